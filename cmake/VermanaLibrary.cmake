@@ -1,0 +1,36 @@
+# One static library per folder: every .cpp in the folder belongs to it.
+# A folder without sources yet becomes an interface library so that the layer order stays declared.
+function(vermana_library name dir)
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  if(_sources)
+    add_library(vermana_${name} STATIC ${_sources})
+    target_include_directories(vermana_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    set(_scope PUBLIC)
+  else()
+    add_library(vermana_${name} INTERFACE)
+    target_include_directories(vermana_${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    set(_scope INTERFACE)
+  endif()
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "::")
+      target_link_libraries(vermana_${name} ${_scope} ${dep})
+    else()
+      target_link_libraries(vermana_${name} ${_scope} vermana_${dep})
+    endif()
+  endforeach()
+endfunction()
+
+# One test executable per test folder, labelled with its layer.
+function(vermana_test_folder name dir label)
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  if(NOT _sources)
+    return()
+  endif()
+  add_executable(test_${name} ${_sources})
+  target_link_libraries(test_${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  gtest_discover_tests(test_${name}
+    PROPERTIES LABELS ${label}
+    DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()

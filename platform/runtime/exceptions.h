@@ -1,0 +1,27 @@
+#pragma once
+// Exception types of the runtime layer: the general exception, the conversion error raised by the
+// text readers, and the silent abort that unwinds an operation without a message.
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Raised by number, date and time readers when a text does not read.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Unwinds the current operation; handlers show nothing for it.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception("Operation aborted") {}
+    using Exception::Exception;
+};
+
+}  // namespace platform
