@@ -24,4 +24,19 @@ public:
     using Exception::Exception;
 };
 
+// Raised where a float or currency result does not fit its type.
+class EOverflow : public Exception {
+public:
+    EOverflow() : Exception("Floating point overflow") {}
+    using Exception::Exception;
+};
+
+// Raised for an invalid floating-point operation (a maths domain error that is not turned into
+// a NULL result).
+class EInvalidOp : public Exception {
+public:
+    EInvalidOp() : Exception("Invalid floating point operation") {}
+    using Exception::Exception;
+};
+
 }  // namespace platform

@@ -1,0 +1,333 @@
+#include "platform/locale/collation.h"
+
+#include <unicode/ucol.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "platform/locale/code_page.h"
+#include "platform/locale/locales.h"
+
+namespace platform {
+
+namespace {
+
+std::atomic<uint32_t> gUserDefaultLocale{kLocalePortugueseBrazil};
+
+uint64_t CollatorKey(uint32_t locale, TCollation mode) {
+    return (static_cast<uint64_t>(locale) << 8) | static_cast<uint8_t>(mode);
+}
+
+// Master collators, one per locale and mode, configured once and never changed afterwards; the
+// registry lives for the whole process (threads may still hold clones at exit).
+struct Registry {
+    std::mutex mutex;
+    std::map<uint64_t, UCollator*> collators;
+    std::map<uint64_t, std::unique_ptr<std::array<uint16_t, 256>>> ranks;
+    std::map<uint32_t, std::unique_ptr<std::array<uint8_t, 512>>> cases;
+};
+
+Registry& TheRegistry() {
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+UCollator* OpenCollator(uint32_t locale, TCollation mode) {
+    const std::string name = IcuLocaleName(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open(name.c_str(), &status);
+    if (U_FAILURE(status) || collator == nullptr) {
+        status = U_ZERO_ERROR;
+        collator = ucol_open("", &status);
+        if (U_FAILURE(status) || collator == nullptr) return nullptr;
+    }
+    UColAttributeValue strength = UCOL_PRIMARY;
+    UColAttributeValue caseLevel = UCOL_OFF;
+    switch (mode) {
+        case TCollation::IgnoreAccents: strength = UCOL_PRIMARY; caseLevel = UCOL_ON; break;
+        case TCollation::IgnoreCaseAndAccents: strength = UCOL_PRIMARY; break;
+        case TCollation::IgnoreCase: strength = UCOL_SECONDARY; break;
+        case TCollation::Exact: strength = UCOL_TERTIARY; break;
+    }
+    status = U_ZERO_ERROR;
+    ucol_setAttribute(collator, UCOL_STRENGTH, strength, &status);
+    ucol_setAttribute(collator, UCOL_CASE_LEVEL, caseLevel, &status);
+    // Punctuation and symbols are ordinary characters, as in a string sort.
+    ucol_setAttribute(collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    return collator;
+}
+
+const UCollator* MasterCollator(uint32_t locale, TCollation mode) {
+    Registry& registry = TheRegistry();
+    const uint64_t key = CollatorKey(locale, mode);
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto it = registry.collators.find(key);
+    if (it != registry.collators.end()) return it->second;
+    UCollator* collator = OpenCollator(locale, mode);
+    registry.collators.emplace(key, collator);
+    return collator;
+}
+
+thread_local uint64_t tLastKey = ~uint64_t{0};
+thread_local UCollator* tLastCollator = nullptr;
+// Set once this thread's clones are closed (a comparison made by a destructor that runs later
+// in the thread's exit works on a clone of its own).
+thread_local bool tCollatorsGone = false;
+
+// Each thread works on its own clones, so no lock is taken on the comparison path.
+class ThreadCollators {
+public:
+    ~ThreadCollators() {
+        tLastCollator = nullptr;
+        tCollatorsGone = true;
+        for (Entry& e : entries_)
+            if (e.collator) ucol_close(e.collator);
+    }
+    UCollator* Get(uint32_t locale, TCollation mode) {
+        const uint64_t key = CollatorKey(locale, mode);
+        for (Entry& e : entries_)
+            if (e.collator && e.key == key) return e.collator;
+        const UCollator* master = MasterCollator(locale, mode);
+        if (master == nullptr) return nullptr;
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* clone = ucol_clone(master, &status);
+        if (U_FAILURE(status) || clone == nullptr) return nullptr;
+        Entry& slot = entries_[next_];
+        next_ = (next_ + 1) % entries_.size();
+        if (slot.collator) ucol_close(slot.collator);
+        tLastCollator = nullptr;  // may have been the evicted clone
+        slot.key = key;
+        slot.collator = clone;
+        return clone;
+    }
+
+private:
+    struct Entry {
+        uint64_t key = 0;
+        UCollator* collator = nullptr;
+    };
+    std::array<Entry, 16> entries_{};
+    size_t next_ = 0;
+};
+
+thread_local ThreadCollators tCollators;
+// The last collator this thread used is kept in the plain thread-locals above, which are read
+// without the initialisation guard that the owner needs for its destructor.
+UCollator* CollatorForThread(uint32_t locale, TCollation mode) {
+    const uint64_t key = CollatorKey(locale, mode);
+    if (tLastKey == key && tLastCollator != nullptr) return tLastCollator;
+    UCollator* collator = tCollators.Get(locale, mode);
+    tLastKey = key;
+    tLastCollator = collator;
+    return collator;
+}
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+int CompareBytewise(std::string_view s1, std::string_view s2, const uint8_t* map) {
+    const size_t n = std::min(s1.size(), s2.size());
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t a = static_cast<uint8_t>(s1[i]);
+        uint8_t b = static_cast<uint8_t>(s2[i]);
+        if (map) {
+            a = map[a];
+            b = map[b];
+        }
+        if (a != b) return a < b ? -1 : 1;
+    }
+    if (s1.size() == s2.size()) return 0;
+    return s1.size() < s2.size() ? -1 : 1;
+}
+
+// The code page as a table, so that widening is one load per byte.
+struct WideTable {
+    std::array<UChar, 256> units{};
+    WideTable() {
+        for (int c = 0; c < 256; ++c) units[c] = Cp1252ToUtf16(static_cast<uint8_t>(c));
+    }
+};
+const WideTable kWide;
+
+// Widens a Windows-1252 text into an inline buffer (or a heap one for long texts).
+class Widened {
+public:
+    explicit Widened(std::string_view text) : size_(text.size()) {
+        UChar* out = inline_;
+        if (size_ > kInline) {
+            heap_.reset(new UChar[size_]);
+            out = heap_.get();
+        }
+        // Widening is a plain zero extension (which the compiler vectorises) except for the bytes
+        // 0x80..0x9F, which are looked up afterwards.
+        const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+        bool high = false;
+        for (size_t i = 0; i < size_; ++i) {
+            out[i] = in[i];
+            high |= (in[i] & 0xE0) == 0x80;
+        }
+        if (high)
+            for (size_t i = 0; i < size_; ++i)
+                if ((in[i] & 0xE0) == 0x80) out[i] = kWide.units[in[i]];
+    }
+    const UChar* data() const { return heap_ ? heap_.get() : inline_; }
+    int32_t size() const { return static_cast<int32_t>(size_); }
+
+private:
+    static constexpr size_t kInline = 128;
+    size_t size_;
+    std::unique_ptr<UChar[]> heap_;
+    UChar inline_[kInline];
+};
+
+int CompareWithCollator(const UCollator* collator, std::string_view s1, std::string_view s2) {
+    const Widened w1(s1);
+    const Widened w2(s2);
+    return static_cast<int>(ucol_strcoll(collator, w1.data(), w1.size(), w2.data(), w2.size()));
+}
+
+std::array<uint8_t, 512> BuildCaseTables(uint32_t locale) {
+    std::array<uint8_t, 512> tables{};
+    const std::string name = IcuLocaleName(locale);
+    for (int c = 0; c < 256; ++c) {
+        tables[c] = static_cast<uint8_t>(c);
+        tables[256 + c] = static_cast<uint8_t>(c);
+        const UChar source = Cp1252ToUtf16(static_cast<uint8_t>(c));
+        for (int lower = 0; lower < 2; ++lower) {
+            UChar dest[8];
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t length =
+                lower ? u_strToLower(dest, 8, &source, 1, name.c_str(), &status)
+                      : u_strToUpper(dest, 8, &source, 1, name.c_str(), &status);
+            uint8_t mapped;
+            if (U_SUCCESS(status) && length == 1 && Utf16ToCp1252(dest[0], mapped))
+                tables[lower * 256 + c] = mapped;
+        }
+    }
+    return tables;
+}
+
+const uint8_t* CaseTables(uint32_t locale) {
+    thread_local uint32_t cachedLocale = 0xFFFFFFFF;
+    thread_local const uint8_t* cachedTables = nullptr;
+    if (cachedTables && cachedLocale == locale) return cachedTables;
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto& slot = registry.cases[locale];
+    if (!slot) slot = std::make_unique<std::array<uint8_t, 512>>(BuildCaseTables(locale));
+    cachedLocale = locale;
+    cachedTables = slot->data();
+    return cachedTables;
+}
+
+std::array<uint16_t, 256> BuildRanks(uint32_t locale, TCollation mode) {
+    std::array<uint16_t, 256> ranks{};
+    std::array<uint8_t, 256> order{};
+    std::iota(order.begin(), order.end(), 0);
+    auto text = [](const uint8_t& c) {
+        return c == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(&c), 1);
+    };
+    std::stable_sort(order.begin(), order.end(), [&](uint8_t a, uint8_t b) {
+        return CollateStrings(locale, text(a), text(b), mode) < 0;
+    });
+    uint16_t rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && CollateStrings(locale, text(order[i - 1]), text(order[i]), mode) != 0) ++rank;
+        ranks[order[i]] = rank;
+    }
+    return ranks;
+}
+
+}  // namespace
+
+int CollateStrings(uint32_t locale, std::string_view s1, std::string_view s2, TCollation mode) {
+    if (locale == 0) {
+        const bool ignoreCase = mode == TCollation::IgnoreCase ||
+                                mode == TCollation::IgnoreCaseAndAccents;
+        return CompareBytewise(s1, s2, ignoreCase ? AnsiUpperTable() : nullptr);
+    }
+    if (s1.size() == s2.size() && (s1.empty() || std::memcmp(s1.data(), s2.data(), s1.size()) == 0))
+        return 0;
+    if (tCollatorsGone) {
+        const UCollator* master = MasterCollator(locale, mode);
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* clone = master ? ucol_clone(master, &status) : nullptr;
+        if (clone == nullptr || U_FAILURE(status)) return CompareBytewise(s1, s2, nullptr);
+        const int result = Sign(CompareWithCollator(clone, s1, s2));
+        ucol_close(clone);
+        return result;
+    }
+    const UCollator* collator = CollatorForThread(locale, mode);
+    if (collator == nullptr) return CompareBytewise(s1, s2, nullptr);
+    return Sign(CompareWithCollator(collator, s1, s2));
+}
+
+const uint16_t* CollationCharRanks(uint32_t locale, TCollation mode) {
+    const uint64_t key = CollatorKey(locale, mode);
+    thread_local uint64_t cachedKey = ~uint64_t{0};
+    thread_local const uint16_t* cachedRanks = nullptr;
+    if (cachedRanks && cachedKey == key) return cachedRanks;
+    Registry& registry = TheRegistry();
+    {
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        auto it = registry.ranks.find(key);
+        if (it != registry.ranks.end()) {
+            cachedKey = key;
+            cachedRanks = it->second->data();
+            return cachedRanks;
+        }
+    }
+    // Built outside the lock (it compares through the collators); a racing thread builds the
+    // same table and the first one stored wins.
+    auto built = std::make_unique<std::array<uint16_t, 256>>(BuildRanks(locale, mode));
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto& slot = registry.ranks[key];
+    if (!slot) slot = std::move(built);
+    cachedKey = key;
+    cachedRanks = slot->data();
+    return cachedRanks;
+}
+
+int CollateChars(uint32_t locale, uint8_t c1, uint8_t c2, TCollation mode) {
+    if (locale == 0) {
+        if (mode == TCollation::IgnoreCase || mode == TCollation::IgnoreCaseAndAccents) {
+            c1 = AnsiUpperChar(c1);
+            c2 = AnsiUpperChar(c2);
+        }
+        return (c1 > c2) - (c1 < c2);
+    }
+    const uint16_t* ranks = CollationCharRanks(locale, mode);
+    return (ranks[c1] > ranks[c2]) - (ranks[c1] < ranks[c2]);
+}
+
+void LocaleCharMap(uint32_t locale, uint8_t map[256]) {
+    for (int c = 0; c < 256; ++c) map[c] = static_cast<uint8_t>(c);
+    if (locale == 0) return;
+    const uint16_t* ranks = CollationCharRanks(locale, TCollation::IgnoreAccents);
+    std::stable_sort(map + 32, map + 256,
+                     [ranks](uint8_t a, uint8_t b) { return ranks[a] < ranks[b]; });
+}
+
+const uint8_t* LocaleUpperTable(uint32_t locale) {
+    return locale == 0 ? AnsiUpperTable() : CaseTables(locale);
+}
+
+const uint8_t* LocaleLowerTable(uint32_t locale) {
+    return locale == 0 ? AnsiLowerTable() : CaseTables(locale) + 256;
+}
+
+uint32_t UserDefaultLocale() { return gUserDefaultLocale.load(std::memory_order_relaxed); }
+
+void SetUserDefaultLocale(uint32_t locale) {
+    gUserDefaultLocale.store(locale, std::memory_order_relaxed);
+}
+
+}  // namespace platform

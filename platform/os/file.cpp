@@ -1,0 +1,359 @@
+#include "platform/os/file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/os/file_system.h"
+#include "platform/os/os_error.h"
+
+namespace platform {
+
+namespace {
+
+// Open-file-description lock, non-waiting. Returns 0 or the errno value.
+int OfdLock(int fd, short type, int64_t offset, int64_t length) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    fl.l_pid = 0;
+    for (;;) {
+        if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+bool IsConflict(int err) { return err == EAGAIN || err == EACCES; }
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+    for (;;) {
+        // Non-blocking only so that a FIFO in the way cannot hang the open; it is refused after.
+        int fd = ::open(path, flags | O_NONBLOCK, mode);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+}  // namespace
+
+File::~File() { Close(); }
+
+bool File::OpenDescriptor(const std::string& name, int flags, bool exclusive, bool readOnly) {
+    Close();
+    std::string path;
+    if (!ResolveFileName(name, path)) return false;
+    int fd = OpenRetrying(path.c_str(), flags | O_CLOEXEC, 0666);
+    bool writable = (flags & O_ACCMODE) != O_RDONLY;
+    if (fd < 0 && readOnly && writable && (errno == EACCES || errno == EROFS || errno == ETXTBSY)) {
+        // Read-only opens use a read-write descriptor when they may, so that their share and range
+        // locks are write locks like everyone else's; a file no one may write is opened read-only
+        // and can then only take read locks.
+        fd = OpenRetrying(path.c_str(), (flags & ~O_ACCMODE) | O_RDONLY | O_CLOEXEC);
+        writable = false;
+    }
+    if (fd < 0) {
+        SetLastOSErrorFromErrno();
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        SetLastOSError(oserr::AccessDenied);
+        return false;
+    }
+    int err = OfdLock(fd, (exclusive && writable) ? F_WRLCK : F_RDLCK, ShareLockByte, 1);
+    if (err != 0) {
+        ::close(fd);
+        SetLastOSError(IsConflict(err) ? oserr::SharingViolation : TranslateErrno(err));
+        return false;
+    }
+    fd_ = fd;
+    name_ = path;
+    readOnly_ = readOnly;
+    exclusive_ = exclusive;
+    writable_ = writable;
+    return true;
+}
+
+bool File::Open(const std::string& name, FileAccess access, FileShare share) {
+    bool readOnly = access == FileAccess::ReadOnly;
+    bool exclusive = share == FileShare::Exclusive;
+    return OpenDescriptor(name, O_RDWR, exclusive, readOnly);
+}
+
+bool File::Create(const std::string& name) {
+    // Open without truncating: the contents go only once the exclusive share lock shows that no one
+    // else has the file open.
+    std::string path;
+    if (!ResolveFileName(name, path)) return false;
+    bool created = false;
+    if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
+        int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            created = true;
+        }
+    }
+    if (!OpenDescriptor(path, O_RDWR | O_CREAT, true, false)) return false;
+    if (ftruncate(fd_, 0) != 0) {
+        SetLastOSErrorFromErrno();
+        Close();
+        return false;
+    }
+    if (created) SyncFolderOf(name_);
+    return true;
+}
+
+bool File::CreateNew(const std::string& name) {
+    Close();
+    std::string path;
+    if (!ResolveFileName(name, path)) return false;
+    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        SetLastOSErrorFromErrno();
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    int err = OfdLock(fd, F_WRLCK, ShareLockByte, 1);
+    if (err != 0) {
+        ::close(fd);  // someone opened it in the meantime: leave the file to them
+        SetLastOSError(IsConflict(err) ? oserr::SharingViolation : TranslateErrno(err));
+        return false;
+    }
+    fd_ = fd;
+    name_ = path;
+    readOnly_ = false;
+    exclusive_ = true;
+    writable_ = true;
+    return true;
+}
+
+bool File::Close() {
+    if (fd_ < 0) return false;
+    {
+        std::lock_guard<std::mutex> guard(lockMutex_);
+        locks_.Clear();
+    }
+    ::close(fd_);  // releases the share lock and every range lock of this description
+    fd_ = -1;
+    name_.clear();
+    readOnly_ = false;
+    exclusive_ = false;
+    writable_ = false;
+    return true;
+}
+
+bool File::WritableCheck() {
+    if (fd_ < 0) {
+        SetLastOSError(oserr::InvalidHandle);
+        return false;
+    }
+    if (readOnly_) {
+        SetLastOSError(oserr::AccessDenied);
+        return false;
+    }
+    return true;
+}
+
+int64_t File::ReadAt(int64_t offset, void* buffer, int64_t count) {
+    if (fd_ < 0) {
+        SetLastOSError(oserr::InvalidHandle);
+        return -1;
+    }
+    if (offset < 0 || count < 0) {
+        SetLastOSError(oserr::InvalidParameter);
+        return -1;
+    }
+    auto* p = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd_, p + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetLastOSErrorFromErrno();
+            return -1;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t File::WriteAt(int64_t offset, const void* buffer, int64_t count) {
+    if (!WritableCheck()) return -1;
+    if (offset < 0 || count < 0) {
+        SetLastOSError(oserr::InvalidParameter);
+        return -1;
+    }
+    const auto* p = static_cast<const char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pwrite(fd_, p + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetLastOSErrorFromErrno();
+            return done > 0 ? done : -1;
+        }
+        done += n;
+    }
+    return done;
+}
+
+int64_t File::Seek(int64_t distance, SeekOrigin origin) {
+    if (fd_ < 0) {
+        SetLastOSError(oserr::InvalidHandle);
+        return -1;
+    }
+    int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    off_t pos = ::lseek(fd_, static_cast<off_t>(distance), whence);
+    if (pos < 0) {
+        SetLastOSErrorFromErrno();
+        return -1;
+    }
+    return pos;
+}
+
+int64_t File::Position() { return Seek(0, SeekOrigin::Current); }
+
+int64_t File::Read(void* buffer, int64_t count) {
+    if (fd_ < 0) {
+        SetLastOSError(oserr::InvalidHandle);
+        return -1;
+    }
+    if (count < 0) {
+        SetLastOSError(oserr::InvalidParameter);
+        return -1;
+    }
+    auto* p = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetLastOSErrorFromErrno();
+            return done > 0 ? done : -1;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t File::Write(const void* buffer, int64_t count) {
+    if (!WritableCheck()) return -1;
+    if (count < 0) {
+        SetLastOSError(oserr::InvalidParameter);
+        return -1;
+    }
+    const auto* p = static_cast<const char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd_, p + done, static_cast<size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetLastOSErrorFromErrno();
+            return done > 0 ? done : -1;
+        }
+        done += n;
+    }
+    return done;
+}
+
+int64_t File::Size() {
+    if (fd_ < 0) {
+        SetLastOSError(oserr::InvalidHandle);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) {
+        SetLastOSErrorFromErrno();
+        return -1;
+    }
+    return st.st_size;
+}
+
+bool File::Resize(int64_t size) {
+    if (!WritableCheck()) return false;
+    if (size < 0) {
+        SetLastOSError(oserr::InvalidParameter);
+        return false;
+    }
+    for (;;) {
+        if (ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
+        if (errno != EINTR) break;
+    }
+    SetLastOSErrorFromErrno();
+    return false;
+}
+
+bool File::TruncateAtPosition() {
+    if (!WritableCheck()) return false;
+    int64_t pos = Position();
+    return pos >= 0 && Resize(pos);
+}
+
+bool File::Flush() {
+    if (fd_ < 0) {
+        SetLastOSError(oserr::InvalidHandle);
+        return false;
+    }
+    if (readOnly_) return true;  // nothing of ours to write
+    if (fdatasync(fd_) != 0) {
+        SetLastOSErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+bool File::Lock(int64_t offset, int64_t length) {
+    if (fd_ < 0) {
+        SetLastOSError(oserr::InvalidHandle);
+        return false;
+    }
+    if (offset < 0 || length < 1 || offset > INT64_MAX - (length - 1) ||
+        (offset <= ShareLockByte && offset + (length - 1) >= ShareLockByte)) {
+        SetLastOSError(oserr::InvalidParameter);
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(lockMutex_);
+    if (!locks_.Lock(offset, length)) {
+        SetLastOSError(oserr::LockViolation);
+        return false;
+    }
+    // A descriptor that cannot write can only hold read locks; those still exclude write locks
+    // and every lock of this File (through the list above).
+    int err = OfdLock(fd_, writable_ ? F_WRLCK : F_RDLCK, offset, length);
+    if (err != 0) {
+        locks_.UnlockExact(offset, length);
+        SetLastOSError(IsConflict(err) ? oserr::LockViolation : TranslateErrno(err));
+        return false;
+    }
+    return true;
+}
+
+bool File::Unlock(int64_t offset, int64_t length) {
+    if (fd_ < 0) {
+        SetLastOSError(oserr::InvalidHandle);
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(lockMutex_);
+    if (!locks_.UnlockExact(offset, length)) {
+        SetLastOSError(oserr::NotLocked);
+        return false;
+    }
+    int err = OfdLock(fd_, F_UNLCK, offset, length);
+    if (err != 0) {
+        SetLastOSError(TranslateErrno(err));
+        return false;
+    }
+    return true;
+}
+
+std::size_t File::LockCount() {
+    std::lock_guard<std::mutex> guard(lockMutex_);
+    return locks_.Count();
+}
+
+}  // namespace platform

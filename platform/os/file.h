@@ -1,0 +1,93 @@
+#pragma once
+// An operating-system file with the sharing and locking behaviour the engine expects:
+//  - Share modes: every open takes an open-file-description lock on ShareLockByte, a read lock for
+//    shared opens and a write lock for exclusive ones; a conflict fails the open (SharingViolation).
+//  - Byte-range locks: exclusive, non-waiting open-file-description locks plus an in-process list,
+//    so a second lock on a held byte fails also through the same File; an unlock must name a held
+//    range exactly.
+//  - Create opens without truncating, takes the exclusive share lock, and only then truncates.
+// Read-only opens still use a read-write descriptor when the file may be written, so that their
+// locks are write locks too; only a file no one may write is held through a read-only descriptor,
+// whose share and range locks are then read locks (they exclude writers, not other such readers).
+// Every failing call returns false (or -1) and sets LastOSError() to a Windows-style code.
+// Names are resolved case-insensitively inside their folder (see ResolveFileName).
+// The lock list is guarded internally; reads, writes and the file position are not: callers that
+// share a File between threads serialise those calls themselves.
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/os/range_locks.h"
+
+namespace platform {
+
+enum class FileAccess { ReadOnly, ReadWrite };
+enum class FileShare { Shared, Exclusive };
+enum class SeekOrigin { Begin = 0, Current = 1, End = 2 };
+
+class File {
+public:
+    // Reserved byte of the share-mode lock: far above every region the engine locks.
+    static constexpr int64_t ShareLockByte = 0x4000000000000000LL;
+
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens an existing regular file.
+    bool Open(const std::string& name, FileAccess access, FileShare share);
+    // Creates the file, or truncates the existing one once the exclusive share lock is held.
+    // Read-write and exclusive.
+    bool Create(const std::string& name);
+    // Creates a file that must not exist yet (O_EXCL): AlreadyExists when it does. Read-write and
+    // exclusive. Used for temporary files.
+    bool CreateNew(const std::string& name);
+    // Closes the file (releasing every lock). True when it was open.
+    bool Close();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+    // The name as found on disk (case resolved, "\" turned into "/").
+    const std::string& Name() const { return name_; }
+    bool ReadOnly() const { return readOnly_; }
+    bool Exclusive() const { return exclusive_; }
+
+    // Positioned transfers: they loop over short transfers and leave the file position alone.
+    // ReadAt returns fewer bytes only at the end of the file; both return -1 on failure.
+    int64_t ReadAt(int64_t offset, void* buffer, int64_t count);
+    int64_t WriteAt(int64_t offset, const void* buffer, int64_t count);
+
+    // Transfers at the file position, which they advance.
+    int64_t Seek(int64_t distance, SeekOrigin origin);   // new position, -1 on failure
+    int64_t Position();                                  // -1 on failure
+    int64_t Read(void* buffer, int64_t count);
+    int64_t Write(const void* buffer, int64_t count);
+
+    int64_t Size();                       // -1 on failure
+    bool Resize(int64_t size);            // sets the end of the file
+    bool TruncateAtPosition();            // end of file := current position
+    bool Flush();                         // fdatasync
+
+    // Exclusive byte-range lock; fails at once when any byte is already locked, by this File,
+    // another File of this process or another process.
+    bool Lock(int64_t offset, int64_t length);
+    // Releases a range locked through this File with exactly this offset and length.
+    bool Unlock(int64_t offset, int64_t length);
+    // Number of ranges currently locked through this File.
+    std::size_t LockCount();
+
+private:
+    bool OpenDescriptor(const std::string& name, int flags, bool exclusive, bool readOnly);
+    bool WritableCheck();
+
+    int fd_ = -1;
+    std::string name_;
+    bool readOnly_ = false;
+    bool exclusive_ = false;
+    bool writable_ = false;  // the descriptor itself was opened for writing
+    std::mutex lockMutex_;
+    RangeLockList locks_;
+};
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+#pragma once
+// Names, folders and whole-file operations with the semantics the engine expects of its files:
+// "\" is accepted for "/", names are found case-insensitively inside their folder, rename never
+// replaces and moves across file systems, delete refuses a file that is open elsewhere.
+// Failing calls return false (or -1) and set LastOSError() to a Windows-style code.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+constexpr char PathDelimiter = '/';
+
+// Every "\" turned into "/".
+std::string NormalizePathDelimiters(std::string path);
+
+// Resolves a name case-insensitively. Each component that does not exist with the given spelling is
+// replaced by the one entry of its folder that matches it ignoring (ASCII) case; components that match
+// nothing keep the given spelling (so new files keep it). Two entries that differ only in case and
+// neither spelt as given: false with AccessDenied. The result uses "/" delimiters.
+bool ResolveFileName(const std::string& name, std::string& resolved);
+// As above, returning the name unchanged (normalised) when resolution fails.
+std::string ResolvedFileName(const std::string& name);
+
+bool FileExists(const std::string& name);     // a regular file (case-insensitively)
+bool FolderExists(const std::string& name);
+
+// 1 when no one may write the file (no write permission bit), 0 when it is writable, -1 when it does
+// not exist (LastOSError() is then FileNotFound).
+int ReadOnlyState(const std::string& name);
+// Last-write time as a packed local date-time (DOS layout: date in the high 16 bits, time in the
+// low 16), -1 for a missing file or a folder.
+int32_t FileAge(const std::string& name);
+
+// Deletes a file; refuses (SharingViolation) while any File holds it open, in any process.
+bool DeleteFile(const std::string& name);
+// Renames or moves a file. Never replaces an existing target (AlreadyExists); refuses a source that
+// is open anywhere (SharingViolation). Across file systems the file is copied, synced, and the
+// source deleted; on failure the partial copy is removed and the source stays.
+bool RenameFile(const std::string& oldName, const std::string& newName);
+
+// fsync of a folder, so that new and renamed names in it are durable.
+bool SyncFolder(const std::string& folder);
+// SyncFolder of the folder holding fileName.
+bool SyncFolderOf(const std::string& fileName);
+
+// Case-insensitive match of a file name against a mask with "*" and "?"; "*.*" and "*" match every
+// name, and a mask ending in "." matches a name without extension.
+bool MatchesMask(const std::string& name, const std::string& mask);
+// Names (without folder) of the regular files in the folder part of pathMask whose names match its
+// last component, in the order the folder lists them. A missing folder gives an empty list and false.
+bool ListFiles(const std::string& pathMask, std::vector<std::string>& names);
+
+// The current folder (no trailing delimiter) and the temporary folder ($TMPDIR or /tmp, with a
+// trailing delimiter).
+std::string CurrentFolder();
+std::string TempFolder();
+
+}  // namespace platform

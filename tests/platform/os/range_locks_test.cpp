@@ -1,0 +1,76 @@
+#include "platform/os/range_locks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+using platform::RangeLockList;
+
+TEST(RangeLockList, RefusesEveryOverlapWithAHeldRange) {
+    struct Case {
+        int64_t offset, length;
+        bool granted;
+    };
+    // [100, 199] is held.
+    const Case cases[] = {
+        {150, 11, false},  // inside
+        {50, 51, false},   // ends on its first byte
+        {199, 102, false}, // starts on its last byte
+        {100, 1, false},   // same start, other length
+        {0, 1000, false},  // covers it
+        {200, 101, true},  // right after
+        {0, 100, true},    // right before
+    };
+    for (const Case& c : cases) {
+        RangeLockList list;
+        ASSERT_TRUE(list.Lock(100, 100));
+        EXPECT_EQ(list.Lock(c.offset, c.length), c.granted) << c.offset << "+" << c.length;
+        EXPECT_EQ(list.Count(), c.granted ? 2u : 1u);
+    }
+}
+
+TEST(RangeLockList, KeepsRangesSortedAndFindsNeighboursOnBothSides) {
+    RangeLockList list;
+    for (int64_t start : {500, 100, 300, 700, 0})
+        ASSERT_TRUE(list.Lock(start, 50)) << start;
+    int64_t previous = -1;
+    for (const auto& r : list.Ranges()) {
+        EXPECT_GT(r.Start, previous);
+        EXPECT_EQ(r.End, r.Start + 49);
+        previous = r.Start;
+    }
+    EXPECT_FALSE(list.Lock(340, 10));  // inside [300, 349], between two others
+    EXPECT_FALSE(list.Lock(250, 60));  // runs into [300, 349]
+    EXPECT_TRUE(list.Lock(350, 150));  // fills the gap up to 499 exactly
+}
+
+TEST(RangeLockList, UnlockExactNeedsStartAndLengthUnlockAtOnlyTheStart) {
+    RangeLockList list;
+    ASSERT_TRUE(list.Lock(100, 100));
+    EXPECT_FALSE(list.UnlockExact(100, 1));
+    EXPECT_FALSE(list.UnlockExact(150, 50));
+    EXPECT_TRUE(list.UnlockExact(100, 100));
+    EXPECT_FALSE(list.UnlockExact(100, 100));  // not held any more
+
+    ASSERT_TRUE(list.Lock(100, 100));
+    EXPECT_FALSE(list.UnlockAt(101));
+    EXPECT_TRUE(list.UnlockAt(100));
+    EXPECT_EQ(list.Count(), 0u);
+}
+
+TEST(RangeLockList, RejectsEmptyRangesAndRangesPastTheLargestOffset) {
+    const int64_t max = std::numeric_limits<int64_t>::max();
+    RangeLockList list;
+    EXPECT_FALSE(list.Lock(10, 0));
+    EXPECT_FALSE(list.Lock(10, -5));
+    EXPECT_FALSE(list.Lock(max, 2));
+    EXPECT_TRUE(list.Lock(max, 1));                 // the very last byte
+    EXPECT_TRUE(list.Lock(max - 65535, 65535));     // the region just below it
+    EXPECT_FALSE(list.Lock(max - 65535, 65536));
+    EXPECT_EQ(list.Count(), 2u);
+}
+
+}  // namespace
