@@ -1,0 +1,158 @@
+#pragma once
+// The file objects every byte of the engine goes through: one TBaseFile per distinct file name in
+// the process, shared by all openers through logical handles. TPhysicalFile wraps one operating-
+// system file; TMemoryFile keeps a file of the in-memory database in 64 KB chunks.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+class File;
+}
+
+namespace korvel {
+
+class TDataEngine;
+
+// The operating-system services the file layer and its users need beyond the file objects.
+namespace fileos {
+
+// The engine error code of the calling thread's last operating-system failure (through the engine
+// object when one is installed, so that the OS number reaches the error's context).
+int32_t LastFileError();
+// Finds the spelling on disk of a name (case-insensitively inside its folder, "\" as "/"). False
+// with 11013 when the folder holds two spellings of it.
+bool ResolveFileName(const std::string& name, std::string& resolved);
+bool FileExists(const std::string& name);
+// Names (without folder) of the regular files matching the mask's last component.
+void ListFileNames(std::vector<std::string>& names, const std::string& mask, bool withExtensions);
+uint32_t CurrentThreadID();
+
+}  // namespace fileos
+
+struct TLockRecord {
+    int64_t Start = 0;
+    int64_t End = 0;
+    int64_t LockLength = 0;
+};
+
+struct THandleRecord {
+    int32_t Handle = 0;
+    int64_t Position = 0;
+};
+
+class TBaseFile {
+public:
+    explicit TBaseFile(TDataEngine* owner = nullptr);
+    virtual ~TBaseFile();
+    TBaseFile(const TBaseFile&) = delete;
+    TBaseFile& operator=(const TBaseFile&) = delete;
+
+    virtual int64_t FileSize();
+    // Results: a logical handle (>= 1) or 0, else the negated engine error code.
+    virtual int32_t CreateNew();
+    virtual int32_t Open();
+    virtual void Close(int32_t fileHandle);
+    virtual int32_t Rename(const std::string& newName);
+    virtual int32_t Delete();
+    virtual int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes);
+    virtual int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes);
+    virtual bool Flush(int32_t fileHandle);
+    virtual int64_t Seek(int32_t fileHandle, int64_t position, uint16_t from);
+    virtual bool Lock(int64_t offset, int64_t lockLength);
+    virtual bool Unlock(int64_t offset, int64_t lockLength);
+
+    void LockFileSection() { FFileSection.lock(); }
+    void UnlockFileSection() { FFileSection.unlock(); }
+    void LockLockSection() { FLockSection.lock(); }
+    void UnlockLockSection() { FLockSection.unlock(); }
+    std::recursive_mutex& FileSection() { return FFileSection; }
+
+    TDataEngine* DataEngine() const { return FDataEngine; }
+    bool Exclusive() const { return FExclusive; }
+    void SetExclusive(bool v) { FExclusive = v; }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool v) { FReadOnly = v; }
+    bool Temporary() const { return FTemporary; }
+    void SetTemporary(bool v) { FTemporary = v; }
+    bool Hidden() const { return FHidden; }
+    void SetHidden(bool v) { FHidden = v; }
+    const std::string& FileName() const { return FFileName; }
+    void SetFileName(const std::string& v) { FFileName = v; }
+    bool MarkedReadOnly() const { return FMarkedReadOnly; }
+    uint16_t UseCount() const { return FUseCount; }
+    virtual bool IsMemory() const { return false; }
+
+protected:
+    THandleRecord* FindHandle(int32_t fileHandle);
+    // In-process range locks; FindLock gives found and the insertion index.
+    bool FindLock(int64_t offset, size_t& index) const;
+    bool ListLock(int64_t offset, int64_t lockLength);
+    // Removes the lock starting at offset; with exactLength, only when its length matches.
+    bool ListUnlock(int64_t offset, int64_t lockLength, bool exactLength);
+
+    TDataEngine* FDataEngine;
+    std::recursive_mutex FLockSection;
+    std::recursive_mutex FFileSection;
+    bool FExclusive = false;
+    bool FReadOnly = false;
+    bool FMarkedReadOnly = false;
+    bool FTemporary = false;
+    bool FHidden = false;
+    std::string FFileName;
+    int64_t FFileSize = 0;
+    std::vector<TLockRecord> FLocksList;
+    uint16_t FUseCount = 0;
+    std::vector<THandleRecord> FHandlesList;
+    int32_t FLastHandle = 0;
+};
+
+class TMemoryFile : public TBaseFile {
+public:
+    static constexpr int64_t ChunkSize = 65536;
+    explicit TMemoryFile(TDataEngine* owner = nullptr) : TBaseFile(owner) {}
+    ~TMemoryFile() override;
+
+    int32_t CreateNew() override;
+    int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes) override;
+    int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
+    void ResizeFileBuffer(int64_t newSize);
+    int64_t FileBufferSize() const { return FFileBufferSize; }
+    bool IsMemory() const override { return true; }
+
+private:
+    uint8_t* Chunk(int64_t index);
+    std::vector<std::unique_ptr<uint8_t[]>> FFileBuffers;
+    int64_t FFileBufferSize = 0;
+};
+
+class TPhysicalFile : public TBaseFile {
+public:
+    explicit TPhysicalFile(TDataEngine* owner = nullptr);
+    ~TPhysicalFile() override;
+
+    int64_t FileSize() override;
+    int32_t CreateNew() override;
+    int32_t Open() override;
+    void Close(int32_t fileHandle) override;
+    int32_t Rename(const std::string& newName) override;
+    int32_t Delete() override;
+    int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes) override;
+    int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
+    bool Flush(int32_t fileHandle) override;
+    int64_t Seek(int32_t fileHandle, int64_t position, uint16_t from) override;
+    bool Lock(int64_t offset, int64_t lockLength) override;
+    bool Unlock(int64_t offset, int64_t lockLength) override;
+
+    bool HasPhysicalHandle() const { return FPhysicalHandle != nullptr; }
+
+private:
+    std::unique_ptr<platform::File> FPhysicalHandle;
+    // The one position shared by every logical handle (positioned transfers keep it here, so a
+    // transfer costs one system call).
+    int64_t FPosition = 0;
+};
+
+}  // namespace korvel

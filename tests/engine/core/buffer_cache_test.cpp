@@ -1,0 +1,312 @@
+#include "engine/core/buffer_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/core/file_registry.h"
+#include "engine/lib/engine_error.h"
+
+using namespace korvel;
+
+namespace {
+
+constexpr int32_t kBlock = 16;
+constexpr int64_t kHeader = 32;
+
+struct TFakeTable : IBufferedFileOwner {
+    bool inTransaction = false, writtenTo = false, strict = true, force = false, changed = false;
+    int missLocks = 0;
+    bool InTransaction() const override { return inTransaction; }
+    bool WrittenTo() const override { return writtenTo; }
+    void SetWrittenTo() override { writtenTo = true; }
+    bool StrictChangeDetection() const override { return strict; }
+    bool ForceBufferFlush() const override { return force; }
+    bool LockBeforeMiss(TDataCursor*) override {
+        ++missLocks;
+        return !changed;
+    }
+    std::string TableName() const override { return "orders"; }
+    std::string DatabaseName() const override { return "shop"; }
+};
+
+struct TTransfer {
+    int64_t offset;
+    int32_t blocks;
+    bool operator==(const TTransfer&) const = default;
+};
+
+// A block file over a memory file that records every transfer it makes, in blocks from block 1.
+class TFakeBlockFile : public TBufferedFile {
+public:
+    int32_t used = 0, maxBuffers = 8, readAhead = 1;
+    std::vector<TTransfer> reads, writes;
+
+    explicit TFakeBlockFile(TFakeTable* table) : TBufferedFile(table) {}
+    std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(this); }
+    [[noreturn]] void BuffersCorrupt() override { RaiseTableError(8962); }
+    void CheckMaximumSize() override {}
+    void IncIOBlocksUsed() override { ++used; }
+    int32_t CalcMaxBuffers() override { return maxBuffers; }
+    int32_t CalcReadAheadBuffers() override { return 1; }
+    int32_t IOBlockSize() const override { return kBlock; }
+    int32_t BufferSize() const override { return kBlock; }
+    int64_t HeaderSize() const override { return kHeader; }
+    int32_t IOBlocksUsed() const override { return used; }
+    int32_t LastUpdateStamp() const override { return 0; }
+    uint8_t MRUBuffers() const override { return 4; }
+    uint8_t BufferExpand() const override { return 4; }
+    int32_t GetCursorReadAhead(TDataCursor*, uint8_t) override { return readAhead; }
+    void ReadHeader() override {}
+    bool WriteHeader(bool) override { return false; }
+    void UpdateHeaderStamp() override {}
+    void CheckHeader() override {}
+    bool RepairHeader(TDataCursor*, bool) override { return true; }
+    bool CheckForChanges() override { return false; }
+
+    int32_t Read(void* buffer, int32_t numBytes, bool ignoreLessBytes) override {
+        reads.push_back({BlockAt(GetPos()), numBytes / kBlock});
+        return TBufferedFile::Read(buffer, numBytes, ignoreLessBytes);
+    }
+    void Write(const void* buffer, int32_t numBytes) override {
+        if (numBytes > 0) writes.push_back({BlockAt(GetPos()), numBytes / kBlock});
+        TBufferedFile::Write(buffer, numBytes);
+    }
+    static int64_t BlockAt(int64_t pos) { return (pos - kHeader) / kBlock + 1; }
+};
+
+class BufferCacheTest : public ::testing::Test {
+protected:
+    TFileRegistry reg;
+    TFakeTable table;
+    std::unique_ptr<TFakeBlockFile> file;
+
+    // A file of n blocks, block k filled with the byte k.
+    void Build(int32_t blocks, bool exclusive, int32_t maxBuffers = 64) {
+        file = std::make_unique<TFakeBlockFile>(&table);
+        file->SetRegistry(reg);
+        file->SetInMemory(true);
+        file->SetFileName("Memory/blocks.dat");
+        file->CreateFile();
+        file->SetExclusive(exclusive);
+        std::vector<uint8_t> bytes(static_cast<size_t>(kHeader + blocks * kBlock), 0xEE);
+        for (int32_t k = 1; k <= blocks; ++k)
+            std::memset(&bytes[static_cast<size_t>(kHeader + (k - 1) * kBlock)], k, kBlock);
+        file->BaseFile()->Write(file->Handle(), bytes.data(), static_cast<int32_t>(bytes.size()));
+        file->used = blocks;
+        file->maxBuffers = maxBuffers;
+        file->InitializeBuffers();
+    }
+    TBuffer* Get(int32_t n, uint8_t direction = 0) {
+        TBuffer* b = nullptr;
+        EXPECT_TRUE(file->GetBuffer(nullptr, 0, n, direction != 0, direction, b));
+        return b;
+    }
+    void Touch(int32_t n) { file->PutBuffer(Get(n)); }
+    void Dirty(int32_t n, uint8_t value) {
+        TBuffer* b = Get(n);
+        std::vector<uint8_t> data(kBlock, value);
+        b->CopyBuffer(data.data());
+        file->PutBuffer(b);
+    }
+    uint8_t OnDisk(int32_t n) {
+        uint8_t v = 0;
+        file->BaseFile()->Seek(file->Handle(), kHeader + (n - 1) * kBlock, 0);
+        file->BaseFile()->Read(file->Handle(), &v, 1);
+        return v;
+    }
+    uint16_t ErrorOf(int32_t n) {
+        try {
+            Get(n);
+        } catch (const EEngineError& e) {
+            EXPECT_EQ(e.Context.TableName, "orders");
+            EXPECT_EQ(e.Context.DatabaseName, "shop");
+            return e.ErrorCode;
+        }
+        return 0;
+    }
+};
+
+TEST_F(BufferCacheTest, AdjacentDirtyBlocksAreWrittenInOneCall) {
+    Build(20, true);
+    for (int32_t n : {9, 6, 7, 5}) Dirty(n, static_cast<uint8_t>(100 + n));
+    EXPECT_TRUE(file->FlushBuffers());
+    EXPECT_EQ(file->writes, (std::vector<TTransfer>{{5, 3}, {9, 1}})) << "exclusive: block order";
+    for (int32_t n : {5, 6, 7, 9}) EXPECT_EQ(OnDisk(n), 100 + n);
+    EXPECT_EQ(OnDisk(8), 8);
+    EXPECT_TRUE(table.writtenTo);
+    EXPECT_FALSE(file->FlushBuffers()) << "nothing left to write";
+
+    Build(20, false);
+    for (int32_t n : {7, 5, 6}) Dirty(n, 1);
+    file->FlushBuffers();
+    EXPECT_EQ(file->writes, (std::vector<TTransfer>{{7, 1}, {5, 2}})) << "shared: release order";
+}
+
+TEST_F(BufferCacheTest, ReadAheadStopsAtCachedBlocks) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> cached;
+        int32_t block;
+        uint8_t direction;
+        TTransfer read;
+    } cases[] = {
+        {"forward, cached blocks on both sides", {19, 24}, 20, 1, {20, 4}},
+        {"forward, every cached block above", {24, 26}, 20, 1, {20, 4}},
+        {"forward, at the end of the file", {}, 27, 1, {27, 4}},
+        {"backward, cached block below", {17}, 20, 2, {18, 3}},
+        {"backward, near block 1", {}, 3, 2, {1, 3}},
+        {"no direction", {}, 20, 0, {20, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Build(30, false);
+        file->readAhead = 10;
+        for (int32_t n : c.cached) Touch(n);
+        file->reads.clear();
+        TBuffer* b = Get(c.block, c.direction);
+        ASSERT_EQ(file->reads.size(), 1u);
+        EXPECT_EQ(file->reads[0], c.read);
+        EXPECT_EQ(b->Buffer()[0], c.block);
+        file->PutBuffer(b);
+        for (int32_t k = c.read.offset; k < c.read.offset + c.read.blocks; ++k) {
+            ASSERT_NE(file->CachedBuffer(k), nullptr) << k;
+            EXPECT_EQ(file->CachedBuffer(k)->Buffer()[5], k);
+        }
+    }
+}
+
+TEST_F(BufferCacheTest, RefreshRulesOfABuffer) {
+    Build(4, false);
+    std::vector<uint8_t> fresh(kBlock, 0x11);
+    struct Case { const char* what; bool dirty, pinned, readFlag; bool refreshed; } cases[] = {
+        {"clean, unpinned", false, false, false, true},
+        {"dirty", true, false, false, false},
+        {"pinned", false, true, false, false},
+        {"read-flagged (once)", false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        TBuffer b(file.get());
+        b.Initialize(0);
+        b.SetIsDirty(c.dirty);
+        if (c.pinned) b.IncUseCount();
+        b.SetReadFlag(c.readFlag);
+        b.Read(fresh.data());
+        EXPECT_EQ(b.Buffer()[0] == 0x11, c.refreshed) << c.what;
+        EXPECT_FALSE(b.ReadFlag()) << c.what;
+    }
+}
+
+TEST_F(BufferCacheTest, AFullSharedCacheGrowsAndAFullExclusiveOneFlushes) {
+    Build(20, false, 4);
+    for (int32_t n = 1; n <= 4; ++n) Dirty(n, 0x50);
+    Touch(10);
+    EXPECT_TRUE(file->writes.empty()) << "a shared file never writes to make room";
+    EXPECT_EQ(file->BufferCapacity(), 8);
+    EXPECT_EQ(file->BufferCount(), 5);
+
+    Build(20, true, 4);
+    for (int32_t n = 1; n <= 4; ++n) Dirty(n, 0x50);
+    Touch(10);
+    EXPECT_EQ(file->writes, (std::vector<TTransfer>{{1, 4}}));
+    EXPECT_EQ(file->BufferCapacity(), 4);
+    EXPECT_EQ(file->CachedBuffer(1), nullptr) << "the least recently used block was reused";
+    EXPECT_NE(file->CachedBuffer(10), nullptr);
+    EXPECT_EQ(OnDisk(1), 0x50);
+
+    // With BufferAll an exclusive file never evicts.
+    Build(20, true, 2);
+    file->SetBufferAll(true);
+    for (int32_t n = 1; n <= 3; ++n) Touch(n);
+    EXPECT_EQ(file->BufferCount(), 3);
+    EXPECT_TRUE(file->writes.empty());
+    file->SetBufferAll(false);
+    file->AdjustBuffers();
+    EXPECT_EQ(file->BufferCount(), 2);
+    EXPECT_EQ(file->BufferCapacity(), 2);
+}
+
+TEST_F(BufferCacheTest, AppendingANewBlockReadsNothing) {
+    Build(3, true);
+    TBuffer* b = Get(4);
+    EXPECT_TRUE(file->reads.empty());
+    EXPECT_EQ(file->CacheHits(), 1);
+    EXPECT_EQ(file->used, 4);
+    EXPECT_EQ(b->Buffer()[0], 0);
+    EXPECT_FALSE(b->IsDirty());
+    std::vector<uint8_t> data(kBlock, 0x44);
+    b->CopyBuffer(data.data());
+    file->PutBuffer(b);
+    file->FlushBuffers();
+    EXPECT_EQ(file->writes, (std::vector<TTransfer>{{4, 1}}));
+    EXPECT_EQ(OnDisk(4), 0x44);
+}
+
+TEST_F(BufferCacheTest, HitsMissesAndDiscarding) {
+    Build(10, false);
+    Touch(3);
+    Touch(3);
+    Touch(7);
+    EXPECT_EQ(file->CacheMisses(), 2);
+    EXPECT_EQ(file->CacheHits(), 1);
+    EXPECT_EQ(file->Reads(), 2);
+    EXPECT_EQ(file->TotalReads(), 2 * kBlock);
+    Dirty(3, 0x77);
+    file->FreeBuffers();  // dirty blocks are dropped unwritten
+    EXPECT_TRUE(file->writes.empty());
+    EXPECT_EQ(OnDisk(3), 3);
+    EXPECT_EQ(Get(3)->Buffer()[0], 3);
+}
+
+TEST_F(BufferCacheTest, CorruptionAndChangedTables) {
+    Build(5, false);
+    EXPECT_EQ(ErrorOf(0), 8962);
+    EXPECT_EQ(ErrorOf(7), 8962) << "a block the file does not contain";
+    TBuffer* pinned = Get(2);
+    Dirty(2, 1);  // queued while still pinned by the first caller
+    EXPECT_THROW(file->FlushBuffers(), EEngineError);
+    file->PutBuffer(pinned);
+
+    Build(5, false);
+    table.strict = false;
+    table.changed = true;
+    TBuffer* b = reinterpret_cast<TBuffer*>(1);
+    EXPECT_FALSE(file->GetBuffer(nullptr, 0, 2, false, 0, b));
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(table.missLocks, 1);
+    table.changed = false;
+    table.strict = true;
+}
+
+TEST_F(BufferCacheTest, ShortReadsOnlyWhereTheCacheMayHoldTheEnd) {
+    Build(5, true);
+    file->used = 8;  // blocks 6..8 exist only in the header's count
+    file->readAhead = 4;
+    EXPECT_THROW(Get(4, 1), EEngineError) << "a file not written to must hold every block";
+    table.writtenTo = true;
+    TBuffer* b = Get(4, 1);  // short read allowed: whole blocks 4 and 5 are taken
+    EXPECT_EQ(b->Buffer()[0], 4);
+    EXPECT_NE(file->CachedBuffer(5), nullptr);
+    EXPECT_EQ(file->CachedBuffer(6), nullptr);
+    file->PutBuffer(b);
+    EXPECT_EQ(ErrorOf(7), 8962);
+    table.writtenTo = false;
+}
+
+TEST_F(BufferCacheTest, ClearHeaderCutsTheFileAfterItsHeader) {
+    Build(6, true);
+    table.force = true;
+    file->ClearHeader();
+    EXPECT_EQ(file->GetSize(), kHeader);
+    EXPECT_TRUE(table.writtenTo);
+}
+
+TEST(BufferCacheLimits, MaxBuffersFromBytesAndCounts) {
+    struct Case { int32_t bufferSize, maxSize, maxCount, objectSize, expect; } cases[] = {
+        {400, 32768, 8192, 64, 70}, {0, 32768, 8192, 64, 8192}, {100000, 32768, 8192, 64, 1}, {4, 32768, 100, 60, 100},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TBufferedFile::CalcMaxBuffersFor(c.bufferSize, c.maxSize, c.maxCount, c.objectSize), c.expect);
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// Records, pages and blocks through the block cache to disk and back, plain and encrypted.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/core/engine.h"
+#include "engine/core/engine_instance.h"
+#include "engine/core/errors.h"
+#include "engine/core/tf_index_page.h"
+#include "engine/core/tf_record.h"
+#include "engine/lib/engine_error.h"
+#include "tests/engine/core/tf_test_util.h"
+
+using namespace korvel;
+using namespace korvel::tftest;
+
+namespace {
+
+struct TOpenTable {
+    TDataFile df;
+    TIndexFile ix;
+    TBlobFile bf;
+    TOpenTable(TSampleTable& t, ITableCipher* cipher) : df(&t.owner), ix(&t.owner, &df), bf(&t.owner, &df) {
+        for (TTableFile* f : {static_cast<TTableFile*>(&df), static_cast<TTableFile*>(&ix), static_cast<TTableFile*>(&bf)}) {
+            f->SetRegistry(t.reg);
+            f->SetCipher(cipher);
+        }
+        df.SetFileName(t.Path(".dat"));
+        ix.SetFileName(t.Path(".idx"));
+        bf.SetFileName(t.Path(".blb"));
+        df.OpenFile();
+        ix.OpenFile();
+        bf.OpenFile();
+        df.CheckHeader();
+        ix.CheckHeader();
+        bf.CheckHeader();
+    }
+    void Flush() {
+        df.FlushBuffers();
+        ix.FlushBuffers();
+        bf.FlushBuffers();
+        df.WriteHeader(false);
+        ix.WriteHeader(false);
+        ix.WriteIndexDefinitions(false);
+        bf.WriteHeader(false);
+    }
+};
+
+// Creates the sample table, encrypted when a cipher is given, with a non-unique compressed index on
+// Name in slot 1.
+void CreateTable(TSampleTable& t, ITableCipher* cipher) {
+    t.Create();
+    TDataFile df(&t.owner);
+    df.SetRegistry(t.reg);
+    df.SetFileName(t.Path(".dat"));
+    df.OpenFile();
+    df.SetCipher(cipher);
+    if (cipher) {
+        df.UpdateHeader(0, 1, 2, true, MD5DigestOfString("digest"), "Customers", 4096, 512, 0);
+        df.WriteHeader(true);
+        df.SetFieldDefinitions(SampleFields());
+        df.WriteFieldDefinitions();
+    }
+    TIndexFile ix(&t.owner, &df);
+    ix.SetRegistry(t.reg);
+    ix.SetFileName(t.Path(".idx"));
+    ix.SetCipher(nullptr);
+    ix.OpenFile();
+    ix.SetCipher(cipher);
+    TIndexDefinition d;
+    d.IndexName = "ByName";
+    d.KeyFieldCount = 1;
+    d.KeyFields[0] = 2;
+    d.KeySize = 12 + 4;
+    d.KeyCompressionType = 3;
+    ix.AddSecondaryIndex(d);
+    ix.WriteHeader(true);
+    ix.WriteIndexDefinitions(true);
+    TBlobFile bf(&t.owner, &df);
+    bf.SetRegistry(t.reg);
+    bf.SetFileName(t.Path(".blb"));
+    bf.OpenFile();
+    bf.SetCipher(cipher);
+    bf.WriteHeader(true);
+}
+
+void WriteRows(TOpenTable& o) {
+    for (int32_t slot = 1; slot <= 3; ++slot) {
+        TBuffer* b = nullptr;
+        ASSERT_TRUE(o.df.GetBuffer(nullptr, 0, slot, false, 0, b));
+        auto* r = static_cast<TRecord*>(b);
+        r->SetID(o.df.GetNextRecordID());
+        r->Buffer()[25] = 1;
+        r->Buffer()[26] = static_cast<uint8_t>(slot);
+        r->Buffer()[30] = 1;
+        std::memcpy(r->Buffer() + 31, "Cliente", 7);
+        o.df.IncRecordCount();
+        o.df.PutBuffer(b);
+    }
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(o.ix.GetBuffer(nullptr, 1, 1, false, 0, b));
+    auto* page = static_cast<TPage*>(b);
+    page->SetPageType(ptRootLeaf);
+    for (int32_t i = 1; i <= 3; ++i) {
+        uint8_t key[16] = {1, 'C', 'l', 'i', 'e', 'n', 't', 'e', 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(i)};
+        int32_t at = i - 1;
+        page->InsertKey(key, at);
+        page->SetRecordNumber(at, i);
+        page->UpdateKeyCompression(at, true, false);
+    }
+    o.ix.SetRootPageNumber(1, 1);
+    o.ix.PutBuffer(b);
+    ASSERT_TRUE(o.bf.GetBuffer(nullptr, 0, 1, false, 0, b));
+    auto* block = static_cast<TBlock*>(b);
+    block->SetSignature(o.df.GetNextBlobSignature());
+    block->SetTotalLength(5);
+    block->PutBlockData(0, 5, reinterpret_cast<const uint8_t*>("notes"));
+    o.bf.PutBuffer(b);
+    o.Flush();
+}
+
+void ExpectRows(TOpenTable& o) {
+    EXPECT_EQ(o.df.RecordCount(), 3);
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(o.df.GetBuffer(nullptr, 0, 2, false, 0, b));
+    EXPECT_EQ(static_cast<TRecord*>(b)->ID(), 2);
+    EXPECT_EQ(b->Buffer()[26], 2);
+    EXPECT_EQ(GetStringSlot(b->Buffer() + 31, 11), "Cliente");
+    o.df.PutBuffer(b);
+    ASSERT_TRUE(o.ix.GetBuffer(nullptr, 1, 1, false, 0, b));
+    auto* page = static_cast<TPage*>(b);
+    ASSERT_EQ(page->NumberOfKeys(), 3);
+    EXPECT_EQ(page->GetRecordNumber(3), 3);
+    EXPECT_EQ(page->GetKey(3)[15], 3);
+    EXPECT_EQ(page->GetDuplicateCount(3), 15);
+    o.ix.PutBuffer(b);
+    ASSERT_TRUE(o.bf.GetBuffer(nullptr, 0, 1, false, 0, b));
+    uint8_t text[5];
+    EXPECT_EQ(static_cast<TBlock*>(b)->GetBlockData(0, 400, text), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text), 5), "notes");
+    o.bf.PutBuffer(b);
+}
+
+}  // namespace
+
+TEST(TableCache, RecordsPagesAndBlocksReachTheDiskAndComeBack) {
+    TSampleTable t;
+    CreateTable(t, nullptr);
+    {
+        TOpenTable o(t, nullptr);
+        WriteRows(o);
+    }
+    auto dat = ReadBytes(t.Path(".dat"));
+    ASSERT_EQ(dat.size(), 512u + 3 * 768 + 3 * 56);
+    const uint8_t* slot2 = &dat[512 + 3 * 768 + 56];
+    EXPECT_EQ(slot2[5], 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(slot2 + 31), 7), "Cliente");
+    auto idx = ReadBytes(t.Path(".idx"));
+    ASSERT_EQ(idx.size(), 25088u + 4096);
+    EXPECT_EQ(idx[25088], ptRootLeaf);
+    EXPECT_EQ(ReadBytes(t.Path(".blb")).size(), 512u + 512);
+    TOpenTable o(t, nullptr);
+    ExpectRows(o);
+}
+
+TEST(TableCache, EncryptedTableKeepsOnlyTheDataHeaderPlain) {
+    TEngineInstanceScope engine;
+    TEngineTableCipher cipher(*engine.Handle(), MD5DigestOfString("segredo"));
+    TSampleTable t;
+    CreateTable(t, &cipher);
+    {
+        TOpenTable o(t, &cipher);
+        WriteRows(o);
+    }
+    auto dat = ReadBytes(t.Path(".dat"));
+    EXPECT_EQ(dat[8], 6) << "the data header stays plain";
+    EXPECT_EQ(dat[172], 1);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(&dat[512 + 768 + 3]), 4), "Name") << "definitions enciphered";
+    const uint8_t* slot2 = &dat[512 + 3 * 768 + 56];
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(slot2 + 31), 7), "Cliente") << "slots enciphered";
+    auto idx = ReadBytes(t.Path(".idx"));
+    EXPECT_NE(idx[8], 6) << "the index header is enciphered";
+    {
+        TOpenTable o(t, &cipher);
+        ExpectRows(o);
+    }
+    TDataFile df(&t.owner);
+    df.SetRegistry(t.reg);
+    df.SetFileName(t.Path(".dat"));
+    try {
+        df.OpenFile();
+        ADD_FAILURE() << "opened without the password";
+    } catch (const EEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, KORVEL_NOTSUFFTABLERIGHTS);
+    }
+}
+
+TEST(TableCache, DamagedPageAndBlockOnDiskAreRefusedThroughTheCache) {
+    TSampleTable t;
+    CreateTable(t, nullptr);
+    {
+        TOpenTable o(t, nullptr);
+        WriteRows(o);
+    }
+    auto idx = ReadBytes(t.Path(".idx"));
+    idx[25088 + 1] = 0xFF;  // NumberOfKeys
+    idx[25088 + 2] = 0xFF;
+    WriteBytes(t.Path(".idx"), idx);
+    auto blb = ReadBytes(t.Path(".blb"));
+    blb[512 + 8] = 0xFF;  // block 1 Length beyond its 494-byte data area
+    blb[512 + 9] = 0x01;
+    WriteBytes(t.Path(".blb"), blb);
+    TOpenTable o(t, nullptr);
+    auto code = [](auto fn) -> uint16_t {
+        try {
+            fn();
+        } catch (const EEngineError& e) {
+            return e.ErrorCode;
+        }
+        return 0;
+    };
+    TBuffer* b = nullptr;
+    EXPECT_EQ(code([&] { o.ix.GetBuffer(nullptr, 1, 1, false, 0, b); }), KORVEL_INDEXCORRUPT);
+    EXPECT_EQ(code([&] { o.bf.GetBuffer(nullptr, 0, 1, false, 0, b); }), KORVEL_MEMOCORRUPT);
+}
+
+TEST(TableCache, BlockDataStaysInsideTheDataArea) {
+    TSampleTable t;
+    CreateTable(t, nullptr);
+    TOpenTable o(t, nullptr);
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(o.bf.GetBuffer(nullptr, 0, 1, false, 0, b));
+    auto* block = static_cast<TBlock*>(b);
+    auto code = [](auto fn) -> uint16_t {
+        try {
+            fn();
+        } catch (const EEngineError& e) {
+            return e.ErrorCode;
+        }
+        return 0;
+    };
+    std::vector<uint8_t> bytes(600, 'x');
+    EXPECT_EQ(code([&] { block->PutBlockData(0, 495, bytes.data()); }), KORVEL_INVALIDBLOBLEN) << "494-byte area";
+    EXPECT_EQ(code([&] { block->PutBlockData(400, 100, bytes.data()); }), KORVEL_INVALIDBLOBLEN);
+    EXPECT_EQ(block->PutBlockData(0, 494, bytes.data()), 494);
+    EXPECT_EQ(code([&] { block->TruncateBlockData(494); }), KORVEL_INVALIDBLOBLEN);
+    block->TruncateBlockData(12);
+    EXPECT_EQ(block->Length(), 12);
+    EXPECT_EQ(block->GetBlockData(0, 400, bytes.data()), 12) << "only what the block holds";
+    EXPECT_EQ(code([&] { block->GetBlockData(0, 495, bytes.data()); }), KORVEL_INVALIDBLOBLEN);
+    o.bf.PutBuffer(b);
+}
