@@ -1,21 +1,52 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test: once in a normal build and once
-# with AddressSanitizer and UndefinedBehaviorSanitizer for the engine and its platform layers.
+# Installs what is needed, builds everything and runs every test:
+#  1. a normal build (g++) of everything with its tests and benchmarks;
+#  2. the engine and its platform layers under AddressSanitizer and UndefinedBehaviorSanitizer (clang),
+#     which also builds the libFuzzer targets and runs each for a bounded time;
+#  3. the thread-safety tests of the support library under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh
 jobs=$(nproc)
-
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERMANA_BENCH=ON
-cmake --build build -j "$jobs"
-
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERMANA_SANITIZE=ON -DVERMANA_ENGINE_ONLY=ON
-cmake --build build-asan -j "$jobs"
-
+fuzz_seconds=${VERMANA_FUZZ_SECONDS:-30}
 export QT_QPA_PLATFORM=offscreen
 status=0
+
+echo "== normal build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERMANA_BENCH=ON
+cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j "$jobs" --timeout 900) || status=1
+
+echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and fuzz targets"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+  -DVERMANA_SANITIZE=ON -DVERMANA_ENGINE_ONLY=ON -DVERMANA_FUZZ=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+cmake --build build-asan -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900) || status=1
+for target in build-asan/fuzz/*_fuzz; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  corpus=build-asan/fuzz-corpus/$name
+  mkdir -p "$corpus"
+  seeds=fuzz/corpus/${name%_fuzz}
+  [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
+  dict=()
+  [ -f "fuzz/${name%_fuzz}.dict" ] && dict=(-dict="fuzz/${name%_fuzz}.dict")
+  echo "-- fuzzing $name for ${fuzz_seconds}s"
+  if ! "$target" -max_total_time="$fuzz_seconds" -timeout=10 -max_len=4096 "${dict[@]}" "$corpus" > "build-asan/$name.log" 2>&1; then
+    tail -40 "build-asan/$name.log"
+    echo "fuzz target $name failed"
+    status=1
+  fi
+done
+
+echo "== ThreadSanitizer build of the support library's thread tests"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERMANA_ENGINE_ONLY=ON \
+  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+cmake --build build-tsan -j "$jobs" --target test_engine_lib
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" \
+  -R '^(ReadWriteSection|ThreadTimer|SpinLock|SignalEvent|CriticalSection)') || status=1
+
 exit $status
