@@ -113,9 +113,12 @@ public:
     static constexpr int MaxNestingDepth = 200;
     // Deepest tree an expression may give (long chains of operators), so that every walk over a
     // parsed tree stays well within the stack.
-    static constexpr int MaxTreeDepth = 4096;
+    static constexpr int MaxTreeDepth = 1024;
     // Raises the invalid-expression error at the first node deeper than MaxTreeDepth.
     void CheckTreeDepth(const TExpToken* root);
+    // Most nodes the copies of a simple CASE operand (one per WHEN) may add to a tree, so that a
+    // short text cannot make the parser build an enormous one.
+    static constexpr int64_t MaxCaseCopyNodes = 65536;
 
 private:
     static constexpr size_t npos = static_cast<size_t>(-1);

@@ -2,6 +2,7 @@
 // data type names.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/lib/expr_parser.h"
 
@@ -169,6 +170,23 @@ int32_t DataTypeMaxSize(uint8_t type, uint8_t subType) {
         case Bcd: return 34;
         default: return 0;
     }
+}
+
+// Nodes of a tree (iterative: the tree may be a long chain).
+int64_t CountNodes(const TExpToken* root) {
+    int64_t count = 0;
+    std::vector<const TExpToken*> pending;
+    if (root) pending.push_back(root);
+    while (!pending.empty()) {
+        const TExpToken* node = pending.back();
+        pending.pop_back();
+        ++count;
+        if (node->LeftExpToken) pending.push_back(node->LeftExpToken);
+        if (node->RightExpToken) pending.push_back(node->RightExpToken);
+        for (const TExpToken* arg : node->ArgumentExpTokens)
+            if (arg) pending.push_back(arg);
+    }
+    return count;
 }
 
 }  // namespace
@@ -346,12 +364,17 @@ TExpToken* TExpressionParser::ParseCase(TExpTree node, TParseOptions options) {
     node->SetArgumentExpToken(1, results);
     NextToken();
     TExpTree operand;
+    int64_t operandNodes = 0;
     if (!CheckTokenSymbol("WHEN")) {
         operand.reset(ParseExpression1(args));
         CheckTreeDepth(operand.get());  // it is copied once per WHEN
+        operandNodes = CountNodes(operand.get());
     }
     if (!CheckTokenSymbol("WHEN")) ExpectedExpressionError("WHEN");
+    int64_t copiedNodes = 0;
     while (CheckTokenSymbol("WHEN")) {
+        copiedNodes += operandNodes;
+        if (copiedNodes > MaxCaseCopyNodes) InvalidExpressionError(false);
         MarkSaveToken();
         if (operand) {
             TExpToken* equal = NewToken(etBINARY, eoEQ);

@@ -238,7 +238,9 @@ int32_t TExpToken::GetFunctionDataSize() const {
 
 void TExpToken::GetFunctionValue(uint8_t* dest) const {
     if (IsLongString() || DataType == exprtype::Blob) {
-        uint32_t length = static_cast<uint32_t>(SubType == exprsubtype::Memo ? FDataSize - 1 : FDataSize);
+        // An empty memo (size 0) has length 0, not -1 read as 4 GB; the length never exceeds the buffer.
+        const int32_t bytes = SubType == exprsubtype::Memo ? FDataSize - 1 : FDataSize;
+        const auto length = static_cast<uint32_t>(std::clamp(bytes, 0, FValueBufferSize));
         PutLE(dest, length, 4);
         PutLE(dest + 4, 0, 4);
         PutLE(dest + 8, reinterpret_cast<uintptr_t>(FValue.get()), 8);

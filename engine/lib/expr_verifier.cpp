@@ -38,6 +38,17 @@ int32_t ValueAsInt32(const TExpToken& token) {
     }
 }
 
+// A length or scale held by a node, read whole (a largeint is not cut to its low half, so a
+// length of 2^32 + 10 is refused rather than taken as 10); other types count 0.
+int64_t ValueAsInt64(const TExpToken& token) {
+    if (token.DataType == LargeInt) {
+        int64_t x;
+        std::memcpy(&x, token.Value(), 8);
+        return x;
+    }
+    return ValueAsInt32(token);
+}
+
 const TTypePair& DateTimeTypes() {
     static const TTypePair pair({Date, Time, TimeStamp}, {0});
     return pair;
@@ -204,8 +215,9 @@ void TExpressionVerifier::VerifyDataTypeToken(TExpToken* token) {
                 token->SetDataSize(39);
             } else if (length) {
                 CheckIntegerTypes(length, false);
-                const int64_t size = static_cast<int64_t>(ValueAsInt32(*length)) + 1;
-                const int64_t bytes = token->SubType == exprsubtype::WideChar ? (size - 1) * 2 : size - 1;
+                const int64_t count = ValueAsInt64(*length);
+                const int64_t bytes = token->SubType == exprsubtype::WideChar ? count * 2 : count;
+                const int64_t size = count + 1;
                 if (bytes < 1 || bytes > 512) GeneralError(token, lengthError);
                 token->SetDataSize(static_cast<int32_t>(size));
             } else {
@@ -218,7 +230,7 @@ void TExpressionVerifier::VerifyDataTypeToken(TExpToken* token) {
             int64_t size;
             if (length) {
                 CheckIntegerTypes(length, false);
-                size = ValueAsInt32(*length);
+                size = ValueAsInt64(*length);
             } else {
                 size = value ? value->DataSize() : 10;
             }
@@ -230,9 +242,11 @@ void TExpressionVerifier::VerifyDataTypeToken(TExpToken* token) {
             token->SetDataSize(34);
             if (length && scale) {
                 CheckIntegerTypes(scale, false);
-                token->DataDecimals = static_cast<uint8_t>(ValueAsInt32(*scale));
-                if (token->DataDecimals > 4)
+                // Checked before it is narrowed to a byte, so that 260 is refused rather than taken as 4.
+                const int64_t decimals = ValueAsInt64(*scale);
+                if (decimals < 0 || decimals > 4)
                     GeneralError(scale, "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0");
+                token->DataDecimals = static_cast<uint8_t>(decimals);
             }
             break;
         case Blob:

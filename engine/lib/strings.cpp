@@ -105,41 +105,53 @@ public:
           hasEscape_(!escapeChar.empty()), escape_(hasEscape_ ? escapeChar[0] : 0),
           ranks_(platform::CollationCharRanks(
               platform::UserDefaultLocale(),
-              caseSensitive ? platform::TCollation::Exact : platform::TCollation::IgnoreCase)) {
-        // Positions already known to fail at a star are remembered, so masks with many stars
-        // stay polynomial.
-        const size_t states = (text.size() + 1) * (mask.size() + 1);
-        if (mask.find(star_) != std::string::npos && states <= (size_t{1} << 26))
-            failed_.assign(states, false);
-    }
+              caseSensitive ? platform::TCollation::Exact : platform::TCollation::IgnoreCase)) {}
 
-    bool Match(size_t ti, size_t mi) {
+    // The recursive definition (a star matches the rest of the mask here, or takes one more
+    // character and tries again) walked with one saved point: only the last star met needs to be
+    // remembered, because a later star can absorb whatever an earlier one would. Time is at most
+    // text length x mask length, whatever the number of stars, and no memory is needed.
+    bool Match() {
+        const size_t n = text_.size();
+        const size_t m = mask_.size();
+        size_t ti = 0, mi = 0;
+        size_t starMi = std::string::npos, starTi = 0;
+        // The star's other choice: take one more text character and try the mask from the star.
+        auto backtrack = [&]() {
+            if (starMi == std::string::npos || starTi >= n) return false;
+            ti = ++starTi;
+            mi = starMi;
+            return true;
+        };
         for (;;) {
-            const size_t restMask = mask_.size() - mi;
-            if (restMask == 1 && mask_[mi] == star_) return true;
-            if (ti == text_.size()) return restMask == 0;
-            if (hasEscape_ && restMask >= 2 && mask_[mi] == escape_) {
-                if (!Equal(text_[ti], mask_[mi + 1])) return false;
-                ++ti;
-                mi += 2;
+            const size_t rest = m - mi;
+            if (rest == 1 && mask_[mi] == star_) return true;
+            if (ti == n) {
+                if (rest == 0) return true;
+                if (!backtrack()) return false;
                 continue;
             }
-            if (restMask > 0 && mask_[mi] == star_) {
-                const size_t state = ti * (mask_.size() + 1) + mi;
-                if (!failed_.empty() && failed_[state]) return false;
-                if (Match(ti, mi + 1)) return true;
-                if (!failed_.empty()) failed_[state] = true;
-                ++ti;
+            if (hasEscape_ && rest >= 2 && mask_[mi] == escape_) {
+                if (Equal(text_[ti], mask_[mi + 1])) {
+                    ++ti;
+                    mi += 2;
+                } else if (!backtrack()) {
+                    return false;
+                }
                 continue;
             }
-            if (sqlStyle_ && restMask > 0 && mask_[mi] == '_') {
+            if (rest > 0 && mask_[mi] == star_) {
+                starMi = mi;
+                starTi = ti;
+                ++mi;
+                continue;
+            }
+            if (rest > 0 && ((sqlStyle_ && mask_[mi] == '_') || Equal(text_[ti], mask_[mi]))) {
                 ++ti;
                 ++mi;
                 continue;
             }
-            if (restMask == 0 || !Equal(text_[ti], mask_[mi])) return false;
-            ++ti;
-            ++mi;
+            if (!backtrack()) return false;
         }
     }
 
@@ -155,15 +167,20 @@ private:
     const bool hasEscape_;
     const char escape_;
     const uint16_t* ranks_;
-    std::vector<bool> failed_;  // (text, mask) positions at a star known not to match
 };
 
 }  // namespace
 
+int CompareMaskChars(char c1, char c2, bool caseSensitive) {
+    return platform::CollateChars(
+        platform::UserDefaultLocale(), static_cast<uint8_t>(c1), static_cast<uint8_t>(c2),
+        caseSensitive ? platform::TCollation::Exact : platform::TCollation::IgnoreCase);
+}
+
 bool WildcardMatch(const std::string& text, const std::string& mask, bool sqlStyle,
                    const std::string& escapeChar, bool caseSensitive) {
     MaskMatcher matcher(text, mask, sqlStyle, escapeChar, caseSensitive);
-    return matcher.Match(0, 0);
+    return matcher.Match();
 }
 
 // ---------------------------------------------------------------------------------------------

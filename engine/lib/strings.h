@@ -6,7 +6,9 @@
 // Texts are Windows-1252, one byte per character (the code page has no double-byte characters).
 #include <bitset>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/lib/expr_token.h"
@@ -28,6 +30,9 @@ int CompareLikeChars(uint32_t locale, const char* textPosition, const char* patt
 // is a one-character text or empty. Characters compare under the user's default locale.
 bool WildcardMatch(const std::string& text, const std::string& mask, bool sqlStyle,
                    const std::string& escapeChar, bool caseSensitive);
+// The character comparison of WildcardMatch (-1, 0, 1): under the user's default locale, accents
+// always count and case counts when CaseSensitive.
+int CompareMaskChars(char c1, char c2, bool caseSensitive);
 
 // SQL literals and plan names.
 std::string QuoteSQLString(const std::string& text);
@@ -108,5 +113,20 @@ bool LocaleStringListsEqual(uint32_t locale, const std::vector<std::string>* lis
                             const std::vector<std::string>* list2);
 bool LocaleStringListsEqual(uint32_t locale, const TLocaleStringList* list1,
                             const TLocaleStringList* list2);
+// Dest is cleared and given Source's capacity, count and items.
+template <typename T>
+void CopyPointerList(const std::vector<T*>& source, std::vector<T*>& dest) {
+    if (&source == &dest) return;
+    dest.clear();
+    dest.reserve(source.capacity());
+    dest.assign(source.begin(), source.end());
+}
+// Frees a block from the C heap (the blocks ResizeBuffer hands out) held in a pointer variable and
+// sets the variable to null; a null variable is left alone.
+template <typename T>
+void FreeMemAndNil(T*& block) {
+    std::free(const_cast<std::remove_cv_t<T>*>(block));
+    block = nullptr;
+}
 
 }  // namespace korvel

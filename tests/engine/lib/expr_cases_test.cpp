@@ -66,10 +66,10 @@ std::string Outcome(const std::string& text, const Mode& mode) {
     Harness h(mode, &mode != &kFilter);
     try {
         TExpTree tree = h.ParseAndVerify(text, mode);
-        // A second verification must change nothing.
-        TExpTree again(CopyExpression(tree.get()));
-        h.Verifier.VerifyExpression(again.get(), mode.TransformBooleans, true);
-        if (!CompareExpressions(tree.get(), again.get()) || ExpressionToText(tree.get()) != ExpressionToText(again.get()))
+        // Verifying the same tree a second time must change nothing.
+        TExpTree before(CopyExpression(tree.get()));
+        h.Verifier.VerifyExpression(tree.get(), mode.TransformBooleans, true);
+        if (!CompareExpressions(tree.get(), before.get()) || ExpressionToText(tree.get()) != ExpressionToText(before.get()))
             return "second verification changed the tree";
         return "ok " + std::to_string(tree->DataType) + "/" + std::to_string(tree->DataSize()) + " " +
                ExpressionToText(tree.get());

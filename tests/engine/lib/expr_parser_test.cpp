@@ -185,6 +185,29 @@ TEST(ExpressionParser, LongOperatorChainsAreBounded) {
     EXPECT_THROW(h.Parse(sum + " WHEN 1 THEN 2 END", kFilter.Options), EEngineError);
 }
 
+TEST(ExpressionParser, CopiesOfACaseOperandAreBounded) {
+    // The operand of a simple CASE is copied once per WHEN; a short text must not be able to make
+    // the parser build millions of nodes (each with its 1 KB value buffer).
+    std::string operand = "Amount";
+    for (int i = 0; i < 499; ++i) operand += "+Amount";  // 999 nodes
+    auto text = [&](int whens) {
+        std::string t = "CASE " + operand;
+        for (int i = 0; i < whens; ++i) t += " WHEN 1 THEN 2";
+        return t + " END";
+    };
+    Harness h(kSql);
+    TExpTree tree = h.Parse(text(60), kSql.Options);
+    EXPECT_EQ(tree->GetArgumentExpToken(0)->ArgumentCount(), 60);
+    try {
+        h.Parse(text(5000), kSql.Options);
+        FAIL() << "no error";
+    } catch (const EEngineError& e) {
+        EXPECT_EQ(e.Context.Message, "Invalid expression WHEN found in SQL statement");
+        const int64_t allowed = TExpressionParser::MaxCaseCopyNodes / 999;  // WHENs that fit
+        EXPECT_EQ(e.Context.Column, static_cast<int32_t>(operand.size() + 7 + allowed * 14));
+    }
+}
+
 // Every prefix of a valid text ends in an error or a shorter tree, never in a crash or a leak
 // (the sanitizer build checks the leaks).
 TEST(ExpressionParser, EveryCutOfAValidTextFailsCleanly) {

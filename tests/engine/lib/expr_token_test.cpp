@@ -225,6 +225,17 @@ TEST(ExpTokenFunctionValues, LongStringsAreShownAsMemoBlobs) {
     t.GetFunctionValue(slot);
     std::memcpy(&length, slot, 4);
     EXPECT_EQ(length, 513u);
+
+    // An empty memo BLOB (size 0, as a column loader leaves it) shows length 0, not 2^32 - 1.
+    TExpToken blob;
+    blob.DataType = exprtype::Blob;
+    blob.SubType = exprsubtype::Memo;
+    for (int32_t size : {0, -3}) {
+        blob.SetDataSize(size);
+        blob.GetFunctionValue(slot);
+        std::memcpy(&length, slot, 4);
+        EXPECT_EQ(length, 0u) << size;
+    }
 }
 
 TEST(ExpTreeUtilities, CopyAndCompareWholeTreesWithNilArguments) {

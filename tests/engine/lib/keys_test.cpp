@@ -134,6 +134,29 @@ TEST(KeyEncoding, ByteOrderEqualsValueOrderForEveryKeyType) {
               std::numeric_limits<double>::max(), inf, 45000.5, 45000.25});
     std::erase_if(doubles, [](const std::optional<double>& v) { return v && std::isnan(*v); });
     CheckOrder<double, 8>(doubles, [](double v, uint8_t* d) { EncodeFloatKey(d, v); });
+
+    // BCD values are keyed as their currency value.
+    CheckOrder<Currency, 8>(
+        Sample<Currency>(rng, {platform::MinCurrency + 1, -10000, -1, 0, 1, 10000,
+                               platform::MaxCurrency}),
+        [](Currency v, uint8_t* d) {
+            TBcd bcd{};
+            ASSERT_TRUE(CurrencyToBcd(4, bcd, v));
+            EncodeBcdKey(d, bcd);
+        });
+
+    // Booleans order as false < true, whatever non-zero bits a true carries.
+    CheckOrder<bool, 2>({std::nullopt, false, true},
+                        [](bool v, uint8_t* d) { EncodeBooleanKey(v ? 65535 : 0, d); });
+    std::vector<uint16_t> bits{1, 2, 255, 256, 65535};
+    for (int i = 0; i < 50; ++i) bits.push_back(static_cast<uint16_t>(rng()));
+    std::array<uint8_t, 2> one{}, other{};
+    EncodeBooleanKey(1, one.data());
+    for (uint16_t raw : bits) {
+        if (raw == 0) continue;
+        EncodeBooleanKey(raw, other.data());
+        EXPECT_EQ(other, one) << raw;
+    }
 }
 
 TEST(KeyCompression, CountsStopAt254AndAtCount) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -169,6 +170,69 @@ TEST(WildcardMatchTest, Table) {
         EXPECT_EQ(WildcardMatch(c.text, c.mask, c.sqlStyle, c.escape, c.caseSensitive), c.expected)
             << "'" << c.text << "' mask '" << c.mask << "' sql " << c.sqlStyle;
     }
+}
+
+// The mask definition taken literally: a recursive match, ordinary characters compared bytewise
+// (or ignoring ASCII case).
+bool ReferenceMask(const std::string& t, const std::string& m, bool sql, const std::string& esc,
+                   bool caseSensitive) {
+    const char star = sql ? '%' : '*';
+    auto equal = [&](char a, char b) {
+        return caseSensitive ? a == b : std::toupper(static_cast<unsigned char>(a)) ==
+                                            std::toupper(static_cast<unsigned char>(b));
+    };
+    if (m.size() == 1 && m[0] == star) return true;
+    if (t.empty()) return m.empty();
+    if (!esc.empty() && m.size() >= 2 && m[0] == esc[0])
+        return equal(t[0], m[1]) && ReferenceMask(t.substr(1), m.substr(2), sql, esc, caseSensitive);
+    if (!m.empty() && m[0] == star)
+        return ReferenceMask(t, m.substr(1), sql, esc, caseSensitive) ||
+               ReferenceMask(t.substr(1), m, sql, esc, caseSensitive);
+    if (sql && !m.empty() && m[0] == '_')
+        return ReferenceMask(t.substr(1), m.substr(1), sql, esc, caseSensitive);
+    return !m.empty() && equal(t[0], m[0]) &&
+           ReferenceMask(t.substr(1), m.substr(1), sql, esc, caseSensitive);
+}
+
+TEST(WildcardMatchTest, AgreesWithTheRecursiveDefinition) {
+    const uint32_t saved = platform::UserDefaultLocale();
+    platform::SetUserDefaultLocale(0);
+    std::mt19937 rng(1103);
+    const char chars[] = "aAb*%_\\";
+    const std::string escapes[] = {"", "\\", "*"};
+    for (int round = 0; round < 30000; ++round) {
+        std::string text, mask;
+        for (int i = static_cast<int>(rng() % 7); i > 0; --i) text += chars[rng() % 7];
+        for (int i = static_cast<int>(rng() % 8); i > 0; --i) mask += chars[rng() % 7];
+        const bool sql = rng() % 2, caseSensitive = rng() % 2;
+        const std::string& escape = escapes[rng() % 3];
+        ASSERT_EQ(WildcardMatch(text, mask, sql, escape, caseSensitive),
+                  ReferenceMask(text, mask, sql, escape, caseSensitive))
+            << "'" << text << "' mask '" << mask << "' sql " << sql << " escape '" << escape
+            << "' case " << caseSensitive;
+    }
+    // Many stars over a long text: answered in linear-by-mask time, not by exponential search.
+    const std::string longText(100000, 'a');
+    std::string manyStars;
+    for (int i = 0; i < 2000; ++i) manyStars += "*a";
+    EXPECT_FALSE(WildcardMatch(longText, manyStars + "*b", false, "", true));
+    EXPECT_TRUE(WildcardMatch(longText + "b", manyStars + "*b", false, "", true));
+    platform::SetUserDefaultLocale(saved);
+}
+
+TEST(CompareMaskCharsTest, UserDefaultLocaleAccentsAlwaysCount) {
+    const uint32_t saved = platform::UserDefaultLocale();
+    platform::SetUserDefaultLocale(1046);
+    const char a = 'a', upperA = 'A', aAcute = W("á")[0];
+    EXPECT_EQ(CompareMaskChars(a, upperA, false), 0);
+    EXPECT_NE(CompareMaskChars(a, upperA, true), 0);
+    EXPECT_NE(CompareMaskChars(a, aAcute, false), 0);
+    EXPECT_EQ(CompareMaskChars(aAcute, 'b', true), -1);  // linguistic order, not byte order
+    EXPECT_TRUE(WildcardMatch(W("JOSÉ"), W("josé*"), false, "", false));
+    EXPECT_FALSE(WildcardMatch(W("JOSE"), W("josé*"), false, "", false));
+    platform::SetUserDefaultLocale(0);
+    EXPECT_EQ(CompareMaskChars(aAcute, 'b', true), 1);  // bytes
+    platform::SetUserDefaultLocale(saved);
 }
 
 TEST(QuoteSQLStringTest, Table) {
@@ -394,6 +458,23 @@ TEST(OtherRoutines, SequenceBitsAndScramble) {
     EXPECT_NE(std::memcmp(bytes, copy, 300), 0);
     ScrambleBuffer(bytes, 300, 0x1234, 0xABCDEF01);
     EXPECT_EQ(std::memcmp(bytes, copy, 300), 0);
+}
+
+TEST(OtherRoutines, PointerListCopyAndFreeMemAndNil) {
+    int a = 1, b = 2;
+    std::vector<int*> source;
+    source.reserve(10);
+    source = {&a, nullptr, &b};
+    std::vector<int*> dest{&b};
+    CopyPointerList(source, dest);
+    EXPECT_EQ(dest, source);
+    EXPECT_GE(dest.capacity(), source.capacity());
+
+    void* block = std::malloc(16);
+    FreeMemAndNil(block);
+    EXPECT_EQ(block, nullptr);
+    FreeMemAndNil(block);  // null is left alone
+    EXPECT_EQ(block, nullptr);
 }
 
 TEST(LocaleStringListsEqualTest, NullCountsAndLocale) {
