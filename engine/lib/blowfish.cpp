@@ -303,9 +303,13 @@ void BlowfishEncryptBlock(TBlowfishContext& Context, const void* Source, void* D
     uint32_t l = ReadBE32(src) ^ ReadBE32(Context.Chain);
     uint32_t r = ReadBE32(src + 4) ^ ReadBE32(Context.Chain + 4);
     EncipherHalves(Context, l, r);
+    // Written half by half from the registers: reading the chain back as one 8-byte block right
+    // after two 4-byte stores would stall the next block's chain load.
     WriteBE32(Context.Chain, l);
     WriteBE32(Context.Chain + 4, r);
-    std::memcpy(Dest, Context.Chain, 8);
+    uint8_t* dst = static_cast<uint8_t*>(Dest);
+    WriteBE32(dst, l);
+    WriteBE32(dst + 4, r);
 }
 
 void BlowfishDecryptBlock(TBlowfishContext& Context, const void* Source, void* Dest) {

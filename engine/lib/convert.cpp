@@ -319,6 +319,9 @@ public:
                 buffer_[destSize_ - 1] = 0;
             else if (destSize_ > sourceSize_ && std::memchr(buffer_, 0, sourceSize_) == nullptr)
                 buffer_[sourceSize_] = 0;
+            else if (destSize_ > 0 && destSize_ == sourceSize_ &&
+                     std::memchr(buffer_, 0, destSize_) == nullptr)
+                buffer_[destSize_ - 1] = 0;  // a full value still ends inside the string
             return true;
         }
         // Other types read the bytes as their value; bytes the source lacks read as zero.

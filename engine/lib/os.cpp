@@ -199,8 +199,9 @@ void ResizeBuffer(int32_t newSize, void*& buffer, int32_t& bufferSize, bool shri
     }
     if (bufferSize < newSize) {
         if (bufferSize <= 0 || buffer == nullptr) {
+            // Every byte of a new block reads as zero too, like the bytes a growth adds.
             std::free(buffer);
-            buffer = std::malloc(static_cast<std::size_t>(newSize));
+            buffer = std::calloc(static_cast<std::size_t>(newSize), 1);
             if (!buffer) {
                 bufferSize = 0;
                 throw std::bad_alloc();
@@ -235,9 +236,7 @@ uint16_t MapOSErrorCode(int32_t osError) {
     case 4: return KORVEL_OSEMFILE;
     case 5:
     case 32:
-    case 33:
     case 65:
-    case 80:
     case 183: return KORVEL_OSEACCES;
     case 6: return KORVEL_OSEBADF;
     case 8:

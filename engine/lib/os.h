@@ -74,7 +74,7 @@ uint32_t MakeLocaleID(uint16_t langID, uint16_t sortID);
 // Whether the locale is one the engine has (the built-in locale table).
 bool IsInstalledLocale(uint32_t locale);
 
-// Memory. NewSize > 0: a first allocation is not cleared; growing keeps the old bytes and clears the
+// Memory. NewSize > 0: a first allocation is cleared; growing keeps the old bytes and clears the
 // added ones; shrinking happens only with shrink. NewSize <= 0 frees the block.
 void ResizeBuffer(int32_t newSize, void*& buffer, int32_t& bufferSize, bool shrink);
 int64_t RoundUpToMultiple(int64_t value, int64_t step);

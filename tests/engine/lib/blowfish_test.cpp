@@ -98,6 +98,25 @@ TEST(Blowfish, CbcChainsWithinABufferAndResetsBetweenBuffers) {
     EXPECT_EQ(0, std::memcmp(again, buffer, 16));
 }
 
+// The published CBC vector: a 16-byte key, the IV FEDCBA9876543210 and the 29-byte text
+// "7654321 Now is the time for " with its zero, padded with zeros to four blocks.
+TEST(Blowfish, PublishedCbcVectorEncryptsAndDecryptsInPlace) {
+    const auto key = Hex("0123456789ABCDEFF0E1D2C3B4A59687");
+    const auto iv = Hex("FEDCBA9876543210");
+    auto plain = Hex("37363534333231204E6F77206973207468652074696D6520666F722000000000");
+    const auto cipher = Hex("6B77B4D63006DEE605B156E27403979358DEB9E7154616D959F1652BD5FF92CC");
+    auto ctx = std::make_unique<TBlowfishContext>();
+    BlowfishCryptoInit(*ctx, key.data(), key.size(), iv.data());
+    std::vector<uint8_t> data = plain;
+    for (size_t off = 0; off < data.size(); off += 8)
+        BlowfishEncryptBlock(*ctx, data.data() + off, data.data() + off);
+    EXPECT_EQ(data, cipher);
+    BlowfishCryptoReset(*ctx);
+    for (size_t off = 0; off < data.size(); off += 8)
+        BlowfishDecryptBlock(*ctx, data.data() + off, data.data() + off);
+    EXPECT_EQ(data, plain);
+}
+
 TEST(Blowfish, GivenIvStartsTheChain) {
     const uint8_t iv[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     auto ctx = std::make_unique<TBlowfishContext>();

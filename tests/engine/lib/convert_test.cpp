@@ -368,6 +368,10 @@ TEST_F(ConvertValue, BytesAreReadAsTheDestination) {
     std::memcpy(s.bytes, "abcdefghij", 10);
     EXPECT_TRUE(ConvertFieldValue(fldBYTES, 10, 0, fldSTRING, 21, 0, s.bytes));
     EXPECT_EQ(s.Text(), "abcdefghij");
+    // A string of the same size never runs past its value: its last byte ends it.
+    std::memcpy(s.bytes, "abcdefghij", 10);
+    EXPECT_TRUE(ConvertFieldValue(fldBYTES, 10, 0, fldSTRING, 10, 0, s.bytes));
+    EXPECT_EQ(s.Text(), "abcdefghi");
     // Fewer bytes than the destination needs read as zeros beyond them.
     Buffer shortBytes;
     shortBytes.bytes[0] = 0x2A;

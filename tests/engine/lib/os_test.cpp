@@ -66,7 +66,9 @@ TEST_F(OSWrapperTest, ALockedRangeRefusesOverlapsFromAnotherProcessAnotherHandle
     ASSERT_NE(first, INVALID_OS_HANDLE);
     ASSERT_NE(second, INVALID_OS_HANDLE);
     EXPECT_FALSE(OSLockFile(first, region + 100, 1));  // held by the other process
-    EXPECT_EQ(MapOSErrorToEngineError(), KORVEL_OSEACCES);
+    // A lock violation, as Windows reports it; the mapping table leaves it unknown.
+    EXPECT_EQ(LastOSError(), 33);
+    EXPECT_EQ(MapOSErrorToEngineError(), KORVEL_OSUNKNOWN);
 
     const int64_t mine = region - 0x10000;
     ASSERT_TRUE(OSLockFile(first, mine, 16));
@@ -215,9 +217,10 @@ TEST(OSErrorMapping, WindowsCodesMapToEngineCodes) {
         uint16_t engine;
     };
     const Case cases[] = {
-        {2, 11010},  {3, 11010},  {4, 11012},  {5, 11013},   {32, 11013}, {33, 11013}, {65, 11013},
+        {2, 11010},  {3, 11010},  {4, 11012},  {5, 11013},   {32, 11013}, {65, 11013},
         {183, 11013}, {6, 11014}, {8, 11016},  {14, 11016},  {15, 11023}, {17, 11025}, {0, 11047},
-        {1, 11047},  {87, 11047}, {112, 11047}, {0x20000028, 11047},
+        // Codes outside the table, a refused byte-range lock (33) among them, are unknown.
+        {1, 11047},  {33, 11047}, {80, 11047}, {87, 11047}, {112, 11047}, {0x20000028, 11047},
     };
     for (const Case& c : cases) EXPECT_EQ(MapOSErrorCode(c.os), c.engine) << c.os;
 }
@@ -247,6 +250,9 @@ TEST(OSHelpers, ResizeBufferGrowsClearingShrinksOnlyWhenAskedAndFrees) {
     ResizeBuffer(100, buffer, size, false);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(size, 100);
+    auto* first = static_cast<unsigned char*>(buffer);
+    EXPECT_TRUE(std::all_of(first, first + 100, [](unsigned char b) { return b == 0; }))
+        << "a first allocation reads as zero";
     std::memset(buffer, 0xAB, 100);
     ResizeBuffer(200, buffer, size, false);
     EXPECT_EQ(size, 200);
