@@ -226,6 +226,11 @@ int32_t TMemoryFile::Read(int32_t fileHandle, void* buffer, int32_t numBytes) {
 
 int32_t TMemoryFile::Write(int32_t fileHandle, const void* buffer, int32_t numBytes) {
     std::lock_guard g(FFileSection);
+    // A write that would end beyond the largest file the engine allows is refused before any chunk
+    // slot is reserved, so a wild position cannot exhaust memory.
+    if (const THandleRecord* r = FindHandle(fileHandle);
+        r && numBytes > 0 && r->Position >= 0 && r->Position > MaxSize - numBytes)
+        return -1;
     int64_t oldSize = FFileSize;
     int32_t n = TBaseFile::Write(fileHandle, buffer, numBytes);
     THandleRecord* r = FindHandle(fileHandle);

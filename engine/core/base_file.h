@@ -112,6 +112,8 @@ protected:
 class TMemoryFile : public TBaseFile {
 public:
     static constexpr int64_t ChunkSize = 65536;
+    // The largest table file the engine allows (with large-file support).
+    static constexpr int64_t MaxSize = 128000000000LL;
     explicit TMemoryFile(TDataEngine* owner = nullptr) : TBaseFile(owner) {}
     ~TMemoryFile() override;
 

@@ -267,9 +267,11 @@ bool TBufferedFile::GetBuffer(TDataCursor* dataCursor, uint8_t definitionPos, in
         bufferToGet = b;
         return true;
     }
-    if (bufferNum > used) BuffersCorrupt();  // a block the file does not contain
     if (FDataTable && !FDataTable->StrictChangeDetection() && !FDataTable->LockBeforeMiss(dataCursor)) return false;
-    // The change check may have dropped the cache: find the insertion point again.
+    // The change check may have re-read the header and dropped the cache: take the block count
+    // again and find the insertion point again.
+    used = IOBlocksUsed();
+    if (bufferNum > used) BuffersCorrupt();  // a block the file does not contain
     FindBuffer(bufferNum, index);
     int64_t count = 1;
     if (readAhead && direction != 0) {

@@ -107,7 +107,11 @@ void TEngineFile::CopyFrom(TEngineFile& engineFile, int64_t totalBytes, void* cl
 
 void TEngineFile::SkipFrom(TEngineFile& engineFile, int64_t totalBytes) {
     if (!engineFile.FBaseFile) RaiseFileError(kReadError);
-    korvel::SkipFromHandle(engineFile.FBaseFile, engineFile.FHandle, totalBytes);
+    try {
+        korvel::SkipFromHandle(engineFile.FBaseFile, engineFile.FHandle, totalBytes);
+    } catch (const EEngineError& e) {
+        RaiseFileError(e.ErrorCode);  // a damaged stored copy is reported under this file's name
+    }
 }
 
 int32_t TEngineFile::Read(void* buffer, int32_t numBytes, bool ignoreLessBytes) {

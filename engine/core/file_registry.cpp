@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/os/file_system.h"
+
 namespace korvel {
 
 namespace {
@@ -68,12 +70,20 @@ TFileRegistry::TFileRegistry(TDataEngine* owner) : FDataEngine(owner) {}
 TFileRegistry::~TFileRegistry() { Reset(); }
 
 void TFileRegistry::Reset() {
+    // Temporary files still registered (open) would otherwise stay on disk: note their names,
+    // free the objects (which closes their handles), then delete each one.
+    std::vector<std::string> temporary;
     {
         std::lock_guard g(FPhysicalFileListSection);
+        for (const auto& f : FPhysicalFileList)
+            if (f->Temporary()) temporary.push_back(f->FileName());
         FPhysicalFileList.clear();
     }
-    std::lock_guard g(FMemoryFileListSection);
-    FMemoryFileList.clear();
+    {
+        std::lock_guard g(FMemoryFileListSection);
+        FMemoryFileList.clear();  // their contents are gone with the objects
+    }
+    for (const std::string& name : temporary) platform::DeleteFile(name);  // best effort
 }
 
 size_t TFileRegistry::Count(bool isMemory) {

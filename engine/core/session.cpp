@@ -252,8 +252,10 @@ void TDataSession::DoProcedureProgress(const std::string& status, uint16_t perce
 
 void TDataSession::CheckCallbacks(void* newClientData) {
     if (FProcedureProgressHook) FProcedureProgressHook.ClientData = newClientData;
-    TSessionHook<pPasswordCallback>& password = FInsideEngine ? FSavedPasswordHook : FPasswordHook;
-    if (password) password.ClientData = newClientData;
+    // The live password hook stays in place while inside the engine, so it follows as well as the
+    // saved copy that switching InsideEngine off puts back.
+    if (FPasswordHook) FPasswordHook.ClientData = newClientData;
+    if (FInsideEngine && FSavedPasswordHook) FSavedPasswordHook.ClientData = newClientData;
     for (TSessionDataDirectory* d : DataDirectories()) d->CheckCallbacks(newClientData);
 }
 

@@ -79,6 +79,13 @@ TEST(MemoryFile, AWriteFarBeyondTheEndLeavesAZeroGap) {
     ASSERT_EQ(f.Read(h, c, 2), 2);
     EXPECT_EQ(c[0], 0);
     EXPECT_EQ(c[1], 'z');
+    // Beyond the largest file the engine allows: refused, nothing reserved or changed.
+    f.Seek(h, int64_t{1} << 60, 0);
+    EXPECT_EQ(f.Write(h, "z", 1), -1);
+    f.Seek(h, TMemoryFile::MaxSize, 0);
+    EXPECT_EQ(f.Write(h, "z", 1), -1);
+    EXPECT_EQ(f.FileSize(), far + 1);
+    EXPECT_EQ(f.FileBufferSize(), (far / TMemoryFile::ChunkSize + 1) * TMemoryFile::ChunkSize);
 }
 
 TEST(MemoryFile, RangeLocksDoNotNestAndUnlockByStart) {
@@ -171,6 +178,26 @@ TEST_F(PhysicalFileTest, ByteRangesConflictThroughOneObjectAndAcrossProcesses) {
               0);
     EXPECT_TRUE(f.Unlock(1000, 10));
     EXPECT_TRUE(f.Lock(1005, 1));
+
+    // A second object on the same file in this process has its own descriptor: the locks still
+    // conflict, and closing that descriptor leaves the first object's locks in place.
+    {
+        TPhysicalFile other;
+        other.SetFileName(f.FileName());
+        ASSERT_EQ(other.Open(), 1);
+        EXPECT_FALSE(other.Lock(1005, 1));
+        EXPECT_TRUE(other.Lock(2000, 1));
+        EXPECT_FALSE(f.Lock(2000, 1));
+        other.Close(1);
+    }
+    EXPECT_TRUE(f.Lock(2000, 1)) << "the closed object's lock went with its descriptor";
+    EXPECT_EQ(InChild([&] {
+                  TPhysicalFile g;
+                  g.SetFileName(f.FileName());
+                  if (g.Open() < 0) return 2;
+                  return g.Lock(1005, 1) ? 1 : 0;
+              }),
+              0);
 }
 
 TEST_F(PhysicalFileTest, ShareModesAcrossProcesses) {

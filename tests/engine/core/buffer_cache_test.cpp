@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "engine/core/file_registry.h"
 #include "engine/lib/engine_error.h"
@@ -17,6 +18,7 @@ constexpr int64_t kHeader = 32;
 struct TFakeTable : IBufferedFileOwner {
     bool inTransaction = false, writtenTo = false, strict = true, force = false, changed = false;
     int missLocks = 0;
+    std::function<void()> onMissLock;  // what the change check finds (for example a re-read header)
     bool InTransaction() const override { return inTransaction; }
     bool WrittenTo() const override { return writtenTo; }
     void SetWrittenTo() override { writtenTo = true; }
@@ -24,6 +26,7 @@ struct TFakeTable : IBufferedFileOwner {
     bool ForceBufferFlush() const override { return force; }
     bool LockBeforeMiss(TDataCursor*) override {
         ++missLocks;
+        if (onMissLock) onMissLock();
         return !changed;
     }
     std::string TableName() const override { return "orders"; }
@@ -275,6 +278,19 @@ TEST_F(BufferCacheTest, CorruptionAndChangedTables) {
     EXPECT_EQ(b, nullptr);
     EXPECT_EQ(table.missLocks, 1);
     table.changed = false;
+
+    // Another process appended blocks: the change check at the miss re-reads the header, and the
+    // block it added is read rather than reported as corrupt.
+    Build(5, false);
+    table.onMissLock = [this] { file->used = 7; };
+    std::vector<uint8_t> blocks(2 * kBlock, 7);
+    file->BaseFile()->Seek(file->Handle(), kHeader + 5 * kBlock, 0);
+    file->BaseFile()->Write(file->Handle(), blocks.data(), 2 * kBlock);
+    TBuffer* appended = Get(7);
+    EXPECT_EQ(appended->Buffer()[0], 7);
+    file->PutBuffer(appended);
+    EXPECT_EQ(ErrorOf(9), 8962);
+    table.onMissLock = nullptr;
     table.strict = true;
 }
 

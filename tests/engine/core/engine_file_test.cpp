@@ -161,6 +161,17 @@ TEST_F(EngineFileTest, RegionsAndCopiesBetweenEngineFiles) {
     out.CopyFromFile("Memory/named.bak", nullptr, nullptr, 5);
     EXPECT_EQ(Catch([&] { out.CopyFromFile("Memory/none.bak", nullptr, nullptr, 5); }).Context.TableName,
               "Memory/out.dat");
+
+    // Skipping a damaged stored copy names the file that skips, not the container.
+    TCustomersFile customers;
+    Prepare(customers, "Memory/customers.dat", true);
+    customers.CreateFile();
+    box.Seek(4 + 17, 0);  // after the string, the signature and the level byte
+    box.Write("\xFF\xFF\xFF\x7F", 4);  // the first chunk's length: far beyond any reader buffer
+    box.Seek(4, 0);
+    EEngineError e = Catch([&] { customers.SkipFrom(box, 100000); });
+    EXPECT_EQ(e.ErrorCode, 15002);
+    EXPECT_EQ(e.Context.TableName, "customers");
 }
 
 }  // namespace

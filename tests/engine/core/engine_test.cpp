@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 
 #include "engine/core/engine.h"
 #include "engine/core/engine_instance.h"
+#include "engine/core/file_registry.h"
 #include "engine/core/server_factory.h"
 #include "engine/lib/blowfish.h"
 #include "engine/lib/md5.h"
+#include "tests/engine/core/core_test_util.h"
 
 namespace korvel {
 namespace {
@@ -151,6 +154,22 @@ TEST(DataEngine, CustomFunctionsLoadAtInitializeAndGoAtReset) {
     EXPECT_EQ(e.FunctionCount(), 0);
     EXPECT_EQ(e.GetFunctionDefinitionByPos(1), nullptr);
     EXPECT_EQ(e.GetFunctionDefinitionByName("Func1"), nullptr);
+}
+
+TEST(DataEngine, ResetDeletesTemporaryFilesStillOpenAndKeepsOthers) {
+    testutil::TempFolder dir;
+    TDataEngine e;
+    e.Initialize("korvel.lck");
+    TFileRegistry& reg = GetFileRegistry();
+    TBaseFile *temp = nullptr, *kept = nullptr, *memory = nullptr;
+    ASSERT_GT(reg.CreateFile(dir.path + "t1.dat", false, temp, true, false), 0);
+    ASSERT_GT(reg.CreateFile(dir.path + "keep.dat", false, kept, false, false), 0);
+    ASSERT_GT(reg.CreateFile("Memory/t1.dat", true, memory, true, false), 0);
+    e.Reset();
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "t1.dat"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path + "keep.dat"));
+    EXPECT_EQ(reg.Count(false), 0u);
+    EXPECT_EQ(reg.Count(true), 0u);
 }
 
 TEST(DataEngine, LoadingCustomFunctionsIsBoundedByTheSlotsAndTheTypePairs) {

@@ -138,13 +138,22 @@ TEST_F(SessionTest, InsideEngineKeepsThePasswordHookAside) {
     EXPECT_FALSE(session.AskForPassword());
     session.SetPasswordCallback(&asked, hook);
     session.SetInsideEngine(true);
+    // The component layer keeps its sessions inside the engine for good: the live hook must stay.
+    EXPECT_TRUE(session.AskForPassword());
+    EXPECT_EQ(asked.count, 1);
+    session.CheckCallbacks(&other);  // both the live hook and the saved copy follow
+    EXPECT_TRUE(session.AskForPassword());
+    EXPECT_EQ(other.count, 1);
+    EXPECT_EQ(asked.count, 1);
+    other.count = 0;
+    session.CheckCallbacks(&asked);
     session.SetPasswordCallback(nullptr, nullptr);  // a hook running inside the engine changes it
     EXPECT_FALSE(session.AskForPassword());
     session.CheckCallbacks(&other);  // the saved copy follows a reconnection
     session.SetInsideEngine(false);
     EXPECT_TRUE(session.AskForPassword());
     EXPECT_EQ(other.count, 1);
-    EXPECT_EQ(asked.count, 0);
+    EXPECT_EQ(asked.count, 1);
 }
 
 TEST(SessionEngine, TheEngineCreatesAndClosesSessions) {
