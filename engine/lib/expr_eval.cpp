@@ -42,7 +42,8 @@ void EvaluatePredicate(TExpToken& token, const TEvalContext& ctx) {
             const char escapeChar = escape ? static_cast<char>(escape->Value()[0]) : '\0';
             // A NULL text takes part as the empty text it is stored as, so '' LIKE '%' holds, as
             // it does for the prefix comparison that preparation makes of it.
-            const bool match = MatchLikePattern(ctx.LocaleID, ExprText(value), ExprText(pattern), escapeChar);
+            const bool match =
+                MatchLikePattern(ctx.LocaleID, ExprTextOrEmpty(value), ExprTextOrEmpty(pattern), escapeChar);
             StoreTruth(token, op == eoLIKE ? match : !match);
             return;
         }

@@ -65,10 +65,16 @@ TExpToken* PrepareOperand(TExpToken* t, const PrepareContext& c) {
     return Prepare(t, c);
 }
 
+// The condition and result lists of CASE: they carry their entries as arguments and have no value
+// of their own, so they are never folded whole (their entries are).
+bool IsCaseList(const TExpToken* t) {
+    return t->TokenType == etFUNC && (t->TokenOperator == eoCASEOPTION || t->TokenOperator == eoCASERESULT);
+}
+
 // Prepared when it holds a column, else folded to the type of TypeToken.
 TExpToken* PrepareOrFold(TExpToken* t, const TExpToken* typeToken, const PrepareContext& c) {
     if (!t) return nullptr;
-    return ContainsFieldTokens(t) ? Prepare(t, c) : Fold(typeToken, t, c);
+    return ContainsFieldTokens(t) || IsCaseList(t) ? Prepare(t, c) : Fold(typeToken, t, c);
 }
 
 TExpToken* TrueConstant() {
@@ -404,6 +410,12 @@ TExpToken* MakeConstantToken(const TExpToken* typeToken, TExpToken* subTree, voi
         node->SubType = typeToken->SubType;
         node->SetDataSize(typeToken->DataSize());
         node->DataDecimals = typeToken->DataDecimals;
+        return node.release();
+    }
+    // A boolean compares with an integer as zero against non-zero: folded to 1 it would no longer
+    // equal 5. It keeps its type, and no index range is built from it.
+    if (node->DataType == fldBOOLEAN && IsExprIntegerType(typeToken->DataType)) {
+        node->InvalidValue = true;
         return node.release();
     }
     uint8_t work[64] = {};

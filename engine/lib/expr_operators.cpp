@@ -115,7 +115,7 @@ void Compare(TExpOperator op, TExpToken& l, TExpToken& r, TExpToken& res, uint32
     // Ordering of a string: compared as text before the NULL rules, a NULL string being empty.
     if (op != eoEQ && op != eoNE && IsExprTextType(l.DataType) &&
         (IsExprTextType(r.DataType) || ((op == eoGE || op == eoLE) && r.DataType == fldUNKNOWN))) {
-        const int c = LocaleCompareStrings(locale, ExprText(l), ExprText(r), false, 0);
+        const int c = LocaleCompareStrings(locale, ExprTextOrEmpty(l), ExprTextOrEmpty(r), false, 0);
         StoreTruth(res, op == eoGT ? c > 0 : op == eoLT ? c < 0 : op == eoGE ? c >= 0 : c <= 0);
         return;
     }
@@ -146,14 +146,17 @@ void Compare(TExpOperator op, TExpToken& l, TExpToken& r, TExpToken& res, uint32
 }
 
 void Concatenate(TExpToken& l, TExpToken& r, TExpToken& res) {
-    const size_t ll = ExprTextLength(l), rl = ExprTextLength(r);
+    // A NULL operand adds nothing, whatever its buffer holds.
+    const char* lt = ExprTextOrEmpty(l);
+    const char* rt = ExprTextOrEmpty(r);
+    const size_t ll = std::strlen(lt), rl = std::strlen(rt);
     const int64_t needed = static_cast<int64_t>(ll) + static_cast<int64_t>(rl) + 1;
     if (needed > INT32_MAX) throw platform::EOverflow("Expression result too large");
     if (res.DataSize() < needed) res.SetDataSize(static_cast<int32_t>(needed));
     // The operands may be the result node itself only through CONCAT of a node with itself,
     // which the tree never makes; memmove keeps it safe anyway.
-    std::memmove(res.Value(), ExprText(l), ll);
-    std::memmove(res.Value() + ll, ExprText(r), rl);
+    std::memmove(res.Value(), lt, ll);
+    std::memmove(res.Value() + ll, rt, rl);
     res.Value()[ll + rl] = 0;
     res.IsNull = false;
 }
@@ -294,6 +297,8 @@ const char* ExprText(TExpToken& token) {
 }
 
 size_t ExprTextLength(TExpToken& token) { return std::strlen(ExprText(token)); }
+
+const char* ExprTextOrEmpty(TExpToken& token) { return token.IsNull ? "" : ExprText(token); }
 
 void SetExprText(TExpToken& token, const char* text, size_t length) {
     token.SetDataSize(static_cast<int32_t>(length + 1));

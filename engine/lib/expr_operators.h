@@ -32,6 +32,9 @@ inline bool IsExprTextType(uint8_t t) { return t == fldSTRING || t == fldBLOB; }
 // its terminator is cut at the buffer's last byte).
 const char* ExprText(TExpToken& token);
 size_t ExprTextLength(TExpToken& token);
+// The text of a node that takes part as the empty text when it is NULL (concatenation, ordering
+// of strings, LIKE): a NULL node's buffer is not relied on to be empty.
+const char* ExprTextOrEmpty(TExpToken& token);
 // Replaces the node's value by Length bytes of text plus a terminator; DataSize := Length + 1.
 void SetExprText(TExpToken& token, const char* text, size_t length);
 

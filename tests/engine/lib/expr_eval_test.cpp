@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/lib/expr_eval.h"
+#include "engine/lib/expr_filter.h"
 #include "engine/lib/expr_functions.h"
 #include "engine/lib/expr_operators.h"
 #include "expr_eval_test_support.h"
@@ -80,6 +81,9 @@ const EvalCase kCases[] = {
     {'F', "Total / 4", "8:3.08/2"},             {'F', "Total + Price", "7:14.84"},
     {'F', "Total > 12", "4:TRUE"},              {'F', "Total < Price", "4:FALSE"},
     {'F', "-Total", "8:-12.34/2"},
+    // Intermediates beyond 64 bits whose results still fit.
+    {'F', "CAST(1000000 AS DECIMAL(20,2)) * CAST(100000 AS DECIMAL(20,2))", "8:100000000000/2"},
+    {'F', "100000000000 / CAST(4 AS DECIMAL(10,2))", "8:25000000000/2"},
 
     // Dates, times and timestamps.
     {'F', "Born = Stamp", "4:TRUE"},            {'F', "Born + 1 > Stamp", "4:TRUE"},
@@ -183,7 +187,12 @@ TEST(ExpressionEvaluation, TextsGiveTheirValueAndNullFlag) {
 
 TEST(ExpressionEvaluation, DomainErrorsThatAreNotNullPassToTheCaller) {
     EvalFixture fx;
-    EXPECT_THROW(fx.Evaluate("SQRT(-1)", 'F'), platform::EInvalidOp);
+    try {
+        fx.Evaluate("SQRT(-1)", 'F');
+        ADD_FAILURE() << "SQRT(-1) gave a value";
+    } catch (const platform::EInvalidOp& e) {
+        EXPECT_STREQ(e.what(), "Invalid floating point operation");
+    }
     EXPECT_THROW(fx.Evaluate("Total * 1000000000000000", 'F'), platform::EOverflow);
     EXPECT_THROW(fx.Evaluate("Price * 1E308 * 10", 'F'), platform::EOverflow);
     EXPECT_THROW(fx.Evaluate("Amount / 1E-310", 'F'), platform::EOverflow);
@@ -299,7 +308,7 @@ TEST(ExpressionEvaluation, CustomFunctionReceivesNamedParametersInOneRecord) {
 
 TEST(ExpressionEvaluation, CustomFunctionRecordTooLargeForItsOffsetsIsNull) {
     EvalFixture fx;
-    // 200 text parameters of 512 characters exceed the 16-bit offsets of the record.
+    // 64 parameters of 1100 bytes exceed the 16-bit offsets of the record.
     TFunctionDefinition wide;
     wide.FunctionName = "Wide";
     wide.ResultType = fldINTEGER;
@@ -322,6 +331,71 @@ TEST(ExpressionEvaluation, CustomFunctionRecordTooLargeForItsOffsetsIsNull) {
     fx.Run(node.get(), 'F');
     EXPECT_TRUE(node->IsNull);
     EXPECT_EQ(fx.Services.Calls, 0);
+}
+
+// A NULL text takes part as the empty text even when its buffer holds bytes, as a node unpacked
+// from a peer may.
+TEST(ExpressionEvaluation, NullTextsTakePartAsEmptyWhateverTheirBuffer) {
+    auto text = [](const char* value, bool isNull) {
+        TExpToken* t = new TExpToken;
+        t->TokenType = etCONST;
+        t->DataType = fldSTRING;
+        SetExprText(*t, value, std::strlen(value));
+        t->IsNull = isNull;
+        return t;
+    };
+    struct {
+        TExpTokenType Kind;
+        TExpOperator Op;
+        uint8_t Type;
+        const char* Expected;
+    } cases[] = {
+        {etBINARY, eoADD, fldSTRING, "1:'x'"},
+        {etBINARY, eoGE, fldBOOLEAN, "4:TRUE"},
+        {etBINARY, eoLT, fldBOOLEAN, "4:FALSE"},
+        {etEXTBINARY, eoLIKE, fldBOOLEAN, "4:FALSE"},
+    };
+    for (const auto& c : cases) {
+        TExpTree node(new TExpToken);
+        node->TokenType = c.Kind;
+        node->TokenOperator = c.Op;
+        node->DataType = c.Type;
+        node->SetDataSize(2);
+        TExpToken* left = text("x", false);
+        TExpToken* right = text(c.Op == eoLIKE ? "x%" : "zzz", true);
+        if (c.Kind == etBINARY) {
+            node->LeftExpToken = left;
+            node->RightExpToken = right;
+        } else {
+            node->SetArgumentExpToken(0, left);
+            node->SetArgumentExpToken(1, right);
+        }
+        EvaluateExpression(node.get(), nullptr, nullptr, nullptr, 0);
+        EXPECT_EQ(EvalFixture::Render(*node), c.Expected) << c.Op;
+    }
+}
+
+// The deepest trees the parser builds are evaluated and prepared within the stack, also under the
+// sanitizers' large frames.
+TEST(ExpressionEvaluation, DeepestParsedTreesEvaluateAndPrepare) {
+    EvalFixture fx;
+    struct {
+        const char* Start;
+        const char* Step;
+        const char* Expected;
+    } cases[] = {{"Amount", " + 1", "6:1010"}, {"Active", " AND Active", "4:TRUE"}, {"Name", " || 'x'", ""}};
+    for (const auto& c : cases) {
+        std::string text = c.Start;
+        for (int i = 0; i < 1000; ++i) text += c.Step;
+        TExpTree tree = fx.H.ParseAndVerify(text, kSql);
+        fx.Run(tree.get(), 'F');
+        const std::string value = EvalFixture::Render(*tree);
+        if (*c.Expected) EXPECT_EQ(value, c.Expected) << c.Step;
+        else EXPECT_EQ(value, "1:'Smith" + std::string(1000, 'x') + "'") << c.Step;
+        TExpTree prepared(PrepareFilterTokens(tree.get(), &fx, &EvalFixture::Load, 0, false, false));
+        fx.Run(prepared.get(), 'F');
+        EXPECT_EQ(EvalFixture::Render(*prepared), value) << c.Step;
+    }
 }
 
 }  // namespace

@@ -115,6 +115,14 @@ const PrepareCase kPrepareCases[] = {
     {"Born = Stamp AND Amount BETWEEN 1.5 AND 3", false, false,
      "((Born = Stamp) AND BETWEEN(Amount,1.5:7!,3:6))"},
     {"Amount IN (1, 2.5, 3)", false, false, "IN(Amount,1:6,2.5:7!,3:6)"},
+    // A boolean equals every non-zero integer: it is not folded to 1.
+    {"Amount = TRUE", false, false, "(Amount = TRUE:4!)"},
+    {"Active = 5", false, false, "(Active = TRUE:4)"},
+    // The condition and result lists of CASE stay lists; their entries are folded one by one.
+    {"CASE WHEN Amount > 1 THEN 'a' ELSE 'b' END = 'a'", false, false,
+     "(CASE(CASE((Amount > 1:6)),CASE('a':1,'b':1)) = 'a':1)"},
+    {"CASE WHEN 1 = 1 THEN Name ELSE 'x' END = 'Smith'", false, false,
+     "(CASE(CASE(TRUE:4),CASE(Name,'x':1)) = 'Smith':1)"},
     // Column-free parts are evaluated once; a written negative number stays a constant.
     {"-5 = Amount", false, false, "(-5:6 = Amount)"},
     {"Amount + 1 > 2 * 3", false, false, "((Amount + 1:6) > 6:6)"},
@@ -152,7 +160,9 @@ TEST(FilterPreparation, PreparedTreesSelectWhatTheTextSelects) {
         "Qty = -1",              "Qty > -1",                "Amount IN (1, 2.5, 3)",
         "Amount BETWEEN 1.5 AND 3", "Total = 1.005",        "Total > 1.005",
         "UPPER(Name) = UPPER('ab')", "Born = CAST('2000-03-01 12:00' AS TIMESTAMP)",
-        "Name LIKE '%'",         "Name NOT LIKE '%%'",
+        "Name LIKE '%'",         "Name NOT LIKE '%%'",      "Amount = TRUE",
+        "Amount <> FALSE",       "CASE WHEN Amount > 1 THEN 'a' ELSE 'b' END = 'a'",
+        "CASE WHEN 1 = 2 THEN 'x' ELSE Name END = 'ab'",     "CASE Amount WHEN 2 THEN Name END = 'abc'",
     };
     const char* names[] = {"", "ab", "abc", "ab%", "ab%c", "a%bc", "a\\%bc", "a%b", "abcd", "a!", "a!x", "AB", "b"};
     struct Values {
@@ -161,7 +171,7 @@ TEST(FilterPreparation, PreparedTreesSelectWhatTheTextSelects) {
         uint16_t Qty;
         Currency Total;
     };
-    const Values values[] = {{2, 32767, 65535, 10000}, {3, -32768, 0, 10050}, {1, 100, 1, 0}};
+    const Values values[] = {{2, 32767, 65535, 10000}, {3, -32768, 0, 10050}, {1, 100, 1, 0}, {0, 0, 0, 0}};
     for (const char* text : texts) {
         TExpTree tree = filter.ParseAndVerify(text, kFilter);
         TExpTree prepared(PrepareFilterTokens(tree.get(), &fx, &EvalFixture::Load, 0, false, false));

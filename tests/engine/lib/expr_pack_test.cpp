@@ -41,6 +41,8 @@ const char* const kTexts[] = {
     "CAST(Total AS VARCHAR(20)) + TRIM(BOTH ' ' FROM Code)",
     "-Price * 2.5 / ABS(Small) >= ROUND(Price, 2)",
     "NULLIF(Amount, 0) + COALESCE(NULL, Qty)",
+    "Name || 'x' = Code AND Amount MOD 3 = 1 AND TEXTSEARCH('a b' IN Notes)",
+    "EXTRACT(YEAR FROM Born) + LENGTH(Name) > POS('a' IN Name) OR Amount IN (SELECT Amount FROM t)",
 };
 
 TEST(ExpressionPack, RecordSizes) {
