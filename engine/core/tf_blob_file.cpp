@@ -240,7 +240,9 @@ bool TBlobFile::IsValidBlockNumber(int32_t blockNumber) const {
 
 TBlock::TBlock(TBufferedFile* owner) : TBuffer(owner) {}
 
-int32_t TBlock::DataAreaSize() const { return FBufferedFile ? FBufferedFile->BufferSize() : FSize; }
+// The data area always has its full storage; the buffer's used size follows the block's Length, so
+// that the buffer operations that copy the used bytes (CopyToBuffer, CopyBuffer) take the block's data.
+int32_t TBlock::DataAreaSize() const { return FBufferedFile ? FBufferedFile->BufferSize() : FBufferSize; }
 
 void TBlock::RaiseBlockError(uint16_t code) const {
     TErrorContext context;
@@ -252,13 +254,25 @@ void TBlock::RaiseBlockError(uint16_t code) const {
 }
 
 void TBlock::Initialize(uint8_t definitionPos) {
+    SetSize(DataAreaSize());
     TBuffer::Initialize(definitionPos);
     FHeader = TBlockHeader{};
+    SetSize(0);
 }
 
 void TBlock::Copy(const TBuffer& toCopy) {
-    TBuffer::Copy(toCopy);
-    if (const auto* other = dynamic_cast<const TBlock*>(&toCopy)) FHeader = other->FHeader;
+    const auto* other = dynamic_cast<const TBlock*>(&toCopy);
+    if (!other) {
+        TBuffer::Copy(toCopy);
+        return;
+    }
+    // The whole data area, then the other block's used size.
+    SetSize(other->FBufferSize);
+    if (other->FBufferSize > 0) std::memcpy(FBuffer.get(), other->FBuffer.get(), static_cast<size_t>(other->FBufferSize));
+    FIsDirty = other->FIsDirty;
+    FNumber = other->FNumber;
+    FHeader = other->FHeader;
+    SetSize(other->FSize);
 }
 
 void TBlock::Read(const uint8_t* readBuffer) {
@@ -281,6 +295,7 @@ void TBlock::Read(const uint8_t* readBuffer) {
     FHeader = h;
     SetSize(area);
     std::memcpy(Buffer(), block + kBlockHeaderSize, static_cast<size_t>(area));
+    SetSize(h.Length);
     FIsDirty = false;
 }
 
@@ -295,6 +310,7 @@ void TBlock::Write(uint8_t* writeBuffer) {
 }
 
 void TBlock::SetLength(uint16_t v) {
+    SetSize(v);
     if (FHeader.Length == v) return;
     FHeader.Length = v;
     FIsDirty = true;
@@ -338,7 +354,8 @@ uint16_t TBlock::PutBlockData(uint16_t offset, uint16_t lengthToSet, const uint8
     const int32_t area = DataAreaSize();
     if (lengthToSet > area || static_cast<int32_t>(offset) + lengthToSet > area) RaiseBlockError(KORVEL_INVALIDBLOBLEN);
     FHeader.Length = static_cast<uint16_t>(offset + lengthToSet);
-    std::memcpy(Buffer() + offset, blobBuffer, lengthToSet);
+    SetSize(FHeader.Length);
+    if (lengthToSet > 0) std::memcpy(Buffer() + offset, blobBuffer, lengthToSet);
     FIsDirty = true;
     return lengthToSet;
 }
@@ -347,6 +364,7 @@ void TBlock::TruncateBlockData(uint16_t offset) {
     const int32_t area = DataAreaSize();
     if (offset >= area) RaiseBlockError(KORVEL_INVALIDBLOBLEN);
     FHeader.Length = offset;
+    SetSize(offset);
     std::memset(Buffer() + offset, 0, static_cast<size_t>(area - offset));
     FIsDirty = true;
 }

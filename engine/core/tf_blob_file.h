@@ -100,6 +100,7 @@ public:
     void Write(uint8_t* writeBuffer) override;
 
     const TBlockHeader& Header() const { return FHeader; }
+    // Bytes of the data area in use; setting it also sets the buffer's used size (Size()).
     uint16_t Length() const { return FHeader.Length; }
     void SetLength(uint16_t v);
     int32_t TotalLength() const { return FHeader.TotalLength; }

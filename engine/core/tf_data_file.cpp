@@ -393,11 +393,12 @@ bool TDataFile::RepairHeader(TDataCursor*, bool verifyOnly) {
     FRepairBackupName.clear();
     int64_t size = GetSize();
     if (!verifyOnly) {
-        // Find out first whether the mend moves the slots; if so, keep a copy of the file as it was.
+        // Find out first whether the mend moves the slots or the fields inside them; if so, keep a
+        // copy of the file as it was, since every record will be read anew.
         TDataHeader probeHeader = FHeader;
         std::vector<TFieldDefinition> probeFields = FFieldDefinitions;
         TDataRepairResult probe = RepairDataHeader(probeHeader, probeFields, size, false, nullptr);
-        if (probe.RecordLengthChanged) BackupBeforeRepair();
+        if (probe.RecordLengthChanged || probe.FieldsMoved) BackupBeforeRepair();
     }
     TDataRepairResult r = RepairDataHeader(FHeader, FFieldDefinitions, size, verifyOnly, FRepairLog);
     if (!verifyOnly) {

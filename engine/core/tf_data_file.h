@@ -266,7 +266,8 @@ public:
     void UnpackStaticTableInfo(const uint8_t* info, size_t size);
     void UnpackVariableTableInfo(int32_t slotsInUse, int32_t lastAutoIncID, double lastUpdated, int32_t recordCount);
 
-    // The name of the backup that the last repair made before changing the record length, or empty.
+    // The name of the backup that the last repair made before moving the record slots or the fields
+    // inside them (record length or field offsets mended), or empty.
     const std::string& RepairBackupName() const { return FRepairBackupName; }
 
 private:

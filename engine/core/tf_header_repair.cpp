@@ -187,7 +187,10 @@ TDataRepairResult RepairDataHeader(TDataHeader& header, std::vector<TFieldDefini
         }
         if (f.Offset != running) {
             finding("Invalid field offset for field " + name + " in table header");
-            if (!verifyOnly) f.Offset = static_cast<uint16_t>(std::min<int64_t>(running, 0xFFFF));
+            if (!verifyOnly) {
+                f.Offset = static_cast<uint16_t>(std::min<int64_t>(running, 0xFFFF));
+                r.FieldsMoved = true;
+            }
         }
         running += static_cast<int64_t>(f.DataSize) + 1;
         if (f.FieldNum != i + 1) {
@@ -231,6 +234,7 @@ TDataRepairResult RepairDataHeader(TDataHeader& header, std::vector<TFieldDefini
         header.NextFreeRecord = 0;
         header.IsDirty = true;
         r.RecordLengthChanged = header.RecordLength != oldRecordLength && fileSize > headerSize;
+        r.FieldsMoved = r.FieldsMoved && fileSize > headerSize;
     }
     return r;
 }
@@ -380,18 +384,27 @@ bool RepairIndexHeader(TIndexHeader& header, TIndexDefinitions& defs, const std:
         TIndexDefinition& d = defs[static_cast<size_t>(s)];
         d.RemoveIndex = false;
         if (s > 0) {
-            const std::string trimmed = TrimBlanks(d.IndexName);
-            if (trimmed.empty() || BadFirstChar(trimmed)) {
-                finding("Invalid index name for index " + d.IndexName);
-                if (!verifyOnly) d.IndexName = ("_" + d.IndexName).substr(0, kMaxNameLength);
-            }
-            if (TrimBlanks(d.IndexName).size() > kMaxNameLength) {
-                finding("Invalid index name (too long) for index " + d.IndexName);
-                if (!verifyOnly) d.IndexName.resize(kMaxNameLength);
-            }
-            if (DuplicateSecondaryName(header, defs, s)) {
-                finding("Duplicate index name for index " + d.IndexName);
-                if (!verifyOnly) d.IndexName = ("_" + d.IndexName).substr(0, kMaxNameLength);
+            // The name checks run again after each mend, so that the mended name is one the next open
+            // accepts (a "_" prefix may meet another index's name).
+            for (int round = 0; round < 4; ++round) {
+                bool found = false;
+                // The stored first character counts, as on open: a leading blank is mended too.
+                if (TrimBlanks(d.IndexName).empty() || BadFirstChar(d.IndexName)) {
+                    finding("Invalid index name for index " + d.IndexName);
+                    if (!verifyOnly) d.IndexName = ("_" + d.IndexName).substr(0, kMaxNameLength);
+                    found = true;
+                }
+                if (TrimBlanks(d.IndexName).size() > kMaxNameLength) {
+                    finding("Invalid index name (too long) for index " + d.IndexName);
+                    if (!verifyOnly) d.IndexName.resize(kMaxNameLength);
+                    found = true;
+                }
+                if (DuplicateSecondaryName(header, defs, s)) {
+                    finding("Duplicate index name for index " + d.IndexName);
+                    if (!verifyOnly) d.IndexName = ("_" + d.IndexName).substr(0, kMaxNameLength);
+                    found = true;
+                }
+                if (!found || verifyOnly) break;
             }
         } else if (!d.IndexName.empty() || !d.KeyUnique || d.KeyFields[0] == 0) {
             finding("Invalid primary index definition");

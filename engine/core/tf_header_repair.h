@@ -27,6 +27,7 @@ struct TDataRepairResult {
     bool Valid = true;
     int64_t CutFileTo = -1;            // the size to cut the file to, or -1
     bool RecordLengthChanged = false;  // slots move: the table must be backed up before the mend
+    bool FieldsMoved = false;          // a field's offset is mended: every record is read anew
 };
 TDataRepairResult RepairDataHeader(TDataHeader& header, std::vector<TFieldDefinition>& fields, int64_t fileSize,
                                    bool verifyOnly, const TRepairLog& log);

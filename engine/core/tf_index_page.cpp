@@ -107,8 +107,17 @@ bool PackPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* bod
             pos += size;
             continue;
         }
-        const uint8_t d = (i == 0 || f.KeyCompressionType == 2) ? 0 : e[DupOff(k)];
-        const uint8_t t = f.KeyCompressionType == 1 ? 0 : e[TrailOff(k)];
+        // The stored counts, never more than the keys really share or end with: a count left stale by
+        // a change elsewhere must not make the page read back other keys than the ones it holds.
+        uint8_t d = (i == 0 || f.KeyCompressionType == 2) ? 0 : e[DupOff(k)];
+        if (d > 0) d = static_cast<uint8_t>(std::min<int>(d, CountDuplicateBytes(e - stride, e, k)));
+        uint8_t t = f.KeyCompressionType == 1 ? 0 : e[TrailOff(k)];
+        if (t > 0) {
+            int zeros = 0;
+            if (f.KeyUnique) zeros = CountTrailingNullBytes(e + k - 1, k - d);
+            else if (!StoredLikeUnique(f, d) && k - d - 4 > 0) zeros = CountTrailingNullBytes(e + k - 5, k - d - 4);
+            t = static_cast<uint8_t>(std::min<int>(t, zeros));
+        }
         if (d > k || t > k || d + t > k) return false;
         if (!StoredLikeUnique(f, d) && d + t + 4 > k) return false;
         if (StoredLikeUnique(f, d) && !f.KeyUnique && t != 0) return false;
@@ -258,12 +267,13 @@ void TPage::Read(const uint8_t* readBuffer) {
 void TPage::Write(uint8_t* writeBuffer) {
     const int32_t pageSize = FFormat.PageSize;
     std::memset(writeBuffer, 0, static_cast<size_t>(pageSize));
-    if (!Compressed()) FHeader.CompressedSize = 0;
-    PackPageHeader(FHeader, writeBuffer);
     int32_t packed = 0;
     if ((FHeader.NumberOfKeys > 0 || FHeader.PageType == ptRaw) &&
         !PackPageBody(FFormat, FHeader, Buffer(), writeBuffer + kPageHeaderSize, packed))
         PageCorrupt();  // an overflowed page is never written: it would not read back
+    // The header carries the bytes really packed, which is what reading the page back checks.
+    FHeader.CompressedSize = Compressed() ? static_cast<uint16_t>(packed) : 0;
+    PackPageHeader(FHeader, writeBuffer);
     auto* file = dynamic_cast<TIndexFile*>(FBufferedFile);
     if (file && file->Encrypted()) file->EncryptUnit(writeBuffer, pageSize);
     FWriteFlag = false;

@@ -101,11 +101,15 @@ TEST(HeaderRepair, DataHeaderFindings) {
              s.fields[0].Default = "abc";
              s.fields[0].Minimum = "1x";
              s.fields[0].Maximum = "99";
+             s.fields[1].Maximum = "";  // empty text is always valid
          },
          KORVEL_HEADERCORRUPT,
          {"Invalid default value for field ID in table header", "Invalid minimum value for field ID in table header"},
          {"Invalid default value for field ID in table header, error fixed",
           "Invalid minimum value for field ID in table header, error fixed"}},
+        {"maximum text", [](TDataState& s) { s.fields[0].Maximum = "9.5x"; }, KORVEL_HEADERCORRUPT,
+         {"Invalid maximum value for field ID in table header"},
+         {"Invalid maximum value for field ID in table header, error fixed"}},
         {"decimals on an integer", [](TDataState& s) { s.fields[0].Decimals = 4; }, KORVEL_HEADERCORRUPT,
          {"Invalid field decimals for field ID in table header"},
          {"Invalid field decimals for field ID in table header, error fixed"}},
@@ -224,6 +228,8 @@ TEST(HeaderRepair, IndexHeaderFindings) {
          {"Invalid free index page pointer, error fixed"}},
         {"name first character", [](TIndexState& s) { s.defs[1].IndexName = "9abc"; }, false,
          {"Invalid index name for index 9abc"}, {"Invalid index name for index 9abc, error fixed"}},
+        {"name with a leading blank", [](TIndexState& s) { s.defs[1].IndexName = " ByName"; }, false,
+         {"Invalid index name for index  ByName"}, {"Invalid index name for index  ByName, error fixed"}},
         {"name too long", [](TIndexState& s) { s.defs[1].IndexName = std::string(61, 'n'); }, false,
          {"Invalid index name (too long) for index " + std::string(61, 'n')},
          {"Invalid index name (too long) for index " + std::string(61, 'n') + ", error fixed"}},
@@ -237,6 +243,18 @@ TEST(HeaderRepair, IndexHeaderFindings) {
          {"Duplicate index name for index ByName, error fixed"}},
         {"primary with a name", [](TIndexState& s) { s.defs[0].IndexName = "X"; }, false,
          {"Invalid primary index definition"}, {"Invalid primary index definition, error fixed"}},
+        {"primary not unique", [](TIndexState& s) { s.defs[0].KeyUnique = false; }, false,
+         {"Invalid primary index definition", "Invalid key size of 5 for index "},
+         {"Invalid primary index definition, error fixed"}},
+        {"primary without key fields",
+         [](TIndexState& s) {
+             s.defs[0].KeyFields[0] = 0;
+             s.defs[0].KeyFieldCount = 0;
+         },
+         false, {"Invalid primary index definition", "Invalid key size of 0 for index "},
+         {"Invalid primary index definition, error fixed"}},
+        {"key field count 0", [](TIndexState& s) { s.defs[1].KeyFieldCount = 0; }, false,
+         {"Invalid key field count of 0 for index ByName"}, {"Invalid key field count of 0 for index ByName, error fixed"}},
         {"hole in the key fields",
          [](TIndexState& s) {
              s.defs[1].KeyFields[1] = 0;
@@ -317,6 +335,19 @@ TEST(HeaderRepair, IndexHeaderFindings) {
     }
 }
 
+TEST(HeaderRepair, RenamedIndexNamesAreCheckedAgain) {
+    TIndexState s;
+    s.header.IndexCount = 3;
+    s.defs[2] = s.defs[1];
+    s.defs[2].IndexName = "BYNAME";
+    s.defs[3] = s.defs[1];
+    s.defs[3].IndexName = "_ByName";  // the first rename would collide with it
+    EXPECT_EQ(RunIndex(s, false), (Lines{"Duplicate index name for index ByName, error fixed",
+                                         "Duplicate index name for index _ByName, error fixed"}));
+    EXPECT_EQ(s.defs[1].IndexName, "__ByName");
+    EXPECT_EQ(CheckIndexHeader(s.header, s.defs, s.fields, 4096), 0);
+}
+
 TEST(HeaderRepair, RemovedIndexesLeaveTheirSlots) {
     TIndexState s;
     s.fields.push_back(Field(4, "Blob2k", 9, 0, 2000, 2000, 51));
@@ -354,6 +385,13 @@ TEST(HeaderRepair, BlobHeaderFindings) {
         h.NextEndingBlock = c.ending;
         h.NextFreeBlock = c.free;
         EXPECT_EQ(CheckBlobHeader(h), c.code);
+        Lines verify;
+        TBlobHeader v = h;
+        RepairBlobHeader(v, c.size, 64, true, [&](const std::string& l) { verify.push_back(l); });
+        Lines expected;
+        for (const auto& l : c.repair) expected.push_back(l.substr(0, l.size() - std::string(", error fixed").size()));
+        EXPECT_EQ(verify, expected);
+        EXPECT_EQ(v.NextEndingBlock, h.NextEndingBlock) << "verification changes nothing";
         Lines lines;
         TBlobRepairResult r = RepairBlobHeader(h, c.size, 64, false, [&](const std::string& l) { lines.push_back(l); });
         EXPECT_EQ(lines, c.repair);
@@ -399,4 +437,52 @@ TEST(HeaderRepair, RepairOnDiskBacksUpBeforeMovingSlotsAndCutsSurplus) {
     ASSERT_FALSE(df.RepairBackupName().empty());
     EXPECT_EQ(ReadBytes(df.RepairBackupName()), dat);
     EXPECT_EQ(df.RecordLength(), 25 + 5 + 514 + 9 + 7);
+}
+
+TEST(HeaderRepair, RepairOnDiskBacksUpBeforeMovingFields) {
+    TSampleTable t;
+    t.Create();
+    auto dat = ReadBytes(t.Path(".dat"));
+    dat.resize(dat.size() + 56, 0x11);  // one record slot
+    dat[29] = 2;                        // NextEndingRecord
+    dat[512 + 2 * 768 + 172] = 43;      // Notes at 43 instead of 42: the record length stays 56
+    WriteBytes(t.Path(".dat"), dat);
+    TDataFile df(&t.owner);
+    df.SetRegistry(t.reg);
+    df.SetFileName(t.Path(".dat"));
+    df.OpenFile();
+    Lines lines;
+    df.SetRepairLog([&](const std::string& l) { lines.push_back(l); });
+    EXPECT_FALSE(df.RepairHeader(nullptr, false));
+    EXPECT_EQ(lines, Lines{"Invalid field offset for field Notes in table header, error fixed"});
+    ASSERT_FALSE(df.RepairBackupName().empty()) << "the record reads differently after the mend";
+    EXPECT_EQ(ReadBytes(df.RepairBackupName()), dat);
+    EXPECT_EQ(df.GetFieldDefinitionByPos(3)->Offset, 42);
+}
+
+TEST(HeaderRepair, BlobRepairOnDiskCutsSurplusBytes) {
+    TSampleTable t;
+    t.Create();
+    auto blb = ReadBytes(t.Path(".blb"));
+    blb.resize(blb.size() + 512 + 5, 0);  // one block and 5 stray bytes
+    blb[29] = 2;                          // NextEndingBlock
+    WriteBytes(t.Path(".blb"), blb);
+    TDataFile df(&t.owner);
+    df.SetRegistry(t.reg);
+    df.SetFileName(t.Path(".dat"));
+    df.OpenFile();
+    TBlobFile bf(&t.owner, &df);
+    bf.SetRegistry(t.reg);
+    bf.SetFileName(t.Path(".blb"));
+    bf.OpenFile();
+    Lines lines;
+    bf.SetRepairLog([&](const std::string& l) { lines.push_back(l); });
+    EXPECT_FALSE(bf.RepairHeader(nullptr, true));
+    EXPECT_EQ(lines, Lines{"BLOB blocks not aligned on even block size boundaries"});
+    EXPECT_EQ(ReadBytes(t.Path(".blb")).size(), 512u + 512 + 5) << "verification leaves the file alone";
+    lines.clear();
+    EXPECT_FALSE(bf.RepairHeader(nullptr, false));
+    EXPECT_EQ(lines, Lines{"BLOB blocks not aligned on even block size boundaries, error fixed"});
+    EXPECT_EQ(ReadBytes(t.Path(".blb")).size(), 512u + 512);
+    EXPECT_TRUE(bf.RepairHeader(nullptr, true));
 }

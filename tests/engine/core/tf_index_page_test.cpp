@@ -154,6 +154,36 @@ TEST(IndexPage, RandomPagesRoundTripUnderEveryScheme) {
     for (uint16_t keySize : {5, 9, 40, 300, kMaxKeyBufferSize}) EXPECT_GT(tested[keySize], 20) << keySize;
 }
 
+TEST(IndexPage, CountsFollowKeyChangesAndStaleCountsNeverReachTheDisk) {
+    for (uint8_t scheme : {uint8_t{1}, uint8_t{3}}) {
+        SCOPED_TRACE(testing::Message() << "scheme " << int(scheme));
+        const TPageFormat f = Format(6, true, scheme, 1024);
+        TPage page(nullptr);
+        page.SetFormat(f);
+        Fill(page, {{1, 2, 3, 4, 0, 0}, {1, 2, 3, 9, 0, 0}, {1, 2, 7, 7, 7, 0}});
+        // Overwriting a key recomputes the counts around it and the packed size.
+        const uint8_t changed[6] = {1, 5, 0, 0, 0, 0};
+        page.UpdateKey(changed, 2);
+        EXPECT_EQ(page.GetDuplicateCount(2), 1);
+        EXPECT_EQ(page.GetDuplicateCount(3), 1);
+        const int32_t size = page.CompressedSize();
+        page.RecalculateCompressedSize();
+        EXPECT_EQ(page.CompressedSize(), size);
+        // A count left too high by a change elsewhere is not trusted when the page is packed.
+        page.SetDuplicateCount(3, 4);
+        if (scheme == 3) page.SetTrailingCount(3, 3);
+        auto bytes = Packed(page);
+        TPage back(nullptr);
+        back.SetFormat(f);
+        back.Read(bytes.data());
+        ASSERT_EQ(back.NumberOfKeys(), 3);
+        for (int32_t i = 1; i <= 3; ++i) {
+            EXPECT_EQ(std::memcmp(back.GetKey(i), page.GetKey(i), 6), 0) << "entry " << i;
+            EXPECT_EQ(back.GetRecordNumber(i), page.GetRecordNumber(i));
+        }
+    }
+}
+
 TEST(IndexPage, DamagedPagesAreRefused) {
     const TPageFormat f = Format(9, false, 3, 1024);
     TPage page(nullptr);
@@ -184,27 +214,37 @@ TEST(IndexPage, DamagedPagesAreRefused) {
 }
 
 TEST(IndexPage, BoundedFuzzOfPageUnpacking) {
-    // The CI run of the fuzz target: random and mutated pages must be taken or refused, never overrun
-    // (the sanitizer build checks the "never").
+    // The CI run of the fuzz target: mutated pages of every scheme, and random formats, must be taken
+    // or refused, never overrun (the sanitizer build checks the "never"); a taken page that packs
+    // again reads back with the same entries (the target throws otherwise).
     std::mt19937 rng(7);
-    const TPageFormat f = Format(9, false, 3, 1024);
-    TPage page(nullptr);
-    page.SetFormat(f);
-    std::vector<std::vector<uint8_t>> keys;
-    for (uint8_t i = 1; i <= 40; ++i) keys.push_back({1, 2, i, 0, 0, 0, 0, 0, i});
-    Fill(page, keys);
-    const auto seed = Packed(page);
+    struct Seed {
+        uint8_t formatBytes[4];
+        std::vector<uint8_t> page;
+    };
+    std::vector<Seed> seeds;
+    for (uint8_t scheme = 0; scheme <= 3; ++scheme)
+        for (bool unique : {true, false}) {
+            const TPageFormat f = Format(9, unique, scheme, 1024);
+            TPage page(nullptr);
+            page.SetFormat(f);
+            std::vector<std::vector<uint8_t>> keys;
+            for (uint8_t i = 1; i <= 40; ++i) keys.push_back({1, 2, i, 0, 0, 0, 0, 0, i});
+            Fill(page, keys, scheme == 0 && !unique ? ptInner : ptLeaf);
+            // KeySize 9 is (8 % 4110) + 1; page size 1024 is format 0.
+            seeds.push_back({{8, 0, static_cast<uint8_t>((unique ? 1 : 0) | (scheme << 1)), 0}, Packed(page)});
+        }
     int taken = 0;
     for (int i = 0; i < 20000; ++i) {
-        std::vector<uint8_t> input(4 + seed.size());
-        input[0] = static_cast<uint8_t>(rng());
-        input[1] = static_cast<uint8_t>(rng());
-        input[2] = static_cast<uint8_t>(rng());
-        input[3] = static_cast<uint8_t>(rng());
-        std::copy(seed.begin(), seed.end(), input.begin() + 4);
+        const Seed& seed = seeds[static_cast<size_t>(i) % seeds.size()];
+        std::vector<uint8_t> input(4 + seed.page.size());
+        std::copy(seed.formatBytes, seed.formatBytes + 4, input.begin());
+        std::copy(seed.page.begin(), seed.page.end(), input.begin() + 4);
+        if (i % 5 == 0)
+            for (int b = 0; b < 4; ++b) input[static_cast<size_t>(b)] = static_cast<uint8_t>(rng());
         for (int m = static_cast<int>(rng() % 6); m >= 0; --m) input[rng() % input.size()] = static_cast<uint8_t>(rng());
-        if (i % 4 == 0) input.resize(rng() % input.size());
+        if (i % 7 == 0) input.resize(rng() % input.size());
         taken += FuzzUnpackPage(input.data(), input.size()) ? 1 : 0;
     }
-    EXPECT_GT(taken, 0);
+    EXPECT_GT(taken, 1000);
 }

@@ -248,5 +248,34 @@ TEST(TableCache, BlockDataStaysInsideTheDataArea) {
     EXPECT_EQ(block->Length(), 12);
     EXPECT_EQ(block->GetBlockData(0, 400, bytes.data()), 12) << "only what the block holds";
     EXPECT_EQ(code([&] { block->GetBlockData(0, 495, bytes.data()); }), KORVEL_INVALIDBLOBLEN);
+    // The buffer's used size follows Length, so the whole-buffer copies take the block's data only.
+    EXPECT_EQ(block->Size(), 12);
+    block->SetLength(5);
+    EXPECT_EQ(block->Size(), 5);
+    std::vector<uint8_t> out(5);
+    block->CopyToBuffer(out.data());
+    EXPECT_EQ(std::string(out.begin(), out.end()), "xxxxx");
+    EXPECT_EQ(block->PutBlockData(5, 20, bytes.data()), 20);
+    EXPECT_EQ(block->Size(), 25);
+    TBlock copy(&o.bf);
+    copy.Copy(*block);
+    EXPECT_EQ(copy.Length(), 25);
+    EXPECT_EQ(copy.Size(), 25);
+    EXPECT_EQ(copy.Buffer()[24], 'x');
+    o.bf.PutBuffer(b);
+}
+
+TEST(TableCache, BlockReadFromDiskUsesItsLength) {
+    TSampleTable t;
+    CreateTable(t, nullptr);
+    {
+        TOpenTable o(t, nullptr);
+        WriteRows(o);
+    }
+    TOpenTable o(t, nullptr);
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(o.bf.GetBuffer(nullptr, 0, 1, false, 0, b));
+    EXPECT_EQ(static_cast<TBlock*>(b)->Length(), 5);
+    EXPECT_EQ(b->Size(), 5);
     o.bf.PutBuffer(b);
 }

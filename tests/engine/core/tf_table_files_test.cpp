@@ -8,6 +8,7 @@
 #include "engine/core/engine_instance.h"
 #include "engine/core/errors.h"
 #include "engine/core/tf_bytes.h"
+#include "engine/core/tf_index_page.h"
 #include "engine/core/tf_record.h"
 #include "engine/lib/engine_error.h"
 #include "tests/engine/core/tf_test_util.h"
@@ -466,4 +467,216 @@ TEST(TableFiles, RemoteTableInformationIsTakenWithinItsBytes) {
     EXPECT_EQ(ix.GetIndexDefinition(31).IndexName, "Sys Text");
     info[33] = 2;  // announces two secondary indexes it does not carry
     EXPECT_EQ(code([&] { ix.UnpackStaticTableInfo(info.data(), info.size()); }), KORVEL_HEADERCORRUPT);
+}
+
+TEST(TableFiles, GrowthCheckRefusesBeyondTheEngineLimits) {
+    // The counters in the headers say how large each file is; the check runs before a slot, page or
+    // block is appended. Sample table: 56-byte slots after 2816 header bytes, 4096-byte pages after
+    // 25088, 512-byte blocks after 512.
+    struct Case {
+        const char* what;
+        bool largeFiles;
+        const char* ext;
+        int32_t nextEnding;  // the header's next-ending counter: blocks in use + 1
+        uint16_t code;
+    } cases[] = {
+        {"data file of 3999999992 bytes", false, ".dat", 71428521 + 1, 0},
+        {"data file of 4000000048 bytes", false, ".dat", 71428522 + 1, KORVEL_TABLEFULL},
+        {"999999999 records with large files", true, ".dat", 999999999 + 1, 0},
+        {"1000000000 records with large files", true, ".dat", 1000000000 + 1, KORVEL_TABLEFULL},
+        {"index file of 3999998464 bytes", false, ".idx", 976556 + 1, 0},
+        {"index file of 4000002560 bytes", false, ".idx", 976557 + 1, KORVEL_TABLEFULL},
+        {"BLOB file of exactly 4000000000 bytes", false, ".blb", 7812499 + 1, 0},
+        {"BLOB file of 4000000512 bytes", false, ".blb", 7812500 + 1, KORVEL_TABLEFULL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TEngineInstanceScope engine;
+        engine.Handle()->SetLargeFileSupport(c.largeFiles);
+        engine.Handle()->Initialize("korvel.lck");
+        TSampleTable t;
+        t.Create();
+        std::vector<uint8_t> counter(4);
+        PutI32(counter.data(), c.nextEnding);
+        Patch(t.Path(c.ext), 29, counter);
+        TDataFile df(&t.owner);
+        df.SetRegistry(t.reg);
+        df.SetFileName(t.Path(".dat"));
+        df.OpenFile();
+        TIndexFile ix(&t.owner, &df);
+        ix.SetRegistry(t.reg);
+        ix.SetFileName(t.Path(".idx"));
+        ix.OpenFile();
+        TBlobFile bf(&t.owner, &df);
+        bf.SetRegistry(t.reg);
+        bf.SetFileName(t.Path(".blb"));
+        bf.OpenFile();
+        TTableFile* file = c.ext == std::string(".dat") ? static_cast<TTableFile*>(&df)
+                           : c.ext == std::string(".idx") ? static_cast<TTableFile*>(&ix)
+                                                          : static_cast<TTableFile*>(&bf);
+        uint16_t code = 0;
+        try {
+            file->CheckMaximumSize();
+        } catch (const EEngineError& e) {
+            code = e.ErrorCode;
+            EXPECT_EQ(e.Context.TableName, "customers");
+        }
+        EXPECT_EQ(code, c.code);
+        if (c.code == 0) continue;
+        // Appending through the cache is refused the same way, before anything changes.
+        TBuffer* b = nullptr;
+        try {
+            file->GetBuffer(nullptr, 0, c.nextEnding, false, 0, b);
+            ADD_FAILURE() << "appended beyond the limit";
+        } catch (const EEngineError& e) {
+            EXPECT_EQ(e.ErrorCode, KORVEL_TABLEFULL);
+        }
+        EXPECT_EQ(file->IOBlocksUsed(), c.nextEnding - 1);
+    }
+}
+
+TEST(TableFiles, EmptyingATableIsSeenByAnotherOpener) {
+    // A fresh table's headers carry stamp 1. Emptying used to restart the stamp at 0, so the next
+    // write gave 1 again and an opener holding 1 missed the change.
+    TSampleTable t;
+    t.Create();
+    TFileRegistry otherRegistry;
+    auto open = [&](TFileRegistry& reg, TDataFile& df, TIndexFile& ix, TBlobFile& bf) {
+        for (TTableFile* f : {static_cast<TTableFile*>(&df), static_cast<TTableFile*>(&ix), static_cast<TTableFile*>(&bf)})
+            f->SetRegistry(reg);
+        df.SetFileName(t.Path(".dat"));
+        ix.SetFileName(t.Path(".idx"));
+        bf.SetFileName(t.Path(".blb"));
+        df.OpenFile();
+        ix.OpenFile();
+        bf.OpenFile();
+    };
+    TDataFile df(&t.owner), otherDf(&t.owner);
+    TIndexFile ix(&t.owner, &df), otherIx(&t.owner, &otherDf);
+    TBlobFile bf(&t.owner, &df), otherBf(&t.owner, &otherDf);
+    open(t.reg, df, ix, bf);
+    open(otherRegistry, otherDf, otherIx, otherBf);
+    ASSERT_EQ(df.Header().Common.UpdateStamp, 1);
+    ASSERT_EQ(ix.Header().Common.UpdateStamp, 1);
+    ASSERT_EQ(bf.Header().Common.UpdateStamp, 1);
+    for (TTableFile* f : {static_cast<TTableFile*>(&otherDf), static_cast<TTableFile*>(&otherIx), static_cast<TTableFile*>(&otherBf)}) {
+        f->ClearHeader();
+        EXPECT_TRUE(f->WriteHeader(false));
+    }
+    EXPECT_TRUE(df.CheckForChanges()) << "data file";
+    EXPECT_TRUE(ix.CheckForChanges()) << "index file";
+    EXPECT_TRUE(bf.CheckForChanges()) << "BLOB file";
+    EXPECT_EQ(ix.Header().NextEndingPage, 1);
+    EXPECT_EQ(bf.Header().NextEndingBlock, 1);
+}
+
+TEST(TableFiles, UnusedIndexSlotsAreWrittenAsZeros) {
+    TSampleTable t;
+    t.Create();
+    TDataFile df(&t.owner);
+    df.SetRegistry(t.reg);
+    df.SetFileName(t.Path(".dat"));
+    df.OpenFile();
+    TIndexFile ix(&t.owner, &df);
+    ix.SetRegistry(t.reg);
+    ix.SetFileName(t.Path(".idx"));
+    ix.OpenFile();
+    // A slot beyond IndexCount that holds something in memory (a dropped or half-built index).
+    TIndexDefinition stale;
+    stale.IndexName = "Leftover";
+    stale.KeySize = 9;
+    stale.KeyFieldCount = 1;
+    stale.KeyFields[0] = 1;
+    ix.SetIndexDefinition(5, stale);
+    ASSERT_EQ(ix.IndexCount(), 0);
+    ASSERT_TRUE(ix.WriteIndexDefinitions(true));
+    auto idx = ReadBytes(t.Path(".idx"));
+    for (size_t i = 512 + 768; i < 512 + 31 * 768; ++i) ASSERT_EQ(idx[i], 0) << i;
+}
+
+TEST(TableFiles, LayoutsPutEveryMemberAtItsOffset) {
+    TDataHeader h;
+    h.Common.UpdateStamp = -2;
+    h.Common.VersionNum = 6;
+    h.NextFreeRecord = 11;
+    h.NextEndingRecord = 12;
+    h.LastRecordID = 13;
+    h.LastAutoIncID = 14;
+    h.RecordCount = 15;
+    h.RecordLength = 16;
+    h.FieldCount = 17;
+    h.BlobFieldCount = 18;
+    h.BlobBlockSize = 19;
+    h.LastBlobSignature = 20;
+    h.IndexPageSize = 21;
+    h.LastUpdated = -648667.0;
+    h.Description = "d";
+    h.Encrypted = true;
+    h.Digest = MD5DigestOfString("x");
+    h.LocaleID = 1046;
+    h.UserMajorVersion = 22;
+    h.UserMinorVersion = 23;
+    h.IsDirty = true;
+    uint8_t b[512];
+    PackDataHeader(h, b);
+    EXPECT_EQ(GetI32(b + 0), -2);
+    EXPECT_EQ(b[8], 6);
+    const struct {
+        size_t offset;
+        int32_t value;
+    } ints[] = {{25, 11}, {29, 12}, {33, 13}, {37, 14}, {41, 15}, {51, 19}, {55, 20}, {59, 21}, {189, 1046}};
+    for (const auto& c : ints) EXPECT_EQ(GetI32(b + c.offset), c.value) << c.offset;
+    const struct {
+        size_t offset;
+        uint16_t value;
+    } words[] = {{45, 16}, {47, 17}, {49, 18}, {193, 22}, {195, 23}};
+    for (const auto& c : words) EXPECT_EQ(GetU16(b + c.offset), c.value) << c.offset;
+    EXPECT_EQ(GetF64(b + 63), -648667.0);
+    EXPECT_EQ(b[71], 1);
+    EXPECT_EQ(b[72], 'd');
+    EXPECT_EQ(b[172], 1);
+    uint8_t digest[16];
+    MD5DigestToBytes(MD5DigestOfString("x"), digest);
+    EXPECT_EQ(std::memcmp(b + 173, digest, 16), 0);
+    EXPECT_EQ(b[197], 1);
+
+    TIndexHeader ih;
+    ih.NextFreePage = 5;
+    ih.NextEndingPage = 6;
+    ih.IndexCount = 7;
+    ih.RootPages[31] = 8;
+    ih.DataRootPages[31] = 9;
+    ih.IsDirty = true;
+    PackIndexHeader(ih, b);
+    EXPECT_EQ(GetI32(b + 25), 5);
+    EXPECT_EQ(GetI32(b + 29), 6);
+    EXPECT_EQ(b[33], 7);
+    EXPECT_EQ(GetI32(b + 34 + 124), 8);
+    EXPECT_EQ(GetI32(b + 162 + 124), 9);
+    EXPECT_EQ(b[290], 1);
+
+    TBlobHeader bh;
+    bh.NextFreeBlock = 3;
+    bh.NextEndingBlock = 4;
+    bh.IsDirty = true;
+    PackBlobHeader(bh, b);
+    EXPECT_EQ(GetI32(b + 25), 3);
+    EXPECT_EQ(GetI32(b + 29), 4);
+    EXPECT_EQ(b[33], 1);
+
+    TBlockHeader kh{-1, 2, 494, 77, 1000};
+    PackBlockHeader(kh, b);
+    EXPECT_EQ(GetI32(b + 0), -1);
+    EXPECT_EQ(GetI32(b + 4), 2);
+    EXPECT_EQ(GetU16(b + 8), 494);
+    EXPECT_EQ(GetI32(b + 10), 77);
+    EXPECT_EQ(GetI32(b + 14), 1000);
+
+    TPageHeader ph{3, 300, 4, 5, 600};
+    PackPageHeader(ph, b);
+    EXPECT_EQ(b[0], 3);
+    EXPECT_EQ(GetU16(b + 1), 300);
+    EXPECT_EQ(GetI32(b + 3), 4);
+    EXPECT_EQ(GetI32(b + 7), 5);
+    EXPECT_EQ(GetU16(b + 11), 600);
 }
