@@ -47,34 +47,7 @@ uint32_t FieldDataSize(uint8_t dataType, uint8_t subType, uint16_t length) {
 
 uint16_t FieldKeySize(uint8_t dataType, uint16_t dataSize) { return dataType == fldBCD ? 8 : dataSize; }
 
-uint16_t GetDataTypeMaxSize(uint8_t dataType, uint8_t subType) {
-    switch (dataType) {
-        case fldSTRING:
-            if (subType == fldstWIDESTRING) return WideStringValueSize;
-            if (subType == fldstGUID) return GuidValueSize;
-            return StringValueSize;
-        case fldBLOB:
-        case fldBYTES:
-        case fldVARBYTES:
-            return StringValueSize;
-        case fldDATE:
-        case fldINTEGER:
-        case fldTIME:
-            return 4;
-        case fldBOOLEAN:
-        case fldSMALLINT:
-        case fldWORD:
-            return 2;
-        case fldFLOAT:
-        case fldTIMESTAMP:
-        case fldLARGEINT:
-            return 8;
-        case fldBCD:
-            return BcdValueSize;
-        default:
-            return 0;
-    }
-}
+uint16_t GetDataTypeMaxSize(uint8_t dataType, uint8_t subType) { return ExpressionValueSize(dataType, subType); }
 
 bool IsValidFieldValueText(std::string_view text, uint8_t dataType) {
     if (dataType == fldSTRING || dataType == fldBYTES || dataType == fldVARBYTES) return true;
