@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev
-  zlib1g-dev libicu-dev libssl-dev
+  zlib1g-dev libicu-dev libssl-dev libsqlite3-dev
   qt6-base-dev
   fonts-liberation poppler-utils
 )

@@ -162,6 +162,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
                 } catch (...) {
                 }
             }
+            C.FBlobBuffers.clear();
             C.FPos.reset();
             C.FPages.reset();
             if (C.FDataTable) {
@@ -239,23 +240,38 @@ void TDataCursor::SetTotalRecordCount(int32_t v) {
 
 // ---- Header information and pass-throughs -------------------------------------------------------------
 
-int32_t TDataCursor::LastAutoIncID() const { return FDataTable ? FDataTable->DataFile().GetLastAutoIncID() : 0; }
+int32_t TDataCursor::LastAutoIncID() const {
+    TDataHeader h;
+    return FDataTable ? FDataTable->DataFile().GetLastAutoIncID() : (ClosedHeader(h) ? h.LastAutoIncID : 0);
+}
 void TDataCursor::SetLastAutoIncID(int32_t v) {
     if (FDataTable) FDataTable->DataFile().SetLastAutoIncID(v);
 }
-int32_t TDataCursor::BlobBlockSize() const { return FDataTable ? FDataTable->DataFile().BlobBlockSize() : 0; }
-int32_t TDataCursor::IndexPageSize() const { return FDataTable ? FDataTable->DataFile().IndexPageSize() : 0; }
+int32_t TDataCursor::BlobBlockSize() const {
+    TDataHeader h;
+    return FDataTable ? FDataTable->DataFile().BlobBlockSize() : (ClosedHeader(h) ? h.BlobBlockSize : 0);
+}
+int32_t TDataCursor::IndexPageSize() const {
+    TDataHeader h;
+    return FDataTable ? FDataTable->DataFile().IndexPageSize() : (ClosedHeader(h) ? h.IndexPageSize : 0);
+}
 uint16_t TDataCursor::UserMajorVersion() const {
-    return FDataTable ? FDataTable->DataFile().UserMajorVersion() : 0;
+    TDataHeader h;
+    return FDataTable ? FDataTable->DataFile().UserMajorVersion() : (ClosedHeader(h) ? h.UserMajorVersion : 0);
 }
 uint16_t TDataCursor::UserMinorVersion() const {
-    return FDataTable ? FDataTable->DataFile().UserMinorVersion() : 0;
+    TDataHeader h;
+    return FDataTable ? FDataTable->DataFile().UserMinorVersion() : (ClosedHeader(h) ? h.UserMinorVersion : 0);
 }
 std::string TDataCursor::VersionNum() const {
-    return FDataTable ? VersionToStr(FDataTable->DataFile().VersionNum()) : std::string();
+    TDataHeader h;
+    if (FDataTable) return VersionToStr(FDataTable->DataFile().VersionNum());
+    return ClosedHeader(h) ? VersionToStr(h.Common.VersionNum) : std::string();
 }
 std::string TDataCursor::Description() const {
-    return FDataTable ? FDataTable->DataFile().Header().Description : std::string();
+    TDataHeader h;
+    if (FDataTable) return FDataTable->DataFile().Header().Description;
+    return ClosedHeader(h) ? h.Description : std::string();
 }
 
 int32_t TDataCursor::LastRecordID() const { return FDataTable ? FDataTable->DataFile().GetLastRecordID() : 0; }
@@ -487,6 +503,13 @@ void TDataCursor::UpdateIndexDefinitionAt(uint8_t pos, const TIndexDefinition& d
 void TDataCursor::CacheError(int32_t recordNumber, uint8_t* recordBuffer, uint8_t* oldRecordBuffer,
                              const std::exception* e, uint8_t operationType, bool retrying, uint8_t& response) {
     response = 0;
+    // The old image may hold handles of BLOB values opened for the change: they end here.
+    if (oldRecordBuffer && FDataTable && FDataTable->HasBlobs()) {
+        try {
+            ReleaseBlobHandles(oldRecordBuffer, false);
+        } catch (...) {
+        }
+    }
     if (FCacheErrorCallback)
         FCacheErrorCallback(FCacheErrorClientData, recordNumber, FRecordSize, recordBuffer, oldRecordBuffer, e,
                             operationType, retrying, response);

@@ -15,9 +15,16 @@
 //   cursor_fields.cpp     field access and lookups, record initialisation, validity, counters, hash
 //   cursor_locks.cpp      buffer flushing, locks, semaphores, table sizes
 //   cursor_textparams.cpp full-text index parameters
-// Record append/modify/delete/read, BLOBs, table create/delete/rename, header information of a
-// closed table and index building are added in cursor_records.cpp, cursor_blobs.cpp and
-// cursor_tables.cpp (their members are grouped below under "Records", "BLOBs" and "Tables").
+//   cursor_records.cpp    record reading, append/modify/delete/cancel
+//   cursor_blocks.cpp     record blocks (several records read or written in one call)
+//   cursor_blobs.cpp      BLOB buffers: open, read, write, save into block chains, free
+//   cursor_tables.cpp     table create/delete/rename, backups, header information, BLOB space
+//   cursor_indexes.cpp    index build and deletion, primary-index rebuild
+//
+// A record write is all or nothing: every check and every value that can fail to build (keys,
+// validity, compressed BLOBs) is done before the first write, and a failure after it undoes the
+// index keys, the slot, the header counters and the BLOB chains written so far (TWriteUndo in
+// cursor_records.cpp), so an error-hook retry starts from the table as it was.
 //
 // Only local sessions are served: a cursor of a remote session raises 11279 on open.
 #include <array>
@@ -41,6 +48,54 @@ namespace korvel {
 
 class TDataTable;
 class TRecord;
+class TDataCursor;
+struct TDataHeader;
+struct TIndexHeader;
+struct TBlobHeader;
+
+// One open BLOB value of a cursor: the whole value in memory, found by its handle (the record
+// image holds -handle in place of the first block number while the value is open).
+struct TBlobBuffer {
+    int32_t Handle = 0;
+    bool IsDirty = false;
+    int32_t Signature = 0;
+    uint16_t FieldNum = 0;      // in the numbering the buffer was opened with
+    bool UsePhysicalFields = false;
+    uint16_t FieldOffset = 0;   // the field's null byte in the record image
+    uint8_t Compression = 0;    // 0 none, 1-9 level
+    int32_t BlockNumber = 0;    // first block of the stored chain, 0 none
+    int32_t RecordNumber = 0;
+    std::vector<uint8_t> Buffer;     // the plain value
+    std::vector<uint8_t> OldBuffer;  // the value as loaded (for the full-text index)
+    bool HasOldBuffer = false;
+    uint8_t OpenMode = 0;  // 1 read, 2 write, 3 private copy
+    uint16_t UseCount = 0;
+    bool EngineAllocated = false;
+    int32_t RemoteID = 0;
+    std::vector<uint8_t> Stored;  // the bytes to store (compressed when the field asks), built before writing
+    bool Prepared = false;
+
+    int32_t Size() const { return static_cast<int32_t>(Buffer.size()); }
+    // Resizes the value (new bytes read as zero); dirty when the size changes.
+    void SetSize(int32_t n);
+    void IncUseCount() { ++UseCount; }
+    void DecUseCount() {
+        if (UseCount > 0) --UseCount;
+    }
+    void SaveBuffer() {
+        OldBuffer = Buffer;
+        HasOldBuffer = true;
+    }
+};
+
+inline constexpr uint8_t kBlobOpenRead = 1;
+inline constexpr uint8_t kBlobOpenWrite = 2;
+inline constexpr uint8_t kBlobOpenCopy = 3;
+
+// Engine read results.
+inline constexpr uint16_t kResultBOF = 8705;
+inline constexpr uint16_t kResultEOF = 8706;
+inline constexpr uint16_t kResultNoRecord = 8709;
 
 using TKeyFields = std::array<uint16_t, kMaxKeyFields>;
 
@@ -396,10 +451,115 @@ public:
                     uint8_t operationType, bool retrying, uint8_t& response);
 
     // ---- Records (cursor_records.cpp) -----------------------------------------------------------------------------------
+    // Reads return 0 or 8705/8706/8709 (the buffer is then cleared); recordBuffer may be nullptr.
+    uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt);
+    uint16_t CloneCurrentRecord(uint8_t* recordBuffer);
+    uint16_t GetNextRecord(uint8_t* recordBuffer);
+    uint16_t GetPriorRecord(uint8_t* recordBuffer);
+    void AppendRecord(uint8_t* recordBuffer, bool refreshFilter = true, bool setRecordHash = true,
+                      bool skipKeyChecks = false, bool skipAutoInc = false, bool copyRecordNo = false);
+    void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool refreshFilter = true,
+                      bool skipKeyChecks = false);
+    void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
+    void CancelRecord();
+    // Removes a record during an index build or restructure: its keys in index positions 0..n-1,
+    // the count, its BLOB values, then the slot goes on the free chain. No hooks, locks or flush.
+    void PurgeRecord(TRecord* slot, uint8_t indexesHoldingKeys);
+    // Record blocks: numRecords in = asked, out = delivered.
+    uint16_t ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    uint16_t ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    uint16_t ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    uint16_t ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    uint16_t ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
+                                     uint8_t* bookmarksBuffer);
+    uint16_t ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer, bool resetPosition,
+                                     int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    void RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    // The parameter record: per cursor field a flag byte and the value (stored width), or for a BLOB
+    // field a flag byte, the size (4) and a pointer to the bytes (8 in memory; 4 on the wire).
+    void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
+                        uint8_t* bookmarkBuffer);
+    void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
+                           uint8_t* bookmarkBuffer);
+    void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
+                           uint8_t* bookmarksBuffer);
+    // Width of one field in a block parameter record.
+    static int32_t BlockParamWidth(const TFieldDefinition& def);
+
+    // Full-text index maintenance of every record write. Until the full-text index is built these
+    // do nothing; a maintainer installed here (tests use it to fail a write after its first index
+    // write) is called with 0 add, 1 update, 2 remove and answers whether words changed.
+    using TTextIndexMaintainer = bool (*)(TDataCursor& cursor, uint8_t operation, int32_t recordNumber,
+                                          const uint8_t* record, const uint8_t* oldRecord);
+    static void SetTextIndexMaintainer(TTextIndexMaintainer maintainer);
+    void AddTextIndexEntries(int32_t recordNumber, const uint8_t* record);
+    bool UpdateTextIndexEntries(int32_t recordNumber, const uint8_t* record, const uint8_t* oldRecord);
+    void RemoveTextIndexEntries(int32_t recordNumber, const uint8_t* record);
+
     // ---- BLOBs (cursor_blobs.cpp) ---------------------------------------------------------------------------------------
+    void OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields, bool systemBlob,
+                  int32_t& newSize);
+    void FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields = false, bool systemBlob = false);
+    void GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset, void* buffer, int32_t readBytes,
+                 int32_t& actualBytes, bool usePhysicalFields = false);
+    void PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offset, const void* buffer, int32_t writeBytes,
+                 bool usePhysicalFields = false);
+    void TruncateBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t newBytes, bool usePhysicalFields = false);
+    void GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t& size, bool usePhysicalFields = false);
+    bool ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields = false);
+    TBlobBuffer* FindBlobBuffer(int32_t handle) const;
+    void CopyBlobBlocks(const uint8_t* sourceRecordBuffer, uint8_t* destRecordBuffer, bool usePhysicalFields);
+    void UpdateBlobBlocks(uint8_t* recordBuffer, bool reuseBlockNumbers, bool usePhysicalFields);
+    void UpdateBlobSignatures(uint8_t* recordBuffer, bool usePhysicalFields);
+    // Compresses every dirty value into its own store buffer and checks that they belong to one
+    // record (8963); runs before a record write touches anything.
+    bool PrepareAllBlobs();
+    bool SaveAllBlobs();
+    void DeleteAllBlobs(uint8_t* recordBuffer);
+    void ReleaseBlobHandles(uint8_t* recordBuffer, bool usePhysicalFields);
+    void CancelAllBlobs(uint8_t* recordBuffer);
+    void FreeAllBlobs(bool forceFree, bool noRemoteCall = false);
+    void CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields);
+    int32_t OpenBlobCount() const;
+    int64_t GetBlobSpaceUsed();
+
     // ---- Tables (cursor_tables.cpp) --------------------------------------------------------------------------------------
+    void CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                     bool newEncrypted, const std::string& newPassword, const std::string& newDescription,
+                     int32_t newIndexPageSize, int32_t newBlobBlockSize, int32_t newLastAutoIncID,
+                     const std::vector<std::string>* newTextIndexStopWords, const TCharSet& newTextIndexSpaceChars,
+                     const TCharSet& newTextIndexIncludeChars, bool overwriteExisting,
+                     std::vector<TFieldDefinition> fieldDefinitions, uint8_t numberOfIndexes,
+                     TIndexDefinitions indexDefinitions, bool leaveOpen);
+    void DeleteTable();
+    void RenameTable(const std::string& newTableName);
+    void EmptyTable();
+    void EmptyIndex();
+    void InternalBackupTable();
+    void InternalRestoreTable(TDataDirectory& actualDataDirectory, const std::string& actualTableName);
+    void InternalBackupIndex(TDataDirectory& tempDataDirectory);
+    void InternalRestoreIndex(TDataDirectory& tempDataDirectory, bool removeOnly, bool removeBackup);
+    // The data header of the open table, or read from the closed table's file (12036 for an unknown
+    // version or signature, 10498 when the password of an encrypted table is not given).
+    void GetDataHeader(TDataHeader& header, std::string& password);
+    void GetIndexHeader(TIndexHeader& header) const;
+    void GetBlobHeader(TBlobHeader& header) const;
+    void UpdateDataHeader(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                          bool newEncrypted, const std::string& newPassword, const std::string& newDescription,
+                          int32_t newIndexPageSize, int32_t newBlobBlockSize, int32_t newLastAutoIncID);
+
+    // ---- Indexes (cursor_indexes.cpp) -------------------------------------------------------------------------------------
+    void AddPrimaryIndex(TIndexDefinition newIndexDefinition, bool suppressKeyViolation, bool sendProgress = false,
+                         bool sendDataLost = false);
+    void AddSecondaryIndex(TIndexDefinition newIndexDefinition, bool suppressKeyViolation,
+                           bool sendProgress = false, bool sendDataLost = false);
+    void DeleteIndex(const std::string& deleteIndexName);
+    void DeleteIndexByPos(uint8_t curIndexPos, bool addPrimaryIfNeeded, bool adjustIndexDefinitions);
+    void DeleteAllIndexes();
+    void BuildPrimaryIndexKeys();
+    void RebuildMissingPrimaryIndex();
     // Rebuilds every index of a table whose index file was missing (called by OpenCursor under the
-    // table write lock). Defined with the index build.
+    // table write lock).
     void RebuildMissingIndexes();
 
     // Cache-miss hook: takes the table read lock for this read; false when the table changed.
@@ -435,6 +595,37 @@ private:
     std::vector<TFieldDefinition>& PhysicalFields();
     const std::vector<TFieldDefinition>& PhysicalFields() const;
     bool FilterCallbackActive() const { return false; }
+    // Records and BLOBs.
+    struct TWriteUndo;
+    template <class Body, class Prepare>
+    void RunWriteFrame(uint8_t errorType, uint8_t* recordBuffer, Prepare&& prepare, Body&& body);
+    void FireTrigger(uint8_t triggerType, int32_t recordNumber, const uint8_t* recordBuffer,
+                     const uint8_t* oldRecordBuffer);
+    void AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool skipKeyChecks, bool skipAutoInc,
+                    bool copyRecordNo);
+    void ModifyBody(uint8_t* recordBuffer, bool unlockIt, bool skipKeyChecks);
+    void DeleteBody(uint8_t* recordBuffer);
+    void AfterWrite(bool refreshFilter);
+    bool LockProtocolOptimistic() const;
+    uint16_t ReadRecordsForward(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    uint16_t ReadRecordsBackward(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    void ApplyBlockParams(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
+    const TFieldDefinition& BlobFieldDefinition(uint16_t fieldNum, bool usePhysicalFields);
+    TBlobBuffer& BlobBufferOf(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
+    void RemoveBlobBuffer(int32_t handle);
+    // Loads a buffer's value from its chain; false when the chain's signature is stale.
+    bool LoadBlobBuffer(TBlobBuffer& b);
+    void SaveBlobBuffer(TBlobBuffer& b);
+    void SaveEmptyBlobBuffer(TBlobBuffer& b);
+    int32_t TakeFreeBlock();
+    template <class Fn>
+    void ForEachBlobField(bool usePhysicalFields, Fn&& fn);
+    void PrepareBlob(TBlobBuffer& b);
+    void ReadClosedDataHeader(TDataHeader& header, std::string& password);
+    // The data header of the closed table (false when it cannot be read: the properties report 0).
+    bool ClosedHeader(TDataHeader& header) const;
+    void AddIndex(bool primary, TIndexDefinition def, bool suppressKeyViolation);
+    void FreeIndexPages(int32_t pageNumber, int32_t level);
     // Builds the search key of a find: the given key or the record's; fills the tail and answers the
     // compare length (0: a whole-key search of a unique index).
     int32_t PrepareSearchKey(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
@@ -538,6 +729,10 @@ private:
     TCharSet FTextIncludeChars;
     bool FTextParamsDirty = false;
     bool FTextParamsRead = false;
+    // BLOB buffers by handle (slot handle - 1; empty slots are reused).
+    std::vector<std::unique_ptr<TBlobBuffer>> FBlobBuffers;
+    // The write undo log of the record write in progress (nullptr outside one).
+    TWriteUndo* FUndo = nullptr;
     // Read-ahead.
     int32_t FRecordsToRead = 1;
     int32_t FReadAheadRecords = 1;

@@ -1,0 +1,230 @@
+// Records through our cursor against SQLite's C API, same work, same machine, one run:
+//   1. appending 100,000 records into a table with a primary index (ID) and a secondary index (Name);
+//   2. reading them all in Name order;
+//   3. 100,000 point look-ups by primary key in random order.
+// SQLite runs with prepared statements inside one transaction; our table is opened exclusively
+// (no locks, buffers written when the cursor closes), which is the engine's form of one writer
+// holding the table for the whole batch. Ratios are our time over SQLite's (below 1: we are faster).
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/cursor.h"
+#include "engine/core/db_directory.h"
+#include "engine/core/db_table.h"
+#include "engine/core/engine.h"
+#include "engine/core/engine_instance.h"
+#include "engine/core/session.h"
+#include "engine/lib/types.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using korvel::TDataCursor;
+
+constexpr int32_t kRecords = 100000;
+
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct TRow {
+    int32_t id;
+    std::string name;
+    double amount;
+};
+
+std::vector<TRow> MakeRows() {
+    std::mt19937 rng(2026);
+    std::uniform_int_distribution<int> letter(0, 25);
+    std::vector<TRow> rows;
+    rows.reserve(kRecords);
+    for (int32_t i = 1; i <= kRecords; ++i) {
+        std::string name;
+        for (int k = 0; k < 12; ++k) name += static_cast<char>('A' + letter(rng));
+        rows.push_back({i, name, i * 1.25});
+    }
+    std::shuffle(rows.begin(), rows.end(), rng);  // keys arrive out of order
+    return rows;
+}
+
+struct TTimes {
+    double append = 0, scan = 0, lookup = 0;
+    long checksum = 0;
+};
+
+// cacheBytes 0: the engine's default buffer sizes; otherwise split between data and index buffers.
+TTimes RunOurs(const std::vector<TRow>& rows, const std::vector<int32_t>& probes, const std::string& folder,
+               int32_t cacheBytes) {
+    using namespace korvel;
+    TTimes t;
+    TEngineInstanceScope scope;
+    TDataEngine* engine = scope.Handle();
+    engine->SetLargeFileSupport(true);
+    if (cacheBytes > 0) {
+        engine->SetMaxDataBufferSize(cacheBytes / 2);
+        engine->SetMaxIndexBufferSize(cacheBytes / 2);
+    }
+    engine->Initialize("korvel.lck");
+    TDataTable::Install();
+    TDataSession session(engine);
+    TDataDirectory db(&session, "bench", folder, false);
+
+    std::vector<TFieldDefinition> fields(3);
+    fields[0].FieldNum = 1;
+    fields[0].FieldName = "ID";
+    fields[0].DataType = fldINTEGER;
+    fields[1].FieldNum = 2;
+    fields[1].FieldName = "Name";
+    fields[1].DataType = fldSTRING;
+    fields[1].Length = 20;
+    fields[2].FieldNum = 3;
+    fields[2].FieldName = "Amount";
+    fields[2].DataType = fldFLOAT;
+    TIndexDefinitions defs;
+    defs[0].KeyFields[0] = 1;
+    defs[0].KeyUnique = true;
+    defs[1].IndexName = "ByName";
+    defs[1].KeyFields[0] = 2;
+    auto* c = new TDataCursor(db);
+    c->SetTableName(cacheBytes > 0 ? "rows_cached" : "rows");
+    c->SetExclusive(true);
+    c->CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, fields, 1, defs, true);
+
+    std::vector<uint8_t> r(c->RecordSize(), 0);
+    auto start = Clock::now();
+    for (const TRow& row : rows) {
+        c->InitRecord(r.data());
+        c->PutField(1, r.data(), &row.id);
+        c->PutField(2, r.data(), row.name.c_str());
+        c->PutField(3, r.data(), &row.amount);
+        c->AppendRecord(r.data(), false);
+    }
+    c->FlushBuffers(true, false, true, true, false);
+    t.append = Seconds(start);
+
+    start = Clock::now();
+    c->SetIndexName("ByName");
+    int32_t id = 0;
+    bool blank = false;
+    char name[32];
+    for (uint16_t res = (c->SetToBegin(), c->GetNextRecord(r.data())); res == 0; res = c->GetNextRecord(r.data())) {
+        c->GetField(1, r.data(), &id, blank);
+        c->GetField(2, r.data(), name, blank);
+        t.checksum += id + name[0];
+    }
+    t.scan = Seconds(start);
+
+    start = Clock::now();
+    c->SetIndexPos(0);
+    std::vector<uint8_t> key(c->RecordSize(), 0);
+    double amount = 0;
+    for (int32_t probe : probes) {
+        c->PutField(1, key.data(), &probe);
+        if (c->Find(false, key.data(), 1, false, 0, nullptr)) {
+            c->GetField(3, c->CurrentRecordBuffer(), &amount, blank);
+            t.checksum += static_cast<long>(amount);
+        }
+    }
+    t.lookup = Seconds(start);
+    c->CloseCursor();
+    delete c;
+    return t;
+}
+
+void Check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "sqlite %s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+TTimes RunSqlite(const std::vector<TRow>& rows, const std::vector<int32_t>& probes, const std::string& folder) {
+    TTimes t;
+    sqlite3* db = nullptr;
+    Check(sqlite3_open((folder + "rows.sqlite").c_str(), &db), db, "open");
+    Check(sqlite3_exec(db, "CREATE TABLE rows(id INTEGER PRIMARY KEY, name TEXT, amount REAL)", nullptr, nullptr,
+                       nullptr),
+          db, "create");
+    Check(sqlite3_exec(db, "CREATE INDEX byname ON rows(name)", nullptr, nullptr, nullptr), db, "index");
+
+    auto start = Clock::now();
+    Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    sqlite3_stmt* insert = nullptr;
+    Check(sqlite3_prepare_v2(db, "INSERT INTO rows VALUES(?,?,?)", -1, &insert, nullptr), db, "prepare");
+    for (const TRow& row : rows) {
+        sqlite3_bind_int(insert, 1, row.id);
+        sqlite3_bind_text(insert, 2, row.name.c_str(), static_cast<int>(row.name.size()), SQLITE_STATIC);
+        sqlite3_bind_double(insert, 3, row.amount);
+        Check(sqlite3_step(insert), db, "insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    t.append = Seconds(start);
+
+    start = Clock::now();
+    sqlite3_stmt* scan = nullptr;
+    Check(sqlite3_prepare_v2(db, "SELECT id, name, amount FROM rows ORDER BY name", -1, &scan, nullptr), db, "scan");
+    while (sqlite3_step(scan) == SQLITE_ROW) {
+        const unsigned char* name = sqlite3_column_text(scan, 1);
+        t.checksum += sqlite3_column_int(scan, 0) + (name ? name[0] : 0);
+    }
+    sqlite3_finalize(scan);
+    t.scan = Seconds(start);
+
+    start = Clock::now();
+    sqlite3_stmt* find = nullptr;
+    Check(sqlite3_prepare_v2(db, "SELECT name, amount FROM rows WHERE id = ?", -1, &find, nullptr), db, "find");
+    for (int32_t probe : probes) {
+        sqlite3_bind_int(find, 1, probe);
+        if (sqlite3_step(find) == SQLITE_ROW) t.checksum += static_cast<long>(sqlite3_column_double(find, 1));
+        sqlite3_reset(find);
+    }
+    sqlite3_finalize(find);
+    t.lookup = Seconds(start);
+    sqlite3_close(db);
+    return t;
+}
+
+}  // namespace
+
+int main() {
+    char tmpl[] = "/tmp/vermana-bench-XXXXXX";
+    const std::string folder = std::string(::mkdtemp(tmpl)) + "/";
+    const std::vector<TRow> rows = MakeRows();
+    std::vector<int32_t> probes;
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int32_t> pick(1, kRecords);
+    for (int32_t i = 0; i < kRecords; ++i) probes.push_back(pick(rng));
+
+    const TTimes peer = RunSqlite(rows, probes, folder);
+    // SQLite's default page cache is 2,000 KiB; our engine's defaults are 32 KiB of data and 64 KiB
+    // of index buffers. Both are shown: the defaults, and the same memory as SQLite's cache.
+    const int32_t sqliteCache = 2000 * 1024;
+    const TTimes defaults = RunOurs(rows, probes, folder, 0);
+    const TTimes sameMemory = RunOurs(rows, probes, folder, sqliteCache);
+    std::filesystem::remove_all(folder);
+
+    std::printf("%-40s %9s %9s %9s %8s %8s\n", "work (100,000 records)", "sqlite s", "ours s", "ours s", "ratio",
+                "ratio");
+    std::printf("%-40s %9s %9s %9s %8s %8s\n", "", "", "default", "2000 KiB", "default", "2000 KiB");
+    auto line = [](const char* what, double peerTime, double a, double b) {
+        std::printf("%-40s %9.3f %9.3f %9.3f %8.2f %8.2f\n", what, peerTime, a, b, a / peerTime, b / peerTime);
+    };
+    line("append, primary + secondary index", peer.append, defaults.append, sameMemory.append);
+    line("read all in secondary-index order", peer.scan, defaults.scan, sameMemory.scan);
+    line("point look-ups by primary key", peer.lookup, defaults.lookup, sameMemory.lookup);
+    std::printf("ratio = our time / SQLite's time (below 1: faster)\n");
+    if (defaults.checksum != peer.checksum || sameMemory.checksum != peer.checksum) {
+        std::printf("checksums differ: %ld %ld vs %ld\n", defaults.checksum, sameMemory.checksum, peer.checksum);
+        return 1;
+    }
+    return 0;
+}
