@@ -423,8 +423,8 @@ bool TIndexTree::SearchKey(const uint8_t* key, bool softSeek, const TTreeView& v
                 pos.Reset();
                 return false;
             }
+            // A key outside the range goes to the range's first or last key, soft or not.
             if (CompareKeys(FKey, key, view.BeginKey) < 0 || CompareKeys(FKey, key, view.EndKey) > 0) {
-                if (!softSeek) return false;
                 const bool below = CompareKeys(FKey, key, view.BeginKey) < 0;
                 if (below ? FirstInView(view, hit) : LastInView(view, hit))
                     Take(hit, pos, false, false);

@@ -94,10 +94,10 @@ public:
     void ComputeRangeBounds(const uint8_t* beginKey, const uint8_t* endKey, int32_t& beginSequence,
                             int32_t& endSequence);
     static int32_t RangeCount(int32_t beginSequence, int32_t endSequence);
-    // Positions on Key. True on an equal visible key. Without soft seek a miss leaves the position
-    // alone; with it the position moves to the nearest visible key at or after Key (AtEOF set when
-    // there is none after it; the empty position when the view has no key at all). A key outside the
-    // range goes to the range's first or last key.
+    // Positions on Key. True on an equal visible key. Without soft seek a miss inside the view leaves
+    // the position alone; with it the position moves to the nearest visible key at or after Key (AtEOF
+    // set when there is none after it; the empty position when the view has no key at all). A key
+    // outside the range goes to the range's first or last key, with or without soft seek.
     bool SearchKey(const uint8_t* key, bool softSeek, const TTreeView& view, TTreePosition& pos);
     // Positions on an equal key with its rank; False (position unchanged) when there is none.
     bool PositionOnKey(const uint8_t* key, TTreePosition& pos) { return SearchKey(key, false, TTreeView{}, pos); }

@@ -2,10 +2,13 @@
 // fits, else by a walk through the records) and key ranges.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "engine/core/cursor.h"
 #include "engine/core/db_table.h"
 #include "engine/core/errors.h"
+#include "engine/core/locales.h"
 #include "engine/core/tf_record.h"
 #include "engine/lib/keys.h"
 #include "engine/lib/types.h"
@@ -28,21 +31,43 @@ private:
     TDataCursor& FCursor;
 };
 
+// The character map of a locale (position n: the character that sorts n-th), built once per locale.
+const TLocaleCharMap& KeyCharMap(int32_t localeID) {
+    static std::mutex lock;
+    static std::map<int32_t, TLocaleCharMap> maps;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = maps.find(localeID);
+    if (it == maps.end()) it = maps.emplace(localeID, BuildLocaleCharMap(localeID)).first;
+    return it->second;
+}
+
 }  // namespace
 
-// Fills the key from byte `from` on with the lowest (or highest) value in index order: a
-// descending key field is filled with 255 for its lowest value, an ascending one with 0.
+// Fills the key from byte `from` on with the lowest (or highest) value in index order. An ascending
+// field's lowest value is all zeros, a descending field's all 255; the text of a string compared
+// under the locale takes the character that sorts first (or last) instead of the byte 0 (or 255),
+// since byte 255 is no letter's upper bound under a collation. The record-ID part orders ascending.
 void TDataCursor::FillKeyTail(uint8_t* key, int32_t from, bool high) const {
     int32_t offset = 0;
     const int32_t end = FKeySize;
+    const TLocaleCharMap* map = FLocaleID != 0 ? &KeyCharMap(FLocaleID) : nullptr;
+    if (FKeyDesc.FullText) {
+        // Three leading bytes, the word (bytes 3 to 63, compared under the locale), the record part.
+        const uint8_t fill = high ? 0xFF : 0x00;
+        const uint8_t text = map ? (*map)[fill] : fill;
+        for (int32_t p = std::max(from, 0); p < end; ++p) key[p] = p >= 3 && p < 64 ? text : fill;
+        return;
+    }
     for (size_t i = 0; i < FKeyDesc.Fields.size() && offset < end; ++i) {
         const TKeyField& f = FKeyDesc.Fields[i];
         const int32_t width = f.KeyWidth + 1;
-        const uint8_t fill = (f.Descending != high) ? 0xFF : 0x00;
-        for (int32_t p = std::max(offset, from); p < std::min(offset + width, end); ++p) key[p] = fill;
+        const bool top = f.Descending != high;
+        const uint8_t fill = top ? 0xFF : 0x00;
+        const uint8_t text = map && f.LocaleText ? (*map)[top ? 255 : 0] : fill;
+        for (int32_t p = std::max(offset, from); p < std::min(offset + width, end); ++p)
+            key[p] = p == offset ? fill : text;
         offset += width;
     }
-    // The record-ID part of a non-unique key orders ascending.
     for (int32_t p = std::max(offset, from); p < end; ++p) key[p] = high ? 0xFF : 0x00;
 }
 
@@ -73,9 +98,13 @@ bool TDataCursor::SearchPrepared(const uint8_t* key, int32_t compareLength, bool
         NoteTree(tree);
         TakePosition();
     } else {
+        // A key outside the range moves the cursor to the range's first or last record even
+        // without a soft seek.
+        const bool outside = FRangeInEffect && (CompareKeys(FKeyDesc, key, FBeginBuffer.data()) < 0 ||
+                                                CompareKeys(FKeyDesc, key, FEndBuffer.data()) > 0);
         found = tree.SearchKey(key, isSoftSeek, View(), *FPos);
         NoteTree(tree);
-        if (found || isSoftSeek) TakePosition();
+        if (found || isSoftSeek || outside) TakePosition();
     }
     if (found) FBOF = FEOF = false;
     VerifyCurrentRecord(1);

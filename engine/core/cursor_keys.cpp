@@ -500,9 +500,13 @@ bool TDataCursor::SetToBookmark(const uint8_t* buffer, bool nearSet, bool suppre
     TKeyBuffer key{};
     std::memcpy(key.data(), buffer, FKeySize);
     TIndexTree tree = Tree();
+    // A key outside the range moves the cursor to the range's first or last record even when the
+    // set is not near.
+    const bool outside = FRangeInEffect && (CompareKeys(FKeyDesc, key.data(), FBeginBuffer.data()) < 0 ||
+                                            CompareKeys(FKeyDesc, key.data(), FEndBuffer.data()) > 0);
     const bool found = tree.SearchKey(key.data(), nearSet, View(), *FPos);
     NoteTree(tree);
-    if (!found && !nearSet) return false;
+    if (!found && !nearSet && !outside) return false;
     TakePosition();
     if (found) FEOF = FBOF = false;
     VerifyCurrentRecord(1);
@@ -530,12 +534,12 @@ void TDataCursor::SetToDataCursor(TDataCursor& source) {
     TKeyBuffer key{};
     GetKeyValues(source.CurrentRecordBuffer(), key.data());
     TIndexTree tree = Tree();
+    const bool outside = FRangeInEffect && (CompareKeys(FKeyDesc, key.data(), FBeginBuffer.data()) < 0 ||
+                                            CompareKeys(FKeyDesc, key.data(), FEndBuffer.data()) > 0);
     const bool found = tree.SearchKey(key.data(), false, View(), *FPos);
     NoteTree(tree);
-    if (found) {
-        TakePosition();
-        FBOF = FEOF = false;
-    }
+    if (found || outside) TakePosition();
+    if (found) FBOF = FEOF = false;
     VerifyCurrentRecord(1);
     if (!found || !CompareCurrentRecordToKey(key.data(), FKeySize)) RaiseCursorError(KORVEL_RECNOTFOUND);
 }

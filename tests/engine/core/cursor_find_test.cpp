@@ -6,6 +6,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/tf_record.h"
+#include "platform/locale/locales.h"
 #include "tests/engine/core/cursor_test_util.h"
 
 namespace korvel::cursortest {
@@ -201,6 +202,46 @@ TEST_F(CursorFindTest, DescendingFieldsFillLowWith255) {
     EXPECT_EQ(Walk(c), (std::vector<int32_t>{2, 1}));
 }
 
+// Under a collation the byte 255 is no upper bound for text ("\xFF" sorts with the y's, before
+// "z"), so the open tail of a partial key takes the locale's first or last character: a partial
+// search on a descending text field must start above every text with that beginning.
+TEST_F(CursorFindTest, PartialKeysUnderALocaleBoundEveryText) {
+    MakeTable("br", SampleFields(),
+              {Index("ByCityName", {4, 2}), Index("ByCityDescName", {4, 2}, false, false, {true, false})}, {}, 4096,
+              static_cast<int32_t>(platform::kLocalePortugueseBrazil));
+    TDataCursor& c = Open("br");
+    AddRow(c, 1, "Ana", 0, "Natal");
+    AddRow(c, 2, "Zeca", 0, "Natal");
+    AddRow(c, 3, "\xDEorir", 0, "Natal");
+    AddRow(c, 4, "Bia", 0, "Olinda");
+    AddRow(c, 5, "\xFFvone", 0, "Belem");
+    AddRow(c, 6, "Zoe", 0, "Nat");
+    AddRow(c, 7, "Rui", 0, "Natzo");
+    c.ForceRefresh();
+    auto row = [&](const char* city) {
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        c.PutField(4, r.data(), city);
+        return r;
+    };
+    struct Case {
+        const char* index;
+        std::vector<int32_t> order;
+        int32_t firstNat;  // the first city beginning with "Nat" in index order
+    };
+    const Case cases[] = {{"ByCityName", {5, 6, 1, 2, 3, 7, 4}, 6}, {"ByCityDescName", {4, 7, 1, 2, 3, 6, 5}, 7}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.index);
+        c.SetIndexName(k.index);
+        EXPECT_EQ(Walk(c), k.order);
+        EXPECT_TRUE(c.Find(false, row("Nat").data(), 0, false, 3, nullptr));
+        EXPECT_EQ(IdOf(c), k.firstNat);
+        const auto natal = row("Natal");
+        c.SetRange(false, natal.data(), 1, natal.data(), 1);
+        EXPECT_EQ(Walk(c), (std::vector<int32_t>{1, 2, 3}));
+        c.ResetRange();
+    }
+}
+
 TEST_F(CursorFindTest, RangeCases) {
     TDataCursor& c = Sample();
     c.SetIndexName("ByID");
@@ -236,6 +277,13 @@ TEST_F(CursorFindTest, RangeCases) {
         EXPECT_EQ(IdOf(c), k.ids.back());
         ASSERT_TRUE(c.SetToRecordNumber(1));
         EXPECT_EQ(IdOf(c), k.ids.front());
+        // A plain Find for a key outside the range goes to the range's first or last record.
+        EXPECT_FALSE(c.Find(false, Row(c, 1000, "").data(), 0, false, 0, nullptr));
+        EXPECT_EQ(IdOf(c), k.ids.back());
+        EXPECT_EQ(c.RecordNumber(), static_cast<int32_t>(k.ids.size()));
+        EXPECT_FALSE(c.Find(false, Row(c, -1000, "").data(), 0, false, 0, nullptr));
+        EXPECT_EQ(IdOf(c), k.ids.front());
+        EXPECT_EQ(c.RecordNumber(), 1);
     }
     c.ResetRange();
     EXPECT_EQ(c.RecordCount(), 6);
@@ -481,6 +529,55 @@ TEST_F(CursorTest, RangesOverManyLeavesAgreeWithABruteForceCount) {
 
 namespace korvel::cursortest {
 namespace {
+
+// The largest key a definition may have (4106 bytes of fields) plus the record ID of a non-unique
+// index: 4110 bytes through key building, ranges, searches and bookmarks.
+TEST_F(CursorTest, LargestNonUniqueKeysFillEveryKeyBuffer) {
+    std::vector<TFieldDefinition> fields;
+    std::vector<uint16_t> keyFields;
+    for (uint16_t i = 1; i <= 7; ++i) fields.push_back(F(i, "S" + std::to_string(i), fldSTRING, 512));  // 514 each
+    fields.push_back(F(8, "T", fldSTRING, 503));                                                          // 505
+    fields.push_back(F(9, "N", fldSMALLINT));                                                             // 3
+    for (uint16_t i = 1; i <= 9; ++i) keyFields.push_back(i);
+    MakeTable("wide", fields, {Index("Wide", keyFields)}, {}, 16384);
+    TDataCursor& c = Open("wide");
+    const std::string text(512, 'x');
+    for (int16_t n : {3, 1, 2}) {
+        Append(c, [&](TDataCursor& cc, uint8_t* r) {
+            for (int16_t f = 1; f <= 8; ++f) cc.PutField(f, r, text.c_str());
+            cc.PutField(9, r, &n);
+        });
+    }
+    c.ForceRefresh();
+    c.SetIndexName("Wide");
+    ASSERT_EQ(c.KeySize(), 4110);
+    auto number = [&] {
+        int16_t v = 0;
+        bool blank = true;
+        c.GetField(9, c.CurrentRecordBuffer(), &v, blank);
+        return v;
+    };
+    std::vector<uint8_t> low(c.RecordSize(), 0), high(c.RecordSize(), 0);
+    std::memcpy(low.data(), c.CurrentRecordBuffer(), c.RecordSize());
+    const int16_t one = 1, two = 2;
+    c.PutField(9, low.data(), &one);
+    std::memcpy(high.data(), low.data(), c.RecordSize());
+    c.PutField(9, high.data(), &two);
+    c.SetRange(false, low.data(), 0, high.data(), 0);
+    EXPECT_EQ(c.RecordCount(), 2);
+    ASSERT_TRUE(c.GoLastRecord());
+    EXPECT_EQ(number(), 2);
+    TKeyBuffer mark{};
+    c.GetBookmark(mark.data());
+    ASSERT_TRUE(c.GoFirstRecord());
+    EXPECT_EQ(number(), 1);
+    EXPECT_TRUE(c.SetToBookmark(mark.data(), false, false));
+    EXPECT_EQ(number(), 2);
+    c.ResetRange();
+    EXPECT_TRUE(c.Find(false, low.data(), 0, false, 0, nullptr));
+    EXPECT_EQ(number(), 1);
+    EXPECT_EQ(c.RecordNumber(), 1);
+}
 
 TEST_F(CursorTest, PhysicalOrderSkipsFreeSlots) {
     MakeTable("phys", SampleFields());
