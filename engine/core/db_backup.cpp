@@ -411,6 +411,9 @@ void TDataDirectory::RestoreTables(const std::string& backupName, const std::vec
                 continue;
             }
             const std::string name = ListedTableName(*asked);
+            // A table stored twice would be written over by its second copy after the first swap.
+            for (const TRestoredTable& t : restored)
+                if (CompareTextNoCase(t.name, name) == 0) invalid();
             size_t position = 0;
             if (FindDataTable(name, position)) {
                 // Files this database object uses are not replaced under it.
@@ -446,6 +449,9 @@ void TDataDirectory::RestoreTables(const std::string& backupName, const std::vec
                 }
                 target.CloseFile();
             }
+            // Its files are complete beside the old ones; they take their place once the whole
+            // backup has been read.
+            DoLog("Restore of table " + name + " completed");
         }
         // Every entry was read: the new files take the place of the old ones, table by table.
         for (TRestoredTable& t : restored) {
@@ -480,7 +486,6 @@ void TDataDirectory::RestoreTables(const std::string& backupName, const std::vec
             }
             for (TRestoredFile& f : t.files)
                 if (f.moved) DeleteIfThere(f.oldName, FInMemory);
-            DoLog("Restore of table " + t.name + " completed");
         }
     } catch (...) {
         discard();

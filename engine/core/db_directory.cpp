@@ -128,6 +128,8 @@ void TDataDirectory::Reset(bool resetCursors) {
         ~Clear() { d->SetResetting(false); }
     } clear{this};
     FCallbackDatabaseObject.reset();
+    // A transaction left running would keep its changes cached and its lock-file regions held.
+    if (!IsRemote()) RollbackTransaction(false);
     for (IDirectoryStatement* s : FQueryStatementList) s->Reset();
     if (resetCursors) {
         for (IDirectoryCursor* c : FDataCursorList) c->Reset();

@@ -327,6 +327,9 @@ void TDataDirectoryLocks::ReadDataTableLocks() {
     FLockFile->Seek(0, 0);
     FLockFile->Read(head, 4, false);
     int32_t updateCount = GetInt32(head);
+    // Writers count from 1 and wrap to 1: anything else is damage, and a 0 would match the count
+    // of an object that has read nothing yet.
+    if (updateCount <= 0) RaiseDatabaseError(kDamagedLockFile);
     if (updateCount == FUpdateCount) return;
     FLockFile->Read(head + 4, 4, false);
     int32_t totalSize = GetInt32(head + 4);
@@ -551,7 +554,13 @@ void TDataDirectoryLocks::Open() {
     for (int32_t i = 0; FLockFile->Exists() && i <= attempts;) {
         try {
             if (FDataTableLocksList.empty()) RepairEmptyLockFile();
+            FLockFile->SetReadOnly(false);
             FLockFile->OpenFile();
+            // A writable open refused for a moment (a first opener still holds the new file
+            // exclusively) ends in a read-only descriptor although no one marked the file
+            // read-only: that is a failed attempt, not a read-only database.
+            if (FLockFile->ReadOnly() && !FLockFile->MarkedReadOnly() && i < attempts)
+                throw std::runtime_error("lock file opened for reading only");
             FReadOnly = FLockFile->MarkedReadOnly() || FLockFile->ReadOnly();
             if (FDataTableLocksList.empty()) {
                 ReadLockLockFile();

@@ -54,6 +54,11 @@ void AllSteps(Steps&&... steps) {
     if (first) std::rethrow_exception(first);
 }
 
+TDataTable::TIndexFileFactory& IndexFileFactory() {
+    static TDataTable::TIndexFileFactory factory;
+    return factory;
+}
+
 }  // namespace
 
 void TDataTable::Install() {
@@ -63,6 +68,8 @@ void TDataTable::Install() {
 
 void TDataTable::SetLockBeforeMiss(TLockBeforeMiss hook) { LockBeforeMissHook() = std::move(hook); }
 
+void TDataTable::SetIndexFileFactory(TIndexFileFactory factory) { IndexFileFactory() = std::move(factory); }
+
 TDataTable::TDataTable(TDataDirectory& owner)
     : FDataDirectory(owner),
       FFileOwner(*this),
@@ -70,7 +77,8 @@ TDataTable::TDataTable(TDataDirectory& owner)
       FCipher(*this),
       FLocks(this) {
     FDataFile = std::make_unique<TDataFile>(&FFileOwner);
-    FIndexFile = std::make_unique<TIndexFile>(&FFileOwner, FDataFile.get());
+    if (IndexFileFactory()) FIndexFile = IndexFileFactory()(&FFileOwner, FDataFile.get());
+    if (!FIndexFile) FIndexFile = std::make_unique<TIndexFile>(&FFileOwner, FDataFile.get());
     FBlobFile = std::make_unique<TBlobFile>(&FFileOwner, FDataFile.get());
     FDataFile->SetCipher(&FCipher);
     FIndexFile->SetCipher(&FCipher);
@@ -95,6 +103,11 @@ TDataTable::~TDataTable() {
 }
 
 // ---- Small parts ------------------------------------------------------------------------------------
+
+void TDataTable::SetTableName(const std::string& value) {
+    if (!FIsOpen && value != FTableName) FDataTableLocks = nullptr;
+    FTableName = value;
+}
 
 void TDataTable::IncClientUseCount() { ++FClientUseCount; }
 

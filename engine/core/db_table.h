@@ -33,6 +33,11 @@ public:
     // detection); installed by the cursor class. Without one a miss goes ahead.
     using TLockBeforeMiss = std::function<bool(TDataTable& table, TDataCursor* dataCursor)>;
     static void SetLockBeforeMiss(TLockBeforeMiss hook);
+    // Makes the index file object of each table object constructed from now on (a table whose index
+    // file misbehaves, in tests); empty gives the plain TIndexFile.
+    using TIndexFileFactory =
+        std::function<std::unique_ptr<TIndexFile>(IBufferedFileOwner* owner, TDataFile* dataFile)>;
+    static void SetIndexFileFactory(TIndexFileFactory factory);
 
     explicit TDataTable(TDataDirectory& owner);
     ~TDataTable() override;
@@ -41,7 +46,9 @@ public:
 
     // ---- ISharedTable ----------------------------------------------------------------------------
     const std::string& TableName() const override { return FTableName; }
-    void SetTableName(const std::string& value) override { FTableName = value; }
+    // A table whose files are closed lets go of its lock-file entry when it gets another name: its
+    // next open takes the entry of the new name, the one every other opener of that name uses.
+    void SetTableName(const std::string& value) override;
     void SetErrorTableName(const std::string& value) override { FErrorTableName = value; }
     std::string ProperTableName() const override { return FErrorTableName.empty() ? FTableName : FErrorTableName; }
     bool Exclusive() const override { return FExclusive; }

@@ -104,6 +104,67 @@ TEST_F(BackupTest, LayoutOfABackupOfTwoTables) {
     EXPECT_EQ(logLines.back().rfind("Backup of database " + Database() + " completed at ", 0), 0u);
 }
 
+// Every log line of a backup and a restore of two tables, in order; "*" stands for the
+// date and time at the end of a line.
+TEST_F(BackupTest, LogLinesOfABackupAndARestore) {
+    auto size = [&](const char* file) { return std::to_string(Bytes(file).size()); };
+    const std::string d = Database();
+    const std::vector<std::string> backupLines{
+        "Backup of database " + d + " started at *",
+        "Backup file " + backupName + " created",
+        "Starting backup of table A",
+        "Backing up table A (data) " + size("A.dat") + " bytes",
+        "Backing up table A (index) " + size("A.idx") + " bytes",
+        "Backing up table A (BLOBs) " + size("A.blb") + " bytes",
+        "Backup of table A completed",
+        "Starting backup of table B",
+        "Backing up table B (data) " + size("B.dat") + " bytes",
+        "Backing up table B (index) " + size("B.idx") + " bytes",
+        "Backup of table B completed",
+        "Backup of database " + d + " completed at *",
+    };
+    const std::vector<std::string> restoreLines{
+        "Restore of database " + d + " started at *",
+        "Backup file " + backupName + " read",
+        "Starting restore of table A",
+        "Restoring table A (data) " + size("A.dat") + " bytes",
+        "Restoring table A (indexes) " + size("A.idx") + " bytes",
+        "Restoring table A (BLOBs) " + size("A.blb") + " bytes",
+        "Restore of table A completed",
+        "Starting restore of table B",
+        "Restoring table B (data) " + size("B.dat") + " bytes",
+        "Restoring table B (indexes) " + size("B.idx") + " bytes",
+        "Restore of table B completed",
+        "Restore of database " + d + " completed at *",
+    };
+    auto check = [&](const std::vector<std::string>& expected) {
+        ASSERT_EQ(logLines.size(), expected.size()) << logLines.back();
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const std::string& e = expected[i];
+            if (e.back() == '*') {
+                EXPECT_EQ(logLines[i].rfind(e.substr(0, e.size() - 1), 0), 0u) << logLines[i];
+                EXPECT_GT(logLines[i].size(), e.size() + 4) << logLines[i];  // a date and time follow
+            } else {
+                EXPECT_EQ(logLines[i], e);
+            }
+        }
+    };
+    ASSERT_TRUE(Db().Backup(backupName, "", 0, {"A", "B"}, false, false));
+    check(backupLines);
+    logLines.clear();
+    ASSERT_TRUE(Db().Restore(backupName, {"B", "A"}, false, false));
+    check(restoreLines);
+
+    std::vector<uint8_t> bad = Bytes("copia.bkp");
+    bad[3] ^= 1;
+    tftest::WriteBytes(backupName, bad);
+    logLines.clear();
+    EXPECT_FALSE(Db().Restore(backupName, {"B"}, false, false));
+    ASSERT_EQ(logLines.size(), 3u);
+    EXPECT_EQ(logLines[2], "Error during restore of database " + d + " - The table or backup file '" + backupName +
+                               "' is not valid");
+}
+
 TEST_F(BackupTest, CompressedContentsStartWithTheCopySignature) {
     ASSERT_TRUE(Db().Backup(backupName, "", 6, {"B"}, false, false));
     const auto file = Bytes("copia.bkp");
@@ -151,7 +212,7 @@ TEST_F(BackupTest, CraftedBackupsAreRefusedAndChangeNothing) {
         std::vector<uint8_t> b(good.begin(), good.begin() + 32);
         PutStr(b, "");
         PutInt(b, static_cast<uint32_t>(count), 4);
-        PutStr(b, "B");
+        for (int32_t i = 0; i < std::min(count, 2); ++i) PutStr(b, "B");
         return b;
     };
     auto entry = [&](const std::string& dataName, int32_t blobs, int64_t size) {
@@ -162,6 +223,32 @@ TEST_F(BackupTest, CraftedBackupsAreRefusedAndChangeNothing) {
         b.insert(b.end(), static_cast<size_t>(std::clamp<int64_t>(size, 0, 64)), 0);
         return b;
     };
+    // A compressed data file whose first chunk claims chunkLength bytes.
+    auto compressed = [&](const std::string& dataName, int32_t chunkLength) {
+        std::vector<uint8_t> b = header(1);
+        PutStr(b, dataName);
+        PutInt(b, 0, 4);
+        PutInt(b, 64, 8);
+        b.insert(b.end(), CompressedCopySignature.begin(), CompressedCopySignature.end());
+        b.push_back(6);
+        PutInt(b, static_cast<uint32_t>(chunkLength), 4);
+        b.insert(b.end(), 8, 0);
+        return b;
+    };
+    // Appends a table entry of two 64-byte files.
+    auto addTable = [](std::vector<uint8_t>& b, const std::string& dataName, const std::string& indexName) {
+        for (const std::string& name : {dataName, indexName}) {
+            PutStr(b, name);
+            if (name == dataName) PutInt(b, 0, 4);
+            PutInt(b, 64, 8);
+            b.insert(b.end(), 64, 0);
+        }
+    };
+    std::vector<uint8_t> otherIndex = header(1);
+    addTable(otherIndex, "B.dat", "A.idx");
+    std::vector<uint8_t> twice = header(2);
+    addTable(twice, "B.dat", "B.idx");
+    addTable(twice, "B.dat", "B.idx");
     std::vector<uint8_t> badSignature = good;
     badSignature[0] ^= 0xFF;
     std::vector<uint8_t> shortFile(good.begin(), good.end() - 10);
@@ -177,6 +264,11 @@ TEST_F(BackupTest, CraftedBackupsAreRefusedAndChangeNothing) {
         {"negative size", entry("B.dat", 0, -5)},
         {"BLOB field count", entry("B.dat", 100000, 64)},
         {"huge table count", header(0x7FFFFFFF)},
+        {"chunk beyond the file", compressed("B.dat", 0x7FFFFFFF)},
+        {"negative chunk", compressed("B.dat", -1)},
+        {"chunk beyond the file in a skipped table", compressed("A.dat", 0x7FFFFFFF)},
+        {"index file of another table", otherIndex},
+        {"the same table twice", twice},
         {"backup ends early", shortFile},
     };
     const auto before = Folder();
@@ -185,6 +277,10 @@ TEST_F(BackupTest, CraftedBackupsAreRefusedAndChangeNothing) {
         tftest::WriteBytes(backupName, c.bytes);
         logLines.clear();
         EXPECT_FALSE(Db().Restore(backupName, {"B"}, false, false));
+        std::string description;
+        double when = 0;
+        std::vector<std::string> names;
+        Db().BackupInfo(backupName, description, when, names);  // reads the header without harm
         ASSERT_FALSE(logLines.empty());
         EXPECT_EQ(logLines.back().rfind("Error during restore of database " + Database() + " - ", 0), 0u)
             << logLines.back();

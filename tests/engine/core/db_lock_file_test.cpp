@@ -241,6 +241,10 @@ TEST_F(LockFileTest, DamagedContentsAreRefusedAndKnownEntriesKept) {
         {"huge total size", {9, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 'A'}},
         {"negative total size", {9, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 'A'}},
         {"entry runs past the end", {9, 0, 0, 0, 8, 0, 0, 0, 1, 'A', 5, 'B'}},
+        // Counts start at 1 and wrap to 1: a 0 would pass for "not changed" with a new opener,
+        // whose own list would then overwrite the file's.
+        {"update count 0", {0, 0, 0, 0, 6, 0, 0, 0, 1, 'A'}},
+        {"negative update count", {0xFF, 0xFF, 0xFF, 0xFF, 6, 0, 0, 0, 1, 'A'}},
     };
     for (const auto& c : cases) {
         WriteBytes(LockPath(), c.bytes);

@@ -89,6 +89,55 @@ TEST_F(SharedTableTest, AnUnreadableIndexFileIsKept) {
     EXPECT_FALSE(Db().HasOpenTables());
 }
 
+// An index file whose reads fail while failing is set, as a failing disk makes them.
+class TUnreadableIndexFile final : public TIndexFile {
+public:
+    using TIndexFile::TIndexFile;
+    static inline bool failing = false;
+    int32_t Read(void* buffer, int32_t numBytes, bool ignoreLessBytes) override {
+        if (failing) RaiseFileError(KORVEL_READERR);
+        return TIndexFile::Read(buffer, numBytes, ignoreLessBytes);
+    }
+};
+
+TEST_F(SharedTableTest, AReadErrorOfTheIndexFileRaisesAndKeepsEveryDefinition) {
+    TIndexDefinitions defs;
+    defs[0] = AutoPrimaryIndexDefinition();
+    defs[1].IndexName = "ByName";
+    defs[1].KeyFieldCount = 1;
+    defs[1].KeyFields[0] = 2;
+    defs[1].KeySize = 12 + 4;
+    defs[kTextIndexSlot] = tftest::TextIndexDefinition();
+    ISharedTable* created = Db().CreateDataTable("A", false, [&](ISharedTable& s) {
+        static_cast<TDataTable&>(s).CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, tftest::SampleFields(), 1, defs,
+                                                false, false);
+    });
+    Db().CloseDataTable(created, false, false, false, false);
+    const auto idx = Bytes("A.idx");
+
+    TDataTable::SetIndexFileFactory([](IBufferedFileOwner* owner, TDataFile* dataFile) {
+        return std::make_unique<TUnreadableIndexFile>(owner, dataFile);
+    });
+    struct Restore {
+        ~Restore() {
+            TUnreadableIndexFile::failing = false;
+            TDataTable::SetIndexFileFactory(nullptr);
+        }
+    } restore;
+    TUnreadableIndexFile::failing = true;
+    EXPECT_EQ(ErrorOf([&] { OpenTable(Db(), "A"); }), KORVEL_READERR);
+    EXPECT_FALSE(Db().HasOpenTables());
+    EXPECT_EQ(Bytes("A.idx"), idx);
+
+    // Once the file reads again, the table has its secondary index as before.
+    TUnreadableIndexFile::failing = false;
+    TDataTable& a = OpenTable(Db(), "A");
+    EXPECT_FALSE(a.MissingIndex());
+    EXPECT_EQ(a.IndexFile().IndexCount(), 1);
+    EXPECT_EQ(a.IndexFile().IndexDefinitions()[1].IndexName, "ByName");
+    Close(Db(), a);
+}
+
 TEST_F(SharedTableTest, ReadOnlyFilesOpenTheTableReadOnlyWithoutLocks) {
     CreateTable(Db(), "A");
     ::chmod(Path("A.dat").c_str(), 0444);
@@ -157,6 +206,26 @@ TEST_F(SharedTableTest, RenamingWithBackupExtensionsReplacesOldBackups) {
     EXPECT_TRUE(std::filesystem::exists(Path("B.ibk")));
     EXPECT_TRUE(std::filesystem::exists(Path("B.bbk")));
     EXPECT_FALSE(std::filesystem::exists(Path("A.dat")));
+}
+
+TEST_F(SharedTableTest, AKeptTableRenamedLocksUnderItsNewName) {
+    CreateTable(Db(), "A");
+    CreateTable(Db(), "C");
+    Db().SetKeepTablesOpen(true);
+    Close(Db(), OpenTable(Db(), "A"));  // kept open, with the entry of A
+    Db().RenameDataTable("A", nullptr, "B", false);
+    TDataTable& b = OpenTable(Db(), "B");
+    // Another process opening B must meet this object's locks of B.
+    EXPECT_EQ(b.LockTableID(), 2);
+    b.WriteLockTable();
+    EXPECT_EQ(InOtherProcess([&] {
+                  TDataSession s(engine);
+                  auto other = OpenDatabase(s);
+                  return ErrorOf([&] { OpenTable(*other, "B"); }) == KORVEL_READLOCK ? 0 : 1;
+              }),
+              0);
+    b.WriteUnlockTable();
+    Close(Db(), b);
 }
 
 TEST_F(SharedTableTest, AFailedCreationKeepsFilesItDidNotCreate) {

@@ -70,14 +70,22 @@ TEST_F(TransactionTest, ARolledBackInsertLeavesEveryFileAsItWas) {
 TEST_F(TransactionTest, ACommitIsSeenByAnotherProcessAtOnce) {
     CreateTable(Db(), "A");
     TDataTable& a = OpenTable(Db(), "A");
-    // A read lock this database still holds must not make its own commit wait.
-    a.ReadLockTable();
-    Db().StartTransaction(false, nullptr);
-    AppendRecords(a, 5);
-    EXPECT_EQ(OtherReads("A", 0), 0);
-    Db().CommitTransaction(false, true, false);
-    EXPECT_EQ(OtherReads("A", 5), 0);
-    EXPECT_EQ(OtherWriteLock("A"), 0);
+    const std::vector<std::string> onlyA{"A"};
+    // Database-wide, then restricted to the table.
+    for (const std::vector<std::string>* list : {static_cast<const std::vector<std::string>*>(nullptr), &onlyA}) {
+        SCOPED_TRACE(list ? "restricted" : "database-wide");
+        const int32_t before = a.RecordCount();
+        // A read lock this database still holds must not make its own commit wait.
+        a.ReadLockTable();
+        Db().StartTransaction(false, list);
+        AppendRecords(a, 5);
+        EXPECT_EQ(OtherReads("A", before), 0);
+        Db().CommitTransaction(false, true, false);
+        EXPECT_FALSE(Db().InTransaction());
+        EXPECT_EQ(OtherReads("A", before + 5), 0);
+        EXPECT_EQ(OtherWriteLock("A"), 0);
+        a.ReadUnlockTable();
+    }
     Close(Db(), a);
 }
 
@@ -118,6 +126,8 @@ TEST_F(TransactionTest, AFailedCommitLeavesTheTablesForTheRollback) {
                   if (!d->InTransaction() || !t.InTransaction() || !b.InTransaction()) return 2;
                   d->RollbackTransaction(false);
                   if (t.InTransaction() || t.RecordCount() != 0) return 3;
+                  // The records the failed flush appended are cut off again.
+                  if (std::filesystem::file_size(Path("A.dat")) != before.size()) return 6;
                   if (b.InTransaction() || b.RecordCount() != 1) return 5;
                   // Its locks are gone: another database object writes at once.
                   TDataSession s2(engine);
@@ -192,6 +202,37 @@ TEST_F(TransactionTest, TriggersAndTheCasesThatDoNothing) {
     Db().CommitTransaction(false, true, false);
     EXPECT_EQ(log.calls, (std::vector<std::pair<int, bool>>{{0, false}, {1, false}, {0, true}, {2, false}}));
     engine->SetTransactionTriggerCallback(nullptr, nullptr);
+}
+
+TEST_F(TransactionTest, AResetOrTheEndOfTheDatabaseObjectRollsBack) {
+    CreateTable(Db(), "A");
+    auto tableFiles = [&] {
+        auto files = Folder();
+        files.erase("korvel.lck");
+        return files;
+    };
+    const auto before = tableFiles();
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "reset");
+        TDataSession s2(engine);
+        auto other = OpenDatabase(s2);
+        TDataTable& a = OpenTable(*other, "A");
+        other->StartTransaction(false, nullptr);
+        AppendRecords(a, 3);
+        if (destroy) {
+            other.reset();
+        } else {
+            other->Reset(false);
+            EXPECT_FALSE(other->InTransaction());
+            EXPECT_FALSE(a.InTransaction());
+            EXPECT_EQ(a.RecordCount(), 0);
+        }
+        // The transaction region is free again: this session starts one at once.
+        EXPECT_EQ(ErrorOf([&] { Db().StartTransaction(false, nullptr); }), 0);
+        Db().RollbackTransaction(false);
+        if (other) Close(*other, a);
+    }
+    EXPECT_EQ(tableFiles(), before);
 }
 
 TEST_F(TransactionTest, AStartThatCannotLockLeavesNothingHeld) {
