@@ -12,6 +12,7 @@
 #include "engine/lib/expr_parser.h"
 #include "engine/lib/expr_verifier.h"
 #include "platform/runtime/exceptions.h"
+#include "tests/engine/lib/expr_test_support.h"  // the SQL query host that skips sub-selects
 
 using namespace korvel;
 
@@ -58,31 +59,6 @@ struct Services : IExprEngineServices {
     std::string DataExtension() override { return ".dat"; }
 };
 
-struct Host : IExprQueryHost {
-    std::vector<std::unique_ptr<int>> Queries;
-    std::vector<std::string> Tables;
-    void AddConstantParameter(TExpToken*) override {}
-    void* CreateSubSelectQuery(void*) override {
-        Queries.push_back(std::make_unique<int>(0));
-        return Queries.back().get();
-    }
-    std::string ParseSubSelect(void*, void*, TExpressionParser& parser) override {
-        parser.MarkStatement();
-        int depth = 0;
-        while (parser.Token() != exptoken::End && !(parser.Token() == ')' && depth == 0)) {
-            if (parser.Token() == '(') ++depth;
-            if (parser.Token() == ')') --depth;
-            parser.NextToken();
-        }
-        if (parser.Token() == exptoken::End) parser.ExpectedTokenError(')');
-        return parser.StatementAsString();
-    }
-    void* AddExtraSourceTable(void*, const std::string& name) override {
-        Tables.push_back(name);
-        return &Tables;
-    }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -107,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    Host host;
+    exprtest::FakeQueryHost host;
     int outer = 0;
     TExpressionParser parser(nullptr, &host);
     parser.ErrorCode = KORVEL_SQLPARSE;

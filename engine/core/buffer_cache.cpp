@@ -119,17 +119,16 @@ void TBufferedFile::InitializeBuffers() {
     FReadAheadBuffers = CalcReadAheadBuffers();
 }
 
-void TBufferedFile::ClearHeader() {
-    LockFile();
-    try {
-        Seek(HeaderSize(), 0);
+void TBufferedFile::CutFile(int64_t newSize) {
+    UnderFileLock([&] {
+        Seek(newSize, 0);
         Write(nullptr, 0);
         if (FDataTable && FDataTable->ForceBufferFlush()) Flush();
-    } catch (...) {
-        UnlockFile();
-        throw;
-    }
-    UnlockFile();
+    });
+}
+
+void TBufferedFile::ClearHeader() {
+    CutFile(HeaderSize());
     if (FDataTable) FDataTable->SetWrittenTo();
 }
 
@@ -229,6 +228,18 @@ TBuffer* TBufferedFile::AllocateBuffer(uint8_t definitionPos, int32_t bufferNum)
     return RecycleBuffer(definitionPos, bufferNum);
 }
 
+TBuffer* TBufferedFile::AllocateAndInsertBuffer(uint8_t definitionPos, int32_t bufferNum) {
+    TBuffer* b = AllocateBuffer(definitionPos, bufferNum);
+    try {
+        InsertBuffer(b);
+    } catch (...) {
+        RemoveFromMRU(b);
+        delete b;
+        throw;
+    }
+    return b;
+}
+
 bool TBufferedFile::GetBuffer(TDataCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum, bool readAhead,
                               uint8_t direction, TBuffer*& bufferToGet) {
     bufferToGet = nullptr;
@@ -237,14 +248,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* dataCursor, uint8_t definitionPos, in
     if (used < INT32_MAX && bufferNum == used + 1) {
         // A new block at the end: nothing to read.
         CheckMaximumSize();
-        TBuffer* b = AllocateBuffer(definitionPos, bufferNum);
-        try {
-            InsertBuffer(b);
-        } catch (...) {
-            RemoveFromMRU(b);
-            delete b;
-            throw;
-        }
+        TBuffer* b = AllocateAndInsertBuffer(definitionPos, bufferNum);
         b->IncUseCount();
         ++FCacheHits;
         IncIOBlocksUsed();
@@ -319,16 +323,11 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, si
     FReadBuffer.assign(static_cast<size_t>(FReadSize), 0);
     bool ignoreLessBytes = (Exclusive() || (FDataTable && FDataTable->InTransaction())) &&
                            (FDataTable && FDataTable->WrittenTo());
-    int32_t n;
-    LockFile();
-    try {
+    int32_t n = 0;
+    UnderFileLock([&] {
         Seek(FReadFilePos, 0);
         n = Read(FReadBuffer.data(), FReadSize, ignoreLessBytes);
-    } catch (...) {
-        UnlockFile();
-        throw;
-    }
-    UnlockFile();
+    });
     ++FReads;
     FTotalReads += n;
     // Only whole blocks are taken from a short read.
@@ -342,14 +341,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, si
         if (FindBuffer(number, i)) {
             b = FBuffers[i];
         } else {
-            b = AllocateBuffer(definitionPos, number);
-            try {
-                InsertBuffer(b);
-            } catch (...) {
-                RemoveFromMRU(b);
-                delete b;
-                throw;
-            }
+            b = AllocateAndInsertBuffer(definitionPos, number);
         }
         b->Read(slice);
         if (number == bufferNum) result = b;
@@ -404,16 +396,11 @@ bool TBufferedFile::FlushBuffers() {
             int64_t pos = HeaderSize() + static_cast<int64_t>(b->Number() - 1) * blockSize;
             if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize) b->SetReadFlag(true);
         }
-        LockFile();
-        try {
+        UnderFileLock([&] {
             Seek(HeaderSize() + static_cast<int64_t>(FWriteBuffers[start]->Number() - 1) * blockSize, 0);
             Write(FWriteBuffer.data(), static_cast<int32_t>(runBytes));
             if (FDataTable) FDataTable->SetWrittenTo();
-        } catch (...) {
-            UnlockFile();
-            throw;
-        }
-        UnlockFile();
+        });
         ++FWrites;
         start = end;
     }

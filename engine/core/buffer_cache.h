@@ -160,6 +160,8 @@ public:
 protected:
     // Raises code (8962, 8963, 8965, 9479, ...) naming the table and its database.
     [[noreturn]] void RaiseTableError(uint16_t code) const;
+    // Cuts the file to newSize under the file lock, flushing when the session forces flushes.
+    void CutFile(int64_t newSize);
 
 private:
     bool FindBuffer(int32_t number, size_t& index) const;
@@ -169,6 +171,8 @@ private:
     void MoveToFront(TBuffer* buffer);
     void RemoveFromMRU(TBuffer* buffer);
     TBuffer* AllocateBuffer(uint8_t definitionPos, int32_t bufferNum);
+    // A new buffer for block bufferNum placed in the cache; freed again when placing it fails.
+    TBuffer* AllocateAndInsertBuffer(uint8_t definitionPos, int32_t bufferNum);
     TBuffer* AddNewBuffer(uint8_t definitionPos, int32_t bufferNum);
     TBuffer* RecycleBuffer(uint8_t definitionPos, int32_t bufferNum);
     bool DiscardLRUBuffer();

@@ -150,9 +150,9 @@ void TDataEngine::RaiseError(uint16_t errorCode, const std::string& errorRemoteN
 }
 
 void TDataEngine::RaiseError(uint16_t code, const TErrorContext& context) {
-    RaiseError(code, context.RemoteName, context.UserName, context.DatabaseName, context.TableName,
-               context.FieldName, context.IndexName, context.Message, context.ProcedureName, context.EventName,
-               context.Line, context.Column, context.SessionID);
+    TLastErrorContext c;
+    static_cast<TErrorContext&>(c) = context;
+    RaiseWithContext(code, std::move(c));
 }
 
 std::string TDataEngine::GetErrorString(uint16_t errorCode) const {

@@ -33,23 +33,18 @@ void TEngineFile::RaiseFileError(uint16_t code, const std::string& tableName) co
 void TEngineFile::OpenFile() {
     if (!Exists()) RaiseFileError(kNotFound);
     FMarkedReadOnly = false;
-    int32_t r = FRegistry->OpenFile(FFileName, FInMemory, FBaseFile, FMarkedReadOnly, FReadOnly, FExclusive,
-                                    FTemporary, FHidden);
-    if (r < 0) {
-        FBaseFile = nullptr;
-        RaiseFileError(static_cast<uint16_t>(-r));
-    }
-    FHandle = r;
-    FIsOpen = true;
+    TakeHandle(FRegistry->OpenFile(FFileName, FInMemory, FBaseFile, FMarkedReadOnly, FReadOnly, FExclusive,
+                                   FTemporary, FHidden));
 }
 
-void TEngineFile::CreateFile() {
-    int32_t r = FRegistry->CreateFile(FFileName, FInMemory, FBaseFile, FTemporary, FHidden);
-    if (r < 0) {
+void TEngineFile::CreateFile() { TakeHandle(FRegistry->CreateFile(FFileName, FInMemory, FBaseFile, FTemporary, FHidden)); }
+
+void TEngineFile::TakeHandle(int32_t registryResult) {
+    if (registryResult < 0) {
         FBaseFile = nullptr;
-        RaiseFileError(static_cast<uint16_t>(-r));
+        RaiseFileError(static_cast<uint16_t>(-registryResult));
     }
-    FHandle = r;
+    FHandle = registryResult;
     FIsOpen = true;
 }
 

@@ -54,6 +54,18 @@ public:
     // Holds the base file's section so that a seek and a transfer are atomic against other holders.
     void LockFile();
     void UnlockFile();
+    // Runs f holding LockFile; the lock is released also when f throws.
+    template <class F>
+    void UnderFileLock(F&& f) {
+        LockFile();
+        try {
+            f();
+        } catch (...) {
+            UnlockFile();
+            throw;
+        }
+        UnlockFile();
+    }
 
     bool InMemory() const { return FInMemory; }
     void SetInMemory(bool v) { FInMemory = v; }
@@ -78,6 +90,8 @@ protected:
     // Raises code with ProperFileName as the table name.
     [[noreturn]] void RaiseFileError(uint16_t code) const;
     [[noreturn]] void RaiseFileError(uint16_t code, const std::string& tableName) const;
+    // Takes the handle a registry open or create returned; a negative result is the error code.
+    void TakeHandle(int32_t registryResult);
 
     bool FInMemory = false;
     TBaseFile* FBaseFile = nullptr;

@@ -8,23 +8,6 @@ namespace korvel {
 
 namespace {
 std::atomic<IEngineInstance*> g_instance{nullptr};
-
-TErrorContext ToErrorContext(const TLastErrorContext& c) {
-    TErrorContext out;
-    out.RemoteName = c.RemoteName;
-    out.UserName = c.UserName;
-    out.DatabaseName = c.DatabaseName;
-    out.TableName = c.TableName;
-    out.FieldName = c.FieldName;
-    out.IndexName = c.IndexName;
-    out.Message = c.Message;
-    out.ProcedureName = c.ProcedureName;
-    out.EventName = c.EventName;
-    out.Line = c.Line;
-    out.Column = c.Column;
-    out.SessionID = c.SessionID;
-    return out;
-}
 }  // namespace
 
 std::string EKORVELEngineError::FormatText(uint16_t code, const std::string& message) {
@@ -39,7 +22,7 @@ EKORVELEngineError::EKORVELEngineError(uint16_t code, const std::string& message
       FSocketErrorNumber(socketErrorNumber) {}
 
 EKORVELEngineError::EKORVELEngineError(uint16_t code, const TLastErrorContext& context)
-    : EKORVELEngineError(code, FormatErrorMessage(code, context), ToErrorContext(context), context.OSErrorNumber,
+    : EKORVELEngineError(code, FormatErrorMessage(code, context), static_cast<const TErrorContext&>(context), context.OSErrorNumber,
                          context.SocketErrorNumber) {}
 
 EKORVELEngineError::EKORVELEngineError(uint16_t code, const TDataEngine& engine)

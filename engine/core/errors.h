@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "engine/lib/engine_error.h"
 #include "engine/lib/os.h"  // the codes of the operating-system error mapping (KORVEL_OSENOENT ...)
 
 namespace korvel {
@@ -132,23 +133,12 @@ struct TErrorCodeInfo {
     TErrorField Fields[4];  // placeholders in order; values beyond the format's placeholders are ignored
 };
 
-// The context of an error as the engine records it: what failed and where.
-struct TLastErrorContext {
+// The context of an error as the engine records it: what failed and where (the raised context),
+// with the code and the operating-system and socket error numbers behind it.
+struct TLastErrorContext : TErrorContext {
     uint16_t ErrorNumber = 0;
     int32_t OSErrorNumber = 0;
     int32_t SocketErrorNumber = 0;
-    std::string RemoteName;
-    std::string UserName;
-    std::string DatabaseName;
-    std::string TableName;
-    std::string FieldName;
-    std::string IndexName;
-    std::string Message;
-    std::string ProcedureName;
-    std::string EventName;
-    int32_t Line = 0;
-    int32_t Column = 0;
-    int32_t SessionID = 0;
 };
 
 inline constexpr const char* kUnknownErrorText = "An unknown error occurred";

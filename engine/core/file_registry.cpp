@@ -11,6 +11,13 @@ namespace korvel {
 
 namespace {
 
+// The open mode of a file object that no one has open.
+void SetOpenMode(TBaseFile& f, bool exclusive, bool temporary, bool hidden) {
+    f.SetExclusive(exclusive);
+    f.SetTemporary(temporary);
+    f.SetHidden(hidden);
+}
+
 unsigned char FoldChar(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
@@ -184,15 +191,11 @@ int32_t TFileRegistry::CreateFile(const std::string& value, bool isMemory, TBase
         TBaseFile* f = List(isMemory)[i].get();
         newFile = f;
         if (f->UseCount() > 0) return -11013;
-        f->SetExclusive(true);
-        f->SetTemporary(isTemporary);
-        f->SetHidden(isHidden);
+        SetOpenMode(*f, true, isTemporary, isHidden);
         return f->CreateNew();
     }
     std::unique_ptr<TBaseFile> f = NewFile(isMemory, key);
-    f->SetExclusive(true);
-    f->SetTemporary(isTemporary);
-    f->SetHidden(isHidden);
+    SetOpenMode(*f, true, isTemporary, isHidden);
     int32_t result = f->CreateNew();
     if (result < 0) return result;
     newFile = f.get();
@@ -222,18 +225,14 @@ int32_t TFileRegistry::OpenFile(const std::string& value, bool isMemory, TBaseFi
             if (result > 0) newFile = f;
             return result;
         }
-        f->SetExclusive(isExclusive);
-        f->SetTemporary(isTemporary);
-        f->SetHidden(isHidden);
+        SetOpenMode(*f, isExclusive, isTemporary, isHidden);
         f->SetReadOnly(isReadOnly);
         result = f->Open();
         if (result > 0) newFile = f;
     } else {
         if (isMemory) return -11010;
         std::unique_ptr<TBaseFile> nf = NewFile(false, key);
-        nf->SetExclusive(isExclusive);
-        nf->SetTemporary(isTemporary);
-        nf->SetHidden(isHidden);
+        SetOpenMode(*nf, isExclusive, isTemporary, isHidden);
         nf->SetReadOnly(isReadOnly);
         result = nf->Open();
         f = nf.get();

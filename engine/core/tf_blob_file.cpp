@@ -133,17 +133,14 @@ void TBlobFile::OpenFile() {
 void TBlobFile::CreateFile() {
     TEngineFile::CreateFile();
     FHeader = TBlobHeader{};
-    FHeader.Common.VersionNum = kTableFormatVersion;
-    FHeader.Common.FileSignature = EngineSignatureDigest();
+    FHeader.Common = NewCommonHeader();
     FHeader.NextEndingBlock = 1;
     FHeader.IsDirty = true;
 }
 
 void TBlobFile::ReadHeader() {
     uint8_t bytes[kTableHeaderSize];
-    if (GetSize() < kTableHeaderSize) RaiseTableError(KORVEL_HEADERCORRUPT);
-    ReadAt(0, bytes, kTableHeaderSize);
-    if (FDataFile->Encrypted()) DecryptUnit(bytes, kTableHeaderSize);
+    ReadHeaderBytes(bytes, FDataFile->Encrypted());
     FHeader = UnpackBlobHeader(bytes);
     FHeader.IsDirty = false;
 }
@@ -153,18 +150,12 @@ bool TBlobFile::WriteHeader(bool forceHeader) {
     FHeader.Common.UpdateStamp = NextStamp(FHeader.Common.UpdateStamp);
     uint8_t bytes[kTableHeaderSize];
     PackBlobHeader(FHeader, bytes);
-    if (FDataFile->Encrypted()) EncryptUnit(bytes, kTableHeaderSize);
-    WriteAt(0, bytes, kTableHeaderSize);
-    if (DataTable()) DataTable()->SetWrittenTo();
+    WriteHeaderBytes(bytes, FDataFile->Encrypted());
     FHeader.IsDirty = false;
     return true;
 }
 
-void TBlobFile::UpdateHeaderStamp() {
-    FHeader.Common.UpdateStamp = NextStamp(FHeader.Common.UpdateStamp);
-    FHeader.IsDirty = true;
-    if (DataTable()) DataTable()->SetWrittenTo();
-}
+void TBlobFile::UpdateHeaderStamp() { RaiseHeaderStamp(FHeader.Common, FHeader.IsDirty); }
 
 void TBlobFile::ClearHeader() {
     TBufferedFile::ClearHeader();
@@ -189,20 +180,9 @@ bool TBlobFile::RepairHeader(TDataCursor*, bool verifyOnly) {
     return r.Valid;
 }
 
-bool TBlobFile::CheckForChanges() {
-    int32_t stamp = FHeader.Common.UpdateStamp;
-    ReadHeader();
-    return FHeader.Common.UpdateStamp != stamp;
-}
-
 std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() { return std::make_unique<TBlock>(this); }
 
 void TBlobFile::BuffersCorrupt() { RaiseTableError(KORVEL_MEMOCORRUPT); }
-
-void TBlobFile::CheckMaximumSize() {
-    TDataEngine* engine = GetDataEngine();
-    if (engine && engine->Initialized() && FileSize() > engine->MaximumFileSize()) RaiseTableError(KORVEL_TABLEFULL);
-}
 
 void TBlobFile::IncIOBlocksUsed() {
     ++FHeader.NextEndingBlock;
@@ -220,11 +200,7 @@ int32_t TBlobFile::GetNextFreeBlockNumber() const {
     return FHeader.NextFreeBlock != 0 ? FHeader.NextFreeBlock : FHeader.NextEndingBlock;
 }
 
-void TBlobFile::SetNextFreeBlockNumber(int32_t value) {
-    if (FHeader.NextFreeBlock == value) return;
-    FHeader.NextFreeBlock = value;
-    FHeader.IsDirty = true;
-}
+void TBlobFile::SetNextFreeBlockNumber(int32_t value) { SetHeaderMember(FHeader.NextFreeBlock, value, FHeader.IsDirty); }
 
 void TBlobFile::UnpackStaticTableInfo(const uint8_t* info, size_t size) {
     if (size < static_cast<size_t>(kTableHeaderSize)) RaiseTableError(KORVEL_HEADERCORRUPT);
@@ -316,29 +292,13 @@ void TBlock::SetLength(uint16_t v) {
     FIsDirty = true;
 }
 
-void TBlock::SetTotalLength(int32_t v) {
-    if (FHeader.TotalLength == v) return;
-    FHeader.TotalLength = v;
-    FIsDirty = true;
-}
+void TBlock::SetTotalLength(int32_t v) { SetHeaderMember(FHeader.TotalLength, v, FIsDirty); }
 
-void TBlock::SetSignature(int32_t v) {
-    if (FHeader.Signature == v) return;
-    FHeader.Signature = v;
-    FIsDirty = true;
-}
+void TBlock::SetSignature(int32_t v) { SetHeaderMember(FHeader.Signature, v, FIsDirty); }
 
-void TBlock::SetPrevNumber(int32_t v) {
-    if (FHeader.PrevNumber == v) return;
-    FHeader.PrevNumber = v;
-    FIsDirty = true;
-}
+void TBlock::SetPrevNumber(int32_t v) { SetHeaderMember(FHeader.PrevNumber, v, FIsDirty); }
 
-void TBlock::SetNextNumber(int32_t v) {
-    if (FHeader.NextNumber == v) return;
-    FHeader.NextNumber = v;
-    FIsDirty = true;
-}
+void TBlock::SetNextNumber(int32_t v) { SetHeaderMember(FHeader.NextNumber, v, FIsDirty); }
 
 uint16_t TBlock::GetBlockData(uint16_t offset, uint16_t lengthToGet, uint8_t* blobBuffer) const {
     const int32_t area = DataAreaSize();

@@ -249,41 +249,54 @@ void TTableFile::CheckVersionAndSignature(const TCommonFileHeader& h) const {
 }
 
 void TTableFile::ReadAt(int64_t position, uint8_t* buffer, int32_t size) {
-    LockFile();
-    try {
+    UnderFileLock([&] {
         Seek(position, 0);
         Read(buffer, size, false);
-    } catch (...) {
-        UnlockFile();
-        throw;
-    }
-    UnlockFile();
+    });
 }
 
 void TTableFile::WriteAt(int64_t position, const uint8_t* buffer, int32_t size) {
-    LockFile();
-    try {
+    UnderFileLock([&] {
         Seek(position, 0);
         Write(buffer, size);
-        if (ForceFlush()) Flush();
-    } catch (...) {
-        UnlockFile();
-        throw;
-    }
-    UnlockFile();
+        if (DataTable() && DataTable()->ForceBufferFlush()) Flush();
+    });
 }
 
-void TTableFile::CutFile(int64_t newSize) {
-    LockFile();
-    try {
-        Seek(newSize, 0);
-        Write(nullptr, 0);
-        if (ForceFlush()) Flush();
-    } catch (...) {
-        UnlockFile();
-        throw;
-    }
-    UnlockFile();
+TCommonFileHeader TTableFile::NewCommonHeader() {
+    TCommonFileHeader h;
+    h.VersionNum = kTableFormatVersion;
+    h.FileSignature = EngineSignatureDigest();
+    return h;
+}
+
+void TTableFile::ReadHeaderBytes(uint8_t* bytes, bool enciphered) {
+    if (GetSize() < kTableHeaderSize) RaiseTableError(KORVEL_HEADERCORRUPT);
+    ReadAt(0, bytes, kTableHeaderSize);
+    if (enciphered) DecryptUnit(bytes, kTableHeaderSize);
+}
+
+void TTableFile::WriteHeaderBytes(uint8_t* bytes, bool enciphered) {
+    if (enciphered) EncryptUnit(bytes, kTableHeaderSize);
+    WriteAt(0, bytes, kTableHeaderSize);
+    if (DataTable()) DataTable()->SetWrittenTo();
+}
+
+void TTableFile::RaiseHeaderStamp(TCommonFileHeader& common, bool& isDirty) {
+    common.UpdateStamp = NextStamp(common.UpdateStamp);
+    isDirty = true;
+    if (DataTable()) DataTable()->SetWrittenTo();
+}
+
+bool TTableFile::CheckForChanges() {
+    const int32_t stamp = LastUpdateStamp();
+    ReadHeader();
+    return LastUpdateStamp() != stamp;
+}
+
+void TTableFile::CheckMaximumSize() {
+    TDataEngine* engine = GetDataEngine();
+    if (engine && engine->Initialized() && FileSize() > engine->MaximumFileSize()) RaiseTableError(KORVEL_TABLEFULL);
 }
 
 // ---- TDataFile ------------------------------------------------------------------------------------
@@ -335,17 +348,14 @@ void TDataFile::CreateFile() {
     TEngineFile::CreateFile();
     FHeader = TDataHeader{};
     FFieldDefinitions.clear();
-    FHeader.Common.VersionNum = kTableFormatVersion;
-    FHeader.Common.FileSignature = EngineSignatureDigest();
+    FHeader.Common = NewCommonHeader();
     FHeader.NextEndingRecord = 1;
     MarkDirty();
 }
 
 void TDataFile::ReadHeader() {
     uint8_t bytes[kTableHeaderSize];
-    int64_t size = GetSize();
-    if (size < kTableHeaderSize) RaiseTableError(KORVEL_HEADERCORRUPT);
-    ReadAt(0, bytes, kTableHeaderSize);
+    ReadHeaderBytes(bytes, false);
     FHeader = UnpackDataHeader(bytes);
     FHeader.IsDirty = false;
 }
@@ -355,18 +365,13 @@ bool TDataFile::WriteHeader(bool forceHeader) {
     FHeader.Common.UpdateStamp = NextStamp(FHeader.Common.UpdateStamp);
     FHeader.LastUpdated = NowAsStoredDate();
     uint8_t bytes[kTableHeaderSize];
-    PackDataHeader(FHeader, bytes);  // the data header is never enciphered
-    WriteAt(0, bytes, kTableHeaderSize);
-    if (DataTable()) DataTable()->SetWrittenTo();
+    PackDataHeader(FHeader, bytes);
+    WriteHeaderBytes(bytes, false);  // the data header is never enciphered
     FHeader.IsDirty = false;
     return true;
 }
 
-void TDataFile::UpdateHeaderStamp() {
-    FHeader.Common.UpdateStamp = NextStamp(FHeader.Common.UpdateStamp);
-    MarkDirty();
-    if (DataTable()) DataTable()->SetWrittenTo();
-}
+void TDataFile::UpdateHeaderStamp() { RaiseHeaderStamp(FHeader.Common, FHeader.IsDirty); }
 
 void TDataFile::ClearHeader() {
     TBufferedFile::ClearHeader();
@@ -591,27 +596,15 @@ void TDataFile::DecRecordCount() {
     MarkDirty();
 }
 
-void TDataFile::SetRecordCount(int32_t v) {
-    if (v == FHeader.RecordCount) return;
-    FHeader.RecordCount = v;
-    MarkDirty();
-}
+void TDataFile::SetRecordCount(int32_t v) { SetHeaderMember(FHeader.RecordCount, v, FHeader.IsDirty); }
 
 int32_t TDataFile::GetNextFreeRecordNumber() const {
     return FHeader.NextFreeRecord != 0 ? FHeader.NextFreeRecord : FHeader.NextEndingRecord;
 }
 
-void TDataFile::SetNextFreeRecordNumber(int32_t v) {
-    if (v == FHeader.NextFreeRecord) return;
-    FHeader.NextFreeRecord = v;
-    MarkDirty();
-}
+void TDataFile::SetNextFreeRecordNumber(int32_t v) { SetHeaderMember(FHeader.NextFreeRecord, v, FHeader.IsDirty); }
 
-void TDataFile::SetLastRecordID(int32_t v) {
-    if (v == FHeader.LastRecordID) return;
-    FHeader.LastRecordID = v;
-    MarkDirty();
-}
+void TDataFile::SetLastRecordID(int32_t v) { SetHeaderMember(FHeader.LastRecordID, v, FHeader.IsDirty); }
 
 int32_t TDataFile::GetNextRecordID() {
     FHeader.LastRecordID = NextSequenceNumber(FHeader.LastRecordID);
@@ -619,17 +612,9 @@ int32_t TDataFile::GetNextRecordID() {
     return FHeader.LastRecordID;
 }
 
-void TDataFile::SetLastAutoIncID(int32_t v) {
-    if (v == FHeader.LastAutoIncID) return;
-    FHeader.LastAutoIncID = v;
-    MarkDirty();
-}
+void TDataFile::SetLastAutoIncID(int32_t v) { SetHeaderMember(FHeader.LastAutoIncID, v, FHeader.IsDirty); }
 
-void TDataFile::SetLastBlobSignature(int32_t v) {
-    if (v == FHeader.LastBlobSignature) return;
-    FHeader.LastBlobSignature = v;
-    MarkDirty();
-}
+void TDataFile::SetLastBlobSignature(int32_t v) { SetHeaderMember(FHeader.LastBlobSignature, v, FHeader.IsDirty); }
 
 int32_t TDataFile::GetNextBlobSignature() {
     FHeader.LastBlobSignature = NextSequenceNumber(FHeader.LastBlobSignature);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/buffer_cache.h"
@@ -129,6 +130,14 @@ private:
     std::mutex FSection;
 };
 
+// Sets a member of a header; a change marks the header dirty.
+template <class T>
+void SetHeaderMember(T& member, std::type_identity_t<T> value, bool& isDirty) {
+    if (member == value) return;
+    member = value;
+    isDirty = true;
+}
+
 // A line of a header verification or repair report.
 using TRepairLog = std::function<void(const std::string& line)>;
 
@@ -151,16 +160,30 @@ public:
     // Raises 12035 for a known older version, 12036 for an unknown version or a foreign signature.
     void CheckVersionAndSignature(const TCommonFileHeader& h) const;
 
+    // The index and BLOB files: a change by another opener shows as another stored update stamp
+    // (the header is read anew). The data file keeps its cache geometry and overrides this.
+    bool CheckForChanges() override;
+    // The index and BLOB files: 9479 (table full) once the file outgrows the engine's maximum
+    // file size (no limit before the engine is initialised).
+    void CheckMaximumSize() override;
+
 protected:
     // Reads exactly size bytes at a position under the file lock.
     void ReadAt(int64_t position, uint8_t* buffer, int32_t size);
     void WriteAt(int64_t position, const uint8_t* buffer, int32_t size);
-    // Cuts the file to newSize, flushing when the session forces flushes.
-    void CutFile(int64_t newSize);
+    // The common header of a new file: this format version and the engine's signature.
+    static TCommonFileHeader NewCommonHeader();
+    // The kTableHeaderSize header bytes at the start of the file (8961 when the file is shorter),
+    // deciphered when the table is enciphered.
+    void ReadHeaderBytes(uint8_t* bytes, bool enciphered);
+    // Writes the packed header bytes (enciphered in place when asked) and notes the table as
+    // written to.
+    void WriteHeaderBytes(uint8_t* bytes, bool enciphered);
+    // A header change that raises the update stamp, marks the header dirty and notes the write.
+    void RaiseHeaderStamp(TCommonFileHeader& common, bool& isDirty);
     void Log(const std::string& line) const {
         if (FRepairLog) FRepairLog(line);
     }
-    bool ForceFlush() const { return DataTable() && DataTable()->ForceBufferFlush(); }
     // Every header write and stamp change raises the update stamp; emptying a table keeps it
     // counting upwards so that other openers still see a change.
     static int32_t NextStamp(int32_t stamp) { return static_cast<int32_t>(static_cast<uint32_t>(stamp) + 1u); }

@@ -316,17 +316,14 @@ void TIndexFile::CreateFile() {
     TEngineFile::CreateFile();
     FHeader = TIndexHeader{};
     FIndexDefinitions = TIndexDefinitions{};
-    FHeader.Common.VersionNum = kTableFormatVersion;
-    FHeader.Common.FileSignature = EngineSignatureDigest();
+    FHeader.Common = NewCommonHeader();
     FHeader.NextEndingPage = 1;
     FHeader.IsDirty = true;
 }
 
 void TIndexFile::ReadHeader() {
     uint8_t bytes[kTableHeaderSize];
-    if (GetSize() < kTableHeaderSize) RaiseTableError(KORVEL_HEADERCORRUPT);
-    ReadAt(0, bytes, kTableHeaderSize);
-    if (FDataFile->Encrypted()) DecryptUnit(bytes, kTableHeaderSize);
+    ReadHeaderBytes(bytes, FDataFile->Encrypted());
     FHeader = UnpackIndexHeader(bytes);
     FHeader.IsDirty = false;
 }
@@ -336,18 +333,12 @@ bool TIndexFile::WriteHeader(bool forceHeader) {
     FHeader.Common.UpdateStamp = NextStamp(FHeader.Common.UpdateStamp);
     uint8_t bytes[kTableHeaderSize];
     PackIndexHeader(FHeader, bytes);
-    if (FDataFile->Encrypted()) EncryptUnit(bytes, kTableHeaderSize);
-    WriteAt(0, bytes, kTableHeaderSize);
-    if (DataTable()) DataTable()->SetWrittenTo();
+    WriteHeaderBytes(bytes, FDataFile->Encrypted());
     FHeader.IsDirty = false;
     return true;
 }
 
-void TIndexFile::UpdateHeaderStamp() {
-    FHeader.Common.UpdateStamp = NextStamp(FHeader.Common.UpdateStamp);
-    FHeader.IsDirty = true;
-    if (DataTable()) DataTable()->SetWrittenTo();
-}
+void TIndexFile::UpdateHeaderStamp() { RaiseHeaderStamp(FHeader.Common, FHeader.IsDirty); }
 
 void TIndexFile::ClearHeader() {
     TBufferedFile::ClearHeader();
@@ -375,20 +366,9 @@ bool TIndexFile::RepairHeader(TDataCursor*, bool verifyOnly) {
     return valid;
 }
 
-bool TIndexFile::CheckForChanges() {
-    int32_t stamp = FHeader.Common.UpdateStamp;
-    ReadHeader();
-    return FHeader.Common.UpdateStamp != stamp;
-}
-
 std::unique_ptr<TBuffer> TIndexFile::CreateBuffer() { return std::make_unique<TPage>(this); }
 
 void TIndexFile::BuffersCorrupt() { RaiseTableError(KORVEL_INDEXCORRUPT); }
-
-void TIndexFile::CheckMaximumSize() {
-    TDataEngine* engine = GetDataEngine();
-    if (engine && engine->Initialized() && FileSize() > engine->MaximumFileSize()) RaiseTableError(KORVEL_TABLEFULL);
-}
 
 void TIndexFile::IncIOBlocksUsed() {
     ++FHeader.NextEndingPage;
@@ -453,36 +433,22 @@ bool TIndexFile::IsValidPageNumber(int32_t pageNumber) const {
 int32_t TIndexFile::GetRootPageNumber(uint8_t indexPos) const { return FHeader.RootPages[indexPos & 31]; }
 
 void TIndexFile::SetRootPageNumber(uint8_t indexPos, int32_t value) {
-    int32_t& slot = FHeader.RootPages[indexPos & 31];
-    if (slot == value) return;
-    slot = value;
-    FHeader.IsDirty = true;
+    SetHeaderMember(FHeader.RootPages[indexPos & 31], value, FHeader.IsDirty);
 }
 
 int32_t TIndexFile::GetDataRootPageNumber(uint8_t indexPos) const { return FHeader.DataRootPages[indexPos & 31]; }
 
 void TIndexFile::SetDataRootPageNumber(uint8_t indexPos, int32_t value) {
-    int32_t& slot = FHeader.DataRootPages[indexPos & 31];
-    if (slot == value) return;
-    slot = value;
-    FHeader.IsDirty = true;
+    SetHeaderMember(FHeader.DataRootPages[indexPos & 31], value, FHeader.IsDirty);
 }
 
 int32_t TIndexFile::GetNextFreePageNumber() const {
     return FHeader.NextFreePage != 0 ? FHeader.NextFreePage : FHeader.NextEndingPage;
 }
 
-void TIndexFile::SetNextFreePageNumber(int32_t value) {
-    if (FHeader.NextFreePage == value) return;
-    FHeader.NextFreePage = value;
-    FHeader.IsDirty = true;
-}
+void TIndexFile::SetNextFreePageNumber(int32_t value) { SetHeaderMember(FHeader.NextFreePage, value, FHeader.IsDirty); }
 
-void TIndexFile::SetIndexCount(uint8_t value) {
-    if (FHeader.IndexCount == value) return;
-    FHeader.IndexCount = value;
-    FHeader.IsDirty = true;
-}
+void TIndexFile::SetIndexCount(uint8_t value) { SetHeaderMember(FHeader.IndexCount, value, FHeader.IsDirty); }
 
 void TIndexFile::SetIndexDefinition(uint8_t indexPos, const TIndexDefinition& buffer) {
     TIndexDefinition& d = FIndexDefinitions[indexPos & 31];

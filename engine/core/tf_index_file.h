@@ -99,11 +99,9 @@ public:
     void ClearHeader() override;
     void CheckHeader() override;
     bool RepairHeader(TDataCursor* dataCursor, bool verifyOnly) override;
-    bool CheckForChanges() override;
 
     std::unique_ptr<TBuffer> CreateBuffer() override;
     [[noreturn]] void BuffersCorrupt() override;
-    void CheckMaximumSize() override;
     void IncIOBlocksUsed() override;
     int32_t CalcMaxBuffers() override;
     int32_t CalcReadAheadBuffers() override { return 1; }

@@ -294,17 +294,9 @@ void TPage::SetNumberOfKeys(uint16_t v) {
     FIsDirty = true;
 }
 
-void TPage::SetLeftNumber(int32_t v) {
-    if (FHeader.LeftNumber == v) return;
-    FHeader.LeftNumber = v;
-    FIsDirty = true;
-}
+void TPage::SetLeftNumber(int32_t v) { SetHeaderMember(FHeader.LeftNumber, v, FIsDirty); }
 
-void TPage::SetRightNumber(int32_t v) {
-    if (FHeader.RightNumber == v) return;
-    FHeader.RightNumber = v;
-    FIsDirty = true;
-}
+void TPage::SetRightNumber(int32_t v) { SetHeaderMember(FHeader.RightNumber, v, FIsDirty); }
 
 uint8_t* TPage::GetKey(int32_t keyCounter) { return Entry(keyCounter); }
 

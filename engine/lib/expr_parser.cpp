@@ -74,36 +74,31 @@ void TExpressionParser::CheckTreeDepth(const TExpToken* root) {
     }
 }
 
-TExpToken* TExpressionParser::ParseExpression1(TParseOptions options) {
-    OuterCallGuard outer(FOuterCalls);
-    TExpTree left(ParseExpression2(options));
-    while (CheckTokenSymbol("OR")) {
+TExpToken* TExpressionParser::ParseBooleanChain(TParseOptions options, const char* symbol, TExpOperator op,
+                                                TExpToken* (TExpressionParser::*operand)(TParseOptions)) {
+    TExpTree left((this->*operand)(options));
+    while (CheckTokenSymbol(symbol)) {
         ErrorIfAllFieldsToken(left.get());
         MarkSaveToken();
-        TExpTree node(NewToken(etBINARY, eoOR));
+        TExpTree node(NewToken(etBINARY, op));
         node->DataType = exprtype::Boolean;
         node->LeftExpToken = left.release();
         NextToken();
-        node->RightExpToken = ParseExpression2(Reduced(options));
+        node->RightExpToken = (this->*operand)(Reduced(options));
         left = std::move(node);
     }
+    return left.release();
+}
+
+TExpToken* TExpressionParser::ParseExpression1(TParseOptions options) {
+    OuterCallGuard outer(FOuterCalls);
+    TExpTree left(ParseBooleanChain(options, "OR", eoOR, &TExpressionParser::ParseExpression2));
     if (outer.Outermost()) CheckTreeDepth(left.get());
     return left.release();
 }
 
 TExpToken* TExpressionParser::ParseExpression2(TParseOptions options) {
-    TExpTree left(ParseExpression3(options));
-    while (CheckTokenSymbol("AND")) {
-        ErrorIfAllFieldsToken(left.get());
-        MarkSaveToken();
-        TExpTree node(NewToken(etBINARY, eoAND));
-        node->DataType = exprtype::Boolean;
-        node->LeftExpToken = left.release();
-        NextToken();
-        node->RightExpToken = ParseExpression3(Reduced(options));
-        left = std::move(node);
-    }
-    return left.release();
+    return ParseBooleanChain(options, "AND", eoAND, &TExpressionParser::ParseExpression3);
 }
 
 TExpToken* TExpressionParser::ParseExpression3(TParseOptions options) {

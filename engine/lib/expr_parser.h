@@ -133,6 +133,10 @@ private:
 
     // Grammar helpers.
     TExpToken* NewToken(TExpTokenType type, TExpOperator op);
+    // A left-folded chain "a OP b OP c" of one boolean operator (OR, AND) over the operands that
+    // operand parses.
+    TExpToken* ParseBooleanChain(TParseOptions options, const char* symbol, TExpOperator op,
+                                 TExpToken* (TExpressionParser::*operand)(TParseOptions));
     TExpToken* ParseComparison(TExpTree left, TParseOptions options);
     TExpToken* ParsePrimary(TParseOptions options);
     TExpToken* ParseColumn(TParseOptions options);

@@ -49,10 +49,8 @@ const TTypePair* StringOrMemoRight(const TExpToken& right) {
     return right.DataType == String ? &typepairs::STR() : &typepairs::STR_OR_MEMO();
 }
 
-const TTypePair* EqualRightPair(const TExpToken& left, const TExpToken& right) {
-    const uint8_t t = left.DataType;
-    if (t == String || (t == Blob && left.SubType == exprsubtype::Memo)) return StringOrMemoRight(right);
-    if (t == Blob) return &typepairs::NONE();
+// The right-hand types that go with a left operand that is neither a text nor a BLOB.
+const TTypePair* ScalarRightPair(uint8_t t) {
     if (t == Date || t == TimeStamp) return &typepairs::DATE_TS();
     if (t == Boolean) return &typepairs::BOOL_INT();
     if (IsIntType(t)) return &typepairs::NUM_BOOL();
@@ -60,6 +58,13 @@ const TTypePair* EqualRightPair(const TExpToken& left, const TExpToken& right) {
     if (t == Bytes || t == VarBytes) return &typepairs::BYTES();
     if (t == Time) return &typepairs::TIME();
     return nullptr;
+}
+
+const TTypePair* EqualRightPair(const TExpToken& left, const TExpToken& right) {
+    const uint8_t t = left.DataType;
+    if (t == String || (t == Blob && left.SubType == exprsubtype::Memo)) return StringOrMemoRight(right);
+    if (t == Blob) return &typepairs::NONE();
+    return ScalarRightPair(t);
 }
 
 // One direction of the result-type table; 0 when it has no entry.
@@ -157,13 +162,7 @@ const TTypePair* ArgumentRightPair(const TExpToken& left, const TExpToken& right
     if (t == Blob && left.SubType == exprsubtype::Memo)
         return right.DataType == String ? &typepairs::STR() : &typepairs::MEMO();
     if (t == Blob) return &typepairs::ANY_BLOB();
-    if (t == Date || t == TimeStamp) return &typepairs::DATE_TS();
-    if (t == Boolean) return &typepairs::BOOL_INT();
-    if (IsIntType(t)) return &typepairs::NUM_BOOL();
-    if (t == Float || t == Bcd) return &typepairs::NUM();
-    if (t == Bytes || t == VarBytes) return &typepairs::BYTES();
-    if (t == Time) return &typepairs::TIME();
-    return nullptr;
+    return ScalarRightPair(t);
 }
 
 const TTypePair* CastSourcePair(uint8_t targetType) {

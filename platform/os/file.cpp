@@ -28,6 +28,26 @@ int OfdLock(int fd, short type, int64_t offset, int64_t length) {
 
 bool IsConflict(int err) { return err == EAGAIN || err == EACCES; }
 
+// Repeats one read or write call, step(at) for the bytes from at on, until count bytes are moved,
+// a read reports the end (0; stopAtZero) or a call fails (failed set, the error recorded).
+// Returns the bytes moved.
+template <class Step>
+int64_t Repeat(int64_t count, bool stopAtZero, bool& failed, Step step) {
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = step(done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetLastOSErrorFromErrno();
+            failed = true;
+            break;
+        }
+        if (n == 0 && stopAtZero) break;
+        done += n;
+    }
+    return done;
+}
+
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
     for (;;) {
         // Non-blocking only so that a FIFO in the way cannot hang the open; it is refused after.
@@ -145,11 +165,14 @@ bool File::Close() {
     return true;
 }
 
+bool File::OpenCheck() {
+    if (fd_ >= 0) return true;
+    SetLastOSError(oserr::InvalidHandle);
+    return false;
+}
+
 bool File::WritableCheck() {
-    if (fd_ < 0) {
-        SetLastOSError(oserr::InvalidHandle);
-        return false;
-    }
+    if (!OpenCheck()) return false;
     if (readOnly_) {
         SetLastOSError(oserr::AccessDenied);
         return false;
@@ -158,27 +181,17 @@ bool File::WritableCheck() {
 }
 
 int64_t File::ReadAt(int64_t offset, void* buffer, int64_t count) {
-    if (fd_ < 0) {
-        SetLastOSError(oserr::InvalidHandle);
-        return -1;
-    }
+    if (!OpenCheck()) return -1;
     if (offset < 0 || count < 0) {
         SetLastOSError(oserr::InvalidParameter);
         return -1;
     }
     auto* p = static_cast<char*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(fd_, p + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            SetLastOSErrorFromErrno();
-            return -1;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+    bool failed = false;
+    int64_t done = Repeat(count, true, failed, [&](int64_t at) {
+        return ::pread(fd_, p + at, static_cast<size_t>(count - at), static_cast<off_t>(offset + at));
+    });
+    return failed ? -1 : done;
 }
 
 int64_t File::WriteAt(int64_t offset, const void* buffer, int64_t count) {
@@ -188,24 +201,15 @@ int64_t File::WriteAt(int64_t offset, const void* buffer, int64_t count) {
         return -1;
     }
     const auto* p = static_cast<const char*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pwrite(fd_, p + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            SetLastOSErrorFromErrno();
-            return done > 0 ? done : -1;
-        }
-        done += n;
-    }
-    return done;
+    bool failed = false;
+    int64_t done = Repeat(count, false, failed, [&](int64_t at) {
+        return ::pwrite(fd_, p + at, static_cast<size_t>(count - at), static_cast<off_t>(offset + at));
+    });
+    return failed && done == 0 ? -1 : done;
 }
 
 int64_t File::Seek(int64_t distance, SeekOrigin origin) {
-    if (fd_ < 0) {
-        SetLastOSError(oserr::InvalidHandle);
-        return -1;
-    }
+    if (!OpenCheck()) return -1;
     int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
     off_t pos = ::lseek(fd_, static_cast<off_t>(distance), whence);
     if (pos < 0) {
@@ -218,27 +222,16 @@ int64_t File::Seek(int64_t distance, SeekOrigin origin) {
 int64_t File::Position() { return Seek(0, SeekOrigin::Current); }
 
 int64_t File::Read(void* buffer, int64_t count) {
-    if (fd_ < 0) {
-        SetLastOSError(oserr::InvalidHandle);
-        return -1;
-    }
+    if (!OpenCheck()) return -1;
     if (count < 0) {
         SetLastOSError(oserr::InvalidParameter);
         return -1;
     }
     auto* p = static_cast<char*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            SetLastOSErrorFromErrno();
-            return done > 0 ? done : -1;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+    bool failed = false;
+    int64_t done = Repeat(count, true, failed,
+                          [&](int64_t at) { return ::read(fd_, p + at, static_cast<size_t>(count - at)); });
+    return failed && done == 0 ? -1 : done;
 }
 
 int64_t File::Write(const void* buffer, int64_t count) {
@@ -248,24 +241,14 @@ int64_t File::Write(const void* buffer, int64_t count) {
         return -1;
     }
     const auto* p = static_cast<const char*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(fd_, p + done, static_cast<size_t>(count - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            SetLastOSErrorFromErrno();
-            return done > 0 ? done : -1;
-        }
-        done += n;
-    }
-    return done;
+    bool failed = false;
+    int64_t done = Repeat(count, false, failed,
+                          [&](int64_t at) { return ::write(fd_, p + at, static_cast<size_t>(count - at)); });
+    return failed && done == 0 ? -1 : done;
 }
 
 int64_t File::Size() {
-    if (fd_ < 0) {
-        SetLastOSError(oserr::InvalidHandle);
-        return -1;
-    }
+    if (!OpenCheck()) return -1;
     struct stat st {};
     if (fstat(fd_, &st) != 0) {
         SetLastOSErrorFromErrno();
@@ -295,10 +278,7 @@ bool File::TruncateAtPosition() {
 }
 
 bool File::Flush() {
-    if (fd_ < 0) {
-        SetLastOSError(oserr::InvalidHandle);
-        return false;
-    }
+    if (!OpenCheck()) return false;
     if (readOnly_) return true;  // nothing of ours to write
     if (fdatasync(fd_) != 0) {
         SetLastOSErrorFromErrno();
@@ -308,10 +288,7 @@ bool File::Flush() {
 }
 
 bool File::Lock(int64_t offset, int64_t length) {
-    if (fd_ < 0) {
-        SetLastOSError(oserr::InvalidHandle);
-        return false;
-    }
+    if (!OpenCheck()) return false;
     if (offset < 0 || length < 1 || offset > INT64_MAX - (length - 1) ||
         (offset <= ShareLockByte && offset + (length - 1) >= ShareLockByte)) {
         SetLastOSError(oserr::InvalidParameter);
@@ -334,10 +311,7 @@ bool File::Lock(int64_t offset, int64_t length) {
 }
 
 bool File::Unlock(int64_t offset, int64_t length) {
-    if (fd_ < 0) {
-        SetLastOSError(oserr::InvalidHandle);
-        return false;
-    }
+    if (!OpenCheck()) return false;
     std::lock_guard<std::mutex> guard(lockMutex_);
     if (!locks_.UnlockExact(offset, length)) {
         SetLastOSError(oserr::NotLocked);

@@ -79,6 +79,8 @@ public:
 
 private:
     bool OpenDescriptor(const std::string& name, int flags, bool exclusive, bool readOnly);
+    // False, with InvalidHandle recorded, when no file is open.
+    bool OpenCheck();
     bool WritableCheck();
 
     int fd_ = -1;

@@ -71,21 +71,13 @@ public:
             // Without write access no write lock can be taken: ask whether anyone holds the byte.
             fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
             if (fd_ < 0) return Fail(errno);
-            struct flock fl {};
-            fl.l_type = F_WRLCK;
-            fl.l_whence = SEEK_SET;
-            fl.l_start = File::ShareLockByte;
-            fl.l_len = 1;
+            struct flock fl = ShareByteWriteLock();
             if (fcntl(fd_, F_OFD_GETLK, &fl) != 0) return Fail(errno);
             if (fl.l_type != F_UNLCK) return Busy();
             return true;
         }
         if (fd_ < 0) return Fail(errno);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = File::ShareLockByte;
-        fl.l_len = 1;
+        struct flock fl = ShareByteWriteLock();
         if (fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
             if (errno == EAGAIN || errno == EACCES) return Busy();
             return Fail(errno);
@@ -94,6 +86,15 @@ public:
     }
 
 private:
+    // A write lock of the share byte: it conflicts with every File that has the file open.
+    static struct flock ShareByteWriteLock() {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = File::ShareLockByte;
+        fl.l_len = 1;
+        return fl;
+    }
     bool Fail(int err) {
         SetLastOSError(err == ELOOP ? oserr::AccessDenied : TranslateErrno(err));
         return false;

@@ -410,9 +410,7 @@ TEST(HeaderRepair, RepairOnDiskBacksUpBeforeMovingSlotsAndCutsSurplus) {
     WriteBytes(t.Path(".dat"), dat);
     {
         TDataFile df(&t.owner);
-        df.SetRegistry(t.reg);
-        df.SetFileName(t.Path(".dat"));
-        df.OpenFile();
+        t.Open(df, ".dat");
         EXPECT_THROW(df.CheckHeader(), EEngineError);
         Lines lines;
         df.SetRepairLog([&](const std::string& l) { lines.push_back(l); });
@@ -430,9 +428,7 @@ TEST(HeaderRepair, RepairOnDiskBacksUpBeforeMovingSlotsAndCutsSurplus) {
     dat[512 + 768 + 167] = 0x02;
     WriteBytes(t.Path(".dat"), dat);
     TDataFile df(&t.owner);
-    df.SetRegistry(t.reg);
-    df.SetFileName(t.Path(".dat"));
-    df.OpenFile();
+    t.Open(df, ".dat");
     EXPECT_FALSE(df.RepairHeader(nullptr, false));
     ASSERT_FALSE(df.RepairBackupName().empty());
     EXPECT_EQ(ReadBytes(df.RepairBackupName()), dat);
@@ -448,9 +444,7 @@ TEST(HeaderRepair, RepairOnDiskBacksUpBeforeMovingFields) {
     dat[512 + 2 * 768 + 172] = 43;      // Notes at 43 instead of 42: the record length stays 56
     WriteBytes(t.Path(".dat"), dat);
     TDataFile df(&t.owner);
-    df.SetRegistry(t.reg);
-    df.SetFileName(t.Path(".dat"));
-    df.OpenFile();
+    t.Open(df, ".dat");
     Lines lines;
     df.SetRepairLog([&](const std::string& l) { lines.push_back(l); });
     EXPECT_FALSE(df.RepairHeader(nullptr, false));
@@ -468,13 +462,9 @@ TEST(HeaderRepair, BlobRepairOnDiskCutsSurplusBytes) {
     blb[29] = 2;                          // NextEndingBlock
     WriteBytes(t.Path(".blb"), blb);
     TDataFile df(&t.owner);
-    df.SetRegistry(t.reg);
-    df.SetFileName(t.Path(".dat"));
-    df.OpenFile();
+    t.Open(df, ".dat");
     TBlobFile bf(&t.owner, &df);
-    bf.SetRegistry(t.reg);
-    bf.SetFileName(t.Path(".blb"));
-    bf.OpenFile();
+    t.Open(bf, ".blb");
     Lines lines;
     bf.SetRepairLog([&](const std::string& l) { lines.push_back(l); });
     EXPECT_FALSE(bf.RepairHeader(nullptr, true));

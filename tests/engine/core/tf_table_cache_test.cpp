@@ -16,25 +16,8 @@ using namespace korvel::tftest;
 
 namespace {
 
-struct TOpenTable {
-    TDataFile df;
-    TIndexFile ix;
-    TBlobFile bf;
-    TOpenTable(TSampleTable& t, ITableCipher* cipher) : df(&t.owner), ix(&t.owner, &df), bf(&t.owner, &df) {
-        for (TTableFile* f : {static_cast<TTableFile*>(&df), static_cast<TTableFile*>(&ix), static_cast<TTableFile*>(&bf)}) {
-            f->SetRegistry(t.reg);
-            f->SetCipher(cipher);
-        }
-        df.SetFileName(t.Path(".dat"));
-        ix.SetFileName(t.Path(".idx"));
-        bf.SetFileName(t.Path(".blb"));
-        df.OpenFile();
-        ix.OpenFile();
-        bf.OpenFile();
-        df.CheckHeader();
-        ix.CheckHeader();
-        bf.CheckHeader();
-    }
+struct TOpenTable : TTableFiles {
+    TOpenTable(TSampleTable& t, ITableCipher* cipher) : TTableFiles(t, nullptr, cipher) { CheckHeaders(); }
     void Flush() {
         df.FlushBuffers();
         ix.FlushBuffers();
@@ -51,9 +34,7 @@ struct TOpenTable {
 void CreateTable(TSampleTable& t, ITableCipher* cipher) {
     t.Create();
     TDataFile df(&t.owner);
-    df.SetRegistry(t.reg);
-    df.SetFileName(t.Path(".dat"));
-    df.OpenFile();
+    t.Open(df, ".dat");
     df.SetCipher(cipher);
     if (cipher) {
         df.UpdateHeader(0, 1, 2, true, MD5DigestOfString("digest"), "Customers", 4096, 512, 0);
@@ -62,8 +43,7 @@ void CreateTable(TSampleTable& t, ITableCipher* cipher) {
         df.WriteFieldDefinitions();
     }
     TIndexFile ix(&t.owner, &df);
-    ix.SetRegistry(t.reg);
-    ix.SetFileName(t.Path(".idx"));
+    t.Attach(ix, ".idx");
     ix.SetCipher(nullptr);
     ix.OpenFile();
     ix.SetCipher(cipher);
@@ -77,9 +57,7 @@ void CreateTable(TSampleTable& t, ITableCipher* cipher) {
     ix.WriteHeader(true);
     ix.WriteIndexDefinitions(true);
     TBlobFile bf(&t.owner, &df);
-    bf.SetRegistry(t.reg);
-    bf.SetFileName(t.Path(".blb"));
-    bf.OpenFile();
+    t.Open(bf, ".blb");
     bf.SetCipher(cipher);
     bf.WriteHeader(true);
 }
@@ -119,6 +97,13 @@ void WriteRows(TOpenTable& o) {
     o.Flush();
 }
 
+// The sample table with the rows of WriteRows flushed to disk.
+void CreateFilledTable(TSampleTable& t, ITableCipher* cipher) {
+    CreateTable(t, cipher);
+    TOpenTable o(t, cipher);
+    WriteRows(o);
+}
+
 void ExpectRows(TOpenTable& o) {
     EXPECT_EQ(o.df.RecordCount(), 3);
     TBuffer* b = nullptr;
@@ -145,11 +130,7 @@ void ExpectRows(TOpenTable& o) {
 
 TEST(TableCache, RecordsPagesAndBlocksReachTheDiskAndComeBack) {
     TSampleTable t;
-    CreateTable(t, nullptr);
-    {
-        TOpenTable o(t, nullptr);
-        WriteRows(o);
-    }
+    CreateFilledTable(t, nullptr);
     auto dat = ReadBytes(t.Path(".dat"));
     ASSERT_EQ(dat.size(), 512u + 3 * 768 + 3 * 56);
     const uint8_t* slot2 = &dat[512 + 3 * 768 + 56];
@@ -167,11 +148,7 @@ TEST(TableCache, EncryptedTableKeepsOnlyTheDataHeaderPlain) {
     TEngineInstanceScope engine;
     TEngineTableCipher cipher(*engine.Handle(), MD5DigestOfString("segredo"));
     TSampleTable t;
-    CreateTable(t, &cipher);
-    {
-        TOpenTable o(t, &cipher);
-        WriteRows(o);
-    }
+    CreateFilledTable(t, &cipher);
     auto dat = ReadBytes(t.Path(".dat"));
     EXPECT_EQ(dat[8], 6) << "the data header stays plain";
     EXPECT_EQ(dat[172], 1);
@@ -185,8 +162,7 @@ TEST(TableCache, EncryptedTableKeepsOnlyTheDataHeaderPlain) {
         ExpectRows(o);
     }
     TDataFile df(&t.owner);
-    df.SetRegistry(t.reg);
-    df.SetFileName(t.Path(".dat"));
+    t.Attach(df, ".dat");
     try {
         df.OpenFile();
         ADD_FAILURE() << "opened without the password";
@@ -197,11 +173,7 @@ TEST(TableCache, EncryptedTableKeepsOnlyTheDataHeaderPlain) {
 
 TEST(TableCache, DamagedPageAndBlockOnDiskAreRefusedThroughTheCache) {
     TSampleTable t;
-    CreateTable(t, nullptr);
-    {
-        TOpenTable o(t, nullptr);
-        WriteRows(o);
-    }
+    CreateFilledTable(t, nullptr);
     auto idx = ReadBytes(t.Path(".idx"));
     idx[25088 + 1] = 0xFF;  // NumberOfKeys
     idx[25088 + 2] = 0xFF;
@@ -211,17 +183,9 @@ TEST(TableCache, DamagedPageAndBlockOnDiskAreRefusedThroughTheCache) {
     blb[512 + 9] = 0x01;
     WriteBytes(t.Path(".blb"), blb);
     TOpenTable o(t, nullptr);
-    auto code = [](auto fn) -> uint16_t {
-        try {
-            fn();
-        } catch (const EEngineError& e) {
-            return e.ErrorCode;
-        }
-        return 0;
-    };
     TBuffer* b = nullptr;
-    EXPECT_EQ(code([&] { o.ix.GetBuffer(nullptr, 1, 1, false, 0, b); }), KORVEL_INDEXCORRUPT);
-    EXPECT_EQ(code([&] { o.bf.GetBuffer(nullptr, 0, 1, false, 0, b); }), KORVEL_MEMOCORRUPT);
+    EXPECT_EQ(RaisedCode([&] { o.ix.GetBuffer(nullptr, 1, 1, false, 0, b); }), KORVEL_INDEXCORRUPT);
+    EXPECT_EQ(RaisedCode([&] { o.bf.GetBuffer(nullptr, 0, 1, false, 0, b); }), KORVEL_MEMOCORRUPT);
 }
 
 TEST(TableCache, BlockDataStaysInsideTheDataArea) {
@@ -231,23 +195,15 @@ TEST(TableCache, BlockDataStaysInsideTheDataArea) {
     TBuffer* b = nullptr;
     ASSERT_TRUE(o.bf.GetBuffer(nullptr, 0, 1, false, 0, b));
     auto* block = static_cast<TBlock*>(b);
-    auto code = [](auto fn) -> uint16_t {
-        try {
-            fn();
-        } catch (const EEngineError& e) {
-            return e.ErrorCode;
-        }
-        return 0;
-    };
     std::vector<uint8_t> bytes(600, 'x');
-    EXPECT_EQ(code([&] { block->PutBlockData(0, 495, bytes.data()); }), KORVEL_INVALIDBLOBLEN) << "494-byte area";
-    EXPECT_EQ(code([&] { block->PutBlockData(400, 100, bytes.data()); }), KORVEL_INVALIDBLOBLEN);
+    EXPECT_EQ(RaisedCode([&] { block->PutBlockData(0, 495, bytes.data()); }), KORVEL_INVALIDBLOBLEN) << "494-byte area";
+    EXPECT_EQ(RaisedCode([&] { block->PutBlockData(400, 100, bytes.data()); }), KORVEL_INVALIDBLOBLEN);
     EXPECT_EQ(block->PutBlockData(0, 494, bytes.data()), 494);
-    EXPECT_EQ(code([&] { block->TruncateBlockData(494); }), KORVEL_INVALIDBLOBLEN);
+    EXPECT_EQ(RaisedCode([&] { block->TruncateBlockData(494); }), KORVEL_INVALIDBLOBLEN);
     block->TruncateBlockData(12);
     EXPECT_EQ(block->Length(), 12);
     EXPECT_EQ(block->GetBlockData(0, 400, bytes.data()), 12) << "only what the block holds";
-    EXPECT_EQ(code([&] { block->GetBlockData(0, 495, bytes.data()); }), KORVEL_INVALIDBLOBLEN);
+    EXPECT_EQ(RaisedCode([&] { block->GetBlockData(0, 495, bytes.data()); }), KORVEL_INVALIDBLOBLEN);
     // The buffer's used size follows Length, so the whole-buffer copies take the block's data only.
     EXPECT_EQ(block->Size(), 12);
     block->SetLength(5);
@@ -267,11 +223,7 @@ TEST(TableCache, BlockDataStaysInsideTheDataArea) {
 
 TEST(TableCache, BlockReadFromDiskUsesItsLength) {
     TSampleTable t;
-    CreateTable(t, nullptr);
-    {
-        TOpenTable o(t, nullptr);
-        WriteRows(o);
-    }
+    CreateFilledTable(t, nullptr);
     TOpenTable o(t, nullptr);
     TBuffer* b = nullptr;
     ASSERT_TRUE(o.bf.GetBuffer(nullptr, 0, 1, false, 0, b));

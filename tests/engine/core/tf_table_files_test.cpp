@@ -21,21 +21,8 @@ namespace {
 
 uint16_t OpenError(TSampleTable& t) {
     try {
-        TDataFile df(&t.owner);
-        df.SetRegistry(t.reg);
-        df.SetFileName(t.Path(".dat"));
-        df.OpenFile();
-        TIndexFile ix(&t.owner, &df);
-        ix.SetRegistry(t.reg);
-        ix.SetFileName(t.Path(".idx"));
-        ix.OpenFile();
-        TBlobFile bf(&t.owner, &df);
-        bf.SetRegistry(t.reg);
-        bf.SetFileName(t.Path(".blb"));
-        bf.OpenFile();
-        df.CheckHeader();
-        ix.CheckHeader();
-        bf.CheckHeader();
+        TTableFiles files(t);
+        files.CheckHeaders();
     } catch (const EEngineError& e) {
         EXPECT_EQ(e.Context.TableName, "customers");
         return e.ErrorCode;
@@ -208,16 +195,10 @@ TEST(TableFiles, RecordLengthLimitAndBlobFieldLimit) {
                                              Field(2, "B", 9, 0, lastSize, lastSize, 65026)};
     };
     TDataFile df(&t.owner);
-    df.SetRegistry(t.reg);
-    df.SetFileName(t.Path(".dat"));
+    t.Attach(df, ".dat");
     df.CreateFile();
-    auto code = [&](const std::vector<TFieldDefinition>& fields) -> uint16_t {
-        try {
-            df.SetFieldDefinitions(fields);
-        } catch (const EEngineError& e) {
-            return e.ErrorCode;
-        }
-        return 0;
+    auto code = [&](const std::vector<TFieldDefinition>& fields) {
+        return RaisedCode([&] { df.SetFieldDefinitions(fields); });
     };
     EXPECT_EQ(code(bigTable(501)), 0);  // 65528
     EXPECT_EQ(df.RecordLength(), 65528);
@@ -233,9 +214,7 @@ TEST(TableFiles, CountersAndLookups) {
     TSampleTable t;
     t.Create();
     TDataFile df(&t.owner);
-    df.SetRegistry(t.reg);
-    df.SetFileName(t.Path(".dat"));
-    df.OpenFile();
+    t.Open(df, ".dat");
     EXPECT_EQ(df.GetFieldNumber("recordid"), -1);
     EXPECT_EQ(df.GetFieldNumber("RECORDHASH"), -2);
     EXPECT_EQ(df.GetFieldNumber("name"), 2);
@@ -256,40 +235,28 @@ TEST(TableFiles, IndexDefinitionsAddAndDrop) {
     TSampleTable t;
     t.Create();
     TDataFile df(&t.owner);
-    df.SetRegistry(t.reg);
-    df.SetFileName(t.Path(".dat"));
-    df.OpenFile();
+    t.Open(df, ".dat");
     TIndexFile ix(&t.owner, &df);
-    ix.SetRegistry(t.reg);
-    ix.SetFileName(t.Path(".idx"));
-    ix.OpenFile();
-    auto code = [&](auto fn) -> uint16_t {
-        try {
-            fn();
-        } catch (const EEngineError& e) {
-            return e.ErrorCode;
-        }
-        return 0;
-    };
+    t.Open(ix, ".idx");
     TIndexDefinition d;
     d.KeyFieldCount = 1;
     d.KeyFields[0] = 1;
     d.KeySize = 9;
     d.IndexName = "1st";
-    EXPECT_EQ(code([&] { ix.AddSecondaryIndex(d); }), KORVEL_INVALIDINDEXNAME);
+    EXPECT_EQ(RaisedCode([&] { ix.AddSecondaryIndex(d); }), KORVEL_INVALIDINDEXNAME);
     d.IndexName = "";
-    EXPECT_EQ(code([&] { ix.AddSecondaryIndex(d); }), KORVEL_INDEXNAMEREQUIRED);
+    EXPECT_EQ(RaisedCode([&] { ix.AddSecondaryIndex(d); }), KORVEL_INDEXNAMEREQUIRED);
     d.KeyFields[0] = 3;
     d.IndexName = "_notes";
-    EXPECT_EQ(code([&] { ix.AddSecondaryIndex(d); }), KORVEL_SEARCHCOLREQD);
+    EXPECT_EQ(RaisedCode([&] { ix.AddSecondaryIndex(d); }), KORVEL_SEARCHCOLREQD);
     d.KeyFields[0] = 1;
     for (int i = 1; i <= 30; ++i) {
         d.IndexName = "_ix" + std::to_string(i);
-        ASSERT_EQ(code([&] { ix.AddSecondaryIndex(d); }), 0) << i;
+        ASSERT_EQ(RaisedCode([&] { ix.AddSecondaryIndex(d); }), 0) << i;
         ix.SetRootPageNumber(static_cast<uint8_t>(i), 100 + i);
     }
     d.IndexName = "_ix5";
-    EXPECT_EQ(code([&] { ix.AddSecondaryIndex(d); }), KORVEL_INDEXLIMIT);
+    EXPECT_EQ(RaisedCode([&] { ix.AddSecondaryIndex(d); }), KORVEL_INDEXLIMIT);
     ix.DeleteIndex(2, true);
     EXPECT_EQ(ix.IndexCount(), 29);
     EXPECT_EQ(ix.GetRootPageNumber(1), 101);
@@ -298,11 +265,11 @@ TEST(TableFiles, IndexDefinitionsAddAndDrop) {
     EXPECT_EQ(ix.GetRootPageNumber(30), 0);
     EXPECT_EQ(ix.GetIndexDefinition(30).KeySize, 0);
     d.IndexName = "_IX3";
-    EXPECT_EQ(code([&] { ix.AddSecondaryIndex(d); }), KORVEL_INDEXEXISTS);
+    EXPECT_EQ(RaisedCode([&] { ix.AddSecondaryIndex(d); }), KORVEL_INDEXEXISTS);
     d.KeySize = 5;
     d.IndexName = "";
-    EXPECT_EQ(code([&] { ix.AddPrimaryIndex(d); }), 0) << "replaces the automatic primary index";
-    EXPECT_EQ(code([&] { ix.AddPrimaryIndex(d); }), KORVEL_PRIMARYKEYREDEFINE);
+    EXPECT_EQ(RaisedCode([&] { ix.AddPrimaryIndex(d); }), 0) << "replaces the automatic primary index";
+    EXPECT_EQ(RaisedCode([&] { ix.AddPrimaryIndex(d); }), KORVEL_PRIMARYKEYREDEFINE);
 }
 
 TEST(TableFiles, BlobChainsAreReadWithinTheirBoundsOnly) {
@@ -383,18 +350,14 @@ TEST(TableFiles, RecordTableAndSemaphoreLocksHoldAgainstAnotherProcess) {
     TSampleTable t;
     t.Create();
     TDataFile df(&t.owner);
-    df.SetRegistry(t.reg);
-    df.SetFileName(t.Path(".dat"));
-    df.OpenFile();
+    t.Open(df, ".dat");
     ASSERT_TRUE(df.LockRecord(5));
     ASSERT_TRUE(df.LockSemaphore(3));
     auto other = [&](auto probe) {
         return testutil::InChild([&] {
             TFileRegistry reg;
             TDataFile mine(&t.owner);
-            mine.SetRegistry(reg);
-            mine.SetFileName(t.Path(".dat"));
-            mine.OpenFile();
+            t.Open(mine, ".dat", &reg);
             return probe(mine) ? 1 : 0;
         });
     };
@@ -449,15 +412,7 @@ TEST(TableFiles, RemoteTableInformationIsTakenWithinItsBytes) {
     EXPECT_EQ(df.Header().NextEndingRecord, 8);
     EXPECT_EQ(df.Header().LastUpdated, -648667.0);
     EXPECT_EQ(df.LastUpdated(), 44927.0);
-    auto code = [](auto fn) -> uint16_t {
-        try {
-            fn();
-        } catch (const EEngineError& e) {
-            return e.ErrorCode;
-        }
-        return 0;
-    };
-    EXPECT_EQ(code([&] { df.UnpackStaticTableInfo(dat.data(), dat.size() - 1); }), KORVEL_HEADERCORRUPT);
+    EXPECT_EQ(RaisedCode([&] { df.UnpackStaticTableInfo(dat.data(), dat.size() - 1); }), KORVEL_HEADERCORRUPT);
     auto idx = ReadBytes(t.Path(".idx"));
     TIndexFile ix(&t.owner, &df);
     std::vector<uint8_t> info(idx.begin(), idx.begin() + 512 + 768);  // header and slot 0
@@ -466,7 +421,7 @@ TEST(TableFiles, RemoteTableInformationIsTakenWithinItsBytes) {
     EXPECT_TRUE(ix.AutoPrimaryIndex());
     EXPECT_EQ(ix.GetIndexDefinition(31).IndexName, "Sys Text");
     info[33] = 2;  // announces two secondary indexes it does not carry
-    EXPECT_EQ(code([&] { ix.UnpackStaticTableInfo(info.data(), info.size()); }), KORVEL_HEADERCORRUPT);
+    EXPECT_EQ(RaisedCode([&] { ix.UnpackStaticTableInfo(info.data(), info.size()); }), KORVEL_HEADERCORRUPT);
 }
 
 TEST(TableFiles, GrowthCheckRefusesBeyondTheEngineLimits) {
@@ -499,21 +454,10 @@ TEST(TableFiles, GrowthCheckRefusesBeyondTheEngineLimits) {
         std::vector<uint8_t> counter(4);
         PutI32(counter.data(), c.nextEnding);
         Patch(t.Path(c.ext), 29, counter);
-        TDataFile df(&t.owner);
-        df.SetRegistry(t.reg);
-        df.SetFileName(t.Path(".dat"));
-        df.OpenFile();
-        TIndexFile ix(&t.owner, &df);
-        ix.SetRegistry(t.reg);
-        ix.SetFileName(t.Path(".idx"));
-        ix.OpenFile();
-        TBlobFile bf(&t.owner, &df);
-        bf.SetRegistry(t.reg);
-        bf.SetFileName(t.Path(".blb"));
-        bf.OpenFile();
-        TTableFile* file = c.ext == std::string(".dat") ? static_cast<TTableFile*>(&df)
-                           : c.ext == std::string(".idx") ? static_cast<TTableFile*>(&ix)
-                                                          : static_cast<TTableFile*>(&bf);
+        TTableFiles files(t);
+        TTableFile* file = c.ext == std::string(".dat") ? files.All()[0]
+                           : c.ext == std::string(".idx") ? files.All()[1]
+                                                          : files.All()[2];
         uint16_t code = 0;
         try {
             file->CheckMaximumSize();
@@ -541,46 +485,28 @@ TEST(TableFiles, EmptyingATableIsSeenByAnotherOpener) {
     TSampleTable t;
     t.Create();
     TFileRegistry otherRegistry;
-    auto open = [&](TFileRegistry& reg, TDataFile& df, TIndexFile& ix, TBlobFile& bf) {
-        for (TTableFile* f : {static_cast<TTableFile*>(&df), static_cast<TTableFile*>(&ix), static_cast<TTableFile*>(&bf)})
-            f->SetRegistry(reg);
-        df.SetFileName(t.Path(".dat"));
-        ix.SetFileName(t.Path(".idx"));
-        bf.SetFileName(t.Path(".blb"));
-        df.OpenFile();
-        ix.OpenFile();
-        bf.OpenFile();
-    };
-    TDataFile df(&t.owner), otherDf(&t.owner);
-    TIndexFile ix(&t.owner, &df), otherIx(&t.owner, &otherDf);
-    TBlobFile bf(&t.owner, &df), otherBf(&t.owner, &otherDf);
-    open(t.reg, df, ix, bf);
-    open(otherRegistry, otherDf, otherIx, otherBf);
-    ASSERT_EQ(df.Header().Common.UpdateStamp, 1);
-    ASSERT_EQ(ix.Header().Common.UpdateStamp, 1);
-    ASSERT_EQ(bf.Header().Common.UpdateStamp, 1);
-    for (TTableFile* f : {static_cast<TTableFile*>(&otherDf), static_cast<TTableFile*>(&otherIx), static_cast<TTableFile*>(&otherBf)}) {
+    TTableFiles mine(t), other(t, &otherRegistry);
+    ASSERT_EQ(mine.df.Header().Common.UpdateStamp, 1);
+    ASSERT_EQ(mine.ix.Header().Common.UpdateStamp, 1);
+    ASSERT_EQ(mine.bf.Header().Common.UpdateStamp, 1);
+    for (TTableFile* f : other.All()) {
         f->ClearHeader();
         EXPECT_TRUE(f->WriteHeader(false));
     }
-    EXPECT_TRUE(df.CheckForChanges()) << "data file";
-    EXPECT_TRUE(ix.CheckForChanges()) << "index file";
-    EXPECT_TRUE(bf.CheckForChanges()) << "BLOB file";
-    EXPECT_EQ(ix.Header().NextEndingPage, 1);
-    EXPECT_EQ(bf.Header().NextEndingBlock, 1);
+    EXPECT_TRUE(mine.df.CheckForChanges()) << "data file";
+    EXPECT_TRUE(mine.ix.CheckForChanges()) << "index file";
+    EXPECT_TRUE(mine.bf.CheckForChanges()) << "BLOB file";
+    EXPECT_EQ(mine.ix.Header().NextEndingPage, 1);
+    EXPECT_EQ(mine.bf.Header().NextEndingBlock, 1);
 }
 
 TEST(TableFiles, UnusedIndexSlotsAreWrittenAsZeros) {
     TSampleTable t;
     t.Create();
     TDataFile df(&t.owner);
-    df.SetRegistry(t.reg);
-    df.SetFileName(t.Path(".dat"));
-    df.OpenFile();
+    t.Open(df, ".dat");
     TIndexFile ix(&t.owner, &df);
-    ix.SetRegistry(t.reg);
-    ix.SetFileName(t.Path(".idx"));
-    ix.OpenFile();
+    t.Open(ix, ".idx");
     // A slot beyond IndexCount that holds something in memory (a dropped or half-built index).
     TIndexDefinition stale;
     stale.IndexName = "Leftover";

@@ -1,6 +1,7 @@
 #pragma once
 // A small table on disk for the table-file tests: INTEGER, VARCHAR(10) and MEMO fields, automatic
 // primary index, 4096-byte index pages and 512-byte BLOB blocks.
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include "engine/core/tf_blob_file.h"
 #include "engine/core/tf_data_file.h"
 #include "engine/core/tf_index_file.h"
+#include "engine/lib/engine_error.h"
 #include "tests/engine/core/core_test_util.h"
 
 namespace korvel::tftest {
@@ -53,6 +55,17 @@ inline TIndexDefinition TextIndexDefinition() {
     return t;
 }
 
+// The code of the engine error that fn raised, 0 when it raised none.
+template <class Fn>
+uint16_t RaisedCode(Fn&& fn) {
+    try {
+        fn();
+    } catch (const EEngineError& e) {
+        return e.ErrorCode;
+    }
+    return 0;
+}
+
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -69,11 +82,20 @@ struct TSampleTable {
     TFileRegistry reg;
     TFakeTable owner;
     std::string Path(const char* ext) const { return folder.path + "customers" + ext; }
+    // Points a file object at the table's file with that extension, through another registry when
+    // one is given (a second opener).
+    void Attach(TTableFile& f, const char* ext, TFileRegistry* registry = nullptr) {
+        f.SetRegistry(registry ? *registry : reg);
+        f.SetFileName(Path(ext));
+    }
+    void Open(TTableFile& f, const char* ext, TFileRegistry* registry = nullptr) {
+        Attach(f, ext, registry);
+        f.OpenFile();
+    }
 
     void Create(std::vector<TFieldDefinition> fields = SampleFields()) {
         TDataFile df(&owner);
-        df.SetRegistry(reg);
-        df.SetFileName(Path(".dat"));
+        Attach(df, ".dat");
         df.CreateFile();
         df.SetFieldDefinitions(fields);
         df.UpdateHeader(0, 1, 2, false, TMD5Digest{}, "Customers", 4096, 512, 0);
@@ -81,8 +103,7 @@ struct TSampleTable {
         df.WriteFieldDefinitions();
 
         TIndexFile ix(&owner, &df);
-        ix.SetRegistry(reg);
-        ix.SetFileName(Path(".idx"));
+        Attach(ix, ".idx");
         ix.CreateFile();
         ix.SetIndexDefinition(0, AutoPrimaryIndexDefinition());
         ix.SetIndexDefinition(kTextIndexSlot, TextIndexDefinition());
@@ -90,13 +111,37 @@ struct TSampleTable {
         ix.WriteIndexDefinitions(true);
 
         TBlobFile bf(&owner, &df);
-        bf.SetRegistry(reg);
-        bf.SetFileName(Path(".blb"));
+        Attach(bf, ".blb");
         bf.CreateFile();
         bf.WriteHeader(true);
         bf.CloseFile();
         ix.CloseFile();
         df.CloseFile();
+    }
+};
+
+// The three files of a sample table opened (data file first) through its registry or another one,
+// each with the cipher when one is given.
+struct TTableFiles {
+    TDataFile df;
+    TIndexFile ix;
+    TBlobFile bf;
+    explicit TTableFiles(TSampleTable& t, TFileRegistry* registry = nullptr, ITableCipher* cipher = nullptr)
+        : df(&t.owner), ix(&t.owner, &df), bf(&t.owner, &df) {
+        const char* exts[] = {".dat", ".idx", ".blb"};
+        for (size_t i = 0; i < 3; ++i) {
+            t.Attach(*All()[i], exts[i], registry);
+            All()[i]->SetCipher(cipher);
+        }
+        df.OpenFile();
+        ix.OpenFile();
+        bf.OpenFile();
+    }
+    std::array<TTableFile*, 3> All() { return {&df, &ix, &bf}; }
+    void CheckHeaders() {
+        df.CheckHeader();
+        ix.CheckHeader();
+        bf.CheckHeader();
     }
 };
 

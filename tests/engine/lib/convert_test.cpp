@@ -31,6 +31,16 @@ struct Buffer {
         return ReadValue<T>(bytes);
     }
     std::string Text() const { return reinterpret_cast<const char*>(bytes); }
+    // The integer (or boolean word) a buffer of that type holds.
+    int64_t Integer(uint8_t type) const {
+        switch (type) {
+            case fldSMALLINT: return As<int16_t>();
+            case fldWORD:
+            case fldBOOLEAN: return As<uint16_t>();
+            case fldINTEGER: return As<int32_t>();
+            default: return As<int64_t>();
+        }
+    }
     bool Zero(size_t n) const {
         for (size_t i = 0; i < n; ++i)
             if (bytes[i] != 0) return false;
@@ -199,15 +209,7 @@ TEST_F(ConvertValue, IntegersWidenAndRefuseToNarrow) {
             default: b = Buffer::Of<int64_t>(c.value); break;
         }
         EXPECT_EQ(Convert(c.from, c.to, b), c.ok) << c.value;
-        int64_t got = 0;
-        switch (c.to) {
-            case fldSMALLINT: got = b.As<int16_t>(); break;
-            case fldWORD:
-            case fldBOOLEAN: got = b.As<uint16_t>(); break;
-            case fldINTEGER: got = b.As<int32_t>(); break;
-            default: got = b.As<int64_t>(); break;
-        }
-        EXPECT_EQ(got, c.result) << c.value;
+        EXPECT_EQ(b.Integer(c.to), c.result) << c.value;
     }
     Buffer text = Buffer::Of<uint16_t>(65535);
     EXPECT_TRUE(Convert(fldWORD, fldSTRING, text));
@@ -250,15 +252,7 @@ TEST_F(ConvertValue, FloatsCutRoundAndRefuse) {
     for (const Case& c : cases) {
         Buffer b = Buffer::Of<double>(c.value);
         EXPECT_EQ(Convert(fldFLOAT, c.to, b), c.ok) << c.value;
-        int64_t got = 0;
-        switch (c.to) {
-            case fldSMALLINT: got = b.As<int16_t>(); break;
-            case fldWORD:
-            case fldBOOLEAN: got = b.As<uint16_t>(); break;
-            case fldINTEGER: got = b.As<int32_t>(); break;
-            default: got = b.As<int64_t>(); break;
-        }
-        EXPECT_EQ(got, c.result) << c.value;
+        EXPECT_EQ(b.Integer(c.to), c.result) << c.value;
     }
     Buffer bcd = Buffer::Of<double>(1.23456);
     EXPECT_TRUE(Convert(fldFLOAT, fldBCD, bcd, 0, 2));

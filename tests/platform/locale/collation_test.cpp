@@ -131,13 +131,13 @@ TEST(Collation, CharMap) {
 TEST(Collation, LocaleCaseTables) {
     const uint8_t* up = LocaleUpperTable(1046);
     const uint8_t* low = LocaleLowerTable(1046);
-    EXPECT_EQ(up['a'], 'A');
+    EXPECT_EQ(up[static_cast<uint8_t>('a')], 'A');
     EXPECT_EQ(up[0xE7], 0xC7);
     EXPECT_EQ(up[0xFF], 0x9F);  // ÿ -> Ÿ lives in 0x80..0x9F
     EXPECT_EQ(up[0x9C], 0x8C);
     EXPECT_EQ(up[0xDF], 0xDF);  // ß upper-cases to two letters: kept
     EXPECT_EQ(up[0xB5], 0xB5);  // µ upper-cases to Greek: kept
-    EXPECT_EQ(low['A'], 'a');
+    EXPECT_EQ(low[static_cast<uint8_t>('A')], 'a');
     EXPECT_EQ(low[0xC3], 0xE3);
     EXPECT_EQ(LocaleUpperTable(0), AnsiUpperTable());
 }
