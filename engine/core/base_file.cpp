@@ -299,9 +299,14 @@ int32_t TPhysicalFile::Open() {
         auto share = FExclusive ? platform::FileShare::Exclusive : platform::FileShare::Shared;
         if (!file->Open(FFileName, FReadOnly ? platform::FileAccess::ReadOnly : platform::FileAccess::ReadWrite, share)) {
             // A file that refuses writing is opened for reading; callers learn it from ReadOnly.
-            // A share conflict refuses the read-only attempt as well.
-            if (FReadOnly || !file->Open(FFileName, platform::FileAccess::ReadOnly, share))
-                return -fileos::LastFileError();
+            // Any other failure (a share conflict above all) is final: retrying read-only could
+            // succeed once the other holder has closed and leave the file read-only unnoticed.
+            const int32_t reason = platform::LastOSError();
+            const bool refusesWriting = reason == platform::oserr::AccessDenied ||
+                                        reason == platform::oserr::WriteProtect ||
+                                        reason == platform::oserr::NetworkAccessDenied;
+            if (FReadOnly || !refusesWriting) return -fileos::LastFileError();
+            if (!file->Open(FFileName, platform::FileAccess::ReadOnly, share)) return -fileos::LastFileError();
             FReadOnly = true;
         }
         FPhysicalHandle = std::move(file);
