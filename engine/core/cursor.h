@@ -74,6 +74,7 @@ struct TBlobBuffer {
     int32_t RemoteID = 0;
     std::vector<uint8_t> Stored;  // the bytes to store (compressed when the field asks), built before writing
     bool Prepared = false;
+    bool HeldApart = false;  // open for another record than the one being written: left out of the write
 
     int32_t Size() const { return static_cast<int32_t>(Buffer.size()); }
     // Resizes the value (new bytes read as zero); dirty when the size changes.
@@ -169,6 +170,12 @@ public:
     void SetRecordsToRead(int32_t v) { FRecordsToRead = v; }
     int32_t ReadAheadRecords() const { return FReadAheadRecords; }
     void SetReadAheadRecords(int32_t v) { FReadAheadRecords = v; }
+    // Records the data cache reads at a miss (direction 1 forward, 2 backward; count = the file's
+    // read-ahead limit): the records that follow the current one in the cursor's order and lie in
+    // consecutive slots, at least ReadAheadRecords.
+    int32_t GetReadAheadRecords(int32_t count, uint8_t direction);
+    int64_t TotalReadAheads() const { return FTotalReadAheads; }
+    int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
 
     // ---- State ------------------------------------------------------------------------------------
     bool IsOpen() const { return FIsOpen; }
@@ -314,6 +321,10 @@ public:
     // Switches the active index without moving the cursor (record writers build every index's key).
     void SelectIndex(uint8_t position);
     void GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
+    // Fill a key from byte Length on with what sorts first (Low) or last (High) under the index's
+    // locale and directions, so that a partial key bounds every key that starts with it.
+    void FillKeyTailLow(uint8_t* key, int32_t length) const { FillKeyTail(key, length, false); }
+    void FillKeyTailHigh(uint8_t* key, int32_t length) const { FillKeyTail(key, length, true); }
     void RepositionCurrentRecord();
     void RefreshRangeAndFilters();
     void VerifyCurrentRecord(uint8_t direction);
@@ -621,6 +632,10 @@ private:
     template <class Fn>
     void ForEachBlobField(bool usePhysicalFields, Fn&& fn);
     void PrepareBlob(TBlobBuffer& b);
+    // Holds every open BLOB buffer apart from the record write in progress except those whose
+    // handle callerImage names (all of them when callerImage is null); EndHoldApart clears the marks.
+    void HoldApartBlobs(const uint8_t* callerImage);
+    void EndHoldApart();
     void ReadClosedDataHeader(TDataHeader& header, std::string& password);
     // The data header of the closed table (false when it cannot be read: the properties report 0).
     bool ClosedHeader(TDataHeader& header) const;
@@ -733,9 +748,11 @@ private:
     std::vector<std::unique_ptr<TBlobBuffer>> FBlobBuffers;
     // The write undo log of the record write in progress (nullptr outside one).
     TWriteUndo* FUndo = nullptr;
+    bool FRecordStored = false;  // the write's changes are complete in the table (only its flush may follow)
     // Read-ahead.
     int32_t FRecordsToRead = 1;
     int32_t FReadAheadRecords = 1;
+    int64_t FTotalReadAheads = 0, FTotalSizeReadAheads = 0;
 };
 
 }  // namespace korvel

@@ -180,6 +180,8 @@ bool TDataCursor::LoadBlobBuffer(TBlobBuffer& b) {
     TPinnedBlock pin(bf);
     const int32_t blockSize = BlobBlockSize();
     bool unfetchable = false;
+    int32_t fetched = 0;
+    TBlockHeader first, last;
     auto getBlock = [&](int32_t n, TBlockHeader& h, const uint8_t*& data) {
         if (!pin.Fetch(this, n, true)) {
             unfetchable = true;
@@ -187,12 +189,27 @@ bool TDataCursor::LoadBlobBuffer(TBlobBuffer& b) {
         }
         h = pin->Header();
         data = pin->Buffer();
+        if (fetched++ == 0) first = h;
+        last = h;
         return true;
+    };
+    // A sound chain that ends, or whose block holds fewer bytes than its part of the value, before
+    // the value's length is reached is a value ended prematurely (8711); anything else is a broken
+    // chain (8963).
+    const int32_t blocksInFile = bf.IOBlocksUsed();
+    auto raiseBroken = [&] {
+        const int64_t area = blockSize - kBlockHeaderSize;
+        const int64_t total = first.TotalLength;
+        const int64_t left = total - static_cast<int64_t>(b.Buffer.size());
+        if (fetched > 0 && area > 0 && total <= static_cast<int64_t>(blocksInFile) * area && left > 0 &&
+            IsSoundBlockHeader(first, blockSize) && IsSoundBlockHeader(last, blockSize) &&
+            (last.NextNumber == 0 || last.Length < std::min(area, left)))
+            RaiseCursorError(KORVEL_ENDOFBLOB);
+        RaiseCursorError(KORVEL_MEMOCORRUPT);
     };
     bool fresh = false;
     try {
-        fresh = ReadBlobChain(b.BlockNumber, b.Signature, blockSize, bf.IOBlocksUsed(), getBlock, b.Buffer,
-                              [this] { RaiseCursorError(KORVEL_MEMOCORRUPT); });
+        fresh = ReadBlobChain(b.BlockNumber, b.Signature, blockSize, blocksInFile, getBlock, b.Buffer, raiseBroken);
     } catch (...) {
         // A block that could not be fetched (the table changed under the read) means a stale chain.
         if (!unfetchable) throw;
@@ -280,7 +297,7 @@ void TDataCursor::CopyBlobBlocks(const uint8_t* sourceRecordBuffer, uint8_t* des
 
 void TDataCursor::UpdateBlobBlocks(uint8_t* recordBuffer, bool reuseBlockNumbers, bool /*usePhysicalFields*/) {
     for (auto& p : FBlobBuffers) {
-        if (!p || p->OpenMode == kBlobOpenCopy) continue;
+        if (!p || p->OpenMode == kBlobOpenCopy || p->HeldApart) continue;
         const uint16_t offset = p->FieldOffset;
         if (!reuseBlockNumbers || p->BlockNumber != 0)
             WriteValue(recordBuffer + offset + 1, p->BlockNumber);
@@ -293,7 +310,7 @@ void TDataCursor::UpdateBlobBlocks(uint8_t* recordBuffer, bool reuseBlockNumbers
 
 void TDataCursor::UpdateBlobSignatures(uint8_t* recordBuffer, bool /*usePhysicalFields*/) {
     for (auto& p : FBlobBuffers) {
-        if (!p || !p->IsDirty || p->OpenMode == kBlobOpenCopy) continue;
+        if (!p || !p->IsDirty || p->OpenMode == kBlobOpenCopy || p->HeldApart) continue;
         p->Signature = NextBlobSignature();
         WriteValue(recordBuffer + p->FieldOffset + 5, p->Signature);
     }
@@ -303,7 +320,7 @@ bool TDataCursor::PrepareAllBlobs() {
     bool any = false;
     int32_t record = 0;
     for (auto& p : FBlobBuffers) {
-        if (!p || !p->IsDirty || p->OpenMode == kBlobOpenCopy) continue;
+        if (!p || !p->IsDirty || p->OpenMode == kBlobOpenCopy || p->HeldApart) continue;
         if (!any)
             record = p->RecordNumber;
         else if (p->RecordNumber != record)
@@ -330,7 +347,7 @@ bool TDataCursor::SaveAllBlobs() {
     bool any = false;
     int32_t record = 0;
     for (auto& p : FBlobBuffers) {
-        if (!p || !p->IsDirty || p->OpenMode == kBlobOpenCopy) continue;
+        if (!p || !p->IsDirty || p->OpenMode == kBlobOpenCopy || p->HeldApart) continue;
         if (!any)
             record = p->RecordNumber;
         else if (p->RecordNumber != record)
@@ -342,6 +359,22 @@ bool TDataCursor::SaveAllBlobs() {
             SaveEmptyBlobBuffer(*p);
     }
     return any;
+}
+
+void TDataCursor::HoldApartBlobs(const uint8_t* callerImage) {
+    for (auto& p : FBlobBuffers) {
+        if (!p) continue;
+        bool named = false;
+        if (callerImage)
+            for (const TFieldDefinition& d : PhysicalFields())
+                if (d.DataType == fldBLOB && FieldValue(callerImage, d) == -p->Handle) named = true;
+        p->HeldApart = !named;
+    }
+}
+
+void TDataCursor::EndHoldApart() {
+    for (auto& p : FBlobBuffers)
+        if (p) p->HeldApart = false;
 }
 
 int32_t TDataCursor::TakeFreeBlock() {

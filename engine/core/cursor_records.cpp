@@ -207,9 +207,12 @@ void TDataCursor::RunWriteFrame(uint8_t errorType, uint8_t* recordBuffer, Prepar
                 DetectTableChanges();
             else
                 WriteLockTable();
+            FRecordStored = false;
             try {
                 body(written);
             } catch (...) {
+                // A record complete in the table whose flush failed is not written a second time.
+                if (FRecordStored) written = true;
                 if (!inTransaction) WriteUnlockTable();
                 throw;
             }
@@ -436,6 +439,12 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
         }
     }
     const bool hasBlobs = FDataTable->HasBlobs();
+    // Only the BLOBs the caller's image names belong to this record.
+    struct THold {
+        TDataCursor& C;
+        ~THold() { C.EndHoldApart(); }
+    } hold{*this};
+    HoldApartBlobs(recordBuffer);
     if (hasBlobs) PrepareAllBlobs();
 
     TWriteUndo undo(*this);
@@ -445,6 +454,9 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
     try {
         slot = TakeFreeRecord();
         undo.NoteSlot(*slot, slotIsNew);
+        // Taking a free slot stamped its number over its free-chain link; the link to put back on
+        // undo is the chain's new head.
+        if (!slotIsNew) WriteValue<int32_t>(undo.SlotImage.data() + kRecordNumberOffset, df.Header().NextFreeRecord);
         uint8_t* image = slot->Buffer();
         CopyBlobBlocks(image, scratch, true);
         std::memset(image, 0, static_cast<size_t>(df.BufferSize()));
@@ -484,6 +496,7 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
         throw;
     }
     FUndo = nullptr;
+    FRecordStored = true;
     FlushBuffers(false, false, true, true, blobWritten);
 }
 
@@ -587,6 +600,11 @@ void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skip
         }
     }
     const bool hasBlobs = FDataTable->HasBlobs();
+    struct THold {
+        TDataCursor& C;
+        ~THold() { C.EndHoldApart(); }
+    } hold{*this};
+    HoldApartBlobs(recordBuffer);
     if (hasBlobs) PrepareAllBlobs();
 
     TWriteUndo undo(*this);
@@ -597,10 +615,8 @@ void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skip
         if (!GetRecordBuffer(n, false, 0, slot, false) || !slot) RaiseCursorError(KORVEL_KEYORRECDELETED);
         undo.NoteSlot(*slot, false);
         uint8_t* image = slot->Buffer();
-        // Bytes 1-4 of a stored live record stay as they were.
-        std::vector<uint8_t> keepNumber(image + kRecordNumberOffset, image + kRecordNumberOffset + 4);
+        // Bytes 1-4 are stored as the caller's image has them (its record number).
         std::memcpy(image, scratch, std::min<size_t>(FRecordSize, static_cast<size_t>(df.BufferSize())));
-        std::memcpy(image + kRecordNumberOffset, keepNumber.data(), 4);
         if (FCachedUpdates) image[0] = rsCachedWritten;
         slot->SetIsDirty(true);
         SetRecordID(image, true);
@@ -635,6 +651,7 @@ void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skip
         throw;
     }
     FUndo = nullptr;
+    FRecordStored = true;
     FlushBuffers(false, false, true, indexChanged, blobWritten);
 }
 
@@ -698,7 +715,7 @@ void TDataCursor::DeleteBody(uint8_t* recordBuffer) {
     } unlock{*this, n};
     std::vector<uint8_t> old;
     const bool have = FetchRecord(n, false, 0, old);
-    if (!have || old[0] == rsFree || (!FExclusive && !SameHash(old.data(), recordBuffer)))
+    if (!have || old[0] == rsFree || (!FExclusive && (!recordBuffer || !SameHash(old.data(), recordBuffer))))
         RaiseCursorError(KORVEL_KEYORRECDELETED);
     const uint8_t savedIndex = FIndexPos;
     struct TRestore {
@@ -714,6 +731,12 @@ void TDataCursor::DeleteBody(uint8_t* recordBuffer) {
     } restore{*this, savedIndex};
     const uint8_t indexCount = IndexCount();
     const bool hasBlobs = FDataTable->HasBlobs();
+    // The BLOBs deleted are the ones opened below on the slot; any the caller holds stay apart.
+    struct THold {
+        TDataCursor& C;
+        ~THold() { C.EndHoldApart(); }
+    } hold{*this};
+    HoldApartBlobs(nullptr);
 
     TWriteUndo undo(*this);
     FUndo = &undo;
@@ -757,6 +780,7 @@ void TDataCursor::DeleteBody(uint8_t* recordBuffer) {
         throw;
     }
     FUndo = nullptr;
+    FRecordStored = true;
     // The cursor stays where the record was; repositioning finds its neighbour by the old key.
     FCurrentRecord = old;
     FlushBuffers(false, false, true, true, blobWritten);
@@ -783,6 +807,11 @@ void TDataCursor::PurgeRecord(TRecord* slot, uint8_t indexesHoldingKeys) {
     if (savedIndex != kNoIndexSelected) SelectIndex(savedIndex);
     DecRecordCount();
     if (FDataTable->HasBlobs()) {
+        struct THold {
+            TDataCursor& C;
+            ~THold() { C.EndHoldApart(); }
+        } hold{*this};
+        HoldApartBlobs(nullptr);
         PutRecordNo(image, slot->Number());
         DeleteAllBlobs(image);
         RemoveTextIndexEntries(slot->Number(), image);

@@ -44,7 +44,8 @@ void TDataCursor::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion,
     newBlobBlockSize = RoundUpToMultiple(newBlobBlockSize, 8);
     ValidateTableDefinition(newLocaleID, newEncrypted, false, indexDefinitions, numberOfIndexes, fieldDefinitions,
                             newBlobBlockSize, newIndexPageSize, newPassword);
-    if (newLastAutoIncID < 0) RaiseCursorError(KORVEL_INVALIDKEY);
+    // -1 asks for no value (stored as 0); a counter below that would hand out negative values.
+    if (newLastAutoIncID < -1) RaiseCursorError(KORVEL_INVALIDKEY);
     if (!overwriteExisting && FDataDirectory.DataTableExists(FTableName, false, false))
         RaiseCursorError(KORVEL_TABLEEXISTS);
     ISharedTable* shared = FDataDirectory.CreateDataTable(FTableName, FTemporary, [&](ISharedTable& s) {

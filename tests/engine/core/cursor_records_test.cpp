@@ -212,10 +212,16 @@ struct THookLog {
     std::vector<int> Events;  // trigger types, and 100 + error type
     uint8_t Answer = 0;
     int RetriesLeft = 1;  // a retry answer is given once, so a regression fails instead of looping
+    int FailOn = -1;      // a trigger type whose hook raises (once)
 };
 bool RecordTrigger(void* data, uint8_t type, TDataSession*, TDataDirectory*, TDataCursor*, int32_t, const uint8_t*,
                    const uint8_t*) {
-    static_cast<THookLog*>(data)->Events.push_back(type);
+    auto* log = static_cast<THookLog*>(data);
+    log->Events.push_back(type);
+    if (type == log->FailOn) {
+        log->FailOn = -1;
+        RaiseError(KORVEL_TABLEFULL, TErrorContext{});
+    }
     return true;
 }
 bool RecordError(void* data, uint8_t type, TDataSession*, TDataDirectory*, TDataCursor*, int32_t, const uint8_t*,
@@ -276,6 +282,63 @@ TEST_F(RecordsTest, AWriteFailingAfterItsFirstKeyIsTakenBackAndARetryWritesOneCo
     engine->SetErrorCallback(nullptr, nullptr);
 }
 
+// A write that fails while saving its BLOBs (after its keys and its first BLOB are written) takes
+// back the keys, the slot, the counters and the blocks it wrote or took.
+TEST_F(RecordsTest, AWriteFailingInsideItsBlobsIsTakenBack) {
+    std::vector<TFieldDefinition> fields = MemoFields(0);
+    fields.push_back(F(5, "Notes", fldBLOB, 0, fldstMEMO));
+    TDataCursor& c = Create("halfway", fields, {Index("ByCode", {2}, true)});
+    auto put = [&](const std::string& code, const std::string& memo, const std::string& notes) {
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        c.InitRecord(r.data());
+        c.PutField(kCode, r.data(), code.c_str());
+        int32_t size = 0;
+        for (auto [field, text] : {std::pair<int16_t, const std::string*>{kMemo, &memo}, {5, &notes}}) {
+            c.OpenBlob(static_cast<uint16_t>(field), r.data(), kBlobOpenWrite, false, false, size);
+            c.PutBlob(static_cast<uint16_t>(field), r.data(), 0, text->data(), static_cast<int32_t>(text->size()));
+        }
+        struct TFree {
+            TDataCursor& C;
+            std::vector<uint8_t>& R;
+            ~TFree() { C.FreeAllBlobs(true); }
+        } free{c, r};
+        c.AppendRecord(r.data());
+    };
+    put("A", "a", "b");
+    put("X", "x", "y");
+    std::vector<uint8_t> r = Edit(c, "X");
+    c.CancelRecord();
+    c.DeleteRecord(r.data());
+    // The deleted slot keeps one block per BLOB; the second one's chain is made to loop.
+    TDataFile& df = c.DataTable()->DataFile();
+    TBuffer* freed = nullptr;
+    ASSERT_TRUE(df.GetBuffer(nullptr, 0, 2, false, 0, freed));
+    const int32_t notesBlock = ReadValue<int32_t>(freed->Buffer() + c.GetFieldDefinition(5)->Offset + 1);
+    df.PutBuffer(freed);
+    ASSERT_GT(notesBlock, 0);
+    TBlobFile& bf = c.DataTable()->BlobFile();
+    auto link = [&](int32_t next) {
+        TBuffer* raw = nullptr;
+        ASSERT_TRUE(bf.GetBuffer(nullptr, 0, notesBlock, false, 0, raw));
+        static_cast<TBlock*>(raw)->SetNextNumber(next);
+        raw->SetIsDirty(true);
+        bf.PutBuffer(raw);
+    };
+    link(notesBlock);
+    const int32_t blocks = bf.IOBlocksUsed();
+    EXPECT_EQ(ErrorOf([&] { put("N", std::string(3000, 'm'), std::string(2000, 'n')); }), KORVEL_MEMOCORRUPT);
+    EXPECT_EQ(c.TotalRecordCount(), 1);
+    link(0);
+    testing::TTableCheck k = testing::CheckTable(c);
+    EXPECT_TRUE(k.Ok()) << k.Report();
+    EXPECT_EQ(k.FreeSlots, 1);
+    // The blocks the failed write added at the end are free for the next one.
+    EXPECT_EQ(k.FreeBlobBlocks, bf.IOBlocksUsed() - blocks);
+    put("N", std::string(3000, 'm'), std::string(2000, 'n'));
+    EXPECT_EQ(MemoOf(c), std::string(3000, 'm'));
+    Check(c);
+}
+
 TEST_F(RecordsTest, HooksFireInOrderAndTheErrorHookDecides) {
     TDataCursor& c = Create("hooks", MemoFields(0), {Index("ByCode", {2}, true)});
     THookLog log;
@@ -306,6 +369,14 @@ TEST_F(RecordsTest, HooksFireInOrderAndTheErrorHookDecides) {
         EXPECT_EQ(t.expectedError == -1 ? aborted : error == t.expectedError, true) << int(t.answer);
         EXPECT_EQ(log.Events, t.events);
     }
+    // An after-hook that fails: the record is stored, so a retry answer does not write it again.
+    log.Events.clear();
+    log.Answer = 2;
+    log.RetriesLeft = 1;
+    log.FailOn = 1;
+    EXPECT_EQ(ErrorOf([&] { Put(c, 3, "C", "after"); }), KORVEL_TABLEFULL);
+    EXPECT_EQ(log.Events, (std::vector<int>{0, 1, 100}));
+    EXPECT_EQ(c.TotalRecordCount(), 2);
     // Suppressed triggers: no hook at all, the error propagates.
     log.Events.clear();
     log.Answer = 2;
@@ -341,6 +412,28 @@ TEST_F(RecordsTest, DeletesWithoutACurrentRecordOrWithAStaleCopyAreRefused) {
     EXPECT_EQ(ErrorOf([&] { c.DeleteRecord(stale.data()); }), KORVEL_KEYORRECDELETED);
     EXPECT_FALSE(c.RecordIsLocked());
     EXPECT_EQ(c.TotalRecordCount(), 2);
+}
+
+// Under pessimistic locking an edit holds its record: a second edit of it fails, and cancelling
+// an edit that holds no lock is reported.
+TEST_F(RecordsTest, PessimisticEditsHoldTheirRecordUntilTheyEnd) {
+    Create("held", MemoFields(0), {Index("ByCode", {2}, true)}).CloseCursor();
+    session.SetLockProtocol(0);
+    session.SetLockRetries(1);
+    session.SetLockWait(1);
+    TDataCursor& c = Open("held");
+    ASSERT_FALSE(c.Exclusive());
+    Put(c, 1, "A", "x");
+    std::vector<uint8_t> r = Edit(c, "A");
+    EXPECT_EQ(ErrorOf([&] { c.GetCurrentRecord(r.data(), true); }), KORVEL_RECLOCKFAILED);
+    c.CancelRecord();
+    EXPECT_FALSE(c.RecordIsLocked());
+    EXPECT_EQ(ErrorOf([&] { c.CancelRecord(); }), KORVEL_UNLOCKFAILED);
+    r = Edit(c, "A");
+    c.PutField(kName, r.data(), "y");
+    c.ModifyRecord(r.data());
+    EXPECT_FALSE(c.RecordIsLocked());
+    EXPECT_EQ(NameOf(c, kName), "y");
 }
 
 TEST_F(RecordsTest, TwoProcessesEditingOneRecord) {
@@ -470,11 +563,17 @@ TEST_F(RecordsTest, ADamagedBlobChainIsReportedNotFollowed) {
     struct TCase {
         const char* what;
         std::function<void(TBlock&, int32_t blocks)> damage;
+        uint16_t error;
     };
     const TCase cases[] = {
-        {"total length beyond the file", [](TBlock& b, int32_t) { b.SetTotalLength(0x7FFFFFF0); }},
-        {"chain that loops", [](TBlock& b, int32_t) { b.SetNextNumber(b.Number()); }},
-        {"link past the end", [](TBlock& b, int32_t blocks) { b.SetNextNumber(blocks + 5); }},
+        {"total length beyond the file", [](TBlock& b, int32_t) { b.SetTotalLength(0x7FFFFFF0); }, KORVEL_MEMOCORRUPT},
+        {"negative total length", [](TBlock& b, int32_t) { b.SetTotalLength(-5); }, KORVEL_MEMOCORRUPT},
+        {"chain that loops", [](TBlock& b, int32_t) { b.SetNextNumber(b.Number()); }, KORVEL_MEMOCORRUPT},
+        {"link past the end", [](TBlock& b, int32_t blocks) { b.SetNextNumber(blocks + 5); }, KORVEL_MEMOCORRUPT},
+        {"length beyond the data area", [](TBlock& b, int32_t) { b.SetLength(60000); }, KORVEL_MEMOCORRUPT},
+        // Sound blocks that hold less than the value's stated length: the value ends prematurely.
+        {"chain that ends early", [](TBlock& b, int32_t) { b.SetNextNumber(0); }, KORVEL_ENDOFBLOB},
+        {"block shorter than its part", [](TBlock& b, int32_t) { b.SetLength(10); }, KORVEL_ENDOFBLOB},
     };
     int n = 0;
     for (const TCase& t : cases) {
@@ -487,7 +586,7 @@ TEST_F(RecordsTest, ADamagedBlobChainIsReportedNotFollowed) {
         t.damage(*static_cast<TBlock*>(raw), bf.IOBlocksUsed());
         raw->SetIsDirty(true);
         bf.PutBuffer(raw);
-        EXPECT_EQ(ErrorOf([&] { MemoOf(c); }), KORVEL_MEMOCORRUPT);
+        EXPECT_EQ(ErrorOf([&] { MemoOf(c); }), t.error);
         EXPECT_EQ(c.OpenBlobCount(), 0);
     }
 }
@@ -523,6 +622,35 @@ TEST_F(RecordsTest, ABlobRewrittenAfterTheRecordWasReadIsFoundByItsSignature) {
     EXPECT_EQ(ErrorOf([&] { reader.OpenBlob(kMemo, stale.data(), kBlobOpenRead, false, false, size); }),
               KORVEL_KEYORRECDELETED);
     EXPECT_EQ(reader.OpenBlobCount(), 0);
+}
+
+// A BLOB buffer the caller holds open for another record takes no part in a write: its chain is
+// neither given to the written record nor saved with it.
+TEST_F(RecordsTest, BlobsOpenForAnotherRecordStayOutOfAWrite) {
+    TDataCursor& c = CreateMemoTable("apart", 0);
+    Put(c, 1, "A", "x", "alpha memo");
+    std::vector<uint8_t> a(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+    TDataCursor::PutRecordNo(a.data(), c.CurrentRecordNumber());
+    int32_t size = 0;
+    c.OpenBlob(kMemo, a.data(), kBlobOpenRead, false, false, size);
+    Put(c, 2, "B", "y");                  // no memo of its own
+    Put(c, 3, "C", "z", "gamma memo");    // a memo of its own
+    std::vector<uint8_t> r = Edit(c, "B");
+    c.PutField(kName, r.data(), "changed");
+    c.ModifyRecord(r.data());
+    EXPECT_TRUE(c.ValidBlobHandle(kMemo, a.data()));
+    c.FreeBlob(kMemo, a.data());
+    Check(c);
+    r = Edit(c, "B");
+    c.CancelRecord();
+    c.DeleteRecord(r.data());
+    Check(c);
+    for (const char* code : {"A", "C"}) {
+        std::vector<uint8_t> find(c.RecordSize(), 0);
+        c.PutField(kCode, find.data(), code);
+        ASSERT_TRUE(c.Find(false, find.data(), 1, false, 0, nullptr));
+        EXPECT_EQ(MemoOf(c), std::string(code) == "A" ? "alpha memo" : "gamma memo");
+    }
 }
 
 // Five records A..E in code order for the block tests.

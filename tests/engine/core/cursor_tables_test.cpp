@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,81 @@ TEST_F(TablesTest, CreatingRenamingAndDeletingATable) {
     EXPECT_FALSE(FileExists("other.idx"));
     // Missing tables report zeros for their header information.
     EXPECT_EQ(gone.LastAutoIncID(), 0);
+}
+
+TEST_F(TablesTest, CreationOptionsOverwritingAndEmptyingKeepWhatTheyShould) {
+    // Sizes are rounded up to a multiple of 8; given stop words and include characters replace the
+    // defaults, an empty set of separators keeps the default ones.
+    TCharSet include;
+    include.set('-');
+    const std::vector<std::string> stopWords{"de", "para"};
+    auto* c = new TDataCursor(Db());
+    c->SetTableName("opts");
+    c->SetExclusive(true);
+    TIndexDefinitions defs;
+    c->CreateTable(0, 1, 0, false, "", "", 4097, 1021, 0, &stopWords, {}, include, false,
+                   {F(1, "ID", fldINTEGER), F(2, "Memo", fldBLOB, 0, fldstMEMO)}, 0, defs, true);
+    EXPECT_EQ(c->IndexPageSize(), 4104);
+    EXPECT_EQ(c->BlobBlockSize(), 1024);
+    const TCharSet defaultSpace = c->TextSpaceChars();
+    EXPECT_TRUE(defaultSpace.test(' '));
+    std::vector<uint8_t> r(c->RecordSize(), 0);
+    c->InitRecord(r.data());
+    c->AppendRecord(r.data());
+    // Emptying keeps the full-text parameters.
+    c->EmptyTable();
+    EXPECT_EQ(c->TotalRecordCount(), 0);
+    c->CloseCursor();
+    TDataCursor& reopened = Open("opts");
+    EXPECT_EQ(reopened.TextStopWords().Strings(), stopWords);
+    EXPECT_EQ(reopened.TextIncludeChars(), include);
+    EXPECT_EQ(reopened.TextSpaceChars(), defaultSpace);
+    EXPECT_EQ(reopened.TotalRecordCount(), 0);
+    reopened.CloseCursor();
+
+    // Creating over an existing table replaces it only when asked.
+    Create("twice", {}, {}, false);
+    EXPECT_EQ(ErrorOf([&] { Create("twice", {}, {}, false); }), KORVEL_TABLEEXISTS);
+    TDataCursor& again = Create("twice", {}, {}, true, true);
+    EXPECT_EQ(again.TotalRecordCount(), 0);
+    // A last auto-increment value of -1 asks for none: the counter starts at 0.
+    auto* none = new TDataCursor(Db());
+    none->SetTableName("noauto");
+    none->SetExclusive(true);
+    none->CreateTable(0, 1, 0, false, "", "", 4096, 512, -1, nullptr, {}, {}, false, SampleFields(), 0, defs, true);
+    EXPECT_EQ(none->LastAutoIncID(), 0);
+}
+
+// The header of a closed table is read from its file; a file of an unknown version or with a
+// foreign signature is refused, and nothing is deleted or renamed on its account.
+TEST_F(TablesTest, ADamagedClosedTableIsRefusedByItsHeader) {
+    struct TCase {
+        const char* what;
+        size_t offset;
+        uint8_t byte;
+    };
+    const TCase cases[] = {
+        {"version 7", 8, 7},
+        {"version 255", 8, 255},
+        {"foreign signature", 9, 0x5A},
+    };
+    int n = 0;
+    for (const TCase& t : cases) {
+        SCOPED_TRACE(t.what);
+        const std::string name = "bad" + std::to_string(n++);
+        Create(name, {}, {}, false);
+        {
+            std::fstream f(dir.path + name + ".dat", std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(static_cast<std::streamoff>(t.offset));
+            f.put(static_cast<char>(t.byte));
+        }
+        TDataCursor& c = *new TDataCursor(Db());
+        c.SetTableName(name);
+        EXPECT_EQ(ErrorOf([&] { c.DeleteTable(); }), KORVEL_BADSIGNATURE);
+        EXPECT_EQ(ErrorOf([&] { c.RenameTable(name + "x"); }), KORVEL_BADSIGNATURE);
+        EXPECT_TRUE(FileExists(name + ".dat"));
+        EXPECT_EQ(c.LastAutoIncID(), 0);
+    }
 }
 
 TEST_F(TablesTest, AUniqueIndexOverDuplicatesAsksAndKeepsOrRemoves) {

@@ -183,6 +183,10 @@ struct TChecker {
             if (!Block(n, h, nullptr)) break;
             n = h.NextNumber;
         }
+        // Every block of the file is in a chain or on the free chain: none is lost.
+        if (R.BlobBlocksInChains + R.FreeBlobBlocks != bf.IOBlocksUsed())
+            Problem(std::to_string(bf.IOBlocksUsed() - R.BlobBlocksInChains - R.FreeBlobBlocks) +
+                    " BLOB blocks neither in a chain nor free");
     }
 };
 

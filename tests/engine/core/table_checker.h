@@ -3,7 +3,7 @@
 // live record whose rebuilt key is equal, each index holds one key per live record in order, the
 // record count equals the live slots, the free-record chain holds exactly the free slots, and the
 // BLOB chains are sound (signature and length as the record says, no block in two chains, the
-// free-block chain apart from every chain in use).
+// free-block chain apart from every chain in use, no block lost outside both).
 #include <cstdint>
 #include <string>
 #include <vector>
