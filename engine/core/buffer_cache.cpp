@@ -114,7 +114,6 @@ int32_t TBufferedFile::GetCursorReadAhead(TDataCursor*, uint8_t) { return 1; }
 void TBufferedFile::InitializeBuffers() {
     FCacheHits = FCacheMisses = FReads = FWrites = 0;
     FBuffersCapacity = std::max(CalcMaxBuffers(), 1);
-    FBuffers.reserve(static_cast<size_t>(FBuffersCapacity));
     FWriteBuffers.reserve(static_cast<size_t>(FBuffersCapacity));
     FReadAheadBuffers = CalcReadAheadBuffers();
 }
@@ -132,17 +131,74 @@ void TBufferedFile::ClearHeader() {
     if (FDataTable) FDataTable->SetWrittenTo();
 }
 
-TBuffer* TBufferedFile::CachedBuffer(int32_t number) const {
-    size_t i;
-    return FindBuffer(number, i) ? FBuffers[i] : nullptr;
+// ---- TBufferIndex ----
+
+TBuffer* TBufferedFile::TBufferIndex::Find(int32_t number) const {
+    if (FSlots.empty()) return nullptr;
+    const size_t mask = FSlots.size() - 1;
+    for (size_t i = Home(number);; i = (i + 1) & mask) {
+        const TSlot& s = FSlots[i];
+        if (!s.Buffer) return nullptr;
+        if (s.Number == number) return s.Buffer;
+    }
 }
 
-bool TBufferedFile::FindBuffer(int32_t number, size_t& index) const {
-    auto it = std::lower_bound(FBuffers.begin(), FBuffers.end(), number,
-                               [](const TBuffer* b, int32_t n) { return b->Number() < n; });
-    index = static_cast<size_t>(it - FBuffers.begin());
-    return it != FBuffers.end() && (*it)->Number() == number;
+void TBufferedFile::TBufferIndex::Grow() {
+    std::vector<TSlot> old = std::move(FSlots);
+    FSlots.assign(old.empty() ? 16 : old.size() * 2, TSlot{});
+    const size_t mask = FSlots.size() - 1;
+    for (const TSlot& s : old) {
+        if (!s.Buffer) continue;
+        size_t i = Home(s.Number);
+        while (FSlots[i].Buffer) i = (i + 1) & mask;
+        FSlots[i] = s;
+    }
 }
+
+bool TBufferedFile::TBufferIndex::Insert(int32_t number, TBuffer* buffer) {
+    if ((FCount + 1) * 2 > FSlots.size()) Grow();
+    const size_t mask = FSlots.size() - 1;
+    size_t i = Home(number);
+    for (; FSlots[i].Buffer; i = (i + 1) & mask)
+        if (FSlots[i].Number == number) return false;
+    FSlots[i] = TSlot{number, buffer};
+    ++FCount;
+    return true;
+}
+
+bool TBufferedFile::TBufferIndex::Erase(int32_t number, const TBuffer* buffer) {
+    if (FSlots.empty()) return false;
+    const size_t mask = FSlots.size() - 1;
+    size_t i = Home(number);
+    for (;; i = (i + 1) & mask) {
+        if (!FSlots[i].Buffer) return false;
+        if (FSlots[i].Number == number) break;
+    }
+    if (FSlots[i].Buffer != buffer) return false;
+    // Close the gap: move back every following entry of the run that may not sit after it.
+    for (size_t j = (i + 1) & mask; FSlots[j].Buffer; j = (j + 1) & mask) {
+        const size_t home = Home(FSlots[j].Number);
+        // The entry at j stays when its home lies cyclically in (i, j].
+        const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (stays) continue;
+        FSlots[i] = FSlots[j];
+        i = j;
+    }
+    FSlots[i] = TSlot{};
+    --FCount;
+    return true;
+}
+
+void TBufferedFile::TBufferIndex::Clear() {
+    std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+    FCount = 0;
+}
+
+// ---- The cache ----
+
+TBuffer* TBufferedFile::CachedBuffer(int32_t number) const { return FindBuffer(number); }
+
+TBuffer* TBufferedFile::FindBuffer(int32_t number) const { return FBuffers.Find(number); }
 
 TBuffer* TBufferedFile::FindMRUBuffer(int32_t number) const {
     TBuffer* b = FFirstBuffer;
@@ -185,9 +241,17 @@ void TBufferedFile::MoveToFront(TBuffer* buffer) {
 }
 
 void TBufferedFile::InsertBuffer(TBuffer* buffer) {
-    size_t i;
-    if (FindBuffer(buffer->Number(), i)) BuffersCorrupt();
-    FBuffers.insert(FBuffers.begin() + static_cast<ptrdiff_t>(i), buffer);
+    if (!FBuffers.Insert(buffer->Number(), buffer)) BuffersCorrupt();
+}
+
+void TBufferedFile::RemoveBuffer(TBuffer* buffer) {
+    if (!FBuffers.Erase(buffer->Number(), buffer)) BuffersCorrupt();
+    if (buffer->WriteFlag()) {
+        // Only a clean buffer leaves the cache; one still queued must not be written later.
+        auto w = std::find(FWriteBuffers.begin(), FWriteBuffers.end(), buffer);
+        if (w != FWriteBuffers.end()) FWriteBuffers.erase(w);
+        buffer->SetWriteFlag(false);
+    }
 }
 
 TBuffer* TBufferedFile::AddNewBuffer(uint8_t definitionPos, int32_t bufferNum) {
@@ -206,7 +270,7 @@ TBuffer* TBufferedFile::RecycleBuffer(uint8_t definitionPos, int32_t bufferNum) 
             victim = FindLRUBuffer();
             if (!victim && FlushBuffers()) victim = FindLRUBuffer();
         }
-    } else if (static_cast<int64_t>(FWriteBuffers.size()) + FReadAheadBuffers < static_cast<int64_t>(FBuffers.size())) {
+    } else if (static_cast<int64_t>(FWriteBuffers.size()) + FReadAheadBuffers < static_cast<int64_t>(FBuffers.Size())) {
         // A shared file never writes to make room: its dirty blocks wait for the table's flush.
         victim = FindLRUBuffer();
     }
@@ -214,9 +278,7 @@ TBuffer* TBufferedFile::RecycleBuffer(uint8_t definitionPos, int32_t bufferNum) 
         FBuffersCapacity += BufferExpand();
         return AddNewBuffer(definitionPos, bufferNum);
     }
-    size_t i;
-    if (!FindBuffer(victim->Number(), i) || FBuffers[i] != victim) BuffersCorrupt();
-    FBuffers.erase(FBuffers.begin() + static_cast<ptrdiff_t>(i));
+    RemoveBuffer(victim);
     MoveToFront(victim);
     victim->Initialize(definitionPos);
     victim->SetNumber(bufferNum);
@@ -224,7 +286,7 @@ TBuffer* TBufferedFile::RecycleBuffer(uint8_t definitionPos, int32_t bufferNum) 
 }
 
 TBuffer* TBufferedFile::AllocateBuffer(uint8_t definitionPos, int32_t bufferNum) {
-    if (static_cast<int32_t>(FBuffers.size()) < FBuffersCapacity) return AddNewBuffer(definitionPos, bufferNum);
+    if (static_cast<int32_t>(FBuffers.Size()) < FBuffersCapacity) return AddNewBuffer(definitionPos, bufferNum);
     return RecycleBuffer(definitionPos, bufferNum);
 }
 
@@ -255,16 +317,9 @@ bool TBufferedFile::GetBuffer(TDataCursor* dataCursor, uint8_t definitionPos, in
         bufferToGet = b;
         return true;
     }
-    if (TBuffer* b = FindMRUBuffer(bufferNum)) {
-        MoveToFront(b);
-        ++FCacheHits;
-        b->IncUseCount();
-        bufferToGet = b;
-        return true;
-    }
-    size_t index;
-    if (FindBuffer(bufferNum, index)) {
-        TBuffer* b = FBuffers[index];
+    TBuffer* b = FindMRUBuffer(bufferNum);
+    if (!b) b = FindBuffer(bufferNum);
+    if (b) {
         MoveToFront(b);
         ++FCacheHits;
         b->IncUseCount();
@@ -272,61 +327,77 @@ bool TBufferedFile::GetBuffer(TDataCursor* dataCursor, uint8_t definitionPos, in
         return true;
     }
     if (FDataTable && !FDataTable->StrictChangeDetection() && !FDataTable->LockBeforeMiss(dataCursor)) return false;
-    // The change check may have re-read the header and dropped the cache: take the block count
-    // again and find the insertion point again.
+    // The change check may have re-read the header and dropped the cache: take the block count again.
     used = IOBlocksUsed();
     if (bufferNum > used) BuffersCorrupt();  // a block the file does not contain
-    FindBuffer(bufferNum, index);
     int64_t count = 1;
     if (readAhead && direction != 0) {
         count = GetCursorReadAhead(dataCursor, direction);
-        if (direction == 1) {
-            // Stop before the next cached block above, wherever the cached blocks lie, and at the last block.
-            if (index < FBuffers.size()) count = std::min<int64_t>(count, FBuffers[index]->Number() - bufferNum);
-            count = std::min<int64_t>(count, static_cast<int64_t>(used) - bufferNum + 1);
-        } else {
-            // Never before block 1, and not over the cached block below.
-            count = std::min<int64_t>(count, bufferNum);
-            if (index > 0) count = std::min<int64_t>(count, bufferNum - FBuffers[index - 1]->Number());
-        }
+        // Forward: never past the last block; backward: never before block 1.
+        count = std::min<int64_t>(count, direction == 1 ? static_cast<int64_t>(used) - bufferNum + 1 : bufferNum);
+        int64_t maxBlocks = INT32_MAX / std::max(IOBlockSize(), 1);
+        count = std::clamp<int64_t>(count, 1, std::max<int64_t>(maxBlocks, 1));
+        // Stop before the nearest cached block in the read's direction (above forward, below backward).
+        const int32_t step = direction == 1 ? 1 : -1;
+        for (int64_t k = 1; k < count; ++k)
+            if (FBuffers.Find(static_cast<int32_t>(bufferNum + step * k))) {
+                count = k;
+                break;
+            }
     }
-    int64_t maxBlocks = INT32_MAX / std::max(IOBlockSize(), 1);
-    count = std::clamp<int64_t>(count, 1, std::max<int64_t>(maxBlocks, 1));
-    TBuffer* b = ReadBuffers(definitionPos, bufferNum, index, direction, static_cast<int32_t>(count));
+    b = ReadBuffers(definitionPos, bufferNum, direction, static_cast<int32_t>(count));
     if (!b || b->Number() != bufferNum) BuffersCorrupt();
     b->IncUseCount();
     bufferToGet = b;
     return true;
 }
 
-TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, size_t, uint8_t direction,
-                                    int32_t count) {
+uint8_t* TBufferedFile::ResizeReadBuffer(int32_t size) {
+    if (size > FReadBufferSize) {
+        FReadBuffer.reset();
+        FReadBufferSize = 0;
+        FReadBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+        FReadBufferSize = size;
+    }
+    return FReadBuffer.get();
+}
+
+uint8_t* TBufferedFile::ResizeWriteBuffer(size_t size) {
+    if (size > FWriteBufferSize) {
+        FWriteBuffer.reset();
+        FWriteBufferSize = 0;
+        FWriteBuffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+        FWriteBufferSize = size;
+    }
+    return FWriteBuffer.get();
+}
+
+TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction, int32_t count) {
     struct Reset {
         TBufferedFile* f;
         ~Reset() {
             f->FReadSize = 0;
             f->FReadFilePos = 0;
-            std::vector<uint8_t>().swap(f->FReadBuffer);
         }
     } reset{this};
     ++FCacheMisses;
     const int32_t blockSize = IOBlockSize();
-    FReadSize = count * blockSize;
     int32_t first;
     if (direction == 2) {
-        FReadFilePos = HeaderSize() + static_cast<int64_t>(bufferNum) * blockSize - FReadSize;
+        FReadFilePos = HeaderSize() + static_cast<int64_t>(bufferNum) * blockSize - static_cast<int64_t>(count) * blockSize;
         first = bufferNum - count + 1;
     } else {
         FReadFilePos = HeaderSize() + static_cast<int64_t>(bufferNum - 1) * blockSize;
         first = bufferNum;
     }
-    FReadBuffer.assign(static_cast<size_t>(FReadSize), 0);
+    uint8_t* data = ResizeReadBuffer(count * blockSize);
+    FReadSize = count * blockSize;
     bool ignoreLessBytes = (Exclusive() || (FDataTable && FDataTable->InTransaction())) &&
                            (FDataTable && FDataTable->WrittenTo());
     int32_t n = 0;
     UnderFileLock([&] {
         Seek(FReadFilePos, 0);
-        n = Read(FReadBuffer.data(), FReadSize, ignoreLessBytes);
+        n = Read(data, FReadSize, ignoreLessBytes);
     });
     ++FReads;
     FTotalReads += n;
@@ -335,14 +406,9 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, si
     int32_t last = first + whole - 1;
     TBuffer* result = nullptr;
     auto place = [&](int32_t number) {
-        const uint8_t* slice = FReadBuffer.data() + static_cast<size_t>(number - first) * static_cast<size_t>(blockSize);
-        size_t i;
-        TBuffer* b;
-        if (FindBuffer(number, i)) {
-            b = FBuffers[i];
-        } else {
-            b = AllocateAndInsertBuffer(definitionPos, number);
-        }
+        const uint8_t* slice = data + static_cast<size_t>(number - first) * static_cast<size_t>(blockSize);
+        TBuffer* b = FindBuffer(number);
+        if (!b) b = AllocateAndInsertBuffer(definitionPos, number);
         b->Read(slice);
         if (number == bufferNum) result = b;
     };
@@ -365,40 +431,56 @@ void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
 }
 
 bool TBufferedFile::FlushBuffers() {
+    // The runs to write: an exclusive file writes its queued buffers that are not pinned, in block
+    // order; a shared file writes its list in the order queued.
+    std::vector<TBuffer*> exclusiveList;
+    const bool exclusive = Exclusive();
+    if (exclusive) {
+        exclusiveList.reserve(FWriteBuffers.size());
+        for (TBuffer* b : FWriteBuffers)
+            if (b->WriteFlag() && b->UseCount() == 0) exclusiveList.push_back(b);
+        std::sort(exclusiveList.begin(), exclusiveList.end(),
+                  [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); });
+    }
+    std::vector<TBuffer*>& list = exclusive ? exclusiveList : FWriteBuffers;
     struct Cleanup {
         TBufferedFile* f;
+        bool exclusive;
         ~Cleanup() {
-            f->FWriteBuffers.clear();
-            std::vector<uint8_t>().swap(f->FWriteBuffer);
+            if (exclusive) {
+                // Buffers still flagged (pinned, or not reached after a failure) stay queued.
+                std::erase_if(f->FWriteBuffers, [](const TBuffer* b) { return !b->WriteFlag(); });
+            } else {
+                f->FWriteBuffers.clear();
+            }
         }
-    };
-    if (Exclusive()) {
-        FWriteBuffers.clear();
-        for (TBuffer* b : FBuffers)
-            if (b->WriteFlag() && b->UseCount() == 0) FWriteBuffers.push_back(b);
-    }
-    if (FWriteBuffers.empty()) return false;
-    Cleanup cleanup{this};
+    } cleanup{this, exclusive};
+    if (list.empty()) return false;
     const int32_t blockSize = IOBlockSize();
     size_t start = 0;
-    while (start < FWriteBuffers.size()) {
+    while (start < list.size()) {
         size_t end = start + 1;
-        while (end < FWriteBuffers.size() && FWriteBuffers[end]->Number() == FWriteBuffers[end - 1]->Number() + 1) ++end;
+        while (end < list.size() && list[end]->Number() == list[end - 1]->Number() + 1) ++end;
         for (size_t k = start; k < end; ++k)
-            if (FWriteBuffers[k]->UseCount() > 0) BuffersCorrupt();
+            if (list[k]->UseCount() > 0) BuffersCorrupt();
         size_t runBytes = (end - start) * static_cast<size_t>(blockSize);
         if (runBytes > static_cast<size_t>(INT32_MAX)) BuffersCorrupt();
-        FWriteBuffer.assign(runBytes, 0);
+        uint8_t* data = ResizeWriteBuffer(runBytes);
         for (size_t k = start; k < end; ++k) {
-            TBuffer* b = FWriteBuffers[k];
-            b->Write(FWriteBuffer.data() + (k - start) * static_cast<size_t>(blockSize));
+            TBuffer* b = list[k];
+            uint8_t* slice = data + (k - start) * static_cast<size_t>(blockSize);
+            // Bytes of the block beyond the buffer's contents go out as zeros (the buffer classes
+            // that encode a whole block overwrite them).
+            const int32_t covered = std::clamp(std::min(b->Size(), BufferSize()), 0, blockSize);
+            if (covered < blockSize) std::memset(slice + covered, 0, static_cast<size_t>(blockSize - covered));
+            b->Write(slice);
             // A block written while a read of it is staged keeps its contents over that read's old data.
             int64_t pos = HeaderSize() + static_cast<int64_t>(b->Number() - 1) * blockSize;
             if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize) b->SetReadFlag(true);
         }
         UnderFileLock([&] {
-            Seek(HeaderSize() + static_cast<int64_t>(FWriteBuffers[start]->Number() - 1) * blockSize, 0);
-            Write(FWriteBuffer.data(), static_cast<int32_t>(runBytes));
+            Seek(HeaderSize() + static_cast<int64_t>(list[start]->Number() - 1) * blockSize, 0);
+            Write(data, static_cast<int32_t>(runBytes));
             if (FDataTable) FDataTable->SetWrittenTo();
         });
         ++FWrites;
@@ -408,29 +490,32 @@ bool TBufferedFile::FlushBuffers() {
 }
 
 void TBufferedFile::FreeBuffers() {
-    for (TBuffer* b : FBuffers) delete b;
-    FBuffers.clear();
+    FBuffers.ForEach([](TBuffer* b) { delete b; });
+    FBuffers.Clear();
     FWriteBuffers.clear();
     FFirstBuffer = FLastBuffer = nullptr;
+    // The staging areas go too, unless a read or write is using them right now.
+    if (FReadSize == 0) {
+        FReadBuffer.reset();
+        FReadBufferSize = 0;
+    }
 }
 
 bool TBufferedFile::DiscardLRUBuffer() {
     TBuffer* victim = FindLRUBuffer();
     if (!victim && Exclusive() && FlushBuffers()) victim = FindLRUBuffer();
     if (!victim) return false;
+    RemoveBuffer(victim);
     RemoveFromMRU(victim);
-    size_t i;
-    if (!FindBuffer(victim->Number(), i) || FBuffers[i] != victim) BuffersCorrupt();
-    FBuffers.erase(FBuffers.begin() + static_cast<ptrdiff_t>(i));
     delete victim;
     return true;
 }
 
 void TBufferedFile::AdjustBuffers() {
     int32_t target = std::max(CalcMaxBuffers(), 1);
-    while (target < static_cast<int32_t>(FBuffers.size()))
+    while (target < static_cast<int32_t>(FBuffers.Size()))
         if (!DiscardLRUBuffer()) break;
-    FBuffersCapacity = std::max(static_cast<int32_t>(FBuffers.size()), target);
+    FBuffersCapacity = std::max(static_cast<int32_t>(FBuffers.Size()), target);
 }
 
 }  // namespace korvel

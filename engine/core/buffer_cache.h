@@ -151,7 +151,7 @@ public:
     bool BufferAll() const { return FBufferAll; }
     void SetBufferAll(bool v) { FBufferAll = v; }
     // Cached buffers and the current limit.
-    int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.size()); }
+    int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.Size()); }
     int32_t BufferCapacity() const { return FBuffersCapacity; }
     int32_t WriteBufferCount() const { return static_cast<int32_t>(FWriteBuffers.size()); }
     // The cached buffer of a block, or nullptr (no pin, no statistics).
@@ -164,7 +164,40 @@ protected:
     void CutFile(int64_t newSize);
 
 private:
-    bool FindBuffer(int32_t number, size_t& index) const;
+    // Cached buffers by block number: an open-addressed hash table (linear probing, at most half
+    // full), so that lookups, insertions and evictions cost the same at any cache size and allocate
+    // nothing. A read-ahead finds the cached blocks in its window by probing each number of the
+    // window, which costs no more than reading the window.
+    class TBufferIndex {
+    public:
+        size_t Size() const { return FCount; }
+        TBuffer* Find(int32_t number) const;
+        // False when the number is already present.
+        bool Insert(int32_t number, TBuffer* buffer);
+        // False when the number is absent or belongs to another buffer.
+        bool Erase(int32_t number, const TBuffer* buffer);
+        void Clear();
+        template <class Fn>
+        void ForEach(Fn&& fn) const {
+            for (const TSlot& s : FSlots)
+                if (s.Buffer) fn(s.Buffer);
+        }
+
+    private:
+        struct TSlot {
+            int32_t Number = 0;
+            TBuffer* Buffer = nullptr;
+        };
+        size_t Home(int32_t number) const {
+            // Multiplying by an odd constant spreads runs of consecutive numbers over distinct slots.
+            return static_cast<size_t>(static_cast<uint32_t>(number) * 0x9E3779B1u) & (FSlots.size() - 1);
+        }
+        void Grow();
+        std::vector<TSlot> FSlots;  // a power of two in size, or empty
+        size_t FCount = 0;
+    };
+
+    TBuffer* FindBuffer(int32_t number) const;
     TBuffer* FindMRUBuffer(int32_t number) const;
     TBuffer* FindLRUBuffer() const;
     void AddToMRU(TBuffer* buffer);
@@ -177,17 +210,26 @@ private:
     TBuffer* RecycleBuffer(uint8_t definitionPos, int32_t bufferNum);
     bool DiscardLRUBuffer();
     void InsertBuffer(TBuffer* buffer);
-    TBuffer* ReadBuffers(uint8_t definitionPos, int32_t bufferNum, size_t index, uint8_t direction, int32_t count);
+    // Takes a cached buffer out of the block index and off the write list.
+    void RemoveBuffer(TBuffer* buffer);
+    TBuffer* ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction, int32_t count);
+    uint8_t* ResizeReadBuffer(int32_t size);
+    uint8_t* ResizeWriteBuffer(size_t size);
 
     IBufferedFileOwner* FDataTable;
-    std::vector<uint8_t> FReadBuffer;
+    // Staging areas: they only grow, so that reads and writes do not allocate every time.
+    std::unique_ptr<uint8_t[]> FReadBuffer;
+    int32_t FReadBufferSize = 0;
     int32_t FReadSize = 0;
     int64_t FReadFilePos = 0;
-    std::vector<uint8_t> FWriteBuffer;
+    std::unique_ptr<uint8_t[]> FWriteBuffer;
+    size_t FWriteBufferSize = 0;
     TBuffer* FFirstBuffer = nullptr;
     TBuffer* FLastBuffer = nullptr;
-    std::vector<TBuffer*> FBuffers;  // owned; sorted by number
+    TBufferIndex FBuffers;  // owned buffers
     int32_t FBuffersCapacity = 1;
+    // Dirty buffers queued by PutBuffer, in the order queued. Every buffer whose write flag is set
+    // is on it.
     std::vector<TBuffer*> FWriteBuffers;
     int32_t FCacheHits = 0;
     int32_t FCacheMisses = 0;

@@ -213,7 +213,8 @@ int32_t TDataCursor::FindLivePhysical(int32_t n, uint8_t direction) {
     const int32_t used = FDataTable->DataFile().IOBlocksUsed();
     std::vector<uint8_t> image;
     for (n = std::clamp(n, 1, std::max(used, 1)); n >= 1 && n <= used; n += direction == 2 ? -1 : 1) {
-        if (FetchRecord(n, false, 0, image) && image[0] != rsFree) return n;
+        // Reading ahead in the walk's direction: the slots that follow come with one read.
+        if (FetchRecord(n, direction != 0, direction, image) && image[0] != rsFree) return n;
     }
     return 0;
 }
@@ -542,6 +543,25 @@ void TDataCursor::SetToDataCursor(TDataCursor& source) {
     if (found) FBOF = FEOF = false;
     VerifyCurrentRecord(1);
     if (!found || !CompareCurrentRecordToKey(key.data(), FKeySize)) RaiseCursorError(KORVEL_RECNOTFOUND);
+}
+
+// ---- Read-ahead sizing ------------------------------------------------------------------------------------------------
+
+int32_t TDataCursor::GetReadAheadRecords(int32_t count, uint8_t direction) {
+    int32_t n = 1;
+    if (count > 1 && (direction == 1 || direction == 2)) {
+        if (IsPhysicalNavigation()) {
+            // Physical order visits every slot (no filter bitmap narrows it): all count slots follow.
+            n = count;
+        } else if (FPos && FPos->HasRecord()) {
+            // Index order: the entries from the current one on whose record numbers follow each other.
+            n = TIndexTree::CountConsecutiveRecordNumbers(FPos->Page, count, FPos->KeyCounter, direction);
+        }
+    }
+    const int32_t result = std::max({n, FReadAheadRecords, 1});
+    ++FTotalReadAheads;
+    FTotalSizeReadAheads += result;
+    return result;
 }
 
 }  // namespace korvel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/cursor.h"
 #include "engine/core/engine.h"
 #include "engine/core/engine_instance.h"
 #include "engine/core/errors.h"
@@ -465,6 +466,10 @@ int32_t TDataFile::CalcMaxBuffers() {
     int32_t maxSize = engine ? engine->MaxDataBufferSize() : 32768;
     int32_t maxCount = engine ? engine->MaxDataBufferCount() : 8192;
     return CalcMaxBuffersFor(FHeader.RecordLength, maxSize, maxCount, static_cast<int32_t>(sizeof(TRecord)));
+}
+
+int32_t TDataFile::GetCursorReadAhead(TDataCursor* dataCursor, uint8_t direction) {
+    return dataCursor ? dataCursor->GetReadAheadRecords(ReadAheadBuffers(), direction) : 1;
 }
 
 int32_t TDataFile::CalcReadAheadBuffers() { return std::max(BufferCapacity() / 4, 1); }

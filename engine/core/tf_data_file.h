@@ -225,6 +225,8 @@ public:
     int32_t LastUpdateStamp() const override { return FHeader.Common.UpdateStamp; }
     uint8_t MRUBuffers() const override { return 4; }
     uint8_t BufferExpand() const override { return 64; }
+    // Asked of the cursor whose move missed: the records that follow in its order.
+    int32_t GetCursorReadAhead(TDataCursor* dataCursor, uint8_t direction) override;
 
     const TDataHeader& Header() const { return FHeader; }
     void GetHeader(TDataHeader& header) const { header = FHeader; }

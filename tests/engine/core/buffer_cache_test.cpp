@@ -140,10 +140,64 @@ TEST_F(BufferCacheTest, AdjacentDirtyBlocksAreWrittenInOneCall) {
     EXPECT_TRUE(table.writtenTo);
     EXPECT_FALSE(file->FlushBuffers()) << "nothing left to write";
 
+    // Exclusive: a block still pinned is left for the flush after its release.
+    Build(20, true);
+    TBuffer* held = Get(3);
+    Dirty(3, 33);
+    Dirty(4, 44);
+    EXPECT_TRUE(file->FlushBuffers());
+    EXPECT_EQ(file->writes, (std::vector<TTransfer>{{4, 1}}));
+    file->PutBuffer(held);
+    EXPECT_TRUE(file->FlushBuffers());
+    EXPECT_EQ(file->writes, (std::vector<TTransfer>{{4, 1}, {3, 1}}));
+    EXPECT_EQ(OnDisk(3), 33);
+    EXPECT_FALSE(file->FlushBuffers());
+
     Build(20, false);
     for (int32_t n : {7, 5, 6}) Dirty(n, 1);
     file->FlushBuffers();
     EXPECT_EQ(file->writes, (std::vector<TTransfer>{{7, 1}, {5, 2}})) << "shared: release order";
+}
+
+// Many blocks through a small cache: every read sees the block's latest contents, whatever was
+// evicted, read ahead or flushed on the way, and the file ends up with them.
+TEST_F(BufferCacheTest, RandomWorkThroughASmallCacheKeepsEveryBlock) {
+    for (bool exclusive : {true, false}) {
+        SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+        constexpr int32_t kBlocks = 300;
+        Build(kBlocks, exclusive, 16);
+        file->readAhead = 6;
+        std::vector<uint8_t> expected(kBlocks + 1);
+        for (int32_t k = 1; k <= kBlocks; ++k) expected[k] = static_cast<uint8_t>(k);
+        uint32_t seed = 12345;
+        auto next = [&seed](uint32_t bound) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % bound;
+        };
+        for (int step = 0; step < 5000; ++step) {
+            const int32_t n = static_cast<int32_t>(next(kBlocks)) + 1;
+            const uint32_t op = next(10);
+            if (op < 3) {
+                const uint8_t value = static_cast<uint8_t>(next(256));
+                Dirty(n, value);
+                expected[n] = value;
+            } else if (op == 3) {
+                file->FlushBuffers();
+            } else {
+                TBuffer* b = Get(n, static_cast<uint8_t>(op % 3));
+                ASSERT_NE(b, nullptr);
+                ASSERT_EQ(b->Number(), n);
+                ASSERT_EQ(b->Buffer()[kBlock - 1], expected[n]) << "block " << n << " at step " << step;
+                file->PutBuffer(b);
+            }
+            if (op != 3) {
+                ASSERT_NE(file->CachedBuffer(n), nullptr);
+                ASSERT_EQ(file->CachedBuffer(n)->Number(), n);
+            }
+        }
+        file->FlushBuffers();
+        for (int32_t k = 1; k <= kBlocks; ++k) ASSERT_EQ(OnDisk(k), expected[k]) << "block " << k;
+    }
 }
 
 TEST_F(BufferCacheTest, ReadAheadStopsAtCachedBlocks) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/core/errors.h"
 #include "engine/core/tf_record.h"
@@ -607,6 +609,68 @@ TEST_F(CursorTest, PhysicalOrderSkipsFreeSlots) {
     EXPECT_FALSE(c.SetToBookmark(mark, false, false));
     EXPECT_TRUE(c.SetToBookmark(mark, true, false));
     EXPECT_EQ(c.PhysicalRecordNumber(), 3);
+}
+
+// A walk that misses the data cache reads the records that follow in its order with one read, as far
+// as they lie in consecutive slots: ByID visits the slots in order, ByName in reverse order.
+TEST_F(CursorTest, ReadAheadFollowsConsecutiveSlotsInTheWalkOrder) {
+    MakeTable("ahead", SampleFields(), {Index("ByID", {1}, true), Index("ByName", {2})});
+    TDataCursor& c = Open("ahead");
+    constexpr int32_t kRows = 300;
+    for (int32_t id = 1; id <= kRows; ++id) {
+        char name[8];
+        std::snprintf(name, sizeof name, "N%04d", 1000 - id);
+        AddRow(c, id, name, 0);
+    }
+    struct Case {
+        const char* index;  // nullptr: physical order
+        bool forward;
+        int32_t readAheadRecords;
+        bool slotsFollow;  // the walk meets consecutive slots in its direction
+    };
+    const Case cases[] = {
+        {"ByID", true, 1, true},    {"ByID", false, 1, true},    {nullptr, true, 1, true},  {nullptr, false, 1, true},
+        {"ByName", true, 1, false}, {"ByName", false, 1, false}, {"ByName", true, 5, false},
+    };
+    TDataFile& df = c.DataTable()->DataFile();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.index ? k.index : "physical") + (k.forward ? " forward" : " backward") +
+                     " at least " + std::to_string(k.readAheadRecords));
+        if (k.index)
+            c.SetIndexName(k.index);
+        else
+            c.SetIndexPos(kPhysicalIndexPos);
+        c.SetReadAheadRecords(k.readAheadRecords);
+        c.FreeBuffers(false, false, false);
+        ASSERT_EQ(df.BufferCount(), 0);
+        const int32_t readsBefore = df.Reads();
+        const int64_t aheadsBefore = c.TotalReadAheads();
+        const int64_t sizeBefore = c.TotalSizeReadAheads();
+        std::vector<int32_t> ids;
+        if (k.forward) {
+            ids = Walk(c);
+        } else {
+            c.SetToEnd();
+            while (c.PriorRecord()) ids.push_back(IdOf(c));
+            std::reverse(ids.begin(), ids.end());
+        }
+        // The records read ahead are the right ones.
+        ASSERT_EQ(ids.size(), static_cast<size_t>(kRows));
+        for (int32_t i = 0; i < kRows; ++i) EXPECT_EQ(ids[i], k.index && std::strcmp(k.index, "ByName") == 0 ? kRows - i : i + 1);
+        const int32_t reads = df.Reads() - readsBefore;
+        const int64_t aheads = c.TotalReadAheads() - aheadsBefore;
+        const int64_t size = c.TotalSizeReadAheads() - sizeBefore;
+        EXPECT_GT(aheads, 0);
+        if (k.slotsFollow) {
+            // Each read covers up to the read-ahead limit (or a leaf's run).
+            EXPECT_GT(size, aheads);
+            EXPECT_LE(reads, kRows / 4);
+        } else {
+            // Nothing follows: every answer is the cursor's own least count, and every record is a miss.
+            EXPECT_EQ(size, aheads * k.readAheadRecords);
+            EXPECT_EQ(reads, kRows);
+        }
+    }
 }
 
 }  // namespace
