@@ -291,33 +291,15 @@ bool TIndexTree::Visible(TPage& page, int32_t pos, const TTreeView& view) {
     return !view.Filter || view.Filter->BitSet(page.GetRecordNumber(pos));
 }
 
-// To the next visible entry, stopping past the range end; on failure the position is unchanged.
-bool TIndexTree::StepNextVisible(TLeafHit& hit, const TTreeView& view) {
+// To the next (forward) or prior visible entry, stopping past the range end in that direction; on
+// failure the position is unchanged.
+bool TIndexTree::StepVisible(TLeafHit& hit, const TTreeView& view, bool forward) {
     const int32_t startNumber = hit.Page->Number(), startPos = hit.Pos, startSeq = hit.Seq;
     bool found = false;
-    while (StepNext(hit)) {
-        if (view.InRange() && CompareKeys(FKey, hit.Key(), view.EndKey) > 0) break;
-        if (Visible(*hit.Page.Get(), hit.Pos, view)) {
-            found = true;
+    while (forward ? StepNext(hit) : StepPrior(hit)) {
+        if (view.InRange() && (forward ? CompareKeys(FKey, hit.Key(), view.EndKey) > 0
+                                       : CompareKeys(FKey, hit.Key(), view.BeginKey) < 0))
             break;
-        }
-    }
-    if (!found && hit.Page->Number() != startNumber) {
-        hit.Page.Reset(Fetch(startNumber));
-        if (hit.Page->NumberOfKeys() < startPos) throw TRestart{};
-    }
-    if (!found) {
-        hit.Pos = startPos;
-        hit.Seq = startSeq;
-    }
-    return found;
-}
-
-bool TIndexTree::StepPriorVisible(TLeafHit& hit, const TTreeView& view) {
-    const int32_t startNumber = hit.Page->Number(), startPos = hit.Pos, startSeq = hit.Seq;
-    bool found = false;
-    while (StepPrior(hit)) {
-        if (view.InRange() && CompareKeys(FKey, hit.Key(), view.BeginKey) < 0) break;
         if (Visible(*hit.Page.Get(), hit.Pos, view)) {
             found = true;
             break;
@@ -340,9 +322,9 @@ bool TIndexTree::StepPriorVisible(TLeafHit& hit, const TTreeView& view) {
 bool TIndexTree::SettleVisible(TLeafHit& hit, const TTreeView& view, bool forward, bool& ranOff) {
     ranOff = false;
     if (Visible(*hit.Page.Get(), hit.Pos, view)) return true;
-    if (forward ? StepNextVisible(hit, view) : StepPriorVisible(hit, view)) return true;
+    if (StepVisible(hit, view, forward)) return true;
     ranOff = true;
-    return forward ? StepPriorVisible(hit, view) : StepNextVisible(hit, view);
+    return StepVisible(hit, view, !forward);
 }
 
 void TIndexTree::Take(TLeafHit& hit, TTreePosition& pos, bool bof, bool eof) {
@@ -368,7 +350,7 @@ bool TIndexTree::FirstInView(const TTreeView& view, TLeafHit& hit) {
         Descend(nullptr, TLeafChoice::First, hit);
         if (!hit.Page.Get()) return false;
     }
-    return Visible(*hit.Page.Get(), hit.Pos, view) || StepNextVisible(hit, view);
+    return Visible(*hit.Page.Get(), hit.Pos, view) || StepVisible(hit, view, true);
 }
 
 // Mirror of FirstInView. Moving to the left neighbour's last key makes the rank one less than that
@@ -384,13 +366,13 @@ bool TIndexTree::LastInView(const TTreeView& view, TLeafHit& hit) {
         Descend(nullptr, TLeafChoice::Last, hit);
         if (!hit.Page.Get()) return false;
     }
-    return Visible(*hit.Page.Get(), hit.Pos, view) || StepPriorVisible(hit, view);
+    return Visible(*hit.Page.Get(), hit.Pos, view) || StepVisible(hit, view, false);
 }
 
-bool TIndexTree::MoveToFirst(const TTreeView& view, TTreePosition& pos) {
+bool TIndexTree::MoveToEnd(const TTreeView& view, TTreePosition& pos, bool first) {
     return Retrying([&] {
         TLeafHit hit(*this);
-        if (!FirstInView(view, hit)) {
+        if (!(first ? FirstInView(view, hit) : LastInView(view, hit))) {
             pos.Reset();
             return false;
         }
@@ -399,17 +381,9 @@ bool TIndexTree::MoveToFirst(const TTreeView& view, TTreePosition& pos) {
     });
 }
 
-bool TIndexTree::MoveToLast(const TTreeView& view, TTreePosition& pos) {
-    return Retrying([&] {
-        TLeafHit hit(*this);
-        if (!LastInView(view, hit)) {
-            pos.Reset();
-            return false;
-        }
-        Take(hit, pos, false, false);
-        return true;
-    });
-}
+bool TIndexTree::MoveToFirst(const TTreeView& view, TTreePosition& pos) { return MoveToEnd(view, pos, true); }
+
+bool TIndexTree::MoveToLast(const TTreeView& view, TTreePosition& pos) { return MoveToEnd(view, pos, false); }
 
 bool TIndexTree::SearchKey(const uint8_t* key, bool softSeek, const TTreeView& view, TTreePosition& pos) {
     return Retrying([&] {
@@ -453,9 +427,9 @@ bool TIndexTree::SearchKey(const uint8_t* key, bool softSeek, const TTreeView& v
         bool ranOff = false;
         if (cmp < 0) {
             // Every key on this leaf is smaller: the next visible one, else the last visible.
-            if (StepNextVisible(hit, view)) {
+            if (StepVisible(hit, view, true)) {
                 Take(hit, pos, false, false);
-            } else if (Visible(*hit.Page.Get(), hit.Pos, view) || StepPriorVisible(hit, view)) {
+            } else if (Visible(*hit.Page.Get(), hit.Pos, view) || StepVisible(hit, view, false)) {
                 Take(hit, pos, false, true);
             } else {
                 pos.Reset();
@@ -579,12 +553,12 @@ void TIndexTree::MoveBy(int32_t count, const TTreeView& view, TTreePosition& pos
         const int64_t steps = count > 0 ? count : -static_cast<int64_t>(count);
         bool ranOff = false;
         for (int64_t i = 0; i < steps; ++i) {
-            if (forward ? StepNextVisible(hit, view) : StepPriorVisible(hit, view)) continue;
+            if (StepVisible(hit, view, forward)) continue;
             ranOff = true;
             break;
         }
         if (ranOff && !Visible(*hit.Page.Get(), hit.Pos, view) &&
-            !(forward ? StepPriorVisible(hit, view) : StepNextVisible(hit, view))) {
+            !StepVisible(hit, view, !forward)) {
             pos.Reset();
             return 0;
         }
@@ -1019,6 +993,16 @@ void TIndexTree::Unlink(TPage* page) {
     page->SetRightNumber(0);
 }
 
+// A page whose entries were copied into a sibling: emptied, taken out of its level's chain and freed.
+void TIndexTree::RetireMergedPage(TPage* page) {
+    while (page->NumberOfKeys() > 0) {
+        int32_t q = page->NumberOfKeys();
+        page->DeleteKey(q);
+    }
+    Unlink(page);
+    ReturnPageToFreeList(page);
+}
+
 void TIndexTree::DeleteKeyFromPage(TPage* page) {
     int32_t pos = FKeyCounters[FLevel];
     if (pos < 1 || pos > page->NumberOfKeys()) Corrupt();
@@ -1100,18 +1084,7 @@ void TIndexTree::DeleteKeyFromPage(TPage* page) {
         const int32_t ln = left->NumberOfKeys();
         if (n + ln < max) {
             for (int32_t i = 1; i <= n; ++i) AppendEntry(left.Get(), page, i);
-            while (page->NumberOfKeys() > 0) {
-                int32_t q = page->NumberOfKeys();
-                page->DeleteKey(q);
-            }
-            left->SetRightNumber(page->RightNumber());
-            if (page->RightNumber() != 0) {
-                TTreePageRef r(*this, FetchWrite(page->RightNumber()));
-                r->SetLeftNumber(leftNumber);
-            }
-            page->SetLeftNumber(0);
-            page->SetRightNumber(0);
-            ReturnPageToFreeList(page);
+            RetireMergedPage(page);
             parent->SetLowerKeyCount(p - 1, left->TotalLowerKeyCount());
             FKeyCounters[FLevel] = p;
             DeleteKeyFromPage(parent.Get());
@@ -1135,18 +1108,7 @@ void TIndexTree::DeleteKeyFromPage(TPage* page) {
     const int32_t rn = right->NumberOfKeys();
     if (n + rn < max) {
         for (int32_t i = n; i >= 1; --i) PrependEntry(right.Get(), page, i);
-        while (page->NumberOfKeys() > 0) {
-            int32_t q = page->NumberOfKeys();
-            page->DeleteKey(q);
-        }
-        right->SetLeftNumber(page->LeftNumber());
-        if (page->LeftNumber() != 0) {
-            TTreePageRef l(*this, FetchWrite(page->LeftNumber()));
-            l->SetRightNumber(rightNumber);
-        }
-        page->SetLeftNumber(0);
-        page->SetRightNumber(0);
-        ReturnPageToFreeList(page);
+        RetireMergedPage(page);
         parent->UpdateKey(right->GetKey(1), p + 1);
         parent->SetLowerKeyCount(p + 1, right->TotalLowerKeyCount());
         FKeyCounters[FLevel] = p;

@@ -156,12 +156,12 @@ private:
     bool Visible(TPage& page, int32_t pos, const TTreeView& view);
     bool StepNext(TLeafHit& hit);
     bool StepPrior(TLeafHit& hit);
-    bool StepNextVisible(TLeafHit& hit, const TTreeView& view);
-    bool StepPriorVisible(TLeafHit& hit, const TTreeView& view);
+    bool StepVisible(TLeafHit& hit, const TTreeView& view, bool forward);
     bool SettleVisible(TLeafHit& hit, const TTreeView& view, bool forward, bool& ranOff);
     void Take(TLeafHit& hit, TTreePosition& pos, bool bof, bool eof);
     bool FirstInView(const TTreeView& view, TLeafHit& hit);
     bool LastInView(const TTreeView& view, TLeafHit& hit);
+    bool MoveToEnd(const TTreeView& view, TTreePosition& pos, bool first);
 
     // Writing.
     void RecordPath(int32_t level, int32_t parent, int32_t position);
@@ -171,6 +171,7 @@ private:
     void DeleteIndexKey(const uint8_t* key);
     void DeleteKeyFromPage(TPage* page);
     void Unlink(TPage* page);
+    void RetireMergedPage(TPage* page);
     void SetRootPageNumber(int32_t pageNumber);
 
     bool VerifySubtreeAt(int32_t pageNumber, const uint8_t* expectedFirstKey, int32_t expectedCount,

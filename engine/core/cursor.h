@@ -616,11 +616,26 @@ private:
                     bool copyRecordNo);
     void ModifyBody(uint8_t* recordBuffer, bool unlockIt, bool skipKeyChecks);
     void DeleteBody(uint8_t* recordBuffer);
+    // Steps and scope guards the record write paths share (cursor_records.cpp).
+    struct TIndexRestore;
+    struct TRecordUnlock;
+    struct TBlobHoldApart;
+    void CheckUniqueKeys(const uint8_t* image, const uint8_t* oldImage);
+    bool StoreBlobChanges(uint8_t* image);
+    bool DropRecordContents(uint8_t* image, int32_t recordNumber);
+    void AfterWriteQuietly(bool refreshFilter) noexcept;
+    void ReleaseOldBlobHandles(bool deleted) noexcept;
     void AfterWrite(bool refreshFilter);
     bool LockProtocolOptimistic() const;
     uint16_t ReadRecordsForward(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
     uint16_t ReadRecordsBackward(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
     void ApplyBlockParams(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
+    bool SeekBlockBookmark(uint8_t* bookmark, uint8_t* image);
+    bool ReadBlockRecord(uint8_t* image, uint8_t* bookmark, bool forward);
+    void CopyCurrentRecord(uint8_t* image) const;
+    uint16_t StepAndGetRecord(uint8_t* recordBuffer, bool forward);
+    template <class Step>
+    bool ForEachPendingBlob(Step&& step);
     const TFieldDefinition& BlobFieldDefinition(uint16_t fieldNum, bool usePhysicalFields);
     TBlobBuffer& BlobBufferOf(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
     void RemoveBlobBuffer(int32_t handle);

@@ -316,7 +316,10 @@ void TDataCursor::UpdateBlobSignatures(uint8_t* recordBuffer, bool /*usePhysical
     }
 }
 
-bool TDataCursor::PrepareAllBlobs() {
+// Runs step on each changed BLOB this write stores; they must all belong to one record. True when
+// there was any.
+template <class Step>
+bool TDataCursor::ForEachPendingBlob(Step&& step) {
     bool any = false;
     int32_t record = 0;
     for (auto& p : FBlobBuffers) {
@@ -326,9 +329,13 @@ bool TDataCursor::PrepareAllBlobs() {
         else if (p->RecordNumber != record)
             RaiseCursorError(KORVEL_MEMOCORRUPT);
         any = true;
-        PrepareBlob(*p);
+        step(*p);
     }
     return any;
+}
+
+bool TDataCursor::PrepareAllBlobs() {
+    return ForEachPendingBlob([this](TBlobBuffer& b) { PrepareBlob(b); });
 }
 
 void TDataCursor::PrepareBlob(TBlobBuffer& b) {
@@ -344,21 +351,12 @@ void TDataCursor::PrepareBlob(TBlobBuffer& b) {
 }
 
 bool TDataCursor::SaveAllBlobs() {
-    bool any = false;
-    int32_t record = 0;
-    for (auto& p : FBlobBuffers) {
-        if (!p || !p->IsDirty || p->OpenMode == kBlobOpenCopy || p->HeldApart) continue;
-        if (!any)
-            record = p->RecordNumber;
-        else if (p->RecordNumber != record)
-            RaiseCursorError(KORVEL_MEMOCORRUPT);
-        any = true;
-        if (p->Size() > 0)
-            SaveBlobBuffer(*p);
+    return ForEachPendingBlob([this](TBlobBuffer& b) {
+        if (b.Size() > 0)
+            SaveBlobBuffer(b);
         else
-            SaveEmptyBlobBuffer(*p);
-    }
-    return any;
+            SaveEmptyBlobBuffer(b);
+    });
 }
 
 void TDataCursor::HoldApartBlobs(const uint8_t* callerImage) {

@@ -37,6 +37,20 @@ int32_t TDataCursor::BlockParamWidth(const TFieldDefinition& def) {
     return def.DataType == fldBLOB ? 1 + 4 + static_cast<int32_t>(sizeof(const uint8_t*)) : 1 + def.DataSize;
 }
 
+// One record of a block read: moves forward or back and copies the record and its bookmark out;
+// past the end both are cleared and the answer is false.
+bool TDataCursor::ReadBlockRecord(uint8_t* image, uint8_t* bookmark, bool forward) {
+    const bool moved = forward ? !(FEOF && !FBOF) && NextRecord() : !(FBOF && !FEOF) && PriorRecord();
+    if (!moved || (forward ? FEOF : FBOF)) {
+        std::memset(image, 0, FRecordSize);
+        std::memset(bookmark, 0, static_cast<size_t>(BookmarkSize()));
+        return false;
+    }
+    CopyCurrentRecord(image);
+    GetBookmark(bookmark);
+    return true;
+}
+
 uint16_t TDataCursor::ReadRecordsForward(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
     const int32_t asked = numRecords;
     const int32_t bs = BookmarkSize();
@@ -45,16 +59,10 @@ uint16_t TDataCursor::ReadRecordsForward(int32_t& numRecords, uint8_t* recordsBu
     for (int32_t i = 0; i < asked; ++i) {
         uint8_t* image = recordsBuffer + static_cast<size_t>(i) * FRecordSize;
         uint8_t* bookmark = bookmarksBuffer + static_cast<size_t>(i) * bs;
-        const bool moved = !(FEOF && !FBOF) && NextRecord();
-        if (!moved || FEOF) {
-            std::memset(image, 0, FRecordSize);
-            std::memset(bookmark, 0, static_cast<size_t>(bs));
+        if (!ReadBlockRecord(image, bookmark, true)) {
             result = kResultEOF;
             break;
         }
-        std::memcpy(image, FCurrentRecord.data(), FRecordSize);
-        PutRecordNo(image, FCurrentRecordNumber);
-        GetBookmark(bookmark);
         ++numRecords;
     }
     return result;
@@ -68,16 +76,10 @@ uint16_t TDataCursor::ReadRecordsBackward(int32_t& numRecords, uint8_t* recordsB
     for (int32_t i = asked - 1; i >= 0; --i) {
         uint8_t* image = recordsBuffer + static_cast<size_t>(i) * FRecordSize;
         uint8_t* bookmark = bookmarksBuffer + static_cast<size_t>(i) * bs;
-        const bool moved = !(FBOF && !FEOF) && PriorRecord();
-        if (!moved || FBOF) {
-            std::memset(image, 0, FRecordSize);
-            std::memset(bookmark, 0, static_cast<size_t>(bs));
+        if (!ReadBlockRecord(image, bookmark, false)) {
             result = kResultBOF;
             break;
         }
-        std::memcpy(image, FCurrentRecord.data(), FRecordSize);
-        PutRecordNo(image, FCurrentRecordNumber);
-        GetBookmark(bookmark);
         ++filled;
     }
     if (filled < asked && filled > 0) {
@@ -151,23 +153,29 @@ uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t*
     return ReadRecordsForward(numRecords, recordsBuffer, bookmarksBuffer);
 }
 
+// Positions on bookmark; when its record is gone (or cannot be reached) the image is cleared and
+// marked gone, and the answer is false.
+bool TDataCursor::SeekBlockBookmark(uint8_t* bookmark, uint8_t* image) {
+    bool found = false;
+    try {
+        found = SetToBookmark(bookmark, false, true);
+    } catch (...) {
+        found = false;
+    }
+    if (!found) {
+        std::memset(image, 0, FRecordSize);
+        SetOutcome(image, kStatusGone, KORVEL_KEYORRECDELETED);
+    }
+    return found;
+}
+
 void TDataCursor::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
     if (!(DataSession() && DataSession()->StrictChangeDetection())) Refresh();
     const int32_t bs = BookmarkSize();
     for (int32_t i = 0; i < numRecords; ++i) {
         uint8_t* image = recordsBuffer + static_cast<size_t>(i) * FRecordSize;
         uint8_t* bookmark = bookmarksBuffer + static_cast<size_t>(i) * bs;
-        bool found = false;
-        try {
-            found = SetToBookmark(bookmark, false, true);
-        } catch (...) {
-            found = false;
-        }
-        if (!found) {
-            std::memset(image, 0, FRecordSize);
-            SetOutcome(image, kStatusGone, KORVEL_KEYORRECDELETED);
-            continue;
-        }
+        if (!SeekBlockBookmark(bookmark, image)) continue;
         try {
             const uint16_t code = GetCurrentRecord(image, false);
             if (code != 0) {
@@ -235,17 +243,7 @@ void TDataCursor::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramReco
 void TDataCursor::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
                                     uint8_t* bookmarkBuffer) {
     recordsUpdated = 0;
-    bool found = false;
-    try {
-        found = SetToBookmark(bookmarkBuffer, false, true);
-    } catch (...) {
-        found = false;
-    }
-    if (!found) {
-        std::memset(recordBuffer, 0, FRecordSize);
-        SetOutcome(recordBuffer, kStatusGone, KORVEL_KEYORRECDELETED);
-        return;
-    }
+    if (!SeekBlockBookmark(bookmarkBuffer, recordBuffer)) return;
     try {
         const uint16_t code = GetCurrentRecord(recordBuffer, true);
         if (code != 0) CheckError(code);
@@ -275,17 +273,7 @@ void TDataCursor::DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
     for (int32_t i = 0; i < numRecords; ++i) {
         uint8_t* image = recordsBuffer + static_cast<size_t>(i) * FRecordSize;
         uint8_t* bookmark = bookmarksBuffer + static_cast<size_t>(i) * bs;
-        bool found = false;
-        try {
-            found = SetToBookmark(bookmark, false, true);
-        } catch (...) {
-            found = false;
-        }
-        if (!found) {
-            std::memset(image, 0, FRecordSize);
-            SetOutcome(image, kStatusGone, KORVEL_KEYORRECDELETED);
-            continue;
-        }
+        if (!SeekBlockBookmark(bookmark, image)) continue;
         try {
             DeleteRecord(image, true);
             PriorRecord();

@@ -5,6 +5,7 @@
 // blocks and header counters written so far, so a retry never finds a half-written record.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/core/cursor.h"
 #include "engine/core/cursor_undo.h"
@@ -297,8 +298,7 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
         if (result != 0) {
             std::memset(recordBuffer, 0, FRecordSize);
         } else {
-            std::memcpy(recordBuffer, FCurrentRecord.data(), FRecordSize);
-            PutRecordNo(recordBuffer, FCurrentRecordNumber);
+            CopyCurrentRecord(recordBuffer);
         }
     }
     return result;
@@ -337,32 +337,136 @@ uint16_t TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
     return 0;
 }
 
-uint16_t TDataCursor::GetNextRecord(uint8_t* recordBuffer) {
-    if (!FIsOpen) return kResultEOF;
-    const bool moved = NextRecord();
-    if (!moved || FEOF) {
+void TDataCursor::CopyCurrentRecord(uint8_t* image) const {
+    std::memcpy(image, FCurrentRecord.data(), FRecordSize);
+    PutRecordNo(image, FCurrentRecordNumber);
+}
+
+// Moves one record forward or back and copies it out; past the end the image is cleared.
+uint16_t TDataCursor::StepAndGetRecord(uint8_t* recordBuffer, bool forward) {
+    const uint16_t pastEnd = forward ? kResultEOF : kResultBOF;
+    if (!FIsOpen) return pastEnd;
+    const bool moved = forward ? NextRecord() : PriorRecord();
+    if (!moved || (forward ? FEOF : FBOF)) {
         if (recordBuffer) std::memset(recordBuffer, 0, FRecordSize);
-        return kResultEOF;
+        return pastEnd;
     }
-    if (recordBuffer) {
-        std::memcpy(recordBuffer, FCurrentRecord.data(), FRecordSize);
-        PutRecordNo(recordBuffer, FCurrentRecordNumber);
-    }
+    if (recordBuffer) CopyCurrentRecord(recordBuffer);
     return 0;
 }
 
-uint16_t TDataCursor::GetPriorRecord(uint8_t* recordBuffer) {
-    if (!FIsOpen) return kResultBOF;
-    const bool moved = PriorRecord();
-    if (!moved || FBOF) {
-        if (recordBuffer) std::memset(recordBuffer, 0, FRecordSize);
-        return kResultBOF;
+uint16_t TDataCursor::GetNextRecord(uint8_t* recordBuffer) { return StepAndGetRecord(recordBuffer, true); }
+
+uint16_t TDataCursor::GetPriorRecord(uint8_t* recordBuffer) { return StepAndGetRecord(recordBuffer, false); }
+
+// ---- Shared write steps ---------------------------------------------------------------------------------
+
+// The ends of a write that run however it ended, so they never throw.
+void TDataCursor::AfterWriteQuietly(bool refreshFilter) noexcept {
+    try {
+        AfterWrite(refreshFilter);
+    } catch (...) {
     }
-    if (recordBuffer) {
-        std::memcpy(recordBuffer, FCurrentRecord.data(), FRecordSize);
-        PutRecordNo(recordBuffer, FCurrentRecordNumber);
+}
+
+// Releases the BLOB handles of the record as it was before the write (deleted: the record is gone).
+void TDataCursor::ReleaseOldBlobHandles(bool deleted) noexcept {
+    if (FSuppressTriggers || !FDataTable || !FDataTable->HasBlobs()) return;
+    try {
+        ReleaseBlobHandles(FLastRecord.data(), deleted);
+    } catch (...) {
     }
-    return 0;
+}
+
+// Puts back the index that was selected when the guard was made.
+struct TDataCursor::TIndexRestore {
+    TDataCursor& C;
+    uint8_t Index;
+    explicit TIndexRestore(TDataCursor& c) : C(c), Index(c.FIndexPos) {}
+    TIndexRestore(const TIndexRestore&) = delete;
+    TIndexRestore& operator=(const TIndexRestore&) = delete;
+    ~TIndexRestore() {
+        try {
+            C.FIndexPos = kNoIndexSelected;
+            if (Index != kNoIndexSelected) C.SelectIndex(Index);
+        } catch (...) {
+        }
+    }
+};
+
+// Releases a record lock taken just before the guard was made.
+struct TDataCursor::TRecordUnlock {
+    TDataCursor& C;
+    int32_t N;
+    TRecordUnlock(TDataCursor& c, int32_t n) : C(c), N(n) {}
+    TRecordUnlock(const TRecordUnlock&) = delete;
+    TRecordUnlock& operator=(const TRecordUnlock&) = delete;
+    ~TRecordUnlock() {
+        try {
+            C.UnlockRecord(N);
+        } catch (...) {
+        }
+    }
+};
+
+// Holds apart the BLOBs callerImage names (all when null) for the guard's lifetime.
+struct TDataCursor::TBlobHoldApart {
+    TDataCursor& C;
+    TBlobHoldApart(TDataCursor& c, const uint8_t* callerImage) : C(c) {
+        try {
+            C.HoldApartBlobs(callerImage);
+        } catch (...) {
+            C.EndHoldApart();
+            throw;
+        }
+    }
+    TBlobHoldApart(const TBlobHoldApart&) = delete;
+    TBlobHoldApart& operator=(const TBlobHoldApart&) = delete;
+    ~TBlobHoldApart() { C.EndHoldApart(); }
+};
+
+// Refuses image when it would repeat a key of a unique index. With oldImage, a key the record
+// already holds is not checked again.
+void TDataCursor::CheckUniqueKeys(const uint8_t* image, const uint8_t* oldImage) {
+    const uint8_t indexCount = IndexCount();
+    TKeyBuffer key{}, oldKey{};
+    for (uint8_t pos = 0; pos <= indexCount; ++pos) {
+        SelectIndex(pos);
+        if (!FKeyUnique) continue;
+        GetKeyValues(image, key.data());
+        if (oldImage) {
+            GetKeyValues(oldImage, oldKey.data());
+            if (CompareKeys(FKeyDesc, key.data(), oldKey.data(), FKeySize) == 0) continue;
+        }
+        TIndexTree tree = Tree();
+        if (tree.KeyExists(key.data())) tree.RaiseKeyViolation(FIndexName);
+    }
+}
+
+// Writes the prepared BLOBs of the record image and frees them; true when a BLOB block was written.
+bool TDataCursor::StoreBlobChanges(uint8_t* image) {
+    UpdateBlobSignatures(image, true);
+    const bool written = SaveAllBlobs();
+    UpdateBlobBlocks(image, false, true);
+    FreeAllBlobs(false, false);
+    return written;
+}
+
+// Drops the BLOBs and full-text words of the record in image; true when a BLOB block was written.
+bool TDataCursor::DropRecordContents(uint8_t* image, int32_t recordNumber) {
+    if (!FDataTable->HasBlobs()) {
+        RemoveTextIndexEntries(recordNumber, image);
+        return false;
+    }
+    PutRecordNo(image, recordNumber);
+    DeleteAllBlobs(image);
+    RemoveTextIndexEntries(recordNumber, image);
+    UpdateBlobSignatures(image, true);
+    PrepareAllBlobs();
+    const bool written = SaveAllBlobs();
+    UpdateBlobBlocks(image, false, true);
+    FreeAllBlobs(false, false);
+    return written;
 }
 
 // ---- Append ---------------------------------------------------------------------------------------------
@@ -382,10 +486,7 @@ void TDataCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool s
                 TDataCursor& C;
                 bool Refresh;
                 ~TTail() {
-                    try {
-                        C.AfterWrite(Refresh);
-                    } catch (...) {
-                    }
+                    C.AfterWriteQuietly(Refresh);
                     C.FLastRecord.assign(C.FRecordSize, 0);
                 }
             } tail{*this, refreshFilter};
@@ -402,20 +503,8 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
     const bool slotIsNew = slotNumber > df.IOBlocksUsed();
     PutRecordNo(FLastRecord.data(), slotNumber);
     LockRecord(slotNumber);
-    const uint8_t savedIndex = FIndexPos;
-    struct TRelease {
-        TDataCursor& C;
-        int32_t Slot;
-        uint8_t Index;
-        ~TRelease() {
-            try {
-                C.FIndexPos = kNoIndexSelected;
-                if (Index != kNoIndexSelected) C.SelectIndex(Index);
-                C.UnlockRecord(Slot);
-            } catch (...) {
-            }
-        }
-    } release{*this, slotNumber, savedIndex};
+    TRecordUnlock unlock(*this, slotNumber);
+    TIndexRestore restore(*this);
 
     // Everything that can refuse the record comes first: the image, counters, validity, unique keys
     // and the stored form of the BLOBs.
@@ -428,29 +517,17 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
     SetRecordID(scratch, false);
     if (setRecordHash) PutRecordHash(scratch, CalcRecordHash(scratch));
     const uint8_t indexCount = IndexCount();
-    TKeyBuffer key{};
-    if (!skipKeyChecks) {
-        for (uint8_t pos = 0; pos <= indexCount; ++pos) {
-            SelectIndex(pos);
-            if (!FKeyUnique) continue;
-            GetKeyValues(scratch, key.data());
-            TIndexTree tree = Tree();
-            if (tree.KeyExists(key.data())) tree.RaiseKeyViolation(FIndexName);
-        }
-    }
+    if (!skipKeyChecks) CheckUniqueKeys(scratch, nullptr);
     const bool hasBlobs = FDataTable->HasBlobs();
     // Only the BLOBs the caller's image names belong to this record.
-    struct THold {
-        TDataCursor& C;
-        ~THold() { C.EndHoldApart(); }
-    } hold{*this};
-    HoldApartBlobs(recordBuffer);
+    TBlobHoldApart hold(*this, recordBuffer);
     if (hasBlobs) PrepareAllBlobs();
 
     TWriteUndo undo(*this);
     FUndo = &undo;
     TRecord* slot = nullptr;
     bool blobWritten = false;
+    TKeyBuffer key{};
     try {
         slot = TakeFreeRecord();
         undo.NoteSlot(*slot, slotIsNew);
@@ -476,10 +553,7 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
         AddTextIndexEntries(slotNumber, image);
         if (hasBlobs) {
             UpdateBlobBlocks(image, true, true);
-            UpdateBlobSignatures(image, true);
-            blobWritten = SaveAllBlobs();
-            UpdateBlobBlocks(image, false, true);
-            FreeAllBlobs(false, false);
+            blobWritten = StoreBlobChanges(image);
         }
         FCurrentRecord.assign(image, image + FRecordSize);
         FCurrentRecordNumber = slotNumber;
@@ -526,20 +600,12 @@ void TDataCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refres
                 bool& Ok;
                 int32_t N;
                 ~TTail() {
-                    try {
-                        C.AfterWrite(Refresh);
-                    } catch (...) {
-                    }
+                    C.AfterWriteQuietly(Refresh);
                     try {
                         if (Optimistic && Locked) C.UnlockRecord(N);
                     } catch (...) {
                     }
-                    if (!C.FSuppressTriggers && C.FDataTable && C.FDataTable->HasBlobs()) {
-                        try {
-                            C.ReleaseBlobHandles(C.FLastRecord.data(), false);
-                        } catch (...) {
-                        }
-                    }
+                    C.ReleaseOldBlobHandles(false);
                     if (Ok) C.FLastRecord.assign(C.FRecordSize, 0);
                 }
             };
@@ -566,18 +632,7 @@ void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skip
     const int32_t n = GetRecordNo(FLastRecord.data());
     std::vector<uint8_t> old;
     if (!FetchRecord(n, false, 0, old) || old[0] == rsFree) RaiseCursorError(KORVEL_KEYORRECDELETED);
-    const uint8_t savedIndex = FIndexPos;
-    struct TRestore {
-        TDataCursor& C;
-        uint8_t Index;
-        ~TRestore() {
-            try {
-                C.FIndexPos = kNoIndexSelected;
-                if (Index != kNoIndexSelected) C.SelectIndex(Index);
-            } catch (...) {
-            }
-        }
-    } restore{*this, savedIndex};
+    TIndexRestore restore(*this);
 
     FScratchRecord.assign(FRecordSize, 0);
     std::memcpy(FScratchRecord.data(), recordBuffer, FRecordSize);
@@ -587,30 +642,16 @@ void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skip
     if (!FSuppressRecordIDs) PutRecordID(scratch, GetRecordID(old.data()));
     if (!FCachedUpdates) PutRecordHash(scratch, CalcRecordHash(scratch));
     const uint8_t indexCount = IndexCount();
-    TKeyBuffer newKey{}, oldKey{};
-    if (!skipKeyChecks) {
-        for (uint8_t pos = 0; pos <= indexCount; ++pos) {
-            SelectIndex(pos);
-            if (!FKeyUnique) continue;
-            GetKeyValues(scratch, newKey.data());
-            GetKeyValues(old.data(), oldKey.data());
-            if (CompareKeys(FKeyDesc, newKey.data(), oldKey.data(), FKeySize) == 0) continue;
-            TIndexTree tree = Tree();
-            if (tree.KeyExists(newKey.data())) tree.RaiseKeyViolation(FIndexName);
-        }
-    }
+    if (!skipKeyChecks) CheckUniqueKeys(scratch, old.data());
     const bool hasBlobs = FDataTable->HasBlobs();
-    struct THold {
-        TDataCursor& C;
-        ~THold() { C.EndHoldApart(); }
-    } hold{*this};
-    HoldApartBlobs(recordBuffer);
+    TBlobHoldApart hold(*this, recordBuffer);
     if (hasBlobs) PrepareAllBlobs();
 
     TWriteUndo undo(*this);
     FUndo = &undo;
     TRecord* slot = nullptr;
     bool indexChanged = false, blobWritten = false;
+    TKeyBuffer newKey{}, oldKey{};
     try {
         if (!GetRecordBuffer(n, false, 0, slot, false) || !slot) RaiseCursorError(KORVEL_KEYORRECDELETED);
         undo.NoteSlot(*slot, false);
@@ -632,12 +673,7 @@ void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skip
         }
         const bool wordsChanged = UpdateTextIndexEntries(n, image, old.data());
         if (!indexChanged) indexChanged = wordsChanged;
-        if (hasBlobs) {
-            UpdateBlobSignatures(image, true);
-            blobWritten = SaveAllBlobs();
-            UpdateBlobBlocks(image, false, true);
-            FreeAllBlobs(false, false);
-        }
+        if (hasBlobs) blobWritten = StoreBlobChanges(image);
         FCurrentRecord.assign(image, image + FRecordSize);
         FScratchRecord = FCurrentRecord;
         FCurrentRecordNumber = n;
@@ -673,16 +709,8 @@ void TDataCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
                 TDataCursor& C;
                 bool Refresh;
                 ~TTail() {
-                    try {
-                        C.AfterWrite(Refresh);
-                    } catch (...) {
-                    }
-                    if (!C.FSuppressTriggers && C.FDataTable && C.FDataTable->HasBlobs()) {
-                        try {
-                            C.ReleaseBlobHandles(C.FLastRecord.data(), true);
-                        } catch (...) {
-                        }
-                    }
+                    C.AfterWriteQuietly(Refresh);
+                    C.ReleaseOldBlobHandles(true);
                     C.FLastRecord.assign(C.FRecordSize, 0);
                 }
             } tail{*this, refreshFilter};
@@ -703,40 +731,15 @@ void TDataCursor::DeleteBody(uint8_t* recordBuffer) {
         RaiseCursorError(KORVEL_NOCURRREC);
     }
     LockRecord(n);
-    struct TUnlock {
-        TDataCursor& C;
-        int32_t N;
-        ~TUnlock() {
-            try {
-                C.UnlockRecord(N);
-            } catch (...) {
-            }
-        }
-    } unlock{*this, n};
+    TRecordUnlock unlock(*this, n);
     std::vector<uint8_t> old;
     const bool have = FetchRecord(n, false, 0, old);
     if (!have || old[0] == rsFree || (!FExclusive && (!recordBuffer || !SameHash(old.data(), recordBuffer))))
         RaiseCursorError(KORVEL_KEYORRECDELETED);
-    const uint8_t savedIndex = FIndexPos;
-    struct TRestore {
-        TDataCursor& C;
-        uint8_t Index;
-        ~TRestore() {
-            try {
-                C.FIndexPos = kNoIndexSelected;
-                if (Index != kNoIndexSelected) C.SelectIndex(Index);
-            } catch (...) {
-            }
-        }
-    } restore{*this, savedIndex};
+    TIndexRestore restore(*this);
     const uint8_t indexCount = IndexCount();
-    const bool hasBlobs = FDataTable->HasBlobs();
     // The BLOBs deleted are the ones opened below on the slot; any the caller holds stay apart.
-    struct THold {
-        TDataCursor& C;
-        ~THold() { C.EndHoldApart(); }
-    } hold{*this};
-    HoldApartBlobs(nullptr);
+    TBlobHoldApart hold(*this, nullptr);
 
     TWriteUndo undo(*this);
     FUndo = &undo;
@@ -755,18 +758,7 @@ void TDataCursor::DeleteBody(uint8_t* recordBuffer) {
             undo.NoteKey(TWriteUndo::TKeyChange::Removed, pos, key.data(), nullptr, FKeySize, n);
         }
         DecRecordCount();
-        if (hasBlobs) {
-            PutRecordNo(image, n);
-            DeleteAllBlobs(image);
-            RemoveTextIndexEntries(n, image);
-            UpdateBlobSignatures(image, true);
-            PrepareAllBlobs();
-            blobWritten = SaveAllBlobs();
-            UpdateBlobBlocks(image, false, true);
-            FreeAllBlobs(false, false);
-        } else {
-            RemoveTextIndexEntries(n, image);
-        }
+        blobWritten = DropRecordContents(image, n);
         ReturnRecordToFreeList(slot);
         slot->SetIsDirty(true);
         FCurrentRecord.assign(image, image + FRecordSize);
@@ -806,22 +798,10 @@ void TDataCursor::PurgeRecord(TRecord* slot, uint8_t indexesHoldingKeys) {
     FIndexPos = kNoIndexSelected;
     if (savedIndex != kNoIndexSelected) SelectIndex(savedIndex);
     DecRecordCount();
-    if (FDataTable->HasBlobs()) {
-        struct THold {
-            TDataCursor& C;
-            ~THold() { C.EndHoldApart(); }
-        } hold{*this};
-        HoldApartBlobs(nullptr);
-        PutRecordNo(image, slot->Number());
-        DeleteAllBlobs(image);
-        RemoveTextIndexEntries(slot->Number(), image);
-        UpdateBlobSignatures(image, true);
-        PrepareAllBlobs();
-        SaveAllBlobs();
-        UpdateBlobBlocks(image, false, true);
-        FreeAllBlobs(false, false);
-    } else {
-        RemoveTextIndexEntries(slot->Number(), image);
+    {
+        std::optional<TBlobHoldApart> hold;
+        if (FDataTable->HasBlobs()) hold.emplace(*this, nullptr);
+        DropRecordContents(image, slot->Number());
     }
     ReturnRecordToFreeList(slot);
     slot->SetIsDirty(true);

@@ -19,6 +19,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/engine_instance.h"
 #include "engine/core/errors.h"
+#include "engine/core/db_file_names.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/keys.h"
 #include "engine/lib/md5.h"
@@ -39,24 +40,8 @@ TDataEngine& Engine() {
     return *engine;
 }
 
-bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
-
-std::string FileNamePart(const std::string& path) {
-    size_t i = path.size();
-    while (i > 0 && !IsDelimiter(path[i - 1])) --i;
-    return path.substr(i);
-}
-
 bool EndsWithNoCase(const std::string& s, const std::string& tail) {
     return !tail.empty() && s.size() > tail.size() && CompareTextNoCase(s.substr(s.size() - tail.size()), tail) == 0;
-}
-
-// A listed name as a table name: without path and without the data extension.
-std::string ListedTableName(const std::string& listed) {
-    std::string name = FileNamePart(listed);
-    const std::string extension = Engine().DataExtension();
-    if (EndsWithNoCase(name, extension)) name.resize(name.size() - extension.size());
-    return name;
 }
 
 std::string NowText() {
@@ -170,10 +155,11 @@ bool TDataDirectory::Backup(const std::string& backupName, const std::string& ba
             WriteDouble(file, platform::Now());
             file.WriteString(backupDescription);
             WriteInt(file, static_cast<uint32_t>(backupTables.size()), 4);
-            for (const std::string& listed : backupTables) file.WriteString(ListedTableName(listed));
+            for (const std::string& listed : backupTables)
+                file.WriteString(ListedTableName(listed, Engine().DataExtension()));
 
             for (const std::string& listed : backupTables) {
-                const std::string name = ListedTableName(listed);
+                const std::string name = ListedTableName(listed, Engine().DataExtension());
                 DoLog("Starting backup of table " + name);
                 ISharedTable* shared = OpenDataTable(name, name, false, false, false, false, false, true);
                 struct Close {
@@ -388,7 +374,7 @@ void TDataDirectory::RestoreTables(const std::string& backupName, const std::vec
 
             const std::string* asked = nullptr;
             for (const std::string& listed : backupTables)
-                if (CompareTextNoCase(ListedTableName(listed), base) == 0) {
+                if (CompareTextNoCase(ListedTableName(listed, Engine().DataExtension()), base) == 0) {
                     asked = &listed;
                     break;
                 }
@@ -410,7 +396,7 @@ void TDataDirectory::RestoreTables(const std::string& backupName, const std::vec
                 }
                 continue;
             }
-            const std::string name = ListedTableName(*asked);
+            const std::string name = ListedTableName(*asked, Engine().DataExtension());
             // A table stored twice would be written over by its second copy after the first swap.
             for (const TRestoredTable& t : restored)
                 if (CompareTextNoCase(t.name, name) == 0) invalid();

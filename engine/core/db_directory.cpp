@@ -8,6 +8,7 @@
 #include "engine/core/engine_instance.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_registry.h"
+#include "engine/core/db_file_names.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/keys.h"
 #include "engine/lib/os.h"
@@ -38,14 +39,6 @@ std::string TrimBlanks(const std::string& s) {
 
 int CompareTableNames(const std::string& a, const std::string& b) {
     return CompareTextNoCase(TrimBlanks(a), TrimBlanks(b));
-}
-
-bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
-
-std::string FileNamePart(const std::string& path) {
-    size_t i = path.size();
-    while (i > 0 && !IsDelimiter(path[i - 1])) --i;
-    return path.substr(i);
 }
 
 // Position of the extension's dot in a name without path, or npos.
@@ -110,7 +103,7 @@ uint16_t TDataDirectory::ProgressPercent() const { return FDataSession ? FDataSe
 std::string TDataDirectory::ProperDataDirectoryName() const {
     if (IsRemote() || (FDataSession && FDataSession->IsServer())) return FName;
     std::string dir = TrimBlanks(FDirectory);
-    if (!dir.empty() && IsDelimiter(dir.back())) dir.pop_back();
+    if (!dir.empty() && IsPathDelimiter(dir.back())) dir.pop_back();
     return dir;
 }
 

@@ -20,6 +20,15 @@ namespace korvel {
 
 namespace {
 
+// Holds the lock on the whole lock file for the reading or rewriting of its contents.
+struct TWholeFileLock {
+    TEngineFile& File;
+    explicit TWholeFileLock(TEngineFile& file) : File(file) { File.LockFile(); }
+    TWholeFileLock(const TWholeFileLock&) = delete;
+    TWholeFileLock& operator=(const TWholeFileLock&) = delete;
+    ~TWholeFileLock() { File.UnlockFile(); }
+};
+
 TDataEngine& Engine() {
     TDataEngine* engine = GetDataEngine();
     if (!engine) throw std::logic_error("no engine object is installed");
@@ -318,11 +327,7 @@ void TDataDirectoryLocks::WriteUnlockLockFile() {
 
 void TDataDirectoryLocks::ReadDataTableLocks() {
     if (FReadOnly) return;
-    FLockFile->LockFile();
-    struct Section {
-        TEngineFile& f;
-        ~Section() { f.UnlockFile(); }
-    } section{*FLockFile};
+    TWholeFileLock section(*FLockFile);
     uint8_t head[8];
     FLockFile->Seek(0, 0);
     FLockFile->Read(head, 4, false);
@@ -360,11 +365,7 @@ void TDataDirectoryLocks::ReadDataTableLocks() {
 
 void TDataDirectoryLocks::WriteDataTableLocks() {
     if (FReadOnly) return;
-    FLockFile->LockFile();
-    struct Section {
-        TEngineFile& f;
-        ~Section() { f.UnlockFile(); }
-    } section{*FLockFile};
+    TWholeFileLock section(*FLockFile);
     int32_t next = NextUpdateCount(FUpdateCount);
     std::vector<uint8_t> bytes = EncodeLockFile(next, EntryNames());
     FLockFile->Seek(0, 0);
@@ -428,33 +429,37 @@ TDataTableLocks* TDataDirectoryLocks::AddDataTable(const std::string& tableName)
 
 // ---- Database-wide locks -----------------------------------------------------------------------
 
+void TDataDirectoryLocks::LockDatabaseRegion(uint16_t retries, uint16_t waitTime, int64_t length, int64_t first,
+                                             bool& locked, TLockStates state) {
+    if (!LockRange(retries, waitTime, length, first)) RaiseDatabaseError(KORVEL_TRANSLOCK);
+    locked = true;
+    for (auto& e : FDataTableLocksList) e->SetLockStates(e->LockStates() | state);
+}
+
+void TDataDirectoryLocks::UnlockDatabaseRegion(int64_t length, int64_t first, bool& locked, TLockStates state) {
+    if (!UnlockRange(length, first)) RaiseDatabaseError(KORVEL_TRANSUNLOCK);
+    locked = false;
+    for (auto& e : FDataTableLocksList) e->SetLockStates(e->LockStates() & static_cast<TLockStates>(~state));
+}
+
 void TDataDirectoryLocks::TransLockDataDirectory() {
     TDataEngine& engine = Engine();
-    if (!LockRange(engine.TransLockRetries(), engine.TransLockWaitTime(), TransRegionLength(), TransRegionFirst()))
-        RaiseDatabaseError(KORVEL_TRANSLOCK);
-    FTransLocked = true;
-    for (auto& e : FDataTableLocksList) e->SetLockStates(e->LockStates() | lsTransLocked);
+    LockDatabaseRegion(engine.TransLockRetries(), engine.TransLockWaitTime(), TransRegionLength(), TransRegionFirst(),
+                       FTransLocked, lsTransLocked);
 }
 
 void TDataDirectoryLocks::TransUnlockDataDirectory() {
-    if (!UnlockRange(TransRegionLength(), TransRegionFirst())) RaiseDatabaseError(KORVEL_TRANSUNLOCK);
-    FTransLocked = false;
-    for (auto& e : FDataTableLocksList) e->SetLockStates(e->LockStates() & static_cast<TLockStates>(~lsTransLocked));
+    UnlockDatabaseRegion(TransRegionLength(), TransRegionFirst(), FTransLocked, lsTransLocked);
 }
 
 void TDataDirectoryLocks::TransWriteLockDataDirectory() {
     TDataEngine& engine = Engine();
-    if (!LockRange(engine.WriteLockRetries(), engine.WriteLockWaitTime(), TransWriteRegionLength(),
-                   TransWriteRegionFirst()))
-        RaiseDatabaseError(KORVEL_TRANSLOCK);
-    FTransWriteLocked = true;
-    for (auto& e : FDataTableLocksList) e->SetLockStates(e->LockStates() | lsWriteLocked);
+    LockDatabaseRegion(engine.WriteLockRetries(), engine.WriteLockWaitTime(), TransWriteRegionLength(),
+                       TransWriteRegionFirst(), FTransWriteLocked, lsWriteLocked);
 }
 
 void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {
-    if (!UnlockRange(TransWriteRegionLength(), TransWriteRegionFirst())) RaiseDatabaseError(KORVEL_TRANSUNLOCK);
-    FTransWriteLocked = false;
-    for (auto& e : FDataTableLocksList) e->SetLockStates(e->LockStates() & static_cast<TLockStates>(~lsWriteLocked));
+    UnlockDatabaseRegion(TransWriteRegionLength(), TransWriteRegionFirst(), FTransWriteLocked, lsWriteLocked);
 }
 
 // ---- Opening -----------------------------------------------------------------------------------

@@ -170,6 +170,10 @@ public:
 
 private:
     [[noreturn]] void RaiseDatabaseError(uint16_t code) const;
+    // Takes (releases) a database-wide region, sets (clears) locked and marks every table entry.
+    void LockDatabaseRegion(uint16_t retries, uint16_t waitTime, int64_t length, int64_t first, bool& locked,
+                            TLockStates state);
+    void UnlockDatabaseRegion(int64_t length, int64_t first, bool& locked, TLockStates state);
     std::unique_ptr<TDataTableLocks> NewEntry(int32_t id, const std::string& name) const;
     std::vector<std::string> EntryNames() const;
     // Creates the lock file with O_EXCL semantics (a physical file no one else can have created or be

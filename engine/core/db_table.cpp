@@ -6,6 +6,7 @@
 #include "engine/core/engine_instance.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_registry.h"
+#include "engine/core/db_file_names.h"
 #include "engine/lib/engine_error.h"
 
 namespace korvel {
@@ -22,14 +23,6 @@ TDataEngine& EngineOf(const TDataDirectory& d) {
                                                                            : GetDataEngine();
     if (!engine) throw std::logic_error("no engine object is installed");
     return *engine;
-}
-
-bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
-
-std::string FileNamePart(const std::string& path) {
-    size_t i = path.size();
-    while (i > 0 && !IsDelimiter(path[i - 1])) --i;
-    return path.substr(i);
 }
 
 // The name without path and without its extension (a leading dot is no extension).

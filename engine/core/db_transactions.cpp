@@ -10,23 +10,16 @@
 #include "engine/core/db_directory.h"
 #include "engine/core/engine.h"
 #include "engine/core/engine_instance.h"
+#include "engine/core/db_file_names.h"
 #include "engine/lib/keys.h"
 
 namespace korvel {
 
 namespace {
 
-bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
-
-// A listed name as a table name: without path and data extension, at most 60 characters.
-std::string ListedTableName(const std::string& listed, const std::string& dataExtension) {
-    size_t i = listed.size();
-    while (i > 0 && !IsDelimiter(listed[i - 1])) --i;
-    std::string name = listed.substr(i);
-    if (name.size() > dataExtension.size() && !dataExtension.empty() &&
-        CompareTextNoCase(name.substr(name.size() - dataExtension.size()), dataExtension) == 0)
-        name.resize(name.size() - dataExtension.size());
-    return name.substr(0, TDataDirectory::kMaxNameLength);
+// A listed name as a table name, at most 60 characters.
+std::string ListedTransactionTable(const std::string& listed, const std::string& dataExtension) {
+    return ListedTableName(listed, dataExtension).substr(0, TDataDirectory::kMaxNameLength);
 }
 
 // Runs fn on each, then raises the first error.
@@ -67,7 +60,7 @@ void TDataDirectory::StartTransaction(bool /*noRemoteCall*/, const std::vector<s
         TDataEngine* engine = GetDataEngine();
         const std::string extension = engine ? engine->DataExtension() : std::string(".dat");
         std::vector<std::string> names;
-        for (const std::string& listed : *tablesList) names.push_back(ListedTableName(listed, extension));
+        for (const std::string& listed : *tablesList) names.push_back(ListedTransactionTable(listed, extension));
         try {
             FTransactionDataTableList.clear();
             for (size_t i = 0; i < names.size(); ++i) {

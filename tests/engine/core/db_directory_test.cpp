@@ -10,8 +10,10 @@
 #include "engine/core/engine_instance.h"
 #include "engine/lib/engine_error.h"
 #include "tests/engine/core/core_test_util.h"
+#include "tests/engine/core/db_lock_test_util.h"
 
 using namespace korvel;
+using korvel::dbtest::ErrorOf;
 using korvel::testutil::TempFolder;
 
 namespace {
@@ -56,16 +58,6 @@ struct TFakeTable : ISharedTable {
     void DeleteTable() override { log->push_back("delete " + name); }
     void StartTransaction() override { inTransaction = true; }
 };
-
-template <class Fn>
-int ErrorOf(Fn fn) {
-    try {
-        fn();
-    } catch (const EEngineError& e) {
-        return e.ErrorCode;
-    }
-    return 0;
-}
 
 class DataDirectoryTest : public ::testing::Test {
 protected:

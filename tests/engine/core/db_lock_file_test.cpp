@@ -16,9 +16,11 @@
 #include "engine/core/file_registry.h"
 #include "engine/lib/engine_error.h"
 #include "tests/engine/core/core_test_util.h"
+#include "tests/engine/core/db_lock_test_util.h"
 
 using namespace korvel;
-using korvel::testutil::InChild;
+using korvel::dbtest::ErrorOf;
+using korvel::dbtest::InOtherProcess;
 using korvel::testutil::TempFolder;
 
 namespace {
@@ -60,54 +62,14 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 void Touch(const std::string& path) { std::ofstream(path, std::ios::binary) << "x"; }
 
-// The engine error code a call raises, or 0.
-template <class Fn>
-int ErrorOf(Fn fn) {
-    try {
-        fn();
-    } catch (const EEngineError& e) {
-        return e.ErrorCode;
-    }
-    return 0;
-}
-
-class LockFileTest : public ::testing::Test {
+class LockFileTest : public korvel::dbtest::QuickLockTest {
 protected:
-    void SetUp() override {
-        engine = scope.Handle();
-        engine->SetLargeFileSupport(true);
-        engine->Initialize("korvel.lck");
-        // Refused locks fail after a few milliseconds instead of about 100 seconds.
-        engine->SetReadLockRetries(2);
-        engine->SetReadLockWaitTime(1);
-        engine->SetWriteLockRetries(2);
-        engine->SetWriteLockWaitTime(1);
-        engine->SetTransLockRetries(2);
-        engine->SetTransLockWaitTime(1);
-    }
     std::string LockPath() const { return dir.path + "korvel.lck"; }
-
-    TEngineInstanceScope scope;
-    TDataEngine* engine = nullptr;
-    TempFolder dir;
 };
 
 // In a forked child: forget the files inherited from the parent, whose descriptors share the
 // parent's locks, so that the child opens the folder as another process would.
 void BecomeOtherProcess() { GetFileRegistry().Reset(); }
-
-// Runs fn as another process on the folder; its result, 99 when it raised, -1 when it died.
-template <class Fn>
-int InOtherProcess(Fn fn) {
-    return InChild([&] {
-        try {
-            BecomeOtherProcess();
-            return fn();
-        } catch (...) {
-            return 99;
-        }
-    });
-}
 
 TEST_F(LockFileTest, CreatedWithTheFolderTablesAndGrownByAppending) {
     Touch(dir.path + "A.dat");

@@ -10,9 +10,11 @@
 #include "engine/core/session.h"
 #include "engine/lib/engine_error.h"
 #include "tests/engine/core/core_test_util.h"
+#include "tests/engine/core/db_lock_test_util.h"
 
 using namespace korvel;
-using korvel::testutil::InChild;
+using korvel::dbtest::ErrorOf;
+using korvel::dbtest::InOtherProcess;
 using korvel::testutil::TempFolder;
 
 namespace {
@@ -86,47 +88,15 @@ private:
     TEngineFile FDataFile;
 };
 
-template <class Fn>
-int ErrorOf(Fn fn) {
-    try {
-        fn();
-    } catch (const EEngineError& e) {
-        return e.ErrorCode;
-    }
-    return 0;
-}
-
-// Runs fn as another process on the folder (fresh descriptors, so the parent's locks count).
-template <class Fn>
-int InOtherProcess(Fn fn) {
-    return InChild([&] {
-        try {
-            GetFileRegistry().Reset();
-            return fn();
-        } catch (...) {
-            return 99;
-        }
-    });
-}
-
-class TableLocksTest : public ::testing::Test {
+class TableLocksTest : public korvel::dbtest::QuickLockTest {
 protected:
     void SetUp() override {
-        engine = scope.Handle();
-        engine->SetLargeFileSupport(true);
-        engine->Initialize("korvel.lck");
-        engine->SetReadLockRetries(2);
-        engine->SetReadLockWaitTime(1);
-        engine->SetWriteLockRetries(2);
-        engine->SetWriteLockWaitTime(1);
+        QuickLockTest::SetUp();
         session.SetLockRetries(2);
         session.SetLockWait(1);
         std::ofstream(dir.path + "t.dat") << "data";
     }
 
-    TEngineInstanceScope scope;
-    TDataEngine* engine = nullptr;
-    TempFolder dir;
     TDataSession session{scope.Handle()};
 };
 

@@ -20,49 +20,15 @@
 #include "engine/core/tf_record.h"
 #include "engine/lib/engine_error.h"
 #include "tests/engine/core/core_test_util.h"
+#include "tests/engine/core/db_lock_test_util.h"
 #include "tests/engine/core/tf_test_util.h"
 
 namespace korvel::dbtest {
 
-template <class Fn>
-int ErrorOf(Fn fn) {
-    try {
-        fn();
-    } catch (const EEngineError& e) {
-        return e.ErrorCode;
-    }
-    return 0;
-}
-
-// Runs fn in a forked process with the file registry emptied (as a new process has it); 99 when it
-// raised.
-template <class Fn>
-int InOtherProcess(Fn fn) {
-    return testutil::InChild([&] {
-        try {
-            GetFileRegistry().Reset();
-            return fn();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "other process: %s\n", e.what());
-            return 99;
-        } catch (...) {
-            return 99;
-        }
-    });
-}
-
-class DatabaseTest : public ::testing::Test {
+class DatabaseTest : public QuickLockTest {
 protected:
     void SetUp() override {
-        engine = scope.Handle();
-        engine->SetLargeFileSupport(true);
-        engine->Initialize("korvel.lck");
-        engine->SetReadLockRetries(2);
-        engine->SetReadLockWaitTime(1);
-        engine->SetWriteLockRetries(2);
-        engine->SetWriteLockWaitTime(1);
-        engine->SetTransLockRetries(2);
-        engine->SetTransLockWaitTime(1);
+        QuickLockTest::SetUp();
         session.SetLockRetries(2);
         session.SetLockWait(1);
         TDataTable::Install();
@@ -124,9 +90,6 @@ protected:
         return files;
     }
 
-    TEngineInstanceScope scope;
-    TDataEngine* engine = nullptr;
-    testutil::TempFolder dir;
     TDataSession session{scope.Handle()};
     std::unique_ptr<TDataDirectory> db;
 };
