@@ -134,76 +134,109 @@ bool PackPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* bod
     return true;
 }
 
-bool UnpackPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* src, std::vector<uint8_t>& body) {
+namespace {
+
+// Walks the packed entries of a page. With Store false it only checks them and answers the unpacked
+// size; with Store true (only after a check passed) it also writes every byte of the unpacked entries
+// to body, so that the destination needs no clearing beforehand. -1 for a damaged page.
+template <bool Store>
+int64_t WalkPackedBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* src, uint8_t* body) {
     const int32_t bodySize = f.BodySize();
     const uint16_t k = f.KeySize;
-    if (h.PageType > ptRaw || bodySize <= 0) return false;
+    if (h.PageType > ptRaw || bodySize <= 0) return -1;
     if (h.PageType == ptRaw) {
-        body.assign(src, src + bodySize);
-        return true;
+        if (Store) std::memcpy(body, src, static_cast<size_t>(bodySize));
+        return bodySize;
     }
-    body.clear();
-    if (h.NumberOfKeys == 0) return true;
-    if (k == 0 || k > kMaxKeyBufferSize || f.KeyCompressionType > 3) return false;
+    if (h.NumberOfKeys == 0) return 0;
+    if (k == 0 || k > kMaxKeyBufferSize || f.KeyCompressionType > 3) return -1;
     const bool leaf = IsLeafPageType(h.PageType);
     const bool compressed = leaf && f.KeyCompressionType != 0;
     // Every packed entry takes at least 5 bytes: a count no larger than this is all the body can hold,
     // which also bounds the memory the unpacked page takes.
     const int32_t minEntry = compressed ? 5 : (leaf ? k + 4 : NonLeafEntrySize(f));
-    if (static_cast<int64_t>(h.NumberOfKeys) * minEntry > bodySize) return false;
+    if (static_cast<int64_t>(h.NumberOfKeys) * minEntry > bodySize) return -1;
     const size_t stride = f.EntrySize();
-    body.assign(static_cast<size_t>(h.NumberOfKeys) * stride, 0);
+    const int64_t unpackedSize = static_cast<int64_t>(h.NumberOfKeys) * static_cast<int64_t>(stride);
+    // What an entry does not store (dropped zeros, counts of another page type) reads as zeros.
+    if (Store) std::memset(body, 0, static_cast<size_t>(unpackedSize));
     if (!compressed) {
-        const int32_t size = leaf ? k + 4 : NonLeafEntrySize(f);
-        for (int32_t i = 0; i < h.NumberOfKeys; ++i)
-            std::memcpy(body.data() + static_cast<size_t>(i) * stride, src + static_cast<size_t>(i) * size,
-                        static_cast<size_t>(size));
-        return h.CompressedSize == 0 || !leaf;
+        if (leaf && h.CompressedSize != 0) return -1;
+        if (Store) {
+            const int32_t size = leaf ? k + 4 : NonLeafEntrySize(f);
+            // memmove, not memcpy: the compiler expands a memcpy of a bounded size into a string move
+            // that costs several times the library copy on these few dozen bytes.
+            for (int32_t i = 0; i < h.NumberOfKeys; ++i)
+                std::memmove(body + static_cast<size_t>(i) * stride, src + static_cast<size_t>(i) * size,
+                             static_cast<size_t>(size));
+        }
+        return unpackedSize;
     }
     int32_t pos = 0;
     int64_t total = 0;
     for (int32_t i = 0; i < h.NumberOfKeys; ++i) {
-        uint8_t* e = body.data() + static_cast<size_t>(i) * stride;
         const int32_t countBytes = f.KeyCompressionType == 3 ? 2 : 1;
-        if (pos + countBytes > bodySize) return false;
+        if (pos + countBytes > bodySize) return -1;
         uint8_t d = 0, t = 0;
         if (f.KeyCompressionType != 2) d = src[pos];
         if (f.KeyCompressionType == 2) t = src[pos];
         if (f.KeyCompressionType == 3) t = src[pos + 1];
-        if (d > k || t > k) return false;
+        if (d > k || t > k) return -1;
         if (i == 0) d = 0;  // the first entry's count byte is not read back
-        if (d + t > k) return false;
-        if (StoredLikeUnique(f, d)) {
-            if (!f.KeyUnique && t != 0) return false;
+        if (d + t > k) return -1;
+        const bool likeUnique = StoredLikeUnique(f, d);
+        if (likeUnique) {
+            if (!f.KeyUnique && t != 0) return -1;
         } else if (d + t + 4 > k) {
-            return false;
+            return -1;
         }
         const int32_t size = PackedLeafEntrySize(f, d, t);
-        if (pos + size > bodySize) return false;
-        if (d > 0) std::memcpy(e, e - stride, d);  // leading bytes of the previous unpacked key
-        const uint8_t* p = src + pos + countBytes;
-        if (StoredLikeUnique(f, d)) {
-            const int32_t n = k - d - t;
-            std::memcpy(e + d, p, static_cast<size_t>(n));
-            p += n;
-        } else {
-            const int32_t head = k - 4 - d - t;
-            std::memcpy(e + d, p, static_cast<size_t>(head));
-            std::memcpy(e + k - 4, p + head, 4);
-            p += head + 4;
+        if (pos + size > bodySize) return -1;
+        if (Store) {
+            uint8_t* e = body + static_cast<size_t>(i) * stride;
+            if (d > 0) std::memcpy(e, e - stride, d);  // leading bytes of the previous unpacked key
+            const uint8_t* p = src + pos + countBytes;
+            if (likeUnique) {
+                const int32_t n = k - d - t;
+                std::memcpy(e + d, p, static_cast<size_t>(n));
+                p += n;
+            } else {
+                const int32_t head = k - 4 - d - t;
+                std::memcpy(e + d, p, static_cast<size_t>(head));
+                std::memcpy(e + k - 4, p + head, 4);
+                p += head + 4;
+            }
+            std::memcpy(e + RecOff(k), p, 4);
+            e[DupOff(k)] = d;
+            e[TrailOff(k)] = t;
         }
-        std::memcpy(e + RecOff(k), p, 4);
-        e[DupOff(k)] = d;
-        e[TrailOff(k)] = t;
         pos += size;
         total += size;
     }
-    return total == h.CompressedSize;
+    return total == h.CompressedSize ? unpackedSize : -1;
+}
+
+}  // namespace
+
+int64_t UnpackedPageBodySize(const TPageFormat& f, const TPageHeader& h, const uint8_t* src) {
+    return WalkPackedBody<false>(f, h, src, nullptr);
+}
+
+void UnpackCheckedPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* src, uint8_t* body) {
+    WalkPackedBody<true>(f, h, src, body);
+}
+
+bool UnpackPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* src, std::vector<uint8_t>& body) {
+    const int64_t size = UnpackedPageBodySize(f, h, src);
+    if (size < 0) return false;
+    body.resize(static_cast<size_t>(size));
+    UnpackCheckedPageBody(f, h, src, body.data());
+    return true;
 }
 
 // ---- TPage ------------------------------------------------------------------------------------------
 
-TPage::TPage(TBufferedFile* owner) : TBuffer(owner) {
+TPage::TPage(TBufferedFile* owner) : TBuffer(owner), FIndexFile(dynamic_cast<TIndexFile*>(owner)) {
     if (owner) FFormat.PageSize = owner->IOBlockSize();
 }
 
@@ -215,7 +248,7 @@ void TPage::PageCorrupt() const {
 void TPage::Initialize(uint8_t definitionPos) {
     TBuffer::Initialize(definitionPos);
     FHeader = TPageHeader{};
-    auto* file = dynamic_cast<TIndexFile*>(FBufferedFile);
+    TIndexFile* file = FIndexFile;
     if (!file) return;
     FFormat = TPageFormat{};
     FFormat.PageSize = file->IOBlockSize();
@@ -248,33 +281,38 @@ void TPage::Read(const uint8_t* readBuffer) {
     const int32_t pageSize = FFormat.PageSize;
     if (pageSize <= kPageHeaderSize) PageCorrupt();
     const uint8_t* page = readBuffer;
-    std::vector<uint8_t> plain;
-    auto* file = dynamic_cast<TIndexFile*>(FBufferedFile);
+    TIndexFile* file = FIndexFile;
     if (file && file->Encrypted()) {
+        // Deciphered in a scratch copy kept per thread: the block read stays as it came from disk.
+        thread_local std::vector<uint8_t> plain;
         plain.assign(readBuffer, readBuffer + pageSize);
         file->DecryptUnit(plain.data(), pageSize);
         page = plain.data();
     }
     TPageHeader h = UnpackPageHeader(page);
-    std::vector<uint8_t> body;
-    if (!UnpackPageBody(FFormat, h, page + kPageHeaderSize, body)) PageCorrupt();
+    // Checked first, so that a damaged page leaves this one as it was; then unpacked in place.
+    const int64_t size = UnpackedPageBodySize(FFormat, h, page + kPageHeaderSize);
+    if (size < 0) PageCorrupt();
     FHeader = h;
-    SetSize(static_cast<int32_t>(body.size()));
-    if (!body.empty()) std::memcpy(Buffer(), body.data(), body.size());
+    SetSize(static_cast<int32_t>(size));
+    if (size > 0) UnpackCheckedPageBody(FFormat, h, page + kPageHeaderSize, Buffer());
     FIsDirty = false;
 }
 
 void TPage::Write(uint8_t* writeBuffer) {
     const int32_t pageSize = FFormat.PageSize;
-    std::memset(writeBuffer, 0, static_cast<size_t>(pageSize));
     int32_t packed = 0;
     if ((FHeader.NumberOfKeys > 0 || FHeader.PageType == ptRaw) &&
-        !PackPageBody(FFormat, FHeader, Buffer(), writeBuffer + kPageHeaderSize, packed))
+        !PackPageBody(FFormat, FHeader, Buffer(), writeBuffer + kPageHeaderSize, packed)) {
+        std::memset(writeBuffer, 0, static_cast<size_t>(pageSize));
         PageCorrupt();  // an overflowed page is never written: it would not read back
+    }
+    // Packing wrote the body's first bytes; the rest of the block is zeros.
+    std::memset(writeBuffer + kPageHeaderSize + packed, 0, static_cast<size_t>(pageSize - kPageHeaderSize - packed));
     // The header carries the bytes really packed, which is what reading the page back checks.
     FHeader.CompressedSize = Compressed() ? static_cast<uint16_t>(packed) : 0;
     PackPageHeader(FHeader, writeBuffer);
-    auto* file = dynamic_cast<TIndexFile*>(FBufferedFile);
+    TIndexFile* file = FIndexFile;
     if (file && file->Encrypted()) file->EncryptUnit(writeBuffer, pageSize);
     FWriteFlag = false;
     FIsDirty = false;

@@ -56,6 +56,11 @@ bool PackPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* bod
 // for a damaged page: an unknown page type, more keys than the body can hold, a count byte beyond
 // the key, or an entry running past the page body.
 bool UnpackPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* src, std::vector<uint8_t>& body);
+// The same in two steps without a temporary: the unpacked byte count of a sound page (-1 for a
+// damaged one), then the unpacking of a page that passed that check into body (that many bytes,
+// every one of them written).
+int64_t UnpackedPageBodySize(const TPageFormat& f, const TPageHeader& h, const uint8_t* src);
+void UnpackCheckedPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* src, uint8_t* body);
 
 class TIndexFile;
 
@@ -128,6 +133,7 @@ private:
 
     TPageHeader FHeader;
     TPageFormat FFormat;
+    TIndexFile* FIndexFile;  // the owner when it is an index file (looked up once, not per page read)
 };
 
 }  // namespace korvel

@@ -184,6 +184,57 @@ TEST(IndexPage, CountsFollowKeyChangesAndStaleCountsNeverReachTheDisk) {
     }
 }
 
+TEST(IndexPage, AReusedPageAndBlockCarryNothingOver) {
+    // The cache reads pages into recycled objects and writes them into recycled blocks: whatever
+    // they held before must not show in the unpacked entries or in the bytes written, and a damaged
+    // page must leave the object as it was.
+    for (uint8_t scheme = 0; scheme <= 3; ++scheme)
+        for (bool unique : {true, false})
+            for (uint8_t pageType : {ptLeaf, ptInner}) {
+                SCOPED_TRACE(testing::Message() << "scheme " << int(scheme) << " unique " << unique << " type "
+                                                << int(pageType));
+                const TPageFormat f = Format(9, unique, scheme, 1024);
+                TPage dense(nullptr), sparse(nullptr);
+                dense.SetFormat(f);
+                sparse.SetFormat(f);
+                // Sparse keys end in zeros: before the record part of non-unique keys, at the end of unique ones.
+                std::vector<std::vector<uint8_t>> denseKeys, sparseKeys;
+                for (uint8_t i = 1; i <= 30; ++i) {
+                    denseKeys.push_back({0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, i});
+                    sparseKeys.push_back({1, i, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(unique ? 0 : i)});
+                }
+                Fill(dense, denseKeys, pageType);
+                Fill(sparse, sparseKeys, pageType);
+                const auto sparseBytes = Packed(sparse);
+                std::vector<uint8_t> block(sparseBytes.size(), 0xEE);
+                sparse.Write(block.data());
+                EXPECT_EQ(block, sparseBytes) << "a block written over stale bytes";
+
+                TPage reused(nullptr);
+                reused.SetFormat(f);
+                reused.Read(Packed(dense).data());
+                reused.Read(sparseBytes.data());
+                TPage fresh(nullptr);
+                fresh.SetFormat(f);
+                fresh.Read(sparseBytes.data());
+                const size_t bodyBytes = static_cast<size_t>(fresh.NumberOfKeys()) * f.EntrySize();
+                ASSERT_EQ(reused.NumberOfKeys(), fresh.NumberOfKeys());
+                EXPECT_EQ(std::memcmp(reused.Body(), fresh.Body(), bodyBytes), 0);
+                std::vector<uint8_t> stale(bodyBytes, 0xFF);
+                ASSERT_EQ(UnpackedPageBodySize(f, fresh.Header(), sparseBytes.data() + kPageHeaderSize),
+                          static_cast<int64_t>(bodyBytes));
+                UnpackCheckedPageBody(f, fresh.Header(), sparseBytes.data() + kPageHeaderSize, stale.data());
+                EXPECT_EQ(std::memcmp(stale.data(), fresh.Body(), bodyBytes), 0) << "every unpacked byte written";
+
+                auto damaged = sparseBytes;
+                damaged[2] = 0x40;  // more keys than the body holds
+                const std::vector<uint8_t> before(reused.Body(), reused.Body() + bodyBytes);
+                EXPECT_THROW(reused.Read(damaged.data()), EEngineError);
+                EXPECT_EQ(reused.NumberOfKeys(), fresh.NumberOfKeys());
+                EXPECT_EQ(std::memcmp(reused.Body(), before.data(), bodyBytes), 0);
+            }
+}
+
 TEST(IndexPage, DamagedPagesAreRefused) {
     const TPageFormat f = Format(9, false, 3, 1024);
     TPage page(nullptr);
