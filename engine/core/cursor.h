@@ -666,6 +666,7 @@ private:
     bool LocateByScan(uint16_t numberOfFields, const TKeyFields& fields, const uint8_t* recordBuffer,
                       bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
     void FillKeyTail(uint8_t* key, int32_t from, bool high) const;
+    void SetToEdge(bool atEnd);
     void CheckLimit(const TFieldDefinition& def, const uint8_t* recordBuffer, bool isBlank);
 
     // Identity.
@@ -763,6 +764,18 @@ private:
     std::vector<std::unique_ptr<TBlobBuffer>> FBlobBuffers;
     // The write undo log of the record write in progress (nullptr outside one).
     TWriteUndo* FUndo = nullptr;
+    // One key change noted by a write's undo log; its key bytes lie in the log's byte store.
+    struct TUndoKeyNote {
+        uint8_t Change;
+        uint8_t IndexPos;
+        uint16_t KeySize;
+        int32_t RecordNumber;
+        uint32_t OldKeyAt, NewKeyAt;  // offsets into the byte store (UINT32_MAX: none)
+    };
+    // Storage an undo log borrows for its lifetime and hands back, so that a write allocates nothing.
+    std::vector<TUndoKeyNote> FUndoKeyNotes;
+    std::vector<uint8_t> FUndoKeyBytes;
+    std::vector<uint8_t> FUndoSlotImage;
     bool FRecordStored = false;  // the write's changes are complete in the table (only its flush may follow)
     // Read-ahead.
     int32_t FRecordsToRead = 1;

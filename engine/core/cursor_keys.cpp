@@ -303,44 +303,26 @@ void TDataCursor::VerifyCurrentRecord(uint8_t) {
 
 // ---- Positioning and navigation ------------------------------------------------------------------------
 
-void TDataCursor::SetToBegin() {
-    if (!FIsOpen) return;
-    TReadScope scope(*this, &TDataCursor::PrepareRead);
-    if (IsPhysicalNavigation()) {
-        FSequenceNumber = 0;
-        FCurRecordNumber = FindLivePhysical(1, 1);
-        FBOF = true;
-        FEOF = FCurRecordNumber == 0;
-        RefreshCurrentRecord(1);
-        return;
-    }
-    TIndexTree tree = Tree();
-    const bool found = RecordCount() > 0 && tree.MoveToFirst(View(), *FPos);
-    NoteTree(tree);
-    if (!found) {
-        ClearPosition();
-        RefreshCurrentRecord(0);
-        return;
-    }
-    FSequenceNumber = FPos->Sequence;
-    FBOF = true;
-    FEOF = false;
-    RefreshCurrentRecord(1);
-}
+void TDataCursor::SetToBegin() { SetToEdge(false); }
 
-void TDataCursor::SetToEnd() {
+void TDataCursor::SetToEnd() { SetToEdge(true); }
+
+// Positions before the first record (atEnd false) or after the last one, in the active order.
+void TDataCursor::SetToEdge(bool atEnd) {
     if (!FIsOpen) return;
     TReadScope scope(*this, &TDataCursor::PrepareRead);
+    const uint8_t direction = atEnd ? 2 : 1;
     if (IsPhysicalNavigation()) {
         FSequenceNumber = 0;
-        FCurRecordNumber = FindLivePhysical(FDataTable->DataFile().IOBlocksUsed(), 2);
-        FEOF = true;
-        FBOF = FCurRecordNumber == 0;
-        RefreshCurrentRecord(2);
+        FCurRecordNumber = FindLivePhysical(atEnd ? FDataTable->DataFile().IOBlocksUsed() : 1, direction);
+        FBOF = !atEnd || FCurRecordNumber == 0;
+        FEOF = atEnd || FCurRecordNumber == 0;
+        RefreshCurrentRecord(direction);
         return;
     }
     TIndexTree tree = Tree();
-    const bool found = RecordCount() > 0 && tree.MoveToLast(View(), *FPos);
+    const bool found =
+        RecordCount() > 0 && (atEnd ? tree.MoveToLast(View(), *FPos) : tree.MoveToFirst(View(), *FPos));
     NoteTree(tree);
     if (!found) {
         ClearPosition();
@@ -348,9 +330,9 @@ void TDataCursor::SetToEnd() {
         return;
     }
     FSequenceNumber = FPos->Sequence;
-    FBOF = false;
-    FEOF = true;
-    RefreshCurrentRecord(2);
+    FBOF = !atEnd;
+    FEOF = atEnd;
+    RefreshCurrentRecord(direction);
 }
 
 bool TDataCursor::GoFirstRecord() {
