@@ -50,13 +50,32 @@ TDataCursor::TWriteUndo::TWriteUndo(TDataCursor& cursor) : Cursor(cursor) {
     }
     for (const auto& b : cursor.FBlobBuffers)
         if (b) BlobStates.push_back({b->Handle, b->BlockNumber, b->Signature, b->IsDirty});
+    // Swapping (not sharing) keeps a log made while another is open on its own, empty storage.
+    Keys.swap(cursor.FUndoKeyNotes);
+    KeyBytes.swap(cursor.FUndoKeyBytes);
+    SlotImage.swap(cursor.FUndoSlotImage);
+    Keys.clear();
+    KeyBytes.clear();
+}
+
+TDataCursor::TWriteUndo::~TWriteUndo() {
+    Keys.swap(Cursor.FUndoKeyNotes);
+    KeyBytes.swap(Cursor.FUndoKeyBytes);
+    SlotImage.swap(Cursor.FUndoSlotImage);
 }
 
 void TDataCursor::TWriteUndo::NoteKey(TKeyChange change, uint8_t indexPos, const uint8_t* oldKey,
                                       const uint8_t* newKey, uint16_t keySize, int32_t recordNumber) {
-    TKeyEntry e{change, indexPos, {}, {}, recordNumber};
-    if (oldKey) std::memcpy(e.OldKey.data(), oldKey, keySize);
-    if (newKey) std::memcpy(e.NewKey.data(), newKey, keySize);
+    constexpr uint32_t kNone = UINT32_MAX;
+    TUndoKeyNote e{static_cast<uint8_t>(change), indexPos, keySize, recordNumber, kNone, kNone};
+    if (oldKey) {
+        e.OldKeyAt = static_cast<uint32_t>(KeyBytes.size());
+        KeyBytes.insert(KeyBytes.end(), oldKey, oldKey + keySize);
+    }
+    if (newKey) {
+        e.NewKeyAt = static_cast<uint32_t>(KeyBytes.size());
+        KeyBytes.insert(KeyBytes.end(), newKey, newKey + keySize);
+    }
     Keys.push_back(e);
 }
 
@@ -64,8 +83,9 @@ void TDataCursor::TWriteUndo::NoteSlot(const TRecord& slot, bool isNew) {
     if (SlotNumber != 0) return;
     SlotNumber = slot.Number();
     SlotNew = isNew;
-    const int32_t size = Cursor.FDataTable->DataFile().BufferSize();
-    SlotImage.assign(slot.Buffer(), slot.Buffer() + size);
+    const size_t size = static_cast<size_t>(Cursor.FDataTable->DataFile().BufferSize());
+    SlotImage.resize(size);
+    std::memcpy(SlotImage.data(), slot.Buffer(), size);
 }
 
 void TDataCursor::TWriteUndo::NoteBlock(const TBlock& block, bool isNew) {
@@ -81,13 +101,17 @@ void TDataCursor::TWriteUndo::Undo() {
     TDataFile& df = t.DataFile();
     try {
         TIndexFilePages pages(t.IndexFile(), nullptr);
+        // Only the key size of each buffer is filled and read, as with GetKeyValues.
+        TKeyBuffer oldKey, newKey;
         for (auto it = Keys.rbegin(); it != Keys.rend(); ++it) {
             Cursor.SelectIndex(it->IndexPos);
             TIndexTree tree(t.IndexFile(), pages, Cursor.FKeyDesc);
-            switch (it->Change) {
-                case TKeyChange::Inserted: tree.RemoveKey(it->NewKey.data()); break;
-                case TKeyChange::Removed: tree.InsertKey(it->OldKey.data(), it->RecordNumber); break;
-                case TKeyChange::Replaced: tree.ReplaceKey(it->NewKey.data(), it->OldKey.data(), it->RecordNumber); break;
+            if (it->OldKeyAt != UINT32_MAX) std::memcpy(oldKey.data(), KeyBytes.data() + it->OldKeyAt, it->KeySize);
+            if (it->NewKeyAt != UINT32_MAX) std::memcpy(newKey.data(), KeyBytes.data() + it->NewKeyAt, it->KeySize);
+            switch (static_cast<TKeyChange>(it->Change)) {
+                case TKeyChange::Inserted: tree.RemoveKey(newKey.data()); break;
+                case TKeyChange::Removed: tree.InsertKey(oldKey.data(), it->RecordNumber); break;
+                case TKeyChange::Replaced: tree.ReplaceKey(newKey.data(), oldKey.data(), it->RecordNumber); break;
             }
         }
     } catch (...) {
@@ -429,7 +453,8 @@ struct TDataCursor::TBlobHoldApart {
 // already holds is not checked again.
 void TDataCursor::CheckUniqueKeys(const uint8_t* image, const uint8_t* oldImage) {
     const uint8_t indexCount = IndexCount();
-    TKeyBuffer key{}, oldKey{};
+    // GetKeyValues writes the whole key size, so the buffers need no clearing.
+    TKeyBuffer key, oldKey;
     for (uint8_t pos = 0; pos <= indexCount; ++pos) {
         SelectIndex(pos);
         if (!FKeyUnique) continue;
@@ -508,8 +533,7 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
 
     // Everything that can refuse the record comes first: the image, counters, validity, unique keys
     // and the stored form of the BLOBs.
-    FScratchRecord.assign(FRecordSize, 0);
-    std::memcpy(FScratchRecord.data(), recordBuffer, FRecordSize);
+    FScratchRecord.assign(recordBuffer, recordBuffer + FRecordSize);
     if (!copyRecordNo) PutRecordNo(FScratchRecord.data(), 0);
     uint8_t* scratch = FScratchRecord.data();
     if (FHasAutoIncFields && !skipAutoInc) SetAutoIncFields(scratch, false);
@@ -527,7 +551,7 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
     FUndo = &undo;
     TRecord* slot = nullptr;
     bool blobWritten = false;
-    TKeyBuffer key{};
+    TKeyBuffer key;  // filled by GetKeyValues before each use
     try {
         slot = TakeFreeRecord();
         undo.NoteSlot(*slot, slotIsNew);
@@ -536,8 +560,10 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
         if (!slotIsNew) WriteValue<int32_t>(undo.SlotImage.data() + kRecordNumberOffset, df.Header().NextFreeRecord);
         uint8_t* image = slot->Buffer();
         CopyBlobBlocks(image, scratch, true);
-        std::memset(image, 0, static_cast<size_t>(df.BufferSize()));
-        std::memcpy(image, scratch, std::min<size_t>(FRecordSize, static_cast<size_t>(df.BufferSize())));
+        const size_t bufferSize = static_cast<size_t>(df.BufferSize());
+        const size_t copied = std::min<size_t>(FRecordSize, bufferSize);
+        std::memcpy(image, scratch, copied);
+        if (bufferSize > copied) std::memset(image + copied, 0, bufferSize - copied);
         if (FCachedUpdates) image[0] = rsCachedWritten;
         slot->SetIsDirty(true);
         IncRecordCount();
@@ -634,8 +660,7 @@ void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skip
     if (!FetchRecord(n, false, 0, old) || old[0] == rsFree) RaiseCursorError(KORVEL_KEYORRECDELETED);
     TIndexRestore restore(*this);
 
-    FScratchRecord.assign(FRecordSize, 0);
-    std::memcpy(FScratchRecord.data(), recordBuffer, FRecordSize);
+    FScratchRecord.assign(recordBuffer, recordBuffer + FRecordSize);
     uint8_t* scratch = FScratchRecord.data();
     scratch[0] = rsLive;
     if (FHasValidityChecks) CheckRecordValidity(scratch);
@@ -651,7 +676,7 @@ void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skip
     FUndo = &undo;
     TRecord* slot = nullptr;
     bool indexChanged = false, blobWritten = false;
-    TKeyBuffer newKey{}, oldKey{};
+    TKeyBuffer newKey, oldKey;  // filled by GetKeyValues before each use
     try {
         if (!GetRecordBuffer(n, false, 0, slot, false) || !slot) RaiseCursorError(KORVEL_KEYORRECDELETED);
         undo.NoteSlot(*slot, false);
@@ -749,7 +774,7 @@ void TDataCursor::DeleteBody(uint8_t* recordBuffer) {
         if (!GetRecordBuffer(n, false, 0, slot, false) || !slot) RaiseCursorError(KORVEL_KEYORRECDELETED);
         undo.NoteSlot(*slot, false);
         uint8_t* image = slot->Buffer();
-        TKeyBuffer key{};
+        TKeyBuffer key;  // filled by GetKeyValues before each use
         for (uint8_t pos = 0; pos <= indexCount; ++pos) {
             SelectIndex(pos);
             GetKeyValues(old.data(), key.data());

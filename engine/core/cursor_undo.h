@@ -14,17 +14,11 @@ namespace korvel {
 
 struct TDataCursor::TWriteUndo {
     explicit TWriteUndo(TDataCursor& cursor);
+    ~TWriteUndo();
     TWriteUndo(const TWriteUndo&) = delete;
     TWriteUndo& operator=(const TWriteUndo&) = delete;
 
     enum class TKeyChange : uint8_t { Inserted, Removed, Replaced };
-    struct TKeyEntry {
-        TKeyChange Change;
-        uint8_t IndexPos;
-        TKeyBuffer OldKey;
-        TKeyBuffer NewKey;
-        int32_t RecordNumber;
-    };
     struct TBlockEntry {
         int32_t Number;
         TBlockHeader Header;
@@ -44,7 +38,9 @@ struct TDataCursor::TWriteUndo {
     TDataCursor& Cursor;
     int32_t RecordCount, NextFreeRecord, LastRecordID, LastAutoIncID, LastBlobSignature;
     int32_t NextFreeBlock = 0, BlocksUsed = 0;
-    std::vector<TKeyEntry> Keys;
+    // Borrowed from the cursor's reusable storage for the log's lifetime.
+    std::vector<TUndoKeyNote> Keys;
+    std::vector<uint8_t> KeyBytes;
     int32_t SlotNumber = 0;
     bool SlotNew = false;
     std::vector<uint8_t> SlotImage;
