@@ -667,6 +667,7 @@ private:
                       bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
     void FillKeyTail(uint8_t* key, int32_t from, bool high) const;
     void SetToEdge(bool atEnd);
+    bool StepInIndex(bool forward);
     void CheckLimit(const TFieldDefinition& def, const uint8_t* recordBuffer, bool isBlank);
 
     // Identity.

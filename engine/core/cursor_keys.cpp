@@ -364,26 +364,7 @@ bool TDataCursor::NextRecord() {
         RefreshCurrentRecord(1);
         return true;
     }
-    if (!FPos->HasRecord()) {
-        ClearPosition();
-        return false;
-    }
-    TIndexTree tree = Tree();
-    tree.MoveBy(1, View(), *FPos);
-    NoteTree(tree);
-    if (!FPos->HasRecord()) {
-        ClearPosition();
-        RefreshCurrentRecord(0);
-        return false;
-    }
-    FSequenceNumber = FPos->Sequence;
-    if (FPos->AtEOF) {
-        FEOF = true;
-        RefreshCurrentRecord(1);
-        return false;
-    }
-    RefreshCurrentRecord(1);
-    return true;
+    return StepInIndex(true);
 }
 
 bool TDataCursor::PriorRecord() {
@@ -401,12 +382,18 @@ bool TDataCursor::PriorRecord() {
         RefreshCurrentRecord(2);
         return true;
     }
+    return StepInIndex(false);
+}
+
+// One step along the active index inside the caller's read scope; false at either end, with
+// that end's flag set.
+bool TDataCursor::StepInIndex(bool forward) {
     if (!FPos->HasRecord()) {
         ClearPosition();
         return false;
     }
     TIndexTree tree = Tree();
-    tree.MoveBy(-1, View(), *FPos);
+    tree.MoveBy(forward ? 1 : -1, View(), *FPos);
     NoteTree(tree);
     if (!FPos->HasRecord()) {
         ClearPosition();
@@ -414,13 +401,10 @@ bool TDataCursor::PriorRecord() {
         return false;
     }
     FSequenceNumber = FPos->Sequence;
-    if (FPos->AtBOF) {
-        FBOF = true;
-        RefreshCurrentRecord(2);
-        return false;
-    }
-    RefreshCurrentRecord(2);
-    return true;
+    const bool pastEnd = forward ? FPos->AtEOF : FPos->AtBOF;
+    if (pastEnd) (forward ? FEOF : FBOF) = true;
+    RefreshCurrentRecord(forward ? 1 : 2);
+    return !pastEnd;
 }
 
 bool TDataCursor::SetToRecordNumber(int32_t value) {
