@@ -242,27 +242,16 @@ TEST_F(PhysicalFileTest, RenameNeverReplacesAndOpenFilesStay) {
     EXPECT_EQ(sa + sb, "AB");
 
     // A file open in another process can be neither renamed nor deleted.
-    int toChild[2], fromChild[2];
-    ASSERT_EQ(::pipe(toChild), 0);
-    ASSERT_EQ(::pipe(fromChild), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        TPhysicalFile g;
-        g.SetFileName(a);
-        char c = g.Open() > 0 ? 'k' : 'x';
-        (void)!::write(fromChild[1], &c, 1);
-        (void)!::read(toChild[0], &c, 1);
-        ::_exit(0);
+    {
+        vermana_test::HoldingChild other([&] {
+            static TPhysicalFile g;  // stays open until the child ends
+            g.SetFileName(a);
+            return g.Open() > 0 ? 0 : 1;
+        });
+        ASSERT_EQ(other.SetupResult(), 0);
+        EXPECT_EQ(f.Rename(dir.path + "c.dat"), -11013);
+        EXPECT_EQ(f.Delete(), -11013);
     }
-    char c = 0;
-    ASSERT_EQ(::read(fromChild[0], &c, 1), 1);
-    ASSERT_EQ(c, 'k');
-    EXPECT_EQ(f.Rename(dir.path + "c.dat"), -11013);
-    EXPECT_EQ(f.Delete(), -11013);
-    (void)!::write(toChild[1], &c, 1);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
     EXPECT_EQ(f.Rename(dir.path + "c.dat"), 0);
     EXPECT_TRUE(std::filesystem::exists(dir.path + "c.dat"));
     f.SetFileName(dir.path + "c.dat");
