@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/lib/keys.h"
-#include "engine/lib/strings.h"
+#include "engine/lib/support/keys.h"
+#include "engine/lib/support/strings.h"
 #include "platform/locale/code_page.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/lib/blowfish.h"
-#include "engine/lib/md5.h"
+#include "engine/lib/crypto/blowfish.h"
+#include "engine/lib/crypto/md5.h"
 
 namespace {
 

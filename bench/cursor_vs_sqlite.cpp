@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/cursor.h"
-#include "engine/core/db_directory.h"
-#include "engine/core/db_table.h"
-#include "engine/core/engine.h"
-#include "engine/core/engine_instance.h"
-#include "engine/core/session.h"
-#include "engine/lib/types.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/directory.h"
+#include "engine/core/database/table.h"
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/files/session.h"
+#include "engine/lib/support/types.h"
 
 namespace {
 

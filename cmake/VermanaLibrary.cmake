@@ -1,7 +1,7 @@
 # One static library per folder: every .cpp in the folder belongs to it.
 # A folder without sources yet becomes an interface library so that the layer order stays declared.
 function(vermana_library name dir)
-  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(_sources)
     add_library(vermana_${name} STATIC ${_sources})
     target_include_directories(vermana_${name} PUBLIC ${CMAKE_SOURCE_DIR})
@@ -22,7 +22,7 @@ endfunction()
 
 # One test executable per test folder, labelled with its layer.
 function(vermana_test_folder name dir label)
-  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT _sources)
     return()
   endif()

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/lib/engine_error.h"
-#include "engine/lib/expr_parser.h"
-#include "engine/lib/expr_verifier.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/expr/parser.h"
+#include "engine/lib/expr/verifier.h"
 #include "platform/runtime/exceptions.h"
-#include "tests/engine/lib/expr_test_support.h"  // the SQL query host that skips sub-selects
+#include "tests/engine/lib/expr/test_support.h"  // the SQL query host that skips sub-selects
 
 using namespace korvel;
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/lib/engine_error.h"
-#include "engine/lib/expr_eval.h"
-#include "engine/lib/expr_pack.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/expr/eval.h"
+#include "engine/lib/expr/pack.h"
 #include "platform/runtime/exceptions.h"
 
 using namespace korvel;

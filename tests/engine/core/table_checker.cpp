@@ -4,10 +4,10 @@
 #include <map>
 #include <set>
 
-#include "engine/core/db_table.h"
-#include "engine/core/tf_blob_file.h"
-#include "engine/core/tf_record.h"
-#include "engine/lib/types.h"
+#include "engine/core/database/table.h"
+#include "engine/core/tables/blob_file.h"
+#include "engine/core/tables/record.h"
+#include "engine/lib/support/types.h"
 
 namespace korvel::testing {
 

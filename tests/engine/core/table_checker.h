@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/cursor.h"
+#include "engine/core/cursor/cursor.h"
 
 namespace korvel::testing {
 

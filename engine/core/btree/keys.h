@@ -1,0 +1,55 @@
+#pragma once
+// Index keys as the B-tree orders them: the description of one index's key layout (per key field a
+// null-flag byte followed by the field's comparable encoding, then for a non-unique index the 4-byte
+// record ID), the comparison of two keys over a leading part, and the compare length of a partial
+// search.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/tables/data_file.h"
+#include "engine/core/tables/index_file.h"
+
+namespace korvel {
+
+// Every key and bookmark buffer holds this many bytes: the largest key sum plus the record ID.
+using TKeyBuffer = std::array<uint8_t, kMaxKeyBufferSize>;
+
+struct TKeyField {
+    uint16_t KeyWidth = 0;  // bytes after the null flag
+    uint16_t DataSize = 0;  // characters a string field may compare (its record size)
+    bool Descending = false;
+    bool LocaleText = false;  // compared under the locale when one is set
+};
+
+struct TKeyDescription {
+    uint8_t IndexPos = 0;
+    uint16_t KeySize = 0;
+    bool Unique = false;
+    bool FullText = false;
+    bool NoKeyStatistics = false;
+    uint32_t LocaleID = 0;
+    std::vector<TKeyField> Fields;
+};
+
+// The key description of the index at indexPos. Field numbers that name no field add a 1-byte slot.
+TKeyDescription DescribeIndexKey(const TIndexDefinition& def, const std::vector<TFieldDefinition>& fields,
+                                 uint32_t localeID, uint8_t indexPos);
+
+// Orders Left against Right over their first Length bytes (-1, 0, 1).
+int CompareKeys(const TKeyDescription& desc, const uint8_t* left, const uint8_t* right, int32_t length);
+inline int CompareKeys(const TKeyDescription& desc, const uint8_t* left, const uint8_t* right) {
+    return CompareKeys(desc, left, right, desc.KeySize);
+}
+int CompareIntegers(int64_t a, int64_t b);
+
+// Bytes compared by a search on the first searchFieldCount key fields, plus partialLength characters
+// of the field after them (0: none). Never more than the key size.
+int32_t PartialKeyLength(const TKeyDescription& desc, int32_t searchFieldCount, int32_t partialLength);
+
+// The record-ID part of a non-unique key (its last 4 bytes): big-endian with the sign bit inverted, so
+// that keys equal in every field order by record ID.
+void SetKeyRecordID(const TKeyDescription& desc, uint8_t* key, int32_t recordID);
+int32_t GetKeyRecordID(const TKeyDescription& desc, const uint8_t* key);
+
+}  // namespace korvel

@@ -1,0 +1,1189 @@
+#include "engine/core/btree/tree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "engine/core/engine/errors.h"
+#include "engine/lib/support/engine_error.h"
+
+namespace korvel {
+
+namespace {
+
+// A reader gives up (and reports the index as damaged) after this many restarts of one operation.
+constexpr int32_t kMaxRestarts = 10000;
+
+}  // namespace
+
+// ---- Page source over the cache ------------------------------------------------------------------
+
+bool TIndexFilePages::GetIndexPage(uint8_t indexPos, int32_t pageNumber, TPage*& page) {
+    TBuffer* b = nullptr;
+    page = nullptr;
+    if (!FFile.GetBuffer(FCursor, indexPos, pageNumber, false, 0, b)) return false;
+    page = dynamic_cast<TPage*>(b);
+    if (!page) {
+        FFile.PutBuffer(b);
+        FFile.BuffersCorrupt();
+    }
+    return true;
+}
+
+void TIndexFilePages::PutIndexPage(TPage* page) { FFile.PutBuffer(page); }
+
+void TTreePosition::Reset() {
+    TPageFormat format = Page.Format();
+    Page.SetNumberOfKeys(0);
+    Page.SetPageType(ptLeaf);
+    Page.SetLeftNumber(0);
+    Page.SetRightNumber(0);
+    Page.SetFormat(format);
+    Page.SetNumber(0);
+    KeyCounter = 0;
+    Sequence = 0;
+    AtBOF = true;
+    AtEOF = true;
+}
+
+// A pinned page that is released when the holder goes out of scope.
+class TTreePageRef {
+public:
+    explicit TTreePageRef(TIndexTree& tree, TPage* page = nullptr) : FTree(tree), FPage(page) {}
+    ~TTreePageRef() { Reset(); }
+    TTreePageRef(const TTreePageRef&) = delete;
+    TTreePageRef& operator=(const TTreePageRef&) = delete;
+    void Reset(TPage* page = nullptr) {
+        if (FPage) FTree.Release(FPage);
+        FPage = page;
+    }
+    TPage* Get() const { return FPage; }
+    TPage* operator->() const { return FPage; }
+    TPage* Detach() { return std::exchange(FPage, nullptr); }
+
+private:
+    TIndexTree& FTree;
+    TPage* FPage;
+};
+
+struct TIndexTree::TLeafHit {
+    explicit TLeafHit(TIndexTree& tree) : Page(tree) {}
+    TTreePageRef Page;
+    int32_t Pos = 0;
+    int32_t Seq = 0;
+    uint8_t* Key() const { return Page->GetKey(Pos); }
+};
+
+TIndexTree::TIndexTree(TIndexFile& file, IIndexPageSource& pages, TKeyDescription key)
+    : FFile(file), FPages(pages), FKey(std::move(key)) {}
+
+int32_t TIndexTree::RootPageNumber() const { return FFile.GetRootPageNumber(FKey.IndexPos); }
+
+void TIndexTree::SetRootPageNumber(int32_t pageNumber) { FFile.SetRootPageNumber(FKey.IndexPos, pageNumber); }
+
+void TIndexTree::Corrupt() const {
+    FFile.BuffersCorrupt();
+    RaiseError(KORVEL_INDEXCORRUPT);
+}
+
+TPage* TIndexTree::Fetch(int32_t pageNumber) {
+    if (pageNumber <= 0 || !FFile.IsValidPageNumber(pageNumber)) Corrupt();
+    ChargePageVisit();
+    TPage* page = nullptr;
+    if (!FPages.GetIndexPage(FKey.IndexPos, pageNumber, page)) throw TRestart{};
+    if (!page) Corrupt();
+    return page;
+}
+
+TPage* TIndexTree::FetchWrite(int32_t pageNumber) {
+    if (pageNumber <= 0 || !FFile.IsValidPageNumber(pageNumber)) Corrupt();
+    TPage* page = nullptr;
+    if (!FPages.GetIndexPage(FKey.IndexPos, pageNumber, page) || !page) Corrupt();
+    return page;
+}
+
+void TIndexTree::Release(TPage* page) {
+    if (page) FPages.PutIndexPage(page);
+}
+
+void TIndexTree::ChargePageVisit() {
+    if (FVisitBudget > 0 && --FVisitBudget == 0) Corrupt();
+}
+
+// A page met on a descent: it must hold keys, and its type must fit its level (the root is type 0
+// or 3; below it only internal pages and leaves).
+void TIndexTree::CheckPage(const TPage* page, int32_t level) const {
+    if (level > kMaxLevels || page->NumberOfKeys() == 0) Corrupt();
+    const uint8_t t = page->PageType();
+    if (level == 1 ? (t != ptRoot && t != ptRootLeaf) : (t != ptInner && t != ptLeaf)) Corrupt();
+    if (page->Format().KeySize != FKey.KeySize) Corrupt();
+}
+
+template <class F>
+auto TIndexTree::Retrying(F&& body) {
+    for (int32_t attempt = 0;; ++attempt) {
+        // Every page of the file once per level, plus the levels themselves, bounds an honest walk.
+        FVisitBudget = (static_cast<int64_t>(FFile.Header().NextEndingPage) + 2) * (kMaxLevels + 2) + 1;
+        try {
+            return body();
+        } catch (const TRestart&) {
+            ++FRestarts;
+            if (attempt >= kMaxRestarts) Corrupt();
+        }
+    }
+}
+
+// ---- In-page searches and ranks ------------------------------------------------------------------
+
+int32_t TIndexTree::CountNotAbove(TPage& page, const uint8_t* key, int32_t length) {
+    int32_t lo = 0, hi = page.NumberOfKeys();  // answer in [lo, hi]
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo + 1) / 2;
+        if (CompareKeys(FKey, page.GetKey(mid), key, length) <= 0)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+int32_t TIndexTree::CountBelow(TPage& page, const uint8_t* key) {
+    int32_t lo = 0, hi = page.NumberOfKeys();
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo + 1) / 2;
+        if (CompareKeys(FKey, page.GetKey(mid), key) < 0)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+int32_t TIndexTree::EntryCount(TPage& page, int32_t pos, int32_t level) {
+    if (page.IsLeaf()) return 1;
+    if (!FKey.NoKeyStatistics) return page.GetLowerKeyCount(pos);
+    return SubtreeCount(page.GetRecordNumber(pos), level + 1);
+}
+
+int32_t TIndexTree::KeysBefore(TPage& page, int32_t pos, int32_t level) {
+    if (page.IsLeaf()) return pos - 1;
+    if (!FKey.NoKeyStatistics) return page.GetPageKeyCount(pos);
+    int32_t sum = 0;
+    for (int32_t i = 1; i < pos; ++i) sum += EntryCount(page, i, level);
+    return sum;
+}
+
+// Keys under a page, by its counts or (without statistics) by walking down to the leaves.
+int32_t TIndexTree::SubtreeCount(int32_t pageNumber, int32_t level) {
+    TTreePageRef page(*this, Fetch(pageNumber));
+    CheckPage(page.Get(), level);
+    if (page->IsLeaf()) return page->NumberOfKeys();
+    if (!FKey.NoKeyStatistics) return page->TotalLowerKeyCount();
+    int64_t sum = 0;
+    for (int32_t i = 1; i <= page->NumberOfKeys(); ++i) sum += SubtreeCount(page->GetRecordNumber(i), level + 1);
+    if (sum > INT32_MAX) Corrupt();
+    return static_cast<int32_t>(sum);
+}
+
+int32_t TIndexTree::TotalKeyCount() {
+    return Retrying([&]() -> int32_t {
+        const int32_t root = RootPageNumber();
+        return root == 0 ? 0 : SubtreeCount(root, 1);
+    });
+}
+
+// ---- Descents for readers ------------------------------------------------------------------------
+
+void TIndexTree::Descend(const uint8_t* key, TLeafChoice choice, TLeafHit& hit) {
+    int32_t pageNumber = RootPageNumber();
+    if (pageNumber == 0) return;
+    hit.Seq = 1;
+    for (int32_t level = 1;; ++level) {
+        hit.Page.Reset(Fetch(pageNumber));
+        TPage& page = *hit.Page.Get();
+        CheckPage(&page, level);
+        const int32_t n = page.NumberOfKeys();
+        int32_t pos;
+        if (choice == TLeafChoice::First) {
+            pos = 1;
+        } else if (choice == TLeafChoice::Last) {
+            pos = n;
+        } else if (!page.IsLeaf() || choice == TLeafChoice::Floor) {
+            pos = std::max(1, CountNotAbove(page, key, FKey.KeySize));
+        } else if (choice == TLeafChoice::Soft) {
+            pos = std::min(n, CountNotAbove(page, key, FKey.KeySize) + 1);
+        } else {
+            pos = std::min(n, CountBelow(page, key) + 1);
+        }
+        hit.Seq += KeysBefore(page, pos, level);
+        hit.Pos = pos;
+        if (page.IsLeaf()) return;
+        pageNumber = page.GetRecordNumber(pos);
+    }
+}
+
+// The leaf entry of rank n (clamped to the index).
+void TIndexTree::DescendToNumber(int32_t n, TLeafHit& hit) {
+    int32_t pageNumber = RootPageNumber();
+    if (pageNumber == 0) return;
+    hit.Seq = 1;
+    for (int32_t level = 1;; ++level) {
+        hit.Page.Reset(Fetch(pageNumber));
+        TPage& page = *hit.Page.Get();
+        CheckPage(&page, level);
+        const int32_t keys = page.NumberOfKeys();
+        int32_t pos = 1;
+        if (page.IsLeaf()) {
+            pos = std::clamp(n - hit.Seq + 1, 1, static_cast<int32_t>(keys));
+            hit.Seq += pos - 1;
+            hit.Pos = pos;
+            return;
+        }
+        for (;; ++pos) {
+            const int32_t c = EntryCount(page, pos, level);
+            if (pos == keys || n < hit.Seq + c) break;
+            hit.Seq += c;
+        }
+        hit.Pos = pos;
+        pageNumber = page.GetRecordNumber(pos);
+    }
+}
+
+// One entry on along the leaf level; False (nothing moved) at the end of the index. A sibling that
+// holds no keys means the tree changed under the reader.
+bool TIndexTree::StepNext(TLeafHit& hit) {
+    if (hit.Pos < hit.Page->NumberOfKeys()) {
+        ++hit.Pos;
+        ++hit.Seq;
+        return true;
+    }
+    const int32_t right = hit.Page->RightNumber();
+    if (right == 0) return false;
+    TPage* next = Fetch(right);
+    hit.Page.Reset(next);
+    if (next->NumberOfKeys() == 0 || !next->IsLeaf()) throw TRestart{};
+    hit.Pos = 1;
+    ++hit.Seq;
+    return true;
+}
+
+bool TIndexTree::StepPrior(TLeafHit& hit) {
+    if (hit.Pos > 1) {
+        --hit.Pos;
+        --hit.Seq;
+        return true;
+    }
+    const int32_t left = hit.Page->LeftNumber();
+    if (left == 0) return false;
+    TPage* prior = Fetch(left);
+    hit.Page.Reset(prior);
+    if (prior->NumberOfKeys() == 0 || !prior->IsLeaf()) throw TRestart{};
+    hit.Pos = prior->NumberOfKeys();
+    --hit.Seq;
+    return true;
+}
+
+bool TIndexTree::Visible(TPage& page, int32_t pos, const TTreeView& view) {
+    if (view.InRange()) {
+        const uint8_t* key = page.GetKey(pos);
+        if (CompareKeys(FKey, key, view.BeginKey) < 0 || CompareKeys(FKey, key, view.EndKey) > 0) return false;
+    }
+    return !view.Filter || view.Filter->BitSet(page.GetRecordNumber(pos));
+}
+
+// To the next (forward) or prior visible entry, stopping past the range end in that direction; on
+// failure the position is unchanged.
+bool TIndexTree::StepVisible(TLeafHit& hit, const TTreeView& view, bool forward) {
+    const int32_t startNumber = hit.Page->Number(), startPos = hit.Pos, startSeq = hit.Seq;
+    bool found = false;
+    while (forward ? StepNext(hit) : StepPrior(hit)) {
+        if (view.InRange() && (forward ? CompareKeys(FKey, hit.Key(), view.EndKey) > 0
+                                       : CompareKeys(FKey, hit.Key(), view.BeginKey) < 0))
+            break;
+        if (Visible(*hit.Page.Get(), hit.Pos, view)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found && hit.Page->Number() != startNumber) {
+        hit.Page.Reset(Fetch(startNumber));
+        if (hit.Page->NumberOfKeys() < startPos) throw TRestart{};
+    }
+    if (!found) {
+        hit.Pos = startPos;
+        hit.Seq = startSeq;
+    }
+    return found;
+}
+
+// From an entry that may not be visible to the nearest visible one in the given direction, else
+// the nearest the other way (ranOff tells that the first direction found none). False: no visible
+// entry at all.
+bool TIndexTree::SettleVisible(TLeafHit& hit, const TTreeView& view, bool forward, bool& ranOff) {
+    ranOff = false;
+    if (Visible(*hit.Page.Get(), hit.Pos, view)) return true;
+    if (StepVisible(hit, view, forward)) return true;
+    ranOff = true;
+    return StepVisible(hit, view, !forward);
+}
+
+void TIndexTree::Take(TLeafHit& hit, TTreePosition& pos, bool bof, bool eof) {
+    pos.Page.Copy(*hit.Page.Get());
+    pos.Page.SetIsDirty(false);
+    pos.KeyCounter = hit.Pos;
+    pos.Sequence = hit.Seq;
+    pos.AtBOF = bof;
+    pos.AtEOF = eof;
+}
+
+// The first visible key of the view, pinned in hit. For a range the descent looks for the first
+// key not below the begin key; when the leaf holds only smaller keys the right neighbour's first key
+// follows with the rank one higher.
+bool TIndexTree::FirstInView(const TTreeView& view, TLeafHit& hit) {
+    if (view.InRange()) {
+        if (CompareKeys(FKey, view.BeginKey, view.EndKey) > 0) return false;
+        Descend(view.BeginKey, TLeafChoice::LowerBound, hit);
+        if (!hit.Page.Get()) return false;
+        if (CompareKeys(FKey, hit.Key(), view.BeginKey) < 0 && !StepNext(hit)) return false;
+        if (CompareKeys(FKey, hit.Key(), view.EndKey) > 0) return false;
+    } else {
+        Descend(nullptr, TLeafChoice::First, hit);
+        if (!hit.Page.Get()) return false;
+    }
+    return Visible(*hit.Page.Get(), hit.Pos, view) || StepVisible(hit, view, true);
+}
+
+// Mirror of FirstInView. Moving to the left neighbour's last key makes the rank one less than that
+// of the leaf's first key, so that the rank stays exact at the range end.
+bool TIndexTree::LastInView(const TTreeView& view, TLeafHit& hit) {
+    if (view.InRange()) {
+        if (CompareKeys(FKey, view.BeginKey, view.EndKey) > 0) return false;
+        Descend(view.EndKey, TLeafChoice::Floor, hit);
+        if (!hit.Page.Get()) return false;
+        if (CompareKeys(FKey, hit.Key(), view.EndKey) > 0 && !StepPrior(hit)) return false;
+        if (CompareKeys(FKey, hit.Key(), view.BeginKey) < 0) return false;
+    } else {
+        Descend(nullptr, TLeafChoice::Last, hit);
+        if (!hit.Page.Get()) return false;
+    }
+    return Visible(*hit.Page.Get(), hit.Pos, view) || StepVisible(hit, view, false);
+}
+
+bool TIndexTree::MoveToEnd(const TTreeView& view, TTreePosition& pos, bool first) {
+    return Retrying([&] {
+        TLeafHit hit(*this);
+        if (!(first ? FirstInView(view, hit) : LastInView(view, hit))) {
+            pos.Reset();
+            return false;
+        }
+        Take(hit, pos, false, false);
+        return true;
+    });
+}
+
+bool TIndexTree::MoveToFirst(const TTreeView& view, TTreePosition& pos) { return MoveToEnd(view, pos, true); }
+
+bool TIndexTree::MoveToLast(const TTreeView& view, TTreePosition& pos) { return MoveToEnd(view, pos, false); }
+
+bool TIndexTree::SearchKey(const uint8_t* key, bool softSeek, const TTreeView& view, TTreePosition& pos) {
+    return Retrying([&] {
+        TLeafHit hit(*this);
+        if (RootPageNumber() == 0) {
+            pos.Reset();
+            return false;
+        }
+        if (view.InRange()) {
+            if (CompareKeys(FKey, view.BeginKey, view.EndKey) > 0) {
+                pos.Reset();
+                return false;
+            }
+            // A key outside the range goes to the range's first or last key, soft or not.
+            if (CompareKeys(FKey, key, view.BeginKey) < 0 || CompareKeys(FKey, key, view.EndKey) > 0) {
+                const bool below = CompareKeys(FKey, key, view.BeginKey) < 0;
+                if (below ? FirstInView(view, hit) : LastInView(view, hit))
+                    Take(hit, pos, false, false);
+                else
+                    pos.Reset();
+                return false;
+            }
+        }
+        Descend(key, TLeafChoice::Soft, hit);
+        if (!hit.Page.Get()) {
+            pos.Reset();
+            return false;
+        }
+        // The soft leaf choice is the first entry above the key: an equal key, if any, is just before.
+        if (hit.Pos > 1 && CompareKeys(FKey, hit.Page->GetKey(hit.Pos - 1), key) == 0 &&
+            CompareKeys(FKey, hit.Key(), key) != 0) {
+            --hit.Pos;
+            --hit.Seq;
+        }
+        const int cmp = CompareKeys(FKey, hit.Key(), key);
+        if (cmp == 0 && Visible(*hit.Page.Get(), hit.Pos, view)) {
+            Take(hit, pos, false, false);
+            return true;
+        }
+        if (!softSeek) return false;
+        bool ranOff = false;
+        if (cmp < 0) {
+            // Every key on this leaf is smaller: the next visible one, else the last visible.
+            if (StepVisible(hit, view, true)) {
+                Take(hit, pos, false, false);
+            } else if (Visible(*hit.Page.Get(), hit.Pos, view) || StepVisible(hit, view, false)) {
+                Take(hit, pos, false, true);
+            } else {
+                pos.Reset();
+            }
+            return false;
+        }
+        if (!SettleVisible(hit, view, true, ranOff)) {
+            pos.Reset();
+            return false;
+        }
+        Take(hit, pos, false, ranOff);
+        return false;
+    });
+}
+
+bool TIndexTree::FindExactKey(const uint8_t* key, TTreePosition& pos) {
+    return Retrying([&] {
+        const int32_t length = FKey.Unique ? FKey.KeySize : std::max(0, FKey.KeySize - 4);
+        int32_t pageNumber = RootPageNumber();
+        if (pageNumber == 0) {
+            pos.Reset();
+            return false;
+        }
+        TTreePageRef page(*this);
+        for (int32_t level = 1;; ++level) {
+            page.Reset(Fetch(pageNumber));
+            CheckPage(page.Get(), level);
+            // The floor over the compared part: of several equal keys, the last.
+            const int32_t p = std::max(1, CountNotAbove(*page.Get(), key, length));
+            if (!page->IsLeaf()) {
+                pageNumber = page->GetRecordNumber(p);
+                continue;
+            }
+            if (CompareKeys(FKey, page->GetKey(p), key, length) != 0) return false;
+            pos.Page.Copy(*page.Get());
+            pos.Page.SetIsDirty(false);
+            pos.KeyCounter = p;
+            pos.AtBOF = false;
+            pos.AtEOF = false;
+            return true;
+        }
+    });
+}
+
+void TIndexTree::GotoLogicalNumber(int32_t n, const TTreeView& view, TTreePosition& pos) {
+    Retrying([&] {
+        TLeafHit hit(*this);
+        int32_t first = 1, last = 0;
+        if (RootPageNumber() != 0) {
+            if (view.InRange()) {
+                TLeafHit a(*this), b(*this);
+                if (FirstInView(TTreeView{view.BeginKey, view.EndKey, nullptr}, a) &&
+                    LastInView(TTreeView{view.BeginKey, view.EndKey, nullptr}, b)) {
+                    first = a.Seq;
+                    last = b.Seq;
+                }
+            } else {
+                last = SubtreeCount(RootPageNumber(), 1);
+            }
+        }
+        if (last < first) {
+            pos.Reset();
+            return 0;
+        }
+        if (n < 1 || n > last - first + 1) {
+            const bool below = n < 1;
+            if (below ? FirstInView(view, hit) : LastInView(view, hit))
+                Take(hit, pos, below, !below);
+            else
+                pos.Reset();
+            return 0;
+        }
+        DescendToNumber(first + n - 1, hit);
+        bool ranOff = false;
+        if (!SettleVisible(hit, view, true, ranOff))
+            pos.Reset();
+        else
+            Take(hit, pos, false, ranOff);
+        return 0;
+    });
+}
+
+void TIndexTree::MoveBy(int32_t count, const TTreeView& view, TTreePosition& pos) {
+    if (count == 0) return;
+    if (!pos.HasRecord()) {
+        pos.Reset();
+        return;
+    }
+    // The key under the cursor, to find the position again when its page changed.
+    TKeyBuffer current{};
+    std::memcpy(current.data(), pos.Page.GetKey(pos.KeyCounter), FKey.KeySize);
+    Retrying([&] {
+        TLeafHit hit(*this);
+        TPage* page = nullptr;
+        const int32_t number = pos.Page.Number();
+        bool fresh = number > 0 && FFile.IsValidPageNumber(number);
+        if (fresh) {
+            ChargePageVisit();
+            fresh = FPages.GetIndexPage(FKey.IndexPos, number, page) && page;
+        }
+        if (fresh) hit.Page.Reset(page);
+        if (fresh && (!page->IsLeaf() || page->NumberOfKeys() == 0 || page->Format().KeySize != FKey.KeySize))
+            fresh = false;
+        if (fresh) {
+            hit.Pos = std::min<int32_t>(pos.KeyCounter, page->NumberOfKeys());
+            hit.Seq = pos.Sequence;
+            fresh = CompareKeys(FKey, hit.Key(), current.data()) == 0;
+        }
+        if (!fresh) {
+            // Find the key again (the nearest one at or after it) with its rank.
+            hit.Page.Reset();
+            Descend(current.data(), TLeafChoice::LowerBound, hit);
+            if (!hit.Page.Get()) {
+                pos.Reset();
+                return 0;
+            }
+            // When every key is smaller now, the walk starts from the last one.
+            if (CompareKeys(FKey, hit.Key(), current.data()) < 0) StepNext(hit);
+        }
+        const bool forward = count > 0;
+        const int64_t steps = count > 0 ? count : -static_cast<int64_t>(count);
+        bool ranOff = false;
+        for (int64_t i = 0; i < steps; ++i) {
+            if (StepVisible(hit, view, forward)) continue;
+            ranOff = true;
+            break;
+        }
+        if (ranOff && !Visible(*hit.Page.Get(), hit.Pos, view) &&
+            !StepVisible(hit, view, !forward)) {
+            pos.Reset();
+            return 0;
+        }
+        if (!ranOff && !Visible(*hit.Page.Get(), hit.Pos, view)) {
+            // Only possible when no step was made through a visible key: settle on one.
+            bool off = false;
+            if (!SettleVisible(hit, view, forward, off)) {
+                pos.Reset();
+                return 0;
+            }
+        }
+        Take(hit, pos, ranOff && !forward, ranOff && forward);
+        return 0;
+    });
+}
+
+void TIndexTree::ComputeRangeBounds(const uint8_t* beginKey, const uint8_t* endKey, int32_t& beginSequence,
+                                    int32_t& endSequence) {
+    beginSequence = 0;
+    endSequence = 0;
+    if (CompareKeys(FKey, beginKey, endKey) > 0) return;
+    Retrying([&] {
+        beginSequence = 0;
+        endSequence = 0;
+        {
+            TLeafHit hit(*this);
+            Descend(beginKey, TLeafChoice::LowerBound, hit);
+            if (!hit.Page.Get()) return 0;
+            if (CompareKeys(FKey, hit.Key(), beginKey) >= 0 || StepNext(hit)) beginSequence = hit.Seq;
+        }
+        TLeafHit hit(*this);
+        Descend(endKey, TLeafChoice::Floor, hit);
+        if (!hit.Page.Get()) return 0;
+        if (CompareKeys(FKey, hit.Key(), endKey) <= 0 || StepPrior(hit)) endSequence = hit.Seq;
+        return 0;
+    });
+}
+
+int32_t TIndexTree::RangeCount(int32_t beginSequence, int32_t endSequence) {
+    if (beginSequence <= 0 || endSequence <= 0 || endSequence < beginSequence) return 0;
+    return endSequence - beginSequence + 1;
+}
+
+void TIndexTree::SetBitsInRange(const uint8_t* beginKey, const uint8_t* endKey, TDataBitmap& bitmap) {
+    if (CompareKeys(FKey, beginKey, endKey) > 0) return;
+    Retrying([&] {
+        TLeafHit hit(*this);
+        Descend(beginKey, TLeafChoice::LowerBound, hit);
+        if (!hit.Page.Get()) return 0;
+        if (CompareKeys(FKey, hit.Key(), beginKey) < 0 && !StepNext(hit)) return 0;
+        do {
+            if (CompareKeys(FKey, hit.Key(), endKey) > 0) break;
+            bitmap.SetBit(hit.Page->GetRecordNumber(hit.Pos));
+        } while (StepNext(hit));
+        return 0;
+    });
+}
+
+int32_t TIndexTree::CountConsecutiveRecordNumbers(const TPage& page, int32_t count, int32_t pos, uint8_t direction) {
+    const int32_t n = page.NumberOfKeys();
+    if (pos < 1 || pos > n || count <= 0) return 0;
+    const int32_t step = direction == 1 ? 1 : -1;
+    int32_t result = 1;
+    int32_t previous = page.GetRecordNumber(pos);
+    for (int32_t p = pos + step; result < count && p >= 1 && p <= n; p += step) {
+        const int32_t r = page.GetRecordNumber(p);
+        if (static_cast<int64_t>(r) != static_cast<int64_t>(previous) + step) break;
+        previous = r;
+        ++result;
+    }
+    return result;
+}
+
+// ---- Verification walks --------------------------------------------------------------------------
+
+bool TIndexTree::VerifyKeyPath(const uint8_t* key, int32_t recordNumber) {
+    return Retrying([&] {
+        int32_t pageNumber = RootPageNumber();
+        if (pageNumber == 0) return false;
+        TTreePageRef page(*this, Fetch(pageNumber));
+        for (int32_t level = 1;; ++level) {
+            // A path deeper than any tree, or a page of the wrong kind, is damage: the answer is False.
+            const uint8_t t = page->PageType();
+            if (level > kMaxLevels || page->NumberOfKeys() == 0 || page->Format().KeySize != FKey.KeySize ||
+                (level == 1 ? (t != ptRoot && t != ptRootLeaf) : (t != ptInner && t != ptLeaf)))
+                return false;
+            const int32_t p = std::max(1, CountNotAbove(*page.Get(), key, FKey.KeySize));
+            if (page->IsLeaf())
+                return CompareKeys(FKey, page->GetKey(p), key) == 0 && page->GetRecordNumber(p) == recordNumber;
+            TKeyBuffer separator{};
+            std::memcpy(separator.data(), page->GetKey(p), FKey.KeySize);
+            page.Reset(Fetch(page->GetRecordNumber(p)));
+            if (page->NumberOfKeys() == 0 || CompareKeys(FKey, separator.data(), page->GetKey(1)) != 0) return false;
+        }
+    });
+}
+
+bool TIndexTree::VerifySubtree(int32_t pageNumber, const uint8_t* expectedFirstKey, int32_t expectedCount,
+                               int32_t physicalRecordsUsed) {
+    return Retrying([&] {
+        std::vector<bool> visited(static_cast<size_t>(std::max(FFile.Header().NextEndingPage, 1)) + 1, false);
+        int32_t leafLevel = 0;
+        return VerifySubtreeAt(pageNumber, expectedFirstKey, expectedCount, physicalRecordsUsed, 1, leafLevel,
+                               visited);
+    });
+}
+
+bool TIndexTree::VerifySubtreeAt(int32_t pageNumber, const uint8_t* expectedFirstKey, int32_t expectedCount,
+                                 int32_t physicalRecordsUsed, int32_t level, int32_t& leafLevel,
+                                 std::vector<bool>& visited) {
+    if (level > kMaxLevels || pageNumber <= 0 || !FFile.IsValidPageNumber(pageNumber)) return false;
+    if (static_cast<size_t>(pageNumber) >= visited.size() || visited[static_cast<size_t>(pageNumber)]) return false;
+    visited[static_cast<size_t>(pageNumber)] = true;
+    TTreePageRef page(*this);
+    try {
+        page.Reset(Fetch(pageNumber));
+    } catch (const EEngineError&) {
+        return false;
+    }
+    const int32_t n = page->NumberOfKeys();
+    if (n == 0 || page->Format().KeySize != FKey.KeySize) return false;
+    const uint8_t t = page->PageType();
+    if (level == 1 ? (t != ptRoot && t != ptRootLeaf) : (t != ptInner && t != ptLeaf)) return false;
+    if (expectedFirstKey && CompareKeys(FKey, expectedFirstKey, page->GetKey(1)) != 0) return false;
+    int64_t total = 0;
+    if (page->IsLeaf()) {
+        if (leafLevel == 0) leafLevel = level;
+        if (leafLevel != level) return false;
+        for (int32_t i = 1; i <= n; ++i) {
+            const int32_t r = page->GetRecordNumber(i);
+            if (r < 1 || r > physicalRecordsUsed) return false;
+        }
+        total = n;
+    } else {
+        for (int32_t i = 1; i <= n; ++i) {
+            TKeyBuffer separator{};
+            std::memcpy(separator.data(), page->GetKey(i), FKey.KeySize);
+            const int32_t count = page->GetLowerKeyCount(i);
+            if (!VerifySubtreeAt(page->GetRecordNumber(i), separator.data(), count, physicalRecordsUsed, level + 1,
+                                 leafLevel, visited))
+                return false;
+            total += count;
+        }
+    }
+    return FKey.NoKeyStatistics || total == expectedCount;
+}
+
+// ---- Page allocation -----------------------------------------------------------------------------
+
+TPage* TIndexTree::AllocateIndexPage() {
+    const int32_t number = FFile.GetNextFreePageNumber();
+    const bool reused = number != FFile.Header().NextEndingPage;
+    if (reused && !FFile.IsValidPageNumber(number)) Corrupt();
+    TPage* page = nullptr;
+    if (!FPages.GetIndexPage(FKey.IndexPos, number, page) || !page) Corrupt();
+    TTreePageRef ref(*this, page);
+    // A free page holds no keys and links only to another free page.
+    if (reused && (page->NumberOfKeys() != 0 || page->RightNumber() == number ||
+                   !FFile.IsValidPageNumber(page->RightNumber())))
+        Corrupt();
+    FFile.SetNextFreePageNumber(reused ? page->RightNumber() : 0);
+    page->Initialize(FKey.IndexPos);
+    page->SetNumberOfKeys(0);
+    page->SetIsDirty(true);
+    return ref.Detach();
+}
+
+TPage* TIndexTree::AllocateRawPage() {
+    TPage* page = AllocateIndexPage();
+    page->Initialize(kTextIndexSlot);
+    page->SetPageType(ptRaw);
+    page->SetIsDirty(true);
+    return page;
+}
+
+void TIndexTree::ReturnPageToFreeList(TPage* page) {
+    const int32_t next = FFile.GetNextFreePageNumber();
+    page->SetLeftNumber(0);
+    page->SetRightNumber(next == FFile.Header().NextEndingPage ? 0 : next);
+    page->SetNumberOfKeys(0);
+    page->RecalculateCompressedSize();
+    page->SetIsDirty(true);
+    FFile.SetNextFreePageNumber(page->Number());
+}
+
+// ---- Insertion -----------------------------------------------------------------------------------
+
+void TIndexTree::RaiseKeyViolation(const std::string& indexName) const {
+    TErrorContext context;
+    context.TableName = FFile.TableName();
+    context.DatabaseName = FFile.ProperDataDirectoryName();
+    context.IndexName = indexName.empty() ? "Primary" : indexName;
+    RaiseError(KORVEL_KEYVIOL, context);
+}
+
+void TIndexTree::RecordPath(int32_t level, int32_t parent, int32_t position) {
+    if (level < 1 || level > kMaxLevels) Corrupt();
+    FParentPages[level] = parent;
+    FKeyCounters[level] = position;
+}
+
+bool TIndexTree::KeyExists(const uint8_t* key) {
+    int32_t pageNumber = RootPageNumber();
+    if (pageNumber == 0) return false;
+    FVisitBudget = 0;
+    TTreePageRef page(*this);
+    for (int32_t level = 1;; ++level) {
+        page.Reset(FetchWrite(pageNumber));
+        CheckPage(page.Get(), level);
+        const int32_t p = std::max(1, CountNotAbove(*page.Get(), key, FKey.KeySize));
+        if (page->IsLeaf()) return CompareKeys(FKey, page->GetKey(p), key) == 0;
+        pageNumber = page->GetRecordNumber(p);
+    }
+}
+
+void TIndexTree::InsertKey(const uint8_t* key, int32_t recordNumber) {
+    FVisitBudget = 0;
+    int32_t pageNumber = RootPageNumber();
+    if (pageNumber == 0) {
+        TTreePageRef page(*this, AllocateIndexPage());
+        page->SetPageType(ptRootLeaf);
+        int32_t pos = 0;
+        page->InsertKey(key, pos);
+        page->SetRecordNumber(pos, recordNumber);
+        page->UpdateKeyCompression(pos, true, false);
+        SetRootPageNumber(page->Number());
+        return;
+    }
+    FLevel = 1;
+    int32_t parent = 0;
+    TTreePageRef page(*this);
+    for (;;) {
+        page.Reset(FetchWrite(pageNumber));
+        CheckPage(page.Get(), FLevel);
+        int32_t pos = CountNotAbove(*page.Get(), key, FKey.KeySize);
+        if (!page->IsLeaf()) pos = std::max(pos, 1);
+        RecordPath(FLevel, parent, pos);
+        if (page->IsLeaf()) break;
+        page->IncLowerKeyCount(pos);
+        parent = pageNumber;
+        pageNumber = page->GetRecordNumber(pos);
+        if (++FLevel > kMaxLevels) Corrupt();
+    }
+    InsertKeyIntoPage(page.Get(), key, 0, recordNumber);
+}
+
+void TIndexTree::InsertKeyIntoPage(TPage* page, const uint8_t* key, int32_t lowerCount, int32_t number) {
+    int32_t pos = FKeyCounters[FLevel];
+    page->InsertKey(key, pos);
+    FKeyCounters[FLevel] = pos;
+    page->SetRecordNumber(pos, number);
+    page->SetLowerKeyCount(pos, lowerCount);
+    page->UpdateKeyCompression(pos, true, false);
+    if (pos == 1) UpdateParentKey(page->GetKey(1));
+    if (!page->PageDataOverflowed()) return;
+
+    const uint8_t oldType = page->PageType();
+    TTreePageRef newPage(*this, AllocateIndexPage());
+    SplitPage(page, newPage.Get());
+    if (oldType == ptRoot || oldType == ptRootLeaf) {
+        if (FLevel != 1) {
+            TErrorContext context;
+            context.TableName = FFile.TableName();
+            context.DatabaseName = FFile.ProperDataDirectoryName();
+            RaiseError(KORVEL_TABLEFULL, context);
+        }
+        TTreePageRef root(*this, AllocateIndexPage());
+        root->SetPageType(ptRoot);
+        int32_t p = 0;
+        root->InsertKey(page->GetKey(1), p);
+        root->SetRecordNumber(p, page->Number());
+        root->SetLowerKeyCount(p, page->TotalLowerKeyCount());
+        root->InsertKey(newPage->GetKey(1), p);
+        root->SetRecordNumber(p, newPage->Number());
+        root->SetLowerKeyCount(p, newPage->TotalLowerKeyCount());
+        SetRootPageNumber(root->Number());
+        FKeyCounters[1] = 2;
+        return;
+    }
+    const int32_t parentNumber = FParentPages[FLevel];
+    if (parentNumber == 0) Corrupt();
+    TTreePageRef parent(*this, FetchWrite(parentNumber));
+    const int32_t level = FLevel;
+    --FLevel;
+    try {
+        CheckPage(parent.Get(), FLevel);
+        parent->SetLowerKeyCount(std::max(FKeyCounters[FLevel], 1), page->TotalLowerKeyCount());
+        InsertKeyIntoPage(parent.Get(), newPage->GetKey(1), newPage->TotalLowerKeyCount(), newPage->Number());
+    } catch (...) {
+        FLevel = level;
+        throw;
+    }
+    FLevel = level;
+}
+
+namespace {
+
+// Appends entry i of src to the end of dst (key, number, count), keeping dst's compression counts.
+void AppendEntry(TPage* dst, TPage* src, int32_t i) {
+    int32_t p = dst->NumberOfKeys();
+    dst->InsertKey(src->GetKey(i), p);
+    dst->SetRecordNumber(p, src->GetRecordNumber(i));
+    dst->SetLowerKeyCount(p, src->GetLowerKeyCount(i));
+    dst->UpdateKeyCompression(p, true, false);
+}
+
+// Puts entry i of src in front of dst's entries.
+void PrependEntry(TPage* dst, TPage* src, int32_t i) {
+    int32_t p = 0;
+    dst->InsertKey(src->GetKey(i), p);
+    dst->SetRecordNumber(p, src->GetRecordNumber(i));
+    dst->SetLowerKeyCount(p, src->GetLowerKeyCount(i));
+    dst->UpdateKeyCompression(p, true, false);
+}
+
+void RemoveEntry(TPage* page, int32_t i) {
+    page->UpdateKeyCompression(i, false, false);
+    page->DeleteKey(i);
+}
+
+}  // namespace
+
+void TIndexTree::SplitPage(TPage* page, TPage* newPage) {
+    const int32_t n = page->NumberOfKeys();
+    const int32_t keep = n - n / 2;
+    newPage->SetPageType(page->IsLeaf() ? ptLeaf : ptInner);
+    for (int32_t i = keep + 1; i <= n; ++i) AppendEntry(newPage, page, i);
+    for (int32_t i = n; i > keep; --i) {
+        int32_t p = i;
+        page->DeleteKey(p);
+    }
+    page->SetPageType(page->IsLeaf() ? ptLeaf : ptInner);
+    page->RecalculateCompressedSize();
+    newPage->RecalculateCompressedSize();
+
+    const int32_t right = page->RightNumber();
+    if (right != 0) {
+        TTreePageRef sibling(*this, FetchWrite(right));
+        sibling->SetLeftNumber(newPage->Number());
+    }
+    newPage->SetRightNumber(right);
+    newPage->SetLeftNumber(page->Number());
+    page->SetRightNumber(newPage->Number());
+    page->SetIsDirty(true);
+    newPage->SetIsDirty(true);
+
+    // Compressed leaves are balanced by bytes.
+    const int32_t body = page->Format().BodySize();
+    if (page->IsLeaf() && page->Format().KeyCompressionType != 0) {
+        if (page->CompressedSize() > body) {
+            while (page->CompressedSize() > body && page->NumberOfKeys() > 1) {
+                const int32_t last = page->NumberOfKeys();
+                PrependEntry(newPage, page, last);
+                RemoveEntry(page, last);
+            }
+            if (newPage->PageDataOverflowed()) Corrupt();
+        } else {
+            while (newPage->CompressedSize() > body && newPage->NumberOfKeys() > 1) {
+                AppendEntry(page, newPage, 1);
+                RemoveEntry(newPage, 1);
+            }
+            if (page->PageDataOverflowed()) Corrupt();
+        }
+    }
+    if (page->PageDataOverflowed() || newPage->PageDataOverflowed()) Corrupt();
+}
+
+// The first key of the page at the current level changed: carry it up while the page is the first
+// child of its parent.
+void TIndexTree::UpdateParentKey(const uint8_t* key) {
+    TKeyBuffer carried{};
+    std::memcpy(carried.data(), key, FKey.KeySize);
+    for (int32_t level = FLevel; level > 1 && FKeyCounters[level] <= 1 && FParentPages[level] != 0; --level) {
+        TTreePageRef parent(*this, FetchWrite(FParentPages[level]));
+        CheckPage(parent.Get(), level - 1);
+        const int32_t p = std::max(FKeyCounters[level - 1], 1);
+        if (p > parent->NumberOfKeys()) Corrupt();
+        parent->UpdateKey(carried.data(), p);
+        if (p != 1) break;
+    }
+}
+
+// ---- Deletion ------------------------------------------------------------------------------------
+
+void TIndexTree::RemoveKey(const uint8_t* key) {
+    if (!KeyExists(key)) Corrupt();
+    DeleteIndexKey(key);
+}
+
+void TIndexTree::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber) {
+    if (!KeyExists(oldKey)) Corrupt();
+    DeleteIndexKey(oldKey);
+    InsertKey(newKey, recordNumber);
+}
+
+void TIndexTree::DeleteIndexKey(const uint8_t* key) {
+    FVisitBudget = 0;
+    int32_t pageNumber = RootPageNumber();
+    if (pageNumber == 0) Corrupt();
+    FLevel = 1;
+    int32_t parent = 0;
+    TTreePageRef page(*this);
+    for (;;) {
+        page.Reset(FetchWrite(pageNumber));
+        CheckPage(page.Get(), FLevel);
+        const int32_t pos = std::max(1, CountNotAbove(*page.Get(), key, FKey.KeySize));
+        RecordPath(FLevel, parent, pos);
+        if (page->IsLeaf()) {
+            if (CompareKeys(FKey, page->GetKey(pos), key) != 0) Corrupt();
+            break;
+        }
+        page->DecLowerKeyCount(pos);
+        parent = pageNumber;
+        pageNumber = page->GetRecordNumber(pos);
+        if (++FLevel > kMaxLevels) Corrupt();
+    }
+    DeleteKeyFromPage(page.Get());
+}
+
+// Takes a page out of its level's sibling chain.
+void TIndexTree::Unlink(TPage* page) {
+    const int32_t left = page->LeftNumber(), right = page->RightNumber();
+    if (right != 0) {
+        TTreePageRef r(*this, FetchWrite(right));
+        r->SetLeftNumber(left);
+    }
+    if (left != 0) {
+        TTreePageRef l(*this, FetchWrite(left));
+        l->SetRightNumber(right);
+    }
+    page->SetLeftNumber(0);
+    page->SetRightNumber(0);
+}
+
+// A page whose entries were copied into a sibling: emptied, taken out of its level's chain and freed.
+void TIndexTree::RetireMergedPage(TPage* page) {
+    while (page->NumberOfKeys() > 0) {
+        int32_t q = page->NumberOfKeys();
+        page->DeleteKey(q);
+    }
+    Unlink(page);
+    ReturnPageToFreeList(page);
+}
+
+void TIndexTree::DeleteKeyFromPage(TPage* page) {
+    int32_t pos = FKeyCounters[FLevel];
+    if (pos < 1 || pos > page->NumberOfKeys()) Corrupt();
+    page->UpdateKeyCompression(pos, false, false);
+    page->DeleteKey(pos);
+    FKeyCounters[FLevel] = pos;
+    const int32_t n = page->NumberOfKeys();
+    if (n > 0 && pos == 1) UpdateParentKey(page->GetKey(1));
+
+    const int32_t parentNumber = FParentPages[FLevel];
+    const int32_t level = FLevel;
+    struct TRestoreLevel {
+        int32_t& target;
+        int32_t value;
+        ~TRestoreLevel() { target = value; }
+    } restore{FLevel, level};
+
+    if (page->IsLeaf()) {
+        if (n > 0) return;
+        if (parentNumber == 0) {
+            page->SetLeftNumber(0);
+            page->SetRightNumber(0);
+            ReturnPageToFreeList(page);
+            SetRootPageNumber(0);
+            return;
+        }
+        TTreePageRef parent(*this, FetchWrite(parentNumber));
+        --FLevel;
+        CheckPage(parent.Get(), FLevel);
+        Unlink(page);
+        ReturnPageToFreeList(page);
+        FKeyCounters[FLevel] = std::max(FKeyCounters[FLevel], 1);
+        DeleteKeyFromPage(parent.Get());
+        return;
+    }
+
+    if (parentNumber == 0) {
+        // The root: with one child left, the child becomes the root.
+        if (n == 0) {
+            ReturnPageToFreeList(page);
+            SetRootPageNumber(0);
+            return;
+        }
+        if (n != 1) return;
+        const int32_t childNumber = page->GetRecordNumber(1);
+        TTreePageRef child(*this, FetchWrite(childNumber));
+        CheckPage(child.Get(), 2);
+        child->SetPageType(child->IsLeaf() ? ptRootLeaf : ptRoot);
+        child->SetLeftNumber(0);
+        child->SetRightNumber(0);
+        SetRootPageNumber(childNumber);
+        page->SetLeftNumber(0);
+        page->SetRightNumber(0);
+        ReturnPageToFreeList(page);
+        return;
+    }
+    if (n >= page->MaximumKeys() / 2 && n > 0) return;
+
+    TTreePageRef parent(*this, FetchWrite(parentNumber));
+    --FLevel;
+    CheckPage(parent.Get(), FLevel);
+    const int32_t p = std::max(FKeyCounters[FLevel], 1);
+    const int32_t pn = parent->NumberOfKeys();
+    if (p > pn || parent->GetRecordNumber(p) != page->Number()) Corrupt();
+    if (pn == 1) {
+        // An only child has no sibling under its parent: an empty one goes, any other stays.
+        if (n > 0) return;
+        Unlink(page);
+        ReturnPageToFreeList(page);
+        FKeyCounters[FLevel] = p;
+        DeleteKeyFromPage(parent.Get());
+        return;
+    }
+    const int32_t max = page->MaximumKeys();
+    if (p > 1) {
+        const int32_t leftNumber = page->LeftNumber();
+        if (leftNumber == 0 || parent->GetRecordNumber(p - 1) != leftNumber) Corrupt();
+        TTreePageRef left(*this, FetchWrite(leftNumber));
+        const int32_t ln = left->NumberOfKeys();
+        if (n + ln < max) {
+            for (int32_t i = 1; i <= n; ++i) AppendEntry(left.Get(), page, i);
+            RetireMergedPage(page);
+            parent->SetLowerKeyCount(p - 1, left->TotalLowerKeyCount());
+            FKeyCounters[FLevel] = p;
+            DeleteKeyFromPage(parent.Get());
+        } else {
+            const int32_t total = ln + n;
+            const int32_t leftKeeps = total - total / 2;
+            for (int32_t i = ln; i > leftKeeps; --i) {
+                PrependEntry(page, left.Get(), i);
+                int32_t q = i;
+                left->DeleteKey(q);
+            }
+            parent->UpdateKey(page->GetKey(1), p);
+            parent->SetLowerKeyCount(p, page->TotalLowerKeyCount());
+            parent->SetLowerKeyCount(p - 1, left->TotalLowerKeyCount());
+        }
+        return;
+    }
+    const int32_t rightNumber = page->RightNumber();
+    if (rightNumber == 0 || parent->GetRecordNumber(p + 1) != rightNumber) Corrupt();
+    TTreePageRef right(*this, FetchWrite(rightNumber));
+    const int32_t rn = right->NumberOfKeys();
+    if (n + rn < max) {
+        for (int32_t i = n; i >= 1; --i) PrependEntry(right.Get(), page, i);
+        RetireMergedPage(page);
+        parent->UpdateKey(right->GetKey(1), p + 1);
+        parent->SetLowerKeyCount(p + 1, right->TotalLowerKeyCount());
+        FKeyCounters[FLevel] = p;
+        DeleteKeyFromPage(parent.Get());
+    } else {
+        const int32_t total = n + rn;
+        const int32_t pageKeeps = total / 2;
+        if (n > pageKeeps) {
+            for (int32_t i = n; i > pageKeeps; --i) {
+                PrependEntry(right.Get(), page, i);
+                int32_t q = i;
+                page->DeleteKey(q);
+            }
+        } else {
+            while (page->NumberOfKeys() < pageKeeps) {
+                AppendEntry(page, right.Get(), 1);
+                int32_t q = 1;
+                right->DeleteKey(q);
+            }
+        }
+        parent->SetLowerKeyCount(p, page->TotalLowerKeyCount());
+        parent->UpdateKey(right->GetKey(1), p + 1);
+        parent->SetLowerKeyCount(p + 1, right->TotalLowerKeyCount());
+    }
+}
+
+// ---- Read-ahead sizing and the filter key list --------------------------------------------------
+
+int32_t GetPhysicalReadAheadCount(const TDataBitmap& bitmap, int32_t currentRecord, int32_t count, uint8_t direction) {
+    const int32_t step = direction == 1 ? 1 : -1;
+    const int32_t bits = bitmap.BitCount();
+    auto inside = [&](int64_t n) { return n >= 1 && n <= bits; };
+    auto set = [&](int64_t n) { return bitmap.BitSet(static_cast<int32_t>(n)); };
+    int32_t i = 1;
+    int64_t n = static_cast<int64_t>(currentRecord) + step;
+    const int64_t maxGap = count / 4;
+    while (i < count && inside(n)) {
+        while (i < count && inside(n) && set(n)) {
+            ++i;
+            n += step;
+        }
+        if (i >= count || !inside(n)) break;
+        const int64_t u = n;  // the unset slot that ended the run
+        const int64_t g = u + step;
+        n = g;
+        while (inside(n) && !set(n) && (n - g) * step <= maxGap) n += step;
+        if (!inside(n) || !set(n)) break;
+        // The gap is bridged: a consecutive read covers its slots as well.
+        const int64_t gap = (n - u) * step;
+        if (i + gap >= count) return count;
+        i += static_cast<int32_t>(gap);
+    }
+    return i;
+}
+
+int32_t GetBlobReadAheadBlocks(int32_t size, int32_t done, int32_t blobBlockSize) {
+    if (size <= 0 || done >= size) return 1;
+    const int64_t perBlock = static_cast<int64_t>(blobBlockSize) - 18;
+    if (perBlock <= 0) return 1;
+    const int64_t left = static_cast<int64_t>(size) - std::max(done, 0);
+    return static_cast<int32_t>((left + perBlock - 1) / perBlock);
+}
+
+bool FindFilterKey(const TKeyDescription& desc, const std::vector<const uint8_t*>& keys, const uint8_t* key,
+                   int32_t& index) {
+    int32_t lo = 0, hi = static_cast<int32_t>(keys.size());  // first position whose key is not smaller
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (CompareKeys(desc, keys[static_cast<size_t>(mid)], key) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    index = lo;
+    return lo < static_cast<int32_t>(keys.size()) && CompareKeys(desc, keys[static_cast<size_t>(lo)], key) == 0;
+}
+
+}  // namespace korvel

@@ -1,0 +1,205 @@
+#pragma once
+// The B+-tree of one index in a table's index file: searches and positioning for readers (which
+// restart from the root whenever a page fetch reports that another process changed the table),
+// insertion and deletion with splits, merges and the free list for writers (who hold the table's
+// write lock), rank arithmetic through the lower-key counts (or by walking, for indexes that keep
+// none), the verification walks used by repair, and read-ahead sizing.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/btree/keys.h"
+#include "engine/core/tables/index_page.h"
+#include "engine/lib/support/bitmap.h"
+
+namespace korvel {
+
+// Where the tree gets its pages. GetIndexPage answers False (and no page) when the cache had to read
+// from disk and found the table changed since the caller's last look: the caller drops what it holds
+// and restarts from the root.
+class IIndexPageSource {
+public:
+    virtual ~IIndexPageSource() = default;
+    virtual bool GetIndexPage(uint8_t indexPos, int32_t pageNumber, TPage*& page) = 0;
+    virtual void PutIndexPage(TPage* page) = 0;
+};
+
+// Pages straight from the index file's cache, on behalf of a cursor (may be nullptr).
+class TIndexFilePages : public IIndexPageSource {
+public:
+    TIndexFilePages(TIndexFile& file, TDataCursor* cursor) : FFile(file), FCursor(cursor) {}
+    bool GetIndexPage(uint8_t indexPos, int32_t pageNumber, TPage*& page) override;
+    void PutIndexPage(TPage* page) override;
+
+private:
+    TIndexFile& FFile;
+    TDataCursor* FCursor;
+};
+
+// What a reader sees of the index: all keys, or those between two keys (both given), optionally only
+// those whose record numbers are set in a filter bitmap.
+struct TTreeView {
+    const uint8_t* BeginKey = nullptr;
+    const uint8_t* EndKey = nullptr;
+    const TDataBitmap* Filter = nullptr;
+    bool InRange() const { return BeginKey != nullptr && EndKey != nullptr; }
+};
+
+// A reader's position: its own copy of the leaf, the entry on it, the entry's rank in the whole
+// index (1-based, 0 for none) and the AtBOF/AtEOF flags.
+struct TTreePosition {
+    TTreePosition() : Page(nullptr) {}
+    TPage Page;
+    int32_t KeyCounter = 0;
+    int32_t Sequence = 0;
+    bool AtBOF = true;
+    bool AtEOF = true;
+    bool HasRecord() const { return KeyCounter >= 1 && KeyCounter <= Page.NumberOfKeys(); }
+    int32_t RecordNumber() const { return HasRecord() ? Page.GetRecordNumber(KeyCounter) : 0; }
+    const uint8_t* Key() { return HasRecord() ? Page.GetKey(KeyCounter) : nullptr; }
+    // The empty position: no record, AtBOF and AtEOF set.
+    void Reset();
+};
+
+class TIndexTree {
+public:
+    static constexpr int32_t kMaxLevels = 64;
+
+    TIndexTree(TIndexFile& file, IIndexPageSource& pages, TKeyDescription key);
+
+    const TKeyDescription& KeyDescription() const { return FKey; }
+    uint8_t IndexPos() const { return FKey.IndexPos; }
+    int32_t RootPageNumber() const;
+
+    // ---- Writing (under the table write lock; never restarts) ----
+    // Adds a key; equal keys are accepted (a unique index tests KeyExists first).
+    void InsertKey(const uint8_t* key, int32_t recordNumber);
+    // Removes a key; 8965 when it is not in the index.
+    void RemoveKey(const uint8_t* key);
+    void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
+    bool KeyExists(const uint8_t* key);
+    // 9729 naming the index ("Primary" for an empty name) and the table.
+    [[noreturn]] void RaiseKeyViolation(const std::string& indexName) const;
+    // Page allocation: the free list first, then a new page at the end of the file. The page comes
+    // pinned; release it through the page source.
+    TPage* AllocateIndexPage();
+    TPage* AllocateRawPage();
+    void ReturnPageToFreeList(TPage* page);
+
+    // ---- Reading (restarts from the root on a detected change) ----
+    // Keys in the whole index: the root's lower-key counts, or a walk when the index keeps none.
+    int32_t TotalKeyCount();
+    // Ranks of the first and last key between the two keys (0 when there is none; both 0 when begin
+    // is above end). The range holds end - begin + 1 keys when both are positive.
+    void ComputeRangeBounds(const uint8_t* beginKey, const uint8_t* endKey, int32_t& beginSequence,
+                            int32_t& endSequence);
+    static int32_t RangeCount(int32_t beginSequence, int32_t endSequence);
+    // Positions on Key. True on an equal visible key. Without soft seek a miss inside the view leaves
+    // the position alone; with it the position moves to the nearest visible key at or after Key (AtEOF
+    // set when there is none after it; the empty position when the view has no key at all). A key
+    // outside the range goes to the range's first or last key, with or without soft seek.
+    bool SearchKey(const uint8_t* key, bool softSeek, const TTreeView& view, TTreePosition& pos);
+    // Positions on an equal key with its rank; False (position unchanged) when there is none.
+    bool PositionOnKey(const uint8_t* key, TTreePosition& pos) { return SearchKey(key, false, TTreeView{}, pos); }
+    // Exact lookup comparing KeySize bytes (KeySize - 4 on a non-unique index); leaves the rank.
+    bool FindExactKey(const uint8_t* key, TTreePosition& pos);
+    // The key of rank n counted from 1 inside the range (or the whole index); with a filter, the
+    // nearest passing key at or after it. n below 1: the first key with AtBOF; above the count: the
+    // last with AtEOF.
+    void GotoLogicalNumber(int32_t n, const TTreeView& view, TTreePosition& pos);
+    bool MoveToFirst(const TTreeView& view, TTreePosition& pos);
+    bool MoveToLast(const TTreeView& view, TTreePosition& pos);
+    // Moves by count visible keys; running off an end keeps the last key reached with AtEOF (forward)
+    // or AtBOF (backward). A position whose page changed is found again by its key first.
+    void MoveBy(int32_t count, const TTreeView& view, TTreePosition& pos);
+    // Sets the bit of every record whose key lies between the two keys.
+    void SetBitsInRange(const uint8_t* beginKey, const uint8_t* endKey, TDataBitmap& bitmap);
+
+    // ---- Verification (repair) ----
+    bool VerifyKeyPath(const uint8_t* key, int32_t recordNumber);
+    bool VerifySubtree(int32_t pageNumber, const uint8_t* expectedFirstKey, int32_t expectedCount,
+                       int32_t physicalRecordsUsed);
+
+    // Entries from pos on the page whose record numbers follow each other (+1 forward, direction 1;
+    // -1 backward), at most count, never past the page's ends.
+    static int32_t CountConsecutiveRecordNumbers(const TPage& page, int32_t count, int32_t pos, uint8_t direction);
+
+    // Restarts of read operations so far (statistics and tests).
+    int32_t Restarts() const { return FRestarts; }
+
+private:
+    friend class TTreePageRef;
+    struct TRestart {};
+    struct TLeafHit;
+
+    [[noreturn]] void Corrupt() const;
+    TPage* Fetch(int32_t pageNumber);       // throws TRestart on a detected change
+    TPage* FetchWrite(int32_t pageNumber);  // 8965 instead
+    void Release(TPage* page);
+    void CheckPage(const TPage* page, int32_t level) const;
+    template <class F>
+    auto Retrying(F&& body);
+
+    // In-page searches.
+    int32_t CountNotAbove(TPage& page, const uint8_t* key, int32_t length);  // entries <= key
+    int32_t CountBelow(TPage& page, const uint8_t* key);                      // entries < key
+    // Ranks.
+    int32_t EntryCount(TPage& page, int32_t pos, int32_t level);
+    int32_t KeysBefore(TPage& page, int32_t pos, int32_t level);
+    int32_t SubtreeCount(int32_t pageNumber, int32_t level);
+    void ChargePageVisit();
+
+    // Descents for readers; the leaf comes pinned in hit.
+    enum class TLeafChoice { Floor, Soft, LowerBound, First, Last };
+    void Descend(const uint8_t* key, TLeafChoice choice, TLeafHit& hit);
+    void DescendToNumber(int32_t n, TLeafHit& hit);
+    bool Visible(TPage& page, int32_t pos, const TTreeView& view);
+    bool StepNext(TLeafHit& hit);
+    bool StepPrior(TLeafHit& hit);
+    bool StepVisible(TLeafHit& hit, const TTreeView& view, bool forward);
+    bool SettleVisible(TLeafHit& hit, const TTreeView& view, bool forward, bool& ranOff);
+    void Take(TLeafHit& hit, TTreePosition& pos, bool bof, bool eof);
+    bool FirstInView(const TTreeView& view, TLeafHit& hit);
+    bool LastInView(const TTreeView& view, TLeafHit& hit);
+    bool MoveToEnd(const TTreeView& view, TTreePosition& pos, bool first);
+
+    // Writing.
+    void RecordPath(int32_t level, int32_t parent, int32_t position);
+    void InsertKeyIntoPage(TPage* page, const uint8_t* key, int32_t lowerCount, int32_t number);
+    void SplitPage(TPage* page, TPage* newPage);
+    void UpdateParentKey(const uint8_t* key);
+    void DeleteIndexKey(const uint8_t* key);
+    void DeleteKeyFromPage(TPage* page);
+    void Unlink(TPage* page);
+    void RetireMergedPage(TPage* page);
+    void SetRootPageNumber(int32_t pageNumber);
+
+    bool VerifySubtreeAt(int32_t pageNumber, const uint8_t* expectedFirstKey, int32_t expectedCount,
+                         int32_t physicalRecordsUsed, int32_t level, int32_t& leafLevel,
+                         std::vector<bool>& visited);
+
+    TIndexFile& FFile;
+    IIndexPageSource& FPages;
+    TKeyDescription FKey;
+    // The descent path of the current write: level 1 is the root.
+    int32_t FLevel = 1;
+    int32_t FParentPages[kMaxLevels + 2] = {};
+    int32_t FKeyCounters[kMaxLevels + 2] = {};
+    // Pages one read operation may visit before the index counts as damaged (a cycle in the links).
+    int64_t FVisitBudget = 0;
+    int32_t FRestarts = 0;
+};
+
+// Physical-order read-ahead: slots from the current one on (forward, direction 1) or down from it,
+// at most count, following runs of passing slots and bridging gaps of up to count div 4 unset slots.
+// The answer counts the bridged gap slots too: one read covers them.
+int32_t GetPhysicalReadAheadCount(const TDataBitmap& bitmap, int32_t currentRecord, int32_t count, uint8_t direction);
+// BLOB blocks to read for a value of size bytes of which done are read: 1 when nothing is left.
+int32_t GetBlobReadAheadBlocks(int32_t size, int32_t done, int32_t blobBlockSize);
+
+// Binary search of an ordered key list: True on an equal key (index = its position); otherwise index
+// is where the key would be inserted. An empty list gives False and 0.
+bool FindFilterKey(const TKeyDescription& desc, const std::vector<const uint8_t*>& keys, const uint8_t* key,
+                   int32_t& index);
+
+}  // namespace korvel

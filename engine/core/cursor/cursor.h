@@ -1,0 +1,787 @@
+#pragma once
+// TDataCursor: one open view of one table of a database. It holds its own position (a key in the
+// active index, or a record number in physical order), copies of the field and index definitions,
+// the key range, record buffers and its view of the shared table's update stamps; the data lives in
+// the shared TDataTable. Every read starts with PrepareRead (change detection, or the table read
+// lock under strict change detection) and ends with ReadUnlockTable; a cache miss inside a read
+// takes the read lock through the hook the cursor installs on TDataTable and, when another process
+// wrote meanwhile, the B-tree walk restarts from the root.
+//
+// The class is split by concern over several files:
+//   cursor.cpp            lifecycle, flags, change detection, guards, callbacks, counts
+//   validate.cpp   table definition checks, field mapping, expression fields
+//   keys.cpp       index selection, keys, positioning, navigation, bookmarks
+//   find.cpp       Find, ExactFind, CompareFind, Locate, ranges
+//   fields.cpp     field access and lookups, record initialisation, validity, counters, hash
+//   locks.cpp      buffer flushing, locks, semaphores, table sizes
+//   textparams.cpp full-text index parameters
+//   records.cpp    record reading, append/modify/delete/cancel
+//   blocks.cpp     record blocks (several records read or written in one call)
+//   blobs.cpp      BLOB buffers: open, read, write, save into block chains, free
+//   tables.cpp     table create/delete/rename, backups, header information, BLOB space
+//   indexes.cpp    index build and deletion, primary-index rebuild
+//
+// A record write is all or nothing: every check and every value that can fail to build (keys,
+// validity, compressed BLOBs) is done before the first write, and a failure after it undoes the
+// index keys, the slot, the header counters and the BLOB chains written so far (TWriteUndo in
+// records.cpp), so an error-hook retry starts from the table as it was.
+//
+// Only local sessions are served: a cursor of a remote session raises 11279 on open.
+#include <array>
+#include <exception>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/btree/keys.h"
+#include "engine/core/btree/tree.h"
+#include "engine/core/database/directory.h"
+#include "engine/core/tables/data_file.h"
+#include "engine/core/tables/index_file.h"
+#include "engine/lib/support/handles.h"
+#include "engine/lib/support/locale_string_list.h"
+#include "engine/lib/crypto/md5.h"
+#include "engine/lib/support/strings.h"
+
+namespace korvel {
+
+class TDataTable;
+class TRecord;
+class TDataCursor;
+struct TDataHeader;
+struct TIndexHeader;
+struct TBlobHeader;
+
+// One open BLOB value of a cursor: the whole value in memory, found by its handle (the record
+// image holds -handle in place of the first block number while the value is open).
+struct TBlobBuffer {
+    int32_t Handle = 0;
+    bool IsDirty = false;
+    int32_t Signature = 0;
+    uint16_t FieldNum = 0;      // in the numbering the buffer was opened with
+    bool UsePhysicalFields = false;
+    uint16_t FieldOffset = 0;   // the field's null byte in the record image
+    uint8_t Compression = 0;    // 0 none, 1-9 level
+    int32_t BlockNumber = 0;    // first block of the stored chain, 0 none
+    int32_t RecordNumber = 0;
+    std::vector<uint8_t> Buffer;     // the plain value
+    std::vector<uint8_t> OldBuffer;  // the value as loaded (for the full-text index)
+    bool HasOldBuffer = false;
+    uint8_t OpenMode = 0;  // 1 read, 2 write, 3 private copy
+    uint16_t UseCount = 0;
+    bool EngineAllocated = false;
+    int32_t RemoteID = 0;
+    std::vector<uint8_t> Stored;  // the bytes to store (compressed when the field asks), built before writing
+    bool Prepared = false;
+    bool HeldApart = false;  // open for another record than the one being written: left out of the write
+
+    int32_t Size() const { return static_cast<int32_t>(Buffer.size()); }
+    // Resizes the value (new bytes read as zero); dirty when the size changes.
+    void SetSize(int32_t n);
+    void IncUseCount() { ++UseCount; }
+    void DecUseCount() {
+        if (UseCount > 0) --UseCount;
+    }
+    void SaveBuffer() {
+        OldBuffer = Buffer;
+        HasOldBuffer = true;
+    }
+};
+
+inline constexpr uint8_t kBlobOpenRead = 1;
+inline constexpr uint8_t kBlobOpenWrite = 2;
+inline constexpr uint8_t kBlobOpenCopy = 3;
+
+// Engine read results.
+inline constexpr uint16_t kResultBOF = 8705;
+inline constexpr uint16_t kResultEOF = 8706;
+inline constexpr uint16_t kResultNoRecord = 8709;
+
+using TKeyFields = std::array<uint16_t, kMaxKeyFields>;
+
+inline constexpr uint8_t kPhysicalIndexPos = 255;
+inline constexpr uint8_t kNoIndexSelected = 128;
+inline constexpr int32_t kMaxTableNameLength = 60;
+
+// Callbacks: client data first; the Boolean result is not used by the cursor.
+using pProgressCallback = bool (*)(void* clientData, uint16_t percentDone);
+using pCursorSteppedProgressCallback = bool (*)(void* clientData, const std::string& step, uint16_t percentDone);
+using pCursorLogCallback = bool (*)(void* clientData, const std::string& logMessage);
+using pDataLostCallback = bool (*)(void* clientData, uint8_t cause, const std::string& contextInfo, bool& doContinue,
+                                   bool& stopAsking);
+
+// Sessions and the server find a cursor by its handle.
+class TDataCursor : public THandleObject, public IDirectoryCursor {
+public:
+    // Builds a closed cursor and registers it with the database, which owns it from then on.
+    explicit TDataCursor(TDataDirectory& owner);
+    ~TDataCursor() override;
+    TDataCursor(const TDataCursor&) = delete;
+    TDataCursor& operator=(const TDataCursor&) = delete;
+
+    // Makes shared tables ask their cursors for the read lock on a cache miss.
+    static void InstallLockBeforeMiss();
+
+    // ---- IDirectoryCursor ----------------------------------------------------------------------
+    void Reset() override;
+    void CheckCallbacks(void* newClientData) override;
+    int32_t RemoteID() const override { return FRemoteID; }
+
+    // ---- Lifecycle -----------------------------------------------------------------------------
+    // InitializeOnly: the caller has put the shared table into place (SetDataTable).
+    void OpenCursor(bool initializeOnly = false);
+    void CloseCursor(bool freeIfTemporary = true);
+    void SetDataTable(TDataTable* table) { FDataTable = table; }
+
+    // ---- Names and flags (set before opening) ---------------------------------------------------
+    const std::string& TableName() const { return FTableName; }
+    void SetTableName(const std::string& value);  // 10031 while open
+    const std::string& ErrorTableName() const { return FErrorTableName; }
+    void SetErrorTableName(const std::string& value);
+    std::string ProperTableName() const { return FErrorTableName.empty() ? FTableName : FErrorTableName; }
+    std::string ProperDataDirectoryName() const { return FDataDirectory.ProperDataDirectoryName(); }
+    bool Exclusive() const { return FExclusive; }
+    void SetExclusive(bool v) { FExclusive = v; }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool v) { FReadOnly = v; }
+    bool MarkedReadOnly() const { return FMarkedReadOnly; }
+    bool ResultSet() const { return FResultSet; }
+    void SetResultSet(bool v) { FResultSet = v; }
+    bool SourceTable() const { return FSourceTable; }
+    void SetSourceTable(bool v) { FSourceTable = v; }
+    bool Temporary() const { return FTemporary; }
+    void SetTemporary(bool v) { FTemporary = v; }
+    bool SystemOpen() const { return FSystemOpen; }
+    void SetSystemOpen(bool v) { FSystemOpen = v; }
+    bool CachedUpdates() const { return FCachedUpdates; }
+    void SetCachedUpdates(bool v) { FCachedUpdates = v; }
+    bool Repairing() const { return FRepairing; }
+    void SetRepairing(bool v) { FRepairing = v; }
+    bool AlteringStructure() const { return FAlteringStructure; }
+    void SetAlteringStructure(bool v) { FAlteringStructure = v; }
+    bool SuppressRecordIDs() const { return FSuppressRecordIDs; }
+    void SetSuppressRecordIDs(bool v) { FSuppressRecordIDs = v; }
+    bool SuppressTriggers() const { return FSuppressTriggers; }
+    void SetSuppressTriggers(bool v) { FSuppressTriggers = v; }
+    bool NoCursorChangeDetection() const { return FNoCursorChangeDetection; }
+    void SetNoCursorChangeDetection(bool v) { FNoCursorChangeDetection = v; }
+    int32_t RecordsToRead() const { return FRecordsToRead; }
+    void SetRecordsToRead(int32_t v) { FRecordsToRead = v; }
+    int32_t ReadAheadRecords() const { return FReadAheadRecords; }
+    void SetReadAheadRecords(int32_t v) { FReadAheadRecords = v; }
+    // Records the data cache reads at a miss (direction 1 forward, 2 backward; count = the file's
+    // read-ahead limit): the records that follow the current one in the cursor's order and lie in
+    // consecutive slots, at least ReadAheadRecords.
+    int32_t GetReadAheadRecords(int32_t count, uint8_t direction);
+    int64_t TotalReadAheads() const { return FTotalReadAheads; }
+    int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
+
+    // ---- State ------------------------------------------------------------------------------------
+    bool IsOpen() const { return FIsOpen; }
+    bool IsBOF() const { return FBOF; }
+    bool IsEOF() const { return FEOF; }
+    bool IsRemote() const;
+    bool Connected() const;
+    bool InTransaction() const;
+    TDataDirectory& DataDirectory() const { return FDataDirectory; }
+    TDataSession* DataSession() const { return FDataDirectory.DataSession(); }
+    TDataTable* DataTable() const { return FDataTable; }
+    uint16_t ProgressPercent() const { return FDataDirectory.ProgressPercent(); }
+    int32_t RecordNumber() const;
+    int32_t PhysicalRecordNumber() const;
+    int32_t RecordCount() const;
+    int32_t TotalRecordCount() const;
+    void SetTotalRecordCount(int32_t v);
+    int32_t SequenceNumber() const { return FSequenceNumber; }
+    int32_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
+    int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
+    bool RangeInEffect() const { return FRangeInEffect; }
+    bool FiltersInEffect() const { return FFiltersInEffect; }
+    // Restarts of B-tree reads from the root since the cursor was opened.
+    int64_t TreeRestarts() const { return FTreeRestarts; }
+
+    // ---- Header information (open table) ----------------------------------------------------------
+    int32_t LastAutoIncID() const;
+    void SetLastAutoIncID(int32_t v);
+    int32_t BlobBlockSize() const;
+    int32_t IndexPageSize() const;
+    int32_t BlobBlockBufferSize() const { return BlobBlockSize() - 18; }
+    int32_t IndexPageBufferSize() const { return IndexPageSize() - 13; }
+    int32_t LocaleID() const { return FLocaleID; }
+    uint16_t UserMajorVersion() const;
+    uint16_t UserMinorVersion() const;
+    std::string VersionNum() const;
+    std::string Description() const;
+
+    // ---- Shared-table pass-throughs ----------------------------------------------------------------
+    int32_t LastRecordID() const;
+    void SetLastRecordID(int32_t v);
+    int32_t NextRecordID();
+    int32_t LastBlobSignature() const;
+    void SetLastBlobSignature(int32_t v);
+    int32_t NextBlobSignature();
+    int32_t NextFreeRecordNumber() const;
+    void SetNextFreeRecordNumber(int32_t v);
+    bool IndexExists(const std::string& newName) const;
+
+    // ---- Record-buffer accessors (no table access) ----------------------------------------------------
+    static uint8_t GetRecordStatus(const uint8_t* record) { return record[0]; }
+    static void PutRecordStatus(uint8_t* record, uint8_t v) { record[0] = v; }
+    static int32_t GetRecordNo(const uint8_t* record);
+    static void PutRecordNo(uint8_t* record, int32_t v);
+    static int32_t GetRecordID(const uint8_t* record);
+    static void PutRecordID(uint8_t* record, int32_t v);
+    static TMD5Digest GetRecordHash(const uint8_t* record);
+    static void PutRecordHash(uint8_t* record, const TMD5Digest& v);
+    int32_t GetBlobSignature(uint16_t fieldNum, const uint8_t* record, bool usePhysicalFields);
+    void PutBlobSignature(uint16_t fieldNum, uint8_t* record, int32_t signature, bool usePhysicalFields);
+    void ResetBlobNull(uint16_t fieldNum, uint8_t* record, bool usePhysicalFields);
+
+    // ---- Guards -------------------------------------------------------------------------------------
+    void CheckExclusive() const;
+    void CheckNotReadOnly() const;
+    void CheckNotOpen() const;
+    void CheckTransaction();
+    // Raises code with this cursor's table and database names (nothing for 0).
+    void CheckError(uint16_t code, const std::string& message = {}) const;
+    [[noreturn]] void RaiseCursorError(uint16_t code, const std::string& fieldName = {},
+                                       const std::string& indexName = {}) const;
+
+    // ---- Change detection ----------------------------------------------------------------------------
+    void SynchLastUpdateStamps();
+    bool PerformChangeDetection() const;
+    void Refresh();
+    void ForceRefresh();
+
+    // ---- Callbacks ------------------------------------------------------------------------------------
+    void SetProgressCallback(void* clientData, pProgressCallback cb) {
+        FProgressClientData = clientData;
+        FProgressCallback = cb;
+    }
+    void SetSteppedProgressCallback(void* clientData, pCursorSteppedProgressCallback cb) {
+        FSteppedProgressClientData = clientData;
+        FSteppedProgressCallback = cb;
+    }
+    void SetLogCallback(void* clientData, pCursorLogCallback cb) {
+        FLogClientData = clientData;
+        FLogCallback = cb;
+    }
+    void SetDataLostCallback(void* clientData, pDataLostCallback cb) {
+        FDataLostClientData = clientData;
+        FDataLostCallback = cb;
+    }
+    void DoProgress(uint16_t percentDone);
+    void DoSteppedProgress(const std::string& step, uint16_t percentDone);
+    void DoLog(const std::string& message);
+    void DoDataLost(uint8_t cause, const std::string& contextInfo, bool& doContinue, bool& stopAsking);
+
+    // ---- Table definition validation and field mapping ---------------------------------------------------
+    // indexDefinitions: slot 0 primary, 1..numberOfIndexes secondary, kTextIndexSlot full text.
+    void ValidateTableDefinition(int32_t newLocaleID, bool newEncrypted, bool allowExpressionFields,
+                                 TIndexDefinitions& indexDefinitions, uint8_t numberOfIndexes,
+                                 std::vector<TFieldDefinition>& fieldDefinitions, int32_t blobBlockSize,
+                                 int32_t indexPageSize, const std::string& password);
+    void ValidateFieldDefinitions(bool assignOffsets, bool allowExpressionFields,
+                                  std::vector<TFieldDefinition>& fieldDefinitions);
+    void ValidateIndexDefinitions(int32_t indexPageSize, TIndexDefinitions& indexDefinitions,
+                                  uint8_t numberOfIndexes, const std::vector<TFieldDefinition>& fieldDefinitions);
+    static int32_t GetMaxPageSize(const std::vector<TFieldDefinition>& fieldDefinitions,
+                                  const std::vector<TIndexDefinition>& indexDefinitions);
+    void SetFieldMapping(const std::vector<TFieldDefinition>& newFieldDefinitions);
+    void SetDefaultFieldMapping();
+    static bool FieldDefinitionChanged(const TFieldDefinition& existing, const TFieldDefinition& newDef);
+    bool IndexDefinitionChanged(const TIndexDefinition& existing, const TIndexDefinition& newDef,
+                                const std::vector<TFieldDefinition>& newFields) const;
+    // Computes the expression fields of a record image. Evaluation of expression trees belongs to
+    // the query layer, which installs it here; without an evaluator the fields are left as they are.
+    using TExpressionEvaluator = void (*)(TDataCursor& cursor, const TFieldDefinition& field, uint8_t* record);
+    static void SetExpressionEvaluator(TExpressionEvaluator evaluator);
+    void CalculateExpressionFields(uint8_t* recordBuffer);
+    bool HasValidityChecks() const { return FHasValidityChecks; }
+    bool HasDefaultValues() const { return FHasDefaultValues; }
+    bool HasExpressionFields() const { return FHasExpressionFields; }
+    bool HasAutoIncFields() const { return FHasAutoIncFields; }
+
+    // ---- Index selection, keys, positioning, bookmarks ------------------------------------------------------
+    uint8_t IndexPos() const { return FIndexPos; }
+    void SetIndexPos(uint8_t value);
+    const std::string& IndexName() const { return FIndexName; }
+    void SetIndexName(const std::string& value);
+    uint8_t IndexCount() const;
+    bool AutoPrimaryIndex() const;
+    bool IsPhysicalNavigation() const { return FIndexPos == kPhysicalIndexPos; }
+    uint16_t KeySize() const { return FKeySize; }
+    uint8_t KeyFieldCount() const { return FKeyFieldCount; }
+    bool KeyUnique() const { return FKeyUnique; }
+    bool KeyDescending() const { return FKeyDescending; }
+    bool KeyCaseInsensitive() const { return FKeyCaseInsensitive; }
+    bool NoKeyStatistics() const { return FNoKeyStatistics; }
+    const TKeyDescription& KeyDescription() const { return FKeyDesc; }
+    // Switches the active index without moving the cursor (record writers build every index's key).
+    void SelectIndex(uint8_t position);
+    void GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
+    // Fill a key from byte Length on with what sorts first (Low) or last (High) under the index's
+    // locale and directions, so that a partial key bounds every key that starts with it.
+    void FillKeyTailLow(uint8_t* key, int32_t length) const { FillKeyTail(key, length, false); }
+    void FillKeyTailHigh(uint8_t* key, int32_t length) const { FillKeyTail(key, length, true); }
+    void RepositionCurrentRecord();
+    void RefreshRangeAndFilters();
+    void VerifyCurrentRecord(uint8_t direction);
+    void SetToBegin();
+    void SetToEnd();
+    bool SetToRecordNumber(int32_t value);
+    // Navigation: moves to the first/last/next/prior visible record; false when there is none.
+    bool GoFirstRecord();
+    bool GoLastRecord();
+    bool NextRecord();
+    bool PriorRecord();
+    uint16_t BookmarkSize() const { return IsPhysicalNavigation() ? 4 : FKeySize; }
+    void GetBookmark(uint8_t* buffer) const;
+    void ClearBookmark(uint8_t* buffer) const;
+    bool SetToBookmark(const uint8_t* buffer, bool nearSet, bool suppressChangeDetection);
+    int CompareBookmarks(const uint8_t* first, const uint8_t* second) const;
+    void SetToDataCursor(TDataCursor& source);
+    // The key the cursor stands on (nullptr when none or in physical order).
+    const uint8_t* CurrentKey() const;
+
+    // ---- Find, Locate and ranges ------------------------------------------------------------------------------
+    bool Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount, bool isSoftSeek,
+              uint16_t partialLength, uint8_t* newRecordBuffer);
+    bool ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer);
+    bool CompareFind(const uint8_t* buffer, int32_t searchFieldCount);
+    bool Locate(uint16_t numberOfFields, const TKeyFields& fields, const uint8_t* recordBuffer,
+                bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
+    bool IndexAvailableForFields(uint16_t numberOfFields, const TKeyFields& fields, bool isCaseInsensitive,
+                                 bool matchDescending, uint8_t& availableIndexPos);
+    bool CompareIndexDefinitions(const TIndexDefinition& first, const TIndexDefinition& second,
+                                 bool partialFieldsMatch, bool descendingFieldsMatch) const;
+    void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount, const uint8_t* endBuffer,
+                  int32_t endFieldCount);
+    void ResetRange();
+    void RefreshCurrentRecord(uint8_t direction);
+    void SetCurrentRecord(int32_t recNumber);
+    bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, int32_t compareLength) const;
+
+    // ---- Field access -----------------------------------------------------------------------------------------
+    void GetField(int16_t fieldNum, const uint8_t* recordBuffer, void* fieldBuffer, bool& isBlank);
+    void GetPhysicalField(int16_t fieldNum, const uint8_t* recordBuffer, void* fieldBuffer, bool& isBlank);
+    void PutField(int16_t fieldNum, uint8_t* recordBuffer, const void* fieldBuffer, bool writeToExpressions = false,
+                  bool blobEmpty = false);
+    void PutPhysicalField(int16_t fieldNum, uint8_t* recordBuffer, const void* fieldBuffer, bool blobEmpty = false);
+    TFieldDefinition* GetFieldDefinition(int16_t fieldNum);
+    TFieldDefinition* GetPhysicalFieldDefinition(int16_t fieldNum);
+    TFieldDefinition* GetFieldDefinitionByPos(int32_t fieldIndex);
+    TFieldDefinition* GetPhysicalFieldDefinitionByPos(int32_t fieldIndex);
+    TFieldDefinition* GetFieldDefinitionByNumber(int16_t fieldNum);
+    TFieldDefinition* GetPhysicalFieldDefinitionByNumber(int16_t fieldNum);
+    TFieldDefinition* GetFieldDefinitionByName(const std::string& nameOfField);
+    TFieldDefinition* GetPhysicalFieldDefinitionByName(const std::string& nameOfField);
+    TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(const std::string& nameOfField);
+    bool FieldExists(const std::string& nameOfField) const;
+    uint16_t GetPhysicalFieldNumber(const std::string& nameOfField);
+    void UpdateFieldDefinitionByPos(int32_t fieldIndex, const TFieldDefinition& buffer);
+    void UpdatePhysicalFieldDefinitionByPos(int32_t fieldIndex, const TFieldDefinition& buffer);
+    TIndexDefinition& GetIndexDefinition(uint8_t indexPos);
+    uint16_t FieldCount() const { return FFieldCount; }
+    uint16_t RecordSize() const { return FRecordSize; }
+    uint16_t PhysicalRecordSize() const;
+    uint16_t PhysicalFieldCount() const;
+    uint16_t BlobFieldCount() const;
+    // The current record image (RecordSize bytes) and its record number (0: empty).
+    const uint8_t* CurrentRecordBuffer() const { return FCurrentRecord.data(); }
+    int32_t CurrentRecordNumber() const { return FCurrentRecordNumber; }
+
+    // ---- Record initialisation, validity, counters and hash -------------------------------------------------------
+    void ClearRecord(uint8_t* recordBuffer) const;
+    void InitRecord(uint8_t* recordBuffer);
+    void CheckRecordValidity(const uint8_t* recordBuffer);
+    void SetAutoIncFields(uint8_t* recordBuffer, bool increment);
+    void SetRecordID(uint8_t* recordBuffer, bool increment);
+    TMD5Digest CalcRecordHash(const uint8_t* recordBuffer);
+
+    // ---- Buffers, locks, semaphores and sizes ------------------------------------------------------------------------
+    void FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
+                      bool forceBlobHeader);
+    void FlushOSBuffers();
+    void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
+    void LockRecord(int32_t recordToLock = 0);
+    void UnlockRecord(int32_t recordToUnlock = 0);
+    bool RecordIsLocked() const;
+    void LockTable();
+    void UnlockTable();
+    bool TableIsLocked() const;
+    void ReadLockTable();
+    void ReadUnlockTable();
+    bool TryReadLockTable();
+    void WriteLockTable();
+    void WriteUnlockTable();
+    bool LockSemaphore(int32_t semaphore);
+    bool UnlockSemaphore(int32_t semaphore);
+    int64_t TableSize() const;
+    int64_t DataFileSize() const;
+    int64_t IndexFileSize() const;
+    int64_t BlobFileSize() const;
+
+    // ---- Full-text index parameters --------------------------------------------------------------------------------------
+    void GetTextIndexParams();
+    const TLocaleStringList& TextStopWords();
+    TCharSet TextSpaceChars();
+    TCharSet TextIncludeChars();
+    // Copies the parameters (nullptr empties the stop words); written back when the cursor closes.
+    void SetTextIndexParams(const std::vector<std::string>* stopWords, const TCharSet& spaceChars,
+                            const TCharSet& includeChars);
+
+    // ---- Record objects of the shared table -------------------------------------------------------------------------------
+    // Fetches record recordNum pinned (release it with PutRecordBuffer); false when the table
+    // changed meanwhile (retry). stampOriginal sets the record's OriginalNumber unless cached updates
+    // are on or the record is free.
+    bool GetRecordBuffer(int32_t recordNum, bool readAhead, uint8_t direction, TRecord*& record,
+                         bool stampOriginal = true);
+    void PutRecordBuffer(TRecord* record);
+    // The first record of the free chain (a new slot at the end when the chain is empty), pinned.
+    TRecord* TakeFreeRecord();
+    // Marks a pinned record free and links it in front of the free chain.
+    void ReturnRecordToFreeList(TRecord* record);
+    void IncRecordCount();
+    void DecRecordCount();
+    void SetIndexDefinitionAt(uint8_t pos, const TIndexDefinition& def);
+    void UpdateIndexDefinitionAt(uint8_t pos, const TIndexDefinition& def);
+
+    // Cached updates ask through this callback what to do with a change that failed.
+    using pCacheErrorCallback = void (*)(void* clientData, int32_t recordNumber, uint16_t recordSize,
+                                         uint8_t* recordBuffer, uint8_t* oldRecordBuffer, const std::exception* e,
+                                         uint8_t operationType, bool retrying, uint8_t& response);
+    void SetCacheErrorCallback(void* clientData, pCacheErrorCallback cb) {
+        FCacheErrorClientData = clientData;
+        FCacheErrorCallback = cb;
+    }
+    // Response 0 unless the callback answers otherwise. (Releasing the BLOB buffers the old record
+    // refers to is added with the BLOB buffers.)
+    void CacheError(int32_t recordNumber, uint8_t* recordBuffer, uint8_t* oldRecordBuffer, const std::exception* e,
+                    uint8_t operationType, bool retrying, uint8_t& response);
+
+    // ---- Records (records.cpp) -----------------------------------------------------------------------------------
+    // Reads return 0 or 8705/8706/8709 (the buffer is then cleared); recordBuffer may be nullptr.
+    uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt);
+    uint16_t CloneCurrentRecord(uint8_t* recordBuffer);
+    uint16_t GetNextRecord(uint8_t* recordBuffer);
+    uint16_t GetPriorRecord(uint8_t* recordBuffer);
+    void AppendRecord(uint8_t* recordBuffer, bool refreshFilter = true, bool setRecordHash = true,
+                      bool skipKeyChecks = false, bool skipAutoInc = false, bool copyRecordNo = false);
+    void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool refreshFilter = true,
+                      bool skipKeyChecks = false);
+    void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
+    void CancelRecord();
+    // Removes a record during an index build or restructure: its keys in index positions 0..n-1,
+    // the count, its BLOB values, then the slot goes on the free chain. No hooks, locks or flush.
+    void PurgeRecord(TRecord* slot, uint8_t indexesHoldingKeys);
+    // Record blocks: numRecords in = asked, out = delivered.
+    uint16_t ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    uint16_t ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    uint16_t ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    uint16_t ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    uint16_t ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
+                                     uint8_t* bookmarksBuffer);
+    uint16_t ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer, bool resetPosition,
+                                     int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    void RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    // The parameter record: per cursor field a flag byte and the value (stored width), or for a BLOB
+    // field a flag byte, the size (4) and a pointer to the bytes (8 in memory; 4 on the wire).
+    void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
+                        uint8_t* bookmarkBuffer);
+    void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
+                           uint8_t* bookmarkBuffer);
+    void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
+                           uint8_t* bookmarksBuffer);
+    // Width of one field in a block parameter record.
+    static int32_t BlockParamWidth(const TFieldDefinition& def);
+
+    // Full-text index maintenance of every record write. Until the full-text index is built these
+    // do nothing; a maintainer installed here (tests use it to fail a write after its first index
+    // write) is called with 0 add, 1 update, 2 remove and answers whether words changed.
+    using TTextIndexMaintainer = bool (*)(TDataCursor& cursor, uint8_t operation, int32_t recordNumber,
+                                          const uint8_t* record, const uint8_t* oldRecord);
+    static void SetTextIndexMaintainer(TTextIndexMaintainer maintainer);
+    void AddTextIndexEntries(int32_t recordNumber, const uint8_t* record);
+    bool UpdateTextIndexEntries(int32_t recordNumber, const uint8_t* record, const uint8_t* oldRecord);
+    void RemoveTextIndexEntries(int32_t recordNumber, const uint8_t* record);
+
+    // ---- BLOBs (blobs.cpp) ---------------------------------------------------------------------------------------
+    void OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields, bool systemBlob,
+                  int32_t& newSize);
+    void FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields = false, bool systemBlob = false);
+    void GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset, void* buffer, int32_t readBytes,
+                 int32_t& actualBytes, bool usePhysicalFields = false);
+    void PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offset, const void* buffer, int32_t writeBytes,
+                 bool usePhysicalFields = false);
+    void TruncateBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t newBytes, bool usePhysicalFields = false);
+    void GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t& size, bool usePhysicalFields = false);
+    bool ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields = false);
+    TBlobBuffer* FindBlobBuffer(int32_t handle) const;
+    void CopyBlobBlocks(const uint8_t* sourceRecordBuffer, uint8_t* destRecordBuffer, bool usePhysicalFields);
+    void UpdateBlobBlocks(uint8_t* recordBuffer, bool reuseBlockNumbers, bool usePhysicalFields);
+    void UpdateBlobSignatures(uint8_t* recordBuffer, bool usePhysicalFields);
+    // Compresses every dirty value into its own store buffer and checks that they belong to one
+    // record (8963); runs before a record write touches anything.
+    bool PrepareAllBlobs();
+    bool SaveAllBlobs();
+    void DeleteAllBlobs(uint8_t* recordBuffer);
+    void ReleaseBlobHandles(uint8_t* recordBuffer, bool usePhysicalFields);
+    void CancelAllBlobs(uint8_t* recordBuffer);
+    void FreeAllBlobs(bool forceFree, bool noRemoteCall = false);
+    void CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields);
+    int32_t OpenBlobCount() const;
+    int64_t GetBlobSpaceUsed();
+
+    // ---- Tables (tables.cpp) --------------------------------------------------------------------------------------
+    void CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                     bool newEncrypted, const std::string& newPassword, const std::string& newDescription,
+                     int32_t newIndexPageSize, int32_t newBlobBlockSize, int32_t newLastAutoIncID,
+                     const std::vector<std::string>* newTextIndexStopWords, const TCharSet& newTextIndexSpaceChars,
+                     const TCharSet& newTextIndexIncludeChars, bool overwriteExisting,
+                     std::vector<TFieldDefinition> fieldDefinitions, uint8_t numberOfIndexes,
+                     TIndexDefinitions indexDefinitions, bool leaveOpen);
+    void DeleteTable();
+    void RenameTable(const std::string& newTableName);
+    void EmptyTable();
+    void EmptyIndex();
+    void InternalBackupTable();
+    void InternalRestoreTable(TDataDirectory& actualDataDirectory, const std::string& actualTableName);
+    void InternalBackupIndex(TDataDirectory& tempDataDirectory);
+    void InternalRestoreIndex(TDataDirectory& tempDataDirectory, bool removeOnly, bool removeBackup);
+    // The data header of the open table, or read from the closed table's file (12036 for an unknown
+    // version or signature, 10498 when the password of an encrypted table is not given).
+    void GetDataHeader(TDataHeader& header, std::string& password);
+    void GetIndexHeader(TIndexHeader& header) const;
+    void GetBlobHeader(TBlobHeader& header) const;
+    void UpdateDataHeader(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                          bool newEncrypted, const std::string& newPassword, const std::string& newDescription,
+                          int32_t newIndexPageSize, int32_t newBlobBlockSize, int32_t newLastAutoIncID);
+
+    // ---- Indexes (indexes.cpp) -------------------------------------------------------------------------------------
+    void AddPrimaryIndex(TIndexDefinition newIndexDefinition, bool suppressKeyViolation, bool sendProgress = false,
+                         bool sendDataLost = false);
+    void AddSecondaryIndex(TIndexDefinition newIndexDefinition, bool suppressKeyViolation,
+                           bool sendProgress = false, bool sendDataLost = false);
+    void DeleteIndex(const std::string& deleteIndexName);
+    void DeleteIndexByPos(uint8_t curIndexPos, bool addPrimaryIfNeeded, bool adjustIndexDefinitions);
+    void DeleteAllIndexes();
+    void BuildPrimaryIndexKeys();
+    void RebuildMissingPrimaryIndex();
+    // Rebuilds every index of a table whose index file was missing (called by OpenCursor under the
+    // table write lock).
+    void RebuildMissingIndexes();
+
+    // Cache-miss hook: takes the table read lock for this read; false when the table changed.
+    bool LockBeforeMiss();
+
+private:
+    // Fetches record recordNum through the cache (retrying once when the table changed meanwhile).
+    bool FetchRecord(int32_t recordNum, bool readAhead, uint8_t direction, std::vector<uint8_t>& into);
+    void DetectTableChanges();
+    void PrepareRead();
+    void LoadFieldMapping();
+    void FreeFieldMapping();
+    void PlaceExpressionField(TFieldDefinition& def);
+    void SetFieldOrigins(TFieldDefinition& def) const;
+    void LoadIndexDefinition();
+    void ClearRange();
+    void SetBeginKey(const uint8_t* key);
+    void SetEndKey(const uint8_t* key);
+    void ReadTextIndexParams();
+    void WriteTextIndexParams();
+    TIndexTree Tree();
+    TTreeView View() const;
+    void NoteTree(const TIndexTree& tree);
+    void TakePosition();
+    void ClearPosition();
+    // Physical order: the live record at or after (direction 1) or at or before (2) n; 0 when none.
+    int32_t FindLivePhysical(int32_t n, uint8_t direction);
+    void ReadFieldValue(const TFieldDefinition& def, const uint8_t* recordBuffer, void* fieldBuffer,
+                        bool& isBlank) const;
+    void WriteFieldValue(const TFieldDefinition& def, uint8_t* recordBuffer, const void* fieldBuffer,
+                         bool writeToExpressions, bool blobEmpty);
+    const TFieldDefinition& KeyFieldDefinition(int32_t i) const;
+    std::vector<TFieldDefinition>& PhysicalFields();
+    const std::vector<TFieldDefinition>& PhysicalFields() const;
+    bool FilterCallbackActive() const { return false; }
+    // Records and BLOBs.
+    struct TWriteUndo;
+    template <class Body, class Prepare>
+    void RunWriteFrame(uint8_t errorType, uint8_t* recordBuffer, Prepare&& prepare, Body&& body);
+    void FireTrigger(uint8_t triggerType, int32_t recordNumber, const uint8_t* recordBuffer,
+                     const uint8_t* oldRecordBuffer);
+    void AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool skipKeyChecks, bool skipAutoInc,
+                    bool copyRecordNo);
+    void ModifyBody(uint8_t* recordBuffer, bool unlockIt, bool skipKeyChecks);
+    void DeleteBody(uint8_t* recordBuffer);
+    // Steps and scope guards the record write paths share (records.cpp).
+    struct TIndexRestore;
+    struct TRecordUnlock;
+    struct TBlobHoldApart;
+    void CheckUniqueKeys(const uint8_t* image, const uint8_t* oldImage);
+    bool StoreBlobChanges(uint8_t* image);
+    bool DropRecordContents(uint8_t* image, int32_t recordNumber);
+    void AfterWriteQuietly(bool refreshFilter) noexcept;
+    void ReleaseOldBlobHandles(bool deleted) noexcept;
+    void AfterWrite(bool refreshFilter);
+    bool LockProtocolOptimistic() const;
+    uint16_t ReadRecordsForward(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    uint16_t ReadRecordsBackward(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    void ApplyBlockParams(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
+    bool SeekBlockBookmark(uint8_t* bookmark, uint8_t* image);
+    bool ReadBlockRecord(uint8_t* image, uint8_t* bookmark, bool forward);
+    void CopyCurrentRecord(uint8_t* image) const;
+    uint16_t StepAndGetRecord(uint8_t* recordBuffer, bool forward);
+    template <class Step>
+    bool ForEachPendingBlob(Step&& step);
+    const TFieldDefinition& BlobFieldDefinition(uint16_t fieldNum, bool usePhysicalFields);
+    TBlobBuffer& BlobBufferOf(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
+    void RemoveBlobBuffer(int32_t handle);
+    // Loads a buffer's value from its chain; false when the chain's signature is stale.
+    bool LoadBlobBuffer(TBlobBuffer& b);
+    void SaveBlobBuffer(TBlobBuffer& b);
+    void SaveEmptyBlobBuffer(TBlobBuffer& b);
+    int32_t TakeFreeBlock();
+    template <class Fn>
+    void ForEachBlobField(bool usePhysicalFields, Fn&& fn);
+    void PrepareBlob(TBlobBuffer& b);
+    // Holds every open BLOB buffer apart from the record write in progress except those whose
+    // handle callerImage names (all of them when callerImage is null); EndHoldApart clears the marks.
+    void HoldApartBlobs(const uint8_t* callerImage);
+    void EndHoldApart();
+    void ReadClosedDataHeader(TDataHeader& header, std::string& password);
+    // The data header of the closed table (false when it cannot be read: the properties report 0).
+    bool ClosedHeader(TDataHeader& header) const;
+    void AddIndex(bool primary, TIndexDefinition def, bool suppressKeyViolation);
+    void FreeIndexPages(int32_t pageNumber, int32_t level);
+    // Builds the search key of a find: the given key or the record's; fills the tail and answers the
+    // compare length (0: a whole-key search of a unique index).
+    int32_t PrepareSearchKey(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
+                             uint16_t partialLength, uint8_t* key);
+    bool SearchPrepared(const uint8_t* key, int32_t compareLength, bool isSoftSeek);
+    bool LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer, uint8_t* newRecordBuffer,
+                       uint16_t partialLength, bool softSeek, int32_t fieldCount);
+    bool LocateByScan(uint16_t numberOfFields, const TKeyFields& fields, const uint8_t* recordBuffer,
+                      bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
+    void FillKeyTail(uint8_t* key, int32_t from, bool high) const;
+    void SetToEdge(bool atEnd);
+    bool StepInIndex(bool forward);
+    void CheckLimit(const TFieldDefinition& def, const uint8_t* recordBuffer, bool isBlank);
+
+    // Identity.
+    TDataDirectory& FDataDirectory;
+    TDataTable* FDataTable = nullptr;
+    int32_t FRemoteID = 0;
+    std::string FTableName;
+    std::string FErrorTableName;
+    // Open flags.
+    bool FIsOpen = false;
+    bool FExclusive = false;
+    bool FReadOnly = false;
+    bool FMarkedReadOnly = false;
+    bool FResultSet = false;
+    bool FSourceTable = false;
+    bool FTemporary = false;
+    bool FSystemOpen = false;
+    bool FCachedUpdates = false;
+    bool FRepairing = false;
+    bool FAlteringStructure = false;
+    bool FSuppressRecordIDs = false;
+    bool FSuppressTriggers = false;
+    // Change detection.
+    int32_t FLastDataUpdateStamp = 0;
+    int32_t FLastIndexUpdateStamp = 0;
+    int32_t FLastBlobUpdateStamp = 0;
+    bool FNoCursorChangeDetection = false;
+    bool FReadLockHeld = false;
+    bool FChangedDuringRead = false;
+    // Buffers.
+    std::vector<uint8_t> FCurrentRecord;
+    std::vector<uint8_t> FLastRecord;
+    std::vector<uint8_t> FScratchRecord;
+    std::vector<uint8_t> FHashRecord;
+    int32_t FCurrentRecordNumber = 0;
+    // Position: in index order the tree position (its rank is FSequenceNumber), in physical order
+    // FCurRecordNumber.
+    std::unique_ptr<TIndexFilePages> FPages;
+    std::unique_ptr<TTreePosition> FPos;
+    int32_t FSequenceNumber = 0;
+    int32_t FCurRecordNumber = 0;
+    bool FBOF = false;
+    bool FEOF = false;
+    int64_t FTreeRestarts = 0;
+    // Active index.
+    std::string FIndexName;
+    uint8_t FIndexPos = kNoIndexSelected;
+    uint16_t FKeySize = 0;
+    uint8_t FKeyFieldCount = 0;
+    TKeyFields FKeyFields{};
+    uint8_t FKeyCompressionType = 0;
+    bool FKeyDescending = false;
+    bool FKeyUnique = false;
+    bool FKeyCaseInsensitive = false;
+    std::array<bool, kMaxKeyFields> FKeyDescendingFields{};
+    bool FNoKeyStatistics = false;
+    TKeyDescription FKeyDesc;
+    // Range.
+    bool FRangeInEffect = false;
+    TKeyBuffer FBeginBuffer{};
+    TKeyBuffer FEndBuffer{};
+    int32_t FBeginSequenceNumber = 0;
+    int32_t FEndSequenceNumber = 0;
+    // Filters (later work: none are in effect yet).
+    bool FFiltersInEffect = false;
+    int32_t FFilterRecordCount = 0;
+    // Fields.
+    std::vector<TFieldDefinition> FFieldDefinitions;
+    uint16_t FFieldCount = 0;
+    uint16_t FRecordSize = 0;
+    int32_t FLocaleID = 0;
+    bool FHasValidityChecks = false;
+    bool FHasDefaultValues = false;
+    bool FHasExpressionFields = false;
+    bool FHasAutoIncFields = false;
+    bool FCalculatingFields = false;
+    // Callbacks.
+    pProgressCallback FProgressCallback = nullptr;
+    void* FProgressClientData = nullptr;
+    pCursorSteppedProgressCallback FSteppedProgressCallback = nullptr;
+    void* FSteppedProgressClientData = nullptr;
+    pCursorLogCallback FLogCallback = nullptr;
+    void* FLogClientData = nullptr;
+    pDataLostCallback FDataLostCallback = nullptr;
+    void* FDataLostClientData = nullptr;
+    pCacheErrorCallback FCacheErrorCallback = nullptr;
+    void* FCacheErrorClientData = nullptr;
+    // Full text.
+    TLocaleStringList FTextStopWords;
+    TCharSet FTextSpaceChars;
+    TCharSet FTextIncludeChars;
+    bool FTextParamsDirty = false;
+    bool FTextParamsRead = false;
+    // BLOB buffers by handle (slot handle - 1; empty slots are reused).
+    std::vector<std::unique_ptr<TBlobBuffer>> FBlobBuffers;
+    // The write undo log of the record write in progress (nullptr outside one).
+    TWriteUndo* FUndo = nullptr;
+    // One key change noted by a write's undo log; its key bytes lie in the log's byte store.
+    struct TUndoKeyNote {
+        uint8_t Change;
+        uint8_t IndexPos;
+        uint16_t KeySize;
+        int32_t RecordNumber;
+        uint32_t OldKeyAt, NewKeyAt;  // offsets into the byte store (UINT32_MAX: none)
+    };
+    // Storage an undo log borrows for its lifetime and hands back, so that a write allocates nothing.
+    std::vector<TUndoKeyNote> FUndoKeyNotes;
+    std::vector<uint8_t> FUndoKeyBytes;
+    std::vector<uint8_t> FUndoSlotImage;
+    bool FRecordStored = false;  // the write's changes are complete in the table (only its flush may follow)
+    // Read-ahead.
+    int32_t FRecordsToRead = 1;
+    int32_t FReadAheadRecords = 1;
+    int64_t FTotalReadAheads = 0, FTotalSizeReadAheads = 0;
+};
+
+}  // namespace korvel

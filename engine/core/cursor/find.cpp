@@ -1,0 +1,449 @@
+// Searches by key (Find, ExactFind, CompareFind), by field values (Locate: through an index that
+// fits, else by a walk through the records) and key ranges.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/table.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/engine/locales.h"
+#include "engine/core/tables/record.h"
+#include "engine/lib/support/keys.h"
+#include "engine/lib/support/types.h"
+
+namespace korvel {
+
+namespace {
+
+class TFindScope {
+public:
+    explicit TFindScope(TDataCursor& c) : FCursor(c) {}
+    ~TFindScope() {
+        try {
+            FCursor.ReadUnlockTable();
+        } catch (...) {
+        }
+    }
+
+private:
+    TDataCursor& FCursor;
+};
+
+// The character map of a locale (position n: the character that sorts n-th), built once per locale.
+const TLocaleCharMap& KeyCharMap(int32_t localeID) {
+    static std::mutex lock;
+    static std::map<int32_t, TLocaleCharMap> maps;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = maps.find(localeID);
+    if (it == maps.end()) it = maps.emplace(localeID, BuildLocaleCharMap(localeID)).first;
+    return it->second;
+}
+
+}  // namespace
+
+// Fills the key from byte `from` on with the lowest (or highest) value in index order. An ascending
+// field's lowest value is all zeros, a descending field's all 255; the text of a string compared
+// under the locale takes the character that sorts first (or last) instead of the byte 0 (or 255),
+// since byte 255 is no letter's upper bound under a collation. The record-ID part orders ascending.
+void TDataCursor::FillKeyTail(uint8_t* key, int32_t from, bool high) const {
+    int32_t offset = 0;
+    const int32_t end = FKeySize;
+    const TLocaleCharMap* map = FLocaleID != 0 ? &KeyCharMap(FLocaleID) : nullptr;
+    if (FKeyDesc.FullText) {
+        // Three leading bytes, the word (bytes 3 to 63, compared under the locale), the record part.
+        const uint8_t fill = high ? 0xFF : 0x00;
+        const uint8_t text = map ? (*map)[fill] : fill;
+        for (int32_t p = std::max(from, 0); p < end; ++p) key[p] = p >= 3 && p < 64 ? text : fill;
+        return;
+    }
+    for (size_t i = 0; i < FKeyDesc.Fields.size() && offset < end; ++i) {
+        const TKeyField& f = FKeyDesc.Fields[i];
+        const int32_t width = f.KeyWidth + 1;
+        const bool top = f.Descending != high;
+        const uint8_t fill = top ? 0xFF : 0x00;
+        const uint8_t text = map && f.LocaleText ? (*map)[top ? 255 : 0] : fill;
+        for (int32_t p = std::max(offset, from); p < std::min(offset + width, end); ++p)
+            key[p] = p == offset ? fill : text;
+        offset += width;
+    }
+    for (int32_t p = std::max(offset, from); p < end; ++p) key[p] = high ? 0xFF : 0x00;
+}
+
+int32_t TDataCursor::PrepareSearchKey(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
+                                      uint16_t partialLength, uint8_t* key) {
+    if (keyProvided)
+        std::memcpy(key, buffer, FKeySize);
+    else
+        GetKeyValues(buffer, key);
+    const bool partial = (searchFieldCount > 0 && searchFieldCount < FKeyFieldCount) || !FKeyUnique ||
+                         (searchFieldCount == 0 && partialLength != 0);
+    if (!partial) return 0;
+    if (!FKeyUnique && searchFieldCount == 0 && partialLength == 0) searchFieldCount = FKeyFieldCount;
+    const int32_t length = PartialKeyLength(FKeyDesc, searchFieldCount, partialLength);
+    FillKeyTail(key, length, false);
+    return length;
+}
+
+// Positions on the prepared key; compareLength 0 is a whole-key search of a unique index. Then the
+// record is loaded, and a cursor left after the last record goes back to the last one.
+bool TDataCursor::SearchPrepared(const uint8_t* key, int32_t compareLength, bool isSoftSeek) {
+    TIndexTree tree = Tree();
+    bool found;
+    if (compareLength > 0) {
+        tree.SearchKey(key, true, View(), *FPos);
+        found = RecordCount() > 0 && FPos->HasRecord() &&
+                CompareKeys(FKeyDesc, FPos->Key(), key, compareLength) == 0;
+        NoteTree(tree);
+        TakePosition();
+    } else {
+        // A key outside the range moves the cursor to the range's first or last record even
+        // without a soft seek.
+        const bool outside = FRangeInEffect && (CompareKeys(FKeyDesc, key, FBeginBuffer.data()) < 0 ||
+                                                CompareKeys(FKeyDesc, key, FEndBuffer.data()) > 0);
+        found = tree.SearchKey(key, isSoftSeek, View(), *FPos);
+        NoteTree(tree);
+        if (found || isSoftSeek || outside) TakePosition();
+    }
+    if (found) FBOF = FEOF = false;
+    VerifyCurrentRecord(1);
+    if (FEOF && !FBOF) {
+        TIndexTree last = Tree();
+        if (last.MoveToLast(View(), *FPos)) {
+            FSequenceNumber = FPos->Sequence;
+            FBOF = FEOF = false;
+        } else {
+            ClearPosition();
+        }
+        NoteTree(last);
+        RefreshCurrentRecord(2);
+        VerifyCurrentRecord(2);
+    }
+    if (found && !isSoftSeek) found = CompareCurrentRecordToKey(key, compareLength > 0 ? compareLength : FKeySize);
+    return found;
+}
+
+bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount, bool isSoftSeek,
+                       uint16_t partialLength, uint8_t* newRecordBuffer) {
+    if (!buffer || !FIsOpen || IsPhysicalNavigation()) return false;
+    PrepareRead();
+    TFindScope scope(*this);
+    TKeyBuffer key{};
+    const int32_t length = PrepareSearchKey(keyProvided, buffer, searchFieldCount, partialLength, key.data());
+    const bool found = SearchPrepared(key.data(), length, isSoftSeek);
+    if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord.data(), FRecordSize);
+    return found;
+}
+
+bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
+    if (!buffer || !FIsOpen || IsPhysicalNavigation()) return false;
+    // No read lock of its own and no change detection; one that a cache miss takes is let go.
+    struct TMissLock {
+        TDataCursor& C;
+        bool Had;
+        ~TMissLock() {
+            if (!Had) {
+                try {
+                    C.ReadUnlockTable();
+                } catch (...) {
+                }
+            }
+        }
+    } missLock{*this, FReadLockHeld};
+    TKeyBuffer key{};
+    GetKeyValues(buffer, key.data());
+    TIndexTree tree = Tree();
+    const bool found = tree.FindExactKey(key.data(), *FPos);
+    NoteTree(tree);
+    if (!found) {
+        if (!FPos->HasRecord()) ClearPosition();
+        return false;
+    }
+    FBOF = FEOF = false;
+    RefreshCurrentRecord(0);
+    if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord.data(), FRecordSize);
+    return true;
+}
+
+bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
+    if (!buffer || !FIsOpen || IsPhysicalNavigation()) return false;
+    TKeyBuffer key{};
+    GetKeyValues(buffer, key.data());
+    TIndexTree tree = Tree();
+    bool result;
+    if (searchFieldCount > 0 && searchFieldCount < FKeyFieldCount) {
+        const int32_t length = PartialKeyLength(FKeyDesc, searchFieldCount, 0);
+        FillKeyTail(key.data(), length, false);
+        tree.SearchKey(key.data(), true, View(), *FPos);
+        result = RecordCount() > 0 && FPos->HasRecord() && CompareKeys(FKeyDesc, FPos->Key(), key.data(), length) <= 0;
+    } else {
+        result = tree.SearchKey(key.data(), true, View(), *FPos);
+    }
+    NoteTree(tree);
+    if (FPos->HasRecord()) {
+        FSequenceNumber = FPos->Sequence;
+        FBOF = FPos->AtBOF;
+        FEOF = FPos->AtEOF;
+    } else {
+        ClearPosition();
+    }
+    if (FEOF && !FBOF) {
+        TIndexTree last = Tree();
+        if (last.MoveToLast(View(), *FPos)) {
+            FSequenceNumber = FPos->Sequence;
+            FEOF = false;
+        }
+        NoteTree(last);
+    }
+    RefreshCurrentRecord(0);
+    ReadUnlockTable();
+    return result;
+}
+
+// ---- Locate ---------------------------------------------------------------------------------------------
+
+bool TDataCursor::CompareIndexDefinitions(const TIndexDefinition& first, const TIndexDefinition& second,
+                                          bool partialFieldsMatch, bool descendingFieldsMatch) const {
+    if (!partialFieldsMatch && first.KeyFieldCount != second.KeyFieldCount) return false;
+    if (descendingFieldsMatch && first.KeyDescending != second.KeyDescending) return false;
+    bool hasString = false;
+    for (size_t i = 0; i < first.KeyFields.size() && first.KeyFields[i] != 0; ++i) {
+        const TFieldDefinition* d = FindFieldByNumber(PhysicalFields(), first.KeyFields[i]);
+        if (d && d->DataType == fldSTRING) hasString = true;
+    }
+    if (hasString && first.KeyCaseInsensitive != second.KeyCaseInsensitive) return false;
+    for (size_t i = 0; i < first.KeyFields.size() && first.KeyFields[i] != 0; ++i) {
+        if (second.KeyFields[i] != first.KeyFields[i]) return false;
+        if (descendingFieldsMatch && second.KeyDescendingFields[i] != first.KeyDescendingFields[i]) return false;
+    }
+    return true;
+}
+
+bool TDataCursor::IndexAvailableForFields(uint16_t numberOfFields, const TKeyFields& fields, bool isCaseInsensitive,
+                                          bool matchDescending, uint8_t& availableIndexPos) {
+    if (!FIsOpen || numberOfFields == 0) return false;
+    TIndexDefinition wanted;
+    wanted.KeyFieldCount = static_cast<uint8_t>(std::min<int32_t>(numberOfFields, kMaxKeyFields));
+    for (int32_t i = 0; i < wanted.KeyFieldCount; ++i) wanted.KeyFields[static_cast<size_t>(i)] = fields[static_cast<size_t>(i)];
+    wanted.KeyCaseInsensitive = isCaseInsensitive;
+    for (uint8_t pos = 0; pos <= IndexCount(); ++pos) {
+        if (CompareIndexDefinitions(wanted, FDataTable->IndexFile().GetIndexDefinition(pos), true, matchDescending)) {
+            availableIndexPos = pos;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer, uint8_t* newRecordBuffer,
+                                uint16_t partialLength, bool softSeek, int32_t fieldCount) {
+    const uint8_t saved = FIndexPos;
+    const bool other = indexPos != saved;
+    TKeyBuffer key{};
+    int32_t length = 0;
+    bool found = false;
+    try {
+        if (other) SelectIndex(indexPos);
+        const int32_t searchFields = partialLength != 0 ? fieldCount - 1 : fieldCount;
+        length = PrepareSearchKey(false, recordBuffer, searchFields, partialLength, key.data());
+        found = SearchPrepared(key.data(), length, softSeek);
+        if (found && softSeek) found = CompareCurrentRecordToKey(key.data(), length > 0 ? length : FKeySize);
+    } catch (...) {
+        if (other) {
+            FIndexPos = kNoIndexSelected;
+            SelectIndex(saved);
+            RepositionCurrentRecord();
+        }
+        throw;
+    }
+    if (other) {
+        // Back in the cursor's own order, on the record reached.
+        FIndexPos = kNoIndexSelected;
+        SelectIndex(saved);
+        if (IsPhysicalNavigation()) {
+            FCurRecordNumber = FCurrentRecordNumber;
+            if (FCurrentRecordNumber == 0) ClearPosition();
+        } else if (FCurrentRecordNumber != 0) {
+            TKeyBuffer own{};
+            GetKeyValues(FCurrentRecord.data(), own.data());
+            TIndexTree tree = Tree();
+            tree.SearchKey(own.data(), true, View(), *FPos);
+            NoteTree(tree);
+            TakePosition();
+            if (found) found = CompareCurrentRecordToKey(own.data(), FKeySize);
+        } else {
+            ClearPosition();
+        }
+    }
+    if (found) {
+        FBOF = FEOF = false;
+        if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord.data(), FRecordSize);
+    }
+    return found;
+}
+
+// A walk through the visible records in the cursor's order, comparing the given fields; the cursor
+// returns to where it stood when no record matches.
+bool TDataCursor::LocateByScan(uint16_t numberOfFields, const TKeyFields& fields, const uint8_t* recordBuffer,
+                               bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer) {
+    TKeyBuffer bookmark{};
+    GetBookmark(bookmark.data());
+    const bool wasBOF = FBOF, wasEOF = FEOF;
+    const int32_t count = std::min<int32_t>(numberOfFields, kMaxKeyFields);
+    std::vector<const TFieldDefinition*> defs;
+    for (int32_t i = 0; i < count; ++i)
+        defs.push_back(GetPhysicalFieldDefinitionByNumber(static_cast<int16_t>(fields[static_cast<size_t>(i)])));
+    auto matches = [&](const uint8_t* rec) {
+        for (int32_t i = 0; i < count; ++i) {
+            const TFieldDefinition& d = *defs[static_cast<size_t>(i)];
+            const bool wantNull = recordBuffer[d.Offset] == 0, isNull = rec[d.Offset] == 0;
+            if (wantNull || isNull) {
+                if (wantNull != isNull) return false;
+                continue;
+            }
+            const uint8_t* a = rec + d.Offset + 1;
+            const uint8_t* b = recordBuffer + d.Offset + 1;
+            switch (d.DataType) {
+                case fldSTRING: {
+                    const std::string sa = GetStringSlot(a, d.DataSize), sb = GetStringSlot(b, d.DataSize);
+                    const int partial = (i == count - 1 && lastPartialLength != 0) ? lastPartialLength : 0;
+                    if (LocaleCompareStrings(static_cast<uint32_t>(FLocaleID), sa.c_str(), sb.c_str(),
+                                             isCaseInsensitive, partial) != 0)
+                        return false;
+                    break;
+                }
+                case fldFLOAT:
+                case fldTIMESTAMP:
+                    if (ReadValue<double>(a) != ReadValue<double>(b)) return false;
+                    break;
+                case fldBCD: {
+                    TBcd x, y;
+                    std::memcpy(&x, a, sizeof x);
+                    std::memcpy(&y, b, sizeof y);
+                    if (BcdToCurrency(x) != BcdToCurrency(y)) return false;
+                    break;
+                }
+                case fldBOOLEAN:
+                    if ((ReadValue<uint16_t>(a) != 0) != (ReadValue<uint16_t>(b) != 0)) return false;
+                    break;
+                default:
+                    if (std::memcmp(a, b, d.DataSize) != 0) return false;
+            }
+        }
+        return true;
+    };
+    for (bool more = GoFirstRecord(); more; more = NextRecord()) {
+        if (FCurrentRecordNumber != 0 && matches(FCurrentRecord.data())) {
+            FBOF = FEOF = false;
+            if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord.data(), FRecordSize);
+            return true;
+        }
+    }
+    SetToBookmark(bookmark.data(), true, true);
+    if (wasBOF || wasEOF) {
+        FBOF = wasBOF;
+        FEOF = wasEOF;
+    }
+    return false;
+}
+
+bool TDataCursor::Locate(uint16_t numberOfFields, const TKeyFields& fields, const uint8_t* recordBuffer,
+                         bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer) {
+    if (!recordBuffer || !FIsOpen || numberOfFields == 0) return false;
+    PrepareRead();
+    TFindScope scope(*this);
+    uint8_t pos = 0;
+    if (IndexAvailableForFields(numberOfFields, fields, isCaseInsensitive, false, pos) &&
+        (!FRangeInEffect || pos == FIndexPos)) {
+        return LocateByIndex(pos, recordBuffer, newRecordBuffer, lastPartialLength, lastPartialLength != 0,
+                             numberOfFields);
+    }
+    return LocateByScan(numberOfFields, fields, recordBuffer, isCaseInsensitive, lastPartialLength,
+                        newRecordBuffer);
+}
+
+// ---- Ranges ------------------------------------------------------------------------------------------------
+
+void TDataCursor::SetBeginKey(const uint8_t* key) {
+    FBeginBuffer.fill(0);
+    std::memcpy(FBeginBuffer.data(), key, FKeySize);
+}
+
+void TDataCursor::SetEndKey(const uint8_t* key) {
+    FEndBuffer.fill(0);
+    std::memcpy(FEndBuffer.data(), key, FKeySize);
+}
+
+void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
+                           const uint8_t* endBuffer, int32_t endFieldCount) {
+    if (!FIsOpen || IsPhysicalNavigation()) return;
+    PrepareRead();
+    TFindScope scope(*this);
+    auto build = [&](const uint8_t* buffer, int32_t fieldCount, bool high, uint8_t* key) {
+        if (!buffer) return;  // a key of zeros
+        if (keysProvided)
+            std::memcpy(key, buffer, FKeySize);
+        else
+            GetKeyValues(buffer, key);
+        if ((fieldCount > 0 && fieldCount < FKeyFieldCount) || !FKeyUnique) {
+            if (fieldCount <= 0) fieldCount = FKeyFieldCount;
+            FillKeyTail(key, PartialKeyLength(FKeyDesc, fieldCount, 0), high);
+        }
+    };
+    TKeyBuffer begin{}, end{};
+    build(beginBuffer, beginFieldCount, false, begin.data());
+    build(endBuffer, endFieldCount, true, end.data());
+    SetBeginKey(begin.data());
+    SetEndKey(end.data());
+    FRangeInEffect = true;
+    RefreshRangeAndFilters();
+    RepositionCurrentRecord();
+}
+
+void TDataCursor::ResetRange() {
+    if (!FIsOpen) return;
+    PrepareRead();
+    TFindScope scope(*this);
+    ClearRange();
+    RefreshRangeAndFilters();
+    RepositionCurrentRecord();
+}
+
+// ---- The current record ----------------------------------------------------------------------------------------
+
+void TDataCursor::RefreshCurrentRecord(uint8_t direction) {
+    if (!FIsOpen) return;
+    const int32_t n = PhysicalRecordNumber();
+    if (n != 0 && FetchRecord(n, true, direction, FCurrentRecord)) {
+        FCurrentRecordNumber = n;
+    } else {
+        FCurrentRecord.assign(FRecordSize, 0);
+        FCurrentRecordNumber = 0;
+    }
+    CalculateExpressionFields(FCurrentRecord.data());
+}
+
+void TDataCursor::SetCurrentRecord(int32_t recNumber) {
+    if (!FIsOpen) return;
+    if (recNumber < 1 || recNumber > FDataTable->DataFile().IOBlocksUsed() ||
+        !FetchRecord(recNumber, false, 1, FCurrentRecord)) {
+        FCurrentRecord.assign(FRecordSize, 0);
+        FCurrentRecordNumber = 0;
+    } else {
+        FCurRecordNumber = recNumber;
+        FCurrentRecordNumber = recNumber;
+        FBOF = FEOF = false;
+        ReadUnlockTable();
+    }
+    CalculateExpressionFields(FCurrentRecord.data());
+}
+
+bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, int32_t compareLength) const {
+    if (FCurrentRecordNumber == 0 || IsPhysicalNavigation()) return false;
+    TKeyBuffer key{};
+    GetKeyValues(FCurrentRecord.data(), key.data());
+    return CompareKeys(FKeyDesc, key.data(), keyBuffer, compareLength) == 0;
+}
+
+}  // namespace korvel

@@ -1,0 +1,269 @@
+// Index build and deletion: a new primary or secondary index is installed on an exclusively
+// opened table and filled with one key per live record in physical order, under a backup copy of
+// the index file that is put back when the build stops. Records whose key violates a unique index
+// are removed only when the build runs to its end, so a stopped build leaves data and indexes as
+// they were. Deleting an index returns its pages to the free list.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/table.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/engine/field_sizes.h"
+#include "engine/core/tables/index_file.h"
+#include "engine/core/tables/record.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/keys.h"
+#include "engine/lib/support/strings.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr int32_t kMaxIndexKeySize = 4106;
+constexpr uint8_t dlUnknown = 0, dlKeyViolation = 1;
+
+}  // namespace
+
+void TDataCursor::AddPrimaryIndex(TIndexDefinition newIndexDefinition, bool suppressKeyViolation, bool, bool) {
+    AddIndex(true, std::move(newIndexDefinition), suppressKeyViolation);
+}
+
+void TDataCursor::AddSecondaryIndex(TIndexDefinition newIndexDefinition, bool suppressKeyViolation, bool, bool) {
+    AddIndex(false, std::move(newIndexDefinition), suppressKeyViolation);
+}
+
+void TDataCursor::AddIndex(bool primary, TIndexDefinition def, bool suppressKeyViolation) {
+    CheckTransaction();
+    CheckExclusive();
+    CheckNotReadOnly();
+    if (!FIsOpen) RaiseCursorError(KORVEL_NEEDEXCLACCESS);
+    const std::string name = primary ? std::string("Primary") : def.IndexName;
+    uint8_t fieldCount = 0;
+    while (fieldCount < kMaxKeyFields && def.KeyFields[fieldCount] != 0) ++fieldCount;
+    int32_t keySize = CalcKeySizeSum(def, PhysicalFields());
+    if (keySize > kMaxIndexKeySize || keySize > IndexPageBufferSize() / 3 || keySize == 0)
+        RaiseCursorError(KORVEL_INVALIDKEY, {}, name);
+    if (!primary && !def.KeyUnique) keySize += 4;
+    def.KeySize = static_cast<uint16_t>(keySize);
+    def.KeyFieldCount = fieldCount;
+    if (primary) def.KeyUnique = true;
+
+    TIndexFile& ix = FDataTable->IndexFile();
+    TDataFile& df = FDataTable->DataFile();
+    InternalBackupIndex(FDataDirectory);
+    try {
+        if (primary)
+            ix.AddPrimaryIndex(def);
+        else
+            ix.AddSecondaryIndex(def);
+    } catch (...) {
+        // A refused definition leaves no backup behind.
+        try {
+            InternalRestoreIndex(FDataDirectory, true, true);
+        } catch (...) {
+        }
+        throw;
+    }
+    const uint8_t pos = primary ? 0 : ix.IndexCount();
+    const uint8_t savedIndex = FIndexPos;
+    bool stopped = false, stopAsking = false, failed = false;
+    std::exception_ptr error;
+    std::vector<int32_t> toRemove;
+    const int32_t used = df.IOBlocksUsed();
+    uint16_t reported = 0;
+    std::vector<uint8_t> image;
+    TKeyBuffer key{};
+    try {
+        if (TotalRecordCount() > 0) {
+            for (int32_t n = 1; n <= used && !stopped; ++n) {
+                if (!FetchRecord(n, false, 0, image) || image[0] == rsFree) continue;
+                try {
+                    FIndexPos = kNoIndexSelected;
+                    SelectIndex(pos);
+                    GetKeyValues(image.data(), key.data());
+                    TIndexTree tree = Tree();
+                    if ((primary || FKeyUnique) && tree.KeyExists(key.data())) {
+                        if (suppressKeyViolation)
+                            toRemove.push_back(n);
+                        else
+                            tree.RaiseKeyViolation(FIndexName);
+                    } else {
+                        tree.InsertKey(key.data(), n);
+                    }
+                } catch (const EEngineError& e) {
+                    bool doContinue = false;
+                    if (e.ErrorCode == KORVEL_KEYVIOL && stopAsking) {
+                        doContinue = true;
+                    } else if (e.ErrorCode == KORVEL_KEYVIOL) {
+                        DoDataLost(dlKeyViolation, name, doContinue, stopAsking);
+                    } else {
+                        DoDataLost(dlUnknown, std::string(), doContinue, stopAsking);
+                        if (doContinue) continue;  // the record keeps its data; it has no key here
+                    }
+                    if (doContinue) {
+                        toRemove.push_back(n);
+                    } else {
+                        // A refused build is reported after the table is put back.
+                        stopped = true;
+                        error = std::current_exception();
+                    }
+                } catch (const std::exception&) {
+                    bool doContinue = false;
+                    DoDataLost(dlUnknown, std::string(), doContinue, stopAsking);
+                    if (!doContinue) {
+                        stopped = true;
+                        error = std::current_exception();
+                    }
+                }
+                const uint16_t pct = static_cast<uint16_t>(static_cast<int64_t>(n) * 100 / std::max(used, 1));
+                if (pct >= reported + std::max<uint16_t>(ProgressPercent(), 1)) {
+                    reported = pct;
+                    DoProgress(pct);
+                }
+            }
+        }
+        if (!stopped) {
+            // The refused records go now that the index is complete.
+            const uint8_t count = ix.IndexCount();
+            for (int32_t n : toRemove) {
+                TRecord* slot = nullptr;
+                if (!GetRecordBuffer(n, false, 0, slot, false) || !slot) continue;
+                try {
+                    // Keys in the other indexes (for a primary build, every secondary one).
+                    std::vector<uint8_t> old(slot->Buffer(), slot->Buffer() + FRecordSize);
+                    for (uint8_t p = 0; p <= count; ++p) {
+                        if (p == pos) continue;
+                        FIndexPos = kNoIndexSelected;
+                        SelectIndex(p);
+                        GetKeyValues(old.data(), key.data());
+                        Tree().RemoveKey(key.data());
+                    }
+                    PurgeRecord(slot, 0);
+                } catch (...) {
+                    PutRecordBuffer(slot);
+                    throw;
+                }
+                PutRecordBuffer(slot);
+            }
+            if (reported < 100) DoProgress(100);
+        }
+    } catch (...) {
+        failed = true;
+        error = std::current_exception();
+    }
+    if (!stopped && !failed) {
+        FlushBuffers(true, false, true, true, FDataTable->HasBlobs());
+        InternalRestoreIndex(FDataDirectory, true, true);
+    } else {
+        InternalRestoreIndex(FDataDirectory, false, true);
+        FreeBuffers(true, true, true);
+        SynchLastUpdateStamps();
+    }
+    FIndexPos = kNoIndexSelected;
+    ClearRange();
+    uint8_t target = savedIndex;
+    if (target == kNoIndexSelected || (target != kPhysicalIndexPos && target > IndexCount())) target = 0;
+    SelectIndex(target);
+    RefreshRangeAndFilters();
+    SetToBegin();
+    if (error) std::rethrow_exception(error);
+}
+
+void TDataCursor::FreeIndexPages(int32_t pageNumber, int32_t level) {
+    if (level > TIndexTree::kMaxLevels || pageNumber <= 0) RaiseCursorError(KORVEL_INDEXCORRUPT);
+    TPage* page = nullptr;
+    if (!FPages->GetIndexPage(FIndexPos, pageNumber, page) || !page) RaiseCursorError(KORVEL_INDEXCORRUPT);
+    std::vector<int32_t> children;
+    if (!page->IsLeaf())
+        for (int32_t k = 1; k <= page->NumberOfKeys(); ++k) children.push_back(page->GetRecordNumber(k));
+    FPages->PutIndexPage(page);
+    for (int32_t c : children) FreeIndexPages(c, level + 1);
+    if (!FPages->GetIndexPage(FIndexPos, pageNumber, page) || !page) RaiseCursorError(KORVEL_INDEXCORRUPT);
+    Tree().ReturnPageToFreeList(page);
+    FPages->PutIndexPage(page);
+}
+
+void TDataCursor::DeleteIndexByPos(uint8_t curIndexPos, bool addPrimaryIfNeeded, bool adjustIndexDefinitions) {
+    TIndexFile& ix = FDataTable->IndexFile();
+    const bool wasAuto = ix.AutoPrimaryIndex();
+    const uint8_t saved = FIndexPos;
+    if (curIndexPos != 0 || !wasAuto) {
+        FIndexPos = kNoIndexSelected;
+        SelectIndex(curIndexPos);
+        const int32_t root = ix.GetRootPageNumber(curIndexPos);
+        if (root != 0) FreeIndexPages(root, 1);
+    }
+    ix.DeleteIndex(curIndexPos, adjustIndexDefinitions);
+    FIndexPos = kNoIndexSelected;
+    if (curIndexPos == 0 && !wasAuto && addPrimaryIfNeeded) {
+        SelectIndex(0);
+        BuildPrimaryIndexKeys();
+    }
+    FIndexPos = kNoIndexSelected;
+    if (saved != kNoIndexSelected && (saved == kPhysicalIndexPos || saved <= ix.IndexCount())) SelectIndex(saved);
+}
+
+void TDataCursor::DeleteIndex(const std::string& deleteIndexName) {
+    CheckExclusive();
+    CheckNotReadOnly();
+    if (!FIsOpen) RaiseCursorError(KORVEL_NEEDEXCLACCESS);
+    const std::string wanted = TrimBlanks(deleteIndexName);
+    int32_t found = -1;
+    for (uint8_t p = 0; p <= IndexCount(); ++p)
+        if (CompareTextNoCase(TrimBlanks(FDataTable->IndexFile().GetIndexDefinition(p).IndexName), wanted) == 0) {
+            found = p;
+            break;
+        }
+    if (found < 0) RaiseCursorError(KORVEL_INVALIDINDEXNAME, {}, deleteIndexName);
+    ClearRange();
+    DeleteIndexByPos(static_cast<uint8_t>(found), true, true);
+    FIndexPos = kNoIndexSelected;
+    SelectIndex(0);
+    FlushBuffers(true, false, true, true, false);
+    RefreshRangeAndFilters();
+    SetToBegin();
+}
+
+void TDataCursor::DeleteAllIndexes() {
+    CheckExclusive();
+    CheckNotReadOnly();
+    if (!FIsOpen) RaiseCursorError(KORVEL_NEEDEXCLACCESS);
+    ClearRange();
+    for (int32_t p = IndexCount(); p >= 0; --p) DeleteIndexByPos(static_cast<uint8_t>(p), true, true);
+    FIndexPos = kNoIndexSelected;
+    SelectIndex(0);
+    FlushBuffers(true, false, true, true, false);
+    RefreshRangeAndFilters();
+    SetToBegin();
+}
+
+void TDataCursor::BuildPrimaryIndexKeys() {
+    TDataFile& df = FDataTable->DataFile();
+    SetTotalRecordCount(0);
+    std::vector<uint8_t> image;
+    TKeyBuffer key{};
+    for (int32_t n = 1; n <= df.IOBlocksUsed(); ++n) {
+        if (!FetchRecord(n, false, 0, image) || image[0] == rsFree) continue;
+        FIndexPos = kNoIndexSelected;
+        SelectIndex(0);
+        IncRecordCount();
+        GetKeyValues(image.data(), key.data());
+        Tree().InsertKey(key.data(), n);
+    }
+}
+
+void TDataCursor::RebuildMissingPrimaryIndex() {
+    WriteLockTable();
+    try {
+        BuildPrimaryIndexKeys();
+        FlushBuffers(true, false, false, true, false);
+    } catch (...) {
+        WriteUnlockTable();
+        throw;
+    }
+    WriteUnlockTable();
+}
+
+}  // namespace korvel

@@ -1,0 +1,533 @@
+// Index selection, key building, positioning and navigation in index or physical order, and
+// bookmarks.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/table.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/engine/field_sizes.h"
+#include "engine/core/tables/record.h"
+#include "engine/lib/support/keys.h"
+#include "engine/lib/support/types.h"
+
+namespace korvel {
+
+namespace {
+
+// Read-lock scope of one read operation: PrepareRead on entry, ReadUnlockTable on every exit.
+class TReadScope {
+public:
+    TReadScope(TDataCursor& c, void (TDataCursor::*prepare)(), bool active = true) : FCursor(c), FActive(active) {
+        if (FActive) (c.*prepare)();
+    }
+    ~TReadScope() {
+        try {
+            FCursor.ReadUnlockTable();
+        } catch (...) {
+        }
+    }
+
+private:
+    TDataCursor& FCursor;
+    bool FActive;
+};
+
+TFieldDefinition PseudoField(uint16_t num) {
+    TFieldDefinition d;
+    d.FieldNum = num;
+    if (num == kRecordIDFieldNum) {
+        d.FieldName = "RecordID";
+        d.DataType = fldINTEGER;
+        d.DataSize = 4;
+        d.Offset = kRecordIDOffset;  // no null flag
+    } else {
+        d.FieldName = "RecordHash";
+        d.DataType = fldBYTES;
+        d.DataSize = 16;
+        d.Offset = kRecordHashOffset;
+    }
+    return d;
+}
+
+const TFieldDefinition& RecordIDField() {
+    static const TFieldDefinition d = PseudoField(kRecordIDFieldNum);
+    return d;
+}
+const TFieldDefinition& RecordHashField() {
+    static const TFieldDefinition d = PseudoField(kRecordHashFieldNum);
+    return d;
+}
+
+}  // namespace
+
+std::vector<TFieldDefinition>& TDataCursor::PhysicalFields() { return FDataTable->DataFile().FieldDefinitions(); }
+const std::vector<TFieldDefinition>& TDataCursor::PhysicalFields() const {
+    return FDataTable->DataFile().FieldDefinitions();
+}
+
+uint8_t TDataCursor::IndexCount() const { return FDataTable ? FDataTable->IndexFile().IndexCount() : 0; }
+bool TDataCursor::AutoPrimaryIndex() const { return FDataTable && FDataTable->IndexFile().AutoPrimaryIndex(); }
+
+// ---- Index selection ------------------------------------------------------------------------------
+
+void TDataCursor::LoadIndexDefinition() {
+    FKeyFields.fill(0);
+    FKeyDescendingFields.fill(false);
+    if (FIndexPos == kPhysicalIndexPos || FIndexPos == kNoIndexSelected) {
+        FIndexName.clear();
+        FKeySize = 0;
+        FKeyFieldCount = 0;
+        FKeyCompressionType = 0;
+        FKeyDescending = FKeyUnique = FKeyCaseInsensitive = FNoKeyStatistics = false;
+        FKeyDesc = TKeyDescription{};
+        return;
+    }
+    const TIndexDefinition& d = FDataTable->IndexFile().GetIndexDefinition(FIndexPos);
+    FIndexName = d.IndexName;
+    FKeySize = std::min<uint16_t>(d.KeySize, kMaxKeyBufferSize);
+    FKeyFieldCount = static_cast<uint8_t>(std::min<int32_t>(d.KeyFieldCount, kMaxKeyFields));
+    FKeyFields = d.KeyFields;
+    FKeyDescendingFields = d.KeyDescendingFields;
+    FKeyCompressionType = d.KeyCompressionType;
+    FKeyDescending = d.KeyDescending;
+    FKeyUnique = d.KeyUnique;
+    FKeyCaseInsensitive = d.KeyCaseInsensitive;
+    FNoKeyStatistics = d.NoKeyStatistics;
+    FKeyDesc = DescribeIndexKey(d, PhysicalFields(), static_cast<uint32_t>(FLocaleID), FIndexPos);
+}
+
+void TDataCursor::SelectIndex(uint8_t position) {
+    if (position == FIndexPos) return;
+    FIndexPos = position;
+    LoadIndexDefinition();
+    if (FPos) FPos->Reset();
+    // Physical order runs through the filter bitmap once filters exist; without filters every live
+    // record is visible, so nothing is marked here.
+}
+
+void TDataCursor::SetIndexPos(uint8_t value) {
+    if (value == FIndexPos) return;
+    if (!FIsOpen) {
+        FIndexPos = value;
+        return;
+    }
+    if (value != kPhysicalIndexPos && value > IndexCount())
+        RaiseCursorError(KORVEL_INVALIDINDEXNAME, {}, std::to_string(value));
+    TReadScope scope(*this, &TDataCursor::PrepareRead);
+    ClearRange();
+    SelectIndex(value);
+    RefreshRangeAndFilters();
+    RepositionCurrentRecord();
+}
+
+void TDataCursor::SetIndexName(const std::string& value) {
+    if (!FIsOpen) RaiseCursorError(KORVEL_INVALIDINDEXNAME, {}, value);
+    if (!IsPhysicalNavigation() && FIndexPos != kNoIndexSelected && CompareTextNoCase(value, FIndexName) == 0) return;
+    for (uint8_t pos = 0; pos <= IndexCount(); ++pos) {
+        if (CompareTextNoCase(FDataTable->IndexFile().GetIndexDefinition(pos).IndexName, value) == 0) {
+            SetIndexPos(pos);
+            return;
+        }
+    }
+    RaiseCursorError(KORVEL_INVALIDINDEXNAME, {}, value);
+}
+
+// ---- Keys ------------------------------------------------------------------------------------------
+
+const TFieldDefinition& TDataCursor::KeyFieldDefinition(int32_t i) const {
+    const uint16_t num = FKeyFields[static_cast<size_t>(i)];
+    if (num == kRecordIDFieldNum) return RecordIDField();
+    if (num == kRecordHashFieldNum) return RecordHashField();
+    const TFieldDefinition* d = FindFieldByNumber(PhysicalFields(), num);
+    if (!d) RaiseCursorError(KORVEL_INDEXCORRUPT, {}, FIndexName);
+    return *d;
+}
+
+void TDataCursor::GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const {
+    std::memset(keyBuffer, 0, FKeySize);
+    int32_t offset = 0;
+    const int32_t limit = FKeyUnique ? FKeySize : FKeySize - 4;
+    for (int32_t i = 0; i < FKeyFieldCount && FKeyFields[static_cast<size_t>(i)] != 0; ++i) {
+        const TFieldDefinition& d = KeyFieldDefinition(i);
+        const uint16_t width = GetFieldKeySize(d);
+        if (offset + 1 + width > limit) break;  // a damaged definition never writes past the key
+        uint8_t* slot = keyBuffer + offset;
+        if (d.FieldNum == kRecordIDFieldNum) {
+            slot[0] = 1;
+            EncodeIntegerKey(ReadValue<int32_t>(recordBuffer + kRecordIDOffset), slot + 1);
+        } else if (d.FieldNum == kRecordHashFieldNum) {
+            slot[0] = 1;
+            std::memcpy(slot + 1, recordBuffer + kRecordHashOffset, 16);
+        } else {
+            slot[0] = recordBuffer[d.Offset] != 0 ? 1 : 0;
+            FieldValueToKey(d, recordBuffer + d.Offset + 1, slot, FLocaleID, FKeyCaseInsensitive);
+        }
+        offset += 1 + width;
+    }
+    if (!FKeyUnique && FKeySize >= 4) SetKeyRecordID(FKeyDesc, keyBuffer, ReadValue<int32_t>(recordBuffer + kRecordIDOffset));
+}
+
+const uint8_t* TDataCursor::CurrentKey() const {
+    if (IsPhysicalNavigation() || !FPos || !FPos->HasRecord()) return nullptr;
+    return FPos->Key();
+}
+
+// ---- Tree access -----------------------------------------------------------------------------------
+
+TIndexTree TDataCursor::Tree() { return TIndexTree(FDataTable->IndexFile(), *FPages, FKeyDesc); }
+
+TTreeView TDataCursor::View() const {
+    TTreeView v;
+    if (FRangeInEffect) {
+        v.BeginKey = FBeginBuffer.data();
+        v.EndKey = FEndBuffer.data();
+    }
+    return v;
+}
+
+void TDataCursor::NoteTree(const TIndexTree& tree) { FTreeRestarts += tree.Restarts(); }
+
+void TDataCursor::ClearPosition() {
+    if (FPos) FPos->Reset();
+    FCurRecordNumber = 0;
+    FSequenceNumber = 0;
+    FBOF = true;
+    FEOF = true;
+}
+
+// Takes the flags and rank of the tree position and loads its record.
+void TDataCursor::TakePosition() {
+    if (!FPos->HasRecord()) {
+        ClearPosition();
+        RefreshCurrentRecord(0);
+        return;
+    }
+    FSequenceNumber = FPos->Sequence;
+    FBOF = FPos->AtBOF;
+    FEOF = FPos->AtEOF;
+    RefreshCurrentRecord(1);
+}
+
+int32_t TDataCursor::FindLivePhysical(int32_t n, uint8_t direction) {
+    const int32_t used = FDataTable->DataFile().IOBlocksUsed();
+    std::vector<uint8_t> image;
+    for (n = std::clamp(n, 1, std::max(used, 1)); n >= 1 && n <= used; n += direction == 2 ? -1 : 1) {
+        // Reading ahead in the walk's direction: the slots that follow come with one read.
+        if (FetchRecord(n, direction != 0, direction, image) && image[0] != rsFree) return n;
+    }
+    return 0;
+}
+
+// ---- Range bounds and repositioning ------------------------------------------------------------------
+
+void TDataCursor::ClearRange() {
+    FBeginBuffer.fill(0);
+    FEndBuffer.fill(0);
+    FBeginSequenceNumber = 1;
+    FEndSequenceNumber = TotalRecordCount();
+    FRangeInEffect = false;
+}
+
+void TDataCursor::RefreshRangeAndFilters() {
+    if (!FIsOpen) return;
+    if (IsPhysicalNavigation() || !FRangeInEffect || FIndexPos == kNoIndexSelected) {
+        FBeginSequenceNumber = 1;
+        FEndSequenceNumber = TotalRecordCount();
+        return;
+    }
+    TIndexTree tree = Tree();
+    int32_t b = 0, e = 0;
+    tree.ComputeRangeBounds(FBeginBuffer.data(), FEndBuffer.data(), b, e);
+    NoteTree(tree);
+    FBeginSequenceNumber = b;
+    FEndSequenceNumber = e;
+    // Filters are later work: their results would be rebuilt and combined here.
+}
+
+void TDataCursor::RepositionCurrentRecord() {
+    if (!FIsOpen || FIndexPos == kNoIndexSelected) return;
+    if (IsPhysicalNavigation()) {
+        FSequenceNumber = 0;
+        int32_t n = FindLivePhysical(std::max(FCurRecordNumber, 1), 1);
+        if (n == 0) n = FindLivePhysical(std::max(FCurRecordNumber, 1), 2);
+        if (n == 0) {
+            ClearPosition();
+            RefreshCurrentRecord(0);
+            return;
+        }
+        const bool bof = FBOF && !FEOF, eof = FEOF && !FBOF;
+        FCurRecordNumber = n;
+        FBOF = bof;
+        FEOF = eof;
+        RefreshCurrentRecord(1);
+        return;
+    }
+    if (RecordCount() == 0) {
+        ClearPosition();
+        RefreshCurrentRecord(0);
+        return;
+    }
+    TIndexTree tree = Tree();
+    const bool atBOF = FBOF && !FEOF, atEOF = FEOF && !FBOF;
+    if (atBOF || atEOF || FCurrentRecordNumber == 0) {
+        const bool found = atEOF ? tree.MoveToLast(View(), *FPos) : tree.MoveToFirst(View(), *FPos);
+        NoteTree(tree);
+        if (!found) {
+            ClearPosition();
+            RefreshCurrentRecord(0);
+            return;
+        }
+        FSequenceNumber = FPos->Sequence;
+        FBOF = !atEOF;
+        FEOF = atEOF;
+        RefreshCurrentRecord(1);
+        return;
+    }
+    TKeyBuffer key{};
+    GetKeyValues(FCurrentRecord.data(), key.data());
+    tree.SearchKey(key.data(), true, View(), *FPos);
+    NoteTree(tree);
+    TakePosition();
+    VerifyCurrentRecord(0);
+}
+
+void TDataCursor::VerifyCurrentRecord(uint8_t) {
+    // The range is applied by the tree view; filters (later work) would be checked here.
+    if (IsPhysicalNavigation()) {
+        if (FCurRecordNumber == 0) ClearPosition();
+        return;
+    }
+    if (!FPos->HasRecord()) ClearPosition();
+}
+
+// ---- Positioning and navigation ------------------------------------------------------------------------
+
+void TDataCursor::SetToBegin() { SetToEdge(false); }
+
+void TDataCursor::SetToEnd() { SetToEdge(true); }
+
+// Positions before the first record (atEnd false) or after the last one, in the active order.
+void TDataCursor::SetToEdge(bool atEnd) {
+    if (!FIsOpen) return;
+    TReadScope scope(*this, &TDataCursor::PrepareRead);
+    const uint8_t direction = atEnd ? 2 : 1;
+    if (IsPhysicalNavigation()) {
+        FSequenceNumber = 0;
+        FCurRecordNumber = FindLivePhysical(atEnd ? FDataTable->DataFile().IOBlocksUsed() : 1, direction);
+        FBOF = !atEnd || FCurRecordNumber == 0;
+        FEOF = atEnd || FCurRecordNumber == 0;
+        RefreshCurrentRecord(direction);
+        return;
+    }
+    TIndexTree tree = Tree();
+    const bool found =
+        RecordCount() > 0 && (atEnd ? tree.MoveToLast(View(), *FPos) : tree.MoveToFirst(View(), *FPos));
+    NoteTree(tree);
+    if (!found) {
+        ClearPosition();
+        RefreshCurrentRecord(0);
+        return;
+    }
+    FSequenceNumber = FPos->Sequence;
+    FBOF = !atEnd;
+    FEOF = atEnd;
+    RefreshCurrentRecord(direction);
+}
+
+bool TDataCursor::GoFirstRecord() {
+    SetToBegin();
+    if (FBOF && FEOF) return false;
+    FBOF = false;
+    return true;
+}
+
+bool TDataCursor::GoLastRecord() {
+    SetToEnd();
+    if (FBOF && FEOF) return false;
+    FEOF = false;
+    return true;
+}
+
+bool TDataCursor::NextRecord() {
+    if (!FIsOpen) return false;
+    if (FBOF && !FEOF) return GoFirstRecord();
+    if (FEOF) return false;
+    TReadScope scope(*this, &TDataCursor::PrepareRead);
+    if (IsPhysicalNavigation()) {
+        const int32_t n = FindLivePhysical(FCurRecordNumber + 1, 1);
+        if (n == 0 || n <= FCurRecordNumber) {
+            FEOF = true;
+            return false;
+        }
+        FCurRecordNumber = n;
+        RefreshCurrentRecord(1);
+        return true;
+    }
+    return StepInIndex(true);
+}
+
+bool TDataCursor::PriorRecord() {
+    if (!FIsOpen) return false;
+    if (FEOF && !FBOF) return GoLastRecord();
+    if (FBOF) return false;
+    TReadScope scope(*this, &TDataCursor::PrepareRead);
+    if (IsPhysicalNavigation()) {
+        const int32_t n = FCurRecordNumber > 1 ? FindLivePhysical(FCurRecordNumber - 1, 2) : 0;
+        if (n == 0) {
+            FBOF = true;
+            return false;
+        }
+        FCurRecordNumber = n;
+        RefreshCurrentRecord(2);
+        return true;
+    }
+    return StepInIndex(false);
+}
+
+// One step along the active index inside the caller's read scope; false at either end, with
+// that end's flag set.
+bool TDataCursor::StepInIndex(bool forward) {
+    if (!FPos->HasRecord()) {
+        ClearPosition();
+        return false;
+    }
+    TIndexTree tree = Tree();
+    tree.MoveBy(forward ? 1 : -1, View(), *FPos);
+    NoteTree(tree);
+    if (!FPos->HasRecord()) {
+        ClearPosition();
+        RefreshCurrentRecord(0);
+        return false;
+    }
+    FSequenceNumber = FPos->Sequence;
+    const bool pastEnd = forward ? FPos->AtEOF : FPos->AtBOF;
+    if (pastEnd) (forward ? FEOF : FBOF) = true;
+    RefreshCurrentRecord(forward ? 1 : 2);
+    return !pastEnd;
+}
+
+bool TDataCursor::SetToRecordNumber(int32_t value) {
+    if (!FIsOpen) return false;
+    TReadScope scope(*this, &TDataCursor::PrepareRead);
+    if (IsPhysicalNavigation()) {
+        // The value-th live record in physical order.
+        int32_t n = 0, seen = 0;
+        while (seen < value && (n = FindLivePhysical(n + 1, 1)) != 0) ++seen;
+        if (value < 1 || seen < value || n == 0) return false;
+        FCurRecordNumber = n;
+        FBOF = FEOF = false;
+        RefreshCurrentRecord(1);
+        return true;
+    }
+    TIndexTree tree = Tree();
+    tree.GotoLogicalNumber(value, View(), *FPos);
+    NoteTree(tree);
+    TakePosition();
+    VerifyCurrentRecord(1);
+    return RecordNumber() == value && !(FBOF && FEOF);
+}
+
+// ---- Bookmarks ----------------------------------------------------------------------------------------------
+
+void TDataCursor::GetBookmark(uint8_t* buffer) const {
+    if (IsPhysicalNavigation()) {
+        WriteValue(buffer, FCurRecordNumber);
+        return;
+    }
+    const uint8_t* key = CurrentKey();
+    if (key)
+        std::memcpy(buffer, key, FKeySize);
+    else
+        std::memset(buffer, 0, FKeySize);
+}
+
+void TDataCursor::ClearBookmark(uint8_t* buffer) const { std::memset(buffer, 0, BookmarkSize()); }
+
+bool TDataCursor::SetToBookmark(const uint8_t* buffer, bool nearSet, bool suppressChangeDetection) {
+    if (!FIsOpen) return false;
+    TReadScope scope(*this, &TDataCursor::PrepareRead, !suppressChangeDetection);
+    if (IsPhysicalNavigation()) {
+        const int32_t wanted = ReadValue<int32_t>(buffer);
+        std::vector<uint8_t> image;
+        const bool live = FetchRecord(wanted, false, 0, image) && image[0] != rsFree;
+        if (!live && !nearSet) return false;
+        int32_t n = live ? wanted : FindLivePhysical(wanted, 1);
+        if (n == 0) n = FindLivePhysical(wanted, 2);
+        if (n == 0) {
+            ClearPosition();
+            RefreshCurrentRecord(0);
+            return nearSet;
+        }
+        FCurRecordNumber = n;
+        FBOF = FEOF = false;
+        RefreshCurrentRecord(1);
+        return nearSet || n == wanted;
+    }
+    TKeyBuffer key{};
+    std::memcpy(key.data(), buffer, FKeySize);
+    TIndexTree tree = Tree();
+    // A key outside the range moves the cursor to the range's first or last record even when the
+    // set is not near.
+    const bool outside = FRangeInEffect && (CompareKeys(FKeyDesc, key.data(), FBeginBuffer.data()) < 0 ||
+                                            CompareKeys(FKeyDesc, key.data(), FEndBuffer.data()) > 0);
+    const bool found = tree.SearchKey(key.data(), nearSet, View(), *FPos);
+    NoteTree(tree);
+    if (!found && !nearSet && !outside) return false;
+    TakePosition();
+    if (found) FEOF = FBOF = false;
+    VerifyCurrentRecord(1);
+    if (nearSet) return true;
+    const uint8_t* current = CurrentKey();
+    return current && CompareKeys(FKeyDesc, current, key.data(), FKeySize) == 0;
+}
+
+int TDataCursor::CompareBookmarks(const uint8_t* first, const uint8_t* second) const {
+    if (IsPhysicalNavigation()) return CompareIntegers(ReadValue<int32_t>(first), ReadValue<int32_t>(second));
+    return CompareKeys(FKeyDesc, first, second, FKeySize);
+}
+
+void TDataCursor::SetToDataCursor(TDataCursor& source) {
+    TReadScope scope(*this, &TDataCursor::PrepareRead);
+    if (IsPhysicalNavigation()) {
+        const int32_t n = source.CurrentRecordNumber();
+        std::vector<uint8_t> image;
+        if (n == 0 || !FetchRecord(n, false, 0, image) || image[0] == rsFree) RaiseCursorError(KORVEL_RECNOTFOUND);
+        FCurRecordNumber = n;
+        FBOF = FEOF = false;
+        RefreshCurrentRecord(1);
+        return;
+    }
+    TKeyBuffer key{};
+    GetKeyValues(source.CurrentRecordBuffer(), key.data());
+    TIndexTree tree = Tree();
+    const bool outside = FRangeInEffect && (CompareKeys(FKeyDesc, key.data(), FBeginBuffer.data()) < 0 ||
+                                            CompareKeys(FKeyDesc, key.data(), FEndBuffer.data()) > 0);
+    const bool found = tree.SearchKey(key.data(), false, View(), *FPos);
+    NoteTree(tree);
+    if (found || outside) TakePosition();
+    if (found) FBOF = FEOF = false;
+    VerifyCurrentRecord(1);
+    if (!found || !CompareCurrentRecordToKey(key.data(), FKeySize)) RaiseCursorError(KORVEL_RECNOTFOUND);
+}
+
+// ---- Read-ahead sizing ------------------------------------------------------------------------------------------------
+
+int32_t TDataCursor::GetReadAheadRecords(int32_t count, uint8_t direction) {
+    int32_t n = 1;
+    if (count > 1 && (direction == 1 || direction == 2)) {
+        if (IsPhysicalNavigation()) {
+            // Physical order visits every slot (no filter bitmap narrows it): all count slots follow.
+            n = count;
+        } else if (FPos && FPos->HasRecord()) {
+            // Index order: the entries from the current one on whose record numbers follow each other.
+            n = TIndexTree::CountConsecutiveRecordNumbers(FPos->Page, count, FPos->KeyCounter, direction);
+        }
+    }
+    const int32_t result = std::max({n, FReadAheadRecords, 1});
+    ++FTotalReadAheads;
+    FTotalSizeReadAheads += result;
+    return result;
+}
+
+}  // namespace korvel

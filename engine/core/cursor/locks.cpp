@@ -1,0 +1,128 @@
+// The cursor's side of the table's buffers and locks: flushing, record, table, read and write
+// locks with the cursor brought up to date when another writer changed the table, semaphores and
+// file sizes. Exclusive and read-only tables take no locks at all.
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/table.h"
+#include "engine/core/engine/errors.h"
+
+namespace korvel {
+
+namespace {
+
+// Resynchronises a cursor after a lock found the table changed (or its stamps differ).
+void Resync(TDataCursor& c, bool changed) {
+    if (changed || c.PerformChangeDetection()) c.ForceRefresh();
+}
+
+}  // namespace
+
+void TDataCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
+                               bool forceBlobHeader) {
+    if (!FDataTable) return;
+    if (forceFlush || !FExclusive)
+        FDataTable->FlushBuffers(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader, false);
+    else
+        FDataTable->UpdateHeaderStamps(forceDataHeader, forceIndexHeader, forceBlobHeader);
+    SynchLastUpdateStamps();
+}
+
+void TDataCursor::FlushOSBuffers() {
+    if (FDataTable) FDataTable->FlushOSBuffers();
+}
+
+void TDataCursor::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) {
+    if (FDataTable) FDataTable->FreeBuffers(adjustBuffers, readHeaders, readIndexes);
+}
+
+void TDataCursor::LockRecord(int32_t recordToLock) {
+    if (!FDataTable || FExclusive || FMarkedReadOnly) return;
+    if (recordToLock == 0) recordToLock = PhysicalRecordNumber();
+    const bool hadReadLock = FReadLockHeld;
+    const bool changed = FDataTable->LockRecord(recordToLock);
+    // Outside strict change detection the lock leaves the table read lock held for us to release.
+    if (!(DataSession() && DataSession()->StrictChangeDetection())) FReadLockHeld = true;
+    try {
+        Resync(*this, changed);
+    } catch (...) {
+        if (!hadReadLock) ReadUnlockTable();
+        throw;
+    }
+    if (!hadReadLock) ReadUnlockTable();
+}
+
+void TDataCursor::UnlockRecord(int32_t recordToUnlock) {
+    if (!FDataTable || FExclusive || FMarkedReadOnly) return;
+    if (recordToUnlock == 0) recordToUnlock = PhysicalRecordNumber();
+    FDataTable->UnlockRecord(recordToUnlock);
+}
+
+bool TDataCursor::RecordIsLocked() const {
+    return FDataTable && FDataTable->Locks().RecordIsLocked(PhysicalRecordNumber());
+}
+
+void TDataCursor::LockTable() {
+    if (!FDataTable || FExclusive || FMarkedReadOnly) return;
+    Resync(*this, FDataTable->LockTable());
+}
+
+void TDataCursor::UnlockTable() {
+    if (!FDataTable || FExclusive || FMarkedReadOnly) return;
+    FDataTable->UnlockTable();
+}
+
+bool TDataCursor::TableIsLocked() const { return FDataTable && FDataTable->Locks().TableIsLocked(); }
+
+void TDataCursor::ReadLockTable() {
+    if (!FDataTable || FExclusive || FMarkedReadOnly || FReadLockHeld) return;
+    const bool changed = FDataTable->ReadLockTable();
+    FReadLockHeld = true;
+    if (changed || PerformChangeDetection() || FilterCallbackActive()) ForceRefresh();
+}
+
+void TDataCursor::ReadUnlockTable() {
+    FChangedDuringRead = false;
+    if (!FReadLockHeld) return;
+    FReadLockHeld = false;
+    if (FDataTable && !FExclusive && !FMarkedReadOnly) FDataTable->ReadUnlockTable();
+}
+
+bool TDataCursor::TryReadLockTable() {
+    if (!FDataTable || FExclusive || FMarkedReadOnly || FReadLockHeld) return false;
+    const bool changed = FDataTable->ReadLockTable();
+    FReadLockHeld = true;
+    return changed;
+}
+
+void TDataCursor::WriteLockTable() {
+    if (!FDataTable || FExclusive || FMarkedReadOnly) return;
+    // The write lock covers the read byte this table object may hold.
+    if (FReadLockHeld) ReadUnlockTable();
+    FDataTable->ReleaseOwnReadLock();
+    Resync(*this, FDataTable->WriteLockTable());
+}
+
+void TDataCursor::WriteUnlockTable() {
+    if (!FDataTable || FExclusive || FMarkedReadOnly) return;
+    FDataTable->WriteUnlockTable();
+}
+
+bool TDataCursor::LockSemaphore(int32_t semaphore) {
+    if (!FDataTable || semaphore < 1 || semaphore > TTableLocks::kSemaphoreCount) return false;
+    return FDataTable->LockSemaphore(semaphore);
+}
+
+bool TDataCursor::UnlockSemaphore(int32_t semaphore) {
+    if (!FDataTable || semaphore < 1 || semaphore > TTableLocks::kSemaphoreCount) return false;
+    return FDataTable->UnlockSemaphore(semaphore);
+}
+
+int64_t TDataCursor::DataFileSize() const { return FDataTable ? FDataTable->DataFileSize() : 0; }
+int64_t TDataCursor::IndexFileSize() const { return FDataTable ? FDataTable->IndexFileSize() : 0; }
+int64_t TDataCursor::BlobFileSize() const { return FDataTable ? FDataTable->BlobFileSize() : 0; }
+
+int64_t TDataCursor::TableSize() const {
+    if (!FIsOpen) return 0;
+    return DataFileSize() + IndexFileSize() + BlobFileSize();
+}
+
+}  // namespace korvel

@@ -1,0 +1,835 @@
+// Record reading and writing through a cursor: the current, next and prior record, the record
+// blocks, and the write frame of append, modify and delete (hooks, table write lock, record lock,
+// checks, keys, BLOBs, flush, error-hook retry). A write runs every check and builds every value
+// that can fail before its first change to the table; a failure after that undoes the keys, slot,
+// blocks and header counters written so far, so a retry never finds a half-written record.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/undo.h"
+#include "engine/core/database/table.h"
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/tables/record.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/types.h"
+#include "platform/runtime/exceptions.h"
+
+namespace korvel {
+
+namespace {
+
+TDataEngine* EngineOf(const TDataCursor& c) { return c.DataSession() ? c.DataSession()->DataEngine() : nullptr; }
+
+TDataCursor::TTextIndexMaintainer gTextIndexMaintainer = nullptr;
+
+constexpr uint8_t kTriggerBeforeInsert = 0, kTriggerAfterInsert = 1, kTriggerBeforeUpdate = 2,
+                  kTriggerAfterUpdate = 3, kTriggerBeforeDelete = 4, kTriggerAfterDelete = 5;
+constexpr uint8_t kErrorInsert = 0, kErrorUpdate = 1, kErrorDelete = 3;
+
+bool SameHash(const uint8_t* a, const uint8_t* b) {
+    return std::memcmp(a + kRecordHashOffset, b + kRecordHashOffset, 16) == 0;
+}
+
+}  // namespace
+
+// ---- Undo log ----------------------------------------------------------------------------------------
+
+TDataCursor::TWriteUndo::TWriteUndo(TDataCursor& cursor) : Cursor(cursor) {
+    TDataFile& df = cursor.FDataTable->DataFile();
+    RecordCount = df.RecordCount();
+    NextFreeRecord = df.Header().NextFreeRecord;
+    LastRecordID = df.GetLastRecordID();
+    LastAutoIncID = df.GetLastAutoIncID();
+    LastBlobSignature = df.GetLastBlobSignature();
+    if (cursor.FDataTable->HasBlobs()) {
+        NextFreeBlock = cursor.FDataTable->BlobFile().Header().NextFreeBlock;
+        BlocksUsed = cursor.FDataTable->BlobFile().IOBlocksUsed();
+    }
+    for (const auto& b : cursor.FBlobBuffers)
+        if (b) BlobStates.push_back({b->Handle, b->BlockNumber, b->Signature, b->IsDirty});
+    // Swapping (not sharing) keeps a log made while another is open on its own, empty storage.
+    Keys.swap(cursor.FUndoKeyNotes);
+    KeyBytes.swap(cursor.FUndoKeyBytes);
+    SlotImage.swap(cursor.FUndoSlotImage);
+    Keys.clear();
+    KeyBytes.clear();
+}
+
+TDataCursor::TWriteUndo::~TWriteUndo() {
+    Keys.swap(Cursor.FUndoKeyNotes);
+    KeyBytes.swap(Cursor.FUndoKeyBytes);
+    SlotImage.swap(Cursor.FUndoSlotImage);
+}
+
+void TDataCursor::TWriteUndo::NoteKey(TKeyChange change, uint8_t indexPos, const uint8_t* oldKey,
+                                      const uint8_t* newKey, uint16_t keySize, int32_t recordNumber) {
+    constexpr uint32_t kNone = UINT32_MAX;
+    TUndoKeyNote e{static_cast<uint8_t>(change), indexPos, keySize, recordNumber, kNone, kNone};
+    if (oldKey) {
+        e.OldKeyAt = static_cast<uint32_t>(KeyBytes.size());
+        KeyBytes.insert(KeyBytes.end(), oldKey, oldKey + keySize);
+    }
+    if (newKey) {
+        e.NewKeyAt = static_cast<uint32_t>(KeyBytes.size());
+        KeyBytes.insert(KeyBytes.end(), newKey, newKey + keySize);
+    }
+    Keys.push_back(e);
+}
+
+void TDataCursor::TWriteUndo::NoteSlot(const TRecord& slot, bool isNew) {
+    if (SlotNumber != 0) return;
+    SlotNumber = slot.Number();
+    SlotNew = isNew;
+    const size_t size = static_cast<size_t>(Cursor.FDataTable->DataFile().BufferSize());
+    SlotImage.resize(size);
+    std::memcpy(SlotImage.data(), slot.Buffer(), size);
+}
+
+void TDataCursor::TWriteUndo::NoteBlock(const TBlock& block, bool isNew) {
+    for (const TBlockEntry& b : Blocks)
+        if (b.Number == block.Number()) return;
+    TBlockEntry e{block.Number(), block.Header(), {}, isNew};
+    e.Data.assign(block.Buffer(), block.Buffer() + block.Header().Length);
+    Blocks.push_back(std::move(e));
+}
+
+void TDataCursor::TWriteUndo::Undo() {
+    TDataTable& t = *Cursor.FDataTable;
+    TDataFile& df = t.DataFile();
+    try {
+        TIndexFilePages pages(t.IndexFile(), nullptr);
+        // Only the key size of each buffer is filled and read, as with GetKeyValues.
+        TKeyBuffer oldKey, newKey;
+        for (auto it = Keys.rbegin(); it != Keys.rend(); ++it) {
+            Cursor.SelectIndex(it->IndexPos);
+            TIndexTree tree(t.IndexFile(), pages, Cursor.FKeyDesc);
+            if (it->OldKeyAt != UINT32_MAX) std::memcpy(oldKey.data(), KeyBytes.data() + it->OldKeyAt, it->KeySize);
+            if (it->NewKeyAt != UINT32_MAX) std::memcpy(newKey.data(), KeyBytes.data() + it->NewKeyAt, it->KeySize);
+            switch (static_cast<TKeyChange>(it->Change)) {
+                case TKeyChange::Inserted: tree.RemoveKey(newKey.data()); break;
+                case TKeyChange::Removed: tree.InsertKey(oldKey.data(), it->RecordNumber); break;
+                case TKeyChange::Replaced: tree.ReplaceKey(newKey.data(), oldKey.data(), it->RecordNumber); break;
+            }
+        }
+    } catch (...) {
+    }
+    std::vector<int32_t> newBlocks;
+    if (t.HasBlobs()) {
+        TBlobFile& bf = t.BlobFile();
+        for (auto it = Blocks.rbegin(); it != Blocks.rend(); ++it) {
+            try {
+                TBuffer* raw = nullptr;
+                if (!bf.GetBuffer(nullptr, 0, it->Number, false, 0, raw) || !raw) continue;
+                auto* block = static_cast<TBlock*>(raw);
+                if (it->IsNew) {
+                    newBlocks.push_back(it->Number);
+                } else {
+                    block->PutBlockData(0, static_cast<uint16_t>(it->Data.size()), it->Data.data());
+                    block->SetLength(it->Header.Length);
+                    block->SetPrevNumber(it->Header.PrevNumber);
+                    block->SetNextNumber(it->Header.NextNumber);
+                    block->SetSignature(it->Header.Signature);
+                    block->SetTotalLength(it->Header.TotalLength);
+                    block->SetIsDirty(true);
+                }
+                bf.PutBuffer(block);
+            } catch (...) {
+            }
+        }
+        bf.SetNextFreeBlockNumber(NextFreeBlock);
+        // Blocks that the write added at the end of the file go on the free-block chain.
+        for (int32_t n : newBlocks) {
+            try {
+                TBuffer* raw = nullptr;
+                if (!bf.GetBuffer(nullptr, 0, n, false, 0, raw) || !raw) continue;
+                auto* block = static_cast<TBlock*>(raw);
+                block->SetNextNumber(bf.Header().NextFreeBlock);
+                block->SetPrevNumber(0);
+                block->SetSignature(0);
+                block->SetTotalLength(0);
+                block->SetLength(0);
+                block->SetIsDirty(true);
+                bf.SetNextFreeBlockNumber(n);
+                bf.PutBuffer(block);
+            } catch (...) {
+            }
+        }
+    }
+    for (const TBlobState& s : BlobStates) {
+        if (TBlobBuffer* b = Cursor.FindBlobBuffer(s.Handle)) {
+            b->BlockNumber = s.BlockNumber;
+            b->Signature = s.Signature;
+            b->IsDirty = s.IsDirty;
+            b->Prepared = false;
+        }
+    }
+    df.SetRecordCount(RecordCount);
+    df.SetNextFreeRecordNumber(NextFreeRecord);
+    df.SetLastRecordID(LastRecordID);
+    df.SetLastAutoIncID(LastAutoIncID);
+    df.SetLastBlobSignature(LastBlobSignature);
+    if (SlotNumber != 0) {
+        try {
+            TBuffer* raw = nullptr;
+            if (df.GetBuffer(nullptr, 0, SlotNumber, false, 0, raw) && raw) {
+                auto* slot = static_cast<TRecord*>(raw);
+                std::memcpy(slot->Buffer(), SlotImage.data(), SlotImage.size());
+                slot->SetIsDirty(true);
+                // A slot that the write added at the end of the file becomes a free slot.
+                if (SlotNew) Cursor.ReturnRecordToFreeList(slot);
+                df.PutBuffer(slot);
+            }
+        } catch (...) {
+        }
+    }
+}
+
+// ---- Full-text seam ------------------------------------------------------------------------------------
+
+void TDataCursor::SetTextIndexMaintainer(TTextIndexMaintainer maintainer) { gTextIndexMaintainer = maintainer; }
+
+void TDataCursor::AddTextIndexEntries(int32_t recordNumber, const uint8_t* record) {
+    if (gTextIndexMaintainer) gTextIndexMaintainer(*this, 0, recordNumber, record, nullptr);
+}
+
+bool TDataCursor::UpdateTextIndexEntries(int32_t recordNumber, const uint8_t* record, const uint8_t* oldRecord) {
+    return gTextIndexMaintainer && gTextIndexMaintainer(*this, 1, recordNumber, record, oldRecord);
+}
+
+void TDataCursor::RemoveTextIndexEntries(int32_t recordNumber, const uint8_t* record) {
+    if (gTextIndexMaintainer) gTextIndexMaintainer(*this, 2, recordNumber, record, nullptr);
+}
+
+// ---- Helpers ---------------------------------------------------------------------------------------------
+
+bool TDataCursor::LockProtocolOptimistic() const { return DataSession() && DataSession()->LockProtocol() == 1; }
+
+void TDataCursor::FireTrigger(uint8_t triggerType, int32_t recordNumber, const uint8_t* recordBuffer,
+                              const uint8_t* oldRecordBuffer) {
+    if (FSuppressTriggers) return;
+    if (TDataEngine* e = EngineOf(*this))
+        e->Trigger(triggerType, DataSession(), &FDataDirectory, this, recordNumber, recordBuffer, oldRecordBuffer);
+}
+
+// The frame shared by the writers: prepare (and the before-hook), table write lock, body, release,
+// error hook. Retry repeats the whole operation; a write whose changes are already in the table
+// (its after-hook failed) is never repeated, so a retry answer there lets the error through.
+template <class Body, class Prepare>
+void TDataCursor::RunWriteFrame(uint8_t errorType, uint8_t* recordBuffer, Prepare&& prepare, Body&& body) {
+    uint8_t response = 2;
+    while (response == 2) {
+        response = 0;
+        bool written = false;
+        int32_t recordNumber = -1;
+        try {
+            prepare();
+            recordNumber = errorType == kErrorInsert ? -1 : GetRecordNo(FLastRecord.data());
+            const bool inTransaction = InTransaction();
+            if (inTransaction)
+                DetectTableChanges();
+            else
+                WriteLockTable();
+            FRecordStored = false;
+            try {
+                body(written);
+            } catch (...) {
+                // A record complete in the table whose flush failed is not written a second time.
+                if (FRecordStored) written = true;
+                if (!inTransaction) WriteUnlockTable();
+                throw;
+            }
+            if (!inTransaction) WriteUnlockTable();
+            return;
+        } catch (const std::exception& e) {
+            TDataEngine* engine = EngineOf(*this);
+            if (FSuppressTriggers || !engine) throw;
+            engine->Error(errorType, DataSession(), &FDataDirectory, this, recordNumber, recordBuffer, e, response);
+            if (response == 0 || (response == 2 && written)) throw;
+            if (response == 1) throw platform::EAbort();
+        }
+    }
+}
+
+// After a write: with refreshFilter the range is recomputed and the cursor repositioned on the
+// written record (or next to a deleted one); without it only the counts of an unranged cursor follow.
+void TDataCursor::AfterWrite(bool refreshFilter) {
+    if (refreshFilter) {
+        RefreshRangeAndFilters();
+        RepositionCurrentRecord();
+    } else if (!FRangeInEffect) {
+        FBeginSequenceNumber = 1;
+        FEndSequenceNumber = TotalRecordCount();
+    }
+}
+
+// ---- Reading ---------------------------------------------------------------------------------------------
+
+namespace {
+
+class TReadHold {
+public:
+    explicit TReadHold(TDataCursor& c) : FCursor(c) {
+        if (c.DataSession() && c.DataSession()->StrictChangeDetection())
+            c.ReadLockTable();
+        else if (c.PerformChangeDetection() && !c.NoCursorChangeDetection())
+            c.ForceRefresh();
+    }
+    ~TReadHold() {
+        try {
+            FCursor.ReadUnlockTable();
+        } catch (...) {
+        }
+    }
+
+private:
+    TDataCursor& FCursor;
+};
+
+}  // namespace
+
+uint16_t TDataCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
+    if (!FIsOpen) RaiseCursorError(KORVEL_NOCURRREC);
+    TReadHold hold(*this);
+    if (lockIt && FCurrentRecordNumber != 0 && !(FBOF && FEOF)) {
+        const int32_t n = FCurrentRecordNumber;
+        const bool optimistic = LockProtocolOptimistic();
+        if (!optimistic) LockRecord(n);
+        // The lock may have refreshed the cursor: compare with the record as stored now.
+        std::vector<uint8_t> stored;
+        const bool have = FetchRecord(n, false, 0, stored);
+        if (!FExclusive && recordBuffer &&
+            (!have || stored[0] == rsFree || !SameHash(stored.data(), recordBuffer))) {
+            if (!optimistic) UnlockRecord(n);
+            RaiseCursorError(KORVEL_KEYORRECDELETED);
+        }
+        if (have) FCurrentRecord = stored;
+        FLastRecord = FCurrentRecord;
+        PutRecordNo(FLastRecord.data(), n);
+    }
+    uint16_t result = 0;
+    if (FBOF && FEOF)
+        result = kResultNoRecord;
+    else if (FBOF)
+        result = kResultBOF;
+    else if (FEOF)
+        result = kResultEOF;
+    else if (FCurrentRecordNumber == 0)
+        result = kResultNoRecord;
+    if (recordBuffer) {
+        if (result != 0) {
+            std::memset(recordBuffer, 0, FRecordSize);
+        } else {
+            CopyCurrentRecord(recordBuffer);
+        }
+    }
+    return result;
+}
+
+uint16_t TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
+    if (!FIsOpen || (FBOF && FEOF) || FCurrentRecordNumber == 0) return kResultNoRecord;
+    {
+        TReadHold hold(*this);
+        RefreshCurrentRecord(0);
+    }
+    if (FCurrentRecordNumber == 0) return kResultNoRecord;
+    if (!recordBuffer) return 0;
+    std::memset(recordBuffer, 0, FRecordSize);
+    std::vector<uint8_t> source = FCurrentRecord;
+    PutRecordNo(source.data(), FCurrentRecordNumber);
+    for (uint16_t i = 1; i <= FFieldCount; ++i) {
+        const TFieldDefinition& d = FFieldDefinitions[i - 1];
+        if (d.ExpressionField || source[d.Offset] == 0) continue;
+        if (d.DataType == fldBLOB) {
+            int32_t size = 0, got = 0;
+            OpenBlob(i, source.data(), kBlobOpenRead, false, true, size);
+            std::vector<uint8_t> bytes(static_cast<size_t>(size));
+            GetBlob(i, source.data(), 0, bytes.data(), size, got);
+            FreeBlob(i, source.data());
+            int32_t ignored = 0;
+            WriteValue<int32_t>(recordBuffer + d.Offset + 1, 0);
+            OpenBlob(i, recordBuffer, kBlobOpenWrite, false, true, ignored);
+            PutBlob(i, recordBuffer, 0, bytes.data(), got);
+        } else if (d.DataType == fldINTEGER && d.SubType == fldstAUTOINC) {
+            continue;
+        } else {
+            PutField(static_cast<int16_t>(i), recordBuffer, source.data() + d.Offset + 1);
+        }
+    }
+    return 0;
+}
+
+void TDataCursor::CopyCurrentRecord(uint8_t* image) const {
+    std::memcpy(image, FCurrentRecord.data(), FRecordSize);
+    PutRecordNo(image, FCurrentRecordNumber);
+}
+
+// Moves one record forward or back and copies it out; past the end the image is cleared.
+uint16_t TDataCursor::StepAndGetRecord(uint8_t* recordBuffer, bool forward) {
+    const uint16_t pastEnd = forward ? kResultEOF : kResultBOF;
+    if (!FIsOpen) return pastEnd;
+    const bool moved = forward ? NextRecord() : PriorRecord();
+    if (!moved || (forward ? FEOF : FBOF)) {
+        if (recordBuffer) std::memset(recordBuffer, 0, FRecordSize);
+        return pastEnd;
+    }
+    if (recordBuffer) CopyCurrentRecord(recordBuffer);
+    return 0;
+}
+
+uint16_t TDataCursor::GetNextRecord(uint8_t* recordBuffer) { return StepAndGetRecord(recordBuffer, true); }
+
+uint16_t TDataCursor::GetPriorRecord(uint8_t* recordBuffer) { return StepAndGetRecord(recordBuffer, false); }
+
+// ---- Shared write steps ---------------------------------------------------------------------------------
+
+// The ends of a write that run however it ended, so they never throw.
+void TDataCursor::AfterWriteQuietly(bool refreshFilter) noexcept {
+    try {
+        AfterWrite(refreshFilter);
+    } catch (...) {
+    }
+}
+
+// Releases the BLOB handles of the record as it was before the write (deleted: the record is gone).
+void TDataCursor::ReleaseOldBlobHandles(bool deleted) noexcept {
+    if (FSuppressTriggers || !FDataTable || !FDataTable->HasBlobs()) return;
+    try {
+        ReleaseBlobHandles(FLastRecord.data(), deleted);
+    } catch (...) {
+    }
+}
+
+// Puts back the index that was selected when the guard was made.
+struct TDataCursor::TIndexRestore {
+    TDataCursor& C;
+    uint8_t Index;
+    explicit TIndexRestore(TDataCursor& c) : C(c), Index(c.FIndexPos) {}
+    TIndexRestore(const TIndexRestore&) = delete;
+    TIndexRestore& operator=(const TIndexRestore&) = delete;
+    ~TIndexRestore() {
+        try {
+            C.FIndexPos = kNoIndexSelected;
+            if (Index != kNoIndexSelected) C.SelectIndex(Index);
+        } catch (...) {
+        }
+    }
+};
+
+// Releases a record lock taken just before the guard was made.
+struct TDataCursor::TRecordUnlock {
+    TDataCursor& C;
+    int32_t N;
+    TRecordUnlock(TDataCursor& c, int32_t n) : C(c), N(n) {}
+    TRecordUnlock(const TRecordUnlock&) = delete;
+    TRecordUnlock& operator=(const TRecordUnlock&) = delete;
+    ~TRecordUnlock() {
+        try {
+            C.UnlockRecord(N);
+        } catch (...) {
+        }
+    }
+};
+
+// Holds apart the BLOBs callerImage names (all when null) for the guard's lifetime.
+struct TDataCursor::TBlobHoldApart {
+    TDataCursor& C;
+    TBlobHoldApart(TDataCursor& c, const uint8_t* callerImage) : C(c) {
+        try {
+            C.HoldApartBlobs(callerImage);
+        } catch (...) {
+            C.EndHoldApart();
+            throw;
+        }
+    }
+    TBlobHoldApart(const TBlobHoldApart&) = delete;
+    TBlobHoldApart& operator=(const TBlobHoldApart&) = delete;
+    ~TBlobHoldApart() { C.EndHoldApart(); }
+};
+
+// Refuses image when it would repeat a key of a unique index. With oldImage, a key the record
+// already holds is not checked again.
+void TDataCursor::CheckUniqueKeys(const uint8_t* image, const uint8_t* oldImage) {
+    const uint8_t indexCount = IndexCount();
+    // GetKeyValues writes the whole key size, so the buffers need no clearing.
+    TKeyBuffer key, oldKey;
+    for (uint8_t pos = 0; pos <= indexCount; ++pos) {
+        SelectIndex(pos);
+        if (!FKeyUnique) continue;
+        GetKeyValues(image, key.data());
+        if (oldImage) {
+            GetKeyValues(oldImage, oldKey.data());
+            if (CompareKeys(FKeyDesc, key.data(), oldKey.data(), FKeySize) == 0) continue;
+        }
+        TIndexTree tree = Tree();
+        if (tree.KeyExists(key.data())) tree.RaiseKeyViolation(FIndexName);
+    }
+}
+
+// Writes the prepared BLOBs of the record image and frees them; true when a BLOB block was written.
+bool TDataCursor::StoreBlobChanges(uint8_t* image) {
+    UpdateBlobSignatures(image, true);
+    const bool written = SaveAllBlobs();
+    UpdateBlobBlocks(image, false, true);
+    FreeAllBlobs(false, false);
+    return written;
+}
+
+// Drops the BLOBs and full-text words of the record in image; true when a BLOB block was written.
+bool TDataCursor::DropRecordContents(uint8_t* image, int32_t recordNumber) {
+    if (!FDataTable->HasBlobs()) {
+        RemoveTextIndexEntries(recordNumber, image);
+        return false;
+    }
+    PutRecordNo(image, recordNumber);
+    DeleteAllBlobs(image);
+    RemoveTextIndexEntries(recordNumber, image);
+    UpdateBlobSignatures(image, true);
+    PrepareAllBlobs();
+    const bool written = SaveAllBlobs();
+    UpdateBlobBlocks(image, false, true);
+    FreeAllBlobs(false, false);
+    return written;
+}
+
+// ---- Append ---------------------------------------------------------------------------------------------
+
+void TDataCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash, bool skipKeyChecks,
+                               bool skipAutoInc, bool copyRecordNo) {
+    CheckNotReadOnly();
+    if (!FIsOpen) RaiseCursorError(KORVEL_NOCURRREC);
+    RunWriteFrame(
+        kErrorInsert, recordBuffer,
+        [&] {
+            FLastRecord.assign(FRecordSize, 0);
+            FireTrigger(kTriggerBeforeInsert, -1, recordBuffer, FLastRecord.data());
+        },
+        [&](bool& written) {
+            struct TTail {
+                TDataCursor& C;
+                bool Refresh;
+                ~TTail() {
+                    C.AfterWriteQuietly(Refresh);
+                    C.FLastRecord.assign(C.FRecordSize, 0);
+                }
+            } tail{*this, refreshFilter};
+            AppendBody(recordBuffer, setRecordHash, skipKeyChecks, skipAutoInc, copyRecordNo);
+            written = true;
+            FireTrigger(kTriggerAfterInsert, FCurrentRecordNumber, FCurrentRecord.data(), FLastRecord.data());
+        });
+}
+
+void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool skipKeyChecks, bool skipAutoInc,
+                             bool copyRecordNo) {
+    TDataFile& df = FDataTable->DataFile();
+    const int32_t slotNumber = df.GetNextFreeRecordNumber();
+    const bool slotIsNew = slotNumber > df.IOBlocksUsed();
+    PutRecordNo(FLastRecord.data(), slotNumber);
+    LockRecord(slotNumber);
+    TRecordUnlock unlock(*this, slotNumber);
+    TIndexRestore restore(*this);
+
+    // Everything that can refuse the record comes first: the image, counters, validity, unique keys
+    // and the stored form of the BLOBs.
+    FScratchRecord.assign(recordBuffer, recordBuffer + FRecordSize);
+    if (!copyRecordNo) PutRecordNo(FScratchRecord.data(), 0);
+    uint8_t* scratch = FScratchRecord.data();
+    if (FHasAutoIncFields && !skipAutoInc) SetAutoIncFields(scratch, false);
+    if (FHasValidityChecks) CheckRecordValidity(scratch);
+    SetRecordID(scratch, false);
+    if (setRecordHash) PutRecordHash(scratch, CalcRecordHash(scratch));
+    const uint8_t indexCount = IndexCount();
+    if (!skipKeyChecks) CheckUniqueKeys(scratch, nullptr);
+    const bool hasBlobs = FDataTable->HasBlobs();
+    // Only the BLOBs the caller's image names belong to this record.
+    TBlobHoldApart hold(*this, recordBuffer);
+    if (hasBlobs) PrepareAllBlobs();
+
+    TWriteUndo undo(*this);
+    FUndo = &undo;
+    TRecord* slot = nullptr;
+    bool blobWritten = false;
+    TKeyBuffer key;  // filled by GetKeyValues before each use
+    try {
+        slot = TakeFreeRecord();
+        undo.NoteSlot(*slot, slotIsNew);
+        // Taking a free slot stamped its number over its free-chain link; the link to put back on
+        // undo is the chain's new head.
+        if (!slotIsNew) WriteValue<int32_t>(undo.SlotImage.data() + kRecordNumberOffset, df.Header().NextFreeRecord);
+        uint8_t* image = slot->Buffer();
+        CopyBlobBlocks(image, scratch, true);
+        const size_t bufferSize = static_cast<size_t>(df.BufferSize());
+        const size_t copied = std::min<size_t>(FRecordSize, bufferSize);
+        std::memcpy(image, scratch, copied);
+        if (bufferSize > copied) std::memset(image + copied, 0, bufferSize - copied);
+        if (FCachedUpdates) image[0] = rsCachedWritten;
+        slot->SetIsDirty(true);
+        IncRecordCount();
+        if (FHasAutoIncFields) SetAutoIncFields(image, true);
+        SetRecordID(image, true);
+        for (uint8_t pos = 0; pos <= indexCount; ++pos) {
+            SelectIndex(pos);
+            GetKeyValues(image, key.data());
+            TIndexTree tree = Tree();
+            tree.InsertKey(key.data(), slotNumber);
+            undo.NoteKey(TWriteUndo::TKeyChange::Inserted, pos, nullptr, key.data(), FKeySize, slotNumber);
+        }
+        AddTextIndexEntries(slotNumber, image);
+        if (hasBlobs) {
+            UpdateBlobBlocks(image, true, true);
+            blobWritten = StoreBlobChanges(image);
+        }
+        FCurrentRecord.assign(image, image + FRecordSize);
+        FCurrentRecordNumber = slotNumber;
+        FCurRecordNumber = slotNumber;
+        FBOF = FEOF = false;
+        PutRecordNo(recordBuffer, slotNumber);
+        PutRecordBuffer(slot);
+        slot = nullptr;
+    } catch (...) {
+        if (slot) PutRecordBuffer(slot);
+        FUndo = nullptr;
+        undo.Undo();
+        FreeAllBlobs(false, false);
+        throw;
+    }
+    FUndo = nullptr;
+    FRecordStored = true;
+    FlushBuffers(false, false, true, true, blobWritten);
+}
+
+// ---- Modify ---------------------------------------------------------------------------------------------
+
+void TDataCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter, bool skipKeyChecks) {
+    CheckNotReadOnly();
+    if (!FIsOpen) RaiseCursorError(KORVEL_NOCURRREC);
+    if (GetRecordNo(FLastRecord.data()) == 0) {
+        // No edit was begun: the current record is the one replaced.
+        if (FCurrentRecordNumber == 0 || (FBOF && FEOF)) RaiseCursorError(KORVEL_NOCURRREC);
+        FLastRecord = FCurrentRecord;
+        PutRecordNo(FLastRecord.data(), FCurrentRecordNumber);
+    }
+    RunWriteFrame(
+        kErrorUpdate, recordBuffer,
+        [&] { FireTrigger(kTriggerBeforeUpdate, GetRecordNo(FLastRecord.data()), recordBuffer, FLastRecord.data()); },
+        [&](bool& written) {
+            const bool optimistic = LockProtocolOptimistic();
+            const int32_t n = GetRecordNo(FLastRecord.data());
+            bool ok = false;
+            struct TTail {
+                TDataCursor& C;
+                bool Refresh;
+                bool Optimistic;
+                bool& Locked;
+                bool& Ok;
+                int32_t N;
+                ~TTail() {
+                    C.AfterWriteQuietly(Refresh);
+                    try {
+                        if (Optimistic && Locked) C.UnlockRecord(N);
+                    } catch (...) {
+                    }
+                    C.ReleaseOldBlobHandles(false);
+                    if (Ok) C.FLastRecord.assign(C.FRecordSize, 0);
+                }
+            };
+            bool locked = false;
+            TTail tail{*this, refreshFilter, optimistic, locked, ok, n};
+            if (optimistic) {
+                std::vector<uint8_t> stored;
+                const bool have = FetchRecord(n, false, 0, stored);
+                if (!FExclusive && (!have || stored[0] == rsFree || !SameHash(stored.data(), FLastRecord.data())))
+                    RaiseCursorError(KORVEL_KEYORRECDELETED);
+                LockRecord(n);
+                locked = true;
+            }
+            ModifyBody(recordBuffer, unlockIt, skipKeyChecks);
+            written = true;
+            ok = true;
+            FireTrigger(kTriggerAfterUpdate, n, FCurrentRecord.data(), FLastRecord.data());
+            if (unlockIt && !optimistic) UnlockRecord(n);
+        });
+}
+
+void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skipKeyChecks) {
+    TDataFile& df = FDataTable->DataFile();
+    const int32_t n = GetRecordNo(FLastRecord.data());
+    std::vector<uint8_t> old;
+    if (!FetchRecord(n, false, 0, old) || old[0] == rsFree) RaiseCursorError(KORVEL_KEYORRECDELETED);
+    TIndexRestore restore(*this);
+
+    FScratchRecord.assign(recordBuffer, recordBuffer + FRecordSize);
+    uint8_t* scratch = FScratchRecord.data();
+    scratch[0] = rsLive;
+    if (FHasValidityChecks) CheckRecordValidity(scratch);
+    if (!FSuppressRecordIDs) PutRecordID(scratch, GetRecordID(old.data()));
+    if (!FCachedUpdates) PutRecordHash(scratch, CalcRecordHash(scratch));
+    const uint8_t indexCount = IndexCount();
+    if (!skipKeyChecks) CheckUniqueKeys(scratch, old.data());
+    const bool hasBlobs = FDataTable->HasBlobs();
+    TBlobHoldApart hold(*this, recordBuffer);
+    if (hasBlobs) PrepareAllBlobs();
+
+    TWriteUndo undo(*this);
+    FUndo = &undo;
+    TRecord* slot = nullptr;
+    bool indexChanged = false, blobWritten = false;
+    TKeyBuffer newKey, oldKey;  // filled by GetKeyValues before each use
+    try {
+        if (!GetRecordBuffer(n, false, 0, slot, false) || !slot) RaiseCursorError(KORVEL_KEYORRECDELETED);
+        undo.NoteSlot(*slot, false);
+        uint8_t* image = slot->Buffer();
+        // Bytes 1-4 are stored as the caller's image has them (its record number).
+        std::memcpy(image, scratch, std::min<size_t>(FRecordSize, static_cast<size_t>(df.BufferSize())));
+        if (FCachedUpdates) image[0] = rsCachedWritten;
+        slot->SetIsDirty(true);
+        SetRecordID(image, true);
+        for (uint8_t pos = 0; pos <= indexCount; ++pos) {
+            SelectIndex(pos);
+            GetKeyValues(image, newKey.data());
+            GetKeyValues(old.data(), oldKey.data());
+            if (CompareKeys(FKeyDesc, newKey.data(), oldKey.data(), FKeySize) == 0) continue;
+            TIndexTree tree = Tree();
+            tree.ReplaceKey(oldKey.data(), newKey.data(), n);
+            undo.NoteKey(TWriteUndo::TKeyChange::Replaced, pos, oldKey.data(), newKey.data(), FKeySize, n);
+            indexChanged = true;
+        }
+        const bool wordsChanged = UpdateTextIndexEntries(n, image, old.data());
+        if (!indexChanged) indexChanged = wordsChanged;
+        if (hasBlobs) blobWritten = StoreBlobChanges(image);
+        FCurrentRecord.assign(image, image + FRecordSize);
+        FScratchRecord = FCurrentRecord;
+        FCurrentRecordNumber = n;
+        if (IsPhysicalNavigation()) FCurRecordNumber = n;
+        PutRecordBuffer(slot);
+        slot = nullptr;
+    } catch (...) {
+        if (slot) PutRecordBuffer(slot);
+        FUndo = nullptr;
+        undo.Undo();
+        throw;
+    }
+    FUndo = nullptr;
+    FRecordStored = true;
+    FlushBuffers(false, false, true, indexChanged, blobWritten);
+}
+
+// ---- Delete ---------------------------------------------------------------------------------------------
+
+void TDataCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
+    CheckNotReadOnly();
+    if (!FIsOpen) RaiseCursorError(KORVEL_NOCURRREC);
+    RunWriteFrame(
+        kErrorDelete, recordBuffer,
+        [&] {
+            FLastRecord = FCurrentRecord;
+            FLastRecord.resize(FRecordSize, 0);
+            PutRecordNo(FLastRecord.data(), FCurrentRecordNumber);
+            FireTrigger(kTriggerBeforeDelete, FCurrentRecordNumber, FCurrentRecord.data(), FLastRecord.data());
+        },
+        [&](bool& written) {
+            struct TTail {
+                TDataCursor& C;
+                bool Refresh;
+                ~TTail() {
+                    C.AfterWriteQuietly(Refresh);
+                    C.ReleaseOldBlobHandles(true);
+                    C.FLastRecord.assign(C.FRecordSize, 0);
+                }
+            } tail{*this, refreshFilter};
+            const int32_t n = GetRecordNo(FLastRecord.data());
+            DeleteBody(recordBuffer);
+            written = true;
+            FScratchRecord.assign(FRecordSize, 0);
+            PutRecordNo(FScratchRecord.data(), n);
+            FireTrigger(kTriggerAfterDelete, n, FScratchRecord.data(), FLastRecord.data());
+        });
+}
+
+void TDataCursor::DeleteBody(uint8_t* recordBuffer) {
+    const int32_t n = GetRecordNo(FLastRecord.data());
+    // No current record: refused before any lock is taken.
+    if ((FBOF && FEOF) || n == 0) {
+        if (recordBuffer) std::memset(recordBuffer, 0, FRecordSize);
+        RaiseCursorError(KORVEL_NOCURRREC);
+    }
+    LockRecord(n);
+    TRecordUnlock unlock(*this, n);
+    std::vector<uint8_t> old;
+    const bool have = FetchRecord(n, false, 0, old);
+    if (!have || old[0] == rsFree || (!FExclusive && (!recordBuffer || !SameHash(old.data(), recordBuffer))))
+        RaiseCursorError(KORVEL_KEYORRECDELETED);
+    TIndexRestore restore(*this);
+    const uint8_t indexCount = IndexCount();
+    // The BLOBs deleted are the ones opened below on the slot; any the caller holds stay apart.
+    TBlobHoldApart hold(*this, nullptr);
+
+    TWriteUndo undo(*this);
+    FUndo = &undo;
+    TRecord* slot = nullptr;
+    bool blobWritten = false;
+    try {
+        if (!GetRecordBuffer(n, false, 0, slot, false) || !slot) RaiseCursorError(KORVEL_KEYORRECDELETED);
+        undo.NoteSlot(*slot, false);
+        uint8_t* image = slot->Buffer();
+        TKeyBuffer key;  // filled by GetKeyValues before each use
+        for (uint8_t pos = 0; pos <= indexCount; ++pos) {
+            SelectIndex(pos);
+            GetKeyValues(old.data(), key.data());
+            TIndexTree tree = Tree();
+            tree.RemoveKey(key.data());
+            undo.NoteKey(TWriteUndo::TKeyChange::Removed, pos, key.data(), nullptr, FKeySize, n);
+        }
+        DecRecordCount();
+        blobWritten = DropRecordContents(image, n);
+        ReturnRecordToFreeList(slot);
+        slot->SetIsDirty(true);
+        FCurrentRecord.assign(image, image + FRecordSize);
+        PutRecordBuffer(slot);
+        slot = nullptr;
+    } catch (...) {
+        if (slot) PutRecordBuffer(slot);
+        FUndo = nullptr;
+        FreeAllBlobs(false, false);
+        undo.Undo();
+        throw;
+    }
+    FUndo = nullptr;
+    FRecordStored = true;
+    // The cursor stays where the record was; repositioning finds its neighbour by the old key.
+    FCurrentRecord = old;
+    FlushBuffers(false, false, true, true, blobWritten);
+}
+
+void TDataCursor::CancelRecord() {
+    if (!FIsOpen) return;
+    const int32_t n = GetRecordNo(FLastRecord.data());
+    FLastRecord.assign(FRecordSize, 0);
+    if (!LockProtocolOptimistic() && !FExclusive) UnlockRecord(n != 0 ? n : FCurrentRecordNumber);
+}
+
+void TDataCursor::PurgeRecord(TRecord* slot, uint8_t indexesHoldingKeys) {
+    const uint8_t savedIndex = FIndexPos;
+    uint8_t* image = slot->Buffer();
+    std::vector<uint8_t> old(image, image + FRecordSize);
+    TKeyBuffer key{};
+    for (uint8_t pos = 0; pos < indexesHoldingKeys; ++pos) {
+        SelectIndex(pos);
+        GetKeyValues(old.data(), key.data());
+        Tree().RemoveKey(key.data());
+    }
+    FIndexPos = kNoIndexSelected;
+    if (savedIndex != kNoIndexSelected) SelectIndex(savedIndex);
+    DecRecordCount();
+    {
+        std::optional<TBlobHoldApart> hold;
+        if (FDataTable->HasBlobs()) hold.emplace(*this, nullptr);
+        DropRecordContents(image, slot->Number());
+    }
+    ReturnRecordToFreeList(slot);
+    slot->SetIsDirty(true);
+}
+
+}  // namespace korvel

@@ -1,0 +1,246 @@
+// Table-level operations of a cursor: creating a table from definitions, deleting and renaming a
+// closed table, emptying an open one, moving files to and from their backup names, and the file
+// headers of open and closed tables.
+#include <cstring>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/table.h"
+#include "engine/core/engine/engine.h"
+#include "engine/core/files/engine_file.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/engine/textwords.h"
+#include "engine/core/tables/blob_file.h"
+#include "engine/core/tables/index_file.h"
+#include "engine/lib/support/keys.h"
+#include "engine/lib/crypto/md5.h"
+#include "engine/lib/support/strings.h"
+#include "engine/lib/support/types.h"
+
+namespace korvel {
+
+namespace {
+
+int32_t RoundUpToMultiple(int32_t value, int32_t multiple) {
+    if (value <= 0) return value;
+    const int64_t rounded = (static_cast<int64_t>(value) + multiple - 1) / multiple * multiple;
+    return rounded > INT32_MAX ? value : static_cast<int32_t>(rounded);
+}
+
+}  // namespace
+
+void TDataCursor::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                              bool newEncrypted, const std::string& newPassword, const std::string& newDescription,
+                              int32_t newIndexPageSize, int32_t newBlobBlockSize, int32_t newLastAutoIncID,
+                              const std::vector<std::string>* newTextIndexStopWords,
+                              const TCharSet& newTextIndexSpaceChars, const TCharSet& newTextIndexIncludeChars,
+                              bool overwriteExisting, std::vector<TFieldDefinition> fieldDefinitions,
+                              uint8_t numberOfIndexes, TIndexDefinitions indexDefinitions, bool leaveOpen) {
+    // A cursor already open on a table keeps it: creating through it is refused.
+    CheckNotOpen();
+    CheckTransaction();
+    CheckExclusive();
+    CheckNotReadOnly();
+    newIndexPageSize = RoundUpToMultiple(newIndexPageSize, 8);
+    newBlobBlockSize = RoundUpToMultiple(newBlobBlockSize, 8);
+    ValidateTableDefinition(newLocaleID, newEncrypted, false, indexDefinitions, numberOfIndexes, fieldDefinitions,
+                            newBlobBlockSize, newIndexPageSize, newPassword);
+    // -1 asks for no value (stored as 0); a counter below that would hand out negative values.
+    if (newLastAutoIncID < -1) RaiseCursorError(KORVEL_INVALIDKEY);
+    if (!overwriteExisting && FDataDirectory.DataTableExists(FTableName, false, false))
+        RaiseCursorError(KORVEL_TABLEEXISTS);
+    ISharedTable* shared = FDataDirectory.CreateDataTable(FTableName, FTemporary, [&](ISharedTable& s) {
+        static_cast<TDataTable&>(s).CreateTable(newLocaleID, newUserMajorVersion, newUserMinorVersion, newEncrypted,
+                                                newPassword, newDescription, newIndexPageSize, newBlobBlockSize,
+                                                newLastAutoIncID, fieldDefinitions, numberOfIndexes,
+                                                indexDefinitions, leaveOpen, FResultSet);
+    });
+    FDataTable = static_cast<TDataTable*>(shared);
+    try {
+        // The files are created; the cursor opens on them to install the full-text parameters.
+        FIsOpen = false;
+        FExclusive = true;
+        OpenCursor(true);
+        TLocaleStringList defaults;
+        TCharSet space, include;
+        defaults.SetLocaleID(static_cast<uint32_t>(newLocaleID));
+        GetDefaultTextIndexParams(defaults, space, include);
+        std::vector<std::string> words;
+        if (newTextIndexStopWords)
+            words = *newTextIndexStopWords;
+        else
+            words = defaults.Strings();
+        SetTextIndexParams(&words, newTextIndexSpaceChars.any() ? newTextIndexSpaceChars : space,
+                           newTextIndexIncludeChars.any() ? newTextIndexIncludeChars : include);
+        if (!leaveOpen) CloseCursor(true);
+    } catch (...) {
+        if (FIsOpen) {
+            try {
+                CloseCursor(true);
+            } catch (...) {
+            }
+        } else if (FDataTable) {
+            TDataTable* t = FDataTable;
+            FDataTable = nullptr;
+            try {
+                FDataDirectory.CloseDataTable(t, true, FResultSet, FSourceTable, FSystemOpen);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
+void TDataCursor::DeleteTable() {
+    CheckTransaction();
+    CheckNotOpen();
+    TDataHeader header;
+    std::string password;
+    GetDataHeader(header, password);
+    FDataDirectory.DeleteDataTable(FTableName);
+}
+
+void TDataCursor::RenameTable(const std::string& newTableName) {
+    CheckTransaction();
+    CheckNotOpen();
+    TDataHeader header;
+    std::string password;
+    GetDataHeader(header, password);
+    TDataEngine* e = DataSession() ? DataSession()->DataEngine() : nullptr;
+    const std::string target =
+        ExtractFileBaseName(newTableName, e ? e->DataExtension() : std::string(".dat")).substr(0, kMaxTableNameLength);
+    // Renaming onto another table's name would replace that table's files: refused, both stay.
+    if (CompareTextNoCase(target, FTableName) != 0 && FDataDirectory.DataTableExists(target, false, false)) {
+        TErrorContext c;
+        c.TableName = target;
+        c.DatabaseName = ProperDataDirectoryName();
+        RaiseError(KORVEL_TABLEEXISTS, c);
+    }
+    FDataDirectory.RenameDataTable(FTableName, &FDataDirectory, target, false);
+}
+
+void TDataCursor::EmptyTable() {
+    CheckTransaction();
+    CheckExclusive();
+    CheckNotReadOnly();
+    if (!FIsOpen) RaiseCursorError(KORVEL_NEEDEXCLACCESS);
+    GetTextIndexParams();
+    FreeAllBlobs(true);
+    FDataTable->EmptyTable();
+    FTextParamsDirty = true;
+    SynchLastUpdateStamps();
+    ClearRange();
+    RefreshRangeAndFilters();
+    SetToBegin();
+}
+
+void TDataCursor::EmptyIndex() {
+    if (FDataTable) FDataTable->EmptyIndex();
+}
+
+void TDataCursor::InternalBackupTable() {
+    FDataDirectory.RenameDataTable(FTableName, &FDataDirectory, FTableName, true);
+}
+
+void TDataCursor::InternalRestoreTable(TDataDirectory& actualDataDirectory, const std::string& actualTableName) {
+    FDataDirectory.RenameDataTable(FTableName, &actualDataDirectory, actualTableName, false);
+}
+
+void TDataCursor::InternalBackupIndex(TDataDirectory& tempDataDirectory) {
+    if (FDataTable) FDataTable->InternalBackupIndex(tempDataDirectory);
+}
+
+void TDataCursor::InternalRestoreIndex(TDataDirectory& tempDataDirectory, bool removeOnly, bool removeBackup) {
+    if (FDataTable) FDataTable->InternalRestoreIndex(tempDataDirectory, removeOnly, removeBackup);
+}
+
+// ---- Headers ---------------------------------------------------------------------------------------------
+
+void TDataCursor::GetDataHeader(TDataHeader& header, std::string& password) {
+    password.clear();
+    if (FIsOpen && FDataTable) {
+        header = FDataTable->DataFile().Header();
+        if (header.Encrypted && DataSession())
+            if (TDataPassword* p = DataSession()->GetDataPasswordByDigest(header.Digest)) password = p->Password();
+        return;
+    }
+    ReadClosedDataHeader(header, password);
+}
+
+void TDataCursor::ReadClosedDataHeader(TDataHeader& header, std::string& password) {
+    TDataEngine* e = DataSession() ? DataSession()->DataEngine() : nullptr;
+    TEngineFile file;
+    file.SetFileName(FDataDirectory.Directory() + FTableName + (e ? e->DataExtension() : std::string(".dat")));
+    file.SetInMemory(FDataDirectory.InMemory());
+    file.OpenFile();
+    struct TClose {
+        TEngineFile& F;
+        ~TClose() {
+            try {
+                F.CloseFile();
+            } catch (...) {
+            }
+        }
+    } close{file};
+    std::vector<uint8_t> raw(kTableHeaderSize, 0);
+    file.LockFile();
+    int32_t got = 0;
+    try {
+        file.Seek(0, 0);
+        got = file.Read(raw.data(), kTableHeaderSize, true);
+    } catch (...) {
+        file.UnlockFile();
+        throw;
+    }
+    file.UnlockFile();
+    if (got < kTableHeaderSize) RaiseCursorError(KORVEL_BADSIGNATURE);
+    header = UnpackDataHeader(raw.data());
+    const uint8_t version = header.Common.VersionNum;
+    // Older formats are presented by the upgrade, which is not part of this reader: they are
+    // reported as old rather than misread.
+    if (version < kTableFormatVersion) RaiseCursorError(KORVEL_OLDVERSION);
+    if (version != kTableFormatVersion || !ValidVersion(version)) RaiseCursorError(KORVEL_BADSIGNATURE);
+    if (!MD5DigestsEqual(header.Common.FileSignature, TTableFile::EngineSignatureDigest()) &&
+        !MD5DigestsEqual(header.Common.FileSignature, MD5DigestOfString(kDefaultSignature)))
+        RaiseCursorError(KORVEL_BADSIGNATURE);
+    if (header.Encrypted) {
+        TDataSession* s = DataSession();
+        for (;;) {
+            TDataPassword* p = s ? s->GetDataPasswordByDigest(header.Digest) : nullptr;
+            if (p) {
+                password = p->Password();
+                break;
+            }
+            if (!s || !s->AskForPassword()) RaiseCursorError(KORVEL_NOTSUFFTABLERIGHTS);
+        }
+    }
+}
+
+bool TDataCursor::ClosedHeader(TDataHeader& header) const {
+    if (FTableName.empty()) return false;
+    try {
+        std::string password;
+        const_cast<TDataCursor*>(this)->ReadClosedDataHeader(header, password);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TDataCursor::GetIndexHeader(TIndexHeader& header) const {
+    if (FIsOpen && FDataTable) header = FDataTable->IndexFile().Header();
+}
+
+void TDataCursor::GetBlobHeader(TBlobHeader& header) const {
+    if (FIsOpen && FDataTable && FDataTable->HasBlobs()) header = FDataTable->BlobFile().Header();
+}
+
+void TDataCursor::UpdateDataHeader(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                                   bool newEncrypted, const std::string& newPassword,
+                                   const std::string& newDescription, int32_t newIndexPageSize,
+                                   int32_t newBlobBlockSize, int32_t newLastAutoIncID) {
+    if (!FDataTable) return;
+    FDataTable->UpdateDataHeader(newLocaleID, newUserMajorVersion, newUserMinorVersion, newEncrypted, newPassword,
+                                 newDescription, newIndexPageSize, newBlobBlockSize, newLastAutoIncID);
+}
+
+}  // namespace korvel

@@ -1,0 +1,375 @@
+#include "engine/core/database/directory.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/files/file_registry.h"
+#include "engine/core/database/file_names.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/keys.h"
+#include "engine/lib/support/os.h"
+
+namespace korvel {
+
+namespace {
+
+TDataDirectory::TSharedTableFactory& SharedTableFactory() {
+    static TDataDirectory::TSharedTableFactory factory;
+    return factory;
+}
+
+TDataEngine& Engine() {
+    TDataEngine* engine = GetDataEngine();
+    if (!engine) throw std::logic_error("no engine object is installed");
+    return *engine;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string TrimBlanks(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+int CompareTableNames(const std::string& a, const std::string& b) {
+    return CompareTextNoCase(TrimBlanks(a), TrimBlanks(b));
+}
+
+// Position of the extension's dot in a name without path, or npos.
+size_t ExtensionStart(const std::string& name) {
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? std::string::npos : dot;
+}
+
+std::string WithoutExtension(const std::string& name) {
+    size_t dot = ExtensionStart(name);
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string ExtensionOf(const std::string& name) {
+    size_t dot = ExtensionStart(name);
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+}  // namespace
+
+void TDataDirectory::SetSharedTableFactory(TSharedTableFactory factory) { SharedTableFactory() = std::move(factory); }
+
+void TDataDirectory::InstallSessionFactory() {
+    TDataSession::SetDataDirectoryFactory(
+        [](TDataSession* session, const std::string& name, const std::string& directory, bool inMemory) {
+            return std::make_unique<TDataDirectory>(session, name, directory, inMemory);
+        });
+}
+
+TDataDirectory::TDataDirectory(TDataSession* session, const std::string& name, const std::string& directory,
+                               bool inMemory)
+    : TSessionDataDirectory(session, name.substr(0, kMaxNameLength), directory, inMemory) {
+    if (!IsRemote()) {
+        FLocks = std::make_unique<TDataDirectoryLocks>(this);
+        FLocks->Open();
+        FReadOnly = FLocks->ReadOnly();
+    }
+}
+
+TDataDirectory::~TDataDirectory() {
+    try {
+        Reset(false);
+    } catch (...) {
+    }
+    FFreeing = true;
+    while (!FQueryStatementList.empty()) {
+        delete FQueryStatementList.back();
+        FQueryStatementList.pop_back();
+    }
+    while (!FDataCursorList.empty()) {
+        delete FDataCursorList.back();
+        FDataCursorList.pop_back();
+    }
+    while (!FDataTableList.empty()) FDataTableList.pop_back();
+    FLocks.reset();
+}
+
+bool TDataDirectory::IsRemote() const { return FDataSession && FDataSession->IsRemote(); }
+
+uint16_t TDataDirectory::ProgressPercent() const { return FDataSession ? FDataSession->ProgressPercent() : 5; }
+
+std::string TDataDirectory::ProperDataDirectoryName() const {
+    if (IsRemote() || (FDataSession && FDataSession->IsServer())) return FName;
+    std::string dir = TrimBlanks(FDirectory);
+    if (!dir.empty() && IsPathDelimiter(dir.back())) dir.pop_back();
+    return dir;
+}
+
+void TDataDirectory::RaiseTableError(uint16_t code, const std::string& tableName) const {
+    TErrorContext context;
+    context.TableName = tableName;
+    context.DatabaseName = ProperDataDirectoryName();
+    RaiseError(code, context);
+}
+
+void TDataDirectory::Reset(bool resetCursors) {
+    SetResetting(true);
+    struct Clear {
+        TDataDirectory* d;
+        ~Clear() { d->SetResetting(false); }
+    } clear{this};
+    FCallbackDatabaseObject.reset();
+    // A transaction left running would keep its changes cached and its lock-file regions held.
+    if (!IsRemote()) RollbackTransaction(false);
+    for (IDirectoryStatement* s : FQueryStatementList) s->Reset();
+    if (resetCursors) {
+        for (IDirectoryCursor* c : FDataCursorList) c->Reset();
+        for (auto& t : FDataTableList) t->Reset();
+    }
+}
+
+void TDataDirectory::CheckCallbacks(void* newClientData) {
+    if (FSteppedProgressCallback) FSteppedProgressClientData = newClientData;
+    for (IDirectoryCursor* c : FDataCursorList) c->CheckCallbacks(newClientData);
+    for (IDirectoryStatement* s : FQueryStatementList) s->CheckCallbacks(newClientData);
+}
+
+void TDataDirectory::RemoveDataCursor(IDirectoryCursor* cursor) {
+    if (FFreeing) return;
+    auto it = std::find(FDataCursorList.begin(), FDataCursorList.end(), cursor);
+    if (it != FDataCursorList.end()) FDataCursorList.erase(it);
+}
+
+void TDataDirectory::RemoveQueryStatement(IDirectoryStatement* statement) {
+    if (FFreeing) return;
+    auto it = std::find(FQueryStatementList.begin(), FQueryStatementList.end(), statement);
+    if (it != FQueryStatementList.end()) FQueryStatementList.erase(it);
+}
+
+IDirectoryCursor* TDataDirectory::FindCursorByRemoteID(int32_t id) const {
+    for (IDirectoryCursor* c : FDataCursorList)
+        if (c->RemoteID() == id) return c;
+    return nullptr;
+}
+
+void TDataDirectory::ListTableNames(std::vector<std::string>& tableNameList, bool) {
+    tableNameList.clear();
+    ListDataFileTableNames(FDirectory, FInMemory, tableNameList);
+}
+
+void TDataDirectory::CheckNotReadOnly(const std::string& tableName) const {
+    if (FReadOnly) RaiseTableError(KORVEL_OSEACCES, tableName);
+}
+
+std::unique_ptr<ISharedTable> TDataDirectory::NewSharedTable() {
+    if (!SharedTableFactory()) throw std::logic_error("no shared-table class is installed");
+    std::unique_ptr<ISharedTable> table = SharedTableFactory()(*this);
+    if (!table) throw std::logic_error("the shared-table factory made no table");
+    return table;
+}
+
+bool TDataDirectory::FindDataTable(const std::string& tableName, size_t& position) const {
+    size_t lo = 0, hi = FDataTableList.size();
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        int c = CompareTableNames(FDataTableList[mid]->TableName(), tableName);
+        if (c == 0) {
+            position = mid;
+            return true;
+        }
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    position = lo;
+    return false;
+}
+
+void TDataDirectory::RemoveDataTable(ISharedTable* table) {
+    FTransactionDataTableList.erase(
+        std::remove(FTransactionDataTableList.begin(), FTransactionDataTableList.end(), table),
+        FTransactionDataTableList.end());
+    for (auto it = FDataTableList.begin(); it != FDataTableList.end(); ++it) {
+        if (it->get() == table) {
+            FDataTableList.erase(it);
+            return;
+        }
+    }
+}
+
+ISharedTable* TDataDirectory::CreateDataTable(const std::string& newTableName, bool isTemporary,
+                                              const std::function<void(ISharedTable&)>& createTable) {
+    CheckNotReadOnly(newTableName);
+    size_t position = 0;
+    if (FindDataTable(newTableName, position)) {
+        ISharedTable* table = FDataTableList[position].get();
+        if (table->UseCount() > 0 || table->InTransaction()) RaiseTableError(KORVEL_OSEACCES, newTableName);
+        table->SetExclusive(true);
+        table->SetTemporary(isTemporary);
+        createTable(*table);
+        return table;
+    }
+    std::unique_ptr<ISharedTable> table = NewSharedTable();
+    table->SetTableName(newTableName);
+    table->SetExclusive(true);
+    table->SetTemporary(isTemporary);
+    createTable(*table);  // on failure the new object goes and the list stays as it was
+    ISharedTable* result = table.get();
+    FDataTableList.insert(FDataTableList.begin() + static_cast<ptrdiff_t>(position), std::move(table));
+    return result;
+}
+
+ISharedTable* TDataDirectory::OpenDataTable(const std::string& existingTableName,
+                                            const std::string& existingErrorTableName, bool isExclusive,
+                                            bool isTemporary, bool isResultSet, bool isSourceTable, bool isSystemOpen,
+                                            bool doHeaderChecks) {
+    const bool clientUse = CountsAsClientUse(isResultSet, isSourceTable);
+    const bool joinTransaction = FInTransaction && !FRestrictedTransaction && !isResultSet;
+    size_t position = 0;
+    if (FindDataTable(existingTableName, position)) {
+        ISharedTable* table = FDataTableList[position].get();
+        if (isSystemOpen) return table;
+        if (table->UseCount() > 0 || table->InTransaction() || FKeepTablesOpen) {
+            if ((table->Exclusive() || isExclusive) && (table->UseCount() > 0 || !table->InTransaction()))
+                RaiseTableError(KORVEL_OSEACCES, existingTableName);
+            table->OpenTable(false, doHeaderChecks);
+            if (clientUse) table->IncClientUseCount();
+            return table;
+        }
+        table->SetExclusive(isExclusive);
+        table->SetTemporary(isTemporary);
+        table->OpenTable(false, doHeaderChecks);
+        if (clientUse) table->IncClientUseCount();
+        if (joinTransaction) table->StartTransaction();
+        return table;
+    }
+    std::unique_ptr<ISharedTable> table = NewSharedTable();
+    table->SetTableName(existingTableName);
+    table->SetErrorTableName(existingErrorTableName);
+    table->SetExclusive(isExclusive);
+    table->SetTemporary(isTemporary);
+    table->SetReadOnly(FReadOnly);
+    table->OpenTable(isSystemOpen, doHeaderChecks);
+    if (!isSystemOpen && clientUse) table->IncClientUseCount();
+    if (joinTransaction) table->StartTransaction();
+    ISharedTable* result = table.get();
+    FDataTableList.insert(FDataTableList.begin() + static_cast<ptrdiff_t>(position), std::move(table));
+    return result;
+}
+
+void TDataDirectory::CloseDataTable(ISharedTable* existingDataTable, bool freeIfTemporary, bool isResultSet,
+                                    bool isSourceTable, bool isSystemOpen) {
+    bool registered = false;
+    for (const auto& t : FDataTableList) registered = registered || t.get() == existingDataTable;
+    // An object not in the list may already be gone: it is not looked at.
+    if (!registered) RaiseTableError(KORVEL_OSENOENT, std::string());
+    ISharedTable* table = existingDataTable;
+    if (isSystemOpen) {
+        table->CloseTable(freeIfTemporary, true);
+        if (table->UseCount() == 0 && !table->InTransaction()) RemoveDataTable(table);
+        return;
+    }
+    if (table->UseCount() > 0) table->CloseTable(freeIfTemporary, false);
+    if (table->UseCount() == 0 && !table->InTransaction() && (!FKeepTablesOpen || table->Exclusive()))
+        RemoveDataTable(table);
+    else if (CountsAsClientUse(isResultSet, isSourceTable))
+        table->DecClientUseCount();
+}
+
+void TDataDirectory::RenameOrDelete(const std::string& existingTableName,
+                                    const std::function<void(ISharedTable&)>& action, bool removeAfter) {
+    CheckNotReadOnly(existingTableName);
+    size_t position = 0;
+    if (!FindDataTable(existingTableName, position)) {
+        std::unique_ptr<ISharedTable> table = NewSharedTable();
+        table->SetTableName(existingTableName);
+        action(*table);
+        return;
+    }
+    ISharedTable* table = FDataTableList[position].get();
+    if (table->UseCount() > 0) RaiseTableError(KORVEL_OSEACCES, existingTableName);
+    if (FKeepTablesOpen) {
+        // The kept files must be closed before they can be renamed or deleted.
+        FKeepTablesOpen = false;
+        struct Restore {
+            TDataDirectory* d;
+            ~Restore() { d->FKeepTablesOpen = true; }
+        } restore{this};
+        table->CloseTable(true, false);
+    }
+    action(*table);
+    if (removeAfter) RemoveDataTable(table);
+}
+
+void TDataDirectory::RenameDataTable(const std::string& existingTableName, TDataDirectory* newDataDirectory,
+                                     const std::string& newTableName, bool backupExtensions) {
+    size_t position = 0;
+    const bool shared = FindDataTable(existingTableName, position);
+    RenameOrDelete(
+        existingTableName,
+        [&](ISharedTable& t) { t.RenameTable(newDataDirectory, newTableName, backupExtensions); }, false);
+    if (!shared) return;
+    // The object keeps its place in this database's list under its new name.
+    std::unique_ptr<ISharedTable> moved = std::move(FDataTableList[position]);
+    FDataTableList.erase(FDataTableList.begin() + static_cast<ptrdiff_t>(position));
+    moved->SetTableName(newTableName);
+    FindDataTable(newTableName, position);
+    FDataTableList.insert(FDataTableList.begin() + static_cast<ptrdiff_t>(position), std::move(moved));
+}
+
+void TDataDirectory::DeleteDataTable(const std::string& existingTableName) {
+    RenameOrDelete(existingTableName, [](ISharedTable& t) { t.DeleteTable(); }, true);
+}
+
+bool TDataDirectory::DataTableExists(const std::string& searchTableName, bool openOnly, bool isTemporary) {
+    std::string fileName = FileNamePart(TrimBlanks(searchTableName));
+    std::string name = WithoutExtension(fileName).substr(0, kMaxNameLength);
+    size_t position = 0;
+    if (FindDataTable(name, position)) return true;
+    if (openOnly) return false;
+    TDataEngine& engine = Engine();
+    std::string dataFile =
+        WithoutExtension(fileName) + (isTemporary ? engine.DataTempExtension() : engine.DataExtension());
+    return GetFileRegistry().FileExists(FDirectory + dataFile, FInMemory, false);
+}
+
+std::string TDataDirectory::GetTempDataTableName() {
+    std::string prefix = std::to_string(std::abs(static_cast<int64_t>(CurrentThreadID())));
+    if (prefix.size() > 5) prefix.resize(5);
+    const std::string extension = Engine().DataExtension();
+    for (uint32_t i = 0; i <= 0xFFFF; ++i) {
+        std::string candidate = prefix + std::to_string(i) + extension;
+        if (!DataTableExists(candidate, false, true)) return candidate;
+    }
+    RaiseTableError(KORVEL_OSEACCES, prefix);
+}
+
+void TDataDirectory::DoLog(const std::string& text) {
+    if (FLogCallback) FLogCallback(FLogClientData, text);
+}
+
+void TDataDirectory::DoCopyProgress(const std::string& fileName, uint16_t percentDone) {
+    if (!FSteppedProgressCallback) return;
+    if (IsRemote()) {
+        FSteppedProgressCallback(FSteppedProgressClientData, fileName, percentDone);
+        return;
+    }
+    TDataEngine& engine = Engine();
+    std::string name = FileNamePart(fileName);
+    std::string extension = ExtensionOf(name);
+    std::string suffix;
+    if (CompareTextNoCase(extension, engine.DataExtension()) == 0)
+        suffix = " (data)";
+    else if (CompareTextNoCase(extension, engine.IndexExtension()) == 0)
+        suffix = " (indexes)";
+    else if (CompareTextNoCase(extension, engine.BlobExtension()) == 0)
+        suffix = " (BLOBs)";
+    else
+        return;
+    FSteppedProgressCallback(FSteppedProgressClientData, WithoutExtension(name) + suffix, percentDone);
+}
+
+}  // namespace korvel

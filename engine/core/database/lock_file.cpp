@@ -1,0 +1,597 @@
+#include "engine/core/database/lock_file.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/files/file_registry.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/keys.h"
+#include "platform/os/file.h"
+
+namespace korvel {
+
+namespace {
+
+// Holds the lock on the whole lock file for the reading or rewriting of its contents.
+struct TWholeFileLock {
+    TEngineFile& File;
+    explicit TWholeFileLock(TEngineFile& file) : File(file) { File.LockFile(); }
+    TWholeFileLock(const TWholeFileLock&) = delete;
+    TWholeFileLock& operator=(const TWholeFileLock&) = delete;
+    ~TWholeFileLock() { File.UnlockFile(); }
+};
+
+TDataEngine& Engine() {
+    TDataEngine* engine = GetDataEngine();
+    if (!engine) throw std::logic_error("no engine object is installed");
+    return *engine;
+}
+
+// Read-lock slots: uniform in 1..65535 with 0 folded onto 1. Each thread has its own generator,
+// seeded again in a forked child so that parent and child never draw the same bytes.
+uint16_t DrawSlot() {
+    thread_local pid_t owner = 0;
+    thread_local std::mt19937 generator;
+    pid_t pid = ::getpid();
+    if (owner != pid) {
+        std::random_device entropy;
+        auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        std::seed_seq seed{entropy(), static_cast<uint32_t>(now), static_cast<uint32_t>(now >> 32),
+                           static_cast<uint32_t>(pid),
+                           static_cast<uint32_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()))};
+        generator.seed(seed);
+        owner = pid;
+    }
+    std::uniform_int_distribution<uint32_t> draw(0, 65534);
+    uint32_t r = draw(generator);
+    return static_cast<uint16_t>(r == 0 ? 1 : r);
+}
+
+void SleepMilliseconds(uint16_t ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void PutInt32(uint8_t* p, int32_t v) {
+    auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+int32_t GetInt32(const uint8_t* p) {
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return static_cast<int32_t>(u);
+}
+
+std::string StoredName(const std::string& name) { return name.size() > 255 ? name.substr(0, 255) : name; }
+
+// A lock file whose sizes or entries do not add up is refused rather than guessed at.
+constexpr uint16_t kDamagedLockFile = KORVEL_READERR;
+
+}  // namespace
+
+void ListDataFileTableNames(const std::string& directory, bool inMemory, std::vector<std::string>& names) {
+    GetFileRegistry().GetFileNames(inMemory, directory + "*" + Engine().DataExtension(), false, false, names);
+}
+
+int32_t NextUpdateCount(int32_t value) { return value >= 2147483647 || value < 0 ? 1 : value + 1; }
+
+std::vector<uint8_t> EncodeLockFile(int32_t updateCount, const std::vector<std::string>& names) {
+    int64_t totalSize = 4;
+    for (const auto& n : names) totalSize += 1 + static_cast<int64_t>(StoredName(n).size());
+    std::vector<uint8_t> out(static_cast<size_t>(4 + totalSize));
+    PutInt32(out.data(), updateCount);
+    PutInt32(out.data() + 4, static_cast<int32_t>(totalSize));
+    size_t p = 8;
+    for (const auto& n : names) {
+        std::string s = StoredName(n);
+        out[p++] = static_cast<uint8_t>(s.size());
+        if (!s.empty()) std::memcpy(out.data() + p, s.data(), s.size());
+        p += s.size();
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDataTableLocks
+// ---------------------------------------------------------------------------------------------
+
+int32_t TDataTableLocks::Read(const uint8_t* buffer) {
+    uint8_t length = buffer[0];
+    FTableName.assign(reinterpret_cast<const char*>(buffer + 1), length);
+    return 1 + length;
+}
+
+int32_t TDataTableLocks::Write(uint8_t* buffer) const {
+    std::string s = StoredName(FTableName);
+    buffer[0] = static_cast<uint8_t>(s.size());
+    if (!s.empty()) std::memcpy(buffer + 1, s.data(), s.size());
+    return 1 + static_cast<int32_t>(s.size());
+}
+
+int32_t TDataTableLocks::StoredSize() const { return 1 + static_cast<int32_t>(StoredName(FTableName).size()); }
+
+std::string TDataTableLocks::ProperDataDirectoryName() const { return FDataDirectoryLocks->ProperDataDirectoryName(); }
+
+int64_t TDataTableLocks::TransByte() const { return FDataDirectoryLocks->TableTransByte(FTableID); }
+
+int64_t TDataTableLocks::RegionFirst() const { return FDataDirectoryLocks->TableRegionFirst(FTableID); }
+
+void TDataTableLocks::RaiseTableError(uint16_t code) const {
+    TErrorContext context;
+    context.TableName = FTableName;
+    context.DatabaseName = ProperDataDirectoryName();
+    RaiseError(code, context);
+}
+
+bool TDataTableLocks::ReadLock() {
+    if (FLockStates & (lsReadLocked | lsWriteLocked | lsTransLocked)) return false;
+    TDataEngine& engine = Engine();
+    if (!FDataDirectoryLocks->LockRandomByte(FReadLockSlot, engine.ReadLockRetries(), engine.ReadLockWaitTime(),
+                                             RegionFirst()))
+        RaiseTableError(KORVEL_READLOCK);
+    FLockStates |= lsReadLocked;
+    return true;
+}
+
+void TDataTableLocks::ReadUnlock() {
+    if (!(FLockStates & lsReadLocked)) return;
+    if (!FDataDirectoryLocks->UnlockRandomByte(FReadLockSlot, RegionFirst())) RaiseTableError(KORVEL_READUNLOCK);
+    FLockStates &= static_cast<TLockStates>(~lsReadLocked);
+}
+
+bool TDataTableLocks::WriteLock(bool transLock) {
+    if (FLockStates & lsWriteLocked) return false;
+    TDataEngine& engine = Engine();
+    bool result = false;
+    if (transLock && !(FLockStates & lsTransLocked)) {
+        if (!FDataDirectoryLocks->LockRange(engine.WriteLockRetries(), engine.WriteLockWaitTime(), 1, TransByte()))
+            RaiseTableError(KORVEL_WRITELOCK);
+        FLockStates |= lsTransLocked;
+        FTransByteHeld = true;
+        result = true;
+    }
+    if (FDataDirectoryLocks->LockRange(engine.WriteLockRetries(), engine.WriteLockWaitTime(),
+                                       FDataDirectoryLocks->TableRegionLength(), RegionFirst())) {
+        FLockStates |= lsWriteLocked;
+        FRegionHeld = true;
+        return result;
+    }
+    if (result) {
+        FDataDirectoryLocks->UnlockRange(1, TransByte());
+        FLockStates &= static_cast<TLockStates>(~lsTransLocked);
+        FTransByteHeld = false;
+    }
+    RaiseTableError(KORVEL_WRITELOCK);
+}
+
+void TDataTableLocks::WriteUnlock(bool transUnlock) {
+    if (!(FLockStates & lsWriteLocked)) return;
+    if (FRegionHeld) {
+        if (!FDataDirectoryLocks->UnlockRange(FDataDirectoryLocks->TableRegionLength(), RegionFirst()))
+            RaiseTableError(KORVEL_WRITEUNLOCK);
+        FRegionHeld = false;
+        FLockStates &= static_cast<TLockStates>(~lsWriteLocked);
+    }
+    if (transUnlock && (FLockStates & lsTransLocked) && FTransByteHeld) {
+        if (!FDataDirectoryLocks->UnlockRange(1, TransByte())) RaiseTableError(KORVEL_WRITEUNLOCK);
+        FTransByteHeld = false;
+        FLockStates &= static_cast<TLockStates>(~lsTransLocked);
+    }
+}
+
+bool TDataTableLocks::TransLock() {
+    if (FLockStates & lsTransLocked) return false;
+    TDataEngine& engine = Engine();
+    if (!FDataDirectoryLocks->LockRange(engine.TransLockRetries(), engine.TransLockWaitTime(), 1, TransByte())) {
+        TErrorContext context;
+        context.DatabaseName = ProperDataDirectoryName();
+        RaiseError(KORVEL_TRANSLOCK, context);
+    }
+    FLockStates |= lsTransLocked;
+    FTransByteHeld = true;
+    return true;
+}
+
+void TDataTableLocks::TransUnlock() {
+    if (!(FLockStates & lsTransLocked) || !FTransByteHeld) return;
+    if (!FDataDirectoryLocks->UnlockRange(1, TransByte())) {
+        TErrorContext context;
+        context.DatabaseName = ProperDataDirectoryName();
+        RaiseError(KORVEL_TRANSUNLOCK, context);
+    }
+    FTransByteHeld = false;
+    FLockStates &= static_cast<TLockStates>(~lsTransLocked);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDataDirectoryLocks
+// ---------------------------------------------------------------------------------------------
+
+TDataDirectoryLocks::TDataDirectoryLocks(ILockFileOwner* owner)
+    : FDataDirectory(owner), FLockFile(std::make_unique<TEngineFile>(this)) {}
+
+TDataDirectoryLocks::~TDataDirectoryLocks() {
+    FreeDataTableLocks();
+    try {
+        FLockFile->CloseFile();
+    } catch (...) {
+    }
+}
+
+std::string TDataDirectoryLocks::ProperDataDirectoryName() const { return FDataDirectory->ProperDataDirectoryName(); }
+
+std::string TDataDirectoryLocks::LockFileName() const {
+    return FDataDirectory->LockFileDirectory() + Engine().LockFileName();
+}
+
+int64_t TDataDirectoryLocks::GuardFirst() const { return Engine().FileLockByte() - Engine().FileLockRange(); }
+int64_t TDataDirectoryLocks::GuardLength() const { return Engine().FileLockRange(); }
+int64_t TDataDirectoryLocks::TransRegionFirst() const { return Engine().TransLockByte() - Engine().TransLockRange(); }
+int64_t TDataDirectoryLocks::TransRegionLength() const { return Engine().TransLockRange(); }
+int64_t TDataDirectoryLocks::TransWriteRegionFirst() const {
+    return Engine().WriteLockByte() - Engine().TransWriteLockRange();
+}
+int64_t TDataDirectoryLocks::TransWriteRegionLength() const { return Engine().TransWriteLockRange(); }
+int64_t TDataDirectoryLocks::TableTransByte(int32_t tableID) const { return Engine().TransLockByte() - tableID; }
+int64_t TDataDirectoryLocks::TableRegionFirst(int32_t tableID) const {
+    return Engine().ReadLockByte() - static_cast<int64_t>(tableID) * Engine().ReadLockRange();
+}
+int64_t TDataDirectoryLocks::TableRegionLength() const { return Engine().ReadLockRange(); }
+
+void TDataDirectoryLocks::RaiseDatabaseError(uint16_t code) const {
+    TErrorContext context;
+    context.DatabaseName = ProperDataDirectoryName();
+    RaiseError(code, context);
+}
+
+std::unique_ptr<TDataTableLocks> TDataDirectoryLocks::NewEntry(int32_t id, const std::string& name) const {
+    auto entry = std::make_unique<TDataTableLocks>(const_cast<TDataDirectoryLocks*>(this));
+    entry->SetTableID(id);
+    entry->SetTableName(name);
+    TLockStates states = 0;
+    if (FTransLocked) states |= lsTransLocked;
+    if (FTransWriteLocked) states |= lsWriteLocked;
+    entry->SetLockStates(states);
+    return entry;
+}
+
+std::vector<std::string> TDataDirectoryLocks::EntryNames() const {
+    std::vector<std::string> names;
+    names.reserve(FDataTableLocksList.size());
+    for (const auto& e : FDataTableLocksList) names.push_back(e->TableName());
+    return names;
+}
+
+// ---- Primitives --------------------------------------------------------------------------------
+
+bool TDataDirectoryLocks::LockRandomByte(uint16_t& slot, uint16_t retries, uint16_t waitTime, int64_t first) {
+    slot = DrawSlot();
+    if (FReadOnly) return true;
+    for (int32_t i = 0;;) {
+        if (FLockFile->LockRegion(first + slot - 1, 1, true)) return true;
+        if (++i > retries) return false;
+        slot = DrawSlot();
+        SleepMilliseconds(waitTime);
+    }
+}
+
+bool TDataDirectoryLocks::UnlockRandomByte(uint16_t slot, int64_t first) {
+    if (FReadOnly) return true;
+    return FLockFile->LockRegion(first + slot - 1, 1, false);
+}
+
+bool TDataDirectoryLocks::LockRange(uint16_t retries, uint16_t waitTime, int64_t lockLength, int64_t offset) {
+    if (FReadOnly) return true;
+    for (int32_t i = 0;;) {
+        if (FLockFile->LockRegion(offset, lockLength, true)) return true;
+        if (++i > retries) return false;
+        SleepMilliseconds(waitTime);
+    }
+}
+
+bool TDataDirectoryLocks::UnlockRange(int64_t lockLength, int64_t offset) {
+    return FReadOnly || FLockFile->LockRegion(offset, lockLength, false);
+}
+
+// The guard uses fixed timings, not the engine's configurable ones.
+namespace {
+constexpr uint16_t kGuardRetries = 32768;
+constexpr uint16_t kGuardWait = 3;
+}  // namespace
+
+void TDataDirectoryLocks::ReadLockLockFile() {
+    if (!LockRandomByte(FLockSlot, kGuardRetries, kGuardWait, GuardFirst())) RaiseDatabaseError(KORVEL_LOCKREADLOCK);
+}
+
+void TDataDirectoryLocks::ReadUnlockLockFile() {
+    if (!UnlockRandomByte(FLockSlot, GuardFirst())) RaiseDatabaseError(KORVEL_LOCKREADUNLOCK);
+}
+
+void TDataDirectoryLocks::WriteLockLockFile() {
+    if (!LockRange(kGuardRetries, kGuardWait, GuardLength(), GuardFirst())) RaiseDatabaseError(KORVEL_LOCKWRITELOCK);
+}
+
+void TDataDirectoryLocks::WriteUnlockLockFile() {
+    if (!UnlockRange(GuardLength(), GuardFirst())) RaiseDatabaseError(KORVEL_LOCKWRITEUNLOCK);
+}
+
+// ---- Contents ----------------------------------------------------------------------------------
+
+void TDataDirectoryLocks::ReadDataTableLocks() {
+    if (FReadOnly) return;
+    TWholeFileLock section(*FLockFile);
+    uint8_t head[8];
+    FLockFile->Seek(0, 0);
+    FLockFile->Read(head, 4, false);
+    int32_t updateCount = GetInt32(head);
+    // Writers count from 1 and wrap to 1: anything else is damage, and a 0 would match the count
+    // of an object that has read nothing yet.
+    if (updateCount <= 0) RaiseDatabaseError(kDamagedLockFile);
+    if (updateCount == FUpdateCount) return;
+    FLockFile->Read(head + 4, 4, false);
+    int32_t totalSize = GetInt32(head + 4);
+    // The file only ever holds whole entries: 4 + TotalSize bytes, every entry inside TotalSize.
+    const int64_t maxTotal = 4 + int64_t{kMaxLockFileTables} * 256;
+    if (totalSize < 4 || totalSize > maxTotal || FLockFile->GetSize() < 4 + int64_t{totalSize})
+        RaiseDatabaseError(kDamagedLockFile);
+    std::vector<uint8_t> buffer(static_cast<size_t>(totalSize - 4));
+    if (!buffer.empty()) FLockFile->Read(buffer.data(), static_cast<int32_t>(buffer.size()), false);
+    // New entries are collected first and taken only when the whole list is sound.
+    std::vector<std::unique_ptr<TDataTableLocks>> added;
+    size_t p = 0;
+    int32_t id = 1;
+    while (p < buffer.size()) {
+        size_t length = buffer[p];
+        if (p + 1 + length > buffer.size() || id > kMaxLockFileTables) RaiseDatabaseError(kDamagedLockFile);
+        if (static_cast<size_t>(id) > FDataTableLocksList.size()) {
+            auto entry = NewEntry(id, std::string());
+            entry->Read(buffer.data() + p);
+            added.push_back(std::move(entry));
+        }
+        p += 1 + length;
+        ++id;
+    }
+    for (auto& e : added) FDataTableLocksList.push_back(std::move(e));
+    FUpdateCount = updateCount;
+}
+
+void TDataDirectoryLocks::WriteDataTableLocks() {
+    if (FReadOnly) return;
+    TWholeFileLock section(*FLockFile);
+    int32_t next = NextUpdateCount(FUpdateCount);
+    std::vector<uint8_t> bytes = EncodeLockFile(next, EntryNames());
+    FLockFile->Seek(0, 0);
+    FLockFile->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    FLockFile->Flush();
+    FUpdateCount = next;
+}
+
+void TDataDirectoryLocks::BuildDataTableLocks() {
+    FreeDataTableLocks();
+    std::vector<std::string> names;
+    FDataDirectory->ListTableNames(names);
+    int32_t id = 0;
+    for (const auto& n : names) {
+        if (id >= kMaxLockFileTables) break;
+        FDataTableLocksList.push_back(NewEntry(++id, n));
+    }
+}
+
+void TDataDirectoryLocks::FreeDataTableLocks() { FDataTableLocksList.clear(); }
+
+void TDataDirectoryLocks::CheckTableLimit() {
+    if (FDataTableLocksList.size() >= static_cast<size_t>(kMaxLockFileTables)) RaiseDatabaseError(KORVEL_DATABASEFULL);
+}
+
+int32_t TDataDirectoryLocks::FindDataTable(const std::string& tableName) const {
+    std::string name = StoredName(tableName);
+    for (size_t i = 0; i < FDataTableLocksList.size(); ++i)
+        if (CompareTextNoCase(FDataTableLocksList[i]->TableName(), name) == 0) return static_cast<int32_t>(i);
+    return -1;
+}
+
+TDataTableLocks* TDataDirectoryLocks::AddDataTable(const std::string& tableName) {
+    WriteLockLockFile();
+    TDataTableLocks* result = nullptr;
+    try {
+        ReadDataTableLocks();
+        int32_t i = FindDataTable(tableName);
+        if (i >= 0) {
+            result = FDataTableLocksList[static_cast<size_t>(i)].get();
+        } else {
+            CheckTableLimit();
+            FDataTableLocksList.push_back(NewEntry(static_cast<int32_t>(FDataTableLocksList.size()) + 1, tableName));
+            result = FDataTableLocksList.back().get();
+            try {
+                WriteDataTableLocks();
+            } catch (...) {
+                // An ID the file does not record would be handed to another name by the next
+                // opener: the entry goes with the failed rewrite.
+                FDataTableLocksList.pop_back();
+                throw;
+            }
+        }
+    } catch (...) {
+        WriteUnlockLockFile();
+        throw;
+    }
+    WriteUnlockLockFile();
+    return result;
+}
+
+// ---- Database-wide locks -----------------------------------------------------------------------
+
+void TDataDirectoryLocks::LockDatabaseRegion(uint16_t retries, uint16_t waitTime, int64_t length, int64_t first,
+                                             bool& locked, TLockStates state) {
+    if (!LockRange(retries, waitTime, length, first)) RaiseDatabaseError(KORVEL_TRANSLOCK);
+    locked = true;
+    for (auto& e : FDataTableLocksList) e->SetLockStates(e->LockStates() | state);
+}
+
+void TDataDirectoryLocks::UnlockDatabaseRegion(int64_t length, int64_t first, bool& locked, TLockStates state) {
+    if (!UnlockRange(length, first)) RaiseDatabaseError(KORVEL_TRANSUNLOCK);
+    locked = false;
+    for (auto& e : FDataTableLocksList) e->SetLockStates(e->LockStates() & static_cast<TLockStates>(~state));
+}
+
+void TDataDirectoryLocks::TransLockDataDirectory() {
+    TDataEngine& engine = Engine();
+    LockDatabaseRegion(engine.TransLockRetries(), engine.TransLockWaitTime(), TransRegionLength(), TransRegionFirst(),
+                       FTransLocked, lsTransLocked);
+}
+
+void TDataDirectoryLocks::TransUnlockDataDirectory() {
+    UnlockDatabaseRegion(TransRegionLength(), TransRegionFirst(), FTransLocked, lsTransLocked);
+}
+
+void TDataDirectoryLocks::TransWriteLockDataDirectory() {
+    TDataEngine& engine = Engine();
+    LockDatabaseRegion(engine.WriteLockRetries(), engine.WriteLockWaitTime(), TransWriteRegionLength(),
+                       TransWriteRegionFirst(), FTransWriteLocked, lsWriteLocked);
+}
+
+void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {
+    UnlockDatabaseRegion(TransWriteRegionLength(), TransWriteRegionFirst(), FTransWriteLocked, lsWriteLocked);
+}
+
+// ---- Opening -----------------------------------------------------------------------------------
+
+bool TDataDirectoryLocks::CreateLockFile() {
+    const std::string name = LockFileName();
+    const bool inMemory = FDataDirectory->InMemory();
+    if (inMemory) {
+        // Sessions of this process are the only openers: the registry's section makes the test and
+        // the creation one step.
+        std::lock_guard g(GetFileRegistry().Section(true));
+        if (FLockFile->Exists()) return false;
+        FLockFile->SetExclusive(true);
+        FLockFile->CreateFile();
+        try {
+            FUpdateCount = 0;
+            BuildDataTableLocks();
+            WriteDataTableLocks();
+        } catch (...) {
+            FLockFile->CloseFile();
+            throw;
+        }
+        FLockFile->CloseFile();
+        return true;
+    }
+    // On disk the file is created only when it does not exist (O_EXCL), already holding the
+    // exclusive share lock, so a second first opener can neither truncate it nor read it half
+    // written: it finds the file and waits in the shared open until this one is closed.
+    platform::File file;
+    if (!file.CreateNew(name)) {
+        if (fileos::FileExists(name)) return false;
+        throw std::runtime_error("lock file cannot be created");
+    }
+    try {
+        BuildDataTableLocks();
+        std::vector<uint8_t> bytes = EncodeLockFile(1, EntryNames());
+        if (file.WriteAt(0, bytes.data(), static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size()) ||
+            !file.Flush())
+            throw std::runtime_error("lock file cannot be written");
+    } catch (...) {
+        FreeDataTableLocks();
+        file.Close();
+        throw;
+    }
+    file.Close();
+    FUpdateCount = 1;
+    return true;
+}
+
+void TDataDirectoryLocks::RepairEmptyLockFile() {
+    if (FDataDirectory->InMemory()) return;
+    std::string path;
+    if (!fileos::ResolveFileName(LockFileName(), path)) return;
+    platform::File probe;
+    if (!probe.Open(path, platform::FileAccess::ReadOnly, platform::FileShare::Shared)) return;
+    bool empty = probe.Size() == 0;
+    probe.Close();
+    if (!empty) return;
+    platform::File file;
+    if (!file.Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive)) return;
+    if (file.Size() == 0) {
+        std::vector<std::string> names;
+        FDataDirectory->ListTableNames(names);
+        if (names.size() > static_cast<size_t>(kMaxLockFileTables)) names.resize(kMaxLockFileTables);
+        std::vector<uint8_t> bytes = EncodeLockFile(1, names);
+        if (file.WriteAt(0, bytes.data(), static_cast<int64_t>(bytes.size())) == static_cast<int64_t>(bytes.size()))
+            file.Flush();
+        else
+            file.Resize(0);
+    }
+    file.Close();
+}
+
+void TDataDirectoryLocks::Open() {
+    const bool inMemory = FDataDirectory->InMemory();
+    FLockFile->SetFileName(LockFileName());
+    FLockFile->SetInMemory(inMemory);
+    FLockFile->SetHidden(true);
+    const int32_t attempts = inMemory ? 32768 : 10;
+    const uint16_t wait = inMemory ? 5 : 100;
+
+    for (int32_t i = 0; !FLockFile->Exists() && i <= attempts;) {
+        try {
+            CreateLockFile();
+            break;
+        } catch (...) {
+            ++i;
+            SleepMilliseconds(wait);
+        }
+    }
+    FLockFile->SetExclusive(false);
+    if (!FLockFile->Exists()) {
+        FReadOnly = true;
+        return;
+    }
+
+    for (int32_t i = 0; FLockFile->Exists() && i <= attempts;) {
+        try {
+            if (FDataTableLocksList.empty()) RepairEmptyLockFile();
+            FLockFile->SetReadOnly(false);
+            FLockFile->OpenFile();
+            // A writable open refused for a moment (a first opener still holds the new file
+            // exclusively) ends in a read-only descriptor although no one marked the file
+            // read-only: that is a failed attempt, not a read-only database.
+            if (FLockFile->ReadOnly() && !FLockFile->MarkedReadOnly() && i < attempts)
+                throw std::runtime_error("lock file opened for reading only");
+            FReadOnly = FLockFile->MarkedReadOnly() || FLockFile->ReadOnly();
+            if (FDataTableLocksList.empty()) {
+                ReadLockLockFile();
+                try {
+                    ReadDataTableLocks();
+                } catch (...) {
+                    ReadUnlockLockFile();
+                    throw;
+                }
+                ReadUnlockLockFile();
+            }
+            break;
+        } catch (...) {
+            // A failed attempt leaves nothing open behind it.
+            if (FLockFile->IsOpen()) {
+                try {
+                    FLockFile->CloseFile();
+                } catch (...) {
+                }
+            }
+            FReadOnly = false;
+            ++i;
+            SleepMilliseconds(wait);
+        }
+    }
+    if (!FLockFile->IsOpen()) FReadOnly = true;
+}
+
+}  // namespace korvel

@@ -1,0 +1,197 @@
+#pragma once
+// The lock file of a database folder ("korvel.lck") and the locks taken in it.
+//
+// Several processes, and several sessions of one process, coordinate through exclusive,
+// non-blocking byte-range locks far beyond the end of this small file. The file itself maps table
+// names to table IDs (a table's ID is the 1-based position of its name), so that every opener
+// computes the same lock regions for a table:
+//
+//   offset 0   int32  UpdateCount  (1 when created; after 2147483647 comes 1)
+//   offset 4   int32  TotalSize    (4 + the sum of 1 + name length over the entries)
+//   offset 8   entries: a length byte and that many bytes of the name
+//
+// Lock map (all in the lock file, computed from the engine's lock constants):
+//   guard                    FileLockByte - FileLockRange, FileLockRange bytes
+//   database transaction     TransLockByte - TransLockRange, TransLockRange bytes
+//   transaction byte of t    TransLockByte - t
+//   region of table t        ReadLockByte - t * ReadLockRange, ReadLockRange bytes
+//   transaction-write region WriteLockByte - TransWriteLockRange, TransWriteLockRange bytes
+// A read lock takes one random byte of its region; a write lock takes the whole region.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/files/engine_file.h"
+
+namespace korvel {
+
+class TDataDirectoryLocks;
+
+// What the lock-file manager needs of the database that owns it.
+class ILockFileOwner {
+public:
+    virtual ~ILockFileOwner() = default;
+    // The folder with its trailing path separator (may be empty for the in-memory database).
+    virtual std::string LockFileDirectory() const = 0;
+    virtual bool InMemory() const = 0;
+    // The name of the database in error messages.
+    virtual std::string ProperDataDirectoryName() const = 0;
+    // The names (without extension) of the database's data files, in listing order.
+    virtual void ListTableNames(std::vector<std::string>& names) = 0;
+};
+
+// The names without extension of the data files of a folder (or of the in-memory database).
+void ListDataFileTableNames(const std::string& directory, bool inMemory, std::vector<std::string>& names);
+
+enum TLockState : uint8_t { lsReadLocked = 1, lsWriteLocked = 2, lsTransLocked = 4 };
+using TLockStates = uint8_t;
+
+// The highest table ID a lock file can hold: the database-wide regions cover IDs 1 to 4096.
+inline constexpr int32_t kMaxLockFileTables = 4096;
+
+// The byte-level form of a lock file: the whole file for an UpdateCount and a list of names.
+std::vector<uint8_t> EncodeLockFile(int32_t updateCount, const std::vector<std::string>& names);
+// The UpdateCount that follows value (2147483647 is followed by 1).
+int32_t NextUpdateCount(int32_t value);
+
+// The lock entry of one table name.
+class TDataTableLocks {
+public:
+    explicit TDataTableLocks(TDataDirectoryLocks* owner) : FDataDirectoryLocks(owner) {}
+
+    // Loads the entry's name from a length byte and the bytes after it; returns the bytes used.
+    int32_t Read(const uint8_t* buffer);
+    // Stores the name (at most 255 bytes) the same way; returns the bytes written.
+    int32_t Write(uint8_t* buffer) const;
+    // Bytes the entry takes in the file.
+    int32_t StoredSize() const;
+
+    // Each returns whether this call took a new lock (the shared table then runs change detection).
+    bool ReadLock();
+    void ReadUnlock();
+    bool WriteLock(bool transLock);
+    void WriteUnlock(bool transUnlock);
+    bool TransLock();
+    void TransUnlock();
+
+    TDataDirectoryLocks* DataDirectoryLocks() const { return FDataDirectoryLocks; }
+    TLockStates LockStates() const { return FLockStates; }
+    void SetLockStates(TLockStates v) { FLockStates = v; }
+    int32_t TableID() const { return FTableID; }
+    void SetTableID(int32_t v) { FTableID = v; }
+    const std::string& TableName() const { return FTableName; }
+    void SetTableName(const std::string& v) { FTableName = v.substr(0, 255); }
+    uint16_t ReadLockSlot() const { return FReadLockSlot; }
+    std::string ProperDataDirectoryName() const;
+
+    // First bytes of this table's transaction byte and region.
+    int64_t TransByte() const;
+    int64_t RegionFirst() const;
+
+private:
+    [[noreturn]] void RaiseTableError(uint16_t code) const;
+
+    TDataDirectoryLocks* FDataDirectoryLocks;
+    int32_t FTableID = 0;
+    std::string FTableName;
+    TLockStates FLockStates = 0;
+    uint16_t FReadLockSlot = 0;
+    // Whether this entry itself holds its transaction byte and its region. A state set by a
+    // database-wide lock covers them without holding them, and only that lock releases them.
+    bool FTransByteHeld = false;
+    bool FRegionHeld = false;
+};
+
+class TDataDirectoryLocks {
+public:
+    explicit TDataDirectoryLocks(ILockFileOwner* owner);
+    // Frees the entries and closes the lock file; releases no locks (callers release theirs first).
+    ~TDataDirectoryLocks();
+    TDataDirectoryLocks(const TDataDirectoryLocks&) = delete;
+    TDataDirectoryLocks& operator=(const TDataDirectoryLocks&) = delete;
+
+    // Creates the lock file when missing, opens it and loads the entries. Never raises: a file that
+    // cannot be created or opened, or carries the read-only attribute, gives read-only mode.
+    void Open();
+
+    // 9480 when the list already holds the most entries a lock file can have.
+    void CheckTableLimit();
+    // List position of the entry named tableName (case-insensitive), or -1.
+    int32_t FindDataTable(const std::string& tableName) const;
+    // The entry of the table, registered in the lock file when new.
+    TDataTableLocks* AddDataTable(const std::string& tableName);
+
+    // Database-wide locks of transactions, backups and restores.
+    void TransLockDataDirectory();
+    void TransUnlockDataDirectory();
+    void TransWriteLockDataDirectory();
+    void TransWriteUnlockDataDirectory();
+
+    // Locking primitives (read-only mode: every call succeeds without touching the file).
+    bool LockRandomByte(uint16_t& slot, uint16_t retries, uint16_t waitTime, int64_t first);
+    bool UnlockRandomByte(uint16_t slot, int64_t first);
+    bool LockRange(uint16_t retries, uint16_t waitTime, int64_t lockLength, int64_t offset);
+    bool UnlockRange(int64_t lockLength, int64_t offset);
+
+    // The guard of the file's contents.
+    void ReadLockLockFile();
+    void ReadUnlockLockFile();
+    void WriteLockLockFile();
+    void WriteUnlockLockFile();
+
+    // Reads the entries added since the last read (nothing when UpdateCount is unchanged).
+    void ReadDataTableLocks();
+    // Rewrites the file from the list with the next UpdateCount.
+    void WriteDataTableLocks();
+    // One entry per data file of the folder, in listing order.
+    void BuildDataTableLocks();
+    void FreeDataTableLocks();
+
+    ILockFileOwner* DataDirectory() const { return FDataDirectory; }
+    const std::vector<std::unique_ptr<TDataTableLocks>>& DataTableLocksList() const { return FDataTableLocksList; }
+    TEngineFile& LockFile() { return *FLockFile; }
+    bool ReadOnly() const { return FReadOnly; }
+    int32_t UpdateCount() const { return FUpdateCount; }
+    uint16_t LockSlot() const { return FLockSlot; }
+    std::string ProperDataDirectoryName() const;
+    std::string LockFileName() const;
+
+    // Regions of the lock map.
+    int64_t GuardFirst() const;
+    int64_t GuardLength() const;
+    int64_t TransRegionFirst() const;
+    int64_t TransRegionLength() const;
+    int64_t TransWriteRegionFirst() const;
+    int64_t TransWriteRegionLength() const;
+    int64_t TableTransByte(int32_t tableID) const;
+    int64_t TableRegionFirst(int32_t tableID) const;
+    int64_t TableRegionLength() const;
+
+private:
+    [[noreturn]] void RaiseDatabaseError(uint16_t code) const;
+    // Takes (releases) a database-wide region, sets (clears) locked and marks every table entry.
+    void LockDatabaseRegion(uint16_t retries, uint16_t waitTime, int64_t length, int64_t first, bool& locked,
+                            TLockStates state);
+    void UnlockDatabaseRegion(int64_t length, int64_t first, bool& locked, TLockStates state);
+    std::unique_ptr<TDataTableLocks> NewEntry(int32_t id, const std::string& name) const;
+    std::vector<std::string> EntryNames() const;
+    // Creates the lock file with O_EXCL semantics (a physical file no one else can have created or be
+    // writing), or the in-memory one; true when this call created it.
+    bool CreateLockFile();
+    // A physical lock file left empty by a creator that failed before writing it is rebuilt under an
+    // exclusive open (only when no one else has it open).
+    void RepairEmptyLockFile();
+
+    ILockFileOwner* FDataDirectory;
+    std::unique_ptr<TEngineFile> FLockFile;
+    int32_t FUpdateCount = 0;
+    uint16_t FLockSlot = 0;
+    std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
+    bool FReadOnly = false;
+    // The database-wide regions this object holds; entries added meanwhile get their states too.
+    bool FTransLocked = false;
+    bool FTransWriteLocked = false;
+};
+
+}  // namespace korvel

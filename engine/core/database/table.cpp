@@ -1,0 +1,697 @@
+#include "engine/core/database/table.h"
+
+#include <stdexcept>
+
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/files/file_registry.h"
+#include "engine/core/database/file_names.h"
+#include "engine/lib/support/engine_error.h"
+
+namespace korvel {
+
+namespace {
+
+TDataTable::TLockBeforeMiss& LockBeforeMissHook() {
+    static TDataTable::TLockBeforeMiss hook;
+    return hook;
+}
+
+TDataEngine& EngineOf(const TDataDirectory& d) {
+    TDataEngine* engine = d.DataSession() && d.DataSession()->DataEngine() ? d.DataSession()->DataEngine()
+                                                                           : GetDataEngine();
+    if (!engine) throw std::logic_error("no engine object is installed");
+    return *engine;
+}
+
+// The name without path and without its extension (a leading dot is no extension).
+std::string BaseName(const std::string& name) {
+    std::string file = FileNamePart(name);
+    size_t dot = file.rfind('.');
+    return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+}
+
+// Runs every step, then raises the first error any of them raised.
+template <class... Steps>
+void AllSteps(Steps&&... steps) {
+    std::exception_ptr first;
+    auto run = [&](auto& step) {
+        try {
+            step();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    };
+    (run(steps), ...);
+    if (first) std::rethrow_exception(first);
+}
+
+TDataTable::TIndexFileFactory& IndexFileFactory() {
+    static TDataTable::TIndexFileFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+void TDataTable::Install() {
+    TDataDirectory::SetSharedTableFactory(
+        [](TDataDirectory& owner) -> std::unique_ptr<ISharedTable> { return std::make_unique<TDataTable>(owner); });
+}
+
+void TDataTable::SetLockBeforeMiss(TLockBeforeMiss hook) { LockBeforeMissHook() = std::move(hook); }
+
+void TDataTable::SetIndexFileFactory(TIndexFileFactory factory) { IndexFileFactory() = std::move(factory); }
+
+TDataTable::TDataTable(TDataDirectory& owner)
+    : FDataDirectory(owner),
+      FFileOwner(*this),
+      FDataPassword(owner.DataSession()),
+      FCipher(*this),
+      FLocks(this) {
+    FDataFile = std::make_unique<TDataFile>(&FFileOwner);
+    if (IndexFileFactory()) FIndexFile = IndexFileFactory()(&FFileOwner, FDataFile.get());
+    if (!FIndexFile) FIndexFile = std::make_unique<TIndexFile>(&FFileOwner, FDataFile.get());
+    FBlobFile = std::make_unique<TBlobFile>(&FFileOwner, FDataFile.get());
+    FDataFile->SetCipher(&FCipher);
+    FIndexFile->SetCipher(&FCipher);
+    FBlobFile->SetCipher(&FCipher);
+}
+
+TDataTable::~TDataTable() {
+    try {
+        // Changes of an unfinished transaction are dropped, never written.
+        RollbackTransaction();
+    } catch (...) {
+    }
+    try {
+        FInTransaction = false;
+        CloseTable(true, false);
+    } catch (...) {
+    }
+    try {
+        CloseFiles();
+    } catch (...) {
+    }
+}
+
+// ---- Small parts ------------------------------------------------------------------------------------
+
+void TDataTable::SetTableName(const std::string& value) {
+    if (!FIsOpen && value != FTableName) FDataTableLocks = nullptr;
+    FTableName = value;
+}
+
+void TDataTable::IncClientUseCount() { ++FClientUseCount; }
+
+void TDataTable::DecClientUseCount() {
+    if (FClientUseCount > 0) --FClientUseCount;
+}
+
+bool TDataTable::IsRemote() const { return FDataDirectory.IsRemote(); }
+
+TDataSession* TDataTable::DataSession() const { return FDataDirectory.DataSession(); }
+
+const TDataSession& TDataTable::Session() const {
+    if (!DataSession()) throw std::logic_error("the table's database has no session");
+    return *DataSession();
+}
+
+std::string TDataTable::ProperDataDirectoryName() const { return FDataDirectory.ProperDataDirectoryName(); }
+
+void TDataTable::RaiseTableError(uint16_t code) const {
+    TErrorContext context;
+    context.TableName = ProperTableName();
+    context.DatabaseName = ProperDataDirectoryName();
+    RaiseError(code, context);
+}
+
+bool TDataTable::TFileOwner::StrictChangeDetection() const {
+    return FTable.DataSession() && FTable.DataSession()->StrictChangeDetection();
+}
+
+bool TDataTable::TFileOwner::ForceBufferFlush() const {
+    return FTable.DataSession() && FTable.DataSession()->ForceBufferFlush();
+}
+
+bool TDataTable::TFileOwner::LockBeforeMiss(TDataCursor* dataCursor) {
+    if (!dataCursor || !LockBeforeMissHook()) return true;
+    return LockBeforeMissHook()(FTable, dataCursor);
+}
+
+void TDataTable::TCipherGate::Ready() {
+    if (FTable.FDataPassword.DataPassword().Data()) return;
+    FTable.FDataPassword.SetErrorNames(FTable.ProperTableName(), FTable.ProperDataDirectoryName());
+    FTable.FDataPassword.VerifyDigest(FTable.FDataFile->Header().Digest);
+}
+
+void TDataTable::TCipherGate::Encrypt(uint8_t* buffer, int32_t size) {
+    Ready();
+    FTable.FDataPassword.Encrypt(buffer, size);
+}
+
+void TDataTable::TCipherGate::Decrypt(uint8_t* buffer, int32_t size) {
+    Ready();
+    FTable.FDataPassword.Decrypt(buffer, size);
+}
+
+// ---- File names ---------------------------------------------------------------------------------
+
+std::string TDataTable::FileNameWith(const std::string& extension) const {
+    return FDataDirectory.Directory() + BaseName(FTableName) + extension;
+}
+
+std::string TDataTable::DataFileName() const {
+    TDataEngine& e = EngineOf(FDataDirectory);
+    return FileNameWith(FTemporary ? e.DataTempExtension() : e.DataExtension());
+}
+
+std::string TDataTable::IndexFileName() const {
+    TDataEngine& e = EngineOf(FDataDirectory);
+    return FileNameWith(FTemporary ? e.IndexTempExtension() : e.IndexExtension());
+}
+
+std::string TDataTable::BlobFileName() const {
+    TDataEngine& e = EngineOf(FDataDirectory);
+    return FileNameWith(FTemporary ? e.BlobTempExtension() : e.BlobExtension());
+}
+
+void TDataTable::AssignTableParams(bool useTemporaryFlag, bool isResultSet) {
+    const std::string names[3] = {DataFileName(), IndexFileName(), BlobFileName()};
+    TTableFile* files[3] = {FDataFile.get(), FIndexFile.get(), FBlobFile.get()};
+    for (int i = 0; i < 3; ++i) {
+        TTableFile* f = files[i];
+        f->SetFileName(names[i]);
+        f->SetExclusive(FExclusive);
+        f->SetReadOnly(FReadOnly);
+        f->SetInMemory(FDataDirectory.InMemory());
+        f->SetTemporary(useTemporaryFlag && FTemporary);
+    }
+    FIndexFile->SetBufferAll(isResultSet && !FDataDirectory.InMemory());
+}
+
+void TDataTable::SetDefaultIndexDefinitions() {
+    TIndexDefinition primary = AutoPrimaryIndexDefinition();
+    primary.IndexName.clear();
+    primary.KeyUnique = true;
+    primary.KeyDescending = false;
+    primary.KeyCaseInsensitive = false;
+    primary.KeyCompressionType = 0;
+    primary.KeyFieldCount = 1;
+    primary.KeyFields.fill(0);
+    primary.KeyFields[0] = kRecordIDFieldNum;
+    primary.KeySize = 5;
+    primary.NoKeyStatistics = false;
+    FIndexFile->SetIndexDefinition(0, primary);
+
+    TIndexDefinition text;
+    text.IndexName = kTextIndexName;
+    text.KeySize = kTextIndexKeySize;
+    text.KeyUnique = false;
+    text.KeyCompressionType = 3;
+    text.KeyFieldCount = 0;
+    text.NoKeyStatistics = true;
+    text.IndexChanged = false;
+    text.RemoveIndex = false;
+    FIndexFile->SetIndexDefinition(kTextIndexSlot, text);
+}
+
+// ---- Opening and closing ------------------------------------------------------------------------------
+
+void TDataTable::RecreateIndexFile() {
+    FIndexFile->CloseFile();
+    FIndexFile->CreateFile();
+    SetDefaultIndexDefinitions();
+    FIndexFile->WriteHeader(true);
+    FIndexFile->WriteIndexDefinitions(true);
+    FIndexFile->CloseFile();
+    FIndexFile->OpenFile();
+    FMissingIndex = true;
+}
+
+void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
+    if (!systemOpen) IncUseCount();
+    if (FIsOpen) return;
+    if (IsRemote()) {
+        FIsOpen = true;
+        return;
+    }
+    try {
+        FMissingIndex = false;
+        FIsOpen = true;
+        AssignTableParams(true, false);
+        FDataFile->OpenFile();
+        try {
+            FIndexFile->OpenFile();
+        } catch (const EEngineError& e) {
+            // Only a missing index file is replaced. A file that cannot be read keeps its index
+            // definitions: they exist nowhere else.
+            if (e.ErrorCode != KORVEL_OSENOENT) throw;
+            RecreateIndexFile();
+        }
+        if (HasBlobs()) FBlobFile->OpenFile();
+        FReadOnly = FReadOnly || FDataFile->ReadOnly() || FIndexFile->ReadOnly() ||
+                    (HasBlobs() && FBlobFile->ReadOnly());
+        FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly() ||
+                          (HasBlobs() && FBlobFile->MarkedReadOnly());
+        if (FMarkedReadOnly) FReadOnly = true;
+        if (!FExclusive && !FMarkedReadOnly && !FDataTableLocks && FDataDirectory.Locks())
+            FDataTableLocks = FDataDirectory.Locks()->AddDataTable(FTableName);
+        bool readLocked = FDataTableLocks && FDataTableLocks->ReadLock();
+        try {
+            ReadHeaders();
+            if (doHeaderChecks) CheckHeaders();
+        } catch (...) {
+            if (readLocked) FDataTableLocks->ReadUnlock();
+            throw;
+        }
+        if (readLocked) FDataTableLocks->ReadUnlock();
+    } catch (...) {
+        try {
+            CloseTable(true, systemOpen);
+            if (FIsOpen) CloseFiles();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TDataTable::CloseFiles() {
+    if (FIndexFile->IsOpen()) FIndexFile->CloseFile();
+    if (FBlobFile->IsOpen()) FBlobFile->CloseFile();
+    if (FDataFile->IsOpen()) FDataFile->CloseFile();
+    FMissingIndex = false;
+    FWrittenTo = false;
+    FIsOpen = false;
+}
+
+void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
+    if (!FIsOpen) return;
+    if (!systemOpen) DecUseCount();
+    if (FUseCount > 0 || FInTransaction) return;
+    if (IsRemote()) {
+        FLocks.UnlockAll(false);
+        FIsOpen = false;
+        return;
+    }
+    if (FExclusive && !FReadOnly && FDataFile->IsOpen()) {
+        if (freeIfTemporary && FTemporary)
+            FreeBuffers(true, false, false);
+        else
+            FlushBuffers(true, false, false, false, false);
+    }
+    if (FDataFile->IsOpen()) {
+        AllSteps([&] { FLocks.UnlockAll(false); }, [&] { FLocks.UnlockAllSemaphores(); },
+                 [&] {
+                     if (FDataTableLocks) FDataTableLocks->ReadUnlock();
+                 },
+                 [&] {
+                     if (FDataTableLocks && !FInTransaction) FDataTableLocks->WriteUnlock(true);
+                 });
+    }
+    if (FDataDirectory.KeepTablesOpen() && !systemOpen && !FExclusive) return;
+    CloseFiles();
+}
+
+void TDataTable::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                             bool newEncrypted, const std::string& newPassword, const std::string& newDescription,
+                             int32_t newIndexPageSize, int32_t newBlobBlockSize, int32_t newLastAutoIncID,
+                             const std::vector<TFieldDefinition>& fieldDefinitions, uint8_t numberOfIndexes,
+                             const TIndexDefinitions& indexDefinitions, bool useTemporaryFlag, bool isResultSet) {
+    IncUseCount();
+    FIsOpen = true;
+    if (IsRemote()) return;
+    bool created[3] = {false, false, false};
+    TTableFile* files[3] = {FDataFile.get(), FIndexFile.get(), FBlobFile.get()};
+    try {
+        AssignTableParams(useTemporaryFlag, isResultSet);
+        FDataFile->CreateFile();
+        created[0] = true;
+        TMD5Digest digest{};
+        if (newEncrypted) {
+            if (DataSession()) DataSession()->AddPassword(newPassword);
+            FDataPassword.SetErrorNames(ProperTableName(), ProperDataDirectoryName());
+            digest = FDataPassword.GetDigestForPassword(newPassword);
+        }
+        FDataFile->UpdateHeader(newLocaleID, newUserMajorVersion, newUserMinorVersion, newEncrypted, digest,
+                                newDescription, newIndexPageSize, newBlobBlockSize,
+                                newLastAutoIncID == -1 ? 0 : newLastAutoIncID);
+        FDataFile->SetFieldDefinitions(fieldDefinitions);
+        FDataFile->WriteHeader(true);
+        FDataFile->WriteFieldDefinitions();
+        FDataFile->InitializeBuffers();
+
+        FIndexFile->CreateFile();
+        created[1] = true;
+        FIndexFile->AddPrimaryIndex(indexDefinitions[0]);
+        for (uint8_t i = 1; i <= numberOfIndexes && i <= kMaxSecondaryIndexes; ++i)
+            FIndexFile->AddSecondaryIndex(indexDefinitions[i]);
+        FIndexFile->SetIndexDefinition(kTextIndexSlot, indexDefinitions[kTextIndexSlot]);
+        FIndexFile->WriteHeader(true);
+        FIndexFile->WriteIndexDefinitions(true);
+        FIndexFile->InitializeBuffers();
+
+        if (HasBlobs()) {
+            FBlobFile->CreateFile();
+            created[2] = true;
+            FBlobFile->WriteHeader(true);
+            FBlobFile->InitializeBuffers();
+        }
+    } catch (...) {
+        // Only what this call created goes: a failed exclusive creation leaves another's files.
+        for (int i = 0; i < 3; ++i) {
+            try {
+                if (files[i]->IsOpen()) files[i]->CloseFile();
+                if (created[i]) files[i]->DeleteFile();
+            } catch (...) {
+            }
+        }
+        DecUseCount();
+        FIsOpen = false;
+        throw;
+    }
+}
+
+void TDataTable::DeleteTable() {
+    if (IsRemote()) return;
+    AssignTableParams(true, false);
+    FDataFile->DeleteFile();
+    FIndexFile->DeleteFile();
+    if (FBlobFile->Exists()) FBlobFile->DeleteFile();
+}
+
+void TDataTable::RenameTable(TDataDirectory* newDataDirectory, const std::string& newTableName,
+                             bool backupExtensions) {
+    if (IsRemote()) return;
+    AssignTableParams(true, false);
+    TDataDirectory& target = newDataDirectory ? *newDataDirectory : FDataDirectory;
+    TDataEngine& e = EngineOf(FDataDirectory);
+    const std::string base = target.Directory() + BaseName(newTableName);
+    struct Item {
+        TTableFile* file;
+        std::string extension;
+        std::string backupExtension;
+    } items[3] = {{FDataFile.get(), FTemporary ? e.DataTempExtension() : e.DataExtension(), e.DataBackupExtension()},
+                  {FIndexFile.get(), FTemporary ? e.IndexTempExtension() : e.IndexExtension(),
+                   e.IndexBackupExtension()},
+                  {FBlobFile.get(), FTemporary ? e.BlobTempExtension() : e.BlobExtension(), e.BlobBackupExtension()}};
+    for (Item& item : items) {
+        std::string newName = base + (backupExtensions ? item.backupExtension : item.extension);
+        if (backupExtensions) {
+            TEngineFile old;
+            old.SetFileName(newName);
+            old.SetInMemory(target.InMemory());
+            if (old.Exists()) old.DeleteFile();
+        }
+        if (item.file->Exists()) item.file->RenameFile(newName);
+    }
+}
+
+void TDataTable::EmptyTable() {
+    ClearHeaders();
+    FreeBuffers(true, false, false);
+}
+
+void TDataTable::EmptyIndex() {
+    ClearIndexHeader();
+    if (FIndexFile->IsOpen()) FIndexFile->FreeBuffers();
+}
+
+void TDataTable::InternalBackupIndex(TDataDirectory& tempDataDirectory) {
+    FlushBuffers(false, false, false, false, false);
+    const std::string saved =
+        tempDataDirectory.Directory() + BaseName(FTableName) + EngineOf(FDataDirectory).IndexBackupExtension();
+    FIndexFile->CopyToFile(saved, 0, nullptr, nullptr, 100);
+}
+
+void TDataTable::InternalRestoreIndex(TDataDirectory& tempDataDirectory, bool removeOnly, bool removeBackup) {
+    TDataEngine& e = EngineOf(FDataDirectory);
+    TEngineFile saved;
+    saved.SetFileName(tempDataDirectory.Directory() + BaseName(FTableName) + e.IndexBackupExtension());
+    saved.SetInMemory(tempDataDirectory.InMemory());
+    if (!removeOnly) {
+        FIndexFile->CopyFromFile(saved.FileName(), nullptr, nullptr, 100);
+        FIndexFile->FreeBuffers();
+        FIndexFile->ReadHeader();
+        FIndexFile->ReadIndexDefinitions();
+    }
+    if (removeBackup) {
+        if (saved.Exists()) saved.DeleteFile();
+        return;
+    }
+    if (&tempDataDirectory == &FDataDirectory) return;
+    // The saved copy moves into the table's own folder under the same name.
+    saved.SetExclusive(true);
+    saved.OpenFile();
+    try {
+        saved.CopyToFile(FDataDirectory.Directory() + BaseName(FTableName) + e.IndexBackupExtension(), 0, nullptr,
+                         nullptr, 100);
+    } catch (...) {
+        saved.CloseFile();
+        try {
+            saved.DeleteFile();
+        } catch (...) {
+        }
+        throw;
+    }
+    saved.CloseFile();
+    saved.DeleteFile();
+}
+
+// ---- Buffers --------------------------------------------------------------------------------------------
+
+bool TDataTable::PerformChangeDetection() {
+    if (IsRemote() || !FDataFile->IsOpen()) return false;
+    if (!FDataFile->CheckForChanges()) return false;
+    FDataFile->FreeBuffers();
+    if (FIndexFile->IsOpen()) {
+        FIndexFile->ReadHeader();
+        FIndexFile->FreeBuffers();
+    }
+    if (HasBlobs() && FBlobFile->IsOpen()) {
+        FBlobFile->ReadHeader();
+        FBlobFile->FreeBuffers();
+    }
+    return true;
+}
+
+void TDataTable::UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader, bool updateBlobHeader) {
+    if (updateDataHeader && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
+    if (updateIndexHeader && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
+    if (updateBlobHeader && HasBlobs() && FBlobFile->IsOpen()) FBlobFile->UpdateHeaderStamp();
+}
+
+void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader,
+                              bool forceOSFlush) {
+    if (FReadOnly) return;
+    if (FInTransaction) {
+        UpdateHeaderStamps(forceDataHeader, forceIndexHeader, forceBlobHeader);
+        return;
+    }
+    const bool osFlush = forceOSFlush || (DataSession() && DataSession()->ForceBufferFlush());
+    bool dataHeaderWritten = false;
+    bool otherHeaderWritten = false;
+    if (FDataFile->IsOpen()) {
+        bool wrote = FDataFile->FlushBuffers();
+        dataHeaderWritten = FDataFile->WriteHeader(forceDataHeader || wrote);
+        if (FDataFile->FieldsAreDirty()) wrote = FDataFile->WriteFieldDefinitions() || wrote;
+        if ((wrote || dataHeaderWritten) && osFlush) FDataFile->Flush();
+        if (adjustBuffers) FDataFile->AdjustBuffers();
+    }
+    if (FIndexFile->IsOpen()) {
+        bool wrote = FIndexFile->FlushBuffers();
+        bool header = FIndexFile->WriteHeader(forceIndexHeader || wrote);
+        if (FIndexFile->IndexesAreDirty()) wrote = FIndexFile->WriteIndexDefinitions(false) || wrote;
+        if ((wrote || header) && osFlush) FIndexFile->Flush();
+        if (adjustBuffers) FIndexFile->AdjustBuffers();
+        otherHeaderWritten = otherHeaderWritten || header;
+    }
+    if (HasBlobs() && FBlobFile->IsOpen()) {
+        bool wrote = FBlobFile->FlushBuffers();
+        bool header = FBlobFile->WriteHeader(forceBlobHeader || wrote);
+        if ((wrote || header) && osFlush) FBlobFile->Flush();
+        if (adjustBuffers) FBlobFile->AdjustBuffers();
+        otherHeaderWritten = otherHeaderWritten || header;
+    }
+    // Other processes compare only the data header's stamp: it must move with every header.
+    if (FDataFile->IsOpen() && !dataHeaderWritten && otherHeaderWritten) {
+        FDataFile->WriteHeader(true);
+        if (osFlush) FDataFile->Flush();
+    }
+}
+
+void TDataTable::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) {
+    TTableFile* files[3] = {FDataFile.get(), FIndexFile.get(), HasBlobs() ? FBlobFile.get() : nullptr};
+    for (TTableFile* f : files) {
+        if (!f || !f->IsOpen()) continue;
+        f->FreeBuffers();
+        if (adjustBuffers) f->AdjustBuffers();
+        if (readHeaders) f->ReadHeader();
+        if (f == FIndexFile.get() && readIndexes) FIndexFile->ReadIndexDefinitions();
+    }
+}
+
+void TDataTable::FlushOSBuffers() {
+    if (FReadOnly || (DataSession() && DataSession()->ForceBufferFlush())) return;
+    if (FDataFile->IsOpen()) FDataFile->Flush();
+    if (FIndexFile->IsOpen()) FIndexFile->Flush();
+    if (HasBlobs() && FBlobFile->IsOpen()) FBlobFile->Flush();
+}
+
+void TDataTable::HoldBlocksInCache(bool hold) {
+    if (!FExclusive) return;
+    // The cache writes to make room only in files it believes exclusive.
+    FDataFile->SetExclusive(!hold);
+    FIndexFile->SetExclusive(!hold);
+    FBlobFile->SetExclusive(!hold);
+    FHoldingBlocks = hold;
+}
+
+void TDataTable::CutToHeaders() {
+    // Writers of the table are kept out by the transaction: nobody else can have appended.
+    TTableFile* files[3] = {FDataFile.get(), FIndexFile.get(), HasBlobs() ? FBlobFile.get() : nullptr};
+    for (TTableFile* f : files) {
+        if (!f || !f->IsOpen() || f->GetSize() <= f->FileSize()) continue;
+        f->LockFile();
+        try {
+            f->Seek(f->FileSize(), 0);
+            f->Write(nullptr, 0);
+        } catch (...) {
+            f->UnlockFile();
+            throw;
+        }
+        f->UnlockFile();
+    }
+}
+
+// ---- Headers ----------------------------------------------------------------------------------------------
+
+void TDataTable::ReadHeaders() {
+    FDataFile->ReadHeader();
+    FIndexFile->ReadHeader();
+    if (HasBlobs()) FBlobFile->ReadHeader();
+}
+
+void TDataTable::CheckHeaders() {
+    FDataFile->CheckHeader();
+    if (!FMissingIndex) FIndexFile->CheckHeader();
+    if (HasBlobs()) FBlobFile->CheckHeader();
+}
+
+void TDataTable::ClearHeaders() {
+    if (FDataFile->IsOpen()) FDataFile->ClearHeader();
+    if (FIndexFile->IsOpen()) FIndexFile->ClearHeader();
+    if (HasBlobs() && FBlobFile->IsOpen()) FBlobFile->ClearHeader();
+}
+
+void TDataTable::ClearIndexHeader() {
+    if (FIndexFile->IsOpen()) FIndexFile->ClearHeader();
+}
+
+void TDataTable::RepairHeaders(TDataCursor* dataCursor, bool verifyOnly, bool& dataValid, bool& indexValid,
+                               bool& blobValid) {
+    dataValid = FDataFile->RepairHeader(dataCursor, verifyOnly);
+    indexValid = FIndexFile->RepairHeader(dataCursor, verifyOnly);
+    blobValid = !HasBlobs() || FBlobFile->RepairHeader(dataCursor, verifyOnly);
+}
+
+void TDataTable::UpdateDataHeader(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                                  bool newEncrypted, const std::string& newPassword,
+                                  const std::string& newDescription, int32_t newIndexPageSize,
+                                  int32_t newBlobBlockSize, int32_t newLastAutoIncID) {
+    TMD5Digest digest{};
+    if (newEncrypted) {
+        FDataPassword.SetErrorNames(ProperTableName(), ProperDataDirectoryName());
+        digest = FDataPassword.GetDigestForPassword(newPassword);
+    }
+    FDataFile->UpdateHeader(newLocaleID, newUserMajorVersion, newUserMinorVersion, newEncrypted, digest,
+                            newDescription, newIndexPageSize, newBlobBlockSize, newLastAutoIncID);
+}
+
+// ---- Locks and transactions ----------------------------------------------------------------------------------
+
+void TDataTable::ReleaseOwnReadLock() {
+    if (FDataTableLocks && (FDataTableLocks->LockStates() & lsReadLocked)) FDataTableLocks->ReadUnlock();
+}
+
+void TDataTable::StartTransaction() {
+    if (FReadOnly || FInTransaction) return;
+    if (!IsRemote()) {
+        if (FExclusive && FIsOpen) FlushBuffers(false, false, false, false, false);
+        if (FDataTableLocks) {
+            if (FDataDirectory.RestrictedTransaction()) {
+                if (FDataTableLocks->TransLock()) PerformChangeDetection();
+            } else {
+                FDataTableLocks->SetLockStates(FDataTableLocks->LockStates() | lsTransLocked);
+                PerformChangeDetection();
+            }
+        }
+        HoldBlocksInCache(true);
+    }
+    FInTransaction = true;
+}
+
+void TDataTable::CommitTransaction(bool forceFlush, bool releaseLocks) {
+    if (FReadOnly || !FInTransaction) return;
+    const bool local = !IsRemote();
+    const bool restricted = FDataDirectory.RestrictedTransaction();
+    FInTransaction = false;
+    HoldBlocksInCache(false);
+    auto backIn = [&] {
+        FInTransaction = true;
+        if (local) HoldBlocksInCache(true);
+    };
+    if (local) {
+        bool regionTaken = false;
+        try {
+            if (restricted && FDataTableLocks && !(FDataTableLocks->LockStates() & lsWriteLocked)) {
+                ReleaseOwnReadLock();
+                FDataTableLocks->WriteLock(false);
+                regionTaken = true;
+            }
+            FlushBuffers(releaseLocks, false, false, false, forceFlush);
+        } catch (...) {
+            // The table stays in the transaction: the caller's rollback drops what was not written
+            // and releases its locks.
+            if (regionTaken) {
+                try {
+                    FDataTableLocks->WriteUnlock(false);
+                } catch (...) {
+                }
+            }
+            FCommitFailed = true;
+            backIn();
+            throw;
+        }
+        if (regionTaken) {
+            try {
+                FDataTableLocks->WriteUnlock(false);
+            } catch (...) {
+                if (!releaseLocks) backIn();
+                throw;
+            }
+        }
+        if (releaseLocks && restricted && FDataTableLocks) FDataTableLocks->TransUnlock();
+    }
+    if (!releaseLocks) backIn();
+    FLocks.UnlockAll(true);
+}
+
+void TDataTable::RollbackTransaction() {
+    if (FReadOnly || !FInTransaction) return;
+    const bool local = !IsRemote();
+    FInTransaction = false;
+    HoldBlocksInCache(false);
+    AllSteps(
+        [&] {
+            if (local && FIsOpen) FreeBuffers(true, true, false);
+            if (local && FIsOpen && FCommitFailed) CutToHeaders();
+            FCommitFailed = false;
+        },
+        [&] { FLocks.UnlockAll(true); },
+        [&] {
+            if (local && FDataDirectory.RestrictedTransaction() && FDataTableLocks) FDataTableLocks->TransUnlock();
+        });
+}
+
+}  // namespace korvel

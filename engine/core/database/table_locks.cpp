@@ -1,0 +1,176 @@
+#include "engine/core/database/table_locks.h"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/files/session.h"
+#include "engine/lib/support/engine_error.h"
+
+namespace korvel {
+
+namespace {
+
+void SleepMilliseconds(uint16_t ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The highest record number the data file's lock map has a byte for.
+int32_t MaxLockableRecord() {
+    TDataEngine* engine = GetDataEngine();
+    return engine ? engine->MaximumNumRecords() : 0;
+}
+
+}  // namespace
+
+TTableLocks::TTableLocks(ITableLockHost* host) : FHost(host) {
+    FRecordLocks.SetBitCount(kInitialRecordBits);
+    FTransactionRecordLocks.SetBitCount(kInitialRecordBits);
+    FSemaphoreLocks.SetBitCount(kSemaphoreCount);
+}
+
+void TTableLocks::RaiseTableError(uint16_t code) const {
+    TErrorContext context;
+    context.TableName = FHost->ProperTableName();
+    context.DatabaseName = FHost->ProperDataDirectoryName();
+    RaiseError(code, context);
+}
+
+void TTableLocks::GrowRecordBitmaps(int32_t recordNumber) {
+    if (FRecordLocks.BitCount() < recordNumber) FRecordLocks.SetBitCount(recordNumber);
+    if (FTransactionRecordLocks.BitCount() < recordNumber) FTransactionRecordLocks.SetBitCount(recordNumber);
+}
+
+// ---- Lock-file table locks ---------------------------------------------------------------------
+
+bool TTableLocks::ReadLockTable() {
+    TDataTableLocks* entry = FHost->DataTableLocks();
+    if (!entry || TableLockHeld()) return false;
+    return entry->ReadLock() && FHost->PerformChangeDetection();
+}
+
+void TTableLocks::ReadUnlockTable() {
+    TDataTableLocks* entry = FHost->DataTableLocks();
+    if (entry && !TableLockHeld()) entry->ReadUnlock();
+}
+
+bool TTableLocks::WriteLockTable() {
+    TDataTableLocks* entry = FHost->DataTableLocks();
+    if (!entry || TableLockHeld()) return false;
+    // Outside a transaction the table's transaction byte is taken too.
+    return entry->WriteLock(!FHost->InTransaction()) && FHost->PerformChangeDetection();
+}
+
+void TTableLocks::WriteUnlockTable() {
+    TDataTableLocks* entry = FHost->DataTableLocks();
+    if (entry && !TableLockHeld()) entry->WriteUnlock(!FHost->InTransaction());
+}
+
+// ---- Record locks ------------------------------------------------------------------------------
+
+bool TTableLocks::LockRecord(int32_t recordToLock) {
+    if (TableLockHeld()) return false;  // the table lock covers every record
+    // Numbers outside the lock map would lock a semaphore's byte or nothing at all.
+    if (recordToLock <= 0 || recordToLock > MaxLockableRecord() || CheckForRecordLock(recordToLock))
+        RaiseTableError(KORVEL_RECLOCKFAILED);
+    bool result = false;
+    if (!CheckForTransactionRecordLock(recordToLock) && !FHost->IsRemote()) {
+        const TDataSession& session = FHost->Session();
+        if (!session.StrictChangeDetection()) result = ReadLockTable();
+        for (int32_t i = 0; !FHost->LockRecordByte(recordToLock);) {
+            // Waiting without the table read lock lets writers finish.
+            ReadUnlockTable();
+            if (++i > session.LockRetries()) RaiseTableError(KORVEL_RECLOCKFAILED);
+            SleepMilliseconds(session.LockWait());
+            result = ReadLockTable() || result;
+        }
+    }
+    GrowRecordBitmaps(recordToLock);
+    FRecordLocks.SetBit(recordToLock);
+    FTransactionRecordLocks.ClearBit(recordToLock);
+    return result;
+}
+
+void TTableLocks::UnlockRecord(int32_t recordToUnlock) {
+    if (TableLockHeld()) return;
+    if (recordToUnlock <= 0 ||
+        (!CheckForRecordLock(recordToUnlock) && !CheckForTransactionRecordLock(recordToUnlock)))
+        RaiseTableError(KORVEL_UNLOCKFAILED);
+    if (FHost->InTransaction()) {
+        GrowRecordBitmaps(recordToUnlock);
+        FTransactionRecordLocks.SetBit(recordToUnlock);
+    } else {
+        if (!FHost->IsRemote() && !FHost->UnlockRecordByte(recordToUnlock)) RaiseTableError(KORVEL_UNLOCKFAILED);
+        FTransactionRecordLocks.ClearBit(recordToUnlock);
+    }
+    FRecordLocks.ClearBit(recordToUnlock);
+}
+
+// ---- Table lock --------------------------------------------------------------------------------
+
+bool TTableLocks::LockTable() {
+    if (FTableLock || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0)
+        RaiseTableError(KORVEL_LOCKED);
+    bool result = false;
+    if (!FTransactionTableLock && !FHost->IsRemote()) {
+        const TDataSession& session = FHost->Session();
+        for (int32_t i = 0; !FHost->LockTableRange();) {
+            if (++i > session.LockRetries()) RaiseTableError(KORVEL_LOCKED);
+            SleepMilliseconds(session.LockWait());
+        }
+        // No lock-file lock brought change detection, so it runs here.
+        TDataTableLocks* entry = FHost->DataTableLocks();
+        if (!entry || entry->LockStates() == 0) result = FHost->PerformChangeDetection();
+    }
+    FTableLock = true;
+    return result;
+}
+
+void TTableLocks::UnlockTable() {
+    if (!FTableLock && !FTransactionTableLock) RaiseTableError(KORVEL_UNLOCKFAILED);
+    if (FHost->InTransaction()) {
+        FTransactionTableLock = true;
+    } else {
+        if (!FHost->IsRemote() && !FHost->UnlockTableRange()) RaiseTableError(KORVEL_UNLOCKFAILED);
+        FTransactionTableLock = false;
+    }
+    FTableLock = false;
+}
+
+void TTableLocks::UnlockAll(bool transactionLocks) {
+    TDataBitmap& records = transactionLocks ? FTransactionRecordLocks : FRecordLocks;
+    // The set changes while it is walked: collect first.
+    std::vector<int32_t> held;
+    for (int32_t n = 0; records.NextBitSet(n);) held.push_back(n);
+    for (int32_t n : held) UnlockRecord(n);
+    if (transactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
+}
+
+// ---- Semaphores --------------------------------------------------------------------------------
+
+bool TTableLocks::LockSemaphore(int32_t semaphoreToLock) {
+    if (semaphoreToLock <= 0 || semaphoreToLock > kSemaphoreCount) return false;
+    const TDataSession& session = FHost->Session();
+    for (int32_t i = 0; !FHost->LockSemaphoreByte(semaphoreToLock);) {
+        if (++i > session.LockRetries()) return false;
+        SleepMilliseconds(session.LockWait());
+    }
+    FSemaphoreLocks.SetBit(semaphoreToLock);
+    return true;
+}
+
+bool TTableLocks::UnlockSemaphore(int32_t semaphoreToUnlock) {
+    if (semaphoreToUnlock <= 0 || semaphoreToUnlock > kSemaphoreCount) return false;
+    if (!FHost->UnlockSemaphoreByte(semaphoreToUnlock)) return false;
+    FSemaphoreLocks.ClearBit(semaphoreToUnlock);
+    return true;
+}
+
+void TTableLocks::UnlockAllSemaphores() {
+    for (int32_t s = 0; FSemaphoreLocks.NextBitSet(s);) UnlockSemaphore(s);
+}
+
+}  // namespace korvel

@@ -1,0 +1,94 @@
+#pragma once
+// The locks a shared table takes: its read and write locks in the lock file (with change
+// detection when one is newly taken), and the locks in its data file: one per record, one for the
+// whole table and 1024 numbered semaphores. Bitmaps remember which locks this table object holds;
+// inside a transaction released record and table locks stay held in the file until it ends.
+//
+// Data-file lock map (bytes far beyond the end of the file):
+//   record n       RecordLockByte - n                 1 byte, n = 1 .. MaximumNumRecords
+//   whole table    RecordLockByte - RecordLockRange   RecordLockRange bytes (every record's byte)
+//   semaphore s    SemaphoreLockByte - s              1 byte, s = 1 .. 1024
+#include <cstdint>
+#include <string>
+
+#include "engine/core/database/lock_file.h"
+#include "engine/lib/support/bitmap.h"
+
+namespace korvel {
+
+class TDataSession;
+
+// What the locks need of the shared table that owns them.
+class ITableLockHost {
+public:
+    virtual ~ITableLockHost() = default;
+    // Single attempts on the data file's lock map; true when the lock was taken or released.
+    virtual bool LockRecordByte(int32_t recordNumber) = 0;
+    virtual bool UnlockRecordByte(int32_t recordNumber) = 0;
+    virtual bool LockTableRange() = 0;
+    virtual bool UnlockTableRange() = 0;
+    virtual bool LockSemaphoreByte(int32_t semaphore) = 0;
+    virtual bool UnlockSemaphoreByte(int32_t semaphore) = 0;
+    // The table's lock-file entry; nullptr for exclusive and read-only tables (no table locks).
+    virtual TDataTableLocks* DataTableLocks() const = 0;
+    virtual bool InTransaction() const = 0;
+    virtual bool IsRemote() const = 0;
+    // LockRetries, LockWait and StrictChangeDetection.
+    virtual const TDataSession& Session() const = 0;
+    // Compares the table's files with what the table last saw; true when another writer changed them.
+    virtual bool PerformChangeDetection() = 0;
+    virtual std::string ProperTableName() const = 0;
+    virtual std::string ProperDataDirectoryName() const = 0;
+};
+
+class TTableLocks {
+public:
+    static constexpr int32_t kInitialRecordBits = 8192;
+    static constexpr int32_t kSemaphoreCount = 1024;
+
+    explicit TTableLocks(ITableLockHost* host);
+
+    // Table locks of the lock file; each returns whether change detection found a change.
+    bool ReadLockTable();
+    void ReadUnlockTable();
+    bool WriteLockTable();
+    void WriteUnlockTable();
+
+    // Record locks (10258 / 10242); LockRecord returns whether change detection found a change
+    // while it took the table read lock, which it leaves held for the caller to release.
+    bool LockRecord(int32_t recordToLock);
+    void UnlockRecord(int32_t recordToUnlock);
+    // The whole-table lock (10241 / 10242).
+    bool LockTable();
+    void UnlockTable();
+    // TransactionLocks: the locks kept for the transaction; otherwise the ones held now.
+    void UnlockAll(bool transactionLocks);
+
+    // Semaphores report failure by their result only.
+    bool LockSemaphore(int32_t semaphoreToLock);
+    bool UnlockSemaphore(int32_t semaphoreToUnlock);
+    void UnlockAllSemaphores();
+
+    bool CheckForRecordLock(int32_t recordNum) const { return FRecordLocks.BitSet(recordNum); }
+    bool CheckForTransactionRecordLock(int32_t recordNum) const { return FTransactionRecordLocks.BitSet(recordNum); }
+    bool RecordIsLocked(int32_t recordNum) const { return recordNum != 0 && CheckForRecordLock(recordNum); }
+    bool TableIsLocked() const { return FTableLock; }
+    bool TransactionTableLock() const { return FTransactionTableLock; }
+    bool SemaphoreIsLocked(int32_t s) const { return FSemaphoreLocks.BitSet(s); }
+    const TDataBitmap& RecordLocks() const { return FRecordLocks; }
+    const TDataBitmap& TransactionRecordLocks() const { return FTransactionRecordLocks; }
+
+private:
+    [[noreturn]] void RaiseTableError(uint16_t code) const;
+    bool TableLockHeld() const { return FTableLock || FTransactionTableLock; }
+    void GrowRecordBitmaps(int32_t recordNumber);
+
+    ITableLockHost* FHost;
+    TDataBitmap FRecordLocks;
+    TDataBitmap FTransactionRecordLocks;
+    bool FTableLock = false;
+    bool FTransactionTableLock = false;
+    TDataBitmap FSemaphoreLocks;
+};
+
+}  // namespace korvel

@@ -1,0 +1,223 @@
+// Transactions of a database object. There is no log file: while a transaction runs every change
+// stays in the caches of its shared tables; a commit writes them under the database's
+// transaction-write region (no reader of another process or session reads meanwhile), a rollback
+// drops them and re-reads the headers. The transaction bytes of the lock file keep other writers out
+// for the whole transaction, so what other processes read is always the last committed state.
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/core/database/directory.h"
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/database/file_names.h"
+#include "engine/lib/support/keys.h"
+
+namespace korvel {
+
+namespace {
+
+// A listed name as a table name, at most 60 characters.
+std::string ListedTransactionTable(const std::string& listed, const std::string& dataExtension) {
+    return ListedTableName(listed, dataExtension).substr(0, TDataDirectory::kMaxNameLength);
+}
+
+// Runs fn on each, then raises the first error.
+template <class It, class Fn>
+void ForEachThenRaise(It first, It last, Fn fn) {
+    std::exception_ptr error;
+    for (It it = first; it != last; ++it) {
+        try {
+            fn(*it);
+        } catch (...) {
+            if (!error) error = std::current_exception();
+        }
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
+void TDataDirectory::FireTransactionTrigger(uint8_t triggerType, const std::vector<std::string>* tables) {
+    if (FSuppressTriggers) return;
+    TDataEngine* engine = FDataSession && FDataSession->DataEngine() ? FDataSession->DataEngine() : GetDataEngine();
+    if (engine) engine->TransactionTrigger(triggerType, FDataSession, this, tables);
+}
+
+void TDataDirectory::ReleaseOwnReadLocks() {
+    if (!FLocks) return;
+    // A read byte of this database object lies inside the transaction-write region: taking that
+    // region would wait on ourselves.
+    for (const auto& entry : FLocks->DataTableLocksList())
+        if (entry->LockStates() & lsReadLocked) entry->ReadUnlock();
+}
+
+void TDataDirectory::StartTransaction(bool /*noRemoteCall*/, const std::vector<std::string>* tablesList) {
+    if (FReadOnly || FInTransaction) return;
+    const bool local = !IsRemote();
+    if (tablesList && !tablesList->empty()) {
+        FRestrictedTransaction = true;
+        TDataEngine* engine = GetDataEngine();
+        const std::string extension = engine ? engine->DataExtension() : std::string(".dat");
+        std::vector<std::string> names;
+        for (const std::string& listed : *tablesList) names.push_back(ListedTransactionTable(listed, extension));
+        try {
+            FTransactionDataTableList.clear();
+            for (size_t i = 0; i < names.size(); ++i) {
+                size_t position = 0;
+                if (!FindDataTable(names[i], position))
+                    OpenDataTable(names[i], names[i], false, false, false, false, true, true);
+            }
+            for (const auto& table : FDataTableList)
+                for (const std::string& name : names)
+                    if (CompareTextNoCase(name, table->TableName()) == 0) {
+                        FTransactionDataTableList.push_back(table.get());
+                        break;
+                    }
+            // Every process takes the transaction bytes in the same order.
+            std::stable_sort(FTransactionDataTableList.begin(), FTransactionDataTableList.end(),
+                             [](const ISharedTable* a, const ISharedTable* b) {
+                                 return a->LockTableID() < b->LockTableID();
+                             });
+            for (ISharedTable* table : FTransactionDataTableList) table->StartTransaction();
+            FInTransaction = true;
+            FireTransactionTrigger(trStartTransaction, tablesList);
+        } catch (...) {
+            for (auto it = FTransactionDataTableList.rbegin(); it != FTransactionDataTableList.rend(); ++it) {
+                try {
+                    (*it)->RollbackTransaction();
+                } catch (...) {
+                }
+            }
+            FInTransaction = false;
+            FTransactionDataTableList.clear();
+            try {
+                CloseUnusedDataTables();  // the tables opened for the transaction
+            } catch (...) {
+            }
+            throw;
+        }
+        return;
+    }
+    FRestrictedTransaction = false;
+    FTransactionDataTableList.clear();
+    if (local && FLocks) FLocks->TransLockDataDirectory();
+    try {
+        for (const auto& table : FDataTableList) table->StartTransaction();
+        FInTransaction = true;
+        FireTransactionTrigger(trStartTransaction, nullptr);
+    } catch (...) {
+        for (const auto& table : FDataTableList) {
+            try {
+                table->RollbackTransaction();
+            } catch (...) {
+            }
+        }
+        if (local && FLocks) {
+            try {
+                FLocks->TransUnlockDataDirectory();
+            } catch (...) {
+            }
+        }
+        FInTransaction = false;
+        throw;
+    }
+}
+
+void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool /*noRemoteCall*/) {
+    if (FReadOnly || !FInTransaction) return;
+    const bool local = !IsRemote();
+    // The tables already written when a later one fails rejoin the transaction: every table is then
+    // in it again, and the caller's rollback ends all of them alike.
+    std::vector<ISharedTable*> committed;
+    auto commitAll = [&](auto first, auto last) {
+        try {
+            for (auto it = first; it != last; ++it) {
+                ISharedTable* table = &**it;
+                table->CommitTransaction(forceFlush, releaseLocks);
+                committed.push_back(table);
+            }
+        } catch (...) {
+            if (releaseLocks) {
+                for (ISharedTable* table : committed) {
+                    try {
+                        table->StartTransaction();
+                    } catch (...) {
+                    }
+                }
+            }
+            throw;
+        }
+    };
+    if (FRestrictedTransaction) {
+        commitAll(FTransactionDataTableList.rbegin(), FTransactionDataTableList.rend());
+    } else {
+        if (local && FLocks) {
+            ReleaseOwnReadLocks();
+            FLocks->TransWriteLockDataDirectory();
+        }
+        try {
+            commitAll(FDataTableList.rbegin(), FDataTableList.rend());
+        } catch (...) {
+            if (local && FLocks) {
+                try {
+                    FLocks->TransWriteUnlockDataDirectory();
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+        if (local && FLocks) {
+            FLocks->TransWriteUnlockDataDirectory();
+            if (releaseLocks) FLocks->TransUnlockDataDirectory();
+        }
+    }
+    if (!releaseLocks) return;
+    FInTransaction = false;
+    FTransactionDataTableList.clear();
+    FireTransactionTrigger(trCommit, nullptr);
+    CloseUnusedDataTables();
+}
+
+void TDataDirectory::RollbackTransaction(bool /*noRemoteCall*/) {
+    if (FReadOnly || !FInTransaction) return;
+    const bool local = !IsRemote();
+    std::exception_ptr error;
+    try {
+        if (FRestrictedTransaction) {
+            ForEachThenRaise(FTransactionDataTableList.rbegin(), FTransactionDataTableList.rend(),
+                             [](ISharedTable* t) { t->RollbackTransaction(); });
+        } else {
+            ForEachThenRaise(FDataTableList.rbegin(), FDataTableList.rend(),
+                             [](const std::unique_ptr<ISharedTable>& t) { t->RollbackTransaction(); });
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!FRestrictedTransaction && local && FLocks) {
+        try {
+            FLocks->TransUnlockDataDirectory();
+        } catch (...) {
+            if (!error) error = std::current_exception();
+        }
+    }
+    FInTransaction = false;
+    FTransactionDataTableList.clear();
+    FireTransactionTrigger(trRollback, nullptr);
+    CloseUnusedDataTables();
+    if (error) std::rethrow_exception(error);
+}
+
+void TDataDirectory::CheckTransaction() {
+    if (FInTransaction) CommitTransaction(true, true, false);
+}
+
+void TDataDirectory::CloseUnusedDataTables() {
+    for (size_t i = FDataTableList.size(); i > 0; --i) {
+        if (i > FDataTableList.size()) continue;
+        ISharedTable* table = FDataTableList[i - 1].get();
+        if (table->UseCount() == 0) CloseDataTable(table, true, false, false, false);
+    }
+}
+
+}  // namespace korvel

@@ -1,0 +1,391 @@
+#include "engine/core/files/base_file.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/lib/support/os.h"
+#include "platform/os/file.h"
+#include "platform/os/file_system.h"
+#include "platform/os/os_error.h"
+
+namespace korvel {
+
+// ---------------------------------------------------------------------------------------------
+// Operating-system services
+// ---------------------------------------------------------------------------------------------
+namespace fileos {
+
+int32_t LastFileError() {
+    if (TDataEngine* engine = GetDataEngine()) return engine->OSError();
+    return MapOSErrorToEngineError();
+}
+
+bool ResolveFileName(const std::string& name, std::string& resolved) {
+    return platform::ResolveFileName(name, resolved);
+}
+
+bool FileExists(const std::string& name) { return OSFileExists(name); }
+
+void ListFileNames(std::vector<std::string>& names, const std::string& mask, bool withExtensions) {
+    korvel::ListFileNames(names, mask, withExtensions);
+}
+
+uint32_t CurrentThreadID() { return static_cast<uint32_t>(korvel::CurrentThreadID()); }
+
+}  // namespace fileos
+
+// ---------------------------------------------------------------------------------------------
+// TBaseFile
+// ---------------------------------------------------------------------------------------------
+
+TBaseFile::TBaseFile(TDataEngine* owner) : FDataEngine(owner) {
+    FLocksList.reserve(8192);
+    FHandlesList.reserve(64);
+}
+
+TBaseFile::~TBaseFile() = default;
+
+int64_t TBaseFile::FileSize() {
+    std::lock_guard g(FFileSection);
+    return FFileSize;
+}
+
+int32_t TBaseFile::Open() {
+    std::lock_guard g(FFileSection);
+    ++FUseCount;
+    ++FLastHandle;
+    FHandlesList.push_back({FLastHandle, 0});
+    return FLastHandle;
+}
+
+int32_t TBaseFile::CreateNew() {
+    std::lock_guard g(FFileSection);
+    int32_t h = TBaseFile::Open();
+    FFileSize = 0;
+    return h;
+}
+
+THandleRecord* TBaseFile::FindHandle(int32_t fileHandle) {
+    if (FUseCount == 0) return nullptr;
+    for (auto& r : FHandlesList)
+        if (r.Handle == fileHandle) return &r;
+    return nullptr;
+}
+
+void TBaseFile::Close(int32_t fileHandle) {
+    std::lock_guard g(FFileSection);
+    if (FUseCount == 0) return;
+    for (auto it = FHandlesList.begin(); it != FHandlesList.end(); ++it) {
+        if (it->Handle == fileHandle) {
+            FHandlesList.erase(it);
+            --FUseCount;
+            return;
+        }
+    }
+}
+
+int32_t TBaseFile::Rename(const std::string& newName) {
+    FFileName = newName;
+    return 0;
+}
+
+int32_t TBaseFile::Delete() { return 0; }
+
+int32_t TBaseFile::Read(int32_t fileHandle, void*, int32_t numBytes) {
+    std::lock_guard g(FFileSection);
+    THandleRecord* r = FindHandle(fileHandle);
+    if (!r || r->Position < 0 || r->Position > FFileSize || numBytes <= 0) return 0;
+    int64_t n = std::min<int64_t>(numBytes, FFileSize - r->Position);
+    r->Position += n;
+    return static_cast<int32_t>(n);
+}
+
+int32_t TBaseFile::Write(int32_t fileHandle, const void*, int32_t numBytes) {
+    std::lock_guard g(FFileSection);
+    THandleRecord* r = FindHandle(fileHandle);
+    if (!r || numBytes < 0 || r->Position < 0) return 0;
+    if (numBytes == 0) {
+        FFileSize = r->Position;
+        return 0;
+    }
+    if (r->Position > INT64_MAX - numBytes) return 0;
+    r->Position += numBytes;
+    if (r->Position > FFileSize) FFileSize = r->Position;
+    return numBytes;
+}
+
+bool TBaseFile::Flush(int32_t) { return true; }
+
+int64_t TBaseFile::Seek(int32_t fileHandle, int64_t position, uint16_t from) {
+    std::lock_guard g(FFileSection);
+    THandleRecord* r = FindHandle(fileHandle);
+    if (!r) return 0;
+    // Wrap-around arithmetic in unsigned types; a negative result is refused by Read and Write.
+    switch (from) {
+        case 0: r->Position = position; break;
+        case 1: r->Position = static_cast<int64_t>(static_cast<uint64_t>(r->Position) + static_cast<uint64_t>(position)); break;
+        case 2: r->Position = static_cast<int64_t>(static_cast<uint64_t>(FFileSize) + static_cast<uint64_t>(position)); break;
+        default: break;
+    }
+    return r->Position;
+}
+
+bool TBaseFile::FindLock(int64_t offset, size_t& index) const {
+    auto it = std::upper_bound(FLocksList.begin(), FLocksList.end(), offset,
+                               [](int64_t v, const TLockRecord& r) { return v < r.Start; });
+    index = static_cast<size_t>(it - FLocksList.begin());
+    return index > 0 && FLocksList[index - 1].Start == offset;
+}
+
+bool TBaseFile::ListLock(int64_t offset, int64_t lockLength) {
+    if (lockLength <= 0 || offset < 0 || offset > INT64_MAX - (lockLength - 1)) return false;
+    int64_t end = offset + lockLength - 1;
+    size_t i;
+    if (FindLock(offset, i)) return false;
+    if (i > 0 && FLocksList[i - 1].End >= offset) return false;
+    if (i < FLocksList.size() && end >= FLocksList[i].Start) return false;
+    if (FLocksList.size() == FLocksList.capacity()) FLocksList.reserve(FLocksList.capacity() + 1024);
+    FLocksList.insert(FLocksList.begin() + static_cast<ptrdiff_t>(i), TLockRecord{offset, end, lockLength});
+    return true;
+}
+
+bool TBaseFile::ListUnlock(int64_t offset, int64_t lockLength, bool exactLength) {
+    size_t i;
+    if (!FindLock(offset, i)) return false;
+    if (exactLength && FLocksList[i - 1].LockLength != lockLength) return false;
+    FLocksList.erase(FLocksList.begin() + static_cast<ptrdiff_t>(i - 1));
+    return true;
+}
+
+bool TBaseFile::Lock(int64_t offset, int64_t lockLength) {
+    std::lock_guard g(FLockSection);
+    return ListLock(offset, lockLength);
+}
+
+bool TBaseFile::Unlock(int64_t offset, int64_t lockLength) {
+    std::lock_guard g(FLockSection);
+    return ListUnlock(offset, lockLength, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMemoryFile
+// ---------------------------------------------------------------------------------------------
+
+TMemoryFile::~TMemoryFile() = default;
+
+void TMemoryFile::ResizeFileBuffer(int64_t newSize) {
+    if (newSize <= 0) {
+        FFileBuffers.clear();
+        FFileBufferSize = 0;
+        return;
+    }
+    // Chunk slots are added at once, the chunks themselves when first written, so a write far
+    // beyond the end does not commit memory for the gap (which reads as zeros).
+    if (newSize > FFileBufferSize) {
+        int64_t chunks = newSize / ChunkSize + (newSize % ChunkSize != 0 ? 1 : 0);
+        FFileBuffers.resize(static_cast<size_t>(chunks));
+        FFileBufferSize = chunks * ChunkSize;
+    }
+}
+
+uint8_t* TMemoryFile::Chunk(int64_t index) {
+    auto& chunk = FFileBuffers[static_cast<size_t>(index)];
+    if (!chunk) chunk = std::make_unique<uint8_t[]>(ChunkSize);
+    return chunk.get();
+}
+
+int32_t TMemoryFile::CreateNew() {
+    std::lock_guard g(FFileSection);
+    ResizeFileBuffer(0);
+    return TBaseFile::CreateNew();
+}
+
+int32_t TMemoryFile::Read(int32_t fileHandle, void* buffer, int32_t numBytes) {
+    std::lock_guard g(FFileSection);
+    int32_t n = TBaseFile::Read(fileHandle, buffer, numBytes);
+    if (n <= 0) return n;
+    int64_t p = FindHandle(fileHandle)->Position - n;
+    auto* out = static_cast<uint8_t*>(buffer);
+    int32_t done = 0;
+    while (done < n) {
+        // Bytes past the allocation (never written) read as zeros.
+        int64_t chunk = p / ChunkSize, off = p % ChunkSize;
+        int32_t part = static_cast<int32_t>(std::min<int64_t>(n - done, ChunkSize - off));
+        if (chunk < static_cast<int64_t>(FFileBuffers.size()) && FFileBuffers[static_cast<size_t>(chunk)])
+            std::memcpy(out + done, FFileBuffers[static_cast<size_t>(chunk)].get() + off, static_cast<size_t>(part));
+        else
+            std::memset(out + done, 0, static_cast<size_t>(part));
+        done += part;
+        p += part;
+    }
+    return n;
+}
+
+int32_t TMemoryFile::Write(int32_t fileHandle, const void* buffer, int32_t numBytes) {
+    std::lock_guard g(FFileSection);
+    // A write that would end beyond the largest file the engine allows is refused before any chunk
+    // slot is reserved, so a wild position cannot exhaust memory.
+    if (const THandleRecord* r = FindHandle(fileHandle);
+        r && numBytes > 0 && r->Position >= 0 && r->Position > MaxSize - numBytes)
+        return -1;
+    int64_t oldSize = FFileSize;
+    int32_t n = TBaseFile::Write(fileHandle, buffer, numBytes);
+    THandleRecord* r = FindHandle(fileHandle);
+    if (!r) return 0;
+    int64_t pos = r->Position;
+    if (numBytes == 0) {
+        ResizeFileBuffer(pos);
+        return 0;
+    }
+    if (n <= 0) return n;
+    if (pos > oldSize) ResizeFileBuffer(pos);
+    if (FFileBufferSize < pos) ResizeFileBuffer(pos);  // after a truncation that kept the size
+    int64_t p = pos - n;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    int32_t done = 0;
+    while (done < n) {
+        int64_t chunk = p / ChunkSize, off = p % ChunkSize;
+        int32_t part = static_cast<int32_t>(std::min<int64_t>(n - done, ChunkSize - off));
+        std::memcpy(Chunk(chunk) + off, in + done, static_cast<size_t>(part));
+        done += part;
+        p += part;
+    }
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPhysicalFile
+// ---------------------------------------------------------------------------------------------
+
+TPhysicalFile::TPhysicalFile(TDataEngine* owner) : TBaseFile(owner) {}
+
+TPhysicalFile::~TPhysicalFile() = default;
+
+int64_t TPhysicalFile::FileSize() {
+    std::lock_guard g(FFileSection);
+    if (!FPhysicalHandle) return 0;
+    int64_t size = FPhysicalHandle->Size();
+    if (size >= 0) FPosition = size;
+    return size;
+}
+
+int32_t TPhysicalFile::CreateNew() {
+    std::lock_guard g(FFileSection);
+    if (FUseCount > 0) return -11013;
+    auto file = std::make_unique<platform::File>();
+    if (!(FTemporary ? file->CreateNew(FFileName) : file->Create(FFileName))) return -fileos::LastFileError();
+    if (!FTemporary) platform::SyncFolderOf(FFileName);  // the new name survives a crash
+    FPhysicalHandle = std::move(file);
+    FPosition = 0;
+    FMarkedReadOnly = false;
+    FReadOnly = false;
+    return TBaseFile::CreateNew();
+}
+
+int32_t TPhysicalFile::Open() {
+    std::lock_guard g(FFileSection);
+    if (FUseCount == 0) {
+        FMarkedReadOnly = false;
+        int state = platform::ReadOnlyState(FFileName);
+        if (state < 0) return -fileos::LastFileError();
+        if (state == 1) {
+            FReadOnly = true;
+            FMarkedReadOnly = true;
+        }
+        auto file = std::make_unique<platform::File>();
+        auto share = FExclusive ? platform::FileShare::Exclusive : platform::FileShare::Shared;
+        if (!file->Open(FFileName, FReadOnly ? platform::FileAccess::ReadOnly : platform::FileAccess::ReadWrite, share)) {
+            // A file that refuses writing is opened for reading; callers learn it from ReadOnly.
+            // Any other failure (a share conflict above all) is final: retrying read-only could
+            // succeed once the other holder has closed and leave the file read-only unnoticed.
+            const int32_t reason = platform::LastOSError();
+            const bool refusesWriting = reason == platform::oserr::AccessDenied ||
+                                        reason == platform::oserr::WriteProtect ||
+                                        reason == platform::oserr::NetworkAccessDenied;
+            if (FReadOnly || !refusesWriting) return -fileos::LastFileError();
+            if (!file->Open(FFileName, platform::FileAccess::ReadOnly, share)) return -fileos::LastFileError();
+            FReadOnly = true;
+        }
+        FPhysicalHandle = std::move(file);
+        FPosition = 0;
+    }
+    return TBaseFile::Open();
+}
+
+void TPhysicalFile::Close(int32_t fileHandle) {
+    std::lock_guard g(FFileSection);
+    TBaseFile::Close(fileHandle);
+    if (FUseCount == 0) FPhysicalHandle.reset();  // releases the share and range locks
+}
+
+int32_t TPhysicalFile::Rename(const std::string& newName) {
+    std::lock_guard g(FFileSection);
+    if (!platform::RenameFile(FFileName, newName)) return -fileos::LastFileError();
+    platform::SyncFolderOf(newName);
+    return TBaseFile::Rename(newName);
+}
+
+int32_t TPhysicalFile::Delete() {
+    std::lock_guard g(FFileSection);
+    if (!platform::DeleteFile(FFileName)) return -fileos::LastFileError();
+    return 0;
+}
+
+int32_t TPhysicalFile::Read(int32_t, void* buffer, int32_t numBytes) {
+    std::lock_guard g(FFileSection);
+    if (!FPhysicalHandle || numBytes < 0) return -1;
+    int64_t n = FPhysicalHandle->ReadAt(FPosition, buffer, numBytes);
+    if (n > 0) FPosition += n;
+    return static_cast<int32_t>(n);
+}
+
+int32_t TPhysicalFile::Write(int32_t, const void* buffer, int32_t numBytes) {
+    std::lock_guard g(FFileSection);
+    if (!FPhysicalHandle || numBytes < 0) return -1;
+    if (FReadOnly) {
+        // Opened for reading: the descriptor may allow writing, the handle does not.
+        platform::SetLastOSError(platform::oserr::AccessDenied);
+        return -1;
+    }
+    if (numBytes == 0) return FPhysicalHandle->Resize(FPosition) ? 0 : -1;
+    int64_t n = FPhysicalHandle->WriteAt(FPosition, buffer, numBytes);
+    if (n > 0) FPosition += n;
+    return static_cast<int32_t>(n);
+}
+
+bool TPhysicalFile::Flush(int32_t) {
+    std::lock_guard g(FFileSection);
+    return FPhysicalHandle && FPhysicalHandle->Flush();
+}
+
+int64_t TPhysicalFile::Seek(int32_t, int64_t position, uint16_t from) {
+    std::lock_guard g(FFileSection);
+    if (!FPhysicalHandle) return 0;
+    int64_t base = 0;
+    switch (from) {
+        case 0: base = 0; break;
+        case 1: base = FPosition; break;
+        case 2: base = FPhysicalHandle->Size(); break;
+        default: return FPosition;
+    }
+    if (base < 0) return -1;
+    // As the operating system does, a seek before the start fails and keeps the position.
+    if ((position < 0 && base + position < 0) || (position > 0 && base > INT64_MAX - position)) return -1;
+    FPosition = base + position;
+    return FPosition;
+}
+
+bool TPhysicalFile::Lock(int64_t offset, int64_t lockLength) {
+    std::lock_guard g(FFileSection);
+    return FPhysicalHandle && FPhysicalHandle->Lock(offset, lockLength);
+}
+
+bool TPhysicalFile::Unlock(int64_t offset, int64_t lockLength) {
+    std::lock_guard g(FFileSection);
+    return FPhysicalHandle && FPhysicalHandle->Unlock(offset, lockLength);
+}
+
+}  // namespace korvel

@@ -1,0 +1,521 @@
+#include "engine/core/files/buffer_cache.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "engine/lib/support/engine_error.h"
+
+namespace korvel {
+
+// ---------------------------------------------------------------------------------------------
+// TBuffer
+// ---------------------------------------------------------------------------------------------
+
+TBuffer::TBuffer(TBufferedFile* owner) : FBufferedFile(owner) { SetSize(owner ? owner->BufferSize() : 0); }
+
+void TBuffer::SetSize(int32_t v) {
+    if (v < 0) v = 0;
+    if (v > FBufferSize) {
+        auto grown = std::make_unique<uint8_t[]>(static_cast<size_t>(v));
+        if (FBufferSize > 0) std::memcpy(grown.get(), FBuffer.get(), static_cast<size_t>(FBufferSize));
+        FBuffer = std::move(grown);
+        FBufferSize = v;
+    }
+    FSize = v;
+}
+
+void TBuffer::Initialize(uint8_t) {
+    if (FBufferSize > 0) std::memset(FBuffer.get(), 0, static_cast<size_t>(FBufferSize));
+    FWriteFlag = false;
+    FReadFlag = false;
+    FIsDirty = false;
+}
+
+void TBuffer::Read(const uint8_t* readBuffer) {
+    if (FUseCount > 0 || FIsDirty || FReadFlag) {
+        FReadFlag = false;
+        return;
+    }
+    std::memcpy(FBuffer.get(), readBuffer, static_cast<size_t>(std::min(FSize, FBufferedFile->BufferSize())));
+    FIsDirty = false;
+}
+
+void TBuffer::Write(uint8_t* writeBuffer) {
+    std::memcpy(writeBuffer, FBuffer.get(), static_cast<size_t>(std::min(FSize, FBufferedFile->BufferSize())));
+    FWriteFlag = false;
+    FIsDirty = false;
+}
+
+void TBuffer::Copy(const TBuffer& toCopy) {
+    FIsDirty = toCopy.FIsDirty;
+    FNumber = toCopy.FNumber;
+    std::memcpy(FBuffer.get(), toCopy.FBuffer.get(), static_cast<size_t>(std::min(FSize, toCopy.FSize)));
+}
+
+void TBuffer::CopyBuffer(const void* bufferToCopy) {
+    std::memcpy(FBuffer.get(), bufferToCopy, static_cast<size_t>(FSize));
+    FIsDirty = true;
+}
+
+void TBuffer::CopyToBuffer(void* bufferToCopyTo) const {
+    std::memcpy(bufferToCopyTo, FBuffer.get(), static_cast<size_t>(FSize));
+}
+
+bool TBuffer::IsEqualTo(const TBuffer& toCompare) const {
+    return FSize == toCompare.FSize && std::memcmp(FBuffer.get(), toCompare.FBuffer.get(), static_cast<size_t>(FSize)) == 0;
+}
+
+bool TBuffer::IsEqualToBuffer(const void* bufferToCompare) const {
+    return std::memcmp(FBuffer.get(), bufferToCompare, static_cast<size_t>(FSize)) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TBufferedFile
+// ---------------------------------------------------------------------------------------------
+
+TBufferedFile::TBufferedFile(IBufferedFileOwner* owner) : TEngineFile(owner), FDataTable(owner) {}
+
+TBufferedFile::~TBufferedFile() {
+    FreeBuffers();
+    if (FIsOpen) {
+        try {
+            TEngineFile::CloseFile();
+        } catch (...) {
+        }
+    }
+}
+
+void TBufferedFile::RaiseTableError(uint16_t code) const {
+    TErrorContext context;
+    context.TableName = TableName();
+    context.DatabaseName = ProperDataDirectoryName();
+    RaiseError(code, context);
+}
+
+int32_t TBufferedFile::CalcMaxBuffersFor(int32_t bufferSize, int32_t maxBufferSize, int32_t maxBufferCount,
+                                         int32_t bufferObjectSize) {
+    int64_t n = bufferSize > 0 ? static_cast<int64_t>(maxBufferSize) / (static_cast<int64_t>(bufferSize) + bufferObjectSize)
+                               : maxBufferCount;
+    return static_cast<int32_t>(std::max<int64_t>(std::min<int64_t>(n, maxBufferCount), 1));
+}
+
+void TBufferedFile::OpenFile() {
+    if (!FIsOpen) TEngineFile::OpenFile();
+}
+
+void TBufferedFile::CloseFile() {
+    if (FIsOpen) FreeBuffers();
+    TEngineFile::CloseFile();
+}
+
+int32_t TBufferedFile::GetCursorReadAhead(TDataCursor*, uint8_t) { return 1; }
+
+void TBufferedFile::InitializeBuffers() {
+    FCacheHits = FCacheMisses = FReads = FWrites = 0;
+    FBuffersCapacity = std::max(CalcMaxBuffers(), 1);
+    FWriteBuffers.reserve(static_cast<size_t>(FBuffersCapacity));
+    FReadAheadBuffers = CalcReadAheadBuffers();
+}
+
+void TBufferedFile::CutFile(int64_t newSize) {
+    UnderFileLock([&] {
+        Seek(newSize, 0);
+        Write(nullptr, 0);
+        if (FDataTable && FDataTable->ForceBufferFlush()) Flush();
+    });
+}
+
+void TBufferedFile::ClearHeader() {
+    CutFile(HeaderSize());
+    if (FDataTable) FDataTable->SetWrittenTo();
+}
+
+// ---- TBufferIndex ----
+
+TBuffer* TBufferedFile::TBufferIndex::Find(int32_t number) const {
+    if (FSlots.empty()) return nullptr;
+    const size_t mask = FSlots.size() - 1;
+    for (size_t i = Home(number);; i = (i + 1) & mask) {
+        const TSlot& s = FSlots[i];
+        if (!s.Buffer) return nullptr;
+        if (s.Number == number) return s.Buffer;
+    }
+}
+
+void TBufferedFile::TBufferIndex::Grow() {
+    std::vector<TSlot> old = std::move(FSlots);
+    FSlots.assign(old.empty() ? 16 : old.size() * 2, TSlot{});
+    const size_t mask = FSlots.size() - 1;
+    for (const TSlot& s : old) {
+        if (!s.Buffer) continue;
+        size_t i = Home(s.Number);
+        while (FSlots[i].Buffer) i = (i + 1) & mask;
+        FSlots[i] = s;
+    }
+}
+
+bool TBufferedFile::TBufferIndex::Insert(int32_t number, TBuffer* buffer) {
+    if ((FCount + 1) * 2 > FSlots.size()) Grow();
+    const size_t mask = FSlots.size() - 1;
+    size_t i = Home(number);
+    for (; FSlots[i].Buffer; i = (i + 1) & mask)
+        if (FSlots[i].Number == number) return false;
+    FSlots[i] = TSlot{number, buffer};
+    ++FCount;
+    return true;
+}
+
+bool TBufferedFile::TBufferIndex::Erase(int32_t number, const TBuffer* buffer) {
+    if (FSlots.empty()) return false;
+    const size_t mask = FSlots.size() - 1;
+    size_t i = Home(number);
+    for (;; i = (i + 1) & mask) {
+        if (!FSlots[i].Buffer) return false;
+        if (FSlots[i].Number == number) break;
+    }
+    if (FSlots[i].Buffer != buffer) return false;
+    // Close the gap: move back every following entry of the run that may not sit after it.
+    for (size_t j = (i + 1) & mask; FSlots[j].Buffer; j = (j + 1) & mask) {
+        const size_t home = Home(FSlots[j].Number);
+        // The entry at j stays when its home lies cyclically in (i, j].
+        const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (stays) continue;
+        FSlots[i] = FSlots[j];
+        i = j;
+    }
+    FSlots[i] = TSlot{};
+    --FCount;
+    return true;
+}
+
+void TBufferedFile::TBufferIndex::Clear() {
+    std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+    FCount = 0;
+}
+
+// ---- The cache ----
+
+TBuffer* TBufferedFile::CachedBuffer(int32_t number) const { return FindBuffer(number); }
+
+TBuffer* TBufferedFile::FindBuffer(int32_t number) const { return FBuffers.Find(number); }
+
+TBuffer* TBufferedFile::FindMRUBuffer(int32_t number) const {
+    TBuffer* b = FFirstBuffer;
+    for (int i = 0; b && i < MRUBuffers(); ++i, b = b->NextBuffer())
+        if (b->Number() == number) return b;
+    return nullptr;
+}
+
+TBuffer* TBufferedFile::FindLRUBuffer() const {
+    for (TBuffer* b = FLastBuffer; b; b = b->PrevBuffer())
+        if (!b->IsDirty() && b->UseCount() == 0) return b;
+    return nullptr;
+}
+
+void TBufferedFile::AddToMRU(TBuffer* buffer) {
+    buffer->SetPrevBuffer(nullptr);
+    buffer->SetNextBuffer(FFirstBuffer);
+    if (FFirstBuffer) FFirstBuffer->SetPrevBuffer(buffer);
+    FFirstBuffer = buffer;
+    if (!FLastBuffer) FLastBuffer = buffer;
+}
+
+void TBufferedFile::RemoveFromMRU(TBuffer* buffer) {
+    if (buffer->PrevBuffer())
+        buffer->PrevBuffer()->SetNextBuffer(buffer->NextBuffer());
+    else
+        FFirstBuffer = buffer->NextBuffer();
+    if (buffer->NextBuffer())
+        buffer->NextBuffer()->SetPrevBuffer(buffer->PrevBuffer());
+    else
+        FLastBuffer = buffer->PrevBuffer();
+    buffer->SetPrevBuffer(nullptr);
+    buffer->SetNextBuffer(nullptr);
+}
+
+void TBufferedFile::MoveToFront(TBuffer* buffer) {
+    if (buffer == FFirstBuffer) return;
+    RemoveFromMRU(buffer);
+    AddToMRU(buffer);
+}
+
+void TBufferedFile::InsertBuffer(TBuffer* buffer) {
+    if (!FBuffers.Insert(buffer->Number(), buffer)) BuffersCorrupt();
+}
+
+void TBufferedFile::RemoveBuffer(TBuffer* buffer) {
+    if (!FBuffers.Erase(buffer->Number(), buffer)) BuffersCorrupt();
+    if (buffer->WriteFlag()) {
+        // Only a clean buffer leaves the cache; one still queued must not be written later.
+        auto w = std::find(FWriteBuffers.begin(), FWriteBuffers.end(), buffer);
+        if (w != FWriteBuffers.end()) FWriteBuffers.erase(w);
+        buffer->SetWriteFlag(false);
+    }
+}
+
+TBuffer* TBufferedFile::AddNewBuffer(uint8_t definitionPos, int32_t bufferNum) {
+    std::unique_ptr<TBuffer> b = CreateBuffer();
+    b->Initialize(definitionPos);
+    b->SetNumber(bufferNum);
+    TBuffer* raw = b.release();
+    AddToMRU(raw);
+    return raw;
+}
+
+TBuffer* TBufferedFile::RecycleBuffer(uint8_t definitionPos, int32_t bufferNum) {
+    TBuffer* victim = nullptr;
+    if (Exclusive()) {
+        if (!FBufferAll) {
+            victim = FindLRUBuffer();
+            if (!victim && FlushBuffers()) victim = FindLRUBuffer();
+        }
+    } else if (static_cast<int64_t>(FWriteBuffers.size()) + FReadAheadBuffers < static_cast<int64_t>(FBuffers.Size())) {
+        // A shared file never writes to make room: its dirty blocks wait for the table's flush.
+        victim = FindLRUBuffer();
+    }
+    if (!victim) {
+        FBuffersCapacity += BufferExpand();
+        return AddNewBuffer(definitionPos, bufferNum);
+    }
+    RemoveBuffer(victim);
+    MoveToFront(victim);
+    victim->Initialize(definitionPos);
+    victim->SetNumber(bufferNum);
+    return victim;
+}
+
+TBuffer* TBufferedFile::AllocateBuffer(uint8_t definitionPos, int32_t bufferNum) {
+    if (static_cast<int32_t>(FBuffers.Size()) < FBuffersCapacity) return AddNewBuffer(definitionPos, bufferNum);
+    return RecycleBuffer(definitionPos, bufferNum);
+}
+
+TBuffer* TBufferedFile::AllocateAndInsertBuffer(uint8_t definitionPos, int32_t bufferNum) {
+    TBuffer* b = AllocateBuffer(definitionPos, bufferNum);
+    try {
+        InsertBuffer(b);
+    } catch (...) {
+        RemoveFromMRU(b);
+        delete b;
+        throw;
+    }
+    return b;
+}
+
+bool TBufferedFile::GetBuffer(TDataCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum, bool readAhead,
+                              uint8_t direction, TBuffer*& bufferToGet) {
+    bufferToGet = nullptr;
+    if (bufferNum <= 0) BuffersCorrupt();
+    int32_t used = IOBlocksUsed();
+    if (used < INT32_MAX && bufferNum == used + 1) {
+        // A new block at the end: nothing to read.
+        CheckMaximumSize();
+        TBuffer* b = AllocateAndInsertBuffer(definitionPos, bufferNum);
+        b->IncUseCount();
+        ++FCacheHits;
+        IncIOBlocksUsed();
+        bufferToGet = b;
+        return true;
+    }
+    TBuffer* b = FindMRUBuffer(bufferNum);
+    if (!b) b = FindBuffer(bufferNum);
+    if (b) {
+        MoveToFront(b);
+        ++FCacheHits;
+        b->IncUseCount();
+        bufferToGet = b;
+        return true;
+    }
+    if (FDataTable && !FDataTable->StrictChangeDetection() && !FDataTable->LockBeforeMiss(dataCursor)) return false;
+    // The change check may have re-read the header and dropped the cache: take the block count again.
+    used = IOBlocksUsed();
+    if (bufferNum > used) BuffersCorrupt();  // a block the file does not contain
+    int64_t count = 1;
+    if (readAhead && direction != 0) {
+        count = GetCursorReadAhead(dataCursor, direction);
+        // Forward: never past the last block; backward: never before block 1.
+        count = std::min<int64_t>(count, direction == 1 ? static_cast<int64_t>(used) - bufferNum + 1 : bufferNum);
+        int64_t maxBlocks = INT32_MAX / std::max(IOBlockSize(), 1);
+        count = std::clamp<int64_t>(count, 1, std::max<int64_t>(maxBlocks, 1));
+        // Stop before the nearest cached block in the read's direction (above forward, below backward).
+        const int32_t step = direction == 1 ? 1 : -1;
+        for (int64_t k = 1; k < count; ++k)
+            if (FBuffers.Find(static_cast<int32_t>(bufferNum + step * k))) {
+                count = k;
+                break;
+            }
+    }
+    b = ReadBuffers(definitionPos, bufferNum, direction, static_cast<int32_t>(count));
+    if (!b || b->Number() != bufferNum) BuffersCorrupt();
+    b->IncUseCount();
+    bufferToGet = b;
+    return true;
+}
+
+uint8_t* TBufferedFile::ResizeReadBuffer(int32_t size) {
+    if (size > FReadBufferSize) {
+        FReadBuffer.reset();
+        FReadBufferSize = 0;
+        FReadBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+        FReadBufferSize = size;
+    }
+    return FReadBuffer.get();
+}
+
+uint8_t* TBufferedFile::ResizeWriteBuffer(size_t size) {
+    if (size > FWriteBufferSize) {
+        FWriteBuffer.reset();
+        FWriteBufferSize = 0;
+        FWriteBuffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+        FWriteBufferSize = size;
+    }
+    return FWriteBuffer.get();
+}
+
+TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction, int32_t count) {
+    struct Reset {
+        TBufferedFile* f;
+        ~Reset() {
+            f->FReadSize = 0;
+            f->FReadFilePos = 0;
+        }
+    } reset{this};
+    ++FCacheMisses;
+    const int32_t blockSize = IOBlockSize();
+    int32_t first;
+    if (direction == 2) {
+        FReadFilePos = HeaderSize() + static_cast<int64_t>(bufferNum) * blockSize - static_cast<int64_t>(count) * blockSize;
+        first = bufferNum - count + 1;
+    } else {
+        FReadFilePos = HeaderSize() + static_cast<int64_t>(bufferNum - 1) * blockSize;
+        first = bufferNum;
+    }
+    uint8_t* data = ResizeReadBuffer(count * blockSize);
+    FReadSize = count * blockSize;
+    bool ignoreLessBytes = (Exclusive() || (FDataTable && FDataTable->InTransaction())) &&
+                           (FDataTable && FDataTable->WrittenTo());
+    int32_t n = 0;
+    UnderFileLock([&] {
+        Seek(FReadFilePos, 0);
+        n = Read(data, FReadSize, ignoreLessBytes);
+    });
+    ++FReads;
+    FTotalReads += n;
+    // Only whole blocks are taken from a short read.
+    int32_t whole = n / blockSize;
+    int32_t last = first + whole - 1;
+    TBuffer* result = nullptr;
+    auto place = [&](int32_t number) {
+        const uint8_t* slice = data + static_cast<size_t>(number - first) * static_cast<size_t>(blockSize);
+        TBuffer* b = FindBuffer(number);
+        if (!b) b = AllocateAndInsertBuffer(definitionPos, number);
+        b->Read(slice);
+        if (number == bufferNum) result = b;
+    };
+    // The requested block comes last, so that it is the most recently used and never recycled here.
+    if (direction == 2) {
+        for (int32_t k = first; k <= std::min(last, bufferNum); ++k) place(k);
+    } else {
+        for (int32_t k = last; k >= bufferNum; --k) place(k);
+    }
+    return result;
+}
+
+void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
+    if (!bufferToRelease) return;
+    bufferToRelease->DecUseCount();
+    if (bufferToRelease->IsDirty() && !bufferToRelease->WriteFlag()) {
+        bufferToRelease->SetWriteFlag(true);
+        FWriteBuffers.push_back(bufferToRelease);
+    }
+}
+
+bool TBufferedFile::FlushBuffers() {
+    // The runs to write: an exclusive file writes its queued buffers that are not pinned, in block
+    // order; a shared file writes its list in the order queued.
+    std::vector<TBuffer*> exclusiveList;
+    const bool exclusive = Exclusive();
+    if (exclusive) {
+        exclusiveList.reserve(FWriteBuffers.size());
+        for (TBuffer* b : FWriteBuffers)
+            if (b->WriteFlag() && b->UseCount() == 0) exclusiveList.push_back(b);
+        std::sort(exclusiveList.begin(), exclusiveList.end(),
+                  [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); });
+    }
+    std::vector<TBuffer*>& list = exclusive ? exclusiveList : FWriteBuffers;
+    struct Cleanup {
+        TBufferedFile* f;
+        bool exclusive;
+        ~Cleanup() {
+            if (exclusive) {
+                // Buffers still flagged (pinned, or not reached after a failure) stay queued.
+                std::erase_if(f->FWriteBuffers, [](const TBuffer* b) { return !b->WriteFlag(); });
+            } else {
+                f->FWriteBuffers.clear();
+            }
+        }
+    } cleanup{this, exclusive};
+    if (list.empty()) return false;
+    const int32_t blockSize = IOBlockSize();
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t end = start + 1;
+        while (end < list.size() && list[end]->Number() == list[end - 1]->Number() + 1) ++end;
+        for (size_t k = start; k < end; ++k)
+            if (list[k]->UseCount() > 0) BuffersCorrupt();
+        size_t runBytes = (end - start) * static_cast<size_t>(blockSize);
+        if (runBytes > static_cast<size_t>(INT32_MAX)) BuffersCorrupt();
+        uint8_t* data = ResizeWriteBuffer(runBytes);
+        for (size_t k = start; k < end; ++k) {
+            TBuffer* b = list[k];
+            uint8_t* slice = data + (k - start) * static_cast<size_t>(blockSize);
+            // Bytes of the block beyond the buffer's contents go out as zeros (the buffer classes
+            // that encode a whole block overwrite them).
+            const int32_t covered = std::clamp(std::min(b->Size(), BufferSize()), 0, blockSize);
+            if (covered < blockSize) std::memset(slice + covered, 0, static_cast<size_t>(blockSize - covered));
+            b->Write(slice);
+            // A block written while a read of it is staged keeps its contents over that read's old data.
+            int64_t pos = HeaderSize() + static_cast<int64_t>(b->Number() - 1) * blockSize;
+            if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize) b->SetReadFlag(true);
+        }
+        UnderFileLock([&] {
+            Seek(HeaderSize() + static_cast<int64_t>(list[start]->Number() - 1) * blockSize, 0);
+            Write(data, static_cast<int32_t>(runBytes));
+            if (FDataTable) FDataTable->SetWrittenTo();
+        });
+        ++FWrites;
+        start = end;
+    }
+    return true;
+}
+
+void TBufferedFile::FreeBuffers() {
+    FBuffers.ForEach([](TBuffer* b) { delete b; });
+    FBuffers.Clear();
+    FWriteBuffers.clear();
+    FFirstBuffer = FLastBuffer = nullptr;
+    // The staging areas go too, unless a read or write is using them right now.
+    if (FReadSize == 0) {
+        FReadBuffer.reset();
+        FReadBufferSize = 0;
+    }
+}
+
+bool TBufferedFile::DiscardLRUBuffer() {
+    TBuffer* victim = FindLRUBuffer();
+    if (!victim && Exclusive() && FlushBuffers()) victim = FindLRUBuffer();
+    if (!victim) return false;
+    RemoveBuffer(victim);
+    RemoveFromMRU(victim);
+    delete victim;
+    return true;
+}
+
+void TBufferedFile::AdjustBuffers() {
+    int32_t target = std::max(CalcMaxBuffers(), 1);
+    while (target < static_cast<int32_t>(FBuffers.Size()))
+        if (!DiscardLRUBuffer()) break;
+    FBuffersCapacity = std::max(static_cast<int32_t>(FBuffers.Size()), target);
+}
+
+}  // namespace korvel

@@ -1,0 +1,243 @@
+#pragma once
+// The block cache in front of each table file. Blocks are numbered from 1; block n lies at
+// HeaderSize + (n - 1) * IOBlockSize. Callers pin a block with GetBuffer and release it with
+// PutBuffer; dirty blocks are written by FlushBuffers, one write per run of consecutive blocks.
+// The file kinds (data, index, BLOB) supply the geometry, the header and the buffer class.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/files/engine_file.h"
+
+namespace korvel {
+
+class TBufferedFile;
+class TDataCursor;
+
+// What a buffered file needs of the shared table that owns it.
+class IBufferedFileOwner {
+public:
+    virtual ~IBufferedFileOwner() = default;
+    virtual bool InTransaction() const = 0;
+    // The table has been written to (blocks at the end may exist only in the cache).
+    virtual bool WrittenTo() const = 0;
+    virtual void SetWrittenTo() = 0;
+    // The session's policies.
+    virtual bool StrictChangeDetection() const = 0;
+    virtual bool ForceBufferFlush() const = 0;
+    // Before a cache miss without strict change detection: the cursor takes its table's read lock
+    // (unless exclusive, read-only or already locked), which runs change detection. False when
+    // another process changed the table and its buffers were discarded.
+    virtual bool LockBeforeMiss(TDataCursor* dataCursor) = 0;
+    virtual std::string TableName() const = 0;
+    virtual std::string DatabaseName() const = 0;
+};
+
+class TBuffer {
+public:
+    explicit TBuffer(TBufferedFile* owner);
+    virtual ~TBuffer() = default;
+    TBuffer(const TBuffer&) = delete;
+    TBuffer& operator=(const TBuffer&) = delete;
+
+    virtual void Copy(const TBuffer& toCopy);
+    virtual void CopyBuffer(const void* bufferToCopy);
+    virtual void CopyToBuffer(void* bufferToCopyTo) const;
+    virtual void Initialize(uint8_t definitionPos);
+    // Refresh from file data: skipped for a pinned, dirty or read-flagged buffer (the read flag is
+    // consumed).
+    virtual void Read(const uint8_t* readBuffer);
+    virtual void Write(uint8_t* writeBuffer);
+    virtual bool IsEqualTo(const TBuffer& toCompare) const;
+    virtual bool IsEqualToBuffer(const void* bufferToCompare) const;
+
+    void IncUseCount() { ++FUseCount; }
+    void DecUseCount() {
+        if (FUseCount > 0) --FUseCount;
+    }
+    void ClearUseCount() { FUseCount = 0; }
+
+    uint8_t* Buffer() { return FBuffer.get(); }
+    const uint8_t* Buffer() const { return FBuffer.get(); }
+    TBufferedFile* BufferedFile() const { return FBufferedFile; }
+    uint16_t UseCount() const { return FUseCount; }
+    bool IsDirty() const { return FIsDirty; }
+    void SetIsDirty(bool v) { FIsDirty = v; }
+    bool WriteFlag() const { return FWriteFlag; }
+    void SetWriteFlag(bool v) { FWriteFlag = v; }
+    bool ReadFlag() const { return FReadFlag; }
+    void SetReadFlag(bool v) { FReadFlag = v; }
+    int32_t Number() const { return FNumber; }
+    void SetNumber(int32_t v) { FNumber = v; }
+    int32_t Size() const { return FSize; }
+    // Grows the allocation when needed; never shrinks it.
+    void SetSize(int32_t v);
+    TBuffer* NextBuffer() const { return FNextBuffer; }
+    void SetNextBuffer(TBuffer* v) { FNextBuffer = v; }
+    TBuffer* PrevBuffer() const { return FPrevBuffer; }
+    void SetPrevBuffer(TBuffer* v) { FPrevBuffer = v; }
+
+protected:
+    TBufferedFile* FBufferedFile;
+    bool FIsDirty = false;
+    bool FWriteFlag = false;
+    bool FReadFlag = false;
+    uint16_t FUseCount = 0;
+    int32_t FNumber = 0;
+    std::unique_ptr<uint8_t[]> FBuffer;
+    int32_t FBufferSize = 0;
+    int32_t FSize = 0;
+    TBuffer* FNextBuffer = nullptr;
+    TBuffer* FPrevBuffer = nullptr;
+};
+
+class TBufferedFile : public TEngineFile {
+public:
+    explicit TBufferedFile(IBufferedFileOwner* owner);
+    ~TBufferedFile() override;
+
+    void OpenFile() override;
+    void CloseFile() override;
+
+    // Returns block bufferNum pinned. Direction: 0 none, 1 forward, 2 backward. False (and nullptr)
+    // only when the lazy change check found the table changed and its buffers dropped.
+    bool GetBuffer(TDataCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum, bool readAhead,
+                   uint8_t direction, TBuffer*& bufferToGet);
+    void PutBuffer(TBuffer* bufferToRelease);
+    bool FlushBuffers();
+    // Discards every buffer without writing.
+    void FreeBuffers();
+    void AdjustBuffers();
+
+    // Kind-specific behaviour.
+    virtual std::unique_ptr<TBuffer> CreateBuffer() = 0;
+    [[noreturn]] virtual void BuffersCorrupt() = 0;
+    virtual void CheckMaximumSize() = 0;
+    virtual void IncIOBlocksUsed() = 0;
+    virtual int32_t CalcMaxBuffers() = 0;
+    virtual int32_t CalcReadAheadBuffers() = 0;
+    virtual int32_t IOBlockSize() const = 0;
+    virtual int32_t BufferSize() const = 0;
+    virtual int64_t HeaderSize() const = 0;
+    virtual int32_t IOBlocksUsed() const = 0;
+    virtual int32_t LastUpdateStamp() const = 0;
+    virtual uint8_t MRUBuffers() const = 0;
+    virtual uint8_t BufferExpand() const = 0;
+    virtual int32_t GetCursorReadAhead(TDataCursor* dataCursor, uint8_t direction);
+    virtual void InitializeBuffers();
+    virtual void ReadHeader() = 0;
+    virtual bool WriteHeader(bool forceHeader) = 0;
+    virtual void UpdateHeaderStamp() = 0;
+    virtual void ClearHeader();
+    virtual void CheckHeader() = 0;
+    virtual bool RepairHeader(TDataCursor* dataCursor, bool verifyOnly) = 0;
+    virtual bool CheckForChanges() = 0;
+
+    // max(min(maxSize div (bufferSize + bufferObjectSize), maxCount), 1); maxCount when bufferSize <= 0.
+    static int32_t CalcMaxBuffersFor(int32_t bufferSize, int32_t maxBufferSize, int32_t maxBufferCount,
+                                     int32_t bufferObjectSize);
+
+    IBufferedFileOwner* DataTable() const { return FDataTable; }
+    int32_t CacheHits() const { return FCacheHits; }
+    int32_t CacheMisses() const { return FCacheMisses; }
+    int32_t Reads() const { return FReads; }
+    int64_t TotalReads() const { return FTotalReads; }
+    int32_t Writes() const { return FWrites; }
+    int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
+    std::string TableName() const { return FDataTable ? FDataTable->TableName() : std::string(); }
+    std::string ProperDataDirectoryName() const { return FDataTable ? FDataTable->DatabaseName() : std::string(); }
+    int64_t FileSize() const { return HeaderSize() + static_cast<int64_t>(IOBlocksUsed()) * IOBlockSize(); }
+    bool BufferAll() const { return FBufferAll; }
+    void SetBufferAll(bool v) { FBufferAll = v; }
+    // Cached buffers and the current limit.
+    int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.Size()); }
+    int32_t BufferCapacity() const { return FBuffersCapacity; }
+    int32_t WriteBufferCount() const { return static_cast<int32_t>(FWriteBuffers.size()); }
+    // The cached buffer of a block, or nullptr (no pin, no statistics).
+    TBuffer* CachedBuffer(int32_t number) const;
+
+protected:
+    // Raises code (8962, 8963, 8965, 9479, ...) naming the table and its database.
+    [[noreturn]] void RaiseTableError(uint16_t code) const;
+    // Cuts the file to newSize under the file lock, flushing when the session forces flushes.
+    void CutFile(int64_t newSize);
+
+private:
+    // Cached buffers by block number: an open-addressed hash table (linear probing, at most half
+    // full), so that lookups, insertions and evictions cost the same at any cache size and allocate
+    // nothing. A read-ahead finds the cached blocks in its window by probing each number of the
+    // window, which costs no more than reading the window.
+    class TBufferIndex {
+    public:
+        size_t Size() const { return FCount; }
+        TBuffer* Find(int32_t number) const;
+        // False when the number is already present.
+        bool Insert(int32_t number, TBuffer* buffer);
+        // False when the number is absent or belongs to another buffer.
+        bool Erase(int32_t number, const TBuffer* buffer);
+        void Clear();
+        template <class Fn>
+        void ForEach(Fn&& fn) const {
+            for (const TSlot& s : FSlots)
+                if (s.Buffer) fn(s.Buffer);
+        }
+
+    private:
+        struct TSlot {
+            int32_t Number = 0;
+            TBuffer* Buffer = nullptr;
+        };
+        size_t Home(int32_t number) const {
+            // Multiplying by an odd constant spreads runs of consecutive numbers over distinct slots.
+            return static_cast<size_t>(static_cast<uint32_t>(number) * 0x9E3779B1u) & (FSlots.size() - 1);
+        }
+        void Grow();
+        std::vector<TSlot> FSlots;  // a power of two in size, or empty
+        size_t FCount = 0;
+    };
+
+    TBuffer* FindBuffer(int32_t number) const;
+    TBuffer* FindMRUBuffer(int32_t number) const;
+    TBuffer* FindLRUBuffer() const;
+    void AddToMRU(TBuffer* buffer);
+    void MoveToFront(TBuffer* buffer);
+    void RemoveFromMRU(TBuffer* buffer);
+    TBuffer* AllocateBuffer(uint8_t definitionPos, int32_t bufferNum);
+    // A new buffer for block bufferNum placed in the cache; freed again when placing it fails.
+    TBuffer* AllocateAndInsertBuffer(uint8_t definitionPos, int32_t bufferNum);
+    TBuffer* AddNewBuffer(uint8_t definitionPos, int32_t bufferNum);
+    TBuffer* RecycleBuffer(uint8_t definitionPos, int32_t bufferNum);
+    bool DiscardLRUBuffer();
+    void InsertBuffer(TBuffer* buffer);
+    // Takes a cached buffer out of the block index and off the write list.
+    void RemoveBuffer(TBuffer* buffer);
+    TBuffer* ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction, int32_t count);
+    uint8_t* ResizeReadBuffer(int32_t size);
+    uint8_t* ResizeWriteBuffer(size_t size);
+
+    IBufferedFileOwner* FDataTable;
+    // Staging areas: they only grow, so that reads and writes do not allocate every time.
+    std::unique_ptr<uint8_t[]> FReadBuffer;
+    int32_t FReadBufferSize = 0;
+    int32_t FReadSize = 0;
+    int64_t FReadFilePos = 0;
+    std::unique_ptr<uint8_t[]> FWriteBuffer;
+    size_t FWriteBufferSize = 0;
+    TBuffer* FFirstBuffer = nullptr;
+    TBuffer* FLastBuffer = nullptr;
+    TBufferIndex FBuffers;  // owned buffers
+    int32_t FBuffersCapacity = 1;
+    // Dirty buffers queued by PutBuffer, in the order queued. Every buffer whose write flag is set
+    // is on it.
+    std::vector<TBuffer*> FWriteBuffers;
+    int32_t FCacheHits = 0;
+    int32_t FCacheMisses = 0;
+    int32_t FReads = 0;
+    int64_t FTotalReads = 0;
+    int32_t FWrites = 0;
+    int32_t FReadAheadBuffers = 1;
+    bool FBufferAll = false;
+};
+
+}  // namespace korvel

@@ -1,0 +1,70 @@
+#pragma once
+// The process's shared file registries: one TBaseFile per file name, for files on disk and for the
+// files of the in-memory database. Opening a registered name adds a logical handle to the existing
+// object, so exclusivity, byte-range locks and the file position are decided once per process.
+// Results are 0 or a handle on success, otherwise a negated engine error code (-11010 not found,
+// -11013 in use or name taken).
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/core/files/base_file.h"
+
+namespace korvel {
+
+// Compares two file names with blanks trimmed on both sides and without regard to case.
+int CompareFileNames(const std::string& a, const std::string& b);
+
+class TFileRegistry {
+public:
+    explicit TFileRegistry(TDataEngine* owner = nullptr);
+    ~TFileRegistry();
+    TFileRegistry(const TFileRegistry&) = delete;
+    TFileRegistry& operator=(const TFileRegistry&) = delete;
+
+    // Frees every object of both registries (the engine's reset).
+    void Reset();
+
+    void GetFileNames(bool isMemory, const std::string& dirMask, bool includePath, bool includeExtensions,
+                      std::vector<std::string>& list);
+    // Binary search of one registry; the caller holds that registry's section. indexPos is the
+    // entry's position or, when absent, where the name would be inserted.
+    bool FindFile(const std::string& value, bool isMemory, size_t& indexPos);
+    bool FileExists(const std::string& value, bool isMemory, bool isHidden);
+    std::string GetTempFileName(const std::string& tempDirectory, const std::string& extension, bool isMemory,
+                                bool isHidden);
+
+    int32_t CreateFile(const std::string& value, bool isMemory, TBaseFile*& newFile, bool isTemporary, bool isHidden);
+    int32_t OpenFile(const std::string& value, bool isMemory, TBaseFile*& newFile, bool& isMarkedReadOnly,
+                     bool& isReadOnly, bool isExclusive, bool isTemporary, bool isHidden);
+    int32_t CloseFile(TBaseFile* existingFile, bool isMemory, int32_t fileHandle);
+    int32_t RenameFile(const std::string& value, bool isMemory, const std::string& newName);
+    int32_t DeleteFile(const std::string& value, bool isMemory);
+
+    std::recursive_mutex& Section(bool isMemory) { return isMemory ? FMemoryFileListSection : FPhysicalFileListSection; }
+    // Number of registered objects (open or closed).
+    size_t Count(bool isMemory);
+    // The registered object of a name, or nullptr.
+    TBaseFile* Find(const std::string& value, bool isMemory);
+
+private:
+    using TFileList = std::vector<std::unique_ptr<TBaseFile>>;
+    TFileList& List(bool isMemory) { return isMemory ? FMemoryFileList : FPhysicalFileList; }
+    std::unique_ptr<TBaseFile> NewFile(bool isMemory, const std::string& name);
+    // The registry key of a name: trimmed, and for disk files "\" made "/" and the spelling found on
+    // disk. False (-11013 in error) when the folder holds two spellings of the name.
+    bool KeyOf(const std::string& value, bool isMemory, std::string& key, int32_t& error);
+
+    TDataEngine* FDataEngine;
+    TFileList FPhysicalFileList;
+    TFileList FMemoryFileList;
+    std::recursive_mutex FPhysicalFileListSection;
+    std::recursive_mutex FMemoryFileListSection;
+};
+
+// The registry of this process.
+TFileRegistry& GetFileRegistry();
+
+}  // namespace korvel

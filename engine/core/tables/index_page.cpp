@@ -1,0 +1,502 @@
+#include "engine/core/tables/index_page.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/engine/errors.h"
+#include "engine/core/tables/bytes.h"
+#include "engine/core/tables/data_file.h"
+#include "engine/core/tables/index_file.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/keys.h"
+
+namespace korvel {
+
+using namespace tfbytes;
+
+namespace {
+
+constexpr int kPhPageType = 0;
+constexpr int kPhNumberOfKeys = 1;
+constexpr int kPhLeftNumber = 3;
+constexpr int kPhRightNumber = 7;
+constexpr int kPhCompressedSize = 11;
+static_assert(kPhCompressedSize + 2 == kPageHeaderSize);
+
+// Offsets inside an unpacked entry.
+inline size_t RecOff(uint16_t k) { return k; }
+inline size_t CountOff(uint16_t k) { return static_cast<size_t>(k) + 4; }
+inline size_t DupOff(uint16_t k) { return static_cast<size_t>(k) + 8; }
+inline size_t TrailOff(uint16_t k) { return static_cast<size_t>(k) + 9; }
+
+int32_t NonLeafEntrySize(const TPageFormat& f) { return f.KeySize + (f.NoKeyStatistics ? 4 : 8); }
+
+// Whether the kept key bytes are one run (unique keys, scheme 1, and non-unique keys of scheme 3 with
+// fewer than 5 bytes after the duplicate part, which keep their zeros) or a head and the 4-byte
+// record part of a non-unique key with the zeros between them dropped.
+bool StoredLikeUnique(const TPageFormat& f, uint8_t duplicate) {
+    return f.KeyUnique || f.KeyCompressionType == 1 || (f.KeyCompressionType == 3 && f.KeySize - duplicate < 5);
+}
+
+// Copies the kept key bytes of an entry (from `duplicate`, `trailing` zeros dropped) to dest.
+int32_t PackKeyBytes(const TPageFormat& f, const uint8_t* key, uint8_t duplicate, uint8_t trailing, uint8_t* dest) {
+    const int32_t k = f.KeySize;
+    if (StoredLikeUnique(f, duplicate)) {
+        int32_t n = k - duplicate - trailing;
+        std::memcpy(dest, key + duplicate, static_cast<size_t>(n));
+        return n;
+    }
+    int32_t head = k - 4 - duplicate - trailing;
+    std::memcpy(dest, key + duplicate, static_cast<size_t>(head));
+    std::memcpy(dest + head, key + k - 4, 4);
+    return head + 4;
+}
+
+}  // namespace
+
+void PackPageHeader(const TPageHeader& h, uint8_t* out) {
+    PutU8(out + kPhPageType, h.PageType);
+    PutU16(out + kPhNumberOfKeys, h.NumberOfKeys);
+    PutI32(out + kPhLeftNumber, h.LeftNumber);
+    PutI32(out + kPhRightNumber, h.RightNumber);
+    PutU16(out + kPhCompressedSize, h.CompressedSize);
+}
+
+TPageHeader UnpackPageHeader(const uint8_t* in) {
+    TPageHeader h;
+    h.PageType = GetU8(in + kPhPageType);
+    h.NumberOfKeys = GetU16(in + kPhNumberOfKeys);
+    h.LeftNumber = GetI32(in + kPhLeftNumber);
+    h.RightNumber = GetI32(in + kPhRightNumber);
+    h.CompressedSize = GetU16(in + kPhCompressedSize);
+    return h;
+}
+
+int32_t PageMaximumKeys(const TPageFormat& f, uint8_t pageType) {
+    const int32_t per = (!IsLeafPageType(pageType) && !f.NoKeyStatistics) ? f.KeySize + 8 : f.KeySize + 4;
+    return per > 0 ? f.BodySize() / per : 0;
+}
+
+int32_t PackedLeafEntrySize(const TPageFormat& f, uint8_t duplicate, uint8_t trailing) {
+    switch (f.KeyCompressionType) {
+        case 1: return f.KeySize - duplicate + 5;
+        case 2: return f.KeySize - trailing + 5;
+        case 3: return f.KeySize - duplicate - trailing + 6;
+        default: return f.KeySize + 4;
+    }
+}
+
+bool PackPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* body, uint8_t* dest, int32_t& packedBytes) {
+    packedBytes = 0;
+    const int32_t bodySize = f.BodySize();
+    if (h.PageType == ptRaw) {
+        std::memcpy(dest, body, static_cast<size_t>(bodySize));
+        packedBytes = bodySize;
+        return true;
+    }
+    const uint16_t k = f.KeySize;
+    const size_t stride = f.EntrySize();
+    const bool leaf = IsLeafPageType(h.PageType);
+    int32_t pos = 0;
+    for (int32_t i = 0; i < h.NumberOfKeys; ++i) {
+        const uint8_t* e = body + static_cast<size_t>(i) * stride;
+        if (!leaf || f.KeyCompressionType == 0) {
+            const int32_t size = leaf ? k + 4 : NonLeafEntrySize(f);
+            if (pos + size > bodySize) return false;
+            std::memcpy(dest + pos, e, static_cast<size_t>(size));
+            pos += size;
+            continue;
+        }
+        // The stored counts, never more than the keys really share or end with: a count left stale by
+        // a change elsewhere must not make the page read back other keys than the ones it holds.
+        uint8_t d = (i == 0 || f.KeyCompressionType == 2) ? 0 : e[DupOff(k)];
+        if (d > 0) d = static_cast<uint8_t>(std::min<int>(d, CountDuplicateBytes(e - stride, e, k)));
+        uint8_t t = f.KeyCompressionType == 1 ? 0 : e[TrailOff(k)];
+        if (t > 0) {
+            int zeros = 0;
+            if (f.KeyUnique) zeros = CountTrailingNullBytes(e + k - 1, k - d);
+            else if (!StoredLikeUnique(f, d) && k - d - 4 > 0) zeros = CountTrailingNullBytes(e + k - 5, k - d - 4);
+            t = static_cast<uint8_t>(std::min<int>(t, zeros));
+        }
+        if (d > k || t > k || d + t > k) return false;
+        if (!StoredLikeUnique(f, d) && d + t + 4 > k) return false;
+        if (StoredLikeUnique(f, d) && !f.KeyUnique && t != 0) return false;
+        const int32_t size = PackedLeafEntrySize(f, d, t);
+        if (pos + size > bodySize) return false;
+        uint8_t* p = dest + pos;
+        if (f.KeyCompressionType != 2) *p++ = d;
+        if (f.KeyCompressionType != 1) *p++ = t;
+        p += PackKeyBytes(f, e, d, t, p);
+        std::memcpy(p, e + RecOff(k), 4);
+        pos += size;
+    }
+    packedBytes = pos;
+    return true;
+}
+
+namespace {
+
+// Walks the packed entries of a page. With Store false it only checks them and answers the unpacked
+// size; with Store true (only after a check passed) it also writes every byte of the unpacked entries
+// to body, so that the destination needs no clearing beforehand. -1 for a damaged page.
+template <bool Store>
+int64_t WalkPackedBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* src, uint8_t* body) {
+    const int32_t bodySize = f.BodySize();
+    const uint16_t k = f.KeySize;
+    if (h.PageType > ptRaw || bodySize <= 0) return -1;
+    if (h.PageType == ptRaw) {
+        if (Store) std::memcpy(body, src, static_cast<size_t>(bodySize));
+        return bodySize;
+    }
+    if (h.NumberOfKeys == 0) return 0;
+    if (k == 0 || k > kMaxKeyBufferSize || f.KeyCompressionType > 3) return -1;
+    const bool leaf = IsLeafPageType(h.PageType);
+    const bool compressed = leaf && f.KeyCompressionType != 0;
+    // Every packed entry takes at least 5 bytes: a count no larger than this is all the body can hold,
+    // which also bounds the memory the unpacked page takes.
+    const int32_t minEntry = compressed ? 5 : (leaf ? k + 4 : NonLeafEntrySize(f));
+    if (static_cast<int64_t>(h.NumberOfKeys) * minEntry > bodySize) return -1;
+    const size_t stride = f.EntrySize();
+    const int64_t unpackedSize = static_cast<int64_t>(h.NumberOfKeys) * static_cast<int64_t>(stride);
+    // What an entry does not store (dropped zeros, counts of another page type) reads as zeros.
+    if (Store) std::memset(body, 0, static_cast<size_t>(unpackedSize));
+    if (!compressed) {
+        if (leaf && h.CompressedSize != 0) return -1;
+        if (Store) {
+            const int32_t size = leaf ? k + 4 : NonLeafEntrySize(f);
+            // memmove, not memcpy: the compiler expands a memcpy of a bounded size into a string move
+            // that costs several times the library copy on these few dozen bytes.
+            for (int32_t i = 0; i < h.NumberOfKeys; ++i)
+                std::memmove(body + static_cast<size_t>(i) * stride, src + static_cast<size_t>(i) * size,
+                             static_cast<size_t>(size));
+        }
+        return unpackedSize;
+    }
+    int32_t pos = 0;
+    int64_t total = 0;
+    for (int32_t i = 0; i < h.NumberOfKeys; ++i) {
+        const int32_t countBytes = f.KeyCompressionType == 3 ? 2 : 1;
+        if (pos + countBytes > bodySize) return -1;
+        uint8_t d = 0, t = 0;
+        if (f.KeyCompressionType != 2) d = src[pos];
+        if (f.KeyCompressionType == 2) t = src[pos];
+        if (f.KeyCompressionType == 3) t = src[pos + 1];
+        if (d > k || t > k) return -1;
+        if (i == 0) d = 0;  // the first entry's count byte is not read back
+        if (d + t > k) return -1;
+        const bool likeUnique = StoredLikeUnique(f, d);
+        if (likeUnique) {
+            if (!f.KeyUnique && t != 0) return -1;
+        } else if (d + t + 4 > k) {
+            return -1;
+        }
+        const int32_t size = PackedLeafEntrySize(f, d, t);
+        if (pos + size > bodySize) return -1;
+        if (Store) {
+            uint8_t* e = body + static_cast<size_t>(i) * stride;
+            if (d > 0) std::memcpy(e, e - stride, d);  // leading bytes of the previous unpacked key
+            const uint8_t* p = src + pos + countBytes;
+            if (likeUnique) {
+                const int32_t n = k - d - t;
+                std::memcpy(e + d, p, static_cast<size_t>(n));
+                p += n;
+            } else {
+                const int32_t head = k - 4 - d - t;
+                std::memcpy(e + d, p, static_cast<size_t>(head));
+                std::memcpy(e + k - 4, p + head, 4);
+                p += head + 4;
+            }
+            std::memcpy(e + RecOff(k), p, 4);
+            e[DupOff(k)] = d;
+            e[TrailOff(k)] = t;
+        }
+        pos += size;
+        total += size;
+    }
+    return total == h.CompressedSize ? unpackedSize : -1;
+}
+
+}  // namespace
+
+int64_t UnpackedPageBodySize(const TPageFormat& f, const TPageHeader& h, const uint8_t* src) {
+    return WalkPackedBody<false>(f, h, src, nullptr);
+}
+
+void UnpackCheckedPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* src, uint8_t* body) {
+    WalkPackedBody<true>(f, h, src, body);
+}
+
+bool UnpackPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* src, std::vector<uint8_t>& body) {
+    const int64_t size = UnpackedPageBodySize(f, h, src);
+    if (size < 0) return false;
+    body.resize(static_cast<size_t>(size));
+    UnpackCheckedPageBody(f, h, src, body.data());
+    return true;
+}
+
+// ---- TPage ------------------------------------------------------------------------------------------
+
+TPage::TPage(TBufferedFile* owner) : TBuffer(owner), FIndexFile(dynamic_cast<TIndexFile*>(owner)) {
+    if (owner) FFormat.PageSize = owner->IOBlockSize();
+}
+
+void TPage::PageCorrupt() const {
+    if (FBufferedFile) FBufferedFile->BuffersCorrupt();
+    RaiseError(KORVEL_INDEXCORRUPT);
+}
+
+void TPage::Initialize(uint8_t definitionPos) {
+    TBuffer::Initialize(definitionPos);
+    FHeader = TPageHeader{};
+    TIndexFile* file = FIndexFile;
+    if (!file) return;
+    FFormat = TPageFormat{};
+    FFormat.PageSize = file->IOBlockSize();
+    if (definitionPos == 128 || definitionPos == 255 || definitionPos > 31) return;
+    const TIndexDefinition& d = file->GetIndexDefinition(definitionPos);
+    FFormat.KeySize = d.KeySize;
+    FFormat.KeyUnique = d.KeyUnique;
+    FFormat.KeyCompressionType = d.KeyCompressionType;
+    FFormat.NoKeyStatistics = d.NoKeyStatistics;
+}
+
+void TPage::Copy(const TBuffer& toCopy) {
+    const auto* other = dynamic_cast<const TPage*>(&toCopy);
+    if (other) SetSize(other->Size());
+    TBuffer::Copy(toCopy);
+    if (!other) return;
+    FHeader = other->FHeader;
+    FFormat = other->FFormat;
+}
+
+void TPage::AllocateBuffer() { SetSize(FFormat.BodySize()); }
+
+void TPage::SizeBodyForKeys(uint16_t keys) { SetSize(static_cast<int32_t>(keys) * FFormat.EntrySize()); }
+
+void TPage::Read(const uint8_t* readBuffer) {
+    if (FUseCount > 0 || FIsDirty || FReadFlag) {
+        FReadFlag = false;
+        return;
+    }
+    const int32_t pageSize = FFormat.PageSize;
+    if (pageSize <= kPageHeaderSize) PageCorrupt();
+    const uint8_t* page = readBuffer;
+    TIndexFile* file = FIndexFile;
+    if (file && file->Encrypted()) {
+        // Deciphered in a scratch copy kept per thread: the block read stays as it came from disk.
+        thread_local std::vector<uint8_t> plain;
+        plain.assign(readBuffer, readBuffer + pageSize);
+        file->DecryptUnit(plain.data(), pageSize);
+        page = plain.data();
+    }
+    TPageHeader h = UnpackPageHeader(page);
+    // Checked first, so that a damaged page leaves this one as it was; then unpacked in place.
+    const int64_t size = UnpackedPageBodySize(FFormat, h, page + kPageHeaderSize);
+    if (size < 0) PageCorrupt();
+    FHeader = h;
+    SetSize(static_cast<int32_t>(size));
+    if (size > 0) UnpackCheckedPageBody(FFormat, h, page + kPageHeaderSize, Buffer());
+    FIsDirty = false;
+}
+
+void TPage::Write(uint8_t* writeBuffer) {
+    const int32_t pageSize = FFormat.PageSize;
+    int32_t packed = 0;
+    if ((FHeader.NumberOfKeys > 0 || FHeader.PageType == ptRaw) &&
+        !PackPageBody(FFormat, FHeader, Buffer(), writeBuffer + kPageHeaderSize, packed)) {
+        std::memset(writeBuffer, 0, static_cast<size_t>(pageSize));
+        PageCorrupt();  // an overflowed page is never written: it would not read back
+    }
+    // Packing wrote the body's first bytes; the rest of the block is zeros.
+    std::memset(writeBuffer + kPageHeaderSize + packed, 0, static_cast<size_t>(pageSize - kPageHeaderSize - packed));
+    // The header carries the bytes really packed, which is what reading the page back checks.
+    FHeader.CompressedSize = Compressed() ? static_cast<uint16_t>(packed) : 0;
+    PackPageHeader(FHeader, writeBuffer);
+    TIndexFile* file = FIndexFile;
+    if (file && file->Encrypted()) file->EncryptUnit(writeBuffer, pageSize);
+    FWriteFlag = false;
+    FIsDirty = false;
+}
+
+void TPage::SetPageType(uint8_t v) {
+    if (FHeader.PageType == v) return;
+    FHeader.PageType = v;
+    if (v == ptRaw) AllocateBuffer();
+    FIsDirty = true;
+}
+
+void TPage::SetNumberOfKeys(uint16_t v) {
+    if (FHeader.NumberOfKeys == v) return;
+    FHeader.NumberOfKeys = v;
+    SizeBodyForKeys(v);
+    FIsDirty = true;
+}
+
+void TPage::SetLeftNumber(int32_t v) { SetHeaderMember(FHeader.LeftNumber, v, FIsDirty); }
+
+void TPage::SetRightNumber(int32_t v) { SetHeaderMember(FHeader.RightNumber, v, FIsDirty); }
+
+uint8_t* TPage::GetKey(int32_t keyCounter) { return Entry(keyCounter); }
+
+int32_t TPage::GetRecordNumber(int32_t keyCounter) const {
+    if (FHeader.NumberOfKeys == 0 || keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return 0;
+    return GetI32(Entry(keyCounter) + RecOff(FFormat.KeySize));
+}
+
+void TPage::SetRecordNumber(int32_t keyCounter, int32_t value) {
+    if (FHeader.NumberOfKeys == 0 || keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return;
+    PutI32(Entry(keyCounter) + RecOff(FFormat.KeySize), value);
+    FIsDirty = true;
+}
+
+void TPage::InsertKey(const uint8_t* newBuffer, int32_t& keyCounter) {
+    const uint16_t n = FHeader.NumberOfKeys;
+    if (keyCounter < 0) keyCounter = 0;
+    if (keyCounter > n) keyCounter = n;
+    const size_t stride = FFormat.EntrySize();
+    FHeader.NumberOfKeys = static_cast<uint16_t>(n + 1);
+    SizeBodyForKeys(FHeader.NumberOfKeys);
+    uint8_t* at = Buffer() + static_cast<size_t>(keyCounter) * stride;
+    std::memmove(at + stride, at, static_cast<size_t>(n - keyCounter) * stride);
+    std::memcpy(at, newBuffer, FFormat.KeySize);
+    std::memset(at + FFormat.KeySize, 0, kEntryExtraSize);
+    ++keyCounter;
+    FIsDirty = true;
+}
+
+void TPage::UpdateKey(const uint8_t* newBuffer, int32_t keyCounter) {
+    if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return;
+    if (Compressed()) UpdateKeyCompression(keyCounter, false, false);
+    std::memcpy(Entry(keyCounter), newBuffer, FFormat.KeySize);
+    if (Compressed()) UpdateKeyCompression(keyCounter, true, false);
+    FIsDirty = true;
+}
+
+void TPage::DeleteKey(int32_t& keyCounter) {
+    const uint16_t n = FHeader.NumberOfKeys;
+    if (keyCounter < 1 || keyCounter > n) return;
+    const size_t stride = FFormat.EntrySize();
+    uint8_t* at = Entry(keyCounter);
+    std::memmove(at, at + stride, static_cast<size_t>(n - keyCounter) * stride);
+    FHeader.NumberOfKeys = static_cast<uint16_t>(n - 1);
+    if (keyCounter > FHeader.NumberOfKeys) keyCounter = FHeader.NumberOfKeys;
+    FIsDirty = true;
+}
+
+int32_t TPage::GetLowerKeyCount(int32_t keyCounter) const {
+    if (FHeader.NumberOfKeys == 0) return 0;
+    if (IsLeaf()) return 1;
+    if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return 0;
+    return GetI32(Entry(keyCounter) + CountOff(FFormat.KeySize));
+}
+
+void TPage::SetLowerKeyCount(int32_t keyCounter, int32_t value) {
+    if (IsLeaf() || FHeader.NumberOfKeys == 0 || FFormat.NoKeyStatistics) return;
+    if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return;
+    PutI32(Entry(keyCounter) + CountOff(FFormat.KeySize), value);
+    FIsDirty = true;
+}
+
+void TPage::IncLowerKeyCount(int32_t keyCounter) {
+    if (IsLeaf() || FHeader.NumberOfKeys == 0 || FFormat.NoKeyStatistics) return;
+    SetLowerKeyCount(keyCounter, GetLowerKeyCount(keyCounter) + 1);
+}
+
+void TPage::DecLowerKeyCount(int32_t keyCounter) {
+    if (IsLeaf() || FHeader.NumberOfKeys == 0 || FFormat.NoKeyStatistics) return;
+    SetLowerKeyCount(keyCounter, GetLowerKeyCount(keyCounter) - 1);
+}
+
+int32_t TPage::GetPageKeyCount(int32_t keyCounter) const {
+    if (IsLeaf()) return keyCounter - 1;
+    int32_t sum = 0;
+    for (int32_t i = 1; i < keyCounter && i <= FHeader.NumberOfKeys; ++i) sum += GetLowerKeyCount(i);
+    return sum;
+}
+
+int32_t TPage::TotalLowerKeyCount() const {
+    if (IsLeaf()) return FHeader.NumberOfKeys;
+    int32_t sum = 0;
+    for (int32_t i = 1; i <= FHeader.NumberOfKeys; ++i) sum += GetLowerKeyCount(i);
+    return sum;
+}
+
+bool TPage::PageDataOverflowed() const {
+    if (Compressed()) return FHeader.CompressedSize > FFormat.BodySize();
+    return FHeader.NumberOfKeys > MaximumKeys();
+}
+
+uint8_t TPage::CalcDuplicateCount(int32_t entryA, int32_t entryB) const {
+    if (entryA < 1 || entryB < 1) return 0;
+    return static_cast<uint8_t>(CountDuplicateBytes(Entry(entryA), Entry(entryB), FFormat.KeySize));
+}
+
+uint8_t TPage::CalcTrailingCount(int32_t entry, uint8_t duplicateCount) const {
+    const int32_t k = FFormat.KeySize;
+    const uint8_t* key = Entry(entry);
+    if (StoredLikeUnique(FFormat, duplicateCount)) {
+        if (!FFormat.KeyUnique) return 0;
+        return static_cast<uint8_t>(CountTrailingNullBytes(key + k - 1, k - duplicateCount));
+    }
+    const int32_t span = k - duplicateCount - 4;
+    if (span <= 0) return 0;
+    return static_cast<uint8_t>(CountTrailingNullBytes(key + k - 5, span));
+}
+
+uint8_t TPage::GetDuplicateCount(int32_t entry) const { return Entry(entry)[DupOff(FFormat.KeySize)]; }
+void TPage::SetDuplicateCount(int32_t entry, uint8_t value) { Entry(entry)[DupOff(FFormat.KeySize)] = value; }
+uint8_t TPage::GetTrailingCount(int32_t entry) const { return Entry(entry)[TrailOff(FFormat.KeySize)]; }
+void TPage::SetTrailingCount(int32_t entry, uint8_t value) { Entry(entry)[TrailOff(FFormat.KeySize)] = value; }
+
+int32_t TPage::Contribution(int32_t entry) const {
+    return PackedLeafEntrySize(FFormat, GetDuplicateCount(entry), GetTrailingCount(entry));
+}
+
+void TPage::UpdateKeyCompression(int32_t keyCounter, bool inserted, bool countsOnly) {
+    if (!Compressed()) {
+        FHeader.CompressedSize = 0;
+        return;
+    }
+    const int32_t n = FHeader.NumberOfKeys;
+    if (keyCounter < 1 || keyCounter > n) return;
+    const uint8_t scheme = FFormat.KeyCompressionType;
+    const int32_t a = keyCounter;
+    const int32_t p = a - 1;  // 0: none
+    const int32_t next = a < n ? a + 1 : 0;
+    int32_t size = FHeader.CompressedSize;
+    auto recount = [&](int32_t entry, int32_t against) {
+        uint8_t d = scheme == 2 ? 0 : CalcDuplicateCount(against, entry);
+        SetDuplicateCount(entry, d);
+        SetTrailingCount(entry, scheme == 1 ? 0 : CalcTrailingCount(entry, d));
+    };
+    if (inserted) {
+        recount(a, p);
+        size += Contribution(a);
+        if (next != 0 && scheme != 2) {
+            size -= Contribution(next);
+            recount(next, a);
+            size += Contribution(next);
+        }
+    } else {
+        size -= Contribution(a);
+        if (next != 0 && scheme != 2) {
+            size -= Contribution(next);
+            recount(next, p);
+            size += Contribution(next);
+        }
+    }
+    if (!countsOnly) FHeader.CompressedSize = static_cast<uint16_t>(std::clamp(size, 0, 0xFFFF));
+    FIsDirty = true;
+}
+
+void TPage::RecalculateCompressedSize() {
+    if (!Compressed()) {
+        FHeader.CompressedSize = 0;
+        return;
+    }
+    int64_t size = 0;
+    for (int32_t i = 1; i <= FHeader.NumberOfKeys; ++i) size += Contribution(i);
+    FHeader.CompressedSize = static_cast<uint16_t>(std::min<int64_t>(size, 0xFFFF));
+}
+
+}  // namespace korvel

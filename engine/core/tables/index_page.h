@@ -1,0 +1,139 @@
+#pragma once
+// One page of an index B-tree: its 13-byte header, the fixed-stride unpacked form the engine
+// searches and changes in memory (KeySize + 10 bytes per entry: key, record or child number, lower-
+// key count, duplicate count, trailing count) and the packed form on disk under the four key
+// compression schemes (0 none, 1 duplicate leading bytes, 2 trailing zero bytes, 3 both).
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/files/buffer_cache.h"
+
+namespace korvel {
+
+inline constexpr int32_t kPageHeaderSize = 13;
+inline constexpr int32_t kEntryExtraSize = 10;
+
+// Page types.
+inline constexpr uint8_t ptRoot = 0;      // root with children
+inline constexpr uint8_t ptInner = 1;
+inline constexpr uint8_t ptLeaf = 2;
+inline constexpr uint8_t ptRootLeaf = 3;  // root that is also a leaf
+inline constexpr uint8_t ptRaw = 4;       // bytes that are not keys
+
+struct TPageHeader {
+    uint8_t PageType = 0;
+    uint16_t NumberOfKeys = 0;
+    int32_t LeftNumber = 0;
+    int32_t RightNumber = 0;
+    uint16_t CompressedSize = 0;
+};
+void PackPageHeader(const TPageHeader& h, uint8_t* out);  // 13 bytes
+TPageHeader UnpackPageHeader(const uint8_t* in);
+
+// The index members that decide a page's entry format.
+struct TPageFormat {
+    uint16_t KeySize = 0;
+    bool KeyUnique = false;
+    uint8_t KeyCompressionType = 0;
+    bool NoKeyStatistics = false;
+    int32_t PageSize = 0;  // IndexPageSize
+    int32_t BodySize() const { return PageSize - kPageHeaderSize; }
+    int32_t EntrySize() const { return KeySize + kEntryExtraSize; }
+};
+
+inline bool IsLeafPageType(uint8_t pageType) { return pageType == ptLeaf || pageType == ptRootLeaf; }
+
+// Capacity: (body) / (KeySize + 8) for a non-leaf page with key statistics, else / (KeySize + 4).
+int32_t PageMaximumKeys(const TPageFormat& f, uint8_t pageType);
+// Bytes of one packed leaf entry from its counts (schemes 1-3).
+int32_t PackedLeafEntrySize(const TPageFormat& f, uint8_t duplicate, uint8_t trailing);
+
+// Packs the unpacked body into dest (the bytes after the page header, BodySize() of them) and
+// answers the packed byte count. False when the entries do not fit (never the case for a page
+// that has not overflowed).
+bool PackPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* body, uint8_t* dest, int32_t& packedBytes);
+// Unpacks the packed bytes after the page header (BodySize() of them) into body (resized). False
+// for a damaged page: an unknown page type, more keys than the body can hold, a count byte beyond
+// the key, or an entry running past the page body.
+bool UnpackPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* src, std::vector<uint8_t>& body);
+// The same in two steps without a temporary: the unpacked byte count of a sound page (-1 for a
+// damaged one), then the unpacking of a page that passed that check into body (that many bytes,
+// every one of them written).
+int64_t UnpackedPageBodySize(const TPageFormat& f, const TPageHeader& h, const uint8_t* src);
+void UnpackCheckedPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* src, uint8_t* body);
+
+class TIndexFile;
+
+class TPage : public TBuffer {
+public:
+    // An owner of nullptr gives a page outside any file (format from SetFormat).
+    explicit TPage(TBufferedFile* owner);
+
+    void Initialize(uint8_t definitionPos) override;
+    void Copy(const TBuffer& toCopy) override;
+    // One page as on disk (IndexPageSize bytes). Read deciphers in place when the table is
+    // encrypted and raises 8965 for a damaged page.
+    void Read(const uint8_t* readBuffer) override;
+    void Write(uint8_t* writeBuffer) override;
+    void AllocateBuffer();
+
+    void SetFormat(const TPageFormat& format) { FFormat = format; }
+    const TPageFormat& Format() const { return FFormat; }
+    const TPageHeader& Header() const { return FHeader; }
+
+    uint8_t PageType() const { return FHeader.PageType; }
+    void SetPageType(uint8_t v);
+    uint16_t NumberOfKeys() const { return FHeader.NumberOfKeys; }
+    void SetNumberOfKeys(uint16_t v);
+    int32_t LeftNumber() const { return FHeader.LeftNumber; }
+    void SetLeftNumber(int32_t v);
+    int32_t RightNumber() const { return FHeader.RightNumber; }
+    void SetRightNumber(int32_t v);
+    uint16_t CompressedSize() const { return FHeader.CompressedSize; }
+    bool IsLeaf() const { return IsLeafPageType(FHeader.PageType); }
+
+    // Key counters are 1-based entry positions.
+    uint8_t* GetKey(int32_t keyCounter);
+    int32_t GetRecordNumber(int32_t keyCounter) const;
+    void SetRecordNumber(int32_t keyCounter, int32_t value);
+    void InsertKey(const uint8_t* newBuffer, int32_t& keyCounter);
+    // Overwrites the key bytes. On a compressed leaf the counts are recomputed around the entry, since
+    // stale counts would corrupt the packed page.
+    void UpdateKey(const uint8_t* newBuffer, int32_t keyCounter);
+    void DeleteKey(int32_t& keyCounter);
+    int32_t GetLowerKeyCount(int32_t keyCounter) const;
+    void SetLowerKeyCount(int32_t keyCounter, int32_t value);
+    void IncLowerKeyCount(int32_t keyCounter);
+    void DecLowerKeyCount(int32_t keyCounter);
+    int32_t GetPageKeyCount(int32_t keyCounter) const;
+    int32_t TotalLowerKeyCount() const;
+    int32_t MaximumKeys() const { return PageMaximumKeys(FFormat, FHeader.PageType); }
+    bool PageDataOverflowed() const;
+    void UpdateKeyCompression(int32_t keyCounter, bool inserted, bool countsOnly);
+    void RecalculateCompressedSize();
+    uint8_t CalcDuplicateCount(int32_t entryA, int32_t entryB) const;
+    uint8_t CalcTrailingCount(int32_t entry, uint8_t duplicateCount) const;
+    uint8_t GetDuplicateCount(int32_t entry) const;
+    void SetDuplicateCount(int32_t entry, uint8_t value);
+    uint8_t GetTrailingCount(int32_t entry) const;
+    void SetTrailingCount(int32_t entry, uint8_t value);
+
+    // The unpacked body: NumberOfKeys * (KeySize + 10) bytes (a raw page: the whole body).
+    const uint8_t* Body() const { return Buffer(); }
+
+private:
+    bool Compressed() const { return IsLeaf() && FFormat.KeyCompressionType != 0; }
+    uint8_t* Entry(int32_t keyCounter) { return Buffer() + static_cast<size_t>(keyCounter - 1) * FFormat.EntrySize(); }
+    const uint8_t* Entry(int32_t keyCounter) const {
+        return Buffer() + static_cast<size_t>(keyCounter - 1) * FFormat.EntrySize();
+    }
+    int32_t Contribution(int32_t entry) const;
+    void SizeBodyForKeys(uint16_t keys);
+    [[noreturn]] void PageCorrupt() const;
+
+    TPageHeader FHeader;
+    TPageFormat FFormat;
+    TIndexFile* FIndexFile;  // the owner when it is an index file (looked up once, not per page read)
+};
+
+}  // namespace korvel

@@ -1,0 +1,98 @@
+#include "engine/core/tables/record.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/tables/bytes.h"
+
+namespace korvel {
+
+using namespace tfbytes;
+
+TMD5Digest CalcRecordHash(const uint8_t* image, uint16_t recordLength, const std::vector<TFieldDefinition>& fields,
+                          bool hasBlobFields, bool isQueryResult) {
+    if (recordLength <= kRecordPrefixSize) return MD5DigestOfBuffer(image, 0);
+    const size_t areaSize = static_cast<size_t>(recordLength) - kRecordPrefixSize;
+    if (!hasBlobFields && !isQueryResult) return MD5DigestOfBuffer(image + kRecordPrefixSize, areaSize);
+    std::vector<uint8_t> copy(areaSize, 0);
+    for (const auto& f : fields) {
+        if (f.ExpressionField || f.DataType == 3 || f.Hidden) continue;
+        size_t start = f.Offset;
+        size_t end = start + f.DataSize + 1u;
+        if (start < static_cast<size_t>(kRecordPrefixSize) || end > recordLength) continue;
+        std::memcpy(copy.data() + (start - kRecordPrefixSize), image + start, end - start);
+    }
+    return MD5DigestOfBuffer(copy.data(), copy.size());
+}
+
+std::string GetStringSlot(const uint8_t* slot, uint16_t dataSize) {
+    const void* zero = std::memchr(slot, 0, dataSize);
+    size_t n = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - slot) : dataSize;
+    return std::string(reinterpret_cast<const char*>(slot), n);
+}
+
+bool FieldsFitRecord(const std::vector<TFieldDefinition>& fields, uint16_t recordLength) {
+    for (const auto& f : fields) {
+        if (f.ExpressionField) continue;
+        if (f.Offset < kRecordPrefixSize || static_cast<uint32_t>(f.Offset) + f.DataSize + 1u > recordLength) return false;
+    }
+    return true;
+}
+
+TRecord::TRecord(TBufferedFile* owner) : TBuffer(owner) {}
+
+void TRecord::Read(const uint8_t* readBuffer) {
+    if (FUseCount > 0 || FIsDirty || FReadFlag) {
+        FReadFlag = false;
+        return;
+    }
+    const int32_t length = FBufferedFile ? FBufferedFile->BufferSize() : FSize;
+    if (length > FSize) FBufferedFile->BuffersCorrupt();
+    std::memcpy(FBuffer.get(), readBuffer, static_cast<size_t>(length));
+    auto* file = dynamic_cast<TDataFile*>(FBufferedFile);
+    if (file && file->Encrypted()) file->DecryptUnit(FBuffer.get(), length);
+    FIsDirty = false;
+}
+
+void TRecord::Write(uint8_t* writeBuffer) {
+    const int32_t length = FBufferedFile ? FBufferedFile->BufferSize() : FSize;
+    std::memcpy(writeBuffer, FBuffer.get(), static_cast<size_t>(std::min(length, FSize)));
+    auto* file = dynamic_cast<TDataFile*>(FBufferedFile);
+    if (file && file->Encrypted()) file->EncryptUnit(writeBuffer, length);
+    FWriteFlag = false;
+    FIsDirty = false;
+}
+
+void TRecord::SetStatus(uint8_t v) {
+    Buffer()[kRecordStatusOffset] = v;
+    FIsDirty = true;
+}
+
+int32_t TRecord::NextFreeNumber() const {
+    return Status() == rsFree ? GetI32(Buffer() + kRecordNumberOffset) : 0;
+}
+
+void TRecord::SetNextFreeNumber(int32_t v) {
+    PutI32(Buffer() + kRecordNumberOffset, v);
+    FIsDirty = true;
+}
+
+int32_t TRecord::OriginalNumber() const { return GetI32(Buffer() + kRecordNumberOffset); }
+
+void TRecord::SetOriginalNumber(int32_t v) { PutI32(Buffer() + kRecordNumberOffset, v); }
+
+int32_t TRecord::ID() const { return GetI32(Buffer() + kRecordIDOffset); }
+
+void TRecord::SetID(int32_t v) {
+    PutI32(Buffer() + kRecordIDOffset, v);
+    FIsDirty = true;
+}
+
+TMD5Digest TRecord::Hash() const { return GetDigest(Buffer() + kRecordHashOffset); }
+
+void TRecord::SetHash(const TMD5Digest& v) {
+    PutDigest(Buffer() + kRecordHashOffset, v);
+    FIsDirty = true;
+}
+
+}  // namespace korvel

@@ -1,0 +1,57 @@
+#pragma once
+// The record image: one fixed-length slot of the data file. 25 fixed bytes (status, free-chain link
+// or record number, record ID, MD5 record hash), then per stored field a null byte and a value slot,
+// padded with zeros to RecordLength (a multiple of 8).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/files/buffer_cache.h"
+#include "engine/core/tables/data_file.h"
+
+namespace korvel {
+
+// Record status byte.
+inline constexpr uint8_t rsLive = 0;
+inline constexpr uint8_t rsFree = 1;
+inline constexpr uint8_t rsCachedWritten = 3;
+
+inline constexpr int32_t kRecordStatusOffset = 0;
+inline constexpr int32_t kRecordNumberOffset = 1;
+inline constexpr int32_t kRecordIDOffset = 5;
+inline constexpr int32_t kRecordHashOffset = 9;
+
+// The record hash: MD5 of bytes 25 .. RecordLength - 1. With BLOB fields, or for a query result,
+// only the null bytes and value slots of fields that are neither BLOBs nor hidden are covered (the
+// rest of the area taken as zeros).
+TMD5Digest CalcRecordHash(const uint8_t* image, uint16_t recordLength, const std::vector<TFieldDefinition>& fields,
+                          bool hasBlobFields, bool isQueryResult);
+
+// The text of a string slot, up to its terminator. A slot without a terminator gives its whole
+// width, never more: a damaged record cannot make the read run past the slot.
+std::string GetStringSlot(const uint8_t* slot, uint16_t dataSize);
+
+// True when every field of the definitions lies inside an image of recordLength bytes.
+bool FieldsFitRecord(const std::vector<TFieldDefinition>& fields, uint16_t recordLength);
+
+class TRecord : public TBuffer {
+public:
+    explicit TRecord(TBufferedFile* owner);
+
+    // One slot as read from or written to the file; enciphered per slot when the table is encrypted.
+    void Read(const uint8_t* readBuffer) override;
+    void Write(uint8_t* writeBuffer) override;
+
+    uint8_t Status() const { return Buffer()[kRecordStatusOffset]; }
+    void SetStatus(uint8_t v);
+    int32_t NextFreeNumber() const;
+    void SetNextFreeNumber(int32_t v);
+    int32_t OriginalNumber() const;
+    void SetOriginalNumber(int32_t v);  // does not mark the buffer dirty
+    int32_t ID() const;
+    void SetID(int32_t v);
+    TMD5Digest Hash() const;
+    void SetHash(const TMD5Digest& v);
+};
+
+}  // namespace korvel

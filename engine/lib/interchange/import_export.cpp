@@ -1,0 +1,338 @@
+#include "engine/lib/interchange/import_export.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/lib/support/types.h"
+#include "platform/runtime/datetime_text.h"
+#include "platform/runtime/exceptions.h"
+#include "platform/runtime/format_settings.h"
+
+namespace korvel {
+
+namespace {
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Field letters of a format in order, and its separator (0 when it has none).
+struct TFormatFields {
+    std::vector<char> Fields;
+    char Separator = 0;
+    bool TwelveHour = false;
+};
+
+// Scans a date format (letters DMY) or a time format (letters HMSZ, with am/pm markers).
+TFormatFields ScanFormat(std::string_view Format, std::string_view Letters, size_t MaxFields,
+                         bool TimeFormat) {
+    TFormatFields result;
+    char last = 0;
+    for (size_t i = 0; i < Format.size(); ++i) {
+        const char c = UpperAscii(Format[i]);
+        if (c == ' ') continue;
+        if (TimeFormat && (c == 'A' || c == 'P')) {
+            // A or P directly followed by M marks a 12-hour clock; that M is not the minutes.
+            if (i + 1 < Format.size() && UpperAscii(Format[i + 1]) == 'M') {
+                result.TwelveHour = true;
+                ++i;
+            }
+            continue;
+        }
+        if (Letters.find(c) != std::string_view::npos) {
+            if (c != last && result.Fields.size() < MaxFields) result.Fields.push_back(c);
+            last = c;
+            continue;
+        }
+        if (result.Separator == 0) result.Separator = Format[i];
+    }
+    return result;
+}
+
+// Cuts the next piece off Rest: up to the separator (consumed); for times, when no separator is
+// left, up to a "." (consumed); otherwise the whole rest.
+std::string_view NextPiece(std::string_view& Rest, char Separator, bool SplitAtDot) {
+    size_t at = Separator != 0 ? Rest.find(Separator) : std::string_view::npos;
+    if (at == std::string_view::npos && SplitAtDot) at = Rest.find('.');
+    std::string_view piece;
+    if (at == std::string_view::npos) {
+        piece = Rest;
+        Rest = std::string_view();
+    } else {
+        piece = Rest.substr(0, at);
+        Rest = Rest.substr(at + 1);
+    }
+    return piece;
+}
+
+std::string TrimmedText(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+// Removes the first occurrence of a two-letter marker in any case; true when found.
+bool RemoveMarker(std::string& Piece, const char* Marker) {
+    for (size_t i = 0; i + 1 < Piece.size(); ++i)
+        if (UpperAscii(Piece[i]) == Marker[0] && UpperAscii(Piece[i + 1]) == Marker[1]) {
+            Piece.erase(i, 2);
+            return true;
+        }
+    return false;
+}
+
+[[noreturn]] void RaiseConvert(const char* What, std::string_view Text) {
+    throw platform::EConvertError("'" + std::string(Text) + "' is not a valid " + What);
+}
+
+// Day number of a date text, or raises.
+int32_t DateDayByFormat(std::string_view Text, std::string_view Format) {
+    const TFormatFields format = ScanFormat(Format, "DMY", 3, false);
+    int day = 0, month = 0, year = 0;
+    size_t yearLength = 4;
+    std::string_view rest = Text;
+    try {
+        for (char field : format.Fields) {
+            const std::string_view piece = NextPiece(rest, format.Separator, false);
+            const int value = TextToInt(piece);
+            if (field == 'D') day = value;
+            if (field == 'M') month = value;
+            if (field == 'Y') {
+                year = value;
+                yearLength = piece.size();
+            }
+        }
+    } catch (const platform::EConvertError&) {
+        RaiseConvert("date", Text);
+    }
+    if (yearLength <= 2) year = platform::ApplyCenturyWindow(year);
+    int32_t dayNumber = 0;
+    if (!platform::TryEncodeDate(year, month, day, dayNumber)) RaiseConvert("date", Text);
+    return dayNumber;
+}
+
+// Milliseconds of the day of a time text, or raises.
+int32_t TimeMsByFormat(std::string_view Text, std::string_view Format) {
+    const TFormatFields format = ScanFormat(Format, "HMSZ", 4, true);
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    bool pm = false;
+    std::string_view rest = Text;
+    try {
+        for (char field : format.Fields) {
+            std::string piece(NextPiece(rest, format.Separator, true));
+            if (format.TwelveHour) {
+                std::string upper = piece;
+                for (char& ch : upper) ch = UpperAscii(ch);
+                if (upper.find("AM") != std::string::npos) {
+                    RemoveMarker(piece, "AM");
+                } else if (upper.find("PM") != std::string::npos) {
+                    RemoveMarker(piece, "PM");
+                    pm = true;
+                }
+                piece = TrimmedText(piece);
+            }
+            const int value = TextToInt(piece);
+            if (field == 'H') hour = value;
+            if (field == 'M') minute = value;
+            if (field == 'S') second = value;
+            if (field == 'Z') msec = value;
+        }
+    } catch (const platform::EConvertError&) {
+        RaiseConvert("time", Text);
+    }
+    if (format.TwelveHour) {
+        if (hour == 12) {
+            if (!pm) hour = 0;
+        } else if (pm) {
+            hour += 12;
+        }
+    }
+    int32_t ms = 0;
+    if (!platform::TryEncodeTime(hour, minute, second, msec, ms)) RaiseConvert("time", Text);
+    return ms;
+}
+
+// Splits a timestamp text into its date and time parts and reads them, or raises.
+platform::TTimeStamp TimeStampByFormat(std::string_view Text, std::string_view DateFormat,
+                                       std::string_view TimeFormat) {
+    const size_t blank = Text.find(' ');
+    const std::string_view datePart = Text.substr(0, blank);
+    const std::string_view timePart =
+        blank == std::string_view::npos ? std::string_view() : Text.substr(blank + 1);
+    if (datePart.empty() || DateFormat.empty() || timePart.empty() || TimeFormat.empty())
+        RaiseConvert("date and time", Text);
+    platform::TTimeStamp stamp;
+    stamp.Date = DateDayByFormat(datePart, DateFormat);
+    stamp.Time = TimeMsByFormat(timePart, TimeFormat);
+    return stamp;
+}
+
+// The zero-terminated text at the start of a buffer, never reading past BufferSize.
+std::string_view BufferText(const void* Buffer, size_t BufferSize) {
+    const char* text = static_cast<const char*>(Buffer);
+    return std::string_view(text, strnlen(text, BufferSize));
+}
+
+// Writes Text with its terminating zero; false (and the empty text) when it does not fit.
+bool WriteBufferText(void* Buffer, size_t BufferSize, const std::string& Text) {
+    char* dest = static_cast<char*>(Buffer);
+    if (Text.size() + 1 > BufferSize) {
+        if (BufferSize > 0) dest[0] = 0;
+        return false;
+    }
+    std::memcpy(dest, Text.c_str(), Text.size() + 1);
+    return true;
+}
+
+std::string ReplaceChar(std::string_view Text, char From, char To) {
+    std::string result(Text);
+    for (char& c : result)
+        if (c == From) c = To;
+    return result;
+}
+
+}  // namespace
+
+int CurrentYear() {
+    platform::TTimeStamp today;
+    int year = 0, month = 0, day = 0;
+    if (platform::TryDateTimeToTimeStamp(platform::Now(), today))
+        platform::TryDecodeDate(today.Date, year, month, day);
+    return year;
+}
+
+platform::TDateTime ParseDateByFormat(std::string_view Text, std::string_view Format) {
+    return platform::DayNumberToDateTime(DateDayByFormat(Text, Format));
+}
+
+platform::TDateTime ParseTimeByFormat(std::string_view Text, std::string_view Format) {
+    return static_cast<double>(TimeMsByFormat(Text, Format)) / MSecsPerDay;
+}
+
+platform::TDateTime ParseDateTimeByFormat(std::string_view Text, std::string_view DateFormat,
+                                          std::string_view TimeFormat) {
+    return platform::TimeStampToDateTime(TimeStampByFormat(Text, DateFormat, TimeFormat));
+}
+
+bool ImportTextToDateTimeValue(void* Buffer, size_t BufferSize, uint8_t DataType,
+                               const std::string& DateFormat, const std::string& TimeFormat) {
+    if (DataType != fldDATE && DataType != fldTIME && DataType != fldTIMESTAMP) return true;
+    const size_t valueSize = DataType == fldTIMESTAMP ? sizeof(double) : sizeof(int32_t);
+    if (!Buffer || BufferSize < valueSize) return false;
+    const std::string text(BufferText(Buffer, BufferSize));
+    platform::TTimeStamp stamp{0, ZeroDateDay};
+    bool ok = true;
+    try {
+        if (DataType == fldDATE)
+            stamp.Date = DateDayByFormat(text, DateFormat);
+        else if (DataType == fldTIME)
+            stamp.Time = TimeMsByFormat(text, TimeFormat);
+        else
+            stamp = TimeStampByFormat(text, DateFormat, TimeFormat);
+    } catch (const platform::Exception&) {
+        stamp = platform::TTimeStamp{0, ZeroDateDay};
+        ok = false;
+    }
+    if (DataType == fldDATE)
+        WriteValue<int32_t>(Buffer, stamp.Date);
+    else if (DataType == fldTIME)
+        WriteValue<int32_t>(Buffer, stamp.Time);
+    else
+        WriteValue<double>(Buffer, TimeStampToValue(stamp));
+    return ok;
+}
+
+bool ExportDateTimeValueToText(void* Buffer, size_t BufferSize, uint8_t DataType,
+                               const std::string& DateFormat, const std::string& TimeFormat) {
+    if (DataType != fldDATE && DataType != fldTIME && DataType != fldTIMESTAMP) return true;
+    const size_t valueSize = DataType == fldTIMESTAMP ? sizeof(double) : sizeof(int32_t);
+    if (!Buffer || BufferSize < valueSize) return false;
+    platform::TTimeStamp stamp{0, 1};
+    std::string pattern;
+    bool valid = true;
+    if (DataType == fldDATE) {
+        stamp.Date = ReadValue<int32_t>(Buffer);
+        pattern = DateFormat;
+        valid = stamp.Date >= platform::MinDayNumber && stamp.Date <= platform::MaxDayNumber;
+    } else if (DataType == fldTIME) {
+        stamp.Time = ReadValue<int32_t>(Buffer);  // placed on 1 January 0001
+        pattern = TimeFormat;
+        valid = stamp.Time >= 0 && stamp.Time < MSecsPerDay;
+    } else {
+        valid = TryValueToTimeStamp(ReadValue<double>(Buffer), stamp);
+        pattern = DateFormat + " " + TimeFormat;
+    }
+    std::string text;
+    if (!valid ||
+        !platform::TryFormatDateTime(pattern, platform::TimeStampToDateTime(stamp), text)) {
+        WriteBufferText(Buffer, BufferSize, std::string());
+        return false;
+    }
+    return WriteBufferText(Buffer, BufferSize, text);
+}
+
+double ParseFloatWithSeparator(std::string_view Text, char DecimalChar) {
+    const platform::TFormatSettings& settings = platform::FormatSettings();
+    return platform::StrToFloat(ReplaceChar(Text, DecimalChar, settings.DecimalSeparator), settings);
+}
+
+platform::Currency ParseCurrencyWithSeparator(std::string_view Text, char DecimalChar) {
+    const platform::TFormatSettings& settings = platform::FormatSettings();
+    return platform::StrToCurr(ReplaceChar(Text, DecimalChar, settings.DecimalSeparator), settings);
+}
+
+std::string FloatToTextWithSeparator(char DecimalChar, double Value) {
+    const platform::TFormatSettings& settings = platform::FormatSettings();
+    return ReplaceChar(platform::FloatToStr(Value, settings), settings.DecimalSeparator, DecimalChar);
+}
+
+std::string CurrencyToTextWithSeparator(char DecimalChar, platform::Currency Value) {
+    const platform::TFormatSettings& settings = platform::FormatSettings();
+    return ReplaceChar(platform::CurrToStr(Value, settings), settings.DecimalSeparator, DecimalChar);
+}
+
+bool ImportTextToNumberValue(void* Buffer, size_t BufferSize, uint8_t DataType, uint8_t Decimals,
+                             char DecimalChar) {
+    if (DataType != fldFLOAT && DataType != fldBCD) return true;
+    const size_t valueSize = DataType == fldFLOAT ? sizeof(double) : sizeof(TBcd);
+    if (!Buffer || BufferSize < valueSize) return false;
+    const std::string text(BufferText(Buffer, BufferSize));
+    if (DataType == fldFLOAT) {
+        double value = 0;
+        bool ok = true;
+        try {
+            value = ParseFloatWithSeparator(text, DecimalChar);
+        } catch (const platform::Exception&) {
+            value = 0;
+            ok = false;
+        }
+        WriteValue<double>(Buffer, value);
+        return ok;
+    }
+    TBcd bcd;
+    bool ok = true;
+    try {
+        ok = CurrencyToBcd(Decimals, bcd, ParseCurrencyWithSeparator(text, DecimalChar));
+    } catch (const platform::Exception&) {
+        ok = false;
+    }
+    if (!ok) CurrencyToBcd(Decimals, bcd, 0);  // a proper zero of precision 32
+    std::memcpy(Buffer, &bcd, sizeof(bcd));
+    return ok;
+}
+
+bool ExportNumberValueToText(void* Buffer, size_t BufferSize, uint8_t DataType, char DecimalChar) {
+    if (DataType != fldFLOAT && DataType != fldBCD) return true;
+    const size_t valueSize = DataType == fldFLOAT ? sizeof(double) : sizeof(TBcd);
+    if (!Buffer || BufferSize < valueSize) return false;
+    std::string text;
+    if (DataType == fldFLOAT) {
+        text = FloatToTextWithSeparator(DecimalChar, ReadValue<double>(Buffer));
+    } else {
+        TBcd bcd;
+        std::memcpy(&bcd, Buffer, sizeof(bcd));
+        text = CurrencyToTextWithSeparator(DecimalChar, BcdToCurrency(bcd));
+    }
+    return WriteBufferText(Buffer, BufferSize, text);
+}
+
+}  // namespace korvel

@@ -1,0 +1,507 @@
+// The B-tree on disk: growth and shrinking of the root, splits, separators, positioning at the edges
+// of the index, of ranges and of filters, the largest keys, damaged trees, and read-ahead sizing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine/errors.h"
+#include "engine/lib/support/keys.h"
+#include "engine/lib/support/types.h"
+#include "tests/engine/core/btree/test_util.h"
+
+using namespace korvel;
+using namespace korvel::bttest;
+
+namespace {
+
+using TIntKey = std::array<uint8_t, 5>;
+
+TIntKey K(int32_t v) {
+    TIntKey k{};
+    k[0] = 1;
+    EncodeIntegerKey(v, k.data() + 1);
+    return k;
+}
+
+std::vector<TFieldDefinition> IntFields() { return {tftest::Field(1, "ID", fldINTEGER, 0, 0, 4, 25)}; }
+
+// Keys 10, 20, ..., 4000 (record number = key / 10) in a unique index on 1024-byte pages: several
+// leaves under one root.
+struct TTenTable : TTreeTable {
+    TTenTable() : TTreeTable(1024, IntFields(), {IndexOn("ByID", {1}, 5, true, 0)}) {
+        TIndexTree tree = Tree(1);
+        for (int32_t v = 10; v <= 4000; v += 10) tree.InsertKey(K(v).data(), v / 10);
+    }
+    int32_t KeyValue(TTreePosition& pos) {
+        const uint8_t* k = pos.Key();
+        if (!k) return -1;
+        const uint32_t u = (uint32_t{k[1]} << 24 | uint32_t{k[2]} << 16 | uint32_t{k[3]} << 8 | k[4]) ^ 0x80000000u;
+        return static_cast<int32_t>(u);
+    }
+    // The leftmost leaf's page number and key count.
+    std::pair<int32_t, int32_t> FirstLeaf() {
+        TPage* root = Page(ix->GetRootPageNumber(1), 1);
+        const int32_t number = root->GetRecordNumber(1);
+        Put(root);
+        TPage* leaf = Page(number, 1);
+        const int32_t keys = leaf->NumberOfKeys();
+        Put(leaf);
+        return {number, keys};
+    }
+};
+
+TEST(BTree, EmptyIndexGrowsARootLeafAndShrinksBackFreeingItsPage) {
+    TTreeTable t(1024, IntFields(), {IndexOn("ByID", {1}, 5, true, 0)});
+    TIndexTree tree = t.Tree(1);
+    EXPECT_EQ(ErrorCodeOf([&] { tree.RemoveKey(K(1).data()); }), KORVEL_INDEXCORRUPT);
+    tree.InsertKey(K(5).data(), 1);
+    const int32_t root = tree.RootPageNumber();
+    ASSERT_NE(root, 0);
+    TPage* p = t.Page(root, 1);
+    EXPECT_EQ(p->PageType(), ptRootLeaf);
+    EXPECT_EQ(p->NumberOfKeys(), 1);
+    EXPECT_EQ(p->GetRecordNumber(1), 1);
+    t.Put(p);
+    EXPECT_EQ(ErrorCodeOf([&] { tree.RemoveKey(K(6).data()); }), KORVEL_INDEXCORRUPT);
+
+    tree.RemoveKey(K(5).data());
+    EXPECT_EQ(tree.RootPageNumber(), 0);
+    EXPECT_EQ(t.ix->Header().NextFreePage, root);
+    const int32_t end = t.ix->Header().NextEndingPage;
+    tree.InsertKey(K(6).data(), 2);
+    EXPECT_EQ(tree.RootPageNumber(), root);  // the freed page, not a new one
+    EXPECT_EQ(t.ix->Header().NextEndingPage, end);
+    EXPECT_EQ(t.ix->Header().NextFreePage, 0);
+
+    // Raw pages come from the same free list.
+    tree.RemoveKey(K(6).data());
+    TPage* raw = tree.AllocateRawPage();
+    EXPECT_EQ(raw->Number(), root);
+    EXPECT_EQ(raw->PageType(), ptRaw);
+    EXPECT_EQ(raw->Size(), 1024 - 13);
+    t.Put(raw);
+    EXPECT_EQ(t.ix->Header().NextEndingPage, end);
+}
+
+TEST(BTree, RootLeafSplitsIntoTwoLinkedLeavesUnderANewRoot) {
+    TTreeTable t(1024, IntFields(), {IndexOn("ByID", {1}, 5, true, 0)});
+    TIndexTree tree = t.Tree(1);
+    // 1011 / (5 + 4) = 112 keys fit a leaf; the 113th splits it 57 / 56.
+    for (int32_t v = 1; v <= 113; ++v) tree.InsertKey(K(v).data(), v);
+    TPage* root = t.Page(tree.RootPageNumber(), 1);
+    ASSERT_EQ(root->PageType(), ptRoot);
+    ASSERT_EQ(root->NumberOfKeys(), 2);
+    EXPECT_EQ(root->GetLowerKeyCount(1), 57);
+    EXPECT_EQ(root->GetLowerKeyCount(2), 56);
+    EXPECT_EQ(std::memcmp(root->GetKey(2), K(58).data(), 5), 0);
+    const int32_t left = root->GetRecordNumber(1), right = root->GetRecordNumber(2);
+    t.Put(root);
+    TPage* l = t.Page(left, 1);
+    TPage* r = t.Page(right, 1);
+    EXPECT_EQ(l->PageType(), ptLeaf);
+    EXPECT_EQ(r->PageType(), ptLeaf);
+    EXPECT_EQ(l->RightNumber(), right);
+    EXPECT_EQ(r->LeftNumber(), left);
+    EXPECT_EQ(l->LeftNumber(), 0);
+    EXPECT_EQ(r->RightNumber(), 0);
+    t.Put(l);
+    t.Put(r);
+
+    // A key below every key becomes the separator along the leftmost path.
+    tree.InsertKey(K(-7).data(), 200);
+    root = t.Page(tree.RootPageNumber(), 1);
+    EXPECT_EQ(std::memcmp(root->GetKey(1), K(-7).data(), 5), 0);
+    t.Put(root);
+    EXPECT_TRUE(tree.VerifyKeyPath(K(-7).data(), 200));
+    EXPECT_TRUE(tree.VerifySubtree(tree.RootPageNumber(), nullptr, 114, 200));
+
+    // Inserting and deleting the same keys puts every count back.
+    for (int32_t v = 1000; v < 1040; ++v) tree.InsertKey(K(v).data(), 1);
+    for (int32_t v = 1000; v < 1040; ++v) tree.RemoveKey(K(v).data());
+    root = t.Page(tree.RootPageNumber(), 1);
+    EXPECT_EQ(root->GetLowerKeyCount(1), 58);
+    EXPECT_EQ(root->GetLowerKeyCount(2), 56);
+    t.Put(root);
+    EXPECT_TRUE(tree.VerifySubtree(tree.RootPageNumber(), nullptr, 114, 200));
+}
+
+TEST(BTree, LargestNonUniqueKeysSplitMergeAndCollapseOn16KPages) {
+    // Two 2051-character strings: a key sum of 4106, plus the 4-byte record ID of a non-unique key.
+    // Three such keys fill a 16 KiB page, so every level splits, merges and empties often.
+    TTreeTable t(16384,
+                 {tftest::Field(1, "A", fldSTRING, 0, 2051, 2052, 25),
+                  tftest::Field(2, "B", fldSTRING, 0, 2051, 2052, 2077)},
+                 {IndexOn("Big", {1, 2}, 4110, false, 0)});
+    TIndexTree tree = t.Tree(1);
+    ASSERT_EQ(tree.KeyDescription().KeySize, kMaxKeyBufferSize);
+    std::mt19937 rng(7);
+    std::vector<std::vector<uint8_t>> keys;
+    for (int32_t id = 1; id <= 150; ++id) {
+        std::vector<uint8_t> k(kMaxKeyBufferSize, 0);
+        k[0] = 1;
+        std::memset(k.data() + 1, 'a' + static_cast<int>(rng() % 3), 2051);  // long, so no byte is spare
+        k[2053] = 1;
+        std::memset(k.data() + 2054, 'A' + static_cast<int>(rng() % 26), 2051);
+        SetKeyRecordID(tree.KeyDescription(), k.data(), id);
+        keys.push_back(k);
+    }
+    auto check = [&](size_t live) {
+        ASSERT_EQ(tree.TotalKeyCount(), static_cast<int32_t>(live));
+        if (live > 0) {
+            ASSERT_TRUE(tree.VerifySubtree(tree.RootPageNumber(), nullptr, static_cast<int32_t>(live), 150));
+        }
+    };
+    for (size_t i = 0; i < keys.size(); ++i) {
+        tree.InsertKey(keys[i].data(), static_cast<int32_t>(i + 1));
+        if (i % 10 == 9) check(i + 1);
+    }
+    EXPECT_GE(t.Depth(1), 4);
+    std::vector<size_t> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t i = 0; i < order.size(); ++i) {
+        ASSERT_TRUE(tree.VerifyKeyPath(keys[order[i]].data(), static_cast<int32_t>(order[i] + 1)));
+        tree.RemoveKey(keys[order[i]].data());
+        check(order.size() - i - 1);
+    }
+    EXPECT_EQ(tree.RootPageNumber(), 0);
+    EXPECT_EQ(t.CountFreePages(), t.ix->Header().NextEndingPage - 1);
+}
+
+TEST(BTree, SearchesAndMovesAtTheEdgesOfIndexRangeAndFilter) {
+    TTenTable t;
+    TIndexTree tree = t.Tree(1);
+    TTreeView all;
+    TTreePosition pos;
+    ASSERT_EQ(tree.TotalKeyCount(), 400);
+
+    struct TSeek {
+        int32_t key;
+        bool soft;
+        bool found;
+        int32_t landsOn;  // key value, -1 for no position
+        int32_t sequence;
+        bool eof;
+    };
+    const TSeek seeks[] = {
+        {1, true, false, 10, 1, false},        // below every key: the first, flags clear
+        {5000, true, false, 4000, 400, true},  // above every key: the last with EOF
+        {15, true, false, 20, 2, false},       // between keys: the next one
+        {20, false, true, 20, 2, false},       // exact
+        {2000, true, true, 2000, 200, false},
+    };
+    for (const TSeek& s : seeks) {
+        SCOPED_TRACE(s.key);
+        EXPECT_EQ(tree.SearchKey(K(s.key).data(), s.soft, all, pos), s.found);
+        EXPECT_EQ(t.KeyValue(pos), s.landsOn);
+        EXPECT_EQ(pos.Sequence, s.sequence);
+        EXPECT_EQ(pos.AtEOF, s.eof);
+        EXPECT_FALSE(pos.AtBOF);
+    }
+    // A missing key without soft seek leaves the position alone.
+    ASSERT_TRUE(tree.SearchKey(K(500).data(), false, all, pos));
+    EXPECT_FALSE(tree.SearchKey(K(505).data(), false, all, pos));
+    EXPECT_EQ(t.KeyValue(pos), 500);
+    EXPECT_EQ(pos.Sequence, 50);
+
+    tree.GotoLogicalNumber(401, all, pos);
+    EXPECT_EQ(t.KeyValue(pos), 4000);
+    EXPECT_TRUE(pos.AtEOF);
+    for (int32_t n : {0, -3}) {
+        tree.GotoLogicalNumber(n, all, pos);
+        EXPECT_EQ(t.KeyValue(pos), 10);
+        EXPECT_TRUE(pos.AtBOF);
+    }
+    tree.GotoLogicalNumber(123, all, pos);
+    EXPECT_EQ(t.KeyValue(pos), 1230);
+
+    struct TRange {
+        int32_t begin, end;
+        int32_t beginSeq, endSeq, count;
+    };
+    const TRange ranges[] = {
+        {5000, 6000, 0, 400, 0},  // beyond the last key
+        {300, 200, 0, 0, 0},      // begin above end
+        {250, 250, 25, 25, 1},    // exactly one key
+        {255, 259, 26, 25, 0},    // between two keys
+        {1, 35, 1, 3, 3},
+        {3995, 9999, 400, 400, 1},
+    };
+    for (const TRange& r : ranges) {
+        SCOPED_TRACE(std::to_string(r.begin) + ".." + std::to_string(r.end));
+        int32_t b = -1, e = -1;
+        tree.ComputeRangeBounds(K(r.begin).data(), K(r.end).data(), b, e);
+        EXPECT_EQ(b, r.beginSeq);
+        EXPECT_EQ(e, r.endSeq);
+        EXPECT_EQ(TIndexTree::RangeCount(b, e), r.count);
+        const TIntKey lo = K(r.begin), hi = K(r.end);
+        TTreeView range{lo.data(), hi.data(), nullptr};
+        EXPECT_EQ(tree.MoveToFirst(range, pos), r.count > 0);
+        if (r.count > 0) {
+            EXPECT_EQ(pos.Sequence, r.beginSeq);
+        }
+        EXPECT_EQ(tree.MoveToLast(range, pos), r.count > 0);
+        if (r.count > 0) {
+            EXPECT_EQ(pos.Sequence, r.endSeq);
+        }
+    }
+
+    // A range starting just after the first leaf's last key starts on the next leaf's first key.
+    const auto [leaf, keys] = t.FirstLeaf();
+    ASSERT_GT(keys, 1);
+    (void)leaf;
+    const TIntKey from = K(keys * 10 + 1), to = K(9999);
+    TTreeView afterLeaf{from.data(), to.data(), nullptr};
+    ASSERT_TRUE(tree.MoveToFirst(afterLeaf, pos));
+    EXPECT_EQ(pos.Sequence, keys + 1);
+    EXPECT_EQ(t.KeyValue(pos), (keys + 1) * 10);
+    EXPECT_EQ(pos.KeyCounter, 1);
+
+    // Filters: only records 5, 6 and 7 (keys 50, 60, 70) pass.
+    TDataBitmap filter;
+    filter.SetBitCount(400);
+    for (int32_t r : {5, 6, 7}) filter.SetBit(r);
+    TTreeView filtered{nullptr, nullptr, &filter};
+    ASSERT_TRUE(tree.MoveToFirst(filtered, pos));
+    EXPECT_EQ(t.KeyValue(pos), 50);
+    tree.MoveBy(0, filtered, pos);
+    EXPECT_EQ(t.KeyValue(pos), 50);
+    tree.MoveBy(5, filtered, pos);
+    EXPECT_EQ(t.KeyValue(pos), 70);
+    EXPECT_TRUE(pos.AtEOF);
+    tree.MoveBy(-5, filtered, pos);
+    EXPECT_EQ(t.KeyValue(pos), 50);
+    EXPECT_TRUE(pos.AtBOF);
+    EXPECT_FALSE(tree.SearchKey(K(55).data(), true, filtered, pos));
+    EXPECT_EQ(t.KeyValue(pos), 60);
+    EXPECT_FALSE(tree.SearchKey(K(60).data(), false, TTreeView{nullptr, nullptr, &filter}, pos) &&
+                 t.KeyValue(pos) != 60);
+    // In a range whose keys all fail the filter, a soft search finds nothing.
+    const TIntKey a = K(100), z = K(200);
+    EXPECT_FALSE(tree.SearchKey(K(150).data(), true, TTreeView{a.data(), z.data(), &filter}, pos));
+    EXPECT_FALSE(pos.HasRecord());
+    EXPECT_TRUE(pos.AtBOF && pos.AtEOF);
+    EXPECT_EQ(pos.Sequence, 0);
+
+    TDataBitmap bits;
+    bits.SetBitCount(400);
+    tree.SetBitsInRange(K(95).data(), K(205).data(), bits);
+    EXPECT_EQ(bits.TotalBitsSet(), 11);
+    EXPECT_TRUE(bits.BitSet(10) && bits.BitSet(20));
+
+    EXPECT_TRUE(tree.FindExactKey(K(300).data(), pos));
+    EXPECT_EQ(pos.RecordNumber(), 30);
+    EXPECT_FALSE(tree.FindExactKey(K(305).data(), pos));
+
+    // Keys removed before the position since it was taken: the next move finds the key again and
+    // counts ranks from the tree as it is now.
+    ASSERT_TRUE(tree.SearchKey(K(500).data(), false, all, pos));
+    tree.RemoveKey(K(480).data());
+    tree.RemoveKey(K(490).data());
+    tree.MoveBy(1, all, pos);
+    EXPECT_EQ(t.KeyValue(pos), 510);
+    EXPECT_EQ(pos.Sequence, 49);
+    tree.MoveBy(-2, all, pos);
+    EXPECT_EQ(t.KeyValue(pos), 470);
+    EXPECT_EQ(pos.Sequence, 47);
+}
+
+TEST(BTree, TreeWrittenToDiskReadsBackAndKeepsChanging) {
+    TTreeTable t(1024, {tftest::Field(1, "Name", fldSTRING, 0, 20, 21, 25)}, {IndexOn("ByName", {1}, 26, false, 3)});
+    std::mt19937 rng(11);
+    std::vector<std::vector<uint8_t>> keys;
+    {
+        TIndexTree tree = t.Tree(1);
+        for (int32_t id = 1; id <= 2000; ++id) {
+            std::vector<uint8_t> k(26, 0);
+            k[0] = 1;
+            const std::string name = std::string(1, static_cast<char>('A' + rng() % 5)) + std::to_string(rng() % 50);
+            std::memcpy(k.data() + 1, name.data(), name.size());
+            SetKeyRecordID(tree.KeyDescription(), k.data(), id);
+            tree.InsertKey(k.data(), id);
+            keys.push_back(k);
+        }
+    }
+    t.Reopen();
+    TIndexTree tree = t.Tree(1);
+    ASSERT_EQ(tree.TotalKeyCount(), 2000);
+    ASSERT_TRUE(tree.VerifySubtree(tree.RootPageNumber(), nullptr, 2000, 2000));
+    for (size_t i = 0; i < keys.size(); i += 2) tree.RemoveKey(keys[i].data());
+    t.Reopen();
+    TIndexTree again = t.Tree(1);
+    ASSERT_TRUE(again.VerifySubtree(again.RootPageNumber(), nullptr, 1000, 2000));
+    for (size_t i = 1; i < keys.size(); i += 98)
+        EXPECT_TRUE(again.VerifyKeyPath(keys[i].data(), static_cast<int32_t>(i + 1))) << i;
+    EXPECT_FALSE(again.VerifyKeyPath(keys[0].data(), 1));
+}
+
+TEST(BTree, DamagedTreesFailVerificationOrRaiseInsteadOfHanging) {
+    TTenTable t;
+    TIndexTree tree = t.Tree(1);
+    TTreeView all;
+    TTreePosition pos;
+    const int32_t rootNumber = tree.RootPageNumber();
+
+    // Intact: both walks pass; a key that is missing, or with another record number, fails.
+    EXPECT_TRUE(tree.VerifySubtree(rootNumber, nullptr, 400, 400));
+    EXPECT_TRUE(tree.VerifyKeyPath(K(1230).data(), 123));
+    EXPECT_FALSE(tree.VerifyKeyPath(K(1235).data(), 123));
+    EXPECT_FALSE(tree.VerifyKeyPath(K(1230).data(), 124));
+    // A record number beyond the data file, or a wrong expected count.
+    EXPECT_FALSE(tree.VerifySubtree(rootNumber, nullptr, 400, 399));
+    EXPECT_FALSE(tree.VerifySubtree(rootNumber, nullptr, 401, 400));
+
+    // A separator that differs from its child's first key.
+    TPage* root = t.Page(rootNumber, 1);
+    ASSERT_GE(root->NumberOfKeys(), 3);
+    TIntKey saved{};
+    std::memcpy(saved.data(), root->GetKey(2), 5);
+    const int32_t secondLeaf = root->GetRecordNumber(2);
+    root->UpdateKey(K(1).data(), 2);
+    t.Put(root);
+    TPage* leaf2 = t.Page(secondLeaf, 1);
+    TIntKey inLeaf2{};
+    std::memcpy(inLeaf2.data(), leaf2->GetKey(2), 5);
+    const int32_t inLeaf2Record = leaf2->GetRecordNumber(2);
+    t.Put(leaf2);
+    EXPECT_FALSE(tree.VerifySubtree(rootNumber, nullptr, 400, 400));
+    EXPECT_FALSE(tree.VerifyKeyPath(inLeaf2.data(), inLeaf2Record));
+    root = t.Page(rootNumber, 1);
+    root->UpdateKey(saved.data(), 2);
+    t.Put(root);
+    EXPECT_TRUE(tree.VerifySubtree(rootNumber, nullptr, 400, 400));
+    EXPECT_TRUE(tree.VerifyKeyPath(inLeaf2.data(), inLeaf2Record));
+
+    // A wrong lower-key count.
+    root = t.Page(rootNumber, 1);
+    root->IncLowerKeyCount(1);
+    t.Put(root);
+    EXPECT_FALSE(tree.VerifySubtree(rootNumber, nullptr, 401, 400));
+    root = t.Page(rootNumber, 1);
+    root->DecLowerKeyCount(1);
+    t.Put(root);
+
+    // A leaf whose right link points at itself: walks end with 8965, not in a loop.
+    const auto [firstLeaf, firstKeys] = t.FirstLeaf();
+    TPage* leaf = t.Page(firstLeaf, 1);
+    const int32_t savedRight = leaf->RightNumber();
+    leaf->SetRightNumber(firstLeaf);
+    t.Put(leaf);
+    ASSERT_TRUE(tree.MoveToFirst(all, pos));
+    EXPECT_EQ(ErrorCodeOf([&] { tree.MoveBy(1000000, all, pos); }), KORVEL_INDEXCORRUPT);
+    TDataBitmap bits;
+    bits.SetBitCount(400);
+    EXPECT_EQ(ErrorCodeOf([&] { tree.SetBitsInRange(K(0).data(), K(9999).data(), bits); }), KORVEL_INDEXCORRUPT);
+    leaf = t.Page(firstLeaf, 1);
+    leaf->SetRightNumber(savedRight);
+
+    // An internal page whose child is itself: the descent stops at 64 levels.
+    leaf->SetPageType(ptInner);
+    leaf->SetRecordNumber(1, firstLeaf);
+    t.Put(leaf);
+    EXPECT_EQ(ErrorCodeOf([&] { tree.SearchKey(K(10).data(), true, all, pos); }), KORVEL_INDEXCORRUPT);
+    EXPECT_EQ(ErrorCodeOf([&] { tree.InsertKey(K(11).data(), 1); }), KORVEL_INDEXCORRUPT);
+    EXPECT_FALSE(tree.VerifySubtree(rootNumber, nullptr, 400, 400));
+    EXPECT_FALSE(tree.VerifyKeyPath(K(10).data(), 1));
+
+    // A root of the wrong type.
+    root = t.Page(rootNumber, 1);
+    root->SetPageType(ptInner);
+    t.Put(root);
+    EXPECT_EQ(ErrorCodeOf([&] { tree.SearchKey(K(10).data(), true, all, pos); }), KORVEL_INDEXCORRUPT);
+    EXPECT_EQ(ErrorCodeOf([&] { tree.TotalKeyCount(); }), KORVEL_INDEXCORRUPT);
+
+    // A free list that names a page in use.
+    t.ix->SetNextFreePageNumber(rootNumber);
+    EXPECT_EQ(ErrorCodeOf([&] { t.Put(tree.AllocateIndexPage()); }), KORVEL_INDEXCORRUPT);
+}
+
+TEST(BTree, KeyViolationNamesTheIndex) {
+    TTreeTable t(1024, IntFields(), {IndexOn("ByID", {1}, 5, true, 0)});
+    TIndexTree tree = t.Tree(1);
+    for (const auto& [name, shown] : {std::pair<std::string, std::string>{"", "Primary"}, {"ByID", "ByID"}}) {
+        try {
+            tree.RaiseKeyViolation(name);
+            ADD_FAILURE();
+        } catch (const EEngineError& e) {
+            EXPECT_EQ(e.ErrorCode, KORVEL_KEYVIOL);
+            EXPECT_EQ(e.Context.IndexName, shown);
+            EXPECT_EQ(e.Context.TableName, "customers");
+        }
+    }
+}
+
+TEST(ReadAhead, PhysicalCountFollowsRunsAndBridgesShortGaps) {
+    struct TCase {
+        std::vector<int32_t> set;
+        int32_t bits, current, count;
+        uint8_t direction;
+        int32_t expected;
+    };
+    const TCase cases[] = {
+        {{1, 2, 3, 9}, 16, 1, 8, 1, 3},             // the gap of 5 is longer than 8 div 4
+        {{1, 2, 3, 5, 6}, 16, 1, 8, 1, 6},          // slot 4 is bridged and read too
+        {{}, 16, 1, 8, 1, 1},                       // nothing after the current slot
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 16, 1, 4, 1, 4},  // at most count
+        {{10, 12, 13, 14, 16}, 16, 16, 8, 2, 7},    // backward over two one-slot gaps
+        {{1, 2}, 16, 2, 8, 2, 2},                   // never below slot 1
+        {{1, 2, 3}, 16, 1, 1, 1, 1},
+    };
+    for (const TCase& c : cases) {
+        TDataBitmap b;
+        b.SetBitCount(c.bits);
+        for (int32_t s : c.set) b.SetBit(s);
+        EXPECT_EQ(GetPhysicalReadAheadCount(b, c.current, c.count, c.direction), c.expected)
+            << "from " << c.current << " count " << c.count << " direction " << int(c.direction);
+    }
+}
+
+TEST(ReadAhead, BlobBlocksAndConsecutiveRecordNumbersOnALeaf) {
+    EXPECT_EQ(GetBlobReadAheadBlocks(1000, 0, 512), 3);
+    EXPECT_EQ(GetBlobReadAheadBlocks(1000, 988, 512), 1);
+    EXPECT_EQ(GetBlobReadAheadBlocks(0, 0, 512), 1);
+    EXPECT_EQ(GetBlobReadAheadBlocks(1000, 1000, 512), 1);
+    EXPECT_EQ(GetBlobReadAheadBlocks(1000, 0, 18), 1);
+
+    TPage page(nullptr);
+    TPageFormat f;
+    f.KeySize = 5;
+    f.KeyUnique = true;
+    f.PageSize = 1024;
+    page.SetFormat(f);
+    page.SetPageType(ptLeaf);
+    int32_t p = 0;
+    for (int32_t r : {5, 6, 7, 9, 10}) {
+        page.InsertKey(K(r).data(), p);
+        page.SetRecordNumber(p, r);
+    }
+    EXPECT_EQ(TIndexTree::CountConsecutiveRecordNumbers(page, 10, 1, 1), 3);
+    EXPECT_EQ(TIndexTree::CountConsecutiveRecordNumbers(page, 2, 1, 1), 2);
+    EXPECT_EQ(TIndexTree::CountConsecutiveRecordNumbers(page, 10, 3, 2), 3);
+    EXPECT_EQ(TIndexTree::CountConsecutiveRecordNumbers(page, 10, 4, 1), 2);
+    EXPECT_EQ(TIndexTree::CountConsecutiveRecordNumbers(page, 10, 6, 1), 0);
+}
+
+TEST(FilterKeys, BinarySearchGivesPositionOrInsertionPoint) {
+    TTreeTable t(1024, IntFields(), {IndexOn("ByID", {1}, 5, true, 0)});
+    const TKeyDescription desc = t.Describe(1);
+    const TIntKey k10 = K(10), k20 = K(20), k30 = K(30);
+    const std::vector<const uint8_t*> list = {k10.data(), k20.data(), k30.data()};
+    int32_t index = -1;
+    EXPECT_TRUE(FindFilterKey(desc, list, K(20).data(), index));
+    EXPECT_EQ(index, 1);
+    EXPECT_FALSE(FindFilterKey(desc, list, K(25).data(), index));
+    EXPECT_EQ(index, 2);
+    EXPECT_FALSE(FindFilterKey(desc, list, K(99).data(), index));
+    EXPECT_EQ(index, 3);
+    EXPECT_FALSE(FindFilterKey(desc, {}, K(1).data(), index));
+    EXPECT_EQ(index, 0);
+}
+
+}  // namespace

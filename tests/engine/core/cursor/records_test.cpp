@@ -1,0 +1,811 @@
+// Records and BLOBs through the cursor: the write frame (hooks, retries, locks, all-or-nothing),
+// reading, BLOB buffers, and a whole table's life checked by the consistency checker.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/database/table.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/tables/blob_file.h"
+#include "engine/core/tables/record.h"
+#include "platform/runtime/exceptions.h"
+#include "tests/engine/core/cursor/test_util.h"
+#include "tests/engine/core/table_checker.h"
+
+namespace korvel::cursortest {
+namespace {
+
+using dbtest::ErrorOf;
+using dbtest::InOtherProcess;
+
+constexpr int16_t kID = 1, kCode = 2, kName = 3, kMemo = 4;
+
+// Code: unique; Name: not unique; Memo: compressed BLOB.
+std::vector<TFieldDefinition> MemoFields(uint8_t compression = 6) {
+    TFieldDefinition memo = F(4, "Memo", fldBLOB, 0, fldstMEMO);
+    memo.Compression = compression;
+    return {F(1, "ID", fldINTEGER), F(2, "Code", fldSTRING, 12), F(3, "Name", fldSTRING, 20), memo};
+}
+
+class RecordsTest : public CursorTest {
+protected:
+    // Creates a table through the cursor's own CreateTable and leaves the cursor open on it.
+    TDataCursor& Create(const std::string& name, std::vector<TFieldDefinition> fields,
+                        std::vector<TIndexDefinition> secondary, bool leaveOpen = true) {
+        TIndexDefinitions defs;
+        for (size_t i = 0; i < secondary.size(); ++i) defs[i + 1] = secondary[i];
+        auto* c = new TDataCursor(Db());
+        c->SetTableName(name);
+        c->SetExclusive(false);
+        c->SetExclusive(true);
+        c->CreateTable(0, 1, 0, false, "", "Contas", 4096, 512, 0, nullptr, {}, {}, false, std::move(fields),
+                       static_cast<uint8_t>(secondary.size()), defs, leaveOpen);
+        return *c;
+    }
+
+    TDataCursor& CreateMemoTable(const std::string& name, uint8_t compression = 6) {
+        return Create(name, MemoFields(compression), {Index("ByCode", {2}, true), Index("ByName", {3})});
+    }
+
+    // Appends a row through AppendRecord; memo empty leaves the BLOB NULL.
+    static int32_t Put(TDataCursor& c, int32_t id, const std::string& code, const std::string& name,
+                       const std::string& memo = {}) {
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        c.InitRecord(r.data());
+        c.PutField(kID, r.data(), &id);
+        c.PutField(kCode, r.data(), code.c_str());
+        c.PutField(kName, r.data(), name.c_str());
+        if (c.FieldCount() >= 4 && !memo.empty()) {
+            int32_t size = 0;
+            c.OpenBlob(kMemo, r.data(), kBlobOpenWrite, false, false, size);
+            c.PutBlob(kMemo, r.data(), 0, memo.data(), static_cast<int32_t>(memo.size()));
+        }
+        c.AppendRecord(r.data());
+        if (c.FieldCount() >= 4 && c.ValidBlobHandle(kMemo, r.data())) c.FreeBlob(kMemo, r.data());
+        return TDataCursor::GetRecordNo(r.data());
+    }
+
+    static std::string MemoOf(TDataCursor& c) {
+        std::vector<uint8_t> r(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+        TDataCursor::PutRecordNo(r.data(), c.CurrentRecordNumber());
+        int32_t size = 0, got = 0;
+        c.OpenBlob(kMemo, r.data(), kBlobOpenRead, false, false, size);
+        std::string out(static_cast<size_t>(size), '\0');
+        c.GetBlob(kMemo, r.data(), 0, out.data(), size, got);
+        c.FreeBlob(kMemo, r.data());
+        return out.substr(0, static_cast<size_t>(got));
+    }
+
+    // Positions on the record with this code (unique index) and starts an edit.
+    static std::vector<uint8_t> Edit(TDataCursor& c, const std::string& code) {
+        c.SetIndexName("ByCode");
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        c.PutField(kCode, r.data(), code.c_str());
+        EXPECT_TRUE(c.Find(false, r.data(), 1, false, 0, nullptr)) << code;
+        EXPECT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+        EXPECT_EQ(c.GetCurrentRecord(r.data(), true), 0);
+        return r;
+    }
+
+    static void Check(TDataCursor& c) {
+        testing::TTableCheck k = testing::CheckTable(c);
+        EXPECT_TRUE(k.Ok()) << k.Report();
+    }
+};
+
+std::string MemoText(int32_t i) {
+    // Sizes from empty to several blocks, compressible.
+    std::string s;
+    for (int32_t k = 0; k < (i * 37) % 900; ++k) s += static_cast<char>('a' + (i + k / 7) % 26);
+    return s;
+}
+
+std::string Code(int32_t i) { return "C" + std::to_string(i); }
+
+TEST_F(RecordsTest, ATableLivesThroughAppendsChangesAndDeletesAndStaysConsistent) {
+    TDataCursor& c = CreateMemoTable("life");
+    const int32_t total = 10000;
+    for (int32_t i = 1; i <= total; ++i) Put(c, i, Code(i), "Name" + std::to_string(i % 97), MemoText(i));
+    EXPECT_EQ(c.TotalRecordCount(), total);
+
+    std::mt19937 rng(7);
+    std::vector<int32_t> ids(total);
+    for (int32_t i = 0; i < total; ++i) ids[static_cast<size_t>(i)] = i + 1;
+    std::shuffle(ids.begin(), ids.end(), rng);
+    std::set<int32_t> modified(ids.begin(), ids.begin() + total * 3 / 10);
+    std::set<int32_t> deleted(ids.begin() + total * 3 / 10, ids.begin() + total / 2);
+    for (int32_t id : modified) {
+        std::vector<uint8_t> r = Edit(c, Code(id));
+        c.PutField(kName, r.data(), ("Changed" + std::to_string(id % 13)).c_str());
+        int32_t size = 0;
+        c.OpenBlob(kMemo, r.data(), kBlobOpenWrite, false, false, size);
+        const std::string memo = "new " + MemoText(id + 1);
+        c.TruncateBlob(kMemo, r.data(), 0);
+        c.PutBlob(kMemo, r.data(), 0, memo.data(), static_cast<int32_t>(memo.size()));
+        c.ModifyRecord(r.data());
+        c.FreeBlob(kMemo, r.data());
+    }
+    for (int32_t id : deleted) {
+        std::vector<uint8_t> r = Edit(c, Code(id));
+        c.CancelRecord();
+        c.DeleteRecord(r.data());
+    }
+    const int64_t blobBytesBefore = c.BlobFileSize();
+    const int64_t dataBytesBefore = c.DataFileSize();
+    c.CloseCursor();
+
+    TDataCursor& again = Open("life");
+    testing::TTableCheck k = testing::CheckTable(again);
+    EXPECT_TRUE(k.Ok()) << k.Report();
+    EXPECT_EQ(k.LiveRecords, total - static_cast<int32_t>(deleted.size()));
+    EXPECT_EQ(k.FreeSlots, static_cast<int32_t>(deleted.size()));
+    // Values read back: a modified one, an untouched one.
+    again.SetIndexName("ByCode");
+    for (int32_t id : {*modified.begin(), ids.back()}) {
+        std::vector<uint8_t> r(again.RecordSize(), 0);
+        again.PutField(kCode, r.data(), Code(id).c_str());
+        ASSERT_TRUE(again.Find(false, r.data(), 1, false, 0, nullptr));
+        EXPECT_EQ(MemoOf(again), modified.count(id) ? "new " + MemoText(id + 1) : MemoText(id)) << id;
+    }
+    // Appends after the deletes take the freed slots and their BLOB chains: no file grows.
+    for (int32_t i = 0; i < 200; ++i) Put(again, total + 1 + i, Code(total + 1 + i), "Again", "x");
+    EXPECT_EQ(again.DataFileSize(), dataBytesBefore);
+    EXPECT_EQ(again.BlobFileSize(), blobBytesBefore);
+    Check(again);
+}
+
+TEST_F(RecordsTest, ReadsAtTheEndsOfTheTable) {
+    TDataCursor& c = Create("ends", MemoFields(0), {Index("ByCode", {2}, true)});
+    std::vector<uint8_t> r(c.RecordSize(), 0xEE);
+    EXPECT_EQ(c.GetCurrentRecord(r.data(), false), kResultNoRecord);
+    EXPECT_EQ(r, std::vector<uint8_t>(c.RecordSize(), 0));
+    for (int32_t i = 1; i <= 3; ++i) Put(c, i, Code(i), "n");
+    c.SetIndexName("ByCode");
+    c.SetToBegin();
+    EXPECT_EQ(c.GetCurrentRecord(r.data(), false), kResultBOF);
+    std::vector<int32_t> seen;
+    while (c.GetNextRecord(r.data()) == 0) {
+        int32_t id = 0;
+        bool blank = true;
+        c.GetField(kID, r.data(), &id, blank);
+        seen.push_back(id);
+        EXPECT_EQ(TDataCursor::GetRecordNo(r.data()), c.CurrentRecordNumber());
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(c.GetNextRecord(r.data()), kResultEOF);
+    EXPECT_TRUE(c.IsEOF());
+    EXPECT_EQ(c.GetPriorRecord(r.data()), 0);
+    EXPECT_EQ(IdOf(c), 3);
+}
+
+TEST_F(RecordsTest, AUniqueKeyViolationLeavesTheTableUnchanged) {
+    TDataCursor& c = CreateMemoTable("dup");
+    Put(c, 1, "A", "x", "memo one");
+    const int32_t lastID = c.LastRecordID();
+    const int64_t blobSize = c.BlobFileSize();
+    EXPECT_EQ(ErrorOf([&] { Put(c, 2, "A", "y", "memo two"); }), KORVEL_KEYVIOL);
+    EXPECT_EQ(c.TotalRecordCount(), 1);
+    EXPECT_EQ(c.LastRecordID(), lastID);
+    EXPECT_EQ(c.BlobFileSize(), blobSize);
+    Check(c);
+}
+
+// A failure after the first index write (here the full-text step) takes back what was written.
+bool gFailTextIndex = false;
+int gTextIndexCalls = 0;
+bool FailingTextIndex(TDataCursor&, uint8_t, int32_t, const uint8_t*, const uint8_t*) {
+    ++gTextIndexCalls;
+    if (gFailTextIndex) {
+        gFailTextIndex = false;
+        RaiseError(KORVEL_TABLEFULL, TErrorContext{});
+    }
+    return false;
+}
+
+struct THookLog {
+    std::vector<int> Events;  // trigger types, and 100 + error type
+    uint8_t Answer = 0;
+    int RetriesLeft = 1;  // a retry answer is given once, so a regression fails instead of looping
+    int FailOn = -1;      // a trigger type whose hook raises (once)
+};
+bool RecordTrigger(void* data, uint8_t type, TDataSession*, TDataDirectory*, TDataCursor*, int32_t, const uint8_t*,
+                   const uint8_t*) {
+    auto* log = static_cast<THookLog*>(data);
+    log->Events.push_back(type);
+    if (type == log->FailOn) {
+        log->FailOn = -1;
+        RaiseError(KORVEL_TABLEFULL, TErrorContext{});
+    }
+    return true;
+}
+bool RecordError(void* data, uint8_t type, TDataSession*, TDataDirectory*, TDataCursor*, int32_t, const uint8_t*,
+                 const std::exception&, uint8_t& response) {
+    auto* log = static_cast<THookLog*>(data);
+    log->Events.push_back(100 + type);
+    response = log->Answer;
+    if (response == 2 && log->RetriesLeft-- <= 0) response = 0;
+    return true;
+}
+
+TEST_F(RecordsTest, AWriteFailingAfterItsFirstKeyIsTakenBackAndARetryWritesOneCopy) {
+    TDataCursor& c = CreateMemoTable("undo");
+    Put(c, 1, "A", "x", "first");
+    TDataCursor::SetTextIndexMaintainer(FailingTextIndex);
+    struct TReset {
+        ~TReset() { TDataCursor::SetTextIndexMaintainer(nullptr); }
+    } reset;
+    THookLog log;
+    engine->SetTriggerCallback(&log, RecordTrigger);
+    engine->SetErrorCallback(&log, RecordError);
+
+    // Failing, not retried: nothing of the record stays.
+    const int64_t blobSize = c.BlobFileSize();
+    gFailTextIndex = true;
+    EXPECT_EQ(ErrorOf([&] { Put(c, 2, "B", "y", std::string(3000, 'q')); }), KORVEL_TABLEFULL);
+    EXPECT_EQ(c.TotalRecordCount(), 1);
+    Check(c);
+    EXPECT_EQ(log.Events, (std::vector<int>{0, 100}));
+
+    // Failing once and retried by the error hook: one record, with its BLOB.
+    log.Events.clear();
+    log.Answer = 2;
+    gFailTextIndex = true;
+    Put(c, 3, "C", "z", "third memo");
+    EXPECT_EQ(log.Events, (std::vector<int>{0, 100, 0, 1}));
+    EXPECT_EQ(c.TotalRecordCount(), 2);
+    EXPECT_EQ(MemoOf(c), "third memo");
+    Check(c);
+    EXPECT_GE(c.BlobFileSize(), blobSize);
+
+    // Modify and delete failing after their first change are taken back too.
+    log.Answer = 0;
+    std::vector<uint8_t> r = Edit(c, "A");
+    c.PutField(kCode, r.data(), "Z");
+    gFailTextIndex = true;
+    EXPECT_EQ(ErrorOf([&] { c.ModifyRecord(r.data()); }), KORVEL_TABLEFULL);
+    c.CancelRecord();
+    Check(c);
+    r = Edit(c, "A");
+    c.CancelRecord();
+    gFailTextIndex = true;
+    EXPECT_EQ(ErrorOf([&] { c.DeleteRecord(r.data()); }), KORVEL_TABLEFULL);
+    EXPECT_EQ(c.TotalRecordCount(), 2);
+    EXPECT_EQ(MemoOf(c), "first");
+    Check(c);
+    engine->SetTriggerCallback(nullptr, nullptr);
+    engine->SetErrorCallback(nullptr, nullptr);
+}
+
+// A write that fails while saving its BLOBs (after its keys and its first BLOB are written) takes
+// back the keys, the slot, the counters and the blocks it wrote or took.
+TEST_F(RecordsTest, AWriteFailingInsideItsBlobsIsTakenBack) {
+    std::vector<TFieldDefinition> fields = MemoFields(0);
+    fields.push_back(F(5, "Notes", fldBLOB, 0, fldstMEMO));
+    TDataCursor& c = Create("halfway", fields, {Index("ByCode", {2}, true)});
+    auto put = [&](const std::string& code, const std::string& memo, const std::string& notes) {
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        c.InitRecord(r.data());
+        c.PutField(kCode, r.data(), code.c_str());
+        int32_t size = 0;
+        for (auto [field, text] : {std::pair<int16_t, const std::string*>{kMemo, &memo}, {5, &notes}}) {
+            c.OpenBlob(static_cast<uint16_t>(field), r.data(), kBlobOpenWrite, false, false, size);
+            c.PutBlob(static_cast<uint16_t>(field), r.data(), 0, text->data(), static_cast<int32_t>(text->size()));
+        }
+        struct TFree {
+            TDataCursor& C;
+            std::vector<uint8_t>& R;
+            ~TFree() { C.FreeAllBlobs(true); }
+        } free{c, r};
+        c.AppendRecord(r.data());
+    };
+    put("A", "a", "b");
+    put("X", "x", "y");
+    std::vector<uint8_t> r = Edit(c, "X");
+    c.CancelRecord();
+    c.DeleteRecord(r.data());
+    // The deleted slot keeps one block per BLOB; the second one's chain is made to loop.
+    TDataFile& df = c.DataTable()->DataFile();
+    TBuffer* freed = nullptr;
+    ASSERT_TRUE(df.GetBuffer(nullptr, 0, 2, false, 0, freed));
+    const int32_t notesBlock = ReadValue<int32_t>(freed->Buffer() + c.GetFieldDefinition(5)->Offset + 1);
+    df.PutBuffer(freed);
+    ASSERT_GT(notesBlock, 0);
+    TBlobFile& bf = c.DataTable()->BlobFile();
+    auto link = [&](int32_t next) {
+        TBuffer* raw = nullptr;
+        ASSERT_TRUE(bf.GetBuffer(nullptr, 0, notesBlock, false, 0, raw));
+        static_cast<TBlock*>(raw)->SetNextNumber(next);
+        raw->SetIsDirty(true);
+        bf.PutBuffer(raw);
+    };
+    link(notesBlock);
+    const int32_t blocks = bf.IOBlocksUsed();
+    EXPECT_EQ(ErrorOf([&] { put("N", std::string(3000, 'm'), std::string(2000, 'n')); }), KORVEL_MEMOCORRUPT);
+    EXPECT_EQ(c.TotalRecordCount(), 1);
+    link(0);
+    testing::TTableCheck k = testing::CheckTable(c);
+    EXPECT_TRUE(k.Ok()) << k.Report();
+    EXPECT_EQ(k.FreeSlots, 1);
+    // The blocks the failed write added at the end are free for the next one.
+    EXPECT_EQ(k.FreeBlobBlocks, bf.IOBlocksUsed() - blocks);
+    put("N", std::string(3000, 'm'), std::string(2000, 'n'));
+    EXPECT_EQ(MemoOf(c), std::string(3000, 'm'));
+    Check(c);
+}
+
+TEST_F(RecordsTest, HooksFireInOrderAndTheErrorHookDecides) {
+    TDataCursor& c = Create("hooks", MemoFields(0), {Index("ByCode", {2}, true)});
+    THookLog log;
+    engine->SetTriggerCallback(&log, RecordTrigger);
+    engine->SetErrorCallback(&log, RecordError);
+    Put(c, 1, "A", "x");
+    std::vector<uint8_t> r = Edit(c, "A");
+    c.PutField(kName, r.data(), "y");
+    c.ModifyRecord(r.data());
+    EXPECT_EQ(log.Events, (std::vector<int>{0, 1, 2, 3}));
+
+    struct TCase {
+        uint8_t answer;
+        int expectedError;  // -1: silent abort
+        std::vector<int> events;
+    };
+    for (const TCase& t : {TCase{0, KORVEL_KEYVIOL, {0, 100}}, TCase{1, -1, {0, 100}}}) {
+        log.Events.clear();
+        log.Answer = t.answer;
+        bool aborted = false;
+        const int error = ErrorOf([&] {
+            try {
+                Put(c, 2, "A", "dup");
+            } catch (const platform::EAbort&) {
+                aborted = true;
+            }
+        });
+        EXPECT_EQ(t.expectedError == -1 ? aborted : error == t.expectedError, true) << int(t.answer);
+        EXPECT_EQ(log.Events, t.events);
+    }
+    // An after-hook that fails: the record is stored, so a retry answer does not write it again.
+    log.Events.clear();
+    log.Answer = 2;
+    log.RetriesLeft = 1;
+    log.FailOn = 1;
+    EXPECT_EQ(ErrorOf([&] { Put(c, 3, "C", "after"); }), KORVEL_TABLEFULL);
+    EXPECT_EQ(log.Events, (std::vector<int>{0, 1, 100}));
+    EXPECT_EQ(c.TotalRecordCount(), 2);
+    // Suppressed triggers: no hook at all, the error propagates.
+    log.Events.clear();
+    log.Answer = 2;
+    c.SetSuppressTriggers(true);
+    EXPECT_EQ(ErrorOf([&] { Put(c, 2, "A", "dup"); }), KORVEL_KEYVIOL);
+    EXPECT_TRUE(log.Events.empty());
+    c.SetSuppressTriggers(false);
+    log.Answer = 0;
+    r = Edit(c, "A");
+    c.CancelRecord();
+    log.Events.clear();
+    c.DeleteRecord(r.data());
+    EXPECT_EQ(log.Events, (std::vector<int>{4, 5}));
+    engine->SetTriggerCallback(nullptr, nullptr);
+    engine->SetErrorCallback(nullptr, nullptr);
+}
+
+TEST_F(RecordsTest, DeletesWithoutACurrentRecordOrWithAStaleCopyAreRefused) {
+    Create("del", MemoFields(0), {Index("ByCode", {2}, true)}).CloseCursor();
+    // A shared table: the missing record is reported before any record lock is tried.
+    TDataCursor& c = Open("del");
+    ASSERT_FALSE(c.Exclusive());
+    std::vector<uint8_t> r(c.RecordSize(), 0x11);
+    EXPECT_EQ(ErrorOf([&] { c.DeleteRecord(r.data()); }), KORVEL_NOCURRREC);
+    EXPECT_EQ(r, std::vector<uint8_t>(c.RecordSize(), 0));
+    Put(c, 1, "A", "x");
+    Put(c, 2, "B", "x");
+    r = Edit(c, "A");
+    c.CancelRecord();
+    c.PutField(kName, r.data(), "changed meanwhile");
+    std::vector<uint8_t> stale = r;
+    TDataCursor::PutRecordHash(stale.data(), TMD5Digest{1, 2, 3, 4});
+    EXPECT_EQ(ErrorOf([&] { c.DeleteRecord(stale.data()); }), KORVEL_KEYORRECDELETED);
+    EXPECT_FALSE(c.RecordIsLocked());
+    EXPECT_EQ(c.TotalRecordCount(), 2);
+}
+
+// Under pessimistic locking an edit holds its record: a second edit of it fails, and cancelling
+// an edit that holds no lock is reported.
+TEST_F(RecordsTest, PessimisticEditsHoldTheirRecordUntilTheyEnd) {
+    Create("held", MemoFields(0), {Index("ByCode", {2}, true)}).CloseCursor();
+    session.SetLockProtocol(0);
+    session.SetLockRetries(1);
+    session.SetLockWait(1);
+    TDataCursor& c = Open("held");
+    ASSERT_FALSE(c.Exclusive());
+    Put(c, 1, "A", "x");
+    std::vector<uint8_t> r = Edit(c, "A");
+    EXPECT_EQ(ErrorOf([&] { c.GetCurrentRecord(r.data(), true); }), KORVEL_RECLOCKFAILED);
+    c.CancelRecord();
+    EXPECT_FALSE(c.RecordIsLocked());
+    EXPECT_EQ(ErrorOf([&] { c.CancelRecord(); }), KORVEL_UNLOCKFAILED);
+    r = Edit(c, "A");
+    c.PutField(kName, r.data(), "y");
+    c.ModifyRecord(r.data());
+    EXPECT_FALSE(c.RecordIsLocked());
+    EXPECT_EQ(NameOf(c, kName), "y");
+}
+
+TEST_F(RecordsTest, TwoProcessesEditingOneRecord) {
+    {
+        TDataCursor& made = Create("shared", MemoFields(0), {Index("ByCode", {2}, true)});
+        Put(made, 1, "A", "x");
+        made.CloseCursor();
+    }
+    // Optimistic: the other process changes the record between our read and our write.
+    session.SetLockProtocol(1);
+    TDataCursor& c = Open("shared");
+    std::vector<uint8_t> r = Edit(c, "A");
+    ASSERT_EQ(InOtherProcess([&] {
+                  TDataSession s(engine);
+                  auto other = OpenDatabase(s);
+                  TDataCursor& o = Open("shared", other.get());
+                  std::vector<uint8_t> mine = Edit(o, "A");
+                  o.PutField(kName, mine.data(), "theirs");
+                  o.ModifyRecord(mine.data());
+                  return 0;
+              }),
+              0);
+    c.PutField(kName, r.data(), "ours");
+    EXPECT_EQ(ErrorOf([&] { c.ModifyRecord(r.data()); }), KORVEL_KEYORRECDELETED);
+    c.CancelRecord();
+    EXPECT_EQ(NameOf(c, kName), "theirs");
+
+    // Pessimistic: the record locked by an edit here cannot be locked by another edit there.
+    session.SetLockProtocol(0);
+    r = Edit(c, "A");
+    EXPECT_EQ(InOtherProcess([&] {
+                  TDataSession s(engine);
+                  s.SetLockRetries(1);
+                  s.SetLockWait(1);
+                  auto other = OpenDatabase(s);
+                  TDataCursor& o = Open("shared", other.get());
+                  o.SetIndexName("ByCode");
+                  std::vector<uint8_t> mine(o.RecordSize(), 0);
+                  o.PutField(kCode, mine.data(), "A");
+                  if (!o.Find(false, mine.data(), 1, false, 0, nullptr)) return 2;
+                  o.GetCurrentRecord(mine.data(), false);
+                  return ErrorOf([&] { o.GetCurrentRecord(mine.data(), true); }) == KORVEL_RECLOCKFAILED ? 0 : 1;
+              }),
+              0);
+    c.PutField(kName, r.data(), "ours");
+    c.ModifyRecord(r.data());
+    EXPECT_EQ(NameOf(c, kName), "ours");
+}
+
+TEST_F(RecordsTest, BlobBuffersKeepPlainBytesAndFollowTheirModes) {
+    TDataCursor& c = CreateMemoTable("blobs");
+    std::vector<uint8_t> r(c.RecordSize(), 0);
+    c.InitRecord(r.data());
+    int32_t id = 1, size = -1, got = 0;
+    c.PutField(kID, r.data(), &id);
+    c.PutField(kCode, r.data(), "A");
+    c.OpenBlob(kMemo, r.data(), kBlobOpenWrite, false, false, size);
+    EXPECT_EQ(size, 0);
+    const std::string text(5000, 'k');
+    // Writing at offset 10 of an empty value: zeros before it.
+    c.PutBlob(kMemo, r.data(), 10, text.data(), 5);
+    std::string head(15, 'x');
+    c.GetBlob(kMemo, r.data(), 0, head.data(), 15, got);
+    EXPECT_EQ(head, std::string(10, '\0') + "kkkkk");
+    c.PutBlob(kMemo, r.data(), 0, text.data(), static_cast<int32_t>(text.size()));
+    c.AppendRecord(r.data());
+    // After the (compressed) write the open value still holds the plain bytes.
+    std::string back(text.size(), '\0');
+    c.GetBlob(kMemo, r.data(), 0, back.data(), static_cast<int32_t>(back.size()), got);
+    EXPECT_EQ(back, text);
+    c.FreeBlob(kMemo, r.data());
+    EXPECT_LT(c.BlobFileSize(), 512 + static_cast<int64_t>(text.size()));
+    EXPECT_EQ(MemoOf(c), text);
+
+    // Read mode ignores writes; two opens need two frees.
+    std::vector<uint8_t> cur(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+    c.OpenBlob(kMemo, cur.data(), kBlobOpenRead, false, false, size);
+    c.OpenBlob(kMemo, cur.data(), kBlobOpenRead, false, false, size);
+    c.PutBlob(kMemo, cur.data(), 0, "zz", 2);
+    c.GetBlob(kMemo, cur.data(), 0, back.data(), 2, got);
+    EXPECT_EQ(back.substr(0, 2), "kk");
+    c.FreeBlob(kMemo, cur.data());
+    EXPECT_TRUE(c.ValidBlobHandle(kMemo, cur.data()));
+    c.FreeBlob(kMemo, cur.data());
+    EXPECT_FALSE(c.ValidBlobHandle(kMemo, cur.data()));
+    EXPECT_EQ(c.OpenBlobCount(), 0);
+    EXPECT_EQ(ErrorOf([&] { c.GetBlobSize(kMemo, cur.data(), size); }), KORVEL_INVALIDBLOBHANDLE);
+    // Truncating to 0 makes the field NULL.
+    r = Edit(c, "A");
+    c.OpenBlob(kMemo, r.data(), kBlobOpenWrite, false, false, size);
+    c.TruncateBlob(kMemo, r.data(), 0);
+    bool blank = false;
+    int32_t value = 0;
+    c.GetField(kMemo, r.data(), &value, blank);
+    EXPECT_TRUE(blank);
+    c.ModifyRecord(r.data());
+    c.FreeBlob(kMemo, r.data());
+    Check(c);
+}
+
+TEST_F(RecordsTest, BlobSpaceCountsWholeBlocks) {
+    TDataCursor& c = Create("space", MemoFields(0), {Index("ByCode", {2}, true)});
+    const int32_t area = c.BlobBlockBufferSize();
+    Put(c, 1, "A", "x", std::string(static_cast<size_t>(area), 'a'));
+    EXPECT_EQ(c.GetBlobSpaceUsed(), c.BlobBlockSize());
+    Put(c, 2, "B", "x", std::string(static_cast<size_t>(area) + 1, 'b'));
+    EXPECT_EQ(c.GetBlobSpaceUsed(), 3 * c.BlobBlockSize());
+}
+
+
+TEST_F(RecordsTest, ACompressionFailureRefusesTheRecordBeforeAnythingIsWritten) {
+    TDataCursor& c = CreateMemoTable("squeeze");
+    Put(c, 1, "A", "x", "kept");
+    engine->SetCompressCallback(nullptr, [](void*, const uint8_t*, int32_t, uint8_t, std::vector<uint8_t>&) -> bool {
+        throw std::runtime_error("no space");
+    });
+    const int64_t blobSize = c.BlobFileSize(), dataSize = c.DataFileSize();
+    EXPECT_EQ(ErrorOf([&] { Put(c, 2, "B", "y", "refused"); }), KORVEL_COMPRESS);
+    engine->SetCompressCallback(nullptr, nullptr);
+    EXPECT_EQ(c.TotalRecordCount(), 1);
+    EXPECT_EQ(c.BlobFileSize(), blobSize);
+    EXPECT_EQ(c.DataFileSize(), dataSize);
+    Check(c);
+}
+
+TEST_F(RecordsTest, ADamagedBlobChainIsReportedNotFollowed) {
+    struct TCase {
+        const char* what;
+        std::function<void(TBlock&, int32_t blocks)> damage;
+        uint16_t error;
+    };
+    const TCase cases[] = {
+        {"total length beyond the file", [](TBlock& b, int32_t) { b.SetTotalLength(0x7FFFFFF0); }, KORVEL_MEMOCORRUPT},
+        {"negative total length", [](TBlock& b, int32_t) { b.SetTotalLength(-5); }, KORVEL_MEMOCORRUPT},
+        {"chain that loops", [](TBlock& b, int32_t) { b.SetNextNumber(b.Number()); }, KORVEL_MEMOCORRUPT},
+        {"link past the end", [](TBlock& b, int32_t blocks) { b.SetNextNumber(blocks + 5); }, KORVEL_MEMOCORRUPT},
+        {"length beyond the data area", [](TBlock& b, int32_t) { b.SetLength(60000); }, KORVEL_MEMOCORRUPT},
+        // Sound blocks that hold less than the value's stated length: the value ends prematurely.
+        {"chain that ends early", [](TBlock& b, int32_t) { b.SetNextNumber(0); }, KORVEL_ENDOFBLOB},
+        {"block shorter than its part", [](TBlock& b, int32_t) { b.SetLength(10); }, KORVEL_ENDOFBLOB},
+    };
+    int n = 0;
+    for (const TCase& t : cases) {
+        SCOPED_TRACE(t.what);
+        TDataCursor& c = CreateMemoTable("damaged" + std::to_string(n++), 0);
+        Put(c, 1, "A", "x", std::string(2000, 'd'));
+        TBlobFile& bf = c.DataTable()->BlobFile();
+        TBuffer* raw = nullptr;
+        ASSERT_TRUE(bf.GetBuffer(nullptr, 0, 1, false, 0, raw));
+        t.damage(*static_cast<TBlock*>(raw), bf.IOBlocksUsed());
+        raw->SetIsDirty(true);
+        bf.PutBuffer(raw);
+        EXPECT_EQ(ErrorOf([&] { MemoOf(c); }), t.error);
+        EXPECT_EQ(c.OpenBlobCount(), 0);
+    }
+}
+
+
+TEST_F(RecordsTest, ABlobRewrittenAfterTheRecordWasReadIsFoundByItsSignature) {
+    CreateMemoTable("resign").CloseCursor();
+    TDataCursor& reader = Open("resign");
+    TDataCursor& writer = Open("resign");
+    Put(writer, 1, "A", "x", "old value");
+    reader.SetToBegin();
+    std::vector<uint8_t> seen(reader.RecordSize(), 0);
+    ASSERT_EQ(reader.GetNextRecord(seen.data()), 0);
+    std::vector<uint8_t> r = Edit(writer, "A");
+    int32_t size = 0, got = 0;
+    writer.OpenBlob(kMemo, r.data(), kBlobOpenWrite, false, false, size);
+    writer.TruncateBlob(kMemo, r.data(), 0);
+    writer.PutBlob(kMemo, r.data(), 0, "new value", 9);
+    writer.ModifyRecord(r.data());
+    writer.FreeBlob(kMemo, r.data());
+    // The reader's copy names the old signature: the stored record gives the chain's new one.
+    reader.OpenBlob(kMemo, seen.data(), kBlobOpenRead, false, false, size);
+    std::string text(static_cast<size_t>(size), '\0');
+    reader.GetBlob(kMemo, seen.data(), 0, text.data(), size, got);
+    EXPECT_EQ(text, "new value");
+    reader.FreeBlob(kMemo, seen.data());
+    // Once the record is gone, opening the old copy's BLOB reports it.
+    r = Edit(writer, "A");
+    writer.CancelRecord();
+    writer.DeleteRecord(r.data());
+    std::vector<uint8_t> stale = seen;
+    WriteValue<int32_t>(stale.data() + reader.GetFieldDefinition(kMemo)->Offset + 5, 12345);
+    EXPECT_EQ(ErrorOf([&] { reader.OpenBlob(kMemo, stale.data(), kBlobOpenRead, false, false, size); }),
+              KORVEL_KEYORRECDELETED);
+    EXPECT_EQ(reader.OpenBlobCount(), 0);
+}
+
+// A BLOB buffer the caller holds open for another record takes no part in a write: its chain is
+// neither given to the written record nor saved with it.
+TEST_F(RecordsTest, BlobsOpenForAnotherRecordStayOutOfAWrite) {
+    TDataCursor& c = CreateMemoTable("apart", 0);
+    Put(c, 1, "A", "x", "alpha memo");
+    std::vector<uint8_t> a(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+    TDataCursor::PutRecordNo(a.data(), c.CurrentRecordNumber());
+    int32_t size = 0;
+    c.OpenBlob(kMemo, a.data(), kBlobOpenRead, false, false, size);
+    Put(c, 2, "B", "y");                  // no memo of its own
+    Put(c, 3, "C", "z", "gamma memo");    // a memo of its own
+    std::vector<uint8_t> r = Edit(c, "B");
+    c.PutField(kName, r.data(), "changed");
+    c.ModifyRecord(r.data());
+    EXPECT_TRUE(c.ValidBlobHandle(kMemo, a.data()));
+    c.FreeBlob(kMemo, a.data());
+    Check(c);
+    r = Edit(c, "B");
+    c.CancelRecord();
+    c.DeleteRecord(r.data());
+    Check(c);
+    for (const char* code : {"A", "C"}) {
+        std::vector<uint8_t> find(c.RecordSize(), 0);
+        c.PutField(kCode, find.data(), code);
+        ASSERT_TRUE(c.Find(false, find.data(), 1, false, 0, nullptr));
+        EXPECT_EQ(MemoOf(c), std::string(code) == "A" ? "alpha memo" : "gamma memo");
+    }
+}
+
+// Five records A..E in code order for the block tests.
+class BlocksTest : public RecordsTest {
+protected:
+    TDataCursor& FiveRecords(const std::string& name) {
+        TDataCursor& c = Create(name, MemoFields(0), {Index("ByCode", {2}, true)});
+        for (int32_t i = 1; i <= 5; ++i) Put(c, i, std::string(1, static_cast<char>('A' + i - 1)), "n");
+        c.SetIndexName("ByCode");
+        return c;
+    }
+    static std::vector<int32_t> IdsIn(TDataCursor& c, const std::vector<uint8_t>& records, int32_t n) {
+        std::vector<int32_t> ids;
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t id = 0;
+            bool blank = true;
+            c.GetField(kID, records.data() + static_cast<size_t>(i) * c.RecordSize(), &id, blank);
+            ids.push_back(id);
+        }
+        return ids;
+    }
+};
+
+TEST_F(BlocksTest, BlockReadsStopAtTheEndsOfTheRange) {
+    TDataCursor& c = FiveRecords("reads");
+    const size_t rs = c.RecordSize(), bs = c.BookmarkSize();
+    std::vector<uint8_t> records(10 * rs, 0xAA), bookmarks(10 * bs, 0xAA);
+    struct TCase {
+        const char* what;
+        std::function<uint16_t(int32_t&)> read;
+        int32_t asked;
+        uint16_t result;
+        std::vector<int32_t> ids;
+    };
+    const std::vector<TCase> cases = {
+        {"first 3", [&](int32_t& n) { return c.ReadFirstRecordBlock(n, records.data(), bookmarks.data()); }, 3, 0,
+         {1, 2, 3}},
+        {"next 10 with 2 left", [&](int32_t& n) { return c.ReadNextRecordBlock(n, records.data(), bookmarks.data()); },
+         10, kResultEOF, {4, 5}},
+        {"last 2", [&](int32_t& n) { return c.ReadLastRecordBlock(n, records.data(), bookmarks.data()); }, 2, 0,
+         {4, 5}},
+        {"prior 5 with 3 left",
+         [&](int32_t& n) { return c.ReadPriorRecordBlock(n, records.data(), bookmarks.data()); }, 5, kResultBOF,
+         {1, 2, 3}},
+        {"absolute from the 4th",
+         [&](int32_t& n) { return c.ReadAbsoluteRecordBlock(4, n, records.data(), bookmarks.data()); }, 5, kResultEOF,
+         {4, 5}},
+    };
+    for (const TCase& t : cases) {
+        SCOPED_TRACE(t.what);
+        std::fill(records.begin(), records.end(), 0xAA);
+        int32_t n = t.asked;
+        EXPECT_EQ(t.read(n), t.result);
+        ASSERT_EQ(n, static_cast<int32_t>(t.ids.size()));
+        EXPECT_EQ(IdsIn(c, records, n), t.ids);
+        if (n < t.asked) {  // the slot after the last one filled is cleared
+            EXPECT_EQ(records[static_cast<size_t>(n) * rs + rs - 1], 0);
+        }
+    }
+    // Reading from a bookmark: the records after it; a deleted record's bookmark gives nothing.
+    int32_t n = 1;
+    c.ReadFirstRecordBlock(n, records.data(), bookmarks.data());
+    std::vector<uint8_t> second(bookmarks.begin(), bookmarks.begin() + static_cast<ptrdiff_t>(bs));
+    n = 2;
+    EXPECT_EQ(c.ReadBookmarkRecordBlock(1, second.data(), true, n, records.data(), bookmarks.data()), 0);
+    EXPECT_EQ(IdsIn(c, records, n), (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(IdOf(c), 1);
+    std::vector<uint8_t> r = Edit(c, "A");
+    c.CancelRecord();
+    c.DeleteRecord(r.data());
+    n = 3;
+    EXPECT_EQ(c.ReadBookmarkRecordBlock(1, second.data(), false, n, records.data(), bookmarks.data()), kResultEOF);
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(BlocksTest, BlockWritesReportEachRecord) {
+    TDataCursor& c = FiveRecords("writes");
+    const size_t rs = c.RecordSize(), bs = c.BookmarkSize();
+    std::vector<uint8_t> records(3 * rs), bookmarks(3 * bs);
+    int32_t n = 3;
+    c.ReadFirstRecordBlock(n, records.data(), bookmarks.data());
+    // The first record goes before the block delete: its slot reports it missing.
+    std::vector<uint8_t> r = Edit(c, "A");
+    c.CancelRecord();
+    c.DeleteRecord(r.data());
+    int32_t deleted = 0;
+    c.DeleteRecordBlock(3, deleted, records.data(), bookmarks.data());
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(TDataCursor::GetRecordStatus(records.data()), 1);
+    EXPECT_EQ(TDataCursor::GetRecordNo(records.data()), KORVEL_KEYORRECDELETED);
+    EXPECT_EQ(TDataCursor::GetRecordStatus(records.data() + rs), 1);
+    EXPECT_EQ(c.TotalRecordCount(), 2);
+
+    // Adding through a parameter record: a new code is added, a duplicate fails in its status.
+    std::vector<uint8_t> param;
+    auto field = [&](const void* value, size_t width) {
+        param.push_back(value ? 1 : 0);
+        const size_t at = param.size();
+        param.resize(at + width, 0);
+        if (value) std::memcpy(param.data() + at, value, width);
+    };
+    const std::string memo = "block memo";
+    for (const char* code : {"Q", "D"}) {
+        param.clear();
+        const int32_t id = 9;
+        field(&id, c.GetFieldDefinition(kID)->DataSize);
+        char text[13] = {};
+        std::strncpy(text, code, 12);
+        field(text, c.GetFieldDefinition(kCode)->DataSize);
+        field(nullptr, c.GetFieldDefinition(kName)->DataSize);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(memo.data());
+        const int32_t size = static_cast<int32_t>(memo.size());
+        param.push_back(1);
+        param.insert(param.end(), reinterpret_cast<const uint8_t*>(&size), reinterpret_cast<const uint8_t*>(&size) + 4);
+        param.insert(param.end(), reinterpret_cast<const uint8_t*>(&bytes),
+                     reinterpret_cast<const uint8_t*>(&bytes) + sizeof bytes);
+        std::vector<uint8_t> image(rs, 0), bookmark(bs, 0);
+        c.InitRecord(image.data());
+        int32_t added = -1;
+        c.AddRecordBlock(added, param.data(), image.data(), bookmark.data());
+        const bool duplicate = std::string(code) == "D";
+        EXPECT_EQ(added, duplicate ? 0 : 1) << code;
+        EXPECT_EQ(TDataCursor::GetRecordStatus(image.data()), duplicate ? 2 : 0);
+        if (duplicate) {
+            EXPECT_EQ(TDataCursor::GetRecordNo(image.data()), KORVEL_KEYVIOL);
+        }
+    }
+    EXPECT_EQ(c.OpenBlobCount(), 0);
+    EXPECT_EQ(c.TotalRecordCount(), 3);
+    std::vector<uint8_t> find(rs, 0);
+    c.PutField(kCode, find.data(), "Q");
+    ASSERT_TRUE(c.Find(false, find.data(), 1, false, 0, nullptr));
+    EXPECT_EQ(MemoOf(c), memo);
+    Check(c);
+}
+
+TEST_F(BlocksTest, ACloneLeavesAutoIncrementFieldsNullAndCopiesBlobs) {
+    std::vector<TFieldDefinition> fields = MemoFields(0);
+    fields[0].SubType = fldstAUTOINC;
+    TDataCursor& c = Create("clone", fields, {Index("ByCode", {2}, true)});
+    Put(c, 0, "A", "x", "cloned memo");
+    std::vector<uint8_t> copy(c.RecordSize(), 0xFF);
+    ASSERT_EQ(c.CloneCurrentRecord(copy.data()), 0);
+    bool blank = false;
+    int32_t id = 0;
+    c.GetField(kID, copy.data(), &id, blank);
+    EXPECT_TRUE(blank);
+    c.PutField(kCode, copy.data(), "B");
+    c.AppendRecord(copy.data());
+    c.FreeAllBlobs(true);
+    EXPECT_EQ(MemoOf(c), "cloned memo");
+    // The original was given 0 explicitly; the copy takes the next counter value.
+    EXPECT_EQ(IdOf(c), 1);
+    Check(c);
+}
+
+}  // namespace
+}  // namespace korvel::cursortest

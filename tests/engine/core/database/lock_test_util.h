@@ -1,0 +1,66 @@
+#pragma once
+// What the database-level tests share: the engine error a call raises, a forked "other process" on
+// the same folder, and an engine whose refused locks give up quickly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/files/file_registry.h"
+#include "engine/lib/support/engine_error.h"
+#include "tests/engine/core/core_test_util.h"
+
+namespace korvel::dbtest {
+
+// The engine error code a call raises, or 0.
+template <class Fn>
+int ErrorOf(Fn fn) {
+    try {
+        fn();
+    } catch (const EEngineError& e) {
+        return e.ErrorCode;
+    }
+    return 0;
+}
+
+// Runs fn in a forked process with the file registry emptied (as a new process has it, so the
+// parent's locks count against it); fn's result, 99 when it raised, -1 when it died.
+template <class Fn>
+int InOtherProcess(Fn fn) {
+    return testutil::InChild([&] {
+        try {
+            GetFileRegistry().Reset();
+            return fn();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "other process: %s\n", e.what());
+            return 99;
+        } catch (...) {
+            return 99;
+        }
+    });
+}
+
+// An engine on lock file "korvel.lck" over a fresh folder; refused locks fail after a few
+// milliseconds instead of about 100 seconds.
+class QuickLockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine = scope.Handle();
+        engine->SetLargeFileSupport(true);
+        engine->Initialize("korvel.lck");
+        engine->SetReadLockRetries(2);
+        engine->SetReadLockWaitTime(1);
+        engine->SetWriteLockRetries(2);
+        engine->SetWriteLockWaitTime(1);
+        engine->SetTransLockRetries(2);
+        engine->SetTransLockWaitTime(1);
+    }
+
+    TEngineInstanceScope scope;
+    TDataEngine* engine = nullptr;
+    testutil::TempFolder dir;
+};
+
+}  // namespace korvel::dbtest

@@ -1,0 +1,300 @@
+#include "engine/core/database/table_locks.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/files/file_registry.h"
+#include "engine/core/files/session.h"
+#include "engine/lib/support/engine_error.h"
+#include "tests/engine/core/core_test_util.h"
+#include "tests/engine/core/database/lock_test_util.h"
+
+using namespace korvel;
+using korvel::dbtest::ErrorOf;
+using korvel::dbtest::InOtherProcess;
+using korvel::testutil::TempFolder;
+
+namespace {
+
+class TFolder : public ILockFileOwner {
+public:
+    explicit TFolder(std::string dir) : FDir(std::move(dir)) {}
+    std::string LockFileDirectory() const override { return FDir; }
+    bool InMemory() const override { return false; }
+    std::string ProperDataDirectoryName() const override { return FDir; }
+    void ListTableNames(std::vector<std::string>& names) override { ListDataFileTableNames(FDir, false, names); }
+
+private:
+    std::string FDir;
+};
+
+// One shared table "t" of one database object: its data file, its lock-file entry and its locks.
+class TTestTable : public ITableLockHost {
+public:
+    TTestTable(const std::string& dir, TDataSession& session, bool exclusive = false)
+        : FFolder(dir), FDirLocks(&FFolder), FSession(session) {
+        FDirLocks.Open();
+        if (!exclusive) FEntry = FDirLocks.AddDataTable("t");
+        FDataFile.SetFileName(dir + "t.dat");
+        FDataFile.OpenFile();
+    }
+    ~TTestTable() override { FDataFile.CloseFile(); }
+
+    bool LockRecordByte(int32_t n) override {
+        ++recordByteAttempts;
+        return FDataFile.LockRegion(Engine().RecordLockByte() - n, 1, true);
+    }
+    bool UnlockRecordByte(int32_t n) override { return FDataFile.LockRegion(Engine().RecordLockByte() - n, 1, false); }
+    bool LockTableRange() override {
+        return FDataFile.LockRegion(Engine().RecordLockByte() - Engine().RecordLockRange(), Engine().RecordLockRange(),
+                                    true);
+    }
+    bool UnlockTableRange() override {
+        return FDataFile.LockRegion(Engine().RecordLockByte() - Engine().RecordLockRange(), Engine().RecordLockRange(),
+                                    false);
+    }
+    bool LockSemaphoreByte(int32_t s) override {
+        return FDataFile.LockRegion(Engine().SemaphoreLockByte() - s, 1, true);
+    }
+    bool UnlockSemaphoreByte(int32_t s) override {
+        return FDataFile.LockRegion(Engine().SemaphoreLockByte() - s, 1, false);
+    }
+    TDataTableLocks* DataTableLocks() const override { return FEntry; }
+    bool InTransaction() const override { return inTransaction; }
+    bool IsRemote() const override { return false; }
+    const TDataSession& Session() const override { return FSession; }
+    bool PerformChangeDetection() override {
+        ++changeDetections;
+        return changed;
+    }
+    std::string ProperTableName() const override { return "t"; }
+    std::string ProperDataDirectoryName() const override { return FFolder.ProperDataDirectoryName(); }
+
+    TTableLocks locks{this};
+    bool inTransaction = false;
+    bool changed = false;
+    int changeDetections = 0;
+    int recordByteAttempts = 0;
+
+private:
+    static TDataEngine& Engine() { return *GetDataEngine(); }
+    TFolder FFolder;
+    TDataDirectoryLocks FDirLocks;
+    TDataSession& FSession;
+    TDataTableLocks* FEntry = nullptr;
+    TEngineFile FDataFile;
+};
+
+class TableLocksTest : public korvel::dbtest::QuickLockTest {
+protected:
+    void SetUp() override {
+        QuickLockTest::SetUp();
+        session.SetLockRetries(2);
+        session.SetLockWait(1);
+        std::ofstream(dir.path + "t.dat") << "data";
+    }
+
+    TDataSession session{scope.Handle()};
+};
+
+TEST_F(TableLocksTest, RecordLocksOfOneTableObject) {
+    TTestTable t(dir.path, session);
+    EXPECT_EQ(ErrorOf([&] { t.locks.LockRecord(0); }), 10258);
+    EXPECT_EQ(ErrorOf([&] { t.locks.LockRecord(-3); }), 10258);
+    EXPECT_EQ(ErrorOf([&] { t.locks.LockRecord(engine->MaximumNumRecords() + 1); }), 10258);
+    EXPECT_EQ(ErrorOf([&] { t.locks.UnlockRecord(0); }), 10242);
+    EXPECT_EQ(ErrorOf([&] { t.locks.UnlockRecord(6); }), 10242);
+
+    t.locks.LockRecord(5);
+    t.locks.ReadUnlockTable();  // the caller releases the read lock LockRecord leaves
+    int attempts = t.recordByteAttempts;
+    EXPECT_EQ(ErrorOf([&] { t.locks.LockRecord(5); }), 10258);  // at once, without waiting
+    EXPECT_EQ(t.recordByteAttempts, attempts);
+    EXPECT_TRUE(t.locks.RecordIsLocked(5));
+    t.locks.UnlockRecord(5);
+    EXPECT_FALSE(t.locks.RecordIsLocked(5));
+
+    // Numbers beyond the first bitmap grow it; beyond its end nothing is locked.
+    t.locks.LockRecord(9000);
+    EXPECT_TRUE(t.locks.RecordIsLocked(9000));
+    EXPECT_FALSE(t.locks.RecordIsLocked(100000));
+    EXPECT_FALSE(t.locks.RecordIsLocked(0));
+    t.locks.UnlockAll(false);
+    EXPECT_FALSE(t.locks.RecordIsLocked(9000));
+}
+
+TEST_F(TableLocksTest, TableLockAgainstRecordLocks) {
+    TTestTable t(dir.path, session);
+    t.locks.LockRecord(3);
+    t.locks.ReadUnlockTable();
+    EXPECT_EQ(ErrorOf([&] { t.locks.LockTable(); }), 10241);
+    t.locks.UnlockRecord(3);
+    EXPECT_EQ(ErrorOf([&] { t.locks.UnlockTable(); }), 10242);
+    t.locks.LockTable();
+    EXPECT_TRUE(t.locks.TableIsLocked());
+    EXPECT_EQ(ErrorOf([&] { t.locks.LockTable(); }), 10241);
+    // Under the table lock records are neither locked nor unlocked, and table locks do nothing.
+    int attempts = t.recordByteAttempts;
+    EXPECT_FALSE(t.locks.LockRecord(7));
+    EXPECT_EQ(t.recordByteAttempts, attempts);
+    EXPECT_NO_THROW(t.locks.UnlockRecord(7));
+    EXPECT_FALSE(t.locks.ReadLockTable());
+    EXPECT_EQ(t.DataTableLocks()->LockStates(), 0);
+    t.locks.UnlockTable();
+    EXPECT_FALSE(t.locks.TableIsLocked());
+}
+
+TEST_F(TableLocksTest, ChangeDetectionRunsWhenALockIsNewlyTaken) {
+    TTestTable t(dir.path, session);
+    t.changed = true;
+    EXPECT_TRUE(t.locks.LockRecord(1));  // through the table read lock it took
+    EXPECT_EQ(t.DataTableLocks()->LockStates(), lsReadLocked);
+    EXPECT_FALSE(t.locks.ReadLockTable());  // held already: no detection
+    EXPECT_EQ(t.changeDetections, 1);
+    t.locks.ReadUnlockTable();
+    t.locks.UnlockRecord(1);
+    // Outside a transaction a writer takes the table's transaction byte, inside one it does not.
+    EXPECT_TRUE(t.locks.WriteLockTable());
+    EXPECT_EQ(t.DataTableLocks()->LockStates(), lsWriteLocked | lsTransLocked);
+    t.locks.WriteUnlockTable();
+    t.inTransaction = true;
+    t.DataTableLocks()->TransLock();
+    EXPECT_FALSE(t.locks.WriteLockTable());  // the transaction byte already kept writers out
+    t.locks.WriteUnlockTable();
+    EXPECT_EQ(t.DataTableLocks()->LockStates(), lsTransLocked);
+    t.DataTableLocks()->TransUnlock();
+    // A table lock with no lock-file lock held runs detection itself; exclusive tables have none.
+    t.inTransaction = false;
+    int before = t.changeDetections;
+    EXPECT_TRUE(t.locks.LockTable());
+    EXPECT_EQ(t.changeDetections, before + 1);
+    t.locks.UnlockTable();
+    TTestTable exclusive(dir.path, session, true);
+    EXPECT_FALSE(exclusive.locks.ReadLockTable());
+    EXPECT_FALSE(exclusive.locks.WriteLockTable());
+}
+
+// Locks a second opener of "t" must be refused while the first holds record 3, semaphore 7, and,
+// when tableLocked, the table lock; returns 0 or the number of the failed check.
+int SecondOpenerChecks(const std::string& dir, TDataSession& session) {
+    TTestTable other(dir, session);
+    if (ErrorOf([&] { other.locks.LockRecord(3); }) != 10258) return 1;
+    // The wait released the table read lock it took.
+    if (other.DataTableLocks()->LockStates() != 0) return 2;
+    if (other.locks.RecordIsLocked(3)) return 3;
+    if (ErrorOf([&] { other.locks.LockTable(); }) != 10241) return 4;
+    other.locks.LockRecord(4);
+    other.locks.ReadUnlockTable();
+    other.locks.UnlockRecord(4);
+    if (other.locks.LockSemaphore(7)) return 5;
+    if (!other.locks.LockSemaphore(8)) return 6;
+    other.locks.UnlockAllSemaphores();
+    return 0;
+}
+
+void HoldRecordAndSemaphore(TTestTable& t) {
+    t.locks.LockRecord(3);
+    t.locks.ReadUnlockTable();
+    ASSERT_TRUE(t.locks.LockSemaphore(7));
+}
+
+TEST_F(TableLocksTest, CollisionsBetweenSessionsOfOneProcess) {
+    TTestTable t(dir.path, session);
+    HoldRecordAndSemaphore(t);
+    EXPECT_EQ(SecondOpenerChecks(dir.path, session), 0);
+}
+
+TEST_F(TableLocksTest, CollisionsBetweenProcesses) {
+    TTestTable t(dir.path, session);
+    HoldRecordAndSemaphore(t);
+    EXPECT_EQ(InOtherProcess([&] { return SecondOpenerChecks(dir.path, session); }), 0);
+    t.locks.UnlockRecord(3);
+    t.locks.UnlockAllSemaphores();
+    EXPECT_EQ(InOtherProcess([&] {
+                  TTestTable other(dir.path, session);
+                  other.locks.LockRecord(3);
+                  return other.locks.LockSemaphore(7) ? 0 : 1;
+              }),
+              0);
+}
+
+TEST_F(TableLocksTest, SemaphoreNumbers) {
+    TTestTable t(dir.path, session);
+    struct Case {
+        int32_t s;
+        bool ok;
+    } cases[] = {{0, false}, {-1, false}, {1025, false}, {1, true}, {1024, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(t.locks.LockSemaphore(c.s), c.ok) << c.s;
+        EXPECT_EQ(t.locks.UnlockSemaphore(c.s), c.ok) << c.s;
+    }
+    EXPECT_TRUE(t.locks.LockSemaphore(9));
+    EXPECT_FALSE(t.locks.LockSemaphore(9));  // not twice, even by its holder
+    EXPECT_FALSE(t.locks.UnlockSemaphore(10));
+    // Semaphores do not touch record or table locks.
+    EXPECT_NO_THROW(t.locks.LockTable());
+    t.locks.UnlockTable();
+}
+
+TEST_F(TableLocksTest, ReleasedLocksStayHeldUntilTheTransactionEnds) {
+    TTestTable t(dir.path, session);
+    t.inTransaction = true;
+    t.locks.LockRecord(3);
+    t.locks.ReadUnlockTable();
+    t.locks.UnlockRecord(3);
+    EXPECT_FALSE(t.locks.RecordIsLocked(3));
+    EXPECT_TRUE(t.locks.CheckForTransactionRecordLock(3));
+    auto otherCannotLock3 = [&] {
+        return InOtherProcess([&] {
+            TTestTable other(dir.path, session);
+            return ErrorOf([&] { other.locks.LockRecord(3); }) == 10258 ? 0 : 1;
+        });
+    };
+    EXPECT_EQ(otherCannotLock3(), 0);
+    // Locking it again in the same transaction needs no new file lock.
+    int attempts = t.recordByteAttempts;
+    t.locks.LockRecord(3);
+    EXPECT_EQ(t.recordByteAttempts, attempts);
+    t.locks.ReadUnlockTable();
+    t.locks.UnlockRecord(3);
+    // A commit that keeps its locks leaves them in the transaction set.
+    t.locks.UnlockAll(true);
+    EXPECT_TRUE(t.locks.CheckForTransactionRecordLock(3));
+    EXPECT_EQ(otherCannotLock3(), 0);
+    // The end of the transaction releases them.
+    t.inTransaction = false;
+    t.locks.UnlockAll(true);
+    EXPECT_FALSE(t.locks.CheckForTransactionRecordLock(3));
+    EXPECT_EQ(InOtherProcess([&] {
+                  TTestTable other(dir.path, session);
+                  other.locks.LockRecord(3);
+                  return 0;
+              }),
+              0);
+
+    // The table lock follows the same path.
+    t.inTransaction = true;
+    t.locks.LockTable();
+    t.locks.UnlockTable();
+    EXPECT_FALSE(t.locks.TableIsLocked());
+    EXPECT_TRUE(t.locks.TransactionTableLock());
+    EXPECT_EQ(InOtherProcess([&] {
+                  TTestTable other(dir.path, session);
+                  return ErrorOf([&] { other.locks.LockTable(); }) == 10241 ? 0 : 1;
+              }),
+              0);
+    t.inTransaction = false;
+    t.locks.UnlockAll(true);
+    EXPECT_FALSE(t.locks.TransactionTableLock());
+    EXPECT_EQ(InOtherProcess([&] {
+                  TTestTable other(dir.path, session);
+                  other.locks.LockTable();
+                  return 0;
+              }),
+              0);
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "engine/core/engine/errors.h"
+#include "tests/engine/core/database/test_util.h"
+
+using namespace korvel;
+using namespace korvel::dbtest;
+
+namespace {
+
+class TransactionTest : public DatabaseTest {
+protected:
+    // In another process: whether table name can be read (its read lock and record count) and what
+    // its write lock answers (0 when taken).
+    int OtherReads(const std::string& name, int32_t expectedCount) {
+        return InOtherProcess([&] {
+            TDataSession s(engine);
+            auto other = OpenDatabase(s);
+            TDataTable& t = OpenTable(*other, name);
+            t.ReadLockTable();
+            int32_t count = t.RecordCount();
+            t.ReadUnlockTable();
+            return count == expectedCount ? 0 : 1;
+        });
+    }
+    int OtherWriteLock(const std::string& name) {
+        return InOtherProcess([&] {
+            TDataSession s(engine);
+            auto other = OpenDatabase(s);
+            TDataTable& t = OpenTable(*other, name);
+            int code = ErrorOf([&] { t.WriteLockTable(); });
+            return code == 0 ? 0 : code == KORVEL_WRITELOCK ? 2 : 3;
+        });
+    }
+};
+
+TEST_F(TransactionTest, ARolledBackInsertLeavesEveryFileAsItWas) {
+    CreateTable(Db(), "A");
+    CreateTable(Db(), "B", false);
+    TDataTable& a = OpenTable(Db(), "A");
+    TDataTable& b = OpenTable(Db(), "B", true);  // exclusive tables take part too
+    AppendRecords(a, 2);
+    b.FlushBuffers(false, false, false, false, false);
+    const auto before = Folder();
+
+    Db().StartTransaction(false, nullptr);
+    EXPECT_TRUE(a.InTransaction());
+    EXPECT_TRUE(b.InTransaction());
+    AppendRecords(a, 50);
+    // Far more than the exclusive table's cache holds: it grows instead of writing.
+    AppendRecords(b, 3000);
+    EXPECT_EQ(Folder(), before);
+    // Other processes read the committed rows meanwhile, and cannot write.
+    EXPECT_EQ(OtherReads("A", 2), 0);
+    EXPECT_EQ(OtherWriteLock("A"), 2);
+    Db().RollbackTransaction(false);
+
+    EXPECT_EQ(Folder(), before);
+    EXPECT_EQ(a.RecordCount(), 2);
+    EXPECT_EQ(b.RecordCount(), 0);
+    EXPECT_FALSE(Db().InTransaction());
+    EXPECT_EQ(OtherWriteLock("A"), 0);
+    Close(Db(), a);
+    Close(Db(), b);
+}
+
+TEST_F(TransactionTest, ACommitIsSeenByAnotherProcessAtOnce) {
+    CreateTable(Db(), "A");
+    TDataTable& a = OpenTable(Db(), "A");
+    const std::vector<std::string> onlyA{"A"};
+    // Database-wide, then restricted to the table.
+    for (const std::vector<std::string>* list : {static_cast<const std::vector<std::string>*>(nullptr), &onlyA}) {
+        SCOPED_TRACE(list ? "restricted" : "database-wide");
+        const int32_t before = a.RecordCount();
+        // A read lock this database still holds must not make its own commit wait.
+        a.ReadLockTable();
+        Db().StartTransaction(false, list);
+        AppendRecords(a, 5);
+        EXPECT_EQ(OtherReads("A", before), 0);
+        Db().CommitTransaction(false, true, false);
+        EXPECT_FALSE(Db().InTransaction());
+        EXPECT_EQ(OtherReads("A", before + 5), 0);
+        EXPECT_EQ(OtherWriteLock("A"), 0);
+        a.ReadUnlockTable();
+    }
+    Close(Db(), a);
+}
+
+TEST_F(TransactionTest, ACommitThatKeepsTheLocksCannotBeRolledBack) {
+    CreateTable(Db(), "A");
+    TDataTable& a = OpenTable(Db(), "A");
+    Db().StartTransaction(false, nullptr);
+    AppendRecords(a, 3);
+    Db().CommitTransaction(false, false, false);
+    EXPECT_TRUE(Db().InTransaction());
+    EXPECT_TRUE(a.InTransaction());
+    EXPECT_EQ(OtherWriteLock("A"), 2);
+    AppendRecords(a, 4);
+    Db().RollbackTransaction(false);
+    EXPECT_EQ(a.RecordCount(), 3);
+    EXPECT_EQ(OtherReads("A", 3), 0);
+    Close(Db(), a);
+}
+
+TEST_F(TransactionTest, AFailedCommitLeavesTheTablesForTheRollback) {
+    CreateTable(Db(), "A", false);
+    CreateTable(Db(), "B", false);
+    const auto before = Bytes("A.dat");
+    // The failure happens in a process whose file size limit stops the flush.
+    EXPECT_EQ(InOtherProcess([&] {
+                  std::signal(SIGXFSZ, SIG_IGN);
+                  TDataSession s(engine);
+                  auto d = OpenDatabase(s);
+                  TDataTable& t = OpenTable(*d, "A");
+                  TDataTable& b = OpenTable(*d, "B");
+                  d->StartTransaction(false, nullptr);
+                  AppendRecords(t, 2000);
+                  AppendRecords(b, 1);  // B is written first, and fits
+                  rlimit limit{static_cast<rlim_t>(before.size() + 100), RLIM_INFINITY};
+                  ::setrlimit(RLIMIT_FSIZE, &limit);
+                  int code = ErrorOf([&] { d->CommitTransaction(false, true, false); });
+                  if (code != KORVEL_WRITEERR) return 1;
+                  if (!d->InTransaction() || !t.InTransaction() || !b.InTransaction()) return 2;
+                  d->RollbackTransaction(false);
+                  if (t.InTransaction() || t.RecordCount() != 0) return 3;
+                  // The records the failed flush appended are cut off again.
+                  if (std::filesystem::file_size(Path("A.dat")) != before.size()) return 6;
+                  if (b.InTransaction() || b.RecordCount() != 1) return 5;
+                  // Its locks are gone: another database object writes at once.
+                  TDataSession s2(engine);
+                  auto d2 = OpenDatabase(s2);
+                  TDataTable& t2 = OpenTable(*d2, "A");
+                  return ErrorOf([&] { t2.WriteLockTable(); }) == 0 ? 0 : 4;
+              }),
+              0);
+}
+
+TEST_F(TransactionTest, RestrictedTransactionsOpenTheirTablesAndLockInIDOrder) {
+    CreateTable(Db(), "A");
+    CreateTable(Db(), "B");
+    TDataTable& b = OpenTable(Db(), "B");  // B gets ID 1, A ID 2
+    Close(Db(), b);
+    std::vector<std::string> list{"A.dat", "b"};
+    Db().StartTransaction(false, &list);
+    ASSERT_EQ(Db().TransactionDataTableList().size(), 2u);
+    EXPECT_EQ(Db().TransactionDataTableList()[0]->TableName(), "b");
+    EXPECT_EQ(Db().TransactionDataTableList()[0]->LockTableID(), 1);
+    EXPECT_EQ(Db().TransactionDataTableList()[1]->LockTableID(), 2);
+    EXPECT_EQ(Db().TransactionDataTableList()[1]->UseCount(), 0);  // opened without a use
+    AppendRecords(static_cast<TDataTable&>(*Db().TransactionDataTableList()[1]), 3);
+    // A table outside the list does not join; writers of the listed tables wait.
+    CreateTable(Db(), "C");
+    TDataTable& c = OpenTable(Db(), "C");
+    EXPECT_FALSE(c.InTransaction());
+    EXPECT_EQ(OtherWriteLock("A"), 2);
+    EXPECT_EQ(OtherWriteLock("C"), 0);
+    Close(Db(), c);
+    EXPECT_EQ(OtherReads("A", 0), 0);
+    Db().CommitTransaction(false, true, false);
+    EXPECT_FALSE(Db().HasOpenTables());
+    EXPECT_EQ(OtherReads("A", 3), 0);
+    EXPECT_EQ(OtherWriteLock("A"), 0);
+}
+
+TEST_F(TransactionTest, ATableOpenedDuringADatabaseTransactionJoinsIt) {
+    CreateTable(Db(), "A");
+    Db().StartTransaction(false, nullptr);
+    TDataTable& a = OpenTable(Db(), "A");
+    EXPECT_TRUE(a.InTransaction());
+    Close(Db(), a);
+    EXPECT_TRUE(Db().HasOpenTables());  // kept until the transaction ends
+    Db().RollbackTransaction(false);
+    EXPECT_FALSE(Db().HasOpenTables());
+}
+
+struct TTriggerLog {
+    std::vector<std::pair<int, bool>> calls;  // type, with a table list
+    static bool Record(void* clientData, uint8_t type, TDataSession*, TDataDirectory*,
+                       const std::vector<std::string>* tables) {
+        static_cast<TTriggerLog*>(clientData)->calls.emplace_back(type, tables != nullptr);
+        return true;
+    }
+};
+
+TEST_F(TransactionTest, TriggersAndTheCasesThatDoNothing) {
+    TTriggerLog log;
+    engine->SetTransactionTriggerCallback(&log, TTriggerLog::Record);
+    CreateTable(Db(), "A");
+    Db().CommitTransaction(false, true, false);  // none running: nothing
+    Db().RollbackTransaction(false);
+    Db().StartTransaction(false, nullptr);
+    Db().StartTransaction(false, nullptr);  // already running: nothing
+    Db().CommitTransaction(false, true, false);
+    std::vector<std::string> list{"A"};
+    Db().StartTransaction(false, &list);
+    Db().RollbackTransaction(false);
+    Db().SetSuppressTriggers(true);
+    Db().StartTransaction(false, nullptr);
+    Db().CommitTransaction(false, true, false);
+    EXPECT_EQ(log.calls, (std::vector<std::pair<int, bool>>{{0, false}, {1, false}, {0, true}, {2, false}}));
+    engine->SetTransactionTriggerCallback(nullptr, nullptr);
+}
+
+TEST_F(TransactionTest, AResetOrTheEndOfTheDatabaseObjectRollsBack) {
+    CreateTable(Db(), "A");
+    auto tableFiles = [&] {
+        auto files = Folder();
+        files.erase("korvel.lck");
+        return files;
+    };
+    const auto before = tableFiles();
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "reset");
+        TDataSession s2(engine);
+        auto other = OpenDatabase(s2);
+        TDataTable& a = OpenTable(*other, "A");
+        other->StartTransaction(false, nullptr);
+        AppendRecords(a, 3);
+        if (destroy) {
+            other.reset();
+        } else {
+            other->Reset(false);
+            EXPECT_FALSE(other->InTransaction());
+            EXPECT_FALSE(a.InTransaction());
+            EXPECT_EQ(a.RecordCount(), 0);
+        }
+        // The transaction region is free again: this session starts one at once.
+        EXPECT_EQ(ErrorOf([&] { Db().StartTransaction(false, nullptr); }), 0);
+        Db().RollbackTransaction(false);
+        if (other) Close(*other, a);
+    }
+    EXPECT_EQ(tableFiles(), before);
+}
+
+TEST_F(TransactionTest, AStartThatCannotLockLeavesNothingHeld) {
+    CreateTable(Db(), "A");
+    TDataSession s2(engine);
+    auto other = OpenDatabase(s2);
+    other->StartTransaction(false, nullptr);
+    TDataTable& a = OpenTable(Db(), "A");
+    EXPECT_EQ(ErrorOf([&] { Db().StartTransaction(false, nullptr); }), KORVEL_TRANSLOCK);
+    EXPECT_FALSE(Db().InTransaction());
+    EXPECT_FALSE(a.InTransaction());
+    other->RollbackTransaction(false);
+    Db().StartTransaction(false, nullptr);
+    EXPECT_TRUE(a.InTransaction());
+    Db().RollbackTransaction(false);
+    Close(Db(), a);
+}
+
+}  // namespace

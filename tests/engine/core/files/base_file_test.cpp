@@ -1,0 +1,276 @@
+#include "engine/core/files/base_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "tests/engine/core/core_test_util.h"
+
+using namespace korvel;
+using korvel::testutil::InChild;
+using korvel::testutil::TempFolder;
+
+namespace {
+
+TEST(MemoryFile, HandlesAreNumberedAndNeverReused) {
+    TMemoryFile f;
+    EXPECT_EQ(f.CreateNew(), 1);
+    EXPECT_EQ(f.Open(), 2);
+    f.Close(1);
+    EXPECT_EQ(f.Open(), 3);
+    EXPECT_EQ(f.UseCount(), 2);
+    f.Close(99);  // not open: ignored
+    EXPECT_EQ(f.UseCount(), 2);
+}
+
+TEST(MemoryFile, DataCrossesChunksAndReadsStopAtTheEnd) {
+    TMemoryFile f;
+    int h = f.CreateNew();
+    const char text[] = "0123456789";
+    f.Seek(h, 65530, 0);
+    ASSERT_EQ(f.Write(h, text, 10), 10);
+    EXPECT_EQ(f.FileSize(), 65540);
+    EXPECT_EQ(f.FileBufferSize(), 2 * 65536);
+    char back[16] = {};
+    f.Seek(h, 65530, 0);
+    ASSERT_EQ(f.Read(h, back, 16), 10);  // crosses the end: only what is there
+    EXPECT_EQ(std::memcmp(back, text, 10), 0);
+    f.Seek(h, 70000, 0);
+    EXPECT_EQ(f.Read(h, back, 4), 0);  // beyond the end
+    f.Seek(h, -5, 0);
+    EXPECT_EQ(f.Read(h, back, 4), 0);  // negative position
+    EXPECT_EQ(f.Write(h, back, 4), 0);
+    EXPECT_EQ(f.Read(77, back, 4), 0);  // handle not open
+}
+
+TEST(MemoryFile, ZeroByteWriteTruncatesAtThePosition) {
+    TMemoryFile f;
+    int h = f.CreateNew();
+    std::vector<char> data(100, 'x');
+    f.Write(h, data.data(), 100);
+    EXPECT_EQ(f.Seek(h, -10, 2), 90);
+    EXPECT_EQ(f.Write(h, nullptr, 0), 0);
+    EXPECT_EQ(f.FileSize(), 90);
+    EXPECT_EQ(f.FileBufferSize(), 65536);  // chunk kept
+    f.Seek(h, 0, 0);
+    f.Write(h, nullptr, 0);
+    EXPECT_EQ(f.FileSize(), 0);
+    EXPECT_EQ(f.FileBufferSize(), 0);  // all memory freed
+    // Growing again after a truncation to 0 allocates afresh.
+    f.Seek(h, 0, 0);
+    EXPECT_EQ(f.Write(h, data.data(), 100), 100);
+}
+
+TEST(MemoryFile, AWriteFarBeyondTheEndLeavesAZeroGap) {
+    TMemoryFile f;
+    int h = f.CreateNew();
+    const int64_t far = int64_t{1} << 36;
+    f.Seek(h, far, 0);
+    ASSERT_EQ(f.Write(h, "z", 1), 1);
+    EXPECT_EQ(f.FileSize(), far + 1);
+    char c[2] = {'x', 'x'};
+    f.Seek(h, far - 1, 0);
+    ASSERT_EQ(f.Read(h, c, 2), 2);
+    EXPECT_EQ(c[0], 0);
+    EXPECT_EQ(c[1], 'z');
+    // Beyond the largest file the engine allows: refused, nothing reserved or changed.
+    f.Seek(h, int64_t{1} << 60, 0);
+    EXPECT_EQ(f.Write(h, "z", 1), -1);
+    f.Seek(h, TMemoryFile::MaxSize, 0);
+    EXPECT_EQ(f.Write(h, "z", 1), -1);
+    EXPECT_EQ(f.FileSize(), far + 1);
+    EXPECT_EQ(f.FileBufferSize(), (far / TMemoryFile::ChunkSize + 1) * TMemoryFile::ChunkSize);
+}
+
+TEST(MemoryFile, RangeLocksDoNotNestAndUnlockByStart) {
+    TMemoryFile f;
+    ASSERT_TRUE(f.Lock(100, 100));  // [100, 199]
+    struct Case { int64_t off, len; bool ok; } cases[] = {
+        {150, 11, false}, {50, 51, false}, {199, 102, false}, {100, 1, false},
+        {0, 0, false}, {INT64_MAX, 2, false},
+        {200, 101, true}, {0, 100, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(f.Lock(c.off, c.len), c.ok) << c.off << "," << c.len;
+    EXPECT_TRUE(f.Unlock(100, 1));  // whatever its length
+    EXPECT_FALSE(f.Unlock(100, 100));
+    EXPECT_TRUE(f.Lock(150, 11));
+}
+
+class PhysicalFileTest : public ::testing::Test {
+protected:
+    TempFolder dir;
+    std::string Make(const std::string& name, const std::string& content = "hello") {
+        std::string path = dir.path + name;
+        std::ofstream(path) << content;
+        return path;
+    }
+};
+
+TEST_F(PhysicalFileTest, OpenOfAMissingFileGivesNotFound) {
+    TPhysicalFile f;
+    f.SetFileName(dir.path + "missing.dat");
+    EXPECT_EQ(f.Open(), -11010);
+    EXPECT_EQ(f.UseCount(), 0);
+}
+
+TEST_F(PhysicalFileTest, LogicalHandlesShareOnePosition) {
+    TPhysicalFile f;
+    f.SetFileName(Make("a.dat", "abcdef"));
+    int h1 = f.Open(), h2 = f.Open();
+    ASSERT_EQ(h1, 1);
+    ASSERT_EQ(h2, 2);
+    char c[2] = {};
+    ASSERT_EQ(f.Read(h1, c, 2), 2);
+    ASSERT_EQ(f.Read(h2, c, 2), 2);
+    EXPECT_EQ(std::string(c, 2), "cd");
+    EXPECT_EQ(f.FileSize(), 6);
+    EXPECT_EQ(f.Seek(h1, 0, 1), 6);  // the size accessor leaves the position at the end
+    f.Seek(h1, 3, 0);
+    EXPECT_EQ(f.Write(h1, nullptr, 0), 0);
+    EXPECT_EQ(std::filesystem::file_size(f.FileName()), 3u);
+    EXPECT_EQ(f.Seek(h1, -10, 1), -1);  // before the start: refused
+}
+
+TEST_F(PhysicalFileTest, ReadOnlyAttributeOpensForReading) {
+    std::string path = Make("ro.dat");
+    ::chmod(path.c_str(), 0444);
+    TPhysicalFile f;
+    f.SetFileName(path);
+    ASSERT_GT(f.Open(), 0);
+    EXPECT_TRUE(f.ReadOnly());
+    EXPECT_TRUE(f.MarkedReadOnly());
+    EXPECT_EQ(f.Write(1, "x", 1), -1);
+}
+
+TEST_F(PhysicalFileTest, NamesResolveIgnoringCase) {
+    std::string path = Make("Mixed.DAT");
+    TPhysicalFile f;
+    std::string resolved;
+    ASSERT_TRUE(fileos::ResolveFileName(dir.path + "mixed.dat", resolved));
+    EXPECT_EQ(resolved, path);
+    Make("MIXED.dat");
+    EXPECT_FALSE(fileos::ResolveFileName(dir.path + "mixed.dat", resolved));
+    EXPECT_EQ(fileos::LastFileError(), 11013);
+}
+
+TEST_F(PhysicalFileTest, ByteRangesConflictThroughOneObjectAndAcrossProcesses) {
+    TPhysicalFile f;
+    f.SetFileName(Make("locks.dat"));
+    ASSERT_EQ(f.Open(), 1);
+    ASSERT_EQ(f.Open(), 2);
+    ASSERT_TRUE(f.Lock(1000, 10));
+    EXPECT_FALSE(f.Lock(1005, 1));   // same object, any handle, same descriptor
+    EXPECT_FALSE(f.Unlock(1000, 5));  // the unlock must name the held range exactly
+    // Another process sees the lock and holds its own.
+    EXPECT_EQ(InChild([&] {
+                  TPhysicalFile g;
+                  g.SetFileName(f.FileName());
+                  if (g.Open() < 0) return 2;
+                  if (g.Lock(1009, 1)) return 3;
+                  return g.Lock(1010, 1) ? 0 : 4;
+              }),
+              0);
+    EXPECT_TRUE(f.Unlock(1000, 10));
+    EXPECT_TRUE(f.Lock(1005, 1));
+
+    // A second object on the same file in this process has its own descriptor: the locks still
+    // conflict, and closing that descriptor leaves the first object's locks in place.
+    {
+        TPhysicalFile other;
+        other.SetFileName(f.FileName());
+        ASSERT_EQ(other.Open(), 1);
+        EXPECT_FALSE(other.Lock(1005, 1));
+        EXPECT_TRUE(other.Lock(2000, 1));
+        EXPECT_FALSE(f.Lock(2000, 1));
+        other.Close(1);
+    }
+    EXPECT_TRUE(f.Lock(2000, 1)) << "the closed object's lock went with its descriptor";
+    EXPECT_EQ(InChild([&] {
+                  TPhysicalFile g;
+                  g.SetFileName(f.FileName());
+                  if (g.Open() < 0) return 2;
+                  return g.Lock(1005, 1) ? 1 : 0;
+              }),
+              0);
+}
+
+TEST_F(PhysicalFileTest, ShareModesAcrossProcesses) {
+    std::string path = Make("share.dat");
+    TPhysicalFile f;
+    f.SetFileName(path);
+    f.SetExclusive(true);
+    ASSERT_GT(f.Open(), 0);
+    auto openIn = [&](bool exclusive) {
+        return InChild([&] {
+            TPhysicalFile g;
+            g.SetFileName(path);
+            g.SetExclusive(exclusive);
+            return -g.Open() == 11013 ? 0 : 1;
+        });
+    };
+    EXPECT_EQ(openIn(false), 0);
+    EXPECT_EQ(openIn(true), 0);
+    f.Close(1);
+    f.SetExclusive(false);
+    ASSERT_GT(f.Open(), 0);
+    EXPECT_EQ(openIn(true), 0);  // a shared open refuses an exclusive one
+    EXPECT_EQ(InChild([&] {        // but not another shared one
+                  TPhysicalFile g;
+                  g.SetFileName(path);
+                  return g.Open() > 0 ? 0 : 1;
+              }),
+              0);
+}
+
+TEST_F(PhysicalFileTest, RenameNeverReplacesAndOpenFilesStay) {
+    std::string a = Make("a.dat", "A"), b = Make("b.dat", "B");
+    TPhysicalFile f;
+    f.SetFileName(a);
+    EXPECT_EQ(f.Rename(b), -11013);
+    EXPECT_EQ(f.Rename(dir.path + "B.DAT"), -11013);  // differs only in case
+    EXPECT_EQ(f.FileName(), a);
+    std::ifstream ia(a), ib(b);
+    std::string sa, sb;
+    ia >> sa;
+    ib >> sb;
+    EXPECT_EQ(sa + sb, "AB");
+
+    // A file open in another process can be neither renamed nor deleted.
+    {
+        vermana_test::HoldingChild other([&] {
+            static TPhysicalFile g;  // stays open until the child ends
+            g.SetFileName(a);
+            return g.Open() > 0 ? 0 : 1;
+        });
+        ASSERT_EQ(other.SetupResult(), 0);
+        EXPECT_EQ(f.Rename(dir.path + "c.dat"), -11013);
+        EXPECT_EQ(f.Delete(), -11013);
+    }
+    EXPECT_EQ(f.Rename(dir.path + "c.dat"), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.path + "c.dat"));
+    f.SetFileName(dir.path + "c.dat");
+    EXPECT_EQ(f.Delete(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "c.dat"));
+}
+
+TEST_F(PhysicalFileTest, CreateDoesNotTruncateAFileOpenElsewhere) {
+    std::string path = Make("keep.dat", "precious");
+    TPhysicalFile f;
+    f.SetFileName(path);
+    ASSERT_GT(f.Open(), 0);
+    EXPECT_EQ(InChild([&] {
+                  TPhysicalFile g;
+                  g.SetFileName(path);
+                  return g.CreateNew() == -11013 ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(std::filesystem::file_size(path), 8u);
+}
+
+}  // namespace

@@ -1,0 +1,382 @@
+#include "engine/core/files/buffer_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "engine/core/files/file_registry.h"
+#include "engine/lib/support/engine_error.h"
+
+using namespace korvel;
+
+namespace {
+
+constexpr int32_t kBlock = 16;
+constexpr int64_t kHeader = 32;
+
+struct TFakeTable : IBufferedFileOwner {
+    bool inTransaction = false, writtenTo = false, strict = true, force = false, changed = false;
+    int missLocks = 0;
+    std::function<void()> onMissLock;  // what the change check finds (for example a re-read header)
+    bool InTransaction() const override { return inTransaction; }
+    bool WrittenTo() const override { return writtenTo; }
+    void SetWrittenTo() override { writtenTo = true; }
+    bool StrictChangeDetection() const override { return strict; }
+    bool ForceBufferFlush() const override { return force; }
+    bool LockBeforeMiss(TDataCursor*) override {
+        ++missLocks;
+        if (onMissLock) onMissLock();
+        return !changed;
+    }
+    std::string TableName() const override { return "orders"; }
+    std::string DatabaseName() const override { return "shop"; }
+};
+
+struct TTransfer {
+    int64_t offset;
+    int32_t blocks;
+    bool operator==(const TTransfer&) const = default;
+};
+
+// A block file over a memory file that records every transfer it makes, in blocks from block 1.
+class TFakeBlockFile : public TBufferedFile {
+public:
+    int32_t used = 0, maxBuffers = 8, readAhead = 1;
+    std::vector<TTransfer> reads, writes;
+
+    explicit TFakeBlockFile(TFakeTable* table) : TBufferedFile(table) {}
+    std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(this); }
+    [[noreturn]] void BuffersCorrupt() override { RaiseTableError(8962); }
+    void CheckMaximumSize() override {}
+    void IncIOBlocksUsed() override { ++used; }
+    int32_t CalcMaxBuffers() override { return maxBuffers; }
+    int32_t CalcReadAheadBuffers() override { return 1; }
+    int32_t IOBlockSize() const override { return kBlock; }
+    int32_t BufferSize() const override { return kBlock; }
+    int64_t HeaderSize() const override { return kHeader; }
+    int32_t IOBlocksUsed() const override { return used; }
+    int32_t LastUpdateStamp() const override { return 0; }
+    uint8_t MRUBuffers() const override { return 4; }
+    uint8_t BufferExpand() const override { return 4; }
+    int32_t GetCursorReadAhead(TDataCursor*, uint8_t) override { return readAhead; }
+    void ReadHeader() override {}
+    bool WriteHeader(bool) override { return false; }
+    void UpdateHeaderStamp() override {}
+    void CheckHeader() override {}
+    bool RepairHeader(TDataCursor*, bool) override { return true; }
+    bool CheckForChanges() override { return false; }
+
+    int32_t Read(void* buffer, int32_t numBytes, bool ignoreLessBytes) override {
+        reads.push_back({BlockAt(GetPos()), numBytes / kBlock});
+        return TBufferedFile::Read(buffer, numBytes, ignoreLessBytes);
+    }
+    void Write(const void* buffer, int32_t numBytes) override {
+        if (numBytes > 0) writes.push_back({BlockAt(GetPos()), numBytes / kBlock});
+        TBufferedFile::Write(buffer, numBytes);
+    }
+    static int64_t BlockAt(int64_t pos) { return (pos - kHeader) / kBlock + 1; }
+};
+
+class BufferCacheTest : public ::testing::Test {
+protected:
+    TFileRegistry reg;
+    TFakeTable table;
+    std::unique_ptr<TFakeBlockFile> file;
+
+    // A file of n blocks, block k filled with the byte k.
+    void Build(int32_t blocks, bool exclusive, int32_t maxBuffers = 64) {
+        file = std::make_unique<TFakeBlockFile>(&table);
+        file->SetRegistry(reg);
+        file->SetInMemory(true);
+        file->SetFileName("Memory/blocks.dat");
+        file->CreateFile();
+        file->SetExclusive(exclusive);
+        std::vector<uint8_t> bytes(static_cast<size_t>(kHeader + blocks * kBlock), 0xEE);
+        for (int32_t k = 1; k <= blocks; ++k)
+            std::memset(&bytes[static_cast<size_t>(kHeader + (k - 1) * kBlock)], k, kBlock);
+        file->BaseFile()->Write(file->Handle(), bytes.data(), static_cast<int32_t>(bytes.size()));
+        file->used = blocks;
+        file->maxBuffers = maxBuffers;
+        file->InitializeBuffers();
+    }
+    TBuffer* Get(int32_t n, uint8_t direction = 0) {
+        TBuffer* b = nullptr;
+        EXPECT_TRUE(file->GetBuffer(nullptr, 0, n, direction != 0, direction, b));
+        return b;
+    }
+    void Touch(int32_t n) { file->PutBuffer(Get(n)); }
+    void Dirty(int32_t n, uint8_t value) {
+        TBuffer* b = Get(n);
+        std::vector<uint8_t> data(kBlock, value);
+        b->CopyBuffer(data.data());
+        file->PutBuffer(b);
+    }
+    uint8_t OnDisk(int32_t n) {
+        uint8_t v = 0;
+        file->BaseFile()->Seek(file->Handle(), kHeader + (n - 1) * kBlock, 0);
+        file->BaseFile()->Read(file->Handle(), &v, 1);
+        return v;
+    }
+    uint16_t ErrorOf(int32_t n) {
+        try {
+            Get(n);
+        } catch (const EEngineError& e) {
+            EXPECT_EQ(e.Context.TableName, "orders");
+            EXPECT_EQ(e.Context.DatabaseName, "shop");
+            return e.ErrorCode;
+        }
+        return 0;
+    }
+};
+
+TEST_F(BufferCacheTest, AdjacentDirtyBlocksAreWrittenInOneCall) {
+    Build(20, true);
+    for (int32_t n : {9, 6, 7, 5}) Dirty(n, static_cast<uint8_t>(100 + n));
+    EXPECT_TRUE(file->FlushBuffers());
+    EXPECT_EQ(file->writes, (std::vector<TTransfer>{{5, 3}, {9, 1}})) << "exclusive: block order";
+    for (int32_t n : {5, 6, 7, 9}) EXPECT_EQ(OnDisk(n), 100 + n);
+    EXPECT_EQ(OnDisk(8), 8);
+    EXPECT_TRUE(table.writtenTo);
+    EXPECT_FALSE(file->FlushBuffers()) << "nothing left to write";
+
+    // Exclusive: a block still pinned is left for the flush after its release.
+    Build(20, true);
+    TBuffer* held = Get(3);
+    Dirty(3, 33);
+    Dirty(4, 44);
+    EXPECT_TRUE(file->FlushBuffers());
+    EXPECT_EQ(file->writes, (std::vector<TTransfer>{{4, 1}}));
+    file->PutBuffer(held);
+    EXPECT_TRUE(file->FlushBuffers());
+    EXPECT_EQ(file->writes, (std::vector<TTransfer>{{4, 1}, {3, 1}}));
+    EXPECT_EQ(OnDisk(3), 33);
+    EXPECT_FALSE(file->FlushBuffers());
+
+    Build(20, false);
+    for (int32_t n : {7, 5, 6}) Dirty(n, 1);
+    file->FlushBuffers();
+    EXPECT_EQ(file->writes, (std::vector<TTransfer>{{7, 1}, {5, 2}})) << "shared: release order";
+}
+
+// Many blocks through a small cache: every read sees the block's latest contents, whatever was
+// evicted, read ahead or flushed on the way, and the file ends up with them.
+TEST_F(BufferCacheTest, RandomWorkThroughASmallCacheKeepsEveryBlock) {
+    for (bool exclusive : {true, false}) {
+        SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+        constexpr int32_t kBlocks = 300;
+        Build(kBlocks, exclusive, 16);
+        file->readAhead = 6;
+        std::vector<uint8_t> expected(kBlocks + 1);
+        for (int32_t k = 1; k <= kBlocks; ++k) expected[k] = static_cast<uint8_t>(k);
+        uint32_t seed = 12345;
+        auto next = [&seed](uint32_t bound) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % bound;
+        };
+        for (int step = 0; step < 5000; ++step) {
+            const int32_t n = static_cast<int32_t>(next(kBlocks)) + 1;
+            const uint32_t op = next(10);
+            if (op < 3) {
+                const uint8_t value = static_cast<uint8_t>(next(256));
+                Dirty(n, value);
+                expected[n] = value;
+            } else if (op == 3) {
+                file->FlushBuffers();
+            } else {
+                TBuffer* b = Get(n, static_cast<uint8_t>(op % 3));
+                ASSERT_NE(b, nullptr);
+                ASSERT_EQ(b->Number(), n);
+                ASSERT_EQ(b->Buffer()[kBlock - 1], expected[n]) << "block " << n << " at step " << step;
+                file->PutBuffer(b);
+            }
+            if (op != 3) {
+                ASSERT_NE(file->CachedBuffer(n), nullptr);
+                ASSERT_EQ(file->CachedBuffer(n)->Number(), n);
+            }
+        }
+        file->FlushBuffers();
+        for (int32_t k = 1; k <= kBlocks; ++k) ASSERT_EQ(OnDisk(k), expected[k]) << "block " << k;
+    }
+}
+
+TEST_F(BufferCacheTest, ReadAheadStopsAtCachedBlocks) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> cached;
+        int32_t block;
+        uint8_t direction;
+        TTransfer read;
+    } cases[] = {
+        {"forward, cached blocks on both sides", {19, 24}, 20, 1, {20, 4}},
+        {"forward, every cached block above", {24, 26}, 20, 1, {20, 4}},
+        {"forward, at the end of the file", {}, 27, 1, {27, 4}},
+        {"backward, cached block below", {17}, 20, 2, {18, 3}},
+        {"backward, near block 1", {}, 3, 2, {1, 3}},
+        {"no direction", {}, 20, 0, {20, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Build(30, false);
+        file->readAhead = 10;
+        for (int32_t n : c.cached) Touch(n);
+        file->reads.clear();
+        TBuffer* b = Get(c.block, c.direction);
+        ASSERT_EQ(file->reads.size(), 1u);
+        EXPECT_EQ(file->reads[0], c.read);
+        EXPECT_EQ(b->Buffer()[0], c.block);
+        file->PutBuffer(b);
+        for (int32_t k = c.read.offset; k < c.read.offset + c.read.blocks; ++k) {
+            ASSERT_NE(file->CachedBuffer(k), nullptr) << k;
+            EXPECT_EQ(file->CachedBuffer(k)->Buffer()[5], k);
+        }
+    }
+}
+
+TEST_F(BufferCacheTest, RefreshRulesOfABuffer) {
+    Build(4, false);
+    std::vector<uint8_t> fresh(kBlock, 0x11);
+    struct Case { const char* what; bool dirty, pinned, readFlag; bool refreshed; } cases[] = {
+        {"clean, unpinned", false, false, false, true},
+        {"dirty", true, false, false, false},
+        {"pinned", false, true, false, false},
+        {"read-flagged (once)", false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        TBuffer b(file.get());
+        b.Initialize(0);
+        b.SetIsDirty(c.dirty);
+        if (c.pinned) b.IncUseCount();
+        b.SetReadFlag(c.readFlag);
+        b.Read(fresh.data());
+        EXPECT_EQ(b.Buffer()[0] == 0x11, c.refreshed) << c.what;
+        EXPECT_FALSE(b.ReadFlag()) << c.what;
+    }
+}
+
+TEST_F(BufferCacheTest, AFullSharedCacheGrowsAndAFullExclusiveOneFlushes) {
+    Build(20, false, 4);
+    for (int32_t n = 1; n <= 4; ++n) Dirty(n, 0x50);
+    Touch(10);
+    EXPECT_TRUE(file->writes.empty()) << "a shared file never writes to make room";
+    EXPECT_EQ(file->BufferCapacity(), 8);
+    EXPECT_EQ(file->BufferCount(), 5);
+
+    Build(20, true, 4);
+    for (int32_t n = 1; n <= 4; ++n) Dirty(n, 0x50);
+    Touch(10);
+    EXPECT_EQ(file->writes, (std::vector<TTransfer>{{1, 4}}));
+    EXPECT_EQ(file->BufferCapacity(), 4);
+    EXPECT_EQ(file->CachedBuffer(1), nullptr) << "the least recently used block was reused";
+    EXPECT_NE(file->CachedBuffer(10), nullptr);
+    EXPECT_EQ(OnDisk(1), 0x50);
+
+    // With BufferAll an exclusive file never evicts.
+    Build(20, true, 2);
+    file->SetBufferAll(true);
+    for (int32_t n = 1; n <= 3; ++n) Touch(n);
+    EXPECT_EQ(file->BufferCount(), 3);
+    EXPECT_TRUE(file->writes.empty());
+    file->SetBufferAll(false);
+    file->AdjustBuffers();
+    EXPECT_EQ(file->BufferCount(), 2);
+    EXPECT_EQ(file->BufferCapacity(), 2);
+}
+
+TEST_F(BufferCacheTest, AppendingANewBlockReadsNothing) {
+    Build(3, true);
+    TBuffer* b = Get(4);
+    EXPECT_TRUE(file->reads.empty());
+    EXPECT_EQ(file->CacheHits(), 1);
+    EXPECT_EQ(file->used, 4);
+    EXPECT_EQ(b->Buffer()[0], 0);
+    EXPECT_FALSE(b->IsDirty());
+    std::vector<uint8_t> data(kBlock, 0x44);
+    b->CopyBuffer(data.data());
+    file->PutBuffer(b);
+    file->FlushBuffers();
+    EXPECT_EQ(file->writes, (std::vector<TTransfer>{{4, 1}}));
+    EXPECT_EQ(OnDisk(4), 0x44);
+}
+
+TEST_F(BufferCacheTest, HitsMissesAndDiscarding) {
+    Build(10, false);
+    Touch(3);
+    Touch(3);
+    Touch(7);
+    EXPECT_EQ(file->CacheMisses(), 2);
+    EXPECT_EQ(file->CacheHits(), 1);
+    EXPECT_EQ(file->Reads(), 2);
+    EXPECT_EQ(file->TotalReads(), 2 * kBlock);
+    Dirty(3, 0x77);
+    file->FreeBuffers();  // dirty blocks are dropped unwritten
+    EXPECT_TRUE(file->writes.empty());
+    EXPECT_EQ(OnDisk(3), 3);
+    EXPECT_EQ(Get(3)->Buffer()[0], 3);
+}
+
+TEST_F(BufferCacheTest, CorruptionAndChangedTables) {
+    Build(5, false);
+    EXPECT_EQ(ErrorOf(0), 8962);
+    EXPECT_EQ(ErrorOf(7), 8962) << "a block the file does not contain";
+    TBuffer* pinned = Get(2);
+    Dirty(2, 1);  // queued while still pinned by the first caller
+    EXPECT_THROW(file->FlushBuffers(), EEngineError);
+    file->PutBuffer(pinned);
+
+    Build(5, false);
+    table.strict = false;
+    table.changed = true;
+    TBuffer* b = reinterpret_cast<TBuffer*>(1);
+    EXPECT_FALSE(file->GetBuffer(nullptr, 0, 2, false, 0, b));
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(table.missLocks, 1);
+    table.changed = false;
+
+    // Another process appended blocks: the change check at the miss re-reads the header, and the
+    // block it added is read rather than reported as corrupt.
+    Build(5, false);
+    table.onMissLock = [this] { file->used = 7; };
+    std::vector<uint8_t> blocks(2 * kBlock, 7);
+    file->BaseFile()->Seek(file->Handle(), kHeader + 5 * kBlock, 0);
+    file->BaseFile()->Write(file->Handle(), blocks.data(), 2 * kBlock);
+    TBuffer* appended = Get(7);
+    EXPECT_EQ(appended->Buffer()[0], 7);
+    file->PutBuffer(appended);
+    EXPECT_EQ(ErrorOf(9), 8962);
+    table.onMissLock = nullptr;
+    table.strict = true;
+}
+
+TEST_F(BufferCacheTest, ShortReadsOnlyWhereTheCacheMayHoldTheEnd) {
+    Build(5, true);
+    file->used = 8;  // blocks 6..8 exist only in the header's count
+    file->readAhead = 4;
+    EXPECT_THROW(Get(4, 1), EEngineError) << "a file not written to must hold every block";
+    table.writtenTo = true;
+    TBuffer* b = Get(4, 1);  // short read allowed: whole blocks 4 and 5 are taken
+    EXPECT_EQ(b->Buffer()[0], 4);
+    EXPECT_NE(file->CachedBuffer(5), nullptr);
+    EXPECT_EQ(file->CachedBuffer(6), nullptr);
+    file->PutBuffer(b);
+    EXPECT_EQ(ErrorOf(7), 8962);
+    table.writtenTo = false;
+}
+
+TEST_F(BufferCacheTest, ClearHeaderCutsTheFileAfterItsHeader) {
+    Build(6, true);
+    table.force = true;
+    file->ClearHeader();
+    EXPECT_EQ(file->GetSize(), kHeader);
+    EXPECT_TRUE(table.writtenTo);
+}
+
+TEST(BufferCacheLimits, MaxBuffersFromBytesAndCounts) {
+    struct Case { int32_t bufferSize, maxSize, maxCount, objectSize, expect; } cases[] = {
+        {400, 32768, 8192, 64, 70}, {0, 32768, 8192, 64, 8192}, {100000, 32768, 8192, 64, 1}, {4, 32768, 100, 60, 100},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TBufferedFile::CalcMaxBuffersFor(c.bufferSize, c.maxSize, c.maxCount, c.objectSize), c.expect);
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+// Index pages: the capacity rules, the packed sizes of the compression schemes, the round trip of
+// random pages through the on-disk form, and damaged pages refused with 8965 without overrunning.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+
+#include "engine/core/engine/errors.h"
+#include "engine/core/tables/bytes.h"
+#include "engine/core/tables/data_file.h"
+#include "engine/core/tables/index_page.h"
+#include "engine/lib/support/engine_error.h"
+
+using namespace korvel;
+
+// One step of the page-unpacking fuzz target (also built as a libFuzzer target): the first bytes
+// choose the page format, the rest is the page. Never crashes; answers whether the page was taken.
+bool FuzzUnpackPage(const uint8_t* data, size_t size);
+
+namespace {
+
+TPageFormat Format(uint16_t keySize, bool unique, uint8_t scheme, int32_t pageSize = 4096, bool noStats = false) {
+    TPageFormat f;
+    f.KeySize = keySize;
+    f.KeyUnique = unique;
+    f.KeyCompressionType = scheme;
+    f.NoKeyStatistics = noStats;
+    f.PageSize = pageSize;
+    return f;
+}
+
+// Builds a leaf page by inserting keys in order, keeping counts as the tree code does.
+void Fill(TPage& page, const std::vector<std::vector<uint8_t>>& keys, uint8_t pageType = ptLeaf) {
+    page.SetPageType(pageType);
+    int32_t at = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        page.InsertKey(keys[i].data(), at);
+        page.SetRecordNumber(at, static_cast<int32_t>(1000 + i));
+        if (page.IsLeaf()) page.UpdateKeyCompression(at, true, false);
+        else page.SetLowerKeyCount(at, static_cast<int32_t>(i + 3));
+    }
+}
+
+std::vector<uint8_t> Packed(TPage& page) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(page.Format().PageSize));
+    page.Write(bytes.data());
+    return bytes;
+}
+
+uint16_t ReadError(const TPageFormat& f, const std::vector<uint8_t>& bytes) {
+    TPage page(nullptr);
+    page.SetFormat(f);
+    try {
+        page.Read(bytes.data());
+    } catch (const EEngineError& e) {
+        return e.ErrorCode;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(IndexPage, CapacityAndPackedSizes) {
+    const TPageFormat f9 = Format(9, false, 0);
+    EXPECT_EQ(PageMaximumKeys(f9, ptInner), 240);
+    EXPECT_EQ(PageMaximumKeys(f9, ptLeaf), 314);
+    EXPECT_EQ(PageMaximumKeys(Format(9, false, 0, 4096, true), ptRoot), 314);
+
+    TPage page(nullptr);
+    page.SetFormat(Format(3, true, 1));
+    Fill(page, {{0x41, 0x42, 0x43}, {0x41, 0x42, 0x44}, {0x41, 0x42, 0x45}});
+    EXPECT_EQ(page.GetDuplicateCount(1), 0);
+    EXPECT_EQ(page.GetDuplicateCount(2), 2);
+    EXPECT_EQ(page.GetDuplicateCount(3), 2);
+    EXPECT_EQ(page.CompressedSize(), 8 + 6 + 6);
+    int32_t first = 1;
+    page.UpdateKeyCompression(first, false, false);
+    page.DeleteKey(first);
+    EXPECT_EQ(page.GetDuplicateCount(1), 0) << "the new first entry";
+    EXPECT_EQ(page.CompressedSize(), 8 + 6);
+
+    TPage zeros(nullptr);
+    zeros.SetFormat(Format(12, true, 2));
+    Fill(zeros, {std::vector<uint8_t>(12, 0)});
+    EXPECT_EQ(zeros.CompressedSize(), 5);
+
+    TPage wide(nullptr);
+    wide.SetFormat(Format(300, true, 2, 16384));
+    Fill(wide, {std::vector<uint8_t>(300, 0)});
+    EXPECT_EQ(wide.GetTrailingCount(1), 254);
+
+    TPage raw(nullptr);
+    raw.SetFormat(Format(0, false, 0, 1024));
+    raw.SetPageType(ptRaw);
+    std::memset(raw.Buffer(), 0x5A, 1011);
+    auto bytes = Packed(raw);
+    EXPECT_EQ(bytes[kPageHeaderSize + 1010], 0x5A) << "a raw page is written whole without keys";
+}
+
+TEST(IndexPage, RandomPagesRoundTripUnderEveryScheme) {
+    std::mt19937 rng(20261212);
+    std::map<uint16_t, int> tested;
+    for (uint8_t scheme = 0; scheme <= 3; ++scheme)
+        for (bool unique : {true, false})
+            for (uint16_t keySize : {uint16_t{5}, uint16_t{9}, uint16_t{40}, uint16_t{300}, uint16_t{kMaxKeyBufferSize}})
+                for (int round = 0; round < 12; ++round) {
+                    const TPageFormat f = Format(keySize, unique, scheme, round % 2 ? 4096 : 16384);
+                    // Keys in order (the largest, 4106 + 4 bytes, fits three to a 16 KB page) with shared prefixes and runs of trailing zeros (before the record
+                    // part of non-unique keys).
+                    std::vector<std::vector<uint8_t>> keys;
+                    std::vector<uint8_t> key(keySize, 0);
+                    const uint8_t pageType = round % 3 == 0 ? ptInner : ptLeaf;
+                    const int fits = std::max(1, std::min(60, PageMaximumKeys(f, pageType)));
+                    const int count = static_cast<int>(rng() % static_cast<unsigned>(fits)) + 1;
+                    for (int i = 0; i < count; ++i) {
+                        const int body = unique ? keySize : keySize - 4;
+                        int changeAt = body > 0 ? static_cast<int>(rng() % static_cast<unsigned>(body)) : 0;
+                        if (body > 0) key[static_cast<size_t>(changeAt)] = static_cast<uint8_t>(key[static_cast<size_t>(changeAt)] + 1 + rng() % 3);
+                        int keep = changeAt + 1 + static_cast<int>(rng() % 4);
+                        for (int j = keep; j < body; ++j) key[static_cast<size_t>(j)] = 0;
+                        if (!unique) tfbytes::PutU32(&key[static_cast<size_t>(keySize - 4)], static_cast<uint32_t>(rng()));
+                        keys.push_back(key);
+                    }
+                    TPage page(nullptr);
+                    page.SetFormat(f);
+                    Fill(page, keys, pageType);
+                    if (page.PageDataOverflowed()) continue;
+                    ++tested[keySize];
+                    auto bytes = Packed(page);
+                    TPage back(nullptr);
+                    back.SetFormat(f);
+                    back.Read(bytes.data());
+                    SCOPED_TRACE(testing::Message() << "scheme " << int(scheme) << " unique " << unique << " key "
+                                                    << keySize << " round " << round);
+                    ASSERT_EQ(back.NumberOfKeys(), page.NumberOfKeys());
+                    ASSERT_EQ(back.CompressedSize(), page.CompressedSize());
+                    ASSERT_EQ(std::memcmp(back.Body(), page.Body(), static_cast<size_t>(page.NumberOfKeys()) * f.EntrySize()), 0);
+                    if (page.IsLeaf() && scheme != 0) {
+                        int32_t sum = 0;
+                        for (int32_t i = 1; i <= page.NumberOfKeys(); ++i)
+                            sum += PackedLeafEntrySize(f, page.GetDuplicateCount(i), page.GetTrailingCount(i));
+                        EXPECT_EQ(sum, page.CompressedSize());
+                        int32_t packed = 0;
+                        std::vector<uint8_t> dest(static_cast<size_t>(f.BodySize()));
+                        ASSERT_TRUE(PackPageBody(f, page.Header(), page.Body(), dest.data(), packed));
+                        EXPECT_EQ(packed, page.CompressedSize());
+                        // Recalculating from the counts agrees with the incremental upkeep.
+                        page.RecalculateCompressedSize();
+                        EXPECT_EQ(back.CompressedSize(), page.CompressedSize());
+                    }
+                }
+    for (uint16_t keySize : {5, 9, 40, 300, kMaxKeyBufferSize}) EXPECT_GT(tested[keySize], 20) << keySize;
+}
+
+TEST(IndexPage, CountsFollowKeyChangesAndStaleCountsNeverReachTheDisk) {
+    for (uint8_t scheme : {uint8_t{1}, uint8_t{3}}) {
+        SCOPED_TRACE(testing::Message() << "scheme " << int(scheme));
+        const TPageFormat f = Format(6, true, scheme, 1024);
+        TPage page(nullptr);
+        page.SetFormat(f);
+        Fill(page, {{1, 2, 3, 4, 0, 0}, {1, 2, 3, 9, 0, 0}, {1, 2, 7, 7, 7, 0}});
+        // Overwriting a key recomputes the counts around it and the packed size.
+        const uint8_t changed[6] = {1, 5, 0, 0, 0, 0};
+        page.UpdateKey(changed, 2);
+        EXPECT_EQ(page.GetDuplicateCount(2), 1);
+        EXPECT_EQ(page.GetDuplicateCount(3), 1);
+        const int32_t size = page.CompressedSize();
+        page.RecalculateCompressedSize();
+        EXPECT_EQ(page.CompressedSize(), size);
+        // A count left too high by a change elsewhere is not trusted when the page is packed.
+        page.SetDuplicateCount(3, 4);
+        if (scheme == 3) page.SetTrailingCount(3, 3);
+        auto bytes = Packed(page);
+        TPage back(nullptr);
+        back.SetFormat(f);
+        back.Read(bytes.data());
+        ASSERT_EQ(back.NumberOfKeys(), 3);
+        for (int32_t i = 1; i <= 3; ++i) {
+            EXPECT_EQ(std::memcmp(back.GetKey(i), page.GetKey(i), 6), 0) << "entry " << i;
+            EXPECT_EQ(back.GetRecordNumber(i), page.GetRecordNumber(i));
+        }
+    }
+}
+
+TEST(IndexPage, AReusedPageAndBlockCarryNothingOver) {
+    // The cache reads pages into recycled objects and writes them into recycled blocks: whatever
+    // they held before must not show in the unpacked entries or in the bytes written, and a damaged
+    // page must leave the object as it was.
+    for (uint8_t scheme = 0; scheme <= 3; ++scheme)
+        for (bool unique : {true, false})
+            for (uint8_t pageType : {ptLeaf, ptInner}) {
+                SCOPED_TRACE(testing::Message() << "scheme " << int(scheme) << " unique " << unique << " type "
+                                                << int(pageType));
+                const TPageFormat f = Format(9, unique, scheme, 1024);
+                TPage dense(nullptr), sparse(nullptr);
+                dense.SetFormat(f);
+                sparse.SetFormat(f);
+                // Sparse keys end in zeros: before the record part of non-unique keys, at the end of unique ones.
+                std::vector<std::vector<uint8_t>> denseKeys, sparseKeys;
+                for (uint8_t i = 1; i <= 30; ++i) {
+                    denseKeys.push_back({0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, i});
+                    sparseKeys.push_back({1, i, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(unique ? 0 : i)});
+                }
+                Fill(dense, denseKeys, pageType);
+                Fill(sparse, sparseKeys, pageType);
+                const auto sparseBytes = Packed(sparse);
+                std::vector<uint8_t> block(sparseBytes.size(), 0xEE);
+                sparse.Write(block.data());
+                EXPECT_EQ(block, sparseBytes) << "a block written over stale bytes";
+
+                TPage reused(nullptr);
+                reused.SetFormat(f);
+                reused.Read(Packed(dense).data());
+                reused.Read(sparseBytes.data());
+                TPage fresh(nullptr);
+                fresh.SetFormat(f);
+                fresh.Read(sparseBytes.data());
+                const size_t bodyBytes = static_cast<size_t>(fresh.NumberOfKeys()) * f.EntrySize();
+                ASSERT_EQ(reused.NumberOfKeys(), fresh.NumberOfKeys());
+                EXPECT_EQ(std::memcmp(reused.Body(), fresh.Body(), bodyBytes), 0);
+                std::vector<uint8_t> stale(bodyBytes, 0xFF);
+                ASSERT_EQ(UnpackedPageBodySize(f, fresh.Header(), sparseBytes.data() + kPageHeaderSize),
+                          static_cast<int64_t>(bodyBytes));
+                UnpackCheckedPageBody(f, fresh.Header(), sparseBytes.data() + kPageHeaderSize, stale.data());
+                EXPECT_EQ(std::memcmp(stale.data(), fresh.Body(), bodyBytes), 0) << "every unpacked byte written";
+
+                auto damaged = sparseBytes;
+                damaged[2] = 0x40;  // more keys than the body holds
+                const std::vector<uint8_t> before(reused.Body(), reused.Body() + bodyBytes);
+                EXPECT_THROW(reused.Read(damaged.data()), EEngineError);
+                EXPECT_EQ(reused.NumberOfKeys(), fresh.NumberOfKeys());
+                EXPECT_EQ(std::memcmp(reused.Body(), before.data(), bodyBytes), 0);
+            }
+}
+
+TEST(IndexPage, DamagedPagesAreRefused) {
+    const TPageFormat f = Format(9, false, 3, 1024);
+    TPage page(nullptr);
+    page.SetFormat(f);
+    std::vector<std::vector<uint8_t>> keys;
+    for (uint8_t i = 1; i <= 5; ++i) keys.push_back({1, 2, i, 0, 0, 0, 0, 0, i});
+    Fill(page, keys);
+    const auto good = Packed(page);
+    ASSERT_EQ(ReadError(f, good), 0);
+    struct Case {
+        const char* what;
+        size_t offset;
+        uint8_t value;
+    } cases[] = {
+        // Entry 1 packs to 13 bytes (d 0, t 2): entry 2 starts with its count bytes at 13 + 13.
+        {"unknown page type", 0, 5},
+        {"more keys than the body holds", 2, 0x40},
+        {"duplicate count above the key", kPageHeaderSize + 13, 10},
+        {"trailing count above the key", kPageHeaderSize + 1, 200},
+        {"counts eating the record part", kPageHeaderSize + 13, 5},
+        {"compressed size not matching", 11, 1},
+    };
+    for (const auto& c : cases) {
+        auto bytes = good;
+        bytes[c.offset] = c.value;
+        EXPECT_EQ(ReadError(f, bytes), KORVEL_INDEXCORRUPT) << c.what;
+    }
+}
+
+TEST(IndexPage, BoundedFuzzOfPageUnpacking) {
+    // The CI run of the fuzz target: mutated pages of every scheme, and random formats, must be taken
+    // or refused, never overrun (the sanitizer build checks the "never"); a taken page that packs
+    // again reads back with the same entries (the target throws otherwise).
+    std::mt19937 rng(7);
+    struct Seed {
+        uint8_t formatBytes[4];
+        std::vector<uint8_t> page;
+    };
+    std::vector<Seed> seeds;
+    for (uint8_t scheme = 0; scheme <= 3; ++scheme)
+        for (bool unique : {true, false}) {
+            const TPageFormat f = Format(9, unique, scheme, 1024);
+            TPage page(nullptr);
+            page.SetFormat(f);
+            std::vector<std::vector<uint8_t>> keys;
+            for (uint8_t i = 1; i <= 40; ++i) keys.push_back({1, 2, i, 0, 0, 0, 0, 0, i});
+            Fill(page, keys, scheme == 0 && !unique ? ptInner : ptLeaf);
+            // KeySize 9 is (8 % 4110) + 1; page size 1024 is format 0.
+            seeds.push_back({{8, 0, static_cast<uint8_t>((unique ? 1 : 0) | (scheme << 1)), 0}, Packed(page)});
+        }
+    int taken = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const Seed& seed = seeds[static_cast<size_t>(i) % seeds.size()];
+        std::vector<uint8_t> input(4 + seed.page.size());
+        std::copy(seed.formatBytes, seed.formatBytes + 4, input.begin());
+        std::copy(seed.page.begin(), seed.page.end(), input.begin() + 4);
+        if (i % 5 == 0)
+            for (int b = 0; b < 4; ++b) input[static_cast<size_t>(b)] = static_cast<uint8_t>(rng());
+        for (int m = static_cast<int>(rng() % 6); m >= 0; --m) input[rng() % input.size()] = static_cast<uint8_t>(rng());
+        if (i % 7 == 0) input.resize(rng() % input.size());
+        taken += FuzzUnpackPage(input.data(), input.size()) ? 1 : 0;
+    }
+    EXPECT_GT(taken, 1000);
+}
