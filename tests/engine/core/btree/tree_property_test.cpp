@@ -1,6 +1,7 @@
 // Random insertions and deletions in six indexes of one table (unique integer, non-unique string,
 // descending, case-insensitive, pt-BR collation, and one without key statistics), all compressed but
-// one, on 1024-byte pages so that the trees grow several levels. After every batch each tree is
+// one, on 1024-byte pages so that the trees grow several levels. After every delete the counts on the
+// path to the deleted key must add up; after every batch each tree is
 // checked against a sorted model: the verification walks pass, counts equal subtree sizes, the walk in
 // key order and positioning by number land on the model's keys, range counts equal a brute-force
 // count, and no page leaks. Freed pages are taken before the file grows.
@@ -149,6 +150,40 @@ protected:
             ASSERT_TRUE(at != m.end() && *at == key);
             m.erase(at);
             ++keyOperations;
+            CheckCountsOnPath(t, key);
+        }
+    }
+
+    // The counts on the path to a key, right after a change: each count an inner page gives a child
+    // equals what the child's own counts add up to (a leaf: its keys), and the root's add up to the
+    // model. Checked after every delete, because a later change may rewrite a stale count (a merge
+    // or a redistribution that set the count of the wrong entry) before the batch's full walk.
+    void CheckCountsOnPath(const TIndexUnderTest& t, const TModelKey& key) {
+        if (t.desc.NoKeyStatistics) return;
+        SCOPED_TRACE("counts after a change in index " + std::to_string(t.pos));
+        int32_t number = table.ix->GetRootPageNumber(t.pos);
+        int64_t expected = static_cast<int64_t>(t.model.size());
+        for (int32_t depth = 1; number != 0; ++depth) {
+            ASSERT_LE(depth, 64);
+            TPage* page = table.Page(number, t.pos);
+            int64_t total = 0;
+            int32_t child = 0;
+            int64_t childCount = 0;
+            if (page->IsLeaf()) {
+                total = page->NumberOfKeys();
+            } else {
+                for (int32_t i = 1; i <= page->NumberOfKeys(); ++i) {
+                    total += page->GetLowerKeyCount(i);
+                    if (i == 1 || CompareKeys(t.desc, page->GetKey(i), key.data()) <= 0) {
+                        child = page->GetRecordNumber(i);
+                        childCount = page->GetLowerKeyCount(i);
+                    }
+                }
+            }
+            table.Put(page);
+            ASSERT_EQ(total, expected) << "page " << number << " at level " << depth;
+            number = child;
+            expected = childCount;
         }
     }
 
