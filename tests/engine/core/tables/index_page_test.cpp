@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
+#include <set>
 
 #include "engine/core/engine/errors.h"
 #include "engine/core/tables/bytes.h"
@@ -262,6 +266,22 @@ TEST(IndexPage, DamagedPagesAreRefused) {
         bytes[c.offset] = c.value;
         EXPECT_EQ(ReadError(f, bytes), KORVEL_INDEXCORRUPT) << c.what;
     }
+
+    // Entries that run past the body, with a header that announces exactly their total: the last one
+    // would be read from beyond the page (which the sanitizer build reports as an overrun).
+    for (uint8_t scheme = 1; scheme <= 3; ++scheme) {
+        SCOPED_TRACE(testing::Message() << "scheme " << int(scheme));
+        const TPageFormat big = Format(100, true, scheme, 1024);
+        const int32_t entry = PackedLeafEntrySize(big, 0, 0);  // all counts zero
+        TPageHeader h;
+        h.PageType = ptLeaf;
+        h.NumberOfKeys = static_cast<uint16_t>(big.BodySize() / entry + 1);
+        h.CompressedSize = static_cast<uint16_t>(h.NumberOfKeys * entry);
+        ASSERT_GT(h.CompressedSize, big.BodySize());
+        std::vector<uint8_t> bytes(static_cast<size_t>(big.PageSize), 0);
+        PackPageHeader(h, bytes.data());
+        EXPECT_EQ(ReadError(big, bytes), KORVEL_INDEXCORRUPT);
+    }
 }
 
 TEST(IndexPage, BoundedFuzzOfPageUnpacking) {
@@ -274,6 +294,20 @@ TEST(IndexPage, BoundedFuzzOfPageUnpacking) {
         std::vector<uint8_t> page;
     };
     std::vector<Seed> seeds;
+    // The fuzz target's seed corpus: real full pages (format bytes, then the page) of every scheme,
+    // unique and not, leaf and inner. Each must be taken as it stands.
+    std::set<std::pair<int, bool>> kinds;  // scheme, leaf
+    const auto corpus = std::filesystem::path(__FILE__).parent_path() / "../../../../fuzz/corpus/page";
+    for (const auto& file : std::filesystem::directory_iterator(corpus)) {
+        std::ifstream in(file.path(), std::ios::binary);
+        const std::vector<uint8_t> input{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_GT(input.size(), 4u + kPageHeaderSize) << file.path();
+        EXPECT_TRUE(FuzzUnpackPage(input.data(), input.size())) << file.path();
+        const uint8_t type = input[4];
+        if (type != ptRaw) kinds.insert({(input[2] >> 1) & 3, IsLeafPageType(type)});
+        seeds.push_back({{input[0], input[1], input[2], input[3]}, {input.begin() + 4, input.end()}});
+    }
+    EXPECT_EQ(kinds.size(), 8u) << "the corpus lacks a scheme or a page kind";
     for (uint8_t scheme = 0; scheme <= 3; ++scheme)
         for (bool unique : {true, false}) {
             const TPageFormat f = Format(9, unique, scheme, 1024);
