@@ -328,7 +328,10 @@ TEST(TableFiles, BlobChainsAreReadWithinTheirBoundsOnly) {
     for (const auto& c : cases) {
         auto blocks = chain(100);
         c.damage(blocks);
-        EXPECT_EQ(read(blocks, value), c.result) << c.what;
+        std::vector<uint8_t> fresh;
+        EXPECT_EQ(read(blocks, fresh), c.result) << c.what;
+        // A damaged header is refused before any buffer of its announced length is taken.
+        EXPECT_LE(fresh.capacity(), 3u * 46u) << c.what;
     }
 }
 
