@@ -531,7 +531,15 @@ TEST_F(RecordsTest, BlobBuffersKeepPlainBytesAndFollowTheirModes) {
     EXPECT_TRUE(blank);
     c.ModifyRecord(r.data());
     c.FreeBlob(kMemo, r.data());
+    // The stored record reads back empty, also from the file opened afresh.
+    EXPECT_EQ(MemoOf(c), "");
     Check(c);
+    c.CloseCursor();
+    TDataCursor& again = Open("blobs");
+    again.SetToBegin();
+    std::vector<uint8_t> row(again.RecordSize(), 0);
+    ASSERT_EQ(again.GetNextRecord(row.data()), 0);
+    EXPECT_EQ(MemoOf(again), "");
 }
 
 TEST_F(RecordsTest, BlobSpaceCountsWholeBlocks) {
