@@ -64,7 +64,7 @@ public:
     }
     TDataTableLocks* DataTableLocks() const override { return FEntry; }
     bool InTransaction() const override { return inTransaction; }
-    bool IsRemote() const override { return false; }
+    bool IsRemote() const override { return remote; }
     const TDataSession& Session() const override { return FSession; }
     bool PerformChangeDetection() override {
         ++changeDetections;
@@ -75,6 +75,7 @@ public:
 
     TTableLocks locks{this};
     bool inTransaction = false;
+    bool remote = false;  // a table served by a server: no file locks are taken here
     bool changed = false;
     int changeDetections = 0;
     int recordByteAttempts = 0;
@@ -145,6 +146,22 @@ TEST_F(TableLocksTest, TableLockAgainstRecordLocks) {
     EXPECT_EQ(t.DataTableLocks()->LockStates(), 0);
     t.locks.UnlockTable();
     EXPECT_FALSE(t.locks.TableIsLocked());
+
+    // The session's own record locks refuse the table lock by themselves, also where no file range
+    // would (a remote table takes none): a record lock, then one kept until the transaction ends.
+    TTestTable remote(dir.path, session);
+    remote.remote = true;
+    remote.locks.LockRecord(4);
+    EXPECT_EQ(ErrorOf([&] { remote.locks.LockTable(); }), 10241);
+    EXPECT_FALSE(remote.locks.TableIsLocked());
+    remote.inTransaction = true;
+    remote.locks.UnlockRecord(4);
+    EXPECT_EQ(ErrorOf([&] { remote.locks.LockTable(); }), 10241);
+    remote.inTransaction = false;
+    remote.locks.UnlockAll(true);
+    remote.locks.LockTable();
+    EXPECT_TRUE(remote.locks.TableIsLocked());
+    remote.locks.UnlockTable();
 }
 
 TEST_F(TableLocksTest, ChangeDetectionRunsWhenALockIsNewlyTaken) {
