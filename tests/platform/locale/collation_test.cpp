@@ -81,6 +81,29 @@ TEST(Collation, StrengthsUnderPortuguese) {
     EXPECT_EQ(CollateStrings(1046, std::string_view("abX", 2), "ab", TCollation::Exact), 0);
 }
 
+TEST(Collation, LocaleZeroIsByteOrder) {
+    // Bytes (upper-cased first when case is ignored); a text sorts before any longer text it starts.
+    struct Case {
+        const char* a;
+        const char* b;
+        int exact, ignoreCase;
+    };
+    const Case cases[] = {
+        {"ab", "abc", -1, -1}, {"AB", "abc", -1, -1}, {"", "a", -1, -1},  {"abc", "abd", -1, -1},
+        {"Abc", "abc", -1, 0}, {"b", "A", 1, 1},      {"é", "f", 1, 1},   {"ab", "ab", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string a = W(c.a), b = W(c.b);
+        for (TCollation mode : {TCollation::Exact, TCollation::IgnoreAccents, TCollation::IgnoreCase,
+                                TCollation::IgnoreCaseAndAccents}) {
+            const bool ci = mode == TCollation::IgnoreCase || mode == TCollation::IgnoreCaseAndAccents;
+            const int expected = ci ? c.ignoreCase : c.exact;
+            EXPECT_EQ(CollateStrings(0, a, b, mode), expected) << c.a << " " << c.b << " " << ci;
+            EXPECT_EQ(CollateStrings(0, b, a, mode), -expected) << c.a << " " << c.b << " " << ci;
+        }
+    }
+}
+
 TEST(Collation, PhoneBookAndTraditionalSpanish) {
     EXPECT_EQ(CollateStrings(kLocaleGermanPhoneBook, W("Müller"), "Mueller",
                              TCollation::IgnoreCaseAndAccents),

@@ -218,6 +218,8 @@ TEST(LocaleCompareStringsTest, Table) {
         {0, "ABCDEF", "ABCXYZ", false, 3, 0},
         {0, "ABCDEF", "ABCXYZ", false, 0, -1},
         {0, "AB", "ABC", false, 3, -1},
+        {0, "ab", "abc", false, 0, -1},
+        {0, "abc", "AB", true, 0, 1},
         {0, "AB", "AB", false, 3, 0},
         // Locale 0: bytes, upper-cased first when case-insensitive.
         {0, "abc", "ABC", true, 0, 0},
@@ -260,6 +262,8 @@ TEST(CompareTextNoCaseTest, UnderUserDefaultLocale) {
     platform::SetUserDefaultLocale(0);
     EXPECT_EQ(CompareTextNoCase("MEMORY", "memory"), 0);
     EXPECT_EQ(CompareTextNoCase("b", "A"), 1);
+    EXPECT_EQ(CompareTextNoCase("memo", "MEMORY"), -1);
+    EXPECT_EQ(CompareTextNoCase("MEMORY", "memo"), 1);
     platform::SetUserDefaultLocale(saved);
 }
 
