@@ -81,6 +81,13 @@ const EvalCase kCases[] = {
     {'F', "Total / 4", "8:3.08/2"},             {'F', "Total + Price", "7:14.84"},
     {'F', "Total > 12", "4:TRUE"},              {'F', "Total < Price", "4:FALSE"},
     {'F', "-Total", "8:-12.34/2"},
+    // A result exactly half-way between two units of 0.0001 goes to the even one.
+    {'F', "CAST(0.0001 AS DECIMAL(10,4)) / 2", "8:0/4"}, {'F', "CAST(0.0003 AS DECIMAL(10,4)) / 2", "8:0.0002/4"},
+    {'F', "CAST(-0.0003 AS DECIMAL(10,4)) / 2", "8:-0.0002/4"}, {'F', "CAST(-0.0005 AS DECIMAL(10,4)) / 2", "8:-0.0002/4"},
+    {'F', "CAST(0.0005 AS DECIMAL(10,4)) / CAST(2 AS DECIMAL(10,4))", "8:0.0002/4"},
+    {'F', "3 / CAST(20000 AS DECIMAL(10,4))", "8:0.0002/4"}, {'F', "1 / CAST(20000 AS DECIMAL(10,4))", "8:0/4"},
+    {'F', "CAST(0.0001 AS DECIMAL(10,4)) / 3", "8:0/4"}, {'F', "CAST(0.0002 AS DECIMAL(10,4)) / 3", "8:0.0001/4"},
+    {'F', "CAST(0.0003 AS DECIMAL(10,4)) * CAST(0.5 AS DECIMAL(10,4))", "8:0.0002/4"},
     // Intermediates beyond 64 bits whose results still fit.
     {'F', "CAST(1000000 AS DECIMAL(20,2)) * CAST(100000 AS DECIMAL(20,2))", "8:100000000000/2"},
     {'F', "100000000000 / CAST(4 AS DECIMAL(10,2))", "8:25000000000/2"},
