@@ -115,6 +115,8 @@ const PrepareCase kPrepareCases[] = {
     {"Born = Stamp AND Amount BETWEEN 1.5 AND 3", false, false,
      "((Born = Stamp) AND BETWEEN(Amount,1.5:7!,3:6))"},
     {"Amount IN (1, 2.5, 3)", false, false, "IN(Amount,1:6,2.5:7!,3:6)"},
+    {"Amount = CAST(1.5 AS DECIMAL(10,2))", false, false, "(Amount = 1.5/2:8!)"},
+    {"Amount = CAST(2 AS DECIMAL(10,2))", false, false, "(Amount = 2:6)"},
     // A boolean equals every non-zero integer: it is not folded to 1.
     {"Amount = TRUE", false, false, "(Amount = TRUE:4!)"},
     {"Active = 5", false, false, "(Active = TRUE:4)"},
@@ -163,6 +165,8 @@ TEST(FilterPreparation, PreparedTreesSelectWhatTheTextSelects) {
         "Name LIKE '%'",         "Name NOT LIKE '%%'",      "Amount = TRUE",
         "Amount <> FALSE",       "CASE WHEN Amount > 1 THEN 'a' ELSE 'b' END = 'a'",
         "CASE WHEN 1 = 2 THEN 'x' ELSE Name END = 'ab'",     "CASE Amount WHEN 2 THEN Name END = 'abc'",
+        "Amount = CAST(1.5 AS DECIMAL(10,2))", "Amount <> CAST(1.5 AS DECIMAL(10,2))", "Small < CAST(2.5 AS DECIMAL(10,1))",
+        "Amount = 1.5",
     };
     const char* names[] = {"", "ab", "abc", "ab%", "ab%c", "a%bc", "a\\%bc", "a%b", "abcd", "a!", "a!x", "AB", "b"};
     struct Values {
@@ -189,6 +193,25 @@ TEST(FilterPreparation, PreparedTreesSelectWhatTheTextSelects) {
                     << text << " with Name " << name << ", Amount " << v.Amount << ", Small " << v.Small << ", Qty "
                     << v.Qty << ", Total " << v.Total;
             }
+        }
+    }
+}
+
+// An integer column equals no fractional constant, whether the constant is a float or a BCD value.
+TEST(FilterPreparation, AFractionMatchesNoIntegerValue) {
+    EvalFixture fx;
+    Harness filter(kFilter, false);
+    for (const char* text : {"Amount = 1.5", "Amount = CAST(1.5 AS DECIMAL(10,2))", "Small = CAST(-1.5 AS DECIMAL(10,1))"}) {
+        TExpTree tree = filter.ParseAndVerify(text, kFilter);
+        TExpTree prepared(PrepareFilterTokens(tree.get(), &fx, &EvalFixture::Load, 0, false, false));
+        for (int32_t n : {-2, -1, 1, 2}) {
+            auto& record = fx.Records['F'];
+            record[0] = Fixed(n);
+            record[1] = Fixed(static_cast<int16_t>(n));
+            fx.Run(tree.get(), 'F');
+            fx.Run(prepared.get(), 'F');
+            EXPECT_EQ(ExprWord(*tree), 0) << text << " with " << n;
+            EXPECT_EQ(ExprWord(*prepared), 0) << text << " prepared, with " << n;
         }
     }
 }
@@ -260,6 +283,15 @@ TEST(FilterPreparation, ConvertConstantValueClampsAndFlags) {
     ASSERT_TRUE(convert(fldSMALLINT, int16_t{-1}, fldWORD));
     EXPECT_EQ(ReadValue<uint16_t>(out), 0);
     EXPECT_TRUE(invalid);
+    TBcd bcd;
+    CurrencyToBcd(2, bcd, 15000);  // 1.5
+    ASSERT_TRUE(convert(fldBCD, bcd, fldINTEGER));
+    EXPECT_EQ(ReadValue<int32_t>(out), 1);
+    EXPECT_TRUE(invalid);
+    CurrencyToBcd(2, bcd, -20000);
+    ASSERT_TRUE(convert(fldBCD, bcd, fldSMALLINT));
+    EXPECT_EQ(ReadValue<int16_t>(out), -2);
+    EXPECT_FALSE(invalid);
     ASSERT_TRUE(convert(fldINTEGER, int32_t{7}, fldBCD));
     EXPECT_EQ(BcdToCurrency(ReadValue<TBcd>(out)), 70000);
     EXPECT_FALSE(invalid);
