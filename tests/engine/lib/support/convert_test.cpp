@@ -226,6 +226,18 @@ TEST_F(ConvertValue, IntegersWidenAndRefuseToNarrow) {
     Buffer big = Buffer::Of<int64_t>(INT64_MAX);
     EXPECT_FALSE(Convert(fldLARGEINT, fldBCD, big, 0, 2));
     EXPECT_TRUE(big.Zero(BcdValueSize));
+    // The currency range bounds integers to BCD: the largest that fits converts, one more does not.
+    for (int64_t v : {int64_t{922337203685477}, int64_t{-922337203685477}, int64_t{922337203685478},
+                      int64_t{-922337203685478}}) {
+        Buffer edge = Buffer::Of<int64_t>(v);
+        const bool fits = v > -922337203685478 && v < 922337203685478;
+        EXPECT_EQ(Convert(fldLARGEINT, fldBCD, edge, 0, 0), fits) << v;
+        if (fits) {
+            EXPECT_EQ(BcdToCurrency(edge.As<TBcd>()), v * 10000) << v;
+        } else {
+            EXPECT_TRUE(edge.Zero(BcdValueSize)) << v;
+        }
+    }
     Buffer date = Buffer::Of<int32_t>(738588);
     EXPECT_FALSE(Convert(fldINTEGER, fldDATE, date));
     EXPECT_TRUE(date.Zero(4));
@@ -310,6 +322,21 @@ TEST_F(ConvertValue, DatesTimesAndTimeStamps) {
     d = Buffer::Of<int32_t>(738588);
     EXPECT_TRUE(Convert(fldDATE, fldTIMESTAMP, d));
     EXPECT_EQ(d.As<double>(), 738588.0 * 86400000);
+    // The first and the last day there is, and one beyond each.
+    d = Buffer::Of<int32_t>(1);
+    EXPECT_TRUE(Convert(fldDATE, fldSTRING, d));
+    EXPECT_EQ(d.Text(), "0001-01-01");
+    d = Buffer::Of<int32_t>(1);
+    EXPECT_TRUE(Convert(fldDATE, fldTIMESTAMP, d));
+    EXPECT_EQ(d.As<double>(), 86400000.0);
+    d = Buffer::Of<int32_t>(3652059);
+    EXPECT_TRUE(Convert(fldDATE, fldSTRING, d));
+    EXPECT_EQ(d.Text(), "9999-12-31");
+    d = Buffer::Of<int32_t>(3652059);
+    EXPECT_TRUE(Convert(fldDATE, fldTIMESTAMP, d));
+    EXPECT_EQ(d.As<double>(), 3652059.0 * 86400000);
+    d = Buffer::Of<int32_t>(3652060);
+    EXPECT_FALSE(Convert(fldDATE, fldSTRING, d));
     d = Buffer::Of<int32_t>(0);  // no such day
     EXPECT_FALSE(Convert(fldDATE, fldTIMESTAMP, d));
     EXPECT_EQ(d.As<double>(), 0.0);
