@@ -294,8 +294,8 @@ TEST(IndexPage, BoundedFuzzOfPageUnpacking) {
         std::vector<uint8_t> page;
     };
     std::vector<Seed> seeds;
-    // The fuzz target's seed corpus: real full pages (format bytes, then the page) of every scheme,
-    // unique and not, leaf and inner. Each must be taken as it stands.
+    // The fuzz target's seed corpus: real pages filled to their key limit (format bytes, then the
+    // page) of every scheme, unique and not, leaf and inner. Each must be taken as it stands.
     std::set<std::pair<int, bool>> kinds;  // scheme, leaf
     const auto corpus = std::filesystem::path(__FILE__).parent_path() / "../../../../fuzz/corpus/page";
     for (const auto& file : std::filesystem::directory_iterator(corpus)) {
