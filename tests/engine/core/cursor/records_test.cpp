@@ -196,6 +196,28 @@ TEST_F(RecordsTest, AUniqueKeyViolationLeavesTheTableUnchanged) {
     Check(c);
 }
 
+TEST_F(RecordsTest, RecordIDsWrapPastTheLargestAndSkipTheIDsStillInUse) {
+    TDataCursor& c = CreateMemoTable("wrap");
+    for (int32_t i = 1; i <= 3; ++i) Put(c, i, Code(i), "x");  // record IDs 1, 2 and 3
+    c.SetLastRecordID(INT32_MAX - 1);
+    auto ids = [&] {
+        std::set<int32_t> out;
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        c.SetToBegin();
+        while (c.GetNextRecord(r.data()) == 0) out.insert(TDataCursor::GetRecordID(r.data()));
+        return out;
+    };
+    Put(c, 4, Code(4), "x");
+    EXPECT_EQ(c.LastRecordID(), INT32_MAX);
+    // The counter wraps; 1, 2 and 3 are still in use.
+    Put(c, 5, Code(5), "x");
+    EXPECT_EQ(c.LastRecordID(), 4);
+    Put(c, 6, Code(6), "x");
+    EXPECT_EQ(c.LastRecordID(), 5);
+    EXPECT_EQ(ids(), (std::set<int32_t>{1, 2, 3, 4, 5, INT32_MAX}));
+    Check(c);
+}
+
 // A failure after the first index write (here the full-text step) takes back what was written.
 bool gFailTextIndex = false;
 int gTextIndexCalls = 0;
