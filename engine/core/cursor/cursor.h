@@ -89,6 +89,9 @@ struct TBlobBuffer {
     }
 };
 
+// A cursor holds at most this many open BLOB buffers (handles 1 to 256).
+inline constexpr size_t kMaxBlobBuffers = 256;
+
 inline constexpr uint8_t kBlobOpenRead = 1;
 inline constexpr uint8_t kBlobOpenWrite = 2;
 inline constexpr uint8_t kBlobOpenCopy = 3;
@@ -627,6 +630,7 @@ private:
     void ReleaseOldBlobHandles(bool deleted) noexcept;
     void AfterWrite(bool refreshFilter);
     bool LockProtocolOptimistic() const;
+    struct TBlockReadHold;
     uint16_t ReadRecordsForward(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
     uint16_t ReadRecordsBackward(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
     void ApplyBlockParams(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
@@ -696,6 +700,7 @@ private:
     int32_t FLastBlobUpdateStamp = 0;
     bool FNoCursorChangeDetection = false;
     bool FReadLockHeld = false;
+    bool FBlockReadHold = false;  // a block read keeps the read lock from its first record to its last
     bool FChangedDuringRead = false;
     // Buffers.
     std::vector<uint8_t> FCurrentRecord;
