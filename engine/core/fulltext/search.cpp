@@ -99,16 +99,20 @@ bool TDataCursor::TextSearchBitmap(uint16_t fieldNum, std::string_view searchTex
 
     TLocaleStringList words;
     SplitTextWords(*this, d.FieldName, searchText, false, false, true, words);
+    // A read lock the caller already holds stays held.
+    const bool held = FReadLockHeld;
     ReadLockTable();
     struct TUnlock {
         TDataCursor& C;
+        bool Held;
         ~TUnlock() {
+            if (Held) return;
             try {
                 C.ReadUnlockTable();
             } catch (...) {
             }
         }
-    } unlock{*this};
+    } unlock{*this, held};
     const int32_t slots = FDataTable->DataFile().IOBlocksUsed();
     bitmap.SetBitCount(slots);
     bitmap.ClearBits();
