@@ -18,6 +18,7 @@
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/fulltext/expr_cursor.h"
+#include "engine/core/fulltext/words.h"
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/operators.h"
 #include "engine/lib/expr/parser.h"
@@ -215,6 +216,46 @@ bool UpkeepThenFail(TDataCursor& c, uint8_t operation, int32_t n, const uint8_t*
     if (operation == 2) c.RemoveTextIndexEntries(n, record);
     TDataCursor::SetTextIndexMaintainer(&UpkeepThenFail);
     RaiseError(KORVEL_TABLEFULL, TErrorContext{});
+}
+
+bool AddingFilter(void*, const std::string&, const std::string& field, std::string& text) {
+    if (field == "Notes") text += " hooked";
+    return true;
+}
+
+TEST_F(FullTextTest, StoredRecordsAreBuiltAndCheckedWordForWord) {
+    TDataCursor& c = Create("stored");
+    // Keys are made from the hook's text; a word is cut to 60 characters.
+    engine->SetTextIndexFilterCallback(nullptr, &AddingFilter);
+    const std::string longWord(70, 'w');
+    const int32_t n = Put(c, 1, longWord, "memo words");
+    engine->SetTextIndexFilterCallback(nullptr, nullptr);
+    const auto keys = IndexKeys(c);
+    EXPECT_EQ(keys, (std::set<TTextKey>{{kTitle, std::string(60, 'W'), 1, n},
+                                        {kNotes, "MEMO", 1, n},
+                                        {kNotes, "WORDS", 1, n},
+                                        {kNotes, "HOOKED", 1, n}}));
+    EXPECT_EQ(Search(c, kTitle, longWord), (std::set<int32_t>{n}));
+    std::vector<uint8_t> stored(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+    // Without the hook the stored record's words are those of its own text: HOOKED is extra,
+    // which Verify does not mind; MEMO taken away is missed and built again.
+    EXPECT_TRUE(c.VerifyTextIndexEntries(n, stored.data()));
+    TIndexFile& ix = c.DataTable()->IndexFile();
+    std::vector<TFieldDefinition> fields;
+    for (uint16_t i = 1; i <= c.PhysicalFieldCount(); ++i) fields.push_back(*c.GetPhysicalFieldDefinitionByPos(i));
+    TIndexFilePages pages(ix, nullptr);
+    TIndexTree tree(ix, pages, DescribeIndexKey(ix.GetIndexDefinition(kTextIndexSlot), fields, 0, kTextIndexSlot));
+    TKeyBuffer key;
+    BuildTextKey(0, kNotes, "memo", 1, key.data());
+    c.WriteLockTable();
+    tree.RemoveKey(key.data());
+    c.WriteUnlockTable();
+    EXPECT_FALSE(c.VerifyTextIndexEntries(n, stored.data()));
+    c.WriteLockTable();
+    c.BuildTextIndexEntries(n, stored.data());
+    c.WriteUnlockTable();
+    EXPECT_TRUE(c.VerifyTextIndexEntries(n, stored.data()));
+    EXPECT_EQ(c.OpenBlobCount(), 0);
 }
 
 TEST_F(FullTextTest, AFailedWriteTakesItsWordsBack) {
