@@ -279,6 +279,26 @@ TEST_F(FullTextTest, AFailedWriteTakesItsWordsBack) {
     EXPECT_EQ(c.TotalRecordCount(), 1);
 }
 
+TEST_F(FullTextTest, ReadingTheParametersKeepsAReadLockTheCallerHolds) {
+    {
+        TDataCursor& c = Create("params");
+        Put(c, 1, "one", "");
+        c.CloseCursor();
+    }
+    TDataCursor& c = Open("params");
+    c.ReadLockTable();
+    EXPECT_GT(c.TextStopWords().Count(), 0);  // the first use reads them from the index file
+    // Another process cannot write while the read lock is held.
+    EXPECT_EQ(dbtest::InOtherProcess([&] {
+                  TDataSession s(engine);
+                  auto other = OpenDatabase(s);
+                  TDataCursor& o = Open("params", other.get());
+                  return dbtest::ErrorOf([&] { o.WriteLockTable(); }) != 0 ? 0 : 1;
+              }),
+              0);
+    c.ReadUnlockTable();
+}
+
 // ---- Through the expression engine ---------------------------------------------------------------
 
 // Evaluates filter texts over one value of Notes: the column loader hands the evaluator the value
