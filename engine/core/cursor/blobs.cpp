@@ -14,6 +14,7 @@
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/tables/record.h"
 #include "engine/lib/support/types.h"
+#include "platform/runtime/exceptions.h"
 
 namespace korvel {
 
@@ -126,6 +127,11 @@ void TDataCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mod
         newSize = open->Size();
         return;
     }
+    size_t slot = 0;
+    while (slot < FBlobBuffers.size() && FBlobBuffers[slot]) ++slot;
+    if (slot >= kMaxBlobBuffers)
+        throw platform::Exception("Handle objects container capacity (" + std::to_string(kMaxBlobBuffers) +
+                                  ") exceeded");
     auto buffer = std::make_unique<TBlobBuffer>();
     buffer->FieldNum = fieldNum;
     buffer->UsePhysicalFields = usePhysicalFields;
@@ -136,8 +142,6 @@ void TDataCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mod
     buffer->OpenMode = mode;
     buffer->EngineAllocated = systemBlob;
     buffer->Signature = FieldSignature(recordBuffer, d);
-    size_t slot = 0;
-    while (slot < FBlobBuffers.size() && FBlobBuffers[slot]) ++slot;
     if (slot == FBlobBuffers.size()) FBlobBuffers.emplace_back();
     buffer->Handle = static_cast<int32_t>(slot + 1);
     TBlobBuffer& b = *buffer;

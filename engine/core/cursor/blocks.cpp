@@ -33,6 +33,25 @@ void SetOutcome(uint8_t* image, uint8_t status, uint16_t code) {
 
 }  // namespace
 
+// The table's read lock from a block read's positioning to its last record, so that a writer in
+// another process cannot change the table between two records of one block.
+struct TDataCursor::TBlockReadHold {
+    TDataCursor& C;
+    explicit TBlockReadHold(TDataCursor& c) : C(c) {
+        C.ReadLockTable();
+        C.FBlockReadHold = C.FReadLockHeld;
+    }
+    TBlockReadHold(const TBlockReadHold&) = delete;
+    TBlockReadHold& operator=(const TBlockReadHold&) = delete;
+    ~TBlockReadHold() {
+        C.FBlockReadHold = false;
+        try {
+            C.ReadUnlockTable();
+        } catch (...) {
+        }
+    }
+};
+
 int32_t TDataCursor::BlockParamWidth(const TFieldDefinition& def) {
     return def.DataType == fldBLOB ? 1 + 4 + static_cast<int32_t>(sizeof(const uint8_t*)) : 1 + def.DataSize;
 }
@@ -97,25 +116,30 @@ uint16_t TDataCursor::ReadRecordsBackward(int32_t& numRecords, uint8_t* recordsB
 }
 
 uint16_t TDataCursor::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    TBlockReadHold hold(*this);
     SetToBegin();
     return ReadRecordsForward(numRecords, recordsBuffer, bookmarksBuffer);
 }
 
 uint16_t TDataCursor::ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    TBlockReadHold hold(*this);
     return ReadRecordsForward(numRecords, recordsBuffer, bookmarksBuffer);
 }
 
 uint16_t TDataCursor::ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    TBlockReadHold hold(*this);
     return ReadRecordsBackward(numRecords, recordsBuffer, bookmarksBuffer);
 }
 
 uint16_t TDataCursor::ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    TBlockReadHold hold(*this);
     SetToEnd();
     return ReadRecordsBackward(numRecords, recordsBuffer, bookmarksBuffer);
 }
 
 uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
                                               uint8_t* bookmarksBuffer) {
+    TBlockReadHold hold(*this);
     // The block starts with the readOffset-th record: the cursor stands on the one before it.
     if (readOffset <= 1) {
         SetToBegin();
@@ -141,6 +165,7 @@ uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t*
             }
         }
     } back{*this, resetPosition, bookmark};
+    TBlockReadHold hold(*this);
     if (!SetToBookmark(bookmark.data(), false, true)) {
         numRecords = 0;
         return kResultEOF;

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/btree/keys.h"
@@ -88,6 +89,9 @@ struct TBlobBuffer {
         HasOldBuffer = true;
     }
 };
+
+// A cursor holds at most this many open BLOB buffers (handles 1 to 256).
+inline constexpr size_t kMaxBlobBuffers = 256;
 
 inline constexpr uint8_t kBlobOpenRead = 1;
 inline constexpr uint8_t kBlobOpenWrite = 2;
@@ -497,15 +501,49 @@ public:
     // Width of one field in a block parameter record.
     static int32_t BlockParamWidth(const TFieldDefinition& def);
 
-    // Full-text index maintenance of every record write. Until the full-text index is built these
-    // do nothing; a maintainer installed here (tests use it to fail a write after its first index
-    // write) is called with 0 add, 1 update, 2 remove and answers whether words changed.
+    // ---- Full-text index (fulltext/) ------------------------------------------------------------------------------
+    // The words of the table's full-text fields (string fields and memo BLOBs, listed as the key
+    // fields of index position 31) kept in that index, one key per field, word and record. Every
+    // record write calls the record-level operations: a string field from the record image, a memo
+    // field from the cursor's dirty BLOB buffers of the record (new value, and the value as loaded).
+    // A maintainer installed here replaces them (tests use it to fail a write after its first
+    // index write); it is called with 0 add, 1 update, 2 remove and answers whether words changed.
     using TTextIndexMaintainer = bool (*)(TDataCursor& cursor, uint8_t operation, int32_t recordNumber,
                                           const uint8_t* record, const uint8_t* oldRecord);
     static void SetTextIndexMaintainer(TTextIndexMaintainer maintainer);
     void AddTextIndexEntries(int32_t recordNumber, const uint8_t* record);
     bool UpdateTextIndexEntries(int32_t recordNumber, const uint8_t* record, const uint8_t* oldRecord);
     void RemoveTextIndexEntries(int32_t recordNumber, const uint8_t* record);
+    // A stored record (memo values read from its BLOB chains): add its words, or check that every
+    // one is in the index for this record (false at the first field that fails).
+    void BuildTextIndexEntries(int32_t recordNumber, const uint8_t* record);
+    bool VerifyTextIndexEntries(int32_t recordNumber, const uint8_t* record);
+    // Whether the physical field fieldNum is one of the full-text fields.
+    bool IsTextIndexField(uint16_t fieldNum) const;
+    // Field level: the words of one field value of one record. Results: whether the index changed
+    // (Update) or holds every word (Verify).
+    void AddTextWords(uint16_t fieldNum, const std::string& fieldName, int32_t recordNumber, int32_t recordID,
+                      std::string_view text);
+    void RemoveTextWords(uint16_t fieldNum, const std::string& fieldName, int32_t recordNumber, int32_t recordID,
+                         std::string_view text);
+    bool UpdateTextWords(uint16_t fieldNum, const std::string& fieldName, int32_t recordNumber,
+                         std::string_view oldText, std::string_view newText, int32_t oldRecordID,
+                         int32_t newRecordID);
+    bool VerifyTextWords(uint16_t fieldNum, const std::string& fieldName, int32_t recordNumber, int32_t recordID,
+                         std::string_view text);
+    // Text search decided on one value: every search word that is not a stop word occurs among the
+    // value's words (a word ending in '*' matches every word it begins). A search with no such word
+    // passes nothing, as through the index.
+    bool TextSearch(uint16_t fieldNum, const std::string& fieldName, const char* searchWordBuffer,
+                    int32_t searchWordBufferSize, const char* valueWordBuffer, int32_t valueWordBufferSize);
+    // Occurrences of the search words among the value's words (stop words count nothing).
+    int32_t TextOccurs(uint16_t fieldNum, const std::string& fieldName, const char* searchWordBuffer,
+                       int32_t searchWordBufferSize, const char* valueWordBuffer, int32_t valueWordBufferSize);
+    // Text search answered by the full-text index: sets in bitmap (cleared first and sized to the
+    // table's physical record slots) the records whose field fieldNum (the cursor's numbering)
+    // holds every search word that is not a stop word; none when no such word remains. False, the
+    // bitmap untouched, when the field has no full-text index. Takes the table read lock.
+    bool TextSearchBitmap(uint16_t fieldNum, std::string_view searchText, TDataBitmap& bitmap);
 
     // ---- BLOBs (blobs.cpp) ---------------------------------------------------------------------------------------
     void OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields, bool systemBlob,
@@ -591,6 +629,9 @@ private:
     void SetEndKey(const uint8_t* key);
     void ReadTextIndexParams();
     void WriteTextIndexParams();
+    // Full-text index (fulltext/): its tree; a key change noted for the write's undo log.
+    TIndexTree TextTree();
+    void NoteTextKey(bool inserted, const uint8_t* key, int32_t recordNumber);
     TIndexTree Tree();
     TTreeView View() const;
     void NoteTree(const TIndexTree& tree);
@@ -627,6 +668,7 @@ private:
     void ReleaseOldBlobHandles(bool deleted) noexcept;
     void AfterWrite(bool refreshFilter);
     bool LockProtocolOptimistic() const;
+    struct TBlockReadHold;
     uint16_t ReadRecordsForward(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
     uint16_t ReadRecordsBackward(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
     void ApplyBlockParams(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
@@ -696,6 +738,7 @@ private:
     int32_t FLastBlobUpdateStamp = 0;
     bool FNoCursorChangeDetection = false;
     bool FReadLockHeld = false;
+    bool FBlockReadHold = false;  // a block read keeps the read lock from its first record to its last
     bool FChangedDuringRead = false;
     // Buffers.
     std::vector<uint8_t> FCurrentRecord;

@@ -366,7 +366,40 @@ void TDataCursor::SetAutoIncFields(uint8_t* recordBuffer, bool increment) {
 
 void TDataCursor::SetRecordID(uint8_t* recordBuffer, bool increment) {
     if (!increment) {
-        if (!FSuppressRecordIDs) PutRecordID(recordBuffer, NextSequenceNumber(LastRecordID()));
+        if (FSuppressRecordIDs) return;
+        const int32_t last = LastRecordID();
+        int32_t id = NextSequenceNumber(last);
+        PutRecordID(recordBuffer, id);
+        // Once the counter has wrapped past 2147483647 and starts again at 1, records of older IDs
+        // may still hold the next ones: the IDs the record-ID index holds are skipped.
+        bool skipped = false;
+        if (FDataTable && AutoPrimaryIndex()) {
+            const uint8_t saved = FIndexPos;
+            struct TRestore {
+                TDataCursor& C;
+                uint8_t Index;
+                ~TRestore() {
+                    try {
+                        C.FIndexPos = kNoIndexSelected;
+                        if (Index != kNoIndexSelected) C.SelectIndex(Index);
+                    } catch (...) {
+                    }
+                }
+            } restore{*this, saved};
+            SelectIndex(0);
+            TKeyBuffer key;
+            for (int32_t tries = 0; tries < INT32_MAX; ++tries) {
+                GetKeyValues(recordBuffer, key.data());
+                TIndexTree tree = Tree();
+                if (!tree.KeyExists(key.data())) break;
+                id = NextSequenceNumber(id);
+                PutRecordID(recordBuffer, id);
+                skipped = true;
+            }
+        }
+        // After a wrap or a skip the counter goes just below the new ID, so that the insert moves it
+        // on to the ID (below) and it keeps following the wrap.
+        if (id <= last || skipped) SetLastRecordID(id - 1);
         return;
     }
     SetLastRecordID(std::max(LastRecordID(), GetRecordID(recordBuffer)));

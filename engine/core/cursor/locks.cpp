@@ -81,7 +81,7 @@ void TDataCursor::ReadLockTable() {
 
 void TDataCursor::ReadUnlockTable() {
     FChangedDuringRead = false;
-    if (!FReadLockHeld) return;
+    if (!FReadLockHeld || FBlockReadHold) return;
     FReadLockHeld = false;
     if (FDataTable && !FExclusive && !FMarkedReadOnly) FDataTable->ReadUnlockTable();
 }

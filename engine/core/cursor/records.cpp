@@ -23,8 +23,6 @@ namespace {
 
 TDataEngine* EngineOf(const TDataCursor& c) { return c.DataSession() ? c.DataSession()->DataEngine() : nullptr; }
 
-TDataCursor::TTextIndexMaintainer gTextIndexMaintainer = nullptr;
-
 constexpr uint8_t kTriggerBeforeInsert = 0, kTriggerAfterInsert = 1, kTriggerBeforeUpdate = 2,
                   kTriggerAfterUpdate = 3, kTriggerBeforeDelete = 4, kTriggerAfterDelete = 5;
 constexpr uint8_t kErrorInsert = 0, kErrorUpdate = 1, kErrorDelete = 3;
@@ -185,22 +183,6 @@ void TDataCursor::TWriteUndo::Undo() {
         } catch (...) {
         }
     }
-}
-
-// ---- Full-text seam ------------------------------------------------------------------------------------
-
-void TDataCursor::SetTextIndexMaintainer(TTextIndexMaintainer maintainer) { gTextIndexMaintainer = maintainer; }
-
-void TDataCursor::AddTextIndexEntries(int32_t recordNumber, const uint8_t* record) {
-    if (gTextIndexMaintainer) gTextIndexMaintainer(*this, 0, recordNumber, record, nullptr);
-}
-
-bool TDataCursor::UpdateTextIndexEntries(int32_t recordNumber, const uint8_t* record, const uint8_t* oldRecord) {
-    return gTextIndexMaintainer && gTextIndexMaintainer(*this, 1, recordNumber, record, oldRecord);
-}
-
-void TDataCursor::RemoveTextIndexEntries(int32_t recordNumber, const uint8_t* record) {
-    if (gTextIndexMaintainer) gTextIndexMaintainer(*this, 2, recordNumber, record, nullptr);
 }
 
 // ---- Helpers ---------------------------------------------------------------------------------------------

@@ -51,15 +51,19 @@ void TDataCursor::ReadTextIndexParams() {
     FTextSpaceChars.reset();
     FTextIncludeChars.reset();
     if (!FDataTable) return;
+    // A page read may take the read lock (a cache miss): it is dropped again, unless the caller
+    // held it already.
     struct TUnlock {
         TDataCursor& C;
+        bool Held;
         ~TUnlock() {
+            if (Held) return;
             try {
                 C.ReadUnlockTable();
             } catch (...) {
             }
         }
-    } unlock{*this};
+    } unlock{*this, FReadLockHeld};
     TIndexFile& ix = FDataTable->IndexFile();
     int32_t number = ix.GetDataRootPageNumber(kTextIndexSlot);
     if (number == 0) {

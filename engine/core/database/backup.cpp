@@ -52,11 +52,6 @@ std::string NowText() {
     }
 }
 
-std::string MessageOf(const std::exception& e) {
-    if (const auto* k = dynamic_cast<const EKORVELEngineError*>(&e)) return k->ErrorMessage();
-    return e.what();
-}
-
 void WriteInt(TEngineFile& f, uint64_t value, int bytes) {
     uint8_t b[8];
     for (int i = 0; i < bytes; ++i) b[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -125,9 +120,10 @@ bool TDataDirectory::Backup(const std::string& backupName, const std::string& ba
                             uint8_t compression, const std::vector<std::string>& backupTables, bool, bool) {
     bool result = false;
     const std::string database = ProperDataDirectoryName();
+    // A running transaction is committed first; a failing commit reaches the caller.
+    CheckTransaction();
+    DoLog("Backup of database " + database + " started at " + NowText());
     try {
-        CheckTransaction();
-        DoLog("Backup of database " + database + " started at " + NowText());
         const bool local = !IsRemote() && FLocks;
         if (local) FLocks->TransLockDataDirectory();
         struct Unlock {
@@ -205,7 +201,7 @@ bool TDataDirectory::Backup(const std::string& backupName, const std::string& ba
         DoLog("Backup of database " + database + " completed at " + NowText());
         result = true;
     } catch (const std::exception& e) {
-        DoLog("Error during backup of database " + database + " - " + MessageOf(e));
+        DoLog("Error during backup of database " + database + " - " + e.what());
     }
     return result;
 }
@@ -275,14 +271,14 @@ bool TDataDirectory::Restore(const std::string& backupName, const std::vector<st
                              bool) {
     bool result = false;
     const std::string database = ProperDataDirectoryName();
+    CheckTransaction();
+    DoLog("Restore of database " + database + " started at " + NowText());
     try {
-        CheckTransaction();
-        DoLog("Restore of database " + database + " started at " + NowText());
         RestoreTables(backupName, backupTables);
         DoLog("Restore of database " + database + " completed at " + NowText());
         result = true;
     } catch (const std::exception& e) {
-        DoLog("Error during restore of database " + database + " - " + MessageOf(e));
+        DoLog("Error during restore of database " + database + " - " + e.what());
     }
     return result;
 }

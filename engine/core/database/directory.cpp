@@ -326,11 +326,15 @@ void TDataDirectory::DeleteDataTable(const std::string& existingTableName) {
 
 bool TDataDirectory::DataTableExists(const std::string& searchTableName, bool openOnly, bool isTemporary) {
     std::string fileName = FileNamePart(TrimBlanks(searchTableName));
-    std::string name = WithoutExtension(fileName).substr(0, kMaxNameLength);
+    TDataEngine& engine = Engine();
+    // Only the data extension names the table's file; any other extension is part of the name.
+    const std::string dataExtension = isTemporary ? engine.DataTempExtension() : engine.DataExtension();
+    std::string name = CompareTextNoCase(ExtensionOf(fileName), dataExtension) == 0 ? WithoutExtension(fileName)
+                                                                                   : fileName;
+    name = name.substr(0, kMaxNameLength);
     size_t position = 0;
     if (FindDataTable(name, position)) return true;
     if (openOnly) return false;
-    TDataEngine& engine = Engine();
     std::string dataFile =
         WithoutExtension(fileName) + (isTemporary ? engine.DataTempExtension() : engine.DataExtension());
     return GetFileRegistry().FileExists(FDirectory + dataFile, FInMemory, false);

@@ -146,6 +146,11 @@ class TTableFile : public TBufferedFile {
 public:
     explicit TTableFile(IBufferedFileOwner* owner) : TBufferedFile(owner) {}
 
+    // Errors about a table's files (missing, in use, unreadable) name the table, not the path.
+    std::string ProperFileName() const override {
+        return DataTable() ? TableName() : TBufferedFile::ProperFileName();
+    }
+
     // The cipher of an encrypted table (not owned); nullptr leaves the files as they are.
     void SetCipher(ITableCipher* cipher) { FCipher = cipher; }
     ITableCipher* Cipher() const { return FCipher; }

@@ -16,6 +16,7 @@
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/os.h"
 #include "engine/lib/support/strings.h"
+#include "platform/locale/collation.h"
 #include "platform/runtime/exceptions.h"
 
 namespace korvel {
@@ -76,6 +77,13 @@ void Replace(TExpToken& t, const TEvalContext& ctx) {
     const char* source = ExprText(text);
     const char* with = ExprText(replacement);
     const char* what = ExprText(find);
+    // A find text equal to its replacement under the user's locale (case and accents counting)
+    // leaves the text as it is, like an empty one.
+    if (*what == 0 ||
+        platform::CollateStrings(platform::UserDefaultLocale(), what, with, platform::TCollation::Exact) == 0) {
+        StoreTextResult(t, source, std::strlen(source));
+        return;
+    }
     const int64_t length = ReplacedLength(what, with, source);
     if (length > kMaxTextResult) {
         SetExprNull(t);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/lib/expr/seams.h"
+#include "engine/lib/support/engine_error.h"
 #include "engine/lib/expr/token.h"
 
 namespace korvel {
@@ -33,9 +34,8 @@ constexpr uint8_t End = 0, Identifier = 1, Bracketed = 2, String = 3, QuotedName
                   Integer = 6, Float = 7;
 }
 
-// Engine error codes of the two parsing callers.
-constexpr uint16_t KORVEL_INVALIDFILTER = 10051;
-constexpr uint16_t KORVEL_SQLPARSE = 11949;
+// The engine error codes of the two parsing callers, KORVEL_INVALIDFILTER and KORVEL_SQLPARSE,
+// are declared in engine/lib/support/engine_error.h.
 
 class TExpressionParser {
 public:

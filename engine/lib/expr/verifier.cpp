@@ -169,7 +169,13 @@ void TExpressionVerifier::CheckArgumentTypes(TExpToken* left, TExpToken* right, 
 }
 
 void TExpressionVerifier::CheckCastTypes(TExpToken* source, TExpToken* dest, bool allowUnknownTypes) {
-    CheckTypes(dest, typepairs::ALL(), allowUnknownTypes);
+    // A wide-character string is in none of the type sets, yet it is a target CAST can make.
+    static const TTypePair targets = [] {
+        TTypePair p = typepairs::ALL();
+        p.SubTypes.set(32);
+        return p;
+    }();
+    CheckTypes(dest, targets, allowUnknownTypes);
     if (const TTypePair* sourcePair = CastSourcePair(dest->DataType)) CheckTypes(source, *sourcePair, allowUnknownTypes);
 }
 

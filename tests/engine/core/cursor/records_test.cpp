@@ -1,6 +1,10 @@
 // Records and BLOBs through the cursor: the write frame (hooks, retries, locks, all-or-nothing),
 // reading, BLOB buffers, and a whole table's life checked by the consistency checker.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cstring>
 #include <functional>
@@ -8,6 +12,7 @@
 #include <stdexcept>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/database/table.h"
@@ -193,6 +198,28 @@ TEST_F(RecordsTest, AUniqueKeyViolationLeavesTheTableUnchanged) {
     EXPECT_EQ(c.TotalRecordCount(), 1);
     EXPECT_EQ(c.LastRecordID(), lastID);
     EXPECT_EQ(c.BlobFileSize(), blobSize);
+    Check(c);
+}
+
+TEST_F(RecordsTest, RecordIDsWrapPastTheLargestAndSkipTheIDsStillInUse) {
+    TDataCursor& c = CreateMemoTable("wrap");
+    for (int32_t i = 1; i <= 3; ++i) Put(c, i, Code(i), "x");  // record IDs 1, 2 and 3
+    c.SetLastRecordID(INT32_MAX - 1);
+    auto ids = [&] {
+        std::set<int32_t> out;
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        c.SetToBegin();
+        while (c.GetNextRecord(r.data()) == 0) out.insert(TDataCursor::GetRecordID(r.data()));
+        return out;
+    };
+    Put(c, 4, Code(4), "x");
+    EXPECT_EQ(c.LastRecordID(), INT32_MAX);
+    // The counter wraps; 1, 2 and 3 are still in use.
+    Put(c, 5, Code(5), "x");
+    EXPECT_EQ(c.LastRecordID(), 4);
+    Put(c, 6, Code(6), "x");
+    EXPECT_EQ(c.LastRecordID(), 5);
+    EXPECT_EQ(ids(), (std::set<int32_t>{1, 2, 3, 4, 5, INT32_MAX}));
     Check(c);
 }
 
@@ -483,6 +510,31 @@ TEST_F(RecordsTest, TwoProcessesEditingOneRecord) {
     EXPECT_EQ(NameOf(c, kName), "ours");
 }
 
+TEST_F(RecordsTest, ACursorHoldsAtMost256OpenBlobBuffers) {
+    TDataCursor& c = CreateMemoTable("many");
+    std::vector<std::vector<uint8_t>> records(kMaxBlobBuffers + 1, std::vector<uint8_t>(c.RecordSize(), 0));
+    int32_t size = 0;
+    for (size_t i = 0; i < kMaxBlobBuffers; ++i) {
+        c.InitRecord(records[i].data());
+        c.OpenBlob(kMemo, records[i].data(), kBlobOpenWrite, false, false, size);
+    }
+    EXPECT_EQ(c.OpenBlobCount(), 256);
+    std::vector<uint8_t>& last = records.back();
+    c.InitRecord(last.data());
+    try {
+        c.OpenBlob(kMemo, last.data(), kBlobOpenWrite, false, false, size);
+        ADD_FAILURE() << "a 257th buffer was opened";
+    } catch (const platform::Exception& e) {
+        EXPECT_STREQ(e.what(), "Handle objects container capacity (256) exceeded");
+    }
+    EXPECT_EQ(c.OpenBlobCount(), 256);
+    // A freed handle is used again.
+    c.FreeBlob(kMemo, records[7].data());
+    c.OpenBlob(kMemo, last.data(), kBlobOpenWrite, false, false, size);
+    EXPECT_TRUE(c.ValidBlobHandle(kMemo, last.data()));
+    c.FreeAllBlobs(true);
+}
+
 TEST_F(RecordsTest, BlobBuffersKeepPlainBytesAndFollowTheirModes) {
     TDataCursor& c = CreateMemoTable("blobs");
     std::vector<uint8_t> r(c.RecordSize(), 0);
@@ -732,6 +784,79 @@ TEST_F(BlocksTest, BlockReadsStopAtTheEndsOfTheRange) {
     n = 3;
     EXPECT_EQ(c.ReadBookmarkRecordBlock(1, second.data(), false, n, records.data(), bookmarks.data()), kResultEOF);
     EXPECT_EQ(n, 0);
+}
+
+TEST_F(BlocksTest, ABlockIsReadConsistentWithItselfWhileAnotherProcessWrites) {
+    // Every record holds the same ID; the writer raises all of them at once in each transaction,
+    // so a block read at one moment sees one value throughout.
+    constexpr int32_t kRecords = 40;
+    {
+        TDataCursor& c = Create("steady", MemoFields(0), {});
+        for (int32_t i = 0; i < kRecords; ++i) Put(c, 0, Code(i), "n");
+        c.CloseCursor();
+    }
+    session.SetStrictChangeDetection(true);
+    session.SetLockRetries(200);
+    engine->SetTransLockRetries(200);
+    TDataCursor& c = Open("steady");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        int code = 0;
+        try {
+            GetFileRegistry().Reset();
+            TDataSession s(engine);
+            s.SetLockRetries(200);
+            s.SetLockWait(1);
+            auto d = OpenDatabase(s);
+            TDataCursor& w = Open("steady", d.get());
+            std::vector<uint8_t> r(w.RecordSize(), 0);
+            int32_t v = 1;
+            while (std::chrono::steady_clock::now() < until) {
+                try {
+                    d->StartTransaction(false, nullptr);
+                    w.SetToBegin();
+                    while (w.GetNextRecord(r.data()) == 0) {
+                        w.GetCurrentRecord(r.data(), true);
+                        w.PutField(kID, r.data(), &v);
+                        w.ModifyRecord(r.data());
+                    }
+                    d->CommitTransaction(false, true, false);
+                    ++v;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // lets the reader in
+                } catch (const EEngineError&) {  // the reader holds the table: try again
+                    if (d->InTransaction()) d->RollbackTransaction(false);
+                }
+            }
+            if (v < 3) code = 2;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "writer: %s\n", e.what());
+            code = 1;
+        }
+        ::_exit(code);
+    }
+    ASSERT_GT(writer, 0);
+    const size_t rs = c.RecordSize(), bs = c.BookmarkSize();
+    std::vector<uint8_t> records(kRecords * rs), bookmarks(kRecords * bs);
+    int mixed = 0, blocks = 0;
+    std::set<int32_t> seen;
+    while (std::chrono::steady_clock::now() < until) {
+        int32_t n = kRecords;
+        uint16_t result = 0;
+        if (ErrorOf([&] { result = c.ReadFirstRecordBlock(n, records.data(), bookmarks.data()); }) != 0) continue;
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(n, kRecords);
+        ++blocks;
+        const std::vector<int32_t> ids = IdsIn(c, records, n);
+        seen.insert(ids.begin(), ids.end());
+        if (std::set<int32_t>(ids.begin(), ids.end()).size() != 1) ++mixed;
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(mixed, 0);
+    EXPECT_GT(seen.size(), 2u);  // the writer did run meanwhile
+    EXPECT_GT(blocks, 10);
 }
 
 TEST_F(BlocksTest, BlockWritesReportEachRecord) {

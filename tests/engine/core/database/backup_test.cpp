@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstring>
@@ -161,7 +164,8 @@ TEST_F(BackupTest, LogLinesOfABackupAndARestore) {
     logLines.clear();
     EXPECT_FALSE(Db().Restore(backupName, {"B"}, false, false));
     ASSERT_EQ(logLines.size(), 3u);
-    EXPECT_EQ(logLines[2], "Error during restore of database " + d + " - The table or backup file '" + backupName +
+    EXPECT_EQ(logLines[2], "Error during restore of database " + d +
+                               " - KORVEL Engine Error # 12036 The table or backup file '" + backupName +
                                "' is not valid");
 }
 
@@ -335,6 +339,40 @@ TEST_F(BackupTest, TheInMemoryDatabaseBacksUpToDisk) {
     EXPECT_TRUE(memory.BackupInfo(copy, description, when, names));
     EXPECT_EQ(names, std::vector<std::string>{"B"});
     memory.DeleteDataTable("B");
+}
+
+TEST_F(BackupTest, AFailingCommitOfTheRunningTransactionIsRaisedBeforeAnythingElse) {
+    // The commit fails in a process whose file size limit stops its flush.
+    const auto size = Bytes("A.dat").size();
+    for (bool restore : {false, true}) {
+        SCOPED_TRACE(restore);
+        EXPECT_EQ(InOtherProcess([&] {
+                      std::signal(SIGXFSZ, SIG_IGN);
+                      std::vector<std::string> lines;
+                      TDataSession s(engine);
+                      auto d = OpenDatabase(s);
+                      d->SetLogCallback(&lines, [](void* c, const std::string& line) {
+                          static_cast<std::vector<std::string>*>(c)->push_back(line);
+                      });
+                      TDataTable& t = OpenTable(*d, "A");
+                      d->StartTransaction(false, nullptr);
+                      AppendRecords(t, 2000);
+                      rlimit limit{static_cast<rlim_t>(size + 100), RLIM_INFINITY};
+                      ::setrlimit(RLIMIT_FSIZE, &limit);
+                      const int code = ErrorOf([&] {
+                          if (restore)
+                              d->Restore(backupName, {"A"}, false, false);
+                          else
+                              d->Backup(backupName, "", 0, {"A"}, false, false);
+                      });
+                      if (code != KORVEL_WRITEERR) return 1;
+                      if (!lines.empty()) return 2;  // raised before the first log line
+                      d->RollbackTransaction(false);
+                      return 0;
+                  }),
+                  0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(backupName));
 }
 
 TEST_F(BackupTest, ABackupThatCannotBeWrittenLeavesNoFile) {

@@ -246,7 +246,8 @@ TEST_F(DataDirectoryTest, TableExistence) {
     } cases[] = {
         {"shared", true, true},  {"SHARED.dat", true, true}, {"/elsewhere/shared", true, true},
         {"disk", true, false},   {"disk", false, true},      {"Disk.DAT", false, true},
-        {"disk.txt", false, true}, {"nothing", false, false},
+        {"disk.txt", false, true}, {"nothing", false, false}, {"shared.idx", true, false},
+        {"shared.blb", true, false},
     };
     for (const auto& c : cases) EXPECT_EQ(Database().DataTableExists(c.search, c.openOnly, false), c.exists) << c.search;
 }

@@ -138,6 +138,45 @@ TEST_F(SharedTableTest, AReadErrorOfTheIndexFileRaisesAndKeepsEveryDefinition) {
     Close(Db(), a);
 }
 
+// The code and the table name of the engine error a call raises.
+template <class Fn>
+std::pair<int, std::string> ErrorAndTable(Fn fn) {
+    try {
+        fn();
+    } catch (const EEngineError& e) {
+        return {e.ErrorCode, e.Context.TableName};
+    }
+    return {0, ""};
+}
+
+TEST_F(SharedTableTest, ErrorsAboutTableFilesNameTheTable) {
+    using R = std::pair<int, std::string>;
+    EXPECT_EQ(ErrorAndTable([&] { OpenTable(Db(), "Nada"); }), (R{KORVEL_OSENOENT, "Nada"}));
+    CreateTable(Db(), "A");
+    CreateTable(Db(), "B");
+    std::filesystem::remove(Path("B.idx"));
+    EXPECT_EQ(ErrorAndTable([&] { Db().DeleteDataTable("B"); }), (R{KORVEL_OSENOENT, "B"}));
+    TDataTable& a = OpenTable(Db(), "A", true);
+    EXPECT_EQ(InOtherProcess([&] {
+                  TDataSession s(engine);
+                  auto other = OpenDatabase(s);
+                  return ErrorAndTable([&] { OpenTable(*other, "A"); }) == R{KORVEL_OSEACCES, "A"} ? 0 : 1;
+              }),
+              0);
+    Close(Db(), a);
+    TDataTable::SetIndexFileFactory([](IBufferedFileOwner* owner, TDataFile* dataFile) {
+        return std::make_unique<TUnreadableIndexFile>(owner, dataFile);
+    });
+    struct Restore {
+        ~Restore() {
+            TUnreadableIndexFile::failing = false;
+            TDataTable::SetIndexFileFactory(nullptr);
+        }
+    } restore;
+    TUnreadableIndexFile::failing = true;
+    EXPECT_EQ(ErrorAndTable([&] { OpenTable(Db(), "A"); }), (R{KORVEL_READERR, "A"}));
+}
+
 TEST_F(SharedTableTest, ReadOnlyFilesOpenTheTableReadOnlyWithoutLocks) {
     CreateTable(Db(), "A");
     ::chmod(Path("A.dat").c_str(), 0444);

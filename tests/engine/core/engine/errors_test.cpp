@@ -8,6 +8,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
+#include "engine/lib/expr/parser.h"  // declares the parser's error codes too: both headers in one file
 #include "platform/os/os_error.h"
 
 namespace korvel {
@@ -166,6 +167,11 @@ TEST(ErrorTable, EveryRowHasItsConstantAndFillsItsPlaceholdersInOrder) {
         EXPECT_EQ(TranslateErrorConstant(row.Code), row.Constant);
         EXPECT_EQ(FormatErrorMessage(row.Code, context), row.Text);
     }
+}
+
+TEST(ErrorTable, ParserAndEngineShareOneDefinitionOfTheParsingErrorCodes) {
+    EXPECT_EQ(TranslateErrorConstant(KORVEL_INVALIDFILTER), "KORVEL_INVALIDFILTER");
+    EXPECT_EQ(TranslateErrorConstant(KORVEL_SQLPARSE), "KORVEL_SQLPARSE");
 }
 
 TEST(ErrorTable, UnknownCodesAndCodesWithoutMessageGiveTheUnknownText) {

@@ -112,6 +112,8 @@ const EvalCase kCases[] = {
     {'B', "POS('a' IN Name)", "6:0"},            {'F', "OCCURS('aa' IN 'aaaa')", "6:2"},
     {'F', "REPLACE('a' WITH 'xy' IN 'banana')", "1:'bxynxynxy'"}, {'F', "REPLACE('an' WITH '' IN 'an')", "1:NULL"},
     {'F', "REPLACE('m' WITH 'M' IN Name)", "1:'SMith'"},
+    // A find text equal to the replacement under the locale (a soft hyphen is ignored) changes nothing.
+    {'F', "REPLACE('m\xAD' WITH 'm' IN Name + 'm\xAD')", "1:'Smithm\xAD'"},
     {'F', "TRIM(BOTH 'x' FROM 'xxaxx')", "1:'a'"}, {'F', "TRIM(LEADING 'x' FROM 'xxaxx')", "1:'axx'"},
     {'F', "TRIM(TRAILING 'x' FROM 'xxaxx')", "1:'xxa'"}, {'F', "ALLTRIM('   ')", "1:NULL"},
     {'F', "LENGTH(Name)", "6:5"},                {'B', "LENGTH(Name)", "6:0"},
