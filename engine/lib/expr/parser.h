@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/lib/expr/error_codes.h"
 #include "engine/lib/expr/seams.h"
 #include "engine/lib/expr/token.h"
 
@@ -32,10 +33,6 @@ namespace exptoken {
 constexpr uint8_t End = 0, Identifier = 1, Bracketed = 2, String = 3, QuotedName = 4, CharCode = 5,
                   Integer = 6, Float = 7;
 }
-
-// Engine error codes of the two parsing callers.
-constexpr uint16_t KORVEL_INVALIDFILTER = 10051;
-constexpr uint16_t KORVEL_SQLPARSE = 11949;
 
 class TExpressionParser {
 public:
@@ -83,6 +80,9 @@ public:
     void MarkStatement();
     void MarkExpression();
     std::string StatementAsString() const;
+    // The statement mark as a position, so that a nested statement's parse can put its caller's back.
+    size_t StatementMarkPosition() const { return FStatementPtr; }
+    void SetStatementMarkPosition(size_t position) { FStatementPtr = position; }
     std::string ExpressionAsString() const;
     // A new node carrying the text from the saved token to the current one, the saved token's
     // position and the object context.
