@@ -187,6 +187,7 @@ void TDataQuery::ParsePrimaryKeyClause(TCreateIndex& index) {
 
 std::string TDataQuery::ParseConstantTextValue() {
     TExpTree value(Parser().ParseExpression5(0));
+    if (TExpToken* column = FindFirstFieldToken(value.get())) Verifier().CheckConstantTokenType(column);
     TExpressionVerifier v;
     v.ErrorCode = Verifier().ErrorCode;
     v.ErrorDBName = Verifier().ErrorDBName;

@@ -141,13 +141,14 @@ void TDataQuery::SetAggregateKind(TResultField& item, TExpToken* function) {
         item.ListSeparator = ",";
         if (TExpToken* separator = function->GetArgumentExpToken(1)) {
             // A constant evaluated once; no column may appear in it.
-            TExpTree value(CopyExpression(separator));
+            if (TExpToken* column = FindFirstFieldToken(separator)) Verifier().CheckConstantTokenType(column);
             TExpressionVerifier v;
             v.ErrorCode = Verifier().ErrorCode;
             v.ErrorDBName = Verifier().ErrorDBName;
             v.ErrorContext = Verifier().ErrorContext;
-            v.VerifyExpression(value.get(), false, false);
-            v.CheckStringTypes(value.get(), false);
+            v.VerifyExpression(separator, false, false);
+            v.CheckStringTypes(separator, false);
+            TExpTree value(CopyExpression(separator));
             EvaluateExpression(value.get(), nullptr, nullptr, nullptr, 0);
             item.ListSeparator =
                 value->IsNull ? std::string() : std::string(reinterpret_cast<const char*>(value->Value()),
