@@ -155,3 +155,7 @@ DELETE FROM t GROUP BY a
 
 DELETE t
 -- error: SQL parsing error - Expected FROM but instead found t in DELETE SQL statement at line 1, column 8
+
+# In every part of an INSERT's SELECT, COMMIT is left to the INSERT.
+INSERT INTO t SELECT a FROM u UNION SELECT b FROM v COMMIT FLUSH
+-- parse: flush=1 sub1.parts=1 sub1.part1.aliases=v

@@ -100,6 +100,11 @@ void TDataQuery::ParseQuery(TDataQuery* callingQuery) {
     if (IsOpen) return;
     ParentQuery = callingQuery;
     TExpressionParser& p = Parser();
+    // Statements nest through sub-selects without parentheses the expression parser would count:
+    // bound the depth so that no text can exhaust the stack.
+    int depth = 0;
+    for (const TDataQuery* q = callingQuery; q; q = q->ParentQuery)
+        if (++depth > MaxQueryNesting) p.InvalidExpressionError();
     // A nested statement (sub-select, set-operation part) moves the mark; the caller's comes back.
     const size_t callerMark = p.StatementMarkPosition();
     if (p.CheckToken('(')) {

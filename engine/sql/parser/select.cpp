@@ -8,7 +8,8 @@
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/expr/parser.h"
 #include "engine/lib/expr/verifier.h"
-#include "engine/sql/statement/engine_services.h"
+#include "engine/core/engine/engine.h"
+#include "engine/core/files/session.h"
 #include "engine/sql/query/query.h"
 #include "engine/lib/support/keys.h"
 #include "engine/sql/statement/statement.h"
@@ -74,7 +75,10 @@ void TDataQuery::ParseSelect() {
     }
     ParseIntoClause();
     RequireKeyword("FROM", "FROM");
-    ParseFromList(SubSelectType == stInsertSelect ? TFromListKind::InsertSelect : TFromListKind::Select);
+    // The parts of the SELECT of an INSERT leave COMMIT to the INSERT as well.
+    const bool insertSelect = SubSelectType == stInsertSelect ||
+                              (MergeType != mtNone && ParentQuery && ParentQuery->SubSelectType == stInsertSelect);
+    ParseFromList(insertSelect ? TFromListKind::InsertSelect : TFromListKind::Select);
     ParseWhereClause();
     ParseGroupByClause();
     ParseHavingClause();
@@ -114,7 +118,7 @@ void TDataQuery::ParseSelectItem(TResultField& item) {
     } else if (IsAggregateFunction(root)) {
         SetAggregateKind(item, root);
     } else {
-        AddHiddenAggregates(item, root);
+        AddHiddenAggregates(root);
         item.IsExpression = true;
         item.IsAggregateExpression = true;
         HasExpressions = true;
@@ -168,7 +172,7 @@ void TDataQuery::SetAggregateKind(TResultField& item, TExpToken* function) {
     }
 }
 
-void TDataQuery::AddHiddenAggregates(TResultField& item, TExpToken* tree) {
+void TDataQuery::AddHiddenAggregates(TExpToken* tree) {
     // Columns outside every aggregate make no sense in an expression over aggregates.
     std::vector<TExpToken*> pending{tree};
     std::vector<TExpToken*> aggregates;
@@ -187,7 +191,6 @@ void TDataQuery::AddHiddenAggregates(TResultField& item, TExpToken* tree) {
         pending.push_back(node->RightExpToken);
         pending.push_back(node->LeftExpToken);
     }
-    (void)item;
     for (TExpToken* function : aggregates) {
         auto hidden = std::make_unique<TResultField>(this);
         hidden->IsHidden = true;
@@ -451,12 +454,15 @@ void TDataQuery::ParseLocaleClause() {
         const std::string text = p.TokenLiteralString();
         int32_t id = -1;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-        if (error != std::errc() || end != text.data() + text.size() || !SqlIsValidLocale(DataSession(), id))
+        TDataEngine* engine = DataSession()->DataEngine();
+        if (error != std::errc() || end != text.data() + text.size() || !engine || !engine->IsValidLocale(id))
             p.ExpectedExpressionError("locale code");
         LocaleID = id;
     } else {
-        if (!p.TokenIsSymbol() || !SqlLocaleConstantToID(DataSession(), p.TokenAsString(), LocaleID))
+        TDataEngine* engine = DataSession()->DataEngine();
+        if (!p.TokenIsSymbol() || !engine || !engine->IsValidLocaleConstant(p.TokenAsString()))
             p.ExpectedExpressionError("locale constant");
+        LocaleID = engine->ConvertLocaleConstantToID(p.TokenAsString());
     }
     LocaleIDSet = true;
     p.NextToken();

@@ -195,6 +195,9 @@ public:
     TDataQuery(const TDataQuery&) = delete;
     TDataQuery& operator=(const TDataQuery&) = delete;
 
+    // Deepest nesting of queries in one statement (sub-selects within sub-selects).
+    static constexpr int MaxQueryNesting = 64;
+
     TQueryStatement* QueryStatement() const { return FQueryStatement; }
     TDataQuery* ParentQuery = nullptr;
     TOwnedList<TDataQuery> SubQueries;
@@ -342,7 +345,7 @@ private:
     void ParseLocaleClause();
     void ParseEncryptedClause();
     void SetAggregateKind(TResultField& item, TExpToken* function);
-    void AddHiddenAggregates(TResultField& item, TExpToken* tree);
+    void AddHiddenAggregates(TExpToken* tree);
 
     // INSERT, UPDATE, DELETE.
     void ParseInsert();

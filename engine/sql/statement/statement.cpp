@@ -2,15 +2,11 @@
 
 #include <cstring>
 
-#include "engine/sql/statement/engine_services.h"
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/errors.h"
 #include "engine/lib/support/engine_error.h"
 
 namespace korvel {
-
-namespace {
-// "SQL execution error - %s" (the parse error code comes with the parser).
-constexpr uint16_t kSqlExecutionError = 11950;
-}  // namespace
 
 namespace blobparam {
 void WriteSlot(uint8_t* dest, bool present, uint32_t length, const uint8_t* data) {
@@ -60,6 +56,8 @@ void TQueryStatement::SetMaxNumOfRows(int32_t value) {
 
 void TQueryStatement::PrepareStatement(const std::string& sqlText, int32_t sqlLineOffset, int32_t sqlColumnOffset) {
     if (!FExpressionParser) ExecuteError("The statement has been reset and cannot be prepared");
+    // Statements of a remote session run on the server, through requests not built yet.
+    if (IsRemote()) ExecuteError("Statements of remote sessions are not supported yet");
     // A handle prepared again starts from an empty query.
     FConstantParameters.clear();
     FDataQuery = std::make_unique<TDataQuery>(this);
@@ -113,7 +111,8 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& resultSet, uint16_t paramCo
     FDataQuery->ExecuteQuery();
     FExecutionTime = FDataQuery->ExecutionTime;
     FRowsAffected = FDataQuery->RowsAffected;
-    SqlTrigger(DataSession(), FDataDirectory, FStatementType, FSQLText, FExecutionTime, FRowsAffected);
+    if (TDataEngine* engine = DataSession()->DataEngine())
+        engine->SQLTrigger(DataSession(), FDataDirectory, FStatementType, FSQLText, FExecutionTime, FRowsAffected);
     if (genPlan)
         for (const std::string& line : FPlan) planText += line + "\r\n";
 }
@@ -190,7 +189,7 @@ void TQueryStatement::ExecuteError(const std::string& errorMessage) {
     TErrorContext context;
     context.DatabaseName = ProperDataDirectoryName();
     context.Message = errorMessage;
-    RaiseError(kSqlExecutionError, context);
+    RaiseError(KORVEL_SQLEXEC, context);
 }
 
 void TQueryStatement::AddPlanLine(const std::string& text) {

@@ -65,5 +65,33 @@ TEST(StatementPrefixes, EveryPrefixParsesOrFailsWithTheParseError) {
     }
 }
 
+// "SELECT a FROM t WHERE a IN (" n times, then "SELECT a FROM t", then the closing parentheses.
+std::string NestedSubSelects(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "SELECT a FROM t WHERE a IN (";
+    text += "SELECT a FROM t";
+    return text + std::string(static_cast<size_t>(n), ')');
+}
+
+TEST(StatementPrefixes, SubSelectsNestToABoundedDepthWhateverTheTextLength) {
+    TestDatabase db;
+    {
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        EXPECT_NO_THROW(s->PrepareStatement(NestedSubSelects(TDataQuery::MaxQueryNesting)));
+    }
+    for (int n : {TDataQuery::MaxQueryNesting + 1, 100000}) {
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        try {
+            s->PrepareStatement(NestedSubSelects(n));
+            ADD_FAILURE() << "no error at depth " << n;
+        } catch (const EEngineError& e) {
+            const std::string expected = "SQL parsing error - Invalid expression SELECT found in SELECT SQL statement "
+                                         "at line 1, column " +
+                                         std::to_string(28 * (TDataQuery::MaxQueryNesting + 1) + 1);
+            EXPECT_EQ(ErrorText(e), expected);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korvel::sqltest

@@ -214,6 +214,17 @@ TEST_F(StatementTest, ExecutingAKindThatCannotRunYetIsAnErrorAndNeverASilentSucc
     EXPECT_EQ(db.engine->LastErrorDatabaseName(), s->ProperDataDirectoryName());
 }
 
+TEST_F(StatementTest, AStatementOfARemoteSessionIsRefusedRatherThanRunLocally) {
+    db.session->SetIsRemote(true);
+    std::unique_ptr<TQueryStatement> s(NewStatement());
+    try {
+        s->PrepareStatement("SELECT a FROM t");
+        FAIL() << "no error";
+    } catch (const EEngineError& e) {
+        EXPECT_EQ(ErrorText(e), "SQL execution error - Statements of remote sessions are not supported yet");
+    }
+}
+
 TEST_F(StatementTest, AResetHandleRefusesWorkAndTheDatabaseFreesHandlesLeftToIt) {
     TQueryStatement* kept = NewStatement();
     kept->PrepareStatement("SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE d = ?)");
