@@ -598,3 +598,162 @@ Order By 10 , 5
 
 Select (T07_VALOR - T07_VALORPAGO) AS qValorRec, (T07_Valor * -1)as MEM_ValNegativo, 'Dep' as MEM_Operacao, 0.00 as MEM_Despesa, 0 AS MEM_CHEQUE From T07_APAG Where T07_Emissao >= '2024-01-01' and T07_Quitacao is not Null
 -- parse: kind=1 items=5 results=qValorRec,MEM_ValNegativo,MEM_Operacao,MEM_Despesa,MEM_CHEQUE itemkinds=expr,expr,expr,expr,expr
+
+Select T07.*, T05_Fornecedor, T08_Banco From T07_APAG T07, T05_FORN T05, T08_BANC T08 Where T07_Exclusao is Null  and T07_Quitacao is Null  and T07_ChequePre = True  and T07_NumBanco  = T08_NumBanco and T07_NumFornec = T05_NumFornec
+-- parse: kind=1 items=3 aliases=T07,T05,T08
+
+Select T06_NumTitulo  as MEM_NumTitulo ,
+       T06_Vencimento as MEM_Vencimento,
+       T04_Cliente    as MEM_Nome      ,
+       T06_Historico  as MEM_Historico ,
+       T06_Valor      as MEM_Receita   ,
+       0.00           as MEM_Despesa   ,
+       T06_Valor      as MEM_ValNegativo
+  From T06_AREC, T04_CLIE
+Where
+T06_Exclusao  is Null           and
+T06_Quitacao  is Null           and
+T06_NumCliente = T04_NumCliente and
+T06_Vencimento >= ?       and
+T06_Vencimento <= ?
+ UNION
+Select T07_NumTitulo  as MEM_NumTitulo ,
+       T07_Vencimento as MEM_Vencimento,
+       T05_Fornecedor as MEM_Nome      ,
+       T07_Historico  as MEM_Historico ,
+       0.00           as MEM_Receita   ,
+       T07_Valor      as MEM_Despesa   ,
+      (T07_Valor * -1)as MEM_ValNegativo
+  From T07_APAG, T05_FORN
+Where
+T07_Exclusao  is Null           and
+T07_Quitacao  is Null           and
+T07_Transferencia = False       and
+T07_ChequePre   = False       and
+T07_NumFornec = T05_NumFornec and
+T07_Vencimento >= ?       and
+T07_Vencimento <= ?
+Order By 2
+-- parse: kind=1 items=7 parts=1 part1.results=MEM_NumTitulo,MEM_Vencimento,MEM_Nome,MEM_Historico,MEM_Receita,MEM_Despesa,MEM_ValNegativo orders=2 params=4
+
+Select T07_NUMTITULO, T07_EMISSAO    , T07_QUITACAO , T07_VENCIMENTO,
+       T07_HISTORICO, T05_Fornecedor , T07_VALOR    , T07_VALORPAGO ,
+       T07_DOCUMENTO, T07_PARCELA    , T05_NumFornec,
+      (T07_VALOR - T07_VALORPAGO) AS qValorRec
+From T07_APAG, T05_FORN
+Where
+T07_Exclusao  is Null             and
+T07_NumFornec     = T05_NumFornec and
+T07_Transferencia = False         and
+T07_ChequePre     = False         and
+T07_SaldoInicial  = False
+and T07_Quitacao is not Null
+and T05_NumFornec = ?
+and T07_Emissao    >= ?
+and T07_Emissao    <= ?
+Order by T07_Emissao, T05_Fornecedor
+-- parse: kind=1 items=12 orders=T07_Emissao,T05_Fornecedor params=3
+
+Select * From T09_GRUP, T10_PLAN
+Where
+T10_Exclusao  is Null        and
+T10_Desativado = False       and
+T10_NumGrupo   = T09_NumGrupo
+and T10_Tipo = ?
+Order By T09_Grupo, T10_Tipo, T10_Plano
+-- parse: kind=1 star=1 tables=2 orderby=3
+
+Select Sum(T06_ValorPago) as vTotal,
+           T06_NumTitulo  as vNumTit
+  From T06_AREC, T08_BANC
+Where
+T06_Quitacao is not Null      and
+T06_Exclusao is Null          and
+T06_NumBanco  =  T08_NumBanco and
+T06_Quitacao <  ?
+and T06_NumBanco  = ?
+Group By 2
+UNION
+Select Sum(T07_ValorPago * -1) as vTotal,
+           T07_NumTitulo       as vNumTit
+  From T07_APAG, T08_BANC
+Where
+T07_Transferencia = False     and
+T07_SaldoInicial  = False     and
+T07_Quitacao is not Null      and
+T07_Exclusao is Null          and
+T07_Numbanco  =  T08_NumBanco and
+T07_Quitacao <  ?
+and T07_NumBanco  = ?
+Group By 2
+-- parse: kind=1 parts=1 groups=2 part1.groups=2 calcs=sum,- part1.calcs=sum,- part1.itemkinds=expr,col params=4
+
+Select T10_NumPlano as MEM_NumPlano ,
+       T10_Plano    as MEM_Plano    ,
+       T09_Grupo    as MEM_Grupo    ,
+       0.00         as MEM_Realizado,
+ CASE
+  when T10_Tipo = 0 then 'Des'
+  when T10_Tipo = 1 then 'Rec'
+ END                as  MEM_Tipo
+From T10_Plan, T09_Grup
+Where
+T10_Exclusao is Null   and
+T10_NumGrupo = T09_NumGrupo
+-- parse: kind=1 items=5 results=MEM_NumPlano,MEM_Plano,MEM_Grupo,MEM_Realizado,MEM_Tipo
+
+Select Sum(T07_ValorPago * -1)as vTotal, T07_NumPlano as MEM_NumPlano
+  From T07_APAG, T08_BANC
+Where
+T07_Transferencia = False     and
+T07_SaldoInicial  = False     and
+T07_Quitacao  is not Null     and
+T07_NumBanco  = T08_NumBanco
+Group By 2
+-- parse: kind=1 results=vTotal,MEM_NumPlano groups=2
+
+Select T06_NumTitulo      as MEM_NumTitulo ,
+       T06_ValorPago      as MEM_Total     ,
+       T06_NumPlano       as MEM_NumPlano  ,
+       T10_Plano          as MEM_Plano     ,
+       0.00               as MEM_Mes1      ,
+       0.00               as MEM_Mes2      ,
+       0.00               as MEM_Mes3      ,
+       0.00               as MEM_Mes4      ,
+       0.00               as MEM_Mes5      ,
+       0.00               as MEM_Mes6      ,
+'Rec'as Mem_Tipo      ,
+ Extract(Month From T06_Quitacao) as MEM_Mes
+From T06_AREC, T08_BANC, T10_PLAN
+Where
+T06_NumBanco  = T08_NumBanco  and
+T06_NumPlano  = T10_NumPlano  and
+T06_Quitacao  is not Null     and
+T06_Exclusao  is Null         and
+T06_Quitacao >= ?       and
+T06_Quitacao <= ?
+UNION
+Select T07_NumTitulo              as MEM_NumTitulo ,
+      (T07_ValorPago * -1)        as MEM_Total     ,
+       T07_NumPlano               as MEM_NumPlano  ,
+       T10_Plano                  as MEM_Plano     ,
+       0.00                       as MEM_Mes1      ,
+       0.00                       as MEM_Mes2      ,
+       0.00                       as MEM_Mes3      ,
+       0.00                       as MEM_Mes4      ,
+       0.00                       as MEM_Mes5      ,
+       0.00                       as MEM_Mes6      ,
+'Des'as Mem_Tipo      ,
+ Extract(Month From T07_Quitacao) as MEM_Mes
+From T07_APAG, T08_BANC, T10_PLAN
+Where
+T07_Transferencia = False     and
+T07_SaldoInicial  = False     and
+T07_Quitacao  is not Null     and
+T07_Exclusao  is Null         and
+T07_NumBanco  = T08_NumBanco  and
+T07_NumPlano  = T10_NumPlano  and
+T07_Quitacao >= ?       and
+T07_Quitacao <= ?
+and T07_NumBanco  = ?
+-- parse: kind=1 items=12 parts=1 part1.items=12 params=5
