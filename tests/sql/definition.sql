@@ -7,7 +7,7 @@ CREATE TABLE IF NOT EXISTS db\t (a INTEGER DESCRIPTION 'key' NOT NULL PRIMARY KE
 -- parse: kind=5 ifnotexists=1 table=db\t columns=8 col1=a col1.type=6/0 col1.desc=key col1.required=1 col1.default=-5 col1.min=+1 col1.max=100 col1.charcase=0 col1.compress=6 col2.type=1/0 col2.length=20 col2.required=0 col2.default=abc col2.min=a col2.max=z col2.charcase=2 col3.type=8/0 col3.decimals=2 col3.default=1.5 col4.type=9/0 col4.length=16 col5.type=15/0 col5.length=8 col5.charcase=1 col6.desc=memo col6.type=3/22 col7.type=11/0 col7.default=CURRENT_TIMESTAMP col8.default=TRUE col3.desc=- col3.required=- indexes=2 idx1="" idx1.cols=a idx1.unique=0 idx1.pos=1:71 idx2=b idx2.cols=b idx2.unique=1
 
 CREATE TABLE t (a INTEGER, b CHAR(20) DESCRIPTION 'x')
--- parse: columns=2 col2.desc=x description=-
+-- parse: columns=2 col2.desc=x description=- stmttable=t col2.type=1/31 col2.length=20
 
 CREATE TABLE t (a INTEGER, DESCRIPTION 'x')
 -- parse: columns=1 col1.desc=- description=x
@@ -127,7 +127,7 @@ CREATE TABLE t (a INTEGER, NOBACKUP)
 
 # CREATE INDEX.
 CREATE INDEX IF NOT EXISTS ix ON db\t (a, b DESC) COMPRESS FULL NOKEYSTATS
--- parse: kind=16 ifnotexists=1 table=db\t indexes=1 idx1=ix idx1.cols="a,b desc" idx1.compress=3 idx1.nokeystats=1 idx1.unique=0
+-- parse: kind=16 stmttable=t ifnotexists=1 table=db\t indexes=1 idx1=ix idx1.cols="a,b desc" idx1.compress=3 idx1.nokeystats=1 idx1.unique=0
 
 CREATE UNIQUE NOCASE INDEX ix ON t (a)
 -- parse: idx1.unique=1 idx1.nocase=1
@@ -213,13 +213,13 @@ EMPTY TABLE IF EXISTS t
 -- parse: kind=7 ifexists=1 table=t
 
 VERIFY TABLE db\t;
--- parse: kind=11 table=db\t
+-- parse: kind=11 table=db\t stmttable=t
 
 UPGRADE TABLE t
 -- parse: kind=13 table=t
 
 DROP TABLE IF EXISTS [my table]
--- parse: kind=14 ifexists=1 table="my table"
+-- parse: kind=14 ifexists=1 table="my table" stmttable="my table"
 
 DROP TABLE t x
 -- error: SQL parsing error - Expected end of statement but instead found x in DROP TABLE SQL statement at line 1, column 14
@@ -237,13 +237,13 @@ OPTIMIZE TABLE t ON 'ix'
 -- error: SQL parsing error - Expected index name but instead found 'ix' in OPTIMIZE TABLE SQL statement at line 1, column 21
 
 RENAME TABLE IF EXISTS t TO db\u
--- parse: kind=15 table=t newname=db\u ifexists=1
+-- parse: kind=15 table=t newname=db\u ifexists=1 stmttable=t
 
 RENAME TABLE t u
 -- error: SQL parsing error - Expected TO but instead found u in RENAME TABLE SQL statement at line 1, column 16
 
 DROP INDEX IF EXISTS t.ix
--- parse: kind=17 table=t indexname=ix ifexists=1
+-- parse: kind=17 table=t indexname=ix ifexists=1 stmttable=t
 
 DROP INDEX t
 -- parse: table=t indexname=""
@@ -299,7 +299,7 @@ EXPORT TABLE t TO f DECIMAL ',' DATE 'x'
 
 # Transactions.
 START TRANSACTION WITH t, db\u, [v w]
--- parse: kind=18 trtables="t,db\u,v w"
+-- parse: kind=18 trtables="t,db\u,v w" stmttable=""
 
 START TRANSACTION
 -- parse: trtables=-

@@ -2,7 +2,7 @@
 # "Expected", and execution of kinds that cannot run yet.
 
 SELECT a FROM t
--- parse: kind=1 items=1 fields=a tables=1 tablenames=t aliases=t text="SELECT a FROM t"
+-- parse: kind=1 items=1 fields=a tables=1 tablenames=t aliases=t text="SELECT a FROM t" stmttable=""
 
 select * from t;
 -- parse: kind=1 star=1 text="select * from t"
@@ -35,8 +35,8 @@ EMPTY TABLE t
 OPTIMIZE TABLE t
 -- parse: kind=8
 
-EXPORT TABLE t TO f
--- parse: kind=9
+EXPORT TABLE [t.dat] TO f
+-- parse: kind=9 stmttable=t
 
 IMPORT TABLE t FROM f
 -- parse: kind=10

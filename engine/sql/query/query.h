@@ -300,6 +300,8 @@ public:
     bool ExecuteQuery();
 
     [[noreturn]] void ExecuteError(const std::string& errorMessage);
+    // Progress of the execution with the chance to abort, through the statement's callback.
+    void ReportProgress(uint16_t percentDone, bool& abort);
     uint16_t ProgressPercent() const;
     TDataSession* DataSession() const;
     TDataDirectory* DataDirectory() const;

@@ -17,6 +17,31 @@ void WriteSlot(uint8_t* dest, bool present, uint32_t length, const uint8_t* data
 }
 }  // namespace blobparam
 
+bool QueryProgressCallback(void* clientData, uint16_t percentDone) {
+    static_cast<TDataQuery*>(clientData)->QueryStatement()->DoProgress(percentDone);
+    return true;
+}
+
+bool QuerySteppedProgressCallback(void* clientData, const std::string& step, uint16_t percentDone) {
+    static_cast<TDataQuery*>(clientData)->QueryStatement()->DoSteppedProgress(step, percentDone);
+    return true;
+}
+
+bool QueryDataLostCallback(void* clientData, uint8_t cause, const std::string& contextInfo, bool& doContinue,
+                           bool& stopAsking) {
+    static_cast<TDataQuery*>(clientData)->QueryStatement()->DoDataLost(cause, contextInfo, doContinue, stopAsking);
+    return true;
+}
+
+bool QueryLogCallback(void* clientData, const std::string& logMessage) {
+    static_cast<TDataQuery*>(clientData)->QueryStatement()->DoLog(logMessage);
+    return true;
+}
+
+void TDataQuery::ReportProgress(uint16_t percentDone, bool& abort) {
+    FQueryStatement->DoAbortProgress(percentDone, abort);
+}
+
 TQueryStatement::TQueryStatement(TDataDirectory* owner) : FDataDirectory(owner) {
     FDataQuery = std::make_unique<TDataQuery>(this);
     FExpressionParser = std::make_unique<TExpressionParser>(this, this);
@@ -95,6 +120,9 @@ void TQueryStatement::PrepareStatement(const std::string& sqlText, int32_t sqlLi
     FParametersCount = static_cast<int32_t>(FConstantParameters.size());
     if (FStatementType >= stmtkind::Insert && FStatementType <= stmtkind::Delete) {
         if (TSourceTable* target = FDataQuery->MasterSourceTable()) FTableName = target->TableName();
+    } else if (FStatementType >= stmtkind::CreateTable && FStatementType <= stmtkind::DropIndex) {
+        // The table the statement works on, as its cursor will name it: no folder, no data extension.
+        FTableName = ExtractFileBaseName(FDataQuery->ResultTableName, ExprDataExtension());
     }
     FPrepared = true;
 }

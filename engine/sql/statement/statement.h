@@ -32,6 +32,14 @@ constexpr size_t FlagOffset = 0, LengthOffset = 1, AddressOffset = 5, SlotSize =
 void WriteSlot(uint8_t* dest, bool present, uint32_t length, const uint8_t* data);
 }  // namespace blobparam
 
+// Callbacks an executing query gives the cursors it drives, with itself as client data: each
+// forwards the cursor's report to the query's statement.
+bool QueryProgressCallback(void* clientData, uint16_t percentDone);
+bool QuerySteppedProgressCallback(void* clientData, const std::string& step, uint16_t percentDone);
+bool QueryDataLostCallback(void* clientData, uint8_t cause, const std::string& contextInfo, bool& doContinue,
+                           bool& stopAsking);
+bool QueryLogCallback(void* clientData, const std::string& logMessage);
+
 class TQueryStatement : public THandleObject, public IDirectoryStatement, public IExprQueryHost {
 public:
     // Registers the handle with the database, which frees it when it goes first.

@@ -4,7 +4,11 @@
 
 #include <string>
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/sql/aliases/aliases.h"
+#include "engine/sql/query/source_table.h"
 
 namespace korvel {
 namespace {
@@ -51,6 +55,19 @@ TEST(SourceAliasStringList, SortsAndFindsWithoutCaseLandingOnTheFirstEqualItem) 
     list.Duplicates = false;
     EXPECT_TRUE(list.Find("c", index));
     EXPECT_EQ(index, 4);
+}
+
+TEST(SourceTableOrders, OutputAndJoinOrdersSortTheSourceList) {
+    TSourceTable a(nullptr), b(nullptr), c(nullptr);
+    a.OutputOrder = 1, b.OutputOrder = 2, c.OutputOrder = 3;
+    a.JoinOrder = 3, b.JoinOrder = 1, c.JoinOrder = 2;
+    std::vector<TSourceTable*> list{&a, &b, &c};
+    std::sort(list.begin(), list.end(), [](auto* x, auto* y) { return CompareJoinOrder(x, y) < 0; });
+    EXPECT_EQ(list, (std::vector<TSourceTable*>{&b, &c, &a}));
+    std::sort(list.begin(), list.end(), [](auto* x, auto* y) { return CompareOutputOrder(x, y) < 0; });
+    EXPECT_EQ(list, (std::vector<TSourceTable*>{&a, &b, &c}));
+    EXPECT_EQ(CompareOutputOrder(&a, &a), 0);
+    EXPECT_EQ(CompareJoinOrder(&a, &b), 1);
 }
 
 }  // namespace

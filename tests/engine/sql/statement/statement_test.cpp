@@ -164,6 +164,26 @@ TEST_F(StatementTest, CallbacksGetTheirClientDataAndOnlyInstalledOnesFollowANewC
     EXPECT_EQ(first.Seen.back(), "log line");
 }
 
+TEST_F(StatementTest, CursorReportsOfAnExecutingQueryReachTheStatementsCallbacks) {
+    std::unique_ptr<TQueryStatement> s(NewStatement());
+    Calls calls;
+    s->SetAbortProgressCallback(&calls, OnAbort);
+    s->SetProgressCallback(&calls, OnProgress);
+    s->SetSteppedProgressCallback(&calls, OnStep);
+    s->SetDataLostCallback(&calls, OnLost);
+    s->SetLogCallback(&calls, OnLog);
+    s->PrepareStatement("SELECT a FROM t WHERE b IN (SELECT c FROM u)");
+    TDataQuery* sub = s->DataQuery()->SubQueries.front().get();  // any query of the statement
+    bool doContinue = true, stopAsking = false, abort = false;
+    EXPECT_TRUE(QueryProgressCallback(sub, 5));
+    EXPECT_TRUE(QuerySteppedProgressCallback(sub, "Step", 6));
+    EXPECT_TRUE(QueryDataLostCallback(sub, 1, "key", doContinue, stopAsking));
+    EXPECT_TRUE(QueryLogCallback(sub, "text"));
+    s->DataQuery()->ReportProgress(7, abort);
+    EXPECT_TRUE(abort);
+    EXPECT_EQ(calls.Seen, (std::vector<std::string>{"progress 5", "Step 6", "lost 1 key", "log text", "abort 7"}));
+}
+
 TEST_F(StatementTest, PlanLinesWrapAtEightyColumnsAtTheLastBreakCharacter) {
     std::unique_ptr<TQueryStatement> s(NewStatement());
     const std::string words = std::string(70, 'a') + " " + std::string(20, 'b') + "," + std::string(30, 'c');
