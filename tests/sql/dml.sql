@@ -159,3 +159,23 @@ DELETE t
 # In every part of an INSERT's SELECT, COMMIT is left to the INSERT.
 INSERT INTO t SELECT a FROM u UNION SELECT b FROM v COMMIT FLUSH
 -- parse: flush=1 sub1.parts=1 sub1.part1.aliases=v
+
+# The DELETE correlation name ends at EXCLUSIVE, LEFT, RIGHT, INNER, JOIN, WHERE, COMMIT and
+# NOJOINOPTIMIZE only.
+DELETE FROM t NOJOINOPTIMIZE
+-- parse: aliases=t nojoinopt=1
+
+DELETE FROM t COMMIT FLUSH
+-- parse: aliases=t flush=1
+
+DELETE FROM t RIGHT JOIN u ON t.k = u.k
+-- parse: aliases=t,u joins=right:u
+
+DELETE FROM t ORDER
+-- parse: aliases=ORDER
+
+DELETE FROM t JOINOPTIMIZECOSTS
+-- parse: aliases=JOINOPTIMIZECOSTS joincosts=0
+
+UPDATE t EXCLUSIVE SET a = 1
+-- parse: aliases=t exclusive=t

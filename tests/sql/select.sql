@@ -10,6 +10,9 @@ SELECT ALL * FROM t
 SELECT *, a FROM t
 -- parse: star=0 items=2
 
+SELECT COUNT(*) FROM t
+-- parse: star=0 items=1 fields=* calcs=count
+
 SELECT a + 1 AS n, 'k' FROM t
 -- parse: itemkinds=expr,expr results=n, expressions=1
 

@@ -71,7 +71,8 @@ void TDataQuery::ParseSelect() {
     } while (p.SkipToken(','));
     if (ResultFields.size() == 1) {
         const TResultField& only = *ResultFields.front();
-        SelectAllColumns = !only.IsExpression && only.FieldName() == "*" && only.AliasName.empty();
+        SelectAllColumns = !only.IsExpression && only.CalculationType == rcNone && only.FieldName() == "*" &&
+                           only.AliasName.empty();
     }
     ParseIntoClause();
     RequireKeyword("FROM", "FROM");
