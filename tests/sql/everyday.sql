@@ -1,5 +1,5 @@
-# Statement shapes of the accounting program: each parses. Parameters are "?" as the query
-# component hands them over.
+# Everyday statements over the accounts tables: lists, reports with joins and unions, grouped
+# totals, inserts, updates, deletions and column additions; each parses. Parameters are "?".
 
 Select T09_Grupo, T09_NumGrupo From T09_GRUP
 Where
