@@ -83,6 +83,9 @@ public:
     void MarkStatement();
     void MarkExpression();
     std::string StatementAsString() const;
+    // The statement mark as a position, so that a nested statement's parse can put its caller's back.
+    size_t StatementMarkPosition() const { return FStatementPtr; }
+    void SetStatementMarkPosition(size_t position) { FStatementPtr = position; }
     std::string ExpressionAsString() const;
     // A new node carrying the text from the saved token to the current one, the saved token's
     // position and the object context.

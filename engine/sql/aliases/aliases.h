@@ -1,0 +1,44 @@
+#pragma once
+// Which source tables an expression refers to, by correlation name: alias sets (names joined by
+// ";", compared without case), their merge, the multi-table test (an expression that combines
+// tables other than as the two sides of one comparison) and the cross-table test (a condition
+// holding a comparison between two tables), with the two orderings of source tables.
+#include <string>
+#include <vector>
+
+#include "engine/lib/expr/token.h"
+
+namespace korvel {
+
+class TDataQuery;
+class TSourceTable;
+
+// A string list kept sorted without regard to case.
+class TSourceAliasStringList {
+public:
+    bool Duplicates = true;
+    std::vector<std::string> Items;
+
+    void Sort();
+    // Binary search: true when an item equals S. Without duplicates the search stops at the first
+    // equal item met, else Index ends on the first equal item; when none is equal, Index is where
+    // S would be inserted.
+    bool Find(const std::string& s, int& index) const;
+};
+
+// Merged := the union of two alias sets when one contains the other; true when they refer to
+// different tables (Merged then stays empty when both hold several names).
+bool MergeSourceAliases(const std::string& a, const std::string& b, std::string& merged);
+
+// Aliases := the alias set of the expression; true when it combines different tables other than as
+// the two sides of one comparison, or holds an IN or NOT IN sub-select. Columns met are bound to
+// their source tables on the way.
+bool IsMultiTableExpression(TDataQuery& query, std::string& aliases, TExpToken* token);
+// True when the condition holds, below its AND, OR and NOT operators, a comparison, LIKE or list
+// predicate whose sides come from different tables.
+bool IsCrossTableCondition(TDataQuery& query, TExpToken* token);
+
+int CompareOutputOrder(const TSourceTable* a, const TSourceTable* b);
+int CompareJoinOrder(const TSourceTable* a, const TSourceTable* b);
+
+}  // namespace korvel

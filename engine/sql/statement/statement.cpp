@@ -1,0 +1,278 @@
+#include "engine/sql/statement/statement.h"
+
+#include <cstring>
+
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/errors.h"
+#include "engine/lib/support/engine_error.h"
+
+namespace korvel {
+
+namespace blobparam {
+void WriteSlot(uint8_t* dest, bool present, uint32_t length, const uint8_t* data) {
+    dest[FlagOffset] = present ? 1 : 0;
+    std::memcpy(dest + LengthOffset, &length, sizeof length);
+    const uint64_t address = reinterpret_cast<uintptr_t>(data);
+    std::memcpy(dest + AddressOffset, &address, sizeof address);
+}
+}  // namespace blobparam
+
+bool QueryProgressCallback(void* clientData, uint16_t percentDone) {
+    static_cast<TDataQuery*>(clientData)->QueryStatement()->DoProgress(percentDone);
+    return true;
+}
+
+bool QuerySteppedProgressCallback(void* clientData, const std::string& step, uint16_t percentDone) {
+    static_cast<TDataQuery*>(clientData)->QueryStatement()->DoSteppedProgress(step, percentDone);
+    return true;
+}
+
+bool QueryDataLostCallback(void* clientData, uint8_t cause, const std::string& contextInfo, bool& doContinue,
+                           bool& stopAsking) {
+    static_cast<TDataQuery*>(clientData)->QueryStatement()->DoDataLost(cause, contextInfo, doContinue, stopAsking);
+    return true;
+}
+
+bool QueryLogCallback(void* clientData, const std::string& logMessage) {
+    static_cast<TDataQuery*>(clientData)->QueryStatement()->DoLog(logMessage);
+    return true;
+}
+
+void TDataQuery::ReportProgress(uint16_t percentDone, bool& abort) {
+    FQueryStatement->DoAbortProgress(percentDone, abort);
+}
+
+TQueryStatement::TQueryStatement(TDataDirectory* owner) : FDataDirectory(owner) {
+    FDataQuery = std::make_unique<TDataQuery>(this);
+    FExpressionParser = std::make_unique<TExpressionParser>(this, this);
+    FExpressionVerifier = std::make_unique<TExpressionVerifier>(this);
+    FExpressionVerifier->SetQueryHost(this);
+    FDataDirectory->AddQueryStatement(this);
+}
+
+TQueryStatement::~TQueryStatement() {
+    FDataDirectory->RemoveQueryStatement(this);
+    Reset();
+}
+
+void TQueryStatement::Reset() {
+    // The query first: its trees hold the parameter tokens.
+    FConstantParameters.clear();
+    FDataQuery.reset();
+    FExpressionParser.reset();
+    FExpressionVerifier.reset();
+    FPlan.clear();
+    FPrepared = false;
+}
+
+void TQueryStatement::CheckCallbacks(void* newClientData) {
+    if (FAbortProgressCallback) FAbortProgressClientData = newClientData;
+    if (FProgressCallback) FProgressClientData = newClientData;
+    if (FSteppedProgressCallback) FSteppedProgressClientData = newClientData;
+    if (FDataLostCallback) FDataLostClientData = newClientData;
+    if (FLogCallback) FLogClientData = newClientData;
+}
+
+void TQueryStatement::SetMaxNumOfRows(int32_t value) {
+    if (value == FMaxNumOfRows) return;
+    FMaxNumOfRows = value;
+    if (FDataQuery) FDataQuery->MaxNumOfRows = value;
+}
+
+void TQueryStatement::PrepareStatement(const std::string& sqlText, int32_t sqlLineOffset, int32_t sqlColumnOffset) {
+    if (!FExpressionParser) ExecuteError("The statement has been reset and cannot be prepared");
+    // Statements of a remote session run on the server, through requests not built yet.
+    if (IsRemote()) ExecuteError("Statements of remote sessions are not supported yet");
+    // A handle prepared again starts from an empty query.
+    FConstantParameters.clear();
+    FDataQuery = std::make_unique<TDataQuery>(this);
+    FPrepared = false;
+    FStatementType = 0;
+    FTableName.clear();
+    FSQLText = sqlText;
+
+    TExpressionParser& parser = *FExpressionParser;
+    parser.ErrorCode = KORVEL_SQLPARSE;
+    parser.ErrorDBName = ProperDataDirectoryName();
+    parser.ErrorTableName.clear();
+    parser.ErrorContext = "SQL statement";
+    parser.ObjectContext = FDataQuery.get();
+    parser.SetExpression(sqlText, sqlLineOffset, sqlColumnOffset);
+    parser.NextToken();
+    TExpressionVerifier& verifier = *FExpressionVerifier;
+    verifier.ErrorCode = KORVEL_SQLPARSE;
+    verifier.ErrorDBName = parser.ErrorDBName;
+    verifier.ErrorTableName.clear();
+    verifier.ErrorContext = parser.ErrorContext;
+
+    FDataQuery->ParseQuery(nullptr);
+    FStatementType = FDataQuery->QueryType;
+    if (FStatementType == stmtkind::Select) {
+        FDataQuery->WantLiveResult = WantLiveResult;
+        FDataQuery->MaxNumOfRows = FMaxNumOfRows;
+    } else {
+        FDataQuery->WantLiveResult = true;
+        FDataQuery->MaxNumOfRows = -1;
+    }
+    FIsLiveResult = FDataQuery->LiveResult;
+    FInplaceResult = FDataQuery->InPlaceResult;
+    FSelectAllColumns = FDataQuery->SelectAllColumns;
+    FParametersCount = static_cast<int32_t>(FConstantParameters.size());
+    if (FStatementType >= stmtkind::Insert && FStatementType <= stmtkind::Delete) {
+        if (TSourceTable* target = FDataQuery->MasterSourceTable()) FTableName = target->TableName();
+    } else if (FStatementType >= stmtkind::CreateTable && FStatementType <= stmtkind::DropIndex) {
+        // The table the statement works on, as its cursor will name it: no folder, no data extension.
+        FTableName = ExtractFileBaseName(FDataQuery->ResultTableName, ExprDataExtension());
+    }
+    FPrepared = true;
+}
+
+void TQueryStatement::ExecuteStatement(TDataCursor*& resultSet, uint16_t paramCount,
+                                       const TFieldDefinition* const* paramDefinitions, const uint8_t* recordBuffer,
+                                       bool genPlan, std::string& planText, bool, bool, bool) {
+    resultSet = nullptr;
+    planText.clear();
+    if (!FDataQuery || !FPrepared) ExecuteError("The statement has not been prepared");
+    FGeneratePlan = genPlan;
+    FPlan.clear();
+    if (paramCount > 0) SetStatementParameters(paramCount, paramDefinitions, recordBuffer);
+    FDataQuery->ExecuteQuery();
+    FExecutionTime = FDataQuery->ExecutionTime;
+    FRowsAffected = FDataQuery->RowsAffected;
+    if (TDataEngine* engine = DataSession()->DataEngine())
+        engine->SQLTrigger(DataSession(), FDataDirectory, FStatementType, FSQLText, FExecutionTime, FRowsAffected);
+    if (genPlan)
+        for (const std::string& line : FPlan) planText += line + "\r\n";
+}
+
+uint16_t TQueryStatement::SetStatementParameters(uint16_t paramCount, const TFieldDefinition* const* paramDefinitions,
+                                                 const uint8_t* recordBuffer) {
+    for (size_t i = 0; i < paramCount && i < FConstantParameters.size(); ++i) {
+        const TFieldDefinition& d = *paramDefinitions[i];
+        TExpToken& t = *FConstantParameters[i];
+        const uint8_t* slot = recordBuffer + d.Offset;
+        t.DataType = d.DataType;
+        t.SubType = d.SubType;
+        t.IsNull = slot[0] == 0;
+        if (d.DataType != exprtype::Blob) {
+            t.SetDataSize(d.DataSize);
+            t.DataDecimals = d.DataDecimals;
+            std::memcpy(t.Value(), slot + 1, d.DataSize);
+            continue;
+        }
+        uint32_t length = 0;
+        uint64_t address = 0;
+        std::memcpy(&length, slot + blobparam::LengthOffset, sizeof length);
+        std::memcpy(&address, slot + blobparam::AddressOffset, sizeof address);
+        const auto* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address));
+        if (length > static_cast<uint32_t>(TExpressionVerifier::MaxValueSize) || (length > 0 && !data))
+            ExecuteError("Invalid BLOB parameter value");
+        const bool memo = d.SubType == exprsubtype::Memo;
+        t.SetDataSize(static_cast<int32_t>(length + (memo ? 1 : 0)));
+        t.DataDecimals = 0;
+        if (length > 0) std::memcpy(t.Value(), data, length);
+        if (memo) t.Value()[length] = 0;
+    }
+    return 0;
+}
+
+void TQueryStatement::SetAbortProgressCallback(void* clientData, pAbortProgressCallback callback) {
+    FAbortProgressClientData = clientData;
+    FAbortProgressCallback = callback;
+}
+void TQueryStatement::SetProgressCallback(void* clientData, pProgressCallback callback) {
+    FProgressClientData = clientData;
+    FProgressCallback = callback;
+}
+void TQueryStatement::SetSteppedProgressCallback(void* clientData, pStatementSteppedProgressCallback callback) {
+    FSteppedProgressClientData = clientData;
+    FSteppedProgressCallback = callback;
+}
+void TQueryStatement::SetDataLostCallback(void* clientData, pDataLostCallback callback) {
+    FDataLostClientData = clientData;
+    FDataLostCallback = callback;
+}
+void TQueryStatement::SetLogCallback(void* clientData, pStatementLogCallback callback) {
+    FLogClientData = clientData;
+    FLogCallback = callback;
+}
+
+void TQueryStatement::DoAbortProgress(uint16_t percentDone, bool& abort) {
+    if (FAbortProgressCallback) FAbortProgressCallback(FAbortProgressClientData, percentDone, abort);
+}
+void TQueryStatement::DoProgress(uint16_t percentDone) {
+    if (FProgressCallback) FProgressCallback(FProgressClientData, percentDone);
+}
+void TQueryStatement::DoSteppedProgress(const std::string& step, uint16_t percentDone) {
+    if (FSteppedProgressCallback) FSteppedProgressCallback(FSteppedProgressClientData, step, percentDone);
+}
+void TQueryStatement::DoDataLost(uint8_t cause, const std::string& contextInfo, bool& doContinue, bool& stopAsking) {
+    if (FDataLostCallback) FDataLostCallback(FDataLostClientData, cause, contextInfo, doContinue, stopAsking);
+}
+void TQueryStatement::DoLog(const std::string& logMessage) {
+    if (FLogCallback) FLogCallback(FLogClientData, logMessage);
+}
+
+void TQueryStatement::ExecuteError(const std::string& errorMessage) {
+    TErrorContext context;
+    context.DatabaseName = ProperDataDirectoryName();
+    context.Message = errorMessage;
+    RaiseError(KORVEL_SQLEXEC, context);
+}
+
+void TQueryStatement::AddPlanLine(const std::string& text) {
+    constexpr size_t kWidth = 80;
+    std::string rest = text;
+    std::string wrapped;
+    while (rest.size() > kWidth) {
+        const size_t lineBreak = rest.find_first_of("\r\n");
+        if (lineBreak != std::string::npos && lineBreak < kWidth) {
+            size_t after = lineBreak + 1;
+            if (rest[lineBreak] == '\r' && after < rest.size() && rest[after] == '\n') ++after;
+            wrapped += rest.substr(0, after);
+            rest.erase(0, after);
+            continue;
+        }
+        size_t cut = kWidth;
+        for (size_t i = kWidth - 1; i > 0; --i) {
+            if (rest[i] == ' ' || rest[i] == ',' || rest[i] == '-') {
+                cut = i + 1;
+                break;
+            }
+        }
+        wrapped += rest.substr(0, cut) + "\r\n";
+        rest.erase(0, cut);
+    }
+    wrapped += rest;
+    FPlan.push_back(std::move(wrapped));
+}
+
+void TQueryStatement::AddConstantParameter(TExpToken* parameterToken) { FConstantParameters.push_back(parameterToken); }
+
+void* TQueryStatement::CreateSubSelectQuery(void* outerQuery) {
+    auto* outer = static_cast<TDataQuery*>(outerQuery);
+    auto sub = std::make_unique<TDataQuery>(this);
+    sub->WantLiveResult = true;
+    sub->SubSelectType = stSubSelect;
+    TDataQuery* result = sub.get();
+    outer->AddSubQuery(std::move(sub));
+    return result;
+}
+
+std::string TQueryStatement::ParseSubSelect(void* subQuery, void* callingQuery, TExpressionParser&) {
+    auto* sub = static_cast<TDataQuery*>(subQuery);
+    sub->ParseQuery(static_cast<TDataQuery*>(callingQuery));
+    return sub->StatementText;
+}
+
+void* TQueryStatement::AddExtraSourceTable(void* query, const std::string& tableName) {
+    if (!query) return nullptr;
+    auto* q = static_cast<TDataQuery*>(query);
+    auto table = std::make_unique<TSourceTable>(q);
+    table->SetTableName(tableName);
+    TSourceTable* result = table.get();
+    q->ExtraTables.push_back(std::move(table));
+    return result;
+}
+
+}  // namespace korvel

@@ -1,0 +1,394 @@
+// The runner of the SQL case files under tests/sql (one test per file).
+//
+// A file holds blocks separated by blank lines. Lines starting with "# " (or a lone "#") are
+// comments. A block is a statement, on one or more lines (joined with a line feed), followed by
+// directives:
+//   -- offset: L C         prepare with the statement's first character at line L, column C
+//   -- parse: key=value ...the statement prepares; each named key of its parse summary has that
+//                          value (a value with blanks is written in double quotes, where \n
+//                          stands for a line feed; "" is empty)
+//   -- error: text         preparing fails with exactly this text (with its line and column)
+//   -- execute-error: text preparing succeeds and executing fails with exactly this text
+// Later SQL work adds "-- rows:" directives here, followed by the expected rows in order.
+// The summary keys are listed by Summarize below.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/sql/aliases/aliases.h"
+#include "engine/sql/statement/statement.h"
+#include "tests/engine/sql/sql_test_util.h"
+
+namespace korvel::sqltest {
+namespace {
+
+using Summary = std::map<std::string, std::string>;
+
+std::string Flag(bool b) { return b ? "1" : "0"; }
+
+std::string Join(const std::vector<std::string>& items) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) text += (i ? "," : "") + items[i];
+    return text;
+}
+
+const char* CalculationName(TResultCalculation c) {
+    static const char* const names[] = {"-",     "sum", "runsum",    "min",   "max",
+                                        "avg", "stddev", "stddevsum", "count", "list"};
+    return names[c];
+}
+
+const char* MergeName(TMergeType m) {
+    static const char* const names[] = {"-", "union", "unionall", "intersect", "intersectall", "except", "exceptall"};
+    return names[m];
+}
+
+const char* JoinName(TJoinType j) {
+    static const char* const names[] = {"none", "inner", "left", "right", "full"};
+    return names[j];
+}
+
+std::string CharText(char c) { return c == 0 ? std::string("#0") : std::string(1, c); }
+
+void SummarizeIndex(const TCreateIndex& index, const std::string& key, Summary& s) {
+    s[key] = index.IndexName;
+    std::vector<std::string> columns;
+    for (const auto& c : index.FieldsList) columns.push_back(c->FieldName + (c->Descending ? " desc" : ""));
+    s[key + ".cols"] = Join(columns);
+    s[key + ".unique"] = Flag(index.Unique);
+    s[key + ".nocase"] = Flag(index.CaseInsensitive);
+    s[key + ".compress"] = std::to_string(index.CompressionLevel);
+    s[key + ".nokeystats"] = Flag(index.NoKeyStats);
+    s[key + ".add"] = Flag(index.AddIndex);
+    s[key + ".redefine"] = Flag(index.RedefineIndex);
+    s[key + ".drop"] = Flag(index.DropIndex);
+    s[key + ".pos"] = std::to_string(index.Line) + ":" + std::to_string(index.Column);
+}
+
+void Summarize(TDataQuery& q, const std::string& prefix, Summary& s) {
+    auto put = [&](const std::string& key, const std::string& value) { s[prefix + key] = value; };
+    put("kind", std::to_string(q.QueryType));
+    put("text", q.StatementText);
+    put("live", Flag(q.WantLiveResult));
+    put("parens", Flag(q.UsingParentheses));
+    put("subtype", std::to_string(q.SubSelectType));
+    // Select list.
+    put("items", std::to_string(q.ResultFields.size()));
+    put("hidden", std::to_string(q.HiddenResultFields.size()));
+    std::vector<std::string> names, results, calcs, literals, exprs;
+    for (const auto& f : q.ResultFields) {
+        names.push_back((f->AliasName.empty() ? "" : f->AliasName + ".") + f->FieldName());
+        results.push_back(f->ResultName);
+        calcs.push_back(CalculationName(f->CalculationType));
+        literals.push_back(f->ExpressionLiteral);
+        exprs.push_back(f->IsAggregateExpression ? "agg" : f->IsExpression ? "expr" : "col");
+    }
+    put("fields", Join(names));
+    put("results", Join(results));
+    put("calcs", Join(calcs));
+    put("literals", Join(literals));
+    put("itemkinds", Join(exprs));
+    std::vector<std::string> separators;
+    for (const auto& f : q.ResultFields)
+        if (f->CalculationType == rcList) separators.push_back(f->ListSeparator);
+    for (const auto& f : q.HiddenResultFields)
+        if (f->CalculationType == rcList) separators.push_back(f->ListSeparator);
+    put("separators", Join(separators));
+    std::vector<std::string> hiddenCalcs;
+    for (const auto& f : q.HiddenResultFields) hiddenCalcs.push_back(CalculationName(f->CalculationType));
+    put("hiddencalcs", Join(hiddenCalcs));
+    put("star", Flag(q.SelectAllColumns));
+    put("distinct", Flag(q.DistinctResult));
+    put("identity", Flag(q.IdentityOnly));
+    put("into", q.ResultTableName);
+    put("aggregates", Flag(q.HasAggregateCalcs));
+    put("expressions", Flag(q.HasExpressions));
+    // Sources and joins.
+    put("tables", std::to_string(q.SourceTables.size()));
+    std::vector<std::string> tables, aliases, exclusive, positions;
+    for (const auto& t : q.SourceTables) {
+        tables.push_back(t->TableName());
+        aliases.push_back(t->AliasName());
+        if (t->Exclusive) exclusive.push_back(t->AliasName());
+        positions.push_back(std::to_string(t->Line) + ":" + std::to_string(t->Column));
+    }
+    put("tablenames", Join(tables));
+    put("aliases", Join(aliases));
+    put("exclusive", Join(exclusive));
+    put("positions", Join(positions));
+    put("joined", Flag(q.JoinedResult));
+    std::vector<std::string> joins;
+    for (const auto& j : q.JoinExpressions) joins.push_back(std::string(JoinName(j->JoinType)) + ":" + j->TargetTable->AliasName());
+    put("joins", Join(joins));
+    // Clauses.
+    put("where", Flag(q.HasWhereExpression));
+    put("groupby", std::to_string(q.GroupByFields.size()));
+    std::vector<std::string> groups;
+    for (const auto& g : q.GroupByFields) groups.push_back(g->FieldNum ? std::to_string(g->FieldNum) : g->FieldName);
+    put("groups", Join(groups));
+    put("having", Flag(q.HasHavingExpression));
+    put("orderby", std::to_string(q.OrderByFields.size()));
+    std::vector<std::string> orders;
+    for (const auto& o : q.OrderByFields)
+        orders.push_back((o->FieldNum ? std::to_string(o->FieldNum) : o->FieldName) + (o->Descending ? " desc" : ""));
+    put("orders", Join(orders));
+    put("autoorder", Flag(q.AutoOrderedResult));
+    put("nocase", Flag(q.OrderByCaseInsensitive));
+    put("parts", std::to_string(q.MergeQueries.size()));
+    std::vector<std::string> merges;
+    for (const auto& m : q.MergeQueries) merges.push_back(MergeName(m->MergeType));
+    put("merges", Join(merges));
+    put("subqueries", std::to_string(q.SubQueries.size()));
+    // Options.
+    put("top", std::to_string(q.TopRows));
+    put("locale", q.LocaleIDSet ? std::to_string(q.LocaleID) : "-");
+    put("encrypted", q.EncryptedSet ? Flag(q.Encrypted) + ":" + q.EncryptionPassword : "-");
+    put("nojoinopt", Flag(q.NoJoinOptimizations));
+    put("joincosts", Flag(q.JoinOptimizeCosts));
+    // INSERT, UPDATE, DELETE.
+    std::vector<std::string> targets, values;
+    for (const auto& f : q.UpdateFields) targets.push_back((f->AliasName.empty() ? "" : f->AliasName + ".") + f->FieldName);
+    for (const auto& v : q.UpdateValues) values.push_back(v->ExpressionLiteral);
+    put("targets", Join(targets));
+    put("values", Join(values));
+    put("interval", q.CommitIntervalSet ? std::to_string(q.CommitInterval) : "-");
+    put("flush", Flag(q.CommitFlush));
+    // Definition and maintenance.
+    put("ifexists", Flag(q.OnlyIfExists));
+    put("ifnotexists", Flag(q.OnlyIfNotExists));
+    put("table", q.ResultTableName);
+    put("newname", q.NewResultTableName);
+    put("indexname", q.ResultIndexName);
+    put("columns", std::to_string(q.CreateFields.size()));
+    for (size_t i = 0; i < q.CreateFields.size(); ++i) {
+        const TCreateField& f = *q.CreateFields[i];
+        const std::string key = "col" + std::to_string(i + 1);
+        put(key, f.FieldName);
+        put(key + ".type", std::to_string(f.DataType) + "/" + std::to_string(f.SubType));
+        put(key + ".length", std::to_string(f.Length));
+        put(key + ".decimals", std::to_string(f.Decimals));
+        put(key + ".newname", f.NewFieldName);
+        put(key + ".desc", f.DescriptionSet ? f.Description : "-");
+        put(key + ".required", f.RequiredSet ? Flag(f.Required) : "-");
+        put(key + ".default", f.DefaultValueSet ? f.DefaultValue : "-");
+        put(key + ".min", f.MinimumValueSet ? f.MinimumValue : "-");
+        put(key + ".max", f.MaximumValueSet ? f.MaximumValue : "-");
+        put(key + ".charcase", f.CharCaseSet ? std::to_string(f.CharCase) : "-");
+        put(key + ".compress", f.CompressionSet ? std::to_string(f.Compression) : "-");
+        put(key + ".at", std::to_string(f.AtPos));
+        put(key + ".op", f.AddField ? "add" : f.RedefineField ? "redefine" : f.DropField ? "drop" : "-");
+        put(key + ".ifexists", Flag(f.OnlyIfExists));
+        put(key + ".ifnotexists", Flag(f.OnlyIfNotExists));
+    }
+    put("indexes", std::to_string(q.CreateIndexes.size()));
+    for (size_t i = 0; i < q.CreateIndexes.size(); ++i)
+        SummarizeIndex(*q.CreateIndexes[i], prefix + "idx" + std::to_string(i + 1), s);
+    if (q.CreateTextIndex) SummarizeIndex(*q.CreateTextIndex, prefix + "textindex", s);
+    put("stopwords", q.StopWordsSet ? Join(q.StopWords) : "-");
+    put("spacechars", q.SpaceCharsSet ? CharSetToString(q.SpaceChars) : "-");
+    put("includechars", q.IncludeCharsSet ? CharSetToString(q.IncludeChars) : "-");
+    put("description", q.DescriptionSet ? q.Description : "-");
+    put("pagesize", q.IndexPageSizeSet ? std::to_string(q.IndexPageSize) : "-");
+    put("blobsize", q.BlobBlockSizeSet ? std::to_string(q.BlobBlockSize) : "-");
+    put("major", q.UserMajorVersionSet ? std::to_string(q.UserMajorVersion) : "-");
+    put("minor", q.UserMinorVersionSet ? std::to_string(q.UserMinorVersion) : "-");
+    put("lastautoinc", std::to_string(q.LastAutoInc));
+    put("altered", Flag(q.StructureAltered));
+    put("nobackup", Flag(q.NoBackups));
+    put("forcerebuild", Flag(q.ForceIndexRebuild));
+    put("file", q.ResultFile);
+    put("delimiter", CharText(q.Delimiter));
+    put("headers", Flag(q.Headers));
+    put("filecolumns", q.Fields ? Join(*q.Fields) : "-");
+    put("dateformat", q.DateFormat);
+    put("timeformat", q.TimeFormat);
+    put("decimal", CharText(q.DecSeparator));
+    put("trtables", q.TransactionTables ? Join(*q.TransactionTables) : "-");
+    // Which tables the WHERE condition refers to.
+    if (q.WhereExpressionTokens) {
+        std::string whereAliases;
+        const bool multi = IsMultiTableExpression(q, whereAliases, q.WhereExpressionTokens.get());
+        put("where.multi", Flag(multi));
+        put("where.aliases", whereAliases);
+        put("where.cross", Flag(IsCrossTableCondition(q, q.WhereExpressionTokens.get())));
+    }
+    for (size_t i = 0; i < q.MergeQueries.size(); ++i)
+        Summarize(*q.MergeQueries[i], prefix + "part" + std::to_string(i + 1) + ".", s);
+    for (size_t i = 0; i < q.SubQueries.size(); ++i)
+        Summarize(*q.SubQueries[i], prefix + "sub" + std::to_string(i + 1) + ".", s);
+}
+
+// key=value pairs; a value may be double-quoted to hold blanks.
+bool ParseExpectations(const std::string& text, std::vector<std::pair<std::string, std::string>>& out,
+                       std::string& problem) {
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        if (i >= text.size()) break;
+        const size_t eq = text.find('=', i);
+        if (eq == std::string::npos) {
+            problem = "no '=' after " + text.substr(i);
+            return false;
+        }
+        const std::string key = text.substr(i, eq - i);
+        i = eq + 1;
+        std::string value;
+        if (i < text.size() && text[i] == '"') {
+            const size_t close = text.find('"', i + 1);
+            if (close == std::string::npos) {
+                problem = "unclosed quote for " + key;
+                return false;
+            }
+            value = text.substr(i + 1, close - i - 1);
+            for (size_t at = value.find("\\n"); at != std::string::npos; at = value.find("\\n", at + 1))
+                value.replace(at, 2, "\n");
+            i = close + 1;
+        } else {
+            const size_t end = text.find(' ', i);
+            value = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
+            i = end == std::string::npos ? text.size() : end;
+        }
+        out.emplace_back(key, value);
+    }
+    return true;
+}
+
+struct Block {
+    int Line = 0;  // of the statement's first line in the file
+    std::string Statement;
+    int32_t LineOffset = 1, ColumnOffset = 1;
+    std::vector<std::pair<std::string, std::string>> Directives;  // kind, text
+};
+
+std::vector<Block> ReadBlocks(const std::string& fileName) {
+    std::ifstream in(fileName);
+    std::vector<Block> blocks;
+    Block current;
+    bool inBlock = false;
+    std::string line;
+    int number = 0;
+    auto finish = [&] {
+        if (inBlock) blocks.push_back(current);
+        current = Block();
+        inBlock = false;
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) {
+            finish();
+            continue;
+        }
+        if (line == "#" || line.rfind("# ", 0) == 0) continue;
+        static const char* const kinds[] = {"offset", "parse", "error", "execute-error", "rows"};
+        bool directive = false;
+        for (const char* kind : kinds) {
+            const std::string head = std::string("-- ") + kind + ":";
+            if (line.rfind(head, 0) != 0) continue;
+            std::string rest = line.substr(head.size());
+            if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+            current.Directives.emplace_back(kind, rest);
+            if (!inBlock) current.Line = number;
+            inBlock = true;  // a block may have an empty statement
+            directive = true;
+            break;
+        }
+        if (directive) continue;
+        if (!inBlock) {
+            inBlock = true;
+            current.Line = number;
+        } else if (!current.Directives.empty()) {
+            // A row line of a "-- rows:" directive.
+            current.Directives.back().second += "\n" + line;
+            continue;
+        } else {
+            current.Statement += "\n";
+        }
+        current.Statement += line;
+    }
+    finish();
+    return blocks;
+}
+
+std::vector<std::string> CaseFiles() {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(VERMANA_SQL_CASES))
+        if (entry.path().extension() == ".sql") files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class SqlCaseFile : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
+    const std::string fileName = std::string(VERMANA_SQL_CASES) + "/" + GetParam();
+    const std::vector<Block> blocks = ReadBlocks(fileName);
+    ASSERT_FALSE(blocks.empty()) << fileName;
+    TestDatabase db;
+    for (const Block& block : blocks) {
+        SCOPED_TRACE(GetParam() + ":" + std::to_string(block.Line) + ": " + block.Statement);
+        ASSERT_FALSE(block.Directives.empty()) << "a statement without an expectation";
+        int32_t lineOffset = 1, columnOffset = 1;
+        for (const auto& [kind, text] : block.Directives)
+            if (kind == "offset") std::istringstream(text) >> lineOffset >> columnOffset;
+        auto statement = new TQueryStatement(db.database.get());  // the database owns it until freed
+        std::string prepareError;
+        try {
+            statement->PrepareStatement(block.Statement, lineOffset, columnOffset);
+        } catch (const EEngineError& e) {
+            prepareError = ErrorText(e);
+        }
+        for (const auto& [kind, text] : block.Directives) {
+            if (kind == "error") {
+                EXPECT_EQ(prepareError, text);
+            } else if (kind == "parse") {
+                ASSERT_EQ(prepareError, "");
+                Summary summary;
+                Summarize(*statement->DataQuery(), "", summary);
+                summary["params"] = std::to_string(statement->ParametersCount());
+                summary["stmttable"] = statement->TableName();
+                std::vector<std::pair<std::string, std::string>> expected;
+                std::string problem;
+                ASSERT_TRUE(ParseExpectations(text, expected, problem)) << problem;
+                for (const auto& [key, value] : expected) {
+                    const auto found = summary.find(key);
+                    if (found == summary.end()) {
+                        ADD_FAILURE() << "no summary key " << key;
+                        continue;
+                    }
+                    EXPECT_EQ(found->second, value) << "key " << key;
+                }
+            } else if (kind == "execute-error") {
+                ASSERT_EQ(prepareError, "");
+                std::string executeError;
+                try {
+                    TDataCursor* result = nullptr;
+                    std::string plan;
+                    statement->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+                } catch (const EEngineError& e) {
+                    executeError = ErrorText(e);
+                }
+                EXPECT_EQ(executeError, text);
+            } else if (kind == "rows") {
+                ADD_FAILURE() << "row expectations need statement execution";
+            }
+        }
+        delete statement;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SqlCaseFile, ::testing::ValuesIn(CaseFiles()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param.substr(0, info.param.find('.'));
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace korvel::sqltest
