@@ -1,6 +1,7 @@
 // Four processes on one folder with shared opens, writing and reading while the others commit,
 // in lazy and in strict change detection; then the folder is checked against their logs. Runs
-// about 25 seconds per mode, VERMANA_STRESS_SECONDS per mode when set.
+// about 25 seconds per mode under the sanitizers (which find what this test is for), 10 seconds
+// otherwise, VERMANA_STRESS_SECONDS per mode when set.
 #include <gtest/gtest.h>
 
 #include "engine/core/database/table.h"
@@ -11,6 +12,18 @@
 
 namespace korvel::stress {
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kDefaultSeconds = 25;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kDefaultSeconds = 25;
+#else
+constexpr double kDefaultSeconds = 10;
+#endif
+#else
+constexpr double kDefaultSeconds = 10;
+#endif
 
 class StressTest : public ::testing::TestWithParam<bool> {
 protected:
@@ -32,7 +45,7 @@ TEST_P(StressTest, FourProcessesTransferAppendDeleteAndWalkWhileTheOthersCommit)
     TStressOptions options;
     options.Folder = dir.path;
     options.StrictChangeDetection = GetParam();
-    options.Seconds = StressSeconds(25);
+    options.Seconds = StressSeconds(kDefaultSeconds);
     CreateStressDatabase(engine, options);
 
     const std::vector<std::string> failures = RunStressProcesses(engine, options, GetParam() ? 2 : 1);
