@@ -320,19 +320,24 @@ void TDataCursor::SetToEdge(bool atEnd) {
         RefreshCurrentRecord(direction);
         return;
     }
-    TIndexTree tree = Tree();
-    const bool found =
-        RecordCount() > 0 && (atEnd ? tree.MoveToLast(View(), *FPos) : tree.MoveToFirst(View(), *FPos));
-    NoteTree(tree);
-    if (!found) {
-        ClearPosition();
-        RefreshCurrentRecord(0);
-        return;
+    // A second pass when the first one's record read found the table changed: the read lock is
+    // held from that read on, so the tree does not change again.
+    for (int pass = 0; pass < 2; ++pass) {
+        TIndexTree tree = Tree();
+        const bool found =
+            RecordCount() > 0 && (atEnd ? tree.MoveToLast(View(), *FPos) : tree.MoveToFirst(View(), *FPos));
+        NoteTree(tree);
+        if (!found) {
+            ClearPosition();
+            RefreshCurrentRecord(0);
+            return;
+        }
+        FSequenceNumber = FPos->Sequence;
+        FBOF = !atEnd;
+        FEOF = atEnd;
+        RefreshCurrentRecord(direction);
+        if (!PositionOutOfDate()) return;
     }
-    FSequenceNumber = FPos->Sequence;
-    FBOF = !atEnd;
-    FEOF = atEnd;
-    RefreshCurrentRecord(direction);
 }
 
 bool TDataCursor::GoFirstRecord() {
@@ -392,19 +397,37 @@ bool TDataCursor::StepInIndex(bool forward) {
         ClearPosition();
         return false;
     }
-    TIndexTree tree = Tree();
-    tree.MoveBy(forward ? 1 : -1, View(), *FPos);
-    NoteTree(tree);
-    if (!FPos->HasRecord()) {
-        ClearPosition();
-        RefreshCurrentRecord(0);
-        return false;
+    // The key stepped from, to step again when the step ran on out-of-date pages.
+    TKeyBuffer from{};
+    std::memcpy(from.data(), FPos->Key(), FKeySize);
+    for (int pass = 0;; ++pass) {
+        TIndexTree tree = Tree();
+        if (pass == 0)
+            tree.MoveBy(forward ? 1 : -1, View(), *FPos);
+        else
+            tree.MoveFromKey(from.data(), forward ? 1 : -1, View(), *FPos);
+        NoteTree(tree);
+        if (!FPos->HasRecord()) {
+            ClearPosition();
+            RefreshCurrentRecord(0);
+            return false;
+        }
+        FSequenceNumber = FPos->Sequence;
+        const bool pastEnd = forward ? FPos->AtEOF : FPos->AtBOF;
+        bool& endFlag = forward ? FEOF : FBOF;
+        endFlag = pastEnd;
+        RefreshCurrentRecord(forward ? 1 : 2);
+        // The second pass runs under the read lock the first one's record read took.
+        if (pass > 0 || !PositionOutOfDate()) return !pastEnd;
     }
-    FSequenceNumber = FPos->Sequence;
-    const bool pastEnd = forward ? FPos->AtEOF : FPos->AtBOF;
-    if (pastEnd) (forward ? FEOF : FBOF) = true;
-    RefreshCurrentRecord(forward ? 1 : 2);
-    return !pastEnd;
+}
+
+bool TDataCursor::PositionOutOfDate() const {
+    if (!FChangedDuringRead || IsPhysicalNavigation() || !FPos->HasRecord()) return false;
+    if (FCurrentRecordNumber == 0 || FCurrentRecord.empty() || FCurrentRecord[0] != rsLive) return true;
+    TKeyBuffer key{};
+    GetKeyValues(FCurrentRecord.data(), key.data());
+    return CompareKeys(FKeyDesc, key.data(), FPos->Key(), FKeySize) != 0;
 }
 
 bool TDataCursor::SetToRecordNumber(int32_t value) {
