@@ -375,10 +375,10 @@ private:
             }
             return;
         }
-        // Switching the index repositions the cursor through a search of the new index.
-        FWalker->SetIndexName(how == 2 ? "" : "ByCode");
-        FWalker->SetIndexName("ByCode");
         const bool forward = how != 1;
+        // Now and then the walk is repositioned on its record: through a search of another index
+        // and back (how 2), or by bringing the cursor up to date.
+        const uint32_t every = 40 + FRng() % 80;
         std::string previous;
         int32_t steps = 0;
         for (bool ok = forward ? FWalker->GoFirstRecord() : FWalker->GoLastRecord(); ok;
@@ -387,7 +387,13 @@ private:
             if (!previous.empty() && (forward ? code <= previous : code >= previous))
                 Fail("journal walked out of order: " + previous + " then " + code);
             previous = code;
-            ++steps;
+            if (++steps % every != 0) continue;
+            if (how == 2) {
+                FWalker->SetIndexName("");
+                FWalker->SetIndexName("ByCode");
+            } else {
+                FWalker->ForceRefresh();
+            }
         }
         if (steps == 0) Fail("journal walk saw no rows");
     }
