@@ -502,7 +502,11 @@ bool TBufferedFile::FlushBuffers() {
 
 void TBufferedFile::FreeBuffers() {
     // A pinned buffer is still in use (a tree step holding its page while the next fetch found the
-    // table changed): it leaves the cache but lives until its holder releases it.
+    // table changed): it leaves the cache but lives until its holder releases it. Room for them
+    // first, so that nothing is freed when that fails.
+    size_t pinned = 0;
+    FBuffers.ForEach([&pinned](const TBuffer* b) { pinned += b->UseCount() > 0 ? 1 : 0; });
+    FDiscardedBuffers.reserve(FDiscardedBuffers.size() + pinned);
     FBuffers.ForEach([this](TBuffer* b) {
         if (b->UseCount() == 0) {
             delete b;
