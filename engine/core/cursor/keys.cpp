@@ -207,6 +207,24 @@ void TDataCursor::TakePosition() {
     FBOF = FPos->AtBOF;
     FEOF = FPos->AtEOF;
     RefreshCurrentRecord(1);
+    if (!PositionOutOfDate()) return;
+    // The position came from cached pages, and the read of its record found another process's
+    // commit: the key is searched again in the tree as it is now (the read lock that read took
+    // is held from then on), landing on the nearest key after it when it is gone.
+    TKeyBuffer key{};
+    std::memcpy(key.data(), FPos->Key(), FKeySize);
+    TIndexTree tree = Tree();
+    tree.SearchKey(key.data(), true, View(), *FPos);
+    NoteTree(tree);
+    if (!FPos->HasRecord()) {
+        ClearPosition();
+        RefreshCurrentRecord(0);
+        return;
+    }
+    FSequenceNumber = FPos->Sequence;
+    FBOF = FPos->AtBOF;
+    FEOF = FPos->AtEOF;
+    RefreshCurrentRecord(1);
 }
 
 int32_t TDataCursor::FindLivePhysical(int32_t n, uint8_t direction) {
