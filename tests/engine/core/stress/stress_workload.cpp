@@ -229,8 +229,10 @@ public:
                     Append();
                 else if (pick < 60)
                     Delete();
-                else if (pick < 72)
+                else if (pick < 68)
                     ConsistentSum(pick % 2 == 0);
+                else if (pick < 74)
+                    ReadOwnRows(pick % 2 == 0);
                 else
                     Walk();
             } catch (const EEngineError& e) {
@@ -360,6 +362,22 @@ private:
             Db().CommitTransaction(false, true, false);
         else
             Db().RollbackTransaction(false);
+    }
+
+    // Inside a transaction nobody else writes the journal: rows this worker committed are there
+    // with their memos.
+    void ReadOwnRows(bool restricted) {
+        if (FOwnRows.empty()) return;
+        Start(restricted, kJournalTable);
+        for (int i = 0; i < 5; ++i) {
+            const std::string& code = FOwnRows[FRng() % FOwnRows.size()];
+            std::vector<uint8_t> r;
+            if (!Position(*FJournal, kCode, code.c_str(), r, false))
+                Fail("committed row " + code + " not found");
+            else if (MemoOf(*FJournal) != MemoFor(code))
+                Fail("the memo of " + code + " differs");
+        }
+        Db().CommitTransaction(false, true, false);
     }
 
     // Without any lock while the others commit: the keys still come in order, each once.
