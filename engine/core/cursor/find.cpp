@@ -153,17 +153,27 @@ bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
     } missLock{*this, FReadLockHeld};
     TKeyBuffer key{};
     GetKeyValues(buffer, key.data());
-    TIndexTree tree = Tree();
-    const bool found = tree.FindExactKey(key.data(), *FPos);
-    NoteTree(tree);
-    if (!found) {
-        if (!FPos->HasRecord()) ClearPosition();
-        return false;
+    // A second pass when the record read found the table changed since the pages the first one
+    // used: the read lock that read took is held from then on.
+    for (int pass = 0;; ++pass) {
+        TIndexTree tree = Tree();
+        const bool found = tree.FindExactKey(key.data(), *FPos);
+        NoteTree(tree);
+        if (!found) {
+            if (!FPos->HasRecord()) ClearPosition();
+            // The key went away since the first pass: so did the record that pass loaded.
+            if (pass > 0) {
+                ClearPosition();
+                RefreshCurrentRecord(0);
+            }
+            return false;
+        }
+        FBOF = FEOF = false;
+        RefreshCurrentRecord(0);
+        if (pass == 0 && PositionOutOfDate()) continue;
+        if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord.data(), FRecordSize);
+        return true;
     }
-    FBOF = FEOF = false;
-    RefreshCurrentRecord(0);
-    if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord.data(), FRecordSize);
-    return true;
 }
 
 bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {

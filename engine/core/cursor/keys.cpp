@@ -207,6 +207,24 @@ void TDataCursor::TakePosition() {
     FBOF = FPos->AtBOF;
     FEOF = FPos->AtEOF;
     RefreshCurrentRecord(1);
+    if (!PositionOutOfDate()) return;
+    // The position came from cached pages, and the read of its record found another process's
+    // commit: the key is searched again in the tree as it is now (the read lock that read took
+    // is held from then on), landing on the nearest key after it when it is gone.
+    TKeyBuffer key{};
+    std::memcpy(key.data(), FPos->Key(), FKeySize);
+    TIndexTree tree = Tree();
+    tree.SearchKey(key.data(), true, View(), *FPos);
+    NoteTree(tree);
+    if (!FPos->HasRecord()) {
+        ClearPosition();
+        RefreshCurrentRecord(0);
+        return;
+    }
+    FSequenceNumber = FPos->Sequence;
+    FBOF = FPos->AtBOF;
+    FEOF = FPos->AtEOF;
+    RefreshCurrentRecord(1);
 }
 
 int32_t TDataCursor::FindLivePhysical(int32_t n, uint8_t direction) {
@@ -320,19 +338,24 @@ void TDataCursor::SetToEdge(bool atEnd) {
         RefreshCurrentRecord(direction);
         return;
     }
-    TIndexTree tree = Tree();
-    const bool found =
-        RecordCount() > 0 && (atEnd ? tree.MoveToLast(View(), *FPos) : tree.MoveToFirst(View(), *FPos));
-    NoteTree(tree);
-    if (!found) {
-        ClearPosition();
-        RefreshCurrentRecord(0);
-        return;
+    // A second pass when the first one's record read found the table changed: the read lock is
+    // held from that read on, so the tree does not change again.
+    for (int pass = 0; pass < 2; ++pass) {
+        TIndexTree tree = Tree();
+        const bool found =
+            RecordCount() > 0 && (atEnd ? tree.MoveToLast(View(), *FPos) : tree.MoveToFirst(View(), *FPos));
+        NoteTree(tree);
+        if (!found) {
+            ClearPosition();
+            RefreshCurrentRecord(0);
+            return;
+        }
+        FSequenceNumber = FPos->Sequence;
+        FBOF = !atEnd;
+        FEOF = atEnd;
+        RefreshCurrentRecord(direction);
+        if (!PositionOutOfDate()) return;
     }
-    FSequenceNumber = FPos->Sequence;
-    FBOF = !atEnd;
-    FEOF = atEnd;
-    RefreshCurrentRecord(direction);
 }
 
 bool TDataCursor::GoFirstRecord() {
@@ -392,19 +415,37 @@ bool TDataCursor::StepInIndex(bool forward) {
         ClearPosition();
         return false;
     }
-    TIndexTree tree = Tree();
-    tree.MoveBy(forward ? 1 : -1, View(), *FPos);
-    NoteTree(tree);
-    if (!FPos->HasRecord()) {
-        ClearPosition();
-        RefreshCurrentRecord(0);
-        return false;
+    // The key stepped from, to step again when the step ran on out-of-date pages.
+    TKeyBuffer from{};
+    std::memcpy(from.data(), FPos->Key(), FKeySize);
+    for (int pass = 0;; ++pass) {
+        TIndexTree tree = Tree();
+        if (pass == 0)
+            tree.MoveBy(forward ? 1 : -1, View(), *FPos);
+        else
+            tree.MoveFromKey(from.data(), forward ? 1 : -1, View(), *FPos);
+        NoteTree(tree);
+        if (!FPos->HasRecord()) {
+            ClearPosition();
+            RefreshCurrentRecord(0);
+            return false;
+        }
+        FSequenceNumber = FPos->Sequence;
+        const bool pastEnd = forward ? FPos->AtEOF : FPos->AtBOF;
+        bool& endFlag = forward ? FEOF : FBOF;
+        endFlag = pastEnd;
+        RefreshCurrentRecord(forward ? 1 : 2);
+        // The second pass runs under the read lock the first one's record read took.
+        if (pass > 0 || !PositionOutOfDate()) return !pastEnd;
     }
-    FSequenceNumber = FPos->Sequence;
-    const bool pastEnd = forward ? FPos->AtEOF : FPos->AtBOF;
-    if (pastEnd) (forward ? FEOF : FBOF) = true;
-    RefreshCurrentRecord(forward ? 1 : 2);
-    return !pastEnd;
+}
+
+bool TDataCursor::PositionOutOfDate() const {
+    if (!FChangedDuringRead || IsPhysicalNavigation() || !FPos->HasRecord()) return false;
+    if (FCurrentRecordNumber == 0 || FCurrentRecord.empty() || FCurrentRecord[0] != rsLive) return true;
+    TKeyBuffer key{};
+    GetKeyValues(FCurrentRecord.data(), key.data());
+    return CompareKeys(FKeyDesc, key.data(), FPos->Key(), FKeySize) != 0;
 }
 
 bool TDataCursor::SetToRecordNumber(int32_t value) {
