@@ -275,6 +275,7 @@ public:
     void DoSteppedProgress(const std::string& step, uint16_t percentDone);
     void DoLog(const std::string& message);
     void DoDataLost(uint8_t cause, const std::string& contextInfo, bool& doContinue, bool& stopAsking);
+    bool HasDataLostCallback() const { return FDataLostCallback != nullptr; }
 
     // ---- Table definition validation and field mapping ---------------------------------------------------
     // indexDefinitions: slot 0 primary, 1..numberOfIndexes secondary, kTextIndexSlot full text.
