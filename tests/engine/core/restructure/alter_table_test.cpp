@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/engine/errors.h"
+#include "engine/core/files/base_file.h"
 #include "engine/core/restructure/alter_table.h"
 #include "tests/engine/core/interchange/test_util.h"
 #include "tests/engine/core/table_checker.h"
@@ -289,6 +290,48 @@ TEST_F(AlterTableTest, FieldsMoveAndRetypeWithTheirIndexes) {
     for (const TRow& r : Rows(after)) order.push_back(r.at("ID"));
     EXPECT_EQ(order.front(), "20");
     EXPECT_EQ(order.back(), "11");  // "n9" sorts last
+    Check(after);
+}
+
+// Fails the n-th physical file operation (counting from 1); 0 fails nothing.
+int gFailAt = 0;
+int gSeen = 0;
+bool FailNth(TFileOperation, const std::string&) { return ++gSeen == gFailAt; }
+
+TEST_F(AlterTableTest, AFailureAtAnyFileOperationLeavesTheOldTableWhole) {
+    TDataCursor& c = Create("falha", {F(1, "ID", fldINTEGER), F(2, "Obs", fldBLOB, 0, fldstMEMO)}, {Index("ByID", {1})});
+    for (int32_t i = 1; i <= 20; ++i) AddRow(c, {{"ID", std::to_string(i)}, {"Obs", std::string(300 + i, 'o')}});
+    TAlterTableParams p = Present(c);
+    c.CloseCursor();
+    p.Fields.push_back(F(3, "Novo", fldINTEGER));
+    p.SuppressBackups = true;
+    const auto filesBefore = Files();
+    bool succeeded = false;
+    int failures = 0;
+    for (int n = 1; n <= 400 && !succeeded; ++n) {
+        gSeen = 0;
+        gFailAt = n;
+        SetFileFaultHook(FailNth);
+        TDataCursor& a = Closed("falha");
+        int code = 0;
+        try {
+            AlterTable(a, p);
+        } catch (const EEngineError& e) {
+            code = e.ErrorCode;
+        }
+        SetFileFaultHook(nullptr);
+        if (code == 0) {
+            succeeded = true;
+            break;
+        }
+        ++failures;
+        ASSERT_EQ(Files(), filesBefore) << "failure at operation " << n << ", error " << code;
+    }
+    ASSERT_TRUE(succeeded);
+    EXPECT_GT(failures, 10);  // creating, writing, syncing and swapping the files were each failed
+    TDataCursor& after = Open("falha");
+    EXPECT_EQ(after.FieldCount(), 3);
+    EXPECT_EQ(after.TotalRecordCount(), 20);
     Check(after);
 }
 
