@@ -197,6 +197,9 @@ public:
     int32_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
     int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
     bool RangeInEffect() const { return FRangeInEffect; }
+    // The range's bounds as full keys of the active index (meaningful while a range is in effect).
+    const TKeyBuffer& RangeBeginKey() const { return FBeginBuffer; }
+    const TKeyBuffer& RangeEndKey() const { return FEndBuffer; }
     bool FiltersInEffect() const { return FFiltersInEffect; }
     // Restarts of B-tree reads from the root since the cursor was opened.
     int64_t TreeRestarts() const { return FTreeRestarts; }

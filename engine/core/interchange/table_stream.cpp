@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/interchange/progress.h"
 #include "engine/core/tables/data_file.h"
+#include "engine/core/tables/record.h"
 #include "engine/lib/crypto/md5.h"
 #include "engine/lib/support/convert.h"
 #include "engine/lib/support/types.h"
@@ -125,8 +128,135 @@ bool KnownSignature(const uint8_t* p) {
            MD5DigestsEqual(d, MD5DigestOfString(kDefaultSignature));
 }
 
+// A BLOB value of the record being loaded, written into the image just before the record is.
+struct TPendingBlob {
+    int16_t Position;
+    const uint8_t* Bytes;
+    int32_t Length;
+};
+
+void PutBlobs(TDataCursor& cursor, uint8_t* image, const std::vector<TPendingBlob>& blobs) {
+    for (const TPendingBlob& b : blobs) {
+        const auto field = static_cast<uint16_t>(b.Position);
+        int32_t size = 0;
+        cursor.OpenBlob(field, image, kBlobOpenWrite, false, false, size);
+        cursor.TruncateBlob(field, image, 0);
+        cursor.PutBlob(field, image, 0, b.Bytes, b.Length);
+    }
+}
+
+// Every BLOB field of the image blank and without a value, as after InitRecord.
+void ClearBlobFields(TDataCursor& cursor, uint8_t* image) {
+    for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
+        const TFieldDefinition& d = *cursor.GetFieldDefinitionByPos(pos);
+        if (d.DataType == fldBLOB) std::memset(image + d.Offset, 0, d.DataSize + 1u);
+    }
+}
+
+// The image of a modification takes over the stored record's BLOB chains, emptied, so that the
+// write replaces them (new values) or frees them (blank values) instead of leaving them behind.
+void TakeOverBlobs(TDataCursor& cursor, int32_t recordNo, uint8_t* image, const uint8_t* old) {
+    TDataCursor::PutRecordNo(image, recordNo);
+    for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
+        const TFieldDefinition& d = *cursor.GetFieldDefinitionByPos(pos);
+        if (d.DataType != fldBLOB) continue;
+        std::memcpy(image + d.Offset, old + d.Offset, d.DataSize + 1u);
+        int32_t size = 0;
+        const auto field = static_cast<uint16_t>(pos);
+        cursor.OpenBlob(field, image, kBlobOpenWrite, false, false, size);
+        cursor.TruncateBlob(field, image, 0);
+        cursor.PutField(static_cast<int16_t>(pos), image, nullptr);
+    }
+}
+
+// One change of a cached-updates copy applied to the table: a deletion (operation 2) or
+// modification (1) of record recordNo, or an insertion (0) when recordNo is 0. A failure goes to
+// the cursor's cache-error callback: 0 raises it, 1 ends the load quietly (false), 2 retries the
+// change with the image as the callback left it.
+bool ApplyChange(TDataCursor& cursor, int32_t recordNo, bool store, std::vector<uint8_t>& image,
+                 std::vector<uint8_t>& oldImage, const std::vector<TPendingBlob>& blobs) {
+    const uint8_t operation = recordNo == 0 ? 0 : store ? 1 : 2;
+    for (bool retrying = false;; retrying = true) {
+        std::fill(oldImage.begin(), oldImage.end(), 0);
+        try {
+            if (retrying) {
+                cursor.FreeAllBlobs(true);
+                ClearBlobFields(cursor, image.data());
+            }
+            if (operation == 0) {
+                PutBlobs(cursor, image.data(), blobs);
+                cursor.AppendRecord(image.data(), true, false);
+            } else {
+                cursor.SetCurrentRecord(recordNo);
+                if (cursor.CurrentRecordNumber() != recordNo) cursor.RaiseCursorError(KORVEL_NOCURRREC);
+                if (operation == 2) {
+                    cursor.DeleteRecord(image.data());
+                } else {
+                    if (cursor.GetCurrentRecord(oldImage.data(), true) != 0) cursor.RaiseCursorError(KORVEL_NOCURRREC);
+                    TakeOverBlobs(cursor, recordNo, image.data(), oldImage.data());
+                    PutBlobs(cursor, image.data(), blobs);
+                    cursor.ModifyRecord(image.data(), true);
+                }
+            }
+            return true;
+        } catch (const std::exception& e) {
+            if (operation == 1) {
+                try {
+                    cursor.UnlockRecord(recordNo);
+                } catch (...) {
+                }
+            }
+            uint8_t response = 0;
+            cursor.CacheError(recordNo, image.data(), oldImage.data(), &e, operation, retrying, response);
+            if (response == 1) return false;
+            if (response != 2) throw;
+        }
+    }
+}
+
 void CheckMode(TDataCursor& cursor, uint8_t mode, uint16_t code) {
-    if (mode != kStreamPlain && mode != kStreamExactCopy) cursor.CheckError(code, "Invalid stream mode");
+    if (mode > kStreamChanges) cursor.CheckError(code, "Invalid stream mode");
+}
+
+// Physical order without a range for the duration; the index and its range come back at the end.
+class TPhysicalOrder {
+public:
+    explicit TPhysicalOrder(TDataCursor& c)
+        : C(c), Index(c.IndexPos()), Range(c.RangeInEffect()), Begin(c.RangeBeginKey()), End(c.RangeEndKey()) {
+        C.SetIndexPos(kPhysicalIndexPos);
+    }
+    ~TPhysicalOrder() {
+        try {
+            C.SetIndexPos(Index);
+            if (Range) C.SetRange(true, Begin.data(), C.KeyFieldCount(), End.data(), C.KeyFieldCount());
+        } catch (...) {
+        }
+    }
+    TPhysicalOrder(const TPhysicalOrder&) = delete;
+    TPhysicalOrder& operator=(const TPhysicalOrder&) = delete;
+
+private:
+    TDataCursor& C;
+    uint8_t Index;
+    bool Range;
+    TKeyBuffer Begin, End;
+};
+
+// The image of record slot n as stored (bytes 1 to 4 as written, not stamped); false when the slot
+// cannot be read.
+bool ReadSlot(TDataCursor& cursor, int32_t n, std::vector<uint8_t>& image) {
+    cursor.ReadLockTable();
+    struct TUnlock {
+        TDataCursor& C;
+        ~TUnlock() { C.ReadUnlockTable(); }
+    } unlock{cursor};
+    TRecord* record = nullptr;
+    if (!cursor.GetRecordBuffer(n, false, 1, record, false) || !record) return false;
+    std::fill(image.begin(), image.end(), 0);
+    const size_t size = std::min<size_t>(image.size(), static_cast<size_t>(cursor.PhysicalRecordSize()));
+    std::memcpy(image.data(), record->Buffer(), size);
+    cursor.PutRecordBuffer(record);
+    return true;
 }
 
 }  // namespace
@@ -152,42 +282,59 @@ std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode) {
     }
 
     TCursorProgress progress(cursor);
-    const int64_t total = cursor.RecordCount();
-    int64_t visited = 0;
     std::vector<uint8_t> image(cursor.RecordSize(), 0);
     struct TFree {
         TDataCursor& C;
         ~TFree() { C.FreeAllBlobs(true); }
     } freeBlobs{cursor};
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(image.data()) == 0) {
-        TDataCursor::PutRecordNo(image.data(), cursor.CurrentRecordNumber());
-        if (mode == kStreamExactCopy) {
-            out.Int(static_cast<uint32_t>(cursor.CurrentRecordNumber()), 4);
+    // One record: the prefix in the copy modes, then every value. slot: where the record lies.
+    auto writeRecord = [&](int32_t slot, bool withPrefix) {
+        const uint8_t status = TDataCursor::GetRecordStatus(image.data());
+        if (withPrefix) {
+            out.Int(static_cast<uint32_t>(TDataCursor::GetRecordNo(image.data())), 4);
             out.Int(static_cast<uint32_t>(TDataCursor::GetRecordID(image.data())), 4);
             const TMD5Digest hash = TDataCursor::GetRecordHash(image.data());
             out.Bytes(reinterpret_cast<const uint8_t*>(&hash), kSignatureSize);
-            out.Int(TDataCursor::GetRecordStatus(image.data()), 1);
+            out.Int(status, 1);
         }
         for (int32_t pos = 1; pos <= fieldCount; ++pos) {
             const TFieldDefinition& d = *cursor.GetFieldDefinitionByPos(pos);
-            const bool blank = image[d.Offset] == 0;
+            // A deleted record's BLOBs may be gone: its values are read past on loading anyway.
+            const bool blank = image[d.Offset] == 0 || (d.DataType == fldBLOB && status == kStreamDeleted);
             out.Int(blank ? 0 : 1, 1);
             if (blank) continue;
             if (d.DataType == fldBLOB) {
+                std::vector<uint8_t> record(image);
+                TDataCursor::PutRecordNo(record.data(), slot);
                 int32_t size = 0, got = 0;
-                cursor.OpenBlob(static_cast<uint16_t>(pos), image.data(), kBlobOpenRead, false, false, size);
+                cursor.OpenBlob(static_cast<uint16_t>(pos), record.data(), kBlobOpenRead, false, false, size);
                 out.Int(static_cast<uint32_t>(size), 4);
                 uint8_t* at = out.Grow(static_cast<size_t>(size));
-                if (size > 0) cursor.GetBlob(static_cast<uint16_t>(pos), image.data(), 0, at, size, got);
-                cursor.FreeBlob(static_cast<uint16_t>(pos), image.data());
+                if (size > 0) cursor.GetBlob(static_cast<uint16_t>(pos), record.data(), 0, at, size, got);
+                cursor.FreeBlob(static_cast<uint16_t>(pos), record.data());
                 if (got != size) cursor.CheckError(KORVEL_SAVESTREAMERROR, "Invalid BLOB data value");
             } else {
                 out.Bytes(image.data() + d.Offset + 1, d.DataSize);
             }
         }
         cursor.FreeAllBlobs(true);
-        progress.Report(++visited, total);
+    };
+    if (mode == kStreamChanges) {
+        TPhysicalOrder order(cursor);
+        const int32_t used = cursor.DataTable()->DataFile().IOBlocksUsed();
+        for (int32_t n = 1; n <= used; ++n) {
+            if (ReadSlot(cursor, n, image) && TDataCursor::GetRecordStatus(image.data()) != 0) writeRecord(n, true);
+            progress.Report(n, used);
+        }
+    } else {
+        const int64_t total = cursor.RecordCount();
+        int64_t visited = 0;
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(image.data()) == 0) {
+            TDataCursor::PutRecordNo(image.data(), cursor.CurrentRecordNumber());
+            writeRecord(cursor.CurrentRecordNumber(), mode == kStreamExactCopy);
+            progress.Report(++visited, total);
+        }
     }
     out.Flush();
     progress.Finish();
@@ -237,6 +384,7 @@ void LoadFromStream(TDataCursor& cursor, const uint8_t* source, size_t sourceSiz
     }
 
     const bool keepIDs = mode == kStreamExactCopy;
+    const bool withPrefix = mode != kStreamPlain;
     const bool hadSuppressed = cursor.SuppressRecordIDs();
     if (keepIDs) cursor.SetSuppressRecordIDs(true);
     struct TEnd {
@@ -247,21 +395,25 @@ void LoadFromStream(TDataCursor& cursor, const uint8_t* source, size_t sourceSiz
             C.SetSuppressRecordIDs(Suppressed);
             try {
                 C.FreeAllBlobs(true);
-                if (Mode == kStreamPlain) C.ForceRefresh();
+                if (Mode != kStreamExactCopy) C.ForceRefresh();
             } catch (...) {
             }
         }
     } end{cursor, hadSuppressed, mode};
+    std::unique_ptr<TPhysicalOrder> order;
+    if (mode == kStreamChanges) order = std::make_unique<TPhysicalOrder>(cursor);
 
     std::vector<uint8_t> image(cursor.RecordSize(), 0);
+    std::vector<uint8_t> oldImage(cursor.RecordSize(), 0);
     std::vector<uint8_t> value(largest, 0);
+    std::vector<TPendingBlob> blobs;
     const size_t prefixSize = 4 + 4 + (version >= kFirstHashVersion ? kSignatureSize : 0) + 1;
     while (in.Remaining() > 0) {
         int32_t recordNo = 0, recordID = 0;
         TMD5Digest hash{};
         bool hasHash = false;
         uint8_t status = 0;
-        if (keepIDs) {
+        if (withPrefix) {
             if (!in.Has(prefixSize)) in.Fail("Invalid record data in stream data");
             recordNo = static_cast<int32_t>(in.Int(4));
             recordID = static_cast<int32_t>(in.Int(4));
@@ -273,6 +425,7 @@ void LoadFromStream(TDataCursor& cursor, const uint8_t* source, size_t sourceSiz
         }
         const bool store = status != kStreamDeleted;
         cursor.InitRecord(image.data());
+        blobs.clear();
         for (const TStreamField& f : fields) {
             const TFieldDefinition& d = *f.Target;
             const auto pos = static_cast<int16_t>(f.Position);
@@ -288,11 +441,7 @@ void LoadFromStream(TDataCursor& cursor, const uint8_t* source, size_t sourceSiz
                 if (length < 0 || !in.Has(static_cast<size_t>(length)))
                     in.Fail("Invalid BLOB data value in stream data", d.FieldName);
                 const uint8_t* contents = in.Take(static_cast<size_t>(length));
-                if (!store) continue;
-                int32_t size = 0;
-                cursor.OpenBlob(static_cast<uint16_t>(pos), image.data(), kBlobOpenWrite, false, false, size);
-                cursor.TruncateBlob(static_cast<uint16_t>(pos), image.data(), 0);
-                cursor.PutBlob(static_cast<uint16_t>(pos), image.data(), 0, contents, length);
+                if (store) blobs.push_back({pos, contents, length});
                 continue;
             }
             if (!in.Has(f.DataSize)) in.Fail("Invalid data value in stream data", d.FieldName);
@@ -306,16 +455,21 @@ void LoadFromStream(TDataCursor& cursor, const uint8_t* source, size_t sourceSiz
                 in.Fail("Invalid data value in stream data", d.FieldName);
             cursor.PutField(pos, image.data(), value.data());
         }
-        if (store) {
-            if (keepIDs) {
+        if (withPrefix) {
+            TDataCursor::PutRecordID(image.data(), recordID);
+            TDataCursor::PutRecordHash(image.data(), hasHash ? hash : cursor.CalcRecordHash(image.data()));
+        }
+        if (mode == kStreamPlain) {
+            PutBlobs(cursor, image.data(), blobs);
+            cursor.AppendRecord(image.data());
+        } else if (mode == kStreamExactCopy) {
+            if (store) {
+                PutBlobs(cursor, image.data(), blobs);
                 TDataCursor::PutRecordNo(image.data(), recordNo);
-                TDataCursor::PutRecordID(image.data(), recordID);
-                if (hasHash) TDataCursor::PutRecordHash(image.data(), hash);
-                else TDataCursor::PutRecordHash(image.data(), cursor.CalcRecordHash(image.data()));
                 cursor.AppendRecord(image.data(), true, false, false, false, true);
-            } else {
-                cursor.AppendRecord(image.data());
             }
+        } else if (recordNo != 0 || store) {
+            if (!ApplyChange(cursor, recordNo, store, image, oldImage, blobs)) return;  // aborted by the callback
         }
         cursor.FreeAllBlobs(true);
         progress.Report(static_cast<int64_t>(in.Position()), static_cast<int64_t>(sourceSize));

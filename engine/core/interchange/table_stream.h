@@ -19,11 +19,15 @@ class TDataCursor;
 inline constexpr int64_t kStreamEngineVersion = 44300;
 inline constexpr uint8_t kStreamPlain = 0;      // the records in the cursor's order
 inline constexpr uint8_t kStreamExactCopy = 1;  // every visible record with number, ID, hash and status
+inline constexpr uint8_t kStreamChanges = 2;    // the changed slots of a cached-updates copy
 
-// Writes the cursor's visible records (its order, range and filters apply) into a new stream.
+// Writes the cursor's visible records (its order, range and filters apply) into a new stream; in
+// the changes mode every record slot whose status is not 0, in physical order.
 std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode);
-// Adds the stream's records to the cursor's table (mode 1 keeps their record IDs and hashes).
-// A damaged stream raises 11312 with the check that failed; records loaded before it stay.
+// Adds the stream's records to the cursor's table (mode 1 keeps their record IDs and hashes); in
+// the changes mode deletes, modifies or appends each record by its number and status, asking the
+// cursor's cache-error callback about a change that fails. A damaged stream raises 11312 with the
+// check that failed; records loaded before it stay.
 void LoadFromStream(TDataCursor& cursor, const uint8_t* source, size_t sourceSize, uint8_t mode);
 
 }  // namespace korvel

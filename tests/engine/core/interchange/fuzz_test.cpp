@@ -34,7 +34,8 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> s, std::mt19937& rng) {
     return s;
 }
 
-// A stream of the fuzz table with three records, the mode byte in front (header not repeated).
+// A stream of the fuzz table with three records, the byte choosing the loading mode in front
+// (header not repeated). The changes mode reads the exact copy's layout.
 std::vector<uint8_t> StreamSeed(TInterchangeFuzzTable& t, uint8_t mode) {
     TDataCursor& c = t.Cursor();
     std::vector<uint8_t> r(c.RecordSize());
@@ -49,18 +50,19 @@ std::vector<uint8_t> StreamSeed(TInterchangeFuzzTable& t, uint8_t mode) {
         c.AppendRecord(r.data());
         c.FreeAllBlobs(true);
     }
-    std::vector<uint8_t> s = SaveToStream(c, mode);
+    std::vector<uint8_t> s = SaveToStream(c, mode == kStreamChanges ? kStreamExactCopy : mode);
     t.Empty();
-    s.insert(s.begin(), static_cast<uint8_t>(mode == kStreamExactCopy ? 2 : 0));
+    s.insert(s.begin(), static_cast<uint8_t>(mode << 1));
     return s;
 }
 
 TEST(InterchangeFuzz, StreamLoadingTakesOrRefusesMutatedStreams) {
     TInterchangeFuzzTable table;
     std::mt19937 rng(11);
-    for (uint8_t mode : {kStreamPlain, kStreamExactCopy}) {
+    for (uint8_t mode : {kStreamPlain, kStreamExactCopy, kStreamChanges}) {
         const std::vector<uint8_t> seed = StreamSeed(table, mode);
-        EXPECT_TRUE(FuzzLoadStream(table, seed.data(), seed.size()));
+        // The changes name records the empty table lacks: refused, after the header and values read.
+        EXPECT_EQ(FuzzLoadStream(table, seed.data(), seed.size()), mode != kStreamChanges);
         for (int i = 0; i < 1500; ++i) {
             const std::vector<uint8_t> m = Mutate(seed, rng);
             FuzzLoadStream(table, m.data(), m.size());

@@ -2,6 +2,7 @@
 // -DVERMANA_LIBFUZZER, into a libFuzzer executable. The first byte chooses the mode and whether
 // the rest follows a valid header of the table (to reach the record reader more often).
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace korvel::fuzzing {
 bool FuzzLoadStream(TInterchangeFuzzTable& table, const uint8_t* data, size_t size) {
     if (size < 1) return false;
     TDataCursor& c = table.Cursor();
-    const uint8_t mode = (data[0] & 2) != 0 ? kStreamExactCopy : kStreamPlain;
+    const auto mode = static_cast<uint8_t>(std::min((data[0] >> 1) & 3, 2));
     std::vector<uint8_t> stream;
     if ((data[0] & 1) != 0) {
         table.Empty();

@@ -183,6 +183,92 @@ TEST_F(TableStreamTest, DamagedStreamsFailWith11312AndKeepWhatLoaded) {
               std::string::npos);
 }
 
+// The cache-error callback: records each call, optionally moves the ID of an insert to 10 and
+// retries, or answers as told.
+struct TCacheAnswers {
+    std::vector<std::pair<uint8_t, int32_t>> Calls;  // operation, record number
+    uint8_t Response = 0;
+    TDataCursor* Cursor = nullptr;
+};
+void CacheFailed(void* data, int32_t recordNumber, uint16_t, uint8_t* record, uint8_t*, const std::exception*,
+                 uint8_t operation, bool, uint8_t& response) {
+    auto* a = static_cast<TCacheAnswers*>(data);
+    a->Calls.emplace_back(operation, recordNumber);
+    response = a->Response;
+    if (response == 2) {
+        const int32_t id = 10;
+        a->Cursor->PutField(1, record, &id);
+    }
+}
+
+TEST_F(TableStreamTest, ChangesOfACachedCopyApplyBackToTheTable) {
+    const std::vector<TFieldDefinition> fields = {F(1, "ID", fldINTEGER), F(2, "Name", fldSTRING, 20),
+                                                  F(3, "Memo", fldBLOB, 0, fldstMEMO)};
+    TDataCursor& real = Create("real", fields, {Index("ByID", {1}, true)});
+    for (int32_t i = 1; i <= 5; ++i)
+        AddRow(real, {{"ID", std::to_string(i)}, {"Name", "n" + std::to_string(i)}, {"Memo", "m" + std::to_string(i)}});
+    TDataCursor& copy = Create("cache", fields);
+    const std::vector<uint8_t> all = SaveToStream(real, kStreamExactCopy);
+    LoadFromStream(copy, all.data(), all.size(), kStreamExactCopy);
+    copy.SetCachedUpdates(true);
+    const size_t headerSize = SaveToStream(Create("vazia", fields), kStreamPlain).size();
+    EXPECT_EQ(SaveToStream(copy, kStreamChanges).size(), headerSize);  // nothing changed yet
+
+    std::vector<uint8_t> r(copy.RecordSize());
+    auto go = [&](int32_t id) {
+        copy.SetToBegin();
+        while (copy.GetNextRecord(r.data()) == 0)
+            if (GetText(copy, r.data(), copy.CurrentRecordNumber(), "ID") == std::to_string(id)) {
+                ASSERT_EQ(copy.GetCurrentRecord(r.data(), true), 0);
+                return;
+            }
+        FAIL() << id;
+    };
+    go(2);
+    SetText(copy, r.data(), "Name", "mudado");
+    SetText(copy, r.data(), "Memo", "memo novo");
+    copy.ModifyRecord(r.data());
+    copy.FreeAllBlobs(true);
+    go(3);
+    copy.DeleteRecord(r.data());
+    AddRow(copy, {{"ID", "9"}, {"Name", "novo"}, {"Memo", "m9"}});
+    AddRow(copy, {{"ID", "1"}, {"Name", "repetido"}});  // a key violation in the real table
+    const std::vector<uint8_t> changes = SaveToStream(copy, kStreamChanges);
+
+    // Without a callback the key violation raises; the changes before it stay applied.
+    TDataCursor& probe = Create("probe", fields, {Index("ByID", {1}, true)});
+    LoadFromStream(probe, all.data(), all.size(), kStreamExactCopy);
+    EXPECT_EQ(ErrorOf([&] { LoadFromStream(probe, changes.data(), changes.size(), kStreamChanges); }),
+              KORVEL_KEYVIOL);
+
+    // Answer 1 ends the load quietly at the failing change.
+    TCacheAnswers quiet;
+    quiet.Response = 1;
+    TDataCursor& probe2 = Create("probe2", fields, {Index("ByID", {1}, true)});
+    LoadFromStream(probe2, all.data(), all.size(), kStreamExactCopy);
+    probe2.SetCacheErrorCallback(&quiet, CacheFailed);
+    LoadFromStream(probe2, changes.data(), changes.size(), kStreamChanges);
+    EXPECT_EQ(quiet.Calls, (std::vector<std::pair<uint8_t, int32_t>>{{0, 0}}));
+    EXPECT_EQ(probe2.TotalRecordCount(), 5);
+
+    TCacheAnswers answers;
+    answers.Response = 2;
+    answers.Cursor = &real;
+    real.SetCacheErrorCallback(&answers, CacheFailed);
+    LoadFromStream(real, changes.data(), changes.size(), kStreamChanges);
+    EXPECT_EQ(answers.Calls, (std::vector<std::pair<uint8_t, int32_t>>{{0, 0}}));
+    real.SetIndexName("ByID");
+    const std::vector<TRow> rows = Only(Rows(real), {"ID", "Name", "Memo"});
+    const std::vector<TRow> expected = {
+        {{"ID", "1"}, {"Name", "n1"}, {"Memo", "m1"}},     {{"ID", "2"}, {"Name", "mudado"}, {"Memo", "memo novo"}},
+        {{"ID", "4"}, {"Name", "n4"}, {"Memo", "m4"}},     {{"ID", "5"}, {"Name", "n5"}, {"Memo", "m5"}},
+        {{"ID", "9"}, {"Name", "novo"}, {"Memo", "m9"}},   {{"ID", "10"}, {"Name", "repetido"}, {"Memo", "<null>"}},
+    };
+    EXPECT_EQ(rows, expected);
+    testing::TTableCheck k = testing::CheckTable(real);
+    EXPECT_TRUE(k.Ok()) << k.Report();
+}
+
 TEST_F(TableStreamTest, AnEmptyBufferLoadsNothingAndReportsDone) {
     TDataCursor& target = Create("nada", AllTypeFields());
     int32_t last = -1;
