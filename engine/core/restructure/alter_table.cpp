@@ -15,6 +15,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/engine_file.h"
+#include "engine/core/files/session.h"
 #include "engine/core/interchange/progress.h"
 #include "engine/lib/support/convert.h"
 #include "engine/lib/support/types.h"
@@ -284,6 +285,19 @@ TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams p) {
     to.SetErrorTableName(cursor.TableName());
     to.SetExclusive(true);
     const std::vector<std::string> words = p.TextIndexStopWords ? *p.TextIndexStopWords : stopWords;
+    // The new table's password is known to the session for the alteration only.
+    struct TSessionPassword {
+        TDataSession* Session = nullptr;
+        std::string Password;
+        ~TSessionPassword() {
+            if (Session) Session->DeletePassword(Password);
+        }
+    } sessionPassword;
+    if (p.Encrypted && !cursor.DataSession()->CheckForPassword(p.Password)) {
+        cursor.DataSession()->AddPassword(p.Password);
+        sessionPassword.Session = cursor.DataSession();
+        sessionPassword.Password = p.Password;
+    }
     bool tempMade = false;
     try {
         to.CreateTable(p.LocaleID, p.UserMajorVersion, p.UserMinorVersion, p.Encrypted, p.Password, p.Description,

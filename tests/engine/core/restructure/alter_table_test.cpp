@@ -293,6 +293,24 @@ TEST_F(AlterTableTest, FieldsMoveAndRetypeWithTheirIndexes) {
     Check(after);
 }
 
+TEST_F(AlterTableTest, EncryptingATableUsesItsPasswordForTheAlterationOnly) {
+    TDataCursor& c = Create("cifra", {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 20)});
+    for (int32_t i = 1; i <= 10; ++i) AddRow(c, {{"ID", std::to_string(i)}, {"Nome", "segredo " + std::to_string(i)}});
+    const std::vector<TRow> rows = Rows(c);
+    TAlterTableParams p = Present(c);
+    c.CloseCursor();
+    p.Encrypted = true;
+    p.Password = "chave forte";
+    const size_t passwords = session.PasswordCount();
+    EXPECT_EQ(AlterTable(Closed("cifra"), p), TAlterKind::Rewrite);
+    EXPECT_EQ(session.PasswordCount(), passwords);
+    EXPECT_EQ(Files().at("cifra.dat").find("segredo"), std::string::npos);
+    session.AddPassword("chave forte");
+    TDataCursor& after = Open("cifra");
+    EXPECT_EQ(Rows(after), rows);
+    Check(after);
+}
+
 // Fails the n-th physical file operation (counting from 1); 0 fails nothing.
 int gFailAt = 0;
 int gSeen = 0;
