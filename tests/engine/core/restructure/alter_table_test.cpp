@@ -311,6 +311,34 @@ TEST_F(AlterTableTest, EncryptingATableUsesItsPasswordForTheAlterationOnly) {
     Check(after);
 }
 
+TEST_F(AlterTableTest, AnInMemoryTableIsRewrittenInMemory) {
+    TDataDirectory memory(&session, "Memory", "", true);
+    auto* c = new TDataCursor(memory);
+    c->SetTableName("mem");
+    c->SetExclusive(true);
+    TIndexDefinitions defs;
+    c->CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false,
+                   {F(1, "ID", fldINTEGER), F(2, "Obs", fldBLOB, 0, fldstMEMO)}, 0, defs, true);
+    for (int32_t i = 1; i <= 30; ++i) AddRow(*c, {{"ID", std::to_string(i)}, {"Obs", std::string(100 + i, 'x')}});
+    const std::vector<TRow> rows = Rows(*c);
+    ASSERT_EQ(rows.size(), 30u);
+    TAlterTableParams p = Present(*c);
+    c->CloseCursor();
+    p.Fields.push_back(F(3, "Novo", fldSTRING, 4));
+    auto* a = new TDataCursor(memory);
+    a->SetTableName("mem");
+    a->SetExclusive(true);
+    EXPECT_EQ(AlterTable(*a, p), TAlterKind::Rewrite);
+    auto* after = new TDataCursor(memory);
+    after->SetTableName("mem");
+    after->OpenCursor();
+    EXPECT_EQ(Only(Rows(*after), {"ID", "Obs"}), rows);
+    EXPECT_EQ(after->FieldCount(), 3);
+    Check(*after);
+    after->CloseCursor();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path) || Files().empty());  // nothing reached the disk
+}
+
 // Fails the n-th physical file operation (counting from 1); 0 fails nothing.
 int gFailAt = 0;
 int gSeen = 0;
