@@ -253,6 +253,31 @@ TEST_F(AlterTableTest, FailedConversionsAreReportedByFieldAndLeaveTheDefault) {
     EXPECT_EQ(Open("conv").FieldCount(), 2);
 }
 
+TEST_F(AlterTableTest, ValuesANewConstraintRefusesAreReportedAsValidityFailures) {
+    TDataCursor& c = Create("regra", {F(1, "ID", fldINTEGER), F(2, "Valor", fldINTEGER)});
+    for (int32_t i = 1; i <= 4; ++i) AddRow(c, {{"ID", std::to_string(i)}, {"Valor", std::to_string(i * 10)}});
+    TAlterTableParams p = Present(c);
+    c.CloseCursor();
+    const auto filesBefore = Files();
+    p.Fields[1].Maximum = "25";  // 30 and 40 are refused
+    EXPECT_EQ(AlterTable(Closed("regra"), p), TAlterKind::Stopped);
+    EXPECT_EQ(Files(), filesBefore);
+
+    TLostAnswers answers;
+    answers.StopAsking = false;
+    TDataCursor& a = Closed("regra");
+    a.SetDataLostCallback(&answers, RecordLost);
+    EXPECT_EQ(AlterTable(a, p), TAlterKind::Rewrite);
+    ASSERT_EQ(answers.Reports.size(), 2u);
+    for (const TLostReport& r : answers.Reports) {
+        EXPECT_EQ(r.Cause, dlValidityCheckFail);
+        EXPECT_EQ(r.Context, "Valor");
+    }
+    TDataCursor& after = Open("regra");
+    EXPECT_EQ(IdsAndValues(after, "Valor"), (std::vector<std::pair<int32_t, std::string>>{{1, "10"}, {2, "20"}}));
+    Check(after);
+}
+
 TEST_F(AlterTableTest, AKeyFieldNamingNoFieldIsRefusedBeforeAnythingIsWritten) {
     TDataCursor& c = Create("chave", {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 20)});
     AddRow(c, {{"ID", "1"}});
