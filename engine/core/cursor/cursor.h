@@ -216,6 +216,16 @@ public:
     uint16_t UserMinorVersion() const;
     std::string VersionNum() const;
     std::string Description() const;
+    // Table information for maintenance (table_info.cpp). The slot, page and block counts of the
+    // open table's files (0 when closed); the rest from the open table or the closed table's header.
+    int32_t PhysicalRecordsUsed() const;
+    int32_t PhysicalPagesUsed() const;
+    int32_t PhysicalBlocksUsed() const;
+    // Days since 30 December 1899 (the stored value plus 693594).
+    double LastUpdated() const;
+    bool Encrypted() const;
+    // The table's password when the session knows it, else empty.
+    std::string Password();
 
     // ---- Shared-table pass-throughs ----------------------------------------------------------------
     int32_t LastRecordID() const;

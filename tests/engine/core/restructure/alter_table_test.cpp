@@ -113,6 +113,10 @@ TEST_F(AlterTableTest, AddingAFieldToALargeTableKeepsEveryRecordAndItsID) {
         c.DeleteRecord(d.data());
     }
     const auto before = IdsAndValues(c, "ID");
+    EXPECT_EQ(c.PhysicalRecordsUsed(), kRecords);  // the deleted slots stay until the rewrite
+    EXPECT_GT(c.PhysicalPagesUsed(), 100);
+    EXPECT_FALSE(c.Encrypted());
+    EXPECT_GT(c.LastUpdated(), 45000.0);  // a date after 2023
     TAlterTableParams p = Present(c);
     c.CloseCursor();
     TFieldDefinition extra = F(3, "Extra", fldSTRING, 8);
@@ -123,6 +127,7 @@ TEST_F(AlterTableTest, AddingAFieldToALargeTableKeepsEveryRecordAndItsID) {
 
     TDataCursor& after = Open("grande");
     EXPECT_EQ(after.TotalRecordCount(), kRecords - 3);
+    EXPECT_EQ(after.PhysicalRecordsUsed(), kRecords - 3);
     EXPECT_EQ(IdsAndValues(after, "ID"), before);
     for (const auto& [id, text] : IdsAndValues(after, "Extra")) ASSERT_EQ(text, "novo") << id;
     Check(after);
@@ -330,8 +335,14 @@ TEST_F(AlterTableTest, EncryptingATableUsesItsPasswordForTheAlterationOnly) {
     EXPECT_EQ(AlterTable(Closed("cifra"), p), TAlterKind::Rewrite);
     EXPECT_EQ(session.PasswordCount(), passwords);
     EXPECT_EQ(Files().at("cifra.dat").find("segredo"), std::string::npos);
+    TDataCursor& closed = Closed("cifra");
+    EXPECT_TRUE(closed.Encrypted());
+    EXPECT_EQ(closed.Password(), "");
     session.AddPassword("chave forte");
+    EXPECT_EQ(closed.Password(), "chave forte");
     TDataCursor& after = Open("cifra");
+    EXPECT_TRUE(after.Encrypted());
+    EXPECT_EQ(after.PhysicalRecordsUsed(), 10);
     EXPECT_EQ(Rows(after), rows);
     Check(after);
 }
