@@ -17,10 +17,14 @@
 #include "tests/engine/core/interchange/test_util.h"
 #include "tests/engine/core/table_checker.h"
 
-namespace korvel::interchangetest {
+namespace korvel::restructuretest {
 namespace {
 
+using cursortest::F;
+using cursortest::Index;
 using dbtest::ErrorOf;
+using interchangetest::InterchangeTest;
+using interchangetest::TRow;
 
 struct TLostReport {
     uint8_t Cause;
@@ -418,4 +422,4 @@ TEST_F(AlterTableTest, AFailureAtAnyFileOperationLeavesTheOldTableWhole) {
 }
 
 }  // namespace
-}  // namespace korvel::interchangetest
+}  // namespace korvel::restructuretest
