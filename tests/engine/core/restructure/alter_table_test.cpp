@@ -300,6 +300,25 @@ TEST_F(AlterTableTest, AKeyFieldNamingNoFieldIsRefusedBeforeAnythingIsWritten) {
     // The cursor must be closed and exclusive.
     TDataCursor& open = Open("chave");
     EXPECT_EQ(ErrorOf([&] { AlterTable(open, p); }), KORVEL_TABLEOPEN);
+    open.CloseCursor();
+    TDataCursor& shared = Closed("chave");
+    shared.SetExclusive(false);
+    EXPECT_EQ(ErrorOf([&] { AlterTable(shared, p); }), KORVEL_NEEDEXCLACCESS);
+}
+
+TEST_F(AlterTableTest, AnEmptyTableIsRewrittenToo) {
+    TDataCursor& c = Create("vazia", {F(1, "ID", fldINTEGER)});
+    TAlterTableParams p = Present(c);
+    c.CloseCursor();
+    p.Fields.push_back(F(2, "Nome", fldSTRING, 10));
+    p.NumberOfIndexes = 1;
+    p.Indexes[1] = Index("ByNome", {2});
+    EXPECT_EQ(AlterTable(Closed("vazia"), p), TAlterKind::Rewrite);
+    TDataCursor& after = Open("vazia");
+    EXPECT_EQ(after.FieldCount(), 2);
+    EXPECT_EQ(after.IndexCount(), 1);
+    AddRow(after, {{"ID", "1"}, {"Nome", "a"}});
+    Check(after);
 }
 
 TEST_F(AlterTableTest, FieldsMoveAndRetypeWithTheirIndexes) {
