@@ -201,6 +201,9 @@ public:
     int32_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
     int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
     bool RangeInEffect() const { return FRangeInEffect; }
+    // The range's bounds as full keys of the active index (meaningful while a range is in effect).
+    const TKeyBuffer& RangeBeginKey() const { return FBeginBuffer; }
+    const TKeyBuffer& RangeEndKey() const { return FEndBuffer; }
     bool FiltersInEffect() const { return FFiltersInEffect; }
     // Restarts of B-tree reads from the root since the cursor was opened.
     int64_t TreeRestarts() const { return FTreeRestarts; }
@@ -217,6 +220,16 @@ public:
     uint16_t UserMinorVersion() const;
     std::string VersionNum() const;
     std::string Description() const;
+    // Table information for maintenance (table_info.cpp). The slot, page and block counts of the
+    // open table's files (0 when closed); the rest from the open table or the closed table's header.
+    int32_t PhysicalRecordsUsed() const;
+    int32_t PhysicalPagesUsed() const;
+    int32_t PhysicalBlocksUsed() const;
+    // Days since 30 December 1899 (the stored value plus 693594).
+    double LastUpdated() const;
+    bool Encrypted() const;
+    // The table's password when the session knows it, else empty.
+    std::string Password();
 
     // ---- Shared-table pass-throughs ----------------------------------------------------------------
     int32_t LastRecordID() const;
@@ -279,6 +292,7 @@ public:
     void DoSteppedProgress(const std::string& step, uint16_t percentDone);
     void DoLog(const std::string& message);
     void DoDataLost(uint8_t cause, const std::string& contextInfo, bool& doContinue, bool& stopAsking);
+    bool HasDataLostCallback() const { return FDataLostCallback != nullptr; }
 
     // ---- Table definition validation and field mapping ---------------------------------------------------
     // indexDefinitions: slot 0 primary, 1..numberOfIndexes secondary, kTextIndexSlot full text.
