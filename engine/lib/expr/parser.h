@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/lib/expr/error_codes.h"
 #include "engine/lib/expr/seams.h"
 #include "engine/lib/expr/token.h"
 
@@ -33,9 +34,6 @@ constexpr uint8_t End = 0, Identifier = 1, Bracketed = 2, String = 3, QuotedName
                   Integer = 6, Float = 7;
 }
 
-// Engine error codes of the two parsing callers.
-constexpr uint16_t KORVEL_INVALIDFILTER = 10051;
-constexpr uint16_t KORVEL_SQLPARSE = 11949;
 
 class TExpressionParser {
 public:
