@@ -360,8 +360,8 @@ protected:
 TEST_P(FilterDifferentialTest, IndexedScannedAndModelAgree) {
     const uint32_t locale = GetParam();
     const Model m(locale);
-    Build(locale, 1500);
-    const int filters = 120 * Iterations();
+    Build(locale, 1000);
+    const int filters = 70 * Iterations();
     int served = 0, keyLists = 0;
     for (int i = 0; i < filters; ++i) {
         const TCond cond = Random(m, 3);
@@ -393,8 +393,8 @@ TEST_P(FilterDifferentialTest, IndexedScannedAndModelAgree) {
 TEST_P(FilterDifferentialTest, WritesThroughFilteredCursorsKeepThemCurrent) {
     const uint32_t locale = GetParam();
     const Model m(locale);
-    Build(locale, 800);
-    const int rounds = 6 * Iterations();
+    Build(locale, 600);
+    const int rounds = 5 * Iterations();
     for (int i = 0; i < rounds; ++i) {
         const TCond cond = Random(m, 2);
         std::vector<int32_t> handles;

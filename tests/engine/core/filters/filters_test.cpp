@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/engine/errors.h"
+#include "engine/lib/support/types.h"
 #include "tests/engine/core/filters/test_util.h"
 
 namespace korvel::filtertest {
@@ -118,6 +119,128 @@ TEST_F(FilterListTest, WritesKeepTheFilterCurrent) {
     c.DeleteRecord(image.data());
     EXPECT_EQ(Ids(c), (std::vector<int32_t>{8}));
     EXPECT_EQ(c.RecordCount(), 1);
+}
+
+// The outer row of a join, seen through the field callback ResetFilter is given.
+struct TOuter {
+    int32_t Value = 0;
+    bool IsNull = false;
+};
+bool OuterField(void* clientData, void*, TExpToken* token) {
+    const auto* o = static_cast<const TOuter*>(clientData);
+    token->SetDataSize(4);
+    WriteValue<int32_t>(token->Value(), o->Value);
+    token->IsNull = o->IsNull;
+    return true;
+}
+
+TEST_F(FilterListTest, ResetFilterTakesTheParameterValuesOfEachOuterRow) {
+    TDataCursor& c = Sample(30);
+    // N = <outer column>: the constant remembers the outer column as its parameter expression.
+    auto* outer = new TExpToken;
+    outer->TokenType = etFIELD;
+    outer->FieldName = "OuterN";
+    outer->DataType = fldINTEGER;
+    outer->SetDataSize(4);
+    auto* constant = new TExpToken;
+    constant->TokenType = etCONST;
+    constant->DataType = fldINTEGER;
+    constant->SetDataSize(4);
+    constant->ParamExpToken = outer;
+    auto* field = new TExpToken;
+    field->TokenType = etFIELD;
+    field->FieldName = "N";
+    auto* eq = new TExpToken;
+    eq->TokenType = etBINARY;
+    eq->TokenOperator = eoEQ;
+    eq->LeftExpToken = field;
+    eq->RightExpToken = constant;
+    int32_t h = 0;
+    c.AddFilter(nullptr, nullptr, eq, true, true, false, false, false, nullptr, h);
+    EXPECT_EQ(c.FindFilter(h)->OptimizeLevel(), olFull);
+    c.ActivateFilter(h);
+    TOuter o;
+    auto expect = [&](int32_t n) {
+        std::vector<int32_t> ids;
+        for (int32_t i = 1; i <= 30; ++i)
+            if (i % 5 != 0 && i % 7 == n) ids.push_back(i);
+        return ids;
+    };
+    for (int32_t n : {3, 0, 6, 3, 9, 1}) {
+        o.Value = n;
+        c.ResetFilter(h, nullptr, &o, &OuterField, 0);
+        EXPECT_EQ(Ids(c), expect(n)) << n;
+        EXPECT_EQ(c.RecordCount(), static_cast<int32_t>(expect(n).size())) << n;
+    }
+    o.IsNull = true;
+    c.ResetFilter(h, nullptr, &o, &OuterField, 0);
+    EXPECT_EQ(Ids(c), (std::vector<int32_t>{5, 10, 15, 20, 25, 30}));
+    FreeExpression(outer);
+}
+
+// Passes the records whose ID is below the client's limit.
+bool BelowLimit(void* clientData, TDataCursor* cursor, uint16_t, int32_t, const uint8_t* record) {
+    int32_t id = 0;
+    bool blank = true;
+    cursor->GetField(1, record, &id, blank);
+    return !blank && id < *static_cast<const int32_t*>(clientData);
+}
+
+TEST_F(FilterListTest, CallbackFilterIsEvaluatedAgainAtEveryReadLock) {
+    TDataCursor& c = Sample(10);
+    int32_t limit = 4;
+    int32_t h = 0;
+    c.AddFilter(&limit, nullptr, nullptr, false, true, true, false, false, &BelowLimit, h);
+    c.ActivateFilter(h);
+    EXPECT_EQ(c.FilterOptimizeLevel(), olNone);
+    EXPECT_EQ(Ids(c), (std::vector<int32_t>{1, 2, 3}));
+    // Its answers may depend on anything: a read lock rebuilds it.
+    limit = 7;
+    c.Refresh();
+    EXPECT_EQ(Ids(c), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    // An expression filter added afterwards without UseExisting is evaluated first.
+    const int32_t e = AddTextFilter(c, "N > 2");
+    EXPECT_EQ(c.Filters().front()->Handle(), e);
+    EXPECT_EQ(Ids(c), (std::vector<int32_t>{3, 4, 6}));
+}
+
+TEST_F(FilterListTest, LocateWithoutAFittingIndexUsesATemporaryFilter) {
+    MakeTable("l", RowFields(), {}, Index("", {1}, true));
+    TDataCursor& c = Open("l");
+    const char* names[] = {"Maria", "jose", "Jos\xe9", "maria", nullptr, "Joana"};
+    for (int32_t i = 1; i <= 6; ++i) {
+        TRow r;
+        r.ID = i;
+        if (names[i - 1]) r.S = names[i - 1];
+        Put(c, r);
+    }
+    TKeyFields fields{};
+    fields[0] = 3;
+    std::vector<uint8_t> want(c.RecordSize(), 0), found(c.RecordSize(), 0);
+    ASSERT_TRUE(c.GoLastRecord());
+    c.PutField(3, want.data(), "maria");
+    ASSERT_TRUE(c.Locate(1, fields, want.data(), false, 0, found.data()));
+    EXPECT_EQ(IdOf(c), 4);
+    ASSERT_TRUE(c.Locate(1, fields, want.data(), true, 0, found.data()));
+    EXPECT_EQ(IdOf(c), 1);
+    c.PutField(3, want.data(), "Jo");
+    ASSERT_TRUE(c.Locate(1, fields, want.data(), false, 2, found.data()));
+    EXPECT_EQ(IdOf(c), 3);
+    c.PutField(3, want.data(), nullptr);
+    ASSERT_TRUE(c.Locate(1, fields, want.data(), false, 0, found.data()));
+    EXPECT_EQ(IdOf(c), 5);
+    // No match: the cursor stays, and the temporary filter is gone.
+    c.PutField(3, want.data(), "Pedro");
+    EXPECT_FALSE(c.Locate(1, fields, want.data(), false, 0, found.data()));
+    EXPECT_EQ(IdOf(c), 5);
+    EXPECT_EQ(c.FilterCount(), 0);
+    EXPECT_EQ(c.RecordCount(), 6);
+    // A filter in effect limits what Locate finds.
+    AddTextFilter(c, "ID > 2");
+    c.PutField(3, want.data(), "maria");
+    ASSERT_TRUE(c.Locate(1, fields, want.data(), true, 0, found.data()));
+    EXPECT_EQ(IdOf(c), 4);
+    EXPECT_EQ(c.FilterCount(), 1);
 }
 
 }  // namespace
