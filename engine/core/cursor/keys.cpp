@@ -294,8 +294,26 @@ void TDataCursor::RepositionCurrentRecord() {
         RefreshCurrentRecord(0);
         return;
     }
-    TIndexTree tree = Tree();
     const bool atBOF = FBOF && !FEOF, atEOF = FEOF && !FBOF;
+    if (FilterKeyOrder()) {
+        // Through the sorted keys of the passing records, without walking the index.
+        const auto& keys = FFilterState->Keys;
+        int32_t at = atEOF ? FilterKeyCount() - 1 : 0;
+        if (!atBOF && !atEOF && FCurrentRecordNumber != 0) {
+            TKeyBuffer key{};
+            GetKeyValues(FCurrentRecord.data(), key.data());
+            const auto it = std::lower_bound(keys.begin(), keys.end(), key.data(), [this](const auto& e, const uint8_t* k) {
+                return CompareKeys(FKeyDesc, e.get(), k, FKeySize) < 0;
+            });
+            at = std::min<int32_t>(static_cast<int32_t>(it - keys.begin()), FilterKeyCount() - 1);
+        }
+        if (SeekFilterKey(at)) {
+            FBOF = atBOF;
+            FEOF = atEOF;
+            return;
+        }
+    }
+    TIndexTree tree = Tree();
     if (atBOF || atEOF || FCurrentRecordNumber == 0) {
         const bool found = atEOF ? tree.MoveToLast(View(), *FPos) : tree.MoveToFirst(View(), *FPos);
         NoteTree(tree);

@@ -392,14 +392,20 @@ void TDataCursor::CombineFilters() {
         return;
     }
     const bool ranged = FRangeInEffect && !IsPhysicalNavigation();
+    bool first = !ranged;
     if (ranged) {
         st.RangeBitmap.SetBitCount(n);
         st.Bitmap.Assign(st.RangeBitmap);
-    } else {
-        st.Bitmap.SetBits();
     }
-    for (const TFilter* f : st.List)
-        if (f->IsActive()) st.Bitmap.AndBits(f->FilterBitmap());
+    for (const TFilter* f : st.List) {
+        if (!f->IsActive()) continue;
+        if (first)
+            st.Bitmap.Assign(f->FilterBitmap());
+        else
+            st.Bitmap.AndBits(f->FilterBitmap());
+        first = false;
+    }
+    if (first) st.Bitmap.SetBits();
     st.Bitmap.SetBitCount(n);
     FFilterRecordCount = st.Bitmap.TotalBitsSet();
     if (ranged) FFilterRecordCount = std::min(FFilterRecordCount, TotalRecordCount());

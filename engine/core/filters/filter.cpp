@@ -248,10 +248,25 @@ void TFilter::ComparisonBitmap(TDataBitmap& b, TExpOperator op, uint16_t partial
 
 void TFilter::BetweenBitmap(TDataBitmap& b, TExpOperator op, const TExpToken* high, const TExpToken* low,
                             const TExpToken* field) {
-    TDataBitmap upper;
-    ComparisonBitmap(b, eoGE, 0, low, field);
-    ComparisonBitmap(upper, eoLE, 0, high, field);
-    b.AndBits(upper);
+    TDataCursor& c = FDataCursor;
+    if (low && high && !low->IsNull && !high->IsNull) {
+        // Both bounds given: one range from the low key to the high key.
+        const TFieldDefinition* def = c.GetPhysicalFieldDefinitionByNumber(static_cast<int16_t>(field->FieldNumber));
+        TKeyBuffer lowKey{}, highKey{}, begin{}, end{};
+        c.ConstantToKey(low, *def, lowKey.data());
+        c.ConstantToKey(high, *def, highKey.data());
+        const int32_t length = 1 + GetFieldKeySize(*def);
+        c.BuildValueRangeKeys(TDataCursor::TRangeBound::Constant, lowKey.data(), length,
+                              TDataCursor::TRangeBound::Constant, highKey.data(), length, begin.data(), end.data());
+        b.SetBitCount(c.PhysicalRecordsUsed());
+        c.BuildKeyRangeBitmap(begin.data(), end.data(), b);
+    } else {
+        // A NULL bound: what >= low and <= high give under the NULL rules.
+        TDataBitmap upper;
+        ComparisonBitmap(b, eoGE, 0, low, field);
+        ComparisonBitmap(upper, eoLE, 0, high, field);
+        b.AndBits(upper);
+    }
     if (op == eoNOTBETWEEN) {
         TDataBitmap live;
         live.SetBitCount(b.BitCount());
