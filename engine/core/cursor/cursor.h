@@ -648,6 +648,8 @@ public:
     void LiveRecordsBitmap(TDataBitmap& bitmap);
     int32_t CountKeysInRange(const uint8_t* beginKey, const uint8_t* endKey);
     void BuildKeyRangeBitmap(const uint8_t* beginKey, const uint8_t* endKey, TDataBitmap& bitmap);
+    // Appends the record numbers of the keys between the two keys.
+    void CollectKeyRangeRecords(const uint8_t* beginKey, const uint8_t* endKey, std::vector<int32_t>& records);
     // The key of a constant as the first key field of the active index; false when the value
     // cannot serve an index range (another type, a value that does not fit, a column not first).
     bool ConstantToKey(const TExpToken* constant, const TFieldDefinition& field, uint8_t* key) const;
@@ -694,6 +696,7 @@ private:
     void UpdateFiltersInEffect();
     bool FilterKeyOrder() const;
     bool SeekFilterKey(int32_t position);
+    int LiveSlotNumber(int32_t value, int32_t& slot);
     int32_t FilterOrdinal();
     bool PhysicalFiltered() const;
     // Chooses the index for a condition on fieldToken (made active) when the index can serve it

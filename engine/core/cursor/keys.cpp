@@ -250,6 +250,7 @@ void TDataCursor::UpdateRangeSequenceNumbers() {
 
 void TDataCursor::RefreshRangeAndFilters() {
     if (!FIsOpen) return;
+    if (FFilterState) FFilterState->LiveValid = false;
     UpdateRangeSequenceNumbers();
     if (!FFiltersInEffect || FIndexPos == kNoIndexSelected) return;
     BuildFilters();
@@ -453,6 +454,33 @@ void TDataCursor::SetToEdge(bool atEnd) {
     RefreshCurrentRecord(direction);
 }
 
+// The slot of the value-th live record from the bitmap of live slots (built from the primary
+// index's keys and kept until the table changes); false when that bitmap cannot be trusted (its
+// count differs from the table's) or the slot found is not live, so the caller walks the slots.
+// 1 found, 0 there are fewer live records, -1 the bitmap cannot answer.
+int TDataCursor::LiveSlotNumber(int32_t value, int32_t& slot) {
+    if (!FFilterState) FFilterState = std::make_unique<TFilterState>();
+    TFilterState& st = *FFilterState;
+    const int32_t count = TotalRecordCount(), slots = PhysicalRecordsUsed();
+    if (!st.LiveValid || st.LiveCount != count || st.LiveSlots != slots) {
+        st.Live.SetBitCount(slots);
+        LiveRecordsBitmap(st.Live);
+        st.LiveValid = st.Live.TotalBitsSet() == count;
+        st.LiveCount = count;
+        st.LiveSlots = slots;
+    }
+    if (!st.LiveValid) return -1;
+    int32_t n = 0;
+    if (!st.Live.NextBitsSet(n, value)) return 0;
+    std::vector<uint8_t> image;
+    if (!FetchRecord(n, false, 0, image) || image[0] == rsFree) {
+        st.LiveValid = false;
+        return -1;
+    }
+    slot = n;
+    return 1;
+}
+
 // Positions on entry position (0-based) of the sorted key list of passing records; the list is
 // rebuilt once when its key is no longer in the index.
 bool TDataCursor::SeekFilterKey(int32_t position) {
@@ -635,10 +663,16 @@ bool TDataCursor::SetToRecordNumber(int32_t value) {
             if (!FFilterState->Bitmap.NextBitsSet(n, value)) return false;
             FFilterOrdinal = value;
         } else {
-            // The value-th live slot.
-            int32_t seen = 0;
-            while (seen < value && (n = FindLivePhysical(n + 1, 1)) != 0) ++seen;
-            if (seen < value || n == 0) return false;
+            const int found = LiveSlotNumber(value, n);
+            if (found == 0) return false;
+            if (found < 0) {
+                // The value-th live slot, walking the slots.
+                const int32_t used = PhysicalRecordsUsed();
+                int32_t seen = 0;
+                n = 0;
+                while (seen < value && n < used && (n = FindLivePhysical(n + 1, 1)) != 0) ++seen;
+                if (seen < value || n == 0) return false;
+            }
         }
         FCurRecordNumber = n;
         FBOF = FEOF = false;

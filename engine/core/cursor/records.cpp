@@ -12,6 +12,7 @@
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
+#include "engine/core/filters/filter.h"
 #include "engine/core/tables/record.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/types.h"
@@ -258,6 +259,7 @@ void TDataCursor::RunWriteFrame(uint8_t errorType, uint8_t* recordBuffer, Prepar
 void TDataCursor::AfterWrite(bool refreshFilter) {
     const uint8_t kind = FFilterWriteKind;
     FFilterWriteKind = 0;
+    if (FFilterState) FFilterState->LiveValid = false;
     if (refreshFilter) {
         // A completed write brings range and filters up to date for its record only.
         if (kind == 3)

@@ -327,7 +327,10 @@ void TDataCursor::ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer,
     TFilterReadScope scope(*this);
     TFilter* f = FindFilter(filterHandle);
     f->ResetFilterExpression(recordBuffer, clientData, fieldCallback, static_cast<uint32_t>(localeID));
-    BuildFilter(*f);
+    // A single index condition outside a range changes only the bits of its old and new ranges.
+    const bool ranged = FRangeInEffect && !IsPhysicalNavigation();
+    if (!f->IsActive() || ranged || !f->ResetRangeBits())
+        BuildFilter(*f);
     CombineFilters();
     BuildFilterKeys();
     RepositionCurrentRecord();

@@ -62,6 +62,8 @@ void TFilter::RateTree(bool calculateCosts) {
 }
 
 void TFilter::Update(TExpOperator upperOperator) {
+    FTrackSetBits = false;
+    FLastSetBits.clear();
     if (FIsCallbackFilter) {
         FOptimizeLevel = olNone;
         FDataCursor.ScanFilterRecords(FFilterBitmap, nullptr, FCallbackFunction, FClientData, upperOperator);
@@ -74,8 +76,66 @@ bool TFilter::VerifyRecord(int32_t recordNumber, const uint8_t* recordBuffer) {
     const int32_t used = FDataCursor.PhysicalRecordsUsed();
     if (FFilterBitmap.BitCount() != used) FFilterBitmap.SetBitCount(used);
     FFilterBitmap.SetBit(recordNumber);
-    return FDataCursor.EvaluateFilterRecord(recordBuffer, recordNumber, FCallbackFunction, FClientData,
-                                            FIsCallbackFilter ? nullptr : FFilterTokens, FFilterBitmap);
+    const bool pass = FDataCursor.EvaluateFilterRecord(recordBuffer, recordNumber, FCallbackFunction, FClientData,
+                                                       FIsCallbackFilter ? nullptr : FFilterTokens, FFilterBitmap);
+    if (pass && FTrackSetBits) FLastSetBits.push_back(recordNumber);
+    return pass;
+}
+
+bool TFilter::ResetRangeBits() {
+    TDataCursor& c = FDataCursor;
+    TExpToken* t = FFilterTokens;
+    if (FIsCallbackFilter || !t || FOptimizeLevel != olFull || t->OptimizeLevel != olFull) return false;
+    // The shapes whose bits are exactly the keys of one or more ranges of one index.
+    std::vector<const TExpToken*> constants;
+    const TExpToken* column = nullptr;
+    bool ci = false;
+    int32_t partial = 0;
+    if ((t->TokenType == etBINARY || t->TokenType == etCOMPARE) && t->TokenOperator == eoEQ) {
+        ci = t->CaseInsensitive && (t->TokenType == etCOMPARE || IsCaseFunctionOfField(t->LeftExpToken));
+        column = ConditionColumn(t->LeftExpToken, ci);
+        constants.push_back(t->RightExpToken);
+        if (t->TokenType == etCOMPARE) partial = t->PartialLength;
+    } else if (t->TokenType == etEXTBINARY && (t->TokenOperator == eoIN || t->TokenOperator == eoBETWEEN)) {
+        ci = t->CaseInsensitive && IsCaseFunctionOfField(t->GetArgumentExpToken(0));
+        column = ConditionColumn(t->GetArgumentExpToken(0), ci);
+        for (int32_t i = 1; i < t->ArgumentCount(); ++i) constants.push_back(t->GetArgumentExpToken(i));
+        if (t->TokenOperator == eoBETWEEN && constants.size() != 2) return false;
+    } else {
+        return false;
+    }
+    for (const TExpToken* k : constants)
+        if (!k || k->TokenType != etCONST || k->IsNull) return false;
+    const int32_t used = c.PhysicalRecordsUsed();
+    if (used == 0 || !column) return false;
+    TIndexGuard guard(c);
+    const TFieldDefinition* def =
+        c.ChooseConditionIndex(column, ci, constants.data(), static_cast<int32_t>(constants.size()), partial);
+    if (!def) return false;
+    // Clear what the last reset (or the records verified since) set; the rest of the bitmap is clear.
+    if (FTrackSetBits && FFilterBitmap.BitCount() == used) {
+        for (int32_t r : FLastSetBits) FFilterBitmap.ClearBit(r);
+    } else {
+        FFilterBitmap.SetBitCount(used);
+        FFilterBitmap.ClearBits();
+    }
+    FLastSetBits.clear();
+    FTrackSetBits = true;
+    const int32_t length = partial > 0 ? 1 + partial : 1 + GetFieldKeySize(*def);
+    auto addRange = [&](const TExpToken* low, const TExpToken* high) {
+        TKeyBuffer lowKey{}, highKey{}, begin{}, end{};
+        c.ConstantToKey(low, *def, lowKey.data());
+        c.ConstantToKey(high, *def, highKey.data());
+        c.BuildValueRangeKeys(TDataCursor::TRangeBound::Constant, lowKey.data(), length,
+                              TDataCursor::TRangeBound::Constant, highKey.data(), length, begin.data(), end.data());
+        c.CollectKeyRangeRecords(begin.data(), end.data(), FLastSetBits);
+    };
+    if (t->TokenType == etEXTBINARY && t->TokenOperator == eoBETWEEN)
+        addRange(constants[0], constants[1]);
+    else
+        for (const TExpToken* k : constants) addRange(k, k);
+    for (int32_t r : FLastSetBits) FFilterBitmap.SetBit(r);
+    return true;
 }
 
 TIndexGuard::~TIndexGuard() {

@@ -95,9 +95,13 @@ private:
     TOptimizeLevel FOptimizeLevel = olNone;
     bool FUseExistingBitmaps = false;
     bool FRewritten = false;
-    // The bits ResetFilter set the last time, so that the next reset clears only those.
+    // The bits set since the last full build when the bitmap was made of key ranges alone
+    // (FTrackSetBits), so that ResetFilter clears only those instead of the whole bitmap.
     std::vector<int32_t> FLastSetBits;
     bool FTrackSetBits = false;
+    // ResetFilter's path for a single positive index condition: clears the bits set last time and
+    // sets those of the new ranges. False when the filter has another shape (then it is rebuilt).
+    bool ResetRangeBits();
     friend class TDataCursor;
 };
 
@@ -113,6 +117,10 @@ struct TFilterState {
     int32_t KeyIndexPos = -1;                      // index the keys were built in (-1: none)
     double ExecutionTime = 0;
     int32_t Building = 0;  // nesting of bitmap builds (no resynchronising meanwhile)
+    // Live slots for physical order without filters, and the record count and slots it was built at.
+    TDataBitmap Live;
+    bool LiveValid = false;
+    int32_t LiveCount = 0, LiveSlots = 0;
     std::unique_ptr<TExpressionParser> Parser;
     std::unique_ptr<TExpressionVerifier> Verifier;
 };

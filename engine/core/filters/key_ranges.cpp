@@ -62,6 +62,23 @@ void TDataCursor::BuildKeyRangeBitmap(const uint8_t* beginKey, const uint8_t* en
     NoteTree(tree);
 }
 
+void TDataCursor::CollectKeyRangeRecords(const uint8_t* beginKey, const uint8_t* endKey,
+                                         std::vector<int32_t>& records) {
+    if (FIndexPos == kPhysicalIndexPos || FIndexPos == kNoIndexSelected) return;
+    if (CompareKeys(FKeyDesc, beginKey, endKey) > 0) return;
+    TIndexTree tree = Tree();
+    TTreePosition walker;
+    TTreeView view;
+    view.BeginKey = beginKey;
+    view.EndKey = endKey;
+    for (bool more = tree.MoveToFirst(view, walker); more && walker.HasRecord();) {
+        records.push_back(walker.RecordNumber());
+        tree.MoveBy(1, view, walker);
+        more = !walker.AtEOF;
+    }
+    NoteTree(tree);
+}
+
 void TDataCursor::LiveRecordsBitmap(TDataBitmap& bitmap) {
     if (IsPhysicalNavigation() || FIndexPos == kNoIndexSelected) {
         // Every index holds a key of every live record: the primary one serves.

@@ -121,6 +121,36 @@ TEST_F(FilterListTest, WritesKeepTheFilterCurrent) {
     EXPECT_EQ(c.RecordCount(), 1);
 }
 
+TEST_F(FilterListTest, PhysicalOrderGoesToARecordNumberDirectly) {
+    TDataCursor& c = Sample(12);
+    c.SetIndexPos(kPhysicalIndexPos);
+    // Free slots 2, 3 and 7 through the record writer.
+    std::vector<uint8_t> image(c.RecordSize());
+    for (int32_t slot : {7, 3, 2}) {
+        c.SetCurrentRecord(slot);
+        ASSERT_EQ(c.GetCurrentRecord(image.data(), false), 0);
+        c.DeleteRecord(image.data());
+    }
+    const std::vector<int32_t> live = {1, 4, 5, 6, 8, 9, 10, 11, 12};
+    EXPECT_EQ(Ids(c), live);
+    for (int32_t k = 1; k <= 9; ++k) {
+        ASSERT_TRUE(c.SetToRecordNumber(k)) << k;
+        EXPECT_EQ(IdOf(c), live[static_cast<size_t>(k - 1)]) << k;
+    }
+    EXPECT_FALSE(c.SetToRecordNumber(10));
+    // A new record takes a free slot and is found at its place.
+    TRow r;
+    r.ID = 40;
+    Put(c, r);
+    ASSERT_TRUE(c.SetToRecordNumber(2));
+    EXPECT_EQ(IdOf(c), 40);
+    // With a filter, record numbers count the passing records.
+    AddTextFilter(c, "ID > 5");  // slot 2 holds 40 now
+    ASSERT_TRUE(c.SetToRecordNumber(2));
+    EXPECT_EQ(IdOf(c), 6);
+    EXPECT_EQ(c.RecordNumber(), 2);
+}
+
 // The outer row of a join, seen through the field callback ResetFilter is given.
 struct TOuter {
     int32_t Value = 0;
