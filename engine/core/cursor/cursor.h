@@ -349,6 +349,12 @@ public:
     void ClearBookmark(uint8_t* buffer) const;
     bool SetToBookmark(const uint8_t* buffer, bool nearSet, bool suppressChangeDetection);
     int CompareBookmarks(const uint8_t* first, const uint8_t* second) const;
+    // A server cursor is marked synchronised while it stands where its client's cursor does; a
+    // request that moves it elsewhere clears the mark.
+    bool ServerSynched() const { return FServerSynched; }
+    void SetServerSynched(bool v) { FServerSynched = v; }
+    // Puts the cursor where the client's stands (its bookmark, BOF and EOF) unless synchronised.
+    void VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF);
     void SetToDataCursor(TDataCursor& source);
     // The key the cursor stands on (nullptr when none or in physical order).
     const uint8_t* CurrentKey() const;
@@ -840,6 +846,7 @@ private:
     int32_t FFilterOrdinal = 0;   // 1-based place among the visible records (0: not known yet)
     uint8_t FFilterWriteKind = 0; // the write that completed: 1 append, 2 modify, 3 delete
     int32_t FFilterWriteNumber = 0;
+    bool FServerSynched = false;
     std::vector<uint8_t> FFilterOldRecord;
     // Fields.
     std::vector<TFieldDefinition> FFieldDefinitions;

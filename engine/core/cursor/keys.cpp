@@ -788,6 +788,18 @@ bool TDataCursor::SetToBookmark(const uint8_t* buffer, bool nearSet, bool suppre
     return current && CompareKeys(FKeyDesc, current, key.data(), FKeySize) == 0;
 }
 
+void TDataCursor::VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF) {
+    if (FServerSynched || !FIsOpen || !bookmarkBuffer) return;
+    FBOF = wasBOF;
+    FEOF = wasEOF;
+    TKeyBuffer own{};
+    GetBookmark(own.data());
+    if (CompareBookmarks(own.data(), bookmarkBuffer) != 0) {
+        SetToBookmark(bookmarkBuffer, true, false);
+    }
+    FServerSynched = true;
+}
+
 int TDataCursor::CompareBookmarks(const uint8_t* first, const uint8_t* second) const {
     if (IsPhysicalNavigation()) return CompareIntegers(ReadValue<int32_t>(first), ReadValue<int32_t>(second));
     return CompareKeys(FKeyDesc, first, second, FKeySize);

@@ -151,6 +151,48 @@ TEST_F(FilterListTest, PhysicalOrderGoesToARecordNumberDirectly) {
     EXPECT_EQ(c.RecordNumber(), 2);
 }
 
+TEST_F(FilterListTest, VerifyBookmarkPositionBringsAnUnsynchronisedCursorBack) {
+    TDataCursor& c = Sample(20);
+    AddTextFilter(c, "N > 2");
+    ASSERT_TRUE(c.SetToRecordNumber(3));
+    const int32_t id = IdOf(c);
+    TKeyBuffer mark{};
+    c.GetBookmark(mark.data());
+    ASSERT_TRUE(c.GoLastRecord());
+    c.VerifyBookmarkPosition(mark.data(), false, false);
+    EXPECT_EQ(IdOf(c), id);
+    EXPECT_EQ(c.RecordNumber(), 3);
+    EXPECT_TRUE(c.ServerSynched());
+    // Synchronised: nothing moves.
+    ASSERT_TRUE(c.GoLastRecord());
+    c.VerifyBookmarkPosition(mark.data(), false, false);
+    EXPECT_NE(IdOf(c), id);
+}
+
+TEST_F(FilterListTest, ARecordChangedElsewhereIsEvaluatedWhenTheCursorMeetsIt) {
+    TDataCursor& c = Sample(20);
+    c.SetNoCursorChangeDetection(true);  // the bitmaps are not rebuilt behind the cursor's back
+    AddTextFilter(c, "N = 3");
+    ASSERT_EQ(Ids(c), (std::vector<int32_t>{3, 17}));
+    ASSERT_TRUE(c.GoFirstRecord());
+    TKeyBuffer mark{};
+    c.GetBookmark(mark.data());
+    // Another cursor changes record 3 so that it no longer passes.
+    TDataCursor& other = Open("t");
+    std::vector<uint8_t> image(other.RecordSize()), key(other.RecordSize(), 0);
+    int32_t three = 3, zero = 0;
+    other.PutField(1, key.data(), &three);
+    ASSERT_TRUE(other.Find(false, key.data(), 1, false, 0, nullptr));
+    ASSERT_EQ(other.GetCurrentRecord(image.data(), false), 0);
+    ASSERT_EQ(other.GetCurrentRecord(image.data(), true), 0);
+    other.PutField(2, image.data(), &zero);
+    other.ModifyRecord(image.data());
+    // Positioning on it tests it again and steps forward to the next passing record.
+    c.SetToBookmark(mark.data(), true, true);
+    EXPECT_EQ(IdOf(c), 17);
+    EXPECT_EQ(c.RecordCount(), 1);
+}
+
 // The outer row of a join, seen through the field callback ResetFilter is given.
 struct TOuter {
     int32_t Value = 0;
