@@ -834,7 +834,10 @@ void TDataCursor::SetToDataCursor(TDataCursor& source) {
 int32_t TDataCursor::GetReadAheadRecords(int32_t count, uint8_t direction) {
     int32_t n = 1;
     if (count > 1 && (direction == 1 || direction == 2)) {
-        if (PhysicalFiltered()) {
+        if (IsPhysicalNavigation() && FFilterState && FFilterState->Building > 0) {
+            // A filter's scan reads every slot it tests in order.
+            n = count;
+        } else if (PhysicalFiltered()) {
             // Runs of passing slots, bridging short gaps.
             n = GetPhysicalReadAheadCount(FFilterState->Bitmap, FCurRecordNumber, count, direction);
         } else if (IsPhysicalNavigation()) {

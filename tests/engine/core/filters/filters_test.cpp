@@ -193,6 +193,26 @@ TEST_F(FilterListTest, ARecordChangedElsewhereIsEvaluatedWhenTheCursorMeetsIt) {
     EXPECT_EQ(c.RecordCount(), 1);
 }
 
+TEST_F(FilterListTest, RangeAndFiltersTogether) {
+    TDataCursor& c = Sample(30);
+    c.SetIndexName("ByN");
+    std::vector<uint8_t> lo(c.RecordSize(), 0), hi(c.RecordSize(), 0);
+    int32_t two = 2, four = 4;
+    c.PutField(2, lo.data(), &two);
+    c.PutField(2, hi.data(), &four);
+    c.SetRange(false, lo.data(), 1, hi.data(), 1);
+    const int32_t h = AddTextFilter(c, "S = 'bx'");
+    // i mod 4 = 1, i mod 7 in 2..4, i not a multiple of 5: 9 (N 2) and 17 (N 3).
+    EXPECT_EQ(Ids(c), (std::vector<int32_t>{9, 17}));
+    EXPECT_EQ(c.RecordCount(), 2);
+    c.DropFilter(h);
+    AddTextFilter(c, "ID > 20");
+    // N 2..4 with ID > 20: 23 (N 2), 24 (N 3), 32.. none; 25 is NULL.
+    EXPECT_EQ(Sorted(Ids(c)), (std::vector<int32_t>{23, 24}));
+    c.ResetRange();
+    EXPECT_EQ(c.RecordCount(), 10);  // 21 to 30
+}
+
 // The outer row of a join, seen through the field callback ResetFilter is given.
 struct TOuter {
     int32_t Value = 0;
