@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 
-#include "engine/lib/expr/error_codes.h"  // KORVEL_INVALIDFILTER, KORVEL_SQLPARSE
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/os.h"  // the codes of the operating-system error mapping (KORVEL_OSENOENT ...)
 
@@ -54,6 +53,7 @@ inline constexpr uint16_t KORVEL_INVALIDBLOBHANDLE = 10030;
 inline constexpr uint16_t KORVEL_TABLEOPEN = 10031;
 inline constexpr uint16_t KORVEL_INVALIDFIELDNAME = 10038;
 inline constexpr uint16_t KORVEL_NOSUCHFILTER = 10050;
+// KORVEL_INVALIDFILTER (10051): engine/lib/support/engine_error.h, shared with the expression parser.
 inline constexpr uint16_t KORVEL_LOCKREADLOCK = 10221;
 inline constexpr uint16_t KORVEL_LOCKREADUNLOCK = 10222;
 inline constexpr uint16_t KORVEL_LOCKWRITELOCK = 10223;
@@ -98,6 +98,7 @@ inline constexpr uint16_t KORVEL_EXPORTERROR = 11310;
 inline constexpr uint16_t KORVEL_LOADSTREAMERROR = 11312;
 inline constexpr uint16_t KORVEL_SAVESTREAMERROR = 11313;
 inline constexpr uint16_t KORVEL_TRIGGERERROR = 11314;
+// KORVEL_SQLPARSE (11949): engine/lib/support/engine_error.h, shared with the expression parser.
 inline constexpr uint16_t KORVEL_SQLEXEC = 11950;
 inline constexpr uint16_t KORVEL_OLDVERSION = 12035;
 inline constexpr uint16_t KORVEL_BADSIGNATURE = 12036;

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/lib/expr/error_codes.h"
 #include "engine/lib/expr/seams.h"
+#include "engine/lib/support/engine_error.h"
 #include "engine/lib/expr/token.h"
 
 namespace korvel {
@@ -34,6 +34,8 @@ constexpr uint8_t End = 0, Identifier = 1, Bracketed = 2, String = 3, QuotedName
                   Integer = 6, Float = 7;
 }
 
+// The engine error codes of the two parsing callers, KORVEL_INVALIDFILTER and KORVEL_SQLPARSE,
+// are declared in engine/lib/support/engine_error.h.
 
 class TExpressionParser {
 public:
@@ -81,6 +83,9 @@ public:
     void MarkStatement();
     void MarkExpression();
     std::string StatementAsString() const;
+    // The statement mark as a position, so that a nested statement's parse can put its caller's back.
+    size_t StatementMarkPosition() const { return FStatementPtr; }
+    void SetStatementMarkPosition(size_t position) { FStatementPtr = position; }
     std::string ExpressionAsString() const;
     // A new node carrying the text from the saved token to the current one, the saved token's
     // position and the object context.

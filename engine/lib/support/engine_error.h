@@ -8,6 +8,10 @@
 
 namespace korvel {
 
+// Error codes raised both by the expression parser's callers in this library and by the engine.
+inline constexpr uint16_t KORVEL_INVALIDFILTER = 10051;  // a filter expression does not parse or verify
+inline constexpr uint16_t KORVEL_SQLPARSE = 11949;       // an SQL statement does not parse
+
 // Where a failure happened; empty names and zero numbers mean "not applicable".
 struct TErrorContext {
     std::string RemoteName;
