@@ -253,6 +253,11 @@ void TDataCursor::RefreshRangeAndFilters() {
     if (FFilterState) FFilterState->LiveValid = false;
     UpdateRangeSequenceNumbers();
     if (!FFiltersInEffect || FIndexPos == kNoIndexSelected) return;
+    // A change met while the bitmaps are being built makes the build run once more at its end.
+    if (FFilterState && FFilterState->Building > 0) {
+        FFilterState->RebuildPending = true;
+        return;
+    }
     BuildFilters();
     CombineFilters();
     BuildFilterKeys();

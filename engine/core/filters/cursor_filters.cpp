@@ -295,10 +295,13 @@ void TDataCursor::ActivateFilter(int32_t filterHandle) {
     TFilterReadScope scope(*this);
     UpdateRangeSequenceNumbers();
     const auto start = std::chrono::steady_clock::now();
-    if (one)
+    if (one) {
+        FFilterState->RebuildPending = false;
         BuildFilter(*one);
-    else
+        if (FFilterState->RebuildPending) BuildFilters();
+    } else {
         BuildFilters();
+    }
     if (FFilterState) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         FFilterState->ExecutionTime = ms.count() > 0 ? static_cast<double>(ms.count()) / 1000.0 : 0.0;
@@ -380,8 +383,13 @@ void TDataCursor::BuildFilter(TFilter& filter) {
 
 void TDataCursor::BuildFilters() {
     if (!FFiltersInEffect || !FFilterState) return;
-    for (TFilter* f : FFilterState->List)
-        if (f->IsActive()) BuildFilter(*f);
+    // Once more (at most twice) when the table changed during the build.
+    for (int pass = 0; pass < 3; ++pass) {
+        FFilterState->RebuildPending = false;
+        for (TFilter* f : FFilterState->List)
+            if (f->IsActive()) BuildFilter(*f);
+        if (!FFilterState->RebuildPending || FFilterState->Building > 0) break;
+    }
 }
 
 void TDataCursor::CombineFilters() {

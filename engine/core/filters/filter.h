@@ -117,6 +117,7 @@ struct TFilterState {
     int32_t KeyIndexPos = -1;                      // index the keys were built in (-1: none)
     double ExecutionTime = 0;
     int32_t Building = 0;  // nesting of bitmap builds (no resynchronising meanwhile)
+    bool RebuildPending = false;  // the table changed during a build
     // Live slots for physical order without filters, and the record count and slots it was built at.
     TDataBitmap Live;
     bool LiveValid = false;
