@@ -6,7 +6,8 @@
 // the raw values, bytewise and under pt-BR collation, also while records are appended, modified and
 // deleted through the filtered cursors; navigation (first, last, next, prior, record numbers,
 // counts, bookmarks) must agree with the filtered rows in index and physical order.
-// VERMANA_FILTER_ITERATIONS multiplies the number of filters and writes.
+// VERMANA_FILTER_ITERATIONS multiplies the number of filters and writes; VERMANA_FILTER_SEED picks
+// other random tables and filters.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,6 +26,11 @@ int Iterations() {
     const char* v = std::getenv("VERMANA_FILTER_ITERATIONS");
     const int n = v ? std::atoi(v) : 1;
     return n < 1 ? 1 : n;
+}
+
+uint32_t Seed() {
+    const char* v = std::getenv("VERMANA_FILTER_SEED");
+    return v ? static_cast<uint32_t>(std::strtoul(v, nullptr, 10)) : 20261212u;
 }
 
 // Words with duplicates under the collation: case and accents differ, prefixes nest.
@@ -84,7 +90,7 @@ private:
 
 class FilterDifferentialTest : public FilterTest, public ::testing::WithParamInterface<uint32_t> {
 protected:
-    std::mt19937 rng{20261212};
+    std::mt19937 rng{Seed()};
     std::map<int32_t, TRow> rows;  // by ID
     int32_t nextId = 1;
     std::vector<TDataCursor*> cursors;  // bare, ascending, descending
@@ -133,7 +139,7 @@ protected:
     TCond Leaf(const Model& m) {
         static const std::vector<std::string> ops = {"=", "<>", "<", ">", "<=", ">="};
         const std::string op = ops[static_cast<size_t>(R(0, 5))];
-        switch (R(0, 13)) {
+        switch (R(0, 14)) {
             case 0: {
                 const int32_t k = R(-1, 21);
                 return {"N " + op + " " + std::to_string(k), [=](const TRow& r) { return Model::Num(op, r.N, k); }};
@@ -226,6 +232,15 @@ protected:
             case 11: {
                 const std::string k = Word();
                 return {"T " + op + " '" + k + "'", [=, &m](const TRow& r) { return m.Str(op, r.T, k); }};
+            }
+            case 12: {
+                // The memo, decided record by record from its BLOB value.
+                const char digit = static_cast<char>('0' + R(0, 9));
+                const bool neg = R(0, 1) == 1;
+                return {std::string("M ") + (neg ? "NOT " : "") + "LIKE '%" + digit + "%'", [=](const TRow& r) {
+                            const bool in = r.Memo.find(digit) != std::string::npos;
+                            return neg ? !in : in;
+                        }};
             }
             default: {
                 // Few records: the sorted key list serves navigation.
