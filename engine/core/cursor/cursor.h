@@ -20,6 +20,7 @@
 //   blobs.cpp      BLOB buffers: open, read, write, save into block chains, free
 //   tables.cpp     table create/delete/rename, backups, header information, BLOB space
 //   indexes.cpp    index build and deletion, primary-index rebuild
+//   ../filters/    the filter list, bitmaps and key list, key ranges and the filter optimiser
 //
 // A record write is all or nothing: every check and every value that can fail to build (keys,
 // validity, compressed BLOBs) is done before the first write, and a failure after it undoes the
