@@ -94,6 +94,22 @@ TEST_F(FilterListTest, ConstantFiltersPassEveryLiveRecordOrNone) {
     EXPECT_FALSE(c.GoFirstRecord());
 }
 
+TEST_F(FilterListTest, AnEmptyTableBuildsNothingAndGrowsWithItsRecords) {
+    TDataCursor& c = Sample(0);
+    AddTextFilter(c, "N = 1");
+    EXPECT_EQ(c.RecordCount(), 0);
+    EXPECT_FALSE(c.GoFirstRecord());
+    for (int32_t i = 1; i <= 40; ++i) {
+        TRow r;
+        r.ID = i;
+        r.N = i % 3;
+        Put(c, r);
+    }
+    EXPECT_EQ(c.FilterBitmap().BitCount(), 40);
+    EXPECT_EQ(c.RecordCount(), 14);  // 1, 4, ..., 40
+    EXPECT_EQ(Ids(c).size(), 14u);
+}
+
 TEST_F(FilterListTest, WritesKeepTheFilterCurrent) {
     TDataCursor& c = Sample(10);
     AddTextFilter(c, "N = 1");
