@@ -386,7 +386,8 @@ TEST_P(FilterDifferentialTest, IndexedScannedAndModelAgree) {
         if (cursors[1]->FilterKeyCount() > 0) ++keyLists;
         Check(cond, "built");
         if (HasFatalFailure()) return;
-        if (i % 10 == 0) {
+        // Navigation: every tenth filter, and every one that passes few enough rows for the key list.
+        if (i % 10 == 0 || Expected(cond).size() * 100 <= rows.size()) {
             const std::vector<int32_t> want = Expected(cond);
             cursors[1]->SetIndexName("ByN");
             cursors[2]->SetIndexName("ByN");
