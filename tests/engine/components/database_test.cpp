@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/components/error/engine_error.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/directory.h"
+#include "engine/core/engine/engine.h"
+#include "engine/lib/support/types.h"
+#include "tests/engine/components/component_test_util.h"
+
+using namespace korvel;
+using namespace korvel::comptest;
+
+namespace {
+
+class DatabaseComponent : public ComponentTest {
+protected:
+    void SetUp() override {
+        ComponentTest::SetUp();
+        db = new TKORVELDatabase();
+        db->SetDatabaseName("Database1");
+        db->SetDirectory(dir.Path() + "/");
+    }
+    // A database without owner belongs to the test.
+    void TearDown() override { delete db; }
+
+    // A table made and filled through the cursor.
+    void MakeTable(const std::string& name, int rows) {
+        std::vector<TFieldDefinition> fields(2);
+        fields[0].FieldNum = 1;
+        fields[0].FieldName = "ID";
+        fields[0].DataType = fldINTEGER;
+        fields[1].FieldNum = 2;
+        fields[1].FieldName = "Name";
+        fields[1].DataType = fldSTRING;
+        fields[1].Length = 20;
+        TIndexDefinitions defs{};
+        auto c = std::make_unique<TDataCursor>(*db->Handle());
+        c->SetTableName(name);
+        c->SetExclusive(true);
+        c->CreateTable(0, 1, 0, false, "", "Clientes", 4096, 512, 0, nullptr, TCharSet(), TCharSet(), false, fields,
+                       0, defs, false);
+        AddRows(name, 1, rows);
+    }
+    void AddRows(const std::string& name, int from, int to) {
+        auto c = std::make_unique<TDataCursor>(*db->Handle());
+        c->SetTableName(name);
+        c->OpenCursor();
+        std::vector<uint8_t> r(static_cast<size_t>(c->RecordSize()), 0);
+        for (int32_t id = from; id <= to; ++id) {
+            c->InitRecord(r.data());
+            c->PutField(1, r.data(), &id);
+            const std::string text = "Cliente " + std::to_string(id);
+            c->PutField(2, r.data(), text.c_str());
+            c->AppendRecord(r.data());
+        }
+        c->CloseCursor(false);
+    }
+    int32_t Count(const std::string& name) {
+        auto c = std::make_unique<TDataCursor>(*db->Handle());
+        c->SetTableName(name);
+        c->OpenCursor();
+        const int32_t n = c->RecordCount();
+        c->CloseCursor(false);
+        return n;
+    }
+
+    TKORVELDatabase* db = nullptr;
+};
+
+TEST_F(DatabaseComponent, NamesDirectoriesAndConnecting) {
+    EXPECT_EQ(db->Directory(), dir.Path());  // trailing delimiter removed
+    EXPECT_EQ(db->Session(), GetDefaultSession());
+    EXPECT_EQ(db->SessionName(), "Default");
+    EXPECT_EQ(ErrorOf([&] { db->SetDatabaseName("a/b"); }), "Database name 'a/b' is not valid");
+    auto* second = new TKORVELDatabase();
+    EXPECT_EQ(ErrorOf([&] { second->SetDatabaseName("DATABASE1"); }), "Database name 'DATABASE1' already exists");
+    EXPECT_EQ(ErrorOf([&] { second->Open(); }), "Database name is missing");
+    second->SetTemporary(true);
+    second->SetDatabaseName("c:\\tmp");  // a temporary database may carry a path
+    EXPECT_EQ(second->DatabaseName(), "c:/tmp");
+    delete second;
+
+    int before = 0, after = 0;
+    db->BeforeConnect = [&](platform::TCustomConnection&) { ++before; };
+    db->AfterConnect = [&](platform::TCustomConnection&) { ++after; };
+    db->Open();
+    EXPECT_TRUE(db->Connected());
+    EXPECT_EQ(before + after, 2);
+    EXPECT_TRUE(GetDefaultSession()->Active());
+    EXPECT_EQ(ErrorOf([&] { db->SetDirectory("/elsewhere"); }), "Cannot perform this operation on an open database");
+    EXPECT_EQ(ErrorOf([&] { db->SetDatabaseName("Other"); }), "Cannot perform this operation on an open database");
+    db->SetKeepConnection(false);  // nobody holds it: closes
+    EXPECT_FALSE(db->Connected());
+
+    // A connect that finds its name taken in the session clears the name (kept as the engine did).
+    auto* work = new TKORVELSession();
+    work->SetSessionName("Work");
+    auto* taken = new TKORVELDatabase(work);
+    taken->SetDatabaseName("Database1");
+    db->SetSessionName("Work");
+    EXPECT_EQ(db->Session(), work);
+    EXPECT_EQ(ErrorOf([&] { db->Open(); }), "Database name 'Database1' already exists");
+    EXPECT_EQ(db->DatabaseName(), "");
+
+    auto* unbound = new TKORVELDatabase();
+    unbound->SetDatabaseName("Loose");
+    unbound->SetSessionName("NoSuchSession");
+    EXPECT_EQ(ErrorOf([&] { unbound->Open(); }), "Session name 'NoSuchSession' is not valid");
+    delete unbound;
+}
+
+TEST_F(DatabaseComponent, TransactionsWithTheirErrors) {
+    EXPECT_EQ(ErrorOf([&] { db->StartTransaction(); }), "Cannot perform this operation on a closed database");
+    EXPECT_FALSE(db->InTransaction());
+    db->Open();
+    EXPECT_EQ(ErrorOf([&] { db->Commit(); }), "Database 'Database1' has no active transaction");
+    EXPECT_EQ(ErrorOf([&] { db->Rollback(); }), "Database 'Database1' has no active transaction");
+    std::vector<std::string> events;
+    db->OnStartTransaction = [&](TKORVELDatabase&) { events.push_back(db->InTransaction() ? "start:in" : "start"); };
+    db->OnCommit = [&](TKORVELDatabase&) { events.push_back(db->InTransaction() ? "commit:in" : "commit"); };
+    db->OnRollback = [&](TKORVELDatabase&) { events.push_back("rollback"); };
+    db->StartTransaction();
+    EXPECT_TRUE(db->InTransaction());
+    EXPECT_EQ(ErrorOf([&] { db->StartTransaction(); }), "Database 'Database1' already has an active transaction");
+    db->Commit(true);
+    EXPECT_FALSE(db->InTransaction());
+    platform::TStringList tables;
+    MakeTable("Clientes", 1);
+    tables.Add("Clientes");
+    db->StartTransaction(&tables);
+    AddRows("Clientes", 2, 3);
+    db->Rollback();
+    EXPECT_EQ(Count("Clientes"), 1);
+    EXPECT_EQ(events, (std::vector<std::string>{"start", "commit", "start", "rollback"}));
+}
+
+TEST_F(DatabaseComponent, BackupAndRestoreRoundTripWithProgressAndLog) {
+    db->Open();
+    MakeTable("Clientes", 5);
+    std::vector<std::string> log;
+    std::vector<uint16_t> progress;
+    db->OnBackupProgress = [&](TKORVELDatabase&, const std::string&, uint16_t percent) { progress.push_back(percent); };
+    db->OnBackupLog = [&](TKORVELDatabase&, const std::string& line) { log.push_back(line); };
+    platform::TStringList tables;
+    tables.Add("Clientes");
+    const std::string backup = dir / "copia.bkp";
+    ASSERT_TRUE(db->Backup(backup, "Mensal", 0, tables)) << (log.empty() ? "" : log.back());
+    EXPECT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+
+    std::string description;
+    platform::TDateTime when = 0;
+    platform::TStringList listed;
+    ASSERT_TRUE(db->BackupInfo(backup, description, when, listed));
+    EXPECT_EQ(description, "Mensal");
+    EXPECT_GT(when, 0);
+    EXPECT_EQ(listed.ToVector(), std::vector<std::string>{"Clientes"});
+
+    AddRows("Clientes", 6, 9);
+    EXPECT_EQ(Count("Clientes"), 9);
+    std::vector<uint16_t> restoreProgress;
+    db->OnRestoreProgress = [&](TKORVELDatabase&, const std::string&, uint16_t p) { restoreProgress.push_back(p); };
+    ASSERT_TRUE(db->Restore(backup, tables));
+    EXPECT_EQ(Count("Clientes"), 5);
+    EXPECT_FALSE(restoreProgress.empty());
+    // Without handlers nothing is reported, and the callbacks are gone after the call.
+    progress.clear();
+    db->OnBackupProgress = nullptr;
+    ASSERT_TRUE(db->Backup(dir / "copia2.bkp", "", 0, tables));
+    EXPECT_TRUE(progress.empty());
+    EXPECT_FALSE(db->BackupInfo(dir / "missing.bkp", description, when, listed));
+}
+
+TEST_F(DatabaseComponent, EngineErrorsCarryTheirTextAndContext) {
+    GetDefaultSession()->SetActive(true);
+    TDataEngine* engine = Instance().Handle();
+    try {
+        engine->RaiseError(8709, "", "", "Dados", "T06_AREC");
+        FAIL();
+    } catch (const platform::EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "KORVEL Engine Error # 8709 No current record in the table 'T06_AREC'");
+        const auto* k = dynamic_cast<const EKORVELEngineError*>(&e);
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(k->ErrorCode, 8709);
+        EXPECT_EQ(ErrorTableName(*k), "T06_AREC");
+        EXPECT_EQ(ErrorDatabaseName(*k), "Dados");
+        EXPECT_EQ(ErrorIndexName(*k), "");
+    }
+    // An engine failure under a component surfaces as the engine error.
+    db->Open();
+    try {
+        auto c = std::make_unique<TDataCursor>(*db->Handle());
+        c->SetTableName("Missing");
+        c->OpenCursor();
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("KORVEL Engine Error # ", 0), 0u) << e.what();
+        EXPECT_NE(ErrorTableName(e).find("Missing"), std::string::npos);
+    }
+}
+
+}  // namespace
