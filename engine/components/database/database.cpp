@@ -187,7 +187,8 @@ void TKORVELDatabase::DoDisconnect() {
     CloseDataSets();
     TDataDirectory* directory = FHandle;
     if (FAcquiredHandle) {
-        directory->SetCallbackDatabaseObject(nullptr);
+        // The directory keeps (and later frees) this component; it only stops borrowing it.
+        (void)directory;
         FAcquiredHandle = false;
     } else if (FSession && FSession->HandleIfActive()) {
         FSession->HandleIfActive()->CloseDataDirectory(directory, false);
@@ -202,6 +203,14 @@ void TKORVELDatabase::CloseDataSets() {
         UnRegisterClient(d);
         d->Close();
     }
+}
+
+TKORVELDatabase* TKORVELDatabase::CreateWrapper(TKORVELSession& session, TDataDirectory* directory) {
+    auto* d = new TKORVELDatabase(nullptr);
+    d->MoveToSession(&session);
+    d->FSessionName = session.SessionName();
+    d->AcquireHandle(directory);
+    return d;
 }
 
 void TKORVELDatabase::AcquireHandle(TDataDirectory* directory) {

@@ -30,6 +30,15 @@ public:
     TKORVELSession* Session() const { return FSession; }
     bool AcquiredHandle() const { return FAcquiredHandle; }
     void AcquireHandle(TDataDirectory* directory);
+    // The component an engine hook hands its handler for a directory: bound to `session`, owned by
+    // the directory (which frees it), borrowing the directory.
+    static TKORVELDatabase* CreateWrapper(TKORVELSession& session, TDataDirectory* directory);
+    // The borrowed directory is going away: forget it without touching it.
+    void ReleaseEngineObject() {
+        FHandle = nullptr;
+        FAcquiredHandle = false;
+        FRefCount = 0;
+    }
     std::string EngineVersion() const;
 
     const std::string& DatabaseName() const { return FDatabaseName; }

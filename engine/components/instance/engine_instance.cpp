@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/components/instance/hook_wrappers.h"
 #include "engine/components/session/session.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/database/table.h"
@@ -122,6 +123,7 @@ TKORVELEngineInstance::~TKORVELEngineInstance() {
 
 void TKORVELEngineInstance::InstallAlwaysHooks() {
     FHandle->SetGetCustomFunctionsCallback(this, GetCustomFunctions);
+    InstallTriggerHooks(*this, *FHandle);
 }
 
 void TKORVELEngineInstance::LoadDefaultSettings() {

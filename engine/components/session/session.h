@@ -40,6 +40,11 @@ public:
     bool AcquiredHandle() const { return FAcquiredHandle; }
     // Binds to an engine session made elsewhere (hooks, server procedures), borrowing it.
     void AcquireHandle(TDataSession* session);
+    // The borrowed engine session is going away: forget it without touching it.
+    void ReleaseEngineObject() {
+        FHandle = nullptr;
+        FAcquiredHandle = false;
+    }
 
     const std::string& SessionName() const { return FSessionName; }
     void SetSessionName(const std::string& value);

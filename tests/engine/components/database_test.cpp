@@ -202,3 +202,54 @@ TEST_F(DatabaseComponent, EngineErrorsCarryTheirTextAndContext) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DatabaseComponent, TransactionTriggersSeeWrappersOfTheEngineObjects) {
+    TKORVELEngineInstance& i = Instance();
+    std::vector<std::string> seen;
+    i.StartTransactionTrigger = [&](TKORVELEngineInstance&, TKORVELSession& s, TKORVELDatabase& d,
+                                    const platform::TStringList* tables) {
+        seen.push_back("start " + s.SessionName() + " " + d.DatabaseName() + " " +
+                       (tables ? tables->DelimitedText(';') : std::string("all")));
+        EXPECT_EQ(d.Session(), &s);
+        EXPECT_TRUE(d.InTransaction());
+    };
+    i.CommitTrigger = [&](TKORVELEngineInstance&, TKORVELSession&, TKORVELDatabase& d) {
+        seen.push_back("commit " + d.DatabaseName());
+    };
+    i.RollbackTrigger = [&](TKORVELEngineInstance&, TKORVELSession&, TKORVELDatabase& d) {
+        seen.push_back("rollback " + d.DatabaseName());
+    };
+    db->Open();
+    MakeTable("Clientes", 1);
+    db->StartTransaction();
+    db->Commit();
+    platform::TStringList tables;
+    tables.Add("Clientes");
+    db->StartTransaction(&tables);
+    db->Rollback();
+    EXPECT_EQ(seen, (std::vector<std::string>{"start Default_-1 Database1 all", "commit Database1",
+                                              "start Default_-1 Database1 Clientes", "rollback Database1"}));
+    // A handler's ordinary exception becomes the engine's transaction-trigger error.
+    i.StartTransactionTrigger = [](TKORVELEngineInstance&, TKORVELSession&, TKORVELDatabase&,
+                                   const platform::TStringList*) { throw std::runtime_error("boom"); };
+    try {
+        db->StartTransaction();
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, 11315);
+        // The engine names a folder database by its folder.
+        EXPECT_EQ(std::string(e.what()),
+                  "KORVEL Engine Error # 11315 An error occurred during a transaction trigger on the database '" +
+                      dir.Path() + "' - boom");
+        EXPECT_EQ(ErrorNestedMessage(e), "boom");
+    }
+    EXPECT_FALSE(db->InTransaction());
+    i.StartTransactionTrigger = nullptr;
+    db->Close();
+    GetDefaultSession()->SetActive(false);  // frees the wrappers with the engine objects
+    EXPECT_EQ(i.SessionCount(), 1);
+}
+
+}  // namespace
