@@ -70,6 +70,25 @@ public:
     void GetSessionNames(platform::TStringList& list) const { FInstance->GetSessionNames(list); }
     TKORVELSession* OpenSession(const std::string& name) const { return FInstance->OpenSession(name); }
 
+    // Text indexes and locales.
+    void BuildWordList(const std::string& tableName, const std::string& fieldName, const std::string& wordBuffer,
+                       TKORVELStringList& wordList, const std::string& spaceChars, const std::string& includeChars,
+                       bool occurrences, bool partialWords) const {
+        FInstance->BuildWordList(tableName, fieldName, wordBuffer, wordList, spaceChars, includeChars, occurrences,
+                                 partialWords);
+    }
+    void GetDefaultTextIndexParams(platform::TStringList& stopWords, std::string& spaceChars,
+                                   std::string& includeChars) const {
+        FInstance->GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
+    }
+    bool IsValidLocale(int32_t id) const { return FInstance->IsValidLocale(id); }
+    bool IsValidLocaleConstant(const std::string& name) const { return FInstance->IsValidLocaleConstant(name); }
+    int32_t ConvertLocaleConstantToID(const std::string& name) const {
+        return FInstance->ConvertLocaleConstantToID(name);
+    }
+    std::string ConvertIDToLocaleConstant(int32_t id) const { return FInstance->ConvertIDToLocaleConstant(id); }
+    void GetLocaleNames(platform::TStringList& list) const { FInstance->GetLocaleNames(list); }
+
     // SQL text forms, independent of the user's regional settings. Readers raise
     // platform::EConvertError ("'%s' is not a valid date", "... time", "... date and time",
     // "... boolean", "... floating point value").

@@ -463,6 +463,15 @@ void TKORVELEngineInstance::GetLocaleNames(platform::TStringList& list) const {
     list.EndUpdate();
 }
 
+void TKORVELEngineInstance::BuildWordList(const std::string& tableName, const std::string& fieldName,
+                                          const std::string& wordBuffer, TKORVELStringList& wordList,
+                                          const std::string& spaceChars, const std::string& includeChars,
+                                          bool occurrences, bool partialWords) {
+    FHandle->BuildWordList(tableName, fieldName, reinterpret_cast<const uint8_t*>(wordBuffer.data()),
+                           static_cast<int32_t>(wordBuffer.size()), wordList, StringToCharSet(spaceChars),
+                           StringToCharSet(includeChars), occurrences, partialWords);
+}
+
 void TKORVELEngineInstance::GetDefaultTextIndexParams(platform::TStringList& stopWords, std::string& spaceChars,
                                                       std::string& includeChars) const {
     TLocaleStringList words;

@@ -13,6 +13,7 @@
 #include "engine/components/functions/functions.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
+#include "engine/lib/support/locale_string_list.h"
 #include "platform/dataset/classes/strings.h"
 
 namespace korvel {
@@ -57,6 +58,17 @@ using TSQLTriggerEvent =
     std::function<void(TKORVELEngineInstance&, TKORVELSession& session, TKORVELDatabase& database,
                        TSQLStatementType statementType, const std::string& sql, double executionTime,
                        int32_t rowsAffected)>;
+
+// The word list of BuildWordList: a locale string list with the inherited partial searches.
+class TKORVELStringList : public TLocaleStringList {
+public:
+    bool FindUsingPartials(const std::string& text, int& index) const override {
+        return TLocaleStringList::FindUsingPartials(text, index);
+    }
+    bool FindPartial(const std::string& text, int& index, int partialLength) const override {
+        return TLocaleStringList::FindPartial(text, index, partialLength);
+    }
+};
 
 class TKORVELEngineInstance final : public IEngineInstance {
 public:
@@ -181,6 +193,10 @@ public:
     int32_t ConvertLocaleConstantToID(const std::string& name) const;
     std::string ConvertIDToLocaleConstant(int32_t localeID) const;
     void GetLocaleNames(platform::TStringList& list) const;
+    // Splits the text as the full-text index does (space and include characters given as texts).
+    void BuildWordList(const std::string& tableName, const std::string& fieldName, const std::string& wordBuffer,
+                       TKORVELStringList& wordList, const std::string& spaceChars, const std::string& includeChars,
+                       bool occurrences, bool partialWords);
     void GetDefaultTextIndexParams(platform::TStringList& stopWords, std::string& textSpaceChars,
                                    std::string& textIncludeChars) const;
 

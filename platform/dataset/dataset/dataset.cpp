@@ -516,12 +516,7 @@ void TDataSet::Edit() {
     CheckCanModifyNow();
     DoBeforeEdit();
     UpdateCursorPos();
-    try {
-        InternalEdit();
-    } catch (...) {
-        InternalHandleException();
-        throw;
-    }
+    InternalEdit();
     GetCalcFields(ActiveBuffer());
     SetState(TDataSetState::dsEdit);
     DataEvent(TDataEvent::deRecordChange);
@@ -604,12 +599,7 @@ void TDataSet::Post() {
     DataEvent(TDataEvent::deCheckBrowseMode);
     DoBeforePost();
     UpdateCursorPos();
-    try {
-        InternalPost();
-    } catch (...) {
-        InternalHandleException();
-        throw;
-    }
+    InternalPost();
     SetState(TDataSetState::dsBrowse);
     Resync(0);
     DoAfterPost();
@@ -637,12 +627,7 @@ void TDataSet::Delete() {
     DoBeforeDelete();
     DoBeforeScroll();
     UpdateCursorPos();
-    try {
-        InternalDelete();
-    } catch (...) {
-        InternalHandleException();
-        throw;
-    }
+    InternalDelete();
     SetState(TDataSetState::dsBrowse);
     Resync(0);
     DoAfterDelete();
@@ -656,7 +641,115 @@ void TDataSet::Refresh() {
     Resync(0);
 }
 
-void TDataSet::InternalHandleException() {}
+namespace {
+std::function<void(const std::exception&)>& ApplicationHandler() {
+    static std::function<void(const std::exception&)> handler;
+    return handler;
+}
+}  // namespace
+
+void SetApplicationExceptionHandler(std::function<void(const std::exception&)> handler) {
+    ApplicationHandler() = std::move(handler);
+}
+
+void TDataSet::InternalHandleException() {
+    // Called inside a catch block: the pending exception goes to the application's handler,
+    // or on to the caller when there is none.
+    if (!ApplicationHandler()) throw;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        ApplicationHandler()(e);
+    }
+}
+
+// ---- Searching ------------------------------------------------------------------------------
+
+bool TDataSet::RecordMatches(const std::vector<TField*>& fields, const TVariant& keyValues, uint8_t options) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const TVariant wanted = fields.size() == 1 && !keyValues.IsArray() ? keyValues : keyValues[i];
+        const TField* f = fields[i];
+        if (wanted.IsEmptyOrNull() || f->IsNull()) {
+            if (wanted.IsEmptyOrNull() != f->IsNull()) return false;
+            continue;
+        }
+        if (IsStringType(f->DataType()) || f->DataType() == TFieldType::ftMemo) {
+            std::string have = f->AsString(), want = wanted.AsString();
+            if (options & loCaseInsensitive) {
+                for (char& c : have)
+                    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+                for (char& c : want)
+                    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            }
+            if (options & loPartialKey) {
+                if (have.compare(0, want.size(), want) != 0) return false;
+            } else if (have != want) {
+                return false;
+            }
+        } else {
+            // Compared after conversion to the field's own kind.
+            TVariant converted;
+            try {
+                std::vector<uint8_t> native(static_cast<size_t>(std::max(f->DataSize(), 1)), 0);
+                f->EncodeValue(wanted, native.data());
+                converted = f->DecodeValue(native.data());
+            } catch (const std::exception&) {
+                return false;
+            }
+            if (converted != f->Value()) return false;
+        }
+    }
+    return true;
+}
+
+bool TDataSet::Locate(const std::string& keyFields, const TVariant& keyValues, uint8_t options) {
+    CheckBrowseMode();
+    std::vector<TField*> fields;
+    GetFieldList(fields, keyFields);
+    if (fields.size() > 1 && (!keyValues.IsArray() || keyValues.ArrayCount() != fields.size()))
+        throw EDatabaseError("Field value required");
+    const TBookmark saved = GetBookmark();
+    DisableControls();
+    bool found = false;
+    try {
+        for (First(); !Eof(); Next())
+            if (RecordMatches(fields, keyValues, options)) {
+                found = true;
+                break;
+            }
+        if (!found && !saved.empty() && BookmarkValid(saved)) GotoBookmark(saved);
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+    return found;
+}
+
+TVariant TDataSet::Lookup(const std::string& keyFields, const TVariant& keyValues, const std::string& resultFields) {
+    const TBookmark saved = GetBookmark();
+    TVariant result = TVariant::Null();
+    DisableControls();
+    try {
+        if (Locate(keyFields, keyValues, 0)) {
+            std::vector<TField*> fields;
+            GetFieldList(fields, resultFields);
+            if (fields.size() == 1) {
+                result = fields[0]->Value();
+            } else {
+                std::vector<TVariant> values;
+                for (TField* f : fields) values.push_back(f->Value());
+                result = TVariant::FromArray(std::move(values));
+            }
+        }
+        if (!saved.empty() && BookmarkValid(saved)) GotoBookmark(saved);
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+    return result;
+}
 
 // ---- Fields and calculated fields ------------------------------------------------------------
 

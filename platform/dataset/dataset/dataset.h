@@ -59,6 +59,14 @@ enum class TUpdateKind { ukModify, ukInsert, ukDelete };
 constexpr uint8_t rmExact = 1;
 constexpr uint8_t rmCenter = 2;
 
+// Locate options.
+constexpr uint8_t loCaseInsensitive = 1;
+constexpr uint8_t loPartialKey = 2;
+
+// The application's handler of exceptions a dataset reports instead of raising (unset: they
+// propagate).
+void SetApplicationExceptionHandler(std::function<void(const std::exception&)> handler);
+
 // Filter options.
 constexpr uint8_t foCaseInsensitive = 1;
 constexpr uint8_t foNoPartialCompare = 2;
@@ -118,6 +126,14 @@ public:
     int RecNo() { return GetRecNo(); }
     void SetRecNo(int value) { SetRecNoValue(value); }
     virtual bool IsSequenced() { return true; }
+
+    // ---- Searching ----
+    // Moves to the first record whose fields (";"-separated) hold the values (an array for more
+    // than one field); stays where it was when none does. The base walks the records; datasets with
+    // indexes override it.
+    virtual bool Locate(const std::string& keyFields, const TVariant& keyValues, uint8_t options);
+    // The result fields' values of the first matching record, without moving; Null when none.
+    virtual TVariant Lookup(const std::string& keyFields, const TVariant& keyValues, const std::string& resultFields);
 
     // ---- Bookmarks ----
     TBookmark GetBookmark();
@@ -248,6 +264,7 @@ protected:
     virtual void InternalDelete() = 0;
     virtual void InternalCancel() {}
     virtual void InternalRefresh() {}
+    // Called in a catch block; hands the pending exception to the application's handler.
     virtual void InternalHandleException();
     virtual bool GetCanModify() { return true; }
 
@@ -312,6 +329,7 @@ private:
     void BeginInsertAppend();
     void EndInsertAppend();
     void CheckRequiredFields();
+    bool RecordMatches(const std::vector<TField*>& fields, const TVariant& keyValues, uint8_t options);
     void CheckCanModifyNow();
     void AddDataSource(TDataSource* source);
     void RemoveDataSource(TDataSource* source);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/core/engine/engine.h"
 #include "tests/engine/components/component_test_util.h"
 
@@ -137,6 +139,31 @@ TEST(EngineComponents, TheLastEngineComponentFreesTheInstanceAndItsSessions) {
     EXPECT_EQ(GetKORVELEngineInstance(), nullptr);
     EXPECT_EQ(GetEngineInstance(), nullptr);
     EXPECT_THROW(TKORVELSession(), platform::EDatabaseError);  // no engine to register with
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineSettings, WordListsAndLocalesThroughTheEngineComponent) {
+    TKORVELEngine& engine = *GetDefaultEngine();
+    platform::TStringList stopWords;
+    std::string space, include;
+    engine.GetDefaultTextIndexParams(stopWords, space, include);
+    EXPECT_GT(stopWords.Count(), 0);
+    EXPECT_NE(space.find(' '), std::string::npos);
+    EXPECT_EQ(include.find(' '), std::string::npos);
+    TKORVELStringList words;
+    engine.BuildWordList("T", "F", "Contas a pagar, contas a receber", words, space, include, false, false);
+    std::vector<std::string> found(words.Strings().begin(), words.Strings().end());
+    EXPECT_NE(std::find(found.begin(), found.end(), "pagar"), found.end()) << ::testing::PrintToString(found);
+    EXPECT_EQ(std::find(found.begin(), found.end(), "pagar,"), found.end());
+    engine.SetActive(true);  // the locale list is the active engine's
+    EXPECT_TRUE(engine.IsValidLocale(0));
+    platform::TStringList locales;
+    engine.GetLocaleNames(locales);
+    EXPECT_GT(locales.Count(), 1);
+    EXPECT_EQ(engine.ConvertLocaleConstantToID(engine.ConvertIDToLocaleConstant(0)), 0);
 }
 
 }  // namespace

@@ -416,3 +416,26 @@ TEST_F(DataSetScenario, AMasterLinkFollowsTheMastersMoves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataSetScenario, LocateAndLookupWalkTheRecords) {
+    ds->Open();
+    ds->MoveBy(3);
+    EXPECT_TRUE(ds->Locate("Name", TVariant("row 12"), loCaseInsensitive));
+    EXPECT_EQ(id->AsInteger(), 12);
+    EXPECT_TRUE(ds->Locate("ID;Amount", TVariant::FromArray({TVariant(int32_t{7}), TVariant(10.5)}), 0));
+    EXPECT_EQ(id->AsInteger(), 7);
+    EXPECT_TRUE(ds->Locate("ID", TVariant("15"), 0));  // compared after conversion to the field's kind
+    EXPECT_EQ(id->AsInteger(), 15);
+    EXPECT_FALSE(ds->Locate("Name", TVariant("row 12"), 0));  // case matters without the option
+    EXPECT_EQ(id->AsInteger(), 15);  // stays where it was
+    EXPECT_TRUE(ds->Locate("Name", TVariant("Row 2"), loPartialKey));
+    EXPECT_EQ(id->AsInteger(), 2);
+    EXPECT_EQ(ds->Lookup("ID", TVariant(int32_t{9}), "Name"), TVariant("Row 9"));
+    EXPECT_EQ(id->AsInteger(), 2);  // Lookup does not move
+    EXPECT_TRUE(ds->Lookup("ID", TVariant(int32_t{99}), "Name").IsNull());
+    EXPECT_THROW(ds->Locate("Nope", TVariant(1), 0), EDatabaseError);
+}
+
+}  // namespace
