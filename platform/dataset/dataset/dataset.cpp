@@ -21,8 +21,14 @@ TDataSet::TDataSet(TComponent* owner) : TComponent(owner), FFields(this) {
 
 TDataSet::~TDataSet() {
     BeginDestroy();
-    // Sources stop drawing from a dataset that goes.
-    while (!FDataSources.empty()) FDataSources.back()->SetDataSet(nullptr);
+    // Sources stop drawing from a dataset that goes (without calling back into it: its cursor
+    // protocol is gone by now).
+    while (!FDataSources.empty()) {
+        TDataSource* source = FDataSources.back();
+        FDataSources.pop_back();
+        source->FDataSet = nullptr;
+        source->SetState(TDataSetState::dsInactive);
+    }
     FFields.Clear();
 }
 

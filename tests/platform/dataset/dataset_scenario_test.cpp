@@ -439,3 +439,31 @@ TEST_F(DataSetScenario, LocateAndLookupWalkTheRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataSetLifetime, ADatasetFreedBeforeItsSourceAndLinks) {
+    TDataSource source;
+    class TCountingLink : public TDataLink {
+    public:
+        int activeChanges = 0;
+
+    protected:
+        void ActiveChanged() override { ++activeChanges; }
+    } link;
+    link.SetBufferCount(3);
+    link.SetDataSource(&source);
+    {
+        TVectorDataSet ds({{"ID", TFieldType::ftInteger}});
+        for (int i = 0; i < 5; ++i) ds.AddRow({TVariant(i)});
+        source.SetDataSet(&ds);
+        ds.Open();
+        EXPECT_EQ(link.RecordCount(), 3);
+    }
+    EXPECT_EQ(source.DataSet(), nullptr);
+    EXPECT_FALSE(link.Active());
+    EXPECT_EQ(link.activeChanges, 2);
+    EXPECT_EQ(link.RecordCount(), 0);
+}
+
+}  // namespace
