@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "engine/components/error/engine_error.h"
@@ -7,6 +8,7 @@
 #include "engine/core/database/directory.h"
 #include "engine/core/engine/engine.h"
 #include "engine/lib/support/types.h"
+#include "platform/dataset/fields/fields.h"
 #include "tests/engine/components/component_test_util.h"
 
 using namespace korvel;
@@ -26,7 +28,7 @@ protected:
     void TearDown() override { delete db; }
 
     // A table made and filled through the cursor.
-    void MakeTable(const std::string& name, int rows) {
+    void MakeTable(const std::string& name, int rows, const std::string& password = {}) {
         std::vector<TFieldDefinition> fields(2);
         fields[0].FieldNum = 1;
         fields[0].FieldName = "ID";
@@ -39,8 +41,9 @@ protected:
         auto c = std::make_unique<TDataCursor>(*db->Handle());
         c->SetTableName(name);
         c->SetExclusive(true);
-        c->CreateTable(0, 1, 0, false, "", "Clientes", 4096, 512, 0, nullptr, TCharSet(), TCharSet(), false, fields,
-                       0, defs, false);
+        c->CreateTable(0, 1, 0, !password.empty(), password, "Clientes", 4096, 512, 0, nullptr, TCharSet(), TCharSet(),
+                       false, fields, 0, defs, false);
+        if (!password.empty()) db->Session()->AddPassword(password);
         AddRows(name, 1, rows);
     }
     void AddRows(const std::string& name, int from, int to) {
@@ -250,6 +253,60 @@ TEST_F(DatabaseComponent, TransactionTriggersSeeWrappersOfTheEngineObjects) {
     db->Close();
     GetDefaultSession()->SetActive(false);  // frees the wrappers with the engine objects
     EXPECT_EQ(i.SessionCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DatabaseComponent, AnEncryptedTableAsksTheSessionForItsPassword) {
+    db->Open();
+    MakeTable("Segredos", 2, "abre-te");
+    platform::TStringList names;
+    GetDefaultSession()->GetTableNames("Database1", names);
+    EXPECT_EQ(names.ToVector(), std::vector<std::string>{"Segredos"});
+
+    auto* other = new TKORVELSession();
+    other->SetSessionName("Outra");
+    auto* otherDb = new TKORVELDatabase(other);
+    otherDb->SetDatabaseName("Dados");
+    otherDb->SetDirectory(dir.Path());
+    otherDb->Open();
+    auto count = [&] {
+        auto c = std::make_unique<TDataCursor>(*otherDb->Handle());
+        c->SetTableName("Segredos");
+        c->OpenCursor();
+        const int32_t n = c->RecordCount();
+        c->CloseCursor(false);
+        return n;
+    };
+    // No handler and no dialog: the engine's password error.
+    try {
+        count();
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, 10498);
+    }
+    int asked = 0;
+    other->OnPassword = [&](TKORVELSession& s, bool& again) {
+        ++asked;
+        s.AddPassword(asked == 1 ? "errada" : "abre-te");  // a wrong one first: asked again
+        again = true;
+    };
+    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(count(), 2);  // the session keeps the password
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(DatabaseComponent, BcdFieldsConvertThroughTheSupportLibrary) {
+    auto field = platform::CreateFieldOfType(platform::TFieldType::ftBCD, 2);
+    uint8_t slot[34];
+    field->EncodeValue(platform::TVariant::FromCurrency(12345), slot);  // 1.2345 kept with 2 decimals
+    EXPECT_EQ(field->DecodeValue(slot), platform::TVariant::FromCurrency(12300));
+    TBcd bcd;
+    std::memcpy(&bcd, slot, sizeof bcd);
+    EXPECT_EQ(BcdToCurrency(bcd), 12300);
 }
 
 }  // namespace
