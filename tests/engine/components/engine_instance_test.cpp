@@ -167,3 +167,41 @@ TEST_F(EngineSettings, WordListsAndLocalesThroughTheEngineComponent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineSettings, EventHooksAreInstalledOnlyWhileAssigned) {
+    TKORVELEngineInstance& i = Instance();
+    TDataEngine& e = *i.Handle();
+    const std::string text(200, 'a');
+    const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+    std::vector<uint8_t> builtIn, out;
+    e.Compress(in, static_cast<int32_t>(text.size()), 6, builtIn);
+    i.SetOnCompress([](TKORVELEngineInstance&, const uint8_t*, int32_t, uint8_t, std::vector<uint8_t>& o) {
+        o = {1, 2, 3};
+    });
+    e.Compress(in, static_cast<int32_t>(text.size()), 6, out);
+    EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3}));
+    i.SetOnCompress(nullptr);  // zlib again
+    e.Compress(in, static_cast<int32_t>(text.size()), 6, out);
+    EXPECT_EQ(out, builtIn);
+
+    i.SetOnTextIndexFilter([](TKORVELEngineInstance&, const std::string& table, const std::string&, std::string& t) {
+        t = table + ":" + t;
+    });
+    std::string storage;
+    EXPECT_EQ(e.TextIndexFilter("T", "F", "abc", storage), "T:abc");
+    i.SetOnTextIndexFilter([](TKORVELEngineInstance&, const std::string&, const std::string&, std::string& t) {
+        t = "changed";
+        throw std::runtime_error("no");
+    });
+    EXPECT_EQ(e.TextIndexFilter("T", "F", "abc", storage), "abc");  // a failing handler: the text unfiltered
+    i.SetOnTextIndexTokenFilter([](TKORVELEngineInstance&, const std::string&, const std::string&,
+                                   const std::string& token, bool& include) { include = token != "de"; });
+    EXPECT_FALSE(e.TextIndexTokenFilter("T", "F", "de"));
+    EXPECT_TRUE(e.TextIndexTokenFilter("T", "F", "contas"));
+    i.SetOnTextIndexTokenFilter(nullptr);
+    EXPECT_TRUE(e.TextIndexTokenFilter("T", "F", "de"));
+}
+
+}  // namespace
