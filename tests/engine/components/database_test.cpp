@@ -191,6 +191,22 @@ TEST_F(DatabaseComponent, EngineErrorsCarryTheirTextAndContext) {
         EXPECT_EQ(ErrorDatabaseName(*k), "Dados");
         EXPECT_EQ(ErrorIndexName(*k), "");
     }
+    // Codes without a text of their own, and a context cleared between errors.
+    struct Case {
+        uint16_t code;
+        const char* message;
+    } cases[] = {{15002, "KORVEL Engine Error # 15002 Error uncompressing data"},
+                 {65000, "KORVEL Engine Error # 65000 An unknown error occurred"}};
+    for (const Case& c : cases) {
+        try {
+            engine->RaiseError(c.code);
+            FAIL();
+        } catch (const EKORVELEngineError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+            EXPECT_EQ(ErrorTableName(e), "");
+            EXPECT_EQ(ErrorDatabaseName(e), "");
+        }
+    }
     // An engine failure under a component surfaces as the engine error.
     db->Open();
     try {
