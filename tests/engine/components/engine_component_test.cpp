@@ -29,6 +29,8 @@ TEST(SqlLiterals, WritersGiveTheLocaleIndependentForms) {
         {TKORVELEngine::TimeToAnsiStr(EncodeTime(0, 30, 0, 0), false), "12:30 AM"},
         {TKORVELEngine::TimeToAnsiStr(EncodeTime(13, 5, 7, 250), true), "13:05:07.250"},
         {TKORVELEngine::TimeToAnsiStr(EncodeTime(13, 5, 7, 5), true), "13:05:07.5"},
+        // Milliseconds are kept also when the seconds are 0, so the text reads back to the same time.
+        {TKORVELEngine::TimeToAnsiStr(EncodeTime(13, 5, 0, 250), true), "13:05:00.250"},
         {TKORVELEngine::DateTimeToAnsiStr(EncodeDate(2024, 1, 2) + EncodeTime(8, 0, 0, 0), true), "2024-01-02 08:00"},
         {TKORVELEngine::BooleanToAnsiStr(true), "True"},
         {TKORVELEngine::BooleanToAnsiStr(false), "False"},
