@@ -467,3 +467,49 @@ TEST(DataSetLifetime, ADatasetFreedBeforeItsSourceAndLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataSetScenario, ResizingALinksBufferCountKeepsTheActiveRecordInView) {
+    TDataSource source;
+    TWindowLink link;
+    link.SetBufferCount(5);
+    link.SetDataSource(&source);
+    source.SetDataSet(ds.get());
+    ds->Open();
+    ds->MoveBy(7);
+    link.SetBufferCount(2);
+    EXPECT_EQ(ds->BufferCount(), 2);
+    EXPECT_EQ(link.Window(id), (std::vector<int>{7, 8}));
+    EXPECT_EQ(id->AsInteger(), 8);
+    link.SetBufferCount(5);
+    EXPECT_EQ(link.Window(id), (std::vector<int>{7, 8, 9, 10, 11}));
+    EXPECT_EQ(id->AsInteger(), 8);
+    ds->Next();
+    EXPECT_EQ(id->AsInteger(), 9);
+}
+
+TEST(DataSetEmpty, InsertIntoAnEmptyDatasetAndDeleteTheLastRecord) {
+    TVectorDataSet ds({{"ID", TFieldType::ftInteger}});
+    ds.Open();
+    EXPECT_TRUE(ds.IsEmpty());
+    EXPECT_THROW(ds.Delete(), EDatabaseError);
+    ds.Insert();
+    ds.FieldByName("ID")->SetAsInteger(1);
+    ds.Post();
+    EXPECT_EQ(ds.RecordCount(), 1);
+    EXPECT_FALSE(ds.IsEmpty());
+    ds.Edit();  // an edit of an empty dataset would insert; here it edits
+    EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
+    ds.Cancel();
+    ds.Delete();
+    EXPECT_TRUE(ds.IsEmpty());
+    EXPECT_TRUE(ds.Bof());
+    EXPECT_TRUE(ds.Eof());
+    ds.Edit();  // nothing to edit: inserts
+    EXPECT_EQ(ds.State(), TDataSetState::dsInsert);
+    ds.Cancel();
+    EXPECT_EQ(ds.RecordCount(), 0);
+}
+
+}  // namespace
