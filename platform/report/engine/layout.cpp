@@ -263,7 +263,7 @@ bool Layout::Make(Band& band, Instance& out) {
                     out.items.push_back(item);
                 }
                 const double needed = static_cast<double>(lines.size()) * lineHeight;
-                if (needed > height) {
+                if (needed > height && band.stretch) {  // a fixed band keeps its height: lines are cut
                     bottom = top + needed;
                     grown.push_back({e->top + height, shift + needed - height});
                 }

@@ -211,8 +211,6 @@ TEST_F(ReportLayout, SumsAndCounts) {
         {"running sum", Calc("c", "VALUE", -1, "###,###,##0.00"), true, {"1.500,25", "3.500,25", "3.500,25"}},
         {"count per group", Calc("c", "", 0, "###,##0", CalcKind::Count), true, {"3", "1", "4"}},
         {"count of non-null values", Calc("c", "VALUE", -1, "###,##0", CalcKind::Count), true, {"2", "3", "3"}},
-        {"blank when zero", [] { Element e = Calc("c", "VALUE", 0, "###,###,##0.00"); e.blankWhenZero = true; return e; }(),
-         true, {"1.500,25", "2.000,00", "3.500,25"}},
         // A running sum in the detail band includes the row it prints on.
         {"running sum in the detail", Calc("c", "VALUE", -1, "#,##0.00"), false,
          {"1.000,00", "1.000,00", "1.500,25", "3.500,25"}},
@@ -250,11 +248,15 @@ TEST_F(ReportLayout, KeepTogetherAndKeepHeaderWithNext) {
         bool keepTogether, keepWithNext;
         int groupRows;
         std::vector<int> groupPage;  // page (0-based) of the group's header, its rows and footer
+        double filler = 240;         // what the first group takes of the first page
     };
     const Case cases[] = {
         {"no rule: the header is orphaned", false, false, 2, {0, 1, 1, 1}},
         {"header kept with the first row", false, true, 2, {1, 1, 1, 1}},
         {"group kept together", true, false, 2, {1, 1, 1, 1}},
+        // 24 mm are left: header and row (20 mm) fit, with the footer (25 mm) they do not.
+        {"the footer belongs to the kept group", true, false, 1, {1, 1}, 231},
+        {"without the rule the footer alone moves on", false, false, 1, {0, 0}, 231},
         // A group taller than a page cannot be kept together: it starts where it is.
         {"group too tall for a page", true, false, 30, {0, 1}},
     };
@@ -274,7 +276,7 @@ TEST_F(ReportLayout, KeepTogetherAndKeepHeaderWithNext) {
         g.footer.elements[0].name = "endlabel";
         r.detail.height = 10;
         r.detail.Add(DBText("NAME", 0, 0, 0));
-        r.detail.beforePrint = [](Report& rep) { rep.detail.height = rep.Value("GROUP").text == "filler" ? 240 - 15 : 10; };
+        r.detail.beforePrint = [&c](Report& rep) { rep.detail.height = rep.Value("GROUP").text == "filler" ? c.filler - 15 : 10; };
         MemoryRowSource source({"GROUP", "NAME"});
         source.AddRow({FieldValue::Text("filler"), FieldValue::Text("f")});  // 10 + 225 + 5 = 240 mm
         for (int i = 0; i < c.groupRows; ++i) source.AddRow({FieldValue::Text("G"), FieldValue::Text("g" + std::to_string(i))});
@@ -338,8 +340,9 @@ TEST_F(ReportLayout, StretchingAndZeroHeightBands) {
              memo.kind = ElementKind::Memo;
              memo.height = line;
              b.Add(memo);
+             b.Add(Label("below", 0, 1 + line, 20)).height = 3;  // stays in place
          },
-         1 + 2 * line, 2},
+         1 + 2 * line, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -357,6 +360,7 @@ TEST_F(ReportLayout, StretchingAndZeroHeightBands) {
         if (c.height >= 0) {
             EXPECT_NEAR(next->y - 12, c.height, 1e-9);
             EXPECT_EQ(printed, c.items);
+            if (const DrawItem* below = FindItem(list, 0, "below")) EXPECT_NEAR(below->y - 12, 1 + line, 1e-9);
         } else {
             // The memo wraps into several lines of its width, each a text of its own, and the band
             // grows by what the memo needs beyond its designed line.
@@ -397,6 +401,9 @@ TEST_F(ReportLayout, HandlersSetHeightsAndVisibility) {
          {"a 1.000,00", "c 2.000,00"}, 1},
         {"detail height set per row",
          [](Report& r) { r.detail.beforePrint = [](Report& rep) { rep.detail.height = rep.Value("NAME").text == "b" ? 270 : 10; }; },
+         {"a 1.000,00", "b 0,00", "c 2.000,00"}, 3},
+        {"a band taller than the page takes a page of its own",
+         [](Report& r) { r.detail.beforePrint = [](Report& rep) { rep.detail.height = rep.Value("NAME").text == "b" ? 400 : 10; }; },
          {"a 1.000,00", "b 0,00", "c 2.000,00"}, 3},
         {"summary hidden by its handler",
          [](Report& r) { r.summary.beforePrint = [](Report& rep) { rep.summary.visible = false; }; },
@@ -497,8 +504,14 @@ TEST_F(ReportLayout, TextElements) {
         {"right aligned", with(DBText("F", 10, 0, 40, "###,###"), [](Element& e) { e.align = Align::Right; }),
          FieldValue::Int(1234567), "1.234.567", 22, 40},
         {"cut at its width", DBText("F", 0, 0, 5 * charWidth), FieldValue::Text("NOME MUITO LONGO"), "NOME ", 12, 5 * charWidth},
+        {"a character that does not wholly fit is cut", DBText("F", 0, 0, 5 * charWidth - 0.02),
+         FieldValue::Text("NOME MUITO LONGO"), "NOME", 12, 5 * charWidth - 0.02},
         {"cut after accents", DBText("F", 0, 0, 3 * charWidth), FieldValue::Text("ÇÃOX"), "ÇÃO", 12, 3 * charWidth},
         {"as wide as its text", DBText("F", 0, 0, 0), FieldValue::Text("Relação"), "Relação", 12, 7 * charWidth},
+        {"sum", Calc("c", "F", -1, "#,##0.00"), FieldValue::Float(-2.5), "-2,50", 112, 40},
+        {"sum, zero", Calc("c", "F", -1, "#,##0.00"), FieldValue::Float(0), "0,00", 112, 40},
+        {"sum, blank when zero", with(Calc("c", "F", -1, "#,##0.00"), [](Element& e) { e.blankWhenZero = true; }),
+         FieldValue::Float(0), "", 112, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -682,6 +695,67 @@ TEST_F(ReportLayout, BadDefinitionsAreRefused) {
         // The report can run again once mended.
         EXPECT_THROW(r.Value("F"), Exception);
     }
+}
+
+// An inner group's sum starts again when an outer group breaks, even where the inner printed
+// text stays the same; a zero-height detail prints nothing but still counts in the sums.
+TEST_F(ReportLayout, InnerSumsRestartAtOuterBreaksAndZeroHeightDetails) {
+    struct Case {
+        double detailHeight;
+        Texts expected;
+    };
+    const Case cases[] = {
+        {0, {"x 3", "A 3", "x 4", "B 4", "7"}},
+        {4, {"1", "2", "x 3", "A 3", "4", "x 4", "B 4", "7"}},
+    };
+    for (const Case& c : cases) {
+        Report r;
+        Group& outer = r.AddGroup("OUTER");
+        Group& inner = r.AddGroup("INNER");
+        outer.footer.height = 4;
+        outer.footer.Add(DBText("OUTER", 0, 0, 10));
+        outer.footer.Add(Calc("outer", "VALUE", 0, "0"));
+        inner.footer.height = 4;
+        inner.footer.Add(DBText("INNER", 0, 0, 10));
+        inner.footer.Add(Calc("inner", "VALUE", 1, "0"));
+        r.detail.height = c.detailHeight;
+        r.detail.Add(DBText("VALUE", 0, 0, 10));
+        r.summary.height = 4;
+        r.summary.Add(Calc("total", "VALUE", -1, "0"));
+        MemoryRowSource source({"OUTER", "INNER", "VALUE"});
+        source.AddRow({FieldValue::Text("A"), FieldValue::Text("x"), FieldValue::Int(1)});
+        source.AddRow({FieldValue::Text("A"), FieldValue::Text("x"), FieldValue::Int(2)});
+        source.AddRow({FieldValue::Text("B"), FieldValue::Text("x"), FieldValue::Int(4)});
+        Texts texts = AllTexts(r.Generate(source));
+        Texts joined;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const bool label = texts[i] == "A" || texts[i] == "B" || texts[i] == "x";
+            if (label && i + 1 < texts.size()) {
+                joined.push_back(texts[i] + " " + texts[i + 1]);
+                ++i;
+            } else {
+                joined.push_back(texts[i]);
+            }
+        }
+        EXPECT_EQ(joined, c.expected);
+    }
+}
+
+// Two reports over one row source (two layouts of one form): each walks all the rows.
+TEST_F(ReportLayout, TwoReportsShareOneRowSource) {
+    MemoryRowSource source({"NAME"});
+    source.AddRow({FieldValue::Text("a")});
+    source.AddRow({FieldValue::Text("b")});
+    Report first, second;
+    first.detail.height = 5;
+    first.detail.Add(DBText("NAME", 0, 0, 0));
+    second.detail.height = 8;
+    second.detail.Add(DBText("NAME", 10, 0, 0));
+    second.page.marginTop = 30;
+    EXPECT_EQ(AllTexts(first.Generate(source)), (Texts{"a", "b"}));
+    DisplayList list = second.Generate(source);
+    EXPECT_EQ(AllTexts(list), (Texts{"a", "b"}));
+    EXPECT_DOUBLE_EQ(FindItem(list, 0, "b")->y, 38);
 }
 
 TEST_F(ReportLayout, FieldNamesIgnoreCase) {
