@@ -116,7 +116,19 @@ private:
     std::map<std::string, int> fields_;
     Row row_;
     std::vector<Instance> instances_;
-    std::vector<Element*> calcs_;
+    // Calculations by band and position, so that handlers adding elements to a band leave no
+    // dangling pointer behind.
+    struct CalcRef {
+        Band* band;
+        size_t index;
+    };
+    std::vector<CalcRef> calcs_;
+    template <class Fn>
+    void ForEachCalc(Fn fn) {
+        for (const CalcRef& ref : calcs_)
+            if (ref.index < ref.band->elements.size() && ref.band->elements[ref.index].kind == ElementKind::Calc)
+                fn(ref.band->elements[ref.index]);
+    }
     int pageNumber_ = 0;
 
     // Pagination state.
@@ -161,7 +173,8 @@ void Layout::CheckDefinition() {
         bands.push_back(&g.footer);
     }
     for (Band* band : bands) {
-        for (Element& e : band->elements) {
+        for (size_t index = 0; index < band->elements.size(); ++index) {
+            Element& e = band->elements[index];
             const bool usesField = e.kind == ElementKind::DBText || e.kind == ElementKind::CheckBox ||
                                    ((e.kind == ElementKind::Memo || e.kind == ElementKind::Calc) && !e.field.empty());
             if (usesField) FieldIndex(e.field);
@@ -170,7 +183,7 @@ void Layout::CheckDefinition() {
                     throw Exception("Calculation '" + e.name + "' resets at a group the report does not have");
                 if (e.calc == CalcKind::Sum && e.field.empty())
                     throw Exception("Sum '" + e.name + "' names no field");
-                calcs_.push_back(&e);
+                calcs_.push_back({band, index});
             }
         }
     }
@@ -375,7 +388,7 @@ void Layout::Paginate() {
 DisplayList Layout::Run() {
     if (report_.beforePrint) report_.beforePrint(report_);
     CheckDefinition();
-    for (Element* c : calcs_) c->value = 0;
+    ForEachCalc([](Element& c) { c.value = 0; });
 
     const int fieldCount = rows_.FieldCount();
     auto load = [&] {
@@ -406,6 +419,7 @@ DisplayList Layout::Run() {
     std::vector<std::string> keys(groupCount), previousKeys;
     Row previous;
     while (!rows_.Eof()) {
+        if (groups.size() != groupCount) throw Exception("The report's groups changed while it was laid out");
         Row current = row_ ? row_ : load();
         for (size_t g = 0; g < groupCount; ++g)
             keys[g] = DisplayText((*current)[breakIndex[g]], groups[g].breakFormat);
@@ -425,19 +439,20 @@ DisplayList Layout::Run() {
         }
         row_ = current;
         for (size_t g = level; g < groupCount; ++g) {
-            for (Element* c : calcs_)
-                if (c->resetGroup == static_cast<int>(g)) c->value = 0;
+            ForEachCalc([g](Element& c) {
+                if (c.resetGroup == static_cast<int>(g)) c.value = 0;
+            });
             groupStart[g] = instances_.size();
             Emit(groups[g].header, groups[g].keepHeaderWithNext);
         }
-        for (Element* c : calcs_) {
-            if (c->calc == CalcKind::Count) {
-                if (c->field.empty() || !Value(c->field).IsNull()) c->value += 1;
-            } else {
-                const FieldValue& v = Value(c->field);
-                if (!v.IsNull()) c->value += v.AsFloat();
+        ForEachCalc([this](Element& c) {
+            if (c.calc == CalcKind::Count) {
+                if (c.field.empty() || !Value(c.field).IsNull()) c.value += 1;
+            } else if (!c.field.empty()) {
+                const FieldValue& v = Value(c.field);
+                if (!v.IsNull()) c.value += v.AsFloat();
             }
-        }
+        });
         Emit(report_.detail);
         previous = current;
         previousKeys = keys;
@@ -445,6 +460,7 @@ DisplayList Layout::Run() {
         row_ = rows_.Eof() ? Row() : load();
     }
     row_ = previous;
+    if (groups.size() != groupCount) throw Exception("The report's groups changed while it was laid out");
     if (previous) closeGroups(0);
     Emit(report_.summary);
 

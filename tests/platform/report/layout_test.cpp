@@ -758,6 +758,71 @@ TEST_F(ReportLayout, TwoReportsShareOneRowSource) {
     EXPECT_DOUBLE_EQ(FindItem(list, 0, "b")->y, 38);
 }
 
+// Page header and footer handlers run once per page; they see the page number and the row of the
+// first band on their page.
+TEST_F(ReportLayout, PageBandsSeeTheirPageAndRow) {
+    Report r;
+    r.pageHeader.height = 5;
+    r.pageHeader.Add(Label("", 0, 0, 60)).name = "head";
+    r.pageHeader.beforeGenerate = [](Report& rep) {
+        rep.FindElement("head").text = "head " + std::to_string(rep.PageNumber()) + " " + rep.Value("NAME").text;
+    };
+    r.pageFooter.height = 5;
+    r.pageFooter.Add(Label("", 0, 0, 60)).name = "foot";
+    int footers = 0;
+    r.pageFooter.beforePrint = [&footers](Report& rep) {
+        ++footers;
+        rep.FindElement("foot").text = "foot " + std::to_string(rep.PageNumber());
+    };
+    r.detail.height = 100;  // two rows a page
+    r.detail.Add(DBText("NAME", 0, 0, 0));
+    MemoryRowSource source({"NAME"});
+    for (const char* name : {"a", "b", "c", "d", "e"}) source.AddRow({FieldValue::Text(name)});
+    EXPECT_EQ(PageTexts(r.Generate(source)),
+              (std::vector<Texts>{{"head 1 a", "a", "b", "foot 1"}, {"head 2 c", "c", "d", "foot 2"}, {"head 3 e", "e", "foot 3"}}));
+    EXPECT_EQ(footers, 3);
+    EXPECT_EQ(r.PageNumber(), 0);  // outside a layout
+}
+
+// Handlers may change the report while it runs; what would leave the layout without its footing
+// is refused with an error, and adding elements beside a sum keeps the sum.
+TEST_F(ReportLayout, HandlersChangingTheReport) {
+    {
+        Report r;
+        r.detail.height = 5;
+        r.summary.height = 5;
+        r.summary.Add(Calc("total", "F", -1, "0"));
+        r.detail.beforePrint = [](Report& rep) {
+            for (int i = 0; i < 50; ++i) rep.summary.Add(Label("", 0, 0));  // moves the sum in memory
+        };
+        MemoryRowSource source({"F"});
+        source.AddRow({FieldValue::Int(2)});
+        source.AddRow({FieldValue::Int(3)});
+        EXPECT_EQ(r.Generate(source).pages[0].items[0].text, "5");
+    }
+    {
+        Report r;
+        r.AddGroup("F");
+        r.detail.height = 5;
+        r.detail.beforePrint = [](Report& rep) { rep.groups.clear(); };
+        MemoryRowSource source({"F"});
+        source.AddRow({FieldValue::Int(2)});
+        source.AddRow({FieldValue::Int(3)});
+        EXPECT_THROW(r.Generate(source), Exception);
+    }
+    {
+        Report r;
+        r.detail.height = 5;
+        r.detail.beforePrint = [](Report& rep) {
+            MemoryRowSource inner({"F"});
+            rep.Generate(inner);
+        };
+        MemoryRowSource source({"F"});
+        source.AddRow({FieldValue::Int(2)});
+        EXPECT_THROW(r.Generate(source), Exception);
+    }
+}
+
 TEST_F(ReportLayout, FieldNamesIgnoreCase) {
     Report r;
     r.detail.height = 5;
