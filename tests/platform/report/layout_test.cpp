@@ -28,14 +28,6 @@ protected:
     TFormatSettingsScope settings{test::Brazilian()};
 };
 
-// Rows of (DATE, NAME, VALUE) with dates as day numbers of March 2024.
-MemoryRowSource Entries(const std::vector<std::tuple<int, std::string, double>>& rows) {
-    MemoryRowSource source({"DATE", "NAME", "VALUE"});
-    for (const auto& [day, name, value] : rows)
-        source.AddRow({FieldValue::Date(EncodeDate(2024, 3, day)), FieldValue::Text(name), FieldValue::Float(value)});
-    return source;
-}
-
 Element PageVar(SystemVarKind var, double left, double top) {
     Element e;
     e.kind = ElementKind::SystemVar;
@@ -360,7 +352,9 @@ TEST_F(ReportLayout, StretchingAndZeroHeightBands) {
         if (c.height >= 0) {
             EXPECT_NEAR(next->y - 12, c.height, 1e-9);
             EXPECT_EQ(printed, c.items);
-            if (const DrawItem* below = FindItem(list, 0, "below")) EXPECT_NEAR(below->y - 12, 1 + line, 1e-9);
+            if (const DrawItem* below = FindItem(list, 0, "below")) {
+                EXPECT_NEAR(below->y - 12, 1 + line, 1e-9);
+            }
         } else {
             // The memo wraps into several lines of its width, each a text of its own, and the band
             // grows by what the memo needs beyond its designed line.
@@ -432,7 +426,9 @@ TEST_F(ReportLayout, HandlersSetHeightsAndVisibility) {
         Texts texts;
         const Texts all = AllTexts(list);
         for (size_t i = 0; i + 1 < all.size(); i += 2) texts.push_back(all[i] + " " + all[i + 1]);
-        if (all.size() % 2 == 1) EXPECT_EQ(all.back(), "3.000,00");  // the summary sums hidden rows too
+        if (all.size() % 2 == 1) {
+            EXPECT_EQ(all.back(), "3.000,00");  // the summary sums hidden rows too
+        }
         EXPECT_EQ(texts, c.expected);
         EXPECT_EQ(list.pages.size(), c.pages);
     }
@@ -543,7 +539,8 @@ TEST_F(ReportLayout, TextElements) {
     r.detail.Add(bold);
     MemoryRowSource one({"F"});
     one.AddRow({FieldValue::Null()});
-    const DrawItem& item = r.Generate(one).pages[0].items[0];
+    const DisplayList list = r.Generate(one);
+    const DrawItem& item = list.pages[0].items[0];
     EXPECT_TRUE(item.font.bold);
     EXPECT_TRUE(item.font.underline);
     EXPECT_EQ(item.font.family, "Arial");

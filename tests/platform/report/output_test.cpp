@@ -313,7 +313,9 @@ TEST_F(ReportOutput, PreviewAtFullSizeMaximisedOrOverTheMainWindow) {
             seen = true;
             EXPECT_EQ(window.windowTitle().toStdString(), kTitle);
             EXPECT_EQ(window.windowState().testFlag(Qt::WindowMaximized), c.maximised);
-            if (c.over) EXPECT_EQ(window.geometry(), main.geometry());
+            if (c.over) {
+                EXPECT_EQ(window.geometry(), main.geometry());
+            }
             auto* pages = window.findChild<QPrintPreviewWidget*>("pages");
             ASSERT_NE(pages, nullptr);
             EXPECT_EQ(pages->zoomMode(), QPrintPreviewWidget::CustomZoom);
