@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -68,7 +69,8 @@ void InstallFontSubstitutions() {
 QFont ToQFont(const FontSpec& spec) {
     InstallFontSubstitutions();
     QFont font(QString::fromStdString(MappedFamily(spec.family)));
-    font.setPointSizeF(spec.pointSize > 0 ? spec.pointSize : 10);
+    // Sizes outside what any report prints are held to sane bounds (and NaN to the default).
+    font.setPointSizeF(spec.pointSize >= 1 ? std::min(spec.pointSize, 200.0) : spec.pointSize > 0 ? 1 : 10);
     font.setBold(spec.bold);
     font.setUnderline(spec.underline);
     font.setKerning(false);
@@ -78,22 +80,43 @@ QFont ToQFont(const FontSpec& spec) {
 }
 
 double TextWidthMm(const FontSpec& spec, const std::string& text) {
-    return Metrics(spec).horizontalAdvance(QString::fromUtf8(text.c_str(), static_cast<qsizetype>(text.size()))) /
-           kDotsPerMm;
+    // Qt measures in 26.6 fixed point, which overflows past some ten thousand characters at this
+    // resolution: long texts are measured in pieces (never splitting a surrogate pair).
+    constexpr qsizetype kPiece = 512;
+    const QString q = QString::fromUtf8(text.c_str(), static_cast<qsizetype>(text.size()));
+    const QFontMetricsF& m = Metrics(spec);
+    double width = 0;
+    for (qsizetype at = 0; at < q.size();) {
+        qsizetype n = std::min(kPiece, q.size() - at);
+        if (at + n < q.size() && q[at + n - 1].isHighSurrogate()) --n;
+        width += m.horizontalAdvance(q.mid(at, n));
+        at += n;
+    }
+    return width / kDotsPerMm;
 }
 
 double LineHeightMm(const FontSpec& spec) { return Metrics(spec).height() / kDotsPerMm; }
 
 std::string FitText(const FontSpec& spec, const std::string& text, double width) {
-    const QString q = QString::fromUtf8(text.c_str(), static_cast<qsizetype>(text.size()));
+    // No printed line holds more than a few hundred characters: measuring only the start keeps a
+    // huge text from costing time in proportion to its length on every line.
+    constexpr qsizetype kLongestLine = 512;
+    const QString whole = QString::fromUtf8(text.c_str(), static_cast<qsizetype>(text.size()));
+    const QString q = whole.left(kLongestLine);
     const QFontMetricsF& m = Metrics(spec);
     const double limit = width * kDotsPerMm + 1;  // one dot of slack against rounding
-    if (m.horizontalAdvance(q) <= limit) return text;
-    // Binary search on the number of UTF-16 units, never splitting a surrogate pair.
-    qsizetype low = 0, high = q.size();
+    auto fits = [&](qsizetype n) { return m.horizontalAdvance(q.left(n)) <= limit; };
+    if (q.size() == whole.size() && fits(q.size())) return text;
+    // The longest start that fits: doubling, then halving, so short lines cost little.
+    qsizetype low = 0, high = 1;
+    while (high <= q.size() && fits(high)) {
+        low = high;
+        high *= 2;
+    }
+    high = std::min(high - 1, q.size());
     while (low < high) {
         const qsizetype mid = (low + high + 1) / 2;
-        if (m.horizontalAdvance(q.left(mid)) <= limit) low = mid;
+        if (fits(mid)) low = mid;
         else high = mid - 1;
     }
     if (low > 0 && low < q.size() && q[low - 1].isHighSurrogate()) --low;

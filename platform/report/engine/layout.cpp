@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include <QString>
+
 #include "platform/report/engine/fonts.h"
 #include "platform/report/engine/report.h"
 #include "platform/report/format/display_format.h"
@@ -31,7 +33,9 @@ std::string ReplaceAll(std::string text, std::string_view from, const std::strin
 }
 
 // Greedy word wrap of a text into lines no wider than width mm; a word wider than a line is cut.
-std::vector<std::string> WrapText(const FontSpec& font, const std::string& text, double width) {
+std::vector<std::string> WrapText(const FontSpec& font, const std::string& input, double width) {
+    // Byte counts below follow UTF-8 characters: bad bytes become replacement characters first.
+    const std::string text = QString::fromUtf8(input.c_str(), static_cast<qsizetype>(input.size())).toStdString();
     std::vector<std::string> lines;
     size_t start = 0;
     while (start <= text.size()) {
@@ -56,15 +60,23 @@ std::vector<std::string> WrapText(const FontSpec& font, const std::string& text,
                 lines.push_back(line);
                 line.clear();
             }
-            while (!word.empty()) {
-                std::string part = FitText(font, word, width);
-                if (part.empty()) part = word.substr(0, 1);
-                if (part.size() == word.size()) {
-                    line = word;
+            // A word wider than the line is cut into pieces that fit (at least one character each).
+            size_t from = 0;
+            while (from < word.size()) {
+                size_t take = std::min<size_t>(1024, word.size() - from);
+                while (from + take < word.size() && (static_cast<unsigned char>(word[from + take]) & 0xC0) == 0x80) --take;
+                std::string part = FitText(font, word.substr(from, take), width);
+                if (part.empty()) {
+                    size_t n = 1;  // one whole UTF-8 character
+                    while (from + n < word.size() && (static_cast<unsigned char>(word[from + n]) & 0xC0) == 0x80) ++n;
+                    part = word.substr(from, n);
+                }
+                if (from + part.size() >= word.size()) {
+                    line = std::move(part);
                     break;
                 }
-                lines.push_back(part);
-                word.erase(0, part.size());
+                from += part.size();
+                lines.push_back(std::move(part));
             }
             any = true;
         }

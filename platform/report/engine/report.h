@@ -56,8 +56,10 @@ struct Element {
     FontSpec font;
     Align align = Align::Left;
     // Calc: a sum of the field, or a count of the rows (of those where the field is not null when
-    // a field is named). resetGroup is the index of the group at whose every new group the value
-    // starts again from zero; -1 never resets it (a running value over the whole report).
+    // a field is named), taken over every row, also rows whose detail band is hidden or of height
+    // 0. resetGroup is the index of the group at whose every new group the value starts again from
+    // zero (an outer group's break restarts it too); -1 never resets it (a running value over the
+    // whole report).
     CalcKind calc = CalcKind::Sum;
     int resetGroup = -1;
     // Line and Box

@@ -820,6 +820,44 @@ TEST_F(ReportLayout, HandlersChangingTheReport) {
     }
 }
 
+// Texts far longer than any line: a memo of one huge word is cut into lines that fit, a field
+// into one line, in time that does not grow with the square of the length; bad UTF-8 bytes print
+// as replacement characters.
+TEST_F(ReportLayout, HugeAndMalformedTexts) {
+    const std::string huge(200000, 'x');
+    Report r;
+    r.detail.height = 5;
+    r.detail.stretch = true;
+    Element memo = Label("", 0, 0, 21.2);  // ten characters of Courier New 10
+    memo.kind = ElementKind::Memo;
+    memo.field = "TEXT";
+    r.detail.Add(memo);
+    Element field = DBText("TEXT", 50, 0, 21.2);
+    field.top = 0;
+    r.detail.Add(field);
+    MemoryRowSource source({"TEXT"});
+    source.AddRow({FieldValue::Text(huge)});
+    source.AddRow({FieldValue::Text("ab\xff\xfe cd \xc3")});
+    r.pageLimit = 1;
+    DisplayList list = r.Generate(source);
+    ASSERT_EQ(list.pages.size(), 1u);
+    // The band is 20,000 lines tall: it takes the page, and the next row finds none left.
+    size_t memoLines = 0, fields = 0;
+    for (const DrawItem& item : list.pages[0].items) {
+        EXPECT_EQ(item.text, std::string(10, 'x'));
+        if (item.x < 50) ++memoLines;
+        else ++fields;
+    }
+    EXPECT_EQ(memoLines, 20000u);
+    EXPECT_EQ(fields, 1u);
+    EXPECT_NEAR(TextWidthMm(FontSpec{}, huge), 200000 * TextWidthMm(FontSpec{}, "x"), 1);
+    // Bad UTF-8 bytes print as replacement characters, also where the memo wraps.
+    MemoryRowSource bad({"TEXT"});
+    bad.AddRow({FieldValue::Text("ab\xff\xfe cd \xc3 efghijklmnopq")});
+    r.detail.elements.pop_back();
+    EXPECT_EQ(AllTexts(r.Generate(bad)), (Texts{"ab\uFFFD\uFFFD cd \uFFFD", "efghijklmn", "opq"}));
+}
+
 TEST_F(ReportLayout, FieldNamesIgnoreCase) {
     Report r;
     r.detail.height = 5;
