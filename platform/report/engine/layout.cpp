@@ -4,7 +4,9 @@
 #include <memory>
 #include <utility>
 
+#include <QGuiApplication>
 #include <QString>
+#include <QThread>
 
 #include "platform/report/engine/fonts.h"
 #include "platform/report/engine/report.h"
@@ -525,6 +527,10 @@ int Report::PageNumber() const { return layout_ ? layout_->page() : 0; }
 
 DisplayList Report::Generate(RowSource& rows) {
     if (layout_) throw Exception("The report is already being laid out");
+    // Handlers read the forms' widgets, which only the GUI thread may touch.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!qobject_cast<const QGuiApplication*>(app)) throw Exception("Reports need a running GUI application");
+    if (QThread::currentThread() != app->thread()) throw Exception("Reports are laid out on the GUI thread");
     Layout layout(*this, rows);
     struct Guard {
         Report& r;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/report/engine/fonts.h"
@@ -856,6 +857,60 @@ TEST_F(ReportLayout, HugeAndMalformedTexts) {
     bad.AddRow({FieldValue::Text("ab\xff\xfe cd \xc3 efghijklmnopq")});
     r.detail.elements.pop_back();
     EXPECT_EQ(AllTexts(r.Generate(bad)), (Texts{"ab\uFFFD\uFFFD cd \uFFFD", "efghijklmn", "opq"}));
+}
+
+// The text dump: pages in order, items by their top and then their left edge, every attribute.
+TEST_F(ReportLayout, DumpListsEveryItemInReadingOrder) {
+    Report r;
+    r.documentName = "Doc";
+    r.detail.height = 10;
+    Element value = DBText("V", 150, 1, 36, "##,###,##0.00");
+    value.align = Align::Right;
+    value.height = 4;
+    r.detail.Add(value);
+    Element name = DBText("N", 0, 1, 100);
+    name.height = 4;
+    name.font = FontSpec{"Arial", 10, true, true};
+    r.detail.Add(name);
+    r.detail.Add(Rule(9, 186, LineStyle::Dashed, 0.75));
+    Element box;
+    box.kind = ElementKind::CheckBox;
+    box.field = "B";
+    box.left = 110;
+    box.top = 1;
+    box.width = 3;
+    r.detail.Add(box);
+    MemoryRowSource source({"N", "V", "B"});
+    source.AddRow({FieldValue::Text("Ana"), FieldValue::Float(1234.5), FieldValue::Bool(true)});
+    source.AddRow({FieldValue::Text("Bia"), FieldValue::Float(0), FieldValue::Bool(false)});
+    EXPECT_EQ(r.Generate(source).Dump(),
+              "page 1\n"
+              "13.00 12.00 100.00x4.00 text L Arial 10.00 bold underline \"Ana\"\n"
+              "13.00 122.00 3.00x3.00 checkbox on\n"
+              "13.00 162.00 36.00x4.00 text R Courier New 10.00 \"1.234,50\"\n"
+              "21.00 12.00 186.00x0.00 line dashed 0.75\n"
+              "23.00 12.00 100.00x4.00 text L Arial 10.00 bold underline \"Bia\"\n"
+              "23.00 122.00 3.00x3.00 checkbox off\n"
+              "23.00 162.00 36.00x4.00 text R Courier New 10.00 \"0,00\"\n"
+              "31.00 12.00 186.00x0.00 line dashed 0.75\n");
+}
+
+TEST_F(ReportLayout, LaidOutOnlyOnTheGuiThread) {
+    Report r;
+    r.detail.height = 5;
+    MemoryRowSource source({"F"});
+    source.AddRow({FieldValue::Int(1)});
+    std::string error;
+    std::thread worker([&] {
+        try {
+            r.Generate(source);
+        } catch (const Exception& e) {
+            error = e.what();
+        }
+    });
+    worker.join();
+    EXPECT_EQ(error, "Reports are laid out on the GUI thread");
+    EXPECT_EQ(r.Generate(source).pages.size(), 1u);
 }
 
 TEST_F(ReportLayout, FieldNamesIgnoreCase) {
