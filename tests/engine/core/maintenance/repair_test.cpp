@@ -1,0 +1,246 @@
+// Verification and repair against tables damaged byte by byte: the exact log lines of each kind of
+// damage, a repair that fixes it without losing what the damage left, a clean second verification,
+// and the old table kept whenever a repair cannot complete.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "engine/core/engine/errors.h"
+#include "engine/core/files/base_file.h"
+#include "tests/engine/core/maintenance/test_util.h"
+
+namespace korvel::maintest {
+namespace {
+
+class RepairTest : public MaintenanceTest {
+public:
+    void SetUp() override {
+        MaintenanceTest::SetUp();
+        MakeSample("t", 60, 4);
+        patch = std::make_unique<TTablePatcher>(dir.path, "t");
+        original = Rows("t");
+        ASSERT_TRUE(CheckResult.Ok()) << CheckResult.Report();
+    }
+    // The first physical record whose memo has at least `blocks` blocks (its number, first block).
+    std::pair<int32_t, int32_t> RecordWithChain(TTablePatcher& p, int32_t blocks, int32_t skip = 0) {
+        const int32_t memoOffset = MemoOffset();
+        for (int32_t n = 1;; ++n) {
+            const std::vector<uint8_t> s = p.Slot(n);
+            if (s[0] != 0 || s[memoOffset] == 0) continue;
+            const int32_t first = ReadValue<int32_t>(s.data() + memoOffset + 1);
+            if (p.Block(first).TotalLength > (blocks - 1) * (kBlockSize - 18) && skip-- == 0) return {n, first};
+        }
+    }
+    int32_t MemoOffset() {
+        TDataCursor& c = Open("t");
+        const int32_t offset = c.GetFieldDefinition(kMemo)->Offset;
+        c.CloseCursor();
+        delete &c;
+        return offset;
+    }
+    std::unique_ptr<TTablePatcher> patch;
+    std::map<int32_t, std::string> original;
+};
+
+std::string Tag(int32_t n, int32_t id) {
+    return " for physical record # " + std::to_string(n) + " (logical record ID of " + std::to_string(id) + ")";
+}
+
+// One kind of damage: it patches the closed table and answers the lines a verification must log,
+// the lines a repair must start with, and the rows whose memo the damage cut (physical number ->
+// memo size after the repair).
+struct TDamage {
+    std::vector<std::string> VerifyLines;
+    std::vector<std::string> RepairLines;
+    std::map<int32_t, int32_t> MemoAfter;
+};
+using TDamageFn = std::function<TDamage(RepairTest&, TTablePatcher&)>;
+
+const std::pair<const char*, TDamageFn> kDamages[] = {
+    {"duplicate record ID",
+     [](RepairTest&, TTablePatcher& p) {
+         const int32_t id2 = p.SlotValue<int32_t>(2, 5);
+         p.SetSlotValue<int32_t>(5, 5, id2);
+         const std::string line = "Record ID " + std::to_string(id2) + " for physical record # 5 is invalid";
+         return TDamage{{line, "Indexes do not match record data and are invalid"},
+                        {line + ", error fixed", "Indexes do not match record data and are invalid, starting to fix indexes",
+                         "Invalid indexes fixed"},
+                        {}};
+     }},
+    {"bad record hash",
+     [](RepairTest&, TTablePatcher& p) {
+         std::vector<uint8_t> s = p.Slot(7);
+         s[12] ^= 0x5A;
+         p.SetSlot(7, s);
+         const std::string line = "Checksum for physical record # 7 (logical record ID of " +
+                                  std::to_string(ReadValue<int32_t>(s.data() + 5)) +
+                                  ") is invalid and the data is most likely corrupted";
+         return TDamage{{line}, {line + ", error fixed"}, {}};
+     }},
+    {"BLOB chain loop",
+     [](RepairTest& t, TTablePatcher& p) {
+         auto [n, first] = t.RecordWithChain(p, 3);
+         const int32_t second = p.Block(first).NextNumber;
+         TBlockHeader h = p.Block(second);
+         h.NextNumber = first;
+         p.SetBlock(second, h);
+         const std::string tag = Tag(n, p.SlotValue<int32_t>(n, 5));
+         return TDamage{{"Recursive intra-block pointer in BLOB file" + tag, "BLOB size mismatch in BLOB file" + tag},
+                        {"Recursive intra-block pointer in BLOB file" + tag + ", error fixed",
+                         "BLOB size mismatch in BLOB file" + tag + ", error fixed"},
+                        {{n, 2 * (kBlockSize - 18)}}};
+     }},
+    {"two records sharing a first block",
+     [](RepairTest& t, TTablePatcher& p) {
+         auto [a, firstA] = t.RecordWithChain(p, 1, 0);
+         auto [b, firstB] = t.RecordWithChain(p, 1, 1);
+         (void)a;
+         (void)firstB;
+         const int32_t offset = t.MemoOffset();
+         p.SetSlotValue<int32_t>(b, offset + 1, firstA);
+         const std::string tag = Tag(b, p.SlotValue<int32_t>(b, 5));
+         return TDamage{{"Invalid BLOB offset in BLOB file" + tag}, {"Invalid BLOB offset in BLOB file" + tag + ", error fixed"},
+                        {{b, 0}}};
+     }},
+    {"wrong separator key",
+     [](RepairTest&, TTablePatcher& p) {
+         const int32_t root = p.IndexHeader().RootPages[2];
+         EXPECT_EQ(p.Page(root).PageType, ptRoot) << "the ByName index has more than one leaf";
+         // The second entry's key (the separator of the second child) made to sort after every name.
+         TTablePatcher::Write(p.Index(), TTablePatcher::PageAt(root) + kPageHeaderSize + (25 + 8), {0xFF, 0xFF});
+         return TDamage{{"Indexes do not match record data and are invalid"},
+                        {"Indexes do not match record data and are invalid, starting to fix indexes",
+                         "Invalid indexes fixed"},
+                        {}};
+     }},
+    {"wrong record count",
+     [](RepairTest&, TTablePatcher& p) {
+         TDataHeader h = p.DataHeader();
+         const std::string line = "Invalid total record count of " + std::to_string(h.RecordCount + 3);
+         h.RecordCount += 3;
+         p.SetDataHeader(h);
+         return TDamage{{line}, {line + ", error fixed"}, {}};
+     }},
+    {"broken free chain",
+     [](RepairTest&, TTablePatcher& p) {
+         TDataHeader h = p.DataHeader();
+         h.NextFreeRecord = 1;  // a live record
+         p.SetDataHeader(h);
+         return TDamage{{"Invalid next free record pointer"}, {"Invalid next free record pointer, error fixed"}, {}};
+     }},
+    {"truncated index file",
+     [](RepairTest&, TTablePatcher& p) {
+         const TIndexHeader h = p.IndexHeader();
+         p.Truncate(p.Index(), TTablePatcher::PageAt(2));
+         const std::string line = "Invalid next available index page of " + std::to_string(h.NextEndingPage);
+         const std::string params = "Invalid or corrupt text indexing parameters in index";
+         return TDamage{{line, params, "Indexes do not match record data and are invalid"},
+                        {line + ", error fixed", params + ", error fixed"},
+                        {}};
+     }},
+};
+
+TEST_F(RepairTest, EachDamageIsReportedRepairedAndGone) {
+    for (const auto& [caseName, damage] : kDamages) {
+        SCOPED_TRACE(caseName);
+        std::string name = caseName;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        MakeSample(name, 120, 6);
+        TTablePatcher p(dir.path, name);
+        const std::map<int32_t, std::string> before = Rows(name);
+        ASSERT_TRUE(CheckResult.Ok()) << CheckResult.Report();
+        const TDamage d = damage(*this, p);
+        const auto files = Folder();
+        TRun v = Verify(name);
+        EXPECT_FALSE(v.Valid);
+        EXPECT_EQ(v.Log, d.VerifyLines);
+        EXPECT_EQ(Folder(), files) << "a verification writes nothing";
+        TRun r = Repair(name);
+        EXPECT_FALSE(r.Valid);
+        ASSERT_GE(r.Log.size(), d.RepairLines.size());
+        EXPECT_EQ(std::vector<std::string>(r.Log.begin(), r.Log.begin() + static_cast<ptrdiff_t>(d.RepairLines.size())),
+                  d.RepairLines);
+        TRun again = Verify(name);
+        EXPECT_TRUE(again.Valid);
+        EXPECT_TRUE(again.Log.empty()) << again.Log.front();
+        // Every record is kept with its values; only the memos the damage cut are shorter.
+        const std::map<int32_t, std::string> after = Rows(name);
+        EXPECT_TRUE(CheckResult.Problems.empty() || d.MemoAfter.size() > 0) << CheckResult.Report();
+        ASSERT_EQ(after.size(), before.size());
+        for (const auto& [n, row] : before) {
+            auto cut = d.MemoAfter.find(n);
+            if (cut == d.MemoAfter.end()) {
+                if (name == "duplicate_record_ID" && n == 5) continue;  // it has a new ID
+                EXPECT_EQ(after.at(n), row) << "physical record " << n;
+            } else {
+                EXPECT_EQ(after.at(n).substr(after.at(n).rfind('/') + 1), std::to_string(cut->second));
+            }
+        }
+    }
+}
+
+// A unique key that two live records share: the repair may only drop the later record when the
+// data-loss callback allows it; otherwise it stops and the old table stays as it was.
+TEST_F(RepairTest, AKeyClashDropsARecordOnlyWithLeave) {
+    // Give record 9 the code of record 8.
+    TDataCursor& c = Open("t");
+    const TFieldDefinition code = *c.GetFieldDefinition(kCode);
+    c.CloseCursor();
+    delete &c;
+    std::vector<uint8_t> s8 = patch->Slot(8), s9 = patch->Slot(9);
+    std::copy(s8.begin() + code.Offset, s8.begin() + code.Offset + 1 + code.DataSize, s9.begin() + code.Offset);
+    patch->SetSlot(9, s9);
+    const auto files = Folder();
+    try {
+        Repair("t", true);
+        ADD_FAILURE() << "the repair dropped a record without leave";
+    } catch (const EEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, KORVEL_KEYVIOL);
+    }
+    EXPECT_EQ(Folder(), files) << "the old table is kept";
+    AllowDataLoss = true;
+    TRun r = Repair("t", true);
+    EXPECT_FALSE(r.Valid);
+    const std::string id9 = std::to_string(ReadValue<int32_t>(s9.data() + 5));
+    EXPECT_NE(std::find(r.Log.begin(), r.Log.end(),
+                        "Error rebuilding index keys for physical record # 9 (logical record ID of " + id9 +
+                            "), error fixed but physical record deleted"),
+              r.Log.end());
+    EXPECT_TRUE(Verify("t").Valid);
+    EXPECT_EQ(Rows("t").size(), original.size() - 1);
+}
+
+// Any file operation of a repair that fails leaves the old table as it was, byte for byte.
+int gFailAt = 0, gSeen = 0;
+bool FailNth(TFileOperation, const std::string&) { return ++gSeen == gFailAt; }
+
+TEST_F(RepairTest, AFailureAtAnyStepKeepsTheOldTable) {
+    std::vector<uint8_t> s = patch->Slot(7);
+    s[12] ^= 0x5A;
+    patch->SetSlot(7, s);
+    const auto files = Folder();
+    int k = 1;
+    for (;; ++k) {
+        ASSERT_LT(k, 500);
+        gSeen = 0;
+        gFailAt = k;
+        SetFileFaultHook(FailNth);
+        bool failed = false;
+        try {
+            Repair("t");
+        } catch (const EEngineError&) {
+            failed = true;
+        }
+        SetFileFaultHook(nullptr);
+        if (!failed) break;
+        EXPECT_EQ(Folder(), files) << "failing operation " << k;
+    }
+    EXPECT_GT(k, 5);
+    EXPECT_TRUE(Verify("t").Valid);
+    EXPECT_EQ(Rows("t"), original);
+}
+
+}  // namespace
+}  // namespace korvel::maintest
