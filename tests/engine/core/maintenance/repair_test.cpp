@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/base_file.h"
+#include "tests/engine/core/maintenance/table_fuzz.h"
 #include "tests/engine/core/maintenance/test_util.h"
 
 namespace korvel::maintest {
@@ -240,6 +242,20 @@ TEST_F(RepairTest, AFailureAtAnyStepKeepsTheOldTable) {
     EXPECT_GT(k, 5);
     EXPECT_TRUE(Verify("t").Valid);
     EXPECT_EQ(Rows("t"), original);
+}
+
+// The fuzz body over a bounded set of random damages: every run ends with an answer or an engine
+// error (the sanitizer builds catch reads past the data).
+TEST_F(RepairTest, RandomDamageNeverCrashes) {
+    const TFuzzTableFiles files = MakeFuzzTable(session);
+    ASSERT_FALSE(files.Blob.empty());
+    EXPECT_TRUE(FuzzDamagedTable(session, files, nullptr, 0)) << "the undamaged sample verifies clean";
+    std::mt19937 random(19);
+    for (int run = 0; run < 300; ++run) {
+        std::vector<uint8_t> input(5 * (1 + random() % 8));
+        for (uint8_t& b : input) b = static_cast<uint8_t>(random());
+        (void)FuzzDamagedTable(session, files, input.data(), input.size());
+    }
 }
 
 }  // namespace
