@@ -203,8 +203,8 @@ protected:
 
     // The table's live rows as "ID/Code/Name/memo size", in physical order, and the check of the
     // consistency checker.
-    std::map<int32_t, std::string> Rows(const std::string& name) {
-        TDataCursor& c = Open(name);
+    std::map<int32_t, std::string> Rows(const std::string& name, TDataDirectory* database = nullptr) {
+        TDataCursor& c = Open(name, database);
         std::map<int32_t, std::string> rows;
         c.SetIndexPos(kPhysicalIndexPos);
         for (bool ok = c.GoFirstRecord(); ok; ok = c.NextRecord()) {
@@ -217,8 +217,10 @@ protected:
                 c.OpenBlob(kMemo, r.data(), kBlobOpenRead, false, false, size);
                 c.FreeBlob(kMemo, r.data());
             }
+            int32_t seq = 0;
+            c.GetField(kSeq, r.data(), &seq, blank);
             rows[c.CurrentRecordNumber()] = std::to_string(IdOf(c)) + "/" + NameOf(c, kCode) + "/" +
-                                            NameOf(c, kName) + "/" + std::to_string(size);
+                                            NameOf(c, kName) + "/" + std::to_string(seq) + "/" + std::to_string(size);
         }
         CheckResult = testing::CheckTable(c);
         c.CloseCursor();
