@@ -114,10 +114,11 @@ protected:
                 F(kMemo, "Memo", fldBLOB, 0, fldstMEMO), F(kSeq, "Seq", fldINTEGER, 0, fldstAUTOINC)};
     }
 
-    TDataCursor& CreateSample(const std::string& name, bool leaveOpen = true) {
+    TDataCursor& CreateSample(const std::string& name, bool leaveOpen = true, uint8_t nameCompression = 0) {
         TIndexDefinitions defs;
         defs[1] = Index("ByCode", {kCode}, true);
         defs[2] = Index("ByName", {kName});
+        defs[2].KeyCompressionType = nameCompression;
         auto* c = new TDataCursor(Db());
         c->SetTableName(name);
         c->SetExclusive(true);
