@@ -183,6 +183,26 @@ TEST_F(RepairTest, EachDamageIsReportedRepairedAndGone) {
     }
 }
 
+// Damage that opening refuses (a record count beyond the slots, an index file cut before the pages
+// its header counts) is what the repair opens anyway and fixes.
+TEST_F(RepairTest, OpeningRefusesDamageThatRepairFixes) {
+    const std::vector<std::function<void()>> damages = {
+        [&] {
+            TDataHeader h = patch->DataHeader();
+            h.RecordCount = h.NextEndingRecord + 5;
+            patch->SetDataHeader(h);
+        },
+        [&] { patch->Truncate(patch->Index(), TTablePatcher::PageAt(patch->IndexHeader().NextEndingPage - 1)); },
+    };
+    for (const auto& damage : damages) {
+        damage();
+        EXPECT_EQ(dbtest::ErrorOf([&] { delete &Open("t"); }), KORVEL_HEADERCORRUPT);
+        EXPECT_FALSE(Repair("t").Valid);
+        EXPECT_TRUE(Verify("t").Valid);
+        EXPECT_EQ(Rows("t"), original);
+    }
+}
+
 // A unique key that two live records share: the repair may only drop the later record when the
 // data-loss callback allows it; otherwise it stops and the old table stays as it was.
 TEST_F(RepairTest, AKeyClashDropsARecordOnlyWithLeave) {
