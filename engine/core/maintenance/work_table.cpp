@@ -119,12 +119,12 @@ bool TWorkTable::DropDataRepairCopies() {
     return any;
 }
 
-void TWorkTable::Commit(bool keepBackups, bool keepDataBackup) {
+void TWorkTable::Commit(bool keepBackups, bool keepDataBackup, TTableFileKind backupKind) {
     CloseCursor();
     // The table's own objects must not hold its files open across the swap.
     FDatabase.CloseUnusedDataTables();
     const TTableFileNames table = TableFiles(), work = Files();
-    const TTableFileNames backup = TableFileNames(Engine(), FDatabase.Directory(), FTableName, TTableFileKind::Backup);
+    const TTableFileNames backup = TableFileNames(Engine(), FDatabase.Directory(), FTableName, backupKind);
     const bool inMemory = FDatabase.InMemory();
     TTableSwap swap(inMemory);
     swap.Add(table.Data, work.Data, keepBackups || keepDataBackup ? backup.Data : "");

@@ -32,8 +32,9 @@ public:
     // there was one.
     bool DropDataRepairCopies();
     // Closes the cursor and swaps the work files in. keepBackups keeps the table's old files under
-    // the backup extensions (an older backup is replaced); keepDataBackup keeps only the data file.
-    void Commit(bool keepBackups, bool keepDataBackup = false);
+    // the extensions of backupKind (an older copy is replaced); keepDataBackup keeps only the data
+    // file.
+    void Commit(bool keepBackups, bool keepDataBackup = false, TTableFileKind backupKind = TTableFileKind::Backup);
     void Discard() noexcept;
 
 private:

@@ -1,0 +1,181 @@
+// Upgrade of version 2 and version 5 tables written byte by byte by the old-format writer: the new
+// table verifies clean, keeps every value (BLOBs, auto-increment values, BCD values, deleted slots
+// stay deleted), signs its BLOBs as the old version asks, keeps the old files under the upgrade
+// extensions, and a failure at any step leaves the old table as it was.
+#include <gtest/gtest.h>
+
+#include "engine/core/engine/errors.h"
+#include "engine/core/files/base_file.h"
+#include "engine/core/maintenance/upgrade.h"
+#include "tests/engine/core/maintenance/old_tables.h"
+#include "tests/engine/core/maintenance/test_util.h"
+
+namespace korvel::maintest {
+namespace {
+
+std::vector<TOldRow> OldRows() {
+    return {{1, "Ana", "", 11, 1050, "r1"},
+            {2, "Bruno", std::string(50, 'b'), 12, -725, "r2"},
+            {3, "Carla", std::string(250, 'c'), 13, 0, "r3", true},
+            {4, "Davi", std::string(400, 'd'), 14, 99999, "r4"},
+            {5, "Eva", std::string(110, 'e'), 15, 1, "r5"},
+            {6, "Ana", std::string(3, 'f'), 16, 4200, "r6"}};
+}
+
+class UpgradeTest : public MaintenanceTest {
+protected:
+    std::vector<std::string> Upgrade(const std::string& name) {
+        std::vector<std::string> log;
+        auto* c = new TDataCursor(Db());
+        c->SetTableName(name);
+        c->SetExclusive(true);
+        c->SetLogCallback(&log, Collect);
+        try {
+            UpgradeTable(*c);
+        } catch (...) {
+            delete c;
+            throw;
+        }
+        delete c;
+        return log;
+    }
+    // Every live row: ID/Name/memo/Seq/Price in cents/the renamed field, and each record's BLOB
+    // signature with its physical number.
+    std::vector<std::string> Read(const std::string& name, std::map<int32_t, int32_t>* signatures = nullptr) {
+        TDataCursor& c = Open(name);
+        std::vector<std::string> rows;
+        c.SetIndexPos(kPhysicalIndexPos);
+        const int16_t reserved = static_cast<int16_t>(c.GetFieldDefinitionByName("_recordid") ? 6 : 0);
+        EXPECT_EQ(reserved, 6) << "the reserved field name was changed";
+        for (bool ok = c.GoFirstRecord(); ok; ok = c.NextRecord()) {
+            std::vector<uint8_t> r(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+            TDataCursor::PutRecordNo(r.data(), c.CurrentRecordNumber());
+            int32_t id = 0, seq = 0, size = 0, got = 0;
+            bool blank = true;
+            c.GetField(1, r.data(), &id, blank);
+            c.GetField(4, r.data(), &seq, blank);
+            TBcd price;
+            c.GetField(5, r.data(), &price, blank);
+            std::string memo;
+            c.GetField(3, r.data(), nullptr, blank);
+            if (!blank) {
+                c.OpenBlob(3, r.data(), kBlobOpenRead, false, false, size);
+                memo.resize(static_cast<size_t>(size));
+                c.GetBlob(3, r.data(), 0, memo.data(), size, got);
+                c.FreeBlob(3, r.data());
+                if (signatures) (*signatures)[c.CurrentRecordNumber()] = c.GetBlobSignature(3, r.data(), false);
+            }
+            rows.push_back(std::to_string(id) + "/" + NameOf(c, 2) + "/" + memo + "/" + std::to_string(seq) + "/" +
+                           std::to_string(BcdToCurrency(price) / 100) + "/" + NameOf(c, 6));
+        }
+        CheckResult = testing::CheckTable(c);
+        c.CloseCursor();
+        delete &c;
+        return rows;
+    }
+    static std::vector<std::string> Expected() {
+        std::vector<std::string> rows;
+        for (const TOldRow& r : OldRows())
+            if (!r.Deleted)
+                rows.push_back(std::to_string(r.ID) + "/" + r.Name + "/" + r.Memo + "/" + std::to_string(r.Seq) + "/" +
+                               std::to_string(r.PriceCents) + "/" + r.Reserved);
+        return rows;
+    }
+};
+
+TEST_F(UpgradeTest, Versions2And5BecomeCurrentTablesThatVerifyClean) {
+    for (uint8_t version : {uint8_t{2}, uint8_t{5}}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        const std::string name = "old" + std::to_string(version);
+        TOldTableWriter(version).Write(dir.path + name, OldRows());
+        const auto oldFiles = Folder();
+        const std::vector<std::string> log = Upgrade(name);
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log.front().rfind("Upgrade of table " + name + " to version 4.00 started at ", 0), 0u);
+        EXPECT_EQ(log.back().rfind("Upgrade of table " + name + " to version 4.00 completed at ", 0), 0u);
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "Field name 'recordid' is a reserved field name and has been changed to '_recordid'"),
+                  log.end());
+        EXPECT_NE(std::find(log.begin(), log.end(), "6 records of " + name + " upgraded to latest table version 4.00"),
+                  log.end());
+        std::map<int32_t, int32_t> signatures;
+        EXPECT_EQ(Read(name, &signatures), Expected());
+        EXPECT_TRUE(CheckResult.Ok()) << CheckResult.Report();
+        // Version 2 signs slot k of record n with (n - 1) * BLOB fields + k; version 5 keeps its own.
+        for (const auto& [n, signature] : signatures) EXPECT_EQ(signature, n) << "record " << n;
+        TDataCursor& c = Open(name);
+        EXPECT_EQ(c.LastBlobSignature(), 6);
+        EXPECT_EQ(c.LastRecordID(), 9);
+        EXPECT_EQ(c.TotalRecordCount(), 5);
+        EXPECT_EQ(c.IndexCount(), 1);
+        EXPECT_EQ(c.VersionNum(), "4.00");
+        c.CloseCursor();
+        delete &c;
+        TRun v = Verify(name);
+        EXPECT_TRUE(v.Valid) << (v.Log.empty() ? "" : v.Log.front());
+        // The old files are kept under the upgrade extensions.
+        const auto files = Folder();
+        EXPECT_EQ(files.at(name + ".dup"), oldFiles.at(name + ".dat"));
+        EXPECT_EQ(files.at(name + ".iup"), oldFiles.at(name + ".idx"));
+        EXPECT_EQ(files.at(name + ".bup"), oldFiles.at(name + ".blb"));
+        // A current table is left alone.
+        EXPECT_EQ(Upgrade(name),
+                  std::vector<std::string>{name + " is already at the highest table version of 4.00, upgrade aborted"});
+    }
+}
+
+TEST_F(UpgradeTest, FieldValueTextsTakeTheirCurrentForms) {
+    EXPECT_EQ(UpgradeFieldValueText("date", fldDATE), "CURRENT_DATE");
+    EXPECT_EQ(UpgradeFieldValueText("NOW", fldTIMESTAMP), "CURRENT_TIMESTAMP");
+    EXPECT_EQ(UpgradeFieldValueText("TIME", fldTIMESTAMP), "CURRENT_TIME");
+    EXPECT_EQ(UpgradeFieldValueText("TIME", fldTIME), "CURRENT_TIME");
+    EXPECT_EQ(UpgradeFieldValueText("12,5", fldFLOAT), "12.5");
+    EXPECT_EQ(UpgradeFieldValueText("DATE", fldSTRING), "DATE");
+    EXPECT_EQ(UpgradeFieldValueText("", fldDATE), "");
+}
+
+int gFailAt = 0, gSeen = 0;
+bool FailNth(TFileOperation, const std::string&) { return ++gSeen == gFailAt; }
+
+TEST_F(UpgradeTest, AFailureAtAnyStepLeavesTheOldTable) {
+    TOldTableWriter(2).Write(dir.path + "old", OldRows());
+    Db();  // the lock file exists from here on
+    const auto files = Folder();
+    int k = 1;
+    for (;; ++k) {
+        ASSERT_LT(k, 2000);
+        gSeen = 0;
+        gFailAt = k;
+        SetFileFaultHook(FailNth);
+        bool failed = false;
+        try {
+            Upgrade("old");
+        } catch (const EEngineError&) {
+            failed = true;
+        }
+        SetFileFaultHook(nullptr);
+        if (!failed) break;
+        EXPECT_EQ(Folder(), files) << "failing operation " << k;
+    }
+    EXPECT_GT(k, 10);
+    EXPECT_EQ(Read("old"), Expected());
+    EXPECT_TRUE(Verify("old").Valid);
+}
+
+TEST_F(UpgradeTest, DamagedOldFilesAreRefusedWithoutHarm) {
+    TOldTableWriter(2).Write(dir.path + "old", OldRows());
+    TTablePatcher p(dir.path, "old");
+    // A field count that runs the definitions past the file, then an offset outside the record.
+    const std::vector<std::pair<int64_t, std::vector<uint8_t>>> damages = {{23, {0xFF, 0x7F}}, {127 + 88, {0xF0, 0x00}}};
+    Db();
+    for (const auto& [at, bytes] : damages) {
+        TOldTableWriter(2).Write(dir.path + "old", OldRows());
+        TTablePatcher::Write(p.Data(), at, bytes);
+        const auto files = Folder();
+        EXPECT_EQ(dbtest::ErrorOf([&] { Upgrade("old"); }), KORVEL_HEADERCORRUPT) << at;
+        EXPECT_EQ(Folder(), files);
+    }
+}
+
+}  // namespace
+}  // namespace korvel::maintest
