@@ -13,6 +13,7 @@
 #include "engine/core/database/table_swap.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
+#include "engine/core/engine/field_sizes.h"
 #include "engine/core/files/engine_file.h"
 #include "engine/core/maintenance/work_table.h"
 #include "engine/core/tables/blob_file.h"
@@ -69,6 +70,7 @@ private:
     }
 
     void Headers();
+    void ConvertRecords(const TDataHeader& oldHeader, const std::vector<TFieldDefinition>& oldFields);
     void RecordPass();
     void CheckRecord(int32_t n, TRecord* rec, bool& dirty);
     void CheckBlobFields(int32_t n, int32_t id, uint8_t* image, bool& dirty);
@@ -163,8 +165,13 @@ void TRepairRun::Headers() {
     T.IndexFile().SetRepairLog(log);
     T.BlobFile().SetRepairLog(log);
     bool dataHeaderValid = true;
+    const TDataHeader oldHeader = T.DataFile().Header();
+    const std::vector<TFieldDefinition> oldFields = T.DataFile().FieldDefinitions();
     T.RepairHeaders(&C, Verify, dataHeaderValid, IndexValid, BlobValid);
     DataValid = DataValid && dataHeaderValid;
+    // A mend that moved the fields or changed the record length: the slots are converted from the
+    // layout they were written in, read from the copy the header repair kept.
+    if (!Verify && !T.DataFile().RepairBackupName().empty()) ConvertRecords(oldHeader, oldFields);
     T.DataFile().SetRepairLog(nullptr);
     T.IndexFile().SetRepairLog(nullptr);
     T.BlobFile().SetRepairLog(nullptr);
@@ -188,6 +195,72 @@ void TRepairRun::Headers() {
         IndexValid = false;
     }
     StepEnd("Verifying headers", "Repairing headers");
+}
+
+// The slots of the data file copy as the old header describes them, when that description is one
+// the file bears out: the record length divides the slot area into the slots the header counts and
+// the fields follow each other inside a slot. Otherwise the slots already have the mended layout (the header
+// alone was damaged) and nothing is converted.
+void TRepairRun::ConvertRecords(const TDataHeader& oldHeader, const std::vector<TFieldDefinition>& oldFields) {
+    TDataFile& df = T.DataFile();
+    if (df.Encrypted() || oldFields.size() != df.FieldDefinitions().size()) return;
+    TEngineFile copy;
+    copy.SetFileName(df.RepairBackupName());
+    copy.SetInMemory(df.InMemory());
+    copy.OpenFile();
+    struct TClose {
+        TEngineFile& F;
+        ~TClose() {
+            try {
+                F.CloseFile();
+            } catch (...) {
+            }
+        }
+    } close{copy};
+    const int64_t oldLength = oldHeader.RecordLength;
+    const int64_t headerSize = kTableHeaderSize + int64_t{kFieldDefinitionSize} * oldHeader.FieldCount;
+    const int64_t area = copy.GetSize() - headerSize;
+    if (oldLength < kRecordPrefixSize || area < 0 || area % oldLength != 0 ||
+        area / oldLength != int64_t{oldHeader.NextEndingRecord} - 1)
+        return;
+    // Each old value ends where the next field starts (a damaged length cannot make it overlap).
+    std::vector<uint32_t> oldSizes;
+    for (size_t i = 0; i < oldFields.size(); ++i) {
+        const TFieldDefinition& f = oldFields[i];
+        const int64_t end = i + 1 < oldFields.size() ? oldFields[i + 1].Offset : oldLength;
+        if (f.Offset < kRecordPrefixSize || f.Offset + 1 > end) return;
+        const int64_t width = f.DataType == fldBLOB ? 8 : FieldDataSize(f.DataType, f.SubType, f.Length);
+        oldSizes.push_back(static_cast<uint32_t>(std::min<int64_t>(width, end - f.Offset - 1)));
+    }
+    const auto count = static_cast<int32_t>(area / oldLength);
+    const std::vector<TFieldDefinition>& fields = df.FieldDefinitions();
+    df.FreeBuffers();
+    df.UnpackVariableTableInfo(0, df.GetLastAutoIncID(), df.LastUpdated(), df.RecordCount());
+    std::vector<uint8_t> old(static_cast<size_t>(oldLength)), image(static_cast<size_t>(df.BufferSize()));
+    for (int32_t n = 1; n <= count; ++n) {
+        copy.Seek(headerSize + int64_t{n - 1} * oldLength, 0);
+        copy.Read(old.data(), static_cast<int32_t>(oldLength), false);
+        std::fill(image.begin(), image.end(), 0);
+        std::memcpy(image.data(), old.data(), kRecordPrefixSize);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const TFieldDefinition& f = fields[i];
+            const uint32_t newWidth = f.DataType == fldBLOB ? 8u : f.DataSize;
+            const uint32_t width = std::min(oldSizes[i], newWidth);
+            std::memcpy(image.data() + f.Offset, old.data() + oldFields[i].Offset, 1 + width);
+            // A shortened text keeps its terminator.
+            if (f.DataType == fldSTRING && width > 0 && width == newWidth) image[f.Offset + width] = 0;
+        }
+        TBuffer* b = nullptr;
+        if (!df.GetBuffer(nullptr, 0, df.IOBlocksUsed() + 1, false, 0, b) || !b) C.RaiseCursorError(KORVEL_FILECORRUPT);
+        std::memcpy(b->Buffer(), image.data(), image.size());
+        b->SetIsDirty(true);
+        df.PutBuffer(b);
+    }
+    // Slots of the old length beyond the converted ones are cut away.
+    df.UnderFileLock([&] {
+        df.Seek(df.HeaderSize() + int64_t{count} * df.BufferSize(), 0);
+        df.Write(nullptr, 0);
+    });
 }
 
 // ---- Record pass ------------------------------------------------------------------------------------------

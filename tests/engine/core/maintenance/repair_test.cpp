@@ -203,6 +203,25 @@ TEST_F(RepairTest, OpeningRefusesDamageThatRepairFixes) {
     }
 }
 
+// A header mend that lengthens a field moves every field after it: each record is converted into
+// the new layout, keeping its values.
+TEST_F(RepairTest, AMendThatMovesFieldsConvertsEveryRecord) {
+    const int64_t at = kTableHeaderSize + int64_t{kFieldDefinitionSize} * (kName - 1);
+    std::vector<uint8_t> bytes = TTablePatcher::Read(patch->Data(), at, kFieldDefinitionSize);
+    TFieldDefinition name = UnpackFieldDefinition(bytes.data(), true);
+    name.Length = 600;  // beyond the longest string: the repair makes it 512
+    PackFieldDefinition(name, bytes.data(), true);
+    TTablePatcher::Write(patch->Data(), at, bytes);
+    TRun v = Verify("t");
+    EXPECT_EQ(v.Log.front(), "Invalid field length for field Name in table header (600)");
+    TRun r = Repair("t");
+    EXPECT_EQ(r.Log.front(), "Invalid field length for field Name in table header (600), error fixed");
+    EXPECT_TRUE(Verify("t").Valid);
+    EXPECT_EQ(Rows("t"), original);
+    EXPECT_TRUE(CheckResult.Ok()) << CheckResult.Report();
+    EXPECT_GT(patch->DataHeader().RecordLength, 512);
+}
+
 // A unique key that two live records share: the repair may only drop the later record when the
 // data-loss callback allows it; otherwise it stops and the old table stays as it was.
 TEST_F(RepairTest, AKeyClashDropsARecordOnlyWithLeave) {
