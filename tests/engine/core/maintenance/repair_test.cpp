@@ -203,6 +203,31 @@ TEST_F(RepairTest, OpeningRefusesDamageThatRepairFixes) {
     }
 }
 
+// An index keyed on a BLOB field: opening refuses the table; the repair opens it anyway, takes the
+// field out of the index (and the index, left without fields, out of the table) and rebuilds.
+TEST_F(RepairTest, ABlobKeyFieldIsTakenOutOfItsIndex) {
+    const int64_t at = kTableHeaderSize + int64_t{kIndexDefinitionSize} * 2;
+    std::vector<uint8_t> bytes = TTablePatcher::Read(patch->Index(), at, kIndexDefinitionSize);
+    TIndexDefinition byName = UnpackIndexDefinition(bytes.data());
+    ASSERT_EQ(byName.IndexName, "ByName");
+    byName.KeyFields[0] = kMemo;
+    PackIndexDefinition(byName, bytes.data());
+    TTablePatcher::Write(patch->Index(), at, bytes);
+    EXPECT_EQ(dbtest::ErrorOf([&] { delete &Open("t"); }), KORVEL_HEADERCORRUPT);
+    TRun v = Verify("t");
+    EXPECT_FALSE(v.Valid);
+    TRun r = Repair("t");
+    ASSERT_GE(r.Log.size(), 2u);
+    EXPECT_EQ(r.Log[0], "Invalid field type MEMO in index ByName, error fixed and field removed from index");
+    EXPECT_EQ(r.Log[1], "Invalid key size of 0 for index ByName, error fixed and index removed");
+    EXPECT_TRUE(Verify("t").Valid);
+    EXPECT_EQ(Rows("t"), original);
+    TDataCursor& c = Open("t");
+    EXPECT_EQ(c.IndexCount(), 1);
+    c.CloseCursor();
+    delete &c;
+}
+
 // A header mend that lengthens a field moves every field after it: each record is converted into
 // the new layout, keeping its values.
 TEST_F(RepairTest, AMendThatMovesFieldsConvertsEveryRecord) {
