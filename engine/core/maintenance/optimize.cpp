@@ -8,6 +8,7 @@
 #include "engine/core/database/directory.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
+#include "engine/core/maintenance/record_copy.h"
 #include "engine/core/maintenance/work_table.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/lib/support/strings.h"
@@ -40,54 +41,6 @@ void CreateLike(TDataCursor& target, const TTableOptions& o, bool encrypted, std
                        encrypted ? o.Password : std::string(), o.Header.Description, o.Header.IndexPageSize,
                        o.Header.BlobBlockSize, o.Header.LastAutoIncID, &o.StopWords, o.SpaceChars, o.IncludeChars,
                        true, std::move(fields), numberOfIndexes, indexes, leaveOpen);
-}
-
-// Copies one record's fields from the source's image into the target's, field by field: source
-// field `from[i]` into target field i + 1. BLOB values are read whole and written into new BLOBs of
-// the target record.
-void CopyFields(TDataCursor& source, uint8_t* sourceImage, bool sourcePhysical, TDataCursor& target, uint8_t* targetImage,
-                const std::vector<int16_t>& from) {
-    std::vector<uint8_t> value;
-    for (size_t i = 0; i < from.size(); ++i) {
-        const int16_t s = from[i];
-        const auto t = static_cast<int16_t>(i + 1);
-        const TFieldDefinition& def =
-            sourcePhysical ? *source.GetPhysicalFieldDefinition(s) : *source.GetFieldDefinition(s);
-        value.assign(static_cast<size_t>(def.DataSize) + 8, 0);
-        bool blank = true;
-        if (sourcePhysical)
-            source.GetPhysicalField(s, sourceImage, value.data(), blank);
-        else
-            source.GetField(s, sourceImage, value.data(), blank);
-        if (blank) {
-            target.PutPhysicalField(t, targetImage, nullptr);
-            continue;
-        }
-        if (def.DataType != fldBLOB) {
-            target.PutPhysicalField(t, targetImage, value.data());
-            continue;
-        }
-        int32_t size = 0, got = 0;
-        source.OpenBlob(static_cast<uint16_t>(s), sourceImage, kBlobOpenRead, sourcePhysical, false, size);
-        std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 0)));
-        try {
-            if (size > 0) source.GetBlob(static_cast<uint16_t>(s), sourceImage, 0, bytes.data(), size, got, sourcePhysical);
-        } catch (...) {
-            source.FreeBlob(static_cast<uint16_t>(s), sourceImage, sourcePhysical);
-            throw;
-        }
-        source.FreeBlob(static_cast<uint16_t>(s), sourceImage, sourcePhysical);
-        int32_t newSize = 0;
-        target.OpenBlob(static_cast<uint16_t>(t), targetImage, kBlobOpenWrite, true, false, newSize);
-        target.PutBlob(static_cast<uint16_t>(t), targetImage, 0, bytes.data(), got, true);
-    }
-}
-
-void FreeTargetBlobs(TDataCursor& target, uint8_t* image) {
-    for (uint16_t i = 1; i <= target.PhysicalFieldCount(); ++i)
-        if (target.GetPhysicalFieldDefinition(static_cast<int16_t>(i))->DataType == fldBLOB &&
-            target.ValidBlobHandle(i, image, true))
-            target.FreeBlob(i, image, true);
 }
 
 // Progress of a record walk: whole percents, reported when grown by the session's granularity.
@@ -156,7 +109,7 @@ int32_t OptimizeTable(TDataCursor& cursor, const std::string& optimizeIndexName,
             TDataCursor::PutRecordNo(source.data(), cursor.CurrentRecordNumber());
             w.InitRecord(target.data());
             try {
-                CopyFields(cursor, source.data(), true, w, target.data(), from);
+                CopyFields(cursor, source.data(), true, w, target.data(), from, {});
                 TDataCursor::PutRecordID(target.data(), TDataCursor::GetRecordID(source.data()));
                 w.AppendRecord(target.data(), false, true, true, true, false);
             } catch (...) {
@@ -259,7 +212,7 @@ void CopyTable(TDataCursor& cursor, const std::string& newDataDirectoryName, con
                 cursor.CalculateExpressionFields(record.data());
                 w.InitRecord(image.data());
                 try {
-                    CopyFields(cursor, record.data(), false, w, image.data(), from);
+                    CopyFields(cursor, record.data(), false, w, image.data(), from, {});
                     TDataCursor::PutRecordID(image.data(), TDataCursor::GetRecordID(record.data()));
                     TDataCursor::PutRecordHash(image.data(), TDataCursor::GetRecordHash(record.data()));
                     w.AppendRecord(image.data(), false, false, true, true, false);
