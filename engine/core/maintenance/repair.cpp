@@ -642,20 +642,6 @@ void TRepairRun::Counters() {
     }
 }
 
-// Forwards the work cursor's callbacks to the caller's cursor.
-bool ForwardLog(void* target, const std::string& line) {
-    static_cast<TDataCursor*>(target)->DoLog(line);
-    return true;
-}
-bool ForwardStepped(void* target, const std::string& step, uint16_t pct) {
-    static_cast<TDataCursor*>(target)->DoSteppedProgress(step, pct);
-    return true;
-}
-bool ForwardDataLost(void* target, uint8_t cause, const std::string& info, bool& doContinue, bool& stopAsking) {
-    static_cast<TDataCursor*>(target)->DoDataLost(cause, info, doContinue, stopAsking);
-    return true;
-}
-
 }  // namespace
 
 bool RepairTableInPlace(TDataCursor& cursor, const TRepairOptions& options) {
@@ -705,9 +691,7 @@ bool RepairTable(TDataCursor& cursor, const TRepairOptions& options) {
     try {
         TDataCursor& w = work.Cursor();
         w.SetErrorTableName(cursor.ProperTableName());
-        w.SetLogCallback(&cursor, ForwardLog);
-        w.SetSteppedProgressCallback(&cursor, ForwardStepped);
-        w.SetDataLostCallback(&cursor, ForwardDataLost);
+        work.ForwardCallbacks(cursor);
         valid = RepairTableInPlace(w, options);
         // The header repair keeps a copy of a data file whose slots it had to move; the swap keeps
         // the old data file as the table's backup instead.

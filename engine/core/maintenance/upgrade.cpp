@@ -411,6 +411,7 @@ void TUpgrade::Run() {
     w.WriteUnlockTable();
     w.CloseCursor();
     Data.reset();  // the old data file is closed before the swap
+    work.ForwardCallbacks(C);  // (closing the cursor dropped its callbacks)
     // The final repair rebuilds the indexes, counts the records and signs the BLOB blocks.
     TRepairOptions repair;
     repair.VerifyOnly = false;

@@ -106,6 +106,28 @@ void TWorkTable::CloseCursor() {
     delete c;
 }
 
+namespace {
+bool ForwardLog(void* target, const std::string& line) {
+    static_cast<TDataCursor*>(target)->DoLog(line);
+    return true;
+}
+bool ForwardStepped(void* target, const std::string& step, uint16_t pct) {
+    static_cast<TDataCursor*>(target)->DoSteppedProgress(step, pct);
+    return true;
+}
+bool ForwardDataLost(void* target, uint8_t cause, const std::string& info, bool& doContinue, bool& stopAsking) {
+    static_cast<TDataCursor*>(target)->DoDataLost(cause, info, doContinue, stopAsking);
+    return true;
+}
+}  // namespace
+
+void TWorkTable::ForwardCallbacks(TDataCursor& caller) {
+    TDataCursor& w = Cursor();
+    w.SetLogCallback(&caller, ForwardLog);
+    w.SetSteppedProgressCallback(&caller, ForwardStepped);
+    w.SetDataLostCallback(&caller, ForwardDataLost);
+}
+
 bool TWorkTable::DropDataRepairCopies() {
     bool any = false;
     const std::string base = FDatabase.Directory() + FName;

@@ -26,8 +26,12 @@ public:
     TTableFileNames TableFiles() const;
     // Copies the table's files (those present) under the work table's names, byte for byte.
     void CopyFromTable();
-    // A closed, exclusive cursor on the work table (made on first use, owned here).
+    // A closed, exclusive cursor on the work table (made on first use, owned here). Its errors name
+    // the table.
     TDataCursor& Cursor();
+    // Passes the work cursor's log, stepped-progress and data-loss callbacks on to the caller's
+    // cursor, so that a maintenance run on the work table reports to the caller.
+    void ForwardCallbacks(TDataCursor& caller);
     // Deletes the copies the header repair keeps of a data file whose slots it moved; true when
     // there was one.
     bool DropDataRepairCopies();

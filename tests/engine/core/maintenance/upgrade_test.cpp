@@ -98,6 +98,10 @@ TEST_F(UpgradeTest, Versions2And5BecomeCurrentTablesThatVerifyClean) {
                   log.end());
         EXPECT_NE(std::find(log.begin(), log.end(), "6 records of " + name + " upgraded to latest table version 4.00"),
                   log.end());
+        // The final repair's lines: every index rebuilt, the record count set.
+        for (const std::string& line : {std::string("Indexes do not match record data and are invalid, starting to fix indexes"),
+                                         std::string("Invalid total record count of 0, error fixed")})
+            EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
         std::map<int32_t, int32_t> signatures;
         EXPECT_EQ(Read(name, &signatures), Expected());
         EXPECT_TRUE(CheckResult.Ok()) << CheckResult.Report();
@@ -106,6 +110,7 @@ TEST_F(UpgradeTest, Versions2And5BecomeCurrentTablesThatVerifyClean) {
         TDataCursor& c = Open(name);
         EXPECT_EQ(c.LastBlobSignature(), 6);
         EXPECT_EQ(c.LastRecordID(), 9);
+        EXPECT_EQ(c.LastAutoIncID(), 16) << "raised to the highest auto-increment value by the repair";
         EXPECT_EQ(c.TotalRecordCount(), 5);
         EXPECT_EQ(c.IndexCount(), 1);
         EXPECT_EQ(c.VersionNum(), "4.00");
