@@ -184,6 +184,27 @@ TEST_F(OptimizeTest, CopyReadsBackEqual) {
     delete empty;
 }
 
+TEST_F(OptimizeTest, CopyIntoTheInMemoryDatabaseReadsBackEqual) {
+    MakeSample("t", 20, 2);
+    TDataCursor& c = Open("t");
+    CopyTable(c, "Memory", "copia", true, false, true);
+    c.CloseCursor();
+    delete &c;
+    TDataDirectory memory(&session, "Memory", "", true);
+    std::multiset<std::string> a, b;
+    for (const auto& [n, row] : Rows("t")) a.insert(row);
+    for (const auto& [n, row] : Rows("copia", &memory)) b.insert(row);
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(CheckResult.Ok()) << CheckResult.Report();
+    // The in-memory database outlives the test: its table goes.
+    auto* d = new TDataCursor(memory);
+    d->SetTableName("copia");
+    d->SetExclusive(true);
+    d->DeleteTable();
+    delete d;
+    EXPECT_FALSE(memory.DataTableExists("copia", false, false));
+}
+
 TEST_F(OptimizeTest, CopyIntoTheSameDatabaseKeepsValuesAndMemos) {
     MakeSample("t", 25, 2);
     TDataCursor& c = Open("t");
