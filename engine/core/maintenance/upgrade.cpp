@@ -24,6 +24,8 @@
 #include "engine/lib/support/types.h"
 #include "platform/runtime/calendar.h"
 #include "platform/runtime/datetime_text.h"
+#include "platform/runtime/number_text.h"
+#include "engine/core/engine/locales.h"
 
 namespace korvel {
 
@@ -155,7 +157,26 @@ void TUpgrade::ReadDataHeader(const std::vector<uint8_t>& h) {
         Corrupt(Table);
 }
 
+// The table locale's formats as the text routines take them.
+platform::TFormatSettings FormatsOf(uint32_t localeID) {
+    TLocaleSettings l;
+    GetDataEngine()->GetDefaultLocaleSettings(static_cast<int32_t>(localeID), l);
+    platform::TFormatSettings f;
+    f.DecimalSeparator = l.DecimalSeparator;
+    f.ThousandSeparator = l.ThousandSeparator;
+    f.DateSeparator = l.DateSeparator;
+    f.TimeSeparator = l.TimeSeparator;
+    if (!l.ShortDateFormat.empty()) f.ShortDateFormat = l.ShortDateFormat;
+    if (!l.LongDateFormat.empty()) f.LongDateFormat = l.LongDateFormat;
+    if (!l.ShortTimeFormat.empty()) f.ShortTimeFormat = l.ShortTimeFormat;
+    if (!l.LongTimeFormat.empty()) f.LongTimeFormat = l.LongTimeFormat;
+    if (!l.TimeAMString.empty()) f.TimeAMString = l.TimeAMString;
+    if (!l.TimePMString.empty()) f.TimePMString = l.TimePMString;
+    return f;
+}
+
 void TUpgrade::ReadFields() {
+    const platform::TFormatSettings formats = FormatsOf(LocaleID);
     const int64_t size = Version >= 3 ? 768 : 265;
     const std::vector<uint8_t> all = Data->Read(kOldHeaderSize, size * FieldCount);
     const int64_t recordsAt = kOldHeaderSize + size * FieldCount;
@@ -183,9 +204,9 @@ void TUpgrade::ReadFields() {
         d.Default = ShortString(b, wide ? 196 : 194, 50);
         if (d.DataType == fldBLOB && d.SubType != 0 && d.SubType != fldstMEMO && d.SubType != fldstGRAPHIC) d.SubType = 0;
         if (Version <= 4) {
-            d.Minimum = UpgradeFieldValueText(d.Minimum, d.DataType);
-            d.Maximum = UpgradeFieldValueText(d.Maximum, d.DataType);
-            d.Default = UpgradeFieldValueText(d.Default, d.DataType);
+            d.Minimum = UpgradeFieldValueText(d.Minimum, d.DataType, formats);
+            d.Maximum = UpgradeFieldValueText(d.Maximum, d.DataType, formats);
+            d.Default = UpgradeFieldValueText(d.Default, d.DataType, formats);
         }
         if (CompareTextNoCase(d.FieldName, "RecordID") == 0 || CompareTextNoCase(d.FieldName, "RecordHash") == 0) {
             const std::string renamed = ("_" + d.FieldName).substr(0, 60);
@@ -424,16 +445,23 @@ void TUpgrade::Run() {
 
 }  // namespace
 
-std::string UpgradeFieldValueText(const std::string& text, uint8_t dataType) {
+std::string UpgradeFieldValueText(const std::string& text, uint8_t dataType, const platform::TFormatSettings& settings) {
     if (text.empty()) return text;
-    std::string out = text;
     const auto is = [&](const char* word) { return CompareTextNoCase(text, word) == 0; };
+    platform::TDateTime v = 0;
+    std::string out = text;
     switch (dataType) {
         case fldDATE:
-            if (is("DATE")) out = "CURRENT_DATE";
+            if (is("DATE"))
+                out = "CURRENT_DATE";
+            else if (platform::TryStrToDate(text, v, settings))
+                out = DateToSqlText(v);
             break;
         case fldTIME:
-            if (is("TIME")) out = "CURRENT_TIME";
+            if (is("TIME"))
+                out = "CURRENT_TIME";
+            else if (platform::TryStrToTime(text, v, settings))
+                out = TimeToSqlText(v, true);
             break;
         case fldTIMESTAMP:
             if (is("NOW"))
@@ -442,11 +470,18 @@ std::string UpgradeFieldValueText(const std::string& text, uint8_t dataType) {
                 out = "CURRENT_DATE";
             else if (is("TIME"))
                 out = "CURRENT_TIME";
+            else if (platform::TryStrToDateTime(text, v, settings))
+                out = TimeStampToSqlText(v, true);
+            else if (platform::TryStrToDate(text, v, settings))
+                out = DateToSqlText(v);
+            else if (platform::TryStrToTime(text, v, settings))
+                out = TimeToSqlText(v, true);
             break;
         case fldFLOAT:
+            out = FloatToSqlText(platform::StrToFloat(text, settings));
+            break;
         case fldBCD:
-            // The local form's decimal comma (a text with a point is taken as it is).
-            if (out.find('.') == std::string::npos) std::replace(out.begin(), out.end(), ',', '.');
+            out = CurrencyToSqlText(platform::StrToCurr(text, settings));
             break;
         default:
             break;

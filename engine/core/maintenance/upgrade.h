@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/runtime/format_settings.h"
+
 namespace korvel {
 
 class TDataCursor;
@@ -23,10 +25,10 @@ class TDataCursor;
 // at version 6 or above are left alone with a log line.
 void UpgradeTable(TDataCursor& cursor, bool sendProgress = false, bool sendLog = false);
 
-// The minimum, maximum and default texts of versions 0 to 4 in their current forms: the keywords
-// DATE, TIME and NOW become CURRENT_DATE, CURRENT_TIME and CURRENT_TIMESTAMP for the date, time and
-// timestamp types, and a float or BCD text in the local form (decimal comma) takes a decimal point.
-// Other texts stay as they are.
-std::string UpgradeFieldValueText(const std::string& text, uint8_t dataType);
+// The minimum, maximum and default texts of versions 0 to 4 in their current SQL forms, read under
+// the table locale's formats: the keywords DATE, TIME and NOW become CURRENT_DATE, CURRENT_TIME and
+// CURRENT_TIMESTAMP, local dates, times and timestamps their SQL texts; a date or time text that
+// reads as none stays as it is. A float or BCD text that does not read raises the conversion error.
+std::string UpgradeFieldValueText(const std::string& text, uint8_t dataType, const platform::TFormatSettings& settings);
 
 }  // namespace korvel

@@ -130,13 +130,29 @@ TEST_F(UpgradeTest, Versions2And5BecomeCurrentTablesThatVerifyClean) {
 }
 
 TEST_F(UpgradeTest, FieldValueTextsTakeTheirCurrentForms) {
-    EXPECT_EQ(UpgradeFieldValueText("date", fldDATE), "CURRENT_DATE");
-    EXPECT_EQ(UpgradeFieldValueText("NOW", fldTIMESTAMP), "CURRENT_TIMESTAMP");
-    EXPECT_EQ(UpgradeFieldValueText("TIME", fldTIMESTAMP), "CURRENT_TIME");
-    EXPECT_EQ(UpgradeFieldValueText("TIME", fldTIME), "CURRENT_TIME");
-    EXPECT_EQ(UpgradeFieldValueText("12,5", fldFLOAT), "12.5");
-    EXPECT_EQ(UpgradeFieldValueText("DATE", fldSTRING), "DATE");
-    EXPECT_EQ(UpgradeFieldValueText("", fldDATE), "");
+    platform::TFormatSettings local;
+    local.DecimalSeparator = ',';
+    local.ThousandSeparator = '.';
+    local.ShortDateFormat = "dd/mm/yyyy";
+    const struct {
+        const char* Text;
+        uint8_t Type;
+        const char* Expected;
+    } cases[] = {
+        {"date", fldDATE, "CURRENT_DATE"},
+        {"25/12/2020", fldDATE, "2020-12-25"},
+        {"not a date", fldDATE, "not a date"},
+        {"NOW", fldTIMESTAMP, "CURRENT_TIMESTAMP"},
+        {"TIME", fldTIMESTAMP, "CURRENT_TIME"},
+        {"DATE", fldTIMESTAMP, "CURRENT_DATE"},
+        {"TIME", fldTIME, "CURRENT_TIME"},
+        {"12,5", fldFLOAT, "12.5"},
+        {"1234,56", fldBCD, "1234.56"},
+        {"DATE", fldSTRING, "DATE"},
+        {"", fldDATE, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UpgradeFieldValueText(c.Text, c.Type, local), c.Expected) << c.Text;
+    EXPECT_THROW(UpgradeFieldValueText("doze", fldFLOAT, local), std::exception);
 }
 
 int gFailAt = 0, gSeen = 0;
