@@ -46,6 +46,37 @@ public:
     std::map<int32_t, std::string> original;
 };
 
+std::vector<std::pair<std::string, uint16_t>> gSteps;
+bool OnStep(void*, const std::string& step, uint16_t pct) {
+    gSteps.emplace_back(step, pct);
+    return true;
+}
+
+TEST_F(RepairTest, AGoodTableVerifiesClean) {
+    TRun v = Verify("t");
+    EXPECT_TRUE(v.Valid);
+    EXPECT_TRUE(v.Log.empty()) << v.Log.front();
+    ASSERT_EQ(v.All.size(), 2u);
+    EXPECT_EQ(v.All[0].rfind("Verification of table t started at ", 0), 0u) << v.All[0];
+    EXPECT_EQ(v.All[1].rfind("Verification of table t completed at ", 0), 0u) << v.All[1];
+    // Each phase reports its step from 0 to 100, in order.
+    gSteps.clear();
+    auto* c = new TDataCursor(Db());
+    c->SetTableName("t");
+    c->SetExclusive(true);
+    c->SetSteppedProgressCallback(nullptr, OnStep);
+    EXPECT_TRUE(RepairTable(*c, TRepairOptions{}));
+    delete c;
+    std::vector<std::string> phases;
+    for (const auto& [step, pct] : gSteps)
+        if (phases.empty() || phases.back() != step) phases.push_back(step);
+    EXPECT_EQ(phases, (std::vector<std::string>{"Verifying headers", "Verifying record, index, and BLOB data",
+                                                "Verifying index data"}));
+    ASSERT_FALSE(gSteps.empty());
+    EXPECT_EQ(gSteps.front(), std::make_pair(std::string("Verifying headers"), uint16_t{0}));
+    EXPECT_EQ(gSteps.back(), std::make_pair(std::string("Verifying index data"), uint16_t{100}));
+}
+
 std::string Tag(int32_t n, int32_t id) {
     return " for physical record # " + std::to_string(n) + " (logical record ID of " + std::to_string(id) + ")";
 }
@@ -245,6 +276,28 @@ TEST_F(RepairTest, AMendThatMovesFieldsConvertsEveryRecord) {
     EXPECT_EQ(Rows("t"), original);
     EXPECT_TRUE(CheckResult.Ok()) << CheckResult.Report();
     EXPECT_GT(patch->DataHeader().RecordLength, 512);
+}
+
+// Recovering deleted records: each becomes live again with its values, every index is rebuilt and
+// the count follows.
+TEST_F(RepairTest, DeletedRecordsAreRecovered) {
+    TRepairOptions o;
+    o.VerifyOnly = false;
+    o.RecoverDeletedRecords = true;
+    TRun r = RunRepair("t", o);
+    EXPECT_FALSE(r.Valid);
+    EXPECT_EQ(r.Log, std::vector<std::string>{"Record count adjusted to reflect undeleted records"});
+    EXPECT_TRUE(Verify("t").Valid);
+    const std::map<int32_t, std::string> rows = Rows("t");
+    EXPECT_TRUE(CheckResult.Ok()) << CheckResult.Report();
+    EXPECT_EQ(rows.size(), original.size() + 4);
+    for (const auto& [n, row] : original) EXPECT_EQ(rows.at(n), row);
+    for (int32_t i = 3, gone = 0; gone < 4; i += 7, ++gone) {
+        const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto& e) {
+            return e.second.rfind(std::to_string(i) + "/" + SampleCode(i) + "/", 0) == 0;
+        });
+        EXPECT_NE(found, rows.end()) << "row " << i << " is back";
+    }
 }
 
 // A unique key that two live records share: the repair may only drop the later record when the
