@@ -35,6 +35,16 @@ constexpr int32_t kMaxRecordID = 2147483647;
 std::string Now() { return platform::DateTimeToStr(platform::Now()); }
 std::string Num(int64_t v) { return std::to_string(v); }
 
+// The slots (blocks) a file's header counts that the file really holds: a damaged header read in a
+// verification is never followed past the file's end.
+int32_t UnitsInFile(TTableFile& f) {
+    const int64_t unit = f.IOBlockSize();
+    const int64_t size = f.GetSize() - f.HeaderSize();
+    const int64_t inFile = unit > 0 && size > 0 ? size / unit : 0;
+    return static_cast<int32_t>(std::clamp<int64_t>(std::min<int64_t>(f.IOBlocksUsed(), inFile), 0, INT32_MAX));
+}
+
+
 // The whole run over one opened cursor.
 class TRepairRun {
 public:
@@ -92,6 +102,7 @@ private:
     bool TableValid = true, DataValid = true, IndexValid = true, BlobValid = true;
     bool ForceRebuild = false;
     bool FieldsSound = true;
+    int32_t Slots = 0, BlocksInFile = 0;  // what the files hold of what their headers count
     std::unordered_set<int32_t> IDs;
     TDataBitmap Blocks;
     int32_t NextID = 0, StartLastRecordID = 0, MaxRecordID = 0, MaxAutoInc = 0, LiveRecords = 0;
@@ -114,6 +125,8 @@ bool TRepairRun::Run() {
     C.DoLog((Verify ? "Verification of table " : "Repair of table ") + table + " " + "started at " + Now());
     Headers();
     FieldsSound = LayoutSound();
+    Slots = UnitsInFile(T.DataFile());
+    BlocksInFile = T.HasBlobs() ? UnitsInFile(T.BlobFile()) : 0;
     Pages = std::make_unique<TIndexFilePages>(T.IndexFile(), nullptr);
     RecordPass();
     IndexData();
@@ -130,10 +143,10 @@ bool TRepairRun::Run() {
 // in the record pass whatever it finds.
 bool FreeChainSound(TDataTable& t) {
     TDataFile& df = t.DataFile();
-    const int32_t used = df.IOBlocksUsed();
+    const int32_t used = UnitsInFile(df);
     int32_t next = df.Header().NextFreeRecord;
     std::vector<bool> seen(static_cast<size_t>(std::max(used, 0)) + 1, false);
-    while (next != 0 && next != used + 1) {
+    while (next != 0 && next != df.IOBlocksUsed() + 1) {
         if (next < 0 || next > used || seen[static_cast<size_t>(next)]) return false;
         seen[static_cast<size_t>(next)] = true;
         TBuffer* b = nullptr;
@@ -267,7 +280,7 @@ void TRepairRun::ConvertRecords(const TDataHeader& oldHeader, const std::vector<
 
 TBlock* TRepairRun::FetchBlock(int32_t number) {
     TBlobFile& bf = T.BlobFile();
-    if (number <= 0 || number > bf.IOBlocksUsed()) return nullptr;
+    if (number <= 0 || number > BlocksInFile) return nullptr;
     TBuffer* b = nullptr;
     try {
         if (!bf.GetBuffer(nullptr, 0, number, false, 0, b)) return nullptr;
@@ -281,7 +294,7 @@ bool TRepairRun::CheckBlobChain(int32_t& firstBlock, int32_t id, int32_t n, int3
     const std::string tail = " for physical record # " + Num(n);
     const std::string idTail = " (logical record ID of " + Num(id) + ")";
     auto finding = [&](const std::string& text) { Finding(text + tail + idTail); };
-    const int32_t used = T.BlobFile().IOBlocksUsed();
+    const int32_t used = BlocksInFile;
     TBlock* first = FetchBlock(firstBlock);
     if (!first) {
         finding("Invalid BLOB offset in BLOB file");
@@ -372,7 +385,7 @@ bool TRepairRun::CheckBlobChain(int32_t& firstBlock, int32_t id, int32_t n, int3
 
 void TRepairRun::CheckBlobFields(int32_t n, int32_t id, uint8_t* image, bool& dirty) {
     if (!T.HasBlobs() || !FieldsSound) return;
-    const int32_t used = T.BlobFile().IOBlocksUsed();
+    const int32_t used = BlocksInFile;
     for (const TFieldDefinition& f : T.DataFile().FieldDefinitions()) {
         if (f.DataType != fldBLOB) continue;
         uint8_t* slot = image + f.Offset;
@@ -479,11 +492,11 @@ void TRepairRun::CheckRecord(int32_t n, TRecord* rec, bool& dirty) {
 void TRepairRun::RecordPass() {
     ForceRebuild = ForceRebuild || O.ForceIndexRebuild || O.RecoverDeletedRecords;
     TDataFile& df = T.DataFile();
-    const int32_t used = df.IOBlocksUsed();
+    const int32_t used = Slots;
     StartLastRecordID = df.GetLastRecordID();
     NextID = StartLastRecordID;
     IDs.reserve(static_cast<size_t>(std::max(used, 0)));
-    Blocks.SetBitCount(T.HasBlobs() ? T.BlobFile().IOBlocksUsed() + 1 : 1);
+    Blocks.SetBitCount(T.HasBlobs() ? BlocksInFile + 1 : 1);
     LastPercent = 0;
     for (int32_t n = 1; n <= used; ++n) {
         TRecord* rec = nullptr;
@@ -517,7 +530,7 @@ void TRepairRun::IndexData() {
             C.SelectIndex(pos);
             TIndexTree tree(T.IndexFile(), *Pages, C.KeyDescription());
             const int32_t root = tree.RootPageNumber();
-            if (root == 0 || !tree.VerifySubtree(root, nullptr, LiveRecords, T.DataFile().IOBlocksUsed()))
+            if (root == 0 || !tree.VerifySubtree(root, nullptr, LiveRecords, Slots))
                 IndexValid = false;
         } catch (const std::exception&) {
             IndexValid = false;
@@ -542,8 +555,7 @@ void TRepairRun::RebuildIndexes() {
     C.EmptyIndex();
     Pages = std::make_unique<TIndexFilePages>(T.IndexFile(), nullptr);
     C.SetTextIndexParams(&stopWords, spaces, includes);
-    TDataFile& df = T.DataFile();
-    const int32_t used = df.IOBlocksUsed();
+    const int32_t used = Slots;
     bool stopAsking = false, continueAll = false;
     LastPercent = 0;
     C.DoSteppedProgress(step, 0);
