@@ -65,10 +65,12 @@ public:
     void Walk(int32_t pageNumber, int32_t depth, Visit&& visit) {
         if (depth > kMaxDepth || pageNumber < 1 || pageNumber > FLastPage || !FSeen.insert(pageNumber).second) return;
         std::vector<int32_t> children;
-        {
+        try {
             TPinnedPage page(FPages, FIndexPos, pageNumber);
             if (!page) return;
             visit(*page.operator->(), pageNumber, children);
+        } catch (const std::exception&) {
+            return;  // a page that cannot be read ends its own branch; the walk goes on
         }
         for (int32_t child : children) Walk(child, depth + 1, visit);
     }

@@ -112,5 +112,35 @@ TEST_F(IndexDumpTest, SpaceStatisticsMatchThePagesOnDisk) {
     }
 }
 
+// A damaged page (an unknown page type, a key count beyond the page) ends its own branch only.
+TEST_F(IndexDumpTest, ADamagedPageEndsOnlyItsBranch) {
+    uint16_t keySize = 0;
+    {
+        TDataCursor& c = CreateSample("t");
+        for (int32_t i = 1; i <= 400; ++i) Put(c, i, 0);
+        c.SelectIndex(2);
+        keySize = c.KeySize();
+        c.CloseCursor();
+        delete &c;
+        db.reset();  // nothing of the table stays cached
+    }
+    TTablePatcher p(dir.path, "t");
+    const int32_t root = p.IndexHeader().RootPages[2];
+    ASSERT_EQ(p.Page(root).PageType, ptRoot);
+    const std::vector<uint8_t> body = TTablePatcher::Read(p.Index(), TTablePatcher::PageAt(root) + kPageHeaderSize, 64);
+    const int32_t firstChild = ReadValue<int32_t>(body.data() + keySize);
+    TTablePatcher::Write(p.Index(), TTablePatcher::PageAt(firstChild), {0x09, 0xFF, 0xFF});
+    TDataCursor& c = Open("t");
+    const std::string text = DumpIndex(c, 2);
+    EXPECT_NE(text.find("Root Page # " + std::to_string(root)), std::string::npos);
+    EXPECT_EQ(text.find("External Page # " + std::to_string(firstChild) + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("External Page # "), std::string::npos) << "the other leaves are dumped";
+    const TIndexSpaceStats s = GetIndexSpaceStats(c, 2);
+    EXPECT_GT(s.ExternalCount, 0);
+    EXPECT_LT(s.KeyCount, 400);
+    c.CloseCursor();
+    delete &c;
+}
+
 }  // namespace
 }  // namespace korvel::maintest
