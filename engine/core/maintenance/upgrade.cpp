@@ -307,13 +307,8 @@ void TUpgrade::WriteRecords(TDataCursor& w) {
             } else if (d.DataType == fldBCD && Version <= 4) {
                 slot[0] = from[0];
                 TBcd bcd;
-                if (from[0] != 0) {
-                    try {
-                        CurrencyToBcd(f.Scale, bcd, ScaledIntegerToCurrency(ReadValue<int64_t>(from + 1)));
-                    } catch (const std::exception&) {
-                        slot[0] = 0;  // a value outside the currency range cannot be kept
-                    }
-                }
+                // A value outside the currency range raises: the upgrade stops rather than drop it.
+                if (from[0] != 0) CurrencyToBcd(f.Scale, bcd, ScaledIntegerToCurrency(ReadValue<int64_t>(from + 1)));
                 std::memcpy(slot + 1, &bcd, sizeof bcd);
             } else {
                 std::memcpy(slot, from, static_cast<size_t>(d.DataSize) + 1);

@@ -183,6 +183,15 @@ TEST_F(UpgradeTest, AFailureAtAnyStepLeavesTheOldTable) {
     EXPECT_TRUE(Verify("old").Valid);
 }
 
+TEST_F(UpgradeTest, EncryptedOldTablesAreRefusedWithoutHarm) {
+    TOldTableWriter(5).Write(dir.path + "old", OldRows());
+    TTablePatcher::Write(dir.path + "old.dat", 86, {1});
+    Db();
+    const auto files = Folder();
+    EXPECT_EQ(dbtest::ErrorOf([&] { Upgrade("old"); }), KORVEL_BADSIGNATURE);
+    EXPECT_EQ(Folder(), files);
+}
+
 TEST_F(UpgradeTest, DamagedOldFilesAreRefusedWithoutHarm) {
     TOldTableWriter(2).Write(dir.path + "old", OldRows());
     TTablePatcher p(dir.path, "old");
