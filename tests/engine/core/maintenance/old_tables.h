@@ -33,8 +33,18 @@ public:
 
     // Writes folder + name + ".dat", ".idx" and ".blb".
     void Write(const std::string& base, const std::vector<TOldRow>& rows) {
+        std::vector<uint8_t> data, index, blob;
+        Build(rows, data, index, blob);
+        WriteFile(base + ".dat", data);
+        WriteFile(base + ".idx", index);
+        WriteFile(base + ".blb", blob);
+    }
+
+    // The three files' bytes.
+    void Build(const std::vector<TOldRow>& rows, std::vector<uint8_t>& data, std::vector<uint8_t>& index,
+               std::vector<uint8_t>& blob) {
         Layout();
-        std::vector<uint8_t> blob(512, 0);
+        blob.assign(512, 0);
         std::vector<uint8_t> records;
         for (size_t i = 0; i < rows.size(); ++i) records_append(records, rows[i], static_cast<int32_t>(i + 1), blob);
         // BLOB header: pointers as byte offsets (version 2) or block numbers (version 5).
@@ -44,7 +54,7 @@ public:
         Put<int32_t>(blob, 9, 0);
         Put<int32_t>(blob, 13, Pointer(blocks + 1));
         // Data file.
-        std::vector<uint8_t> data(127, 0);
+        data.assign(127, 0);
         Put<int32_t>(data, 0, 5);
         Put<int32_t>(data, 4, kOldBlockSize);
         data[8] = V;
@@ -64,15 +74,12 @@ public:
         data.insert(data.end(), records.begin(), records.end());
         // Index file: the primary index on ID and ByName on Name.
         const size_t headerSize = V >= 3 ? 4096 : 2560, defSize = V >= 3 ? 120 : 76;
-        std::vector<uint8_t> index(headerSize, 0);
+        index.assign(headerSize, 0);
         Put<int32_t>(index, 0, 3);
         index[8] = V;
         index[13] = 1;
         IndexDef(index, 14, "", 1, true);
         IndexDef(index, 14 + defSize, "ByName", 2, false);
-        WriteFile(base + ".dat", data);
-        WriteFile(base + ".idx", index);
-        WriteFile(base + ".blb", blob);
     }
 
     // Block number of a version 2 byte offset and back.

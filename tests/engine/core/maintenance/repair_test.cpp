@@ -364,17 +364,18 @@ TEST_F(RepairTest, AFailureAtAnyStepKeepsTheOldTable) {
 // The fuzz body over a bounded set of random damages: every run ends with an answer or an engine
 // error (the sanitizer builds catch reads past the data).
 TEST_F(RepairTest, RandomDamageNeverCrashes) {
-    const TFuzzTableFiles files = MakeFuzzTable(session);
-    ASSERT_FALSE(files.Blob.empty());
-    EXPECT_TRUE(FuzzDamagedTable(session, files, nullptr, 0)) << "the undamaged sample verifies clean";
+    const TFuzzTables files = MakeFuzzTables(session);
+    ASSERT_FALSE(files.Current.Blob.empty());
+    for (uint8_t pick : {0, 1, 2})
+        EXPECT_TRUE(FuzzDamagedTable(session, files, &pick, 1)) << "the undamaged sample " << int(pick) << " verifies clean";
     // Found by the fuzzer: the top byte of the data header's slot count (a verification must not
     // follow it past the file), and the same for the BLOB file's block count.
-    for (const std::vector<uint8_t>& input : {std::vector<uint8_t>{0x00, 0x20, 0x00, 0x00, 0x7F},
-                                              std::vector<uint8_t>{0x02, 0x20, 0x00, 0x00, 0x7F}})
+    for (const std::vector<uint8_t>& input : {std::vector<uint8_t>{0, 0x00, 0x20, 0x00, 0x00, 0x7F},
+                                              std::vector<uint8_t>{0, 0x02, 0x20, 0x00, 0x00, 0x7F}})
         (void)FuzzDamagedTable(session, files, input.data(), input.size());
     std::mt19937 random(19);
     for (int run = 0; run < 300; ++run) {
-        std::vector<uint8_t> input(5 * (1 + random() % 8));
+        std::vector<uint8_t> input(1 + 5 * (1 + random() % 8));
         for (uint8_t& b : input) b = static_cast<uint8_t>(random());
         (void)FuzzDamagedTable(session, files, input.data(), input.size());
     }

@@ -11,6 +11,9 @@
 #include "engine/core/files/engine_file.h"
 #include "engine/core/files/file_registry.h"
 #include "engine/core/maintenance/repair.h"
+#include "engine/core/maintenance/upgrade.h"
+#include "platform/runtime/exceptions.h"
+#include "tests/engine/core/maintenance/old_tables.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/types.h"
 
@@ -81,7 +84,7 @@ bool RunOnce(TDataDirectory& db, bool verifyOnly) {
 
 }  // namespace
 
-TFuzzTableFiles MakeFuzzTable(TDataSession& session) {
+TFuzzTables MakeFuzzTables(TDataSession& session) {
     DeleteAllMemoryFiles();
     {
         TDataDirectory db(&session, "Memory", "", true);
@@ -117,13 +120,25 @@ TFuzzTableFiles MakeFuzzTable(TDataSession& session) {
         c->CloseCursor();
         delete c;
     }
-    TFuzzTableFiles files{ReadAll("fuzz.dat"), ReadAll("fuzz.idx"), ReadAll("fuzz.blb")};
+    TFuzzTables tables;
+    tables.Current = TFuzzTableFiles{ReadAll("fuzz.dat"), ReadAll("fuzz.idx"), ReadAll("fuzz.blb")};
     DeleteAllMemoryFiles();
-    return files;
+    const std::vector<maintest::TOldRow> rows = {{1, "Ana", "", 11, 1050, "r1"},
+                                                 {2, "Bruno", std::string(300, 'b'), 12, -725, "r2"},
+                                                 {3, "Carla", std::string(40, 'c'), 13, 0, "r3", true},
+                                                 {4, "Ana", std::string(120, 'd'), 14, 99, "r4"}};
+    maintest::TOldTableWriter(2).Build(rows, tables.Version2.Data, tables.Version2.Index, tables.Version2.Blob);
+    maintest::TOldTableWriter(5).Build(rows, tables.Version5.Data, tables.Version5.Index, tables.Version5.Blob);
+    return tables;
 }
 
-bool FuzzDamagedTable(TDataSession& session, const TFuzzTableFiles& files, const uint8_t* data, size_t size) {
-    TFuzzTableFiles damaged = files;
+bool FuzzDamagedTable(TDataSession& session, const TFuzzTables& tables, const uint8_t* data, size_t size) {
+    const uint8_t pick = size > 0 ? data[0] % 3 : 0;
+    if (size > 0) {
+        ++data;
+        --size;
+    }
+    TFuzzTableFiles damaged = pick == 0 ? tables.Current : pick == 1 ? tables.Version2 : tables.Version5;
     std::vector<uint8_t>* targets[3] = {&damaged.Data, &damaged.Index, &damaged.Blob};
     // Each patch: a selector byte (file, and with bit 7 a cut instead of a byte), a 3-byte offset and
     // a value. Offsets fall on the first 1024 bytes of a file (headers, definitions) as often as on
@@ -144,6 +159,17 @@ bool FuzzDamagedTable(TDataSession& session, const TFuzzTableFiles& files, const
     bool valid = false;
     {
         TDataDirectory db(&session, "Memory", "", true);
+        if (pick != 0) {
+            auto* c = new TDataCursor(db);
+            c->SetTableName("fuzz");
+            c->SetExclusive(true);
+            try {
+                UpgradeTable(*c);
+            } catch (const EEngineError&) {
+            } catch (const platform::Exception&) {
+            }
+            delete c;
+        }
         valid = RunOnce(db, true);
         if (!valid && !RunOnce(db, false)) RunOnce(db, true);
     }
@@ -158,19 +184,19 @@ namespace {
 struct TFuzzWorld {
     korvel::TEngineInstanceScope Scope;
     std::unique_ptr<korvel::TDataSession> Session;
-    korvel::TFuzzTableFiles Files;
+    korvel::TFuzzTables Tables;
     TFuzzWorld() {
         Scope.Handle()->Initialize("korvel.lck");
         korvel::TDataTable::Install();
         Session = std::make_unique<korvel::TDataSession>(Scope.Handle());
-        Files = korvel::MakeFuzzTable(*Session);
+        Tables = korvel::MakeFuzzTables(*Session);
     }
 };
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static TFuzzWorld world;
-    (void)korvel::FuzzDamagedTable(*world.Session, world.Files, data, size);
+    (void)korvel::FuzzDamagedTable(*world.Session, world.Tables, data, size);
     return 0;
 }
 #endif

@@ -1,7 +1,8 @@
 #pragma once
-// Fuzz body for verification and repair: a good sample table's files are damaged by the input's
-// patches, then verified, repaired and verified again. Linked into the core tests (bounded run) and,
-// with -DVERMANA_LIBFUZZER, into a libFuzzer executable.
+// Fuzz body for verification, repair and upgrade: the files of a good sample table (current, or of
+// the older versions 2 and 5) are damaged by the input's patches, then upgraded when old, verified,
+// repaired and verified again. Linked into the core tests (bounded run) and, with
+// -DVERMANA_LIBFUZZER, into a libFuzzer executable.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,14 +15,18 @@ class TDataSession;
 struct TFuzzTableFiles {
     std::vector<uint8_t> Data, Index, Blob;
 };
+struct TFuzzTables {
+    TFuzzTableFiles Current, Version2, Version5;
+};
 
-// Creates the sample table "fuzz" in the in-memory database and answers its files' bytes. The
-// in-memory database's files are deleted before and after (the fuzz body owns that database).
-TFuzzTableFiles MakeFuzzTable(TDataSession& session);
+// Creates the sample tables (the current one in the in-memory database) and answers their files'
+// bytes. The in-memory database's files are deleted before and after (the fuzz body owns it).
+TFuzzTables MakeFuzzTables(TDataSession& session);
 
-// Writes the sample's files into the in-memory database with the input's damage and runs
-// verification and repair on them. Engine errors are expected; a crash, a hang or a read past the
-// data is the finding. Answers whether the first verification found the table valid.
-bool FuzzDamagedTable(TDataSession& session, const TFuzzTableFiles& files, const uint8_t* data, size_t size);
+// The input's first byte picks the sample (current, version 2, version 5); the rest are patches.
+// Writes the damaged files into the in-memory database, upgrades an old sample, and runs
+// verification and repair. Engine errors are expected; a crash, a hang or a read past the data is
+// the finding. Answers whether the first verification found the table valid.
+bool FuzzDamagedTable(TDataSession& session, const TFuzzTables& tables, const uint8_t* data, size_t size);
 
 }  // namespace korvel
