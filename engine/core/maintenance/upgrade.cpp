@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
@@ -17,6 +18,8 @@
 #include "engine/core/maintenance/work_table.h"
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/tables/header_repair.h"
+#include "engine/core/tables/index_file.h"
+#include "engine/core/tables/index_page.h"
 #include "engine/core/tables/record.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
@@ -130,6 +133,8 @@ private:
     std::vector<TOldField> Fields;
     TIndexDefinitions Indexes{};
     uint8_t SecondaryCount = 0;
+    bool HasTextParams = false;
+    TTextIndexParams TextParams;
 };
 
 void TUpgrade::ReadDataHeader(const std::vector<uint8_t>& h) {
@@ -270,6 +275,23 @@ void TUpgrade::ReadIndexes() {
     if (Version == 5) {
         text.KeyFieldCount = std::min<uint8_t>(h[3891], 16);
         for (size_t k = 0; k < 16; ++k) text.KeyFields[k] = At<uint16_t>(h, 3908 + 2 * k);
+        // The full-text parameters: a chain of 4096-byte pages (page n at n * 4096, its next page
+        // number at offset 7), read within the file and each page once. A chain that cannot be read
+        // leaves the engine's defaults.
+        constexpr int64_t kOldPage = 4096;
+        std::vector<std::vector<uint8_t>> bodies;
+        std::set<int32_t> seen;
+        bool sound = true;
+        for (int32_t page = At<int32_t>(h, 3950); page != 0 && sound;) {
+            if (page < 1 || (page + 1) * kOldPage > index.Size() || !seen.insert(page).second) {
+                sound = false;
+                break;
+            }
+            const std::vector<uint8_t> bytes = index.Read(page * kOldPage, kOldPage);
+            bodies.emplace_back(bytes.begin() + kPageHeaderSize, bytes.end());
+            page = At<int32_t>(bytes, 7);
+        }
+        HasTextParams = sound && !bodies.empty() && UnpackTextIndexParams(bodies, TextParams);
     }
     Indexes[kTextIndexSlot] = text;
 }
@@ -406,9 +428,14 @@ void TUpgrade::Run() {
     TDataCursor& w = work.Cursor();
     w.SetErrorTableName(Table);
     const int32_t blockSize = (std::max(OldBlobBlockSize, kMinBlobBlockSize) + 7) & ~7;
-    w.CreateTable(static_cast<int32_t>(LocaleID), UserMajor, UserMinor, false, "", Description, 4096,
-                  BlobFieldCount > 0 ? blockSize : 512, LastRecordID, nullptr, {}, {}, true, defs, SecondaryCount,
-                  Indexes, true);
+    if (HasTextParams)
+        w.CreateTable(static_cast<int32_t>(LocaleID), UserMajor, UserMinor, false, "", Description, 4096,
+                      BlobFieldCount > 0 ? blockSize : 512, LastRecordID, &TextParams.StopWords, TextParams.SpaceChars,
+                      TextParams.IncludeChars, true, defs, SecondaryCount, Indexes, true);
+    else
+        w.CreateTable(static_cast<int32_t>(LocaleID), UserMajor, UserMinor, false, "", Description, 4096,
+                      BlobFieldCount > 0 ? blockSize : 512, LastRecordID, nullptr, {}, {}, true, defs, SecondaryCount,
+                      Indexes, true);
     Log("Field definitions of " + Table + " upgraded to latest table version " + kVersionText);
     Log("Index definitions of " + Table + " upgraded to latest table version " + kVersionText);
     w.WriteLockTable();

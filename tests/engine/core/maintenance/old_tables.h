@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/tables/blob_file.h"
+#include "engine/core/tables/index_file.h"
 #include "engine/lib/support/types.h"
 
 namespace korvel::maintest {
@@ -80,6 +81,29 @@ public:
         index[13] = 1;
         IndexDef(index, 14, "", 1, true);
         IndexDef(index, 14 + defSize, "ByName", 2, false);
+        if (V == 5) {
+            // The full-text parameters: a chain of raw pages from page 1, the next page number at
+            // offset 7 of each page.
+            const std::vector<std::vector<uint8_t>> bodies = PackTextIndexParams(TextParams(), 4096 - 13);
+            Put<int32_t>(index, 3950, 1);
+            for (size_t k = 0; k < bodies.size(); ++k) {
+                std::vector<uint8_t> page(4096, 0);
+                page[0] = 4;
+                Put<int32_t>(page, 7, k + 1 < bodies.size() ? static_cast<int32_t>(k + 2) : 0);
+                std::memcpy(page.data() + 13, bodies[k].data(), bodies[k].size());
+                index.insert(index.end(), page.begin(), page.end());
+            }
+        }
+    }
+
+    // The full-text parameters of a version 5 table: stop words enough for two pages.
+    static TTextIndexParams TextParams() {
+        TTextIndexParams p;
+        for (int i = 0; i < 600; ++i) p.StopWords.push_back("palavra" + std::to_string(i));
+        p.SpaceChars.set(' ');
+        p.SpaceChars.set('-');
+        for (int c = 'a'; c <= 'z'; ++c) p.IncludeChars.set(static_cast<size_t>(c));
+        return p;
     }
 
     // Block number of a version 2 byte offset and back.

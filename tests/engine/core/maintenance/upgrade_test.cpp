@@ -114,6 +114,14 @@ TEST_F(UpgradeTest, Versions2And5BecomeCurrentTablesThatVerifyClean) {
         EXPECT_EQ(c.TotalRecordCount(), 5);
         EXPECT_EQ(c.IndexCount(), 1);
         EXPECT_EQ(c.VersionNum(), "4.00");
+        if (version == 5) {
+            // The full-text parameters are carried over.
+            const TTextIndexParams expected = TOldTableWriter::TextParams();
+            EXPECT_EQ(c.TextStopWords().Count(), static_cast<int>(expected.StopWords.size()));
+            EXPECT_TRUE(c.TextStopWords().IndexOf("palavra599") >= 0);
+            EXPECT_EQ(c.TextSpaceChars(), expected.SpaceChars);
+            EXPECT_EQ(c.TextIncludeChars(), expected.IncludeChars);
+        }
         c.CloseCursor();
         delete &c;
         TRun v = Verify(name);
