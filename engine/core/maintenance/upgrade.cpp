@@ -160,6 +160,11 @@ void TUpgrade::ReadDataHeader(const std::vector<uint8_t>& h) {
     if (FieldCount == 0 || OldRecordLength < 9 || NextEndingRecord < 1 ||
         (BlobFieldCount > 0 && (OldBlobBlockSize <= kBlockHeaderSize || OldBlobBlockSize > kMaxBlobBlockSize)))
         Corrupt(Table);
+    // Blocks are copied one for one: a block size the current format would round up (to a multiple of
+    // 8, or to its smallest size) would leave every block's data area longer than the data the old
+    // chain put in it, and the final repair would read the difference as data. Such a table is
+    // refused and kept as it is.
+    if (BlobFieldCount > 0 && (OldBlobBlockSize % 8 != 0 || OldBlobBlockSize < kMinBlobBlockSize)) Corrupt(Table);
 }
 
 // The table locale's formats as the text routines take them.
@@ -427,7 +432,7 @@ void TUpgrade::Run() {
     TWorkTable work(db, C.TableName());
     TDataCursor& w = work.Cursor();
     w.SetErrorTableName(Table);
-    const int32_t blockSize = (std::max(OldBlobBlockSize, kMinBlobBlockSize) + 7) & ~7;
+    const int32_t blockSize = OldBlobBlockSize;
     if (HasTextParams)
         w.CreateTable(static_cast<int32_t>(LocaleID), UserMajor, UserMinor, false, "", Description, 4096,
                       BlobFieldCount > 0 ? blockSize : 512, LastRecordID, &TextParams.StopWords, TextParams.SpaceChars,

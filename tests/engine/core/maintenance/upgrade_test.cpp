@@ -203,8 +203,10 @@ TEST_F(UpgradeTest, EncryptedOldTablesAreRefusedWithoutHarm) {
 TEST_F(UpgradeTest, DamagedOldFilesAreRefusedWithoutHarm) {
     TOldTableWriter(2).Write(dir.path + "old", OldRows());
     TTablePatcher p(dir.path, "old");
-    // A field count that runs the definitions past the file, then an offset outside the record.
-    const std::vector<std::pair<int64_t, std::vector<uint8_t>>> damages = {{23, {0xFF, 0x7F}}, {127 + 88, {0xF0, 0x00}}};
+    // A field count that runs the definitions past the file, an offset outside the record, and a BLOB
+    // block size the current format would have to round up.
+    const std::vector<std::pair<int64_t, std::vector<uint8_t>>> damages = {
+        {23, {0xFF, 0x7F}}, {127 + 88, {0xF0, 0x00}}, {4, {0x7C, 0x00}}};
     Db();
     for (const auto& [at, bytes] : damages) {
         TOldTableWriter(2).Write(dir.path + "old", OldRows());
