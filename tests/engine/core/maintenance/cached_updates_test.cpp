@@ -91,11 +91,20 @@ TEST_F(CachedUpdatesTest, EditsReachTheTableOnlyWhenApplied) {
 
 TEST_F(CachedUpdatesTest, CancelDiscardsEveryEdit) {
     const auto before = Table();
+    // The in-memory database's table files (its lock file stays, as a folder's does).
+    auto memoryTables = [] {
+        std::vector<std::string> names;
+        GetFileRegistry().GetFileNames(true, "*.*", true, true, names);
+        return std::count_if(names.begin(), names.end(), [](const std::string& n) { return !n.ends_with(".lck"); });
+    };
+    const auto memoryFiles = memoryTables();
     {
         TCachedUpdates cache(*source);
         Edit(cache.GetCachedUpdatesCursor());
+        EXPECT_GT(memoryTables(), memoryFiles);
     }
     EXPECT_EQ(Table(), before);
+    EXPECT_EQ(memoryTables(), memoryFiles) << "the copy's files went with it";
     // A copy filled again drops the edits made on it.
     TCachedUpdates cache(*source);
     TDataCursor& copy = cache.GetCachedUpdatesCursor();
