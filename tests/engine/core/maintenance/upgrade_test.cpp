@@ -137,6 +137,31 @@ TEST_F(UpgradeTest, Versions2And5BecomeCurrentTablesThatVerifyClean) {
     }
 }
 
+// Two old rows with the same primary key: the final repair can keep only one. Without a data-loss
+// callback the upgrade stops and the old table stays; with one, the later row goes.
+TEST_F(UpgradeTest, ARowTheRepairWouldDropNeedsLeave) {
+    std::vector<TOldRow> rows = OldRows();
+    rows[4].ID = rows[3].ID;  // Eva takes Davi's ID (the record IDs stay apart)
+    TOldTableWriter(2).Write(dir.path + "old", rows);
+    Db();
+    const auto files = Folder();
+    EXPECT_EQ(dbtest::ErrorOf([&] { Upgrade("old"); }), KORVEL_KEYVIOL);
+    EXPECT_EQ(Folder(), files) << "the old table is kept";
+    std::vector<std::string> log;
+    auto* c = new TDataCursor(Db());
+    c->SetTableName("old");
+    c->SetExclusive(true);
+    c->SetLogCallback(&log, Collect);
+    c->SetDataLostCallback(nullptr, AcceptLoss);
+    UpgradeTable(*c);
+    delete c;
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string& l) { return l.find("error fixed but physical record deleted") != std::string::npos; }),
+              log.end());
+    EXPECT_EQ(Read("old").size(), Expected().size() - 1);
+    EXPECT_TRUE(Verify("old").Valid);
+}
+
 TEST_F(UpgradeTest, FieldValueTextsTakeTheirCurrentForms) {
     platform::TFormatSettings local;
     local.DecimalSeparator = ',';
