@@ -135,6 +135,14 @@ private:
     uint8_t SecondaryCount = 0;
     bool HasTextParams = false;
     TTextIndexParams TextParams;
+    // An old block size the current format must round up: every BLOB value is copied into a new
+    // chain of the new size instead of block for block.
+    bool Repack = false;
+    int32_t NewBlobBlockSize = 0;
+    std::unique_ptr<TOldFile> Blob;
+    int32_t OldNextFreeBlock = 0, OldNextEndingBlock = 0;
+    void OpenBlob();
+    int32_t RepackChain(TDataCursor& w, int32_t first, int32_t signature);
 };
 
 void TUpgrade::ReadDataHeader(const std::vector<uint8_t>& h) {
@@ -160,11 +168,11 @@ void TUpgrade::ReadDataHeader(const std::vector<uint8_t>& h) {
     if (FieldCount == 0 || OldRecordLength < 9 || NextEndingRecord < 1 ||
         (BlobFieldCount > 0 && (OldBlobBlockSize <= kBlockHeaderSize || OldBlobBlockSize > kMaxBlobBlockSize)))
         Corrupt(Table);
-    // Blocks are copied one for one: a block size the current format would round up (to a multiple of
-    // 8, or to its smallest size) would leave every block's data area longer than the data the old
-    // chain put in it, and the final repair would read the difference as data. Such a table is
-    // refused and kept as it is.
-    if (BlobFieldCount > 0 && (OldBlobBlockSize % 8 != 0 || OldBlobBlockSize < kMinBlobBlockSize)) Corrupt(Table);
+    // Blocks are copied one for one unless the current format must round the block size up (to a
+    // multiple of 8, or to its smallest size): copied blocks would then have a longer data area than
+    // the data the old chain put in them, so the values are copied into new chains instead.
+    Repack = BlobFieldCount > 0 && (OldBlobBlockSize % 8 != 0 || OldBlobBlockSize < kMinBlobBlockSize);
+    NewBlobBlockSize = Repack ? std::max((OldBlobBlockSize + 7) & ~7, kMinBlobBlockSize) : OldBlobBlockSize;
 }
 
 // The table locale's formats as the text routines take them.
@@ -324,13 +332,17 @@ void TUpgrade::WriteRecords(TDataCursor& w) {
             } else if (d.DataType == fldBLOB) {
                 ++k;
                 slot[0] = from[0];
+                int32_t first = 0, signature = 0;
                 if (Version <= 4) {
-                    WriteValue(slot + 1, BlockNumberOf(ReadValue<int32_t>(from + 1), OldBlobBlockSize));
-                    const int32_t signature = Version <= 3 ? (n - 1) * BlobFieldCount + k : ReadValue<int32_t>(from + 5);
-                    WriteValue(slot + 5, signature);
+                    first = BlockNumberOf(ReadValue<int32_t>(from + 1), OldBlobBlockSize);
+                    signature = Version <= 3 ? (n - 1) * BlobFieldCount + k : ReadValue<int32_t>(from + 5);
                 } else {
-                    std::memcpy(slot + 1, from + 1, 8);
+                    first = ReadValue<int32_t>(from + 1);
+                    signature = ReadValue<int32_t>(from + 5);
                 }
+                if (Repack && first != 0) first = RepackChain(w, first, signature);
+                WriteValue(slot + 1, first);
+                WriteValue(slot + 5, signature);
             } else if (d.DataType == fldBCD && Version <= 4) {
                 slot[0] = from[0];
                 TBcd bcd;
@@ -359,23 +371,74 @@ void TUpgrade::WriteRecords(TDataCursor& w) {
     Log(std::to_string(records) + " records of " + Table + " upgraded to latest table version " + kVersionText);
 }
 
-void TUpgrade::WriteBlocks(TDataCursor& w) {
-    TOldFile blob(TableFileNames(*GetDataEngine(), C.DataDirectory().Directory(), C.TableName(), TTableFileKind::Table).Blob,
-                  C.DataDirectory().InMemory(), Table);
-    blob.Open();
-    const std::vector<uint8_t> h = blob.Read(0, kTableHeaderSize);
+void TUpgrade::OpenBlob() {
+    Blob = std::make_unique<TOldFile>(
+        TableFileNames(*GetDataEngine(), C.DataDirectory().Directory(), C.TableName(), TTableFileKind::Table).Blob,
+        C.DataDirectory().InMemory(), Table);
+    Blob->Open();
+    const std::vector<uint8_t> h = Blob->Read(0, kTableHeaderSize);
     const bool offsets = Version <= 4;
-    auto number = [&](int32_t v) { return offsets ? BlockNumberOf(v, OldBlobBlockSize) : v; };
-    const int32_t nextFree = number(At<int32_t>(h, 9));
-    const int32_t nextEnding = number(At<int32_t>(h, 13));
-    const int64_t inFile = (blob.Size() - kTableHeaderSize) / OldBlobBlockSize;
-    if (nextEnding < 1 || nextEnding - 1 > inFile) Corrupt(Table);
-    Log("BLOB header of " + Table + " upgraded to latest table version " + kVersionText);
+    OldNextFreeBlock = offsets ? BlockNumberOf(At<int32_t>(h, 9), OldBlobBlockSize) : At<int32_t>(h, 9);
+    OldNextEndingBlock = offsets ? BlockNumberOf(At<int32_t>(h, 13), OldBlobBlockSize) : At<int32_t>(h, 13);
+    const int64_t inFile = (Blob->Size() - kTableHeaderSize) / OldBlobBlockSize;
+    if (OldNextEndingBlock < 1 || OldNextEndingBlock - 1 > inFile) Corrupt(Table);
+}
+
+// Reads an old chain (within the old file, each block once, up to its total length) and writes its
+// value into a new chain at the end of the new BLOB file; answers the new first block.
+int32_t TUpgrade::RepackChain(TDataCursor& w, int32_t first, int32_t signature) {
+    const int32_t oldArea = OldBlobBlockSize - kBlockHeaderSize;
+    std::vector<uint8_t> value;
+    std::set<int32_t> seen;
+    int64_t total = -1;
+    for (int32_t b = first; b > 0 && b < OldNextEndingBlock && seen.insert(b).second;) {
+        const std::vector<uint8_t> old = Blob->Read(kTableHeaderSize + int64_t{b - 1} * OldBlobBlockSize, OldBlobBlockSize);
+        const TBlockHeader h = UnpackBlockHeader(old.data());
+        if (total < 0) total = std::max(h.TotalLength, 0);
+        const int64_t take = std::min<int64_t>({std::clamp<int64_t>(h.Length, 0, oldArea), total - int64_t(value.size())});
+        value.insert(value.end(), old.begin() + kBlockHeaderSize, old.begin() + kBlockHeaderSize + take);
+        if (int64_t(value.size()) >= total) break;
+        b = Version <= 4 ? BlockNumberOf(h.NextNumber, OldBlobBlockSize) : h.NextNumber;
+    }
+    if (total < 0) return 0;  // the first block is not in the file: the value cannot be read
     TBlobFile& bf = w.DataTable()->BlobFile();
+    const int32_t area = NewBlobBlockSize - kBlockHeaderSize;
+    const auto size = static_cast<int32_t>(value.size());
+    const int32_t count = std::max(1, (size + area - 1) / area);
+    const int32_t start = bf.IOBlocksUsed() + 1;
+    for (int32_t i = 0; i < count; ++i) {
+        TBuffer* b = nullptr;
+        if (!bf.GetBuffer(nullptr, 0, start + i, false, 0, b) || !b) Corrupt(Table);
+        auto* block = static_cast<TBlock*>(b);
+        block->SetPrevNumber(i == 0 ? 0 : start + i - 1);
+        block->SetNextNumber(i + 1 < count ? start + i + 1 : 0);
+        block->SetSignature(signature);
+        block->SetTotalLength(i == 0 ? size : 0);
+        const int32_t length = std::min(area, size - i * area);
+        block->PutBlockData(0, static_cast<uint16_t>(std::max(length, 0)), value.data() + int64_t{i} * area);
+        block->SetIsDirty(true);
+        bf.PutBuffer(block);
+    }
+    return start;
+}
+
+void TUpgrade::WriteBlocks(TDataCursor& w) {
+    const int32_t nextFree = OldNextFreeBlock;
+    const int32_t nextEnding = OldNextEndingBlock;
+    TBlobFile& bf = w.DataTable()->BlobFile();
+    if (Repack) {
+        // The values were copied into new chains with the records.
+        Log("BLOB header of " + Table + " upgraded to latest table version " + kVersionText);
+        Log(std::to_string(bf.IOBlocksUsed()) + " BLOB blocks of " + Table + " upgraded to latest table version " +
+            kVersionText);
+        return;
+    }
+    Log("BLOB header of " + Table + " upgraded to latest table version " + kVersionText);
     const int32_t area = OldBlobBlockSize - kBlockHeaderSize;
+    auto number = [&](int32_t v) { return Version <= 4 ? BlockNumberOf(v, OldBlobBlockSize) : v; };
     uint16_t last = 0;
     for (int32_t n = 1; n < nextEnding; ++n) {
-        const std::vector<uint8_t> old = blob.Read(kTableHeaderSize + int64_t{n - 1} * OldBlobBlockSize, OldBlobBlockSize);
+        const std::vector<uint8_t> old = Blob->Read(kTableHeaderSize + int64_t{n - 1} * OldBlobBlockSize, OldBlobBlockSize);
         TBlockHeader oh = UnpackBlockHeader(old.data());
         TBuffer* b = nullptr;
         if (!bf.GetBuffer(nullptr, 0, bf.IOBlocksUsed() + 1, false, 0, b) || !b) Corrupt(Table);
@@ -432,7 +495,7 @@ void TUpgrade::Run() {
     TWorkTable work(db, C.TableName());
     TDataCursor& w = work.Cursor();
     w.SetErrorTableName(Table);
-    const int32_t blockSize = OldBlobBlockSize;
+    const int32_t blockSize = NewBlobBlockSize;
     if (HasTextParams)
         w.CreateTable(static_cast<int32_t>(LocaleID), UserMajor, UserMinor, false, "", Description, 4096,
                       BlobFieldCount > 0 ? blockSize : 512, LastRecordID, &TextParams.StopWords, TextParams.SpaceChars,
@@ -449,6 +512,7 @@ void TUpgrade::Run() {
         df.SetLastRecordID(LastRecordID);
         df.SetLastAutoIncID(LastRecordID);
         df.SetLastBlobSignature(LastBlobSignature);
+        if (BlobFieldCount > 0) OpenBlob();
         WriteRecords(w);
         if (BlobFieldCount > 0) WriteBlocks(w);
         w.FlushBuffers(true, false, true, true, BlobFieldCount > 0);
@@ -458,7 +522,8 @@ void TUpgrade::Run() {
     }
     w.WriteUnlockTable();
     w.CloseCursor();
-    Data.reset();  // the old data file is closed before the swap
+    Data.reset();  // the old files are closed before the swap
+    Blob.reset();
     work.ForwardCallbacks(C);  // (closing the cursor dropped its callbacks)
     // The final repair rebuilds the indexes, counts the records and signs the BLOB blocks.
     TRepairOptions repair;

@@ -27,10 +27,9 @@ struct TOldRow {
 
 class TOldTableWriter {
 public:
-    static constexpr int32_t kOldBlockSize = 128;
-    static constexpr int32_t kArea = kOldBlockSize - 18;
-
-    TOldTableWriter(uint8_t version) : V(version) {}
+    // blockSize: the old BLOB block size (128 by default; the current format rounds others up).
+    explicit TOldTableWriter(uint8_t version, int32_t blockSize = 128)
+        : V(version), kOldBlockSize(blockSize), kArea(blockSize - 18) {}
 
     // Writes folder + name + ".dat", ".idx" and ".blb".
     void Write(const std::string& base, const std::vector<TOldRow>& rows) {
@@ -228,6 +227,7 @@ private:
     }
 
     uint8_t V;
+    int32_t kOldBlockSize, kArea;
     std::vector<TField> Fields;
     uint16_t RecordLength = 0;
 };

@@ -162,6 +162,24 @@ TEST_F(UpgradeTest, ARowTheRepairWouldDropNeedsLeave) {
     EXPECT_TRUE(Verify("old").Valid);
 }
 
+// An old block size the current format rounds up (100 becomes 104): every value moves into a new
+// chain of the new size and reads back whole.
+TEST_F(UpgradeTest, BlobsOfAnOddBlockSizeMoveIntoNewChains) {
+    for (uint8_t version : {uint8_t{2}, uint8_t{5}}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        const std::string name = "odd" + std::to_string(version);
+        TOldTableWriter(version, 100).Write(dir.path + name, OldRows());
+        Upgrade(name);
+        EXPECT_EQ(Read(name), Expected());
+        EXPECT_TRUE(CheckResult.Ok()) << CheckResult.Report();
+        TDataCursor& c = Open(name);
+        EXPECT_EQ(c.BlobBlockSize(), 104);
+        c.CloseCursor();
+        delete &c;
+        EXPECT_TRUE(Verify(name).Valid);
+    }
+}
+
 TEST_F(UpgradeTest, FieldValueTextsTakeTheirCurrentForms) {
     platform::TFormatSettings local;
     local.DecimalSeparator = ',';
@@ -228,10 +246,8 @@ TEST_F(UpgradeTest, EncryptedOldTablesAreRefusedWithoutHarm) {
 TEST_F(UpgradeTest, DamagedOldFilesAreRefusedWithoutHarm) {
     TOldTableWriter(2).Write(dir.path + "old", OldRows());
     TTablePatcher p(dir.path, "old");
-    // A field count that runs the definitions past the file, an offset outside the record, and a BLOB
-    // block size the current format would have to round up.
-    const std::vector<std::pair<int64_t, std::vector<uint8_t>>> damages = {
-        {23, {0xFF, 0x7F}}, {127 + 88, {0xF0, 0x00}}, {4, {0x7C, 0x00}}};
+    // A field count that runs the definitions past the file, then an offset outside the record.
+    const std::vector<std::pair<int64_t, std::vector<uint8_t>>> damages = {{23, {0xFF, 0x7F}}, {127 + 88, {0xF0, 0x00}}};
     Db();
     for (const auto& [at, bytes] : damages) {
         TOldTableWriter(2).Write(dir.path + "old", OldRows());
