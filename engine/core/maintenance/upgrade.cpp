@@ -199,7 +199,7 @@ void TUpgrade::ReadFields() {
     const std::vector<uint8_t> all = Data->Read(kOldHeaderSize, size * FieldCount);
     const int64_t recordsAt = kOldHeaderSize + size * FieldCount;
     if ((Data->Size() - recordsAt) / OldRecordLength < NextEndingRecord - 1) Corrupt(Table);
-    uint16_t blobs = 0;
+    uint16_t blobs = 0, lastPercent = 0;
     for (uint16_t i = 0; i < FieldCount; ++i) {
         const std::vector<uint8_t> b(all.begin() + static_cast<ptrdiff_t>(i * size),
                                      all.begin() + static_cast<ptrdiff_t>((i + 1) * size));
@@ -245,6 +245,11 @@ void TUpgrade::ReadFields() {
         if (f.OldOffset < 9 || f.OldOffset + oldWidth > OldRecordLength) Corrupt(Table);
         if (d.DataType == fldBLOB) ++blobs;
         Fields.push_back(f);
+        const auto pct = static_cast<uint16_t>((i + 1) * 100 / FieldCount);
+        if (pct >= lastPercent + std::max<uint16_t>(C.ProgressPercent(), 1) || pct == 100) {
+            lastPercent = pct;
+            C.DoSteppedProgress("Upgrading field definitions for " + Table, pct);
+        }
     }
     if (blobs != BlobFieldCount) Corrupt(Table);
     if (Version <= 3) LastBlobSignature = BlobFieldCount * (NextEndingRecord - 1);
@@ -277,6 +282,7 @@ void TUpgrade::ReadIndexes() {
             d.KeyDescendingFields[k] = d.KeyDescending;
         }
         Indexes[s] = d;
+        if (s > 0) C.DoSteppedProgress("Upgrading index definitions for " + Table, static_cast<uint16_t>(s * 100 / count));
     }
     SecondaryCount = count;
     if (wide && h[3978] != 0) Indexes[0] = AutoPrimaryIndexDefinition();
