@@ -140,6 +140,9 @@ public:
     // reader raises on data that runs out or does not hold together.
     std::vector<uint8_t> BuildBody() const;
     void ReadBody(const uint8_t* data, std::size_t size, int64_t version);
+    // Reads the contents of a whole file (version, then the enciphered, compressed body); false,
+    // with everything emptied, when they do not read.
+    bool ReadFromBytes(std::vector<uint8_t> bytes);
 
     // ---- Checks --------------------------------------------------------------------------------
     bool CheckIPAddress(const std::string& remoteAddress) const;

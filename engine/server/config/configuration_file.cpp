@@ -298,8 +298,17 @@ void TConfiguration::ReadBody(const uint8_t* data, std::size_t size, int64_t ver
 
 bool TConfiguration::ReadFileInto(const std::string& name) {
     try {
-        std::vector<uint8_t> bytes = ReadWholeFile(name);
-        if (bytes.size() < 8) return false;
+        return ReadFromBytes(ReadWholeFile(name));
+    } catch (...) {
+        Clear();
+        return false;
+    }
+}
+
+bool TConfiguration::ReadFromBytes(std::vector<uint8_t> bytes) {
+    std::lock_guard lock(FSection);
+    try {
+        if (bytes.size() < 8 || bytes.size() > (64u << 20)) return false;
         int64_t version = 0;
         std::memcpy(&version, bytes.data(), 8);
         // Files before 4.00 use a scrambled plain layout whose seeds are not known here.
