@@ -73,6 +73,9 @@ std::unique_ptr<Socket> Socket::Connect(const std::string& host, uint16_t port, 
         socklen_t len = sizeof error;
         if (revents <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return nullptr;
     }
+    // Keep-alive probes end a connection whose peer vanished without closing it.
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
     return socket;

@@ -1,16 +1,131 @@
 #include "engine/core/remote/client.h"
 
 #include <algorithm>
+#include <cstring>
+#include <ctime>
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
 #include "platform/net/socket.h"
+#include "platform/os/system.h"
 #include "platform/runtime/exceptions.h"
 
 namespace korvel {
 
+namespace {
+
+// Field offsets of the 1567-byte trace record.
+constexpr std::size_t tDateTime = 0, tEventType = 8, tElapsed = 9, tEncryption = 13, tCompression = 14, tHost = 15,
+                      tAddress = 271, tPort = 527, tService = 531, tUser = 787, tRequestID = 1043,
+                      tRequestName = 1045, tRequestSize = 1301, tResultID = 1305, tResultName = 1307,
+                      tReplySize = 1563;
+static_assert(tReplySize + 4 == kTraceRecordSize);
+
+template <class T>
+void PutAt(uint8_t* out, const T& value) {
+    std::memcpy(out, &value, sizeof value);
+}
+template <class T>
+T GetAt(const uint8_t* in) {
+    T value;
+    std::memcpy(&value, in, sizeof value);
+    return value;
+}
+void PutShort(uint8_t* out, const std::string& text) {
+    const std::size_t n = std::min<std::size_t>(text.size(), 255);
+    out[0] = static_cast<uint8_t>(n);
+    std::memcpy(out + 1, text.data(), n);
+}
+std::string GetShort(const uint8_t* in) { return std::string(reinterpret_cast<const char*>(in + 1), in[0]); }
+
+// Local now as a date-time: days since 30 December 1899.
+double LocalDateTime() {
+    const int64_t ms = platform::UtcNowUnixMilliseconds();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return 25569.0 + (static_cast<double>(ms) / 1000.0 + static_cast<double>(local.tm_gmtoff)) / 86400.0;
+}
+
+}  // namespace
+
+TDataTraceRecordBytes TDataTraceRecord::ToBytes() const {
+    TDataTraceRecordBytes b{};
+    PutAt(b.data() + tDateTime, DateTime);
+    b[tEventType] = EventType;
+    PutAt(b.data() + tElapsed, ElapsedTime);
+    b[tEncryption] = RemoteEncryption ? 1 : 0;
+    b[tCompression] = RemoteCompression;
+    PutShort(b.data() + tHost, RemoteHost);
+    PutShort(b.data() + tAddress, RemoteAddress);
+    PutAt(b.data() + tPort, RemotePort);
+    PutShort(b.data() + tService, RemoteService);
+    PutShort(b.data() + tUser, RemoteUser);
+    PutAt(b.data() + tRequestID, RemoteRequestID);
+    PutShort(b.data() + tRequestName, RemoteRequestName);
+    PutAt(b.data() + tRequestSize, RemoteRequestSize);
+    PutAt(b.data() + tResultID, RemoteReplyResultID);
+    PutShort(b.data() + tResultName, RemoteReplyResultName);
+    PutAt(b.data() + tReplySize, RemoteReplySize);
+    return b;
+}
+
+TDataTraceRecord TDataTraceRecord::FromBytes(const TDataTraceRecordBytes& b) {
+    TDataTraceRecord r;
+    r.DateTime = GetAt<double>(b.data() + tDateTime);
+    r.EventType = b[tEventType];
+    r.ElapsedTime = GetAt<uint32_t>(b.data() + tElapsed);
+    r.RemoteEncryption = b[tEncryption] != 0;
+    r.RemoteCompression = b[tCompression];
+    r.RemoteHost = GetShort(b.data() + tHost);
+    r.RemoteAddress = GetShort(b.data() + tAddress);
+    r.RemotePort = GetAt<int32_t>(b.data() + tPort);
+    r.RemoteService = GetShort(b.data() + tService);
+    r.RemoteUser = GetShort(b.data() + tUser);
+    r.RemoteRequestID = GetAt<uint16_t>(b.data() + tRequestID);
+    r.RemoteRequestName = GetShort(b.data() + tRequestName);
+    r.RemoteRequestSize = GetAt<int32_t>(b.data() + tRequestSize);
+    r.RemoteReplyResultID = GetAt<uint16_t>(b.data() + tResultID);
+    r.RemoteReplyResultName = GetShort(b.data() + tResultName);
+    r.RemoteReplySize = GetAt<int32_t>(b.data() + tReplySize);
+    return r;
+}
+
 TRemoteClient::TRemoteClient(TDataEngine& engine) : FEngine(engine) {}
+
+void TRemoteClient::SetTraceIdentity(const std::string& host, const std::string& address, int32_t port,
+                                     const std::string& service, const std::string& user) {
+    FTraceIdentity.RemoteHost = host;
+    FTraceIdentity.RemoteAddress = address;
+    FTraceIdentity.RemotePort = port;
+    FTraceIdentity.RemoteService = service;
+    FTraceIdentity.RemoteUser = user;
+}
+
+void TRemoteClient::DoTrace(uint8_t eventType, uint32_t elapsedTime) {
+    if (!FTracing || !FTraceHook) return;
+    try {
+        TDataTraceRecord r = FTraceIdentity;
+        r.DateTime = LocalDateTime();
+        r.EventType = eventType;
+        r.ElapsedTime = elapsedTime;
+        r.RemoteEncryption = FIsEncrypted;
+        r.RemoteCompression = FCompression;
+        if (eventType == teRequest) {
+            r.RemoteRequestID = FRequest.Header.Code;
+            r.RemoteRequestName = TranslateRequestConstant(FRequest.Header.Code);
+            r.RemoteRequestSize = FRequest.Header.TotalSize;
+        } else if (eventType == teReply) {
+            r.RemoteReplyResultID = FReply.Header.Code;
+            r.RemoteReplyResultName = TranslateErrorConstant(FReply.Header.Code);
+            r.RemoteReplySize = FReply.Header.TotalSize;
+        }
+        FTraceHook(r.ToBytes());
+    } catch (...) {
+        // A failing trace hook never disturbs the exchange.
+    }
+}
 
 TRemoteClient::~TRemoteClient() { CloseSocket(); }
 
@@ -62,6 +177,7 @@ void TRemoteClient::RaiseCommLost() { FEngine.RaiseError(KORVEL_REMOTECOMMLOST, 
 bool TRemoteClient::SendRequest() {
     try {
         const bool report = !FPinging && FSendHook;
+        const uint32_t start = platform::TickCount();
         if (report) FSendHook(0, 0);
         const int32_t total = FRequest.Header.TotalSize;
         int32_t sent = 0;
@@ -78,6 +194,7 @@ bool TRemoteClient::SendRequest() {
         }
         if (sent != total) return false;
         if (report) FSendHook(total, 100);
+        DoTrace(teRequest, platform::ElapsedTicks(start, platform::TickCount()));
         return true;
     } catch (...) {
         return false;
@@ -113,6 +230,7 @@ void ReportReceive(void* data, int32_t done, int32_t total) {
 
 TReceiveResult TRemoteClient::ReceiveReply() {
     if (!FSocket) return rrFailed;
+    const uint32_t start = platform::TickCount();
     const bool report = !FPinging && FReceiveHook;
     ProgressState state{&FReceiveHook, FProgressPercent, 0};
     TReceiveOptions options;
@@ -128,6 +246,7 @@ TReceiveResult TRemoteClient::ReceiveReply() {
     // A reply that does not decode raises 15002 from here.
     TCryptoContext* cipher = FIsEncrypted && !FInitializingConnection ? &FEncryptData : nullptr;
     FReply.BeginUnpack(FEngine, received, cipher, FMaxMessageSize);
+    DoTrace(teReply, platform::ElapsedTicks(start, platform::TickCount()));
     return rrComplete;
 }
 

@@ -8,6 +8,7 @@
 // type 0) or report procedure progress (type 7): both are answered here; any other callback reply
 // is returned to the caller's loop. Connecting, logging in and reconnecting belong to the owner,
 // which hands over the socket and may install a reconnection seam.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,38 @@ inline constexpr uint16_t cbLog = 5;
 inline constexpr uint16_t cbDataLost = 6;
 inline constexpr uint16_t cbProcedureProgress = 7;
 inline constexpr uint16_t cbCachedUpdateError = 8;
+
+// The trace record handed to the trace hook: 1567 bytes, short strings as a length byte and up to
+// 255 characters.
+inline constexpr std::size_t kTraceRecordSize = 1567;
+using TDataTraceRecordBytes = std::array<uint8_t, kTraceRecordSize>;
+inline constexpr uint8_t teConnect = 0;
+inline constexpr uint8_t teReconnect = 1;
+inline constexpr uint8_t teDisconnect = 2;
+inline constexpr uint8_t teRequest = 3;
+inline constexpr uint8_t teReply = 4;
+
+struct TDataTraceRecord {
+    double DateTime = 0;
+    uint8_t EventType = 0;
+    uint32_t ElapsedTime = 0;
+    bool RemoteEncryption = false;
+    uint8_t RemoteCompression = 0;
+    std::string RemoteHost;
+    std::string RemoteAddress;
+    int32_t RemotePort = 0;
+    std::string RemoteService;
+    std::string RemoteUser;
+    uint16_t RemoteRequestID = 0;
+    std::string RemoteRequestName;
+    int32_t RemoteRequestSize = 0;
+    uint16_t RemoteReplyResultID = 0;
+    std::string RemoteReplyResultName;
+    int32_t RemoteReplySize = 0;
+
+    TDataTraceRecordBytes ToBytes() const;
+    static TDataTraceRecord FromBytes(const TDataTraceRecordBytes& bytes);
+};
 
 // What the exchange needs of the connection's owner.
 class IRemoteConnection {
@@ -91,6 +124,17 @@ public:
     void SetTimeoutHook(TTimeoutHook hook) { FTimeoutHook = std::move(hook); }
     void SetPasswordHook(TPasswordHook hook) { FPasswordHook = std::move(hook); }
     void SetProcedureProgressHook(TProcedureProgressHook hook) { FProcedureProgressHook = std::move(hook); }
+
+    // Tracing: while on, every request sent and reply received is handed to the hook (exceptions of
+    // the hook are swallowed). The owner names the connection and traces its own connect,
+    // reconnect and disconnect events through DoTrace.
+    using TTraceHook = std::function<void(const TDataTraceRecordBytes& record)>;
+    bool Tracing() const { return FTracing; }
+    void SetTracing(bool value) { FTracing = value; }
+    void SetTraceHook(TTraceHook hook) { FTraceHook = std::move(hook); }
+    void SetTraceIdentity(const std::string& host, const std::string& address, int32_t port,
+                          const std::string& service, const std::string& user);
+    void DoTrace(uint8_t eventType, uint32_t elapsedTime);
 
     // ---- Exchange ------------------------------------------------------------------------------
     void StartRemoteRequest();
@@ -167,6 +211,9 @@ private:
     TTimeoutHook FTimeoutHook;
     TPasswordHook FPasswordHook;
     TProcedureProgressHook FProcedureProgressHook;
+    bool FTracing = false;
+    TTraceHook FTraceHook;
+    TDataTraceRecord FTraceIdentity;
 };
 
 }  // namespace korvel

@@ -117,6 +117,48 @@ TEST_F(ClientTest, AnErrorReplyRaisesTheServersErrorNamingTheServer) {
     client->EndRemoteRequest();
 }
 
+TEST_F(ClientTest, TracingHandsOneRecordPerRequestAndReply) {
+    Serve([&](platform::Socket& s) {
+        for (int i = 0; i < 2; ++i) {
+            TMessage req;
+            if (!ReadRequest(s, req)) return;
+            SendReply(s, 9729, [](TMessage& r) {
+                for (int k = 0; k < 8; ++k) r.PackString(k == 2 ? "T06_AREC" : "");
+                r.PackValue<int32_t>(0);
+                r.PackValue<int32_t>(0);
+            });
+        }
+        s.WaitForData(2000);
+    });
+    std::vector<TDataTraceRecordBytes> records;
+    client->SetTraceHook([&](const TDataTraceRecordBytes& r) { records.push_back(r); });
+    client->SetTraceIdentity("server", "127.0.0.1", 12005, "", "joe");
+    for (bool tracing : {false, true}) {
+        client->SetTracing(tracing);
+        client->StartRemoteRequest();
+        client->SetRequestCode(REQUEST_APPENDRECORD);
+        client->BeginPack();
+        client->EndPack();
+        client->SendReceive();
+        client->EndRemoteRequest();
+    }
+    ASSERT_EQ(records.size(), 2u);  // nothing while tracing was off
+    const TDataTraceRecord request = TDataTraceRecord::FromBytes(records[0]);
+    EXPECT_EQ(request.EventType, teRequest);
+    EXPECT_EQ(request.RemoteRequestID, REQUEST_APPENDRECORD);
+    EXPECT_EQ(request.RemoteRequestName, "REQUEST_APPENDRECORD");
+    EXPECT_EQ(request.RemoteRequestSize, 32);
+    EXPECT_EQ(request.RemoteUser, "joe");
+    EXPECT_EQ(records[0][1043], REQUEST_APPENDRECORD & 0xFF);
+    EXPECT_EQ(records[0][787], 3);  // "joe" as a short string at its offset
+    const TDataTraceRecord reply = TDataTraceRecord::FromBytes(records[1]);
+    EXPECT_EQ(reply.EventType, teReply);
+    EXPECT_EQ(reply.RemoteReplyResultID, 9729);
+    EXPECT_EQ(reply.RemoteReplyResultName, "KORVEL_KEYVIOL");
+    EXPECT_EQ(reply.RemoteReplySize, 27 + 8 * 4 + 8 + 2 * 8);
+    EXPECT_EQ(reply.RemotePort, 12005);
+}
+
 TEST_F(ClientTest, RequestsAfterTheFirstAreEncryptedAndSmallBodiesGoUncompressed) {
     uint8_t key[16];
     MD5DigestToBytes(MD5DigestOfString("quinbortaxe"), key);
