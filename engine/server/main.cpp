@@ -129,8 +129,10 @@ int main(int argc, char** argv) {
 
     TConnectionServer server(engine, log, configuration);
     server.SetEncryptionPassword(options.encryptionPassword);
-    if (!server.Start(options.address, static_cast<uint16_t>(options.port), options.threadCache,
-                      options.maxConnections ? options.maxConnections : configuration.MaxConnections())) {
+    // Without a cap given, a few connections beyond the configured maximum are still served, so that
+    // they can be told why they are refused; no client can hold more threads than that.
+    const int cap = options.maxConnections ? options.maxConnections : configuration.MaxConnections() + 16;
+    if (!server.Start(options.address, static_cast<uint16_t>(options.port), options.threadCache, cap)) {
         log.LogServerEvent(lcError, leServerStart,
                            "Internal error starting server [" + std::string(std::strerror(server.LastError())) + "]");
         return 1;
