@@ -286,6 +286,23 @@ TEST_F(ConnectionTest, HostileOrSilentClientsAreClosedWithoutAReplyAndHoldNoThre
     EXPECT_LE(server->Sockets().ThreadCount(), 2);
 }
 
+TEST_F(ConnectionTest, AClientDribblingAMessageIsClosedWhenTheWholeMessageIsLate) {
+    // One byte every 300 ms never leaves a one-second wait without data, but the message as a
+    // whole must arrive within the time-out.
+    const Bytes good = Request(kUnknown, {Item(std::string(40, 'g'))});
+    auto s = Connect();
+    const int64_t start = platform::MonotonicMilliseconds();
+    bool closed = false;
+    for (std::size_t i = 0; i < good.size() && !closed; ++i) {
+        if (!s->SendAll(&good[i], 1)) break;
+        closed = ClosedWithoutReply(*s, 300);
+    }
+    if (!closed) closed = ClosedWithoutReply(*s, 3000);
+    EXPECT_TRUE(closed);
+    EXPECT_LT(platform::MonotonicMilliseconds() - start, 2500);
+    EXPECT_TRUE(NoConnectionLeft());
+}
+
 TEST_F(ConnectionTest, StoppingTheServerEndsABlockedCallbackWaitAndEveryThread) {
     auto s = Connect();
     auto r = Exchange(*s, Request(kAsk, {}));
