@@ -210,6 +210,96 @@ TEST_F(ClientTest, RequestsAfterTheFirstAreEncryptedAndSmallBodiesGoUncompressed
     EXPECT_EQ(seen[1].size(), 48u);
 }
 
+// Reconnects by opening a new socket to the same server.
+struct Reconnector : IRemoteConnection {
+    TRemoteClient* client = nullptr;
+    uint16_t port = 0;
+    int reconnects = 0, disconnects = 0;
+    void Disconnect() override {
+        ++disconnects;
+        client->CloseSocket();
+    }
+    void HandleReconnect() override {
+        ++reconnects;
+        client->Attach(platform::Socket::Connect("127.0.0.1", port, 2000));
+    }
+};
+
+TEST_F(ClientTest, AfterADropTheReconnectionResendsTheOriginalRequestNotTheCallbackAnswer) {
+    std::atomic<int> connection{0};
+    std::atomic<uint16_t> resentCode{0};
+    std::string resentItem;
+    std::mutex m;
+    Serve([&](platform::Socket& s) {
+        TMessage req;
+        if (++connection == 1) {
+            if (!ReadRequest(s, req)) return;
+            SendReply(s, KORVEL_REMOTECALLBACK, [](TMessage& r) { r.PackValue<uint16_t>(cbPassword); });
+            TMessage answer;
+            ReadRequest(s, answer);
+            return;  // the connection drops before the real reply
+        }
+        if (!ReadRequest(s, req)) return;
+        resentCode = req.Header.Code;
+        {
+            std::lock_guard lock(m);
+            req.UnpackString(resentItem);
+        }
+        SendReply(s, 0, [](TMessage& r) { r.PackValue<int32_t>(99); });
+        s.WaitForData(2000);
+    });
+    Reconnector reconnector;
+    reconnector.client = client.get();
+    reconnector.port = server->Port();
+    client->SetConnection(&reconnector);
+    client->SetPasswordHook([] { return false; });
+    client->StartRemoteRequest();
+    client->SetRequestCode(REQUEST_OPENDATADIR);
+    client->BeginPack();
+    client->PackString("Vermana");
+    client->EndPack();
+    client->SendReceive();
+    client->CheckForException();
+    EXPECT_EQ(client->UnpackValue<int32_t>(), 99);
+    client->EndRemoteRequest();
+    EXPECT_EQ(reconnector.reconnects, 1);
+    EXPECT_EQ(reconnector.disconnects, 1);
+    EXPECT_EQ(resentCode.load(), REQUEST_OPENDATADIR);
+    std::lock_guard lock(m);
+    EXPECT_EQ(resentItem, "Vermana");
+}
+
+TEST_F(ClientTest, ProgressIsReportedInStepsAndTheTimeOutHookDecides) {
+    Serve([&](platform::Socket& s) {
+        TMessage req;
+        if (!ReadRequest(s, req)) return;
+        s.WaitForData(4000);  // silent: the client's time-out hook is asked
+    });
+    std::vector<int32_t> sendPercents;
+    client->SetSendProgressHook([&](int32_t, int32_t percent) { sendPercents.push_back(percent); });
+    client->SetProgressPercent(25);
+    int asked = 0;
+    client->SetTimeoutHook([&](bool& stay) { stay = ++asked < 2; });  // wait once more, then give up
+    client->SetTimeOut(1);
+    client->StartRemoteRequest();
+    client->SetRequestCode(REQUEST_PUTBLOB);
+    client->BeginPack();
+    client->PackString(std::string(300000, 'b'));
+    client->EndPack();
+    try {
+        client->SendReceive();
+        FAIL();
+    } catch (const EEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, KORVEL_REMOTECOMMLOST);  // the silent abort surfaces as a lost connection
+    }
+    client->EndRemoteRequest();
+    EXPECT_EQ(asked, 2);
+    ASSERT_GE(sendPercents.size(), 3u);
+    EXPECT_EQ(sendPercents.front(), 0);
+    EXPECT_EQ(sendPercents.back(), 100);
+    for (std::size_t i = 1; i + 1 < sendPercents.size(); ++i) EXPECT_GE(sendPercents[i] - sendPercents[i - 1], 25);
+}
+
 TEST_F(ClientTest, NoReplyWithinTheTimeOutGivesConnectionLostAndClosesTheSocket) {
     Serve([&](platform::Socket& s) {
         TMessage req;
