@@ -295,17 +295,23 @@ TEST_F(ClientDataSetTest, OuterTransactionKeepsAppliedRowsOutOfTheLog) {
     cds->Post();
     cds->Last();
     cds->Delete();
-    // Beyond MaxErrors nothing more is tried.
-    EXPECT_EQ(cds->ApplyUpdates(-1), 1);
+    cds->Last();
+    cds->Delete();
+    // Beyond MaxErrors nothing more is tried; the applied row leaves the log, the failed ones stay.
+    EXPECT_EQ(cds->ApplyUpdates(0), 1);
+    EXPECT_EQ(provider->Tried.size(), 2u);
     EXPECT_EQ(provider->Starts + provider->Commits + provider->Rollbacks, 0);
-    EXPECT_EQ(cds->ChangeCount(), 1);  // the deletion
-    EXPECT_EQ(cds->RecordCount(), 2);
+    EXPECT_EQ(cds->ChangeCount(), 2);
+    EXPECT_EQ(cds->ApplyUpdates(-1), 2);
+    EXPECT_EQ(provider->Tried.size(), 4u);
+    EXPECT_EQ(cds->ChangeCount(), 2);  // the deletions
+    EXPECT_EQ(cds->RecordCount(), 1);
 
     // An update-error handler that raises ends the application with the log untouched.
     provider->OnUpdateError = [](EUpdateError& e, TUpdateKind, TResolverResponse&) { throw EDatabaseError(e.what()); };
     EXPECT_THROW(cds->ApplyUpdates(0), EDatabaseError);
-    EXPECT_EQ(cds->ChangeCount(), 1);
-    // CancelUpdates brings the deleted row back in its place.
+    EXPECT_EQ(cds->ChangeCount(), 2);
+    // CancelUpdates brings the deleted rows back in their places.
     cds->CancelUpdates();
     EXPECT_EQ(Column("T04_Cliente"), (std::vector<std::string>{"B2", "alfa", "Gama"}));
 }
@@ -576,6 +582,100 @@ TEST_F(ClientDataSetTest, MergeChangeLogAndCancelUpdates) {
     EXPECT_EQ(cds->FieldByName("T04_Cliente")->OldValue(), TVariant("B1"));
     EXPECT_EQ(cds->ApplyUpdates(0), 0);
     EXPECT_TRUE(provider->Tried.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClientDataSetFields, PersistentAndCalculatedFieldsOfAStandaloneList) {
+    TClientDataSet list;
+    TIntegerField* n = list.AddField<TIntegerField>("N");
+    TIntegerField* twice = list.AddField<TIntegerField>("Twice", TFieldKind::fkCalculated);
+    list.OnCalcFields = [&](TDataSet&) {
+        if (!n->IsNull()) twice->SetAsInteger(n->AsInteger() * 2);
+    };
+    list.CreateDataSet();  // definitions taken from the data fields
+    ASSERT_EQ(list.FieldDefs().Count(), 1);
+    for (int i : {3, 1, 2}) {
+        list.Append();
+        n->SetAsInteger(i);
+        list.Post();
+    }
+    list.AddIndex("ByN", "N", 0);
+    list.SetIndexName("ByN");
+    std::vector<int> seen;
+    for (list.First(); !list.Eof(); list.Next()) seen.push_back(twice->AsInteger());
+    EXPECT_EQ(seen, (std::vector<int>{2, 4, 6}));
+    EXPECT_EQ(list.Lookup("N", TVariant(3), "Twice"), TVariant(6));
+    EXPECT_TRUE(list.Locate("Twice", TVariant(4), 0));
+    EXPECT_EQ(n->AsInteger(), 2);
+    EXPECT_THROW(list.AddIndex("ByTwice", "NoSuchField", 0), EDatabaseError);
+}
+
+class TScriptedProvider : public TCustomProvider {
+public:
+    std::vector<bool> Fails;
+    std::vector<std::string> Events;
+    bool Outer = false;
+    TDataPacket GetRecords(const std::string&, TParams*) override { return {}; }
+
+protected:
+    void ApplyRecord(const TDeltaRecord&) override {
+        const size_t i = FNext++;
+        if (i < Fails.size() && Fails[i]) throw EDatabaseError("row " + std::to_string(i) + " failed");
+    }
+    bool InTransaction() override { return Outer; }
+    void StartTransaction() override { Events.push_back("start"); }
+    void EndTransaction(bool commit) override { Events.push_back(commit ? "commit" : "rollback"); }
+
+private:
+    size_t FNext = 0;
+};
+
+TEST(ProviderApply, ResponsesOfTheUpdateErrorHandler) {
+    struct Case {
+        TResolverResponse response;
+        int maxErrors;
+        int errors;
+        std::vector<TApplyStatus> statuses;
+        std::vector<std::string> events;
+    };
+    using S = TApplyStatus;
+    const Case cases[] = {
+        // Own transaction with a failure: rolled back, nothing counts as applied.
+        {TResolverResponse::rrSkip, -1, 2, {S::asPending, S::asFailed, S::asFailed}, {"start", "rollback"}},
+        {TResolverResponse::rrSkip, 0, 1, {S::asPending, S::asFailed, S::asPending}, {"start", "rollback"}},
+        {TResolverResponse::rrAbort, -1, 1, {S::asPending, S::asFailed, S::asPending}, {"start", "rollback"}},
+        // Failures taken as applied leave nothing to roll back.
+        {TResolverResponse::rrIgnore, 0, 0, {S::asApplied, S::asApplied, S::asApplied}, {"start", "commit"}},
+    };
+    for (const Case& c : cases) {
+        TScriptedProvider provider;
+        provider.Fails = {false, true, true};
+        std::vector<std::string> previous;
+        provider.OnUpdateError = [&](EUpdateError& e, TUpdateKind, TResolverResponse& r) {
+            previous.push_back(e.PreviousError());
+            r = c.response;
+        };
+        std::vector<TApplyResult> results;
+        EXPECT_EQ(provider.ApplyUpdates(std::vector<TDeltaRecord>(3), c.maxErrors, results), c.errors);
+        ASSERT_EQ(results.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(results[i].Status, c.statuses[i]) << i;
+        EXPECT_EQ(provider.Events, c.events);
+        if (c.response == TResolverResponse::rrSkip && c.maxErrors < 0) {
+            EXPECT_EQ(previous, (std::vector<std::string>{"", "row 1 failed"}));
+        }
+    }
+    // Inside the caller's transaction the applied rows stay applied.
+    TScriptedProvider outer;
+    outer.Outer = true;
+    outer.Fails = {false, true};
+    std::vector<TApplyResult> results;
+    EXPECT_EQ(outer.ApplyUpdates(std::vector<TDeltaRecord>(2), 0, results), 1);
+    EXPECT_EQ(results[0].Status, TApplyStatus::asApplied);
+    EXPECT_EQ(results[1].Status, TApplyStatus::asFailed);
+    EXPECT_TRUE(outer.Events.empty());
 }
 
 }  // namespace
