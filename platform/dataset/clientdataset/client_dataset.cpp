@@ -125,6 +125,9 @@ void TClientDataSet::BuildColumns() {
     FDataSize = 0;
     for (int i = 0; i < FieldDefs().Count(); ++i) {
         const TFieldDef* def = FieldDefs().Items(i);
+        // The rows are held in native records; values kept outside a record have no place here.
+        if (IsBlobType(def->DataType()) || IsObjectType(def->DataType()))
+            throw EDatabaseError("Field '" + def->Name() + "' is of a type the client dataset does not hold");
         TColumn c;
         c.Name = def->Name();
         c.DataType = def->DataType();
@@ -608,28 +611,37 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
 
     std::vector<TApplyResult> results;
     const int errors = provider->ApplyUpdates(delta, maxErrors, results);
+    results.resize(rows.size());
+    // Applied rows leave the log first; the failed ones are then found again by their ID, since
+    // the reconcile handler may change the dataset.
+    std::vector<std::pair<int32_t, size_t>> failed;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (results[i].Status == TApplyStatus::asApplied)
+            MergeRow(rows[i]);
+        else if (results[i].Status == TApplyStatus::asFailed)
+            failed.emplace_back(rows[i]->ID, i);
+    }
+    rows.clear();
     try {
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const TApplyResult& result = i < results.size() ? results[i] : TApplyResult{};
-            if (result.Status == TApplyStatus::asApplied) {
-                MergeRow(rows[i]);
-            } else if (result.Status == TApplyStatus::asFailed) {
-                TReconcileAction action = TReconcileAction::raSkip;
-                if (OnReconcileError) {
-                    const EUpdateError error(result.Message, result.ErrorCode, std::string());
-                    OnReconcileError(*this, error, delta[i].Kind, action);
-                }
-                if (action == TReconcileAction::raCancel)
-                    RevertRow(rows[i]);
-                else if (action == TReconcileAction::raMerge)
-                    MergeRow(rows[i]);
+        for (const auto& [id, i] : failed) {
+            TReconcileAction action = TReconcileAction::raSkip;
+            if (OnReconcileError) {
+                const EUpdateError error(results[i].Message, results[i].ErrorCode, std::string());
+                OnReconcileError(*this, error, delta[i].Kind, action);
             }
+            if (action == TReconcileAction::raSkip || !FOpen) continue;
+            const auto it = std::find_if(FRows.begin(), FRows.end(), [id = id](const auto& r) { return r->ID == id; });
+            if (it == FRows.end() || (*it)->Status == TUpdateStatus::usUnmodified) continue;
+            if (action == TReconcileAction::raCancel)
+                RevertRow(it->get());
+            else
+                MergeRow(it->get());
         }
     } catch (...) {
-        Reorder();
+        if (FOpen) Reorder();
         throw;
     }
-    Reorder();
+    if (FOpen) Reorder();
     return errors;
 }
 

@@ -327,6 +327,22 @@ TEST_F(ClientDataSetTest, ReconcileCancelUndoesTheFailedChange) {
     EXPECT_EQ(cds->ApplyUpdates(0), 1);
     EXPECT_EQ(cds->ChangeCount(), 0);
     EXPECT_EQ(Column("T04_Cliente"), (std::vector<std::string>{"BETA", "alfa", "Gama"}));
+
+    // A handler that changes the log itself (here undoing all of it) leaves nothing dangling.
+    cds->Append();
+    cds->FieldByName("T04_Cliente")->SetAsString("NEW");
+    cds->Post();
+    cds->First();
+    cds->Delete();
+    int calls = 0;
+    cds->OnReconcileError = [&](TClientDataSet& ds, const EUpdateError&, TUpdateKind, TReconcileAction& a) {
+        if (++calls == 1) ds.CancelUpdates();
+        a = TReconcileAction::raMerge;
+    };
+    EXPECT_EQ(cds->ApplyUpdates(-1), 2);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(cds->ChangeCount(), 0);
+    EXPECT_EQ(Column("T04_Cliente"), (std::vector<std::string>{"BETA", "alfa", "Gama"}));
 }
 
 // The grid's title click: the first click sorts ascending, each further click on the same column
@@ -498,12 +514,23 @@ TEST_F(ClientDataSetTest, StandaloneListFromFieldDefinitions) {
 
     TClientDataSet nothing;
     EXPECT_THROW(nothing.CreateDataSet(), EDatabaseError);
+    // Values kept outside the record are refused, not dropped.
+    TClientDataSet memo;
+    memo.FieldDefs().Add("Notes", TFieldType::ftMemo);
+    EXPECT_THROW(memo.CreateDataSet(), EDatabaseError);
+    EXPECT_FALSE(memo.Active());
     EXPECT_THROW(nothing.Open(), EDatabaseError);
     EXPECT_FALSE(nothing.Active());
 }
 
 TEST_F(ClientDataSetTest, RefreshReadsAgainAndKeepsTheRow) {
     cds->Open();
+    EXPECT_EQ(provider->LastParams, -1);  // none of its own: the source keeps its parameters
+    cds->Close();
+    cds->Params().CreateParam(TFieldType::ftInteger, "p00", TParamType::ptInput)->SetAsInteger(0);
+    cds->SetCommandText("Select * From T04_CLIE Where T04_NumCliente > :p00");
+    cds->Open();
+    EXPECT_EQ(provider->LastParams, 1);
     ASSERT_TRUE(cds->Locate("T04_NumCliente", TVariant(3), 0));
     const TBookmark mark = cds->GetBookmark();
     provider->Table.insert(provider->Table.begin(), {TVariant(7), TVariant("NEW"), TVariant(false), TVariant::Null()});
@@ -514,6 +541,8 @@ TEST_F(ClientDataSetTest, RefreshReadsAgainAndKeepsTheRow) {
     EXPECT_EQ(cds->RecNo(), 4);
     EXPECT_EQ(cds->RecordCount(), 4);
     EXPECT_FALSE(cds->BookmarkValid(mark));  // rows read again are new rows
+    EXPECT_EQ(provider->LastParams, 1);
+    EXPECT_EQ(provider->CommandTexts.back(), "Select * From T04_CLIE Where T04_NumCliente > :p00");
 
     // The row gone: the place is kept. Pending changes refuse a refresh.
     provider->Table.pop_back();
@@ -524,7 +553,7 @@ TEST_F(ClientDataSetTest, RefreshReadsAgainAndKeepsTheRow) {
     cds->FieldByName("T04_Cliente")->SetAsString("PENDING");
     EXPECT_THROW(cds->Refresh(), EDatabaseError);
     EXPECT_EQ(cds->ChangeCount(), 1);
-    EXPECT_EQ(provider->CommandTexts.size(), 3u);
+    EXPECT_EQ(provider->CommandTexts.size(), 4u);
 }
 
 TEST_F(ClientDataSetTest, ReadOnlyBookmarksAndLookup) {
