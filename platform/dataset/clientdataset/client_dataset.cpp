@@ -463,7 +463,12 @@ void TClientDataSet::InternalPost() {
             row->Status = TUpdateStatus::usModified;
             row->LogSeq = ++FNextLogSeq;
         }
-        row->Data.assign(values, values + FDataSize);
+        std::vector<uint8_t> data(values, values + FDataSize);
+        // The order changes only when a field of the current index changed.
+        bool keyChanged = false;
+        for (size_t i = 0; i < FOrder.Columns.size() && !keyChanged; ++i)
+            keyChanged = ColumnValue(row->Data, FOrder.Columns[i]) != ColumnValue(data, FOrder.Columns[i]);
+        row->Data = std::move(data);
         if (row->Status == TUpdateStatus::usModified) {
             // Back to its original values: nothing left to apply.
             bool same = true;
@@ -474,7 +479,7 @@ void TClientDataSet::InternalPost() {
                 row->Original.clear();
             }
         }
-        if (!FOrder.Columns.empty()) RebuildView();
+        if (keyChanged) RebuildView();
         FCursor = PositionOf(row->ID);
         return;
     }

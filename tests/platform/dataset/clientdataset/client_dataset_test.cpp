@@ -473,6 +473,17 @@ TEST_F(ClientDataSetTest, ReportPostProcessing) {
     cds->SetIndexName("Indice1");
     EXPECT_EQ(Column("MEM_Plano"), (std::vector<std::string>{"Saldo Anterior", "Aluguel", "Luz", "Juros", "Vendas"}));
     EXPECT_EQ(Column("MEM_Realizado"), (std::vector<std::string>{"250", "-1300", "0", "0", "5000"}));
+    // Edits under the index: a computed column keeps the row in place, a key field moves it.
+    ASSERT_TRUE(cds->Locate("MEM_NumPlano", TVariant("2"), 0));
+    cds->Edit();
+    cds->FieldByName("MEM_Realizado")->SetAsFloat(-80.0);
+    cds->Post();
+    EXPECT_EQ(cds->RecNo(), 3);
+    cds->Edit();
+    cds->FieldByName("MEM_Plano")->SetAsString("Agua e Luz");
+    cds->Post();
+    EXPECT_EQ(cds->RecNo(), 2);
+    EXPECT_EQ(Column("MEM_Realizado"), (std::vector<std::string>{"250", "-80", "-1300", "0", "5000"}));
     EXPECT_TRUE(provider->Tried.empty());
     EXPECT_EQ(cds->Lookup("MEM_NumPlano", TVariant(3), "MEM_Plano"), TVariant("Aluguel"));
 }
