@@ -445,7 +445,7 @@ void TClientDataSet::SetRecNoValue(int value) {
     if (value < 1 || value > static_cast<int>(FView.size())) return;
     DoBeforeScroll();
     FCursor = value - 1;
-    Resync(rmCenter);
+    Resync(rmExact | rmCenter);
     DoAfterScroll();
 }
 

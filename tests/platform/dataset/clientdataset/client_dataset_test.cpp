@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dataset/clientdataset/client_dataset.h"
+#include "platform/dataset/dataset/links.h"
 
 using namespace platform;
 
@@ -314,6 +315,65 @@ TEST_F(ClientDataSetTest, OuterTransactionKeepsAppliedRowsOutOfTheLog) {
     // CancelUpdates brings the deleted rows back in their places.
     cds->CancelUpdates();
     EXPECT_EQ(Column("T04_Cliente"), (std::vector<std::string>{"B2", "alfa", "Gama"}));
+}
+
+TEST_F(ClientDataSetTest, APendingRowThatCannotBePostedIsOneError) {
+    provider->Fields[1].Required = true;
+    cds->Open();
+    cds->Append();
+    cds->FieldByName("T04_Desativado")->SetAsBoolean(false);
+    EXPECT_EQ(cds->ApplyUpdates(0), 1);
+    EXPECT_EQ(cds->State(), TDataSetState::dsInsert);  // the user can still complete it
+    EXPECT_TRUE(provider->Tried.empty());
+    cds->FieldByName("T04_Cliente")->SetAsString("NAMED");
+    EXPECT_EQ(cds->ApplyUpdates(0), 0);
+    EXPECT_EQ(cds->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(provider->Committed.size(), 1u);
+}
+
+// A grid's window of several records over the ring follows inserts, deletes and re-sorting.
+TEST_F(ClientDataSetTest, GridWindowFollowsEditsAndOrder) {
+    for (int i = 4; i <= 6; ++i)
+        provider->Table.push_back({TVariant(i), TVariant("R" + std::to_string(i)), TVariant(false), TVariant::Null()});
+    TDataSource source;
+    source.SetDataSet(cds);
+    TDataLink grid;
+    grid.SetBufferCount(4);
+    grid.SetDataSource(&source);
+    cds->Open();
+    auto window = [&] {
+        std::vector<std::string> out;
+        const int active = grid.ActiveRecord();
+        for (int i = 0; i < grid.RecordCount(); ++i) {
+            grid.SetActiveRecord(i);
+            out.push_back(cds->FieldByName("T04_NumCliente")->IsNull() ? "new" : cds->FieldByName("T04_NumCliente")->AsString());
+        }
+        grid.SetActiveRecord(active);
+        return out;
+    };
+    EXPECT_EQ(window(), (std::vector<std::string>{"1", "2", "3", "4"}));
+    cds->SetRecNo(3);
+    EXPECT_EQ(window(), (std::vector<std::string>{"2", "3", "4", "5"}));
+    cds->Insert();
+    EXPECT_EQ(window(), (std::vector<std::string>{"2", "new", "3", "4"}));
+    cds->FieldByName("T04_Cliente")->SetAsString("INSERTED");
+    cds->Post();
+    EXPECT_EQ(cds->RecNo(), 3);
+    EXPECT_EQ(cds->FieldByName("T04_Cliente")->AsString(), "INSERTED");
+    EXPECT_EQ(window(), (std::vector<std::string>{"2", "new", "3", "4"}));
+    cds->Last();
+    cds->Delete();
+    EXPECT_EQ(cds->FieldByName("T04_NumCliente")->AsInteger(), 5);
+    EXPECT_EQ(window(), (std::vector<std::string>{"new", "3", "4", "5"}));
+    cds->AddIndex("Desc", "T04_NumCliente", ixDescending);
+    cds->SetIndexName("Desc");
+    EXPECT_EQ(cds->FieldByName("T04_NumCliente")->AsInteger(), 5);
+    EXPECT_EQ(cds->RecNo(), 1);
+    cds->First();
+    EXPECT_EQ(window(), (std::vector<std::string>{"5", "4", "3", "2"}));
+    cds->Last();
+    EXPECT_EQ(window(), (std::vector<std::string>{"3", "2", "1", "new"}));  // nulls first, reversed
+    grid.SetDataSource(nullptr);
 }
 
 TEST_F(ClientDataSetTest, ReconcileCancelUndoesTheFailedChange) {
