@@ -751,6 +751,11 @@ void TClientDataSet::SetIndexName(const std::string& value) {
 
 // ---- Searching --------------------------------------------------------------------------------
 
+void TClientDataSet::SetFiltered(bool value) {
+    if (value) throw EDatabaseError("The client dataset does not filter its rows");
+    TDataSet::SetFiltered(false);
+}
+
 int TClientDataSet::FindRow(const std::string& keyFields, const TVariant& keyValues, uint8_t options) {
     std::vector<TField*> fields;
     GetFieldList(fields, keyFields);

@@ -84,6 +84,9 @@ public:
     const std::string& IndexName() const { return FIndexName; }
     void SetIndexName(const std::string& value);
 
+    // Filtering is not offered: switching it on raises rather than showing every row.
+    void SetFiltered(bool value) override;
+
     // ---- Searching (without walking the rows through the cursor) ----
     bool Locate(const std::string& keyFields, const TVariant& keyValues, uint8_t options) override;
     TVariant Lookup(const std::string& keyFields, const TVariant& keyValues, const std::string& resultFields) override;

@@ -645,6 +645,8 @@ TEST_F(ClientDataSetTest, ReadOnlyBookmarksAndLookup) {
     EXPECT_EQ(cds->RecNo(), 3);
     cds->GotoBookmark(mark);
     EXPECT_EQ(cds->FieldByName("T04_NumCliente")->AsInteger(), 3);
+    EXPECT_THROW(cds->SetFiltered(true), EDatabaseError);
+    EXPECT_FALSE(cds->Filtered());
     cds->Close();
     EXPECT_FALSE(cds->BookmarkValid(mark));
 
