@@ -164,10 +164,15 @@ void TClientDataSet::InternalOpen() {
     if (!standalone) {
         packet = FetchPacket();
         FieldDefs().BeginUpdate();
-        FieldDefs().Clear();
-        for (const TPacketField& f : packet.Fields) {
-            TFieldDef* def = FieldDefs().Add(f.Name, f.DataType, f.Size, f.Required);
-            if (f.ReadOnly) def->SetAttributes(def->Attributes() | faReadonly);
+        try {
+            FieldDefs().Clear();
+            for (const TPacketField& f : packet.Fields) {
+                TFieldDef* def = FieldDefs().Add(f.Name, f.DataType, f.Size, f.Required);
+                if (f.ReadOnly) def->SetAttributes(def->Attributes() | faReadonly);
+            }
+        } catch (...) {
+            FieldDefs().EndUpdate();
+            throw;
         }
         FieldDefs().EndUpdate();
     } else {

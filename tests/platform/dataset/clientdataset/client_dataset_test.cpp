@@ -650,6 +650,31 @@ TEST_F(ClientDataSetTest, ReadOnlyBookmarksAndLookup) {
     cds->Close();
     EXPECT_FALSE(cds->BookmarkValid(mark));
 
+    // A packet that does not fit its fields fails the open and leaves the dataset closed.
+    struct Case {
+        std::vector<TPacketField> fields;
+        std::vector<TVariant> row;
+    } bad[] = {
+        {{{"A", TFieldType::ftInteger}, {"A", TFieldType::ftInteger}}, {TVariant(1), TVariant(2)}},  // duplicate name
+        {{{"A", TFieldType::ftInteger}}, {TVariant(1), TVariant(2)}},                              // row too long
+        {{{"A", TFieldType::ftSmallint}}, {TVariant(70000)}},                                       // out of range
+        {{{"A", TFieldType::ftMemo}}, {TVariant("text")}},                                          // BLOB
+    };
+    const auto fields = provider->Fields;
+    const auto table = provider->Table;
+    for (const Case& c : bad) {
+        provider->Fields = c.fields;
+        provider->Table = {c.row};
+        EXPECT_ANY_THROW(cds->Open());
+        EXPECT_FALSE(cds->Active());
+        EXPECT_EQ(cds->FieldCount(), 0);
+    }
+    provider->Fields = fields;
+    provider->Table = table;
+    cds->Open();
+    EXPECT_EQ(cds->FieldCount(), 4);
+    cds->Close();
+
     // The provider going away leaves the dataset without one.
     delete provider;
     cds->SetReadOnly(false);
