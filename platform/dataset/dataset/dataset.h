@@ -309,6 +309,8 @@ protected:
     void SetBufferCount(int value);
     void UpdateBufferCount();
     void Notification(TComponent* component, TOperation operation) override;
+    // Whether the fields of the record that field reads see hold the values (Locate's rules).
+    bool RecordMatches(const std::vector<TField*>& fields, const TVariant& keyValues, uint8_t options);
 
 private:
     friend class TDataSource;
@@ -329,7 +331,6 @@ private:
     void BeginInsertAppend();
     void EndInsertAppend();
     void CheckRequiredFields();
-    bool RecordMatches(const std::vector<TField*>& fields, const TVariant& keyValues, uint8_t options);
     void CheckCanModifyNow();
     void AddDataSource(TDataSource* source);
     void RemoveDataSource(TDataSource* source);
