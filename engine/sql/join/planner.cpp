@@ -1,0 +1,382 @@
+#include "engine/sql/join/planner.h"
+
+#include <algorithm>
+#include <set>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/lib/expr/filter.h"
+#include "engine/lib/expr/verifier.h"
+#include "engine/lib/support/keys.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/statement/statement.h"
+
+namespace korvel {
+
+namespace {
+
+using TTableSet = std::set<TSourceTable*>;
+
+bool IsComparison(const TExpToken* t) {
+    return t && t->TokenType == etBINARY && t->TokenOperator >= eoEQ && t->TokenOperator <= eoLE;
+}
+
+// The source tables of this query whose columns the expression refers to; a sub-select's own
+// columns are not looked into.
+void TablesOf(TDataQuery& query, const TExpToken* t, TTableSet& tables) {
+    if (!t) return;
+    if (t->TokenType == etFIELD) {
+        if (!t->FieldName.empty() && t->DataSource)
+            for (const auto& table : query.SourceTables)
+                if (table.get() == t->DataSource) tables.insert(table.get());
+        return;
+    }
+    TablesOf(query, t->LeftExpToken, tables);
+    TablesOf(query, t->RightExpToken, tables);
+    for (const TExpToken* a : t->ArgumentExpTokens) TablesOf(query, a, tables);
+}
+
+TSourceTable* OnlyTable(TDataQuery& query, const TExpToken* t) {
+    TTableSet tables;
+    TablesOf(query, t, tables);
+    return tables.size() == 1 ? *tables.begin() : nullptr;
+}
+
+// The typed join that reaches a table, and the table it comes from.
+TJoin* IncomingTypedJoin(TDataQuery& query, TSourceTable* target, TSourceTable** from = nullptr) {
+    for (const auto& table : query.SourceTables)
+        for (const auto& join : table->Joins)
+            if (join->TargetTable == target && join->JoinType != jtNone) {
+                if (from) *from = table.get();
+                return join.get();
+            }
+    return nullptr;
+}
+
+bool IsInnerTarget(TDataQuery& query, TSourceTable* table) {
+    TJoin* join = IncomingTypedJoin(query, table);
+    return join && join->JoinType == jtInner;
+}
+
+// The table or one of the tables it hangs from is the target of a left outer join.
+bool UnderLeftOuterJoin(TDataQuery& query, TSourceTable* table) {
+    for (int guard = 0; table && guard < 1000; ++guard) {
+        TSourceTable* from = nullptr;
+        TJoin* join = IncomingTypedJoin(query, table, &from);
+        if (!join) return false;
+        if (join->JoinType == jtLeftOuter) return true;
+        table = from;
+    }
+    return false;
+}
+
+bool ReachableThroughTypedJoins(TSourceTable* from, TSourceTable* to, int depth = 0) {
+    if (depth > 1000) return false;
+    for (const auto& join : from->Joins) {
+        if (join->JoinType == jtNone) continue;
+        if (join->TargetTable == to || ReachableThroughTypedJoins(join->TargetTable, to, depth + 1)) return true;
+    }
+    return false;
+}
+
+void SplitConjuncts(TExpToken* t, std::vector<TExpToken*>& out) {
+    if (t->TokenType == etBINARY && t->TokenOperator == eoAND) {
+        TExpToken* left = t->LeftExpToken;
+        TExpToken* right = t->RightExpToken;
+        t->LeftExpToken = t->RightExpToken = nullptr;
+        delete t;
+        SplitConjuncts(left, out);
+        SplitConjuncts(right, out);
+        return;
+    }
+    t->UpperExpToken = nullptr;
+    out.push_back(t);
+}
+
+void AddScanExpression(TDataQuery& query, TExpToken* condition) {
+    TExpToken* scan = query.ScanExpressionTokens.release();
+    AppendAndCondition(scan, condition);
+    query.ScanExpressionTokens.reset(scan);
+    query.HasScanExpressions = true;
+}
+
+void SortAndNumber(TDataQuery& query) {
+    std::stable_sort(query.SourceTables.begin(), query.SourceTables.end(),
+                     [](const auto& a, const auto& b) { return a->JoinOrder < b->JoinOrder; });
+    for (size_t i = 0; i < query.SourceTables.size(); ++i)
+        query.SourceTables[i]->JoinOrder = static_cast<uint16_t>(i + 1);
+}
+
+void ChainSourceTables(TDataQuery& query) {
+    for (size_t i = 0; i + 1 < query.SourceTables.size(); ++i)
+        query.SourceTables[i]->AddJoin(jtNone, nullptr, query.SourceTables[i + 1].get());
+}
+
+void AddJoinClauseJoins(TDataQuery& query) {
+    TExpressionVerifier& verifier = *query.QueryStatement()->ExpressionVerifier();
+    for (auto& clause : query.JoinExpressions) {
+        TSourceTable* target = clause->TargetTable;
+        TExpToken* condition = clause->JoinTokens.get();
+        verifier.VerifyExpression(condition, true, true);
+        verifier.CheckBooleanTypes(condition, true);
+        TTableSet tables;
+        TablesOf(query, condition, tables);
+        TSourceTable* source = nullptr;
+        for (TSourceTable* t : tables)
+            if (t != target && (!source || t->JoinOrder > source->JoinOrder)) source = t;
+        if (!source)
+            verifier.GeneralError(condition, "JOIN clause expression for table " + target->AliasName() + " is invalid");
+        bool available = source->JoinOrder < target->JoinOrder;
+        for (TSourceTable* t : tables) available = available && t->JoinOrder <= target->JoinOrder;
+        if (!available)
+            verifier.GeneralError(condition, "Table correlation name " + source->AliasName() +
+                                                 " in JOIN clause expression is invalid");
+        source->AddJoin(clause->JoinType, clause->JoinTokens.release(), target);
+    }
+    query.JoinExpressions.clear();
+}
+
+// A RIGHT OUTER join from the driving table is turned around: its target drives, and the old
+// driver joins it as a LEFT OUTER join.
+void ReverseRightOuterJoins(TDataQuery& query) {
+    for (bool again = true; again;) {
+        again = false;
+        for (auto& tablePtr : query.SourceTables) {
+            TSourceTable* source = tablePtr.get();
+            for (size_t j = 0; j < source->Joins.size(); ++j) {
+                if (source->Joins[j]->JoinType != jtRightOuter) continue;
+                TSourceTable* target = source->Joins[j]->TargetTable;
+                if (IncomingTypedJoin(query, source))
+                    query.ExecuteError("RIGHT OUTER JOIN of table " + target->AliasName() +
+                                       " is only supported from the first table of the join chain");
+                std::unique_ptr<TJoin> join = std::move(source->Joins[j]);
+                source->Joins.erase(source->Joins.begin() + static_cast<std::ptrdiff_t>(j));
+                join->JoinType = jtLeftOuter;
+                join->TargetTable = source;
+                // The target's own cartesian link to the old driver goes; the turned join replaces it.
+                for (auto& t : query.SourceTables)
+                    for (size_t k = 0; k < t->Joins.size(); ++k)
+                        if (t->Joins[k]->TargetTable == target && t->Joins[k]->JoinType == jtNone)
+                            t->Joins.erase(t->Joins.begin() + static_cast<std::ptrdiff_t>(k--));
+                target->Joins.insert(target->Joins.begin(), std::move(join));
+                std::swap(target->JoinOrder, source->JoinOrder);
+                SortAndNumber(query);
+                // Re-chain the tables without a typed join behind the new driver.
+                for (size_t i = 1; i < query.SourceTables.size(); ++i) {
+                    TSourceTable* t = query.SourceTables[i].get();
+                    if (IncomingTypedJoin(query, t)) continue;
+                    bool linked = false;
+                    for (auto& u : query.SourceTables)
+                        for (auto& k : u->Joins) linked = linked || k->TargetTable == t;
+                    if (!linked) query.SourceTables[i - 1]->AddJoin(jtNone, nullptr, t);
+                }
+                again = true;
+                break;
+            }
+            if (again) break;
+        }
+    }
+}
+
+// A comparison of columns of two tables becomes an inner join where the tree allows it; true when
+// it was taken.
+bool ExtractJoinCondition(TDataQuery& query, TExpToken* c) {
+    if (!IsComparison(c)) return false;
+    TSourceTable* left = OnlyTable(query, c->LeftExpToken);
+    TSourceTable* right = OnlyTable(query, c->RightExpToken);
+    if (!left || !right || left == right) return false;
+    TSourceTable* s = left;
+    TSourceTable* t = right;
+    if (t->JoinOrder < s->JoinOrder) {
+        ReverseComparison(c);
+        std::swap(s, t);
+    }
+    TSourceTable* from = nullptr;
+    if (s->GetJoin(jtInner, t)) {
+    } else if (s->GetJoin(jtLeftOuter, t) || t->GetJoin(jtLeftOuter, s)) {
+        return false;
+    } else if (t->GetJoin(jtInner, s)) {
+        ReverseComparison(c);
+        std::swap(s, t);
+    } else if (!IncomingTypedJoin(query, t, &from)) {
+    } else if (ReachableThroughTypedJoins(s, t) || IsInnerTarget(query, s)) {
+        return false;
+    } else {
+        ReverseComparison(c);
+        std::swap(s, t);
+        // The old S becomes the target, right after T.
+        t->JoinOrder = static_cast<uint16_t>(s->JoinOrder + 1);
+        t->BumpJoinOrders();
+    }
+    // A target side with constants besides its column is checked on each row instead.
+    if (c->RightExpToken->TokenType != etFIELD && ContainsConstantTokens(c->RightExpToken)) return false;
+    s->AddJoin(jtInner, c, t);
+    query.JoinedResult = true;
+    return true;
+}
+
+void RemoveRedundantJoins(TDataQuery& query) {
+    TExpressionVerifier& verifier = *query.QueryStatement()->ExpressionVerifier();
+    TSourceTable* driver = query.MasterSourceTable();
+    for (auto& table : query.SourceTables) {
+        for (size_t j = table->Joins.size(); j-- > 0;) {
+            TJoin& join = *table->Joins[j];
+            bool other = false;
+            for (auto& t : query.SourceTables)
+                for (auto& k : t->Joins)
+                    if (k.get() != &join && k->TargetTable == join.TargetTable && k->JoinType != jtNone) other = true;
+            if (other) {
+                if (join.JoinType != jtNone)
+                    verifier.GeneralError(join.JoinTokens.get(),
+                                          "Table correlation name " + join.TargetTable->AliasName() +
+                                              " is the target of multiple join conditions in the WHERE or JOIN clause");
+                table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(j));
+            } else if (join.JoinType == jtNone && join.TargetTable == driver) {
+                table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(j));
+            }
+        }
+    }
+}
+
+// An index of the table whose first key column is the column, usable for an equality key range.
+int32_t IndexOnColumn(TSourceTable& table, const TExpToken& column) {
+    TDataCursor& cursor = *table.Cursor;
+    for (uint8_t pos = 0; pos <= cursor.IndexCount(); ++pos) {
+        const TIndexDefinition& def = cursor.GetIndexDefinition(pos);
+        if (def.KeyFieldCount == 0 || def.KeyFields[0] != column.FieldNumber) continue;
+        if (column.DataType == fldSTRING && def.KeyCaseInsensitive) continue;
+        return pos;
+    }
+    return -1;
+}
+
+bool SameColumnType(TSourceTable& table, const TExpToken& column, const TExpToken& value) {
+    if (value.DataType != column.DataType) return false;
+    if (column.DataType == fldSTRING) return value.DataSize() <= column.DataSize();
+    return column.DataType != fldBLOB;
+}
+
+bool IsTargetColumn(const TExpToken* t, TSourceTable* table) {
+    return t && t->TokenType == etFIELD && !t->FieldName.empty() && t->DataSource == table;
+}
+
+void FindJoinRanges(TDataQuery& query) {
+    for (auto& table : query.SourceTables) {
+        for (auto& join : table->Joins) {
+            if (join->JoinType == jtNone || !join->JoinTokens) continue;
+            std::vector<TExpToken*> pending{join->JoinTokens.get()};
+            while (!pending.empty() && join->RangeIndexPos < 0) {
+                TExpToken* c = pending.back();
+                pending.pop_back();
+                if (c->TokenType == etBINARY && c->TokenOperator == eoAND) {
+                    pending.push_back(c->RightExpToken);
+                    pending.push_back(c->LeftExpToken);
+                    continue;
+                }
+                if (!IsComparison(c) || c->TokenOperator != eoEQ) continue;
+                TSourceTable* target = join->TargetTable;
+                TExpToken* column = IsTargetColumn(c->RightExpToken, target) ? c->RightExpToken
+                                    : IsTargetColumn(c->LeftExpToken, target) ? c->LeftExpToken : nullptr;
+                if (!column) continue;
+                TExpToken* other = column == c->RightExpToken ? c->LeftExpToken : c->RightExpToken;
+                if (other->TokenType != etFIELD || other->DataSource == target || !other->DataSource) continue;
+                if (!SameColumnType(*target, *column, *other)) continue;
+                const int32_t pos = IndexOnColumn(*target, *column);
+                if (pos < 0) continue;
+                join->RangeIndexPos = pos;
+                join->RangeSource = other;
+            }
+        }
+    }
+}
+
+bool IsColumnFree(const TExpToken* t) { return t && !ContainsFieldTokens(t); }
+
+// An equality or BETWEEN of a driving-table column with values free of columns, served by an index.
+void FindDriverRange(TDataQuery& query) {
+    TSourceTable* driver = query.MasterSourceTable();
+    if (!driver || !driver->RowChecks) return;
+    std::vector<TExpToken*> pending{driver->RowChecks.get()};
+    while (!pending.empty()) {
+        TExpToken* c = pending.back();
+        pending.pop_back();
+        if (c->TokenType == etBINARY && c->TokenOperator == eoAND) {
+            pending.push_back(c->RightExpToken);
+            pending.push_back(c->LeftExpToken);
+            continue;
+        }
+        TExpToken* column = nullptr;
+        TExpToken* low = nullptr;
+        TExpToken* high = nullptr;
+        if (IsComparison(c) && c->TokenOperator == eoEQ) {
+            if (IsTargetColumn(c->LeftExpToken, driver) && IsColumnFree(c->RightExpToken)) {
+                column = c->LeftExpToken;
+                low = high = c->RightExpToken;
+            } else if (IsTargetColumn(c->RightExpToken, driver) && IsColumnFree(c->LeftExpToken)) {
+                column = c->RightExpToken;
+                low = high = c->LeftExpToken;
+            }
+        } else if (c->TokenOperator == eoBETWEEN && IsTargetColumn(c->GetArgumentExpToken(0), driver) &&
+                   IsColumnFree(c->GetArgumentExpToken(1)) && IsColumnFree(c->GetArgumentExpToken(2))) {
+            column = c->GetArgumentExpToken(0);
+            low = c->GetArgumentExpToken(1);
+            high = c->GetArgumentExpToken(2);
+        }
+        if (!column || !SameColumnType(*driver, *column, *low) || !SameColumnType(*driver, *column, *high)) continue;
+        const int32_t pos = IndexOnColumn(*driver, *column);
+        if (pos < 0) continue;
+        driver->RangeIndexPos = pos;
+        driver->RangeLowToken = low;
+        driver->RangeHighToken = high;
+        return;
+    }
+}
+
+}  // namespace
+
+void PlanJoins(TDataQuery& query) {
+    TExpressionVerifier& verifier = *query.QueryStatement()->ExpressionVerifier();
+    ChainSourceTables(query);
+    AddJoinClauseJoins(query);
+    ReverseRightOuterJoins(query);
+    if (query.WhereExpressionTokens) {
+        verifier.VerifyExpression(query.WhereExpressionTokens.get(), true, true);
+        verifier.CheckBooleanTypes(query.WhereExpressionTokens.get(), true);
+        std::vector<TExpToken*> conjuncts;
+        SplitConjuncts(query.WhereExpressionTokens.release(), conjuncts);
+        query.HasWhereExpression = false;
+        std::vector<TExpToken*> rest;
+        for (TExpToken* c : conjuncts)
+            if (!ExtractJoinCondition(query, c)) rest.push_back(c);
+        SortAndNumber(query);
+        for (TExpToken* c : rest) {
+            TTableSet tables;
+            TablesOf(query, c, tables);
+            TSourceTable* table = tables.empty() ? query.MasterSourceTable() : tables.size() == 1 ? *tables.begin() : nullptr;
+            if (table && !UnderLeftOuterJoin(query, table)) {
+                table->AddRowCheck(c);
+                query.HasWhereExpression = true;
+            } else {
+                AddScanExpression(query, c);
+            }
+        }
+    }
+    SortAndNumber(query);
+    RemoveRedundantJoins(query);
+    for (auto& table : query.SourceTables) {
+        table->IncomingJoin = nullptr;
+        for (auto& join : table->Joins) {
+            if (join->JoinType != jtNone) query.JoinedResult = true;
+            if (join->JoinTokens) {
+                verifier.VerifyExpression(join->JoinTokens.get(), true, true);
+                verifier.CheckBooleanTypes(join->JoinTokens.get(), true);
+            }
+        }
+    }
+    for (auto& table : query.SourceTables)
+        for (auto& join : table->Joins) join->TargetTable->IncomingJoin = join.get();
+    if (query.SourceTables.size() > 1) query.JoinedResult = true;
+    FindJoinRanges(query);
+    FindDriverRange(query);
+}
+
+}  // namespace korvel

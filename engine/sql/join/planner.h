@@ -1,0 +1,13 @@
+#pragma once
+// The join tree of a SELECT: FROM tables chained in order, JOIN clauses turning links into inner or
+// outer joins, RIGHT OUTER joins turned around, WHERE comparisons between two tables made inner
+// joins, single-table WHERE conditions given to their tables, the rest checked on each joined row,
+// and key ranges where an index serves an equality or a range.
+namespace korvel {
+
+class TDataQuery;
+
+// Builds the tree over the opened source tables; the WHERE clause is verified on the way.
+void PlanJoins(TDataQuery& query);
+
+}  // namespace korvel

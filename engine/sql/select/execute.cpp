@@ -1,0 +1,235 @@
+// SELECT execution: the sub-queries first, then the joined rows of the source tables are walked,
+// each row that passes the scan checks becomes a record of the result table (plain, DISTINCT, or
+// the one row of the identity query), and TOP and the row limit are applied.
+#include <chrono>
+#include <cstring>
+#include <set>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/directory.h"
+#include "engine/core/files/session.h"
+#include "engine/lib/expr/eval.h"
+#include "engine/lib/expr/operators.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/select/select.h"
+#include "engine/sql/statement/statement.h"
+
+namespace korvel {
+
+namespace {
+
+uint64_t TickCount() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+// Positions a source table on its key range from the WHERE clause, when its values are known.
+void ApplyDriverRange(TDataQuery& query, TSourceTable& table) {
+    TDataCursor& cursor = *table.Cursor;
+    if (table.RangeIndexPos < 0) return;
+    TExpToken* low = table.RangeLowToken;
+    TExpToken* high = table.RangeHighToken;
+    EvaluateExpression(low, nullptr, &query, GetSourceFieldValue, static_cast<uint32_t>(query.LocaleID));
+    if (high != low)
+        EvaluateExpression(high, nullptr, &query, GetSourceFieldValue, static_cast<uint32_t>(query.LocaleID));
+    if (low->IsNull || high->IsNull) return;
+    cursor.SelectIndex(static_cast<uint8_t>(table.RangeIndexPos));
+    const uint16_t fieldNum = cursor.GetIndexDefinition(static_cast<uint8_t>(table.RangeIndexPos)).KeyFields[0];
+    std::vector<uint8_t> lowKey(cursor.RecordSize(), 0), highKey(cursor.RecordSize(), 0);
+    cursor.InitRecord(lowKey.data());
+    cursor.InitRecord(highKey.data());
+    cursor.PutField(static_cast<int16_t>(fieldNum), lowKey.data(), low->Value());
+    cursor.PutField(static_cast<int16_t>(fieldNum), highKey.data(), high->Value());
+    cursor.SetRange(false, lowKey.data(), 1, highKey.data(), 1);
+}
+
+void RefreshSourceTables(TDataQuery& query) {
+    for (auto& table : query.SourceTables) {
+        TDataCursor& cursor = *table->Cursor;
+        cursor.Refresh();
+        cursor.ResetRange();
+        table->EndOfTable = false;
+        for (auto& join : table->Joins)
+            if (join->RangeIndexPos >= 0) join->TargetTable->Cursor->SelectIndex(static_cast<uint8_t>(join->RangeIndexPos));
+    }
+    if (TSourceTable* driver = query.MasterSourceTable()) ApplyDriverRange(query, *driver);
+}
+
+void FillResultRecord(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value) {
+    TDataCursor& result = *query.ResultTable;
+    for (const auto& field : query.ResultFields) {
+        if (field->IsExpression || !field->SourceTable || field->CalculationType != rcNone) continue;
+        TSourceTable& source = *field->SourceTable;
+        const TFieldDefinition& def = *source.Cursor->GetFieldDefinition(static_cast<int16_t>(field->FieldNum));
+        if (def.DataType == fldBLOB) continue;  // BLOB columns are not copied into results yet
+        value.assign(static_cast<size_t>(def.DataSize) + 1, 0);
+        bool blank = true;
+        source.Cursor->GetField(static_cast<int16_t>(field->FieldNum), source.CurRecord.data(), value.data(), blank);
+        result.PutField(static_cast<int16_t>(field->ResultNum), record, blank ? nullptr : value.data());
+    }
+}
+
+void EvaluateResultExpressions(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value) {
+    TDataCursor& result = *query.ResultTable;
+    for (const auto& field : query.ResultFields) {
+        if (!field->IsExpression || field->CalculationType != rcNone) continue;
+        TExpToken* tree = field->ExpressionTokens.get();
+        EvaluateExpression(tree, nullptr, &query, GetSourceFieldValue, static_cast<uint32_t>(query.LocaleID));
+        const TFieldDefinition& def = *result.GetFieldDefinition(static_cast<int16_t>(field->ResultNum));
+        if (tree->IsNull || def.DataType == fldBLOB) {
+            result.PutField(static_cast<int16_t>(field->ResultNum), record, nullptr);
+            continue;
+        }
+        if (def.DataType == fldSTRING) {
+            // At most the column's width of the text is kept.
+            value.assign(static_cast<size_t>(def.DataSize) + 1, 0);
+            const size_t length = std::min(ExprTextLength(*tree), static_cast<size_t>(def.DataSize) - 1);
+            std::memcpy(value.data(), ExprText(*tree), length);
+            result.PutField(static_cast<int16_t>(field->ResultNum), record, value.data());
+        } else {
+            result.PutField(static_cast<int16_t>(field->ResultNum), record, tree->Value());
+        }
+    }
+}
+
+bool RowLimitReached(TDataQuery& query, int32_t rows) {
+    if (query.MaxNumOfRows >= 0 && rows >= query.MaxNumOfRows) return true;
+    return query.TopRows >= 0 && query.MergeQueries.empty() && !query.HasHavingExpression && !query.GroupedResult &&
+           !query.DistinctResult && query.OrderByFields.empty() && rows >= query.TopRows;
+}
+
+// Keeps the first TOP rows of the result in its order.
+void CutToTop(TDataQuery& query) {
+    TDataCursor& result = *query.ResultTable;
+    if (query.TopRows < 0 || !query.MergeQueries.empty()) return;
+    result.ForceRefresh();
+    result.SelectIndex(0);
+    std::vector<uint8_t> record(result.RecordSize(), 0);
+    while (result.RecordCount() > query.TopRows) {
+        result.SetToEnd();
+        if (result.GetPriorRecord(record.data()) != 0) break;
+        result.DeleteRecord(record.data(), false);
+    }
+}
+
+void ExecuteRows(TDataQuery& query) {
+    TDataCursor& result = *query.ResultTable;
+    TSourceTable* driver = query.MasterSourceTable();
+    std::vector<uint8_t> record(result.RecordSize(), 0), value;
+    // Over one source table a result ordered by record ID alone keeps the source rows' IDs.
+    const bool keepIDs = query.SourceTables.size() == 1 && result.GetIndexDefinition(0).KeyFields[0] == 0xFFFF;
+    struct TKeepIDs {
+        TDataCursor& C;
+        ~TKeepIDs() { C.SetSuppressRecordIDs(false); }
+    } keep{result};
+    result.SetSuppressRecordIDs(keepIDs);
+    std::set<std::string> seen;
+    int32_t rows = 0;
+    // A condition without columns is decided once.
+    if (query.ScanExpressionTokens && !ContainsFieldTokensOf(query.ScanExpressionTokens.get()) &&
+        !ConditionHolds(query, query.ScanExpressionTokens.get()))
+        return;
+    for (bool more = driver->FirstRecordRead(); more; more = driver->NextRecordRead()) {
+        if (!ConditionHolds(query, query.ScanExpressionTokens.get())) continue;
+        result.InitRecord(record.data());
+        FillResultRecord(query, record.data(), value);
+        EvaluateResultExpressions(query, record.data(), value);
+        if (RowLimitReached(query, rows)) break;
+        ++rows;
+        if (keepIDs) TDataCursor::PutRecordID(record.data(), TDataCursor::GetRecordID(driver->CurRecord.data()));
+        if (query.DistinctResult) {
+            const TMD5Digest hash = result.CalcRecordHash(record.data());
+            if (!seen.insert(std::string(reinterpret_cast<const char*>(&hash), sizeof hash)).second) continue;
+        }
+        result.AppendRecord(record.data(), false, true, true, true, false);
+    }
+}
+
+void CollectSubSelectValues(TDataQuery& query) {
+    query.SubSelectValues.clear();
+    TDataCursor& result = *query.ResultTable;
+    if (query.ResultFields.empty()) return;
+    const TFieldDefinition& def = *result.GetFieldDefinition(1);
+    std::vector<uint8_t> record(result.RecordSize(), 0);
+    result.SelectIndex(0);
+    result.SetToBegin();
+    while (result.GetNextRecord(record.data()) == 0) {
+        auto token = std::make_unique<TExpToken>();
+        token->TokenType = etCONST;
+        token->DataType = def.DataType;
+        token->SubType = def.SubType;
+        token->DataDecimals = def.DataDecimals;
+        token->SetDataSize(std::max<int32_t>(def.DataSize, 1));
+        bool blank = true;
+        if (def.DataType != fldBLOB) result.GetField(1, record.data(), token->Value(), blank);
+        token->IsNull = blank;
+        if (def.DataType == fldSTRING) token->SetDataSize(static_cast<int32_t>(ExprTextLength(*token) + 1));
+        query.SubSelectValues.push_back(std::move(token));
+    }
+}
+
+}  // namespace
+
+bool ContainsFieldTokensOf(const TExpToken* token) {
+    if (!token) return false;
+    if (token->TokenType == etFIELD) return true;
+    if (ContainsFieldTokensOf(token->LeftExpToken) || ContainsFieldTokensOf(token->RightExpToken)) return true;
+    for (const TExpToken* a : token->ArgumentExpTokens)
+        if (ContainsFieldTokensOf(a)) return true;
+    return false;
+}
+
+void TDataQuery::BuildSubSelectFilter(TExpToken* subInToken) {
+    SubSelectMatched = false;
+    TExpToken* probe = subInToken->GetArgumentExpToken(0);
+    if (!probe) return;
+    EvaluateExpression(probe, nullptr, this, GetSourceFieldValue, static_cast<uint32_t>(LocaleID));
+    TExpToken truth;
+    for (const auto& value : SubSelectValues) {
+        EvaluateBinaryOperator(eoEQ, *probe, *value, truth, static_cast<uint32_t>(LocaleID));
+        if (!truth.IsNull && ExprWord(truth) != 0) {
+            SubSelectMatched = true;
+            return;
+        }
+    }
+}
+
+int32_t TDataQuery::ResultRecordCount() { return SubSelectMatched ? 1 : 0; }
+
+bool TDataQuery::ExecuteQuery() {
+    const uint64_t start = TickCount();
+    for (auto& sub : SubQueries)
+        if (!sub->ExecuteQuery()) return false;
+    const std::string kind = StatementKindName(QueryType);
+    if (QueryType != stmtkind::Select)
+        ExecuteError((kind.empty() ? std::string("This") : kind) + " statement cannot be executed: not supported yet");
+    if (!Prepared) ExecuteError("The statement has not been prepared");
+    if (GroupedResult || !MergeQueries.empty() || HasHavingExpression)
+        ExecuteError("SELECT statement with aggregates, grouping or set operations cannot be executed: not supported yet");
+    TDataCursor& result = *ResultTable;
+    result.EmptyTable();
+    result.SelectIndex(0);
+    if (IdentityOnly) {
+        std::vector<uint8_t> record(result.RecordSize(), 0);
+        result.InitRecord(record.data());
+        const int32_t last = DataSession()->SessionLastAutoInc();
+        result.PutField(1, record.data(), &last);
+        result.AppendRecord(record.data(), false, true, true, true, false);
+    } else {
+        RefreshSourceTables(*this);
+        ExecuteRows(*this);
+        if (TopRows >= 0 && (DistinctResult || !OrderByFields.empty())) CutToTop(*this);
+    }
+    result.ForceRefresh();
+    result.SelectIndex(0);
+    result.SetToBegin();
+    RowsAffected = result.RecordCount();
+    if (SubSelectType == stSubSelect) CollectSubSelectValues(*this);
+    IsOpen = true;
+    const uint64_t end = TickCount();
+    ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
+    return true;
+}
+
+}  // namespace korvel
