@@ -77,7 +77,8 @@ inline void MakeProgramTables(TDataDirectory& db) {
                V{4, std::string("FARMACIA POPULAR"), std::string("Niteroi"), std::string("RJ")},
                V{5, std::string("BAZAR DA ESQUINA"), {}, {}}});
     MakeTable(db, "T08_BANC", {{"T08_NumBanco", fldINTEGER}, {"T08_Banco", fldSTRING, 30}}, {{1}},
-              {V{1, std::string("CAIXA")}, V{2, std::string("BANCO DO BRASIL")}, V{3, std::string("ITAU")}});
+              {V{1, std::string("CAIXA")}, V{2, std::string("BANCO DO BRASIL")}, V{3, std::string("ITAU")},
+               V{4, std::string("SANTANDER")}});
     MakeTable(db, "T10_PLAN", {{"T10_Conta", fldSTRING, 10}, {"T10_Descricao", fldSTRING, 40}}, {{1}},
               {V{std::string("1.01"), std::string("VENDAS")}, V{std::string("1.02"), std::string("SERVICOS")},
                V{std::string("2.01"), std::string("FORNECEDORES")}, V{std::string("2.02"), std::string("ALUGUEL")}});
