@@ -321,10 +321,15 @@ void FindDriverRange(TDataQuery& query) {
             low = c->GetArgumentExpToken(1);
             high = c->GetArgumentExpToken(2);
         }
-        if (!column || !SameColumnType(*driver, *column, *low) || !SameColumnType(*driver, *column, *high)) continue;
+        // Parameters get their type when bound: execution checks the values again.
+        auto fits = [&](const TExpToken* value) {
+            return value->DataType == exprtype::Unknown || SameColumnType(*driver, *column, *value);
+        };
+        if (!column || !fits(low) || !fits(high)) continue;
         const int32_t pos = IndexOnColumn(*driver, *column);
         if (pos < 0) continue;
         driver->RangeIndexPos = pos;
+        driver->RangeColumnToken = column;
         driver->RangeLowToken = low;
         driver->RangeHighToken = high;
         return;

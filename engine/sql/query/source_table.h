@@ -68,7 +68,8 @@ public:
     bool EndOfTable = false;
     // A key range on the driving table from the WHERE clause (index position, low/high records).
     int32_t RangeIndexPos = -1;
-    TExpToken* RangeLowToken = nullptr;  // inside RowChecks
+    TExpToken* RangeColumnToken = nullptr;  // inside RowChecks
+    TExpToken* RangeLowToken = nullptr;
     TExpToken* RangeHighToken = nullptr;
 
     void Open();

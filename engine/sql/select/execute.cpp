@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "engine/core/btree/keys.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/files/session.h"
@@ -33,7 +34,14 @@ void ApplyDriverRange(TDataQuery& query, TSourceTable& table) {
     EvaluateExpression(low, nullptr, &query, GetSourceFieldValue, static_cast<uint32_t>(query.LocaleID));
     if (high != low)
         EvaluateExpression(high, nullptr, &query, GetSourceFieldValue, static_cast<uint32_t>(query.LocaleID));
-    if (low->IsNull || high->IsNull) return;
+    // Only values of the column's own type (and strings that fit it) make a key range; any other
+    // value is left to the row check.
+    const TExpToken& column = *table.RangeColumnToken;
+    auto fits = [&](TExpToken& value) {
+        if (value.IsNull || value.DataType != column.DataType) return false;
+        return column.DataType != fldSTRING || ExprTextLength(value) < static_cast<size_t>(column.DataSize());
+    };
+    if (!fits(*low) || !fits(*high)) return;
     cursor.SelectIndex(static_cast<uint8_t>(table.RangeIndexPos));
     const uint16_t fieldNum = cursor.GetIndexDefinition(static_cast<uint8_t>(table.RangeIndexPos)).KeyFields[0];
     std::vector<uint8_t> lowKey(cursor.RecordSize(), 0), highKey(cursor.RecordSize(), 0);
@@ -113,6 +121,44 @@ void CutToTop(TDataQuery& query) {
     }
 }
 
+// TOP with an ORDER BY: the result holds at most TOP rows, the lowest in ORDER BY order; among equal
+// keys the row read first stays.
+class TTopRows {
+public:
+    TTopRows(TDataQuery& query, TDataCursor& result)
+        : FResult(result), FTop(query.TopRows),
+          FLength(PartialKeyLength(result.KeyDescription(), static_cast<int32_t>(query.OrderByFields.size()), 0)) {}
+
+    void Add(uint8_t* record) {
+        if (FResult.RecordCount() < FTop) {
+            FResult.AppendRecord(record, false, true, true, true, false);
+            if (FResult.RecordCount() == FTop) NoteLast();
+            return;
+        }
+        if (FTop <= 0) return;
+        TKeyBuffer key{};
+        FResult.GetKeyValues(record, key.data());
+        if (CompareKeys(FResult.KeyDescription(), key.data(), FLast.data(), FLength) >= 0) return;
+        FResult.AppendRecord(record, false, true, true, true, false);
+        std::vector<uint8_t> last(FResult.RecordSize(), 0);
+        FResult.SetToEnd();
+        if (FResult.GetPriorRecord(last.data()) == 0) FResult.DeleteRecord(last.data(), false);
+        NoteLast();
+    }
+
+private:
+    void NoteLast() {
+        std::vector<uint8_t> last(FResult.RecordSize(), 0);
+        FResult.SetToEnd();
+        if (FResult.GetPriorRecord(last.data()) == 0) FResult.GetKeyValues(last.data(), FLast.data());
+    }
+
+    TDataCursor& FResult;
+    int32_t FTop;
+    int32_t FLength;
+    TKeyBuffer FLast{};
+};
+
 void ExecuteRows(TDataQuery& query) {
     TDataCursor& result = *query.ResultTable;
     TSourceTable* driver = query.MasterSourceTable();
@@ -126,6 +172,9 @@ void ExecuteRows(TDataQuery& query) {
     result.SetSuppressRecordIDs(keepIDs);
     std::set<std::string> seen;
     int32_t rows = 0;
+    std::unique_ptr<TTopRows> top;
+    if (query.TopRows >= 0 && !query.OrderByFields.empty() && !query.DistinctResult && query.MergeQueries.empty())
+        top = std::make_unique<TTopRows>(query, result);
     // A condition without columns is decided once.
     if (query.ScanExpressionTokens && !ContainsFieldTokensOf(query.ScanExpressionTokens.get()) &&
         !ConditionHolds(query, query.ScanExpressionTokens.get()))
@@ -142,7 +191,8 @@ void ExecuteRows(TDataQuery& query) {
             const TMD5Digest hash = result.CalcRecordHash(record.data());
             if (!seen.insert(std::string(reinterpret_cast<const char*>(&hash), sizeof hash)).second) continue;
         }
-        result.AppendRecord(record.data(), false, true, true, true, false);
+        if (top) top->Add(record.data());
+        else result.AppendRecord(record.data(), false, true, true, true, false);
     }
 }
 
@@ -219,7 +269,7 @@ bool TDataQuery::ExecuteQuery() {
     } else {
         RefreshSourceTables(*this);
         ExecuteRows(*this);
-        if (TopRows >= 0 && (DistinctResult || !OrderByFields.empty())) CutToTop(*this);
+        if (TopRows >= 0 && DistinctResult) CutToTop(*this);
     }
     result.ForceRefresh();
     result.SelectIndex(0);
