@@ -52,15 +52,63 @@ void ApplyDriverRange(TDataQuery& query, TSourceTable& table) {
     cursor.SetRange(false, lowKey.data(), 1, highKey.data(), 1);
 }
 
+void AddPlanLine(TDataQuery& query, const std::string& text) { query.QueryStatement()->AddPlanLine(text); }
+
+std::string TrimRight(const std::string& text) {
+    size_t end = text.size();
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
+    return text.substr(0, end);
+}
+
+void WritePlanHeader(TDataQuery& query) {
+    if (!query.GeneratePlan()) return;
+    if (query.SubSelectType == stSubSelect) {
+        AddPlanLine(query, std::string(80, '-'));
+        AddPlanLine(query, "Sub-query");
+        AddPlanLine(query, std::string(80, '-'));
+    } else {
+        AddPlanLine(query, std::string(80, '='));
+        AddPlanLine(query, "SQL statement (Executed with 4.43 Build 1)");
+        AddPlanLine(query, std::string(80, '='));
+    }
+    AddPlanLine(query, "");
+    AddPlanLine(query, TrimRight(query.SubSelectType == stSubSelect ? query.StatementText
+                                                                    : query.QueryStatement()->SQLText()));
+    AddPlanLine(query, "");
+}
+
+void WritePlanFooter(TDataQuery& query) {
+    if (!query.GeneratePlan()) return;
+    if (query.SubSelectType == stSubSelect) {
+        AddPlanLine(query, std::string(80, '-'));
+        AddPlanLine(query, "");
+        return;
+    }
+    AddPlanLine(query, std::string(80, '='));
+    AddPlanLine(query, ">>>>> " + std::to_string(query.RowsAffected) + " rows affected in " +
+                           FloatToLocalText(query.ExecutionTime) + " seconds");
+    AddPlanLine(query, std::string(80, '='));
+}
+
 void RefreshSourceTables(TDataQuery& query) {
+    if (query.GeneratePlan()) {
+        AddPlanLine(query, "Tables Involved");
+        AddPlanLine(query, "---------------");
+        AddPlanLine(query, "");
+    }
     for (auto& table : query.SourceTables) {
         TDataCursor& cursor = *table->Cursor;
         cursor.Refresh();
+        if (query.GeneratePlan())
+            AddPlanLine(query, table->TableName() + " (" + table->AliasName() + ") table opened " +
+                                   (cursor.Exclusive() ? "exclusive" : "shared") + ", has " +
+                                   std::to_string(cursor.TotalRecordCount()) + " rows");
         cursor.ResetRange();
         table->EndOfTable = false;
         for (auto& join : table->Joins)
             if (join->RangeIndexPos >= 0) join->TargetTable->Cursor->SelectIndex(static_cast<uint8_t>(join->RangeIndexPos));
     }
+    if (query.GeneratePlan()) AddPlanLine(query, "");
     if (TSourceTable* driver = query.MasterSourceTable()) ApplyDriverRange(query, *driver);
 }
 
@@ -249,6 +297,7 @@ int32_t TDataQuery::ResultRecordCount() { return SubSelectMatched ? 1 : 0; }
 
 bool TDataQuery::ExecuteQuery() {
     const uint64_t start = TickCount();
+    WritePlanHeader(*this);
     for (auto& sub : SubQueries)
         if (!sub->ExecuteQuery()) return false;
     const std::string kind = StatementKindName(QueryType);
@@ -279,6 +328,7 @@ bool TDataQuery::ExecuteQuery() {
     IsOpen = true;
     const uint64_t end = TickCount();
     ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
+    WritePlanFooter(*this);
     return true;
 }
 

@@ -105,6 +105,7 @@ public:
     const std::string& TableName() const { return FTableName; }
     bool GeneratePlan() const { return FGeneratePlan; }
     const std::vector<std::string>& Plan() const { return FPlan; }
+    const std::string& SQLText() const { return FSQLText; }
     int32_t RemoteID() const { return FRemoteID; }
     bool WantLiveResult = false;
     int32_t MaxNumOfRows() const { return FMaxNumOfRows; }

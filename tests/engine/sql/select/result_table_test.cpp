@@ -1,0 +1,139 @@
+// The result table of a SELECT on disk: a temporary table in the session's private folder while the
+// statement lives, gone when the handle is freed (also after an error); the plan's frame.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/sql/statement/statement.h"
+#include "tests/engine/sql/fixture.h"
+#include "tests/engine/sql/sql_test_util.h"
+
+namespace korvel::sqltest {
+namespace {
+
+class ResultTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MakeProgramTables(*db.database);
+        std::filesystem::create_directories(privateFolder);
+        db.session->SetPrivateDirectory(privateFolder);
+    }
+
+    // The table files there (the folder's lock file stays with the open database).
+    std::vector<std::string> PrivateFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(privateFolder))
+            if (entry.path().extension() != ".lck") names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TDataCursor* Execute(TQueryStatement& s, bool plan = false) {
+        TDataCursor* result = nullptr;
+        std::string text;
+        s.ExecuteStatement(result, 0, nullptr, nullptr, plan, text, false, false, false);
+        planText = text;
+        return result;
+    }
+
+    TestDatabase db;
+    std::string privateFolder = db.folder.path + "/private";
+    std::string planText;
+};
+
+TEST_F(ResultTableTest, ACannedResultLivesInThePrivateFolderUntilTheHandleIsFreed) {
+    auto* s = new TQueryStatement(db.database.get());
+    s->PrepareStatement("SELECT T04_Cliente FROM T04_CLIE WHERE T04_ESTADO = 'SP'");
+    const std::vector<std::string> files = PrivateFiles();
+    ASSERT_FALSE(files.empty());
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.size() > 4 && f.substr(f.size() - 4) == ".dat"; }));
+    // Two executions reuse the one table and start from an empty result.
+    EXPECT_EQ(ResultLines(*Execute(*s)).size(), 3u);
+    EXPECT_EQ(ResultLines(*Execute(*s)).size(), 3u);
+    EXPECT_EQ(PrivateFiles(), files);
+    delete s;
+    EXPECT_TRUE(PrivateFiles().empty()) << ::testing::PrintToString(PrivateFiles());
+}
+
+TEST_F(ResultTableTest, TheTemporaryFilesGoAfterAFailedExecutionAndAFailedPreparation) {
+    auto* s = new TQueryStatement(db.database.get());
+    // Grouping is prepared but not executed yet: the execution fails after the table was made.
+    s->PrepareStatement("SELECT T04_ESTADO, COUNT(*) FROM T04_CLIE GROUP BY T04_ESTADO");
+    EXPECT_FALSE(PrivateFiles().empty());
+    EXPECT_THROW(Execute(*s), EEngineError);
+    EXPECT_FALSE(PrivateFiles().empty());
+    delete s;
+    EXPECT_TRUE(PrivateFiles().empty());
+    // A preparation that fails after opening its tables leaves nothing behind and no table open.
+    auto* t = new TQueryStatement(db.database.get());
+    EXPECT_THROW(t->PrepareStatement("SELECT T04_Cliente FROM T04_CLIE ORDER BY 5"), EEngineError);
+    EXPECT_TRUE(PrivateFiles().empty());
+    EXPECT_EQ(t->ResultTable(), nullptr);
+    delete t;
+}
+
+TEST_F(ResultTableTest, AnIntoTableStaysInTheDatabaseAndIsReplacedByTheNextPreparation) {
+    auto* s = new TQueryStatement(db.database.get());
+    s->PrepareStatement("SELECT T08_Banco INTO BANCOS FROM T08_BANC WHERE T08_NumBanco < 3");
+    Execute(*s);
+    delete s;
+    EXPECT_TRUE(PrivateFiles().empty());
+    auto* t = new TQueryStatement(db.database.get());
+    t->PrepareStatement("SELECT * FROM BANCOS");
+    EXPECT_EQ(ResultLines(*Execute(*t)), (std::vector<std::string>{"T08_Banco", "CAIXA", "BANCO DO BRASIL"}));
+    delete t;
+    auto* u = new TQueryStatement(db.database.get());
+    u->PrepareStatement("SELECT T08_NumBanco INTO bancos FROM T08_BANC WHERE T08_NumBanco = 4");
+    Execute(*u);
+    delete u;
+    auto* v = new TQueryStatement(db.database.get());
+    v->PrepareStatement("SELECT * FROM BANCOS");
+    EXPECT_EQ(ResultLines(*Execute(*v)), (std::vector<std::string>{"T08_NumBanco", "4"}));
+    delete v;
+}
+
+TEST_F(ResultTableTest, TheRowLimitOfTheHandleStopsTheRowsAndANewHandleHasNone) {
+    auto* s = new TQueryStatement(db.database.get());
+    s->PrepareStatement("SELECT T06_Documento FROM T06_AREC");
+    EXPECT_EQ(ResultLines(*Execute(*s)).size(), 7u);
+    delete s;
+    auto* t = new TQueryStatement(db.database.get());
+    t->SetMaxNumOfRows(2);
+    t->PrepareStatement("SELECT DISTINCT T06_Valor FROM T06_AREC WHERE T06_Valor = 80 OR T06_NumTitulo = 1");
+    // Duplicates count as read rows: the limit stops after two candidates.
+    EXPECT_EQ(ResultLines(*Execute(*t)), (std::vector<std::string>{"T06_Valor", "150.5", "80"}));
+    t->SetMaxNumOfRows(0);
+    t->PrepareStatement("SELECT T06_Documento FROM T06_AREC");
+    EXPECT_EQ(ResultLines(*Execute(*t)).size(), 1u);
+    delete t;
+}
+
+TEST_F(ResultTableTest, ThePlanIsFramedByHeaderTablesInvolvedAndFooter) {
+    auto* s = new TQueryStatement(db.database.get());
+    s->PrepareStatement("SELECT c.T04_Cliente FROM T04_CLIE c, T08_BANC   ");
+    Execute(*s, true);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < planText.size();) {
+        const size_t end = planText.find("\r\n", at);
+        lines.push_back(planText.substr(at, end - at));
+        at = end + 2;
+    }
+    const std::string equals(80, '=');
+    ASSERT_GE(lines.size(), 14u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 12),
+              (std::vector<std::string>{equals, "SQL statement (Executed with 4.43 Build 1)", equals, "",
+                                        "SELECT c.T04_Cliente FROM T04_CLIE c, T08_BANC", "", "Tables Involved",
+                                        "---------------", "", "T04_CLIE (c) table opened shared, has 5 rows",
+                                        "T08_BANC (T08_BANC) table opened shared, has 4 rows", ""}));
+    EXPECT_EQ(lines[lines.size() - 3], equals);
+    const std::string footer = lines[lines.size() - 2];
+    EXPECT_EQ(footer.substr(0, 26), ">>>>> 20 rows affected in ");
+    EXPECT_EQ(footer.substr(footer.size() - 8), " seconds");
+    EXPECT_EQ(lines.back(), equals);
+    Execute(*s, false);
+    EXPECT_TRUE(planText.empty());
+    delete s;
+}
+
+}  // namespace
+}  // namespace korvel::sqltest
