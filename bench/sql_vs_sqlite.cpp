@@ -8,9 +8,11 @@
 // date, banks (T08), chart of accounts (T10). SQLite runs in WAL mode with synchronous=OFF, which
 // matches our default of writing to the OS without flushing; both use their default caches. Every
 // statement is prepared once and executed several times, and every result row is read. Ratios are
-// our time over SQLite's (below 1: we are faster). Sizes: VERMANA_BENCH_ROWS receivables (100000).
+// our time over SQLite's (below 1: we are faster). Sizes: VERMANA_BENCH_ROWS receivables (100000);
+// VERMANA_BENCH_ONLY=<prefix> runs only the workloads whose name starts with it.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +171,9 @@ struct TWorkload {
 int main() {
     const char* env = std::getenv("VERMANA_BENCH_ROWS");
     const int32_t rows = env ? std::max(1000, std::atoi(env)) : 100000;
+    // VERMANA_BENCH_CACHE=<bytes>: our data and index buffers per table (default: the engine's own).
+    const char* cacheEnv = std::getenv("VERMANA_BENCH_CACHE");
+    const int32_t cacheBytes = cacheEnv ? std::atoi(cacheEnv) : 0;
     const TData data = MakeData(rows);
     const std::string root = (std::filesystem::temp_directory_path() / "vermana_bench_sql").string();
     std::filesystem::remove_all(root);
@@ -177,7 +182,7 @@ int main() {
     std::mt19937 rng(7);
     std::vector<int32_t> keys;
     for (int i = 0; i < 100000; ++i) keys.push_back(1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(rows)));
-    const std::vector<TWorkload> workloads = {
+    std::vector<TWorkload> workloads = {
         {"W2 point SELECT by key", "SELECT * FROM T06_AREC WHERE T06_NumTitulo = ?",
          "SELECT * FROM T06_AREC WHERE T06_NumTitulo = ?", 5000, 1,
          [&](int i, int32_t& a, int32_t&) { a = keys[static_cast<size_t>(i)]; }},
@@ -208,6 +213,11 @@ int main() {
         {"W7 ... TOP 10", "SELECT T06_NumTitulo, T06_Valor FROM T06_AREC ORDER BY T06_Valor TOP 10",
          "SELECT T06_NumTitulo, T06_Valor FROM T06_AREC ORDER BY T06_Valor LIMIT 10", 3, 0, nullptr},
     };
+    // VERMANA_BENCH_ONLY=W6 keeps the workloads whose name starts with it.
+    if (const char* only = std::getenv("VERMANA_BENCH_ONLY"))
+        workloads.erase(std::remove_if(workloads.begin(), workloads.end(),
+                                       [&](const TWorkload& w) { return std::string(w.name).rfind(only, 0) != 0; }),
+                        workloads.end());
     std::vector<double> ourTimes, theirTimes;
     std::vector<long> ourRows, theirRows;
 
@@ -215,6 +225,10 @@ int main() {
         TEngineInstanceScope scope;
         TDataEngine* engine = scope.Handle();
         engine->SetLargeFileSupport(true);
+        if (cacheBytes > 0) {
+            engine->SetMaxDataBufferSize(cacheBytes / 2);
+            engine->SetMaxIndexBufferSize(cacheBytes / 2);
+        }
         engine->Initialize("korvel.lck");
         TDataTable::Install();
         TDataSession session(engine);
@@ -360,7 +374,8 @@ int main() {
     sqlite3_close(peer);
     std::filesystem::remove_all(root);
 
-    std::printf("%d receivables, %d clients; times in seconds for all repeats\n", rows, data.clients);
+    std::printf("%d receivables, %d clients; our buffers per table %s; times in seconds for all repeats\n", rows,
+                data.clients, cacheBytes > 0 ? (std::to_string(cacheBytes) + " bytes").c_str() : "at the defaults");
     std::printf("%-36s %8s %10s %10s %8s %10s\n", "workload", "repeats", "ours", "sqlite", "ratio", "rows");
     for (size_t i = 0; i < workloads.size(); ++i) {
         std::printf("%-36s %8d %10.4f %10.4f %8.2f %10ld%s\n", workloads[i].name, workloads[i].repeats, ourTimes[i],
