@@ -329,3 +329,18 @@ SELECT T04_Cliente FROM T04_CLIE c INNER JOIN T06_AREC r ON r.T06_NumBanco = b.T
 
 SELECT *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, *, * FROM T06_AREC
 -- error: SQL parsing error - Maximum number of columns (1024) exceeded in SELECT SQL statement at line 1, column 446
+
+# Memo columns: copied whole into the result, read whole by conditions and expressions (a NULL
+# text takes part in a concatenation as the empty text).
+SELECT T07_NumTitulo, T07_Obs FROM T07_APAG
+-- rows: 3
+T07_NumTitulo|T07_Obs
+1|conta de janeiro
+2|<null>
+3|<700 bytes>
+
+SELECT T07_NumTitulo, T07_Obs || '!' AS o FROM T07_APAG WHERE T07_Obs LIKE '%janeiro%' OR T07_Obs IS NULL
+-- rows: 2
+T07_NumTitulo|o
+1|conta de janeiro!
+2|!

@@ -112,13 +112,38 @@ void RefreshSourceTables(TDataQuery& query) {
     if (TSourceTable* driver = query.MasterSourceTable()) ApplyDriverRange(query, *driver);
 }
 
+void WriteResultBlob(TDataCursor& result, uint16_t fieldNum, uint8_t* record, const void* data, size_t size) {
+    int32_t unused = 0;
+    result.OpenBlob(fieldNum, record, kBlobOpenWrite, false, false, unused);
+    result.PutBlob(fieldNum, record, 0, data, static_cast<int32_t>(size));
+}
+
+// The BLOB buffers a result record holds are released once it is stored or dropped.
+void FreeResultBlobs(TDataQuery& query, uint8_t* record) {
+    if (!query.HasBlobFields) return;
+    TDataCursor& result = *query.ResultTable;
+    for (const auto& field : query.ResultFields) {
+        const auto num = static_cast<int16_t>(field->ResultNum);
+        if (result.GetFieldDefinition(num)->DataType == fldBLOB && result.ValidBlobHandle(field->ResultNum, record))
+            result.FreeBlob(field->ResultNum, record);
+    }
+}
+
 void FillResultRecord(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value) {
     TDataCursor& result = *query.ResultTable;
     for (const auto& field : query.ResultFields) {
         if (field->IsExpression || !field->SourceTable || field->CalculationType != rcNone) continue;
         TSourceTable& source = *field->SourceTable;
         const TFieldDefinition& def = *source.Cursor->GetFieldDefinition(static_cast<int16_t>(field->FieldNum));
-        if (def.DataType == fldBLOB) continue;  // BLOB columns are not copied into results yet
+        if (def.DataType == fldBLOB) {
+            // Copied into the result's BLOB; NULL stays NULL.
+            std::string blob;
+            if (!ReadBlobValue(*source.Cursor, field->FieldNum, source.CurRecord.data(), blob)) continue;
+            const TFieldDefinition& target = *result.GetFieldDefinition(static_cast<int16_t>(field->ResultNum));
+            if (target.DataType != fldBLOB) continue;
+            WriteResultBlob(result, field->ResultNum, record, blob.data(), blob.size());
+            continue;
+        }
         value.assign(static_cast<size_t>(def.DataSize) + 1, 0);
         bool blank = true;
         source.Cursor->GetField(static_cast<int16_t>(field->FieldNum), source.CurRecord.data(), value.data(), blank);
@@ -133,8 +158,15 @@ void EvaluateResultExpressions(TDataQuery& query, uint8_t* record, std::vector<u
         TExpToken* tree = field->ExpressionTokens.get();
         EvaluateExpression(tree, nullptr, &query, GetSourceFieldValue, static_cast<uint32_t>(query.LocaleID));
         const TFieldDefinition& def = *result.GetFieldDefinition(static_cast<int16_t>(field->ResultNum));
-        if (tree->IsNull || def.DataType == fldBLOB) {
+        if (tree->IsNull) {
             result.PutField(static_cast<int16_t>(field->ResultNum), record, nullptr);
+            continue;
+        }
+        if (def.DataType == fldBLOB) {
+            const size_t size = tree->DataType == fldSTRING || tree->SubType == exprsubtype::Memo
+                                    ? ExprTextLength(*tree)
+                                    : static_cast<size_t>(std::max(0, tree->DataSize()));
+            WriteResultBlob(result, field->ResultNum, record, tree->Value(), size);
             continue;
         }
         if (def.DataType == fldSTRING) {
@@ -227,8 +259,20 @@ void ExecuteRows(TDataQuery& query) {
     if (query.ScanExpressionTokens && !ContainsFieldTokensOf(query.ScanExpressionTokens.get()) &&
         !ConditionHolds(query, query.ScanExpressionTokens.get()))
         return;
+    struct TRecordBlobs {
+        TDataQuery& Q;
+        uint8_t* Record;
+        ~TRecordBlobs() {
+            try {
+                FreeResultBlobs(Q, Record);
+            } catch (...) {
+                // Releasing buffers on the way out of a failed row never hides its error.
+            }
+        }
+    } blobs{query, record.data()};
     for (bool more = driver->FirstRecordRead(); more; more = driver->NextRecordRead()) {
         if (!ConditionHolds(query, query.ScanExpressionTokens.get())) continue;
+        FreeResultBlobs(query, record.data());
         result.InitRecord(record.data());
         FillResultRecord(query, record.data(), value);
         EvaluateResultExpressions(query, record.data(), value);

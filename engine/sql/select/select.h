@@ -2,9 +2,16 @@
 // What the SELECT preparation and execution share.
 #include "engine/lib/expr/token.h"
 
+#include <cstdint>
+#include <string>
+
 namespace korvel {
 
 class TDataQuery;
+class TDataCursor;
+
+// The whole value of a BLOB field of a record; false for a NULL (empty) BLOB.
+bool ReadBlobValue(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record, std::string& value);
 
 // Installs the evaluator's services for SQL statements: source tables as column data sources and
 // queries as IN sub-queries.

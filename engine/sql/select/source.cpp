@@ -11,6 +11,7 @@
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/expr/operators.h"
+#include "engine/lib/expr/verifier.h"
 #include "engine/lib/support/keys.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/select/select.h"
@@ -64,6 +65,30 @@ void InstallSqlEvalServices() {
     if (InstalledExprEvalServices() != &services) InstallExprEvalServices(&services);
 }
 
+bool ReadBlobValue(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record, std::string& value) {
+    value.clear();
+    int32_t size = 0;
+    cursor.OpenBlob(fieldNum, record, kBlobOpenRead, false, false, size);
+    struct TFree {
+        TDataCursor& C;
+        uint16_t Field;
+        uint8_t* Record;
+        ~TFree() {
+            try {
+                C.FreeBlob(Field, Record);
+            } catch (...) {
+                // Freeing a read buffer never fails the read.
+            }
+        }
+    } release{cursor, fieldNum, record};
+    if (size <= 0) return false;
+    value.resize(static_cast<size_t>(size));
+    int32_t got = 0;
+    cursor.GetBlob(fieldNum, record, 0, value.data(), size, got);
+    value.resize(static_cast<size_t>(std::max(0, std::min(got, size))));
+    return true;
+}
+
 bool GetSourceFieldValue(void*, void*, TExpToken* token) {
     auto* table = static_cast<TSourceTable*>(token->DataSource);
     if (!table || !table->Cursor || table->CurRecord.empty() || token->FieldNumber == 0) {
@@ -73,8 +98,16 @@ bool GetSourceFieldValue(void*, void*, TExpToken* token) {
     TDataCursor& cursor = *table->Cursor;
     const TFieldDefinition& def = *cursor.GetFieldDefinition(static_cast<int16_t>(token->FieldNumber));
     if (def.DataType == fldBLOB) {
-        // BLOB values are not read into expressions here.
-        SetExprNull(*token);
+        // Read whole; a memo gets its terminating zero.
+        std::string value;
+        const bool present = ReadBlobValue(cursor, token->FieldNumber, table->CurRecord.data(), value);
+        const bool memo = def.SubType == exprsubtype::Memo;
+        if (value.size() > static_cast<size_t>(TExpressionVerifier::MaxValueSize))
+            value.resize(static_cast<size_t>(TExpressionVerifier::MaxValueSize));
+        token->SetDataSize(static_cast<int32_t>(value.size() + (memo ? 1 : 0)));
+        if (!value.empty()) std::memcpy(token->Value(), value.data(), value.size());
+        if (memo) token->Value()[value.size()] = 0;
+        token->IsNull = !present;
         return true;
     }
     token->SetDataSize(def.DataSize);

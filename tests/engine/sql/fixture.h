@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/lib/expr/token.h"
 #include "engine/lib/support/types.h"
 
 namespace korvel::sqltest {
@@ -16,6 +17,7 @@ struct Column {
     std::string Name;
     uint8_t Type;
     uint16_t Length = 0;
+    uint8_t SubType = 0;
 };
 using Value = std::variant<std::monostate, int32_t, double, std::string>;
 
@@ -30,6 +32,7 @@ inline void MakeTable(TDataDirectory& db, const std::string& name, const std::ve
         f.FieldName = columns[i].Name;
         f.DataType = columns[i].Type;
         f.Length = columns[i].Length;
+        f.SubType = columns[i].SubType;
         fields.push_back(f);
     }
     TIndexDefinitions defs{};
@@ -55,10 +58,21 @@ inline void MakeTable(TDataDirectory& db, const std::string& name, const std::ve
             const auto field = static_cast<int16_t>(i + 1);
             if (const auto* n = std::get_if<int32_t>(&row[i])) cursor->PutField(field, record.data(), n);
             else if (const auto* d = std::get_if<double>(&row[i])) cursor->PutField(field, record.data(), d);
-            else if (const auto* s = std::get_if<std::string>(&row[i])) cursor->PutField(field, record.data(), s->c_str());
+            else if (const auto* s = std::get_if<std::string>(&row[i])) {
+                if (columns[i].Type == fldBLOB) {
+                    int32_t size = 0;
+                    cursor->OpenBlob(static_cast<uint16_t>(field), record.data(), kBlobOpenWrite, false, false, size);
+                    cursor->PutBlob(static_cast<uint16_t>(field), record.data(), 0, s->data(), static_cast<int32_t>(s->size()));
+                } else {
+                    cursor->PutField(field, record.data(), s->c_str());
+                }
+            }
             else cursor->PutField(field, record.data(), nullptr);
         }
         cursor->AppendRecord(record.data());
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].Type == fldBLOB && cursor->ValidBlobHandle(static_cast<uint16_t>(i + 1), record.data()))
+                cursor->FreeBlob(static_cast<uint16_t>(i + 1), record.data());
     }
     cursor->CloseCursor(false);
     delete cursor;
@@ -95,11 +109,12 @@ inline void MakeProgramTables(TDataDirectory& db) {
                V{6, 9, std::string("NF105"), 10.0, 20260125, 2, std::string("1.02")}});
     MakeTable(db, "T07_APAG",
               {{"T07_NumTitulo", fldINTEGER}, {"T07_Fornecedor", fldSTRING, 40}, {"T07_Valor", fldFLOAT},
-               {"T07_Vencimento", fldINTEGER}, {"T07_NumBanco", fldINTEGER}, {"T07_Conta", fldSTRING, 10}},
+               {"T07_Vencimento", fldINTEGER}, {"T07_NumBanco", fldINTEGER}, {"T07_Conta", fldSTRING, 10},
+               {"T07_Obs", fldBLOB, 0, exprsubtype::Memo}},
               {{1}},
-              {V{1, std::string("LUZ E FORCA"), 300.0, 20260110, 1, std::string("2.02")},
-               V{2, std::string("DISTRIBUIDORA ABC"), 1200.0, 20260112, 2, std::string("2.01")},
-               V{3, std::string("DISTRIBUIDORA ABC"), 800.0, 20260212, 2, std::string("2.01")}});
+              {V{1, std::string("LUZ E FORCA"), 300.0, 20260110, 1, std::string("2.02"), std::string("conta de janeiro")},
+               V{2, std::string("DISTRIBUIDORA ABC"), 1200.0, 20260112, 2, std::string("2.01"), {}},
+               V{3, std::string("DISTRIBUIDORA ABC"), 800.0, 20260212, 2, std::string("2.01"), std::string(700, 'x')}});
 }
 
 // A value of a result cursor's field as the case files write it; NULL as "<null>".
@@ -107,7 +122,18 @@ inline std::string FieldText(TDataCursor& cursor, int16_t field, const uint8_t* 
     const TFieldDefinition& def = *cursor.GetFieldDefinition(field);
     std::vector<uint8_t> value(static_cast<size_t>(def.DataSize) + 8, 0);
     bool blank = true;
-    if (def.DataType == fldBLOB) return "<blob>";
+    if (def.DataType == fldBLOB) {
+        // A memo's text; a value longer than 40 characters by its length.
+        int32_t size = 0;
+        std::vector<uint8_t> copy(record, record + cursor.RecordSize());
+        cursor.OpenBlob(static_cast<uint16_t>(field), copy.data(), kBlobOpenRead, false, false, size);
+        std::string text(static_cast<size_t>(size), 0);
+        int32_t got = 0;
+        if (size > 0) cursor.GetBlob(static_cast<uint16_t>(field), copy.data(), 0, text.data(), size, got);
+        cursor.FreeBlob(static_cast<uint16_t>(field), copy.data());
+        if (size <= 0) return "<null>";
+        return text.size() > 40 ? "<" + std::to_string(text.size()) + " bytes>" : text;
+    }
     cursor.GetField(field, record, value.data(), blank);
     if (blank) return "<null>";
     std::ostringstream out;
