@@ -344,3 +344,13 @@ SELECT T07_NumTitulo, T07_Obs || '!' AS o FROM T07_APAG WHERE T07_Obs LIKE '%jan
 T07_NumTitulo|o
 1|conta de janeiro!
 2|!
+
+# RIGHT OUTER JOIN after an inner join: the joins are turned around so that the banks drive.
+SELECT b.T08_Banco, r.T06_NumTitulo, c.T04_Cliente FROM T04_CLIE c INNER JOIN T06_AREC r ON c.T04_NumCliente = r.T06_NumCliente RIGHT OUTER JOIN T08_BANC b ON r.T06_NumBanco = b.T08_NumBanco
+-- rows: 5
+T08_Banco|T06_NumTitulo|T04_Cliente
+CAIXA|1|PADARIA SAO JOSE
+CAIXA|4|ACOUGUE CENTRAL
+BANCO DO BRASIL|2|MERCADO BOM PRECO
+ITAU|5|MERCADO BOM PRECO
+SANTANDER|<null>|<null>

@@ -135,45 +135,105 @@ void AddJoinClauseJoins(TDataQuery& query) {
     query.JoinExpressions.clear();
 }
 
-// A RIGHT OUTER join from the driving table is turned around: its target drives, and the old
-// driver joins it as a LEFT OUTER join.
+// The table that joins b with the kind (for a right outer kind also an inner join), else by a
+// cartesian link; nil for a root.
+TSourceTable* JoiningTable(TDataQuery& query, TSourceTable* b, TJoinType kind) {
+    auto find = [&](TJoinType type) -> TSourceTable* {
+        for (const auto& table : query.SourceTables)
+            for (const auto& join : table->Joins)
+                if (join->TargetTable == b && join->JoinType == type) return table.get();
+        return nullptr;
+    };
+    TSourceTable* c = find(kind);
+    if (!c && kind == jtRightOuter) c = find(jtInner);
+    if (!c) c = find(jtNone);
+    return c;
+}
+
+bool DependsUpon(TDataQuery& query, const TJoin& join, TSourceTable* parent, int depth = 0) {
+    if (depth > 1000) return false;
+    TTableSet tables;
+    TablesOf(query, join.JoinTokens.get(), tables);
+    if (tables.count(parent)) return true;
+    for (const auto& next : join.TargetTable->Joins)
+        if (DependsUpon(query, *next, parent, depth + 1)) return true;
+    return false;
+}
+
+void MoveBefore(TDataQuery& query, TSourceTable* moved, TSourceTable* place) {
+    auto& list = query.SourceTables;
+    auto from = std::find_if(list.begin(), list.end(), [&](const auto& t) { return t.get() == moved; });
+    std::unique_ptr<TSourceTable> owned = std::move(*from);
+    list.erase(from);
+    auto to = std::find_if(list.begin(), list.end(), [&](const auto& t) { return t.get() == place; });
+    list.insert(to, std::move(owned));
+}
+
+// The tables in the order the nested loops reach them (the driving table first, then each join's
+// target and its own joins in list order); tables no join reaches follow in their present order.
+void NumberByTree(TDataQuery& query) {
+    if (query.SourceTables.empty()) return;
+    std::vector<TSourceTable*> order;
+    std::set<TSourceTable*> seen;
+    std::vector<TSourceTable*> pending{query.SourceTables.front().get()};
+    while (!pending.empty()) {
+        TSourceTable* t = pending.back();
+        pending.pop_back();
+        if (!seen.insert(t).second) continue;
+        order.push_back(t);
+        for (auto it = t->Joins.rbegin(); it != t->Joins.rend(); ++it) pending.push_back((*it)->TargetTable);
+    }
+    for (const auto& t : query.SourceTables)
+        if (!seen.count(t.get())) order.push_back(t.get());
+    for (size_t i = 0; i < order.size(); ++i) order[i]->JoinOrder = static_cast<uint16_t>(i + 1);
+    SortAndNumber(query);
+}
+
+// Makes b the root of its tree: every join on the way from the old root to b is turned around.
+void ReorientJoins(TDataQuery& query, TJoinType kind, TSourceTable* b, int depth = 0) {
+    if (depth > static_cast<int>(query.SourceTables.size())) query.ExecuteError("Internal error: join optimization error");
+    TSourceTable* c = JoiningTable(query, b, kind);
+    if (!c) return;
+    ReorientJoins(query, kind, c, depth + 1);
+    auto it = std::find_if(c->Joins.begin(), c->Joins.end(), [&](const auto& j) { return j->TargetTable == b; });
+    if (it == c->Joins.end()) query.ExecuteError("Internal error: join optimization error");
+    const size_t cJoins = c->Joins.size();
+    std::unique_ptr<TJoin> join = std::move(*it);
+    c->Joins.erase(it);
+    join->TargetTable = c;
+    if (join->JoinType == jtRightOuter) join->JoinType = jtLeftOuter;
+    join->RangeIndexPos = -1;
+    join->RangeSource = nullptr;
+    size_t position = 0;
+    for (size_t i = 0; i < b->Joins.size(); ++i)
+        if (DependsUpon(query, *join, b->Joins[i]->TargetTable)) position = i + 1;
+    b->Joins.insert(b->Joins.begin() + static_cast<std::ptrdiff_t>(position), std::move(join));
+    // With one join c and b swap places; otherwise b takes c's place and b's other targets follow it.
+    auto& list = query.SourceTables;
+    auto at = [&](TSourceTable* t) {
+        return std::find_if(list.begin(), list.end(), [&](const auto& u) { return u.get() == t; });
+    };
+    if (cJoins < 2) {
+        std::iter_swap(at(b), at(c));
+    } else {
+        MoveBefore(query, b, c);
+        for (const auto& other : b->Joins)
+            if (other->TargetTable != c) MoveBefore(query, other->TargetTable, c);
+    }
+    for (size_t i = 0; i < query.SourceTables.size(); ++i)
+        query.SourceTables[i]->JoinOrder = static_cast<uint16_t>(i + 1);
+}
+
+// RIGHT OUTER joins are turned into LEFT OUTER joins from their target, which becomes a root.
 void ReverseRightOuterJoins(TDataQuery& query) {
-    for (bool again = true; again;) {
-        again = false;
-        for (auto& tablePtr : query.SourceTables) {
-            TSourceTable* source = tablePtr.get();
-            for (size_t j = 0; j < source->Joins.size(); ++j) {
-                if (source->Joins[j]->JoinType != jtRightOuter) continue;
-                TSourceTable* target = source->Joins[j]->TargetTable;
-                if (IncomingTypedJoin(query, source))
-                    query.ExecuteError("RIGHT OUTER JOIN of table " + target->AliasName() +
-                                       " is only supported from the first table of the join chain");
-                std::unique_ptr<TJoin> join = std::move(source->Joins[j]);
-                source->Joins.erase(source->Joins.begin() + static_cast<std::ptrdiff_t>(j));
-                join->JoinType = jtLeftOuter;
-                join->TargetTable = source;
-                // The target's own cartesian link to the old driver goes; the turned join replaces it.
-                for (auto& t : query.SourceTables)
-                    for (size_t k = 0; k < t->Joins.size(); ++k)
-                        if (t->Joins[k]->TargetTable == target && t->Joins[k]->JoinType == jtNone)
-                            t->Joins.erase(t->Joins.begin() + static_cast<std::ptrdiff_t>(k--));
-                target->Joins.insert(target->Joins.begin(), std::move(join));
-                std::swap(target->JoinOrder, source->JoinOrder);
-                SortAndNumber(query);
-                // Re-chain the tables without a typed join behind the new driver.
-                for (size_t i = 1; i < query.SourceTables.size(); ++i) {
-                    TSourceTable* t = query.SourceTables[i].get();
-                    if (IncomingTypedJoin(query, t)) continue;
-                    bool linked = false;
-                    for (auto& u : query.SourceTables)
-                        for (auto& k : u->Joins) linked = linked || k->TargetTable == t;
-                    if (!linked) query.SourceTables[i - 1]->AddJoin(jtNone, nullptr, t);
-                }
-                again = true;
-                break;
-            }
-            if (again) break;
-        }
+    for (size_t guard = 0; guard <= query.SourceTables.size() * 2; ++guard) {
+        TSourceTable* target = nullptr;
+        for (const auto& table : query.SourceTables)
+            for (const auto& join : table->Joins)
+                if (join->JoinType == jtRightOuter && !target) target = join->TargetTable;
+        if (!target) break;
+        ReorientJoins(query, jtRightOuter, target);
+        NumberByTree(query);
     }
 }
 
