@@ -354,3 +354,34 @@ CAIXA|4|ACOUGUE CENTRAL
 BANCO DO BRASIL|2|MERCADO BOM PRECO
 ITAU|5|MERCADO BOM PRECO
 SANTANDER|<null>|<null>
+
+# Join ordering: the smaller clients table drives when the receivables are reached through their
+# client index just as well; rows come in the order they were produced. NOJOINOPTIMIZE keeps the
+# declared order.
+SELECT T06_Documento, T04_Cliente FROM T06_AREC, T04_CLIE WHERE T06_NumCliente = T04_NumCliente
+-- rows: 5
+T06_Documento|T04_Cliente
+NF100|PADARIA SAO JOSE
+NF102|PADARIA SAO JOSE
+NF101|MERCADO BOM PRECO
+NF104|MERCADO BOM PRECO
+NF103|ACOUGUE CENTRAL
+
+SELECT T06_Documento, T04_Cliente FROM T06_AREC, T04_CLIE WHERE T06_NumCliente = T04_NumCliente NOJOINOPTIMIZE
+-- rows: 5
+T06_Documento|T04_Cliente
+NF100|PADARIA SAO JOSE
+NF101|MERCADO BOM PRECO
+NF102|PADARIA SAO JOSE
+NF103|ACOUGUE CENTRAL
+NF104|MERCADO BOM PRECO
+
+# The banks are fewer, but the receivables have no index on their bank: the order stays.
+SELECT T06_Documento, T08_Banco FROM T06_AREC, T08_BANC WHERE T06_NumBanco = T08_NumBanco
+-- rows: 5
+T06_Documento|T08_Banco
+NF100|CAIXA
+NF101|BANCO DO BRASIL
+NF103|CAIXA
+NF104|ITAU
+NF105|BANCO DO BRASIL

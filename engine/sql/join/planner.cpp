@@ -187,6 +187,10 @@ void NumberByTree(TDataQuery& query) {
         if (!seen.count(t.get())) order.push_back(t.get());
     for (size_t i = 0; i < order.size(); ++i) order[i]->JoinOrder = static_cast<uint16_t>(i + 1);
     SortAndNumber(query);
+    // Each table checks the condition of the join that reaches it.
+    for (auto& table : query.SourceTables) table->IncomingJoin = nullptr;
+    for (auto& table : query.SourceTables)
+        for (auto& join : table->Joins) join->TargetTable->IncomingJoin = join.get();
 }
 
 // Makes b the root of its tree: every join on the way from the old root to b is turned around.
@@ -320,6 +324,11 @@ bool IsTargetColumn(const TExpToken* t, TSourceTable* table) {
 }
 
 void FindJoinRanges(TDataQuery& query) {
+    for (auto& table : query.SourceTables)
+        for (auto& join : table->Joins) {
+            join->RangeIndexPos = -1;
+            join->RangeSource = nullptr;
+        }
     for (auto& table : query.SourceTables) {
         for (auto& join : table->Joins) {
             if (join->JoinType == jtNone || !join->JoinTokens) continue;
@@ -351,10 +360,9 @@ void FindJoinRanges(TDataQuery& query) {
 
 bool IsColumnFree(const TExpToken* t) { return t && !ContainsFieldTokens(t); }
 
-// An equality or BETWEEN of a driving-table column with values free of columns, served by an index.
-void FindDriverRange(TDataQuery& query) {
-    TSourceTable* driver = query.MasterSourceTable();
-    if (!driver || !driver->RowChecks) return;
+// An equality or BETWEEN of a column with values free of columns, served by an index of its table.
+void FindWhereRange(TSourceTable* driver) {
+    if (!driver->RowChecks) return;
     std::vector<TExpToken*> pending{driver->RowChecks.get()};
     while (!pending.empty()) {
         TExpToken* c = pending.back();
@@ -441,7 +449,68 @@ void PlanJoins(TDataQuery& query) {
         for (auto& join : table->Joins) join->TargetTable->IncomingJoin = join.get();
     if (query.SourceTables.size() > 1) query.JoinedResult = true;
     FindJoinRanges(query);
-    FindDriverRange(query);
+    for (auto& table : query.SourceTables) FindWhereRange(table.get());
+}
+
+namespace {
+
+// How well the joins are served: every join with a condition has an equality key range (full), or
+// some has none (none).
+TOptimizeLevel JoinOptimizeLevel(TDataQuery& query) {
+    FindJoinRanges(query);
+    TOptimizeLevel level = olFull;
+    for (const auto& table : query.SourceTables)
+        for (const auto& join : table->Joins)
+            if (join->JoinTokens && join->RangeIndexPos < 0) level = olNone;
+    return level;
+}
+
+bool NotWorse(TOptimizeLevel before, TOptimizeLevel after) {
+    if (before == olFull) return after == olFull;
+    if (before == olPartial) return after != olNone;
+    return true;
+}
+
+// Every join condition refers only to tables read before its target, or to the target.
+bool JoinConditionsAvailable(TDataQuery& query) {
+    for (const auto& table : query.SourceTables)
+        for (const auto& join : table->Joins) {
+            TTableSet tables;
+            TablesOf(query, join->JoinTokens.get(), tables);
+            for (TSourceTable* t : tables)
+                if (t->JoinOrder > join->TargetTable->JoinOrder) return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+bool OptimizeJoinOrder(TDataQuery& query) {
+    if (query.NoJoinOptimizations || query.SourceTables.size() < 2) return false;
+    const TOptimizeLevel before = JoinOptimizeLevel(query);
+    query.LastSmallestTable.clear();
+    for (size_t attempt = 0; attempt < query.SourceTables.size(); ++attempt) {
+        TSourceTable* driver = query.MasterSourceTable();
+        TSourceTable* candidate = nullptr;
+        for (const auto& table : query.SourceTables) {
+            TSourceTable* from = nullptr;
+            TJoin* join = IncomingTypedJoin(query, table.get(), &from);
+            if (!join || join->JoinType != jtInner || UnderLeftOuterJoin(query, from)) continue;
+            if (std::find(query.LastSmallestTable.begin(), query.LastSmallestTable.end(), table.get()) !=
+                query.LastSmallestTable.end())
+                continue;
+            if (!candidate || table->Cursor->RecordCount() < candidate->Cursor->RecordCount()) candidate = table.get();
+        }
+        if (!candidate || candidate->Cursor->RecordCount() >= driver->Cursor->RecordCount()) continue;
+        query.LastSmallestTable.push_back(candidate);
+        ReorientJoins(query, jtInner, candidate);
+        NumberByTree(query);
+        if (NotWorse(before, JoinOptimizeLevel(query)) && JoinConditionsAvailable(query)) return true;
+        ReorientJoins(query, jtInner, driver);
+        NumberByTree(query);
+        JoinOptimizeLevel(query);
+    }
+    return false;
 }
 
 }  // namespace korvel

@@ -9,5 +9,10 @@ class TDataQuery;
 
 // Builds the tree over the opened source tables; the WHERE clause is verified on the way.
 void PlanJoins(TDataQuery& query);
+// At execution, once the WHERE key ranges are on the tables: an inner-joined table with fewer rows
+// than the driving table drives instead, when the joins stay as well served by indexes and every
+// join condition can still be evaluated (at most one try per table; NOJOINOPTIMIZE keeps the order).
+// True when the order changed.
+bool OptimizeJoinOrder(TDataQuery& query);
 
 }  // namespace korvel

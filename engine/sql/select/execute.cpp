@@ -11,6 +11,7 @@
 #include "engine/core/files/session.h"
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/operators.h"
+#include "engine/sql/join/planner.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/select/select.h"
 #include "engine/sql/statement/statement.h"
@@ -105,11 +106,17 @@ void RefreshSourceTables(TDataQuery& query) {
                                    std::to_string(cursor.TotalRecordCount()) + " rows");
         cursor.ResetRange();
         table->EndOfTable = false;
-        for (auto& join : table->Joins)
-            if (join->RangeIndexPos >= 0) join->TargetTable->Cursor->SelectIndex(static_cast<uint8_t>(join->RangeIndexPos));
     }
     if (query.GeneratePlan()) AddPlanLine(query, "");
-    if (TSourceTable* driver = query.MasterSourceTable()) ApplyDriverRange(query, *driver);
+    for (auto& table : query.SourceTables) ApplyDriverRange(query, *table);
+    if (query.JoinedResult) OptimizeJoinOrder(query);
+    // Join targets read through a key range of their own per outer row.
+    for (auto& table : query.SourceTables)
+        for (auto& join : table->Joins)
+            if (join->RangeIndexPos >= 0) {
+                join->TargetTable->Cursor->ResetRange();
+                join->TargetTable->Cursor->SelectIndex(static_cast<uint8_t>(join->RangeIndexPos));
+            }
 }
 
 void WriteResultBlob(TDataCursor& result, uint16_t fieldNum, uint8_t* record, const void* data, size_t size) {
