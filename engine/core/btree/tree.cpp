@@ -521,11 +521,24 @@ void TIndexTree::MoveBy(int32_t count, const TTreeView& view, TTreePosition& pos
     // The key under the cursor, to find the position again when its page changed.
     TKeyBuffer current{};
     std::memcpy(current.data(), pos.Page.GetKey(pos.KeyCounter), FKey.KeySize);
+    MoveFrom(current.data(), true, count, view, pos);
+}
+
+void TIndexTree::MoveFromKey(const uint8_t* key, int32_t count, const TTreeView& view, TTreePosition& pos) {
+    if (count == 0) return;
+    TKeyBuffer current{};
+    std::memcpy(current.data(), key, FKey.KeySize);
+    MoveFrom(current.data(), false, count, view, pos);
+}
+
+void TIndexTree::MoveFrom(const uint8_t* current, bool tryPage, int32_t count, const TTreeView& view,
+                          TTreePosition& pos) {
+    const bool forward = count > 0;
     Retrying([&] {
         TLeafHit hit(*this);
         TPage* page = nullptr;
         const int32_t number = pos.Page.Number();
-        bool fresh = number > 0 && FFile.IsValidPageNumber(number);
+        bool fresh = tryPage && pos.HasRecord() && number > 0 && FFile.IsValidPageNumber(number);
         if (fresh) {
             ChargePageVisit();
             fresh = FPages.GetIndexPage(FKey.IndexPos, number, page) && page;
@@ -536,23 +549,29 @@ void TIndexTree::MoveBy(int32_t count, const TTreeView& view, TTreePosition& pos
         if (fresh) {
             hit.Pos = std::min<int32_t>(pos.KeyCounter, page->NumberOfKeys());
             hit.Seq = pos.Sequence;
-            fresh = CompareKeys(FKey, hit.Key(), current.data()) == 0;
+            fresh = CompareKeys(FKey, hit.Key(), current) == 0;
         }
+        // Set when the key is gone and the walk stands on its nearest neighbour in the direction
+        // of the move: that key is the first step.
+        bool landed = false;
         if (!fresh) {
             // Find the key again (the nearest one at or after it) with its rank.
             hit.Page.Reset();
-            Descend(current.data(), TLeafChoice::LowerBound, hit);
+            Descend(current, TLeafChoice::LowerBound, hit);
             if (!hit.Page.Get()) {
                 pos.Reset();
                 return 0;
             }
-            // When every key is smaller now, the walk starts from the last one.
-            if (CompareKeys(FKey, hit.Key(), current.data()) < 0) StepNext(hit);
+            // A leaf whose keys are all smaller: the nearest one after it starts the next leaf.
+            int c = CompareKeys(FKey, hit.Key(), current);
+            if (c < 0 && StepNext(hit)) c = CompareKeys(FKey, hit.Key(), current);
+            // Now on the first key after it, or on the last key when every key is smaller.
+            landed = forward ? c > 0 : c < 0;
         }
-        const bool forward = count > 0;
         const int64_t steps = count > 0 ? count : -static_cast<int64_t>(count);
         bool ranOff = false;
         for (int64_t i = 0; i < steps; ++i) {
+            if (i == 0 && landed && Visible(*hit.Page.Get(), hit.Pos, view)) continue;
             if (StepVisible(hit, view, forward)) continue;
             ranOff = true;
             break;

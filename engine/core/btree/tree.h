@@ -112,6 +112,9 @@ public:
     // Moves by count visible keys; running off an end keeps the last key reached with AtEOF (forward)
     // or AtBOF (backward). A position whose page changed is found again by its key first.
     void MoveBy(int32_t count, const TTreeView& view, TTreePosition& pos);
+    // Moves by count visible keys from key, as MoveBy from a position on that key (which may be
+    // gone: the nearest key after it, forward, or before it, backward, is then the first step).
+    void MoveFromKey(const uint8_t* key, int32_t count, const TTreeView& view, TTreePosition& pos);
     // Sets the bit of every record whose key lies between the two keys.
     void SetBitsInRange(const uint8_t* beginKey, const uint8_t* endKey, TDataBitmap& bitmap);
 
@@ -162,6 +165,8 @@ private:
     bool FirstInView(const TTreeView& view, TLeafHit& hit);
     bool LastInView(const TTreeView& view, TLeafHit& hit);
     bool MoveToEnd(const TTreeView& view, TTreePosition& pos, bool first);
+    // MoveBy from current; tryPage: pos still holds the leaf current was on.
+    void MoveFrom(const uint8_t* current, bool tryPage, int32_t count, const TTreeView& view, TTreePosition& pos);
 
     // Writing.
     void RecordPath(int32_t level, int32_t parent, int32_t position);

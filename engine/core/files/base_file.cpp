@@ -1,6 +1,7 @@
 #include "engine/core/files/base_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -12,6 +13,21 @@
 #include "platform/os/os_error.h"
 
 namespace korvel {
+
+namespace {
+std::atomic<TFileFaultHook> gFileFaultHook{nullptr};
+
+// True (with the OS error set) when the installed fault hook fails this operation.
+bool InjectedFault(TFileOperation operation, const std::string& fileName) {
+    TFileFaultHook hook = gFileFaultHook.load(std::memory_order_relaxed);
+    if (!hook || !hook(operation, fileName)) return false;
+    platform::SetLastOSError(platform::oserr::DiskFull);
+    return true;
+}
+}  // namespace
+
+void SetFileFaultHook(TFileFaultHook hook) { gFileFaultHook.store(hook); }
+
 
 // ---------------------------------------------------------------------------------------------
 // Operating-system services
@@ -275,6 +291,7 @@ int64_t TPhysicalFile::FileSize() {
 int32_t TPhysicalFile::CreateNew() {
     std::lock_guard g(FFileSection);
     if (FUseCount > 0) return -11013;
+    if (InjectedFault(TFileOperation::Create, FFileName)) return -fileos::LastFileError();
     auto file = std::make_unique<platform::File>();
     if (!(FTemporary ? file->CreateNew(FFileName) : file->Create(FFileName))) return -fileos::LastFileError();
     if (!FTemporary) platform::SyncFolderOf(FFileName);  // the new name survives a crash
@@ -323,6 +340,7 @@ void TPhysicalFile::Close(int32_t fileHandle) {
 
 int32_t TPhysicalFile::Rename(const std::string& newName) {
     std::lock_guard g(FFileSection);
+    if (InjectedFault(TFileOperation::Rename, FFileName)) return -fileos::LastFileError();
     if (!platform::RenameFile(FFileName, newName)) return -fileos::LastFileError();
     platform::SyncFolderOf(newName);
     return TBaseFile::Rename(newName);
@@ -330,6 +348,7 @@ int32_t TPhysicalFile::Rename(const std::string& newName) {
 
 int32_t TPhysicalFile::Delete() {
     std::lock_guard g(FFileSection);
+    if (InjectedFault(TFileOperation::Delete, FFileName)) return -fileos::LastFileError();
     if (!platform::DeleteFile(FFileName)) return -fileos::LastFileError();
     return 0;
 }
@@ -350,6 +369,7 @@ int32_t TPhysicalFile::Write(int32_t, const void* buffer, int32_t numBytes) {
         platform::SetLastOSError(platform::oserr::AccessDenied);
         return -1;
     }
+    if (InjectedFault(TFileOperation::Write, FFileName)) return -1;
     if (numBytes == 0) return FPhysicalHandle->Resize(FPosition) ? 0 : -1;
     int64_t n = FPhysicalHandle->WriteAt(FPosition, buffer, numBytes);
     if (n > 0) FPosition += n;
@@ -358,6 +378,7 @@ int32_t TPhysicalFile::Write(int32_t, const void* buffer, int32_t numBytes) {
 
 bool TPhysicalFile::Flush(int32_t) {
     std::lock_guard g(FFileSection);
+    if (InjectedFault(TFileOperation::Flush, FFileName)) return false;
     return FPhysicalHandle && FPhysicalHandle->Flush();
 }
 

@@ -32,6 +32,13 @@ uint32_t CurrentThreadID();
 
 }  // namespace fileos
 
+// Test seam for fault injection: called before a physical file is created, written, flushed, renamed
+// or deleted; answering true makes that operation fail as a full disk would (the OS error is
+// DiskFull). Not for production use; nullptr (the default) removes it.
+enum class TFileOperation : uint8_t { Create, Write, Flush, Rename, Delete };
+using TFileFaultHook = bool (*)(TFileOperation operation, const std::string& fileName);
+void SetFileFaultHook(TFileFaultHook hook);
+
 struct TLockRecord {
     int64_t Start = 0;
     int64_t End = 0;

@@ -78,6 +78,9 @@ TBufferedFile::TBufferedFile(IBufferedFileOwner* owner) : TEngineFile(owner), FD
 
 TBufferedFile::~TBufferedFile() {
     FreeBuffers();
+    // Nobody can release a buffer of a file that is going away.
+    for (TBuffer* b : FDiscardedBuffers) delete b;
+    FDiscardedBuffers.clear();
     if (FIsOpen) {
         try {
             TEngineFile::CloseFile();
@@ -424,6 +427,14 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
 void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
     if (!bufferToRelease) return;
     bufferToRelease->DecUseCount();
+    if (bufferToRelease->Discarded()) {
+        // Out of the cache already: nothing is written, and the last release frees it.
+        if (bufferToRelease->UseCount() == 0) {
+            std::erase(FDiscardedBuffers, bufferToRelease);
+            delete bufferToRelease;
+        }
+        return;
+    }
     if (bufferToRelease->IsDirty() && !bufferToRelease->WriteFlag()) {
         bufferToRelease->SetWriteFlag(true);
         FWriteBuffers.push_back(bufferToRelease);
@@ -490,7 +501,23 @@ bool TBufferedFile::FlushBuffers() {
 }
 
 void TBufferedFile::FreeBuffers() {
-    FBuffers.ForEach([](TBuffer* b) { delete b; });
+    // A pinned buffer is still in use (a tree step holding its page while the next fetch found the
+    // table changed): it leaves the cache but lives until its holder releases it. Room for them
+    // first, so that nothing is freed when that fails.
+    size_t pinned = 0;
+    FBuffers.ForEach([&pinned](const TBuffer* b) { pinned += b->UseCount() > 0 ? 1 : 0; });
+    FDiscardedBuffers.reserve(FDiscardedBuffers.size() + pinned);
+    FBuffers.ForEach([this](TBuffer* b) {
+        if (b->UseCount() == 0) {
+            delete b;
+            return;
+        }
+        b->SetDiscarded();
+        b->SetWriteFlag(false);
+        b->SetPrevBuffer(nullptr);
+        b->SetNextBuffer(nullptr);
+        FDiscardedBuffers.push_back(b);
+    });
     FBuffers.Clear();
     FWriteBuffers.clear();
     FFirstBuffer = FLastBuffer = nullptr;

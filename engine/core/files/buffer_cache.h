@@ -2,6 +2,9 @@
 // The block cache in front of each table file. Blocks are numbered from 1; block n lies at
 // HeaderSize + (n - 1) * IOBlockSize. Callers pin a block with GetBuffer and release it with
 // PutBuffer; dirty blocks are written by FlushBuffers, one write per run of consecutive blocks.
+// Nothing pinned is ever freed: when the cache is dropped (another process changed the table, a
+// rollback, a close) a pinned buffer only leaves the cache, marked discarded, and its holder's last
+// PutBuffer frees it.
 // The file kinds (data, index, BLOB) supply the geometry, the header and the buffer class.
 #include <cstdint>
 #include <memory>
@@ -62,6 +65,10 @@ public:
     const uint8_t* Buffer() const { return FBuffer.get(); }
     TBufferedFile* BufferedFile() const { return FBufferedFile; }
     uint16_t UseCount() const { return FUseCount; }
+    // Dropped from the cache while pinned: its contents may be stale, and it is freed when its
+    // holder releases it.
+    bool Discarded() const { return FDiscarded; }
+    void SetDiscarded() { FDiscarded = true; }
     bool IsDirty() const { return FIsDirty; }
     void SetIsDirty(bool v) { FIsDirty = v; }
     bool WriteFlag() const { return FWriteFlag; }
@@ -83,6 +90,7 @@ protected:
     bool FIsDirty = false;
     bool FWriteFlag = false;
     bool FReadFlag = false;
+    bool FDiscarded = false;
     uint16_t FUseCount = 0;
     int32_t FNumber = 0;
     std::unique_ptr<uint8_t[]> FBuffer;
@@ -106,7 +114,8 @@ public:
                    uint8_t direction, TBuffer*& bufferToGet);
     void PutBuffer(TBuffer* bufferToRelease);
     bool FlushBuffers();
-    // Discards every buffer without writing.
+    // Discards every buffer without writing. Pinned ones are set apart as discarded, for their
+    // holders to release.
     void FreeBuffers();
     void AdjustBuffers();
 
@@ -154,6 +163,8 @@ public:
     int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.Size()); }
     int32_t BufferCapacity() const { return FBuffersCapacity; }
     int32_t WriteBufferCount() const { return static_cast<int32_t>(FWriteBuffers.size()); }
+    // Discarded buffers their holders have not released yet.
+    int32_t DiscardedBufferCount() const { return static_cast<int32_t>(FDiscardedBuffers.size()); }
     // The cached buffer of a block, or nullptr (no pin, no statistics).
     TBuffer* CachedBuffer(int32_t number) const;
 
@@ -231,6 +242,8 @@ private:
     // Dirty buffers queued by PutBuffer, in the order queued. Every buffer whose write flag is set
     // is on it.
     std::vector<TBuffer*> FWriteBuffers;
+    // Buffers dropped from the cache while pinned; owned here until their last PutBuffer.
+    std::vector<TBuffer*> FDiscardedBuffers;
     int32_t FCacheHits = 0;
     int32_t FCacheMisses = 0;
     int32_t FReads = 0;

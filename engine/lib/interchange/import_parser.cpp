@@ -18,10 +18,10 @@ TImportParser::~TImportParser() {
     FExpression = FPtr = FTokenPtr = FStringPtr = FLinePtr = nullptr;
 }
 
-void TImportParser::SetExpression(const char* ExpressionBuffer) {
+void TImportParser::SetExpression(const char* ExpressionBuffer, int32_t StartLine) {
     FExpression = FPtr = FTokenPtr = FStringPtr = FLinePtr = ExpressionBuffer;
     FToken = tkImportEnd;
-    FCurLine = 1;
+    FCurLine = StartLine;
 }
 
 void TImportParser::IncLine() {
@@ -36,13 +36,27 @@ void TImportParser::SkipBlanks() {
 
 int32_t TImportParser::CurColumn() const {
     if (!FTokenPtr || !FLinePtr) return 0;
+    if (FTokenPtr < FLinePtr) return 1;  // a quoted text that began on an earlier line
     return static_cast<int32_t>(FTokenPtr - FLinePtr) + 1;
 }
 
 void TImportParser::ScanQuoted(char Quote, char Kind) {
     const char* p = FPtr + 1;
+    const int32_t startLine = FCurLine;
+    const char* startLinePtr = FLinePtr;
     for (;;) {
+        if (FQuotedLineBreaks && (*p == '\r' || *p == '\n')) {
+            if (*p == '\n') {
+                ++FCurLine;
+                FLinePtr = p + 1;
+            }
+            ++p;
+            continue;
+        }
         if (IsLineEnd(*p)) {
+            // An unterminated quote is reported where it opened.
+            FCurLine = startLine;
+            FLinePtr = startLinePtr;
             // Unterminated: stop on the last character before the line end and report the text
             // scanned so far (without that character) as found.
             FPtr = FStringPtr = p - 1;

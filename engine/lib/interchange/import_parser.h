@@ -32,8 +32,13 @@ public:
     const std::string& ErrorContext() const { return FErrorContext; }
     void SetErrorContext(const std::string& Value) { FErrorContext = Value; }
 
-    // Starts scanning a zero-terminated buffer that stays the caller's (it is not copied).
-    void SetExpression(const char* ExpressionBuffer);
+    // Starts scanning a zero-terminated buffer that stays the caller's (it is not copied); its first
+    // line is counted as StartLine (a file read block by block goes on counting across blocks).
+    void SetExpression(const char* ExpressionBuffer, int32_t StartLine = 1);
+    // With line breaks allowed, a quoted text runs on over CR and LF (counting its lines) to its
+    // closing quote, so that values holding line breaks read back whole; off by default.
+    bool QuotedLineBreaks() const { return FQuotedLineBreaks; }
+    void SetQuotedLineBreaks(bool Value) { FQuotedLineBreaks = Value; }
     // Counts a line break: the caller calls it after consuming CR and LF.
     void IncLine();
     void SkipBlanks();
@@ -64,6 +69,7 @@ private:
 
     void* FOwner;
     char FFieldDelimiter = ',';
+    bool FQuotedLineBreaks = false;
     uint16_t FErrorCode = 0;
     std::string FErrorDBName;
     std::string FErrorTableName;

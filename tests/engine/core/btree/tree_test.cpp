@@ -312,6 +312,50 @@ TEST(BTree, SearchesAndMovesAtTheEdgesOfIndexRangeAndFilter) {
     EXPECT_EQ(pos.Sequence, 47);
 }
 
+// A move from a key that is gone (deleted by another process since the reader saw it): the nearest
+// key after it (forward) or before it (backward) is the first step.
+TEST(BTree, MovesFromAKeyThatIsGoneStartAtItsNeighbour) {
+    TTenTable t;
+    TIndexTree tree = t.Tree(1);
+    const TTreeView all;
+    TTreePosition pos;
+    const int32_t lastOfFirstLeaf = t.FirstLeaf().second * 10;
+    struct TCase {
+        int32_t from, count, key, sequence;
+        bool bof, eof;
+    } cases[] = {
+        {505, 1, 510, 51, false, false},
+        {505, 2, 520, 52, false, false},
+        {505, -1, 500, 50, false, false},
+        {500, 1, 510, 51, false, false},
+        {500, -1, 490, 49, false, false},
+        {lastOfFirstLeaf + 5, 1, lastOfFirstLeaf + 10, lastOfFirstLeaf / 10 + 1, false, false},
+        {lastOfFirstLeaf + 5, -1, lastOfFirstLeaf, lastOfFirstLeaf / 10, false, false},
+        {5000, -1, 4000, 400, false, false},
+        {5000, 1, 4000, 400, false, true},
+        {5, 1, 10, 1, false, false},
+        {5, -1, 10, 1, true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " by " + std::to_string(c.count));
+        tree.MoveFromKey(K(c.from).data(), c.count, all, pos);
+        EXPECT_EQ(t.KeyValue(pos), c.key);
+        EXPECT_EQ(pos.Sequence, c.sequence);
+        EXPECT_EQ(pos.AtBOF, c.bof);
+        EXPECT_EQ(pos.AtEOF, c.eof);
+    }
+
+    // The same through MoveBy when the key under the position was removed.
+    ASSERT_TRUE(tree.SearchKey(K(600).data(), false, all, pos));
+    tree.RemoveKey(K(600).data());
+    tree.MoveBy(1, all, pos);
+    EXPECT_EQ(t.KeyValue(pos), 610);
+    ASSERT_TRUE(tree.SearchKey(K(700).data(), false, all, pos));
+    tree.RemoveKey(K(700).data());
+    tree.MoveBy(-1, all, pos);
+    EXPECT_EQ(t.KeyValue(pos), 690);
+}
+
 TEST(BTree, TreeWrittenToDiskReadsBackAndKeepsChanging) {
     TTreeTable t(1024, {tftest::Field(1, "Name", fldSTRING, 0, 20, 21, 25)}, {IndexOn("ByName", {1}, 26, false, 3)});
     std::mt19937 rng(11);

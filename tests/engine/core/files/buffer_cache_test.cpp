@@ -348,6 +348,60 @@ TEST_F(BufferCacheTest, CorruptionAndChangedTables) {
     table.strict = true;
 }
 
+// A change found at a miss drops the cache while a caller still holds blocks (a tree step holding
+// its page while it fetches the next): those stay alive, out of the cache, until released.
+TEST_F(BufferCacheTest, DroppingTheCacheLeavesPinnedBuffersToTheirHolders) {
+    Build(6, false);
+    table.strict = false;
+    TBuffer* two = Get(2);
+    TBuffer* three = Get(3);
+    TBuffer* threeAgain = Get(3);
+    ASSERT_EQ(three, threeAgain);
+    TBuffer* four = Get(4);
+    std::vector<uint8_t> data(kBlock, 0x44);
+    four->CopyBuffer(data.data());  // dirty and pinned
+    Touch(5);
+
+    table.changed = true;
+    table.onMissLock = [this] { file->FreeBuffers(); };
+    TBuffer* none = nullptr;
+    EXPECT_FALSE(file->GetBuffer(nullptr, 0, 6, false, 0, none));
+    table.changed = false;
+    table.onMissLock = nullptr;
+    EXPECT_EQ(file->BufferCount(), 0);
+    EXPECT_EQ(file->DiscardedBufferCount(), 3);
+    EXPECT_TRUE(two->Discarded() && three->Discarded() && four->Discarded());
+    // The holders still read what they pinned.
+    EXPECT_EQ(two->Buffer()[0], 2);
+    EXPECT_EQ(three->Buffer()[0], 3);
+
+    // The next fetch of the block reads it afresh into another buffer.
+    TBuffer* fresh = Get(2);
+    EXPECT_NE(fresh, two);
+    EXPECT_FALSE(fresh->Discarded());
+    file->PutBuffer(fresh);
+
+    file->PutBuffer(two);
+    EXPECT_EQ(file->DiscardedBufferCount(), 2);
+    file->PutBuffer(three);
+    EXPECT_EQ(file->DiscardedBufferCount(), 2) << "still held once";
+    file->PutBuffer(threeAgain);
+    // A discarded dirty buffer is never queued or written.
+    file->PutBuffer(four);
+    EXPECT_EQ(file->DiscardedBufferCount(), 0);
+    EXPECT_EQ(file->WriteBufferCount(), 0);
+    EXPECT_FALSE(file->FlushBuffers());
+    EXPECT_TRUE(file->writes.empty());
+    EXPECT_EQ(OnDisk(4), 4);
+
+    // A file that goes away frees what is still held (nobody can release it any more).
+    TBuffer* held = Get(5);
+    file->FreeBuffers();
+    EXPECT_TRUE(held->Discarded());
+    file.reset();
+    table.strict = true;
+}
+
 TEST_F(BufferCacheTest, ShortReadsOnlyWhereTheCacheMayHoldTheEnd) {
     Build(5, true);
     file->used = 8;  // blocks 6..8 exist only in the header's count

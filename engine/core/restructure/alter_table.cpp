@@ -1,0 +1,346 @@
+// Table alteration. The kind of work follows from comparing the new definitions with the table's:
+// a change of the header's storage options (encryption, password, page and block sizes, locale),
+// of any field's data or of any index copies every record into a new table beside the old one;
+// names, descriptions and user versions alone are stored in place. The new table takes the old
+// table's files' place through the table swap only when every record was carried across.
+#include "engine/core/restructure/alter_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/directory.h"
+#include "engine/core/database/table_swap.h"
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/files/engine_file.h"
+#include "engine/core/files/session.h"
+#include "engine/core/interchange/progress.h"
+#include "engine/lib/support/convert.h"
+#include "engine/lib/support/types.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr size_t kMemoToStringBytes = 512;
+
+int32_t RoundUpTo8(int32_t value) {
+    if (value <= 0) return value;
+    const int64_t rounded = (static_cast<int64_t>(value) + 7) / 8 * 8;
+    return rounded > INT32_MAX ? value : static_cast<int32_t>(rounded);
+}
+
+bool IsPseudoField(uint16_t num) { return num == 0 || num == kRecordIDFieldNum || num == kRecordHashFieldNum; }
+
+// Position (from 0) of the new definition that continues field number num, or -1.
+int32_t FindContinued(const std::vector<TFieldDefinition>& fields, uint16_t num) {
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].FieldNum == num) return static_cast<int32_t>(i);
+    return -1;
+}
+
+// Every key field of the new indexes must name a new field (or the record ID or hash).
+void CheckKeyFields(TDataCursor& cursor, const TAlterTableParams& p) {
+    auto check = [&](const TIndexDefinition& d) {
+        for (uint16_t num : d.KeyFields) {
+            if (num == 0) break;
+            if (!IsPseudoField(num) && FindContinued(p.Fields, num) < 0)
+                cursor.RaiseCursorError(KORVEL_OUTOFRANGE, std::to_string(num));
+        }
+    };
+    for (uint8_t pos = 0; pos <= std::min<uint8_t>(p.NumberOfIndexes, kTextIndexSlot - 1); ++pos) check(p.Indexes[pos]);
+    check(p.Indexes[kTextIndexSlot]);
+}
+
+bool SameCharSet(const TCharSet& given, const TCharSet& current) { return !given.any() || given == current; }
+
+struct TCloseQuietly {
+    TDataCursor* Cursor;
+    ~TCloseQuietly() {
+        try {
+            if (Cursor && Cursor->IsOpen()) Cursor->CloseCursor();
+        } catch (...) {
+        }
+    }
+};
+
+bool FileExists(const std::string& name, bool inMemory) {
+    TEngineFile f;
+    f.SetFileName(name);
+    f.SetInMemory(inMemory);
+    return f.Exists();
+}
+
+std::string WithDelimiter(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// Stores the new names, descriptions and options over the open table's definitions and header.
+void RewriteDefinitions(TDataCursor& c, const TAlterTableParams& p, const std::vector<TFieldDefinition>& fields,
+                        const TIndexDefinitions& indexes, int32_t lastAutoIncID) {
+    for (size_t i = 0; i < fields.size(); ++i)
+        c.UpdatePhysicalFieldDefinitionByPos(static_cast<int32_t>(i + 1), fields[i]);
+    for (uint8_t pos = 1; pos <= p.NumberOfIndexes; ++pos) c.UpdateIndexDefinitionAt(pos, indexes[pos]);
+    c.UpdateDataHeader(p.LocaleID, p.UserMajorVersion, p.UserMinorVersion, p.Encrypted, p.Password, p.Description,
+                       p.IndexPageSize, p.BlobBlockSize, lastAutoIncID);
+    c.FlushBuffers(true, false, true, true, c.BlobFieldCount() > 0);
+}
+
+// Copies the records of the open table `from` into the open table `to`, whose fields are the new
+// definitions by position; answers false when a data-lost answer (or its absence) stopped it.
+class TRecordCopier {
+public:
+    TRecordCopier(TDataCursor& from, TDataCursor& to, const std::vector<TFieldDefinition>& continued)
+        : FFrom(from), FTo(to), FContinued(continued) {}
+
+    bool Run() {
+        TCursorProgress progress(FFrom);
+        const int64_t total = FFrom.TotalRecordCount();
+        int64_t done = 0;
+        std::vector<uint8_t> old(FFrom.RecordSize(), 0);
+        std::vector<uint8_t> image(FTo.RecordSize(), 0);
+        FFrom.SetIndexPos(kPhysicalIndexPos);
+        FTo.SetIndexPos(kPhysicalIndexPos);
+        FFrom.SetToBegin();
+        while (FContinue && FFrom.GetNextRecord(old.data()) == 0) {
+            TDataCursor::PutRecordNo(old.data(), FFrom.CurrentRecordNumber());
+            FTo.InitRecord(image.data());
+            CopyFields(old.data(), image.data());
+            if (FContinue) {
+                TDataCursor::PutRecordID(image.data(), TDataCursor::GetRecordID(old.data()));
+                try {
+                    FTo.AppendRecord(image.data());
+                } catch (const EEngineError& e) {
+                    FTo.FreeAllBlobs(true);
+                    if (e.ErrorCode == KORVEL_KEYVIOL)
+                        Lost(dlKeyViolation, e.Context.IndexName);
+                    else if (e.ErrorCode == KORVEL_MINVALERR || e.ErrorCode == KORVEL_MAXVALERR ||
+                             e.ErrorCode == KORVEL_REQDERR)
+                        Lost(dlValidityCheckFail, e.Context.FieldName);
+                    else
+                        Lost(dlUnknown, {});
+                }
+            }
+            FFrom.FreeAllBlobs(true);
+            FTo.FreeAllBlobs(true);
+            progress.Report(++done, total);
+        }
+        progress.Finish();
+        return FContinue;
+    }
+
+private:
+    // A value or record that cannot be carried across. Without a callback only a dropped field goes on.
+    void Lost(TDataLossCause cause, const std::string& context) {
+        if (FStopAsking) return;
+        if (!FFrom.HasDataLostCallback()) {
+            if (cause != dlFieldDeletion) FContinue = false;
+            return;
+        }
+        FFrom.DoDataLost(cause, context, FContinue, FStopAsking);
+    }
+
+    void CopyFields(const uint8_t* old, uint8_t* image) {
+        for (int32_t pos = 1; pos <= FFrom.FieldCount() && FContinue; ++pos) {
+            const TFieldDefinition& od = *FFrom.GetFieldDefinitionByPos(pos);
+            if (od.Hidden || od.ExpressionField) continue;
+            const int32_t j = FindContinued(FContinued, od.FieldNum);
+            if (j < 0) {
+                Lost(dlFieldDeletion, od.FieldName);
+                continue;
+            }
+            const auto newPos = static_cast<int16_t>(j + 1);
+            const TFieldDefinition& nd = *FTo.GetFieldDefinitionByPos(newPos);
+            if (old[od.Offset] == 0) {
+                FTo.PutField(newPos, image, nullptr);
+                continue;
+            }
+            if (od.DataType == fldBLOB) {
+                CopyBlob(od, pos, nd, newPos, old, image);
+                continue;
+            }
+            const uint8_t* value = old + od.Offset + 1;
+            if (nd.DataType == fldBLOB) {
+                const size_t length = od.DataType == fldSTRING
+                                          ? strnlen(reinterpret_cast<const char*>(value), od.DataSize)
+                                          : od.DataSize;
+                WriteBlob(newPos, image, value, length);
+                continue;
+            }
+            FValue.assign(std::max<size_t>({od.DataSize, nd.DataSize, 520}) + 1, 0);
+            std::memcpy(FValue.data(), value, od.DataSize);
+            if (od.DataType == fldSTRING) FValue[od.DataSize > 0 ? od.DataSize - 1u : 0u] = 0;
+            if (ConvertFieldValue(od.DataType, od.DataSize, od.DataDecimals, nd.DataType, nd.DataSize,
+                                  nd.DataDecimals, FValue.data()))
+                FTo.PutField(newPos, image, FValue.data());
+            else
+                Lost(dlFieldConversion, od.FieldName);
+        }
+    }
+
+    void CopyBlob(const TFieldDefinition& od, int32_t oldPos, const TFieldDefinition& nd, int16_t newPos,
+                  const uint8_t* old, uint8_t* image) {
+        std::vector<uint8_t> record(old, old + FFrom.RecordSize());
+        int32_t size = 0, got = 0;
+        FFrom.OpenBlob(static_cast<uint16_t>(oldPos), record.data(), kBlobOpenRead, false, false, size);
+        std::vector<uint8_t> contents(static_cast<size_t>(std::max(size, 0)));
+        if (size > 0) FFrom.GetBlob(static_cast<uint16_t>(oldPos), record.data(), 0, contents.data(), size, got);
+        FFrom.FreeBlob(static_cast<uint16_t>(oldPos), record.data());
+        contents.resize(static_cast<size_t>(std::clamp(got, 0, size)));
+        if (nd.DataType == fldBLOB) {
+            WriteBlob(newPos, image, contents.data(), contents.size());
+        } else if (nd.DataType == fldSTRING && od.SubType == fldstMEMO) {
+            std::string text(reinterpret_cast<const char*>(contents.data()),
+                             std::min(contents.size(), kMemoToStringBytes));
+            FTo.PutField(newPos, image, text.c_str());
+        } else {
+            Lost(dlFieldConversion, od.FieldName);
+        }
+    }
+
+    void WriteBlob(int16_t pos, uint8_t* image, const uint8_t* bytes, size_t length) {
+        int32_t size = 0;
+        FTo.OpenBlob(static_cast<uint16_t>(pos), image, kBlobOpenWrite, false, false, size);
+        FTo.PutBlob(static_cast<uint16_t>(pos), image, 0, bytes, static_cast<int32_t>(length));
+    }
+
+    TDataCursor& FFrom;
+    TDataCursor& FTo;
+    const std::vector<TFieldDefinition>& FContinued;
+    std::vector<uint8_t> FValue;
+    bool FContinue = true;
+    bool FStopAsking = false;
+};
+
+}  // namespace
+
+TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams p) {
+    cursor.CheckTransaction();
+    cursor.CheckNotOpen();
+    cursor.CheckExclusive();
+    cursor.CheckNotReadOnly();
+    p.IndexPageSize = RoundUpTo8(p.IndexPageSize);
+    p.BlobBlockSize = RoundUpTo8(p.BlobBlockSize);
+    CheckKeyFields(cursor, p);
+    std::vector<TFieldDefinition> fields = p.Fields;
+    TIndexDefinitions indexes = p.Indexes;
+    cursor.ValidateTableDefinition(p.LocaleID, p.Encrypted, false, indexes, p.NumberOfIndexes, fields,
+                                   p.BlobBlockSize, p.IndexPageSize, p.Password);
+    if (p.LastAutoIncID < -1) cursor.RaiseCursorError(KORVEL_INVALIDKEY);
+
+    cursor.OpenCursor();
+    TCloseQuietly closeOld{&cursor};
+    TDataHeader header;
+    std::string password;
+    cursor.GetDataHeader(header, password);
+    // A counter is never lowered: values already handed out would come again.
+    const int32_t lastAutoIncID = std::max(cursor.LastAutoIncID(), p.LastAutoIncID);
+
+    bool rewrite = header.Encrypted != p.Encrypted || (p.Encrypted && password != p.Password) ||
+                   header.IndexPageSize != p.IndexPageSize || header.BlobBlockSize != p.BlobBlockSize ||
+                   header.LocaleID != p.LocaleID || cursor.PhysicalFieldCount() != fields.size();
+    for (size_t i = 0; !rewrite && i < fields.size(); ++i)
+        rewrite = TDataCursor::FieldDefinitionChanged(*cursor.GetPhysicalFieldDefinitionByPos(static_cast<int32_t>(i + 1)),
+                                                      fields[i]);
+    const std::vector<std::string>& stopWords = cursor.TextStopWords().Strings();
+    if (!rewrite)
+        rewrite = cursor.IndexCount() != p.NumberOfIndexes ||
+                  (p.TextIndexStopWords && *p.TextIndexStopWords != stopWords) ||
+                  !SameCharSet(p.TextIndexSpaceChars, cursor.TextSpaceChars()) ||
+                  !SameCharSet(p.TextIndexIncludeChars, cursor.TextIncludeChars());
+    for (uint8_t pos = 0; !rewrite && pos <= p.NumberOfIndexes; ++pos)
+        rewrite = cursor.IndexDefinitionChanged(cursor.GetIndexDefinition(pos), indexes[pos], fields);
+    if (!rewrite)
+        rewrite = cursor.IndexDefinitionChanged(cursor.GetIndexDefinition(kTextIndexSlot), indexes[kTextIndexSlot],
+                                                fields);
+    if (!rewrite) {
+        RewriteDefinitions(cursor, p, fields, indexes, lastAutoIncID);
+        cursor.CloseCursor();
+        return TAlterKind::DefinitionsOnly;
+    }
+
+    // The new table numbers its fields by position; index keys follow their fields there.
+    std::vector<TFieldDefinition> placed = p.Fields;
+    for (size_t i = 0; i < placed.size(); ++i) placed[i].FieldNum = static_cast<uint16_t>(i + 1);
+    TIndexDefinitions placedIndexes = p.Indexes;
+    auto translate = [&](TIndexDefinition& d) {
+        for (uint16_t& num : d.KeyFields) {
+            if (num == 0) break;
+            if (!IsPseudoField(num)) num = static_cast<uint16_t>(FindContinued(p.Fields, num) + 1);
+        }
+    };
+    for (uint8_t pos = 0; pos <= p.NumberOfIndexes; ++pos) translate(placedIndexes[pos]);
+    translate(placedIndexes[kTextIndexSlot]);
+
+    TDataDirectory& db = cursor.DataDirectory();
+    TDataEngine& engine = *cursor.DataSession()->DataEngine();
+    std::string temp = db.GetTempDataTableName();
+    temp.resize(temp.size() - std::min(temp.size(), engine.DataExtension().size()));
+    std::unique_ptr<TDataCursor> created(new TDataCursor(db));
+    TDataCursor& to = *created;
+    to.SetTableName(temp);
+    to.SetErrorTableName(cursor.TableName());
+    to.SetExclusive(true);
+    const std::vector<std::string> words = p.TextIndexStopWords ? *p.TextIndexStopWords : stopWords;
+    // The new table's password is known to the session for the alteration only.
+    struct TSessionPassword {
+        TDataSession* Session = nullptr;
+        std::string Password;
+        ~TSessionPassword() {
+            if (Session) Session->DeletePassword(Password);
+        }
+    } sessionPassword;
+    if (p.Encrypted && !cursor.DataSession()->CheckForPassword(p.Password)) {
+        cursor.DataSession()->AddPassword(p.Password);
+        sessionPassword.Session = cursor.DataSession();
+        sessionPassword.Password = p.Password;
+    }
+    bool tempMade = false;
+    try {
+        to.CreateTable(p.LocaleID, p.UserMajorVersion, p.UserMinorVersion, p.Encrypted, p.Password, p.Description,
+                       p.IndexPageSize, p.BlobBlockSize, lastAutoIncID, &words,
+                       p.TextIndexSpaceChars.any() ? p.TextIndexSpaceChars : cursor.TextSpaceChars(),
+                       p.TextIndexIncludeChars.any() ? p.TextIndexIncludeChars : cursor.TextIncludeChars(), true,
+                       placed, p.NumberOfIndexes, placedIndexes, true);
+        tempMade = true;
+        to.SetSuppressRecordIDs(true);
+        to.SetSuppressTriggers(true);
+        TRecordCopier copier(cursor, to, p.Fields);
+        const bool complete = copier.Run();
+        if (complete) {
+            if (to.LastAutoIncID() < lastAutoIncID) to.SetLastAutoIncID(lastAutoIncID);
+            to.SetLastRecordID(std::max(to.LastRecordID(), cursor.LastRecordID()));
+            to.FlushBuffers(true, false, true, true, to.BlobFieldCount() > 0);
+        }
+        to.CloseCursor();
+        cursor.CloseCursor();
+        if (!complete) {
+            to.DeleteTable();
+            return TAlterKind::Stopped;
+        }
+        const std::string folder = WithDelimiter(db.Directory());
+        const TTableFileNames names = TableFileNames(engine, folder, cursor.TableName(), TTableFileKind::Table);
+        const TTableFileNames made = TableFileNames(engine, folder, temp, TTableFileKind::Table);
+        const TTableFileNames backup = TableFileNames(engine, folder, cursor.TableName(), TTableFileKind::Backup);
+        const bool keep = !p.SuppressBackups && !db.InMemory();
+        TTableSwap swap(db.InMemory());
+        swap.Add(names.Data, made.Data, keep ? backup.Data : std::string());
+        swap.Add(names.Index, made.Index, keep ? backup.Index : std::string());
+        swap.Add(names.Blob, FileExists(made.Blob, db.InMemory()) ? made.Blob : std::string(),
+                 keep ? backup.Blob : std::string());
+        swap.Run();
+        return TAlterKind::Rewrite;
+    } catch (...) {
+        try {
+            if (to.IsOpen()) to.CloseCursor();
+            if (tempMade) to.DeleteTable();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+}  // namespace korvel

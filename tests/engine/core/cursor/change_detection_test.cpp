@@ -1,0 +1,132 @@
+// A reader in lazy change detection whose positioning runs on cached index pages while another
+// process has deleted the record at the key it lands on and reused its slot: the record read finds
+// the change, and the position is found again in the tree as it is now.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/cursor/cursor.h"
+#include "tests/engine/core/cursor/test_util.h"
+
+namespace korvel::cursortest {
+namespace {
+
+using dbtest::InOtherProcess;
+
+class CursorChangeDetectionTest : public CursorTest {
+protected:
+    // IDs 100 down to 1, so that the record of each next ID lies below the one read, out of reach
+    // of a walk's read-ahead (which reads ahead in record order). The reader walks to start (from
+    // the first ID, or from the last one backward), then another process deletes ID gone and
+    // appends ID 1000 into its slot, which the reader has not read.
+    TDataCursor& Prepare(const std::string& name, int32_t start, bool forward, int32_t gone,
+                         std::vector<uint8_t>* bookmarkOfGone = nullptr) {
+        session.SetStrictChangeDetection(false);
+        MakeTable(name, SampleFields(), {Index("ByID", {1}, true)});
+        TDataCursor& reader = Open(name);
+        for (int32_t id = 100; id >= 1; --id) AddRow(reader, id, "", 0, nullptr);
+        reader.SetIndexName("ByID");
+        reader.FreeBuffers(false, false, false);
+        if (forward) {
+            EXPECT_TRUE(reader.GoFirstRecord());
+            while (IdOf(reader) < start) EXPECT_TRUE(reader.NextRecord());
+        } else {
+            EXPECT_TRUE(reader.GoLastRecord());
+            while (IdOf(reader) > start) EXPECT_TRUE(reader.PriorRecord());
+        }
+        EXPECT_EQ(IdOf(reader), start);
+        if (bookmarkOfGone) {
+            // The bookmark of a key is the key.
+            bookmarkOfGone->assign(reader.BookmarkSize(), 0);
+            std::vector<uint8_t> image(reader.RecordSize(), 0);
+            reader.PutField(1, image.data(), &gone);
+            reader.GetKeyValues(image.data(), bookmarkOfGone->data());
+        }
+        EXPECT_EQ(InOtherProcess([&] {
+                      TDataSession s(engine);
+                      auto other = OpenDatabase(s);
+                      TDataCursor& w = Open(name, other.get());
+                      w.SetIndexName("ByID");
+                      std::vector<uint8_t> r(w.RecordSize(), 0);
+                      w.PutField(1, r.data(), &gone);
+                      if (!w.Find(false, r.data(), 1, false, 0, nullptr)) return 1;
+                      const int32_t slot = w.CurrentRecordNumber();
+                      w.GetCurrentRecord(r.data(), false);
+                      w.DeleteRecord(r.data());
+                      std::vector<uint8_t> n(w.RecordSize(), 0);
+                      w.InitRecord(n.data());
+                      const int32_t id = 1000;
+                      w.PutField(1, n.data(), &id);
+                      w.AppendRecord(n.data());
+                      return TDataCursor::GetRecordNo(n.data()) == slot ? 0 : 2;
+                  }),
+                  0);
+        return reader;
+    }
+};
+
+TEST_F(CursorChangeDetectionTest, AStepOverARecordAnotherProcessReplacedFindsTheKeyAfterIt) {
+    for (bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "backward");
+        TDataCursor& reader =
+            Prepare(forward ? "forward" : "backward", forward ? 50 : 53, forward, forward ? 51 : 52);
+        ASSERT_TRUE(forward ? reader.NextRecord() : reader.PriorRecord());
+        EXPECT_EQ(IdOf(reader), forward ? 52 : 51);
+        // Its rank in the index as it is now: IDs 1 .. 100 without the deleted one, and 1000.
+        EXPECT_EQ(reader.RecordNumber(), 51);
+        ASSERT_TRUE(forward ? reader.NextRecord() : reader.PriorRecord());
+        EXPECT_EQ(IdOf(reader), forward ? 53 : 50);
+        delete &reader;
+    }
+}
+
+TEST_F(CursorChangeDetectionTest, SearchesForAKeyAnotherProcessRemovedLandAfterIt) {
+    const int32_t gone = 51;
+    struct TCase {
+        const char* name;
+        std::function<bool(TDataCursor&, const std::vector<uint8_t>&)> search;
+        bool found;
+    } cases[] = {
+        {"find",
+         [&](TDataCursor& c, const std::vector<uint8_t>&) {
+             std::vector<uint8_t> r(c.RecordSize(), 0);
+             c.PutField(1, r.data(), &gone);
+             return c.Find(false, r.data(), 1, false, 0, nullptr);
+         },
+         false},
+        {"softfind",
+         [&](TDataCursor& c, const std::vector<uint8_t>&) {
+             std::vector<uint8_t> r(c.RecordSize(), 0);
+             c.PutField(1, r.data(), &gone);
+             c.Find(false, r.data(), 1, true, 0, nullptr);
+             return true;
+         },
+         true},
+        {"bookmark", [](TDataCursor& c, const std::vector<uint8_t>& b) { return c.SetToBookmark(b.data(), false, false); },
+         false},
+        {"nearbookmark",
+         [](TDataCursor& c, const std::vector<uint8_t>& b) { return c.SetToBookmark(b.data(), true, false); }, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bookmark;
+        TDataCursor& reader = Prepare(c.name, 50, true, gone, &bookmark);
+        EXPECT_EQ(c.search(reader, bookmark), c.found);
+        // Never the record that took the removed one's slot.
+        EXPECT_EQ(IdOf(reader), 52);
+        delete &reader;
+    }
+
+    // An exact find of the removed key finds nothing and shows nothing of its slot.
+    TDataCursor& reader = Prepare("exact", 50, true, gone);
+    std::vector<uint8_t> r(reader.RecordSize(), 0);
+    reader.PutField(1, r.data(), &gone);
+    EXPECT_FALSE(reader.ExactFind(r.data(), nullptr));
+    EXPECT_NE(IdOf(reader), 1000);
+    delete &reader;
+}
+
+}  // namespace
+}  // namespace korvel::cursortest

@@ -1,0 +1,196 @@
+// Delimited text export and import through files: round trips of every field type under two
+// formats with and without headers, the exact text written, and the lines import must read or
+// refuse (last line without a line end, header order, short and long lines, values across blocks).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine/errors.h"
+#include "engine/core/interchange/delimited_text.h"
+#include "tests/engine/core/interchange/test_util.h"
+#include "tests/engine/core/table_checker.h"
+
+namespace korvel::interchangetest {
+namespace {
+
+using dbtest::ErrorOf;
+
+class DelimitedTextTest : public InterchangeTest {
+protected:
+    std::string Path(const std::string& name) const { return dir.path + name; }
+    void Write(const std::string& name, const std::string& text) const {
+        std::ofstream(Path(name), std::ios::binary) << text;
+    }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(Path(name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static std::vector<TFieldDefinition> Columns(TDataCursor& c, const std::vector<std::string>& names) {
+        std::vector<TFieldDefinition> out;
+        for (const std::string& n : names) out.push_back(*c.GetFieldDefinitionByName(n));
+        return out;
+    }
+    static std::vector<std::optional<TFieldDefinition>> Optional(const std::vector<TFieldDefinition>& defs) {
+        return {defs.begin(), defs.end()};
+    }
+    static EEngineError Raised(const std::function<void()>& fn) {
+        try {
+            fn();
+        } catch (const EEngineError& e) {
+            return e;
+        }
+        return EEngineError(0, {}, "");
+    }
+};
+
+std::vector<std::string> NamesOf(const std::vector<TFieldDefinition>& fields) {
+    std::vector<std::string> out;
+    for (const auto& f : fields) out.push_back(f.FieldName);
+    return out;
+}
+
+TEST_F(DelimitedTextTest, ExportThenImportRoundTripsEveryTypeUnderBothFormatsWithAndWithoutHeaders) {
+    TDataCursor& source = Create("origem", AllTypeFields());
+    for (const TRow& r : SampleRows()) AddRow(source, r);
+    const std::vector<std::string> names = NamesOf(AllTypeFields());
+    struct TCase {
+        const char* Name;
+        TDelimitedTextFormat Format;
+    };
+    const TCase cases[] = {
+        {"neutral", {',', "yyyy-mm-dd", "hh:mm:ss.zzz ampm", '.', false}},
+        {"neutral+headers", {',', "yyyy-mm-dd", "hh:mm:ss.zzz ampm", '.', true}},
+        {"pt-BR", {';', "dd/mm/yyyy", "hh:mm:ss.zzz", ',', false}},
+        {"pt-BR+headers", {';', "dd/mm/yyyy", "hh:mm:ss.zzz", ',', true}},
+    };
+    int n = 0;
+    for (const TCase& k : cases) {
+        const std::string table = "copia" + std::to_string(n++);
+        const std::string file = table + ".txt";
+        EXPECT_EQ(ExportTable(source, Path(file), Columns(source, names), k.Format), 3) << k.Name;
+        TDataCursor& target = Create(table, AllTypeFields());
+        const auto columns = k.Format.Headers ? std::vector<std::optional<TFieldDefinition>>{}
+                                              : Optional(Columns(target, names));
+        EXPECT_EQ(ImportTable(target, Path(file), columns, k.Format), 3) << k.Name << "\n" << Read(file);
+        std::vector<TRow> expected = Rows(source);
+        for (TRow& r : expected) r["Memo"] = "<null>";  // BLOBs travel as empty columns
+        EXPECT_EQ(Rows(target), expected) << k.Name << "\n" << Read(file);
+    }
+}
+
+TEST_F(DelimitedTextTest, ExportWritesQuotedStringsPlainValuesAndEmptyBlobs) {
+    TDataCursor& c = Create("exp", {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 20), F(3, "Valor", fldFLOAT),
+                                    F(4, "Obs", fldBLOB, 0, fldstMEMO)});
+    const auto cols = Columns(c, {"Nome", "ID", "Valor", "Obs"});
+    TDelimitedTextFormat f{';', "dd/mm/yyyy", "hh:mm:ss", ',', true};
+    EXPECT_EQ(ExportTable(c, Path("vazio.txt"), cols, f), 0);
+    EXPECT_EQ(Read("vazio.txt"), "Nome;ID;Valor;Obs\r\n");
+    AddRow(c, {{"ID", "7"}, {"Nome", "Sa \"Bia\";x"}, {"Valor", "2.5"}, {"Obs", "memo"}});
+    AddRow(c, {{"ID", "8"}});
+    f.Headers = false;
+    EXPECT_EQ(ExportTable(c, Path("dois.txt"), cols, f), 2);
+    EXPECT_EQ(Read("dois.txt"), "\"Sa \"\"Bia\"\";x\";7;2,5;\r\n;8;;\r\n");
+    EXPECT_EQ(ErrorOf([&] { ExportTable(c, Path("nada.txt"), {}, f); }), KORVEL_EXPORTERROR);
+}
+
+TEST_F(DelimitedTextTest, ImportReadsHeadersShortLinesAndALastLineWithoutLineEnd) {
+    TDataCursor& c = Create("imp", {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 20), F(3, "Valor", fldFLOAT)});
+    TDelimitedTextFormat f;
+    f.Headers = true;
+    // Header in another order and case; a short line; blanks before a column; a last line without CR LF.
+    Write("a.txt", "valor,NOME,id\r\n1.5,'Ana, ''A''',1\r\n,\"Bia\"\r\n  2.25 , Caio,3");
+    EXPECT_EQ(ImportTable(c, Path("a.txt"), {}, f), 3);
+    const std::vector<TRow> rows = Rows(c);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (TRow{{"ID", "1"}, {"Nome", "Ana, 'A'"}, {"Valor", "1.5"}}));
+    EXPECT_EQ(rows[1], (TRow{{"ID", "<null>"}, {"Nome", "Bia"}, {"Valor", "<null>"}}));
+    EXPECT_EQ(rows[2], (TRow{{"ID", "3"}, {"Nome", "Caio"}, {"Valor", "2.25"}}));
+
+    // A skipped column (empty entry) and empty lines.
+    f.Headers = false;
+    Write("b.txt", "9,ignorado,4.5\r\n\r\n");
+    EXPECT_EQ(ImportTable(c, Path("b.txt"), {*c.GetFieldDefinitionByName("ID"), std::nullopt,
+                                             *c.GetFieldDefinitionByName("Valor")},
+                          f),
+              1);
+    EXPECT_EQ(Rows(c).back(), (TRow{{"ID", "9"}, {"Nome", "<null>"}, {"Valor", "4.5"}}));
+    testing::TTableCheck k = testing::CheckTable(c);
+    EXPECT_TRUE(k.Ok()) << k.Report();
+}
+
+TEST_F(DelimitedTextTest, ImportRefusesBadLinesWithLineAndColumnAndKeepsEarlierRecords) {
+    TDataCursor& c = Create("erros", {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 20)});
+    const auto cols = Optional(Columns(c, {"ID", "Nome"}));
+    TDelimitedTextFormat f;
+    struct TCase {
+        std::string Text;
+        int Code;
+        int32_t Line, Column;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"1,a\r\n2,b,c\r\n", KORVEL_IMPORTERROR, 2, 5, "Invalid number of fields"},
+        {"1,a\r\nx,b\r\n", KORVEL_IMPORTERROR, 2, 1, "Invalid expression"},
+        {"1,a\r\n2,b\rz", KORVEL_IMPORTERROR, 2, 5, "Expected LF"},
+        {"1,\"a\r\nb\"\r\n2,\"open\r\n", KORVEL_IMPORTERROR, 3, 3, "Expected \""},
+        {std::string("1,a\r\n2,b\0c\r\n", 12), KORVEL_IMPORTERROR, 2, 4, "Invalid expression"},
+    };
+    int32_t before = 0;
+    for (const TCase& k : cases) {
+        Write("e.txt", k.Text);
+        const EEngineError e = Raised([&] { ImportTable(c, Path("e.txt"), cols, f); });
+        EXPECT_EQ(e.ErrorCode, k.Code) << k.Text;
+        EXPECT_EQ(e.Context.Line, k.Line) << k.Text;
+        EXPECT_EQ(e.Context.Column, k.Column) << k.Text;
+        EXPECT_NE(e.Context.Message.find(k.Message), std::string::npos) << k.Text << ": " << e.Context.Message;
+        // The first line was appended before the failure and stays.
+        EXPECT_EQ(c.TotalRecordCount(), ++before) << k.Text;
+    }
+    f.Headers = true;
+    Write("h.txt", "ID,Outro\r\n");
+    EXPECT_EQ(ErrorOf([&] { ImportTable(c, Path("h.txt"), {}, f); }), KORVEL_OUTOFRANGE);
+    f.Headers = false;
+    EXPECT_EQ(ErrorOf([&] { ImportTable(c, Path("h.txt"), {}, f); }), KORVEL_IMPORTERROR);
+}
+
+TEST_F(DelimitedTextTest, QuotedValuesAcrossBlocksReadWholeAndOverlongLinesFail) {
+    TDataCursor& c = Create("blocos", {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 200)});
+    const auto cols = Optional(Columns(c, {"ID", "Nome"}));
+    // Lines of 100 bytes up to just before the first block's end, then values that span it: one
+    // with a line break and a doubled quote right at the boundary.
+    std::string text;
+    int32_t id = 0;
+    while (text.size() < 65536 - 150) {
+        std::string line = std::to_string(++id) + ",\"";
+        line += std::string(100 - line.size() - 3, 'a') + "\"\r\n";
+        text += line;
+    }
+    const std::string spanning = "b\r\nc \"\"q\"\" " + std::string(150, 'd');
+    for (size_t shift = 0; shift < 8; ++shift) {
+        text += std::to_string(++id) + ",\"" + std::string(shift, 'x') + spanning.substr(0, 150) + "\"\r\n";
+    }
+    text += std::to_string(++id) + ",last";
+    Write("grande.txt", text);
+    EXPECT_EQ(ImportTable(c, Path("grande.txt"), cols, {}), id);
+    const std::vector<TRow> rows = Rows(c);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(id));
+    for (size_t shift = 0; shift < 8; ++shift) {
+        const std::string expected = std::string(shift, 'x') + "b\r\nc \"q\" " + std::string(150 - 11, 'd');
+        EXPECT_EQ(rows[rows.size() - 9 + shift].at("Nome"), expected.substr(0, 199)) << shift;
+    }
+    EXPECT_EQ(rows.back().at("Nome"), "last");
+
+    // A line longer than the buffer.
+    Write("longa.txt", "1,a\r\n2," + std::string(70000, 'z') + "\r\n");
+    const EEngineError e = Raised([&] { ImportTable(c, Path("longa.txt"), cols, {}); });
+    EXPECT_EQ(e.ErrorCode, KORVEL_IMPORTERROR);
+    EXPECT_EQ(e.Context.Line, 2);
+}
+
+}  // namespace
+}  // namespace korvel::interchangetest

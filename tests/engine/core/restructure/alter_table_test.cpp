@@ -1,0 +1,444 @@
+// Table alteration through files on disk: a field added to a large table keeps every record and
+// its ID, a rename touches only the definitions, an index made unique over duplicates asks the
+// data-lost callback and, refused, leaves every file byte for byte, conversions that fail are
+// reported by field, and bad key fields are refused before anything is written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine/errors.h"
+#include "engine/core/files/base_file.h"
+#include "engine/core/restructure/alter_table.h"
+#include "tests/engine/core/interchange/test_util.h"
+#include "tests/engine/core/table_checker.h"
+
+namespace korvel::restructuretest {
+namespace {
+
+using cursortest::F;
+using cursortest::Index;
+using dbtest::ErrorOf;
+using interchangetest::InterchangeTest;
+using interchangetest::TRow;
+
+struct TLostReport {
+    uint8_t Cause;
+    std::string Context;
+};
+struct TLostAnswers {
+    std::vector<TLostReport> Reports;
+    bool Continue = true;
+    bool StopAsking = false;
+};
+
+bool RecordLost(void* data, uint8_t cause, const std::string& context, bool& doContinue, bool& stopAsking) {
+    auto* a = static_cast<TLostAnswers*>(data);
+    a->Reports.push_back({cause, context});
+    doContinue = a->Continue;
+    stopAsking = a->StopAsking;
+    return true;
+}
+
+class AlterTableTest : public InterchangeTest {
+protected:
+    // A closed cursor on the table, exclusive, ready for AlterTable.
+    TDataCursor& Closed(const std::string& name) {
+        auto* c = new TDataCursor(Db());
+        c->SetTableName(name);
+        c->SetExclusive(true);
+        return *c;
+    }
+    // The table's present definitions as alteration parameters (every field continues itself).
+    static TAlterTableParams Present(TDataCursor& open) {
+        TAlterTableParams p;
+        TDataHeader h;
+        std::string password;
+        open.GetDataHeader(h, password);
+        p.LocaleID = h.LocaleID;
+        p.UserMajorVersion = h.UserMajorVersion;
+        p.UserMinorVersion = h.UserMinorVersion;
+        p.Description = h.Description;
+        p.IndexPageSize = h.IndexPageSize;
+        p.BlobBlockSize = h.BlobBlockSize;
+        for (int32_t pos = 1; pos <= open.PhysicalFieldCount(); ++pos)
+            p.Fields.push_back(*open.GetPhysicalFieldDefinitionByPos(pos));
+        p.NumberOfIndexes = open.IndexCount();
+        for (uint8_t pos = 0; pos <= p.NumberOfIndexes; ++pos) p.Indexes[pos] = open.GetIndexDefinition(pos);
+        p.Indexes[kTextIndexSlot] = open.GetIndexDefinition(kTextIndexSlot);
+        return p;
+    }
+    std::map<std::string, std::string> Files() const {
+        std::map<std::string, std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path)) {
+            if (e.path().extension() == ".lck") continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            std::stringstream s;
+            s << in.rdbuf();
+            out[e.path().filename()] = s.str();
+        }
+        return out;
+    }
+    // Record ID and the value of a field, in physical order.
+    static std::vector<std::pair<int32_t, std::string>> IdsAndValues(TDataCursor& c, const std::string& field) {
+        std::vector<std::pair<int32_t, std::string>> out;
+        std::vector<uint8_t> r(c.RecordSize());
+        c.SetIndexPos(kPhysicalIndexPos);
+        c.SetToBegin();
+        while (c.GetNextRecord(r.data()) == 0)
+            out.emplace_back(TDataCursor::GetRecordID(r.data()), GetText(c, r.data(), c.CurrentRecordNumber(), field));
+        return out;
+    }
+    static void Check(TDataCursor& c) {
+        testing::TTableCheck k = testing::CheckTable(c);
+        EXPECT_TRUE(k.Ok()) << k.Report();
+    }
+};
+
+TEST_F(AlterTableTest, AddingAFieldToALargeTableKeepsEveryRecordAndItsID) {
+    constexpr int32_t kRecords = 100000;
+    TDataCursor& c = Create("grande", {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 20)},
+                            {Index("ByNome", {2})}, Index("", {1}, true));
+    std::vector<uint8_t> r(c.RecordSize());
+    for (int32_t i = 1; i <= kRecords; ++i) {
+        c.InitRecord(r.data());
+        c.PutField(1, r.data(), &i);
+        c.PutField(2, r.data(), ("N" + std::to_string(i % 977)).c_str());
+        c.AppendRecord(r.data());
+    }
+    // A few deleted slots, so that record IDs and positions differ.
+    for (int32_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(c.GoFirstRecord());
+        std::vector<uint8_t> d(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+        c.DeleteRecord(d.data());
+    }
+    const auto before = IdsAndValues(c, "ID");
+    EXPECT_EQ(c.PhysicalRecordsUsed(), kRecords);  // the deleted slots stay until the rewrite
+    EXPECT_GT(c.PhysicalPagesUsed(), 100);
+    EXPECT_FALSE(c.Encrypted());
+    EXPECT_GT(c.LastUpdated(), 45000.0);  // a date after 2023
+    TAlterTableParams p = Present(c);
+    c.CloseCursor();
+    TFieldDefinition extra = F(3, "Extra", fldSTRING, 8);
+    extra.Default = "novo";
+    p.Fields.push_back(extra);
+    TDataCursor& a = Closed("grande");
+    EXPECT_EQ(AlterTable(a, p), TAlterKind::Rewrite);
+
+    TDataCursor& after = Open("grande");
+    EXPECT_EQ(after.TotalRecordCount(), kRecords - 3);
+    EXPECT_EQ(after.PhysicalRecordsUsed(), kRecords - 3);
+    EXPECT_EQ(IdsAndValues(after, "ID"), before);
+    for (const auto& [id, text] : IdsAndValues(after, "Extra")) ASSERT_EQ(text, "novo") << id;
+    Check(after);
+    // The old files stay as backups.
+    const auto files = Files();
+    EXPECT_EQ(files.count("grande.dat"), 1u);
+    EXPECT_GE(files.size(), 4u);
+}
+
+TEST_F(AlterTableTest, ARenameRewritesOnlyTheDefinitions) {
+    TDataCursor& c = Create("nomes", {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 20), F(3, "Obs", fldBLOB, 0, fldstMEMO)},
+                            {Index("ByNome", {2})});
+    for (int32_t i = 1; i <= 50; ++i) AddRow(c, {{"ID", std::to_string(i)}, {"Nome", "n" + std::to_string(i)}, {"Obs", "memo"}});
+    TAlterTableParams p = Present(c);
+    c.CloseCursor();
+    const auto filesBefore = Files();
+    p.Fields[1].FieldName = "NomeCompleto";
+    p.Fields[1].Description = "Nome do fornecedor";
+    p.Indexes[1].IndexName = "PorNome";
+    p.Description = "Fornecedores";
+    TDataCursor& a = Closed("nomes");
+    EXPECT_EQ(AlterTable(a, p), TAlterKind::DefinitionsOnly);
+
+    const auto filesAfter = Files();
+    ASSERT_EQ(filesAfter.size(), filesBefore.size());
+    const size_t definitionsEnd = 512 + 3 * 768;
+    const std::string& dataBefore = filesBefore.at("nomes.dat");
+    const std::string& dataAfter = filesAfter.at("nomes.dat");
+    ASSERT_EQ(dataAfter.size(), dataBefore.size());
+    EXPECT_EQ(dataAfter.substr(definitionsEnd), dataBefore.substr(definitionsEnd));
+    EXPECT_NE(dataAfter.substr(0, definitionsEnd), dataBefore.substr(0, definitionsEnd));
+
+    TDataCursor& after = Open("nomes");
+    EXPECT_EQ(after.GetFieldDefinitionByPos(2)->FieldName, "NomeCompleto");
+    EXPECT_EQ(after.Description(), "Fornecedores");
+    after.SetIndexName("PorNome");
+    EXPECT_EQ(Walk(after).size(), 50u);
+    Check(after);
+}
+
+TEST_F(AlterTableTest, AUniqueIndexOverDuplicatesAsksPerDuplicateAndRefusedKeepsTheTable) {
+    TDataCursor& c = Create("dup", {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 20)}, {Index("ByNome", {2})});
+    const char* names[] = {"a", "b", "a", "c", "b", "a", "d"};
+    int32_t id = 0;
+    for (const char* n : names) AddRow(c, {{"ID", std::to_string(++id)}, {"Nome", n}});
+    TAlterTableParams p = Present(c);
+    c.CloseCursor();
+    p.Indexes[1].KeyUnique = true;
+    const auto filesBefore = Files();
+
+    // Without a callback: stopped, nothing changed.
+    EXPECT_EQ(AlterTable(Closed("dup"), p), TAlterKind::Stopped);
+    EXPECT_EQ(Files(), filesBefore);
+
+    // Refused at the first duplicate.
+    TLostAnswers refuse;
+    refuse.Continue = false;
+    TDataCursor& r = Closed("dup");
+    r.SetDataLostCallback(&refuse, RecordLost);
+    EXPECT_EQ(AlterTable(r, p), TAlterKind::Stopped);
+    ASSERT_EQ(refuse.Reports.size(), 1u);
+    EXPECT_EQ(refuse.Reports[0].Cause, dlKeyViolation);
+    EXPECT_EQ(refuse.Reports[0].Context, "ByNome");
+    EXPECT_EQ(Files(), filesBefore);
+
+    // Accepted: asked once per duplicate, the duplicates are left out.
+    TLostAnswers accept;
+    TDataCursor& k = Closed("dup");
+    k.SetDataLostCallback(&accept, RecordLost);
+    p.SuppressBackups = true;
+    EXPECT_EQ(AlterTable(k, p), TAlterKind::Rewrite);
+    ASSERT_EQ(accept.Reports.size(), 3u);
+    for (const TLostReport& l : accept.Reports) {
+        EXPECT_EQ(l.Cause, dlKeyViolation);
+        EXPECT_EQ(l.Context, "ByNome");
+    }
+    TDataCursor& after = Open("dup");
+    EXPECT_EQ(IdsAndValues(after, "Nome"),
+              (std::vector<std::pair<int32_t, std::string>>{{1, "a"}, {2, "b"}, {4, "c"}, {7, "d"}}));
+    EXPECT_TRUE(after.GetIndexDefinition(1).KeyUnique);
+    Check(after);
+    EXPECT_EQ(Files().size(), filesBefore.size());  // no backups, no leftovers
+}
+
+TEST_F(AlterTableTest, FailedConversionsAreReportedByFieldAndLeaveTheDefault) {
+    TDataCursor& c = Create("conv", {F(1, "ID", fldINTEGER), F(2, "Codigo", fldSTRING, 10), F(3, "Obs", fldBLOB, 0, fldstMEMO),
+                                     F(4, "Velho", fldINTEGER)});
+    const std::string memo(1000, 'm');
+    AddRow(c, {{"ID", "1"}, {"Codigo", "42"}, {"Obs", memo}, {"Velho", "5"}});
+    AddRow(c, {{"ID", "2"}, {"Codigo", "x1"}, {"Velho", "6"}});
+    AddRow(c, {{"ID", "3"}, {"Codigo", "70000"}});
+    TAlterTableParams p = Present(c);
+    c.CloseCursor();
+    p.Fields[1].DataType = fldSMALLINT;  // text to a small integer: "x1" does not read, 70000 does not fit
+    p.Fields[1].Length = 0;
+    p.Fields[2].DataType = fldSTRING;    // memo to a string keeps its first 512 bytes
+    p.Fields[2].SubType = 0;
+    p.Fields[2].Length = 512;
+    p.Fields.pop_back();                 // Velho is dropped
+
+    // Without a callback a failed conversion stops; a dropped field alone would not.
+    EXPECT_EQ(AlterTable(Closed("conv"), p), TAlterKind::Stopped);
+
+    TLostAnswers answers;
+    TDataCursor& a = Closed("conv");
+    a.SetDataLostCallback(&answers, RecordLost);
+    EXPECT_EQ(AlterTable(a, p), TAlterKind::Rewrite);
+    std::vector<std::pair<uint8_t, std::string>> reports;
+    for (const TLostReport& r : answers.Reports) reports.emplace_back(r.Cause, r.Context);
+    EXPECT_EQ(reports, (std::vector<std::pair<uint8_t, std::string>>{{dlFieldDeletion, "Velho"},
+                                                                    {dlFieldConversion, "Codigo"},
+                                                                    {dlFieldDeletion, "Velho"},
+                                                                    {dlFieldConversion, "Codigo"},
+                                                                    {dlFieldDeletion, "Velho"}}));
+    TDataCursor& after = Open("conv");
+    const std::vector<TRow> rows = Rows(after);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (TRow{{"ID", "1"}, {"Codigo", "42"}, {"Obs", memo.substr(0, 512)}}));
+    EXPECT_EQ(rows[1].at("Codigo"), "<null>");
+    EXPECT_EQ(rows[2].at("Codigo"), "<null>");
+    Check(after);
+
+    // Dropping a field alone goes on without a callback.
+    TAlterTableParams q = Present(after);
+    after.CloseCursor();
+    q.Fields.pop_back();
+    EXPECT_EQ(AlterTable(Closed("conv"), q), TAlterKind::Rewrite);
+    EXPECT_EQ(Open("conv").FieldCount(), 2);
+}
+
+TEST_F(AlterTableTest, ValuesANewConstraintRefusesAreReportedAsValidityFailures) {
+    TDataCursor& c = Create("regra", {F(1, "ID", fldINTEGER), F(2, "Valor", fldINTEGER)});
+    for (int32_t i = 1; i <= 4; ++i) AddRow(c, {{"ID", std::to_string(i)}, {"Valor", std::to_string(i * 10)}});
+    TAlterTableParams p = Present(c);
+    c.CloseCursor();
+    const auto filesBefore = Files();
+    p.Fields[1].Maximum = "25";  // 30 and 40 are refused
+    EXPECT_EQ(AlterTable(Closed("regra"), p), TAlterKind::Stopped);
+    EXPECT_EQ(Files(), filesBefore);
+
+    TLostAnswers answers;
+    answers.StopAsking = false;
+    TDataCursor& a = Closed("regra");
+    a.SetDataLostCallback(&answers, RecordLost);
+    EXPECT_EQ(AlterTable(a, p), TAlterKind::Rewrite);
+    ASSERT_EQ(answers.Reports.size(), 2u);
+    for (const TLostReport& r : answers.Reports) {
+        EXPECT_EQ(r.Cause, dlValidityCheckFail);
+        EXPECT_EQ(r.Context, "Valor");
+    }
+    TDataCursor& after = Open("regra");
+    EXPECT_EQ(IdsAndValues(after, "Valor"), (std::vector<std::pair<int32_t, std::string>>{{1, "10"}, {2, "20"}}));
+    Check(after);
+}
+
+TEST_F(AlterTableTest, AKeyFieldNamingNoFieldIsRefusedBeforeAnythingIsWritten) {
+    TDataCursor& c = Create("chave", {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 20)});
+    AddRow(c, {{"ID", "1"}});
+    TAlterTableParams p = Present(c);
+    c.CloseCursor();
+    const auto filesBefore = Files();
+    p.NumberOfIndexes = 1;
+    p.Indexes[1] = Index("ByNada", {9});
+    EXPECT_EQ(ErrorOf([&] { AlterTable(Closed("chave"), p); }), KORVEL_OUTOFRANGE);
+    EXPECT_EQ(Files(), filesBefore);
+    // The cursor must be closed and exclusive.
+    TDataCursor& open = Open("chave");
+    EXPECT_EQ(ErrorOf([&] { AlterTable(open, p); }), KORVEL_TABLEOPEN);
+    open.CloseCursor();
+    TDataCursor& shared = Closed("chave");
+    shared.SetExclusive(false);
+    EXPECT_EQ(ErrorOf([&] { AlterTable(shared, p); }), KORVEL_NEEDEXCLACCESS);
+}
+
+TEST_F(AlterTableTest, AnEmptyTableIsRewrittenToo) {
+    TDataCursor& c = Create("vazia", {F(1, "ID", fldINTEGER)});
+    TAlterTableParams p = Present(c);
+    c.CloseCursor();
+    p.Fields.push_back(F(2, "Nome", fldSTRING, 10));
+    p.NumberOfIndexes = 1;
+    p.Indexes[1] = Index("ByNome", {2});
+    EXPECT_EQ(AlterTable(Closed("vazia"), p), TAlterKind::Rewrite);
+    TDataCursor& after = Open("vazia");
+    EXPECT_EQ(after.FieldCount(), 2);
+    EXPECT_EQ(after.IndexCount(), 1);
+    AddRow(after, {{"ID", "1"}, {"Nome", "a"}});
+    Check(after);
+}
+
+TEST_F(AlterTableTest, FieldsMoveAndRetypeWithTheirIndexes) {
+    TDataCursor& c = Create("mover", {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 10), F(3, "Valor", fldINTEGER)},
+                            {Index("ByValor", {3}), Index("ByNome", {2})});
+    for (int32_t i = 1; i <= 20; ++i)
+        AddRow(c, {{"ID", std::to_string(i)}, {"Nome", "n" + std::to_string(20 - i)}, {"Valor", std::to_string(i * 10)}});
+    TAlterTableParams p = Present(c);
+    c.CloseCursor();
+    // Valor first and as a large integer, Nome wider, ID last; the indexes follow their fields.
+    std::swap(p.Fields[0], p.Fields[2]);
+    p.Fields[0].DataType = fldLARGEINT;
+    p.Fields[1].Length = 30;
+    p.LastAutoIncID = 500;
+    EXPECT_EQ(AlterTable(Closed("mover"), p), TAlterKind::Rewrite);
+    TDataCursor& after = Open("mover");
+    EXPECT_EQ(after.GetFieldDefinitionByPos(1)->FieldName, "Valor");
+    EXPECT_EQ(after.GetFieldDefinitionByPos(3)->FieldName, "ID");
+    EXPECT_EQ(after.LastAutoIncID(), 500);
+    after.SetIndexName("ByNome");
+    std::vector<std::string> order;
+    for (const TRow& r : Rows(after)) order.push_back(r.at("ID"));
+    EXPECT_EQ(order.front(), "20");
+    EXPECT_EQ(order.back(), "11");  // "n9" sorts last
+    Check(after);
+}
+
+TEST_F(AlterTableTest, EncryptingATableUsesItsPasswordForTheAlterationOnly) {
+    TDataCursor& c = Create("cifra", {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 20)});
+    for (int32_t i = 1; i <= 10; ++i) AddRow(c, {{"ID", std::to_string(i)}, {"Nome", "segredo " + std::to_string(i)}});
+    const std::vector<TRow> rows = Rows(c);
+    TAlterTableParams p = Present(c);
+    c.CloseCursor();
+    p.Encrypted = true;
+    p.Password = "chave forte";
+    const size_t passwords = session.PasswordCount();
+    EXPECT_EQ(AlterTable(Closed("cifra"), p), TAlterKind::Rewrite);
+    EXPECT_EQ(session.PasswordCount(), passwords);
+    EXPECT_EQ(Files().at("cifra.dat").find("segredo"), std::string::npos);
+    TDataCursor& closed = Closed("cifra");
+    EXPECT_TRUE(closed.Encrypted());
+    EXPECT_EQ(closed.Password(), "");
+    session.AddPassword("chave forte");
+    EXPECT_EQ(closed.Password(), "chave forte");
+    TDataCursor& after = Open("cifra");
+    EXPECT_TRUE(after.Encrypted());
+    EXPECT_EQ(after.PhysicalRecordsUsed(), 10);
+    EXPECT_EQ(Rows(after), rows);
+    Check(after);
+}
+
+TEST_F(AlterTableTest, AnInMemoryTableIsRewrittenInMemory) {
+    TDataDirectory memory(&session, "Memory", "", true);
+    auto* c = new TDataCursor(memory);
+    c->SetTableName("mem");
+    c->SetExclusive(true);
+    TIndexDefinitions defs;
+    c->CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false,
+                   {F(1, "ID", fldINTEGER), F(2, "Obs", fldBLOB, 0, fldstMEMO)}, 0, defs, true);
+    for (int32_t i = 1; i <= 30; ++i) AddRow(*c, {{"ID", std::to_string(i)}, {"Obs", std::string(100 + i, 'x')}});
+    const std::vector<TRow> rows = Rows(*c);
+    ASSERT_EQ(rows.size(), 30u);
+    TAlterTableParams p = Present(*c);
+    c->CloseCursor();
+    p.Fields.push_back(F(3, "Novo", fldSTRING, 4));
+    auto* a = new TDataCursor(memory);
+    a->SetTableName("mem");
+    a->SetExclusive(true);
+    EXPECT_EQ(AlterTable(*a, p), TAlterKind::Rewrite);
+    auto* after = new TDataCursor(memory);
+    after->SetTableName("mem");
+    after->OpenCursor();
+    EXPECT_EQ(Only(Rows(*after), {"ID", "Obs"}), rows);
+    EXPECT_EQ(after->FieldCount(), 3);
+    Check(*after);
+    after->CloseCursor();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path) || Files().empty());  // nothing reached the disk
+}
+
+// Fails the n-th physical file operation (counting from 1); 0 fails nothing.
+int gFailAt = 0;
+int gSeen = 0;
+bool FailNth(TFileOperation, const std::string&) { return ++gSeen == gFailAt; }
+
+TEST_F(AlterTableTest, AFailureAtAnyFileOperationLeavesTheOldTableWhole) {
+    TDataCursor& c = Create("falha", {F(1, "ID", fldINTEGER), F(2, "Obs", fldBLOB, 0, fldstMEMO)}, {Index("ByID", {1})});
+    for (int32_t i = 1; i <= 20; ++i) AddRow(c, {{"ID", std::to_string(i)}, {"Obs", std::string(300 + i, 'o')}});
+    TAlterTableParams p = Present(c);
+    c.CloseCursor();
+    p.Fields.push_back(F(3, "Novo", fldINTEGER));
+    p.SuppressBackups = true;
+    const auto filesBefore = Files();
+    bool succeeded = false;
+    int failures = 0;
+    for (int n = 1; n <= 400 && !succeeded; ++n) {
+        gSeen = 0;
+        gFailAt = n;
+        SetFileFaultHook(FailNth);
+        TDataCursor& a = Closed("falha");
+        int code = 0;
+        try {
+            AlterTable(a, p);
+        } catch (const EEngineError& e) {
+            code = e.ErrorCode;
+        }
+        SetFileFaultHook(nullptr);
+        if (code == 0) {
+            succeeded = true;
+            break;
+        }
+        ++failures;
+        ASSERT_EQ(Files(), filesBefore) << "failure at operation " << n << ", error " << code;
+    }
+    ASSERT_TRUE(succeeded);
+    EXPECT_GT(failures, 10);  // creating, writing, syncing and swapping the files were each failed
+    TDataCursor& after = Open("falha");
+    EXPECT_EQ(after.FieldCount(), 3);
+    EXPECT_EQ(after.TotalRecordCount(), 20);
+    Check(after);
+}
+
+}  // namespace
+}  // namespace korvel::restructuretest

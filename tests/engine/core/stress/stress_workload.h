@@ -1,0 +1,74 @@
+#pragma once
+// A workload of several processes sharing one folder, and the checks of what they leave behind.
+//
+// The folder holds two tables: "contas" (accounts with a balance; money only moves between them)
+// and "diario" (journal rows with a memo, appended and deleted by the workers). Each worker runs a
+// random mix until its deadline: transfers inside database-wide and restricted transactions (some
+// rolled back), appends and deletes of journal rows (outside transactions, committed or rolled
+// back), balance sums inside a transaction, and index walks without any lock while the others
+// commit. Every journal change is noted in the worker's log before it starts ("P"/"p") and after it
+// ends ("A" committed, "X" rolled back; "D" deleted, "K" kept), one write per line, so that the log
+// survives a worker killed at any point: a change noted only as started is in doubt and may be
+// found either way, whole.
+//
+// Verification then requires: the balances sum to what they started with, every committed row is
+// present with its memo, no rolled-back or deleted row is visible, walks of the two indexes of the
+// journal agree with each other and with the record count, and the consistency checker passes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvel {
+class TDataEngine;
+}
+
+namespace korvel::stress {
+
+inline constexpr char kAccountsTable[] = "contas";
+inline constexpr char kJournalTable[] = "diario";
+
+struct TStressOptions {
+    std::string Folder;  // ends with "/"
+    bool StrictChangeDetection = false;
+    int32_t Workers = 4;
+    int32_t Accounts = 12;
+    int32_t InitialBalance = 1000;
+    // Journal rows written before the workers start: enough for a tree of several levels.
+    int32_t InitialRows = 1200;
+    double Seconds = 10;
+};
+
+// Seconds to run: VERMANA_STRESS_SECONDS when set to a positive number, else byDefault.
+double StressSeconds(double byDefault);
+
+// Lock waits long enough for four busy processes (the lock-failure tests lower them instead).
+void ConfigureEngine(TDataEngine& engine);
+
+// Creates both tables in the folder and fills them.
+void CreateStressDatabase(TDataEngine* engine, const TStressOptions& options);
+
+// Runs worker number worker (1 .. Workers) until the deadline, in the calling process. 0 when
+// every check made while running held; otherwise the failures are printed on stderr and the
+// result is not 0.
+int RunStressWorker(TDataEngine* engine, const TStressOptions& options, int32_t worker, uint32_t seed);
+
+struct TStressReport {
+    std::vector<std::string> Problems;
+    int32_t JournalRows = 0;
+    int32_t CommittedAppends = 0;
+    int32_t RolledBack = 0;
+    int32_t CommittedDeletes = 0;
+    int32_t InDoubt = 0;
+    bool Ok() const { return Problems.empty(); }
+    std::string Report() const;
+};
+
+// Opens the folder after every worker ended and checks it against the workers' logs.
+TStressReport VerifyStressDatabase(TDataEngine* engine, const TStressOptions& options);
+
+// Runs the workers as forked processes and waits for them, killing them all when they run more
+// than a grace period past the deadline. One line per worker that failed (its result, or the
+// signal that ended it); empty when all returned 0.
+std::vector<std::string> RunStressProcesses(TDataEngine* engine, const TStressOptions& options, uint32_t seed);
+
+}  // namespace korvel::stress
