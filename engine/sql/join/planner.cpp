@@ -358,52 +358,6 @@ void FindJoinRanges(TDataQuery& query) {
     }
 }
 
-bool IsColumnFree(const TExpToken* t) { return t && !ContainsFieldTokens(t); }
-
-// An equality or BETWEEN of a column with values free of columns, served by an index of its table.
-void FindWhereRange(TSourceTable* driver) {
-    if (!driver->RowChecks) return;
-    std::vector<TExpToken*> pending{driver->RowChecks.get()};
-    while (!pending.empty()) {
-        TExpToken* c = pending.back();
-        pending.pop_back();
-        if (c->TokenType == etBINARY && c->TokenOperator == eoAND) {
-            pending.push_back(c->RightExpToken);
-            pending.push_back(c->LeftExpToken);
-            continue;
-        }
-        TExpToken* column = nullptr;
-        TExpToken* low = nullptr;
-        TExpToken* high = nullptr;
-        if (IsComparison(c) && c->TokenOperator == eoEQ) {
-            if (IsTargetColumn(c->LeftExpToken, driver) && IsColumnFree(c->RightExpToken)) {
-                column = c->LeftExpToken;
-                low = high = c->RightExpToken;
-            } else if (IsTargetColumn(c->RightExpToken, driver) && IsColumnFree(c->LeftExpToken)) {
-                column = c->RightExpToken;
-                low = high = c->LeftExpToken;
-            }
-        } else if (c->TokenOperator == eoBETWEEN && IsTargetColumn(c->GetArgumentExpToken(0), driver) &&
-                   IsColumnFree(c->GetArgumentExpToken(1)) && IsColumnFree(c->GetArgumentExpToken(2))) {
-            column = c->GetArgumentExpToken(0);
-            low = c->GetArgumentExpToken(1);
-            high = c->GetArgumentExpToken(2);
-        }
-        // Parameters get their type when bound: execution checks the values again.
-        auto fits = [&](const TExpToken* value) {
-            return value->DataType == exprtype::Unknown || SameColumnType(*driver, *column, *value);
-        };
-        if (!column || !fits(low) || !fits(high)) continue;
-        const int32_t pos = IndexOnColumn(*driver, *column);
-        if (pos < 0) continue;
-        driver->RangeIndexPos = pos;
-        driver->RangeColumnToken = column;
-        driver->RangeLowToken = low;
-        driver->RangeHighToken = high;
-        return;
-    }
-}
-
 }  // namespace
 
 void PlanJoins(TDataQuery& query) {
@@ -449,7 +403,6 @@ void PlanJoins(TDataQuery& query) {
         for (auto& join : table->Joins) join->TargetTable->IncomingJoin = join.get();
     if (query.SourceTables.size() > 1) query.JoinedResult = true;
     FindJoinRanges(query);
-    for (auto& table : query.SourceTables) FindWhereRange(table.get());
 }
 
 namespace {
@@ -484,6 +437,8 @@ bool JoinConditionsAvailable(TDataQuery& query) {
 }
 
 }  // namespace
+
+bool IsUnderLeftOuterJoin(TDataQuery& query, TSourceTable* table) { return UnderLeftOuterJoin(query, table); }
 
 bool OptimizeJoinOrder(TDataQuery& query) {
     if (query.NoJoinOptimizations || query.SourceTables.size() < 2) return false;

@@ -9,6 +9,9 @@ class TDataQuery;
 
 // Builds the tree over the opened source tables; the WHERE clause is verified on the way.
 void PlanJoins(TDataQuery& query);
+class TSourceTable;
+// The table or one it hangs from is the target of a LEFT OUTER join.
+bool IsUnderLeftOuterJoin(TDataQuery& query, TSourceTable* table);
 // At execution, once the WHERE key ranges are on the tables: an inner-joined table with fewer rows
 // than the driving table drives instead, when the joins stay as well served by indexes and every
 // join condition can still be evaluated (at most one try per table; NOJOINOPTIMIZE keeps the order).

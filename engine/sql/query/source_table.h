@@ -63,14 +63,12 @@ public:
     std::unique_ptr<TDataCursorExprAdapter> ExprCursor;
     std::vector<uint8_t> CurRecord;
     std::vector<std::unique_ptr<TJoin>> Joins;
-    TExpTree RowChecks;
+    // The WHERE conditions on this table alone; at each execution those an index serves become
+    // filters on the cursor (rows pass them before any join), the rest are checked row by row.
+    std::vector<TExpTree> WhereConditions;
+    std::vector<TExpToken*> RowChecks;
     TJoin* IncomingJoin = nullptr;
     bool EndOfTable = false;
-    // A key range on the driving table from the WHERE clause (index position, low/high records).
-    int32_t RangeIndexPos = -1;
-    TExpToken* RangeColumnToken = nullptr;  // inside RowChecks
-    TExpToken* RangeLowToken = nullptr;
-    TExpToken* RangeHighToken = nullptr;
 
     void Open();
     void InitializeCurRecordBuffer();

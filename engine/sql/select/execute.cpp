@@ -10,6 +10,7 @@
 #include "engine/core/database/directory.h"
 #include "engine/core/files/session.h"
 #include "engine/lib/expr/eval.h"
+#include "engine/lib/expr/filter.h"
 #include "engine/lib/expr/operators.h"
 #include "engine/sql/join/planner.h"
 #include "engine/sql/query/query.h"
@@ -26,31 +27,55 @@ uint64_t TickCount() {
                                      .count());
 }
 
-// Positions a source table on its key range from the WHERE clause, when its values are known.
-void ApplyDriverRange(TDataQuery& query, TSourceTable& table) {
+bool HasSubSelect(const TExpToken* t) {
+    if (!t) return false;
+    if (t->TokenOperator == eoSUBIN || t->TokenOperator == eoNOTSUBIN || t->TokenOperator == eoSUBEXISTS ||
+        t->TokenOperator == eoNOTSUBEXISTS)
+        return true;
+    if (HasSubSelect(t->LeftExpToken) || HasSubSelect(t->RightExpToken)) return true;
+    for (const TExpToken* a : t->ArgumentExpTokens)
+        if (HasSubSelect(a)) return true;
+    return false;
+}
+
+// A copy of a condition whose columns the cursor's own loader reads.
+TExpToken* FilterCopy(const TExpToken* condition) {
+    TExpToken* copy = CopyExpression(condition);
+    std::vector<TExpToken*> pending{copy};
+    while (!pending.empty()) {
+        TExpToken* t = pending.back();
+        pending.pop_back();
+        if (!t) continue;
+        if (t->TokenType == etFIELD) t->DataSource = nullptr;
+        pending.push_back(t->LeftExpToken);
+        pending.push_back(t->RightExpToken);
+        for (TExpToken* a : t->ArgumentExpTokens) pending.push_back(a);
+    }
+    return copy;
+}
+
+// The WHERE conditions of each table: those the table's indexes serve (partly or fully) become
+// filters on its cursor, so that only matching rows are read; the others, and every condition of a
+// table under an outer join (which must see the NULL rows), are checked row by row.
+void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJoin) {
     TDataCursor& cursor = *table.Cursor;
-    if (table.RangeIndexPos < 0) return;
-    TExpToken* low = table.RangeLowToken;
-    TExpToken* high = table.RangeHighToken;
-    EvaluateExpression(low, nullptr, &query, GetSourceFieldValue, static_cast<uint32_t>(query.LocaleID));
-    if (high != low)
-        EvaluateExpression(high, nullptr, &query, GetSourceFieldValue, static_cast<uint32_t>(query.LocaleID));
-    // Only values of the column's own type (and strings that fit it) make a key range; any other
-    // value is left to the row check.
-    const TExpToken& column = *table.RangeColumnToken;
-    auto fits = [&](TExpToken& value) {
-        if (value.IsNull || value.DataType != column.DataType) return false;
-        return column.DataType != fldSTRING || ExprTextLength(value) < static_cast<size_t>(column.DataSize());
-    };
-    if (!fits(*low) || !fits(*high)) return;
-    cursor.SelectIndex(static_cast<uint8_t>(table.RangeIndexPos));
-    const uint16_t fieldNum = cursor.GetIndexDefinition(static_cast<uint8_t>(table.RangeIndexPos)).KeyFields[0];
-    std::vector<uint8_t> lowKey(cursor.RecordSize(), 0), highKey(cursor.RecordSize(), 0);
-    cursor.InitRecord(lowKey.data());
-    cursor.InitRecord(highKey.data());
-    cursor.PutField(static_cast<int16_t>(fieldNum), lowKey.data(), low->Value());
-    cursor.PutField(static_cast<int16_t>(fieldNum), highKey.data(), high->Value());
-    cursor.SetRange(false, lowKey.data(), 1, highKey.data(), 1);
+    table.RowChecks.clear();
+    for (const TExpTree& condition : table.WhereConditions) {
+        TExpToken* c = condition.get();
+        bool filtered = false;
+        if (!underOuterJoin && !HasSubSelect(c)) {
+            TExpTree copy(FilterCopy(c));
+            TExpTree prepared(PrepareFilterTokens(copy.get(), &cursor, &TDataCursor::GetFilterFieldValue,
+                                                  static_cast<uint32_t>(cursor.LocaleID()), false, true));
+            if (prepared && cursor.GetExpressionOptimizeLevel(prepared.get(), false) != olNone) {
+                int32_t handle = 0;
+                cursor.AddFilter(&query, nullptr, copy.release(), true, false, true, false, true, nullptr, handle);
+                cursor.ActivateFilter(handle);
+                filtered = true;
+            }
+        }
+        if (!filtered) table.RowChecks.push_back(c);
+    }
 }
 
 void AddPlanLine(TDataQuery& query, const std::string& text) { query.QueryStatement()->AddPlanLine(text); }
@@ -104,18 +129,26 @@ void RefreshSourceTables(TDataQuery& query) {
             AddPlanLine(query, table->TableName() + " (" + table->AliasName() + ") table opened " +
                                    (cursor.Exclusive() ? "exclusive" : "shared") + ", has " +
                                    std::to_string(cursor.TotalRecordCount()) + " rows");
+        if (cursor.FilterCount() > 0) cursor.DropFilter(0);
         cursor.ResetRange();
         table->EndOfTable = false;
     }
     if (query.GeneratePlan()) AddPlanLine(query, "");
-    for (auto& table : query.SourceTables) ApplyDriverRange(query, *table);
+    for (auto& table : query.SourceTables) ApplyWhereFilters(query, *table, IsUnderLeftOuterJoin(query, table.get()));
     if (query.JoinedResult) OptimizeJoinOrder(query);
-    // Join targets read through a key range of their own per outer row.
+    // Join targets read through a key range of their own per outer row; their WHERE conditions are
+    // checked row by row there (a filter would be rebuilt for every outer row).
     for (auto& table : query.SourceTables)
         for (auto& join : table->Joins)
             if (join->RangeIndexPos >= 0) {
-                join->TargetTable->Cursor->ResetRange();
-                join->TargetTable->Cursor->SelectIndex(static_cast<uint8_t>(join->RangeIndexPos));
+                TSourceTable& target = *join->TargetTable;
+                if (target.Cursor->FilterCount() > 0) {
+                    target.Cursor->DropFilter(0);
+                    target.RowChecks.clear();
+                    for (const TExpTree& condition : target.WhereConditions) target.RowChecks.push_back(condition.get());
+                }
+                target.Cursor->ResetRange();
+                target.Cursor->SelectIndex(static_cast<uint8_t>(join->RangeIndexPos));
             }
 }
 

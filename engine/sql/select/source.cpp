@@ -134,7 +134,8 @@ TSourceTable::TSourceTable(TDataQuery* owner) : DataQuery(owner) {}
 TSourceTable::~TSourceTable() {
     RegisterSourceTable(this, false);
     Joins.clear();
-    RowChecks.reset();
+    RowChecks.clear();
+    WhereConditions.clear();
     ExprCursor.reset();
     if (Cursor) {
         try {
@@ -201,9 +202,8 @@ void TSourceTable::AddJoin(TJoinType joinType, TExpToken* condition, TSourceTabl
 }
 
 void TSourceTable::AddRowCheck(TExpToken* condition) {
-    TExpToken* tokens = RowChecks.release();
-    AppendAndCondition(tokens, condition);
-    RowChecks.reset(tokens);
+    WhereConditions.emplace_back(condition);
+    RowChecks.push_back(condition);
 }
 
 void TSourceTable::BumpJoinOrders() {
@@ -217,7 +217,9 @@ void TSourceTable::BumpJoinOrders() {
 bool TSourceTable::RowPasses() {
     if (IncomingJoin && IncomingJoin->JoinTokens && !ConditionHolds(*DataQuery, IncomingJoin->JoinTokens.get()))
         return false;
-    return ConditionHolds(*DataQuery, RowChecks.get());
+    for (TExpToken* check : RowChecks)
+        if (!ConditionHolds(*DataQuery, check)) return false;
+    return true;
 }
 
 bool TSourceTable::FirstRecord() {
