@@ -7,6 +7,7 @@
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/expr/verifier.h"
 #include "engine/lib/support/keys.h"
+#include "engine/sql/join/join_filter.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/statement/statement.h"
 
@@ -206,8 +207,6 @@ void ReorientJoins(TDataQuery& query, TJoinType kind, TSourceTable* b, int depth
     c->Joins.erase(it);
     join->TargetTable = c;
     if (join->JoinType == jtRightOuter) join->JoinType = jtLeftOuter;
-    join->RangeIndexPos = -1;
-    join->RangeSource = nullptr;
     size_t position = 0;
     for (size_t i = 0; i < b->Joins.size(); ++i)
         if (DependsUpon(query, *join, b->Joins[i]->TargetTable)) position = i + 1;
@@ -301,63 +300,6 @@ void RemoveRedundantJoins(TDataQuery& query) {
     }
 }
 
-// An index of the table whose first key column is the column, usable for an equality key range.
-int32_t IndexOnColumn(TSourceTable& table, const TExpToken& column) {
-    TDataCursor& cursor = *table.Cursor;
-    for (uint8_t pos = 0; pos <= cursor.IndexCount(); ++pos) {
-        const TIndexDefinition& def = cursor.GetIndexDefinition(pos);
-        if (def.KeyFieldCount == 0 || def.KeyFields[0] != column.FieldNumber) continue;
-        if (column.DataType == fldSTRING && def.KeyCaseInsensitive) continue;
-        return pos;
-    }
-    return -1;
-}
-
-bool SameColumnType(TSourceTable& table, const TExpToken& column, const TExpToken& value) {
-    if (value.DataType != column.DataType) return false;
-    if (column.DataType == fldSTRING) return value.DataSize() <= column.DataSize();
-    return column.DataType != fldBLOB;
-}
-
-bool IsTargetColumn(const TExpToken* t, TSourceTable* table) {
-    return t && t->TokenType == etFIELD && !t->FieldName.empty() && t->DataSource == table;
-}
-
-void FindJoinRanges(TDataQuery& query) {
-    for (auto& table : query.SourceTables)
-        for (auto& join : table->Joins) {
-            join->RangeIndexPos = -1;
-            join->RangeSource = nullptr;
-        }
-    for (auto& table : query.SourceTables) {
-        for (auto& join : table->Joins) {
-            if (join->JoinType == jtNone || !join->JoinTokens) continue;
-            std::vector<TExpToken*> pending{join->JoinTokens.get()};
-            while (!pending.empty() && join->RangeIndexPos < 0) {
-                TExpToken* c = pending.back();
-                pending.pop_back();
-                if (c->TokenType == etBINARY && c->TokenOperator == eoAND) {
-                    pending.push_back(c->RightExpToken);
-                    pending.push_back(c->LeftExpToken);
-                    continue;
-                }
-                if (!IsComparison(c) || c->TokenOperator != eoEQ) continue;
-                TSourceTable* target = join->TargetTable;
-                TExpToken* column = IsTargetColumn(c->RightExpToken, target) ? c->RightExpToken
-                                    : IsTargetColumn(c->LeftExpToken, target) ? c->LeftExpToken : nullptr;
-                if (!column) continue;
-                TExpToken* other = column == c->RightExpToken ? c->LeftExpToken : c->RightExpToken;
-                if (other->TokenType != etFIELD || other->DataSource == target || !other->DataSource) continue;
-                if (!SameColumnType(*target, *column, *other)) continue;
-                const int32_t pos = IndexOnColumn(*target, *column);
-                if (pos < 0) continue;
-                join->RangeIndexPos = pos;
-                join->RangeSource = other;
-            }
-        }
-    }
-}
-
 }  // namespace
 
 void PlanJoins(TDataQuery& query) {
@@ -402,19 +344,17 @@ void PlanJoins(TDataQuery& query) {
     for (auto& table : query.SourceTables)
         for (auto& join : table->Joins) join->TargetTable->IncomingJoin = join.get();
     if (query.SourceTables.size() > 1) query.JoinedResult = true;
-    FindJoinRanges(query);
 }
 
 namespace {
 
-// How well the joins are served: every join with a condition has an equality key range (full), or
-// some has none (none).
+// How well the target indexes serve the join filters, all joins together.
 TOptimizeLevel JoinOptimizeLevel(TDataQuery& query) {
-    FindJoinRanges(query);
     TOptimizeLevel level = olFull;
     for (const auto& table : query.SourceTables)
         for (const auto& join : table->Joins)
-            if (join->JoinTokens && join->RangeIndexPos < 0) level = olNone;
+            if (join->JoinTokens)
+                level = TDataCursor::EvaluateAndOptimizeLevels(level, JoinFilterLevel(query, *join));
     return level;
 }
 

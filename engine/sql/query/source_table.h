@@ -25,9 +25,9 @@ struct TJoin {
     TJoinType JoinType = jtNone;
     TSourceTable* TargetTable = nullptr;
     TExpTree JoinTokens;
-    // A key range on the target: an index whose first key column equals SourceColumn's value.
-    int32_t RangeIndexPos = -1;
-    TExpToken* RangeSource = nullptr;  // the other side of the equality (inside JoinTokens)
+    // The filter on the target (0: none yet, or none worth having once FilterTried).
+    int32_t FilterHandle = 0;
+    bool FilterTried = false;
 };
 
 class TSourceTable {

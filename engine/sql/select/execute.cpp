@@ -132,24 +132,14 @@ void RefreshSourceTables(TDataQuery& query) {
         if (cursor.FilterCount() > 0) cursor.DropFilter(0);
         cursor.ResetRange();
         table->EndOfTable = false;
+        for (auto& join : table->Joins) {
+            join->FilterHandle = 0;
+            join->FilterTried = false;
+        }
     }
     if (query.GeneratePlan()) AddPlanLine(query, "");
     for (auto& table : query.SourceTables) ApplyWhereFilters(query, *table, IsUnderLeftOuterJoin(query, table.get()));
     if (query.JoinedResult) OptimizeJoinOrder(query);
-    // Join targets read through a key range of their own per outer row; their WHERE conditions are
-    // checked row by row there (a filter would be rebuilt for every outer row).
-    for (auto& table : query.SourceTables)
-        for (auto& join : table->Joins)
-            if (join->RangeIndexPos >= 0) {
-                TSourceTable& target = *join->TargetTable;
-                if (target.Cursor->FilterCount() > 0) {
-                    target.Cursor->DropFilter(0);
-                    target.RowChecks.clear();
-                    for (const TExpTree& condition : target.WhereConditions) target.RowChecks.push_back(condition.get());
-                }
-                target.Cursor->ResetRange();
-                target.Cursor->SelectIndex(static_cast<uint8_t>(join->RangeIndexPos));
-            }
 }
 
 void WriteResultBlob(TDataCursor& result, uint16_t fieldNum, uint8_t* record, const void* data, size_t size) {

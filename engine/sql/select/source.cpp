@@ -13,6 +13,7 @@
 #include "engine/lib/expr/operators.h"
 #include "engine/lib/expr/verifier.h"
 #include "engine/lib/support/keys.h"
+#include "engine/sql/join/join_filter.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/select/select.h"
 
@@ -242,16 +243,7 @@ bool TSourceTable::NextRecord() {
 
 bool TSourceTable::InitializeJoin(TJoin& join) {
     TSourceTable& target = *join.TargetTable;
-    if (join.RangeIndexPos >= 0 && join.RangeSource) {
-        // Positions the target on the keys equal to the outer value.
-        TExpToken& value = *join.RangeSource;
-        EvaluateExpression(&value, nullptr, DataQuery, GetSourceFieldValue, static_cast<uint32_t>(DataQuery->LocaleID));
-        std::vector<uint8_t> key(target.Cursor->RecordSize(), 0);
-        target.Cursor->InitRecord(key.data());
-        const uint16_t fieldNum = target.Cursor->GetIndexDefinition(static_cast<uint8_t>(join.RangeIndexPos)).KeyFields[0];
-        target.Cursor->PutField(static_cast<int16_t>(fieldNum), key.data(), value.IsNull ? nullptr : value.Value());
-        target.Cursor->SetRange(false, key.data(), 1, key.data(), 1);
-    }
+    BuildJoinFilter(*DataQuery, join);
     if (target.FirstRecordRead()) return true;
     return join.JoinType == jtLeftOuter;
 }
