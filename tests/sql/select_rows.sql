@@ -385,3 +385,25 @@ NF101|BANCO DO BRASIL
 NF103|CAIXA
 NF104|ITAU
 NF105|BANCO DO BRASIL
+
+# TOP over an ORDER BY an index serves (the client index of the receivables, descending the primary
+# key of the clients) reads in index order and stops after TOP rows.
+SELECT T06_NumCliente, T06_Documento FROM T06_AREC ORDER BY T06_NumCliente TOP 3
+-- rows: 3
+T06_NumCliente|T06_Documento
+1|NF100
+1|NF102
+2|NF101
+
+SELECT T04_NumCliente, T04_Cliente FROM T04_CLIE WHERE T04_ESTADO <> 'RJ' ORDER BY T04_NumCliente DESC TOP 2
+-- rows: 2
+T04_NumCliente|T04_Cliente
+5|BAZAR DA ESQUINA
+3|ACOUGUE CENTRAL
+
+SELECT c.T04_NumCliente, r.T06_Documento FROM T04_CLIE c, T06_AREC r WHERE c.T04_NumCliente = r.T06_NumCliente ORDER BY c.T04_NumCliente DESC TOP 3
+-- rows: 3
+T04_NumCliente|T06_Documento
+3|NF103
+2|NF101
+2|NF104

@@ -138,8 +138,11 @@ void RefreshSourceTables(TDataQuery& query) {
         }
     }
     if (query.GeneratePlan()) AddPlanLine(query, "");
+    // TOP over an order an index of the driving table gives reads in that index's order and stops.
+    if (TSourceTable* driver = query.MasterSourceTable())
+        driver->Cursor->SelectIndex(query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos);
     for (auto& table : query.SourceTables) ApplyWhereFilters(query, *table, IsUnderLeftOuterJoin(query, table.get()));
-    if (query.JoinedResult) OptimizeJoinOrder(query);
+    if (query.JoinedResult && !query.OrderByExistingIndex) OptimizeJoinOrder(query);
 }
 
 void WriteResultBlob(TDataCursor& result, uint16_t fieldNum, uint8_t* record, const void* data, size_t size) {
@@ -214,7 +217,8 @@ void EvaluateResultExpressions(TDataQuery& query, uint8_t* record, std::vector<u
 bool RowLimitReached(TDataQuery& query, int32_t rows) {
     if (query.MaxNumOfRows >= 0 && rows >= query.MaxNumOfRows) return true;
     return query.TopRows >= 0 && query.MergeQueries.empty() && !query.HasHavingExpression && !query.GroupedResult &&
-           !query.DistinctResult && query.OrderByFields.empty() && rows >= query.TopRows;
+           !query.DistinctResult && (query.OrderByFields.empty() || query.OrderByExistingIndex) &&
+           rows >= query.TopRows;
 }
 
 // Keeps the first TOP rows of the result in its order.
@@ -283,7 +287,8 @@ void ExecuteRows(TDataQuery& query) {
     std::set<std::string> seen;
     int32_t rows = 0;
     std::unique_ptr<TTopRows> top;
-    if (query.TopRows >= 0 && !query.OrderByFields.empty() && !query.DistinctResult && query.MergeQueries.empty())
+    if (query.TopRows >= 0 && !query.OrderByFields.empty() && !query.OrderByExistingIndex && !query.DistinctResult &&
+        query.MergeQueries.empty())
         top = std::make_unique<TTopRows>(query, result);
     // A condition without columns is decided once.
     if (query.ScanExpressionTokens && !ContainsFieldTokensOf(query.ScanExpressionTokens.get()) &&

@@ -291,6 +291,42 @@ void ResolveOrderByFields(TDataQuery& query) {
     }
 }
 
+// An index of the driving table that gives the ORDER BY order: the ORDER BY columns, all bare
+// columns of that table, are its leading key fields with the same directions (and the same case
+// rule when a string column is among them).
+void FindOrderByIndex(TDataQuery& query) {
+    query.OrderByExistingIndex = false;
+    query.OrderByIndexPos = 0;
+    query.OrderByContainsExpressions = false;
+    TSourceTable* driver = query.MasterSourceTable();
+    if (query.OrderByFields.empty() || !driver || !driver->Cursor) return;
+    TIndexDefinition wanted;
+    wanted.KeyCaseInsensitive = query.OrderByCaseInsensitive;
+    uint8_t count = 0;
+    for (const auto& item : query.OrderByFields) {
+        if (item->FieldNum < 1 || item->FieldNum > query.ResultFields.size() || count >= 127) return;
+        const TResultField& field = *query.ResultFields[item->FieldNum - 1];
+        if (field.IsExpression) {
+            query.OrderByContainsExpressions = true;
+            return;
+        }
+        if (field.CalculationType != rcNone || field.SourceTable != driver) return;
+        wanted.KeyDescendingFields[count] = item->Descending;
+        wanted.KeyDescending = wanted.KeyDescending || item->Descending;
+        wanted.KeyFields[count++] = field.FieldNum;
+    }
+    wanted.KeyFieldCount = count;
+    if (!query.MergeQueries.empty()) return;
+    TDataCursor& cursor = *driver->Cursor;
+    for (uint8_t pos = 0; pos <= cursor.IndexCount(); ++pos) {
+        if (!cursor.CompareIndexDefinitions(wanted, cursor.GetIndexDefinition(pos), true, !query.AutoOrderedResult))
+            continue;
+        query.OrderByExistingIndex = true;
+        query.OrderByIndexPos = pos;
+        return;
+    }
+}
+
 void VerifyDistinctFields(TDataQuery& query) {
     TExpressionVerifier& verifier = Verifier(query);
     for (const auto& field : query.ResultFields)
@@ -473,6 +509,8 @@ void TDataQuery::PrepareQuery() {
     for (auto& table : SourceTables) table->InitializeCurRecordBuffer();
     verifier.SetFieldCallback(this, ResolveField);
     PlanJoins(*this);
+    // A canned result is ordered by its own index; only TOP stops early on an index's order.
+    if (TopRows >= 0) FindOrderByIndex(*this);
     if (DistinctResult) VerifyDistinctFields(*this);
     OpenResultTable(*this);
     BuildResultTable(*this);

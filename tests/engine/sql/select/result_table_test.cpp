@@ -137,3 +137,32 @@ TEST_F(ResultTableTest, ThePlanIsFramedByHeaderTablesInvolvedAndFooter) {
 
 }  // namespace
 }  // namespace korvel::sqltest
+
+namespace korvel::sqltest {
+namespace {
+
+TEST_F(ResultTableTest, TopReadsInTheOrderOfAnIndexThatServesTheOrderBy) {
+    struct Case {
+        const char* sql;
+        bool served;
+        uint8_t index;
+    };
+    const Case cases[] = {
+        {"SELECT T06_NumCliente FROM T06_AREC ORDER BY T06_NumCliente TOP 2", true, 1},
+        {"SELECT T06_NumTitulo, T06_Valor FROM T06_AREC ORDER BY T06_NumTitulo DESC TOP 2", false, 0},
+        {"SELECT T04_NumCliente FROM T04_CLIE ORDER BY T04_NumCliente TOP 2", true, 0},
+        {"SELECT T06_Valor FROM T06_AREC ORDER BY T06_Valor TOP 2", false, 0},
+        {"SELECT T06_NumCliente FROM T06_AREC ORDER BY T06_NumCliente", false, 0},
+        {"SELECT T06_NumCliente + 0 AS n FROM T06_AREC ORDER BY n TOP 2", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->PrepareStatement(c.sql);
+        EXPECT_EQ(s->DataQuery()->OrderByExistingIndex, c.served);
+        if (c.served) EXPECT_EQ(s->DataQuery()->OrderByIndexPos, c.index);
+    }
+}
+
+}  // namespace
+}  // namespace korvel::sqltest
