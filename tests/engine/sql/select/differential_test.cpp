@@ -83,7 +83,12 @@ public:
             do left = tables[R() % i];
             while (!outer[i] && outer[IndexOf(tables, left)]);
             const std::string column = R() % 2 ? "_k" : "_s";
-            const std::string equality = left + column + " = " + tables[i] + column;
+            std::string equality = left + column + " = " + tables[i] + column;
+            // Sometimes an inequality between the two tables as well, in either orientation.
+            static const char* const inequalities[] = {"<", ">", "<=", ">=", "<>"};
+            if (R() % 3 == 0)
+                equality += R() % 2 ? " AND " + left + "_k " + inequalities[R() % 5] + " " + tables[i] + "_k"
+                                    : " AND " + tables[i] + "_k " + inequalities[R() % 5] + " " + left + "_k";
             if (comma) {
                 from += ", " + tables[i];
                 where += (where.empty() ? "" : " AND ") + equality;
