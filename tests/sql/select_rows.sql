@@ -407,3 +407,9 @@ T04_NumCliente|T06_Documento
 3|NF103
 2|NF101
 2|NF104
+
+# TEXTSEARCH in WHERE reaches the table's cursor (here without a text index: decided per value).
+SELECT T04_NumCliente FROM T04_CLIE WHERE TEXTSEARCH('PADARIA' IN T04_Cliente)
+-- rows: 1
+T04_NumCliente
+1

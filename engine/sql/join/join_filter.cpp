@@ -26,21 +26,9 @@ void Refers(const TExpToken* t, const TSourceTable* target, bool& toTarget, bool
     for (const TExpToken* a : t->ArgumentExpTokens) Refers(a, target, toTarget, toOthers);
 }
 
-// A copy whose columns the target cursor's own loader reads.
-TExpToken* TargetCopy(const TExpToken* t) {
-    TExpToken* copy = CopyExpression(t);
-    std::vector<TExpToken*> pending{copy};
-    while (!pending.empty()) {
-        TExpToken* n = pending.back();
-        pending.pop_back();
-        if (!n) continue;
-        if (n->TokenType == etFIELD) n->DataSource = nullptr;
-        pending.push_back(n->LeftExpToken);
-        pending.push_back(n->RightExpToken);
-        for (TExpToken* a : n->ArgumentExpTokens) pending.push_back(a);
-    }
-    return copy;
-}
+// A copy of a target-side subtree: its columns keep their source table, the filter reads their
+// values from the records it tests.
+TExpToken* TargetCopy(const TExpToken* t) { return CopyExpression(t); }
 
 TExpToken* Comparison(TExpOperator op, TExpToken* left, TExpToken* right) {
     auto* node = new TExpToken;

@@ -38,22 +38,6 @@ bool HasSubSelect(const TExpToken* t) {
     return false;
 }
 
-// A copy of a condition whose columns the cursor's own loader reads.
-TExpToken* FilterCopy(const TExpToken* condition) {
-    TExpToken* copy = CopyExpression(condition);
-    std::vector<TExpToken*> pending{copy};
-    while (!pending.empty()) {
-        TExpToken* t = pending.back();
-        pending.pop_back();
-        if (!t) continue;
-        if (t->TokenType == etFIELD) t->DataSource = nullptr;
-        pending.push_back(t->LeftExpToken);
-        pending.push_back(t->RightExpToken);
-        for (TExpToken* a : t->ArgumentExpTokens) pending.push_back(a);
-    }
-    return copy;
-}
-
 // The WHERE conditions of each table: those the table's indexes serve (partly or fully) become
 // filters on its cursor, so that only matching rows are read; the others, and every condition of a
 // table under an outer join (which must see the NULL rows), are checked row by row.
@@ -64,7 +48,9 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
         TExpToken* c = condition.get();
         bool filtered = false;
         if (!underOuterJoin && !HasSubSelect(c)) {
-            TExpTree copy(FilterCopy(c));
+            // The copy's columns keep their source table: the filter reads their values from the
+            // records it tests, and TEXTSEARCH reaches the table's cursor through it.
+            TExpTree copy(CopyExpression(c));
             TExpTree prepared(PrepareFilterTokens(copy.get(), &cursor, &TDataCursor::GetFilterFieldValue,
                                                   static_cast<uint32_t>(cursor.LocaleID()), false, true));
             if (prepared && cursor.GetExpressionOptimizeLevel(prepared.get(), false) != olNone) {
