@@ -413,3 +413,13 @@ SELECT T04_NumCliente FROM T04_CLIE WHERE TEXTSEARCH('PADARIA' IN T04_Cliente)
 -- rows: 1
 T04_NumCliente
 1
+
+# WHERE equalities that chain the tables in another order than FROM: the tree is turned so that
+# every join condition can be evaluated when its target is read.
+SELECT b.T08_Banco, r.T06_Documento, c.T04_Cliente FROM T04_CLIE c, T08_BANC b, T06_AREC r WHERE b.T08_NumBanco = r.T06_NumBanco AND c.T04_NumCliente = r.T06_NumCliente ORDER BY r.T06_Documento
+-- rows: 4
+T08_Banco|T06_Documento|T04_Cliente
+CAIXA|NF100|PADARIA SAO JOSE
+BANCO DO BRASIL|NF101|MERCADO BOM PRECO
+CAIXA|NF103|ACOUGUE CENTRAL
+ITAU|NF104|MERCADO BOM PRECO

@@ -331,8 +331,8 @@ void PlanJoins(TDataQuery& query) {
     }
     SortAndNumber(query);
     RemoveRedundantJoins(query);
+    NumberByTree(query);
     for (auto& table : query.SourceTables) {
-        table->IncomingJoin = nullptr;
         for (auto& join : table->Joins) {
             if (join->JoinType != jtNone) query.JoinedResult = true;
             if (join->JoinTokens) {
@@ -341,8 +341,6 @@ void PlanJoins(TDataQuery& query) {
             }
         }
     }
-    for (auto& table : query.SourceTables)
-        for (auto& join : table->Joins) join->TargetTable->IncomingJoin = join.get();
     if (query.SourceTables.size() > 1) query.JoinedResult = true;
 }
 

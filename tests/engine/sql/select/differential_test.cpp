@@ -75,6 +75,8 @@ public:
         std::string from = tables[0];
         std::string where;
         bool comma = R() % 2 == 0;
+        // Comma joins may also link the second and third tables first, then the first and third.
+        const bool turned = comma && tableCount == 3 && R() % 3 == 0;
         for (int i = 1; i < tableCount; ++i) {
             // An inner join below the target of an outer join is read here as part of the outer
             // side (the NULL row stays), where SQLite drops the row: such shapes are left out.
@@ -82,13 +84,18 @@ public:
             std::string left;
             do left = tables[R() % i];
             while (!outer[i] && outer[IndexOf(tables, left)]);
+            std::string right = tables[i];
+            if (turned) {
+                left = i == 1 ? tables[1] : tables[0];
+                right = tables[2];
+            }
             const std::string column = R() % 2 ? "_k" : "_s";
-            std::string equality = left + column + " = " + tables[i] + column;
+            std::string equality = left + column + " = " + right + column;
             // Sometimes an inequality between the two tables as well, in either orientation.
             static const char* const inequalities[] = {"<", ">", "<=", ">=", "<>"};
             if (R() % 3 == 0)
-                equality += R() % 2 ? " AND " + left + "_k " + inequalities[R() % 5] + " " + tables[i] + "_k"
-                                    : " AND " + tables[i] + "_k " + inequalities[R() % 5] + " " + left + "_k";
+                equality += R() % 2 ? " AND " + left + "_k " + inequalities[R() % 5] + " " + right + "_k"
+                                    : " AND " + right + "_k " + inequalities[R() % 5] + " " + left + "_k";
             if (comma) {
                 from += ", " + tables[i];
                 where += (where.empty() ? "" : " AND ") + equality;
