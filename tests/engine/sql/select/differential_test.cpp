@@ -204,7 +204,8 @@ void RunDifferential(bool indexed, uint32_t seed) {
     QueryMaker maker(random);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int checked = 0;
-    while (checked < 400 && std::chrono::steady_clock::now() < deadline) {
+    // At least 20 statements, then as many as fit in the time (up to 400).
+    while (checked < 400 && (checked < 20 || std::chrono::steady_clock::now() < deadline)) {
         bool ordered = false;
         std::string limitFree;
         const std::string made = maker.Make(ordered, limitFree);
@@ -233,7 +234,6 @@ void RunDifferential(bool indexed, uint32_t seed) {
         ASSERT_EQ(ours, theirs) << "peer: " << peerSql;
         ++checked;
     }
-    EXPECT_GT(checked, 20);
 }
 
 TEST(SelectDifferential, RandomSelectsGiveTheRowsOfSqliteWithoutIndexes) { RunDifferential(false, 20261212); }
