@@ -423,3 +423,23 @@ CAIXA|NF100|PADARIA SAO JOSE
 BANCO DO BRASIL|NF101|MERCADO BOM PRECO
 CAIXA|NF103|ACOUGUE CENTRAL
 ITAU|NF104|MERCADO BOM PRECO
+
+# A comparison of two tables already linked through a third is checked on each joined row.
+SELECT T04_Cliente FROM T04_CLIE c INNER JOIN T06_AREC r ON c.T04_NumCliente = r.T06_NumCliente INNER JOIN T08_BANC b ON b.T08_NumBanco = r.T06_NumBanco WHERE c.T04_NumCliente = b.T08_NumBanco
+-- rows: 2
+T04_Cliente
+PADARIA SAO JOSE
+MERCADO BOM PRECO
+
+# More preparation errors: a correlation name on a star, BLOB columns in ORDER BY and DISTINCT.
+SELECT T04_CLIE.* AS x FROM T04_CLIE
+-- error: SQL parsing error - Invalid use of column correlation name x in SELECT SQL statement at line 1, column 22
+
+SELECT T07_Obs FROM T07_APAG ORDER BY T07_Obs
+-- error: SQL parsing error - Invalid ORDER BY BLOB column name in SELECT SQL statement at line 1, column 39
+
+SELECT T07_Obs FROM T07_APAG ORDER BY 1
+-- error: SQL parsing error - Invalid ORDER BY BLOB column number in SELECT SQL statement at line 1, column 39
+
+SELECT DISTINCT T07_NumTitulo, T07_Obs FROM T07_APAG
+-- error: SQL parsing error - Invalid DISTINCT BLOB column in SELECT SQL statement at line 1, column 32
