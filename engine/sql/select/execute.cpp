@@ -259,7 +259,47 @@ private:
     TKeyBuffer FLast{};
 };
 
-void ExecuteRows(TDataQuery& query) {
+// Progress per driving row, in steps of the session's percentage; the caller may abort.
+class TProgress {
+public:
+    TProgress(TDataQuery& query, TDataCursor& driver) : FQuery(query), FDriver(driver), FTotal(driver.RecordCount()) {}
+
+    // False when the caller asked to stop.
+    bool Step() {
+        const int32_t physical = FDriver.PhysicalRecordNumber();
+        if (physical == FLastPhysical) return true;
+        FLastPhysical = physical;
+        // Rows appended meanwhile may make the count pass the total: never above 100, never a
+        // division by zero.
+        const int32_t p = FTotal > 0 ? static_cast<int32_t>(std::min<int64_t>(100, FCounter * 100 / FTotal)) : 100;
+        ++FCounter;
+        if (p >= FLastReported + FQuery.ProgressPercent()) {
+            FLastReported = p;
+            bool abort = false;
+            FQuery.ReportProgress(static_cast<uint16_t>(p), abort);
+            if (abort) return false;
+        }
+        return true;
+    }
+    bool Finish() {
+        if (FLastReported == 100) return true;
+        FLastReported = 100;
+        bool abort = false;
+        FQuery.ReportProgress(100, abort);
+        return true;
+    }
+
+private:
+    TDataQuery& FQuery;
+    TDataCursor& FDriver;
+    int32_t FTotal;
+    int64_t FCounter = 1;
+    int32_t FLastPhysical = -1;
+    int32_t FLastReported = 0;
+};
+
+// False when the caller aborted through the progress callback; the rows stored so far stay.
+bool ExecuteRows(TDataQuery& query) {
     TDataCursor& result = *query.ResultTable;
     TSourceTable* driver = query.MasterSourceTable();
     std::vector<uint8_t> record(result.RecordSize(), 0), value;
@@ -277,9 +317,10 @@ void ExecuteRows(TDataQuery& query) {
         query.MergeQueries.empty())
         top = std::make_unique<TTopRows>(query, result);
     // A condition without columns is decided once.
+    TProgress progress(query, *driver->Cursor);
     if (query.ScanExpressionTokens && !ContainsFieldTokensOf(query.ScanExpressionTokens.get()) &&
         !ConditionHolds(query, query.ScanExpressionTokens.get()))
-        return;
+        return progress.Finish();
     struct TRecordBlobs {
         TDataQuery& Q;
         uint8_t* Record;
@@ -292,6 +333,7 @@ void ExecuteRows(TDataQuery& query) {
         }
     } blobs{query, record.data()};
     for (bool more = driver->FirstRecordRead(); more; more = driver->NextRecordRead()) {
+        if (!progress.Step()) return false;
         if (!ConditionHolds(query, query.ScanExpressionTokens.get())) continue;
         FreeResultBlobs(query, record.data());
         result.InitRecord(record.data());
@@ -307,6 +349,7 @@ void ExecuteRows(TDataQuery& query) {
         if (top) top->Add(record.data());
         else result.AppendRecord(record.data(), false, true, true, true, false);
     }
+    return progress.Finish();
 }
 
 void CollectSubSelectValues(TDataQuery& query) {
@@ -371,6 +414,7 @@ bool TDataQuery::ExecuteQuery() {
     if (!Prepared) ExecuteError("The statement has not been prepared");
     if (GroupedResult || !MergeQueries.empty() || HasHavingExpression)
         ExecuteError("SELECT statement with aggregates, grouping or set operations cannot be executed: not supported yet");
+    bool completed = true;
     TDataCursor& result = *ResultTable;
     result.EmptyTable();
     result.SelectIndex(0);
@@ -382,7 +426,7 @@ bool TDataQuery::ExecuteQuery() {
         result.AppendRecord(record.data(), false, true, true, true, false);
     } else {
         RefreshSourceTables(*this);
-        ExecuteRows(*this);
+        completed = ExecuteRows(*this);
         if (TopRows >= 0 && DistinctResult) CutToTop(*this);
     }
     result.ForceRefresh();
@@ -394,7 +438,7 @@ bool TDataQuery::ExecuteQuery() {
     const uint64_t end = TickCount();
     ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
     WritePlanFooter(*this);
-    return true;
+    return completed;
 }
 
 }  // namespace korvel

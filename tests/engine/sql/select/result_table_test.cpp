@@ -166,3 +166,42 @@ TEST_F(ResultTableTest, TopReadsInTheOrderOfAnIndexThatServesTheOrderBy) {
 
 }  // namespace
 }  // namespace korvel::sqltest
+
+namespace korvel::sqltest {
+namespace {
+
+struct Reports {
+    std::vector<uint16_t> Seen;
+    int AbortAt = -1;  // abort at this report (0-based); -1 never
+};
+
+bool OnAbortProgress(void* clientData, uint16_t percent, bool& abort) {
+    auto& r = *static_cast<Reports*>(clientData);
+    if (static_cast<int>(r.Seen.size()) == r.AbortAt) abort = true;
+    r.Seen.push_back(percent);
+    return true;
+}
+
+TEST_F(ResultTableTest, ProgressIsReportedPerDrivingRowAndAnAbortKeepsTheRowsSoFar) {
+    db.session->SetProgress(5);  // a report every 20 %
+    Reports reports;
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    s->SetAbortProgressCallback(&reports, OnAbortProgress);
+    s->PrepareStatement("SELECT T06_Documento FROM T06_AREC");
+    Execute(*s);
+    // Six rows: row n stands at n / 6; a report once 20 points passed since the last one.
+    EXPECT_EQ(reports.Seen, (std::vector<uint16_t>{33, 66, 100}));
+    // Aborted at the second report: the rows read before it stay in the result.
+    reports = Reports{{}, 1};
+    TDataCursor* result = Execute(*s);
+    EXPECT_EQ(reports.Seen, (std::vector<uint16_t>{33, 66}));
+    EXPECT_EQ(ResultLines(*result), (std::vector<std::string>{"T06_Documento", "NF100", "NF101", "NF102"}));
+    // A SELECT that reads no row reports 100 once.
+    reports = Reports{};
+    s->PrepareStatement("SELECT T06_Documento FROM T06_AREC WHERE T06_NumCliente = 77");
+    EXPECT_EQ(ResultLines(*Execute(*s)).size(), 1u);
+    EXPECT_EQ(reports.Seen, (std::vector<uint16_t>{100}));
+}
+
+}  // namespace
+}  // namespace korvel::sqltest
