@@ -143,9 +143,3 @@ INSERT INTO t VALUES (?)
 
 ALTER TABLE t DROP a
 -- execute-error: SQL execution error - ALTER TABLE statement cannot be executed: not supported yet
-
-START TRANSACTION WITH t
--- execute-error: SQL execution error - START TRANSACTION statement cannot be executed: not supported yet
-
-COMMIT WORK FLUSH
--- execute-error: SQL execution error - COMMIT statement cannot be executed: not supported yet

@@ -302,6 +302,8 @@ public:
     void PrepareQuery();
     // Runs the prepared statement. Kinds whose execution is not built yet raise 11950.
     bool ExecuteQuery();
+    // START TRANSACTION, ROLLBACK and COMMIT on the statement's database.
+    void ExecuteTransactionStatement();
 
     // The result of a SELECT: a table of its own (a temporary one in the session's private folder,
     // or the INTO table), created at preparation and filled by every execution.

@@ -403,12 +403,32 @@ void TDataQuery::BuildSubSelectFilter(TExpToken* subInToken) {
 
 int32_t TDataQuery::ResultRecordCount() { return SubSelectMatched ? 1 : 0; }
 
+void TDataQuery::ExecuteTransactionStatement() {
+    TDataDirectory& database = *DataDirectory();
+    const std::string name = QueryStatement()->ProperDataDirectoryName();
+    if (QueryType == stmtkind::StartTransaction) {
+        if (database.InTransaction()) ExecuteError("Transaction already in progress for " + name + " database");
+        database.StartTransaction(false, TransactionTables.get());
+        return;
+    }
+    if (!database.InTransaction()) ExecuteError("No transaction in progress for " + name + " database");
+    if (QueryType == stmtkind::Rollback) database.RollbackTransaction(false);
+    else database.CommitTransaction(CommitFlush, true, false);
+}
+
 bool TDataQuery::ExecuteQuery() {
     const uint64_t start = TickCount();
     WritePlanHeader(*this);
     for (auto& sub : SubQueries)
         if (!sub->ExecuteQuery()) return false;
     const std::string kind = StatementKindName(QueryType);
+    if (QueryType >= stmtkind::StartTransaction && QueryType <= stmtkind::Commit) {
+        ExecuteTransactionStatement();
+        const uint64_t end = TickCount();
+        ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
+        WritePlanFooter(*this);
+        return true;
+    }
     if (QueryType != stmtkind::Select)
         ExecuteError((kind.empty() ? std::string("This") : kind) + " statement cannot be executed: not supported yet");
     if (!Prepared) ExecuteError("The statement has not been prepared");

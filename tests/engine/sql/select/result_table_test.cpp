@@ -205,3 +205,36 @@ TEST_F(ResultTableTest, ProgressIsReportedPerDrivingRowAndAnAbortKeepsTheRowsSoF
 
 }  // namespace
 }  // namespace korvel::sqltest
+
+namespace korvel::sqltest {
+namespace {
+
+TEST_F(ResultTableTest, TransactionStatementsStartCommitAndRollBackTheStatementsDatabase) {
+    auto run = [&](const char* sql) {
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->PrepareStatement(sql);
+        try {
+            Execute(*s);
+        } catch (const EEngineError& e) {
+            return ErrorText(e);
+        }
+        return std::string();
+    };
+    // Errors name the database as the statement gives it (a local one by its folder).
+    const std::string name = db.database->ProperDataDirectoryName();
+    EXPECT_EQ(run("START TRANSACTION"), "");
+    EXPECT_TRUE(db.database->InTransaction());
+    EXPECT_EQ(run("START TRANSACTION WITH T04_CLIE"),
+              "SQL execution error - Transaction already in progress for " + name + " database");
+    EXPECT_EQ(run("COMMIT FLUSH"), "");
+    EXPECT_FALSE(db.database->InTransaction());
+    EXPECT_EQ(run("COMMIT"), "SQL execution error - No transaction in progress for " + name + " database");
+    EXPECT_EQ(run("START TRANSACTION WITH T04_CLIE, T06_AREC"), "");
+    EXPECT_EQ(db.database->TransactionDataTableList().size(), 2u);
+    EXPECT_EQ(run("ROLLBACK"), "");
+    EXPECT_FALSE(db.database->InTransaction());
+    EXPECT_EQ(run("ROLLBACK WORK"), "SQL execution error - No transaction in progress for " + name + " database");
+}
+
+}  // namespace
+}  // namespace korvel::sqltest
