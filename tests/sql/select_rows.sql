@@ -443,3 +443,19 @@ SELECT T07_Obs FROM T07_APAG ORDER BY 1
 
 SELECT DISTINCT T07_NumTitulo, T07_Obs FROM T07_APAG
 -- error: SQL parsing error - Invalid DISTINCT BLOB column in SELECT SQL statement at line 1, column 32
+
+# An expression on the outer side joins through a parameter constant; one on the target side is
+# checked on each row: the same rows either way.
+SELECT a.T08_NumBanco, b.T08_NumBanco FROM T08_BANC a, T08_BANC b WHERE a.T08_NumBanco + 1 = b.T08_NumBanco
+-- rows: 3
+T08_NumBanco|T08_NumBanco_1
+1|2
+2|3
+3|4
+
+SELECT a.T08_NumBanco, b.T08_NumBanco FROM T08_BANC a, T08_BANC b WHERE a.T08_NumBanco = b.T08_NumBanco - 1
+-- rows: 3
+T08_NumBanco|T08_NumBanco_1
+1|2
+2|3
+3|4

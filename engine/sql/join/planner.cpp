@@ -253,25 +253,33 @@ bool ExtractJoinCondition(TDataQuery& query, TExpToken* c) {
         ReverseComparison(c);
         std::swap(s, t);
     }
-    TSourceTable* from = nullptr;
+    // Decide first, change the tree only when the comparison is taken.
+    enum class TAction { Join, Reverse, ReverseAndRenumber } action;
     if (s->GetJoin(jtInner, t)) {
+        action = TAction::Join;  // another condition of that join
     } else if (s->GetJoin(jtLeftOuter, t) || t->GetJoin(jtLeftOuter, s)) {
-        return false;
+        return false;  // a WHERE condition never becomes part of an outer join
     } else if (t->GetJoin(jtInner, s)) {
-        ReverseComparison(c);
-        std::swap(s, t);
-    } else if (!IncomingTypedJoin(query, t, &from)) {
+        action = TAction::Reverse;
+    } else if (!IsInnerTarget(query, t)) {
+        action = TAction::Join;  // a new inner join S to T
     } else if (ReachableThroughTypedJoins(s, t) || IsInnerTarget(query, s)) {
         return false;
     } else {
+        action = TAction::ReverseAndRenumber;
+    }
+    // A target side with constants besides its column is checked on each row instead.
+    const TExpToken* targetSide = action == TAction::Join ? c->RightExpToken : c->LeftExpToken;
+    if (targetSide->TokenType != etFIELD && ContainsConstantTokens(targetSide)) return false;
+    if (action != TAction::Join) {
         ReverseComparison(c);
         std::swap(s, t);
+    }
+    if (action == TAction::ReverseAndRenumber) {
         // The old S becomes the target, right after T.
         t->JoinOrder = static_cast<uint16_t>(s->JoinOrder + 1);
         t->BumpJoinOrders();
     }
-    // A target side with constants besides its column is checked on each row instead.
-    if (c->RightExpToken->TokenType != etFIELD && ContainsConstantTokens(c->RightExpToken)) return false;
     s->AddJoin(jtInner, c, t);
     query.JoinedResult = true;
     return true;
