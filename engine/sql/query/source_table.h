@@ -70,7 +70,8 @@ public:
     TJoin* IncomingJoin = nullptr;
     bool EndOfTable = false;
 
-    void Open();
+    // Read-only unless the query wants a live result.
+    void Open(bool wantLive = false);
     void InitializeCurRecordBuffer();
     void AddJoin(TJoinType joinType, TExpToken* condition, TSourceTable* target);
     TJoin* GetJoin(TJoinType joinType, TSourceTable* target) const;

@@ -41,19 +41,25 @@ bool HasSubSelect(const TExpToken* t) {
 // The WHERE conditions of each table: those the table's indexes serve (partly or fully) become
 // filters on its cursor, so that only matching rows are read; the others, and every condition of a
 // table under an outer join (which must see the NULL rows), are checked row by row.
-void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJoin) {
+void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJoin, bool everyCondition = false) {
     TDataCursor& cursor = *table.Cursor;
     table.RowChecks.clear();
     for (const TExpTree& condition : table.WhereConditions) {
         TExpToken* c = condition.get();
         bool filtered = false;
-        if (!underOuterJoin && !HasSubSelect(c)) {
+        if (everyCondition) {
+            // A live result has no row loop: every condition filters the cursor.
+            int32_t handle = 0;
+            cursor.AddFilter(&query, nullptr, CopyExpression(c), true, false, true, false, true, nullptr, handle);
+            cursor.ActivateFilter(handle);
+            filtered = true;
+        } else if (!underOuterJoin && !HasSubSelect(c)) {
             // The copy's columns keep their source table: the filter reads their values from the
             // records it tests, and TEXTSEARCH reaches the table's cursor through it.
             TExpTree copy(CopyExpression(c));
             TExpTree prepared(PrepareFilterTokens(copy.get(), &cursor, &TDataCursor::GetFilterFieldValue,
                                                   static_cast<uint32_t>(cursor.LocaleID()), false, true));
-            if (prepared && cursor.GetExpressionOptimizeLevel(prepared.get(), false) != olNone) {
+            if (prepared && (everyCondition || cursor.GetExpressionOptimizeLevel(prepared.get(), false) != olNone)) {
                 int32_t handle = 0;
                 cursor.AddFilter(&query, nullptr, copy.release(), true, false, true, false, true, nullptr, handle);
                 cursor.ActivateFilter(handle);
@@ -102,7 +108,7 @@ void WritePlanFooter(TDataQuery& query) {
     AddPlanLine(query, std::string(80, '='));
 }
 
-void RefreshSourceTables(TDataQuery& query) {
+void RefreshSourceTables(TDataQuery& query, bool filters = true) {
     if (query.GeneratePlan()) {
         AddPlanLine(query, "Tables Involved");
         AddPlanLine(query, "---------------");
@@ -124,6 +130,7 @@ void RefreshSourceTables(TDataQuery& query) {
         }
     }
     if (query.GeneratePlan()) AddPlanLine(query, "");
+    if (!filters) return;
     // TOP over an order an index of the driving table gives reads in that index's order and stops.
     if (TSourceTable* driver = query.MasterSourceTable())
         driver->Cursor->SelectIndex(query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos);
@@ -436,6 +443,20 @@ bool TDataQuery::ExecuteQuery() {
         ExecuteError("SELECT statement with aggregates, grouping or set operations cannot be executed: not supported yet");
     bool completed = true;
     TDataCursor& result = *ResultTable;
+    if (LiveResult) {
+        // The driver cursor itself, every WHERE condition a filter on it.
+        TSourceTable& driver = *MasterSourceTable();
+        RefreshSourceTables(*this, false);
+        ApplyWhereFilters(*this, driver, false, true);
+        result.SelectIndex(OrderByIndexPos);
+        result.SetToBegin();
+        RowsAffected = result.RecordCount();
+        IsOpen = true;
+        const uint64_t end = TickCount();
+        ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
+        WritePlanFooter(*this);
+        return true;
+    }
     result.EmptyTable();
     result.SelectIndex(0);
     if (IdentityOnly) {

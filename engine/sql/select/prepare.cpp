@@ -333,6 +333,39 @@ void VerifyDistinctFields(TDataQuery& query) {
         if (field->DataType == fldBLOB) verifier.GeneralError(field->ExpressionTokens.get(), "Invalid DISTINCT BLOB column");
 }
 
+// A live result is the single source table's own cursor: only for a caller that asks for one, and
+// only when the result is that table's rows as they stand (no INTO, DISTINCT, grouping, TOP, set
+// operations or sub-queries, one table, an order its index gives, and bare columns, since the
+// cursor computes no expression columns here).
+bool CanUseLiveResult(TDataQuery& query) {
+    if (!query.WantLiveResult || !query.ResultTableName.empty() || query.DistinctResult || query.GroupedResult ||
+        query.HasHavingExpression || query.TopRows >= 0 || !query.MergeQueries.empty() || !query.SubQueries.empty() ||
+        query.SourceTables.size() != 1 || query.ParentQuery || query.SubSelectType != stNone || query.HasBlobExpressions)
+        return false;
+    if (query.OrderedResult && (!query.OrderByExistingIndex || query.OrderByContainsExpressions)) return false;
+    for (const auto& field : query.ResultFields)
+        if (field->IsExpression || field->CalculationType != rcNone || field->IsHidden) return false;
+    return true;
+}
+
+// The result columns laid over the driver cursor's fields, each a copy of its source column's
+// definition under the result's name and number.
+void MapLiveResultFields(TDataQuery& query) {
+    TSourceTable& driver = *query.MasterSourceTable();
+    TDataCursor& cursor = *driver.Cursor;
+    std::vector<TFieldDefinition> defs;
+    for (const auto& field : query.ResultFields) {
+        TFieldDefinition def = *cursor.GetPhysicalFieldDefinitionByPos(field->FieldNum);
+        def.FieldOrigin = (driver.TableName() + "." + field->FieldName()).substr(0, 100);
+        def.OriginFieldNum = field->FieldNum;
+        def.FieldDatabaseOrigin = cursor.DataDirectory().Directory().substr(0, 100);
+        def.FieldName = field->ResultName.substr(0, kMaxNameLength);
+        def.FieldNum = field->ResultNum;
+        defs.push_back(def);
+    }
+    cursor.SetFieldMapping(defs);
+}
+
 void CheckIntoTable(TDataQuery& query) {
     // A SELECT never overwrites one of its own source tables.
     TSourceTable target(&query);
@@ -463,6 +496,8 @@ void BuildResultTable(TDataQuery& query) {
 }  // namespace
 
 void TDataQuery::CloseTables() {
+    // A live result is a source table's cursor: it goes with its source table.
+    if (LiveResult) ResultTable = nullptr;
     if (ResultTable) {
         try {
             ResultTable->CloseCursor(true);
@@ -490,7 +525,7 @@ void TDataQuery::PrepareQuery() {
     if (!GroupByFields.empty()) DistinctResult = false;
     for (size_t i = 0; i < SourceTables.size(); ++i) {
         SourceTables[i]->JoinOrder = static_cast<uint16_t>(i + 1);
-        SourceTables[i]->Open();
+        SourceTables[i]->Open(WantLiveResult);
         if (i == 0 && !LocaleIDSet) LocaleID = SourceTables[i]->Cursor->LocaleID();
     }
     VerifyResultFields(*this);
@@ -505,12 +540,27 @@ void TDataQuery::PrepareQuery() {
     }
     if (OrderedResult) ResolveOrderByFields(*this);
     if (!ResultTableName.empty()) CheckIntoTable(*this);
+    FindOrderByIndex(*this);
+    if (CanUseLiveResult(*this)) {
+        LiveResult = InPlaceResult = true;
+        TSourceTable& driver = *MasterSourceTable();
+        driver.InitializeCurRecordBuffer();
+        verifier.SetFieldCallback(this, ResolveField);
+        PlanJoins(*this);
+        driver.Cursor->SetResultSet(true);
+        MapLiveResultFields(*this);
+        ResultTable = driver.Cursor;
+        ResultDataDirectory = driver.Database;
+        Prepared = true;
+        return;
+    }
     LiveResult = InPlaceResult = false;
     for (auto& table : SourceTables) table->InitializeCurRecordBuffer();
     verifier.SetFieldCallback(this, ResolveField);
     PlanJoins(*this);
     // A canned result is ordered by its own index; only TOP stops early on an index's order.
     if (TopRows >= 0) FindOrderByIndex(*this);
+    else OrderByExistingIndex = false;
     if (DistinctResult) VerifyDistinctFields(*this);
     OpenResultTable(*this);
     BuildResultTable(*this);

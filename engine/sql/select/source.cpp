@@ -150,7 +150,7 @@ TSourceTable::~TSourceTable() {
     OwnedDatabase.reset();
 }
 
-void TSourceTable::Open() {
+void TSourceTable::Open(bool wantLive) {
     if (Cursor) return;
     TDataDirectory* statementDatabase = DataQuery->DataDirectory();
     const std::string own = StripTrailingPathDelimiters(NormalizePathDelimiters(statementDatabase->Directory()));
@@ -165,7 +165,7 @@ void TSourceTable::Open() {
     }
     auto cursor = std::make_unique<TDataCursor>(*Database);
     cursor->SetTableName(FTableName);
-    cursor->SetReadOnly(true);
+    cursor->SetReadOnly(!wantLive);
     cursor->SetExclusive(Exclusive);
     cursor->SetSourceTable(true);
     cursor->OpenCursor();

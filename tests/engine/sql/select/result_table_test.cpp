@@ -238,3 +238,35 @@ TEST_F(ResultTableTest, TransactionStatementsStartCommitAndRollBackTheStatements
 
 }  // namespace
 }  // namespace korvel::sqltest
+
+namespace korvel::sqltest {
+namespace {
+
+TEST_F(ResultTableTest, ALiveResultIsTheTablesOwnCursorWithTheResultColumnsLaidOverIt) {
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    s->WantLiveResult = true;
+    // A condition no index serves filters the cursor as well.
+    s->PrepareStatement("SELECT T04_Cliente AS nome, T04_NumCliente FROM T04_CLIE WHERE T04_ESTADO = 'SP' OR T04_CIDADE LIKE '%i%'");
+    EXPECT_TRUE(s->IsLiveResult());
+    EXPECT_TRUE(PrivateFiles().empty());
+    TDataCursor* result = Execute(*s);
+    EXPECT_EQ(ResultLines(*result),
+              (std::vector<std::string>{"nome|T04_NumCliente", "PADARIA SAO JOSE|1", "MERCADO BOM PRECO|2",
+                                        "ACOUGUE CENTRAL|3", "FARMACIA POPULAR|4"}));
+    EXPECT_EQ(s->RowsAffected(), 4);
+    // Ordered by the table's primary index.
+    s->PrepareStatement("SELECT T04_NumCliente FROM T04_CLIE WHERE T04_NumCliente > 3 ORDER BY T04_NumCliente");
+    EXPECT_TRUE(s->IsLiveResult());
+    EXPECT_EQ(ResultLines(*Execute(*s)), (std::vector<std::string>{"T04_NumCliente", "4", "5"}));
+    // What a cursor cannot give stays canned: expressions, DISTINCT, joins, TOP, an order no index gives.
+    for (const char* sql : {"SELECT T04_NumCliente + 1 FROM T04_CLIE", "SELECT DISTINCT T04_ESTADO FROM T04_CLIE",
+                            "SELECT T04_Cliente FROM T04_CLIE, T08_BANC", "SELECT T04_Cliente FROM T04_CLIE TOP 1",
+                            "SELECT T04_Cliente FROM T04_CLIE ORDER BY T04_Cliente DESC"}) {
+        s->PrepareStatement(sql);
+        EXPECT_FALSE(s->IsLiveResult()) << sql;
+        Execute(*s);
+    }
+}
+
+}  // namespace
+}  // namespace korvel::sqltest
