@@ -270,3 +270,27 @@ TEST_F(ResultTableTest, ALiveResultIsTheTablesOwnCursorWithTheResultColumnsLaidO
 
 }  // namespace
 }  // namespace korvel::sqltest
+
+namespace korvel::sqltest {
+namespace {
+
+TEST_F(ResultTableTest, AResultHoldsAtMost1024Columns) {
+    // 146 stars over the seven receivable columns give 1022 columns.
+    std::string stars;
+    for (int i = 0; i < 146; ++i) stars += "*, ";
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    s->PrepareStatement("SELECT " + stars + "T06_NumTitulo, T06_Valor FROM T06_AREC WHERE T06_NumTitulo = 1");
+    TDataCursor* result = Execute(*s);
+    EXPECT_EQ(result->FieldCount(), 1024);
+    EXPECT_EQ(ResultLines(*result).size(), 2u);
+    try {
+        s->PrepareStatement("SELECT " + stars + "T06_NumTitulo, T06_Valor, T06_Conta FROM T06_AREC");
+        FAIL() << "1025 columns prepared";
+    } catch (const EEngineError& e) {
+        EXPECT_EQ(ErrorText(e), "SQL parsing error - Maximum number of columns (1024) exceeded in SELECT SQL statement at "
+                                "line 1, column " + std::to_string(8 + 146 * 3 + 26));
+    }
+}
+
+}  // namespace
+}  // namespace korvel::sqltest
