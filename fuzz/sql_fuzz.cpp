@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<TQueryStatement> statement(new TQueryStatement(database->Directory.get()));
     bool prepared = false;
     try {
-        statement->PrepareStatement(text, 1, 1);
+        statement->ParseStatement(text, 1, 1);
         prepared = true;
     } catch (const EEngineError& e) {
         if (e.ErrorCode != 11949 && e.ErrorCode != 11950) __builtin_trap();
@@ -57,11 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!prepared) return 0;
     if (statement->DataQuery()->QueryType < 1 || statement->DataQuery()->QueryType > 20) __builtin_trap();
     WalkWhere(*statement->DataQuery());
+    // The transaction statements run without preparation, on the database itself: not this target's
+    // concern. Every other statement only parsed must refuse to execute.
+    const uint8_t kind = statement->DataQuery()->QueryType;
+    if (kind >= stmtkind::StartTransaction && kind <= stmtkind::Commit) return 0;
     try {
         TDataCursor* result = nullptr;
         std::string plan;
         statement->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
-        __builtin_trap();  // no kind executes yet: success would be a silent no-op
+        __builtin_trap();  // success would be a silent no-op
     } catch (const EEngineError& e) {
         if (e.ErrorCode != 11950) __builtin_trap();
     }

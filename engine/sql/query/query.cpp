@@ -41,6 +41,7 @@ void TResultField::SetFieldName(const std::string& name) {
 }
 
 void TSourceTable::SetTableName(const std::string& name) {
+    if (Cursor) return;
     const std::string written = NormalizePathDelimiters(name);
     if (written == FWrittenName && !FTableName.empty()) return;
     FWrittenName = written;
@@ -67,6 +68,7 @@ void TSourceTable::SetTableName(const std::string& name) {
 TDataQuery::TDataQuery(TQueryStatement* owner) : FQueryStatement(owner) {}
 
 TDataQuery::~TDataQuery() {
+    CloseTables();
     // The queries this one owns go last, each list from its end.
     Fields.reset();
     TransactionTables.reset();
@@ -104,10 +106,6 @@ TSourceTable* TDataQuery::FindSourceTableByAlias(const std::string& alias) const
     return nullptr;
 }
 
-bool TDataQuery::ExecuteQuery() {
-    const std::string kind = StatementKindName(QueryType);
-    ExecuteError((kind.empty() ? std::string("This") : kind) + " statement cannot be executed: not supported yet");
-}
 
 void TDataQuery::ExecuteError(const std::string& errorMessage) { FQueryStatement->ExecuteError(errorMessage); }
 uint16_t TDataQuery::ProgressPercent() const { return FQueryStatement->ProgressPercent(); }

@@ -9,8 +9,12 @@
 //                          stands for a line feed; "" is empty)
 //   -- error: text         preparing fails with exactly this text (with its line and column)
 //   -- execute-error: text preparing succeeds and executing fails with exactly this text
-// Later SQL work adds "-- rows:" directives here, followed by the expected rows in order.
-// The summary keys are listed by Summarize below.
+//   -- rows: N             preparing and executing succeed and give N rows: the lines that follow
+//                          are the result's column names, then each row in order, values joined
+//                          by "|", NULL written <null>
+// A block with "-- parse:" is only parsed; every other block is prepared (and executed for rows
+// and execute-error) against the fixture tables of fixture.h, created for every file. The summary
+// keys are listed by Summarize below.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +27,7 @@
 
 #include "engine/sql/aliases/aliases.h"
 #include "engine/sql/statement/statement.h"
+#include "tests/engine/sql/fixture.h"
 #include "tests/engine/sql/sql_test_util.h"
 
 namespace korvel::sqltest {
@@ -331,6 +336,9 @@ TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
     const std::vector<Block> blocks = ReadBlocks(fileName);
     ASSERT_FALSE(blocks.empty()) << fileName;
     TestDatabase db;
+    MakeProgramTables(*db.database);
+    std::filesystem::create_directories(db.folder.path + "/private");
+    db.session->SetPrivateDirectory(db.folder.path + "/private");
     for (const Block& block : blocks) {
         SCOPED_TRACE(GetParam() + ":" + std::to_string(block.Line) + ": " + block.Statement);
         ASSERT_FALSE(block.Directives.empty()) << "a statement without an expectation";
@@ -339,8 +347,11 @@ TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
             if (kind == "offset") std::istringstream(text) >> lineOffset >> columnOffset;
         auto statement = new TQueryStatement(db.database.get());  // the database owns it until freed
         std::string prepareError;
+        bool parseOnly = false;
+        for (const auto& directive : block.Directives) parseOnly = parseOnly || directive.first == "parse";
         try {
-            statement->PrepareStatement(block.Statement, lineOffset, columnOffset);
+            if (parseOnly) statement->ParseStatement(block.Statement, lineOffset, columnOffset);
+            else statement->PrepareStatement(block.Statement, lineOffset, columnOffset);
         } catch (const EEngineError& e) {
             prepareError = ErrorText(e);
         }
@@ -376,7 +387,24 @@ TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
                 }
                 EXPECT_EQ(executeError, text);
             } else if (kind == "rows") {
-                ADD_FAILURE() << "row expectations need statement execution";
+                ASSERT_EQ(prepareError, "");
+                std::istringstream lines(text);
+                std::string count;
+                std::getline(lines, count);
+                std::vector<std::string> expected;
+                for (std::string line; std::getline(lines, line);) expected.push_back(line);
+                TDataCursor* result = nullptr;
+                std::string plan;
+                try {
+                    statement->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+                } catch (const EEngineError& e) {
+                    ADD_FAILURE() << ErrorText(e);
+                    continue;
+                }
+                ASSERT_NE(result, nullptr);
+                const std::vector<std::string> actual = ResultLines(*result);
+                EXPECT_EQ(std::to_string(actual.size() - 1), count);
+                EXPECT_EQ(actual, expected);
             }
         }
         delete statement;

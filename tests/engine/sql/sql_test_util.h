@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/database/directory.h"
+#include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/files/session.h"
@@ -18,6 +19,7 @@ public:
     TestDatabase() {
         engine = scope.Handle();
         engine->Initialize("korvel.lck");
+        TDataTable::Install();
         session = std::make_unique<TDataSession>(engine);
         database = std::make_unique<TDataDirectory>(session.get(), "dados", folder.path, false);
     }
