@@ -19,7 +19,7 @@ namespace korvel {
 
 namespace {
 
-ITextSearchIndex* GTextSearchIndex = nullptr;
+ITextSearchIndex* GTextSearchIndex = FullTextSearchIndex();
 
 bool IsComparisonOperator(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The hook through which a full-text index serves TEXTSEARCH conditions of filters. Without an
-// installed server, a TEXTSEARCH node is rated olNone and decided record by record through the
+// The hook through which a full-text index serves TEXTSEARCH conditions of filters. By default the
+// table's own text index serves them. Without an installed server, a TEXTSEARCH node is rated olNone and decided record by record through the
 // expression evaluator; with one, the optimiser asks it whether the searched column is in the
 // table's text index and for its estimate, and the filter takes the passing records from it.
 #include <cstdint>
@@ -25,6 +25,9 @@ public:
     virtual void SearchBitmap(TDataCursor& cursor, uint16_t fieldNum, const std::string& fieldName,
                               const std::string& searchText, TDataBitmap& bitmap) = 0;
 };
+
+// The table's own full-text index; installed unless a caller installs another server.
+ITextSearchIndex* FullTextSearchIndex();
 
 // Installs the process-wide server (nullptr: none). Not owned.
 void InstallTextSearchIndex(ITextSearchIndex* server);

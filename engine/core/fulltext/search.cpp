@@ -91,11 +91,16 @@ int32_t TDataCursor::TextOccurs(uint16_t /*fieldNum*/, const std::string& fieldN
     return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
 }
 
-bool TDataCursor::TextSearchBitmap(uint16_t fieldNum, std::string_view searchText, TDataBitmap& bitmap) {
+bool TDataCursor::IsTextSearchField(uint16_t fieldNum) const {
     if (!FDataTable || fieldNum < 1 || fieldNum > FFieldCount || fieldNum > FFieldDefinitions.size()) return false;
     const TFieldDefinition& d = FFieldDefinitions[static_cast<size_t>(fieldNum - 1)];
+    return !d.ExpressionField && IsTextIndexField(d.OriginFieldNum ? d.OriginFieldNum : d.FieldNum);
+}
+
+bool TDataCursor::TextSearchBitmap(uint16_t fieldNum, std::string_view searchText, TDataBitmap& bitmap) {
+    if (!IsTextSearchField(fieldNum)) return false;
+    const TFieldDefinition& d = FFieldDefinitions[static_cast<size_t>(fieldNum - 1)];
     const uint16_t physical = d.OriginFieldNum ? d.OriginFieldNum : d.FieldNum;
-    if (d.ExpressionField || !IsTextIndexField(physical)) return false;
 
     TLocaleStringList words;
     SplitTextWords(*this, d.FieldName, searchText, false, false, true, words);

@@ -550,6 +550,45 @@ TEST_F(FullTextTest, SearchesAgreeWithAWordMatcherOverRandomTexts) {
             EXPECT_EQ(oneByOne, want) << "'" << s << "' in field " << field;
         }
     }
+
+    // Filters on TEXTSEARCH pass the matcher's records whether the text index serves them or
+    // they are decided record by record, also negated, compared with FALSE and combined.
+    auto quoted = [](const std::string& s) {
+        std::string q = "'";
+        for (char ch : s) q += ch == '\'' ? std::string("''") : std::string(1, ch);
+        return q + "'";
+    };
+    auto passing = [&](const std::string& text) {
+        int32_t h = 0;
+        c.AddFilter(nullptr, &text, nullptr, true, false, true, false, false, nullptr, h);
+        fprintf(stderr, "DBG before activate idx=%d\n", c.IndexPos());
+        c.ActivateFilter(h);
+        fprintf(stderr, "DBG after activate idx=%d count=%d bits=%d\n", c.IndexPos(), c.RecordCount(), c.FilterBitmap().TotalBitsSet());
+        std::set<int32_t> ids;
+        for (int32_t id : Walk(c)) ids.insert(id);
+        EXPECT_EQ(c.RecordCount(), static_cast<int32_t>(ids.size())) << text;
+        c.DropFilter(h);
+        return ids;
+    };
+    for (size_t i = 0; i < searches.size(); i += 3) {
+        const std::string& s = searches[i];
+        for (int16_t field : {kTitle, kNotes}) {
+            const std::string column = field == kTitle ? "Title" : "Notes";
+            const std::string search = "TEXTSEARCH(" + quoted(s) + " IN " + column + ")";
+            std::set<int32_t> want, wantNot, wantBoth;
+            for (const auto& [id, r] : rows) {
+                const bool m = Matches(s, field == kTitle ? r.Title : r.Notes);
+                (m ? want : wantNot).insert(id);
+                if (m && id > 100) wantBoth.insert(id);
+            }
+            EXPECT_EQ(passing(search), want) << search;
+            EXPECT_EQ(passing(search + " = TRUE"), want) << search;
+            EXPECT_EQ(passing(search + " = FALSE"), wantNot) << search;
+            EXPECT_EQ(passing(search + " <> TRUE"), wantNot) << search;
+            EXPECT_EQ(passing("NOT " + search), wantNot) << search;
+            EXPECT_EQ(passing(search + " AND ID > 100"), wantBoth) << search;
+        }
+    }
 }
 
 TEST_F(FullTextTest, WordsCompareUnderTheTablesLocale) {
