@@ -17,6 +17,7 @@
 
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
+#include "engine/core/filters/filter.h"
 #include "engine/core/fulltext/expr_cursor.h"
 #include "engine/core/fulltext/words.h"
 #include "engine/lib/expr/eval.h"
@@ -56,10 +57,12 @@ std::ostream& operator<<(std::ostream& out, const TTextKey& k) {
 
 class FullTextTest : public CursorTest {
 protected:
-    TDataCursor& Create(const std::string& name, int32_t locale = 0) {
+    TDataCursor& Create(const std::string& name, int32_t locale = 0, bool textIndex = true) {
         TIndexDefinitions defs;
-        defs[kTextIndexSlot].KeyFields[0] = kTitle;
-        defs[kTextIndexSlot].KeyFields[1] = kNotes;
+        if (textIndex) {
+            defs[kTextIndexSlot].KeyFields[0] = kTitle;
+            defs[kTextIndexSlot].KeyFields[1] = kNotes;
+        }
         auto* c = new TDataCursor(Db());
         c->SetTableName(name);
         c->SetExclusive(true);
@@ -552,22 +555,24 @@ TEST_F(FullTextTest, SearchesAgreeWithAWordMatcherOverRandomTexts) {
     }
 
     // Filters on TEXTSEARCH pass the matcher's records whether the text index serves them or
-    // they are decided record by record, also negated, compared with FALSE and combined.
+    // they are decided record by record, also negated, compared with FALSE and combined; a copy
+    // of the table without the text index passes the same records.
+    TDataCursor& plain = Create("random_plain", 0, false);
+    for (const auto& [id, r] : rows) Put(plain, id, r.Title, r.Notes);
+    ASSERT_EQ(plain.RecordCount(), static_cast<int32_t>(rows.size()));
     auto quoted = [](const std::string& s) {
         std::string q = "'";
         for (char ch : s) q += ch == '\'' ? std::string("''") : std::string(1, ch);
         return q + "'";
     };
-    auto passing = [&](const std::string& text) {
+    auto passing = [&](TDataCursor& on, const std::string& text) {
         int32_t h = 0;
-        c.AddFilter(nullptr, &text, nullptr, true, false, true, false, false, nullptr, h);
-        fprintf(stderr, "DBG before activate idx=%d\n", c.IndexPos());
-        c.ActivateFilter(h);
-        fprintf(stderr, "DBG after activate idx=%d count=%d bits=%d\n", c.IndexPos(), c.RecordCount(), c.FilterBitmap().TotalBitsSet());
+        on.AddFilter(nullptr, &text, nullptr, true, false, true, false, false, nullptr, h);
+        on.ActivateFilter(h);
         std::set<int32_t> ids;
-        for (int32_t id : Walk(c)) ids.insert(id);
-        EXPECT_EQ(c.RecordCount(), static_cast<int32_t>(ids.size())) << text;
-        c.DropFilter(h);
+        for (int32_t id : Walk(on)) ids.insert(id);
+        EXPECT_EQ(on.RecordCount(), static_cast<int32_t>(ids.size())) << text;
+        on.DropFilter(h);
         return ids;
     };
     for (size_t i = 0; i < searches.size(); i += 3) {
@@ -581,12 +586,70 @@ TEST_F(FullTextTest, SearchesAgreeWithAWordMatcherOverRandomTexts) {
                 (m ? want : wantNot).insert(id);
                 if (m && id > 100) wantBoth.insert(id);
             }
-            EXPECT_EQ(passing(search), want) << search;
-            EXPECT_EQ(passing(search + " = TRUE"), want) << search;
-            EXPECT_EQ(passing(search + " = FALSE"), wantNot) << search;
-            EXPECT_EQ(passing(search + " <> TRUE"), wantNot) << search;
-            EXPECT_EQ(passing("NOT " + search), wantNot) << search;
-            EXPECT_EQ(passing(search + " AND ID > 100"), wantBoth) << search;
+            const std::pair<std::string, const std::set<int32_t>*> cases[] = {
+                {search, &want},
+                {search + " = TRUE", &want},
+                {search + " <> FALSE", &want},
+                {search + " = FALSE", &wantNot},
+                {search + " <> TRUE", &wantNot},
+                {"NOT " + search, &wantNot},
+                {"NOT (" + search + " = FALSE)", &want},
+                {search + " AND ID > 100", &wantBoth},
+                {"ID > 100 AND " + search + " = TRUE", &wantBoth},
+            };
+            for (const auto& [filter, expected] : cases) {
+                EXPECT_EQ(passing(c, filter), *expected) << filter;
+                EXPECT_EQ(passing(plain, filter), *expected) << filter << " without the text index";
+            }
+        }
+    }
+}
+
+TEST_F(FullTextTest, TextSearchFiltersAreServedOnlyWhereTheyMeanAMatch) {
+    // The same records in a table with the text index and in one without it.
+    TDataCursor& served = Create("served");
+    TDataCursor& unserved = Create("unserved", 0, false);
+    for (TDataCursor* c : {&served, &unserved}) {
+        Put(*c, 1, "red car", "car wash car");
+        Put(*c, 2, "blue boat", "");
+        Put(*c, 3, "the car", "boat");
+        Put(*c, 4, "", "car");
+    }
+    using S = std::set<int32_t>;
+    struct TCase {
+        const char* filter;
+        TOptimizeLevel level;  // with the text index
+        S ids;
+    } cases[] = {
+        {"TEXTSEARCH('car' IN Title)", olFull, {1, 3}},
+        {"TEXTSEARCH('car' IN Title) = TRUE", olFull, {1, 3}},
+        {"TEXTSEARCH('car' IN Title) <> FALSE", olFull, {1, 3}},
+        {"TEXTSEARCH('car' IN Title) = FALSE", olPartial, {2, 4}},
+        {"TEXTSEARCH('car' IN Title) <> TRUE", olPartial, {2, 4}},
+        {"NOT TEXTSEARCH('car' IN Title)", olPartial, {2, 4}},
+        {"TEXTSEARCH('car' IN Title) = NULL", olNone, {}},
+        {"TEXTSEARCH('boat car' IN Notes) OR ID = 2", olNone, {2}},
+        {"TEXTOCCURS('car' IN Notes) >= 2", olNone, {1}},
+        {"TEXTOCCURS('car boat' IN Notes) = 1", olNone, {3, 4}},
+        {"TEXTSEARCH('car' IN Code)", olNone, {}},
+    };
+    for (TDataCursor* c : {&served, &unserved}) {
+        const bool indexed = c == &served;
+        for (const TCase& k : cases) {
+            // The cursor stands on a record that fails most of the filters: activating one
+            // checks that record and the ones after it record by record.
+            ASSERT_TRUE(c->GoFirstRecord());
+            ASSERT_TRUE(c->NextRecord());
+            int32_t h = 0;
+            const std::string text = k.filter;
+            SCOPED_TRACE(text);
+            c->AddFilter(nullptr, &text, nullptr, true, false, true, false, false, nullptr, h);
+            EXPECT_EQ(c->Filters().back()->OptimizeLevel(), indexed ? k.level : olNone) << text;
+            c->ActivateFilter(h);
+            const std::vector<int32_t> walked = Walk(*c);
+            EXPECT_EQ(S(walked.begin(), walked.end()), k.ids) << text << (indexed ? "" : " without the index");
+            EXPECT_EQ(c->RecordCount(), static_cast<int32_t>(k.ids.size())) << text;
+            c->DropFilter(h);
         }
     }
 }
