@@ -10,12 +10,10 @@ class TFullTextFilterServer final : public ITextSearchIndex {
 public:
     bool ServesField(TDataCursor& cursor, uint16_t fieldNum) override { return cursor.IsTextSearchField(fieldNum); }
 
-    // Exact: the records the index gives for the search.
+    // From the index's key counts: the smallest over the search words.
     int32_t CountRecords(TDataCursor& cursor, uint16_t fieldNum, const std::string&,
                          const std::string& searchText) override {
-        TDataBitmap bitmap;
-        if (!cursor.TextSearchBitmap(fieldNum, searchText, bitmap)) return 0;
-        return bitmap.TotalBitsSet();
+        return cursor.TextSearchCount(fieldNum, searchText);
     }
 
     void SearchBitmap(TDataCursor& cursor, uint16_t fieldNum, const std::string&, const std::string& searchText,

@@ -654,6 +654,29 @@ TEST_F(FullTextTest, TextSearchFiltersAreServedOnlyWhereTheyMeanAMatch) {
     }
 }
 
+TEST_F(FullTextTest, TheOptimiserCountsATextSearchByItsRarestWord) {
+    TDataCursor& c = Create("counted");
+    Put(c, 1, "red car", "car wash car");
+    Put(c, 2, "blue boat", "");
+    Put(c, 3, "the car", "boat");
+    Put(c, 4, "", "car");
+    // The smallest key count over the words that are not stop words; a prefix counts the keys of
+    // every word it begins (BLUE and BOAT of one record).
+    const std::pair<const char*, int32_t> cases[] = {
+        {"TEXTSEARCH('car' IN Title)", 2},      {"TEXTSEARCH('red car' IN Title)", 1},
+        {"TEXTSEARCH('car the' IN Title)", 2},  {"TEXTSEARCH('the' IN Title)", 0},
+        {"TEXTSEARCH('b*' IN Title)", 2},       {"TEXTSEARCH('boat car' IN Notes)", 1},
+        {"TEXTSEARCH('zebra car' IN Notes)", 0}, {"TEXTSEARCH('car' IN Notes) = FALSE", 2},
+    };
+    for (const auto& [filter, count] : cases) {
+        int32_t h = 0;
+        const std::string text = filter;
+        c.AddFilter(nullptr, &text, nullptr, true, false, true, false, false, nullptr, h);
+        EXPECT_EQ(c.FindFilter(h)->FilterTokens()->OptimizeCount, count) << text;
+        c.DropFilter(h);
+    }
+}
+
 TEST_F(FullTextTest, WordsCompareUnderTheTablesLocale) {
     // Portuguese (Brazil): upper-casing and comparison follow the locale.
     TDataCursor& c = Create("locale", 1046);
