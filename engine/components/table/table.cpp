@@ -1,0 +1,397 @@
+#include "engine/components/table/table.h"
+
+#include "engine/components/database/database.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/lib/support/keys.h"
+#include "engine/lib/support/strings.h"
+
+namespace korvel {
+
+using namespace platform;
+
+TKORVELTable::TKORVELTable(TComponent* owner) : TKORVELDBDataSet(owner), FMasterLink(this) {
+    FMasterLink.OnMasterChange = [this] { MasterChanged(); };
+    FMasterLink.OnMasterDisable = [this] { MasterDisabled(); };
+}
+
+TKORVELTable::~TKORVELTable() {
+    BeginDestroy();
+    Close();
+    FMasterLink.SetDataSource(nullptr);
+}
+
+void TKORVELTable::SetTableName(const std::string& value) {
+    std::string name = NormalizePathDelimiters(value);
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    if (name == FTableName) return;
+    CheckInactive();
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) {
+        SetDatabaseName(name.substr(0, slash + 1));
+        FTableName = name.substr(slash + 1);
+    } else {
+        FTableName = name;
+    }
+    FieldDefs().SetUpdated(false);
+    FIndexDefsUpdated = false;
+    DataEvent(TDataEvent::dePropertyChange);
+}
+
+void TKORVELTable::SetExclusive(bool value) {
+    if (value == FExclusive) return;
+    CheckInactive();
+    FExclusive = value;
+}
+
+void TKORVELTable::SetReadOnly(bool value) {
+    if (value == FReadOnly) return;
+    CheckInactive();
+    FReadOnly = value;
+}
+
+template <class Fn>
+auto TKORVELTable::WithCursor(int flag, bool openTemporary, Fn fn) {
+    if (FTableName.empty()) throw EDatabaseError("Missing table name");
+    return WithDatabaseFlag(*this, flag, [&] {
+        if (Handle()) return fn(*Handle());
+        TKORVELDatabase* db = Database();
+        if (!db || !db->Handle()) throw EDatabaseError("Cannot perform this operation on a closed database");
+        auto c = std::make_unique<TDataCursor>(*db->Handle());
+        c->SetTableName(FTableName);
+        struct TCloser {
+            TDataCursor& c;
+            bool opened = false;
+            ~TCloser() {
+                if (!opened) return;
+                try {
+                    c.CloseCursor(true);
+                } catch (...) {
+                }
+            }
+        } closer{*c};
+        if (openTemporary) {
+            c->OpenCursor();
+            closer.opened = true;
+        }
+        return fn(*c);
+    });
+}
+
+// ---- Opening ---------------------------------------------------------------------------------------
+
+TDataCursor* TKORVELTable::CreateHandle() {
+    if (FTableName.empty()) throw EDatabaseError("Missing table name");
+    FIndexDefsUpdated = false;
+    TKORVELDatabase* db = Database();
+    if (!db || !db->Handle()) throw EDatabaseError("Cannot perform this operation on a closed database");
+    auto c = std::make_unique<TDataCursor>(*db->Handle());
+    c->SetTableName(FTableName);
+    c->SetExclusive(FExclusive);
+    c->SetReadOnly(FReadOnly);
+    c->OpenCursor();
+    try {
+        FReadOnly = c->ReadOnly();
+        const std::string index = ResolveIndexName(FIndexName, FFieldsIndex, c.get());
+        if (!index.empty()) c->SetIndexName(index);
+    } catch (...) {
+        try {
+            c->CloseCursor(true);
+        } catch (...) {
+        }
+        throw;
+    }
+    return c.release();
+}
+
+void TKORVELTable::AfterCursorOpen() {}
+
+void TKORVELTable::InternalOpen() {
+    TKORVELDBDataSet::InternalOpen();
+    if (MasterActive()) {
+        SetKeyFields(FMasterLink.Fields());
+        ApplyKeyRange();
+        Handle()->SetToBegin();
+    }
+}
+
+void TKORVELTable::InternalInitFieldDefs() {
+    if (FTableName.empty()) throw EDatabaseError("Missing table name");
+    WithCursor(4, true, [this](TDataCursor& c) {
+        InitFieldDefsFromCursor(c);
+        return 0;
+    });
+}
+
+// ---- Indexes ---------------------------------------------------------------------------------------
+
+void TKORVELTable::ReadIndexDefs(TDataCursor& cursor) {
+    FIndexDefs.Clear();
+    for (int pos = 0; pos <= cursor.IndexCount(); ++pos) {
+        TIndexDef* d = FIndexDefs.AddItem();
+        EngineIndexToIndexDef(cursor, static_cast<uint8_t>(pos), *d);
+    }
+    FIndexDefsUpdated = true;
+}
+
+void TKORVELTable::UpdateIndexDefs() {
+    if (FIndexDefsUpdated) return;
+    WithCursor(5, true, [this](TDataCursor& c) {
+        ReadIndexDefs(c);
+        return 0;
+    });
+}
+
+TIndexDefs& TKORVELTable::IndexDefs() {
+    UpdateIndexDefs();
+    return FIndexDefs;
+}
+
+void TKORVELTable::GetIndexNames(std::vector<std::string>& list) {
+    list.clear();
+    UpdateIndexDefs();
+    for (int i = 0; i < FIndexDefs.Count(); ++i) list.push_back(FIndexDefs.Items(i)->Name);
+}
+
+std::string TKORVELTable::ResolveIndexName(const std::string& value, bool fieldsIndex, TDataCursor* cursor) {
+    if (value.empty() || !fieldsIndex) return value;
+    if (cursor)
+        ReadIndexDefs(*cursor);
+    else
+        UpdateIndexDefs();
+    // Exact field list first, then an index whose fields begin with the list.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < FIndexDefs.Count(); ++i) {
+            const TIndexDef* d = FIndexDefs.Items(i);
+            if (d->Options & ixExpression) continue;
+            const std::string& f = d->Fields;
+            if (pass == 0) {
+                if (CompareTextNoCase(f, value) == 0) return d->Name;
+            } else if (f.size() > value.size() && f[value.size()] == ';' &&
+                       CompareTextNoCase(f.substr(0, value.size()), value) == 0) {
+                return d->Name;
+            }
+        }
+    }
+    throw EDatabaseError("No index for fields '" + value + "'");
+}
+
+void TKORVELTable::SetIndex(const std::string& value, bool fieldsIndex) {
+    if (Active()) CheckBrowseMode();
+    if (value == FIndexName && fieldsIndex == FFieldsIndex) return;
+    if (Active()) {
+        SwitchIndex(ResolveIndexName(value, fieldsIndex, Handle()));
+        if (MasterActive()) {
+            SetKeyFields(FMasterLink.Fields());
+            ApplyKeyRange();
+        }
+    }
+    FIndexName = value;
+    FFieldsIndex = fieldsIndex;
+    if (Active()) Resync(0);
+}
+
+int TKORVELTable::KeyFieldCount() {
+    if (State() != TDataSetState::dsSetKey || !CurrentKeyBuffer())
+        throw EDatabaseError("Dataset not in edit or insert mode");
+    return CurrentKeyBuffer()->FieldCount;
+}
+
+void TKORVELTable::SetKeyFieldCount(int value) {
+    if (State() != TDataSetState::dsSetKey || !CurrentKeyBuffer())
+        throw EDatabaseError("Dataset not in edit or insert mode");
+    CurrentKeyBuffer()->FieldCount = value;
+}
+
+// ---- Keys and ranges --------------------------------------------------------------------------------
+
+bool TKORVELTable::GotoKey() {
+    CheckBrowseMode();
+    DoBeforeScroll();
+    CursorPosChanged();
+    TDataSetKeyBuffer& k = KeyBuffer(kiLookup);
+    const int n = k.FieldCount > 0 ? std::min(k.FieldCount, IndexFieldCount()) : IndexFieldCount();
+    if (!Handle()->Find(false, k.Data.data(), n, false, 0, nullptr)) return false;
+    if (!ResyncOnCursor()) return false;
+    DoAfterScroll();
+    return true;
+}
+
+void TKORVELTable::GotoNearest() {
+    CheckBrowseMode();
+    CursorPosChanged();
+    TDataSetKeyBuffer& k = KeyBuffer(kiLookup);
+    const int n = k.FieldCount > 0 ? std::min(k.FieldCount, IndexFieldCount()) : IndexFieldCount();
+    Handle()->Find(false, k.Data.data(), n, true, 0, nullptr);
+    if (!ResyncOnCursor()) {
+        // Past the last key: the nearest record is the last one.
+        Handle()->SetToEnd();
+        if (Handle()->GetPriorRecord(nullptr) == 0) ResyncOnCursor();
+    }
+    DoAfterScroll();
+}
+
+bool TKORVELTable::FindKey(const std::vector<TVariant>& keyValues) {
+    CheckBrowseMode();
+    SetKeyValues(kiLookup, keyValues);
+    return GotoKey();
+}
+
+void TKORVELTable::FindNearest(const std::vector<TVariant>& keyValues) {
+    CheckBrowseMode();
+    SetKeyValues(kiLookup, keyValues);
+    GotoNearest();
+}
+
+void TKORVELTable::SetRange(const std::vector<TVariant>& startValues, const std::vector<TVariant>& endValues) {
+    CheckBrowseMode();
+    SetKeyValues(kiRangeStart, startValues);
+    SetKeyValues(kiRangeEnd, endValues);
+    ApplyRange();
+}
+
+void TKORVELTable::ApplyRange() {
+    CheckBrowseMode();
+    if (ApplyKeyRange()) First();
+}
+
+void TKORVELTable::CancelRange() {
+    CheckBrowseMode();
+    UpdateCursorPos();
+    if (ResetKeyRange()) Resync(0);
+}
+
+bool TKORVELTable::Ranged() const { return Handle() && Handle()->RangeInEffect(); }
+
+void TKORVELTable::GotoCurrent(TKORVELTable& table) {
+    CheckBrowseMode();
+    table.CheckBrowseMode();
+    auto fileName = [](const std::string& name) {
+        std::string n = name;
+        if (n.size() < 4 || CompareTextNoCase(n.substr(n.size() - 4), ".dat") != 0) n += ".dat";
+        return n;
+    };
+    if (DatabaseName() != table.DatabaseName() ||
+        CompareTextNoCase(fileName(FTableName), fileName(table.TableName())) != 0)
+        throw EDatabaseError("Source and destination tables are incompatible");
+    table.UpdateCursorPos();
+    Handle()->SetToDataCursor(*table.Handle());
+    DoBeforeScroll();
+    ResyncOnCursor();
+    DoAfterScroll();
+}
+
+// ---- Master/detail ------------------------------------------------------------------------------------
+
+void TKORVELTable::SetMasterSource(TDataSource* value) {
+    if (value && (value->DataSet() == this || value->IsLinkedTo(this)))
+        throw EDatabaseError("Circular data links are not allowed");
+    FMasterLink.SetDataSource(value);
+}
+
+bool TKORVELTable::MasterActive() const { return FMasterLink.Active() && !FMasterLink.Fields().empty(); }
+
+void TKORVELTable::MasterChanged() {
+    if (!Active() || FMasterLink.Fields().empty()) return;
+    CheckBrowseMode();
+    SetKeyFields(FMasterLink.Fields());
+    if (ApplyKeyRange()) First();
+}
+
+void TKORVELTable::MasterDisabled() {
+    if (Active()) CancelRange();
+}
+
+void TKORVELTable::DoOnNewRecord() {
+    if (MasterActive()) {
+        const std::vector<TField*>& fields = FMasterLink.Fields();
+        for (size_t i = 0; i < fields.size() && static_cast<int>(i) < IndexFieldCount(); ++i)
+            GetIndexField(static_cast<int>(i))->Assign(*fields[i]);
+    }
+    TKORVELDBDataSet::DoOnNewRecord();
+}
+
+// ---- Locks ------------------------------------------------------------------------------------------
+
+void TKORVELTable::LockTable() {
+    CheckActive();
+    Handle()->LockTable();
+}
+
+void TKORVELTable::UnlockTable() {
+    CheckActive();
+    Handle()->UnlockTable();
+}
+
+bool TKORVELTable::RecordIsLocked() {
+    CheckActive();
+    UpdateCursorPos();
+    return Handle()->RecordIsLocked();
+}
+
+bool TKORVELTable::TableIsLocked() {
+    CheckActive();
+    return Handle() && Handle()->TableIsLocked();
+}
+
+bool TKORVELTable::LockSemaphore(int32_t value) {
+    CheckActive();
+    return Handle() && Handle()->LockSemaphore(value);
+}
+
+bool TKORVELTable::UnlockSemaphore(int32_t value) {
+    CheckActive();
+    return Handle() && Handle()->UnlockSemaphore(value);
+}
+
+// ---- Properties -------------------------------------------------------------------------------------
+
+bool TKORVELTable::Exists() {
+    if (Active()) return true;
+    if (FTableName.empty()) return false;
+    return WithDatabaseFlag(*this, 3, [this] {
+        TKORVELDatabase* db = Database();
+        return db && db->Handle() && db->Handle()->DataTableExists(FTableName, false, false);
+    });
+}
+
+std::string TKORVELTable::VersionNum() {
+    return WithCursor(3, false, [](TDataCursor& c) { return c.VersionNum(); });
+}
+int32_t TKORVELTable::IndexPageSize() {
+    return WithCursor(3, false, [](TDataCursor& c) { return c.IndexPageSize(); });
+}
+int32_t TKORVELTable::BlobBlockSize() {
+    return WithCursor(3, false, [](TDataCursor& c) { return c.BlobBlockSize(); });
+}
+int32_t TKORVELTable::LastAutoIncValue() {
+    return WithCursor(3, false, [](TDataCursor& c) { return c.LastAutoIncID(); });
+}
+int32_t TKORVELTable::UserMajorVersion() {
+    return WithCursor(3, false, [](TDataCursor& c) { return static_cast<int32_t>(c.UserMajorVersion()); });
+}
+int32_t TKORVELTable::UserMinorVersion() {
+    return WithCursor(3, false, [](TDataCursor& c) { return static_cast<int32_t>(c.UserMinorVersion()); });
+}
+std::string TKORVELTable::Description() {
+    return WithCursor(3, false, [](TDataCursor& c) { return c.Description(); });
+}
+
+int32_t TKORVELTable::PhysicalRecordCount() {
+    CheckActive();
+    return Handle() ? Handle()->TotalRecordCount() : 0;
+}
+
+int64_t TKORVELTable::TableSize() {
+    CheckActive();
+    return Handle() ? Handle()->TableSize() : 0;
+}
+
+std::string TKORVELTable::FullTableName() {
+    CheckActive();
+    std::string dir = Database() ? Database()->Directory() : std::string();
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir + FTableName;
+}
+
+}  // namespace korvel
