@@ -342,10 +342,7 @@ std::string TKORVELDataSet::RecordHash() {
     CheckActive();
     TRecordBuffer b = State() == TDataSetState::dsCalcFields ? CalcBuffer() : ActiveBuffer();
     if (!b || IsEmpty()) return {};
-    std::string hex = MD5DigestToHexString(TDataCursor::GetRecordHash(b));
-    for (char& c : hex)
-        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 32);
-    return hex;
+    return MD5DigestToHexString(TDataCursor::GetRecordHash(b));
 }
 
 // ---- Bookmarks and navigation ----------------------------------------------------------------------

@@ -52,6 +52,7 @@ TEST_F(BlobStream, AValueWrittenThroughTheStreamReadsBackAfterPost) {
     t->Post();
     t->Close();
     t->Open();
+    text = t->FieldByName("Texto");  // fields are made anew at each open
     EXPECT_EQ(text->AsString(), "Primeira linha\n" + big);
     t->Next();
     EXPECT_TRUE(text->IsNull());  // the other row is untouched
