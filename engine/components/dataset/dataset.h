@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/dataset/field_mapping.h"
+#include "engine/components/definitions/field_mapping.h"
 #include "platform/dataset/dataset/dataset.h"
 
 namespace korvel {

@@ -33,7 +33,7 @@ void TKORVELTable::SetTableName(const std::string& value) {
     } else {
         FTableName = name;
     }
-    FieldDefs().SetUpdated(false);
+    FrameworkFieldDefs().SetUpdated(false);
     FIndexDefsUpdated = false;
     DataEvent(TDataEvent::dePropertyChange);
 }
@@ -123,13 +123,29 @@ void TKORVELTable::InternalInitFieldDefs() {
     });
 }
 
+void TKORVELTable::AddFieldDefinition(const TMappedField& f) {
+    TKORVELDBDataSet::AddFieldDefinition(f);
+    if (f.DataType == TFieldType::ftUnknown) return;
+    FFieldDefs.Add(f.Name, f.DataType, f.Size, f.DataType == TFieldType::ftAutoInc ? false : f.Required,
+                   f.DefaultValue, f.MinValue, f.MaxValue, f.Description, static_cast<TFieldCharCase>(f.CharCase),
+                   f.Compression, f.FieldNo);
+}
+
+void TKORVELTable::ClearFieldDefinitions() {
+    TKORVELDBDataSet::ClearFieldDefinitions();
+    FFieldDefs.Clear();
+}
+
 // ---- Indexes ---------------------------------------------------------------------------------------
 
 void TKORVELTable::ReadIndexDefs(TDataCursor& cursor) {
     FIndexDefs.Clear();
     for (int pos = 0; pos <= cursor.IndexCount(); ++pos) {
-        TIndexDef* d = FIndexDefs.AddItem();
+        TKORVELIndexDef* d = FIndexDefs.AddItem();
         EngineIndexToIndexDef(cursor, static_cast<uint8_t>(pos), *d);
+        const TIndexDefinition& e = cursor.GetIndexDefinition(static_cast<uint8_t>(pos));
+        d->Compression = static_cast<TIndexCompression>(e.KeyCompressionType & 3);
+        d->NoKeyStatistics = e.NoKeyStatistics;
     }
     FIndexDefsUpdated = true;
 }
@@ -142,7 +158,7 @@ void TKORVELTable::UpdateIndexDefs() {
     });
 }
 
-TIndexDefs& TKORVELTable::IndexDefs() {
+TKORVELIndexDefs& TKORVELTable::IndexDefs() {
     UpdateIndexDefs();
     return FIndexDefs;
 }
@@ -159,21 +175,7 @@ std::string TKORVELTable::ResolveIndexName(const std::string& value, bool fields
         ReadIndexDefs(*cursor);
     else
         UpdateIndexDefs();
-    // Exact field list first, then an index whose fields begin with the list.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < FIndexDefs.Count(); ++i) {
-            const TIndexDef* d = FIndexDefs.Items(i);
-            if (d->Options & ixExpression) continue;
-            const std::string& f = d->Fields;
-            if (pass == 0) {
-                if (CompareTextNoCase(f, value) == 0) return d->Name;
-            } else if (f.size() > value.size() && f[value.size()] == ';' &&
-                       CompareTextNoCase(f.substr(0, value.size()), value) == 0) {
-                return d->Name;
-            }
-        }
-    }
-    throw EDatabaseError("No index for fields '" + value + "'");
+    return FIndexDefs.FindIndexForFields(value)->Name;
 }
 
 void TKORVELTable::SetIndex(const std::string& value, bool fieldsIndex) {

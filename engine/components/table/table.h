@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/components/dataset/dataset.h"
+#include "engine/components/definitions/definitions.h"
 #include "platform/dataset/dataset/links.h"
 
 namespace korvel {
@@ -28,7 +29,11 @@ public:
     std::string EngineVersion() const { return "4.43 Build 1"; }
 
     // ---- Indexes ----
-    platform::TIndexDefs& IndexDefs();
+    // The table's field definitions with their engine attributes, read with the framework's ones
+    // (which FrameworkFieldDefs gives).
+    TKORVELFieldDefs& FieldDefs() { return FFieldDefs; }
+    platform::TFieldDefs& FrameworkFieldDefs() { return TKORVELDBDataSet::FieldDefs(); }
+    TKORVELIndexDefs& IndexDefs();
     void UpdateIndexDefs();
     void GetIndexNames(std::vector<std::string>& list);
     std::string IndexName() const { return FFieldsIndex ? std::string() : FIndexName; }
@@ -89,6 +94,8 @@ protected:
     void AfterCursorOpen() override;
     void InternalInitFieldDefs() override;
     void DoOnNewRecord() override;
+    void AddFieldDefinition(const TMappedField& field) override;
+    void ClearFieldDefinitions() override;
     void InternalOpen() override;
 
 private:
@@ -109,7 +116,8 @@ private:
     bool FReadOnly = false;
     bool FFieldsIndex = false;
     std::string FIndexName;
-    platform::TIndexDefs FIndexDefs;
+    TKORVELFieldDefs FFieldDefs;
+    TKORVELIndexDefs FIndexDefs;
     bool FIndexDefsUpdated = false;
     platform::TMasterDataLink FMasterLink;
 };

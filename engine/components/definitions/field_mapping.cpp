@@ -1,4 +1,4 @@
-#include "engine/components/dataset/field_mapping.h"
+#include "engine/components/definitions/field_mapping.h"
 
 #include <algorithm>
 
