@@ -10,16 +10,19 @@
 // buffers.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/components/definitions/field_mapping.h"
+#include "platform/dataset/classes/strings.h"
 #include "platform/dataset/dataset/dataset.h"
 
 namespace korvel {
 
 class TDataCursor;
+class TKORVELDataSet;
 class TKORVELDatabase;
 class TKORVELSession;
 
@@ -34,6 +37,22 @@ struct TDataSetKeyBuffer {
 
 // Key buffers by index.
 enum TKeyIndex { kiLookup = 0, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave, kiCount };
+
+using TProgressEvent = std::function<void(TKORVELDataSet& sender, uint16_t percentDone)>;
+using TSteppedProgressEvent =
+    std::function<void(TKORVELDataSet& sender, const std::string& step, uint16_t percentDone)>;
+using TLogEvent = std::function<void(TKORVELDataSet& sender, const std::string& logMessage)>;
+using TDataLostEvent = std::function<void(TKORVELDataSet& sender, uint8_t cause, const std::string& contextInfo,
+                                          bool& continueOperation, bool& stopAsking)>;
+
+// How a delimited text file is read or written.
+struct TDelimitedOptions {
+    char Delimiter = ',';
+    bool Headers = false;  // import: the first line names the columns; export: write them
+    std::string DateFormat = "yyyy-mm-dd";
+    std::string TimeFormat = "hh:mm:ss.zzz ampm";
+    char DecSeparator = '.';
+};
 
 class TKORVELDataSet : public platform::TDataSet {
 public:
@@ -85,6 +104,13 @@ public:
     void MarkBlobModified(int fieldNo);
     // Sends a field change; an exception goes to the application's handler.
     void NotifyFieldChanged(platform::TField* field);
+
+    // ---- Engine reports as events (fired only when assigned) ----
+    TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+    TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+    TProgressEvent OnIndexProgress, OnCopyProgress, OnOptimizeProgress, OnAlterProgress, OnImportProgress,
+        OnExportProgress, OnLoadFromStreamProgress, OnSaveToStreamProgress;
+    TDataLostEvent OnDataLost;
 
     // ---- Key buffers (used by the table component) ----
     int IndexFieldCount() const { return FIndexFieldCount; }
@@ -154,6 +180,19 @@ protected:
     void GetIndexInfo();
     // Makes the named index the cursor's active one (the buffers are emptied; resync afterwards).
     void SwitchIndex(const std::string& indexName);
+    // Delimited text and table streams on a cursor (the open one or a temporary one). fields
+    // nullptr: every field. Import: a name the table lacks leaves its column out; with headers the
+    // file's first line names the columns and fields is not used. Export: an unknown name raises.
+    int32_t ImportOnCursor(TDataCursor& cursor, const std::string& fileName, const platform::TStringList* fields,
+                           const TDelimitedOptions& options);
+    int32_t ExportOnCursor(TDataCursor& cursor, const std::string& fileName, const platform::TStringList* fields,
+                           const TDelimitedOptions& options);
+    void LoadStreamOnCursor(TDataCursor& cursor, platform::TStream& source);
+    void SaveStreamOnCursor(TDataCursor& cursor, platform::TStream& dest);
+    // Points the cursor's progress, stepped progress, log and data-lost callbacks at these events
+    // (nullptr: none) for one operation.
+    void SetCursorEvents(TDataCursor& cursor, TProgressEvent* progress, TSteppedProgressEvent* stepped = nullptr,
+                         TLogEvent* log = nullptr, bool dataLost = false);
     // Resyncs on the cursor's record, exact and centred; false when the cursor stands on none.
     bool ResyncOnCursor();
 
@@ -173,6 +212,17 @@ private:
                                const uint8_t* recordBuffer);
     bool IsIndexField(const platform::TField* field) const;
 
+    template <class Fn>
+    auto Interchange(bool resync, Fn fn);
+    static bool ProgressBridge(void* clientData, uint16_t percentDone);
+    static bool SteppedBridge(void* clientData, const std::string& step, uint16_t percentDone);
+    static bool LogBridge(void* clientData, const std::string& message);
+    static bool DataLostBridge(void* clientData, uint8_t cause, const std::string& contextInfo, bool& doContinue,
+                               bool& stopAsking);
+
+    TProgressEvent* FActiveProgress = nullptr;
+    TSteppedProgressEvent* FActiveStepped = nullptr;
+    TLogEvent* FActiveLog = nullptr;
     TDataCursor* FHandle = nullptr;
     uint16_t FRecordSize = 0;
     int FRecInfoOfs = 0;

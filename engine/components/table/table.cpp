@@ -313,6 +313,32 @@ void TKORVELTable::DoOnNewRecord() {
     TKORVELDBDataSet::DoOnNewRecord();
 }
 
+// ---- Delimited text and streams ------------------------------------------------------------------------
+
+int32_t TKORVELTable::ImportTable(const std::string& fileName, const TStringList* fields,
+                                  const TDelimitedOptions& options) {
+    return WithCursor(3, true, [&](TDataCursor& c) { return ImportOnCursor(c, fileName, fields, options); });
+}
+
+int32_t TKORVELTable::ExportTable(const std::string& fileName, const TStringList* fields,
+                                  const TDelimitedOptions& options) {
+    return WithCursor(3, true, [&](TDataCursor& c) { return ExportOnCursor(c, fileName, fields, options); });
+}
+
+void TKORVELTable::LoadFromStream(TStream& source) {
+    WithCursor(3, true, [&](TDataCursor& c) {
+        LoadStreamOnCursor(c, source);
+        return 0;
+    });
+}
+
+void TKORVELTable::SaveToStream(TStream& dest) {
+    WithCursor(3, true, [&](TDataCursor& c) {
+        SaveStreamOnCursor(c, dest);
+        return 0;
+    });
+}
+
 // ---- Locks ------------------------------------------------------------------------------------------
 
 void TKORVELTable::LockTable() {

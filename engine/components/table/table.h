@@ -76,6 +76,14 @@ public:
     bool LockSemaphore(int32_t value);
     bool UnlockSemaphore(int32_t value);
 
+    // ---- Delimited text and streams (on the open cursor or a temporary one) ----
+    int32_t ImportTable(const std::string& fileName, const platform::TStringList* fields = nullptr,
+                        const TDelimitedOptions& options = {});
+    int32_t ExportTable(const std::string& fileName, const platform::TStringList* fields = nullptr,
+                        const TDelimitedOptions& options = {});
+    void LoadFromStream(platform::TStream& source);
+    void SaveToStream(platform::TStream& dest);
+
     // ---- Table properties (read from the table's files when it is closed) ----
     bool Exists();
     std::string VersionNum();
