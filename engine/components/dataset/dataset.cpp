@@ -399,6 +399,12 @@ int TKORVELDataSet::GetRecordCount() {
     return FHandle->RecordCount();
 }
 
+void TKORVELDataSet::FlushBuffers() {
+    CheckActive();
+    if (FHandle->Exclusive() && !FHandle->InTransaction()) FHandle->FlushBuffers(true, false, false, false, false);
+    FHandle->FlushOSBuffers();
+}
+
 int TKORVELDataSet::FilterRecordCount() {
     CheckActive();
     return FHandle ? FHandle->RecordCount() : 0;

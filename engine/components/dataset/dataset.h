@@ -73,6 +73,9 @@ public:
     void SetRecordID(int32_t value);
     std::string RecordHash();
     int FilterRecordCount();
+    // Writes the table's buffers (when the table is held exclusively outside a transaction) and
+    // asks the system to write its own.
+    void FlushBuffers();
     double FilterExecutionTime() const { return FFilterExecutionTime; }
     uint16_t KeySize() const { return FKeySize; }
 

@@ -291,7 +291,39 @@ void TKORVELTable::SetMasterSource(TDataSource* value) {
     FMasterLink.SetDataSource(value);
 }
 
+void TKORVELTable::SetMasterFields(const std::string& value) {
+    FMasterLink.SetFieldNames(value);
+    if (!Active() || !FMasterLink.Active()) return;
+    if (FMasterLink.Fields().empty())
+        CancelRange();
+    else
+        MasterChanged();
+}
+
 bool TKORVELTable::MasterActive() const { return FMasterLink.Active() && !FMasterLink.Fields().empty(); }
+
+void TKORVELTable::GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) {
+    masterFields.clear();
+    detailFields.clear();
+    TDataSource* source = FMasterLink.DataSource();
+    if (!source || !source->DataSet() || FMasterLink.FieldNames().empty()) return;
+    source->DataSet()->GetFieldList(masterFields, FMasterLink.FieldNames());
+    std::string fields;
+    if (!IndexName().empty()) {
+        fields = IndexDefs().Find(IndexName())->Fields;
+    } else if (!IndexFieldNames().empty()) {
+        fields = IndexFieldNames();
+    } else {
+        for (int i = 0; i < IndexDefs().Count(); ++i)
+            if (IndexDefs().Items(i)->Options & ixPrimary) {
+                fields = IndexDefs().Items(i)->Fields;
+                break;
+            }
+    }
+    const std::vector<std::string> names = SplitFieldList(fields);
+    for (size_t i = 0; i < names.size() && i < masterFields.size(); ++i)
+        if (TField* f = FindField(names[i])) detailFields.push_back(f);
+}
 
 void TKORVELTable::MasterChanged() {
     if (!Active() || FMasterLink.Fields().empty()) return;
@@ -403,6 +435,16 @@ int32_t TKORVELTable::UserMinorVersion() {
 }
 std::string TKORVELTable::Description() {
     return WithCursor(3, false, [](TDataCursor& c) { return c.Description(); });
+}
+
+double TKORVELTable::LastUpdated() {
+    return WithCursor(3, false, [](TDataCursor& c) { return c.LastUpdated(); });
+}
+bool TKORVELTable::Encrypted() {
+    return WithCursor(3, false, [](TDataCursor& c) { return c.Encrypted(); });
+}
+std::string TKORVELTable::Password() {
+    return WithCursor(3, false, [](TDataCursor& c) { return c.Password(); });
 }
 
 int32_t TKORVELTable::PhysicalRecordCount() {

@@ -40,6 +40,7 @@ public:
     void SetIndexName(const std::string& value) { SetIndex(value, false); }
     std::string IndexFieldNames() const { return FFieldsIndex ? FIndexName : std::string(); }
     void SetIndexFieldNames(const std::string& value) { SetIndex(value, !value.empty()); }
+    void SetIndexField(int index, platform::TField* value) { GetIndexField(index)->Assign(*value); }
     int KeyFieldCount();
     void SetKeyFieldCount(int value);
 
@@ -65,7 +66,10 @@ public:
     platform::TDataSource* MasterSource() const { return FMasterLink.DataSource(); }
     void SetMasterSource(platform::TDataSource* value);
     const std::string& MasterFields() const { return FMasterLink.FieldNames(); }
-    void SetMasterFields(const std::string& value) { FMasterLink.SetFieldNames(value); }
+    // An open detail follows the new fields at once.
+    void SetMasterFields(const std::string& value);
+    // The master fields and the detail's fields of the active index that they meet.
+    void GetDetailLinkFields(std::vector<platform::TField*>& masterFields, std::vector<platform::TField*>& detailFields);
     platform::TDataSource* GetDataSource() const override { return FMasterLink.DataSource(); }
 
     // ---- Locks ----
@@ -93,6 +97,10 @@ public:
     int32_t UserMajorVersion();
     int32_t UserMinorVersion();
     std::string Description();
+    // Days since 30 December 1899.
+    double LastUpdated();
+    bool Encrypted();
+    std::string Password();
     int32_t PhysicalRecordCount();
     int64_t TableSize();
     std::string FullTableName();
