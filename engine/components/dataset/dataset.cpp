@@ -93,6 +93,48 @@ void TKORVELDataSet::AddFieldDefinition(const TMappedField& f) {
     FieldDefs().EndUpdate();
 }
 
+void TKORVELDataSet::SetAutoDisplayLabels(bool value) {
+    if (value == FAutoDisplayLabels) return;
+    FAutoDisplayLabels = value;
+    ApplyDisplayLabels();
+}
+
+namespace {
+bool TakesEngineLabels(const TField* f) {
+    return f->FieldNo() > 0 && (f->FieldKind() == TFieldKind::fkData || f->FieldKind() == TFieldKind::fkInternalCalc ||
+                                f->FieldKind() == TFieldKind::fkAggregate);
+}
+}  // namespace
+
+void TKORVELDataSet::ApplyDisplayLabels() {
+    if (!FHandle || !FAutoDisplayLabels) return;
+    for (int i = 0; i < Fields().Count(); ++i) {
+        TField* f = Fields()[i];
+        if (!TakesEngineLabels(f)) continue;
+        const TFieldDefinition* d = FHandle->GetFieldDefinition(static_cast<int16_t>(f->FieldNo()));
+        if (d && !d->Description.empty()) f->SetDisplayLabel(d->Description);
+    }
+}
+
+void TKORVELDataSet::ApplyFieldOrigins() {
+    if (!FHandle) return;
+    for (int i = 0; i < Fields().Count(); ++i) {
+        TField* f = Fields()[i];
+        if (!TakesEngineLabels(f)) continue;
+        const TFieldDefinition* d = FHandle->GetFieldDefinition(static_cast<int16_t>(f->FieldNo()));
+        if (d) f->SetOrigin(d->FieldOrigin);
+    }
+}
+
+TKORVELDataSet::TFilterOptimizeLevel TKORVELDataSet::FilterOptimizeLevel() {
+    CheckActive();
+    switch (static_cast<int>(FHandle->FilterOptimizeLevel())) {
+        case 1: return TFilterOptimizeLevel::foPartial;
+        case 2: return TFilterOptimizeLevel::foFull;
+        default: return TFilterOptimizeLevel::foNone;
+    }
+}
+
 void TKORVELDataSet::InitFieldDefsFromCursor(TDataCursor& cursor) {
     ClearFieldDefinitions();
     for (uint16_t i = 1; i <= cursor.FieldCount(); ++i) {
@@ -119,6 +161,8 @@ void TKORVELDataSet::InternalOpen() {
     GetIndexInfo();
     if (DefaultFields()) CreateFields();
     BindFields(true);
+    ApplyDisplayLabels();
+    ApplyFieldOrigins();
     FRecInfoOfs = FRecordSize + CalcFieldsSize();
     FBookmarkOfs = FRecInfoOfs + kRecInfoSize;
     FRecBufSize = FBookmarkOfs + kMaxKeyBufferSize;

@@ -61,6 +61,9 @@ public:
 
     TDataCursor* Handle() const { return FHandle; }
 
+    // Fields take the engine's field descriptions as display labels.
+    bool AutoDisplayLabels() const { return FAutoDisplayLabels; }
+    void SetAutoDisplayLabels(bool value);
     bool CopyOnAppend() const { return FCopyOnAppend; }
     void SetCopyOnAppend(bool value) { FCopyOnAppend = value; }
     int LocalReadSize() const { return FLocalReadSize; }
@@ -77,6 +80,8 @@ public:
     // asks the system to write its own.
     void FlushBuffers();
     double FilterExecutionTime() const { return FFilterExecutionTime; }
+    enum class TFilterOptimizeLevel : uint8_t { foNone, foPartial, foFull };
+    TFilterOptimizeLevel FilterOptimizeLevel();
     uint16_t KeySize() const { return FKeySize; }
 
     // ---- Framework protocol (public part) ----
@@ -126,6 +131,8 @@ protected:
     virtual void AfterCursorOpen() {}
     virtual void AddFieldDefinition(const TMappedField& field);
     virtual void ClearFieldDefinitions();
+    void ApplyDisplayLabels();
+    void ApplyFieldOrigins();
     // Builds the framework's field definitions from a cursor's visible fields.
     void InitFieldDefsFromCursor(TDataCursor& cursor);
 
@@ -245,6 +252,7 @@ private:
     bool FCaseInsIndex = false;
     uint16_t FKeySize = 0;
     bool FCopyOnAppend = false;
+    bool FAutoDisplayLabels = false;
     platform::TBookmark FAppendSource;
     int FLocalReadSize = 1;
     int FRemoteReadSize = 1;

@@ -371,6 +371,22 @@ void TKORVELTable::SaveToStream(TStream& dest) {
     });
 }
 
+// ---- Provider support -----------------------------------------------------------------------------------
+
+std::string TKORVELTable::PSGetKeyFields() {
+    if (!Exists()) return {};
+    UpdateIndexDefs();
+    for (int i = 0; i < FIndexDefs.Count(); ++i) {
+        const TKORVELIndexDef* d = FIndexDefs.Items(i);
+        if (!(d->Options & ixUnique)) continue;
+        bool all = true;
+        for (const std::string& name : SplitFieldList(d->Fields))
+            if (Fields().Count() > 0 && !FindField(name)) all = false;
+        if (all) return d->Fields;
+    }
+    return {};
+}
+
 // ---- Locks ------------------------------------------------------------------------------------------
 
 void TKORVELTable::LockTable() {

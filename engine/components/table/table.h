@@ -105,6 +105,14 @@ public:
     int64_t TableSize();
     std::string FullTableName();
 
+    // ---- Provider support ----
+    std::string PSGetTableName() override { return FTableName; }
+    void PSSetCommandText(const std::string& text) override {
+        if (!text.empty()) SetTableName(text);
+    }
+    // The fields of the first unique index whose fields all exist in the dataset.
+    std::string PSGetKeyFields() override;
+
 protected:
     TDataCursor* CreateHandle() override;
     void AfterCursorOpen() override;

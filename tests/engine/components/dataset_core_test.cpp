@@ -131,4 +131,29 @@ TEST_F(DataSetCore, PartialKeysOfATwoFieldIndexAndTheDetailLinkFields) {
     t->SetMasterSource(nullptr);
 }
 
+TEST_F(DataSetCore, DisplayLabelsOptimiseLevelsAndProviderAnswers) {
+    std::vector<TFieldDefinition> fields = ClientFields();
+    fields[kCliente - 1].Description = "Nome do cliente";
+    Create("T04_CLIE", fields, {IndexOn("I04_CLIENTE", kCliente)}, IndexOn("", kNumCliente, true));
+    auto t = Table("T04_CLIE");
+    t->Open();
+    EXPECT_EQ(t->FieldByName("T04_Cliente")->DisplayLabel(), "T04_Cliente");
+    t->SetAutoDisplayLabels(true);
+    EXPECT_EQ(t->FieldByName("T04_Cliente")->DisplayLabel(), "Nome do cliente");
+    EXPECT_EQ(t->FieldByName("T04_CIDADE")->DisplayLabel(), "T04_CIDADE");
+
+    t->SetFilter("T04_Cliente = 'A'");
+    t->SetFiltered(true);
+    EXPECT_EQ(t->FilterOptimizeLevel(), TKORVELDataSet::TFilterOptimizeLevel::foFull);
+    t->SetFilter("T04_CIDADE = 'A'");
+    EXPECT_EQ(t->FilterOptimizeLevel(), TKORVELDataSet::TFilterOptimizeLevel::foNone);
+
+    EXPECT_EQ(t->PSGetTableName(), "T04_CLIE");
+    EXPECT_EQ(t->PSGetKeyFields(), "T04_NumCliente");
+    t->Close();
+    t->PSSetCommandText("T06_AREC");
+    EXPECT_EQ(t->TableName(), "T06_AREC");
+    EXPECT_EQ(t->PSGetKeyFields(), "");  // no such table
+}
+
 }  // namespace
