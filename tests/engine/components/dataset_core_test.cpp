@@ -156,4 +156,41 @@ TEST_F(DataSetCore, DisplayLabelsOptimiseLevelsAndProviderAnswers) {
     EXPECT_EQ(t->PSGetKeyFields(), "");  // no such table
 }
 
+TEST_F(DataSetCore, DatasetsHoldTheirDatabaseWhileOpenAndCloseWithIt) {
+    MakeClients(2);
+    db->SetKeepConnection(false);
+    auto a = Table("T04_CLIE");
+    auto b = Table("T04_CLIE");
+    a->Open();
+    b->Open();
+    EXPECT_EQ(db->RefCount(), 2);
+    EXPECT_EQ(db->DataSetCount(), 2);
+    EXPECT_FALSE(a->SetDatabaseFlag(6, true));  // already held: not opened again
+    EXPECT_EQ(db->RefCount(), 2);
+    EXPECT_TRUE(a->SetDatabaseFlag(6, false));
+    a->Close();
+    EXPECT_EQ(db->RefCount(), 1);
+    EXPECT_TRUE(db->Connected());
+    a->Open();
+    db->Close();  // closes its datasets first
+    EXPECT_FALSE(a->Active());
+    EXPECT_FALSE(b->Active());
+    EXPECT_FALSE(db->Connected());
+    EXPECT_EQ(db->DataSetCount(), 0);
+    a->Open();  // opens the database again
+    EXPECT_TRUE(db->Connected());
+    a->Close();
+    EXPECT_FALSE(db->Connected());  // released with the last flag
+
+    // A dataset naming a folder gets a temporary database of its own.
+    auto byPath = std::make_unique<TKORVELTable>();
+    byPath->SetTableName(dir.Path() + "/T04_CLIE");
+    byPath->Open();
+    ASSERT_NE(byPath->Database(), nullptr);
+    EXPECT_TRUE(byPath->Database()->Temporary());
+    EXPECT_EQ(byPath->RecordCount(), 2);
+    byPath->Close();
+    EXPECT_EQ(byPath->Database(), nullptr);
+}
+
 }  // namespace
