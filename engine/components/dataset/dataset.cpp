@@ -610,10 +610,19 @@ void TKORVELDataSet::SetFiltered(bool value) {
     CheckBrowseMode();
     if (value != Filtered()) {
         TDataSet::SetFiltered(value);
-        if (value)
-            InstallFilters();
-        else
+        if (value) {
+            try {
+                InstallFilters();
+            } catch (...) {
+                // A filter that does not build (a bad expression) leaves the dataset unfiltered.
+                TDataSet::SetFiltered(false);
+                DeactivateFilters();
+                First();
+                throw;
+            }
+        } else {
             DeactivateFilters();
+        }
     }
     First();
 }

@@ -193,4 +193,22 @@ TEST_F(DataSetCore, DatasetsHoldTheirDatabaseWhileOpenAndCloseWithIt) {
     EXPECT_EQ(byPath->Database(), nullptr);
 }
 
+TEST_F(DataSetCore, AFilterThatDoesNotBuildLeavesTheDatasetUnfiltered) {
+    MakeClients(3);
+    auto t = Table("T04_CLIE");
+    t->Open();
+    t->Next();
+    t->SetFilter("T04_CIDADE = = 'x'");
+    EXPECT_NE(ErrorOf([&] { t->SetFiltered(true); }), "");
+    EXPECT_FALSE(t->Filtered());
+    EXPECT_EQ(t->RecordCount(), 3);
+    t->SetFilter("T04_CIDADE = 'Santos'");
+    t->SetFiltered(true);
+    EXPECT_EQ(t->RecordCount(), 1);
+    EXPECT_NE(ErrorOf([&] { t->SetFilter("Nada = 1"); }), "");
+    EXPECT_EQ(t->Filter(), "T04_CIDADE = 'Santos'");  // the working filter stays
+    EXPECT_EQ(t->RecordCount(), 1);
+    EXPECT_EQ(t->FieldByName("T04_NumCliente")->AsInteger(), 2);
+}
+
 }  // namespace
