@@ -463,6 +463,23 @@ std::string TKORVELTable::Password() {
     return WithCursor(3, false, [](TDataCursor& c) { return c.Password(); });
 }
 
+std::string TKORVELTable::TextIndexFields() {
+    return WithCursor(3, true, [](TDataCursor& c) {
+        TIndexDef d;
+        EngineIndexToIndexDef(c, kTextIndexSlot, d);
+        return d.Fields;
+    });
+}
+std::vector<std::string> TKORVELTable::TextIndexStopWords() {
+    return WithCursor(3, true, [](TDataCursor& c) { return c.TextStopWords().Strings(); });
+}
+std::string TKORVELTable::TextIndexSpaceChars() {
+    return WithCursor(3, true, [](TDataCursor& c) { return CharSetToString(c.TextSpaceChars()); });
+}
+std::string TKORVELTable::TextIndexIncludeChars() {
+    return WithCursor(3, true, [](TDataCursor& c) { return CharSetToString(c.TextIncludeChars()); });
+}
+
 int32_t TKORVELTable::PhysicalRecordCount() {
     CheckActive();
     return Handle() ? Handle()->TotalRecordCount() : 0;

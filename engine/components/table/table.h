@@ -101,6 +101,12 @@ public:
     double LastUpdated();
     bool Encrypted();
     std::string Password();
+    // The full-text index: its fields (";"-separated), stop words, space and include characters
+    // (the characters 1 to 255 of the set, in code order).
+    std::string TextIndexFields();
+    std::vector<std::string> TextIndexStopWords();
+    std::string TextIndexSpaceChars();
+    std::string TextIndexIncludeChars();
     int32_t PhysicalRecordCount();
     int64_t TableSize();
     std::string FullTableName();

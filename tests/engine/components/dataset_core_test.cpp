@@ -211,4 +211,29 @@ TEST_F(DataSetCore, AFilterThatDoesNotBuildLeavesTheDatasetUnfiltered) {
     EXPECT_EQ(t->FieldByName("T04_NumCliente")->AsInteger(), 2);
 }
 
+TEST_F(DataSetCore, FullTextIndexSettingsOfAClosedTable) {
+    TIndexDefinitions defs{};
+    defs[0] = IndexOn("", kNumCliente, true);
+    defs[kTextIndexSlot].KeyFields[0] = kCliente;
+    defs[kTextIndexSlot].KeyFields[1] = kEndereco;
+    const std::vector<std::string> stopWords = {"DA", "DE"};
+    TCharSet space, include;
+    space.set(' ');
+    space.set(',');
+    include.set('-');
+    {
+        auto c = std::make_unique<TDataCursor>(*db->Handle());
+        c->SetTableName("T04_CLIE");
+        c->SetExclusive(true);
+        c->CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, &stopWords, space, include, false, ClientFields(), 0,
+                       defs, false);
+    }
+    auto t = Table("T04_CLIE");
+    EXPECT_EQ(t->TextIndexFields(), "T04_Cliente;T04_ENDERECO");
+    EXPECT_EQ(t->TextIndexStopWords(), stopWords);
+    EXPECT_EQ(t->TextIndexSpaceChars(), " ,");
+    EXPECT_EQ(t->TextIndexIncludeChars(), "-");
+    EXPECT_FALSE(t->Active());
+}
+
 }  // namespace
