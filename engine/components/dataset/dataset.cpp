@@ -470,6 +470,8 @@ int TKORVELDataSet::GetRecNo() {
 }
 
 bool TKORVELDataSet::ResyncOnCursor() {
+    // A cursor left before the first or after the last record stands on none.
+    if (FHandle->GetCurrentRecord(nullptr, false) != 0) return false;
     try {
         Resync(rmExact | rmCenter);
     } catch (const std::exception& e) {
