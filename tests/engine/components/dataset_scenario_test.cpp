@@ -117,9 +117,9 @@ Log RunScript(TDataSet& ds) {
     return log;
 }
 
-class DataSetScenario : public TableTest {};
+class EngineDataSetScenario : public TableTest {};
 
-TEST_F(DataSetScenario, TheVectorDatasetAndATableGiveTheSameEventsAndValues) {
+TEST_F(EngineDataSetScenario, TheVectorDatasetAndATableGiveTheSameEventsAndValues) {
     constexpr int kRows = 6;
     dstest::TVectorDataSet vector({{"ID", TFieldType::ftInteger},
                                    {"Name", TFieldType::ftString, 20, true},
