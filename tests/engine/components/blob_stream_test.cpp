@@ -93,6 +93,11 @@ TEST_F(BlobStream, WriteModeStartsEmptyAndSeekSizeAndTruncateWork) {
     }
     t->Cancel();  // the changes go with the record
     EXPECT_EQ(text->AsString(), "0123456789");
+    // Writing an empty text (no bytes written) still replaces the value.
+    t->Edit();
+    text->SetAsString("");
+    t->Post();
+    EXPECT_EQ(text->AsString(), "");
     EXPECT_EQ(ErrorOf([&] { t->CreateBlobStream(text, TBlobStreamMode::bmWrite); }),
               "Dataset not in edit or insert mode");
     EXPECT_EQ(ErrorOf([&] { t->Locate("Texto", TVariant("x"), 0); }), "Blob field 'Texto' not allowed in locate or lookup");
