@@ -1,5 +1,8 @@
 #include "engine/components/table/table.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "engine/components/database/database.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/lib/support/keys.h"
@@ -103,8 +106,6 @@ TDataCursor* TKORVELTable::CreateHandle() {
     }
     return c.release();
 }
-
-void TKORVELTable::AfterCursorOpen() {}
 
 void TKORVELTable::InternalOpen() {
     TKORVELDBDataSet::InternalOpen();

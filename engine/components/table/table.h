@@ -121,7 +121,6 @@ public:
 
 protected:
     TDataCursor* CreateHandle() override;
-    void AfterCursorOpen() override;
     void InternalInitFieldDefs() override;
     void DoOnNewRecord() override;
     void AddFieldDefinition(const TMappedField& field) override;
