@@ -146,8 +146,9 @@ public:
     void Edit();
     void Insert();
     void Append();
-    void Post();
-    void Cancel();
+    // Virtual so that a dataset with states of its own (key editing) can end them.
+    virtual void Post();
+    virtual void Cancel();
     void Delete();
     void CheckBrowseMode();
     void UpdateRecord();
