@@ -310,6 +310,39 @@ TEST_F(ReportChart, VerticalEdgeCases) {
     }
 }
 
+TEST_F(ReportChart, ValueAxisTakesRoundStepsCoveringTheValues) {
+    struct Case {
+        std::vector<double> values;
+        std::vector<std::string> labels;  // lowest, next, highest
+        size_t count;
+    };
+    const Case cases[] = {
+        {{4321}, {"0", "1.000", "5.000"}, 6},
+        {{1234567.89, 10}, {"0", "200.000", "1.400.000"}, 8},
+        {{99999}, {"0", "20.000", "100.000"}, 6},
+        {{-250, 980}, {"-400", "-200", "1.000"}, 8},
+        {{0.3}, {"0,00", "0,05", "0,30"}, 7},
+        {{-0.5}, {"-0,5", "-0,4", "0,0"}, 6},
+        {{0, 0}, {"0,0", "0,2", "1,0"}, 6},
+    };
+    for (const Case& c : cases) {
+        for (ChartKind kind : {ChartKind::VerticalBars, ChartKind::HorizontalBars}) {
+            SCOPED_TRACE(testing::PrintToString(c.values) + (kind == ChartKind::VerticalBars ? " vertical" : " horizontal"));
+            Chart chart;
+            chart.kind = kind;
+            chart.series = {{"s", kChartRed, std::nullopt, std::vector<std::optional<double>>(c.values.begin(), c.values.end())}};
+            std::vector<std::pair<double, std::string>> labels;
+            for (const DrawItem* i : Parts(LayOutChart(chart, 186, 136), "value"))
+                labels.emplace_back(kind == ChartKind::VerticalBars ? -i->y : i->x, i->text);
+            std::sort(labels.begin(), labels.end());
+            ASSERT_EQ(labels.size(), c.count);
+            EXPECT_EQ(labels[0].second, c.labels[0]);
+            EXPECT_EQ(labels[1].second, c.labels[1]);
+            EXPECT_EQ(labels.back().second, c.labels[2]);
+        }
+    }
+}
+
 // The expense chart of the account forms: one blue series shading from the left, each bar marked
 // with its percentage, no title and no legend.
 Chart Accounts(std::vector<std::string> names, std::vector<std::optional<double>> totals) {
