@@ -290,8 +290,9 @@ void Builder::Horizontal(double top, double bottom) {
     const FontSpec labelFont = categories > 0 ? FontFitting(font, slot) : font;
     const FontSpec markFont = FontFitting(font, bar);
     std::vector<std::vector<std::string>> marks(chart_.series.size());
+    double markRoom = 0;
     if (chart_.percentMarks) {
-        double markWidth = 0;
+        double& markWidth = markRoom;
         bool above = false, below = false;
         for (size_t s = 0; s < chart_.series.size(); ++s) {
             const std::vector<std::optional<double>> shares = SeriesPercentages(chart_.series[s]);
@@ -339,7 +340,7 @@ void Builder::Horizontal(double top, double bottom) {
             Bar(chart_.series[s], x0, y, x1 - x0, bar, "bar", static_cast<int>(s), static_cast<int>(c));
             if (c < marks[s].size() && !marks[s][c].empty()) {
                 const double markY = y + bar / 2 - markLine / 2;
-                const double markWidth = TextWidthMm(markFont, marks[s][c]);
+                const double markWidth = std::min(TextWidthMm(markFont, marks[s][c]), markRoom);
                 if (*v < 0)
                     Text(marks[s][c], markFont, x0 - kGap - markWidth, markY, markWidth, Align::Right, "mark",
                          static_cast<int>(s), static_cast<int>(c));

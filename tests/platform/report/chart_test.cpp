@@ -300,7 +300,7 @@ TEST_F(ReportChart, VerticalEdgeCases) {
         c.check(items);
     }
     // Rectangles with little or no room draw what fits, never outside.
-    for (auto [w, h] : {std::pair(0.0, 0.0), {3.0, 3.0}, {186.0, 6.0}, {6.0, 136.0}, {-10.0, 50.0}, {20.0, 15.0}}) {
+    for (auto [w, h] : {std::pair(0.0, 0.0), {3.0, 3.0}, {186.0, 6.0}, {6.0, 136.0}, {-10.0, 50.0}, {20.0, 15.0}, {30.0, 80.0}, {40.0, 80.0}, {50.0, 80.0}, {60.0, 30.0}}) {
         for (ChartKind kind : {ChartKind::VerticalBars, ChartKind::HorizontalBars}) {
             Chart chart = *Monthly(kPayables, kReceivables);
             chart.kind = kind;
