@@ -1,0 +1,35 @@
+#include "platform/ui/seams/seams.h"
+
+#include <QCoreApplication>
+
+namespace platform::ui {
+namespace {
+QString& FolderOverride() { static QString folder; return folder; }
+std::function<QDate()>& ClockHook() { static std::function<QDate()> hook; return hook; }
+std::function<void(int)>& TerminateHook() { static std::function<void(int)> hook; return hook; }
+}  // namespace
+
+QString ProgramFolder() {
+    QString folder = FolderOverride();
+    if (folder.isEmpty()) folder = QCoreApplication::applicationDirPath();
+    if (!folder.endsWith('/')) folder += '/';
+    return folder;
+}
+
+void SetProgramFolder(QString folder) { FolderOverride() = std::move(folder); }
+
+QDate Today() { return ClockHook() ? ClockHook()() : QDate::currentDate(); }
+
+void SetClock(std::function<QDate()> clock) { ClockHook() = std::move(clock); }
+
+void Terminate(int code) {
+    if (TerminateHook()) {
+        TerminateHook()(code);
+        return;
+    }
+    QCoreApplication::exit(code);
+}
+
+void SetTerminate(std::function<void(int)> hook) { TerminateHook() = std::move(hook); }
+
+}  // namespace platform::ui
