@@ -12,6 +12,9 @@
 namespace platform::ui {
 
 struct GridColumn {
+    GridColumn(QString f = {}, QString t = {}, Qt::Alignment a = Qt::AlignLeft | Qt::AlignVCenter, bool check = false,
+               int places = -1)
+        : field(std::move(f)), title(std::move(t)), alignment(a), checkBox(check), decimals(places) {}
     QString field;
     QString title;             // the field's name when empty
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
