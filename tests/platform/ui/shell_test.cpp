@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTest>
@@ -127,6 +128,14 @@ TEST(KeyNavigator, EnterAndArrowsMoveTheFocus) {
     QTest::keyClick(w.combo, Qt::Key_Down);
     EXPECT_EQ(QApplication::focusWidget(), w.combo);
     EXPECT_EQ(w.combo->Key(), 1);
+    // Enter while the list is open picks the row and stays in the combo.
+    w.combo->showPopup();
+    ASSERT_TRUE(w.combo->view()->isVisible());
+    QTest::keyClick(w.combo->view(), Qt::Key_Down);
+    QTest::keyClick(w.combo->view(), Qt::Key_Return);
+    EXPECT_FALSE(w.combo->view()->isVisible());
+    EXPECT_EQ(w.combo->Key(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), w.combo);
     QTest::keyClick(w.combo, Qt::Key_Delete);
     EXPECT_EQ(w.combo->Key(), -1);
     EXPECT_EQ(w.combo->currentText(), "");
@@ -149,6 +158,13 @@ TEST(KeyNavigator, EnterAndArrowsMoveTheFocus) {
     QTest::keyClick(w.second, Qt::Key_Return);
     EXPECT_EQ(QApplication::focusWidget(), w.second);
     EXPECT_TRUE(w.accepted);
+}
+
+TEST(Screen, TestsRunOnA1280x800Screen) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_GE(screen->geometry().width(), 1280);
+    EXPECT_GE(screen->geometry().height(), 800);
 }
 
 TEST(StyleRegistry, FrozenListAndApplying) {
