@@ -27,7 +27,11 @@ void Terminate(int code) {
         TerminateHook()(code);
         return;
     }
+    // Ends a running event loop now, and one that has not started yet (a refusal at start-up)
+    // as soon as it starts.
     QCoreApplication::exit(code);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }
 
 void SetTerminate(std::function<void(int)> hook) { TerminateHook() = std::move(hook); }

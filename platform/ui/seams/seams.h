@@ -15,7 +15,8 @@ void SetProgramFolder(QString folder);  // an empty text restores the default
 QDate Today();
 void SetClock(std::function<QDate()> clock);  // null restores the system clock
 
-// Ends the program: by default asks the application to quit its event loop with the code.
+// Ends the program: by default the application's event loop ends with the code, also when the
+// loop starts only after this call.
 void Terminate(int code = 0);
 void SetTerminate(std::function<void(int)> hook);  // null restores the default
 

@@ -3,9 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "platform/ui/desktop/desktop_entry.h"
 #include "platform/ui/ini/ini_file.h"
@@ -107,6 +109,13 @@ TEST(Seams, ReplaceAndRestore) {
     Terminate(3);
     EXPECT_EQ(ended, 3);
     SetTerminate(nullptr);
+    // Without a hook, a loop started after the call ends at once with the code.
+    QTimer safety;  // a slip must fail the test, not hang it
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    safety.start(5000);
+    Terminate(5);
+    EXPECT_EQ(QCoreApplication::exec(), 5);
 }
 
 }  // namespace
