@@ -24,7 +24,7 @@ SingleInstance::~SingleInstance() { Release(); }
 
 bool SingleInstance::Acquire() {
     if (fd_ >= 0) return true;
-    int fd = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
