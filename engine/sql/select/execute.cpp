@@ -138,6 +138,8 @@ void RefreshSourceTables(TDataQuery& query, bool filters = true) {
     if (query.JoinedResult && !query.OrderByExistingIndex) OptimizeJoinOrder(query);
 }
 
+}  // namespace
+
 void WriteResultBlob(TDataCursor& result, uint16_t fieldNum, uint8_t* record, const void* data, size_t size) {
     int32_t unused = 0;
     result.OpenBlob(fieldNum, record, kBlobOpenWrite, false, false, unused);
@@ -154,6 +156,7 @@ void FreeResultBlobs(TDataQuery& query, uint8_t* record) {
             result.FreeBlob(field->ResultNum, record);
     }
 }
+
 
 void FillResultRecord(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value) {
     TDataCursor& result = *query.ResultTable;
@@ -177,35 +180,43 @@ void FillResultRecord(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& 
     }
 }
 
-void EvaluateResultExpressions(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value) {
+void StoreResultValue(TDataQuery& query, uint16_t resultNum, uint8_t* record, TExpToken& value,
+                      std::vector<uint8_t>& buffer) {
     TDataCursor& result = *query.ResultTable;
-    for (const auto& field : query.ResultFields) {
-        if (!field->IsExpression || field->CalculationType != rcNone) continue;
-        TExpToken* tree = field->ExpressionTokens.get();
-        EvaluateExpression(tree, nullptr, &query, GetSourceFieldValue, static_cast<uint32_t>(query.LocaleID));
-        const TFieldDefinition& def = *result.GetFieldDefinition(static_cast<int16_t>(field->ResultNum));
-        if (tree->IsNull) {
-            result.PutField(static_cast<int16_t>(field->ResultNum), record, nullptr);
-            continue;
-        }
-        if (def.DataType == fldBLOB) {
-            const size_t size = tree->DataType == fldSTRING || tree->SubType == exprsubtype::Memo
-                                    ? ExprTextLength(*tree)
-                                    : static_cast<size_t>(std::max(0, tree->DataSize()));
-            WriteResultBlob(result, field->ResultNum, record, tree->Value(), size);
-            continue;
-        }
-        if (def.DataType == fldSTRING) {
-            // At most the column's width of the text is kept.
-            value.assign(static_cast<size_t>(def.DataSize) + 1, 0);
-            const size_t length = std::min(ExprTextLength(*tree), static_cast<size_t>(def.DataSize) - 1);
-            std::memcpy(value.data(), ExprText(*tree), length);
-            result.PutField(static_cast<int16_t>(field->ResultNum), record, value.data());
-        } else {
-            result.PutField(static_cast<int16_t>(field->ResultNum), record, tree->Value());
-        }
+    const TFieldDefinition& def = *result.GetFieldDefinition(static_cast<int16_t>(resultNum));
+    if (value.IsNull) {
+        result.PutField(static_cast<int16_t>(resultNum), record, nullptr);
+        return;
+    }
+    if (def.DataType == fldBLOB) {
+        const size_t size = value.DataType == fldSTRING || value.SubType == exprsubtype::Memo
+                                ? ExprTextLength(value)
+                                : static_cast<size_t>(std::max(0, value.DataSize()));
+        WriteResultBlob(result, resultNum, record, value.Value(), size);
+        return;
+    }
+    if (def.DataType == fldSTRING) {
+        // At most the column's width of the text is kept.
+        buffer.assign(static_cast<size_t>(def.DataSize) + 1, 0);
+        const size_t length = std::min(ExprTextLength(value), static_cast<size_t>(def.DataSize) - 1);
+        std::memcpy(buffer.data(), ExprText(value), length);
+        result.PutField(static_cast<int16_t>(resultNum), record, buffer.data());
+    } else {
+        result.PutField(static_cast<int16_t>(resultNum), record, value.Value());
     }
 }
+
+void EvaluateResultExpressions(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value) {
+    for (const auto& field : query.ResultFields) {
+        // Expressions over aggregates are evaluated on the finished group rows.
+        if (!field->IsExpression || field->CalculationType != rcNone || field->IsAggregateExpression) continue;
+        TExpToken* tree = field->ExpressionTokens.get();
+        EvaluateExpression(tree, nullptr, &query, GetSourceFieldValue, static_cast<uint32_t>(query.LocaleID));
+        StoreResultValue(query, field->ResultNum, record, *tree, value);
+    }
+}
+
+namespace {
 
 bool RowLimitReached(TDataQuery& query, int32_t rows) {
     if (query.MaxNumOfRows >= 0 && rows >= query.MaxNumOfRows) return true;
@@ -264,45 +275,6 @@ private:
     int32_t FTop;
     int32_t FLength;
     TKeyBuffer FLast{};
-};
-
-// Progress per driving row, in steps of the session's percentage; the caller may abort.
-class TProgress {
-public:
-    TProgress(TDataQuery& query, TDataCursor& driver) : FQuery(query), FDriver(driver), FTotal(driver.RecordCount()) {}
-
-    // False when the caller asked to stop.
-    bool Step() {
-        const int32_t physical = FDriver.PhysicalRecordNumber();
-        if (physical == FLastPhysical) return true;
-        FLastPhysical = physical;
-        // Rows appended meanwhile may make the count pass the total: never above 100, never a
-        // division by zero.
-        const int32_t p = FTotal > 0 ? static_cast<int32_t>(std::min<int64_t>(100, FCounter * 100 / FTotal)) : 100;
-        ++FCounter;
-        if (p >= FLastReported + FQuery.ProgressPercent()) {
-            FLastReported = p;
-            bool abort = false;
-            FQuery.ReportProgress(static_cast<uint16_t>(p), abort);
-            if (abort) return false;
-        }
-        return true;
-    }
-    bool Finish() {
-        if (FLastReported == 100) return true;
-        FLastReported = 100;
-        bool abort = false;
-        FQuery.ReportProgress(100, abort);
-        return true;
-    }
-
-private:
-    TDataQuery& FQuery;
-    TDataCursor& FDriver;
-    int32_t FTotal;
-    int64_t FCounter = 1;
-    int32_t FLastPhysical = -1;
-    int32_t FLastReported = 0;
 };
 
 // False when the caller aborted through the progress callback; the rows stored so far stay.
@@ -384,6 +356,34 @@ void CollectSubSelectValues(TDataQuery& query) {
 
 }  // namespace
 
+TProgress::TProgress(TDataQuery& query, TDataCursor& driver)
+    : FQuery(query), FDriver(driver), FTotal(driver.RecordCount()) {}
+
+bool TProgress::Step() {
+    const int32_t physical = FDriver.PhysicalRecordNumber();
+    if (physical == FLastPhysical) return true;
+    FLastPhysical = physical;
+    // Rows appended meanwhile may make the count pass the total: never above 100, never a
+    // division by zero.
+    const int32_t p = FTotal > 0 ? static_cast<int32_t>(std::min<int64_t>(100, FCounter * 100 / FTotal)) : 100;
+    ++FCounter;
+    if (p >= FLastReported + FQuery.ProgressPercent()) {
+        FLastReported = p;
+        bool abort = false;
+        FQuery.ReportProgress(static_cast<uint16_t>(p), abort);
+        if (abort) return false;
+    }
+    return true;
+}
+
+bool TProgress::Finish() {
+    if (FLastReported == 100) return true;
+    FLastReported = 100;
+    bool abort = false;
+    FQuery.ReportProgress(100, abort);
+    return true;
+}
+
 bool ContainsFieldTokensOf(const TExpToken* token) {
     if (!token) return false;
     if (token->TokenType == etFIELD) return true;
@@ -439,8 +439,8 @@ bool TDataQuery::ExecuteQuery() {
     if (QueryType != stmtkind::Select)
         ExecuteError((kind.empty() ? std::string("This") : kind) + " statement cannot be executed: not supported yet");
     if (!Prepared) ExecuteError("The statement has not been prepared");
-    if (GroupedResult || !MergeQueries.empty() || HasHavingExpression)
-        ExecuteError("SELECT statement with aggregates, grouping or set operations cannot be executed: not supported yet");
+    if (!MergeQueries.empty())
+        ExecuteError("SELECT statement with set operations cannot be executed: not supported yet");
     bool completed = true;
     TDataCursor& result = *ResultTable;
     if (LiveResult) {
@@ -467,8 +467,8 @@ bool TDataQuery::ExecuteQuery() {
         result.AppendRecord(record.data(), false, true, true, true, false);
     } else {
         RefreshSourceTables(*this);
-        completed = ExecuteRows(*this);
-        if (TopRows >= 0 && DistinctResult) CutToTop(*this);
+        completed = GroupedResult ? ExecuteGroupedRows(*this) : ExecuteRows(*this);
+        if (TopRows >= 0 && (DistinctResult || GroupedResult)) CutToTop(*this);
     }
     result.ForceRefresh();
     result.SelectIndex(0);

@@ -327,6 +327,80 @@ void FindOrderByIndex(TDataQuery& query) {
     }
 }
 
+bool IsAggregateNode(const TExpToken* token) {
+    if (token->TokenType != etFUNC) return false;
+    switch (token->TokenOperator) {
+        case eoSUM: case eoRUNSUM: case eoCOUNT: case eoMIN: case eoMAX: case eoAVG: case eoSTDDEV: case eoLIST:
+            return true;
+        default: return false;
+    }
+}
+
+TResultCalculation AggregateKind(const TExpToken* function) {
+    switch (function->TokenOperator) {
+        case eoSUM: return rcSum;
+        case eoRUNSUM: return rcRunSum;
+        case eoCOUNT: return rcCount;
+        case eoMIN: return rcMin;
+        case eoMAX: return rcMax;
+        case eoAVG: return rcAvg;
+        case eoSTDDEV: return rcStdDev;
+        default: return rcList;
+    }
+}
+
+// Each aggregate of the HAVING condition becomes a hidden result column the condition reads.
+void AddHavingAggregates(TDataQuery& query, TExpToken* node) {
+    if (!node) return;
+    if (IsAggregateNode(node)) {
+        auto hidden = std::make_unique<TResultField>(&query);
+        hidden->IsHidden = true;
+        hidden->ExpressionTokens.reset(CopyExpression(node));
+        hidden->ExpressionLiteral = ExpressionToText(node);
+        hidden->CalculationType = AggregateKind(node);
+        TExpToken* argument = hidden->ExpressionTokens->GetArgumentExpToken(0);
+        if (argument && argument->TokenType == etFIELD && !argument->FieldName.empty()) {
+            hidden->CountAll = hidden->CalculationType == rcCount && argument->FieldName == "*";
+            hidden->AliasName = argument->SourceAlias;
+            hidden->SetFieldName(argument->FieldName);
+            hidden->ResultName.clear();
+        } else {
+            hidden->IsExpression = true;
+        }
+        if (hidden->CalculationType == rcList) hidden->ListSeparator = ",";
+        if (hidden->CalculationType == rcAvg) query.HasAvgs = true;
+        if (hidden->CalculationType == rcStdDev) query.HasStdDevs = true;
+        if (hidden->CalculationType == rcRunSum) query.HasRunSums = true;
+        node->DataSource = hidden.get();
+        query.HiddenResultFields.push_back(std::move(hidden));
+        return;
+    }
+    AddHavingAggregates(query, node->LeftExpToken);
+    AddHavingAggregates(query, node->RightExpToken);
+    for (TExpToken* a : node->ArgumentExpTokens) AddHavingAggregates(query, a);
+}
+
+// GROUP BY items name result columns, by number or by name; FieldNum becomes the column's number.
+void ResolveGroupByFields(TDataQuery& query) {
+    TExpressionVerifier& verifier = Verifier(query);
+    for (auto& item : query.GroupByFields) {
+        const TExpToken* at = item->ExpressionTokens.get();
+        TResultField* field = nullptr;
+        if (item->FieldName.empty()) {
+            if (item->FieldNum < 1 || item->FieldNum > query.ResultFields.size())
+                verifier.ExpectedExpressionError(at, "column number");
+            field = query.ResultFields[item->FieldNum - 1].get();
+        } else {
+            field = FindResultField(query, item->FieldName, item->AliasName);
+            if (!field) verifier.ExpectedExpressionError(at, "column name");
+        }
+        if (field->CalculationType != rcNone || field->IsAggregateExpression)
+            verifier.GeneralError(at, "Invalid GROUP BY aggregate column");
+        if (field->DataType == fldBLOB) verifier.GeneralError(at, "Invalid GROUP BY BLOB column");
+        item->FieldNum = field->ResultNum;
+    }
+}
+
 void VerifyDistinctFields(TDataQuery& query) {
     TExpressionVerifier& verifier = Verifier(query);
     for (const auto& field : query.ResultFields)
@@ -457,7 +531,13 @@ void BuildResultTable(TDataQuery& query) {
     primary.KeyUnique = true;
     primary.KeyCompressionType = 3;
     uint8_t count = 0;
-    if (!query.OrderByFields.empty()) {
+    if (query.OrderByFields.empty() && !query.GroupByFields.empty()) {
+        // Without ORDER BY a grouped result comes in the order of its groups.
+        for (const auto& item : query.GroupByFields) {
+            if (count >= 127) break;
+            primary.KeyFields[count++] = item->FieldNum;
+        }
+    } else if (!query.OrderByFields.empty()) {
         bool allDescending = true;
         for (const auto& item : query.OrderByFields) {
             if (count >= 127) break;
@@ -528,7 +608,13 @@ void TDataQuery::PrepareQuery() {
         SourceTables[i]->Open(WantLiveResult);
         if (i == 0 && !LocaleIDSet) LocaleID = SourceTables[i]->Cursor->LocaleID();
     }
+    AddHavingAggregates(*this, HavingExpressionTokens.get());
     VerifyResultFields(*this);
+    if (HavingExpressionTokens) {
+        verifier.SetFieldCallback(this, ResolveField);
+        verifier.VerifyExpression(HavingExpressionTokens.get(), false, true);
+    }
+    ResolveGroupByFields(*this);
     if (GroupByFields.empty()) {
         if (HasHavingExpression)
             verifier.GeneralError(HavingExpressionTokens.get(),

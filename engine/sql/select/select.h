@@ -2,8 +2,10 @@
 // What the SELECT preparation and execution share.
 #include "engine/lib/expr/token.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace korvel {
 
@@ -23,5 +25,37 @@ bool GetSourceFieldValue(void* clientData, void* recordData, TExpToken* token);
 bool ConditionHolds(TDataQuery& query, TExpToken* condition);
 // True when the tree holds a column anywhere.
 bool ContainsFieldTokensOf(const TExpToken* token);
+
+// Result records of a canned result: the bare columns copied from the current source records, the
+// expression columns (not those over aggregates) evaluated, a value stored into one column (text
+// cut to the column's width, NULL as NULL), and the BLOB buffers of a record released.
+void FillResultRecord(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value);
+void EvaluateResultExpressions(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value);
+void StoreResultValue(TDataQuery& query, uint16_t resultNum, uint8_t* record, TExpToken& value,
+                      std::vector<uint8_t>& buffer);
+void WriteResultBlob(TDataCursor& result, uint16_t fieldNum, uint8_t* record, const void* data, size_t size);
+void FreeResultBlobs(TDataQuery& query, uint8_t* record);
+
+// Aggregates: the candidate rows grouped on the GROUP BY columns (or one row without them), the
+// aggregates accumulated per group, expressions over them and HAVING evaluated, the group rows
+// stored. False when the caller aborted through the progress callback.
+bool ExecuteGroupedRows(TDataQuery& query);
+
+// Progress per driving row, in steps of the session's percentage; the caller may abort.
+class TProgress {
+public:
+    TProgress(TDataQuery& query, TDataCursor& driver);
+    // False when the caller asked to stop.
+    bool Step();
+    bool Finish();
+
+private:
+    TDataQuery& FQuery;
+    TDataCursor& FDriver;
+    int32_t FTotal;
+    int64_t FCounter = 1;
+    int32_t FLastPhysical = -1;
+    int32_t FLastReported = 0;
+};
 
 }  // namespace korvel

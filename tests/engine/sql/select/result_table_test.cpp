@@ -57,8 +57,8 @@ TEST_F(ResultTableTest, ACannedResultLivesInThePrivateFolderUntilTheHandleIsFree
 
 TEST_F(ResultTableTest, TheTemporaryFilesGoAfterAFailedExecutionAndAFailedPreparation) {
     auto* s = new TQueryStatement(db.database.get());
-    // Grouping is prepared but not executed yet: the execution fails after the table was made.
-    s->PrepareStatement("SELECT T04_ESTADO, COUNT(*) FROM T04_CLIE GROUP BY T04_ESTADO");
+    // Set operations are prepared but not executed yet: the execution fails after the table was made.
+    s->PrepareStatement("SELECT T04_ESTADO FROM T04_CLIE UNION SELECT T04_CIDADE FROM T04_CLIE");
     EXPECT_FALSE(PrivateFiles().empty());
     EXPECT_THROW(Execute(*s), EEngineError);
     EXPECT_FALSE(PrivateFiles().empty());
