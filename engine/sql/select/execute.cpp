@@ -12,6 +12,7 @@
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/expr/operators.h"
+#include "engine/sql/change/change.h"
 #include "engine/sql/join/planner.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/select/select.h"
@@ -139,6 +140,8 @@ void RefreshSourceTables(TDataQuery& query, bool filters = true) {
 }
 
 }  // namespace
+
+void RefreshSourceRows(TDataQuery& query) { RefreshSourceTables(query); }
 
 void WriteResultBlob(TDataCursor& result, uint16_t fieldNum, uint8_t* record, const void* data, size_t size) {
     int32_t unused = 0;
@@ -435,6 +438,14 @@ bool TDataQuery::ExecuteQuery() {
         ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
         WritePlanFooter(*this);
         return true;
+    }
+    if (QueryType >= stmtkind::Insert && QueryType <= stmtkind::Delete) {
+        if (!Prepared) ExecuteError("The statement has not been prepared");
+        const bool completed = ExecuteChangeQuery(*this);
+        const uint64_t end = TickCount();
+        ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
+        WritePlanFooter(*this);
+        return completed;
     }
     if (QueryType != stmtkind::Select)
         ExecuteError((kind.empty() ? std::string("This") : kind) + " statement cannot be executed: not supported yet");

@@ -10,6 +10,7 @@
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/expr/verifier.h"
 #include "engine/lib/support/keys.h"
+#include "engine/sql/change/change.h"
 #include "engine/sql/join/planner.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/select/select.h"
@@ -575,6 +576,8 @@ void BuildResultTable(TDataQuery& query) {
 
 }  // namespace
 
+bool ResolveSelectField(void* clientData, TExpToken* token) { return ResolveField(clientData, token); }
+
 void TDataQuery::CloseTables() {
     // A live result is a source table's cursor: it goes with its source table.
     if (LiveResult) ResultTable = nullptr;
@@ -592,8 +595,17 @@ void TDataQuery::CloseTables() {
 }
 
 void TDataQuery::PrepareQuery() {
+    // The SELECT of an INSERT is read whole before the first row is written, so that the rows it
+    // appends never feed it.
+    if (QueryType == stmtkind::Insert)
+        for (auto& sub : SubQueries) sub->WantLiveResult = false;
     for (auto& sub : SubQueries) sub->PrepareQuery();
     for (auto& part : MergeQueries) part->PrepareQuery();
+    if (QueryType >= stmtkind::Insert && QueryType <= stmtkind::Delete) {
+        PrepareChangeQuery(*this);
+        Prepared = true;
+        return;
+    }
     if (QueryType != stmtkind::Select) return;
     TExpressionVerifier& verifier = *QueryStatement()->ExpressionVerifier();
     if (IdentityOnly) {

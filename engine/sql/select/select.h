@@ -36,6 +36,12 @@ void StoreResultValue(TDataQuery& query, uint16_t resultNum, uint8_t* record, TE
 void WriteResultBlob(TDataCursor& result, uint16_t fieldNum, uint8_t* record, const void* data, size_t size);
 void FreeResultBlobs(TDataQuery& query, uint8_t* record);
 
+// Field callback of the verifier: a column of a query's source tables (or of an outer query's).
+bool ResolveSelectField(void* clientData, TExpToken* token);
+// At each execution: the source tables refreshed at their first rows, the WHERE filters applied
+// and the join order settled.
+void RefreshSourceRows(TDataQuery& query);
+
 // Aggregates: the candidate rows grouped on the GROUP BY columns (or one row without them), the
 // aggregates accumulated per group, expressions over them and HAVING evaluated, the group rows
 // stored. False when the caller aborted through the progress callback.

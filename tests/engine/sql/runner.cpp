@@ -9,6 +9,7 @@
 //                          stands for a line feed; "" is empty)
 //   -- error: text         preparing fails with exactly this text (with its line and column)
 //   -- execute-error: text preparing succeeds and executing fails with exactly this text
+//   -- affected: N         preparing and executing succeed and the statement reports N rows affected
 //   -- rows: N             preparing and executing succeed and give N rows: the lines that follow
 //                          are the result's column names, then each row in order, values joined
 //                          by "|", NULL written <null>
@@ -291,7 +292,7 @@ std::vector<Block> ReadBlocks(const std::string& fileName) {
             continue;
         }
         if (line == "#" || line.rfind("# ", 0) == 0) continue;
-        static const char* const kinds[] = {"offset", "parse", "error", "execute-error", "rows"};
+        static const char* const kinds[] = {"offset", "parse", "error", "execute-error", "rows", "affected"};
         bool directive = false;
         for (const char* kind : kinds) {
             const std::string head = std::string("-- ") + kind + ":";
@@ -386,6 +387,17 @@ TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
                     executeError = ErrorText(e);
                 }
                 EXPECT_EQ(executeError, text);
+            } else if (kind == "affected") {
+                ASSERT_EQ(prepareError, "");
+                TDataCursor* result = nullptr;
+                std::string plan;
+                try {
+                    statement->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+                } catch (const EEngineError& e) {
+                    ADD_FAILURE() << ErrorText(e);
+                    continue;
+                }
+                EXPECT_EQ(std::to_string(statement->RowsAffected()), text);
             } else if (kind == "rows") {
                 ASSERT_EQ(prepareError, "");
                 std::istringstream lines(text);
