@@ -431,6 +431,8 @@ bool TDataQuery::ExecuteQuery() {
     WritePlanHeader(*this);
     for (auto& sub : SubQueries)
         if (!sub->ExecuteQuery()) return false;
+    for (auto& part : MergeQueries)
+        if (!part->ExecuteQuery()) return false;
     const std::string kind = StatementKindName(QueryType);
     if (QueryType >= stmtkind::StartTransaction && QueryType <= stmtkind::Commit) {
         ExecuteTransactionStatement();
@@ -450,8 +452,6 @@ bool TDataQuery::ExecuteQuery() {
     if (QueryType != stmtkind::Select)
         ExecuteError((kind.empty() ? std::string("This") : kind) + " statement cannot be executed: not supported yet");
     if (!Prepared) ExecuteError("The statement has not been prepared");
-    if (!MergeQueries.empty())
-        ExecuteError("SELECT statement with set operations cannot be executed: not supported yet");
     bool completed = true;
     TDataCursor& result = *ResultTable;
     if (LiveResult) {
@@ -480,6 +480,7 @@ bool TDataQuery::ExecuteQuery() {
         RefreshSourceTables(*this);
         completed = GroupedResult ? ExecuteGroupedRows(*this) : ExecuteRows(*this);
         if (TopRows >= 0 && (DistinctResult || GroupedResult)) CutToTop(*this);
+        if (completed) ExecuteMergeQueries(*this);
     }
     result.ForceRefresh();
     result.SelectIndex(0);

@@ -599,6 +599,8 @@ void TDataQuery::PrepareQuery() {
     // appends never feed it.
     if (QueryType == stmtkind::Insert)
         for (auto& sub : SubQueries) sub->WantLiveResult = false;
+    // Set-operation parts are read whole into the first query's result.
+    for (auto& part : MergeQueries) part->WantLiveResult = false;
     for (auto& sub : SubQueries) sub->PrepareQuery();
     for (auto& part : MergeQueries) part->PrepareQuery();
     if (QueryType >= stmtkind::Insert && QueryType <= stmtkind::Delete) {
@@ -627,6 +629,7 @@ void TDataQuery::PrepareQuery() {
         verifier.VerifyExpression(HavingExpressionTokens.get(), false, true);
     }
     ResolveGroupByFields(*this);
+    VerifyMergeQueries(*this);
     if (GroupByFields.empty()) {
         if (HasHavingExpression)
             verifier.GeneralError(HavingExpressionTokens.get(),

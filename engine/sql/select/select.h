@@ -47,6 +47,12 @@ void RefreshSourceRows(TDataQuery& query);
 // stored. False when the caller aborted through the progress callback.
 bool ExecuteGroupedRows(TDataQuery& query);
 
+// Set operations: each part's visible columns match the first query's in number and type (BLOB
+// columns only under UNION ALL); after the first query's rows, the parts' rows are folded into its
+// result in the order written, and TOP cuts the merged result.
+void VerifyMergeQueries(TDataQuery& query);
+void ExecuteMergeQueries(TDataQuery& query);
+
 // Progress per driving row, in steps of the session's percentage; the caller may abort.
 class TProgress {
 public:
