@@ -42,12 +42,48 @@ bool HasSubSelect(const TExpToken* t) {
 // The WHERE conditions of each table: those the table's indexes serve (partly or fully) become
 // filters on its cursor, so that only matching rows are read; the others, and every condition of a
 // table under an outer join (which must see the NULL rows), are checked row by row.
+void AddPlanLine(TDataQuery& query, const std::string& text);
+
+// The plan's account of one WHERE condition: a filter on the table's cursor, a check on the rows
+// of an outer-joined table, or a check on each row.
+void WritePlanCondition(TDataQuery& query, TSourceTable& table, TExpToken* condition, TExpToken* filter,
+                        bool underOuterJoin) {
+    if (!query.GeneratePlan()) return;
+    const std::string where = table.TableName() + " table (" + table.AliasName() + ")";
+    AddPlanLine(query, "The expression:");
+    AddPlanLine(query, "");
+    AddPlanLine(query, ExpressionToText(condition));
+    AddPlanLine(query, "");
+    if (filter) {
+        table.Cursor->GetExpressionOptimizeLevel(filter, true);
+        AddPlanLine(query, "is " + OptimizeLevelName(filter->OptimizeLevel) + ", covers " +
+                               std::to_string(filter->OptimizeCount) + " rows or index keys, costs " +
+                               std::to_string(filter->OptimizeCost) + " bytes, and will be applied to the " + where +
+                               " before any joins");
+    } else if (underOuterJoin) {
+        AddPlanLine(query, "will be applied to each candidate row in the result set as the result set is generated "
+                           "due to the " + where + " being the target of an OUTER join");
+    } else {
+        TOptimizeLevel level = olNone;
+        if (!HasSubSelect(condition)) {
+            TExpTree copy(CopyExpression(condition));
+            TExpTree prepared(PrepareFilterTokens(copy.get(), table.Cursor, &TDataCursor::GetFilterFieldValue,
+                                                  static_cast<uint32_t>(table.Cursor->LocaleID()), false, true));
+            if (prepared) level = table.Cursor->GetExpressionOptimizeLevel(prepared.get(), false);
+        }
+        AddPlanLine(query, "is " + OptimizeLevelName(level) + " and will be applied to each candidate row in the " +
+                               where + " as the result set is generated");
+    }
+    AddPlanLine(query, "");
+}
+
 void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJoin, bool everyCondition = false) {
     TDataCursor& cursor = *table.Cursor;
     table.RowChecks.clear();
     for (const TExpTree& condition : table.WhereConditions) {
         TExpToken* c = condition.get();
         bool filtered = false;
+        TExpToken* filter = nullptr;
         if (everyCondition) {
             // A live result has no row loop: every condition filters the cursor.
             int32_t handle = 0;
@@ -62,12 +98,16 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
                                                   static_cast<uint32_t>(cursor.LocaleID()), false, true));
             if (prepared && (everyCondition || cursor.GetExpressionOptimizeLevel(prepared.get(), false) != olNone)) {
                 int32_t handle = 0;
+                WritePlanCondition(query, table, c, prepared.get(), false);
                 cursor.AddFilter(&query, nullptr, copy.release(), true, false, true, false, true, nullptr, handle);
                 cursor.ActivateFilter(handle);
                 filtered = true;
             }
         }
-        if (!filtered) table.RowChecks.push_back(c);
+        if (!filtered) {
+            WritePlanCondition(query, table, c, filter, underOuterJoin);
+            table.RowChecks.push_back(c);
+        }
     }
 }
 
@@ -81,9 +121,9 @@ std::string TrimRight(const std::string& text) {
 
 void WritePlanHeader(TDataQuery& query) {
     if (!query.GeneratePlan()) return;
-    if (query.SubSelectType == stSubSelect) {
+    if (query.SubSelectType == stSubSelect || query.MergeType != mtNone) {
         AddPlanLine(query, std::string(80, '-'));
-        AddPlanLine(query, "Sub-query");
+        AddPlanLine(query, query.MergeType != mtNone ? MergeTypeName(query.MergeType) + " query" : "Sub-query");
         AddPlanLine(query, std::string(80, '-'));
     } else {
         AddPlanLine(query, std::string(80, '='));
@@ -91,14 +131,15 @@ void WritePlanHeader(TDataQuery& query) {
         AddPlanLine(query, std::string(80, '='));
     }
     AddPlanLine(query, "");
-    AddPlanLine(query, TrimRight(query.SubSelectType == stSubSelect ? query.StatementText
-                                                                    : query.QueryStatement()->SQLText()));
+    AddPlanLine(query, TrimRight(query.SubSelectType == stSubSelect || query.MergeType != mtNone
+                                     ? query.StatementText
+                                     : query.QueryStatement()->SQLText()));
     AddPlanLine(query, "");
 }
 
 void WritePlanFooter(TDataQuery& query) {
     if (!query.GeneratePlan()) return;
-    if (query.SubSelectType == stSubSelect) {
+    if (query.SubSelectType == stSubSelect || query.MergeType != mtNone) {
         AddPlanLine(query, std::string(80, '-'));
         AddPlanLine(query, "");
         return;
@@ -107,6 +148,119 @@ void WritePlanFooter(TDataQuery& query) {
     AddPlanLine(query, ">>>>> " + std::to_string(query.RowsAffected) + " rows affected in " +
                            FloatToLocalText(query.ExecutionTime) + " seconds");
     AddPlanLine(query, std::string(80, '='));
+}
+
+std::string IndexLine(TDataQuery& query, uint8_t position) {
+    TSourceTable& driver = *query.MasterSourceTable();
+    if (position == kPhysicalIndexPos) return "Result set will be in physical record order for the table " + driver.TableName();
+    if (position == 0) return "Result set will be ordered by the primary index for the table " + driver.TableName();
+    return "Result set will be ordered by the secondary index " + driver.Cursor->GetIndexDefinition(position).IndexName +
+           " for the table " + driver.TableName();
+}
+
+std::string ResultColumnName(TDataQuery& query, uint16_t resultNum) {
+    for (const auto& field : query.ResultFields)
+        if (field->ResultNum == resultNum) return field->ResultName;
+    return {};
+}
+
+// How the result set is made: live or canned, grouped, distinct, its order and any merging.
+void WritePlanResultSet(TDataQuery& query) {
+    if (!query.GeneratePlan()) return;
+    AddPlanLine(query, "Result Set Generation");
+    AddPlanLine(query, "---------------------");
+    AddPlanLine(query, "");
+    if (query.LiveResult) {
+        AddPlanLine(query, "Result set will be live");
+        AddPlanLine(query, "");
+        AddPlanLine(query, "Result set will consist of one or more rows");
+        AddPlanLine(query, "");
+        AddPlanLine(query, IndexLine(query, query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos));
+        AddPlanLine(query, "");
+        return;
+    }
+    AddPlanLine(query, "Result set will be canned");
+    AddPlanLine(query, "");
+    const bool severalGroups = query.GroupedResult && !query.SingleRowResult;
+    if (query.GroupedResult && query.SingleRowResult) {
+        AddPlanLine(query, "Result set will consist of one grouped row");
+        AddPlanLine(query, "");
+    } else if (severalGroups) {
+        AddPlanLine(query, "Result set will consist of one or more grouped rows");
+        AddPlanLine(query, "");
+        AddPlanLine(query, "Result set will be grouped by the following column(s) using a temporary index:");
+        AddPlanLine(query, "");
+        for (const auto& item : query.GroupByFields) AddPlanLine(query, ResultColumnName(query, item->FieldNum));
+        AddPlanLine(query, "");
+        if (query.HavingExpressionTokens) {
+            AddPlanLine(query, "The expression:");
+            AddPlanLine(query, "");
+            AddPlanLine(query, ExpressionToText(query.HavingExpressionTokens.get()));
+            AddPlanLine(query, "");
+            AddPlanLine(query, "will be applied to each grouped row in the result set after the result set is generated");
+            AddPlanLine(query, "");
+        }
+    } else if (query.DistinctResult) {
+        AddPlanLine(query, "Result set will consist of one or more distinct rows");
+        AddPlanLine(query, "");
+        AddPlanLine(query, "Duplicate result set rows will be removed using a temporary index on all of the result "
+                           "set columns");
+        AddPlanLine(query, "");
+    } else {
+        AddPlanLine(query, "Result set will consist of one or more rows");
+        AddPlanLine(query, "");
+    }
+    if (!query.OrderByFields.empty() && query.OrderByExistingIndex) {
+        AddPlanLine(query, IndexLine(query, query.OrderByIndexPos));
+        AddPlanLine(query, "");
+    } else if (!query.OrderByFields.empty()) {
+        AddPlanLine(query, std::string("Result set will be ordered by the following column(s) using a ") +
+                               (query.OrderByCaseInsensitive ? "case-insensitive" : "case-sensitive") +
+                               " temporary index:");
+        AddPlanLine(query, "");
+        for (const auto& item : query.OrderByFields)
+            AddPlanLine(query, ResultColumnName(query, item->FieldNum) + (item->Descending ? " DESC" : " ASC"));
+        AddPlanLine(query, "");
+    } else if (severalGroups) {
+        AddPlanLine(query, "Result set will be ordered by the temporary index created for the grouping");
+        AddPlanLine(query, "");
+    }
+    if (!query.MergeQueries.empty()) {
+        AddPlanLine(query, "Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
+                           "operations, and any distinct merging will use a temporary index");
+        AddPlanLine(query, "");
+    }
+}
+
+// Before the rows are generated: the scan expression and how joins are executed.
+void WritePlanExecution(TDataQuery& query) {
+    if (!query.GeneratePlan()) return;
+    if (query.ScanExpressionTokens) {
+        AddPlanLine(query, "Scan Expression Execution");
+        AddPlanLine(query, "-------------------------");
+        AddPlanLine(query, "");
+        AddPlanLine(query, "The expression:");
+        AddPlanLine(query, "");
+        AddPlanLine(query, ExpressionToText(query.ScanExpressionTokens.get()));
+        AddPlanLine(query, "");
+        AddPlanLine(query, "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the "
+                           "result set is generated");
+        AddPlanLine(query, "");
+    }
+    if (query.SourceTables.size() < 2 || query.LiveResult) return;
+    AddPlanLine(query, "Join Execution");
+    AddPlanLine(query, "--------------");
+    AddPlanLine(query, "");
+    if (query.JoinOptimizeCosts) {
+        AddPlanLine(query, "Costs ARE being taken into account when executing this join");
+        AddPlanLine(query, "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
+                           "optimizer to stop considering costs when optimizing this join");
+    } else {
+        AddPlanLine(query, "Costs ARE NOT being taken into account when executing this join");
+        AddPlanLine(query, "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer "
+                           "to consider costs when optimizing this join");
+    }
+    AddPlanLine(query, "");
 }
 
 void RefreshSourceTables(TDataQuery& query, bool filters = true) {
@@ -131,7 +285,13 @@ void RefreshSourceTables(TDataQuery& query, bool filters = true) {
         }
     }
     if (query.GeneratePlan()) AddPlanLine(query, "");
+    if (query.QueryType == stmtkind::Select) WritePlanResultSet(query);
     if (!filters) return;
+    if (query.GeneratePlan() && query.HasWhereExpression) {
+        AddPlanLine(query, "WHERE Clause Execution");
+        AddPlanLine(query, "----------------------");
+        AddPlanLine(query, "");
+    }
     // TOP over an order an index of the driving table gives reads in that index's order and stops.
     if (TSourceTable* driver = query.MasterSourceTable())
         driver->Cursor->SelectIndex(query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos);
@@ -458,6 +618,11 @@ bool TDataQuery::ExecuteQuery() {
         // The driver cursor itself, every WHERE condition a filter on it.
         TSourceTable& driver = *MasterSourceTable();
         RefreshSourceTables(*this, false);
+        if (GeneratePlan() && HasWhereExpression) {
+            AddPlanLine(*this, "WHERE Clause Execution");
+            AddPlanLine(*this, "----------------------");
+            AddPlanLine(*this, "");
+        }
         ApplyWhereFilters(*this, driver, false, true);
         result.SelectIndex(OrderByIndexPos);
         result.SetToBegin();
@@ -478,6 +643,7 @@ bool TDataQuery::ExecuteQuery() {
         result.AppendRecord(record.data(), false, true, true, true, false);
     } else {
         RefreshSourceTables(*this);
+        WritePlanExecution(*this);
         completed = GroupedResult ? ExecuteGroupedRows(*this) : ExecuteRows(*this);
         if (TopRows >= 0 && (DistinctResult || GroupedResult)) CutToTop(*this);
         if (completed) ExecuteMergeQueries(*this);
