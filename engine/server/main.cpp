@@ -175,8 +175,9 @@ int main(int argc, char** argv) {
     settings.MainConnectionCap = options.maxConnections;
     TDataServer server(engine, log, configuration, settings);
     if (!server.StartMainServer()) return 1;
-    if (options.admin && !server.StartAdminServer()) return 1;
-    if (options.admin)
+    // The main server serves even when the administration port cannot be had (logged).
+    const bool admin = options.admin && server.StartAdminServer();
+    if (admin)
         std::printf("READY %u %u\n", static_cast<unsigned>(server.MainPort()), static_cast<unsigned>(server.AdminPort()));
     else
         std::printf("READY %u\n", static_cast<unsigned>(server.MainPort()));

@@ -456,6 +456,13 @@ void TDataServer::FreeSession(TBaseSession* session, const std::string& failureT
 bool TDataServer::DisconnectSession(int32_t handle, bool admin) {
     if (handle == 0) return false;
     TBaseSession* session = nullptr;
+    // A session of the other kind is not touched: cancelling it could close the connection of
+    // the very request that asks (an administrator naming its own session).
+    {
+        std::shared_lock lock(FSessionsSection);
+        auto* found = static_cast<TBaseSession*>(FSessions.FindObject(handle));
+        if (!found || found->IncludeInScans() == admin) return false;
+    }
     if (!FindSession(handle, session, 0, {}, {}, true, kWaitTime, kWaitCount, true)) return false;
     if (session->IncludeInScans() == admin) {
         session->Unlock();
@@ -484,6 +491,13 @@ bool TDataServer::DisconnectAdminSession(int32_t handle) { return DisconnectSess
 bool TDataServer::RemoveSessionByHandle(int32_t handle, bool admin) {
     if (handle == 0) return false;
     TBaseSession* session = nullptr;
+    // A session of the other kind is not touched: cancelling it could close the connection of
+    // the very request that asks (an administrator naming its own session).
+    {
+        std::shared_lock lock(FSessionsSection);
+        auto* found = static_cast<TBaseSession*>(FSessions.FindObject(handle));
+        if (!found || found->IncludeInScans() == admin) return false;
+    }
     if (!FindSession(handle, session, 0, {}, {}, true, kWaitTime, kWaitCount, true)) return false;
     if (session->IncludeInScans() == admin) {
         session->Unlock();

@@ -147,7 +147,6 @@ void TServerThread::HandleReceive(uint16_t code, bool callback) {
 
 bool TServerThread::HandleConnect() {
     try {
-        BeginUnpack();
         const auto version = UnpackValue<int64_t>();
         const auto encrypted = UnpackValue<uint8_t>() != 0;
         std::string process;
@@ -191,7 +190,6 @@ bool TServerThread::HandleConnect() {
 
 bool TServerThread::HandleReconnect() {
     try {
-        BeginUnpack();
         const auto version = UnpackValue<int64_t>();
         const auto handle = UnpackValue<int32_t>();
         const auto encrypted = UnpackValue<uint8_t>() != 0;
@@ -243,7 +241,6 @@ bool TServerThread::HandleReconnect() {
 
 void TServerThread::HandleLogin(TServerSession& session) {
     try {
-        BeginUnpack();
         // A second login on a logged-in session would switch users while the databases keep the
         // rights they were opened with, and keep the first user's connection counted.
         if (!session.UserName().empty()) {
@@ -292,7 +289,6 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
     TConfiguration& config = FServer.Configuration();
     TDataSession& data = session.DataSession();
     try {
-        BeginUnpack();
         switch (code) {
             case REQUEST_SESSIONPARAMS: {
                 const auto forceFlush = UnpackValue<uint8_t>() != 0;
@@ -452,7 +448,6 @@ void TAdminThread::HandleReceive(uint16_t code, bool callback) {
 
 bool TAdminThread::HandleConnect() {
     try {
-        BeginUnpack();
         const auto version = UnpackValue<int64_t>();
         const auto encrypted = UnpackValue<uint8_t>() != 0;
         std::string process;
@@ -493,7 +488,6 @@ bool TAdminThread::HandleConnect() {
 
 bool TAdminThread::HandleReconnect() {
     try {
-        BeginUnpack();
         const auto version = UnpackValue<int64_t>();
         const auto handle = UnpackValue<int32_t>();
         const auto encrypted = UnpackValue<uint8_t>() != 0;
@@ -534,7 +528,6 @@ bool TAdminThread::HandleReconnect() {
 
 void TAdminThread::HandleLogin(TAdminSession& session) {
     try {
-        BeginUnpack();
         if (!session.UserName().empty()) {
             ReplyInvalidRequest();
             return;
@@ -595,7 +588,6 @@ bool TAdminThread::HandleRequest(uint16_t code, TAdminSession& session) {
     TConfiguration& config = FServer.Configuration();
     const int64_t version = ClientVersion();
     try {
-        BeginUnpack();
         std::string name, user, description, path;
         auto replyList = [&](const std::vector<std::string>& list) {
             SetResultCode(0);
