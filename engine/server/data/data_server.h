@@ -38,8 +38,9 @@ struct TDataServerSettings {
     bool EncryptedOnly = false;
     std::string EncryptionPassword;
     // Connections accepted beyond the configured maximum, so that they can be told why they are
-    // refused; the administration server takes at most this many connections.
-    int ConnectionSlack = 16;
+    // refused, and so that connections whose logout the server is still finishing do not crowd
+    // out new clients; the administration server takes at most this many connections.
+    int ConnectionSlack = 64;
     // A fixed cap of the main server's connections instead (0: the configured maximum + slack).
     int MainConnectionCap = 0;
     // Timers; tests run the sweep and the event check by hand with the timers off.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -48,7 +49,8 @@ class RemoteServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         program = std::make_unique<test::ServerProgram>(std::vector<std::string>{
-            "--port", "0", "--admin-port", "0", "--thread-cache", "4", "--config", dir / "kvsrvr.scf"});
+            "--port", "0", "--admin-port", "0", "--thread-cache", "4", "--config", dir / "kvsrvr.scf"},
+            std::getenv("KVSRVR_TEST_LOG") ? std::getenv("KVSRVR_TEST_LOG") : "/dev/null");
         ASSERT_GT(program->MainPort(), 0);
         ASSERT_GT(program->AdminPort(), 0);
     }
@@ -375,11 +377,12 @@ TEST_F(RemoteServerTest, LoadOfConcurrentClientsLeavesNothingBehind) {
     const int baseThreads = program->Threads();
     constexpr int kClients = 50;
     std::atomic<int> rounds{0}, failures{0};
+    std::string firstFailure;
     const int64_t end = platform::MonotonicMilliseconds() + 3000;
     std::vector<std::thread> clients;
     for (int i = 0; i < kClients; ++i) {
         clients.emplace_back([&] {
-            TEngineInstanceScope own;
+            const char* step = "";
             while (platform::MonotonicMilliseconds() < end) {
                 try {
                     TRemoteSessionSettings s;
@@ -388,22 +391,28 @@ TEST_F(RemoteServerTest, LoadOfConcurrentClientsLeavesNothingBehind) {
                     s.UserName = kDefaultAdminUser;
                     s.Password = kDefaultAdminPassword;
                     s.TimeOut = 20;
-                    TRemoteSession session(*own.Handle(), s);
+                    TRemoteSession session(engine(), s);
+                    step = "connect";
                     session.Connect();
+                    step = "login";
                     session.Login();
+                    step = "params";
                     session.SetSessionParams({});
+                    step = "name";
                     if (session.GetServerName() != "kvsrvr") ++failures;
+                    step = "date";
                     session.GetServerDateTime();
+                    step = "logout";
                     session.Logout();
                     ++rounds;
-                } catch (...) {
-                    ++failures;
+                } catch (const std::exception& e) {
+                    if (++failures == 1) firstFailure = std::string(step) + ": " + e.what();
                 }
             }
         });
     }
     for (auto& t : clients) t.join();
-    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(failures, 0) << firstFailure;
     EXPECT_GE(rounds, kClients);
     EXPECT_TRUE(WaitFor([&] { return admin->GetSessionCount() == 0; }, 5000));
     EXPECT_TRUE(WaitFor([&] { return program->Descriptors() <= baseDescriptors; }, 5000))

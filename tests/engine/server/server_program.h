@@ -24,14 +24,15 @@ inline std::string ServerProgramPath() {
 
 class ServerProgram {
 public:
-    explicit ServerProgram(const std::vector<std::string>& args) {
+    // The program's standard error goes to errorFile (default: nowhere).
+    explicit ServerProgram(const std::vector<std::string>& args, const std::string& errorFile = "/dev/null") {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
         const std::string path = ServerProgramPath();
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], 1);
-            const int devnull = ::open("/dev/null", O_WRONLY);
+            const int devnull = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (devnull >= 0) ::dup2(devnull, 2);
             std::vector<char*> argv{const_cast<char*>(path.c_str())};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
