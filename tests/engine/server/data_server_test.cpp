@@ -1,0 +1,208 @@
+// The data server in this process, with its timers off and an injected clock: the dead-session
+// sweep, and the in-memory tables a client may remove.
+#include "engine/server/data/data_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/engine/request_codes.h"
+#include "engine/core/files/base_file.h"
+#include "engine/core/files/file_registry.h"
+#include "engine/core/remote/remote_session.h"
+#include "engine/server/config/configuration.h"
+#include "engine/server/log/server_log.h"
+#include "platform/net/socket.h"
+#include "tests/support/scratch.h"
+
+namespace korvel {
+namespace {
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 3000) {
+    const int64_t end = platform::MonotonicMilliseconds() + ms;
+    while (platform::MonotonicMilliseconds() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+class DataServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log.SetEventHook(this, [](void* data, const TDataLogRecordBytes& r) {
+            auto* self = static_cast<DataServerTest*>(data);
+            std::lock_guard lock(self->section);
+            self->texts.push_back(TDataLogRecord::FromBytes(r).Text);
+        });
+        config = std::make_unique<TConfiguration>(engine(), &log);
+        config->SetConfigFile(dir / "kvsrvr.scf");
+        config->ReadFromFile();
+    }
+    void StartServer(uint16_t maxDead, uint16_t expires) {
+        TServerConfig s = config->GetServer();
+        s.MaxDeadSessions = maxDead;
+        s.DeadSessionExpires = expires;
+        config->ModifyServer(s);
+        TDataServerSettings settings;
+        settings.Name = "test";
+        settings.MainAddress = "127.0.0.1";
+        settings.StartTimers = false;
+        now = LocalNow();
+        server = std::make_unique<TDataServer>(engine(), log, *config, settings, nullptr, [this] { return now; });
+        ASSERT_TRUE(server->StartMainServer());
+    }
+    std::unique_ptr<TRemoteSession> Open() {
+        TRemoteSessionSettings s;
+        s.Address = "127.0.0.1";
+        s.Port = server->MainPort();
+        s.UserName = kDefaultAdminUser;
+        s.Password = kDefaultAdminPassword;
+        s.TimeOut = 10;
+        auto session = std::make_unique<TRemoteSession>(engine(), s);
+        session->Connect();
+        session->Login();
+        return session;
+    }
+    int Logged(const std::string& text) {
+        std::lock_guard lock(section);
+        return static_cast<int>(std::count(texts.begin(), texts.end(), text));
+    }
+    std::vector<int32_t> SessionIDs() {
+        std::vector<int32_t> ids;
+        TServerSessionInfo info;
+        for (int32_t n = 1; server->GetServerSessionInfo(n, info); ++n) ids.push_back(info.SessionID);
+        return ids;
+    }
+    TDataEngine& engine() { return *scope.Handle(); }
+
+    vermana_test::TempFolder dir;
+    TEngineInstanceScope scope;
+    TServerLog log;
+    std::mutex section;
+    std::vector<std::string> texts;
+    std::unique_ptr<TConfiguration> config;
+    double now = 0;
+    std::unique_ptr<TDataServer> server;
+};
+
+TEST_F(DataServerTest, DeadSessionSweep) {
+    struct Case {
+        uint16_t maxDead;
+        uint16_t expires;
+        int advanceSeconds;
+        int deadKept;  // the first ones in handle order
+    };
+    const Case cases[] = {
+        {64, 600, 0, 3},     {64, 600, 590, 3}, {64, 600, 610, 0}, {2, 600, 0, 2},
+        {2, 0, 1000000, 2},  {0, 0, 0, 0},      {1, 600, 610, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "max " << c.maxDead << " expires " << c.expires << " after "
+                                          << c.advanceSeconds << " s");
+        texts.clear();
+        StartServer(c.maxDead, c.expires);
+        std::vector<std::unique_ptr<TRemoteSession>> sessions;
+        for (int i = 0; i < 4; ++i) sessions.push_back(Open());
+        // The last one stays connected; the others lose their connections.
+        for (int i = 0; i < 3; ++i) sessions[static_cast<std::size_t>(i)]->DropConnection();
+        ASSERT_TRUE(WaitFor([&] { return server->GetConnectedServerSessionCount() == 1; }));
+        ASSERT_EQ(server->GetServerSessionCount(), 4);
+        now += c.advanceSeconds / 86400.0;
+        server->CheckDeadSessions();
+        std::vector<int32_t> expected;
+        for (int i = 0; i < c.deadKept; ++i) expected.push_back(sessions[static_cast<std::size_t>(i)]->RemoteID());
+        expected.push_back(sessions[3]->RemoteID());
+        EXPECT_EQ(SessionIDs(), expected);
+        EXPECT_EQ(Logged("Dead session removed"), 3 - c.deadKept);
+        // The connected session is never swept, and reconnecting a kept one works.
+        EXPECT_EQ(sessions[3]->GetServerName(), "test");
+        if (c.deadKept > 0) EXPECT_EQ(sessions[0]->GetServerName(), "test");
+        for (auto& s : sessions) s->Logout();
+        ASSERT_TRUE(WaitFor([&] { return server->SessionTableCount() == 0; }));
+        server.reset();
+    }
+}
+
+// A connection declaring its own process identity.
+class RawSession {
+public:
+    RawSession(TDataEngine& engine, uint16_t port, const std::string& process) : client(engine) {
+        client.Attach(platform::Socket::Connect("127.0.0.1", port, 2000));
+        client.SetRemoteEngineVersion(44300);
+        client.SetInitializingConnection(true);
+        Exchange(REQUEST_CONNECTPARAMS, [&] {
+            client.PackValue<int64_t>(44300);
+            client.PackValue<uint8_t>(0);
+            client.PackString(process);
+            client.PackValue<int32_t>(1);
+        });
+        client.SetInitializingConnection(false);
+        TCryptoContext cipher = TRemoteSession::TrafficCipher(engine, kDefaultEncryptionPassword);
+        const std::vector<uint8_t> block = BuildCredentialBlock(engine, cipher, kDefaultAdminUser, kDefaultAdminPassword);
+        Exchange(REQUEST_LOGIN, [&] {
+            client.PackValue<int32_t>(static_cast<int32_t>(block.size()));
+            client.Pack(block.data(), static_cast<int32_t>(block.size()));
+        });
+    }
+    uint16_t Exchange(uint16_t code, const std::function<void()>& pack = nullptr) {
+        client.StartRemoteRequest();
+        client.SetRequestCode(code);
+        client.BeginPack();
+        if (pack) pack();
+        client.EndPack();
+        client.Send();
+        uint16_t callbackType = 0;
+        client.Receive(callbackType);
+        const uint16_t result = client.GetResultCode();
+        client.EndRemoteRequest();
+        return result;
+    }
+    TRemoteClient client;
+};
+
+TEST_F(DataServerTest, AClientRemovesOnlyItsOwnInMemoryTables) {
+    StartServer(64, 600);
+    TFileRegistry& registry = GetFileRegistry();
+    auto make = [&](const std::string& name) {
+        TBaseFile* file = nullptr;
+        const int32_t handle = registry.CreateFile(name, true, file, false, false);
+        ASSERT_GE(handle, 0) << name;
+        registry.CloseFile(file, true, handle);
+    };
+    make("hostA77/orders.dat");
+    make("hostB88/orders.dat");
+    make("hostB88/lines.idx");
+    auto names = [&] {
+        std::vector<std::string> list;
+        registry.GetFileNames(true, "*", true, true, list);
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    ASSERT_EQ(names().size(), 3u);
+    RawSession a(engine(), server->MainPort(), "hostA77");
+    RawSession b(engine(), server->MainPort(), "hostB88");
+    // A names B's computer: only A's own tables go.
+    EXPECT_EQ(a.Exchange(REQUEST_DELALLMEMTABLES, [&] { a.client.PackString("hostB"); }), 0);
+    EXPECT_EQ(names().size(), 2u);
+    for (const std::string& n : names()) EXPECT_EQ(n.rfind("hostB88", 0), 0u) << n;
+    // With no session left, the sweep removes the tables of the remote clients it served, and
+    // only those.
+    make("host-own/keep.dat");
+    for (const int32_t id : SessionIDs()) EXPECT_TRUE(server->RemoveServerSession(id));
+    ASSERT_TRUE(WaitFor([&] { return server->GetServerSessionCount() == 0; }));
+    server->CheckDeadSessions();
+    const auto left = names();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("host-own", 0), 0u) << left[0];
+    registry.DeleteFile(left[0], true);
+}
+
+}  // namespace
+}  // namespace korvel
