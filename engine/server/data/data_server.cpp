@@ -359,8 +359,10 @@ TAdminSession* TDataServer::AcquireAdminSession(int32_t handle, bool acquireLock
     return admin;
 }
 
-bool TDataServer::ReconnectServerSession(TBaseThread& thread, int32_t handle, TServerSession*& result) {
+bool TDataServer::ReconnectServerSession(TBaseThread& thread, int32_t handle, TServerSession*& result,
+                                         bool& userLimit, std::string& user) {
     result = nullptr;
+    userLimit = false;
     // Only the client that holds the session's unique ID may take it over: a process text and a
     // thread number are the client's own claims and easily guessed.
     if (handle == 0 || thread.ClientUniqueID().empty()) return false;
@@ -373,6 +375,13 @@ bool TDataServer::ReconnectServerSession(TBaseThread& thread, int32_t handle, TS
         session->Unlock();
         return false;
     }
+    // The user's connection is counted before the session is bound, so that a refusal leaves
+    // nothing to undo.
+    if (!server->UserName().empty() && !FConfiguration.CheckUserMaxConnections(server->UserName())) {
+        server->Unlock();
+        userLimit = true;
+        return false;
+    }
     try {
         server->DataSession().CheckCallbacks(&thread);
         server->Connect(thread);
@@ -381,6 +390,7 @@ bool TDataServer::ReconnectServerSession(TBaseThread& thread, int32_t handle, TS
         server->Unlock();
         throw;
     }
+    user = server->UserName();
     server->Unlock();
     result = server;
     return true;

@@ -107,7 +107,11 @@ public:
     TAdminSession* ConnectAdminSession(TBaseThread& thread);
     TServerSession* AcquireServerSession(int32_t handle, bool acquireLock);
     TAdminSession* AcquireAdminSession(int32_t handle, bool acquireLock);
-    bool ReconnectServerSession(TBaseThread& thread, int32_t handle, TServerSession*& session);
+    // userLimit is set (and false returned) when the session's user has no connection left; the
+    // session is then left as it was.
+    // user receives the session's user name.
+    bool ReconnectServerSession(TBaseThread& thread, int32_t handle, TServerSession*& session, bool& userLimit,
+                                std::string& user);
     bool ReconnectAdminSession(TBaseThread& thread, int32_t handle, TAdminSession*& session);
     void LoginServerSession(TServerSession& session, const std::string& user);
     void LoginAdminSession(TAdminSession& session, const std::string& user);

@@ -212,22 +212,14 @@ bool TServerThread::HandleReconnect() {
             return false;
         }
         TServerSession* session = nullptr;
-        if (!FServer.ReconnectServerSession(*this, handle, session)) {
-            Refuse(KORVEL_REMOTECONNECT, leNoSession, "Re-connection rejected, session not found", handle);
-            return false;
-        }
-        TServerSession* locked = FServer.AcquireServerSession(handle, true);
-        if (!locked) {
-            Refuse(KORVEL_REMOTECONNECT, leNoSession, "Re-connection rejected, session not found", handle);
-            return false;
-        }
-        TSessionLock<TServerSession> guard{locked, true};
-        const std::string user = locked->UserName();
-        if (!user.empty() && !FServer.Configuration().CheckUserMaxConnections(user)) {
-            // The connection count was not taken: unbind the session here, so that the end of
-            // this connection does not release a count it never held.
-            locked->Disconnect();
-            Refuse(KORVEL_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max user connections reached", handle);
+        bool userLimit = false;
+        std::string user;
+        if (!FServer.ReconnectServerSession(*this, handle, session, userLimit, user)) {
+            if (userLimit)
+                Refuse(KORVEL_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max user connections reached",
+                       handle);
+            else
+                Refuse(KORVEL_REMOTECONNECT, leNoSession, "Re-connection rejected, session not found", handle);
             return false;
         }
         ReplyEmpty();

@@ -12,7 +12,9 @@
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
+#include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
+#include "engine/lib/support/engine_error.h"
 #include "engine/core/files/base_file.h"
 #include "engine/core/files/file_registry.h"
 #include "engine/core/remote/remote_session.h"
@@ -33,6 +35,15 @@ bool WaitFor(const std::function<bool()>& condition, int ms = 3000) {
     return condition();
 }
 
+uint16_t ErrorOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const EEngineError& e) {
+        return e.ErrorCode;
+    }
+    return 0;
+}
+
 class DataServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,7 +56,7 @@ protected:
         config->SetConfigFile(dir / "kvsrvr.scf");
         config->ReadFromFile();
     }
-    void StartServer(uint16_t maxDead, uint16_t expires) {
+    void StartServer(uint16_t maxDead, uint16_t expires, bool encryptedOnly = false) {
         TServerConfig s = config->GetServer();
         s.MaxDeadSessions = maxDead;
         s.DeadSessionExpires = expires;
@@ -54,16 +65,18 @@ protected:
         settings.Name = "test";
         settings.MainAddress = "127.0.0.1";
         settings.StartTimers = false;
+        settings.EncryptedOnly = encryptedOnly;
         now = LocalNow();
         server = std::make_unique<TDataServer>(engine(), log, *config, settings, nullptr, [this] { return now; });
         ASSERT_TRUE(server->StartMainServer());
     }
-    std::unique_ptr<TRemoteSession> Open() {
+    std::unique_ptr<TRemoteSession> Open(const std::string& user = kDefaultAdminUser,
+                                         const std::string& password = kDefaultAdminPassword) {
         TRemoteSessionSettings s;
         s.Address = "127.0.0.1";
         s.Port = server->MainPort();
-        s.UserName = kDefaultAdminUser;
-        s.Password = kDefaultAdminPassword;
+        s.UserName = user;
+        s.Password = password;
         s.TimeOut = 10;
         auto session = std::make_unique<TRemoteSession>(engine(), s);
         session->Connect();
@@ -130,23 +143,28 @@ TEST_F(DataServerTest, DeadSessionSweep) {
     }
 }
 
-// A connection declaring its own process identity.
+// A connection declaring its own process identity and version.
 class RawSession {
 public:
-    RawSession(TDataEngine& engine, uint16_t port, const std::string& process) : client(engine) {
+    RawSession(TDataEngine& engine, uint16_t port, const std::string& process, bool login = true,
+               int64_t version = 44300)
+        : client(engine), engine_(engine) {
         client.Attach(platform::Socket::Connect("127.0.0.1", port, 2000));
         client.SetRemoteEngineVersion(44300);
         client.SetInitializingConnection(true);
-        Exchange(REQUEST_CONNECTPARAMS, [&] {
-            client.PackValue<int64_t>(44300);
+        ConnectResult = Exchange(REQUEST_CONNECTPARAMS, [&] {
+            client.PackValue<int64_t>(version);
             client.PackValue<uint8_t>(0);
             client.PackString(process);
             client.PackValue<int32_t>(1);
         });
         client.SetInitializingConnection(false);
-        TCryptoContext cipher = TRemoteSession::TrafficCipher(engine, kDefaultEncryptionPassword);
-        const std::vector<uint8_t> block = BuildCredentialBlock(engine, cipher, kDefaultAdminUser, kDefaultAdminPassword);
-        Exchange(REQUEST_LOGIN, [&] {
+        if (login) Login(kDefaultAdminUser, kDefaultAdminPassword);
+    }
+    uint16_t Login(const std::string& user, const std::string& password) {
+        TCryptoContext cipher = TRemoteSession::TrafficCipher(engine_, kDefaultEncryptionPassword);
+        const std::vector<uint8_t> block = BuildCredentialBlock(engine_, cipher, user, password);
+        return Exchange(REQUEST_LOGIN, [&] {
             client.PackValue<int32_t>(static_cast<int32_t>(block.size()));
             client.Pack(block.data(), static_cast<int32_t>(block.size()));
         });
@@ -165,7 +183,75 @@ public:
         return result;
     }
     TRemoteClient client;
+    TDataEngine& engine_;
+    uint16_t ConnectResult = 0;
 };
+
+TEST_F(DataServerTest, ConnectRefusalsAndRequestsBeforeLogin) {
+    StartServer(64, 600);
+    struct Case {
+        int64_t version;
+        uint16_t result;
+    };
+    for (const Case& c : {Case{30000, KORVEL_REMOTEVERSION}, Case{50000, KORVEL_REMOTEVERSION},
+                          Case{40000, 0}, Case{44300, 0}}) {
+        RawSession raw(engine(), server->MainPort(), "hostV", false, c.version);
+        EXPECT_EQ(raw.ConnectResult, c.result) << c.version;
+    }
+    EXPECT_EQ(Logged("Connection rejected, incorrect client version"), 2);
+    {
+        RawSession raw(engine(), server->MainPort(), "hostL", false);
+        EXPECT_EQ(raw.Exchange(REQUEST_GETDBNAMES), KORVEL_REMOTEINVREQUEST);  // not logged in
+        // A ping gets no answer: the next reply is the login's.
+        raw.client.StartRemoteRequest();
+        raw.client.SetRequestCode(REQUEST_PING);
+        raw.client.BeginPack();
+        raw.client.EndPack();
+        raw.client.Send();
+        raw.client.EndRemoteRequest();
+        EXPECT_EQ(raw.Login(kDefaultAdminUser, "wrong"), KORVEL_REMOTEINVLOGIN);
+        EXPECT_EQ(raw.Login(kDefaultAdminUser, kDefaultAdminPassword), 0);
+        EXPECT_EQ(raw.Exchange(REQUEST_GETDBNAMES), 0);
+        EXPECT_EQ(raw.Exchange(REQUEST_CALLBACKRESPONSE), KORVEL_REMOTEINVREQUEST);
+        EXPECT_EQ(raw.Exchange(770), KORVEL_REMOTEINVREQUEST);
+    }
+    // Limits and addresses.
+    TServerConfig s = config->GetServer();
+    s.MaxConnections = 1;
+    config->ModifyServer(s);
+    auto first = Open();
+    EXPECT_EQ(RawSession(engine(), server->MainPort(), "hostM", false).ConnectResult, KORVEL_REMOTEMAXCONNECT);
+    first->Logout();
+    ASSERT_TRUE(WaitFor([&] { return server->GetConnectedServerSessionCount() == 0; }));
+    s.MaxConnections = 100;
+    s.BlockedAddresses = {"127.0.0.*"};
+    config->ModifyServer(s);
+    EXPECT_EQ(RawSession(engine(), server->MainPort(), "hostB", false).ConnectResult, KORVEL_REMOTEADDRESSBLOCK);
+    EXPECT_EQ(Logged("Connection rejected, max connections reached"), 1);
+    EXPECT_EQ(Logged("Connection rejected, address is blocked"), 1);
+    server.reset();
+    s.BlockedAddresses.clear();
+    config->ModifyServer(s);
+    StartServer(64, 600, true);
+    EXPECT_EQ(RawSession(engine(), server->MainPort(), "hostE", false).ConnectResult, KORVEL_REMOTEENCRYPTREQ);
+}
+
+// A reconnection refused for the user's connection limit leaves the user's count as it was.
+TEST_F(DataServerTest, RefusedReconnectKeepsTheUsersConnectionCount) {
+    StartServer(64, 600);
+    ASSERT_TRUE(config->AddUser("solo", "pw", "", false, 1));
+    auto a = Open("solo", "pw");
+    a->DropConnection();
+    ASSERT_TRUE(WaitFor([&] { return server->GetConnectedServerSessionCount() == 0; }));
+    auto b = Open("solo", "pw");
+    EXPECT_EQ(ErrorOf([&] { a->GetServerName(); }), KORVEL_REMOTEMAXCONNECT);
+    b->Logout();
+    ASSERT_TRUE(WaitFor([&] { return server->GetServerSessionCount() == 1; }));
+    // One connection of the user is free again, and only one.
+    auto c = Open("solo", "pw");
+    EXPECT_EQ(ErrorOf([&] { Open("solo", "pw"); }), KORVEL_REMOTEMAXCONNECT);
+    c->Logout();
+}
 
 TEST_F(DataServerTest, AClientRemovesOnlyItsOwnInMemoryTables) {
     StartServer(64, 600);
