@@ -153,6 +153,11 @@ TEST_F(RemoteServerTest, ReconnectsToTheSameSessionAndRefusesAnyoneElse) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Re-connection accepted"), texts.end());
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Re-connection rejected, session not found"), 2);
     session->Logout();
+    // The administration session resumes too, still logged in; a main-server handle is not one.
+    admin->DropConnection();
+    EXPECT_EQ(admin->GetSessionCount(), 0);
+    const auto adminTexts = SessionTexts(*admin, admin->RemoteID());
+    EXPECT_NE(std::find(adminTexts.begin(), adminTexts.end(), "Admin re-connection accepted"), adminTexts.end());
 }
 
 TEST_F(RemoteServerTest, AdministrationOfUsersDatabasesProceduresAndEvents) {
