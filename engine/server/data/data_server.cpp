@@ -119,6 +119,7 @@ bool TDataServer::StartMainServer() {
     FSettings.MainPort = FMainServer->Port();
     FStartTime = FClock();
     FStopped = false;
+    if (FSettings.Hooks.Start) FSettings.Hooks.Start();
     return true;
 }
 
@@ -127,6 +128,7 @@ void TDataServer::StopMainServer() {
     FLog.LogServerEvent(lcInformation, leServerStop, "Stopping server on " + Where(FSettings.MainAddress, FSettings.MainPort));
     FStopped = true;
     FMainServer->Stop();
+    if (FSettings.Hooks.Stop) FSettings.Hooks.Stop();
 }
 
 bool TDataServer::StartAdminServer() {

@@ -26,6 +26,18 @@ class TServerLog;
 class TServerSession;
 class TThreadTimer;
 
+// The host's notifications. Each may be empty. The object the connect notification returns is
+// kept with the session and handed to the later ones; the logout notification may clear it.
+struct TServerHooks {
+    std::function<void()> Start;
+    std::function<void()> Stop;
+    std::function<std::shared_ptr<void>(bool encrypted, const std::string& address)> Connect;
+    std::function<void(bool encrypted, const std::string& address, const std::shared_ptr<void>& userData)> Reconnect;
+    std::function<void(const std::string& user, const std::shared_ptr<void>& userData)> Login;
+    std::function<void(std::shared_ptr<void>& userData)> Logout;
+    std::function<void(const std::shared_ptr<void>& userData, const std::string& lastAddress)> Disconnect;
+};
+
 struct TDataServerSettings {
     std::string Name;
     std::string Description;
@@ -45,6 +57,7 @@ struct TDataServerSettings {
     int MainConnectionCap = 0;
     // Timers; tests run the sweep and the event check by hand with the timers off.
     bool StartTimers = true;
+    TServerHooks Hooks;
 };
 
 // Information about one main-server session.
@@ -78,6 +91,7 @@ public:
     const std::string& Description() const { return FSettings.Description; }
     bool EncryptedOnly() const { return FSettings.EncryptedOnly; }
     double Now() const { return FClock(); }
+    const TServerHooks& Hooks() const { return FSettings.Hooks; }
     const std::string& MainAddress() const { return FSettings.MainAddress; }
     const std::string& AdminAddress() const { return FSettings.AdminAddress; }
     int32_t MainThreadCacheSize() const { return FSettings.MainThreadCacheSize; }

@@ -62,6 +62,26 @@ void TServerSession::Disconnect() {
     FDataSession->SetAddress(UserAddress());
 }
 
+void TServerSession::DisplayConnect() {
+    if (const auto& hook = FServer.Hooks().Connect) FUserData = hook(IsEncrypted(), UserAddress());
+}
+
+void TServerSession::DisplayReconnect() {
+    if (const auto& hook = FServer.Hooks().Reconnect) hook(IsEncrypted(), UserAddress(), FUserData);
+}
+
+void TServerSession::DisplayLogin() {
+    if (const auto& hook = FServer.Hooks().Login) hook(UserName(), FUserData);
+}
+
+void TServerSession::DisplayLogout() {
+    if (const auto& hook = FServer.Hooks().Logout) hook(FUserData);
+}
+
+void TServerSession::DisplayDisconnect() {
+    if (const auto& hook = FServer.Hooks().Disconnect) hook(FUserData, LastAddress());
+}
+
 void TServerSession::GetPath(const std::string& name, std::string& path) {
     if (IsMemoryName(name)) {
         path = UserProcess();

@@ -3,6 +3,7 @@
 // client's requests run, and the answers to the engine's questions about database paths and
 // rights. It outlives a lost connection so that the client can reconnect. The administration
 // session keeps only the base session's state.
+#include <memory>
 #include <string>
 
 #include "engine/server/connection/base_session.h"
@@ -21,6 +22,11 @@ public:
 
     void Connect(TBaseThread& connectThread) override;
     void Disconnect() override;
+    void DisplayConnect() override;
+    void DisplayReconnect() override;
+    void DisplayLogin() override;
+    void DisplayLogout() override;
+    void DisplayDisconnect() override;
     bool IncludeInScans() override { return true; }
 
     // The engine's hooks: "Memory" is the client process's own in-memory database; any other name
@@ -31,6 +37,7 @@ public:
 private:
     TDataServer& FServer;
     TDataSession* FDataSession = nullptr;
+    std::shared_ptr<void> FUserData;
 };
 
 class TAdminSession : public TBaseSession {

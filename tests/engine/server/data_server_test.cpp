@@ -66,6 +66,7 @@ protected:
         settings.MainAddress = "127.0.0.1";
         settings.StartTimers = false;
         settings.EncryptedOnly = encryptedOnly;
+        settings.Hooks = hooks;
         now = LocalNow();
         server = std::make_unique<TDataServer>(engine(), log, *config, settings, nullptr, [this] { return now; });
         ASSERT_TRUE(server->StartMainServer());
@@ -102,8 +103,47 @@ protected:
     std::vector<std::string> texts;
     std::unique_ptr<TConfiguration> config;
     double now = 0;
+    TServerHooks hooks;
     std::unique_ptr<TDataServer> server;
 };
+
+TEST_F(DataServerTest, HostNotificationsFollowTheSession) {
+    std::vector<std::string> seen;
+    std::mutex seenSection;
+    auto note = [&](const std::string& text) {
+        std::lock_guard lock(seenSection);
+        seen.push_back(text);
+    };
+    auto tag = [](const std::shared_ptr<void>& data) { return data ? std::to_string(*static_cast<int*>(data.get())) : "-"; };
+    hooks.Start = [&] { note("start"); };
+    hooks.Stop = [&] { note("stop"); };
+    hooks.Connect = [&](bool, const std::string& address) {
+        note("connect " + address);
+        return std::static_pointer_cast<void>(std::make_shared<int>(7));
+    };
+    hooks.Reconnect = [&](bool, const std::string& address, const std::shared_ptr<void>& d) {
+        note("reconnect " + address + " " + tag(d));
+    };
+    hooks.Login = [&](const std::string& user, const std::shared_ptr<void>& d) { note("login " + user + " " + tag(d)); };
+    hooks.Logout = [&](std::shared_ptr<void>& d) {
+        note("logout " + tag(d));
+        d.reset();
+    };
+    hooks.Disconnect = [&](const std::shared_ptr<void>& d, const std::string& last) {
+        note("disconnect " + tag(d) + " " + last);
+    };
+    StartServer(64, 600);
+    auto session = Open();
+    session->DropConnection();
+    ASSERT_TRUE(WaitFor([&] { return server->GetConnectedServerSessionCount() == 0; }));
+    EXPECT_EQ(session->GetServerName(), "test");
+    session->Logout();
+    ASSERT_TRUE(WaitFor([&] { return server->GetServerSessionCount() == 0; }));
+    server.reset();
+    std::lock_guard lock(seenSection);
+    EXPECT_EQ(seen, (std::vector<std::string>{"start", "connect 127.0.0.1", "login Admin 7", "disconnect 7 127.0.0.1",
+                                              "reconnect 127.0.0.1 7", "logout 7", "stop"}));
+}
 
 TEST_F(DataServerTest, DeadSessionSweep) {
     struct Case {
