@@ -183,6 +183,30 @@ TEST_F(DataServerTest, DeadSessionSweep) {
     }
 }
 
+// Dead administration sessions expire like the main server's, so they cannot fill the table.
+TEST_F(DataServerTest, DeadAdministrationSessionsExpire) {
+    StartServer(64, 600);
+    ASSERT_TRUE(server->StartAdminServer());
+    TRemoteSessionSettings s;
+    s.Address = "127.0.0.1";
+    s.Port = server->AdminPort();
+    s.IsEncrypted = true;
+    s.UserName = kDefaultAdminUser;
+    s.Password = kDefaultAdminPassword;
+    TRemoteSession admin(engine(), s);
+    admin.Connect();
+    admin.Login();
+    EXPECT_EQ(admin.GetSessionCount(), 0);  // administration sessions are not counted
+    admin.DropConnection();
+    ASSERT_TRUE(WaitFor([&] { return Logged("Admin connection closed") == 1; }));
+    server->CheckDeadSessions();
+    EXPECT_EQ(server->SessionTableCount(), 1);  // kept for a reconnection
+    now += 610 / 86400.0;
+    server->CheckDeadSessions();
+    EXPECT_EQ(server->SessionTableCount(), 0);
+    EXPECT_EQ(Logged("Dead session removed"), 1);
+}
+
 // A connection declaring its own process identity and version.
 class RawSession {
 public:
