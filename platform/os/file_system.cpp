@@ -354,6 +354,24 @@ bool RenameFile(const std::string& oldName, const std::string& newName) {
     return true;
 }
 
+bool ExactFileExists(const std::string& name) {
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FileInUse(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = File::ShareLockByte;
+    fl.l_len = 1;
+    const bool inUse = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::close(fd);
+    return inUse;
+}
+
 bool SyncFolder(const std::string& folder) {
     std::string path;
     if (!ResolveFileName(folder.empty() ? "." : folder, path)) return false;
