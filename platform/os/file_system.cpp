@@ -354,9 +354,10 @@ bool RenameFile(const std::string& oldName, const std::string& newName) {
     return true;
 }
 
-bool ExactFileExists(const std::string& name) {
+int64_t ExactFileSize(const std::string& name) {
     struct stat st {};
-    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
 }
 
 bool FileInUse(const std::string& name) {

@@ -271,23 +271,37 @@ void TWriteJournal::WriteJournalFile() {
     FJournalFile = std::make_unique<TOpenJournal>();
     FJournalFile->Name = JournalFileName(FFolder);
     platform::File& f = FJournalFile->File;
+    // The file stays in the folder between commits, empty: only its creation needs a folder sync.
+    bool created = false;
     for (int32_t attempt = 0;; ++attempt) {
-        if (f.CreateNew(FJournalFile->Name)) break;
-        if (platform::LastOSError() != platform::oserr::AlreadyExists || attempt >= kBusyAttempts)
-            RaiseJournalError(kWriteError, FFolder);
-        if (!platform::FileInUse(FJournalFile->Name)) {
-            // Left by a writer that died: replayed first when the caller holds the region that
-            // keeps every reader out, else the caller's write is refused for now.
-            if (!FCanReplay) RaiseJournalError(kWriteLockError, FFolder);
-            ReplayLeftJournal(FFolder);
+        if (attempt >= kBusyAttempts) RaiseJournalError(kWriteLockError, FFolder);
+        if (!f.Open(FJournalFile->Name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive)) {
+            const int32_t error = platform::LastOSError();
+            if (error == platform::oserr::FileNotFound) {
+                if (f.CreateNew(FJournalFile->Name)) {
+                    created = true;
+                    break;
+                }
+                if (platform::LastOSError() == platform::oserr::AlreadyExists) continue;
+                RaiseJournalError(kWriteError, FFolder);
+            }
+            // Held by a live writer of other tables (or probed for a moment): it is done soon.
+            if (error != platform::oserr::SharingViolation) RaiseJournalError(kWriteError, FFolder);
+            Sleep1();
             continue;
         }
-        Sleep1();
+        if (f.Size() == 0) break;
+        // Left by a writer that died: replayed first when the caller holds the region that keeps
+        // every reader out, else the caller's write is refused for now.
+        f.Close();
+        if (!FCanReplay) RaiseJournalError(kWriteLockError, FFolder);
+        ReplayLeftJournal(FFolder);
     }
     auto fail = [&](uint16_t code) {
-        // Never complete: removed, so that nobody replays or waits on it.
+        // Never complete: emptied, so that nobody replays it (a journal that cannot even be
+        // emptied fails its check when found: nothing of it was written in place).
+        f.Resize(0);
         f.Close();
-        platform::DeleteFile(FJournalFile->Name);
         FJournalFile.reset();
         RaiseJournalError(code, FFolder);
     };
@@ -342,7 +356,8 @@ void TWriteJournal::WriteJournalFile() {
     if (FSync) {
         if (!StepOk(TJournalStep::JournalSync) || !f.Flush()) fail(kWriteError);
         // The new name must be durable before anything is written in place.
-        if (!StepOk(TJournalStep::FolderSync) || !platform::SyncFolderOf(FJournalFile->Name)) fail(kWriteError);
+        if (created && (!StepOk(TJournalStep::FolderSync) || !platform::SyncFolderOf(FJournalFile->Name)))
+            fail(kWriteError);
     }
 }
 
@@ -362,26 +377,21 @@ void TWriteJournal::WriteInPlace() {
 }
 
 void TWriteJournal::RemoveJournalFile() {
-    // The sequence is whole in the files: a journal that cannot be removed only gets replayed once
-    // more (nothing else is written before it is gone, since every writer needs the name).
+    // The sequence is whole in the files. A journal that cannot be emptied only gets replayed once
+    // more: nothing else is written before that, since every writer needs the journal.
+    if (StepOk(TJournalStep::Remove)) FJournalFile->File.Resize(0);
     FJournalFile->File.Close();
-    if (StepOk(TJournalStep::Remove)) {
-        for (int attempt = 0; attempt < 100 && !platform::DeleteFile(FJournalFile->Name); ++attempt) {
-            if (platform::LastOSError() != platform::oserr::SharingViolation) break;
-            Sleep1();  // someone probing it for a moment
-        }
-    }
     FJournalFile.reset();
 }
 
 bool TWriteJournal::DeadJournalLeft(const std::string& folder) {
     const std::string name = JournalFileName(folder);
-    return platform::ExactFileExists(name) && !platform::FileInUse(name);
+    return platform::ExactFileSize(name) > 0 && !platform::FileInUse(name);
 }
 
 bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {
     const std::string name = JournalFileName(folder);
-    if (!platform::ExactFileExists(name)) return false;
+    if (platform::ExactFileSize(name) <= 0) return false;
     platform::File journal;
     for (int32_t attempt = 0; !journal.Open(name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
          ++attempt) {
@@ -426,11 +436,10 @@ bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {
             f->Close();
         }
     }
+    // Emptied only once its blocks are synced in place.
+    journal.Resize(0);
+    journal.Flush();
     journal.Close();
-    for (int attempt = 0; attempt < 100 && !platform::DeleteFile(name); ++attempt) {
-        if (platform::LastOSError() != platform::oserr::SharingViolation) break;
-        Sleep1();
-    }
     return complete;
 }
 

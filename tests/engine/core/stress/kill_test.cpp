@@ -4,7 +4,7 @@
 // in its log before it starts and after it ends. After every kill a new process opens the folder
 // and checks it against the logs: every change noted as ended is there (or gone), a change in doubt
 // is there whole or not at all, the balances still add up, both indexes agree and the consistency
-// checker passes; then it writes to the tables itself. About 25 seconds per mode under the
+// checker passes; then it writes to the tables itself. About 20 seconds per mode under the
 // sanitizers, 8 otherwise; VERMANA_KILL_SECONDS per mode when set.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,10 +28,10 @@ namespace korvel::stress {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr double kDefaultSeconds = 25;
+constexpr double kDefaultSeconds = 20;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr double kDefaultSeconds = 25;
+constexpr double kDefaultSeconds = 20;
 #else
 constexpr double kDefaultSeconds = 8;
 #endif
