@@ -4,7 +4,8 @@
 // caches, its lock-file entry, the record, table and semaphore locks it holds and the password that
 // opens it. It decides when the files are opened, created, renamed, deleted and closed, when cached
 // blocks are written, dropped or kept (inside a transaction nothing reaches the disk before the
-// commit), and notices other writers by the data header's update stamp.
+// commit; each flush is one write sequence through the folder's commit journal), and notices other
+// writers by the data header's update stamp.
 #include <array>
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,11 @@
-// Transactions of a database object. There is no log file: while a transaction runs every change
-// stays in the caches of its shared tables; a commit writes them under the database's
-// transaction-write region (no reader of another process or session reads meanwhile), a rollback
-// drops them and re-reads the headers. The transaction bytes of the lock file keep other writers out
-// for the whole transaction, so what other processes read is always the last committed state.
+// Transactions of a database object. While a transaction runs every change stays in the caches of
+// its shared tables; a rollback drops them and re-reads the headers. A commit writes them under the
+// database's transaction-write region (a restricted one under the write locks of its tables), so
+// that no reader of another process or session reads meanwhile: first all of them into the
+// folder's commit journal, then in place (see write_journal.h), so that a process that dies
+// part-way leaves the commit whole or absent. The transaction bytes of the lock file keep other
+// writers out for the whole transaction, so what other processes read is always the last committed
+// state.
 #include <algorithm>
 #include <optional>
 #include <stdexcept>

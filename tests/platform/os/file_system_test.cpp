@@ -126,6 +126,24 @@ TEST_F(FileSystemTest, DeleteRefusesOpenAndReadOnlyFiles) {
     EXPECT_FALSE(platform::DeleteFile(dir.Path()));
 }
 
+TEST_F(FileSystemTest, ExactSizeAndUseOfANameWithoutCaseSearch) {
+    const std::string name = dir / "j.jnl";
+    EXPECT_EQ(platform::ExactFileSize(name), -1);
+    EXPECT_FALSE(platform::FileInUse(name));
+    ostest::WriteText(name, "12345");
+    EXPECT_EQ(platform::ExactFileSize(name), 5);
+    EXPECT_EQ(platform::ExactFileSize(dir / "J.JNL"), -1);  // spelt otherwise: not looked for
+    EXPECT_EQ(platform::ExactFileSize(dir.Path()), -1);     // a folder
+    EXPECT_FALSE(platform::FileInUse(name));
+    for (FileShare share : {FileShare::Shared, FileShare::Exclusive}) {
+        File open;
+        ASSERT_TRUE(open.Open(name, FileAccess::ReadWrite, share));
+        EXPECT_TRUE(platform::FileInUse(name));  // also when this process holds it
+        open.Close();
+        EXPECT_FALSE(platform::FileInUse(name));
+    }
+}
+
 TEST_F(FileSystemTest, RenameNeverReplacesAndRefusesAnOpenSource) {
     const std::string a = dir / "a.dat", b = dir / "b.dat";
     ostest::WriteText(a, "first");

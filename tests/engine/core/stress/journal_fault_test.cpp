@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -116,6 +117,69 @@ INSTANTIATE_TEST_SUITE_P(Writes, JournalFaultTest,
                          ::testing::Values(TFaultCase{0, false}, TFaultCase{0, true}, TFaultCase{1, false},
                                            TFaultCase{1, true}, TFaultCase{2, false}, TFaultCase{2, true}),
                          CaseName);
+
+}  // namespace
+}  // namespace korvel::stress
+
+namespace korvel::stress {
+namespace {
+
+// A writer dies right after its journal is complete, before any block is in place; the journal it
+// leaves is then replayed whole, or (cut short or with a changed byte) dropped, and the folder
+// stays consistent either way.
+class LeftJournalTest : public JournalFaultTest {};
+
+TEST_F(LeftJournalTest, ACompleteJournalIsReplayedAndADamagedOneDropped) {
+    TStressOptions options;
+    options.Folder = dir.path;
+    options.Workers = 1;
+    options.InitialRows = 100;
+    CreateStressDatabase(engine, options);
+    const std::string journal = TWriteJournal::JournalFileName(dir.path);
+    struct TCase {
+        const char* Damage;  // "", "cut", "byte"
+        bool Present;
+    } cases[] = {{"", true}, {"cut", false}, {"byte", false}};
+    int n = 0;
+    for (const TCase& c : cases) {
+        const std::string code = "j-" + std::to_string(++n);
+        std::ofstream(WorkerLogName(options, 1), std::ios::app) << "P " << code << "\n";
+        int32_t before = 0, after = 0;
+        bool present = false;
+        ReadRowAndBalance(engine, options, code, present, before);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            GetFileRegistry().Reset();
+            TWriteJournal::SetFaultHook([](TJournalStep step) {
+                if (step == TJournalStep::InPlaceWrite) ::_exit(9);
+                return false;
+            });
+            try {
+                WriteTransferWithRow(engine, options, 1, code, 5);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << c.Damage;
+        const auto size = std::filesystem::file_size(journal);
+        ASSERT_GT(size, 40u);
+        if (std::string(c.Damage) == "cut") std::filesystem::resize_file(journal, size - 1);
+        if (std::string(c.Damage) == "byte") {
+            std::fstream f(journal, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(static_cast<std::streamoff>(size / 2));
+            f.put('\x5a');
+        }
+        ReadRowAndBalance(engine, options, code, present, after);
+        EXPECT_EQ(present, c.Present) << c.Damage;
+        EXPECT_EQ(after, present ? before - 5 : before) << c.Damage;
+        EXPECT_EQ(std::filesystem::file_size(journal), 0u) << c.Damage;
+        const TStressReport report = VerifyStressDatabase(engine, options);
+        EXPECT_TRUE(report.Ok()) << c.Damage << ": " << report.Report();
+    }
+}
 
 }  // namespace
 }  // namespace korvel::stress
