@@ -493,7 +493,14 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
     // A flush of its own (a record written outside a transaction, a close) is one journalled write
     // sequence; within a commit the database's journal takes every table's writes.
     std::optional<TWriteJournal> journal;
-    if (!TWriteJournal::Active() && JournalsWrites()) journal.emplace(FDataDirectory.Directory(), false);
+    if (!TWriteJournal::Active() && JournalsWrites()) {
+        // A journal left in the way is replayed under the database's region when this object
+        // holds no table's write lock (an exclusive table); otherwise the write is refused for now.
+        journal.emplace(FDataDirectory.Directory(), [this] {
+            if (!FDataDirectory.Locks()) RaiseTableError(KORVEL_WRITELOCK);
+            FDataDirectory.Locks()->RecoverJournal();
+        });
+    }
     try {
         WriteCachedBlocks(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader, forceOSFlush);
         if (journal) journal->Commit();

@@ -140,7 +140,13 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
     auto commitAll = [&](auto first, auto last, bool holdsRegion) {
         try {
             std::optional<TWriteJournal> journal;
-            if (local && !InMemory()) journal.emplace(Directory(), holdsRegion);
+            if (local && !InMemory()) {
+                // The database-wide commit holds the region: a journal left in the way is replayed
+                // at once. A restricted one holds its tables' write locks and cannot take it.
+                TWriteJournal::TRecoverLeft recoverLeft;
+                if (holdsRegion) recoverLeft = [this] { TWriteJournal::ReplayLeftJournal(Directory()); };
+                journal.emplace(Directory(), std::move(recoverLeft));
+            }
             for (auto it = first; it != last; ++it) {
                 ISharedTable* table = &**it;
                 table->CommitTransaction(forceFlush, releaseLocks);

@@ -193,7 +193,8 @@ TWriteJournal* TWriteJournal::Active() { return gActive; }
 
 void TWriteJournal::SetFaultHook(TFaultHook hook) { FaultHook() = std::move(hook); }
 
-TWriteJournal::TWriteJournal(std::string folder, bool canReplay) : FFolder(std::move(folder)), FCanReplay(canReplay) {
+TWriteJournal::TWriteJournal(std::string folder, TRecoverLeft recoverLeft)
+    : FFolder(std::move(folder)), FRecoverLeft(std::move(recoverLeft)) {
     if (!gActive) {
         gActive = this;
         FActive = true;
@@ -291,11 +292,10 @@ void TWriteJournal::WriteJournalFile() {
             continue;
         }
         if (f.Size() == 0) break;
-        // Left by a writer that died: replayed first when the caller holds the region that keeps
-        // every reader out, else the caller's write is refused for now.
+        // Left by a writer that died: replayed first, under the region that keeps every reader out.
         f.Close();
-        if (!FCanReplay) RaiseJournalError(kWriteLockError, FFolder);
-        ReplayLeftJournal(FFolder);
+        if (!FRecoverLeft) RaiseJournalError(kWriteLockError, FFolder);
+        FRecoverLeft();
     }
     auto fail = [&](uint16_t code) {
         // Never complete: emptied, so that nobody replays it (a journal that cannot even be

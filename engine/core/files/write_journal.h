@@ -37,10 +37,12 @@ public:
     // The journal active on this thread, or nullptr.
     static TWriteJournal* Active();
 
-    // Becomes the active journal of the thread (there is at most one). canReplay: the caller holds
-    // the transaction-write region, so a journal left by a dead writer may be replayed at once
-    // when found in the way; otherwise finding one raises a lock error.
-    TWriteJournal(std::string folder, bool canReplay);
+    // Becomes the active journal of the thread (there is at most one). recoverLeft is called when a
+    // journal left by a dead writer is found in the way at commit: it replays that journal under
+    // the region that keeps every reader out (or raises); without one the commit raises a lock
+    // error.
+    using TRecoverLeft = std::function<void()>;
+    TWriteJournal(std::string folder, TRecoverLeft recoverLeft);
     // Deactivates; kept writes not committed are dropped (nothing of them reached the files).
     ~TWriteJournal();
     TWriteJournal(const TWriteJournal&) = delete;
@@ -90,7 +92,7 @@ private:
     void Deactivate();
 
     std::string FFolder;
-    bool FCanReplay;
+    TRecoverLeft FRecoverLeft;
     bool FSync = false;
     bool FActive = false;
     std::vector<TEntry> FEntries;
