@@ -666,15 +666,7 @@ void TDataDirectoryLocks::Open() {
             SleepMilliseconds(wait);
         }
     }
-    if (!FLockFile->IsOpen()) {
-        FReadOnly = true;
-        return;
-    }
-    // Tables left half-written by a writer that died are mended before anyone here reads them.
-    try {
-        RecoverJournal();
-    } catch (...) {
-    }
+    if (!FLockFile->IsOpen()) FReadOnly = true;
 }
 
 }  // namespace korvel
