@@ -257,12 +257,18 @@ void TWriteJournal::Commit() {
     try {
         WriteInPlace();
     } catch (...) {
-        // The journal is complete: writing it again in place finishes the sequence.
-        FJournalFile->File.Close();
-        FJournalFile.reset();
-        if (!ReplayLeftJournal(FFolder)) throw;
-        FEntries.clear();
-        return;
+        // The journal is complete: writing the blocks again finishes the sequence, through the
+        // same handles (an exclusive table admits no other), else from the journal file.
+        try {
+            WriteInPlace();
+        } catch (...) {
+            FJournalFile->File.Close();
+            FJournalFile.reset();
+            if (!ReplayLeftJournal(FFolder)) throw;
+            platform::DeleteFile(JournalFileName(FFolder));
+            FEntries.clear();
+            return;
+        }
     }
     RemoveJournalFile();
     FEntries.clear();
@@ -272,7 +278,7 @@ void TWriteJournal::WriteJournalFile() {
     FJournalFile = std::make_unique<TOpenJournal>();
     FJournalFile->Name = JournalFileName(FFolder);
     platform::File& f = FJournalFile->File;
-    // The file stays in the folder between commits, empty: only its creation needs a folder sync.
+    // A journal file found empty (its removal failed) is used again; only a new one needs a folder sync.
     bool created = false;
     for (int32_t attempt = 0;; ++attempt) {
         if (attempt >= kBusyAttempts) RaiseJournalError(kWriteLockError, FFolder);
@@ -298,10 +304,11 @@ void TWriteJournal::WriteJournalFile() {
         FRecoverLeft();
     }
     auto fail = [&](uint16_t code) {
-        // Never complete: emptied, so that nobody replays it (a journal that cannot even be
+        // Never complete: emptied and removed, so that nobody replays it (one that cannot even be
         // emptied fails its check when found: nothing of it was written in place).
         f.Resize(0);
         f.Close();
+        platform::DeleteFile(FJournalFile->Name);
         FJournalFile.reset();
         RaiseJournalError(code, FFolder);
     };
@@ -377,10 +384,13 @@ void TWriteJournal::WriteInPlace() {
 }
 
 void TWriteJournal::RemoveJournalFile() {
-    // The sequence is whole in the files. A journal that cannot be emptied only gets replayed once
-    // more: nothing else is written before that, since every writer needs the journal.
+    // The sequence is whole in the files. Emptied while still held, so that a writer opening it
+    // next finds nothing to replay; then removed, unless another writer has opened it meanwhile
+    // (the removal is refused then, and that writer removes it). A journal that cannot be emptied
+    // only gets replayed once more: nothing else is written before that, since every writer needs it.
     if (StepOk(TJournalStep::Remove)) FJournalFile->File.Resize(0);
     FJournalFile->File.Close();
+    if (platform::ExactFileSize(FJournalFile->Name) == 0) platform::DeleteFile(FJournalFile->Name);
     FJournalFile.reset();
 }
 
@@ -436,10 +446,11 @@ bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {
             f->Close();
         }
     }
-    // Emptied only once its blocks are synced in place.
+    // Emptied only once its blocks are synced in place, then removed.
     journal.Resize(0);
     journal.Flush();
     journal.Close();
+    platform::DeleteFile(name);
     return complete;
 }
 

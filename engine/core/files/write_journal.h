@@ -8,11 +8,11 @@
 //   1. writes every kept write (file name, offset, bytes) to "korvel.jnl" beside the lock file,
 //      closed by a trailer with a CRC-32 of all of it, and syncs it when any file asked for a sync;
 //   2. writes the blocks in place (syncing the files when asked);
-//   3. empties the journal (the file stays, so that the next commit changes no folder entry).
+//   3. empties and removes the journal.
 // The writer holds the journal file open (exclusively) from 1 to 3, and holds the locks that keep
 // readers of its tables out. A journal with contents that no one holds open was left by a writer
 // that died: when it is complete it is replayed (its after-images written again, which is harmless
-// whatever part had been written), otherwise it is emptied (nothing was written in place yet).
+// whatever part had been written), otherwise it is dropped (nothing was written in place yet).
 // Replaying is done by whoever finds it, under the database's transaction-write region, before
 // anything of the tables is read (see TDataDirectoryLocks).
 //
@@ -60,17 +60,18 @@ public:
     int32_t Overlay(const TEngineFile* file, int64_t position, uint8_t* buffer, int32_t numBytes, int32_t got) const;
     bool Empty() const { return FEntries.empty(); }
 
-    // Writes the journal, then the files, then empties the journal; the thread's capture ends
+    // Writes the journal, then the files, then removes the journal; the thread's capture ends
     // first. A failure before the journal is complete leaves the files untouched and raises; a
-    // failure while writing in place is mended by replaying the journal, and raises only when that
-    // fails too (the journal then stays, for the next opener to replay).
+    // failure while writing in place is mended by writing the blocks again (through the same
+    // handles, else from the journal), and raises only when that fails too (the journal then
+    // stays, for the next opener to replay).
     void Commit();
 
     // ---- Recovery ------------------------------------------------------------------------------------
     // A journal lies in the folder and no live writer holds it: it was left by a writer that died.
     static bool DeadJournalLeft(const std::string& folder);
     // Replays a journal left in the folder (the caller holds the transaction-write region): a
-    // complete one is written in place and synced, then emptied; an incomplete one is emptied.
+    // complete one is written in place and synced, then removed; an incomplete one is removed.
     // Returns whether blocks were written. Raises when the journal cannot be opened or a table
     // file not written (the journal then stays).
     static bool ReplayLeftJournal(const std::string& folder);

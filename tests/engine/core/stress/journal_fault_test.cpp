@@ -175,7 +175,7 @@ TEST_F(LeftJournalTest, ACompleteJournalIsReplayedAndADamagedOneDropped) {
         ReadRowAndBalance(engine, options, code, present, after);
         EXPECT_EQ(present, c.Present) << c.Damage;
         EXPECT_EQ(after, present ? before - 5 : before) << c.Damage;
-        EXPECT_EQ(std::filesystem::file_size(journal), 0u) << c.Damage;
+        EXPECT_FALSE(std::filesystem::exists(journal)) << c.Damage;
         const TStressReport report = VerifyStressDatabase(engine, options);
         EXPECT_TRUE(report.Ok()) << c.Damage << ": " << report.Report();
     }
