@@ -360,6 +360,12 @@ int64_t ExactFileSize(const std::string& name) {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool IsNamedFile(int descriptor, const std::string& name) {
+    struct stat open {}, named {};
+    return ::fstat(descriptor, &open) == 0 && ::stat(name.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
 bool FileInUse(const std::string& name) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;

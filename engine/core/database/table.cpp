@@ -518,7 +518,10 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
 }
 
 bool TDataTable::JournalsWrites() const {
-    return !IsRemote() && !FDataDirectory.InMemory() && !FTemporary && !FReadOnly && FDataFile->IsOpen();
+    // An exclusive table writes blocks in place whenever its cache needs room: its flushes are not
+    // made atomic either (batch work on exclusive tables rewrites whole tables beside the old ones).
+    return !IsRemote() && !FDataDirectory.InMemory() && !FTemporary && !FReadOnly && !FExclusive &&
+           FDataFile->IsOpen();
 }
 
 void TDataTable::WriteCachedBlocks(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,

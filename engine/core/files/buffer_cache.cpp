@@ -102,7 +102,8 @@ int32_t TBufferedFile::Read(void* buffer, int32_t numBytes, bool ignoreLessBytes
 }
 
 void TBufferedFile::Write(const void* buffer, int32_t numBytes) {
-    TWriteJournal* journal = FInMemory || !FIsOpen ? nullptr : TWriteJournal::Active();
+    // Files of an exclusive table write in place (see TDataTable::JournalsWrites).
+    TWriteJournal* journal = FInMemory || !FIsOpen || FExclusive ? nullptr : TWriteJournal::Active();
     const int64_t position = journal ? GetPos() : 0;
     if (!journal || !journal->Capture(this, position, buffer, numBytes)) {
         TEngineFile::Write(buffer, numBytes);

@@ -283,23 +283,36 @@ void TWriteJournal::WriteJournalFile() {
     for (int32_t attempt = 0;; ++attempt) {
         if (attempt >= kBusyAttempts) RaiseJournalError(kWriteLockError, FFolder);
         if (!f.Open(FJournalFile->Name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive)) {
-            const int32_t error = platform::LastOSError();
+            int32_t error = platform::LastOSError();
             if (error == platform::oserr::FileNotFound) {
                 if (f.CreateNew(FJournalFile->Name)) {
                     created = true;
-                    break;
+                } else {
+                    error = platform::LastOSError();
+                    // Another writer created it first, or holds it: its turn comes first.
+                    if (error != platform::oserr::AlreadyExists && error != platform::oserr::SharingViolation &&
+                        error != platform::oserr::FileNotFound)
+                        RaiseJournalError(kWriteError, FFolder);
+                    continue;
                 }
-                if (platform::LastOSError() == platform::oserr::AlreadyExists) continue;
-                RaiseJournalError(kWriteError, FFolder);
+            } else {
+                // Held by a live writer of other tables (or probed for a moment): it is done soon.
+                if (error != platform::oserr::SharingViolation) RaiseJournalError(kWriteError, FFolder);
+                Sleep1();
+                continue;
             }
-            // Held by a live writer of other tables (or probed for a moment): it is done soon.
-            if (error != platform::oserr::SharingViolation) RaiseJournalError(kWriteError, FFolder);
-            Sleep1();
+        }
+        // The writer before removes the file once it is empty: a handle taken while it did so holds
+        // a file that has no name any more.
+        if (!platform::IsNamedFile(f.Descriptor(), FJournalFile->Name)) {
+            f.Close();
+            created = false;
             continue;
         }
         if (f.Size() == 0) break;
         // Left by a writer that died: replayed first, under the region that keeps every reader out.
         f.Close();
+        created = false;
         if (!FRecoverLeft) RaiseJournalError(kWriteLockError, FFolder);
         FRecoverLeft();
     }
