@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -142,6 +143,14 @@ TEST_F(FileSystemTest, ExactSizeAndUseOfANameWithoutCaseSearch) {
         open.Close();
         EXPECT_FALSE(platform::FileInUse(name));
     }
+    // A handle outliving its name, or the name given to another file.
+    File held;
+    ASSERT_TRUE(held.Open(name, FileAccess::ReadWrite, FileShare::Shared));
+    EXPECT_TRUE(platform::IsNamedFile(held.Descriptor(), name));
+    ASSERT_EQ(::unlink(name.c_str()), 0);
+    EXPECT_FALSE(platform::IsNamedFile(held.Descriptor(), name));
+    ostest::WriteText(name, "new");
+    EXPECT_FALSE(platform::IsNamedFile(held.Descriptor(), name));
 }
 
 TEST_F(FileSystemTest, RenameNeverReplacesAndRefusesAnOpenSource) {
