@@ -495,7 +495,7 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
     std::optional<TWriteJournal> journal;
     if (!TWriteJournal::Active() && JournalsWrites()) {
         // A journal left in the way is replayed under the database's region when this object
-        // holds no table's write lock (an exclusive table); otherwise the write is refused for now.
+        // holds no table's write lock; otherwise the write is refused for now (a lock error).
         journal.emplace(FDataDirectory.Directory(), [this] {
             if (!FDataDirectory.Locks()) RaiseTableError(KORVEL_WRITELOCK);
             FDataDirectory.Locks()->RecoverJournal();
