@@ -144,9 +144,6 @@ SELECT a FROM t
 INSERT INTO t VALUES (?)
 -- execute-error: SQL execution error - INSERT statement cannot be executed: not supported yet
 
-ALTER TABLE t DROP a
--- execute-error: SQL execution error - ALTER TABLE statement cannot be executed: not supported yet
-
 START TRANSACTION WITH t
 -- execute-error: SQL execution error - START TRANSACTION statement cannot be executed: not supported yet
 

@@ -4,6 +4,7 @@
 #include "engine/core/files/session.h"
 #include "engine/lib/expr/seams.h"
 #include "engine/lib/support/keys.h"
+#include "engine/sql/definition/definition.h"
 #include "engine/sql/statement/statement.h"
 
 namespace korvel {
@@ -105,6 +106,7 @@ TSourceTable* TDataQuery::FindSourceTableByAlias(const std::string& alias) const
 }
 
 bool TDataQuery::ExecuteQuery() {
+    if (IsDefinitionStatement(QueryType)) return ExecuteDefinitionStatement(*this);
     const std::string kind = StatementKindName(QueryType);
     ExecuteError((kind.empty() ? std::string("This") : kind) + " statement cannot be executed: not supported yet");
 }

@@ -21,6 +21,7 @@ class TDataDirectory;
 class TDataSession;
 class TExpressionParser;
 class TExpressionVerifier;
+struct TDefinitionState;
 
 // Statement kinds, in the order of their first words.
 namespace stmtkind {
@@ -298,6 +299,8 @@ public:
     void ParseQuery(TDataQuery* callingQuery);
     // Runs the parsed statement. Kinds whose execution is not built yet raise 11950.
     bool ExecuteQuery();
+    // The prepared table and definitions of a definition or maintenance statement (definition/).
+    std::shared_ptr<TDefinitionState> Definition;
 
     [[noreturn]] void ExecuteError(const std::string& errorMessage);
     // Progress of the execution with the chance to abort, through the statement's callback.

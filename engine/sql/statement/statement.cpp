@@ -5,6 +5,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/lib/support/engine_error.h"
+#include "engine/sql/definition/definition.h"
 
 namespace korvel {
 
@@ -80,6 +81,20 @@ void TQueryStatement::SetMaxNumOfRows(int32_t value) {
 }
 
 void TQueryStatement::PrepareStatement(const std::string& sqlText, int32_t sqlLineOffset, int32_t sqlColumnOffset) {
+    ParseStatement(sqlText, sqlLineOffset, sqlColumnOffset);
+    FPrepared = false;
+    try {
+        if (IsDefinitionStatement(FStatementType)) PrepareDefinitionStatement(*FDataQuery);
+    } catch (...) {
+        // A failed preparation leaves nothing open.
+        FConstantParameters.clear();
+        FDataQuery = std::make_unique<TDataQuery>(this);
+        throw;
+    }
+    FPrepared = true;
+}
+
+void TQueryStatement::ParseStatement(const std::string& sqlText, int32_t sqlLineOffset, int32_t sqlColumnOffset) {
     if (!FExpressionParser) ExecuteError("The statement has been reset and cannot be prepared");
     // Statements of a remote session run on the server, through requests not built yet.
     if (IsRemote()) ExecuteError("Statements of remote sessions are not supported yet");

@@ -54,6 +54,8 @@ public:
     // Parses (and, once built, prepares) the text; the offsets are those of its first character
     // within the caller's script, so that errors point into the script.
     void PrepareStatement(const std::string& sqlText, int32_t sqlLineOffset = 1, int32_t sqlColumnOffset = 1);
+    // Only the parsing part of the preparation: the parsed form can be inspected, not executed.
+    void ParseStatement(const std::string& sqlText, int32_t sqlLineOffset = 1, int32_t sqlColumnOffset = 1);
     // Runs the prepared statement; ResultSet is the result cursor of a SELECT, else nil.
     void ExecuteStatement(TDataCursor*& resultSet, uint16_t paramCount, const TFieldDefinition* const* paramDefinitions,
                           const uint8_t* recordBuffer, bool genPlan, std::string& planText, bool sendProgress,
@@ -72,6 +74,7 @@ public:
     void DoSteppedProgress(const std::string& step, uint16_t percentDone);
     void DoDataLost(uint8_t cause, const std::string& contextInfo, bool& doContinue, bool& stopAsking);
     void DoLog(const std::string& logMessage);
+    bool HasDataLostCallback() const { return FDataLostCallback != nullptr; }
 
     // 11950 "SQL execution error - %s" with the database's proper name.
     [[noreturn]] void ExecuteError(const std::string& errorMessage);

@@ -49,7 +49,7 @@ TEST(StatementPrefixes, EveryPrefixParsesOrFailsWithTheParseError) {
             const std::string prefix = text.substr(0, length);
             std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
             try {
-                s->PrepareStatement(prefix);
+                s->ParseStatement(prefix);
             } catch (const EEngineError& e) {
                 ++failures;
                 ASSERT_EQ(e.ErrorCode, 11949) << prefix << ": " << ErrorText(e);
@@ -60,7 +60,7 @@ TEST(StatementPrefixes, EveryPrefixParsesOrFailsWithTheParseError) {
             }
         }
         std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
-        EXPECT_NO_THROW(s->PrepareStatement(text)) << text;
+        EXPECT_NO_THROW(s->ParseStatement(text)) << text;
         EXPECT_GT(failures, static_cast<int>(text.size()) / 2) << text;
     }
 }
@@ -77,12 +77,12 @@ TEST(StatementPrefixes, SubSelectsNestToABoundedDepthWhateverTheTextLength) {
     TestDatabase db;
     {
         std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
-        EXPECT_NO_THROW(s->PrepareStatement(NestedSubSelects(TDataQuery::MaxQueryNesting)));
+        EXPECT_NO_THROW(s->ParseStatement(NestedSubSelects(TDataQuery::MaxQueryNesting)));
     }
     for (int n : {TDataQuery::MaxQueryNesting + 1, 100000}) {
         std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
         try {
-            s->PrepareStatement(NestedSubSelects(n));
+            s->ParseStatement(NestedSubSelects(n));
             ADD_FAILURE() << "no error at depth " << n;
         } catch (const EEngineError& e) {
             const std::string expected = "SQL parsing error - Invalid expression SELECT found in SELECT SQL statement "

@@ -37,7 +37,7 @@ int32_t IntegerOf(const TExpToken* t) {
 
 TEST_F(StatementTest, ParametersBindInOrderAndPlaceholdersBeyondTheCountKeepTheirValues) {
     std::unique_ptr<TQueryStatement> s(NewStatement());
-    s->PrepareStatement("INSERT INTO t (a, b, c) VALUES (?, ?, ?)");
+    s->ParseStatement("INSERT INTO t (a, b, c) VALUES (?, ?, ?)");
     ASSERT_EQ(s->ParametersCount(), 3);
     const auto& p = s->ConstantParameters();
     for (TExpToken* t : p) EXPECT_TRUE(t->IsNull);  // NULL until the first binding
@@ -72,7 +72,7 @@ TEST_F(StatementTest, ParametersBindInOrderAndPlaceholdersBeyondTheCountKeepThei
 
 TEST_F(StatementTest, BlobParametersCarryAFullAddressAndMemosGetATerminator) {
     std::unique_ptr<TQueryStatement> s(NewStatement());
-    s->PrepareStatement("UPDATE t SET m = ?, b = ? WHERE k = ?");
+    s->ParseStatement("UPDATE t SET m = ?, b = ? WHERE k = ?");
     ASSERT_EQ(s->ParametersCount(), 3);
     std::vector<uint8_t> data = {'a', 'b', 0, 'c', 'd'};
     uint8_t record[3 * blobparam::SlotSize] = {};
@@ -96,7 +96,7 @@ TEST_F(StatementTest, BlobParametersCarryAFullAddressAndMemosGetATerminator) {
 
 TEST_F(StatementTest, ABlobSlotWithALengthButNoDataIsRefused) {
     std::unique_ptr<TQueryStatement> s(NewStatement());
-    s->PrepareStatement("DELETE FROM t WHERE b = ?");
+    s->ParseStatement("DELETE FROM t WHERE b = ?");
     uint8_t record[blobparam::SlotSize];
     blobparam::WriteSlot(record, true, 10, nullptr);
     TFieldDefinition blob = Definition(3, 0, 0, 0);
@@ -172,7 +172,7 @@ TEST_F(StatementTest, CursorReportsOfAnExecutingQueryReachTheStatementsCallbacks
     s->SetSteppedProgressCallback(&calls, OnStep);
     s->SetDataLostCallback(&calls, OnLost);
     s->SetLogCallback(&calls, OnLog);
-    s->PrepareStatement("SELECT a FROM t WHERE b IN (SELECT c FROM u)");
+    s->ParseStatement("SELECT a FROM t WHERE b IN (SELECT c FROM u)");
     TDataQuery* sub = s->DataQuery()->SubQueries.front().get();  // any query of the statement
     bool doContinue = true, stopAsking = false, abort = false;
     EXPECT_TRUE(QueryProgressCallback(sub, 5));
@@ -204,11 +204,11 @@ TEST_F(StatementTest, ANewHandleHasNoRowLimitAndTheLimitReachesTheQuery) {
     EXPECT_EQ(s->DataQuery()->MaxNumOfRows, -1);
     s->SetMaxNumOfRows(10);
     EXPECT_EQ(s->DataQuery()->MaxNumOfRows, 10);
-    s->PrepareStatement("SELECT a FROM t");
+    s->ParseStatement("SELECT a FROM t");
     EXPECT_EQ(s->DataQuery()->MaxNumOfRows, 10);
     EXPECT_EQ(s->StatementType(), 1);
     // Other kinds always want a live result and no limit.
-    s->PrepareStatement("DELETE FROM t");
+    s->ParseStatement("DELETE FROM t");
     EXPECT_EQ(s->DataQuery()->MaxNumOfRows, -1);
     EXPECT_TRUE(s->DataQuery()->WantLiveResult);
     EXPECT_EQ(s->TableName(), "t");
@@ -229,8 +229,11 @@ TEST_F(StatementTest, ExecutingAKindThatCannotRunYetIsAnErrorAndNeverASilentSucc
     EXPECT_EQ(execute(), "SQL execution error - The statement has not been prepared");
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(plan, "");
-    s->PrepareStatement("CREATE TABLE t (a INTEGER)");
-    EXPECT_EQ(execute(), "SQL execution error - CREATE TABLE statement cannot be executed: not supported yet");
+    s->ParseStatement("START TRANSACTION");
+    EXPECT_EQ(execute(), "SQL execution error - START TRANSACTION statement cannot be executed: not supported yet");
+    // A definition statement that was only parsed has no table to work on.
+    s->ParseStatement("CREATE TABLE t (a INTEGER)");
+    EXPECT_EQ(execute(), "SQL execution error - The statement has not been prepared");
     EXPECT_EQ(db.engine->LastErrorDatabaseName(), s->ProperDataDirectoryName());
 }
 
@@ -238,7 +241,7 @@ TEST_F(StatementTest, AStatementOfARemoteSessionIsRefusedRatherThanRunLocally) {
     db.session->SetIsRemote(true);
     std::unique_ptr<TQueryStatement> s(NewStatement());
     try {
-        s->PrepareStatement("SELECT a FROM t");
+        s->ParseStatement("SELECT a FROM t");
         FAIL() << "no error";
     } catch (const EEngineError& e) {
         EXPECT_EQ(ErrorText(e), "SQL execution error - Statements of remote sessions are not supported yet");
@@ -247,13 +250,13 @@ TEST_F(StatementTest, AStatementOfARemoteSessionIsRefusedRatherThanRunLocally) {
 
 TEST_F(StatementTest, AResetHandleRefusesWorkAndTheDatabaseFreesHandlesLeftToIt) {
     TQueryStatement* kept = NewStatement();
-    kept->PrepareStatement("SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE d = ?)");
+    kept->ParseStatement("SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE d = ?)");
     EXPECT_EQ(db.database->QueryStatementList().size(), 1u);
     std::unique_ptr<TQueryStatement> reset(NewStatement());
     EXPECT_EQ(db.database->QueryStatementList().size(), 2u);
     reset->Reset();
     EXPECT_EQ(reset->DataQuery(), nullptr);
-    EXPECT_THROW(reset->PrepareStatement("SELECT a FROM t"), EEngineError);
+    EXPECT_THROW(reset->ParseStatement("SELECT a FROM t"), EEngineError);
     reset.reset();
     EXPECT_EQ(db.database->QueryStatementList().size(), 1u);
     db.database.reset();  // frees `kept` with its query and sub-query; no leak under ASan
