@@ -91,7 +91,7 @@ CREATE TABLE t5 (a INTEGER, b VARCHAR(10), c INTEGER, PRIMARY KEY (a))
 IMPORT TABLE t5 FROM "{db}t5.txt" DELIMITER ';'
 -- affected: 2
 
-ALTER TABLE t5 ADD d INTEGER AT 1, DROP c
+ALTER TABLE t5 DROP c, ADD d INTEGER AT 1
 -- affected: 0
 -- table: t5 fields=d#1,a#2,b#3 primary=a records=2
 
@@ -162,3 +162,89 @@ ALTER TABLE t5 REDEFINE PRIMARY KEY (a), TEXT INDEX (b)
 ALTER TABLE t5 DROP PRIMARY KEY
 -- affected: 0
 -- table: t5 primary=RecordID
+
+# EXPORT with headers, then IMPORT into a table of the same layout: the second export is the
+# first one again.
+CREATE TABLE t6 (n INTEGER, nome VARCHAR(30), valor NUMERIC(10,2), dia DATE, hora TIME, ok BOOLEAN, PRIMARY KEY (n))
+-- affected: 0
+
+-- write: {db}t6.txt
+n;nome;valor;dia;hora;ok
+1;"PADARIA ""SAO"" JOSE";10.5;2024-03-01;08:30:00.000 am;True
+2;"";-2;;;False
+3;"a;b";0;1999-12-31;11:59:59.999 pm;
+
+IMPORT TABLE t6 FROM "{db}t6.txt" DELIMITER ';' WITH HEADERS
+-- affected: 3
+-- table: t6 records=3
+
+EXPORT TABLE t6 TO "{db}t6out.txt" DELIMITER ';' WITH HEADERS
+-- affected: 3
+
+CREATE TABLE t7 (n INTEGER, nome VARCHAR(30), valor NUMERIC(10,2), dia DATE, hora TIME, ok BOOLEAN, PRIMARY KEY (n))
+-- affected: 0
+
+IMPORT TABLE t7 FROM "{db}t6out.txt" DELIMITER ';' WITH HEADERS
+-- affected: 3
+
+EXPORT TABLE t7 TO "{db}t7out.txt" DELIMITER ';' WITH HEADERS
+-- affected: 3
+
+-- file: {db}t6out.txt
+n;nome;valor;dia;hora;ok
+1;"PADARIA ""SAO"" JOSE";10.5;2024-03-01;08:30:00.000 AM;True
+2;;-2;;;False
+3;"a;b";0;1999-12-31;11:59:59.999 PM;
+
+-- file: {db}t7out.txt
+n;nome;valor;dia;hora;ok
+1;"PADARIA ""SAO"" JOSE";10.5;2024-03-01;08:30:00.000 AM;True
+2;;-2;;;False
+3;"a;b";0;1999-12-31;11:59:59.999 PM;
+
+# COLUMNS chooses and orders the columns; a name the table lacks is the engine's error.
+EXPORT TABLE t7 TO "{db}t7cols.txt" COLUMNS (NOME, n) DATE 'dd/mm/yyyy'
+-- affected: 3
+
+-- file: {db}t7cols.txt
+"PADARIA ""SAO"" JOSE",1
+,2
+"a;b",3
+
+EXPORT TABLE t7 TO "{db}t7cols.txt" COLUMNS (n, x)
+-- execute-error: 9985: KORVEL Engine Error # 9985 Invalid field number or name 'x' specified for the table 't7'
+
+EXPORT TABLE IF EXISTS nosuch TO "{db}none.txt"
+-- affected: 0
+
+# EMPTY TABLE reports the rows it deleted.
+EMPTY TABLE t7
+-- affected: 3
+-- table: t7 records=0
+
+EMPTY TABLE IF EXISTS nosuch
+-- affected: 0
+
+# RENAME and DROP TABLE.
+RENAME TABLE t6 TO t8
+-- affected: 0
+-- table: t6 exists=0
+
+-- table: t8 records=3 fields=n#1,nome#2,valor#3,dia#4,hora#5,ok#6
+
+RENAME TABLE IF EXISTS t6 TO t9
+-- affected: 0
+-- table: t9 exists=0
+
+RENAME TABLE t6 TO t9
+-- execute-error: 11010: KORVEL Engine Error # 11010 Table or backup file '{db}t6.dat' does not exist
+
+DROP TABLE t8
+-- affected: 0
+-- table: t8 exists=0
+
+DROP TABLE IF EXISTS t8
+-- affected: 0
+
+DROP TABLE t8
+-- execute-error: 11010: KORVEL Engine Error # 11010 Table or backup file '{db}t8.dat' does not exist

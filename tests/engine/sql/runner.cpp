@@ -20,7 +20,7 @@
 // Later SQL work adds "-- rows:" directives here, followed by the expected rows in order.
 // A block with "-- parse:" is only parsed; every other block is prepared (and executed for
 // execute-error and affected). "{db}" in a statement or a file name stands for the current
-// database's folder (with a trailing "/"). The summary keys are listed by Summarize below.
+// database's folder (with a trailing "/"), also in the error texts. The summary keys are listed by Summarize below.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -507,7 +507,7 @@ TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
             if (parseOnly) statement->ParseStatement(sql, lineOffset, columnOffset);
             else statement->PrepareStatement(sql, lineOffset, columnOffset);
         } catch (const EEngineError& e) {
-            prepareError = ErrorText(e);
+            prepareError = ReplaceAll(ErrorText(e), folder, "{db}");
         }
         auto execute = [&]() -> std::string {
             try {
@@ -515,7 +515,7 @@ TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
                 std::string plan;
                 statement->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
             } catch (const EEngineError& e) {
-                return ErrorText(e);
+                return ReplaceAll(ErrorText(e), folder, "{db}");
             }
             return {};
         };
