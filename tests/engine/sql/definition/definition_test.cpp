@@ -1,0 +1,129 @@
+// Definition statements through the statement handle: the definitions ALTER TABLE prepares, and
+// the data-loss reports of alterations and index builds, which go to the statement's callback and
+// without one stop the work and keep the table.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/restructure/alter_table.h"
+#include "engine/sql/definition/definition.h"
+#include "engine/sql/statement/statement.h"
+#include "tests/engine/sql/sql_test_util.h"
+
+namespace korvel::sqltest {
+namespace {
+
+class DefinitionTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TQueryStatement> Prepared(const std::string& sql) {
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->PrepareStatement(sql);
+        return s;
+    }
+    static void Execute(TQueryStatement& s) {
+        TDataCursor* result = nullptr;
+        std::string plan;
+        s.ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+    }
+    void Run(const std::string& sql) { Execute(*Prepared(sql)); }
+    // A table t (a INTEGER, s VARCHAR(10)) with the rows given as "a;s" lines.
+    void MakeTable(const std::vector<std::string>& rows) {
+        Run("CREATE TABLE t (a INTEGER, s VARCHAR(10))");
+        std::ofstream(db.folder.path + "rows.txt") << [&] {
+            std::string text;
+            for (const std::string& row : rows) text += row + "\r\n";
+            return text;
+        }();
+        Run("IMPORT TABLE t FROM \"" + db.folder.path + "rows.txt\" DELIMITER ';'");
+    }
+    std::string FieldType(const std::string& name) {
+        auto s = Prepared("ALTER TABLE t DESCRIPTION ''");  // preparation reads the table's structure
+        for (const auto& f : s->DataQuery()->Definition->Fields)
+            if (f.FieldName == name) return std::to_string(f.DataType);
+        return "none";
+    }
+
+    TestDatabase db;
+};
+
+struct LostCalls {
+    std::vector<uint8_t> Causes;
+    bool Continue = true;
+};
+
+bool OnLost(void* clientData, uint8_t cause, const std::string&, bool& doContinue, bool&) {
+    auto* calls = static_cast<LostCalls*>(clientData);
+    calls->Causes.push_back(cause);
+    doContinue = calls->Continue;
+    return true;
+}
+
+TEST_F(DefinitionTest, AnAddedColumnTakesANumberAboveEveryOtherWhereverItGoes) {
+    Run("CREATE TABLE t (a INTEGER, b INTEGER, c INTEGER)");
+    auto s = Prepared("ALTER TABLE t DROP c, ADD d INTEGER AT 1, ADD e INTEGER AT 2");
+    std::vector<std::string> fields;
+    for (const auto& f : s->DataQuery()->Definition->Fields) fields.push_back(f.FieldName + "#" + std::to_string(f.FieldNum));
+    EXPECT_EQ(fields, (std::vector<std::string>{"d#4", "e#5", "a#1", "b#2"}));
+    EXPECT_TRUE(s->DataQuery()->StructureAltered);
+}
+
+TEST_F(DefinitionTest, AnAlterationThatWouldLoseValuesStopsWithoutACallbackAndAsksWithOne) {
+    MakeTable({"1;12", "2;abc"});
+    auto s = Prepared("ALTER TABLE t REDEFINE s INTEGER");
+    try {
+        Execute(*s);
+        ADD_FAILURE() << "no error";
+    } catch (const EEngineError& e) {
+        EXPECT_EQ(ErrorText(e), "SQL execution error - The table t was not altered: records could not be carried "
+                                "across without losing data");
+    }
+    EXPECT_EQ(FieldType("s"), "1");  // still a string
+
+    LostCalls calls;
+    s = Prepared("ALTER TABLE t REDEFINE s INTEGER");
+    s->SetDataLostCallback(&calls, OnLost);
+    Execute(*s);
+    EXPECT_EQ(calls.Causes, (std::vector<uint8_t>{dlFieldConversion}));
+    EXPECT_EQ(FieldType("s"), "6");
+}
+
+TEST_F(DefinitionTest, AUniqueIndexOverDuplicatesIsRefusedUnlessTheCallbackLetsTheRecordGo) {
+    MakeTable({"1;x", "1;y", "2;z"});
+    EXPECT_THROW(Run("CREATE UNIQUE INDEX u ON t (a)"), EEngineError);
+    EXPECT_EQ(Prepared("ALTER TABLE t DESCRIPTION ''")->DataQuery()->Definition->IndexCount, 0);
+    LostCalls calls;
+    calls.Continue = false;
+    auto s = Prepared("CREATE UNIQUE INDEX u ON t (a)");
+    s->SetDataLostCallback(&calls, OnLost);
+    EXPECT_THROW(Execute(*s), EEngineError);
+    EXPECT_EQ(calls.Causes, (std::vector<uint8_t>{dlKeyViolation}));
+    calls.Continue = true;
+    s = Prepared("CREATE UNIQUE INDEX u ON t (a)");
+    s->SetDataLostCallback(&calls, OnLost);
+    Execute(*s);
+    s = Prepared("EMPTY TABLE t");
+    Execute(*s);
+    EXPECT_EQ(s->RowsAffected(), 2);
+}
+
+TEST_F(DefinitionTest, AnEncryptedTableOpensOnlyWithItsPasswordAndAnAlterationKeepsIt) {
+    Run("CREATE TABLE t (a INTEGER ENCRYPTED WITH 'segredo')");  // the creator's session learns it
+    Run("ALTER TABLE t ADD b INTEGER");
+    db.session->DeletePassword("segredo");
+    auto* cursor = new TDataCursor(*db.database);
+    cursor->SetTableName("t");
+    EXPECT_THROW(cursor->OpenCursor(), EEngineError);
+    db.session->AddPassword("segredo");
+    cursor->OpenCursor();
+    EXPECT_TRUE(cursor->Encrypted());
+    EXPECT_EQ(cursor->FieldCount(), 2);
+    cursor->CloseCursor(false);
+    delete cursor;
+}
+
+}  // namespace
+}  // namespace korvel::sqltest
