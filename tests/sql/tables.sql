@@ -5,7 +5,32 @@
 # CREATE TABLE with every column and table option; the headers read them back.
 CREATE TABLE t1 (a INTEGER DESCRIPTION 'key' NOT NULL DEFAULT 5 MIN 1 MAX 100, b VARCHAR(20) CHARCASE UPPER, c NUMERIC(10,2) DEFAULT 1.5, m MEMO COMPRESS 6, CONSTRAINT pk NOCASE PRIMARY KEY (b DESC, a) COMPRESS FULL TEXT INDEX (b, m) STOP WORDS 'de da' SPACE CHARS ' -' DESCRIPTION 'Clientes' INDEX PAGE SIZE 8192 BLOB BLOCK SIZE 1024 LOCALE "Portuguese (Brazil)" USER MAJOR VERSION 2 USER MINOR VERSION 3 LAST AUTOINC 7)
 -- affected: 0
--- table: t1 pagesize=8192 blobsize=1024 description=Clientes locale=1046 major=2 minor=3 lastautoinc=7 encrypted=0 records=0 fields=a#1,b#2,c#3,m#4 f.a="6/0 0 0" f.a.desc=key f.a.required=1 f.a.default=5 f.a.min=1 f.a.max=100 f.b="1/0 20 0" f.b.charcase=2 f.m.compress=6 f.c="8/0 0 2" f.c.default=1.5 f.m.required=0 primary="b desc,a" primary.nocase=1 primary.unique=1 primary.compress=3 indexes="" textindex=b,m
+-- table: t1 pagesize=8192 blobsize=1024 description=Clientes locale=1046 major=2 minor=3 lastautoinc=7 encrypted=0 records=0 fields=a#1,b#2,c#3,m#4 f.a="6/0 0 0" f.a.desc=key f.a.required=1 f.a.default=5 f.a.min=1 f.a.max=100 f.b="1/0 20 0" f.b.charcase=2 f.m.compress=6 f.c="8/0 0 2" f.c.default=1.5 f.m.required=0 primary="b desc,a" primary.nocase=1 primary.unique=1 primary.compress=3 indexes="" textindex=b,m stopwords=da,de spacechars=" -"
+
+# A stop-word list given replaces the default words, even the empty one that comes with SPACE CHARS
+# alone; ALTER TABLE keeps the table's words unless STOP WORDS names new ones.
+CREATE TABLE s1 (a VARCHAR(10) TEXT INDEX (a))
+-- affected: 0
+-- table: s1 stopwords=A,AN,AND,BE,FOR,HOW,IN,IS,IT,OF,ON,OR,THAT,THE,THIS,TO,WAS,WHAT,WHEN,WHICH,WHY,WILL
+
+CREATE TABLE s2 (a VARCHAR(10) TEXT INDEX (a) SPACE CHARS ' ')
+-- affected: 0
+-- table: s2 stopwords="" spacechars=" "
+
+ALTER TABLE s1 TEXT INDEX (a) SPACE CHARS '-'
+-- affected: 0
+-- table: s1 stopwords=A,AN,AND,BE,FOR,HOW,IN,IS,IT,OF,ON,OR,THAT,THE,THIS,TO,WAS,WHAT,WHEN,WHICH,WHY,WILL spacechars=-
+
+ALTER TABLE s1 TEXT INDEX (a) STOP WORDS 'e'
+-- affected: 0
+-- table: s1 stopwords=e spacechars=- stamp=3
+
+# The text index as it is, with the same words in another order, is no change.
+-- table: t1 stamp=2 indexstamp=2
+
+ALTER TABLE t1 TEXT INDEX (B, m) STOP WORDS 'da de' SPACE CHARS '- '
+-- affected: 0
+-- table: t1 stamp=2 indexstamp=2
 
 # An existing table: the storage engine's error, or nothing with IF NOT EXISTS.
 CREATE TABLE t1 (x INTEGER)

@@ -226,7 +226,13 @@ void PrepareAlterOptions(TDataQuery& query, TDataCursor& cursor) {
     else query.UserMajorVersion = cursor.UserMajorVersion();
     if (query.UserMinorVersionSet) altered = altered || query.UserMinorVersion != cursor.UserMinorVersion();
     else query.UserMinorVersion = cursor.UserMinorVersion();
-    if (query.StopWordsSet) altered = altered || query.StopWords != cursor.TextStopWords().Strings();
+    if (query.StopWordsSet) {
+        // The table keeps its words sorted: the same words in another order are no change.
+        std::vector<std::string> given = query.StopWords, current = cursor.TextStopWords().Strings();
+        std::sort(given.begin(), given.end());
+        std::sort(current.begin(), current.end());
+        altered = altered || given != current;
+    }
     if (query.SpaceCharsSet) altered = altered || !SameCharSet(query.SpaceChars, cursor.TextSpaceChars());
     if (query.IncludeCharsSet) altered = altered || !SameCharSet(query.IncludeChars, cursor.TextIncludeChars());
 }
@@ -319,6 +325,17 @@ void AlterPrimaryIndex(TDataQuery& query, TDefinitionState& state, bool primaryI
     }
 }
 
+// Whether a text index clause asks for the text index the table has.
+bool SameTextIndex(const TIndexDefinition& a, const TIndexDefinition& b) {
+    if (a.IndexName != b.IndexName || a.KeyFieldCount != b.KeyFieldCount || a.KeyUnique != b.KeyUnique ||
+        a.KeyCaseInsensitive != b.KeyCaseInsensitive || a.KeyCompressionType != b.KeyCompressionType ||
+        a.NoKeyStatistics != b.NoKeyStatistics)
+        return false;
+    for (size_t k = 0; k < a.KeyFieldCount && k < a.KeyFields.size(); ++k)
+        if (a.KeyFields[k] != b.KeyFields[k]) return false;
+    return true;
+}
+
 void PrepareAlterTable(TDataQuery& query, TDefinitionState& state) {
     TDataCursor& cursor = *state.Cursor;
     if (query.OnlyIfExists && !state.Database->DataTableExists(cursor.TableName(), false, false)) return;
@@ -335,8 +352,9 @@ void PrepareAlterTable(TDataQuery& query, TDefinitionState& state) {
     AlterPrimaryIndex(query, state, cursor.AutoPrimaryIndex());
     state.Indexes[kTextIndexSlot] = cursor.GetIndexDefinition(kTextIndexSlot);
     if (query.CreateTextIndex) {
+        const TIndexDefinition current = state.Indexes[kTextIndexSlot];
         state.Indexes[kTextIndexSlot] = TextIndexFromItem(query, state.Fields, *query.CreateTextIndex);
-        query.StructureAltered = true;
+        if (!SameTextIndex(current, state.Indexes[kTextIndexSlot])) query.StructureAltered = true;
     }
 }
 

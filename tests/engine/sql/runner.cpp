@@ -239,7 +239,7 @@ void Summarize(TDataQuery& q, const std::string& prefix, Summary& s) {
 // in position order), f.NAME (type/subtype length decimals), f.NAME.default, .required, .desc,
 // .charcase, .min, .max, .compress; primary (key columns, RecordID for the automatic index), indexes
 // (secondary names), index.NAME (columns, " desc" after descending ones), index.NAME.unique,
-// .nocase, .compress; textindex (columns); pagesize, blobsize, description, locale, major, minor,
+// .nocase, .compress; textindex (columns), stopwords, spacechars; pagesize, blobsize, description, locale, major, minor,
 // encrypted, lastautoinc, stamp (the update stamp: it moves with every change of the table), all from
 // the closed table's header; records; indexstamp (the index file's update stamp).
 void SummarizeTable(TDataDirectory& database, const std::string& name, Summary& s) {
@@ -304,6 +304,8 @@ void SummarizeTable(TDataDirectory& database, const std::string& name, Summary& 
     }
     s["indexes"] = Join(indexes);
     s["textindex"] = columns(cursor->GetIndexDefinition(kTextIndexSlot));
+    s["stopwords"] = Join(cursor->TextStopWords().Strings());
+    s["spacechars"] = CharSetToString(cursor->TextSpaceChars());
     cursor->CloseCursor(false);
     delete cursor;
 }
