@@ -34,6 +34,11 @@ struct TDefinitionState {
     std::vector<TFieldDefinition> Fields;
     uint8_t IndexCount = 0;
     TIndexDefinitions Indexes{};
+    // The structure flag as parsing left it (LAST AUTOINC sets it), and whether the definitions
+    // must be made again before the next execution: CREATE INDEX and ALTER TABLE name fields by
+    // the numbers the table had at preparation, which an executed alteration changes.
+    bool ParsedStructureAltered = false;
+    bool Stale = false;
 };
 
 // Statement kinds 5 to 17.
@@ -41,6 +46,8 @@ bool IsDefinitionStatement(uint8_t kind);
 // Places the statement's cursor on its table and, for CREATE TABLE, CREATE INDEX and ALTER TABLE,
 // prepares the definitions. Errors of the clauses are raised through the expression verifier.
 void PrepareDefinitionStatement(TDataQuery& query);
+// Makes the definitions of a prepared CREATE INDEX or ALTER TABLE again from the table as it is.
+void RefreshDefinitions(TDataQuery& query);
 // Runs the prepared statement's table operation; always true.
 bool ExecuteDefinitionStatement(TDataQuery& query);
 

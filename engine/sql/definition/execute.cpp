@@ -200,6 +200,8 @@ void ExecuteDropIndex(TDataQuery& query, TDefinitionState& state) {
 bool ExecuteDefinitionStatement(TDataQuery& query) {
     TDefinitionState& state = State(query);
     query.RowsAffected = 0;
+    if (state.Stale) RefreshDefinitions(query);
+    if (query.QueryType == stmtkind::CreateIndex || query.QueryType == stmtkind::AlterTable) state.Stale = true;
     switch (query.QueryType) {
         case stmtkind::CreateTable: ExecuteCreateTable(query, state); break;
         case stmtkind::CreateIndex: ExecuteCreateIndex(query, state); break;

@@ -374,17 +374,35 @@ TDefinitionState::~TDefinitionState() {
     OwnedDatabase.reset();
 }
 
+namespace {
+
+void PrepareDefinitions(TDataQuery& query, TDefinitionState& state) {
+    state.Fields.clear();
+    state.IndexCount = 0;
+    state.Indexes = TIndexDefinitions{};
+    query.StructureAltered = state.ParsedStructureAltered;
+    state.Stale = false;
+    switch (query.QueryType) {
+        case stmtkind::CreateTable: PrepareCreateTable(query, state); break;
+        case stmtkind::CreateIndex: PrepareCreateIndex(query, state); break;
+        case stmtkind::AlterTable: PrepareAlterTable(query, state); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
 void PrepareDefinitionStatement(TDataQuery& query) {
     query.Definition.reset();
     auto state = std::make_shared<TDefinitionState>();
+    state->ParsedStructureAltered = query.StructureAltered;
     PlaceCursor(query, *state);
     query.Definition = state;
-    switch (query.QueryType) {
-        case stmtkind::CreateTable: PrepareCreateTable(query, *state); break;
-        case stmtkind::CreateIndex: PrepareCreateIndex(query, *state); break;
-        case stmtkind::AlterTable: PrepareAlterTable(query, *state); break;
-        default: break;
-    }
+    PrepareDefinitions(query, *state);
+}
+
+void RefreshDefinitions(TDataQuery& query) {
+    if (query.Definition) PrepareDefinitions(query, *query.Definition);
 }
 
 }  // namespace korvel

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,22 @@ TEST_F(DefinitionTest, AnAddedColumnTakesANumberAboveEveryOtherWhereverItGoes) {
     for (const auto& f : s->DataQuery()->Definition->Fields) fields.push_back(f.FieldName + "#" + std::to_string(f.FieldNum));
     EXPECT_EQ(fields, (std::vector<std::string>{"d#4", "e#5", "a#1", "b#2"}));
     EXPECT_TRUE(s->DataQuery()->StructureAltered);
+}
+
+// Every rewrite numbers the fields by position again: a prepared alteration run a second time
+// starts from the table as it is then, not from the numbers it had at preparation.
+TEST_F(DefinitionTest, APreparedAlterationRunTwiceLeavesEveryValueInItsColumn) {
+    MakeTable({"1;um", "2;dois"});
+    auto s = Prepared("ALTER TABLE t REDEFINE s AT 1");
+    Execute(*s);
+    Execute(*s);
+    auto add = Prepared("ALTER TABLE t ADD IF NOT EXISTS n INTEGER AT 1");
+    Execute(*add);
+    Execute(*add);
+    Run("EXPORT TABLE t TO \"" + db.folder.path + "out.txt\" DELIMITER ';'");
+    std::ifstream in(db.folder.path + "out.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, ";\"um\";1\r\n;\"dois\";2\r\n");
 }
 
 TEST_F(DefinitionTest, AnAlterationThatWouldLoseValuesStopsWithoutACallbackAndAsksWithOne) {
