@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<TQueryStatement> statement(new TQueryStatement(database->Directory.get()));
     bool prepared = false;
     try {
-        statement->PrepareStatement(text, 1, 1);
+        statement->ParseStatement(text, 1, 1);
         prepared = true;
     } catch (const EEngineError& e) {
         if (e.ErrorCode != 11949 && e.ErrorCode != 11950) __builtin_trap();
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TDataCursor* result = nullptr;
         std::string plan;
         statement->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
-        __builtin_trap();  // no kind executes yet: success would be a silent no-op
+        __builtin_trap();  // a statement only parsed never executes: success would be a silent no-op
     } catch (const EEngineError& e) {
         if (e.ErrorCode != 11950) __builtin_trap();
     }
