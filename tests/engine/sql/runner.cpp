@@ -10,7 +10,8 @@
 //   -- error: text         preparing fails with exactly this text (with its line and column)
 //   -- execute-error: text preparing succeeds and executing fails with exactly this text
 //   -- affected: N         preparing and executing succeed and the statement reports N rows affected
-//   -- log:                the lines that follow are exactly the log lines the execution sent
+//   -- log:                the lines that follow are exactly the log lines the execution sent (a
+//                          line ending in "..." stands for any line that starts with the rest)
 //   -- table: NAME k=v ... (also alone, without a statement) the table NAME of the current
 //                          database has these summary values; the keys are listed by
 //                          SummarizeTable below (exists=0 for a table that is not there)
@@ -20,7 +21,8 @@
 // Later SQL work adds "-- rows:" directives here, followed by the expected rows in order.
 // A block with "-- parse:" is only parsed; every other block is prepared (and executed for
 // execute-error and affected). "{db}" in a statement or a file name stands for the current
-// database's folder (with a trailing "/"), also in the error texts. The summary keys are listed by Summarize below.
+// database's folder (with a trailing "/"), also in the error texts. The summary keys are listed by
+// Summarize below.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -539,7 +541,14 @@ TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
                 ASSERT_EQ(execute(), "");
                 EXPECT_EQ(std::to_string(statement->RowsAffected()), text);
             } else if (kind == "log") {
-                EXPECT_EQ(logLines, FollowingLines(text));
+                std::vector<std::string> expected = FollowingLines(text);
+                for (size_t i = 0; i < expected.size() && i < logLines.size(); ++i) {
+                    const std::string& e = expected[i];
+                    if (e.size() >= 3 && e.compare(e.size() - 3, 3, "...") == 0 &&
+                        logLines[i].compare(0, e.size() - 3, e, 0, e.size() - 3) == 0)
+                        expected[i] = logLines[i];
+                }
+                EXPECT_EQ(logLines, expected);
             } else if (kind == "table") {
                 const std::string name = text.substr(0, text.find(' '));
                 Summary summary;

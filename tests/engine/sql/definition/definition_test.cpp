@@ -142,5 +142,19 @@ TEST_F(DefinitionTest, AnEncryptedTableOpensOnlyWithItsPasswordAndAnAlterationKe
     delete cursor;
 }
 
+TEST_F(DefinitionTest, AColumnsListLongerThanATableCanBeIsRefused) {
+    MakeTable({"1;x"});
+    std::string columns = "a";
+    for (int i = 1; i < 1024; ++i) columns += ", s";
+    const std::string file = "\"" + db.folder.path + "cols.txt\"";
+    Run("EXPORT TABLE t TO " + file + " COLUMNS (" + columns + ")");
+    try {
+        Run("EXPORT TABLE t TO " + file + " COLUMNS (" + columns + ", a)");
+        ADD_FAILURE() << "no error";
+    } catch (const EEngineError& e) {
+        EXPECT_EQ(ErrorText(e), "SQL execution error - Maximum number of columns (1024) exceeded");
+    }
+}
+
 }  // namespace
 }  // namespace korvel::sqltest
