@@ -40,3 +40,13 @@ public:
 };
 
 }  // namespace platform
+
+namespace platform {
+
+// Misuse of a dataset, connection or session component, and the base of the engine's errors.
+class EDatabaseError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+}  // namespace platform

@@ -8,6 +8,7 @@
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
+#include "engine/core/filters/filter.h"
 #include "engine/core/tables/record.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/os.h"
@@ -135,6 +136,9 @@ void TDataCursor::OpenCursor(bool initializeOnly) {
 
 void TDataCursor::CloseCursor(bool freeIfTemporary) {
     if (!FIsOpen) return;
+    // The cursor's filters end with it.
+    FFilterState.reset();
+    FFilterOrdinal = 0;
     FFiltersInEffect = false;
     FRangeInEffect = false;
     FBeginBuffer.fill(0);
@@ -222,7 +226,10 @@ int32_t TDataCursor::RecordCount() const {
 }
 
 int32_t TDataCursor::RecordNumber() const {
-    if (RecordCount() == 0 || FSequenceNumber <= 0) return 0;
+    if (RecordCount() == 0) return 0;
+    // With filters, the place among the visible records (counted when first asked for).
+    if (FFiltersInEffect) return (FBOF && FEOF) ? 0 : const_cast<TDataCursor*>(this)->FilterOrdinal();
+    if (FSequenceNumber <= 0) return 0;
     return FSequenceNumber - FBeginSequenceNumber + 1;
 }
 

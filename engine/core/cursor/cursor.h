@@ -20,6 +20,7 @@
 //   blobs.cpp      BLOB buffers: open, read, write, save into block chains, free
 //   tables.cpp     table create/delete/rename, backups, header information, BLOB space
 //   indexes.cpp    index build and deletion, primary-index rebuild
+//   ../filters/    the filter list, bitmaps and key list, key ranges and the filter optimiser
 //
 // A record write is all or nothing: every check and every value that can fail to build (keys,
 // validity, compressed BLOBs) is done before the first write, and a failure after it undoes the
@@ -43,6 +44,8 @@
 #include "engine/lib/support/handles.h"
 #include "engine/lib/support/locale_string_list.h"
 #include "engine/lib/crypto/md5.h"
+#include "engine/lib/expr/eval_seams.h"
+#include "engine/lib/expr/token.h"
 #include "engine/lib/support/strings.h"
 
 namespace korvel {
@@ -53,6 +56,10 @@ class TDataCursor;
 struct TDataHeader;
 struct TIndexHeader;
 struct TBlobHeader;
+class TFilter;
+struct TFilterState;
+using pFilterFunction = bool (*)(void* clientData, TDataCursor* cursor, uint16_t recordSize, int32_t recordNumber,
+                                 const uint8_t* recordBuffer);
 
 // One open BLOB value of a cursor: the whole value in memory, found by its handle (the record
 // image holds -handle in place of the first block number while the value is open).
@@ -117,6 +124,8 @@ using pDataLostCallback = bool (*)(void* clientData, uint8_t cause, const std::s
 
 // Sessions and the server find a cursor by its handle.
 class TDataCursor : public THandleObject, public IDirectoryCursor {
+    friend class TFilter;
+
 public:
     // Builds a closed cursor and registers it with the database, which owns it from then on.
     explicit TDataCursor(TDataDirectory& owner);
@@ -359,6 +368,12 @@ public:
     void ClearBookmark(uint8_t* buffer) const;
     bool SetToBookmark(const uint8_t* buffer, bool nearSet, bool suppressChangeDetection);
     int CompareBookmarks(const uint8_t* first, const uint8_t* second) const;
+    // A server cursor is marked synchronised while it stands where its client's cursor does; a
+    // request that moves it elsewhere clears the mark.
+    bool ServerSynched() const { return FServerSynched; }
+    void SetServerSynched(bool v) { FServerSynched = v; }
+    // Puts the cursor where the client's stands (its bookmark, BOF and EOF) unless synchronised.
+    void VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF);
     void SetToDataCursor(TDataCursor& source);
     // The key the cursor stands on (nullptr when none or in physical order).
     const uint8_t* CurrentKey() const;
@@ -625,6 +640,80 @@ public:
     // table write lock).
     void RebuildMissingIndexes();
 
+    // ---- Filters (engine/core/filters) -----------------------------------------------------------------------------
+    // Filter list: up to 64 filters, each an expression (text or prepared tree) or a callback.
+    void AddFilter(void* clientData, const std::string* filterExpr, TExpToken* nextToken, bool freeTokens,
+                   bool useExisting, bool calculateCosts, bool caseInsensitive, bool noPartialMatch,
+                   pFilterFunction filterCallBack, int32_t& filterHandle);
+    TFilter* FindFilter(int32_t filterHandle) const;
+    // Handle 0: every filter.
+    void DropFilter(int32_t filterHandle, bool noRemoteCall = false);
+    void ActivateFilter(int32_t filterHandle);
+    void DeactivateFilter(int32_t filterHandle);
+    void ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer, void* clientData,
+                     pEvaluateFieldCallback fieldCallback, int32_t localeID);
+    TOptimizeLevel FilterOptimizeLevel();
+    double FilterExecutionTime() const;
+    int32_t FilterCount() const;
+    // The filters in evaluation order.
+    const std::vector<TFilter*>& Filters() const;
+    // Range AND active filters (valid while filters are in effect).
+    const TDataBitmap& FilterBitmap() const;
+    // Keys in the sorted list of passing records (0: no list).
+    int32_t FilterKeyCount() const;
+    // Bitmaps and the key list.
+    void BuildFilter(TFilter& filter);
+    void BuildFilters();
+    void CombineFilters();
+    void BuildFilterKeys();
+    bool VerifyFilterRecord(int32_t recordNumber, const uint8_t* recordBuffer);
+    void UpdateFilterRecord(int32_t recordNumber, const uint8_t* recordBuffer);
+    void UpdateFilterKey(int32_t recordNumber, const uint8_t* newRecordBuffer, const uint8_t* oldRecordBuffer);
+    void DeleteFilterRecord(int32_t recordNumber);
+    void DeleteFilterKey(const uint8_t* recordBuffer);
+    void ScanFilterRecords(TDataBitmap& bitmap, TExpToken* token, pFilterFunction callback, void* clientData,
+                           TExpOperator upperOperator);
+    void RemoveDeletedRecords(TDataBitmap& bitmap);
+    bool EvaluateFilterRecord(const uint8_t* recordBuffer, int32_t recordNumber, pFilterFunction callback,
+                              void* clientData, TExpToken* token, TDataBitmap& bitmap);
+    // Loads a column of the record (recordData) into the token; clientData is the cursor.
+    static bool GetFilterFieldValue(void* clientData, void* recordData, TExpToken* fieldToken);
+    bool HasActiveCallbackFilter() const;
+    // Optimiser: rating, costs and AND-chain order.
+    TOptimizeLevel GetExpressionOptimizeLevel(TExpToken* token, bool calculateCosts);
+    static TOptimizeLevel EvaluateAndOptimizeLevels(TOptimizeLevel left, TOptimizeLevel right);
+    static TOptimizeLevel EvaluateOrOptimizeLevels(TOptimizeLevel left, TOptimizeLevel right);
+    bool RewriteExpression(TExpToken* token, bool useCosts);
+    TExpToken* GetSmallestCost(TExpToken* upperToken, TExpToken* token, bool useCosts);
+    static TExpToken* CompareCosts(TExpToken* left, TExpToken* right, bool useCosts);
+    bool ChangeToIndexForFields(uint16_t fieldNum, bool isCaseInsensitive, bool anyIndex);
+    int32_t GetOptimizationCount(TExpOperator op, const TExpToken* fieldToken, const TExpToken* constantToken,
+                                 uint16_t partialLength);
+    // Key ranges of the active index over its first key field. A bound is NULL (the NULL values,
+    // which sort below every value), the lowest or highest value, or a constant's key (its first
+    // comparedLength bytes: the not-null byte and the value, or a prefix of a string).
+    enum class TRangeBound : uint8_t { Null, Lowest, Constant, Highest };
+    void BuildValueRangeKeys(TRangeBound low, const uint8_t* lowKey, int32_t lowLength, TRangeBound high,
+                             const uint8_t* highKey, int32_t highLength, uint8_t* beginKey, uint8_t* endKey) const;
+    // Records (or keys) whose first key field satisfies "field op constant" under the evaluator's
+    // rules: NULL sorts as the empty text for string ordering, else equals only NULL. constantKey
+    // nullptr: a NULL constant. Strict comparisons are the non-strict range less the equal keys;
+    // <> is every live record less the equal ones.
+    void OperatorBitmap(TExpOperator op, bool stringField, const uint8_t* constantKey, int32_t comparedLength,
+                        TDataBitmap& bitmap);
+    int32_t OperatorCount(TExpOperator op, bool stringField, const uint8_t* constantKey, int32_t comparedLength);
+    // Every live record (the keys of the active index).
+    void LiveRecordsBitmap(TDataBitmap& bitmap);
+    int32_t CountKeysInRange(const uint8_t* beginKey, const uint8_t* endKey);
+    void BuildKeyRangeBitmap(const uint8_t* beginKey, const uint8_t* endKey, TDataBitmap& bitmap);
+    // Appends the record numbers of the keys between the two keys.
+    void CollectKeyRangeRecords(const uint8_t* beginKey, const uint8_t* endKey, std::vector<int32_t>& records);
+    // The key of a constant as the first key field of the active index; false when the value
+    // cannot serve an index range (another type, a value that does not fit, a column not first).
+    bool ConstantToKey(const TExpToken* constant, const TFieldDefinition& field, uint8_t* key) const;
+    // Puts the active index back after a condition switched it, keeping the cursor's position.
+    void RestoreIndexPos(uint8_t saved);
+
     // Cache-miss hook: takes the table read lock for this read; false when the table changed.
     bool LockBeforeMiss();
 
@@ -660,7 +749,28 @@ private:
     const TFieldDefinition& KeyFieldDefinition(int32_t i) const;
     std::vector<TFieldDefinition>& PhysicalFields();
     const std::vector<TFieldDefinition>& PhysicalFields() const;
-    bool FilterCallbackActive() const { return false; }
+    bool FilterCallbackActive() const;
+    // Filters: the refresh forms after one written or deleted record, navigation helpers.
+    void RefreshRangeAndFilterUpdate(int32_t recordNumber, const uint8_t* recordBuffer, const uint8_t* oldRecordBuffer);
+    void RefreshRangeAndFilterDelete(int32_t recordNumber, const uint8_t* recordBuffer);
+    void UpdateRangeSequenceNumbers();
+    void UpdateFiltersInEffect();
+    bool FilterKeyOrder() const;
+    bool SeekFilterKey(int32_t position);
+    int LiveSlotNumber(int32_t value, int32_t& slot);
+    int32_t FilterOrdinal();
+    bool PhysicalFiltered() const;
+    // Chooses the index for a condition on fieldToken (made active) when the index can serve it
+    // with these constants; the column's definition, or nullptr (index unchanged or not).
+    const TFieldDefinition* ChooseConditionIndex(const TExpToken* fieldToken, bool caseInsensitive,
+                                                 const TExpToken* const* constants, int32_t count,
+                                                 int32_t partialLength);
+    int64_t IndexCost(int32_t count) const;
+    void RateToken(TExpToken* token, bool calculateCosts);
+    // Adds a filter over a tree already in prepared form (owned by the filter); its handle.
+    int32_t AddPreparedFilter(TExpToken* tree, bool useExisting, bool calculateCosts);
+    bool LocateByFilter(uint16_t numberOfFields, const TKeyFields& fields, const uint8_t* recordBuffer,
+                        bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
     // Records and BLOBs.
     struct TWriteUndo;
     template <class Body, class Prepare>
@@ -719,8 +829,6 @@ private:
     bool SearchPrepared(const uint8_t* key, int32_t compareLength, bool isSoftSeek);
     bool LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer, uint8_t* newRecordBuffer,
                        uint16_t partialLength, bool softSeek, int32_t fieldCount);
-    bool LocateByScan(uint16_t numberOfFields, const TKeyFields& fields, const uint8_t* recordBuffer,
-                      bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
     void FillKeyTail(uint8_t* key, int32_t from, bool high) const;
     void SetToEdge(bool atEnd);
     bool StepInIndex(bool forward);
@@ -791,9 +899,15 @@ private:
     TKeyBuffer FEndBuffer{};
     int32_t FBeginSequenceNumber = 0;
     int32_t FEndSequenceNumber = 0;
-    // Filters (later work: none are in effect yet).
+    // Filters.
     bool FFiltersInEffect = false;
     int32_t FFilterRecordCount = 0;
+    std::unique_ptr<TFilterState> FFilterState;
+    int32_t FFilterOrdinal = 0;   // 1-based place among the visible records (0: not known yet)
+    uint8_t FFilterWriteKind = 0; // the write that completed: 1 append, 2 modify, 3 delete
+    int32_t FFilterWriteNumber = 0;
+    bool FServerSynched = false;
+    std::vector<uint8_t> FFilterOldRecord;
     // Fields.
     std::vector<TFieldDefinition> FFieldDefinitions;
     uint16_t FFieldCount = 0;

@@ -9,6 +9,7 @@
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/locales.h"
+#include "engine/lib/expr/filter.h"
 #include "engine/core/tables/record.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/types.h"
@@ -293,62 +294,106 @@ bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer, u
     return found;
 }
 
-// A walk through the visible records in the cursor's order, comparing the given fields; the cursor
-// returns to where it stood when no record matches.
-bool TDataCursor::LocateByScan(uint16_t numberOfFields, const TKeyFields& fields, const uint8_t* recordBuffer,
-                               bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer) {
+// Through a temporary filter: the AND of "field = value" (IS NULL for a NULL value; the last field
+// may be matched on its first lastPartialLength characters), then the first record that passes in
+// the cursor's order. The filter is dropped again in any case; without a match the cursor returns
+// to where it stood.
+bool TDataCursor::LocateByFilter(uint16_t numberOfFields, const TKeyFields& fields, const uint8_t* recordBuffer,
+                                 bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer) {
     TKeyBuffer bookmark{};
     GetBookmark(bookmark.data());
     const bool wasBOF = FBOF, wasEOF = FEOF;
     const int32_t count = std::min<int32_t>(numberOfFields, kMaxKeyFields);
-    std::vector<const TFieldDefinition*> defs;
-    for (int32_t i = 0; i < count; ++i)
-        defs.push_back(GetPhysicalFieldDefinitionByNumber(static_cast<int16_t>(fields[static_cast<size_t>(i)])));
-    auto matches = [&](const uint8_t* rec) {
+    TExpToken* tree = nullptr;
+    try {
         for (int32_t i = 0; i < count; ++i) {
-            const TFieldDefinition& d = *defs[static_cast<size_t>(i)];
-            const bool wantNull = recordBuffer[d.Offset] == 0, isNull = rec[d.Offset] == 0;
-            if (wantNull || isNull) {
-                if (wantNull != isNull) return false;
-                continue;
+            const TFieldDefinition& d =
+                *GetPhysicalFieldDefinitionByNumber(static_cast<int16_t>(fields[static_cast<size_t>(i)]));
+            auto field = std::make_unique<TExpToken>();
+            field->TokenType = etFIELD;
+            field->TokenOperator = eoFIELD;
+            field->FieldName = d.FieldName;
+            field->TokenLiteral = d.FieldName;
+            field->FieldNumber = d.FieldNum;
+            field->DataType = d.DataType;
+            field->SubType = d.SubType;
+            field->SetDataSize(d.DataSize);
+            field->DataDecimals = d.DataDecimals;
+            auto node = std::make_unique<TExpToken>();
+            node->DataType = fldBOOLEAN;
+            node->SetDataSize(2);
+            if (recordBuffer[d.Offset] == 0) {
+                // field IS NULL
+                auto null = std::make_unique<TExpToken>();
+                null->TokenType = etCONST;
+                null->IsNull = true;
+                node->TokenType = etBINARY;
+                node->TokenOperator = eoEQ;
+                node->TokenLiteral = "IS NULL";
+                node->LeftExpToken = field.release();
+                node->RightExpToken = null.release();
+            } else {
+                auto value = std::make_unique<TExpToken>();
+                value->TokenType = etCONST;
+                value->TokenOperator = eoCONST;
+                value->DataType = d.DataType;
+                value->SubType = d.SubType;
+                value->DataDecimals = d.DataDecimals;
+                if (d.DataType == fldSTRING) {
+                    const auto* text = reinterpret_cast<const char*>(recordBuffer + d.Offset + 1);
+                    const size_t length = d.DataSize > 0 ? strnlen(text, d.DataSize - 1u) : 0;
+                    value->SetDataSize(static_cast<int32_t>(length + 1));
+                    std::memcpy(value->Value(), text, length);
+                    value->Value()[length] = 0;
+                } else {
+                    value->SetDataSize(d.DataSize);
+                    std::memcpy(value->Value(), recordBuffer + d.Offset + 1, d.DataSize);
+                }
+                const bool partial = d.DataType == fldSTRING && i == count - 1 && lastPartialLength != 0;
+                const bool ci = d.DataType == fldSTRING && isCaseInsensitive;
+                node->TokenType = partial || ci ? etCOMPARE : etBINARY;
+                node->TokenOperator = eoEQ;
+                node->TokenLiteral = "=";
+                node->CaseInsensitive = ci;
+                if (partial) node->PartialLength = lastPartialLength;
+                node->LeftExpToken = field.release();
+                node->RightExpToken = value.release();
             }
-            const uint8_t* a = rec + d.Offset + 1;
-            const uint8_t* b = recordBuffer + d.Offset + 1;
-            switch (d.DataType) {
-                case fldSTRING: {
-                    const std::string sa = GetStringSlot(a, d.DataSize), sb = GetStringSlot(b, d.DataSize);
-                    const int partial = (i == count - 1 && lastPartialLength != 0) ? lastPartialLength : 0;
-                    if (LocaleCompareStrings(static_cast<uint32_t>(FLocaleID), sa.c_str(), sb.c_str(),
-                                             isCaseInsensitive, partial) != 0)
-                        return false;
-                    break;
-                }
-                case fldFLOAT:
-                case fldTIMESTAMP:
-                    if (ReadValue<double>(a) != ReadValue<double>(b)) return false;
-                    break;
-                case fldBCD: {
-                    TBcd x, y;
-                    std::memcpy(&x, a, sizeof x);
-                    std::memcpy(&y, b, sizeof y);
-                    if (BcdToCurrency(x) != BcdToCurrency(y)) return false;
-                    break;
-                }
-                case fldBOOLEAN:
-                    if ((ReadValue<uint16_t>(a) != 0) != (ReadValue<uint16_t>(b) != 0)) return false;
-                    break;
-                default:
-                    if (std::memcmp(a, b, d.DataSize) != 0) return false;
+            AppendAndCondition(tree, node.release());
+        }
+    } catch (...) {
+        FreeExpression(tree);
+        throw;
+    }
+    // The tree is built in its prepared form (typed nodes, prefix and case flags) and added as is.
+    const int32_t handle = AddPreparedFilter(tree, true, true);
+    struct TDrop {
+        TDataCursor& C;
+        int32_t Handle;
+        bool Armed = true;
+        ~TDrop() {
+            if (!Armed) return;
+            try {
+                C.DropFilter(Handle);
+            } catch (...) {
             }
         }
+    } drop{*this, handle};
+    ActivateFilter(handle);
+    bool found = false;
+    if (RecordCount() > 0 && GoFirstRecord()) {
+        FBOF = FEOF = false;
+        VerifyCurrentRecord(1);
+        found = RecordCount() > 0 && FCurrentRecordNumber != 0 && !(FBOF && FEOF);
+    }
+    const int32_t n = found ? FCurrentRecordNumber : 0;
+    drop.Armed = false;
+    // Dropping the filter repositions on the record found.
+    DropFilter(handle);
+    if (found && n == FCurrentRecordNumber) {
+        FBOF = FEOF = false;
+        if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord.data(), FRecordSize);
         return true;
-    };
-    for (bool more = GoFirstRecord(); more; more = NextRecord()) {
-        if (FCurrentRecordNumber != 0 && matches(FCurrentRecord.data())) {
-            FBOF = FEOF = false;
-            if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord.data(), FRecordSize);
-            return true;
-        }
     }
     SetToBookmark(bookmark.data(), true, true);
     if (wasBOF || wasEOF) {
@@ -369,8 +414,8 @@ bool TDataCursor::Locate(uint16_t numberOfFields, const TKeyFields& fields, cons
         return LocateByIndex(pos, recordBuffer, newRecordBuffer, lastPartialLength, lastPartialLength != 0,
                              numberOfFields);
     }
-    return LocateByScan(numberOfFields, fields, recordBuffer, isCaseInsensitive, lastPartialLength,
-                        newRecordBuffer);
+    return LocateByFilter(numberOfFields, fields, recordBuffer, isCaseInsensitive, lastPartialLength,
+                          newRecordBuffer);
 }
 
 // ---- Ranges ------------------------------------------------------------------------------------------------

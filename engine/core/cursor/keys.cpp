@@ -7,6 +7,7 @@
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/field_sizes.h"
+#include "engine/core/filters/filter.h"
 #include "engine/core/tables/record.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/types.h"
@@ -183,6 +184,7 @@ TTreeView TDataCursor::View() const {
         v.BeginKey = FBeginBuffer.data();
         v.EndKey = FEndBuffer.data();
     }
+    if (FFiltersInEffect && FFilterState) v.Filter = &FFilterState->Bitmap;
     return v;
 }
 
@@ -194,6 +196,7 @@ void TDataCursor::ClearPosition() {
     FSequenceNumber = 0;
     FBOF = true;
     FEOF = true;
+    FFilterOrdinal = 0;
 }
 
 // Takes the flags and rank of the tree position and loads its record.
@@ -206,6 +209,7 @@ void TDataCursor::TakePosition() {
     FSequenceNumber = FPos->Sequence;
     FBOF = FPos->AtBOF;
     FEOF = FPos->AtEOF;
+    FFilterOrdinal = 0;
     RefreshCurrentRecord(1);
     if (!PositionOutOfDate()) return;
     // The position came from cached pages, and the read of its record found another process's
@@ -247,7 +251,7 @@ void TDataCursor::ClearRange() {
     FRangeInEffect = false;
 }
 
-void TDataCursor::RefreshRangeAndFilters() {
+void TDataCursor::UpdateRangeSequenceNumbers() {
     if (!FIsOpen) return;
     if (IsPhysicalNavigation() || !FRangeInEffect || FIndexPos == kNoIndexSelected) {
         FBeginSequenceNumber = 1;
@@ -260,15 +264,43 @@ void TDataCursor::RefreshRangeAndFilters() {
     NoteTree(tree);
     FBeginSequenceNumber = b;
     FEndSequenceNumber = e;
-    // Filters are later work: their results would be rebuilt and combined here.
+}
+
+void TDataCursor::RefreshRangeAndFilters() {
+    if (!FIsOpen) return;
+    if (FFilterState) FFilterState->LiveValid = false;
+    UpdateRangeSequenceNumbers();
+    if (!FFiltersInEffect || FIndexPos == kNoIndexSelected) return;
+    // A change met while the bitmaps are being built makes the build run once more at its end.
+    if (FFilterState && FFilterState->Building > 0) {
+        FFilterState->RebuildPending = true;
+        return;
+    }
+    BuildFilters();
+    CombineFilters();
+    BuildFilterKeys();
 }
 
 void TDataCursor::RepositionCurrentRecord() {
     if (!FIsOpen || FIndexPos == kNoIndexSelected) return;
     if (IsPhysicalNavigation()) {
         FSequenceNumber = 0;
-        int32_t n = FindLivePhysical(std::max(FCurRecordNumber, 1), 1);
-        if (n == 0) n = FindLivePhysical(std::max(FCurRecordNumber, 1), 2);
+        int32_t n = 0;
+        if (PhysicalFiltered()) {
+            // The first passing slot at or after the current one, else the last before it.
+            const TDataBitmap& bits = FFilterState->Bitmap;
+            int32_t v = std::max(FCurRecordNumber, 1) - 1;
+            if (bits.NextBitSet(v)) {
+                n = v;
+            } else {
+                v = std::max(FCurRecordNumber, 1) + 1;
+                if (v > bits.BitCount() + 1) v = bits.BitCount() + 1;
+                if (bits.PriorBitSet(v)) n = v;
+            }
+        } else {
+            n = FindLivePhysical(std::max(FCurRecordNumber, 1), 1);
+            if (n == 0) n = FindLivePhysical(std::max(FCurRecordNumber, 1), 2);
+        }
         if (n == 0) {
             ClearPosition();
             RefreshCurrentRecord(0);
@@ -286,8 +318,26 @@ void TDataCursor::RepositionCurrentRecord() {
         RefreshCurrentRecord(0);
         return;
     }
-    TIndexTree tree = Tree();
     const bool atBOF = FBOF && !FEOF, atEOF = FEOF && !FBOF;
+    if (FilterKeyOrder()) {
+        // Through the sorted keys of the passing records, without walking the index.
+        const auto& keys = FFilterState->Keys;
+        int32_t at = atEOF ? FilterKeyCount() - 1 : 0;
+        if (!atBOF && !atEOF && FCurrentRecordNumber != 0) {
+            TKeyBuffer key{};
+            GetKeyValues(FCurrentRecord.data(), key.data());
+            const auto it = std::lower_bound(keys.begin(), keys.end(), key.data(), [this](const auto& e, const uint8_t* k) {
+                return CompareKeys(FKeyDesc, e.get(), k, FKeySize) < 0;
+            });
+            at = std::min<int32_t>(static_cast<int32_t>(it - keys.begin()), FilterKeyCount() - 1);
+        }
+        if (SeekFilterKey(at)) {
+            FBOF = atBOF;
+            FEOF = atEOF;
+            return;
+        }
+    }
+    TIndexTree tree = Tree();
     if (atBOF || atEOF || FCurrentRecordNumber == 0) {
         const bool found = atEOF ? tree.MoveToLast(View(), *FPos) : tree.MoveToFirst(View(), *FPos);
         NoteTree(tree);
@@ -310,13 +360,65 @@ void TDataCursor::RepositionCurrentRecord() {
     VerifyCurrentRecord(0);
 }
 
-void TDataCursor::VerifyCurrentRecord(uint8_t) {
-    // The range is applied by the tree view; filters (later work) would be checked here.
-    if (IsPhysicalNavigation()) {
-        if (FCurRecordNumber == 0) ClearPosition();
+// Moves from the current record in the given direction (0 and 1 forward, 2 backward) to the nearest
+// record that passes the range and the filters, evaluating the record met (another session may have
+// changed it since the bitmaps were built); at the end the nearest one the other way, with the end
+// flag set; none: BOF and EOF.
+void TDataCursor::VerifyCurrentRecord(uint8_t direction) {
+    const bool forward = direction != 2;
+    if (!FFiltersInEffect || !FFilterState) {
+        if (IsPhysicalNavigation()) {
+            if (FCurRecordNumber == 0) ClearPosition();
+            return;
+        }
+        if (!FPos->HasRecord()) ClearPosition();
         return;
     }
-    if (!FPos->HasRecord()) ClearPosition();
+    const int32_t guard = PhysicalRecordsUsed() + 2;
+    bool turned = false;
+    for (int32_t i = 0; i <= guard; ++i) {
+        const int32_t n = IsPhysicalNavigation() ? FCurRecordNumber : (FPos->HasRecord() ? FPos->RecordNumber() : 0);
+        if (n == 0) break;
+        if (FCurrentRecordNumber != n) RefreshCurrentRecord(forward ? 1 : 2);
+        if (FCurrentRecordNumber == n && VerifyFilterRecord(n, FCurrentRecord.data())) {
+            FFilterState->Bitmap.SetBit(n);
+            if (turned) (forward ? FEOF : FBOF) = true;
+            return;
+        }
+        CombineFilters();
+        if (FCurrentRecordNumber == n) DeleteFilterKey(FCurrentRecord.data());
+        const bool way = turned ? !forward : forward;
+        if (IsPhysicalNavigation()) {
+            int32_t v = n;
+            const TDataBitmap& bits = FFilterState->Bitmap;
+            bool found = way ? bits.NextBitSet(v) : bits.PriorBitSet(v);
+            if (!found && !turned) {
+                turned = true;
+                v = n;
+                found = way ? bits.PriorBitSet(v) : bits.NextBitSet(v);
+            }
+            if (!found) break;
+            FCurRecordNumber = v;
+        } else {
+            TIndexTree tree = Tree();
+            tree.MoveBy(way ? 1 : -1, View(), *FPos);
+            NoteTree(tree);
+            if (!FPos->HasRecord()) break;
+            if (FPos->RecordNumber() == n || (way ? FPos->AtEOF : FPos->AtBOF)) {
+                if (turned) break;
+                turned = true;
+                TIndexTree back = Tree();
+                back.MoveBy(way ? -1 : 1, View(), *FPos);
+                NoteTree(back);
+                if (!FPos->HasRecord() || FPos->RecordNumber() == n) break;
+            }
+            FSequenceNumber = FPos->Sequence;
+        }
+        FFilterOrdinal = 0;
+        RefreshCurrentRecord(forward ? 1 : 2);
+    }
+    ClearPosition();
+    RefreshCurrentRecord(0);
 }
 
 // ---- Positioning and navigation ------------------------------------------------------------------------
@@ -330,6 +432,27 @@ void TDataCursor::SetToEdge(bool atEnd) {
     if (!FIsOpen) return;
     TReadScope scope(*this, &TDataCursor::PrepareRead);
     const uint8_t direction = atEnd ? 2 : 1;
+    if (PhysicalFiltered()) {
+        const TDataBitmap& bits = FFilterState->Bitmap;
+        int32_t v = atEnd ? bits.BitCount() + 1 : 0;
+        FSequenceNumber = 0;
+        FCurRecordNumber = (atEnd ? bits.PriorBitSet(v) : bits.NextBitSet(v)) ? v : 0;
+        FBOF = !atEnd || FCurRecordNumber == 0;
+        FEOF = atEnd || FCurRecordNumber == 0;
+        RefreshCurrentRecord(direction);
+        return;
+    }
+    if (FilterKeyOrder()) {
+        const int32_t last = FilterKeyCount() - 1;
+        if (!SeekFilterKey(atEnd ? last : 0)) {
+            ClearPosition();
+            RefreshCurrentRecord(0);
+            return;
+        }
+        FBOF = !atEnd;
+        FEOF = atEnd;
+        return;
+    }
     if (IsPhysicalNavigation()) {
         FSequenceNumber = 0;
         FCurRecordNumber = FindLivePhysical(atEnd ? FDataTable->DataFile().IOBlocksUsed() : 1, direction);
@@ -353,9 +476,96 @@ void TDataCursor::SetToEdge(bool atEnd) {
         FSequenceNumber = FPos->Sequence;
         FBOF = !atEnd;
         FEOF = atEnd;
+        FFilterOrdinal = FFiltersInEffect ? (atEnd ? FFilterRecordCount : 1) : 0;
         RefreshCurrentRecord(direction);
         if (!PositionOutOfDate()) return;
     }
+}
+
+// The slot of the value-th live record from the bitmap of live slots (built from the primary
+// index's keys and kept until the table changes); false when that bitmap cannot be trusted (its
+// count differs from the table's) or the slot found is not live, so the caller walks the slots.
+// 1 found, 0 there are fewer live records, -1 the bitmap cannot answer.
+int TDataCursor::LiveSlotNumber(int32_t value, int32_t& slot) {
+    if (!FFilterState) FFilterState = std::make_unique<TFilterState>();
+    TFilterState& st = *FFilterState;
+    const int32_t count = TotalRecordCount(), slots = PhysicalRecordsUsed();
+    if (!st.LiveValid || st.LiveCount != count || st.LiveSlots != slots) {
+        st.Live.SetBitCount(slots);
+        LiveRecordsBitmap(st.Live);
+        st.LiveValid = st.Live.TotalBitsSet() == count;
+        st.LiveCount = count;
+        st.LiveSlots = slots;
+    }
+    if (!st.LiveValid) return -1;
+    int32_t n = 0;
+    if (!st.Live.NextBitsSet(n, value)) return 0;
+    std::vector<uint8_t> image;
+    if (!FetchRecord(n, false, 0, image) || image[0] == rsFree) {
+        st.LiveValid = false;
+        return -1;
+    }
+    slot = n;
+    return 1;
+}
+
+// Positions on entry position (0-based) of the sorted key list of passing records; the list is
+// rebuilt once when its key is no longer in the index.
+bool TDataCursor::SeekFilterKey(int32_t position) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!FilterKeyOrder() || position < 0 || position >= FilterKeyCount()) return false;
+        TIndexTree tree = Tree();
+        const bool found = tree.PositionOnKey(FFilterState->Keys[static_cast<size_t>(position)].get(), *FPos);
+        NoteTree(tree);
+        if (found) {
+            FSequenceNumber = FPos->Sequence;
+            FBOF = FEOF = false;
+            RefreshCurrentRecord(1);
+            FFilterOrdinal = position + 1;
+            return true;
+        }
+        BuildFilterKeys();
+    }
+    return false;
+}
+
+// The 1-based place of the current record among the records that pass range and filters.
+int32_t TDataCursor::FilterOrdinal() {
+    if (FFilterOrdinal > 0) return FFilterOrdinal;
+    if (IsPhysicalNavigation()) {
+        if (!FFilterState || FCurRecordNumber == 0 || !FFilterState->Bitmap.BitSet(FCurRecordNumber)) return 0;
+        return FFilterOrdinal = FFilterState->Bitmap.BitsSetUpTo(FCurRecordNumber);
+    }
+    const uint8_t* current = CurrentKey();
+    if (!current) return 0;
+    TKeyBuffer key{};
+    std::memcpy(key.data(), current, FKeySize);
+    if (FilterKeyOrder()) {
+        const auto& keys = FFilterState->Keys;
+        auto it = std::lower_bound(keys.begin(), keys.end(), key.data(), [this](const auto& e, const uint8_t* k) {
+            return CompareKeys(FKeyDesc, e.get(), k, FKeySize) < 0;
+        });
+        if (it != keys.end() && CompareKeys(FKeyDesc, it->get(), key.data(), FKeySize) == 0)
+            return FFilterOrdinal = static_cast<int32_t>(it - keys.begin()) + 1;
+        return 0;
+    }
+    // Counted along the visible keys from the first one.
+    TTreePosition walker;
+    TIndexTree tree = Tree();
+    int32_t ordinal = 0;
+    if (tree.MoveToFirst(View(), walker)) {
+        ordinal = 1;
+        while (walker.HasRecord() && CompareKeys(FKeyDesc, walker.Key(), key.data(), FKeySize) != 0) {
+            tree.MoveBy(1, View(), walker);
+            if (walker.AtEOF) {
+                ordinal = 0;
+                break;
+            }
+            ++ordinal;
+        }
+    }
+    NoteTree(tree);
+    return FFilterOrdinal = ordinal;
 }
 
 bool TDataCursor::GoFirstRecord() {
@@ -377,6 +587,25 @@ bool TDataCursor::NextRecord() {
     if (FBOF && !FEOF) return GoFirstRecord();
     if (FEOF) return false;
     TReadScope scope(*this, &TDataCursor::PrepareRead);
+    if (PhysicalFiltered()) {
+        int32_t v = FCurRecordNumber;
+        if (!FFilterState->Bitmap.NextBitSet(v)) {
+            FEOF = true;
+            return false;
+        }
+        FCurRecordNumber = v;
+        FFilterOrdinal = 0;
+        RefreshCurrentRecord(1);
+        return true;
+    }
+    if (FilterKeyOrder()) {
+        const int32_t next = FilterOrdinal();
+        if (next <= 0 || next >= FilterKeyCount()) {
+            if (next > 0) FEOF = true;
+            return next > 0 ? false : StepInIndex(true);
+        }
+        return SeekFilterKey(next);
+    }
     if (IsPhysicalNavigation()) {
         const int32_t n = FindLivePhysical(FCurRecordNumber + 1, 1);
         if (n == 0 || n <= FCurRecordNumber) {
@@ -395,6 +624,25 @@ bool TDataCursor::PriorRecord() {
     if (FEOF && !FBOF) return GoLastRecord();
     if (FBOF) return false;
     TReadScope scope(*this, &TDataCursor::PrepareRead);
+    if (PhysicalFiltered()) {
+        int32_t v = FCurRecordNumber;
+        if (!FFilterState->Bitmap.PriorBitSet(v)) {
+            FBOF = true;
+            return false;
+        }
+        FCurRecordNumber = v;
+        FFilterOrdinal = 0;
+        RefreshCurrentRecord(2);
+        return true;
+    }
+    if (FilterKeyOrder()) {
+        const int32_t current = FilterOrdinal();
+        if (current <= 1) {
+            if (current == 1) FBOF = true;
+            return current == 1 ? false : StepInIndex(false);
+        }
+        return SeekFilterKey(current - 2);
+    }
     if (IsPhysicalNavigation()) {
         const int32_t n = FCurRecordNumber > 1 ? FindLivePhysical(FCurRecordNumber - 1, 2) : 0;
         if (n == 0) {
@@ -418,6 +666,7 @@ bool TDataCursor::StepInIndex(bool forward) {
     // The key stepped from, to step again when the step ran on out-of-date pages.
     TKeyBuffer from{};
     std::memcpy(from.data(), FPos->Key(), FKeySize);
+    const int32_t ordinal = FFilterOrdinal;
     for (int pass = 0;; ++pass) {
         TIndexTree tree = Tree();
         if (pass == 0)
@@ -434,6 +683,10 @@ bool TDataCursor::StepInIndex(bool forward) {
         const bool pastEnd = forward ? FPos->AtEOF : FPos->AtBOF;
         bool& endFlag = forward ? FEOF : FBOF;
         endFlag = pastEnd;
+        // The place among the passing records follows a plain step; after a second pass it is
+        // counted again when asked.
+        FFilterOrdinal = pass == 0 && ordinal > 0 && !pastEnd ? ordinal + (forward ? 1 : -1)
+                                                               : (pass == 0 && pastEnd ? ordinal : 0);
         RefreshCurrentRecord(forward ? 1 : 2);
         // The second pass runs under the read lock the first one's record read took.
         if (pass > 0 || !PositionOutOfDate()) return !pastEnd;
@@ -452,12 +705,44 @@ bool TDataCursor::SetToRecordNumber(int32_t value) {
     if (!FIsOpen) return false;
     TReadScope scope(*this, &TDataCursor::PrepareRead);
     if (IsPhysicalNavigation()) {
-        // The value-th live record in physical order.
-        int32_t n = 0, seen = 0;
-        while (seen < value && (n = FindLivePhysical(n + 1, 1)) != 0) ++seen;
-        if (value < 1 || seen < value || n == 0) return false;
+        if (value < 1) return false;
+        int32_t n = 0;
+        if (PhysicalFiltered()) {
+            // The value-th passing slot, straight from the bitmap.
+            if (!FFilterState->Bitmap.NextBitsSet(n, value)) return false;
+            FFilterOrdinal = value;
+        } else {
+            const int found = LiveSlotNumber(value, n);
+            if (found == 0) return false;
+            if (found < 0) {
+                // The value-th live slot, walking the slots.
+                const int32_t used = PhysicalRecordsUsed();
+                int32_t seen = 0;
+                n = 0;
+                while (seen < value && n < used && (n = FindLivePhysical(n + 1, 1)) != 0) ++seen;
+                if (seen < value || n == 0) return false;
+            }
+        }
         FCurRecordNumber = n;
         FBOF = FEOF = false;
+        RefreshCurrentRecord(1);
+        return true;
+    }
+    if (FFiltersInEffect) {
+        // Visible records are counted through the key list, or along the filtered index.
+        if (value < 1 || value > FFilterRecordCount) return false;
+        if (FilterKeyOrder()) return SeekFilterKey(value - 1);
+        TIndexTree tree = Tree();
+        bool ok = tree.MoveToFirst(View(), *FPos);
+        if (ok && value > 1) {
+            tree.MoveBy(value - 1, View(), *FPos);
+            ok = FPos->HasRecord() && !FPos->AtEOF;
+        }
+        NoteTree(tree);
+        if (!ok) return false;
+        FSequenceNumber = FPos->Sequence;
+        FBOF = FEOF = false;
+        FFilterOrdinal = value;
         RefreshCurrentRecord(1);
         return true;
     }
@@ -488,6 +773,35 @@ void TDataCursor::ClearBookmark(uint8_t* buffer) const { std::memset(buffer, 0, 
 bool TDataCursor::SetToBookmark(const uint8_t* buffer, bool nearSet, bool suppressChangeDetection) {
     if (!FIsOpen) return false;
     TReadScope scope(*this, &TDataCursor::PrepareRead, !suppressChangeDetection);
+    if (PhysicalFiltered()) {
+        const int32_t wanted = ReadValue<int32_t>(buffer);
+        const TDataBitmap& bits = FFilterState->Bitmap;
+        const bool passing = bits.BitSet(wanted);
+        if (!passing && !nearSet) return false;
+        int32_t n = 0;
+        if (passing) {
+            n = wanted;
+        } else {
+            int32_t v = std::max(wanted, 0);
+            if (bits.NextBitSet(v)) {
+                n = v;
+            } else {
+                v = bits.BitCount() + 1;
+                if (bits.PriorBitSet(v)) n = v;
+            }
+        }
+        if (n == 0) {
+            ClearPosition();
+            RefreshCurrentRecord(0);
+            return nearSet;
+        }
+        FCurRecordNumber = n;
+        FBOF = FEOF = false;
+        FFilterOrdinal = 0;
+        RefreshCurrentRecord(1);
+        VerifyCurrentRecord(1);
+        return nearSet || FCurRecordNumber == wanted;
+    }
     if (IsPhysicalNavigation()) {
         const int32_t wanted = ReadValue<int32_t>(buffer);
         std::vector<uint8_t> image;
@@ -521,6 +835,18 @@ bool TDataCursor::SetToBookmark(const uint8_t* buffer, bool nearSet, bool suppre
     if (nearSet) return true;
     const uint8_t* current = CurrentKey();
     return current && CompareKeys(FKeyDesc, current, key.data(), FKeySize) == 0;
+}
+
+void TDataCursor::VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF) {
+    if (FServerSynched || !FIsOpen || !bookmarkBuffer) return;
+    FBOF = wasBOF;
+    FEOF = wasEOF;
+    TKeyBuffer own{};
+    GetBookmark(own.data());
+    if (CompareBookmarks(own.data(), bookmarkBuffer) != 0) {
+        SetToBookmark(bookmarkBuffer, true, false);
+    }
+    FServerSynched = true;
 }
 
 int TDataCursor::CompareBookmarks(const uint8_t* first, const uint8_t* second) const {
@@ -557,8 +883,14 @@ void TDataCursor::SetToDataCursor(TDataCursor& source) {
 int32_t TDataCursor::GetReadAheadRecords(int32_t count, uint8_t direction) {
     int32_t n = 1;
     if (count > 1 && (direction == 1 || direction == 2)) {
-        if (IsPhysicalNavigation()) {
-            // Physical order visits every slot (no filter bitmap narrows it): all count slots follow.
+        if (IsPhysicalNavigation() && FFilterState && FFilterState->Building > 0) {
+            // A filter's scan reads every slot it tests in order.
+            n = count;
+        } else if (PhysicalFiltered()) {
+            // Runs of passing slots, bridging short gaps.
+            n = GetPhysicalReadAheadCount(FFilterState->Bitmap, FCurRecordNumber, count, direction);
+        } else if (IsPhysicalNavigation()) {
+            // Physical order without filters visits every slot: all count slots follow.
             n = count;
         } else if (FPos && FPos->HasRecord()) {
             // Index order: the entries from the current one on whose record numbers follow each other.

@@ -12,6 +12,7 @@
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
+#include "engine/core/filters/filter.h"
 #include "engine/core/tables/record.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/types.h"
@@ -238,8 +239,18 @@ void TDataCursor::RunWriteFrame(uint8_t errorType, uint8_t* recordBuffer, Prepar
 // After a write: with refreshFilter the range is recomputed and the cursor repositioned on the
 // written record (or next to a deleted one); without it only the counts of an unranged cursor follow.
 void TDataCursor::AfterWrite(bool refreshFilter) {
+    const uint8_t kind = FFilterWriteKind;
+    FFilterWriteKind = 0;
+    if (FFilterState) FFilterState->LiveValid = false;
     if (refreshFilter) {
-        RefreshRangeAndFilters();
+        // A completed write brings range and filters up to date for its record only.
+        if (kind == 3)
+            RefreshRangeAndFilterDelete(FFilterWriteNumber, FFilterOldRecord.data());
+        else if (kind == 1 || kind == 2)
+            RefreshRangeAndFilterUpdate(FFilterWriteNumber, FCurrentRecord.data(),
+                                        kind == 2 ? FFilterOldRecord.data() : nullptr);
+        else
+            RefreshRangeAndFilters();
         RepositionCurrentRecord();
     } else if (!FRangeInEffect) {
         FBeginSequenceNumber = 1;
@@ -579,6 +590,8 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
     }
     FUndo = nullptr;
     FRecordStored = true;
+    FFilterWriteKind = 1;
+    FFilterWriteNumber = slotNumber;
     FlushBuffers(false, false, true, true, blobWritten);
 }
 
@@ -695,6 +708,9 @@ void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skip
     }
     FUndo = nullptr;
     FRecordStored = true;
+    FFilterWriteKind = 2;
+    FFilterWriteNumber = n;
+    FFilterOldRecord.swap(old);
     FlushBuffers(false, false, true, indexChanged, blobWritten);
 }
 
@@ -780,6 +796,9 @@ void TDataCursor::DeleteBody(uint8_t* recordBuffer) {
     }
     FUndo = nullptr;
     FRecordStored = true;
+    FFilterWriteKind = 3;
+    FFilterWriteNumber = n;
+    FFilterOldRecord = old;
     // The cursor stays where the record was; repositioning finds its neighbour by the old key.
     FCurrentRecord = old;
     FlushBuffers(false, false, true, true, blobWritten);

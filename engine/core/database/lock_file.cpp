@@ -534,6 +534,7 @@ void TDataDirectoryLocks::RepairEmptyLockFile() {
 }
 
 void TDataDirectoryLocks::Open() {
+    bool damaged = false;
     const bool inMemory = FDataDirectory->InMemory();
     FLockFile->SetFileName(LockFileName());
     FLockFile->SetInMemory(inMemory);
@@ -571,6 +572,11 @@ void TDataDirectoryLocks::Open() {
                 ReadLockLockFile();
                 try {
                     ReadDataTableLocks();
+                } catch (const EEngineError& e) {
+                    ReadUnlockLockFile();
+                    // Read under the lock, the list is what every opener sees: retrying cannot help.
+                    if (e.ErrorCode == kDamagedLockFile) damaged = true;
+                    throw;
                 } catch (...) {
                     ReadUnlockLockFile();
                     throw;
@@ -587,11 +593,44 @@ void TDataDirectoryLocks::Open() {
                 }
             }
             FReadOnly = false;
+            if (damaged) break;
             ++i;
             SleepMilliseconds(wait);
         }
     }
+    if (damaged) {
+        // A damaged table list is never read as some list or skipped into read-only mode: two
+        // processes reading table IDs differently would lock different bytes. It is rebuilt from the
+        // folder's tables when no one else has it open; otherwise the open fails.
+        if (!FRebuiltDamaged && RebuildDamagedLockFile()) {
+            FRebuiltDamaged = true;
+            Open();
+            return;
+        }
+        TErrorContext context;
+        context.TableName = LockFileName();
+        context.DatabaseName = ProperDataDirectoryName();
+        RaiseError(KORVEL_HEADERCORRUPT, context);
+    }
     if (!FLockFile->IsOpen()) FReadOnly = true;
+}
+
+bool TDataDirectoryLocks::RebuildDamagedLockFile() {
+    if (FDataDirectory->InMemory()) return false;
+    std::string path;
+    if (!fileos::ResolveFileName(LockFileName(), path)) return false;
+    platform::File file;
+    if (!file.Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive)) return false;
+    std::vector<std::string> names;
+    FDataDirectory->ListTableNames(names);
+    if (names.size() > static_cast<size_t>(kMaxLockFileTables)) names.resize(kMaxLockFileTables);
+    std::vector<uint8_t> bytes = EncodeLockFile(1, names);
+    const bool written = file.Resize(0) &&
+                         file.WriteAt(0, bytes.data(), static_cast<int64_t>(bytes.size())) ==
+                             static_cast<int64_t>(bytes.size()) &&
+                         file.Flush();
+    file.Close();
+    return written;
 }
 
 }  // namespace korvel

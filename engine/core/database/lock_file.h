@@ -182,6 +182,9 @@ private:
     // A physical lock file left empty by a creator that failed before writing it is rebuilt under an
     // exclusive open (only when no one else has it open).
     void RepairEmptyLockFile();
+    // Rewrites a lock file whose table list cannot be read from the folder's tables, when no one
+    // else (no other process, no other database object) has it open; false when someone has.
+    bool RebuildDamagedLockFile();
 
     ILockFileOwner* FDataDirectory;
     std::unique_ptr<TEngineFile> FLockFile;
@@ -189,6 +192,7 @@ private:
     uint16_t FLockSlot = 0;
     std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
     bool FReadOnly = false;
+    bool FRebuiltDamaged = false;
     // The database-wide regions this object holds; entries added meanwhile get their states too.
     bool FTransLocked = false;
     bool FTransWriteLocked = false;

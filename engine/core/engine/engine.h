@@ -251,7 +251,10 @@ public:
     void Decrypt(TCryptoContext& data, uint8_t* buffer, int32_t bufferSize);
     // zlib (or the hooks); any failure raises 15001 / 15002.
     void Compress(const uint8_t* inBuffer, int32_t inBytes, uint8_t level, std::vector<uint8_t>& outBuffer);
-    void Decompress(const uint8_t* inBuffer, int32_t inBytes, std::vector<uint8_t>& outBuffer);
+    // maxSize caps the decompressed size (0: the engine's cap of 64 MiB); a larger result fails
+    // with 15002 before more than the cap is allocated.
+    void Decompress(const uint8_t* inBuffer, int32_t inBytes, std::vector<uint8_t>& outBuffer,
+                    std::size_t maxSize = 0);
     // Lets the host rewrite text before it is split into words. Without the hook (or when it raises)
     // the result is the input itself; otherwise it is the hook's text, kept in storage.
     std::string_view TextIndexFilter(const std::string& tableName, const std::string& fieldName,

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <new>
 #include <zlib.h>
 
@@ -31,7 +32,7 @@ void DefaultCompress(const uint8_t* in, int32_t inBytes, uint8_t level, std::vec
     out.shrink_to_fit();
 }
 
-void DefaultDecompress(const uint8_t* in, int32_t inBytes, std::vector<uint8_t>& out) {
+void DefaultDecompress(const uint8_t* in, int32_t inBytes, std::vector<uint8_t>& out, std::size_t maxSize) {
     if (inBytes <= 0 || !in) throw platform::Exception("Invalid compressed input");
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) throw platform::Exception("zlib initialisation failed");
@@ -40,16 +41,17 @@ void DefaultDecompress(const uint8_t* in, int32_t inBytes, std::vector<uint8_t>&
     out.clear();
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
-        if (out.size() >= kMaxDecompressedSize) {
+        if (out.size() >= maxSize) {
             inflateEnd(&stream);
             throw platform::Exception("Decompressed data too large");
         }
         const std::size_t used = out.size();
-        out.resize(used + kDecompressStep);
+        const std::size_t step = std::min(kDecompressStep, maxSize - used);
+        out.resize(used + step);
         stream.next_out = out.data() + used;
-        stream.avail_out = static_cast<uInt>(kDecompressStep);
+        stream.avail_out = static_cast<uInt>(step);
         rc = inflate(&stream, Z_NO_FLUSH);
-        out.resize(used + kDecompressStep - stream.avail_out);
+        out.resize(used + step - stream.avail_out);
         if (rc == Z_STREAM_END) break;
         // Z_BUF_ERROR with input left means "needs more output"; with none left the data is cut.
         if (rc != Z_OK && !(rc == Z_BUF_ERROR && stream.avail_in > 0)) {
@@ -161,12 +163,15 @@ void TDataEngine::Compress(const uint8_t* inBuffer, int32_t inBytes, uint8_t lev
     }
 }
 
-void TDataEngine::Decompress(const uint8_t* inBuffer, int32_t inBytes, std::vector<uint8_t>& outBuffer) {
+void TDataEngine::Decompress(const uint8_t* inBuffer, int32_t inBytes, std::vector<uint8_t>& outBuffer,
+                             std::size_t maxSize) {
+    if (maxSize == 0 || maxSize > kMaxDecompressedSize) maxSize = kMaxDecompressedSize;
     try {
         if (FDecompress)
             FDecompress.Callback(FDecompress.ClientData, inBuffer, inBytes, outBuffer);
         else
-            DefaultDecompress(inBuffer, inBytes, outBuffer);
+            DefaultDecompress(inBuffer, inBytes, outBuffer, maxSize);
+        if (outBuffer.size() > maxSize) throw platform::Exception("Decompressed data too large");
     } catch (...) {
         outBuffer.clear();
         RaiseError(KORVEL_UNCOMPRESS);

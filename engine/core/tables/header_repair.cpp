@@ -84,6 +84,8 @@ uint16_t CheckDataHeader(const TDataHeader& header, std::vector<TFieldDefinition
     const int64_t slots = SlotsIn(fileSize, headerSize, rl);
     if (header.NextEndingRecord != slots + 1) return KORVEL_HEADERCORRUPT;
     if (header.NextFreeRecord < 0 || header.NextFreeRecord > slots) return KORVEL_HEADERCORRUPT;
+    // More live records than slots: the count is damaged (verification reports it, repair recounts).
+    if (header.RecordCount < 0 || header.RecordCount > slots) return KORVEL_HEADERCORRUPT;
     return 0;
 }
 

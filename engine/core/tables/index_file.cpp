@@ -353,6 +353,9 @@ void TIndexFile::ClearHeader() {
 
 void TIndexFile::CheckHeader() {
     uint16_t code = CheckIndexHeader(FHeader, FIndexDefinitions, FDataFile->FieldDefinitions(), FDataFile->IndexPageSize());
+    // The pages the header counts must be in the file (a cut file would be read past its end).
+    if (code == 0 && IOBlockSize() > 0 && GetSize() < HeaderSize() + int64_t{IOBlocksUsed()} * IOBlockSize())
+        code = KORVEL_HEADERCORRUPT;
     if (code != 0) RaiseTableError(code);
 }
 

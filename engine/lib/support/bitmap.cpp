@@ -61,6 +61,17 @@ int32_t TDataBitmap::TotalBitsSet() const {
     return total;
 }
 
+int32_t TDataBitmap::BitsSetUpTo(int32_t Value) const {
+    if (Value > FBitCount) Value = FBitCount;
+    if (Value < 1) return 0;
+    const int32_t full = Value / 32;
+    int32_t total = 0;
+    for (int32_t i = 0; i < full; ++i) total += std::popcount(FBitmap[static_cast<size_t>(i)]);
+    const int32_t rest = Value % 32;
+    if (rest != 0) total += std::popcount(FBitmap[static_cast<size_t>(full)] & ((1u << rest) - 1u));
+    return total;
+}
+
 uint32_t TDataBitmap::SearchWord(int32_t I, bool Wanted) const {
     uint32_t w = Wanted ? FBitmap[I] : ~FBitmap[I];
     if (I == FNumOfWords - 1) w &= LastWordMask();

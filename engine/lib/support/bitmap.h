@@ -21,6 +21,8 @@ public:
     void ClearBit(int32_t Value);
 
     int32_t TotalBitsSet() const;
+    // Set positions from 1 to Value (Value above BitCount counts to BitCount).
+    int32_t BitsSetUpTo(int32_t Value) const;
 
     // Move Value to the NumBits-th set (or clear) position after (or before) it. Start from 0
     // forwards or from BitCount + 1 backwards. False, Value unchanged, when there are fewer.

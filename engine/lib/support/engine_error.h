@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/runtime/exceptions.h"
+
 namespace korvel {
 
 // Error codes raised both by the expression parser's callers in this library and by the engine.
@@ -29,10 +31,10 @@ struct TErrorContext {
 };
 
 // Base of every engine error exception: a 16-bit engine error code and its context.
-class EEngineError : public std::runtime_error {
+class EEngineError : public platform::EDatabaseError {
 public:
     EEngineError(uint16_t code, TErrorContext context, const std::string& text)
-        : std::runtime_error(text), ErrorCode(code), Context(std::move(context)) {}
+        : platform::EDatabaseError(text), ErrorCode(code), Context(std::move(context)) {}
     uint16_t ErrorCode;
     TErrorContext Context;
 };

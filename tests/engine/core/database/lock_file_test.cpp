@@ -13,6 +13,7 @@
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
+#include "engine/core/engine/errors.h"
 #include "engine/core/files/file_registry.h"
 #include "engine/lib/support/engine_error.h"
 #include "tests/engine/core/core_test_util.h"
@@ -472,6 +473,49 @@ TEST_F(LockFileTest, FirstOpenersRacingAgreeOnTheIDs) {
     }
     TOpenDatabase db(dir.path);
     EXPECT_EQ(db.locks.DataTableLocksList().size(), 12u + kProcesses);
+}
+
+}  // namespace
+
+namespace {
+
+// A lock file whose table list cannot be read is rebuilt from the folder's tables when nobody else
+// has the folder open; with another opener the open fails with an engine error naming the lock
+// file, never into a silently read-only database.
+TEST_F(LockFileTest, ADamagedLockFileIsRebuiltOnlyWhenNoOneElseHasItOpen) {
+    Touch(dir.path + "A.dat");
+    Touch(dir.path + "B.dat");
+    const std::vector<uint8_t> damaged = {9, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 'A'};
+    {
+        // Another process holds the folder open with the good list.
+        { TOpenDatabase first(dir.path); }
+        vermana_test::HoldingChild other([&] {
+            GetFileRegistry().Reset();
+            try {
+                static TOpenDatabase* held = new TOpenDatabase(dir.path);
+                return held->locks.ReadOnly() ? 1 : 0;
+            } catch (...) {
+                return 2;
+            }
+        });
+        ASSERT_EQ(other.SetupResult(), 0);
+        WriteBytes(LockPath(), damaged);
+        try {
+            TOpenDatabase db(dir.path);
+            ADD_FAILURE() << "opened a damaged lock file that another process holds";
+        } catch (const EEngineError& e) {
+            EXPECT_EQ(e.ErrorCode, KORVEL_HEADERCORRUPT);
+            EXPECT_NE(std::string(e.what()).find("korvel.lck"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(ReadBytes(LockPath()), damaged) << "left as it was while in use";
+    }
+    // Alone: rebuilt, writable, every table with an entry.
+    TOpenDatabase db(dir.path);
+    EXPECT_FALSE(db.locks.ReadOnly());
+    const std::vector<uint8_t> rebuilt = ReadBytes(LockPath());
+    EXPECT_TRUE(rebuilt == EncodeLockFile(1, {"A", "B"}) || rebuilt == EncodeLockFile(1, {"B", "A"}));
+    EXPECT_GE(db.locks.FindDataTable("A"), 0);
+    EXPECT_GE(db.locks.FindDataTable("B"), 0);
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// The components that engine hooks hand their handlers: a session component borrowing the engine
+// session and a database component borrowing the directory, made on first need and kept (and
+// freed) by the engine objects themselves.
+namespace korvel {
+
+class TDataSession;
+class TDataDirectory;
+class TDataEngine;
+class TKORVELSession;
+class TKORVELDatabase;
+class TKORVELEngineInstance;
+
+TKORVELSession& SessionWrapper(TDataSession* session);
+TKORVELDatabase& DatabaseWrapper(TKORVELSession& session, TDataDirectory* directory);
+// The transaction and SQL trigger hooks, always installed.
+void InstallTriggerHooks(TKORVELEngineInstance& instance, TDataEngine& engine);
+
+}  // namespace korvel

@@ -1,0 +1,138 @@
+#pragma once
+// The session component: the component form of an engine session. It keeps its settings while
+// inactive and writes them to the engine session it creates when it becomes active, owns the list
+// of its database components, answers the engine's password requests and can name itself
+// automatically ("<component name>_<number + 1>").
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dataset/classes/component.h"
+#include "platform/dataset/classes/strings.h"
+#include "platform/dataset/connection/db_session.h"
+
+namespace korvel {
+
+class TDataSession;
+class TKORVELDatabase;
+
+enum class TLockProtocol : uint8_t { lpPessimistic, lpOptimistic };
+enum class TSessionType : uint8_t { stLocal, stRemote };
+
+class TKORVELSession : public platform::TComponent, public platform::IDBSession {
+public:
+    using TNotifyEvent = std::function<void(TKORVELSession&)>;
+    using TPasswordEvent = std::function<void(TKORVELSession&, bool& continueRequest)>;
+
+    // "This auto-session already exists" when the owner holds an automatic session.
+    explicit TKORVELSession(platform::TComponent* owner = nullptr);
+    ~TKORVELSession() override;
+
+    std::string EngineVersion() const;
+    bool Active() const { return FHandle != nullptr; }
+    void SetActive(bool value);
+    void Open() { SetActive(true); }
+    void Close() { SetActive(false); }
+    // The engine session; reading it activates the session.
+    TDataSession* Handle();
+    TDataSession* HandleIfActive() const { return FHandle; }
+    bool AcquiredHandle() const { return FAcquiredHandle; }
+    // Binds to an engine session made elsewhere (hooks, server procedures), borrowing it.
+    void AcquireHandle(TDataSession* session);
+    // The borrowed engine session is going away: forget it without touching it.
+    void ReleaseEngineObject() {
+        FHandle = nullptr;
+        FAcquiredHandle = false;
+    }
+
+    const std::string& SessionName() const { return FSessionName; }
+    void SetSessionName(const std::string& value);
+    bool AutoSessionName() const { return FAutoSessionName; }
+    void SetAutoSessionName(bool value);
+    int32_t SessionNumber() const { return FSessionNumber; }
+    bool IsDefault() const { return FDefault; }
+    void SetDefaultFlag(bool value) { FDefault = value; }
+    void SetName(const std::string& value) override;
+
+    bool KeepConnections() const { return FKeepConnections; }
+    void SetKeepConnections(bool value) { FKeepConnections = value; }
+    bool ForceBufferFlush() const { return FForceBufferFlush; }
+    void SetForceBufferFlush(bool value);
+    bool StrictChangeDetection() const { return FStrictChangeDetection; }
+    void SetStrictChangeDetection(bool value);
+    uint8_t LockRetryCount() const { return FLockRetryCount; }
+    void SetLockRetryCount(uint8_t value);
+    uint16_t LockWaitTime() const { return FLockWaitTime; }
+    void SetLockWaitTime(uint16_t value);
+    TLockProtocol LockProtocol() const { return FLockProtocol; }
+    void SetLockProtocol(TLockProtocol value);
+    uint16_t ProgressSteps() const { return FProgressSteps; }
+    void SetProgressSteps(uint16_t value);  // above 100 is ignored
+    const std::string& PrivateDir() const { return FPrivateDir; }
+    void SetPrivateDir(const std::string& value);
+    TSessionType SessionType() const { return FSessionType; }
+    void SetSessionType(TSessionType value);  // refused while active
+
+    // ---- Databases ----
+    int DatabaseCount() const { return static_cast<int>(FDatabases.size()); }
+    TKORVELDatabase* GetDatabase(int index) const;
+    void AddDatabase(TKORVELDatabase* database);
+    void RemoveDatabase(TKORVELDatabase* database);
+    TKORVELDatabase* FindDatabase(const std::string& databaseName) const;
+    // As FindDatabase, for opening.
+    TKORVELDatabase* FindDatabaseForOpen(const std::string& databaseName) const { return FindDatabase(databaseName); }
+    TKORVELDatabase* OpenDatabase(const std::string& databaseName);
+    void CloseDatabase(TKORVELDatabase* database);
+    void DropConnections();
+    void GetDatabaseNames(platform::TStringList& list) const;
+    void GetTableNames(const std::string& databaseName, platform::TStringList& list);
+
+    // ---- Passwords ----
+    void AddPassword(const std::string& password) override;
+    void RemovePassword(const std::string& password) override;
+    void RemoveAllPasswords() override;
+    // The answer to the engine's password request.
+    bool GetPassword();
+
+    TNotifyEvent OnStartup, OnShutdown;
+    TPasswordEvent OnPassword;
+
+protected:
+    void Notification(platform::TComponent* component, platform::TOperation operation) override;
+
+private:
+    void CheckInactive() const;
+    void CheckActive() const;
+    void Activate();
+    void Deactivate();
+    void UpdateAutoSessionName();
+    void PropagateSessionName();
+    static platform::TComponent* CheckedOwner(platform::TComponent* owner);
+    static void CheckOwnerSessions(platform::TComponent* owner, const TKORVELSession* except, bool creating);
+
+    TDataSession* FHandle = nullptr;
+    bool FAcquiredHandle = false;
+    std::vector<TKORVELDatabase*> FDatabases;
+    bool FKeepConnections = true;
+    bool FDefault = false;
+    bool FAutoSessionName = false;
+    bool FUpdatingAutoSessionName = false;
+    bool FRegistered = false;
+    std::string FSessionName;
+    int32_t FSessionNumber = -1;
+    std::string FPrivateDir;
+    uint16_t FProgressSteps = 20;
+    bool FForceBufferFlush = false;
+    bool FStrictChangeDetection = false;
+    uint8_t FLockRetryCount = 15;
+    uint16_t FLockWaitTime = 100;
+    TLockProtocol FLockProtocol = TLockProtocol::lpPessimistic;
+    TSessionType FSessionType = TSessionType::stLocal;
+};
+
+// The session named "Default" that the component-layer scope creates; nullptr outside one.
+TKORVELSession* GetDefaultSession();
+void SetDefaultSession(TKORVELSession* session);
+
+}  // namespace korvel

@@ -1,0 +1,716 @@
+// The cursor's filter list: adding, finding, dropping, activating, deactivating and resetting
+// filters; building their bitmaps, combining them with the range, counting the passing records and
+// keeping their keys in a sorted list when few pass; keeping all of it current while records are
+// appended, modified and deleted; and evaluating filters record by record.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "engine/core/btree/tree.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/table.h"
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/files/session.h"
+#include "engine/core/filters/filter.h"
+#include "engine/core/tables/record.h"
+#include "engine/lib/expr/eval.h"
+#include "engine/lib/expr/filter.h"
+#include "engine/lib/support/keys.h"
+#include "engine/lib/support/types.h"
+
+namespace korvel {
+
+TFilterState::~TFilterState() {
+    // The handle table would delete what it still holds: the list owns the filters.
+    for (TFilter* f : List) {
+        Handles.RemoveObject(f, false);
+        delete f;
+    }
+    List.clear();
+}
+
+namespace {
+
+TDataEngine* EngineOfCursor(const TDataCursor& c) {
+    return c.DataSession() ? c.DataSession()->DataEngine() : nullptr;
+}
+
+// The table read of one filter operation, released on every exit.
+class TFilterReadScope {
+public:
+    explicit TFilterReadScope(TDataCursor& c) : FCursor(c) { c.ReadLockTable(); }
+    ~TFilterReadScope() {
+        try {
+            FCursor.ReadUnlockTable();
+        } catch (...) {
+        }
+    }
+
+private:
+    TDataCursor& FCursor;
+};
+
+// Counts nested bitmap builds, during which the cursor does not resynchronise.
+struct TBuildingScope {
+    int32_t& Count;
+    explicit TBuildingScope(int32_t& c) : Count(c) { ++Count; }
+    ~TBuildingScope() { --Count; }
+};
+
+bool HasParameterConstants(const TExpToken* t) {
+    if (!t) return false;
+    if (t->TokenType == etCONST && t->ParamExpToken) return true;
+    if (HasParameterConstants(t->LeftExpToken) || HasParameterConstants(t->RightExpToken)) return true;
+    for (const TExpToken* a : t->ArgumentExpTokens)
+        if (HasParameterConstants(a)) return true;
+    return false;
+}
+
+bool IsComparison(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
+
+// A root comparison (below a chain of unary operators) with the column on the right is mirrored so
+// that the column stands left.
+void OrientFilterComparisons(TExpToken* t) {
+    while (t && t->TokenType == etUNARY) t = t->LeftExpToken;
+    if (!t || t->TokenType != etBINARY || !IsComparison(t->TokenOperator)) return;
+    if (!ContainsFieldTokens(t->LeftExpToken) && ContainsFieldTokens(t->RightExpToken)) ReverseComparison(t);
+}
+
+bool VerifyFilterField(void* clientData, TExpToken* token) {
+    auto* c = static_cast<TDataCursor*>(clientData);
+    const uint16_t count = c->PhysicalFieldCount();
+    for (uint16_t i = 1; i <= count; ++i) {
+        const TFieldDefinition* d = c->GetPhysicalFieldDefinitionByPos(i);
+        if (!d || CompareTextNoCase(d->FieldName, token->FieldName) != 0) continue;
+        token->FieldNumber = d->FieldNum;
+        token->DataType = d->DataType;
+        token->SubType = d->SubType;
+        token->SetDataSize(d->DataSize);
+        token->DataDecimals = d->DataDecimals;
+        token->SourceAlias.clear();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- State and properties -------------------------------------------------------------------------------
+
+
+int32_t TDataCursor::FilterCount() const { return FFilterState ? static_cast<int32_t>(FFilterState->List.size()) : 0; }
+
+const std::vector<TFilter*>& TDataCursor::Filters() const {
+    static const std::vector<TFilter*> none;
+    return FFilterState ? FFilterState->List : none;
+}
+
+const TDataBitmap& TDataCursor::FilterBitmap() const {
+    static const TDataBitmap none;
+    return FFilterState ? FFilterState->Bitmap : none;
+}
+
+int32_t TDataCursor::FilterKeyCount() const {
+    return FFilterState ? static_cast<int32_t>(FFilterState->Keys.size()) : 0;
+}
+
+double TDataCursor::FilterExecutionTime() const { return FFilterState ? FFilterState->ExecutionTime : 0.0; }
+
+bool TDataCursor::HasActiveCallbackFilter() const {
+    if (!FFilterState) return false;
+    for (const TFilter* f : FFilterState->List)
+        if (f->IsActive() && f->IsCallbackFilter()) return true;
+    return false;
+}
+
+bool TDataCursor::FilterCallbackActive() const {
+    return FFilterState && FFilterState->Building == 0 && HasActiveCallbackFilter();
+}
+
+void TDataCursor::UpdateFiltersInEffect() {
+    bool any = false;
+    if (FFilterState)
+        for (const TFilter* f : FFilterState->List) any = any || f->IsActive();
+    FFiltersInEffect = any;
+    if (!any && FFilterState) {
+        FFilterState->Keys.clear();
+        FFilterState->KeyIndexPos = -1;
+    }
+    FFilterOrdinal = 0;
+}
+
+bool TDataCursor::PhysicalFiltered() const { return IsPhysicalNavigation() && FFiltersInEffect && FFilterState; }
+
+bool TDataCursor::FilterKeyOrder() const {
+    return FFiltersInEffect && FFilterState && !FFilterState->Keys.empty() && !IsPhysicalNavigation() &&
+           !FRangeInEffect && FFilterState->KeyIndexPos == FIndexPos;
+}
+
+TOptimizeLevel TDataCursor::FilterOptimizeLevel() {
+    if (!FFilterState || FFilterState->List.empty()) return olNone;
+    TOptimizeLevel level = FFilterState->List.front()->OptimizeLevel();
+    for (size_t i = 1; i < FFilterState->List.size(); ++i)
+        level = EvaluateAndOptimizeLevels(level, FFilterState->List[i]->OptimizeLevel());
+    return level;
+}
+
+// ---- The filter list -----------------------------------------------------------------------------------
+
+void TDataCursor::AddFilter(void* clientData, const std::string* filterExpr, TExpToken* nextToken, bool freeTokens,
+                            bool useExisting, bool calculateCosts, bool caseInsensitive, bool noPartialMatch,
+                            pFilterFunction filterCallBack, int32_t& filterHandle) {
+    filterHandle = 0;
+    if (!FIsOpen) RaiseCursorError(KORVEL_NOSUCHFILTER);
+    if (!FFilterState) FFilterState = std::make_unique<TFilterState>();
+    TFilterState& st = *FFilterState;
+    if (static_cast<int32_t>(st.List.size()) >= kMaxFilters) RaiseCursorError(KORVEL_INTERNALLIMIT);
+    auto filterError = [&](const std::string& message) {
+        TErrorContext c;
+        c.DatabaseName = ProperDataDirectoryName();
+        c.TableName = ProperTableName();
+        c.Message = message;
+        c.Line = 1;
+        c.Column = 1;
+        RaiseError(KORVEL_INVALIDFILTER, c);
+    };
+    TFilterReadScope scope(*this);
+    std::unique_ptr<TFilter> filter;
+    if (filterExpr || nextToken) {
+        TExpTree owned;  // the parsed or given tree, when this call frees it
+        TExpToken* source = nextToken;
+        if (!st.Parser) st.Parser = std::make_unique<TExpressionParser>(this, nullptr);
+        if (!st.Verifier) st.Verifier = std::make_unique<TExpressionVerifier>(this);
+        if (filterExpr) {
+            TExpressionParser& p = *st.Parser;
+            p.ErrorCode = KORVEL_INVALIDFILTER;
+            p.ErrorDBName = ProperDataDirectoryName();
+            p.ErrorTableName = ProperTableName();
+            p.ErrorContext = "filter expression";
+            p.ObjectContext = this;
+            p.SetExpression(*filterExpr, 1, 1);
+            p.NextToken();
+            owned.reset(p.ParseExpression1(FilterParseOptions));
+            source = owned.get();
+        } else if (freeTokens) {
+            owned.reset(nextToken);
+        }
+        if (!source) filterError("invalid filter specified");
+        TExpressionVerifier& v = *st.Verifier;
+        v.ErrorCode = KORVEL_INVALIDFILTER;
+        v.ErrorDBName = ProperDataDirectoryName();
+        v.ErrorTableName = ProperTableName();
+        v.ErrorContext = "filter expression";
+        v.SetFieldCallback(this, &VerifyFilterField);
+        v.VerifyExpression(source, true, true);
+        if (source->DataType != fldBOOLEAN) filterError("filter expression must be a boolean expression");
+        OrientFilterComparisons(source);
+        TExpToken* prepared = nullptr;
+        bool ownsPrepared = true;
+        if (HasParameterConstants(source)) {
+            // A tree whose constants stand for parameter expressions comes prepared by its caller
+            // (preparing copies would lose the links that ResetFilter follows).
+            prepared = source;
+            ownsPrepared = owned.get() == source;
+            if (ownsPrepared) (void)owned.release();
+        } else {
+            prepared = PrepareFilterTokens(source, this, &TDataCursor::GetFilterFieldValue,
+                                           static_cast<uint32_t>(FLocaleID), caseInsensitive, noPartialMatch);
+            if (!prepared) filterError("filter expression must be a boolean expression");
+        }
+        TExpTree guard(ownsPrepared ? prepared : nullptr);
+        filter = std::make_unique<TFilter>(*this, filterExpr ? *filterExpr : std::string(), prepared, ownsPrepared,
+                                           useExisting, calculateCosts, clientData, nullptr);
+        (void)guard.release();
+    } else {
+        if (!filterCallBack) filterError("invalid filter specified");
+        filter = std::make_unique<TFilter>(*this, std::string(), nullptr, false, useExisting, calculateCosts,
+                                           clientData, filterCallBack);
+    }
+    st.Handles.AddObject(filter.get(), false);
+    // Filters that start from earlier filters' bitmaps come after every filter that does not.
+    auto at = st.List.end();
+    if (!useExisting)
+        at = std::find_if(st.List.begin(), st.List.end(), [](const TFilter* f) { return f->UseExistingBitmaps(); });
+    st.List.insert(at, filter.get());
+    filterHandle = filter->Handle();
+    (void)filter.release();
+}
+
+int32_t TDataCursor::AddPreparedFilter(TExpToken* tree, bool useExisting, bool calculateCosts) {
+    TExpTree owned(tree);
+    if (!FFilterState) FFilterState = std::make_unique<TFilterState>();
+    TFilterState& st = *FFilterState;
+    if (static_cast<int32_t>(st.List.size()) >= kMaxFilters) RaiseCursorError(KORVEL_INTERNALLIMIT);
+    TFilterReadScope scope(*this);
+    auto filter = std::make_unique<TFilter>(*this, std::string(), owned.release(), true, useExisting, calculateCosts,
+                                            nullptr, nullptr);
+    st.Handles.AddObject(filter.get(), false);
+    auto at = st.List.end();
+    if (!useExisting)
+        at = std::find_if(st.List.begin(), st.List.end(), [](const TFilter* f) { return f->UseExistingBitmaps(); });
+    st.List.insert(at, filter.get());
+    return filter.release()->Handle();
+}
+
+TFilter* TDataCursor::FindFilter(int32_t filterHandle) const {
+    THandleObject* o = FFilterState ? FFilterState->Handles.FindObject(filterHandle) : nullptr;
+    auto* f = dynamic_cast<TFilter*>(o);
+    if (!f) RaiseCursorError(KORVEL_NOSUCHFILTER);
+    return f;
+}
+
+void TDataCursor::DropFilter(int32_t filterHandle, bool) {
+    if (filterHandle != 0) {
+        TFilter* f = FindFilter(filterHandle);
+        auto& list = FFilterState->List;
+        list.erase(std::remove(list.begin(), list.end(), f), list.end());
+        FFilterState->Handles.RemoveObject(f, false);
+        delete f;
+    } else if (FFilterState) {
+        for (TFilter* f : FFilterState->List) {
+            FFilterState->Handles.RemoveObject(f, false);
+            delete f;
+        }
+        FFilterState->List.clear();
+    }
+    UpdateFiltersInEffect();
+    if (!FIsOpen) return;
+    TFilterReadScope scope(*this);
+    UpdateRangeSequenceNumbers();
+    CombineFilters();
+    BuildFilterKeys();
+    RepositionCurrentRecord();
+}
+
+void TDataCursor::ActivateFilter(int32_t filterHandle) {
+    TFilter* one = filterHandle != 0 ? FindFilter(filterHandle) : nullptr;
+    if (one)
+        one->Activate();
+    else if (FFilterState)
+        for (TFilter* f : FFilterState->List) f->Activate();
+    UpdateFiltersInEffect();
+    if (!FIsOpen) return;
+    TFilterReadScope scope(*this);
+    UpdateRangeSequenceNumbers();
+    const auto start = std::chrono::steady_clock::now();
+    if (one) {
+        FFilterState->RebuildPending = false;
+        BuildFilter(*one);
+        if (FFilterState->RebuildPending) BuildFilters();
+    } else {
+        BuildFilters();
+    }
+    if (FFilterState) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        FFilterState->ExecutionTime = ms.count() > 0 ? static_cast<double>(ms.count()) / 1000.0 : 0.0;
+    }
+    CombineFilters();
+    BuildFilterKeys();
+    RepositionCurrentRecord();
+}
+
+void TDataCursor::DeactivateFilter(int32_t filterHandle) {
+    if (filterHandle != 0)
+        FindFilter(filterHandle)->Deactivate();
+    else if (FFilterState)
+        for (TFilter* f : FFilterState->List) f->Deactivate();
+    UpdateFiltersInEffect();
+    if (!FIsOpen) return;
+    TFilterReadScope scope(*this);
+    UpdateRangeSequenceNumbers();
+    CombineFilters();
+    BuildFilterKeys();
+    RepositionCurrentRecord();
+}
+
+void TDataCursor::ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer, void* clientData,
+                              pEvaluateFieldCallback fieldCallback, int32_t localeID) {
+    TFilterReadScope scope(*this);
+    TFilter* f = FindFilter(filterHandle);
+    f->ResetFilterExpression(recordBuffer, clientData, fieldCallback, static_cast<uint32_t>(localeID));
+    // A single index condition outside a range changes only the bits of its old and new ranges.
+    const bool ranged = FRangeInEffect && !IsPhysicalNavigation();
+    if (!f->IsActive() || ranged || !f->ResetRangeBits())
+        BuildFilter(*f);
+    CombineFilters();
+    BuildFilterKeys();
+    RepositionCurrentRecord();
+}
+
+// ---- Bitmaps -------------------------------------------------------------------------------------------
+
+void TDataCursor::BuildFilter(TFilter& filter) {
+    if (!filter.IsActive() || !FFilterState) return;
+    TFilterState& st = *FFilterState;
+    const int32_t n = PhysicalRecordsUsed();
+    if (n == 0) {
+        filter.FilterBitmap().SetBitCount(0);
+        return;
+    }
+    TBuildingScope building(st.Building);
+    st.Bitmap.SetBitCount(n);
+    const bool ranged = FRangeInEffect && !IsPhysicalNavigation();
+    if (ranged) {
+        st.RangeBitmap.SetBitCount(n);
+        BuildKeyRangeBitmap(FBeginBuffer.data(), FEndBuffer.data(), st.RangeBitmap);
+    }
+    TDataBitmap& b = filter.FilterBitmap();
+    b.SetBitCount(n);
+    TExpOperator upper = eoNOTDEFINED;
+    if (ranged) {
+        b.Assign(st.RangeBitmap);
+        upper = eoAND;
+    } else {
+        b.SetBits();
+    }
+    if (filter.OptimizeLevel() != olFull && filter.UseExistingBitmaps()) {
+        for (TFilter* g : st.List) {
+            if (g == &filter) break;
+            if (!g->IsActive()) continue;
+            if (upper != eoAND)
+                b.Assign(g->FilterBitmap());
+            else
+                b.AndBits(g->FilterBitmap());
+            b.SetBitCount(n);
+            upper = eoAND;
+        }
+    }
+    filter.Update(upper);
+    if (filter.FilterBitmap().BitCount() != n) filter.FilterBitmap().SetBitCount(n);
+}
+
+void TDataCursor::BuildFilters() {
+    if (!FFiltersInEffect || !FFilterState) return;
+    // Once more (at most twice) when the table changed during the build.
+    for (int pass = 0; pass < 3; ++pass) {
+        FFilterState->RebuildPending = false;
+        for (TFilter* f : FFilterState->List)
+            if (f->IsActive()) BuildFilter(*f);
+        if (!FFilterState->RebuildPending || FFilterState->Building > 0) break;
+    }
+}
+
+void TDataCursor::CombineFilters() {
+    if (!FFiltersInEffect || !FFilterState) return;
+    TFilterState& st = *FFilterState;
+    const int32_t n = PhysicalRecordsUsed();
+    st.Bitmap.SetBitCount(n);
+    FFilterOrdinal = 0;
+    if (n == 0) {
+        FFilterRecordCount = 0;
+        return;
+    }
+    const bool ranged = FRangeInEffect && !IsPhysicalNavigation();
+    bool first = !ranged;
+    if (ranged) {
+        st.RangeBitmap.SetBitCount(n);
+        st.Bitmap.Assign(st.RangeBitmap);
+    }
+    for (const TFilter* f : st.List) {
+        if (!f->IsActive()) continue;
+        if (first)
+            st.Bitmap.Assign(f->FilterBitmap());
+        else
+            st.Bitmap.AndBits(f->FilterBitmap());
+        first = false;
+    }
+    if (first) st.Bitmap.SetBits();
+    st.Bitmap.SetBitCount(n);
+    FFilterRecordCount = st.Bitmap.TotalBitsSet();
+    if (ranged) FFilterRecordCount = std::min(FFilterRecordCount, TotalRecordCount());
+}
+
+void TDataCursor::BuildFilterKeys() {
+    if (!FFilterState) return;
+    TFilterState& st = *FFilterState;
+    st.Keys.clear();
+    st.KeyIndexPos = -1;
+    FFilterOrdinal = 0;
+    if (!FFiltersInEffect) return;
+    const int32_t n = PhysicalRecordsUsed();
+    if (n == 0 || IsPhysicalNavigation() || FIndexPos == kNoIndexSelected || FRangeInEffect ||
+        FFilterRecordCount <= 0)
+        return;
+    TDataEngine* e = EngineOfCursor(*this);
+    const int64_t threshold = e ? e->FilterIndexThreshhold() : 1;
+    if (static_cast<int64_t>(FFilterRecordCount) * 100 > threshold * n) return;
+    st.Keys.reserve(static_cast<size_t>(FFilterRecordCount));
+    std::vector<uint8_t> image;
+    for (int32_t r = 0; st.Bitmap.NextBitSet(r);) {
+        if (!FetchRecord(r, false, 0, image) && !FetchRecord(r, false, 0, image)) continue;
+        if (image[0] == rsFree) continue;
+        auto key = std::make_unique<uint8_t[]>(kMaxKeyBufferSize);
+        std::memset(key.get(), 0, kMaxKeyBufferSize);
+        GetKeyValues(image.data(), key.get());
+        st.Keys.push_back(std::move(key));
+    }
+    std::sort(st.Keys.begin(), st.Keys.end(), [this](const auto& a, const auto& b) {
+        return CompareKeys(FKeyDesc, a.get(), b.get(), FKeySize) < 0;
+    });
+    st.KeyIndexPos = FIndexPos;
+}
+
+// ---- Keeping the bitmaps current ---------------------------------------------------------------------------
+
+namespace {
+
+// Place of key in the sorted list: the first entry not below it; found when that entry equals it.
+size_t LowerBound(const std::vector<std::unique_ptr<uint8_t[]>>& keys, const TKeyDescription& desc, const uint8_t* key,
+                  int32_t size, bool& found) {
+    size_t lo = 0, hi = keys.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (CompareKeys(desc, keys[mid].get(), key, size) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    found = lo < keys.size() && CompareKeys(desc, keys[lo].get(), key, size) == 0;
+    return lo;
+}
+
+}  // namespace
+
+bool TDataCursor::VerifyFilterRecord(int32_t recordNumber, const uint8_t* recordBuffer) {
+    const int32_t n = PhysicalRecordsUsed();
+    if (n == 0 || recordNumber < 1) return false;
+    const bool ranged = FRangeInEffect && !IsPhysicalNavigation();
+    auto inRange = [&] {
+        TKeyBuffer key{};
+        GetKeyValues(recordBuffer, key.data());
+        return CompareKeys(FKeyDesc, key.data(), FBeginBuffer.data()) >= 0 &&
+               CompareKeys(FKeyDesc, key.data(), FEndBuffer.data()) <= 0;
+    };
+    if (!FFiltersInEffect || !FFilterState) {
+        if (IsPhysicalNavigation()) return recordBuffer[0] != rsFree;
+        return recordBuffer[0] != rsFree && (!ranged || inRange());
+    }
+    TFilterState& st = *FFilterState;
+    if (st.Bitmap.BitCount() != n) st.Bitmap.SetBitCount(n);
+    if (recordBuffer[0] == rsFree) {
+        if (ranged) st.RangeBitmap.ClearBit(recordNumber);
+        for (TFilter* f : st.List)
+            if (f->IsActive()) f->DeleteRecord(recordNumber);
+        st.Bitmap.ClearBit(recordNumber);
+        return false;
+    }
+    bool pass = true;
+    if (ranged) {
+        if (st.RangeBitmap.BitCount() != n) st.RangeBitmap.SetBitCount(n);
+        pass = inRange();
+        if (pass)
+            st.RangeBitmap.SetBit(recordNumber);
+        else
+            st.RangeBitmap.ClearBit(recordNumber);
+    }
+    for (TFilter* f : st.List)
+        if (f->IsActive()) pass = f->VerifyRecord(recordNumber, recordBuffer) && pass;
+    return pass;
+}
+
+void TDataCursor::UpdateFilterRecord(int32_t recordNumber, const uint8_t* recordBuffer) {
+    if (!FFiltersInEffect || !FFilterState) return;
+    const int32_t n = PhysicalRecordsUsed();
+    if (n == 0) return;
+    TFilterState& st = *FFilterState;
+    st.Bitmap.SetBitCount(n);
+    if (FRangeInEffect && !IsPhysicalNavigation()) {
+        st.RangeBitmap.SetBitCount(n);
+        TKeyBuffer key{};
+        GetKeyValues(recordBuffer, key.data());
+        if (CompareKeys(FKeyDesc, key.data(), FBeginBuffer.data()) >= 0 &&
+            CompareKeys(FKeyDesc, key.data(), FEndBuffer.data()) <= 0)
+            st.RangeBitmap.SetBit(recordNumber);
+        else
+            st.RangeBitmap.ClearBit(recordNumber);
+    }
+    for (TFilter* f : st.List)
+        if (f->IsActive()) f->UpdateRecord(recordNumber, recordBuffer);
+}
+
+void TDataCursor::UpdateFilterKey(int32_t recordNumber, const uint8_t* newRecordBuffer,
+                                  const uint8_t* oldRecordBuffer) {
+    if (!FFiltersInEffect || !FFilterState || FFilterState->Keys.empty() || FFilterState->KeyIndexPos != FIndexPos)
+        return;
+    auto& keys = FFilterState->Keys;
+    TKeyBuffer key{};
+    bool found = false;
+    if (oldRecordBuffer) {
+        GetKeyValues(oldRecordBuffer, key.data());
+        const size_t at = LowerBound(keys, FKeyDesc, key.data(), FKeySize, found);
+        if (found) keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    if (PhysicalRecordsUsed() > 0 && FFilterRecordCount > 0 && FFilterState->Bitmap.BitSet(recordNumber)) {
+        GetKeyValues(newRecordBuffer, key.data());
+        const size_t at = LowerBound(keys, FKeyDesc, key.data(), FKeySize, found);
+        if (!found) {
+            auto entry = std::make_unique<uint8_t[]>(kMaxKeyBufferSize);
+            std::memcpy(entry.get(), key.data(), kMaxKeyBufferSize);
+            keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+        }
+    }
+    FFilterOrdinal = 0;
+}
+
+void TDataCursor::DeleteFilterRecord(int32_t recordNumber) {
+    if (!FFiltersInEffect || !FFilterState || PhysicalRecordsUsed() == 0) return;
+    TFilterState& st = *FFilterState;
+    if (FRangeInEffect && !IsPhysicalNavigation()) st.RangeBitmap.ClearBit(recordNumber);
+    for (TFilter* f : st.List)
+        if (f->IsActive()) f->DeleteRecord(recordNumber);
+    st.Bitmap.ClearBit(recordNumber);
+    if (FFilterRecordCount > 0) --FFilterRecordCount;
+}
+
+void TDataCursor::DeleteFilterKey(const uint8_t* recordBuffer) {
+    if (!FFiltersInEffect || !FFilterState || FFilterState->Keys.empty() || FFilterState->KeyIndexPos != FIndexPos)
+        return;
+    TKeyBuffer key{};
+    GetKeyValues(recordBuffer, key.data());
+    bool found = false;
+    auto& keys = FFilterState->Keys;
+    const size_t at = LowerBound(keys, FKeyDesc, key.data(), FKeySize, found);
+    if (found) keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(at));
+    FFilterOrdinal = 0;
+}
+
+void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordNumber, const uint8_t* recordBuffer,
+                                              const uint8_t* oldRecordBuffer) {
+    UpdateRangeSequenceNumbers();
+    if (!FFiltersInEffect) return;
+    UpdateFilterRecord(recordNumber, recordBuffer);
+    CombineFilters();
+    UpdateFilterKey(recordNumber, recordBuffer, oldRecordBuffer);
+}
+
+void TDataCursor::RefreshRangeAndFilterDelete(int32_t recordNumber, const uint8_t* recordBuffer) {
+    UpdateRangeSequenceNumbers();
+    if (!FFiltersInEffect) return;
+    DeleteFilterRecord(recordNumber);
+    CombineFilters();
+    DeleteFilterKey(recordBuffer);
+}
+
+// ---- Record-by-record evaluation -----------------------------------------------------------------------------
+
+bool TDataCursor::EvaluateFilterRecord(const uint8_t* recordBuffer, int32_t recordNumber, pFilterFunction callback,
+                                       void* clientData, TExpToken* token, TDataBitmap& bitmap) {
+    bool pass;
+    if (callback) {
+        pass = callback(clientData, this, FRecordSize, recordNumber, recordBuffer);
+    } else if (token) {
+        EvaluateExpression(token, const_cast<uint8_t*>(recordBuffer), this, &TDataCursor::GetFilterFieldValue,
+                           static_cast<uint32_t>(FLocaleID));
+        pass = !token->IsNull && ReadValue<uint16_t>(token->Value()) != 0;
+    } else {
+        pass = false;
+    }
+    if (!pass) bitmap.ClearBit(recordNumber);
+    return pass;
+}
+
+void TDataCursor::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* token, pFilterFunction callback, void* clientData,
+                                    TExpOperator upperOperator) {
+    if (!FFilterState) FFilterState = std::make_unique<TFilterState>();
+    TBuildingScope building(FFilterState->Building);
+    // Records are read in slot order: read-ahead follows the slots, not the active index.
+    const uint8_t savedIndex = FIndexPos;
+    FIndexPos = kPhysicalIndexPos;
+    struct TRestore {
+        TDataCursor& C;
+        uint8_t Saved;
+        ~TRestore() { C.FIndexPos = Saved; }
+    } restore{*this, savedIndex};
+    TDataEngine* e = EngineOfCursor(*this);
+    const int32_t maxReadLock = std::max<int32_t>(1, e ? e->MaxReadLockCount() : 100);
+    const bool candidatesOnly = upperOperator == eoAND;
+    const int32_t total = candidatesOnly ? bitmap.TotalBitsSet() : bitmap.BitCount();
+    const int32_t every = std::max(1, total / maxReadLock);
+    if (!candidatesOnly) bitmap.SetBits();
+    std::vector<uint8_t> image;
+    int32_t done = 0;
+    for (int32_t r = 0;;) {
+        if (candidatesOnly) {
+            if (!bitmap.NextBitSet(r)) break;
+        } else if (++r > bitmap.BitCount()) {
+            break;
+        }
+        const bool read = FetchRecord(r, true, 1, image) || FetchRecord(r, true, 1, image);
+        if (!read || image[0] == rsFree) {
+            bitmap.ClearBit(r);
+        } else {
+            try {
+                EvaluateFilterRecord(image.data(), r, callback, clientData, token, bitmap);
+            } catch (const EEngineError& err) {
+                if (err.ErrorCode != KORVEL_KEYORRECDELETED) throw;
+                bitmap.ClearBit(r);  // changed or deleted by someone else meanwhile
+            }
+        }
+        if (++done % every == 0) ReadUnlockTable();
+    }
+}
+
+void TDataCursor::RemoveDeletedRecords(TDataBitmap& bitmap) {
+    std::vector<uint8_t> image;
+    for (int32_t r = 0; bitmap.NextBitSet(r);)
+        if (!FetchRecord(r, true, 1, image) || image[0] == rsFree) bitmap.ClearBit(r);
+}
+
+bool TDataCursor::GetFilterFieldValue(void* clientData, void* recordData, TExpToken* fieldToken) {
+    auto& c = *static_cast<TDataCursor*>(clientData);
+    const auto* record = static_cast<const uint8_t*>(recordData);
+    if (!fieldToken->DataSource) fieldToken->DataSource = &c;
+    const TFieldDefinition* d = FindFieldByNumber(c.PhysicalFields(), fieldToken->FieldNumber);
+    if (!d || !record) {
+        fieldToken->IsNull = true;
+        return true;
+    }
+    const bool blank = record[d->Offset] == 0;
+    switch (d->DataType) {
+        case fldBLOB: {
+            const bool memo = d->SubType == fldstMEMO;
+            if (blank) {
+                fieldToken->SetDataSize(memo ? 1 : 0);
+                fieldToken->Value()[0] = 0;
+                break;
+            }
+            // The whole value, opened on a copy of the record as a system BLOB and freed again.
+            std::vector<uint8_t> copy(record, record + c.FRecordSize);
+            int32_t size = 0;
+            c.OpenBlob(d->FieldNum, copy.data(), kBlobOpenRead, true, true, size);
+            struct TFree {
+                TDataCursor& C;
+                uint16_t Field;
+                uint8_t* Image;
+                ~TFree() {
+                    try {
+                        C.FreeBlob(Field, Image, true, true);
+                    } catch (...) {
+                    }
+                }
+            } release{c, d->FieldNum, copy.data()};
+            fieldToken->SetDataSize(size + (memo ? 1 : 0));
+            int32_t got = 0;
+            if (size > 0) c.GetBlob(d->FieldNum, copy.data(), 0, fieldToken->Value(), size, got, true);
+            if (memo) fieldToken->Value()[std::max(0, got)] = 0;
+            break;
+        }
+        case fldSTRING: {
+            const auto* text = reinterpret_cast<const char*>(record + d->Offset + 1);
+            const size_t length = d->DataSize > 0 ? strnlen(text, d->DataSize - 1u) : 0;
+            fieldToken->SetDataSize(static_cast<int32_t>(length + 1));
+            std::memcpy(fieldToken->Value(), text, length);
+            fieldToken->Value()[length] = 0;
+            break;
+        }
+        default:
+            fieldToken->ResizeValueBuffer(d->DataSize);
+            std::memcpy(fieldToken->Value(), record + d->Offset + 1, d->DataSize);
+            break;
+    }
+    fieldToken->IsNull = blank;
+    return true;
+}
+
+}  // namespace korvel

@@ -1,0 +1,379 @@
+// The filter object: its bitmap of passing record slots, built node by node from index key ranges
+// where the optimiser rated a node optimisable and by record-by-record evaluation elsewhere.
+#include "engine/core/filters/filter.h"
+
+#include <cstring>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/engine/field_sizes.h"
+#include "engine/core/filters/text_search.h"
+#include "engine/lib/expr/eval.h"
+#include "engine/lib/expr/filter.h"
+#include "engine/lib/support/types.h"
+
+namespace korvel {
+
+namespace {
+
+const TExpToken* ConditionColumn(const TExpToken* left, bool caseInsensitive) {
+    if (left && left->TokenType == etFIELD) return left;
+    if (caseInsensitive && IsCaseFunctionOfField(left)) return left->GetArgumentExpToken(0);
+    return nullptr;
+}
+
+// Puts the cursor's active index back when a node switched it, also on failure.
+struct TIndexGuard {
+    TDataCursor& Cursor;
+    uint8_t Saved;
+    explicit TIndexGuard(TDataCursor& c) : Cursor(c), Saved(c.IndexPos()) {}
+    ~TIndexGuard();
+};
+
+}  // namespace
+
+TFilter::TFilter(TDataCursor& owner, const std::string& expression, TExpToken* tokens, bool freeTokens,
+                 bool useExisting, bool calculateCosts, void* clientData, pFilterFunction callback)
+    : FDataCursor(owner) {
+    if (callback) {
+        FIsCallbackFilter = true;
+        FCallbackFunction = callback;
+        FClientData = clientData;
+    } else {
+        FFilterExpr = expression;
+        FFilterTokens = tokens;
+        FFreeFilterTokens = freeTokens;
+        FClientData = clientData;
+        RateTree(calculateCosts);
+    }
+    FUseExistingBitmaps = useExisting;
+}
+
+TFilter::~TFilter() {
+    if (FFreeFilterTokens) FreeExpression(FFilterTokens);
+    FIsActive = false;
+    FOptimizeLevel = olNone;
+}
+
+void TFilter::RateTree(bool calculateCosts) {
+    if (!FFilterTokens) return;
+    FOptimizeLevel = FDataCursor.GetExpressionOptimizeLevel(FFilterTokens, calculateCosts);
+    FRewritten = FDataCursor.RewriteExpression(FFilterTokens, calculateCosts);
+    if (FRewritten) FOptimizeLevel = FDataCursor.GetExpressionOptimizeLevel(FFilterTokens, calculateCosts);
+}
+
+void TFilter::Update(TExpOperator upperOperator) {
+    FTrackSetBits = false;
+    FLastSetBits.clear();
+    if (FIsCallbackFilter) {
+        FOptimizeLevel = olNone;
+        FDataCursor.ScanFilterRecords(FFilterBitmap, nullptr, FCallbackFunction, FClientData, upperOperator);
+        return;
+    }
+    UpdateBitmap(FFilterBitmap, FFilterTokens, upperOperator);
+}
+
+bool TFilter::VerifyRecord(int32_t recordNumber, const uint8_t* recordBuffer) {
+    const int32_t used = FDataCursor.PhysicalRecordsUsed();
+    if (FFilterBitmap.BitCount() != used) FFilterBitmap.SetBitCount(used);
+    FFilterBitmap.SetBit(recordNumber);
+    const bool pass = FDataCursor.EvaluateFilterRecord(recordBuffer, recordNumber, FCallbackFunction, FClientData,
+                                                       FIsCallbackFilter ? nullptr : FFilterTokens, FFilterBitmap);
+    if (pass && FTrackSetBits) FLastSetBits.push_back(recordNumber);
+    return pass;
+}
+
+bool TFilter::ResetRangeBits() {
+    TDataCursor& c = FDataCursor;
+    TExpToken* t = FFilterTokens;
+    if (FIsCallbackFilter || !t || FOptimizeLevel != olFull || t->OptimizeLevel != olFull) return false;
+    // The shapes whose bits are exactly the keys of one or more ranges of one index.
+    std::vector<const TExpToken*> constants;
+    const TExpToken* column = nullptr;
+    bool ci = false;
+    int32_t partial = 0;
+    if ((t->TokenType == etBINARY || t->TokenType == etCOMPARE) && t->TokenOperator == eoEQ) {
+        ci = t->CaseInsensitive && (t->TokenType == etCOMPARE || IsCaseFunctionOfField(t->LeftExpToken));
+        column = ConditionColumn(t->LeftExpToken, ci);
+        constants.push_back(t->RightExpToken);
+        if (t->TokenType == etCOMPARE) partial = t->PartialLength;
+    } else if (t->TokenType == etEXTBINARY && (t->TokenOperator == eoIN || t->TokenOperator == eoBETWEEN)) {
+        ci = t->CaseInsensitive && IsCaseFunctionOfField(t->GetArgumentExpToken(0));
+        column = ConditionColumn(t->GetArgumentExpToken(0), ci);
+        for (int32_t i = 1; i < t->ArgumentCount(); ++i) constants.push_back(t->GetArgumentExpToken(i));
+        if (t->TokenOperator == eoBETWEEN && constants.size() != 2) return false;
+    } else {
+        return false;
+    }
+    for (const TExpToken* k : constants)
+        if (!k || k->TokenType != etCONST || k->IsNull) return false;
+    const int32_t used = c.PhysicalRecordsUsed();
+    if (used == 0 || !column) return false;
+    TIndexGuard guard(c);
+    const TFieldDefinition* def =
+        c.ChooseConditionIndex(column, ci, constants.data(), static_cast<int32_t>(constants.size()), partial);
+    if (!def) return false;
+    // Clear what the last reset (or the records verified since) set; the rest of the bitmap is clear.
+    if (FTrackSetBits && FFilterBitmap.BitCount() == used) {
+        for (int32_t r : FLastSetBits) FFilterBitmap.ClearBit(r);
+    } else {
+        FFilterBitmap.SetBitCount(used);
+        FFilterBitmap.ClearBits();
+    }
+    FLastSetBits.clear();
+    FTrackSetBits = true;
+    const int32_t length = partial > 0 ? 1 + partial : 1 + GetFieldKeySize(*def);
+    auto addRange = [&](const TExpToken* low, const TExpToken* high) {
+        TKeyBuffer lowKey{}, highKey{}, begin{}, end{};
+        c.ConstantToKey(low, *def, lowKey.data());
+        c.ConstantToKey(high, *def, highKey.data());
+        c.BuildValueRangeKeys(TDataCursor::TRangeBound::Constant, lowKey.data(), length,
+                              TDataCursor::TRangeBound::Constant, highKey.data(), length, begin.data(), end.data());
+        c.CollectKeyRangeRecords(begin.data(), end.data(), FLastSetBits);
+    };
+    if (t->TokenType == etEXTBINARY && t->TokenOperator == eoBETWEEN)
+        addRange(constants[0], constants[1]);
+    else
+        for (const TExpToken* k : constants) addRange(k, k);
+    for (int32_t r : FLastSetBits) FFilterBitmap.SetBit(r);
+    return true;
+}
+
+TIndexGuard::~TIndexGuard() {
+    try {
+        Cursor.RestoreIndexPos(Saved);
+    } catch (...) {
+    }
+}
+
+void TFilter::UpdateBitmap(TDataBitmap& b, TExpToken* t, TExpOperator upper) {
+    if (b.BitCount() == 0) return;
+    TDataCursor& c = FDataCursor;
+    if (!t) {
+        b.ClearBits();
+        return;
+    }
+    if (!ContainsFieldTokens(t)) {
+        // Decided once for every record.
+        EvaluateExpression(t, nullptr, &c, &TDataCursor::GetFilterFieldValue, static_cast<uint32_t>(c.LocaleID()));
+        const bool pass = !t->IsNull && ReadValue<uint16_t>(t->Value()) != 0;
+        if (!pass) {
+            b.ClearBits();
+        } else if (upper != eoAND) {
+            c.LiveRecordsBitmap(b);
+        }
+        return;
+    }
+    auto scan = [&] { c.ScanFilterRecords(b, t, nullptr, nullptr, upper); };
+    if (t->OptimizeLevel == olNone) {
+        scan();
+        return;
+    }
+    TIndexGuard guard(c);
+    auto copyOf = [&](const TDataBitmap& source) {
+        TDataBitmap copy;
+        copy.Assign(source);
+        return copy;
+    };
+    switch (t->TokenType) {
+        case etUNARY: {
+            if (t->TokenOperator == eoNOT) {
+                TDataBitmap operand = copyOf(b);
+                UpdateBitmap(operand, t->LeftExpToken, eoNOT);
+                operand.NotBits();
+                TDataBitmap live;
+                live.SetBitCount(b.BitCount());
+                c.LiveRecordsBitmap(live);
+                operand.AndBits(live);
+                b.Assign(operand);
+            } else if (t->TokenOperator == eoMINUS || t->TokenOperator == eoPLUS) {
+                TDataBitmap operand = copyOf(b);
+                UpdateBitmap(operand, t->LeftExpToken, t->TokenOperator);
+                b.Assign(operand);
+            } else {
+                scan();
+            }
+            return;
+        }
+        case etBINARY: {
+            TExpToken* left = t->LeftExpToken;
+            TExpToken* right = t->RightExpToken;
+            if (t->TokenOperator >= eoEQ && t->TokenOperator <= eoLE) {
+                if (IsTextSearchToken(left)) {
+                    const TExpToken* text = left->GetArgumentExpToken(0);
+                    const TExpToken* column = left->GetArgumentExpToken(1);
+                    ITextSearchIndex* server = InstalledTextSearchIndex();
+                    if (!server || !text || !column || column->TokenType != etFIELD) {
+                        scan();
+                        return;
+                    }
+                    const auto* chars = reinterpret_cast<const char*>(text->Value());
+                    TextSearchBitmap(b, column->FieldNumber,
+                                     static_cast<int32_t>(strnlen(chars, static_cast<size_t>(text->ValueBufferSize()))),
+                                     chars, column->FieldName);
+                    return;
+                }
+                const bool ci = t->CaseInsensitive && IsCaseFunctionOfField(left);
+                const TExpToken* column = ConditionColumn(left, ci);
+                const TExpToken* constants[] = {right};
+                if (!c.ChooseConditionIndex(column, ci, constants, 1, 0)) {
+                    scan();
+                    return;
+                }
+                ComparisonBitmap(b, t->TokenOperator, 0, right, column);
+                return;
+            }
+            if (t->TokenOperator == eoAND) {
+                TDataBitmap l = copyOf(b);
+                UpdateBitmap(l, left, eoAND);
+                l.AndBits(b);
+                TDataBitmap r = copyOf(l);
+                UpdateBitmap(r, right, eoAND);
+                r.AndBits(l);
+                b.Assign(r);
+                return;
+            }
+            if (t->TokenOperator == eoOR) {
+                TDataBitmap l = copyOf(b);
+                UpdateBitmap(l, left, eoOR);
+                TDataBitmap r;
+                r.SetBitCount(l.BitCount());
+                r.SetBits();
+                UpdateBitmap(r, right, eoOR);
+                r.OrBits(l);
+                b.Assign(r);
+                return;
+            }
+            scan();
+            return;
+        }
+        case etCOMPARE: {
+            const bool ci = t->CaseInsensitive;
+            const TExpToken* column = ConditionColumn(t->LeftExpToken, ci);
+            const TExpToken* constants[] = {t->RightExpToken};
+            if (!c.ChooseConditionIndex(column, ci, constants, 1, t->PartialLength)) {
+                scan();
+                return;
+            }
+            ComparisonBitmap(b, t->TokenOperator, static_cast<uint16_t>(t->PartialLength), t->RightExpToken, column);
+            return;
+        }
+        case etEXTBINARY: {
+            const TExpOperator op = t->TokenOperator;
+            const bool list = op == eoIN || op == eoNOTIN;
+            const bool between = op == eoBETWEEN || op == eoNOTBETWEEN;
+            const bool ci = t->CaseInsensitive && IsCaseFunctionOfField(t->GetArgumentExpToken(0));
+            const TExpToken* column = ConditionColumn(t->GetArgumentExpToken(0), ci);
+            std::vector<const TExpToken*> constants;
+            for (int32_t i = 1; i < t->ArgumentCount(); ++i) constants.push_back(t->GetArgumentExpToken(i));
+            if ((!list && !between) || constants.empty() || (between && constants.size() != 2) ||
+                !c.ChooseConditionIndex(column, ci, constants.data(), static_cast<int32_t>(constants.size()), 0)) {
+                scan();
+                return;
+            }
+            if (between) {
+                BetweenBitmap(b, op, constants[1], constants[0], column);
+                return;
+            }
+            // IN: the union of the equal ranges; NOT IN: the live records outside that union.
+            TDataBitmap all, one;
+            all.SetBitCount(b.BitCount());
+            for (const TExpToken* v : constants) {
+                ComparisonBitmap(one, eoEQ, 0, v, column);
+                all.OrBits(one);
+            }
+            if (op == eoNOTIN) {
+                TDataBitmap live;
+                live.SetBitCount(b.BitCount());
+                c.LiveRecordsBitmap(live);
+                all.NotBits();
+                all.AndBits(live);
+            }
+            b.Assign(all);
+            return;
+        }
+        default: scan(); return;
+    }
+}
+
+void TFilter::ComparisonBitmap(TDataBitmap& b, TExpOperator op, uint16_t partialLength, const TExpToken* value,
+                               const TExpToken* field) {
+    TDataCursor& c = FDataCursor;
+    const TFieldDefinition* def = c.GetPhysicalFieldDefinitionByNumber(static_cast<int16_t>(field->FieldNumber));
+    TKeyBuffer key{};
+    const bool isNull = !value || value->IsNull;
+    if (!isNull) c.ConstantToKey(value, *def, key.data());
+    const int32_t length = partialLength > 0 ? 1 + partialLength : 1 + GetFieldKeySize(*def);
+    c.OperatorBitmap(op, def->DataType == fldSTRING, isNull ? nullptr : key.data(), length, b);
+}
+
+void TFilter::BetweenBitmap(TDataBitmap& b, TExpOperator op, const TExpToken* high, const TExpToken* low,
+                            const TExpToken* field) {
+    TDataCursor& c = FDataCursor;
+    if (low && high && !low->IsNull && !high->IsNull) {
+        // Both bounds given: one range from the low key to the high key.
+        const TFieldDefinition* def = c.GetPhysicalFieldDefinitionByNumber(static_cast<int16_t>(field->FieldNumber));
+        TKeyBuffer lowKey{}, highKey{}, begin{}, end{};
+        c.ConstantToKey(low, *def, lowKey.data());
+        c.ConstantToKey(high, *def, highKey.data());
+        const int32_t length = 1 + GetFieldKeySize(*def);
+        c.BuildValueRangeKeys(TDataCursor::TRangeBound::Constant, lowKey.data(), length,
+                              TDataCursor::TRangeBound::Constant, highKey.data(), length, begin.data(), end.data());
+        b.SetBitCount(c.PhysicalRecordsUsed());
+        c.BuildKeyRangeBitmap(begin.data(), end.data(), b);
+    } else {
+        // A NULL bound: what >= low and <= high give under the NULL rules.
+        TDataBitmap upper;
+        ComparisonBitmap(b, eoGE, 0, low, field);
+        ComparisonBitmap(upper, eoLE, 0, high, field);
+        b.AndBits(upper);
+    }
+    if (op == eoNOTBETWEEN) {
+        TDataBitmap live;
+        live.SetBitCount(b.BitCount());
+        FDataCursor.LiveRecordsBitmap(live);
+        b.NotBits();
+        b.AndBits(live);
+    }
+}
+
+void TFilter::TextSearchBitmap(TDataBitmap& b, uint16_t fieldNum, int32_t length, const char* searchText,
+                               const std::string& fieldName) {
+    ITextSearchIndex* server = InstalledTextSearchIndex();
+    b.SetBitCount(FDataCursor.PhysicalRecordsUsed());
+    b.ClearBits();
+    if (!server) return;
+    server->SearchBitmap(FDataCursor, fieldNum, fieldName, std::string(searchText, static_cast<size_t>(length)), b);
+}
+
+void TFilter::ResetFilterExpression(const uint8_t*, void* clientData, pEvaluateFieldCallback fieldCallback,
+                                    uint32_t localeID) {
+    ResetParameterTokens(FFilterTokens, clientData, fieldCallback, localeID);
+}
+
+void TFilter::ResetParameterTokens(TExpToken* t, void* clientData, pEvaluateFieldCallback fieldCallback,
+                                   uint32_t localeID) {
+    if (!t) return;
+    switch (t->TokenType) {
+        case etUNARY: ResetParameterTokens(t->LeftExpToken, clientData, fieldCallback, localeID); break;
+        case etBINARY:
+        case etCOMPARE:
+            // Comparisons made into prefix or case-insensitive form hold parameters too.
+            ResetParameterTokens(t->LeftExpToken, clientData, fieldCallback, localeID);
+            ResetParameterTokens(t->RightExpToken, clientData, fieldCallback, localeID);
+            break;
+        case etEXTBINARY:
+        case etFUNC:
+            for (TExpToken* a : t->ArgumentExpTokens) ResetParameterTokens(a, clientData, fieldCallback, localeID);
+            break;
+        case etCONST:
+            if (t->ParamExpToken) {
+                TExpTree value(MakeConstantToken(t, t->ParamExpToken, nullptr, clientData, fieldCallback, localeID));
+                // A value that does not convert exactly keeps its own type and serves no index range.
+                if (value) t->CopyValue(*value);
+            }
+            break;
+        default: break;
+    }
+}
+
+}  // namespace korvel

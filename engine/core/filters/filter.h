@@ -1,0 +1,129 @@
+#pragma once
+// Filters on a cursor. A TFilter is an expression over the cursor's table, or a callback that
+// decides one record at a time; it keeps a bitmap of the physical record slots that pass it,
+// built node by node from index key ranges where the cursor's optimiser rated a node optimisable
+// and by evaluating the records elsewhere. TFilterState is the cursor's filter list: up to 64
+// filters, the combined bitmap of range and active filters, the count of passing records and,
+// when few records pass, their keys in the active index in sorted order.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/lib/expr/eval_seams.h"
+#include "engine/lib/expr/parser.h"
+#include "engine/lib/expr/token.h"
+#include "engine/lib/expr/verifier.h"
+#include "engine/lib/support/bitmap.h"
+#include "engine/lib/support/handles.h"
+
+namespace korvel {
+
+class TDataCursor;
+
+// Decides whether a record passes a callback filter.
+using pFilterFunction = bool (*)(void* clientData, TDataCursor* cursor, uint16_t recordSize, int32_t recordNumber,
+                                 const uint8_t* recordBuffer);
+
+inline constexpr int32_t kMaxFilters = 64;
+
+class TFilter : public THandleObject {
+public:
+    // A callback filter when callback is given (tokens and text are then ignored); otherwise an
+    // expression filter over the prepared tree, which it frees when freeTokens is set. The tree is
+    // rated by the cursor's optimiser and reordered by cost.
+    TFilter(TDataCursor& owner, const std::string& expression, TExpToken* tokens, bool freeTokens, bool useExisting,
+            bool calculateCosts, void* clientData, pFilterFunction callback);
+    ~TFilter() override;
+
+    TDataCursor& DataCursor() const { return FDataCursor; }
+    pFilterFunction CallbackFunction() const { return FCallbackFunction; }
+    void* ClientData() const { return FClientData; }
+    void SetClientData(void* v) { FClientData = v; }
+    TDataBitmap& FilterBitmap() { return FFilterBitmap; }
+    const TDataBitmap& FilterBitmap() const { return FFilterBitmap; }
+    const std::string& FilterExpr() const { return FFilterExpr; }
+    TExpToken* FilterTokens() const { return FFilterTokens; }
+    bool IsActive() const { return FIsActive; }
+    bool IsCallbackFilter() const { return FIsCallbackFilter; }
+    TOptimizeLevel OptimizeLevel() const { return FOptimizeLevel; }
+    void SetOptimizeLevel(TOptimizeLevel v) { FOptimizeLevel = v; }
+    bool UseExistingBitmaps() const { return FUseExistingBitmaps; }
+    bool Rewritten() const { return FRewritten; }
+
+    void Activate() { FIsActive = true; }
+    void Deactivate() { FIsActive = false; }
+
+    // Recomputes the bitmap. On entry it holds the candidates (the range, or every slot);
+    // upperOperator eoAND lets the filter look at the candidates only.
+    void Update(TExpOperator upperOperator);
+    // Sizes the bitmap to the table's slots, sets the record's bit, tests the record and clears the
+    // bit when it fails; answers whether it passed.
+    bool VerifyRecord(int32_t recordNumber, const uint8_t* recordBuffer);
+    void UpdateRecord(int32_t recordNumber, const uint8_t* recordBuffer) { VerifyRecord(recordNumber, recordBuffer); }
+    void DeleteRecord(int32_t recordNumber) { FFilterBitmap.ClearBit(recordNumber); }
+    // Gives every constant that stands for a parameter expression (a column of a join partner)
+    // the value of that expression now. The record buffer is not used.
+    void ResetFilterExpression(const uint8_t* recordBuffer, void* clientData, pEvaluateFieldCallback fieldCallback,
+                               uint32_t localeID);
+
+    // Bitmap of one node (also used by the cursor for its temporary filters).
+    void UpdateBitmap(TDataBitmap& bitmap, TExpToken* token, TExpOperator upperOperator);
+
+private:
+    void ComparisonBitmap(TDataBitmap& bitmap, TExpOperator op, uint16_t partialLength, const TExpToken* value,
+                          const TExpToken* field);
+    void BetweenBitmap(TDataBitmap& bitmap, TExpOperator op, const TExpToken* high, const TExpToken* low,
+                       const TExpToken* field);
+    // Where a text index serves TEXTSEARCH; none does yet, so such nodes are rated olNone and
+    // evaluated record by record.
+    void TextSearchBitmap(TDataBitmap& bitmap, uint16_t fieldNum, int32_t length, const char* searchText,
+                          const std::string& fieldName);
+    void ResetParameterTokens(TExpToken* token, void* clientData, pEvaluateFieldCallback fieldCallback,
+                              uint32_t localeID);
+    void RateTree(bool calculateCosts);
+
+    TDataCursor& FDataCursor;
+    bool FFreeFilterTokens = false;
+    std::string FFilterExpr;
+    TExpToken* FFilterTokens = nullptr;
+    void* FClientData = nullptr;
+    pFilterFunction FCallbackFunction = nullptr;
+    TDataBitmap FFilterBitmap;
+    bool FIsActive = false;
+    bool FIsCallbackFilter = false;
+    TOptimizeLevel FOptimizeLevel = olNone;
+    bool FUseExistingBitmaps = false;
+    bool FRewritten = false;
+    // The bits set since the last full build when the bitmap was made of key ranges alone
+    // (FTrackSetBits), so that ResetFilter clears only those instead of the whole bitmap.
+    std::vector<int32_t> FLastSetBits;
+    bool FTrackSetBits = false;
+    // ResetFilter's path for a single positive index condition: clears the bits set last time and
+    // sets those of the new ranges. False when the filter has another shape (then it is rebuilt).
+    bool ResetRangeBits();
+    friend class TDataCursor;
+};
+
+// The cursor's filter list and combined state.
+struct TFilterState {
+    TFilterState() : Handles(kMaxFilters, false) {}
+    ~TFilterState();
+    THandleObjects Handles;
+    std::vector<TFilter*> List;  // owned, in evaluation order
+    TDataBitmap Bitmap;          // range AND active filters, sized by the table's slots
+    TDataBitmap RangeBitmap;
+    std::vector<std::unique_ptr<uint8_t[]>> Keys;  // keys of the passing records, sorted
+    int32_t KeyIndexPos = -1;                      // index the keys were built in (-1: none)
+    double ExecutionTime = 0;
+    int32_t Building = 0;  // nesting of bitmap builds (no resynchronising meanwhile)
+    bool RebuildPending = false;  // the table changed during a build
+    // Live slots for physical order without filters, and the record count and slots it was built at.
+    TDataBitmap Live;
+    bool LiveValid = false;
+    int32_t LiveCount = 0, LiveSlots = 0;
+    std::unique_ptr<TExpressionParser> Parser;
+    std::unique_ptr<TExpressionVerifier> Verifier;
+};
+
+}  // namespace korvel

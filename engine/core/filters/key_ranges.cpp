@@ -1,0 +1,221 @@
+// Index key ranges for filter conditions: the begin and end keys of a range over the first key
+// field of the active index, counting the keys of a range from the lower-key counts, and turning a
+// range into a bitmap of record numbers.
+//
+// The ranges follow the expression evaluator's two-valued rules exactly, so that a condition gives
+// the same records through an index as record by record: NULL equals only NULL; <> holds for NULL
+// against a value; for the ordering of strings a NULL is the empty text; > and < against NULL hold
+// for no non-string value. Strict comparisons are taken as the non-strict range less the keys equal
+// to the constant, which stays exact under any collation (several byte values may sort alike).
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/btree/tree.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/table.h"
+#include "engine/core/engine/field_sizes.h"
+#include "engine/lib/support/types.h"
+
+namespace korvel {
+
+void TDataCursor::BuildValueRangeKeys(TRangeBound low, const uint8_t* lowKey, int32_t lowLength, TRangeBound high,
+                                      const uint8_t* highKey, int32_t highLength, uint8_t* beginKey,
+                                      uint8_t* endKey) const {
+    // A descending first field runs from high values to low ones (NULLs last) in index order.
+    const bool descending = !FKeyDesc.Fields.empty() && FKeyDesc.Fields[0].Descending;
+    auto make = [&](TRangeBound bound, const uint8_t* key, int32_t length, bool highFill, uint8_t* out) {
+        std::memset(out, 0, kMaxKeyBufferSize);
+        if (bound == TRangeBound::Constant) {
+            length = std::clamp<int32_t>(length, 1, FKeySize);
+            std::memcpy(out, key, static_cast<size_t>(length));
+            FillKeyTail(out, length, highFill);
+            return;
+        }
+        out[0] = bound == TRangeBound::Null ? 0 : 1;
+        FillKeyTail(out, 1, highFill);
+    };
+    if (!descending) {
+        make(low, lowKey, lowLength, false, beginKey);
+        make(high, highKey, highLength, true, endKey);
+    } else {
+        make(high, highKey, highLength, false, beginKey);
+        make(low, lowKey, lowLength, true, endKey);
+    }
+}
+
+int32_t TDataCursor::CountKeysInRange(const uint8_t* beginKey, const uint8_t* endKey) {
+    if (FIndexPos == kPhysicalIndexPos || FIndexPos == kNoIndexSelected) return 0;
+    if (CompareKeys(FKeyDesc, beginKey, endKey) > 0) return 0;
+    TIndexTree tree = Tree();
+    int32_t b = 0, e = 0;
+    tree.ComputeRangeBounds(beginKey, endKey, b, e);
+    NoteTree(tree);
+    return TIndexTree::RangeCount(b, e);
+}
+
+void TDataCursor::BuildKeyRangeBitmap(const uint8_t* beginKey, const uint8_t* endKey, TDataBitmap& bitmap) {
+    bitmap.ClearBits();
+    if (FIndexPos == kPhysicalIndexPos || FIndexPos == kNoIndexSelected) return;
+    if (CompareKeys(FKeyDesc, beginKey, endKey) > 0) return;
+    TIndexTree tree = Tree();
+    tree.SetBitsInRange(beginKey, endKey, bitmap);
+    NoteTree(tree);
+}
+
+void TDataCursor::CollectKeyRangeRecords(const uint8_t* beginKey, const uint8_t* endKey,
+                                         std::vector<int32_t>& records) {
+    if (FIndexPos == kPhysicalIndexPos || FIndexPos == kNoIndexSelected) return;
+    if (CompareKeys(FKeyDesc, beginKey, endKey) > 0) return;
+    TIndexTree tree = Tree();
+    TTreePosition walker;
+    TTreeView view;
+    view.BeginKey = beginKey;
+    view.EndKey = endKey;
+    for (bool more = tree.MoveToFirst(view, walker); more && walker.HasRecord();) {
+        records.push_back(walker.RecordNumber());
+        tree.MoveBy(1, view, walker);
+        more = !walker.AtEOF;
+    }
+    NoteTree(tree);
+}
+
+void TDataCursor::LiveRecordsBitmap(TDataBitmap& bitmap) {
+    if (IsPhysicalNavigation() || FIndexPos == kNoIndexSelected) {
+        // Every index holds a key of every live record: the primary one serves.
+        const uint8_t saved = FIndexPos;
+        struct TRestore {
+            TDataCursor& C;
+            uint8_t Saved;
+            ~TRestore() {
+                try {
+                    C.RestoreIndexPos(Saved);
+                } catch (...) {
+                }
+            }
+        } restore{*this, saved};
+        SelectIndex(0);
+        LiveRecordsBitmap(bitmap);
+        return;
+    }
+    TKeyBuffer begin{}, end{};
+    BuildValueRangeKeys(TRangeBound::Null, nullptr, 0, TRangeBound::Highest, nullptr, 0, begin.data(), end.data());
+    BuildKeyRangeBitmap(begin.data(), end.data(), bitmap);
+}
+
+namespace {
+
+// The value interval of "field op constant" (see the file comment); Empty when nothing passes.
+// Negative: the result is the complement (within the live records) of the interval.
+struct TOperatorRange {
+    bool Empty = false;
+    bool Negative = false;
+    bool LessEqual = false;  // take out the keys equal to the constant
+    TDataCursor::TRangeBound Low = TDataCursor::TRangeBound::Null;
+    TDataCursor::TRangeBound High = TDataCursor::TRangeBound::Highest;
+};
+
+TOperatorRange RangeOf(TExpOperator op, bool stringField, bool isNull) {
+    using B = TDataCursor::TRangeBound;
+    TOperatorRange r;
+    if (!isNull) {
+        switch (op) {
+            case eoEQ: r.Low = B::Constant, r.High = B::Constant; break;
+            case eoNE: r.Low = B::Constant, r.High = B::Constant, r.Negative = true; break;
+            case eoGE: r.Low = B::Constant, r.High = B::Highest; break;
+            case eoGT: r.Low = B::Constant, r.High = B::Highest, r.LessEqual = true; break;
+            case eoLE: r.Low = stringField ? B::Null : B::Lowest, r.High = B::Constant; break;
+            case eoLT: r.Low = stringField ? B::Null : B::Lowest, r.High = B::Constant, r.LessEqual = true; break;
+            default: r.Empty = true; break;
+        }
+        return r;
+    }
+    switch (op) {
+        case eoEQ: r.Low = B::Null, r.High = B::Null; break;
+        case eoNE: r.Low = B::Lowest, r.High = B::Highest; break;
+        case eoGE:
+            if (stringField) r.Low = B::Null, r.High = B::Highest;
+            else r.Low = B::Null, r.High = B::Null;
+            break;
+        case eoLE: r.Low = B::Null, r.High = B::Null; break;
+        case eoGT:
+            if (stringField) r.Low = B::Lowest, r.High = B::Highest;
+            else r.Empty = true;
+            break;
+        default: r.Empty = true; break;  // < NULL: nothing
+    }
+    return r;
+}
+
+}  // namespace
+
+void TDataCursor::OperatorBitmap(TExpOperator op, bool stringField, const uint8_t* constantKey,
+                                 int32_t comparedLength, TDataBitmap& bitmap) {
+    const TOperatorRange r = RangeOf(op, stringField, constantKey == nullptr);
+    bitmap.SetBitCount(PhysicalRecordsUsed());
+    bitmap.ClearBits();
+    if (r.Empty) return;
+    TKeyBuffer begin{}, end{};
+    BuildValueRangeKeys(r.Low, constantKey, comparedLength, r.High, constantKey, comparedLength, begin.data(),
+                        end.data());
+    BuildKeyRangeBitmap(begin.data(), end.data(), bitmap);
+    if (!r.LessEqual && !r.Negative) return;
+    TDataBitmap equal;
+    equal.SetBitCount(bitmap.BitCount());
+    BuildValueRangeKeys(TRangeBound::Constant, constantKey, comparedLength, TRangeBound::Constant, constantKey,
+                        comparedLength, begin.data(), end.data());
+    if (r.Negative) {
+        // Every live record but the equal ones (NULLs included: NULL <> value holds).
+        BuildKeyRangeBitmap(begin.data(), end.data(), equal);
+        LiveRecordsBitmap(bitmap);
+    } else {
+        BuildKeyRangeBitmap(begin.data(), end.data(), equal);
+    }
+    equal.NotBits();
+    bitmap.AndBits(equal);
+}
+
+int32_t TDataCursor::OperatorCount(TExpOperator op, bool stringField, const uint8_t* constantKey,
+                                   int32_t comparedLength) {
+    const TOperatorRange r = RangeOf(op, stringField, constantKey == nullptr);
+    if (r.Empty) return 0;
+    TKeyBuffer begin{}, end{};
+    int32_t count = 0;
+    if (r.Negative) {
+        BuildValueRangeKeys(TRangeBound::Null, nullptr, 0, TRangeBound::Highest, nullptr, 0, begin.data(), end.data());
+        count = CountKeysInRange(begin.data(), end.data());
+    } else {
+        BuildValueRangeKeys(r.Low, constantKey, comparedLength, r.High, constantKey, comparedLength, begin.data(),
+                            end.data());
+        count = CountKeysInRange(begin.data(), end.data());
+    }
+    if (r.Negative || r.LessEqual) {
+        BuildValueRangeKeys(TRangeBound::Constant, constantKey, comparedLength, TRangeBound::Constant, constantKey,
+                            comparedLength, begin.data(), end.data());
+        count -= CountKeysInRange(begin.data(), end.data());
+    }
+    return count < 0 ? 0 : count;
+}
+
+bool TDataCursor::ConstantToKey(const TExpToken* constant, const TFieldDefinition& field, uint8_t* key) const {
+    std::memset(key, 0, kMaxKeyBufferSize);
+    if (!constant || constant->TokenType != etCONST) return false;
+    if (constant->IsNull) return true;  // the caller asks IsNull first
+    if (constant->InvalidValue || constant->DataType != field.DataType) return false;
+    if (FKeyFieldCount == 0 || FKeyFields[0] != field.FieldNum) return false;
+    const uint16_t width = GetFieldKeySize(field);
+    if (1 + width > FKeySize) return false;
+    if (field.DataType == fldSTRING) {
+        const auto* text = reinterpret_cast<const char*>(constant->Value());
+        const size_t length = strnlen(text, static_cast<size_t>(constant->ValueBufferSize()));
+        // The empty text and texts longer than the column never meet a stored value in a range.
+        if (length == 0 || length + 1 > field.DataSize) return false;
+    } else if (constant->ValueBufferSize() < static_cast<int32_t>(field.DataSize)) {
+        return false;
+    }
+    if (field.DataType == fldBLOB) return false;
+    key[0] = 1;
+    FieldValueToKey(field, constant->Value(), key, FLocaleID, FKeyCaseInsensitive);
+    return true;
+}
+
+}  // namespace korvel

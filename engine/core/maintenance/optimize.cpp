@@ -1,0 +1,234 @@
+#include "engine/core/maintenance/optimize.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/directory.h"
+#include "engine/core/database/table.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/maintenance/record_copy.h"
+#include "engine/core/maintenance/work_table.h"
+#include "engine/core/tables/data_file.h"
+#include "engine/lib/support/strings.h"
+#include "engine/lib/support/types.h"
+
+namespace korvel {
+
+namespace {
+
+// The header options a new table takes over from its source.
+struct TTableOptions {
+    TDataHeader Header;
+    std::string Password;
+    std::vector<std::string> StopWords;
+    TCharSet SpaceChars, IncludeChars;
+};
+
+TTableOptions OptionsOf(TDataCursor& source) {
+    TTableOptions o;
+    source.GetDataHeader(o.Header, o.Password);
+    o.StopWords = source.TextStopWords().Strings();
+    o.SpaceChars = source.TextSpaceChars();
+    o.IncludeChars = source.TextIncludeChars();
+    return o;
+}
+
+void CreateLike(TDataCursor& target, const TTableOptions& o, bool encrypted, std::vector<TFieldDefinition> fields,
+                uint8_t numberOfIndexes, const TIndexDefinitions& indexes, bool leaveOpen) {
+    target.CreateTable(o.Header.LocaleID, o.Header.UserMajorVersion, o.Header.UserMinorVersion, encrypted,
+                       encrypted ? o.Password : std::string(), o.Header.Description, o.Header.IndexPageSize,
+                       o.Header.BlobBlockSize, o.Header.LastAutoIncID, &o.StopWords, o.SpaceChars, o.IncludeChars,
+                       true, std::move(fields), numberOfIndexes, indexes, leaveOpen);
+}
+
+// Progress of a record walk: whole percents, reported when grown by the session's granularity.
+struct TProgress {
+    TDataCursor& Cursor;
+    int32_t Total;
+    uint16_t Last = 0;
+    bool Any = false;
+    void Step(int32_t n) {
+        if (Total <= 0) return;
+        const auto pct = static_cast<uint16_t>(std::min<int64_t>(int64_t{n} * 100 / Total, 100));
+        if (pct >= Last + std::max<uint16_t>(Cursor.ProgressPercent(), 1)) {
+            Last = pct;
+            Any = true;
+            Cursor.DoProgress(pct);
+        }
+    }
+    void End() {
+        if (!Any || Last != 100) Cursor.DoProgress(100);
+    }
+};
+
+// The index definitions a copy keeps: those whose key fields are all real fields not above the
+// source's field count, or the record-ID and record-hash pseudo-fields, and not hidden.
+bool KeepIndex(TDataCursor& source, const TIndexDefinition& d) {
+    for (uint16_t f : d.KeyFields) {
+        if (f == 0) break;
+        if (f == kRecordIDFieldNum || f == kRecordHashFieldNum) continue;
+        if (f > source.FieldCount()) return false;
+        if (source.GetFieldDefinition(static_cast<int16_t>(f))->Hidden) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t OptimizeTable(TDataCursor& cursor, const std::string& optimizeIndexName, bool suppressBackups, bool) {
+    cursor.CheckTransaction();
+    cursor.CheckNotOpen();
+    cursor.CheckExclusive();
+    cursor.CheckNotReadOnly();
+    cursor.OpenCursor();
+    int32_t written = 0;
+    std::unique_ptr<TWorkTable> work;
+    try {
+        cursor.SetIndexName(optimizeIndexName);
+        const TTableOptions options = OptionsOf(cursor);
+        std::vector<TFieldDefinition> fields;
+        for (uint16_t i = 1; i <= cursor.PhysicalFieldCount(); ++i)
+            fields.push_back(*cursor.GetPhysicalFieldDefinitionByPos(i));
+        TIndexDefinitions indexes{};
+        for (uint8_t pos = 0; pos <= cursor.IndexCount(); ++pos) indexes[pos] = cursor.GetIndexDefinition(pos);
+        indexes[kTextIndexSlot] = cursor.GetIndexDefinition(kTextIndexSlot);
+        work = std::make_unique<TWorkTable>(cursor.DataDirectory(), cursor.TableName());
+        TDataCursor& w = work->Cursor();
+        CreateLike(w, options, options.Header.Encrypted, fields, cursor.IndexCount(), indexes, true);
+        w.SetSuppressRecordIDs(true);
+        w.SetSuppressTriggers(true);
+        w.SetIndexPos(kPhysicalIndexPos);
+        std::vector<int16_t> from;
+        for (uint16_t i = 1; i <= cursor.PhysicalFieldCount(); ++i) from.push_back(static_cast<int16_t>(i));
+        std::vector<uint8_t> target(w.RecordSize(), 0);
+        TProgress progress{cursor, cursor.RecordCount()};
+        for (bool ok = cursor.GoFirstRecord(); ok; ok = cursor.NextRecord()) {
+            std::vector<uint8_t> source(cursor.CurrentRecordBuffer(), cursor.CurrentRecordBuffer() + cursor.RecordSize());
+            TDataCursor::PutRecordNo(source.data(), cursor.CurrentRecordNumber());
+            w.InitRecord(target.data());
+            try {
+                CopyFields(cursor, source.data(), true, w, target.data(), from, {});
+                TDataCursor::PutRecordID(target.data(), TDataCursor::GetRecordID(source.data()));
+                w.AppendRecord(target.data(), false, true, true, true, false);
+            } catch (...) {
+                FreeTargetBlobs(w, target.data());
+                throw;
+            }
+            FreeTargetBlobs(w, target.data());
+            progress.Step(++written);
+        }
+        w.SetLastAutoIncID(cursor.LastAutoIncID());
+        w.SetLastRecordID(cursor.LastRecordID());
+        cursor.CloseCursor();
+        work->Commit(!suppressBackups);
+        progress.End();
+    } catch (...) {
+        try {
+            cursor.CloseCursor();
+        } catch (...) {
+        }
+        work.reset();  // deletes the work files
+        throw;
+    }
+    return written;
+}
+
+void CopyTable(TDataCursor& cursor, const std::string& newDataDirectoryName, const std::string& newTableName,
+               bool copyIndexes, bool, bool copyData) {
+    cursor.CheckTransaction();
+    if (!cursor.IsOpen()) cursor.RaiseCursorError(KORVEL_NEEDEXCLACCESS);
+    TDataDirectory& source = cursor.DataDirectory();
+    // The target database: the source's own, or a folder or the in-memory database of the session.
+    const std::string name = StripTrailingPathDelimiters(newDataDirectoryName);
+    std::unique_ptr<TDataDirectory> own;
+    TDataDirectory* target = &source;
+    if (!name.empty() && !(source.InMemory() ? IsMemoryDirectory(name)
+                                             : !IsMemoryDirectory(name) &&
+                                                   StripTrailingPathDelimiters(source.Directory()) == name)) {
+        const bool memory = IsMemoryDirectory(name);
+        own = std::make_unique<TDataDirectory>(source.DataSession(), memory ? "Memory" : name,
+                                               memory ? std::string() : name + "/", memory);
+        target = own.get();
+    }
+    cursor.ReadLockTable();
+    struct TUnlock {
+        TDataCursor& C;
+        ~TUnlock() {
+            try {
+                C.ReadUnlockTable();
+            } catch (...) {
+            }
+        }
+    } unlock{cursor};
+    // Fields: every field of the source that is not hidden; computed fields become stored ones.
+    std::vector<TFieldDefinition> fields;
+    std::vector<int16_t> from;
+    for (uint16_t i = 1; i <= cursor.FieldCount(); ++i) {
+        TFieldDefinition f = *cursor.GetFieldDefinition(static_cast<int16_t>(i));
+        if (f.Hidden) continue;
+        from.push_back(static_cast<int16_t>(i));
+        f.FieldNum = static_cast<uint16_t>(fields.size() + 1);
+        f.ExpressionField = false;
+        fields.push_back(f);
+    }
+    // Indexes: key field numbers follow the renumbering of the kept fields.
+    // A primary index that cannot be kept leaves slot 0 empty: the table gets its default primary.
+    TIndexDefinitions indexes{};
+    uint8_t secondaries = 0;
+    if (copyIndexes) {
+        for (uint8_t pos = 0; pos <= cursor.IndexCount(); ++pos) {
+            TIndexDefinition d = cursor.GetIndexDefinition(pos);
+            if (!KeepIndex(cursor, d)) continue;
+            for (uint16_t& k : d.KeyFields) {
+                if (k == 0 || k == kRecordIDFieldNum || k == kRecordHashFieldNum) continue;
+                k = static_cast<uint16_t>(std::find(from.begin(), from.end(), static_cast<int16_t>(k)) - from.begin() + 1);
+            }
+            if (pos == 0)
+                indexes[0] = d;
+            else
+                indexes[++secondaries] = d;
+        }
+        indexes[kTextIndexSlot] = cursor.GetIndexDefinition(kTextIndexSlot);
+        if (!KeepIndex(cursor, indexes[kTextIndexSlot])) indexes[kTextIndexSlot] = TIndexDefinition{};
+    }
+    const TTableOptions options = OptionsOf(cursor);
+    TWorkTable work(*target, newTableName);
+    TDataCursor& w = work.Cursor();
+    CreateLike(w, options, options.Header.Encrypted, fields, secondaries, indexes,
+               copyData);
+    if (copyData) {
+        w.SetSuppressRecordIDs(true);
+        w.SetSuppressTriggers(true);
+        w.SetIndexPos(kPhysicalIndexPos);
+        std::vector<uint8_t> image(w.RecordSize(), 0);
+        TProgress progress{cursor, cursor.RecordCount()};
+        int32_t visited = 0;
+        for (bool ok = cursor.GoFirstRecord(); ok; ok = cursor.NextRecord()) {
+            std::vector<uint8_t> record(cursor.CurrentRecordBuffer(), cursor.CurrentRecordBuffer() + cursor.RecordSize());
+            TDataCursor::PutRecordNo(record.data(), cursor.CurrentRecordNumber());
+            if (TDataCursor::GetRecordStatus(record.data()) == 0) {
+                cursor.CalculateExpressionFields(record.data());
+                w.InitRecord(image.data());
+                try {
+                    CopyFields(cursor, record.data(), false, w, image.data(), from, {});
+                    TDataCursor::PutRecordID(image.data(), TDataCursor::GetRecordID(record.data()));
+                    TDataCursor::PutRecordHash(image.data(), TDataCursor::GetRecordHash(record.data()));
+                    w.AppendRecord(image.data(), false, false, true, true, false);
+                } catch (...) {
+                    FreeTargetBlobs(w, image.data());
+                    throw;
+                }
+                FreeTargetBlobs(w, image.data());
+            }
+            progress.Step(++visited);
+        }
+        progress.End();
+        w.SetLastAutoIncID(cursor.LastAutoIncID());
+        w.SetLastRecordID(cursor.LastRecordID());
+    }
+    work.Commit(false);
+}
+
+}  // namespace korvel

@@ -1,0 +1,718 @@
+#include "engine/core/maintenance/repair.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/core/btree/tree.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/table.h"
+#include "engine/core/database/table_swap.h"
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/engine/field_sizes.h"
+#include "engine/core/files/engine_file.h"
+#include "engine/core/maintenance/work_table.h"
+#include "engine/core/tables/blob_file.h"
+#include "engine/core/tables/bytes.h"
+#include "engine/core/tables/index_page.h"
+#include "engine/core/tables/record.h"
+#include "engine/lib/support/bitmap.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/types.h"
+#include "platform/runtime/calendar.h"
+#include "platform/runtime/datetime_text.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr int32_t kMaxRecordID = 2147483647;
+
+std::string Now() { return platform::DateTimeToStr(platform::Now()); }
+std::string Num(int64_t v) { return std::to_string(v); }
+
+// The slots (blocks) a file's header counts that the file really holds: a damaged header read in a
+// verification is never followed past the file's end.
+int32_t UnitsInFile(TTableFile& f) {
+    const int64_t unit = f.IOBlockSize();
+    const int64_t size = f.GetSize() - f.HeaderSize();
+    const int64_t inFile = unit > 0 && size > 0 ? size / unit : 0;
+    return static_cast<int32_t>(std::clamp<int64_t>(std::min<int64_t>(f.IOBlocksUsed(), inFile), 0, INT32_MAX));
+}
+
+
+// The whole run over one opened cursor.
+class TRepairRun {
+public:
+    TRepairRun(TDataCursor& cursor, const TRepairOptions& options)
+        : C(cursor), T(*cursor.DataTable()), O(options), Verify(options.VerifyOnly) {}
+
+    bool Run();
+
+private:
+    // A finding: the verification text, or in a repair the text with its repair suffix.
+    void Finding(const std::string& text, const std::string& repairSuffix = ", error fixed") {
+        C.DoLog(Verify ? text : text + repairSuffix);
+        TableValid = false;
+    }
+    std::string RecordTag(int32_t n, int32_t id) const {
+        return " for physical record # " + Num(n) + " (logical record ID of " + Num(id) + ")";
+    }
+    void Stepped(const std::string& verifyStep, const std::string& repairStep, int64_t done, int64_t total) {
+        if (total <= 0) return;
+        const auto pct = static_cast<uint16_t>(std::min<int64_t>(done * 100 / total, 100));
+        if (pct >= LastPercent + std::max<uint16_t>(C.ProgressPercent(), 1) || (pct == 100 && LastPercent != 100)) {
+            LastPercent = pct;
+            C.DoSteppedProgress(Verify ? verifyStep : repairStep, pct);
+        }
+    }
+    void StepStart(const std::string& verifyStep, const std::string& repairStep) {
+        LastPercent = 0;
+        C.DoSteppedProgress(Verify ? verifyStep : repairStep, 0);
+    }
+    void StepEnd(const std::string& verifyStep, const std::string& repairStep) {
+        if (LastPercent != 100) C.DoSteppedProgress(Verify ? verifyStep : repairStep, 100);
+        LastPercent = 100;
+    }
+
+    void Headers();
+    void ConvertRecords(const TDataHeader& oldHeader, const std::vector<TFieldDefinition>& oldFields);
+    void RecordPass();
+    void CheckRecord(int32_t n, TRecord* rec, bool& dirty);
+    void CheckBlobFields(int32_t n, int32_t id, uint8_t* image, bool& dirty);
+    bool CheckBlobChain(int32_t& firstBlock, int32_t id, int32_t n, int32_t signature);
+    TBlock* FetchBlock(int32_t number);
+    void ReleaseBlock(TBlock* b) {
+        if (b) T.BlobFile().PutBuffer(b);
+    }
+    bool KeysLeadToRecord(const uint8_t* image, int32_t n);
+    void IndexData();
+    void RebuildIndexes();
+    void Counters();
+    bool LayoutSound() const;
+
+    TDataCursor& C;
+    TDataTable& T;
+    TRepairOptions O;
+    bool Verify;
+    bool TableValid = true, DataValid = true, IndexValid = true, BlobValid = true;
+    bool ForceRebuild = false;
+    bool FieldsSound = true;
+    int32_t Slots = 0, BlocksInFile = 0;  // what the files hold of what their headers count
+    std::unordered_set<int32_t> IDs;
+    TDataBitmap Blocks;
+    int32_t NextID = 0, StartLastRecordID = 0, MaxRecordID = 0, MaxAutoInc = 0, LiveRecords = 0;
+    uint16_t LastPercent = 0;
+    std::unique_ptr<TIndexFilePages> Pages;
+};
+
+bool TRepairRun::LayoutSound() const {
+    const int32_t size = T.DataFile().BufferSize();
+    if (size < kRecordPrefixSize) return false;
+    for (const TFieldDefinition& f : T.DataFile().FieldDefinitions()) {
+        const int64_t width = f.DataType == fldBLOB ? 8 : f.DataSize;
+        if (f.Offset < kRecordPrefixSize || f.Offset + 1 + width > size) return false;
+    }
+    return true;
+}
+
+bool TRepairRun::Run() {
+    const std::string table = C.ProperTableName();
+    C.DoLog((Verify ? "Verification of table " : "Repair of table ") + table + " " + "started at " + Now());
+    Headers();
+    FieldsSound = LayoutSound();
+    Slots = UnitsInFile(T.DataFile());
+    BlocksInFile = T.HasBlobs() ? UnitsInFile(T.BlobFile()) : 0;
+    Pages = std::make_unique<TIndexFilePages>(T.IndexFile(), nullptr);
+    RecordPass();
+    IndexData();
+    if (ForceRebuild || !IndexValid) RebuildIndexes();
+    Counters();
+    C.DoLog((Verify ? "Verification of table " : "Repair of table ") + table + " " + "completed at " + Now());
+    return TableValid;
+}
+
+// ---- Headers ----------------------------------------------------------------------------------------------
+
+// Whether the free-record chain, from the data header's head through the slots' links, holds only
+// free slots, each once, and ends (0 or the slot past the end). A repair rebuilds it from the slots
+// in the record pass whatever it finds.
+bool FreeChainSound(TDataTable& t) {
+    TDataFile& df = t.DataFile();
+    const int32_t used = UnitsInFile(df);
+    int32_t next = df.Header().NextFreeRecord;
+    std::vector<bool> seen(static_cast<size_t>(std::max(used, 0)) + 1, false);
+    while (next != 0 && next != df.IOBlocksUsed() + 1) {
+        if (next < 0 || next > used || seen[static_cast<size_t>(next)]) return false;
+        seen[static_cast<size_t>(next)] = true;
+        TBuffer* b = nullptr;
+        if (!df.GetBuffer(nullptr, 0, next, false, 0, b) || !b) return false;
+        auto* rec = static_cast<TRecord*>(b);
+        const bool free = rec->Status() == rsFree;
+        next = rec->NextFreeNumber();
+        df.PutBuffer(b);
+        if (!free) return false;
+    }
+    return true;
+}
+
+void TRepairRun::Headers() {
+    StepStart("Verifying headers", "Repairing headers");
+    bool chainSound = false;
+    try {
+        chainSound = FreeChainSound(T);
+    } catch (const std::exception&) {
+    }
+    const int32_t head = T.DataFile().Header().NextFreeRecord;
+    const bool headerReports = head < 0 || head > T.DataFile().IOBlocksUsed();  // the header check names it
+    if (!chainSound && !headerReports) {
+        C.DoLog(Verify ? "Invalid next free record pointer" : "Invalid next free record pointer, error fixed");
+        DataValid = false;
+    }
+    TRepairLog log = [this](const std::string& line) { C.DoLog(line); };
+    T.DataFile().SetRepairLog(log);
+    T.IndexFile().SetRepairLog(log);
+    T.BlobFile().SetRepairLog(log);
+    bool dataHeaderValid = true;
+    const TDataHeader oldHeader = T.DataFile().Header();
+    const std::vector<TFieldDefinition> oldFields = T.DataFile().FieldDefinitions();
+    T.RepairHeaders(&C, Verify, dataHeaderValid, IndexValid, BlobValid);
+    DataValid = DataValid && dataHeaderValid;
+    // A mend that moved the fields or changed the record length: the slots are converted from the
+    // layout they were written in, read from the copy the header repair kept.
+    if (!Verify && !T.DataFile().RepairBackupName().empty()) ConvertRecords(oldHeader, oldFields);
+    T.DataFile().SetRepairLog(nullptr);
+    T.IndexFile().SetRepairLog(nullptr);
+    T.BlobFile().SetRepairLog(nullptr);
+    // The index file must hold the pages its header counts.
+    TIndexFile& ix = T.IndexFile();
+    const int64_t pageSize = ix.IOBlockSize();
+    const int64_t fileSize = ix.GetSize();
+    const int64_t pagesInFile = pageSize > 0 && fileSize > ix.HeaderSize() ? (fileSize - ix.HeaderSize()) / pageSize : 0;
+    if (static_cast<int64_t>(ix.IOBlocksUsed()) > pagesInFile) {
+        C.DoLog(Verify ? "Invalid next available index page of " + Num(ix.IOBlocksUsed() + 1)
+                       : "Invalid next available index page of " + Num(ix.IOBlocksUsed() + 1) + ", error fixed");
+        IndexValid = false;
+        if (!Verify) ForceRebuild = true;  // the pages are rebuilt from the records
+    }
+    TableValid = DataValid && IndexValid && BlobValid;
+    try {
+        C.GetTextIndexParams();
+    } catch (const std::exception&) {
+        Finding("Invalid or corrupt text indexing parameters in index");
+        if (!Verify) C.SetTextIndexParams(nullptr, TCharSet{}, TCharSet{});
+        IndexValid = false;
+    }
+    StepEnd("Verifying headers", "Repairing headers");
+}
+
+// The slots of the data file copy as the old header describes them, when that description is one
+// the file bears out: the record length divides the slot area into the slots the header counts and
+// the fields follow each other inside a slot. Otherwise the slots already have the mended layout (the header
+// alone was damaged) and nothing is converted.
+void TRepairRun::ConvertRecords(const TDataHeader& oldHeader, const std::vector<TFieldDefinition>& oldFields) {
+    TDataFile& df = T.DataFile();
+    if (df.Encrypted() || oldFields.size() != df.FieldDefinitions().size()) return;
+    TEngineFile copy;
+    copy.SetFileName(df.RepairBackupName());
+    copy.SetInMemory(df.InMemory());
+    copy.OpenFile();
+    struct TClose {
+        TEngineFile& F;
+        ~TClose() {
+            try {
+                F.CloseFile();
+            } catch (...) {
+            }
+        }
+    } close{copy};
+    const int64_t oldLength = oldHeader.RecordLength;
+    const int64_t headerSize = kTableHeaderSize + int64_t{kFieldDefinitionSize} * oldHeader.FieldCount;
+    const int64_t area = copy.GetSize() - headerSize;
+    if (oldLength < kRecordPrefixSize || area < 0 || area % oldLength != 0 ||
+        area / oldLength != int64_t{oldHeader.NextEndingRecord} - 1)
+        return;
+    // Each old value ends where the next field starts (a damaged length cannot make it overlap).
+    std::vector<uint32_t> oldSizes;
+    for (size_t i = 0; i < oldFields.size(); ++i) {
+        const TFieldDefinition& f = oldFields[i];
+        const int64_t end = i + 1 < oldFields.size() ? oldFields[i + 1].Offset : oldLength;
+        if (f.Offset < kRecordPrefixSize || f.Offset + 1 > end) return;
+        const int64_t width = f.DataType == fldBLOB ? 8 : FieldDataSize(f.DataType, f.SubType, f.Length);
+        oldSizes.push_back(static_cast<uint32_t>(std::min<int64_t>(width, end - f.Offset - 1)));
+    }
+    const auto count = static_cast<int32_t>(area / oldLength);
+    const std::vector<TFieldDefinition>& fields = df.FieldDefinitions();
+    df.FreeBuffers();
+    df.UnpackVariableTableInfo(0, df.GetLastAutoIncID(), df.LastUpdated(), df.RecordCount());
+    std::vector<uint8_t> old(static_cast<size_t>(oldLength)), image(static_cast<size_t>(df.BufferSize()));
+    for (int32_t n = 1; n <= count; ++n) {
+        copy.Seek(headerSize + int64_t{n - 1} * oldLength, 0);
+        copy.Read(old.data(), static_cast<int32_t>(oldLength), false);
+        std::fill(image.begin(), image.end(), 0);
+        std::memcpy(image.data(), old.data(), kRecordPrefixSize);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const TFieldDefinition& f = fields[i];
+            const uint32_t newWidth = f.DataType == fldBLOB ? 8u : f.DataSize;
+            const uint32_t width = std::min(oldSizes[i], newWidth);
+            std::memcpy(image.data() + f.Offset, old.data() + oldFields[i].Offset, 1 + width);
+            // A shortened text keeps its terminator.
+            if (f.DataType == fldSTRING && width > 0 && width == newWidth) image[f.Offset + width] = 0;
+        }
+        TBuffer* b = nullptr;
+        if (!df.GetBuffer(nullptr, 0, df.IOBlocksUsed() + 1, false, 0, b) || !b) C.RaiseCursorError(KORVEL_FILECORRUPT);
+        std::memcpy(b->Buffer(), image.data(), image.size());
+        b->SetIsDirty(true);
+        df.PutBuffer(b);
+    }
+    // Slots of the old length beyond the converted ones are cut away.
+    df.UnderFileLock([&] {
+        df.Seek(df.HeaderSize() + int64_t{count} * df.BufferSize(), 0);
+        df.Write(nullptr, 0);
+    });
+}
+
+// ---- Record pass ------------------------------------------------------------------------------------------
+
+TBlock* TRepairRun::FetchBlock(int32_t number) {
+    TBlobFile& bf = T.BlobFile();
+    if (number <= 0 || number > BlocksInFile) return nullptr;
+    TBuffer* b = nullptr;
+    try {
+        if (!bf.GetBuffer(nullptr, 0, number, false, 0, b)) return nullptr;
+    } catch (const EEngineError&) {
+        return nullptr;  // a block header that cannot be sound
+    }
+    return static_cast<TBlock*>(b);
+}
+
+bool TRepairRun::CheckBlobChain(int32_t& firstBlock, int32_t id, int32_t n, int32_t signature) {
+    const std::string tail = " for physical record # " + Num(n);
+    const std::string idTail = " (logical record ID of " + Num(id) + ")";
+    auto finding = [&](const std::string& text) { Finding(text + tail + idTail); };
+    const int32_t used = BlocksInFile;
+    TBlock* first = FetchBlock(firstBlock);
+    if (!first) {
+        finding("Invalid BLOB offset in BLOB file");
+        if (!Verify) firstBlock = 0;
+        return false;
+    }
+    bool sound = true;
+    if (first->Signature() != signature) {
+        if (!O.FixBlobSignatures) {
+            ReleaseBlock(first);
+            finding("Invalid BLOB offset in BLOB file");
+            if (!Verify) firstBlock = 0;
+            return false;
+        }
+        first->SetSignature(signature);
+        first->SetIsDirty(true);
+    }
+    if (!Verify && first->PrevNumber() != 0) {
+        first->SetPrevNumber(0);
+        first->SetIsDirty(true);
+    }
+    if (Blocks.BitSet(firstBlock)) {
+        ReleaseBlock(first);
+        finding("Invalid BLOB offset in BLOB file");
+        if (!Verify) firstBlock = 0;
+        return false;
+    }
+    Blocks.SetBit(firstBlock);
+    const int32_t area = C.BlobBlockBufferSize();
+    int64_t accumulated = 0;
+    const int64_t total = first->TotalLength();
+    TBlock* current = first;
+    while (total > 0) {
+        if (accumulated < total) {
+            const int64_t expected = std::min<int64_t>(area, total - accumulated);
+            if (current->Length() != expected) {
+                finding("Invalid block size in BLOB file");
+                sound = false;
+                if (!Verify) {
+                    current->SetLength(static_cast<uint16_t>(expected));
+                    current->SetIsDirty(true);
+                }
+            }
+        }
+        const int32_t next = current->NextNumber();
+        if (next == 0) break;
+        if (next < 0 || next > used) {
+            finding("Invalid intra-block pointer in BLOB file");
+            sound = false;
+            if (!Verify) {
+                current->SetNextNumber(0);
+                current->SetIsDirty(true);
+            }
+            break;
+        }
+        TBlock* following = Blocks.BitSet(next) ? nullptr : FetchBlock(next);
+        if (!following) {
+            finding("Recursive intra-block pointer in BLOB file");
+            sound = false;
+            if (!Verify) {
+                current->SetNextNumber(0);
+                current->SetIsDirty(true);
+            }
+            break;
+        }
+        Blocks.SetBit(next);
+        if (accumulated < total) accumulated += current->Length();
+        if (!Verify && following->PrevNumber() != current->Number()) {
+            following->SetPrevNumber(current->Number());
+            following->SetIsDirty(true);
+        }
+        if (current != first) ReleaseBlock(current);
+        current = following;
+    }
+    if (accumulated < total) accumulated += current->Length();
+    if (current != first) ReleaseBlock(current);
+    if (accumulated != total) {
+        finding("BLOB size mismatch in BLOB file");
+        sound = false;
+        if (!Verify) {
+            first->SetTotalLength(static_cast<int32_t>(std::min<int64_t>(accumulated, INT32_MAX)));
+            first->SetIsDirty(true);
+        }
+    }
+    ReleaseBlock(first);
+    return sound;
+}
+
+void TRepairRun::CheckBlobFields(int32_t n, int32_t id, uint8_t* image, bool& dirty) {
+    if (!T.HasBlobs() || !FieldsSound) return;
+    const int32_t used = BlocksInFile;
+    for (const TFieldDefinition& f : T.DataFile().FieldDefinitions()) {
+        if (f.DataType != fldBLOB) continue;
+        uint8_t* slot = image + f.Offset;
+        int32_t first = ReadValue<int32_t>(slot + 1);
+        const int32_t signature = ReadValue<int32_t>(slot + 5);
+        const bool blank = slot[0] == 0;
+        const std::string offsetLine = "Invalid BLOB offset into BLOB file" + RecordTag(n, id);
+        if (first != 0 && (first < 0 || first > used)) {
+            Finding(offsetLine);
+            if (!Verify) first = 0;
+        } else if (first != 0) {
+            if (!CheckBlobChain(first, id, n, signature)) TableValid = false;
+        } else if (!blank) {
+            Finding(offsetLine);
+        }
+        if (!Verify) {
+            const int32_t stored = ReadValue<int32_t>(slot + 1);
+            if (stored != first || (first == 0 && !blank)) {
+                WriteValue(slot + 1, first);
+                if (first == 0) {
+                    slot[0] = 0;
+                    WriteValue(slot + 5, int32_t{0});
+                }
+                dirty = true;
+            }
+        }
+    }
+}
+
+bool TRepairRun::KeysLeadToRecord(const uint8_t* image, int32_t n) {
+    for (uint8_t pos = 0; pos <= C.IndexCount(); ++pos) {
+        C.SelectIndex(pos);
+        TKeyBuffer key{};
+        C.GetKeyValues(image, key.data());
+        TIndexTree tree(T.IndexFile(), *Pages, C.KeyDescription());
+        if (!tree.VerifyKeyPath(key.data(), n)) return false;
+    }
+    return true;
+}
+
+void TRepairRun::CheckRecord(int32_t n, TRecord* rec, bool& dirty) {
+    uint8_t* image = rec->Buffer();
+    int32_t id = rec->ID();
+    // 1. Record ID.
+    if (id == 0 || IDs.count(id)) {
+        Finding("Record ID " + Num(id) + " for physical record # " + Num(n) + " is invalid");
+        if (Verify) {
+            do NextID = NextID >= kMaxRecordID ? 1 : NextID + 1;
+            while (IDs.count(NextID));
+            id = NextID;
+        } else {
+            do id = C.NextRecordID();
+            while (IDs.count(id));
+            rec->SetID(id);
+            dirty = true;
+        }
+    }
+    IDs.insert(id);
+    MaxRecordID = std::max(MaxRecordID, id);
+    // 2. Recovery of deleted records.
+    if (O.RecoverDeletedRecords && rec->Status() == rsFree && !Verify) {
+        rec->SetStatus(0);
+        dirty = true;
+    }
+    // 3. Deleted records go back on the free chain (the header repair emptied it).
+    if (rec->Status() != 0) {
+        if (!Verify) {
+            C.ReturnRecordToFreeList(rec);
+            dirty = true;
+        }
+        CheckBlobFields(n, id, image, dirty);
+        return;
+    }
+    // 4. Live records.
+    ++LiveRecords;
+    if (FieldsSound) {
+        const TMD5Digest computed = C.CalcRecordHash(image);
+        const TMD5Digest stored = rec->Hash();
+        if (std::memcmp(&computed, &stored, sizeof computed) != 0) {
+            Finding("Checksum for physical record # " + Num(n) + " (logical record ID of " + Num(id) +
+                    ") is invalid and " + "the data is most likely corrupted");
+            if (!Verify) {
+                rec->SetHash(computed);
+                dirty = true;
+            }
+        }
+        if (!ForceRebuild && IndexValid) {
+            try {
+                if (!KeysLeadToRecord(image, n)) IndexValid = false;
+            } catch (const std::exception&) {
+                IndexValid = false;
+            }
+        }
+        if (C.HasAutoIncFields())
+            for (const TFieldDefinition& f : T.DataFile().FieldDefinitions())
+                if (f.DataType == fldINTEGER && f.SubType == fldstAUTOINC && image[f.Offset] != 0) {
+                    const int32_t v = ReadValue<int32_t>(image + f.Offset + 1);
+                    if (v != 0) MaxAutoInc = std::max(MaxAutoInc, v);
+                }
+    }
+    CheckBlobFields(n, id, image, dirty);
+}
+
+void TRepairRun::RecordPass() {
+    ForceRebuild = ForceRebuild || O.ForceIndexRebuild || O.RecoverDeletedRecords;
+    TDataFile& df = T.DataFile();
+    const int32_t used = Slots;
+    StartLastRecordID = df.GetLastRecordID();
+    NextID = StartLastRecordID;
+    IDs.reserve(static_cast<size_t>(std::max(used, 0)));
+    Blocks.SetBitCount(T.HasBlobs() ? BlocksInFile + 1 : 1);
+    LastPercent = 0;
+    for (int32_t n = 1; n <= used; ++n) {
+        TRecord* rec = nullptr;
+        int32_t id = 0;
+        try {
+            if (!C.GetRecordBuffer(n, false, 0, rec, false) || !rec) C.RaiseCursorError(KORVEL_FILECORRUPT);
+            id = rec->ID();
+            bool dirty = false;
+            CheckRecord(n, rec, dirty);
+            if (dirty && !Verify) rec->SetIsDirty(true);
+        } catch (const std::exception& e) {
+            C.DoLog("Unexpected error '" + std::string(e.what()) + "'" +
+                    (Verify ? " during verification" : " during repair") + RecordTag(n, id) + ", " +
+                    (Verify ? "continuing with verification" : "continuing with repair"));
+            TableValid = false;
+        }
+        C.PutRecordBuffer(rec);
+        Stepped("Verifying record, index, and BLOB data", "Repairing record, index, and BLOB data", n, used);
+    }
+    StepEnd("Verifying record, index, and BLOB data", "Repairing record, index, and BLOB data");
+}
+
+// ---- Index data and rebuild -------------------------------------------------------------------------------
+
+void TRepairRun::IndexData() {
+    if (!IndexValid || ForceRebuild) return;
+    const uint8_t count = C.IndexCount();
+    LastPercent = 0;
+    for (uint8_t pos = 0; pos <= count && IndexValid && LiveRecords > 0; ++pos) {
+        try {
+            C.SelectIndex(pos);
+            TIndexTree tree(T.IndexFile(), *Pages, C.KeyDescription());
+            const int32_t root = tree.RootPageNumber();
+            if (root == 0 || !tree.VerifySubtree(root, nullptr, LiveRecords, Slots))
+                IndexValid = false;
+        } catch (const std::exception&) {
+            IndexValid = false;
+        }
+        if (count > 0) Stepped("Verifying index data", "Repairing index data", pos, count);
+    }
+    StepEnd("Verifying index data", "Repairing index data");
+}
+
+void TRepairRun::RebuildIndexes() {
+    if (Verify) {
+        C.DoLog("Indexes do not match record data and are invalid");
+        TableValid = false;
+        return;
+    }
+    if (!ForceRebuild) C.DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
+    const std::string step = ForceRebuild ? "Rebuilding indexes" : "Repairing indexes";
+    // The full-text parameters are written again with the emptied index file.
+    const TLocaleStringList& words = C.TextStopWords();
+    std::vector<std::string> stopWords = words.Strings();
+    const TCharSet spaces = C.TextSpaceChars(), includes = C.TextIncludeChars();
+    C.EmptyIndex();
+    Pages = std::make_unique<TIndexFilePages>(T.IndexFile(), nullptr);
+    C.SetTextIndexParams(&stopWords, spaces, includes);
+    const int32_t used = Slots;
+    bool stopAsking = false, continueAll = false;
+    LastPercent = 0;
+    C.DoSteppedProgress(step, 0);
+    for (int32_t n = 1; n <= used; ++n) {
+        TRecord* rec = nullptr;
+        int32_t id = 0;
+        try {
+            if (!C.GetRecordBuffer(n, false, 0, rec, false) || !rec) C.RaiseCursorError(KORVEL_FILECORRUPT);
+            id = rec->ID();
+            if (rec->Status() != rsFree) {
+                const uint8_t* image = rec->Buffer();
+                std::string clash;
+                for (uint8_t pos = 0; pos <= C.IndexCount() && clash.empty(); ++pos) {
+                    C.SelectIndex(pos);
+                    if (!C.KeyUnique()) continue;
+                    TKeyBuffer key{};
+                    C.GetKeyValues(image, key.data());
+                    if (TIndexTree(T.IndexFile(), *Pages, C.KeyDescription()).KeyExists(key.data()))
+                        clash = pos == 0 ? std::string("Primary") : C.IndexName();
+                }
+                if (!clash.empty()) {
+                    // The record cannot keep its place: only a data-loss callback may allow dropping it.
+                    bool doContinue = continueAll;
+                    if (!stopAsking) C.DoDataLost(kDataLostKeyViolation, clash, doContinue, stopAsking);
+                    if (stopAsking) continueAll = doContinue;
+                    if (!doContinue) {
+                        C.PutRecordBuffer(rec);
+                        rec = nullptr;
+                        TIndexTree(T.IndexFile(), *Pages, C.KeyDescription()).RaiseKeyViolation(clash);
+                    }
+                    C.DoLog("Error rebuilding index keys" + RecordTag(n, id) + ", " +
+                            "error fixed but physical record deleted");
+                    C.PurgeRecord(rec, 0);
+                    --LiveRecords;
+                    TableValid = false;
+                } else {
+                    for (uint8_t pos = 0; pos <= C.IndexCount(); ++pos) {
+                        C.SelectIndex(pos);
+                        TKeyBuffer key{};
+                        C.GetKeyValues(image, key.data());
+                        TIndexTree(T.IndexFile(), *Pages, C.KeyDescription()).InsertKey(key.data(), n);
+                    }
+                    C.AddTextIndexEntries(n, image);
+                }
+            }
+        } catch (const EEngineError& e) {
+            if (e.ErrorCode == KORVEL_KEYVIOL) {
+                C.PutRecordBuffer(rec);
+                throw;  // refused by the data-loss decision: the repair stops, the old table stays
+            }
+            C.DoLog("Unexpected error '" + std::string(e.what()) + "'" + " during rebuild of index keys" +
+                    RecordTag(n, id) + ", " + "continuing with repair");
+            TableValid = false;
+        } catch (const std::exception& e) {
+            C.DoLog("Unexpected error '" + std::string(e.what()) + "'" + " during rebuild of index keys" +
+                    RecordTag(n, id) + ", " + "continuing with repair");
+            TableValid = false;
+        }
+        C.PutRecordBuffer(rec);
+        Stepped(step, step, n, used);
+    }
+    if (LastPercent != 100) C.DoSteppedProgress(step, 100);
+    if (!ForceRebuild) {
+        C.DoLog("Invalid indexes fixed");
+        TableValid = false;
+    }
+}
+
+// ---- Counters ---------------------------------------------------------------------------------------------
+
+void TRepairRun::Counters() {
+    TDataFile& df = T.DataFile();
+    if (Verify) {
+        if (NextID < MaxRecordID || NextID == kMaxRecordID) {
+            C.DoLog("Invalid next available record ID of " + Num(NextID));
+            TableValid = false;
+        }
+    } else if (df.GetLastRecordID() < MaxRecordID || StartLastRecordID == kMaxRecordID) {
+        C.DoLog("Invalid next available record ID of " + Num(df.GetLastRecordID()) + ", error fixed");
+        df.SetLastRecordID(MaxRecordID);
+        TableValid = false;
+    }
+    const int32_t lastAutoInc = df.GetLastAutoIncID();
+    if (lastAutoInc < MaxAutoInc || lastAutoInc == kMaxRecordID) {
+        Finding("Invalid next available auto-increment value of " + Num(lastAutoInc));
+        if (!Verify) df.SetLastAutoIncID(MaxAutoInc);
+    }
+    if (df.RecordCount() != LiveRecords) {
+        if (O.RecoverDeletedRecords && !Verify) {
+            C.DoLog("Record count adjusted to reflect undeleted records");
+            TableValid = false;
+        } else {
+            Finding("Invalid total record count of " + Num(df.RecordCount()));
+        }
+        if (!Verify) df.SetRecordCount(LiveRecords);
+    }
+}
+
+}  // namespace
+
+bool RepairTableInPlace(TDataCursor& cursor, const TRepairOptions& options) {
+    cursor.SetRepairing(true);
+    try {
+        cursor.OpenCursor();
+    } catch (...) {
+        cursor.SetRepairing(false);
+        throw;
+    }
+    bool valid = false;
+    try {
+        if (!options.VerifyOnly) cursor.WriteLockTable();
+        try {
+            TRepairRun run(cursor, options);
+            valid = run.Run();
+        } catch (...) {
+            if (!options.VerifyOnly) cursor.WriteUnlockTable();
+            throw;
+        }
+        if (!options.VerifyOnly) {
+            cursor.FlushBuffers(true, false, true, true, cursor.DataTable()->HasBlobs());
+            cursor.WriteUnlockTable();
+        }
+    } catch (...) {
+        try {
+            cursor.CloseCursor();
+        } catch (...) {
+        }
+        cursor.SetRepairing(false);
+        throw;
+    }
+    cursor.CloseCursor();
+    cursor.SetRepairing(false);
+    return valid;
+}
+
+bool RepairTable(TDataCursor& cursor, const TRepairOptions& options) {
+    cursor.CheckTransaction();
+    cursor.CheckNotOpen();
+    cursor.CheckExclusive();
+    if (options.VerifyOnly) return RepairTableInPlace(cursor, options);
+    cursor.CheckNotReadOnly();
+    TWorkTable work(cursor.DataDirectory(), cursor.TableName());
+    work.CopyFromTable();
+    bool valid = false;
+    try {
+        TDataCursor& w = work.Cursor();
+        w.SetErrorTableName(cursor.ProperTableName());
+        work.ForwardCallbacks(cursor);
+        valid = RepairTableInPlace(w, options);
+        // The header repair keeps a copy of a data file whose slots it had to move; the swap keeps
+        // the old data file as the table's backup instead.
+        work.Commit(false, work.DropDataRepairCopies());
+    } catch (...) {
+        work.Discard();
+        throw;
+    }
+    return valid;
+}
+
+}  // namespace korvel

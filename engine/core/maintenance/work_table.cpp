@@ -1,0 +1,170 @@
+#include "engine/core/maintenance/work_table.h"
+
+#include <stdexcept>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/directory.h"
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/files/engine_file.h"
+
+namespace korvel {
+
+namespace {
+
+TDataEngine& Engine() {
+    TDataEngine* engine = GetDataEngine();
+    if (!engine) throw std::logic_error("no engine object is installed");
+    return *engine;
+}
+
+bool Exists(const std::string& name, bool inMemory) {
+    TEngineFile f;
+    f.SetFileName(name);
+    f.SetInMemory(inMemory);
+    return f.Exists();
+}
+
+void DeleteQuietly(const std::string& name, bool inMemory) noexcept {
+    try {
+        TEngineFile f;
+        f.SetFileName(name);
+        f.SetInMemory(inMemory);
+        if (f.Exists()) f.DeleteFile();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+TWorkTable::TWorkTable(TDataDirectory& database, const std::string& tableName)
+    : FDatabase(database), FTableName(tableName) {
+    // A name none of whose three files exists yet.
+    const std::string stem = "_work" + std::to_string(reinterpret_cast<uintptr_t>(this) % 100000);
+    for (int n = 0;; ++n) {
+        FName = stem + "_" + std::to_string(n);
+        const TTableFileNames f = Files();
+        if (!Exists(f.Data, database.InMemory()) && !Exists(f.Index, database.InMemory()) &&
+            !Exists(f.Blob, database.InMemory()))
+            break;
+    }
+}
+
+TWorkTable::~TWorkTable() {
+    if (!FDone) Discard();
+}
+
+TTableFileNames TWorkTable::Files() const {
+    return TableFileNames(Engine(), FDatabase.Directory(), FName, TTableFileKind::Table);
+}
+
+TTableFileNames TWorkTable::TableFiles() const {
+    return TableFileNames(Engine(), FDatabase.Directory(), FTableName, TTableFileKind::Table);
+}
+
+void TWorkTable::CopyFromTable() {
+    const TTableFileNames from = TableFiles(), to = Files();
+    const std::pair<std::string, std::string> pairs[] = {{from.Data, to.Data}, {from.Index, to.Index},
+                                                         {from.Blob, to.Blob}};
+    for (const auto& [source, target] : pairs) {
+        TEngineFile f;
+        f.SetFileName(source);
+        f.SetInMemory(FDatabase.InMemory());
+        if (!f.Exists()) continue;
+        f.SetExclusive(true);
+        f.OpenFile();
+        try {
+            f.CopyToFile(target, 0, nullptr, nullptr, 100);
+        } catch (...) {
+            f.CloseFile();
+            throw;
+        }
+        f.CloseFile();
+    }
+}
+
+TDataCursor& TWorkTable::Cursor() {
+    if (!FCursor) {
+        FCursor = new TDataCursor(FDatabase);
+        FCursor->SetTableName(FName);
+        FCursor->SetErrorTableName(FTableName);
+        FCursor->SetExclusive(true);
+    }
+    return *FCursor;
+}
+
+void TWorkTable::CloseCursor() {
+    if (!FCursor) return;
+    TDataCursor* c = FCursor;
+    FCursor = nullptr;
+    try {
+        c->CloseCursor();
+    } catch (...) {
+        delete c;
+        throw;
+    }
+    delete c;
+}
+
+namespace {
+bool ForwardLog(void* target, const std::string& line) {
+    static_cast<TDataCursor*>(target)->DoLog(line);
+    return true;
+}
+bool ForwardStepped(void* target, const std::string& step, uint16_t pct) {
+    static_cast<TDataCursor*>(target)->DoSteppedProgress(step, pct);
+    return true;
+}
+bool ForwardDataLost(void* target, uint8_t cause, const std::string& info, bool& doContinue, bool& stopAsking) {
+    static_cast<TDataCursor*>(target)->DoDataLost(cause, info, doContinue, stopAsking);
+    return true;
+}
+}  // namespace
+
+void TWorkTable::ForwardCallbacks(TDataCursor& caller) {
+    TDataCursor& w = Cursor();
+    w.SetLogCallback(&caller, ForwardLog);
+    w.SetSteppedProgressCallback(&caller, ForwardStepped);
+    w.SetDataLostCallback(&caller, ForwardDataLost);
+}
+
+bool TWorkTable::DropDataRepairCopies() {
+    bool any = false;
+    const std::string base = FDatabase.Directory() + FName;
+    const std::string extension = Engine().DataBackupExtension();
+    for (int n = 0; n < 1000; ++n) {
+        const std::string name = n == 0 ? base + extension : base + "_" + std::to_string(n) + extension;
+        if (!Exists(name, FDatabase.InMemory())) break;
+        DeleteQuietly(name, FDatabase.InMemory());
+        any = true;
+    }
+    return any;
+}
+
+void TWorkTable::Commit(bool keepBackups, bool keepDataBackup, TTableFileKind backupKind) {
+    CloseCursor();
+    // The table's own objects must not hold its files open across the swap.
+    FDatabase.CloseUnusedDataTables();
+    const TTableFileNames table = TableFiles(), work = Files();
+    const TTableFileNames backup = TableFileNames(Engine(), FDatabase.Directory(), FTableName, backupKind);
+    const bool inMemory = FDatabase.InMemory();
+    TTableSwap swap(inMemory);
+    swap.Add(table.Data, work.Data, keepBackups || keepDataBackup ? backup.Data : "");
+    swap.Add(table.Index, Exists(work.Index, inMemory) ? work.Index : "", keepBackups ? backup.Index : "");
+    swap.Add(table.Blob, Exists(work.Blob, inMemory) ? work.Blob : "", keepBackups ? backup.Blob : "");
+    swap.Run();
+    FDone = true;
+}
+
+void TWorkTable::Discard() noexcept {
+    FDone = true;
+    try {
+        CloseCursor();
+    } catch (...) {
+    }
+    const TTableFileNames work = Files();
+    for (const std::string& name : {work.Data, work.Index, work.Blob}) DeleteQuietly(name, FDatabase.InMemory());
+    DropDataRepairCopies();
+}
+
+}  // namespace korvel

@@ -1,0 +1,53 @@
+#pragma once
+// A work table beside a table of the same database: the files a data-changing maintenance writes
+// before they take the table's place. It lies in the table's own folder (or the in-memory database
+// the table belongs to), so that the final swap is a rename on one file system. Commit puts its
+// files in place of the table's through the table swap; Discard (also run by the destructor when
+// neither was called) deletes them. The table's own files are never touched before Commit.
+#include <string>
+
+#include "engine/core/database/table_swap.h"
+
+namespace korvel {
+
+class TDataCursor;
+class TDataDirectory;
+
+class TWorkTable {
+public:
+    TWorkTable(TDataDirectory& database, const std::string& tableName);
+    ~TWorkTable();
+    TWorkTable(const TWorkTable&) = delete;
+    TWorkTable& operator=(const TWorkTable&) = delete;
+
+    // The work table's name (no extension) and its file names.
+    const std::string& Name() const { return FName; }
+    TTableFileNames Files() const;
+    TTableFileNames TableFiles() const;
+    // Copies the table's files (those present) under the work table's names, byte for byte.
+    void CopyFromTable();
+    // A closed, exclusive cursor on the work table (made on first use, owned here). Its errors name
+    // the table.
+    TDataCursor& Cursor();
+    // Passes the work cursor's log, stepped-progress and data-loss callbacks on to the caller's
+    // cursor, so that a maintenance run on the work table reports to the caller.
+    void ForwardCallbacks(TDataCursor& caller);
+    // Deletes the copies the header repair keeps of a data file whose slots it moved; true when
+    // there was one.
+    bool DropDataRepairCopies();
+    // Closes the cursor and swaps the work files in. keepBackups keeps the table's old files under
+    // the extensions of backupKind (an older copy is replaced); keepDataBackup keeps only the data
+    // file.
+    void Commit(bool keepBackups, bool keepDataBackup = false, TTableFileKind backupKind = TTableFileKind::Backup);
+    void Discard() noexcept;
+
+private:
+    void CloseCursor();
+    TDataDirectory& FDatabase;
+    std::string FTableName;
+    std::string FName;
+    TDataCursor* FCursor = nullptr;
+    bool FDone = false;
+};
+
+}  // namespace korvel

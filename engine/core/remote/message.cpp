@@ -1,0 +1,245 @@
+#include "engine/core/remote/message.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/errors.h"
+#include "platform/net/socket.h"
+
+namespace korvel {
+
+namespace {
+
+void PutI32(uint8_t* p, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+int32_t GetI32(const uint8_t* p) {
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return static_cast<int32_t>(u);
+}
+
+const TMD5Digest& DefaultSignatureDigest() {
+    static const TMD5Digest digest = MD5DigestOfString(kDefaultSignature);
+    return digest;
+}
+
+}  // namespace
+
+void WriteMessageHeader(const TMessageHeader& header, uint8_t* out) {
+    MD5DigestToBytes(header.Signature, out);
+    PutI32(out + 16, header.TotalSize);
+    out[20] = header.Compression;
+    out[21] = static_cast<uint8_t>(header.Code);
+    out[22] = static_cast<uint8_t>(header.Code >> 8);
+    PutI32(out + 23, header.ParamSize);
+}
+
+TMessageHeader ReadMessageHeader(const uint8_t* in) {
+    TMessageHeader header;
+    header.Signature = MD5DigestFromBytes(in);
+    header.TotalSize = GetI32(in + 16);
+    header.Compression = in[20];
+    header.Code = static_cast<uint16_t>(in[21] | (in[22] << 8));
+    header.ParamSize = GetI32(in + 23);
+    return header;
+}
+
+int32_t MessageTotalSize(int32_t paramSize) {
+    const int64_t total = (static_cast<int64_t>(kMessageHeaderSize) + paramSize + 7) / 8 * 8;
+    return static_cast<int32_t>(total);
+}
+
+uint8_t ChooseCompressionLevel(int64_t peerVersion, uint8_t declared, int32_t paramSize) {
+    if (peerVersion >= kVersionSmallCompression && declared != 0) {
+        if (paramSize <= 16) return 0;
+        if (paramSize <= 1024) return 1;
+    }
+    return declared;
+}
+
+bool AcceptedSignature(const TDataEngine& engine, const uint8_t* bytes) {
+    const TMD5Digest digest = MD5DigestFromBytes(bytes);
+    return MD5DigestsEqual(digest, engine.SignatureDigest()) || MD5DigestsEqual(digest, DefaultSignatureDigest());
+}
+
+// ---- Buffers ------------------------------------------------------------------------------------
+
+void TMessageBuffer::Resize(int64_t size, bool shrink) {
+    if (size < 0) size = 0;
+    const int64_t rounded = (size + kMessageBufferStep - 1) / kMessageBufferStep * kMessageBufferStep;
+    const auto target = static_cast<std::size_t>(rounded);
+    if (target > FData.size()) {
+        FData.resize(target, 0);
+    } else if (shrink && target < FData.size()) {
+        FData.resize(target);
+        FData.shrink_to_fit();
+    }
+}
+
+void TMessageBuffer::Free() {
+    FData.clear();
+    FData.shrink_to_fit();
+}
+
+// ---- Packing ------------------------------------------------------------------------------------
+
+void TMessage::BeginPack() {
+    Pos = kMessageHeaderSize;
+    Header.ParamSize = 0;
+    Buffer.Resize(kMessageHeaderSize, false);
+}
+
+void TMessage::Pack(const void* data, int32_t count) {
+    if (count < 0) count = 0;
+    Buffer.Resize(static_cast<int64_t>(Pos) + 4 + count, false);
+    PutI32(Buffer.Data() + Pos, count);
+    if (count > 0) std::memcpy(Buffer.Data() + Pos + 4, data, static_cast<std::size_t>(count));
+    Pos += 4 + count;
+    Header.ParamSize += 4 + count;
+}
+
+void TMessage::EndPack(TDataEngine& engine, uint8_t declaredCompression, int64_t peerVersion,
+                       TCryptoContext* cipher) {
+    const uint8_t level = ChooseCompressionLevel(peerVersion, declaredCompression, Header.ParamSize);
+    if (level != 0) {
+        std::vector<uint8_t> packed;
+        engine.Compress(Buffer.Data() + kMessageHeaderSize, Header.ParamSize, level, packed);
+        if (packed.size() > static_cast<std::size_t>(INT32_MAX - 64)) engine.RaiseError(KORVEL_COMPRESS);
+        Header.ParamSize = static_cast<int32_t>(packed.size());
+        Buffer.Resize(static_cast<int64_t>(kMessageHeaderSize) + Header.ParamSize, false);
+        if (!packed.empty()) std::memcpy(Buffer.Data() + kMessageHeaderSize, packed.data(), packed.size());
+    }
+    Header.Signature = engine.SignatureDigest();
+    Header.Compression = CompressionCode(level, declaredCompression);
+    Header.TotalSize = MessageTotalSize(Header.ParamSize);
+    Buffer.Resize(Header.TotalSize, false);
+    const int32_t end = kMessageHeaderSize + Header.ParamSize;
+    std::memset(Buffer.Data() + end, 0, static_cast<std::size_t>(Header.TotalSize - end));
+    WriteMessageHeader(Header, Buffer.Data());
+    if (cipher) engine.Encrypt(*cipher, Buffer.Data() + 20, Header.TotalSize - 20);
+}
+
+// ---- Unpacking ----------------------------------------------------------------------------------
+
+void TMessage::BeginUnpack(TDataEngine& engine, int32_t receivedSize, TCryptoContext* cipher, int32_t maxSize) {
+    Pos = 0;
+    if (receivedSize < kMessageHeaderSize || receivedSize > Buffer.Size()) engine.RaiseError(KORVEL_UNCOMPRESS);
+    if (cipher) engine.Decrypt(*cipher, Buffer.Data() + 20, receivedSize - 20);
+    Header = ReadMessageHeader(Buffer.Data());
+    Pos = kMessageHeaderSize;
+    if (Header.ParamSize < 0 || Header.ParamSize > receivedSize - kMessageHeaderSize)
+        engine.RaiseError(KORVEL_UNCOMPRESS);
+    if (CompressionLevelUsed(Header.Compression) != 0) {
+        std::vector<uint8_t> plain;
+        const std::size_t cap = maxSize > kMessageHeaderSize ? static_cast<std::size_t>(maxSize - kMessageHeaderSize) : 1;
+        engine.Decompress(Buffer.Data() + kMessageHeaderSize, Header.ParamSize, plain, cap);
+        Header.ParamSize = static_cast<int32_t>(plain.size());
+        Buffer.Resize(static_cast<int64_t>(kMessageHeaderSize) + Header.ParamSize, false);
+        if (!plain.empty()) std::memcpy(Buffer.Data() + kMessageHeaderSize, plain.data(), plain.size());
+    }
+    Header.TotalSize = Header.ParamSize + kMessageHeaderSize;
+    WriteMessageHeader(Header, Buffer.Data());
+}
+
+int32_t TMessage::NextItemLength() {
+    if (Pos < kMessageHeaderSize || Pos > Header.TotalSize - 4 || Header.TotalSize > Buffer.Size())
+        RaiseError(KORVEL_UNCOMPRESS);
+    const int32_t length = GetI32(Buffer.Data() + Pos);
+    Pos += 4;
+    if (length < 0 || length > Header.TotalSize - Pos) RaiseError(KORVEL_UNCOMPRESS);
+    return length;
+}
+
+int32_t TMessage::Unpack(void* dest, int32_t destSize) {
+    const int32_t length = NextItemLength();
+    if (length > destSize) RaiseError(KORVEL_UNCOMPRESS);
+    if (length > 0) std::memcpy(dest, Buffer.Data() + Pos, static_cast<std::size_t>(length));
+    Pos += length;
+    return length;
+}
+
+int32_t TMessage::UnpackString(std::string& text) {
+    const int32_t length = NextItemLength();
+    text.assign(reinterpret_cast<const char*>(Buffer.Data() + Pos), static_cast<std::size_t>(length));
+    Pos += length;
+    return length;
+}
+
+int32_t TMessage::SkipUnpack() {
+    const int32_t length = NextItemLength();
+    Pos += length;
+    return length;
+}
+
+// ---- Receiving ----------------------------------------------------------------------------------
+
+TReceiveResult ReceiveMessage(platform::Socket& socket, const TDataEngine& engine, TMessageBuffer& buffer,
+                              int32_t& receivedSize, const TReceiveOptions& options, TReceiveProgress progress,
+                              void* progressData) {
+    receivedSize = 0;
+    try {
+        if (!socket.WaitForData(options.WaitMs)) return socket.Connected() ? rrTimeout : rrFailed;
+        if (progress) progress(progressData, 0, 0);
+        const int64_t start = platform::MonotonicMilliseconds();
+        const int64_t deadline = options.MessageDeadlineMs < 0 ? -1 : start + options.MessageDeadlineMs;
+        const int pieceWait = options.PieceWaitMs < 0 ? options.WaitMs : options.PieceWaitMs;
+        uint8_t head[20];
+        if (socket.ReceiveAll(head, 16, pieceWait, deadline) != 16) return rrFailed;
+        if (!AcceptedSignature(engine, head)) return rrFailed;
+        if (!socket.WaitForData(options.WaitMs)) return socket.Connected() ? rrTimeout : rrFailed;
+        if (socket.ReceiveAll(head + 16, 4, pieceWait, deadline) != 4) return rrFailed;
+        const int32_t total = GetI32(head + 16);
+        if (total < kMessageHeaderSize || total > options.MaxMessageSize) return rrFailed;
+        buffer.Resize(total, false);
+        std::memcpy(buffer.Data(), head, sizeof head);
+        int32_t done = sizeof head;
+        while (done < total) {
+            const int32_t piece = std::min<int32_t>(total - done, kMessageBufferStep);
+            const int64_t n = socket.ReceiveAll(buffer.Data() + done, piece, pieceWait, deadline);
+            done += static_cast<int32_t>(n);
+            if (progress) progress(progressData, done, total);
+            if (n != piece) return rrFailed;
+        }
+        receivedSize = total;
+        return rrComplete;
+    } catch (...) {
+        return rrFailed;
+    }
+}
+
+// ---- Credentials --------------------------------------------------------------------------------
+
+std::vector<uint8_t> BuildCredentialBlock(TDataEngine& engine, TCryptoContext& cipher, const std::string& user,
+                                          const std::string& password) {
+    const std::size_t userLength = std::min<std::size_t>(user.size(), 255);
+    const std::size_t passwordLength = std::min<std::size_t>(password.size(), 255);
+    const std::size_t used = userLength + passwordLength + 2;
+    std::vector<uint8_t> block((used + 7) / 8 * 8, 0);
+    block[0] = static_cast<uint8_t>(userLength);
+    std::memcpy(block.data() + 1, user.data(), userLength);
+    block[1 + userLength] = static_cast<uint8_t>(passwordLength);
+    std::memcpy(block.data() + 2 + userLength, password.data(), passwordLength);
+    engine.Encrypt(cipher, block.data(), static_cast<int32_t>(block.size()));
+    return block;
+}
+
+bool ReadCredentialBlock(TDataEngine& engine, TCryptoContext& cipher, std::vector<uint8_t>& block, std::string& user,
+                         std::string& password) {
+    user.clear();
+    password.clear();
+    if (block.empty() || block.size() > 1024) return false;
+    engine.Decrypt(cipher, block.data(), static_cast<int32_t>(block.size()));
+    const std::size_t userLength = block[0];
+    if (1 + userLength + 1 > block.size()) return false;
+    const std::size_t passwordLength = block[1 + userLength];
+    if (2 + userLength + passwordLength > block.size()) return false;
+    user.assign(reinterpret_cast<const char*>(block.data() + 1), userLength);
+    password.assign(reinterpret_cast<const char*>(block.data() + 2 + userLength), passwordLength);
+    return true;
+}
+
+}  // namespace korvel

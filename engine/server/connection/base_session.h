@@ -1,0 +1,87 @@
+#pragma once
+// The base of the server-side session objects, which outlive a connection: a numbered object
+// whose handle is the session ID clients see, kept in the server's session table (the table and
+// its slot locks belong to the data server, reached through ISessionTable). A session is connected
+// while a connection thread serves it; disconnected sessions of logged-in users stay in the table
+// until the same client reconnects or they are removed.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "engine/lib/support/handles.h"
+
+namespace korvel {
+
+class TBaseSession;
+class TBaseThread;
+
+// What a session needs of the server's session table.
+class ISessionTable {
+public:
+    virtual ~ISessionTable() = default;
+    // Gives the session its handle; with AcquireLock the new session is locked for the caller.
+    virtual void AddSession(TBaseSession& session, bool acquireLock) = 0;
+    virtual void RemoveSession(TBaseSession& session, bool releaseLock) = 0;
+    virtual bool TryLockSession(TBaseSession& session, uint32_t waitCount, uint32_t waitTime) = 0;
+    virtual void UnlockSession(TBaseSession& session) = 0;
+};
+
+class TBaseSession : public THandleObject {
+public:
+    // Registers the session in the table and stamps it.
+    TBaseSession(ISessionTable& owner, bool acquireLock);
+    // Removes the session from the table, releasing its lock when ReleaseLockOnFree is set.
+    ~TBaseSession() override;
+
+    // Binds the session to the connection's thread and takes the client's declared values.
+    virtual void Connect(TBaseThread& connectThread);
+    // Unbinds the current connection (closing it), keeping the session.
+    virtual void Disconnect();
+    virtual void DisplayConnect() {}
+    virtual void DisplayReconnect() {}
+    virtual void DisplayLogin() {}
+    virtual void DisplayLogout() {}
+    virtual void DisplayDisconnect() {}
+    virtual bool IncludeInScans() { return false; }
+
+    // The slot lock: Lock raises 10243 ("Cannot lock the session (ID: %u)") when it cannot be had.
+    void Lock(uint32_t waitCount, uint32_t waitTime);
+    bool TryLock(uint32_t waitCount, uint32_t waitTime);
+    void Unlock();
+    // Closes the serving connection, if any, from any thread: the way a long request of a dead
+    // connection is stopped.
+    void CancelProgress();
+
+    bool Connected() const { return FThread.load(std::memory_order_acquire) != nullptr; }
+    TBaseThread* Thread() const { return FThread.load(std::memory_order_acquire); }
+    double Created() const { return FCreated; }
+    double LastConnected() const { return FLastConnected; }
+    const std::string& UserName() const { return FUserName; }
+    void SetUserName(const std::string& value) { FUserName = value; }
+    const std::string& UserAddress() const { return FUserAddress; }
+    const std::string& LastAddress() const { return FLastAddress; }
+    const std::string& UserUniqueID() const { return FUserUniqueID; }
+    const std::string& UserProcess() const { return FUserProcess; }
+    int32_t UserThread() const { return FUserThread; }
+    bool IsEncrypted() const { return FIsEncrypted; }
+    bool ReleaseLockOnFree() const { return FReleaseLockOnFree; }
+    void SetReleaseLockOnFree(bool value) { FReleaseLockOnFree = value; }
+
+protected:
+    ISessionTable& FDataServer;
+
+private:
+    double FCreated = 0;
+    double FLastConnected = 0;
+    std::atomic<TBaseThread*> FThread{nullptr};
+    std::string FUserName;
+    std::string FUserAddress;
+    std::string FLastAddress;
+    std::string FUserUniqueID;
+    std::string FUserProcess;
+    int32_t FUserThread = 0;
+    bool FIsEncrypted = false;
+    bool FReleaseLockOnFree = false;
+};
+
+}  // namespace korvel

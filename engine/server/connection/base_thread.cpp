@@ -1,0 +1,291 @@
+#include "engine/server/connection/base_thread.h"
+
+#include <algorithm>
+
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/engine/request_codes.h"
+#include "engine/lib/support/keys.h"
+#include "engine/server/log/server_log.h"
+#include "platform/net/socket.h"
+#include "platform/os/system.h"
+
+namespace korvel {
+
+namespace {
+
+// Engine errors that are part of normal work and not worth a log entry.
+bool Unlogged(uint16_t code) { return code == 8708 || code == 8709 || code == 8710 || code == 9729; }
+
+// The table name without its folder and without the engine's data-file extension.
+std::string BaseTableName(const std::string& name, const std::string& dataExtension) {
+    std::string base = name;
+    const std::size_t slash = base.find_last_of("/\\");
+    if (slash != std::string::npos) base.erase(0, slash + 1);
+    if (!dataExtension.empty() && base.size() >= dataExtension.size()) {
+        const std::string tail = base.substr(base.size() - dataExtension.size());
+        if (CompareTextNoCase(tail, dataExtension) == 0) base.erase(base.size() - dataExtension.size());
+    }
+    return base;
+}
+
+}  // namespace
+
+TBaseThread::TBaseThread(IConnectionHost& host, platform::Socket& socket) : FHost(host), FSocket(socket) {}
+
+TBaseThread::~TBaseThread() = default;
+
+bool TBaseThread::Connected() const { return FSocket.Connected(); }
+
+void TBaseThread::CloseConnection() {
+    try {
+        FSocket.Shutdown();
+    } catch (...) {
+    }
+}
+
+TCryptoContext* TBaseThread::Cipher() {
+    return !FInitializingConnection && FClientEncrypted && !FClientEncryptionData.empty() ? &FClientEncryptionData
+                                                                                           : nullptr;
+}
+
+void TBaseThread::SetClientDeclaration(int64_t version, bool encrypted, const std::string& process, int32_t thread,
+                                       const std::string& uniqueID) {
+    FClientVersion = version;
+    FClientEncrypted = encrypted;
+    FClientProcess = process;
+    FClientThread = thread;
+    FClientUniqueID = uniqueID;
+}
+
+void TBaseThread::Initialize() {
+    FInitializingConnection = true;
+    FSessionHandle = 0;
+    FCloseAfterSend = false;
+    FClientAddress = FSocket.RemoteAddress();
+    FClientUniqueID.clear();
+    FClientProcess.clear();
+    FClientThread = 0;
+    FClientEncrypted = false;
+    // A cached thread must not answer its next client by the previous client's version.
+    FClientVersion = 0;
+    FClientEncryptionData = FHost.CipherContext();
+    FClientCompression = 0;
+    FThreadID = platform::ThreadId();
+}
+
+void TBaseThread::Reset() {
+    FClientEncryptionData.clear();
+    FReceive.Buffer.Free();
+    FSend.Buffer.Free();
+    FSaved.Buffer.Free();
+    FHasSaved = false;
+    FInitializingConnection = false;
+    FCloseAfterSend = false;
+}
+
+void TBaseThread::HandleReceive(uint16_t, bool) { ReplyInvalidRequest(); }
+
+// ---- Receiving ----------------------------------------------------------------------------------
+
+uint8_t TBaseThread::Receive() {
+    TReceiveOptions options;
+    const int wait = static_cast<int>(FHost.Timeout()) * 1000;
+    options.WaitMs = wait;
+    options.PieceWaitMs = wait;
+    // The whole message must arrive within the time-out once it began, so a client that stops
+    // half-way does not keep this thread.
+    options.MessageDeadlineMs = wait;
+    options.MaxMessageSize = FHost.MaxMessageSize();
+    return ReceiveMessage(FSocket, FHost.Engine(), FReceive.Buffer, FReceivedSize, options);
+}
+
+void TBaseThread::BeginUnpack() {
+    FReceive.BeginUnpack(FHost.Engine(), FReceivedSize, Cipher(), FHost.MaxMessageSize());
+    FClientCompression = CompressionDeclared(FReceive.Header.Compression);
+}
+
+// ---- Replies ------------------------------------------------------------------------------------
+
+void TBaseThread::BeginReply() {
+    const uint16_t code = FSend.Header.Code;
+    FSend.BeginPack();
+    FSend.Header.Code = code;
+}
+
+void TBaseThread::EndReply() { FSend.EndPack(FHost.Engine(), FClientCompression, FClientVersion, Cipher()); }
+
+bool TBaseThread::Send() {
+    const int32_t total = FSend.Header.TotalSize;
+    int32_t sent = 0;
+    while (sent < total && !Terminated() && Connected()) {
+        const int64_t n = FSocket.Send(FSend.Buffer.Data() + sent, std::min(total - sent, kMessageBufferStep));
+        if (n <= 0) return false;
+        sent += static_cast<int32_t>(n);
+    }
+    return sent == total;
+}
+
+void TBaseThread::LogConnectionError(const std::string& text, const std::string& cliUser) {
+    try {
+        FHost.Log().LogEvent(LocalNow(), lcError, leNone, text, kEngineVersion, FClientVersion, FClientAddress,
+                             FClientEncrypted, cliUser, FReceive.Header.Code, FThreadID, FSessionHandle);
+    } catch (...) {
+        // A failing log hook must not take the connection down with it.
+    }
+}
+
+void TBaseThread::LogException(const std::exception& e, const std::string& cliUser,
+                               const std::string& additionalInfo) {
+    if (const auto* engineError = dynamic_cast<const EEngineError*>(&e); engineError && Unlogged(engineError->ErrorCode))
+        return;
+    std::string text = std::string("Engine error [") + e.what() + "]";
+    if (!additionalInfo.empty()) text += " Additional info [" + additionalInfo + "]";
+    LogConnectionError(text, cliUser);
+}
+
+void TBaseThread::PackException(const std::exception& e) {
+    if (const auto* engineError = dynamic_cast<const EEngineError*>(&e)) {
+        const TErrorContext& c = engineError->Context;
+        std::string message = c.Message;
+        if (const auto* korvel = dynamic_cast<const EKORVELEngineError*>(&e)) message = korvel->ErrorMessage();
+        PackString(c.UserName);
+        PackString(c.DatabaseName);
+        PackString(BaseTableName(c.TableName, FHost.Engine().DataExtension()));
+        PackString(c.FieldName);
+        PackString(c.IndexName);
+        PackString(message);
+        PackString(c.ProcedureName);
+        PackString(c.EventName);
+        if (FClientVersion >= kVersionLineAndColumn) {
+            PackValue<int32_t>(c.Line);
+            PackValue<int32_t>(c.Column);
+        }
+        return;
+    }
+    for (int i = 0; i < 5; ++i) PackString({});
+    PackString(e.what());
+    PackString({});
+    PackString({});
+    if (FClientVersion >= kVersionLineAndColumn) {
+        PackValue<int32_t>(0);
+        PackValue<int32_t>(0);
+    }
+}
+
+void TBaseThread::ReplyException(const std::exception& e, const std::string& cliUser,
+                                 const std::string& additionalInfo) {
+    LogException(e, cliUser, additionalInfo);
+    const auto* engineError = dynamic_cast<const EEngineError*>(&e);
+    SetResultCode(engineError ? engineError->ErrorCode : KORVEL_REMOTEUNKNOWN);
+    BeginReply();
+    PackException(e);
+    EndReply();
+}
+
+void TBaseThread::ReplyInvalidRequest() {
+    SetResultCode(KORVEL_REMOTEINVREQUEST);
+    BeginReply();
+    for (int i = 0; i < 8; ++i) PackString({});
+    if (FClientVersion >= kVersionLineAndColumn) {
+        PackValue<int32_t>(0);
+        PackValue<int32_t>(0);
+    }
+    EndReply();
+}
+
+// ---- Callbacks ----------------------------------------------------------------------------------
+
+void TBaseThread::SaveReply() {
+    FSaved.Header = FSend.Header;
+    FSaved.Pos = FSend.Pos;
+    FSaved.Buffer.Resize(FSend.Buffer.Size(), true);
+    if (FSend.Buffer.Size() > 0)
+        std::copy(FSend.Buffer.Data(), FSend.Buffer.Data() + FSend.Buffer.Size(), FSaved.Buffer.Data());
+    FHasSaved = true;
+}
+
+void TBaseThread::RestoreReply() {
+    if (!FHasSaved) return;
+    FSend.Header = FSaved.Header;
+    FSend.Pos = FSaved.Pos;
+    FSend.Buffer.Resize(FSaved.Buffer.Size(), true);
+    if (FSaved.Buffer.Size() > 0)
+        std::copy(FSaved.Buffer.Data(), FSaved.Buffer.Data() + FSaved.Buffer.Size(), FSend.Buffer.Data());
+    FSaved.Buffer.Free();
+    FHasSaved = false;
+}
+
+uint8_t TBaseThread::ReceiveCallback() {
+    uint8_t result = 0;
+    while (!Terminated() && Connected()) {
+        result = Receive();
+        if (result == 0 || result == 2) return result;
+        if (result != 1) continue;
+        BeginUnpack();
+        const uint16_t code = FReceive.Header.Code;
+        if (code == REQUEST_CALLBACKRESPONSE) return 1;
+        HandleReceive(code, true);
+        if (code != REQUEST_PING && !Send()) CloseConnection();
+        if (!Connected()) return 0;
+        result = 0;
+    }
+    return result;
+}
+
+// ---- The connection -----------------------------------------------------------------------------
+
+void TBaseThread::ProcessReceive() {
+    struct Shrink {
+        TBaseThread& t;
+        ~Shrink() {
+            t.FReceive.Buffer.Resize(kMessageBufferStep, true);
+            t.FSend.Buffer.Resize(kMessageBufferStep, true);
+        }
+    } shrink{*this};
+    BeginUnpack();
+    const uint16_t code = FReceive.Header.Code;
+    HandleReceive(code, false);
+    if (Terminated() || !Connected() || code == REQUEST_PING) return;
+    if (!Send() || FCloseAfterSend) CloseConnection();
+    FInitializingConnection = false;
+}
+
+void TBaseThread::ClientLoop() {
+    if (Terminated() || !Connected()) return;
+    try {
+        Initialize();
+        while (!Terminated() && Connected()) {
+            uint8_t received = 2;
+            try {
+                received = Receive();
+            } catch (const std::exception& e) {
+                LogConnectionError(std::string("Internal error receiving request [") + e.what() + "]");
+                CloseConnection();
+                break;
+            }
+            if (received != 1) {
+                CloseConnection();
+                break;
+            }
+            try {
+                ProcessReceive();
+            } catch (const std::exception& e) {
+                LogConnectionError(std::string("Internal error processing request [") + e.what() + "]");
+                CloseConnection();
+            }
+        }
+    } catch (const std::exception& e) {
+        LogConnectionError(std::string("Internal error [") + e.what() + "]");
+    } catch (...) {
+        LogConnectionError("Internal error [unknown exception]");
+    }
+    try {
+        Reset();
+    } catch (const std::exception& e) {
+        LogConnectionError(std::string("Internal error [") + e.what() + "]");
+    }
+}
+
+}  // namespace korvel

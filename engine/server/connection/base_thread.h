@@ -1,0 +1,146 @@
+#pragma once
+// One accepted connection of the database server, served on its own thread: reading a request off
+// the socket, decoding it (signature, decryption, decompression), unpacking its items, building,
+// encoding and sending the reply, the error and invalid-request replies, the callback exchange
+// through which a handler asks the client something in the middle of a request, and the loop that
+// runs the connection from accept to close. The main and administration servers derive their
+// dispatchers from it; this base answers every request as invalid.
+// Nothing the client sends is trusted: the announced size is capped, a message must arrive whole
+// within the configured time-out, decompression is capped, and every item is bounded by the real
+// parameters.
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "engine/core/remote/message.h"
+
+namespace platform {
+class Socket;
+}
+
+namespace korvel {
+
+class TDataEngine;
+class TServerLog;
+
+// What a connection needs of the server that accepted it.
+class IConnectionHost {
+public:
+    virtual ~IConnectionHost() = default;
+    virtual TDataEngine& Engine() = 0;
+    virtual TServerLog& Log() = 0;
+    // Seconds a connection may stay silent; read afresh at each wait.
+    virtual uint16_t Timeout() = 0;
+    // The server's traffic cipher; each connection works on its own copy.
+    virtual TCryptoContext CipherContext() = 0;
+    virtual int32_t MaxMessageSize() = 0;
+    // True once the server is stopping.
+    virtual bool Terminated() = 0;
+};
+
+class TBaseThread {
+public:
+    TBaseThread(IConnectionHost& host, platform::Socket& socket);
+    virtual ~TBaseThread();
+    TBaseThread(const TBaseThread&) = delete;
+    TBaseThread& operator=(const TBaseThread&) = delete;
+
+    // Runs the connection until it closes.
+    void ClientLoop();
+    // Closes the socket (any thread may call it; the owning thread then sees a closed socket).
+    void CloseConnection();
+
+    const std::string& ClientAddress() const { return FClientAddress; }
+    uint8_t ClientCompression() const { return FClientCompression; }
+    bool ClientEncrypted() const { return FClientEncrypted; }
+    const std::string& ClientProcess() const { return FClientProcess; }
+    int32_t ClientThread() const { return FClientThread; }
+    const std::string& ClientUniqueID() const { return FClientUniqueID; }
+    int64_t ClientVersion() const { return FClientVersion; }
+    int32_t SessionHandle() const { return FSessionHandle; }
+    void SetSessionHandle(int32_t value) { FSessionHandle = value; }
+
+protected:
+    virtual void Initialize();
+    virtual void Reset();
+    // The dispatcher; Callback is true while the server waits for a callback answer.
+    virtual void HandleReceive(uint16_t requestCode, bool callback);
+
+    bool Terminated() { return FHost.Terminated(); }
+    bool Connected() const;
+
+    // What the client declared (its connect and reconnect requests).
+    void SetClientDeclaration(int64_t version, bool encrypted, const std::string& process, int32_t thread,
+                              const std::string& uniqueID);
+
+    // Unpacking the current request.
+    void BeginUnpack();
+    int32_t Unpack(void* buffer, int32_t size) { return FReceive.Unpack(buffer, size); }
+    int32_t UnpackString(std::string& text) { return FReceive.UnpackString(text); }
+    template <class T>
+    T UnpackValue() {
+        return FReceive.UnpackValue<T>();
+    }
+    const TRequestHeader& RequestHeader() const { return FReceive.Header; }
+
+    // Building the reply.
+    void SetResultCode(uint16_t code) { FSend.Header.Code = code; }
+    void BeginReply();
+    void Pack(const void* buffer, int32_t count) { FSend.Pack(buffer, count); }
+    void PackString(const std::string& text) { FSend.PackString(text); }
+    template <class T>
+    void PackValue(const T& value) {
+        FSend.PackValue(value);
+    }
+    void EndReply();
+    // Sends the reply in pieces of at most 65536 bytes; true when all of it went out.
+    bool Send();
+    void SetCloseAfterSend() { FCloseAfterSend = true; }
+
+    // The error reply for an exception a handler caught.
+    void ReplyException(const std::exception& e, const std::string& cliUser, const std::string& additionalInfo);
+    void PackException(const std::exception& e);
+    void LogException(const std::exception& e, const std::string& cliUser, const std::string& additionalInfo);
+    // Result 11308 with empty error items.
+    void ReplyInvalidRequest();
+
+    // The callback exchange: SaveReply; SetResultCode(11284); BeginReply; PackValue<uint16_t>(type);
+    // items; EndReply; Send; ReceiveCallback when an answer is expected; RestoreReply (always).
+    void SaveReply();
+    void RestoreReply();
+    // 1 with the answer ready to unpack, 0 when nothing came in time or the connection went away,
+    // 2 on a protocol failure. Other requests arriving meanwhile are handled nested.
+    uint8_t ReceiveCallback();
+
+    // An error entry of this connection in the server log.
+    void LogConnectionError(const std::string& text, const std::string& cliUser = {});
+
+    IConnectionHost& FHost;
+    platform::Socket& FSocket;
+
+private:
+    uint8_t Receive();
+    void ProcessReceive();
+    TCryptoContext* Cipher();
+
+    int32_t FSessionHandle = 0;
+    bool FInitializingConnection = false;
+    bool FCloseAfterSend = false;
+    int64_t FClientVersion = 0;
+    bool FClientEncrypted = false;
+    std::string FClientProcess;
+    int32_t FClientThread = 0;
+    std::string FClientUniqueID;
+    std::string FClientAddress;
+    TCryptoContext FClientEncryptionData;
+    uint8_t FClientCompression = 0;
+    int32_t FThreadID = 0;
+
+    TMessage FReceive;
+    int32_t FReceivedSize = 0;
+    TMessage FSend;
+    TMessage FSaved;
+    bool FHasSaved = false;
+};
+
+}  // namespace korvel

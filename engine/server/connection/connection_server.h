@@ -1,0 +1,62 @@
+#pragma once
+// A listening server whose every connection runs a TBaseThread (or a dispatcher derived from it)
+// on a thread of its own, kept in a thread cache. It gives the connections what they share: the
+// engine, the log, the configuration's time-out, the traffic cipher and the message-size cap.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/server/connection/base_thread.h"
+#include "platform/net/socket_server.h"
+
+namespace korvel {
+
+class TConfiguration;
+
+class TConnectionServer : public IConnectionHost {
+public:
+    using TThreadFactory = std::function<std::unique_ptr<TBaseThread>(IConnectionHost& host, platform::Socket& socket)>;
+
+    // The configuration supplies the time-out; the factory makes each connection's dispatcher
+    // (nullptr: the base one, which answers every request as invalid).
+    TConnectionServer(TDataEngine& engine, TServerLog& log, TConfiguration& configuration,
+                      TThreadFactory factory = nullptr);
+    ~TConnectionServer() override;
+
+    // The traffic key: the MD5 digest of the server's encryption password.
+    void SetEncryptionPassword(const std::string& password);
+    void SetMaxMessageSize(int32_t value) { FMaxMessageSize = value; }
+
+    // Empty address: all addresses; port 0: an ephemeral port. False when the bind fails.
+    bool Start(const std::string& address, uint16_t port, int threadCacheSize, int maxConnections = 0);
+    void Stop();
+    bool Active() const { return FSockets.Active(); }
+    uint16_t Port() const { return FSockets.Port(); }
+    int LastError() const { return FSockets.LastError(); }
+    platform::SocketServer& Sockets() { return FSockets; }
+
+    // IConnectionHost.
+    TDataEngine& Engine() override { return FEngine; }
+    TServerLog& Log() override { return FLog; }
+    uint16_t Timeout() override;
+    TCryptoContext CipherContext() override;
+    int32_t MaxMessageSize() override { return FMaxMessageSize; }
+    bool Terminated() override { return FTerminated.load(std::memory_order_acquire); }
+
+private:
+    void Serve(platform::Socket& socket);
+
+    TDataEngine& FEngine;
+    TServerLog& FLog;
+    TConfiguration& FConfiguration;
+    TThreadFactory FFactory;
+    std::mutex FCipherSection;
+    TCryptoContext FCipher;
+    std::atomic<int32_t> FMaxMessageSize{kDefaultMaxMessageSize};
+    std::atomic<bool> FTerminated{false};
+    platform::SocketServer FSockets;
+};
+
+}  // namespace korvel

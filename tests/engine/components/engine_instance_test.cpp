@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/core/engine/engine.h"
+#include "tests/engine/components/component_test_util.h"
+
+using namespace korvel;
+using namespace korvel::comptest;
+
+namespace {
+
+using EngineSettings = ComponentTest;
+
+TEST_F(EngineSettings, SettersClampAndReachTheEngineObject) {
+    TKORVELEngineInstance& i = Instance();
+    TDataEngine& e = *i.Handle();
+    struct Case {
+        const char* name;
+        std::function<void(int32_t)> set;
+        std::function<int32_t()> stored;
+        std::function<int32_t()> engine;
+        int32_t written, expected;
+    } cases[] = {
+        {"MaxTableDataBufferSize", [&](int32_t v) { i.SetMaxTableDataBufferSize(v); },
+         [&] { return i.MaxTableDataBufferSize(); }, [&] { return e.MaxDataBufferSize(); }, 100, 8192},
+        {"MaxTableDataBufferCount", [&](int32_t v) { i.SetMaxTableDataBufferCount(v); },
+         [&] { return i.MaxTableDataBufferCount(); }, [&] { return e.MaxDataBufferCount(); }, 15, 16},
+        {"MaxTableIndexBufferSize", [&](int32_t v) { i.SetMaxTableIndexBufferSize(v); },
+         [&] { return i.MaxTableIndexBufferSize(); }, [&] { return e.MaxIndexBufferSize(); }, 1000, 32768},
+        {"MaxTableIndexBufferCount", [&](int32_t v) { i.SetMaxTableIndexBufferCount(v); },
+         [&] { return i.MaxTableIndexBufferCount(); }, [&] { return e.MaxIndexBufferCount(); }, 7, 8},
+        {"MaxTableBlobBufferSize", [&](int32_t v) { i.SetMaxTableBlobBufferSize(v); },
+         [&] { return i.MaxTableBlobBufferSize(); }, [&] { return e.MaxBlobBufferSize(); }, 8191, 8192},
+        {"MaxTableBlobBufferCount", [&](int32_t v) { i.SetMaxTableBlobBufferCount(v); },
+         [&] { return i.MaxTableBlobBufferCount(); }, [&] { return e.MaxBlobBufferCount(); }, 0, 32},
+        {"MaxTableBlobBufferCount above", [&](int32_t v) { i.SetMaxTableBlobBufferCount(v); },
+         [&] { return i.MaxTableBlobBufferCount(); }, [&] { return e.MaxBlobBufferCount(); }, 33, 33},
+        {"TableFilterIndexThreshhold 150", [&](int32_t v) { i.SetTableFilterIndexThreshhold(static_cast<uint8_t>(v)); },
+         [&] { return i.TableFilterIndexThreshhold(); }, [&] { return e.FilterIndexThreshhold(); }, 150, 1},
+        {"TableFilterIndexThreshhold 100", [&](int32_t v) { i.SetTableFilterIndexThreshhold(static_cast<uint8_t>(v)); },
+         [&] { return i.TableFilterIndexThreshhold(); }, [&] { return e.FilterIndexThreshhold(); }, 100, 100},
+        {"TableMaxReadLockCount 0", [&](int32_t v) { i.SetTableMaxReadLockCount(static_cast<uint16_t>(v)); },
+         [&] { return i.TableMaxReadLockCount(); }, [&] { return e.MaxReadLockCount(); }, 0, 100},
+        {"TableMaxReadLockCount 5", [&](int32_t v) { i.SetTableMaxReadLockCount(static_cast<uint16_t>(v)); },
+         [&] { return i.TableMaxReadLockCount(); }, [&] { return e.MaxReadLockCount(); }, 5, 5},
+    };
+    for (const Case& c : cases) {
+        c.set(c.written);
+        EXPECT_EQ(c.stored(), c.expected) << c.name;
+        EXPECT_EQ(c.engine(), c.expected) << c.name;
+    }
+    // Extensions take a leading "." and reach the engine; an empty one is refused.
+    i.SetTableDataExtension("DAT");
+    EXPECT_EQ(i.TableDataExtension(), ".DAT");
+    EXPECT_EQ(e.DataExtension(), ".DAT");
+    i.SetTableDataExtension(".DAT");
+    EXPECT_EQ(i.TableDataExtension(), ".DAT");
+    EXPECT_THROW(i.SetTableIndexExtension(""), platform::EDatabaseError);
+    EXPECT_EQ(i.TableIndexExtension(), ".idx");
+    EXPECT_EQ(i.EngineVersion(), "4.43 Build 1");
+    EXPECT_EQ(i.ServerEncryptionPassword(), "quinbortaxe");
+    EXPECT_EQ(i.ServerConfigFileName(), "kvsrvr.scf");
+}
+
+TEST_F(EngineSettings, ActiveEngineRefusesDifferentValuesOnly) {
+    TKORVELEngineInstance& i = Instance();
+    int startups = 0, shutdowns = 0;
+    i.OnStartup = [&](TKORVELEngineInstance&) { ++startups; };
+    i.OnShutdown = [&](TKORVELEngineInstance&) { ++shutdowns; };
+    i.SetMaxTableIndexBufferSize(32768);
+    i.SetActive(true);
+    i.SetActive(true);
+    EXPECT_EQ(startups, 1);
+    EXPECT_TRUE(i.Active());
+    EXPECT_EQ(ErrorOf([&] { i.SetLockFileName("other.lck"); }), "Cannot perform this operation when the engine is active");
+    EXPECT_EQ(i.LockFileName(), "korvel.lck");
+    EXPECT_EQ(ErrorOf([&] { i.SetLockFileName("korvel.lck"); }), "");  // the same value is harmless
+    EXPECT_EQ(ErrorOf([&] { i.SetMaxTableIndexBufferSize(1000); }), "");  // clamps to the current value
+    EXPECT_EQ(ErrorOf([&] { i.SetTableDataExtension("blk"); }), "Cannot perform this operation when the engine is active");
+    EXPECT_EQ(ErrorOf([&] { i.Functions().CreateFunction(platform::TFieldType::ftInteger, "F"); }),
+              "Cannot perform this operation when the engine is active");
+    i.SetFilterRecordCounts(false);  // no check
+    i.SetActive(false);
+    EXPECT_EQ(shutdowns, 1);
+    EXPECT_EQ(ErrorOf([&] { i.CheckActive(); }), "Cannot perform this operation when the engine is not active");
+    i.SetLockFileName("other.lck");
+    EXPECT_EQ(i.LockFileName(), "other.lck");
+}
+
+TEST_F(EngineSettings, SessionRegistryAndNumbers) {
+    TKORVELEngineInstance& i = Instance();
+    EXPECT_EQ(i.AllocSessionNumber(), 0);
+    EXPECT_EQ(i.AllocSessionNumber(), 1);
+    EXPECT_EQ(i.AllocSessionNumber(), 2);
+    i.ReleaseSessionNumber(1);
+    i.ReleaseSessionNumber(-1);
+    EXPECT_EQ(i.AllocSessionNumber(), 1);
+    EXPECT_EQ(i.AllocSessionNumber(), 3);
+
+    auto* other = new TKORVELSession();
+    other->SetSessionName("Other");
+    EXPECT_EQ(i.FindSession(""), GetDefaultSession());
+    EXPECT_TRUE(GetDefaultSession()->IsDefault());
+    EXPECT_FALSE(other->IsDefault());
+    EXPECT_EQ(i.FindSession("OTHER"), other);
+    EXPECT_EQ(i.FindSession("none"), nullptr);
+    EXPECT_EQ(ErrorOf([&] { i.GetSessionByName("none"); }), "Session name 'none' is not valid");
+    EXPECT_THROW(i.GetSession(5), platform::EListError);
+    platform::TStringList names;
+    names.Add("stale");
+    i.GetSessionNames(names);
+    EXPECT_EQ(names.ToVector(), (std::vector<std::string>{"Default", "Other"}));
+    // OpenSession activates a registered session rather than making a second one.
+    EXPECT_EQ(i.OpenSession("other"), other);
+    EXPECT_TRUE(other->Active());
+    TKORVELSession* made = i.OpenSession("Third");
+    EXPECT_EQ(i.SessionCount(), 3);
+    EXPECT_TRUE(made->Active());
+    i.SetActive(false);  // closes every session
+    EXPECT_FALSE(other->Active());
+    EXPECT_FALSE(made->Active());
+}
+
+TEST(EngineComponents, TheLastEngineComponentFreesTheInstanceAndItsSessions) {
+    EXPECT_EQ(GetKORVELEngineInstance(), nullptr);
+    auto* first = new TKORVELEngine();
+    auto* second = new TKORVELEngine();
+    EXPECT_EQ(&first->Instance(), &second->Instance());
+    first->SetLockFileName("shared.lck");
+    EXPECT_EQ(second->LockFileName(), "shared.lck");
+    auto* session = new TKORVELSession();
+    session->SetSessionName("Loose");
+    session->SetActive(true);
+    delete first;
+    EXPECT_TRUE(second->Active());  // the engine stays for the other component
+    EXPECT_EQ(second->SessionCount(), 1);
+    delete second;  // frees the instance and the session with it
+    EXPECT_EQ(GetKORVELEngineInstance(), nullptr);
+    EXPECT_EQ(GetEngineInstance(), nullptr);
+    EXPECT_THROW(TKORVELSession(), platform::EDatabaseError);  // no engine to register with
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineSettings, WordListsAndLocalesThroughTheEngineComponent) {
+    TKORVELEngine& engine = *GetDefaultEngine();
+    platform::TStringList stopWords;
+    std::string space, include;
+    engine.GetDefaultTextIndexParams(stopWords, space, include);
+    EXPECT_GT(stopWords.Count(), 0);
+    EXPECT_NE(space.find(' '), std::string::npos);
+    EXPECT_EQ(include.find(' '), std::string::npos);
+    TKORVELStringList words;
+    engine.BuildWordList("T", "F", "Contas a pagar, contas a receber", words, space, include, false, false);
+    std::vector<std::string> found(words.Strings().begin(), words.Strings().end());
+    EXPECT_NE(std::find(found.begin(), found.end(), "pagar"), found.end()) << ::testing::PrintToString(found);
+    EXPECT_EQ(std::find(found.begin(), found.end(), "pagar,"), found.end());
+    engine.SetActive(true);  // the locale list is the active engine's
+    EXPECT_TRUE(engine.IsValidLocale(0));
+    platform::TStringList locales;
+    engine.GetLocaleNames(locales);
+    EXPECT_GT(locales.Count(), 1);
+    EXPECT_EQ(engine.ConvertLocaleConstantToID(engine.ConvertIDToLocaleConstant(0)), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineSettings, EventHooksAreInstalledOnlyWhileAssigned) {
+    TKORVELEngineInstance& i = Instance();
+    TDataEngine& e = *i.Handle();
+    const std::string text(200, 'a');
+    const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+    std::vector<uint8_t> builtIn, out;
+    e.Compress(in, static_cast<int32_t>(text.size()), 6, builtIn);
+    i.SetOnCompress([](TKORVELEngineInstance&, const uint8_t*, int32_t, uint8_t, std::vector<uint8_t>& o) {
+        o = {1, 2, 3};
+    });
+    e.Compress(in, static_cast<int32_t>(text.size()), 6, out);
+    EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3}));
+    i.SetOnCompress(nullptr);  // zlib again
+    e.Compress(in, static_cast<int32_t>(text.size()), 6, out);
+    EXPECT_EQ(out, builtIn);
+
+    i.SetOnTextIndexFilter([](TKORVELEngineInstance&, const std::string& table, const std::string&, std::string& t) {
+        t = table + ":" + t;
+    });
+    std::string storage;
+    EXPECT_EQ(e.TextIndexFilter("T", "F", "abc", storage), "T:abc");
+    i.SetOnTextIndexFilter([](TKORVELEngineInstance&, const std::string&, const std::string&, std::string& t) {
+        t = "changed";
+        throw std::runtime_error("no");
+    });
+    EXPECT_EQ(e.TextIndexFilter("T", "F", "abc", storage), "abc");  // a failing handler: the text unfiltered
+    i.SetOnTextIndexTokenFilter([](TKORVELEngineInstance&, const std::string&, const std::string&,
+                                   const std::string& token, bool& include) { include = token != "de"; });
+    EXPECT_FALSE(e.TextIndexTokenFilter("T", "F", "de"));
+    EXPECT_TRUE(e.TextIndexTokenFilter("T", "F", "contas"));
+    i.SetOnTextIndexTokenFilter(nullptr);
+    EXPECT_TRUE(e.TextIndexTokenFilter("T", "F", "de"));
+}
+
+}  // namespace

@@ -1,0 +1,385 @@
+// Verification and repair against tables damaged byte by byte: the exact log lines of each kind of
+// damage, a repair that fixes it without losing what the damage left, a clean second verification,
+// and the old table kept whenever a repair cannot complete.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+
+#include "engine/core/engine/errors.h"
+#include "engine/core/files/base_file.h"
+#include "tests/engine/core/maintenance/table_fuzz.h"
+#include "tests/engine/core/maintenance/test_util.h"
+
+namespace korvel::maintest {
+namespace {
+
+class RepairTest : public MaintenanceTest {
+public:
+    void SetUp() override {
+        MaintenanceTest::SetUp();
+        MakeSample("t", 60, 4);
+        patch = std::make_unique<TTablePatcher>(dir.path, "t");
+        original = Rows("t");
+        ASSERT_TRUE(CheckResult.Ok()) << CheckResult.Report();
+    }
+    // The first physical record whose memo has at least `blocks` blocks (its number, first block).
+    std::pair<int32_t, int32_t> RecordWithChain(TTablePatcher& p, int32_t blocks, int32_t skip = 0) {
+        const int32_t memoOffset = MemoOffset();
+        for (int32_t n = 1;; ++n) {
+            const std::vector<uint8_t> s = p.Slot(n);
+            if (s[0] != 0 || s[memoOffset] == 0) continue;
+            const int32_t first = ReadValue<int32_t>(s.data() + memoOffset + 1);
+            if (p.Block(first).TotalLength > (blocks - 1) * (kBlockSize - 18) && skip-- == 0) return {n, first};
+        }
+    }
+    int32_t MemoOffset() {
+        TDataCursor& c = Open("t");
+        const int32_t offset = c.GetFieldDefinition(kMemo)->Offset;
+        c.CloseCursor();
+        delete &c;
+        return offset;
+    }
+    std::unique_ptr<TTablePatcher> patch;
+    std::map<int32_t, std::string> original;
+};
+
+std::vector<std::pair<std::string, uint16_t>> gSteps;
+bool OnStep(void*, const std::string& step, uint16_t pct) {
+    gSteps.emplace_back(step, pct);
+    return true;
+}
+
+TEST_F(RepairTest, AGoodTableVerifiesClean) {
+    TRun v = Verify("t");
+    EXPECT_TRUE(v.Valid);
+    EXPECT_TRUE(v.Log.empty()) << v.Log.front();
+    ASSERT_EQ(v.All.size(), 2u);
+    EXPECT_EQ(v.All[0].rfind("Verification of table t started at ", 0), 0u) << v.All[0];
+    EXPECT_EQ(v.All[1].rfind("Verification of table t completed at ", 0), 0u) << v.All[1];
+    // Each phase reports its step from 0 to 100, in order.
+    gSteps.clear();
+    auto* c = new TDataCursor(Db());
+    c->SetTableName("t");
+    c->SetExclusive(true);
+    c->SetSteppedProgressCallback(nullptr, OnStep);
+    EXPECT_TRUE(RepairTable(*c, TRepairOptions{}));
+    delete c;
+    std::vector<std::string> phases;
+    for (const auto& [step, pct] : gSteps)
+        if (phases.empty() || phases.back() != step) phases.push_back(step);
+    EXPECT_EQ(phases, (std::vector<std::string>{"Verifying headers", "Verifying record, index, and BLOB data",
+                                                "Verifying index data"}));
+    ASSERT_FALSE(gSteps.empty());
+    EXPECT_EQ(gSteps.front(), std::make_pair(std::string("Verifying headers"), uint16_t{0}));
+    EXPECT_EQ(gSteps.back(), std::make_pair(std::string("Verifying index data"), uint16_t{100}));
+}
+
+std::string Tag(int32_t n, int32_t id) {
+    return " for physical record # " + std::to_string(n) + " (logical record ID of " + std::to_string(id) + ")";
+}
+
+// One kind of damage: it patches the closed table and answers the lines a verification must log,
+// the lines a repair must start with, and the rows whose memo the damage cut (physical number ->
+// memo size after the repair).
+struct TDamage {
+    std::vector<std::string> VerifyLines;
+    std::vector<std::string> RepairLines;
+    std::map<int32_t, int32_t> MemoAfter;
+};
+using TDamageFn = std::function<TDamage(RepairTest&, TTablePatcher&)>;
+
+const std::pair<const char*, TDamageFn> kDamages[] = {
+    {"duplicate record ID",
+     [](RepairTest&, TTablePatcher& p) {
+         const int32_t id2 = p.SlotValue<int32_t>(2, 5);
+         p.SetSlotValue<int32_t>(5, 5, id2);
+         const std::string line = "Record ID " + std::to_string(id2) + " for physical record # 5 is invalid";
+         return TDamage{{line, "Indexes do not match record data and are invalid"},
+                        {line + ", error fixed", "Indexes do not match record data and are invalid, starting to fix indexes",
+                         "Invalid indexes fixed"},
+                        {}};
+     }},
+    {"bad record hash",
+     [](RepairTest&, TTablePatcher& p) {
+         std::vector<uint8_t> s = p.Slot(7);
+         s[12] ^= 0x5A;
+         p.SetSlot(7, s);
+         const std::string line = "Checksum for physical record # 7 (logical record ID of " +
+                                  std::to_string(ReadValue<int32_t>(s.data() + 5)) +
+                                  ") is invalid and the data is most likely corrupted";
+         return TDamage{{line}, {line + ", error fixed"}, {}};
+     }},
+    {"BLOB chain loop",
+     [](RepairTest& t, TTablePatcher& p) {
+         auto [n, first] = t.RecordWithChain(p, 3);
+         const int32_t second = p.Block(first).NextNumber;
+         TBlockHeader h = p.Block(second);
+         h.NextNumber = first;
+         p.SetBlock(second, h);
+         const std::string tag = Tag(n, p.SlotValue<int32_t>(n, 5));
+         return TDamage{{"Recursive intra-block pointer in BLOB file" + tag, "BLOB size mismatch in BLOB file" + tag},
+                        {"Recursive intra-block pointer in BLOB file" + tag + ", error fixed",
+                         "BLOB size mismatch in BLOB file" + tag + ", error fixed"},
+                        {{n, 2 * (kBlockSize - 18)}}};
+     }},
+    {"two records sharing a first block",
+     [](RepairTest& t, TTablePatcher& p) {
+         auto [a, firstA] = t.RecordWithChain(p, 1, 0);
+         auto [b, firstB] = t.RecordWithChain(p, 1, 1);
+         (void)a;
+         (void)firstB;
+         const int32_t offset = t.MemoOffset();
+         p.SetSlotValue<int32_t>(b, offset + 1, firstA);
+         const std::string tag = Tag(b, p.SlotValue<int32_t>(b, 5));
+         return TDamage{{"Invalid BLOB offset in BLOB file" + tag}, {"Invalid BLOB offset in BLOB file" + tag + ", error fixed"},
+                        {{b, 0}}};
+     }},
+    {"wrong separator key",
+     [](RepairTest&, TTablePatcher& p) {
+         const int32_t root = p.IndexHeader().RootPages[2];
+         EXPECT_EQ(p.Page(root).PageType, ptRoot) << "the ByName index has more than one leaf";
+         // The second entry's key (the separator of the second child) made to sort after every name.
+         TTablePatcher::Write(p.Index(), TTablePatcher::PageAt(root) + kPageHeaderSize + (25 + 8), {0xFF, 0xFF});
+         return TDamage{{"Indexes do not match record data and are invalid"},
+                        {"Indexes do not match record data and are invalid, starting to fix indexes",
+                         "Invalid indexes fixed"},
+                        {}};
+     }},
+    {"wrong record count",
+     [](RepairTest&, TTablePatcher& p) {
+         TDataHeader h = p.DataHeader();
+         const std::string line = "Invalid total record count of " + std::to_string(h.RecordCount + 3);
+         h.RecordCount += 3;
+         p.SetDataHeader(h);
+         return TDamage{{line}, {line + ", error fixed"}, {}};
+     }},
+    {"broken free chain",
+     [](RepairTest&, TTablePatcher& p) {
+         TDataHeader h = p.DataHeader();
+         h.NextFreeRecord = 1;  // a live record
+         p.SetDataHeader(h);
+         return TDamage{{"Invalid next free record pointer"}, {"Invalid next free record pointer, error fixed"}, {}};
+     }},
+    {"truncated index file",
+     [](RepairTest&, TTablePatcher& p) {
+         const TIndexHeader h = p.IndexHeader();
+         p.Truncate(p.Index(), TTablePatcher::PageAt(2));
+         const std::string line = "Invalid next available index page of " + std::to_string(h.NextEndingPage);
+         const std::string params = "Invalid or corrupt text indexing parameters in index";
+         return TDamage{{line, params, "Indexes do not match record data and are invalid"},
+                        {line + ", error fixed", params + ", error fixed"},
+                        {}};
+     }},
+};
+
+TEST_F(RepairTest, EachDamageIsReportedRepairedAndGone) {
+    for (const auto& [caseName, damage] : kDamages) {
+        SCOPED_TRACE(caseName);
+        std::string name = caseName;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        MakeSample(name, 120, 6);
+        TTablePatcher p(dir.path, name);
+        const std::map<int32_t, std::string> before = Rows(name);
+        ASSERT_TRUE(CheckResult.Ok()) << CheckResult.Report();
+        const TDamage d = damage(*this, p);
+        const auto files = Folder();
+        TRun v = Verify(name);
+        EXPECT_FALSE(v.Valid);
+        EXPECT_EQ(v.Log, d.VerifyLines);
+        EXPECT_EQ(Folder(), files) << "a verification writes nothing";
+        TRun r = Repair(name);
+        EXPECT_FALSE(r.Valid);
+        ASSERT_GE(r.Log.size(), d.RepairLines.size());
+        EXPECT_EQ(std::vector<std::string>(r.Log.begin(), r.Log.begin() + static_cast<ptrdiff_t>(d.RepairLines.size())),
+                  d.RepairLines);
+        TRun again = Verify(name);
+        EXPECT_TRUE(again.Valid);
+        EXPECT_TRUE(again.Log.empty()) << again.Log.front();
+        // Every record is kept with its values; only the memos the damage cut are shorter.
+        const std::map<int32_t, std::string> after = Rows(name);
+        EXPECT_TRUE(CheckResult.Problems.empty() || d.MemoAfter.size() > 0) << CheckResult.Report();
+        ASSERT_EQ(after.size(), before.size());
+        for (const auto& [n, row] : before) {
+            auto cut = d.MemoAfter.find(n);
+            if (cut == d.MemoAfter.end()) {
+                if (name == "duplicate_record_ID" && n == 5) continue;  // it has a new ID
+                EXPECT_EQ(after.at(n), row) << "physical record " << n;
+            } else {
+                EXPECT_EQ(after.at(n).substr(after.at(n).rfind('/') + 1), std::to_string(cut->second));
+            }
+        }
+    }
+}
+
+// Damage that opening refuses (a record count beyond the slots, an index file cut before the pages
+// its header counts) is what the repair opens anyway and fixes.
+TEST_F(RepairTest, OpeningRefusesDamageThatRepairFixes) {
+    const std::vector<std::function<void()>> damages = {
+        [&] {
+            TDataHeader h = patch->DataHeader();
+            h.RecordCount = h.NextEndingRecord + 5;
+            patch->SetDataHeader(h);
+        },
+        [&] { patch->Truncate(patch->Index(), TTablePatcher::PageAt(patch->IndexHeader().NextEndingPage - 1)); },
+    };
+    for (const auto& damage : damages) {
+        damage();
+        EXPECT_EQ(dbtest::ErrorOf([&] { delete &Open("t"); }), KORVEL_HEADERCORRUPT);
+        EXPECT_FALSE(Repair("t").Valid);
+        EXPECT_TRUE(Verify("t").Valid);
+        EXPECT_EQ(Rows("t"), original);
+    }
+}
+
+// An index keyed on a BLOB field: opening refuses the table; the repair opens it anyway, takes the
+// field out of the index (and the index, left without fields, out of the table) and rebuilds.
+TEST_F(RepairTest, ABlobKeyFieldIsTakenOutOfItsIndex) {
+    const int64_t at = kTableHeaderSize + int64_t{kIndexDefinitionSize} * 2;
+    std::vector<uint8_t> bytes = TTablePatcher::Read(patch->Index(), at, kIndexDefinitionSize);
+    TIndexDefinition byName = UnpackIndexDefinition(bytes.data());
+    ASSERT_EQ(byName.IndexName, "ByName");
+    byName.KeyFields[0] = kMemo;
+    PackIndexDefinition(byName, bytes.data());
+    TTablePatcher::Write(patch->Index(), at, bytes);
+    EXPECT_EQ(dbtest::ErrorOf([&] { delete &Open("t"); }), KORVEL_HEADERCORRUPT);
+    TRun v = Verify("t");
+    EXPECT_FALSE(v.Valid);
+    TRun r = Repair("t");
+    ASSERT_GE(r.Log.size(), 2u);
+    EXPECT_EQ(r.Log[0], "Invalid field type MEMO in index ByName, error fixed and field removed from index");
+    EXPECT_EQ(r.Log[1], "Invalid key size of 0 for index ByName, error fixed and index removed");
+    EXPECT_TRUE(Verify("t").Valid);
+    EXPECT_EQ(Rows("t"), original);
+    TDataCursor& c = Open("t");
+    EXPECT_EQ(c.IndexCount(), 1);
+    c.CloseCursor();
+    delete &c;
+}
+
+// A header mend that lengthens a field moves every field after it: each record is converted into
+// the new layout, keeping its values.
+TEST_F(RepairTest, AMendThatMovesFieldsConvertsEveryRecord) {
+    const int64_t at = kTableHeaderSize + int64_t{kFieldDefinitionSize} * (kName - 1);
+    std::vector<uint8_t> bytes = TTablePatcher::Read(patch->Data(), at, kFieldDefinitionSize);
+    TFieldDefinition name = UnpackFieldDefinition(bytes.data(), true);
+    name.Length = 600;  // beyond the longest string: the repair makes it 512
+    PackFieldDefinition(name, bytes.data(), true);
+    TTablePatcher::Write(patch->Data(), at, bytes);
+    TRun v = Verify("t");
+    EXPECT_EQ(v.Log.front(), "Invalid field length for field Name in table header (600)");
+    TRun r = Repair("t");
+    EXPECT_EQ(r.Log.front(), "Invalid field length for field Name in table header (600), error fixed");
+    EXPECT_TRUE(Verify("t").Valid);
+    EXPECT_EQ(Rows("t"), original);
+    EXPECT_TRUE(CheckResult.Ok()) << CheckResult.Report();
+    EXPECT_GT(patch->DataHeader().RecordLength, 512);
+}
+
+// Recovering deleted records: each becomes live again with its values, every index is rebuilt and
+// the count follows.
+TEST_F(RepairTest, DeletedRecordsAreRecovered) {
+    TRepairOptions o;
+    o.VerifyOnly = false;
+    o.RecoverDeletedRecords = true;
+    TRun r = RunRepair("t", o);
+    EXPECT_FALSE(r.Valid);
+    EXPECT_EQ(r.Log, std::vector<std::string>{"Record count adjusted to reflect undeleted records"});
+    EXPECT_TRUE(Verify("t").Valid);
+    const std::map<int32_t, std::string> rows = Rows("t");
+    EXPECT_TRUE(CheckResult.Ok()) << CheckResult.Report();
+    EXPECT_EQ(rows.size(), original.size() + 4);
+    for (const auto& [n, row] : original) EXPECT_EQ(rows.at(n), row);
+    for (int32_t i = 3, gone = 0; gone < 4; i += 7, ++gone) {
+        const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto& e) {
+            return e.second.rfind(std::to_string(i) + "/" + SampleCode(i) + "/", 0) == 0;
+        });
+        EXPECT_NE(found, rows.end()) << "row " << i << " is back";
+    }
+}
+
+// A unique key that two live records share: the repair may only drop the later record when the
+// data-loss callback allows it; otherwise it stops and the old table stays as it was.
+TEST_F(RepairTest, AKeyClashDropsARecordOnlyWithLeave) {
+    // Give record 9 the code of record 8.
+    TDataCursor& c = Open("t");
+    const TFieldDefinition code = *c.GetFieldDefinition(kCode);
+    c.CloseCursor();
+    delete &c;
+    std::vector<uint8_t> s8 = patch->Slot(8), s9 = patch->Slot(9);
+    std::copy(s8.begin() + code.Offset, s8.begin() + code.Offset + 1 + code.DataSize, s9.begin() + code.Offset);
+    patch->SetSlot(9, s9);
+    const auto files = Folder();
+    try {
+        Repair("t", true);
+        ADD_FAILURE() << "the repair dropped a record without leave";
+    } catch (const EEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, KORVEL_KEYVIOL);
+    }
+    EXPECT_EQ(Folder(), files) << "the old table is kept";
+    AllowDataLoss = true;
+    TRun r = Repair("t", true);
+    EXPECT_FALSE(r.Valid);
+    const std::string id9 = std::to_string(ReadValue<int32_t>(s9.data() + 5));
+    EXPECT_NE(std::find(r.Log.begin(), r.Log.end(),
+                        "Error rebuilding index keys for physical record # 9 (logical record ID of " + id9 +
+                            "), error fixed but physical record deleted"),
+              r.Log.end());
+    EXPECT_TRUE(Verify("t").Valid);
+    EXPECT_EQ(Rows("t").size(), original.size() - 1);
+}
+
+// Any file operation of a repair that fails leaves the old table as it was, byte for byte.
+int gFailAt = 0, gSeen = 0;
+bool FailNth(TFileOperation, const std::string&) { return ++gSeen == gFailAt; }
+
+TEST_F(RepairTest, AFailureAtAnyStepKeepsTheOldTable) {
+    std::vector<uint8_t> s = patch->Slot(7);
+    s[12] ^= 0x5A;
+    patch->SetSlot(7, s);
+    const auto files = Folder();
+    int k = 1;
+    for (;; ++k) {
+        ASSERT_LT(k, 500);
+        gSeen = 0;
+        gFailAt = k;
+        SetFileFaultHook(FailNth);
+        bool failed = false;
+        try {
+            Repair("t");
+        } catch (const EEngineError&) {
+            failed = true;
+        }
+        SetFileFaultHook(nullptr);
+        if (!failed) break;
+        EXPECT_EQ(Folder(), files) << "failing operation " << k;
+    }
+    EXPECT_GT(k, 5);
+    EXPECT_TRUE(Verify("t").Valid);
+    EXPECT_EQ(Rows("t"), original);
+}
+
+// The fuzz body over a bounded set of random damages: every run ends with an answer or an engine
+// error (the sanitizer builds catch reads past the data).
+TEST_F(RepairTest, RandomDamageNeverCrashes) {
+    const TFuzzTables files = MakeFuzzTables(session);
+    ASSERT_FALSE(files.Current.Blob.empty());
+    for (uint8_t pick : {0, 1, 2})
+        EXPECT_TRUE(FuzzDamagedTable(session, files, &pick, 1)) << "the undamaged sample " << int(pick) << " verifies clean";
+    // Found by the fuzzer: the top byte of the data header's slot count (a verification must not
+    // follow it past the file), and the same for the BLOB file's block count.
+    for (const std::vector<uint8_t>& input : {std::vector<uint8_t>{0, 0x00, 0x20, 0x00, 0x00, 0x7F},
+                                              std::vector<uint8_t>{0, 0x02, 0x20, 0x00, 0x00, 0x7F}})
+        (void)FuzzDamagedTable(session, files, input.data(), input.size());
+    std::mt19937 random(19);
+    for (int run = 0; run < 300; ++run) {
+        std::vector<uint8_t> input(1 + 5 * (1 + random() % 8));
+        for (uint8_t& b : input) b = static_cast<uint8_t>(random());
+        (void)FuzzDamagedTable(session, files, input.data(), input.size());
+    }
+}
+
+}  // namespace
+}  // namespace korvel::maintest

@@ -1,0 +1,153 @@
+#include "platform/net/socket_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "platform/net/socket.h"
+
+namespace {
+
+using platform::MonotonicMilliseconds;
+using platform::Socket;
+using platform::SocketServer;
+
+// Waits up to two seconds for a condition polled every 5 ms.
+template <class Pred>
+bool Eventually(Pred pred) {
+    const int64_t end = MonotonicMilliseconds() + 2000;
+    while (MonotonicMilliseconds() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
+// Echoes every byte until the peer closes.
+void Echo(Socket& s) {
+    char buf[256];
+    while (s.WaitForData(5000)) {
+        const int64_t n = s.Receive(buf, sizeof buf);
+        if (n <= 0 || !s.SendAll(buf, n)) return;
+    }
+}
+
+TEST(SocketServerTest, EchoesOnLoopbackWithEphemeralPortAndReportsThePeer) {
+    std::string peer;
+    std::mutex m;
+    SocketServer server([&](Socket& s) {
+        {
+            std::lock_guard lock(m);
+            peer = s.RemoteAddress();
+        }
+        Echo(s);
+    });
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, 2));
+    ASSERT_NE(server.Port(), 0);
+    auto client = Socket::Connect("127.0.0.1", server.Port(), 2000);
+    ASSERT_TRUE(client);
+    std::string big(200000, 'x');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    // The echo needs the reply read while it is sent: send from a helper thread.
+    auto sent = std::async(std::launch::async, [&] { return client->SendAll(big.data(), big.size()); });
+    std::string back(big.size(), '\0');
+    EXPECT_EQ(client->ReceiveAll(back.data(), back.size(), 2000), static_cast<int64_t>(big.size()));
+    EXPECT_TRUE(sent.get());
+    EXPECT_EQ(back, big);
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(peer, "127.0.0.1");
+    }
+    client.reset();
+    EXPECT_TRUE(Eventually([&] { return server.ConnectionCount() == 0; }));
+}
+
+TEST(SocketServerTest, WaitsAndPartialReadsEndAtTheirTimeOutOrDeadline) {
+    SocketServer server([](Socket& s) {
+        s.SendAll("ab", 2);
+        s.WaitForData(3000);  // holds the connection open, silent
+    });
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, 0));
+    auto client = Socket::Connect("127.0.0.1", server.Port(), 2000);
+    ASSERT_TRUE(client);
+    char buf[4] = {};
+    const int64_t start = MonotonicMilliseconds();
+    EXPECT_EQ(client->ReceiveAll(buf, 4, 5000, start + 150), 2);  // two bytes, then the deadline
+    const int64_t took = MonotonicMilliseconds() - start;
+    EXPECT_GE(took, 140);
+    EXPECT_LT(took, 2000);
+    EXPECT_FALSE(client->WaitForData(50));
+    EXPECT_TRUE(client->Connected());
+}
+
+TEST(SocketServerTest, ThreadsAreCachedUpToTheCacheSize) {
+    std::atomic<int> served{0};
+    SocketServer server([&](Socket& s) {
+        char c;
+        s.ReceiveAll(&c, 1, 2000);
+        ++served;
+    });
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, 1));
+    // Three connections at once take three threads; afterwards one stays cached.
+    std::vector<std::unique_ptr<Socket>> clients;
+    for (int i = 0; i < 3; ++i) clients.push_back(Socket::Connect("127.0.0.1", server.Port(), 2000));
+    ASSERT_TRUE(Eventually([&] { return server.ConnectionCount() == 3; }));
+    EXPECT_EQ(server.ThreadCount(), 3);
+    for (auto& c : clients) c->SendAll("x", 1);
+    ASSERT_TRUE(Eventually([&] { return served == 3 && server.ConnectionCount() == 0; }));
+    EXPECT_TRUE(Eventually([&] { return server.ThreadCount() == 1; }));
+    EXPECT_EQ(server.CachedThreadCount(), 1);
+    // The cached thread serves the next connection.
+    auto again = Socket::Connect("127.0.0.1", server.Port(), 2000);
+    again->SendAll("x", 1);
+    EXPECT_TRUE(Eventually([&] { return served == 4; }));
+    EXPECT_EQ(server.ThreadCount(), 1);
+}
+
+TEST(SocketServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+    SocketServer server([](Socket& s) { s.WaitForData(3000); });
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, 0, 1));
+    auto first = Socket::Connect("127.0.0.1", server.Port(), 2000);
+    ASSERT_TRUE(Eventually([&] { return server.ConnectionCount() == 1; }));
+    auto second = Socket::Connect("127.0.0.1", server.Port(), 2000);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(second->WaitForData(2000));
+    char c;
+    EXPECT_LE(second->Receive(&c, 1), 0);  // closed without a byte
+    EXPECT_FALSE(second->Connected());
+    EXPECT_EQ(server.ThreadCount(), 1);
+}
+
+TEST(SocketServerTest, ShutdownFromAnotherThreadWakesABlockedThreadAndStopJoinsEverything) {
+    std::atomic<bool> woke{false};
+    SocketServer server([&](Socket& s) {
+        s.WaitForData(-1);  // blocked without limit
+        char c;
+        if (s.Receive(&c, 1) <= 0) woke = true;
+    });
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, 4));
+    auto a = Socket::Connect("127.0.0.1", server.Port(), 2000);
+    ASSERT_TRUE(Eventually([&] { return server.ConnectionCount() == 1; }));
+    server.ShutdownConnections();
+    EXPECT_TRUE(Eventually([&] { return woke.load(); }));
+    EXPECT_TRUE(Eventually([&] { return server.ConnectionCount() == 0; }));
+
+    auto b = Socket::Connect("127.0.0.1", server.Port(), 2000);
+    ASSERT_TRUE(Eventually([&] { return server.ConnectionCount() == 1; }));
+    const int64_t start = MonotonicMilliseconds();
+    server.Stop();
+    EXPECT_LT(MonotonicMilliseconds() - start, 2000);
+    EXPECT_FALSE(server.Active());
+    EXPECT_EQ(server.ThreadCount(), 0);
+}
+
+TEST(SocketServerTest, RefusesAnAddressThatDoesNotRead) {
+    SocketServer server([](Socket&) {});
+    EXPECT_FALSE(server.Start("not an address", 0, 0));
+    EXPECT_FALSE(server.Active());
+}
+
+}  // namespace

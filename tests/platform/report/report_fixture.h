@@ -1,0 +1,100 @@
+#pragma once
+// Helpers of the report tests: the offscreen GUI application that layout needs, element builders
+// and a look at the texts of a laid-out report.
+#include <QApplication>
+#include <string>
+#include <vector>
+
+#include "platform/report/engine/report.h"
+#include "platform/runtime/format_settings.h"
+
+namespace platform::report::test {
+
+inline void EnsureApplication() {
+    if (QCoreApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "test_platform_report";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // lives until the process ends
+}
+
+// The application's Brazilian number and date conventions.
+inline TFormatSettings Brazilian() {
+    TFormatSettings s;
+    s.DecimalSeparator = ',';
+    s.ThousandSeparator = '.';
+    s.ShortDateFormat = "dd/mm/yyyy";
+    return s;
+}
+
+inline Element Label(std::string text, double left, double top, double width = 0) {
+    Element e;
+    e.text = std::move(text);
+    e.left = left;
+    e.top = top;
+    e.width = width;
+    return e;
+}
+
+inline Element DBText(std::string field, double left, double top, double width, std::string format = {}) {
+    Element e;
+    e.kind = ElementKind::DBText;
+    e.field = std::move(field);
+    e.left = left;
+    e.top = top;
+    e.width = width;
+    e.displayFormat = std::move(format);
+    return e;
+}
+
+inline Element Calc(std::string name, std::string field, int resetGroup, std::string format,
+                    CalcKind kind = CalcKind::Sum) {
+    Element e;
+    e.kind = ElementKind::Calc;
+    e.name = std::move(name);
+    e.field = std::move(field);
+    e.resetGroup = resetGroup;
+    e.displayFormat = std::move(format);
+    e.calc = kind;
+    e.left = 100;
+    e.width = 40;
+    e.align = Align::Right;
+    return e;
+}
+
+inline Element Rule(double top, double width, LineStyle style = LineStyle::Solid, double weight = 1.5) {
+    Element e;
+    e.kind = ElementKind::Line;
+    e.top = top;
+    e.width = width;
+    e.lineStyle = style;
+    e.weight = weight;
+    return e;
+}
+
+// The texts of every page, each page's in reading order.
+inline std::vector<std::vector<std::string>> PageTexts(const DisplayList& list) {
+    std::vector<std::vector<std::string>> pages;
+    for (size_t p = 0; p < list.pages.size(); ++p) {
+        pages.emplace_back();
+        for (const DrawItem* item : list.Texts(p)) pages.back().push_back(item->text);
+    }
+    return pages;
+}
+
+// All texts of the report in reading order, pages one after the other.
+inline std::vector<std::string> AllTexts(const DisplayList& list) {
+    std::vector<std::string> all;
+    for (const auto& page : PageTexts(list)) all.insert(all.end(), page.begin(), page.end());
+    return all;
+}
+
+inline const DrawItem* FindItem(const DisplayList& list, size_t page, const std::string& text) {
+    if (page >= list.pages.size()) return nullptr;
+    for (const DrawItem& item : list.pages[page].items)
+        if (item.kind == DrawItem::Kind::Text && item.text == text) return &item;
+    return nullptr;
+}
+
+}  // namespace platform::report::test
