@@ -51,6 +51,13 @@ void RefreshDefinitions(TDataQuery& query);
 // Runs the prepared statement's table operation; always true.
 bool ExecuteDefinitionStatement(TDataQuery& query);
 
+// Copies the table an open cursor shows, with its indexes and the records the cursor sees, into a
+// new table of a database (a folder path, "Memory", or empty for the cursor's own database); the
+// copy's progress reaches the query's statement. The result of a query is saved through this
+// with its result cursor as the source (the first source table's cursor for an in-place result).
+void SaveCursorToTable(TDataQuery& query, TDataCursor& source, const std::string& newDataDirectoryName,
+                       const std::string& newTableName, bool sendProgress);
+
 // The file an EXPORT or IMPORT of this database reads or writes. A session that runs for a remote
 // client (on the server) may only name files inside the database's own folder: the name is taken
 // relative to that folder, and an absolute name, a drive, a ".." step or an in-memory database is

@@ -7,6 +7,9 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/interchange/delimited_text.h"
+#include "engine/core/maintenance/optimize.h"
+#include "engine/core/maintenance/repair.h"
+#include "engine/core/maintenance/upgrade.h"
 #include "engine/core/restructure/alter_table.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/strings.h"
@@ -132,6 +135,41 @@ void ExecuteEmptyTable(TDataQuery& query, TDefinitionState& state) {
     cursor.EmptyTable();
 }
 
+void ExecuteOptimizeTable(TDataQuery& query, TDefinitionState& state) {
+    if (query.OnlyIfExists && !TableExists(state)) return;
+    TDataCursor& cursor = *state.Cursor;
+    ResetOpenMode(cursor, true, false);
+    InstallProgress(query, cursor);
+    query.RowsAffected = OptimizeTable(cursor, query.ResultIndexName, query.NoBackups, false);
+}
+
+// Findings reach the caller only as log lines: the result of the check is not reported otherwise.
+void InstallMaintenanceReports(TDataQuery& query, TDataCursor& cursor) {
+    cursor.SetSteppedProgressCallback(&query, QuerySteppedProgressCallback);
+    cursor.SetLogCallback(&query, QueryLogCallback);
+}
+
+void ExecuteVerifyOrRepair(TDataQuery& query, TDefinitionState& state, bool repair) {
+    if (query.OnlyIfExists && !TableExists(state)) return;
+    TDataCursor& cursor = *state.Cursor;
+    ResetOpenMode(cursor, true, false);
+    InstallMaintenanceReports(query, cursor);
+    TRepairOptions options;
+    options.VerifyOnly = !repair;
+    options.FixBlobSignatures = false;
+    options.ForceIndexRebuild = repair && query.ForceIndexRebuild;
+    options.RecoverDeletedRecords = false;
+    RepairTable(cursor, options);
+}
+
+void ExecuteUpgradeTable(TDataQuery& query, TDefinitionState& state) {
+    if (query.OnlyIfExists && !TableExists(state)) return;
+    TDataCursor& cursor = *state.Cursor;
+    ResetOpenMode(cursor, true, false);
+    InstallMaintenanceReports(query, cursor);
+    UpgradeTable(cursor, false, false);
+}
+
 std::vector<TFieldDefinition> InterchangeColumns(TDataQuery& query, TDataCursor& cursor) {
     std::vector<TFieldDefinition> columns;
     if (query.Fields) {
@@ -197,6 +235,12 @@ void ExecuteDropIndex(TDataQuery& query, TDefinitionState& state) {
 
 }  // namespace
 
+void SaveCursorToTable(TDataQuery& query, TDataCursor& source, const std::string& newDataDirectoryName,
+                       const std::string& newTableName, bool sendProgress) {
+    InstallProgress(query, source);
+    CopyTable(source, newDataDirectoryName, newTableName, true, sendProgress, true);
+}
+
 bool ExecuteDefinitionStatement(TDataQuery& query) {
     TDefinitionState& state = State(query);
     query.RowsAffected = 0;
@@ -207,6 +251,10 @@ bool ExecuteDefinitionStatement(TDataQuery& query) {
         case stmtkind::CreateIndex: ExecuteCreateIndex(query, state); break;
         case stmtkind::AlterTable: ExecuteAlterTable(query, state); break;
         case stmtkind::EmptyTable: ExecuteEmptyTable(query, state); break;
+        case stmtkind::OptimizeTable: ExecuteOptimizeTable(query, state); break;
+        case stmtkind::VerifyTable: ExecuteVerifyOrRepair(query, state, false); break;
+        case stmtkind::RepairTable: ExecuteVerifyOrRepair(query, state, true); break;
+        case stmtkind::UpgradeTable: ExecuteUpgradeTable(query, state); break;
         case stmtkind::ExportTable: ExecuteInterchange(query, state, true); break;
         case stmtkind::ImportTable: ExecuteInterchange(query, state, false); break;
         case stmtkind::DropTable: ExecuteDropTable(query, state); break;

@@ -17,6 +17,8 @@
 //                          SummarizeTable below (exists=0 for a table that is not there)
 //   -- file: NAME          (alone) the lines that follow are exactly the lines of the file NAME
 //   -- write: NAME         (alone) writes the lines that follow (each ended by CR LF) to the file NAME
+//   -- damage: NAME AT XX  (alone) flips bits of the file NAME: its byte at offset AT (decimal) is
+//                          exclusive-ored with XX (hexadecimal)
 //   -- fresh:              (alone) later blocks work on a new, empty database
 // Later SQL work adds "-- rows:" directives here, followed by the expected rows in order.
 // A block with "-- parse:" is only parsed; every other block is prepared (and executed for
@@ -375,7 +377,7 @@ std::vector<Block> ReadBlocks(const std::string& fileName) {
         }
         if (line == "#" || line.rfind("# ", 0) == 0) continue;
         static const char* const kinds[] = {"offset", "parse",  "error", "execute-error", "rows",
-                                            "affected", "log", "table", "file", "write", "fresh"};
+                                            "affected", "log", "table", "file", "write", "damage", "fresh"};
         bool directive = false;
         for (const char* kind : kinds) {
             const std::string head = std::string("-- ") + kind + ":";
@@ -464,8 +466,8 @@ TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
         ASSERT_FALSE(block.Directives.empty()) << "a statement without an expectation";
         bool standalone = block.Statement.empty();
         for (const auto& directive : block.Directives)
-            standalone = standalone && (directive.first == "fresh" || directive.first == "table" ||
-                                       directive.first == "file" || directive.first == "write");
+            standalone = standalone && (directive.first == "fresh" || directive.first == "table" || directive.first == "file" ||
+                                       directive.first == "write" || directive.first == "damage");
         if (standalone) {
             for (const auto& [kind, text] : block.Directives) {
                 if (kind == "fresh") {
@@ -493,6 +495,18 @@ TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
                     std::ofstream out(name, std::ios::binary);
                     for (const std::string& line : FollowingLines(text)) out << line << "\r\n";
                     ASSERT_TRUE(out.good()) << name;
+                } else if (kind == "damage") {
+                    std::istringstream words(text);
+                    std::string name;
+                    std::streamoff at = 0;
+                    unsigned mask = 0;
+                    words >> name >> at >> std::hex >> mask;
+                    name = ReplaceAll(name, "{db}", folder);
+                    std::fstream file(name, std::ios::binary | std::ios::in | std::ios::out);
+                    char byte = 0;
+                    ASSERT_TRUE(file.seekg(at) && file.get(byte)) << name << " " << at;
+                    byte = static_cast<char>(static_cast<unsigned char>(byte) ^ mask);
+                    ASSERT_TRUE(file.seekp(at) && file.put(byte)) << name;
                 }
             }
             continue;

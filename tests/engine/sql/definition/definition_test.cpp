@@ -13,6 +13,7 @@
 #include "engine/core/restructure/alter_table.h"
 #include "engine/sql/definition/definition.h"
 #include "engine/sql/statement/statement.h"
+#include "tests/engine/core/maintenance/old_tables.h"
 #include "tests/engine/sql/sql_test_util.h"
 
 namespace korvel::sqltest {
@@ -154,6 +155,60 @@ TEST_F(DefinitionTest, AColumnsListLongerThanATableCanBeIsRefused) {
     } catch (const EEngineError& e) {
         EXPECT_EQ(ErrorText(e), "SQL execution error - Maximum number of columns (1024) exceeded");
     }
+}
+
+bool OnLog(void* clientData, const std::string& line) {
+    static_cast<std::vector<std::string>*>(clientData)->push_back(line);
+    return true;
+}
+
+TEST_F(DefinitionTest, UpgradeTableBringsAnOlderFormatToTheCurrentOneAndKeepsItsRows) {
+    maintest::TOldTableWriter(5).Write(db.folder.path + "old",
+                                      {{1, "um", "", 10, 150, ""}, {2, "dois", "memo", 20, 250, ""}});
+    std::vector<std::string> log;
+    auto s = Prepared("UPGRADE TABLE old");
+    s->SetLogCallback(&log, OnLog);
+    Execute(*s);
+    EXPECT_FALSE(log.empty());
+    auto* cursor = new TDataCursor(*db.database);
+    cursor->SetTableName("old");
+    cursor->OpenCursor();
+    EXPECT_EQ(cursor->VersionNum(), "4.00");
+    EXPECT_EQ(cursor->RecordCount(), 2);
+    cursor->CloseCursor(false);
+    delete cursor;
+    log.clear();
+    s = Prepared("UPGRADE TABLE old");
+    s->SetLogCallback(&log, OnLog);
+    Execute(*s);
+    EXPECT_EQ(log, (std::vector<std::string>{"old is already at the highest table version of 4.00, upgrade aborted"}));
+}
+
+bool OnProgress(void* clientData, uint16_t) {
+    ++*static_cast<int*>(clientData);
+    return true;
+}
+
+TEST_F(DefinitionTest, ACursorSavedToATableKeepsItsRowsAndIndexesAndReportsProgress) {
+    MakeTable({"1;um", "2;dois", "3;tres"});
+    Run("CREATE INDEX bys ON t (s)");
+    auto s = Prepared("EMPTY TABLE t");  // any statement: its query carries the callbacks
+    int reports = 0;
+    s->SetProgressCallback(&reports, OnProgress);
+    auto* source = new TDataCursor(*db.database);
+    source->SetTableName("t");
+    source->OpenCursor();
+    SaveCursorToTable(*s->DataQuery(), *source, "", "saved", true);
+    source->CloseCursor(false);
+    delete source;
+    EXPECT_GT(reports, 0);
+    auto* copy = new TDataCursor(*db.database);
+    copy->SetTableName("saved");
+    copy->OpenCursor();
+    EXPECT_EQ(copy->RecordCount(), 3);
+    EXPECT_TRUE(copy->IndexExists("bys"));
+    copy->CloseCursor(false);
+    delete copy;
 }
 
 }  // namespace
