@@ -63,6 +63,8 @@ void PlaceCursor(TDataQuery& query, TDefinitionState& state) {
         if (!folder.empty() && CompareTextNoCase(folder, own->Name()) != 0) {
             std::string path;
             session->DoGetPath(folder, path);
+            // A name the server does not know must not fall back to its working folder.
+            if (path.empty()) query.ExecuteError("The database " + folder + " does not exist");
             state.OwnedDatabase = std::make_unique<TDataDirectory>(session, folder, path, false);
             database = state.OwnedDatabase.get();
         }

@@ -157,6 +157,29 @@ TEST_F(DefinitionTest, AColumnsListLongerThanATableCanBeIsRefused) {
     }
 }
 
+// Definition records have room for 31 indexes besides the text index and 128 key columns each.
+TEST_F(DefinitionTest, MoreIndexesOrKeyColumnsThanTheDefinitionsHoldAreRefused) {
+    auto error = [&](const std::string& sql) {
+        try {
+            Prepared(sql);
+        } catch (const EEngineError& e) {
+            return ErrorText(e);
+        }
+        return std::string("no error");
+    };
+    std::string columns = "c0 INTEGER PRIMARY KEY";
+    for (int i = 1; i < 31; ++i) columns += ", c" + std::to_string(i) + " INTEGER UNIQUE";
+    EXPECT_EQ(error("CREATE TABLE t (" + columns + ")"), "no error");
+    EXPECT_EQ(error("CREATE TABLE t (" + columns + ", c31 INTEGER UNIQUE)"),
+              "SQL parsing error - Maximum number of indexes (30) exceeded in CREATE TABLE SQL statement at line 1, "
+              "column " + std::to_string(16 + columns.size() + 15));
+    std::string keys = "a";
+    for (int i = 1; i < 129; ++i) keys += ", a";
+    EXPECT_EQ(error("CREATE TABLE t (a INTEGER, PRIMARY KEY (" + keys + "))"),
+              "SQL parsing error - Maximum number of index columns (128) exceeded in CREATE TABLE SQL statement at "
+              "line 1, column 28");
+}
+
 bool OnLog(void* clientData, const std::string& line) {
     static_cast<std::vector<std::string>*>(clientData)->push_back(line);
     return true;
