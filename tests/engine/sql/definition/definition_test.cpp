@@ -180,6 +180,18 @@ TEST_F(DefinitionTest, MoreIndexesOrKeyColumnsThanTheDefinitionsHoldAreRefused) 
               "line 1, column 28");
 }
 
+TEST_F(DefinitionTest, OnAServerATableOfADatabaseTheServerDoesNotKnowIsRefused) {
+    db.engine->SetIsServer(true);
+    try {
+        Prepared("CREATE TABLE other\\t (a INTEGER)");
+        ADD_FAILURE() << "no error";
+    } catch (const EEngineError& e) {
+        EXPECT_EQ(ErrorText(e), "SQL execution error - The database other does not exist");
+    }
+    Run("CREATE TABLE dados\\t (a INTEGER)");  // the statement's own database by its name
+    Run("DROP TABLE t");
+}
+
 bool OnLog(void* clientData, const std::string& line) {
     static_cast<std::vector<std::string>*>(clientData)->push_back(line);
     return true;
