@@ -57,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!prepared) return 0;
     if (statement->DataQuery()->QueryType < 1 || statement->DataQuery()->QueryType > 20) __builtin_trap();
     WalkWhere(*statement->DataQuery());
+    // The transaction statements run without preparation, on the database itself: not this target's
+    // concern. Every other statement only parsed must refuse to execute.
+    const uint8_t kind = statement->DataQuery()->QueryType;
+    if (kind >= stmtkind::StartTransaction && kind <= stmtkind::Commit) return 0;
     try {
         TDataCursor* result = nullptr;
         std::string plan;

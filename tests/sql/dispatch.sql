@@ -138,14 +138,5 @@ SELECT a FROM t ORDER BY b junk
 -- error: SQL parsing error - Expected end of statement but instead found junk in SELECT SQL statement at line 3, column 34
 
 # Execution of a parsed statement whose kind cannot run yet is an error, never a silent success.
-SELECT a FROM t
--- execute-error: SQL execution error - SELECT statement cannot be executed: not supported yet
-
 INSERT INTO t VALUES (?)
 -- execute-error: SQL execution error - INSERT statement cannot be executed: not supported yet
-
-START TRANSACTION WITH t
--- execute-error: SQL execution error - START TRANSACTION statement cannot be executed: not supported yet
-
-COMMIT WORK FLUSH
--- execute-error: SQL execution error - COMMIT statement cannot be executed: not supported yet

@@ -573,6 +573,13 @@ public:
     // holds every search word that is not a stop word; none when no such word remains. False, the
     // bitmap untouched, when the field has no full-text index. Takes the table read lock.
     bool TextSearchBitmap(uint16_t fieldNum, std::string_view searchText, TDataBitmap& bitmap);
+    // Estimate of the records a text search passes, from the index's key counts without reading
+    // keys: the smallest count of keys in the range of one search word that is not a stop word (a
+    // prefix counts the keys of every word it begins); 0 when no such word remains or the field has
+    // no full-text index. Takes the table read lock.
+    int32_t TextSearchCount(uint16_t fieldNum, std::string_view searchText);
+    // True when fieldNum (cursor numbering) is a column of the table's text index.
+    bool IsTextSearchField(uint16_t fieldNum) const;
 
     // ---- BLOBs (blobs.cpp) ---------------------------------------------------------------------------------------
     void OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields, bool systemBlob,

@@ -13,6 +13,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/session.h"
 #include "engine/core/filters/filter.h"
+#include "engine/core/fulltext/expr_cursor.h"
 #include "engine/core/tables/record.h"
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/filter.h"
@@ -600,8 +601,16 @@ bool TDataCursor::EvaluateFilterRecord(const uint8_t* recordBuffer, int32_t reco
     if (callback) {
         pass = callback(clientData, this, FRecordSize, recordNumber, recordBuffer);
     } else if (token) {
-        EvaluateExpression(token, const_cast<uint8_t*>(recordBuffer), this, &TDataCursor::GetFilterFieldValue,
-                           static_cast<uint32_t>(FLocaleID));
+        // The columns' loader names this cursor as their source: TEXTSEARCH and TEXTOCCURS reach it.
+        TDataCursorExprAdapter self(*this);
+        TEvalContext context;
+        context.RecordData = const_cast<uint8_t*>(recordBuffer);
+        context.ClientData = this;
+        context.FieldCallback = &TDataCursor::GetFilterFieldValue;
+        context.LocaleID = static_cast<uint32_t>(FLocaleID);
+        context.CursorSource = this;
+        context.Cursor = &self;
+        EvaluateExpression(token, context);
         pass = !token->IsNull && ReadValue<uint16_t>(token->Value()) != 0;
     } else {
         pass = false;

@@ -199,17 +199,26 @@ void TFilter::UpdateBitmap(TDataBitmap& b, TExpToken* t, TExpOperator upper) {
             TExpToken* right = t->RightExpToken;
             if (t->TokenOperator >= eoEQ && t->TokenOperator <= eoLE) {
                 if (IsTextSearchToken(left)) {
-                    const TExpToken* text = left->GetArgumentExpToken(0);
+                    const TTextSearchShape shape = TextSearchComparisonShape(t);
                     const TExpToken* column = left->GetArgumentExpToken(1);
                     ITextSearchIndex* server = InstalledTextSearchIndex();
-                    if (!server || !text || !column || column->TokenType != etFIELD) {
+                    if (shape == TTextSearchShape::Other || !server ||
+                        !server->ServesField(c, column->FieldNumber)) {
                         scan();
                         return;
                     }
+                    const TExpToken* text = left->GetArgumentExpToken(0);
                     const auto* chars = reinterpret_cast<const char*>(text->Value());
                     TextSearchBitmap(b, column->FieldNumber,
                                      static_cast<int32_t>(strnlen(chars, static_cast<size_t>(text->ValueBufferSize()))),
                                      chars, column->FieldName);
+                    if (shape == TTextSearchShape::Complement) {
+                        TDataBitmap live;
+                        live.SetBitCount(b.BitCount());
+                        c.LiveRecordsBitmap(live);
+                        b.NotBits();
+                        b.AndBits(live);
+                    }
                     return;
                 }
                 const bool ci = t->CaseInsensitive && IsCaseFunctionOfField(left);

@@ -75,8 +75,7 @@ private:
                           const TExpToken* field);
     void BetweenBitmap(TDataBitmap& bitmap, TExpOperator op, const TExpToken* high, const TExpToken* low,
                        const TExpToken* field);
-    // Where a text index serves TEXTSEARCH; none does yet, so such nodes are rated olNone and
-    // evaluated record by record.
+    // The records the installed text-search server matches, sized to the table's slots.
     void TextSearchBitmap(TDataBitmap& bitmap, uint16_t fieldNum, int32_t length, const char* searchText,
                           const std::string& fieldName);
     void ResetParameterTokens(TExpToken* token, void* clientData, pEvaluateFieldCallback fieldCallback,

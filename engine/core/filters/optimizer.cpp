@@ -19,7 +19,7 @@ namespace korvel {
 
 namespace {
 
-ITextSearchIndex* GTextSearchIndex = nullptr;
+ITextSearchIndex* GTextSearchIndex = FullTextSearchIndex();
 
 bool IsComparisonOperator(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
 
@@ -40,6 +40,33 @@ std::string ConstantText(const TExpToken* t) {
 }
 
 }  // namespace
+
+TTextSearchShape TextSearchComparisonShape(const TExpToken* node) {
+    if (!node || node->TokenType != etBINARY || !IsTextSearchToken(node->LeftExpToken)) return TTextSearchShape::Other;
+    const TExpToken* text = node->LeftExpToken->GetArgumentExpToken(0);
+    const TExpToken* column = node->LeftExpToken->GetArgumentExpToken(1);
+    const TExpToken* value = node->RightExpToken;
+    if (!IsConstant(text) || !column || column->TokenType != etFIELD || !IsConstant(value) || value->IsNull ||
+        value->DataType != fldBOOLEAN || value->InvalidValue)
+        return TTextSearchShape::Other;
+    // TEXTSEARCH is never NULL: the comparison holds for a matching record when TRUE op value
+    // holds, for any other when FALSE op value does.
+    const int v = ReadValue<uint16_t>(value->Value()) != 0 ? 1 : 0;
+    auto holds = [&](int x) {
+        switch (node->TokenOperator) {
+            case eoEQ: return x == v;
+            case eoNE: return x != v;
+            case eoGT: return x > v;
+            case eoLT: return x < v;
+            case eoGE: return x >= v;
+            case eoLE: return x <= v;
+            default: return false;
+        }
+    };
+    if (holds(1) && !holds(0)) return TTextSearchShape::Matches;
+    if (!holds(1) && holds(0)) return TTextSearchShape::Complement;
+    return TTextSearchShape::Other;
+}
 
 void InstallTextSearchIndex(ITextSearchIndex* server) { GTextSearchIndex = server; }
 ITextSearchIndex* InstalledTextSearchIndex() { return GTextSearchIndex; }
@@ -120,8 +147,10 @@ int32_t TDataCursor::GetOptimizationCount(TExpOperator op, const TExpToken* fiel
 
 void TDataCursor::RestoreIndexPos(uint8_t saved) {
     if (FIndexPos == saved) return;
-    FIndexPos = kNoIndexSelected;
-    SelectIndex(saved);
+    // Loaded even when saved is "no index": the definition of the index used meanwhile goes.
+    FIndexPos = saved;
+    LoadIndexDefinition();
+    if (FPos) FPos->Reset();
     if (IsPhysicalNavigation() || saved == kNoIndexSelected || FCurrentRecordNumber == 0 || (FBOF && FEOF)) return;
     // Back on the record the cursor stood on.
     TKeyBuffer key{};
@@ -192,17 +221,23 @@ void TDataCursor::RateToken(TExpToken* t, bool costs) {
             TExpToken* right = t->RightExpToken;
             if (IsComparisonOperator(t->TokenOperator)) {
                 if (IsTextSearchToken(left)) {
-                    // Served only when a full-text index is installed and holds the column.
+                    // Served when a full-text index is installed and holds the column: the matches
+                    // from the index, their complement like a NOT over them; any other shape is
+                    // decided record by record.
+                    const TTextSearchShape shape = TextSearchComparisonShape(t);
+                    if (shape == TTextSearchShape::Other) return;
                     const TExpToken* text = left->GetArgumentExpToken(0);
                     const TExpToken* column = left->GetArgumentExpToken(1);
                     ITextSearchIndex* server = InstalledTextSearchIndex();
-                    if (server && IsConstant(right) && IsConstant(text) && column && column->TokenType == etFIELD &&
-                        server->ServesField(*this, column->FieldNumber)) {
-                        SelectIndex(kTextIndexSlot);
-                        const int32_t count =
-                            costs ? server->CountRecords(*this, column->FieldNumber, column->FieldName, ConstantText(text))
-                                  : 0;
-                        indexed(count, true);
+                    if (!server || !server->ServesField(*this, column->FieldNumber)) return;
+                    SelectIndex(kTextIndexSlot);
+                    const int32_t count =
+                        costs ? server->CountRecords(*this, column->FieldNumber, column->FieldName, ConstantText(text))
+                              : 0;
+                    indexed(count, true);
+                    if (shape == TTextSearchShape::Complement) {
+                        t->OptimizeLevel = olPartial;
+                        if (costs) t->OptimizeCost += static_cast<int64_t>(count) * rs;
                     }
                     return;
                 }

@@ -1,8 +1,9 @@
 #pragma once
-// The hook through which a full-text index serves TEXTSEARCH conditions of filters. Without an
-// installed server, a TEXTSEARCH node is rated olNone and decided record by record through the
-// expression evaluator; with one, the optimiser asks it whether the searched column is in the
-// table's text index and for its estimate, and the filter takes the passing records from it.
+// The hook through which a full-text index serves TEXTSEARCH conditions of filters; by default the
+// table's own text index serves them. Without an installed server, or for a column outside the
+// table's text index, a TEXTSEARCH node is rated olNone and decided record by record through the
+// expression evaluator; otherwise the optimiser asks the server for its estimate and the filter
+// takes the passing records from it (or their complement among the live records).
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,7 @@
 namespace korvel {
 
 class TDataCursor;
+class TExpToken;
 
 class ITextSearchIndex {
 public:
@@ -25,6 +27,16 @@ public:
     virtual void SearchBitmap(TDataCursor& cursor, uint16_t fieldNum, const std::string& fieldName,
                               const std::string& searchText, TDataBitmap& bitmap) = 0;
 };
+
+// What a comparison of TEXTSEARCH (with a constant search text, over a column) against a boolean
+// constant passes: the records the search matches (= TRUE, <> FALSE and the bare TEXTSEARCH, which
+// the verifier turns into = TRUE), the live records it does not match (= FALSE, <> TRUE), or
+// something else (a NULL constant, another shape) that is decided record by record.
+enum class TTextSearchShape : uint8_t { Other, Matches, Complement };
+TTextSearchShape TextSearchComparisonShape(const TExpToken* node);
+
+// The table's own full-text index; installed unless a caller installs another server.
+ITextSearchIndex* FullTextSearchIndex();
 
 // Installs the process-wide server (nullptr: none). Not owned.
 void InstallTextSearchIndex(ITextSearchIndex* server);

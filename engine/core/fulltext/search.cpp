@@ -3,6 +3,7 @@
 // slots (for filters). Both cut texts into words as the index does, ignore stop words, and let a
 // search word ending in '*' match every word it begins. A search left without any word to look
 // for (only stop words, or no word at all) passes no record on either path.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -91,28 +92,65 @@ int32_t TDataCursor::TextOccurs(uint16_t /*fieldNum*/, const std::string& fieldN
     return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
 }
 
-bool TDataCursor::TextSearchBitmap(uint16_t fieldNum, std::string_view searchText, TDataBitmap& bitmap) {
+bool TDataCursor::IsTextSearchField(uint16_t fieldNum) const {
     if (!FDataTable || fieldNum < 1 || fieldNum > FFieldCount || fieldNum > FFieldDefinitions.size()) return false;
     const TFieldDefinition& d = FFieldDefinitions[static_cast<size_t>(fieldNum - 1)];
+    return !d.ExpressionField && IsTextIndexField(d.OriginFieldNum ? d.OriginFieldNum : d.FieldNum);
+}
+
+namespace {
+
+// The key range of one search word of column physical in the text index: a whole word's keys of
+// every record, a prefix (the word without its '*') the keys of every word it begins. Word bytes
+// after the compared part take the characters that sort first and last.
+void WordKeyRange(uint32_t locale, const TLocaleCharMap& map, uint16_t physical, const std::string& word,
+                  uint8_t* begin, uint8_t* end) {
+    const bool prefix = IsPrefixWord(word);
+    const std::string stem = prefix ? word.substr(0, word.size() - 1) : word;
+    BuildTextKey(locale, physical, stem, 0, begin);
+    std::memcpy(end, begin, kTextIndexKeySize);
+    const int32_t from =
+        kTextKeyWordOffset +
+        (prefix ? static_cast<int32_t>(std::min<size_t>(stem.size(), kMaxTextIndexWordLength)) : kTextKeyWordBytes);
+    for (int32_t p = from; p < kTextKeyRecordIDOffset; ++p) {
+        begin[p] = map[0];
+        end[p] = map[255];
+    }
+    for (int32_t p = kTextKeyRecordIDOffset; p < kTextIndexKeySize; ++p) {
+        begin[p] = 0x00;
+        end[p] = 0xFF;
+    }
+}
+
+// The table read lock of one search; a lock the caller already holds stays held.
+class TSearchReadScope {
+public:
+    TSearchReadScope(TDataCursor& c, bool held) : FCursor(c), FHeld(held) { c.ReadLockTable(); }
+    ~TSearchReadScope() {
+        if (FHeld) return;
+        try {
+            FCursor.ReadUnlockTable();
+        } catch (...) {
+        }
+    }
+    TSearchReadScope(const TSearchReadScope&) = delete;
+    TSearchReadScope& operator=(const TSearchReadScope&) = delete;
+
+private:
+    TDataCursor& FCursor;
+    bool FHeld;
+};
+
+}  // namespace
+
+bool TDataCursor::TextSearchBitmap(uint16_t fieldNum, std::string_view searchText, TDataBitmap& bitmap) {
+    if (!IsTextSearchField(fieldNum)) return false;
+    const TFieldDefinition& d = FFieldDefinitions[static_cast<size_t>(fieldNum - 1)];
     const uint16_t physical = d.OriginFieldNum ? d.OriginFieldNum : d.FieldNum;
-    if (d.ExpressionField || !IsTextIndexField(physical)) return false;
 
     TLocaleStringList words;
     SplitTextWords(*this, d.FieldName, searchText, false, false, true, words);
-    // A read lock the caller already holds stays held.
-    const bool held = FReadLockHeld;
-    ReadLockTable();
-    struct TUnlock {
-        TDataCursor& C;
-        bool Held;
-        ~TUnlock() {
-            if (Held) return;
-            try {
-                C.ReadUnlockTable();
-            } catch (...) {
-            }
-        }
-    } unlock{*this, held};
+    TSearchReadScope lock(*this, FReadLockHeld);
     const int32_t slots = FDataTable->DataFile().IOBlocksUsed();
     bitmap.SetBitCount(slots);
     bitmap.ClearBits();
@@ -123,24 +161,8 @@ bool TDataCursor::TextSearchBitmap(uint16_t fieldNum, std::string_view searchTex
     TDataBitmap matches;
     bool first = true;
     for (const std::string& word : words.Strings()) {
-        const bool prefix = IsPrefixWord(word);
-        if (!prefix && IsTextStopWord(*this, word)) continue;
-        const std::string stem = prefix ? word.substr(0, word.size() - 1) : word;
-        BuildTextKey(locale, physical, stem, 0, begin.data());
-        std::memcpy(end.data(), begin.data(), kTextIndexKeySize);
-        // A whole word matches its own keys of every record; a prefix every word it begins. Word
-        // bytes after the compared part take the characters that sort first and last.
-        const int32_t from = kTextKeyWordOffset + (prefix ? static_cast<int32_t>(std::min<size_t>(
-                                                                 stem.size(), kMaxTextIndexWordLength))
-                                                          : kTextKeyWordBytes);
-        for (int32_t p = from; p < kTextKeyRecordIDOffset; ++p) {
-            begin[static_cast<size_t>(p)] = map[0];
-            end[static_cast<size_t>(p)] = map[255];
-        }
-        for (int32_t p = kTextKeyRecordIDOffset; p < kTextIndexKeySize; ++p) {
-            begin[static_cast<size_t>(p)] = 0x00;
-            end[static_cast<size_t>(p)] = 0xFF;
-        }
+        if (!IsPrefixWord(word) && IsTextStopWord(*this, word)) continue;
+        WordKeyRange(locale, map, physical, word, begin.data(), end.data());
         matches.SetBitCount(slots);
         matches.ClearBits();
         tree.SetBitsInRange(begin.data(), end.data(), matches);
@@ -151,6 +173,30 @@ bool TDataCursor::TextSearchBitmap(uint16_t fieldNum, std::string_view searchTex
         first = false;
     }
     return true;
+}
+
+int32_t TDataCursor::TextSearchCount(uint16_t fieldNum, std::string_view searchText) {
+    if (!IsTextSearchField(fieldNum)) return 0;
+    const TFieldDefinition& d = FFieldDefinitions[static_cast<size_t>(fieldNum - 1)];
+    const uint16_t physical = d.OriginFieldNum ? d.OriginFieldNum : d.FieldNum;
+
+    TLocaleStringList words;
+    SplitTextWords(*this, d.FieldName, searchText, false, false, true, words);
+    TSearchReadScope lock(*this, FReadLockHeld);
+    const uint32_t locale = static_cast<uint32_t>(FLocaleID);
+    const TLocaleCharMap& map = CharMap(FLocaleID);
+    TIndexTree tree = TextTree();
+    TKeyBuffer begin, end;
+    int32_t smallest = -1;
+    for (const std::string& word : words.Strings()) {
+        if (!IsPrefixWord(word) && IsTextStopWord(*this, word)) continue;
+        WordKeyRange(locale, map, physical, word, begin.data(), end.data());
+        int32_t b = 0, e = 0;
+        tree.ComputeRangeBounds(begin.data(), end.data(), b, e);
+        const int32_t count = TIndexTree::RangeCount(b, e);
+        smallest = smallest < 0 ? count : std::min(smallest, count);
+    }
+    return std::max(smallest, 0);
 }
 
 }  // namespace korvel

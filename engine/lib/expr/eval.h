@@ -16,6 +16,11 @@ struct TEvalContext {
     void* ClientData = nullptr;  // handed on to the column loader only
     pEvaluateFieldCallback FieldCallback = nullptr;
     uint32_t LocaleID = 0;  // of string comparisons, LIKE and case mapping (0: bytewise)
+    // The cursor behind the columns whose DataSource is CursorSource: a storage cursor evaluating
+    // its own records reaches TEXTSEARCH and TEXTOCCURS through it, with or without installed
+    // services. Other sources are asked of the installed services.
+    void* CursorSource = nullptr;
+    IExprCursor* Cursor = nullptr;
 };
 
 // Evaluates Token and its subtrees. A column met without a column loader raises engine error

@@ -131,7 +131,8 @@ void Repeat(TExpToken& t, const TEvalContext& ctx) {
 
 // ---- full-text and identity ----
 
-IExprCursor* CursorOf(void* dataSource) {
+IExprCursor* CursorOf(void* dataSource, const TEvalContext& ctx) {
+    if (ctx.Cursor && dataSource && dataSource == ctx.CursorSource) return ctx.Cursor;
     IExprEvalServices* services = InstalledExprEvalServices();
     if (!services || !dataSource) return nullptr;
     const TExprDataSourceKind kind = services->DataSourceKind(dataSource);
@@ -142,7 +143,7 @@ IExprCursor* CursorOf(void* dataSource) {
 void TextSearch(TExpToken& t, const TEvalContext& ctx) {
     TExpToken& search = EvalArg(t, 0, ctx);
     TExpToken& column = EvalArg(t, 1, ctx);
-    IExprCursor* cursor = CursorOf(column.DataSource);
+    IExprCursor* cursor = CursorOf(column.DataSource, ctx);
     const char* words = ExprText(search);
     const int32_t wordsSize = static_cast<int32_t>(std::strlen(words));
     if (t.TokenOperator == eoTEXTSEARCH) {

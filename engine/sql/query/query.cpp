@@ -4,7 +4,6 @@
 #include "engine/core/files/session.h"
 #include "engine/lib/expr/seams.h"
 #include "engine/lib/support/keys.h"
-#include "engine/sql/definition/definition.h"
 #include "engine/sql/statement/statement.h"
 
 namespace korvel {
@@ -42,6 +41,7 @@ void TResultField::SetFieldName(const std::string& name) {
 }
 
 void TSourceTable::SetTableName(const std::string& name) {
+    if (Cursor) return;
     const std::string written = NormalizePathDelimiters(name);
     if (written == FWrittenName && !FTableName.empty()) return;
     FWrittenName = written;
@@ -68,6 +68,7 @@ void TSourceTable::SetTableName(const std::string& name) {
 TDataQuery::TDataQuery(TQueryStatement* owner) : FQueryStatement(owner) {}
 
 TDataQuery::~TDataQuery() {
+    CloseTables();
     // The queries this one owns go last, each list from its end.
     Fields.reset();
     TransactionTables.reset();
@@ -103,12 +104,6 @@ TSourceTable* TDataQuery::FindSourceTableByAlias(const std::string& alias) const
     for (const auto& table : SourceTables)
         if (CompareTextNoCase(table->AliasName(), alias) == 0) return table.get();
     return nullptr;
-}
-
-bool TDataQuery::ExecuteQuery() {
-    if (IsDefinitionStatement(QueryType)) return ExecuteDefinitionStatement(*this);
-    const std::string kind = StatementKindName(QueryType);
-    ExecuteError((kind.empty() ? std::string("This") : kind) + " statement cannot be executed: not supported yet");
 }
 
 void TDataQuery::ExecuteError(const std::string& errorMessage) { FQueryStatement->ExecuteError(errorMessage); }

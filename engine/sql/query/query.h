@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/lib/expr/eval_seams.h"
 #include "engine/lib/expr/token.h"
 #include "engine/lib/support/strings.h"
 #include "engine/sql/query/source_table.h"
@@ -19,6 +20,7 @@ class TQueryStatement;
 class TDataQuery;
 class TDataDirectory;
 class TDataSession;
+class TDataCursor;
 class TExpressionParser;
 class TExpressionVerifier;
 struct TDefinitionState;
@@ -189,10 +191,10 @@ public:
 template <class T>
 using TOwnedList = std::vector<std::unique_ptr<T>>;
 
-class TDataQuery {
+class TDataQuery : public IExprSubQuery {
 public:
     explicit TDataQuery(TQueryStatement* owner);
-    ~TDataQuery();
+    ~TDataQuery() override;
     TDataQuery(const TDataQuery&) = delete;
     TDataQuery& operator=(const TDataQuery&) = delete;
 
@@ -297,8 +299,27 @@ public:
 
     // Parses one statement from the parser's current token (see parser/).
     void ParseQuery(TDataQuery* callingQuery);
-    // Runs the parsed statement. Kinds whose execution is not built yet raise 11950.
+    // Resolves the parsed statement against its tables and makes its result table (select/).
+    void PrepareQuery();
+    // Runs the prepared statement. Kinds whose execution is not built yet raise 11950.
     bool ExecuteQuery();
+    // START TRANSACTION, ROLLBACK and COMMIT on the statement's database.
+    void ExecuteTransactionStatement();
+
+    // The result of a SELECT: a table of its own (a temporary one in the session's private folder,
+    // or the INTO table), created at preparation and filled by every execution.
+    TDataCursor* ResultTable = nullptr;
+    TDataDirectory* ResultDataDirectory = nullptr;
+    std::unique_ptr<TDataDirectory> OwnedResultDirectory;
+    bool Prepared = false;
+    // Closes the result table (a temporary one is deleted) and the source tables.
+    void CloseTables();
+    // IExprSubQuery: an IN sub-query answers for the outer value of each evaluation.
+    void BuildSubSelectFilter(TExpToken* subInToken) override;
+    int32_t ResultRecordCount() override;
+    // The values of an executed IN sub-query's column, and whether the last probe matched.
+    std::vector<std::unique_ptr<TExpToken>> SubSelectValues;
+    bool SubSelectMatched = false;
     // The prepared table and definitions of a definition or maintenance statement (definition/).
     std::shared_ptr<TDefinitionState> Definition;
 

@@ -3,15 +3,37 @@
 // DELETE: its database and table names, its correlation name, its place in the text and in the
 // output and join orders. The parsers fill it; opening and stepping belong to execution.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "engine/lib/expr/token.h"
+#include "engine/lib/support/strings.h"
 
 namespace korvel {
 
 class TDataQuery;
+class TDataCursor;
+class TDataDirectory;
+class TDataCursorExprAdapter;
+class TSourceTable;
+
+// A link of the join tree: the target table is read once for each row of the source table; with a
+// condition only the target rows that pass it join (a left outer join gives one NULL row when
+// none does).
+struct TJoin {
+    TJoinType JoinType = jtNone;
+    TSourceTable* TargetTable = nullptr;
+    TExpTree JoinTokens;
+    // The filter on the target (0: none yet, or none worth having once FilterTried).
+    int32_t FilterHandle = 0;
+    bool FilterTried = false;
+};
 
 class TSourceTable {
 public:
-    explicit TSourceTable(TDataQuery* owner) : DataQuery(owner) {}
+    explicit TSourceTable(TDataQuery* owner);
+    ~TSourceTable();
     TSourceTable(const TSourceTable&) = delete;
     TSourceTable& operator=(const TSourceTable&) = delete;
 
@@ -33,7 +55,37 @@ public:
         FAliasSet = true;
     }
 
+    // Execution (select/): the open cursor and its database, the current record, the joins to the
+    // tables read below this one, and the checks every row of this table must pass.
+    TDataCursor* Cursor = nullptr;
+    TDataDirectory* Database = nullptr;
+    std::unique_ptr<TDataDirectory> OwnedDatabase;
+    std::unique_ptr<TDataCursorExprAdapter> ExprCursor;
+    std::vector<uint8_t> CurRecord;
+    std::vector<std::unique_ptr<TJoin>> Joins;
+    // The WHERE conditions on this table alone; at each execution those an index serves become
+    // filters on the cursor (rows pass them before any join), the rest are checked row by row.
+    std::vector<TExpTree> WhereConditions;
+    std::vector<TExpToken*> RowChecks;
+    TJoin* IncomingJoin = nullptr;
+    bool EndOfTable = false;
+
+    // Read-only unless the query wants a live result.
+    void Open(bool wantLive = false);
+    void InitializeCurRecordBuffer();
+    void AddJoin(TJoinType joinType, TExpToken* condition, TSourceTable* target);
+    TJoin* GetJoin(TJoinType joinType, TSourceTable* target) const;
+    void AddRowCheck(TExpToken* condition);
+    bool FirstRecord();
+    bool NextRecord();
+    bool FirstRecordRead();
+    bool NextRecordRead();
+    bool PriorJoinReadNext(int32_t position);
+    bool InitializeJoin(TJoin& join);
+    void BumpJoinOrders();
+
 private:
+    bool RowPasses();
     std::string FWrittenName;
     std::string FDirectoryName;
     std::string FTableName;

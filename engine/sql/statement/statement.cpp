@@ -5,7 +5,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/lib/support/engine_error.h"
-#include "engine/sql/definition/definition.h"
+#include "engine/sql/select/select.h"
 
 namespace korvel {
 
@@ -49,6 +49,7 @@ TQueryStatement::TQueryStatement(TDataDirectory* owner) : FDataDirectory(owner) 
     FExpressionVerifier = std::make_unique<TExpressionVerifier>(this);
     FExpressionVerifier->SetQueryHost(this);
     FDataDirectory->AddQueryStatement(this);
+    InstallSqlEvalServices();
 }
 
 TQueryStatement::~TQueryStatement() {
@@ -84,13 +85,15 @@ void TQueryStatement::PrepareStatement(const std::string& sqlText, int32_t sqlLi
     ParseStatement(sqlText, sqlLineOffset, sqlColumnOffset);
     FPrepared = false;
     try {
-        if (IsDefinitionStatement(FStatementType)) PrepareDefinitionStatement(*FDataQuery);
+        FDataQuery->PrepareQuery();
     } catch (...) {
-        // A failed preparation leaves nothing open.
+        // A failed preparation leaves nothing open: source tables and result table go.
         FConstantParameters.clear();
         FDataQuery = std::make_unique<TDataQuery>(this);
         throw;
     }
+    FIsLiveResult = FDataQuery->LiveResult;
+    FInplaceResult = FDataQuery->InPlaceResult;
     FPrepared = true;
 }
 
@@ -151,7 +154,8 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& resultSet, uint16_t paramCo
     FGeneratePlan = genPlan;
     FPlan.clear();
     if (paramCount > 0) SetStatementParameters(paramCount, paramDefinitions, recordBuffer);
-    FDataQuery->ExecuteQuery();
+    TDataCursor* result = FDataQuery->ExecuteQuery() || FStatementType == stmtkind::Select ? FDataQuery->ResultTable : nullptr;
+    if (FStatementType == stmtkind::Select) resultSet = result;
     FExecutionTime = FDataQuery->ExecutionTime;
     FRowsAffected = FDataQuery->RowsAffected;
     if (TDataEngine* engine = DataSession()->DataEngine())

@@ -51,7 +51,7 @@ public:
     // Gives every installed callback the new client data.
     void CheckCallbacks(void* newClientData) override;
 
-    // Parses (and, once built, prepares) the text; the offsets are those of its first character
+    // Parses and prepares the text; the offsets are those of its first character
     // within the caller's script, so that errors point into the script.
     void PrepareStatement(const std::string& sqlText, int32_t sqlLineOffset = 1, int32_t sqlColumnOffset = 1);
     // Only the parsing part of the preparation: the parsed form can be inspected, not executed.
@@ -90,7 +90,7 @@ public:
     bool IsEncrypted() const { return DataSession()->IsEncrypted(); }
     bool IsRemote() const { return DataSession()->IsRemote(); }
     uint16_t ProgressPercent() const { return DataSession()->ProgressPercent(); }
-    TDataCursor* ResultTable() const { return nullptr; }  // no result before SELECT execution exists
+    TDataCursor* ResultTable() const { return FDataQuery ? FDataQuery->ResultTable : nullptr; }
     int32_t LocaleID() const { return 0; }
     TExpressionParser* ExpressionParser() const { return FExpressionParser.get(); }
     TExpressionVerifier* ExpressionVerifier() const { return FExpressionVerifier.get(); }
@@ -106,6 +106,7 @@ public:
     const std::string& TableName() const { return FTableName; }
     bool GeneratePlan() const { return FGeneratePlan; }
     const std::vector<std::string>& Plan() const { return FPlan; }
+    const std::string& SQLText() const { return FSQLText; }
     int32_t RemoteID() const { return FRemoteID; }
     bool WantLiveResult = false;
     int32_t MaxNumOfRows() const { return FMaxNumOfRows; }

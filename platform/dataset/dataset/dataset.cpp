@@ -629,6 +629,7 @@ void TDataSet::Delete() {
         return;
     }
     if (FRecordCount == 0) throw EDatabaseError("Cannot perform this operation on an empty dataset");
+    CheckCanModifyNow();
     DataEvent(TDataEvent::deCheckBrowseMode);
     DoBeforeDelete();
     DoBeforeScroll();

@@ -146,8 +146,9 @@ public:
     void Edit();
     void Insert();
     void Append();
-    void Post();
-    void Cancel();
+    // Virtual so that a dataset with states of its own (key editing) can end them.
+    virtual void Post();
+    virtual void Cancel();
     void Delete();
     void CheckBrowseMode();
     void UpdateRecord();
@@ -309,6 +310,8 @@ protected:
     void SetBufferCount(int value);
     void UpdateBufferCount();
     void Notification(TComponent* component, TOperation operation) override;
+    // Whether the fields of the record that field reads see hold the values (Locate's rules).
+    bool RecordMatches(const std::vector<TField*>& fields, const TVariant& keyValues, uint8_t options);
 
 private:
     friend class TDataSource;
@@ -329,7 +332,6 @@ private:
     void BeginInsertAppend();
     void EndInsertAppend();
     void CheckRequiredFields();
-    bool RecordMatches(const std::vector<TField*>& fields, const TVariant& keyValues, uint8_t options);
     void CheckCanModifyNow();
     void AddDataSource(TDataSource* source);
     void RemoveDataSource(TDataSource* source);

@@ -18,6 +18,12 @@ std::vector<const DrawItem*> ReadingOrder(const Page& page, bool textsOnly) {
     return items;
 }
 
+std::string Colour(uint32_t rgb) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "#%06x", static_cast<unsigned>(rgb & 0xFFFFFF));
+    return buffer;
+}
+
 std::string Number(double v) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.2f", v);
@@ -58,6 +64,17 @@ std::string DisplayList::Dump() const {
                 case DrawItem::Kind::CheckBox:
                     out += item->checked ? "checkbox on" : "checkbox off";
                     break;
+                case DrawItem::Kind::Fill:
+                    out += "fill ";
+                    if (item->gradient) out += Colour(item->gradientFrom) + ">";
+                    out += Colour(item->color);
+                    break;
+            }
+            if (!item->part.empty()) {
+                out += " <" + item->part;
+                if (item->series >= 0) out += " s" + std::to_string(item->series);
+                if (item->category >= 0) out += " c" + std::to_string(item->category);
+                out += ">";
             }
             out += "\n";
         }

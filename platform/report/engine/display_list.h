@@ -1,6 +1,7 @@
 #pragma once
 // The laid-out report: pages of draw items placed in millimetres from the paper's top left corner.
 // Every device (PDF, printer, preview) paints this list; tests read it directly.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,7 @@
 namespace platform::report {
 
 struct DrawItem {
-    enum class Kind { Text, Line, Box, CheckBox };
+    enum class Kind { Text, Line, Box, CheckBox, Fill };
     Kind kind = Kind::Text;
     double x = 0, y = 0, width = 0, height = 0;  // mm
     // Text
@@ -21,8 +22,17 @@ struct DrawItem {
     double weight = 0.75;  // points
     // CheckBox
     bool checked = false;
+    // Fill: a rectangle painted in color (0xRRGGBB) without a frame; with gradient it shades from
+    // gradientFrom at its left edge to color at its right edge.
+    uint32_t color = 0;
+    bool gradient = false;
+    uint32_t gradientFrom = 0;
     // The name of the element that produced the item ("" for unnamed elements).
     std::string element;
+    // Items of an element drawn in several pieces (a chart) say which piece they are: part names
+    // it ("bar", "category", ...), series and category index it where they apply (-1 otherwise).
+    std::string part;
+    int series = -1, category = -1;
 };
 
 struct Page {

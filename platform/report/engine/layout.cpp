@@ -8,6 +8,7 @@
 #include <QString>
 #include <QThread>
 
+#include "platform/report/chart/chart.h"
 #include "platform/report/engine/fonts.h"
 #include "platform/report/engine/report.h"
 #include "platform/report/format/display_format.h"
@@ -192,6 +193,8 @@ void Layout::CheckDefinition() {
             const bool usesField = e.kind == ElementKind::DBText || e.kind == ElementKind::CheckBox ||
                                    ((e.kind == ElementKind::Memo || e.kind == ElementKind::Calc) && !e.field.empty());
             if (usesField) FieldIndex(e.field);
+            if (e.kind == ElementKind::Chart && !e.chart)
+                throw Exception("Chart element '" + e.name + "' has no chart");
             if (e.kind == ElementKind::Calc) {
                 if (e.resetGroup < -1 || e.resetGroup >= static_cast<int>(report_.groups.size()))
                     throw Exception("Calculation '" + e.name + "' resets at a group the report does not have");
@@ -303,6 +306,15 @@ bool Layout::Make(Band& band, Instance& out) {
             case ElementKind::Box:
                 item.kind = DrawItem::Kind::Box;
                 out.items.push_back(item);
+                break;
+            case ElementKind::Chart:
+                if (!e->chart) break;  // a handler took it away
+                for (DrawItem& part : LayOutChart(*e->chart, item.width, item.height)) {
+                    part.x += item.x;
+                    part.y += item.y;
+                    part.element = e->name;
+                    out.items.push_back(std::move(part));
+                }
                 break;
             case ElementKind::CheckBox:
                 item.kind = DrawItem::Kind::CheckBox;

@@ -26,6 +26,7 @@
 namespace platform::report {
 
 class Report;
+struct Chart;  // platform/report/chart/chart.h
 using Handler = std::function<void(Report&)>;
 
 enum class ElementKind {
@@ -37,6 +38,7 @@ enum class ElementKind {
     Box,        // a frame
     CheckBox,   // a ticked or empty box bound to a Boolean field
     SystemVar,  // print date or page numbers
+    Chart,      // a bar chart filling the element's rectangle
 };
 
 enum class CalcKind { Sum, Count };
@@ -66,6 +68,9 @@ struct Element {
     LineStyle lineStyle = LineStyle::Solid;
     double weight = 0.75;  // points
     SystemVarKind var = SystemVarKind::PrintDate;
+    // Chart: the chart drawn, as it stands when its band is laid out (its data may be filled
+    // before Generate or by the band's handlers). Copies of the element share it.
+    std::shared_ptr<Chart> chart;
 
     // Calc: the value so far (kept by the layout; handlers may read it).
     double value = 0;

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLinearGradient>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -81,6 +82,20 @@ void PaintPage(const DisplayList& list, size_t page, QPainter& painter) {
                 painter.setBrush(Qt::NoBrush);
                 painter.drawRect(rect(item));
                 break;
+            case DrawItem::Kind::Fill: {
+                const QRectF r = rect(item);
+                if (!(r.width() > 0 && r.height() > 0)) break;
+                const QColor colour = QColor::fromRgb(item.color & 0xFFFFFF);
+                if (item.gradient) {
+                    QLinearGradient shade(r.topLeft(), r.topRight());
+                    shade.setColorAt(0, QColor::fromRgb(item.gradientFrom & 0xFFFFFF));
+                    shade.setColorAt(1, colour);
+                    painter.fillRect(r, QBrush(shade));
+                } else {
+                    painter.fillRect(r, colour);
+                }
+                break;
+            }
             case DrawItem::Kind::CheckBox: {
                 DrawItem frame = item;
                 frame.lineStyle = LineStyle::Solid;

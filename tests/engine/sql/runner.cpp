@@ -10,6 +10,9 @@
 //   -- error: text         preparing fails with exactly this text (with its line and column)
 //   -- execute-error: text preparing succeeds and executing fails with exactly this text
 //   -- affected: N         preparing and executing succeed and the statement reports N rows affected
+//   -- rows: N             preparing and executing succeed and give N rows: the lines that follow
+//                          are the result's column names, then each row in order, values joined
+//                          by "|", NULL written <null>
 //   -- log:                the lines that follow are exactly the log lines the execution sent (a
 //                          line ending in "..." stands for any line that starts with the rest)
 //   -- table: NAME k=v ... (also alone, without a statement) the table NAME of the current
@@ -20,11 +23,10 @@
 //   -- damage: NAME AT XX  (alone) flips bits of the file NAME: its byte at offset AT (decimal) is
 //                          exclusive-ored with XX (hexadecimal)
 //   -- fresh:              (alone) later blocks work on a new, empty database
-// Later SQL work adds "-- rows:" directives here, followed by the expected rows in order.
-// A block with "-- parse:" is only parsed; every other block is prepared (and executed for
-// execute-error and affected). "{db}" in a statement or a file name stands for the current
-// database's folder (with a trailing "/"), also in the error texts. The summary keys are listed by
-// Summarize below.
+// Every file starts on a database holding the fixture tables of fixture.h. A block with "-- parse:"
+// is only parsed; every other block is prepared (and executed for rows, execute-error and
+// affected). "{db}" in a statement or a file name stands for the current database's folder (with a
+// trailing "/"), also in the error texts. The summary keys are listed by Summarize below.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +40,7 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/sql/aliases/aliases.h"
 #include "engine/sql/statement/statement.h"
+#include "tests/engine/sql/fixture.h"
 #include "tests/engine/sql/sql_test_util.h"
 
 namespace korvel::sqltest {
@@ -458,6 +461,9 @@ TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
     const std::vector<Block> blocks = ReadBlocks(fileName);
     ASSERT_FALSE(blocks.empty()) << fileName;
     TestDatabase db;
+    MakeProgramTables(*db.database);
+    std::filesystem::create_directories(db.folder.path + "/private");
+    db.session->SetPrivateDirectory(db.folder.path + "/private");
     TDataDirectory* database = db.database.get();
     std::string folder = db.folder.path;
     std::vector<std::unique_ptr<TDataDirectory>> freshDatabases;
@@ -569,7 +575,24 @@ TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
                 ASSERT_NO_THROW(SummarizeTable(*database, name, summary));
                 CheckSummary(summary, text.substr(name.size()));
             } else if (kind == "rows") {
-                ADD_FAILURE() << "row expectations need statement execution";
+                ASSERT_EQ(prepareError, "");
+                std::istringstream lines(text);
+                std::string count;
+                std::getline(lines, count);
+                std::vector<std::string> expected;
+                for (std::string line; std::getline(lines, line);) expected.push_back(line);
+                TDataCursor* result = nullptr;
+                std::string plan;
+                try {
+                    statement->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+                } catch (const EEngineError& e) {
+                    ADD_FAILURE() << ReplaceAll(ErrorText(e), folder, "{db}");
+                    continue;
+                }
+                ASSERT_NE(result, nullptr);
+                const std::vector<std::string> actual = ResultLines(*result);
+                EXPECT_EQ(std::to_string(actual.size() - 1), count);
+                EXPECT_EQ(actual, expected);
             }
         }
         delete statement;

@@ -24,20 +24,9 @@ namespace platform::report {
 namespace {
 
 using test::DBText;
+using test::InfoField;
 using test::Label;
-
-// Runs a command and returns what it wrote on its standard output; exit status in *status.
-std::string RunCommand(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int rc = ::pclose(pipe);
-    if (status) *status = rc;
-    return out;
-}
+using test::RunCommand;
 
 // The folder where tests leave page images for review.
 std::filesystem::path OutputFolder() {
@@ -143,18 +132,6 @@ protected:
     TFormatSettingsScope settings{test::Brazilian()};
     vermana_test::TempFolder folder;
 };
-
-// The value of one "Name: value" line of pdfinfo.
-std::string InfoField(const std::string& info, const std::string& name) {
-    std::istringstream in(info);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(name + ":", 0) == 0) {
-            const size_t start = line.find_first_not_of(' ', name.size() + 1);
-            return start == std::string::npos ? std::string() : line.substr(start);
-        }
-    return "<" + name + " missing>";
-}
 
 bool HasLineWith(const std::string& text, std::initializer_list<const char*> parts) {
     std::istringstream in(text);

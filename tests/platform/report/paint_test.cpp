@@ -95,6 +95,10 @@ TEST(ReportPaint, EachItemLeavesItsInk) {
     DrawItem big = left;
     big.font = FontSpec{"Arial", 16, true, false};
     big.height = 7;
+    DrawItem fill = Item(DrawItem::Kind::Fill, 40, 20, 10, 30);
+    fill.color = 0x0000FF;
+    DrawItem flat = fill;
+    flat.height = 0;
     const Case cases[] = {
         {"solid rule across its width", solid,
          [](const QImage& i) {
@@ -103,6 +107,13 @@ TEST(ReportPaint, EachItemLeavesItsInk) {
              EXPECT_TRUE(Ink(i, 197.8, 10));
              EXPECT_FALSE(Ink(i, 100, 11));  // 1.5 pt is about half a millimetre
          }},
+        {"filled rectangle: all of it and nothing else", fill,
+         [](const QImage& i) {
+             EXPECT_EQ(InkIn(i, 40, 20, 50, 50), 100 * 300);
+             EXPECT_EQ(InkIn(i, 0, 0, 210, 60), 100 * 300);
+             EXPECT_EQ(i.pixel(450, 350), qRgb(0, 0, 255));
+         }},
+        {"a fill of no height paints nothing", flat, [](const QImage& i) { EXPECT_EQ(InkIn(i, 0, 0, 210, 60), 0); }},
         {"dashed rule", dashed, [](const QImage& i) { EXPECT_GT(Transitions(i, true, 10, 5, 205), 20); }},
         {"double rule: two thin rules with paper between", twin,
          [](const QImage& i) {

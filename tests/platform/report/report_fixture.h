@@ -2,6 +2,8 @@
 // Helpers of the report tests: the offscreen GUI application that layout needs, element builders
 // and a look at the texts of a laid-out report.
 #include <QApplication>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,31 @@ inline Element Rule(double top, double width, LineStyle style = LineStyle::Solid
     e.lineStyle = style;
     e.weight = weight;
     return e;
+}
+
+// Runs a command and returns what it wrote on its standard output; exit status in *status.
+inline std::string RunCommand(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int rc = ::pclose(pipe);
+    if (status) *status = rc;
+    return out;
+}
+
+// The value of one "Name: value" line of pdfinfo.
+inline std::string InfoField(const std::string& info, const std::string& name) {
+    std::istringstream in(info);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(name + ":", 0) == 0) {
+            const size_t start = line.find_first_not_of(' ', name.size() + 1);
+            return start == std::string::npos ? std::string() : line.substr(start);
+        }
+    return "<" + name + " missing>";
 }
 
 // The texts of every page, each page's in reading order.

@@ -17,6 +17,7 @@
 
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
+#include "engine/core/filters/filter.h"
 #include "engine/core/fulltext/expr_cursor.h"
 #include "engine/core/fulltext/words.h"
 #include "engine/lib/expr/eval.h"
@@ -56,10 +57,12 @@ std::ostream& operator<<(std::ostream& out, const TTextKey& k) {
 
 class FullTextTest : public CursorTest {
 protected:
-    TDataCursor& Create(const std::string& name, int32_t locale = 0) {
+    TDataCursor& Create(const std::string& name, int32_t locale = 0, bool textIndex = true) {
         TIndexDefinitions defs;
-        defs[kTextIndexSlot].KeyFields[0] = kTitle;
-        defs[kTextIndexSlot].KeyFields[1] = kNotes;
+        if (textIndex) {
+            defs[kTextIndexSlot].KeyFields[0] = kTitle;
+            defs[kTextIndexSlot].KeyFields[1] = kNotes;
+        }
         auto* c = new TDataCursor(Db());
         c->SetTableName(name);
         c->SetExclusive(true);
@@ -549,6 +552,128 @@ TEST_F(FullTextTest, SearchesAgreeWithAWordMatcherOverRandomTexts) {
             EXPECT_EQ(Search(c, field, s), want) << "'" << s << "' in field " << field;
             EXPECT_EQ(oneByOne, want) << "'" << s << "' in field " << field;
         }
+    }
+
+    // Filters on TEXTSEARCH pass the matcher's records whether the text index serves them or
+    // they are decided record by record, also negated, compared with FALSE and combined; a copy
+    // of the table without the text index passes the same records.
+    TDataCursor& plain = Create("random_plain", 0, false);
+    for (const auto& [id, r] : rows) Put(plain, id, r.Title, r.Notes);
+    ASSERT_EQ(plain.RecordCount(), static_cast<int32_t>(rows.size()));
+    auto quoted = [](const std::string& s) {
+        std::string q = "'";
+        for (char ch : s) q += ch == '\'' ? std::string("''") : std::string(1, ch);
+        return q + "'";
+    };
+    auto passing = [&](TDataCursor& on, const std::string& text) {
+        int32_t h = 0;
+        on.AddFilter(nullptr, &text, nullptr, true, false, true, false, false, nullptr, h);
+        on.ActivateFilter(h);
+        std::set<int32_t> ids;
+        for (int32_t id : Walk(on)) ids.insert(id);
+        EXPECT_EQ(on.RecordCount(), static_cast<int32_t>(ids.size())) << text;
+        on.DropFilter(h);
+        return ids;
+    };
+    for (size_t i = 0; i < searches.size(); i += 3) {
+        const std::string& s = searches[i];
+        for (int16_t field : {kTitle, kNotes}) {
+            const std::string column = field == kTitle ? "Title" : "Notes";
+            const std::string search = "TEXTSEARCH(" + quoted(s) + " IN " + column + ")";
+            std::set<int32_t> want, wantNot, wantBoth;
+            for (const auto& [id, r] : rows) {
+                const bool m = Matches(s, field == kTitle ? r.Title : r.Notes);
+                (m ? want : wantNot).insert(id);
+                if (m && id > 100) wantBoth.insert(id);
+            }
+            const std::pair<std::string, const std::set<int32_t>*> cases[] = {
+                {search, &want},
+                {search + " = TRUE", &want},
+                {search + " <> FALSE", &want},
+                {search + " = FALSE", &wantNot},
+                {search + " <> TRUE", &wantNot},
+                {"NOT " + search, &wantNot},
+                {"NOT (" + search + " = FALSE)", &want},
+                {search + " AND ID > 100", &wantBoth},
+                {"ID > 100 AND " + search + " = TRUE", &wantBoth},
+            };
+            for (const auto& [filter, expected] : cases) {
+                EXPECT_EQ(passing(c, filter), *expected) << filter;
+                EXPECT_EQ(passing(plain, filter), *expected) << filter << " without the text index";
+            }
+        }
+    }
+}
+
+TEST_F(FullTextTest, TextSearchFiltersAreServedOnlyWhereTheyMeanAMatch) {
+    // The same records in a table with the text index and in one without it.
+    TDataCursor& served = Create("served");
+    TDataCursor& unserved = Create("unserved", 0, false);
+    for (TDataCursor* c : {&served, &unserved}) {
+        Put(*c, 1, "red car", "car wash car");
+        Put(*c, 2, "blue boat", "");
+        Put(*c, 3, "the car", "boat");
+        Put(*c, 4, "", "car");
+    }
+    using S = std::set<int32_t>;
+    struct TCase {
+        const char* filter;
+        TOptimizeLevel level;  // with the text index
+        S ids;
+    } cases[] = {
+        {"TEXTSEARCH('car' IN Title)", olFull, {1, 3}},
+        {"TEXTSEARCH('car' IN Title) = TRUE", olFull, {1, 3}},
+        {"TEXTSEARCH('car' IN Title) <> FALSE", olFull, {1, 3}},
+        {"TEXTSEARCH('car' IN Title) = FALSE", olPartial, {2, 4}},
+        {"TEXTSEARCH('car' IN Title) <> TRUE", olPartial, {2, 4}},
+        {"NOT TEXTSEARCH('car' IN Title)", olPartial, {2, 4}},
+        {"TEXTSEARCH('car' IN Title) = NULL", olNone, {}},
+        {"TEXTSEARCH('boat car' IN Notes) OR ID = 2", olNone, {2}},
+        {"TEXTOCCURS('car' IN Notes) >= 2", olNone, {1}},
+        {"TEXTOCCURS('car boat' IN Notes) = 1", olNone, {3, 4}},
+        {"TEXTSEARCH('car' IN Code)", olNone, {}},
+    };
+    for (TDataCursor* c : {&served, &unserved}) {
+        const bool indexed = c == &served;
+        for (const TCase& k : cases) {
+            // The cursor stands on a record that fails most of the filters: activating one
+            // checks that record and the ones after it record by record.
+            ASSERT_TRUE(c->GoFirstRecord());
+            ASSERT_TRUE(c->NextRecord());
+            int32_t h = 0;
+            const std::string text = k.filter;
+            SCOPED_TRACE(text);
+            c->AddFilter(nullptr, &text, nullptr, true, false, true, false, false, nullptr, h);
+            EXPECT_EQ(c->Filters().back()->OptimizeLevel(), indexed ? k.level : olNone) << text;
+            c->ActivateFilter(h);
+            const std::vector<int32_t> walked = Walk(*c);
+            EXPECT_EQ(S(walked.begin(), walked.end()), k.ids) << text << (indexed ? "" : " without the index");
+            EXPECT_EQ(c->RecordCount(), static_cast<int32_t>(k.ids.size())) << text;
+            c->DropFilter(h);
+        }
+    }
+}
+
+TEST_F(FullTextTest, TheOptimiserCountsATextSearchByItsRarestWord) {
+    TDataCursor& c = Create("counted");
+    Put(c, 1, "red car", "car wash car");
+    Put(c, 2, "blue boat", "");
+    Put(c, 3, "the car", "boat");
+    Put(c, 4, "", "car");
+    // The smallest key count over the words that are not stop words; a prefix counts the keys of
+    // every word it begins (BLUE and BOAT of one record).
+    const std::pair<const char*, int32_t> cases[] = {
+        {"TEXTSEARCH('car' IN Title)", 2},      {"TEXTSEARCH('red car' IN Title)", 1},
+        {"TEXTSEARCH('car the' IN Title)", 2},  {"TEXTSEARCH('the' IN Title)", 0},
+        {"TEXTSEARCH('b*' IN Title)", 2},       {"TEXTSEARCH('boat car' IN Notes)", 1},
+        {"TEXTSEARCH('zebra car' IN Notes)", 0}, {"TEXTSEARCH('car' IN Notes) = FALSE", 2},
+    };
+    for (const auto& [filter, count] : cases) {
+        int32_t h = 0;
+        const std::string text = filter;
+        c.AddFilter(nullptr, &text, nullptr, true, false, true, false, false, nullptr, h);
+        EXPECT_EQ(c.FindFilter(h)->FilterTokens()->OptimizeCount, count) << text;
+        c.DropFilter(h);
     }
 }
 

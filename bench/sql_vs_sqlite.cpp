@@ -1,0 +1,386 @@
+// SQL SELECT workloads through our statement handle against SQLite, same data, same machine:
+//   W2  point SELECT * by primary key with a parameter, prepared once, executed many times;
+//   W3  indexed date range (about 1 % of the rows) ordered by the indexed column;
+//   W4  full scan with a predicate no index serves (LIKE '%x%' and arithmetic);
+//   W6  receivables joined with clients and accounts by comma and WHERE, and a LEFT OUTER JOIN chain;
+//   W7  ORDER BY a column without index, with and without TOP 10 (LIMIT 10).
+// Tables of the program's shape: clients (T04), receivables (T06) with indexes on client and due
+// date, banks (T08), chart of accounts (T10). SQLite runs in WAL mode with synchronous=OFF, which
+// matches our default of writing to the OS without flushing; both use their default caches. Every
+// statement is prepared once and executed several times, and every result row is read. Ratios are
+// our time over SQLite's (below 1: we are faster). Sizes: VERMANA_BENCH_ROWS receivables (100000);
+// VERMANA_BENCH_ONLY=<prefix> runs only the workloads whose name starts with it.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/directory.h"
+#include "engine/core/database/table.h"
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/files/session.h"
+#include "engine/lib/support/types.h"
+#include "engine/sql/statement/statement.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace korvel;
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct TReceivable {
+    int32_t id, client, due, bank;
+    double value;
+    std::string document, account;
+};
+
+struct TData {
+    int32_t clients = 10000;
+    std::vector<std::string> clientNames;
+    std::vector<TReceivable> receivables;
+    std::vector<std::string> accounts;
+};
+
+TData MakeData(int32_t rows) {
+    TData d;
+    std::mt19937 rng(2026);
+    for (int32_t i = 1; i <= d.clients; ++i) {
+        std::string name;
+        for (int k = 0; k < 16; ++k) name += static_cast<char>('A' + rng() % 26);
+        d.clientNames.push_back(name);
+    }
+    for (int32_t i = 1; i <= 200; ++i) d.accounts.push_back(std::to_string(1 + i / 50) + "." + std::to_string(100 + i));
+    for (int32_t i = 1; i <= rows; ++i) {
+        TReceivable r;
+        r.id = i;
+        r.client = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(d.clients));
+        r.due = 20200101 + static_cast<int32_t>(rng() % 3650);  // a day number of ten years
+        r.bank = 1 + static_cast<int32_t>(rng() % 20);
+        r.value = static_cast<double>(rng() % 100000) / 100;
+        r.document = "NF" + std::to_string(rng() % 1000000);
+        r.account = d.accounts[rng() % d.accounts.size()];
+        d.receivables.push_back(r);
+    }
+    return d;
+}
+
+// ---- Ours -------------------------------------------------------------------------------------------
+
+void MakeOurTable(TDataDirectory& db, const std::string& name, const std::vector<std::pair<std::string, uint8_t>>& columns,
+                  const std::vector<std::vector<uint16_t>>& indexes,
+                  const std::function<void(TDataCursor&, uint8_t*, size_t)>& fill, size_t rows) {
+    std::vector<TFieldDefinition> fields;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        TFieldDefinition f;
+        f.FieldNum = static_cast<uint16_t>(i + 1);
+        f.FieldName = columns[i].first;
+        f.DataType = columns[i].second;
+        f.Length = f.DataType == fldSTRING ? 20 : 0;
+        fields.push_back(f);
+    }
+    TIndexDefinitions defs{};
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        defs[i].IndexName = i == 0 ? "" : "Idx" + std::to_string(i);
+        defs[i].KeyUnique = i == 0;
+        for (size_t k = 0; k < indexes[i].size(); ++k) defs[i].KeyFields[k] = indexes[i][k];
+        defs[i].KeyFieldCount = static_cast<uint8_t>(indexes[i].size());
+    }
+    auto* c = new TDataCursor(db);
+    c->SetTableName(name);
+    c->SetExclusive(true);
+    c->CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, TCharSet{}, TCharSet{}, true, fields,
+                   static_cast<uint8_t>(indexes.size() - 1), defs, true);
+    std::vector<uint8_t> record(c->RecordSize(), 0);
+    for (size_t i = 0; i < rows; ++i) {
+        c->InitRecord(record.data());
+        fill(*c, record.data(), i);
+        c->AppendRecord(record.data());
+    }
+    c->CloseCursor(false);
+    delete c;
+}
+
+struct TParam {
+    TFieldDefinition def;
+    const TFieldDefinition* defs[2] = {};
+    TFieldDefinition def2;
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(16, 0);
+    TParam() {
+        def.DataType = def2.DataType = fldINTEGER;
+        def.DataSize = def2.DataSize = 4;
+        def.Offset = 0;
+        def2.Offset = 5;
+        defs[0] = &def;
+        defs[1] = &def2;
+    }
+    void Set(int index, int32_t value) {
+        buffer[static_cast<size_t>(index * 5)] = 1;
+        std::memcpy(buffer.data() + index * 5 + 1, &value, 4);
+    }
+};
+
+long ReadAll(TDataCursor* result) {
+    long n = 0;
+    std::vector<uint8_t> record(result->RecordSize(), 0);
+    result->SetToBegin();
+    while (result->GetNextRecord(record.data()) == 0) ++n;
+    return n;
+}
+
+// ---- SQLite -----------------------------------------------------------------------------------------
+
+void Exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s in %s\n", error ? error : "", sql);
+        std::exit(1);
+    }
+}
+
+long StepAll(sqlite3_stmt* s) {
+    long n = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        for (int i = 0; i < sqlite3_column_count(s); ++i) sqlite3_column_value(s, i);
+        ++n;
+    }
+    sqlite3_reset(s);
+    return n;
+}
+
+struct TWorkload {
+    const char* name;
+    std::string ours, theirs;
+    int repeats;
+    int params;  // 0, 1 or 2 integer parameters
+    std::function<void(int, int32_t&, int32_t&)> values;
+};
+
+}  // namespace
+
+int main() {
+    const char* env = std::getenv("VERMANA_BENCH_ROWS");
+    const int32_t rows = env ? std::max(1000, std::atoi(env)) : 100000;
+    // VERMANA_BENCH_CACHE=<bytes>: our data and index buffers per table (default: the engine's own).
+    const char* cacheEnv = std::getenv("VERMANA_BENCH_CACHE");
+    const int32_t cacheBytes = cacheEnv ? std::atoi(cacheEnv) : 0;
+    const TData data = MakeData(rows);
+    const std::string root = (std::filesystem::temp_directory_path() / "vermana_bench_sql").string();
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root + "/ours/private");
+
+    std::mt19937 rng(7);
+    std::vector<int32_t> keys;
+    for (int i = 0; i < 100000; ++i) keys.push_back(1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(rows)));
+    std::vector<TWorkload> workloads = {
+        {"W2 point SELECT by key", "SELECT * FROM T06_AREC WHERE T06_NumTitulo = ?",
+         "SELECT * FROM T06_AREC WHERE T06_NumTitulo = ?", 5000, 1,
+         [&](int i, int32_t& a, int32_t&) { a = keys[static_cast<size_t>(i)]; }},
+        {"W3 date range, ordered by it",
+         "SELECT T06_NumTitulo, T06_Vencimento, T06_Valor FROM T06_AREC WHERE T06_Vencimento BETWEEN ? AND ? "
+         "ORDER BY T06_Vencimento",
+         "SELECT T06_NumTitulo, T06_Vencimento, T06_Valor FROM T06_AREC WHERE T06_Vencimento BETWEEN ? AND ? "
+         "ORDER BY T06_Vencimento",
+         50, 2, [&](int i, int32_t& a, int32_t& b) { a = 20200101 + (i * 97) % 3500; b = a + 36; }},
+        {"W4 full scan, LIKE and arithmetic",
+         "SELECT T06_NumTitulo, T06_Documento FROM T06_AREC WHERE T06_Documento LIKE '%77%' AND T06_Valor * 2 > 500",
+         "SELECT T06_NumTitulo, T06_Documento FROM T06_AREC WHERE T06_Documento LIKE '%77%' AND T06_Valor * 2 > 500",
+         5, 0, nullptr},
+        {"W6 comma join of three tables",
+         "SELECT r.T06_NumTitulo, c.T04_Cliente, p.T10_Descricao FROM T06_AREC r, T04_CLIE c, T10_PLAN p "
+         "WHERE c.T04_NumCliente = r.T06_NumCliente AND p.T10_Conta = r.T06_Conta AND r.T06_Vencimento BETWEEN ? AND ?",
+         "SELECT r.T06_NumTitulo, c.T04_Cliente, p.T10_Descricao FROM T06_AREC r, T04_CLIE c, T10_PLAN p "
+         "WHERE c.T04_NumCliente = r.T06_NumCliente AND p.T10_Conta = r.T06_Conta AND r.T06_Vencimento BETWEEN ? AND ?",
+         20, 2, [&](int i, int32_t& a, int32_t& b) { a = 20200101 + (i * 131) % 3000; b = a + 365; }},
+        {"W6 LEFT OUTER JOIN chain",
+         "SELECT c.T04_Cliente, r.T06_NumTitulo, b.T08_Banco FROM T04_CLIE c LEFT OUTER JOIN T06_AREC r ON "
+         "c.T04_NumCliente = r.T06_NumCliente LEFT OUTER JOIN T08_BANC b ON r.T06_NumBanco = b.T08_NumBanco",
+         "SELECT c.T04_Cliente, r.T06_NumTitulo, b.T08_Banco FROM T04_CLIE c LEFT OUTER JOIN T06_AREC r ON "
+         "c.T04_NumCliente = r.T06_NumCliente LEFT OUTER JOIN T08_BANC b ON r.T06_NumBanco = b.T08_NumBanco",
+         3, 0, nullptr},
+        {"W7 ORDER BY without index", "SELECT T06_NumTitulo, T06_Valor FROM T06_AREC ORDER BY T06_Valor",
+         "SELECT T06_NumTitulo, T06_Valor FROM T06_AREC ORDER BY T06_Valor", 3, 0, nullptr},
+        {"W7 ... TOP 10", "SELECT T06_NumTitulo, T06_Valor FROM T06_AREC ORDER BY T06_Valor TOP 10",
+         "SELECT T06_NumTitulo, T06_Valor FROM T06_AREC ORDER BY T06_Valor LIMIT 10", 3, 0, nullptr},
+    };
+    // VERMANA_BENCH_ONLY=W6 keeps the workloads whose name starts with it.
+    if (const char* only = std::getenv("VERMANA_BENCH_ONLY"))
+        workloads.erase(std::remove_if(workloads.begin(), workloads.end(),
+                                       [&](const TWorkload& w) { return std::string(w.name).rfind(only, 0) != 0; }),
+                        workloads.end());
+    std::vector<double> ourTimes, theirTimes;
+    std::vector<long> ourRows, theirRows;
+
+    {
+        TEngineInstanceScope scope;
+        TDataEngine* engine = scope.Handle();
+        engine->SetLargeFileSupport(true);
+        if (cacheBytes > 0) {
+            engine->SetMaxDataBufferSize(cacheBytes / 2);
+            engine->SetMaxIndexBufferSize(cacheBytes / 2);
+        }
+        engine->Initialize("korvel.lck");
+        TDataTable::Install();
+        TDataSession session(engine);
+        session.SetPrivateDirectory(root + "/ours/private");
+        auto db = std::make_unique<TDataDirectory>(&session, "bench", root + "/ours", false);
+        MakeOurTable(*db, "T04_CLIE", {{"T04_NumCliente", fldINTEGER}, {"T04_Cliente", fldSTRING}}, {{1}},
+                     [&](TDataCursor& c, uint8_t* r, size_t i) {
+                         const int32_t id = static_cast<int32_t>(i + 1);
+                         c.PutField(1, r, &id);
+                         c.PutField(2, r, data.clientNames[i].c_str());
+                     },
+                     data.clientNames.size());
+        MakeOurTable(*db, "T08_BANC", {{"T08_NumBanco", fldINTEGER}, {"T08_Banco", fldSTRING}}, {{1}},
+                     [&](TDataCursor& c, uint8_t* r, size_t i) {
+                         const int32_t id = static_cast<int32_t>(i + 1);
+                         const std::string name = "BANCO " + std::to_string(i + 1);
+                         c.PutField(1, r, &id);
+                         c.PutField(2, r, name.c_str());
+                     },
+                     20);
+        MakeOurTable(*db, "T10_PLAN", {{"T10_Conta", fldSTRING}, {"T10_Descricao", fldSTRING}}, {{1}},
+                     [&](TDataCursor& c, uint8_t* r, size_t i) {
+                         const std::string text = "CONTA " + data.accounts[i];
+                         c.PutField(1, r, data.accounts[i].c_str());
+                         c.PutField(2, r, text.c_str());
+                     },
+                     data.accounts.size());
+        MakeOurTable(*db, "T06_AREC",
+                     {{"T06_NumTitulo", fldINTEGER}, {"T06_NumCliente", fldINTEGER}, {"T06_Documento", fldSTRING},
+                      {"T06_Valor", fldFLOAT}, {"T06_Vencimento", fldINTEGER}, {"T06_NumBanco", fldINTEGER},
+                      {"T06_Conta", fldSTRING}},
+                     {{1}, {2}, {5}},
+                     [&](TDataCursor& c, uint8_t* r, size_t i) {
+                         const TReceivable& x = data.receivables[i];
+                         c.PutField(1, r, &x.id);
+                         c.PutField(2, r, &x.client);
+                         c.PutField(3, r, x.document.c_str());
+                         c.PutField(4, r, &x.value);
+                         c.PutField(5, r, &x.due);
+                         c.PutField(6, r, &x.bank);
+                         c.PutField(7, r, x.account.c_str());
+                     },
+                     data.receivables.size());
+        for (const TWorkload& w : workloads) {
+            auto* s = new TQueryStatement(db.get());
+            s->PrepareStatement(w.ours);
+            TParam p;
+            long n = 0;
+            const auto start = Clock::now();
+            for (int i = 0; i < w.repeats; ++i) {
+                int32_t a = 0, b = 0;
+                if (w.values) w.values(i, a, b);
+                p.Set(0, a);
+                p.Set(1, b);
+                TDataCursor* result = nullptr;
+                std::string plan;
+                s->ExecuteStatement(result, static_cast<uint16_t>(w.params), p.defs, p.buffer.data(), false, plan,
+                                    false, false, false);
+                n += ReadAll(result);
+            }
+            ourTimes.push_back(Seconds(start));
+            ourRows.push_back(n);
+            delete s;
+        }
+        db.reset();
+    }
+
+    sqlite3* peer = nullptr;
+    sqlite3_open((root + "/peer.db").c_str(), &peer);
+    Exec(peer, "PRAGMA journal_mode=WAL");
+    Exec(peer, "PRAGMA synchronous=OFF");
+    Exec(peer, "CREATE TABLE T04_CLIE (T04_NumCliente INTEGER PRIMARY KEY, T04_Cliente TEXT)");
+    Exec(peer, "CREATE TABLE T08_BANC (T08_NumBanco INTEGER PRIMARY KEY, T08_Banco TEXT)");
+    Exec(peer, "CREATE TABLE T10_PLAN (T10_Conta TEXT PRIMARY KEY, T10_Descricao TEXT)");
+    Exec(peer,
+         "CREATE TABLE T06_AREC (T06_NumTitulo INTEGER PRIMARY KEY, T06_NumCliente INTEGER, T06_Documento TEXT, "
+         "T06_Valor REAL, T06_Vencimento INTEGER, T06_NumBanco INTEGER, T06_Conta TEXT)");
+    Exec(peer, "CREATE INDEX T06_I1 ON T06_AREC (T06_NumCliente)");
+    Exec(peer, "CREATE INDEX T06_I2 ON T06_AREC (T06_Vencimento)");
+    Exec(peer, "BEGIN");
+    {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(peer, "INSERT INTO T04_CLIE VALUES (?, ?)", -1, &s, nullptr);
+        for (size_t i = 0; i < data.clientNames.size(); ++i) {
+            sqlite3_bind_int(s, 1, static_cast<int>(i + 1));
+            sqlite3_bind_text(s, 2, data.clientNames[i].c_str(), -1, SQLITE_STATIC);
+            sqlite3_step(s);
+            sqlite3_reset(s);
+        }
+        sqlite3_finalize(s);
+        sqlite3_prepare_v2(peer, "INSERT INTO T08_BANC VALUES (?, ?)", -1, &s, nullptr);
+        for (int i = 1; i <= 20; ++i) {
+            const std::string name = "BANCO " + std::to_string(i);
+            sqlite3_bind_int(s, 1, i);
+            sqlite3_bind_text(s, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(s);
+            sqlite3_reset(s);
+        }
+        sqlite3_finalize(s);
+        sqlite3_prepare_v2(peer, "INSERT INTO T10_PLAN VALUES (?, ?)", -1, &s, nullptr);
+        for (const std::string& a : data.accounts) {
+            const std::string text = "CONTA " + a;
+            sqlite3_bind_text(s, 1, a.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(s, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(s);
+            sqlite3_reset(s);
+        }
+        sqlite3_finalize(s);
+        sqlite3_prepare_v2(peer, "INSERT INTO T06_AREC VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &s, nullptr);
+        for (const TReceivable& x : data.receivables) {
+            sqlite3_bind_int(s, 1, x.id);
+            sqlite3_bind_int(s, 2, x.client);
+            sqlite3_bind_text(s, 3, x.document.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_double(s, 4, x.value);
+            sqlite3_bind_int(s, 5, x.due);
+            sqlite3_bind_int(s, 6, x.bank);
+            sqlite3_bind_text(s, 7, x.account.c_str(), -1, SQLITE_STATIC);
+            sqlite3_step(s);
+            sqlite3_reset(s);
+        }
+        sqlite3_finalize(s);
+    }
+    Exec(peer, "COMMIT");
+    for (const TWorkload& w : workloads) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(peer, w.theirs.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(peer));
+            return 1;
+        }
+        long n = 0;
+        const auto start = Clock::now();
+        for (int i = 0; i < w.repeats; ++i) {
+            int32_t a = 0, b = 0;
+            if (w.values) w.values(i, a, b);
+            if (w.params > 0) sqlite3_bind_int(s, 1, a);
+            if (w.params > 1) sqlite3_bind_int(s, 2, b);
+            n += StepAll(s);
+        }
+        theirTimes.push_back(Seconds(start));
+        theirRows.push_back(n);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(peer);
+    std::filesystem::remove_all(root);
+
+    std::printf("%d receivables, %d clients; our buffers per table %s; times in seconds for all repeats\n", rows,
+                data.clients, cacheBytes > 0 ? (std::to_string(cacheBytes) + " bytes").c_str() : "at the defaults");
+    std::printf("%-36s %8s %10s %10s %8s %10s\n", "workload", "repeats", "ours", "sqlite", "ratio", "rows");
+    for (size_t i = 0; i < workloads.size(); ++i) {
+        std::printf("%-36s %8d %10.4f %10.4f %8.2f %10ld%s\n", workloads[i].name, workloads[i].repeats, ourTimes[i],
+                    theirTimes[i], theirTimes[i] > 0 ? ourTimes[i] / theirTimes[i] : 0.0, ourRows[i],
+                    ourRows[i] == theirRows[i] ? "" : "  (row counts differ!)");
+    }
+    return 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The stream through which a BLOB field of an engine dataset is read and written: it works on the
+// engine BLOB buffer of the dataset's record buffer for the current state. A changed BLOB stays
+// open with the record buffer until the dataset posts or cancels the record.
+#include <cstdint>
+
+#include "platform/dataset/classes/stream.h"
+#include "platform/dataset/fields/fields.h"
+
+namespace korvel {
+
+class TKORVELDataSet;
+
+class TKORVELBlobStream : public platform::TStream {
+public:
+    // "Field '%s' cannot be modified" for writing a read-only field; "Dataset not in edit or
+    // insert mode" for writing outside an edit.
+    TKORVELBlobStream(platform::TField* field, platform::TBlobStreamMode mode);
+    ~TKORVELBlobStream() override;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override;
+    int64_t Size() override;
+    void SetSize(int64_t size) override;
+    // Cuts the BLOB at the current position.
+    void Truncate();
+
+private:
+    bool KeepsEngineBlob() const;
+
+    platform::TField* FField;
+    TKORVELDataSet* FDataSet;
+    uint8_t* FBuffer = nullptr;
+    uint16_t FFieldNo = 0;
+    bool FOpened = false;
+    bool FModified = false;
+    int64_t FPosition = 0;
+};
+
+}  // namespace korvel

@@ -1,0 +1,130 @@
+#include "engine/sql/join/join_filter.h"
+
+#include <set>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/lib/expr/filter.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/select/select.h"
+
+namespace korvel {
+
+namespace {
+
+// Which tables of the query a subtree refers to: only the target, only others, or both.
+void Refers(const TExpToken* t, const TSourceTable* target, bool& toTarget, bool& toOthers) {
+    if (!t) return;
+    if (t->TokenType == etFIELD) {
+        if (t->FieldName.empty()) toOthers = true;  // a sub-select
+        else if (t->DataSource == target) toTarget = true;
+        else toOthers = true;
+        return;
+    }
+    if (t->TokenOperator == eoSUBIN || t->TokenOperator == eoNOTSUBIN) toOthers = true;
+    Refers(t->LeftExpToken, target, toTarget, toOthers);
+    Refers(t->RightExpToken, target, toTarget, toOthers);
+    for (const TExpToken* a : t->ArgumentExpTokens) Refers(a, target, toTarget, toOthers);
+}
+
+// A copy of a target-side subtree: its columns keep their source table, the filter reads their
+// values from the records it tests.
+TExpToken* TargetCopy(const TExpToken* t) { return CopyExpression(t); }
+
+TExpToken* Comparison(TExpOperator op, TExpToken* left, TExpToken* right) {
+    auto* node = new TExpToken;
+    node->TokenType = etBINARY;
+    node->TokenOperator = op;
+    node->DataType = exprtype::Boolean;
+    node->SetDataSize(2);
+    node->LeftExpToken = left;
+    node->RightExpToken = right;
+    left->UpperExpToken = node;
+    right->UpperExpToken = node;
+    return node;
+}
+
+TExpOperator Mirrored(TExpOperator op) {
+    switch (op) {
+        case eoGT: return eoLT;
+        case eoLT: return eoGT;
+        case eoGE: return eoLE;
+        case eoLE: return eoGE;
+        default: return op;
+    }
+}
+
+void AddPart(TDataQuery& query, TJoin& join, TExpToken* c, TExpToken*& filter) {
+    if (c->TokenType == etBINARY && c->TokenOperator == eoAND) {
+        AddPart(query, join, c->LeftExpToken, filter);
+        AddPart(query, join, c->RightExpToken, filter);
+        return;
+    }
+    TSourceTable* target = join.TargetTable;
+    bool toTarget = false, toOthers = false;
+    Refers(c, target, toTarget, toOthers);
+    if (toTarget && !toOthers) {
+        AppendAndCondition(filter, TargetCopy(c));
+        return;
+    }
+    const bool comparison = c->TokenType == etBINARY && c->TokenOperator >= eoEQ && c->TokenOperator <= eoLE;
+    if (!comparison) return;
+    bool leftTarget = false, leftOthers = false, rightTarget = false, rightOthers = false;
+    Refers(c->LeftExpToken, target, leftTarget, leftOthers);
+    Refers(c->RightExpToken, target, rightTarget, rightOthers);
+    TExpToken* targetSide = nullptr;
+    TExpToken* outerSide = nullptr;
+    TExpOperator op = c->TokenOperator;
+    if (leftTarget && !leftOthers && !rightTarget) {
+        targetSide = c->LeftExpToken;
+        outerSide = c->RightExpToken;
+    } else if (rightTarget && !rightOthers && !leftTarget) {
+        targetSide = c->RightExpToken;
+        outerSide = c->LeftExpToken;
+        op = Mirrored(op);
+    } else {
+        return;
+    }
+    TExpToken* left = TargetCopy(targetSide);
+    TExpToken* constant = MakeConstantToken(left, outerSide, nullptr, &query, GetSourceFieldValue,
+                                            static_cast<uint32_t>(query.LocaleID));
+    if (!constant) {
+        FreeExpression(left);
+        return;
+    }
+    // The outer side stays in the join's condition, which lives as long as the filter.
+    constant->ParamExpToken = outerSide;
+    AppendAndCondition(filter, Comparison(op, left, constant));
+}
+
+}  // namespace
+
+TExpToken* BuildNextJoinFilter(TDataQuery& query, TJoin& join) {
+    if (!join.JoinTokens || !join.TargetTable->Cursor) return nullptr;
+    TExpToken* filter = nullptr;
+    AddPart(query, join, join.JoinTokens.get(), filter);
+    return filter;
+}
+
+TOptimizeLevel JoinFilterLevel(TDataQuery& query, TJoin& join) {
+    TExpTree tree(BuildNextJoinFilter(query, join));
+    if (!tree) return olNone;
+    return join.TargetTable->Cursor->GetExpressionOptimizeLevel(tree.get(), false);
+}
+
+void BuildJoinFilter(TDataQuery& query, TJoin& join) {
+    TDataCursor& cursor = *join.TargetTable->Cursor;
+    if (join.FilterHandle != 0) {
+        cursor.ResetFilter(join.FilterHandle, nullptr, &query, GetSourceFieldValue, query.LocaleID);
+        return;
+    }
+    if (join.FilterTried) return;
+    join.FilterTried = true;
+    TExpTree tree(BuildNextJoinFilter(query, join));
+    if (!tree || cursor.GetExpressionOptimizeLevel(tree.get(), false) == olNone) return;
+    int32_t handle = 0;
+    cursor.AddFilter(&query, nullptr, tree.release(), true, false, true, false, true, nullptr, handle);
+    cursor.ActivateFilter(handle);
+    join.FilterHandle = handle;
+}
+
+}  // namespace korvel

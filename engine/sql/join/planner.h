@@ -1,0 +1,21 @@
+#pragma once
+// The join tree of a SELECT: FROM tables chained in order, JOIN clauses turning links into inner or
+// outer joins, RIGHT OUTER joins turned around, WHERE comparisons between two tables made inner
+// joins, single-table WHERE conditions given to their tables, the rest checked on each joined row,
+// and key ranges where an index serves an equality or a range.
+namespace korvel {
+
+class TDataQuery;
+
+// Builds the tree over the opened source tables; the WHERE clause is verified on the way.
+void PlanJoins(TDataQuery& query);
+class TSourceTable;
+// The table or one it hangs from is the target of a LEFT OUTER join.
+bool IsUnderLeftOuterJoin(TDataQuery& query, TSourceTable* table);
+// At execution, once the WHERE key ranges are on the tables: an inner-joined table with fewer rows
+// than the driving table drives instead, when the joins stay as well served by indexes and every
+// join condition can still be evaluated (at most one try per table; NOJOINOPTIMIZE keeps the order).
+// True when the order changed.
+bool OptimizeJoinOrder(TDataQuery& query);
+
+}  // namespace korvel

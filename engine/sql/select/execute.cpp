@@ -1,0 +1,487 @@
+// SELECT execution: the sub-queries first, then the joined rows of the source tables are walked,
+// each row that passes the scan checks becomes a record of the result table (plain, DISTINCT, or
+// the one row of the identity query), and TOP and the row limit are applied.
+#include <chrono>
+#include <cstring>
+#include <set>
+
+#include "engine/core/btree/keys.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/directory.h"
+#include "engine/core/files/session.h"
+#include "engine/lib/expr/eval.h"
+#include "engine/lib/expr/filter.h"
+#include "engine/lib/expr/operators.h"
+#include "engine/sql/definition/definition.h"
+#include "engine/sql/join/planner.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/select/select.h"
+#include "engine/sql/statement/statement.h"
+
+namespace korvel {
+
+namespace {
+
+uint64_t TickCount() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+bool HasSubSelect(const TExpToken* t) {
+    if (!t) return false;
+    if (t->TokenOperator == eoSUBIN || t->TokenOperator == eoNOTSUBIN || t->TokenOperator == eoSUBEXISTS ||
+        t->TokenOperator == eoNOTSUBEXISTS)
+        return true;
+    if (HasSubSelect(t->LeftExpToken) || HasSubSelect(t->RightExpToken)) return true;
+    for (const TExpToken* a : t->ArgumentExpTokens)
+        if (HasSubSelect(a)) return true;
+    return false;
+}
+
+// The WHERE conditions of each table: those the table's indexes serve (partly or fully) become
+// filters on its cursor, so that only matching rows are read; the others, and every condition of a
+// table under an outer join (which must see the NULL rows), are checked row by row.
+void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJoin, bool everyCondition = false) {
+    TDataCursor& cursor = *table.Cursor;
+    table.RowChecks.clear();
+    for (const TExpTree& condition : table.WhereConditions) {
+        TExpToken* c = condition.get();
+        bool filtered = false;
+        if (everyCondition) {
+            // A live result has no row loop: every condition filters the cursor.
+            int32_t handle = 0;
+            cursor.AddFilter(&query, nullptr, CopyExpression(c), true, false, true, false, true, nullptr, handle);
+            cursor.ActivateFilter(handle);
+            filtered = true;
+        } else if (!underOuterJoin && !HasSubSelect(c)) {
+            // The copy's columns keep their source table: the filter reads their values from the
+            // records it tests, and TEXTSEARCH reaches the table's cursor through it.
+            TExpTree copy(CopyExpression(c));
+            TExpTree prepared(PrepareFilterTokens(copy.get(), &cursor, &TDataCursor::GetFilterFieldValue,
+                                                  static_cast<uint32_t>(cursor.LocaleID()), false, true));
+            if (prepared && (everyCondition || cursor.GetExpressionOptimizeLevel(prepared.get(), false) != olNone)) {
+                int32_t handle = 0;
+                cursor.AddFilter(&query, nullptr, copy.release(), true, false, true, false, true, nullptr, handle);
+                cursor.ActivateFilter(handle);
+                filtered = true;
+            }
+        }
+        if (!filtered) table.RowChecks.push_back(c);
+    }
+}
+
+void AddPlanLine(TDataQuery& query, const std::string& text) { query.QueryStatement()->AddPlanLine(text); }
+
+std::string TrimRight(const std::string& text) {
+    size_t end = text.size();
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
+    return text.substr(0, end);
+}
+
+void WritePlanHeader(TDataQuery& query) {
+    if (!query.GeneratePlan()) return;
+    if (query.SubSelectType == stSubSelect) {
+        AddPlanLine(query, std::string(80, '-'));
+        AddPlanLine(query, "Sub-query");
+        AddPlanLine(query, std::string(80, '-'));
+    } else {
+        AddPlanLine(query, std::string(80, '='));
+        AddPlanLine(query, "SQL statement (Executed with 4.43 Build 1)");
+        AddPlanLine(query, std::string(80, '='));
+    }
+    AddPlanLine(query, "");
+    AddPlanLine(query, TrimRight(query.SubSelectType == stSubSelect ? query.StatementText
+                                                                    : query.QueryStatement()->SQLText()));
+    AddPlanLine(query, "");
+}
+
+void WritePlanFooter(TDataQuery& query) {
+    if (!query.GeneratePlan()) return;
+    if (query.SubSelectType == stSubSelect) {
+        AddPlanLine(query, std::string(80, '-'));
+        AddPlanLine(query, "");
+        return;
+    }
+    AddPlanLine(query, std::string(80, '='));
+    AddPlanLine(query, ">>>>> " + std::to_string(query.RowsAffected) + " rows affected in " +
+                           FloatToLocalText(query.ExecutionTime) + " seconds");
+    AddPlanLine(query, std::string(80, '='));
+}
+
+void RefreshSourceTables(TDataQuery& query, bool filters = true) {
+    if (query.GeneratePlan()) {
+        AddPlanLine(query, "Tables Involved");
+        AddPlanLine(query, "---------------");
+        AddPlanLine(query, "");
+    }
+    for (auto& table : query.SourceTables) {
+        TDataCursor& cursor = *table->Cursor;
+        cursor.Refresh();
+        if (query.GeneratePlan())
+            AddPlanLine(query, table->TableName() + " (" + table->AliasName() + ") table opened " +
+                                   (cursor.Exclusive() ? "exclusive" : "shared") + ", has " +
+                                   std::to_string(cursor.TotalRecordCount()) + " rows");
+        if (cursor.FilterCount() > 0) cursor.DropFilter(0);
+        cursor.ResetRange();
+        table->EndOfTable = false;
+        for (auto& join : table->Joins) {
+            join->FilterHandle = 0;
+            join->FilterTried = false;
+        }
+    }
+    if (query.GeneratePlan()) AddPlanLine(query, "");
+    if (!filters) return;
+    // TOP over an order an index of the driving table gives reads in that index's order and stops.
+    if (TSourceTable* driver = query.MasterSourceTable())
+        driver->Cursor->SelectIndex(query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos);
+    for (auto& table : query.SourceTables) ApplyWhereFilters(query, *table, IsUnderLeftOuterJoin(query, table.get()));
+    if (query.JoinedResult && !query.OrderByExistingIndex) OptimizeJoinOrder(query);
+}
+
+void WriteResultBlob(TDataCursor& result, uint16_t fieldNum, uint8_t* record, const void* data, size_t size) {
+    int32_t unused = 0;
+    result.OpenBlob(fieldNum, record, kBlobOpenWrite, false, false, unused);
+    result.PutBlob(fieldNum, record, 0, data, static_cast<int32_t>(size));
+}
+
+// The BLOB buffers a result record holds are released once it is stored or dropped.
+void FreeResultBlobs(TDataQuery& query, uint8_t* record) {
+    if (!query.HasBlobFields) return;
+    TDataCursor& result = *query.ResultTable;
+    for (const auto& field : query.ResultFields) {
+        const auto num = static_cast<int16_t>(field->ResultNum);
+        if (result.GetFieldDefinition(num)->DataType == fldBLOB && result.ValidBlobHandle(field->ResultNum, record))
+            result.FreeBlob(field->ResultNum, record);
+    }
+}
+
+void FillResultRecord(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value) {
+    TDataCursor& result = *query.ResultTable;
+    for (const auto& field : query.ResultFields) {
+        if (field->IsExpression || !field->SourceTable || field->CalculationType != rcNone) continue;
+        TSourceTable& source = *field->SourceTable;
+        const TFieldDefinition& def = *source.Cursor->GetFieldDefinition(static_cast<int16_t>(field->FieldNum));
+        if (def.DataType == fldBLOB) {
+            // Copied into the result's BLOB; NULL stays NULL.
+            std::string blob;
+            if (!ReadBlobValue(*source.Cursor, field->FieldNum, source.CurRecord.data(), blob)) continue;
+            const TFieldDefinition& target = *result.GetFieldDefinition(static_cast<int16_t>(field->ResultNum));
+            if (target.DataType != fldBLOB) continue;
+            WriteResultBlob(result, field->ResultNum, record, blob.data(), blob.size());
+            continue;
+        }
+        value.assign(static_cast<size_t>(def.DataSize) + 1, 0);
+        bool blank = true;
+        source.Cursor->GetField(static_cast<int16_t>(field->FieldNum), source.CurRecord.data(), value.data(), blank);
+        result.PutField(static_cast<int16_t>(field->ResultNum), record, blank ? nullptr : value.data());
+    }
+}
+
+void EvaluateResultExpressions(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value) {
+    TDataCursor& result = *query.ResultTable;
+    for (const auto& field : query.ResultFields) {
+        if (!field->IsExpression || field->CalculationType != rcNone) continue;
+        TExpToken* tree = field->ExpressionTokens.get();
+        EvaluateExpression(tree, nullptr, &query, GetSourceFieldValue, static_cast<uint32_t>(query.LocaleID));
+        const TFieldDefinition& def = *result.GetFieldDefinition(static_cast<int16_t>(field->ResultNum));
+        if (tree->IsNull) {
+            result.PutField(static_cast<int16_t>(field->ResultNum), record, nullptr);
+            continue;
+        }
+        if (def.DataType == fldBLOB) {
+            const size_t size = tree->DataType == fldSTRING || tree->SubType == exprsubtype::Memo
+                                    ? ExprTextLength(*tree)
+                                    : static_cast<size_t>(std::max(0, tree->DataSize()));
+            WriteResultBlob(result, field->ResultNum, record, tree->Value(), size);
+            continue;
+        }
+        if (def.DataType == fldSTRING) {
+            // At most the column's width of the text is kept.
+            value.assign(static_cast<size_t>(def.DataSize) + 1, 0);
+            const size_t length = std::min(ExprTextLength(*tree), static_cast<size_t>(def.DataSize) - 1);
+            std::memcpy(value.data(), ExprText(*tree), length);
+            result.PutField(static_cast<int16_t>(field->ResultNum), record, value.data());
+        } else {
+            result.PutField(static_cast<int16_t>(field->ResultNum), record, tree->Value());
+        }
+    }
+}
+
+bool RowLimitReached(TDataQuery& query, int32_t rows) {
+    if (query.MaxNumOfRows >= 0 && rows >= query.MaxNumOfRows) return true;
+    return query.TopRows >= 0 && query.MergeQueries.empty() && !query.HasHavingExpression && !query.GroupedResult &&
+           !query.DistinctResult && (query.OrderByFields.empty() || query.OrderByExistingIndex) &&
+           rows >= query.TopRows;
+}
+
+// Keeps the first TOP rows of the result in its order.
+void CutToTop(TDataQuery& query) {
+    TDataCursor& result = *query.ResultTable;
+    if (query.TopRows < 0 || !query.MergeQueries.empty()) return;
+    result.ForceRefresh();
+    result.SelectIndex(0);
+    std::vector<uint8_t> record(result.RecordSize(), 0);
+    while (result.RecordCount() > query.TopRows) {
+        result.SetToEnd();
+        if (result.GetPriorRecord(record.data()) != 0) break;
+        result.DeleteRecord(record.data(), false);
+    }
+}
+
+// TOP with an ORDER BY: the result holds at most TOP rows, the lowest in ORDER BY order; among equal
+// keys the row read first stays.
+class TTopRows {
+public:
+    TTopRows(TDataQuery& query, TDataCursor& result)
+        : FResult(result), FTop(query.TopRows),
+          FLength(PartialKeyLength(result.KeyDescription(), static_cast<int32_t>(query.OrderByFields.size()), 0)) {}
+
+    void Add(uint8_t* record) {
+        if (FResult.RecordCount() < FTop) {
+            FResult.AppendRecord(record, false, true, true, true, false);
+            if (FResult.RecordCount() == FTop) NoteLast();
+            return;
+        }
+        if (FTop <= 0) return;
+        TKeyBuffer key{};
+        FResult.GetKeyValues(record, key.data());
+        if (CompareKeys(FResult.KeyDescription(), key.data(), FLast.data(), FLength) >= 0) return;
+        FResult.AppendRecord(record, false, true, true, true, false);
+        std::vector<uint8_t> last(FResult.RecordSize(), 0);
+        FResult.SetToEnd();
+        if (FResult.GetPriorRecord(last.data()) == 0) FResult.DeleteRecord(last.data(), false);
+        NoteLast();
+    }
+
+private:
+    void NoteLast() {
+        std::vector<uint8_t> last(FResult.RecordSize(), 0);
+        FResult.SetToEnd();
+        if (FResult.GetPriorRecord(last.data()) == 0) FResult.GetKeyValues(last.data(), FLast.data());
+    }
+
+    TDataCursor& FResult;
+    int32_t FTop;
+    int32_t FLength;
+    TKeyBuffer FLast{};
+};
+
+// Progress per driving row, in steps of the session's percentage; the caller may abort.
+class TProgress {
+public:
+    TProgress(TDataQuery& query, TDataCursor& driver) : FQuery(query), FDriver(driver), FTotal(driver.RecordCount()) {}
+
+    // False when the caller asked to stop.
+    bool Step() {
+        const int32_t physical = FDriver.PhysicalRecordNumber();
+        if (physical == FLastPhysical) return true;
+        FLastPhysical = physical;
+        // Rows appended meanwhile may make the count pass the total: never above 100, never a
+        // division by zero.
+        const int32_t p = FTotal > 0 ? static_cast<int32_t>(std::min<int64_t>(100, FCounter * 100 / FTotal)) : 100;
+        ++FCounter;
+        if (p >= FLastReported + FQuery.ProgressPercent()) {
+            FLastReported = p;
+            bool abort = false;
+            FQuery.ReportProgress(static_cast<uint16_t>(p), abort);
+            if (abort) return false;
+        }
+        return true;
+    }
+    bool Finish() {
+        if (FLastReported == 100) return true;
+        FLastReported = 100;
+        bool abort = false;
+        FQuery.ReportProgress(100, abort);
+        return true;
+    }
+
+private:
+    TDataQuery& FQuery;
+    TDataCursor& FDriver;
+    int32_t FTotal;
+    int64_t FCounter = 1;
+    int32_t FLastPhysical = -1;
+    int32_t FLastReported = 0;
+};
+
+// False when the caller aborted through the progress callback; the rows stored so far stay.
+bool ExecuteRows(TDataQuery& query) {
+    TDataCursor& result = *query.ResultTable;
+    TSourceTable* driver = query.MasterSourceTable();
+    std::vector<uint8_t> record(result.RecordSize(), 0), value;
+    // Over one source table a result ordered by record ID alone keeps the source rows' IDs.
+    const bool keepIDs = query.SourceTables.size() == 1 && result.GetIndexDefinition(0).KeyFields[0] == 0xFFFF;
+    struct TKeepIDs {
+        TDataCursor& C;
+        ~TKeepIDs() { C.SetSuppressRecordIDs(false); }
+    } keep{result};
+    result.SetSuppressRecordIDs(keepIDs);
+    std::set<std::string> seen;
+    int32_t rows = 0;
+    std::unique_ptr<TTopRows> top;
+    if (query.TopRows >= 0 && !query.OrderByFields.empty() && !query.OrderByExistingIndex && !query.DistinctResult &&
+        query.MergeQueries.empty())
+        top = std::make_unique<TTopRows>(query, result);
+    // A condition without columns is decided once.
+    TProgress progress(query, *driver->Cursor);
+    if (query.ScanExpressionTokens && !ContainsFieldTokensOf(query.ScanExpressionTokens.get()) &&
+        !ConditionHolds(query, query.ScanExpressionTokens.get()))
+        return progress.Finish();
+    struct TRecordBlobs {
+        TDataQuery& Q;
+        uint8_t* Record;
+        ~TRecordBlobs() {
+            try {
+                FreeResultBlobs(Q, Record);
+            } catch (...) {
+                // Releasing buffers on the way out of a failed row never hides its error.
+            }
+        }
+    } blobs{query, record.data()};
+    for (bool more = driver->FirstRecordRead(); more; more = driver->NextRecordRead()) {
+        if (!progress.Step()) return false;
+        if (!ConditionHolds(query, query.ScanExpressionTokens.get())) continue;
+        FreeResultBlobs(query, record.data());
+        result.InitRecord(record.data());
+        FillResultRecord(query, record.data(), value);
+        EvaluateResultExpressions(query, record.data(), value);
+        if (RowLimitReached(query, rows)) break;
+        ++rows;
+        if (keepIDs) TDataCursor::PutRecordID(record.data(), TDataCursor::GetRecordID(driver->CurRecord.data()));
+        if (query.DistinctResult) {
+            const TMD5Digest hash = result.CalcRecordHash(record.data());
+            if (!seen.insert(std::string(reinterpret_cast<const char*>(&hash), sizeof hash)).second) continue;
+        }
+        if (top) top->Add(record.data());
+        else result.AppendRecord(record.data(), false, true, true, true, false);
+    }
+    return progress.Finish();
+}
+
+void CollectSubSelectValues(TDataQuery& query) {
+    query.SubSelectValues.clear();
+    TDataCursor& result = *query.ResultTable;
+    if (query.ResultFields.empty()) return;
+    const TFieldDefinition& def = *result.GetFieldDefinition(1);
+    std::vector<uint8_t> record(result.RecordSize(), 0);
+    result.SelectIndex(0);
+    result.SetToBegin();
+    while (result.GetNextRecord(record.data()) == 0) {
+        auto token = std::make_unique<TExpToken>();
+        token->TokenType = etCONST;
+        token->DataType = def.DataType;
+        token->SubType = def.SubType;
+        token->DataDecimals = def.DataDecimals;
+        token->SetDataSize(std::max<int32_t>(def.DataSize, 1));
+        bool blank = true;
+        if (def.DataType != fldBLOB) result.GetField(1, record.data(), token->Value(), blank);
+        token->IsNull = blank;
+        if (def.DataType == fldSTRING) token->SetDataSize(static_cast<int32_t>(ExprTextLength(*token) + 1));
+        query.SubSelectValues.push_back(std::move(token));
+    }
+}
+
+}  // namespace
+
+bool ContainsFieldTokensOf(const TExpToken* token) {
+    if (!token) return false;
+    if (token->TokenType == etFIELD) return true;
+    if (ContainsFieldTokensOf(token->LeftExpToken) || ContainsFieldTokensOf(token->RightExpToken)) return true;
+    for (const TExpToken* a : token->ArgumentExpTokens)
+        if (ContainsFieldTokensOf(a)) return true;
+    return false;
+}
+
+void TDataQuery::BuildSubSelectFilter(TExpToken* subInToken) {
+    SubSelectMatched = false;
+    TExpToken* probe = subInToken->GetArgumentExpToken(0);
+    if (!probe) return;
+    EvaluateExpression(probe, nullptr, this, GetSourceFieldValue, static_cast<uint32_t>(LocaleID));
+    TExpToken truth;
+    for (const auto& value : SubSelectValues) {
+        EvaluateBinaryOperator(eoEQ, *probe, *value, truth, static_cast<uint32_t>(LocaleID));
+        if (!truth.IsNull && ExprWord(truth) != 0) {
+            SubSelectMatched = true;
+            return;
+        }
+    }
+}
+
+int32_t TDataQuery::ResultRecordCount() { return SubSelectMatched ? 1 : 0; }
+
+void TDataQuery::ExecuteTransactionStatement() {
+    TDataDirectory& database = *DataDirectory();
+    const std::string name = QueryStatement()->ProperDataDirectoryName();
+    if (QueryType == stmtkind::StartTransaction) {
+        if (database.InTransaction()) ExecuteError("Transaction already in progress for " + name + " database");
+        database.StartTransaction(false, TransactionTables.get());
+        return;
+    }
+    if (!database.InTransaction()) ExecuteError("No transaction in progress for " + name + " database");
+    if (QueryType == stmtkind::Rollback) database.RollbackTransaction(false);
+    else database.CommitTransaction(CommitFlush, true, false);
+}
+
+bool TDataQuery::ExecuteQuery() {
+    if (IsDefinitionStatement(QueryType)) return ExecuteDefinitionStatement(*this);
+    const uint64_t start = TickCount();
+    WritePlanHeader(*this);
+    for (auto& sub : SubQueries)
+        if (!sub->ExecuteQuery()) return false;
+    const std::string kind = StatementKindName(QueryType);
+    if (QueryType >= stmtkind::StartTransaction && QueryType <= stmtkind::Commit) {
+        ExecuteTransactionStatement();
+        const uint64_t end = TickCount();
+        ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
+        WritePlanFooter(*this);
+        return true;
+    }
+    if (QueryType != stmtkind::Select)
+        ExecuteError((kind.empty() ? std::string("This") : kind) + " statement cannot be executed: not supported yet");
+    if (!Prepared) ExecuteError("The statement has not been prepared");
+    if (GroupedResult || !MergeQueries.empty() || HasHavingExpression)
+        ExecuteError("SELECT statement with aggregates, grouping or set operations cannot be executed: not supported yet");
+    bool completed = true;
+    TDataCursor& result = *ResultTable;
+    if (LiveResult) {
+        // The driver cursor itself, every WHERE condition a filter on it.
+        TSourceTable& driver = *MasterSourceTable();
+        RefreshSourceTables(*this, false);
+        ApplyWhereFilters(*this, driver, false, true);
+        result.SelectIndex(OrderByIndexPos);
+        result.SetToBegin();
+        RowsAffected = result.RecordCount();
+        IsOpen = true;
+        const uint64_t end = TickCount();
+        ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
+        WritePlanFooter(*this);
+        return true;
+    }
+    result.EmptyTable();
+    result.SelectIndex(0);
+    if (IdentityOnly) {
+        std::vector<uint8_t> record(result.RecordSize(), 0);
+        result.InitRecord(record.data());
+        const int32_t last = DataSession()->SessionLastAutoInc();
+        result.PutField(1, record.data(), &last);
+        result.AppendRecord(record.data(), false, true, true, true, false);
+    } else {
+        RefreshSourceTables(*this);
+        completed = ExecuteRows(*this);
+        if (TopRows >= 0 && DistinctResult) CutToTop(*this);
+    }
+    result.ForceRefresh();
+    result.SelectIndex(0);
+    result.SetToBegin();
+    RowsAffected = result.RecordCount();
+    if (SubSelectType == stSubSelect) CollectSubSelectValues(*this);
+    IsOpen = true;
+    const uint64_t end = TickCount();
+    ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
+    WritePlanFooter(*this);
+    return completed;
+}
+
+}  // namespace korvel

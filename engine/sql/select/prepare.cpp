@@ -1,0 +1,575 @@
+// SELECT preparation: the source tables are opened, every column of the select list, the WHERE and
+// JOIN conditions and ORDER BY is resolved against them, the result columns get their types and
+// unique names, the join tree is built, and the empty result table is created.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/directory.h"
+#include "engine/core/files/session.h"
+#include "engine/lib/expr/filter.h"
+#include "engine/lib/expr/verifier.h"
+#include "engine/lib/support/keys.h"
+#include "engine/sql/definition/definition.h"
+#include "engine/sql/join/planner.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/select/select.h"
+#include "engine/sql/statement/statement.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr size_t kMaxColumns = 1024;
+constexpr size_t kMaxNameLength = 60;
+
+TDataQuery* OwnerQuery(void* clientData, TExpToken* token) {
+    // A column of an outer query keeps its own query.
+    auto* query = static_cast<TDataQuery*>(clientData);
+    return token->SourceObject ? static_cast<TDataQuery*>(token->SourceObject) : query;
+}
+
+// The source table of a column: the one of its correlation name when it has one, else the first
+// table in the current order that has the column.
+TSourceTable* FindSourceTable(TDataQuery& query, const std::string& alias, const std::string& column,
+                              const TFieldDefinition*& def) {
+    def = nullptr;
+    for (const auto& table : query.SourceTables) {
+        if (!alias.empty() && CompareTextNoCase(table->AliasName(), alias) != 0) continue;
+        if (!table->Cursor) return nullptr;
+        if (column.empty() || column == "*") return table.get();
+        if (table->Cursor->FieldExists(column)) {
+            def = table->Cursor->GetPhysicalFieldDefinitionByName(column);
+            return table.get();
+        }
+        if (!alias.empty()) return nullptr;
+    }
+    return nullptr;
+}
+
+void BindColumn(TExpToken* token, TSourceTable* table, const TFieldDefinition& def) {
+    token->FieldNumber = def.FieldNum;
+    token->DataType = def.DataType;
+    token->SubType = def.SubType;
+    token->SetDataSize(def.DataSize);
+    token->DataDecimals = def.DataDecimals;
+    token->SourceAlias = table->AliasName();
+    token->DataSource = table;
+}
+
+bool ResolveField(void* clientData, TExpToken* token) {
+    TDataQuery* query = OwnerQuery(clientData, token);
+    if (token->FieldName.empty() && token->SourceObject && query->SubSelectType == stSubSelect) {
+        // The sub-select of an IN: its first result column.
+        if (query->ResultFields.empty()) return false;
+        const TResultField& first = *query->ResultFields.front();
+        token->DataType = first.ResultDataType;
+        token->SubType = first.ResultSubType;
+        token->SetDataSize(first.ResultDataSize);
+        token->DataDecimals = first.ResultDataDecimals;
+        token->DataSource = nullptr;
+        return true;
+    }
+    const TFieldDefinition* def = nullptr;
+    TSourceTable* table = FindSourceTable(*query, token->SourceAlias, token->FieldName, def);
+    if (!table || !def) return false;
+    BindColumn(token, table, *def);
+    return true;
+}
+
+std::string CutToEnd(const std::string& name, size_t length) {
+    return name.size() > length ? name.substr(name.size() - length) : name;
+}
+
+std::string BaseResultName(const std::string* column, const std::string& asName, TResultCalculation kind) {
+    if (!asName.empty()) return CutToEnd(asName, kMaxNameLength);
+    static const char* const kColumnPrefix[] = {"", "Sum Of ", "Running Sum Of ", "Min Of ", "Max Of ",
+                                                "Average Of ", "StdDev Of ", "StdDev Of ", "Count Of ", "List Of "};
+    static const char* const kExpression[] = {"Expression", "Sum Of Expr", "Running Sum Of Expr", "Min Of Expr",
+                                              "Max Of Expr", "Average Of Expr", "StdDev Of Expr", "StdDev Of Expr",
+                                              "Count Of Expr", "List of Expr"};
+    if (column) return std::string(kColumnPrefix[kind]) + *column;
+    return kExpression[kind];
+}
+
+// The name of result column index: the base name, made unique against RecordID, RecordHash and the
+// names of the columns before it by "_n" suffixes.
+std::string MakeResultName(TDataQuery& query, size_t index, const std::string* column, const std::string& asName,
+                           TResultCalculation kind) {
+    const std::string base = BaseResultName(column, asName, kind);
+    std::string name = base;
+    int n = 0;
+    for (bool clash = true; clash;) {
+        clash = false;
+        for (size_t i = 0; i <= index; ++i) {
+            const bool reserved = CompareTextNoCase(name, "RecordID") == 0 || CompareTextNoCase(name, "RecordHash") == 0;
+            const bool earlier = i < index && CompareTextNoCase(name, query.ResultFields[i]->ResultName) == 0;
+            if (!reserved && !earlier) continue;
+            clash = true;
+            const std::string suffix = "_" + std::to_string(++n);
+            name = CutToEnd(base, kMaxNameLength - suffix.size()) + suffix;
+        }
+    }
+    return name;
+}
+
+TExpressionVerifier& Verifier(TDataQuery& query) { return *query.QueryStatement()->ExpressionVerifier(); }
+
+void ExpandAllColumns(TDataQuery& query, TSourceTable& table, const TExpToken* star,
+                      std::vector<std::unique_ptr<TResultField>>& into) {
+    TDataCursor& cursor = *table.Cursor;
+    for (uint16_t i = 1; i <= cursor.PhysicalFieldCount(); ++i) {
+        const TFieldDefinition& def = *cursor.GetPhysicalFieldDefinitionByPos(i);
+        if (def.Hidden) continue;
+        auto field = std::make_unique<TResultField>(&query);
+        field->SourceTable = &table;
+        field->AliasName = table.AliasName();
+        field->SetFieldName(def.FieldName);
+        field->ResultName = def.FieldName;
+        field->AutoResultName = false;
+        field->FieldNum = def.FieldNum;
+        field->ExpressionLiteral = def.FieldName;
+        auto token = std::make_unique<TExpToken>();
+        token->TokenType = etFIELD;
+        token->TokenOperator = eoFIELD;
+        token->FieldName = def.FieldName;
+        token->Line = star ? star->Line : 0;
+        token->Column = star ? star->Column : 0;
+        BindColumn(token.get(), &table, def);
+        field->ExpressionTokens.reset(token.release());
+        into.push_back(std::move(field));
+    }
+}
+
+void VerifyResultFields(TDataQuery& query) {
+    TExpressionVerifier& verifier = Verifier(query);
+    for (auto& hidden : query.HiddenResultFields) query.ResultFields.push_back(std::move(hidden));
+    query.HiddenResultFields.clear();
+    // Star expansion, left to right.
+    std::vector<std::unique_ptr<TResultField>> expanded;
+    for (auto& field : query.ResultFields) {
+        if (field->FieldName() != "*" || field->CalculationType != rcNone) {
+            expanded.push_back(std::move(field));
+            continue;
+        }
+        const TExpToken* star = field->ExpressionTokens.get();
+        if (!field->AutoResultName)
+            verifier.GeneralError(field->ResultExpressionTokens ? field->ResultExpressionTokens.get() : star,
+                                  "Invalid use of column correlation name " + field->ResultName);
+        if (!field->AliasName.empty()) {
+            TSourceTable* table = query.FindSourceTableByAlias(field->AliasName);
+            if (!table) verifier.ExpectedTokenTypesError(star, TokenTypeBit(etFIELD));
+            ExpandAllColumns(query, *table, star, expanded);
+        } else {
+            std::vector<TSourceTable*> tables;
+            for (auto& t : query.SourceTables) tables.push_back(t.get());
+            std::stable_sort(tables.begin(), tables.end(),
+                             [](const TSourceTable* a, const TSourceTable* b) { return a->OutputOrder < b->OutputOrder; });
+            for (TSourceTable* table : tables) ExpandAllColumns(query, *table, star, expanded);
+        }
+    }
+    query.ResultFields = std::move(expanded);
+    if (query.ResultFields.size() > kMaxColumns) {
+        const TResultField& extra = *query.ResultFields[kMaxColumns];
+        verifier.GeneralError(extra.ExpressionTokens.get(),
+                              "Maximum number of columns (" + std::to_string(kMaxColumns) + ") exceeded");
+    }
+    // Types and sizes.
+    verifier.SetFieldCallback(&query, ResolveField);
+    for (auto& fieldPtr : query.ResultFields) {
+        TResultField& field = *fieldPtr;
+        TExpToken* root = field.ExpressionTokens.get();
+        if (!root) continue;
+        verifier.VerifyExpression(root, false, true);
+        const TExpToken* source = root;
+        if (field.CalculationType != rcNone && root->TokenType == etFUNC && root->GetArgumentExpToken(0))
+            source = root->GetArgumentExpToken(0);
+        field.DataType = source->DataType;
+        field.SubType = source->SubType;
+        field.DataSize = static_cast<uint16_t>(std::min<int32_t>(source->DataSize(), 513));
+        field.DataDecimals = source->DataDecimals;
+        field.ResultDataType = root->DataType;
+        field.ResultSubType = root->SubType;
+        field.ResultDataSize = static_cast<uint16_t>(std::min<int32_t>(root->DataSize(), 513));
+        field.ResultDataDecimals = root->DataDecimals;
+        if (field.DataType == fldBLOB) {
+            query.HasBlobFields = true;
+            if (field.IsExpression) query.HasBlobExpressions = true;
+        }
+        if (field.DataType == fldSTRING) {
+            if (field.DataSize <= 1) field.DataSize = 513;
+            if (field.ResultDataSize <= 1) field.ResultDataSize = 513;
+        } else if (field.DataType == fldBYTES || field.DataType == fldVARBYTES) {
+            if (source->DataSize() > 512)
+                verifier.GeneralError(root, "Maximum field size (512) exceeded for column expression " +
+                                                field.ExpressionLiteral);
+            if (field.DataSize == 0) field.DataSize = field.ResultDataSize = 512;
+        } else if (root->TokenType == etCONST && root->IsNull) {
+            verifier.GeneralError(root, "Invalid column expression");
+        }
+    }
+    // Names and numbers.
+    for (size_t i = 0; i < query.ResultFields.size(); ++i) {
+        TResultField& field = *query.ResultFields[i];
+        field.ResultNum = static_cast<uint16_t>(i + 1);
+        const std::string asName = field.AutoResultName ? std::string() : field.ResultName;
+        if (field.CalculationType != rcNone) query.ContainsCalcFields = true;
+        if (field.CountAll) {
+            TSourceTable* table = query.FindSourceTableByAlias(field.AliasName);
+            if (table) {
+                field.SourceTable = table;
+                field.AliasName = table->AliasName();
+                const TFieldDefinition& first = *table->Cursor->GetPhysicalFieldDefinitionByPos(1);
+                field.FieldNum = first.FieldNum;
+            }
+            const std::string star = "*";
+            field.ResultName = MakeResultName(query, i, &star, asName, rcCount);
+            continue;
+        }
+        if (field.CalculationType == rcNone && !field.IsExpression) query.ContainsNonCalcFields = true;
+        if (field.IsExpression) {
+            if (field.CalculationType == rcNone && FindFirstFieldToken(field.ExpressionTokens.get()))
+                query.ContainsNonCalcFields = true;
+            field.ResultName = MakeResultName(query, i, nullptr, asName, field.CalculationType);
+            continue;
+        }
+        const TFieldDefinition* def = nullptr;
+        TSourceTable* table = FindSourceTable(query, field.AliasName, field.FieldName(), def);
+        if (!table || !def) verifier.ExpectedTokenTypesError(field.ExpressionTokens.get(), TokenTypeBit(etFIELD));
+        field.SourceTable = table;
+        field.AliasName = table->AliasName();
+        field.FieldNum = def->FieldNum;
+        const std::string column = def->FieldName;
+        field.ResultName = MakeResultName(query, i, &column, asName, field.CalculationType);
+    }
+    if (query.ContainsCalcFields && query.ContainsNonCalcFields && query.GroupByFields.empty())
+        for (const auto& field : query.ResultFields)
+            if (field->CalculationType != rcNone)
+                verifier.GeneralError(field->ExpressionTokens.get(),
+                                      "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
+    if (query.SubSelectType == stSubSelect && query.ResultFields.size() > 1)
+        verifier.GeneralError(query.ResultFields[1]->ExpressionTokens.get(),
+                              "The number of columns in an IN sub-query cannot be more than 1");
+}
+
+// The result column a name refers to (an ORDER BY item): by correlation and column name, or by
+// column or result name without one.
+TResultField* FindResultField(TDataQuery& query, const std::string& name, const std::string& alias) {
+    for (const auto& field : query.ResultFields) {
+        if (field->CalculationType != rcNone) {
+            if (alias.empty() && CompareTextNoCase(field->ResultName, name) == 0) return field.get();
+            continue;
+        }
+        if (!alias.empty()) {
+            if (CompareTextNoCase(field->AliasName, alias) == 0 && CompareTextNoCase(field->FieldName(), name) == 0)
+                return field.get();
+        } else if (CompareTextNoCase(field->FieldName(), name) == 0 ||
+                   CompareTextNoCase(field->ResultName, name) == 0) {
+            return field.get();
+        }
+    }
+    return nullptr;
+}
+
+void ResolveOrderByFields(TDataQuery& query) {
+    TExpressionVerifier& verifier = Verifier(query);
+    if (query.OrderByFields.size() > kMaxColumns)
+        verifier.GeneralError(query.OrderByFields[kMaxColumns]->ExpressionTokens.get(),
+                              "Maximum number of ORDER BY columns (1024) exceeded");
+    for (auto& item : query.OrderByFields) {
+        const TExpToken* at = item->ExpressionTokens.get();
+        if (item->FieldName.empty()) {
+            if (item->FieldNum < 1 || item->FieldNum > query.ResultFields.size())
+                verifier.ExpectedExpressionError(at, "column number");
+            if (query.ResultFields[item->FieldNum - 1]->DataType == fldBLOB)
+                verifier.GeneralError(at, "Invalid ORDER BY BLOB column number");
+            continue;
+        }
+        TResultField* field = FindResultField(query, item->FieldName, item->AliasName);
+        if (!field) verifier.ExpectedExpressionError(at, "column name");
+        if (field->DataType == fldBLOB) verifier.GeneralError(at, "Invalid ORDER BY BLOB column name");
+        item->FieldNum = field->ResultNum;
+    }
+}
+
+// An index of the driving table that gives the ORDER BY order: the ORDER BY columns, all bare
+// columns of that table, are its leading key fields with the same directions (and the same case
+// rule when a string column is among them).
+void FindOrderByIndex(TDataQuery& query) {
+    query.OrderByExistingIndex = false;
+    query.OrderByIndexPos = 0;
+    query.OrderByContainsExpressions = false;
+    TSourceTable* driver = query.MasterSourceTable();
+    if (query.OrderByFields.empty() || !driver || !driver->Cursor) return;
+    TIndexDefinition wanted;
+    wanted.KeyCaseInsensitive = query.OrderByCaseInsensitive;
+    uint8_t count = 0;
+    for (const auto& item : query.OrderByFields) {
+        if (item->FieldNum < 1 || item->FieldNum > query.ResultFields.size() || count >= 127) return;
+        const TResultField& field = *query.ResultFields[item->FieldNum - 1];
+        if (field.IsExpression) {
+            query.OrderByContainsExpressions = true;
+            return;
+        }
+        if (field.CalculationType != rcNone || field.SourceTable != driver) return;
+        wanted.KeyDescendingFields[count] = item->Descending;
+        wanted.KeyDescending = wanted.KeyDescending || item->Descending;
+        wanted.KeyFields[count++] = field.FieldNum;
+    }
+    wanted.KeyFieldCount = count;
+    if (!query.MergeQueries.empty()) return;
+    TDataCursor& cursor = *driver->Cursor;
+    for (uint8_t pos = 0; pos <= cursor.IndexCount(); ++pos) {
+        if (!cursor.CompareIndexDefinitions(wanted, cursor.GetIndexDefinition(pos), true, !query.AutoOrderedResult))
+            continue;
+        query.OrderByExistingIndex = true;
+        query.OrderByIndexPos = pos;
+        return;
+    }
+}
+
+void VerifyDistinctFields(TDataQuery& query) {
+    TExpressionVerifier& verifier = Verifier(query);
+    for (const auto& field : query.ResultFields)
+        if (field->DataType == fldBLOB) verifier.GeneralError(field->ExpressionTokens.get(), "Invalid DISTINCT BLOB column");
+}
+
+// A live result is the single source table's own cursor: only for a caller that asks for one, and
+// only when the result is that table's rows as they stand (no INTO, DISTINCT, grouping, TOP, set
+// operations or sub-queries, one table, an order its index gives, and bare columns, since the
+// cursor computes no expression columns here).
+bool CanUseLiveResult(TDataQuery& query) {
+    if (!query.WantLiveResult || !query.ResultTableName.empty() || query.DistinctResult || query.GroupedResult ||
+        query.HasHavingExpression || query.TopRows >= 0 || !query.MergeQueries.empty() || !query.SubQueries.empty() ||
+        query.SourceTables.size() != 1 || query.ParentQuery || query.SubSelectType != stNone || query.HasBlobExpressions)
+        return false;
+    if (query.OrderedResult && (!query.OrderByExistingIndex || query.OrderByContainsExpressions)) return false;
+    for (const auto& field : query.ResultFields)
+        if (field->IsExpression || field->CalculationType != rcNone || field->IsHidden) return false;
+    return true;
+}
+
+// The result columns laid over the driver cursor's fields, each a copy of its source column's
+// definition under the result's name and number.
+void MapLiveResultFields(TDataQuery& query) {
+    TSourceTable& driver = *query.MasterSourceTable();
+    TDataCursor& cursor = *driver.Cursor;
+    std::vector<TFieldDefinition> defs;
+    for (const auto& field : query.ResultFields) {
+        TFieldDefinition def = *cursor.GetPhysicalFieldDefinitionByPos(field->FieldNum);
+        def.FieldOrigin = (driver.TableName() + "." + field->FieldName()).substr(0, 100);
+        def.OriginFieldNum = field->FieldNum;
+        def.FieldDatabaseOrigin = cursor.DataDirectory().Directory().substr(0, 100);
+        def.FieldName = field->ResultName.substr(0, kMaxNameLength);
+        def.FieldNum = field->ResultNum;
+        defs.push_back(def);
+    }
+    cursor.SetFieldMapping(defs);
+}
+
+void CheckIntoTable(TDataQuery& query) {
+    // A SELECT never overwrites one of its own source tables.
+    TSourceTable target(&query);
+    target.SetTableName(query.ResultTableName);
+    for (const auto& table : query.SourceTables) {
+        if (CompareTextNoCase(table->TableName(), target.TableName()) != 0) continue;
+        const std::string a = StripTrailingPathDelimiters(NormalizePathDelimiters(table->DirectoryName()));
+        const std::string b = StripTrailingPathDelimiters(NormalizePathDelimiters(target.DirectoryName()));
+        if (CompareTextNoCase(a, b) == 0)
+            query.ExecuteError("The INTO table " + target.TableName() +
+                               " is a source table of the statement and cannot be overwritten");
+    }
+}
+
+void OpenResultTable(TDataQuery& query) {
+    TDataDirectory* database = query.DataDirectory();
+    std::string tableName;
+    if (query.ResultTableName.empty()) {
+        const std::string privateFolder = query.DataSession()->PrivateDirectory();
+        const std::string own = StripTrailingPathDelimiters(NormalizePathDelimiters(database->Directory()));
+        if (database->InMemory() ||
+            CompareTextNoCase(own, StripTrailingPathDelimiters(NormalizePathDelimiters(privateFolder))) != 0) {
+            query.OwnedResultDirectory =
+                std::make_unique<TDataDirectory>(query.DataSession(), "", privateFolder, false);
+            database = query.OwnedResultDirectory.get();
+        }
+        tableName = StripFileExtension(database->GetTempDataTableName(), ExprDataExtension());
+    } else {
+        TSourceTable target(&query);
+        target.SetTableName(query.ResultTableName);
+        tableName = target.TableName();
+        const std::string own = StripTrailingPathDelimiters(NormalizePathDelimiters(database->Directory()));
+        const std::string wanted = StripTrailingPathDelimiters(NormalizePathDelimiters(target.DirectoryName()));
+        if (!(database->InMemory() && target.DirectoryName() == "Memory") && CompareTextNoCase(own, wanted) != 0) {
+            query.OwnedResultDirectory = std::make_unique<TDataDirectory>(
+                query.DataSession(), "", target.DirectoryName(), target.DirectoryName() == "Memory");
+            database = query.OwnedResultDirectory.get();
+        }
+    }
+    query.ResultDataDirectory = database;
+    query.ResultTable = new TDataCursor(*database);
+    query.ResultTable->SetTableName(tableName);
+    if (query.ResultTableName.empty()) query.ResultTable->SetErrorTableName("query (" + tableName + ")");
+}
+
+void BuildResultTable(TDataQuery& query) {
+    std::vector<TFieldDefinition> fields;
+    int32_t blobBlockSize = query.BlobBlockSize;
+    if (query.IdentityOnly) {
+        TFieldDefinition def;
+        def.FieldNum = 1;
+        def.FieldName = "Identity";
+        def.DataType = fldINTEGER;
+        fields.push_back(def);
+    }
+    for (const auto& field : query.ResultFields) {
+        TFieldDefinition def;
+        if (!field->IsExpression && field->CalculationType == rcNone && field->SourceTable) {
+            def = *field->SourceTable->Cursor->GetPhysicalFieldDefinitionByPos(field->FieldNum);
+            blobBlockSize = std::max(blobBlockSize, field->SourceTable->Cursor->BlobBlockSize());
+        } else {
+            def.DataType = field->ResultDataType;
+            def.SubType = field->ResultSubType;
+            if (def.DataType == fldSTRING) def.Length = static_cast<uint16_t>(field->ResultDataSize - 1);
+            if (def.DataType == fldBCD) def.Decimals = field->ResultDataDecimals;
+            if (def.DataType == fldBYTES || def.DataType == fldVARBYTES) def.Length = field->ResultDataSize;
+        }
+        def.FieldNum = field->ResultNum;
+        def.FieldName = field->ResultName.substr(0, kMaxNameLength);
+        def.ExpressionField = false;
+        def.CharCase = 0;
+        def.Required = false;
+        def.Minimum.clear();
+        def.Maximum.clear();
+        def.Default.clear();
+        def.Compression = 0;
+        def.Description.clear();
+        def.Hidden = field->IsHidden;
+        def.Offset = 0;
+        def.DataSize = 0;
+        if (!field->IsExpression && field->SourceTable)
+            def.FieldOrigin = (field->SourceTable->TableName() + "." + field->FieldName()).substr(0, 100);
+        fields.push_back(def);
+    }
+    // Primary index: the ORDER BY columns, else the driving table's primary key columns that are
+    // selected; the record ID last makes every key unique.
+    TIndexDefinitions indexes{};
+    TIndexDefinition& primary = indexes[0];
+    primary.KeyUnique = true;
+    primary.KeyCompressionType = 3;
+    uint8_t count = 0;
+    if (!query.OrderByFields.empty()) {
+        bool allDescending = true;
+        for (const auto& item : query.OrderByFields) {
+            if (count >= 127) break;
+            primary.KeyDescendingFields[count] = item->Descending;
+            primary.KeyFields[count++] = item->FieldNum;
+            allDescending = allDescending && item->Descending;
+        }
+        primary.KeyCaseInsensitive = query.OrderByCaseInsensitive;
+        primary.KeyDescending = allDescending;
+    } else if (TSourceTable* driver = query.MasterSourceTable(); driver && driver->Cursor && !query.IdentityOnly) {
+        const TIndexDefinition& source = driver->Cursor->GetIndexDefinition(0);
+        for (uint8_t k = 0; k < source.KeyFieldCount && k < 128; ++k) {
+            for (const auto& field : query.ResultFields) {
+                if (count >= 127) break;
+                if (field->IsExpression || field->CalculationType != rcNone || field->SourceTable != driver ||
+                    field->FieldNum != source.KeyFields[k] || field->DataType == fldBLOB)
+                    continue;
+                primary.KeyDescendingFields[count] = source.KeyDescendingFields[k];
+                primary.KeyFields[count++] = field->ResultNum;
+            }
+        }
+    }
+    primary.KeyFields[count++] = 0xFFFF;
+    primary.KeyFieldCount = count;
+    TDataCursor& result = *query.ResultTable;
+    result.SetExclusive(true);
+    result.SetResultSet(true);
+    result.SetSuppressTriggers(true);
+    result.SetTemporary(query.ResultTableName.empty());
+    std::vector<TIndexDefinition> indexList{primary};
+    const int32_t pageSize = TDataCursor::GetMaxPageSize(fields, indexList);
+    result.CreateTable(query.LocaleID, query.UserMajorVersion, query.UserMinorVersion, false, "", "", pageSize,
+                       blobBlockSize, -1, nullptr, TCharSet{}, TCharSet{}, true, fields, 0, indexes, true);
+}
+
+}  // namespace
+
+void TDataQuery::CloseTables() {
+    // A live result is a source table's cursor: it goes with its source table.
+    if (LiveResult) ResultTable = nullptr;
+    if (ResultTable) {
+        try {
+            ResultTable->CloseCursor(true);
+        } catch (...) {
+            // Closing never throws out of a destructor.
+        }
+        delete ResultTable;
+        ResultTable = nullptr;
+    }
+    OwnedResultDirectory.reset();
+    ResultDataDirectory = nullptr;
+}
+
+void TDataQuery::PrepareQuery() {
+    for (auto& sub : SubQueries) sub->PrepareQuery();
+    for (auto& part : MergeQueries) part->PrepareQuery();
+    if (IsDefinitionStatement(QueryType)) {
+        PrepareDefinitionStatement(*this);
+        return;
+    }
+    if (QueryType != stmtkind::Select) return;
+    TExpressionVerifier& verifier = *QueryStatement()->ExpressionVerifier();
+    if (IdentityOnly) {
+        OpenResultTable(*this);
+        BuildResultTable(*this);
+        Prepared = true;
+        return;
+    }
+    if (!GroupByFields.empty()) DistinctResult = false;
+    for (size_t i = 0; i < SourceTables.size(); ++i) {
+        SourceTables[i]->JoinOrder = static_cast<uint16_t>(i + 1);
+        SourceTables[i]->Open(WantLiveResult);
+        if (i == 0 && !LocaleIDSet) LocaleID = SourceTables[i]->Cursor->LocaleID();
+    }
+    VerifyResultFields(*this);
+    if (GroupByFields.empty()) {
+        if (HasHavingExpression)
+            verifier.GeneralError(HavingExpressionTokens.get(),
+                                  "A GROUP BY clause must exist in order to use the HAVING clause");
+        SingleRowResult = ContainsCalcFields && !ContainsNonCalcFields;
+        if (SingleRowResult) GroupedResult = true;
+    } else {
+        GroupedResult = true;
+    }
+    if (OrderedResult) ResolveOrderByFields(*this);
+    if (!ResultTableName.empty()) CheckIntoTable(*this);
+    FindOrderByIndex(*this);
+    if (CanUseLiveResult(*this)) {
+        LiveResult = InPlaceResult = true;
+        TSourceTable& driver = *MasterSourceTable();
+        driver.InitializeCurRecordBuffer();
+        verifier.SetFieldCallback(this, ResolveField);
+        PlanJoins(*this);
+        driver.Cursor->SetResultSet(true);
+        MapLiveResultFields(*this);
+        ResultTable = driver.Cursor;
+        ResultDataDirectory = driver.Database;
+        Prepared = true;
+        return;
+    }
+    LiveResult = InPlaceResult = false;
+    for (auto& table : SourceTables) table->InitializeCurRecordBuffer();
+    verifier.SetFieldCallback(this, ResolveField);
+    PlanJoins(*this);
+    // A canned result is ordered by its own index; only TOP stops early on an index's order.
+    if (TopRows >= 0) FindOrderByIndex(*this);
+    else OrderByExistingIndex = false;
+    if (DistinctResult) VerifyDistinctFields(*this);
+    OpenResultTable(*this);
+    BuildResultTable(*this);
+    Prepared = true;
+}
+
+}  // namespace korvel

@@ -1,0 +1,292 @@
+// Source tables at execution: opening the table's cursor, reading its rows into the current record
+// (only rows that pass the table's checks), and the nested loops that walk the joined rows of every
+// table linked below it.
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/directory.h"
+#include "engine/core/fulltext/expr_cursor.h"
+#include "engine/lib/expr/eval.h"
+#include "engine/lib/expr/filter.h"
+#include "engine/lib/expr/operators.h"
+#include "engine/lib/expr/verifier.h"
+#include "engine/lib/support/keys.h"
+#include "engine/sql/join/join_filter.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/select/select.h"
+
+namespace korvel {
+
+namespace {
+
+std::mutex gSourceTablesLock;
+std::unordered_set<const void*>& LiveSourceTables() {
+    static std::unordered_set<const void*> tables;
+    return tables;
+}
+
+void RegisterSourceTable(const TSourceTable* table, bool add) {
+    std::lock_guard<std::mutex> lock(gSourceTablesLock);
+    if (add) LiveSourceTables().insert(table);
+    else LiveSourceTables().erase(table);
+}
+
+class TSqlEvalServices final : public IExprEvalServices {
+public:
+    TExprDataSourceKind DataSourceKind(void* dataSource) override {
+        std::lock_guard<std::mutex> lock(gSourceTablesLock);
+        return LiveSourceTables().count(dataSource) ? TExprDataSourceKind::QuerySourceTable
+                                                    : TExprDataSourceKind::Other;
+    }
+    IExprCursor* CursorOfDataSource(void* dataSource) override {
+        if (DataSourceKind(dataSource) != TExprDataSourceKind::QuerySourceTable) return nullptr;
+        return static_cast<TSourceTable*>(dataSource)->ExprCursor.get();
+    }
+    std::string TableNameOfDataSource(void* dataSource) override {
+        if (DataSourceKind(dataSource) != TExprDataSourceKind::QuerySourceTable) return {};
+        return static_cast<TSourceTable*>(dataSource)->TableName();
+    }
+    IExprSubQuery* SubQueryOf(void* sourceObject) override {
+        // Only SQL sub-selects carry a query as their source object.
+        return sourceObject ? static_cast<TDataQuery*>(sourceObject) : nullptr;
+    }
+    void CustomFunction(const std::string&, const std::vector<TCustomFunctionParam>&, const uint8_t*, uint8_t, uint8_t,
+                        int32_t& resultSize, std::unique_ptr<uint8_t[]>& resultBuffer) override {
+        resultSize = 0;
+        resultBuffer.reset();
+    }
+};
+
+}  // namespace
+
+void InstallSqlEvalServices() {
+    static TSqlEvalServices services;
+    if (InstalledExprEvalServices() != &services) InstallExprEvalServices(&services);
+}
+
+bool ReadBlobValue(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record, std::string& value) {
+    value.clear();
+    int32_t size = 0;
+    cursor.OpenBlob(fieldNum, record, kBlobOpenRead, false, false, size);
+    struct TFree {
+        TDataCursor& C;
+        uint16_t Field;
+        uint8_t* Record;
+        ~TFree() {
+            try {
+                C.FreeBlob(Field, Record);
+            } catch (...) {
+                // Freeing a read buffer never fails the read.
+            }
+        }
+    } release{cursor, fieldNum, record};
+    if (size <= 0) return false;
+    value.resize(static_cast<size_t>(size));
+    int32_t got = 0;
+    cursor.GetBlob(fieldNum, record, 0, value.data(), size, got);
+    value.resize(static_cast<size_t>(std::max(0, std::min(got, size))));
+    return true;
+}
+
+bool GetSourceFieldValue(void*, void*, TExpToken* token) {
+    auto* table = static_cast<TSourceTable*>(token->DataSource);
+    if (!table || !table->Cursor || table->CurRecord.empty() || token->FieldNumber == 0) {
+        SetExprNull(*token);
+        return true;
+    }
+    TDataCursor& cursor = *table->Cursor;
+    const TFieldDefinition& def = *cursor.GetFieldDefinition(static_cast<int16_t>(token->FieldNumber));
+    if (def.DataType == fldBLOB) {
+        // Read whole; a memo gets its terminating zero.
+        std::string value;
+        const bool present = ReadBlobValue(cursor, token->FieldNumber, table->CurRecord.data(), value);
+        const bool memo = def.SubType == exprsubtype::Memo;
+        if (value.size() > static_cast<size_t>(TExpressionVerifier::MaxValueSize))
+            value.resize(static_cast<size_t>(TExpressionVerifier::MaxValueSize));
+        token->SetDataSize(static_cast<int32_t>(value.size() + (memo ? 1 : 0)));
+        if (!value.empty()) std::memcpy(token->Value(), value.data(), value.size());
+        if (memo) token->Value()[value.size()] = 0;
+        token->IsNull = !present;
+        return true;
+    }
+    token->SetDataSize(def.DataSize);
+    bool blank = true;
+    cursor.GetField(static_cast<int16_t>(token->FieldNumber), table->CurRecord.data(), token->Value(), blank);
+    token->IsNull = blank;
+    if (def.DataType == fldSTRING) {
+        const auto* text = reinterpret_cast<const char*>(token->Value());
+        const size_t length = blank ? 0 : strnlen(text, static_cast<size_t>(def.DataSize));
+        if (blank) token->Value()[0] = 0;
+        token->SetDataSize(static_cast<int32_t>(length + 1));
+    }
+    return true;
+}
+
+bool ConditionHolds(TDataQuery& query, TExpToken* condition) {
+    if (!condition) return true;
+    EvaluateExpression(condition, nullptr, &query, GetSourceFieldValue, static_cast<uint32_t>(query.LocaleID));
+    return !condition->IsNull && ExprWord(*condition) != 0;
+}
+
+TSourceTable::TSourceTable(TDataQuery* owner) : DataQuery(owner) {}
+
+TSourceTable::~TSourceTable() {
+    RegisterSourceTable(this, false);
+    Joins.clear();
+    RowChecks.clear();
+    WhereConditions.clear();
+    ExprCursor.reset();
+    if (Cursor) {
+        try {
+            Cursor->CloseCursor(true);
+        } catch (...) {
+            // Closing a source table never throws out of a destructor.
+        }
+        delete Cursor;
+        Cursor = nullptr;
+    }
+    OwnedDatabase.reset();
+}
+
+void TSourceTable::Open(bool wantLive) {
+    if (Cursor) return;
+    TDataDirectory* statementDatabase = DataQuery->DataDirectory();
+    const std::string own = StripTrailingPathDelimiters(NormalizePathDelimiters(statementDatabase->Directory()));
+    const std::string wanted = StripTrailingPathDelimiters(NormalizePathDelimiters(FDirectoryName));
+    if (FDirectoryName.empty() || CompareTextNoCase(own, wanted) == 0 ||
+        (statementDatabase->InMemory() && FDirectoryName == "Memory")) {
+        Database = statementDatabase;
+    } else {
+        OwnedDatabase = std::make_unique<TDataDirectory>(statementDatabase->DataSession(), "", FDirectoryName,
+                                                         FDirectoryName == "Memory");
+        Database = OwnedDatabase.get();
+    }
+    auto cursor = std::make_unique<TDataCursor>(*Database);
+    cursor->SetTableName(FTableName);
+    cursor->SetReadOnly(!wantLive);
+    cursor->SetExclusive(Exclusive);
+    cursor->SetSourceTable(true);
+    cursor->OpenCursor();
+    Cursor = cursor.release();
+    ExprCursor = std::make_unique<TDataCursorExprAdapter>(*Cursor);
+    RegisterSourceTable(this, true);
+}
+
+void TSourceTable::InitializeCurRecordBuffer() {
+    if (Cursor) CurRecord.assign(Cursor->RecordSize(), 0);
+}
+
+TJoin* TSourceTable::GetJoin(TJoinType joinType, TSourceTable* target) const {
+    for (const auto& join : Joins)
+        if (join->JoinType == joinType && join->TargetTable == target) return join.get();
+    return nullptr;
+}
+
+void TSourceTable::AddJoin(TJoinType joinType, TExpToken* condition, TSourceTable* target) {
+    for (auto& join : Joins) {
+        if (join->TargetTable != target || (join->JoinType != joinType && join->JoinType != jtNone)) continue;
+        if (condition) {
+            join->JoinType = joinType;
+            TExpToken* tokens = join->JoinTokens.release();
+            AppendAndCondition(tokens, condition);
+            join->JoinTokens.reset(tokens);
+        }
+        return;
+    }
+    auto join = std::make_unique<TJoin>();
+    join->JoinType = joinType;
+    join->TargetTable = target;
+    join->JoinTokens.reset(condition);
+    Joins.push_back(std::move(join));
+}
+
+void TSourceTable::AddRowCheck(TExpToken* condition) {
+    WhereConditions.emplace_back(condition);
+    RowChecks.push_back(condition);
+}
+
+void TSourceTable::BumpJoinOrders() {
+    for (auto& join : Joins) {
+        if (join->JoinType == jtNone) continue;
+        join->TargetTable->JoinOrder = static_cast<uint16_t>(JoinOrder + 1);
+        join->TargetTable->BumpJoinOrders();
+    }
+}
+
+bool TSourceTable::RowPasses() {
+    if (IncomingJoin && IncomingJoin->JoinTokens && !ConditionHolds(*DataQuery, IncomingJoin->JoinTokens.get()))
+        return false;
+    for (TExpToken* check : RowChecks)
+        if (!ConditionHolds(*DataQuery, check)) return false;
+    return true;
+}
+
+bool TSourceTable::FirstRecord() {
+    Cursor->SetToBegin();
+    return NextRecord();
+}
+
+bool TSourceTable::NextRecord() {
+    EndOfTable = false;
+    for (;;) {
+        if (Cursor->GetNextRecord(CurRecord.data()) != 0) {
+            // The failed read cleared the buffer: the table's columns now read as NULL.
+            std::fill(CurRecord.begin(), CurRecord.end(), 0);
+            EndOfTable = true;
+            return false;
+        }
+        if (TDataCursor::GetRecordStatus(CurRecord.data()) == 0 && RowPasses()) return true;
+    }
+}
+
+bool TSourceTable::InitializeJoin(TJoin& join) {
+    TSourceTable& target = *join.TargetTable;
+    BuildJoinFilter(*DataQuery, join);
+    if (target.FirstRecordRead()) return true;
+    return join.JoinType == jtLeftOuter;
+}
+
+bool TSourceTable::FirstRecordRead() {
+    if (!FirstRecord()) {
+        if (!Joins.empty() && DataQuery->MasterSourceTable() != this)
+            for (auto& join : Joins) InitializeJoin(*join);
+        return false;
+    }
+    if (Joins.empty()) return true;
+    for (;;) {
+        bool result = true;
+        for (auto& join : Joins) result = InitializeJoin(*join) && result;
+        if (result) return true;
+        if (!NextRecord()) return false;
+    }
+}
+
+bool TSourceTable::NextRecordRead() {
+    // A table at its end (the NULL row of an outer join included) has no next joined row.
+    if (EndOfTable) return false;
+    if (Joins.empty()) return NextRecord();
+    bool result = PriorJoinReadNext(static_cast<int32_t>(Joins.size()) - 1);
+    while (!result) {
+        if (!NextRecord()) return false;
+        result = true;
+        for (auto& join : Joins) {
+            if (!InitializeJoin(*join)) {
+                result = false;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+bool TSourceTable::PriorJoinReadNext(int32_t position) {
+    if (position < 0) return false;
+    TJoin& join = *Joins[static_cast<size_t>(position)];
+    if (join.TargetTable->NextRecordRead()) return true;
+    if (!PriorJoinReadNext(position - 1)) return false;
+    return InitializeJoin(join);
+}
+
+}  // namespace korvel

@@ -1,0 +1,50 @@
+#pragma once
+// Binds an editor to one field of the dataset behind a data source: the editor shows the field
+// of the current record and follows every move; typing puts the dataset into edit mode, and the
+// typed value is written into the field when the record is posted. Texts travel as the field's
+// 8-bit Windows-1252 bytes and are shown as Unicode.
+//
+// Editors: QLineEdit (and CaseEdit) for text, CalcEdit for amounts, DateEdit for dates, QCheckBox
+// for Booleans, LookupCombo for an integer key, QComboBox for text (typed or chosen), QSpinBox
+// for integers.
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <string>
+
+#include "platform/dataset/dataset/links.h"
+
+namespace platform::ui {
+
+class FieldBinding : public QObject, public platform::TDataLink {
+public:
+    FieldBinding(QWidget* editor, platform::TDataSource* source, std::string fieldName);
+    ~FieldBinding() override;
+
+    platform::TField* Field() const { return field_; }
+    QWidget* Editor() const { return editor_; }
+    // Whether the editor holds a typed value not yet written into the field.
+    bool Modified() const { return modified_; }
+
+protected:
+    void ActiveChanged() override;
+    void EditingChanged() override;
+    void LayoutChanged() override;
+    void RecordChanged(platform::TField* field) override;
+    void UpdateData() override;
+
+private:
+    void ResolveField();
+    void Load();       // field -> editor
+    void Store();      // editor -> field
+    void UserEdited(); // the user changed the editor
+
+    QPointer<QWidget> editor_;
+    std::string fieldName_;
+    platform::TField* field_ = nullptr;
+    bool loading_ = false;
+    bool entering_ = false;
+    bool modified_ = false;
+};
+
+}  // namespace platform::ui

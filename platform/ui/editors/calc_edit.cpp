@@ -1,0 +1,65 @@
+#include "platform/ui/editors/calc_edit.h"
+
+#include <QFocusEvent>
+#include <QRegularExpressionValidator>
+#include <cmath>
+
+namespace platform::ui {
+
+std::optional<double> ParseAmount(const QString& input) {
+    QString text = input.trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    bool negative = false;
+    if (text.startsWith('-')) {
+        negative = true;
+        text.remove(0, 1);
+    }
+    const int comma = text.indexOf(',');
+    if (comma >= 0 && text.indexOf(',', comma + 1) >= 0) return std::nullopt;
+    QString whole = comma >= 0 ? text.left(comma) : text;
+    const QString fraction = comma >= 0 ? text.mid(comma + 1) : QString();
+    if (fraction.contains('.')) return std::nullopt;
+    // Thousands marks: every group after the first must have three digits.
+    if (whole.contains('.')) {
+        const QStringList groups = whole.split('.');
+        for (int i = 0; i < groups.size(); ++i)
+            if (groups[i].isEmpty() || (i > 0 && groups[i].size() != 3)) return std::nullopt;
+        whole.remove('.');
+    }
+    if (whole.isEmpty() && fraction.isEmpty()) return std::nullopt;
+    for (QChar c : whole + fraction)
+        if (!c.isDigit() || c.unicode() > '9') return std::nullopt;
+    bool ok = false;
+    double value = QString((whole.isEmpty() ? "0" : whole) + '.' + (fraction.isEmpty() ? "0" : fraction)).toDouble(&ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return negative ? -value : value;
+}
+
+QString FormatAmount(double value, int decimals) {
+    if (!std::isfinite(value)) return {};
+    QString plain = QString::number(std::fabs(value), 'f', decimals);  // "1234.50"
+    const int dot = plain.indexOf('.');
+    QString whole = dot >= 0 ? plain.left(dot) : plain;
+    const QString fraction = dot >= 0 ? plain.mid(dot + 1) : QString();
+    for (int i = whole.size() - 3; i > 0; i -= 3) whole.insert(i, '.');
+    QString out = whole;
+    if (decimals > 0) out += ',' + fraction;
+    const bool zero = plain.count('0') + (dot >= 0 ? 1 : 0) == plain.size();
+    return value < 0 && !zero ? '-' + out : out;
+}
+
+CalcEdit::CalcEdit(QWidget* parent, int decimals) : QLineEdit(parent), decimals_(decimals) {
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setValidator(new QRegularExpressionValidator(QRegularExpression("-?[0-9.]*,?[0-9]*"), this));
+}
+
+double CalcEdit::Value() const { return ParseAmount(text()).value_or(0.0); }
+
+void CalcEdit::SetValue(double value) { setText(FormatAmount(value, decimals_)); }
+
+void CalcEdit::focusOutEvent(QFocusEvent* event) {
+    if (!text().trimmed().isEmpty()) SetValue(Value());
+    QLineEdit::focusOutEvent(event);
+}
+
+}  // namespace platform::ui

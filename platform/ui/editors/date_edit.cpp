@@ -1,0 +1,103 @@
+#include "platform/ui/editors/date_edit.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QTextCharFormat>
+#include <QTimer>
+
+namespace platform::ui {
+namespace {
+const char* const kMask = "99/99/9999; ";
+}
+
+DateEdit::DateEdit(QWidget* parent) : QWidget(parent), edit_(new QLineEdit(this)), button_(new QToolButton(this)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(edit_);
+    layout->addWidget(button_);
+    edit_->setInputMask(kMask);
+    button_->setText("...");
+    button_->setFocusPolicy(Qt::NoFocus);
+    setFocusProxy(edit_);
+    setFocusPolicy(Qt::StrongFocus);
+    edit_->installEventFilter(this);
+    connect(button_, &QToolButton::clicked, this, &DateEdit::OpenCalendar);
+    connect(edit_, &QLineEdit::textChanged, this, [this] {
+        if (TextIsValid()) emit DateChanged(Date());
+    });
+}
+
+bool DateEdit::IsBlank() const {
+    for (QChar c : edit_->text())
+        if (c.isDigit()) return false;
+    return true;
+}
+
+QDate DateEdit::Date() const {
+    if (IsBlank()) return {};
+    return QDate::fromString(edit_->text(), "dd/MM/yyyy");
+}
+
+void DateEdit::SetDate(const QDate& date) {
+    edit_->setText(date.isValid() ? date.toString("dd/MM/yyyy") : QString());
+}
+
+bool DateEdit::TextIsValid() const {
+    if (IsBlank()) return true;
+    QDate d = Date();
+    return d.isValid() && (!minimum_.isValid() || d >= minimum_);
+}
+
+bool DateEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_ && event->type() == QEvent::FocusOut) {
+        auto* focus = static_cast<QFocusEvent*>(event);
+        // Leaving for another window (a message box) is no exit of the field.
+        if (focus->reason() != Qt::ActiveWindowFocusReason && focus->reason() != Qt::PopupFocusReason &&
+            !TextIsValid()) {
+            const QString text = edit_->text();
+            QTimer::singleShot(0, edit_, [this] {
+                edit_->setFocus(Qt::OtherFocusReason);
+                edit_->selectAll();
+            });
+            emit InvalidDate(text);
+        }
+    }
+    if (watched == edit_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier) {
+            OpenCalendar();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DateEdit::OpenCalendar() {
+    if (calendar_) return;
+    calendar_ = new QCalendarWidget(this);
+    calendar_->setWindowFlags(Qt::Popup);
+    calendar_->setWindowTitle("Selecione a Data");
+    calendar_->setAttribute(Qt::WA_DeleteOnClose);
+    calendar_->setGridVisible(true);
+    calendar_->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    QTextCharFormat weekend;
+    weekend.setForeground(Qt::red);
+    calendar_->setWeekdayTextFormat(Qt::Saturday, weekend);
+    calendar_->setWeekdayTextFormat(Qt::Sunday, weekend);
+    if (minimum_.isValid()) calendar_->setMinimumDate(minimum_);
+    const QDate current = Date();
+    calendar_->setSelectedDate(current.isValid() ? current : QDate::currentDate());
+    connect(calendar_, &QCalendarWidget::activated, this, [this](const QDate& date) {
+        SetDate(date);
+        calendar_->close();
+        edit_->setFocus(Qt::PopupFocusReason);
+    });
+    connect(calendar_, &QObject::destroyed, this, [this] { calendar_ = nullptr; });
+    calendar_->move(mapToGlobal(QPoint(0, height())));
+    calendar_->show();
+    calendar_->setFocus(Qt::PopupFocusReason);
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,47 @@
+#pragma once
+// A date field: a masked edit "dd/mm/aaaa" (blanks where nothing is typed, so a null date shows
+// no digits) with a button that opens a calendar titled "Selecione a Data", weekends coloured.
+// The date is checked when the focus leaves: an impossible date (or one before the minimum)
+// keeps the focus in the field and is reported through InvalidDate.
+#include <QCalendarWidget>
+#include <QDate>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QWidget>
+
+namespace platform::ui {
+
+class DateEdit : public QWidget {
+    Q_OBJECT
+public:
+    explicit DateEdit(QWidget* parent = nullptr);
+
+    // The typed date; a null QDate when nothing (or something impossible) is typed.
+    QDate Date() const;
+    void SetDate(const QDate& date);  // a null date clears the field
+    bool IsBlank() const;
+    void SetMinimumDate(const QDate& date) { minimum_ = date; }
+
+    QLineEdit* Edit() const { return edit_; }
+    QToolButton* Button() const { return button_; }
+    // The calendar while it is open, else null.
+    QCalendarWidget* Calendar() const { return calendar_; }
+    void OpenCalendar();
+
+signals:
+    void DateChanged(const QDate& date);
+    void InvalidDate(const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool TextIsValid() const;
+
+    QLineEdit* edit_;
+    QToolButton* button_;
+    QCalendarWidget* calendar_ = nullptr;
+    QDate minimum_;
+};
+
+}  // namespace platform::ui

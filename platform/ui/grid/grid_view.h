@@ -1,0 +1,38 @@
+#pragma once
+// The list grid: read-only, whole-row selection, column titles that sort on a click. Ctrl+Delete
+// is swallowed (a grid never deletes a row); Enter, Delete and a double click are reported.
+#include <QTableView>
+
+#include "platform/ui/grid/grid_model.h"
+
+namespace platform::ui {
+
+class GridView : public QTableView {
+    Q_OBJECT
+public:
+    explicit GridView(QWidget* parent = nullptr);
+
+    GridModel* Model() const { return model_; }
+    // The current source row, or -1; and its 1-based place in the shown order, or 0.
+    int CurrentSourceRow() const;
+    int CurrentRowNumber() const;
+    // Makes the shown row of source row current (the bookmark's return); false when out of range.
+    bool GotoSourceRow(int sourceRow);
+    // "n de N" for the current row.
+    QString Position() const;
+
+signals:
+    void EnterPressed();
+    void DeletePressed();
+    void RowDoubleClicked();
+    // The current row changed (after a move, a sort or a new source).
+    void RowChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    GridModel* model_;
+};
+
+}  // namespace platform::ui

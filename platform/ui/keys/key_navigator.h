@@ -1,0 +1,35 @@
+#pragma once
+// Moves the focus with the keyboard inside a window, as the forms expect: Enter and Down Arrow go
+// to the next control (as Tab does), Up Arrow to the previous one. In a grid (any item view) the
+// keys keep their own meaning; in a lookup combo Enter moves on only while its list is closed,
+// Down and Up browse the combo, and Delete clears the choice (key -1).
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace platform::ui {
+
+class KeyNavigator : public QObject {
+public:
+    // Works on the focused widgets inside scope (the scope itself included). It sees the keys
+    // before the focused widget and before a dialog's default button.
+    explicit KeyNavigator(QWidget* scope);
+    ~KeyNavigator() override;
+
+    // Switched off, keys pass untouched (a form switches it off while its grid has the focus).
+    void SetEnabled(bool enabled) { enabled_ = enabled; }
+    bool Enabled() const { return enabled_; }
+
+    // Moves the focus to the next or previous control of the focused widget's window that takes
+    // Tab focus. Returns false when nothing else can take it.
+    static bool MoveFocus(bool next);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> scope_;
+    bool enabled_ = true;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,145 @@
+#include "platform/ui/ribbon/ribbon.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace platform::ui {
+
+RibbonGroup::RibbonGroup(const QString& caption, QWidget* parent) : QFrame(parent), caption_(caption) {
+    setFrameShape(QFrame::StyledPanel);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(4, 2, 4, 2);
+    column->setSpacing(2);
+    row_ = new QHBoxLayout;
+    row_->setSpacing(2);
+    column->addLayout(row_, 1);
+    auto* label = new QLabel(caption, this);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setObjectName("RibbonGroupCaption");
+    column->addWidget(label);
+}
+
+void RibbonGroup::AddButton(QToolButton* button) {
+    button->setParent(this);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setAutoRaise(true);
+    row_->addWidget(button);
+    buttons_.append(button);
+}
+
+Ribbon::Ribbon(QWidget* parent) : QTabWidget(parent) { setDocumentMode(true); }
+
+QWidget* Ribbon::Page(const QString& caption) {
+    for (int i = 0; i < count(); ++i)
+        if (tabText(i) == caption) return widget(i);
+    auto* page = new QWidget;
+    auto* layout = new QHBoxLayout(page);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(4);
+    layout->addStretch(1);
+    addTab(page, caption);
+    return page;
+}
+
+RibbonGroup* Ribbon::Group(const QString& page, const QString& caption) {
+    QWidget* p = Page(page);
+    for (RibbonGroup* g : p->findChildren<RibbonGroup*>(QString(), Qt::FindDirectChildrenOnly))
+        if (g->Caption() == caption) return g;
+    auto* group = new RibbonGroup(caption, p);
+    auto* layout = static_cast<QHBoxLayout*>(p->layout());
+    layout->insertWidget(layout->count() - 1, group);  // before the closing stretch
+    return group;
+}
+
+QToolButton* Ribbon::AddMenuButton(RibbonGroup* group, const QString& caption, const QList<QAction*>& items,
+                                   bool contextMenu) {
+    auto* button = new QToolButton;
+    button->setText(caption);
+    auto* menu = new QMenu(button);
+    for (QAction* a : items) {
+        if (a)
+            menu->addAction(a);
+        else
+            menu->addSeparator();
+    }
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    if (contextMenu) {
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(button, &QWidget::customContextMenuRequested, button,
+                [button, menu](const QPoint& at) { menu->popup(button->mapToGlobal(at)); });
+    }
+    group->AddButton(button);
+    return button;
+}
+
+QToolButton* Ribbon::AddActionButton(RibbonGroup* group, QAction* action) {
+    auto* button = new QToolButton;
+    button->setDefaultAction(action);
+    group->AddButton(button);
+    return button;
+}
+
+QToolButton* Ribbon::AddCommandButton(RibbonGroup* group, const QString& caption, const QString& hint) {
+    auto* button = new QToolButton;
+    button->setText(caption);
+    button->setToolTip(hint);
+    group->AddButton(button);
+    return button;
+}
+
+void Ribbon::Build(const std::vector<RibbonButtonSpec>& specs, const ActionTable& actions, QStringList* missing) {
+    for (const RibbonButtonSpec& spec : specs) {
+        RibbonGroup* group = Group(spec.page, spec.group);
+        QToolButton* button = nullptr;
+        switch (spec.kind) {
+            case RibbonButtonSpec::Kind::Menu: {
+                QList<QAction*> items;
+                for (const QString& name : spec.items) {
+                    if (name == "-") {
+                        items.append(nullptr);
+                    } else if (QAction* a = actions.Find(name)) {
+                        items.append(a);
+                    } else if (missing) {
+                        missing->append(name);
+                    }
+                }
+                button = AddMenuButton(group, spec.caption, items, spec.contextMenu);
+                break;
+            }
+            case RibbonButtonSpec::Kind::Action: {
+                QAction* a = spec.items.empty() ? nullptr : actions.Find(spec.items.front());
+                if (!a) {
+                    if (missing && !spec.items.empty()) missing->append(spec.items.front());
+                    continue;
+                }
+                button = AddActionButton(group, a);
+                break;
+            }
+            case RibbonButtonSpec::Kind::Command:
+                button = AddCommandButton(group, spec.caption, spec.hint);
+                break;
+        }
+        if (!spec.hint.isEmpty()) button->setToolTip(spec.hint);
+    }
+}
+
+QToolButton* Ribbon::Button(const QString& page, const QString& group, const QString& caption) const {
+    for (int i = 0; i < count(); ++i) {
+        if (tabText(i) != page) continue;
+        for (RibbonGroup* g : widget(i)->findChildren<RibbonGroup*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (g->Caption() != group) continue;
+            for (QToolButton* b : g->Buttons())
+                if (b->text() == caption) return b;
+        }
+    }
+    return nullptr;
+}
+
+void Ribbon::ShowPage(const QString& caption) {
+    for (int i = 0; i < count(); ++i)
+        if (tabText(i) == caption) setCurrentIndex(i);
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,243 @@
+// Random SELECTs over the dialect this engine shares with SQLite (comparisons, AND/OR/NOT, BETWEEN,
+// IN, LIKE, inner and left joins of up to three tables, ORDER BY, DISTINCT, TOP as LIMIT), on the
+// same random data without NULLs or empty strings, give the same rows from both engines; in the
+// same order where ORDER BY fixes it. Run with and without indexes on the tables.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+#include "engine/sql/statement/statement.h"
+#include "tests/engine/sql/fixture.h"
+#include "tests/engine/sql/sql_test_util.h"
+
+namespace korvel::sqltest {
+namespace {
+
+const char* const kWords[] = {"ANA", "BRUNO", "CARLA", "DAVI", "ELISA", "FABIO", "GABI", "HUGO"};
+const char* const kTables[] = {"ta", "tb", "tc"};
+
+struct Db {
+    sqlite3* Handle = nullptr;
+    ~Db() { sqlite3_close(Handle); }
+    void Exec(const std::string& sql) {
+        char* error = nullptr;
+        ASSERT_EQ(sqlite3_exec(Handle, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "") << sql;
+    }
+};
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// Each table: id (primary key), k (small integer), s (word), v (float with halves).
+void MakeTables(TDataDirectory& ours, Db& peer, std::mt19937& random, bool indexed) {
+    for (const char* name : kTables) {
+        const std::string t = name;
+        const int rows = 20 + static_cast<int>(random() % 25);
+        std::vector<std::vector<Value>> data;
+        std::string create = "CREATE TABLE " + t + " (" + t + "_id INTEGER, " + t + "_k INTEGER, " + t + "_s TEXT, " +
+                             t + "_v REAL)";
+        peer.Exec(create);
+        if (indexed) {
+            peer.Exec("CREATE UNIQUE INDEX " + t + "_pk ON " + t + " (" + t + "_id)");
+            peer.Exec("CREATE INDEX " + t + "_ik ON " + t + " (" + t + "_k)");
+            peer.Exec("CREATE INDEX " + t + "_is ON " + t + " (" + t + "_s)");
+        }
+        for (int i = 1; i <= rows; ++i) {
+            const int32_t k = static_cast<int32_t>(random() % 8);
+            const std::string s = kWords[random() % 8];
+            const double v = static_cast<double>(random() % 40) / 2;
+            data.push_back({i, k, s, v});
+            std::ostringstream insert;
+            insert << "INSERT INTO " << t << " VALUES (" << i << ", " << k << ", " << Quote(s) << ", " << v << ")";
+            peer.Exec(insert.str());
+        }
+        std::vector<std::vector<uint16_t>> indexes;
+        if (indexed) indexes = {{1}, {2}, {3}};
+        MakeTable(ours, t, {{t + "_id", fldINTEGER}, {t + "_k", fldINTEGER}, {t + "_s", fldSTRING, 10}, {t + "_v", fldFLOAT}},
+                  indexes, data);
+    }
+}
+
+class QueryMaker {
+public:
+    explicit QueryMaker(std::mt19937& random) : R(random) {}
+
+    // One random SELECT; Ordered tells whether ORDER BY fixes the order of the whole rows.
+    std::string Make(bool& ordered, std::string& limitFree) {
+        const int tableCount = 1 + static_cast<int>(R() % 3);
+        std::vector<std::string> tables(kTables, kTables + tableCount);
+        std::vector<bool> outer(tableCount, false);
+        std::string from = tables[0];
+        std::string where;
+        bool comma = R() % 2 == 0;
+        // Comma joins may also link the second and third tables first, then the first and third.
+        const bool turned = comma && tableCount == 3 && R() % 3 == 0;
+        for (int i = 1; i < tableCount; ++i) {
+            // An inner join below the target of an outer join is read here as part of the outer
+            // side (the NULL row stays), where SQLite drops the row: such shapes are left out.
+            outer[i] = !comma && R() % 2 == 0;
+            std::string left;
+            do left = tables[R() % i];
+            while (!outer[i] && outer[IndexOf(tables, left)]);
+            std::string right = tables[i];
+            if (turned) {
+                left = i == 1 ? tables[1] : tables[0];
+                right = tables[2];
+            }
+            const std::string column = R() % 2 ? "_k" : "_s";
+            std::string equality = left + column + " = " + right + column;
+            // Sometimes an inequality between the two tables as well, in either orientation.
+            static const char* const inequalities[] = {"<", ">", "<=", ">=", "<>"};
+            if (R() % 3 == 0)
+                equality += R() % 2 ? " AND " + left + "_k " + inequalities[R() % 5] + " " + right + "_k"
+                                    : " AND " + right + "_k " + inequalities[R() % 5] + " " + left + "_k";
+            if (comma) {
+                from += ", " + tables[i];
+                where += (where.empty() ? "" : " AND ") + equality;
+            } else {
+                from += std::string(outer[i] ? " LEFT OUTER JOIN " : " INNER JOIN ") + tables[i] + " ON " + equality;
+            }
+        }
+        // Conditions only on tables whose columns are never NULL.
+        const int conditions = static_cast<int>(R() % 3);
+        for (int c = 0; c < conditions; ++c) {
+            std::string t;
+            do t = tables[R() % tableCount];
+            while (outer[IndexOf(tables, t)]);
+            where += (where.empty() ? "" : R() % 3 == 0 ? " OR " : " AND ") + Condition(t, 2);
+        }
+        // Select list: distinct columns.
+        std::vector<std::string> columns;
+        for (int i = 0; i < tableCount; ++i)
+            for (const char* c : {"_id", "_k", "_s", "_v"}) columns.push_back(tables[i] + c);
+        std::shuffle(columns.begin(), columns.end(), R);
+        columns.resize(1 + R() % std::min<size_t>(4, columns.size()));
+        const bool distinct = R() % 4 == 0;
+        std::string sql = std::string("SELECT ") + (distinct ? "DISTINCT " : "");
+        for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i];
+        sql += " FROM " + from;
+        if (!where.empty()) sql += " WHERE " + where;
+        ordered = R() % 2 == 0;
+        bool anyOuter = std::find(outer.begin(), outer.end(), true) != outer.end();
+        if (ordered) {
+            // Every selected column, so that the order of whole rows is fixed.
+            std::vector<std::string> keys = columns;
+            std::shuffle(keys.begin(), keys.end(), R);
+            sql += " ORDER BY ";
+            for (size_t i = 0; i < keys.size(); ++i) sql += (i ? ", " : "") + keys[i] + (R() % 2 ? " DESC" : "");
+        }
+        limitFree = sql;
+        if (ordered && !anyOuter && R() % 3 == 0) {
+            const int top = 1 + static_cast<int>(R() % 6);
+            return sql + " TOP " + std::to_string(top) + "\n" + std::to_string(top);
+        }
+        return sql + "\n";
+    }
+
+private:
+    static size_t IndexOf(const std::vector<std::string>& v, const std::string& s) {
+        return static_cast<size_t>(std::find(v.begin(), v.end(), s) - v.begin());
+    }
+
+    std::string Condition(const std::string& t, int depth) {
+        const int kind = static_cast<int>(R() % (depth > 0 ? 9 : 7));
+        const std::string k = t + "_k", s = t + "_s", v = t + "_v";
+        static const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
+        switch (kind) {
+            case 0: return k + " " + ops[R() % 6] + " " + std::to_string(R() % 8);
+            case 1: return v + " " + ops[R() % 6] + " " + std::to_string(R() % 20);
+            case 2: return s + " " + ops[R() % 6] + " " + Quote(kWords[R() % 8]);
+            case 3: return k + " BETWEEN " + std::to_string(R() % 4) + " AND " + std::to_string(3 + R() % 5);
+            case 4: return s + " IN (" + Quote(kWords[R() % 8]) + ", " + Quote(kWords[R() % 8]) + ")";
+            case 5: return s + " LIKE " + Quote(std::string(1, kWords[R() % 8][0]) + "%");
+            case 6: return s + " LIKE " + Quote(std::string("%") + "A" + "%");
+            case 7: return "NOT (" + Condition(t, depth - 1) + ")";
+            default:
+                return "(" + Condition(t, depth - 1) + (R() % 2 ? " OR " : " AND ") + Condition(t, depth - 1) + ")";
+        }
+    }
+
+    std::mt19937& R;
+};
+
+std::vector<std::string> PeerRows(Db& peer, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    std::vector<std::string> rows;
+    EXPECT_EQ(sqlite3_prepare_v2(peer.Handle, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(peer.Handle) << " in " << sql;
+    if (!statement) return rows;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        std::string line;
+        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+            if (i) line += "|";
+            std::ostringstream out;
+            out.precision(15);
+            switch (sqlite3_column_type(statement, i)) {
+                case SQLITE_NULL: out << "<null>"; break;
+                case SQLITE_INTEGER: out << sqlite3_column_int64(statement, i); break;
+                case SQLITE_FLOAT: out << sqlite3_column_double(statement, i); break;
+                default: out << reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+            }
+            line += out.str();
+        }
+        rows.push_back(line);
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+// VERMANA_SQL_DIFF_SEED replaces the fixed seeds (to explore further data and statements).
+void RunDifferential(bool indexed, uint32_t seed) {
+    if (const char* given = std::getenv("VERMANA_SQL_DIFF_SEED")) seed = static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) + (indexed ? 1 : 0);
+    TestDatabase db;
+    std::filesystem::create_directories(db.folder.path + "/private");
+    db.session->SetPrivateDirectory(db.folder.path + "/private");
+    Db peer;
+    ASSERT_EQ(sqlite3_open(":memory:", &peer.Handle), SQLITE_OK);
+    std::mt19937 random(seed);
+    MakeTables(*db.database, peer, random, indexed);
+    QueryMaker maker(random);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int checked = 0;
+    // At least 20 statements, then as many as fit in the time (up to 400).
+    while (checked < 400 && (checked < 20 || std::chrono::steady_clock::now() < deadline)) {
+        bool ordered = false;
+        std::string limitFree;
+        const std::string made = maker.Make(ordered, limitFree);
+        const std::string ourSql = made.substr(0, made.find('\n'));
+        const std::string top = made.substr(made.find('\n') + 1);
+        const std::string peerSql = limitFree + (top.empty() ? "" : " LIMIT " + top);
+        SCOPED_TRACE(ourSql);
+        std::unique_ptr<TQueryStatement> statement(new TQueryStatement(db.database.get()));
+        std::vector<std::string> ours;
+        try {
+            statement->PrepareStatement(ourSql);
+            TDataCursor* result = nullptr;
+            std::string plan;
+            statement->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+            ASSERT_NE(result, nullptr);
+            ours = ResultLines(*result);
+            ours.erase(ours.begin());
+        } catch (const EEngineError& e) {
+            FAIL() << ErrorText(e);
+        }
+        std::vector<std::string> theirs = PeerRows(peer, peerSql);
+        if (!ordered) {
+            std::sort(ours.begin(), ours.end());
+            std::sort(theirs.begin(), theirs.end());
+        }
+        ASSERT_EQ(ours, theirs) << "peer: " << peerSql;
+        ++checked;
+    }
+}
+
+TEST(SelectDifferential, RandomSelectsGiveTheRowsOfSqliteWithoutIndexes) { RunDifferential(false, 20261212); }
+TEST(SelectDifferential, RandomSelectsGiveTheRowsOfSqliteWithIndexes) { RunDifferential(true, 1212); }
+
+}  // namespace
+}  // namespace korvel::sqltest

@@ -1,0 +1,296 @@
+// The result table of a SELECT on disk: a temporary table in the session's private folder while the
+// statement lives, gone when the handle is freed (also after an error); the plan's frame.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/sql/statement/statement.h"
+#include "tests/engine/sql/fixture.h"
+#include "tests/engine/sql/sql_test_util.h"
+
+namespace korvel::sqltest {
+namespace {
+
+class ResultTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MakeProgramTables(*db.database);
+        std::filesystem::create_directories(privateFolder);
+        db.session->SetPrivateDirectory(privateFolder);
+    }
+
+    // The table files there (the folder's lock file stays with the open database).
+    std::vector<std::string> PrivateFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(privateFolder))
+            if (entry.path().extension() != ".lck") names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TDataCursor* Execute(TQueryStatement& s, bool plan = false) {
+        TDataCursor* result = nullptr;
+        std::string text;
+        s.ExecuteStatement(result, 0, nullptr, nullptr, plan, text, false, false, false);
+        planText = text;
+        return result;
+    }
+
+    TestDatabase db;
+    std::string privateFolder = db.folder.path + "/private";
+    std::string planText;
+};
+
+TEST_F(ResultTableTest, ACannedResultLivesInThePrivateFolderUntilTheHandleIsFreed) {
+    auto* s = new TQueryStatement(db.database.get());
+    s->PrepareStatement("SELECT T04_Cliente FROM T04_CLIE WHERE T04_ESTADO = 'SP'");
+    const std::vector<std::string> files = PrivateFiles();
+    ASSERT_FALSE(files.empty());
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.size() > 4 && f.substr(f.size() - 4) == ".dat"; }));
+    // Two executions reuse the one table and start from an empty result.
+    EXPECT_EQ(ResultLines(*Execute(*s)).size(), 3u);
+    EXPECT_EQ(ResultLines(*Execute(*s)).size(), 3u);
+    EXPECT_EQ(PrivateFiles(), files);
+    delete s;
+    EXPECT_TRUE(PrivateFiles().empty()) << ::testing::PrintToString(PrivateFiles());
+}
+
+TEST_F(ResultTableTest, TheTemporaryFilesGoAfterAFailedExecutionAndAFailedPreparation) {
+    auto* s = new TQueryStatement(db.database.get());
+    // Grouping is prepared but not executed yet: the execution fails after the table was made.
+    s->PrepareStatement("SELECT T04_ESTADO, COUNT(*) FROM T04_CLIE GROUP BY T04_ESTADO");
+    EXPECT_FALSE(PrivateFiles().empty());
+    EXPECT_THROW(Execute(*s), EEngineError);
+    EXPECT_FALSE(PrivateFiles().empty());
+    delete s;
+    EXPECT_TRUE(PrivateFiles().empty());
+    // A preparation that fails after opening its tables leaves nothing behind and no table open.
+    auto* t = new TQueryStatement(db.database.get());
+    EXPECT_THROW(t->PrepareStatement("SELECT T04_Cliente FROM T04_CLIE ORDER BY 5"), EEngineError);
+    EXPECT_TRUE(PrivateFiles().empty());
+    EXPECT_EQ(t->ResultTable(), nullptr);
+    delete t;
+}
+
+TEST_F(ResultTableTest, AnIntoTableStaysInTheDatabaseAndIsReplacedByTheNextPreparation) {
+    auto* s = new TQueryStatement(db.database.get());
+    s->PrepareStatement("SELECT T08_Banco INTO BANCOS FROM T08_BANC WHERE T08_NumBanco < 3");
+    Execute(*s);
+    delete s;
+    EXPECT_TRUE(PrivateFiles().empty());
+    auto* t = new TQueryStatement(db.database.get());
+    t->PrepareStatement("SELECT * FROM BANCOS");
+    EXPECT_EQ(ResultLines(*Execute(*t)), (std::vector<std::string>{"T08_Banco", "CAIXA", "BANCO DO BRASIL"}));
+    delete t;
+    auto* u = new TQueryStatement(db.database.get());
+    u->PrepareStatement("SELECT T08_NumBanco INTO bancos FROM T08_BANC WHERE T08_NumBanco = 4");
+    Execute(*u);
+    delete u;
+    auto* v = new TQueryStatement(db.database.get());
+    v->PrepareStatement("SELECT * FROM BANCOS");
+    EXPECT_EQ(ResultLines(*Execute(*v)), (std::vector<std::string>{"T08_NumBanco", "4"}));
+    delete v;
+}
+
+TEST_F(ResultTableTest, TheRowLimitOfTheHandleStopsTheRowsAndANewHandleHasNone) {
+    auto* s = new TQueryStatement(db.database.get());
+    s->PrepareStatement("SELECT T06_Documento FROM T06_AREC");
+    EXPECT_EQ(ResultLines(*Execute(*s)).size(), 7u);
+    delete s;
+    auto* t = new TQueryStatement(db.database.get());
+    t->SetMaxNumOfRows(2);
+    t->PrepareStatement("SELECT DISTINCT T06_Valor FROM T06_AREC WHERE T06_Valor = 80 OR T06_NumTitulo = 1");
+    // Duplicates count as read rows: the limit stops after two candidates.
+    EXPECT_EQ(ResultLines(*Execute(*t)), (std::vector<std::string>{"T06_Valor", "150.5", "80"}));
+    t->SetMaxNumOfRows(0);
+    t->PrepareStatement("SELECT T06_Documento FROM T06_AREC");
+    EXPECT_EQ(ResultLines(*Execute(*t)).size(), 1u);
+    delete t;
+}
+
+TEST_F(ResultTableTest, ThePlanIsFramedByHeaderTablesInvolvedAndFooter) {
+    auto* s = new TQueryStatement(db.database.get());
+    s->PrepareStatement("SELECT c.T04_Cliente FROM T04_CLIE c, T08_BANC   ");
+    Execute(*s, true);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < planText.size();) {
+        const size_t end = planText.find("\r\n", at);
+        lines.push_back(planText.substr(at, end - at));
+        at = end + 2;
+    }
+    const std::string equals(80, '=');
+    ASSERT_GE(lines.size(), 14u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 12),
+              (std::vector<std::string>{equals, "SQL statement (Executed with 4.43 Build 1)", equals, "",
+                                        "SELECT c.T04_Cliente FROM T04_CLIE c, T08_BANC", "", "Tables Involved",
+                                        "---------------", "", "T04_CLIE (c) table opened shared, has 5 rows",
+                                        "T08_BANC (T08_BANC) table opened shared, has 4 rows", ""}));
+    EXPECT_EQ(lines[lines.size() - 3], equals);
+    const std::string footer = lines[lines.size() - 2];
+    EXPECT_EQ(footer.substr(0, 26), ">>>>> 20 rows affected in ");
+    EXPECT_EQ(footer.substr(footer.size() - 8), " seconds");
+    EXPECT_EQ(lines.back(), equals);
+    Execute(*s, false);
+    EXPECT_TRUE(planText.empty());
+    delete s;
+}
+
+}  // namespace
+}  // namespace korvel::sqltest
+
+namespace korvel::sqltest {
+namespace {
+
+TEST_F(ResultTableTest, TopReadsInTheOrderOfAnIndexThatServesTheOrderBy) {
+    struct Case {
+        const char* sql;
+        bool served;
+        uint8_t index;
+    };
+    const Case cases[] = {
+        {"SELECT T06_NumCliente FROM T06_AREC ORDER BY T06_NumCliente TOP 2", true, 1},
+        {"SELECT T06_NumTitulo, T06_Valor FROM T06_AREC ORDER BY T06_NumTitulo DESC TOP 2", false, 0},
+        {"SELECT T04_NumCliente FROM T04_CLIE ORDER BY T04_NumCliente TOP 2", true, 0},
+        {"SELECT T06_Valor FROM T06_AREC ORDER BY T06_Valor TOP 2", false, 0},
+        {"SELECT T06_NumCliente FROM T06_AREC ORDER BY T06_NumCliente", false, 0},
+        {"SELECT T06_NumCliente + 0 AS n FROM T06_AREC ORDER BY n TOP 2", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->PrepareStatement(c.sql);
+        EXPECT_EQ(s->DataQuery()->OrderByExistingIndex, c.served);
+        if (c.served) EXPECT_EQ(s->DataQuery()->OrderByIndexPos, c.index);
+    }
+}
+
+}  // namespace
+}  // namespace korvel::sqltest
+
+namespace korvel::sqltest {
+namespace {
+
+struct Reports {
+    std::vector<uint16_t> Seen;
+    int AbortAt = -1;  // abort at this report (0-based); -1 never
+};
+
+bool OnAbortProgress(void* clientData, uint16_t percent, bool& abort) {
+    auto& r = *static_cast<Reports*>(clientData);
+    if (static_cast<int>(r.Seen.size()) == r.AbortAt) abort = true;
+    r.Seen.push_back(percent);
+    return true;
+}
+
+TEST_F(ResultTableTest, ProgressIsReportedPerDrivingRowAndAnAbortKeepsTheRowsSoFar) {
+    db.session->SetProgress(5);  // a report every 20 %
+    Reports reports;
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    s->SetAbortProgressCallback(&reports, OnAbortProgress);
+    s->PrepareStatement("SELECT T06_Documento FROM T06_AREC");
+    Execute(*s);
+    // Six rows: row n stands at n / 6; a report once 20 points passed since the last one.
+    EXPECT_EQ(reports.Seen, (std::vector<uint16_t>{33, 66, 100}));
+    // Aborted at the second report: the rows read before it stay in the result.
+    reports = Reports{{}, 1};
+    TDataCursor* result = Execute(*s);
+    EXPECT_EQ(reports.Seen, (std::vector<uint16_t>{33, 66}));
+    EXPECT_EQ(ResultLines(*result), (std::vector<std::string>{"T06_Documento", "NF100", "NF101", "NF102"}));
+    // A SELECT that reads no row reports 100 once.
+    reports = Reports{};
+    s->PrepareStatement("SELECT T06_Documento FROM T06_AREC WHERE T06_NumCliente = 77");
+    EXPECT_EQ(ResultLines(*Execute(*s)).size(), 1u);
+    EXPECT_EQ(reports.Seen, (std::vector<uint16_t>{100}));
+}
+
+}  // namespace
+}  // namespace korvel::sqltest
+
+namespace korvel::sqltest {
+namespace {
+
+TEST_F(ResultTableTest, TransactionStatementsStartCommitAndRollBackTheStatementsDatabase) {
+    auto run = [&](const char* sql) {
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->PrepareStatement(sql);
+        try {
+            Execute(*s);
+        } catch (const EEngineError& e) {
+            return ErrorText(e);
+        }
+        return std::string();
+    };
+    // Errors name the database as the statement gives it (a local one by its folder).
+    const std::string name = db.database->ProperDataDirectoryName();
+    EXPECT_EQ(run("START TRANSACTION"), "");
+    EXPECT_TRUE(db.database->InTransaction());
+    EXPECT_EQ(run("START TRANSACTION WITH T04_CLIE"),
+              "SQL execution error - Transaction already in progress for " + name + " database");
+    EXPECT_EQ(run("COMMIT FLUSH"), "");
+    EXPECT_FALSE(db.database->InTransaction());
+    EXPECT_EQ(run("COMMIT"), "SQL execution error - No transaction in progress for " + name + " database");
+    EXPECT_EQ(run("START TRANSACTION WITH T04_CLIE, T06_AREC"), "");
+    EXPECT_EQ(db.database->TransactionDataTableList().size(), 2u);
+    EXPECT_EQ(run("ROLLBACK"), "");
+    EXPECT_FALSE(db.database->InTransaction());
+    EXPECT_EQ(run("ROLLBACK WORK"), "SQL execution error - No transaction in progress for " + name + " database");
+}
+
+}  // namespace
+}  // namespace korvel::sqltest
+
+namespace korvel::sqltest {
+namespace {
+
+TEST_F(ResultTableTest, ALiveResultIsTheTablesOwnCursorWithTheResultColumnsLaidOverIt) {
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    s->WantLiveResult = true;
+    // A condition no index serves filters the cursor as well.
+    s->PrepareStatement("SELECT T04_Cliente AS nome, T04_NumCliente FROM T04_CLIE WHERE T04_ESTADO = 'SP' OR T04_CIDADE LIKE '%i%'");
+    EXPECT_TRUE(s->IsLiveResult());
+    EXPECT_TRUE(PrivateFiles().empty());
+    TDataCursor* result = Execute(*s);
+    EXPECT_EQ(ResultLines(*result),
+              (std::vector<std::string>{"nome|T04_NumCliente", "PADARIA SAO JOSE|1", "MERCADO BOM PRECO|2",
+                                        "ACOUGUE CENTRAL|3", "FARMACIA POPULAR|4"}));
+    EXPECT_EQ(s->RowsAffected(), 4);
+    // Ordered by the table's primary index.
+    s->PrepareStatement("SELECT T04_NumCliente FROM T04_CLIE WHERE T04_NumCliente > 3 ORDER BY T04_NumCliente");
+    EXPECT_TRUE(s->IsLiveResult());
+    EXPECT_EQ(ResultLines(*Execute(*s)), (std::vector<std::string>{"T04_NumCliente", "4", "5"}));
+    // What a cursor cannot give stays canned: expressions, DISTINCT, joins, TOP, an order no index gives.
+    for (const char* sql : {"SELECT T04_NumCliente + 1 FROM T04_CLIE", "SELECT DISTINCT T04_ESTADO FROM T04_CLIE",
+                            "SELECT T04_Cliente FROM T04_CLIE, T08_BANC", "SELECT T04_Cliente FROM T04_CLIE TOP 1",
+                            "SELECT T04_Cliente FROM T04_CLIE ORDER BY T04_Cliente DESC"}) {
+        s->PrepareStatement(sql);
+        EXPECT_FALSE(s->IsLiveResult()) << sql;
+        Execute(*s);
+    }
+}
+
+}  // namespace
+}  // namespace korvel::sqltest
+
+namespace korvel::sqltest {
+namespace {
+
+TEST_F(ResultTableTest, AResultHoldsAtMost1024Columns) {
+    // 146 stars over the seven receivable columns give 1022 columns.
+    std::string stars;
+    for (int i = 0; i < 146; ++i) stars += "*, ";
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    s->PrepareStatement("SELECT " + stars + "T06_NumTitulo, T06_Valor FROM T06_AREC WHERE T06_NumTitulo = 1");
+    TDataCursor* result = Execute(*s);
+    EXPECT_EQ(result->FieldCount(), 1024);
+    EXPECT_EQ(ResultLines(*result).size(), 2u);
+    try {
+        s->PrepareStatement("SELECT " + stars + "T06_NumTitulo, T06_Valor, T06_Conta FROM T06_AREC");
+        FAIL() << "1025 columns prepared";
+    } catch (const EEngineError& e) {
+        EXPECT_EQ(ErrorText(e), "SQL parsing error - Maximum number of columns (1024) exceeded in SELECT SQL statement at "
+                                "line 1, column " + std::to_string(8 + 146 * 3 + 26));
+    }
+}
+
+}  // namespace
+}  // namespace korvel::sqltest

@@ -1,0 +1,140 @@
+// Editors bound to the fields of a dataset: they follow the current record, typing edits the
+// record, posting writes the typed values and cancelling shows the stored ones again.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "platform/dataset/fields/fields.h"
+#include "platform/runtime/calendar.h"
+#include "platform/ui/binding/field_binding.h"
+#include "platform/ui/editors/calc_edit.h"
+#include "platform/ui/editors/case_edit.h"
+#include "platform/ui/editors/date_edit.h"
+#include "platform/ui/editors/lookup_combo.h"
+#include "tests/platform/dataset/vector_dataset.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+namespace platform::ui {
+namespace {
+
+using platform::TDataSetState;
+using platform::TFieldType;
+using platform::TVariant;
+using platform::dstest::TColumn;
+using platform::dstest::TVectorDataSet;
+
+platform::TDateTime Day(int y, int m, int d) { return platform::EncodeDate(y, m, d); }
+
+struct Form {
+    TVectorDataSet ds{std::vector<TColumn>{{"T04_Cliente", TFieldType::ftString, 40},
+                                           {"T04_DataNasc", TFieldType::ftDate},
+                                           {"T04_Desativado", TFieldType::ftBoolean},
+                                           {"T04_NumBanco", TFieldType::ftInteger},
+                                           {"T04_Valor", TFieldType::ftFloat}}};
+    platform::TDataSource source;
+    QWidget window;
+    CaseEdit* name = new CaseEdit(LetterCase::Upper, 40);
+    DateEdit* birth = new DateEdit;
+    QCheckBox* inactive = new QCheckBox("Desativar");
+    LookupCombo* bank = new LookupCombo;
+    CalcEdit* amount = new CalcEdit;
+    MemoryRows banks{{"T08_Banco", "T08_NumBanco"}};
+
+    Form() {
+        ds.AddRow({TVariant(std::string("JO\xC3O")), TVariant::FromDate(Day(1980, 5, 17)), TVariant(false),
+                   TVariant(int32_t(3)), TVariant(10.5)});  // "JOÃO" in Windows-1252
+        ds.AddRow({TVariant(std::string("MARIA")), TVariant::Null(), TVariant(true), TVariant::Null(), TVariant::Null()});
+        banks.AddRow({"BRADESCO", 7});
+        banks.AddRow({"ITAU", 3});
+        bank->SetSource(&banks, "T08_NumBanco", "T08_Banco");
+        auto* layout = new QVBoxLayout(&window);
+        for (QWidget* w : std::initializer_list<QWidget*>{name, birth, inactive, bank, amount}) layout->addWidget(w);
+        new FieldBinding(name, &source, "T04_Cliente");
+        new FieldBinding(birth, &source, "T04_DataNasc");
+        new FieldBinding(inactive, &source, "T04_Desativado");
+        new FieldBinding(bank, &source, "T04_NumBanco");
+        new FieldBinding(amount, &source, "T04_Valor");
+        source.SetDataSet(&ds);
+        ds.Open();
+    }
+    ~Form() {
+        ds.Close();
+        source.SetDataSet(nullptr);
+    }
+};
+
+TEST(FieldBinding, EditorsFollowTheCurrentRecord) {
+    Form f;
+    EXPECT_EQ(f.name->text(), QString::fromUtf8("JOÃO"));
+    EXPECT_EQ(f.birth->Date(), QDate(1980, 5, 17));
+    EXPECT_FALSE(f.inactive->isChecked());
+    EXPECT_EQ(f.bank->currentText(), "ITAU");
+    EXPECT_EQ(f.amount->text(), "10,50");
+    f.ds.Next();
+    EXPECT_EQ(f.name->text(), "MARIA");
+    EXPECT_TRUE(f.birth->IsBlank());
+    EXPECT_TRUE(f.inactive->isChecked());
+    EXPECT_EQ(f.bank->Key(), -1);
+    EXPECT_EQ(f.amount->text(), "");
+    f.ds.Close();
+    EXPECT_FALSE(f.name->isEnabled());  // no field while closed
+}
+
+TEST(FieldBinding, TypingEditsAndPostingWritesTheValues) {
+    Form f;
+    ASSERT_TRUE(test::ShowAndActivate(f.window));
+    f.name->setFocus();
+    f.name->selectAll();
+    QTest::keyClicks(f.name, "jose");
+    EXPECT_EQ(f.ds.State(), TDataSetState::dsEdit);  // typing put the record into edit mode
+    f.birth->Edit()->setFocus();
+    f.birth->Edit()->selectAll();
+    QTest::keyClicks(f.birth->Edit(), "29022024");
+    QTest::mouseClick(f.inactive, Qt::LeftButton, {}, QPoint(6, f.inactive->height() / 2));  // on the box
+    f.bank->setFocus();
+    QTest::keyClick(f.bank, Qt::Key_Up);  // ITAU -> BRADESCO
+    f.amount->setFocus();
+    f.amount->selectAll();
+    QTest::keyClicks(f.amount, "1.234,5");
+    f.ds.Post();
+    EXPECT_EQ(f.ds.FieldByName("T04_Cliente")->AsString(), "JOSE");
+    EXPECT_EQ(f.ds.FieldByName("T04_DataNasc")->AsDateTime(), Day(2024, 2, 29));
+    EXPECT_TRUE(f.ds.FieldByName("T04_Desativado")->AsBoolean());
+    EXPECT_EQ(f.ds.FieldByName("T04_NumBanco")->AsInteger(), 7);
+    EXPECT_DOUBLE_EQ(f.ds.FieldByName("T04_Valor")->AsFloat(), 1234.5);
+    // Accented text is stored as Windows-1252 bytes.
+    f.name->selectAll();
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("ç"));
+    QApplication::sendEvent(f.name, &press);
+    f.ds.Post();
+    EXPECT_EQ(f.ds.FieldByName("T04_Cliente")->AsString(), "\xC7");
+}
+
+TEST(FieldBinding, CancelShowsTheStoredValuesAgain) {
+    Form f;
+    ASSERT_TRUE(test::ShowAndActivate(f.window));
+    f.name->setFocus();
+    QTest::keyClicks(f.name, "X");
+    f.birth->Edit()->setFocus();
+    f.birth->Edit()->selectAll();
+    QTest::keyClick(f.birth->Edit(), Qt::Key_Delete);
+    EXPECT_EQ(f.ds.State(), TDataSetState::dsEdit);
+    f.ds.Cancel();
+    EXPECT_EQ(f.name->text(), QString::fromUtf8("JOÃO"));
+    EXPECT_EQ(f.birth->Date(), QDate(1980, 5, 17));
+    // A cleared date stores null.
+    f.birth->Edit()->selectAll();
+    QTest::keyClick(f.birth->Edit(), Qt::Key_Delete);
+    f.ds.Post();
+    EXPECT_TRUE(f.ds.FieldByName("T04_DataNasc")->IsNull());
+    // Moving to another record without typing writes nothing.
+    f.ds.Next();
+    EXPECT_EQ(f.ds.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(f.ds.FieldByName("T04_Cliente")->AsString(), "MARIA");
+}
+
+}  // namespace
+}  // namespace platform::ui

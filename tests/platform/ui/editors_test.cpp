@@ -1,0 +1,151 @@
+// The date, amount, lookup and letter-case editors, typed into with QTest.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "platform/ui/editors/calc_edit.h"
+#include "platform/ui/editors/case_edit.h"
+#include "platform/ui/editors/date_edit.h"
+#include "platform/ui/editors/lookup_combo.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+namespace platform::ui {
+namespace {
+
+TEST(Amounts, ParseAndFormatTable) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const Case parse[] = {
+        {"1.234,56", true, 1234.56}, {"1234,5", true, 1234.5}, {"-10", true, -10}, {",5", true, 0.5},
+        {"0", true, 0},              {"", false, 0},           {"1,2,3", false, 0}, {"1.23,4", false, 0},
+        {"12a", false, 0},           {"1,2.3", false, 0},      {"-", false, 0},     {"1.234.567,00", true, 1234567},
+    };
+    for (const Case& c : parse) {
+        auto v = ParseAmount(c.text);
+        EXPECT_EQ(v.has_value(), c.ok) << c.text;
+        if (v && c.ok) {
+            EXPECT_DOUBLE_EQ(*v, c.value) << c.text;
+        }
+    }
+    EXPECT_EQ(FormatAmount(1234.5), "1.234,50");
+    EXPECT_EQ(FormatAmount(0), "0,00");
+    EXPECT_EQ(FormatAmount(-0.001), "0,00");
+    EXPECT_EQ(FormatAmount(-1234567.891), "-1.234.567,89");
+    EXPECT_EQ(FormatAmount(999.999), "1.000,00");
+    EXPECT_EQ(FormatAmount(12, 0), "12");
+}
+
+TEST(CalcEdit, TypedAmountIsFormattedOnExit) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* calc = new CalcEdit;
+    auto* next = new QLineEdit;
+    layout->addWidget(calc);
+    layout->addWidget(next);
+    ASSERT_TRUE(test::ShowAndActivate(window));
+    calc->setFocus();
+    QTest::keyClicks(calc, "1234,5x");  // the letter is refused
+    EXPECT_EQ(calc->text(), "1234,5");
+    EXPECT_DOUBLE_EQ(calc->Value(), 1234.5);
+    next->setFocus();
+    EXPECT_EQ(calc->text(), "1.234,50");
+    EXPECT_TRUE(calc->alignment() & Qt::AlignRight);
+    calc->clear();
+    EXPECT_DOUBLE_EQ(calc->Value(), 0);
+}
+
+TEST(DateEdit, TypingCalendarAndExitCheck) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* date = new DateEdit;
+    auto* next = new QLineEdit;
+    layout->addWidget(date);
+    layout->addWidget(next);
+    ASSERT_TRUE(test::ShowAndActivate(window));
+    EXPECT_TRUE(date->IsBlank());
+    EXPECT_FALSE(date->Date().isValid());
+    EXPECT_EQ(date->Edit()->displayText(), "  /  /    ");  // a null date shows no digits
+    date->Edit()->setFocus();
+    date->Edit()->home(false);
+    QTest::keyClicks(date->Edit(), "09012023");
+    EXPECT_EQ(date->Date(), QDate(2023, 1, 9));
+    next->setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), next);
+    // An impossible date keeps the focus and is reported.
+    QSignalSpy invalid(date, &DateEdit::InvalidDate);
+    date->Edit()->setFocus();
+    date->Edit()->selectAll();
+    QTest::keyClicks(date->Edit(), "31022023");
+    next->setFocus();
+    EXPECT_EQ(invalid.count(), 1);
+    QTest::qWait(0);
+    EXPECT_EQ(QApplication::focusWidget(), date->Edit());
+    // A date before the minimum too.
+    date->SetMinimumDate(QDate(2020, 1, 1));
+    date->SetDate(QDate(2019, 12, 31));
+    next->setFocus();
+    EXPECT_EQ(invalid.count(), 2);
+    date->SetDate({});
+    EXPECT_TRUE(date->IsBlank());
+    // The calendar button opens the titled calendar; choosing a day fills the field.
+    QTest::mouseClick(date->Button(), Qt::LeftButton);
+    QCalendarWidget* calendar = date->Calendar();
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->windowTitle(), "Selecione a Data");
+    EXPECT_EQ(calendar->weekdayTextFormat(Qt::Sunday).foreground().color(), QColor(Qt::red));
+    calendar->setSelectedDate(QDate(2024, 2, 29));
+    QTest::keyClick(calendar->findChild<QAbstractItemView*>(), Qt::Key_Return);
+    EXPECT_EQ(date->Date(), QDate(2024, 2, 29));
+    QTest::qWait(0);
+    EXPECT_EQ(date->Calendar(), nullptr);
+}
+
+// Types text character by character as key events carrying the text (accents included).
+void Type(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+    }
+}
+
+TEST(CaseEdit, UpperAndLowerCaseWithMaximumLength) {
+    CaseEdit upper(LetterCase::Upper, 10), lower(LetterCase::Lower, 40);
+    upper.show();
+    lower.show();
+    Type(&upper, QString::fromUtf8("joão da conceição"));
+    EXPECT_EQ(upper.text(), QString::fromUtf8("JOÃO DA CO"));
+    Type(&lower, QString::fromUtf8("Fulano@Exemplo.COM.br ÇÃ"));
+    EXPECT_EQ(lower.text(), QString::fromUtf8("fulano@exemplo.com.br çã"));
+}
+
+TEST(LookupCombo, KeyAndDisplayColumns) {
+    MemoryRows rows({"T08_Banco", "T08_NumBanco"});
+    rows.AddRow({"BRADESCO", 7});
+    rows.AddRow({"ITAU", 3});
+    LookupCombo combo;
+    combo.SetSource(&rows, "T08_NumBanco", "T08_Banco");
+    EXPECT_EQ(combo.Key(), -1);
+    EXPECT_EQ(combo.count(), 2);
+    QSignalSpy changed(&combo, &LookupCombo::KeyChanged);
+    combo.SetKey(3);
+    EXPECT_EQ(combo.currentText(), "ITAU");
+    EXPECT_EQ(combo.Key(), 3);
+    combo.SetKey(99);  // no such row
+    EXPECT_EQ(combo.Key(), -1);
+    EXPECT_EQ(combo.currentText(), "");
+    ASSERT_GE(changed.count(), 2);
+    EXPECT_EQ(changed.back().at(0).toLongLong(), -1);
+    combo.SetSource(&rows, "Falta", "T08_Banco");  // no key field: rows show, keys are -1
+    combo.setCurrentIndex(0);
+    EXPECT_EQ(combo.Key(), -1);
+}
+
+}  // namespace
+}  // namespace platform::ui

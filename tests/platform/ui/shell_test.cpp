@@ -1,0 +1,193 @@
+// Tab host, key navigation and the style registry, driven through their widgets.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "platform/ui/editors/lookup_combo.h"
+#include "platform/ui/grid/grid_view.h"
+#include "platform/ui/keys/key_navigator.h"
+#include "platform/ui/message/message_service.h"
+#include "platform/ui/style/style_registry.h"
+#include "platform/ui/tabs/tab_host.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+namespace platform::ui {
+namespace {
+
+TEST(TabHost, OneTabPerCaptionAndClosingRemovesIt) {
+    QMainWindow main;
+    auto* host = new TabHost;
+    main.setCentralWidget(host);
+    main.resize(1000, 700);
+    ASSERT_TRUE(test::ShowAndActivate(main));
+    int created = 0;
+    QList<QWidget*> activated;
+    QObject::connect(host, &TabHost::FormActivated, [&](QWidget* w) { activated << w; });
+    auto make = [&] { ++created; return new QWidget; };
+    const QString clients = QString::fromUtf8("Inclusão de Clientes");
+    QWidget* first = host->Open(clients, make);
+    QWidget* other = host->Open(QString::fromUtf8("Alteração de Clientes"), make);
+    EXPECT_EQ(host->currentWidget(), other);
+    QWidget* again = host->Open(clients, make);  // the same action twice: the existing tab
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(created, 2);
+    EXPECT_EQ(host->count(), 2);
+    EXPECT_EQ(host->currentWidget(), first);
+    EXPECT_EQ(host->tabText(0), clients);
+    ASSERT_FALSE(activated.isEmpty());
+    EXPECT_EQ(activated.back(), first);
+    // The close button carries the hint "Fechar" and closes the form.
+    QWidget* close = host->tabBar()->tabButton(0, QTabBar::RightSide);
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->toolTip(), "Fechar");
+    QPointer<QWidget> watch(first);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(host->count(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch.isNull());
+    // After closing, the same caption opens a new form.
+    host->Open(clients, make);
+    EXPECT_EQ(created, 3);
+    // A form that closes itself takes its tab along once deleted.
+    host->currentWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(host->IndexOf(clients), -1);
+    EXPECT_TRUE(host->CloseAll());
+    EXPECT_EQ(host->count(), 0);
+}
+
+TEST(TabHost, ActivationIsHeldBackWhileTheFormOwnsAMessage) {
+    QMainWindow main;
+    auto* host = new TabHost;
+    main.setCentralWidget(host);
+    ASSERT_TRUE(test::ShowAndActivate(main));
+    QWidget* form = host->Open("A", [] { return new QWidget; });
+    int count = 0;
+    QObject::connect(host, &TabHost::FormActivated, [&](QWidget*) { ++count; });
+    struct Probe : MessagePresenter {
+        TabHost* host;
+        int Present(const MessageRequest&) override { host->WindowActivated(); return kResultOk; }
+    } probe;
+    probe.host = host;
+    MessageService::SetPresenter(&probe);
+    MessageService::Show("x", "OK", DialogType::Information, form);
+    MessageService::SetPresenter(nullptr);
+    EXPECT_EQ(count, 0);
+    host->WindowActivated();
+    EXPECT_EQ(count, 1);
+}
+
+// A window with an edit, a spin box, a lookup combo, a grid and a second edit, in focus order.
+struct NavWindow {
+    QDialog window;
+    QLineEdit* first = new QLineEdit;
+    QSpinBox* spin = new QSpinBox;
+    LookupCombo* combo = new LookupCombo;
+    QLineEdit* second = new QLineEdit;
+    GridView* grid = new GridView;
+    QPushButton* ok = new QPushButton("OK");
+    MemoryRows rows{{"Nome", "Num"}};
+    bool accepted = false;
+    NavWindow() {
+        auto* layout = new QVBoxLayout(&window);
+        for (QWidget* w : std::initializer_list<QWidget*>{first, spin, combo, second, grid, ok}) layout->addWidget(w);
+        ok->setDefault(true);
+        QObject::connect(ok, &QPushButton::clicked, &window, [this] { accepted = true; });
+        rows.AddRow({"BANCO A", 1});
+        rows.AddRow({"BANCO B", 2});
+        combo->SetSource(&rows, "Num", "Nome");
+        grid->Model()->SetSource(&rows);
+    }
+};
+
+TEST(KeyNavigator, EnterAndArrowsMoveTheFocus) {
+    NavWindow w;
+    KeyNavigator nav(&w.window);
+    ASSERT_TRUE(test::ShowAndActivate(w.window));
+    w.first->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), w.spin);
+    EXPECT_FALSE(w.accepted);  // Enter moved the focus instead of pressing the default button
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), w.first);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), w.spin);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);  // keypad Enter
+    EXPECT_EQ(QApplication::focusWidget(), w.combo);
+    // In the lookup combo, Down browses the list and Delete clears the choice.
+    QTest::keyClick(w.combo, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), w.combo);
+    EXPECT_EQ(w.combo->Key(), 1);
+    // Enter while the list is open picks the row and stays in the combo.
+    w.combo->showPopup();
+    ASSERT_TRUE(w.combo->view()->isVisible());
+    QTest::keyClick(w.combo->view(), Qt::Key_Down);
+    QTest::keyClick(w.combo->view(), Qt::Key_Return);
+    EXPECT_FALSE(w.combo->view()->isVisible());
+    EXPECT_EQ(w.combo->Key(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), w.combo);
+    QTest::keyClick(w.combo, Qt::Key_Delete);
+    EXPECT_EQ(w.combo->Key(), -1);
+    EXPECT_EQ(w.combo->currentText(), "");
+    QTest::keyClick(w.combo, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), w.second);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), w.grid);
+    // In the grid the keys keep their meaning: Down moves the row, Enter is the grid's.
+    int enters = 0;
+    QObject::connect(w.grid, &GridView::EnterPressed, [&] { ++enters; });
+    QTest::keyClick(w.grid, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), w.grid);
+    EXPECT_EQ(w.grid->CurrentRowNumber(), 2);
+    QTest::keyClick(w.grid, Qt::Key_Return);
+    EXPECT_EQ(enters, 1);
+    EXPECT_EQ(QApplication::focusWidget(), w.grid);
+    // Switched off, Enter reaches the dialog's default button.
+    nav.SetEnabled(false);
+    w.second->setFocus();
+    QTest::keyClick(w.second, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), w.second);
+    EXPECT_TRUE(w.accepted);
+}
+
+TEST(Screen, TestsRunOnA1280x800Screen) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_GE(screen->geometry().width(), 1280);
+    EXPECT_GE(screen->geometry().height(), 800);
+}
+
+TEST(StyleRegistry, FrozenListAndApplying) {
+    const QStringList expected = {"Amakrits", "Aqua Light Slate", "Cyan Night", "Luna", "Slate Classico",
+                                  "Smokey Quartz Kamri", "Turquoise Gray", "Windows", "Windows10 Blue"};
+    EXPECT_EQ(StyleNames(), expected);
+    EXPECT_EQ(StyleNames().at(kDefaultStylePosition), "Slate Classico");
+    ASSERT_TRUE(ApplyStyle(kStartStyle));
+    EXPECT_EQ(CurrentStyle(), "Cyan Night");
+    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#1f2a33"));
+    EXPECT_FALSE(ApplyStyle("Inexistente"));
+    EXPECT_EQ(CurrentStyle(), "Cyan Night");  // unchanged
+    // Every name gives its own look.
+    QSet<QRgb> windows;
+    for (const QString& name : StyleNames()) {
+        QPalette p;
+        ASSERT_TRUE(StylePalette(name, p)) << name.toStdString();
+        windows.insert(p.color(QPalette::Window).rgb());
+    }
+    EXPECT_EQ(windows.size(), StyleNames().size());
+    ASSERT_TRUE(ApplyStyle("Windows"));
+}
+
+}  // namespace
+}  // namespace platform::ui
