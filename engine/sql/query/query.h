@@ -305,6 +305,9 @@ public:
     bool ExecuteQuery();
     // START TRANSACTION, ROLLBACK and COMMIT on the statement's database.
     void ExecuteTransactionStatement();
+    // Copies the result of the executed SELECT, with its indexes, into a new table of a database (a
+    // folder path, "Memory", or empty for the statement's own database).
+    void SaveResultToTable(const std::string& newDataDirectoryName, const std::string& newTableName, bool sendProgress);
 
     // The result of a SELECT: a table of its own (a temporary one in the session's private folder,
     // or the INTO table), created at preparation and filled by every execution.

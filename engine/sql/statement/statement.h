@@ -60,6 +60,8 @@ public:
     void ExecuteStatement(TDataCursor*& resultSet, uint16_t paramCount, const TFieldDefinition* const* paramDefinitions,
                           const uint8_t* recordBuffer, bool genPlan, std::string& planText, bool sendProgress,
                           bool sendDataLost, bool sendLog);
+    // Copies the result of the executed SELECT into a new table of a database, without progress reports.
+    void SaveResultToTable(const std::string& newDataDirectoryName, const std::string& newTableName, bool sendProgress);
     // Binds values to the parameter tokens in order; always 0.
     uint16_t SetStatementParameters(uint16_t paramCount, const TFieldDefinition* const* paramDefinitions,
                                     const uint8_t* recordBuffer);
