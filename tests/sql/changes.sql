@@ -28,7 +28,7 @@ INSERT INTO T08_BANC VALUES (5000000000, 'GRANDE')
 
 # A duplicate primary key gives the engine's key violation and stores nothing.
 INSERT INTO T08_BANC VALUES (1, 'OUTRO')
--- execute-error: 9729: 
+-- execute-error: 9729: KORVEL Engine Error # 9729 Duplicate key found in the index 'Primary' of the table 'T08_BANC'
 
 SELECT COUNT(*) AS n FROM T08_BANC
 -- rows: 1

@@ -11,6 +11,7 @@
 #include "engine/lib/expr/verifier.h"
 #include "engine/lib/support/keys.h"
 #include "engine/sql/change/change.h"
+#include "engine/sql/definition/definition.h"
 #include "engine/sql/join/planner.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/select/select.h"
@@ -606,6 +607,10 @@ void TDataQuery::PrepareQuery() {
     if (QueryType >= stmtkind::Insert && QueryType <= stmtkind::Delete) {
         PrepareChangeQuery(*this);
         Prepared = true;
+        return;
+    }
+    if (IsDefinitionStatement(QueryType)) {
+        PrepareDefinitionStatement(*this);
         return;
     }
     if (QueryType != stmtkind::Select) return;

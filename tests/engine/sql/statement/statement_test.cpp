@@ -214,7 +214,7 @@ TEST_F(StatementTest, ANewHandleHasNoRowLimitAndTheLimitReachesTheQuery) {
     EXPECT_EQ(s->TableName(), "t");
 }
 
-TEST_F(StatementTest, ExecutingAKindThatCannotRunYetIsAnErrorAndNeverASilentSuccess) {
+TEST_F(StatementTest, ExecutingAnUnpreparedStatementIsAnErrorAndNeverASilentSuccess) {
     std::unique_ptr<TQueryStatement> s(NewStatement());
     TDataCursor* result = reinterpret_cast<TDataCursor*>(1);
     std::string plan = "old";
@@ -229,8 +229,11 @@ TEST_F(StatementTest, ExecutingAKindThatCannotRunYetIsAnErrorAndNeverASilentSucc
     EXPECT_EQ(execute(), "SQL execution error - The statement has not been prepared");
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(plan, "");
+    // A statement that was only parsed has no table to work on.
+    s->ParseStatement("INSERT INTO t VALUES (1)");
+    EXPECT_EQ(execute(), "SQL execution error - The statement has not been prepared");
     s->ParseStatement("CREATE TABLE t (a INTEGER)");
-    EXPECT_EQ(execute(), "SQL execution error - CREATE TABLE statement cannot be executed: not supported yet");
+    EXPECT_EQ(execute(), "SQL execution error - The statement has not been prepared");
     EXPECT_EQ(db.engine->LastErrorDatabaseName(), s->ProperDataDirectoryName());
 }
 
