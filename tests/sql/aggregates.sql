@@ -137,3 +137,35 @@ SELECT T06_NumCliente, COUNT(*) FROM T06_AREC GROUP BY T06_Conta
 
 SELECT T06_NumCliente, COUNT(*) FROM T06_AREC GROUP BY 2
 -- error: SQL parsing error - Invalid GROUP BY aggregate column in SELECT SQL statement at line 1, column 56
+
+# Aggregates over the program's column types, on a database of its own.
+-- fresh:
+
+CREATE TABLE m (n INTEGER, g VARCHAR(2), v NUMERIC(10,4), d DATE, s SMALLINT, b BOOLEAN, PRIMARY KEY (n))
+-- affected: 0
+
+INSERT INTO m VALUES (1, 'a', 0.0001, '2026-01-01', 30000, TRUE)
+-- affected: 1
+
+INSERT INTO m VALUES (2, 'a', 0.0000, '2026-01-04', 30000, FALSE)
+-- affected: 1
+
+INSERT INTO m VALUES (3, 'b', 1.2500, NULL, 30000, TRUE)
+-- affected: 1
+
+INSERT INTO m SELECT n + 10, 'c', 0 - v, d, 0 - s, b FROM m WHERE g = 'a'
+-- affected: 2
+
+# A currency average rounds half away from zero: 0.0001 / 2 is 0.0001, -0.0001 / 2 is -0.0001. Sums of smallints are 32-bit
+# and do not wrap at 16 bits; AVG of dates is a date.
+SELECT g, CAST(SUM(v) AS VARCHAR(20)) AS sv, CAST(AVG(v) AS VARCHAR(20)) AS av, SUM(s) AS ss, CAST(AVG(d) AS VARCHAR(10)) AS ad, CAST(MAX(d) AS VARCHAR(10)) AS md, COUNT(d) AS cd FROM m GROUP BY g
+-- rows: 3
+g|sv|av|ss|ad|md|cd
+a|0.0001|0.0001|60000|2026-01-02|2026-01-04|2
+b|1.2500|1.2500|30000|<null>|<null>|0
+c|-0.0001|-0.0001|-60000|2026-01-02|2026-01-04|2
+
+SELECT COUNT(*) AS n FROM m WHERE b = TRUE
+-- rows: 1
+n
+3
