@@ -169,3 +169,53 @@ SELECT COUNT(*) AS n FROM m WHERE b = TRUE
 -- rows: 1
 n
 3
+
+# One COUNT(*), MIN or MAX over an index is read without walking the rows: NULLs are skipped from
+# either end, a column of NULLs only gives NULL, and WHERE filters still apply.
+CREATE TABLE z (n INTEGER, k INTEGER, PRIMARY KEY (n))
+-- affected: 0
+
+CREATE INDEX zk ON z (k DESC)
+-- affected: 0
+
+INSERT INTO z VALUES (1, NULL)
+-- affected: 1
+
+SELECT MIN(k) AS lo FROM z
+-- rows: 1
+lo
+<null>
+
+INSERT INTO z VALUES (2, 5)
+-- affected: 1
+
+INSERT INTO z VALUES (3, -7)
+-- affected: 1
+
+INSERT INTO z VALUES (4, NULL)
+-- affected: 1
+
+SELECT MIN(k) AS lo FROM z
+-- rows: 1
+lo
+-7
+
+SELECT MAX(k) AS hi FROM z
+-- rows: 1
+hi
+5
+
+SELECT MAX(n) AS hi FROM z WHERE n < 4
+-- rows: 1
+hi
+3
+
+SELECT MIN(k) AS lo FROM z WHERE k > 0
+-- rows: 1
+lo
+5
+
+SELECT COUNT(*) AS c FROM z WHERE k IS NULL
+-- rows: 1
+c
+2

@@ -483,9 +483,85 @@ private:
     std::vector<std::unique_ptr<TExpToken>> FFinals;
 };
 
+// The single aggregate read without the row walk: COUNT(*) as the driver's record count under its
+// WHERE filters, MIN or MAX as the first non-NULL value of an index over the column. False when a
+// condition must still be checked row by row (the walk then runs).
+bool RunSimpleFunction(TDataQuery& query) {
+    TSourceTable& driver = *query.MasterSourceTable();
+    if (!driver.RowChecks.empty() || query.ScanExpressionTokens || query.MaxNumOfRows >= 0) return false;
+    TDataCursor& cursor = *driver.Cursor;
+    TDataCursor& result = *query.ResultTable;
+    TResultField& field = *query.ResultFields.front();
+    std::vector<uint8_t> record(result.RecordSize(), 0), buffer;
+    result.InitRecord(record.data());
+    if (field.CountAll) {
+        TExpToken count;
+        count.DataType = fldINTEGER;
+        count.SetDataSize(4);
+        const int32_t n = cursor.RecordCount();
+        std::memcpy(count.Value(), &n, 4);
+        StoreResultValue(query, field.ResultNum, record.data(), count, buffer);
+    } else {
+        TExpToken* column = field.ExpressionTokens->GetArgumentExpToken(0);
+        const TIndexDefinition& index = cursor.GetIndexDefinition(query.SimpleFunctionIndexPos);
+        const bool forward = (field.CalculationType == rcMin) != index.KeyDescendingFields[0];
+        struct TPhysical {
+            TDataCursor& C;
+            ~TPhysical() {
+                try {
+                    C.SelectIndex(kPhysicalIndexPos);
+                } catch (...) {
+                }
+            }
+        } physical{cursor};
+        cursor.SelectIndex(query.SimpleFunctionIndexPos);
+        if (forward) cursor.SetToBegin();
+        else cursor.SetToEnd();
+        const auto locale = static_cast<uint32_t>(query.LocaleID);
+        while ((forward ? cursor.GetNextRecord(driver.CurRecord.data()) : cursor.GetPriorRecord(driver.CurRecord.data())) ==
+               0) {
+            EvaluateExpression(column, nullptr, &query, GetSourceFieldValue, locale);
+            if (column->IsNull) continue;
+            StoreResultValue(query, field.ResultNum, record.data(), *column, buffer);
+            break;
+        }
+    }
+    result.AppendRecord(record.data(), false, true, true, true, false);
+    FreeResultBlobs(query, record.data());
+    return true;
+}
+
 }  // namespace
 
+void DecideSimpleFunction(TDataQuery& query) {
+    query.SimpleFunctionResult = false;
+    query.SimpleFunctionIndexPos = 0;
+    if (!query.SingleRowResult || !query.SubQueries.empty() || query.SourceTables.size() != 1 ||
+        query.ResultFields.size() != 1 || !query.MergeQueries.empty())
+        return;
+    const TResultField& field = *query.ResultFields.front();
+    if (field.CountAll) {
+        query.SimpleFunctionResult = true;
+        return;
+    }
+    if ((field.CalculationType != rcMin && field.CalculationType != rcMax) || field.IsExpression || !field.SourceTable)
+        return;
+    TKeyFields fields{};
+    fields[0] = field.FieldNum;
+    uint8_t position = 0;
+    // A string column needs an index that compares with case, as MIN and MAX do.
+    if (field.SourceTable->Cursor->IndexAvailableForFields(1, fields, false, false, position)) {
+        query.SimpleFunctionResult = true;
+        query.SimpleFunctionIndexPos = position;
+    }
+}
+
 bool ExecuteGroupedRows(TDataQuery& query) {
+    if (query.SimpleFunctionResult && RunSimpleFunction(query)) {
+        bool abort = false;
+        query.ReportProgress(100, abort);
+        return true;
+    }
     TGrouping grouping(query);
     return grouping.Run();
 }

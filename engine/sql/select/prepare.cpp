@@ -641,6 +641,7 @@ void TDataQuery::PrepareQuery() {
                                   "A GROUP BY clause must exist in order to use the HAVING clause");
         SingleRowResult = ContainsCalcFields && !ContainsNonCalcFields;
         if (SingleRowResult) GroupedResult = true;
+        DecideSimpleFunction(*this);
     } else {
         GroupedResult = true;
     }

@@ -46,6 +46,9 @@ void RefreshSourceRows(TDataQuery& query);
 // aggregates accumulated per group, expressions over them and HAVING evaluated, the group rows
 // stored. False when the caller aborted through the progress callback.
 bool ExecuteGroupedRows(TDataQuery& query);
+// At preparation: one COUNT(*), or one MIN or MAX of a column an index leads with, over one table
+// is read without the row walk.
+void DecideSimpleFunction(TDataQuery& query);
 
 // Set operations: each part's visible columns match the first query's in number and type (BLOB
 // columns only under UNION ALL); after the first query's rows, the parts' rows are folded into its
