@@ -264,6 +264,25 @@ void WritePlanExecution(TDataQuery& query) {
     AddPlanLine(query, "");
 }
 
+// The join tree as one plan entry: the driving table, then each join in table order.
+std::string DescribeJoins(TDataQuery& query) {
+    TSourceTable& driver = *query.MasterSourceTable();
+    std::string text = "The driver table is the " + driver.TableName() + " table (" + driver.AliasName() + ")";
+    for (const auto& table : query.SourceTables) {
+        for (const auto& join : table->Joins) {
+            TSourceTable& target = *join->TargetTable;
+            text += "\r\n\r\nThe " + table->TableName() + " table (" + table->AliasName() + ") is joined to the " +
+                    target.TableName() + " table (" + target.AliasName();
+            if (join->JoinType == jtNone) text += ") with a " + JoinTypeName(jtNone);
+            else if (join->JoinTokens)
+                text += ") with the " + JoinTypeName(join->JoinType) + " expression:\r\n\r\n" +
+                        ExpressionToText(join->JoinTokens.get());
+            else text += ")";
+        }
+    }
+    return text;
+}
+
 void RefreshSourceTables(TDataQuery& query, bool filters = true) {
     if (query.GeneratePlan()) {
         AddPlanLine(query, "Tables Involved");
@@ -297,7 +316,34 @@ void RefreshSourceTables(TDataQuery& query, bool filters = true) {
     if (TSourceTable* driver = query.MasterSourceTable())
         driver->Cursor->SelectIndex(query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos);
     for (auto& table : query.SourceTables) ApplyWhereFilters(query, *table, IsUnderLeftOuterJoin(query, table.get()));
-    if (query.JoinedResult && !query.OrderByExistingIndex) OptimizeJoinOrder(query);
+    if (!query.JoinedResult || query.OrderByExistingIndex) return;
+    if (query.GeneratePlan()) {
+        AddPlanLine(query, "Join Ordering");
+        AddPlanLine(query, "-------------");
+        AddPlanLine(query, "");
+        AddPlanLine(query, DescribeJoins(query));
+        AddPlanLine(query, "");
+        if (!query.NoJoinOptimizations) {
+            AddPlanLine(query, "Optimizer will attempt to re-order the joins to a more optimal order");
+            AddPlanLine(query, "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer "
+                               "to leave the joins in their declared order");
+            AddPlanLine(query, "");
+        }
+    }
+    const bool reordered = OptimizeJoinOrder(query);
+    if (!query.GeneratePlan()) return;
+    if (reordered) {
+        AddPlanLine(query, "Optimized Join Ordering");
+        AddPlanLine(query, "-----------------------");
+        AddPlanLine(query, "");
+        AddPlanLine(query, DescribeJoins(query));
+    } else if (query.NoJoinOptimizations) {
+        AddPlanLine(query, "The joins have not been attempted to be optimized due to the inclusion of the "
+                           "NOJOINOPTIMIZE clause");
+    } else {
+        AddPlanLine(query, "The joins are already in optimal order and cannot be optimized any further");
+    }
+    AddPlanLine(query, "");
 }
 
 }  // namespace

@@ -175,6 +175,74 @@ EXCEPT operations, and any distinct merging will use a temporary index
 )");
 }
 
+TEST_F(PlanTest, ATwoTableJoinReordered) {
+    EXPECT_EQ(Plan("SELECT r.T06_Documento, c.T04_Cliente FROM T06_AREC r, T04_CLIE c WHERE r.T06_NumCliente = "
+                   "c.T04_NumCliente"),
+              R"(================================================================================
+SQL statement (Executed with 4.43 Build 1)
+================================================================================
+
+SELECT r.T06_Documento, c.T04_Cliente FROM T06_AREC r, T04_CLIE c WHERE 
+r.T06_NumCliente = c.T04_NumCliente
+
+Tables Involved
+---------------
+
+T06_AREC (r) table opened shared, has 6 rows
+T04_CLIE (c) table opened shared, has 5 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+Join Ordering
+-------------
+
+The driver table is the T06_AREC table (r)
+
+The T06_AREC table (r) is joined to the T04_CLIE table (c) with the INNER JOIN 
+expression:
+
+r.T06_NumCliente = c.T04_NumCliente
+
+Optimizer will attempt to re-order the joins to a more optimal order
+Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the 
+optimizer to leave the joins in their declared order
+
+Optimized Join Ordering
+-----------------------
+
+The driver table is the T04_CLIE table (c)
+
+The T04_CLIE table (c) is joined to the T06_AREC table (r) with the INNER JOIN 
+expression:
+
+r.T06_NumCliente = c.T04_NumCliente
+
+Join Execution
+--------------
+
+Costs ARE NOT being taken into account when executing this join
+Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the 
+optimizer to consider costs when optimizing this join
+
+================================================================================
+>>>>> 5 rows affected in T seconds
+================================================================================
+)");
+    // NOJOINOPTIMIZE keeps the declared order and says so.
+    const std::string kept = Plan("SELECT r.T06_Documento FROM T06_AREC r, T04_CLIE c WHERE r.T06_NumCliente = "
+                                  "c.T04_NumCliente NOJOINOPTIMIZE");
+    EXPECT_NE(kept.find("The joins have not been attempted to be optimized due to the inclusion of the \n"
+                        "NOJOINOPTIMIZE clause"),
+              std::string::npos)
+        << kept;
+    EXPECT_EQ(kept.find("Optimized Join Ordering"), std::string::npos);
+}
+
 TEST_F(PlanTest, NothingIsWrittenWithoutThePlanFlag) {
     std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
     s->PrepareStatement("SELECT COUNT(*) FROM T04_CLIE");
