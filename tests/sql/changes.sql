@@ -132,3 +132,12 @@ INSERT INTO T08_BANC (T08_NumBanco, T08_Banco) VALUES (1)
 
 INSERT INTO T08_BANC VALUES (T08_NumBanco, 'x')
 -- error: SQL parsing error - Expected column name but instead found T08_NumBanco in INSERT SQL statement at line 1, column 30
+
+# INSERT ... SELECT from its own table reads the rows as they were before the first append.
+INSERT INTO T08_BANC SELECT T08_NumBanco + 10, T08_Banco FROM T08_BANC
+-- affected: 4
+
+SELECT COUNT(*) AS n, MAX(T08_NumBanco) AS m FROM T08_BANC
+-- rows: 1
+n|m
+8|14
