@@ -219,3 +219,10 @@ SELECT COUNT(*) AS c FROM z WHERE k IS NULL
 -- rows: 1
 c
 2
+
+# Running sums are carried before HAVING removes groups: the removed groups still count.
+SELECT n, RUNSUM(n) AS r FROM z GROUP BY n HAVING n > 2
+-- rows: 2
+n|r
+3|6
+4|10

@@ -75,6 +75,7 @@ struct TGroup {
     std::vector<uint8_t> Record;
     std::vector<std::vector<uint8_t>> SourceRecords;  // the first row's source records
     std::vector<TAccumulator> Accumulators;
+    std::vector<std::unique_ptr<TExpToken>> Finals;  // kept for a HAVING after the running sums
 };
 
 class TGrouping {
@@ -117,16 +118,31 @@ public:
             FResult.InitRecord(record.data());
             NewGroup(record, "");
         }
-        for (auto& group : FGroups) {
-            Finish(*group, value);
-            if (!FQuery.HavingExpressionTokens || Having(*group)) {
-                FResult.AppendRecord(group->Record.data(), false, true, true, true, false);
+        // With running sums HAVING comes after them (groups it removes still add to the carry): each
+        // stored row then keeps its group's number as its record ID until then.
+        const bool havingLater = FQuery.HasRunSums && FQuery.HavingExpressionTokens;
+        struct TKeepIDs {
+            TDataCursor& C;
+            ~TKeepIDs() { C.SetSuppressRecordIDs(false); }
+        } keep{FResult};
+        FResult.SetSuppressRecordIDs(havingLater);
+        for (size_t i = 0; i < FGroups.size(); ++i) {
+            TGroup& group = *FGroups[i];
+            Finish(group, value);
+            if (havingLater) {
+                TDataCursor::PutRecordID(group.Record.data(), static_cast<int32_t>(i + 1));
+                FResult.AppendRecord(group.Record.data(), false, true, true, true, false);
+                group.Finals = std::move(FFinals);
+                FreeResultBlobs(FQuery, group.Record.data());
+                continue;
             }
-            FreeResultBlobs(FQuery, group->Record.data());
-            group.reset();
+            if (!FQuery.HavingExpressionTokens || Having(group))
+                FResult.AppendRecord(group.Record.data(), false, true, true, true, false);
+            FreeResultBlobs(FQuery, group.Record.data());
+            FGroups[i].reset();
         }
+        if (FQuery.HasRunSums) CarryRunningSums(havingLater);
         FGroups.clear();
-        if (FQuery.HasRunSums) CarryRunningSums();
         return progress.Finish();
     }
 
@@ -425,7 +441,7 @@ private:
     }
 
     // Running sums are carried down the result in its order; a NULL row takes the carry.
-    void CarryRunningSums() {
+    void CarryRunningSums(bool havingLater) {
         struct TCarry {
             TResultField* Field;
             bool Set = false;
@@ -469,6 +485,13 @@ private:
                 TExpToken out;
                 SetNumber(out, *carry.Field, carry.Integer, carry.Real, carry.Money, cls);
                 StoreResultValue(FQuery, carry.Field->ResultNum, record.data(), out, buffer);
+            }
+            if (havingLater) {
+                const int32_t id = TDataCursor::GetRecordID(record.data());
+                if (id < 1 || static_cast<size_t>(id) > FGroups.size() || !FGroups[static_cast<size_t>(id - 1)]) continue;
+                TGroup& group = *FGroups[static_cast<size_t>(id - 1)];
+                FFinals = std::move(group.Finals);
+                if (!Having(group)) continue;
             }
             FResult.AppendRecord(record.data(), false, true, true, true, false);
         }
