@@ -1,0 +1,337 @@
+#include "engine/components/query/query.h"
+
+#include "engine/components/database/database.h"
+#include "engine/components/instance/engine_instance.h"
+#include "engine/components/session/session.h"
+#include "engine/sql/statement/statement.h"
+#include "engine/lib/support/keys.h"
+#include "platform/locale/code_page.h"
+
+#include <cctype>
+
+namespace korvel {
+
+using platform::EDatabaseError;
+
+TKORVELQuery::TKORVELQuery(platform::TComponent* owner) : TKORVELDBDataSet(owner), FParams(this) {
+    FSQL.OnChange = [this](platform::TStringList&) {
+        ResetPosition();
+        Disconnect();
+        ReadStatement(FParamCheck);
+        DataEvent(platform::TDataEvent::dePropertyChange);
+    };
+}
+
+TKORVELQuery::~TKORVELQuery() {
+    FSQL.OnChange = nullptr;
+    try {
+        Disconnect();
+    } catch (...) {
+    }
+}
+
+void TKORVELQuery::SetSQL(const std::string& text) {
+    if (text == FSQL.Text()) return;
+    Disconnect();
+    FSQL.SetText(text);
+}
+
+void TKORVELQuery::ResetPosition() {
+    FPos = TScanPosition();
+    FLast = TScanPosition();
+    FSavePos = FPos;
+    FSaveLast = FLast;
+}
+
+void TKORVELQuery::ReadStatement(bool rebuild) {
+    FSavePos = FPos;
+    FSaveLast = FLast;
+    const std::string script = platform::Utf8ToCp1252(FSQL.Text());
+    if (rebuild) {
+        TKORVELParams fresh(this);
+        fresh.ParseStatement(script, FPos, FLast, true, FText);
+        fresh.AssignValues(FParams);
+        FParams.Assign(fresh);
+    } else {
+        TKORVELParams scratch(this);
+        scratch.ParseStatement(script, FPos, FLast, false, FText);
+    }
+}
+
+void TKORVELQuery::Disconnect() {
+    Close();
+    SetPrepared(false);
+    FreeStatement();
+}
+
+void TKORVELQuery::FreeStatement() {
+    TQueryStatement* h = FStmtHandle;
+    FStmtHandle = nullptr;
+    delete h;
+}
+
+void TKORVELQuery::ReleaseDatabaseFlag(int flag) {
+    // The statement lives on the database: it goes before the database is let go.
+    const uint16_t others = static_cast<uint16_t>(DatabaseFlags() & ~(1u << flag));
+    if (others == 0) FreeStatement();
+    SetDatabaseFlag(flag, false);
+}
+
+void TKORVELQuery::SetPrepared(bool value) {
+    if (value == FPrepared) return;
+    CheckInactive();
+    if (value) {
+        SetDatabaseFlag(1, true);
+        try {
+            if (!FStmtHandle) PrepareStatement();
+        } catch (...) {
+            ReleaseDatabaseFlag(1);
+            throw;
+        }
+        FPrepared = true;
+    } else {
+        FreeStatement();
+        FPrepared = false;
+        ReleaseDatabaseFlag(1);
+    }
+}
+
+void TKORVELQuery::SetMaxRowCount(int32_t value) {
+    FMaxRowCount = value;
+    if (FStmtHandle) FStmtHandle->SetMaxNumOfRows(value);
+}
+
+void TKORVELQuery::SetReadOnly(bool value) {
+    if (value == FReadOnly) return;
+    CheckInactive();
+    FReadOnly = value;
+}
+
+void TKORVELQuery::PrepareStatement() {
+    if (FText.empty()) throw EDatabaseError("No SQL statement available");
+    TKORVELDatabase* db = Database();
+    if (!db || !db->Handle()) throw EDatabaseError("Cannot perform this operation on a closed database");
+    auto* h = new TQueryStatement(db->Handle());
+    try {
+        h->WantLiveResult = FRequestLive;
+        h->SetMaxNumOfRows(FMaxRowCount);
+        h->PrepareStatement(FText, FLast.Line, FLast.Column);
+    } catch (...) {
+        delete h;
+        throw;
+    }
+    FStmtHandle = h;
+}
+
+bool TKORVELQuery::AbortProgressBridge(void* clientData, uint16_t percentDone, bool& abort) {
+    auto* q = static_cast<TKORVELQuery*>(clientData);
+    if (q->OnQueryProgress) q->OnQueryProgress(*q, percentDone, abort);
+    return true;
+}
+
+TDataCursor* TKORVELQuery::RunScript() {
+    if (FSQL.Count() == 0) throw EDatabaseError("No SQL statement available");
+    const int length = static_cast<int>(platform::Utf8ToCp1252(FSQL.Text()).size());
+    if (FStmtHandle && FPos.Pos <= length) {
+        // Further statements follow: every statement is prepared afresh.
+        if (FPrepared) SetPrepared(false);
+        FreeStatement();
+    }
+    TDataCursor* result = nullptr;
+    FRowsAffected = 0;
+    FExecutionTime = 0;
+    TAbortAction action = aaContinue;
+    bool several = false;
+    bool startedTransaction = false;
+    TKORVELDatabase* db = Database();
+    auto rollbackOwn = [&] {
+        if (startedTransaction && db && db->InTransaction()) db->Rollback();
+    };
+    for (;;) {
+        bool retry = false;
+        try {
+            try {
+                if (!FStmtHandle) PrepareStatement();
+            } catch (...) {
+                several = several || FPos.Pos <= length;
+                throw;
+            }
+            several = several || FPos.Pos <= length;
+            TQueryStatement& h = *FStmtHandle;
+            const uint8_t kind = h.StatementType();
+            const bool dml = kind >= stmtkind::Select && kind <= stmtkind::Delete;
+            struct TDetach {
+                TQueryStatement& h;
+                ~TDetach() { h.SetAbortProgressCallback(nullptr, nullptr); }
+            } detach{h};
+            if (dml) {
+                if (OnQueryProgress) h.SetAbortProgressCallback(this, &AbortProgressBridge);
+                if (OnGetParams && FParams.Count() > 0) OnGetParams(*this);
+            }
+            if (kind == stmtkind::StartTransaction) startedTransaction = true;
+            if (kind == stmtkind::Rollback || kind == stmtkind::Commit) startedTransaction = false;
+            if (BeforeExecute) BeforeExecute(*this);
+            FPlan.clear();
+            TPackedParams packed;
+            FParams.BuildParamDefinitions(packed);
+            std::string planText;
+            result = nullptr;
+            h.ExecuteStatement(result, packed.Count(), packed.Defs(), packed.Data(), FGeneratePlan, planText,
+                               dml && static_cast<bool>(OnQueryProgress), false, false);
+            FRowsAffected += h.RowsAffected();
+            FExecutionTime += h.ExecutionTime();
+            FPlan = platform::Cp1252ToUtf8(planText);
+        } catch (const platform::EAbort&) {
+            throw;
+        } catch (const std::exception& e) {
+            result = nullptr;
+            if (!OnQueryError) {
+                rollbackOwn();
+                throw;
+            }
+            OnQueryError(*this, e, action);
+            if (action == aaAbort) {
+                rollbackOwn();
+                throw platform::EAbort("Operation aborted");
+            }
+            if (action == aaRetry) {
+                FPos = FSavePos;
+                FLast = FSaveLast;
+                ReadStatement(FParamCheck);
+                FreeStatement();
+                retry = true;
+            }
+        }
+        if (AfterExecute) AfterExecute(*this);
+        if (retry) continue;
+        if (FPos.Pos > length) break;
+        ReadStatement(FParamCheck);
+        if (FText.empty()) break;
+        FreeStatement();
+    }
+    if (result && result->ReadOnly()) FReadOnly = true;
+    if (several) {
+        FPos = TScanPosition();
+        FLast = TScanPosition();
+        ReadStatement(FParamCheck);
+    }
+    return result;
+}
+
+void TKORVELQuery::ExecSQL() {
+    CheckInactive();
+    SetDatabaseFlag(0, true);
+    TDataCursor* cursor = nullptr;
+    try {
+        cursor = RunScript();
+    } catch (...) {
+        ReleaseDatabaseFlag(0);
+        throw;
+    }
+    if (FStmtHandle && FStmtHandle->StatementType() == stmtkind::Select && cursor) {
+        FResultCursor = cursor;
+        FUseExistingHandle = true;
+        try {
+            Open();
+        } catch (...) {
+            FUseExistingHandle = false;
+            FResultCursor = nullptr;
+            ReleaseDatabaseFlag(0);
+            throw;
+        }
+        FUseExistingHandle = false;
+        FResultCursor = nullptr;
+        return;
+    }
+    ReleaseDatabaseFlag(0);
+}
+
+TDataCursor* TKORVELQuery::CreateHandle() {
+    if (FUseExistingHandle) return FResultCursor;
+    return RunScript();
+}
+
+void TKORVELQuery::CloseCursor() {
+    TKORVELDataSet::CloseCursor();
+    ReleaseDatabaseFlag(0);
+}
+
+uint8_t TKORVELQuery::SQLStatementType() const { return FStmtHandle ? FStmtHandle->StatementType() : 0; }
+std::string TKORVELQuery::TableName() const {
+    return FStmtHandle ? platform::Cp1252ToUtf8(FStmtHandle->TableName()) : std::string();
+}
+int32_t TKORVELQuery::LocaleID() const { return FStmtHandle ? FStmtHandle->LocaleID() : 0; }
+bool TKORVELQuery::ResultIsLive() const { return FStmtHandle && FStmtHandle->IsLiveResult(); }
+
+}  // namespace korvel
+
+namespace korvel {
+
+namespace {
+// The first table named after FROM (outside quotes and comments): a plain, quoted or bracketed
+// name, without its alias.
+std::string TableNameFromSQL(const std::string& sql) {
+    const size_t n = sql.size();
+    size_t i = 0;
+    auto isWordChar = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return std::isalnum(u) || c == '_' || c == '.' || c == '\\' || c == '/' || u >= 128;
+    };
+    while (i < n) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            const size_t end = sql.find(c, i + 1);
+            i = end == std::string::npos ? n : end + 1;
+            continue;
+        }
+        if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            while (i < n && sql[i] != '\n' && sql[i] != '\r') ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            const size_t end = sql.find("*/", i + 2);
+            i = end == std::string::npos ? n : end + 2;
+            continue;
+        }
+        if (isWordChar(c)) {
+            size_t j = i;
+            while (j < n && isWordChar(sql[j])) ++j;
+            const std::string word = sql.substr(i, j - i);
+            i = j;
+            if (word.size() == 4 && CompareTextNoCase(word, "from") == 0) {
+                while (i < n && static_cast<unsigned char>(sql[i]) <= 32) ++i;
+                if (i >= n) return {};
+                if (sql[i] == '"' || sql[i] == '[') {
+                    const char close = sql[i] == '"' ? '"' : ']';
+                    const size_t end = sql.find(close, i + 1);
+                    return sql.substr(i + 1, (end == std::string::npos ? n : end) - i - 1);
+                }
+                size_t k = i;
+                while (k < n && isWordChar(sql[k])) ++k;
+                return sql.substr(i, k - i);
+            }
+            continue;
+        }
+        ++i;
+    }
+    return {};
+}
+}  // namespace
+
+std::string TKORVELQuery::PSGetTableName() { return TableNameFromSQL(FSQL.Text()); }
+
+void TKORVELQuery::PSSetCommandText(const std::string& text) {
+    if (!text.empty()) SetSQL(text);
+}
+
+platform::TParams* TKORVELQuery::PSGetParams() {
+    FParams.AssignTo(FPSParams);
+    return &FPSParams;
+}
+
+void TKORVELQuery::PSSetParams(platform::TParams* params) {
+    if (params && params->Count() > 0) FParams.AssignValues(*params);
+    Close();
+}
+
+}  // namespace korvel
