@@ -144,6 +144,20 @@ TDataCursor* TKORVELQuery::RunScript() {
     bool several = false;
     bool startedTransaction = false;
     TKORVELDatabase* db = Database();
+    // However the run ends, a script of several statements is left on its first statement again.
+    struct TRewind {
+        TKORVELQuery& q;
+        bool& several;
+        ~TRewind() {
+            if (!several) return;
+            q.FPos = TScanPosition();
+            q.FLast = TScanPosition();
+            try {
+                q.ReadStatement(q.FParamCheck);
+            } catch (...) {
+            }
+        }
+    } rewind{*this, several};
     auto rollbackOwn = [&] {
         if (startedTransaction && db && db->InTransaction()) db->Rollback();
     };
@@ -210,11 +224,6 @@ TDataCursor* TKORVELQuery::RunScript() {
         FreeStatement();
     }
     if (result && result->ReadOnly()) FReadOnly = true;
-    if (several) {
-        FPos = TScanPosition();
-        FLast = TScanPosition();
-        ReadStatement(FParamCheck);
-    }
     return result;
 }
 
