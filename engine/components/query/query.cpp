@@ -129,6 +129,31 @@ bool TKORVELQuery::AbortProgressBridge(void* clientData, uint16_t percentDone, b
     return true;
 }
 
+bool TKORVELQuery::ProgressBridge(void* clientData, uint16_t percentDone) {
+    auto* q = static_cast<TKORVELQuery*>(clientData);
+    if (q->FActiveProgress && *q->FActiveProgress) (*q->FActiveProgress)(*q, percentDone);
+    return true;
+}
+
+bool TKORVELQuery::SteppedBridge(void* clientData, const std::string& step, uint16_t percentDone) {
+    auto* q = static_cast<TKORVELQuery*>(clientData);
+    if (q->FActiveStepped && *q->FActiveStepped) (*q->FActiveStepped)(*q, platform::Cp1252ToUtf8(step), percentDone);
+    return true;
+}
+
+bool TKORVELQuery::LogBridge(void* clientData, const std::string& message) {
+    auto* q = static_cast<TKORVELQuery*>(clientData);
+    if (q->FActiveLog && *q->FActiveLog) (*q->FActiveLog)(*q, platform::Cp1252ToUtf8(message));
+    return true;
+}
+
+bool TKORVELQuery::DataLostBridge(void* clientData, uint8_t cause, const std::string& contextInfo, bool& doContinue,
+                                  bool& stopAsking) {
+    auto* q = static_cast<TKORVELQuery*>(clientData);
+    if (q->OnDataLost) q->OnDataLost(*q, cause, platform::Cp1252ToUtf8(contextInfo), doContinue, stopAsking);
+    return true;
+}
+
 TDataCursor* TKORVELQuery::RunScript() {
     if (FSQL.Count() == 0) throw EDatabaseError("No SQL statement available");
     const int length = static_cast<int>(platform::Utf8ToCp1252(FSQL.Text()).size());
@@ -175,13 +200,57 @@ TDataCursor* TKORVELQuery::RunScript() {
             const uint8_t kind = h.StatementType();
             const bool dml = kind >= stmtkind::Select && kind <= stmtkind::Delete;
             struct TDetach {
+                TKORVELQuery& q;
                 TQueryStatement& h;
-                ~TDetach() { h.SetAbortProgressCallback(nullptr, nullptr); }
-            } detach{h};
+                ~TDetach() {
+                    h.SetAbortProgressCallback(nullptr, nullptr);
+                    h.SetProgressCallback(nullptr, nullptr);
+                    h.SetSteppedProgressCallback(nullptr, nullptr);
+                    h.SetLogCallback(nullptr, nullptr);
+                    h.SetDataLostCallback(nullptr, nullptr);
+                    q.FActiveProgress = nullptr;
+                    q.FActiveStepped = nullptr;
+                    q.FActiveLog = nullptr;
+                }
+            } detach{*this, h};
+            TProgressEvent* progress = nullptr;
+            TSteppedProgressEvent* stepped = nullptr;
+            TLogEvent* log = nullptr;
+            bool dataLost = false;
+            switch (kind) {
+                case stmtkind::AlterTable: progress = &OnAlterProgress, dataLost = true; break;
+                case stmtkind::OptimizeTable: progress = &OnOptimizeProgress; break;
+                case stmtkind::ExportTable: progress = &OnExportProgress; break;
+                case stmtkind::ImportTable: progress = &OnImportProgress; break;
+                case stmtkind::VerifyTable: stepped = &OnVerifyProgress, log = &OnVerifyLog; break;
+                case stmtkind::RepairTable: stepped = &OnRepairProgress, log = &OnRepairLog; break;
+                case stmtkind::UpgradeTable: stepped = &OnUpgradeProgress, log = &OnUpgradeLog; break;
+                case stmtkind::CreateIndex: progress = &OnIndexProgress, dataLost = true; break;
+                default: break;
+            }
+            bool sendProgress = false, sendLog = false;
+            const bool sendDataLost = dataLost && static_cast<bool>(OnDataLost);
             if (dml) {
                 if (OnQueryProgress) h.SetAbortProgressCallback(this, &AbortProgressBridge);
+                sendProgress = static_cast<bool>(OnQueryProgress);
                 if (OnGetParams && FParams.Count() > 0) OnGetParams(*this);
             }
+            if (progress && *progress) {
+                FActiveProgress = progress;
+                h.SetProgressCallback(this, &ProgressBridge);
+                sendProgress = true;
+            }
+            if (stepped && *stepped) {
+                FActiveStepped = stepped;
+                h.SetSteppedProgressCallback(this, &SteppedBridge);
+                sendProgress = true;
+            }
+            if (log && *log) {
+                FActiveLog = log;
+                h.SetLogCallback(this, &LogBridge);
+                sendLog = true;
+            }
+            if (sendDataLost) h.SetDataLostCallback(this, &DataLostBridge);
             if (kind == stmtkind::StartTransaction) startedTransaction = true;
             if (kind == stmtkind::Rollback || kind == stmtkind::Commit) startedTransaction = false;
             if (BeforeExecute) BeforeExecute(*this);
@@ -191,7 +260,7 @@ TDataCursor* TKORVELQuery::RunScript() {
             std::string planText;
             result = nullptr;
             h.ExecuteStatement(result, packed.Count(), packed.Defs(), packed.Data(), FGeneratePlan, planText,
-                               dml && static_cast<bool>(OnQueryProgress), false, false);
+                               sendProgress, sendDataLost, sendLog);
             FRowsAffected += h.RowsAffected();
             FExecutionTime += h.ExecutionTime();
             FPlan = platform::Cp1252ToUtf8(planText);

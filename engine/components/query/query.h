@@ -91,6 +91,14 @@ private:
     // Clears a database flag; the last one unprepares the query first.
     void ReleaseDatabaseFlag(int flag);
     static bool AbortProgressBridge(void* clientData, uint16_t percentDone, bool& abort);
+    static bool ProgressBridge(void* clientData, uint16_t percentDone);
+    static bool SteppedBridge(void* clientData, const std::string& step, uint16_t percentDone);
+    static bool LogBridge(void* clientData, const std::string& message);
+    static bool DataLostBridge(void* clientData, uint8_t cause, const std::string& contextInfo, bool& doContinue,
+                               bool& stopAsking);
+    TProgressEvent* FActiveProgress = nullptr;
+    TSteppedProgressEvent* FActiveStepped = nullptr;
+    TLogEvent* FActiveLog = nullptr;
 
     TQueryStatement* FStmtHandle = nullptr;
     std::string FPlan;
