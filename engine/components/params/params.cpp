@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/components/definitions/field_mapping.h"
 #include "engine/components/functions/functions.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/types.h"
@@ -321,6 +322,81 @@ void TKORVELParam::GetData(uint8_t* buffer) const {
     }
 }
 
+void TKORVELParam::SetBlobData(const uint8_t* buffer, size_t size) {
+    SetAsBlob(std::string(reinterpret_cast<const char*>(buffer), size));
+}
+
+void TKORVELParam::SetData(const uint8_t* buffer, size_t size) {
+    auto need = [&](size_t n) {
+        if (size < n) throw EDatabaseError("Parameter value of '" + DisplayName() + "' is truncated");
+    };
+    auto zeroText = [&] {
+        const void* end = std::memchr(buffer, 0, size);
+        const size_t len = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - buffer) : size;
+        return std::string(reinterpret_cast<const char*>(buffer), len);
+    };
+    const TFieldType type = DataType();
+    switch (type) {
+        case TFieldType::ftUnknown: TypeError(true);
+        case TFieldType::ftString:
+        case TFieldType::ftFixedChar:
+        case TFieldType::ftWideString:
+        case TFieldType::ftGuid:
+            SetValue(TVariant::FromAnsiString(zeroText()));
+            return;
+        case TFieldType::ftSmallint: need(2); SetAsSmallInt(ReadValue<int16_t>(buffer)); break;
+        case TFieldType::ftWord: need(2); SetAsWord(ReadValue<uint16_t>(buffer)); break;
+        case TFieldType::ftInteger:
+        case TFieldType::ftAutoInc: need(4); SetAsInteger(ReadValue<int32_t>(buffer)); break;
+        case TFieldType::ftLargeint: need(8); SetAsLargeInt(ReadValue<int64_t>(buffer)); break;
+        case TFieldType::ftBoolean: need(2); SetAsBoolean(ReadValue<uint16_t>(buffer) != 0); break;
+        case TFieldType::ftFloat: need(8); SetAsFloat(ReadValue<double>(buffer)); break;
+        case TFieldType::ftCurrency: {
+            need(8);
+            const double d = ReadValue<double>(buffer);
+            if (!std::isfinite(d) || std::fabs(d) >= 9.2e14) throw EDatabaseError("Currency value out of range");
+            SetAsCurrency(static_cast<platform::Currency>(std::llround(d * 10000.0)));
+            break;
+        }
+        case TFieldType::ftBCD: {
+            need(BcdValueSize);
+            TBcd bcd;
+            std::memcpy(&bcd, buffer, sizeof bcd);
+            SetAsBCD(BcdToCurrency(bcd));
+            break;
+        }
+        case TFieldType::ftDate:
+            need(4);
+            SetAsDate(platform::DayNumberToDateTime(ReadValue<int32_t>(buffer)));
+            break;
+        case TFieldType::ftTime: {
+            need(4);
+            const int32_t ms = ReadValue<int32_t>(buffer);
+            SetAsTime(static_cast<double>(ms) / MSecsPerDay);
+            break;
+        }
+        case TFieldType::ftDateTime: {
+            // Day number (1 January of year 1 being day 1) times a day's milliseconds plus the time.
+            need(8);
+            const double v = ReadValue<double>(buffer);
+            if (!std::isfinite(v) || v < 0 || v > 4.0e16) throw EDatabaseError("Invalid date and time value");
+            platform::TTimeStamp ts;
+            ts.Date = static_cast<int32_t>(v / MSecsPerDay);
+            ts.Time = static_cast<int32_t>(v - static_cast<double>(ts.Date) * MSecsPerDay);
+            SetAsDateTime(platform::TimeStampToDateTime(ts));
+            break;
+        }
+        case TFieldType::ftMemo: SetAsMemo(platform::Cp1252ToUtf8(zeroText())); break;
+        default:
+            if (IsBlobParamType(type)) {
+                SetBlobData(buffer, zeroText().size());
+                break;
+            }
+            TypeError(false);
+    }
+    Resolved().FDataType = type;
+}
+
 // ---- Collection ---------------------------------------------------------------------------------
 
 void TKORVELParams::Update(platform::TCollectionItem* item) {
@@ -420,6 +496,46 @@ void TKORVELParams::SetParamValue(const std::string& paramName, const TVariant& 
     const std::vector<std::string> names = SplitNames(paramName);
     for (size_t i = 0; i < names.size(); ++i)
         ParamByName(names[i])->SetValue(i < value.ArrayCount() ? value[i] : TVariant());
+}
+
+void TKORVELParams::LoadFromParamDefinitions(uint16_t count, const TFieldDefinition* const* definitions,
+                                             const uint8_t* buffer, size_t bufferSize) {
+    BeginUpdate();
+    struct TEnd {
+        TKORVELParams& p;
+        ~TEnd() { p.EndUpdate(); }
+    } end{*this};
+    Clear();
+    for (uint16_t i = 0; i < count; ++i) {
+        const TFieldDefinition& d = *definitions[i];
+        TKORVELParam* p = AddItem();
+        p->FName = platform::Cp1252ToUtf8(d.FieldName);
+        p->FParamRef = p;  // each item stands for itself while the list is built
+        TFieldType type = MapFieldDefinition(d).DataType;
+        if (d.DataType == fldSTRING && d.SubType == fldstFIXED) type = TFieldType::ftFixedChar;
+        p->FDataType = type;
+        const bool blob = d.DataType == fldBLOB;
+        const size_t slotSize = blob ? blobparam::SlotSize : static_cast<size_t>(d.DataSize) + 1;
+        if (!buffer || d.Offset + slotSize > bufferSize)
+            throw EDatabaseError("Parameter '" + p->FName + "' lies outside the parameter buffer");
+        const uint8_t* slot = buffer + d.Offset;
+        if (slot[0] == 0) {
+            p->Clear();
+            continue;
+        }
+        if (blob) {
+            uint32_t length = 0;
+            uint64_t address = 0;
+            std::memcpy(&length, slot + blobparam::LengthOffset, sizeof length);
+            std::memcpy(&address, slot + blobparam::AddressOffset, sizeof address);
+            const auto* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address));
+            if (length > 0 && !data) throw EDatabaseError("Parameter '" + p->FName + "' has no BLOB data");
+            p->SetBlobData(data, length);
+            p->FDataType = type;
+        } else {
+            p->SetData(slot + 1, d.DataSize);
+        }
+    }
 }
 
 // ---- Statement scanner --------------------------------------------------------------------------

@@ -77,6 +77,10 @@ public:
     // type" / "... unsupported type" for types without one).
     int GetDataSize() const;
     void GetData(uint8_t* buffer) const;
+    // The value read back from the engine's encoding of the parameter's type (at most `size`
+    // bytes are read).
+    void SetData(const uint8_t* buffer, size_t size);
+    void SetBlobData(const uint8_t* buffer, size_t size);
 
 private:
     friend class TKORVELParams;
@@ -138,6 +142,11 @@ public:
                         std::string& statement);
     // The engine form of the parameters ("No parameter type for parameter '%s'").
     void BuildParamDefinitions(TPackedParams& out) const;
+    // Items built from the engine's form: a name and type per definition, the value from the
+    // buffer when its flag byte is set, else null. Definitions whose slot lies outside the buffer
+    // raise an error.
+    void LoadFromParamDefinitions(uint16_t count, const TFieldDefinition* const* definitions, const uint8_t* buffer,
+                                  size_t bufferSize);
 
 protected:
     void Update(platform::TCollectionItem* item) override;

@@ -173,6 +173,44 @@ TEST(Params, PackingRefusesMoreThanTheOffsetsCanHold) {
               std::string::npos);
 }
 
+TEST(Params, TheEnginesFormReadsBackIntoItems) {
+    TKORVELParams source;
+    source.CreateParam(TFieldType::ftUnknown, "i")->SetAsInteger(-7);
+    source.CreateParam(TFieldType::ftUnknown, "s")->SetAsString("Sao ç");
+    source.CreateParam(TFieldType::ftUnknown, "d")->SetAsDate(platform::EncodeDate(2024, 1, 2));
+    source.CreateParam(TFieldType::ftUnknown, "t")->SetAsDateTime(platform::EncodeDate(2023, 12, 31) +
+                                                                    platform::EncodeTime(13, 5, 0, 250));
+    source.CreateParam(TFieldType::ftUnknown, "c")->SetAsCurrency(123456);
+    source.CreateParam(TFieldType::ftUnknown, "b")->SetAsBoolean(true);
+    source.CreateParam(TFieldType::ftUnknown, "m")->SetAsString(std::string(600, 'q'));
+    source.CreateParam(TFieldType::ftInteger, "n");
+    TPackedParams packed;
+    source.BuildParamDefinitions(packed);
+
+    TKORVELParams back;
+    back.LoadFromParamDefinitions(packed.Count(), packed.Defs(), packed.Data(), packed.Buffer.size());
+    ASSERT_EQ(back.Count(), 8);
+    EXPECT_EQ(back.ParamByName("i")->AsInteger(), -7);
+    EXPECT_EQ(back.ParamByName("s")->AsString(), "Sao ç");
+    EXPECT_EQ(back.ParamByName("d")->DataType(), TFieldType::ftDate);
+    EXPECT_EQ(back.ParamByName("d")->AsDateTime(), platform::EncodeDate(2024, 1, 2));
+    EXPECT_NEAR(back.ParamByName("t")->AsDateTime(),
+                platform::EncodeDate(2023, 12, 31) + platform::EncodeTime(13, 5, 0, 250), 1e-9);
+    EXPECT_EQ(back.ParamByName("c")->DataType(), TFieldType::ftCurrency);
+    EXPECT_EQ(back.ParamByName("c")->AsCurrency(), 123456);
+    EXPECT_TRUE(back.ParamByName("b")->AsBoolean());
+    EXPECT_EQ(back.ParamByName("m")->DataType(), TFieldType::ftMemo);
+    EXPECT_EQ(back.ParamByName("m")->AsString(), std::string(600, 'q'));
+    EXPECT_TRUE(back.ParamByName("n")->IsNull());
+    EXPECT_EQ(back.ParamByName("n")->DataType(), TFieldType::ftInteger);
+
+    // A slot beyond the buffer is refused.
+    EXPECT_NE(comptest::ErrorOf([&] {
+                  back.LoadFromParamDefinitions(packed.Count(), packed.Defs(), packed.Data(), 10);
+              }),
+              "");
+}
+
 // ---- Scanner ------------------------------------------------------------------------------------
 
 struct ScanCase {
