@@ -234,6 +234,7 @@ TDataCursor* TKORVELQuery::RunScript() {
                 if (OnQueryProgress) h.SetAbortProgressCallback(this, &AbortProgressBridge);
                 sendProgress = static_cast<bool>(OnQueryProgress);
                 if (OnGetParams && FParams.Count() > 0) OnGetParams(*this);
+                SetMasterParams();
             }
             if (progress && *progress) {
                 FActiveProgress = progress;
@@ -332,6 +333,59 @@ TDataCursor* TKORVELQuery::CreateHandle() {
 void TKORVELQuery::CloseCursor() {
     TKORVELDataSet::CloseCursor();
     ReleaseDatabaseFlag(0);
+}
+
+void TKORVELQuery::SetDataSource(platform::TDataSource* value) {
+    if (value && IsLinkedTo(value)) throw EDatabaseError("Circular data links are not allowed");
+    if (value && value->DataSet() == this) throw EDatabaseError("Circular data links are not allowed");
+    FDataLink.SetDataSource(value);
+}
+
+void TKORVELQuery::SetMasterParams() {
+    platform::TDataSet* master = FDataLink.DataSet();
+    if (!master) return;
+    for (int i = 0; i < FParams.Count(); ++i) {
+        TKORVELParam* p = FParams.ItemAt(i);
+        if (p->Bound()) continue;
+        p->AssignField(master->FieldByName(FParams.Items(i)->Name()));
+        p->SetBound(false);  // follows the master on every run
+    }
+}
+
+void TKORVELQuery::MasterChanged() {
+    platform::TDataSet* master = FDataLink.DataSet();
+    if (!Active() || !master) return;
+    if (!master->Active() || master->State() == platform::TDataSetState::dsSetKey) return;
+    DisableControls();
+    struct TEnable {
+        TKORVELQuery& q;
+        ~TEnable() { q.EnableControls(); }
+    } enable{*this};
+    Close();
+    Open();
+}
+
+void TKORVELQuery::GetDetailLinkFields(std::vector<platform::TField*>& masterFields,
+                                       std::vector<platform::TField*>& detailFields) {
+    masterFields.clear();
+    detailFields.clear();
+    platform::TDataSet* master = FDataLink.DataSet();
+    if (!master) return;
+    for (int i = 0; i < FParams.Count(); ++i) {
+        const std::string& name = FParams.Items(i)->Name();
+        if (platform::TField* f = master->FindField(name)) {
+            masterFields.push_back(f);
+            if (platform::TField* own = FindField(name)) detailFields.push_back(own);
+        }
+    }
+}
+
+void TKORVELQueryDataLink::ActiveChanged() { FQuery.MasterChanged(); }
+void TKORVELQueryDataLink::RecordChanged(platform::TField* field) {
+    if (!field) FQuery.MasterChanged();
+}
+void TKORVELQueryDataLink::CheckBrowseMode() {
+    if (FQuery.Active()) FQuery.CheckBrowseMode();
 }
 
 uint8_t TKORVELQuery::SQLStatementType() const { return FStmtHandle ? FStmtHandle->StatementType() : 0; }

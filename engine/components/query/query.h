@@ -6,14 +6,31 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/components/dataset/dataset.h"
 #include "engine/components/params/params.h"
 #include "platform/dataset/classes/strings.h"
+#include "platform/dataset/dataset/links.h"
 
 namespace korvel {
 
 class TQueryStatement;
+class TKORVELQuery;
+
+// The query's link to its master data source: a moved or reopened master reopens the query.
+class TKORVELQueryDataLink : public platform::TDataLink {
+public:
+    explicit TKORVELQueryDataLink(TKORVELQuery& query) : FQuery(query) {}
+
+protected:
+    void ActiveChanged() override;
+    void RecordChanged(platform::TField* field) override;
+    void CheckBrowseMode() override;
+
+private:
+    TKORVELQuery& FQuery;
+};
 
 enum TAbortAction : uint8_t { aaContinue = 0, aaRetry = 1, aaAbort = 2 };
 
@@ -45,6 +62,14 @@ public:
     void UnPrepare() { SetPrepared(false); }
     bool Prepared() const { return FPrepared; }
     void SetPrepared(bool value);
+
+    // The master whose fields give values to unbound parameters of the same names ("Circular
+    // data links are not allowed").
+    platform::TDataSource* DataSource() const { return FDataLink.DataSource(); }
+    void SetDataSource(platform::TDataSource* value);
+    platform::TDataSource* GetDataSource() const override { return FDataLink.DataSource(); }
+    // Master fields named by parameters, and the query's own fields of those names.
+    void GetDetailLinkFields(std::vector<platform::TField*>& masterFields, std::vector<platform::TField*>& detailFields);
 
     bool RequestLive() const { return FRequestLive; }
     void SetRequestLive(bool value) { FRequestLive = value; }
@@ -82,6 +107,9 @@ protected:
     void CloseCursor() override;
 
 private:
+    friend class TKORVELQueryDataLink;
+    void SetMasterParams();
+    void MasterChanged();
     void Disconnect();
     void FreeStatement();
     void PrepareStatement();
@@ -117,6 +145,7 @@ private:
     bool FReadOnly = false;
     bool FUseExistingHandle = false;
     TDataCursor* FResultCursor = nullptr;
+    TKORVELQueryDataLink FDataLink{*this};
 };
 
 }  // namespace korvel

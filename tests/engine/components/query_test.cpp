@@ -154,6 +154,32 @@ TEST_F(QueryComponent, RetryRunsTheFailedStatementAgain) {
     EXPECT_EQ(Column(*q, "T04_NumCliente"), (std::vector<std::string>{"4"}));
 }
 
+TEST_F(QueryComponent, ADetailQueryTakesUnboundParametersFromItsMasterAndFollowsIt) {
+    MakeReceivables(3, 2);
+    auto master = Table("T04_CLIE");
+    master->Open();
+    platform::TDataSource source;
+    source.SetDataSet(master.get());
+    auto detail = Query("Select T06_Documento From T06_AREC Where T06_NumCliente = :T04_NumCliente Order By T06_Documento");
+    detail->SetDataSource(&source);
+    detail->Open();
+    EXPECT_EQ(Column(*detail, "T06_Documento"), (std::vector<std::string>{"D1-1", "D1-2"}));
+    EXPECT_FALSE(detail->ParamByName("T04_NumCliente")->Bound());
+    master->Next();
+    EXPECT_EQ(Column(*detail, "T06_Documento"), (std::vector<std::string>{"D2-1", "D2-2"}));
+    std::vector<platform::TField*> m, d;
+    detail->GetDetailLinkFields(m, d);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0], master->FieldByName("T04_NumCliente"));
+    EXPECT_TRUE(d.empty());
+
+    platform::TDataSource own;
+    own.SetDataSet(detail.get());
+    EXPECT_EQ(comptest::ErrorOf([&] { detail->SetDataSource(&own); }), "Circular data links are not allowed");
+    detail->Close();
+    master->Close();
+}
+
 TEST_F(QueryComponent, DatabaseExecuteRunsAScriptAndAGivenQueryStaysOpen) {
     EXPECT_EQ(db->Execute("START TRANSACTION; COMMIT"), 0);
     EXPECT_FALSE(db->InTransaction());
