@@ -388,6 +388,28 @@ void TKORVELQueryDataLink::CheckBrowseMode() {
     if (FQuery.Active()) FQuery.CheckBrowseMode();
 }
 
+int32_t TKORVELQuery::ImportTable(const std::string& fileName, const platform::TStringList* fields,
+                                  const TDelimitedOptions& options) {
+    CheckActive();
+    return ImportOnCursor(*Handle(), fileName, fields, options);
+}
+
+int32_t TKORVELQuery::ExportTable(const std::string& fileName, const platform::TStringList* fields,
+                                  const TDelimitedOptions& options) {
+    CheckActive();
+    return ExportOnCursor(*Handle(), fileName, fields, options);
+}
+
+void TKORVELQuery::LoadFromStream(platform::TStream& source) {
+    CheckActive();
+    LoadStreamOnCursor(*Handle(), source);
+}
+
+void TKORVELQuery::SaveToStream(platform::TStream& dest) {
+    CheckActive();
+    SaveStreamOnCursor(*Handle(), dest);
+}
+
 uint8_t TKORVELQuery::SQLStatementType() const { return FStmtHandle ? FStmtHandle->StatementType() : 0; }
 std::string TKORVELQuery::TableName() const {
     return FStmtHandle ? platform::Cp1252ToUtf8(FStmtHandle->TableName()) : std::string();

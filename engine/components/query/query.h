@@ -71,6 +71,14 @@ public:
     // Master fields named by parameters, and the query's own fields of those names.
     void GetDetailLinkFields(std::vector<platform::TField*>& masterFields, std::vector<platform::TField*>& detailFields);
 
+    // Delimited text and streams on the open result.
+    int32_t ImportTable(const std::string& fileName, const platform::TStringList* fields = nullptr,
+                        const TDelimitedOptions& options = {});
+    int32_t ExportTable(const std::string& fileName, const platform::TStringList* fields = nullptr,
+                        const TDelimitedOptions& options = {});
+    void LoadFromStream(platform::TStream& source);
+    void SaveToStream(platform::TStream& dest);
+
     bool RequestLive() const { return FRequestLive; }
     void SetRequestLive(bool value) { FRequestLive = value; }
     int32_t MaxRowCount() const { return FMaxRowCount; }

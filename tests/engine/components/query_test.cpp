@@ -2,6 +2,8 @@
 // error actions, prepared-handle reuse, the database's Execute and the provider operations.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,6 +180,17 @@ TEST_F(QueryComponent, ADetailQueryTakesUnboundParametersFromItsMasterAndFollows
     EXPECT_EQ(comptest::ErrorOf([&] { detail->SetDataSource(&own); }), "Circular data links are not allowed");
     detail->Close();
     master->Close();
+}
+
+TEST_F(QueryComponent, AnOpenResultExportsAsDelimitedText) {
+    auto q = Query("Select T04_NumCliente, T04_CIDADE From T04_CLIE Where T04_NumCliente <= 2 Order By T04_NumCliente");
+    const std::string file = dir.Path() + "/out.txt";
+    EXPECT_NE(comptest::ErrorOf([&] { q->ExportTable(file); }), "");  // closed
+    q->Open();
+    EXPECT_EQ(q->ExportTable(file), 2);
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "1,\"Campinas\"\r\n2,\"Santos\"\r\n");
 }
 
 TEST_F(QueryComponent, DatabaseExecuteRunsAScriptAndAGivenQueryStaysOpen) {
