@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/components/dataset/dataset.h"
 #include "engine/components/params/params.h"
 #include "engine/components/query/query.h"
 
@@ -205,6 +206,11 @@ void TKORVELDatabase::DoDisconnect() {
 void TKORVELDatabase::CloseDataSets() {
     while (DataSetCount() > 0) {
         platform::TDataSet* d = DataSets(DataSetCount() - 1);
+        if (auto* bound = dynamic_cast<TKORVELDBDataSet*>(d)) {
+            bound->CloseForDatabase();
+            UnRegisterClient(d);  // no-op once the dataset let go
+            continue;
+        }
         UnRegisterClient(d);
         d->Close();
     }

@@ -292,6 +292,8 @@ public:
     // last cleared releases it); answers the flag's previous state.
     bool SetDatabaseFlag(int flag, bool value);
     uint16_t DatabaseFlags() const { return FDBFlags; }
+    // The database is closing: the dataset closes and lets go of every flag that held it.
+    virtual void CloseForDatabase();
 
     // Provider support: transactions on the database (flag 6 holds it open meanwhile) and
     // statements run through the database's Execute.

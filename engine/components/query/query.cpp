@@ -96,6 +96,17 @@ void TKORVELQuery::SetPrepared(bool value) {
     }
 }
 
+void TKORVELQuery::CloseForDatabase() {
+    // The statement lives on the database's directory: it goes first.
+    try {
+        Close();
+    } catch (...) {
+    }
+    FreeStatement();
+    FPrepared = false;
+    TKORVELDBDataSet::CloseForDatabase();
+}
+
 void TKORVELQuery::SetMaxRowCount(int32_t value) {
     FMaxRowCount = value;
     if (FStmtHandle) FStmtHandle->SetMaxNumOfRows(value);

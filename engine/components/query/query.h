@@ -106,6 +106,8 @@ public:
     void PSSetParams(platform::TParams* params) override;
     void PSExecute() override { ExecSQL(); }
 
+    void CloseForDatabase() override;
+
     TNotifyEvent BeforeExecute, AfterExecute, OnGetParams;
     TAbortProgressEvent OnQueryProgress;
     TAbortErrorEvent OnQueryError;

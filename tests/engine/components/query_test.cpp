@@ -182,6 +182,20 @@ TEST_F(QueryComponent, ADetailQueryTakesUnboundParametersFromItsMasterAndFollows
     master->Close();
 }
 
+TEST_F(QueryComponent, ClosingTheDatabaseReleasesAPreparedQuery) {
+    auto q = Query("Select * From T04_CLIE");
+    q->Prepare();
+    q->Open();
+    db->Close();
+    EXPECT_FALSE(q->Active());
+    EXPECT_FALSE(q->Prepared());
+    EXPECT_EQ(q->StmtHandle(), nullptr);
+    EXPECT_EQ(q->DatabaseFlags(), 0);
+    q->Open();  // opens the database again
+    EXPECT_TRUE(db->Connected());
+    EXPECT_EQ(q->RecordCount(), 4);
+}
+
 TEST_F(QueryComponent, AnOpenResultExportsAsDelimitedText) {
     auto q = Query("Select T04_NumCliente, T04_CIDADE From T04_CLIE Where T04_NumCliente <= 2 Order By T04_NumCliente");
     const std::string file = dir.Path() + "/out.txt";
