@@ -495,7 +495,7 @@ platform::TParams* TKORVELQuery::PSGetParams() {
 }
 
 void TKORVELQuery::PSSetParams(platform::TParams* params) {
-    if (params && params->Count() > 0) FParams.AssignValues(*params);
+    if (params && params->Count() > 0) FParams.AssignFrom(*params);
     Close();
 }
 
