@@ -399,6 +399,21 @@ void TKORVELQueryDataLink::CheckBrowseMode() {
     if (FQuery.Active()) FQuery.CheckBrowseMode();
 }
 
+void TKORVELQuery::SaveToTable(const std::string& newDatabaseName, const std::string& newTableName) {
+    if (!FStmtHandle || !Active()) return;
+    FStmtHandle->SetProgressCallback(this, &ProgressBridge);
+    FActiveProgress = &OnSaveProgress;
+    struct TDetach {
+        TKORVELQuery& q;
+        ~TDetach() {
+            q.FStmtHandle->SetProgressCallback(nullptr, nullptr);
+            q.FActiveProgress = nullptr;
+        }
+    } detach{*this};
+    FStmtHandle->SaveResultToTable(platform::Utf8ToCp1252(newDatabaseName), platform::Utf8ToCp1252(newTableName),
+                                   static_cast<bool>(OnSaveProgress));
+}
+
 int32_t TKORVELQuery::ImportTable(const std::string& fileName, const platform::TStringList* fields,
                                   const TDelimitedOptions& options) {
     CheckActive();

@@ -71,6 +71,10 @@ public:
     // Master fields named by parameters, and the query's own fields of those names.
     void GetDetailLinkFields(std::vector<platform::TField*>& masterFields, std::vector<platform::TField*>& detailFields);
 
+    // Copies the open result into a new table (nothing without an open result).
+    void SaveToTable(const std::string& newDatabaseName, const std::string& newTableName);
+    TProgressEvent OnSaveProgress;
+
     // Delimited text and streams on the open result.
     int32_t ImportTable(const std::string& fileName, const platform::TStringList* fields = nullptr,
                         const TDelimitedOptions& options = {});

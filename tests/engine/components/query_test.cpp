@@ -196,6 +196,18 @@ TEST_F(QueryComponent, ClosingTheDatabaseReleasesAPreparedQuery) {
     EXPECT_EQ(q->RecordCount(), 4);
 }
 
+TEST_F(QueryComponent, AnOpenResultIsSavedToANewTable) {
+    auto q = Query("Select T04_NumCliente, T04_CIDADE From T04_CLIE Where T04_NumCliente >= 3");
+    q->SaveToTable("Dados", "T99_COPIA");  // closed: nothing happens
+    EXPECT_FALSE(Table("T99_COPIA")->Exists());
+    q->Open();
+    q->SaveToTable("", "T99_COPIA");
+    q->Close();
+    auto copy = Query("Select T04_NumCliente, T04_CIDADE From T99_COPIA Order By T04_NumCliente");
+    copy->Open();
+    EXPECT_EQ(Column(*copy, "T04_CIDADE"), (std::vector<std::string>{"CAMPINAS", "Sorocaba"}));
+}
+
 TEST_F(QueryComponent, AnOpenResultExportsAsDelimitedText) {
     auto q = Query("Select T04_NumCliente, T04_CIDADE From T04_CLIE Where T04_NumCliente <= 2 Order By T04_NumCliente");
     const std::string file = dir.Path() + "/out.txt";
