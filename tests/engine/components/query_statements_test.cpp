@@ -129,6 +129,26 @@ protected:
     }
 };
 
+TEST_F(QueryStatements, BankMovementsUnionOfFiveBranches) {
+    const std::vector<std::string> cols = {"MEM_NUMTITULO", "MEM_VALOR", "MEM_AGENCIA", "MEM_BANCO"};
+    auto q = Query(BankMovementsSQL(true));
+    q->ParamByName("pData1")->SetAsDate(platform::EncodeDate(2024, 1, 31));
+    q->ParamByName("pNumBanco")->SetAsInteger(1);
+    q->Open();
+    std::vector<std::string> rows = Rows(*q, cols);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"-1|100|001|BANCO A", "1|1000|001|BANCO A", "2|-30|001|BANCO A",
+                                              "4|-40|001|BANCO A"}));
+    q->Close();
+
+    auto all = Query(BankMovementsSQL(false));
+    all->ParamByName("pData1")->SetAsDate(platform::EncodeDate(2024, 1, 31));
+    all->Open();
+    rows = Rows(*all, cols);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows.back(), "3|200|002|BANCO B");  // ordered by bank name
+}
+
 TEST_F(QueryStatements, StartUpAlterTableScriptsAddMissingColumnsOnce) {
     auto q = Query("Alter Table T08_BANC \nAdd IF NOT EXISTS T08_DESATIVADO BOOLEAN DEFAULT FALSE ");
     q->ExecSQL();
@@ -160,6 +180,74 @@ TEST_F(QueryStatements, StartUpAlterTableScriptsAddMissingColumnsOnce) {
     auto s2 = Query("Select T07_NumTitulo, T07_Cheque, T07_NumPlano From T07_APAG Where T07_NumTitulo = 2");
     s2->Open();
     EXPECT_EQ(Rows(*s2, {"T07_NumTitulo", "T07_Cheque", "T07_NumPlano"}), (std::vector<std::string>{"2|0|2"}));
+}
+
+TEST_F(QueryStatements, StartUpUpdateAfterAlterCountsItsRows) {
+    auto alter = Query("Alter Table T07_APAG   \nAdd IF NOT EXISTS T07_NUMPLANO      INTEGER DEFAULT 2      ");
+    alter->ExecSQL();
+    auto upd = Query("Update T07_APAG \nSet             \nT07_NumPlano = :P0 \nWhere \nT07_Quitacao is Not Null  ");
+    upd->ParamByName("P0")->SetAsInteger(3);
+    upd->ExecSQL();
+    EXPECT_EQ(upd->RowsAffected(), 4);
+    EXPECT_EQ(comptest::ErrorOf([&] { upd->Open(); }), "Error creating table handle");
+}
+
+TEST_F(QueryStatements, OpeningBalanceInsertWithALiteralTrueInsideATransaction) {
+    db->StartTransaction();
+    EXPECT_EQ(db->Execute("Insert Into T08_BANC (T08_Banco, T08_Agencia) Values ('BANCO D', '004')"), 1);
+    auto ins = Query("Insert Into T07_APAG (T07_Emissao, T07_Valor, T07_Total, T07_ValorPago, T07_Vencimento, "
+                     "T07_Quitacao, T07_NumBanco, T07_Historico, T07_SaldoInicial) "
+                     "Values (:P0, :P1, :P2, :P3, :P4, :P5, :P6, :P7, True)");
+    const platform::TDateTime day = platform::EncodeDate(2024, 3, 1);
+    ins->ParamByName("P0")->SetAsDate(day);
+    for (const char* p : {"P1", "P2", "P3"}) ins->ParamByName(p)->SetAsFloat(250.5);
+    ins->ParamByName("P4")->SetAsDate(day);
+    ins->ParamByName("P5")->SetAsDate(day);
+    ins->ParamByName("P6")->SetAsInteger(4);
+    ins->ParamByName("P7")->SetAsString("SALDO INICIAL");
+    ins->ExecSQL();
+    EXPECT_EQ(ins->RowsAffected(), 1);
+    EXPECT_FALSE(ins->Active());
+    db->Commit(true);
+
+    auto check = Query("Select T07_NumBanco, T07_ValorPago, T07_Historico, T07_SaldoInicial, T07_ChequePre, T07_Quitacao "
+                       "From T07_APAG Where T07_NumBanco = :n");
+    check->ParamByName("n")->SetAsInteger(4);
+    check->Open();
+    EXPECT_EQ(Rows(*check, {"T07_NumBanco", "T07_ValorPago", "T07_Historico", "T07_SaldoInicial", "T07_ChequePre"}),
+              (std::vector<std::string>{"4|250.5|SALDO INICIAL|True|False"}));
+    EXPECT_EQ(check->FieldByName("T07_Quitacao")->AsDateTime(), day);
+}
+
+TEST_F(QueryStatements, AScriptThatStartsATransactionAndFailsLaterChangesNothing) {
+    auto q = Query("START TRANSACTION; Update T08_BANC Set T08_Saldo = 7; Update T08_BANC Set T08_Nada = 1");
+    EXPECT_NE(comptest::ErrorOf([&] { q->ExecSQL(); }), "");
+    EXPECT_FALSE(db->InTransaction());
+    auto s = Query("Select T08_Saldo From T08_BANC Where T08_Saldo = 7");
+    s->Open();
+    EXPECT_EQ(s->RecordCount(), 0);
+    s->Close();
+
+    // Without a failure the script's statements count together.
+    EXPECT_EQ(db->Execute("Update T08_BANC Set T08_Saldo = 7 Where T08_NumBanco <= 2; "
+                          "Delete From T07_APAG Where T07_Exclusao is not Null"),
+              3);
+    EXPECT_EQ(db->DataSetCount(), 0);
+}
+
+TEST_F(QueryStatements, ProviderStatementsWriteThroughTheDatabase) {
+    auto q = Query("Select * From T08_BANC");
+    q->PSStartTransaction();
+    platform::TParams params;
+    platform::TParam* name = params.AddItem();
+    name->SetAsString("BANCO E");
+    platform::TParam* old = params.AddItem();
+    old->SetAsInteger(1);
+    EXPECT_EQ(q->PSExecuteStatement("update \"T08_BANC\" set \"T08_Banco\" = ? where \"T08_NumBanco\" = ?", &params), 1);
+    q->PSEndTransaction(false);  // rolled back
+    EXPECT_EQ(q->DatabaseFlags(), 0);
+    q->Open();
+    EXPECT_EQ(q->FieldByName("T08_Banco")->AsString(), "BANCO A");
 }
 
 }  // namespace
