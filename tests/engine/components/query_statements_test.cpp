@@ -94,7 +94,7 @@ protected:
         std::vector<std::string> rows;
         for (ds.First(); !ds.Eof(); ds.Next()) {
             std::string row;
-            for (const std::string& f : fields) row += (row.empty() ? "" : "|") + ds.FieldByName(f)->AsString();
+            for (size_t i = 0; i < fields.size(); ++i) row += (i ? "|" : "") + ds.FieldByName(fields[i])->AsString();
             rows.push_back(row);
         }
         return rows;
@@ -217,6 +217,24 @@ TEST_F(QueryStatements, OpeningBalanceInsertWithALiteralTrueInsideATransaction) 
     EXPECT_EQ(Rows(*check, {"T07_NumBanco", "T07_ValorPago", "T07_Historico", "T07_SaldoInicial", "T07_ChequePre"}),
               (std::vector<std::string>{"4|250.5|SALDO INICIAL|True|False"}));
     EXPECT_EQ(check->FieldByName("T07_Quitacao")->AsDateTime(), day);
+}
+
+TEST_F(QueryStatements, ParameterValuesReachEveryStatementOfAScript) {
+    // The same marker in two statements: the value given before the run reaches the second.
+    auto q = Query("Insert Into T08_BANC (T08_Banco) Values (:a); Insert Into T08_BANC (T08_Agencia, T08_Banco) Values ('9', :a)");
+    q->ParamByName("a")->SetAsString("BANCO X");
+    q->ExecSQL();
+    EXPECT_EQ(q->RowsAffected(), 2);
+    // Without rebuilding, every statement is given the whole list in order.
+    auto fixed = Query("Update T08_BANC Set T08_Saldo = :s Where T08_Banco = :b; Update T08_BANC Set T08_Saldo = :t Where T08_Banco = :c");
+    fixed->SetParamCheck(false);
+    fixed->ParamByName("s")->SetAsFloat(5);
+    fixed->ParamByName("b")->SetAsString("BANCO X");
+    fixed->ExecSQL();
+    EXPECT_EQ(fixed->RowsAffected(), 4);
+    auto s = Query("Select T08_Agencia, T08_Saldo From T08_BANC Where T08_Banco = 'BANCO X' Order By T08_Agencia");
+    s->Open();
+    EXPECT_EQ(Rows(*s, {"T08_Agencia", "T08_Saldo"}), (std::vector<std::string>{"|5", "9|5"}));
 }
 
 TEST_F(QueryStatements, AScriptThatStartsATransactionAndFailsLaterChangesNothing) {
