@@ -89,6 +89,21 @@ public:
     void SaveToStream(platform::TStream& dest);
 
     // ---- Maintenance (a closed table unless stated; engine errors go to the caller) ----
+    // Creates the table from FieldDefs and IndexDefs (a primary definition goes first; with none the
+    // engine's record-ID primary index is used). The text index covers the ";"-separated fields.
+    void CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                     bool newEncrypted, const std::string& newPassword, const std::string& newDescription,
+                     int32_t newIndexPageSize, int32_t newBlobBlockSize, int32_t newLastAutoIncValue,
+                     const std::string& newTextIndexFields, const platform::TStringList* newTextIndexStopWords,
+                     const std::string& newTextIndexSpaceChars, const std::string& newTextIndexIncludeChars);
+    // Restructures the table to FieldDefs and IndexDefs: definitions keep their FieldNo, so the data
+    // of existing fields is carried over; a new field (FieldNo 0) is numbered after the highest.
+    void AlterTable(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                    bool newEncrypted, const std::string& newPassword, const std::string& newDescription,
+                    int32_t newIndexPageSize, int32_t newBlobBlockSize, int32_t newLastAutoIncValue,
+                    const std::string& newTextIndexFields, const platform::TStringList* newTextIndexStopWords,
+                    const std::string& newTextIndexSpaceChars, const std::string& newTextIndexIncludeChars,
+                    bool suppressBackups);
     void DeleteTable();
     // On an open table in browse mode too (the buffers are cleared).
     void EmptyTable();
@@ -156,6 +171,12 @@ private:
     // Runs fn on the open cursor (when allowed) or on a temporary cursor of the table that is freed
     // afterwards, with a database flag set; the cursor's report callbacks are cleared again.
     enum class TCursorUse { Closed, Exclusive, Shared };
+    // FieldDefs from the persistent fields or the framework's definitions when it is empty.
+    void CompleteFieldDefs();
+    // The engine index slots from IndexDefs and the text-index fields; returns the number of
+    // secondary indexes. alter: a primary definition is moved first instead of refused when the
+    // first is primary too.
+    uint8_t BuildIndexSlots(TIndexDefinitions& slots, const std::string& textIndexFields, bool alter);
     template <class Fn>
     auto WithMaintenanceCursor(int flag, TCursorUse use, bool openTemporary, Fn fn);
     void MasterChanged();

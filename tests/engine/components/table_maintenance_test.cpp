@@ -303,3 +303,99 @@ TEST_F(TableMaintenance, IndexOperationsRenameAndEmptyOnOpenAndClosedTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table of number, name and city defined on the component.
+void DefineClients(TKORVELTable& t) {
+    t.FieldDefs().Clear();
+    t.FieldDefs().Add("Num", TFieldType::ftAutoInc);
+    t.FieldDefs().Add("Name", TFieldType::ftString, 40, true);
+    t.FieldDefs().Add("City", TFieldType::ftString, 30, false, "Santos");
+}
+
+void CreateDefault(TKORVELTable& t) { t.CreateTable(0, 1, 0, false, "", "clients", 4096, 512, -1, "", nullptr, "", ""); }
+
+TEST_F(TableMaintenance, CreateTablePutsThePrimaryDefinitionFirstAndRefusesTwo) {
+    TKORVELTable t;
+    t.SetDatabaseName("Dados");
+    t.SetTableName("CLI");
+    DefineClients(t);
+    t.IndexDefs().Add("ByName", "Name", 0);
+    t.IndexDefs().Add("Key", "Num", ixPrimary);
+    CreateDefault(t);
+    t.Open();
+    t.UpdateIndexDefs();
+    ASSERT_EQ(t.IndexDefs().Count(), 2);
+    EXPECT_TRUE(t.IndexDefs().Items(0)->Options & ixPrimary);
+    EXPECT_EQ(t.IndexDefs().Items(0)->Fields, "Num");
+    EXPECT_EQ(t.IndexDefs().Items(1)->Name, "ByName");
+    for (const char* name : {"Rui", "Ana"}) {
+        t.Append();
+        t.FieldByName("Name")->SetAsString(name);
+        t.Post();
+    }
+    t.First();
+    EXPECT_EQ(t.FieldByName("City")->AsString(), "Santos");  // the stored default
+    EXPECT_EQ(t.Description(), "clients");
+    t.Close();
+
+    // Without index definitions: the engine's record-ID primary index and nothing else.
+    TKORVELTable plain;
+    plain.SetDatabaseName("Dados");
+    plain.SetTableName("PLAIN");
+    DefineClients(plain);
+    CreateDefault(plain);
+    plain.Open();
+    plain.UpdateIndexDefs();
+    ASSERT_EQ(plain.IndexDefs().Count(), 1);
+    EXPECT_EQ(plain.IndexDefs().Items(0)->Fields, "RecordID");
+    plain.Close();
+
+    TKORVELTable bad;
+    bad.SetDatabaseName("Dados");
+    bad.SetTableName("BAD");
+    DefineClients(bad);
+    bad.IndexDefs().Add("Key", "Num", ixPrimary);
+    bad.IndexDefs().Add("Key2", "Name", ixPrimary);
+    EXPECT_EQ(ErrorOf([&] { CreateDefault(bad); }), "Only one primary index allowed per table");
+    bad.IndexDefs().Clear();
+    bad.IndexDefs().Add("ByX", "Nowhere", 0);
+    EXPECT_EQ(ErrorOf([&] { CreateDefault(bad); }), "Field 'Nowhere' not found");
+    EXPECT_FALSE(bad.Exists());
+    // An existing table is not overwritten.
+    EXPECT_THROW(CreateDefault(t), std::exception);
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 2);
+}
+
+TEST_F(TableMaintenance, AlterTableNumbersANewFieldAfterTheHighestAndKeepsTheData) {
+    MakeClients(4);
+    auto t = Table("T04_CLIE");
+    t->SetExclusive(true);
+    t->Open();
+    t->Close();
+    ASSERT_EQ(t->FieldDefs().Count(), 31);
+    t->FieldDefs().Add("T04_EMAIL2", TFieldType::ftString, 50);
+    EXPECT_EQ(t->FieldDefs().Items(31)->FieldNo(), 0);
+    t->UpdateIndexDefs();
+    std::vector<std::string> progress;
+    t->AlterTable(0, 1, 0, false, "", "clientes", 4096, 512, -1, "", nullptr, "", "", true);
+    EXPECT_EQ(t->FieldDefs().Items(31)->FieldNo(), 32);
+    t->Open();
+    EXPECT_EQ(t->RecordCount(), 4);
+    t->First();
+    EXPECT_EQ(t->FieldByName("T04_CIDADE")->AsString(), "Campinas");
+    EXPECT_TRUE(t->FieldByName("T04_EMAIL2")->IsNull());
+    t->FieldDefs();
+    t->UpdateIndexDefs();
+    EXPECT_GE(t->IndexDefs().IndexOf("I04_CLIENTE"), 0);
+    t->Close();
+    EXPECT_EQ(t->Description(), "clientes");
+    // An open table is refused.
+    t->Open();
+    EXPECT_EQ(ErrorOf([&] { t->AlterTable(0, 1, 0, false, "", "", 4096, 512, -1, "", nullptr, "", "", true); }),
+              "Cannot perform this operation on an open dataset");
+}
+
+}  // namespace
