@@ -6,10 +6,12 @@
 #include "engine/components/blobstream/blob_stream.h"
 #include "engine/components/database/database.h"
 #include "engine/components/instance/engine_instance.h"
+#include "engine/components/record/record.h"
 #include "engine/components/session/session.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/interchange/delimited_text.h"
+#include "engine/core/maintenance/cached_updates.h"
 #include "engine/core/interchange/table_stream.h"
 #include "engine/lib/crypto/md5.h"
 #include "engine/lib/support/strings.h"
@@ -54,6 +56,7 @@ void TKORVELDataSet::OpenCursor(bool infoQuery) {
 }
 
 void TKORVELDataSet::CloseCursor() {
+    EndCaching();
     TDataSet::CloseCursor();
     if (FHandle) DestroyHandle();
     FHandle = nullptr;
@@ -528,7 +531,16 @@ void TKORVELDataSet::InternalDelete() {
     FHandle->DeleteRecord(ActiveBuffer(), true);
 }
 
-void TKORVELDataSet::InternalRefresh() { FHandle->Refresh(); }
+void TKORVELDataSet::InternalRefresh() {
+    if (!FCache) {
+        FHandle->Refresh();
+        return;
+    }
+    // The copy is filled again from the table: pending cached changes are discarded.
+    FCachedHandle->Refresh();
+    FCache->PopulateCachedUpdates();
+    FHandle->SetToBegin();
+}
 
 void TKORVELDataSet::DoBeforeInsert() {
     // The row a copy-on-append starts from: the current one, before the insert moves the cursor.

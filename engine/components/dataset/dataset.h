@@ -23,6 +23,8 @@
 namespace korvel {
 
 class TDataCursor;
+class TCachedUpdates;
+class TKORVELRecord;
 class TKORVELDataSet;
 class TKORVELDatabase;
 class TKORVELQuery;
@@ -121,6 +123,21 @@ public:
     TProgressEvent OnIndexProgress, OnCopyProgress, OnOptimizeProgress, OnAlterProgress, OnImportProgress,
         OnExportProgress, OnLoadFromStreamProgress, OnSaveToStreamProgress;
     TDataLostEvent OnDataLost;
+
+    // ---- Cached updates ----
+    // While caching, reads and changes go to a private in-memory copy of the rows the dataset shows;
+    // applying writes the copy's changes into the table, each failing row decided by
+    // OnCachedUpdateError (without a handler the first failure ends the apply with its error).
+    enum class TUpdateType : uint8_t { utInsert, utUpdate, utDelete };
+    enum class TUpdateAction : uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
+    using TCachedUpdateErrorEvent = std::function<void(TKORVELDataSet& sender, TKORVELRecord& currentRecord,
+                                                       const std::exception& e, TUpdateType updateType,
+                                                       TUpdateAction& action)>;
+    bool CachingUpdates() const { return FCache != nullptr; }
+    void BeginCachedUpdates();
+    void ApplyCachedUpdates();
+    void CancelCachedUpdates();
+    TCachedUpdateErrorEvent OnCachedUpdateError;
 
     // ---- Key buffers (used by the table component) ----
     int IndexFieldCount() const { return FIndexFieldCount; }
@@ -245,6 +262,15 @@ private:
     static bool DataLostBridge(void* clientData, uint8_t cause, const std::string& contextInfo, bool& doContinue,
                                bool& stopAsking);
 
+    // Caching ends: the dataset's own cursor comes back and the copy is freed.
+    void EndCaching() noexcept;
+    static void CacheErrorBridge(void* clientData, int32_t recordNumber, uint16_t recordSize, uint8_t* recordBuffer,
+                                 uint8_t* oldRecordBuffer, const std::exception* e, uint8_t operationType,
+                                 bool retrying, uint8_t& response);
+
+    std::unique_ptr<TCachedUpdates> FCache;
+    TDataCursor* FCachedHandle = nullptr;
+    std::unique_ptr<TKORVELRecord> FCacheRecord;
     TProgressEvent* FActiveProgress = nullptr;
     TSteppedProgressEvent* FActiveStepped = nullptr;
     TLogEvent* FActiveLog = nullptr;

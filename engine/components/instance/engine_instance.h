@@ -54,6 +54,14 @@ using TStartTransactionTriggerEvent = std::function<void(TKORVELEngineInstance&,
                                                          TKORVELDatabase& database, const platform::TStringList* tables)>;
 using TEndTransactionTriggerEvent =
     std::function<void(TKORVELEngineInstance&, TKORVELSession& session, TKORVELDatabase& database)>;
+class TKORVELRecord;
+using TTriggerEvent = std::function<void(TKORVELEngineInstance&, TKORVELSession& session, TKORVELDatabase& database,
+                                         const std::string& tableName, TKORVELRecord& currentRecord)>;
+// The data action an error handler answers.
+enum class TDataAction : uint8_t { daFail, daAbort, daRetry };
+using TErrorEvent = std::function<void(TKORVELEngineInstance&, TKORVELSession& session, TKORVELDatabase& database,
+                                       const std::string& tableName, TKORVELRecord& currentRecord,
+                                       const std::exception& e, TDataAction& action)>;
 using TSQLTriggerEvent =
     std::function<void(TKORVELEngineInstance&, TKORVELSession& session, TKORVELDatabase& database,
                        TSQLStatementType statementType, const std::string& sql, double executionTime,
@@ -221,6 +229,9 @@ public:
     TStartTransactionTriggerEvent StartTransactionTrigger;
     TEndTransactionTriggerEvent CommitTrigger, RollbackTrigger;
     TSQLTriggerEvent SQLTrigger;
+    TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger, BeforeUpdateTrigger, AfterUpdateTrigger,
+        BeforeDeleteTrigger, AfterDeleteTrigger;
+    TErrorEvent OnInsertError, OnUpdateError, OnDeleteError;
 
 private:
     template <class T>

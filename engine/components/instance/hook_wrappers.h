@@ -13,7 +13,7 @@ class TKORVELEngineInstance;
 
 TKORVELSession& SessionWrapper(TDataSession* session);
 TKORVELDatabase& DatabaseWrapper(TKORVELSession& session, TDataDirectory* directory);
-// The transaction and SQL trigger hooks, always installed.
+// The record trigger, record error, transaction and SQL trigger hooks, always installed.
 void InstallTriggerHooks(TKORVELEngineInstance& instance, TDataEngine& engine);
 
 }  // namespace korvel

@@ -153,6 +153,8 @@ void TKORVELTable::ReadIndexDefs(TDataCursor& cursor) {
 
 void TKORVELTable::UpdateIndexDefs() {
     if (FIndexDefsUpdated) return;
+    // The definitions of a table still to be created are the ones given.
+    if (!Handle() && !FTableName.empty() && !Exists()) return;
     WithCursor(5, true, [this](TDataCursor& c) {
         ReadIndexDefs(c);
         return 0;

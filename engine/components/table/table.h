@@ -88,6 +88,42 @@ public:
     void LoadFromStream(platform::TStream& source);
     void SaveToStream(platform::TStream& dest);
 
+    // ---- Maintenance (a closed table unless stated; engine errors go to the caller) ----
+    // Creates the table from FieldDefs and IndexDefs (a primary definition goes first; with none the
+    // engine's record-ID primary index is used). The text index covers the ";"-separated fields.
+    void CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                     bool newEncrypted, const std::string& newPassword, const std::string& newDescription,
+                     int32_t newIndexPageSize, int32_t newBlobBlockSize, int32_t newLastAutoIncValue,
+                     const std::string& newTextIndexFields, const platform::TStringList* newTextIndexStopWords,
+                     const std::string& newTextIndexSpaceChars, const std::string& newTextIndexIncludeChars);
+    // Restructures the table to FieldDefs and IndexDefs: definitions keep their FieldNo, so the data
+    // of existing fields is carried over; a new field (FieldNo 0) is numbered after the highest.
+    void AlterTable(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                    bool newEncrypted, const std::string& newPassword, const std::string& newDescription,
+                    int32_t newIndexPageSize, int32_t newBlobBlockSize, int32_t newLastAutoIncValue,
+                    const std::string& newTextIndexFields, const platform::TStringList* newTextIndexStopWords,
+                    const std::string& newTextIndexSpaceChars, const std::string& newTextIndexIncludeChars,
+                    bool suppressBackups);
+    void DeleteTable();
+    // On an open table in browse mode too (the buffers are cleared).
+    void EmptyTable();
+    void RenameTable(const std::string& newTableName);
+    // With the indexes; open or closed.
+    void CopyTable(const std::string& newDatabaseName, const std::string& newTableName, bool copyData);
+    void OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups);
+    // True when nothing was found.
+    bool VerifyTable();
+    // True when nothing was found, false when errors were found and fixed.
+    bool RepairTable(bool forceIndexRebuild = false);
+    void UpgradeTable();
+    // Index operations, open or closed. ixPrimary replaces the primary index; ixDescending with no
+    // descending fields makes every key field descending.
+    void AddIndex(const std::string& name, const std::string& fields, uint8_t options,
+                  const std::string& descFields = {}, TIndexCompression compression = TIndexCompression::icNone,
+                  bool noKeyStatistics = false);
+    void DeleteIndex(const std::string& name);
+    void DeleteAllIndexes();
+
     // ---- Table properties (read from the table's files when it is closed) ----
     bool Exists();
     std::string VersionNum();
@@ -132,6 +168,17 @@ private:
     // The index name the value selects ("No index for fields '%s'").
     std::string ResolveIndexName(const std::string& value, bool fieldsIndex, TDataCursor* cursor);
     void ReadIndexDefs(TDataCursor& cursor);
+    // Runs fn on the open cursor (when allowed) or on a temporary cursor of the table that is freed
+    // afterwards, with a database flag set; the cursor's report callbacks are cleared again.
+    enum class TCursorUse { Closed, Exclusive, Shared };
+    // FieldDefs from the persistent fields or the framework's definitions when it is empty.
+    void CompleteFieldDefs();
+    // The engine index slots from IndexDefs and the text-index fields; returns the number of
+    // secondary indexes. alter: a primary definition is moved first instead of refused when the
+    // first is primary too.
+    uint8_t BuildIndexSlots(TIndexDefinitions& slots, const std::string& textIndexFields, bool alter);
+    template <class Fn>
+    auto WithMaintenanceCursor(int flag, TCursorUse use, bool openTemporary, Fn fn);
     void MasterChanged();
     void MasterDisabled();
     bool MasterActive() const;

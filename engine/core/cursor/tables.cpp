@@ -116,6 +116,7 @@ void TDataCursor::RenameTable(const std::string& newTableName) {
         RaiseError(KORVEL_TABLEEXISTS, c);
     }
     FDataDirectory.RenameDataTable(FTableName, &FDataDirectory, target, false);
+    FTableName = target;
 }
 
 void TDataCursor::EmptyTable() {

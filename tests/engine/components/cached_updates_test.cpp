@@ -1,0 +1,146 @@
+// Cached updates on a table component: changes collect in a private copy and reach the table when
+// applied; a failing row is retried with the handler's correction, skipped, or ends the apply;
+// Refresh discards pending changes.
+#include <gtest/gtest.h>
+
+#include "engine/components/error/engine_error.h"
+#include "engine/components/record/record.h"
+#include "tests/engine/components/table_test_util.h"
+
+using namespace korvel;
+using namespace korvel::tabletest;
+using namespace platform;
+
+namespace {
+
+using TUpdateAction = TKORVELDataSet::TUpdateAction;
+using TUpdateType = TKORVELDataSet::TUpdateType;
+
+class CachedUpdates : public TableTest {
+protected:
+    void SetUp() override {
+        TableTest::SetUp();
+        Create("T09_GRUP", {Fld(1, "T09_NumGrupo", fldINTEGER), Fld(2, "T09_Grupo", fldSTRING, 30)}, {},
+               IndexOn("", 1, true));
+        t = Table("T09_GRUP");
+        t->Open();
+        other = Table("T09_GRUP");
+        other->Open();
+        for (int n = 1; n <= 3; ++n) Add(*t, n, "G" + std::to_string(n));
+    }
+    static void Add(TKORVELTable& table, int num, const std::string& name) {
+        table.Append();
+        table.FieldByName("T09_NumGrupo")->SetAsInteger(num);
+        table.FieldByName("T09_Grupo")->SetAsString(name);
+        table.Post();
+    }
+    // "num=name" of every row of the table, read through a fresh component.
+    std::vector<std::string> Rows() {
+        auto r = Table("T09_GRUP");
+        r->Open();
+        std::vector<std::string> rows;
+        for (r->First(); !r->Eof(); r->Next())
+            rows.push_back(r->FieldByName("T09_NumGrupo")->AsString() + "=" + r->FieldByName("T09_Grupo")->AsString());
+        return rows;
+    }
+    std::unique_ptr<TKORVELTable> t, other;
+};
+
+TEST_F(CachedUpdates, ChangesReachTheTableOnlyWhenAppliedAndFailingRowsAreRetriedOrSkipped) {
+    t->BeginCachedUpdates();
+    EXPECT_TRUE(t->CachingUpdates());
+    EXPECT_EQ(t->RecordCount(), 3);
+    t->First();
+    t->Edit();
+    t->FieldByName("T09_Grupo")->SetAsString("PRIMEIRO");
+    t->Post();
+    t->Last();
+    t->Delete();
+    Add(*t, 10, "DEZ");
+    Add(*t, 11, "ONZE");
+    EXPECT_EQ(t->RecordCount(), 4);
+    // Nothing reached the table yet; meanwhile someone else takes the keys 10 and 11.
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1=G1", "2=G2", "3=G3"}));
+    Add(*other, 10, "OUTRO");
+    Add(*other, 11, "OUTRO");
+
+    std::vector<std::string> seen;
+    t->OnCachedUpdateError = [&](TKORVELDataSet& sender, TKORVELRecord& r, const std::exception& e, TUpdateType type,
+                                 TUpdateAction& action) {
+        EXPECT_EQ(&sender, t.get());
+        EXPECT_NE(dynamic_cast<const EKORVELEngineError*>(&e), nullptr);
+        EXPECT_EQ(type, TUpdateType::utInsert);
+        const int num = r.FieldByName("T09_NumGrupo")->AsInteger();
+        seen.push_back(std::to_string(num) + " " + r.FieldByName("T09_Grupo")->AsString());
+        if (num == 10) {
+            r.FieldByName("T09_NumGrupo")->SetAsInteger(20);
+            action = TUpdateAction::uaRetry;
+        } else {
+            action = TUpdateAction::uaSkip;
+        }
+    };
+    t->ApplyCachedUpdates();
+    EXPECT_FALSE(t->CachingUpdates());
+    EXPECT_EQ(seen, (std::vector<std::string>{"10 DEZ", "11 ONZE"}));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1=PRIMEIRO", "2=G2", "10=OUTRO", "11=OUTRO", "20=DEZ"}));
+    // The component shows the table again.
+    EXPECT_EQ(t->RecordCount(), 5);
+}
+
+TEST_F(CachedUpdates, AbortEndsTheApplyAfterTheRowsBeforeAndAFailureWithoutHandlerRaises) {
+    t->BeginCachedUpdates();
+    Add(*t, 5, "CINCO");
+    Add(*t, 12, "DOZE");
+    Add(*t, 30, "TRINTA");
+    Add(*other, 12, "OUTRO");
+    int calls = 0;
+    t->OnCachedUpdateError = [&](TKORVELDataSet&, TKORVELRecord&, const std::exception&, TUpdateType,
+                                 TUpdateAction& action) {
+        ++calls;
+        action = TUpdateAction::uaAbort;
+    };
+    EXPECT_THROW(t->ApplyCachedUpdates(), EAbort);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(t->CachingUpdates());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1=G1", "2=G2", "3=G3", "5=CINCO", "12=OUTRO"}));
+
+    t->OnCachedUpdateError = nullptr;
+    t->BeginCachedUpdates();
+    Add(*t, 40, "QUARENTA");
+    Add(*other, 40, "OUTRO");
+    EXPECT_THROW(t->ApplyCachedUpdates(), EKORVELEngineError);
+    EXPECT_FALSE(t->CachingUpdates());
+    EXPECT_EQ(Rows().back(), "40=OUTRO");
+}
+
+TEST_F(CachedUpdates, RefreshDiscardsPendingChangesAndCancelLeavesTheTableAlone) {
+    t->BeginCachedUpdates();
+    t->First();
+    t->Edit();
+    t->FieldByName("T09_Grupo")->SetAsString("MUDADO");
+    t->Post();
+    Add(*t, 9, "NOVE");
+    Add(*other, 50, "DE FORA");
+    t->Refresh();
+    EXPECT_TRUE(t->CachingUpdates());
+    // The copy is filled again from the table: the pending changes are gone, the other's row is in.
+    EXPECT_EQ(t->RecordCount(), 4);
+    t->First();
+    EXPECT_EQ(t->FieldByName("T09_Grupo")->AsString(), "G1");
+    EXPECT_FALSE(t->Locate("T09_NumGrupo", TVariant(9), 0));
+    EXPECT_TRUE(t->Locate("T09_NumGrupo", TVariant(50), 0));
+    t->Edit();
+    t->FieldByName("T09_Grupo")->SetAsString("X");
+    t->Post();
+    t->CancelCachedUpdates();
+    EXPECT_FALSE(t->CachingUpdates());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1=G1", "2=G2", "3=G3", "50=DE FORA"}));
+    // Closing while caching ends caching too.
+    t->BeginCachedUpdates();
+    t->Close();
+    EXPECT_FALSE(t->CachingUpdates());
+    t->Open();
+    EXPECT_EQ(t->RecordCount(), 4);
+}
+
+}  // namespace

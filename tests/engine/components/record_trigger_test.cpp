@@ -1,0 +1,147 @@
+// Record triggers and record error handlers through the record object, which works on the engine's
+// own record image: a before-insert change is stored, an after-insert handler sees the written
+// record, a raising before-update handler fails the update with the trigger error naming the table,
+// and error handlers retry or abort the operation.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "engine/components/error/engine_error.h"
+#include "engine/components/instance/engine_instance.h"
+#include "engine/components/record/record.h"
+#include "tests/engine/components/table_test_util.h"
+
+using namespace korvel;
+using namespace korvel::tabletest;
+using namespace platform;
+
+namespace {
+
+class RecordTriggers : public TableTest {
+protected:
+    void TearDown() override {
+        TKORVELEngineInstance& i = Instance();
+        i.BeforeInsertTrigger = i.AfterInsertTrigger = i.BeforeUpdateTrigger = i.AfterUpdateTrigger = nullptr;
+        i.BeforeDeleteTrigger = i.AfterDeleteTrigger = nullptr;
+        i.OnInsertError = i.OnUpdateError = i.OnDeleteError = nullptr;
+        TableTest::TearDown();
+    }
+};
+
+TEST_F(RecordTriggers, BeforeInsertChangesAreStoredAndAfterInsertSeesTheWrittenRecord) {
+    MakeClients(2);
+    TKORVELEngineInstance& i = Instance();
+    std::vector<std::string> seen;
+    i.BeforeInsertTrigger = [&](TKORVELEngineInstance& sender, TKORVELSession&, TKORVELDatabase& d,
+                                const std::string& table, TKORVELRecord& r) {
+        EXPECT_EQ(&sender, &i);
+        EXPECT_EQ(d.Handle(), db->Handle());
+        seen.push_back("before " + table + " " + r.FieldByName("T04_Cliente")->AsString());
+        EXPECT_TRUE(r.FieldByName("T04_NumCliente")->IsNull());  // not numbered yet
+        r.FieldByName("T04_Cliente")->SetAsString(r.FieldByName("T04_Cliente")->AsString() + " (NOVO)");
+        r.FieldByName("T04_CIDADE")->SetAsString("Jundiai");
+    };
+    i.AfterInsertTrigger = [&](TKORVELEngineInstance&, TKORVELSession&, TKORVELDatabase&, const std::string&,
+                               TKORVELRecord& r) {
+        seen.push_back("after " + r.FieldByName("T04_Cliente")->AsString() + " " +
+                       std::to_string(r.FieldByName("T04_NumCliente")->AsInteger()) + " " +
+                       r.FieldByName("T04_CIDADE")->AsString());
+        EXPECT_GT(r.RecordID(), 0);
+        EXPECT_EQ(r.RecordHash().size(), 32u);
+    };
+    auto t = Table("T04_CLIE");
+    t->Open();
+    t->Append();
+    t->FieldByName("T04_Cliente")->SetAsString("TERCEIRO");
+    t->Post();
+    EXPECT_EQ(seen, (std::vector<std::string>{"before T04_CLIE TERCEIRO", "after TERCEIRO (NOVO) 3 Jundiai"}));
+    t->Close();
+    i.BeforeInsertTrigger = i.AfterInsertTrigger = nullptr;
+    // What the table holds, read again.
+    t->Open();
+    t->Last();
+    EXPECT_EQ(t->FieldByName("T04_Cliente")->AsString(), "TERCEIRO (NOVO)");
+    EXPECT_EQ(t->FieldByName("T04_CIDADE")->AsString(), "Jundiai");
+}
+
+TEST_F(RecordTriggers, ARaisingBeforeUpdateHandlerFailsTheUpdateWithTheTriggerError) {
+    MakeClients(2);
+    TKORVELEngineInstance& i = Instance();
+    std::string oldName;
+    i.BeforeUpdateTrigger = [&](TKORVELEngineInstance&, TKORVELSession&, TKORVELDatabase&, const std::string&,
+                                TKORVELRecord& r) {
+        oldName = r.FieldByName("T04_Cliente")->OldValue().AsString();
+        EXPECT_EQ(r.FieldByName("T04_Cliente")->AsString(), "MUDADO");
+        r.FieldByName("T04_CIDADE")->SetAsString("Lost");
+        throw std::runtime_error("no changes today");
+    };
+    auto t = Table("T04_CLIE");
+    t->Open();
+    const std::string name = t->FieldByName("T04_Cliente")->AsString();
+    t->Edit();
+    t->FieldByName("T04_Cliente")->SetAsString("MUDADO");
+    try {
+        t->Post();
+        FAIL() << "the update went through";
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, 11314);
+        EXPECT_EQ(ErrorTableName(e), "T04_CLIE");
+        EXPECT_NE(std::string(e.what()).find("An error occurred during a trigger on the table 'T04_CLIE' - no changes today"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(oldName, name);
+    t->Cancel();
+    i.BeforeUpdateTrigger = nullptr;
+    t->Refresh();
+    t->First();
+    EXPECT_EQ(t->FieldByName("T04_Cliente")->AsString(), name);
+    EXPECT_EQ(t->FieldByName("T04_CIDADE")->AsString(), "Campinas");
+}
+
+TEST_F(RecordTriggers, ErrorHandlersRetryWithACorrectedRecordOrAbortSilently) {
+    Create("T09_GRUP", {Fld(1, "T09_NumGrupo", fldINTEGER), Fld(2, "T09_Grupo", fldSTRING, 30)}, {},
+           IndexOn("", 1, true));
+    TKORVELEngineInstance& i = Instance();
+    auto t = Table("T09_GRUP");
+    t->Open();
+    const auto add = [&](int num, const std::string& name) {
+        t->Append();
+        t->FieldByName("T09_NumGrupo")->SetAsInteger(num);
+        t->FieldByName("T09_Grupo")->SetAsString(name);
+        t->Post();
+    };
+    add(1, "DESPESAS");
+    // Without a handler a key violation is an error.
+    EXPECT_THROW(add(1, "DUPLICADO"), EKORVELEngineError);
+    t->Cancel();
+
+    // Retry: the handler gives the record a free key and the insert is repeated.
+    int calls = 0;
+    i.OnInsertError = [&](TKORVELEngineInstance&, TKORVELSession&, TKORVELDatabase&, const std::string& table,
+                          TKORVELRecord& r, const std::exception& e, TDataAction& action) {
+        ++calls;
+        EXPECT_EQ(table, "T09_GRUP");
+        EXPECT_NE(dynamic_cast<const EKORVELEngineError*>(&e), nullptr);
+        EXPECT_TRUE(r.IsEditing());
+        r.FieldByName("T09_NumGrupo")->SetAsInteger(r.FieldByName("T09_NumGrupo")->AsInteger() + 10);
+        action = TDataAction::daRetry;
+    };
+    add(1, "RECEITAS");
+    EXPECT_EQ(calls, 1);
+    t->Refresh();
+    EXPECT_TRUE(t->Locate("T09_NumGrupo", TVariant(11), 0));
+    EXPECT_EQ(t->FieldByName("T09_Grupo")->AsString(), "RECEITAS");
+
+    // Abort: the insert ends without an error and without a record.
+    i.OnInsertError = [&](TKORVELEngineInstance&, TKORVELSession&, TKORVELDatabase&, const std::string&,
+                          TKORVELRecord&, const std::exception&, TDataAction& action) { action = TDataAction::daAbort; };
+    const int before = t->RecordCount();
+    EXPECT_THROW(add(1, "OUTRA"), EAbort);
+    t->Cancel();
+    t->Refresh();
+    EXPECT_EQ(t->RecordCount(), before);
+    EXPECT_FALSE(t->Locate("T09_Grupo", TVariant(std::string("OUTRA")), 0));
+}
+
+}  // namespace
