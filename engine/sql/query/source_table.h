@@ -72,6 +72,9 @@ public:
 
     // Read-only unless the query wants a live result.
     void Open(bool wantLive = false);
+    // A table a function names (LASTAUTOINC, IDENT_CURRENT) without reading it: known to the
+    // evaluator at once, opened when a value is first asked of it.
+    void RegisterNamedOnly();
     void InitializeCurRecordBuffer();
     void AddJoin(TJoinType joinType, TExpToken* condition, TSourceTable* target);
     TJoin* GetJoin(TJoinType joinType, TSourceTable* target) const;

@@ -42,7 +42,9 @@ public:
     }
     IExprCursor* CursorOfDataSource(void* dataSource) override {
         if (DataSourceKind(dataSource) != TExprDataSourceKind::QuerySourceTable) return nullptr;
-        return static_cast<TSourceTable*>(dataSource)->ExprCursor.get();
+        auto* table = static_cast<TSourceTable*>(dataSource);
+        if (!table->Cursor) table->Open(false);
+        return table->ExprCursor.get();
     }
     std::string TableNameOfDataSource(void* dataSource) override {
         if (DataSourceKind(dataSource) != TExprDataSourceKind::QuerySourceTable) return {};
@@ -173,6 +175,8 @@ void TSourceTable::Open(bool wantLive) {
     ExprCursor = std::make_unique<TDataCursorExprAdapter>(*Cursor);
     RegisterSourceTable(this, true);
 }
+
+void TSourceTable::RegisterNamedOnly() { RegisterSourceTable(this, true); }
 
 void TSourceTable::InitializeCurRecordBuffer() {
     if (Cursor) CurRecord.assign(Cursor->RecordSize(), 0);

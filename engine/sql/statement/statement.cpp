@@ -297,6 +297,7 @@ void* TQueryStatement::AddExtraSourceTable(void* query, const std::string& table
     auto table = std::make_unique<TSourceTable>(q);
     table->SetTableName(tableName);
     TSourceTable* result = table.get();
+    result->RegisterNamedOnly();
     q->ExtraTables.push_back(std::move(table));
     return result;
 }
