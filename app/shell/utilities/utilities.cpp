@@ -63,7 +63,7 @@ QString CopiaArquivoParaPasta(const QString& file, const QString& folder) {
     QDir dir(folder);
     if (!dir.exists() && !QDir().mkdir(folder)) {
         MessageService::Show(
-            "Não foi possível criar a pasta de destino para gravar o arquivo.\nVerifique se você possui permissões "
+            "Não foi possível criar a pasta de destino para gravar o arquivo.\rVerifique se você possui permissões "
             "para isso e tente novamente. ",
             "OK", DialogType::Error);
         return {};
@@ -74,7 +74,7 @@ QString CopiaArquivoParaPasta(const QString& file, const QString& folder) {
             QFile::remove(result);
         if (!QFile::copy(file, result)) {
             MessageService::Show(
-                "Não foi possível copiar o arquivo. É possível que ele já exista.\nVerifique e tente novamente. ",
+                "Não foi possível copiar o arquivo. É possível que ele já exista.\rVerifique e tente novamente. ",
                 "OK", DialogType::Error);
             return {};
         }

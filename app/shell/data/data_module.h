@@ -1,0 +1,73 @@
+#pragma once
+// The program's single data module: the engine, the session and the database "Database1" in the
+// program folder through which every table is reached, the session values shared by the forms,
+// the settings file, and the helpers the whole program calls.
+#include <QDate>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "platform/ui/message/message_service.h"
+
+namespace korvel {
+class TComponentLayerScope;
+class TKORVELDatabase;
+class TKORVELTable;
+}  // namespace korvel
+
+namespace app::shell {
+
+// Texts of the tables (Windows-1252) to and from the widgets.
+QString FromTable(const std::string& text);
+std::string ToTable(const QString& text);
+
+class TDM {
+public:
+    // DataModuleCreate: makes sure "Vermana10.ini" exists in the program folder ([INDICE] Local=9
+    // when it is created; an existing file is left as it stands).
+    TDM();
+    ~TDM();
+    TDM(const TDM&) = delete;
+    TDM& operator=(const TDM&) = delete;
+
+    // The one module of the running program (null before it is created).
+    static TDM* Instance();
+
+    // Points Database1 at folder and connects it. Throws on an engine failure.
+    void Activate(const QString& folder);
+    // Closes every dataset and disconnects Database1.
+    void Deactivate();
+    bool Active();
+    korvel::TKORVELDatabase& Database() { return *database_; }
+    // The configuration table T03_CONF on Database1 (closed until a caller opens it).
+    korvel::TKORVELTable& Config() { return *config_; }
+
+    // The program's only message box: buttons "OK" (any case) or Yes/No; returns 1, 6 or 7.
+    int MyMessage(const QString& vMsg, const QString& vBotao, platform::ui::DialogType vIcone, QWidget* vForm = nullptr);
+
+    // Writes one change flag on both configuration rows ("AtualizaGrupo", "AtualizaPlano",
+    // "AtualizaBanco", "AtualizaCliente", "AtualizaFornec"; exact names). An unknown option or
+    // any failure changes nothing and is not reported.
+    void AtualizaFlagBancoDados(const QString& vOpcao, bool vFlag);
+
+    // The settings file's path.
+    static QString IniPath();
+
+    // Session values.
+    bool vProgramaAberto = false;
+    bool vEmiteRecibo = false;
+    bool vCheckRelat = false;
+    int vConsulta = 0;
+    int vMargemSuperior = 0;
+    int vNumUsuario = 0;
+    int vSkin = 0;
+    QString vUsuario, vSenha, vLogado, vRodape, vCabecalho, vVersao, vDataVersao, vArqFoto, vPastaAlternat, vCliente;
+
+private:
+    std::unique_ptr<korvel::TComponentLayerScope> scope_;
+    std::unique_ptr<korvel::TKORVELDatabase> database_;
+    std::unique_ptr<korvel::TKORVELTable> config_;
+};
+
+}  // namespace app::shell
