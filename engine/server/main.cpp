@@ -10,13 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <deque>
 #include <iostream>
+#include <mutex>
 #include <string>
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/server/config/configuration.h"
-#include "engine/server/connection/connection_server.h"
+#include "engine/server/data/data_server.h"
 #include "engine/server/log/server_log.h"
 
 namespace {
@@ -26,6 +28,8 @@ using namespace korvel;
 struct Options {
     std::string address = "127.0.0.1";
     int port = 12005;
+    int adminPort = 12006;
+    bool admin = true;
     int threadCache = 10;
     int maxConnections = 0;
     std::string config;
@@ -34,7 +38,8 @@ struct Options {
 };
 
 void Usage() {
-    std::cerr << "usage: kvsrvr [--address A|--all-addresses] [--port N] [--thread-cache N] [--max-connections N]\n"
+    std::cerr << "usage: kvsrvr [--address A|--all-addresses] [--port N] [--admin-port N|--no-admin] [--thread-cache N]\n"
+                 "              [--max-connections N]\n"
                  "              [--config FILE] [--config-password P] [--encryption-password P]\n";
 }
 
@@ -56,6 +61,10 @@ bool Parse(int argc, char** argv, Options& o) {
             o.address = argv[++i];
         } else if (a == "--port" && hasValue) {
             if (!ParseNumber(argv[++i], 0, 65535, o.port)) return false;
+        } else if (a == "--admin-port" && hasValue) {
+            if (!ParseNumber(argv[++i], 0, 65535, o.adminPort)) return false;
+        } else if (a == "--no-admin") {
+            o.admin = false;
         } else if (a == "--thread-cache" && hasValue) {
             if (!ParseNumber(argv[++i], 0, 1000, o.threadCache)) return false;
         } else if (a == "--max-connections" && hasValue) {
@@ -81,16 +90,38 @@ std::string ProgramFolder() {
 
 const char* const kCategories[] = {"information", "warning", "error"};
 
-void WriteLogLine(void*, const TDataLogRecordBytes& bytes) {
+// The records the administration server reads back: the latest ones, kept in memory.
+struct LogStore {
+    static constexpr std::size_t kKept = 10000;
+    std::mutex section;
+    std::deque<TDataLogRecordBytes> records;
+};
+
+int32_t LogCount(void* data) {
+    auto* store = static_cast<LogStore*>(data);
+    std::lock_guard lock(store->section);
+    return static_cast<int32_t>(store->records.size());
+}
+
+// Numbers count from 1, oldest first; any other number leaves the record empty.
+void LogRecord(void* data, int32_t number, TDataLogRecordBytes& record) {
+    auto* store = static_cast<LogStore*>(data);
+    std::lock_guard lock(store->section);
+    if (number >= 1 && static_cast<std::size_t>(number) <= store->records.size())
+        record = store->records[static_cast<std::size_t>(number - 1)];
+}
+
+void WriteLogLine(void* data, const TDataLogRecordBytes& bytes) {
+    auto* store = static_cast<LogStore*>(data);
+    {
+        std::lock_guard lock(store->section);
+        store->records.push_back(bytes);
+        if (store->records.size() > LogStore::kKept) store->records.pop_front();
+    }
     const TDataLogRecord r = TDataLogRecord::FromBytes(bytes);
     std::fprintf(stderr, "%s event %u: %s\n", r.Category < 3 ? kCategories[r.Category] : "?",
                  static_cast<unsigned>(r.EventType), r.Text.c_str());
     std::fflush(stderr);
-}
-
-std::string Where(const std::string& address, uint16_t port) {
-    return address.empty() ? "all addresses and port " + std::to_string(port)
-                           : "address " + address + " and port " + std::to_string(port);
 }
 
 }  // namespace
@@ -114,7 +145,10 @@ int main(int argc, char** argv) {
     TDataEngine& engine = *instance.Handle();
     engine.SetIsServer(true);
     TServerLog log;
-    log.SetEventHook(nullptr, WriteLogLine);
+    LogStore store;
+    log.SetEventHook(&store, WriteLogLine);
+    log.SetCountHook(&store, LogCount);
+    log.SetRecordHook(&store, LogRecord);
 
     TConfiguration configuration(engine, &log);
     configuration.SetConfigFile(options.config);
@@ -127,24 +161,29 @@ int main(int argc, char** argv) {
     }
     configuration.CheckTemporaryDirectory();
 
-    TConnectionServer server(engine, log, configuration);
-    server.SetEncryptionPassword(options.encryptionPassword);
+    TDataServerSettings settings;
+    settings.Name = "kvsrvr";
+    settings.Description = "Database server";
+    settings.MainAddress = options.address;
+    settings.MainPort = static_cast<uint16_t>(options.port);
+    settings.MainThreadCacheSize = options.threadCache;
+    settings.AdminAddress = options.address;
+    settings.AdminPort = static_cast<uint16_t>(options.adminPort);
+    settings.EncryptionPassword = options.encryptionPassword;
     // Without a cap given, a few connections beyond the configured maximum are still served, so that
     // they can be told why they are refused; no client can hold more threads than that.
-    const int cap = options.maxConnections ? options.maxConnections : configuration.MaxConnections() + 16;
-    if (!server.Start(options.address, static_cast<uint16_t>(options.port), options.threadCache, cap)) {
-        log.LogServerEvent(lcError, leServerStart,
-                           "Internal error starting server [" + std::string(std::strerror(server.LastError())) + "]");
-        return 1;
-    }
-    log.LogServerEvent(lcInformation, leServerStart, "Starting server on " + Where(options.address, server.Port()));
-    std::printf("READY %u\n", static_cast<unsigned>(server.Port()));
+    settings.MainConnectionCap = options.maxConnections;
+    TDataServer server(engine, log, configuration, settings);
+    if (!server.StartMainServer()) return 1;
+    // The main server serves even when the administration port cannot be had (logged).
+    const bool admin = options.admin && server.StartAdminServer();
+    if (admin)
+        std::printf("READY %u %u\n", static_cast<unsigned>(server.MainPort()), static_cast<unsigned>(server.AdminPort()));
+    else
+        std::printf("READY %u\n", static_cast<unsigned>(server.MainPort()));
     std::fflush(stdout);
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    log.LogServerEvent(lcInformation, leServerStop, "Stopping server on " + Where(options.address, server.Port()));
-    server.Stop();
-    if (configuration.IsDirty()) configuration.WriteToFile();
     return 0;
 }

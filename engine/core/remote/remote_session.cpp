@@ -1,0 +1,781 @@
+#include "engine/core/remote/remote_session.h"
+
+#include <chrono>
+
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/engine/request_codes.h"
+#include "engine/lib/crypto/md5.h"
+#include "platform/net/socket.h"
+#include "platform/os/system.h"
+#include "platform/runtime/exceptions.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 10000;
+constexpr int64_t kVersionBuildNumber = 42300;
+constexpr int64_t kVersionUniqueID = 43800;
+constexpr int64_t kVersionMaxConnections = 40900;
+constexpr int64_t kVersionMemoryTables = 42000;
+constexpr int32_t kMaxListCount = 1 << 20;
+constexpr int kMaxLoginAttempts = 3;
+
+// Leaves the exchange's lock however the exchange ends.
+struct TRequestScope {
+    TRemoteClient& Client;
+    explicit TRequestScope(TRemoteClient& client) : Client(client) { Client.StartRemoteRequest(); }
+    ~TRequestScope() { Client.EndRemoteRequest(); }
+};
+
+}  // namespace
+
+TRemoteSession::TRemoteSession(TDataEngine& engine, const TRemoteSessionSettings& settings)
+    : FEngine(engine), FSettings(settings), FClient(engine) {
+    FClient.SetConnection(this);
+    FClient.SetRemoteLocation(RemoteLocation());
+    FClient.SetTimeOut(settings.TimeOut);
+    FClient.SetCompression(settings.Compression);
+}
+
+TRemoteSession::~TRemoteSession() {
+    StopPinging();
+    FClient.SetConnection(nullptr);
+    FClient.CloseSocket();
+}
+
+std::string TRemoteSession::RemoteLocation() const {
+    return !FSettings.Host.empty() ? FSettings.Host : FSettings.Address;
+}
+
+TCryptoContext TRemoteSession::TrafficCipher(TDataEngine& engine, const std::string& password) {
+    uint8_t key[16];
+    MD5DigestToBytes(MD5DigestOfString(password), key);
+    TCryptoContext context;
+    engine.CryptoInit(key, 16, context);
+    return context;
+}
+
+std::string TRemoteSession::ProcessIdentity() { return platform::HostName() + std::to_string(platform::ProcessId()); }
+
+bool TRemoteSession::Connected() const { return FClient.SocketConnected(); }
+
+// ---- Connection lifecycle -------------------------------------------------------------------------
+
+void TRemoteSession::OpenSocket() {
+    const std::string where = !FSettings.Address.empty() ? FSettings.Address : FSettings.Host;
+    std::unique_ptr<platform::Socket> socket = platform::Socket::Connect(where, FSettings.Port, kConnectTimeoutMs);
+    if (!socket) {
+        Disconnect();
+        FEngine.RaiseError(KORVEL_REMOTECONNECT, RemoteLocation());
+    }
+    FClient.Attach(std::move(socket));
+}
+
+void TRemoteSession::Connect() {
+    if (Connected()) return;
+    FReconnectStopAsking = false;
+    FRemoteID = 0;
+    FRemoteUniqueID.clear();
+    OpenSocket();
+    const std::string password =
+        FSettings.EncryptPassword.empty() ? kDefaultEncryptionPassword : FSettings.EncryptPassword;
+    FClient.SetEncryption(FSettings.IsEncrypted, password);
+    FCredentialCipher = TrafficCipher(FEngine, password);
+    FClient.SetInitializingConnection(true);
+    try {
+        SendConnectParams();
+    } catch (...) {
+        FClient.SetInitializingConnection(false);
+        throw;
+    }
+    FClient.SetInitializingConnection(false);
+}
+
+void TRemoteSession::SendConnectParams() {
+    TRequestScope scope(FClient);
+    FClient.SetRequestCode(REQUEST_CONNECTPARAMS);
+    FClient.BeginPack();
+    FClient.PackValue<int64_t>(kEngineVersion);
+    FClient.PackValue<uint8_t>(FSettings.IsEncrypted ? 1 : 0);
+    FClient.PackString(ProcessIdentity());
+    FClient.PackValue<int32_t>(platform::ThreadId());
+    FClient.EndPack();
+    FClient.Send();
+    uint16_t callbackType = 0;
+    FClient.Receive(callbackType);
+    if (const uint16_t code = FClient.GetResultCode(); code != 0) {
+        Disconnect();
+        FEngine.RaiseError(code, RemoteLocation());
+    }
+    FRemoteID = FClient.UnpackValue<int32_t>();
+    FRemoteEngineVersion = FClient.UnpackValue<int64_t>();
+    FClient.SetRemoteEngineVersion(FRemoteEngineVersion);
+    FRemoteEngineBuildNumber = FRemoteEngineVersion >= kVersionBuildNumber ? FClient.UnpackValue<int32_t>() : 0;
+    std::string edition;
+    FClient.UnpackString(edition);
+    if (FRemoteEngineVersion >= kVersionUniqueID) FClient.UnpackString(FRemoteUniqueID);
+}
+
+void TRemoteSession::Reconnect() {
+    if (Connected()) return;
+    OpenSocket();
+    FClient.SetInitializingConnection(true);
+    try {
+        SendReconnect();
+    } catch (...) {
+        FClient.SetInitializingConnection(false);
+        throw;
+    }
+    FClient.SetInitializingConnection(false);
+}
+
+void TRemoteSession::SendReconnect() {
+    // Runs inside the exchange that found the connection lost: the interrupted request is put back
+    // afterwards so that it can be sent again unchanged. The exchange's lock is already held.
+    TMessage& request = FClient.Request();
+    const TRequestHeader header = request.Header;
+    const int32_t size = request.Buffer.Size();
+    std::vector<uint8_t> saved(request.Buffer.Data(), request.Buffer.Data() + size);
+    auto restore = [&] {
+        request.Header = header;
+        request.Buffer.Resize(size, false);
+        std::copy(saved.begin(), saved.end(), request.Buffer.Data());
+    };
+    try {
+        FClient.SetRequestCode(REQUEST_RECONNECT);
+        FClient.BeginPack();
+        FClient.PackValue<int64_t>(kEngineVersion);
+        FClient.PackValue<int32_t>(FRemoteID);
+        FClient.PackValue<uint8_t>(FSettings.IsEncrypted ? 1 : 0);
+        FClient.PackString(ProcessIdentity());
+        FClient.PackValue<int32_t>(platform::ThreadId());
+        if (FRemoteEngineVersion >= kVersionUniqueID) FClient.PackString(FRemoteUniqueID);
+        FClient.EndPack();
+        FClient.Send();
+        uint16_t callbackType = 0;
+        FClient.Receive(callbackType);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    const uint16_t code = FClient.GetResultCode();
+    restore();
+    if (code != 0) {
+        Disconnect();
+        FEngine.RaiseError(code, RemoteLocation());
+    }
+}
+
+void TRemoteSession::Disconnect() { FClient.CloseSocket(); }
+
+void TRemoteSession::DropConnection() {
+    if (platform::Socket* socket = FClient.Socket()) socket->Shutdown();
+}
+
+void TRemoteSession::HandleReconnect() {
+    if (FReconnectStopAsking) throw platform::EAbort();
+    bool continueConnecting = true;
+    if (FReconnectHook) {
+        FReconnectHook(continueConnecting, FReconnectStopAsking);
+        if (!continueConnecting) throw platform::EAbort();
+        FReconnectStopAsking = false;
+    }
+    Reconnect();
+}
+
+void TRemoteSession::CheckForConnection(bool interactive) {
+    if (Connected()) return;
+    if (interactive)
+        HandleReconnect();
+    else
+        Reconnect();
+}
+
+void TRemoteSession::Login() {
+    std::string user = FSettings.UserName, password = FSettings.Password;
+    bool useStored = !user.empty() && !password.empty();
+    for (int attempts = 0;;) {
+        if (!useStored && (!FLoginHook || !FLoginHook(user, password))) {
+            Disconnect();
+            throw platform::EAbort();
+        }
+        useStored = false;
+        uint16_t code = 0;
+        {
+            TRequestScope scope(FClient);
+            CheckForConnection(true);
+            const std::vector<uint8_t> block = BuildCredentialBlock(FEngine, FCredentialCipher, user, password);
+            FClient.SetRequestCode(REQUEST_LOGIN);
+            FClient.BeginPack();
+            FClient.PackValue<int32_t>(static_cast<int32_t>(block.size()));
+            FClient.Pack(block.data(), static_cast<int32_t>(block.size()));
+            FClient.EndPack();
+            FClient.Send();
+            uint16_t callbackType = 0;
+            FClient.Receive(callbackType);
+            code = FClient.GetResultCode();
+        }
+        if (code == 0) {
+            FSettings.UserName = user;
+            FSettings.Password = password;
+            FLoggedIn = true;
+            StartPinging();
+            return;
+        }
+        if (code != KORVEL_REMOTEINVLOGIN) {
+            Disconnect();
+            FEngine.RaiseError(code, RemoteLocation(), user);
+        }
+        user.clear();
+        password.clear();
+        if (++attempts >= kMaxLoginAttempts) {
+            Disconnect();
+            FEngine.RaiseError(KORVEL_REMOTEINVLOGIN, RemoteLocation());
+        }
+    }
+}
+
+void TRemoteSession::Logout() {
+    if (!FLoggedIn) return;
+    StopPinging();
+    try {
+        TRequestScope scope(FClient);
+        auto sendLogout = [&] {
+            FClient.SetRequestCode(REQUEST_LOGOUT);
+            FClient.BeginPack();
+            FClient.EndPack();
+            FClient.Send();
+        };
+        try {
+            CheckForConnection(true);
+            sendLogout();
+        } catch (...) {
+            HandleReconnect();
+            sendLogout();
+        }
+    } catch (...) {
+        // Logging out of an unreachable server ends here.
+    }
+    FLoggedIn = false;
+    Disconnect();
+}
+
+void TRemoteSession::SetSessionParams(const TRemoteSessionParams& p) {
+    Call(REQUEST_SESSIONPARAMS, [&] {
+        FClient.PackValue<uint8_t>(p.ForceBufferFlush ? 1 : 0);
+        FClient.PackValue<uint8_t>(p.StrictChangeDetection ? 1 : 0);
+        FClient.PackValue<uint8_t>(p.LockRetries);
+        FClient.PackValue<uint16_t>(p.LockWait);
+        FClient.PackValue<uint8_t>(p.LockProtocol);
+        FClient.PackValue<uint16_t>(p.Progress);
+    });
+}
+
+void TRemoteSession::RemoveAllRemoteMemoryTables() {
+    if (FRemoteEngineVersion < kVersionMemoryTables) return;
+    Call(REQUEST_DELALLMEMTABLES, [&] { FClient.PackString(platform::HostName()); });
+}
+
+// ---- Keep-alive -----------------------------------------------------------------------------------
+
+void TRemoteSession::SetPing(bool value) {
+    if (value == FSettings.Ping) return;
+    FSettings.Ping = value;
+    if (value)
+        StartPinging();
+    else
+        StopPinging();
+}
+
+void TRemoteSession::SetPingInterval(uint16_t seconds) {
+    if (seconds == FSettings.PingInterval) return;
+    const bool running = FPingThread.joinable();
+    StopPinging();
+    FSettings.PingInterval = seconds;
+    if (running) StartPinging();
+}
+
+void TRemoteSession::StartPinging() {
+    if (!FLoggedIn || !FSettings.Ping || FPingThread.joinable()) return;
+    {
+        std::lock_guard lock(FPingSection);
+        FPingStop = false;
+    }
+    FPingThread = std::thread([this] { PingLoop(); });
+}
+
+void TRemoteSession::StopPinging() {
+    if (!FPingThread.joinable()) return;
+    {
+        std::lock_guard lock(FPingSection);
+        FPingStop = true;
+    }
+    FPingWake.notify_all();
+    FPingThread.join();
+}
+
+void TRemoteSession::PingLoop() {
+    const auto interval = std::chrono::seconds(std::max<uint16_t>(1, FSettings.PingInterval));
+    for (;;) {
+        {
+            std::unique_lock lock(FPingSection);
+            if (FPingWake.wait_for(lock, interval, [&] { return FPingStop; })) return;
+        }
+        try {
+            TRequestScope scope(FClient);
+            FClient.SetPinging(true);
+            struct TPingFlag {
+                TRemoteClient& Client;
+                ~TPingFlag() { Client.SetPinging(false); }
+            } flag{FClient};
+            SendPing();
+        } catch (...) {
+            // A failed ping is given up; the next request reconnects.
+        }
+    }
+}
+
+void TRemoteSession::Ping() {
+    TRequestScope scope(FClient);
+    SendPing();
+}
+
+void TRemoteSession::SendPing() {
+    auto sendPing = [&] {
+        FClient.SetRequestCode(REQUEST_PING);
+        FClient.BeginPack();
+        FClient.EndPack();
+        FClient.Send();
+    };
+    // A lost connection is re-established without asking.
+    CheckForConnection(false);
+    try {
+        sendPing();
+    } catch (...) {
+        Reconnect();
+        sendPing();
+    }
+}
+
+// ---- Exchanges ------------------------------------------------------------------------------------
+
+void TRemoteSession::Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack) {
+    TRequestScope scope(FClient);
+    CheckForConnection(true);
+    FClient.SetRequestCode(code);
+    FClient.BeginPack();
+    if (pack) pack();
+    FClient.EndPack();
+    FClient.SendReceive();
+    FClient.CheckForException();
+    if (unpack) unpack();
+}
+
+std::vector<std::string> TRemoteSession::UnpackList() {
+    const auto count = FClient.UnpackValue<int32_t>();
+    if (count < 0 || count > kMaxListCount) FEngine.RaiseError(KORVEL_REMOTEINVREQUEST, RemoteLocation());
+    std::vector<std::string> list;
+    for (int32_t i = 0; i < count; ++i) {
+        std::string s;
+        FClient.UnpackString(s);
+        list.push_back(std::move(s));
+    }
+    return list;
+}
+
+double TRemoteSession::GetServerDateTime() {
+    double value = 0;
+    Call(REQUEST_GETDATETIME, nullptr, [&] { value = FClient.UnpackValue<double>(); });
+    return value;
+}
+
+double TRemoteSession::GetServerUTCDateTime() {
+    double value = 0;
+    Call(REQUEST_GETUTCDATETIME, nullptr, [&] { value = FClient.UnpackValue<double>(); });
+    return value;
+}
+
+std::string TRemoteSession::GetServerName() {
+    std::string value;
+    Call(REQUEST_GETSERVERNAME, nullptr, [&] { FClient.UnpackString(value); });
+    return value;
+}
+
+std::string TRemoteSession::GetServerDescription() {
+    std::string value;
+    Call(REQUEST_GETSERVERDESC, nullptr, [&] { FClient.UnpackString(value); });
+    return value;
+}
+
+// ---- Administration: users ------------------------------------------------------------------------
+
+std::vector<std::string> TRemoteSession::GetUserNames() {
+    std::vector<std::string> list;
+    Call(REQUEST_GETUSERNAMES, nullptr, [&] { list = UnpackList(); });
+    return list;
+}
+
+void TRemoteSession::AddUser(const std::string& user, const std::string& password, const std::string& description,
+                             bool administrator, uint16_t maxConnections) {
+    Call(REQUEST_ADDUSER, [&] {
+        FClient.PackString(user);
+        FClient.PackString(password);
+        FClient.PackString(description);
+        FClient.PackValue<uint8_t>(administrator ? 1 : 0);
+        if (FRemoteEngineVersion >= kVersionMaxConnections) FClient.PackValue<uint16_t>(maxConnections);
+    });
+}
+
+void TRemoteSession::ModifyUser(const std::string& user, const std::string& password, const std::string& description,
+                                bool administrator, uint16_t maxConnections) {
+    Call(REQUEST_MODIFYUSER, [&] {
+        FClient.PackString(user);
+        FClient.PackString(password);
+        FClient.PackString(description);
+        FClient.PackValue<uint8_t>(administrator ? 1 : 0);
+        if (FRemoteEngineVersion >= kVersionMaxConnections) FClient.PackValue<uint16_t>(maxConnections);
+    });
+}
+
+void TRemoteSession::DeleteUser(const std::string& user) {
+    Call(REQUEST_DELETEUSER, [&] { FClient.PackString(user); });
+}
+
+void TRemoteSession::GetUser(const std::string& user, std::string& password, std::string& description,
+                             bool& administrator, uint16_t& maxConnections) {
+    Call(REQUEST_GETUSER, [&] { FClient.PackString(user); },
+         [&] {
+             FClient.UnpackString(password);
+             FClient.UnpackString(description);
+             administrator = FClient.UnpackValue<uint8_t>() != 0;
+             maxConnections = FRemoteEngineVersion >= kVersionMaxConnections ? FClient.UnpackValue<uint16_t>() : 0;
+         });
+}
+
+// ---- Administration: databases and procedures ------------------------------------------------------
+
+std::vector<std::string> TRemoteSession::GetDatabaseNames() {
+    std::vector<std::string> list;
+    Call(REQUEST_GETDBNAMES, nullptr, [&] { list = UnpackList(); });
+    return list;
+}
+
+void TRemoteSession::AddDatabase(const std::string& name, const std::string& description, const std::string& path) {
+    Call(REQUEST_ADDDB, [&] {
+        FClient.PackString(name);
+        FClient.PackString(description);
+        FClient.PackString(path);
+    });
+}
+
+void TRemoteSession::ModifyDatabase(const std::string& name, const std::string& description,
+                                    const std::string& path) {
+    Call(REQUEST_MODIFYDB, [&] {
+        FClient.PackString(name);
+        FClient.PackString(description);
+        FClient.PackString(path);
+    });
+}
+
+void TRemoteSession::DeleteDatabase(const std::string& name) {
+    Call(REQUEST_DELETEDB, [&] { FClient.PackString(name); });
+}
+
+void TRemoteSession::GetDatabase(const std::string& name, std::string& description, std::string& path) {
+    Call(REQUEST_GETDB, [&] { FClient.PackString(name); },
+         [&] {
+             FClient.UnpackString(description);
+             FClient.UnpackString(path);
+         });
+}
+
+std::vector<std::string> TRemoteSession::GetDatabaseUserNames(const std::string& name) {
+    std::vector<std::string> list;
+    Call(REQUEST_GETDBUSERNAMES, [&] { FClient.PackString(name); }, [&] { list = UnpackList(); });
+    return list;
+}
+
+void TRemoteSession::AddDatabaseUser(const std::string& name, const std::string& user, int32_t rights) {
+    Call(REQUEST_ADDDBUSER, [&] {
+        FClient.PackString(name);
+        FClient.PackString(user);
+        FClient.PackValue<int32_t>(rights);
+    });
+}
+
+void TRemoteSession::ModifyDatabaseUser(const std::string& name, const std::string& user, int32_t rights) {
+    Call(REQUEST_MODIFYDBUSER, [&] {
+        FClient.PackString(name);
+        FClient.PackString(user);
+        FClient.PackValue<int32_t>(rights);
+    });
+}
+
+void TRemoteSession::DeleteDatabaseUser(const std::string& name, const std::string& user) {
+    Call(REQUEST_DELETEDBUSER, [&] {
+        FClient.PackString(name);
+        FClient.PackString(user);
+    });
+}
+
+int32_t TRemoteSession::GetDatabaseUser(const std::string& name, const std::string& user) {
+    int32_t rights = 0;
+    Call(REQUEST_GETDBUSER,
+         [&] {
+             FClient.PackString(name);
+             FClient.PackString(user);
+         },
+         [&] { rights = FClient.UnpackValue<int32_t>(); });
+    return rights;
+}
+
+std::vector<std::string> TRemoteSession::GetProcedureNames() {
+    std::vector<std::string> list;
+    Call(REQUEST_GETPROCNAMES, nullptr, [&] { list = UnpackList(); });
+    return list;
+}
+
+void TRemoteSession::AddProcedure(const std::string& name, const std::string& description) {
+    Call(REQUEST_ADDPROC, [&] {
+        FClient.PackString(name);
+        FClient.PackString(description);
+    });
+}
+
+void TRemoteSession::ModifyProcedure(const std::string& name, const std::string& description) {
+    Call(REQUEST_MODIFYPROC, [&] {
+        FClient.PackString(name);
+        FClient.PackString(description);
+    });
+}
+
+void TRemoteSession::DeleteProcedure(const std::string& name) {
+    Call(REQUEST_DELETEPROC, [&] { FClient.PackString(name); });
+}
+
+std::string TRemoteSession::GetProcedure(const std::string& name) {
+    std::string description;
+    Call(REQUEST_GETPROC, [&] { FClient.PackString(name); }, [&] { FClient.UnpackString(description); });
+    return description;
+}
+
+std::vector<std::string> TRemoteSession::GetProcedureUserNames(const std::string& name) {
+    std::vector<std::string> list;
+    Call(REQUEST_GETPROCUSERNAMES, [&] { FClient.PackString(name); }, [&] { list = UnpackList(); });
+    return list;
+}
+
+void TRemoteSession::AddProcedureUser(const std::string& name, const std::string& user, int32_t rights) {
+    Call(REQUEST_ADDPROCUSER, [&] {
+        FClient.PackString(name);
+        FClient.PackString(user);
+        FClient.PackValue<int32_t>(rights);
+    });
+}
+
+void TRemoteSession::ModifyProcedureUser(const std::string& name, const std::string& user, int32_t rights) {
+    Call(REQUEST_MODIFYPROCUSER, [&] {
+        FClient.PackString(name);
+        FClient.PackString(user);
+        FClient.PackValue<int32_t>(rights);
+    });
+}
+
+void TRemoteSession::DeleteProcedureUser(const std::string& name, const std::string& user) {
+    Call(REQUEST_DELETEPROCUSER, [&] {
+        FClient.PackString(name);
+        FClient.PackString(user);
+    });
+}
+
+int32_t TRemoteSession::GetProcedureUser(const std::string& name, const std::string& user) {
+    int32_t rights = 0;
+    Call(REQUEST_GETPROCUSER,
+         [&] {
+             FClient.PackString(name);
+             FClient.PackString(user);
+         },
+         [&] { rights = FClient.UnpackValue<int32_t>(); });
+    return rights;
+}
+
+// ---- Administration: events, settings, log ---------------------------------------------------------
+
+void TRemoteSession::PackEvent(const TRemoteEvent& e) {
+    FClient.PackString(e.Description);
+    FClient.PackValue<uint8_t>(e.RunType);
+    FClient.PackValue<double>(e.StartDate);
+    FClient.PackValue<double>(e.EndDate);
+    FClient.PackValue<double>(e.StartTime);
+    FClient.PackValue<double>(e.EndTime);
+    FClient.PackValue<uint16_t>(e.Interval);
+    uint8_t days[7], months[12];
+    for (int i = 0; i < 7; ++i) days[i] = e.Days[i] ? 1 : 0;
+    for (int i = 0; i < 12; ++i) months[i] = e.Months[i] ? 1 : 0;
+    FClient.Pack(days, 7);
+    FClient.PackValue<uint8_t>(e.DayOfMonth);
+    FClient.PackValue<uint8_t>(e.DayOfWeek);
+    FClient.Pack(months, 12);
+}
+
+std::vector<std::string> TRemoteSession::GetEventNames() {
+    std::vector<std::string> list;
+    Call(REQUEST_GETEVENTNAMES, nullptr, [&] { list = UnpackList(); });
+    return list;
+}
+
+void TRemoteSession::AddEvent(const std::string& name, const TRemoteEvent& event) {
+    Call(REQUEST_ADDEVENT, [&] {
+        FClient.PackString(name);
+        PackEvent(event);
+    });
+}
+
+void TRemoteSession::ModifyEvent(const std::string& name, const TRemoteEvent& event) {
+    Call(REQUEST_MODIFYEVENT, [&] {
+        FClient.PackString(name);
+        PackEvent(event);
+    });
+}
+
+void TRemoteSession::DeleteEvent(const std::string& name) {
+    Call(REQUEST_DELETEEVENT, [&] { FClient.PackString(name); });
+}
+
+TRemoteEvent TRemoteSession::GetEvent(const std::string& name) {
+    TRemoteEvent e;
+    Call(REQUEST_GETEVENT, [&] { FClient.PackString(name); },
+         [&] {
+             FClient.UnpackString(e.Description);
+             e.RunType = FClient.UnpackValue<uint8_t>();
+             e.StartDate = FClient.UnpackValue<double>();
+             e.EndDate = FClient.UnpackValue<double>();
+             e.StartTime = FClient.UnpackValue<double>();
+             e.EndTime = FClient.UnpackValue<double>();
+             e.Interval = FClient.UnpackValue<uint16_t>();
+             uint8_t days[7], months[12];
+             FClient.Unpack(days, 7);
+             e.DayOfMonth = FClient.UnpackValue<uint8_t>();
+             e.DayOfWeek = FClient.UnpackValue<uint8_t>();
+             FClient.Unpack(months, 12);
+             for (int i = 0; i < 7; ++i) e.Days[i] = days[i] != 0;
+             for (int i = 0; i < 12; ++i) e.Months[i] = months[i] != 0;
+             e.LastRun = FClient.UnpackValue<double>();
+         });
+    return e;
+}
+
+void TRemoteSession::ModifyServerConfig(const TRemoteServerConfig& c) {
+    Call(REQUEST_MODIFYCONFIG, [&] {
+        FClient.PackValue<uint8_t>(c.DenyLogins ? 1 : 0);
+        FClient.PackValue<uint16_t>(c.MaxConnections);
+        FClient.PackValue<uint16_t>(c.Timeout);
+        FClient.PackValue<uint16_t>(c.DeadSessionInterval);
+        FClient.PackValue<uint16_t>(c.DeadSessionExpires);
+        FClient.PackValue<uint16_t>(c.MaxDeadSessions);
+        FClient.PackString(c.TemporaryDirectory);
+        FClient.PackValue<int32_t>(static_cast<int32_t>(c.AuthorizedAddresses.size()));
+        for (const auto& a : c.AuthorizedAddresses) FClient.PackString(a);
+        FClient.PackValue<int32_t>(static_cast<int32_t>(c.BlockedAddresses.size()));
+        for (const auto& a : c.BlockedAddresses) FClient.PackString(a);
+    });
+}
+
+TRemoteServerConfig TRemoteSession::GetServerConfig() {
+    TRemoteServerConfig c;
+    Call(REQUEST_GETCONFIG, nullptr, [&] {
+        c.DenyLogins = FClient.UnpackValue<uint8_t>() != 0;
+        c.MaxConnections = FClient.UnpackValue<uint16_t>();
+        c.Timeout = FClient.UnpackValue<uint16_t>();
+        c.DeadSessionInterval = FClient.UnpackValue<uint16_t>();
+        c.DeadSessionExpires = FClient.UnpackValue<uint16_t>();
+        c.MaxDeadSessions = FClient.UnpackValue<uint16_t>();
+        FClient.UnpackString(c.TemporaryDirectory);
+        c.AuthorizedAddresses = UnpackList();
+        c.BlockedAddresses = UnpackList();
+    });
+    return c;
+}
+
+int32_t TRemoteSession::GetLogCount() {
+    int32_t count = 0;
+    Call(REQUEST_GETLOGCOUNT, nullptr, [&] { count = FClient.UnpackValue<int32_t>(); });
+    return count;
+}
+
+std::vector<uint8_t> TRemoteSession::GetLogRecord(int32_t number) {
+    std::vector<uint8_t> record(416);
+    Call(REQUEST_GETLOGRECORD, [&] { FClient.PackValue<int32_t>(number); },
+         [&] { FClient.Unpack(record.data(), static_cast<int32_t>(record.size())); });
+    return record;
+}
+
+// ---- Administration: the server and its sessions --------------------------------------------------
+
+void TRemoteSession::StartMainServer() { Call(REQUEST_STARTSERVER, nullptr); }
+void TRemoteSession::StopMainServer() { Call(REQUEST_STOPSERVER, nullptr); }
+
+int64_t TRemoteSession::GetUpTime() {
+    int64_t value = 0;
+    Call(REQUEST_GETUPTIME, nullptr, [&] { value = FClient.UnpackValue<int64_t>(); });
+    return value;
+}
+
+int32_t TRemoteSession::GetMainPort() {
+    int32_t value = 0;
+    Call(REQUEST_GETMAINPORT, nullptr, [&] { value = FClient.UnpackValue<int32_t>(); });
+    return value;
+}
+
+int32_t TRemoteSession::GetAdminPort() {
+    int32_t value = 0;
+    Call(REQUEST_GETADMINPORT, nullptr, [&] { value = FClient.UnpackValue<int32_t>(); });
+    return value;
+}
+
+int32_t TRemoteSession::GetSessionCount() {
+    int32_t value = 0;
+    Call(REQUEST_GETSESSIONS, nullptr, [&] { value = FClient.UnpackValue<int32_t>(); });
+    return value;
+}
+
+int32_t TRemoteSession::GetConnectedSessionCount() {
+    int32_t value = 0;
+    Call(REQUEST_GETCONNECTEDSESSIONS, nullptr, [&] { value = FClient.UnpackValue<int32_t>(); });
+    return value;
+}
+
+bool TRemoteSession::GetSessionInfo(int32_t number, TRemoteSessionInfo& info) {
+    bool found = false;
+    Call(REQUEST_GETSESSIONINFO, [&] { FClient.PackValue<int32_t>(number); },
+         [&] {
+             found = FClient.UnpackValue<uint8_t>() != 0;
+             if (!found) return;
+             info.SessionID = FClient.UnpackValue<int32_t>();
+             info.CreatedOn = FClient.UnpackValue<double>();
+             info.LastConnectedOn = FClient.UnpackValue<double>();
+             FClient.UnpackString(info.UserName);
+             FClient.UnpackString(info.UserAddress);
+             info.IsEncrypted = FClient.UnpackValue<uint8_t>() != 0;
+             FClient.UnpackString(info.LastUserAddress);
+         });
+    return found;
+}
+
+bool TRemoteSession::DisconnectSession(int32_t sessionID) {
+    bool result = false;
+    Call(REQUEST_DISCONNECTSESSION, [&] { FClient.PackValue<int32_t>(sessionID); },
+         [&] { result = FClient.UnpackValue<uint8_t>() != 0; });
+    return result;
+}
+
+bool TRemoteSession::RemoveSession(int32_t sessionID) {
+    bool result = false;
+    Call(REQUEST_REMOVESESSION, [&] { FClient.PackValue<int32_t>(sessionID); },
+         [&] { result = FClient.UnpackValue<uint8_t>() != 0; });
+    return result;
+}
+
+}  // namespace korvel

@@ -1,0 +1,219 @@
+#pragma once
+// A remote session of the engine: one connection to a database server (main or administration
+// port), the exchange that opens the server session, login and logout, the session parameters,
+// reconnection to the same server session after a lost connection (silently or after asking the
+// owner), the keep-alive ping, and the requests of server administration and of the server's
+// clock and names. Each request is one exchange of TRemoteClient.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/remote/client.h"
+
+namespace korvel {
+
+class TDataEngine;
+
+// What the owner sets before connecting.
+struct TRemoteSessionSettings {
+    std::string Host;
+    std::string Address;
+    uint16_t Port = 12005;
+    bool IsEncrypted = false;
+    std::string EncryptPassword;  // empty: the engine's default
+    uint8_t Compression = 0;
+    uint16_t TimeOut = 300;
+    std::string UserName;
+    std::string Password;
+    bool Ping = false;
+    uint16_t PingInterval = 60;
+};
+
+// The session parameters sent after login.
+struct TRemoteSessionParams {
+    bool ForceBufferFlush = false;
+    bool StrictChangeDetection = false;
+    uint8_t LockRetries = 15;
+    uint16_t LockWait = 100;
+    uint8_t LockProtocol = 0;
+    uint16_t Progress = 10;
+};
+
+// A scheduled event as the administration moves it.
+struct TRemoteEvent {
+    std::string Description;
+    uint8_t RunType = 0;
+    double StartDate = 0, EndDate = 0, StartTime = 0, EndTime = 0;
+    uint16_t Interval = 0;
+    bool Days[7] = {};
+    uint8_t DayOfMonth = 0;
+    uint8_t DayOfWeek = 0;
+    bool Months[12] = {};
+    double LastRun = 0;  // read only
+};
+
+struct TRemoteServerConfig {
+    bool DenyLogins = false;
+    uint16_t MaxConnections = 0;
+    uint16_t Timeout = 0;
+    uint16_t DeadSessionInterval = 0;
+    uint16_t DeadSessionExpires = 0;
+    uint16_t MaxDeadSessions = 0;
+    std::string TemporaryDirectory;
+    std::vector<std::string> AuthorizedAddresses;
+    std::vector<std::string> BlockedAddresses;
+};
+
+struct TRemoteSessionInfo {
+    int32_t SessionID = 0;
+    double CreatedOn = 0;
+    double LastConnectedOn = 0;
+    std::string UserName;
+    std::string UserAddress;
+    bool IsEncrypted = false;
+    std::string LastUserAddress;
+};
+
+class TRemoteSession : public IRemoteConnection {
+public:
+    // Asked before an interactive reconnection: Continue false gives up (a silent abort), and
+    // StopAsking makes every later loss give up at once.
+    using TReconnectHook = std::function<void(bool& continueConnecting, bool& stopAsking)>;
+    // Asked for the user name and password when the stored ones are missing or refused; false
+    // gives up.
+    using TLoginHook = std::function<bool(std::string& user, std::string& password)>;
+
+    TRemoteSession(TDataEngine& engine, const TRemoteSessionSettings& settings);
+    ~TRemoteSession() override;
+    TRemoteSession(const TRemoteSession&) = delete;
+    TRemoteSession& operator=(const TRemoteSession&) = delete;
+
+    TRemoteClient& Client() { return FClient; }
+    void SetReconnectHook(TReconnectHook hook) { FReconnectHook = std::move(hook); }
+    void SetLoginHook(TLoginHook hook) { FLoginHook = std::move(hook); }
+
+    bool Connected() const;
+    bool LoggedIn() const { return FLoggedIn; }
+    int32_t RemoteID() const { return FRemoteID; }
+    const std::string& RemoteUniqueID() const { return FRemoteUniqueID; }
+    int64_t RemoteEngineVersion() const { return FRemoteEngineVersion; }
+    int32_t RemoteEngineBuildNumber() const { return FRemoteEngineBuildNumber; }
+    std::string RemoteLocation() const;
+    // The traffic cipher made from a password (the login block is always enciphered with it).
+    static TCryptoContext TrafficCipher(TDataEngine& engine, const std::string& password);
+    // The process identity sent to the server: computer name followed by the process id.
+    static std::string ProcessIdentity();
+
+    // ---- Connection lifecycle ------------------------------------------------------------------
+    void Connect();
+    // Re-establishes a lost connection to the same server session.
+    void Reconnect();
+    void Disconnect() override;
+    void HandleReconnect() override;
+    void CheckForConnection(bool interactive);
+    void Login();
+    void Logout();
+    void SetSessionParams(const TRemoteSessionParams& params);
+    void RemoveAllRemoteMemoryTables();
+    // Pinging (on while logged in when Ping is set).
+    void SetPing(bool value);
+    void SetPingInterval(uint16_t seconds);
+    // One keep-alive ping now (the server does not answer it).
+    void Ping();
+    // Drops the socket as a network failure would (tests).
+    void DropConnection();
+
+    // ---- Server clock and names -----------------------------------------------------------------
+    double GetServerDateTime();
+    double GetServerUTCDateTime();
+    std::string GetServerName();
+    std::string GetServerDescription();
+
+    // ---- Administration -------------------------------------------------------------------------
+    std::vector<std::string> GetUserNames();
+    void AddUser(const std::string& user, const std::string& password, const std::string& description,
+                 bool administrator, uint16_t maxConnections);
+    void ModifyUser(const std::string& user, const std::string& password, const std::string& description,
+                    bool administrator, uint16_t maxConnections);
+    void DeleteUser(const std::string& user);
+    void GetUser(const std::string& user, std::string& password, std::string& description, bool& administrator,
+                 uint16_t& maxConnections);
+    std::vector<std::string> GetDatabaseNames();
+    void AddDatabase(const std::string& name, const std::string& description, const std::string& path);
+    void ModifyDatabase(const std::string& name, const std::string& description, const std::string& path);
+    void DeleteDatabase(const std::string& name);
+    void GetDatabase(const std::string& name, std::string& description, std::string& path);
+    std::vector<std::string> GetDatabaseUserNames(const std::string& name);
+    void AddDatabaseUser(const std::string& name, const std::string& user, int32_t rights);
+    void ModifyDatabaseUser(const std::string& name, const std::string& user, int32_t rights);
+    void DeleteDatabaseUser(const std::string& name, const std::string& user);
+    int32_t GetDatabaseUser(const std::string& name, const std::string& user);
+    std::vector<std::string> GetProcedureNames();
+    void AddProcedure(const std::string& name, const std::string& description);
+    void ModifyProcedure(const std::string& name, const std::string& description);
+    void DeleteProcedure(const std::string& name);
+    std::string GetProcedure(const std::string& name);
+    std::vector<std::string> GetProcedureUserNames(const std::string& name);
+    void AddProcedureUser(const std::string& name, const std::string& user, int32_t rights);
+    void ModifyProcedureUser(const std::string& name, const std::string& user, int32_t rights);
+    void DeleteProcedureUser(const std::string& name, const std::string& user);
+    int32_t GetProcedureUser(const std::string& name, const std::string& user);
+    std::vector<std::string> GetEventNames();
+    void AddEvent(const std::string& name, const TRemoteEvent& event);
+    void ModifyEvent(const std::string& name, const TRemoteEvent& event);
+    void DeleteEvent(const std::string& name);
+    TRemoteEvent GetEvent(const std::string& name);
+    void ModifyServerConfig(const TRemoteServerConfig& config);
+    TRemoteServerConfig GetServerConfig();
+    int32_t GetLogCount();
+    std::vector<uint8_t> GetLogRecord(int32_t number);  // the 416-byte record
+    void StartMainServer();
+    void StopMainServer();
+    int64_t GetUpTime();
+    int32_t GetMainPort();
+    int32_t GetAdminPort();
+    int32_t GetSessionCount();
+    int32_t GetConnectedSessionCount();
+    bool GetSessionInfo(int32_t number, TRemoteSessionInfo& info);
+    bool DisconnectSession(int32_t sessionID);
+    bool RemoveSession(int32_t sessionID);
+
+private:
+    void OpenSocket();
+    void SendConnectParams();
+    void SendReconnect();
+    void StartPinging();
+    void StopPinging();
+    void PingLoop();
+    void SendPing();
+
+    // One exchange: packs with `pack`, sends, checks the result and reads with `unpack`.
+    void Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack = nullptr);
+    std::vector<std::string> UnpackList();
+    void PackEvent(const TRemoteEvent& e);
+
+    TDataEngine& FEngine;
+    TRemoteSessionSettings FSettings;
+    TRemoteClient FClient;
+    TCryptoContext FCredentialCipher;
+    TReconnectHook FReconnectHook;
+    TLoginHook FLoginHook;
+    bool FLoggedIn = false;
+    bool FReconnectStopAsking = false;
+    int32_t FRemoteID = 0;
+    std::string FRemoteUniqueID;
+    int64_t FRemoteEngineVersion = 0;
+    int32_t FRemoteEngineBuildNumber = 0;
+
+    std::mutex FPingSection;
+    std::condition_variable FPingWake;
+    bool FPingStop = false;
+    std::thread FPingThread;
+};
+
+}  // namespace korvel

@@ -1,0 +1,674 @@
+#include "engine/server/data/data_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/files/file_registry.h"
+#include "engine/core/files/session.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/keys.h"
+#include "engine/lib/support/timer.h"
+#include "engine/server/config/configuration.h"
+#include "engine/server/data/server_session.h"
+#include "engine/server/data/server_thread.h"
+#include "engine/server/log/server_log.h"
+#include "platform/os/system.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr uint16_t kCannotLockSession = 10243;
+constexpr uint32_t kWaitTime = 10;
+constexpr uint32_t kWaitCount = 3000;
+
+std::string Where(const std::string& address, uint16_t port) {
+    return address.empty() ? "all addresses and port " + std::to_string(port)
+                           : "address " + address + " and port " + std::to_string(port);
+}
+
+bool SameText(const std::string& a, const std::string& b) { return CompareTextNoCase(a, b) == 0; }
+
+// Whether the identity a client gives matches the session's.
+bool IdentityMatches(const TBaseSession& s, int32_t clientThread, const std::string& clientProcess,
+                     const std::string& clientUniqueID) {
+    if (!clientUniqueID.empty()) return SameText(clientUniqueID, s.UserUniqueID());
+    if (!clientProcess.empty()) return SameText(clientProcess, s.UserProcess()) && clientThread == s.UserThread();
+    return true;
+}
+
+void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& configuration,
+                         const TDataServerSettings& settings, TScheduledEvents::THook eventHook, TClock clock)
+    : FEngine(engine), FLog(log), FConfiguration(configuration), FSettings(settings), FClock(std::move(clock)) {
+    if (!FClock) FClock = LocalNow;
+    const std::string password =
+        FSettings.EncryptionPassword.empty() ? kDefaultEncryptionPassword : FSettings.EncryptionPassword;
+    FMainServer = std::make_unique<TConnectionServer>(
+        engine, log, configuration, [this](IConnectionHost& host, platform::Socket& socket) {
+            return std::unique_ptr<TBaseThread>(std::make_unique<TServerThread>(*this, host, socket));
+        });
+    FAdminServer = std::make_unique<TConnectionServer>(
+        engine, log, configuration, [this](IConnectionHost& host, platform::Socket& socket) {
+            return std::unique_ptr<TBaseThread>(std::make_unique<TAdminThread>(*this, host, socket));
+        });
+    FMainServer->SetEncryptionPassword(password);
+    FAdminServer->SetEncryptionPassword(password);
+    FEvents = std::make_unique<TScheduledEvents>(configuration, log, std::move(eventHook), FClock);
+    if (FSettings.StartTimers) {
+        FDeadSessionTimer = std::make_unique<TThreadTimer>();
+        FDeadSessionTimer->SetOnTimer([this](TThreadTimer*) { CheckDeadSessions(); });
+        ApplyDeadSessionInterval();
+        FDeadSessionTimer->SetEnabled(true);
+        FScheduledEventTimer = std::make_unique<TThreadTimer>();
+        FScheduledEventTimer->SetOnTimer([this](TThreadTimer*) { CheckScheduledEvents(); });
+        FScheduledEventTimer->SetInterval(60000);
+        FScheduledEventTimer->SetEnabled(true);
+    }
+}
+
+TDataServer::~TDataServer() {
+    FScheduledEventTimer.reset();
+    FDeadSessionTimer.reset();
+    FEvents->WaitForRuns();
+    StopMainServer();
+    StopAdminServer();
+    // Every connection thread has ended: what is left are dead sessions.
+    int32_t handle = 0;
+    THandleObject* object = nullptr;
+    for (;;) {
+        {
+            std::unique_lock lock(FSessionsSection);
+            handle = 0;
+            if (!FSessions.NextObject(handle, object)) break;
+            FSessions.RemoveObject(object, true);
+        }
+        delete static_cast<TBaseSession*>(object);
+    }
+    if (FConfiguration.IsDirty()) FConfiguration.WriteToFile();
+    FEvents.reset();
+}
+
+void TDataServer::ApplyDeadSessionInterval() {
+    if (!FDeadSessionTimer) return;
+    const uint32_t seconds = std::max<uint32_t>(1, FConfiguration.DeadSessionInterval());
+    FDeadSessionTimer->SetInterval(seconds * 1000);
+}
+
+// ---- Starting and stopping ----------------------------------------------------------------------
+
+bool TDataServer::StartMainServer() {
+    if (!FStopped.load()) return true;
+    FLog.LogServerEvent(lcInformation, leServerStart, "Starting server on " + Where(FSettings.MainAddress, FSettings.MainPort));
+    const int cap = FSettings.MainConnectionCap ? FSettings.MainConnectionCap
+                                                : FConfiguration.MaxConnections() + FSettings.ConnectionSlack;
+    if (!FMainServer->Start(FSettings.MainAddress, FSettings.MainPort, FSettings.MainThreadCacheSize, cap)) {
+        FLog.LogServerEvent(lcError, leServerStart,
+                            "Internal error starting server [" + std::string(std::strerror(FMainServer->LastError())) + "]");
+        return false;
+    }
+    // A restart serves on the port it got the first time.
+    FSettings.MainPort = FMainServer->Port();
+    FStartTime = FClock();
+    FStopped = false;
+    if (FSettings.Hooks.Start) FSettings.Hooks.Start();
+    return true;
+}
+
+void TDataServer::StopMainServer() {
+    if (FStopped.load()) return;
+    FLog.LogServerEvent(lcInformation, leServerStop, "Stopping server on " + Where(FSettings.MainAddress, FSettings.MainPort));
+    FStopped = true;
+    FMainServer->Stop();
+    if (FSettings.Hooks.Stop) FSettings.Hooks.Stop();
+}
+
+bool TDataServer::StartAdminServer() {
+    FLog.LogServerEvent(lcInformation, leServerStart,
+                        "Starting admin server on " + Where(FSettings.AdminAddress, FSettings.AdminPort));
+    if (FAdminServer->Active()) return true;
+    if (!FAdminServer->Start(FSettings.AdminAddress, FSettings.AdminPort, FSettings.AdminThreadCacheSize,
+                             std::max(1, FSettings.ConnectionSlack))) {
+        FLog.LogServerEvent(lcError, leServerStart,
+                            "Internal error starting admin server [" + std::string(std::strerror(FAdminServer->LastError())) + "]");
+        return false;
+    }
+    FSettings.AdminPort = FAdminServer->Port();
+    return true;
+}
+
+void TDataServer::StopAdminServer() {
+    if (!FAdminServer->Active()) return;
+    FLog.LogServerEvent(lcInformation, leServerStop,
+                        "Stopping admin server on " + Where(FSettings.AdminAddress, FSettings.AdminPort));
+    FAdminServer->Stop();
+}
+
+uint16_t TDataServer::MainPort() const { return FSettings.MainPort; }
+uint16_t TDataServer::AdminPort() const { return FSettings.AdminPort; }
+
+// ---- Information ---------------------------------------------------------------------------------
+
+double TDataServer::GetUTCDateTime() const { return platform::UtcNow(); }
+
+int64_t TDataServer::GetUpTime() const {
+    if (FStopped.load()) return -1;
+    const double seconds = (FClock() - FStartTime.load()) * 86400.0;
+    return seconds < 0 ? 0 : static_cast<int64_t>(std::floor(seconds + 1e-6));
+}
+
+int32_t TDataServer::GetServerSessionCount() {
+    std::shared_lock lock(FSessionsSection);
+    int32_t count = 0, handle = 0;
+    THandleObject* object = nullptr;
+    while (FSessions.NextObject(handle, object))
+        if (static_cast<TBaseSession*>(object)->IncludeInScans()) ++count;
+    return count;
+}
+
+int32_t TDataServer::GetConnectedServerSessionCount() {
+    std::shared_lock lock(FSessionsSection);
+    int32_t count = 0, handle = 0;
+    THandleObject* object = nullptr;
+    while (FSessions.NextObject(handle, object)) {
+        auto* s = static_cast<TBaseSession*>(object);
+        if (s->IncludeInScans() && s->Connected()) ++count;
+    }
+    return count;
+}
+
+int32_t TDataServer::SessionTableCount() {
+    std::shared_lock lock(FSessionsSection);
+    return FSessions.NumObjects() == 0 ? 0 : [&] {
+        int32_t count = 0, handle = 0;
+        THandleObject* object = nullptr;
+        while (FSessions.NextObject(handle, object)) ++count;
+        return count;
+    }();
+}
+
+bool TDataServer::GetServerSessionInfo(int32_t sessionNum, TServerSessionInfo& info) {
+    if (sessionNum < 1) return false;
+    int32_t handle = 0, seen = 0;
+    TBaseSession* session = nullptr;
+    while (NextSession(handle, session, kWaitTime, kWaitCount, true, 0)) {
+        if (++seen == sessionNum) {
+            info.SessionID = session->Handle();
+            info.CreatedOn = session->Created();
+            info.LastConnectedOn = session->LastConnected();
+            info.UserName = session->UserName();
+            info.UserAddress = session->UserAddress();
+            info.IsEncrypted = session->IsEncrypted();
+            info.LastUserAddress = session->LastAddress();
+            session->Unlock();
+            return true;
+        }
+        session->Unlock();
+    }
+    return false;
+}
+
+bool TDataServer::CheckMaxConnections() {
+    return GetConnectedServerSessionCount() < FConfiguration.MaxConnections();
+}
+
+// ---- The session table ---------------------------------------------------------------------------
+
+void TDataServer::AddSession(TBaseSession& session, bool acquireLock) {
+    std::unique_lock lock(FSessionsSection);
+    FSessions.AddObject(&session, acquireLock);
+}
+
+void TDataServer::RemoveSession(TBaseSession& session, bool releaseLock) {
+    std::unique_lock lock(FSessionsSection);
+    FSessions.RemoveObject(&session, releaseLock);
+}
+
+bool TDataServer::TryLockSession(TBaseSession& session, uint32_t waitCount, uint32_t waitTime) {
+    for (uint32_t i = 0;; ++i) {
+        {
+            std::shared_lock lock(FSessionsSection);
+            if (FSessions.FindObject(session.Handle()) != &session) return false;
+            if (FSessions.LockObject(&session, 1, 0)) return true;
+        }
+        if (i >= waitCount) return false;
+        SleepMs(waitTime);
+    }
+}
+
+void TDataServer::UnlockSession(TBaseSession& session) {
+    std::shared_lock lock(FSessionsSection);
+    FSessions.UnlockObject(&session);
+}
+
+bool TDataServer::FindSession(int32_t handle, TBaseSession*& session, int32_t clientThread,
+                              const std::string& clientProcess, const std::string& clientUniqueID, bool cancel,
+                              uint32_t waitTime, uint32_t waitCount, bool acquireLock) {
+    for (uint32_t tries = 0;; ++tries) {
+        {
+            std::shared_lock lock(FSessionsSection);
+            auto* found = static_cast<TBaseSession*>(FSessions.FindObject(handle));
+            if (!found) return false;
+            if (!acquireLock) {
+                session = found;
+                return true;
+            }
+            if (FSessions.LockObject(found, 1, 0)) {
+                if (!IdentityMatches(*found, clientThread, clientProcess, clientUniqueID)) {
+                    FSessions.UnlockObject(found);
+                    return false;
+                }
+                session = found;
+                return true;
+            }
+            // A reconnecting client whose old connection still runs a request: close that
+            // connection so that its thread lets the session go.
+            if (cancel && IdentityMatches(*found, clientThread, clientProcess, clientUniqueID))
+                found->CancelProgress();
+        }
+        if (tries >= waitCount) {
+            TErrorContext context;
+            context.SessionID = handle;
+            RaiseError(kCannotLockSession, context);
+        }
+        SleepMs(waitTime);
+    }
+}
+
+bool TDataServer::NextSession(int32_t& handle, TBaseSession*& session, uint32_t waitTime, uint32_t waitCount,
+                              bool lock, int32_t exceptHandle) {
+    uint32_t failures = 0;
+    for (;;) {
+        {
+            std::shared_lock section(FSessionsSection);
+            int32_t h = handle;
+            THandleObject* object = nullptr;
+            for (;;) {
+                if (!FSessions.NextObject(h, object)) return false;
+                if (object && static_cast<TBaseSession*>(object)->IncludeInScans()) break;
+            }
+            auto* found = static_cast<TBaseSession*>(object);
+            if (!lock || h == exceptHandle || FSessions.LockObject(found, 1, 0)) {
+                handle = h;
+                session = found;
+                return true;
+            }
+        }
+        if (++failures > waitCount) {
+            TErrorContext context;
+            context.SessionID = handle;
+            RaiseError(kCannotLockSession, context);
+        }
+        SleepMs(waitTime);
+    }
+}
+
+// ---- Connecting and logging in -------------------------------------------------------------------
+
+TServerSession* TDataServer::ConnectServerSession(TBaseThread& thread) {
+    auto* session = new TServerSession(*this, true);
+    try {
+        session->SetUserName({});
+        session->Connect(thread);
+        session->DisplayConnect();
+        {
+            std::lock_guard lock(FProcessesSection);
+            FRemoteProcesses.insert(session->UserProcess());
+        }
+    } catch (...) {
+        session->SetReleaseLockOnFree(true);
+        delete session;
+        throw;
+    }
+    return session;
+}
+
+TAdminSession* TDataServer::ConnectAdminSession(TBaseThread& thread) {
+    auto* session = new TAdminSession(*this, true);
+    try {
+        session->SetUserName({});
+        session->Connect(thread);
+        session->DisplayConnect();
+    } catch (...) {
+        session->SetReleaseLockOnFree(true);
+        delete session;
+        throw;
+    }
+    return session;
+}
+
+TServerSession* TDataServer::AcquireServerSession(int32_t handle, bool acquireLock) {
+    TBaseSession* session = nullptr;
+    if (!FindSession(handle, session, 0, {}, {}, false, kWaitTime, kWaitCount, acquireLock)) return nullptr;
+    auto* server = dynamic_cast<TServerSession*>(session);
+    if (!server && acquireLock) session->Unlock();
+    return server;
+}
+
+TAdminSession* TDataServer::AcquireAdminSession(int32_t handle, bool acquireLock) {
+    TBaseSession* session = nullptr;
+    if (!FindSession(handle, session, 0, {}, {}, false, kWaitTime, kWaitCount, acquireLock)) return nullptr;
+    auto* admin = dynamic_cast<TAdminSession*>(session);
+    if (!admin && acquireLock) session->Unlock();
+    return admin;
+}
+
+bool TDataServer::ReconnectServerSession(TBaseThread& thread, int32_t handle, TServerSession*& result,
+                                         bool& userLimit, std::string& user) {
+    result = nullptr;
+    userLimit = false;
+    // Only the client that holds the session's unique ID may take it over: a process text and a
+    // thread number are the client's own claims and easily guessed.
+    if (handle == 0 || thread.ClientUniqueID().empty()) return false;
+    TBaseSession* session = nullptr;
+    if (!FindSession(handle, session, thread.ClientThread(), thread.ClientProcess(), thread.ClientUniqueID(), true,
+                     kWaitTime, kWaitCount, true))
+        return false;
+    auto* server = dynamic_cast<TServerSession*>(session);
+    if (!server) {
+        session->Unlock();
+        return false;
+    }
+    // The user's connection is counted before the session is bound, so that a refusal leaves
+    // nothing to undo.
+    if (!server->UserName().empty() && !FConfiguration.CheckUserMaxConnections(server->UserName())) {
+        server->Unlock();
+        userLimit = true;
+        return false;
+    }
+    try {
+        server->DataSession().CheckCallbacks(&thread);
+        server->Connect(thread);
+        server->DisplayReconnect();
+    } catch (...) {
+        server->Unlock();
+        throw;
+    }
+    user = server->UserName();
+    server->Unlock();
+    result = server;
+    return true;
+}
+
+bool TDataServer::ReconnectAdminSession(TBaseThread& thread, int32_t handle, TAdminSession*& result) {
+    result = nullptr;
+    if (handle == 0 || thread.ClientUniqueID().empty()) return false;
+    TBaseSession* session = nullptr;
+    if (!FindSession(handle, session, thread.ClientThread(), thread.ClientProcess(), thread.ClientUniqueID(), true,
+                     kWaitTime, kWaitCount, true))
+        return false;
+    auto* admin = dynamic_cast<TAdminSession*>(session);
+    if (!admin) {
+        session->Unlock();
+        return false;
+    }
+    try {
+        admin->Connect(thread);
+        admin->DisplayReconnect();
+    } catch (...) {
+        admin->Unlock();
+        throw;
+    }
+    admin->Unlock();
+    result = admin;
+    return true;
+}
+
+void TDataServer::LoginServerSession(TServerSession& session, const std::string& user) {
+    session.SetUserName(user);
+    session.DataSession().SetName(user + "_" + std::to_string(session.Handle()));
+    session.DataSession().SetUserName(user);
+    session.DisplayLogin();
+}
+
+void TDataServer::LoginAdminSession(TAdminSession& session, const std::string& user) {
+    session.SetUserName(user);
+    session.DisplayLogin();
+}
+
+// ---- Disconnecting and removing ------------------------------------------------------------------
+
+void TDataServer::LogSessionEvent(uint8_t category, uint8_t eventType, const std::string& text,
+                                  const TBaseThread* thread, const std::string& user, const std::string& address,
+                                  int32_t session) {
+    try {
+        FLog.LogEvent(LocalNow(), category, eventType, text, kEngineVersion, thread ? thread->ClientVersion() : 0,
+                      thread ? thread->ClientAddress() : address, thread ? thread->ClientEncrypted() : false, user,
+                      0, thread ? platform::ThreadId() : 0, session);
+    } catch (...) {
+        // The host's log failing must not stop the server's work.
+    }
+}
+
+void TDataServer::FreeSession(TBaseSession* session, const std::string& failureText, const std::string& user,
+                              const std::string& address) {
+    const int32_t handle = session->Handle();
+    const bool server = session->IncludeInScans();
+    const std::string process = session->UserProcess();
+    try {
+        {
+            std::unique_lock lock(FSessionsSection);
+            FSessions.RemoveObject(session, true);
+        }
+        delete session;
+    } catch (const std::exception& e) {
+        LogSessionEvent(lcError, leDisconnect, failureText + " [" + e.what() + "]", nullptr, user, address, handle);
+    }
+    if (server) DeleteProcessMemoryFiles(process);
+}
+
+bool TDataServer::DisconnectSession(int32_t handle, bool admin) {
+    if (handle == 0) return false;
+    TBaseSession* session = nullptr;
+    // A session of the other kind is not touched: cancelling it could close the connection of
+    // the very request that asks (an administrator naming its own session).
+    {
+        std::shared_lock lock(FSessionsSection);
+        auto* found = static_cast<TBaseSession*>(FSessions.FindObject(handle));
+        if (!found || found->IncludeInScans() == admin) return false;
+    }
+    if (!FindSession(handle, session, 0, {}, {}, true, kWaitTime, kWaitCount, true)) return false;
+    if (session->IncludeInScans() == admin) {
+        session->Unlock();
+        return false;
+    }
+    const std::string user = session->UserName();
+    if (TBaseThread* thread = session->Thread()) {
+        LogSessionEvent(lcInformation, leDisconnect, admin ? "Admin connection closed" : "Connection closed", thread,
+                        user, {}, handle);
+        if (!user.empty() && !admin) FConfiguration.DisconnectUser(user);
+    }
+    const std::string lastAddress = session->LastAddress();
+    session->Disconnect();
+    if (user.empty()) {
+        session->SetReleaseLockOnFree(true);
+        FreeSession(session, "Internal error removing session", user, lastAddress);
+    } else {
+        session->Unlock();
+    }
+    return true;
+}
+
+bool TDataServer::DisconnectServerSession(int32_t handle) { return DisconnectSession(handle, false); }
+bool TDataServer::DisconnectAdminSession(int32_t handle) { return DisconnectSession(handle, true); }
+
+bool TDataServer::RemoveSessionByHandle(int32_t handle, bool admin) {
+    if (handle == 0) return false;
+    TBaseSession* session = nullptr;
+    // A session of the other kind is not touched: cancelling it could close the connection of
+    // the very request that asks (an administrator naming its own session).
+    {
+        std::shared_lock lock(FSessionsSection);
+        auto* found = static_cast<TBaseSession*>(FSessions.FindObject(handle));
+        if (!found || found->IncludeInScans() == admin) return false;
+    }
+    if (!FindSession(handle, session, 0, {}, {}, true, kWaitTime, kWaitCount, true)) return false;
+    if (session->IncludeInScans() == admin) {
+        session->Unlock();
+        return false;
+    }
+    const std::string user = session->UserName();
+    if (TBaseThread* thread = session->Thread()) {
+        LogSessionEvent(lcInformation, leDisconnect, admin ? "Admin connection closed" : "Connection closed", thread,
+                        user, {}, handle);
+        if (!user.empty()) {
+            if (!admin) FConfiguration.DisconnectUser(user);
+            LogSessionEvent(lcInformation, leLogout, admin ? "Admin logout" : "Logout", thread, user, {}, handle);
+        }
+    } else if (!user.empty()) {
+        LogSessionEvent(lcInformation, leLogout, admin ? "Admin logout" : "Logout", nullptr, user, {}, handle);
+    }
+    const std::string lastAddress = session->LastAddress();
+    session->SetUserName({});
+    session->Disconnect();
+    session->SetReleaseLockOnFree(true);
+    FreeSession(session, "Internal error removing session", user, lastAddress);
+    return true;
+}
+
+bool TDataServer::RemoveServerSession(int32_t handle) { return RemoveSessionByHandle(handle, false); }
+bool TDataServer::RemoveAdminSession(int32_t handle) { return RemoveSessionByHandle(handle, true); }
+
+// ---- Sweeps --------------------------------------------------------------------------------------
+
+void TDataServer::DeleteProcessMemoryFiles(const std::string& processIdentity, bool onlyWhenUnused) {
+    if (processIdentity.empty()) return;
+    if (onlyWhenUnused) {
+        // Another session of the same process still uses them.
+        std::shared_lock lock(FSessionsSection);
+        int32_t handle = 0;
+        THandleObject* object = nullptr;
+        while (FSessions.NextObject(handle, object)) {
+            auto* s = static_cast<TBaseSession*>(object);
+            if (s->IncludeInScans() && SameText(s->UserProcess(), processIdentity)) return;
+        }
+    }
+    TFileRegistry& registry = GetFileRegistry();
+    std::vector<std::string> names;
+    try {
+        registry.GetFileNames(true, "*", true, true, names);
+    } catch (...) {
+        return;
+    }
+    const std::string prefix1 = processIdentity + "/", prefix2 = processIdentity + "\\";
+    for (const std::string& name : names) {
+        if (name.size() <= prefix1.size()) continue;
+        const std::string head = name.substr(0, prefix1.size());
+        if (!SameText(head, prefix1) && !SameText(head, prefix2)) continue;
+        try {
+            registry.DeleteFile(name, true);  // an open file stays
+        } catch (...) {
+        }
+    }
+}
+
+void TDataServer::DeleteRemoteMemoryFiles() {
+    std::set<std::string> processes;
+    {
+        std::lock_guard lock(FProcessesSection);
+        processes = FRemoteProcesses;
+    }
+    for (const std::string& p : processes) DeleteProcessMemoryFiles(p);
+}
+
+// Dead administration sessions are kept for a reconnect like the main server's, and expire by
+// the same rules, so that they cannot fill the table both servers share.
+void TDataServer::CheckDeadAdminSessions() {
+    const uint16_t maxDead = FConfiguration.MaxDeadSessions();
+    const uint16_t expires = FConfiguration.DeadSessionExpires();
+    std::vector<int32_t> remove;
+    {
+        std::shared_lock lock(FSessionsSection);
+        int32_t handle = 0, dead = 0;
+        THandleObject* object = nullptr;
+        while (FSessions.NextObject(handle, object)) {
+            auto* s = static_cast<TBaseSession*>(object);
+            if (s->IncludeInScans() || s->Connected()) continue;
+            ++dead;
+            const double age = (FClock() - s->LastConnected()) * 86400.0;
+            if (dead > maxDead || (expires != 0 && std::floor(age) > expires)) remove.push_back(handle);
+        }
+    }
+    for (int32_t handle : remove) {
+        TBaseSession* session = nullptr;
+        if (!FindSession(handle, session, 0, {}, {}, false, kWaitTime, 1, true)) continue;
+        if (session->IncludeInScans() || session->Connected()) {
+            session->Unlock();
+            continue;
+        }
+        const std::string user = session->UserName();
+        const std::string address = session->LastAddress();
+        LogSessionEvent(lcWarning, leDeadSession, "Dead session removed", nullptr, user, address, handle);
+        session->SetReleaseLockOnFree(true);
+        FreeSession(session, "Internal error removing dead session", user, address);
+    }
+}
+
+void TDataServer::CheckDeadSessions() {
+    try {
+        CheckDeadAdminSessions();
+    } catch (...) {
+    }
+    try {
+        if (GetServerSessionCount() == 0) {
+            // Only the in-memory files of remote clients: the host's own sessions may use others.
+            DeleteRemoteMemoryFiles();
+            return;
+        }
+        const uint16_t maxDead = FConfiguration.MaxDeadSessions();
+        const uint16_t expires = FConfiguration.DeadSessionExpires();
+        // A session held by a long request ends the sweep after a few rescans; the next tick retries.
+        bool removed = true;
+        int lockFailures = 0;
+        while (removed && lockFailures < 10) {
+            removed = false;
+            int32_t handle = 0, dead = 0;
+            TBaseSession* session = nullptr;
+            try {
+                while (NextSession(handle, session, kWaitTime, 100, true, 0)) {
+                    if (session->Connected()) {
+                        session->Unlock();
+                        continue;
+                    }
+                    ++dead;
+                    const double age = (FClock() - session->LastConnected()) * 86400.0;
+                    if (dead > maxDead || (expires != 0 && std::floor(age) > expires)) {
+                        const std::string user = session->UserName();
+                        const std::string address = session->LastAddress();
+                        session->DisplayLogout();
+                        LogSessionEvent(lcWarning, leDeadSession, "Dead session removed", nullptr, user, address,
+                                        handle);
+                        session->SetReleaseLockOnFree(true);
+                        FreeSession(session, "Internal error removing dead session", user, address);
+                        removed = true;
+                        break;
+                    }
+                    session->Unlock();
+                }
+            } catch (const EEngineError&) {
+                removed = true;  // a session could not be locked: scan again
+                ++lockFailures;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    } catch (...) {
+        // The sweep never raises.
+    }
+}
+
+void TDataServer::CheckScheduledEvents() {
+    try {
+        FEvents->CheckScheduledEvents();
+    } catch (...) {
+    }
+}
+
+}  // namespace korvel

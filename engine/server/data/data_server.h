@@ -1,0 +1,196 @@
+#pragma once
+// The data server: the main server, which serves remote sessions, and the administration server,
+// each a listening socket with its connection threads; the session table both share, with its
+// reader/writer section and slot locks; connecting, reconnecting, logging in, disconnecting and
+// removing sessions; the dead-session sweep and the scheduled events run by timers; and the
+// information calls of the administration.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+
+#include "engine/lib/support/handles.h"
+#include "engine/server/connection/base_session.h"
+#include "engine/server/connection/connection_server.h"
+#include "engine/server/events/scheduled_events.h"
+
+namespace korvel {
+
+class TAdminSession;
+class TBaseThread;
+class TConfiguration;
+class TServerLog;
+class TServerSession;
+class TThreadTimer;
+
+// The host's notifications. Each may be empty. The object the connect notification returns is
+// kept with the session and handed to the later ones; the logout notification may clear it.
+struct TServerHooks {
+    std::function<void()> Start;
+    std::function<void()> Stop;
+    std::function<std::shared_ptr<void>(bool encrypted, const std::string& address)> Connect;
+    std::function<void(bool encrypted, const std::string& address, const std::shared_ptr<void>& userData)> Reconnect;
+    std::function<void(const std::string& user, const std::shared_ptr<void>& userData)> Login;
+    std::function<void(std::shared_ptr<void>& userData)> Logout;
+    std::function<void(const std::shared_ptr<void>& userData, const std::string& lastAddress)> Disconnect;
+};
+
+struct TDataServerSettings {
+    std::string Name;
+    std::string Description;
+    std::string MainAddress;
+    uint16_t MainPort = 0;
+    int MainThreadCacheSize = 10;
+    std::string AdminAddress;
+    uint16_t AdminPort = 0;
+    int AdminThreadCacheSize = 1;
+    bool EncryptedOnly = false;
+    std::string EncryptionPassword;
+    // Connections accepted beyond the configured maximum, so that they can be told why they are
+    // refused, and so that connections whose logout the server is still finishing do not crowd
+    // out new clients; the administration server takes at most this many connections.
+    int ConnectionSlack = 64;
+    // A fixed cap of the main server's connections instead (0: the configured maximum + slack).
+    int MainConnectionCap = 0;
+    // Timers; tests run the sweep and the event check by hand with the timers off.
+    bool StartTimers = true;
+    TServerHooks Hooks;
+};
+
+// Information about one main-server session.
+struct TServerSessionInfo {
+    int32_t SessionID = 0;
+    double CreatedOn = 0;
+    double LastConnectedOn = 0;
+    std::string UserName;
+    std::string UserAddress;
+    bool IsEncrypted = false;
+    std::string LastUserAddress;
+};
+
+class TDataServer : public ISessionTable {
+public:
+    using TClock = std::function<double()>;
+
+    // The configuration must have been read; the server keeps references to engine, log and
+    // configuration, which outlive it. Both servers stay stopped.
+    TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& configuration,
+                const TDataServerSettings& settings, TScheduledEvents::THook eventHook = nullptr,
+                TClock clock = nullptr);
+    ~TDataServer() override;
+    TDataServer(const TDataServer&) = delete;
+    TDataServer& operator=(const TDataServer&) = delete;
+
+    TDataEngine& Engine() { return FEngine; }
+    TServerLog& Log() { return FLog; }
+    TConfiguration& Configuration() { return FConfiguration; }
+    const std::string& Name() const { return FSettings.Name; }
+    const std::string& Description() const { return FSettings.Description; }
+    bool EncryptedOnly() const { return FSettings.EncryptedOnly; }
+    double Now() const { return FClock(); }
+    const TServerHooks& Hooks() const { return FSettings.Hooks; }
+    const std::string& MainAddress() const { return FSettings.MainAddress; }
+    const std::string& AdminAddress() const { return FSettings.AdminAddress; }
+    int32_t MainThreadCacheSize() const { return FSettings.MainThreadCacheSize; }
+    int32_t AdminThreadCacheSize() const { return FSettings.AdminThreadCacheSize; }
+
+    // Starting and stopping; false when the socket cannot be bound (logged).
+    bool StartMainServer();
+    void StopMainServer();
+    bool StartAdminServer();
+    void StopAdminServer();
+    bool MainStarted() const { return !FStopped.load(); }
+    uint16_t MainPort() const;
+    uint16_t AdminPort() const;
+
+    double GetUTCDateTime() const;
+    // -1 while the main server is stopped, else whole seconds since it started.
+    int64_t GetUpTime() const;
+    double GetMemoryUsage() const { return 0.0; }
+    int32_t GetServerSessionCount();
+    int32_t GetConnectedServerSessionCount();
+    // sessionNum counts from 1 in handle order; false beyond the count.
+    bool GetServerSessionInfo(int32_t sessionNum, TServerSessionInfo& info);
+    bool CheckMaxConnections();
+
+    // Sessions.
+    TServerSession* ConnectServerSession(TBaseThread& thread);
+    TAdminSession* ConnectAdminSession(TBaseThread& thread);
+    TServerSession* AcquireServerSession(int32_t handle, bool acquireLock);
+    TAdminSession* AcquireAdminSession(int32_t handle, bool acquireLock);
+    // userLimit is set (and false returned) when the session's user has no connection left; the
+    // session is then left as it was.
+    // user receives the session's user name.
+    bool ReconnectServerSession(TBaseThread& thread, int32_t handle, TServerSession*& session, bool& userLimit,
+                                std::string& user);
+    bool ReconnectAdminSession(TBaseThread& thread, int32_t handle, TAdminSession*& session);
+    void LoginServerSession(TServerSession& session, const std::string& user);
+    void LoginAdminSession(TAdminSession& session, const std::string& user);
+    bool DisconnectServerSession(int32_t handle);
+    bool DisconnectAdminSession(int32_t handle);
+    bool RemoveServerSession(int32_t handle);
+    bool RemoveAdminSession(int32_t handle);
+
+    // The sweep of dead sessions (run by its timer every DeadSessionInterval seconds).
+    void CheckDeadSessions();
+    // The per-minute test of the scheduled events.
+    void CheckScheduledEvents();
+    TScheduledEvents& ScheduledEvents() { return *FEvents; }
+    // Sets the sweep's interval from the configuration (at least one second).
+    void ApplyDeadSessionInterval();
+
+    // Deletes the unopened in-memory files kept under a client process's identity; with
+    // onlyWhenUnused, nothing while a main-server session of that process is in the table.
+    void DeleteProcessMemoryFiles(const std::string& processIdentity, bool onlyWhenUnused = true);
+
+    // A log entry tied to a connection.
+    void LogSessionEvent(uint8_t category, uint8_t eventType, const std::string& text, const TBaseThread* thread,
+                         const std::string& user, const std::string& address, int32_t session);
+
+    // ISessionTable.
+    void AddSession(TBaseSession& session, bool acquireLock) override;
+    void RemoveSession(TBaseSession& session, bool releaseLock) override;
+    bool TryLockSession(TBaseSession& session, uint32_t waitCount, uint32_t waitTime) override;
+    void UnlockSession(TBaseSession& session) override;
+
+    // Sessions of either kind in the table (tests: nothing leaks).
+    int32_t SessionTableCount();
+
+private:
+    friend class TServerThread;
+    // Looks a session up; with AcquireLock takes its slot lock, checking the client identity given
+    // (unique ID, else process and thread). Raises 10243 when the lock cannot be had.
+    bool FindSession(int32_t handle, TBaseSession*& session, int32_t clientThread, const std::string& clientProcess,
+                     const std::string& clientUniqueID, bool cancel, uint32_t waitTime, uint32_t waitCount,
+                     bool acquireLock);
+    bool NextSession(int32_t& handle, TBaseSession*& session, uint32_t waitTime, uint32_t waitCount, bool lock,
+                     int32_t exceptHandle);
+    bool DisconnectSession(int32_t handle, bool admin);
+    bool RemoveSessionByHandle(int32_t handle, bool admin);
+    void FreeSession(TBaseSession* session, const std::string& failureText, const std::string& user,
+                     const std::string& address);
+    void DeleteRemoteMemoryFiles();
+    void CheckDeadAdminSessions();
+
+    TDataEngine& FEngine;
+    TServerLog& FLog;
+    TConfiguration& FConfiguration;
+    TDataServerSettings FSettings;
+    TClock FClock;
+    std::unique_ptr<TConnectionServer> FMainServer;
+    std::unique_ptr<TConnectionServer> FAdminServer;
+    std::atomic<bool> FStopped{true};
+    std::atomic<double> FStartTime{0};
+    THandleObjects FSessions{4096, true};
+    std::shared_mutex FSessionsSection;
+    std::mutex FProcessesSection;
+    std::set<std::string> FRemoteProcesses;  // process identities of remote clients seen
+    std::unique_ptr<TScheduledEvents> FEvents;
+    std::unique_ptr<TThreadTimer> FDeadSessionTimer;
+    std::unique_ptr<TThreadTimer> FScheduledEventTimer;
+};
+
+}  // namespace korvel

@@ -1,0 +1,358 @@
+// The data server in this process, with its timers off and an injected clock: the dead-session
+// sweep, and the in-memory tables a client may remove.
+#include "engine/server/data/data_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/engine/request_codes.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/core/files/base_file.h"
+#include "engine/core/files/file_registry.h"
+#include "engine/core/remote/remote_session.h"
+#include "engine/server/config/configuration.h"
+#include "engine/server/log/server_log.h"
+#include "platform/net/socket.h"
+#include "tests/support/scratch.h"
+
+namespace korvel {
+namespace {
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 3000) {
+    const int64_t end = platform::MonotonicMilliseconds() + ms;
+    while (platform::MonotonicMilliseconds() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+uint16_t ErrorOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const EEngineError& e) {
+        return e.ErrorCode;
+    }
+    return 0;
+}
+
+class DataServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log.SetEventHook(this, [](void* data, const TDataLogRecordBytes& r) {
+            auto* self = static_cast<DataServerTest*>(data);
+            std::lock_guard lock(self->section);
+            self->texts.push_back(TDataLogRecord::FromBytes(r).Text);
+        });
+        config = std::make_unique<TConfiguration>(engine(), &log);
+        config->SetConfigFile(dir / "kvsrvr.scf");
+        config->ReadFromFile();
+    }
+    void StartServer(uint16_t maxDead, uint16_t expires, bool encryptedOnly = false) {
+        TServerConfig s = config->GetServer();
+        s.MaxDeadSessions = maxDead;
+        s.DeadSessionExpires = expires;
+        config->ModifyServer(s);
+        TDataServerSettings settings;
+        settings.Name = "test";
+        settings.MainAddress = "127.0.0.1";
+        settings.StartTimers = false;
+        settings.EncryptedOnly = encryptedOnly;
+        settings.Hooks = hooks;
+        now = LocalNow();
+        server = std::make_unique<TDataServer>(engine(), log, *config, settings, nullptr, [this] { return now; });
+        ASSERT_TRUE(server->StartMainServer());
+    }
+    std::unique_ptr<TRemoteSession> Open(const std::string& user = kDefaultAdminUser,
+                                         const std::string& password = kDefaultAdminPassword) {
+        TRemoteSessionSettings s;
+        s.Address = "127.0.0.1";
+        s.Port = server->MainPort();
+        s.UserName = user;
+        s.Password = password;
+        s.TimeOut = 10;
+        auto session = std::make_unique<TRemoteSession>(engine(), s);
+        session->Connect();
+        session->Login();
+        return session;
+    }
+    int Logged(const std::string& text) {
+        std::lock_guard lock(section);
+        return static_cast<int>(std::count(texts.begin(), texts.end(), text));
+    }
+    std::vector<int32_t> SessionIDs() {
+        std::vector<int32_t> ids;
+        TServerSessionInfo info;
+        for (int32_t n = 1; server->GetServerSessionInfo(n, info); ++n) ids.push_back(info.SessionID);
+        return ids;
+    }
+    TDataEngine& engine() { return *scope.Handle(); }
+
+    vermana_test::TempFolder dir;
+    TEngineInstanceScope scope;
+    TServerLog log;
+    std::mutex section;
+    std::vector<std::string> texts;
+    std::unique_ptr<TConfiguration> config;
+    double now = 0;
+    TServerHooks hooks;
+    std::unique_ptr<TDataServer> server;
+};
+
+TEST_F(DataServerTest, HostNotificationsFollowTheSession) {
+    std::vector<std::string> seen;
+    std::mutex seenSection;
+    auto note = [&](const std::string& text) {
+        std::lock_guard lock(seenSection);
+        seen.push_back(text);
+    };
+    auto tag = [](const std::shared_ptr<void>& data) { return data ? std::to_string(*static_cast<int*>(data.get())) : "-"; };
+    hooks.Start = [&] { note("start"); };
+    hooks.Stop = [&] { note("stop"); };
+    hooks.Connect = [&](bool, const std::string& address) {
+        note("connect " + address);
+        return std::static_pointer_cast<void>(std::make_shared<int>(7));
+    };
+    hooks.Reconnect = [&](bool, const std::string& address, const std::shared_ptr<void>& d) {
+        note("reconnect " + address + " " + tag(d));
+    };
+    hooks.Login = [&](const std::string& user, const std::shared_ptr<void>& d) { note("login " + user + " " + tag(d)); };
+    hooks.Logout = [&](std::shared_ptr<void>& d) {
+        note("logout " + tag(d));
+        d.reset();
+    };
+    hooks.Disconnect = [&](const std::shared_ptr<void>& d, const std::string& last) {
+        note("disconnect " + tag(d) + " " + last);
+    };
+    StartServer(64, 600);
+    auto session = Open();
+    session->DropConnection();
+    ASSERT_TRUE(WaitFor([&] { return server->GetConnectedServerSessionCount() == 0; }));
+    EXPECT_EQ(session->GetServerName(), "test");
+    session->Logout();
+    ASSERT_TRUE(WaitFor([&] { return server->GetServerSessionCount() == 0; }));
+    server.reset();
+    std::lock_guard lock(seenSection);
+    EXPECT_EQ(seen, (std::vector<std::string>{"start", "connect 127.0.0.1", "login Admin 7", "disconnect 7 127.0.0.1",
+                                              "reconnect 127.0.0.1 7", "logout 7", "stop"}));
+}
+
+TEST_F(DataServerTest, DeadSessionSweep) {
+    struct Case {
+        uint16_t maxDead;
+        uint16_t expires;
+        int advanceSeconds;
+        int deadKept;  // the first ones in handle order
+    };
+    const Case cases[] = {
+        {64, 600, 0, 3},     {64, 600, 590, 3}, {64, 600, 610, 0}, {2, 600, 0, 2},
+        {2, 0, 1000000, 2},  {0, 0, 0, 0},      {1, 600, 610, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "max " << c.maxDead << " expires " << c.expires << " after "
+                                          << c.advanceSeconds << " s");
+        texts.clear();
+        StartServer(c.maxDead, c.expires);
+        std::vector<std::unique_ptr<TRemoteSession>> sessions;
+        for (int i = 0; i < 4; ++i) sessions.push_back(Open());
+        // The last one stays connected; the others lose their connections.
+        for (int i = 0; i < 3; ++i) sessions[static_cast<std::size_t>(i)]->DropConnection();
+        ASSERT_TRUE(WaitFor([&] { return server->GetConnectedServerSessionCount() == 1; }));
+        ASSERT_EQ(server->GetServerSessionCount(), 4);
+        now += c.advanceSeconds / 86400.0;
+        server->CheckDeadSessions();
+        std::vector<int32_t> expected;
+        for (int i = 0; i < c.deadKept; ++i) expected.push_back(sessions[static_cast<std::size_t>(i)]->RemoteID());
+        expected.push_back(sessions[3]->RemoteID());
+        EXPECT_EQ(SessionIDs(), expected);
+        EXPECT_EQ(Logged("Dead session removed"), 3 - c.deadKept);
+        // The connected session is never swept, and reconnecting a kept one works.
+        EXPECT_EQ(sessions[3]->GetServerName(), "test");
+        if (c.deadKept > 0) EXPECT_EQ(sessions[0]->GetServerName(), "test");
+        for (auto& s : sessions) s->Logout();
+        ASSERT_TRUE(WaitFor([&] { return server->SessionTableCount() == 0; }));
+        server.reset();
+    }
+}
+
+// Dead administration sessions expire like the main server's, so they cannot fill the table.
+TEST_F(DataServerTest, DeadAdministrationSessionsExpire) {
+    StartServer(64, 600);
+    ASSERT_TRUE(server->StartAdminServer());
+    TRemoteSessionSettings s;
+    s.Address = "127.0.0.1";
+    s.Port = server->AdminPort();
+    s.IsEncrypted = true;
+    s.UserName = kDefaultAdminUser;
+    s.Password = kDefaultAdminPassword;
+    TRemoteSession admin(engine(), s);
+    admin.Connect();
+    admin.Login();
+    EXPECT_EQ(admin.GetSessionCount(), 0);  // administration sessions are not counted
+    admin.DropConnection();
+    ASSERT_TRUE(WaitFor([&] { return Logged("Admin connection closed") == 1; }));
+    server->CheckDeadSessions();
+    EXPECT_EQ(server->SessionTableCount(), 1);  // kept for a reconnection
+    now += 610 / 86400.0;
+    server->CheckDeadSessions();
+    EXPECT_EQ(server->SessionTableCount(), 0);
+    EXPECT_EQ(Logged("Dead session removed"), 1);
+}
+
+// A connection declaring its own process identity and version.
+class RawSession {
+public:
+    RawSession(TDataEngine& engine, uint16_t port, const std::string& process, bool login = true,
+               int64_t version = 44300)
+        : client(engine), engine_(engine) {
+        client.Attach(platform::Socket::Connect("127.0.0.1", port, 2000));
+        client.SetRemoteEngineVersion(44300);
+        client.SetInitializingConnection(true);
+        ConnectResult = Exchange(REQUEST_CONNECTPARAMS, [&] {
+            client.PackValue<int64_t>(version);
+            client.PackValue<uint8_t>(0);
+            client.PackString(process);
+            client.PackValue<int32_t>(1);
+        });
+        client.SetInitializingConnection(false);
+        if (login) Login(kDefaultAdminUser, kDefaultAdminPassword);
+    }
+    uint16_t Login(const std::string& user, const std::string& password) {
+        TCryptoContext cipher = TRemoteSession::TrafficCipher(engine_, kDefaultEncryptionPassword);
+        const std::vector<uint8_t> block = BuildCredentialBlock(engine_, cipher, user, password);
+        return Exchange(REQUEST_LOGIN, [&] {
+            client.PackValue<int32_t>(static_cast<int32_t>(block.size()));
+            client.Pack(block.data(), static_cast<int32_t>(block.size()));
+        });
+    }
+    uint16_t Exchange(uint16_t code, const std::function<void()>& pack = nullptr) {
+        client.StartRemoteRequest();
+        client.SetRequestCode(code);
+        client.BeginPack();
+        if (pack) pack();
+        client.EndPack();
+        client.Send();
+        uint16_t callbackType = 0;
+        client.Receive(callbackType);
+        const uint16_t result = client.GetResultCode();
+        client.EndRemoteRequest();
+        return result;
+    }
+    TRemoteClient client;
+    TDataEngine& engine_;
+    uint16_t ConnectResult = 0;
+};
+
+TEST_F(DataServerTest, ConnectRefusalsAndRequestsBeforeLogin) {
+    StartServer(64, 600);
+    struct Case {
+        int64_t version;
+        uint16_t result;
+    };
+    for (const Case& c : {Case{30000, KORVEL_REMOTEVERSION}, Case{50000, KORVEL_REMOTEVERSION},
+                          Case{40000, 0}, Case{44300, 0}}) {
+        RawSession raw(engine(), server->MainPort(), "hostV", false, c.version);
+        EXPECT_EQ(raw.ConnectResult, c.result) << c.version;
+    }
+    EXPECT_EQ(Logged("Connection rejected, incorrect client version"), 2);
+    {
+        RawSession raw(engine(), server->MainPort(), "hostL", false);
+        EXPECT_EQ(raw.Exchange(REQUEST_GETDBNAMES), KORVEL_REMOTEINVREQUEST);  // not logged in
+        // A ping gets no answer: the next reply is the login's.
+        raw.client.StartRemoteRequest();
+        raw.client.SetRequestCode(REQUEST_PING);
+        raw.client.BeginPack();
+        raw.client.EndPack();
+        raw.client.Send();
+        raw.client.EndRemoteRequest();
+        EXPECT_EQ(raw.Login(kDefaultAdminUser, "wrong"), KORVEL_REMOTEINVLOGIN);
+        EXPECT_EQ(raw.Login(kDefaultAdminUser, kDefaultAdminPassword), 0);
+        EXPECT_EQ(raw.Exchange(REQUEST_GETDBNAMES), 0);
+        EXPECT_EQ(raw.Exchange(REQUEST_CALLBACKRESPONSE), KORVEL_REMOTEINVREQUEST);
+        EXPECT_EQ(raw.Exchange(770), KORVEL_REMOTEINVREQUEST);
+    }
+    // Limits and addresses.
+    TServerConfig s = config->GetServer();
+    s.MaxConnections = 1;
+    config->ModifyServer(s);
+    auto first = Open();
+    EXPECT_EQ(RawSession(engine(), server->MainPort(), "hostM", false).ConnectResult, KORVEL_REMOTEMAXCONNECT);
+    first->Logout();
+    ASSERT_TRUE(WaitFor([&] { return server->GetConnectedServerSessionCount() == 0; }));
+    s.MaxConnections = 100;
+    s.BlockedAddresses = {"127.0.0.*"};
+    config->ModifyServer(s);
+    EXPECT_EQ(RawSession(engine(), server->MainPort(), "hostB", false).ConnectResult, KORVEL_REMOTEADDRESSBLOCK);
+    EXPECT_EQ(Logged("Connection rejected, max connections reached"), 1);
+    EXPECT_EQ(Logged("Connection rejected, address is blocked"), 1);
+    server.reset();
+    s.BlockedAddresses.clear();
+    config->ModifyServer(s);
+    StartServer(64, 600, true);
+    EXPECT_EQ(RawSession(engine(), server->MainPort(), "hostE", false).ConnectResult, KORVEL_REMOTEENCRYPTREQ);
+}
+
+// A reconnection refused for the user's connection limit leaves the user's count as it was.
+TEST_F(DataServerTest, RefusedReconnectKeepsTheUsersConnectionCount) {
+    StartServer(64, 600);
+    ASSERT_TRUE(config->AddUser("solo", "pw", "", false, 1));
+    auto a = Open("solo", "pw");
+    a->DropConnection();
+    ASSERT_TRUE(WaitFor([&] { return server->GetConnectedServerSessionCount() == 0; }));
+    auto b = Open("solo", "pw");
+    EXPECT_EQ(ErrorOf([&] { a->GetServerName(); }), KORVEL_REMOTEMAXCONNECT);
+    b->Logout();
+    ASSERT_TRUE(WaitFor([&] { return server->GetServerSessionCount() == 1; }));
+    // One connection of the user is free again, and only one.
+    auto c = Open("solo", "pw");
+    EXPECT_EQ(ErrorOf([&] { Open("solo", "pw"); }), KORVEL_REMOTEMAXCONNECT);
+    c->Logout();
+}
+
+TEST_F(DataServerTest, AClientRemovesOnlyItsOwnInMemoryTables) {
+    StartServer(64, 600);
+    TFileRegistry& registry = GetFileRegistry();
+    auto make = [&](const std::string& name) {
+        TBaseFile* file = nullptr;
+        const int32_t handle = registry.CreateFile(name, true, file, false, false);
+        ASSERT_GE(handle, 0) << name;
+        registry.CloseFile(file, true, handle);
+    };
+    make("hostA77/orders.dat");
+    make("hostB88/orders.dat");
+    make("hostB88/lines.idx");
+    auto names = [&] {
+        std::vector<std::string> list;
+        registry.GetFileNames(true, "*", true, true, list);
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    ASSERT_EQ(names().size(), 3u);
+    RawSession a(engine(), server->MainPort(), "hostA77");
+    RawSession b(engine(), server->MainPort(), "hostB88");
+    // A names B's computer: only A's own tables go.
+    EXPECT_EQ(a.Exchange(REQUEST_DELALLMEMTABLES, [&] { a.client.PackString("hostB"); }), 0);
+    EXPECT_EQ(names().size(), 2u);
+    for (const std::string& n : names()) EXPECT_EQ(n.rfind("hostB88", 0), 0u) << n;
+    // With no session left, the sweep removes the tables of the remote clients it served, and
+    // only those.
+    make("host-own/keep.dat");
+    for (const int32_t id : SessionIDs()) EXPECT_TRUE(server->RemoveServerSession(id));
+    ASSERT_TRUE(WaitFor([&] { return server->GetServerSessionCount() == 0; }));
+    server->CheckDeadSessions();
+    const auto left = names();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("host-own", 0), 0u) << left[0];
+    registry.DeleteFile(left[0], true);
+}
+
+}  // namespace
+}  // namespace korvel
