@@ -62,10 +62,13 @@ TForm000::TForm000(TDM& dm, const QString& lockFolder)
         statusBar()->addWidget(StatusPanels[i]);
     }
     BuildRibbon();
+    // The overlay stays idle until the first activation.
+    overlay_ = new platform::ui::ModalOverlay(this);
+    keys_ = new platform::ui::KeyNavigator(this);
     FormCreate();
 }
 
-TForm000::~TForm000() { qApp->removeEventFilter(keys_); }
+TForm000::~TForm000() = default;
 
 void TForm000::BuildRibbon() {
     for (const char* page : {"Principal", "Relatórios", "Ferramentas"}) Ribbon1->Page(QString::fromUtf8(page));
@@ -178,9 +181,7 @@ void TForm000::FormActivate() {
     if (vFlag) return;
     vFlag = true;
     // From now on every modal window dims the main window.
-    overlay_ = new platform::ui::ModalOverlay(this);
     overlay_->SetEnabled(true);
-    keys_ = new platform::ui::KeyNavigator(this);
 }
 
 void TForm000::closeEvent(QCloseEvent* event) {

@@ -41,6 +41,7 @@ TEST_F(MainWindowTest, StartOnASeededFolderShowsCaptionStatusBarAndAboutWindow) 
     EXPECT_EQ(dm.vSkin, 4);
     EXPECT_EQ(platform::ui::CurrentStyle(), platform::ui::StyleNames()[4]);
 
+    EXPECT_FALSE(w.Overlay()->Enabled());
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     // A password is not asked: the about window is shown instead.
