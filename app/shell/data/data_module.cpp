@@ -6,6 +6,7 @@
 #include "engine/components/database/database.h"
 #include "engine/components/engine/engine_component.h"
 #include "engine/components/table/table.h"
+#include "platform/dataset/clientdataset/client_dataset.h"
 #include "platform/locale/code_page.h"
 #include "platform/ui/ini/ini_file.h"
 #include "platform/ui/seams/seams.h"
@@ -61,6 +62,22 @@ bool TDM::Active() { return database_->Connected(); }
 
 int TDM::MyMessage(const QString& vMsg, const QString& vBotao, platform::ui::DialogType vIcone, QWidget* vForm) {
     return platform::ui::MessageService::Show(vMsg, vBotao, vIcone, vForm);
+}
+
+bool TDM::AbreTabela(platform::TClientDataSet& vClientDS, const QString& vSQL, bool /*vPosicionaPonteiro*/) {
+    try {
+        vClientDS.Close();
+        vClientDS.SetIndexName("");
+        vClientDS.SetCommandText(ToTable(vSQL));
+        vClientDS.Open();
+        return true;
+    } catch (...) {
+        try {
+            vClientDS.Close();
+        } catch (...) {
+        }
+        return false;
+    }
 }
 
 void TDM::AtualizaFlagBancoDados(const QString& vOpcao, bool vFlag) {

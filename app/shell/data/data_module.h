@@ -16,6 +16,10 @@ class TKORVELDatabase;
 class TKORVELTable;
 }  // namespace korvel
 
+namespace platform {
+class TClientDataSet;
+}
+
 namespace app::shell {
 
 // Texts of the tables (Windows-1252) to and from the widgets.
@@ -50,6 +54,10 @@ public:
     // "AtualizaBanco", "AtualizaCliente", "AtualizaFornec"; exact names). An unknown option or
     // any failure changes nothing and is not reported.
     void AtualizaFlagBancoDados(const QString& vOpcao, bool vFlag);
+
+    // (Re)opens a form's client dataset on a new statement in its default order. False, with the
+    // dataset left closed, when anything fails; nothing is shown. vPosicionaPonteiro has no effect.
+    bool AbreTabela(platform::TClientDataSet& vClientDS, const QString& vSQL, bool vPosicionaPonteiro);
 
     // The settings file's path.
     static QString IniPath();

@@ -3,6 +3,8 @@
 #include "app/shell/data/data_module.h"
 #include "engine/components/database/database.h"
 #include "engine/components/table/table.h"
+#include "platform/dataset/clientdataset/client_dataset.h"
+#include "platform/dataset/provider/dataset_provider.h"
 #include "platform/ui/ini/ini_file.h"
 #include "tests/app/shell/app_fixture.h"
 
@@ -87,6 +89,34 @@ TEST_F(DataModuleTest, ChangeFlagFailureRollsBackSilently) {
     EXPECT_FALSE(dm.Database().InTransaction());
     EXPECT_TRUE(messages.shown.empty());
     for (other.First(); !other.Eof(); other.Next()) EXPECT_FALSE(other.FieldByName("T03_AtualizaGrupo")->AsBoolean());
+}
+
+}  // namespace
+}  // namespace app::shell::test
+
+namespace app::shell::test {
+namespace {
+
+TEST_F(DataModuleTest, AbreTabelaOpensOnTheNewSourceOrAnswersFalse) {
+    TDM dm;
+    dm.Activate(folder);
+    korvel::TKORVELTable source;
+    source.SetDatabaseName("Database1");
+    platform::TDataSetProvider provider;
+    provider.SetDataSet(&source);
+    platform::TClientDataSet ds;
+    ds.SetProvider(&provider);
+    ASSERT_TRUE(dm.AbreTabela(ds, "T10_PLAN", false));
+    EXPECT_TRUE(ds.Active());
+    EXPECT_EQ(ds.RecordCount(), 2);
+    EXPECT_FALSE(source.Active());  // the source is free again
+    ds.SetIndexName("DEFAULT ORDER");
+    ASSERT_TRUE(dm.AbreTabela(ds, "T09_GRUP", true));
+    EXPECT_EQ(ds.IndexName(), "");
+    EXPECT_EQ(ds.RecordCount(), 1);
+    EXPECT_FALSE(dm.AbreTabela(ds, "T99_NADA", false));
+    EXPECT_FALSE(ds.Active());
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 }  // namespace
