@@ -5,6 +5,11 @@
 // SQLite runs with prepared statements inside one transaction; our table is opened exclusively
 // (no locks, buffers written when the cursor closes), which is the engine's form of one writer
 // holding the table for the whole batch. Ratios are our time over SQLite's (below 1: we are faster).
+// Then the cost of commits, on a shared table (locks, commit journal) against SQLite in its
+// rollback-journal mode and in WAL mode, with the same durability on both sides (our forced flushes
+// against synchronous=FULL, none against synchronous=OFF):
+//   4. commit-heavy: one record per transaction;
+//   5. bulk: 100,000 records in one transaction.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -193,6 +198,140 @@ TTimes RunSqlite(const std::vector<TRow>& rows, const std::vector<int32_t>& prob
     return t;
 }
 
+// ---- Commit cost ----------------------------------------------------------------------------------
+
+struct TCommitTimes {
+    double single = 0, bulk = 0;
+};
+
+// singles transactions of one record each, then all rows in one transaction, into a shared table.
+TCommitTimes RunOurCommits(const std::vector<TRow>& rows, int32_t singles, bool synced, const std::string& folder) {
+    using namespace korvel;
+    TCommitTimes t;
+    TEngineInstanceScope scope;
+    TDataEngine* engine = scope.Handle();
+    engine->SetLargeFileSupport(true);
+    engine->Initialize("korvel.lck");
+    TDataTable::Install();
+    TDataSession session(engine);
+    session.SetForceBufferFlush(synced);
+    TDataDirectory db(&session, "bench", folder, false);
+    std::vector<TFieldDefinition> fields(3);
+    fields[0].FieldNum = 1;
+    fields[0].FieldName = "ID";
+    fields[0].DataType = fldINTEGER;
+    fields[1].FieldNum = 2;
+    fields[1].FieldName = "Name";
+    fields[1].DataType = fldSTRING;
+    fields[1].Length = 20;
+    fields[2].FieldNum = 3;
+    fields[2].FieldName = "Amount";
+    fields[2].DataType = fldFLOAT;
+    TIndexDefinitions defs;
+    defs[0].KeyFields[0] = 1;
+    defs[0].KeyUnique = true;
+    defs[1].IndexName = "ByName";
+    defs[1].KeyFields[0] = 2;
+    auto run = [&](const std::string& table, int32_t count, bool oneEach) {
+        {
+            TDataCursor creator(db);
+            creator.SetTableName(table);
+            creator.SetExclusive(true);
+            creator.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, fields, 1, defs, false);
+        }
+        TDataCursor c(db);
+        c.SetTableName(table);
+        c.OpenCursor();
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        const auto start = Clock::now();
+        if (!oneEach) db.StartTransaction(false, nullptr);
+        for (int32_t i = 0; i < count; ++i) {
+            const TRow& row = rows[static_cast<size_t>(i)];
+            if (oneEach) db.StartTransaction(false, nullptr);
+            c.InitRecord(r.data());
+            c.PutField(1, r.data(), &row.id);
+            c.PutField(2, r.data(), row.name.c_str());
+            c.PutField(3, r.data(), &row.amount);
+            c.AppendRecord(r.data(), false);
+            if (oneEach) db.CommitTransaction(false, true, false);
+        }
+        if (!oneEach) db.CommitTransaction(false, true, false);
+        const double seconds = Seconds(start);
+        if (c.TotalRecordCount() != count) {
+            std::fprintf(stderr, "ours: %d records for %d\n", c.TotalRecordCount(), count);
+            std::exit(1);
+        }
+        c.CloseCursor();
+        return seconds;
+    };
+    const std::string suffix = synced ? "_s" : "_n";
+    t.single = run("single" + suffix, singles, true);
+    t.bulk = run("bulk" + suffix, kRecords, false);
+    return t;
+}
+
+TCommitTimes RunSqliteCommits(const std::vector<TRow>& rows, int32_t singles, bool synced, bool wal,
+                              const std::string& folder) {
+    TCommitTimes t;
+    auto run = [&](const std::string& file, int32_t count, bool oneEach) {
+        sqlite3* db = nullptr;
+        Check(sqlite3_open((folder + file).c_str(), &db), db, "open");
+        Check(sqlite3_exec(db, wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE", nullptr, nullptr,
+                           nullptr),
+              db, "journal mode");
+        Check(sqlite3_exec(db, synced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF", nullptr, nullptr,
+                           nullptr),
+              db, "synchronous");
+        Check(sqlite3_exec(db, "CREATE TABLE rows(id INTEGER PRIMARY KEY, name TEXT, amount REAL)", nullptr,
+                           nullptr, nullptr),
+              db, "create");
+        Check(sqlite3_exec(db, "CREATE INDEX byname ON rows(name)", nullptr, nullptr, nullptr), db, "index");
+        sqlite3_stmt* insert = nullptr;
+        Check(sqlite3_prepare_v2(db, "INSERT INTO rows VALUES(?,?,?)", -1, &insert, nullptr), db, "prepare");
+        const auto start = Clock::now();
+        if (!oneEach) Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+        for (int32_t i = 0; i < count; ++i) {
+            const TRow& row = rows[static_cast<size_t>(i)];
+            if (oneEach) Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+            sqlite3_bind_int(insert, 1, row.id);
+            sqlite3_bind_text(insert, 2, row.name.c_str(), static_cast<int>(row.name.size()), SQLITE_STATIC);
+            sqlite3_bind_double(insert, 3, row.amount);
+            Check(sqlite3_step(insert), db, "insert");
+            sqlite3_reset(insert);
+            if (oneEach) Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+        }
+        if (!oneEach) Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+        const double seconds = Seconds(start);
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+        return seconds;
+    };
+    const std::string suffix = std::string(wal ? "_wal" : "_del") + (synced ? "_s" : "_n") + ".sqlite";
+    t.single = run("single" + suffix, singles, true);
+    t.bulk = run("bulk" + suffix, kRecords, false);
+    return t;
+}
+
+void CommitCost(const std::vector<TRow>& rows, const std::string& folder) {
+    std::printf("\n%-44s %9s %9s %9s %8s %8s\n", "commits", "ours s", "sqlite s", "sqlite s", "ratio", "ratio");
+    std::printf("%-44s %9s %9s %9s %8s %8s\n", "", "", "rollback", "WAL", "rollback", "WAL");
+    for (bool synced : {false, true}) {
+        // Synced commits wait for the disk: fewer of them.
+        const int32_t singles = synced ? 500 : 5000;
+        const TCommitTimes ours = RunOurCommits(rows, singles, synced, folder);
+        const TCommitTimes rollback = RunSqliteCommits(rows, singles, synced, false, folder);
+        const TCommitTimes wal = RunSqliteCommits(rows, singles, synced, true, folder);
+        auto line = [](const std::string& what, double a, double b, double c) {
+            std::printf("%-44s %9.3f %9.3f %9.3f %8.2f %8.2f\n", what.c_str(), a, b, c, a / b, a / c);
+        };
+        const std::string durability = synced ? " (synced)" : " (not synced)";
+        line(std::to_string(singles) + " transactions of one record" + durability, ours.single, rollback.single,
+             wal.single);
+        line("100,000 records in one transaction" + durability, ours.bulk, rollback.bulk, wal.bulk);
+    }
+    std::printf("ratio = our time / SQLite's time (below 1: faster)\n");
+}
+
 }  // namespace
 
 int main() {
@@ -210,7 +349,6 @@ int main() {
     const int32_t sqliteCache = 2000 * 1024;
     const TTimes defaults = RunOurs(rows, probes, folder, 0);
     const TTimes sameMemory = RunOurs(rows, probes, folder, sqliteCache);
-    std::filesystem::remove_all(folder);
 
     std::printf("%-40s %9s %9s %9s %8s %8s\n", "work (100,000 records)", "sqlite s", "ours s", "ours s", "ratio",
                 "ratio");
@@ -224,7 +362,10 @@ int main() {
     std::printf("ratio = our time / SQLite's time (below 1: faster)\n");
     if (defaults.checksum != peer.checksum || sameMemory.checksum != peer.checksum) {
         std::printf("checksums differ: %ld %ld vs %ld\n", defaults.checksum, sameMemory.checksum, peer.checksum);
+        std::filesystem::remove_all(folder);
         return 1;
     }
+    CommitCost(rows, folder);
+    std::filesystem::remove_all(folder);
     return 0;
 }

@@ -354,6 +354,31 @@ bool RenameFile(const std::string& oldName, const std::string& newName) {
     return true;
 }
 
+int64_t ExactFileSize(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool IsNamedFile(int descriptor, const std::string& name) {
+    struct stat open {}, named {};
+    return ::fstat(descriptor, &open) == 0 && ::stat(name.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+bool FileInUse(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = File::ShareLockByte;
+    fl.l_len = 1;
+    const bool inUse = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::close(fd);
+    return inUse;
+}
+
 bool SyncFolder(const std::string& folder) {
     std::string path;
     if (!ResolveFileName(folder.empty() ? "." : folder, path)) return false;

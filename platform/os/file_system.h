@@ -39,6 +39,14 @@ bool DeleteFile(const std::string& name);
 // source deleted; on failure the partial copy is removed and the source stays.
 bool RenameFile(const std::string& oldName, const std::string& newName);
 
+// The size of the regular file of exactly this name, -1 when there is none (no case-insensitive
+// search: a cheap check made often, for a name the engine itself spells).
+int64_t ExactFileSize(const std::string& name);
+// Whether the open file is still the one this exact name refers to (not removed or replaced since
+// it was opened).
+bool IsNamedFile(int descriptor, const std::string& name);
+// Whether some File, in any process, holds the file of exactly this name open. Takes no lock.
+bool FileInUse(const std::string& name);
 // fsync of a folder, so that new and renamed names in it are durable.
 bool SyncFolder(const std::string& folder);
 // SyncFolder of the folder holding fileName.

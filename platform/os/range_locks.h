@@ -3,6 +3,7 @@
 // a held one is refused, whoever asks. Not synchronised: the owner guards it.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace platform {
@@ -29,14 +30,14 @@ public:
     bool Overlaps(int64_t offset, int64_t length) const;
 
     std::size_t Count() const { return ranges_.size(); }
-    const std::vector<LockedRange>& Ranges() const { return ranges_; }
+    // The held ranges in ascending order.
+    std::vector<LockedRange> Ranges() const;
     void Clear() { ranges_.clear(); }
 
 private:
-    // Index of the first range whose Start is greater than offset; found tells whether one starts at offset.
-    std::size_t Search(int64_t offset, bool& found) const;
-
-    std::vector<LockedRange> ranges_;
+    // By start: a transaction may hold a lock per record it wrote, tens of thousands of them, taken
+    // at falling offsets; each lock and unlock costs O(log n).
+    std::map<int64_t, LockedRange> ranges_;
 };
 
 }  // namespace platform

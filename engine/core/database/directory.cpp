@@ -75,6 +75,12 @@ TDataDirectory::TDataDirectory(TDataSession* session, const std::string& name, c
         FLocks = std::make_unique<TDataDirectoryLocks>(this);
         FLocks->Open();
         FReadOnly = FLocks->ReadOnly();
+        // Tables left half-written by a writer that died are mended before anyone here reads them
+        // (a failure leaves that to the first lock taken).
+        try {
+            FLocks->RecoverJournal();
+        } catch (...) {
+        }
     }
 }
 

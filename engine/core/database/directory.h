@@ -45,6 +45,10 @@ public:
     virtual void StartTransaction() = 0;
     virtual void CommitTransaction(bool /*forceFlush*/, bool /*releaseLocks*/) {}
     virtual void RollbackTransaction() {}
+    // Around the writes of a restricted commit: the table's write lock, so that the commit's journal
+    // is written in place while every table of the transaction keeps readers out.
+    virtual void LockForCommit() {}
+    virtual void UnlockAfterCommit() {}
     // The table's ID in the lock file; 0 without a lock entry (exclusive or read-only tables).
     virtual int32_t LockTableID() const { return 0; }
     virtual void Reset() {}

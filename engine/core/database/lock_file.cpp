@@ -12,6 +12,7 @@
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/file_registry.h"
+#include "engine/core/files/write_journal.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
 #include "platform/os/file.h"
@@ -134,11 +135,15 @@ void TDataTableLocks::RaiseTableError(uint16_t code) const {
 bool TDataTableLocks::ReadLock() {
     if (FLockStates & (lsReadLocked | lsWriteLocked | lsTransLocked)) return false;
     TDataEngine& engine = Engine();
-    if (!FDataDirectoryLocks->LockRandomByte(FReadLockSlot, engine.ReadLockRetries(), engine.ReadLockWaitTime(),
-                                             RegionFirst()))
-        RaiseTableError(KORVEL_READLOCK);
-    FLockStates |= lsReadLocked;
-    return true;
+    for (int attempt = 0;; ++attempt) {
+        if (!FDataDirectoryLocks->LockRandomByte(FReadLockSlot, engine.ReadLockRetries(), engine.ReadLockWaitTime(),
+                                                 RegionFirst()))
+            RaiseTableError(KORVEL_READLOCK);
+        FLockStates |= lsReadLocked;
+        if (attempt >= 2 || !FDataDirectoryLocks->DeadJournalLeft()) return true;
+        ReadUnlock();
+        FDataDirectoryLocks->RecoverJournal();
+    }
 }
 
 void TDataTableLocks::ReadUnlock() {
@@ -158,8 +163,24 @@ bool TDataTableLocks::WriteLock(bool transLock) {
         FTransByteHeld = true;
         result = true;
     }
-    if (FDataDirectoryLocks->LockRange(engine.WriteLockRetries(), engine.WriteLockWaitTime(),
-                                       FDataDirectoryLocks->TableRegionLength(), RegionFirst())) {
+    for (int attempt = 0;; ++attempt) {
+        if (!FDataDirectoryLocks->LockRange(engine.WriteLockRetries(), engine.WriteLockWaitTime(),
+                                            FDataDirectoryLocks->TableRegionLength(), RegionFirst()))
+            break;
+        if (attempt < 2 && FDataDirectoryLocks->DeadJournalLeft()) {
+            FDataDirectoryLocks->UnlockRange(FDataDirectoryLocks->TableRegionLength(), RegionFirst());
+            try {
+                FDataDirectoryLocks->RecoverJournal();
+            } catch (...) {
+                if (result) {
+                    FDataDirectoryLocks->UnlockRange(1, TransByte());
+                    FLockStates &= static_cast<TLockStates>(~lsTransLocked);
+                    FTransByteHeld = false;
+                }
+                throw;
+            }
+            continue;
+        }
         FLockStates |= lsWriteLocked;
         FRegionHeld = true;
         return result;
@@ -197,6 +218,15 @@ bool TDataTableLocks::TransLock() {
     }
     FLockStates |= lsTransLocked;
     FTransByteHeld = true;
+    // The transaction reads the table's headers next.
+    if (FDataDirectoryLocks->DeadJournalLeft()) {
+        try {
+            FDataDirectoryLocks->RecoverJournal();
+        } catch (...) {
+            TransUnlock();
+            throw;
+        }
+    }
     return true;
 }
 
@@ -446,6 +476,14 @@ void TDataDirectoryLocks::TransLockDataDirectory() {
     TDataEngine& engine = Engine();
     LockDatabaseRegion(engine.TransLockRetries(), engine.TransLockWaitTime(), TransRegionLength(), TransRegionFirst(),
                        FTransLocked, lsTransLocked);
+    if (DeadJournalLeft()) {
+        try {
+            RecoverJournal();
+        } catch (...) {
+            TransUnlockDataDirectory();
+            throw;
+        }
+    }
 }
 
 void TDataDirectoryLocks::TransUnlockDataDirectory() {
@@ -456,6 +494,43 @@ void TDataDirectoryLocks::TransWriteLockDataDirectory() {
     TDataEngine& engine = Engine();
     LockDatabaseRegion(engine.WriteLockRetries(), engine.WriteLockWaitTime(), TransWriteRegionLength(),
                        TransWriteRegionFirst(), FTransWriteLocked, lsWriteLocked);
+    if (DeadJournalLeft()) {
+        try {
+            RecoverJournal();
+        } catch (...) {
+            TransWriteUnlockDataDirectory();
+            throw;
+        }
+    }
+}
+
+bool TDataDirectoryLocks::DeadJournalLeft() const {
+    if (FReadOnly || FDataDirectory->InMemory() || !FLockFile->IsOpen()) return false;
+    return TWriteJournal::DeadJournalLeft(FDataDirectory->LockFileDirectory());
+}
+
+void TDataDirectoryLocks::RecoverJournal() {
+    if (!DeadJournalLeft()) return;
+    const std::string folder = FDataDirectory->LockFileDirectory();
+    if (FTransWriteLocked) {
+        TWriteJournal::ReplayLeftJournal(folder);
+        return;
+    }
+    for (auto& e : FDataTableLocksList)
+        if (e->LockStates() & lsWriteLocked) RaiseDatabaseError(KORVEL_TRANSLOCK);
+    for (auto& e : FDataTableLocksList)
+        if (e->LockStates() & lsReadLocked) e->ReadUnlock();
+    TDataEngine& engine = Engine();
+    if (!LockRange(engine.WriteLockRetries(), engine.WriteLockWaitTime(), TransWriteRegionLength(),
+                   TransWriteRegionFirst()))
+        RaiseDatabaseError(KORVEL_TRANSLOCK);
+    try {
+        TWriteJournal::ReplayLeftJournal(folder);
+    } catch (...) {
+        UnlockRange(TransWriteRegionLength(), TransWriteRegionFirst());
+        throw;
+    }
+    UnlockRange(TransWriteRegionLength(), TransWriteRegionFirst());
 }
 
 void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {

@@ -128,6 +128,15 @@ public:
     void TransWriteLockDataDirectory();
     void TransWriteUnlockDataDirectory();
 
+    // A commit journal left in the folder by a writer that died (see write_journal.h). Checked
+    // whenever a table's read, write or transaction lock is newly taken, so that no one reads a
+    // table the dead writer left half-written.
+    bool DeadJournalLeft() const;
+    // Replays such a journal under the transaction-write region, letting go of this object's read
+    // bytes first (they lie inside the region). Raises a lock error when this object holds a
+    // table's write lock (the region cannot be had then) or the region stays busy.
+    void RecoverJournal();
+
     // Locking primitives (read-only mode: every call succeeds without touching the file).
     bool LockRandomByte(uint16_t& slot, uint16_t retries, uint16_t waitTime, int64_t first);
     bool UnlockRandomByte(uint16_t slot, int64_t first);

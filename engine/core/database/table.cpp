@@ -1,11 +1,13 @@
 #include "engine/core/database/table.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/file_registry.h"
+#include "engine/core/files/write_journal.h"
 #include "engine/core/database/file_names.h"
 #include "engine/lib/support/engine_error.h"
 
@@ -488,6 +490,42 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
         UpdateHeaderStamps(forceDataHeader, forceIndexHeader, forceBlobHeader);
         return;
     }
+    // A flush of its own (a record written outside a transaction, a close) is one journalled write
+    // sequence; within a commit the database's journal takes every table's writes.
+    std::optional<TWriteJournal> journal;
+    if (!TWriteJournal::Active() && JournalsWrites()) {
+        // A journal left in the way is replayed under the database's region when this object
+        // holds no table's write lock; otherwise the write is refused for now (a lock error).
+        journal.emplace(FDataDirectory.Directory(), [this] {
+            if (!FDataDirectory.Locks()) RaiseTableError(KORVEL_WRITELOCK);
+            FDataDirectory.Locks()->RecoverJournal();
+        });
+    }
+    try {
+        WriteCachedBlocks(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader, forceOSFlush);
+        if (journal) journal->Commit();
+    } catch (...) {
+        if (journal) {
+            // The cache took its blocks for written: it follows the files again.
+            journal.reset();
+            try {
+                FreeBuffers(false, true, false);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
+bool TDataTable::JournalsWrites() const {
+    // An exclusive table writes blocks in place whenever its cache needs room: its flushes are not
+    // made atomic either (batch work on exclusive tables rewrites whole tables beside the old ones).
+    return !IsRemote() && !FDataDirectory.InMemory() && !FTemporary && !FReadOnly && !FExclusive &&
+           FDataFile->IsOpen();
+}
+
+void TDataTable::WriteCachedBlocks(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
+                                   bool forceBlobHeader, bool forceOSFlush) {
     const bool osFlush = forceOSFlush || (DataSession() && DataSession()->ForceBufferFlush());
     bool dataHeaderWritten = false;
     bool otherHeaderWritten = false;
@@ -671,10 +709,35 @@ void TDataTable::CommitTransaction(bool forceFlush, bool releaseLocks) {
                 throw;
             }
         }
-        if (releaseLocks && restricted && FDataTableLocks) FDataTableLocks->TransUnlock();
+        if (releaseLocks && restricted && FDataTableLocks) {
+            // Under a commit journal the transaction byte keeps other writers out until the blocks
+            // are in place.
+            if (FCommitLocked)
+                FTransUnlockPending = true;
+            else
+                FDataTableLocks->TransUnlock();
+        }
     }
     if (!releaseLocks) backIn();
     FLocks.UnlockAll(true);
+}
+
+void TDataTable::LockForCommit() {
+    if (IsRemote() || FReadOnly || !FInTransaction || !FDataTableLocks ||
+        (FDataTableLocks->LockStates() & lsWriteLocked))
+        return;
+    ReleaseOwnReadLock();
+    FDataTableLocks->WriteLock(false);
+    FCommitLocked = true;
+}
+
+void TDataTable::UnlockAfterCommit() {
+    if (!FCommitLocked) return;
+    FCommitLocked = false;
+    const bool transUnlock = FTransUnlockPending && !FInTransaction;
+    FTransUnlockPending = false;
+    FDataTableLocks->WriteUnlock(false);
+    if (transUnlock) FDataTableLocks->TransUnlock();
 }
 
 void TDataTable::RollbackTransaction() {

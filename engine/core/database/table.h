@@ -4,7 +4,8 @@
 // caches, its lock-file entry, the record, table and semaphore locks it holds and the password that
 // opens it. It decides when the files are opened, created, renamed, deleted and closed, when cached
 // blocks are written, dropped or kept (inside a transaction nothing reaches the disk before the
-// commit), and notices other writers by the data header's update stamp.
+// commit; each flush is one write sequence through the folder's commit journal), and notices other
+// writers by the data header's update stamp.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,8 @@ public:
     // written and releases its locks.
     void CommitTransaction(bool forceFlush, bool releaseLocks) override;
     void RollbackTransaction() override;
+    void LockForCommit() override;
+    void UnlockAfterCommit() override;
 
     // ---- Lifecycle ---------------------------------------------------------------------------------
     void IncUseCount() { ++FUseCount; }
@@ -215,6 +218,12 @@ private:
     void SetDefaultIndexDefinitions();
     void RecreateIndexFile();
     void CloseFiles();
+    // Whether this table's flushes go through a commit journal (files on disk in the database's
+    // folder, written by this process).
+    bool JournalsWrites() const;
+    // The body of FlushBuffers: every dirty block and header written (into the active journal).
+    void WriteCachedBlocks(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader,
+                           bool forceOSFlush);
     // Inside a transaction the files of an exclusive table keep every changed block in the cache, as
     // shared files do, so that a rollback leaves the files as they were.
     void HoldBlocksInCache(bool hold);
@@ -239,6 +248,10 @@ private:
     bool FHoldingBlocks = false;
     // A commit of this table failed part-way: its files may have grown beyond their headers.
     bool FCommitFailed = false;
+    // LockForCommit took the table's write lock.
+    bool FCommitLocked = false;
+    // The transaction byte is let go by UnlockAfterCommit, once the commit is in place.
+    bool FTransUnlockPending = false;
     TFileOwner FFileOwner;
     TTablePassword FDataPassword;
     TCipherGate FCipher;

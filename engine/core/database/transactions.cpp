@@ -1,9 +1,13 @@
-// Transactions of a database object. There is no log file: while a transaction runs every change
-// stays in the caches of its shared tables; a commit writes them under the database's
-// transaction-write region (no reader of another process or session reads meanwhile), a rollback
-// drops them and re-reads the headers. The transaction bytes of the lock file keep other writers out
-// for the whole transaction, so what other processes read is always the last committed state.
+// Transactions of a database object. While a transaction runs every change stays in the caches of
+// its shared tables; a rollback drops them and re-reads the headers. A commit writes them under the
+// database's transaction-write region (a restricted one under the write locks of its tables), so
+// that no reader of another process or session reads meanwhile: first all of them into the
+// folder's commit journal, then in place (see write_journal.h), so that a process that dies
+// part-way leaves the commit whole or absent. The transaction bytes of the lock file keep other
+// writers out for the whole transaction, so what other processes read is always the last committed
+// state.
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/database/file_names.h"
+#include "engine/core/files/write_journal.h"
 #include "engine/lib/support/keys.h"
 
 namespace korvel {
@@ -129,14 +134,25 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
     const bool local = !IsRemote();
     // The tables already written when a later one fails rejoin the transaction: every table is then
     // in it again, and the caller's rollback ends all of them alike.
+    // Every table's writes go into one journal, written in place only once it is complete, so that
+    // a process that dies part-way leaves the commit whole (replayed by the next opener) or absent.
     std::vector<ISharedTable*> committed;
-    auto commitAll = [&](auto first, auto last) {
+    auto commitAll = [&](auto first, auto last, bool holdsRegion) {
         try {
+            std::optional<TWriteJournal> journal;
+            if (local && !InMemory()) {
+                // The database-wide commit holds the region: a journal left in the way is replayed
+                // at once. A restricted one holds its tables' write locks and cannot take it.
+                TWriteJournal::TRecoverLeft recoverLeft;
+                if (holdsRegion) recoverLeft = [this] { TWriteJournal::ReplayLeftJournal(Directory()); };
+                journal.emplace(Directory(), std::move(recoverLeft));
+            }
             for (auto it = first; it != last; ++it) {
                 ISharedTable* table = &**it;
                 table->CommitTransaction(forceFlush, releaseLocks);
                 committed.push_back(table);
             }
+            if (journal) journal->Commit();
         } catch (...) {
             if (releaseLocks) {
                 for (ISharedTable* table : committed) {
@@ -150,14 +166,43 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
         }
     };
     if (FRestrictedTransaction) {
-        commitAll(FTransactionDataTableList.rbegin(), FTransactionDataTableList.rend());
+        // The write locks in ascending table-ID order, as every process takes them.
+        std::vector<ISharedTable*> locked;
+        auto unlockAll = [&] {
+            std::exception_ptr error;
+            for (auto it = locked.rbegin(); it != locked.rend(); ++it) {
+                try {
+                    (*it)->UnlockAfterCommit();
+                } catch (...) {
+                    if (!error) error = std::current_exception();
+                }
+            }
+            locked.clear();
+            if (error) std::rethrow_exception(error);
+        };
+        try {
+            if (local) {
+                for (ISharedTable* table : FTransactionDataTableList) {
+                    table->LockForCommit();
+                    locked.push_back(table);
+                }
+            }
+            commitAll(FTransactionDataTableList.rbegin(), FTransactionDataTableList.rend(), false);
+        } catch (...) {
+            try {
+                unlockAll();
+            } catch (...) {
+            }
+            throw;
+        }
+        unlockAll();
     } else {
         if (local && FLocks) {
             ReleaseOwnReadLocks();
             FLocks->TransWriteLockDataDirectory();
         }
         try {
-            commitAll(FDataTableList.rbegin(), FDataTableList.rend());
+            commitAll(FDataTableList.rbegin(), FDataTableList.rend(), local && FLocks != nullptr);
         } catch (...) {
             if (local && FLocks) {
                 try {

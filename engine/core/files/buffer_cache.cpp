@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/core/files/write_journal.h"
 #include "engine/lib/support/engine_error.h"
 
 namespace korvel {
@@ -87,6 +88,36 @@ TBufferedFile::~TBufferedFile() {
         } catch (...) {
         }
     }
+}
+
+int32_t TBufferedFile::Read(void* buffer, int32_t numBytes, bool ignoreLessBytes) {
+    TWriteJournal* journal = TWriteJournal::Active();
+    if (!journal || !journal->Touches(this)) return TEngineFile::Read(buffer, numBytes, ignoreLessBytes);
+    const int64_t position = GetPos();
+    int32_t n = TEngineFile::Read(buffer, numBytes, true);
+    n = journal->Overlay(this, position, static_cast<uint8_t*>(buffer), numBytes, n);
+    Seek(position + n, 0);
+    if (n != numBytes && !ignoreLessBytes) RaiseFileError(9217);
+    return n;
+}
+
+void TBufferedFile::Write(const void* buffer, int32_t numBytes) {
+    // Files of an exclusive table write in place (see TDataTable::JournalsWrites).
+    TWriteJournal* journal = FInMemory || !FIsOpen || FExclusive ? nullptr : TWriteJournal::Active();
+    const int64_t position = journal ? GetPos() : 0;
+    if (!journal || !journal->Capture(this, position, buffer, numBytes)) {
+        TEngineFile::Write(buffer, numBytes);
+        return;
+    }
+    Seek(position + numBytes, 0);
+}
+
+void TBufferedFile::Flush() {
+    TWriteJournal* journal = FInMemory ? nullptr : TWriteJournal::Active();
+    if (journal && journal->Touches(this))
+        journal->RequestSync();
+    else
+        TEngineFile::Flush();
 }
 
 void TBufferedFile::RaiseTableError(uint16_t code) const {

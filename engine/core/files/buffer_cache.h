@@ -107,6 +107,11 @@ public:
 
     void OpenFile() override;
     void CloseFile() override;
+    // While a write journal is active on the thread (see write_journal.h), writes of a file on disk
+    // are kept in it instead of made in place, reads see them, and a flush asks the journal to sync.
+    int32_t Read(void* buffer, int32_t numBytes, bool ignoreLessBytes) override;
+    void Write(const void* buffer, int32_t numBytes) override;
+    void Flush() override;
 
     // Returns block bufferNum pinned. Direction: 0 none, 1 forward, 2 backward. False (and nullptr)
     // only when the lazy change check found the table changed and its buffers dropped.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -124,6 +125,32 @@ TEST_F(FileSystemTest, DeleteRefusesOpenAndReadOnlyFiles) {
     EXPECT_FALSE(platform::DeleteFile(name));
     EXPECT_EQ(platform::LastOSError(), oserr::FileNotFound);
     EXPECT_FALSE(platform::DeleteFile(dir.Path()));
+}
+
+TEST_F(FileSystemTest, ExactSizeAndUseOfANameWithoutCaseSearch) {
+    const std::string name = dir / "j.jnl";
+    EXPECT_EQ(platform::ExactFileSize(name), -1);
+    EXPECT_FALSE(platform::FileInUse(name));
+    ostest::WriteText(name, "12345");
+    EXPECT_EQ(platform::ExactFileSize(name), 5);
+    EXPECT_EQ(platform::ExactFileSize(dir / "J.JNL"), -1);  // spelt otherwise: not looked for
+    EXPECT_EQ(platform::ExactFileSize(dir.Path()), -1);     // a folder
+    EXPECT_FALSE(platform::FileInUse(name));
+    for (FileShare share : {FileShare::Shared, FileShare::Exclusive}) {
+        File open;
+        ASSERT_TRUE(open.Open(name, FileAccess::ReadWrite, share));
+        EXPECT_TRUE(platform::FileInUse(name));  // also when this process holds it
+        open.Close();
+        EXPECT_FALSE(platform::FileInUse(name));
+    }
+    // A handle outliving its name, or the name given to another file.
+    File held;
+    ASSERT_TRUE(held.Open(name, FileAccess::ReadWrite, FileShare::Shared));
+    EXPECT_TRUE(platform::IsNamedFile(held.Descriptor(), name));
+    ASSERT_EQ(::unlink(name.c_str()), 0);
+    EXPECT_FALSE(platform::IsNamedFile(held.Descriptor(), name));
+    ostest::WriteText(name, "new");
+    EXPECT_FALSE(platform::IsNamedFile(held.Descriptor(), name));
 }
 
 TEST_F(FileSystemTest, RenameNeverReplacesAndRefusesAnOpenSource) {

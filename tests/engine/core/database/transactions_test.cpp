@@ -118,7 +118,7 @@ TEST_F(TransactionTest, AFailedCommitLeavesTheTablesForTheRollback) {
                   TDataTable& b = OpenTable(*d, "B");
                   d->StartTransaction(false, nullptr);
                   AppendRecords(t, 2000);
-                  AppendRecords(b, 1);  // B is written first, and fits
+                  AppendRecords(b, 1);  // B is written first, and would fit
                   rlimit limit{static_cast<rlim_t>(before.size() + 100), RLIM_INFINITY};
                   ::setrlimit(RLIMIT_FSIZE, &limit);
                   int code = ErrorOf([&] { d->CommitTransaction(false, true, false); });
@@ -128,7 +128,8 @@ TEST_F(TransactionTest, AFailedCommitLeavesTheTablesForTheRollback) {
                   if (t.InTransaction() || t.RecordCount() != 0) return 3;
                   // The records the failed flush appended are cut off again.
                   if (std::filesystem::file_size(Path("A.dat")) != before.size()) return 6;
-                  if (b.InTransaction() || b.RecordCount() != 1) return 5;
+                  // The commit is whole or absent: nothing of it reached B either.
+                  if (b.InTransaction() || b.RecordCount() != 0) return 5;
                   // Its locks are gone: another database object writes at once.
                   TDataSession s2(engine);
                   auto d2 = OpenDatabase(s2);

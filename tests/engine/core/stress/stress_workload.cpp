@@ -110,6 +110,7 @@ bool IsBusy(const EEngineError& e) {
 struct TConnection {
     TConnection(TDataEngine* engine, const TStressOptions& o) : Session(engine) {
         Session.SetStrictChangeDetection(o.StrictChangeDetection);
+        Session.SetForceBufferFlush(o.ForceFlush);
         Session.SetLockRetries(200);
         Session.SetLockWait(1);
         Db = std::make_unique<TDataDirectory>(&Session, "dados", o.Folder, false);
@@ -205,6 +206,15 @@ private:
 };
 
 std::string LogName(const TStressOptions& o, int32_t worker) { return o.Folder + "worker-" + std::to_string(worker) + ".log"; }
+
+// Adds delta to the balance of account id.
+void MoveBalance(TDataCursor& accounts, int32_t id, int32_t delta) {
+    std::vector<uint8_t> r;
+    if (!Position(accounts, kAccountID, &id, r, true)) throw std::runtime_error("account not found");
+    const int32_t balance = IntField(accounts, r.data(), kBalance) + delta;
+    accounts.PutField(kBalance, r.data(), &balance);
+    accounts.ModifyRecord(r.data());
+}
 
 class TWorker {
 public:
@@ -497,6 +507,44 @@ int RunStressWorker(TDataEngine* engine, const TStressOptions& options, int32_t 
         std::fprintf(stderr, "stress worker %d stopped: %s\n", worker, e.what());
         return 2;
     }
+}
+
+std::string WorkerLogName(const TStressOptions& options, int32_t worker) { return LogName(options, worker); }
+
+void WriteTransferWithRow(TDataEngine* engine, const TStressOptions& options, uint32_t mode, const std::string& code,
+                          int32_t amount) {
+    TConnection connection(engine, options);
+    TDataCursor& accounts = connection.Open(kAccountsTable, "ByID");
+    TDataCursor& journal = connection.Open(kJournalTable, "ByCode");
+    if (mode == 0) {
+        AppendJournal(journal, code, 0);
+        return;
+    }
+    const std::vector<std::string> tables{kAccountsTable, kJournalTable};
+    connection.Db->StartTransaction(false, mode == 2 ? &tables : nullptr);
+    try {
+        MoveBalance(accounts, 1, -amount);
+        AppendJournal(journal, code, 0);
+        MoveBalance(accounts, 2, amount);
+        connection.Db->CommitTransaction(false, true, false);
+    } catch (...) {
+        try {
+            connection.Db->RollbackTransaction(false);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void ReadRowAndBalance(TDataEngine* engine, const TStressOptions& options, const std::string& code, bool& present,
+                       int32_t& balance) {
+    TConnection connection(engine, options);
+    TDataCursor& accounts = connection.Open(kAccountsTable, "ByID");
+    TDataCursor& journal = connection.Open(kJournalTable, "ByCode");
+    std::vector<uint8_t> r;
+    present = Position(journal, kCode, code.c_str(), r, false);
+    const int32_t id = 1;
+    balance = Position(accounts, kAccountID, &id, r, false) ? IntField(accounts, r.data(), kBalance) : -1;
 }
 
 std::string TStressReport::Report() const {

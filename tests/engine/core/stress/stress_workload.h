@@ -36,7 +36,22 @@ struct TStressOptions {
     // Journal rows written before the workers start: enough for a tree of several levels.
     int32_t InitialRows = 1200;
     double Seconds = 10;
+    // The sessions force their flushes (every commit synced to disk).
+    bool ForceFlush = false;
 };
+
+// The log of worker number worker in the folder (one note per line, see above).
+std::string WorkerLogName(const TStressOptions& options, int32_t worker);
+
+// One write of the kill and fault tests, in a connection of its own: mode 0 appends the journal
+// row code outside any transaction; mode 1 (database-wide) and mode 2 (restricted to both tables)
+// also move amount from account 1 to account 2 in the same transaction. A failure is rolled back
+// and raised again.
+void WriteTransferWithRow(TDataEngine* engine, const TStressOptions& options, uint32_t mode,
+                          const std::string& code, int32_t amount);
+// Read by a connection of its own: whether the journal row code is present, and account 1's balance.
+void ReadRowAndBalance(TDataEngine* engine, const TStressOptions& options, const std::string& code, bool& present,
+                       int32_t& balance);
 
 // Seconds to run: VERMANA_STRESS_SECONDS when set to a positive number, else byDefault.
 double StressSeconds(double byDefault);

@@ -1,0 +1,470 @@
+#include "engine/core/files/write_journal.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "engine/core/files/engine_file.h"
+#include "engine/lib/support/engine_error.h"
+#include "platform/os/file.h"
+#include "platform/os/file_system.h"
+#include "platform/os/os_error.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr uint16_t kWriteError = 9218;
+constexpr uint16_t kReadError = 9217;
+constexpr uint16_t kWriteLockError = 10227;
+constexpr char kJournalName[] = "korvel.jnl";
+constexpr char kHeadMagic[8] = {'K', 'O', 'R', 'V', 'J', 'N', 'L', '1'};
+constexpr char kTailMagic[8] = {'K', 'O', 'R', 'V', 'J', 'E', 'N', 'D'};
+constexpr uint8_t kKindWrite = 1, kKindCut = 2, kKindEnd = 0xFF;
+// Trailer: kind, entry count (4), body length (8), CRC (4), magic (8).
+constexpr int64_t kTrailerSize = 1 + 4 + 8 + 4 + 8;
+// A live writer keeps the journal only for the length of one commit; waits for it are bounded.
+constexpr int32_t kBusyAttempts = 20000;
+
+thread_local TWriteJournal* gActive = nullptr;
+
+TWriteJournal::TFaultHook& FaultHook() {
+    static TWriteJournal::TFaultHook hook;
+    return hook;
+}
+
+[[noreturn]] void RaiseJournalError(uint16_t code, const std::string& folder) {
+    TErrorContext context;
+    context.TableName = kJournalName;
+    context.DatabaseName = folder;
+    RaiseError(code, context);
+}
+
+// A step of the sequence: false when the fault hook makes it fail.
+bool StepOk(TJournalStep step) { return !FaultHook() || !FaultHook()(step); }
+
+const std::array<uint32_t, 256>& CrcTable() {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+// CRC-32 (the zlib polynomial), continued from crc.
+uint32_t Crc32(uint32_t crc, const uint8_t* p, size_t n) {
+    const auto& t = CrcTable();
+    crc = ~crc;
+    for (size_t i = 0; i < n; ++i) crc = t[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+void PutLE(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint64_t GetLE(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+
+std::string NamePart(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name inside the folder: no separators, no "." or "..".
+bool PlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+void Sleep1() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+// Sequential reads of a journal file, with a read-ahead buffer.
+class TJournalReader {
+public:
+    TJournalReader(platform::File& file, int64_t end) : FFile(file), FEnd(end) {}
+    int64_t Position() const { return FPos; }
+    // False when fewer than n bytes remain before the end, or the file cannot be read.
+    bool Read(void* out, int64_t n) {
+        if (n < 0 || n > FEnd - FPos) return false;
+        auto* dst = static_cast<uint8_t*>(out);
+        while (n > 0) {
+            if (FAt == FHave) {
+                const int64_t want = std::min<int64_t>(static_cast<int64_t>(FBuffer.size()), FEnd - FFilled);
+                const int64_t got = FFile.ReadAt(FFilled, FBuffer.data(), want);
+                if (got <= 0) return false;
+                FFilled += got;
+                FAt = 0;
+                FHave = static_cast<size_t>(got);
+            }
+            const size_t take = std::min(static_cast<size_t>(n), FHave - FAt);
+            if (dst) {
+                std::memcpy(dst, FBuffer.data() + FAt, take);
+                dst += take;
+            }
+            if (FCrcOn) FCrc = Crc32(FCrc, FBuffer.data() + FAt, take);
+            FAt += take;
+            FPos += static_cast<int64_t>(take);
+            n -= static_cast<int64_t>(take);
+        }
+        return true;
+    }
+    uint32_t Crc() const { return FCrc; }
+
+private:
+    platform::File& FFile;
+    int64_t FEnd;
+    int64_t FPos = 0;
+    int64_t FFilled = 0;
+    std::vector<uint8_t> FBuffer = std::vector<uint8_t>(1 << 20);
+    size_t FAt = 0, FHave = 0;
+    bool FCrcOn = true;
+    uint32_t FCrc = 0;
+};
+
+struct TParsedEntry {
+    std::string Name;
+    bool Cut = false;
+    int64_t Position = 0;
+    int64_t DataAt = 0;  // offset of the bytes in the journal
+    uint32_t Length = 0;
+};
+
+// Reads and checks a whole journal; false when it is incomplete or damaged in any way.
+bool ParseJournal(platform::File& file, std::vector<TParsedEntry>& entries) {
+    const int64_t size = file.Size();
+    if (size < static_cast<int64_t>(sizeof kHeadMagic) + kTrailerSize) return false;
+    uint8_t tail[kTrailerSize];
+    if (file.ReadAt(size - kTrailerSize, tail, kTrailerSize) != kTrailerSize) return false;
+    if (tail[0] != kKindEnd || std::memcmp(tail + 17, kTailMagic, 8) != 0) return false;
+    const uint64_t count = GetLE(tail + 1, 4);
+    const uint64_t body = GetLE(tail + 5, 8);
+    const auto storedCrc = static_cast<uint32_t>(GetLE(tail + 13, 4));
+    if (body != static_cast<uint64_t>(size - kTrailerSize)) return false;
+    TJournalReader reader(file, size - kTrailerSize);
+    uint8_t head[sizeof kHeadMagic];
+    if (!reader.Read(head, sizeof head) || std::memcmp(head, kHeadMagic, sizeof head) != 0) return false;
+    entries.clear();
+    while (reader.Position() < size - kTrailerSize) {
+        uint8_t kind = 0, nameLength = 0;
+        if (!reader.Read(&kind, 1) || !reader.Read(&nameLength, 1)) return false;
+        if (kind != kKindWrite && kind != kKindCut) return false;
+        TParsedEntry e;
+        e.Name.resize(nameLength);
+        uint8_t numbers[12];
+        if (!reader.Read(e.Name.data(), nameLength) || !reader.Read(numbers, 12)) return false;
+        if (!PlainName(e.Name)) return false;
+        e.Cut = kind == kKindCut;
+        e.Position = static_cast<int64_t>(GetLE(numbers, 8));
+        e.Length = static_cast<uint32_t>(GetLE(numbers + 8, 4));
+        if (e.Position < 0 || (e.Cut && e.Length != 0) || e.Length > static_cast<uint32_t>(INT32_MAX)) return false;
+        e.DataAt = reader.Position();
+        if (!reader.Read(nullptr, e.Length)) return false;
+        entries.push_back(std::move(e));
+        if (entries.size() > count) return false;
+    }
+    if (entries.size() != count) return false;
+    uint32_t crc = reader.Crc();
+    crc = Crc32(crc, tail, 13);
+    return crc == storedCrc;
+}
+
+}  // namespace
+
+struct TWriteJournal::TOpenJournal {
+    platform::File File;
+    std::string Name;
+};
+
+std::string TWriteJournal::JournalFileName(const std::string& folder) { return folder + kJournalName; }
+
+TWriteJournal* TWriteJournal::Active() { return gActive; }
+
+void TWriteJournal::SetFaultHook(TFaultHook hook) { FaultHook() = std::move(hook); }
+
+TWriteJournal::TWriteJournal(std::string folder, TRecoverLeft recoverLeft)
+    : FFolder(std::move(folder)), FRecoverLeft(std::move(recoverLeft)) {
+    if (!gActive) {
+        gActive = this;
+        FActive = true;
+    }
+}
+
+TWriteJournal::~TWriteJournal() {
+    Deactivate();
+    if (FJournalFile) {
+        // A journal that did not get complete is dropped; a complete one stays for replay.
+        FJournalFile->File.Close();
+    }
+}
+
+void TWriteJournal::Deactivate() {
+    if (FActive && gActive == this) gActive = nullptr;
+    FActive = false;
+}
+
+bool TWriteJournal::Capture(TEngineFile* file, int64_t position, const void* buffer, int32_t numBytes) {
+    const std::string& name = file->FileName();
+    if (name.size() <= FFolder.size() || name.compare(0, FFolder.size(), FFolder) != 0 ||
+        !PlainName(name.substr(FFolder.size())) || name.size() - FFolder.size() > 255)
+        return false;
+    TEntry e{file, position, numBytes == 0, {}};
+    if (numBytes > 0) e.Bytes.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + numBytes);
+    FEntries.push_back(std::move(e));
+    if (std::find(FFiles.begin(), FFiles.end(), file) == FFiles.end()) FFiles.push_back(file);
+    return true;
+}
+
+bool TWriteJournal::Touches(const TEngineFile* file) const {
+    return std::find(FFiles.begin(), FFiles.end(), file) != FFiles.end();
+}
+
+int32_t TWriteJournal::Overlay(const TEngineFile* file, int64_t position, uint8_t* buffer, int32_t numBytes,
+                               int32_t got) const {
+    int64_t result = std::clamp<int64_t>(got, 0, numBytes);
+    const int64_t end = position + numBytes;
+    for (const TEntry& e : FEntries) {
+        if (e.File != file) continue;
+        if (e.Cut) {
+            if (e.Position < position + result) result = std::max<int64_t>(e.Position - position, 0);
+            continue;
+        }
+        const int64_t lo = std::max(position, e.Position);
+        const int64_t hi = std::min(end, e.Position + static_cast<int64_t>(e.Bytes.size()));
+        if (lo >= hi) continue;
+        if (lo - position > result) std::memset(buffer + result, 0, static_cast<size_t>(lo - position - result));
+        std::memcpy(buffer + (lo - position), e.Bytes.data() + (lo - e.Position), static_cast<size_t>(hi - lo));
+        result = std::max(result, hi - position);
+    }
+    return static_cast<int32_t>(result);
+}
+
+void TWriteJournal::Commit() {
+    Deactivate();
+    if (FEntries.empty()) return;
+    WriteJournalFile();
+    try {
+        WriteInPlace();
+    } catch (...) {
+        // The journal is complete: writing the blocks again finishes the sequence, through the
+        // same handles (an exclusive table admits no other), else from the journal file.
+        try {
+            WriteInPlace();
+        } catch (...) {
+            FJournalFile->File.Close();
+            FJournalFile.reset();
+            if (!ReplayLeftJournal(FFolder)) throw;
+            platform::DeleteFile(JournalFileName(FFolder));
+            FEntries.clear();
+            return;
+        }
+    }
+    RemoveJournalFile();
+    FEntries.clear();
+}
+
+void TWriteJournal::WriteJournalFile() {
+    FJournalFile = std::make_unique<TOpenJournal>();
+    FJournalFile->Name = JournalFileName(FFolder);
+    platform::File& f = FJournalFile->File;
+    // A journal file found empty (its removal failed) is used again; only a new one needs a folder sync.
+    bool created = false;
+    for (int32_t attempt = 0;; ++attempt) {
+        if (attempt >= kBusyAttempts) RaiseJournalError(kWriteLockError, FFolder);
+        if (!f.Open(FJournalFile->Name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive)) {
+            int32_t error = platform::LastOSError();
+            if (error == platform::oserr::FileNotFound) {
+                if (f.CreateNew(FJournalFile->Name)) {
+                    created = true;
+                } else {
+                    error = platform::LastOSError();
+                    // Another writer created it first, or holds it: its turn comes first.
+                    if (error != platform::oserr::AlreadyExists && error != platform::oserr::SharingViolation &&
+                        error != platform::oserr::FileNotFound)
+                        RaiseJournalError(kWriteError, FFolder);
+                    continue;
+                }
+            } else {
+                // Held by a live writer of other tables (or probed for a moment): it is done soon.
+                if (error != platform::oserr::SharingViolation) RaiseJournalError(kWriteError, FFolder);
+                Sleep1();
+                continue;
+            }
+        }
+        // The writer before removes the file once it is empty: a handle taken while it did so holds
+        // a file that has no name any more.
+        if (!platform::IsNamedFile(f.Descriptor(), FJournalFile->Name)) {
+            f.Close();
+            created = false;
+            continue;
+        }
+        if (f.Size() == 0) break;
+        // Left by a writer that died: replayed first, under the region that keeps every reader out.
+        f.Close();
+        created = false;
+        if (!FRecoverLeft) RaiseJournalError(kWriteLockError, FFolder);
+        FRecoverLeft();
+    }
+    auto fail = [&](uint16_t code) {
+        // Never complete: emptied and removed, so that nobody replays it (one that cannot even be
+        // emptied fails its check when found: nothing of it was written in place).
+        f.Resize(0);
+        f.Close();
+        platform::DeleteFile(FJournalFile->Name);
+        FJournalFile.reset();
+        RaiseJournalError(code, FFolder);
+    };
+    std::vector<uint8_t> out;
+    out.reserve(1 << 20);
+    uint32_t crc = 0;
+    int64_t written = 0;
+    auto spill = [&](bool last) {
+        if (out.empty() || (!last && out.size() < (1u << 20))) return;
+        if (!StepOk(TJournalStep::JournalWrite) ||
+            f.WriteAt(written, out.data(), static_cast<int64_t>(out.size())) != static_cast<int64_t>(out.size()))
+            fail(kWriteError);
+        written += static_cast<int64_t>(out.size());
+        out.clear();
+    };
+    out.insert(out.end(), kHeadMagic, kHeadMagic + sizeof kHeadMagic);
+    for (const TEntry& e : FEntries) {
+        const std::string name = NamePart(e.File->FileName());
+        if (!PlainName(name) || name.size() > 255) fail(kWriteError);
+        out.push_back(e.Cut ? kKindCut : kKindWrite);
+        out.push_back(static_cast<uint8_t>(name.size()));
+        out.insert(out.end(), name.begin(), name.end());
+        PutLE(out, static_cast<uint64_t>(e.Position), 8);
+        PutLE(out, e.Bytes.size(), 4);
+        if (out.size() + e.Bytes.size() > (1u << 20)) {
+            crc = Crc32(crc, out.data(), out.size());
+            spill(true);
+            crc = Crc32(crc, e.Bytes.data(), e.Bytes.size());
+            if (!e.Bytes.empty()) {
+                if (!StepOk(TJournalStep::JournalWrite) ||
+                    f.WriteAt(written, e.Bytes.data(), static_cast<int64_t>(e.Bytes.size())) !=
+                        static_cast<int64_t>(e.Bytes.size()))
+                    fail(kWriteError);
+                written += static_cast<int64_t>(e.Bytes.size());
+            }
+            continue;
+        }
+        out.insert(out.end(), e.Bytes.begin(), e.Bytes.end());
+        if (out.size() >= (1u << 20)) {
+            crc = Crc32(crc, out.data(), out.size());
+            spill(true);
+        }
+    }
+    const auto body = static_cast<uint64_t>(written) + out.size();
+    out.push_back(kKindEnd);
+    PutLE(out, FEntries.size(), 4);
+    PutLE(out, body, 8);
+    crc = Crc32(crc, out.data(), out.size());
+    PutLE(out, crc, 4);
+    out.insert(out.end(), kTailMagic, kTailMagic + sizeof kTailMagic);
+    spill(true);
+    if (FSync) {
+        if (!StepOk(TJournalStep::JournalSync) || !f.Flush()) fail(kWriteError);
+        // The new name must be durable before anything is written in place.
+        if (created && (!StepOk(TJournalStep::FolderSync) || !platform::SyncFolderOf(FJournalFile->Name)))
+            fail(kWriteError);
+    }
+}
+
+void TWriteJournal::WriteInPlace() {
+    for (const TEntry& e : FEntries) {
+        if (!StepOk(TJournalStep::InPlaceWrite)) RaiseJournalError(kWriteError, FFolder);
+        e.File->UnderFileLock([&] {
+            e.File->Seek(e.Position, 0);
+            e.File->Write(e.Bytes.empty() ? nullptr : e.Bytes.data(), static_cast<int32_t>(e.Bytes.size()));
+        });
+    }
+    if (!FSync) return;
+    for (const TEngineFile* file : FFiles) {
+        if (!StepOk(TJournalStep::FileSync)) RaiseJournalError(kWriteError, FFolder);
+        const_cast<TEngineFile*>(file)->Flush();
+    }
+}
+
+void TWriteJournal::RemoveJournalFile() {
+    // The sequence is whole in the files. Emptied while still held, so that a writer opening it
+    // next finds nothing to replay; then removed, unless another writer has opened it meanwhile
+    // (the removal is refused then, and that writer removes it). A journal that cannot be emptied
+    // only gets replayed once more: nothing else is written before that, since every writer needs it.
+    if (StepOk(TJournalStep::Remove)) FJournalFile->File.Resize(0);
+    FJournalFile->File.Close();
+    if (platform::ExactFileSize(FJournalFile->Name) == 0) platform::DeleteFile(FJournalFile->Name);
+    FJournalFile.reset();
+}
+
+bool TWriteJournal::DeadJournalLeft(const std::string& folder) {
+    const std::string name = JournalFileName(folder);
+    return platform::ExactFileSize(name) > 0 && !platform::FileInUse(name);
+}
+
+bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {
+    const std::string name = JournalFileName(folder);
+    if (platform::ExactFileSize(name) <= 0) return false;
+    platform::File journal;
+    for (int32_t attempt = 0; !journal.Open(name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
+         ++attempt) {
+        if (platform::LastOSError() == platform::oserr::FileNotFound) return false;
+        // Only momentary probes can hold it while the region is held; a live writer cannot.
+        if (platform::LastOSError() != platform::oserr::SharingViolation || attempt >= kBusyAttempts)
+            RaiseJournalError(kReadError, folder);
+        Sleep1();
+    }
+    std::vector<TParsedEntry> entries;
+    const bool complete = ParseJournal(journal, entries);
+    if (complete) {
+        std::map<std::string, std::unique_ptr<platform::File>> files;
+        std::vector<uint8_t> bytes;
+        auto fail = [&] {
+            journal.Close();
+            RaiseJournalError(kWriteError, folder);
+        };
+        for (const TParsedEntry& e : entries) {
+            auto& target = files[e.Name];
+            if (!target) {
+                target = std::make_unique<platform::File>();
+                if (!target->Open(folder + e.Name, platform::FileAccess::ReadWrite, platform::FileShare::Shared)) {
+                    // A table file that is gone (the table was deleted) needs nothing.
+                    if (platform::LastOSError() == platform::oserr::FileNotFound) continue;
+                    fail();
+                }
+            }
+            if (!target->IsOpen()) continue;
+            if (!StepOk(TJournalStep::InPlaceWrite)) fail();
+            if (e.Cut) {
+                if (!target->Resize(e.Position)) fail();
+                continue;
+            }
+            bytes.resize(e.Length);
+            if (journal.ReadAt(e.DataAt, bytes.data(), e.Length) != static_cast<int64_t>(e.Length)) fail();
+            if (target->WriteAt(e.Position, bytes.data(), e.Length) != static_cast<int64_t>(e.Length)) fail();
+        }
+        for (auto& [fileName, f] : files) {
+            if (!f->IsOpen()) continue;
+            if (!StepOk(TJournalStep::FileSync) || !f->Flush()) fail();
+            f->Close();
+        }
+    }
+    // Emptied only once its blocks are synced in place, then removed.
+    journal.Resize(0);
+    journal.Flush();
+    journal.Close();
+    platform::DeleteFile(name);
+    return complete;
+}
+
+}  // namespace korvel

@@ -1,0 +1,105 @@
+#pragma once
+// The commit journal of a database folder: what makes a write sequence over several table files
+// (a commit, a record with its index pages and BLOB blocks) atomic against a process that dies, or
+// a machine that stops, part-way.
+//
+// While a journal is active on a thread, the table files of that thread do not write in place: each
+// write is kept in the journal (reads of the same files see the kept bytes). Commit then
+//   1. writes every kept write (file name, offset, bytes) to "korvel.jnl" beside the lock file,
+//      closed by a trailer with a CRC-32 of all of it, and syncs it when any file asked for a sync;
+//   2. writes the blocks in place (syncing the files when asked);
+//   3. empties and removes the journal.
+// The writer holds the journal file open (exclusively) from 1 to 3, and holds the locks that keep
+// readers of its tables out. A journal with contents that no one holds open was left by a writer
+// that died: when it is complete it is replayed (its after-images written again, which is harmless
+// whatever part had been written), otherwise it is dropped (nothing was written in place yet).
+// Replaying is done by whoever finds it, under the database's transaction-write region, before
+// anything of the tables is read (see TDataDirectoryLocks).
+//
+// The journal holds after-images only, so the file formats of the tables are untouched.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class TEngineFile;
+
+// The steps of a journalled write sequence, for fault injection in tests.
+enum class TJournalStep : uint8_t { JournalWrite, JournalSync, FolderSync, InPlaceWrite, FileSync, Remove };
+
+class TWriteJournal {
+public:
+    // The journal's name in a folder (the folder with its trailing separator).
+    static std::string JournalFileName(const std::string& folder);
+    // The journal active on this thread, or nullptr.
+    static TWriteJournal* Active();
+
+    // Becomes the active journal of the thread (there is at most one). recoverLeft is called when a
+    // journal left by a dead writer is found in the way at commit: it replays that journal under
+    // the region that keeps every reader out (or raises); without one the commit raises a lock
+    // error.
+    using TRecoverLeft = std::function<void()>;
+    TWriteJournal(std::string folder, TRecoverLeft recoverLeft);
+    // Deactivates; kept writes not committed are dropped (nothing of them reached the files).
+    ~TWriteJournal();
+    TWriteJournal(const TWriteJournal&) = delete;
+    TWriteJournal& operator=(const TWriteJournal&) = delete;
+
+    // Keeps a write of numBytes at position (numBytes 0: the file is cut at position). False for a
+    // file outside the journal's folder (a temporary table elsewhere), which writes in place.
+    bool Capture(TEngineFile* file, int64_t position, const void* buffer, int32_t numBytes);
+    // A file asked for its writes to be synced: the journal and the files are synced at commit.
+    void RequestSync() { FSync = true; }
+    // Whether file has kept writes.
+    bool Touches(const TEngineFile* file) const;
+    // Lays the kept writes of file over bytes [position, position + numBytes) of buffer, of which
+    // got were read from the file; returns the count the file would now give.
+    int32_t Overlay(const TEngineFile* file, int64_t position, uint8_t* buffer, int32_t numBytes, int32_t got) const;
+    bool Empty() const { return FEntries.empty(); }
+
+    // Writes the journal, then the files, then removes the journal; the thread's capture ends
+    // first. A failure before the journal is complete leaves the files untouched and raises; a
+    // failure while writing in place is mended by writing the blocks again (through the same
+    // handles, else from the journal), and raises only when that fails too (the journal then
+    // stays, for the next opener to replay).
+    void Commit();
+
+    // ---- Recovery ------------------------------------------------------------------------------------
+    // A journal lies in the folder and no live writer holds it: it was left by a writer that died.
+    static bool DeadJournalLeft(const std::string& folder);
+    // Replays a journal left in the folder (the caller holds the transaction-write region): a
+    // complete one is written in place and synced, then removed; an incomplete one is removed.
+    // Returns whether blocks were written. Raises when the journal cannot be opened or a table
+    // file not written (the journal then stays).
+    static bool ReplayLeftJournal(const std::string& folder);
+
+    // Tests: called before each step; returning true makes the step fail as an I/O error would.
+    using TFaultHook = std::function<bool(TJournalStep step)>;
+    static void SetFaultHook(TFaultHook hook);
+
+private:
+    struct TEntry {
+        TEngineFile* File;
+        int64_t Position;
+        bool Cut;
+        std::vector<uint8_t> Bytes;
+    };
+    void WriteJournalFile();
+    void WriteInPlace();
+    void RemoveJournalFile();
+    void Deactivate();
+
+    std::string FFolder;
+    TRecoverLeft FRecoverLeft;
+    bool FSync = false;
+    bool FActive = false;
+    std::vector<TEntry> FEntries;
+    std::vector<const TEngineFile*> FFiles;  // touched files, in first-touch order
+    struct TOpenJournal;
+    std::unique_ptr<TOpenJournal> FJournalFile;
+};
+
+}  // namespace korvel

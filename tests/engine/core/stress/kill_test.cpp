@@ -1,0 +1,139 @@
+// A writer killed with SIGKILL at random moments, over and over, with forced flushes and without.
+// The writer runs the stress workload (transfers in database-wide and restricted transactions,
+// journal rows with memos appended and deleted outside and inside transactions), noting each change
+// in its log before it starts and after it ends. After every kill a new process opens the folder
+// and checks it against the logs: every change noted as ended is there (or gone), a change in doubt
+// is there whole or not at all, the balances still add up, both indexes agree and the consistency
+// checker passes; then it writes to the tables itself. About 20 seconds per mode under the
+// sanitizers, 8 otherwise; VERMANA_KILL_SECONDS per mode when set.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "engine/core/database/table.h"
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/files/file_registry.h"
+#include "tests/engine/core/core_test_util.h"
+#include "tests/engine/core/stress/stress_workload.h"
+
+namespace korvel::stress {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kDefaultSeconds = 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kDefaultSeconds = 20;
+#else
+constexpr double kDefaultSeconds = 8;
+#endif
+#else
+constexpr double kDefaultSeconds = 8;
+#endif
+
+double KillSeconds() {
+    const char* text = std::getenv("VERMANA_KILL_SECONDS");
+    if (!text) return kDefaultSeconds;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    return end != text && v > 0 ? v : kDefaultSeconds;
+}
+
+class KillTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        engine = scope.Handle();
+        engine->SetLargeFileSupport(true);
+        engine->Initialize("korvel.lck");
+        ConfigureEngine(*engine);
+        TDataTable::Install();
+    }
+    void TearDown() override { TDataDirectory::SetSharedTableFactory(nullptr); }
+
+    // Runs fn in a forked process knowing none of this one's files; its exit status.
+    template <class Fn>
+    int Forked(Fn fn) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int result = 99;
+            try {
+                GetFileRegistry().Reset();
+                result = fn();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+            } catch (...) {
+            }
+            std::fflush(stderr);
+            std::fflush(stdout);
+            ::_exit(result);
+        }
+        return pid;
+    }
+
+    TEngineInstanceScope scope;
+    TDataEngine* engine = nullptr;
+    testutil::TempFolder dir;
+};
+
+TEST_P(KillTest, AWriterKilledAtRandomLeavesEveryChangeWholeOrAbsent) {
+    TStressOptions options;
+    options.Folder = dir.path;
+    options.ForceFlush = GetParam();
+    // Worker numbers alternate between a killed writer and the checker's own writes.
+    options.Workers = 2000;
+    options.InitialRows = 400;
+    options.Seconds = 30;  // every writer is killed long before
+    CreateStressDatabase(engine, options);
+
+    std::mt19937 rng(GetParam() ? 17 : 11);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(KillSeconds());
+    int32_t worker = 0, kills = 0;
+    while (std::chrono::steady_clock::now() < deadline && worker + 2 <= options.Workers) {
+        const int32_t writer = ++worker;
+        const pid_t pid = Forked([&] { return RunStressWorker(engine, options, writer, rng()); });
+        ASSERT_GT(pid, 0);
+        // The writer's connection opens in a few milliseconds; the kill lands anywhere after.
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 60000));
+        if (::kill(pid, SIGKILL) == 0) ++kills;
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << "writer " << writer << " ended with status " << status;
+
+        // A new process: the folder as the killed writer left it, then writes of its own.
+        const int32_t checker = ++worker;
+        const pid_t check = Forked([&] {
+            const TStressReport report = VerifyStressDatabase(engine, options);
+            if (!report.Ok()) {
+                std::fprintf(stderr, "after killing writer %d: %s\n", writer, report.Report().c_str());
+                return 1;
+            }
+            TStressOptions brief = options;
+            brief.Seconds = 0.05;
+            return RunStressWorker(engine, brief, checker, 7u * static_cast<uint32_t>(checker)) == 0 ? 0 : 2;
+        });
+        ASSERT_GT(check, 0);
+        ASSERT_EQ(::waitpid(check, &status, 0), check);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the check after killing writer " << writer << " failed (status " << status << ")";
+    }
+    const TStressReport report = VerifyStressDatabase(engine, options);
+    EXPECT_TRUE(report.Ok()) << report.Report();
+    EXPECT_GT(report.CommittedAppends, 0) << report.Report();
+    EXPECT_GT(kills, 0);
+    std::printf("%d kills; %s\n", kills, report.Report().c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Flush, KillTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Forced" : "Lazy"; });
+
+}  // namespace
+}  // namespace korvel::stress
