@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TDataCursor* result = nullptr;
         std::string plan;
         statement->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
-        __builtin_trap();  // success would be a silent no-op
+        __builtin_trap();  // a statement only parsed never executes: success would be a silent no-op
     } catch (const EEngineError& e) {
         if (e.ErrorCode != 11950) __builtin_trap();
     }

@@ -140,6 +140,3 @@ SELECT a FROM t ORDER BY b junk
 # Execution of a parsed statement whose kind cannot run yet is an error, never a silent success.
 INSERT INTO t VALUES (?)
 -- execute-error: SQL execution error - INSERT statement cannot be executed: not supported yet
-
-ALTER TABLE t DROP a
--- execute-error: SQL execution error - ALTER TABLE statement cannot be executed: not supported yet

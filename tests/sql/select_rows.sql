@@ -289,7 +289,7 @@ Identity
 
 # Preparation errors.
 SELECT T04_Cliente FROM T04_CLIE_X
--- error: 11010: 
+-- error: 11010: KORVEL Engine Error # 11010 Table or backup file 'T04_CLIE_X' does not exist
 
 SELECT T04_Nome FROM T04_CLIE
 -- error: SQL parsing error - Expected column name but instead found T04_Nome in SELECT SQL statement at line 1, column 8

@@ -106,7 +106,6 @@ TSourceTable* TDataQuery::FindSourceTableByAlias(const std::string& alias) const
     return nullptr;
 }
 
-
 void TDataQuery::ExecuteError(const std::string& errorMessage) { FQueryStatement->ExecuteError(errorMessage); }
 uint16_t TDataQuery::ProgressPercent() const { return FQueryStatement->ProgressPercent(); }
 TDataSession* TDataQuery::DataSession() const { return FQueryStatement->DataSession(); }

@@ -23,6 +23,7 @@ class TDataSession;
 class TDataCursor;
 class TExpressionParser;
 class TExpressionVerifier;
+struct TDefinitionState;
 
 // Statement kinds, in the order of their first words.
 namespace stmtkind {
@@ -304,6 +305,9 @@ public:
     bool ExecuteQuery();
     // START TRANSACTION, ROLLBACK and COMMIT on the statement's database.
     void ExecuteTransactionStatement();
+    // Copies the result of the executed SELECT, with its indexes, into a new table of a database (a
+    // folder path, "Memory", or empty for the statement's own database).
+    void SaveResultToTable(const std::string& newDataDirectoryName, const std::string& newTableName, bool sendProgress);
 
     // The result of a SELECT: a table of its own (a temporary one in the session's private folder,
     // or the INTO table), created at preparation and filled by every execution.
@@ -319,6 +323,8 @@ public:
     // The values of an executed IN sub-query's column, and whether the last probe matched.
     std::vector<std::unique_ptr<TExpToken>> SubSelectValues;
     bool SubSelectMatched = false;
+    // The prepared table and definitions of a definition or maintenance statement (definition/).
+    std::shared_ptr<TDefinitionState> Definition;
 
     [[noreturn]] void ExecuteError(const std::string& errorMessage);
     // Progress of the execution with the chance to abort, through the statement's callback.

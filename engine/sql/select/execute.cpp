@@ -12,6 +12,7 @@
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/expr/operators.h"
+#include "engine/sql/definition/definition.h"
 #include "engine/sql/join/planner.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/select/select.h"
@@ -423,7 +424,22 @@ void TDataQuery::ExecuteTransactionStatement() {
     else database.CommitTransaction(CommitFlush, true, false);
 }
 
+void TDataQuery::SaveResultToTable(const std::string& newDataDirectoryName, const std::string& newTableName,
+                                   bool sendProgress) {
+    if (QueryType != stmtkind::Select || !Prepared || !IsOpen || !ResultTable)
+        ExecuteError("Only the result of an executed SELECT statement can be saved to a table");
+    // An in-place result is the first source table's own cursor, its WHERE conditions filters on it.
+    TDataCursor* source = InPlaceResult && !SourceTables.empty() ? SourceTables[0]->Cursor : ResultTable;
+    if (!source) ExecuteError("Only the result of an executed SELECT statement can be saved to a table");
+    // No database named: the statement's own, not the folder of the source (a canned result lives in
+    // the session's private folder, where a saved table would be lost).
+    std::string target = newDataDirectoryName;
+    if (target.empty()) target = DataDirectory()->InMemory() ? std::string("Memory") : DataDirectory()->Directory();
+    SaveCursorToTable(*this, *source, target, newTableName, sendProgress);
+}
+
 bool TDataQuery::ExecuteQuery() {
+    if (IsDefinitionStatement(QueryType)) return ExecuteDefinitionStatement(*this);
     const uint64_t start = TickCount();
     WritePlanHeader(*this);
     for (auto& sub : SubQueries)

@@ -10,6 +10,7 @@
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/expr/verifier.h"
 #include "engine/lib/support/keys.h"
+#include "engine/sql/definition/definition.h"
 #include "engine/sql/join/planner.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/select/select.h"
@@ -514,6 +515,10 @@ void TDataQuery::CloseTables() {
 void TDataQuery::PrepareQuery() {
     for (auto& sub : SubQueries) sub->PrepareQuery();
     for (auto& part : MergeQueries) part->PrepareQuery();
+    if (IsDefinitionStatement(QueryType)) {
+        PrepareDefinitionStatement(*this);
+        return;
+    }
     if (QueryType != stmtkind::Select) return;
     TExpressionVerifier& verifier = *QueryStatement()->ExpressionVerifier();
     if (IdentityOnly) {

@@ -164,6 +164,13 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& resultSet, uint16_t paramCo
         for (const std::string& line : FPlan) planText += line + "\r\n";
 }
 
+void TQueryStatement::SaveResultToTable(const std::string& newDataDirectoryName, const std::string& newTableName,
+                                        bool) {
+    if (!FDataQuery || !FPrepared) ExecuteError("The statement has not been prepared");
+    // A local handle copies without progress reports, whatever the caller asked.
+    FDataQuery->SaveResultToTable(newDataDirectoryName, newTableName, false);
+}
+
 uint16_t TQueryStatement::SetStatementParameters(uint16_t paramCount, const TFieldDefinition* const* paramDefinitions,
                                                  const uint8_t* recordBuffer) {
     for (size_t i = 0; i < paramCount && i < FConstantParameters.size(); ++i) {

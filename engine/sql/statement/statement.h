@@ -51,7 +51,7 @@ public:
     // Gives every installed callback the new client data.
     void CheckCallbacks(void* newClientData) override;
 
-    // Parses (and, once built, prepares) the text; the offsets are those of its first character
+    // Parses and prepares the text; the offsets are those of its first character
     // within the caller's script, so that errors point into the script.
     void PrepareStatement(const std::string& sqlText, int32_t sqlLineOffset = 1, int32_t sqlColumnOffset = 1);
     // Only the parsing part of the preparation: the parsed form can be inspected, not executed.
@@ -60,6 +60,8 @@ public:
     void ExecuteStatement(TDataCursor*& resultSet, uint16_t paramCount, const TFieldDefinition* const* paramDefinitions,
                           const uint8_t* recordBuffer, bool genPlan, std::string& planText, bool sendProgress,
                           bool sendDataLost, bool sendLog);
+    // Copies the result of the executed SELECT into a new table of a database, without progress reports.
+    void SaveResultToTable(const std::string& newDataDirectoryName, const std::string& newTableName, bool sendProgress);
     // Binds values to the parameter tokens in order; always 0.
     uint16_t SetStatementParameters(uint16_t paramCount, const TFieldDefinition* const* paramDefinitions,
                                     const uint8_t* recordBuffer);
@@ -74,6 +76,7 @@ public:
     void DoSteppedProgress(const std::string& step, uint16_t percentDone);
     void DoDataLost(uint8_t cause, const std::string& contextInfo, bool& doContinue, bool& stopAsking);
     void DoLog(const std::string& logMessage);
+    bool HasDataLostCallback() const { return FDataLostCallback != nullptr; }
 
     // 11950 "SQL execution error - %s" with the database's proper name.
     [[noreturn]] void ExecuteError(const std::string& errorMessage);

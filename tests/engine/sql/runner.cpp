@@ -9,12 +9,24 @@
 //                          stands for a line feed; "" is empty)
 //   -- error: text         preparing fails with exactly this text (with its line and column)
 //   -- execute-error: text preparing succeeds and executing fails with exactly this text
+//   -- affected: N         preparing and executing succeed and the statement reports N rows affected
 //   -- rows: N             preparing and executing succeed and give N rows: the lines that follow
 //                          are the result's column names, then each row in order, values joined
 //                          by "|", NULL written <null>
-// A block with "-- parse:" is only parsed; every other block is prepared (and executed for rows
-// and execute-error) against the fixture tables of fixture.h, created for every file. The summary
-// keys are listed by Summarize below.
+//   -- log:                the lines that follow are exactly the log lines the execution sent (a
+//                          line ending in "..." stands for any line that starts with the rest)
+//   -- table: NAME k=v ... (also alone, without a statement) the table NAME of the current
+//                          database has these summary values; the keys are listed by
+//                          SummarizeTable below (exists=0 for a table that is not there)
+//   -- file: NAME          (alone) the lines that follow are exactly the lines of the file NAME
+//   -- write: NAME         (alone) writes the lines that follow (each ended by CR LF) to the file NAME
+//   -- damage: NAME AT XX  (alone) flips bits of the file NAME: its byte at offset AT (decimal) is
+//                          exclusive-ored with XX (hexadecimal)
+//   -- fresh:              (alone) later blocks work on a new, empty database
+// Every file starts on a database holding the fixture tables of fixture.h. A block with "-- parse:"
+// is only parsed; every other block is prepared (and executed for rows, execute-error and
+// affected). "{db}" in a statement or a file name stands for the current database's folder (with a
+// trailing "/"), also in the error texts. The summary keys are listed by Summarize below.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/cursor/cursor.h"
 #include "engine/sql/aliases/aliases.h"
 #include "engine/sql/statement/statement.h"
 #include "tests/engine/sql/fixture.h"
@@ -229,6 +242,81 @@ void Summarize(TDataQuery& q, const std::string& prefix, Summary& s) {
         Summarize(*q.SubQueries[i], prefix + "sub" + std::to_string(i + 1) + ".", s);
 }
 
+// The structure and header values of a table, read through a new cursor: exists, fields (name#number
+// in position order), f.NAME (type/subtype length decimals), f.NAME.default, .required, .desc,
+// .charcase, .min, .max, .compress; primary (key columns, RecordID for the automatic index), indexes
+// (secondary names), index.NAME (columns, " desc" after descending ones), index.NAME.unique,
+// .nocase, .compress; textindex (columns), stopwords, spacechars; pagesize, blobsize, description, locale, major, minor,
+// encrypted, lastautoinc, stamp (the update stamp: it moves with every change of the table), all from
+// the closed table's header; records; indexstamp (the index file's update stamp).
+void SummarizeTable(TDataDirectory& database, const std::string& name, Summary& s) {
+    s["exists"] = Flag(database.DataTableExists(name, false, false));
+    if (s["exists"] == "0") return;
+    auto* cursor = new TDataCursor(database);  // the database owns it until freed
+    cursor->SetTableName(name);
+    TDataHeader header;
+    std::string password;
+    cursor->GetDataHeader(header, password);
+    s["pagesize"] = std::to_string(header.IndexPageSize);
+    s["blobsize"] = std::to_string(header.BlobBlockSize);
+    s["description"] = header.Description;
+    s["locale"] = std::to_string(header.LocaleID);
+    s["major"] = std::to_string(header.UserMajorVersion);
+    s["minor"] = std::to_string(header.UserMinorVersion);
+    s["encrypted"] = Flag(header.Encrypted);
+    s["lastautoinc"] = std::to_string(header.LastAutoIncID);
+    s["stamp"] = std::to_string(header.Common.UpdateStamp);
+    cursor->OpenCursor();
+    s["records"] = std::to_string(cursor->RecordCount());
+    TIndexHeader indexHeader;
+    cursor->GetIndexHeader(indexHeader);
+    s["indexstamp"] = std::to_string(indexHeader.Common.UpdateStamp);
+    std::vector<std::string> fields;
+    for (int32_t pos = 1; pos <= cursor->FieldCount(); ++pos) {
+        const TFieldDefinition& f = *cursor->GetFieldDefinitionByPos(pos);
+        fields.push_back(f.FieldName + "#" + std::to_string(f.FieldNum));
+        const std::string key = "f." + f.FieldName;
+        s[key] = std::to_string(f.DataType) + "/" + std::to_string(f.SubType) + " " + std::to_string(f.Length) + " " +
+                 std::to_string(f.Decimals);
+        s[key + ".default"] = f.Default;
+        s[key + ".required"] = Flag(f.Required);
+        s[key + ".desc"] = f.Description;
+        s[key + ".charcase"] = std::to_string(f.CharCase);
+        s[key + ".min"] = f.Minimum;
+        s[key + ".max"] = f.Maximum;
+        s[key + ".compress"] = std::to_string(f.Compression);
+    }
+    s["fields"] = Join(fields);
+    auto columns = [&](const TIndexDefinition& d) {
+        std::vector<std::string> names;
+        for (uint8_t k = 0; k < d.KeyFieldCount && k < d.KeyFields.size(); ++k) {
+            const uint16_t num = d.KeyFields[k];
+            std::string name = num == kRecordIDFieldNum ? "RecordID" : num == kRecordHashFieldNum ? "RecordHash" : "?";
+            for (int32_t pos = 1; pos <= cursor->FieldCount(); ++pos)
+                if (cursor->GetFieldDefinitionByPos(pos)->FieldNum == num) name = cursor->GetFieldDefinitionByPos(pos)->FieldName;
+            names.push_back(name + (d.KeyDescendingFields[k] ? " desc" : ""));
+        }
+        return Join(names);
+    };
+    s["primary"] = columns(cursor->GetIndexDefinition(0));
+    std::vector<std::string> indexes;
+    for (uint8_t pos = 0; pos <= cursor->IndexCount() && pos < kTextIndexSlot; ++pos) {
+        const TIndexDefinition& d = cursor->GetIndexDefinition(pos);
+        const std::string key = pos == 0 ? std::string("primary") : "index." + d.IndexName;
+        if (pos > 0) indexes.push_back(d.IndexName);
+        s[key] = columns(d);
+        s[key + ".unique"] = Flag(d.KeyUnique);
+        s[key + ".nocase"] = Flag(d.KeyCaseInsensitive);
+        s[key + ".compress"] = std::to_string(d.KeyCompressionType);
+    }
+    s["indexes"] = Join(indexes);
+    s["textindex"] = columns(cursor->GetIndexDefinition(kTextIndexSlot));
+    s["stopwords"] = Join(cursor->TextStopWords().Strings());
+    s["spacechars"] = CharSetToString(cursor->TextSpaceChars());
+    cursor->CloseCursor(false);
+    delete cursor;
+}
+
 // key=value pairs; a value may be double-quoted to hold blanks.
 bool ParseExpectations(const std::string& text, std::vector<std::pair<std::string, std::string>>& out,
                        std::string& problem) {
@@ -291,7 +379,8 @@ std::vector<Block> ReadBlocks(const std::string& fileName) {
             continue;
         }
         if (line == "#" || line.rfind("# ", 0) == 0) continue;
-        static const char* const kinds[] = {"offset", "parse", "error", "execute-error", "rows"};
+        static const char* const kinds[] = {"offset", "parse",  "error", "execute-error", "rows",
+                                            "affected", "log", "table", "file", "write", "damage", "fresh"};
         bool directive = false;
         for (const char* kind : kinds) {
             const std::string head = std::string("-- ") + kind + ":";
@@ -331,6 +420,42 @@ std::vector<std::string> CaseFiles() {
 
 class SqlCaseFile : public ::testing::TestWithParam<std::string> {};
 
+// Each expected key=value of text against the summary.
+void CheckSummary(const Summary& summary, const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> expected;
+    std::string problem;
+    ASSERT_TRUE(ParseExpectations(text, expected, problem)) << problem;
+    for (const auto& [key, value] : expected) {
+        const auto found = summary.find(key);
+        if (found == summary.end()) {
+            ADD_FAILURE() << "no summary key " << key;
+            continue;
+        }
+        EXPECT_EQ(found->second, value) << "key " << key;
+    }
+}
+
+std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+// The lines after a directive's first line.
+std::vector<std::string> FollowingLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+bool LogLine(void* clientData, const std::string& message) {
+    static_cast<std::vector<std::string>*>(clientData)->push_back(message);
+    return true;
+}
+
 TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
     const std::string fileName = std::string(VERMANA_SQL_CASES) + "/" + GetParam();
     const std::vector<Block> blocks = ReadBlocks(fileName);
@@ -339,22 +464,85 @@ TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
     MakeProgramTables(*db.database);
     std::filesystem::create_directories(db.folder.path + "/private");
     db.session->SetPrivateDirectory(db.folder.path + "/private");
+    TDataDirectory* database = db.database.get();
+    std::string folder = db.folder.path;
+    std::vector<std::unique_ptr<TDataDirectory>> freshDatabases;
     for (const Block& block : blocks) {
         SCOPED_TRACE(GetParam() + ":" + std::to_string(block.Line) + ": " + block.Statement);
         ASSERT_FALSE(block.Directives.empty()) << "a statement without an expectation";
+        bool standalone = block.Statement.empty();
+        for (const auto& directive : block.Directives)
+            standalone = standalone && (directive.first == "fresh" || directive.first == "table" || directive.first == "file" ||
+                                       directive.first == "write" || directive.first == "damage");
+        if (standalone) {
+            for (const auto& [kind, text] : block.Directives) {
+                if (kind == "fresh") {
+                    folder = db.folder.path + "fresh" + std::to_string(freshDatabases.size() + 1) + "/";
+                    std::filesystem::create_directories(folder);
+                    freshDatabases.push_back(std::make_unique<TDataDirectory>(db.session.get(), "", folder, false));
+                    database = freshDatabases.back().get();
+                } else if (kind == "table") {
+                    const std::string name = text.substr(0, text.find(' '));
+                    Summary summary;
+                    ASSERT_NO_THROW(SummarizeTable(*database, name, summary));
+                    CheckSummary(summary, text.substr(name.size()));
+                } else if (kind == "file") {
+                    const std::string name = ReplaceAll(text.substr(0, text.find('\n')), "{db}", folder);
+                    std::ifstream in(name, std::ios::binary);
+                    ASSERT_TRUE(in) << name;
+                    std::vector<std::string> lines;
+                    for (std::string line; std::getline(in, line);) {
+                        if (!line.empty() && line.back() == '\r') line.pop_back();
+                        lines.push_back(line);
+                    }
+                    EXPECT_EQ(lines, FollowingLines(text));
+                } else if (kind == "write") {
+                    const std::string name = ReplaceAll(text.substr(0, text.find('\n')), "{db}", folder);
+                    std::ofstream out(name, std::ios::binary);
+                    for (const std::string& line : FollowingLines(text)) out << line << "\r\n";
+                    ASSERT_TRUE(out.good()) << name;
+                } else if (kind == "damage") {
+                    std::istringstream words(text);
+                    std::string name;
+                    std::streamoff at = 0;
+                    unsigned mask = 0;
+                    words >> name >> at >> std::hex >> mask;
+                    name = ReplaceAll(name, "{db}", folder);
+                    std::fstream file(name, std::ios::binary | std::ios::in | std::ios::out);
+                    char byte = 0;
+                    ASSERT_TRUE(file.seekg(at) && file.get(byte)) << name << " " << at;
+                    byte = static_cast<char>(static_cast<unsigned char>(byte) ^ mask);
+                    ASSERT_TRUE(file.seekp(at) && file.put(byte)) << name;
+                }
+            }
+            continue;
+        }
         int32_t lineOffset = 1, columnOffset = 1;
         for (const auto& [kind, text] : block.Directives)
             if (kind == "offset") std::istringstream(text) >> lineOffset >> columnOffset;
-        auto statement = new TQueryStatement(db.database.get());  // the database owns it until freed
+        auto statement = new TQueryStatement(database);  // the database owns it until freed
+        std::vector<std::string> logLines;
+        statement->SetLogCallback(&logLines, LogLine);
+        const std::string sql = ReplaceAll(block.Statement, "{db}", folder);
         std::string prepareError;
         bool parseOnly = false;
         for (const auto& directive : block.Directives) parseOnly = parseOnly || directive.first == "parse";
         try {
-            if (parseOnly) statement->ParseStatement(block.Statement, lineOffset, columnOffset);
-            else statement->PrepareStatement(block.Statement, lineOffset, columnOffset);
+            if (parseOnly) statement->ParseStatement(sql, lineOffset, columnOffset);
+            else statement->PrepareStatement(sql, lineOffset, columnOffset);
         } catch (const EEngineError& e) {
-            prepareError = ErrorText(e);
+            prepareError = ReplaceAll(ErrorText(e), folder, "{db}");
         }
+        auto execute = [&]() -> std::string {
+            try {
+                TDataCursor* result = nullptr;
+                std::string plan;
+                statement->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+            } catch (const EEngineError& e) {
+                return ReplaceAll(ErrorText(e), folder, "{db}");
+            }
+            return {};
+        };
         for (const auto& [kind, text] : block.Directives) {
             if (kind == "error") {
                 EXPECT_EQ(prepareError, text);
@@ -364,28 +552,28 @@ TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
                 Summarize(*statement->DataQuery(), "", summary);
                 summary["params"] = std::to_string(statement->ParametersCount());
                 summary["stmttable"] = statement->TableName();
-                std::vector<std::pair<std::string, std::string>> expected;
-                std::string problem;
-                ASSERT_TRUE(ParseExpectations(text, expected, problem)) << problem;
-                for (const auto& [key, value] : expected) {
-                    const auto found = summary.find(key);
-                    if (found == summary.end()) {
-                        ADD_FAILURE() << "no summary key " << key;
-                        continue;
-                    }
-                    EXPECT_EQ(found->second, value) << "key " << key;
-                }
+                CheckSummary(summary, text);
             } else if (kind == "execute-error") {
                 ASSERT_EQ(prepareError, "");
-                std::string executeError;
-                try {
-                    TDataCursor* result = nullptr;
-                    std::string plan;
-                    statement->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
-                } catch (const EEngineError& e) {
-                    executeError = ErrorText(e);
+                EXPECT_EQ(execute(), text);
+            } else if (kind == "affected") {
+                ASSERT_EQ(prepareError, "");
+                ASSERT_EQ(execute(), "");
+                EXPECT_EQ(std::to_string(statement->RowsAffected()), text);
+            } else if (kind == "log") {
+                std::vector<std::string> expected = FollowingLines(text);
+                for (size_t i = 0; i < expected.size() && i < logLines.size(); ++i) {
+                    const std::string& e = expected[i];
+                    if (e.size() >= 3 && e.compare(e.size() - 3, 3, "...") == 0 &&
+                        logLines[i].compare(0, e.size() - 3, e, 0, e.size() - 3) == 0)
+                        expected[i] = logLines[i];
                 }
-                EXPECT_EQ(executeError, text);
+                EXPECT_EQ(logLines, expected);
+            } else if (kind == "table") {
+                const std::string name = text.substr(0, text.find(' '));
+                Summary summary;
+                ASSERT_NO_THROW(SummarizeTable(*database, name, summary));
+                CheckSummary(summary, text.substr(name.size()));
             } else if (kind == "rows") {
                 ASSERT_EQ(prepareError, "");
                 std::istringstream lines(text);
@@ -398,7 +586,7 @@ TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
                 try {
                     statement->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
                 } catch (const EEngineError& e) {
-                    ADD_FAILURE() << ErrorText(e);
+                    ADD_FAILURE() << ReplaceAll(ErrorText(e), folder, "{db}");
                     continue;
                 }
                 ASSERT_NE(result, nullptr);

@@ -36,13 +36,13 @@ public:
 };
 
 // "SQL parsing error - <message> at line L, column C" or "SQL execution error - <message>"; any
-// other engine error as "<code>: <message>".
+// other engine error as "<code>: <message>" (the engine's whole text when the context has no message).
 inline std::string ErrorText(const EEngineError& e) {
     if (e.ErrorCode == 11949)
         return "SQL parsing error - " + e.Context.Message + " at line " + std::to_string(e.Context.Line) +
                ", column " + std::to_string(e.Context.Column);
     if (e.ErrorCode == 11950) return "SQL execution error - " + e.Context.Message;
-    return std::to_string(e.ErrorCode) + ": " + e.Context.Message;
+    return std::to_string(e.ErrorCode) + ": " + (e.Context.Message.empty() ? std::string(e.what()) : e.Context.Message);
 }
 
 }  // namespace korvel::sqltest

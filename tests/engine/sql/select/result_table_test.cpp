@@ -294,3 +294,65 @@ TEST_F(ResultTableTest, AResultHoldsAtMost1024Columns) {
 
 }  // namespace
 }  // namespace korvel::sqltest
+
+namespace korvel::sqltest {
+namespace {
+
+// The rows of a table as ResultLines shows them, read through a cursor of its own.
+std::vector<std::string> TableLines(TDataDirectory& database, const std::string& name) {
+    auto* cursor = new TDataCursor(database);  // the database owns it until freed
+    cursor->SetTableName(name);
+    cursor->OpenCursor();
+    std::vector<std::string> lines = ResultLines(*cursor);
+    cursor->CloseCursor(false);
+    delete cursor;
+    return lines;
+}
+
+TEST_F(ResultTableTest, AnExecutedResultIsSavedToANewTableWithTheRowsTheResultShows) {
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    const std::string refused = "SQL execution error - Only the result of an executed SELECT statement can be saved to a table";
+    auto save = [&](const std::string& folder, const std::string& table) {
+        try {
+            s->SaveResultToTable(folder, table, false);
+        } catch (const EEngineError& e) {
+            return ErrorText(e);
+        }
+        return std::string();
+    };
+    // A canned result: the result table itself, its columns and its rows in order.
+    s->PrepareStatement("SELECT T04_NumCliente AS num, T04_Cliente FROM T04_CLIE WHERE T04_ESTADO = 'SP' ORDER BY T04_Cliente DESC");
+    ASSERT_FALSE(s->InPlaceResult());
+    EXPECT_EQ(save("", "nunca"), refused);  // prepared, not executed
+    EXPECT_FALSE(db.database->DataTableExists("nunca", false, false));
+    const std::vector<std::string> canned = ResultLines(*Execute(*s));
+    ASSERT_EQ(canned.size(), 3u);
+    EXPECT_EQ(save("", "sp"), "");
+    EXPECT_EQ(TableLines(*db.database, "sp"), canned);
+    // Into another database's folder, named by its path.
+    const std::string other = db.folder.path + "other/";
+    std::filesystem::create_directories(other);
+    EXPECT_EQ(save(other, "sp"), "");
+    {
+        TDataDirectory otherDatabase(db.session.get(), "", other, false);
+        EXPECT_EQ(TableLines(otherDatabase, "sp"), canned);
+    }
+    // An in-place result: the table's own cursor, only the records its WHERE filters let through.
+    s->WantLiveResult = true;
+    s->PrepareStatement("SELECT T04_NumCliente, T04_Cliente FROM T04_CLIE WHERE T04_ESTADO = 'SP' OR T04_CIDADE LIKE '%i%'");
+    ASSERT_TRUE(s->InPlaceResult());
+    Execute(*s);
+    EXPECT_EQ(save("", "vivos"), "");
+    const std::vector<std::string> live = TableLines(*db.database, "vivos");
+    ASSERT_EQ(live.size(), 5u);
+    EXPECT_EQ(live.front().rfind("T04_NumCliente|T04_Cliente", 0), 0u) << live.front();
+    for (size_t i = 1; i < live.size(); ++i) EXPECT_EQ(live[i].substr(0, 2), std::to_string(i) + "|") << live[i];
+    // Only a SELECT has a result to save.
+    s->PrepareStatement("CREATE TABLE novo (a INTEGER)");
+    Execute(*s);
+    EXPECT_EQ(save("", "copia"), refused);
+    EXPECT_FALSE(db.database->DataTableExists("copia", false, false));
+}
+
+}  // namespace
+}  // namespace korvel::sqltest

@@ -229,8 +229,11 @@ TEST_F(StatementTest, ExecutingAKindThatCannotRunYetIsAnErrorAndNeverASilentSucc
     EXPECT_EQ(execute(), "SQL execution error - The statement has not been prepared");
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(plan, "");
+    s->ParseStatement("INSERT INTO t VALUES (1)");
+    EXPECT_EQ(execute(), "SQL execution error - INSERT statement cannot be executed: not supported yet");
+    // A definition statement that was only parsed has no table to work on.
     s->ParseStatement("CREATE TABLE t (a INTEGER)");
-    EXPECT_EQ(execute(), "SQL execution error - CREATE TABLE statement cannot be executed: not supported yet");
+    EXPECT_EQ(execute(), "SQL execution error - The statement has not been prepared");
     EXPECT_EQ(db.engine->LastErrorDatabaseName(), s->ProperDataDirectoryName());
 }
 
