@@ -1,9 +1,18 @@
-// SQL SELECT workloads through our statement handle against SQLite, same data, same machine:
+// SQL workloads through our statement handle against SQLite, same data, same machine:
+//   W1  INSERT ... VALUES (?, ...) of many rows, in one explicit transaction and one statement per row;
 //   W2  point SELECT * by primary key with a parameter, prepared once, executed many times;
 //   W3  indexed date range (about 1 % of the rows) ordered by the indexed column;
 //   W4  full scan with a predicate no index serves (LIKE '%x%' and arithmetic);
 //   W6  receivables joined with clients and accounts by comma and WHERE, and a LEFT OUTER JOIN chain;
-//   W7  ORDER BY a column without index, with and without TOP 10 (LIMIT 10).
+//   W5  GROUP BY with SUM and COUNT over few groups (banks) and many groups (clients);
+//   W7  ORDER BY a column without index, with and without TOP 10 (LIMIT 10);
+//   W8  a UNION of five branches, and DISTINCT on a column of few values;
+//   W9  UPDATE touching 10 % of the rows, the provider pattern (one transaction per single-row UPDATE
+//       by key) and DELETE by a date range, each statement at its default commit interval;
+//   W10 COUNT(*), MIN and MAX of an indexed column.
+// The reading workloads run first, then the changing ones, in the same order on both engines. For
+// each workload the rows read (or, for a change, the rows affected) must be equal on both engines;
+// a difference ends the program with an error.
 // Tables of the program's shape: clients (T04), receivables (T06) with indexes on client and due
 // date, banks (T08), chart of accounts (T10). SQLite runs in WAL mode with synchronous=OFF, which
 // matches our default of writing to the OS without flushing; both use their default caches. Every
@@ -164,6 +173,8 @@ struct TWorkload {
     int repeats;
     int params;  // 0, 1 or 2 integer parameters
     std::function<void(int, int32_t&, int32_t&)> values;
+    bool change = false;  // counts rows affected instead of rows read
+    int transaction = 0;  // 1: one explicit transaction around all repeats, 2: one per execution
 };
 
 }  // namespace
@@ -182,6 +193,18 @@ int main() {
     std::mt19937 rng(7);
     std::vector<int32_t> keys;
     for (int i = 0; i < 100000; ++i) keys.push_back(1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(rows)));
+    // The bank-movement shape: one branch per bank, the same columns, duplicates merged.
+    const auto Union5 = [] {
+        std::string text;
+        for (int k = 1; k <= 5; ++k)
+            text += std::string(k > 1 ? " UNION " : "") + "SELECT T06_NumCliente, T06_Conta FROM T06_AREC WHERE T06_NumBanco = " +
+                    std::to_string(k);
+        return text;
+    };
+    const auto Insert = [] {
+        return std::string("INSERT INTO T06_AREC (T06_NumTitulo, T06_NumCliente, T06_Documento, T06_Valor, "
+                           "T06_Vencimento, T06_NumBanco, T06_Conta) VALUES (?, ?, 'NF1', 10.5, 20250101, 21, '1.101')");
+    };
     std::vector<TWorkload> workloads = {
         {"W2 point SELECT by key", "SELECT * FROM T06_AREC WHERE T06_NumTitulo = ?",
          "SELECT * FROM T06_AREC WHERE T06_NumTitulo = ?", 5000, 1,
@@ -212,6 +235,35 @@ int main() {
          "SELECT T06_NumTitulo, T06_Valor FROM T06_AREC ORDER BY T06_Valor", 3, 0, nullptr},
         {"W7 ... TOP 10", "SELECT T06_NumTitulo, T06_Valor FROM T06_AREC ORDER BY T06_Valor TOP 10",
          "SELECT T06_NumTitulo, T06_Valor FROM T06_AREC ORDER BY T06_Valor LIMIT 10", 3, 0, nullptr},
+        {"W5 GROUP BY bank, SUM and COUNT",
+         "SELECT T06_NumBanco, SUM(T06_Valor), COUNT(*) FROM T06_AREC GROUP BY T06_NumBanco",
+         "SELECT T06_NumBanco, SUM(T06_Valor), COUNT(*) FROM T06_AREC GROUP BY T06_NumBanco", 3, 0, nullptr},
+        {"W5 GROUP BY client, SUM and COUNT",
+         "SELECT T06_NumCliente, SUM(T06_Valor), COUNT(*) FROM T06_AREC GROUP BY T06_NumCliente",
+         "SELECT T06_NumCliente, SUM(T06_Valor), COUNT(*) FROM T06_AREC GROUP BY T06_NumCliente", 3, 0, nullptr},
+        {"W8 UNION of five branches", Union5(), Union5(), 3, 0, nullptr},
+        {"W8 DISTINCT on the bank", "SELECT DISTINCT T06_NumBanco FROM T06_AREC",
+         "SELECT DISTINCT T06_NumBanco FROM T06_AREC", 3, 0, nullptr},
+        {"W10 COUNT(*)", "SELECT COUNT(*) FROM T06_AREC", "SELECT COUNT(*) FROM T06_AREC", 1000, 0, nullptr},
+        {"W10 MIN of an indexed column", "SELECT MIN(T06_Vencimento) FROM T06_AREC",
+         "SELECT MIN(T06_Vencimento) FROM T06_AREC", 1000, 0, nullptr},
+        {"W10 MAX of an indexed column", "SELECT MAX(T06_Vencimento) FROM T06_AREC",
+         "SELECT MAX(T06_Vencimento) FROM T06_AREC", 1000, 0, nullptr},
+        // Changes last: they alter the table the reading workloads use.
+        {"W1 INSERT rows, one transaction", Insert(), Insert(), 20000, 2,
+         [&](int i, int32_t& a, int32_t& b) { a = rows + 1 + i; b = 1 + i % 10000; }, true, 1},
+        {"W1 INSERT rows, one per statement", Insert(), Insert(), 2000, 2,
+         [&](int i, int32_t& a, int32_t& b) { a = rows + 100001 + i; b = 1 + i % 10000; }, true, 0},
+        {"W9 UPDATE 10 % of the rows",
+         "UPDATE T06_AREC SET T06_Valor = T06_Valor + 1 WHERE T06_NumBanco BETWEEN ? AND ?",
+         "UPDATE T06_AREC SET T06_Valor = T06_Valor + 1 WHERE T06_NumBanco BETWEEN ? AND ?", 3, 2,
+         [&](int i, int32_t& a, int32_t& b) { a = 1 + 2 * i; b = a + 1; }, true, 0},
+        {"W9 UPDATE by key, a transaction each", "UPDATE T06_AREC SET T06_NumBanco = ? WHERE T06_NumTitulo = ?",
+         "UPDATE T06_AREC SET T06_NumBanco = ? WHERE T06_NumTitulo = ?", 2000, 2,
+         [&](int i, int32_t& a, int32_t& b) { a = 1 + i % 20; b = keys[static_cast<size_t>(i)]; }, true, 2},
+        {"W9 DELETE by date range", "DELETE FROM T06_AREC WHERE T06_Vencimento BETWEEN ? AND ?",
+         "DELETE FROM T06_AREC WHERE T06_Vencimento BETWEEN ? AND ?", 5, 2,
+         [&](int i, int32_t& a, int32_t& b) { a = 20200101 + 500 * i; b = a + 36; }, true, 0},
     };
     // VERMANA_BENCH_ONLY=W6 keeps the workloads whose name starts with it.
     if (const char* only = std::getenv("VERMANA_BENCH_ONLY"))
@@ -278,6 +330,7 @@ int main() {
             TParam p;
             long n = 0;
             const auto start = Clock::now();
+            if (w.transaction == 1) db->StartTransaction(false, nullptr);
             for (int i = 0; i < w.repeats; ++i) {
                 int32_t a = 0, b = 0;
                 if (w.values) w.values(i, a, b);
@@ -285,10 +338,16 @@ int main() {
                 p.Set(1, b);
                 TDataCursor* result = nullptr;
                 std::string plan;
+                if (w.transaction == 2) db->StartTransaction(false, nullptr);
                 s->ExecuteStatement(result, static_cast<uint16_t>(w.params), p.defs, p.buffer.data(), false, plan,
                                     false, false, false);
-                n += ReadAll(result);
+                if (w.transaction == 2) db->CommitTransaction(false, true, false);
+                if (w.change)
+                    n += s->RowsAffected();
+                else if (result != nullptr)
+                    n += ReadAll(result);
             }
+            if (w.transaction == 1) db->CommitTransaction(false, true, false);
             ourTimes.push_back(Seconds(start));
             ourRows.push_back(n);
             delete s;
@@ -360,13 +419,18 @@ int main() {
         }
         long n = 0;
         const auto start = Clock::now();
+        if (w.transaction == 1) Exec(peer, "BEGIN");
         for (int i = 0; i < w.repeats; ++i) {
             int32_t a = 0, b = 0;
             if (w.values) w.values(i, a, b);
             if (w.params > 0) sqlite3_bind_int(s, 1, a);
             if (w.params > 1) sqlite3_bind_int(s, 2, b);
-            n += StepAll(s);
+            if (w.transaction == 2) Exec(peer, "BEGIN");
+            const long read = StepAll(s);
+            if (w.transaction == 2) Exec(peer, "COMMIT");
+            n += w.change ? sqlite3_changes(peer) : read;
         }
+        if (w.transaction == 1) Exec(peer, "COMMIT");
         theirTimes.push_back(Seconds(start));
         theirRows.push_back(n);
         sqlite3_finalize(s);
@@ -377,10 +441,15 @@ int main() {
     std::printf("%d receivables, %d clients; our buffers per table %s; times in seconds for all repeats\n", rows,
                 data.clients, cacheBytes > 0 ? (std::to_string(cacheBytes) + " bytes").c_str() : "at the defaults");
     std::printf("%-36s %8s %10s %10s %8s %10s\n", "workload", "repeats", "ours", "sqlite", "ratio", "rows");
+    bool differ = false;
     for (size_t i = 0; i < workloads.size(); ++i) {
         std::printf("%-36s %8d %10.4f %10.4f %8.2f %10ld%s\n", workloads[i].name, workloads[i].repeats, ourTimes[i],
                     theirTimes[i], theirTimes[i] > 0 ? ourTimes[i] / theirTimes[i] : 0.0, ourRows[i],
                     ourRows[i] == theirRows[i] ? "" : "  (row counts differ!)");
+        if (ourRows[i] != theirRows[i]) {
+            std::fprintf(stderr, "%s: %ld rows here, %ld in SQLite\n", workloads[i].name, ourRows[i], theirRows[i]);
+            differ = true;
+        }
     }
-    return 0;
+    return differ ? 1 : 0;
 }

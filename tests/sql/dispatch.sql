@@ -136,7 +136,3 @@ SELECT a FROM t WHERE ?
 SELECT a FROM t ORDER BY b junk
 -- offset: 3 7
 -- error: SQL parsing error - Expected end of statement but instead found junk in SELECT SQL statement at line 3, column 34
-
-# Execution of a parsed statement whose kind cannot run yet is an error, never a silent success.
-INSERT INTO t VALUES (?)
--- execute-error: SQL execution error - INSERT statement cannot be executed: not supported yet

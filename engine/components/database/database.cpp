@@ -1,5 +1,11 @@
 #include "engine/components/database/database.h"
 
+#include <memory>
+
+#include "engine/components/dataset/dataset.h"
+#include "engine/components/params/params.h"
+#include "engine/components/query/query.h"
+
 #include "engine/components/instance/engine_instance.h"
 #include "engine/components/session/session.h"
 #include "engine/core/database/directory.h"
@@ -200,6 +206,11 @@ void TKORVELDatabase::DoDisconnect() {
 void TKORVELDatabase::CloseDataSets() {
     while (DataSetCount() > 0) {
         platform::TDataSet* d = DataSets(DataSetCount() - 1);
+        if (auto* bound = dynamic_cast<TKORVELDBDataSet*>(d)) {
+            bound->CloseForDatabase();
+            UnRegisterClient(d);  // no-op once the dataset let go
+            continue;
+        }
         UnRegisterClient(d);
         d->Close();
     }
@@ -245,6 +256,32 @@ void TKORVELDatabase::Rollback() {
         throw EDatabaseError("Database '" + FDatabaseName + "' has no active transaction");
     FHandle->RollbackTransaction(false);
     if (OnRollback) OnRollback(*this);
+}
+
+void TKORVELDatabase::EndTransaction(bool commit, bool forceFlush) {
+    CheckOpen();
+    if (!FHandle->InTransaction())
+        throw EDatabaseError("Database '" + FDatabaseName + "' has no active transaction");
+    if (commit)
+        FHandle->CommitTransaction(forceFlush, true, false);
+    else
+        FHandle->RollbackTransaction(false);
+}
+
+int TKORVELDatabase::Execute(const std::string& sql, const TKORVELParams* params, TKORVELQuery* query) {
+    Open();
+    std::unique_ptr<TKORVELQuery> own;
+    if (!query) {
+        own = std::make_unique<TKORVELQuery>(nullptr);
+        query = own.get();
+    }
+    query->Close();
+    query->SetSessionName(FSessionName);
+    query->SetDatabaseName(FDatabaseName);
+    query->SetSQL(sql);
+    if (params) query->Params().Assign(*params);
+    query->ExecSQL();
+    return query->RowsAffected();
 }
 
 // ---- Backup and restore ---------------------------------------------------------------------

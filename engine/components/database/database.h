@@ -14,6 +14,8 @@ namespace korvel {
 
 class TDataDirectory;
 class TKORVELSession;
+class TKORVELParams;
+class TKORVELQuery;
 
 class TKORVELDatabase : public platform::TCustomConnection {
 public:
@@ -76,6 +78,12 @@ public:
     // "Database name '%s' already exists" unless the other database of that name in the session
     // is a temporary one nobody uses (which is freed).
     void ValidateName(const std::string& name);
+    // Runs a script on this database through `query` (a temporary one when nil) with the given
+    // parameter values; answers the rows affected summed over its statements. A given query stays
+    // open on the result of a final SELECT.
+    int Execute(const std::string& sql, const TKORVELParams* params = nullptr, TKORVELQuery* query = nullptr);
+    // The commit or rollback of a provider transaction: no OnCommit or OnRollback.
+    void EndTransaction(bool commit, bool forceFlush);
 
     // Called by a session that goes away first.
     void DetachSession(TKORVELSession* session);

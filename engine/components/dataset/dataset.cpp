@@ -1137,6 +1137,17 @@ bool TKORVELDBDataSet::SetDatabaseFlag(int flag, bool value) {
     return was;
 }
 
+void TKORVELDBDataSet::CloseForDatabase() {
+    TKORVELDatabase* d = FDatabase;
+    if (d) d->UnRegisterClient(this);
+    try {
+        Close();
+    } catch (...) {
+    }
+    FDatabase = nullptr;
+    FDBFlags = 0;
+}
+
 void TKORVELDBDataSet::OpenCursor(bool infoQuery) {
     SetDatabaseFlag(0, true);
     TKORVELDataSet::OpenCursor(infoQuery);

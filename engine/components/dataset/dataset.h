@@ -18,12 +18,14 @@
 #include "engine/components/definitions/field_mapping.h"
 #include "platform/dataset/classes/strings.h"
 #include "platform/dataset/dataset/dataset.h"
+#include "platform/dataset/provider/provider.h"
 
 namespace korvel {
 
 class TDataCursor;
 class TKORVELDataSet;
 class TKORVELDatabase;
+class TKORVELQuery;
 class TKORVELSession;
 
 // One key buffer: whether it was given values, how many key fields it holds, and a record image
@@ -123,6 +125,19 @@ public:
     // ---- Key buffers (used by the table component) ----
     int IndexFieldCount() const { return FIndexFieldCount; }
     platform::TField* GetIndexField(int index);
+
+    // Provider support.
+    enum TUpdateAction : uint8_t { uaFail = 0, uaAbort, uaSkip, uaRetry, uaApplied };
+    using TUpdateRecordEvent =
+        std::function<void(platform::TDataSet& delta, platform::TUpdateKind kind, TUpdateAction& action)>;
+    TUpdateRecordEvent OnUpdateRecord;
+    bool PSIsSQLSupported() override { return true; }
+    void PSReset() override;
+    // The update error for a failed change: an engine error keeps its error code; any other error
+    // gets code 1. `previous` is the error of the change before, when there was one.
+    platform::EUpdateError PSGetUpdateException(const std::exception& e, const platform::EUpdateError* previous);
+    // True only when OnUpdateRecord answers uaApplied (the provider then writes no SQL for the row).
+    bool PSUpdateRecord(platform::TUpdateKind kind, platform::TDataSet* delta) override;
 
 protected:
     // The cursor to open (the table opens its table); nullptr in the core.
@@ -273,7 +288,24 @@ public:
     void SetSessionName(const std::string& value);
     TKORVELDatabase* Database() const { return FDatabase; }
     // Sets or clears a flag; the flag's previous state.
+    // Sets or clears one of the flags that hold the database open (the first set opens it, the
+    // last cleared releases it); answers the flag's previous state.
     bool SetDatabaseFlag(int flag, bool value);
+    uint16_t DatabaseFlags() const { return FDBFlags; }
+    // The database is closing: the dataset closes and lets go of every flag that held it.
+    virtual void CloseForDatabase();
+
+    // Provider support: transactions on the database (flag 6 holds it open meanwhile) and
+    // statements run through the database's Execute.
+    bool PSIsSQLBased() override { return false; }
+    std::string PSGetQuoteChar() override { return "\""; }
+    bool PSInTransaction() override;
+    void PSStartTransaction() override;
+    void PSEndTransaction(bool commit) override;
+    int PSExecuteStatement(const std::string& sql, platform::TParams* params) override;
+    // With a result: a new query, open on the result of a final SELECT, handed to the caller.
+    int PSExecuteStatement(const std::string& sql, platform::TParams* params,
+                           std::unique_ptr<TKORVELQuery>& resultSet);
 
 protected:
     void OpenCursor(bool infoQuery) override;

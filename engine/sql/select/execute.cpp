@@ -12,6 +12,7 @@
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/expr/operators.h"
+#include "engine/sql/change/change.h"
 #include "engine/sql/definition/definition.h"
 #include "engine/sql/join/planner.h"
 #include "engine/sql/query/query.h"
@@ -42,12 +43,48 @@ bool HasSubSelect(const TExpToken* t) {
 // The WHERE conditions of each table: those the table's indexes serve (partly or fully) become
 // filters on its cursor, so that only matching rows are read; the others, and every condition of a
 // table under an outer join (which must see the NULL rows), are checked row by row.
+void AddPlanLine(TDataQuery& query, const std::string& text);
+
+// The plan's account of one WHERE condition: a filter on the table's cursor, a check on the rows
+// of an outer-joined table, or a check on each row.
+void WritePlanCondition(TDataQuery& query, TSourceTable& table, TExpToken* condition, TExpToken* filter,
+                        bool underOuterJoin) {
+    if (!query.GeneratePlan()) return;
+    const std::string where = table.TableName() + " table (" + table.AliasName() + ")";
+    AddPlanLine(query, "The expression:");
+    AddPlanLine(query, "");
+    AddPlanLine(query, ExpressionToText(condition));
+    AddPlanLine(query, "");
+    if (filter) {
+        table.Cursor->GetExpressionOptimizeLevel(filter, true);
+        AddPlanLine(query, "is " + OptimizeLevelName(filter->OptimizeLevel) + ", covers " +
+                               std::to_string(filter->OptimizeCount) + " rows or index keys, costs " +
+                               std::to_string(filter->OptimizeCost) + " bytes, and will be applied to the " + where +
+                               " before any joins");
+    } else if (underOuterJoin) {
+        AddPlanLine(query, "will be applied to each candidate row in the result set as the result set is generated "
+                           "due to the " + where + " being the target of an OUTER join");
+    } else {
+        TOptimizeLevel level = olNone;
+        if (!HasSubSelect(condition)) {
+            TExpTree copy(CopyExpression(condition));
+            TExpTree prepared(PrepareFilterTokens(copy.get(), table.Cursor, &TDataCursor::GetFilterFieldValue,
+                                                  static_cast<uint32_t>(table.Cursor->LocaleID()), false, true));
+            if (prepared) level = table.Cursor->GetExpressionOptimizeLevel(prepared.get(), false);
+        }
+        AddPlanLine(query, "is " + OptimizeLevelName(level) + " and will be applied to each candidate row in the " +
+                               where + " as the result set is generated");
+    }
+    AddPlanLine(query, "");
+}
+
 void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJoin, bool everyCondition = false) {
     TDataCursor& cursor = *table.Cursor;
     table.RowChecks.clear();
     for (const TExpTree& condition : table.WhereConditions) {
         TExpToken* c = condition.get();
         bool filtered = false;
+        TExpToken* filter = nullptr;
         if (everyCondition) {
             // A live result has no row loop: every condition filters the cursor.
             int32_t handle = 0;
@@ -62,12 +99,16 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
                                                   static_cast<uint32_t>(cursor.LocaleID()), false, true));
             if (prepared && (everyCondition || cursor.GetExpressionOptimizeLevel(prepared.get(), false) != olNone)) {
                 int32_t handle = 0;
+                WritePlanCondition(query, table, c, prepared.get(), false);
                 cursor.AddFilter(&query, nullptr, copy.release(), true, false, true, false, true, nullptr, handle);
                 cursor.ActivateFilter(handle);
                 filtered = true;
             }
         }
-        if (!filtered) table.RowChecks.push_back(c);
+        if (!filtered) {
+            WritePlanCondition(query, table, c, filter, underOuterJoin);
+            table.RowChecks.push_back(c);
+        }
     }
 }
 
@@ -81,9 +122,9 @@ std::string TrimRight(const std::string& text) {
 
 void WritePlanHeader(TDataQuery& query) {
     if (!query.GeneratePlan()) return;
-    if (query.SubSelectType == stSubSelect) {
+    if (query.SubSelectType == stSubSelect || query.MergeType != mtNone) {
         AddPlanLine(query, std::string(80, '-'));
-        AddPlanLine(query, "Sub-query");
+        AddPlanLine(query, query.MergeType != mtNone ? MergeTypeName(query.MergeType) + " query" : "Sub-query");
         AddPlanLine(query, std::string(80, '-'));
     } else {
         AddPlanLine(query, std::string(80, '='));
@@ -91,14 +132,15 @@ void WritePlanHeader(TDataQuery& query) {
         AddPlanLine(query, std::string(80, '='));
     }
     AddPlanLine(query, "");
-    AddPlanLine(query, TrimRight(query.SubSelectType == stSubSelect ? query.StatementText
-                                                                    : query.QueryStatement()->SQLText()));
+    AddPlanLine(query, TrimRight(query.SubSelectType == stSubSelect || query.MergeType != mtNone
+                                     ? query.StatementText
+                                     : query.QueryStatement()->SQLText()));
     AddPlanLine(query, "");
 }
 
 void WritePlanFooter(TDataQuery& query) {
     if (!query.GeneratePlan()) return;
-    if (query.SubSelectType == stSubSelect) {
+    if (query.SubSelectType == stSubSelect || query.MergeType != mtNone) {
         AddPlanLine(query, std::string(80, '-'));
         AddPlanLine(query, "");
         return;
@@ -107,6 +149,138 @@ void WritePlanFooter(TDataQuery& query) {
     AddPlanLine(query, ">>>>> " + std::to_string(query.RowsAffected) + " rows affected in " +
                            FloatToLocalText(query.ExecutionTime) + " seconds");
     AddPlanLine(query, std::string(80, '='));
+}
+
+std::string IndexLine(TDataQuery& query, uint8_t position) {
+    TSourceTable& driver = *query.MasterSourceTable();
+    if (position == kPhysicalIndexPos) return "Result set will be in physical record order for the table " + driver.TableName();
+    if (position == 0) return "Result set will be ordered by the primary index for the table " + driver.TableName();
+    return "Result set will be ordered by the secondary index " + driver.Cursor->GetIndexDefinition(position).IndexName +
+           " for the table " + driver.TableName();
+}
+
+std::string ResultColumnName(TDataQuery& query, uint16_t resultNum) {
+    for (const auto& field : query.ResultFields)
+        if (field->ResultNum == resultNum) return field->ResultName;
+    return {};
+}
+
+// How the result set is made: live or canned, grouped, distinct, its order and any merging.
+void WritePlanResultSet(TDataQuery& query) {
+    if (!query.GeneratePlan()) return;
+    AddPlanLine(query, "Result Set Generation");
+    AddPlanLine(query, "---------------------");
+    AddPlanLine(query, "");
+    if (query.LiveResult) {
+        AddPlanLine(query, "Result set will be live");
+        AddPlanLine(query, "");
+        AddPlanLine(query, "Result set will consist of one or more rows");
+        AddPlanLine(query, "");
+        AddPlanLine(query, IndexLine(query, query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos));
+        AddPlanLine(query, "");
+        return;
+    }
+    AddPlanLine(query, "Result set will be canned");
+    AddPlanLine(query, "");
+    const bool severalGroups = query.GroupedResult && !query.SingleRowResult;
+    if (query.GroupedResult && query.SingleRowResult) {
+        AddPlanLine(query, "Result set will consist of one grouped row");
+        AddPlanLine(query, "");
+    } else if (severalGroups) {
+        AddPlanLine(query, "Result set will consist of one or more grouped rows");
+        AddPlanLine(query, "");
+        AddPlanLine(query, "Result set will be grouped by the following column(s) using a temporary index:");
+        AddPlanLine(query, "");
+        for (const auto& item : query.GroupByFields) AddPlanLine(query, ResultColumnName(query, item->FieldNum));
+        AddPlanLine(query, "");
+        if (query.HavingExpressionTokens) {
+            AddPlanLine(query, "The expression:");
+            AddPlanLine(query, "");
+            AddPlanLine(query, ExpressionToText(query.HavingExpressionTokens.get()));
+            AddPlanLine(query, "");
+            AddPlanLine(query, "will be applied to each grouped row in the result set after the result set is generated");
+            AddPlanLine(query, "");
+        }
+    } else if (query.DistinctResult) {
+        AddPlanLine(query, "Result set will consist of one or more distinct rows");
+        AddPlanLine(query, "");
+        AddPlanLine(query, "Duplicate result set rows will be removed using a temporary index on all of the result "
+                           "set columns");
+        AddPlanLine(query, "");
+    } else {
+        AddPlanLine(query, "Result set will consist of one or more rows");
+        AddPlanLine(query, "");
+    }
+    if (!query.OrderByFields.empty() && query.OrderByExistingIndex) {
+        AddPlanLine(query, IndexLine(query, query.OrderByIndexPos));
+        AddPlanLine(query, "");
+    } else if (!query.OrderByFields.empty()) {
+        AddPlanLine(query, std::string("Result set will be ordered by the following column(s) using a ") +
+                               (query.OrderByCaseInsensitive ? "case-insensitive" : "case-sensitive") +
+                               " temporary index:");
+        AddPlanLine(query, "");
+        for (const auto& item : query.OrderByFields)
+            AddPlanLine(query, ResultColumnName(query, item->FieldNum) + (item->Descending ? " DESC" : " ASC"));
+        AddPlanLine(query, "");
+    } else if (severalGroups) {
+        AddPlanLine(query, "Result set will be ordered by the temporary index created for the grouping");
+        AddPlanLine(query, "");
+    }
+    if (!query.MergeQueries.empty()) {
+        AddPlanLine(query, "Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
+                           "operations, and any distinct merging will use a temporary index");
+        AddPlanLine(query, "");
+    }
+}
+
+// Before the rows are generated: the scan expression and how joins are executed.
+void WritePlanExecution(TDataQuery& query) {
+    if (!query.GeneratePlan()) return;
+    if (query.ScanExpressionTokens) {
+        AddPlanLine(query, "Scan Expression Execution");
+        AddPlanLine(query, "-------------------------");
+        AddPlanLine(query, "");
+        AddPlanLine(query, "The expression:");
+        AddPlanLine(query, "");
+        AddPlanLine(query, ExpressionToText(query.ScanExpressionTokens.get()));
+        AddPlanLine(query, "");
+        AddPlanLine(query, "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the "
+                           "result set is generated");
+        AddPlanLine(query, "");
+    }
+    if (query.SourceTables.size() < 2 || query.LiveResult) return;
+    AddPlanLine(query, "Join Execution");
+    AddPlanLine(query, "--------------");
+    AddPlanLine(query, "");
+    if (query.JoinOptimizeCosts) {
+        AddPlanLine(query, "Costs ARE being taken into account when executing this join");
+        AddPlanLine(query, "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
+                           "optimizer to stop considering costs when optimizing this join");
+    } else {
+        AddPlanLine(query, "Costs ARE NOT being taken into account when executing this join");
+        AddPlanLine(query, "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer "
+                           "to consider costs when optimizing this join");
+    }
+    AddPlanLine(query, "");
+}
+
+// The join tree as one plan entry: the driving table, then each join in table order.
+std::string DescribeJoins(TDataQuery& query) {
+    TSourceTable& driver = *query.MasterSourceTable();
+    std::string text = "The driver table is the " + driver.TableName() + " table (" + driver.AliasName() + ")";
+    for (const auto& table : query.SourceTables) {
+        for (const auto& join : table->Joins) {
+            TSourceTable& target = *join->TargetTable;
+            text += "\r\n\r\nThe " + table->TableName() + " table (" + table->AliasName() + ") is joined to the " +
+                    target.TableName() + " table (" + target.AliasName();
+            if (join->JoinType == jtNone) text += ") with a " + JoinTypeName(jtNone);
+            else if (join->JoinTokens)
+                text += ") with the " + JoinTypeName(join->JoinType) + " expression:\r\n\r\n" +
+                        ExpressionToText(join->JoinTokens.get());
+            else text += ")";
+        }
+    }
+    return text;
 }
 
 void RefreshSourceTables(TDataQuery& query, bool filters = true) {
@@ -131,13 +305,50 @@ void RefreshSourceTables(TDataQuery& query, bool filters = true) {
         }
     }
     if (query.GeneratePlan()) AddPlanLine(query, "");
+    if (query.QueryType == stmtkind::Select) WritePlanResultSet(query);
     if (!filters) return;
+    if (query.GeneratePlan() && query.HasWhereExpression) {
+        AddPlanLine(query, "WHERE Clause Execution");
+        AddPlanLine(query, "----------------------");
+        AddPlanLine(query, "");
+    }
     // TOP over an order an index of the driving table gives reads in that index's order and stops.
     if (TSourceTable* driver = query.MasterSourceTable())
         driver->Cursor->SelectIndex(query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos);
     for (auto& table : query.SourceTables) ApplyWhereFilters(query, *table, IsUnderLeftOuterJoin(query, table.get()));
-    if (query.JoinedResult && !query.OrderByExistingIndex) OptimizeJoinOrder(query);
+    if (!query.JoinedResult || query.OrderByExistingIndex) return;
+    if (query.GeneratePlan()) {
+        AddPlanLine(query, "Join Ordering");
+        AddPlanLine(query, "-------------");
+        AddPlanLine(query, "");
+        AddPlanLine(query, DescribeJoins(query));
+        AddPlanLine(query, "");
+        if (!query.NoJoinOptimizations) {
+            AddPlanLine(query, "Optimizer will attempt to re-order the joins to a more optimal order");
+            AddPlanLine(query, "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer "
+                               "to leave the joins in their declared order");
+            AddPlanLine(query, "");
+        }
+    }
+    const bool reordered = OptimizeJoinOrder(query);
+    if (!query.GeneratePlan()) return;
+    if (reordered) {
+        AddPlanLine(query, "Optimized Join Ordering");
+        AddPlanLine(query, "-----------------------");
+        AddPlanLine(query, "");
+        AddPlanLine(query, DescribeJoins(query));
+    } else if (query.NoJoinOptimizations) {
+        AddPlanLine(query, "The joins have not been attempted to be optimized due to the inclusion of the "
+                           "NOJOINOPTIMIZE clause");
+    } else {
+        AddPlanLine(query, "The joins are already in optimal order and cannot be optimized any further");
+    }
+    AddPlanLine(query, "");
 }
+
+}  // namespace
+
+void RefreshSourceRows(TDataQuery& query) { RefreshSourceTables(query); }
 
 void WriteResultBlob(TDataCursor& result, uint16_t fieldNum, uint8_t* record, const void* data, size_t size) {
     int32_t unused = 0;
@@ -155,6 +366,7 @@ void FreeResultBlobs(TDataQuery& query, uint8_t* record) {
             result.FreeBlob(field->ResultNum, record);
     }
 }
+
 
 void FillResultRecord(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value) {
     TDataCursor& result = *query.ResultTable;
@@ -178,35 +390,43 @@ void FillResultRecord(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& 
     }
 }
 
-void EvaluateResultExpressions(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value) {
+void StoreResultValue(TDataQuery& query, uint16_t resultNum, uint8_t* record, TExpToken& value,
+                      std::vector<uint8_t>& buffer) {
     TDataCursor& result = *query.ResultTable;
-    for (const auto& field : query.ResultFields) {
-        if (!field->IsExpression || field->CalculationType != rcNone) continue;
-        TExpToken* tree = field->ExpressionTokens.get();
-        EvaluateExpression(tree, nullptr, &query, GetSourceFieldValue, static_cast<uint32_t>(query.LocaleID));
-        const TFieldDefinition& def = *result.GetFieldDefinition(static_cast<int16_t>(field->ResultNum));
-        if (tree->IsNull) {
-            result.PutField(static_cast<int16_t>(field->ResultNum), record, nullptr);
-            continue;
-        }
-        if (def.DataType == fldBLOB) {
-            const size_t size = tree->DataType == fldSTRING || tree->SubType == exprsubtype::Memo
-                                    ? ExprTextLength(*tree)
-                                    : static_cast<size_t>(std::max(0, tree->DataSize()));
-            WriteResultBlob(result, field->ResultNum, record, tree->Value(), size);
-            continue;
-        }
-        if (def.DataType == fldSTRING) {
-            // At most the column's width of the text is kept.
-            value.assign(static_cast<size_t>(def.DataSize) + 1, 0);
-            const size_t length = std::min(ExprTextLength(*tree), static_cast<size_t>(def.DataSize) - 1);
-            std::memcpy(value.data(), ExprText(*tree), length);
-            result.PutField(static_cast<int16_t>(field->ResultNum), record, value.data());
-        } else {
-            result.PutField(static_cast<int16_t>(field->ResultNum), record, tree->Value());
-        }
+    const TFieldDefinition& def = *result.GetFieldDefinition(static_cast<int16_t>(resultNum));
+    if (value.IsNull) {
+        result.PutField(static_cast<int16_t>(resultNum), record, nullptr);
+        return;
+    }
+    if (def.DataType == fldBLOB) {
+        const size_t size = value.DataType == fldSTRING || value.SubType == exprsubtype::Memo
+                                ? ExprTextLength(value)
+                                : static_cast<size_t>(std::max(0, value.DataSize()));
+        WriteResultBlob(result, resultNum, record, value.Value(), size);
+        return;
+    }
+    if (def.DataType == fldSTRING) {
+        // At most the column's width of the text is kept.
+        buffer.assign(static_cast<size_t>(def.DataSize) + 1, 0);
+        const size_t length = std::min(ExprTextLength(value), static_cast<size_t>(def.DataSize) - 1);
+        std::memcpy(buffer.data(), ExprText(value), length);
+        result.PutField(static_cast<int16_t>(resultNum), record, buffer.data());
+    } else {
+        result.PutField(static_cast<int16_t>(resultNum), record, value.Value());
     }
 }
+
+void EvaluateResultExpressions(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value) {
+    for (const auto& field : query.ResultFields) {
+        // Expressions over aggregates are evaluated on the finished group rows.
+        if (!field->IsExpression || field->CalculationType != rcNone || field->IsAggregateExpression) continue;
+        TExpToken* tree = field->ExpressionTokens.get();
+        EvaluateExpression(tree, nullptr, &query, GetSourceFieldValue, static_cast<uint32_t>(query.LocaleID));
+        StoreResultValue(query, field->ResultNum, record, *tree, value);
+    }
+}
+
+namespace {
 
 bool RowLimitReached(TDataQuery& query, int32_t rows) {
     if (query.MaxNumOfRows >= 0 && rows >= query.MaxNumOfRows) return true;
@@ -265,45 +485,6 @@ private:
     int32_t FTop;
     int32_t FLength;
     TKeyBuffer FLast{};
-};
-
-// Progress per driving row, in steps of the session's percentage; the caller may abort.
-class TProgress {
-public:
-    TProgress(TDataQuery& query, TDataCursor& driver) : FQuery(query), FDriver(driver), FTotal(driver.RecordCount()) {}
-
-    // False when the caller asked to stop.
-    bool Step() {
-        const int32_t physical = FDriver.PhysicalRecordNumber();
-        if (physical == FLastPhysical) return true;
-        FLastPhysical = physical;
-        // Rows appended meanwhile may make the count pass the total: never above 100, never a
-        // division by zero.
-        const int32_t p = FTotal > 0 ? static_cast<int32_t>(std::min<int64_t>(100, FCounter * 100 / FTotal)) : 100;
-        ++FCounter;
-        if (p >= FLastReported + FQuery.ProgressPercent()) {
-            FLastReported = p;
-            bool abort = false;
-            FQuery.ReportProgress(static_cast<uint16_t>(p), abort);
-            if (abort) return false;
-        }
-        return true;
-    }
-    bool Finish() {
-        if (FLastReported == 100) return true;
-        FLastReported = 100;
-        bool abort = false;
-        FQuery.ReportProgress(100, abort);
-        return true;
-    }
-
-private:
-    TDataQuery& FQuery;
-    TDataCursor& FDriver;
-    int32_t FTotal;
-    int64_t FCounter = 1;
-    int32_t FLastPhysical = -1;
-    int32_t FLastReported = 0;
 };
 
 // False when the caller aborted through the progress callback; the rows stored so far stay.
@@ -385,6 +566,34 @@ void CollectSubSelectValues(TDataQuery& query) {
 
 }  // namespace
 
+TProgress::TProgress(TDataQuery& query, TDataCursor& driver)
+    : FQuery(query), FDriver(driver), FTotal(driver.RecordCount()) {}
+
+bool TProgress::Step() {
+    const int32_t physical = FDriver.PhysicalRecordNumber();
+    if (physical == FLastPhysical) return true;
+    FLastPhysical = physical;
+    // Rows appended meanwhile may make the count pass the total: never above 100, never a
+    // division by zero.
+    const int32_t p = FTotal > 0 ? static_cast<int32_t>(std::min<int64_t>(100, FCounter * 100 / FTotal)) : 100;
+    ++FCounter;
+    if (p >= FLastReported + FQuery.ProgressPercent()) {
+        FLastReported = p;
+        bool abort = false;
+        FQuery.ReportProgress(static_cast<uint16_t>(p), abort);
+        if (abort) return false;
+    }
+    return true;
+}
+
+bool TProgress::Finish() {
+    if (FLastReported == 100) return true;
+    FLastReported = 100;
+    bool abort = false;
+    FQuery.ReportProgress(100, abort);
+    return true;
+}
+
 bool ContainsFieldTokensOf(const TExpToken* token) {
     if (!token) return false;
     if (token->TokenType == etFIELD) return true;
@@ -444,6 +653,8 @@ bool TDataQuery::ExecuteQuery() {
     WritePlanHeader(*this);
     for (auto& sub : SubQueries)
         if (!sub->ExecuteQuery()) return false;
+    for (auto& part : MergeQueries)
+        if (!part->ExecuteQuery()) return false;
     const std::string kind = StatementKindName(QueryType);
     if (QueryType >= stmtkind::StartTransaction && QueryType <= stmtkind::Commit) {
         ExecuteTransactionStatement();
@@ -452,17 +663,28 @@ bool TDataQuery::ExecuteQuery() {
         WritePlanFooter(*this);
         return true;
     }
+    if (QueryType >= stmtkind::Insert && QueryType <= stmtkind::Delete) {
+        if (!Prepared) ExecuteError("The statement has not been prepared");
+        const bool completed = ExecuteChangeQuery(*this);
+        const uint64_t end = TickCount();
+        ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
+        WritePlanFooter(*this);
+        return completed;
+    }
     if (QueryType != stmtkind::Select)
         ExecuteError((kind.empty() ? std::string("This") : kind) + " statement cannot be executed: not supported yet");
     if (!Prepared) ExecuteError("The statement has not been prepared");
-    if (GroupedResult || !MergeQueries.empty() || HasHavingExpression)
-        ExecuteError("SELECT statement with aggregates, grouping or set operations cannot be executed: not supported yet");
     bool completed = true;
     TDataCursor& result = *ResultTable;
     if (LiveResult) {
         // The driver cursor itself, every WHERE condition a filter on it.
         TSourceTable& driver = *MasterSourceTable();
         RefreshSourceTables(*this, false);
+        if (GeneratePlan() && HasWhereExpression) {
+            AddPlanLine(*this, "WHERE Clause Execution");
+            AddPlanLine(*this, "----------------------");
+            AddPlanLine(*this, "");
+        }
         ApplyWhereFilters(*this, driver, false, true);
         result.SelectIndex(OrderByIndexPos);
         result.SetToBegin();
@@ -483,8 +705,10 @@ bool TDataQuery::ExecuteQuery() {
         result.AppendRecord(record.data(), false, true, true, true, false);
     } else {
         RefreshSourceTables(*this);
-        completed = ExecuteRows(*this);
-        if (TopRows >= 0 && DistinctResult) CutToTop(*this);
+        WritePlanExecution(*this);
+        completed = GroupedResult ? ExecuteGroupedRows(*this) : ExecuteRows(*this);
+        if (TopRows >= 0 && (DistinctResult || GroupedResult)) CutToTop(*this);
+        if (completed) ExecuteMergeQueries(*this);
     }
     result.ForceRefresh();
     result.SelectIndex(0);

@@ -10,6 +10,7 @@
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/expr/verifier.h"
 #include "engine/lib/support/keys.h"
+#include "engine/sql/change/change.h"
 #include "engine/sql/definition/definition.h"
 #include "engine/sql/join/planner.h"
 #include "engine/sql/query/query.h"
@@ -328,6 +329,80 @@ void FindOrderByIndex(TDataQuery& query) {
     }
 }
 
+bool IsAggregateNode(const TExpToken* token) {
+    if (token->TokenType != etFUNC) return false;
+    switch (token->TokenOperator) {
+        case eoSUM: case eoRUNSUM: case eoCOUNT: case eoMIN: case eoMAX: case eoAVG: case eoSTDDEV: case eoLIST:
+            return true;
+        default: return false;
+    }
+}
+
+TResultCalculation AggregateKind(const TExpToken* function) {
+    switch (function->TokenOperator) {
+        case eoSUM: return rcSum;
+        case eoRUNSUM: return rcRunSum;
+        case eoCOUNT: return rcCount;
+        case eoMIN: return rcMin;
+        case eoMAX: return rcMax;
+        case eoAVG: return rcAvg;
+        case eoSTDDEV: return rcStdDev;
+        default: return rcList;
+    }
+}
+
+// Each aggregate of the HAVING condition becomes a hidden result column the condition reads.
+void AddHavingAggregates(TDataQuery& query, TExpToken* node) {
+    if (!node) return;
+    if (IsAggregateNode(node)) {
+        auto hidden = std::make_unique<TResultField>(&query);
+        hidden->IsHidden = true;
+        hidden->ExpressionTokens.reset(CopyExpression(node));
+        hidden->ExpressionLiteral = ExpressionToText(node);
+        hidden->CalculationType = AggregateKind(node);
+        TExpToken* argument = hidden->ExpressionTokens->GetArgumentExpToken(0);
+        if (argument && argument->TokenType == etFIELD && !argument->FieldName.empty()) {
+            hidden->CountAll = hidden->CalculationType == rcCount && argument->FieldName == "*";
+            hidden->AliasName = argument->SourceAlias;
+            hidden->SetFieldName(argument->FieldName);
+            hidden->ResultName.clear();
+        } else {
+            hidden->IsExpression = true;
+        }
+        if (hidden->CalculationType == rcList) hidden->ListSeparator = ",";
+        if (hidden->CalculationType == rcAvg) query.HasAvgs = true;
+        if (hidden->CalculationType == rcStdDev) query.HasStdDevs = true;
+        if (hidden->CalculationType == rcRunSum) query.HasRunSums = true;
+        node->DataSource = hidden.get();
+        query.HiddenResultFields.push_back(std::move(hidden));
+        return;
+    }
+    AddHavingAggregates(query, node->LeftExpToken);
+    AddHavingAggregates(query, node->RightExpToken);
+    for (TExpToken* a : node->ArgumentExpTokens) AddHavingAggregates(query, a);
+}
+
+// GROUP BY items name result columns, by number or by name; FieldNum becomes the column's number.
+void ResolveGroupByFields(TDataQuery& query) {
+    TExpressionVerifier& verifier = Verifier(query);
+    for (auto& item : query.GroupByFields) {
+        const TExpToken* at = item->ExpressionTokens.get();
+        TResultField* field = nullptr;
+        if (item->FieldName.empty()) {
+            if (item->FieldNum < 1 || item->FieldNum > query.ResultFields.size())
+                verifier.ExpectedExpressionError(at, "column number");
+            field = query.ResultFields[item->FieldNum - 1].get();
+        } else {
+            field = FindResultField(query, item->FieldName, item->AliasName);
+            if (!field) verifier.ExpectedExpressionError(at, "column name");
+        }
+        if (field->CalculationType != rcNone || field->IsAggregateExpression)
+            verifier.GeneralError(at, "Invalid GROUP BY aggregate column");
+        if (field->DataType == fldBLOB) verifier.GeneralError(at, "Invalid GROUP BY BLOB column");
+        item->FieldNum = field->ResultNum;
+    }
+}
+
 void VerifyDistinctFields(TDataQuery& query) {
     TExpressionVerifier& verifier = Verifier(query);
     for (const auto& field : query.ResultFields)
@@ -458,7 +533,13 @@ void BuildResultTable(TDataQuery& query) {
     primary.KeyUnique = true;
     primary.KeyCompressionType = 3;
     uint8_t count = 0;
-    if (!query.OrderByFields.empty()) {
+    if (query.OrderByFields.empty() && !query.GroupByFields.empty()) {
+        // Without ORDER BY a grouped result comes in the order of its groups.
+        for (const auto& item : query.GroupByFields) {
+            if (count >= 127) break;
+            primary.KeyFields[count++] = item->FieldNum;
+        }
+    } else if (!query.OrderByFields.empty()) {
         bool allDescending = true;
         for (const auto& item : query.OrderByFields) {
             if (count >= 127) break;
@@ -496,6 +577,8 @@ void BuildResultTable(TDataQuery& query) {
 
 }  // namespace
 
+bool ResolveSelectField(void* clientData, TExpToken* token) { return ResolveField(clientData, token); }
+
 void TDataQuery::CloseTables() {
     // A live result is a source table's cursor: it goes with its source table.
     if (LiveResult) ResultTable = nullptr;
@@ -513,8 +596,19 @@ void TDataQuery::CloseTables() {
 }
 
 void TDataQuery::PrepareQuery() {
+    // The SELECT of an INSERT is read whole before the first row is written, so that the rows it
+    // appends never feed it.
+    if (QueryType == stmtkind::Insert)
+        for (auto& sub : SubQueries) sub->WantLiveResult = false;
+    // Set-operation parts are read whole into the first query's result.
+    for (auto& part : MergeQueries) part->WantLiveResult = false;
     for (auto& sub : SubQueries) sub->PrepareQuery();
     for (auto& part : MergeQueries) part->PrepareQuery();
+    if (QueryType >= stmtkind::Insert && QueryType <= stmtkind::Delete) {
+        PrepareChangeQuery(*this);
+        Prepared = true;
+        return;
+    }
     if (IsDefinitionStatement(QueryType)) {
         PrepareDefinitionStatement(*this);
         return;
@@ -533,13 +627,21 @@ void TDataQuery::PrepareQuery() {
         SourceTables[i]->Open(WantLiveResult);
         if (i == 0 && !LocaleIDSet) LocaleID = SourceTables[i]->Cursor->LocaleID();
     }
+    AddHavingAggregates(*this, HavingExpressionTokens.get());
     VerifyResultFields(*this);
+    if (HavingExpressionTokens) {
+        verifier.SetFieldCallback(this, ResolveField);
+        verifier.VerifyExpression(HavingExpressionTokens.get(), false, true);
+    }
+    ResolveGroupByFields(*this);
+    VerifyMergeQueries(*this);
     if (GroupByFields.empty()) {
         if (HasHavingExpression)
             verifier.GeneralError(HavingExpressionTokens.get(),
                                   "A GROUP BY clause must exist in order to use the HAVING clause");
         SingleRowResult = ContainsCalcFields && !ContainsNonCalcFields;
         if (SingleRowResult) GroupedResult = true;
+        DecideSimpleFunction(*this);
     } else {
         GroupedResult = true;
     }

@@ -2,8 +2,10 @@
 // What the SELECT preparation and execution share.
 #include "engine/lib/expr/token.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace korvel {
 
@@ -23,5 +25,52 @@ bool GetSourceFieldValue(void* clientData, void* recordData, TExpToken* token);
 bool ConditionHolds(TDataQuery& query, TExpToken* condition);
 // True when the tree holds a column anywhere.
 bool ContainsFieldTokensOf(const TExpToken* token);
+
+// Result records of a canned result: the bare columns copied from the current source records, the
+// expression columns (not those over aggregates) evaluated, a value stored into one column (text
+// cut to the column's width, NULL as NULL), and the BLOB buffers of a record released.
+void FillResultRecord(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value);
+void EvaluateResultExpressions(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value);
+void StoreResultValue(TDataQuery& query, uint16_t resultNum, uint8_t* record, TExpToken& value,
+                      std::vector<uint8_t>& buffer);
+void WriteResultBlob(TDataCursor& result, uint16_t fieldNum, uint8_t* record, const void* data, size_t size);
+void FreeResultBlobs(TDataQuery& query, uint8_t* record);
+
+// Field callback of the verifier: a column of a query's source tables (or of an outer query's).
+bool ResolveSelectField(void* clientData, TExpToken* token);
+// At each execution: the source tables refreshed at their first rows, the WHERE filters applied
+// and the join order settled.
+void RefreshSourceRows(TDataQuery& query);
+
+// Aggregates: the candidate rows grouped on the GROUP BY columns (or one row without them), the
+// aggregates accumulated per group, expressions over them and HAVING evaluated, the group rows
+// stored. False when the caller aborted through the progress callback.
+bool ExecuteGroupedRows(TDataQuery& query);
+// At preparation: one COUNT(*), or one MIN or MAX of a column an index leads with, over one table
+// is read without the row walk.
+void DecideSimpleFunction(TDataQuery& query);
+
+// Set operations: each part's visible columns match the first query's in number and type (BLOB
+// columns only under UNION ALL); after the first query's rows, the parts' rows are folded into its
+// result in the order written, and TOP cuts the merged result.
+void VerifyMergeQueries(TDataQuery& query);
+void ExecuteMergeQueries(TDataQuery& query);
+
+// Progress per driving row, in steps of the session's percentage; the caller may abort.
+class TProgress {
+public:
+    TProgress(TDataQuery& query, TDataCursor& driver);
+    // False when the caller asked to stop.
+    bool Step();
+    bool Finish();
+
+private:
+    TDataQuery& FQuery;
+    TDataCursor& FDriver;
+    int32_t FTotal;
+    int64_t FCounter = 1;
+    int32_t FLastPhysical = -1;
+    int32_t FLastReported = 0;
+};
 
 }  // namespace korvel

@@ -57,8 +57,8 @@ TEST_F(ResultTableTest, ACannedResultLivesInThePrivateFolderUntilTheHandleIsFree
 
 TEST_F(ResultTableTest, TheTemporaryFilesGoAfterAFailedExecutionAndAFailedPreparation) {
     auto* s = new TQueryStatement(db.database.get());
-    // Grouping is prepared but not executed yet: the execution fails after the table was made.
-    s->PrepareStatement("SELECT T04_ESTADO, COUNT(*) FROM T04_CLIE GROUP BY T04_ESTADO");
+    // A part's value that the first query's column cannot hold fails after the table was made.
+    s->PrepareStatement("SELECT T08_NumBanco FROM T08_BANC UNION SELECT T08_NumBanco * 10000000000 FROM T08_BANC");
     EXPECT_FALSE(PrivateFiles().empty());
     EXPECT_THROW(Execute(*s), EEngineError);
     EXPECT_FALSE(PrivateFiles().empty());

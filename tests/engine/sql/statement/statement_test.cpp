@@ -214,7 +214,7 @@ TEST_F(StatementTest, ANewHandleHasNoRowLimitAndTheLimitReachesTheQuery) {
     EXPECT_EQ(s->TableName(), "t");
 }
 
-TEST_F(StatementTest, ExecutingAKindThatCannotRunYetIsAnErrorAndNeverASilentSuccess) {
+TEST_F(StatementTest, ExecutingAnUnpreparedStatementIsAnErrorAndNeverASilentSuccess) {
     std::unique_ptr<TQueryStatement> s(NewStatement());
     TDataCursor* result = reinterpret_cast<TDataCursor*>(1);
     std::string plan = "old";
@@ -229,9 +229,9 @@ TEST_F(StatementTest, ExecutingAKindThatCannotRunYetIsAnErrorAndNeverASilentSucc
     EXPECT_EQ(execute(), "SQL execution error - The statement has not been prepared");
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(plan, "");
+    // A statement that was only parsed has no table to work on.
     s->ParseStatement("INSERT INTO t VALUES (1)");
-    EXPECT_EQ(execute(), "SQL execution error - INSERT statement cannot be executed: not supported yet");
-    // A definition statement that was only parsed has no table to work on.
+    EXPECT_EQ(execute(), "SQL execution error - The statement has not been prepared");
     s->ParseStatement("CREATE TABLE t (a INTEGER)");
     EXPECT_EQ(execute(), "SQL execution error - The statement has not been prepared");
     EXPECT_EQ(db.engine->LastErrorDatabaseName(), s->ProperDataDirectoryName());

@@ -1,0 +1,470 @@
+// INSERT, UPDATE and DELETE. The target is the first source table. INSERT ... VALUES appends one
+// record (atomic in the storage engine); INSERT ... SELECT, UPDATE and DELETE walk their rows in a
+// transaction of their own restricted to the target table, unless the caller's transaction runs,
+// committing every COMMIT INTERVAL rows; an abort through the progress callback rolls back the
+// rows since the last commit.
+#include "engine/sql/change/change.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/directory.h"
+#include "engine/core/engine/engine.h"
+#include "engine/core/files/session.h"
+#include "engine/lib/expr/eval.h"
+#include "engine/lib/expr/operators.h"
+#include "engine/lib/expr/verifier.h"
+#include "engine/lib/support/convert.h"
+#include "engine/lib/support/keys.h"
+#include "engine/sql/join/planner.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/select/select.h"
+#include "engine/sql/statement/statement.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr size_t kValueBufferSize = 513;
+
+TExpressionVerifier& Verifier(TDataQuery& query) { return *query.QueryStatement()->ExpressionVerifier(); }
+
+void BindTargetColumn(TUpdateField& field, TSourceTable& table, const TFieldDefinition& def) {
+    field.SourceTable = &table;
+    field.AliasName = table.AliasName();
+    field.FieldName = def.FieldName;
+    field.FieldNum = def.FieldNum;
+    field.DataType = def.DataType;
+    field.SubType = def.SubType;
+    field.DataSize = def.DataSize;
+    field.DataDecimals = def.DataDecimals;
+    if (field.ExpressionLiteral.empty() || field.ExpressionLiteral == "*") field.ExpressionLiteral = def.FieldName;
+    TExpToken* token = field.ExpressionTokens.get();
+    token->TokenType = etFIELD;
+    token->TokenOperator = eoFIELD;
+    token->FieldName = def.FieldName;
+    token->SourceAlias = table.AliasName();
+    token->FieldNumber = def.FieldNum;
+    token->DataType = def.DataType;
+    token->SubType = def.SubType;
+    token->SetDataSize(def.DataSize);
+    token->DataDecimals = def.DataDecimals;
+    token->DataSource = &table;
+}
+
+// The target columns: named ones of the table being changed, or "*" for its visible columns.
+void ResolveUpdateFields(TDataQuery& query, bool allowStar) {
+    TExpressionVerifier& verifier = Verifier(query);
+    TSourceTable& target = *query.MasterSourceTable();
+    TDataCursor& cursor = *target.Cursor;
+    for (size_t i = 0; i < query.UpdateFields.size(); ++i) {
+        TUpdateField& field = *query.UpdateFields[i];
+        TExpToken* at = field.ExpressionTokens.get();
+        if (field.FieldName == "*") {
+            if (!allowStar) verifier.ExpectedTokenTypesError(at, TokenTypeBit(etFIELD));
+            if (!field.AliasName.empty() && CompareTextNoCase(field.AliasName, target.AliasName()) != 0)
+                verifier.GeneralError(at, "Only columns from the table being updated can be assigned a value");
+            const int32_t line = at ? at->Line : 0, column = at ? at->Column : 0;
+            query.UpdateFields.erase(query.UpdateFields.begin() + static_cast<std::ptrdiff_t>(i));
+            for (uint16_t pos = 1; pos <= cursor.PhysicalFieldCount(); ++pos) {
+                const TFieldDefinition& def = *cursor.GetPhysicalFieldDefinitionByPos(pos);
+                if (def.Hidden) continue;
+                auto added = std::make_unique<TUpdateField>(&query);
+                added->ExpressionTokens.reset(new TExpToken());
+                added->ExpressionTokens->Line = line;
+                added->ExpressionTokens->Column = column;
+                BindTargetColumn(*added, target, def);
+                query.UpdateFields.push_back(std::move(added));
+            }
+            break;
+        }
+        TSourceTable* table = field.AliasName.empty() ? &target : query.FindSourceTableByAlias(field.AliasName);
+        if (!table || !table->Cursor) verifier.ExpectedTokenTypesError(at, TokenTypeBit(etFIELD));
+        if (table != &target)
+            verifier.GeneralError(at, "Only columns from the table being updated can be assigned a value");
+        if (!cursor.FieldExists(field.FieldName)) verifier.ExpectedTokenTypesError(at, TokenTypeBit(etFIELD));
+        BindTargetColumn(field, target, *cursor.GetPhysicalFieldDefinitionByName(field.FieldName));
+    }
+    const size_t columns = query.UpdateFields.size(), values = query.UpdateValues.size();
+    if (columns != values && columns > 0) {
+        const TUpdateField& at = *query.UpdateFields[columns < values ? columns - 1 : values];
+        verifier.GeneralError(at.ExpressionTokens.get(), "The number of columns must match match the number of values");
+    }
+    for (const auto& field : query.UpdateFields)
+        if (field->DataType == fldBLOB) query.HasBlobFields = true;
+}
+
+// INSERT ... SELECT: one value per visible result column of the SELECT, read from its result
+// record at execution.
+void AddInsertSelectValues(TDataQuery& query, TDataQuery& select) {
+    for (const auto& field : select.ResultFields) {
+        if (field->IsHidden) continue;
+        auto value = std::make_unique<TUpdateValue>(&query);
+        value->ExpressionLiteral = field->ExpressionLiteral.empty() ? field->ResultName : field->ExpressionLiteral;
+        auto token = std::make_unique<TExpToken>();
+        token->TokenType = etFIELD;
+        token->TokenOperator = eoFIELD;
+        token->FieldName = field->ResultName;
+        token->TokenLiteral = field->ResultName;
+        token->FieldNumber = field->ResultNum;
+        token->DataType = field->ResultDataType;
+        token->SubType = field->ResultSubType;
+        token->SetDataSize(field->ResultDataSize);
+        token->DataDecimals = field->ResultDataDecimals;
+        token->SourceObject = &select;
+        if (const TExpToken* at = field->ExpressionTokens.get()) {
+            token->Line = at->Line;
+            token->Column = at->Column;
+        }
+        value->ExpressionTokens.reset(token.release());
+        query.UpdateValues.push_back(std::move(value));
+    }
+}
+
+bool NoColumns(void*, TExpToken*) { return false; }
+
+void VerifyUpdateValues(TDataQuery& query, bool insertSelect) {
+    TExpressionVerifier& verifier = Verifier(query);
+    if (query.QueryType == stmtkind::Insert) verifier.SetFieldCallback(&query, NoColumns);
+    else verifier.SetFieldCallback(&query, ResolveSelectField);
+    for (size_t i = 0; i < query.UpdateValues.size() && i < query.UpdateFields.size(); ++i) {
+        TExpToken* column = query.UpdateFields[i]->ExpressionTokens.get();
+        TExpToken* value = query.UpdateValues[i]->ExpressionTokens.get();
+        if (!insertSelect) {
+            verifier.VerifyExpression(value, false, true);
+            verifier.VerifyDateTimeLiteral(column, value);
+        }
+        verifier.CheckArgumentTypes(column, value, true);
+    }
+    verifier.SetFieldCallback(&query, ResolveSelectField);
+}
+
+void OpenTables(TDataQuery& query) {
+    for (size_t i = 0; i < query.SourceTables.size(); ++i) {
+        TSourceTable& table = *query.SourceTables[i];
+        table.JoinOrder = static_cast<uint16_t>(i + 1);
+        table.Open(i == 0);
+        if (i == 0 && !query.LocaleIDSet) query.LocaleID = table.Cursor->LocaleID();
+        table.InitializeCurRecordBuffer();
+    }
+}
+
+// ---- execution ----
+
+void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record) {
+    for (uint16_t f = 1; f <= cursor.PhysicalFieldCount(); ++f)
+        if (cursor.GetPhysicalFieldDefinitionByPos(f)->DataType == fldBLOB && cursor.ValidBlobHandle(f, record, true))
+            cursor.FreeBlob(f, record, true);
+}
+
+// Writes an evaluated value into one target column of a record.
+void WriteColumn(TDataQuery& query, TDataCursor& cursor, uint8_t* record, const TUpdateField& field,
+                 const TUpdateValue& source, TExpToken& value, std::vector<uint8_t>& buffer) {
+    const bool update = query.QueryType == stmtkind::Update;
+    const auto num = static_cast<int16_t>(field.FieldNum);
+    if (field.DataType == fldBLOB) {
+        int32_t size = 0;
+        cursor.OpenBlob(field.FieldNum, record, kBlobOpenWrite, true, false, size);
+        if (update) cursor.TruncateBlob(field.FieldNum, record, 0, true);
+        if (value.IsNull) return;
+        const size_t bytes = value.DataType == fldSTRING || value.SubType == exprsubtype::Memo
+                                 ? ExprTextLength(value)
+                                 : static_cast<size_t>(std::max(0, value.DataSize()));
+        if (bytes > 0) cursor.PutBlob(field.FieldNum, record, 0, value.Value(), static_cast<int32_t>(bytes), true);
+        return;
+    }
+    if (value.IsNull) {
+        cursor.PutField(num, record, nullptr);
+        return;
+    }
+    buffer.assign(std::max<size_t>(kValueBufferSize, static_cast<size_t>(field.DataSize) + 1) + 8, 0);
+    if (value.DataType == fldSTRING && field.DataType == fldSTRING) {
+        // Text longer than the column is cut to its width.
+        const size_t length = std::min(ExprTextLength(value), static_cast<size_t>(std::max<int>(field.DataSize, 1)) - 1);
+        std::memcpy(buffer.data(), ExprText(value), length);
+    } else {
+        const size_t bytes = std::min<size_t>(static_cast<size_t>(std::max(0, value.DataSize())), kValueBufferSize);
+        std::memcpy(buffer.data(), value.Value(), bytes);
+        const bool differs = value.DataType != field.DataType ||
+                             (field.DataType == fldBCD && value.DataDecimals != field.DataDecimals);
+        // A value that does not fit the column is refused, never stored wrapped or clamped.
+        if (differs && !ConvertFieldValue(value.DataType, static_cast<uint16_t>(bytes), value.DataDecimals,
+                                          field.DataType, field.DataSize, field.DataDecimals, buffer.data()))
+            query.ExecuteError("Internal error: type mismatch between column " + field.FieldName +
+                               " and constant value " + source.ExpressionLiteral + " in " +
+                               (update ? "UPDATE" : "INSERT") + " statement");
+    }
+    cursor.PutField(num, record, buffer.data());
+}
+
+// The statement's own transaction (restricted to the target table) unless the caller's runs, and
+// the commits every interval rows.
+class TChangeTransaction {
+public:
+    TChangeTransaction(TDataQuery& query, TSourceTable& target) : FQuery(query), FTarget(target) {
+        TDataDirectory& database = *target.Database;
+        FOwn = !database.InTransaction();
+        if (query.CommitIntervalSet) {
+            FInterval = query.CommitInterval;
+        } else {
+            int32_t size = 32768, count = 8192;
+            if (TDataEngine* engine = query.DataSession()->DataEngine()) {
+                size = engine->MaxDataBufferSize();
+                count = engine->MaxDataBufferCount();
+            }
+            const int32_t record = std::max<int32_t>(1, target.Cursor->PhysicalRecordSize());
+            FInterval = std::min<int32_t>(static_cast<int32_t>(2LL * size / record), count);
+        }
+        if (FOwn) {
+            if (!query.TransactionTables) query.TransactionTables = std::make_unique<std::vector<std::string>>();
+            query.TransactionTables->assign(1, target.TableName());
+            database.StartTransaction(false, query.TransactionTables.get());
+            FOpen = true;
+        }
+        query.RowsAffected = 0;
+    }
+    ~TChangeTransaction() {
+        if (!FOpen) return;
+        try {
+            FTarget.Database->RollbackTransaction(false);
+        } catch (...) {
+            // The error that left the statement is the one reported.
+        }
+    }
+
+    void RowWritten() {
+        ++FCount;
+        // An interval of 0 or below means no intermediate commit.
+        const bool commit = FInterval > 0 && FCount % FInterval == 0 && (FOwn || FQuery.CommitIntervalSet);
+        if (!FOwn) FQuery.RowsAffected = FCount;
+        if (!commit) return;
+        FTarget.Database->CommitTransaction(FQuery.CommitFlush, false, false);
+        FTarget.Cursor->SynchLastUpdateStamps();
+        FQuery.RowsAffected = FCount;
+    }
+
+    void Finish(bool aborted) {
+        if (!FOwn) return;
+        if (aborted) {
+            FOpen = false;
+            FTarget.Database->RollbackTransaction(false);
+            return;
+        }
+        FTarget.Database->CommitTransaction(FQuery.CommitFlush, true, false);
+        FOpen = false;
+        FQuery.RowsAffected = FCount;
+    }
+
+private:
+    TDataQuery& FQuery;
+    TSourceTable& FTarget;
+    bool FOwn = false, FOpen = false;
+    int32_t FInterval = 0;
+    int32_t FCount = 0;
+};
+
+// Source tables over the target's own table see their changes only when the statement ends.
+class TChangeDetectionOff {
+public:
+    explicit TChangeDetectionOff(TDataQuery& query) : FQuery(query) { Set(true); }
+    ~TChangeDetectionOff() { Set(false); }
+
+private:
+    void Set(bool off) {
+        TSourceTable& target = *FQuery.MasterSourceTable();
+        for (const auto& table : FQuery.SourceTables)
+            if (table->Database == target.Database && CompareTextNoCase(table->TableName(), target.TableName()) == 0)
+                table->Cursor->SetNoCursorChangeDetection(off);
+    }
+    TDataQuery& FQuery;
+};
+
+bool ExecuteInsertValues(TDataQuery& query, TSourceTable& target) {
+    TDataCursor& cursor = *target.Cursor;
+    query.RowsAffected = 0;
+    std::vector<uint8_t> record(cursor.RecordSize(), 0), buffer;
+    struct TBlobs {
+        TDataCursor& C;
+        uint8_t* R;
+        ~TBlobs() {
+            try {
+                FreeRecordBlobs(C, R);
+            } catch (...) {
+            }
+        }
+    } blobs{cursor, record.data()};
+    cursor.InitRecord(record.data());
+    for (size_t i = 0; i < query.UpdateFields.size(); ++i) {
+        TExpToken* value = query.UpdateValues[i]->ExpressionTokens.get();
+        EvaluateExpression(value, nullptr, &query, GetSourceFieldValue, static_cast<uint32_t>(query.LocaleID));
+        WriteColumn(query, cursor, record.data(), *query.UpdateFields[i], *query.UpdateValues[i], *value, buffer);
+    }
+    cursor.AppendRecord(record.data(), true, true, false, false, false);
+    query.RowsAffected = 1;
+    return true;
+}
+
+bool ExecuteInsertSelect(TDataQuery& query, TSourceTable& target, TDataQuery& select) {
+    TDataCursor& cursor = *target.Cursor;
+    TDataCursor& rows = *select.ResultTable;
+    TChangeTransaction transaction(query, target);
+    TProgress progress(query, rows);
+    std::vector<uint8_t> source(rows.RecordSize(), 0), record(cursor.RecordSize(), 0), buffer;
+    rows.SelectIndex(0);
+    rows.SetToBegin();
+    bool aborted = false;
+    while (rows.GetNextRecord(source.data()) == 0) {
+        if (!progress.Step()) {
+            aborted = true;
+            break;
+        }
+        if (TDataCursor::GetRecordStatus(source.data()) != 0) continue;
+        cursor.InitRecord(record.data());
+        struct TBlobs {
+            TDataCursor& C;
+            uint8_t* R;
+            ~TBlobs() {
+                try {
+                    FreeRecordBlobs(C, R);
+                } catch (...) {
+                }
+            }
+        } blobs{cursor, record.data()};
+        for (size_t i = 0; i < query.UpdateFields.size(); ++i) {
+            TExpToken& value = *query.UpdateValues[i]->ExpressionTokens;
+            const auto num = static_cast<int16_t>(value.FieldNumber);
+            const TFieldDefinition& def = *rows.GetFieldDefinition(num);
+            if (def.DataType == fldBLOB) {
+                std::string blob;
+                const bool present = ReadBlobValue(rows, value.FieldNumber, source.data(), blob);
+                const bool memo = def.SubType == exprsubtype::Memo;
+                value.SetDataSize(static_cast<int32_t>(blob.size() + (memo ? 1 : 0)));
+                if (!blob.empty()) std::memcpy(value.Value(), blob.data(), blob.size());
+                if (memo) value.Value()[blob.size()] = 0;
+                value.IsNull = !present;
+            } else {
+                value.SetDataSize(def.DataSize);
+                bool blank = true;
+                rows.GetField(num, source.data(), value.Value(), blank);
+                value.IsNull = blank;
+                if (def.DataType == fldSTRING)
+                    value.SetDataSize(static_cast<int32_t>(
+                        (blank ? 0 : strnlen(reinterpret_cast<const char*>(value.Value()), def.DataSize)) + 1));
+            }
+            WriteColumn(query, cursor, record.data(), *query.UpdateFields[i], *query.UpdateValues[i], value, buffer);
+        }
+        cursor.AppendRecord(record.data(), true, true, false, false, false);
+        transaction.RowWritten();
+    }
+    transaction.Finish(aborted);
+    if (!aborted) progress.Finish();
+    return !aborted;
+}
+
+bool ExecuteUpdateOrDelete(TDataQuery& query, TSourceTable& target) {
+    TDataCursor& cursor = *target.Cursor;
+    const bool isDelete = query.QueryType == stmtkind::Delete;
+    RefreshSourceRows(query);
+    TChangeTransaction transaction(query, target);
+    TChangeDetectionOff detection(query);
+    TProgress progress(query, cursor);
+    const auto locale = static_cast<uint32_t>(query.LocaleID);
+    std::vector<uint8_t> record(cursor.RecordSize(), 0), buffer;
+    std::vector<std::unique_ptr<TExpToken>> values;
+    int32_t lastChanged = -1;
+    bool aborted = false;
+    bool more = target.FirstRecordRead();
+    if (query.ScanExpressionTokens && !ContainsFieldTokensOf(query.ScanExpressionTokens.get()) &&
+        !ConditionHolds(query, query.ScanExpressionTokens.get()))
+        more = false;
+    for (; more; more = target.NextRecordRead()) {
+        if (!progress.Step()) {
+            aborted = true;
+            break;
+        }
+        if (!ConditionHolds(query, query.ScanExpressionTokens.get())) continue;
+        const int32_t physical = cursor.PhysicalRecordNumber();
+        // A record met again (an updated one, or one several joined rows match for DELETE) is
+        // changed once; UPDATE over a join changes it once per matching row.
+        if (physical == lastChanged && (isDelete || !query.JoinedResult)) continue;
+        if (isDelete) {
+            cursor.DeleteRecord(target.CurRecord.data(), false);
+            lastChanged = physical;
+            transaction.RowWritten();
+            continue;
+        }
+        // Every value reads the row as it was before this change.
+        values.clear();
+        for (const auto& value : query.UpdateValues) {
+            TExpToken* tree = value->ExpressionTokens.get();
+            EvaluateExpression(tree, nullptr, &query, GetSourceFieldValue, locale);
+            auto copy = std::make_unique<TExpToken>();
+            copy->CopyValue(*tree);
+            values.push_back(std::move(copy));
+        }
+        // The lock compares the stored record with the one read.
+        std::copy(target.CurRecord.begin(), target.CurRecord.end(), record.begin());
+        cursor.GetCurrentRecord(record.data(), true);
+        try {
+            for (size_t i = 0; i < query.UpdateFields.size(); ++i)
+                WriteColumn(query, cursor, record.data(), *query.UpdateFields[i], *query.UpdateValues[i], *values[i],
+                            buffer);
+            cursor.ModifyRecord(record.data(), true, false, false);
+        } catch (...) {
+            try {
+                FreeRecordBlobs(cursor, record.data());
+                cursor.CancelRecord();
+            } catch (...) {
+            }
+            throw;
+        }
+        FreeRecordBlobs(cursor, record.data());
+        cursor.GetCurrentRecord(target.CurRecord.data(), false);
+        lastChanged = cursor.PhysicalRecordNumber();
+        transaction.RowWritten();
+    }
+    transaction.Finish(aborted);
+    if (!aborted) progress.Finish();
+    return !aborted;
+}
+
+}  // namespace
+
+void PrepareChangeQuery(TDataQuery& query) {
+    TExpressionVerifier& verifier = Verifier(query);
+    OpenTables(query);
+    TSourceTable* target = query.MasterSourceTable();
+    if (query.QueryType == stmtkind::Insert) {
+        TDataQuery* select = query.SubQueries.empty() ? nullptr : query.SubQueries.front().get();
+        if (select && select->SubSelectType != stInsertSelect) select = nullptr;
+        if (select) AddInsertSelectValues(query, *select);
+        ResolveUpdateFields(query, true);
+        VerifyUpdateValues(query, select != nullptr);
+        return;
+    }
+    verifier.SetFieldCallback(&query, ResolveSelectField);
+    if (query.QueryType == stmtkind::Update) {
+        ResolveUpdateFields(query, false);
+        VerifyUpdateValues(query, false);
+    }
+    PlanJoins(query);
+    // The changed table drives the row walk: its rows are the ones written.
+    if (query.MasterSourceTable() != target)
+        query.ExecuteError("The table being changed cannot be the target of a RIGHT OUTER JOIN");
+    query.NoJoinOptimizations = true;
+}
+
+bool ExecuteChangeQuery(TDataQuery& query) {
+    TSourceTable& target = *query.MasterSourceTable();
+    target.Cursor->Refresh();
+    if (query.QueryType == stmtkind::Insert) {
+        TDataQuery* select = query.SubQueries.empty() ? nullptr : query.SubQueries.front().get();
+        if (select && select->SubSelectType == stInsertSelect) return ExecuteInsertSelect(query, target, *select);
+        return ExecuteInsertValues(query, target);
+    }
+    return ExecuteUpdateOrDelete(query, target);
+}
+
+}  // namespace korvel

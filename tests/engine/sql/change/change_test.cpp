@@ -1,0 +1,132 @@
+// INSERT, UPDATE and DELETE through the statement handle: the commit interval with an abort, a
+// failure in the middle of an UPDATE, and the provider's parameterised statements inside and
+// outside a caller's transaction.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/sql/statement/statement.h"
+#include "tests/engine/sql/fixture.h"
+#include "tests/engine/sql/sql_test_util.h"
+
+namespace korvel::sqltest {
+namespace {
+
+class ChangeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(db.folder.path + "/private");
+        db.session->SetPrivateDirectory(db.folder.path + "/private");
+        std::vector<std::vector<Value>> rows;
+        for (int32_t i = 1; i <= 100; ++i) rows.push_back({i, 0, std::string("N") + std::to_string(i)});
+        MakeTable(*db.database, "Itens", {{"Id", fldINTEGER}, {"V", fldINTEGER}, {"Nome", fldSTRING, 20}}, {{1}}, rows);
+        MakeTable(*db.database, "Curto", {{"Id", fldINTEGER}, {"S", fldSMALLINT}}, {{1}}, {});
+    }
+
+    // Runs a statement; parameters as integers (NULL for none) and texts.
+    int32_t Run(const std::string& sql, const std::vector<Value>& params = {}) {
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->SetAbortProgressCallback(this, OnAbort);
+        s->PrepareStatement(sql);
+        std::vector<TFieldDefinition> defs(params.size());
+        std::vector<const TFieldDefinition*> pointers;
+        std::vector<uint8_t> record;
+        for (size_t i = 0; i < params.size(); ++i) {
+            TFieldDefinition& d = defs[i];
+            d.Offset = static_cast<uint16_t>(record.size());
+            if (const auto* n = std::get_if<int32_t>(&params[i])) {
+                d.DataType = fldINTEGER;
+                d.DataSize = 4;
+                record.push_back(1);
+                record.insert(record.end(), reinterpret_cast<const uint8_t*>(n), reinterpret_cast<const uint8_t*>(n) + 4);
+            } else if (const auto* t = std::get_if<std::string>(&params[i])) {
+                d.DataType = fldSTRING;
+                d.DataSize = static_cast<uint16_t>(t->size() + 1);
+                record.push_back(1);
+                record.insert(record.end(), t->begin(), t->end());
+                record.push_back(0);
+            }
+            pointers.push_back(&d);
+        }
+        TDataCursor* result = nullptr;
+        std::string plan;
+        s->ExecuteStatement(result, static_cast<uint16_t>(params.size()), pointers.data(), record.data(), false, plan,
+                            false, false, false);
+        return s->RowsAffected();
+    }
+
+    std::vector<std::string> Rows(const std::string& sql) {
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->PrepareStatement(sql);
+        TDataCursor* result = nullptr;
+        std::string plan;
+        s->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+        return ResultLines(*result);
+    }
+
+    static bool OnAbort(void* c, uint16_t percent, bool& abort) {
+        auto* self = static_cast<ChangeTest*>(c);
+        if (self->AbortAt > 0 && percent >= self->AbortAt) abort = true;
+        return true;
+    }
+
+    TestDatabase db;
+    uint16_t AbortAt = 0;
+};
+
+TEST_F(ChangeTest, AnAbortKeepsTheRowsOfTheLastIntermediateCommit) {
+    // One progress step per row of the 100: the abort comes before the 26th row.
+    db.session->SetProgress(100);
+    AbortAt = 26;
+    EXPECT_EQ(Run("UPDATE Itens SET V = V + 1 COMMIT INTERVAL 10"), 20);
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM Itens WHERE V = 1"), (std::vector<std::string>{"n", "20"}));
+    EXPECT_EQ(Run("DELETE FROM Itens WHERE V = 0 COMMIT INTERVAL 10"), 20);
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM Itens"), (std::vector<std::string>{"n", "80"}));
+    // An interval of 0 commits only at the end: the abort keeps nothing.
+    EXPECT_EQ(Run("UPDATE Itens SET V = 5 COMMIT INTERVAL 0"), 0);
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM Itens WHERE V = 5"), (std::vector<std::string>{"n", "0"}));
+    AbortAt = 0;
+    EXPECT_EQ(Run("UPDATE Itens SET V = 5 COMMIT INTERVAL 7"), 80);
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM Itens WHERE V = 5"), (std::vector<std::string>{"n", "80"}));
+}
+
+TEST_F(ChangeTest, AFailureInTheMiddleOfAnUpdateRollsBackItsRows) {
+    for (int32_t i = 1; i <= 40; ++i) Run("INSERT INTO Curto VALUES (?, 0)", {i});
+    // Row 33 gives 33000, which a smallint cannot hold: nothing of the statement stays.
+    try {
+        Run("UPDATE Curto SET S = Id * 1000");
+        ADD_FAILURE() << "no error";
+    } catch (const EEngineError& e) {
+        EXPECT_EQ(ErrorText(e), "SQL execution error - Internal error: type mismatch between column S and constant "
+                                "value Id * 1000 in UPDATE statement");
+    }
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM Curto WHERE S = 0"), (std::vector<std::string>{"n", "40"}));
+    // With a key violation on the way the same holds for INSERT ... SELECT.
+    EXPECT_THROW(Run("INSERT INTO Curto SELECT Id + 30, 1 FROM Itens"), EEngineError);
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM Curto"), (std::vector<std::string>{"n", "40"}));
+}
+
+TEST_F(ChangeTest, TheProviderStatementsCountTheirRowsInsideAndOutsideATransaction) {
+    EXPECT_EQ(Run("INSERT INTO Itens (Id, V, Nome) VALUES (?, ?, ?)", {101, 7, std::string("NOVO")}), 1);
+    EXPECT_EQ(Run("UPDATE Itens SET Nome = ?, V = V + 1 WHERE Id = ?", {std::string("MUDADO"), 101}), 1);
+    EXPECT_EQ(Rows("SELECT Id, V, Nome FROM Itens WHERE Id = 101"), (std::vector<std::string>{"Id|V|Nome", "101|8|MUDADO"}));
+    EXPECT_EQ(Run("DELETE FROM Itens WHERE Id = ?", {101}), 1);
+    EXPECT_EQ(Run("DELETE FROM Itens WHERE Id = ?", {101}), 0);
+
+    // In the caller's transaction the rows are counted as written; its rollback undoes them all.
+    db.database->StartTransaction(false, nullptr);
+    EXPECT_EQ(Run("INSERT INTO Itens (Id, V, Nome) VALUES (?, ?, ?)", {102, 1, std::string("T")}), 1);
+    EXPECT_EQ(Run("UPDATE Itens SET V = 9 WHERE Id <= ?", {10}), 10);
+    EXPECT_EQ(Run("DELETE FROM Itens WHERE Id = ?", {5}), 1);
+    db.database->RollbackTransaction(false);
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS n, SUM(V) AS v FROM Itens"), (std::vector<std::string>{"n|v", "100|0"}));
+
+    db.database->StartTransaction(false, nullptr);
+    EXPECT_EQ(Run("UPDATE Itens SET V = 9 WHERE Id <= ?", {10}), 10);
+    db.database->CommitTransaction(false, true, false);
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS n, SUM(V) AS v FROM Itens"), (std::vector<std::string>{"n|v", "100|90"}));
+}
+
+}  // namespace
+}  // namespace korvel::sqltest

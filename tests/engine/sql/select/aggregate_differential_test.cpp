@@ -1,0 +1,210 @@
+// Random GROUP BY and aggregate SELECTs, set operations, and sequences of INSERT, UPDATE and DELETE,
+// run on the same random data in this engine and in SQLite: the same rows, and after every change
+// the same table contents. AVG is taken of the float column only (this engine's AVG of integers is
+// an integer).
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+#include "engine/sql/statement/statement.h"
+#include "tests/engine/sql/differential.h"
+#include "tests/engine/sql/fixture.h"
+#include "tests/engine/sql/sql_test_util.h"
+
+namespace korvel::sqltest {
+namespace {
+
+class Maker {
+public:
+    explicit Maker(std::mt19937& random) : R(random) {}
+
+    std::string Condition(const std::string& t) {
+        static const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
+        switch (R() % 4) {
+            case 0: return t + "_k " + ops[R() % 6] + " " + std::to_string(R() % 8);
+            case 1: return t + "_v " + ops[R() % 6] + " " + std::to_string(R() % 20);
+            case 2: return t + "_s " + ops[R() % 6] + " " + Quote(kWords[R() % 8]);
+            default: return t + "_id " + ops[R() % 6] + " " + std::to_string(R() % 40);
+        }
+    }
+
+    std::string Aggregate(const std::string& t) {
+        switch (R() % 9) {
+            case 0: return "COUNT(*)";
+            case 1: return "COUNT(" + t + "_s)";
+            case 2: return "SUM(" + t + "_k)";
+            case 3: return "SUM(" + t + "_v)";
+            case 4: return "MIN(" + t + "_s)";
+            case 5: return "MAX(" + t + "_v)";
+            case 6: return "MIN(" + t + "_k)";
+            case 7: return "AVG(" + t + "_v)";
+            default: return "MAX(" + t + "_id)";
+        }
+    }
+
+    // A grouped or single-row aggregate SELECT; the rows are ordered by the grouping columns.
+    std::string Grouped() {
+        const std::string t = kTables[R() % 3];
+        std::vector<std::string> groups;
+        const int groupCount = static_cast<int>(R() % 3);
+        std::vector<std::string> candidates = {t + "_k", t + "_s", t + "_v"};
+        std::shuffle(candidates.begin(), candidates.end(), R);
+        for (int i = 0; i < groupCount; ++i) groups.push_back(candidates[static_cast<size_t>(i)]);
+        std::string sql = "SELECT ";
+        for (const std::string& g : groups) sql += g + ", ";
+        const int aggregates = 1 + static_cast<int>(R() % 3);
+        for (int i = 0; i < aggregates; ++i) sql += (i ? ", " : "") + Aggregate(t);
+        sql += " FROM " + t;
+        if (R() % 2) sql += " WHERE " + Condition(t);
+        if (!groups.empty()) {
+            sql += " GROUP BY ";
+            for (size_t i = 0; i < groups.size(); ++i) sql += (i ? ", " : "") + groups[i];
+            if (R() % 3 == 0)
+                sql += R() % 2 ? " HAVING COUNT(*) > " + std::to_string(R() % 3)
+                               : " HAVING SUM(" + t + "_k) >= " + std::to_string(R() % 10);
+            sql += " ORDER BY ";
+            for (size_t i = 0; i < groups.size(); ++i) sql += (i ? ", " : "") + groups[i];
+        }
+        return sql;
+    }
+
+    // Two or three SELECTs of one column kind joined by set operations, ordered as a whole.
+    std::string SetOperation() {
+        static const char* const kinds[] = {"_k", "_s", "_v"};
+        const char* kind = kinds[R() % 3];
+        static const char* const operations[] = {" UNION ", " UNION ALL ", " INTERSECT ", " EXCEPT "};
+        const int parts = 2 + static_cast<int>(R() % 2);
+        std::string sql;
+        for (int i = 0; i < parts; ++i) {
+            const std::string t = kTables[R() % 3];
+            if (i) sql += operations[R() % 4];
+            sql += "SELECT " + t + kind + (R() % 2 ? ", " + t + "_k" : std::string(", 1")) + " FROM " + t;
+            if (R() % 3) sql += " WHERE " + Condition(t);
+        }
+        return sql + " ORDER BY 1, 2";
+    }
+
+    std::mt19937& R;
+};
+
+std::vector<std::string> OurRows(TDataDirectory& db, const std::string& sql) {
+    std::unique_ptr<TQueryStatement> statement(new TQueryStatement(&db));
+    statement->PrepareStatement(sql);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+    std::vector<std::string> rows = ResultLines(*result);
+    rows.erase(rows.begin());
+    return rows;
+}
+
+int32_t OurChange(TDataDirectory& db, const std::string& sql) {
+    std::unique_ptr<TQueryStatement> statement(new TQueryStatement(&db));
+    statement->PrepareStatement(sql);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+    return statement->RowsAffected();
+}
+
+struct Setup {
+    TestDatabase db;
+    Db peer;
+    std::mt19937 random;
+    Setup(bool indexed, uint32_t seed) : random(seed) {
+        if (const char* given = std::getenv("VERMANA_SQL_DIFF_SEED"))
+            random.seed(static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) + (indexed ? 1 : 0));
+        std::filesystem::create_directories(db.folder.path + "/private");
+        db.session->SetPrivateDirectory(db.folder.path + "/private");
+        sqlite3_open(":memory:", &peer.Handle);
+        MakeTables(*db.database, peer, random, indexed);
+    }
+};
+
+void RunQueries(bool indexed, uint32_t seed) {
+    Setup s(indexed, seed);
+    Maker maker(s.random);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int checked = 0; checked < 300 && (checked < 30 || std::chrono::steady_clock::now() < deadline); ++checked) {
+        const std::string sql = checked % 2 ? maker.SetOperation() : maker.Grouped();
+        SCOPED_TRACE(sql);
+        std::vector<std::string> ours;
+        try {
+            ours = OurRows(*s.db.database, sql);
+        } catch (const EEngineError& e) {
+            FAIL() << ErrorText(e);
+        }
+        ASSERT_EQ(ours, PeerRows(s.peer, sql));
+    }
+}
+
+// Our UPDATE ... FROM names the target again in FROM; SQLite lists only the other tables.
+void RunChanges(bool indexed, uint32_t seed) {
+    Setup s(indexed, seed);
+    Maker maker(s.random);
+    std::mt19937& R = s.random;
+    int32_t nextId = 1000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int step = 0; step < 200 && (step < 30 || std::chrono::steady_clock::now() < deadline); ++step) {
+        std::string ours, theirs;
+        switch (R() % 6) {
+            case 0: {
+                std::ostringstream sql;
+                sql << "INSERT INTO ta VALUES (" << nextId++ << ", " << R() % 8 << ", " << Quote(kWords[R() % 8]) << ", "
+                    << static_cast<double>(R() % 40) / 2 << ")";
+                ours = theirs = sql.str();
+                break;
+            }
+            case 1: {
+                const std::string from = R() % 2 ? "tb" : "tc";
+                ours = theirs = "INSERT INTO ta SELECT " + from + "_id + " + std::to_string(nextId) + ", " + from + "_k, " +
+                                from + "_s, " + from + "_v FROM " + from + " WHERE " + maker.Condition(from);
+                nextId += 1000;
+                break;
+            }
+            case 2:
+                ours = theirs = "UPDATE ta SET ta_k = ta_k + " + std::to_string(R() % 5) + ", ta_v = ta_v * 2, ta_s = " +
+                                Quote(kWords[R() % 8]) + " WHERE " + maker.Condition("ta");
+                break;
+            case 3: {
+                const std::string condition = maker.Condition("tb");
+                ours = "UPDATE ta SET ta_k = tb_k + ta_k, ta_s = tb_s FROM ta, tb WHERE ta_id = tb_id AND " + condition;
+                theirs = "UPDATE ta SET ta_k = tb_k + ta_k, ta_s = tb_s FROM tb WHERE ta_id = tb_id AND " + condition;
+                break;
+            }
+            default:
+                ours = theirs = "DELETE FROM ta WHERE " + maker.Condition("ta") + (R() % 2 ? " AND ta_k < 3" : "");
+                break;
+        }
+        SCOPED_TRACE(ours);
+        int32_t affected = 0;
+        try {
+            affected = OurChange(*s.db.database, ours);
+        } catch (const EEngineError& e) {
+            FAIL() << ErrorText(e);
+        }
+        s.peer.Exec(theirs);
+        EXPECT_EQ(affected, sqlite3_changes(s.peer.Handle));
+        const std::string check = "SELECT ta_id, ta_k, ta_s, ta_v FROM ta ORDER BY ta_id";
+        ASSERT_EQ(OurRows(*s.db.database, check), PeerRows(s.peer, check));
+    }
+}
+
+TEST(AggregateDifferential, GroupedAndSetOperationSelectsGiveTheRowsOfSqlite) {
+    RunQueries(false, 77);
+    RunQueries(true, 78);
+}
+
+TEST(AggregateDifferential, ChangesLeaveTheTableAsSqliteDoes) {
+    RunChanges(false, 91);
+    RunChanges(true, 92);
+}
+
+}  // namespace
+}  // namespace korvel::sqltest

@@ -1,0 +1,256 @@
+// The plan text of SELECTs over the program's tables: every line in its order, the execution time
+// of the footer masked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/sql/statement/statement.h"
+#include "tests/engine/sql/fixture.h"
+#include "tests/engine/sql/sql_test_util.h"
+
+namespace korvel::sqltest {
+namespace {
+
+class PlanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MakeProgramTables(*db.database);
+        std::filesystem::create_directories(db.folder.path + "/private");
+        db.session->SetPrivateDirectory(db.folder.path + "/private");
+    }
+
+    // The plan as the user reads it: entries and their wrapped lines, one per line.
+    std::string Plan(const std::string& sql) {
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->PrepareStatement(sql);
+        TDataCursor* result = nullptr;
+        std::string plan;
+        s->ExecuteStatement(result, 0, nullptr, nullptr, true, plan, false, false, false);
+        plan = std::regex_replace(plan, std::regex("in [0-9.,]+ seconds"), "in T seconds");
+        plan.erase(std::remove(plan.begin(), plan.end(), '\r'), plan.end());
+        return plan;
+    }
+
+    TestDatabase db;
+};
+
+TEST_F(PlanTest, ASingleTableWithAnIndexedWhereAndARowCheck) {
+    // The indexed equality becomes a filter with its count and cost; the other condition a row check.
+    EXPECT_EQ(Plan("SELECT T06_Documento FROM T06_AREC WHERE T06_NumCliente = 2 AND T06_Valor > 50 ORDER BY "
+                   "T06_Documento DESC"),
+              R"(================================================================================
+SQL statement (Executed with 4.43 Build 1)
+================================================================================
+
+SELECT T06_Documento FROM T06_AREC WHERE T06_NumCliente = 2 AND T06_Valor > 50 
+ORDER BY T06_Documento DESC
+
+Tables Involved
+---------------
+
+T06_AREC (T06_AREC) table opened shared, has 6 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+Result set will be ordered by the following column(s) using a case-sensitive 
+temporary index:
+
+T06_Documento DESC
+
+WHERE Clause Execution
+----------------------
+
+The expression:
+
+T06_NumCliente = 2
+
+is OPTIMIZED, covers 2 rows or index keys, costs 25 bytes, and will be applied 
+to the T06_AREC table (T06_AREC) before any joins
+
+The expression:
+
+T06_Valor > 50
+
+is UN-OPTIMIZED and will be applied to each candidate row in the T06_AREC table 
+(T06_AREC) as the result set is generated
+
+================================================================================
+>>>>> 2 rows affected in T seconds
+================================================================================
+)");
+}
+
+TEST_F(PlanTest, AGroupedSelectAndAUnion) {
+    EXPECT_EQ(Plan("SELECT T06_NumCliente, COUNT(*) AS n FROM T06_AREC GROUP BY T06_NumCliente HAVING COUNT(*) > 1"),
+              R"(================================================================================
+SQL statement (Executed with 4.43 Build 1)
+================================================================================
+
+SELECT T06_NumCliente, COUNT(*) AS n FROM T06_AREC GROUP BY T06_NumCliente 
+HAVING COUNT(*) > 1
+
+Tables Involved
+---------------
+
+T06_AREC (T06_AREC) table opened shared, has 6 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more grouped rows
+
+Result set will be grouped by the following column(s) using a temporary index:
+
+T06_NumCliente
+
+The expression:
+
+COUNT(*) > 1
+
+will be applied to each grouped row in the result set after the result set is 
+generated
+
+Result set will be ordered by the temporary index created for the grouping
+
+================================================================================
+>>>>> 2 rows affected in T seconds
+================================================================================
+)");
+    // The part's plan comes first, framed as a part.
+    EXPECT_EQ(Plan("SELECT T08_NumBanco FROM T08_BANC UNION SELECT T07_NumBanco FROM T07_APAG"), R"(================================================================================
+SQL statement (Executed with 4.43 Build 1)
+================================================================================
+
+SELECT T08_NumBanco FROM T08_BANC UNION SELECT T07_NumBanco FROM T07_APAG
+
+--------------------------------------------------------------------------------
+UNION query
+--------------------------------------------------------------------------------
+
+SELECT T07_NumBanco FROM T07_APAG
+
+Tables Involved
+---------------
+
+T07_APAG (T07_APAG) table opened shared, has 3 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+--------------------------------------------------------------------------------
+
+Tables Involved
+---------------
+
+T08_BANC (T08_BANC) table opened shared, has 4 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+Result set will be merged with another result set by the UNION, INTERSECT, or 
+EXCEPT operations, and any distinct merging will use a temporary index
+
+================================================================================
+>>>>> 4 rows affected in T seconds
+================================================================================
+)");
+}
+
+TEST_F(PlanTest, ATwoTableJoinReordered) {
+    EXPECT_EQ(Plan("SELECT r.T06_Documento, c.T04_Cliente FROM T06_AREC r, T04_CLIE c WHERE r.T06_NumCliente = "
+                   "c.T04_NumCliente"),
+              R"(================================================================================
+SQL statement (Executed with 4.43 Build 1)
+================================================================================
+
+SELECT r.T06_Documento, c.T04_Cliente FROM T06_AREC r, T04_CLIE c WHERE 
+r.T06_NumCliente = c.T04_NumCliente
+
+Tables Involved
+---------------
+
+T06_AREC (r) table opened shared, has 6 rows
+T04_CLIE (c) table opened shared, has 5 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+Join Ordering
+-------------
+
+The driver table is the T06_AREC table (r)
+
+The T06_AREC table (r) is joined to the T04_CLIE table (c) with the INNER JOIN 
+expression:
+
+r.T06_NumCliente = c.T04_NumCliente
+
+Optimizer will attempt to re-order the joins to a more optimal order
+Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the 
+optimizer to leave the joins in their declared order
+
+Optimized Join Ordering
+-----------------------
+
+The driver table is the T04_CLIE table (c)
+
+The T04_CLIE table (c) is joined to the T06_AREC table (r) with the INNER JOIN 
+expression:
+
+r.T06_NumCliente = c.T04_NumCliente
+
+Join Execution
+--------------
+
+Costs ARE NOT being taken into account when executing this join
+Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the 
+optimizer to consider costs when optimizing this join
+
+================================================================================
+>>>>> 5 rows affected in T seconds
+================================================================================
+)");
+    // NOJOINOPTIMIZE keeps the declared order and says so.
+    const std::string kept = Plan("SELECT r.T06_Documento FROM T06_AREC r, T04_CLIE c WHERE r.T06_NumCliente = "
+                                  "c.T04_NumCliente NOJOINOPTIMIZE");
+    EXPECT_NE(kept.find("The joins have not been attempted to be optimized due to the inclusion of the \n"
+                        "NOJOINOPTIMIZE clause"),
+              std::string::npos)
+        << kept;
+    EXPECT_EQ(kept.find("Optimized Join Ordering"), std::string::npos);
+}
+
+TEST_F(PlanTest, NothingIsWrittenWithoutThePlanFlag) {
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    s->PrepareStatement("SELECT COUNT(*) FROM T04_CLIE");
+    TDataCursor* result = nullptr;
+    std::string plan = "x";
+    s->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+    EXPECT_EQ(plan, "");
+}
+
+}  // namespace
+}  // namespace korvel::sqltest

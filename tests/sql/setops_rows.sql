@@ -1,0 +1,103 @@
+# UNION, INTERSECT and EXCEPT over the program's tables; ORDER BY after the last part orders the
+# whole result.
+
+# UNION removes duplicates, also among the first query's own rows; UNION ALL keeps every row.
+SELECT T06_NumCliente FROM T06_AREC UNION SELECT T04_NumCliente FROM T04_CLIE ORDER BY 1
+-- rows: 6
+T06_NumCliente
+1
+2
+3
+4
+5
+9
+
+SELECT T06_NumCliente FROM T06_AREC WHERE T06_NumCliente < 3 UNION ALL SELECT T04_NumCliente FROM T04_CLIE WHERE T04_ESTADO = 'SP' ORDER BY 1
+-- rows: 6
+T06_NumCliente
+1
+1
+1
+2
+2
+3
+
+# INTERSECT keeps each row on both sides once; INTERSECT ALL as often as matched one to one.
+SELECT T06_NumCliente FROM T06_AREC INTERSECT SELECT T04_NumCliente FROM T04_CLIE ORDER BY 1
+-- rows: 3
+T06_NumCliente
+1
+2
+3
+
+SELECT T06_NumCliente FROM T06_AREC INTERSECT ALL SELECT T06_NumCliente FROM T06_AREC WHERE T06_Valor >= 80 ORDER BY 1
+-- rows: 4
+T06_NumCliente
+1
+1
+2
+2
+
+# EXCEPT removes every copy of the part's rows and leaves distinct rows; EXCEPT ALL one copy per part row.
+SELECT T04_NumCliente FROM T04_CLIE EXCEPT SELECT T06_NumCliente FROM T06_AREC
+-- rows: 2
+T04_NumCliente
+4
+5
+
+SELECT T06_NumCliente FROM T06_AREC EXCEPT ALL SELECT T04_NumCliente FROM T04_CLIE ORDER BY 1
+-- rows: 3
+T06_NumCliente
+1
+2
+9
+
+# NULL equals NULL and differs from every value.
+SELECT T06_NumBanco FROM T06_AREC UNION SELECT T07_NumBanco FROM T07_APAG ORDER BY 1
+-- rows: 4
+T06_NumBanco
+<null>
+1
+2
+3
+
+# Parts apply from left to right; the last part's UNION removes the duplicates of UNION ALL.
+SELECT T08_NumBanco FROM T08_BANC WHERE T08_NumBanco <= 2 UNION ALL SELECT T08_NumBanco FROM T08_BANC WHERE T08_NumBanco <= 2 UNION SELECT T08_NumBanco FROM T08_BANC WHERE T08_NumBanco = 4 ORDER BY 1
+-- rows: 3
+T08_NumBanco
+1
+2
+4
+
+# Columns convert to the first query's types (3.5 into an integer is 3); TOP applies to the merged
+# result, rows of equal keys in the order they came.
+SELECT T04_Cliente, T04_NumCliente FROM T04_CLIE WHERE T04_ESTADO = 'SP' UNION SELECT T08_Banco, T08_NumBanco + 0.5 FROM T08_BANC ORDER BY 2 DESC TOP 3
+-- rows: 3
+T04_Cliente|T04_NumCliente
+SANTANDER|4
+ACOUGUE CENTRAL|3
+ITAU|3
+
+# Aggregates in a part; the program's own listing of open titles of both kinds.
+SELECT 'R' AS Tipo, SUM(T06_Valor) AS Total FROM T06_AREC UNION ALL SELECT 'P', SUM(T07_Valor) FROM T07_APAG
+-- rows: 2
+Tipo|Total
+R|565.75
+P|2300
+
+SELECT T08_NumBanco FROM T08_BANC UNION SELECT T08_NumBanco * 10000000000 FROM T08_BANC
+-- execute-error: SQL execution error - Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation
+
+SELECT T06_NumCliente FROM T06_AREC UNION SELECT T04_NumCliente, T04_Cliente FROM T04_CLIE
+-- error: SQL parsing error - The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match in SELECT SQL statement at line 1, column 66
+
+SELECT T07_Obs FROM T07_APAG UNION SELECT T07_Obs FROM T07_APAG
+-- error: SQL parsing error - You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on queries containing BLOB columns in SELECT SQL statement at line 1, column 43
+
+SELECT T07_Obs FROM T07_APAG UNION ALL SELECT T07_Obs FROM T07_APAG WHERE T07_NumTitulo = 1
+-- rows: 4
+T07_Obs
+conta de janeiro
+<null>
+<700 bytes>
+conta de janeiro
