@@ -5,16 +5,50 @@
 
 #include "engine/components/database/database.h"
 #include "engine/components/engine/engine_component.h"
+#include "app/shell/data/statements.h"
+#include "engine/components/query/query.h"
 #include "engine/components/table/table.h"
+#include "platform/dataset/provider/dataset_provider.h"
+#include "platform/ui/editors/lookup_combo.h"
+#include "platform/ui/grid/row_source.h"
 #include "platform/dataset/clientdataset/client_dataset.h"
 #include "platform/locale/code_page.h"
 #include "platform/ui/ini/ini_file.h"
+#include "platform/runtime/calendar.h"
 #include "platform/ui/seams/seams.h"
 
 namespace app::shell {
 namespace {
 TDM* gInstance = nullptr;
+
+std::unique_ptr<korvel::TKORVELQuery> ScratchQuery() {
+    auto q = std::make_unique<korvel::TKORVELQuery>();
+    q->SetDatabaseName("Database1");
+    return q;
 }
+
+// Statement lines joined by line breaks, as the engine receives them.
+std::string Joined(const QStringList& lines) { return ToTable(lines.join('\n')); }
+
+QVariant ToQVariant(const platform::TField& f) {
+    if (f.IsNull()) return {};
+    switch (f.DataType()) {
+        case platform::TFieldType::ftSmallint:
+        case platform::TFieldType::ftInteger:
+        case platform::TFieldType::ftAutoInc:
+        case platform::TFieldType::ftWord:
+            return QVariant(qint64(f.AsInteger()));
+        default:
+            return QVariant(FromTable(f.AsString()));
+    }
+}
+}  // namespace
+
+struct TDM::Chain {
+    platform::TDataSetProvider provider;
+    platform::TClientDataSet dataSet;
+    std::unique_ptr<platform::ui::MemoryRows> rows;
+};
 
 QString FromTable(const std::string& text) { return QString::fromStdU16String(platform::Cp1252ToUtf16(text)); }
 
@@ -23,7 +57,10 @@ std::string ToTable(const QString& text) { return platform::Utf16ToCp1252(text.t
 TDM::TDM()
     : scope_(std::make_unique<korvel::TComponentLayerScope>()),
       database_(std::make_unique<korvel::TKORVELDatabase>()),
-      config_(std::make_unique<korvel::TKORVELTable>()) {
+      config_(std::make_unique<korvel::TKORVELTable>()),
+      query0_(ScratchQuery()),
+      query1_(ScratchQuery()),
+      query2_(ScratchQuery()) {
     database_->SetDatabaseName("Database1");
     config_->SetDatabaseName("Database1");
     config_->SetTableName("T03_CONF");
@@ -38,6 +75,10 @@ TDM::~TDM() {
         Deactivate();
     } catch (...) {
     }
+    chains_.clear();
+    query0_.reset();
+    query1_.reset();
+    query2_.reset();
     config_.reset();
     database_.reset();
     if (gInstance == this) gInstance = nullptr;
@@ -54,6 +95,10 @@ void TDM::Activate(const QString& folder) {
 }
 
 void TDM::Deactivate() {
+    for (auto& [n, chain] : chains_)
+        if (chain->dataSet.Active()) chain->dataSet.Close();
+    for (korvel::TKORVELQuery* q : {query0_.get(), query1_.get(), query2_.get()})
+        if (q && q->Active()) q->Close();
     if (config_->Active()) config_->Close();
     database_->Close();
 }
@@ -111,6 +156,51 @@ void TDM::AtualizaFlagBancoDados(const QString& vOpcao, bool vFlag) {
         } catch (...) {
         }
     }
+}
+
+}  // namespace app::shell
+
+namespace app::shell {
+
+platform::TClientDataSet* TDM::LookupDataSet(int chain) {
+    auto it = chains_.find(chain);
+    return it == chains_.end() ? nullptr : &it->second->dataSet;
+}
+
+void TDM::PreencheDBlookup(platform::ui::LookupCombo& vDBlookup, const QString& vTabela, const QString& vTipo) {
+    LookupStatement statement;
+    if (!LookupFor(vTabela, vTipo, statement)) return;
+    query0_->Close();
+    query0_->SetSQL(Joined(statement.lines));
+    std::unique_ptr<Chain>& chain = chains_[statement.chain];
+    if (!chain) chain = std::make_unique<Chain>();
+    chain->dataSet.Close();
+    chain->provider.SetDataSet(query0_.get());
+    chain->dataSet.SetProvider(&chain->provider);
+    chain->dataSet.SetReadOnly(true);
+    chain->dataSet.Open();
+    // The combo's copy of the rows, replaced after the combo lets go of the old one.
+    std::vector<QString> names;
+    const platform::TFields& fields = chain->dataSet.Fields();
+    for (int i = 0; i < fields.Count(); ++i) names.push_back(FromTable(fields[i]->FieldName()));
+    auto rows = std::make_unique<platform::ui::MemoryRows>(names);
+    for (chain->dataSet.First(); !chain->dataSet.Eof(); chain->dataSet.Next()) {
+        std::vector<QVariant> row;
+        for (int i = 0; i < fields.Count(); ++i) row.push_back(ToQVariant(*fields[i]));
+        rows->AddRow(std::move(row));
+    }
+    vDBlookup.SetSource(rows.get(), vDBlookup.property("KeyField").toString(), statement.displayColumn);
+    chain->rows = std::move(rows);
+}
+
+void TDM::SelecionaMovBancaria(const QDate& vData, int vNumBanco, bool vIncluiChequePre) {
+    query1_->Close();
+    query1_->SetSQL("");
+    query1_->SetSQL(Joined(MovBancariaLines(vNumBanco, vIncluiChequePre)));
+    platform::TDateTime day = 0;
+    platform::TryEncodeDateTime(vData.year(), vData.month(), vData.day(), 0, 0, 0, 0, day);
+    query1_->ParamByName("pData1")->SetAsDate(day);
+    if (vNumBanco > 0) query1_->ParamByName("pNumBanco")->SetAsInteger(vNumBanco);
 }
 
 }  // namespace app::shell

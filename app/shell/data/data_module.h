@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QString>
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -12,13 +13,19 @@
 
 namespace korvel {
 class TComponentLayerScope;
+class TKORVELQuery;
 class TKORVELDatabase;
 class TKORVELTable;
 }  // namespace korvel
 
 namespace platform {
 class TClientDataSet;
-}
+class TDataSetProvider;
+namespace ui {
+class LookupCombo;
+class MemoryRows;
+}  // namespace ui
+}  // namespace platform
 
 namespace app::shell {
 
@@ -59,6 +66,22 @@ public:
     // dataset left closed, when anything fails; nothing is shown. vPosicionaPonteiro has no effect.
     bool AbreTabela(platform::TClientDataSet& vClientDS, const QString& vSQL, bool vPosicionaPonteiro);
 
+    // Fills a lookup combo's list from the chain that vTabela and vTipo choose (the combo's key
+    // column is its "KeyField" property). Unknown tables and modes change nothing; engine errors
+    // reach the caller.
+    void PreencheDBlookup(platform::ui::LookupCombo& vDBlookup, const QString& vTabela, const QString& vTipo);
+    // The rows of a lookup chain (null before it was first filled).
+    platform::TClientDataSet* LookupDataSet(int chain);
+
+    // Prepares Query1 with the bank movement selection up to vData (for one bank when vNumBanco > 0,
+    // with uncleared post-dated cheques when asked); the caller opens it.
+    void SelecionaMovBancaria(const QDate& vData, int vNumBanco, bool vIncluiChequePre);
+
+    // The scratch queries on Database1.
+    korvel::TKORVELQuery& Query0() { return *query0_; }
+    korvel::TKORVELQuery& Query1() { return *query1_; }
+    korvel::TKORVELQuery& Query2() { return *query2_; }
+
     // The settings file's path.
     static QString IniPath();
 
@@ -76,6 +99,9 @@ private:
     std::unique_ptr<korvel::TComponentLayerScope> scope_;
     std::unique_ptr<korvel::TKORVELDatabase> database_;
     std::unique_ptr<korvel::TKORVELTable> config_;
+    std::unique_ptr<korvel::TKORVELQuery> query0_, query1_, query2_;
+    struct Chain;
+    std::map<int, std::unique_ptr<Chain>> chains_;
 };
 
 }  // namespace app::shell
