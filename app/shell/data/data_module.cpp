@@ -126,32 +126,25 @@ bool TDM::AbreTabela(platform::TClientDataSet& vClientDS, const QString& vSQL, b
 }
 
 void TDM::AtualizaFlagBancoDados(const QString& vOpcao, bool vFlag) {
-    static const char* const kOptions[] = {"AtualizaGrupo", "AtualizaPlano", "AtualizaBanco", "AtualizaCliente",
-                                           "AtualizaFornec"};
-    std::string column;
-    for (const char* option : kOptions)
-        if (vOpcao == QLatin1String(option)) column = std::string("T03_") + option;
-    if (column.empty() || !Active()) return;
-    // Both configuration rows change together, in one transaction flushed at commit.
-    korvel::TKORVELTable table;
+    static const char* const kOptions[][2] = {{"AtualizaGrupo", "T03_AtualizaGrupo     = :P00 "},
+                                              {"AtualizaPlano", "T03_AtualizaPlano     = :P00 "},
+                                              {"AtualizaBanco", "T03_AtualizaBanco     = :P00 "},
+                                              {"AtualizaCliente", "T03_AtualizaCliente   = :P00 "},
+                                              {"AtualizaFornec", "T03_AtualizaFornec    = :P00 "}};
+    QString set;
+    for (const auto& option : kOptions)
+        if (vOpcao == QLatin1String(option[0])) set = option[1];
+    if (set.isEmpty() || !Active()) return;
+    // Both configuration rows change together (no WHERE), in one transaction flushed at commit.
     try {
         database_->StartTransaction();
-        table.SetDatabaseName("Database1");
-        table.SetTableName("T03_CONF");
-        table.Open();
-        for (table.First(); !table.Eof(); table.Next()) {
-            table.Edit();
-            table.FieldByName(column)->SetAsBoolean(vFlag);
-            table.Post();
-        }
-        table.Close();
+        query0_->Close();
+        query0_->SetSQL(Joined({"Update T03_CONF ", "Set ", set}));
+        query0_->ParamByName("P00")->SetAsBoolean(vFlag);
+        query0_->ExecSQL();
         database_->Commit(true);
     } catch (...) {
         try {
-            if (table.Active()) {
-                table.Cancel();
-                table.Close();
-            }
             if (database_->InTransaction()) database_->Rollback();
         } catch (...) {
         }

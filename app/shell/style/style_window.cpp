@@ -6,7 +6,7 @@
 
 #include "app/shell/data/data_module.h"
 #include "engine/components/database/database.h"
-#include "engine/components/table/table.h"
+#include "engine/components/query/query.h"
 #include "platform/ui/style/style_registry.h"
 
 namespace app::shell {
@@ -44,26 +44,18 @@ TForm090::TForm090(TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
 }
 
 void TForm090::BotaoOKClick() {
-    korvel::TKORVELTable table;
+    // Both configuration rows, in one transaction flushed at commit.
+    korvel::TKORVELQuery& query = dm_.Query1();
     try {
         dm_.Database().StartTransaction();
-        table.SetDatabaseName("Database1");
-        table.SetTableName("T03_CONF");
-        table.Open();
-        for (table.First(); !table.Eof(); table.Next()) {
-            table.Edit();
-            table.FieldByName("T03_Skin")->SetAsInteger(ComboBox1->currentIndex());
-            table.Post();
-        }
-        table.Close();
+        query.Close();
+        query.SetSQL("Update T03_CONF \nSet   \nT03_Skin = :P00 ");
+        query.ParamByName("P00")->SetAsInteger(ComboBox1->currentIndex());
+        query.ExecSQL();
         dm_.Database().Commit(true);
         accept();
     } catch (const std::exception& e) {
         try {
-            if (table.Active()) {
-                table.Cancel();
-                table.Close();
-            }
             if (dm_.Database().InTransaction()) dm_.Database().Rollback();
         } catch (...) {
         }
