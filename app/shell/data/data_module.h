@@ -1,0 +1,107 @@
+#pragma once
+// The program's single data module: the engine, the session and the database "Database1" in the
+// program folder through which every table is reached, the session values shared by the forms,
+// the settings file, and the helpers the whole program calls.
+#include <QDate>
+#include <QString>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/ui/message/message_service.h"
+
+namespace korvel {
+class TComponentLayerScope;
+class TKORVELQuery;
+class TKORVELDatabase;
+class TKORVELTable;
+}  // namespace korvel
+
+namespace platform {
+class TClientDataSet;
+class TDataSetProvider;
+namespace ui {
+class LookupCombo;
+class MemoryRows;
+}  // namespace ui
+}  // namespace platform
+
+namespace app::shell {
+
+// Texts of the tables (Windows-1252) to and from the widgets.
+QString FromTable(const std::string& text);
+std::string ToTable(const QString& text);
+
+class TDM {
+public:
+    // DataModuleCreate: makes sure "Vermana10.ini" exists in the program folder ([INDICE] Local=9
+    // when it is created; an existing file is left as it stands).
+    TDM();
+    ~TDM();
+    TDM(const TDM&) = delete;
+    TDM& operator=(const TDM&) = delete;
+
+    // The one module of the running program (null before it is created).
+    static TDM* Instance();
+
+    // Points Database1 at folder and connects it. Throws on an engine failure.
+    void Activate(const QString& folder);
+    // Closes every dataset and disconnects Database1.
+    void Deactivate();
+    bool Active();
+    korvel::TKORVELDatabase& Database() { return *database_; }
+    // The configuration table T03_CONF on Database1 (closed until a caller opens it).
+    korvel::TKORVELTable& Config() { return *config_; }
+
+    // The program's only message box: buttons "OK" (any case) or Yes/No; returns 1, 6 or 7.
+    int MyMessage(const QString& vMsg, const QString& vBotao, platform::ui::DialogType vIcone, QWidget* vForm = nullptr);
+
+    // Writes one change flag on both configuration rows ("AtualizaGrupo", "AtualizaPlano",
+    // "AtualizaBanco", "AtualizaCliente", "AtualizaFornec"; exact names). An unknown option or
+    // any failure changes nothing and is not reported.
+    void AtualizaFlagBancoDados(const QString& vOpcao, bool vFlag);
+
+    // (Re)opens a form's client dataset on a new statement in its default order. False, with the
+    // dataset left closed, when anything fails; nothing is shown. vPosicionaPonteiro has no effect.
+    bool AbreTabela(platform::TClientDataSet& vClientDS, const QString& vSQL, bool vPosicionaPonteiro);
+
+    // Fills a lookup combo's list from the chain that vTabela and vTipo choose (the combo's key
+    // column is its "KeyField" property). Unknown tables and modes change nothing; engine errors
+    // reach the caller.
+    void PreencheDBlookup(platform::ui::LookupCombo& vDBlookup, const QString& vTabela, const QString& vTipo);
+    // The rows of a lookup chain (null before it was first filled).
+    platform::TClientDataSet* LookupDataSet(int chain);
+
+    // Prepares Query1 with the bank movement selection up to vData (for one bank when vNumBanco > 0,
+    // with uncleared post-dated cheques when asked); the caller opens it.
+    void SelecionaMovBancaria(const QDate& vData, int vNumBanco, bool vIncluiChequePre);
+
+    // The scratch queries on Database1.
+    korvel::TKORVELQuery& Query0() { return *query0_; }
+    korvel::TKORVELQuery& Query1() { return *query1_; }
+    korvel::TKORVELQuery& Query2() { return *query2_; }
+
+    // The settings file's path.
+    static QString IniPath();
+
+    // Session values.
+    bool vProgramaAberto = false;
+    bool vEmiteRecibo = false;
+    bool vCheckRelat = false;
+    int vConsulta = 0;
+    int vMargemSuperior = 0;
+    int vNumUsuario = 0;
+    int vSkin = 0;
+    QString vUsuario, vSenha, vLogado, vRodape, vCabecalho, vVersao, vDataVersao, vArqFoto, vPastaAlternat, vCliente;
+
+private:
+    std::unique_ptr<korvel::TComponentLayerScope> scope_;
+    std::unique_ptr<korvel::TKORVELDatabase> database_;
+    std::unique_ptr<korvel::TKORVELTable> config_;
+    std::unique_ptr<korvel::TKORVELQuery> query0_, query1_, query2_;
+    struct Chain;
+    std::map<int, std::unique_ptr<Chain>> chains_;
+};
+
+}  // namespace app::shell

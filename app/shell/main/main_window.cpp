@@ -1,0 +1,242 @@
+#include "app/shell/main/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLocale>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <clocale>
+
+#include "app/shell/data/data_module.h"
+#include "app/shell/style/style_window.h"
+#include "app/shell/utilities/utilities.h"
+#include "engine/components/table/table.h"
+#include "platform/ui/keys/key_navigator.h"
+#include "platform/ui/message/standard_texts.h"
+#include "platform/ui/overlay/modal_overlay.h"
+#include "platform/ui/seams/seams.h"
+#include "platform/ui/style/style_registry.h"
+
+namespace app::shell {
+
+using platform::ui::DialogType;
+
+namespace {
+
+// The platform's standard error message for a failure during start-up.
+void ShowError(const QString& text) {
+    platform::ui::MessageService::Show(text, "OK", DialogType::Error);
+}
+
+}  // namespace
+
+TForm000::TForm000(TDM& dm, const QString& lockFolder)
+    : dm_(dm), instance_("QuenorVermana10.OnlyOne", lockFolder) {
+    setWindowTitle("Vermana 10");
+    resize(1006, 701);
+    Action1 = new platform::ui::ActionTable(this);
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    Ribbon1 = new platform::ui::Ribbon(central);
+    layout->addWidget(Ribbon1);
+    AdvOfficeMDITabSet1 = new platform::ui::TabHost(central);
+    AdvOfficeMDITabSet1->hide();
+    layout->addWidget(AdvOfficeMDITabSet1, 1);
+    Image1 = new QLabel(central);
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setMinimumSize(1, 1);
+    Image1->installEventFilter(this);
+    layout->addWidget(Image1, 1);
+    setCentralWidget(central);
+    const int widths[3] = {500, 120, 50};
+    for (int i = 0; i < 3; ++i) {
+        StatusPanels[i] = new QLabel(this);
+        StatusPanels[i]->setFixedWidth(widths[i]);
+        statusBar()->addWidget(StatusPanels[i]);
+    }
+    BuildRibbon();
+    // The overlay stays idle until the first activation.
+    overlay_ = new platform::ui::ModalOverlay(this);
+    keys_ = new platform::ui::KeyNavigator(this);
+    FormCreate();
+}
+
+TForm000::~TForm000() = default;
+
+void TForm000::BuildRibbon() {
+    for (const char* page : {"Principal", "Relatórios", "Ferramentas"}) Ribbon1->Page(QString::fromUtf8(page));
+    auto* help = Ribbon1->AddCommandButton(Ribbon1->Group("Principal", "Ajuda"), "Ajuda", "Acesso ao manual do programa.");
+    connect(help, &QToolButton::clicked, this, [this] { btAjudaClick(); });
+    auto* quit = Ribbon1->AddCommandButton(Ribbon1->Group("Principal", "Sair"), "Sair", "Encerra a execução do programa.");
+    connect(quit, &QToolButton::clicked, this, &QWidget::close);
+}
+
+bool TForm000::VerificaInstancia() {
+    if (instance_.Acquire()) return true;
+    dm_.MyMessage(QString::fromUtf8(platform::ui::kAlreadyRunningText), "OK", DialogType::Error);
+    platform::ui::Terminate(0);
+    return false;
+}
+
+void TForm000::FormCreate() {
+    instanceOk_ = VerificaInstancia();
+    if (!instanceOk_) return;
+    try {
+        // Screen check: only the width counts.
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QSize size = screen->geometry().size();
+            if (size.width() < 1024)
+                dm_.MyMessage("A resolução de vídeo mínima exigida pelo Vermana é 1024 x 768\rEste computador está "
+                              "com a resolução inferior ao necessário:\rLargura: " +
+                                  QString::number(size.width()) + "\rAltura: " + QString::number(size.height()) +
+                                  "\rEsta diferença poderá provocar que parte das janelas não sejam exibidas "
+                                  "corretamente.\r\rVocê deseja que a janela de configuração de vídeo do windows "
+                                  "será aberta para que possa realizar esta alteração ?",
+                              "OK", DialogType::Error);
+        }
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        dm_.vProgramaAberto = true;
+        vFlag = false;
+        dm_.vVersao = "10.4";
+        dm_.vDataVersao = "Jan/2023";
+        dm_.vCabecalho = "Vermana " + dm_.vVersao;
+        // An empty client name leaves the brackets out.
+        setWindowTitle(dm_.vCliente.isEmpty() ? dm_.vCabecalho : dm_.vCabecalho + " [" + dm_.vCliente + "] ");
+        Ribbon1->ShowPage("Principal");
+        StatusPanels[0]->setText("Pasta: " + platform::ui::ProgramFolder());
+        StatusPanels[1]->setText(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        StatusPanels[2]->setText(platform::ui::Today().toString("dd/MM/yyyy"));
+        dm_.Activate(platform::ui::ProgramFolder());
+        // The stored style; a configuration older than its column keeps the start style.
+        korvel::TKORVELTable& config = dm_.Config();
+        config.Open();
+        if (platform::TField* skin = config.FindField("T03_Skin"); skin && !skin->IsNull())
+            dm_.vSkin = skin->AsInteger();
+        else
+            dm_.vSkin = platform::ui::StyleNames().indexOf(platform::ui::kStartStyle);
+        config.Close();
+        ApplyStoredStyle(dm_);
+    } catch (const std::exception& e) {
+        ShowError(FromTable(e.what()));
+    }
+}
+
+void TForm000::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!instanceOk_ || shown_) return;
+    shown_ = true;
+    FormShow();
+}
+
+void TForm000::FormShow() {
+    bool pedeSenha = false;
+    try {
+        korvel::TKORVELTable& config = dm_.Config();
+        config.Open();
+        pedeSenha = config.FieldByName("T03_PedeSenha")->AsBoolean();
+        dm_.vMargemSuperior = config.FieldByName("T03_MarSup")->AsInteger();
+        dm_.vRodape = FromTable(config.FieldByName("T03_Rodape")->AsString());
+        if (platform::TField* f = config.FindField("T03_ArqFoto")) dm_.vArqFoto = FromTable(f->AsString());
+        if (platform::TField* f = config.FindField("T03_EmiteRecibo")) dm_.vEmiteRecibo = f->AsBoolean();
+        if (platform::TField* f = config.FindField("T03_PastaBackup")) dm_.vPastaAlternat = FromTable(f->AsString());
+        if (platform::TField* f = config.FindField("T03_Relatorio")) dm_.vCheckRelat = f->AsBoolean();
+        config.Close();
+    } catch (const std::exception& e) {
+        ShowError(FromTable(e.what()));
+        return;
+    }
+    if (!pedeSenha) {
+        TForm080 about(dm_, this);
+        platform::ui::RunModal(about);
+    }
+    QCoreApplication::processEvents();
+    // Background picture from the program folder; one that cannot be read is hidden.
+    if (!dm_.vArqFoto.isEmpty()) {
+        QImageReader reader(platform::ui::ProgramFolder() + dm_.vArqFoto);
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            Image1->hide();
+        } else {
+            Image1->setPixmap(QPixmap::fromImage(image));
+            Image1->show();
+        }
+    }
+    CriaAtalho("Vermana 10");
+}
+
+void TForm000::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && instanceOk_) FormActivate();
+}
+
+void TForm000::FormActivate() {
+    QCoreApplication::processEvents();
+    if (vFlag) return;
+    vFlag = true;
+    // From now on every modal window dims the main window.
+    overlay_->SetEnabled(true);
+}
+
+void TForm000::closeEvent(QCloseEvent* event) {
+    dm_.vProgramaAberto = false;
+    AdvOfficeMDITabSet1->CloseAll();
+    try {
+        dm_.Deactivate();
+    } catch (...) {
+    }
+    event->accept();
+    platform::ui::Terminate(0);
+}
+
+bool TForm000::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Image1 && event->type() == QEvent::MouseButtonDblClick) {
+        Image1DblClick();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm000::Image1DblClick() {
+    dm_.MyMessage("A imagem para ocupar toda a área de trabalho desse programa deverá ter a dimensão de " +
+                      QString::number(Image1->width()) + "x" + QString::number(Image1->height()),
+                  "OK", DialogType::Information);
+}
+
+void TForm000::btAjudaClick() {
+    const QString help = platform::ui::ProgramFolder() + "Diro10";
+    if (QFileInfo(help).isExecutable()) ExecutaArquivo(help, "");
+}
+
+QWidget* TForm000::AbreFormulario(const QString& caption, const std::function<QWidget*()>& create) {
+    setUpdatesEnabled(false);
+    QWidget* form = AdvOfficeMDITabSet1->Open(caption, create);
+    Image1->setVisible(AdvOfficeMDITabSet1->count() == 0 && !dm_.vArqFoto.isEmpty());
+    AdvOfficeMDITabSet1->setVisible(AdvOfficeMDITabSet1->count() > 0);
+    setUpdatesEnabled(true);
+    return form;
+}
+
+int RunProgram(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Number formats of our own; the C library keeps its "C" numbers whatever the user's locale.
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName("Vermana 10");
+    if (!platform::ui::ApplyStyle(platform::ui::kStartStyle))
+        QMessageBox::critical(nullptr, "Vermana 10", "O estilo visual não pôde ser aplicado.");
+    platform::ui::InstallStandardTexts();
+    TDM dm;
+    TForm000 main(dm);
+    platform::ui::MessageService::SetMainWindow(&main);
+    if (!main.InstanceOk()) return 0;
+    main.show();
+    return app.exec();
+}
+
+}  // namespace app::shell

@@ -1,0 +1,73 @@
+#pragma once
+// The main window: ribbon, tab strip of register and entry forms, background picture and a status
+// bar of three panels (folder, program file, date). Its creation checks for a running copy,
+// connects the database in the program folder and applies the stored visual style; its first
+// showing loads the configuration and shows the about window; its first activation switches on
+// the overlay that dims it behind every later modal window; closing it ends the program.
+#include <QLabel>
+#include <QMainWindow>
+#include <memory>
+
+#include "platform/ui/instance/single_instance.h"
+#include "platform/ui/ribbon/action_table.h"
+#include "platform/ui/ribbon/ribbon.h"
+#include "platform/ui/tabs/tab_host.h"
+
+namespace platform::ui {
+class KeyNavigator;
+class ModalOverlay;
+}  // namespace platform::ui
+
+namespace app::shell {
+
+class TDM;
+
+class TForm000 : public QMainWindow {
+public:
+    // lockFolder: where the single-instance lock lives (empty: the system's default).
+    explicit TForm000(TDM& dm, const QString& lockFolder = {});
+    ~TForm000() override;
+
+    // False when another copy holds the lock: the window then does no show or activation work.
+    bool VerificaInstancia();
+    bool InstanceOk() const { return instanceOk_; }
+    bool vFlag = false;
+
+    // Opens a tab form, or activates the tab with this caption.
+    QWidget* AbreFormulario(const QString& caption, const std::function<QWidget*()>& create);
+
+    platform::ui::Ribbon* Ribbon1 = nullptr;
+    platform::ui::TabHost* AdvOfficeMDITabSet1 = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* StatusPanels[3] = {nullptr, nullptr, nullptr};
+    platform::ui::ActionTable* Action1 = nullptr;
+    platform::ui::ModalOverlay* Overlay() const { return overlay_; }
+
+    void Image1DblClick();
+    void btAjudaClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void BuildRibbon();
+
+    TDM& dm_;
+    platform::ui::SingleInstance instance_;
+    bool instanceOk_ = false;
+    bool shown_ = false;
+    platform::ui::ModalOverlay* overlay_ = nullptr;
+    platform::ui::KeyNavigator* keys_ = nullptr;
+};
+
+// The main block: style "Cyan Night", Portuguese standard texts, data module, main window, message
+// loop. Returns the program's exit code.
+int RunProgram(int argc, char** argv);
+
+}  // namespace app::shell

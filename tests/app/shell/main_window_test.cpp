@@ -1,0 +1,181 @@
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStatusBar>
+#include <QTest>
+
+#include "app/shell/data/data_module.h"
+#include "app/shell/main/main_window.h"
+#include "app/shell/style/style_window.h"
+#include "engine/components/table/table.h"
+#include "platform/ui/instance/single_instance.h"
+#include "platform/ui/overlay/modal_overlay.h"
+#include "platform/ui/style/style_registry.h"
+#include "tests/app/shell/app_fixture.h"
+
+namespace app::shell::test {
+namespace {
+
+class MainWindowTest : public AppTest {};
+
+TEST_F(MainWindowTest, StartOnASeededFolderShowsCaptionStatusBarAndAboutWindow) {
+    TDM dm;
+    QString aboutTitle;
+    onModal = [&](QDialog& d) {
+        if (auto* about = dynamic_cast<TForm080*>(&d)) aboutTitle = about->frTitulo->text();
+        return int(QDialog::Accepted);
+    };
+    TForm000 w(dm, locks.path());
+    ASSERT_TRUE(w.InstanceOk());
+    EXPECT_EQ(w.windowTitle(), "Vermana 10.4");
+    EXPECT_EQ(w.StatusPanels[0]->text(), "Pasta: " + folder);
+    EXPECT_EQ(w.StatusPanels[1]->text(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    EXPECT_EQ(w.StatusPanels[2]->text(), "09/01/2023");
+    EXPECT_EQ(w.StatusPanels[0]->width(), 500);
+    EXPECT_EQ(w.Ribbon1->count(), 3);
+    EXPECT_EQ(w.Ribbon1->tabText(w.Ribbon1->currentIndex()), "Principal");
+    EXPECT_TRUE(dm.vProgramaAberto);
+    EXPECT_TRUE(dm.Active());
+    // The stored position 4 names the style applied.
+    EXPECT_EQ(dm.vSkin, 4);
+    EXPECT_EQ(platform::ui::CurrentStyle(), platform::ui::StyleNames()[4]);
+
+    EXPECT_FALSE(w.Overlay()->Enabled());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // A password is not asked: the about window is shown instead.
+    EXPECT_EQ(modals, QStringList{"Apresentação"});
+    EXPECT_EQ(aboutTitle, "Vermana 10.4 - Jan/2023");
+    EXPECT_EQ(dm.vMargemSuperior, 10);
+    EXPECT_TRUE(dm.vEmiteRecibo);
+    EXPECT_TRUE(dm.vCheckRelat);
+    EXPECT_EQ(dm.vRodape, "Vermana 10 - Contas a Pagar e Receber");
+    EXPECT_TRUE(QFile::exists(desktop.filePath("Vermana 10.desktop")));
+    // A screen of 1280 is wide enough: no message at all.
+    EXPECT_TRUE(messages.shown.empty());
+
+    w.activateWindow();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_TRUE(w.vFlag);
+    ASSERT_NE(w.Overlay(), nullptr);
+    EXPECT_TRUE(w.Overlay()->Enabled());
+
+    // The window as drawn: its size, and not one flat colour.
+    const QImage image = w.grab().toImage();
+    EXPECT_EQ(image.size(), w.size());
+    const QRgb first = image.pixel(0, 0);
+    bool varied = false;
+    for (int y = 0; y < image.height() && !varied; y += 7)
+        for (int x = 0; x < image.width() && !varied; x += 7) varied = image.pixel(x, y) != first;
+    EXPECT_TRUE(varied);
+
+    w.close();
+    EXPECT_FALSE(dm.vProgramaAberto);
+    EXPECT_FALSE(dm.Active());
+    EXPECT_EQ(terminated, std::vector<int>{0});
+}
+
+TEST_F(MainWindowTest, SecondCopyIsRefusedWithTheExactTextAndTouchesNoTable) {
+    platform::ui::SingleInstance first("QuenorVermana10.OnlyOne", locks.path());
+    ASSERT_TRUE(first.Acquire());
+    TDM dm;
+    TForm000 w(dm, locks.path());
+    EXPECT_FALSE(w.InstanceOk());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text,
+              QString::fromUtf8("Este programa já está sendo executado no seu computador.\rVeja na sua barra de tarefas."));
+    EXPECT_EQ(messages.shown[0].type, platform::ui::DialogType::Error);
+    EXPECT_EQ(terminated, std::vector<int>{0});
+    EXPECT_FALSE(dm.Active());
+    w.show();
+    EXPECT_TRUE(modals.isEmpty());  // no show work: no about window
+    EXPECT_FALSE(w.vFlag);
+}
+
+TEST_F(MainWindowTest, MissingBackgroundPictureIsHiddenAndDoubleClickTellsTheSize) {
+    {
+        TDM dm;
+        dm.Activate(folder);
+        korvel::TKORVELTable t;
+        t.SetDatabaseName("Database1");
+        t.SetTableName("T03_CONF");
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) {
+            t.Edit();
+            t.FieldByName("T03_ArqFoto")->SetAsString("nada.jpg");
+            t.Post();
+        }
+        t.Close();
+    }
+    TDM dm;
+    TForm000 w(dm, locks.path());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(dm.vArqFoto, "nada.jpg");
+    EXPECT_FALSE(w.Image1->isVisible());
+    EXPECT_TRUE(messages.shown.empty());
+    w.Image1DblClick();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, QString::fromUtf8("A imagem para ocupar toda a área de trabalho desse programa "
+                                                        "deverá ter a dimensão de ") +
+                                          QString::number(w.Image1->width()) + "x" +
+                                          QString::number(w.Image1->height()));
+    w.close();
+}
+
+TEST_F(MainWindowTest, SameCaptionActivatesTheOpenTab) {
+    TDM dm;
+    TForm000 w(dm, locks.path());
+    int created = 0;
+    auto make = [&] { ++created; return new QWidget; };
+    QWidget* a = w.AbreFormulario("Inclusão de Clientes", make);
+    EXPECT_EQ(w.AbreFormulario("Inclusão de Clientes", make), a);
+    EXPECT_EQ(created, 1);
+    w.AbreFormulario("Inclusão de Fornecedores", make);
+    EXPECT_EQ(w.AdvOfficeMDITabSet1->count(), 2);
+    w.close();
+    EXPECT_EQ(w.AdvOfficeMDITabSet1->count(), 0);
+}
+
+TEST_F(MainWindowTest, StyleWindowStoresThePositionOnlyOnOK) {
+    TDM dm;
+    dm.Activate(folder);
+    dm.vSkin = 4;
+    auto stored = [&] {
+        std::vector<int> v;
+        korvel::TKORVELTable t;
+        t.SetDatabaseName("Database1");
+        t.SetTableName("T03_CONF");
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) v.push_back(t.FieldByName("T03_Skin")->AsInteger());
+        return v;
+    };
+    {
+        TForm090 f(dm);
+        EXPECT_EQ(f.windowTitle(), "Skin");
+        EXPECT_EQ(f.ComboBox1->currentIndex(), 4);
+        f.ComboBox1->setCurrentIndex(2);
+        f.BotaoFechar->click();
+        EXPECT_EQ(f.SelectedStyle(), platform::ui::StyleNames()[2]);
+    }
+    EXPECT_EQ(stored(), (std::vector<int>{4, 4}));
+    {
+        TForm090 f(dm);
+        f.ComboBox1->setCurrentIndex(7);
+        f.BotaoOK->click();
+        EXPECT_EQ(f.result(), int(QDialog::Accepted));
+    }
+    EXPECT_EQ(stored(), (std::vector<int>{7, 7}));
+    EXPECT_TRUE(messages.shown.empty());
+    // A stored position outside the list: the reading error.
+    dm.vSkin = 99;
+    TForm090 bad(dm);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text,
+              QString::fromUtf8("Ocorreu um erro na abertura do arquivo. Reordene os arquivos e tente novamente."));
+}
+
+}  // namespace
+}  // namespace app::shell::test

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "platform/dataset/provider/dataset_provider.h"
+
+namespace platform {
+namespace {
+
+TDeltaField Field(const std::string& name, TVariant oldValue, TVariant newValue, bool changed, bool key = false) {
+    TDeltaField f;
+    f.Name = name;
+    f.DataType = TFieldType::ftString;
+    f.ProviderFlags = pfInUpdate | pfInWhere | (key ? pfInKey : 0);
+    f.OldValue = oldValue;
+    f.NewValue = newValue;
+    f.Changed = changed;
+    return f;
+}
+
+TEST(DataSetProvider, StatementsAreKeyedOnTheKeyFieldsOnly) {
+    TParams params;
+    TDeltaRecord modify;
+    modify.Kind = TUpdateKind::ukModify;
+    modify.Fields = {Field("N", TVariant(7), TVariant(7), false, true), Field("A", TVariant("x"), TVariant("y"), true),
+                     Field("B", TVariant("b"), TVariant("b"), false)};
+    EXPECT_EQ(TDataSetProvider::UpdateStatement(modify, "T", params), "update T set A = :P0 where N = :P1");
+    ASSERT_EQ(params.Count(), 2);
+    EXPECT_EQ(params.ParamByName("P1")->Value().AsString(), "7");
+
+    TDeltaRecord insert;
+    insert.Kind = TUpdateKind::ukInsert;
+    insert.Fields = {Field("A", TVariant(), TVariant("y"), true), Field("B", TVariant(), TVariant(), false)};
+    EXPECT_EQ(TDataSetProvider::UpdateStatement(insert, "T", params), "insert into T (A) values (:P0)");
+
+    TDeltaRecord remove;
+    remove.Kind = TUpdateKind::ukDelete;
+    remove.Fields = {Field("N", TVariant(3), TVariant(), false, true), Field("A", TVariant("x"), TVariant(), false)};
+    EXPECT_EQ(TDataSetProvider::UpdateStatement(remove, "T", params), "delete from T where N = :P0");
+
+    // Nothing changed: no statement. No key: refused rather than touching every row.
+    modify.Fields[1].Changed = false;
+    EXPECT_EQ(TDataSetProvider::UpdateStatement(modify, "T", params), "");
+    remove.Fields[0].ProviderFlags = pfInUpdate;
+    EXPECT_THROW(TDataSetProvider::UpdateStatement(remove, "T", params), EDatabaseError);
+}
+
+}  // namespace
+}  // namespace platform
