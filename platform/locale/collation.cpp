@@ -3,6 +3,10 @@
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -166,17 +170,46 @@ public:
             heap_.reset(new UChar[size_]);
             out = heap_.get();
         }
-        // Widening is a plain zero extension (which the compiler vectorises) except for the bytes
-        // 0x80..0x9F, which are looked up afterwards.
+        // Widening is a plain zero extension, sixteen bytes at a time where SSE2 is at hand,
+        // except for the bytes 0x80..0x9F, which are looked up afterwards.
         const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+        size_t i = 0;
         bool high = false;
-        for (size_t i = 0; i < size_; ++i) {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i topBits = _mm_set1_epi8(static_cast<char>(0xE0));
+        const __m128i c1Block = _mm_set1_epi8(static_cast<char>(0x80));
+        __m128i flags = zero;
+        for (; i + 16 <= size_; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+            flags = _mm_or_si128(flags, _mm_cmpeq_epi8(_mm_and_si128(v, topBits), c1Block));
+        }
+        // The last partial block is widened again from its end, overlapping what is done.
+        if (i < size_ && size_ >= 16) {
+            const size_t last = size_ - 16;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + last));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last + 8), _mm_unpackhi_epi8(v, zero));
+            flags = _mm_or_si128(flags, _mm_cmpeq_epi8(_mm_and_si128(v, topBits), c1Block));
+            i = size_;
+        } else if (i + 8 <= size_) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+            // The upper eight lanes of v are zero, which never match 0x80..0x9F.
+            flags = _mm_or_si128(flags, _mm_cmpeq_epi8(_mm_and_si128(v, topBits), c1Block));
+            i += 8;
+        }
+        high = _mm_movemask_epi8(flags) != 0;
+#endif
+        for (; i < size_; ++i) {
             out[i] = in[i];
             high |= (in[i] & 0xE0) == 0x80;
         }
         if (high)
-            for (size_t i = 0; i < size_; ++i)
-                if ((in[i] & 0xE0) == 0x80) out[i] = kWide.units[in[i]];
+            for (size_t k = 0; k < size_; ++k)
+                if ((in[k] & 0xE0) == 0x80) out[k] = kWide.units[in[k]];
     }
     const UChar* data() const { return heap_ ? heap_.get() : inline_; }
     int32_t size() const { return static_cast<int32_t>(size_); }
