@@ -3,6 +3,10 @@
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -157,41 +161,70 @@ struct WideTable {
 };
 const WideTable kWide;
 
-// Widens a Windows-1252 text into an inline buffer (or a heap one for long texts).
-class Widened {
-public:
-    explicit Widened(std::string_view text) : size_(text.size()) {
-        UChar* out = inline_;
-        if (size_ > kInline) {
-            heap_.reset(new UChar[size_]);
-            out = heap_.get();
-        }
-        // Widening is a plain zero extension (which the compiler vectorises) except for the bytes
-        // 0x80..0x9F, which are looked up afterwards.
-        const auto* in = reinterpret_cast<const uint8_t*>(text.data());
-        bool high = false;
-        for (size_t i = 0; i < size_; ++i) {
-            out[i] = in[i];
-            high |= (in[i] & 0xE0) == 0x80;
-        }
-        if (high)
-            for (size_t i = 0; i < size_; ++i)
-                if ((in[i] & 0xE0) == 0x80) out[i] = kWide.units[in[i]];
+// Widens size Windows-1252 bytes into out. The size is a local and the stores go through out only,
+// so the compiler keeps everything in registers.
+void Widen(const char* text, size_t size, UChar* out) {
+    // Widening is a plain zero extension, sixteen bytes at a time where SSE2 is at hand,
+    // except for the bytes 0x80..0x9F, which are looked up afterwards.
+    const auto* in = reinterpret_cast<const uint8_t*>(text);
+    size_t i = 0;
+    bool high = false;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i topBits = _mm_set1_epi8(static_cast<char>(0xE0));
+    const __m128i c1Block = _mm_set1_epi8(static_cast<char>(0x80));
+    __m128i flags = zero;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+        flags = _mm_or_si128(flags, _mm_cmpeq_epi8(_mm_and_si128(v, topBits), c1Block));
     }
-    const UChar* data() const { return heap_ ? heap_.get() : inline_; }
-    int32_t size() const { return static_cast<int32_t>(size_); }
-
-private:
-    static constexpr size_t kInline = 128;
-    size_t size_;
-    std::unique_ptr<UChar[]> heap_;
-    UChar inline_[kInline];
-};
+    // The last partial block is widened again from its end, overlapping what is done.
+    if (i < size && size >= 16) {
+        const size_t last = size - 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + last));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last + 8), _mm_unpackhi_epi8(v, zero));
+        flags = _mm_or_si128(flags, _mm_cmpeq_epi8(_mm_and_si128(v, topBits), c1Block));
+        i = size;
+    } else if (i + 8 <= size) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+        // The upper eight lanes of v are zero, which never match 0x80..0x9F.
+        flags = _mm_or_si128(flags, _mm_cmpeq_epi8(_mm_and_si128(v, topBits), c1Block));
+        i += 8;
+    }
+    high = _mm_movemask_epi8(flags) != 0;
+#endif
+    for (; i < size; ++i) {
+        out[i] = in[i];
+        high |= (in[i] & 0xE0) == 0x80;
+    }
+    if (high)
+        for (size_t k = 0; k < size; ++k)
+            if ((in[k] & 0xE0) == 0x80) out[k] = kWide.units[in[k]];
+}
 
 int CompareWithCollator(const UCollator* collator, std::string_view s1, std::string_view s2) {
-    const Widened w1(s1);
-    const Widened w2(s2);
-    return static_cast<int>(ucol_strcoll(collator, w1.data(), w1.size(), w2.data(), w2.size()));
+    // Texts of index keys and fields fit the stack buffers; longer ones go to the heap.
+    constexpr size_t kInline = 128;
+    UChar inline1[kInline], inline2[kInline];
+    std::unique_ptr<UChar[]> heap1, heap2;
+    UChar* w1 = inline1;
+    UChar* w2 = inline2;
+    if (s1.size() > kInline) {
+        heap1.reset(new UChar[s1.size()]);
+        w1 = heap1.get();
+    }
+    if (s2.size() > kInline) {
+        heap2.reset(new UChar[s2.size()]);
+        w2 = heap2.get();
+    }
+    Widen(s1.data(), s1.size(), w1);
+    Widen(s2.data(), s2.size(), w2);
+    return static_cast<int>(ucol_strcoll(collator, w1, static_cast<int32_t>(s1.size()), w2,
+                                         static_cast<int32_t>(s2.size())));
 }
 
 std::array<uint8_t, 512> BuildCaseTables(uint32_t locale) {

@@ -14,6 +14,22 @@ namespace {
 // A reader gives up (and reports the index as damaged) after this many restarts of one operation.
 constexpr int32_t kMaxRestarts = 10000;
 
+// The in-page counts (entries <= key, at each level from the root) that this thread's last
+// KeyExists on an index found, one slot per index position modulo 4 (a write checks every unique
+// index before it inserts into any). A unique index checks a key and then inserts it: the insertion tries these
+// counts first and confirms each against its two neighbouring entries, so it needs two comparisons
+// per level instead of a binary search, and a stale or foreign hint only costs those two.
+struct TDescentHint {
+    const TIndexFile* File = nullptr;
+    uint8_t IndexPos = 0;
+    int32_t Levels = 0;  // 0: no hint
+    int32_t Counts[TIndexTree::kMaxLevels + 2] = {};
+    TKeyBuffer Key;
+};
+thread_local TDescentHint tHints[4];
+
+TDescentHint& HintFor(uint8_t indexPos) { return tHints[indexPos & 3]; }
+
 }  // namespace
 
 // ---- Page source over the cache ------------------------------------------------------------------
@@ -780,17 +796,38 @@ void TIndexTree::RecordPath(int32_t level, int32_t parent, int32_t position) {
 }
 
 bool TIndexTree::KeyExists(const uint8_t* key) {
+    TDescentHint& hint = HintFor(FKey.IndexPos);
+    hint.Levels = 0;
     int32_t pageNumber = RootPageNumber();
     if (pageNumber == 0) return false;
+    const bool keepHint = FKey.KeySize <= hint.Key.size();
     FVisitBudget = 0;
     TTreePageRef page(*this);
     for (int32_t level = 1;; ++level) {
         page.Reset(FetchWrite(pageNumber));
         CheckPage(page.Get(), level);
-        const int32_t p = std::max(1, CountNotAbove(*page.Get(), key, FKey.KeySize));
-        if (page->IsLeaf()) return CompareKeys(FKey, page->GetKey(p), key) == 0;
+        const int32_t count = CountNotAbove(*page.Get(), key, FKey.KeySize);
+        hint.Counts[level] = count;
+        const int32_t p = std::max(1, count);
+        if (page->IsLeaf()) {
+            if (keepHint) {
+                hint.File = &FFile;
+                hint.IndexPos = FKey.IndexPos;
+                hint.Levels = level;
+                std::memcpy(hint.Key.data(), key, FKey.KeySize);
+            }
+            return CompareKeys(FKey, page->GetKey(p), key) == 0;
+        }
         pageNumber = page->GetRecordNumber(p);
     }
+}
+
+int32_t TIndexTree::CountNotAboveFrom(TPage& page, const uint8_t* key, int32_t hint) {
+    const int32_t n = page.NumberOfKeys();
+    if (hint >= 0 && hint <= n && (hint == 0 || CompareKeys(FKey, page.GetKey(hint), key, FKey.KeySize) <= 0) &&
+        (hint == n || CompareKeys(FKey, page.GetKey(hint + 1), key, FKey.KeySize) > 0))
+        return hint;
+    return CountNotAbove(page, key, FKey.KeySize);
 }
 
 void TIndexTree::InsertKey(const uint8_t* key, int32_t recordNumber) {
@@ -806,13 +843,22 @@ void TIndexTree::InsertKey(const uint8_t* key, int32_t recordNumber) {
         SetRootPageNumber(page->Number());
         return;
     }
+    // The hint of a KeyExists on this very key, if that was the last check of this index.
+    TDescentHint& hint = HintFor(FKey.IndexPos);
+    const int32_t hintLevels =
+        hint.Levels > 0 && hint.File == &FFile && hint.IndexPos == FKey.IndexPos &&
+                FKey.KeySize <= hint.Key.size() && std::memcmp(hint.Key.data(), key, FKey.KeySize) == 0
+            ? hint.Levels
+            : 0;
+    hint.Levels = 0;
     FLevel = 1;
     int32_t parent = 0;
     TTreePageRef page(*this);
     for (;;) {
         page.Reset(FetchWrite(pageNumber));
         CheckPage(page.Get(), FLevel);
-        int32_t pos = CountNotAbove(*page.Get(), key, FKey.KeySize);
+        int32_t pos = FLevel <= hintLevels ? CountNotAboveFrom(*page.Get(), key, hint.Counts[FLevel])
+                                           : CountNotAbove(*page.Get(), key, FKey.KeySize);
         if (!page->IsLeaf()) pos = std::max(pos, 1);
         RecordPath(FLevel, parent, pos);
         if (page->IsLeaf()) break;

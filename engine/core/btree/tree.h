@@ -146,6 +146,8 @@ private:
     // In-page searches.
     int32_t CountNotAbove(TPage& page, const uint8_t* key, int32_t length);  // entries <= key
     int32_t CountBelow(TPage& page, const uint8_t* key);                      // entries < key
+    // CountNotAbove over the whole key, trying hint (a count found earlier) first.
+    int32_t CountNotAboveFrom(TPage& page, const uint8_t* key, int32_t hint);
     // Ranks.
     int32_t EntryCount(TPage& page, int32_t pos, int32_t level);
     int32_t KeysBefore(TPage& page, int32_t pos, int32_t level);

@@ -130,7 +130,7 @@ bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFi
     if (!buffer || !FIsOpen || IsPhysicalNavigation()) return false;
     PrepareRead();
     TFindScope scope(*this);
-    TKeyBuffer key{};
+    TKeyBuffer key;
     const int32_t length = PrepareSearchKey(keyProvided, buffer, searchFieldCount, partialLength, key.data());
     const bool found = SearchPrepared(key.data(), length, isSoftSeek);
     if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord.data(), FRecordSize);
@@ -152,7 +152,7 @@ bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
             }
         }
     } missLock{*this, FReadLockHeld};
-    TKeyBuffer key{};
+    TKeyBuffer key;
     GetKeyValues(buffer, key.data());
     // A second pass when the record read found the table changed since the pages the first one
     // used: the read lock that read took is held from then on.
@@ -179,7 +179,7 @@ bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
 
 bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
     if (!buffer || !FIsOpen || IsPhysicalNavigation()) return false;
-    TKeyBuffer key{};
+    TKeyBuffer key;
     GetKeyValues(buffer, key.data());
     TIndexTree tree = Tree();
     bool result;
@@ -276,7 +276,7 @@ bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer, u
             FCurRecordNumber = FCurrentRecordNumber;
             if (FCurrentRecordNumber == 0) ClearPosition();
         } else if (FCurrentRecordNumber != 0) {
-            TKeyBuffer own{};
+            TKeyBuffer own;
             GetKeyValues(FCurrentRecord.data(), own.data());
             TIndexTree tree = Tree();
             tree.SearchKey(own.data(), true, View(), *FPos);
@@ -496,7 +496,7 @@ void TDataCursor::SetCurrentRecord(int32_t recNumber) {
 
 bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, int32_t compareLength) const {
     if (FCurrentRecordNumber == 0 || IsPhysicalNavigation()) return false;
-    TKeyBuffer key{};
+    TKeyBuffer key;
     GetKeyValues(FCurrentRecord.data(), key.data());
     return CompareKeys(FKeyDesc, key.data(), keyBuffer, compareLength) == 0;
 }

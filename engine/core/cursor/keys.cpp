@@ -215,7 +215,7 @@ void TDataCursor::TakePosition() {
     // The position came from cached pages, and the read of its record found another process's
     // commit: the key is searched again in the tree as it is now (the read lock that read took
     // is held from then on), landing on the nearest key after it when it is gone.
-    TKeyBuffer key{};
+    TKeyBuffer key;
     std::memcpy(key.data(), FPos->Key(), FKeySize);
     TIndexTree tree = Tree();
     tree.SearchKey(key.data(), true, View(), *FPos);
@@ -324,7 +324,7 @@ void TDataCursor::RepositionCurrentRecord() {
         const auto& keys = FFilterState->Keys;
         int32_t at = atEOF ? FilterKeyCount() - 1 : 0;
         if (!atBOF && !atEOF && FCurrentRecordNumber != 0) {
-            TKeyBuffer key{};
+            TKeyBuffer key;
             GetKeyValues(FCurrentRecord.data(), key.data());
             const auto it = std::lower_bound(keys.begin(), keys.end(), key.data(), [this](const auto& e, const uint8_t* k) {
                 return CompareKeys(FKeyDesc, e.get(), k, FKeySize) < 0;
@@ -352,7 +352,7 @@ void TDataCursor::RepositionCurrentRecord() {
         RefreshCurrentRecord(1);
         return;
     }
-    TKeyBuffer key{};
+    TKeyBuffer key;
     GetKeyValues(FCurrentRecord.data(), key.data());
     tree.SearchKey(key.data(), true, View(), *FPos);
     NoteTree(tree);
@@ -538,7 +538,7 @@ int32_t TDataCursor::FilterOrdinal() {
     }
     const uint8_t* current = CurrentKey();
     if (!current) return 0;
-    TKeyBuffer key{};
+    TKeyBuffer key;
     std::memcpy(key.data(), current, FKeySize);
     if (FilterKeyOrder()) {
         const auto& keys = FFilterState->Keys;
@@ -664,7 +664,7 @@ bool TDataCursor::StepInIndex(bool forward) {
         return false;
     }
     // The key stepped from, to step again when the step ran on out-of-date pages.
-    TKeyBuffer from{};
+    TKeyBuffer from;
     std::memcpy(from.data(), FPos->Key(), FKeySize);
     const int32_t ordinal = FFilterOrdinal;
     for (int pass = 0;; ++pass) {
@@ -696,7 +696,7 @@ bool TDataCursor::StepInIndex(bool forward) {
 bool TDataCursor::PositionOutOfDate() const {
     if (!FChangedDuringRead || IsPhysicalNavigation() || !FPos->HasRecord()) return false;
     if (FCurrentRecordNumber == 0 || FCurrentRecord.empty() || FCurrentRecord[0] != rsLive) return true;
-    TKeyBuffer key{};
+    TKeyBuffer key;
     GetKeyValues(FCurrentRecord.data(), key.data());
     return CompareKeys(FKeyDesc, key.data(), FPos->Key(), FKeySize) != 0;
 }
@@ -819,7 +819,7 @@ bool TDataCursor::SetToBookmark(const uint8_t* buffer, bool nearSet, bool suppre
         RefreshCurrentRecord(1);
         return nearSet || n == wanted;
     }
-    TKeyBuffer key{};
+    TKeyBuffer key;
     std::memcpy(key.data(), buffer, FKeySize);
     TIndexTree tree = Tree();
     // A key outside the range moves the cursor to the range's first or last record even when the
@@ -865,7 +865,7 @@ void TDataCursor::SetToDataCursor(TDataCursor& source) {
         RefreshCurrentRecord(1);
         return;
     }
-    TKeyBuffer key{};
+    TKeyBuffer key;
     GetKeyValues(source.CurrentRecordBuffer(), key.data());
     TIndexTree tree = Tree();
     const bool outside = FRangeInEffect && (CompareKeys(FKeyDesc, key.data(), FBeginBuffer.data()) < 0 ||

@@ -1,5 +1,6 @@
 #include "engine/lib/crypto/blowfish.h"
 
+#include <bit>
 #include <cstring>
 
 namespace korvel {
@@ -197,48 +198,79 @@ constexpr uint32_t InitialS[4][256] = {
 };
 
 inline uint32_t ReadBE32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
 }
 
 inline void WriteBE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
 }
 
-inline uint32_t F(const TBlowfishContext& c, uint32_t x) {
-    return ((c.S[0][x >> 24] + c.S[1][(x >> 16) & 0xFF]) ^ c.S[2][(x >> 8) & 0xFF]) +
-           c.S[3][x & 0xFF];
+inline uint32_t F(const uint32_t (&S)[4][256], uint32_t x) {
+    return ((S[0][x >> 24] + S[1][(x >> 16) & 0xFF]) ^ S[2][(x >> 8) & 0xFF]) + S[3][x & 0xFF];
 }
 
-void EncipherHalves(const TBlowfishContext& c, uint32_t& L, uint32_t& R) {
+// The sixteen rounds written out: with constant P indexes the loop needs no counter and the
+// compiler keeps both halves in registers across the whole block.
+#define BF_ROUND(a, b, n) \
+    a ^= P[n];            \
+    b ^= F(S, a)
+
+inline void EncipherHalves(const TBlowfishContext& c, uint32_t& L, uint32_t& R) {
+    const uint32_t* P = c.P;
+    const auto& S = c.S;
     uint32_t l = L, r = R;
-    for (int i = 0; i < 16; i += 2) {
-        l ^= c.P[i];
-        r ^= F(c, l);
-        r ^= c.P[i + 1];
-        l ^= F(c, r);
-    }
-    l ^= c.P[16];
-    r ^= c.P[17];
+    BF_ROUND(l, r, 0);
+    BF_ROUND(r, l, 1);
+    BF_ROUND(l, r, 2);
+    BF_ROUND(r, l, 3);
+    BF_ROUND(l, r, 4);
+    BF_ROUND(r, l, 5);
+    BF_ROUND(l, r, 6);
+    BF_ROUND(r, l, 7);
+    BF_ROUND(l, r, 8);
+    BF_ROUND(r, l, 9);
+    BF_ROUND(l, r, 10);
+    BF_ROUND(r, l, 11);
+    BF_ROUND(l, r, 12);
+    BF_ROUND(r, l, 13);
+    BF_ROUND(l, r, 14);
+    BF_ROUND(r, l, 15);
+    l ^= P[16];
+    r ^= P[17];
     L = r;
     R = l;
 }
 
-void DecipherHalves(const TBlowfishContext& c, uint32_t& L, uint32_t& R) {
+inline void DecipherHalves(const TBlowfishContext& c, uint32_t& L, uint32_t& R) {
+    const uint32_t* P = c.P;
+    const auto& S = c.S;
     uint32_t l = L, r = R;
-    for (int i = 17; i > 1; i -= 2) {
-        l ^= c.P[i];
-        r ^= F(c, l);
-        r ^= c.P[i - 1];
-        l ^= F(c, r);
-    }
-    l ^= c.P[1];
-    r ^= c.P[0];
+    BF_ROUND(l, r, 17);
+    BF_ROUND(r, l, 16);
+    BF_ROUND(l, r, 15);
+    BF_ROUND(r, l, 14);
+    BF_ROUND(l, r, 13);
+    BF_ROUND(r, l, 12);
+    BF_ROUND(l, r, 11);
+    BF_ROUND(r, l, 10);
+    BF_ROUND(l, r, 9);
+    BF_ROUND(r, l, 8);
+    BF_ROUND(l, r, 7);
+    BF_ROUND(r, l, 6);
+    BF_ROUND(l, r, 5);
+    BF_ROUND(r, l, 4);
+    BF_ROUND(l, r, 3);
+    BF_ROUND(r, l, 2);
+    l ^= P[1];
+    r ^= P[0];
     L = r;
     R = l;
 }
+
+#undef BF_ROUND
 
 }  // namespace
 

@@ -81,6 +81,24 @@ TEST(Collation, StrengthsUnderPortuguese) {
     EXPECT_EQ(CollateStrings(1046, std::string_view("abX", 2), "ab", TCollation::Exact), 0);
 }
 
+// Texts are widened block by block; every length and position must carry its character, and a
+// byte of 0x80..0x9F must become its Windows-1252 character (a control code would be ignored).
+TEST(Collation, EveryPositionOfTheWidenedTextCounts) {
+    for (size_t n = 1; n <= 40; ++n) {
+        for (size_t p = 0; p < n; ++p) {
+            const std::string plain(n, 'a');
+            std::string raised = plain, euro = plain;
+            raised[p] = 'b';
+            euro[p] = '\x80';
+            std::string dropped = plain;
+            dropped.erase(p, 1);
+            EXPECT_EQ(CollateStrings(1046, raised, plain, TCollation::Exact), 1) << n << " " << p;
+            EXPECT_EQ(CollateStrings(1046, plain, raised, TCollation::Exact), -1) << n << " " << p;
+            EXPECT_NE(CollateStrings(1046, euro, dropped, TCollation::Exact), 0) << n << " " << p;
+        }
+    }
+}
+
 TEST(Collation, LocaleZeroIsByteOrder) {
     // Bytes (upper-cased first when case is ignored); a text sorts before any longer text it starts.
     struct Case {

@@ -131,6 +131,27 @@ TEST(BTree, RootLeafSplitsIntoTwoLinkedLeavesUnderANewRoot) {
     EXPECT_TRUE(tree.VerifySubtree(tree.RootPageNumber(), nullptr, 114, 200));
 }
 
+// An insertion right after a check of the same key starts from the check's path. A removal checks
+// its key too and then changes the pages under that path (shifting entries, merging leaves), so the
+// insertion that puts the key back must find its place again instead of trusting the old path.
+TEST(BTree, InsertAfterTheTreeChangedDoesNotTrustTheCheckedPath) {
+    TTreeTable t(1024, IntFields(), {IndexOn("ByID", {1}, 5, true, 0)});
+    TIndexTree tree = t.Tree(1);
+    for (int32_t v = 1; v <= 600; ++v) tree.InsertKey(K(v).data(), v);
+    for (int32_t v = 1; v <= 600; v += 2) tree.RemoveKey(K(v).data());  // leaves merge
+    for (int32_t v = 2; v <= 600; v += 2) {
+        tree.RemoveKey(K(v).data());
+        tree.InsertKey(K(v).data(), v);
+        ASSERT_TRUE(tree.VerifyKeyPath(K(v).data(), v)) << v;
+    }
+    for (int32_t v = 1; v <= 600; v += 2) {
+        ASSERT_FALSE(tree.KeyExists(K(v).data()));
+        tree.InsertKey(K(v).data(), v);
+    }
+    EXPECT_TRUE(tree.VerifySubtree(tree.RootPageNumber(), nullptr, 600, 600));
+    for (int32_t v = 1; v <= 600; ++v) ASSERT_TRUE(tree.VerifyKeyPath(K(v).data(), v)) << v;
+}
+
 TEST(BTree, LargestNonUniqueKeysSplitMergeAndCollapseOn16KPages) {
     // Two 2051-character strings: a key sum of 4106, plus the 4-byte record ID of a non-unique key.
     // Three such keys fill a 16 KiB page, so every level splits, merges and empties often.
