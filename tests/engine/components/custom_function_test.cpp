@@ -11,6 +11,7 @@
 #include "engine/components/params/params.h"
 #include "engine/components/query/query.h"
 #include "engine/core/engine/engine.h"
+#include "platform/runtime/calendar.h"
 #include "engine/lib/support/types.h"
 #include "tests/engine/components/table_test_util.h"
 
@@ -35,6 +36,8 @@ protected:
         functions.CreateFunction(TFieldType::ftFloat, "AsFloat");
         functions.CreateFunction(TFieldType::ftBoolean, "AsBool");
         functions.CreateFunction(TFieldType::ftLargeint, "AsLarge");
+        functions.CreateFunction(TFieldType::ftDateTime, "AsStamp");
+        functions.CreateFunction(TFieldType::ftDate, "AsDay");
         TableTest::SetUp();
         MakeClients(2);
         Instance().SetOnCustomFunction([this](TKORVELEngineInstance& sender, const std::string& name,
@@ -120,6 +123,18 @@ TEST_F(CustomFunctionCalls, ResultsFollowTheirKindAndTheDeclaredType) {
         SCOPED_TRACE(std::string(c.call) + " -> " + platform::VarTypeName(c.result.Type()));
         answer = c.result;
         EXPECT_EQ(Eval(c.call), c.expected);
+    }
+    // A date result is the engine's timestamp, then converted to the declared type.
+    const TDateTime moment = platform::EncodeDate(2026, 3, 14) + 0.75;
+    for (const char* call : {"AsStamp()", "AsDay()"}) {
+        SCOPED_TRACE(call);
+        answer = TVariant::FromDate(moment);
+        auto q = std::make_unique<TKORVELQuery>();
+        q->SetDatabaseName("Dados");
+        q->SetSQL(std::string("Select ") + call + " As R From T04_CLIE Where T04_NumCliente = 1");
+        q->Open();
+        const TDateTime got = q->FieldByName("R")->AsDateTime();
+        EXPECT_DOUBLE_EQ(got, std::string(call) == "AsDay()" ? platform::EncodeDate(2026, 3, 14) : moment);
     }
 }
 
