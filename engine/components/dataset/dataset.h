@@ -144,7 +144,6 @@ public:
     platform::TField* GetIndexField(int index);
 
     // Provider support.
-    enum TUpdateAction : uint8_t { uaFail = 0, uaAbort, uaSkip, uaRetry, uaApplied };
     using TUpdateRecordEvent =
         std::function<void(platform::TDataSet& delta, platform::TUpdateKind kind, TUpdateAction& action)>;
     TUpdateRecordEvent OnUpdateRecord;

@@ -31,9 +31,9 @@ platform::EUpdateError TKORVELDataSet::PSGetUpdateException(const std::exception
 
 bool TKORVELDataSet::PSUpdateRecord(platform::TUpdateKind kind, platform::TDataSet* delta) {
     if (!OnUpdateRecord || !delta) return false;
-    TUpdateAction action = uaFail;
+    TUpdateAction action = TUpdateAction::uaFail;
     OnUpdateRecord(*delta, kind, action);
-    return action == uaApplied;
+    return action == TUpdateAction::uaApplied;
 }
 
 bool TKORVELDBDataSet::PSInTransaction() {

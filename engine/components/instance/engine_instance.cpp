@@ -1,12 +1,18 @@
 #include "engine/components/instance/engine_instance.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 
 #include "engine/components/instance/hook_wrappers.h"
+#include "engine/components/params/params.h"
 #include "engine/components/session/session.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/database/table.h"
+#include "engine/core/engine/field_sizes.h"
 #include "engine/core/engine/textwords.h"
+#include "engine/lib/support/convert.h"
+#include "engine/lib/support/types.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/locale_string_list.h"
 #include "engine/lib/support/strings.h"
@@ -37,6 +43,129 @@ bool EncryptBlockHook(void* c, uint8_t* data, uint8_t* block) {
 }
 bool DecryptBlockHook(void* c, uint8_t* data, uint8_t* block) {
     if (Self(c).OnDecryptBlock()) Self(c).OnDecryptBlock()(Self(c), data, block);
+    return true;
+}
+// Stores a custom function's result the way the engine reads a function value: a text for string
+// and BLOB results, else an intermediate value by the result's kind converted to the wanted type.
+void StoreCustomFunctionResult(const platform::TVariant& result, uint8_t resultDataType, uint8_t resultSubType,
+                               int32_t& resultSize, std::unique_ptr<uint8_t[]>& resultBuffer) {
+    using platform::TVarType;
+    resultSize = 0;
+    resultBuffer.reset();
+    if (result.IsEmptyOrNull()) return;
+    const bool isText = result.Type() == TVarType::AnsiString || result.Type() == TVarType::String;
+    constexpr size_t kShortResult = 512;
+    if (resultDataType == fldBLOB ||
+        (resultDataType == fldSTRING && (isText ? result.AsString().size() : 0) > kShortResult)) {
+        if (!isText) return;
+        const std::string text = result.AsString();
+        const bool zeroEnded = resultDataType == fldSTRING || resultSubType == fldstMEMO;
+        const size_t size = text.size() + (zeroEnded ? 1 : 0);
+        if (size > static_cast<size_t>(INT32_MAX)) return;
+        auto buffer = std::make_unique<uint8_t[]>(std::max<size_t>(size, 1));
+        std::memcpy(buffer.get(), text.data(), text.size());
+        if (zeroEnded) buffer[text.size()] = 0;
+        resultSize = static_cast<int32_t>(size);
+        resultBuffer = std::move(buffer);
+        return;
+    }
+    constexpr size_t kBufferSize = 513;
+    auto buffer = std::make_unique<uint8_t[]>(kBufferSize);
+    std::memset(buffer.get(), 0, kBufferSize);
+    uint8_t type = 0;
+    uint16_t size = 0;
+    switch (result.Type()) {
+        case TVarType::SmallInt:
+        case TVarType::Byte: {
+            const int16_t v = static_cast<int16_t>(result.AsInteger());
+            std::memcpy(buffer.get(), &v, sizeof v);
+            type = fldSMALLINT, size = 2;
+            break;
+        }
+        case TVarType::Integer: {
+            const int32_t v = result.AsInteger();
+            std::memcpy(buffer.get(), &v, sizeof v);
+            type = fldINTEGER, size = 4;
+            break;
+        }
+        case TVarType::Single:
+        case TVarType::Double: {
+            const double v = result.AsDouble();
+            std::memcpy(buffer.get(), &v, sizeof v);
+            type = fldFLOAT, size = 8;
+            break;
+        }
+        case TVarType::Currency: {
+            TBcd bcd{};
+            if (!CurrencyToBcd(4, bcd, result.AsCurrency())) return;
+            static_assert(sizeof(TBcd) <= kBufferSize);
+            std::memcpy(buffer.get(), &bcd, sizeof bcd);
+            type = fldBCD, size = 34;
+            break;
+        }
+        case TVarType::Date: {
+            double v = 0;
+            if (!TryDateTimeToTimeStampValue(result.AsDateTime(), v)) return;
+            std::memcpy(buffer.get(), &v, sizeof v);
+            type = fldTIMESTAMP, size = 8;
+            break;
+        }
+        case TVarType::Boolean: {
+            const uint16_t v = NormalizeBoolean(result.AsBoolean() ? 1 : 0);
+            std::memcpy(buffer.get(), &v, sizeof v);
+            type = fldBOOLEAN, size = 2;
+            break;
+        }
+        case TVarType::Int64: {
+            const int64_t v = result.AsInt64();
+            std::memcpy(buffer.get(), &v, sizeof v);
+            type = fldLARGEINT, size = 8;
+            break;
+        }
+        case TVarType::AnsiString:
+        case TVarType::String: {
+            const std::string text = result.AsString();  // at most 512 bytes here
+            std::memcpy(buffer.get(), text.data(), text.size());
+            buffer[text.size()] = 0;
+            type = fldSTRING, size = static_cast<uint16_t>(text.size() + 1);
+            break;
+        }
+        default: return;  // kinds the engine has no value for: NULL
+    }
+    if (type != resultDataType) {
+        const uint16_t wantedSize = GetDataTypeMaxSize(resultDataType, resultSubType);
+        if (wantedSize == 0 || wantedSize > kBufferSize ||
+            !ConvertFieldValue(type, size, 4, resultDataType, wantedSize, 4, buffer.get()))
+            return;
+        // The engine copies exactly the reported size: report the converted value's whole size.
+        size = resultDataType == fldSTRING
+                   ? static_cast<uint16_t>(strnlen(reinterpret_cast<const char*>(buffer.get()), kBufferSize - 1) + 1)
+                   : wantedSize;
+    }
+    resultSize = size;
+    resultBuffer = std::move(buffer);
+}
+
+bool CustomFunctionHook(void* c, const std::string& functionName, uint16_t paramCount,
+                        const TFieldDefinition* const* paramDefinitions, const uint8_t* paramRecord,
+                        uint8_t resultDataType, uint8_t resultSubType, int32_t& resultSize,
+                        std::unique_ptr<uint8_t[]>& resultBuffer) {
+    resultSize = 0;
+    resultBuffer.reset();
+    if (!Self(c).OnCustomFunction()) return true;
+    // The record ends after the last parameter's flag byte and value.
+    size_t recordSize = 0;
+    for (uint16_t i = 0; i < paramCount; ++i)
+        if (const TFieldDefinition* d = paramDefinitions ? paramDefinitions[i] : nullptr)
+            recordSize = std::max(recordSize, static_cast<size_t>(d->Offset) + 1 + d->DataSize);
+    platform::TVariant result;
+    {
+        auto params = std::make_unique<TKORVELParams>();
+        params->LoadFromParamDefinitions(paramCount, paramDefinitions, paramRecord, recordSize);
+        result = platform::TVariant::Null();
+        Self(c).OnCustomFunction()(Self(c), functionName, *params, result);
+    }
+    StoreCustomFunctionResult(result, resultDataType, resultSubType, resultSize, resultBuffer);
     return true;
 }
 bool CryptoResetHook(void* c, uint8_t* data) {
@@ -327,6 +456,11 @@ void TKORVELEngineInstance::SetOnDecryptBlock(TCryptoBlockEvent value) {
 void TKORVELEngineInstance::SetOnCryptoReset(TCryptoResetEvent value) {
     FOnCryptoReset = std::move(value);
     FHandle->SetCryptoResetCallback(FOnCryptoReset ? this : nullptr, FOnCryptoReset ? CryptoResetHook : nullptr);
+}
+void TKORVELEngineInstance::SetOnCustomFunction(TCustomFunctionEvent value) {
+    FOnCustomFunction = std::move(value);
+    FHandle->SetCustomFunctionCallback(FOnCustomFunction ? this : nullptr,
+                                       FOnCustomFunction ? CustomFunctionHook : nullptr);
 }
 void TKORVELEngineInstance::SetOnCompress(TCompressEvent value) {
     FOnCompress = std::move(value);

@@ -15,11 +15,13 @@
 #include "engine/core/engine/engine_instance.h"
 #include "engine/lib/support/locale_string_list.h"
 #include "platform/dataset/classes/strings.h"
+#include "platform/dataset/variant/variant.h"
 
 namespace korvel {
 
 class TDataEngine;
 class TKORVELSession;
+class TKORVELParams;
 class TKORVELDatabase;
 class TKORVELEngineInstance;
 
@@ -50,6 +52,9 @@ using TTextIndexFilterEvent = std::function<void(TKORVELEngineInstance&, const s
 using TTextIndexTokenFilterEvent = std::function<void(TKORVELEngineInstance&, const std::string& tableName,
                                                       const std::string& fieldName, const std::string& token,
                                                       bool& include)>;
+// Result starts as Null; leaving it Null or Empty gives the function the value NULL.
+using TCustomFunctionEvent = std::function<void(TKORVELEngineInstance&, const std::string& functionName,
+                                                TKORVELParams& functionParams, platform::TVariant& result)>;
 using TStartTransactionTriggerEvent = std::function<void(TKORVELEngineInstance&, TKORVELSession& session,
                                                          TKORVELDatabase& database, const platform::TStringList* tables)>;
 using TEndTransactionTriggerEvent =
@@ -226,6 +231,8 @@ public:
     void SetOnTextIndexFilter(TTextIndexFilterEvent value);
     const TTextIndexTokenFilterEvent& OnTextIndexTokenFilter() const { return FOnTextIndexTokenFilter; }
     void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent value);
+    const TCustomFunctionEvent& OnCustomFunction() const { return FOnCustomFunction; }
+    void SetOnCustomFunction(TCustomFunctionEvent value);
     TStartTransactionTriggerEvent StartTransactionTrigger;
     TEndTransactionTriggerEvent CommitTrigger, RollbackTrigger;
     TSQLTriggerEvent SQLTrigger;
@@ -272,6 +279,7 @@ private:
     TDecompressEvent FOnDecompress;
     TTextIndexFilterEvent FOnTextIndexFilter;
     TTextIndexTokenFilterEvent FOnTextIndexTokenFilter;
+    TCustomFunctionEvent FOnCustomFunction;
 };
 
 // The current instance: nullptr before the first engine component exists and after the last is

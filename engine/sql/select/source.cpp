@@ -7,6 +7,7 @@
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/directory.h"
+#include "engine/core/engine/engine.h"
 #include "engine/core/fulltext/expr_cursor.h"
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/filter.h"
@@ -16,6 +17,7 @@
 #include "engine/sql/join/join_filter.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/select/select.h"
+#include "engine/sql/statement/statement.h"
 
 namespace korvel {
 
@@ -54,10 +56,48 @@ public:
         // Only SQL sub-selects carry a query as their source object.
         return sourceObject ? static_cast<TDataQuery*>(sourceObject) : nullptr;
     }
-    void CustomFunction(const std::string&, const std::vector<TCustomFunctionParam>&, const uint8_t*, uint8_t, uint8_t,
+    // Hands the call to the engine whose definitions the statement was parsed against. The engine's
+    // parameter record keeps a BLOB as a parameter slot (flag, length, address), so the values are
+    // laid out again in that form.
+    void CustomFunction(const std::string& functionName, const std::vector<TCustomFunctionParam>& params,
+                        const uint8_t* paramRecord, uint8_t resultDataType, uint8_t resultSubType,
                         int32_t& resultSize, std::unique_ptr<uint8_t[]>& resultBuffer) override {
         resultSize = 0;
         resultBuffer.reset();
+        auto* engine = dynamic_cast<TDataEngine*>(InstalledExprEngineServices());
+        if (!engine || params.size() > UINT16_MAX) return;
+        std::vector<TFieldDefinition> definitions(params.size());
+        std::vector<const TFieldDefinition*> pointers(params.size());
+        std::vector<uint8_t> record;
+        for (size_t i = 0; i < params.size(); ++i) {
+            const TCustomFunctionParam& p = params[i];
+            TFieldDefinition& d = definitions[i];
+            d.FieldNum = p.FieldNum;
+            d.FieldName = p.FieldName;
+            d.DataType = p.DataType;
+            d.SubType = p.SubType;
+            d.DataDecimals = d.Decimals = p.DataDecimals;
+            if (record.size() > UINT16_MAX) return;
+            d.Offset = static_cast<uint16_t>(record.size());
+            const uint8_t* slot = paramRecord + p.Offset;
+            if (p.DataType == fldBLOB) {
+                uint32_t length = 0;
+                uint64_t address = 0;
+                std::memcpy(&length, slot + 1, sizeof length);
+                std::memcpy(&address, slot + 9, sizeof address);
+                record.resize(record.size() + blobparam::SlotSize);
+                blobparam::WriteSlot(record.data() + d.Offset, slot[0] != 0, length,
+                                     reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address)));
+                d.Length = d.DataSize = static_cast<uint16_t>(blobparam::SlotSize - 1);
+            } else {
+                d.Length = d.DataSize = p.DataSize;
+                record.insert(record.end(), slot, slot + 1 + p.DataSize);
+            }
+            pointers[i] = &d;
+        }
+        record.push_back(0);
+        engine->CustomFunction(functionName, static_cast<uint16_t>(params.size()), pointers.data(), record.data(),
+                               resultDataType, resultSubType, resultSize, resultBuffer);
     }
 };
 

@@ -296,11 +296,11 @@ TEST_F(QueryComponent, ProviderStatementsRunThroughTheDatabase) {
         EXPECT_EQ(second.PreviousError(), std::to_string(e.ErrorCode));
     }
 
-    TKORVELDataSet::TUpdateAction answer = TKORVELDataSet::uaFail;
+    TKORVELDataSet::TUpdateAction answer = TKORVELDataSet::TUpdateAction::uaFail;
     EXPECT_FALSE(q->PSUpdateRecord(platform::TUpdateKind::ukModify, q.get()));
     q->OnUpdateRecord = [&](platform::TDataSet&, platform::TUpdateKind, TKORVELDataSet::TUpdateAction& a) { a = answer; };
     EXPECT_FALSE(q->PSUpdateRecord(platform::TUpdateKind::ukModify, q.get()));
-    answer = TKORVELDataSet::uaApplied;
+    answer = TKORVELDataSet::TUpdateAction::uaApplied;
     EXPECT_TRUE(q->PSUpdateRecord(platform::TUpdateKind::ukModify, q.get()));
 }
 

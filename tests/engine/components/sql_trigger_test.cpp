@@ -3,6 +3,7 @@
 // error; the kinds of CREATE INDEX and DROP TABLE map to their statement types.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "engine/components/error/engine_error.h"
@@ -64,6 +65,27 @@ TEST_F(SqlTrigger, HandlerSeesEachExecutedStatementAndItsFailureIsTheSqlTriggerE
     } catch (const EKORVELEngineError& e) {
         EXPECT_EQ(e.ErrorCode, 11316);
     }
+}
+
+TEST_F(SqlTrigger, ExecutedIndexAndTableDefinitionsReachTheHandlerWithTheirKinds) {
+    MakeClients(2);
+    std::vector<std::pair<TSQLStatementType, std::string>> seen;
+    Instance().SQLTrigger = [&](TKORVELEngineInstance&, TKORVELSession&, TKORVELDatabase&, TSQLStatementType type,
+                                const std::string& sql, double, int32_t) { seen.emplace_back(type, sql); };
+    Run("CREATE INDEX ByCity ON T04_CLIE (T04_CIDADE)");
+    {
+        auto c = std::make_unique<TDataCursor>(*db->Handle());
+        c->SetTableName("T04_CLIE");
+        c->OpenCursor();
+        c->SetIndexName("ByCity");  // raises when the index is missing
+        c->CloseCursor(false);
+    }
+    Run("DROP TABLE T04_CLIE");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(TSQLStatementType::stCreateIndex,
+                                      std::string("CREATE INDEX ByCity ON T04_CLIE (T04_CIDADE)")));
+    EXPECT_EQ(seen[1], std::make_pair(TSQLStatementType::stDropTable, std::string("DROP TABLE T04_CLIE")));
+    EXPECT_FALSE(db->Handle()->DataTableExists("T04_CLIE", false, false));
 }
 
 TEST_F(SqlTrigger, KindsOfIndexAndTableStatementsMapToTheirTypes) {
