@@ -129,6 +129,26 @@ public:
     bool DisconnectServerSession(int32_t sessionID);
     bool RemoveServerSession(int32_t sessionID);
 
+    // Server hooks, and the notifications the server object sends through them: each calls its
+    // hook only on a server engine with the hook set.
+    void SetServerStartCallback(void* clientData, TServerStartCallback callback);
+    void SetServerStopCallback(void* clientData, TServerStopCallback callback);
+    void SetServerConnectCallback(void* clientData, TServerConnectCallback callback);
+    void SetServerReconnectCallback(void* clientData, TServerReconnectCallback callback);
+    void SetServerLoginCallback(void* clientData, TServerLoginCallback callback);
+    void SetServerLogoutCallback(void* clientData, TServerLogoutCallback callback);
+    void SetServerDisconnectCallback(void* clientData, TServerDisconnectCallback callback);
+    void SetServerScheduledEventCallback(void* clientData, TServerScheduledEventCallback callback);
+    void ServerStart();
+    void ServerStop();  // only while the server object exists
+    std::shared_ptr<void> ServerConnect(bool isEncrypted, const std::string& connectAddress);
+    void ServerReconnect(bool isEncrypted, const std::string& connectAddress, const std::shared_ptr<void>& userData);
+    void ServerLogin(const std::string& userName, const std::shared_ptr<void>& userData);
+    void ServerLogout(std::shared_ptr<void>& userData);
+    void ServerDisconnect(const std::shared_ptr<void>& userData, const std::string& lastConnectAddress);
+    // Without the hook, completed keeps the caller's value.
+    void ServerScheduledEvent(const std::string& eventName, bool& completed);
+
     // Signature and its MD5 digest (recomputed on every write).
     const std::string& Signature() const { return FSignature; }
     void SetSignature(const std::string& value);
@@ -438,6 +458,14 @@ private:
     THook<TErrorCallback> FError;
     THook<TTransactionTriggerCallback> FTransactionTrigger;
     THook<TSQLTriggerCallback> FSQLTrigger;
+    THook<TServerStartCallback> FServerStart;
+    THook<TServerStopCallback> FServerStop;
+    THook<TServerConnectCallback> FServerConnect;
+    THook<TServerReconnectCallback> FServerReconnect;
+    THook<TServerLoginCallback> FServerLogin;
+    THook<TServerLogoutCallback> FServerLogout;
+    THook<TServerDisconnectCallback> FServerDisconnect;
+    THook<TServerScheduledEventCallback> FServerScheduledEvent;
 
     std::vector<TDataSession*> FDataSessionList;
     mutable std::recursive_mutex FDataSessionSection;

@@ -411,4 +411,55 @@ bool TDataEngine::RemoveServerSession(int32_t sessionID) {
     return a && a->RemoveSession(sessionID);
 }
 
+// ---- Hooks ------------------------------------------------------------------------------------
+
+void TDataEngine::SetServerStartCallback(void* c, TServerStartCallback f) { FServerStart = {c, f}; }
+void TDataEngine::SetServerStopCallback(void* c, TServerStopCallback f) { FServerStop = {c, f}; }
+void TDataEngine::SetServerConnectCallback(void* c, TServerConnectCallback f) { FServerConnect = {c, f}; }
+void TDataEngine::SetServerReconnectCallback(void* c, TServerReconnectCallback f) { FServerReconnect = {c, f}; }
+void TDataEngine::SetServerLoginCallback(void* c, TServerLoginCallback f) { FServerLogin = {c, f}; }
+void TDataEngine::SetServerLogoutCallback(void* c, TServerLogoutCallback f) { FServerLogout = {c, f}; }
+void TDataEngine::SetServerDisconnectCallback(void* c, TServerDisconnectCallback f) { FServerDisconnect = {c, f}; }
+void TDataEngine::SetServerScheduledEventCallback(void* c, TServerScheduledEventCallback f) {
+    FServerScheduledEvent = {c, f};
+}
+
+void TDataEngine::ServerStart() {
+    if (FIsServer && FServerStart) FServerStart.Callback(FServerStart.ClientData);
+}
+
+void TDataEngine::ServerStop() {
+    if (FIsServer && FServer && FServerStop) FServerStop.Callback(FServerStop.ClientData);
+}
+
+std::shared_ptr<void> TDataEngine::ServerConnect(bool isEncrypted, const std::string& connectAddress) {
+    std::shared_ptr<void> userData;
+    if (FIsServer && FServerConnect) FServerConnect.Callback(FServerConnect.ClientData, isEncrypted, connectAddress, userData);
+    return userData;
+}
+
+void TDataEngine::ServerReconnect(bool isEncrypted, const std::string& connectAddress,
+                                  const std::shared_ptr<void>& userData) {
+    if (FIsServer && FServerReconnect)
+        FServerReconnect.Callback(FServerReconnect.ClientData, isEncrypted, connectAddress, userData);
+}
+
+void TDataEngine::ServerLogin(const std::string& userName, const std::shared_ptr<void>& userData) {
+    if (FIsServer && FServerLogin) FServerLogin.Callback(FServerLogin.ClientData, userName, userData);
+}
+
+void TDataEngine::ServerLogout(std::shared_ptr<void>& userData) {
+    if (FIsServer && FServerLogout) FServerLogout.Callback(FServerLogout.ClientData, userData);
+}
+
+void TDataEngine::ServerDisconnect(const std::shared_ptr<void>& userData, const std::string& lastConnectAddress) {
+    if (FIsServer && FServerDisconnect)
+        FServerDisconnect.Callback(FServerDisconnect.ClientData, userData, lastConnectAddress);
+}
+
+void TDataEngine::ServerScheduledEvent(const std::string& eventName, bool& completed) {
+    if (FIsServer && FServerScheduledEvent)
+        FServerScheduledEvent.Callback(FServerScheduledEvent.ClientData, eventName, completed);
+}
+
 }  // namespace korvel

@@ -5,6 +5,7 @@
 // server layer implements it; the engine turns false answers into engine errors.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,23 @@ struct TServerSessionDetails {
     bool IsEncrypted = false;
     std::string LastUserAddress;
 };
+
+// The host's server hooks (answers are ignored). The object a connect hook stores in userData is
+// kept with the new server session and handed to the later hooks of that session; a logout hook
+// may free it by clearing it.
+using TServerStartCallback = bool (*)(void* clientData);
+using TServerStopCallback = bool (*)(void* clientData);
+using TServerConnectCallback = bool (*)(void* clientData, bool isEncrypted, const std::string& connectAddress,
+                                        std::shared_ptr<void>& userData);
+using TServerReconnectCallback = bool (*)(void* clientData, bool isEncrypted, const std::string& connectAddress,
+                                          const std::shared_ptr<void>& userData);
+using TServerLoginCallback = bool (*)(void* clientData, const std::string& userName,
+                                      const std::shared_ptr<void>& userData);
+using TServerLogoutCallback = bool (*)(void* clientData, std::shared_ptr<void>& userData);
+using TServerDisconnectCallback = bool (*)(void* clientData, const std::shared_ptr<void>& userData,
+                                           const std::string& lastConnectAddress);
+// Runs the event and reports whether it completed.
+using TServerScheduledEventCallback = bool (*)(void* clientData, const std::string& eventName, bool& completed);
 
 class IServerAdmin {
 public:

@@ -63,7 +63,22 @@ TEngineServer::TEngineServer(TDataEngine& engine, const TServerSettings& setting
     s.AdminThreadCacheSize = settings.ServerAdminThreadCacheSize;
     s.EncryptedOnly = settings.ServerEncryptedOnly;
     s.EncryptionPassword = settings.ServerEncryptionPassword;
-    FServer = std::make_unique<TDataServer>(engine, FLog, FConfiguration, s);
+    // The server's notifications reach the host through the engine's hooks.
+    TDataEngine* e = &engine;
+    s.Hooks.Start = [e] { e->ServerStart(); };
+    s.Hooks.Stop = [e] { e->ServerStop(); };
+    s.Hooks.Connect = [e](bool encrypted, const std::string& address) { return e->ServerConnect(encrypted, address); };
+    s.Hooks.Reconnect = [e](bool encrypted, const std::string& address, const std::shared_ptr<void>& userData) {
+        e->ServerReconnect(encrypted, address, userData);
+    };
+    s.Hooks.Login = [e](const std::string& user, const std::shared_ptr<void>& userData) { e->ServerLogin(user, userData); };
+    s.Hooks.Logout = [e](std::shared_ptr<void>& userData) { e->ServerLogout(userData); };
+    s.Hooks.Disconnect = [e](const std::shared_ptr<void>& userData, const std::string& lastAddress) {
+        e->ServerDisconnect(userData, lastAddress);
+    };
+    FServer = std::make_unique<TDataServer>(
+        engine, FLog, FConfiguration, s,
+        [e](const std::string& eventName, bool& completed) { e->ServerScheduledEvent(eventName, completed); });
 }
 
 TEngineServer::~TEngineServer() { FServer.reset(); }

@@ -2,7 +2,10 @@
 // methods, and seen by a remote client of the same server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
@@ -237,6 +240,88 @@ TEST_F(EngineAdminTest, ServerControlAndSessionsSeenByARemoteClient) {
     EXPECT_FALSE(e.RemoveServerSession(details.SessionID));
     e.StopMainServer();
     EXPECT_EQ(e.GetServerUpTime(), -1);
+}
+
+// What the hooks saw, in order.
+struct THookLog {
+    std::mutex Section;
+    std::vector<std::string> Calls;
+    void Add(const std::string& text) {
+        std::lock_guard lock(Section);
+        Calls.push_back(text);
+    }
+    std::vector<std::string> Snapshot() {
+        std::lock_guard lock(Section);
+        return Calls;
+    }
+};
+
+std::string Tag(const std::shared_ptr<void>& userData) {
+    return userData ? *static_cast<std::string*>(userData.get()) : "none";
+}
+
+TEST_F(EngineAdminTest, ServerNotificationsReachTheHostsHooksWithTheSessionsObject) {
+    TDataEngine& e = Engine();
+    THookLog log;
+    e.SetServerStartCallback(&log, [](void* c) {
+        static_cast<THookLog*>(c)->Add("start");
+        return true;
+    });
+    e.SetServerStopCallback(&log, [](void* c) {
+        static_cast<THookLog*>(c)->Add("stop");
+        return true;
+    });
+    e.SetServerConnectCallback(&log, [](void* c, bool, const std::string& address, std::shared_ptr<void>& userData) {
+        static_cast<THookLog*>(c)->Add("connect " + address);
+        userData = std::make_shared<std::string>("tag");
+        return true;
+    });
+    e.SetServerLoginCallback(&log, [](void* c, const std::string& user, const std::shared_ptr<void>& userData) {
+        static_cast<THookLog*>(c)->Add("login " + user + " " + Tag(userData));
+        return true;
+    });
+    e.SetServerLogoutCallback(&log, [](void* c, std::shared_ptr<void>& userData) {
+        static_cast<THookLog*>(c)->Add("logout " + Tag(userData));
+        userData.reset();
+        return true;
+    });
+    e.SetServerDisconnectCallback(&log, [](void* c, const std::shared_ptr<void>& userData, const std::string&) {
+        static_cast<THookLog*>(c)->Add("disconnect " + Tag(userData));
+        return true;
+    });
+    e.StartMainServer();
+    {
+        TRemoteSessionSettings s;
+        s.Address = "127.0.0.1";
+        s.Port = Server().Server().MainPort();
+        s.UserName = kDefaultAdminUser;
+        s.Password = kDefaultAdminPassword;
+        TRemoteSession session(e, s);
+        session.Connect();
+        session.Login();
+        session.Logout();
+    }
+    for (int i = 0; i < 300 && e.GetServerSessionCount() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    e.StopMainServer();
+    const std::vector<std::string> calls = log.Snapshot();
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(calls[0], "start");
+    EXPECT_EQ(calls[1], "connect 127.0.0.1");
+    EXPECT_EQ(calls[2], "login Admin tag");
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "logout tag"), calls.end());
+    EXPECT_EQ(calls.back(), "stop");
+
+    // Without a hook the scheduled event keeps the caller's answer; with one, the hook's.
+    bool completed = true;
+    e.ServerScheduledEvent("Sweep", completed);
+    EXPECT_TRUE(completed);
+    e.SetServerScheduledEventCallback(nullptr, [](void*, const std::string&, bool& done) {
+        done = false;
+        return true;
+    });
+    e.ServerScheduledEvent("Sweep", completed);
+    EXPECT_FALSE(completed);
 }
 
 }  // namespace
