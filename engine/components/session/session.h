@@ -156,6 +156,26 @@ public:
     void ModifyRemoteDatabase(const std::string& databaseName, const std::string& databaseDescription,
                               const std::string& serverPath);
     void DeleteRemoteDatabase(const std::string& databaseName);
+    void GetRemoteDatabaseUserNames(const std::string& databaseName, platform::TStringList& list);
+    int32_t GetRemoteDatabaseUser(const std::string& databaseName, const std::string& authorizedUser);
+    void AddRemoteDatabaseUser(const std::string& databaseName, const std::string& authorizedUser, int32_t rights);
+    void ModifyRemoteDatabaseUser(const std::string& databaseName, const std::string& authorizedUser, int32_t rights);
+    void DeleteRemoteDatabaseUser(const std::string& databaseName, const std::string& authorizedUser);
+    void GetRemoteProcedureNames(platform::TStringList& list);
+    std::string GetRemoteProcedure(const std::string& procedureName);
+    void AddRemoteProcedure(const std::string& procedureName, const std::string& procedureDescription);
+    void ModifyRemoteProcedure(const std::string& procedureName, const std::string& procedureDescription);
+    void DeleteRemoteProcedure(const std::string& procedureName);
+    int32_t GetRemoteLogCount();
+    void StartRemoteServer();
+    void StopRemoteServer();
+    int64_t GetRemoteUpTime();
+    // False when there is no such session; the texts are written only when true.
+    bool GetRemoteSessionInfo(int32_t sessionNum, int32_t& sessionID, double& createdOn, double& lastConnectedOn,
+                              std::string& userName, std::string& userAddress, bool& encrypted,
+                              std::string& lastUserAddress);
+    bool DisconnectRemoteSession(int32_t sessionID);
+    bool RemoveRemoteSession(int32_t sessionID);
     std::string GetRemoteServerName();
     std::string GetRemoteServerDescription();
     double GetRemoteDateTime();

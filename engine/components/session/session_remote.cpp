@@ -257,6 +257,74 @@ void TKORVELSession::DeleteRemoteDatabase(const std::string& databaseName) {
     ActiveRemote().DeleteDatabase(databaseName);
 }
 
+void TKORVELSession::GetRemoteDatabaseUserNames(const std::string& databaseName, platform::TStringList& list) {
+    list.Clear();
+    Fill(list, ActiveRemote().GetDatabaseUserNames(databaseName));
+}
+
+int32_t TKORVELSession::GetRemoteDatabaseUser(const std::string& databaseName, const std::string& authorizedUser) {
+    return ActiveRemote().GetDatabaseUser(databaseName, authorizedUser);
+}
+
+void TKORVELSession::AddRemoteDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                                           int32_t rights) {
+    ActiveRemote().AddDatabaseUser(databaseName, authorizedUser, rights);
+}
+
+void TKORVELSession::ModifyRemoteDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                                              int32_t rights) {
+    ActiveRemote().ModifyDatabaseUser(databaseName, authorizedUser, rights);
+}
+
+void TKORVELSession::DeleteRemoteDatabaseUser(const std::string& databaseName, const std::string& authorizedUser) {
+    ActiveRemote().DeleteDatabaseUser(databaseName, authorizedUser);
+}
+
+void TKORVELSession::GetRemoteProcedureNames(platform::TStringList& list) {
+    list.Clear();
+    Fill(list, ActiveRemote().GetProcedureNames());
+}
+
+std::string TKORVELSession::GetRemoteProcedure(const std::string& procedureName) {
+    return ActiveRemote().GetProcedure(procedureName);
+}
+
+void TKORVELSession::AddRemoteProcedure(const std::string& procedureName, const std::string& procedureDescription) {
+    ActiveRemote().AddProcedure(procedureName, procedureDescription);
+}
+
+void TKORVELSession::ModifyRemoteProcedure(const std::string& procedureName,
+                                           const std::string& procedureDescription) {
+    ActiveRemote().ModifyProcedure(procedureName, procedureDescription);
+}
+
+void TKORVELSession::DeleteRemoteProcedure(const std::string& procedureName) {
+    ActiveRemote().DeleteProcedure(procedureName);
+}
+
+int32_t TKORVELSession::GetRemoteLogCount() { return ActiveRemote().GetLogCount(); }
+void TKORVELSession::StartRemoteServer() { ActiveRemote().StartMainServer(); }
+void TKORVELSession::StopRemoteServer() { ActiveRemote().StopMainServer(); }
+int64_t TKORVELSession::GetRemoteUpTime() { return ActiveRemote().GetUpTime(); }
+
+bool TKORVELSession::GetRemoteSessionInfo(int32_t sessionNum, int32_t& sessionID, double& createdOn,
+                                          double& lastConnectedOn, std::string& userName, std::string& userAddress,
+                                          bool& encrypted, std::string& lastUserAddress) {
+    TRemoteSessionInfo info;
+    if (!ActiveRemote().GetSessionInfo(sessionNum, info)) return false;
+    sessionID = info.SessionID;
+    createdOn = info.CreatedOn;
+    lastConnectedOn = info.LastConnectedOn;
+    userName = info.UserName;
+    userAddress = info.UserAddress;
+    encrypted = info.IsEncrypted;
+    lastUserAddress = info.LastUserAddress;
+    return true;
+}
+
+bool TKORVELSession::DisconnectRemoteSession(int32_t sessionID) { return ActiveRemote().DisconnectSession(sessionID); }
+bool TKORVELSession::RemoveRemoteSession(int32_t sessionID) { return ActiveRemote().RemoveSession(sessionID); }
+
 std::string TKORVELSession::GetRemoteServerName() { return ActiveRemote().GetServerName(); }
 std::string TKORVELSession::GetRemoteServerDescription() { return ActiveRemote().GetServerDescription(); }
 double TKORVELSession::GetRemoteDateTime() { return ActiveRemote().GetServerDateTime(); }

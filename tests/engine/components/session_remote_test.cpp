@@ -181,11 +181,37 @@ TEST_F(SessionRemote, AdministersUsersAndDatabasesWithTheServersRefusals) {
     admin->DeleteRemoteDatabase("Ledger");
     EXPECT_EQ(CodeOf([&] { admin->DeleteRemoteDatabase("Ledger"); }), KORVEL_REMOTENODB);
 
+    admin->AddRemoteProcedure("Close", "month end");
+    admin->GetRemoteProcedureNames(list);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(admin->GetRemoteProcedure("Close"), "month end");
+    admin->DeleteRemoteProcedure("Close");
+    EXPECT_EQ(CodeOf([&] { admin->GetRemoteProcedure("Close"); }), 11300);
+
     // The main port grants no administration.
     auto client = Make("Client", false);
     client->Open();
     EXPECT_NE(CodeOf([&] { client->GetRemoteUserNames(list); }), 0);
     EXPECT_EQ(list.Count(), 0);
+
+    // The administrator sees the client's session, ends its connection and removes it.
+    int32_t id = 0;
+    double created = 0, lastConnected = 0;
+    std::string userName, userAddress = "kept", lastAddress;
+    bool encrypted = true;
+    EXPECT_FALSE(admin->GetRemoteSessionInfo(2, id, created, lastConnected, userName, userAddress, encrypted,
+                                             lastAddress));
+    EXPECT_EQ(userAddress, "kept");
+    ASSERT_TRUE(admin->GetRemoteSessionInfo(1, id, created, lastConnected, userName, userAddress, encrypted,
+                                            lastAddress));
+    EXPECT_EQ(id, client->CurrentRemoteID());
+    EXPECT_EQ(userName, kAdminUser);
+    EXPECT_FALSE(encrypted);
+    EXPECT_TRUE(admin->DisconnectRemoteSession(id));
+    EXPECT_TRUE(WaitFor([&] { return admin->GetRemoteConnectedSessionCount() == 0; }));
+    EXPECT_TRUE(admin->RemoveRemoteSession(id));
+    EXPECT_EQ(admin->GetRemoteSessionCount(), 0);
+    EXPECT_FALSE(admin->RemoveRemoteSession(id));
 }
 
 }  // namespace
