@@ -124,8 +124,9 @@ void TKORVELSession::Activate() {
         FHandle->SetPasswordCallback(this, PasswordHook);
         FHandle->SetInsideEngine(true);
         if (FSessionType == TSessionType::stRemote)
-            throw EDatabaseError("Remote sessions are not available in this build");
-        FHandle->SetIsRemote(false);
+            ConnectRemote();
+        else
+            FHandle->SetIsRemote(false);
     } catch (...) {
         Deactivate();
         throw;
@@ -143,6 +144,7 @@ void TKORVELSession::Deactivate() {
         else
             d->Close();
     }
+    DisconnectRemote();
     TDataSession* handle = FHandle;
     if (FAcquiredHandle) {
         handle->SetPasswordCallback(nullptr, nullptr);

@@ -5,6 +5,7 @@
 // automatically ("<component name>_<number + 1>").
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace korvel {
 
 class TDataSession;
 class TKORVELDatabase;
+class TRemoteSession;
+
+// Frees the engine's remote session (defined with the remote side of the component).
+struct TRemoteSessionDeleter {
+    void operator()(TRemoteSession* session) const;
+};
 
 enum class TLockProtocol : uint8_t { lpPessimistic, lpOptimistic };
 enum class TSessionType : uint8_t { stLocal, stRemote };
@@ -98,11 +105,99 @@ public:
     TNotifyEvent OnStartup, OnShutdown;
     TPasswordEvent OnPassword;
 
+    // ---- Remote sessions (session_remote.cpp) ----
+    // Connection settings change only while inactive; live ones reach an active remote session.
+    bool RemoteEncryption() const { return FRemoteEncryption; }
+    void SetRemoteEncryption(bool value);
+    const std::string& RemoteEncryptionPassword() const { return FRemoteEncryptionPassword; }
+    void SetRemoteEncryptionPassword(const std::string& value);
+    uint8_t RemoteCompression() const { return FRemoteCompression; }
+    void SetRemoteCompression(uint8_t value);
+    const std::string& RemoteHost() const { return FRemoteHost; }
+    void SetRemoteHost(const std::string& value);
+    const std::string& RemoteAddress() const { return FRemoteAddress; }
+    void SetRemoteAddress(const std::string& value);
+    int32_t RemotePort() const { return FRemotePort; }
+    void SetRemotePort(int32_t value);
+    const std::string& RemoteService() const { return FRemoteService; }
+    void SetRemoteService(const std::string& value);
+    bool RemoteTrace() const { return FRemoteTrace; }
+    void SetRemoteTrace(bool value) { FRemoteTrace = value; }
+    const std::string& RemoteUser() const { return FRemoteUser; }
+    void SetRemoteUser(const std::string& value);
+    const std::string& RemotePassword() const { return FRemotePassword; }
+    void SetRemotePassword(const std::string& value);
+    uint16_t RemoteTimeout() const { return FRemoteTimeout; }
+    void SetRemoteTimeout(uint16_t seconds);  // below 60 gives 60
+    bool RemotePing() const { return FRemotePing; }
+    void SetRemotePing(bool value);
+    uint16_t RemotePingInterval() const { return FRemotePingInterval; }
+    void SetRemotePingInterval(uint16_t seconds);  // below 30 gives 30
+    // The engine's remote session while a remote session is active, else null.
+    TRemoteSession* RemoteSession() const { return FRemote.get(); }
+    std::string CurrentRemoteUser() const;
+    int32_t CurrentRemoteID() const;
+    std::string GetRemoteEngineVersion() const;
+
+    // Remote administration: each needs an active remote session and clears its list first.
+    void GetRemoteUserNames(platform::TStringList& list);
+    void GetRemoteUser(const std::string& userName, std::string& userPassword, std::string& userDescription,
+                       bool& isAdministrator, uint16_t& maxConnections);
+    void AddRemoteUser(const std::string& userName, const std::string& userPassword,
+                       const std::string& userDescription, bool isAdministrator, uint16_t maxConnections);
+    void ModifyRemoteUser(const std::string& userName, const std::string& userPassword,
+                          const std::string& userDescription, bool isAdministrator, uint16_t maxConnections);
+    void DeleteRemoteUser(const std::string& userName);
+    void GetRemoteDatabaseNames(platform::TStringList& list);
+    void GetRemoteDatabase(const std::string& databaseName, std::string& databaseDescription,
+                           std::string& serverPath);
+    void AddRemoteDatabase(const std::string& databaseName, const std::string& databaseDescription,
+                           const std::string& serverPath);
+    void ModifyRemoteDatabase(const std::string& databaseName, const std::string& databaseDescription,
+                              const std::string& serverPath);
+    void DeleteRemoteDatabase(const std::string& databaseName);
+    void GetRemoteDatabaseUserNames(const std::string& databaseName, platform::TStringList& list);
+    int32_t GetRemoteDatabaseUser(const std::string& databaseName, const std::string& authorizedUser);
+    void AddRemoteDatabaseUser(const std::string& databaseName, const std::string& authorizedUser, int32_t rights);
+    void ModifyRemoteDatabaseUser(const std::string& databaseName, const std::string& authorizedUser, int32_t rights);
+    void DeleteRemoteDatabaseUser(const std::string& databaseName, const std::string& authorizedUser);
+    void GetRemoteProcedureNames(platform::TStringList& list);
+    std::string GetRemoteProcedure(const std::string& procedureName);
+    void AddRemoteProcedure(const std::string& procedureName, const std::string& procedureDescription);
+    void ModifyRemoteProcedure(const std::string& procedureName, const std::string& procedureDescription);
+    void DeleteRemoteProcedure(const std::string& procedureName);
+    int32_t GetRemoteLogCount();
+    void StartRemoteServer();
+    void StopRemoteServer();
+    int64_t GetRemoteUpTime();
+    // False when there is no such session; the texts are written only when true.
+    bool GetRemoteSessionInfo(int32_t sessionNum, int32_t& sessionID, double& createdOn, double& lastConnectedOn,
+                              std::string& userName, std::string& userAddress, bool& encrypted,
+                              std::string& lastUserAddress);
+    bool DisconnectRemoteSession(int32_t sessionID);
+    bool RemoveRemoteSession(int32_t sessionID);
+    std::string GetRemoteServerName();
+    std::string GetRemoteServerDescription();
+    double GetRemoteDateTime();
+    double GetRemoteUTCDateTime();
+    int32_t GetRemoteSessionCount();
+    int32_t GetRemoteConnectedSessionCount();
+    void RemoveAllRemoteMemoryTables();
+
+    using TLoginEvent = std::function<void(TKORVELSession&, std::string& userName, std::string& password,
+                                           bool& continueLogin)>;
+    using TReconnectEvent = std::function<void(TKORVELSession&, bool& continueConnecting, bool& stopAsking)>;
+    TLoginEvent OnRemoteLogin;
+    TReconnectEvent OnRemoteReconnect;
+
 protected:
     void Notification(platform::TComponent* component, platform::TOperation operation) override;
 
 private:
     void CheckInactive() const;
+    void ConnectRemote();
+    void DisconnectRemote();
+    TRemoteSession& ActiveRemote();
     void CheckActive() const;
     void Activate();
     void Deactivate();
@@ -129,6 +224,21 @@ private:
     uint16_t FLockWaitTime = 100;
     TLockProtocol FLockProtocol = TLockProtocol::lpPessimistic;
     TSessionType FSessionType = TSessionType::stLocal;
+
+    std::unique_ptr<TRemoteSession, TRemoteSessionDeleter> FRemote;
+    bool FRemoteEncryption = false;
+    std::string FRemoteEncryptionPassword = "quinbortaxe";
+    uint8_t FRemoteCompression = 0;
+    std::string FRemoteHost;
+    std::string FRemoteAddress = "127.0.0.1";
+    int32_t FRemotePort = 12005;
+    std::string FRemoteService;
+    bool FRemoteTrace = false;
+    std::string FRemoteUser;
+    std::string FRemotePassword;
+    uint16_t FRemoteTimeout = 300;
+    bool FRemotePing = false;
+    uint16_t FRemotePingInterval = 60;
 };
 
 // The session named "Default" that the component-layer scope creates; nullptr outside one.

@@ -12,6 +12,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/hooks.h"
 #include "engine/core/engine/locales.h"
+#include "engine/core/engine/server_admin.h"
 #include "engine/core/engine/textwords.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/expr/seams.h"
@@ -65,6 +66,88 @@ public:
     void SetIsServer(bool value) { FIsServer = value; }
     bool IsWindows95() const { return FIsWindows95; }
     IDataServer* Server() const { return FServer.get(); }
+
+    // Administration of the server a server process owns. On an engine that is not a server
+    // (or has no server object) each does nothing: lists are only cleared, getters leave their
+    // arguments alone and answer zero or false. A missing or duplicate item raises its error.
+    void GetServerUserNames(std::vector<std::string>& list);
+    void GetServerUser(const std::string& userName, std::string& userPassword, std::string& userDescription,
+                       bool& isAdministrator, uint16_t& maxConnections);
+    void AddServerUser(const std::string& userName, const std::string& userPassword,
+                       const std::string& userDescription, bool isAdministrator, uint16_t maxConnections);
+    void ModifyServerUser(const std::string& userName, const std::string& userPassword,
+                          const std::string& userDescription, bool isAdministrator, uint16_t maxConnections);
+    void ModifyServerUserPassword(const std::string& userName, const std::string& userPassword);
+    void DeleteServerUser(const std::string& userName);
+    void GetServerDatabaseNames(std::vector<std::string>& list);
+    void GetServerDatabase(const std::string& databaseName, std::string& databaseDescription,
+                           std::string& serverPath);
+    void AddServerDatabase(const std::string& databaseName, const std::string& databaseDescription,
+                           const std::string& serverPath);
+    void ModifyServerDatabase(const std::string& databaseName, const std::string& databaseDescription,
+                              const std::string& serverPath);
+    void DeleteServerDatabase(const std::string& databaseName);
+    void GetServerDatabaseUserNames(const std::string& databaseName, std::vector<std::string>& list);
+    void GetServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                               int32_t& userRights);
+    void AddServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                               int32_t rightsToAssign);
+    void ModifyServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                                  int32_t rightsToAssign);
+    void DeleteServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser);
+    void GetServerProcedureNames(std::vector<std::string>& list);
+    void GetServerProcedure(const std::string& procedureName, std::string& procedureDescription);
+    void AddServerProcedure(const std::string& procedureName, const std::string& procedureDescription);
+    void ModifyServerProcedure(const std::string& procedureName, const std::string& procedureDescription);
+    void DeleteServerProcedure(const std::string& procedureName);
+    void GetServerProcedureUserNames(const std::string& procedureName, std::vector<std::string>& list);
+    void GetServerProcedureUser(const std::string& procedureName, const std::string& authorizedUser,
+                                int32_t& userRights);
+    void AddServerProcedureUser(const std::string& procedureName, const std::string& authorizedUser,
+                                int32_t rightsToAssign);
+    void ModifyServerProcedureUser(const std::string& procedureName, const std::string& authorizedUser,
+                                   int32_t rightsToAssign);
+    void DeleteServerProcedureUser(const std::string& procedureName, const std::string& authorizedUser);
+    void GetServerEventNames(std::vector<std::string>& list);
+    void GetServerEvent(const std::string& eventName, TServerEventSettings& event);
+    void AddServerEvent(const std::string& eventName, const TServerEventSettings& event);
+    void ModifyServerEvent(const std::string& eventName, const TServerEventSettings& event);
+    void DeleteServerEvent(const std::string& eventName);
+    void GetServerConfig(TServerConfigSettings& config);
+    // A connect time-out below 60 seconds is stored as 60.
+    void ModifyServerConfig(const TServerConfigSettings& config);
+    void StartAdminServer();
+    void StopAdminServer();
+    void StartMainServer();
+    void StopMainServer();
+    double GetServerUTCDateTime();
+    int64_t GetServerUpTime();
+    double GetServerMemoryUsage();
+    int32_t GetServerSessionCount();
+    int32_t GetServerConnectedSessionCount();
+    bool GetServerSessionInfo(int32_t sessionNum, TServerSessionDetails& details);
+    bool DisconnectServerSession(int32_t sessionID);
+    bool RemoveServerSession(int32_t sessionID);
+
+    // Server hooks, and the notifications the server object sends through them: each calls its
+    // hook only on a server engine with the hook set.
+    void SetServerStartCallback(void* clientData, TServerStartCallback callback);
+    void SetServerStopCallback(void* clientData, TServerStopCallback callback);
+    void SetServerConnectCallback(void* clientData, TServerConnectCallback callback);
+    void SetServerReconnectCallback(void* clientData, TServerReconnectCallback callback);
+    void SetServerLoginCallback(void* clientData, TServerLoginCallback callback);
+    void SetServerLogoutCallback(void* clientData, TServerLogoutCallback callback);
+    void SetServerDisconnectCallback(void* clientData, TServerDisconnectCallback callback);
+    void SetServerScheduledEventCallback(void* clientData, TServerScheduledEventCallback callback);
+    void ServerStart();
+    void ServerStop();  // only while the server object exists
+    std::shared_ptr<void> ServerConnect(bool isEncrypted, const std::string& connectAddress);
+    void ServerReconnect(bool isEncrypted, const std::string& connectAddress, const std::shared_ptr<void>& userData);
+    void ServerLogin(const std::string& userName, const std::shared_ptr<void>& userData);
+    void ServerLogout(std::shared_ptr<void>& userData);
+    void ServerDisconnect(const std::shared_ptr<void>& userData, const std::string& lastConnectAddress);
+    // Without the hook, completed keeps the caller's value.
+    void ServerScheduledEvent(const std::string& eventName, bool& completed);
 
     // Signature and its MD5 digest (recomputed on every write).
     const std::string& Signature() const { return FSignature; }
@@ -289,6 +372,7 @@ public:
 
 private:
     [[noreturn]] void RaiseWithContext(uint16_t code, TLastErrorContext context);
+    IServerAdmin* ServerAdmin() const;
     void ComputeLockLayout();
     void FreeAllSessions();
     void ResetFileRegistry();
@@ -374,6 +458,14 @@ private:
     THook<TErrorCallback> FError;
     THook<TTransactionTriggerCallback> FTransactionTrigger;
     THook<TSQLTriggerCallback> FSQLTrigger;
+    THook<TServerStartCallback> FServerStart;
+    THook<TServerStopCallback> FServerStop;
+    THook<TServerConnectCallback> FServerConnect;
+    THook<TServerReconnectCallback> FServerReconnect;
+    THook<TServerLoginCallback> FServerLogin;
+    THook<TServerLogoutCallback> FServerLogout;
+    THook<TServerDisconnectCallback> FServerDisconnect;
+    THook<TServerScheduledEventCallback> FServerScheduledEvent;
 
     std::vector<TDataSession*> FDataSessionList;
     mutable std::recursive_mutex FDataSessionSection;

@@ -8,9 +8,13 @@ namespace korvel {
 class TDataEngine;
 struct TServerSettings;
 
+class IServerAdmin;
+
 class IDataServer {
 public:
     virtual ~IDataServer() = default;
+    // The administration of the server, or null when it offers none.
+    virtual IServerAdmin* Admin() { return nullptr; }
 };
 
 using TDataServerFactory = std::unique_ptr<IDataServer> (*)(TDataEngine& engine, const TServerSettings& settings);

@@ -163,6 +163,11 @@ public:
     void SetPassword(const std::string& v) { FPassword = v; }
     bool Connected() const { return FConnected; }
     bool LoggedIn() const { return FLoggedIn; }
+    // Kept by the remote session that serves this session once it connects, logs in and out.
+    void SetRemoteState(bool connected, bool loggedIn) {
+        FConnected = connected;
+        FLoggedIn = loggedIn;
+    }
     int32_t SessionLastAutoInc() const { return FSessionLastAutoInc; }
     void SetSessionLastAutoInc(int32_t v) { FSessionLastAutoInc = v; }
     // An object the owner hands to hooks to stand for the session; freed with the session.

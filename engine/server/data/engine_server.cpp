@@ -18,6 +18,22 @@ std::unique_ptr<IDataServer> MakeEngineServer(TDataEngine& engine, const TServer
     return std::make_unique<TEngineServer>(engine, settings);
 }
 
+TConfigEvent ToConfigEvent(const TServerEventSettings& e) {
+    TConfigEvent c;
+    c.Description = e.Description;
+    c.RunType = e.RunType;
+    c.StartDate = e.StartDate;
+    c.EndDate = e.EndDate;
+    c.StartTime = e.StartTime;
+    c.EndTime = e.EndTime;
+    c.Interval = e.Interval;
+    c.Days = e.Days;
+    c.DayOfMonth = e.DayOfMonth;
+    c.DayOfWeek = e.DayOfWeek;
+    c.Months = e.Months;
+    return c;
+}
+
 }  // namespace
 
 std::string ServerConfigFileName(const std::string& given) {
@@ -47,10 +63,94 @@ TEngineServer::TEngineServer(TDataEngine& engine, const TServerSettings& setting
     s.AdminThreadCacheSize = settings.ServerAdminThreadCacheSize;
     s.EncryptedOnly = settings.ServerEncryptedOnly;
     s.EncryptionPassword = settings.ServerEncryptionPassword;
-    FServer = std::make_unique<TDataServer>(engine, FLog, FConfiguration, s);
+    // The server's notifications reach the host through the engine's hooks.
+    TDataEngine* e = &engine;
+    s.Hooks.Start = [e] { e->ServerStart(); };
+    s.Hooks.Stop = [e] { e->ServerStop(); };
+    s.Hooks.Connect = [e](bool encrypted, const std::string& address) { return e->ServerConnect(encrypted, address); };
+    s.Hooks.Reconnect = [e](bool encrypted, const std::string& address, const std::shared_ptr<void>& userData) {
+        e->ServerReconnect(encrypted, address, userData);
+    };
+    s.Hooks.Login = [e](const std::string& user, const std::shared_ptr<void>& userData) { e->ServerLogin(user, userData); };
+    s.Hooks.Logout = [e](std::shared_ptr<void>& userData) { e->ServerLogout(userData); };
+    s.Hooks.Disconnect = [e](const std::shared_ptr<void>& userData, const std::string& lastAddress) {
+        e->ServerDisconnect(userData, lastAddress);
+    };
+    FServer = std::make_unique<TDataServer>(
+        engine, FLog, FConfiguration, s,
+        [e](const std::string& eventName, bool& completed) { e->ServerScheduledEvent(eventName, completed); });
 }
 
 TEngineServer::~TEngineServer() { FServer.reset(); }
+
+bool TEngineServer::GetEvent(const std::string& event, TServerEventSettings& settings) {
+    TConfigEvent c;
+    if (!FConfiguration.GetEvent(event, c)) return false;
+    settings.Description = c.Description;
+    settings.RunType = c.RunType;
+    settings.StartDate = c.StartDate;
+    settings.EndDate = c.EndDate;
+    settings.StartTime = c.StartTime;
+    settings.EndTime = c.EndTime;
+    settings.Interval = c.Interval;
+    settings.Days = c.Days;
+    settings.DayOfMonth = c.DayOfMonth;
+    settings.DayOfWeek = c.DayOfWeek;
+    settings.Months = c.Months;
+    settings.LastRun = c.LastRun;
+    return true;
+}
+
+bool TEngineServer::AddEvent(const std::string& event, const TServerEventSettings& settings) {
+    return FConfiguration.AddEvent(event, ToConfigEvent(settings));
+}
+
+bool TEngineServer::ModifyEvent(const std::string& event, const TServerEventSettings& settings) {
+    return FConfiguration.ModifyEvent(event, ToConfigEvent(settings));
+}
+
+TServerConfigSettings TEngineServer::GetConfig() {
+    const TServerConfig c = FConfiguration.GetServer();
+    TServerConfigSettings s;
+    s.DenyLogins = c.DenyLogins;
+    s.MaxConnections = c.MaxConnections;
+    s.ConnectTimeout = c.Timeout;
+    s.DeadSessionInterval = c.DeadSessionInterval;
+    s.DeadSessionExpires = c.DeadSessionExpires;
+    s.MaxDeadSessions = c.MaxDeadSessions;
+    s.TempDirectory = c.TemporaryDirectory;
+    s.AuthorizedAddresses = c.AuthorizedAddresses;
+    s.BlockedAddresses = c.BlockedAddresses;
+    return s;
+}
+
+void TEngineServer::ModifyConfig(const TServerConfigSettings& settings) {
+    TServerConfig c;
+    c.DenyLogins = settings.DenyLogins;
+    c.MaxConnections = settings.MaxConnections;
+    c.Timeout = settings.ConnectTimeout;
+    c.DeadSessionInterval = settings.DeadSessionInterval;
+    c.DeadSessionExpires = settings.DeadSessionExpires;
+    c.MaxDeadSessions = settings.MaxDeadSessions;
+    c.TemporaryDirectory = settings.TempDirectory;
+    c.AuthorizedAddresses = settings.AuthorizedAddresses;
+    c.BlockedAddresses = settings.BlockedAddresses;
+    FConfiguration.ModifyServer(c);
+    FServer->ApplyDeadSessionInterval();
+}
+
+bool TEngineServer::GetSessionInfo(int32_t sessionNum, TServerSessionDetails& details) {
+    TServerSessionInfo info;
+    if (!FServer->GetServerSessionInfo(sessionNum, info)) return false;
+    details.SessionID = info.SessionID;
+    details.CreatedOn = info.CreatedOn;
+    details.LastConnectedOn = info.LastConnectedOn;
+    details.UserName = info.UserName;
+    details.UserAddress = info.UserAddress;
+    details.IsEncrypted = info.IsEncrypted;
+    details.LastUserAddress = info.LastUserAddress;
+    return true;
+}
 
 void InstallEngineServerFactory() { InstallDataServerFactory(MakeEngineServer); }
 

@@ -603,6 +603,12 @@ bool TAdminThread::HandleRequest(uint16_t code, TAdminSession& session) {
             for (std::size_t i = 0; i < 12; ++i) e.Months[i] = months[i] != 0;
         };
         switch (code) {
+            // Session parameters: the items are not read; an empty success reply.
+            case REQUEST_SESSIONPARAMS:
+                SetResultCode(0);
+                BeginReply();
+                EndReply();
+                return true;
             // ---- Users ----
             case REQUEST_GETUSERNAMES: {
                 std::vector<std::string> list;

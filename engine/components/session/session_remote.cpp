@@ -1,0 +1,336 @@
+// The remote side of the session component: the settings of a connection to a database server,
+// connecting and logging in through the engine's remote session when the component becomes
+// active, logging out when it ends, and the administration requests sent over that connection.
+// (The component layer's engine-instance header is kept out: its version constant shares its name
+// with the remote protocol's.)
+#include <string>
+
+#include "engine/components/session/session.h"
+#include "engine/core/engine/engine.h"
+#include "engine/core/files/session.h"
+#include "engine/core/remote/remote_session.h"
+#include "platform/runtime/exceptions.h"
+
+namespace korvel {
+
+using platform::EDatabaseError;
+
+void TRemoteSessionDeleter::operator()(TRemoteSession* session) const { delete session; }
+
+// ---- Settings ---------------------------------------------------------------------------------
+
+void TKORVELSession::SetRemoteEncryption(bool value) {
+    if (value == FRemoteEncryption) return;
+    CheckInactive();
+    FRemoteEncryption = value;
+}
+
+void TKORVELSession::SetRemoteEncryptionPassword(const std::string& value) {
+    if (value == FRemoteEncryptionPassword) return;
+    CheckInactive();
+    FRemoteEncryptionPassword = value;
+}
+
+void TKORVELSession::SetRemoteCompression(uint8_t value) {
+    FRemoteCompression = value;
+    if (FHandle && FRemote) {
+        FHandle->SetCompression(value);
+        FRemote->Client().SetCompression(value);
+    }
+}
+
+void TKORVELSession::SetRemoteHost(const std::string& value) {
+    if (value == FRemoteHost) return;
+    CheckInactive();
+    FRemoteHost = value;
+}
+
+void TKORVELSession::SetRemoteAddress(const std::string& value) {
+    if (value == FRemoteAddress) return;
+    CheckInactive();
+    FRemoteAddress = value;
+}
+
+void TKORVELSession::SetRemotePort(int32_t value) {
+    if (value == FRemotePort) return;
+    CheckInactive();
+    FRemotePort = value;
+}
+
+void TKORVELSession::SetRemoteService(const std::string& value) {
+    if (value == FRemoteService) return;
+    CheckInactive();
+    FRemoteService = value;
+}
+
+void TKORVELSession::SetRemoteUser(const std::string& value) {
+    if (value == FRemoteUser) return;
+    CheckInactive();
+    FRemoteUser = value;
+}
+
+void TKORVELSession::SetRemotePassword(const std::string& value) {
+    if (value == FRemotePassword) return;
+    CheckInactive();
+    FRemotePassword = value;
+}
+
+void TKORVELSession::SetRemoteTimeout(uint16_t seconds) {
+    FRemoteTimeout = seconds < 60 ? 60 : seconds;
+    if (FHandle && FRemote) {
+        FHandle->SetTimeOut(FRemoteTimeout);
+        FRemote->Client().SetTimeOut(FRemoteTimeout);
+    }
+}
+
+void TKORVELSession::SetRemotePing(bool value) {
+    FRemotePing = value;
+    if (FRemote) FRemote->SetPing(value);
+}
+
+void TKORVELSession::SetRemotePingInterval(uint16_t seconds) {
+    FRemotePingInterval = seconds < 30 ? 30 : seconds;
+    if (FRemote) FRemote->SetPingInterval(FRemotePingInterval);
+}
+
+// ---- Connecting -------------------------------------------------------------------------------
+
+void TKORVELSession::ConnectRemote() {
+    TDataSession& s = *FHandle;
+    s.SetIsEncrypted(FRemoteEncryption);
+    s.SetEncryptPassword(FRemoteEncryptionPassword);
+    s.SetCompression(FRemoteCompression);
+    s.SetHost(FRemoteHost);
+    s.SetAddress(FRemoteAddress);
+    s.SetPort(FRemotePort);
+    s.SetService(FRemoteService);
+    s.SetUserName(FRemoteUser);
+    s.SetPassword(FRemotePassword);
+    s.SetTimeOut(FRemoteTimeout);
+    s.SetIsRemote(true);
+
+    if (FRemotePort < 0 || FRemotePort > 65535) throw EDatabaseError("Invalid remote port");
+    TRemoteSessionSettings settings;
+    settings.Host = FRemoteHost;
+    settings.Address = FRemoteAddress;
+    settings.Port = static_cast<uint16_t>(FRemotePort);
+    settings.IsEncrypted = FRemoteEncryption;
+    settings.EncryptPassword = FRemoteEncryptionPassword;
+    settings.Compression = FRemoteCompression;
+    settings.TimeOut = FRemoteTimeout;
+    settings.UserName = FRemoteUser;
+    settings.Password = FRemotePassword;
+    settings.Ping = FRemotePing;
+    settings.PingInterval = FRemotePingInterval;
+    FRemote.reset(new TRemoteSession(*s.DataEngine(), settings));
+    try {
+        FRemote->SetReconnectHook([this](bool& continueConnecting, bool& stopAsking) {
+            if (OnRemoteReconnect) OnRemoteReconnect(*this, continueConnecting, stopAsking);
+        });
+        FRemote->Connect();
+        // Without a handler the login gives up when the stored user name or password is missing
+        // or refused; whatever the handler answers becomes the engine session's credentials.
+        if (OnRemoteLogin)
+            FRemote->SetLoginHook([this](std::string& user, std::string& password) {
+                bool continueLogin = true;
+                try {
+                    OnRemoteLogin(*this, user, password, continueLogin);
+                } catch (...) {
+                    FHandle->SetUserName(user);
+                    FHandle->SetPassword(password);
+                    throw;
+                }
+                FHandle->SetUserName(user);
+                FHandle->SetPassword(password);
+                return continueLogin;
+            });
+        try {
+            FRemote->Login();
+        } catch (...) {
+            FRemote->SetLoginHook(nullptr);
+            throw;
+        }
+        FRemote->SetLoginHook(nullptr);
+        s.SetRemoteState(true, true);
+        TRemoteSessionParams params;
+        params.ForceBufferFlush = FForceBufferFlush;
+        params.StrictChangeDetection = FStrictChangeDetection;
+        params.LockRetries = FLockRetryCount;
+        params.LockWait = FLockWaitTime;
+        params.LockProtocol = static_cast<uint8_t>(FLockProtocol);
+        params.Progress = FProgressSteps;
+        FRemote->SetSessionParams(params);
+    } catch (...) {
+        s.SetRemoteState(false, false);
+        FRemote.reset();
+        throw;
+    }
+}
+
+void TKORVELSession::DisconnectRemote() {
+    if (!FRemote) return;
+    try {
+        FRemote->Logout();
+    } catch (...) {
+        // The server forgets the session by itself; the component still ends.
+    }
+    if (FHandle) FHandle->SetRemoteState(false, false);
+    FRemote.reset();
+}
+
+TRemoteSession& TKORVELSession::ActiveRemote() {
+    CheckActive();
+    if (!FRemote) throw EDatabaseError("Cannot perform this operation on a local session");
+    return *FRemote;
+}
+
+// ---- Current user -----------------------------------------------------------------------------
+
+std::string TKORVELSession::CurrentRemoteUser() const {
+    return FHandle && FRemote ? FHandle->UserName() : std::string();
+}
+
+int32_t TKORVELSession::CurrentRemoteID() const { return FHandle && FRemote ? FRemote->RemoteID() : 0; }
+
+std::string TKORVELSession::GetRemoteEngineVersion() const {
+    if (!FRemote) return {};
+    const int64_t v = FRemote->RemoteEngineVersion();
+    const int64_t minor = (v / 100) % 100;
+    return std::to_string(v / 10000) + "." + (minor < 10 ? "0" : "") + std::to_string(minor);
+}
+
+// ---- Administration ---------------------------------------------------------------------------
+
+namespace {
+
+void Fill(platform::TStringList& list, const std::vector<std::string>& names) {
+    for (const std::string& n : names) list.Add(n);
+}
+
+}  // namespace
+
+void TKORVELSession::GetRemoteUserNames(platform::TStringList& list) {
+    list.Clear();
+    Fill(list, ActiveRemote().GetUserNames());
+}
+
+void TKORVELSession::GetRemoteUser(const std::string& userName, std::string& userPassword,
+                                   std::string& userDescription, bool& isAdministrator, uint16_t& maxConnections) {
+    ActiveRemote().GetUser(userName, userPassword, userDescription, isAdministrator, maxConnections);
+}
+
+void TKORVELSession::AddRemoteUser(const std::string& userName, const std::string& userPassword,
+                                   const std::string& userDescription, bool isAdministrator,
+                                   uint16_t maxConnections) {
+    ActiveRemote().AddUser(userName, userPassword, userDescription, isAdministrator, maxConnections);
+}
+
+void TKORVELSession::ModifyRemoteUser(const std::string& userName, const std::string& userPassword,
+                                      const std::string& userDescription, bool isAdministrator,
+                                      uint16_t maxConnections) {
+    ActiveRemote().ModifyUser(userName, userPassword, userDescription, isAdministrator, maxConnections);
+}
+
+void TKORVELSession::DeleteRemoteUser(const std::string& userName) { ActiveRemote().DeleteUser(userName); }
+
+void TKORVELSession::GetRemoteDatabaseNames(platform::TStringList& list) {
+    list.Clear();
+    Fill(list, ActiveRemote().GetDatabaseNames());
+}
+
+void TKORVELSession::GetRemoteDatabase(const std::string& databaseName, std::string& databaseDescription,
+                                       std::string& serverPath) {
+    ActiveRemote().GetDatabase(databaseName, databaseDescription, serverPath);
+}
+
+void TKORVELSession::AddRemoteDatabase(const std::string& databaseName, const std::string& databaseDescription,
+                                       const std::string& serverPath) {
+    ActiveRemote().AddDatabase(databaseName, databaseDescription, serverPath);
+}
+
+void TKORVELSession::ModifyRemoteDatabase(const std::string& databaseName, const std::string& databaseDescription,
+                                          const std::string& serverPath) {
+    ActiveRemote().ModifyDatabase(databaseName, databaseDescription, serverPath);
+}
+
+void TKORVELSession::DeleteRemoteDatabase(const std::string& databaseName) {
+    ActiveRemote().DeleteDatabase(databaseName);
+}
+
+void TKORVELSession::GetRemoteDatabaseUserNames(const std::string& databaseName, platform::TStringList& list) {
+    list.Clear();
+    Fill(list, ActiveRemote().GetDatabaseUserNames(databaseName));
+}
+
+int32_t TKORVELSession::GetRemoteDatabaseUser(const std::string& databaseName, const std::string& authorizedUser) {
+    return ActiveRemote().GetDatabaseUser(databaseName, authorizedUser);
+}
+
+void TKORVELSession::AddRemoteDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                                           int32_t rights) {
+    ActiveRemote().AddDatabaseUser(databaseName, authorizedUser, rights);
+}
+
+void TKORVELSession::ModifyRemoteDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                                              int32_t rights) {
+    ActiveRemote().ModifyDatabaseUser(databaseName, authorizedUser, rights);
+}
+
+void TKORVELSession::DeleteRemoteDatabaseUser(const std::string& databaseName, const std::string& authorizedUser) {
+    ActiveRemote().DeleteDatabaseUser(databaseName, authorizedUser);
+}
+
+void TKORVELSession::GetRemoteProcedureNames(platform::TStringList& list) {
+    list.Clear();
+    Fill(list, ActiveRemote().GetProcedureNames());
+}
+
+std::string TKORVELSession::GetRemoteProcedure(const std::string& procedureName) {
+    return ActiveRemote().GetProcedure(procedureName);
+}
+
+void TKORVELSession::AddRemoteProcedure(const std::string& procedureName, const std::string& procedureDescription) {
+    ActiveRemote().AddProcedure(procedureName, procedureDescription);
+}
+
+void TKORVELSession::ModifyRemoteProcedure(const std::string& procedureName,
+                                           const std::string& procedureDescription) {
+    ActiveRemote().ModifyProcedure(procedureName, procedureDescription);
+}
+
+void TKORVELSession::DeleteRemoteProcedure(const std::string& procedureName) {
+    ActiveRemote().DeleteProcedure(procedureName);
+}
+
+int32_t TKORVELSession::GetRemoteLogCount() { return ActiveRemote().GetLogCount(); }
+void TKORVELSession::StartRemoteServer() { ActiveRemote().StartMainServer(); }
+void TKORVELSession::StopRemoteServer() { ActiveRemote().StopMainServer(); }
+int64_t TKORVELSession::GetRemoteUpTime() { return ActiveRemote().GetUpTime(); }
+
+bool TKORVELSession::GetRemoteSessionInfo(int32_t sessionNum, int32_t& sessionID, double& createdOn,
+                                          double& lastConnectedOn, std::string& userName, std::string& userAddress,
+                                          bool& encrypted, std::string& lastUserAddress) {
+    TRemoteSessionInfo info;
+    if (!ActiveRemote().GetSessionInfo(sessionNum, info)) return false;
+    sessionID = info.SessionID;
+    createdOn = info.CreatedOn;
+    lastConnectedOn = info.LastConnectedOn;
+    userName = info.UserName;
+    userAddress = info.UserAddress;
+    encrypted = info.IsEncrypted;
+    lastUserAddress = info.LastUserAddress;
+    return true;
+}
+
+bool TKORVELSession::DisconnectRemoteSession(int32_t sessionID) { return ActiveRemote().DisconnectSession(sessionID); }
+bool TKORVELSession::RemoveRemoteSession(int32_t sessionID) { return ActiveRemote().RemoveSession(sessionID); }
+
+std::string TKORVELSession::GetRemoteServerName() { return ActiveRemote().GetServerName(); }
+std::string TKORVELSession::GetRemoteServerDescription() { return ActiveRemote().GetServerDescription(); }
+double TKORVELSession::GetRemoteDateTime() { return ActiveRemote().GetServerDateTime(); }
+double TKORVELSession::GetRemoteUTCDateTime() { return ActiveRemote().GetServerUTCDateTime(); }
+int32_t TKORVELSession::GetRemoteSessionCount() { return ActiveRemote().GetSessionCount(); }
+int32_t TKORVELSession::GetRemoteConnectedSessionCount() { return ActiveRemote().GetConnectedSessionCount(); }
+void TKORVELSession::RemoveAllRemoteMemoryTables() { ActiveRemote().RemoveAllRemoteMemoryTables(); }
+
+}  // namespace korvel

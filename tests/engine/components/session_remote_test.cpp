@@ -1,0 +1,218 @@
+// The session component as a client of the server program on loopback: its remote settings,
+// connecting and logging in, pinging, live settings, reconnection after a drop, and the
+// administration requests with the server's refusal codes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "engine/core/engine/errors.h"
+#include "engine/core/files/session.h"
+#include "engine/lib/support/engine_error.h"
+#include "tests/engine/components/component_test_util.h"
+#include "tests/engine/components/remote_session_probe.h"
+#include "tests/engine/server/server_program.h"
+
+namespace korvel {
+namespace {
+
+using comptest::ErrorOf;
+
+// The server program's administrator as its default configuration holds it.
+constexpr const char* kAdminUser = "Admin";
+constexpr const char* kAdminPassword = "kvadmin";
+
+uint16_t CodeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EEngineError& e) {
+        return e.ErrorCode;
+    }
+    return 0;
+}
+
+class SessionRemote : public comptest::ComponentTest {
+protected:
+    void SetUp() override {
+        ComponentTest::SetUp();
+        program = std::make_unique<test::ServerProgram>(std::vector<std::string>{
+            "--port", "0", "--admin-port", "0", "--thread-cache", "4", "--config", dir / "kvsrvr.scf"});
+        ASSERT_GT(program->MainPort(), 0);
+        ASSERT_GT(program->AdminPort(), 0);
+    }
+    // A remote session component, inactive, for the main or the administration port.
+    std::unique_ptr<TKORVELSession> Make(const std::string& name, bool admin) {
+        auto s = std::make_unique<TKORVELSession>();
+        s->SetSessionName(name);
+        s->SetSessionType(TSessionType::stRemote);
+        s->SetRemotePort(admin ? program->AdminPort() : program->MainPort());
+        s->SetRemoteEncryption(admin);
+        s->SetRemoteUser(kAdminUser);
+        s->SetRemotePassword(kAdminPassword);
+        s->SetRemoteTimeout(60);
+        return s;
+    }
+    static bool WaitFor(const std::function<bool()>& condition) {
+        for (int i = 0; i < 300 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return condition();
+    }
+
+    std::unique_ptr<test::ServerProgram> program;
+};
+
+TEST_F(SessionRemote, SettingsDefaultsAndClamps) {
+    TKORVELSession s;
+    EXPECT_EQ(s.RemoteAddress(), "127.0.0.1");
+    EXPECT_EQ(s.RemotePort(), 12005);
+    EXPECT_EQ(s.RemoteEncryptionPassword(), "quinbortaxe");
+    EXPECT_EQ(s.RemoteTimeout(), 300);
+    EXPECT_EQ(s.RemotePingInterval(), 60);
+    s.SetRemoteTimeout(10);
+    EXPECT_EQ(s.RemoteTimeout(), 60);
+    s.SetRemoteTimeout(61);
+    EXPECT_EQ(s.RemoteTimeout(), 61);
+    s.SetRemotePingInterval(5);
+    EXPECT_EQ(s.RemotePingInterval(), 30);
+    s.SetRemotePingInterval(31);
+    EXPECT_EQ(s.RemotePingInterval(), 31);
+    platform::TStringList list;
+    EXPECT_EQ(ErrorOf([&] { s.GetRemoteUserNames(list); }), "Cannot perform this operation on an inactive session");
+}
+
+TEST_F(SessionRemote, ConnectsPingsTakesLiveSettingsReconnectsAndLogsOut) {
+    auto admin = Make("Watch", true);
+    admin->Open();
+    auto s = Make("Client", false);
+    s->Open();
+    ASSERT_TRUE(s->Active());
+    TDataSession* handle = s->HandleIfActive();
+    EXPECT_TRUE(handle->IsRemote());
+    EXPECT_TRUE(handle->Connected());
+    EXPECT_TRUE(handle->LoggedIn());
+    EXPECT_EQ(s->CurrentRemoteUser(), kAdminUser);
+    EXPECT_GT(s->CurrentRemoteID(), 0);
+    EXPECT_EQ(s->GetRemoteEngineVersion(), "4.43");
+    EXPECT_EQ(s->GetRemoteServerName(), "kvsrvr");
+    comptest::PingRemote(*s->RemoteSession());
+    EXPECT_EQ(admin->GetRemoteSessionCount(), 1);
+
+    // Live settings reach the engine session at once; connection settings are refused.
+    s->SetRemoteCompression(6);
+    EXPECT_EQ(handle->Compression(), 6);
+    EXPECT_EQ(comptest::RemoteClientCompression(*s->RemoteSession()), 6);
+    s->SetRemoteTimeout(120);
+    EXPECT_EQ(handle->TimeOut(), 120);
+    s->SetRemotePing(true);
+    s->SetRemotePingInterval(30);
+    EXPECT_EQ(ErrorOf([&] { s->SetRemoteAddress("10.0.0.1"); }), "Cannot perform this operation on an active session");
+    EXPECT_EQ(ErrorOf([&] { s->SetRemotePort(1); }), "Cannot perform this operation on an active session");
+    EXPECT_EQ(s->GetRemoteServerName(), "kvsrvr");  // compressed now
+
+    // A dropped connection is taken up again on the next request, as the same server session.
+    const int32_t id = s->CurrentRemoteID();
+    comptest::DropRemoteConnection(*s->RemoteSession());
+    EXPECT_EQ(s->GetRemoteServerName(), "kvsrvr");
+    EXPECT_EQ(s->CurrentRemoteID(), id);
+    EXPECT_EQ(admin->GetRemoteSessionCount(), 1);
+
+    s->Close();
+    EXPECT_EQ(s->RemoteSession(), nullptr);
+    EXPECT_EQ(s->CurrentRemoteID(), 0);
+    EXPECT_TRUE(WaitFor([&] { return admin->GetRemoteSessionCount() == 0; }));
+}
+
+TEST_F(SessionRemote, LoginWithoutCredentialsAbortsUnlessTheHandlerGivesThem) {
+    auto s = Make("Client", false);
+    s->SetRemoteUser("");
+    s->SetRemotePassword("");
+    EXPECT_THROW(s->Open(), platform::EAbort);
+    EXPECT_FALSE(s->Active());
+
+    int asked = 0;
+    s->OnRemoteLogin = [&](TKORVELSession&, std::string& user, std::string& password, bool& continueLogin) {
+        ++asked;
+        user = kAdminUser;
+        password = kAdminPassword;
+        continueLogin = true;
+    };
+    s->Open();
+    EXPECT_TRUE(s->Active());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(s->CurrentRemoteUser(), kAdminUser);
+    s->Close();
+
+    // A refused handler leaves the session inactive.
+    s->OnRemoteLogin = [&](TKORVELSession&, std::string&, std::string&, bool& continueLogin) {
+        continueLogin = false;
+    };
+    EXPECT_THROW(s->Open(), platform::EAbort);
+    EXPECT_FALSE(s->Active());
+}
+
+TEST_F(SessionRemote, AdministersUsersAndDatabasesWithTheServersRefusals) {
+    auto admin = Make("Admin", true);
+    admin->Open();
+    platform::TStringList list;
+    list.Add("stale");
+    admin->AddRemoteUser("joe", "pw", "clerk", false, 5);
+    admin->GetRemoteUserNames(list);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list[0], "Admin");
+    EXPECT_EQ(list[1], "joe");
+    std::string password, description;
+    bool isAdmin = true;
+    uint16_t maxConnections = 0;
+    admin->GetRemoteUser("joe", password, description, isAdmin, maxConnections);
+    EXPECT_EQ(description, "clerk");
+    EXPECT_FALSE(isAdmin);
+    EXPECT_EQ(maxConnections, 5);
+    EXPECT_EQ(CodeOf([&] { admin->AddRemoteUser("JOE", "x", "", false, 1); }), KORVEL_REMOTEDUPUSER);
+    EXPECT_EQ(CodeOf([&] { admin->AddRemoteUser("", "x", "", false, 1); }), KORVEL_REMOTEINVUSER);
+    admin->DeleteRemoteUser("joe");
+    EXPECT_EQ(CodeOf([&] { admin->DeleteRemoteUser("joe"); }), KORVEL_REMOTENOUSER);
+
+    admin->AddRemoteDatabase("Ledger", "accounts", dir / "ledger");
+    admin->GetRemoteDatabaseNames(list);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list[0], "Ledger");
+    EXPECT_EQ(CodeOf([&] { admin->AddRemoteDatabase("Ledger", "", dir / "ledger"); }), KORVEL_REMOTEDUPDB);
+    admin->DeleteRemoteDatabase("Ledger");
+    EXPECT_EQ(CodeOf([&] { admin->DeleteRemoteDatabase("Ledger"); }), KORVEL_REMOTENODB);
+
+    admin->AddRemoteProcedure("Close", "month end");
+    admin->GetRemoteProcedureNames(list);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(admin->GetRemoteProcedure("Close"), "month end");
+    admin->DeleteRemoteProcedure("Close");
+    EXPECT_EQ(CodeOf([&] { admin->GetRemoteProcedure("Close"); }), 11300);
+
+    // The main port grants no administration.
+    auto client = Make("Client", false);
+    client->Open();
+    EXPECT_NE(CodeOf([&] { client->GetRemoteUserNames(list); }), 0);
+    EXPECT_EQ(list.Count(), 0);
+
+    // The administrator sees the client's session, ends its connection and removes it.
+    int32_t id = 0;
+    double created = 0, lastConnected = 0;
+    std::string userName, userAddress = "kept", lastAddress;
+    bool encrypted = true;
+    EXPECT_FALSE(admin->GetRemoteSessionInfo(2, id, created, lastConnected, userName, userAddress, encrypted,
+                                             lastAddress));
+    EXPECT_EQ(userAddress, "kept");
+    ASSERT_TRUE(admin->GetRemoteSessionInfo(1, id, created, lastConnected, userName, userAddress, encrypted,
+                                            lastAddress));
+    EXPECT_EQ(id, client->CurrentRemoteID());
+    EXPECT_EQ(userName, kAdminUser);
+    EXPECT_FALSE(encrypted);
+    EXPECT_TRUE(admin->DisconnectRemoteSession(id));
+    EXPECT_TRUE(WaitFor([&] { return admin->GetRemoteConnectedSessionCount() == 0; }));
+    EXPECT_TRUE(admin->RemoveRemoteSession(id));
+    EXPECT_EQ(admin->GetRemoteSessionCount(), 0);
+    EXPECT_FALSE(admin->RemoveRemoteSession(id));
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,328 @@
+// The engine object's administration of the server it owns, reached through the engine's own
+// methods, and seen by a remote client of the same server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/remote/remote_session.h"
+#include "engine/server/data/engine_server.h"
+#include "tests/support/scratch.h"
+
+namespace korvel {
+namespace {
+
+uint16_t CodeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EEngineError& e) {
+        return e.ErrorCode;
+    }
+    return 0;
+}
+
+class EngineAdminTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallEngineServerFactory();
+        FScope = std::make_unique<TEngineInstanceScope>();
+        TDataEngine& engine = Engine();
+        engine.SetIsServer(true);
+        TServerSettings settings;
+        settings.ServerName = "books";
+        settings.ServerMainAddress = "127.0.0.1";
+        settings.ServerAdminAddress = "127.0.0.1";
+        settings.ServerConfigFileName = FDir / "server";
+        engine.Initialize(FDir / "korvel.lck", settings);
+        ASSERT_NE(engine.Server(), nullptr);
+    }
+    void TearDown() override {
+        Engine().Reset();
+        FScope.reset();
+        InstallDataServerFactory(nullptr);
+    }
+    TDataEngine& Engine() { return *FScope->Handle(); }
+    TEngineServer& Server() { return *dynamic_cast<TEngineServer*>(Engine().Server()); }
+
+    vermana_test::TempFolder FDir;
+    std::unique_ptr<TEngineInstanceScope> FScope;
+};
+
+TEST(EngineAdmin, AnEngineThatIsNoServerDoesNothing) {
+    vermana_test::TempFolder dir;
+    TEngineInstanceScope scope;
+    TDataEngine& engine = *scope.Handle();
+    engine.Initialize(dir / "korvel.lck");
+    std::vector<std::string> list{"stale"};
+    engine.GetServerUserNames(list);
+    EXPECT_TRUE(list.empty());
+    engine.AddServerUser("bob", "pw", "", false, 1);
+    engine.DeleteServerUser("nobody");
+    std::string description = "kept";
+    engine.GetServerProcedure("p", description);
+    EXPECT_EQ(description, "kept");
+    EXPECT_EQ(engine.GetServerSessionCount(), 0);
+    EXPECT_EQ(engine.GetServerUpTime(), 0);
+    TServerSessionDetails details;
+    EXPECT_FALSE(engine.GetServerSessionInfo(1, details));
+    EXPECT_FALSE(engine.RemoveServerSession(1));
+    engine.Reset();
+}
+
+TEST_F(EngineAdminTest, UsersAreAddedListedModifiedAndDeletedWithTheirRefusals) {
+    TDataEngine& e = Engine();
+    std::vector<std::string> before;
+    e.GetServerUserNames(before);
+    e.AddServerUser("Carla", "secret", "clerk", false, 3);
+    std::vector<std::string> after{"stale"};
+    e.GetServerUserNames(after);
+    EXPECT_EQ(after.size(), before.size() + 1);
+    EXPECT_NE(std::find(after.begin(), after.end(), "Carla"), after.end());
+
+    std::string password, description;
+    bool admin = true;
+    uint16_t maxConnections = 0;
+    e.GetServerUser("Carla", password, description, admin, maxConnections);
+    EXPECT_EQ(password, "secret");
+    EXPECT_EQ(description, "clerk");
+    EXPECT_FALSE(admin);
+    EXPECT_EQ(maxConnections, 3);
+    e.ModifyServerUserPassword("Carla", "other");
+    e.ModifyServerUser("Carla", "other", "chief", true, 5);
+    e.GetServerUser("Carla", password, description, admin, maxConnections);
+    EXPECT_EQ(description, "chief");
+    EXPECT_TRUE(admin);
+
+    EXPECT_EQ(CodeOf([&] { e.AddServerUser("", "x", "", false, 1); }), 11290);
+    EXPECT_EQ(CodeOf([&] { e.AddServerUser("Carla", "x", "", false, 1); }), 11292);
+    EXPECT_EQ(CodeOf([&] { e.GetServerUser("Nobody", password, description, admin, maxConnections); }), 11291);
+    EXPECT_EQ(CodeOf([&] { e.ModifyServerUser("Nobody", "x", "", false, 1); }), 11291);
+    EXPECT_EQ(CodeOf([&] { e.ModifyServerUserPassword("Nobody", "x"); }), 11291);
+    e.DeleteServerUser("Carla");
+    EXPECT_EQ(CodeOf([&] { e.DeleteServerUser("Carla"); }), 11291);
+    try {
+        e.DeleteServerUser("Carla");
+    } catch (const EEngineError& x) {
+        EXPECT_EQ(x.Context.RemoteName, "books");
+        EXPECT_EQ(x.Context.UserName, "Carla");
+    }
+}
+
+TEST_F(EngineAdminTest, DatabasesAndTheirUsersWithTheirRefusals) {
+    TDataEngine& e = Engine();
+    const std::string path = FDir / "ledger";
+    e.AddServerDatabase("Ledger", "accounts", path);
+    std::vector<std::string> list{"stale"};
+    e.GetServerDatabaseNames(list);
+    EXPECT_EQ(list, std::vector<std::string>{"Ledger"});
+    std::string description, serverPath;
+    e.GetServerDatabase("Ledger", description, serverPath);
+    EXPECT_EQ(description, "accounts");
+
+    for (const char* name : {"", "memory", "MEMORY", "remote_query"})
+        EXPECT_EQ(CodeOf([&] { e.AddServerDatabase(name, "", path); }), 11293) << name;
+    EXPECT_EQ(CodeOf([&] { e.AddServerDatabase("Ledger", "", path); }), 11295);
+    EXPECT_EQ(CodeOf([&] { e.GetServerDatabase("Nowhere", description, serverPath); }), 11294);
+    EXPECT_EQ(CodeOf([&] { e.ModifyServerDatabase("Nowhere", "", path); }), 11294);
+    EXPECT_EQ(CodeOf([&] { e.GetServerDatabaseUserNames("Nowhere", list); }), 11294);
+
+    e.AddServerDatabaseUser("Ledger", "Carla", 3);
+    int32_t rights = 0;
+    e.GetServerDatabaseUser("Ledger", "Carla", rights);
+    EXPECT_EQ(rights, 3);
+    e.ModifyServerDatabaseUser("Ledger", "Carla", 1024);
+    e.GetServerDatabaseUser("Ledger", "Carla", rights);
+    EXPECT_EQ(rights, 1024);
+    e.GetServerDatabaseUserNames("Ledger", list);
+    EXPECT_EQ(list, std::vector<std::string>{"Carla"});
+    // The database is checked before the user.
+    EXPECT_EQ(CodeOf([&] { e.GetServerDatabaseUser("Nowhere", "Nobody", rights); }), 11294);
+    EXPECT_EQ(CodeOf([&] { e.GetServerDatabaseUser("Ledger", "Nobody", rights); }), 11297);
+    EXPECT_EQ(CodeOf([&] { e.AddServerDatabaseUser("Ledger", "Carla", 1); }), 11298);
+    EXPECT_EQ(CodeOf([&] { e.ModifyServerDatabaseUser("Ledger", "Nobody", 1); }), 11297);
+    EXPECT_EQ(CodeOf([&] { e.DeleteServerDatabaseUser("Nowhere", "Carla"); }), 11294);
+    e.DeleteServerDatabaseUser("Ledger", "Carla");
+    EXPECT_EQ(CodeOf([&] { e.DeleteServerDatabaseUser("Ledger", "Carla"); }), 11297);
+    e.DeleteServerDatabase("Ledger");
+    EXPECT_EQ(CodeOf([&] { e.DeleteServerDatabase("Ledger"); }), 11294);
+}
+
+TEST_F(EngineAdminTest, ProceduresAndEventsWithTheirRefusals) {
+    TDataEngine& e = Engine();
+    e.AddServerProcedure("Close", "month end");
+    std::string description;
+    e.GetServerProcedure("Close", description);
+    EXPECT_EQ(description, "month end");
+    EXPECT_EQ(CodeOf([&] { e.AddServerProcedure("", ""); }), 11299);
+    EXPECT_EQ(CodeOf([&] { e.AddServerProcedure("Close", ""); }), 11301);
+    EXPECT_EQ(CodeOf([&] { e.ModifyServerProcedure("Open", ""); }), 11300);
+    e.AddServerProcedureUser("Close", "Carla", 1);
+    int32_t rights = 0;
+    EXPECT_EQ(CodeOf([&] { e.GetServerProcedureUser("Open", "Carla", rights); }), 11300);
+    EXPECT_EQ(CodeOf([&] { e.AddServerProcedureUser("Close", "Carla", 1); }), 11304);
+    EXPECT_EQ(CodeOf([&] { e.DeleteServerProcedureUser("Close", "Nobody"); }), 11303);
+    e.DeleteServerProcedure("Close");
+    EXPECT_EQ(CodeOf([&] { e.DeleteServerProcedure("Close"); }), 11300);
+
+    TServerEventSettings event;
+    event.Description = "nightly";
+    event.RunType = 1;
+    event.Interval = 15;
+    event.Days[0] = true;
+    e.AddServerEvent("Sweep", event);
+    std::vector<std::string> names{"stale"};
+    e.GetServerEventNames(names);
+    EXPECT_EQ(names, std::vector<std::string>{"Sweep"});
+    TServerEventSettings read;
+    e.GetServerEvent("Sweep", read);
+    EXPECT_EQ(read.Description, "nightly");
+    EXPECT_EQ(read.Interval, 15);
+    EXPECT_TRUE(read.Days[0]);
+    EXPECT_EQ(CodeOf([&] { e.AddServerEvent("", event); }), 11305);
+    EXPECT_EQ(CodeOf([&] { e.AddServerEvent("Sweep", event); }), 11307);
+    EXPECT_EQ(CodeOf([&] { e.ModifyServerEvent("Other", event); }), 11306);
+    e.DeleteServerEvent("Sweep");
+    EXPECT_EQ(CodeOf([&] { e.GetServerEvent("Sweep", read); }), 11306);
+}
+
+TEST_F(EngineAdminTest, ConfigKeepsATimeOutOfAtLeastAMinute) {
+    TDataEngine& e = Engine();
+    TServerConfigSettings config;
+    e.GetServerConfig(config);
+    config.ConnectTimeout = 30;
+    config.MaxConnections = 7;
+    config.BlockedAddresses = {"10.0.0.*"};
+    e.ModifyServerConfig(config);
+    TServerConfigSettings read;
+    e.GetServerConfig(read);
+    EXPECT_EQ(read.ConnectTimeout, 60);
+    EXPECT_EQ(read.MaxConnections, 7);
+    EXPECT_EQ(read.BlockedAddresses, std::vector<std::string>{"10.0.0.*"});
+    config.ConnectTimeout = 90;
+    e.ModifyServerConfig(config);
+    e.GetServerConfig(read);
+    EXPECT_EQ(read.ConnectTimeout, 90);
+}
+
+TEST_F(EngineAdminTest, ServerControlAndSessionsSeenByARemoteClient) {
+    TDataEngine& e = Engine();
+    EXPECT_EQ(e.GetServerUpTime(), -1);
+    e.StartMainServer();
+    EXPECT_GE(e.GetServerUpTime(), 0);
+    EXPECT_GT(e.GetServerUTCDateTime(), 0.0);
+    e.AddServerUser("Carla", "secret", "", false, 2);
+
+    TRemoteSessionSettings s;
+    s.Address = "127.0.0.1";
+    s.Port = Server().Server().MainPort();
+    s.UserName = "Carla";
+    s.Password = "secret";
+    TRemoteSession session(e, s);
+    session.Connect();
+    session.Login();
+    EXPECT_EQ(e.GetServerSessionCount(), 1);
+    EXPECT_EQ(e.GetServerConnectedSessionCount(), 1);
+    TServerSessionDetails details;
+    ASSERT_TRUE(e.GetServerSessionInfo(1, details));
+    EXPECT_EQ(details.UserName, "Carla");
+    EXPECT_EQ(details.UserAddress, "127.0.0.1");
+    EXPECT_FALSE(e.GetServerSessionInfo(2, details));
+
+    EXPECT_TRUE(e.DisconnectServerSession(details.SessionID));
+    EXPECT_EQ(e.GetServerConnectedSessionCount(), 0);
+    EXPECT_EQ(e.GetServerSessionCount(), 1);
+    EXPECT_TRUE(e.RemoveServerSession(details.SessionID));
+    EXPECT_EQ(e.GetServerSessionCount(), 0);
+    EXPECT_FALSE(e.RemoveServerSession(details.SessionID));
+    e.StopMainServer();
+    EXPECT_EQ(e.GetServerUpTime(), -1);
+}
+
+// What the hooks saw, in order.
+struct THookLog {
+    std::mutex Section;
+    std::vector<std::string> Calls;
+    void Add(const std::string& text) {
+        std::lock_guard lock(Section);
+        Calls.push_back(text);
+    }
+    std::vector<std::string> Snapshot() {
+        std::lock_guard lock(Section);
+        return Calls;
+    }
+};
+
+std::string Tag(const std::shared_ptr<void>& userData) {
+    return userData ? *static_cast<std::string*>(userData.get()) : "none";
+}
+
+TEST_F(EngineAdminTest, ServerNotificationsReachTheHostsHooksWithTheSessionsObject) {
+    TDataEngine& e = Engine();
+    THookLog log;
+    e.SetServerStartCallback(&log, [](void* c) {
+        static_cast<THookLog*>(c)->Add("start");
+        return true;
+    });
+    e.SetServerStopCallback(&log, [](void* c) {
+        static_cast<THookLog*>(c)->Add("stop");
+        return true;
+    });
+    e.SetServerConnectCallback(&log, [](void* c, bool, const std::string& address, std::shared_ptr<void>& userData) {
+        static_cast<THookLog*>(c)->Add("connect " + address);
+        userData = std::make_shared<std::string>("tag");
+        return true;
+    });
+    e.SetServerLoginCallback(&log, [](void* c, const std::string& user, const std::shared_ptr<void>& userData) {
+        static_cast<THookLog*>(c)->Add("login " + user + " " + Tag(userData));
+        return true;
+    });
+    e.SetServerLogoutCallback(&log, [](void* c, std::shared_ptr<void>& userData) {
+        static_cast<THookLog*>(c)->Add("logout " + Tag(userData));
+        userData.reset();
+        return true;
+    });
+    e.SetServerDisconnectCallback(&log, [](void* c, const std::shared_ptr<void>& userData, const std::string&) {
+        static_cast<THookLog*>(c)->Add("disconnect " + Tag(userData));
+        return true;
+    });
+    e.StartMainServer();
+    {
+        TRemoteSessionSettings s;
+        s.Address = "127.0.0.1";
+        s.Port = Server().Server().MainPort();
+        s.UserName = kDefaultAdminUser;
+        s.Password = kDefaultAdminPassword;
+        TRemoteSession session(e, s);
+        session.Connect();
+        session.Login();
+        session.Logout();
+    }
+    for (int i = 0; i < 300 && e.GetServerSessionCount() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    e.StopMainServer();
+    const std::vector<std::string> calls = log.Snapshot();
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(calls[0], "start");
+    EXPECT_EQ(calls[1], "connect 127.0.0.1");
+    EXPECT_EQ(calls[2], "login Admin tag");
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "logout tag"), calls.end());
+    EXPECT_EQ(calls.back(), "stop");
+
+    // Without a hook the scheduled event keeps the caller's answer; with one, the hook's.
+    bool completed = true;
+    e.ServerScheduledEvent("Sweep", completed);
+    EXPECT_TRUE(completed);
+    e.SetServerScheduledEventCallback(nullptr, [](void*, const std::string&, bool& done) {
+        done = false;
+        return true;
+    });
+    e.ServerScheduledEvent("Sweep", completed);
+    EXPECT_FALSE(completed);
+}
+
+}  // namespace
+}  // namespace korvel
