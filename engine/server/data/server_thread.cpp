@@ -56,14 +56,6 @@ constexpr int64_t kVersionRestrictedTransactions = 40600;
 
 bool IsMemoryDatabase(const std::string& name) { return CompareTextNoCase(name, "Memory") == 0; }
 
-// The session's open database of a client handle; 11308 when the session has none of it.
-TDataDirectory& GetDataDirectory(TDataSession& data, int32_t handle) {
-    for (TSessionDataDirectory* d : data.DataDirectories())
-        if (d->Handle() == handle)
-            if (auto* directory = dynamic_cast<TDataDirectory*>(d)) return *directory;
-    RaiseError(KORVEL_REMOTEINVREQUEST);
-}
-
 // A count of names the client announces, capped before anything is allocated for it.
 int32_t UnpackNameCount(int32_t announced) {
     if (announced < 0 || announced > kMaxListCount) RaiseError(KORVEL_REMOTEINVREQUEST);
@@ -288,6 +280,13 @@ void TServerThread::HandleLogin(TServerSession& session) {
     }
 }
 
+TDataDirectory& TServerThread::GetDataDirectory(TDataSession& data, int32_t handle) {
+    for (TSessionDataDirectory* d : data.DataDirectories())
+        if (d->Handle() == handle)
+            if (auto* directory = dynamic_cast<TDataDirectory*>(d)) return *directory;
+    RaiseError(KORVEL_REMOTEINVREQUEST);
+}
+
 void TServerThread::HandleLogout() {
     const int32_t handle = SessionHandle();
     FServer.RemoveServerSession(handle);
@@ -412,6 +411,8 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
             }
             case REQUEST_CLOSEDATADIR: {
                 TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+                // The last use frees the database's cursors with it.
+                if (directory.UseCount() <= 1) session.ForgetCursors(directory);
                 data.CloseDataDirectory(&directory, false);
                 ReplyEmpty();
                 return;
@@ -491,7 +492,7 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
                 EndReply();
                 return;
             default:
-                ReplyInvalidRequest();
+                if (!HandleCursorRequest(code, session)) ReplyInvalidRequest();
                 return;
         }
     } catch (const std::exception& e) {

@@ -1,0 +1,353 @@
+// The cursor requests of the main server as a client sends them: creating and opening cursors with
+// the table information they carry, moving, reading records singly and in blocks, and writing
+// records, with the rights of a read-only user and hostile counts and handles.
+#include "tests/engine/server/database_fixture.h"
+
+namespace korvel {
+namespace {
+
+using CursorRequestsTest = servertest::DatabaseServerTest;
+using servertest::RawSession;
+
+struct CursorInfo {
+    int32_t RecordNumber = 0, PhysicalRecordNumber = 0, RecordCount = 0;
+    std::vector<uint8_t> Bookmark;
+    bool BOF = false, EOF_ = false;
+};
+
+CursorInfo ReadCursorInfo(TRemoteClient& c) {
+    CursorInfo info;
+    info.RecordNumber = c.UnpackValue<int32_t>();
+    info.PhysicalRecordNumber = c.UnpackValue<int32_t>();
+    info.RecordCount = c.UnpackValue<int32_t>();
+    c.UnpackValue<int32_t>();
+    c.UnpackValue<int32_t>();
+    c.UnpackValue<double>();
+    c.UnpackValue<int32_t>();
+    info.Bookmark.resize(4106);
+    info.Bookmark.resize(static_cast<size_t>(c.Unpack(info.Bookmark.data(), 4106)));
+    info.BOF = c.UnpackValue<uint8_t>() != 0;
+    info.EOF_ = c.UnpackValue<uint8_t>() != 0;
+    return info;
+}
+
+// A client cursor: the handle, the table's definitions from the first open, and the position the
+// server last reported.
+struct Cursor {
+    RawSession& raw;
+    int32_t handle = 0;
+    bool staticInfo = false;
+    std::vector<TFieldDefinition> fields;
+    uint16_t recordLength = 0;
+    int32_t headerRecordCount = 0;
+    CursorInfo at;
+
+    void PackPosition() {
+        raw.client.Pack(at.Bookmark.data(), static_cast<int32_t>(at.Bookmark.size()));
+        raw.client.PackValue<uint8_t>(at.BOF);
+        raw.client.PackValue<uint8_t>(at.EOF_);
+    }
+    uint16_t Open(const std::string& table, bool readOnly) {
+        return raw.Exchange(
+            REQUEST_OPENCURSOR,
+            [&] {
+                raw.client.PackValue<int32_t>(handle);
+                raw.client.PackString(table);
+                raw.client.PackValue<uint8_t>(0);
+                raw.client.PackValue<uint8_t>(readOnly);
+            },
+            [&] {
+                // The static information starts with a one-byte flag, the cursor information with
+                // a four-byte record number.
+                const int32_t mark = raw.client.Reply().Pos;
+                uint8_t first[4] = {};
+                staticInfo = raw.client.Unpack(first, 4) == 1;
+                raw.client.Reply().Pos = mark;
+                if (staticInfo) ReadStaticInfo();
+                at = ReadCursorInfo(raw.client);
+                raw.client.UnpackValue<uint8_t>();  // IndexPos
+            });
+    }
+    void ReadStaticInfo() {
+        TRemoteClient& c = raw.client;
+        readOnlyFlag = c.UnpackValue<uint8_t>() != 0;
+        c.UnpackValue<uint8_t>();
+        std::vector<uint8_t> bytes(768);
+        c.Unpack(bytes.data(), 512);
+        const TDataHeader header = UnpackDataHeader(bytes.data());
+        recordLength = header.RecordLength;
+        headerRecordCount = header.RecordCount;
+        c.UnpackString(password);
+        fields.clear();
+        for (int i = 0; i < header.FieldCount; ++i) {
+            c.Unpack(bytes.data(), 768);
+            fields.push_back(UnpackFieldDefinition(bytes.data(), false));
+        }
+        c.Unpack(bytes.data(), 512);
+        const TIndexHeader indexHeader = UnpackIndexHeader(bytes.data());
+        for (int i = 0; i <= indexHeader.IndexCount + 1; ++i) c.Unpack(bytes.data(), 768);
+        c.Unpack(bytes.data(), 512);
+    }
+    // ID of a record image.
+    int32_t Id(const std::vector<uint8_t>& record) const {
+        int32_t v = 0;
+        std::memcpy(&v, record.data() + fields[0].Offset + 1, 4);
+        return record[fields[0].Offset] ? v : -1;
+    }
+    std::vector<uint8_t> Record(int32_t id, const std::string& name) const {
+        std::vector<uint8_t> r(recordLength, 0);
+        r[fields[0].Offset] = 1;
+        std::memcpy(r.data() + fields[0].Offset + 1, &id, 4);
+        r[fields[1].Offset] = 1;
+        std::memcpy(r.data() + fields[1].Offset + 1, name.data(), name.size());
+        return r;
+    }
+    uint16_t Simple(uint16_t code) {
+        return raw.Exchange(
+            code, [&] { raw.client.PackValue<int32_t>(handle); }, [&] { at = ReadCursorInfo(raw.client); });
+    }
+    // Request 250 or 260: the status and ID of every group of the reply.
+    uint16_t Step(uint16_t code, int32_t count, std::vector<std::pair<uint16_t, int32_t>>& groups) {
+        groups.clear();
+        return raw.Exchange(
+            code,
+            [&] {
+                raw.client.PackValue<int32_t>(handle);
+                PackPosition();
+                raw.client.PackValue<int32_t>(count);
+            },
+            [&] {
+                while (raw.client.RemainingReplySize() > 0) {
+                    const uint16_t status = raw.client.UnpackValue<uint16_t>();
+                    at = ReadCursorInfo(raw.client);
+                    std::vector<uint8_t> record(recordLength);
+                    raw.client.Unpack(record.data(), recordLength);
+                    groups.emplace_back(status, status == 0 ? Id(record) : -1);
+                    if (status == 0) last = record;
+                }
+            });
+    }
+    uint16_t Write(uint16_t code, const std::vector<uint8_t>& record) {
+        return raw.Exchange(
+            code,
+            [&] {
+                raw.client.PackValue<int32_t>(handle);
+                PackPosition();
+                raw.client.Pack(record.data(), static_cast<int32_t>(record.size()));
+                if (code == REQUEST_MODIFYRECORD) raw.client.PackValue<uint8_t>(1);
+                raw.client.PackValue<uint8_t>(1);
+                if (code != REQUEST_DELETERECORD) raw.client.PackValue<int32_t>(0);
+            },
+            [&] { at = ReadCursorInfo(raw.client); });
+    }
+    // Request 230: the status, with the record's ID.
+    uint16_t Current(bool lockIt, int32_t& id) {
+        uint16_t status = 0xffff;
+        const uint16_t result = raw.Exchange(
+            REQUEST_GETCURRECORD,
+            [&] {
+                raw.client.PackValue<int32_t>(handle);
+                PackPosition();
+                // The record as the client holds it: the server tells whether it changed since.
+                raw.client.Pack(last.data(), static_cast<int32_t>(last.size()));
+                raw.client.PackValue<uint8_t>(lockIt);
+            },
+            [&] {
+                status = raw.client.UnpackValue<uint16_t>();
+                at = ReadCursorInfo(raw.client);
+                last.assign(recordLength, 0);
+                raw.client.Unpack(last.data(), recordLength);
+                id = Id(last);
+            });
+        return result == 0 ? status : result;
+    }
+    // A block read: the IDs read.
+    uint16_t Block(uint16_t code, int32_t count, std::vector<int32_t>& ids, uint16_t& status) {
+        ids.clear();
+        return raw.Exchange(
+            code,
+            [&] {
+                raw.client.PackValue<int32_t>(handle);
+                raw.client.PackValue<int32_t>(count);
+            },
+            [&] {
+                status = raw.client.UnpackValue<uint16_t>();
+                at = ReadCursorInfo(raw.client);
+                const int32_t read = raw.client.UnpackValue<int32_t>();
+                std::vector<uint8_t> records(static_cast<size_t>(read) * recordLength + 1);
+                EXPECT_EQ(raw.client.Unpack(records.data(), static_cast<int32_t>(records.size())),
+                          read * recordLength);
+                for (int32_t i = 0; i < read; ++i)
+                    ids.push_back(Id(std::vector<uint8_t>(records.begin() + i * recordLength,
+                                                          records.begin() + (i + 1) * recordLength)));
+                raw.client.SkipUnpack();
+            });
+    }
+    bool readOnlyFlag = false;
+    std::string password;
+    std::vector<uint8_t> last;
+};
+
+class CursorRequests : public CursorRequestsTest {
+protected:
+    Cursor Create(RawSession& raw, int32_t database) {
+        Cursor c{raw};
+        EXPECT_EQ(raw.Exchange(
+                      REQUEST_CREATECURSOR, [&] { raw.client.PackValue<int32_t>(database); },
+                      [&] { c.handle = raw.client.UnpackValue<int32_t>(); }),
+                  0);
+        return c;
+    }
+};
+
+TEST_F(CursorRequests, OpenSendsTheTableOnceAndReadsInKeyOrder) {
+    auto raw = Connect();
+    int32_t db = 0;
+    ASSERT_EQ(OpenDatabase(*raw, "shop", db), 0);
+    Cursor a = Create(*raw, db);
+    ASSERT_EQ(a.Open("orders", false), 0);
+    EXPECT_TRUE(a.staticInfo);
+    EXPECT_FALSE(a.readOnlyFlag);
+    ASSERT_EQ(a.fields.size(), 2u);
+    EXPECT_EQ(a.fields[1].FieldName, "Name");
+    EXPECT_EQ(a.headerRecordCount, 3);
+    EXPECT_EQ(a.at.RecordCount, 3);
+    Cursor b = Create(*raw, db);
+    b.fields = a.fields;
+    b.recordLength = a.recordLength;
+    ASSERT_EQ(b.Open("orders", true), 0);
+    EXPECT_FALSE(b.staticInfo);  // the client has the table already
+    // Five records asked two before the end: two, then the end-of-table status, and no more.
+    std::vector<std::pair<uint16_t, int32_t>> groups;
+    ASSERT_EQ(a.Simple(REQUEST_SETTOBEGIN), 0);
+    ASSERT_EQ(a.Step(REQUEST_GETNEXTRECORD, 1, groups), 0);
+    EXPECT_EQ(groups, (std::vector<std::pair<uint16_t, int32_t>>{{0, 10}}));
+    ASSERT_EQ(a.Step(REQUEST_GETNEXTRECORD, 5, groups), 0);
+    EXPECT_EQ(groups, (std::vector<std::pair<uint16_t, int32_t>>{{0, 20}, {0, 30}, {kResultEOF, -1}}));
+    EXPECT_TRUE(a.at.EOF_);
+    ASSERT_EQ(a.Step(REQUEST_GETPRIORRECORD, 2, groups), 0);
+    EXPECT_EQ(groups, (std::vector<std::pair<uint16_t, int32_t>>{{0, 30}, {0, 20}}));
+    // The other cursor keeps its own position.
+    ASSERT_EQ(b.Simple(REQUEST_SETTOEND), 0);
+    ASSERT_EQ(b.Step(REQUEST_GETPRIORRECORD, 1, groups), 0);
+    EXPECT_EQ(groups, (std::vector<std::pair<uint16_t, int32_t>>{{0, 30}}));
+    // Blocks: more asked than there are.
+    std::vector<int32_t> ids;
+    uint16_t status = 0;
+    ASSERT_EQ(a.Block(REQUEST_READFIRSTRECORDBLOCK, 100, ids, status), 0);
+    EXPECT_EQ(ids, (std::vector<int32_t>{10, 20, 30}));
+    ASSERT_EQ(a.Block(REQUEST_READLASTRECORDBLOCK, 2, ids, status), 0);
+    EXPECT_EQ(ids.size(), 2u);
+    // Closing and freeing; the handle is gone afterwards.
+    EXPECT_EQ(raw->Exchange(REQUEST_CLOSECURSOR, [&] { raw->client.PackValue<int32_t>(b.handle); }), 0);
+    EXPECT_EQ(raw->Exchange(REQUEST_FREECURSOR, [&] { raw->client.PackValue<int32_t>(b.handle); }), 0);
+    EXPECT_EQ(b.Simple(REQUEST_SETTOBEGIN), KORVEL_REMOTEINVREQUEST);
+    // Closing the database's last use forgets its cursors.
+    EXPECT_EQ(Close(*raw, db), 0);
+    EXPECT_EQ(a.Simple(REQUEST_SETTOBEGIN), KORVEL_REMOTEINVREQUEST);
+}
+
+TEST_F(CursorRequests, WritesAndTheRightsOfAReadOnlyUser) {
+    auto raw = Connect();
+    int32_t db = 0;
+    ASSERT_EQ(OpenDatabase(*raw, "shop", db), 0);
+    Cursor a = Create(*raw, db);
+    ASSERT_EQ(a.Open("orders", false), 0);
+    ASSERT_EQ(a.Simple(REQUEST_SETTOBEGIN), 0);
+    ASSERT_EQ(a.Write(REQUEST_APPENDRECORD, a.Record(15, "Davi")), 0);
+    EXPECT_EQ(a.at.RecordCount, 4);
+    std::vector<int32_t> ids;
+    uint16_t status = 0;
+    ASSERT_EQ(a.Block(REQUEST_READFIRSTRECORDBLOCK, 10, ids, status), 0);
+    EXPECT_EQ(ids, (std::vector<int32_t>{10, 15, 20, 30}));
+    // A duplicate key is the engine's error, carried back.
+    EXPECT_NE(a.Write(REQUEST_APPENDRECORD, a.Record(20, "Eva")), 0);
+    // Modify and delete the current record.
+    std::vector<std::pair<uint16_t, int32_t>> groups;
+    ASSERT_EQ(a.Simple(REQUEST_SETTOBEGIN), 0);
+    ASSERT_EQ(a.Step(REQUEST_GETNEXTRECORD, 1, groups), 0);
+    int32_t id = 0;
+    ASSERT_EQ(a.Current(true, id), 0);
+    EXPECT_EQ(id, 10);
+    ASSERT_EQ(a.Write(REQUEST_MODIFYRECORD, a.Record(11, "Ana")), 0);
+    ASSERT_EQ(a.Current(false, id), 0);
+    EXPECT_EQ(id, 11);
+    ASSERT_EQ(a.Write(REQUEST_DELETERECORD, a.last), 0);
+    ASSERT_EQ(a.Block(REQUEST_READFIRSTRECORDBLOCK, 10, ids, status), 0);
+    EXPECT_EQ(ids, (std::vector<int32_t>{15, 20, 30}));
+
+    auto clerk = Connect("clerk", "pw");
+    int32_t cdb = 0;
+    ASSERT_EQ(OpenDatabase(*clerk, "shop", cdb), 0);
+    Cursor r = Create(*clerk, cdb);
+    EXPECT_EQ(r.Open("orders", false), KORVEL_REMOTENOTAUTH);
+    ASSERT_EQ(r.Open("orders", true), 0);
+    EXPECT_TRUE(r.readOnlyFlag);  // a reader sees every table read-only
+    ASSERT_EQ(r.Simple(REQUEST_SETTOBEGIN), 0);
+    for (uint16_t code : {REQUEST_APPENDRECORD, REQUEST_MODIFYRECORD, REQUEST_DELETERECORD})
+        EXPECT_EQ(r.Write(code, r.Record(40, "Fabio")), KORVEL_REMOTENOTAUTH) << code;
+    auto stranger = Connect("stranger", "pw");
+    int32_t mem = 0;
+    ASSERT_EQ(OpenDatabase(*stranger, "Memory", mem), 0);
+    Cursor s = Create(*stranger, mem);
+    EXPECT_NE(s.Open("orders", true), 0);  // no such table in its own memory database
+}
+
+TEST_F(CursorRequests, HostileCountsAndItems) {
+    auto raw = Connect();
+    int32_t db = 0;
+    ASSERT_EQ(OpenDatabase(*raw, "shop", db), 0);
+    Cursor a = Create(*raw, db);
+    ASSERT_EQ(a.Open("orders", false), 0);
+    std::vector<int32_t> ids;
+    uint16_t status = 0;
+    for (int32_t count : {-5, 0, 1 << 30, 0x7fffffff}) {
+        ASSERT_EQ(a.Block(REQUEST_READFIRSTRECORDBLOCK, count, ids, status), 0) << count;
+        EXPECT_EQ(ids.size(), count > 0 ? 3u : 0u) << count;
+    }
+    std::vector<std::pair<uint16_t, int32_t>> groups;
+    ASSERT_EQ(a.Simple(REQUEST_SETTOBEGIN), 0);
+    ASSERT_EQ(a.Step(REQUEST_GETNEXTRECORD, 0x7fffffff, groups), 0);
+    EXPECT_EQ(groups.size(), 4u);
+    // A bookmark longer than any, a record longer than the table's, BLOB buffers that are not there.
+    EXPECT_NE(raw->Exchange(REQUEST_REFRESH,
+                            [&] {
+                                raw->client.PackValue<int32_t>(a.handle);
+                                std::vector<uint8_t> big(5000, 1);
+                                raw->client.Pack(big.data(), 5000);
+                                raw->client.PackValue<uint8_t>(0);
+                                raw->client.PackValue<uint8_t>(0);
+                            }),
+              0);
+    std::vector<uint8_t> longRecord(a.recordLength + 9, 0);
+    EXPECT_NE(a.Write(REQUEST_APPENDRECORD, longRecord), 0);
+    for (int32_t blobs : {-1, 1, 1000}) {
+        EXPECT_NE(raw->Exchange(REQUEST_APPENDRECORD,
+                                [&] {
+                                    raw->client.PackValue<int32_t>(a.handle);
+                                    a.PackPosition();
+                                    const auto record = a.Record(50, "Gil");
+                                    raw->client.Pack(record.data(), static_cast<int32_t>(record.size()));
+                                    raw->client.PackValue<uint8_t>(1);
+                                    raw->client.PackValue<int32_t>(blobs);
+                                    raw->client.PackValue<int32_t>(1);
+                                    raw->client.PackValue<uint8_t>(0);
+                                    raw->client.PackValue<int32_t>(1 << 30);
+                                }),
+                  0)
+            << blobs;
+    }
+    ASSERT_EQ(a.Block(REQUEST_READFIRSTRECORDBLOCK, 10, ids, status), 0);
+    EXPECT_EQ(ids, (std::vector<int32_t>{10, 20, 30}));
+    // Handles that name nothing.
+    for (int32_t h : {0, -1, a.handle + 1, 1 << 20}) {
+        Cursor x{*raw};
+        x.handle = h;
+        EXPECT_EQ(x.Simple(REQUEST_SETTOBEGIN), KORVEL_REMOTEINVREQUEST) << h;
+    }
+    EXPECT_EQ(raw->Exchange(REQUEST_CREATECURSOR, [&] { raw->client.PackValue<int32_t>(db + 5); }),
+              KORVEL_REMOTEINVREQUEST);
+}
+
+}  // namespace
+}  // namespace korvel
