@@ -21,49 +21,11 @@
 #include "engine/server/data/data_server.h"
 #include "engine/server/log/server_log.h"
 #include "tests/engine/server/raw_session.h"
+#include "tests/engine/server/sample_table.h"
 #include "tests/support/scratch.h"
 
 namespace korvel::servertest {
 
-
-// Creates a table of an integer ID (primary key) and a Name of 20 characters in the folder, with
-// the given rows.
-inline void CreateTable(TDataEngine& engine, const std::string& folder, const std::string& name,
-                        const std::vector<std::pair<int32_t, std::string>>& rows = {}) {
-    TDataSession* session = engine.StartDataSession();
-    auto* db = static_cast<TDataDirectory*>(session->OpenDataDirectory("local", folder, false, true, true));
-    {
-        TDataCursor cursor(*db);
-        cursor.SetTableName(name);
-        cursor.SetExclusive(true);
-        TFieldDefinition id;
-        id.FieldNum = 1;
-        id.FieldName = "ID";
-        id.DataType = fldINTEGER;
-        TFieldDefinition text;
-        text.FieldNum = 2;
-        text.FieldName = "Name";
-        text.DataType = fldSTRING;
-        text.Length = 20;
-        TIndexDefinitions indexes;
-        indexes[0].KeyFields[0] = 1;
-        indexes[0].KeyUnique = true;
-        cursor.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, {id, text}, 0, indexes,
-                           false);
-        cursor.SetExclusive(false);
-        cursor.OpenCursor();
-        std::vector<uint8_t> record(cursor.RecordSize());
-        for (const auto& [key, value] : rows) {
-            cursor.InitRecord(record.data());
-            cursor.PutField(1, record.data(), &key);
-            cursor.PutField(2, record.data(), value.c_str());
-            cursor.AppendRecord(record.data());
-        }
-        cursor.CloseCursor();
-    }
-    session->CloseDataDirectory(db, true);
-    engine.CloseDataSession(session);
-}
 
 class DatabaseServerTest : public ::testing::Test {
 protected:
