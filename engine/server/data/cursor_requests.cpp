@@ -31,6 +31,8 @@ constexpr int32_t kMaxBookmarkSize = 4106;
 constexpr int32_t kMaxBlockRecords = 4096;
 // Bytes the records of one block reply may take.
 constexpr int64_t kMaxBlockBytes = 16 << 20;
+// Bytes of a BLOB one read request may ask for.
+constexpr int32_t kMaxBlobRead = 16 << 20;
 
 [[noreturn]] void NotAuthorised(const std::string& user, const std::string& database) {
     TErrorContext context;
@@ -364,6 +366,160 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
             PackValue<int32_t>(read);
             Pack(records.data(), read * cursor.RecordSize());
             Pack(bookmarks.data(), read * cursor.BookmarkSize());
+            EndReply();
+            return true;
+        }
+        case REQUEST_GETDATAHEADER: {
+            TDataCursor& cursor = GetDataCursor(session);
+            std::string table;
+            UnpackString(table);
+            cursor.SetTableName(table);
+            TDataHeader header;
+            std::string password;
+            cursor.GetDataHeader(header, password);
+            std::vector<uint8_t> bytes(kTableHeaderSize, 0);
+            PackDataHeader(header, bytes.data());
+            SetResultCode(0);
+            BeginReply();
+            Pack(bytes.data(), kTableHeaderSize);
+            // Only a password the session itself gave goes back to it.
+            PackString(data.CheckForPassword(password) ? password : std::string());
+            EndReply();
+            return true;
+        }
+        case REQUEST_TABLESIZE: {
+            TDataCursor& cursor = GetDataCursor(session);
+            const int64_t size = cursor.TableSize();
+            SetResultCode(0);
+            BeginReply();
+            PackValue<int64_t>(size);
+            EndReply();
+            return true;
+        }
+        case REQUEST_EMPTYTABLE: {
+            TDataCursor& cursor = GetDataCursor(session);
+            CheckRight(cursor.DataDirectory(), drDelete, user);
+            cursor.EmptyTable();
+            replyCursorInfo(cursor);
+            return true;
+        }
+        case REQUEST_DELETETABLE:
+        case REQUEST_RENAMETABLE: {
+            TDataCursor& cursor = GetDataCursor(session);
+            CheckRight(cursor.DataDirectory(), code == REQUEST_DELETETABLE ? drDrop : drRename, user);
+            std::string table, newName;
+            UnpackString(table);
+            if (code == REQUEST_RENAMETABLE) UnpackString(newName);
+            cursor.SetTableName(table);
+            cursor.SetExclusive(true);
+            cursor.SetReadOnly(false);
+            if (code == REQUEST_DELETETABLE)
+                cursor.DeleteTable();
+            else
+                cursor.RenameTable(newName);
+            ReplyEmpty();
+            return true;
+        }
+        case REQUEST_OPENBLOB: {
+            TDataCursor& cursor = GetDataCursor(session);
+            const auto fieldNum = UnpackValue<uint16_t>();
+            std::vector<uint8_t> record = UnpackRecord(cursor);
+            const auto mode = UnpackValue<uint8_t>();
+            const bool physical = UnpackValue<uint8_t>() != 0;
+            // Opening for writing is a BLOB write.
+            if (mode != kBlobOpenRead) CheckRight(cursor.DataDirectory(), drInsert | drUpdate, user);
+            int32_t newSize = 0;
+            cursor.OpenBlob(fieldNum, record.data(), mode, physical, false, newSize);
+            int32_t reference = 0;
+            bool blank = true;
+            if (physical)
+                cursor.GetPhysicalField(static_cast<int16_t>(fieldNum), record.data(), &reference, blank);
+            else
+                cursor.GetField(static_cast<int16_t>(fieldNum), record.data(), &reference, blank);
+            TBlobBuffer* buffer = cursor.FindBlobBuffer(NegateInteger(reference));
+            if (!buffer) RaiseError(KORVEL_REMOTEINVREQUEST);
+            const int32_t size = std::clamp<int32_t>(newSize, 0, buffer->Size());
+            SetResultCode(0);
+            BeginReply();
+            Pack(record.data(), static_cast<int32_t>(record.size()));
+            PackValue<int32_t>(size);
+            Pack(buffer->Buffer.data(), size);
+            EndReply();
+            return true;
+        }
+        case REQUEST_FREEBLOB: {
+            TDataCursor& cursor = GetDataCursor(session);
+            const auto fieldNum = UnpackValue<uint16_t>();
+            std::vector<uint8_t> record = UnpackRecord(cursor);
+            const bool physical = UnpackValue<uint8_t>() != 0;
+            cursor.FreeBlob(fieldNum, record.data(), physical, false);
+            ReplyEmpty();
+            return true;
+        }
+        case REQUEST_FREEALLBLOBS: {
+            TDataCursor& cursor = GetDataCursor(session);
+            cursor.FreeAllBlobs(UnpackValue<uint8_t>() != 0, false);
+            ReplyEmpty();
+            return true;
+        }
+        case REQUEST_GETBLOB: {
+            TDataCursor& cursor = GetDataCursor(session);
+            const auto fieldNum = UnpackValue<uint16_t>();
+            std::vector<uint8_t> record = UnpackRecord(cursor);
+            const int32_t offset = UnpackValue<int32_t>();
+            // The client's count: capped before the buffer is made.
+            const int32_t readBytes = std::clamp<int32_t>(UnpackValue<int32_t>(), 0, kMaxBlobRead);
+            const bool physical = UnpackValue<uint8_t>() != 0;
+            int32_t size = 0;
+            cursor.GetBlobSize(fieldNum, record.data(), size, physical);
+            std::vector<uint8_t> bytes(static_cast<size_t>(std::clamp(readBytes, 0, std::max(size, 0))), 0);
+            int32_t actual = 0;
+            cursor.GetBlob(fieldNum, record.data(), offset, bytes.data(), static_cast<int32_t>(bytes.size()), actual,
+                           physical);
+            actual = std::clamp(actual, 0, static_cast<int32_t>(bytes.size()));
+            SetResultCode(0);
+            BeginReply();
+            PackValue<int32_t>(actual);
+            Pack(bytes.data(), actual);
+            EndReply();
+            return true;
+        }
+        case REQUEST_PUTBLOB:
+        case REQUEST_TRUNCATEBLOB: {
+            TDataCursor& cursor = GetDataCursor(session);
+            CheckRight(cursor.DataDirectory(), drInsert | drUpdate, user);
+            const auto fieldNum = UnpackValue<uint16_t>();
+            std::vector<uint8_t> record = UnpackRecord(cursor);
+            if (code == REQUEST_PUTBLOB) {
+                const int32_t offset = UnpackValue<int32_t>();
+                const int32_t writeBytes = UnpackValue<int32_t>();
+                // The bytes follow in this message: a count beyond what is left is a lie.
+                if (writeBytes < 0 || writeBytes > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
+                std::vector<uint8_t> bytes(static_cast<size_t>(writeBytes), 0);
+                Unpack(bytes.data(), writeBytes);
+                const bool physical = UnpackValue<uint8_t>() != 0;
+                cursor.PutBlob(fieldNum, record.data(), offset, bytes.data(), writeBytes, physical);
+            } else {
+                const int32_t newBytes = UnpackValue<int32_t>();
+                const bool physical = UnpackValue<uint8_t>() != 0;
+                cursor.TruncateBlob(fieldNum, record.data(), newBytes, physical);
+            }
+            SetResultCode(0);
+            BeginReply();
+            Pack(record.data(), static_cast<int32_t>(record.size()));
+            EndReply();
+            return true;
+        }
+        case REQUEST_GETBLOBSIZE: {
+            TDataCursor& cursor = GetDataCursor(session);
+            const auto fieldNum = UnpackValue<uint16_t>();
+            std::vector<uint8_t> record = UnpackRecord(cursor);
+            const bool physical = UnpackValue<uint8_t>() != 0;
+            int32_t size = 0;
+            cursor.GetBlobSize(fieldNum, record.data(), size, physical);
+            SetResultCode(0);
+            BeginReply();
+            PackValue<int32_t>(size);
             EndReply();
             return true;
         }

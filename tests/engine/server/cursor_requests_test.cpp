@@ -349,5 +349,187 @@ TEST_F(CursorRequests, HostileCountsAndItems) {
               KORVEL_REMOTEINVREQUEST);
 }
 
+// A BLOB written through the server's buffer and read back; a reader may read but not write it.
+TEST_F(CursorRequests, BlobsAndTheirRights) {
+    auto raw = Connect();
+    int32_t db = 0;
+    ASSERT_EQ(OpenDatabase(*raw, "shop", db), 0);
+    Cursor a = Create(*raw, db);
+    ASSERT_EQ(a.Open("notes", false), 0);
+    ASSERT_EQ(a.fields.size(), 3u);
+    auto blobCall = [&](RawSession& r, Cursor& c, uint16_t code, std::vector<uint8_t>& record,
+                        const std::function<void()>& middle, const std::function<void()>& unpack) {
+        return r.Exchange(
+            code,
+            [&] {
+                r.client.PackValue<int32_t>(c.handle);
+                r.client.PackValue<uint16_t>(3);
+                r.client.Pack(record.data(), static_cast<int32_t>(record.size()));
+                if (middle) middle();
+                r.client.PackValue<uint8_t>(0);  // logical numbering
+            },
+            unpack);
+    };
+    std::vector<uint8_t> record = a.Record(1, "um");
+    int32_t size = -1;
+    std::vector<uint8_t> contents(64);
+    auto openBlob = [&](RawSession& r, Cursor& c, uint8_t mode) {
+        size = -1;
+        return r.Exchange(
+            REQUEST_OPENBLOB,
+            [&] {
+                r.client.PackValue<int32_t>(c.handle);
+                r.client.PackValue<uint16_t>(3);
+                r.client.Pack(record.data(), static_cast<int32_t>(record.size()));
+                r.client.PackValue<uint8_t>(mode);
+                r.client.PackValue<uint8_t>(0);
+            },
+            [&] {
+                r.client.Unpack(record.data(), static_cast<int32_t>(record.size()));
+                size = r.client.UnpackValue<int32_t>();
+                contents.assign(64, 0);
+                contents.resize(static_cast<size_t>(r.client.Unpack(contents.data(), 64)));
+            });
+    };
+    ASSERT_EQ(openBlob(*raw, a, kBlobOpenWrite), 0);
+    EXPECT_EQ(size, 0);
+    ASSERT_EQ(blobCall(
+                  *raw, a, REQUEST_PUTBLOB, record,
+                  [&] {
+                      raw->client.PackValue<int32_t>(0);
+                      raw->client.PackValue<int32_t>(5);
+                      raw->client.Pack("hello", 5);
+                  },
+                  [&] { raw->client.Unpack(record.data(), static_cast<int32_t>(record.size())); }),
+              0);
+    ASSERT_EQ(a.Simple(REQUEST_SETTOBEGIN), 0);
+    ASSERT_EQ(a.Write(REQUEST_APPENDRECORD, record), 0);
+    ASSERT_EQ(raw->Exchange(REQUEST_FREEALLBLOBS,
+                            [&] {
+                                raw->client.PackValue<int32_t>(a.handle);
+                                raw->client.PackValue<uint8_t>(1);
+                            }),
+              0);
+    // Read back through a fresh record.
+    std::vector<std::pair<uint16_t, int32_t>> groups;
+    ASSERT_EQ(a.Simple(REQUEST_SETTOBEGIN), 0);
+    ASSERT_EQ(a.Step(REQUEST_GETNEXTRECORD, 1, groups), 0);
+    ASSERT_EQ(groups, (std::vector<std::pair<uint16_t, int32_t>>{{0, 1}}));
+    record = a.last;
+    ASSERT_EQ(openBlob(*raw, a, kBlobOpenRead), 0);
+    EXPECT_EQ(size, 5);
+    EXPECT_EQ(std::string(contents.begin(), contents.end()), "hello");
+    int32_t blobSize = -1;
+    ASSERT_EQ(blobCall(*raw, a, REQUEST_GETBLOBSIZE, record, nullptr,
+                       [&] { blobSize = raw->client.UnpackValue<int32_t>(); }),
+              0);
+    EXPECT_EQ(blobSize, 5);
+    // A read asking for a gigabyte gets what there is.
+    for (int32_t asked : {1 << 30, -7, 3}) {
+        std::string got;
+        ASSERT_EQ(blobCall(
+                      *raw, a, REQUEST_GETBLOB, record,
+                      [&] {
+                          raw->client.PackValue<int32_t>(1);
+                          raw->client.PackValue<int32_t>(asked);
+                      },
+                      [&] {
+                          const int32_t actual = raw->client.UnpackValue<int32_t>();
+                          raw->client.UnpackString(got);
+                          EXPECT_EQ(actual, static_cast<int32_t>(got.size()));
+                      }),
+                  0)
+            << asked;
+        EXPECT_EQ(got, asked == 1 << 30 ? "ello" : asked == 3 ? "ell" : "") << asked;
+    }
+    // A PutBlob announcing more bytes than it carries.
+    EXPECT_EQ(blobCall(
+                  *raw, a, REQUEST_PUTBLOB, record,
+                  [&] {
+                      raw->client.PackValue<int32_t>(0);
+                      raw->client.PackValue<int32_t>(1 << 30);
+                      raw->client.Pack("x", 1);
+                  },
+                  nullptr),
+              KORVEL_REMOTEINVREQUEST);
+
+    auto clerk = Connect("clerk", "pw");
+    int32_t cdb = 0;
+    ASSERT_EQ(OpenDatabase(*clerk, "shop", cdb), 0);
+    Cursor r = Create(*clerk, cdb);
+    ASSERT_EQ(r.Open("notes", true), 0);
+    ASSERT_EQ(r.Simple(REQUEST_SETTOBEGIN), 0);
+    ASSERT_EQ(r.Step(REQUEST_GETNEXTRECORD, 1, groups), 0);
+    record = r.last;
+    EXPECT_EQ(openBlob(*clerk, r, kBlobOpenWrite), KORVEL_REMOTENOTAUTH);
+    ASSERT_EQ(openBlob(*clerk, r, kBlobOpenRead), 0);
+    EXPECT_EQ(std::string(contents.begin(), contents.end()), "hello");
+    EXPECT_EQ(blobCall(
+                  *clerk, r, REQUEST_PUTBLOB, record,
+                  [&] {
+                      clerk->client.PackValue<int32_t>(0);
+                      clerk->client.PackValue<int32_t>(1);
+                      clerk->client.Pack("x", 1);
+                  },
+                  nullptr),
+              KORVEL_REMOTENOTAUTH);
+    EXPECT_EQ(blobCall(*clerk, r, REQUEST_TRUNCATEBLOB, record, [&] { clerk->client.PackValue<int32_t>(0); },
+                       nullptr),
+              KORVEL_REMOTENOTAUTH);
+}
+
+// Table operations through a closed cursor, each with its right.
+TEST_F(CursorRequests, TableOperationsNeedTheirRights) {
+    auto clerk = Connect("clerk", "pw");
+    int32_t cdb = 0;
+    ASSERT_EQ(OpenDatabase(*clerk, "shop", cdb), 0);
+    Cursor r = Create(*clerk, cdb);
+    std::string password = "?";
+    int32_t records = -1;
+    ASSERT_EQ(clerk->Exchange(
+                  REQUEST_GETDATAHEADER,
+                  [&] {
+                      clerk->client.PackValue<int32_t>(r.handle);
+                      clerk->client.PackString("orders");
+                  },
+                  [&] {
+                      std::vector<uint8_t> header(512);
+                      clerk->client.Unpack(header.data(), 512);
+                      records = UnpackDataHeader(header.data()).RecordCount;
+                      clerk->client.UnpackString(password);
+                  }),
+              0);
+    EXPECT_EQ(records, 3);
+    EXPECT_EQ(password, "");
+    auto named = [&](RawSession& s, Cursor& c, uint16_t code, std::vector<std::string> names) {
+        return s.Exchange(code, [&] {
+            s.client.PackValue<int32_t>(c.handle);
+            for (const std::string& n : names) s.client.PackString(n);
+        });
+    };
+    EXPECT_EQ(named(*clerk, r, REQUEST_RENAMETABLE, {"lines", "rows"}), KORVEL_REMOTENOTAUTH);
+    EXPECT_EQ(named(*clerk, r, REQUEST_DELETETABLE, {"lines"}), KORVEL_REMOTENOTAUTH);
+    ASSERT_EQ(r.Open("orders", true), 0);
+    EXPECT_EQ(r.Simple(REQUEST_EMPTYTABLE), KORVEL_REMOTENOTAUTH);
+
+    auto raw = Connect();
+    int32_t db = 0;
+    ASSERT_EQ(OpenDatabase(*raw, "shop", db), 0);
+    Cursor a = Create(*raw, db);
+    EXPECT_EQ(named(*raw, a, REQUEST_RENAMETABLE, {"lines", "rows"}), 0);
+    EXPECT_EQ(TableExists(*raw, db, "rows"), 1);
+    EXPECT_EQ(named(*raw, a, REQUEST_DELETETABLE, {"rows"}), 0);
+    EXPECT_EQ(TableExists(*raw, db, "rows"), 0);
+    ASSERT_EQ(a.Open("notes", false), 0);
+    int64_t size = 0;
+    ASSERT_EQ(raw->Exchange(
+                  REQUEST_TABLESIZE, [&] { raw->client.PackValue<int32_t>(a.handle); },
+                  [&] { size = raw->client.UnpackValue<int64_t>(); }),
+              0);
+    EXPECT_GT(size, 0);
+    // An open cursor cannot be pointed at another table.
+    EXPECT_NE(named(*raw, a, REQUEST_DELETETABLE, {"orders"}), 0);
+}
+
 }  // namespace
 }  // namespace korvel

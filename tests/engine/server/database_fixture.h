@@ -1,7 +1,7 @@
 #pragma once
-// A data server in this process serving database "shop" (tables "orders" with three rows and
-// "lines", empty) to the administrator, to "clerk" (read right only) and to "stranger" (no right
-// on it), with the database requests a test needs as calls.
+// A data server in this process serving database "shop" (tables "orders" with three rows, and
+// "lines" and "notes" with a memo, both empty) to the administrator, to "clerk" (read right only)
+// and to "stranger" (no right on it), with the database requests a test needs as calls.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,6 +50,7 @@ protected:
         ASSERT_TRUE(config->AddUser("stranger", "pw", "", false, 10));
         CreateTable(engine(), dir.Path(), "orders", {{30, "Carla"}, {10, "Ana"}, {20, "Bruno"}});
         CreateTable(engine(), dir.Path(), "lines");
+        CreateTable(engine(), dir.Path(), "notes", {}, true);
         TDataServerSettings settings;
         settings.Name = "test";
         settings.MainAddress = "127.0.0.1";

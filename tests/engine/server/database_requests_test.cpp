@@ -17,7 +17,7 @@ TEST_F(DatabaseRequestsTest, OpenListAndCloseCountsUses) {
     EXPECT_EQ(second, first);
     std::vector<std::string> names;
     ASSERT_EQ(TableNames(*raw, first, names), 0);
-    EXPECT_EQ(names, (std::vector<std::string>{"lines", "orders"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"lines", "notes", "orders"}));
     EXPECT_EQ(TableExists(*raw, first, "orders"), 1);
     EXPECT_EQ(TableExists(*raw, first, "missing"), 0);
     // One close leaves the database open, the second closes it.

@@ -13,10 +13,10 @@
 
 namespace korvel::servertest {
 
-// Creates a table of an integer ID (primary key) and a Name of 20 characters in the folder, with
-// the given rows.
+// Creates a table of an integer ID (primary key), a Name of 20 characters and, when asked, a memo
+// field Notes in the folder, with the given rows.
 inline void CreateTable(TDataEngine& engine, const std::string& folder, const std::string& name,
-                        const std::vector<std::pair<int32_t, std::string>>& rows = {}) {
+                        const std::vector<std::pair<int32_t, std::string>>& rows = {}, bool withMemo = false) {
     TDataSession* session = engine.StartDataSession();
     auto* db = static_cast<TDataDirectory*>(session->OpenDataDirectory("local", folder, false, true, true));
     {
@@ -35,8 +35,16 @@ inline void CreateTable(TDataEngine& engine, const std::string& folder, const st
         TIndexDefinitions indexes;
         indexes[0].KeyFields[0] = 1;
         indexes[0].KeyUnique = true;
-        cursor.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, {id, text}, 0, indexes,
-                           false);
+        std::vector<TFieldDefinition> fields = {id, text};
+        if (withMemo) {
+            TFieldDefinition memo;
+            memo.FieldNum = 3;
+            memo.FieldName = "Notes";
+            memo.DataType = fldBLOB;
+            memo.SubType = fldstMEMO;
+            fields.push_back(memo);
+        }
+        cursor.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
         cursor.SetExclusive(false);
         cursor.OpenCursor();
         std::vector<uint8_t> record(cursor.RecordSize());
