@@ -16,6 +16,7 @@
 #include "engine/core/tables/index_file.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
+#include "engine/lib/support/types.h"
 #include "engine/server/config/configuration.h"
 #include "engine/server/data/server_session.h"
 #include "engine/server/data/server_thread.h"
@@ -520,6 +521,77 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
             SetResultCode(0);
             BeginReply();
             PackValue<int32_t>(size);
+            EndReply();
+            return true;
+        }
+        case REQUEST_ADDRECORDBLOCK:
+        case REQUEST_UPDATERECORDBLOCK: {
+            TDataCursor& cursor = GetDataCursor(session);
+            CheckRight(cursor.DataDirectory(), code == REQUEST_ADDRECORDBLOCK ? drInsert : drUpdate, user);
+            std::vector<uint8_t> record = UnpackRecord(cursor);
+            std::vector<uint8_t> bookmark(kMaxBookmarkSize, 0);
+            Unpack(bookmark.data(), kMaxBookmarkSize);
+            // The parameter record, field by field; BLOB contents stay in blobs, which the
+            // parameter record points into.
+            size_t width = 0;
+            for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos)
+                width += static_cast<size_t>(TDataCursor::BlockParamWidth(*cursor.GetFieldDefinitionByPos(pos)));
+            std::vector<uint8_t> params(width, 0);
+            std::vector<std::vector<uint8_t>> blobs;
+            blobs.reserve(cursor.FieldCount());
+            uint8_t* p = params.data();
+            for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
+                const TFieldDefinition& d = *cursor.GetFieldDefinitionByPos(pos);
+                const int32_t w = TDataCursor::BlockParamWidth(d);
+                if (d.DataType == fldBLOB) {
+                    uint8_t slot[9] = {};
+                    Unpack(slot, sizeof slot);
+                    int32_t size = 0;
+                    std::memcpy(&size, slot + 1, 4);
+                    if (size < 0 || size > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
+                    std::vector<uint8_t>& bytes = blobs.emplace_back(static_cast<size_t>(size), 0);
+                    Unpack(bytes.data(), size);
+                    p[0] = slot[0];
+                    std::memcpy(p + 1, &size, 4);
+                    const uint8_t* where = bytes.data();
+                    std::memcpy(p + 5, &where, sizeof where);
+                } else {
+                    Unpack(p, w);
+                }
+                p += w;
+            }
+            int32_t done = 0;
+            if (code == REQUEST_ADDRECORDBLOCK)
+                cursor.AddRecordBlock(done, params.data(), record.data(), bookmark.data());
+            else
+                cursor.UpdateRecordBlock(done, params.data(), record.data(), bookmark.data());
+            SetResultCode(0);
+            BeginReply();
+            PackCursorInfo(cursor);
+            PackValue<int32_t>(done);
+            Pack(record.data(), static_cast<int32_t>(record.size()));
+            Pack(bookmark.data(), cursor.BookmarkSize());
+            EndReply();
+            return true;
+        }
+        case REQUEST_DELETERECORDBLOCK: {
+            TDataCursor& cursor = GetDataCursor(session);
+            CheckRight(cursor.DataDirectory(), drDelete, user);
+            const int32_t asked = UnpackValue<int32_t>();
+            // The records come with the request: no more than it can carry.
+            const int32_t recordSize = std::max<int32_t>(1, cursor.RecordSize());
+            if (asked < 0 || asked > RemainingRequestBytes() / recordSize) RaiseError(KORVEL_REMOTEINVREQUEST);
+            std::vector<uint8_t> records(static_cast<size_t>(asked) * cursor.RecordSize(), 0);
+            std::vector<uint8_t> bookmarks(static_cast<size_t>(asked) * cursor.BookmarkSize(), 0);
+            Unpack(records.data(), static_cast<int32_t>(records.size()));
+            Unpack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
+            int32_t deleted = 0;
+            cursor.DeleteRecordBlock(asked, deleted, records.data(), bookmarks.data());
+            SetResultCode(0);
+            BeginReply();
+            PackCursorInfo(cursor);
+            PackValue<int32_t>(deleted);
+            Pack(records.data(), static_cast<int32_t>(records.size()));
             EndReply();
             return true;
         }

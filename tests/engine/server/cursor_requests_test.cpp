@@ -531,5 +531,71 @@ TEST_F(CursorRequests, TableOperationsNeedTheirRights) {
     EXPECT_NE(named(*raw, a, REQUEST_DELETETABLE, {"orders"}), 0);
 }
 
+// Block writes: the parameter record field by field; each write needs its right.
+TEST_F(CursorRequests, BlockWritesNeedTheirRights) {
+    auto blockWrite = [](RawSession& r, Cursor& c, uint16_t code, int32_t id, const std::string& name,
+                         int32_t& done) {
+        return r.Exchange(
+            code,
+            [&] {
+                r.client.PackValue<int32_t>(c.handle);
+                std::vector<uint8_t> record(c.recordLength, 0);
+                r.client.Pack(record.data(), c.recordLength);
+                r.client.Pack(c.at.Bookmark.data(), static_cast<int32_t>(c.at.Bookmark.size()));
+                std::vector<uint8_t> idParam(5, 0);
+                idParam[0] = 1;
+                std::memcpy(idParam.data() + 1, &id, 4);
+                r.client.Pack(idParam.data(), 5);
+                std::vector<uint8_t> nameParam(c.fields[1].DataSize + 1u, 0);
+                nameParam[0] = 1;
+                std::memcpy(nameParam.data() + 1, name.data(), name.size());
+                r.client.Pack(nameParam.data(), static_cast<int32_t>(nameParam.size()));
+            },
+            [&] {
+                ReadCursorInfo(r.client);
+                done = r.client.UnpackValue<int32_t>();
+            });
+    };
+    auto raw = Connect();
+    int32_t db = 0;
+    ASSERT_EQ(OpenDatabase(*raw, "shop", db), 0);
+    Cursor a = Create(*raw, db);
+    ASSERT_EQ(a.Open("orders", false), 0);
+    int32_t done = -1;
+    ASSERT_EQ(blockWrite(*raw, a, REQUEST_ADDRECORDBLOCK, 40, "Eva", done), 0);
+    EXPECT_EQ(done, 1);
+    std::vector<int32_t> ids;
+    uint16_t status = 0;
+    ASSERT_EQ(a.Block(REQUEST_READFIRSTRECORDBLOCK, 10, ids, status), 0);
+    EXPECT_EQ(ids, (std::vector<int32_t>{10, 20, 30, 40}));
+    // A delete block announcing more records than it carries.
+    EXPECT_EQ(raw->Exchange(REQUEST_DELETERECORDBLOCK,
+                            [&] {
+                                raw->client.PackValue<int32_t>(a.handle);
+                                raw->client.PackValue<int32_t>(1 << 30);
+                                raw->client.Pack("x", 1);
+                                raw->client.Pack("y", 1);
+                            }),
+              KORVEL_REMOTEINVREQUEST);
+
+    auto clerk = Connect("clerk", "pw");
+    int32_t cdb = 0;
+    ASSERT_EQ(OpenDatabase(*clerk, "shop", cdb), 0);
+    Cursor r = Create(*clerk, cdb);
+    ASSERT_EQ(r.Open("orders", true), 0);
+    EXPECT_EQ(blockWrite(*clerk, r, REQUEST_ADDRECORDBLOCK, 50, "Gil", done), KORVEL_REMOTENOTAUTH);
+    EXPECT_EQ(blockWrite(*clerk, r, REQUEST_UPDATERECORDBLOCK, 10, "Gil", done), KORVEL_REMOTENOTAUTH);
+    EXPECT_EQ(clerk->Exchange(REQUEST_DELETERECORDBLOCK,
+                              [&] {
+                                  clerk->client.PackValue<int32_t>(r.handle);
+                                  clerk->client.PackValue<int32_t>(0);
+                                  clerk->client.Pack("", 0);
+                                  clerk->client.Pack("", 0);
+                              }),
+              KORVEL_REMOTENOTAUTH);
+    ASSERT_EQ(a.Block(REQUEST_READFIRSTRECORDBLOCK, 10, ids, status), 0);
+    EXPECT_EQ(ids, (std::vector<int32_t>{10, 20, 30, 40}));
+}
+
 }  // namespace
 }  // namespace korvel

@@ -189,7 +189,8 @@ constexpr uint16_t kFuzzedRequests[] = {
     REQUEST_EMPTYTABLE,            REQUEST_OPENBLOB,             REQUEST_FREEBLOB,
     REQUEST_FREEALLBLOBS,          REQUEST_GETBLOB,              REQUEST_PUTBLOB,
     REQUEST_TRUNCATEBLOB,          REQUEST_GETBLOBSIZE,          REQUEST_RENAMETABLE,
-    REQUEST_DELETETABLE,
+    REQUEST_DELETETABLE,           REQUEST_ADDRECORDBLOCK,       REQUEST_UPDATERECORDBLOCK,
+    REQUEST_DELETERECORDBLOCK,
 };
 
 // Input: the request (1 byte), whether the real handle goes first (1 byte), then items as a length
