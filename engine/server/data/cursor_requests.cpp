@@ -595,6 +595,90 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
             EndReply();
             return true;
         }
+        case REQUEST_FIND:
+        case REQUEST_LOCATE: {
+            TDataCursor& cursor = GetDataCursor(session);
+            VerifyClientPosition(cursor);
+            bool found = false;
+            bool withRecord = false;
+            std::vector<uint8_t> record(cursor.RecordSize(), 0);
+            if (code == REQUEST_FIND) {
+                std::vector<uint8_t> key(kMaxBookmarkSize, 0);
+                Unpack(key.data(), kMaxBookmarkSize);
+                const int32_t fieldCount = UnpackValue<int32_t>();
+                const bool softSeek = UnpackValue<uint8_t>() != 0;
+                const auto partial = UnpackValue<uint16_t>();
+                withRecord = UnpackValue<uint8_t>() != 0;
+                found = cursor.Find(true, key.data(), fieldCount, softSeek, partial,
+                                    withRecord ? record.data() : nullptr);
+            } else {
+                const auto fieldCount = UnpackValue<uint16_t>();
+                if (fieldCount > kMaxKeyFields) RaiseError(KORVEL_REMOTEINVREQUEST);
+                TKeyFields fields{};
+                Unpack(fields.data(), static_cast<int32_t>(sizeof fields));
+                std::vector<uint8_t> sought = UnpackRecord(cursor);
+                const bool caseInsensitive = UnpackValue<uint8_t>() != 0;
+                const auto lastPartial = UnpackValue<uint16_t>();
+                withRecord = UnpackValue<uint8_t>() != 0;
+                found = cursor.Locate(fieldCount, fields, sought.data(), caseInsensitive, lastPartial,
+                                      withRecord ? record.data() : nullptr);
+            }
+            SetResultCode(0);
+            BeginReply();
+            PackValue<uint8_t>(found ? 1 : 0);
+            PackCursorInfo(cursor);
+            if (withRecord) Pack(record.data(), static_cast<int32_t>(record.size()));
+            EndReply();
+            return true;
+        }
+        case REQUEST_SETRANGE: {
+            TDataCursor& cursor = GetDataCursor(session);
+            VerifyClientPosition(cursor);
+            std::vector<uint8_t> begin(kMaxBookmarkSize, 0), end(kMaxBookmarkSize, 0);
+            Unpack(begin.data(), kMaxBookmarkSize);
+            const int32_t beginCount = UnpackValue<int32_t>();
+            Unpack(end.data(), kMaxBookmarkSize);
+            const int32_t endCount = UnpackValue<int32_t>();
+            cursor.SetRange(true, begin.data(), beginCount, end.data(), endCount);
+            replyCursorInfo(cursor);
+            return true;
+        }
+        case REQUEST_RESETRANGE: {
+            TDataCursor& cursor = GetDataCursor(session);
+            VerifyClientPosition(cursor);
+            cursor.ResetRange();
+            replyCursorInfo(cursor);
+            return true;
+        }
+        case REQUEST_LOCKTABLE: {
+            TDataCursor& cursor = GetDataCursor(session);
+            cursor.LockTable();
+            replyCursorInfo(cursor);
+            return true;
+        }
+        case REQUEST_UNLOCKTABLE:
+            GetDataCursor(session).UnlockTable();
+            ReplyEmpty();
+            return true;
+        case REQUEST_UNLOCKRECORD: {
+            TDataCursor& cursor = GetDataCursor(session);
+            VerifyClientPosition(cursor);
+            cursor.UnlockRecord(UnpackValue<int32_t>());
+            ReplyEmpty();
+            return true;
+        }
+        case REQUEST_LOCKSEMAPHORE:
+        case REQUEST_UNLOCKSEMAPHORE: {
+            TDataCursor& cursor = GetDataCursor(session);
+            const int32_t semaphore = UnpackValue<int32_t>();
+            const bool done = code == REQUEST_LOCKSEMAPHORE ? cursor.LockSemaphore(semaphore)
+                                                            : cursor.UnlockSemaphore(semaphore);
+            SetResultCode(0);
+            BeginReply();
+            PackValue<uint8_t>(done ? 1 : 0);
+            EndReply();
+            return true;
+        }
         default:
             return false;
     }

@@ -597,5 +597,70 @@ TEST_F(CursorRequests, BlockWritesNeedTheirRights) {
     EXPECT_EQ(ids, (std::vector<int32_t>{10, 20, 30, 40}));
 }
 
+// Locate by a field's value, and semaphores that one session holds against another.
+TEST_F(CursorRequests, LocateAndSemaphores) {
+    auto raw = Connect();
+    int32_t db = 0;
+    ASSERT_EQ(OpenDatabase(*raw, "shop", db), 0);
+    Cursor a = Create(*raw, db);
+    ASSERT_EQ(a.Open("orders", false), 0);
+    auto locate = [&](uint16_t fieldCount, const std::string& name, int& found, int32_t& id) {
+        found = -1;
+        id = -1;
+        return raw->Exchange(
+            REQUEST_LOCATE,
+            [&] {
+                raw->client.PackValue<int32_t>(a.handle);
+                a.PackPosition();
+                raw->client.PackValue<uint16_t>(fieldCount);
+                TKeyFields fields{};
+                fields[0] = 2;
+                raw->client.Pack(fields.data(), static_cast<int32_t>(sizeof fields));
+                const auto sought = a.Record(0, name);
+                raw->client.Pack(sought.data(), static_cast<int32_t>(sought.size()));
+                raw->client.PackValue<uint8_t>(1);  // case-insensitive
+                raw->client.PackValue<uint16_t>(0);
+                raw->client.PackValue<uint8_t>(1);  // the record, please
+            },
+            [&] {
+                found = raw->client.UnpackValue<uint8_t>();
+                a.at = ReadCursorInfo(raw->client);
+                std::vector<uint8_t> record(a.recordLength);
+                raw->client.Unpack(record.data(), a.recordLength);
+                id = a.Id(record);
+            });
+    };
+    int found = 0;
+    int32_t id = 0;
+    ASSERT_EQ(locate(1, "bruno", found, id), 0);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(id, 20);
+    ASSERT_EQ(locate(1, "Nobody", found, id), 0);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(locate(200, "Ana", found, id), KORVEL_REMOTEINVREQUEST);
+
+    auto clerk = Connect("clerk", "pw");
+    int32_t cdb = 0;
+    ASSERT_EQ(OpenDatabase(*clerk, "shop", cdb), 0);
+    Cursor r = Create(*clerk, cdb);
+    ASSERT_EQ(r.Open("orders", true), 0);
+    auto semaphore = [](RawSession& s, Cursor& c, uint16_t code, int32_t number) {
+        int granted = -1;
+        s.Exchange(
+            code,
+            [&] {
+                s.client.PackValue<int32_t>(c.handle);
+                s.client.PackValue<int32_t>(number);
+            },
+            [&] { granted = s.client.UnpackValue<uint8_t>(); });
+        return granted;
+    };
+    EXPECT_EQ(semaphore(*raw, a, REQUEST_LOCKSEMAPHORE, 5), 1);
+    EXPECT_EQ(semaphore(*clerk, r, REQUEST_LOCKSEMAPHORE, 5), 0);
+    EXPECT_EQ(semaphore(*clerk, r, REQUEST_LOCKSEMAPHORE, 6), 1);
+    EXPECT_EQ(semaphore(*raw, a, REQUEST_UNLOCKSEMAPHORE, 5), 1);
+    EXPECT_EQ(semaphore(*clerk, r, REQUEST_LOCKSEMAPHORE, 5), 1);
+}
+
 }  // namespace
 }  // namespace korvel

@@ -148,6 +148,15 @@ struct RequestWorld {
         client = std::make_unique<servertest::RawSession>(*World().scope.Handle(), server->MainPort(), "fuzz");
         client->Login();
         TRemoteClient& c = client->client;
+        // Locks refused at once: a lock a fuzzed request takes must not stall the next one.
+        client->Exchange(REQUEST_SESSIONPARAMS, [&] {
+            c.PackValue<uint8_t>(0);
+            c.PackValue<uint8_t>(0);
+            c.PackValue<uint8_t>(1);
+            c.PackValue<uint16_t>(1);
+            c.PackValue<uint8_t>(0);
+            c.PackValue<uint16_t>(10);
+        });
         client->Exchange(
             REQUEST_OPENDATADIR,
             [&] {
@@ -190,7 +199,10 @@ constexpr uint16_t kFuzzedRequests[] = {
     REQUEST_FREEALLBLOBS,          REQUEST_GETBLOB,              REQUEST_PUTBLOB,
     REQUEST_TRUNCATEBLOB,          REQUEST_GETBLOBSIZE,          REQUEST_RENAMETABLE,
     REQUEST_DELETETABLE,           REQUEST_ADDRECORDBLOCK,       REQUEST_UPDATERECORDBLOCK,
-    REQUEST_DELETERECORDBLOCK,
+    REQUEST_DELETERECORDBLOCK,     REQUEST_FIND,                 REQUEST_LOCATE,
+    REQUEST_SETRANGE,              REQUEST_RESETRANGE,           REQUEST_LOCKTABLE,
+    REQUEST_UNLOCKTABLE,           REQUEST_UNLOCKRECORD,         REQUEST_LOCKSEMAPHORE,
+    REQUEST_UNLOCKSEMAPHORE,
 };
 
 // Input: the request (1 byte), whether the real handle goes first (1 byte), then items as a length
