@@ -16,6 +16,7 @@
 #include "engine/core/tables/index_file.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
+#include "engine/lib/support/strings.h"
 #include "engine/lib/support/types.h"
 #include "engine/server/config/configuration.h"
 #include "engine/server/data/server_session.h"
@@ -46,6 +47,15 @@ constexpr int32_t kMaxBlobRead = 16 << 20;
 
 void TServerThread::CheckRight(TDataDirectory& directory, int32_t right, const std::string& user) {
     if ((directory.ServerRights() & right) == 0) NotAuthorised(user, directory.Name());
+}
+
+std::string TServerThread::UnpackTableName() {
+    std::string name;
+    UnpackString(name);
+    // A table lives in its database's folder: a name that reaches into another is refused.
+    if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
+        RaiseError(KORVEL_REMOTEINVREQUEST);
+    return name;
 }
 
 TDataCursor& TServerThread::GetDataCursor(TServerSession& session) {
@@ -180,8 +190,7 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
         case REQUEST_OPENCURSOR: {
             TDataCursor& cursor = GetDataCursor(session);
             CheckRight(cursor.DataDirectory(), drRead, user);
-            std::string table;
-            UnpackString(table);
+            const std::string table = UnpackTableName();
             const bool exclusive = UnpackValue<uint8_t>() != 0;
             const bool readOnly = UnpackValue<uint8_t>() != 0;
             // Opening for writing needs a right to write.
@@ -372,8 +381,7 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
         }
         case REQUEST_GETDATAHEADER: {
             TDataCursor& cursor = GetDataCursor(session);
-            std::string table;
-            UnpackString(table);
+            const std::string table = UnpackTableName();
             cursor.SetTableName(table);
             TDataHeader header;
             std::string password;
@@ -408,9 +416,8 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
         case REQUEST_RENAMETABLE: {
             TDataCursor& cursor = GetDataCursor(session);
             CheckRight(cursor.DataDirectory(), code == REQUEST_DELETETABLE ? drDrop : drRename, user);
-            std::string table, newName;
-            UnpackString(table);
-            if (code == REQUEST_RENAMETABLE) UnpackString(newName);
+            const std::string table = UnpackTableName();
+            const std::string newName = code == REQUEST_RENAMETABLE ? UnpackTableName() : std::string();
             cursor.SetTableName(table);
             cursor.SetExclusive(true);
             cursor.SetReadOnly(false);
@@ -677,6 +684,61 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
             BeginReply();
             PackValue<uint8_t>(done ? 1 : 0);
             EndReply();
+            return true;
+        }
+        case REQUEST_CREATETABLE: {
+            TDataCursor& cursor = GetDataCursor(session);
+            CheckRight(cursor.DataDirectory(), drCreate, user);
+            const std::string table = UnpackTableName();
+            std::string password, description;
+            const bool temporary = UnpackValue<uint8_t>() != 0;
+            const int32_t localeID = UnpackValue<int32_t>();
+            const auto major = UnpackValue<uint16_t>();
+            const auto minor = UnpackValue<uint16_t>();
+            const bool encrypted = UnpackValue<uint8_t>() != 0;
+            UnpackString(password);
+            UnpackString(description);
+            const int32_t indexPageSize = UnpackValue<int32_t>();
+            const int32_t blobBlockSize = UnpackValue<int32_t>();
+            const int32_t lastAutoIncID = UnpackValue<int32_t>();
+            // Text-index parameters: -1 stop words means the engine's default list.
+            const int32_t stopWordCount = UnpackValue<int32_t>();
+            if (stopWordCount < -1 || stopWordCount > RemainingRequestBytes() / 4)
+                RaiseError(KORVEL_REMOTEINVREQUEST);
+            std::vector<std::string> stopWords;
+            for (int32_t i = 0; i < stopWordCount; ++i) UnpackString(stopWords.emplace_back());
+            std::string spaceChars, includeChars;
+            UnpackString(spaceChars);
+            UnpackString(includeChars);
+            const bool overwrite = UnpackValue<uint8_t>() != 0;
+            const auto fieldCount = UnpackValue<uint16_t>();
+            if (fieldCount > kMaxFieldCount) RaiseError(KORVEL_REMOTEINVREQUEST);
+            std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+            std::vector<TFieldDefinition> fields;
+            fields.reserve(fieldCount);
+            for (uint16_t i = 0; i < fieldCount; ++i) {
+                std::fill(bytes.begin(), bytes.end(), 0);
+                Unpack(bytes.data(), kFieldDefinitionSize);
+                fields.push_back(UnpackFieldDefinition(bytes.data(), false));
+            }
+            const auto indexCount = UnpackValue<uint8_t>();
+            if (indexCount >= kTextIndexSlot) RaiseError(KORVEL_REMOTEINVREQUEST);
+            TIndexDefinitions indexes{};
+            for (int slot = 0; slot <= indexCount + 1; ++slot) {
+                std::fill(bytes.begin(), bytes.end(), 0);
+                Unpack(bytes.data(), kIndexDefinitionSize);
+                indexes[slot <= indexCount ? static_cast<size_t>(slot) : kTextIndexSlot] =
+                    UnpackIndexDefinition(bytes.data());
+            }
+            cursor.SetTableName(table);
+            cursor.SetExclusive(true);
+            cursor.SetReadOnly(false);
+            cursor.SetTemporary(temporary);
+            cursor.CreateTable(localeID, major, minor, encrypted, password, description, indexPageSize, blobBlockSize,
+                               lastAutoIncID, stopWordCount < 0 ? nullptr : &stopWords, StringToCharSet(spaceChars),
+                               StringToCharSet(includeChars), overwrite, std::move(fields), indexCount,
+                               std::move(indexes), false);
+            ReplyEmpty();
             return true;
         }
         default:

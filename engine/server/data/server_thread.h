@@ -48,6 +48,8 @@ private:
     // The client's bookmark, BOF and EOF, to which the cursor is brought back.
     void VerifyClientPosition(TDataCursor& cursor);
     std::vector<uint8_t> UnpackRecord(TDataCursor& cursor);
+    // A table name of the client: 11308 when it names a path rather than a table.
+    std::string UnpackTableName();
     // The BLOB values a client sends with a record it writes, put into the cursor's buffers.
     void UnpackBlobBuffers(TDataCursor& cursor, uint8_t* record);
 

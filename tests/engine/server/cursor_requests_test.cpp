@@ -516,6 +516,7 @@ TEST_F(CursorRequests, TableOperationsNeedTheirRights) {
     int32_t db = 0;
     ASSERT_EQ(OpenDatabase(*raw, "shop", db), 0);
     Cursor a = Create(*raw, db);
+    EXPECT_EQ(named(*raw, a, REQUEST_RENAMETABLE, {"lines", "../rows"}), KORVEL_REMOTEINVREQUEST);
     EXPECT_EQ(named(*raw, a, REQUEST_RENAMETABLE, {"lines", "rows"}), 0);
     EXPECT_EQ(TableExists(*raw, db, "rows"), 1);
     EXPECT_EQ(named(*raw, a, REQUEST_DELETETABLE, {"rows"}), 0);
@@ -660,6 +661,84 @@ TEST_F(CursorRequests, LocateAndSemaphores) {
     EXPECT_EQ(semaphore(*clerk, r, REQUEST_LOCKSEMAPHORE, 6), 1);
     EXPECT_EQ(semaphore(*raw, a, REQUEST_UNLOCKSEMAPHORE, 5), 1);
     EXPECT_EQ(semaphore(*clerk, r, REQUEST_LOCKSEMAPHORE, 5), 1);
+}
+
+// A table created over the wire from definitions; the count items are checked before use.
+TEST_F(CursorRequests, CreateTableOverTheWire) {
+    struct Counts {
+        int32_t stopWords;
+        uint16_t fields;
+        uint8_t indexes;
+    };
+    auto create = [](RawSession& s, Cursor& c, const std::string& name, Counts n) {
+        return s.Exchange(REQUEST_CREATETABLE, [&] {
+            TRemoteClient& k = s.client;
+            k.PackValue<int32_t>(c.handle);
+            k.PackString(name);
+            k.PackValue<uint8_t>(0);
+            k.PackValue<int32_t>(0);
+            k.PackValue<uint16_t>(1);
+            k.PackValue<uint16_t>(0);
+            k.PackValue<uint8_t>(0);
+            k.PackString("");
+            k.PackString("Estoque");
+            k.PackValue<int32_t>(4096);
+            k.PackValue<int32_t>(512);
+            k.PackValue<int32_t>(0);
+            k.PackValue<int32_t>(n.stopWords);
+            for (int32_t i = 0; i < std::max(n.stopWords, 0) && i < 4; ++i) k.PackString("de");
+            k.PackString(" ");
+            k.PackString("");
+            k.PackValue<uint8_t>(0);
+            k.PackValue<uint16_t>(n.fields);
+            std::vector<uint8_t> bytes(768, 0);
+            for (uint16_t i = 1; i <= std::min<uint16_t>(n.fields, 2); ++i) {
+                TFieldDefinition f;
+                f.FieldNum = i;
+                f.FieldName = i == 1 ? "Code" : "Item";
+                f.DataType = i == 1 ? fldINTEGER : fldSTRING;
+                f.Length = i == 1 ? 0 : 30;
+                std::fill(bytes.begin(), bytes.end(), 0);
+                PackFieldDefinition(f, bytes.data(), false);
+                k.Pack(bytes.data(), 768);
+            }
+            k.PackValue<uint8_t>(n.indexes);
+            TIndexDefinition primary;
+            primary.KeyFields[0] = 1;
+            primary.KeyUnique = true;
+            std::fill(bytes.begin(), bytes.end(), 0);
+            PackIndexDefinition(primary, bytes.data());
+            k.Pack(bytes.data(), 768);
+            std::fill(bytes.begin(), bytes.end(), 0);
+            PackIndexDefinition(TIndexDefinition{}, bytes.data());
+            k.Pack(bytes.data(), 768);
+        });
+    };
+    auto clerk = Connect("clerk", "pw");
+    int32_t cdb = 0;
+    ASSERT_EQ(OpenDatabase(*clerk, "shop", cdb), 0);
+    Cursor r = Create(*clerk, cdb);
+    EXPECT_EQ(create(*clerk, r, "stock", {-1, 2, 0}), KORVEL_REMOTENOTAUTH);
+
+    auto raw = Connect();
+    int32_t db = 0;
+    ASSERT_EQ(OpenDatabase(*raw, "shop", db), 0);
+    Cursor a = Create(*raw, db);
+    for (Counts bad : {Counts{1 << 30, 2, 0}, Counts{-2, 2, 0}, Counts{-1, 5000, 0}, Counts{-1, 2, 31}})
+        EXPECT_EQ(create(*raw, a, "stock", bad), KORVEL_REMOTEINVREQUEST) << bad.stopWords << " " << bad.fields;
+    EXPECT_EQ(TableExists(*raw, db, "stock"), 0);
+    // Names stay inside the database's folder.
+    for (const char* outside : {"../escape", "sub/escape", "/tmp/escape", "..\\escape"})
+        EXPECT_EQ(create(*raw, a, outside, {-1, 2, 0}), KORVEL_REMOTEINVREQUEST) << outside;
+    ASSERT_EQ(create(*raw, a, "stock", {2, 2, 0}), 0);
+    EXPECT_EQ(TableExists(*raw, db, "stock"), 1);
+    ASSERT_EQ(a.Open("stock", false), 0);
+    ASSERT_EQ(a.fields.size(), 2u);
+    EXPECT_EQ(a.fields[1].FieldName, "Item");
+    EXPECT_EQ(a.at.RecordCount, 0);
+    std::vector<std::string> names;
+    ASSERT_EQ(TableNames(*raw, db, names), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"lines", "notes", "orders", "stock"}));
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ constexpr uint16_t kFuzzedRequests[] = {
     REQUEST_DELETERECORDBLOCK,     REQUEST_FIND,                 REQUEST_LOCATE,
     REQUEST_SETRANGE,              REQUEST_RESETRANGE,           REQUEST_LOCKTABLE,
     REQUEST_UNLOCKTABLE,           REQUEST_UNLOCKRECORD,         REQUEST_LOCKSEMAPHORE,
-    REQUEST_UNLOCKSEMAPHORE,
+    REQUEST_UNLOCKSEMAPHORE,       REQUEST_CREATETABLE,
 };
 
 // Input: the request (1 byte), whether the real handle goes first (1 byte), then items as a length
