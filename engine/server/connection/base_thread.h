@@ -82,6 +82,8 @@ protected:
         return FReceive.UnpackValue<T>();
     }
     const TRequestHeader& RequestHeader() const { return FReceive.Header; }
+    // Bytes of the current request not unpacked yet.
+    int32_t RemainingRequestBytes() const { return FReceive.Remaining(); }
 
     // Building the reply.
     void SetResultCode(uint16_t code) { FSend.Header.Code = code; }

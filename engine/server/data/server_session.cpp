@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/core/cursor/cursor.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/session.h"
@@ -45,6 +46,8 @@ TServerSession::TServerSession(TDataServer& owner, bool acquireLock) : TBaseSess
 }
 
 TServerSession::~TServerSession() {
+    // The databases free their cursors when the data session closes them.
+    FCursors.ClearObjects();
     try {
         FServer.Engine().CloseDataSession(FDataSession);
     } catch (...) {
@@ -98,6 +101,39 @@ void TServerSession::GetPath(const std::string& name, std::string& path) {
 void TServerSession::GetRights(const std::string& name, uint32_t& rights) {
     rights = static_cast<uint32_t>(IsMemoryName(name) ? TConfiguration::GetAdminRights()
                                                       : FServer.Configuration().GetDatabaseRights(UserName(), name));
+}
+
+int32_t TServerSession::AddCursor(TDataCursor& cursor) {
+    FCursors.AddObject(&cursor, false);
+    return cursor.Handle();
+}
+
+TDataCursor* TServerSession::FindCursor(int32_t handle) const {
+    return dynamic_cast<TDataCursor*>(FCursors.FindObject(handle));
+}
+
+void TServerSession::FreeCursor(TDataCursor& cursor) {
+    FCursors.RemoveObject(&cursor, false);
+    delete &cursor;
+}
+
+void TServerSession::ForgetCursors(const TDataDirectory& dataDirectory) {
+    int32_t handle = 0;
+    THandleObject* object = nullptr;
+    std::vector<THandleObject*> gone;
+    while (FCursors.NextObject(handle, object))
+        if (&static_cast<TDataCursor*>(object)->DataDirectory() == &dataDirectory) gone.push_back(object);
+    for (THandleObject* c : gone) FCursors.RemoveObject(c, false);
+}
+
+int32_t TServerSession::CursorsOnTable(const TDataCursor& cursor) const {
+    int32_t handle = 0, count = 0;
+    THandleObject* object = nullptr;
+    while (FCursors.NextObject(handle, object)) {
+        auto* other = static_cast<TDataCursor*>(object);
+        if (other != &cursor && other->DataTable() && other->DataTable() == cursor.DataTable()) ++count;
+    }
+    return count;
 }
 
 TAdminSession::TAdminSession(TDataServer& owner, bool acquireLock) : TBaseSession(owner, acquireLock) {}

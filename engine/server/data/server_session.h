@@ -6,10 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "engine/lib/support/handles.h"
 #include "engine/server/connection/base_session.h"
 
 namespace korvel {
 
+class TDataCursor;
+class TDataDirectory;
 class TDataServer;
 class TDataSession;
 
@@ -34,9 +37,21 @@ public:
     void GetPath(const std::string& dataDirectoryName, std::string& path);
     void GetRights(const std::string& dataDirectoryName, uint32_t& rights);
 
+    // The client's cursors by handle. A cursor belongs to its database, which frees it when it
+    // closes; the table only names it.
+    int32_t AddCursor(TDataCursor& cursor);
+    // Nothing when the handle names no cursor of the session.
+    TDataCursor* FindCursor(int32_t handle) const;
+    void FreeCursor(TDataCursor& cursor);
+    // Takes the cursors of a database that is about to close out of the table.
+    void ForgetCursors(const TDataDirectory& dataDirectory);
+    // The other cursors of the session on the same shared table as cursor.
+    int32_t CursorsOnTable(const TDataCursor& cursor) const;
+
 private:
     TDataServer& FServer;
     TDataSession* FDataSession = nullptr;
+    THandleObjects FCursors{4096, false};
     std::shared_ptr<void> FUserData;
 };
 

@@ -5,6 +5,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
+#include "engine/core/database/directory.h"
 #include "engine/core/engine/request_codes.h"
 #include "engine/core/files/session.h"
 #include "engine/lib/support/engine_error.h"
@@ -48,6 +49,17 @@ bool SameText(const std::string& a, const std::string& b) { return CompareTextNo
     context.ProcedureName = procedure;
     context.EventName = event;
     RaiseError(code, context);
+}
+
+constexpr int64_t kVersionKeepTablesOpen = 41700;
+constexpr int64_t kVersionRestrictedTransactions = 40600;
+
+bool IsMemoryDatabase(const std::string& name) { return CompareTextNoCase(name, "Memory") == 0; }
+
+// A count of names the client announces, capped before anything is allocated for it.
+int32_t UnpackNameCount(int32_t announced) {
+    if (announced < 0 || announced > kMaxListCount) RaiseError(KORVEL_REMOTEINVREQUEST);
+    return announced;
 }
 
 // Requests a client may send while the server waits for its answer to a callback: none of them
@@ -268,6 +280,13 @@ void TServerThread::HandleLogin(TServerSession& session) {
     }
 }
 
+TDataDirectory& TServerThread::GetDataDirectory(TDataSession& data, int32_t handle) {
+    for (TSessionDataDirectory* d : data.DataDirectories())
+        if (d->Handle() == handle)
+            if (auto* directory = dynamic_cast<TDataDirectory*>(d)) return *directory;
+    RaiseError(KORVEL_REMOTEINVREQUEST);
+}
+
 void TServerThread::HandleLogout() {
     const int32_t handle = SessionHandle();
     FServer.RemoveServerSession(handle);
@@ -360,6 +379,104 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
                 EndReply();
                 return;
             }
+            case REQUEST_OPENDATADIR: {
+                std::string name;
+                UnpackString(name);
+                const bool keepTablesOpen =
+                    ClientVersion() >= kVersionKeepTablesOpen ? UnpackValue<uint8_t>() != 0 : false;
+                const bool memory = IsMemoryDatabase(name);
+                std::string path;
+                if (memory)
+                    path = session.UserProcess();
+                else if (!config.CheckForDatabase(session.UserName(), name, path))
+                    Refusal(KORVEL_REMOTENODB, session.UserName(), name);
+                TSessionDataDirectory* opened = data.OpenDataDirectory(name, path, keepTablesOpen, false, !memory);
+                try {
+                    auto* directory = dynamic_cast<TDataDirectory*>(opened);
+                    if (!directory) RaiseError(KORVEL_REMOTEINVREQUEST);
+                    // The rights are fixed at the first open; a reopen counts one more use only.
+                    if (opened->UseCount() <= 1)
+                        directory->SetServerRights(memory ? TConfiguration::GetAdminRights()
+                                                          : config.GetDatabaseRights(session.UserName(), name));
+                    SetResultCode(0);
+                    BeginReply();
+                    PackValue<int32_t>(opened->Handle());
+                    PackValue<uint8_t>(directory->ReadOnly() ? 1 : 0);
+                    EndReply();
+                } catch (...) {
+                    data.CloseDataDirectory(opened, false);
+                    throw;
+                }
+                return;
+            }
+            case REQUEST_CLOSEDATADIR: {
+                TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+                // The last use frees the database's cursors with it.
+                if (directory.UseCount() <= 1) session.ForgetCursors(directory);
+                data.CloseDataDirectory(&directory, false);
+                ReplyEmpty();
+                return;
+            }
+            case REQUEST_GETTABLENAMES: {
+                TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+                std::vector<std::string> names;
+                directory.ListTableNames(names, false);
+                SetResultCode(0);
+                BeginReply();
+                PackValue<int32_t>(static_cast<int32_t>(names.size()));
+                for (const std::string& n : names) PackString(n);
+                EndReply();
+                return;
+            }
+            case REQUEST_TABLEEXISTS: {
+                TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+                std::string table;
+                UnpackString(table);
+                const bool exists = directory.DataTableExists(table, false, false);
+                SetResultCode(0);
+                BeginReply();
+                PackValue<uint8_t>(exists ? 1 : 0);
+                EndReply();
+                return;
+            }
+            case REQUEST_STARTTRANS: {
+                TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+                std::vector<std::string> tables;
+                const bool withList = ClientVersion() >= kVersionRestrictedTransactions;
+                if (withList) {
+                    const int32_t count = UnpackNameCount(UnpackValue<int32_t>());
+                    for (int32_t i = 0; i < count; ++i) {
+                        std::string name;
+                        UnpackString(name);
+                        tables.push_back(std::move(name));
+                    }
+                }
+                directory.StartTransaction(false, tables.empty() ? nullptr : &tables);
+                if (withList)
+                    FServer.LogSessionEvent(lcInformation, leNone,
+                                            tables.empty() ? "Transaction started" : "Restricted transaction started",
+                                            this, session.UserName(), {}, SessionHandle());
+                ReplyEmpty();
+                return;
+            }
+            case REQUEST_COMMITTRANS: {
+                TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+                UnpackValue<uint8_t>();  // ReleaseLocks: a remote commit always releases them
+                const bool forceFlush = UnpackValue<uint8_t>() != 0;
+                directory.CommitTransaction(forceFlush, true, false);
+                FServer.LogSessionEvent(lcInformation, leNone, "Transaction committed", this, session.UserName(), {},
+                                        SessionHandle());
+                ReplyEmpty();
+                return;
+            }
+            case REQUEST_ROLLBACKTRANS: {
+                TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+                directory.RollbackTransaction(false);
+                FServer.LogSessionEvent(lcInformation, leNone, "Transaction rolled back", this, session.UserName(), {},
+                                        SessionHandle());
+                ReplyEmpty();
+                return;
+            }
             case REQUEST_GETSERVERNAME:
             case REQUEST_GETSERVERDESC:
                 SetResultCode(0);
@@ -375,7 +492,7 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
                 EndReply();
                 return;
             default:
-                ReplyInvalidRequest();
+                if (!HandleCursorRequest(code, session)) ReplyInvalidRequest();
                 return;
         }
     } catch (const std::exception& e) {

@@ -11,7 +11,10 @@
 namespace korvel {
 
 class TAdminSession;
+class TDataCursor;
+class TDataDirectory;
 class TDataServer;
+class TDataSession;
 class TServerSession;
 
 class TServerThread : public TBaseThread {
@@ -31,6 +34,24 @@ private:
     void Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
                 const std::string& user = {});
     void ReplyEmpty();
+
+    // Databases and cursors named by the client (11308 when the session has no such one) and the
+    // rights fixed when the database was opened (11288 when none of right's bits is held).
+    static TDataDirectory& GetDataDirectory(TDataSession& data, int32_t handle);
+    TDataCursor& GetDataCursor(TServerSession& session);
+    static void CheckRight(TDataDirectory& directory, int32_t right, const std::string& user);
+    // The cursor requests; false when the code is not one of them.
+    bool HandleCursorRequest(uint16_t code, TServerSession& session);
+    // What the client's table and cursor mirror.
+    void PackStaticTableInfo(TDataCursor& cursor, TServerSession& session);
+    void PackCursorInfo(TDataCursor& cursor);
+    // The client's bookmark, BOF and EOF, to which the cursor is brought back.
+    void VerifyClientPosition(TDataCursor& cursor);
+    std::vector<uint8_t> UnpackRecord(TDataCursor& cursor);
+    // A table name of the client: 11308 when it names a path rather than a table.
+    std::string UnpackTableName();
+    // The BLOB values a client sends with a record it writes, put into the cursor's buffers.
+    void UnpackBlobBuffers(TDataCursor& cursor, uint8_t* record);
 
     TDataServer& FServer;
 };

@@ -1,6 +1,7 @@
 // Fuzz target for what the server reads from outside: a request off the socket (framing, sizes,
-// decryption, decompression, items, a credential block) and the configuration file (whole file
-// and plain body). Linked into the server tests (bounded run) and, with -DVERMANA_LIBFUZZER, into
+// decryption, decompression, items, a credential block), the configuration file (whole file
+// and plain body), and the items of the database and cursor requests as a live server in this
+// process unpacks them from a logged-in client. Linked into the server tests (bounded run) and, with -DVERMANA_LIBFUZZER, into
 // a libFuzzer executable. Engine errors are expected outcomes; crashes, hangs, leaks and sanitizer
 // reports are findings.
 #include <sys/socket.h>
@@ -8,17 +9,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/database/directory.h"
+#include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
+#include "engine/core/engine/request_codes.h"
 #include "engine/core/remote/message.h"
 #include "engine/server/config/configuration.h"
+#include "engine/server/data/data_server.h"
+#include "engine/server/log/server_log.h"
 #include "platform/net/socket.h"
+#include "tests/engine/server/raw_session.h"
+#include "tests/engine/server/sample_table.h"
 
 namespace {
 
@@ -95,6 +106,134 @@ void FuzzMessage(const uint8_t* data, size_t size) {
     }
 }
 
+// A server in this process with database "db" (a sample table "t"), and one logged-in client that
+// has it open with a cursor open on the table. Kept for the life of the process.
+struct RequestWorld {
+    RequestWorld() {
+        TDataDirectory::InstallSessionFactory();
+        TDataTable::Install();
+        TDataEngine& engine = *World().scope.Handle();
+        engine.SetLargeFileSupport(true);
+        engine.Initialize("korvel.lck");
+        // A lock a fuzzed request leaves behind fails the next one at once instead of after minutes.
+        engine.SetReadLockRetries(2);
+        engine.SetReadLockWaitTime(1);
+        engine.SetWriteLockRetries(2);
+        engine.SetWriteLockWaitTime(1);
+        engine.SetTransLockRetries(2);
+        engine.SetTransLockWaitTime(1);
+        char pattern[] = "/tmp/vermana-fuzz-XXXXXX";
+        if (const char* made = ::mkdtemp(pattern)) folder = made;
+        static std::string made;
+        made = folder;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(made, ec);
+        });
+        servertest::CreateTable(engine, folder, "t", {{1, "a"}, {2, "b"}, {3, "c"}});
+        configuration = std::make_unique<TConfiguration>(engine, &log);
+        configuration->SetDefault();
+        configuration->SetConfigFile(folder + "/kvsrvr.scf");
+        bool directoryError = false;
+        configuration->AddDatabase("db", "", folder, directoryError);
+        TDataServerSettings settings;
+        settings.Name = "fuzz";
+        settings.MainAddress = "127.0.0.1";
+        settings.StartTimers = false;
+        server = std::make_unique<TDataServer>(engine, log, *configuration, settings);
+        server->StartMainServer();
+        Connect();
+    }
+    void Connect() {
+        client = std::make_unique<servertest::RawSession>(*World().scope.Handle(), server->MainPort(), "fuzz");
+        client->Login();
+        TRemoteClient& c = client->client;
+        // Locks refused at once: a lock a fuzzed request takes must not stall the next one.
+        client->Exchange(REQUEST_SESSIONPARAMS, [&] {
+            c.PackValue<uint8_t>(0);
+            c.PackValue<uint8_t>(0);
+            c.PackValue<uint8_t>(1);
+            c.PackValue<uint16_t>(1);
+            c.PackValue<uint8_t>(0);
+            c.PackValue<uint16_t>(10);
+        });
+        client->Exchange(
+            REQUEST_OPENDATADIR,
+            [&] {
+                c.PackString("db");
+                c.PackValue<uint8_t>(0);
+            },
+            [&] { database = c.UnpackValue<int32_t>(); });
+        client->Exchange(
+            REQUEST_CREATECURSOR, [&] { c.PackValue<int32_t>(database); },
+            [&] { cursor = c.UnpackValue<int32_t>(); });
+        client->Exchange(REQUEST_OPENCURSOR, [&] {
+            c.PackValue<int32_t>(cursor);
+            c.PackString("t");
+            c.PackValue<uint8_t>(0);
+            c.PackValue<uint8_t>(0);
+        });
+    }
+    TServerLog log;
+    std::string folder;
+    std::unique_ptr<TConfiguration> configuration;
+    std::unique_ptr<TDataServer> server;
+    std::unique_ptr<servertest::RawSession> client;
+    int32_t database = 0;
+    int32_t cursor = 0;
+};
+
+// The requests whose items are fuzzed; those that end the database or the cursor are left out so
+// that every input meets the same state.
+constexpr uint16_t kFuzzedRequests[] = {
+    REQUEST_GETTABLENAMES,         REQUEST_TABLEEXISTS,          REQUEST_STARTTRANS,
+    REQUEST_ROLLBACKTRANS,         REQUEST_OPENDATADIR,          REQUEST_SETINDEXNAME,
+    REQUEST_SETTOBEGIN,            REQUEST_SETTOEND,             REQUEST_SETTORECNO,
+    REQUEST_GETCURRECORD,          REQUEST_GETNEXTRECORD,        REQUEST_GETPRIORRECORD,
+    REQUEST_APPENDRECORD,          REQUEST_MODIFYRECORD,         REQUEST_DELETERECORD,
+    REQUEST_CANCELRECORD,          REQUEST_FLUSHBUFFERS,         REQUEST_REFRESH,
+    REQUEST_SETTOBOOKMARK,         REQUEST_READFIRSTRECORDBLOCK, REQUEST_READNEXTRECORDBLOCK,
+    REQUEST_READPRIORRECORDBLOCK,  REQUEST_READLASTRECORDBLOCK,  REQUEST_READABSOLUTERECORDBLOCK,
+    REQUEST_COMMITTRANS,           REQUEST_GETDATAHEADER,        REQUEST_TABLESIZE,
+    REQUEST_EMPTYTABLE,            REQUEST_OPENBLOB,             REQUEST_FREEBLOB,
+    REQUEST_FREEALLBLOBS,          REQUEST_GETBLOB,              REQUEST_PUTBLOB,
+    REQUEST_TRUNCATEBLOB,          REQUEST_GETBLOBSIZE,          REQUEST_RENAMETABLE,
+    REQUEST_DELETETABLE,           REQUEST_ADDRECORDBLOCK,       REQUEST_UPDATERECORDBLOCK,
+    REQUEST_DELETERECORDBLOCK,     REQUEST_FIND,                 REQUEST_LOCATE,
+    REQUEST_SETRANGE,              REQUEST_RESETRANGE,           REQUEST_LOCKTABLE,
+    REQUEST_UNLOCKTABLE,           REQUEST_UNLOCKRECORD,         REQUEST_LOCKSEMAPHORE,
+    REQUEST_UNLOCKSEMAPHORE,       REQUEST_CREATETABLE,
+};
+
+// Input: the request (1 byte), whether the real handle goes first (1 byte), then items as a length
+// byte and that many bytes each. Every request gets a reply and the connection stays usable.
+void FuzzRequest(const uint8_t* data, size_t size) {
+    static RequestWorld* world = new RequestWorld();  // reachable for the life of the process
+    if (size < 2 || !world->client) return;
+    TDataDirectory::InstallSessionFactory();
+    TDataTable::Install();
+    const uint16_t code = kFuzzedRequests[data[0] % (sizeof kFuzzedRequests / sizeof kFuzzedRequests[0])];
+    const bool databaseRequest = code < 140 || code == REQUEST_TABLEEXISTS;
+    const bool realHandle = (data[1] & 1) != 0;
+    data += 2;
+    size -= 2;
+    TRemoteClient& c = world->client->client;
+    try {
+        world->client->Exchange(code, [&] {
+            if (realHandle) c.PackValue<int32_t>(databaseRequest ? world->database : world->cursor);
+            for (size_t at = 0; at < size;) {
+                const size_t n = std::min<size_t>(data[at], size - at - 1);
+                c.Pack(data + at + 1, static_cast<int32_t>(n));
+                at += 1 + n;
+            }
+        });
+    } catch (const std::exception&) {
+        __builtin_trap();  // the server closed the connection or sent no reply
+    }
+    // A transaction a fuzzed request left open would hold locks for every later input.
+    world->client->Exchange(REQUEST_ROLLBACKTRANS, [&] { c.PackValue<int32_t>(world->database); });
+}
+
 void FuzzConfiguration(const uint8_t* data, size_t size, bool wholeFile) {
     TConfiguration& c = World().configuration;
     if (wholeFile) {
@@ -117,12 +256,15 @@ void FuzzConfiguration(const uint8_t* data, size_t size, bool wholeFile) {
 
 void FuzzServerInput(const uint8_t* data, size_t size) {
     if (size < 1) return;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
         case 0:
             FuzzMessage(data + 1, size - 1);
             break;
         case 1:
             FuzzConfiguration(data + 1, size - 1, false);
+            break;
+        case 3:
+            FuzzRequest(data + 1, size - 1);
             break;
         default:
             FuzzConfiguration(data + 1, size - 1, true);

@@ -1,0 +1,63 @@
+#pragma once
+// The sample table of the server tests, made through the local engine.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/directory.h"
+#include "engine/core/engine/engine.h"
+#include "engine/core/files/session.h"
+#include "engine/lib/support/types.h"
+
+namespace korvel::servertest {
+
+// Creates a table of an integer ID (primary key), a Name of 20 characters and, when asked, a memo
+// field Notes in the folder, with the given rows.
+inline void CreateTable(TDataEngine& engine, const std::string& folder, const std::string& name,
+                        const std::vector<std::pair<int32_t, std::string>>& rows = {}, bool withMemo = false) {
+    TDataSession* session = engine.StartDataSession();
+    auto* db = static_cast<TDataDirectory*>(session->OpenDataDirectory("local", folder, false, true, true));
+    {
+        TDataCursor cursor(*db);
+        cursor.SetTableName(name);
+        cursor.SetExclusive(true);
+        TFieldDefinition id;
+        id.FieldNum = 1;
+        id.FieldName = "ID";
+        id.DataType = fldINTEGER;
+        TFieldDefinition text;
+        text.FieldNum = 2;
+        text.FieldName = "Name";
+        text.DataType = fldSTRING;
+        text.Length = 20;
+        TIndexDefinitions indexes;
+        indexes[0].KeyFields[0] = 1;
+        indexes[0].KeyUnique = true;
+        std::vector<TFieldDefinition> fields = {id, text};
+        if (withMemo) {
+            TFieldDefinition memo;
+            memo.FieldNum = 3;
+            memo.FieldName = "Notes";
+            memo.DataType = fldBLOB;
+            memo.SubType = fldstMEMO;
+            fields.push_back(memo);
+        }
+        cursor.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
+        cursor.SetExclusive(false);
+        cursor.OpenCursor();
+        std::vector<uint8_t> record(cursor.RecordSize());
+        for (const auto& [key, value] : rows) {
+            cursor.InitRecord(record.data());
+            cursor.PutField(1, record.data(), &key);
+            cursor.PutField(2, record.data(), value.c_str());
+            cursor.AppendRecord(record.data());
+        }
+        cursor.CloseCursor();
+    }
+    session->CloseDataDirectory(db, true);
+    engine.CloseDataSession(session);
+}
+
+}  // namespace korvel::servertest
