@@ -295,26 +295,8 @@ void TClientDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
 }
 
 TGetResult TClientDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
-    const int n = static_cast<int>(FView.size());
-    switch (mode) {
-        case TGetMode::gmNext:
-            if (FCursor >= n - 1) {
-                FCursor = n;
-                return TGetResult::grEOF;
-            }
-            ++FCursor;
-            break;
-        case TGetMode::gmPrior:
-            if (FCursor <= 0) {
-                FCursor = -1;
-                return TGetResult::grBOF;
-            }
-            --FCursor;
-            break;
-        case TGetMode::gmCurrent:
-            if (FCursor < 0 || FCursor >= n) return TGetResult::grError;
-            break;
-    }
+    const TGetResult step = StepCursor(FCursor, static_cast<int>(FView.size()), mode);
+    if (step != TGetResult::grOK) return step;
     const TRow& row = *FView[static_cast<size_t>(FCursor)];
     std::memcpy(buffer + kInfo, row.Data.data(), static_cast<size_t>(FDataSize));
     Info(buffer)->ID = row.ID;
