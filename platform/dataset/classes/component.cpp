@@ -2,20 +2,9 @@
 
 #include <algorithm>
 
-namespace platform {
+#include "platform/runtime/same_text.h"
 
-namespace {
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-}  // namespace
+namespace platform {
 
 TComponent::TComponent(TComponent* owner) {
     if (owner) owner->Insert(this);
@@ -62,7 +51,7 @@ void TComponent::SetName(const std::string& value) {
     if (value == FName) return;
     if (FOwner && !value.empty()) {
         for (TComponent* c : FOwner->FComponents)
-            if (c != this && SameName(c->FName, value))
+            if (c != this && SameText(c->FName, value))
                 throw EDatabaseError("A component named " + value + " already exists");
     }
     FName = value;
@@ -70,7 +59,7 @@ void TComponent::SetName(const std::string& value) {
 
 TComponent* TComponent::FindComponent(const std::string& name) const {
     for (TComponent* c : FComponents)
-        if (SameName(c->FName, name)) return c;
+        if (SameText(c->FName, name)) return c;
     return nullptr;
 }
 

@@ -4,26 +4,16 @@
 #include <cstring>
 
 #include "platform/locale/collation.h"
+#include "platform/runtime/same_text.h"
 
 namespace platform {
 
 namespace {
 
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-bool IsDefaultOrder(const std::string& name) { return name.empty() || SameName(name, DefaultOrderIndexName); }
+bool IsDefaultOrder(const std::string& name) { return name.empty() || SameText(name, DefaultOrderIndexName); }
 
 bool InList(const std::vector<std::string>& list, const std::string& name) {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return SameName(s, name); });
+    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return SameText(s, name); });
 }
 
 // Index order of two values of one column: null first, then by the column's kind.
@@ -231,7 +221,7 @@ TClientDataSet::TOrder TClientDataSet::ResolveOrder(const std::string& indexName
     for (const std::string& name : SplitFieldList(def->Fields)) {
         int column = -1;
         for (size_t i = 0; i < FColumns.size(); ++i)
-            if (SameName(FColumns[i].Name, name)) column = static_cast<int>(i);
+            if (SameText(FColumns[i].Name, name)) column = static_cast<int>(i);
         if (column < 0) throw EDatabaseError("Field '" + name + "' not found");
         order.Columns.push_back(column);
         order.Descending.push_back((def->Options & ixDescending) != 0 || InList(desc, name));
@@ -305,26 +295,8 @@ void TClientDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
 }
 
 TGetResult TClientDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
-    const int n = static_cast<int>(FView.size());
-    switch (mode) {
-        case TGetMode::gmNext:
-            if (FCursor >= n - 1) {
-                FCursor = n;
-                return TGetResult::grEOF;
-            }
-            ++FCursor;
-            break;
-        case TGetMode::gmPrior:
-            if (FCursor <= 0) {
-                FCursor = -1;
-                return TGetResult::grBOF;
-            }
-            --FCursor;
-            break;
-        case TGetMode::gmCurrent:
-            if (FCursor < 0 || FCursor >= n) return TGetResult::grError;
-            break;
-    }
+    const TGetResult step = StepCursor(FCursor, static_cast<int>(FView.size()), mode);
+    if (step != TGetResult::grOK) return step;
     const TRow& row = *FView[static_cast<size_t>(FCursor)];
     std::memcpy(buffer + kInfo, row.Data.data(), static_cast<size_t>(FDataSize));
     Info(buffer)->ID = row.ID;
@@ -693,7 +665,7 @@ void TClientDataSet::InternalRefresh() {
     TDataPacket packet = FetchPacket();
     bool same = packet.Fields.size() == FColumns.size();
     for (size_t i = 0; same && i < FColumns.size(); ++i)
-        same = SameName(packet.Fields[i].Name, FColumns[i].Name) && packet.Fields[i].DataType == FColumns[i].DataType &&
+        same = SameText(packet.Fields[i].Name, FColumns[i].Name) && packet.Fields[i].DataType == FColumns[i].DataType &&
                packet.Fields[i].Size == FColumns[i].Size;
     if (!same) throw EDatabaseError("The refreshed rows do not match the dataset's fields");
     LoadRows(packet);
@@ -733,7 +705,7 @@ void TClientDataSet::AddIndex(const std::string& name, const std::string& fields
 
 void TClientDataSet::DeleteIndex(const std::string& name) {
     const TIndexDef* def = FIndexDefs.Find(name);
-    const bool current = SameName(def->Name, FIndexName);
+    const bool current = SameText(def->Name, FIndexName);
     if (current && Active()) CheckBrowseMode();
     FIndexDefs.Delete(def->Index());
     if (current) {

@@ -659,6 +659,29 @@ void SetApplicationExceptionHandler(std::function<void(const std::exception&)> h
     ApplicationHandler() = std::move(handler);
 }
 
+TGetResult StepCursor(int& cursor, int count, TGetMode mode) {
+    switch (mode) {
+        case TGetMode::gmNext:
+            if (cursor >= count - 1) {
+                cursor = count;
+                return TGetResult::grEOF;
+            }
+            ++cursor;
+            break;
+        case TGetMode::gmPrior:
+            if (cursor <= 0) {
+                cursor = -1;
+                return TGetResult::grBOF;
+            }
+            --cursor;
+            break;
+        case TGetMode::gmCurrent:
+            if (cursor < 0 || cursor >= count) return TGetResult::grError;
+            break;
+    }
+    return TGetResult::grOK;
+}
+
 void TDataSet::InternalHandleException() {
     // Called inside a catch block: the pending exception goes to the application's handler,
     // or on to the caller when there is none.

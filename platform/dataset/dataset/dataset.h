@@ -55,6 +55,11 @@ enum class TGetResult { grOK, grBOF, grEOF, grError };
 enum class TBookmarkFlag { bfCurrent, bfBOF, bfEOF, bfInserted };
 enum class TUpdateKind { ukModify, ukInsert, ukDelete };
 
+// Moves the cursor of a dataset that keeps its rows in a list (0 to count - 1) the way GetRecord
+// asks: past the last row it stops at count (grEOF), before the first at -1 (grBOF); gmCurrent
+// off the rows answers grError.
+TGetResult StepCursor(int& cursor, int count, TGetMode mode);
+
 // Resync modes.
 constexpr uint8_t rmExact = 1;
 constexpr uint8_t rmCenter = 2;

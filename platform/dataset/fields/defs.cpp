@@ -1,21 +1,9 @@
 #include "platform/dataset/fields/defs.h"
 
 #include "platform/dataset/dataset/dataset.h"
+#include "platform/runtime/same_text.h"
 
 namespace platform {
-
-namespace {
-bool SameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-}  // namespace
 
 std::vector<std::string> SplitFieldList(const std::string& fields) {
     std::vector<std::string> out;

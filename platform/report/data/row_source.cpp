@@ -6,6 +6,7 @@
 #include "platform/runtime/datetime_text.h"
 #include "platform/runtime/exceptions.h"
 #include "platform/runtime/number_text.h"
+#include "platform/runtime/same_text.h"
 
 namespace platform::report {
 
@@ -63,16 +64,7 @@ std::string DisplayText(const FieldValue& value, std::string_view displayFormat,
     return {};
 }
 
-bool SameFieldName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
+bool SameFieldName(std::string_view a, std::string_view b) { return SameText(a, b); }
 
 int RowSource::FieldIndex(std::string_view name) const {
     const int count = FieldCount();

@@ -338,13 +338,18 @@ protected:
     void DataSetScrolled(int) override { ++scrolls; }
 };
 
+// Opens the dataset under a link that shows five records at a time.
+void OpenUnderWindow(TDataSet& dataSet, TDataSource& source, TWindowLink& link) {
+    link.SetBufferCount(5);
+    link.SetDataSource(&source);
+    source.SetDataSet(&dataSet);
+    dataSet.Open();
+}
+
 TEST_F(DataSetScenario, ADataLinkOfFiveBuffersSeesTheRightWindow) {
     TDataSource source;
     TWindowLink link;
-    link.SetBufferCount(5);
-    link.SetDataSource(&source);
-    source.SetDataSet(ds.get());
-    ds->Open();
+    OpenUnderWindow(*ds, source, link);
     EXPECT_EQ(link.activeChanges, 1);
     EXPECT_EQ(ds->BufferCount(), 5);
     EXPECT_EQ(link.Window(id), (std::vector<int>{1, 2, 3, 4, 5}));
@@ -373,6 +378,19 @@ TEST_F(DataSetScenario, ADataLinkOfFiveBuffersSeesTheRightWindow) {
     ds->Close();
     EXPECT_EQ(link.activeChanges, 2);
     EXPECT_FALSE(link.Active());
+}
+
+TEST_F(DataSetScenario, SettingRecNoUnderAWindowMovesToThatRecord) {
+    TDataSource source;
+    TWindowLink link;
+    OpenUnderWindow(*ds, source, link);
+    ds->MoveBy(7);  // record 8, last in the window 4 to 8
+    ds->SetRecNo(6);  // a record inside the window
+    EXPECT_EQ(id->AsInteger(), 6);
+    EXPECT_EQ(ds->RecNo(), 6);
+    ds->SetRecNo(15);  // and one outside it
+    EXPECT_EQ(id->AsInteger(), 15);
+    EXPECT_EQ(ds->RecNo(), 15);
 }
 
 TEST_F(DataSetScenario, DataSourcesRefuseCircularLinks) {
@@ -473,10 +491,7 @@ namespace {
 TEST_F(DataSetScenario, ResizingALinksBufferCountKeepsTheActiveRecordInView) {
     TDataSource source;
     TWindowLink link;
-    link.SetBufferCount(5);
-    link.SetDataSource(&source);
-    source.SetDataSet(ds.get());
-    ds->Open();
+    OpenUnderWindow(*ds, source, link);
     ds->MoveBy(7);
     link.SetBufferCount(2);
     EXPECT_EQ(ds->BufferCount(), 2);

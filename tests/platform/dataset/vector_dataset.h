@@ -97,26 +97,8 @@ protected:
         buffer = nullptr;
     }
     TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool) override {
-        const int n = static_cast<int>(FRows.size());
-        switch (mode) {
-            case TGetMode::gmNext:
-                if (FCursor >= n - 1) {
-                    FCursor = n;
-                    return TGetResult::grEOF;
-                }
-                ++FCursor;
-                break;
-            case TGetMode::gmPrior:
-                if (FCursor <= 0) {
-                    FCursor = -1;
-                    return TGetResult::grBOF;
-                }
-                --FCursor;
-                break;
-            case TGetMode::gmCurrent:
-                if (FCursor < 0 || FCursor >= n) return TGetResult::grError;
-                break;
-        }
+        const TGetResult step = StepCursor(FCursor, static_cast<int>(FRows.size()), mode);
+        if (step != TGetResult::grOK) return step;
         const TRow& row = FRows[static_cast<size_t>(FCursor)];
         std::memcpy(buffer + kInfo, row.Data.data(), static_cast<size_t>(FDataSize));
         Info(buffer)->ID = row.ID;
@@ -204,7 +186,7 @@ protected:
         if (value < 1 || value > static_cast<int>(FRows.size())) return;
         DoBeforeScroll();
         FCursor = value - 1;
-        Resync(rmCenter);
+        Resync(rmExact | rmCenter);
         DoAfterScroll();
     }
 

@@ -16,6 +16,15 @@
 namespace platform::ui {
 namespace {
 
+// Lays the editor out above a line edit that takes the focus away from it, and shows the window
+// active.
+bool ShowWithNext(QWidget& window, QWidget* editor, QLineEdit* next) {
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(editor);
+    layout->addWidget(next);
+    return test::ShowAndActivate(window);
+}
+
 TEST(Amounts, ParseAndFormatTable) {
     struct Case {
         const char* text;
@@ -44,12 +53,9 @@ TEST(Amounts, ParseAndFormatTable) {
 
 TEST(CalcEdit, TypedAmountIsFormattedOnExit) {
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
     auto* calc = new CalcEdit;
     auto* next = new QLineEdit;
-    layout->addWidget(calc);
-    layout->addWidget(next);
-    ASSERT_TRUE(test::ShowAndActivate(window));
+    ASSERT_TRUE(ShowWithNext(window, calc, next));
     calc->setFocus();
     QTest::keyClicks(calc, "1234,5x");  // the letter is refused
     EXPECT_EQ(calc->text(), "1234,5");
@@ -63,12 +69,9 @@ TEST(CalcEdit, TypedAmountIsFormattedOnExit) {
 
 TEST(DateEdit, TypingCalendarAndExitCheck) {
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
     auto* date = new DateEdit;
     auto* next = new QLineEdit;
-    layout->addWidget(date);
-    layout->addWidget(next);
-    ASSERT_TRUE(test::ShowAndActivate(window));
+    ASSERT_TRUE(ShowWithNext(window, date, next));
     EXPECT_TRUE(date->IsBlank());
     EXPECT_FALSE(date->Date().isValid());
     EXPECT_EQ(date->Edit()->displayText(), "  /  /    ");  // a null date shows no digits
