@@ -58,7 +58,6 @@ uint32_t CurrentThreadID() { return static_cast<uint32_t>(korvel::CurrentThreadI
 // ---------------------------------------------------------------------------------------------
 
 TBaseFile::TBaseFile(TDataEngine* owner) : FDataEngine(owner) {
-    FLocksList.reserve(8192);
     FHandlesList.reserve(64);
 }
 
@@ -149,30 +148,22 @@ int64_t TBaseFile::Seek(int32_t fileHandle, int64_t position, uint16_t from) {
     return r->Position;
 }
 
-bool TBaseFile::FindLock(int64_t offset, size_t& index) const {
-    auto it = std::upper_bound(FLocksList.begin(), FLocksList.end(), offset,
-                               [](int64_t v, const TLockRecord& r) { return v < r.Start; });
-    index = static_cast<size_t>(it - FLocksList.begin());
-    return index > 0 && FLocksList[index - 1].Start == offset;
-}
-
 bool TBaseFile::ListLock(int64_t offset, int64_t lockLength) {
     if (lockLength <= 0 || offset < 0 || offset > INT64_MAX - (lockLength - 1)) return false;
     int64_t end = offset + lockLength - 1;
-    size_t i;
-    if (FindLock(offset, i)) return false;
-    if (i > 0 && FLocksList[i - 1].End >= offset) return false;
-    if (i < FLocksList.size() && end >= FLocksList[i].Start) return false;
-    if (FLocksList.size() == FLocksList.capacity()) FLocksList.reserve(FLocksList.capacity() + 1024);
-    FLocksList.insert(FLocksList.begin() + static_cast<ptrdiff_t>(i), TLockRecord{offset, end, lockLength});
+    // The first lock starting after offset, and the one before it, must both stay clear of the range.
+    auto next = FLocksList.upper_bound(offset);
+    if (next != FLocksList.begin() && std::prev(next)->second.End >= offset) return false;
+    if (next != FLocksList.end() && end >= next->second.Start) return false;
+    FLocksList.emplace_hint(next, offset, TLockRecord{offset, end, lockLength});
     return true;
 }
 
 bool TBaseFile::ListUnlock(int64_t offset, int64_t lockLength, bool exactLength) {
-    size_t i;
-    if (!FindLock(offset, i)) return false;
-    if (exactLength && FLocksList[i - 1].LockLength != lockLength) return false;
-    FLocksList.erase(FLocksList.begin() + static_cast<ptrdiff_t>(i - 1));
+    auto it = FLocksList.find(offset);
+    if (it == FLocksList.end()) return false;
+    if (exactLength && it->second.LockLength != lockLength) return false;
+    FLocksList.erase(it);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // the process, shared by all openers through logical handles. TPhysicalFile wraps one operating-
 // system file; TMemoryFile keeps a file of the in-memory database in 64 KB chunks.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -94,8 +95,8 @@ public:
 
 protected:
     THandleRecord* FindHandle(int32_t fileHandle);
-    // In-process range locks; FindLock gives found and the insertion index.
-    bool FindLock(int64_t offset, size_t& index) const;
+    // In-process range locks, by first byte: a tree, so that a transaction holding many record
+    // locks takes and releases each in logarithmic time whatever their order.
     bool ListLock(int64_t offset, int64_t lockLength);
     // Removes the lock starting at offset; with exactLength, only when its length matches.
     bool ListUnlock(int64_t offset, int64_t lockLength, bool exactLength);
@@ -110,7 +111,7 @@ protected:
     bool FHidden = false;
     std::string FFileName;
     int64_t FFileSize = 0;
-    std::vector<TLockRecord> FLocksList;
+    std::map<int64_t, TLockRecord> FLocksList;
     uint16_t FUseCount = 0;
     std::vector<THandleRecord> FHandlesList;
     int32_t FLastHandle = 0;

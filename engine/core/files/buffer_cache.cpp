@@ -241,9 +241,19 @@ TBuffer* TBufferedFile::FindMRUBuffer(int32_t number) const {
     return nullptr;
 }
 
-TBuffer* TBufferedFile::FindLRUBuffer() const {
-    for (TBuffer* b = FLastBuffer; b; b = b->PrevBuffer())
+TBuffer* TBufferedFile::FindLRUBuffer() {
+    // Dirty and pinned buffers cannot be taken. Each one passed goes to the front, so that the next
+    // search does not walk over it again: a large cache full of dirty blocks of a long transaction
+    // would otherwise cost a walk over all of them for every block read. The walk ends when it
+    // comes back to the first buffer it moved.
+    TBuffer* firstMoved = nullptr;
+    for (TBuffer* b = FLastBuffer; b && b != firstMoved;) {
         if (!b->IsDirty() && b->UseCount() == 0) return b;
+        TBuffer* prev = b->PrevBuffer();
+        MoveToFront(b);
+        if (!firstMoved) firstMoved = b;
+        b = prev;
+    }
     return nullptr;
 }
 

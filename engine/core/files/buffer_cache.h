@@ -215,7 +215,7 @@ private:
 
     TBuffer* FindBuffer(int32_t number) const;
     TBuffer* FindMRUBuffer(int32_t number) const;
-    TBuffer* FindLRUBuffer() const;
+    TBuffer* FindLRUBuffer();
     void AddToMRU(TBuffer* buffer);
     void MoveToFront(TBuffer* buffer);
     void RemoveFromMRU(TBuffer* buffer);
