@@ -155,7 +155,8 @@ TEST_F(RemoteServerTest, ReconnectsToTheSameSessionAndRefusesAnyoneElse) {
     session->Logout();
     // The administration session resumes too, still logged in; a main-server handle is not one.
     admin->DropConnection();
-    EXPECT_EQ(admin->GetSessionCount(), 0);
+    // The server ends the logged-out session after its reply, so the count may lag a moment.
+    EXPECT_TRUE(WaitFor([&] { return admin->GetSessionCount() == 0; }));
     const auto adminTexts = SessionTexts(*admin, admin->RemoteID());
     EXPECT_NE(std::find(adminTexts.begin(), adminTexts.end(), "Admin re-connection accepted"), adminTexts.end());
 }
