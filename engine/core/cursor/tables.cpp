@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/file_close.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/files/engine_file.h"
@@ -173,15 +174,7 @@ void TDataCursor::ReadClosedDataHeader(TDataHeader& header, std::string& passwor
     file.SetFileName(FDataDirectory.Directory() + FTableName + (e ? e->DataExtension() : std::string(".dat")));
     file.SetInMemory(FDataDirectory.InMemory());
     file.OpenFile();
-    struct TClose {
-        TEngineFile& F;
-        ~TClose() {
-            try {
-                F.CloseFile();
-            } catch (...) {
-            }
-        }
-    } close{file};
+    TCloseFileQuietly close{file};
     std::vector<uint8_t> raw(kTableHeaderSize, 0);
     file.LockFile();
     int32_t got = 0;

@@ -95,6 +95,16 @@ bool VerifyFilterField(void* clientData, TExpToken* token) {
     return false;
 }
 
+// Gives a new filter its handle and its place in the list: filters that start from earlier filters'
+// bitmaps come after every filter that does not.
+void ListFilter(TFilterState& st, TFilter* filter, bool useExisting) {
+    st.Handles.AddObject(filter, false);
+    auto at = st.List.end();
+    if (!useExisting)
+        at = std::find_if(st.List.begin(), st.List.end(), [](const TFilter* f) { return f->UseExistingBitmaps(); });
+    st.List.insert(at, filter);
+}
+
 }  // namespace
 
 // ---- State and properties -------------------------------------------------------------------------------
@@ -228,12 +238,7 @@ void TDataCursor::AddFilter(void* clientData, const std::string* filterExpr, TEx
         filter = std::make_unique<TFilter>(*this, std::string(), nullptr, false, useExisting, calculateCosts,
                                            clientData, filterCallBack);
     }
-    st.Handles.AddObject(filter.get(), false);
-    // Filters that start from earlier filters' bitmaps come after every filter that does not.
-    auto at = st.List.end();
-    if (!useExisting)
-        at = std::find_if(st.List.begin(), st.List.end(), [](const TFilter* f) { return f->UseExistingBitmaps(); });
-    st.List.insert(at, filter.get());
+    ListFilter(st, filter.get(), useExisting);
     filterHandle = filter->Handle();
     (void)filter.release();
 }
@@ -246,11 +251,7 @@ int32_t TDataCursor::AddPreparedFilter(TExpToken* tree, bool useExisting, bool c
     TFilterReadScope scope(*this);
     auto filter = std::make_unique<TFilter>(*this, std::string(), owned.release(), true, useExisting, calculateCosts,
                                             nullptr, nullptr);
-    st.Handles.AddObject(filter.get(), false);
-    auto at = st.List.end();
-    if (!useExisting)
-        at = std::find_if(st.List.begin(), st.List.end(), [](const TFilter* f) { return f->UseExistingBitmaps(); });
-    st.List.insert(at, filter.get());
+    ListFilter(st, filter.get(), useExisting);
     return filter.release()->Handle();
 }
 

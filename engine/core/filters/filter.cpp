@@ -31,6 +31,13 @@ struct TIndexGuard {
 
 }  // namespace
 
+TIndexPosRestore::~TIndexPosRestore() {
+    try {
+        C.RestoreIndexPos(Saved);
+    } catch (...) {
+    }
+}
+
 TFilter::TFilter(TDataCursor& owner, const std::string& expression, TExpToken* tokens, bool freeTokens,
                  bool useExisting, bool calculateCosts, void* clientData, pFilterFunction callback)
     : FDataCursor(owner) {

@@ -125,4 +125,11 @@ struct TFilterState {
     std::unique_ptr<TExpressionVerifier> Verifier;
 };
 
+// Puts the cursor back on the index it was on when this goes out of scope, also on failure.
+struct TIndexPosRestore {
+    TDataCursor& C;
+    uint8_t Saved;
+    ~TIndexPosRestore();
+};
+
 }  // namespace korvel

@@ -14,6 +14,7 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/field_sizes.h"
+#include "engine/core/filters/filter.h"
 #include "engine/lib/support/types.h"
 
 namespace korvel {
@@ -83,16 +84,7 @@ void TDataCursor::LiveRecordsBitmap(TDataBitmap& bitmap) {
     if (IsPhysicalNavigation() || FIndexPos == kNoIndexSelected) {
         // Every index holds a key of every live record: the primary one serves.
         const uint8_t saved = FIndexPos;
-        struct TRestore {
-            TDataCursor& C;
-            uint8_t Saved;
-            ~TRestore() {
-                try {
-                    C.RestoreIndexPos(Saved);
-                } catch (...) {
-                }
-            }
-        } restore{*this, saved};
+        TIndexPosRestore restore{*this, saved};
         SelectIndex(0);
         LiveRecordsBitmap(bitmap);
         return;

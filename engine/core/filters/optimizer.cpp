@@ -11,6 +11,7 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/engine/field_sizes.h"
 #include "engine/core/database/table.h"
+#include "engine/core/filters/filter.h"
 #include "engine/core/filters/text_search.h"
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/support/types.h"
@@ -163,16 +164,7 @@ void TDataCursor::RestoreIndexPos(uint8_t saved) {
 TOptimizeLevel TDataCursor::GetExpressionOptimizeLevel(TExpToken* token, bool calculateCosts) {
     if (!token) return olNone;
     const uint8_t saved = FIndexPos;
-    struct TRestore {
-        TDataCursor& C;
-        uint8_t Saved;
-        ~TRestore() {
-            try {
-                C.RestoreIndexPos(Saved);
-            } catch (...) {
-            }
-        }
-    } restore{*this, saved};
+    TIndexPosRestore restore{*this, saved};
     RateToken(token, calculateCosts);
     return token->OptimizeLevel;
 }

@@ -38,6 +38,13 @@ std::vector<TTextField> TextFields(const TIndexDefinition& def, const std::vecto
     return out;
 }
 
+// The full-text index of a table, or null when the table is not open or has none.
+const TIndexDefinition* TextIndexOf(TDataTable* table) {
+    if (!table) return nullptr;
+    const TIndexDefinition& def = table->IndexFile().GetIndexDefinition(kTextIndexSlot);
+    return def.KeyFields[0] == 0 ? nullptr : &def;
+}
+
 bool IsStringField(const TFieldDefinition& d) { return d.DataType == fldSTRING; }
 bool IsMemoField(const TFieldDefinition& d) { return d.DataType == fldBLOB && d.SubType == fldstMEMO; }
 
@@ -175,11 +182,10 @@ void TDataCursor::AddTextIndexEntries(int32_t recordNumber, const uint8_t* recor
         gTextIndexMaintainer(*this, 0, recordNumber, record, nullptr);
         return;
     }
-    if (!FDataTable) return;
-    const TIndexDefinition& def = FDataTable->IndexFile().GetIndexDefinition(kTextIndexSlot);
-    if (def.KeyFields[0] == 0) return;
+    const TIndexDefinition* def = TextIndexOf(FDataTable);
+    if (!def) return;
     const int32_t id = GetRecordID(record);
-    for (const TTextField& f : TextFields(def, PhysicalFields())) {
+    for (const TTextField& f : TextFields(*def, PhysicalFields())) {
         const TFieldDefinition& d = *f.Def;
         if (IsStringField(d)) {
             bool isNull = false;
@@ -194,12 +200,11 @@ void TDataCursor::AddTextIndexEntries(int32_t recordNumber, const uint8_t* recor
 
 bool TDataCursor::UpdateTextIndexEntries(int32_t recordNumber, const uint8_t* record, const uint8_t* oldRecord) {
     if (gTextIndexMaintainer) return gTextIndexMaintainer(*this, 1, recordNumber, record, oldRecord);
-    if (!FDataTable) return false;
-    const TIndexDefinition& def = FDataTable->IndexFile().GetIndexDefinition(kTextIndexSlot);
-    if (def.KeyFields[0] == 0) return false;
+    const TIndexDefinition* def = TextIndexOf(FDataTable);
+    if (!def) return false;
     const int32_t id = GetRecordID(record), oldID = GetRecordID(oldRecord);
     bool changed = false;
-    for (const TTextField& f : TextFields(def, PhysicalFields())) {
+    for (const TTextField& f : TextFields(*def, PhysicalFields())) {
         const TFieldDefinition& d = *f.Def;
         if (IsStringField(d)) {
             bool isNull = false, wasNull = false;
@@ -224,11 +229,10 @@ void TDataCursor::RemoveTextIndexEntries(int32_t recordNumber, const uint8_t* re
         gTextIndexMaintainer(*this, 2, recordNumber, record, nullptr);
         return;
     }
-    if (!FDataTable) return;
-    const TIndexDefinition& def = FDataTable->IndexFile().GetIndexDefinition(kTextIndexSlot);
-    if (def.KeyFields[0] == 0) return;
+    const TIndexDefinition* def = TextIndexOf(FDataTable);
+    if (!def) return;
     const int32_t id = GetRecordID(record);
-    for (const TTextField& f : TextFields(def, PhysicalFields())) {
+    for (const TTextField& f : TextFields(*def, PhysicalFields())) {
         const TFieldDefinition& d = *f.Def;
         if (IsStringField(d)) {
             bool isNull = false;
@@ -288,11 +292,10 @@ bool ForEachStoredText(TDataCursor& cursor, const std::vector<TTextField>& field
 }  // namespace
 
 void TDataCursor::BuildTextIndexEntries(int32_t recordNumber, const uint8_t* record) {
-    if (!FDataTable) return;
-    const TIndexDefinition& def = FDataTable->IndexFile().GetIndexDefinition(kTextIndexSlot);
-    if (def.KeyFields[0] == 0) return;
+    const TIndexDefinition* def = TextIndexOf(FDataTable);
+    if (!def) return;
     const int32_t id = GetRecordID(record);
-    ForEachStoredText(*this, TextFields(def, PhysicalFields()), recordNumber, record, PhysicalRecordSize(),
+    ForEachStoredText(*this, TextFields(*def, PhysicalFields()), recordNumber, record, PhysicalRecordSize(),
                       [&](const TFieldDefinition& d, std::string_view text) {
                           AddTextWords(d.FieldNum, d.FieldName, recordNumber, id, text);
                           return true;
@@ -300,11 +303,10 @@ void TDataCursor::BuildTextIndexEntries(int32_t recordNumber, const uint8_t* rec
 }
 
 bool TDataCursor::VerifyTextIndexEntries(int32_t recordNumber, const uint8_t* record) {
-    if (!FDataTable) return true;
-    const TIndexDefinition& def = FDataTable->IndexFile().GetIndexDefinition(kTextIndexSlot);
-    if (def.KeyFields[0] == 0) return true;
+    const TIndexDefinition* def = TextIndexOf(FDataTable);
+    if (!def) return true;
     const int32_t id = GetRecordID(record);
-    return ForEachStoredText(*this, TextFields(def, PhysicalFields()), recordNumber, record, PhysicalRecordSize(),
+    return ForEachStoredText(*this, TextFields(*def, PhysicalFields()), recordNumber, record, PhysicalRecordSize(),
                              [&](const TFieldDefinition& d, std::string_view text) {
                                  return VerifyTextWords(d.FieldNum, d.FieldName, recordNumber, id, text);
                              });

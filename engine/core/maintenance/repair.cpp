@@ -9,6 +9,7 @@
 
 #include "engine/core/btree/tree.h"
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/file_close.h"
 #include "engine/core/database/table.h"
 #include "engine/core/database/table_swap.h"
 #include "engine/core/engine/engine.h"
@@ -221,15 +222,7 @@ void TRepairRun::ConvertRecords(const TDataHeader& oldHeader, const std::vector<
     copy.SetFileName(df.RepairBackupName());
     copy.SetInMemory(df.InMemory());
     copy.OpenFile();
-    struct TClose {
-        TEngineFile& F;
-        ~TClose() {
-            try {
-                F.CloseFile();
-            } catch (...) {
-            }
-        }
-    } close{copy};
+    TCloseFileQuietly close{copy};
     const int64_t oldLength = oldHeader.RecordLength;
     const int64_t headerSize = kTableHeaderSize + int64_t{kFieldDefinitionSize} * oldHeader.FieldCount;
     const int64_t area = copy.GetSize() - headerSize;
@@ -294,20 +287,29 @@ bool TRepairRun::CheckBlobChain(int32_t& firstBlock, int32_t id, int32_t n, int3
     const std::string tail = " for physical record # " + Num(n);
     const std::string idTail = " (logical record ID of " + Num(id) + ")";
     auto finding = [&](const std::string& text) { Finding(text + tail + idTail); };
-    const int32_t used = BlocksInFile;
-    TBlock* first = FetchBlock(firstBlock);
-    if (!first) {
+    // The chain cannot start where the record says: repair drops the BLOB from the record.
+    auto badStart = [&] {
         finding("Invalid BLOB offset in BLOB file");
         if (!Verify) firstBlock = 0;
         return false;
-    }
+    };
+    const int32_t used = BlocksInFile;
+    TBlock* first = FetchBlock(firstBlock);
+    if (!first) return badStart();
     bool sound = true;
+    // The chain goes wrong after block: repair ends it there.
+    auto cutChain = [&](TBlock* block, const char* text) {
+        finding(text);
+        sound = false;
+        if (!Verify) {
+            block->SetNextNumber(0);
+            block->SetIsDirty(true);
+        }
+    };
     if (first->Signature() != signature) {
         if (!O.FixBlobSignatures) {
             ReleaseBlock(first);
-            finding("Invalid BLOB offset in BLOB file");
-            if (!Verify) firstBlock = 0;
-            return false;
+            return badStart();
         }
         first->SetSignature(signature);
         first->SetIsDirty(true);
@@ -318,9 +320,7 @@ bool TRepairRun::CheckBlobChain(int32_t& firstBlock, int32_t id, int32_t n, int3
     }
     if (Blocks.BitSet(firstBlock)) {
         ReleaseBlock(first);
-        finding("Invalid BLOB offset in BLOB file");
-        if (!Verify) firstBlock = 0;
-        return false;
+        return badStart();
     }
     Blocks.SetBit(firstBlock);
     const int32_t area = C.BlobBlockBufferSize();
@@ -342,22 +342,12 @@ bool TRepairRun::CheckBlobChain(int32_t& firstBlock, int32_t id, int32_t n, int3
         const int32_t next = current->NextNumber();
         if (next == 0) break;
         if (next < 0 || next > used) {
-            finding("Invalid intra-block pointer in BLOB file");
-            sound = false;
-            if (!Verify) {
-                current->SetNextNumber(0);
-                current->SetIsDirty(true);
-            }
+            cutChain(current, "Invalid intra-block pointer in BLOB file");
             break;
         }
         TBlock* following = Blocks.BitSet(next) ? nullptr : FetchBlock(next);
         if (!following) {
-            finding("Recursive intra-block pointer in BLOB file");
-            sound = false;
-            if (!Verify) {
-                current->SetNextNumber(0);
-                current->SetIsDirty(true);
-            }
+            cutChain(current, "Recursive intra-block pointer in BLOB file");
             break;
         }
         Blocks.SetBit(next);

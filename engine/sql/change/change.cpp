@@ -159,6 +159,18 @@ void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record) {
             cursor.FreeBlob(f, record, true);
 }
 
+// Frees the BLOBs of a record being built when it goes out of scope, also on failure.
+struct TRecordBlobs {
+    TDataCursor& C;
+    uint8_t* R;
+    ~TRecordBlobs() {
+        try {
+            FreeRecordBlobs(C, R);
+        } catch (...) {
+        }
+    }
+};
+
 // Writes an evaluated value into one target column of a record.
 void WriteColumn(TDataQuery& query, TDataCursor& cursor, uint8_t* record, const TUpdateField& field,
                  const TUpdateValue& source, TExpToken& value, std::vector<uint8_t>& buffer) {
@@ -285,16 +297,7 @@ bool ExecuteInsertValues(TDataQuery& query, TSourceTable& target) {
     TDataCursor& cursor = *target.Cursor;
     query.RowsAffected = 0;
     std::vector<uint8_t> record(cursor.RecordSize(), 0), buffer;
-    struct TBlobs {
-        TDataCursor& C;
-        uint8_t* R;
-        ~TBlobs() {
-            try {
-                FreeRecordBlobs(C, R);
-            } catch (...) {
-            }
-        }
-    } blobs{cursor, record.data()};
+    TRecordBlobs blobs{cursor, record.data()};
     cursor.InitRecord(record.data());
     for (size_t i = 0; i < query.UpdateFields.size(); ++i) {
         TExpToken* value = query.UpdateValues[i]->ExpressionTokens.get();
@@ -322,16 +325,7 @@ bool ExecuteInsertSelect(TDataQuery& query, TSourceTable& target, TDataQuery& se
         }
         if (TDataCursor::GetRecordStatus(source.data()) != 0) continue;
         cursor.InitRecord(record.data());
-        struct TBlobs {
-            TDataCursor& C;
-            uint8_t* R;
-            ~TBlobs() {
-                try {
-                    FreeRecordBlobs(C, R);
-                } catch (...) {
-                }
-            }
-        } blobs{cursor, record.data()};
+        TRecordBlobs blobs{cursor, record.data()};
         for (size_t i = 0; i < query.UpdateFields.size(); ++i) {
             TExpToken& value = *query.UpdateValues[i]->ExpressionTokens;
             const auto num = static_cast<int16_t>(value.FieldNumber);

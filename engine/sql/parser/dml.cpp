@@ -96,15 +96,7 @@ void TDataQuery::ParseInsert() {
         sub->UsingParentheses = parenthesisedSelect;
         TDataQuery* raw = sub.get();
         AddSubQuery(std::move(sub));
-        void* saved = p.ObjectContext;
-        p.ObjectContext = raw;
-        try {
-            raw->ParseQuery(this);
-        } catch (...) {
-            p.ObjectContext = saved;
-            throw;
-        }
-        p.ObjectContext = saved;
+        ParseSubQuery(raw);
     } else if (SkipKeyword("VALUES")) {
         RequireToken('(');
         do {

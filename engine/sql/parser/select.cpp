@@ -320,24 +320,46 @@ void TDataQuery::ParseWhereClause() {
     HasWhereExpression = true;
 }
 
+// A GROUP BY or ORDER BY item: a column of a source, or the position of a selected column. The
+// parser's mark stays on the item so that its text can be taken afterwards.
+void TDataQuery::ParseColumnReference(TExpTree& tokens, std::string& aliasName, std::string& fieldName,
+                                      uint16_t& fieldNum) {
+    TExpressionParser& p = Parser();
+    p.MarkExpression();
+    tokens.reset(p.ParseExpression8(kPrimaryOptions));
+    TExpToken* token = tokens.get();
+    if (token->TokenType == etFIELD) {
+        aliasName = token->SourceAlias;
+        fieldName = token->FieldName;
+    } else if (token->TokenType == etCONST) {
+        Verifier().CheckIntegerTypes(token, false);
+        fieldNum = ColumnPosition(token);
+    } else {
+        Verifier().ExpectedTokenTypesError(token, TokenTypeBit(etFIELD) | TokenTypeBit(etCONST));
+    }
+}
+
+// Parses query as a part of this statement, with the parser's object context pointing at it meanwhile.
+void TDataQuery::ParseSubQuery(TDataQuery* query) {
+    TExpressionParser& p = Parser();
+    void* saved = p.ObjectContext;
+    p.ObjectContext = query;
+    try {
+        query->ParseQuery(this);
+    } catch (...) {
+        p.ObjectContext = saved;
+        throw;
+    }
+    p.ObjectContext = saved;
+}
+
 void TDataQuery::ParseGroupByClause() {
     TExpressionParser& p = Parser();
     if (!SkipKeyword("GROUP")) return;
     RequireKeyword("BY", "BY");
     do {
         auto item = std::make_unique<TGroupByField>(this);
-        p.MarkExpression();
-        item->ExpressionTokens.reset(p.ParseExpression8(kPrimaryOptions));
-        TExpToken* token = item->ExpressionTokens.get();
-        if (token->TokenType == etFIELD) {
-            item->AliasName = token->SourceAlias;
-            item->FieldName = token->FieldName;
-        } else if (token->TokenType == etCONST) {
-            Verifier().CheckIntegerTypes(token, false);
-            item->FieldNum = ColumnPosition(token);
-        } else {
-            Verifier().ExpectedTokenTypesError(token, TokenTypeBit(etFIELD) | TokenTypeBit(etCONST));
-        }
+        ParseColumnReference(item->ExpressionTokens, item->AliasName, item->FieldName, item->FieldNum);
         item->ExpressionLiteral = p.ExpressionAsString();
         GroupByFields.push_back(std::move(item));
     } while (p.SkipToken(','));
@@ -362,18 +384,7 @@ void TDataQuery::ParseOrderByClause() {
         }
         do {
             auto item = std::make_unique<TOrderByField>(this);
-            p.MarkExpression();
-            item->ExpressionTokens.reset(p.ParseExpression8(kPrimaryOptions));
-            TExpToken* token = item->ExpressionTokens.get();
-            if (token->TokenType == etFIELD) {
-                item->AliasName = token->SourceAlias;
-                item->FieldName = token->FieldName;
-            } else if (token->TokenType == etCONST) {
-                Verifier().CheckIntegerTypes(token, false);
-                item->FieldNum = ColumnPosition(token);
-            } else {
-                Verifier().ExpectedTokenTypesError(token, TokenTypeBit(etFIELD) | TokenTypeBit(etCONST));
-            }
+            ParseColumnReference(item->ExpressionTokens, item->AliasName, item->FieldName, item->FieldNum);
             if (SkipKeyword("DESC") || SkipKeyword("DESCENDING")) item->Descending = true;
             else if (!SkipKeyword("ASC")) SkipKeyword("ASCENDING");
             item->ExpressionLiteral = p.ExpressionAsString();
@@ -419,15 +430,7 @@ void TDataQuery::ParseSetOperations() {
         AddMergeQuery(std::move(part));
         // Only a SELECT can be a part.
         if (!Keyword("SELECT") && !p.CheckToken('(')) p.ExpectedExpressionError("SELECT");
-        void* saved = p.ObjectContext;
-        p.ObjectContext = raw;
-        try {
-            raw->ParseQuery(this);
-        } catch (...) {
-            p.ObjectContext = saved;
-            throw;
-        }
-        p.ObjectContext = saved;
+        ParseSubQuery(raw);
         any = true;
     }
     if (!any) return;

@@ -365,6 +365,8 @@ private:
     void ParseOpenParentheses(int32_t& count);
     void ParseJoinClauses(int16_t& nextOutputOrder, int32_t& count);
     void ParseWhereClause();
+    void ParseColumnReference(TExpTree& tokens, std::string& aliasName, std::string& fieldName, uint16_t& fieldNum);
+    void ParseSubQuery(TDataQuery* query);
     void ParseGroupByClause();
     void ParseHavingClause();
     void ParseOrderByClause();

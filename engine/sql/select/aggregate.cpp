@@ -156,25 +156,8 @@ private:
     std::string GroupKey(const std::vector<uint8_t>& record) {
         std::string key;
         std::vector<uint8_t> buffer;
-        for (const auto& item : FQuery.GroupByFields) {
-            const auto num = static_cast<int16_t>(item->FieldNum);
-            const TFieldDefinition& def = *FResult.GetFieldDefinition(num);
-            buffer.assign(static_cast<size_t>(def.DataSize) + 1, 0);
-            bool blank = true;
-            FResult.GetField(num, record.data(), buffer.data(), blank);
-            if (blank) {
-                key.push_back('\0');
-                continue;
-            }
-            key.push_back('\1');
-            size_t length = static_cast<size_t>(def.DataSize);
-            if (def.DataType == fldSTRING) {
-                length = strnlen(reinterpret_cast<const char*>(buffer.data()), length);
-                while (length > 0 && buffer[length - 1] == ' ') --length;
-                key.append(std::to_string(length)).push_back(':');
-            }
-            key.append(reinterpret_cast<const char*>(buffer.data()), length);
-        }
+        for (const auto& item : FQuery.GroupByFields)
+            AppendKeyColumn(FResult, static_cast<int16_t>(item->FieldNum), record.data(), buffer, true, key);
         return key;
     }
 
@@ -555,6 +538,27 @@ bool RunSimpleFunction(TDataQuery& query) {
 }
 
 }  // namespace
+
+void AppendKeyColumn(TDataCursor& result, int16_t num, const uint8_t* record, std::vector<uint8_t>& buffer,
+                     bool trimBlanks, std::string& key) {
+    const TFieldDefinition& def = *result.GetFieldDefinition(num);
+    buffer.assign(static_cast<size_t>(def.DataSize) + 1, 0);
+    bool blank = true;
+    result.GetField(num, record, buffer.data(), blank);
+    if (blank) {
+        key.push_back('\0');
+        return;
+    }
+    key.push_back('\1');
+    size_t length = static_cast<size_t>(def.DataSize);
+    if (def.DataType == fldSTRING) {
+        length = strnlen(reinterpret_cast<const char*>(buffer.data()), length);
+        if (trimBlanks)
+            while (length > 0 && buffer[length - 1] == ' ') --length;
+        key.append(std::to_string(length)).push_back(':');
+    }
+    key.append(reinterpret_cast<const char*>(buffer.data()), length);
+}
 
 void DecideSimpleFunction(TDataQuery& query) {
     query.SimpleFunctionResult = false;

@@ -64,24 +64,8 @@ public:
 private:
     std::string KeyOf(const uint8_t* record) {
         std::string key;
-        for (const TResultField* field : FFields) {
-            const auto num = static_cast<int16_t>(field->ResultNum);
-            const TFieldDefinition& def = *FResult.GetFieldDefinition(num);
-            FBuffer.assign(static_cast<size_t>(def.DataSize) + 1, 0);
-            bool blank = true;
-            FResult.GetField(num, record, FBuffer.data(), blank);
-            if (blank) {
-                key.push_back('\0');
-                continue;
-            }
-            key.push_back('\1');
-            size_t length = static_cast<size_t>(def.DataSize);
-            if (def.DataType == fldSTRING) {
-                length = strnlen(reinterpret_cast<const char*>(FBuffer.data()), length);
-                key.append(std::to_string(length)).push_back(':');
-            }
-            key.append(reinterpret_cast<const char*>(FBuffer.data()), length);
-        }
+        for (const TResultField* field : FFields)
+            AppendKeyColumn(FResult, static_cast<int16_t>(field->ResultNum), record, FBuffer, false, key);
         return key;
     }
 

@@ -11,18 +11,13 @@
 #include "engine/lib/support/types.h"
 #include "platform/runtime/calendar.h"
 #include "tests/engine/components/component_test_util.h"
+#include "tests/engine/core/core_test_util.h"
 
 namespace korvel::tabletest {
 
 inline TFieldDefinition Fld(uint16_t num, const std::string& name, uint8_t type, uint16_t length = 0,
                             uint8_t subType = 0) {
-    TFieldDefinition f;
-    f.FieldNum = num;
-    f.FieldName = name;
-    f.DataType = type;
-    f.SubType = subType;
-    f.Length = length;
-    return f;
+    return testutil::Field(num, name, type, length, subType);
 }
 
 inline TIndexDefinition IndexOn(const std::string& name, uint16_t field, bool unique = false) {

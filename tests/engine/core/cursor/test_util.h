@@ -11,19 +11,14 @@
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/lib/support/types.h"
+#include "tests/engine/core/core_test_util.h"
 #include "tests/engine/core/database/test_util.h"
 
 namespace korvel::cursortest {
 
 inline TFieldDefinition F(uint16_t num, const std::string& name, uint8_t type, uint16_t length = 0,
                           uint8_t subType = 0) {
-    TFieldDefinition f;
-    f.FieldNum = num;
-    f.FieldName = name;
-    f.DataType = type;
-    f.SubType = subType;
-    f.Length = length;
-    return f;
+    return testutil::Field(num, name, type, length, subType);
 }
 
 inline TIndexDefinition Index(const std::string& name, std::vector<uint16_t> fields, bool unique = false,
@@ -69,6 +64,13 @@ protected:
         auto* c = new TDataCursor(d ? *d : Db());
         c->SetTableName(name);
         c->OpenCursor();
+        return *c;
+    }
+    // A closed cursor on the table, exclusive, for the operations that open the table themselves.
+    TDataCursor& Closed(const std::string& name) {
+        auto* c = new TDataCursor(Db());
+        c->SetTableName(name);
+        c->SetExclusive(true);
         return *c;
     }
 

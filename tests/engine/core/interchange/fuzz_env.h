@@ -11,7 +11,9 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/files/session.h"
+#include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/types.h"
+#include "tests/engine/core/core_test_util.h"
 #include "tests/support/scratch.h"
 
 namespace korvel::fuzzing {
@@ -63,12 +65,8 @@ public:
                     {"Count", fldWORD, 0, 0},     {"Big", fldLARGEINT, 0, 0},  {"Memo", fldBLOB, fldstMEMO, 0}};
         std::vector<TFieldDefinition> out;
         for (const auto& f : list) {
-            TFieldDefinition d;
-            d.FieldNum = static_cast<uint16_t>(out.size() + 1);
-            d.FieldName = f.Name;
-            d.DataType = f.Type;
-            d.SubType = f.SubType;
-            d.Length = f.Length;
+            TFieldDefinition d =
+                testutil::Field(static_cast<uint16_t>(out.size() + 1), f.Name, f.Type, f.Length, f.SubType);
             if (f.Type == fldBCD) d.Decimals = 2;
             out.push_back(d);
         }
@@ -86,5 +84,19 @@ private:
 // Fuzz bodies (stream_fuzz.cpp, import_fuzz.cpp): false when the input was refused with an engine error.
 bool FuzzLoadStream(TInterchangeFuzzTable& table, const uint8_t* data, size_t size);
 bool FuzzImportText(TInterchangeFuzzTable& table, const uint8_t* data, size_t size);
+
+// Runs load, an import or a stream load into table, and empties the table again; whether the input
+// was taken (not refused with an engine error).
+template <class Fn>
+bool LoadAndEmpty(TInterchangeFuzzTable& table, Fn load) {
+    bool taken = true;
+    try {
+        load();
+    } catch (const EEngineError&) {
+        taken = false;
+    }
+    table.Empty();
+    return taken;
+}
 
 }  // namespace korvel::fuzzing

@@ -32,14 +32,7 @@ bool FuzzImportText(TInterchangeFuzzTable& table, const uint8_t* data, size_t si
     std::vector<std::optional<TFieldDefinition>> columns;
     TDataCursor& c = table.Cursor();
     for (int32_t pos = 1; pos <= c.FieldCount(); ++pos) columns.emplace_back(*c.GetFieldDefinitionByPos(pos));
-    bool taken = true;
-    try {
-        ImportTable(c, file, columns, format);
-    } catch (const EEngineError&) {
-        taken = false;
-    }
-    table.Empty();
-    return taken;
+    return LoadAndEmpty(table, [&] { ImportTable(c, file, columns, format); });
 }
 
 }  // namespace korvel::fuzzing

@@ -22,14 +22,7 @@ bool FuzzLoadStream(TInterchangeFuzzTable& table, const uint8_t* data, size_t si
         stream = SaveToStream(c, mode);
     }
     stream.insert(stream.end(), data + 1, data + size);
-    bool taken = true;
-    try {
-        LoadFromStream(c, stream.data(), stream.size(), mode);
-    } catch (const EEngineError&) {
-        taken = false;
-    }
-    table.Empty();
-    return taken;
+    return LoadAndEmpty(table, [&] { LoadFromStream(c, stream.data(), stream.size(), mode); });
 }
 
 }  // namespace korvel::fuzzing

@@ -15,12 +15,6 @@ namespace {
 
 class OptimizeTest : public MaintenanceTest {
 protected:
-    TDataCursor& Closed(const std::string& name) {
-        auto* c = new TDataCursor(Db());
-        c->SetTableName(name);
-        c->SetExclusive(true);
-        return *c;
-    }
     int32_t Optimize(const std::string& name, const std::string& index, bool suppressBackups = false) {
         TDataCursor& c = Closed(name);
         int32_t n = 0;
@@ -113,31 +107,15 @@ TEST_F(OptimizeTest, AnUnknownIndexChangesNothing) {
     EXPECT_EQ(Folder(), files);
 }
 
-int gFailAt = 0, gSeen = 0;
-bool FailNth(TFileOperation, const std::string&) { return ++gSeen == gFailAt; }
-
 TEST_F(OptimizeTest, AFailureAtAnyStepLeavesATableThatVerifiesClean) {
     MakeSample("t", 30, 3);
     const std::vector<std::string> byName = InIndexOrder("t", "ByName");
     const std::vector<std::string> physical = InOrder("t");
     const auto files = Folder();
-    int k = 1;
-    for (;; ++k) {
-        ASSERT_LT(k, 2000);
-        gSeen = 0;
-        gFailAt = k;
-        SetFileFaultHook(FailNth);
-        bool failed = false;
-        try {
-            Optimize("t", "ByName", true);
-        } catch (const EEngineError&) {
-            failed = true;
-        }
-        SetFileFaultHook(nullptr);
-        if (!failed) break;
-        auto now = Folder();
-        EXPECT_EQ(now, files) << "failing operation " << k;
-    }
+    const int k = FailEachFileOperation(2000, [&] { Optimize("t", "ByName", true); }, [&](int failing) {
+        EXPECT_EQ(Folder(), files) << "failing operation " << failing;
+    });
+    ASSERT_LT(k, 2000);
     EXPECT_GT(k, 10);
     EXPECT_EQ(InOrder("t"), byName);
     EXPECT_TRUE(Verify("t").Valid);

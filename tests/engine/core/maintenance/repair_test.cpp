@@ -332,30 +332,15 @@ TEST_F(RepairTest, AKeyClashDropsARecordOnlyWithLeave) {
 }
 
 // Any file operation of a repair that fails leaves the old table as it was, byte for byte.
-int gFailAt = 0, gSeen = 0;
-bool FailNth(TFileOperation, const std::string&) { return ++gSeen == gFailAt; }
-
 TEST_F(RepairTest, AFailureAtAnyStepKeepsTheOldTable) {
     std::vector<uint8_t> s = patch->Slot(7);
     s[12] ^= 0x5A;
     patch->SetSlot(7, s);
     const auto files = Folder();
-    int k = 1;
-    for (;; ++k) {
-        ASSERT_LT(k, 500);
-        gSeen = 0;
-        gFailAt = k;
-        SetFileFaultHook(FailNth);
-        bool failed = false;
-        try {
-            Repair("t");
-        } catch (const EEngineError&) {
-            failed = true;
-        }
-        SetFileFaultHook(nullptr);
-        if (!failed) break;
-        EXPECT_EQ(Folder(), files) << "failing operation " << k;
-    }
+    const int k = FailEachFileOperation(500, [&] { Repair("t"); }, [&](int failing) {
+        EXPECT_EQ(Folder(), files) << "failing operation " << failing;
+    });
+    ASSERT_LT(k, 500);
     EXPECT_GT(k, 5);
     EXPECT_TRUE(Verify("t").Valid);
     EXPECT_EQ(Rows("t"), original);

@@ -13,6 +13,7 @@
 #include "engine/core/maintenance/repair.h"
 #include "engine/core/maintenance/upgrade.h"
 #include "platform/runtime/exceptions.h"
+#include "tests/engine/core/core_test_util.h"
 #include "tests/engine/core/maintenance/old_tables.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/types.h"
@@ -51,15 +52,7 @@ void DeleteAllMemoryFiles() {
     for (const std::string& name : names) GetFileRegistry().DeleteFile(name, true);
 }
 
-TFieldDefinition Field(uint16_t num, const char* name, uint8_t type, uint16_t length = 0, uint8_t subType = 0) {
-    TFieldDefinition f;
-    f.FieldNum = num;
-    f.FieldName = name;
-    f.DataType = type;
-    f.SubType = subType;
-    f.Length = length;
-    return f;
-}
+using testutil::Field;
 
 bool AcceptLoss(void*, uint8_t, const std::string&, bool& doContinue, bool&) {
     doContinue = true;

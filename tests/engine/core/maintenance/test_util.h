@@ -14,11 +14,13 @@
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/table.h"
+#include "engine/core/files/base_file.h"
 #include "engine/core/maintenance/repair.h"
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/tables/bytes.h"
 #include "engine/core/tables/index_file.h"
 #include "engine/core/tables/index_page.h"
+#include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/types.h"
 #include "tests/engine/core/cursor/test_util.h"
 #include "tests/engine/core/table_checker.h"
@@ -104,6 +106,33 @@ public:
 private:
     std::string FBase;
 };
+
+// Fails the n-th physical file operation (counting from 1) while installed.
+inline int gFailAt = 0, gSeen = 0;
+inline bool FailNth(TFileOperation, const std::string&) { return ++gSeen == gFailAt; }
+
+// Runs step with its k-th file operation failing, k = 1, 2, ..., until a run goes through or k
+// reaches limit; checkFailed(k) looks at what each run that failed with an engine error left. The
+// k of the run that went through, limit when none did.
+template <class Step, class Check>
+int FailEachFileOperation(int limit, Step step, Check checkFailed) {
+    int k = 1;
+    for (; k < limit; ++k) {
+        gSeen = 0;
+        gFailAt = k;
+        SetFileFaultHook(FailNth);
+        bool failed = false;
+        try {
+            step();
+        } catch (const EEngineError&) {
+            failed = true;
+        }
+        SetFileFaultHook(nullptr);
+        if (!failed) break;
+        checkFailed(k);
+    }
+    return k;
+}
 
 class MaintenanceTest : public cursortest::CursorTest {
 protected:

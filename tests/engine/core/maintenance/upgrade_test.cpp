@@ -206,29 +206,14 @@ TEST_F(UpgradeTest, FieldValueTextsTakeTheirCurrentForms) {
     EXPECT_THROW(UpgradeFieldValueText("doze", fldFLOAT, local), std::exception);
 }
 
-int gFailAt = 0, gSeen = 0;
-bool FailNth(TFileOperation, const std::string&) { return ++gSeen == gFailAt; }
-
 TEST_F(UpgradeTest, AFailureAtAnyStepLeavesTheOldTable) {
     TOldTableWriter(2).Write(dir.path + "old", OldRows());
     Db();  // the lock file exists from here on
     const auto files = Folder();
-    int k = 1;
-    for (;; ++k) {
-        ASSERT_LT(k, 2000);
-        gSeen = 0;
-        gFailAt = k;
-        SetFileFaultHook(FailNth);
-        bool failed = false;
-        try {
-            Upgrade("old");
-        } catch (const EEngineError&) {
-            failed = true;
-        }
-        SetFileFaultHook(nullptr);
-        if (!failed) break;
-        EXPECT_EQ(Folder(), files) << "failing operation " << k;
-    }
+    const int k = FailEachFileOperation(2000, [&] { Upgrade("old"); }, [&](int failing) {
+        EXPECT_EQ(Folder(), files) << "failing operation " << failing;
+    });
+    ASSERT_LT(k, 2000);
     EXPECT_GT(k, 10);
     EXPECT_EQ(Read("old"), Expected());
     EXPECT_TRUE(Verify("old").Valid);

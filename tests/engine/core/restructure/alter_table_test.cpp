@@ -46,13 +46,6 @@ bool RecordLost(void* data, uint8_t cause, const std::string& context, bool& doC
 
 class AlterTableTest : public InterchangeTest {
 protected:
-    // A closed cursor on the table, exclusive, ready for AlterTable.
-    TDataCursor& Closed(const std::string& name) {
-        auto* c = new TDataCursor(Db());
-        c->SetTableName(name);
-        c->SetExclusive(true);
-        return *c;
-    }
     // The table's present definitions as alteration parameters (every field continues itself).
     static TAlterTableParams Present(TDataCursor& open) {
         TAlterTableParams p;

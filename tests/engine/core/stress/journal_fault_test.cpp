@@ -31,13 +31,7 @@ struct TFaultCase {
 
 class JournalFaultTest : public ::testing::TestWithParam<TFaultCase> {
 protected:
-    void SetUp() override {
-        engine = scope.Handle();
-        engine->SetLargeFileSupport(true);
-        engine->Initialize("korvel.lck");
-        ConfigureEngine(*engine);
-        TDataTable::Install();
-    }
+    void SetUp() override { engine = StartStressEngine(scope); }
     void TearDown() override {
         TDataDirectory::SetSharedTableFactory(nullptr);
         TWriteJournal::SetFaultHook(nullptr);

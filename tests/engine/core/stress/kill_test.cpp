@@ -27,35 +27,13 @@
 namespace korvel::stress {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kDefaultSeconds = 20;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr double kDefaultSeconds = 20;
-#else
-constexpr double kDefaultSeconds = 8;
-#endif
-#else
-constexpr double kDefaultSeconds = 8;
-#endif
+constexpr double kDefaultSeconds = kSanitized ? 20 : 8;
 
-double KillSeconds() {
-    const char* text = std::getenv("VERMANA_KILL_SECONDS");
-    if (!text) return kDefaultSeconds;
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    return end != text && v > 0 ? v : kDefaultSeconds;
-}
+double KillSeconds() { return SecondsSetting("VERMANA_KILL_SECONDS", kDefaultSeconds); }
 
 class KillTest : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override {
-        engine = scope.Handle();
-        engine->SetLargeFileSupport(true);
-        engine->Initialize("korvel.lck");
-        ConfigureEngine(*engine);
-        TDataTable::Install();
-    }
+    void SetUp() override { engine = StartStressEngine(scope); }
     void TearDown() override { TDataDirectory::SetSharedTableFactory(nullptr); }
 
     // Runs fn in a forked process knowing none of this one's files; its exit status.

@@ -13,27 +13,11 @@
 namespace korvel::stress {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kDefaultSeconds = 25;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr double kDefaultSeconds = 25;
-#else
-constexpr double kDefaultSeconds = 10;
-#endif
-#else
-constexpr double kDefaultSeconds = 10;
-#endif
+constexpr double kDefaultSeconds = kSanitized ? 25 : 10;
 
 class StressTest : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override {
-        engine = scope.Handle();
-        engine->SetLargeFileSupport(true);
-        engine->Initialize("korvel.lck");
-        ConfigureEngine(*engine);
-        TDataTable::Install();
-    }
+    void SetUp() override { engine = StartStressEngine(scope); }
     void TearDown() override { TDataDirectory::SetSharedTableFactory(nullptr); }
 
     TEngineInstanceScope scope;

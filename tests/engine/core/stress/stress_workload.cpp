@@ -23,11 +23,13 @@
 #include "engine/core/database/directory.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/file_registry.h"
 #include "engine/core/files/session.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/types.h"
+#include "tests/engine/core/core_test_util.h"
 #include "tests/engine/core/table_checker.h"
 
 namespace korvel::stress {
@@ -42,16 +44,7 @@ constexpr int16_t kAccountID = 1, kBalance = 2;
 constexpr int16_t kCode = 1, kWorker = 2, kMemo = 3;
 constexpr int32_t kCodeLength = 16;
 
-TFieldDefinition Field(uint16_t num, const std::string& name, uint8_t type, uint16_t length = 0,
-                       uint8_t subType = 0) {
-    TFieldDefinition f;
-    f.FieldNum = num;
-    f.FieldName = name;
-    f.DataType = type;
-    f.SubType = subType;
-    f.Length = length;
-    return f;
-}
+using testutil::Field;
 
 TIndexDefinition UniqueIndex(const std::string& name, uint16_t field) {
     TIndexDefinition d;
@@ -449,13 +442,15 @@ struct TExpected {
 
 }  // namespace
 
-double StressSeconds(double byDefault) {
-    const char* text = std::getenv("VERMANA_STRESS_SECONDS");
+double SecondsSetting(const char* variable, double byDefault) {
+    const char* text = std::getenv(variable);
     if (!text) return byDefault;
     char* end = nullptr;
     const double v = std::strtod(text, &end);
     return end != text && v > 0 ? v : byDefault;
 }
+
+double StressSeconds(double byDefault) { return SecondsSetting("VERMANA_STRESS_SECONDS", byDefault); }
 
 void ConfigureEngine(TDataEngine& engine) {
     engine.SetReadLockRetries(20000);
@@ -464,6 +459,15 @@ void ConfigureEngine(TDataEngine& engine) {
     engine.SetWriteLockWaitTime(1);
     engine.SetTransLockRetries(20000);
     engine.SetTransLockWaitTime(1);
+}
+
+TDataEngine* StartStressEngine(TEngineInstanceScope& scope) {
+    TDataEngine* engine = scope.Handle();
+    engine->SetLargeFileSupport(true);
+    engine->Initialize("korvel.lck");
+    ConfigureEngine(*engine);
+    TDataTable::Install();
+    return engine;
 }
 
 void CreateStressDatabase(TDataEngine* engine, const TStressOptions& o) {

@@ -20,6 +20,7 @@
 
 namespace korvel {
 class TDataEngine;
+class TEngineInstanceScope;
 }
 
 namespace korvel::stress {
@@ -53,11 +54,29 @@ void WriteTransferWithRow(TDataEngine* engine, const TStressOptions& options, ui
 void ReadRowAndBalance(TDataEngine* engine, const TStressOptions& options, const std::string& code, bool& present,
                        int32_t& balance);
 
+// Whether the build runs under AddressSanitizer: the timed tests run longer there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// Seconds to run: the environment variable named when set to a positive number, else byDefault.
+double SecondsSetting(const char* variable, double byDefault);
 // Seconds to run: VERMANA_STRESS_SECONDS when set to a positive number, else byDefault.
 double StressSeconds(double byDefault);
 
 // Lock waits long enough for four busy processes (the lock-failure tests lower them instead).
 void ConfigureEngine(TDataEngine& engine);
+// The engine of scope set up for the stress, kill and fault tests: large files, the lock file,
+// ConfigureEngine's lock waits and shared tables.
+TDataEngine* StartStressEngine(TEngineInstanceScope& scope);
 
 // Creates both tables in the folder and fills them.
 void CreateStressDatabase(TDataEngine* engine, const TStressOptions& options);

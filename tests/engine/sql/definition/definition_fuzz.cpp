@@ -16,6 +16,7 @@
 #include "engine/lib/support/types.h"
 #include "engine/sql/statement/statement.h"
 #include "platform/runtime/exceptions.h"
+#include "tests/engine/core/core_test_util.h"
 
 namespace korvel::fuzzing {
 
@@ -52,13 +53,8 @@ void TDefinitionFuzzDatabase::Reset() {
                 {"d", fldFLOAT, 0, 0},   {"m", fldBLOB, fldstMEMO, 0}};
     std::vector<TFieldDefinition> fields;
     for (const auto& f : list) {
-        TFieldDefinition d;
-        d.FieldNum = static_cast<uint16_t>(fields.size() + 1);
-        d.FieldName = f.Name;
-        d.DataType = f.Type;
-        d.SubType = f.SubType;
-        d.Length = f.Length;
-        fields.push_back(d);
+        const auto num = static_cast<uint16_t>(fields.size() + 1);
+        fields.push_back(testutil::Field(num, f.Name, f.Type, f.Length, f.SubType));
     }
     TIndexDefinitions indexes{};
     indexes[0].KeyFieldCount = 1;

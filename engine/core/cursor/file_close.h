@@ -1,0 +1,18 @@
+#pragma once
+// Closes an engine file opened for a short look when it goes out of scope, also on failure; a
+// failing close is not reported then, the failure that unwinds matters more.
+#include "engine/core/files/engine_file.h"
+
+namespace korvel {
+
+struct TCloseFileQuietly {
+    TEngineFile& F;
+    ~TCloseFileQuietly() {
+        try {
+            F.CloseFile();
+        } catch (...) {
+        }
+    }
+};
+
+}  // namespace korvel
