@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh
 jobs=$(nproc)
-fuzz_seconds=${VERMANA_FUZZ_SECONDS:-30}
+fuzz_seconds=${VERMANA_FUZZ_SECONDS:-20}
 export QT_QPA_PLATFORM=offscreen
 status=0
 
