@@ -94,30 +94,46 @@ struct TSessionLock {
 
 }  // namespace
 
+// ==== Shared by both servers =====================================================================
+
+TDataServerThread::TDataServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket)
+    : TBaseThread(host, socket), FServer(server) {}
+
+void TDataServerThread::ReplyEmpty() {
+    SetResultCode(0);
+    BeginReply();
+    EndReply();
+}
+
+void TDataServerThread::Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
+                               const std::string& user) {
+    SetResultCode(code);
+    BeginReply();
+    EndReply();
+    FServer.LogSessionEvent(lcWarning, eventType, text, this, user, {}, session);
+}
+
+void TDataServerThread::ReplyConnected(int64_t version, int32_t handle, const std::string& uniqueID) {
+    SetResultCode(0);
+    BeginReply();
+    PackValue<int32_t>(handle);
+    PackValue<int64_t>(kEngineVersion);
+    if (version >= kVersionBuildNumber) PackValue<int32_t>(1);
+    PackString(kEdition);
+    if (version >= kVersionUniqueID) PackString(uniqueID);
+    EndReply();
+}
+
 // ==== The main server ============================================================================
 
 TServerThread::TServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket)
-    : TBaseThread(host, socket), FServer(server) {}
+    : TDataServerThread(server, host, socket) {}
 
 void TServerThread::Reset() {
     TBaseThread::Reset();
     const int32_t handle = SessionHandle();
     SetSessionHandle(0);
     if (handle != 0) FServer.DisconnectServerSession(handle);
-}
-
-void TServerThread::ReplyEmpty() {
-    SetResultCode(0);
-    BeginReply();
-    EndReply();
-}
-
-void TServerThread::Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
-                           const std::string& user) {
-    SetResultCode(code);
-    BeginReply();
-    EndReply();
-    FServer.LogSessionEvent(lcWarning, eventType, text, this, user, {}, session);
 }
 
 void TServerThread::HandleReceive(uint16_t code, bool callback) {
@@ -184,14 +200,7 @@ bool TServerThread::HandleConnect() {
         TServerSession* session = FServer.ConnectServerSession(*this);
         TSessionLock<TServerSession> guard{session, true};
         SetClientDeclaration(version, encrypted, process, thread, session->UserUniqueID());
-        SetResultCode(0);
-        BeginReply();
-        PackValue<int32_t>(session->Handle());
-        PackValue<int64_t>(kEngineVersion);
-        if (version >= kVersionBuildNumber) PackValue<int32_t>(1);
-        PackString(kEdition);
-        if (version >= kVersionUniqueID) PackString(session->UserUniqueID());
-        EndReply();
+        ReplyConnected(version, session->Handle(), session->UserUniqueID());
         FServer.LogSessionEvent(lcInformation, leConnect, "Connection accepted", this, {}, {}, session->Handle());
         return true;
     } catch (const std::exception& e) {
@@ -503,27 +512,13 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
 // ==== The administration server ==================================================================
 
 TAdminThread::TAdminThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket)
-    : TBaseThread(host, socket), FServer(server) {}
+    : TDataServerThread(server, host, socket) {}
 
 void TAdminThread::Reset() {
     TBaseThread::Reset();
     const int32_t handle = SessionHandle();
     SetSessionHandle(0);
     if (handle != 0) FServer.DisconnectAdminSession(handle);
-}
-
-void TAdminThread::ReplyEmpty() {
-    SetResultCode(0);
-    BeginReply();
-    EndReply();
-}
-
-void TAdminThread::Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
-                          const std::string& user) {
-    SetResultCode(code);
-    BeginReply();
-    EndReply();
-    FServer.LogSessionEvent(lcWarning, eventType, text, this, user, {}, session);
 }
 
 void TAdminThread::HandleReceive(uint16_t code, bool callback) {
@@ -579,14 +574,7 @@ bool TAdminThread::HandleConnect() {
         TAdminSession* session = FServer.ConnectAdminSession(*this);
         TSessionLock<TAdminSession> guard{session, true};
         SetClientDeclaration(version, encrypted, process, thread, session->UserUniqueID());
-        SetResultCode(0);
-        BeginReply();
-        PackValue<int32_t>(session->Handle());
-        PackValue<int64_t>(kEngineVersion);
-        if (version >= kVersionBuildNumber) PackValue<int32_t>(1);
-        PackString(kEdition);
-        if (version >= kVersionUniqueID) PackString(session->UserUniqueID());
-        EndReply();
+        ReplyConnected(version, session->Handle(), session->UserUniqueID());
         FServer.LogSessionEvent(lcInformation, leConnect, "Admin connection accepted", this, {}, {}, session->Handle());
         return true;
     } catch (const std::exception& e) {

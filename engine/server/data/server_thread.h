@@ -17,7 +17,23 @@ class TDataServer;
 class TDataSession;
 class TServerSession;
 
-class TServerThread : public TBaseThread {
+// What the main and the administration dispatchers share: the server, refusals and the reply
+// that accepts a connection.
+class TDataServerThread : public TBaseThread {
+protected:
+    TDataServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket);
+
+    void Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
+                const std::string& user = {});
+    void ReplyEmpty();
+    // The accepted connection's session handle, engine version, edition and (for newer clients)
+    // build number and unique ID.
+    void ReplyConnected(int64_t version, int32_t handle, const std::string& uniqueID);
+
+    TDataServer& FServer;
+};
+
+class TServerThread : public TDataServerThread {
 public:
     TServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket);
 
@@ -31,9 +47,6 @@ private:
     void HandleLogin(TServerSession& session);
     void HandleLogout();
     void HandleRequest(uint16_t code, TServerSession& session, bool callback);
-    void Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
-                const std::string& user = {});
-    void ReplyEmpty();
 
     // Databases and cursors named by the client (11308 when the session has no such one) and the
     // rights fixed when the database was opened (11288 when none of right's bits is held).
@@ -52,11 +65,9 @@ private:
     std::string UnpackTableName();
     // The BLOB values a client sends with a record it writes, put into the cursor's buffers.
     void UnpackBlobBuffers(TDataCursor& cursor, uint8_t* record);
-
-    TDataServer& FServer;
 };
 
-class TAdminThread : public TBaseThread {
+class TAdminThread : public TDataServerThread {
 public:
     TAdminThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket);
 
@@ -71,13 +82,8 @@ private:
     void HandleLogout();
     // False when the code has no handler.
     bool HandleRequest(uint16_t code, TAdminSession& session);
-    void Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
-                const std::string& user = {});
-    void ReplyEmpty();
     std::vector<std::string> UnpackList();
     void PackList(const std::vector<std::string>& list);
-
-    TDataServer& FServer;
 };
 
 }  // namespace korvel
