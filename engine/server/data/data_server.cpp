@@ -465,21 +465,27 @@ void TDataServer::FreeSession(TBaseSession* session, const std::string& failureT
     if (server) DeleteProcessMemoryFiles(process);
 }
 
-bool TDataServer::DisconnectSession(int32_t handle, bool admin) {
-    if (handle == 0) return false;
+TBaseSession* TDataServer::LockSessionOfKind(int32_t handle, bool admin) {
+    if (handle == 0) return nullptr;
     TBaseSession* session = nullptr;
     // A session of the other kind is not touched: cancelling it could close the connection of
     // the very request that asks (an administrator naming its own session).
     {
         std::shared_lock lock(FSessionsSection);
         auto* found = static_cast<TBaseSession*>(FSessions.FindObject(handle));
-        if (!found || found->IncludeInScans() == admin) return false;
+        if (!found || found->IncludeInScans() == admin) return nullptr;
     }
-    if (!FindSession(handle, session, 0, {}, {}, true, kWaitTime, kWaitCount, true)) return false;
+    if (!FindSession(handle, session, 0, {}, {}, true, kWaitTime, kWaitCount, true)) return nullptr;
     if (session->IncludeInScans() == admin) {
         session->Unlock();
-        return false;
+        return nullptr;
     }
+    return session;
+}
+
+bool TDataServer::DisconnectSession(int32_t handle, bool admin) {
+    TBaseSession* session = LockSessionOfKind(handle, admin);
+    if (!session) return false;
     const std::string user = session->UserName();
     if (TBaseThread* thread = session->Thread()) {
         LogSessionEvent(lcInformation, leDisconnect, admin ? "Admin connection closed" : "Connection closed", thread,
@@ -501,20 +507,8 @@ bool TDataServer::DisconnectServerSession(int32_t handle) { return DisconnectSes
 bool TDataServer::DisconnectAdminSession(int32_t handle) { return DisconnectSession(handle, true); }
 
 bool TDataServer::RemoveSessionByHandle(int32_t handle, bool admin) {
-    if (handle == 0) return false;
-    TBaseSession* session = nullptr;
-    // A session of the other kind is not touched: cancelling it could close the connection of
-    // the very request that asks (an administrator naming its own session).
-    {
-        std::shared_lock lock(FSessionsSection);
-        auto* found = static_cast<TBaseSession*>(FSessions.FindObject(handle));
-        if (!found || found->IncludeInScans() == admin) return false;
-    }
-    if (!FindSession(handle, session, 0, {}, {}, true, kWaitTime, kWaitCount, true)) return false;
-    if (session->IncludeInScans() == admin) {
-        session->Unlock();
-        return false;
-    }
+    TBaseSession* session = LockSessionOfKind(handle, admin);
+    if (!session) return false;
     const std::string user = session->UserName();
     if (TBaseThread* thread = session->Thread()) {
         LogSessionEvent(lcInformation, leDisconnect, admin ? "Admin connection closed" : "Connection closed", thread,
