@@ -124,6 +124,15 @@ void TDataServerThread::ReplyConnected(int64_t version, int32_t handle, const st
     EndReply();
 }
 
+bool TDataServerThread::UnpackCredentials(std::string& user, std::string& password) {
+    const auto size = UnpackValue<int32_t>();
+    if (size < 0 || size > kMaxCredentialBlock) Refusal(KORVEL_REMOTEINVLOGIN);
+    std::vector<uint8_t> block(static_cast<std::size_t>(size));
+    if (size > 0) Unpack(block.data(), size);
+    TCryptoContext cipher = FHost.CipherContext();
+    return ReadCredentialBlock(FHost.Engine(), cipher, block, user, password);
+}
+
 // ==== The main server ============================================================================
 
 TServerThread::TServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket)
@@ -260,13 +269,8 @@ void TServerThread::HandleLogin(TServerSession& session) {
             ReplyInvalidRequest();
             return;
         }
-        const auto size = UnpackValue<int32_t>();
-        if (size < 0 || size > kMaxCredentialBlock) Refusal(KORVEL_REMOTEINVLOGIN);
-        std::vector<uint8_t> block(static_cast<std::size_t>(size));
-        if (size > 0) Unpack(block.data(), size);
         std::string user, password;
-        TCryptoContext cipher = FHost.CipherContext();
-        const bool readable = ReadCredentialBlock(FHost.Engine(), cipher, block, user, password);
+        const bool readable = UnpackCredentials(user, password);
         TConfiguration& config = FServer.Configuration();
         if (config.DenyLogins()) {
             Refuse(KORVEL_REMOTENOLOGIN, leLoginDenied, "Login denied", session.Handle(), user);
@@ -629,13 +633,8 @@ void TAdminThread::HandleLogin(TAdminSession& session) {
             ReplyInvalidRequest();
             return;
         }
-        const auto size = UnpackValue<int32_t>();
-        if (size < 0 || size > kMaxCredentialBlock) Refusal(KORVEL_REMOTEINVLOGIN);
-        std::vector<uint8_t> block(static_cast<std::size_t>(size));
-        if (size > 0) Unpack(block.data(), size);
         std::string user, password;
-        TCryptoContext cipher = FHost.CipherContext();
-        const bool readable = ReadCredentialBlock(FHost.Engine(), cipher, block, user, password);
+        const bool readable = UnpackCredentials(user, password);
         TConfiguration& config = FServer.Configuration();
         if (!readable || !config.LoginUser(user, password)) {
             Refuse(KORVEL_REMOTEINVLOGIN, leInvalidLogin, "Invalid admin login", session.Handle(), user);

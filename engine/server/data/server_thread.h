@@ -29,6 +29,8 @@ protected:
     // The accepted connection's session handle, engine version, edition and (for newer clients)
     // build number and unique ID.
     void ReplyConnected(int64_t version, int32_t handle, const std::string& uniqueID);
+    // The login's credential block, read and deciphered; false when it cannot be read.
+    bool UnpackCredentials(std::string& user, std::string& password);
 
     TDataServer& FServer;
 };
