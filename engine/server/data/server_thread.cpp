@@ -133,6 +133,18 @@ bool TDataServerThread::UnpackCredentials(std::string& user, std::string& passwo
     return ReadCredentialBlock(FHost.Engine(), cipher, block, user, password);
 }
 
+int32_t TDataServerThread::UnpackReconnect(bool& encrypted) {
+    const auto version = UnpackValue<int64_t>();
+    const auto handle = UnpackValue<int32_t>();
+    encrypted = UnpackValue<uint8_t>() != 0;
+    std::string process, uniqueID;
+    UnpackString(process);
+    const auto thread = UnpackValue<int32_t>();
+    if (version >= kVersionUniqueID) UnpackString(uniqueID);
+    SetClientDeclaration(version, encrypted, process, thread, uniqueID);
+    return handle;
+}
+
 // ==== The main server ============================================================================
 
 TServerThread::TServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket)
@@ -220,14 +232,8 @@ bool TServerThread::HandleConnect() {
 
 bool TServerThread::HandleReconnect() {
     try {
-        const auto version = UnpackValue<int64_t>();
-        const auto handle = UnpackValue<int32_t>();
-        const auto encrypted = UnpackValue<uint8_t>() != 0;
-        std::string process, uniqueID;
-        UnpackString(process);
-        const auto thread = UnpackValue<int32_t>();
-        if (version >= kVersionUniqueID) UnpackString(uniqueID);
-        SetClientDeclaration(version, encrypted, process, thread, uniqueID);
+        bool encrypted = false;
+        const int32_t handle = UnpackReconnect(encrypted);
         if (FServer.EncryptedOnly() && !encrypted) {
             Refuse(KORVEL_REMOTEENCRYPTREQ, leEncryptionMismatch,
                    "Re-connection rejected, encrypted connection required", handle);
@@ -589,14 +595,8 @@ bool TAdminThread::HandleConnect() {
 
 bool TAdminThread::HandleReconnect() {
     try {
-        const auto version = UnpackValue<int64_t>();
-        const auto handle = UnpackValue<int32_t>();
-        const auto encrypted = UnpackValue<uint8_t>() != 0;
-        std::string process, uniqueID;
-        UnpackString(process);
-        const auto thread = UnpackValue<int32_t>();
-        if (version >= kVersionUniqueID) UnpackString(uniqueID);
-        SetClientDeclaration(version, encrypted, process, thread, uniqueID);
+        bool encrypted = false;
+        const int32_t handle = UnpackReconnect(encrypted);
         if (!encrypted) {
             Refuse(KORVEL_REMOTEENCRYPTREQ, leEncryptionMismatch,
                    "Admin re-connection rejected, encrypted connection required", handle);

@@ -31,6 +31,8 @@ protected:
     void ReplyConnected(int64_t version, int32_t handle, const std::string& uniqueID);
     // The login's credential block, read and deciphered; false when it cannot be read.
     bool UnpackCredentials(std::string& user, std::string& password);
+    // The re-connection's client declaration, taken as this connection's; the session handle it names.
+    int32_t UnpackReconnect(bool& encrypted);
 
     TDataServer& FServer;
 };
