@@ -145,6 +145,24 @@ int32_t TDataServerThread::UnpackReconnect(bool& encrypted) {
     return handle;
 }
 
+bool TDataServerThread::HandleConnectionRequest(uint16_t code) {
+    switch (code) {
+        case REQUEST_CONNECTPARAMS:
+            if (!HandleConnect()) SetCloseAfterSend();
+            return true;
+        case REQUEST_PING:
+            return true;
+        case REQUEST_RECONNECT:
+            if (!HandleReconnect()) SetCloseAfterSend();
+            return true;
+        case REQUEST_LOGOUT:
+            HandleLogout();
+            return true;
+        default:
+            return false;
+    }
+}
+
 // ==== The main server ============================================================================
 
 TServerThread::TServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket)
@@ -162,21 +180,7 @@ void TServerThread::HandleReceive(uint16_t code, bool callback) {
         ReplyInvalidRequest();
         return;
     }
-    switch (code) {
-        case REQUEST_CONNECTPARAMS:
-            if (!HandleConnect()) SetCloseAfterSend();
-            return;
-        case REQUEST_PING:
-            return;
-        case REQUEST_RECONNECT:
-            if (!HandleReconnect()) SetCloseAfterSend();
-            return;
-        case REQUEST_LOGOUT:
-            HandleLogout();
-            return;
-        default:
-            break;
-    }
+    if (HandleConnectionRequest(code)) return;
     TServerSession* session = FServer.AcquireServerSession(SessionHandle(), !callback);
     if (!session) {
         ReplyInvalidRequest();
@@ -532,21 +536,7 @@ void TAdminThread::Reset() {
 }
 
 void TAdminThread::HandleReceive(uint16_t code, bool callback) {
-    switch (code) {
-        case REQUEST_CONNECTPARAMS:
-            if (!HandleConnect()) SetCloseAfterSend();
-            return;
-        case REQUEST_PING:
-            return;
-        case REQUEST_RECONNECT:
-            if (!HandleReconnect()) SetCloseAfterSend();
-            return;
-        case REQUEST_LOGOUT:
-            HandleLogout();
-            return;
-        default:
-            break;
-    }
+    if (HandleConnectionRequest(code)) return;
     TAdminSession* session = FServer.AcquireAdminSession(SessionHandle(), !callback);
     if (!session) {
         ReplyInvalidRequest();

@@ -23,6 +23,13 @@ class TDataServerThread : public TBaseThread {
 protected:
     TDataServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket);
 
+    // Connect, ping, re-connect and logout, which need no session of the thread; false for
+    // any other code.
+    bool HandleConnectionRequest(uint16_t code);
+    virtual bool HandleConnect() = 0;
+    virtual bool HandleReconnect() = 0;
+    virtual void HandleLogout() = 0;
+
     void Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
                 const std::string& user = {});
     void ReplyEmpty();
@@ -46,10 +53,10 @@ protected:
     void HandleReceive(uint16_t requestCode, bool callback) override;
 
 private:
-    bool HandleConnect();
-    bool HandleReconnect();
+    bool HandleConnect() override;
+    bool HandleReconnect() override;
     void HandleLogin(TServerSession& session);
-    void HandleLogout();
+    void HandleLogout() override;
     void HandleRequest(uint16_t code, TServerSession& session, bool callback);
 
     // Databases and cursors named by the client (11308 when the session has no such one) and the
@@ -80,10 +87,10 @@ protected:
     void HandleReceive(uint16_t requestCode, bool callback) override;
 
 private:
-    bool HandleConnect();
-    bool HandleReconnect();
+    bool HandleConnect() override;
+    bool HandleReconnect() override;
     void HandleLogin(TAdminSession& session);
-    void HandleLogout();
+    void HandleLogout() override;
     // False when the code has no handler.
     bool HandleRequest(uint16_t code, TAdminSession& session);
     std::vector<std::string> UnpackList();
