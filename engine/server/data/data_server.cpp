@@ -361,17 +361,23 @@ TAdminSession* TDataServer::AcquireAdminSession(int32_t handle, bool acquireLock
     return admin;
 }
 
+TBaseSession* TDataServer::LockSessionOfClient(TBaseThread& thread, int32_t handle) {
+    // Only the client that holds the session's unique ID may take it over: a process text and a
+    // thread number are the client's own claims and easily guessed.
+    if (handle == 0 || thread.ClientUniqueID().empty()) return nullptr;
+    TBaseSession* session = nullptr;
+    if (!FindSession(handle, session, thread.ClientThread(), thread.ClientProcess(), thread.ClientUniqueID(), true,
+                     kWaitTime, kWaitCount, true))
+        return nullptr;
+    return session;
+}
+
 bool TDataServer::ReconnectServerSession(TBaseThread& thread, int32_t handle, TServerSession*& result,
                                          bool& userLimit, std::string& user) {
     result = nullptr;
     userLimit = false;
-    // Only the client that holds the session's unique ID may take it over: a process text and a
-    // thread number are the client's own claims and easily guessed.
-    if (handle == 0 || thread.ClientUniqueID().empty()) return false;
-    TBaseSession* session = nullptr;
-    if (!FindSession(handle, session, thread.ClientThread(), thread.ClientProcess(), thread.ClientUniqueID(), true,
-                     kWaitTime, kWaitCount, true))
-        return false;
+    TBaseSession* session = LockSessionOfClient(thread, handle);
+    if (!session) return false;
     auto* server = dynamic_cast<TServerSession*>(session);
     if (!server) {
         session->Unlock();
@@ -400,11 +406,8 @@ bool TDataServer::ReconnectServerSession(TBaseThread& thread, int32_t handle, TS
 
 bool TDataServer::ReconnectAdminSession(TBaseThread& thread, int32_t handle, TAdminSession*& result) {
     result = nullptr;
-    if (handle == 0 || thread.ClientUniqueID().empty()) return false;
-    TBaseSession* session = nullptr;
-    if (!FindSession(handle, session, thread.ClientThread(), thread.ClientProcess(), thread.ClientUniqueID(), true,
-                     kWaitTime, kWaitCount, true))
-        return false;
+    TBaseSession* session = LockSessionOfClient(thread, handle);
+    if (!session) return false;
     auto* admin = dynamic_cast<TAdminSession*>(session);
     if (!admin) {
         session->Unlock();
