@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/database/table.h"
@@ -30,14 +31,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 using korvel::TDataCursor;
 
 constexpr int32_t kRecords = 100000;
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 struct TRow {
     int32_t id;
@@ -71,32 +68,12 @@ TTimes RunOurs(const std::vector<TRow>& rows, const std::vector<int32_t>& probes
     TTimes t;
     TEngineInstanceScope scope;
     TDataEngine* engine = scope.Handle();
-    engine->SetLargeFileSupport(true);
-    if (cacheBytes > 0) {
-        engine->SetMaxDataBufferSize(cacheBytes / 2);
-        engine->SetMaxIndexBufferSize(cacheBytes / 2);
-    }
-    engine->Initialize("korvel.lck");
-    TDataTable::Install();
+    StartEngine(engine, cacheBytes);
     TDataSession session(engine);
     TDataDirectory db(&session, "bench", folder, false);
 
-    std::vector<TFieldDefinition> fields(3);
-    fields[0].FieldNum = 1;
-    fields[0].FieldName = "ID";
-    fields[0].DataType = fldINTEGER;
-    fields[1].FieldNum = 2;
-    fields[1].FieldName = "Name";
-    fields[1].DataType = fldSTRING;
-    fields[1].Length = 20;
-    fields[2].FieldNum = 3;
-    fields[2].FieldName = "Amount";
-    fields[2].DataType = fldFLOAT;
-    TIndexDefinitions defs;
-    defs[0].KeyFields[0] = 1;
-    defs[0].KeyUnique = true;
-    defs[1].IndexName = "ByName";
-    defs[1].KeyFields[0] = 2;
+    const std::vector<TFieldDefinition> fields = IdNameAmountFields(20);
+    const TIndexDefinitions defs = IdNameIndexes();
     auto* c = new TDataCursor(db);
     c->SetTableName(cacheBytes > 0 ? "rows_cached" : "rows");
     c->SetExclusive(true);
@@ -141,13 +118,6 @@ TTimes RunOurs(const std::vector<TRow>& rows, const std::vector<int32_t>& probes
     c->CloseCursor();
     delete c;
     return t;
-}
-
-void Check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite %s: %s\n", what, sqlite3_errmsg(db));
-        std::exit(1);
-    }
 }
 
 TTimes RunSqlite(const std::vector<TRow>& rows, const std::vector<int32_t>& probes, const std::string& folder) {
@@ -210,28 +180,12 @@ TCommitTimes RunOurCommits(const std::vector<TRow>& rows, int32_t singles, bool 
     TCommitTimes t;
     TEngineInstanceScope scope;
     TDataEngine* engine = scope.Handle();
-    engine->SetLargeFileSupport(true);
-    engine->Initialize("korvel.lck");
-    TDataTable::Install();
+    StartEngine(engine);
     TDataSession session(engine);
     session.SetForceBufferFlush(synced);
     TDataDirectory db(&session, "bench", folder, false);
-    std::vector<TFieldDefinition> fields(3);
-    fields[0].FieldNum = 1;
-    fields[0].FieldName = "ID";
-    fields[0].DataType = fldINTEGER;
-    fields[1].FieldNum = 2;
-    fields[1].FieldName = "Name";
-    fields[1].DataType = fldSTRING;
-    fields[1].Length = 20;
-    fields[2].FieldNum = 3;
-    fields[2].FieldName = "Amount";
-    fields[2].DataType = fldFLOAT;
-    TIndexDefinitions defs;
-    defs[0].KeyFields[0] = 1;
-    defs[0].KeyUnique = true;
-    defs[1].IndexName = "ByName";
-    defs[1].KeyFields[0] = 2;
+    const std::vector<TFieldDefinition> fields = IdNameAmountFields(20);
+    const TIndexDefinitions defs = IdNameIndexes();
     auto run = [&](const std::string& table, int32_t count, bool oneEach) {
         {
             TDataCursor creator(db);

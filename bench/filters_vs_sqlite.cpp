@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/database/table.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 constexpr int32_t kRecords = 200000;
 // Runs of each query (the best is kept); VERMANA_BENCH_REPEATS raises it for profiling.
@@ -44,8 +45,6 @@ bool Wanted(size_t i) {
     const char* v = std::getenv("VERMANA_BENCH_QUERY");
     return !v || std::atoi(v) == static_cast<int>(i) + 1;
 }
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct TRow {
     int32_t id, k, r, u;
@@ -158,13 +157,6 @@ std::vector<TResult> RunOurs(const std::vector<TRow>& rows, const std::string& f
     c->CloseCursor();
     delete c;
     return results;
-}
-
-void Check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite %s: %s\n", what, sqlite3_errmsg(db));
-        std::exit(1);
-    }
 }
 
 std::vector<TResult> RunSqlite(const std::vector<TRow>& rows, const std::string& folder) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/database/table.h"
@@ -34,10 +35,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 constexpr int32_t kRecords = 100000;
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct TTimes {
     double exportText = 0, importText = 0, copy = 0, alter = 0;
@@ -55,28 +54,12 @@ TTimes RunOurs(const std::string& folder) {
     TTimes t;
     TEngineInstanceScope scope;
     TDataEngine* engine = scope.Handle();
-    engine->SetLargeFileSupport(true);
-    engine->Initialize("korvel.lck");
-    TDataTable::Install();
+    StartEngine(engine);
     TDataSession session(engine);
     TDataDirectory db(&session, "bench", folder, false);
 
-    std::vector<TFieldDefinition> fields(3);
-    fields[0].FieldNum = 1;
-    fields[0].FieldName = "ID";
-    fields[0].DataType = fldINTEGER;
-    fields[1].FieldNum = 2;
-    fields[1].FieldName = "Name";
-    fields[1].DataType = fldSTRING;
-    fields[1].Length = 40;
-    fields[2].FieldNum = 3;
-    fields[2].FieldName = "Amount";
-    fields[2].DataType = fldFLOAT;
-    TIndexDefinitions defs;
-    defs[0].KeyFields[0] = 1;
-    defs[0].KeyUnique = true;
-    defs[1].IndexName = "ByName";
-    defs[1].KeyFields[0] = 2;
+    const std::vector<TFieldDefinition> fields = IdNameAmountFields(40);
+    const TIndexDefinitions defs = IdNameIndexes();
     auto create = [&](const std::string& name) {
         auto* c = new TDataCursor(db);
         c->SetTableName(name);
@@ -141,13 +124,6 @@ TTimes RunOurs(const std::string& folder) {
         delete c;
     }
     return t;
-}
-
-void Check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite %s: %s\n", what, sqlite3_errmsg(db));
-        std::exit(1);
-    }
 }
 
 void Exec(sqlite3* db, const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }

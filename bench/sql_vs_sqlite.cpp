@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/database/table.h"
@@ -43,10 +44,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 using namespace korvel;
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct TReceivable {
     int32_t id, client, due, bank;
@@ -276,13 +275,7 @@ int main() {
     {
         TEngineInstanceScope scope;
         TDataEngine* engine = scope.Handle();
-        engine->SetLargeFileSupport(true);
-        if (cacheBytes > 0) {
-            engine->SetMaxDataBufferSize(cacheBytes / 2);
-            engine->SetMaxIndexBufferSize(cacheBytes / 2);
-        }
-        engine->Initialize("korvel.lck");
-        TDataTable::Install();
+        StartEngine(engine, cacheBytes);
         TDataSession session(engine);
         session.SetPrivateDirectory(root + "/ours/private");
         auto db = std::make_unique<TDataDirectory>(&session, "bench", root + "/ours", false);

@@ -44,6 +44,15 @@ double UtcNow() {
     return 25569.0 + static_cast<double>(UtcNowUnixMilliseconds()) / 86400000.0;
 }
 
+double LocalNow() {
+    const int64_t ms = UtcNowUnixMilliseconds();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const int64_t offset = local.tm_gmtoff;
+    return 25569.0 + (static_cast<double>(ms) / 1000.0 + static_cast<double>(offset)) / 86400.0;
+}
+
 std::array<uint8_t, 16> NewGuid() {
     std::array<uint8_t, 16> g{};
     std::size_t done = 0;

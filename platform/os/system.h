@@ -20,6 +20,8 @@ inline uint32_t ElapsedTicks(uint32_t start, uint32_t stop) { return stop - star
 int64_t UtcNowUnixMilliseconds();
 // Now in UTC as a date-time: days since 30 December 1899, the time of day as the fraction.
 double UtcNow();
+// Now in local time as a date-time, in the same days-since-1899 form.
+double LocalNow();
 
 // A random (version 4) GUID.
 std::array<uint8_t, 16> NewGuid();

@@ -286,10 +286,8 @@ int TKORVELDatabase::Execute(const std::string& sql, const TKORVELParams* params
 
 // ---- Backup and restore ---------------------------------------------------------------------
 
-
-bool TKORVELDatabase::Backup(const std::string& backupName, const std::string& backupDescription, uint8_t compression,
-                             const platform::TStringList& backupTables) {
-    CheckOpen();
+bool TKORVELDatabase::RunWithEvents(TSteppedProgressEvent& progress, TLogEvent& log,
+                                    const std::function<bool()>& run) {
     struct TScope {
         TKORVELDatabase& db;
         ~TScope() {
@@ -299,8 +297,8 @@ bool TKORVELDatabase::Backup(const std::string& backupName, const std::string& b
             db.FActiveLog = nullptr;
         }
     } scope{*this};
-    FActiveProgress = &OnBackupProgress;
-    FActiveLog = &OnBackupLog;
+    FActiveProgress = &progress;
+    FActiveLog = &log;
     FHandle->SetSteppedProgressCallback(this, [](void* c, const std::string& step, uint16_t percent) {
         auto* d = static_cast<TKORVELDatabase*>(c);
         if (d->FActiveProgress && *d->FActiveProgress) (*d->FActiveProgress)(*d, step, percent);
@@ -309,8 +307,16 @@ bool TKORVELDatabase::Backup(const std::string& backupName, const std::string& b
         auto* d = static_cast<TKORVELDatabase*>(c);
         if (d->FActiveLog && *d->FActiveLog) (*d->FActiveLog)(*d, line);
     });
-    return FHandle->Backup(backupName, backupDescription, compression, backupTables.ToVector(),
-                           static_cast<bool>(OnBackupProgress), static_cast<bool>(OnBackupLog));
+    return run();
+}
+
+bool TKORVELDatabase::Backup(const std::string& backupName, const std::string& backupDescription, uint8_t compression,
+                             const platform::TStringList& backupTables) {
+    CheckOpen();
+    return RunWithEvents(OnBackupProgress, OnBackupLog, [&] {
+        return FHandle->Backup(backupName, backupDescription, compression, backupTables.ToVector(),
+                               static_cast<bool>(OnBackupProgress), static_cast<bool>(OnBackupLog));
+    });
 }
 
 bool TKORVELDatabase::BackupInfo(const std::string& backupName, std::string& backupDescription,
@@ -329,27 +335,10 @@ bool TKORVELDatabase::BackupInfo(const std::string& backupName, std::string& bac
 
 bool TKORVELDatabase::Restore(const std::string& backupName, const platform::TStringList& backupTables) {
     CheckOpen();
-    struct TScope {
-        TKORVELDatabase& db;
-        ~TScope() {
-            db.FHandle->SetSteppedProgressCallback(nullptr, nullptr);
-            db.FHandle->SetLogCallback(nullptr, nullptr);
-            db.FActiveProgress = nullptr;
-            db.FActiveLog = nullptr;
-        }
-    } scope{*this};
-    FActiveProgress = &OnRestoreProgress;
-    FActiveLog = &OnRestoreLog;
-    FHandle->SetSteppedProgressCallback(this, [](void* c, const std::string& step, uint16_t percent) {
-        auto* d = static_cast<TKORVELDatabase*>(c);
-        if (d->FActiveProgress && *d->FActiveProgress) (*d->FActiveProgress)(*d, step, percent);
+    return RunWithEvents(OnRestoreProgress, OnRestoreLog, [&] {
+        return FHandle->Restore(backupName, backupTables.ToVector(), static_cast<bool>(OnRestoreProgress),
+                                static_cast<bool>(OnRestoreLog));
     });
-    FHandle->SetLogCallback(this, [](void* c, const std::string& line) {
-        auto* d = static_cast<TKORVELDatabase*>(c);
-        if (d->FActiveLog && *d->FActiveLog) (*d->FActiveLog)(*d, line);
-    });
-    return FHandle->Restore(backupName, backupTables.ToVector(), static_cast<bool>(OnRestoreProgress),
-                            static_cast<bool>(OnRestoreLog));
 }
 
 }  // namespace korvel

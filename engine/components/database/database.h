@@ -103,6 +103,8 @@ private:
     // Binds the session named SessionName (activating it) or, with lookupOnly, only looks it up.
     void BindSession(bool lookupOnly);
     void MoveToSession(TKORVELSession* session);
+    // Runs a backup or restore with its progress and log lines handed to progress and log.
+    bool RunWithEvents(TSteppedProgressEvent& progress, TLogEvent& log, const std::function<bool()>& run);
 
     bool FKeepConnection = true;
     bool FKeepTablesOpen = false;

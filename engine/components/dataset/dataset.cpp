@@ -864,22 +864,13 @@ TField* TKORVELDataSet::GetIndexField(int index) {
     throw EDatabaseError("Cannot access index field '" + name + "'");
 }
 
-void TKORVELDataSet::SetKeyValues(int index, const std::vector<TVariant>& values) {
-    if (FIndexFieldCount == 0) throw EDatabaseError("No fields defined for the current index");
+void TKORVELDataSet::FillKeyBuffer(int index, const std::function<void()>& fill) {
     const TDataSetState saved = SetTempState(TDataSetState::dsSetKey);
     TDataSetKeyBuffer* savedKey = FKeyBuffer;
     try {
         FKeyBuffer = &KeyBuffer(index);
         InitKeyBuffer(*FKeyBuffer);
-        for (size_t i = 0; i < values.size(); ++i) {
-            TField* f = GetIndexField(static_cast<int>(i));
-            if (auto* li = dynamic_cast<TLargeintField*>(f); li && !values[i].IsEmptyOrNull())
-                li->SetAsLargeInt(values[i].AsInt64());
-            else
-                f->SetValue(values[i]);
-        }
-        FKeyBuffer->FieldCount = static_cast<int32_t>(values.size());
-        FKeyBuffer->Modified = true;
+        fill();
     } catch (...) {
         FKeyBuffer = savedKey;
         RestoreState(saved);
@@ -889,22 +880,27 @@ void TKORVELDataSet::SetKeyValues(int index, const std::vector<TVariant>& values
     RestoreState(saved);
 }
 
+void TKORVELDataSet::SetKeyValues(int index, const std::vector<TVariant>& values) {
+    if (FIndexFieldCount == 0) throw EDatabaseError("No fields defined for the current index");
+    FillKeyBuffer(index, [&] {
+        for (size_t i = 0; i < values.size(); ++i) {
+            TField* f = GetIndexField(static_cast<int>(i));
+            if (auto* li = dynamic_cast<TLargeintField*>(f); li && !values[i].IsEmptyOrNull())
+                li->SetAsLargeInt(values[i].AsInt64());
+            else
+                f->SetValue(values[i]);
+        }
+        FKeyBuffer->FieldCount = static_cast<int32_t>(values.size());
+        FKeyBuffer->Modified = true;
+    });
+}
+
 void TKORVELDataSet::SetKeyFields(const std::vector<TField*>& fields) {
-    const TDataSetState saved = SetTempState(TDataSetState::dsSetKey);
-    TDataSetKeyBuffer* savedKey = FKeyBuffer;
-    try {
-        FKeyBuffer = &KeyBuffer(kiRangeStart);
-        InitKeyBuffer(*FKeyBuffer);
+    FillKeyBuffer(kiRangeStart, [&] {
         FKeyBuffer->Modified = true;
         for (size_t i = 0; i < fields.size(); ++i) GetIndexField(static_cast<int>(i))->Assign(*fields[i]);
         FKeyBuffer->FieldCount = static_cast<int32_t>(fields.size());
-    } catch (...) {
-        FKeyBuffer = savedKey;
-        RestoreState(saved);
-        throw;
-    }
-    FKeyBuffer = savedKey;
-    RestoreState(saved);
+    });
     KeyBuffer(kiRangeEnd) = KeyBuffer(kiRangeStart);
 }
 

@@ -214,6 +214,9 @@ protected:
     void InitKeyBuffer(TDataSetKeyBuffer& buffer);
     void EditKeyBuffer(int index, bool clear);
     void PostKeyBuffer(bool commit);
+    // Clears key buffer index and lets fill set it in the set-key state; state and current key
+    // buffer come back afterwards, also when fill throws.
+    void FillKeyBuffer(int index, const std::function<void()>& fill);
     void SetKeyValues(int index, const std::vector<platform::TVariant>& values);
     void SetKeyFields(const std::vector<platform::TField*>& fields);
     bool ApplyKeyRange();

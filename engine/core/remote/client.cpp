@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
@@ -38,15 +37,6 @@ void PutShort(uint8_t* out, const std::string& text) {
     std::memcpy(out + 1, text.data(), n);
 }
 std::string GetShort(const uint8_t* in) { return std::string(reinterpret_cast<const char*>(in + 1), in[0]); }
-
-// Local now as a date-time: days since 30 December 1899.
-double LocalDateTime() {
-    const int64_t ms = platform::UtcNowUnixMilliseconds();
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    return 25569.0 + (static_cast<double>(ms) / 1000.0 + static_cast<double>(local.tm_gmtoff)) / 86400.0;
-}
 
 }  // namespace
 
@@ -107,7 +97,7 @@ void TRemoteClient::DoTrace(uint8_t eventType, uint32_t elapsedTime) {
     if (!FTracing || !FTraceHook) return;
     try {
         TDataTraceRecord r = FTraceIdentity;
-        r.DateTime = LocalDateTime();
+        r.DateTime = platform::LocalNow();
         r.EventType = eventType;
         r.ElapsedTime = elapsedTime;
         r.RemoteEncryption = FIsEncrypted;

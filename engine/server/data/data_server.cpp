@@ -361,17 +361,23 @@ TAdminSession* TDataServer::AcquireAdminSession(int32_t handle, bool acquireLock
     return admin;
 }
 
+TBaseSession* TDataServer::LockSessionOfClient(TBaseThread& thread, int32_t handle) {
+    // Only the client that holds the session's unique ID may take it over: a process text and a
+    // thread number are the client's own claims and easily guessed.
+    if (handle == 0 || thread.ClientUniqueID().empty()) return nullptr;
+    TBaseSession* session = nullptr;
+    if (!FindSession(handle, session, thread.ClientThread(), thread.ClientProcess(), thread.ClientUniqueID(), true,
+                     kWaitTime, kWaitCount, true))
+        return nullptr;
+    return session;
+}
+
 bool TDataServer::ReconnectServerSession(TBaseThread& thread, int32_t handle, TServerSession*& result,
                                          bool& userLimit, std::string& user) {
     result = nullptr;
     userLimit = false;
-    // Only the client that holds the session's unique ID may take it over: a process text and a
-    // thread number are the client's own claims and easily guessed.
-    if (handle == 0 || thread.ClientUniqueID().empty()) return false;
-    TBaseSession* session = nullptr;
-    if (!FindSession(handle, session, thread.ClientThread(), thread.ClientProcess(), thread.ClientUniqueID(), true,
-                     kWaitTime, kWaitCount, true))
-        return false;
+    TBaseSession* session = LockSessionOfClient(thread, handle);
+    if (!session) return false;
     auto* server = dynamic_cast<TServerSession*>(session);
     if (!server) {
         session->Unlock();
@@ -400,11 +406,8 @@ bool TDataServer::ReconnectServerSession(TBaseThread& thread, int32_t handle, TS
 
 bool TDataServer::ReconnectAdminSession(TBaseThread& thread, int32_t handle, TAdminSession*& result) {
     result = nullptr;
-    if (handle == 0 || thread.ClientUniqueID().empty()) return false;
-    TBaseSession* session = nullptr;
-    if (!FindSession(handle, session, thread.ClientThread(), thread.ClientProcess(), thread.ClientUniqueID(), true,
-                     kWaitTime, kWaitCount, true))
-        return false;
+    TBaseSession* session = LockSessionOfClient(thread, handle);
+    if (!session) return false;
     auto* admin = dynamic_cast<TAdminSession*>(session);
     if (!admin) {
         session->Unlock();
@@ -465,21 +468,27 @@ void TDataServer::FreeSession(TBaseSession* session, const std::string& failureT
     if (server) DeleteProcessMemoryFiles(process);
 }
 
-bool TDataServer::DisconnectSession(int32_t handle, bool admin) {
-    if (handle == 0) return false;
+TBaseSession* TDataServer::LockSessionOfKind(int32_t handle, bool admin) {
+    if (handle == 0) return nullptr;
     TBaseSession* session = nullptr;
     // A session of the other kind is not touched: cancelling it could close the connection of
     // the very request that asks (an administrator naming its own session).
     {
         std::shared_lock lock(FSessionsSection);
         auto* found = static_cast<TBaseSession*>(FSessions.FindObject(handle));
-        if (!found || found->IncludeInScans() == admin) return false;
+        if (!found || found->IncludeInScans() == admin) return nullptr;
     }
-    if (!FindSession(handle, session, 0, {}, {}, true, kWaitTime, kWaitCount, true)) return false;
+    if (!FindSession(handle, session, 0, {}, {}, true, kWaitTime, kWaitCount, true)) return nullptr;
     if (session->IncludeInScans() == admin) {
         session->Unlock();
-        return false;
+        return nullptr;
     }
+    return session;
+}
+
+bool TDataServer::DisconnectSession(int32_t handle, bool admin) {
+    TBaseSession* session = LockSessionOfKind(handle, admin);
+    if (!session) return false;
     const std::string user = session->UserName();
     if (TBaseThread* thread = session->Thread()) {
         LogSessionEvent(lcInformation, leDisconnect, admin ? "Admin connection closed" : "Connection closed", thread,
@@ -501,20 +510,8 @@ bool TDataServer::DisconnectServerSession(int32_t handle) { return DisconnectSes
 bool TDataServer::DisconnectAdminSession(int32_t handle) { return DisconnectSession(handle, true); }
 
 bool TDataServer::RemoveSessionByHandle(int32_t handle, bool admin) {
-    if (handle == 0) return false;
-    TBaseSession* session = nullptr;
-    // A session of the other kind is not touched: cancelling it could close the connection of
-    // the very request that asks (an administrator naming its own session).
-    {
-        std::shared_lock lock(FSessionsSection);
-        auto* found = static_cast<TBaseSession*>(FSessions.FindObject(handle));
-        if (!found || found->IncludeInScans() == admin) return false;
-    }
-    if (!FindSession(handle, session, 0, {}, {}, true, kWaitTime, kWaitCount, true)) return false;
-    if (session->IncludeInScans() == admin) {
-        session->Unlock();
-        return false;
-    }
+    TBaseSession* session = LockSessionOfKind(handle, admin);
+    if (!session) return false;
     const std::string user = session->UserName();
     if (TBaseThread* thread = session->Thread()) {
         LogSessionEvent(lcInformation, leDisconnect, admin ? "Admin connection closed" : "Connection closed", thread,

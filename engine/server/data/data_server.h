@@ -168,6 +168,10 @@ private:
                      bool acquireLock);
     bool NextSession(int32_t& handle, TBaseSession*& session, uint32_t waitTime, uint32_t waitCount, bool lock,
                      int32_t exceptHandle);
+    // The session of handle, locked, when the thread's client holds its unique ID; nullptr otherwise.
+    TBaseSession* LockSessionOfClient(TBaseThread& thread, int32_t handle);
+    // The session of handle, locked, when it is of the kind asked for (admin or not); nullptr otherwise.
+    TBaseSession* LockSessionOfKind(int32_t handle, bool admin);
     bool DisconnectSession(int32_t handle, bool admin);
     bool RemoveSessionByHandle(int32_t handle, bool admin);
     void FreeSession(TBaseSession* session, const std::string& failureText, const std::string& user,

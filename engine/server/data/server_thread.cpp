@@ -94,10 +94,79 @@ struct TSessionLock {
 
 }  // namespace
 
+// ==== Shared by both servers =====================================================================
+
+TDataServerThread::TDataServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket)
+    : TBaseThread(host, socket), FServer(server) {}
+
+void TDataServerThread::ReplyEmpty() {
+    SetResultCode(0);
+    BeginReply();
+    EndReply();
+}
+
+void TDataServerThread::Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
+                               const std::string& user) {
+    SetResultCode(code);
+    BeginReply();
+    EndReply();
+    FServer.LogSessionEvent(lcWarning, eventType, text, this, user, {}, session);
+}
+
+void TDataServerThread::ReplyConnected(int64_t version, int32_t handle, const std::string& uniqueID) {
+    SetResultCode(0);
+    BeginReply();
+    PackValue<int32_t>(handle);
+    PackValue<int64_t>(kEngineVersion);
+    if (version >= kVersionBuildNumber) PackValue<int32_t>(1);
+    PackString(kEdition);
+    if (version >= kVersionUniqueID) PackString(uniqueID);
+    EndReply();
+}
+
+bool TDataServerThread::UnpackCredentials(std::string& user, std::string& password) {
+    const auto size = UnpackValue<int32_t>();
+    if (size < 0 || size > kMaxCredentialBlock) Refusal(KORVEL_REMOTEINVLOGIN);
+    std::vector<uint8_t> block(static_cast<std::size_t>(size));
+    if (size > 0) Unpack(block.data(), size);
+    TCryptoContext cipher = FHost.CipherContext();
+    return ReadCredentialBlock(FHost.Engine(), cipher, block, user, password);
+}
+
+int32_t TDataServerThread::UnpackReconnect(bool& encrypted) {
+    const auto version = UnpackValue<int64_t>();
+    const auto handle = UnpackValue<int32_t>();
+    encrypted = UnpackValue<uint8_t>() != 0;
+    std::string process, uniqueID;
+    UnpackString(process);
+    const auto thread = UnpackValue<int32_t>();
+    if (version >= kVersionUniqueID) UnpackString(uniqueID);
+    SetClientDeclaration(version, encrypted, process, thread, uniqueID);
+    return handle;
+}
+
+bool TDataServerThread::HandleConnectionRequest(uint16_t code) {
+    switch (code) {
+        case REQUEST_CONNECTPARAMS:
+            if (!HandleConnect()) SetCloseAfterSend();
+            return true;
+        case REQUEST_PING:
+            return true;
+        case REQUEST_RECONNECT:
+            if (!HandleReconnect()) SetCloseAfterSend();
+            return true;
+        case REQUEST_LOGOUT:
+            HandleLogout();
+            return true;
+        default:
+            return false;
+    }
+}
+
 // ==== The main server ============================================================================
 
 TServerThread::TServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket)
-    : TBaseThread(host, socket), FServer(server) {}
+    : TDataServerThread(server, host, socket) {}
 
 void TServerThread::Reset() {
     TBaseThread::Reset();
@@ -106,40 +175,12 @@ void TServerThread::Reset() {
     if (handle != 0) FServer.DisconnectServerSession(handle);
 }
 
-void TServerThread::ReplyEmpty() {
-    SetResultCode(0);
-    BeginReply();
-    EndReply();
-}
-
-void TServerThread::Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
-                           const std::string& user) {
-    SetResultCode(code);
-    BeginReply();
-    EndReply();
-    FServer.LogSessionEvent(lcWarning, eventType, text, this, user, {}, session);
-}
-
 void TServerThread::HandleReceive(uint16_t code, bool callback) {
     if (callback && !AllowedDuringCallback(code) && code != REQUEST_PING) {
         ReplyInvalidRequest();
         return;
     }
-    switch (code) {
-        case REQUEST_CONNECTPARAMS:
-            if (!HandleConnect()) SetCloseAfterSend();
-            return;
-        case REQUEST_PING:
-            return;
-        case REQUEST_RECONNECT:
-            if (!HandleReconnect()) SetCloseAfterSend();
-            return;
-        case REQUEST_LOGOUT:
-            HandleLogout();
-            return;
-        default:
-            break;
-    }
+    if (HandleConnectionRequest(code)) return;
     TServerSession* session = FServer.AcquireServerSession(SessionHandle(), !callback);
     if (!session) {
         ReplyInvalidRequest();
@@ -184,14 +225,7 @@ bool TServerThread::HandleConnect() {
         TServerSession* session = FServer.ConnectServerSession(*this);
         TSessionLock<TServerSession> guard{session, true};
         SetClientDeclaration(version, encrypted, process, thread, session->UserUniqueID());
-        SetResultCode(0);
-        BeginReply();
-        PackValue<int32_t>(session->Handle());
-        PackValue<int64_t>(kEngineVersion);
-        if (version >= kVersionBuildNumber) PackValue<int32_t>(1);
-        PackString(kEdition);
-        if (version >= kVersionUniqueID) PackString(session->UserUniqueID());
-        EndReply();
+        ReplyConnected(version, session->Handle(), session->UserUniqueID());
         FServer.LogSessionEvent(lcInformation, leConnect, "Connection accepted", this, {}, {}, session->Handle());
         return true;
     } catch (const std::exception& e) {
@@ -202,14 +236,8 @@ bool TServerThread::HandleConnect() {
 
 bool TServerThread::HandleReconnect() {
     try {
-        const auto version = UnpackValue<int64_t>();
-        const auto handle = UnpackValue<int32_t>();
-        const auto encrypted = UnpackValue<uint8_t>() != 0;
-        std::string process, uniqueID;
-        UnpackString(process);
-        const auto thread = UnpackValue<int32_t>();
-        if (version >= kVersionUniqueID) UnpackString(uniqueID);
-        SetClientDeclaration(version, encrypted, process, thread, uniqueID);
+        bool encrypted = false;
+        const int32_t handle = UnpackReconnect(encrypted);
         if (FServer.EncryptedOnly() && !encrypted) {
             Refuse(KORVEL_REMOTEENCRYPTREQ, leEncryptionMismatch,
                    "Re-connection rejected, encrypted connection required", handle);
@@ -251,13 +279,8 @@ void TServerThread::HandleLogin(TServerSession& session) {
             ReplyInvalidRequest();
             return;
         }
-        const auto size = UnpackValue<int32_t>();
-        if (size < 0 || size > kMaxCredentialBlock) Refusal(KORVEL_REMOTEINVLOGIN);
-        std::vector<uint8_t> block(static_cast<std::size_t>(size));
-        if (size > 0) Unpack(block.data(), size);
         std::string user, password;
-        TCryptoContext cipher = FHost.CipherContext();
-        const bool readable = ReadCredentialBlock(FHost.Engine(), cipher, block, user, password);
+        const bool readable = UnpackCredentials(user, password);
         TConfiguration& config = FServer.Configuration();
         if (config.DenyLogins()) {
             Refuse(KORVEL_REMOTENOLOGIN, leLoginDenied, "Login denied", session.Handle(), user);
@@ -503,7 +526,7 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
 // ==== The administration server ==================================================================
 
 TAdminThread::TAdminThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket)
-    : TBaseThread(host, socket), FServer(server) {}
+    : TDataServerThread(server, host, socket) {}
 
 void TAdminThread::Reset() {
     TBaseThread::Reset();
@@ -512,36 +535,8 @@ void TAdminThread::Reset() {
     if (handle != 0) FServer.DisconnectAdminSession(handle);
 }
 
-void TAdminThread::ReplyEmpty() {
-    SetResultCode(0);
-    BeginReply();
-    EndReply();
-}
-
-void TAdminThread::Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
-                          const std::string& user) {
-    SetResultCode(code);
-    BeginReply();
-    EndReply();
-    FServer.LogSessionEvent(lcWarning, eventType, text, this, user, {}, session);
-}
-
 void TAdminThread::HandleReceive(uint16_t code, bool callback) {
-    switch (code) {
-        case REQUEST_CONNECTPARAMS:
-            if (!HandleConnect()) SetCloseAfterSend();
-            return;
-        case REQUEST_PING:
-            return;
-        case REQUEST_RECONNECT:
-            if (!HandleReconnect()) SetCloseAfterSend();
-            return;
-        case REQUEST_LOGOUT:
-            HandleLogout();
-            return;
-        default:
-            break;
-    }
+    if (HandleConnectionRequest(code)) return;
     TAdminSession* session = FServer.AcquireAdminSession(SessionHandle(), !callback);
     if (!session) {
         ReplyInvalidRequest();
@@ -579,14 +574,7 @@ bool TAdminThread::HandleConnect() {
         TAdminSession* session = FServer.ConnectAdminSession(*this);
         TSessionLock<TAdminSession> guard{session, true};
         SetClientDeclaration(version, encrypted, process, thread, session->UserUniqueID());
-        SetResultCode(0);
-        BeginReply();
-        PackValue<int32_t>(session->Handle());
-        PackValue<int64_t>(kEngineVersion);
-        if (version >= kVersionBuildNumber) PackValue<int32_t>(1);
-        PackString(kEdition);
-        if (version >= kVersionUniqueID) PackString(session->UserUniqueID());
-        EndReply();
+        ReplyConnected(version, session->Handle(), session->UserUniqueID());
         FServer.LogSessionEvent(lcInformation, leConnect, "Admin connection accepted", this, {}, {}, session->Handle());
         return true;
     } catch (const std::exception& e) {
@@ -597,14 +585,8 @@ bool TAdminThread::HandleConnect() {
 
 bool TAdminThread::HandleReconnect() {
     try {
-        const auto version = UnpackValue<int64_t>();
-        const auto handle = UnpackValue<int32_t>();
-        const auto encrypted = UnpackValue<uint8_t>() != 0;
-        std::string process, uniqueID;
-        UnpackString(process);
-        const auto thread = UnpackValue<int32_t>();
-        if (version >= kVersionUniqueID) UnpackString(uniqueID);
-        SetClientDeclaration(version, encrypted, process, thread, uniqueID);
+        bool encrypted = false;
+        const int32_t handle = UnpackReconnect(encrypted);
         if (!encrypted) {
             Refuse(KORVEL_REMOTEENCRYPTREQ, leEncryptionMismatch,
                    "Admin re-connection rejected, encrypted connection required", handle);
@@ -641,13 +623,8 @@ void TAdminThread::HandleLogin(TAdminSession& session) {
             ReplyInvalidRequest();
             return;
         }
-        const auto size = UnpackValue<int32_t>();
-        if (size < 0 || size > kMaxCredentialBlock) Refusal(KORVEL_REMOTEINVLOGIN);
-        std::vector<uint8_t> block(static_cast<std::size_t>(size));
-        if (size > 0) Unpack(block.data(), size);
         std::string user, password;
-        TCryptoContext cipher = FHost.CipherContext();
-        const bool readable = ReadCredentialBlock(FHost.Engine(), cipher, block, user, password);
+        const bool readable = UnpackCredentials(user, password);
         TConfiguration& config = FServer.Configuration();
         if (!readable || !config.LoginUser(user, password)) {
             Refuse(KORVEL_REMOTEINVLOGIN, leInvalidLogin, "Invalid admin login", session.Handle(), user);

@@ -17,7 +17,34 @@ class TDataServer;
 class TDataSession;
 class TServerSession;
 
-class TServerThread : public TBaseThread {
+// What the main and the administration dispatchers share: the server, refusals and the reply
+// that accepts a connection.
+class TDataServerThread : public TBaseThread {
+protected:
+    TDataServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket);
+
+    // Connect, ping, re-connect and logout, which need no session of the thread; false for
+    // any other code.
+    bool HandleConnectionRequest(uint16_t code);
+    virtual bool HandleConnect() = 0;
+    virtual bool HandleReconnect() = 0;
+    virtual void HandleLogout() = 0;
+
+    void Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
+                const std::string& user = {});
+    void ReplyEmpty();
+    // The accepted connection's session handle, engine version, edition and (for newer clients)
+    // build number and unique ID.
+    void ReplyConnected(int64_t version, int32_t handle, const std::string& uniqueID);
+    // The login's credential block, read and deciphered; false when it cannot be read.
+    bool UnpackCredentials(std::string& user, std::string& password);
+    // The re-connection's client declaration, taken as this connection's; the session handle it names.
+    int32_t UnpackReconnect(bool& encrypted);
+
+    TDataServer& FServer;
+};
+
+class TServerThread : public TDataServerThread {
 public:
     TServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket);
 
@@ -26,14 +53,11 @@ protected:
     void HandleReceive(uint16_t requestCode, bool callback) override;
 
 private:
-    bool HandleConnect();
-    bool HandleReconnect();
+    bool HandleConnect() override;
+    bool HandleReconnect() override;
     void HandleLogin(TServerSession& session);
-    void HandleLogout();
+    void HandleLogout() override;
     void HandleRequest(uint16_t code, TServerSession& session, bool callback);
-    void Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
-                const std::string& user = {});
-    void ReplyEmpty();
 
     // Databases and cursors named by the client (11308 when the session has no such one) and the
     // rights fixed when the database was opened (11288 when none of right's bits is held).
@@ -52,11 +76,9 @@ private:
     std::string UnpackTableName();
     // The BLOB values a client sends with a record it writes, put into the cursor's buffers.
     void UnpackBlobBuffers(TDataCursor& cursor, uint8_t* record);
-
-    TDataServer& FServer;
 };
 
-class TAdminThread : public TBaseThread {
+class TAdminThread : public TDataServerThread {
 public:
     TAdminThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket);
 
@@ -65,19 +87,14 @@ protected:
     void HandleReceive(uint16_t requestCode, bool callback) override;
 
 private:
-    bool HandleConnect();
-    bool HandleReconnect();
+    bool HandleConnect() override;
+    bool HandleReconnect() override;
     void HandleLogin(TAdminSession& session);
-    void HandleLogout();
+    void HandleLogout() override;
     // False when the code has no handler.
     bool HandleRequest(uint16_t code, TAdminSession& session);
-    void Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
-                const std::string& user = {});
-    void ReplyEmpty();
     std::vector<std::string> UnpackList();
     void PackList(const std::vector<std::string>& list);
-
-    TDataServer& FServer;
 };
 
 }  // namespace korvel

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 
 #include "engine/core/engine/request_codes.h"
 #include "engine/core/remote/message.h"
@@ -44,16 +43,6 @@ std::string GetShortString(const uint8_t* in, std::size_t maxLength) {
 }
 
 }  // namespace
-
-double LocalNow() {
-    const int64_t ms = platform::UtcNowUnixMilliseconds();
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    const int64_t offset = local.tm_gmtoff;
-    // 25569 days from 30 December 1899 to 1 January 1970.
-    return 25569.0 + (static_cast<double>(ms) / 1000.0 + static_cast<double>(offset)) / 86400.0;
-}
 
 TDataLogRecordBytes TDataLogRecord::ToBytes() const {
     TDataLogRecordBytes b{};

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/os/system.h"
+
 namespace korvel {
 
 // TLogCategory.
@@ -96,6 +98,6 @@ private:
 };
 
 // Local now as a date-time (days since 30 December 1899, the time of day as the fraction).
-double LocalNow();
+using platform::LocalNow;
 
 }  // namespace korvel
