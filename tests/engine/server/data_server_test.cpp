@@ -283,6 +283,8 @@ TEST_F(DataServerTest, ConnectRefusalsAndRequestsBeforeLogin) {
     TServerConfig s = config->GetServer();
     s.MaxConnections = 1;
     config->ModifyServer(s);
+    // The raw sessions above are let go by the server after their connections close.
+    ASSERT_TRUE(WaitFor([&] { return server->GetConnectedServerSessionCount() == 0; }));
     auto first = Open();
     EXPECT_EQ(RawSession(engine(), server->MainPort(), "hostM", false).ConnectResult, KORVEL_REMOTEMAXCONNECT);
     first->Logout();
