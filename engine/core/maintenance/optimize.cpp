@@ -11,6 +11,7 @@
 #include "engine/core/maintenance/record_copy.h"
 #include "engine/core/maintenance/work_table.h"
 #include "engine/core/tables/data_file.h"
+#include "engine/lib/support/keys.h"
 #include "engine/lib/support/strings.h"
 #include "engine/lib/support/types.h"
 
@@ -74,6 +75,56 @@ bool KeepIndex(TDataCursor& source, const TIndexDefinition& d) {
     }
     return true;
 }
+
+// The database a copy writes to, resolved as the session resolves a database name: empty is the
+// source's own; a database the session has open under that name is that database (its folder);
+// "Memory" is the in-memory database; anything else is a folder path. The session keeps the
+// database open while the copy runs.
+struct TDatabaseUse {
+    TDataSession* Session = nullptr;
+    TSessionDataDirectory* Held = nullptr;
+    TDataDirectory* Target = nullptr;
+    std::unique_ptr<TDataDirectory> Own;
+
+    TDatabaseUse(TDataDirectory& source, const std::string& databaseName) {
+        const std::string name = TrimBlanks(databaseName);
+        Session = source.DataSession();
+        if (name.empty() || !Session) {
+            Target = &source;
+            return;
+        }
+        if (!IsPathName(name)) {
+            for (TSessionDataDirectory* d : Session->DataDirectories()) {
+                if (CompareTextNoCase(StripPathDelimiters(d->Name()), name) != 0) continue;
+                d->IncUseCount();
+                Held = d;
+                break;
+            }
+        }
+        const bool memory = IsMemoryDirectory(name);
+        if (!Held)
+            Held = Session->OpenDataDirectory(memory ? std::string("Memory") : name,
+                                              memory ? std::string() : name, false, false, false);
+        Target = dynamic_cast<TDataDirectory*>(Held);
+        if (Target) return;
+        // A session without the database class (the bare engine): a database object of the copy's own.
+        Session->CloseDataDirectory(Held, false);
+        Held = nullptr;
+        const std::string folder = StripTrailingPathDelimiters(name);
+        if (source.InMemory() ? memory : !memory && StripTrailingPathDelimiters(source.Directory()) == folder) {
+            Target = &source;
+            return;
+        }
+        Own = std::make_unique<TDataDirectory>(Session, memory ? "Memory" : folder,
+                                               memory ? std::string() : folder + "/", memory);
+        Target = Own.get();
+    }
+    ~TDatabaseUse() {
+        if (Held) Session->CloseDataDirectory(Held, false);
+    }
+    TDatabaseUse(const TDatabaseUse&) = delete;
+    TDatabaseUse& operator=(const TDatabaseUse&) = delete;
+};
 
 }  // namespace
 
@@ -140,18 +191,10 @@ void CopyTable(TDataCursor& cursor, const std::string& newDataDirectoryName, con
     cursor.CheckTransaction();
     if (!cursor.IsOpen()) cursor.RaiseCursorError(KORVEL_NEEDEXCLACCESS);
     TDataDirectory& source = cursor.DataDirectory();
-    // The target database: the source's own, or a folder or the in-memory database of the session.
-    const std::string name = StripTrailingPathDelimiters(newDataDirectoryName);
-    std::unique_ptr<TDataDirectory> own;
-    TDataDirectory* target = &source;
-    if (!name.empty() && !(source.InMemory() ? IsMemoryDirectory(name)
-                                             : !IsMemoryDirectory(name) &&
-                                                   StripTrailingPathDelimiters(source.Directory()) == name)) {
-        const bool memory = IsMemoryDirectory(name);
-        own = std::make_unique<TDataDirectory>(source.DataSession(), memory ? "Memory" : name,
-                                               memory ? std::string() : name + "/", memory);
-        target = own.get();
-    }
+    // The target database, held open through the session for the copy: the same object the
+    // session's statements and cursors use, so the copy sees (and replaces) the tables they have open.
+    TDatabaseUse use(source, newDataDirectoryName);
+    TDataDirectory* target = use.Target;
     cursor.ReadLockTable();
     struct TUnlock {
         TDataCursor& C;

@@ -23,8 +23,8 @@ class TDataCursor;
 int32_t OptimizeTable(TDataCursor& cursor, const std::string& optimizeIndexName, bool suppressBackups,
                       bool sendProgress = false);
 
-// The cursor is open. newDataDirectoryName: a folder path or "Memory"; empty for the source's own
-// database.
+// The cursor is open. newDataDirectoryName: a database the session has open by that name, "Memory",
+// or a folder path; empty for the source's own database.
 void CopyTable(TDataCursor& cursor, const std::string& newDataDirectoryName, const std::string& newTableName,
                bool copyIndexes, bool sendProgress = false, bool copyData = true);
 

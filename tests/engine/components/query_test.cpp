@@ -2,6 +2,7 @@
 // error actions, prepared-handle reuse, the database's Execute and the provider operations.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -206,6 +207,32 @@ TEST_F(QueryComponent, AnOpenResultIsSavedToANewTable) {
     auto copy = Query("Select T04_NumCliente, T04_CIDADE From T99_COPIA Order By T04_NumCliente");
     copy->Open();
     EXPECT_EQ(Column(*copy, "T04_CIDADE"), (std::vector<std::string>{"CAMPINAS", "Sorocaba"}));
+}
+
+TEST_F(QueryComponent, ASavedResultGoesToTheNamedDatabaseOrFolder) {
+    auto q = Query("Select T04_NumCliente, T04_CIDADE From T04_CLIE Where T04_NumCliente >= 3");
+    q->Open();
+    // The session's database "Dados" stands for its folder, not for a folder named "Dados".
+    q->SaveToTable("Dados", "T99_NOME");
+    // A folder path names the folder itself; here another one than the database's.
+    const std::string other = dir.Path() + "/outra";
+    ASSERT_TRUE(std::filesystem::create_directory(other));
+    q->SaveToTable(other, "T99_PASTA");
+    // The named database again, over the table a statement has just read: it is replaced.
+    auto open = Query("Select T04_NumCliente From T99_NOME");
+    open->Open();
+    open->Close();
+    q->SaveToTable("dados", "T99_NOME");
+    q->Close();
+    EXPECT_FALSE(std::filesystem::exists("Dados"));
+    auto copy = Query("Select T04_NumCliente, T04_CIDADE From T99_NOME Order By T04_NumCliente");
+    copy->Open();
+    EXPECT_EQ(Column(*copy, "T04_CIDADE"), (std::vector<std::string>{"CAMPINAS", "Sorocaba"}));
+    TKORVELTable inFolder;
+    inFolder.SetDatabaseName(other);
+    inFolder.SetTableName("T99_PASTA");
+    inFolder.Open();
+    EXPECT_EQ(Column(inFolder, "T04_CIDADE"), (std::vector<std::string>{"CAMPINAS", "Sorocaba"}));
 }
 
 TEST_F(QueryComponent, AnOpenResultExportsAsDelimitedText) {
