@@ -310,7 +310,7 @@ int64_t TKORVELSession::GetRemoteUpTime() { return ActiveRemote().GetUpTime(); }
 bool TKORVELSession::GetRemoteSessionInfo(int32_t sessionNum, int32_t& sessionID, double& createdOn,
                                           double& lastConnectedOn, std::string& userName, std::string& userAddress,
                                           bool& encrypted, std::string& lastUserAddress) {
-    TRemoteSessionInfo info;
+    TServerSessionDetails info;
     if (!ActiveRemote().GetSessionInfo(sessionNum, info)) return false;
     sessionID = info.SessionID;
     createdOn = info.CreatedOn;

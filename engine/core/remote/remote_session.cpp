@@ -603,7 +603,7 @@ int32_t TRemoteSession::GetProcedureUser(const std::string& name, const std::str
 
 // ---- Administration: events, settings, log ---------------------------------------------------------
 
-void TRemoteSession::PackEvent(const TRemoteEvent& e) {
+void TRemoteSession::PackEvent(const TServerEventSettings& e) {
     FClient.PackString(e.Description);
     FClient.PackValue<uint8_t>(e.RunType);
     FClient.PackValue<double>(e.StartDate);
@@ -626,14 +626,14 @@ std::vector<std::string> TRemoteSession::GetEventNames() {
     return list;
 }
 
-void TRemoteSession::AddEvent(const std::string& name, const TRemoteEvent& event) {
+void TRemoteSession::AddEvent(const std::string& name, const TServerEventSettings& event) {
     Call(REQUEST_ADDEVENT, [&] {
         FClient.PackString(name);
         PackEvent(event);
     });
 }
 
-void TRemoteSession::ModifyEvent(const std::string& name, const TRemoteEvent& event) {
+void TRemoteSession::ModifyEvent(const std::string& name, const TServerEventSettings& event) {
     Call(REQUEST_MODIFYEVENT, [&] {
         FClient.PackString(name);
         PackEvent(event);
@@ -644,8 +644,8 @@ void TRemoteSession::DeleteEvent(const std::string& name) {
     Call(REQUEST_DELETEEVENT, [&] { FClient.PackString(name); });
 }
 
-TRemoteEvent TRemoteSession::GetEvent(const std::string& name) {
-    TRemoteEvent e;
+TServerEventSettings TRemoteSession::GetEvent(const std::string& name) {
+    TServerEventSettings e;
     Call(REQUEST_GETEVENT, [&] { FClient.PackString(name); },
          [&] {
              FClient.UnpackString(e.Description);
@@ -667,15 +667,15 @@ TRemoteEvent TRemoteSession::GetEvent(const std::string& name) {
     return e;
 }
 
-void TRemoteSession::ModifyServerConfig(const TRemoteServerConfig& c) {
+void TRemoteSession::ModifyServerConfig(const TServerConfigSettings& c) {
     Call(REQUEST_MODIFYCONFIG, [&] {
         FClient.PackValue<uint8_t>(c.DenyLogins ? 1 : 0);
         FClient.PackValue<uint16_t>(c.MaxConnections);
-        FClient.PackValue<uint16_t>(c.Timeout);
+        FClient.PackValue<uint16_t>(c.ConnectTimeout);
         FClient.PackValue<uint16_t>(c.DeadSessionInterval);
         FClient.PackValue<uint16_t>(c.DeadSessionExpires);
         FClient.PackValue<uint16_t>(c.MaxDeadSessions);
-        FClient.PackString(c.TemporaryDirectory);
+        FClient.PackString(c.TempDirectory);
         FClient.PackValue<int32_t>(static_cast<int32_t>(c.AuthorizedAddresses.size()));
         for (const auto& a : c.AuthorizedAddresses) FClient.PackString(a);
         FClient.PackValue<int32_t>(static_cast<int32_t>(c.BlockedAddresses.size()));
@@ -683,16 +683,16 @@ void TRemoteSession::ModifyServerConfig(const TRemoteServerConfig& c) {
     });
 }
 
-TRemoteServerConfig TRemoteSession::GetServerConfig() {
-    TRemoteServerConfig c;
+TServerConfigSettings TRemoteSession::GetServerConfig() {
+    TServerConfigSettings c;
     Call(REQUEST_GETCONFIG, nullptr, [&] {
         c.DenyLogins = FClient.UnpackValue<uint8_t>() != 0;
         c.MaxConnections = FClient.UnpackValue<uint16_t>();
-        c.Timeout = FClient.UnpackValue<uint16_t>();
+        c.ConnectTimeout = FClient.UnpackValue<uint16_t>();
         c.DeadSessionInterval = FClient.UnpackValue<uint16_t>();
         c.DeadSessionExpires = FClient.UnpackValue<uint16_t>();
         c.MaxDeadSessions = FClient.UnpackValue<uint16_t>();
-        FClient.UnpackString(c.TemporaryDirectory);
+        FClient.UnpackString(c.TempDirectory);
         c.AuthorizedAddresses = UnpackList();
         c.BlockedAddresses = UnpackList();
     });
@@ -747,7 +747,7 @@ int32_t TRemoteSession::GetConnectedSessionCount() {
     return value;
 }
 
-bool TRemoteSession::GetSessionInfo(int32_t number, TRemoteSessionInfo& info) {
+bool TRemoteSession::GetSessionInfo(int32_t number, TServerSessionDetails& info) {
     bool found = false;
     Call(REQUEST_GETSESSIONINFO, [&] { FClient.PackValue<int32_t>(number); },
          [&] {

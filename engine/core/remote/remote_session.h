@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/engine/server_admin.h"  // the settings, events and session details moved
 #include "engine/core/remote/client.h"
 
 namespace korvel {
@@ -42,41 +43,6 @@ struct TRemoteSessionParams {
     uint16_t LockWait = 100;
     uint8_t LockProtocol = 0;
     uint16_t Progress = 10;
-};
-
-// A scheduled event as the administration moves it.
-struct TRemoteEvent {
-    std::string Description;
-    uint8_t RunType = 0;
-    double StartDate = 0, EndDate = 0, StartTime = 0, EndTime = 0;
-    uint16_t Interval = 0;
-    bool Days[7] = {};
-    uint8_t DayOfMonth = 0;
-    uint8_t DayOfWeek = 0;
-    bool Months[12] = {};
-    double LastRun = 0;  // read only
-};
-
-struct TRemoteServerConfig {
-    bool DenyLogins = false;
-    uint16_t MaxConnections = 0;
-    uint16_t Timeout = 0;
-    uint16_t DeadSessionInterval = 0;
-    uint16_t DeadSessionExpires = 0;
-    uint16_t MaxDeadSessions = 0;
-    std::string TemporaryDirectory;
-    std::vector<std::string> AuthorizedAddresses;
-    std::vector<std::string> BlockedAddresses;
-};
-
-struct TRemoteSessionInfo {
-    int32_t SessionID = 0;
-    double CreatedOn = 0;
-    double LastConnectedOn = 0;
-    std::string UserName;
-    std::string UserAddress;
-    bool IsEncrypted = false;
-    std::string LastUserAddress;
 };
 
 class TRemoteSession : public IRemoteConnection {
@@ -164,12 +130,12 @@ public:
     void DeleteProcedureUser(const std::string& name, const std::string& user);
     int32_t GetProcedureUser(const std::string& name, const std::string& user);
     std::vector<std::string> GetEventNames();
-    void AddEvent(const std::string& name, const TRemoteEvent& event);
-    void ModifyEvent(const std::string& name, const TRemoteEvent& event);
+    void AddEvent(const std::string& name, const TServerEventSettings& event);
+    void ModifyEvent(const std::string& name, const TServerEventSettings& event);
     void DeleteEvent(const std::string& name);
-    TRemoteEvent GetEvent(const std::string& name);
-    void ModifyServerConfig(const TRemoteServerConfig& config);
-    TRemoteServerConfig GetServerConfig();
+    TServerEventSettings GetEvent(const std::string& name);
+    void ModifyServerConfig(const TServerConfigSettings& config);
+    TServerConfigSettings GetServerConfig();
     int32_t GetLogCount();
     std::vector<uint8_t> GetLogRecord(int32_t number);  // the 416-byte record
     void StartMainServer();
@@ -179,7 +145,7 @@ public:
     int32_t GetAdminPort();
     int32_t GetSessionCount();
     int32_t GetConnectedSessionCount();
-    bool GetSessionInfo(int32_t number, TRemoteSessionInfo& info);
+    bool GetSessionInfo(int32_t number, TServerSessionDetails& info);
     bool DisconnectSession(int32_t sessionID);
     bool RemoveSession(int32_t sessionID);
 
@@ -195,7 +161,7 @@ private:
     // One exchange: packs with `pack`, sends, checks the result and reads with `unpack`.
     void Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack = nullptr);
     std::vector<std::string> UnpackList();
-    void PackEvent(const TRemoteEvent& e);
+    void PackEvent(const TServerEventSettings& e);
 
     TDataEngine& FEngine;
     TRemoteSessionSettings FSettings;

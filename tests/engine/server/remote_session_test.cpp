@@ -221,7 +221,7 @@ TEST_F(RemoteServerTest, AdministrationOfUsersDatabasesProceduresAndEvents) {
     admin->DeleteProcedure("Purge");
     EXPECT_EQ(ErrorOf([&] { admin->GetProcedure("Purge"); }), 11300);
     // Events.
-    TRemoteEvent e;
+    TServerEventSettings e;
     e.Description = "nightly";
     e.RunType = 3;
     e.StartDate = 46000;
@@ -237,7 +237,7 @@ TEST_F(RemoteServerTest, AdministrationOfUsersDatabasesProceduresAndEvents) {
     admin->AddEvent("Nightly", e);
     EXPECT_EQ(ErrorOf([&] { admin->AddEvent("nightly", e); }), 11307);
     EXPECT_EQ(ErrorOf([&] { admin->ModifyEvent("Nope", e); }), 11306);
-    const TRemoteEvent back = admin->GetEvent("Nightly");
+    const TServerEventSettings back = admin->GetEvent("Nightly");
     EXPECT_EQ(back.Description, "nightly");
     EXPECT_EQ(back.RunType, 3);
     EXPECT_EQ(back.EndDate, 47000.5);
@@ -256,19 +256,19 @@ TEST_F(RemoteServerTest, AdministrationOfUsersDatabasesProceduresAndEvents) {
 TEST_F(RemoteServerTest, ConfigurationLogSessionsAndTheMainServer) {
     auto admin = Admin();
     // Settings round trip; a time-out under a minute is raised to one.
-    TRemoteServerConfig c = admin->GetServerConfig();
-    c.Timeout = 10;
+    TServerConfigSettings c = admin->GetServerConfig();
+    c.ConnectTimeout = 10;
     c.MaxDeadSessions = 7;
     c.DeadSessionExpires = 600;
-    c.TemporaryDirectory = dir / "tmp";
+    c.TempDirectory = dir / "tmp";
     c.AuthorizedAddresses = {"127.0.0.*", "10.*"};
     c.BlockedAddresses = {"10.0.0.66"};
     admin->ModifyServerConfig(c);
-    const TRemoteServerConfig back = admin->GetServerConfig();
-    EXPECT_EQ(back.Timeout, 60);
+    const TServerConfigSettings back = admin->GetServerConfig();
+    EXPECT_EQ(back.ConnectTimeout, 60);
     EXPECT_EQ(back.MaxDeadSessions, 7);
     EXPECT_EQ(back.DeadSessionExpires, 600);
-    EXPECT_EQ(back.TemporaryDirectory, dir / "tmp");
+    EXPECT_EQ(back.TempDirectory, dir / "tmp");
     EXPECT_EQ(back.AuthorizedAddresses, c.AuthorizedAddresses);
     EXPECT_EQ(back.BlockedAddresses, c.BlockedAddresses);
     // The log.
@@ -276,7 +276,7 @@ TEST_F(RemoteServerTest, ConfigurationLogSessionsAndTheMainServer) {
     EXPECT_EQ(Log(*admin)[0].Text.rfind("Starting server on address 127.0.0.1 and port ", 0), 0u);
     // Sessions: information, disconnect, removal.
     auto session = Main();
-    TRemoteSessionInfo info;
+    TServerSessionDetails info;
     EXPECT_FALSE(admin->GetSessionInfo(0, info));
     EXPECT_FALSE(admin->GetSessionInfo(2, info));
     ASSERT_TRUE(admin->GetSessionInfo(1, info));
@@ -365,7 +365,7 @@ TEST_F(RemoteServerTest, RightsHold) {
     RawSession clerk(engine(), program->MainPort(), false);
     EXPECT_EQ(clerk.Login(engine(), "clerk", "pw"), 0);
     EXPECT_EQ(clerk.Login(engine(), "Admin", kDefaultAdminPassword), KORVEL_REMOTEINVREQUEST);
-    TRemoteSessionInfo info;
+    TServerSessionDetails info;
     ASSERT_TRUE(admin->GetSessionInfo(2, info));
     EXPECT_EQ(info.UserName, "clerk");
     // The user's own password only: another user's is refused.
