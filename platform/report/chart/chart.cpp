@@ -79,10 +79,10 @@ std::pair<double, double> ValueRange(const Chart& chart, size_t categories) {
 }
 
 // The same font, smaller when its lines are higher than room (not below kSmallestFont).
-FontSpec FontFitting(const FontSpec& font, double room) {
+FontStyle FontFitting(const FontStyle& font, double room) {
     const double line = LineHeightMm(font);
     if (!(room < line) || line <= 0) return font;
-    FontSpec smaller = font;
+    FontStyle smaller = font;
     smaller.pointSize = std::max(kSmallestFont, font.pointSize * room / line);
     return smaller;
 }
@@ -93,7 +93,7 @@ public:
     std::vector<DrawItem> Run();
 
 private:
-    void Text(std::string text, const FontSpec& font, double x, double y, double width, Align align,
+    void Text(std::string text, const FontStyle& font, double x, double y, double width, Align align,
               const char* part, int series = -1, int category = -1);
     void Rule(double x, double y, double width, double height, const char* part);
     void Bar(const ChartSeries& s, double x, double y, double width, double height, const char* part,
@@ -108,7 +108,7 @@ private:
     std::vector<DrawItem> items_;
 };
 
-void Builder::Text(std::string text, const FontSpec& font, double x, double y, double width, Align align,
+void Builder::Text(std::string text, const FontStyle& font, double x, double y, double width, Align align,
                    const char* part, int series, int category) {
     if (text.empty()) return;
     DrawItem item;
@@ -216,7 +216,7 @@ double Builder::Legend(double top) {
 }
 
 void Builder::Vertical(double top, double bottom) {
-    const FontSpec& font = chart_.font;
+    const FontStyle& font = chart_.font;
     const double line = LineHeightMm(font);
     const double plotTop = top + line / 2;  // the top tick's label is centred on it
     const double plotBottom = bottom - kTick - line;
@@ -241,7 +241,7 @@ void Builder::Vertical(double top, double bottom) {
         const double slot = (plotRight - plotLeft) / static_cast<double>(categories);
         const double group = slot * kGroupShare;
         const double bar = group / static_cast<double>(std::max<size_t>(1, chart_.series.size()));
-        const FontSpec labelFont = FontFitting(font, bottom - plotBottom - kTick);
+        const FontStyle labelFont = FontFitting(font, bottom - plotBottom - kTick);
         for (size_t c = 0; c < categories; ++c) {
             const double slotLeft = plotLeft + static_cast<double>(c) * slot;
             for (size_t s = 0; s < chart_.series.size(); ++s) {
@@ -268,7 +268,7 @@ void Builder::Vertical(double top, double bottom) {
 }
 
 void Builder::Horizontal(double top, double bottom) {
-    const FontSpec& font = chart_.font;
+    const FontStyle& font = chart_.font;
     const double line = LineHeightMm(font);
     const double plotTop = top;
     const double plotBottom = bottom - kTick - line;
@@ -287,8 +287,8 @@ void Builder::Horizontal(double top, double bottom) {
     const double slot = categories > 0 ? (plotBottom - plotTop) / static_cast<double>(categories) : 0;
     const double group = slot * kGroupShare;
     const double bar = group / static_cast<double>(std::max<size_t>(1, chart_.series.size()));
-    const FontSpec labelFont = categories > 0 ? FontFitting(font, slot) : font;
-    const FontSpec markFont = FontFitting(font, bar);
+    const FontStyle labelFont = categories > 0 ? FontFitting(font, slot) : font;
+    const FontStyle markFont = FontFitting(font, bar);
     std::vector<std::vector<std::string>> marks(chart_.series.size());
     double markRoom = 0;
     if (chart_.percentMarks) {

@@ -47,8 +47,8 @@ struct Chart {
     bool percentMarks = false;
     std::vector<std::string> categories;  // the category labels
     std::vector<ChartSeries> series;
-    FontSpec font{"Arial", 8, false, false};       // axis labels, legend and marks
-    FontSpec titleFont{"Arial", 10, true, false};  // title lines
+    FontStyle font{"Arial", 8, false, false};       // axis labels, legend and marks
+    FontStyle titleFont{"Arial", 10, true, false};  // title lines
 
     // The number of categories drawn: the labels, or the longest series when it has more values.
     size_t CategoryCount() const;

@@ -15,7 +15,7 @@ struct DrawItem {
     double x = 0, y = 0, width = 0, height = 0;  // mm
     // Text
     std::string text;
-    FontSpec font;
+    FontStyle font;
     Align align = Align::Left;
     // Line and Box
     LineStyle lineStyle = LineStyle::Solid;

@@ -38,15 +38,15 @@ const QImage& MeasuringDevice() {
     return image;
 }
 
-const QFontMetricsF& Metrics(const FontSpec& spec) {
+const QFontMetricsF& Metrics(const FontStyle& style) {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
         throw Exception("Reports need a running GUI application");
     using Key = std::tuple<std::string, double, bool, bool>;
     static std::map<Key, std::unique_ptr<QFontMetricsF>> cache;
-    const Key key{spec.family, spec.pointSize, spec.bold, spec.underline};
+    const Key key{style.family, style.pointSize, style.bold, style.underline};
     auto it = cache.find(key);
     if (it == cache.end())
-        it = cache.emplace(key, std::make_unique<QFontMetricsF>(ToQFont(spec), &MeasuringDevice())).first;
+        it = cache.emplace(key, std::make_unique<QFontMetricsF>(ToQFont(style), &MeasuringDevice())).first;
     return *it->second;
 }
 
@@ -66,25 +66,25 @@ void InstallFontSubstitutions() {
     for (const Mapping& m : kMappings) QFont::insertSubstitution(m.name, m.family);
 }
 
-QFont ToQFont(const FontSpec& spec) {
+QFont ToQFont(const FontStyle& style) {
     InstallFontSubstitutions();
-    QFont font(QString::fromStdString(MappedFamily(spec.family)));
+    QFont font(QString::fromStdString(MappedFamily(style.family)));
     // Sizes outside what any report prints are held to sane bounds (and NaN to the default).
-    font.setPointSizeF(spec.pointSize >= 1 ? std::min(spec.pointSize, 200.0) : spec.pointSize > 0 ? 1 : 10);
-    font.setBold(spec.bold);
-    font.setUnderline(spec.underline);
+    font.setPointSizeF(style.pointSize >= 1 ? std::min(style.pointSize, 200.0) : style.pointSize > 0 ? 1 : 10);
+    font.setBold(style.bold);
+    font.setUnderline(style.underline);
     font.setKerning(false);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setStyleStrategy(QFont::PreferOutline);
     return font;
 }
 
-double TextWidthMm(const FontSpec& spec, const std::string& text) {
+double TextWidthMm(const FontStyle& style, const std::string& text) {
     // Qt measures in 26.6 fixed point, which overflows past some ten thousand characters at this
     // resolution: long texts are measured in pieces (never splitting a surrogate pair).
     constexpr qsizetype kPiece = 512;
     const QString q = QString::fromUtf8(text.c_str(), static_cast<qsizetype>(text.size()));
-    const QFontMetricsF& m = Metrics(spec);
+    const QFontMetricsF& m = Metrics(style);
     double width = 0;
     for (qsizetype at = 0; at < q.size();) {
         qsizetype n = std::min(kPiece, q.size() - at);
@@ -95,15 +95,15 @@ double TextWidthMm(const FontSpec& spec, const std::string& text) {
     return width / kDotsPerMm;
 }
 
-double LineHeightMm(const FontSpec& spec) { return Metrics(spec).height() / kDotsPerMm; }
+double LineHeightMm(const FontStyle& style) { return Metrics(style).height() / kDotsPerMm; }
 
-std::string FitText(const FontSpec& spec, const std::string& text, double width) {
+std::string FitText(const FontStyle& style, const std::string& text, double width) {
     // No printed line holds more than a few hundred characters: measuring only the start keeps a
     // huge text from costing time in proportion to its length on every line.
     constexpr qsizetype kLongestLine = 512;
     const QString whole = QString::fromUtf8(text.c_str(), static_cast<qsizetype>(text.size()));
     const QString q = whole.left(kLongestLine);
-    const QFontMetricsF& m = Metrics(spec);
+    const QFontMetricsF& m = Metrics(style);
     const double limit = width * kDotsPerMm + 1;  // one dot of slack against rounding
     auto fits = [&](qsizetype n) { return m.horizontalAdvance(q.left(n)) <= limit; };
     if (q.size() == whole.size() && fits(q.size())) return text;

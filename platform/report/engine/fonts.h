@@ -14,12 +14,12 @@ std::string MappedFamily(const std::string& family);
 // Registers the substitutions with Qt, so that a QFont naming "Courier New" also finds Liberation
 // Mono. Called by the measuring and painting code; harmless when repeated.
 void InstallFontSubstitutions();
-QFont ToQFont(const FontSpec& spec);
+QFont ToQFont(const FontStyle& style);
 
 // Text metrics in millimetres at the font's true size.
-double TextWidthMm(const FontSpec& spec, const std::string& text);
-double LineHeightMm(const FontSpec& spec);
+double TextWidthMm(const FontStyle& style, const std::string& text);
+double LineHeightMm(const FontStyle& style);
 // The longest start of text (whole characters) that fits in width mm.
-std::string FitText(const FontSpec& spec, const std::string& text, double width);
+std::string FitText(const FontStyle& style, const std::string& text, double width);
 
 }  // namespace platform::report

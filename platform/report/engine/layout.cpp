@@ -36,7 +36,7 @@ std::string ReplaceAll(std::string text, std::string_view from, const std::strin
 }
 
 // Greedy word wrap of a text into lines no wider than width mm; a word wider than a line is cut.
-std::vector<std::string> WrapText(const FontSpec& font, const std::string& input, double width) {
+std::vector<std::string> WrapText(const FontStyle& font, const std::string& input, double width) {
     // Byte counts below follow UTF-8 characters: bad bytes become replacement characters first.
     const std::string text = QString::fromUtf8(input.c_str(), static_cast<qsizetype>(input.size())).toStdString();
     std::vector<std::string> lines;

@@ -55,7 +55,7 @@ struct Element {
     std::string field;          // DBText, Memo (instead of text), Calc, CheckBox
     std::string displayFormat;  // DBText and Calc: number mask or date pattern; PrintDate pattern
     bool blankWhenZero = false;
-    FontSpec font;
+    FontStyle font;
     Align align = Align::Left;
     // Calc: a sum of the field, or a count of the rows (of those where the field is not null when
     // a field is named), taken over every row, also rows whose detail band is hidden or of height

@@ -89,14 +89,14 @@ QToolButton* Ribbon::AddCommandButton(RibbonGroup* group, const QString& caption
     return button;
 }
 
-void Ribbon::Build(const std::vector<RibbonButtonSpec>& specs, const ActionTable& actions, QStringList* missing) {
-    for (const RibbonButtonSpec& spec : specs) {
-        RibbonGroup* group = Group(spec.page, spec.group);
+void Ribbon::Build(const std::vector<RibbonButtonEntry>& entries, const ActionTable& actions, QStringList* missing) {
+    for (const RibbonButtonEntry& entry : entries) {
+        RibbonGroup* group = Group(entry.page, entry.group);
         QToolButton* button = nullptr;
-        switch (spec.kind) {
-            case RibbonButtonSpec::Kind::Menu: {
+        switch (entry.kind) {
+            case RibbonButtonEntry::Kind::Menu: {
                 QList<QAction*> items;
-                for (const QString& name : spec.items) {
+                for (const QString& name : entry.items) {
                     if (name == "-") {
                         items.append(nullptr);
                     } else if (QAction* a = actions.Find(name)) {
@@ -105,23 +105,23 @@ void Ribbon::Build(const std::vector<RibbonButtonSpec>& specs, const ActionTable
                         missing->append(name);
                     }
                 }
-                button = AddMenuButton(group, spec.caption, items, spec.contextMenu);
+                button = AddMenuButton(group, entry.caption, items, entry.contextMenu);
                 break;
             }
-            case RibbonButtonSpec::Kind::Action: {
-                QAction* a = spec.items.empty() ? nullptr : actions.Find(spec.items.front());
+            case RibbonButtonEntry::Kind::Action: {
+                QAction* a = entry.items.empty() ? nullptr : actions.Find(entry.items.front());
                 if (!a) {
-                    if (missing && !spec.items.empty()) missing->append(spec.items.front());
+                    if (missing && !entry.items.empty()) missing->append(entry.items.front());
                     continue;
                 }
                 button = AddActionButton(group, a);
                 break;
             }
-            case RibbonButtonSpec::Kind::Command:
-                button = AddCommandButton(group, spec.caption, spec.hint);
+            case RibbonButtonEntry::Kind::Command:
+                button = AddCommandButton(group, entry.caption, entry.hint);
                 break;
         }
-        if (!spec.hint.isEmpty()) button->setToolTip(spec.hint);
+        if (!entry.hint.isEmpty()) button->setToolTip(entry.hint);
     }
 }
 

@@ -27,7 +27,7 @@ private:
 };
 
 // One button of a ribbon description.
-struct RibbonButtonSpec {
+struct RibbonButtonEntry {
     enum class Kind { Menu, Action, Command };
     QString page;
     QString group;
@@ -56,7 +56,7 @@ public:
 
     // Builds pages, groups and buttons from a description. Unknown action names are skipped and
     // reported in missing (when given).
-    void Build(const std::vector<RibbonButtonSpec>& specs, const ActionTable& actions, QStringList* missing = nullptr);
+    void Build(const std::vector<RibbonButtonEntry>& entries, const ActionTable& actions, QStringList* missing = nullptr);
     // The button captioned caption in the group, or null.
     QToolButton* Button(const QString& page, const QString& group, const QString& caption) const;
     // Makes the page with this caption current.

@@ -292,7 +292,7 @@ TEST_F(ReportLayout, KeepTogetherAndKeepHeaderWithNext) {
 // Stretching bands, memos and zero-height bands: the y of the band after the one under test shows
 // the height it took.
 TEST_F(ReportLayout, StretchingAndZeroHeightBands) {
-    const double line = LineHeightMm(FontSpec{});
+    const double line = LineHeightMm(FontStyle{});
     const std::string longText = "uma descrição longa que não cabe numa só linha do memorando estreito";
     struct Case {
         const char* what;
@@ -365,7 +365,7 @@ TEST_F(ReportLayout, StretchingAndZeroHeightBands) {
             ASSERT_GE(lines.size(), 2u);
             std::string joined;
             for (const DrawItem* l : lines) {
-                EXPECT_LE(TextWidthMm(FontSpec{}, l->text), 40 + 0.01);
+                EXPECT_LE(TextWidthMm(FontStyle{}, l->text), 40 + 0.01);
                 joined += (joined.empty() ? "" : " ") + l->text;
             }
             EXPECT_EQ(joined, longText);
@@ -481,7 +481,7 @@ TEST_F(ReportLayout, GroupFooterVisibleFromItsSumOrACheckBox) {
 
 // Texts: masks, blank when zero, alignment, fonts, cutting at a set width.
 TEST_F(ReportLayout, TextElements) {
-    const FontSpec courier;
+    const FontStyle courier;
     const double charWidth = TextWidthMm(courier, "0");
     struct Case {
         const char* what;
@@ -530,9 +530,9 @@ TEST_F(ReportLayout, TextElements) {
     EXPECT_EQ(MappedFamily("Courier New"), "Liberation Mono");
     EXPECT_EQ(MappedFamily("Arial"), "Liberation Sans");
     EXPECT_EQ(MappedFamily("DejaVu Sans"), "DejaVu Sans");
-    FontSpec arial{"Arial", 10, true, true};
+    FontStyle arial{"Arial", 10, true, true};
     EXPECT_LT(TextWidthMm(arial, "iiii"), TextWidthMm(arial, "WWWW"));
-    EXPECT_GT(TextWidthMm(FontSpec{"Courier New", 9}, "a"), 0.9 * 9 * 0.6 * 25.4 / 72);
+    EXPECT_GT(TextWidthMm(FontStyle{"Courier New", 9}, "a"), 0.9 * 9 * 0.6 * 25.4 / 72);
     Report r;
     r.detail.height = 5;
     Element bold = Label("Total", 0, 0);
@@ -851,7 +851,7 @@ TEST_F(ReportLayout, HugeAndMalformedTexts) {
     }
     EXPECT_EQ(memoLines, 20000u);
     EXPECT_EQ(fields, 1u);
-    EXPECT_NEAR(TextWidthMm(FontSpec{}, huge), 200000 * TextWidthMm(FontSpec{}, "x"), 1);
+    EXPECT_NEAR(TextWidthMm(FontStyle{}, huge), 200000 * TextWidthMm(FontStyle{}, "x"), 1);
     // Bad UTF-8 bytes print as replacement characters, also where the memo wraps.
     MemoryRowSource bad({"TEXT"});
     bad.AddRow({FieldValue::Text("ab\xff\xfe cd \xc3 efghijklmnopq")});
@@ -870,7 +870,7 @@ TEST_F(ReportLayout, DumpListsEveryItemInReadingOrder) {
     r.detail.Add(value);
     Element name = DBText("N", 0, 1, 100);
     name.height = 4;
-    name.font = FontSpec{"Arial", 10, true, true};
+    name.font = FontStyle{"Arial", 10, true, true};
     r.detail.Add(name);
     r.detail.Add(Rule(9, 186, LineStyle::Dashed, 0.75));
     Element box;

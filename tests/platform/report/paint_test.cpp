@@ -93,7 +93,7 @@ TEST(ReportPaint, EachItemLeavesItsInk) {
     DrawItem centred = right;
     centred.align = Align::Center;
     DrawItem big = left;
-    big.font = FontSpec{"Arial", 16, true, false};
+    big.font = FontStyle{"Arial", 16, true, false};
     big.height = 7;
     DrawItem fill = Item(DrawItem::Kind::Fill, 40, 20, 10, 30);
     fill.color = 0x0000FF;

@@ -13,7 +13,7 @@
 namespace platform::ui {
 namespace {
 
-using Kind = RibbonButtonSpec::Kind;
+using Kind = RibbonButtonEntry::Kind;
 
 struct RibbonFixture {
     ActionTable actions;
