@@ -839,6 +839,7 @@ private:
     void FillKeyTail(uint8_t* key, int32_t from, bool high) const;
     void SetToEdge(bool atEnd);
     bool StepInIndex(bool forward);
+    bool StepRecord(bool forward);
     // The index position came from cached pages and the read of its record found the table
     // changed: the record no longer carries the position's key (lazy change detection).
     bool PositionOutOfDate() const;

@@ -582,78 +582,54 @@ bool TDataCursor::GoLastRecord() {
     return true;
 }
 
-bool TDataCursor::NextRecord() {
-    if (!FIsOpen) return false;
-    if (FBOF && !FEOF) return GoFirstRecord();
-    if (FEOF) return false;
-    TReadScope scope(*this, &TDataCursor::PrepareRead);
-    if (PhysicalFiltered()) {
-        int32_t v = FCurRecordNumber;
-        if (!FFilterState->Bitmap.NextBitSet(v)) {
-            FEOF = true;
-            return false;
-        }
-        FCurRecordNumber = v;
-        FFilterOrdinal = 0;
-        RefreshCurrentRecord(1);
-        return true;
-    }
-    if (FilterKeyOrder()) {
-        const int32_t next = FilterOrdinal();
-        if (next <= 0 || next >= FilterKeyCount()) {
-            if (next > 0) FEOF = true;
-            return next > 0 ? false : StepInIndex(true);
-        }
-        return SeekFilterKey(next);
-    }
-    if (IsPhysicalNavigation()) {
-        const int32_t n = FindLivePhysical(FCurRecordNumber + 1, 1);
-        if (n == 0 || n <= FCurRecordNumber) {
-            FEOF = true;
-            return false;
-        }
-        FCurRecordNumber = n;
-        RefreshCurrentRecord(1);
-        return true;
-    }
-    return StepInIndex(true);
-}
+bool TDataCursor::NextRecord() { return StepRecord(true); }
 
-bool TDataCursor::PriorRecord() {
+bool TDataCursor::PriorRecord() { return StepRecord(false); }
+
+// One record forward or back in the cursor's order: through the filters' bitmap in physical
+// order, the sorted key list of passing records, the live slots, or the active index; false at
+// either end, with that end's flag set.
+bool TDataCursor::StepRecord(bool forward) {
     if (!FIsOpen) return false;
-    if (FEOF && !FBOF) return GoLastRecord();
-    if (FBOF) return false;
+    bool& endFlag = forward ? FEOF : FBOF;
+    const bool atOtherEnd = forward ? FBOF : FEOF;
+    if (atOtherEnd && !endFlag) return forward ? GoFirstRecord() : GoLastRecord();
+    if (endFlag) return false;
     TReadScope scope(*this, &TDataCursor::PrepareRead);
+    const uint8_t direction = forward ? 1 : 2;
     if (PhysicalFiltered()) {
         int32_t v = FCurRecordNumber;
-        if (!FFilterState->Bitmap.PriorBitSet(v)) {
-            FBOF = true;
+        const TDataBitmap& bitmap = FFilterState->Bitmap;
+        if (!(forward ? bitmap.NextBitSet(v) : bitmap.PriorBitSet(v))) {
+            endFlag = true;
             return false;
         }
         FCurRecordNumber = v;
         FFilterOrdinal = 0;
-        RefreshCurrentRecord(2);
+        RefreshCurrentRecord(direction);
         return true;
     }
     if (FilterKeyOrder()) {
         const int32_t current = FilterOrdinal();
-        if (current <= 1) {
-            if (current == 1) FBOF = true;
-            return current == 1 ? false : StepInIndex(false);
+        if (current <= 0) return StepInIndex(forward);
+        if (forward ? current >= FilterKeyCount() : current == 1) {
+            endFlag = true;
+            return false;
         }
-        return SeekFilterKey(current - 2);
+        return SeekFilterKey(forward ? current : current - 2);
     }
     if (IsPhysicalNavigation()) {
-        const int32_t n = FCurRecordNumber > 1 ? FindLivePhysical(FCurRecordNumber - 1, 2) : 0;
-        if (n == 0) {
-            FBOF = true;
+        const int32_t n = forward ? FindLivePhysical(FCurRecordNumber + 1, 1)
+                                  : (FCurRecordNumber > 1 ? FindLivePhysical(FCurRecordNumber - 1, 2) : 0);
+        if (n == 0 || (forward && n <= FCurRecordNumber)) {
+            endFlag = true;
             return false;
         }
         FCurRecordNumber = n;
-        RefreshCurrentRecord(2);
+        RefreshCurrentRecord(direction);
         return true;
     }
-    return StepInIndex(false);
+    return StepInIndex(forward);
 }
 
 // One step along the active index inside the caller's read scope; false at either end, with
