@@ -14,7 +14,9 @@ export QT_QPA_PLATFORM=offscreen
 status=0
 
 echo "== normal build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERMANA_BENCH=ON
+# No debug information in the test build: it would cost a third of the build time and no test reads it.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+  -DVERMANA_BENCH=ON
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
 
@@ -25,8 +27,9 @@ cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900) || status=1
-for target in build-asan/fuzz/*_fuzz; do
-  [ -x "$target" ] || continue
+# Each fuzz target runs for a bounded time; as many run side by side as there are cores.
+fuzz_one() {
+  target=$1
   name=$(basename "$target")
   corpus=build-asan/fuzz-corpus/$name
   mkdir -p "$corpus"
@@ -38,9 +41,12 @@ for target in build-asan/fuzz/*_fuzz; do
   if ! "$target" -max_total_time="$fuzz_seconds" -timeout=10 -max_len=4096 "${dict[@]}" "$corpus" > "build-asan/$name.log" 2>&1; then
     tail -40 "build-asan/$name.log"
     echo "fuzz target $name failed"
-    status=1
+    return 1
   fi
-done
+}
+export -f fuzz_one
+export fuzz_seconds
+find build-asan/fuzz -maxdepth 1 -type f -name "*_fuzz" | sort | xargs -r -n 1 -P "$jobs" bash -c 'fuzz_one "$0"' || status=1
 
 echo "== ThreadSanitizer build of the support library's thread tests"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERMANA_ENGINE_ONLY=ON \
