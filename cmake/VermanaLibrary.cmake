@@ -31,6 +31,8 @@ function(vermana_test_folder name dir label)
   add_executable(test_${name} ${_sources})
   target_link_libraries(test_${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  # Tests find their data files below the source folder, wherever they are run from.
+  target_compile_definitions(test_${name} PRIVATE VERMANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(test_${name}
     PROPERTIES LABELS ${label}
     DISCOVERY_TIMEOUT 60

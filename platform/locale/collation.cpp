@@ -1,6 +1,8 @@
 #include "platform/locale/collation.h"
 
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
 
 #if defined(__SSE2__)
@@ -31,6 +33,8 @@ uint64_t CollatorKey(uint32_t locale, TCollation mode) {
     return (static_cast<uint64_t>(locale) << 8) | static_cast<uint8_t>(mode);
 }
 
+struct PrimaryTable;
+
 // Master collators, one per locale and mode, configured once and never changed afterwards; the
 // registry lives for the whole process (threads may still hold clones at exit).
 struct Registry {
@@ -38,6 +42,7 @@ struct Registry {
     std::map<uint64_t, UCollator*> collators;
     std::map<uint64_t, std::unique_ptr<std::array<uint16_t, 256>>> ranks;
     std::map<uint32_t, std::unique_ptr<std::array<uint8_t, 512>>> cases;
+    std::map<uint64_t, std::unique_ptr<PrimaryTable>> primaries;
 };
 
 Registry& TheRegistry() {
@@ -279,6 +284,160 @@ std::array<uint16_t, 256> BuildRanks(uint32_t locale, TCollation mode) {
     return ranks;
 }
 
+// At primary strength (with or without the case level) most Windows-1252 characters collate as
+// one primary weight, so two texts of such characters compare by their sequences of primaries,
+// then, with the case level, by their sequences of case bits: the collator's own rule, without
+// widening the texts and walking its iterator. A character that expands into several primaries
+// or takes part in a contraction sends the comparison to the collator.
+struct PrimaryTable {
+    static constexpr uint8_t kSimple = 0, kIgnorable = 1, kComplex = 2;
+    std::array<uint32_t, 256> primary{};  // the weight, left-aligned as the collator compares it
+    std::array<uint8_t, 256> caseBits{};  // 0 lower or uncased, 1 mixed, 2 upper
+    std::array<uint8_t, 256> kind{};
+    bool upperFirst = false;  // the locale sorts upper case before lower case
+};
+
+// Reads a character's collation elements: its one primary and case bits, or whether it is
+// ignorable at primary strength or complex.
+void ReadCharacter(const UCollator* collator, uint8_t c, PrimaryTable& table) {
+    table.kind[c] = PrimaryTable::kComplex;
+    const UChar unit = kWide.units[c];
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationElements* elements = ucol_openElements(collator, &unit, 1, &status);
+    if (U_FAILURE(status) || elements == nullptr) return;
+    int primaries = 0;
+    bool inPrimary = false;
+    uint32_t primary = 0;
+    uint8_t caseBits = 0;
+    for (;;) {
+        status = U_ZERO_ERROR;
+        const int32_t element = ucol_next(elements, &status);
+        if (U_FAILURE(status)) primaries = 2;
+        if (U_FAILURE(status) || element == UCOL_NULLORDER) break;
+        const auto ce = static_cast<uint32_t>(element);
+        if ((ce & 0xC0) == 0xC0) {  // second half of the element before it
+            if (inPrimary) primary |= ce >> 16;
+            continue;
+        }
+        inPrimary = (ce >> 16) != 0;
+        if (!inPrimary) continue;
+        ++primaries;
+        primary = ce & 0xFFFF0000u;
+        caseBits = static_cast<uint8_t>((ce & 0xC0) >> 6);
+    }
+    ucol_closeElements(elements);
+    if (primaries == 0) {
+        table.kind[c] = PrimaryTable::kIgnorable;
+    } else if (primaries == 1) {
+        table.kind[c] = PrimaryTable::kSimple;
+        table.primary[c] = primary;
+        table.caseBits[c] = caseBits;
+    }
+}
+
+std::unique_ptr<PrimaryTable> BuildPrimaryTable(const UCollator* collator) {
+    auto table = std::make_unique<PrimaryTable>();
+    UErrorCode status = U_ZERO_ERROR;
+    table->upperFirst = ucol_getAttribute(collator, UCOL_CASE_FIRST, &status) == UCOL_UPPER_FIRST;
+    // Numeric ordering and script reordering change how primaries compare: such a locale
+    // always goes through its collator.
+    const bool plain =
+        U_SUCCESS(status) && ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) != UCOL_ON &&
+        ucol_getReorderCodes(collator, nullptr, 0, &status) == 0 && U_SUCCESS(status);
+    if (!plain) {
+        table->kind.fill(PrimaryTable::kComplex);
+        return table;
+    }
+    for (int c = 0; c < 256; ++c) ReadCharacter(collator, static_cast<uint8_t>(c), *table);
+    // Characters of contractions (and of prefix-dependent mappings) collate by their neighbours.
+    USet* contractions = uset_openEmpty();
+    ucol_getContractionsAndExpansions(collator, contractions, nullptr, true, &status);
+    if (U_FAILURE(status)) {
+        table->kind.fill(PrimaryTable::kComplex);
+    } else {
+        auto mark = [&](UChar32 first, UChar32 last) {
+            for (int c = 0; c < 256; ++c)
+                if (kWide.units[c] >= first && kWide.units[c] <= last)
+                    table->kind[c] = PrimaryTable::kComplex;
+        };
+        const int32_t items = uset_getItemCount(contractions);
+        for (int32_t i = 0; i < items; ++i) {
+            UChar text[64];
+            UChar32 first = 0, last = 0;
+            status = U_ZERO_ERROR;
+            const int32_t length = uset_getItem(contractions, i, &first, &last, text, 64, &status);
+            if (U_FAILURE(status)) {
+                table->kind.fill(PrimaryTable::kComplex);
+                break;
+            }
+            if (length == 0) mark(first, last);
+            for (int32_t k = 0; k < length; ++k) mark(text[k], text[k]);
+        }
+    }
+    uset_close(contractions);
+    return table;
+}
+
+const PrimaryTable* PrimaryTableFor(uint32_t locale, TCollation mode) {
+    const uint64_t key = CollatorKey(locale, mode);
+    thread_local uint64_t cachedKey = ~uint64_t{0};
+    thread_local const PrimaryTable* cachedTable = nullptr;
+    if (cachedTable && cachedKey == key) return cachedTable;
+    const UCollator* master = MasterCollator(locale, mode);
+    if (master == nullptr) return nullptr;
+    Registry& registry = TheRegistry();
+    {
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        auto it = registry.primaries.find(key);
+        if (it != registry.primaries.end()) {
+            cachedKey = key;
+            cachedTable = it->second.get();
+            return cachedTable;
+        }
+    }
+    auto built = BuildPrimaryTable(master);
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto& slot = registry.primaries[key];
+    if (!slot) slot = std::move(built);
+    cachedKey = key;
+    cachedTable = slot.get();
+    return cachedTable;
+}
+
+// Compares by the table: -1, 0 or 1, or 2 when a character needs the collator.
+int CompareByPrimaries(const PrimaryTable& table, std::string_view s1, std::string_view s2,
+                       bool caseLevel) {
+    const auto* a = reinterpret_cast<const uint8_t*>(s1.data());
+    const auto* b = reinterpret_cast<const uint8_t*>(s2.data());
+    const size_t n1 = s1.size(), n2 = s2.size();
+    size_t i = 0, j = 0;
+    int caseOrder = 0;  // the first case difference, decisive only if the primaries are equal
+    for (;;) {
+        while (i < n1 && table.kind[a[i]] != PrimaryTable::kSimple) {
+            if (table.kind[a[i]] == PrimaryTable::kComplex) return 2;
+            ++i;
+        }
+        while (j < n2 && table.kind[b[j]] != PrimaryTable::kSimple) {
+            if (table.kind[b[j]] == PrimaryTable::kComplex) return 2;
+            ++j;
+        }
+        if (i == n1 || j == n2) {
+            // A text whose primaries end first is the smaller one.
+            if (i != n1) return 1;
+            if (j != n2) return -1;
+            return caseOrder;
+        }
+        const uint32_t p1 = table.primary[a[i]], p2 = table.primary[b[j]];
+        if (p1 != p2) return p1 < p2 ? -1 : 1;
+        if (caseLevel && caseOrder == 0) {
+            const uint8_t c1 = table.caseBits[a[i]], c2 = table.caseBits[b[j]];
+            if (c1 != c2) caseOrder = (c1 < c2) != table.upperFirst ? -1 : 1;
+        }
+        ++i;
+        ++j;
+    }
+}
+
 }  // namespace
 
 int CollateStrings(uint32_t locale, std::string_view s1, std::string_view s2, TCollation mode) {
@@ -297,6 +456,13 @@ int CollateStrings(uint32_t locale, std::string_view s1, std::string_view s2, TC
         const int result = Sign(CompareWithCollator(clone, s1, s2));
         ucol_close(clone);
         return result;
+    }
+    if (mode == TCollation::IgnoreAccents || mode == TCollation::IgnoreCaseAndAccents) {
+        if (const PrimaryTable* table = PrimaryTableFor(locale, mode)) {
+            const int result =
+                CompareByPrimaries(*table, s1, s2, mode == TCollation::IgnoreAccents);
+            if (result != 2) return result;
+        }
     }
     const UCollator* collator = CollatorForThread(locale, mode);
     if (collator == nullptr) return CompareBytewise(s1, s2, nullptr);

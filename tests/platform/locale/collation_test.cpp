@@ -1,8 +1,10 @@
 #include "platform/locale/collation.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
 
 #include <algorithm>
+#include <random>
 #include <atomic>
 #include <set>
 #include <string>
@@ -95,6 +97,61 @@ TEST(Collation, EveryPositionOfTheWidenedTextCounts) {
             EXPECT_EQ(CollateStrings(1046, raised, plain, TCollation::Exact), 1) << n << " " << p;
             EXPECT_EQ(CollateStrings(1046, plain, raised, TCollation::Exact), -1) << n << " " << p;
             EXPECT_NE(CollateStrings(1046, euro, dropped, TCollation::Exact), 0) << n << " " << p;
+        }
+    }
+}
+
+// Primary-strength comparisons (with and without the case level) answer as the locale's ICU
+// collator does on the widened texts, also for characters that expand, contract or are ignorable.
+TEST(Collation, PrimaryComparisonsAgreeWithTheCollator) {
+    std::mt19937 rng(4098);
+    // Letters weighted heavily so that texts often share long prefixes and differ in case or
+    // accents only; every other byte appears too (controls, symbols, ligatures, fractions).
+    std::string alphabet = W("aaaaceeeeehiouAACEEHOUáàâãçéêíóôõúÁÀÂÃÇÉÊÍÓÔÕÚüÜñÑåÅäÄöÖ");
+    for (int c = 1; c < 256; ++c) alphabet += static_cast<char>(c);
+    alphabet += "chaachaa  ";
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> length(0, 10);
+    auto text = [&] {
+        std::string t;
+        for (int n = length(rng); n > 0; --n) t += alphabet[pick(rng)];
+        return t;
+    };
+    for (uint32_t locale : {1046u, 1033u, 1034u, 1030u, 1029u, 1053u, kLocaleGermanPhoneBook}) {
+        for (TCollation mode : {TCollation::IgnoreAccents, TCollation::IgnoreCaseAndAccents}) {
+            UErrorCode status = U_ZERO_ERROR;
+            UCollator* icu = ucol_open(IcuLocaleName(locale).c_str(), &status);
+            ASSERT_TRUE(U_SUCCESS(status)) << locale;
+            ucol_setAttribute(icu, UCOL_STRENGTH, UCOL_PRIMARY, &status);
+            ucol_setAttribute(icu, UCOL_CASE_LEVEL,
+                              mode == TCollation::IgnoreAccents ? UCOL_ON : UCOL_OFF, &status);
+            ucol_setAttribute(icu, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+            ASSERT_TRUE(U_SUCCESS(status));
+            auto expected = [&](const std::string& a, const std::string& b) {
+                const std::u16string wa = Cp1252ToUtf16(a), wb = Cp1252ToUtf16(b);
+                const UCollationResult r = ucol_strcoll(
+                    icu, reinterpret_cast<const UChar*>(wa.data()), static_cast<int32_t>(wa.size()),
+                    reinterpret_cast<const UChar*>(wb.data()), static_cast<int32_t>(wb.size()));
+                return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+            };
+            for (int i = 0; i < 20000; ++i) {
+                const std::string a = text();
+                std::string b;
+                switch (i % 4) {
+                    case 0: b = text(); break;
+                    case 1: b = a + text(); break;  // a prefix of b
+                    default:                        // one character changed or dropped
+                        b = a;
+                        if (!b.empty()) {
+                            const size_t at = std::uniform_int_distribution<size_t>(0, b.size() - 1)(rng);
+                            if (i % 4 == 2) b[at] = alphabet[pick(rng)]; else b.erase(at, 1);
+                        }
+                }
+                ASSERT_EQ(CollateStrings(locale, a, b, mode), expected(a, b))
+                    << locale << " " << static_cast<int>(mode) << " [" << Cp1252ToUtf8(a) << "] ["
+                    << Cp1252ToUtf8(b) << "]";
+            }
+            ucol_close(icu);
         }
     }
 }

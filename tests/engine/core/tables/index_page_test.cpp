@@ -297,7 +297,7 @@ TEST(IndexPage, BoundedFuzzOfPageUnpacking) {
     // The fuzz target's seed corpus: real pages filled to their key limit (format bytes, then the
     // page) of every scheme, unique and not, leaf and inner. Each must be taken as it stands.
     std::set<std::pair<int, bool>> kinds;  // scheme, leaf
-    const auto corpus = std::filesystem::path(__FILE__).parent_path() / "../../../../fuzz/corpus/page";
+    const auto corpus = std::filesystem::path(VERMANA_SOURCE_DIR) / "fuzz/corpus/page";
     for (const auto& file : std::filesystem::directory_iterator(corpus)) {
         std::ifstream in(file.path(), std::ios::binary);
         const std::vector<uint8_t> input{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -41,7 +41,7 @@ std::string Unescape(const std::string& s) {
 }
 
 std::vector<Case> LoadCases() {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "cases.txt";
+    const auto path = std::filesystem::path(VERMANA_SOURCE_DIR) / "tests/engine/lib/expr/cases.txt";
     std::ifstream in(path);
     std::vector<Case> cases;
     std::string line;
