@@ -1,15 +1,17 @@
 // Records through our cursor against SQLite's C API, same work, same machine, one run:
 //   1. appending 100,000 records into a table with a primary index (ID) and a secondary index (Name);
 //   2. reading them all in Name order;
-//   3. 100,000 point look-ups by primary key in random order.
+//   3. 100,000 point look-ups by primary key in random order;
+//   4. modifying 30 % of the records by primary key (a new name, so the secondary index changes too);
+//   5. deleting 20 % of the records by primary key.
 // SQLite runs with prepared statements inside one transaction; our table is opened exclusively
 // (no locks, buffers written when the cursor closes), which is the engine's form of one writer
 // holding the table for the whole batch. Ratios are our time over SQLite's (below 1: we are faster).
 // Then the cost of commits, on a shared table (locks, commit journal) against SQLite in its
 // rollback-journal mode and in WAL mode, with the same durability on both sides (our forced flushes
 // against synchronous=FULL, none against synchronous=OFF):
-//   4. commit-heavy: one record per transaction;
-//   5. bulk: 100,000 records in one transaction.
+//   6. commit-heavy: one record per transaction;
+//   7. bulk: 100,000 records in one transaction.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -57,13 +59,31 @@ std::vector<TRow> MakeRows() {
 }
 
 struct TTimes {
-    double append = 0, scan = 0, lookup = 0;
+    double append = 0, scan = 0, lookup = 0, modify = 0, remove = 0;
     long checksum = 0;
 };
 
+// The records changed and deleted: distinct IDs, 30 % and 20 % of the table, in random order.
+struct TChanges {
+    std::vector<int32_t> modified, deleted;
+};
+
+TChanges PickChanges() {
+    std::vector<int32_t> ids(kRecords);
+    for (int32_t i = 0; i < kRecords; ++i) ids[static_cast<size_t>(i)] = i + 1;
+    std::mt19937 rng(11);
+    std::shuffle(ids.begin(), ids.end(), rng);
+    TChanges changes;
+    changes.modified.assign(ids.begin(), ids.begin() + kRecords * 3 / 10);
+    changes.deleted.assign(ids.begin() + kRecords * 3 / 10, ids.begin() + kRecords / 2);
+    return changes;
+}
+
+std::string ChangedName(int32_t id) { return "M" + std::to_string(id * 7919 % 100003); }
+
 // cacheBytes 0: the engine's default buffer sizes; otherwise split between data and index buffers.
-TTimes RunOurs(const std::vector<TRow>& rows, const std::vector<int32_t>& probes, const std::string& folder,
-               int32_t cacheBytes) {
+TTimes RunOurs(const std::vector<TRow>& rows, const std::vector<int32_t>& probes, const TChanges& changes,
+               const std::string& folder, int32_t cacheBytes) {
     using namespace korvel;
     TTimes t;
     TEngineInstanceScope scope;
@@ -115,12 +135,50 @@ TTimes RunOurs(const std::vector<TRow>& rows, const std::vector<int32_t>& probes
         }
     }
     t.lookup = Seconds(start);
+
+    auto findToChange = [&](int32_t id) {
+        c->PutField(1, key.data(), &id);
+        if (!c->Find(false, key.data(), 1, false, 0, nullptr) || c->GetCurrentRecord(r.data(), true) != 0) {
+            std::fprintf(stderr, "ours: record %d not found\n", id);
+            std::exit(1);
+        }
+    };
+    start = Clock::now();
+    for (int32_t changed : changes.modified) {
+        findToChange(changed);
+        const std::string newName = ChangedName(changed);
+        c->GetField(3, r.data(), &amount, blank);
+        amount += 1;
+        c->PutField(2, r.data(), newName.c_str());
+        c->PutField(3, r.data(), &amount);
+        c->ModifyRecord(r.data());
+    }
+    c->FlushBuffers(true, false, true, true, false);
+    t.modify = Seconds(start);
+
+    start = Clock::now();
+    for (int32_t gone : changes.deleted) {
+        findToChange(gone);
+        c->DeleteRecord(r.data());
+    }
+    c->FlushBuffers(true, false, true, true, false);
+    t.remove = Seconds(start);
+
+    // What is left, in name order, goes into the checksum.
+    c->SetIndexName("ByName");
+    for (uint16_t res = (c->SetToBegin(), c->GetNextRecord(r.data())); res == 0; res = c->GetNextRecord(r.data())) {
+        c->GetField(1, r.data(), &id, blank);
+        c->GetField(2, r.data(), name, blank);
+        c->GetField(3, r.data(), &amount, blank);
+        t.checksum += id + name[1] + static_cast<long>(amount);
+    }
     c->CloseCursor();
     delete c;
     return t;
 }
 
-TTimes RunSqlite(const std::vector<TRow>& rows, const std::vector<int32_t>& probes, const std::string& folder) {
+TTimes RunSqlite(const std::vector<TRow>& rows, const std::vector<int32_t>& probes, const TChanges& changes,
+                 const std::string& folder) {
     TTimes t;
     sqlite3* db = nullptr;
     Check(sqlite3_open((folder + "rows.sqlite").c_str(), &db), db, "open");
@@ -164,6 +222,44 @@ TTimes RunSqlite(const std::vector<TRow>& rows, const std::vector<int32_t>& prob
     }
     sqlite3_finalize(find);
     t.lookup = Seconds(start);
+
+    start = Clock::now();
+    Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    sqlite3_stmt* update = nullptr;
+    Check(sqlite3_prepare_v2(db, "UPDATE rows SET name = ?, amount = amount + 1 WHERE id = ?", -1, &update, nullptr),
+          db, "update");
+    for (int32_t changed : changes.modified) {
+        const std::string newName = ChangedName(changed);
+        sqlite3_bind_text(update, 1, newName.c_str(), static_cast<int>(newName.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(update, 2, changed);
+        Check(sqlite3_step(update), db, "update");
+        sqlite3_reset(update);
+    }
+    sqlite3_finalize(update);
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    t.modify = Seconds(start);
+
+    start = Clock::now();
+    Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    sqlite3_stmt* remove = nullptr;
+    Check(sqlite3_prepare_v2(db, "DELETE FROM rows WHERE id = ?", -1, &remove, nullptr), db, "delete");
+    for (int32_t gone : changes.deleted) {
+        sqlite3_bind_int(remove, 1, gone);
+        Check(sqlite3_step(remove), db, "delete");
+        sqlite3_reset(remove);
+    }
+    sqlite3_finalize(remove);
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    t.remove = Seconds(start);
+
+    Check(sqlite3_prepare_v2(db, "SELECT id, name, amount FROM rows ORDER BY name, id", -1, &scan, nullptr), db,
+          "scan");
+    while (sqlite3_step(scan) == SQLITE_ROW) {
+        const unsigned char* name = sqlite3_column_text(scan, 1);
+        t.checksum += sqlite3_column_int(scan, 0) + (name ? name[1] : 0) +
+                      static_cast<long>(sqlite3_column_double(scan, 2));
+    }
+    sqlite3_finalize(scan);
     sqlite3_close(db);
     return t;
 }
@@ -297,12 +393,13 @@ int main() {
     std::uniform_int_distribution<int32_t> pick(1, kRecords);
     for (int32_t i = 0; i < kRecords; ++i) probes.push_back(pick(rng));
 
-    const TTimes peer = RunSqlite(rows, probes, folder);
+    const TChanges changes = PickChanges();
+    const TTimes peer = RunSqlite(rows, probes, changes, folder);
     // SQLite's default page cache is 2,000 KiB; our engine's defaults are 32 KiB of data and 64 KiB
     // of index buffers. Both are shown: the defaults, and the same memory as SQLite's cache.
     const int32_t sqliteCache = 2000 * 1024;
-    const TTimes defaults = RunOurs(rows, probes, folder, 0);
-    const TTimes sameMemory = RunOurs(rows, probes, folder, sqliteCache);
+    const TTimes defaults = RunOurs(rows, probes, changes, folder, 0);
+    const TTimes sameMemory = RunOurs(rows, probes, changes, folder, sqliteCache);
 
     std::printf("%-40s %9s %9s %9s %8s %8s\n", "work (100,000 records)", "sqlite s", "ours s", "ours s", "ratio",
                 "ratio");
@@ -313,6 +410,8 @@ int main() {
     line("append, primary + secondary index", peer.append, defaults.append, sameMemory.append);
     line("read all in secondary-index order", peer.scan, defaults.scan, sameMemory.scan);
     line("point look-ups by primary key", peer.lookup, defaults.lookup, sameMemory.lookup);
+    line("modify 30 % by primary key", peer.modify, defaults.modify, sameMemory.modify);
+    line("delete 20 % by primary key", peer.remove, defaults.remove, sameMemory.remove);
     std::printf("ratio = our time / SQLite's time (below 1: faster)\n");
     if (defaults.checksum != peer.checksum || sameMemory.checksum != peer.checksum) {
         std::printf("checksums differ: %ld %ld vs %ld\n", defaults.checksum, sameMemory.checksum, peer.checksum);
