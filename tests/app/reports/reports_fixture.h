@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPrinter>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/shell/data/data_module.h"
@@ -29,8 +30,12 @@ public:
         printer.setOutputFileName(file);
         return true;
     }
-    void ShowPreview(QDialog&) override { ++previews; }
+    void ShowPreview(QDialog& window) override {
+        ++previews;
+        if (onPreview) onPreview(window);
+    }
     QString file;
+    std::function<void(QDialog&)> onPreview;
 };
 
 class ReportFormTest : public shell::test::AppTest {
