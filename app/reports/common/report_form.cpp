@@ -21,6 +21,41 @@ double DiaDoBanco(const QDate& date) {
     return day;
 }
 
+platform::report::Element TextoNaColuna(const std::string& text, int column, double top) {
+    platform::report::Element e;
+    e.text = text;
+    e.left = column * kColuna;
+    e.top = top;
+    return e;
+}
+
+platform::report::Element CampoNaColuna(const std::string& field, int column, int width, double top, bool amount) {
+    platform::report::Element e;
+    e.kind = platform::report::ElementKind::DBText;
+    e.name = field;
+    e.field = field;
+    e.left = column * kColuna;
+    e.top = top;
+    e.width = width * kColuna + 0.5;  // room for the font's rounding
+    if (amount) {
+        e.displayFormat = "##,###,##0.00";
+        e.align = platform::report::Align::Right;
+    }
+    return e;
+}
+
+platform::report::Element SomaNaColuna(const std::string& name, const std::string& field, int resetGroup, int column,
+                                       int width, double top, const std::string& mask, platform::report::CalcKind kind) {
+    platform::report::Element e = CampoNaColuna(field, column, width, top);
+    e.kind = platform::report::ElementKind::Calc;
+    e.name = name;
+    e.calc = kind;
+    e.resetGroup = resetGroup;
+    e.displayFormat = mask;
+    e.align = platform::report::Align::Right;
+    return e;
+}
+
 TReportForm::TReportForm(shell::TDM& dm, QWidget* parent) : TForm960(dm, parent) {
     new QVBoxLayout(ScrollBox1);
 }

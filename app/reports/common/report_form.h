@@ -23,6 +23,22 @@ namespace app::reports {
 // A date as the engine's date value.
 double DiaDoBanco(const QDate& date);
 
+// The listings place their texts by character columns of Courier New 10 (6 points a character)
+// and their lines 4.2 mm apart.
+inline constexpr double kColuna = 6 * 25.4 / 72;
+inline constexpr double kLinha = 4.2;
+// A label at a character column.
+platform::report::Element TextoNaColuna(const std::string& text, int column, double top);
+// A field at a character column, as wide as width characters; amounts are right-aligned in the
+// mask "##,###,##0.00".
+platform::report::Element CampoNaColuna(const std::string& field, int column, int width, double top,
+                                        bool amount = false);
+// The sum (or count) of a field over the rows, reset at each group of index resetGroup (-1 never),
+// right-aligned in width characters ending before column + width.
+platform::report::Element SomaNaColuna(const std::string& name, const std::string& field, int resetGroup, int column,
+                                       int width, double top, const std::string& mask = "###,###,##0.00",
+                                       platform::report::CalcKind kind = platform::report::CalcKind::Sum);
+
 class TReportForm : public TForm960 {
 public:
     explicit TReportForm(shell::TDM& dm, QWidget* parent = nullptr);

@@ -118,18 +118,6 @@ const std::vector<Listagem>& Listagens() {
     return listagens;
 }
 
-// Courier New 10: every character is 6 points wide.
-constexpr double kColuna = 6 * 25.4 / 72;
-constexpr double kLinha = 4.2;
-
-Element Texto(const std::string& text, int column, double top) {
-    Element e;
-    e.text = text;
-    e.left = column * kColuna;
-    e.top = top;
-    return e;
-}
-
 }  // namespace
 
 const Listagem& DefinicaoListagem(ListagemId id) { return Listagens().at(static_cast<size_t>(id)); }
@@ -221,24 +209,13 @@ void TFormListagem::MontaRelatorio() {
     Report& r = ppReport1;
     // Column captions under the template's frame.
     Band& header = r.pageHeader;
-    header.Add(Texto(def_.legenda, 0, 15.1));
-    header.Add(Texto(def_.regua, 0, 15.1 + kLinha));
+    header.Add(TextoNaColuna(def_.legenda, 0, 15.1));
+    header.Add(TextoNaColuna(def_.regua, 0, 15.1 + kLinha));
     header.height = 15.1 + 2 * kLinha + 0.6;
 
     int lines = 0;
     for (const CampoDetalhe& c : def_.detalhe) {
-        Element e;
-        e.kind = ElementKind::DBText;
-        e.name = c.campo;
-        e.field = c.campo;
-        e.left = c.coluna * kColuna;
-        e.top = 0.3 + c.linha * kLinha;
-        e.width = c.largura * kColuna + 0.5;  // room for the font's rounding
-        if (c.valor) {
-            e.displayFormat = "##,###,##0.00";
-            e.align = Align::Right;
-        }
-        r.detail.Add(e);
+        r.detail.Add(CampoNaColuna(c.campo, c.coluna, c.largura, 0.3 + c.linha * kLinha, c.valor));
         lines = std::max(lines, c.linha + 1);
     }
     r.detail.height = 0.6 + lines * kLinha;
@@ -253,18 +230,8 @@ void TFormListagem::MontaRelatorio() {
 
     auto total = [&](Band& band, const char* name, const char* caption, int resetGroup) {
         band.height = kLinha + 1.2;
-        band.Add(Texto(caption, 60, 0.6)).name = std::string(name) + "Legenda";
-        Element sum;
-        sum.kind = ElementKind::Calc;
-        sum.name = name;
-        sum.field = def_.campoSoma;
-        sum.resetGroup = resetGroup;
-        sum.displayFormat = "###,###,##0.00";
-        sum.left = 72 * kColuna;
-        sum.width = 16 * kColuna;
-        sum.top = 0.6;
-        sum.align = Align::Right;
-        band.Add(sum);
+        band.Add(TextoNaColuna(caption, 60, 0.6)).name = std::string(name) + "Legenda";
+        band.Add(SomaNaColuna(name, def_.campoSoma, resetGroup, 72, 16, 0.6));
     };
     Group& group = r.AddGroup(def_.campoGrupo);
     total(group.footer, "ppSubTotal", "Sub-Total", 0);
