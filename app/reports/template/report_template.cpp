@@ -20,7 +20,7 @@ using namespace platform::report;
 
 namespace {
 
-Element Text(const char* name, double left, double top, double size, bool bold = false) {
+Element Text(const std::string& name, double left, double top, double size, bool bold = false) {
     Element e;
     e.name = name;
     e.left = left;
@@ -75,38 +75,58 @@ TForm960::TForm960(shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     ClientDS1.SetProvider(&DSprovider1);
     ClientDS1.SetReadOnly(true);
 
-    // The report: A4 portrait in millimetres, the page frame of every listing.
-    ppReport1.page.SetA4(false);
-    ppReport1.page.marginTop = 12;
-    ppReport1.page.marginLeft = 12;
-    ppReport1.page.marginRight = 12;
-    ppReport1.page.marginBottom = 15;
-    ppReport1.beforePrint = [](Report& r) { r.page.SetA4(false); };
-    Band& header = ppReport1.pageHeader;
+    MontaMoldura(ppReport1, "");
+}
+
+void TForm960::MontaMoldura(Report& report, const std::string& suffix) {
+    report.page.SetA4(false);
+    report.page.marginTop = 12;
+    report.page.marginLeft = 12;
+    report.page.marginRight = 12;
+    report.page.marginBottom = 15;
+    report.beforePrint = [](Report& r) { r.page.SetA4(false); };
+    auto name = [suffix](const char* base) { return std::string(base) + suffix; };
+    Band& header = report.pageHeader;
     header.height = 14.552;
     header.Add(Rule(0.265));
-    header.Add(Text("ppCliente", 1.058, 1.323, 9));
-    Element date = Text("ppData", 164.307, 1.323, 10);
+    header.Add(Text("", 1.058, 1.323, 9)).name = name("ppCliente");
+    Element date = Text("", 164.307, 1.323, 10);
+    date.name = name("ppData");
     date.kind = ElementKind::SystemVar;
     date.var = SystemVarKind::PrintDate;
     header.Add(date);
-    header.Add(Text("ppSistema", 1.058, 5.556, 9));
-    Element page = Text("ppPagina", 164.307, 5.556, 10);
+    header.Add(Text("", 1.058, 5.556, 9)).name = name("ppSistema");
+    Element page = Text("", 164.307, 5.556, 10);
+    page.name = name("ppPagina");
     page.kind = ElementKind::SystemVar;
     page.var = SystemVarKind::PageNofN;
     page.text = "Página %n de %N";
     header.Add(page);
-    header.Add(Text("ppRelator", 1.058, 9.79, 9, true));
+    header.Add(Text("", 1.058, 9.79, 9, true)).name = name("ppRelator");
     header.Add(Rule(14.023));
-    header.beforePrint = [this](Report&) { ppReport1HeaderBand1BeforePrint(); };
-    Band& footer = ppReport1.pageFooter;
+    // The title is set first, then copied into the document name with the session's texts.
+    header.beforePrint = [this, name](Report& r) {
+        Element& relator = r.FindElement(name("ppRelator"));
+        relator.text = Titulo().toStdString();
+        r.documentName = relator.text;
+        r.FindElement(name("ppCliente")).text = dm_.vCliente.toStdString();
+        r.FindElement(name("ppSistema")).text = dm_.vCabecalho.toStdString();
+    };
+    Band& footer = report.pageFooter;
     footer.height = 5.292;
     footer.Add(Rule(0.265));
-    Element rodape = Text("ppRodape", 0, 1.058, 9);
+    Element rodape = Text("", 0, 1.058, 9);
+    rodape.name = name("ppRodape");
     rodape.width = 186.002;
     rodape.align = Align::Center;
     footer.Add(rodape);
-    footer.beforePrint = [this](Report&) { ppReport1FooterBand1BeforePrint(); };
+    const bool fromTable = !suffix.empty();
+    footer.beforePrint = [this, name, fromTable](Report& r) {
+        QString text = dm_.vRodape;
+        if (fromTable && dm_.Config().Active())
+            text = shell::FromTable(dm_.Config().FieldByName("T03_Rodape")->AsString());
+        r.FindElement(name("ppRodape")).text = text.toStdString();
+    };
 }
 
 TForm960::~TForm960() {
@@ -148,21 +168,11 @@ void TForm960::FormClose() {
     if (dm_.Query1().Active()) dm_.Query1().Close();
 }
 
-void TForm960::ppReport1HeaderBand1BeforePrint() {
-    Element& relator = ppReport1.FindElement("ppRelator");
-    relator.text = Titulo().toStdString();
-    ppReport1.documentName = relator.text;
-    ppReport1.FindElement("ppCliente").text = dm_.vCliente.toStdString();
-    ppReport1.FindElement("ppSistema").text = dm_.vCabecalho.toStdString();
-}
-
-void TForm960::ppReport1FooterBand1BeforePrint() { ppReport1.FindElement("ppRodape").text = dm_.vRodape.toStdString(); }
-
 DisplayList TForm960::GeraRelatorio() {
-    ppReport1.page.marginTop = dm_.vMargemSuperior;
+    printed_->page.marginTop = dm_.vMargemSuperior;
     platform::report::MemoryRowSource none({});
     DataSetRows rows(ClientDS1);
-    DisplayList list = pipelineAttached_ ? LayOut(ppReport1, rows) : LayOut(ppReport1, none);
+    DisplayList list = pipelineAttached_ ? LayOut(*printed_, rows) : LayOut(*printed_, none);
     last_ = list;
     return list;
 }
@@ -172,7 +182,7 @@ void TForm960::BotaoVisualizaClick() {
     const DisplayList list = GeraRelatorio();
     PreviewOptions options;
     options.parent = this;
-    if (dm_.vCheckRelat) options.over = platform::ui::MessageService::MainWindow();
+    if (dm_.vCheckRelat && printed_ == &ppReport1) options.over = platform::ui::MessageService::MainWindow();
     PreviewReport(list, options);
 }
 

@@ -68,17 +68,24 @@ protected:
     // The pipeline: attached once the descendant's data are ready.
     void AnexaPipeline(bool attached) { pipelineAttached_ = attached; }
 
+    // Gives a report the program's page frame, its labels named with the suffix ("ppCliente",
+    // "ppCliente11", ...): A4 portrait with the template's margins, the header (client, system,
+    // title, print date, page n of N between rules, the title also the document name) and the
+    // footer text under a rule. The footer of a second report reads the configuration table.
+    void MontaMoldura(platform::report::Report& report, const std::string& suffix);
+    // The report the buttons lay out; a form with a second report prints that one instead, its
+    // preview always maximised.
+    void ImprimeRelatorio(platform::report::Report& report) { printed_ = &report; }
+
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
     shell::TDM& dm_;
 
 private:
-    void ppReport1HeaderBand1BeforePrint();
-    void ppReport1FooterBand1BeforePrint();
-
     bool activated_ = false;
     bool pipelineAttached_ = false;
+    platform::report::Report* printed_ = &ppReport1;
     std::optional<platform::report::DisplayList> last_;
     std::unique_ptr<platform::ui::KeyNavigator> navigator_;
 };
