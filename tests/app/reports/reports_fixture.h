@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include "app/shell/data/data_module.h"
 #include "engine/components/table/table.h"
@@ -15,6 +16,9 @@
 #include "platform/runtime/calendar.h"
 #include "tests/app/shell/app_fixture.h"
 #include "tests/platform/report/report_fixture.h"
+
+// Readable texts in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace app::reports::test {
 
