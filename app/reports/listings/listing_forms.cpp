@@ -17,6 +17,8 @@ using namespace platform::report;
 namespace {
 
 const char* const kRegua310 = "---------- -----------  -------------------------------------------------  -------------";
+const char* const kReguaApropriacao =
+    "----------- ----------  -------------------------------------------------  -------------";
 const char* const kRegua320 = "----------  ----------  -------------------------------------------------  -------------";
 
 const std::vector<Listagem>& Listagens() {
@@ -114,6 +116,51 @@ const std::vector<Listagem>& Listagens() {
           {"T08_BANCO", 24, 1, 49},
           {"T07_HISTORICO", 24, 2, 49}},
          true, "T07_QUITACAO", "T07_VALORPAGO"},
+        {"TForm340", "Relação das Contas a Receber - Apropriação", 30, 0, "Contas a receber não encontradas.",
+         "Relação das contas a receber (apropriação) com emissão no período de ",
+         " Informe o nome do cliente  (opcional) ", "T04_CLIE", "T04_NUMCLIENTE", " Com emissão em: ",
+         "Sub-Totalizar por data de emissão", false, false,
+         {{"Select * From T06_AREC, T04_CLIE    "},
+          {"Where                               "},
+          {"T06_Exclusao  is Null           and "},
+          {"T06_NumCliente = T04_NumCliente and "},
+          {"T06_Emissao   >= :pData1        and "},
+          {"T06_Emissao   <= :pData2            "},
+          {"and T04_NumCliente = :P2 ", Quando::ParteEscolhida},
+          {"Order By T06_Emissao, T04_Cliente   "}},
+         "Emissão/Doc  Quitação   Nome do Cliente / Histórico                                Valor",
+         kReguaApropriacao,
+         {{"T06_EMISSAO", 0, 0, 10},
+          {"T06_QUITACAO", 12, 0, 10},
+          {"T04_CLIENTE", 24, 0, 49},
+          {"T06_VALOR", 75, 0, 13, true},
+          {"T06_DOCUMENTO", 0, 1, 11},
+          {"T06_HISTORICO", 24, 1, 49}},
+         false, "T06_EMISSAO", "T06_VALOR", true, true, "T06_VALORPAGO"},
+        {"TForm345", "Relação das Contas a Pagar - Apropriação", 30, 0, "Contas a pagar não encontradas.",
+         "Relação das contas a pagar (apropriação) com emissão no período de ",
+         " Informe o nome do fornecedor  (opcional) ", "T05_FORN", "T05_NUMFORNEC", " Com emissão em: ",
+         "Sub-Totalizar por data de emissão", false, false,
+         {{"Select * From T07_APAG, T05_FORN    "},
+          {"Where                               "},
+          {"T07_Exclusao  is Null           and "},
+          {"T07_ChequePre     = False       and "},
+          {"T07_Transferencia = False       and "},
+          {"T07_SaldoInicial  = False       and "},
+          {"T07_NumFornec   = T05_NumFornec and "},
+          {"T07_Emissao    >= :pData1       and "},
+          {"T07_Emissao    <= :pData2           "},
+          {"and T05_NumFornec = :P2 ", Quando::ParteEscolhida},
+          {"Order By T07_Emissao, T05_Fornecedor"}},
+         "Emissão/Doc  Quitação   Nome do Fornecedor / Histórico                             Valor",
+         kReguaApropriacao,
+         {{"T07_EMISSAO", 0, 0, 10},
+          {"T07_QUITACAO", 12, 0, 10},
+          {"T05_FORNECEDOR", 24, 0, 49},
+          {"T07_VALOR", 75, 0, 13, true},
+          {"T07_DOCUMENTO", 0, 1, 11},
+          {"T07_HISTORICO", 24, 1, 49}},
+         false, "T07_EMISSAO", "T07_VALOR", true, true, "T07_VALORPAGO"},
     };
     return listagens;
 }
@@ -151,6 +198,8 @@ TFormListagem::TFormListagem(shell::TDM& dm, ListagemId id, QWidget* parent)
     panel->addWidget(partyBox);
     CriaPeriodo(QString::fromUtf8(def_.caixaDatas));
     CheckBox1 = new QCheckBox(QString::fromUtf8(def_.subtotal), ScrollBox1);
+    CheckBox1->setChecked(def_.subtotalMarcado);
+    if (def_.campoPago) ClientDS1.SetReadOnly(false);  // the settled amounts are copied in memory
     panel->addWidget(CheckBox1);
     if (def_.opcaoChequesPre) {
         CheckBox3 = new QCheckBox(QString::fromUtf8("Incluir os cheques pré-datados"), ScrollBox1);
@@ -194,7 +243,7 @@ bool TFormListagem::PreparaRelatorio() {
     const OpcoesListagem opcoes = Opcoes();
     const double start = DiaDoBanco(frData1->Date()), end = DiaDoBanco(frData2->Date());
     const qint64 key = frParte->Key();
-    return AbreDados(
+    const bool found = AbreDados(
         dm_.Query1(), LinhasListagem(def_, opcoes),
         [&](korvel::TKORVELQuery& q) {
             // By position: 0 the start date, 1 the end date, 2 the chosen party.
@@ -203,6 +252,18 @@ bool TFormListagem::PreparaRelatorio() {
             if (opcoes.parte) q.Params().ItemAt(2)->SetAsInteger(static_cast<int32_t>(key));
         },
         QString::fromUtf8(def_.naoEncontrado));
+    if (!found || !def_.campoPago) return found;
+    // A settled entry counts with the amount it was settled for.
+    platform::TField* paid = ClientDS1.FieldByName(def_.campoPago);
+    platform::TField* value = ClientDS1.FieldByName(def_.campoSoma);
+    for (ClientDS1.First(); !ClientDS1.Eof(); ClientDS1.Next())
+        if (paid->AsFloat() > 0) {
+            ClientDS1.Edit();
+            value->SetAsFloat(paid->AsFloat());
+            ClientDS1.Post();
+        }
+    ClientDS1.First();
+    return true;
 }
 
 void TFormListagem::MontaRelatorio() {
@@ -228,15 +289,25 @@ void TFormListagem::MontaRelatorio() {
         r.detail.height += 1.2;
     }
 
-    auto total = [&](Band& band, const char* name, const char* caption, int resetGroup) {
-        band.height = kLinha + 1.2;
-        band.Add(TextoNaColuna(caption, 60, 0.6)).name = std::string(name) + "Legenda";
-        band.Add(SomaNaColuna(name, def_.campoSoma, resetGroup, 72, 16, 0.6));
+    auto rule = [](Band& band, double top) {
+        Element e;
+        e.kind = ElementKind::Line;
+        e.top = top;
+        e.width = 186.002;
+        band.Add(e);
+    };
+    auto total = [&](Band& band, const char* name, const char* caption, int resetGroup, bool above, bool below) {
+        const double top = above ? 1.0 : 0.6;
+        if (above) rule(band, 0.4);
+        band.Add(TextoNaColuna(caption, 60, top)).name = std::string(name) + "Legenda";
+        band.Add(SomaNaColuna(name, def_.campoSoma, resetGroup, 72, 16, top));
+        band.height = top + kLinha + (below ? 1.0 : 0.6);
+        if (below) rule(band, top + kLinha + 0.4);
     };
     Group& group = r.AddGroup(def_.campoGrupo);
-    total(group.footer, "ppSubTotal", "Sub-Total", 0);
+    total(group.footer, "ppSubTotal", "Sub-Total", 0, def_.regrasSubtotal, def_.regrasSubtotal);
     SubtotalPor(group.footer, CheckBox1);
-    total(r.summary, "ppTotal", "Total", -1);
+    total(r.summary, "ppTotal", "Total", -1, def_.regrasSubtotal, false);
 }
 
 }  // namespace app::reports

@@ -54,10 +54,16 @@ struct Listagem {
     bool reguaNoDetalhe;  // a rule closes each entry
     const char* campoGrupo;
     const char* campoSoma;
+    // The appropriation listings: subtotals asked by default, the subtotal between two rules, and
+    // the amount settled printed (and summed) in place of the nominal amount of a settled entry.
+    bool subtotalMarcado = false;
+    bool regrasSubtotal = false;
+    const char* campoPago = nullptr;
 };
 
-// The four listings: by due date (receivables, payables), by settlement date (received, paid).
-enum class ListagemId { Receber = 0, Pagar = 1, Recebidas = 2, Pagas = 3 };
+// The listings: by due date (receivables, payables), by settlement date (received, paid), and by
+// issue date with the amounts settled (receivables, payables).
+enum class ListagemId { Receber = 0, Pagar = 1, Recebidas = 2, Pagas = 3, ApropriacaoReceber = 4, ApropriacaoPagar = 5 };
 const Listagem& DefinicaoListagem(ListagemId id);
 
 struct OpcoesListagem {

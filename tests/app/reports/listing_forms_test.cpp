@@ -4,6 +4,7 @@
 #include "app/reports/listings/listing_forms.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QRadioButton>
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ protected:
                 t.FieldByName("T06_Historico")->SetAsString(shell::ToTable(QString::fromUtf8(r.history)));
                 if (r.settled > 0) {
                     t.FieldByName("T06_Quitacao")->SetAsDateTime(r.settled);
-                    t.FieldByName("T06_ValorPago")->SetAsFloat(r.value);
+                    t.FieldByName("T06_ValorPago")->SetAsFloat(r.value - 20);  // settled with a discount
                     t.FieldByName("T06_NumBanco")->SetAsInteger(bank);
                 }
                 if (r.deleted > 0) t.FieldByName("T06_Exclusao")->SetAsDateTime(r.deleted);
@@ -186,6 +187,60 @@ const Expected kStatements[] = {
       {"Order By T07_Quitacao, T05_Fornecedor", ""}}},
 };
 
+const Expected kAppropriation[] = {
+    {ListagemId::ApropriacaoReceber,
+     {{"Select * From T06_AREC, T04_CLIE    ", ""},
+      {"Where                               ", ""},
+      {"T06_Exclusao  is Null           and ", ""},
+      {"T06_NumCliente = T04_NumCliente and ", ""},
+      {"T06_Emissao   >= :pData1        and ", ""},
+      {"T06_Emissao   <= :pData2            ", ""},
+      {"and T04_NumCliente = :P2 ", "P"},
+      {"Order By T06_Emissao, T04_Cliente   ", ""}}},
+    {ListagemId::ApropriacaoPagar,
+     {{"Select * From T07_APAG, T05_FORN    ", ""},
+      {"Where                               ", ""},
+      {"T07_Exclusao  is Null           and ", ""},
+      {"T07_ChequePre     = False       and ", ""},
+      {"T07_Transferencia = False       and ", ""},
+      {"T07_SaldoInicial  = False       and ", ""},
+      {"T07_NumFornec   = T05_NumFornec and ", ""},
+      {"T07_Emissao    >= :pData1       and ", ""},
+      {"T07_Emissao    <= :pData2           ", ""},
+      {"and T05_NumFornec = :P2 ", "P"},
+      {"Order By T07_Emissao, T05_Fornecedor", ""}}},
+};
+
+// Listed by issue date, a settled entry counts with the amount settled, in its row and its sums;
+// subtotals per issue date are asked by default.
+TEST_F(ListingTest, AppropriationShowsTheAmountSettled) {
+    for (const Expected& e : kAppropriation)
+        for (int party = 0; party < 2; ++party) {
+            auto form = Form(e.id);
+            SCOPED_TRACE(std::string(form->Definicao().forma) + " party " + std::to_string(party));
+            EXPECT_TRUE(form->CheckBox1->isChecked());
+            const bool supplier = e.id == ListagemId::ApropriacaoPagar;
+            form->frParte->SetKey(party ? (supplier ? casa : ana) : -1);
+            form->frData1->SetDate(QDate(2023, 12, 1));
+            form->frData2->SetDate(QDate(2023, 12, 1));
+            form->BotaoVisualizaClick();
+            QStringList expected;
+            for (const auto& [text, when] : e.lines)
+                if (!*when || party) expected << QString::fromUtf8(text);
+            EXPECT_EQ(QString::fromStdString(dm->Query1().SQL()).trimmed(), expected.join('\n').trimmed());
+            ASSERT_TRUE(form->UltimoRelatorio());
+            std::vector<std::string> values = Amounts(*form->UltimoRelatorio(), supplier ? "T07_VALOR" : "T06_VALOR");
+            std::sort(values.begin(), values.end());
+            const std::vector<std::string> all = supplier ? std::vector<std::string>{"300,00", "301,00"}
+                                                          : std::vector<std::string>{"1.234,56", "10,00", "100,00", "480,00", "7,00"};
+            const std::vector<std::string> chosen = supplier ? all : std::vector<std::string>{"1.234,56", "10,00", "480,00", "7,00"};
+            EXPECT_EQ(values, party ? chosen : all);
+            const std::string total = supplier ? "601,00" : party ? "1.731,56" : "1.831,56";
+            EXPECT_EQ(Amounts(*form->UltimoRelatorio(), "ppSubTotal"), std::vector<std::string>{total});
+            EXPECT_EQ(Amounts(*form->UltimoRelatorio(), "ppTotal"), std::vector<std::string>{total});
+        }
+}
+
 // Every combination of each form's controls gives the statement lines of its listing, and the
 // query runs them with the dates and the chosen party as its parameters.
 TEST_F(ListingTest, StatementLinesForEveryCombinationOfOptions) {
@@ -240,7 +295,7 @@ TEST_F(ListingTest, RowsSelectedByEachListing) {
         {ListagemId::Pagar, 0, 0, false, {"300,00"}},
         {ListagemId::Pagar, 0, 0, true, {"300,00", "50,00"}},
         {ListagemId::Pagar, -2, 0, true, {"50,00"}},  // DELTA chosen
-        {ListagemId::Recebidas, 0, 0, false, {"500,00"}},
+        {ListagemId::Recebidas, 0, 0, false, {"480,00"}},
         {ListagemId::Pagas, 0, 0, false, {"301,00"}},
     };
     for (const Case& c : cases) {
