@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/reports/common/dataset_rows.h"
+#include "app/reports/common/run_guard.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/utilities/utilities.h"
 #include "engine/components/query/query.h"
@@ -263,16 +264,22 @@ DisplayList TForm350::GeraRecibo() {
 }
 
 void TForm350::BotaoVisualizaClick() {
-    if (!PreparaRecibo()) return;
-    PreviewOptions options;
-    options.parent = this;
-    PreviewReport(GeraRecibo(), options);
+    ExecutaRelatorio(dm_, this, [this] {
+        if (!PreparaRecibo()) return;
+        PreviewOptions options;
+        options.parent = this;
+        PreviewReport(GeraRecibo(), options);
+    });
 }
 
 void TForm350::BotaoImprimeClick() {
-    if (!PreparaRecibo()) return;
-    PrintReport(GeraRecibo(), this);
-    close();
+    bool prepared = false;
+    const bool ran = ExecutaRelatorio(dm_, this, [&] {
+        if (!PreparaRecibo()) return;
+        prepared = true;
+        PrintReport(GeraRecibo(), this);
+    });
+    if (ran && prepared) close();
 }
 
 void EmiteRecibo(shell::TDM& dm, const QDate& data, const QString& referente, double valor, const QString& nome,

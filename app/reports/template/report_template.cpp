@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/reports/common/dataset_rows.h"
+#include "app/reports/common/run_guard.h"
 #include "app/shell/data/data_module.h"
 #include "engine/components/query/query.h"
 #include "engine/components/table/table.h"
@@ -178,18 +179,24 @@ DisplayList TForm960::GeraRelatorio() {
 }
 
 void TForm960::BotaoVisualizaClick() {
-    if (!PreparaRelatorio()) return;
-    const DisplayList list = GeraRelatorio();
-    PreviewOptions options;
-    options.parent = this;
-    if (dm_.vCheckRelat && printed_ == &ppReport1) options.over = platform::ui::MessageService::MainWindow();
-    PreviewReport(list, options);
+    ExecutaRelatorio(dm_, this, [this] {
+        if (!PreparaRelatorio()) return;
+        const DisplayList list = GeraRelatorio();
+        PreviewOptions options;
+        options.parent = this;
+        if (dm_.vCheckRelat && printed_ == &ppReport1) options.over = platform::ui::MessageService::MainWindow();
+        PreviewReport(list, options);
+    });
 }
 
 void TForm960::BotaoImprimeClick() {
-    if (!PreparaRelatorio()) return;
-    PrintReport(GeraRelatorio(), this);
-    close();
+    bool prepared = false;
+    const bool ran = ExecutaRelatorio(dm_, this, [&] {
+        if (!PreparaRelatorio()) return;
+        prepared = true;
+        PrintReport(GeraRelatorio(), this);
+    });
+    if (ran && prepared) close();
 }
 
 }  // namespace app::reports

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 #include "app/reports/listings/listing_forms.h"
@@ -112,6 +113,31 @@ TEST_F(TemplateTest, UnreadableConfigurationClosesTheForm) {
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "Não foi possível acessar os arquivos de dados. Tente novamente.");
     EXPECT_FALSE(form.isVisible());
+}
+
+// A table that cannot be read, or a configured margin that leaves no room on the page, is told to
+// the user: nothing is printed and the form stays open.
+TEST_F(TemplateTest, FailuresAreToldAndTheFormStaysOpen) {
+    for (int margin : {400, 12}) {
+        TFormListagem form(*dm, ListagemId::Receber);
+        form.show();
+        QCoreApplication::processEvents();
+        dm->vMargemSuperior = margin;
+        if (margin == 12) {
+            dm->Deactivate();
+            for (const char* ext : {".DAT", ".IDX", ".dat", ".idx"}) QFile::remove(folder + "T06_AREC" + ext);
+            dm->Activate(folder);
+        }
+        messages.shown.clear();
+        form.BotaoImprime->click();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(messages.shown.size(), 1u) << margin;
+        EXPECT_FALSE(messages.shown[0].text.isEmpty());
+        EXPECT_NE(messages.shown[0].text, QString::fromUtf8("Contas a receber não encontradas."));
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(ui.dialogs, 0);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
 }
 
 }  // namespace
