@@ -10,6 +10,7 @@
 
 #include "app/reports/common/dataset_rows.h"
 #include "app/reports/common/run_guard.h"
+#include "app/reports/receipt/receipt_lookup.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/utilities/utilities.h"
 #include "engine/components/query/query.h"
@@ -85,6 +86,10 @@ TForm350::TForm350(shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     receipt->addRow("", frObs2);
     CheckBox1 = new QCheckBox("Emitir 2 recibos por folha", this);
     CheckBox1->setChecked(true);
+    BotaoConsulta =
+        new QPushButton("Clique aqui para emitir um recibo a partir de uma conta recebida (opcional)", this);
+    BotaoConsulta->setAutoDefault(false);
+    connect(BotaoConsulta, &QPushButton::clicked, this, [this] { BotaoConsultaClick(); });
     BotaoVisualiza = new QPushButton("&Visualizar", this);
     BotaoVisualiza->setToolTip("Visualiza");
     BotaoImprime = new QPushButton("&Imprimir", this);
@@ -95,6 +100,7 @@ TForm350::TForm350(shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     buttons->addWidget(BotaoImprime);
     buttons->addStretch();
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(BotaoConsulta);
     layout->addWidget(issuer);
     layout->addLayout(receipt);
     layout->addWidget(CheckBox1);
@@ -280,6 +286,21 @@ void TForm350::BotaoImprimeClick() {
         PrintReport(GeraRecibo(), this);
     });
     if (ran && prepared) close();
+}
+
+void TForm350::BotaoConsultaClick() {
+    ExecutaRelatorio(dm_, this, [this] {
+        TForm351 lookup(dm_, this);
+        platform::ui::RunModal(lookup);
+        if (!lookup.TemLinhaCorrente()) return;
+        frNome->setText(lookup.Valor("T04_CLIENTE").toString());
+        frValor->SetValue(lookup.Valor("T06_VALORPAGO").toDouble());
+        frReferente->setText(lookup.Valor("T06_HISTORICO").toString());
+        frData->SetDate(lookup.Valor("T06_QUITACAO").toDate());
+        const QString document = lookup.Valor("T06_DOCUMENTO").toString();
+        if (!document.isEmpty()) frObs1->setText("Documento " + document);
+        frNome->setFocus();
+    });
 }
 
 void EmiteRecibo(shell::TDM& dm, const QDate& data, const QString& referente, double valor, const QString& nome,

@@ -39,6 +39,9 @@ public:
     // printed after the print dialog (the form then closes).
     void BotaoVisualizaClick();
     void BotaoImprimeClick();
+    // Opens the lookup of settled receivables; its current row, when it ends with one, fills the
+    // name, the value received, the history, the settlement date and the document.
+    void BotaoConsultaClick();
 
     // Writes the issuer's data to every configuration row (when a name is given) and reads the
     // rows the copies print from. False, after telling the user, when the table has no row.
@@ -57,6 +60,7 @@ public:
     QLineEdit* frObs1;
     QLineEdit* frObs2;
     QCheckBox* CheckBox1;
+    QPushButton* BotaoConsulta;
     QPushButton* BotaoVisualiza;
     QPushButton* BotaoImprime;
 

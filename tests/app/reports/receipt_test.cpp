@@ -3,6 +3,11 @@
 // top margin that still lets two copies fit, and the entry point the settlement forms call.
 #include "app/reports/receipt/receipt.h"
 
+#include <map>
+
+#include "app/reports/receipt/receipt_lookup.h"
+#include "platform/ui/grid/grid_view.h"
+
 #include <gtest/gtest.h>
 
 #include "app/shell/utilities/utilities.h"
@@ -193,6 +198,100 @@ TEST_F(ReceiptTest, EntryPointFillsTheFormFromTheEntry) {
         ASSERT_NE(seen, nullptr);
         EXPECT_EQ(obs, *document ? QString("Documento NF-77") : QString());
     }
+}
+
+class ReceiptLookupTest : public ReceiptTest {
+protected:
+    void SetUp() override {
+        ReceiptTest::SetUp();
+        struct Entry {
+            const char* client;
+            double settled, paid, deleted;
+            const char* doc;
+            const char* history;
+        };
+        std::map<std::string, int> clients;
+        for (const char* name : {"ANA", "ANTONIO", "BRUNO"})
+            clients[name] = Add("T04_CLIE", [&](korvel::TKORVELTable& t) { t.FieldByName("T04_Cliente")->SetAsString(name); });
+        const Entry entries[] = {
+            {"ANA", Day(2024, 2, 1), 100, 0, "NF1", "Venda de pães"},
+            {"ANTONIO", Day(2024, 3, 1), 200, 0, "", "Bolos"},
+            {"BRUNO", Day(2024, 1, 1), 300, 0, "", "Doces"},
+            {"ANA", 0, 0, 0, "", "Aberta"},
+            {"ANA", Day(2024, 4, 1), 400, Day(2024, 4, 2), "", "Excluída"},
+        };
+        for (const Entry& e : entries)
+            Add("T06_AREC", [&](korvel::TKORVELTable& t) {
+                t.FieldByName("T06_NumCliente")->SetAsInteger(clients[e.client]);
+                t.FieldByName("T06_Valor")->SetAsFloat(e.paid + 1);
+                t.FieldByName("T06_Documento")->SetAsString(e.doc);
+                t.FieldByName("T06_Historico")->SetAsString(shell::ToTable(QString::fromUtf8(e.history)));
+                if (e.settled > 0) {
+                    t.FieldByName("T06_Quitacao")->SetAsDateTime(e.settled);
+                    t.FieldByName("T06_ValorPago")->SetAsFloat(e.paid);
+                }
+                if (e.deleted > 0) t.FieldByName("T06_Exclusao")->SetAsDateTime(e.deleted);
+            });
+    }
+    static std::vector<QString> Names(TForm351& lookup) {
+        std::vector<QString> out;
+        auto* model = lookup.DBGrid1->Model();
+        for (int r = 0; r < model->rowCount(); ++r) out.push_back(model->index(r, 6).data().toString());
+        return out;
+    }
+};
+
+// Live settled receivables of the clients whose names start with the typed letters, latest first.
+TEST_F(ReceiptLookupTest, ListsSettledReceivablesByTheTypedLetters) {
+    TForm351 lookup(*dm);
+    struct Case {
+        const char* typed;
+        std::vector<QString> names;
+    };
+    for (const Case& c : {Case{"AN", {"ANTONIO", "ANA"}}, Case{"", {"ANTONIO", "ANA", "BRUNO"}}, Case{"ZZ", {}}}) {
+        SCOPED_TRACE(c.typed);
+        messages.shown.clear();
+        lookup.frNome->setText(c.typed);
+        lookup.BotaoOKClick();
+        EXPECT_EQ(QString::fromStdString(dm->Query0().SQL()).trimmed(),
+                  LinhasConsultaRecebidas(*c.typed != 0).join('\n').trimmed());
+        EXPECT_EQ(lookup.DBGrid1->isVisibleTo(&lookup), !c.names.empty());
+        if (c.names.empty()) {
+            ASSERT_EQ(messages.shown.size(), 1u);
+            EXPECT_EQ(messages.shown[0].text, QString::fromUtf8("Nenhuma informação encontrada."));
+            continue;
+        }
+        EXPECT_EQ(Names(lookup), c.names);
+        auto* model = lookup.DBGrid1->Model();
+        EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8("Quitação"));
+        EXPECT_EQ(model->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "Recebido");
+        EXPECT_EQ(model->index(0, 5).data().toString(), c.names[0] == "ANTONIO" ? "200,00" : "100,00");
+        EXPECT_EQ(model->index(0, 0).data().toString(), "01/03/2024");
+    }
+}
+
+// The row chosen in the lookup fills the receipt.
+TEST_F(ReceiptLookupTest, ChosenRowFillsTheReceipt) {
+    TForm350 form(*dm);
+    form.FormActivate();
+    onModal = [](QDialog& d) {
+        auto* lookup = dynamic_cast<TForm351*>(&d);
+        if (!lookup) return int(QDialog::Rejected);
+        lookup->frNome->setText("ANA");
+        lookup->BotaoOKClick();
+        return int(QDialog::Accepted);
+    };
+    form.BotaoConsultaClick();
+    EXPECT_EQ(form.frNome->text(), "ANA");
+    EXPECT_DOUBLE_EQ(form.frValor->Value(), 100);
+    EXPECT_EQ(form.frReferente->text(), QString::fromUtf8("Venda de pães"));
+    EXPECT_EQ(form.frData->Date(), QDate(2024, 2, 1));
+    EXPECT_EQ(form.frObs1->text(), "Documento NF1");
+    // A lookup closed without a list leaves the receipt as it was.
+    onModal = [](QDialog&) { return int(QDialog::Rejected); };
+    form.frNome->setText("OUTRO");
+    form.BotaoConsultaClick();
+    EXPECT_EQ(form.frNome->text(), "OUTRO");
 }
 
 }  // namespace
