@@ -389,6 +389,39 @@ TEST_F(ListingTest, PdfOfTheReceivablesListing) {
     EXPECT_GT(DarkPixelsOfFirstPage(ui.file.toStdString(), "listing-receivables"), 1000);
 }
 
+// Every listing writes a PDF with its title, its captions, its rows and its total.
+TEST_F(ListingTest, PdfOfEachListing) {
+    struct Case {
+        ListagemId id;
+        const char* title;
+        std::vector<const char*> caption, row;
+        const char* total;
+    };
+    const Case cases[] = {
+        {ListagemId::Pagar, "Relação das contas a pagar com o vencimento no período de 01/01/2024 a 31/03/2024",
+         {"Vencimento", "Emissão/Doc", "Nome do Fornecedor / Histórico", "Valor"},
+         {"10/01/2024", "01/12/2023", "CASA DO PAPEL", "300,00"}, "300,00"},
+        {ListagemId::Recebidas, "Relação das contas recebidas no período de 01/01/2024 a 31/03/2024",
+         {"Quitação", "Venc./Doc.", "Cliente / Banco / Histórico", "Valor Receb."},
+         {"20/02/2024", "15/02/2024", "ANA", "480,00"}, "480,00"},
+        {ListagemId::Pagas, "Relação das contas pagas no período de 01/01/2024 a 31/03/2024",
+         {"Quitação", "Venc./Doc.", "Fornecedor / Banco / Histórico", "Valor Pago"},
+         {"01/03/2024", "28/02/2024", "CASA DO PAPEL", "301,00"}, "301,00"},
+    };
+    for (const Case& c : cases) {
+        auto form = Form(c.id);
+        form->BotaoImprimeClick();
+        const std::string text = PdfText(ui.file.toStdString());
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(HasLine(text, {c.title}));
+        EXPECT_TRUE(HasLine(text, {c.caption.begin(), c.caption.end()}));
+        EXPECT_TRUE(HasLine(text, {c.row.begin(), c.row.end()}));
+        EXPECT_TRUE(HasLine(text, {"Total", c.total}));
+        EXPECT_FALSE(HasLine(text, {"Sub-Total"}));
+        EXPECT_EQ(InfoField(RunCommand("pdfinfo '" + ui.file.toStdString() + "' 2>&1"), "Title"), c.title);
+    }
+}
+
 TEST_F(ListingTest, SettledListingsPrintThreeLinesAndARule) {
     auto form = Form(ListagemId::Pagas);
     form->BotaoVisualizaClick();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <ostream>
 
 #include "app/shell/data/data_module.h"
@@ -84,7 +85,7 @@ protected:
     }
 
     // Whether one line of the text holds the parts in this order.
-    static bool HasLine(const std::string& text, std::initializer_list<std::string> parts) {
+    static bool HasLine(const std::string& text, const std::vector<std::string>& parts) {
         size_t start = 0;
         while (start < text.size()) {
             size_t end = text.find('\n', start);
