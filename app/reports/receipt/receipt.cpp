@@ -188,6 +188,11 @@ void TForm350::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
+void TForm350::done(int result) {
+    if (dm_.Config().Active()) dm_.Config().Close();
+    QDialog::done(result);
+}
+
 void TForm350::FormActivate() {
     activated_ = true;
     try {

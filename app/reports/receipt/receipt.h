@@ -69,6 +69,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Esc ends the dialog without a close event: the configuration table is closed there too.
+    void done(int result) override;
 
 private:
     void ppDetailBand1BeforePrint();

@@ -151,6 +151,11 @@ void TForm960::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
+void TForm960::done(int result) {
+    FormClose();
+    QDialog::done(result);
+}
+
 void TForm960::FormActivate() {
     activated_ = true;
     QGuiApplication::restoreOverrideCursor();

@@ -79,6 +79,8 @@ protected:
 
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Esc ends the dialog without a close event: the form's tables are closed there too.
+    void done(int result) override;
 
     shell::TDM& dm_;
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/reports/listings/listing_forms.h"
@@ -88,6 +89,18 @@ TEST_F(TemplateTest, PreviewKeepsTheFormOpenAndPrintingClosesIt) {
     }
     EXPECT_EQ(ui.dialogs, 2);
     platform::ui::MessageService::SetMainWindow(nullptr);
+}
+
+TEST_F(TemplateTest, EscapeClosesTheFormAndItsTables) {
+    TFormListagem form(*dm, ListagemId::Receber);
+    form.show();
+    QCoreApplication::processEvents();
+    form.BotaoVisualizaClick();
+    ASSERT_TRUE(dm->Config().Active());
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(dm->Config().Active());
+    EXPECT_FALSE(dm->Query1().Active());
 }
 
 // The activation puts the default dates once: coming back to the form keeps the user's period.
