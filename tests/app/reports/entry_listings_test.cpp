@@ -230,7 +230,9 @@ TEST_F(EntryListingTest, EveryFormDateKindAndInclusionChoice) {
                 EXPECT_EQ(inclusion, shown == 1   ? "and " + t + "Quitacao is Null      "
                                      : shown == 2 ? "and " + t + "Quitacao is not Null  "
                                                   : inclusion);
-                if (shown == 0) EXPECT_FALSE(inclusion.startsWith("and " + t + "Quitacao is"));
+                if (shown == 0) {
+                    EXPECT_FALSE(inclusion.startsWith("and " + t + "Quitacao is"));
+                }
                 EXPECT_FALSE(lines.contains(e.filter));
                 EXPECT_EQ(lines.mid(0, lines.size()), LinhasLancamentos(form->Definicao(), form->Opcoes()));
                 ASSERT_TRUE(form->UltimoRelatorio());

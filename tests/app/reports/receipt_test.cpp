@@ -88,7 +88,9 @@ TEST_F(ReceiptTest, CopiesPerConfigurationRowAndTheAmount) {
         const auto frames = Items(list, "ppMoldura");
         ASSERT_EQ(frames.size(), c.copies);
         EXPECT_NEAR(frames[0]->y, c.top, 1e-6);
-        if (c.copies == 2) EXPECT_NEAR(frames[1]->y - frames[0]->y, 130, 1e-6);
+        if (c.copies == 2) {
+            EXPECT_NEAR(frames[1]->y - frames[0]->y, 130, 1e-6);
+        }
         EXPECT_EQ(Items(list, "ppValor").size(), c.copies);
     }
     EXPECT_EQ(ui.previews, 6);

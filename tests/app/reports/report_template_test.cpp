@@ -59,7 +59,9 @@ TEST_F(TemplateTest, PageFrameFromTheSessionValues) {
     dm->vMargemSuperior = 30;
     form.BotaoVisualizaClick();
     for (const auto& item : form.UltimoRelatorio()->pages.at(0).items)
-        if (item.element == "ppCliente") EXPECT_NEAR(item.y, 30 + 1.323, 1e-6);
+        if (item.element == "ppCliente") {
+            EXPECT_NEAR(item.y, 30 + 1.323, 1e-6);
+        }
 }
 
 TEST_F(TemplateTest, PreviewKeepsTheFormOpenAndPrintingClosesIt) {
@@ -76,7 +78,9 @@ TEST_F(TemplateTest, PreviewKeepsTheFormOpenAndPrintingClosesIt) {
         ui.onPreview = [&](QDialog& window) {
             seen = true;
             EXPECT_EQ(window.windowState().testFlag(Qt::WindowMaximized), !overMain);
-            if (overMain) EXPECT_EQ(window.geometry(), main.geometry());
+            if (overMain) {
+                EXPECT_EQ(window.geometry(), main.geometry());
+            }
         };
         form.BotaoVisualiza->click();
         EXPECT_TRUE(seen);
