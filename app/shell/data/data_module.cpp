@@ -1,6 +1,8 @@
 #include "app/shell/data/data_module.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QVariant>
 #include <QMessageBox>
 
 #include "engine/components/database/database.h"
@@ -30,18 +32,6 @@ std::unique_ptr<korvel::TKORVELQuery> ScratchQuery() {
 // Statement lines joined by line breaks, as the engine receives them.
 std::string Joined(const QStringList& lines) { return ToTable(lines.join('\n')); }
 
-QVariant ToQVariant(const platform::TField& f) {
-    if (f.IsNull()) return {};
-    switch (f.DataType()) {
-        case platform::TFieldType::ftSmallint:
-        case platform::TFieldType::ftInteger:
-        case platform::TFieldType::ftAutoInc:
-        case platform::TFieldType::ftWord:
-            return QVariant(qint64(f.AsInteger()));
-        default:
-            return QVariant(FromTable(f.AsString()));
-    }
-}
 }  // namespace
 
 struct TDM::Chain {
@@ -49,6 +39,33 @@ struct TDM::Chain {
     platform::TClientDataSet dataSet;
     std::unique_ptr<platform::ui::MemoryRows> rows;
 };
+
+QVariant FieldToVariant(const platform::TField& f) {
+    if (f.IsNull()) return {};
+    int y = 0, m = 0, d = 0, h = 0, n = 0, sec = 0, ms = 0;
+    switch (f.DataType()) {
+        case platform::TFieldType::ftSmallint:
+        case platform::TFieldType::ftInteger:
+        case platform::TFieldType::ftAutoInc:
+        case platform::TFieldType::ftWord:
+        case platform::TFieldType::ftLargeint:
+            return QVariant(qint64(f.AsLargeInt()));
+        case platform::TFieldType::ftFloat:
+        case platform::TFieldType::ftCurrency:
+        case platform::TFieldType::ftBCD:
+            return QVariant(f.AsFloat());
+        case platform::TFieldType::ftBoolean:
+            return QVariant(f.AsBoolean());
+        case platform::TFieldType::ftDate:
+            if (!platform::TryDecodeDateTime(f.AsDateTime(), y, m, d, h, n, sec, ms)) return {};
+            return QVariant(QDate(y, m, d));
+        case platform::TFieldType::ftDateTime:
+            if (!platform::TryDecodeDateTime(f.AsDateTime(), y, m, d, h, n, sec, ms)) return {};
+            return QVariant(QDateTime(QDate(y, m, d), QTime(h, n, sec, ms)));
+        default:
+            return QVariant(FromTable(f.AsString()));
+    }
+}
 
 QString FromTable(const std::string& text) { return QString::fromStdU16String(platform::Cp1252ToUtf16(text)); }
 
@@ -179,7 +196,7 @@ void TDM::PreencheDBlookup(platform::ui::LookupCombo& vDBlookup, const QString& 
     auto rows = std::make_unique<platform::ui::MemoryRows>(names);
     for (chain->dataSet.First(); !chain->dataSet.Eof(); chain->dataSet.Next()) {
         std::vector<QVariant> row;
-        for (int i = 0; i < fields.Count(); ++i) row.push_back(ToQVariant(*fields[i]));
+        for (int i = 0; i < fields.Count(); ++i) row.push_back(FieldToVariant(*fields[i]));
         rows->AddRow(std::move(row));
     }
     vDBlookup.SetSource(rows.get(), vDBlookup.property("KeyField").toString(), statement.displayColumn);

@@ -20,6 +20,7 @@ class TKORVELTable;
 
 namespace platform {
 class TClientDataSet;
+class TField;
 class TDataSetProvider;
 namespace ui {
 class LookupCombo;
@@ -32,6 +33,9 @@ namespace app::shell {
 // Texts of the tables (Windows-1252) to and from the widgets.
 QString FromTable(const std::string& text);
 std::string ToTable(const QString& text);
+// A field's value for the widgets: whole numbers, floats, Booleans, dates and date-times typed,
+// texts from the tables' code page; an invalid QVariant for null.
+QVariant FieldToVariant(const platform::TField& field);
 
 class TDM {
 public:

@@ -1,0 +1,134 @@
+#include "app/reports/common/report_form.h"
+
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/shell/data/data_module.h"
+#include "engine/components/query/query.h"
+#include "platform/runtime/calendar.h"
+#include "platform/ui/editors/date_edit.h"
+#include "platform/ui/message/message_service.h"
+#include "platform/ui/seams/seams.h"
+
+namespace app::reports {
+
+double DiaDoBanco(const QDate& date) {
+    platform::TDateTime day = 0;
+    platform::TryEncodeDateTime(date.year(), date.month(), date.day(), 0, 0, 0, 0, day);
+    return day;
+}
+
+platform::report::Element TextoNaColuna(const std::string& text, int column, double top) {
+    platform::report::Element e;
+    e.text = text;
+    e.left = column * kColuna;
+    e.top = top;
+    return e;
+}
+
+platform::report::Element CampoNaColuna(const std::string& field, int column, int width, double top, bool amount) {
+    platform::report::Element e;
+    e.kind = platform::report::ElementKind::DBText;
+    e.name = field;
+    e.field = field;
+    e.left = column * kColuna;
+    e.top = top;
+    e.width = width * kColuna + 0.5;  // room for the font's rounding
+    if (amount) {
+        e.displayFormat = "##,###,##0.00";
+        e.align = platform::report::Align::Right;
+    }
+    return e;
+}
+
+platform::report::Element SomaNaColuna(const std::string& name, const std::string& field, int resetGroup, int column,
+                                       int width, double top, const std::string& mask, platform::report::CalcKind kind) {
+    platform::report::Element e = CampoNaColuna(field, column, width, top);
+    e.kind = platform::report::ElementKind::Calc;
+    e.name = name;
+    e.calc = kind;
+    e.resetGroup = resetGroup;
+    e.displayFormat = mask;
+    e.align = platform::report::Align::Right;
+    return e;
+}
+
+TReportForm::TReportForm(shell::TDM& dm, QWidget* parent) : TForm960(dm, parent) {
+    new QVBoxLayout(ScrollBox1);
+}
+
+void TReportForm::CriaPeriodo(const QString& caption) {
+    auto* box = new QGroupBox(caption, ScrollBox1);
+    auto* row = new QHBoxLayout(box);
+    frData1 = new platform::ui::DateEdit(box);
+    frData2 = new platform::ui::DateEdit(box);
+    row->addWidget(frData1);
+    row->addWidget(new QLabel("a", box));
+    row->addWidget(frData2);
+    ScrollBox1->layout()->addWidget(box);
+}
+
+void TReportForm::DatasPadrao(int daysBefore, int daysAfter) {
+    const QDate today = platform::ui::Today();
+    frData1->SetDate(today.addDays(-daysBefore));
+    frData2->SetDate(today.addDays(daysAfter));
+}
+
+void TReportForm::Mensagem(const QString& text) { dm_.MyMessage(text, "OK", platform::ui::DialogType::Error, this); }
+
+bool TReportForm::ChecaDatas() {
+    // A date that does not read as a date counts as missing.
+    if (frData1->IsBlank() || !frData1->Date().isValid()) {
+        Mensagem("A data inicial tem que ser preenchida.");
+        frData1->Edit()->setFocus();
+        return false;
+    }
+    if (frData2->IsBlank() || !frData2->Date().isValid()) {
+        Mensagem("A data final tem que ser preenchida.");
+        frData2->Edit()->setFocus();
+        return false;
+    }
+    if (frData1->Date() > frData2->Date()) {
+        Mensagem("A data final tem que ser posterior à inicial.");
+        frData2->Edit()->setFocus();
+        return false;
+    }
+    return true;
+}
+
+bool TReportForm::AbreDados(korvel::TKORVELQuery& query, const QStringList& lines,
+                            const std::function<void(korvel::TKORVELQuery&)>& setParams, const QString& notFound) {
+    AnexaPipeline(false);
+    query.Close();
+    query.SetSQL("");
+    query.SetSQL(shell::ToTable(lines.join('\n')));
+    if (setParams) setParams(query);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    // The cursor comes back also when opening fails; the failure itself reaches the caller.
+    struct CursorBack {
+        ~CursorBack() { QGuiApplication::restoreOverrideCursor(); }
+    } back;
+    ClientDS1.Close();
+    DSprovider1.SetDataSet(&query);
+    ClientDS1.Open();
+    if (ClientDS1.Eof()) {
+        Mensagem(notFound);
+        BotaoVisualiza->setFocus();
+        return false;
+    }
+    AnexaPipeline(true);
+    return true;
+}
+
+QString TReportForm::TituloPeriodo(const QString& titlePrefix) const {
+    return titlePrefix + frData1->Edit()->displayText() + " a " + frData2->Edit()->displayText();
+}
+
+void TReportForm::SubtotalPor(platform::report::Band& band, QCheckBox* box) {
+    band.beforePrint = [&band, box](platform::report::Report&) { band.visible = box->isChecked(); };
+}
+
+}  // namespace app::reports

@@ -1,0 +1,74 @@
+#pragma once
+// What every report form shares on top of the template: the period with its three checks and
+// messages, the statement built line by line on a scratch query with its parameters, the opening
+// through the form's provider into its client dataset, the not-found message, the title with the
+// period, and the subtotal band switched by a check box.
+#include <QCheckBox>
+#include <QDate>
+#include <QStringList>
+#include <functional>
+
+#include "app/reports/template/report_template.h"
+
+namespace korvel {
+class TKORVELQuery;
+}
+namespace platform::ui {
+class DateEdit;
+class LookupCombo;
+}  // namespace platform::ui
+
+namespace app::reports {
+
+// A date as the engine's date value.
+double DiaDoBanco(const QDate& date);
+
+// The listings place their texts by character columns of Courier New 10 (6 points a character)
+// and their lines 4.2 mm apart.
+inline constexpr double kColuna = 6 * 25.4 / 72;
+inline constexpr double kLinha = 4.2;
+// A label at a character column.
+platform::report::Element TextoNaColuna(const std::string& text, int column, double top);
+// A field at a character column, as wide as width characters; amounts are right-aligned in the
+// mask "##,###,##0.00".
+platform::report::Element CampoNaColuna(const std::string& field, int column, int width, double top,
+                                        bool amount = false);
+// The sum (or count) of a field over the rows, reset at each group of index resetGroup (-1 never),
+// right-aligned in width characters ending before column + width.
+platform::report::Element SomaNaColuna(const std::string& name, const std::string& field, int resetGroup, int column,
+                                       int width, double top, const std::string& mask = "###,###,##0.00",
+                                       platform::report::CalcKind kind = platform::report::CalcKind::Sum);
+
+class TReportForm : public TForm960 {
+public:
+    explicit TReportForm(shell::TDM& dm, QWidget* parent = nullptr);
+
+    platform::ui::DateEdit* frData1 = nullptr;
+    platform::ui::DateEdit* frData2 = nullptr;
+
+protected:
+    // Adds the period editors (inside a box with this caption, "a" between them) to the parameters.
+    void CriaPeriodo(const QString& caption);
+    // Puts today + the offsets into the period editors.
+    void DatasPadrao(int daysBefore, int daysAfter);
+
+    // The three date checks: both dates present (the start first), the end not before the start.
+    // On a failure the message is shown, the editor focused and false returned.
+    bool ChecaDatas();
+
+    // Rebuilds the query's text from the lines, lets setParams set its parameters, opens the rows
+    // into the client dataset (hourglass meanwhile) and checks that some were found; when none
+    // were, shows notFound and returns false. On success the report's pipeline is attached.
+    bool AbreDados(korvel::TKORVELQuery& query, const QStringList& lines,
+                   const std::function<void(korvel::TKORVELQuery&)>& setParams, const QString& notFound);
+
+    // titlePrefix + start date text + " a " + end date text.
+    QString TituloPeriodo(const QString& titlePrefix) const;
+
+    // Makes the band print only while the check box is checked.
+    void SubtotalPor(platform::report::Band& band, QCheckBox* box);
+
+    void Mensagem(const QString& text);
+};
+
+}  // namespace app::reports
