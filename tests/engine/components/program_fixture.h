@@ -1,0 +1,45 @@
+#pragma once
+// The program's ten tables, made through the database's Execute from the statements of
+// tests/sql/query/program_tables.txt (one a line), in a database "Dados" on a scratch folder.
+#include <fstream>
+#include <string>
+
+#include "engine/components/query/query.h"
+#include "tests/engine/components/component_test_util.h"
+
+namespace korvel::comptest {
+
+inline std::string QueryCasesDir() { return VERMANA_QUERY_CASES; }
+
+// Runs every statement line of the file (lines starting with "#" and empty ones skipped).
+inline void RunStatementLines(TKORVELDatabase& db, const std::string& fileName) {
+    std::ifstream in(fileName);
+    ASSERT_TRUE(in) << fileName;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        ASSERT_NO_THROW(db.Execute(line)) << line;
+    }
+}
+
+class ProgramTablesTest : public ComponentTest {
+protected:
+    void SetUp() override {
+        ComponentTest::SetUp();
+        db = std::make_unique<TKORVELDatabase>();
+        db->SetDatabaseName("Dados");
+        db->SetDirectory(dir.Path());
+        db->Open();
+        RunStatementLines(*db, QueryCasesDir() + "/program_tables.txt");
+    }
+    void TearDown() override { db.reset(); }
+    std::unique_ptr<TKORVELQuery> Query(const std::string& sql) {
+        auto q = std::make_unique<TKORVELQuery>();
+        q->SetDatabaseName("Dados");
+        q->SetSQL(sql);
+        return q;
+    }
+    std::unique_ptr<TKORVELDatabase> db;
+};
+
+}  // namespace korvel::comptest

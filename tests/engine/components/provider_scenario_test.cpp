@@ -1,0 +1,301 @@
+// The forms' call sequences through a client dataset fed by a dataset provider over a query, against
+// the program's tables: inclusion with engine-assigned numbers and column defaults, alteration,
+// logical and physical deletion, a failing change kept and retried, an outer transaction with
+// LastAutoInc, refresh, and two processes changing the same row.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/files/file_registry.h"
+#include "platform/dataset/clientdataset/client_dataset.h"
+#include "platform/dataset/provider/dataset_provider.h"
+#include "tests/engine/components/program_fixture.h"
+
+namespace korvel {
+namespace {
+
+using namespace comptest;
+using platform::TClientDataSet;
+using platform::TDataSetProvider;
+using platform::TVariant;
+
+// The data module's chain: a query, the provider on it and the client dataset. Opening the query
+// marks every field for updates and the key column as the key, as the forms' AfterOpen does.
+struct TChain {
+    TChain(const std::string& databaseName, const std::string& keyField, const std::string& sessionName = {}) {
+        if (!sessionName.empty()) query.SetSessionName(sessionName);
+        query.SetDatabaseName(databaseName);
+        query.AfterOpen = [keyField](platform::TDataSet& ds) {
+            for (int i = 0; i < ds.Fields().Count(); ++i) {
+                platform::TField* f = ds.Fields()[i];
+                f->SetProviderFlags(platform::pfInUpdate | (f->FieldName() == keyField ? platform::pfInKey : 0));
+            }
+        };
+        provider.SetDataSet(&query);
+        cds.SetProvider(&provider);
+    }
+    void Open(const std::string& sql) {
+        cds.Close();
+        cds.SetCommandText(sql);
+        cds.Open();
+    }
+    TKORVELQuery query;
+    TDataSetProvider provider;
+    TClientDataSet cds;
+};
+
+class ProviderScenario : public ProgramTablesTest {
+protected:
+    // The rows of a statement, each row's values joined by "|" (NULL as <null>).
+    std::vector<std::string> Rows(const std::string& sql) {
+        auto q = Query(sql);
+        q->Open();
+        std::vector<std::string> rows;
+        for (q->First(); !q->Eof(); q->Next()) {
+            std::string row;
+            for (int i = 0; i < q->Fields().Count(); ++i) {
+                const platform::TField* f = q->Fields()[i];
+                row += (i ? "|" : "") + (f->IsNull() ? std::string("<null>") : f->AsString());
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    void AddBank(TClientDataSet& cds, const std::string& name) {
+        cds.Append();
+        cds.FieldByName("T08_Banco")->SetAsString(name);
+        cds.FieldByName("T08_AGENCIA")->SetAsString("0001");
+        cds.Post();
+    }
+};
+
+TEST_F(ProviderScenario, InclusionTakesTheEngineNumberAndTheColumnDefaults) {
+    TChain chain("Dados", "T07_NumTitulo");
+    chain.Open("Select * From T07_APAG Where T07_Exclusao is Null and T07_NumTitulo = -1");
+    EXPECT_TRUE(chain.cds.IsEmpty());
+    EXPECT_FALSE(chain.query.Active());  // the provider lets the query go once the rows are read
+    for (int i = 1; i <= 2; ++i) {
+        chain.cds.Append();
+        chain.cds.FieldByName("T07_NumFornec")->SetAsInteger(i);
+        chain.cds.FieldByName("T07_Documento")->SetAsString("NF" + std::to_string(i));
+        chain.cds.FieldByName("T07_Valor")->SetAsFloat(10.5 * i);
+        chain.cds.Post();
+        ASSERT_EQ(chain.cds.ApplyUpdates(0), 0);
+        EXPECT_EQ(chain.cds.ChangeCount(), 0);
+        chain.cds.Refresh();
+        EXPECT_TRUE(chain.cds.IsEmpty());
+    }
+    // Numbers from the engine; the unset columns hold their defaults (not NULL).
+    EXPECT_EQ(Rows("Select T07_NumTitulo, T07_Documento, T07_Valor, T07_ValorPago, T07_NumPlano, T07_ChequePre, "
+                   "T07_Transferencia, T07_SaldoInicial, T07_Quitacao From T07_APAG Order By T07_NumTitulo"),
+              (std::vector<std::string>{"1|NF1|10.5|0|2|False|False|False|<null>", "2|NF2|21|0|2|False|False|False|<null>"}));
+    // The open-payables list of the program finds them through the defaults.
+    EXPECT_EQ(Rows("Select T07_NumTitulo From T07_APAG Where T07_Quitacao is Null and T07_ChequePre = False").size(), 2u);
+}
+
+TEST_F(ProviderScenario, AlterationAndBothDeletionsTouchOnlyTheirRow) {
+    TChain chain("Dados", "T08_NumBanco");
+    chain.Open("Select * From T08_BANC Where T08_NumBanco = -1");
+    for (const char* name : {"CAIXA", "BANCO DO BRASIL", "ITAU"}) AddBank(chain.cds, name);
+    ASSERT_EQ(chain.cds.ApplyUpdates(0), 0);
+    chain.Open("Select * From T08_BANC Where T08_Exclusao is Null Order By T08_NumBanco");
+    ASSERT_EQ(chain.cds.RecordCount(), 3);
+    // Someone else changes another column of the row meanwhile: the alteration's SET holds only the
+    // changed field, so that change stays.
+    ASSERT_EQ(db->Execute("Update T08_BANC Set T08_AGENCIA = '9999' Where T08_NumBanco = 2"), 1);
+    ASSERT_TRUE(chain.cds.Locate("T08_NumBanco", TVariant(2), 0));
+    chain.cds.Edit();
+    chain.cds.FieldByName("T08_Banco")->SetAsString("BANCO DO BRASIL S/A");
+    chain.cds.Post();
+    EXPECT_EQ(chain.cds.ApplyUpdates(0), 0);
+    // Logical deletion: an update of the deletion date; physical deletion: a DELETE.
+    ASSERT_TRUE(chain.cds.Locate("T08_NumBanco", TVariant(1), 0));
+    chain.cds.Edit();
+    chain.cds.FieldByName("T08_Exclusao")->SetAsDateTime(platform::EncodeDate(2024, 5, 6));
+    chain.cds.Post();
+    ASSERT_TRUE(chain.cds.Locate("T08_NumBanco", TVariant(3), 0));
+    chain.cds.Delete();
+    EXPECT_EQ(chain.cds.ChangeCount(), 2);
+    EXPECT_EQ(chain.cds.ApplyUpdates(0), 0);
+    EXPECT_EQ(Rows("Select T08_NumBanco, T08_Banco, T08_AGENCIA, T08_Desativado, T08_Exclusao From T08_BANC Order By 1"),
+              (std::vector<std::string>{"1|CAIXA|0001|False|05/06/2024", "2|BANCO DO BRASIL S/A|9999|False|<null>"}));
+    chain.cds.Refresh();
+    EXPECT_EQ(chain.cds.RecordCount(), 1);
+}
+
+TEST_F(ProviderScenario, AFailingChangeLeavesNothingStoredAndIsRetried) {
+    ASSERT_EQ(db->Execute("Insert Into T06_AREC (T06_NumCliente, T06_Valor) Values (1, 100)"), 1);
+    TChain chain("Dados", "T06_NumTitulo");
+    chain.Open("Select * From T06_AREC Where T06_Exclusao is Null");
+    // Partial settlement: the entry is settled and the remainder goes to a new row, in one
+    // application. The new row repeats an existing number: the key violation undoes both.
+    chain.cds.Edit();
+    chain.cds.FieldByName("T06_ValorPago")->SetAsFloat(60);
+    chain.cds.FieldByName("T06_Quitacao")->SetAsDateTime(platform::EncodeDate(2024, 3, 1));
+    chain.cds.Post();
+    chain.cds.Append();
+    chain.cds.FieldByName("T06_NumTitulo")->SetAsInteger(1);
+    chain.cds.FieldByName("T06_NumCliente")->SetAsInteger(1);
+    chain.cds.FieldByName("T06_Valor")->SetAsFloat(40);
+    chain.cds.FieldByName("T06_ORIGEMPARCIAL")->SetAsInteger(1);
+    chain.cds.Post();
+    std::vector<int> codes;
+    chain.cds.OnReconcileError = [&](TClientDataSet&, const platform::EUpdateError& e, platform::TUpdateKind kind,
+                                     platform::TReconcileAction& action) {
+        EXPECT_EQ(kind, platform::TUpdateKind::ukInsert);
+        codes.push_back(e.ErrorCode());
+        action = platform::TReconcileAction::raSkip;
+    };
+    EXPECT_EQ(chain.cds.ApplyUpdates(0), 1);
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0], 9729);  // the engine's key violation, not a bare failure
+    EXPECT_EQ(chain.cds.ChangeCount(), 2);
+    EXPECT_EQ(Rows("Select T06_NumTitulo, T06_Valor, T06_ValorPago, T06_Quitacao From T06_AREC"),
+              (std::vector<std::string>{"1|100|0|<null>"}));
+    EXPECT_FALSE(db->InTransaction());
+    // The form mends the row (the number left to the engine) and applies again: both changes land.
+    chain.cds.Edit();
+    chain.cds.FieldByName("T06_NumTitulo")->Clear();
+    chain.cds.Post();
+    EXPECT_EQ(chain.cds.ApplyUpdates(0), 0);
+    EXPECT_EQ(chain.cds.ChangeCount(), 0);
+    EXPECT_EQ(Rows("Select T06_NumTitulo, T06_Valor, T06_ValorPago, T06_ORIGEMPARCIAL, T06_NumPlano From T06_AREC Order By 1"),
+              (std::vector<std::string>{"1|100|60|0|1", "2|40|0|1|1"}));
+    // A row gone meanwhile: the alteration fails and stays in the log.
+    ASSERT_EQ(db->Execute("Delete From T06_AREC Where T06_NumTitulo = 2"), 1);
+    chain.cds.Refresh();
+    ASSERT_EQ(chain.cds.RecordCount(), 1);
+    ASSERT_EQ(db->Execute("Delete From T06_AREC Where T06_NumTitulo = 1"), 1);
+    chain.cds.Edit();
+    chain.cds.FieldByName("T06_Historico")->SetAsString("x");
+    chain.cds.Post();
+    codes.clear();
+    chain.cds.OnReconcileError = nullptr;
+    EXPECT_EQ(chain.cds.ApplyUpdates(0), 1);
+    EXPECT_EQ(chain.cds.ChangeCount(), 1);
+    EXPECT_TRUE(Rows("Select T06_NumTitulo From T06_AREC").empty());
+}
+
+TEST_F(ProviderScenario, AnOuterTransactionHoldsTheInclusionAndItsOpeningBalance) {
+    TChain chain("Dados", "T08_NumBanco");
+    chain.Open("Select * From T08_BANC Where T08_Exclusao is Null and T08_NumBanco = -1");
+    AddBank(chain.cds, "CAIXA");
+    ASSERT_EQ(chain.cds.ApplyUpdates(0), 0);
+    // The account form: the bank row and its opening balance in the database's transaction.
+    chain.Open("Select * From T08_BANC Where T08_Exclusao is Null and T08_NumBanco = -1");
+    AddBank(chain.cds, "BRADESCO");
+    chain.provider.OnUpdateError = [](platform::EUpdateError& e, platform::TUpdateKind, platform::TResolverResponse&) {
+        throw e;
+    };
+    db->StartTransaction();
+    ASSERT_EQ(chain.cds.ApplyUpdates(0), 0);
+    EXPECT_TRUE(db->InTransaction());  // the provider neither committed nor ended it
+    auto last = Query("Select LastAutoInc( 'T08_BANC' ) as qUltimoNumero from T08_BANC \nTop 1");
+    last->Open();
+    const int32_t number = last->FieldByName("qUltimoNumero")->AsInteger();
+    last->Close();
+    EXPECT_EQ(number, 2);
+    auto balance = Query("Insert Into T07_APAG (T07_NumBanco, T07_ValorPago, T07_SaldoInicial) Values (:P0, :P1, True)");
+    balance->ParamByName("P0")->SetAsInteger(number);
+    balance->ParamByName("P1")->SetAsFloat(500);
+    balance->ExecSQL();
+    db->Commit(true);
+    EXPECT_EQ(Rows("Select T08_NumBanco, T08_Banco From T08_BANC Order By 1"),
+              (std::vector<std::string>{"1|CAIXA", "2|BRADESCO"}));
+    EXPECT_EQ(Rows("Select T07_NumBanco, T07_ValorPago, T07_SaldoInicial From T07_APAG"),
+              (std::vector<std::string>{"2|500|True"}));
+
+    // A failure under the outer transaction: the raising handler propagates and the form rolls
+    // everything back.
+    chain.Open("Select * From T08_BANC Where T08_NumBanco = 1");
+    chain.cds.Edit();
+    chain.cds.FieldByName("T08_NumBanco")->SetAsInteger(2);  // a number in use
+    chain.cds.Post();
+    AddBank(chain.cds, "ITAU");
+    db->StartTransaction();
+    EXPECT_THROW(chain.cds.ApplyUpdates(0), platform::EUpdateError);
+    chain.cds.CancelUpdates();
+    db->Rollback();
+    EXPECT_EQ(Rows("Select T08_NumBanco, T08_Banco From T08_BANC Order By 1"),
+              (std::vector<std::string>{"1|CAIXA", "2|BRADESCO"}));
+}
+
+// In a child process: renames bank 1 through its own database component on the folder, with the
+// same chain the forms use. Exits with 0 when the application succeeded (100 + the signal when the child was killed).
+int ChildRenamesBank(const std::string& folder, const std::string& name) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 2;
+        try {
+            GetFileRegistry().Reset();
+            TKORVELSession session;
+            session.SetSessionName("Outra");
+            session.Open();
+            TKORVELDatabase other;
+            other.SetSessionName("Outra");
+            other.SetDatabaseName("Outro");
+            other.SetDirectory(folder);
+            other.Open();
+            TChain chain("Outro", "T08_NumBanco", "Outra");
+            chain.Open("Select * From T08_BANC Where T08_NumBanco = 1");
+            chain.cds.Edit();
+            chain.cds.FieldByName("T08_Banco")->SetAsString(name);
+            chain.cds.Post();
+            code = chain.cds.ApplyUpdates(0) == 0 ? 0 : 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST_F(ProviderScenario, TwoProcessesChangingOneRowLoseNoUpdate) {
+    TChain chain("Dados", "T08_NumBanco");
+    chain.Open("Select * From T08_BANC Where T08_NumBanco = -1");
+    AddBank(chain.cds, "CAIXA");
+    AddBank(chain.cds, "ITAU");
+    ASSERT_EQ(chain.cds.ApplyUpdates(0), 0);
+    chain.Open("Select * From T08_BANC Order By T08_NumBanco");
+    // Both processes read bank 1; the other one stores its change first.
+    ASSERT_EQ(ChildRenamesBank(dir.Path(), "CAIXA ECONOMICA"), 0);
+    chain.cds.Edit();
+    chain.cds.FieldByName("T08_Banco")->SetAsString("CAIXA GERAL");
+    chain.cds.Post();
+    chain.cds.Next();
+    chain.cds.Edit();
+    chain.cds.FieldByName("T08_Banco")->SetAsString("ITAU UNIBANCO");
+    chain.cds.Post();
+    std::vector<std::string> messages;
+    chain.cds.OnReconcileError = [&](TClientDataSet&, const platform::EUpdateError& e, platform::TUpdateKind,
+                                     platform::TReconcileAction&) { messages.push_back(e.what()); };
+    EXPECT_EQ(chain.cds.ApplyUpdates(-1), 1);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Record not found or changed by another user"}));
+    // Nothing of the failed application is stored; the other process's change stays.
+    EXPECT_EQ(Rows("Select T08_NumBanco, T08_Banco From T08_BANC Order By 1"),
+              (std::vector<std::string>{"1|CAIXA ECONOMICA", "2|ITAU"}));
+    EXPECT_EQ(chain.cds.ChangeCount(), 2);
+    // The user gives up the conflicting change and keeps the other one.
+    chain.cds.First();
+    chain.cds.Cancel();
+    chain.cds.CancelUpdates();
+    chain.cds.Refresh();
+    ASSERT_TRUE(chain.cds.Locate("T08_NumBanco", TVariant(2), 0));
+    chain.cds.Edit();
+    chain.cds.FieldByName("T08_Banco")->SetAsString("ITAU UNIBANCO");
+    chain.cds.Post();
+    EXPECT_EQ(chain.cds.ApplyUpdates(0), 0);
+    EXPECT_EQ(Rows("Select T08_NumBanco, T08_Banco From T08_BANC Order By 1"),
+              (std::vector<std::string>{"1|CAIXA ECONOMICA", "2|ITAU UNIBANCO"}));
+}
+
+}  // namespace
+}  // namespace korvel
