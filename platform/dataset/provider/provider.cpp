@@ -2,10 +2,6 @@
 
 namespace platform {
 
-EUpdateError TDataSet::PSGetUpdateException(const std::exception& e, const EUpdateError* previous) {
-    return EUpdateError(e.what(), 0, previous ? previous->what() : std::string());
-}
-
 const TDeltaField* TDeltaRecord::FindField(const std::string& name) const {
     for (const TDeltaField& f : Fields)
         if (f.Name == name) return &f;

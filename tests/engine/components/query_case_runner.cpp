@@ -5,7 +5,7 @@
 // script of several statements. The directives read here:
 //   -- params: NAME=TYPE:VALUE ...  values of the query's parameters before it runs; TYPE is
 //                          integer, float, string, date (YYYY-MM-DD), boolean (True/False) or null
-//                          (no value: null); a value with blanks is written in double quotes
+//                          (no value: null); NAME="TYPE:VALUE" when the value holds blanks
 //   -- rows: N             Open gives N rows: the lines that follow are the column names, then
 //                          each row in order, values joined by "|", NULL written <null>
 //   -- affected: N         ExecSQL reports N rows affected
