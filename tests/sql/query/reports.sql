@@ -1,0 +1,212 @@
+# The report forms' statements: monthly sums by Extract grouped by aliases, the bank movement by
+# year grouped by column numbers across a UNION, and the bank movement of a period with outer
+# joins, a CASE, a "<>" that holds against an empty operation and an order by column number.
+
+# Open entries by due month of the year (the chart of payables against receivables).
+Select  Sum(ABS(T06_Valor)) as Valor,                     Extract(Year  From T06_Vencimento)as Ano,         Extract(Month From T06_Vencimento)as Mes          From T06_AREC                             
+Where 
+T06_Exclusao is Null    and 
+T06_Quitacao is Null    and 
+T06_Vencimento >= :P00  and 
+T06_Vencimento <= :P01      
+Group By Ano, Mes 
+-- params: P00=date:2024-01-01 P01=date:2024-12-31
+-- rows: 2
+Valor|Ano|Mes
+150.5|2024|2
+45.25|2024|3
+
+# Payables without a supplier, cheques, transfers and opening balances never count.
+Select  Sum(ABS(T07_Valor)) as Valor,                     Extract(Year  From T07_Vencimento)as Ano,         Extract(Month From T07_Vencimento)as Mes          From T07_APAG                             
+Where 
+T07_Exclusao is Null      and 
+T07_Quitacao is Null      and 
+T07_NumFornec     > 0     and 
+T07_ChequePre     = False and 
+T07_Transferencia = False and 
+T07_SaldoInicial  = False and 
+T07_Vencimento   >= :P00  and 
+T07_Vencimento   <= :P01      
+Group By Ano, Mes 
+-- params: P00=date:2024-01-01 P01=date:2024-12-31
+-- rows: 1
+Valor|Ano|Mes
+1200|2024|1
+
+Select  Sum(ABS(T06_ValorPago)) as Valor,               Extract(Year  From T06_Quitacao)as Ano,         Extract(Month From T06_Quitacao)as Mes          From T06_AREC                           
+Where 
+T06_Exclusao is     Null and 
+T06_Quitacao is not Null and 
+T06_Quitacao >= :P00     and 
+T06_Quitacao <= :P01         
+Group By Ano, Mes 
+-- params: P00=date:2024-01-01 P01=date:2024-12-31
+-- rows: 1
+Valor|Ano|Mes
+235.5|2024|1
+
+# The open payable is paid from the cash box, without an operation.
+Update T07_APAG Set T07_Quitacao = :P0, T07_ValorPago = 1200, T07_NumBanco = 1 Where T07_NumTitulo = 2
+-- params: P0=date:2024-02-01
+-- affected: 1
+
+# Deposits and withdrawals by month: each part grouped by its columns 4, 2, 3; the groups come in
+# that order and the parts in theirs. The deposit stored among the payables counts as a withdrawal.
+Select Sum(T06_VALORPAGO)               as MEM_Valor   , 
+       Extract(Year  From T06_Quitacao) as MEM_Ano     , 
+       Extract(Month From T06_Quitacao) as MEM_Mes     , 
+'Dep' as MEM_Operacao  
+From T06_AREC 
+Where         
+T06_Exclusao is Null    and 
+T06_NumBanco > 0        and 
+T06_Quitacao >= :pData1 and 
+T06_Quitacao <= :pData2     
+Group By 4 , 2 , 3              
+ UNION 
+Select Sum(T07_VALORPAGO)               as MEM_Valor   , 
+       Extract(Year  From T07_Quitacao) as MEM_Ano     , 
+       Extract(Month From T07_Quitacao) as MEM_Mes     , 
+'Saq' as MEM_Operacao  
+From T07_APAG 
+Where         
+T07_Exclusao is Null        and 
+T07_NumBanco      > 0       and 
+T07_SaldoInicial  = False   and 
+T07_Transferencia = False   and 
+T07_ChequePre     = False   and 
+T07_Quitacao     >= :pData1 and 
+T07_Quitacao     <= :pData2     
+Group By 4 , 2 , 3              
+-- params: pData1=date:2024-01-01 pData2=date:2024-12-31
+-- rows: 3
+MEM_Valor|MEM_Ano|MEM_Mes|MEM_Operacao
+235.5|2024|1|Dep
+350|2024|1|Saq
+1200|2024|2|Saq
+
+# The movement of the cash box in the period, with its post-dated cheques.
+Select T06_NUMTITULO AS MEM_NUMTITULO, 
+       T06_VALORPAGO AS MEM_VALOR    , 
+       T08_AGENCIA   AS MEM_AGENCIA  , 
+       T08_BANCO     AS MEM_BANCO    , 
+       T06_QUITACAO  AS MEM_DATA     , 
+       T06_HISTORICO AS MEM_HISTORICO, 
+       T06_DOCUMENTO AS MEM_DOCUMENTO, 
+       T06_PARCELA   AS MEM_PARCELA  , 
+       0             AS MEM_CHEQUE   , 
+       T04_CLIENTE   AS MEM_CLIEFORN   
+From T06_AREC 
+left outer join T08_BANC on T06_NumBanco   = T08_NumBanco   
+left outer join T04_CLIE on T06_NumCliente = T04_NumCliente 
+Where 
+T08_Exclusao  is Null       and 
+T06_Exclusao  is Null       and 
+T06_Quitacao  >= :pData1    and 
+T06_Quitacao  <= :pData2    and 
+T06_NumBanco   = :pNumBanco     
+ UNION 
+Select T07_NUMTITULO   AS MEM_NUMTITULO, 
+      (T07_VALOR * -1) AS MEM_VALOR    , 
+       T08_AGENCIA     AS MEM_AGENCIA  , 
+       T08_BANCO       AS MEM_BANCO    , 
+       T07_VENCIMENTO  AS MEM_DATA     , 
+       T07_HISTORICO   AS MEM_HISTORICO, 
+       T07_DOCUMENTO   AS MEM_DOCUMENTO, 
+       T07_PARCELA     AS MEM_PARCELA  , 
+       T07_CHEQUE      AS MEM_CHEQUE   , 
+       T05_FORNECEDOR  AS MEM_CLIEFORN   
+From T07_APAG, T08_BANC, T05_FORN   
+Where 
+T07_SaldoInicial  = False       and 
+T07_Transferencia = False       and 
+T07_ChequePre     = True        and 
+T08_Exclusao is Null            and 
+T07_Exclusao is Null            and 
+T07_NumBanco    = T08_NumBanco  and 
+T07_NumFornec   = T05_NumFornec and 
+T07_Vencimento >= :pData1       and 
+T07_Vencimento <= :pData2       and 
+T07_NumBanco    = :pNumBanco        
+ UNION 
+Select T07_NUMTITULO  AS MEM_NUMTITULO, 
+       T07_VALORPAGO  AS MEM_VALOR    , 
+       T08_AGENCIA    AS MEM_AGENCIA  , 
+       T08_BANCO      AS MEM_BANCO    , 
+       T07_QUITACAO   AS MEM_DATA     , 
+       T07_HISTORICO  AS MEM_HISTORICO, 
+       T07_DOCUMENTO  AS MEM_DOCUMENTO, 
+       T07_PARCELA    AS MEM_PARCELA  , 
+       T07_CHEQUE     AS MEM_CHEQUE   , 
+ CASE 
+  when T07_SaldoInicial  = True then 'Saldo Inicial'
+  when T07_Transferencia = True then 'Transferência'
+ END                  AS  MEM_CLIEFORN  
+From T07_APAG, T08_BANC          
+Where 
+(T07_SaldoInicial  = True or     
+ T07_Transferencia = True )  and 
+T07_ChequePre     = False    and 
+T08_Exclusao is Null         and 
+T07_Exclusao is Null         and 
+T07_NumBanco  = T08_NumBanco and 
+T07_Quitacao >= :pData1      and 
+T07_Quitacao <= :pData2      and 
+T07_NumBanco  = :pNumBanco       
+ UNION 
+Select T07_NUMTITULO  AS MEM_NUMTITULO, 
+       T07_VALORPAGO  AS MEM_VALOR    , 
+       T08_AGENCIA    AS MEM_AGENCIA  , 
+       T08_BANCO      AS MEM_BANCO    , 
+       T07_QUITACAO   AS MEM_DATA     , 
+       T07_HISTORICO  AS MEM_HISTORICO, 
+       T07_DOCUMENTO  AS MEM_DOCUMENTO, 
+       T07_PARCELA    AS MEM_PARCELA  , 
+       T07_CHEQUE     AS MEM_CHEQUE   , 
+       T05_FORNECEDOR AS MEM_CLIEFORN   
+From T07_APAG 
+left outer join T08_BANC on T07_NumBanco  = T08_NumBanco 
+left outer join T05_FORN on T07_NumFornec = T05_NumFornec
+Where 
+T07_SaldoInicial  = False  and 
+T07_Transferencia = False  and 
+T07_ChequePre     = False  and 
+T08_Exclusao is Null       and 
+T07_Exclusao is Null       and 
+T07_Operacao  = 'Dep' and 
+T07_Quitacao >= :pData1    and 
+T07_Quitacao <= :pData2    and 
+T07_NumBanco  = :pNumBanco     
+ UNION 
+Select T07_NUMTITULO  AS MEM_NUMTITULO, 
+      (T07_VALORPAGO * -1) AS MEM_VALOR,
+       T08_AGENCIA    AS MEM_AGENCIA  , 
+       T08_BANCO      AS MEM_BANCO    , 
+       T07_QUITACAO   AS MEM_DATA     , 
+       T07_HISTORICO  AS MEM_HISTORICO, 
+       T07_DOCUMENTO  AS MEM_DOCUMENTO, 
+       T07_PARCELA    AS MEM_PARCELA  , 
+       T07_CHEQUE     AS MEM_CHEQUE   , 
+       T05_FORNECEDOR AS MEM_CLIEFORN   
+From T07_APAG 
+left outer join T08_BANC on T07_NumBanco  = T08_NumBanco 
+left outer join T05_FORN on T07_NumFornec = T05_NumFornec
+Where 
+T07_SaldoInicial  = False  and 
+T07_Transferencia = False  and 
+T07_ChequePre     = False  and 
+T08_Exclusao is Null       and 
+T07_Exclusao is Null       and 
+T07_Operacao <> 'Dep' and 
+T07_Quitacao >= :pData1    and 
+T07_Quitacao <= :pData2    and 
+T07_NumBanco  = :pNumBanco     
+Order By 5 
+-- params: pData1=date:2024-01-01 pData2=date:2024-12-31 pNumBanco=integer:1
+-- rows: 5
+MEM_NUMTITULO|MEM_VALOR|MEM_AGENCIA|MEM_BANCO|MEM_DATA|MEM_HISTORICO|MEM_DOCUMENTO|MEM_PARCELA|MEM_CHEQUE|MEM_CLIEFORN
+1|-300|0001|CAIXA|01/10/2024|LUZ|CONTA1|<null>|0|LUZ E FORCA
+6|-70|0001|CAIXA|01/18/2024|TRANSFERENCIA|<null>|<null>|0|Transferência
+1|150.5|0001|CAIXA|01/20/2024|VENDA PAES|NF100|1/2|0|PADARIA SAO JOSE
+2|-1200|0001|CAIXA|02/01/2024|MERCADORIA|NF9|<null>|0|DISTRIBUIDORA ABC
+4|-200|0001|CAIXA|02/05/2024|CHEQUE PRE|NF10|<null>|101|DISTRIBUIDORA ABC
