@@ -45,9 +45,9 @@ Group By Ano, Mes
 Valor|Ano|Mes
 235.5|2024|1
 
-# The open payable is paid from the cash box, without an operation.
-Update T07_APAG Set T07_Quitacao = :P0, T07_ValorPago = 1200, T07_NumBanco = 1 Where T07_NumTitulo = 2
--- params: P0=date:2024-02-01
+# The open payable is paid from the cash box by cheque, without an operation.
+Update T07_APAG Set T07_Quitacao = :P0, T07_ValorPago = 1200, T07_NumBanco = 1, T07_Cheque = :P1 Where T07_NumTitulo = 2
+-- params: P0=date:2024-02-01 P1=integer:202
 -- affected: 1
 
 # Deposits and withdrawals by month: each part grouped by its columns 4, 2, 3; the groups come in
@@ -208,5 +208,24 @@ MEM_NUMTITULO|MEM_VALOR|MEM_AGENCIA|MEM_BANCO|MEM_DATA|MEM_HISTORICO|MEM_DOCUMEN
 1|-300|0001|CAIXA|01/10/2024|LUZ|CONTA1|<null>|0|LUZ E FORCA
 6|-70|0001|CAIXA|01/18/2024|TRANSFERENCIA|<null>|<null>|0|Transferência
 1|150.5|0001|CAIXA|01/20/2024|VENDA PAES|NF100|1/2|0|PADARIA SAO JOSE
-2|-1200|0001|CAIXA|02/01/2024|MERCADORIA|NF9|<null>|0|DISTRIBUIDORA ABC
+2|-1200|0001|CAIXA|02/01/2024|MERCADORIA|NF9|<null>|202|DISTRIBUIDORA ABC
 4|-200|0001|CAIXA|02/05/2024|CHEQUE PRE|NF10|<null>|101|DISTRIBUIDORA ABC
+
+# Cheque copies of the cash box by cheque number: every paid row with a cheque, with its
+# supplier, bank and account through three outer joins (the post-dated cheque is not paid yet).
+Select * From T07_APAG    
+Left Outer Join T05_FORN on T07_NumFornec = T05_NumFornec
+Left Outer Join T08_BANC on T07_NumBanco  = T08_NumBanco 
+Left Outer Join T10_PLAN on T07_NumPlano  = T10_NumPlano 
+Where 
+T07_Exclusao is Null  and 
+T07_Cheque    >  0    and 
+T07_ValorPago >  0    and 
+T07_NumBanco  = :P00  and 
+T07_Cheque >= :P01    and 
+T07_Cheque <= :P02        
+Order By T07_Cheque       
+-- params: P00=integer:1 P01=integer:100 P02=integer:300
+-- rows: 1
+T07_NumTitulo|T07_NumFornec|T07_Documento|T07_Parcela|T07_Emissao|T07_Vencimento|T07_Valor|T07_Juros|T07_Total|T07_ValorPago|T07_Quitacao|T07_Historico|T07_NumBanco|T07_NumPlano|T07_ORIGEMPARCIAL|T07_Exclusao|T07_Cheque|T07_ChequePre|T07_Transferencia|T07_SaldoInicial|T07_Operacao|T05_NumFornec|T05_Fornecedor|T05_ENDERECO|T05_PONTOREFER|T05_BAIRRO|T05_CIDADE|T05_ESTADO|T05_CEP|T05_INTERNET|T05_SITE|T05_CNPJ|T05_Inscricao|T05_Telefone1|T05_TELEFONE2|T05_FAX|T05_Contato|T05_DATACADASTRO|T05_OBS1|T05_OBS2|T05_Desativado|T05_Exclusao|T08_NumBanco|T08_Banco|T08_AGENCIA|T08_Desativado|T08_Exclusao|T10_NumPlano|T10_Plano|T10_NumGrupo|T10_Tipo|T10_Obs|T10_Desativado|T10_Exclusao
+2|2|NF9|<null>|01/03/2024|01/12/2024|1200|<null>|<null>|1200|02/01/2024|MERCADORIA|1|3|0|<null>|202|False|False|False|<null>|2|DISTRIBUIDORA ABC|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|False|<null>|1|CAIXA|0001|False|<null>|3|ALUGUEL|1|0|<null>|False|<null>
