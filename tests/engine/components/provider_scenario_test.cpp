@@ -229,6 +229,61 @@ TEST_F(ProviderScenario, AnOuterTransactionHoldsTheInclusionAndItsOpeningBalance
               (std::vector<std::string>{"1|CAIXA", "2|BRADESCO"}));
 }
 
+// The monthly statement's post-processing on the seeded tables: the chart of accounts read through
+// the provider, an index on three fields, a local balance row whose kind is null, and the month's
+// sums written into the constant column by local edits that never reach the database.
+TEST_F(ProviderScenario, ReportRowsAreEditedLocallyUnderTheirIndex) {
+    RunStatementLines(*db, QueryCasesDir() + "/program_rows.txt");
+    TChain chain("Dados", "");
+    chain.Open("Select T10_NumPlano as MEM_NumPlano , \n       T10_Plano    as MEM_Plano    , \n"
+               "       T09_Grupo    as MEM_Grupo    , \n       0.00         as MEM_Realizado, \n"
+               " CASE                                 \n  when T10_Tipo = 0 then 'Des'\n  when T10_Tipo = 1 then 'Rec'\n"
+               " END                as  MEM_Tipo      \nFrom T10_Plan, T09_Grup    \nWhere \n"
+               "T10_Exclusao is Null   and \nT10_NumGrupo = T09_NumGrupo");
+    ASSERT_EQ(chain.cds.RecordCount(), 4);
+    chain.cds.IndexDefs().Update();
+    chain.cds.IndexDefs().Clear();
+    chain.cds.IndexDefs().Add("Indice1", "MEM_Tipo;MEM_Grupo;MEM_Plano", 0);
+    chain.cds.SetIndexName("Indice1");
+    chain.cds.Append();
+    chain.cds.FieldByName("MEM_Plano")->SetAsString("Saldo Anterior");
+    chain.cds.FieldByName("MEM_Grupo")->SetAsString("Saldo Anterior");
+    chain.cds.FieldByName("MEM_Realizado")->SetAsFloat(-114.5);
+    chain.cds.Post();
+    // The month's sums per account, set (not added) on the account's row.
+    for (const char* sql : {"Select Sum(T06_ValorPago) as vTotal, T06_NumPlano as MEM_NumPlano \n  From T06_AREC, T08_BANC \n"
+                            "Where \nT06_Quitacao  is not Null     and \nT06_Exclusao  is Null         and \n"
+                            "T06_NumBanco  = T08_NumBanco  and \nT06_Quitacao >= :pData1       and \n"
+                            "T06_Quitacao <= :pData2           \nGroup By 2 ",
+                            "Select Sum(T07_ValorPago * -1)as vTotal, T07_NumPlano as MEM_NumPlano \n  From T07_APAG, T08_BANC \n"
+                            "Where \nT07_Transferencia = False     and \nT07_SaldoInicial  = False     and \n"
+                            "T07_Quitacao  is not Null     and \nT07_Exclusao  is Null         and \n"
+                            "T07_NumBanco  = T08_NumBanco  and \nT07_Quitacao >= :pData1       and \n"
+                            "T07_Quitacao <= :pData2           \nGroup By 2 "}) {
+        auto sums = Query(sql);
+        sums->ParamByName("pData1")->SetAsDate(platform::EncodeDate(2024, 1, 1));
+        sums->ParamByName("pData2")->SetAsDate(platform::EncodeDate(2024, 1, 31));
+        sums->Open();
+        for (; !sums->Eof(); sums->Next()) {
+            if (!chain.cds.Locate("MEM_NumPlano", TVariant(sums->FieldByName("MEM_NumPlano")->AsString()), 0)) continue;
+            chain.cds.Edit();
+            chain.cds.FieldByName("MEM_Realizado")->SetAsFloat(sums->FieldByName("vTotal")->AsFloat());
+            chain.cds.Post();
+        }
+    }
+    std::vector<std::string> rows;
+    for (chain.cds.First(); !chain.cds.Eof(); chain.cds.Next()) {
+        const auto* kind = chain.cds.FieldByName("MEM_Tipo");
+        rows.push_back((kind->IsNull() ? std::string("<null>") : kind->AsString()) + "|" +
+                       chain.cds.FieldByName("MEM_Grupo")->AsString() + "|" + chain.cds.FieldByName("MEM_Plano")->AsString() +
+                       "|" + chain.cds.FieldByName("MEM_Realizado")->AsString());
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"<null>|Saldo Anterior|Saldo Anterior|-114.5", "Des|GERAL|ALUGUEL|0",
+                                              "Des|GERAL|DESPESAS DIVERSAS|-350", "Rec|GERAL|RECEITAS DIVERSAS|150.5",
+                                              "Rec|VENDAS|SERVICOS|85"}));
+    EXPECT_EQ(Rows("Select Count(*) From T10_PLAN").front(), "4");  // nothing was written
+}
+
 // In a child process: renames bank 1 through its own database component on the folder, with the
 // same chain the forms use. Exits with 0 when the application succeeded (100 + the signal when the child was killed).
 int ChildRenamesBank(const std::string& folder, const std::string& name) {
