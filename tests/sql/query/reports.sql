@@ -229,3 +229,43 @@ Order By T07_Cheque
 -- rows: 1
 T07_NumTitulo|T07_NumFornec|T07_Documento|T07_Parcela|T07_Emissao|T07_Vencimento|T07_Valor|T07_Juros|T07_Total|T07_ValorPago|T07_Quitacao|T07_Historico|T07_NumBanco|T07_NumPlano|T07_ORIGEMPARCIAL|T07_Exclusao|T07_Cheque|T07_ChequePre|T07_Transferencia|T07_SaldoInicial|T07_Operacao|T05_NumFornec|T05_Fornecedor|T05_ENDERECO|T05_PONTOREFER|T05_BAIRRO|T05_CIDADE|T05_ESTADO|T05_CEP|T05_INTERNET|T05_SITE|T05_CNPJ|T05_Inscricao|T05_Telefone1|T05_TELEFONE2|T05_FAX|T05_Contato|T05_DATACADASTRO|T05_OBS1|T05_OBS2|T05_Desativado|T05_Exclusao|T08_NumBanco|T08_Banco|T08_AGENCIA|T08_Desativado|T08_Exclusao|T10_NumPlano|T10_Plano|T10_NumGrupo|T10_Tipo|T10_Obs|T10_Desativado|T10_Exclusao
 2|2|NF9|<null>|01/03/2024|01/12/2024|1200|<null>|<null>|1200|02/01/2024|MERCADORIA|1|3|0|<null>|202|False|False|False|<null>|2|DISTRIBUIDORA ABC|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|False|<null>|1|CAIXA|0001|False|<null>|3|ALUGUEL|1|0|<null>|False|<null>
+
+# Cash flow to be realised: open receivables and payables with their party, by due date and name
+# (the cheque included, the payable paid above left out).
+Select T06_NumTitulo  as MEM_NumTitulo , 
+       T06_Vencimento as MEM_Vencimento, 
+       T04_Cliente    as MEM_Nome      , 
+       T06_Historico  as MEM_Historico , 
+       T06_Valor      as MEM_Receita   , 
+       0.00           as MEM_Despesa   , 
+       T06_Valor      as MEM_ValNegativo 
+  From T06_AREC, T04_CLIE           
+Where 
+T06_Exclusao  is Null           and 
+T06_Quitacao  is Null           and 
+T06_NumCliente = T04_NumCliente and 
+T06_Vencimento >= :pData1       and 
+T06_Vencimento <= :pData2           
+ UNION 
+Select T07_NumTitulo  as MEM_NumTitulo , 
+       T07_Vencimento as MEM_Vencimento, 
+       T05_Fornecedor as MEM_Nome      , 
+       T07_Historico  as MEM_Historico , 
+       0.00           as MEM_Receita   , 
+       T07_Valor      as MEM_Despesa   , 
+      (T07_Valor * -1)as MEM_ValNegativo 
+  From T07_APAG, T05_FORN           
+Where 
+T07_Exclusao  is Null           and 
+T07_Quitacao  is Null           and 
+T07_Transferencia = False       and 
+T07_NumFornec   = T05_NumFornec and 
+T07_Vencimento >= :pData1       and 
+T07_Vencimento <= :pData2           
+Order By MEM_Vencimento, MEM_Nome   
+-- params: pData1=date:2024-01-01 pData2=date:2024-12-31
+-- rows: 3
+MEM_NumTitulo|MEM_Vencimento|MEM_Nome|MEM_Historico|MEM_Receita|MEM_Despesa|MEM_ValNegativo
+4|02/05/2024|DISTRIBUIDORA ABC|CHEQUE PRE|0|200|-200
+2|02/20/2024|PADARIA SAO JOSE|VENDA PAES|150.5|0|150.5
+4|03/10/2024|BAZAR DA ESQUINA|SERVICO|45.25|0|45.25
