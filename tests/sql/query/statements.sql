@@ -52,3 +52,46 @@ Group By 2
 -- rows: 1
 vTotal|MEM_NumPlano
 -50|2
+
+# Payables by due date with what remains to pay (columns under their table names), and the open
+# ones of one supplier by emission date.
+Select T07_NUMTITULO, T07_EMISSAO    , T07_QUITACAO , T07_VENCIMENTO, 
+       T07_HISTORICO, T05_Fornecedor , T07_VALOR    , T07_VALORPAGO , 
+       T07_DOCUMENTO, T07_PARCELA    , T05_NumFornec,                              
+      (T07_VALOR - T07_VALORPAGO) AS qValorRec 
+From T07_APAG, T05_FORN 
+Where                   
+T07_Exclusao  is Null             and 
+T07_NumFornec     = T05_NumFornec and 
+T07_Transferencia = False         and 
+T07_ChequePre     = False         and 
+T07_SaldoInicial  = False             
+and T07_Vencimento >= :P0 
+and T07_Vencimento <= :P1 
+Order by T07_Vencimento, T05_Fornecedor 
+-- params: P0=date:2024-01-01 P1=date:2024-12-31
+-- rows: 2
+T07_NumTitulo|T07_Emissao|T07_Quitacao|T07_Vencimento|T07_Historico|T05_Fornecedor|T07_Valor|T07_ValorPago|T07_Documento|T07_Parcela|T05_NumFornec|qValorRec
+1|01/02/2024|01/10/2024|01/10/2024|LUZ|LUZ E FORCA|300|300|CONTA1|<null>|1|0
+2|01/03/2024|<null>|01/12/2024|MERCADORIA|DISTRIBUIDORA ABC|1200|0|NF9|<null>|2|1200
+
+Select T07_NUMTITULO, T07_EMISSAO    , T07_QUITACAO , T07_VENCIMENTO, 
+       T07_HISTORICO, T05_Fornecedor , T07_VALOR    , T07_VALORPAGO , 
+       T07_DOCUMENTO, T07_PARCELA    , T05_NumFornec,                              
+      (T07_VALOR - T07_VALORPAGO) AS qValorRec 
+From T07_APAG, T05_FORN 
+Where                   
+T07_Exclusao  is Null             and 
+T07_NumFornec     = T05_NumFornec and 
+T07_Transferencia = False         and 
+T07_ChequePre     = False         and 
+T07_SaldoInicial  = False             
+and T07_Quitacao is Null      
+and T05_NumFornec = :P2 
+and T07_Emissao    >= :P0 
+and T07_Emissao    <= :P1 
+Order by T07_Emissao, T05_Fornecedor    
+-- params: P2=integer:2 P0=date:2024-01-01 P1=date:2024-12-31
+-- rows: 1
+T07_NumTitulo|T07_Emissao|T07_Quitacao|T07_Vencimento|T07_Historico|T05_Fornecedor|T07_Valor|T07_ValorPago|T07_Documento|T07_Parcela|T05_NumFornec|qValorRec
+2|01/03/2024|<null>|01/12/2024|MERCADORIA|DISTRIBUIDORA ABC|1200|0|NF9|<null>|2|1200
