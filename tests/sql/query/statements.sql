@@ -95,3 +95,109 @@ Order by T07_Emissao, T05_Fornecedor
 -- rows: 1
 T07_NumTitulo|T07_Emissao|T07_Quitacao|T07_Vencimento|T07_Historico|T05_Fornecedor|T07_Valor|T07_ValorPago|T07_Documento|T07_Parcela|T05_NumFornec|qValorRec
 2|01/03/2024|<null>|01/12/2024|MERCADORIA|DISTRIBUIDORA ABC|1200|0|NF9|<null>|2|1200
+
+# The deletion guard of an account: its live entries in either table (one parameter, twice).
+Select T06_Valor as MEM_Valor 
+From   T06_AREC               
+Where                         
+T06_Exclusao is Null      and 
+T06_NumPlano = :pNumPlano     
+UNION 
+Select T07_Valor as MEM_Valor 
+  From T07_APAG               
+Where                         
+T07_Exclusao  is Null     and 
+T07_NumPlano = :pNumPlano     
+-- params: pNumPlano=integer:4
+-- rows: 2
+MEM_Valor
+80
+45.25
+
+Select T06_Valor as MEM_Valor 
+From   T06_AREC               
+Where                         
+T06_Exclusao is Null      and 
+T06_NumPlano = :pNumPlano     
+UNION 
+Select T07_Valor as MEM_Valor 
+  From T07_APAG               
+Where                         
+T07_Exclusao  is Null     and 
+T07_NumPlano = :pNumPlano     
+-- params: pNumPlano=integer:3
+-- rows: 1
+MEM_Valor
+1200
+
+# The bar charts per account and per group: settled entries through an existing bank, grouped by
+# the account's or the group's name.
+Select Sum(T06_ValorPago) as MEM_Total , 
+       T10_Plano          as MEM_Plano   
+From T06_AREC, T10_PLAN, T08_BANC        
+Where 
+T06_Quitacao  is not Null     and 
+T06_Exclusao  is Null         and 
+T06_NumBanco  = T08_NumBanco  and 
+T06_NumPlano  = T10_NumPlano  and 
+T06_Quitacao >= :pData1       and 
+T06_Quitacao <= :pData2           
+Group By 2
+-- params: pData1=date:2024-01-01 pData2=date:2024-12-31
+-- rows: 2
+MEM_Total|MEM_Plano
+150.5|RECEITAS DIVERSAS
+85|SERVICOS
+
+Select Sum(T06_ValorPago) as MEM_Total , 
+       T10_Plano          as MEM_Plano   
+From T06_AREC, T10_PLAN, T08_BANC        
+Where 
+T06_Quitacao  is not Null     and 
+T06_Exclusao  is Null         and 
+T06_NumBanco  = T08_NumBanco  and 
+T06_NumPlano  = T10_NumPlano  and 
+T06_Quitacao >= :pData1       and 
+T06_Quitacao <= :pData2           
+and T10_NumGrupo   = :pNumGrupo 
+Group By 2
+-- params: pNumGrupo=integer:2 pData1=date:2024-01-01 pData2=date:2024-12-31
+-- rows: 1
+MEM_Total|MEM_Plano
+85|SERVICOS
+
+Select Sum(T07_ValorPago) as MEM_Total , 
+       T10_Plano          as MEM_Plano   
+From T07_APAG, T10_PLAN, T08_BANC        
+Where 
+T07_Quitacao  is not Null     and 
+T07_Exclusao  is Null         and 
+T07_Transferencia = False     and 
+T07_SaldoInicial  = False     and 
+T07_NumBanco  = T08_NumBanco  and 
+T07_NumPlano  = T10_NumPlano  and 
+T07_Quitacao >= :pData1       and 
+T07_Quitacao <= :pData2           
+Group By 2
+-- params: pData1=date:2024-01-01 pData2=date:2024-12-31
+-- rows: 1
+MEM_Total|MEM_Plano
+350|DESPESAS DIVERSAS
+
+Select Sum(T06_ValorPago) as MEM_Total ,    
+       T09_Grupo          as MEM_Grupo      
+From T06_AREC, T10_PLAN, T08_BANC, T09_GRUP 
+Where 
+T06_Quitacao  is not Null     and 
+T06_Exclusao  is Null         and 
+T06_NumBanco  = T08_NumBanco  and 
+T06_NumPlano  = T10_NumPlano  and 
+T10_NumGrupo  = T09_NumGrupo  and 
+T06_Quitacao >= :pData1       and 
+T06_Quitacao <= :pData2           
+Group By 2
+-- params: pData1=date:2024-01-01 pData2=date:2024-12-31
+-- rows: 2
+MEM_Total|MEM_Grupo
+150.5|GERAL
+85|VENDAS
