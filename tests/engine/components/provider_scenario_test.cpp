@@ -284,6 +284,39 @@ TEST_F(ProviderScenario, ReportRowsAreEditedLocallyUnderTheirIndex) {
     EXPECT_EQ(Rows("Select Count(*) From T10_PLAN").front(), "4");  // nothing was written
 }
 
+// The data module's lookup lists: one scratch query serves several read-only chains, each
+// provider pointed at it after its text was replaced; every list keeps its own rows.
+TEST_F(ProviderScenario, LookupChainsShareOneQueryAndKeepTheirRows) {
+    RunStatementLines(*db, QueryCasesDir() + "/program_rows.txt");
+    TKORVELQuery query0;
+    query0.SetDatabaseName("Dados");
+    TDataSetProvider banks, clients;
+    TClientDataSet bankList, clientList;
+    bankList.SetProvider(&banks);
+    clientList.SetProvider(&clients);
+    bankList.SetReadOnly(true);
+    clientList.SetReadOnly(true);
+    auto fill = [&](TClientDataSet& list, TDataSetProvider& provider, const std::string& sql) {
+        query0.Close();
+        query0.SetSQL(sql);
+        list.Close();
+        provider.SetDataSet(&query0);
+        list.Open();
+    };
+    fill(bankList, banks,
+         "Select T08_Banco, T08_NumBanco From T08_BANC \nWhere \nT08_Exclusao is Null \nand T08_Desativado = False \n"
+         "Order By T08_Banco   ");
+    fill(clientList, clients,
+         "Select T04_NumCliente, T04_Cliente From T04_CLIE \nWhere \nT04_Exclusao  is Null \nOrder By T04_Cliente");
+    EXPECT_FALSE(query0.Active());
+    EXPECT_EQ(bankList.RecordCount(), 2);
+    EXPECT_EQ(bankList.Lookup("T08_NumBanco", TVariant(2), "T08_Banco"), TVariant("BANCO DO BRASIL"));
+    EXPECT_EQ(clientList.RecordCount(), 3);
+    EXPECT_EQ(clientList.Lookup("T04_NumCliente", TVariant(4), "T04_Cliente"), TVariant("BAZAR DA ESQUINA"));
+    EXPECT_THROW(bankList.Edit(), platform::EDatabaseError);
+    EXPECT_THROW(clientList.Append(), platform::EDatabaseError);
+}
+
 // In a child process: renames bank 1 through its own database component on the folder, with the
 // same chain the forms use. Exits with 0 when the application succeeded (100 + the signal when the child was killed).
 int ChildRenamesBank(const std::string& folder, const std::string& name) {
