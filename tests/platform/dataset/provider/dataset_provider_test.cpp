@@ -27,6 +27,15 @@ TEST(DataSetProvider, StatementsAreKeyedOnTheKeyFieldsAndTheChangedFieldsReadVal
     EXPECT_EQ(params.ParamByName("P1")->Value().AsString(), "7");
     EXPECT_EQ(params.ParamByName("P2")->Value().AsString(), "x");  // the value read, not the new one
 
+    // A changed field read as null is asked for null; a changed memo is not compared.
+    TDeltaRecord fill = modify;
+    fill.Fields[1].OldValue = TVariant::Null();
+    fill.Fields[2].DataType = TFieldType::ftMemo;
+    fill.Fields[2].NewValue = TVariant("long text");
+    fill.Fields[2].Changed = true;
+    EXPECT_EQ(TDataSetProvider::UpdateStatement(fill, "T", params),
+              "update T set A = :P0, B = :P1 where N = :P2 and A is null");
+
     TDeltaRecord insert;
     insert.Kind = TUpdateKind::ukInsert;
     insert.Fields = {Field("A", TVariant(), TVariant("y"), true), Field("B", TVariant(), TVariant(), false)};
