@@ -148,8 +148,6 @@ public:
         std::function<void(platform::TDataSet& delta, platform::TUpdateKind kind, TUpdateAction& action)>;
     TUpdateRecordEvent OnUpdateRecord;
     bool PSIsSQLSupported() override { return true; }
-    // The engine keeps text in Windows-1252.
-    bool NativeTextIsAnsi() const override { return true; }
     void PSReset() override;
     // The update error for a failed change: an engine error keeps its error code; any other error
     // gets code 1. `previous` is the error of the change before, when there was one.

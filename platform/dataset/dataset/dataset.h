@@ -224,10 +224,6 @@ public:
     // error of the change before, when there was one.
     virtual EUpdateError PSGetUpdateException(const std::exception& e, const EUpdateError* previous);
 
-    // True when the native text of string and memo fields is Windows-1252 (the engine's): field
-    // values are then converted from and to the UTF-8 of the rest of the program.
-    virtual bool NativeTextIsAnsi() const { return false; }
-
     // ---- Events ----
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
     TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;

@@ -5,7 +5,6 @@
 
 #include "platform/dataset/classes/stream.h"
 #include "platform/dataset/dataset/dataset.h"
-#include "platform/locale/code_page.h"
 #include "platform/runtime/datetime_text.h"
 
 namespace platform {
@@ -184,18 +183,13 @@ void TField::Assign(const TField& source) { SetValue(source.Value()); }
 
 // ---- Strings --------------------------------------------------------------------------------
 
-namespace {
-bool AnsiText(const TField& field) { return field.DataSet() && field.DataSet()->NativeTextIsAnsi(); }
-}  // namespace
-
 TVariant TStringField::NativeToVariant(const uint8_t* data) const {
     const auto* text = reinterpret_cast<const char*>(data);
-    std::string s(text, strnlen(text, static_cast<size_t>(Size())));
-    return TVariant(AnsiText(*this) ? Cp1252ToUtf8(s) : s);
+    return TVariant(std::string(text, strnlen(text, static_cast<size_t>(Size()))));
 }
 
 void TStringField::VariantToNative(const TVariant& value, uint8_t* data) const {
-    const std::string s = AnsiText(*this) ? Utf8ToCp1252(value.AsString()) : value.AsString();
+    const std::string s = value.AsString();
     const size_t n = std::min(s.size(), static_cast<size_t>(Size()));
     std::memcpy(data, s.data(), n);
     data[n] = 0;
@@ -400,18 +394,13 @@ std::string TBlobField::AsString() const {
     auto stream = DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), TBlobStreamMode::bmRead);
     std::string s(static_cast<size_t>(stream->Size()), '\0');
     stream->ReadBuffer(s.data(), static_cast<int64_t>(s.size()));
-    return IsMemoText() ? Cp1252ToUtf8(s) : s;
+    return s;
 }
 
 void TBlobField::SetAsString(const std::string& value) {
     if (!DataSet()) throw EDatabaseError("Field '" + DisplayName() + "' has no dataset");
     auto stream = DataSet()->CreateBlobStream(this, TBlobStreamMode::bmWrite);
-    const std::string bytes = IsMemoText() ? Utf8ToCp1252(value) : value;
-    stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-}
-
-bool TBlobField::IsMemoText() const {
-    return (DataType() == TFieldType::ftMemo || DataType() == TFieldType::ftFmtMemo) && AnsiText(*this);
+    stream->WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
 }
 
 int64_t TBlobField::BlobSize() const {

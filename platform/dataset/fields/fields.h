@@ -298,8 +298,6 @@ public:
 
 protected:
     TVariant NativeToVariant(const uint8_t*) const override { return TVariant::Null(); }
-    // A memo of a dataset whose native text is Windows-1252: its text is converted.
-    bool IsMemoText() const;
     void VariantToNative(const TVariant&, uint8_t*) const override {}
 };
 class TMemoField : public TBlobField {

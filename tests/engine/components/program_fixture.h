@@ -1,10 +1,12 @@
 #pragma once
 // The program's ten tables, made through the database's Execute from the statements of
-// tests/sql/query/program_tables.txt (one a line), in a database "Dados" on a scratch folder.
+// tests/sql/query/program_tables.txt (one a line), in a database "Dados" on a scratch folder. The
+// files are UTF-8; the component layer takes Windows-1252, as the program's data module gives it.
 #include <fstream>
 #include <string>
 
 #include "engine/components/query/query.h"
+#include "platform/locale/code_page.h"
 #include "tests/engine/components/component_test_util.h"
 
 namespace korvel::comptest {
@@ -18,7 +20,7 @@ inline void RunStatementLines(TKORVELDatabase& db, const std::string& fileName) 
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
-        ASSERT_NO_THROW(db.Execute(line)) << line;
+        ASSERT_NO_THROW(db.Execute(platform::Utf8ToCp1252(line))) << line;
     }
 }
 

@@ -101,7 +101,7 @@ TEST_F(ProviderScenario, InclusionTakesTheEngineNumberAndTheColumnDefaults) {
 TEST_F(ProviderScenario, AlterationAndBothDeletionsTouchOnlyTheirRow) {
     TChain chain("Dados", "T08_NumBanco");
     chain.Open("Select * From T08_BANC Where T08_NumBanco = -1");
-    for (const char* name : {"CAIXA", "BANCO DA AMAZÔNIA", "ITAU"}) AddBank(chain.cds, name);
+    for (const char* name : {"CAIXA", "BANCO DA AMAZ\xD4NIA", "ITAU"}) AddBank(chain.cds, name);
     ASSERT_EQ(chain.cds.ApplyUpdates(0), 0);
     chain.Open("Select * From T08_BANC Where T08_Exclusao is Null Order By T08_NumBanco");
     ASSERT_EQ(chain.cds.RecordCount(), 3);
@@ -110,8 +110,8 @@ TEST_F(ProviderScenario, AlterationAndBothDeletionsTouchOnlyTheirRow) {
     ASSERT_EQ(db->Execute("Update T08_BANC Set T08_AGENCIA = '9999' Where T08_NumBanco = 2"), 1);
     ASSERT_TRUE(chain.cds.Locate("T08_NumBanco", TVariant(2), 0));
     chain.cds.Edit();
-    EXPECT_EQ(chain.cds.FieldByName("T08_Banco")->AsString(), "BANCO DA AMAZÔNIA");
-    chain.cds.FieldByName("T08_Banco")->SetAsString("BANCO DA AMAZÔNIA S/A");
+    EXPECT_EQ(chain.cds.FieldByName("T08_Banco")->AsString(), "BANCO DA AMAZ\xD4NIA");
+    chain.cds.FieldByName("T08_Banco")->SetAsString("BANCO DA AMAZ\xD4NIA S/A");
     chain.cds.Post();
     EXPECT_EQ(chain.cds.ApplyUpdates(0), 0);
     // Logical deletion: an update of the deletion date; physical deletion: a DELETE.
@@ -124,9 +124,9 @@ TEST_F(ProviderScenario, AlterationAndBothDeletionsTouchOnlyTheirRow) {
     EXPECT_EQ(chain.cds.ChangeCount(), 2);
     EXPECT_EQ(chain.cds.ApplyUpdates(0), 0);
     EXPECT_EQ(Rows("Select T08_NumBanco, T08_Banco, T08_AGENCIA, T08_Desativado, T08_Exclusao From T08_BANC Order By 1"),
-              (std::vector<std::string>{"1|CAIXA|0001|False|05/06/2024", "2|BANCO DA AMAZÔNIA S/A|9999|False|<null>"}));
-    // Stored in the engine's code page: the statement's text finds it.
-    EXPECT_EQ(Rows("Select T08_NumBanco From T08_BANC Where T08_Banco = 'BANCO DA AMAZÔNIA S/A'"),
+              (std::vector<std::string>{"1|CAIXA|0001|False|05/06/2024", "2|BANCO DA AMAZ\xD4NIA S/A|9999|False|<null>"}));
+    // Text goes to the table as given (Windows-1252): the statement's text finds it.
+    EXPECT_EQ(Rows("Select T08_NumBanco From T08_BANC Where T08_Banco = 'BANCO DA AMAZ\xD4NIA S/A'"),
               (std::vector<std::string>{"2"}));
     chain.cds.Refresh();
     EXPECT_EQ(chain.cds.RecordCount(), 1);

@@ -11,7 +11,8 @@
 //   -- affected: N         ExecSQL reports N rows affected
 //   -- error: text         Open (with "-- rows:") or ExecSQL fails with exactly this text
 // Every file starts on a database "Dados" holding the program's tables (program_tables.txt) with
-// the rows of program_rows.txt.
+// the rows of program_rows.txt. The files are UTF-8: statements and text values reach the query in
+// Windows-1252 and results are read back from it, as the program's data module does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/locale/code_page.h"
 #include "platform/runtime/calendar.h"
 #include "tests/engine/components/program_fixture.h"
 #include "tests/engine/sql/case_file.h"
@@ -46,7 +48,7 @@ bool AssignParam(TKORVELParam& p, const std::string& typed) {
     try {
         if (type == "integer") p.SetAsInteger(std::stoi(value));
         else if (type == "float") p.SetAsFloat(std::stod(value));
-        else if (type == "string") p.SetAsString(value);
+        else if (type == "string") p.SetAsString(platform::Utf8ToCp1252(value));
         else if (type == "boolean") p.SetAsBoolean(value == "True");
         else if (type == "date") {
             if (value.size() != 10) return false;
@@ -69,7 +71,7 @@ std::vector<std::string> ResultLines(platform::TDataSet& ds) {
         std::string row;
         for (int i = 0; i < ds.Fields().Count(); ++i) {
             const platform::TField* f = ds.Fields()[i];
-            row += (i ? "|" : "") + (f->IsNull() ? std::string("<null>") : f->AsString());
+            row += (i ? "|" : "") + (f->IsNull() ? std::string("<null>") : platform::Cp1252ToUtf8(f->AsString()));
         }
         lines.push_back(row);
     }
@@ -91,7 +93,7 @@ TEST_P(QueryCaseFile, EveryStatementGivesItsExpectedResult) {
     for (const Block& block : blocks) {
         SCOPED_TRACE(GetParam() + ":" + std::to_string(block.Line) + ": " + block.Statement);
         ASSERT_FALSE(block.Statement.empty());
-        auto q = Query(block.Statement);
+        auto q = Query(platform::Utf8ToCp1252(block.Statement));
         std::string expectedError;
         bool open = false, checked = false;
         for (const auto& [kind, text] : block.Directives) {
@@ -113,7 +115,7 @@ TEST_P(QueryCaseFile, EveryStatementGivesItsExpectedResult) {
         for (const auto& [kind, text] : block.Directives) {
             if (kind == "error") {
                 const std::string error = ErrorOf([&] { open ? q->Open() : q->ExecSQL(); });
-                EXPECT_EQ(error, expectedError);
+                EXPECT_EQ(platform::Cp1252ToUtf8(error), expectedError);
                 checked = true;
             } else if (kind == "rows" && expectedError.empty()) {
                 const std::string error = ErrorOf([&] { q->Open(); });
