@@ -1,6 +1,6 @@
 # The monthly statement's queries: the chart of accounts with its kind by CASE, and the month's
 # receipts and payments summed per account. (The balance before the month is in
-# union_part_order.sql.failing.)
+# union_part_order.sql.failing, with the half-year statement.)
 
 Select T10_NumPlano as MEM_NumPlano , 
        T10_Plano    as MEM_Plano    , 
