@@ -1,6 +1,7 @@
-# The monthly statement's queries: the chart of accounts with its kind by CASE, and the month's
-# receipts and payments summed per account. (The balance before the month is in
-# union_part_order.sql.failing, with the half-year statement.)
+# Statements of the report forms: the monthly statement's chart of accounts (kind by CASE) and its
+# month sums per account, payables with what remains to pay, the account deletion guard, the charts
+# per account and group, the client listing and the deleted entries. (The balance before the month
+# and the half-year statement are in union_part_order.sql.failing.)
 
 Select T10_NumPlano as MEM_NumPlano , 
        T10_Plano    as MEM_Plano    , 
@@ -201,3 +202,37 @@ Group By 2
 MEM_Total|MEM_Grupo
 150.5|GERAL
 85|VENDAS
+
+# The client listing of the deactivated ones.
+Select * From T04_CLIE      
+Where T04_Exclusao is Null  
+and T04_Desativado = True 
+Order By T04_Cliente        
+-- rows: 1
+T04_NumCliente|T04_Cliente|T04_ENDERECO|T04_PONTOREFER|T04_BAIRRO|T04_CIDADE|T04_ESTADO|T04_CEP|T04_INTERNET|T04_SITE|T04_IDENTIDADE|T04_CPF|T04_CNPJ|T04_INSCRICAO|T04_Telefone1|T04_Telefone2|T04_FONECONTATO|T04_NOMECONTATO|T04_DATANASC|T04_DATACADASTRO|T04_ESCOLARIDADE|T04_NATURALIDADE|T04_SEXO|T04_SEXO2|T04_NOMEPAI|T04_NOMEMAE|T04_CONJUGE|T04_OBS1|T04_OBS2|T04_Desativado|T04_Exclusao
+2|MERCADO BOM PRECO|<null>|<null>|<null>|Santos|SP|<null>|<null>|<null>|<null>|<null>|11222333000144|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>|True|<null>
+
+# Deleted open receivables by deletion date, with an outer join to a bank they never had.
+Select T06_NUMTITULO AS MEM_NUMTITULO, 
+       T06_VALOR     AS MEM_VALOR    , 
+       T08_AGENCIA   AS MEM_AGENCIA  , 
+       T08_BANCO     AS MEM_BANCO    , 
+       T06_EXCLUSAO  AS MEM_DATA     , 
+       T06_HISTORICO AS MEM_HISTORICO, 
+       T06_DOCUMENTO AS MEM_DOCUMENTO, 
+       T06_PARCELA   AS MEM_PARCELA  , 
+       0             AS MEM_CHEQUE   , 
+       T04_CLIENTE   AS MEM_CLIEFORN   
+From T06_AREC                 
+Left outer join T08_BANC on T06_NumBanco   = T08_NumBanco   
+Left outer join T04_CLIE on T06_NumCliente = T04_NumCliente 
+Where 
+T06_Exclusao  is not Null and 
+T06_Quitacao  is     Null and 
+T06_Exclusao  >= :pData1  and 
+T06_Exclusao  <= :pData2      
+Order By 5                     
+-- params: pData1=date:2024-01-01 pData2=date:2024-12-31
+-- rows: 1
+MEM_NUMTITULO|MEM_VALOR|MEM_AGENCIA|MEM_BANCO|MEM_DATA|MEM_HISTORICO|MEM_DOCUMENTO|MEM_PARCELA|MEM_CHEQUE|MEM_CLIEFORN
+5|99|<null>|<null>|01/16/2024|<null>|NF400|<null>|0|ACOUGUE CENTRAL
