@@ -317,6 +317,31 @@ TEST_F(ProviderScenario, LookupChainsShareOneQueryAndKeepTheirRows) {
     EXPECT_THROW(clientList.Append(), platform::EDatabaseError);
 }
 
+// The entry lists join the party's name: the provider writes to the first table of the list
+// (behind its alias) and never the joined column, whose flags the form clears.
+TEST_F(ProviderScenario, AnEntryOfAJoinedListIsDeletedLogically) {
+    RunStatementLines(*db, QueryCasesDir() + "/program_rows.txt");
+    TChain chain("Dados", "T06_NumTitulo");
+    auto afterOpen = chain.query.AfterOpen;
+    chain.query.AfterOpen = [afterOpen](platform::TDataSet& ds) {
+        afterOpen(ds);
+        ds.FieldByName("T04_Cliente")->SetProviderFlags(0);
+    };
+    chain.Open("Select T06.*, T04_Cliente From T06_AREC T06, T04_CLIE T04 Where T06_Exclusao is Null and "
+               "T06_Quitacao is Null and T06_NumCliente = T04_NumCliente  Order By T06_Vencimento ");
+    ASSERT_EQ(chain.cds.RecordCount(), 2);
+    chain.cds.Edit();
+    chain.cds.FieldByName("T06_Exclusao")->SetAsDateTime(platform::EncodeDate(2024, 3, 4));
+    chain.cds.FieldByName("T04_Cliente")->SetAsString("NOT WRITTEN");
+    chain.cds.Post();
+    EXPECT_EQ(chain.cds.ApplyUpdates(0), 0);
+    EXPECT_EQ(Rows("Select T06_NumTitulo, T06_Exclusao From T06_AREC Where T06_Exclusao >= '2024-03-01'"),
+              (std::vector<std::string>{"2|03/04/2024"}));
+    EXPECT_EQ(Rows("Select T04_Cliente From T04_CLIE Where T04_NumCliente = 1"), (std::vector<std::string>{"PADARIA SAO JOSE"}));
+    chain.cds.Refresh();
+    EXPECT_EQ(chain.cds.RecordCount(), 1);
+}
+
 // In a child process: renames bank 1 through its own database component on the folder, with the
 // same chain the forms use. Exits with 0 when the application succeeded (100 + the signal when the child was killed).
 int ChildRenamesBank(const std::string& folder, const std::string& name) {
