@@ -284,9 +284,9 @@ TEST_F(ProviderScenario, ReportRowsAreEditedLocallyUnderTheirIndex) {
     EXPECT_EQ(Rows("Select Count(*) From T10_PLAN").front(), "4");  // nothing was written
 }
 
-// The data module's lookup lists: one scratch query serves several read-only chains, each
-// provider pointed at it after its text was replaced; every list keeps its own rows.
-TEST_F(ProviderScenario, LookupChainsShareOneQueryAndKeepTheirRows) {
+// The data module's lookup lists and the reports: one scratch query serves several chains, each
+// provider pointed at it after its text (and parameters) were set; every list keeps its own rows.
+TEST_F(ProviderScenario, ListsShareOneScratchQueryAndKeepTheirRows) {
     RunStatementLines(*db, QueryCasesDir() + "/program_rows.txt");
     TKORVELQuery query0;
     query0.SetDatabaseName("Dados");
@@ -315,6 +315,16 @@ TEST_F(ProviderScenario, LookupChainsShareOneQueryAndKeepTheirRows) {
     EXPECT_EQ(clientList.Lookup("T04_NumCliente", TVariant(4), "T04_Cliente"), TVariant("BAZAR DA ESQUINA"));
     EXPECT_THROW(bankList.Edit(), platform::EDatabaseError);
     EXPECT_THROW(clientList.Append(), platform::EDatabaseError);
+    // A report's rows: the scratch query's parameters, set before the list opens, are used as set.
+    TDataSetProvider reportProvider;
+    TClientDataSet report;
+    report.SetProvider(&reportProvider);
+    query0.Close();
+    query0.SetSQL("Select T06_NumTitulo From T06_AREC Where T06_Exclusao is Null and T06_NumCliente = :P0");
+    query0.ParamByName("P0")->SetAsInteger(1);
+    reportProvider.SetDataSet(&query0);
+    report.Open();
+    EXPECT_EQ(report.RecordCount(), 2);
 }
 
 // The entry lists join the party's name: the provider writes to the first table of the list
