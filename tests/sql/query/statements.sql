@@ -1,6 +1,7 @@
 # Statements of the report forms: the monthly statement's chart of accounts (kind by CASE) and its
 # month sums per account, payables with what remains to pay, the account deletion guard, the charts
-# per account and group, the client listing and the deleted entries. (The balance before the month
+# per account and group, the client listing, the deleted entries, the chart listing and payables
+# by account group. (The balance before the month
 # and the half-year statement are in union_part_order.sql.failing.)
 
 Select T10_NumPlano as MEM_NumPlano , 
@@ -236,3 +237,40 @@ Order By 5
 -- rows: 1
 MEM_NUMTITULO|MEM_VALOR|MEM_AGENCIA|MEM_BANCO|MEM_DATA|MEM_HISTORICO|MEM_DOCUMENTO|MEM_PARCELA|MEM_CHEQUE|MEM_CLIEFORN
 5|99|<null>|<null>|01/16/2024|<null>|NF400|<null>|0|ACOUGUE CENTRAL
+
+# The chart-of-accounts listing of one kind, and payables by account group (four tables).
+Select * From T09_GRUP, T10_PLAN 
+Where 
+T10_Exclusao  is Null        and 
+T10_Desativado = False       and 
+T10_NumGrupo   = T09_NumGrupo    
+and T10_Tipo = :P0 
+Order By T09_Grupo, T10_Tipo, T10_Plano 
+-- params: P0=integer:1
+-- rows: 2
+T09_NumGrupo|T09_Grupo|T09_Desativado|T09_Exclusao|T10_NumPlano|T10_Plano|T10_NumGrupo|T10_Tipo|T10_Obs|T10_Desativado|T10_Exclusao
+1|GERAL|False|<null>|1|RECEITAS DIVERSAS|1|1|Conta de receita padrão|False|<null>
+2|VENDAS|False|<null>|4|SERVICOS|2|1|<null>|False|<null>
+
+Select T07_NUMTITULO, T07_EMISSAO    , T07_QUITACAO , T07_VENCIMENTO, 
+       T07_HISTORICO, T05_Fornecedor , T07_VALOR    , T07_VALORPAGO , 
+       T07_DOCUMENTO, T07_PARCELA    , T05_NumFornec, T10_PLANO     , 
+       T07_NUMPLANO , (T07_VALOR - T07_VALORPAGO) AS qValorRec      , 
+       T09_NUMGRUPO , T09_GRUPO     
+From T07_APAG, T05_FORN, T10_PLAN, T09_GRUP 
+Where 
+T07_Exclusao  is Null           and 
+T07_NumFornec   = T05_NumFornec and 
+T07_NumPlano    = T10_NumPlano  and 
+T10_NumGrupo    = T09_NumGrupo  and 
+T07_Transferencia = False       and 
+T07_ChequePre     = False       and 
+T07_SaldoInicial  = False           
+and T07_Emissao    >= :P0 
+and T07_Emissao    <= :P1 
+Order By T09_Grupo, T09_NumGrupo, T10_Plano, T07_NumPlano, T07_Emissao   
+-- params: P0=date:2024-01-01 P1=date:2024-12-31
+-- rows: 2
+T07_NumTitulo|T07_Emissao|T07_Quitacao|T07_Vencimento|T07_Historico|T05_Fornecedor|T07_Valor|T07_ValorPago|T07_Documento|T07_Parcela|T05_NumFornec|T10_Plano|T07_NumPlano|qValorRec|T09_NumGrupo|T09_Grupo
+2|01/03/2024|<null>|01/12/2024|MERCADORIA|DISTRIBUIDORA ABC|1200|0|NF9|<null>|2|ALUGUEL|3|1200|1|GERAL
+1|01/02/2024|01/10/2024|01/10/2024|LUZ|LUZ E FORCA|300|300|CONTA1|<null>|1|DESPESAS DIVERSAS|2|0|1|GERAL
