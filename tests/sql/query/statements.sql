@@ -1,8 +1,8 @@
 # Statements of the report forms: the monthly statement's chart of accounts (kind by CASE) and its
 # month sums per account, payables with what remains to pay, the account deletion guard, the charts
 # per account and group, the client listing, the deleted entries, the chart listing and payables
-# by account group. (The balance before the month
-# and the half-year statement are in union_part_order.sql.failing.)
+# by account group. (The balance before the month and the half-year statement are in
+# union_part_order.sql.failing.)
 
 Select T10_NumPlano as MEM_NumPlano , 
        T10_Plano    as MEM_Plano    , 
