@@ -186,3 +186,9 @@ Select T02_NumUsuario, T02_Acao, T02_Acesso From T02_ACES
 -- rows: 1
 T02_NumUsuario|T02_Acao|T02_Acesso
 2|Bancos-Inclusão|N
+
+# A filter typed with an apostrophe breaks the list's text: a clear error, the form shows its
+# reading error.
+Select * From T04_CLIE Where T04_Exclusao is Null and T04_Cliente like 'D'AVILA%' Order By T04_Cliente 
+-- rows: 0
+-- error: KORVEL Engine Error # 11949 SQL parsing error - Expected end of statement but instead found AVILA in SELECT SQL statement at line 1, column 75
