@@ -409,8 +409,7 @@ void TKORVELQuery::SaveToTable(const std::string& newDatabaseName, const std::st
             q.FActiveProgress = nullptr;
         }
     } detach{*this};
-    FStmtHandle->SaveResultToTable(newDatabaseName, newTableName,
-                                   static_cast<bool>(OnSaveProgress));
+    FStmtHandle->SaveResultToTable(newDatabaseName, newTableName, static_cast<bool>(OnSaveProgress));
 }
 
 int32_t TKORVELQuery::ImportTable(const std::string& fileName, const platform::TStringList* fields,
