@@ -151,7 +151,8 @@ public:
     void PSReset() override;
     // The update error for a failed change: an engine error keeps its error code; any other error
     // gets code 1. `previous` is the error of the change before, when there was one.
-    platform::EUpdateError PSGetUpdateException(const std::exception& e, const platform::EUpdateError* previous);
+    platform::EUpdateError PSGetUpdateException(const std::exception& e,
+                                                const platform::EUpdateError* previous) override;
     // True only when OnUpdateRecord answers uaApplied (the provider then writes no SQL for the row).
     bool PSUpdateRecord(platform::TUpdateKind kind, platform::TDataSet* delta) override;
 

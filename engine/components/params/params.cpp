@@ -8,7 +8,6 @@
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/types.h"
 #include "engine/sql/statement/statement.h"
-#include "platform/locale/code_page.h"
 #include "platform/runtime/calendar.h"
 
 namespace korvel {
@@ -56,15 +55,15 @@ TFieldType TypeOfVariant(TVarType t) {
     }
 }
 
-// The 8-bit text of a value: native strings are converted, 8-bit strings and byte arrays kept.
+// The 8-bit text of a value (strings of the component layer are Windows-1252, as the engine's).
 std::string AnsiOf(const TVariant& v) {
     if (v.IsEmptyOrNull()) return {};
-    if (v.Type() == TVarType::String) return platform::Utf8ToCp1252(v.AsString());
+    if (v.Type() == TVarType::String) return v.AsString();
     if (v.Type() == TVarType::AnsiString || v.IsArray()) {
         const std::vector<uint8_t> b = v.AsBytes();
         return std::string(b.begin(), b.end());
     }
-    return platform::Utf8ToCp1252(v.AsString());
+    return v.AsString();
 }
 
 // A variant array of bytes as an 8-bit string; other values unchanged.
@@ -132,10 +131,10 @@ void TKORVELParam::SetTyped(TFieldType type, const TVariant& value) {
 }
 
 void TKORVELParam::SetAsString(const std::string& v) {
-    SetTyped(TFieldType::ftString, TVariant::FromAnsiString(platform::Utf8ToCp1252(v)));
+    SetTyped(TFieldType::ftString, TVariant::FromAnsiString(v));
 }
 void TKORVELParam::SetAsMemo(const std::string& v) {
-    SetTyped(TFieldType::ftMemo, TVariant::FromAnsiString(platform::Utf8ToCp1252(v)));
+    SetTyped(TFieldType::ftMemo, TVariant::FromAnsiString(v));
 }
 void TKORVELParam::SetAsBlob(const std::string& v) { SetTyped(TFieldType::ftBlob, TVariant::FromAnsiString(v)); }
 void TKORVELParam::SetAsInteger(int32_t v) { SetTyped(TFieldType::ftInteger, TVariant(v)); }
@@ -151,14 +150,14 @@ void TKORVELParam::SetAsDateTime(platform::TDateTime v) { SetTyped(TFieldType::f
 void TKORVELParam::SetAsBoolean(bool v) { SetTyped(TFieldType::ftBoolean, TVariant(v)); }
 void TKORVELParam::SetText(const std::string& v) {
     if (DataType() == TFieldType::ftUnknown) FDataType = TFieldType::ftString;
-    SetValue(TVariant::FromAnsiString(platform::Utf8ToCp1252(v)));
+    SetValue(TVariant::FromAnsiString(v));
 }
 
 std::string TKORVELParam::AsString() const {
     if (IsNull()) return {};
     const TKORVELParam& p = Resolved();
     if (p.FDataType == TFieldType::ftBoolean) return p.FData.AsBoolean() ? "True" : "False";
-    if (p.FData.Type() == TVarType::AnsiString) return platform::Cp1252ToUtf8(AnsiOf(p.FData));
+    if (p.FData.Type() == TVarType::AnsiString) return AnsiOf(p.FData);
     return p.FData.AsString();
 }
 int32_t TKORVELParam::AsInteger() const { return IsNull() ? 0 : Value().AsInteger(); }
@@ -386,7 +385,7 @@ void TKORVELParam::SetData(const uint8_t* buffer, size_t size) {
             SetAsDateTime(platform::TimeStampToDateTime(ts));
             break;
         }
-        case TFieldType::ftMemo: SetAsMemo(platform::Cp1252ToUtf8(zeroText())); break;
+        case TFieldType::ftMemo: SetAsMemo(zeroText()); break;
         default:
             if (IsBlobParamType(type)) {
                 SetBlobData(buffer, zeroText().size());
@@ -509,7 +508,7 @@ void TKORVELParams::LoadFromParamDefinitions(uint16_t count, const TFieldDefinit
     for (uint16_t i = 0; i < count; ++i) {
         const TFieldDefinition& d = *definitions[i];
         TKORVELParam* p = AddItem();
-        p->FName = platform::Cp1252ToUtf8(d.FieldName);
+        p->FName = d.FieldName;
         p->FParamRef = p;  // each item stands for itself while the list is built
         TFieldType type = MapFieldDefinition(d).DataType;
         if (d.DataType == fldSTRING && d.SubType == fldstFIXED) type = TFieldType::ftFixedChar;
@@ -672,7 +671,7 @@ void TKORVELParams::ParseStatement(const std::string& sql, TScanPosition& at, TS
             statement += '?';
             if (createParams && !name.empty()) {
                 TKORVELParam* p = AddItem();
-                p->SetName(platform::Cp1252ToUtf8(name));
+                p->SetName(name);
             }
             continue;
         }
@@ -722,7 +721,7 @@ void TKORVELParams::BuildParamDefinitions(TPackedParams& out) const {
         const TSlot& s = slots[i];
         auto def = std::make_unique<TFieldDefinition>();
         def->FieldNum = static_cast<uint16_t>(i + 1);
-        def->FieldName = platform::Utf8ToCp1252(Items(static_cast<int>(i))->Name()).substr(0, 60);
+        def->FieldName = Items(static_cast<int>(i))->Name().substr(0, 60);
         def->DataType = s.type;
         def->SubType = s.subType;
         def->DataSize = static_cast<uint16_t>(s.size);

@@ -5,7 +5,6 @@
 #include "engine/components/session/session.h"
 #include "engine/sql/statement/statement.h"
 #include "engine/lib/support/keys.h"
-#include "platform/locale/code_page.h"
 
 #include <cctype>
 
@@ -46,7 +45,7 @@ void TKORVELQuery::ResetPosition() {
 void TKORVELQuery::ReadStatement(bool rebuild) {
     FSavePos = FPos;
     FSaveLast = FLast;
-    const std::string script = platform::Utf8ToCp1252(FSQL.Text());
+    const std::string script = FSQL.Text();
     if (rebuild) {
         TKORVELParams fresh(this);
         fresh.ParseStatement(script, FPos, FLast, true, FText);
@@ -148,26 +147,26 @@ bool TKORVELQuery::ProgressBridge(void* clientData, uint16_t percentDone) {
 
 bool TKORVELQuery::SteppedBridge(void* clientData, const std::string& step, uint16_t percentDone) {
     auto* q = static_cast<TKORVELQuery*>(clientData);
-    if (q->FActiveStepped && *q->FActiveStepped) (*q->FActiveStepped)(*q, platform::Cp1252ToUtf8(step), percentDone);
+    if (q->FActiveStepped && *q->FActiveStepped) (*q->FActiveStepped)(*q, step, percentDone);
     return true;
 }
 
 bool TKORVELQuery::LogBridge(void* clientData, const std::string& message) {
     auto* q = static_cast<TKORVELQuery*>(clientData);
-    if (q->FActiveLog && *q->FActiveLog) (*q->FActiveLog)(*q, platform::Cp1252ToUtf8(message));
+    if (q->FActiveLog && *q->FActiveLog) (*q->FActiveLog)(*q, message);
     return true;
 }
 
 bool TKORVELQuery::DataLostBridge(void* clientData, uint8_t cause, const std::string& contextInfo, bool& doContinue,
                                   bool& stopAsking) {
     auto* q = static_cast<TKORVELQuery*>(clientData);
-    if (q->OnDataLost) q->OnDataLost(*q, cause, platform::Cp1252ToUtf8(contextInfo), doContinue, stopAsking);
+    if (q->OnDataLost) q->OnDataLost(*q, cause, contextInfo, doContinue, stopAsking);
     return true;
 }
 
 TDataCursor* TKORVELQuery::RunScript() {
     if (FSQL.Count() == 0) throw EDatabaseError("No SQL statement available");
-    const int length = static_cast<int>(platform::Utf8ToCp1252(FSQL.Text()).size());
+    const int length = static_cast<int>(FSQL.Text().size());
     if (FStmtHandle && FPos.Pos <= length) {
         // Further statements follow: every statement is prepared afresh.
         if (FPrepared) SetPrepared(false);
@@ -275,7 +274,7 @@ TDataCursor* TKORVELQuery::RunScript() {
                                sendProgress, sendDataLost, sendLog);
             FRowsAffected += h.RowsAffected();
             FExecutionTime += h.ExecutionTime();
-            FPlan = platform::Cp1252ToUtf8(planText);
+            FPlan = planText;
         } catch (const platform::EAbort&) {
             throw;
         } catch (const std::exception& e) {
@@ -410,8 +409,7 @@ void TKORVELQuery::SaveToTable(const std::string& newDatabaseName, const std::st
             q.FActiveProgress = nullptr;
         }
     } detach{*this};
-    FStmtHandle->SaveResultToTable(platform::Utf8ToCp1252(newDatabaseName), platform::Utf8ToCp1252(newTableName),
-                                   static_cast<bool>(OnSaveProgress));
+    FStmtHandle->SaveResultToTable(newDatabaseName, newTableName, static_cast<bool>(OnSaveProgress));
 }
 
 int32_t TKORVELQuery::ImportTable(const std::string& fileName, const platform::TStringList* fields,
@@ -438,7 +436,7 @@ void TKORVELQuery::SaveToStream(platform::TStream& dest) {
 
 uint8_t TKORVELQuery::SQLStatementType() const { return FStmtHandle ? FStmtHandle->StatementType() : 0; }
 std::string TKORVELQuery::TableName() const {
-    return FStmtHandle ? platform::Cp1252ToUtf8(FStmtHandle->TableName()) : std::string();
+    return FStmtHandle ? FStmtHandle->TableName() : std::string();
 }
 int32_t TKORVELQuery::LocaleID() const { return FStmtHandle ? FStmtHandle->LocaleID() : 0; }
 bool TKORVELQuery::ResultIsLive() const { return FStmtHandle && FStmtHandle->IsLiveResult(); }

@@ -5,6 +5,7 @@
 
 #include "platform/dataset/classes/stream.h"
 #include "platform/dataset/dataset/links.h"
+#include "platform/dataset/provider/provider.h"
 
 namespace platform {
 
@@ -860,6 +861,10 @@ int TDataSet::PSExecuteStatement(const std::string&, TParams*) {
 }
 
 void TDataSet::PSExecute() { throw EDatabaseError("Operation not supported"); }
+
+EUpdateError TDataSet::PSGetUpdateException(const std::exception& e, const EUpdateError* previous) {
+    return EUpdateError(e.what(), 0, previous ? previous->what() : std::string());
+}
 
 // ---- Data events ----------------------------------------------------------------------------
 

@@ -18,6 +18,7 @@ class TDataSource;
 class TDataLink;
 class TParams;
 class TStream;
+class EUpdateError;
 
 enum class TDataSetState {
     dsInactive,
@@ -219,6 +220,9 @@ public:
     virtual void PSSetParams(TParams* /*params*/) {}
     virtual void PSExecute();
     virtual void PSReset() {}
+    // The update error for a failed change (the source's message, code 0 here); `previous` is the
+    // error of the change before, when there was one.
+    virtual EUpdateError PSGetUpdateException(const std::exception& e, const EUpdateError* previous);
 
     // ---- Events ----
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;

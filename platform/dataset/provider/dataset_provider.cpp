@@ -47,15 +47,16 @@ std::string TDataSetProvider::UpdateStatement(const TDeltaRecord& record, const 
         return ":" + p->Name();
     };
     std::string where;
+    auto match = [&](const TDeltaField& f) {
+        where += where.empty() ? " where " : " and ";
+        if (f.OldValue.IsEmptyOrNull())
+            where += f.Name + " is null";
+        else
+            where += f.Name + " = " + add(f, f.OldValue);
+    };
     auto keyed = [&] {
-        for (const TDeltaField& f : record.Fields) {
-            if (!(f.ProviderFlags & pfInKey)) continue;
-            where += where.empty() ? " where " : " and ";
-            if (f.OldValue.IsEmptyOrNull())
-                where += f.Name + " is null";
-            else
-                where += f.Name + " = " + add(f, f.OldValue);
-        }
+        for (const TDeltaField& f : record.Fields)
+            if (f.ProviderFlags & pfInKey) match(f);
         if (where.empty()) throw EDatabaseError("Unable to find record. No key specified");
     };
     std::string sql;
@@ -80,6 +81,11 @@ std::string TDataSetProvider::UpdateStatement(const TDeltaRecord& record, const 
             if (sets.empty()) return {};
             sql = "update " + tableName + " set " + sets;
             keyed();
+            // A changed field must still hold the value it had when read: a row someone else
+            // changed in the meantime is not overwritten (BLOBs are not compared).
+            for (const TDeltaField& f : record.Fields)
+                if (f.Changed && (f.ProviderFlags & pfInUpdate) && !(f.ProviderFlags & pfInKey) && !IsBlobType(f.DataType))
+                    match(f);
             sql += where;
             break;
         }
@@ -99,8 +105,15 @@ void TDataSetProvider::ApplyRecord(const TDeltaRecord& record) {
     TParams params;
     const std::string sql = UpdateStatement(record, table, params);
     if (sql.empty()) return;  // nothing changed
-    if (ds.PSExecuteStatement(sql, &params) < 1)
-        throw EUpdateError("Record not found or changed by another user", 0, "");
+    int affected = 0;
+    try {
+        affected = ds.PSExecuteStatement(sql, &params);
+    } catch (const EUpdateError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ds.PSGetUpdateException(e, nullptr);  // keeps the source's error code
+    }
+    if (affected < 1) throw EUpdateError("Record not found or changed by another user", 0, "");
 }
 
 bool TDataSetProvider::InTransaction() { return CheckDataSet().PSInTransaction(); }

@@ -2,8 +2,9 @@
 // A provider over any dataset that serves the provider operations: it reads every row the dataset
 // yields for a command text and parameters, and resolves a change log into SQL statements run by
 // the dataset (INSERT of the assigned fields, UPDATE of the changed fields, DELETE), each keyed on
-// the fields marked pfInKey only. A statement that touches no row is a failure (the row was changed
-// or removed by someone else).
+// the fields marked pfInKey. An UPDATE also asks each changed field for the value it was read
+// with, so that a change made by someone else in between is not overwritten. A statement that
+// touches no row is a failure (the row was changed or removed by someone else).
 #include <string>
 
 #include "platform/dataset/provider/provider.h"

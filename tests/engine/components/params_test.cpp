@@ -104,7 +104,7 @@ TEST(Params, PackingWritesTheEngineEncodingOfEachType) {
              p.SetValue(TVariant::FromAnsiString("a "));
          },
          fldSTRING, fldstFIXED, {1, 'a', ' ', 0}},
-        {"accented text goes as Windows-1252", [](TKORVELParam& p) { p.SetAsString("ç"); }, fldSTRING, 0,
+        {"Windows-1252 text goes byte for byte", [](TKORVELParam& p) { p.SetAsString("\xE7"); }, fldSTRING, 0,
          {1, 0xE7, 0}},
         {"null integer", [](TKORVELParam& p) { p.SetDataType(TFieldType::ftInteger); }, fldINTEGER, 0,
          {0, 0, 0, 0, 0}},
@@ -176,7 +176,7 @@ TEST(Params, PackingRefusesMoreThanTheOffsetsCanHold) {
 TEST(Params, TheEnginesFormReadsBackIntoItems) {
     TKORVELParams source;
     source.CreateParam(TFieldType::ftUnknown, "i")->SetAsInteger(-7);
-    source.CreateParam(TFieldType::ftUnknown, "s")->SetAsString("Sao ç");
+    source.CreateParam(TFieldType::ftUnknown, "s")->SetAsString("S\xE3o \xE7");
     source.CreateParam(TFieldType::ftUnknown, "d")->SetAsDate(platform::EncodeDate(2024, 1, 2));
     source.CreateParam(TFieldType::ftUnknown, "t")->SetAsDateTime(platform::EncodeDate(2023, 12, 31) +
                                                                     platform::EncodeTime(13, 5, 0, 250));
@@ -191,7 +191,7 @@ TEST(Params, TheEnginesFormReadsBackIntoItems) {
     back.LoadFromParamDefinitions(packed.Count(), packed.Defs(), packed.Data(), packed.Buffer.size());
     ASSERT_EQ(back.Count(), 8);
     EXPECT_EQ(back.ParamByName("i")->AsInteger(), -7);
-    EXPECT_EQ(back.ParamByName("s")->AsString(), "Sao ç");
+    EXPECT_EQ(back.ParamByName("s")->AsString(), "S\xE3o \xE7");
     EXPECT_EQ(back.ParamByName("d")->DataType(), TFieldType::ftDate);
     EXPECT_EQ(back.ParamByName("d")->AsDateTime(), platform::EncodeDate(2024, 1, 2));
     EXPECT_NEAR(back.ParamByName("t")->AsDateTime(),

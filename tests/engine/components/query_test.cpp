@@ -235,6 +235,23 @@ TEST_F(QueryComponent, ASavedResultGoesToTheNamedDatabaseOrFolder) {
     EXPECT_EQ(Column(inFolder, "T04_CIDADE"), (std::vector<std::string>{"CAMPINAS", "Sorocaba"}));
 }
 
+// Joined and grouped results live in work files of the session, not in the database's folder.
+TEST_F(QueryComponent, JoinedAndGroupedResultsAreSavedToTheNamedDatabase) {
+    MakeReceivables(2, 2);
+    const std::pair<const char*, int> cases[] = {
+        {"Select T06.*, T04_Cliente From T06_AREC T06, T04_CLIE T04 Where T06_NumCliente = T04_NumCliente", 4},
+        {"Select Sum(T06_Valor) as V, T06_NumCliente as C From T06_AREC Group By 2", 2}};
+    for (const auto& [sql, rows] : cases) {
+        auto q = Query(sql);
+        q->Open();
+        q->SaveToTable("Dados", "T99_SAIDA");
+        q->Close();
+        auto copy = Query("Select * From T99_SAIDA");
+        copy->Open();
+        EXPECT_EQ(copy->RecordCount(), rows) << sql;
+    }
+}
+
 TEST_F(QueryComponent, AnOpenResultExportsAsDelimitedText) {
     auto q = Query("Select T04_NumCliente, T04_CIDADE From T04_CLIE Where T04_NumCliente <= 2 Order By T04_NumCliente");
     const std::string file = dir.Path() + "/out.txt";

@@ -16,15 +16,25 @@ TDeltaField Field(const std::string& name, TVariant oldValue, TVariant newValue,
     return f;
 }
 
-TEST(DataSetProvider, StatementsAreKeyedOnTheKeyFieldsOnly) {
+TEST(DataSetProvider, StatementsAreKeyedOnTheKeyFieldsAndTheChangedFieldsReadValues) {
     TParams params;
     TDeltaRecord modify;
     modify.Kind = TUpdateKind::ukModify;
     modify.Fields = {Field("N", TVariant(7), TVariant(7), false, true), Field("A", TVariant("x"), TVariant("y"), true),
                      Field("B", TVariant("b"), TVariant("b"), false)};
-    EXPECT_EQ(TDataSetProvider::UpdateStatement(modify, "T", params), "update T set A = :P0 where N = :P1");
-    ASSERT_EQ(params.Count(), 2);
+    EXPECT_EQ(TDataSetProvider::UpdateStatement(modify, "T", params), "update T set A = :P0 where N = :P1 and A = :P2");
+    ASSERT_EQ(params.Count(), 3);
     EXPECT_EQ(params.ParamByName("P1")->Value().AsString(), "7");
+    EXPECT_EQ(params.ParamByName("P2")->Value().AsString(), "x");  // the value read, not the new one
+
+    // A changed field read as null is asked for null; a changed memo is not compared.
+    TDeltaRecord fill = modify;
+    fill.Fields[1].OldValue = TVariant::Null();
+    fill.Fields[2].DataType = TFieldType::ftMemo;
+    fill.Fields[2].NewValue = TVariant("long text");
+    fill.Fields[2].Changed = true;
+    EXPECT_EQ(TDataSetProvider::UpdateStatement(fill, "T", params),
+              "update T set A = :P0, B = :P1 where N = :P2 and A is null");
 
     TDeltaRecord insert;
     insert.Kind = TUpdateKind::ukInsert;
