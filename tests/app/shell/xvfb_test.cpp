@@ -58,6 +58,10 @@ Window FindWindow(Display* d, const std::string& prefix) {
     return found;
 }
 
+// An X error fails the check that caused it (a null image, a zero window) instead of ending the
+// test program, whose cleanup then still stops the servers it started.
+int NoteXError(Display*, XErrorEvent*) { return 0; }
+
 // How a window manager asks a window to close.
 void AskToClose(Display* d, Window w) {
     XEvent e{};
@@ -115,6 +119,7 @@ TEST(ProgramUnderXvfb, StartsDrawsItsWindowsAndLeavesNoProcessWhenClosed) {
             p.waitForFinished(2000);
         }
     } stopServer{server};
+    XSetErrorHandler(NoteXError);
     Display* d = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (d = XOpenDisplay(display.toLatin1().constData())) != nullptr; }, 15));
     struct Close {
