@@ -15,6 +15,13 @@
 
 namespace app::shell {
 
+QString Trim(const QString& text) {
+    qsizetype first = 0, last = text.size();
+    while (first < last && text[first].unicode() <= 32) ++first;
+    while (last > first && text[last - 1].unicode() <= 32) --last;
+    return text.mid(first, last - first);
+}
+
 QString FormataNomeProprio(const QString& text) {
     const QStringList words = text.trimmed().toLower().split(QLatin1Char(' '));
     QStringList out;

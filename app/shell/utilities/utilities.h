@@ -12,6 +12,9 @@ namespace app::shell {
 // "para" and "por". Two blanks in a row stay two blanks.
 QString FormataNomeProprio(const QString& text);
 
+// The text without the blanks and control characters (codes up to 32) at both ends.
+QString Trim(const QString& text);
+
 // Replaces every occurrence of the one-character text find by replacement.
 QString SubstituiCaractere(const QString& text, const QString& find, const QString& replacement);
 

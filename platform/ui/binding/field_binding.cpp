@@ -14,7 +14,6 @@
 #include "platform/ui/editors/lookup_combo.h"
 
 namespace platform::ui {
-namespace {
 
 QString FromField(const std::string& bytes) {
     std::u16string text = platform::Cp1252ToUtf16(bytes);
@@ -30,8 +29,6 @@ QDate DateOf(platform::TDateTime value) {
     if (!platform::TryDecodeDateTime(value, y, m, d, h, mi, s, ms)) return {};
     return QDate(y, m, d);
 }
-
-}  // namespace
 
 FieldBinding::FieldBinding(QWidget* editor, platform::TDataSource* source, std::string fieldName)
     : QObject(editor), editor_(editor), fieldName_(std::move(fieldName)) {

@@ -7,14 +7,22 @@
 // Editors: QLineEdit (and CaseEdit) for text, CalcEdit for amounts, DateEdit for dates, QCheckBox
 // for Booleans, LookupCombo for an integer key, QComboBox for text (typed or chosen), QSpinBox
 // for integers.
+#include <QDate>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 #include <string>
 
 #include "platform/dataset/dataset/links.h"
+#include "platform/runtime/calendar.h"
 
 namespace platform::ui {
+
+// A field's 8-bit Windows-1252 text as Unicode, and back; the date part of a date-time value
+// (a null QDate when it cannot be decoded).
+QString FromField(const std::string& bytes);
+std::string ToField(const QString& text);
+QDate DateOf(platform::TDateTime value);
 
 class FieldBinding : public QObject, public platform::TDataLink {
 public:
