@@ -25,13 +25,17 @@ std::string ToField(const QString& text) {
     return platform::Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
 }
 
-QDate DateOf(platform::TDateTime value) {
+}  // namespace
+
+QDate DateOfValue(platform::TDateTime value) {
     int y = 0, m = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
     if (!platform::TryDecodeDateTime(value, y, m, d, h, mi, s, ms)) return {};
     return QDate(y, m, d);
 }
 
-}  // namespace
+bool ValueOfDate(const QDate& date, platform::TDateTime& value) {
+    return date.isValid() && platform::TryEncodeDateTime(date.year(), date.month(), date.day(), 0, 0, 0, 0, value);
+}
 
 FieldBinding::FieldBinding(QWidget* editor, platform::TDataSource* source, std::string fieldName)
     : QObject(editor), editor_(editor), fieldName_(std::move(fieldName)) {
@@ -122,7 +126,7 @@ void FieldBinding::Load() {
     } else if (auto* line = qobject_cast<QLineEdit*>(editor_)) {
         line->setText(null ? QString() : FromField(field_->AsString()));
     } else if (auto* date = qobject_cast<DateEdit*>(editor_)) {
-        date->SetDate(null ? QDate() : DateOf(field_->AsDateTime()));
+        date->SetDate(null ? QDate() : DateOfValue(field_->AsDateTime()));
     } else if (auto* check = qobject_cast<QCheckBox*>(editor_)) {
         check->setChecked(!null && field_->AsBoolean());
     } else if (auto* spin = qobject_cast<QSpinBox*>(editor_)) {
@@ -157,7 +161,7 @@ void FieldBinding::Store() {
     } else if (auto* date = qobject_cast<DateEdit*>(editor_)) {
         const QDate d = date->Date();
         platform::TDateTime value = 0;
-        if (d.isValid() && platform::TryEncodeDateTime(d.year(), d.month(), d.day(), 0, 0, 0, 0, value))
+        if (ValueOfDate(d, value))
             field_->SetAsDateTime(value);
         else
             field_->Clear();

@@ -13,8 +13,16 @@
 #include <string>
 
 #include "platform/dataset/dataset/links.h"
+#include "platform/runtime/calendar.h"
+
+class QDate;
 
 namespace platform::ui {
+
+// A date field's value as a calendar date (a null QDate when it cannot be decoded), and back (a
+// null or impossible date gives false).
+QDate DateOfValue(platform::TDateTime value);
+bool ValueOfDate(const QDate& date, platform::TDateTime& value);
 
 class FieldBinding : public QObject, public platform::TDataLink {
 public:

@@ -1,0 +1,35 @@
+#include "app/entries/lists/list_statement.h"
+
+#include "app/shell/utilities/utilities.h"
+
+namespace app::entries {
+
+QString ListBase(const EntryKind& kind, ListRows rows) {
+    if (kind.receivable)
+        return rows == ListRows::Open
+                   ? "Select T06.*, T04_Cliente From T06_AREC T06, T04_CLIE T04 Where T06_Exclusao is Null and "
+                     "T06_Quitacao is Null and T06_NumCliente = T04_NumCliente "
+                   : "Select T06.*, T04_Cliente From T06_AREC T06, T04_CLIE T04 Where T06_Exclusao is     Null and "
+                     "T06_Quitacao is not Null and T06_NumCliente = T04_NumCliente ";
+    return rows == ListRows::Open
+               ? "Select T07.*, T05_Fornecedor From T07_APAG T07, T05_FORN T05 Where T07_Exclusao is Null   and "
+                 "T07_Quitacao is Null   and T07_ChequePre  = False and T07_NumFornec  = T05_NumFornec "
+               : "Select T07.*, T05_Fornecedor From T07_APAG T07, T05_FORN T05 Where T07_Exclusao is     Null and "
+                 "T07_Quitacao is not Null and T07_ChequePre  = False   and T07_NumFornec  = T05_NumFornec ";
+}
+
+QString ListStatement(const EntryKind& kind, ListRows rows, const ListFilter& filter, const QString& order) {
+    QString sql = ListBase(kind, rows);
+    if (filter.textEnabled && !filter.text.trimmed().isEmpty() && (filter.item == 0 || filter.item == 2)) {
+        const QString column = filter.item == 2 ? kind.Column("Documento") : kind.partyName;
+        QString typed = filter.text;
+        typed.replace("'", "''");
+        sql += "and " + column + " like '" + (filter.anywhere ? "%" : "") + typed + "%'";
+    } else if (filter.dateEnabled && filter.date.isValid()) {
+        sql += " and " + kind.Column(rows == ListRows::Open ? "Vencimento" : "Quitacao") + " <= '" +
+               app::shell::DataParaTexto("-", filter.date) + "'";
+    }
+    return sql + order;
+}
+
+}  // namespace app::entries
