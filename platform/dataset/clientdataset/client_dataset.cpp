@@ -206,6 +206,13 @@ TVariant TClientDataSet::ColumnValue(const std::vector<uint8_t>& data, int colum
     return c.Codec->DecodeValue(slot + 1);
 }
 
+TVariant TClientDataSet::ValueAt(int position, int field) const {
+    if (position < 0 || position >= static_cast<int>(FView.size()) || field < 0 ||
+        field >= static_cast<int>(FColumns.size()))
+        return TVariant::Null();
+    return ColumnValue(FView[static_cast<size_t>(position)]->Data, field);
+}
+
 int TClientDataSet::ColumnOfField(const TField& field) const {
     const int i = field.FieldNo() - 1;
     if (i < 0 || i >= static_cast<int>(FColumns.size())) throw EDatabaseError("Field '" + field.FieldName() + "' not found");

@@ -91,6 +91,12 @@ public:
     bool Locate(const std::string& keyFields, const TVariant& keyValues, uint8_t options) override;
     TVariant Lookup(const std::string& keyFields, const TVariant& keyValues, const std::string& resultFields) override;
 
+    // ---- Reading without the cursor (grids) ----
+    // The rows of the current order, and the stored value of field number `field` (0-based) of the
+    // row at `position` (0-based) in that order; Null when either is out of range.
+    int ViewCount() const { return static_cast<int>(FView.size()); }
+    TVariant ValueAt(int position, int field) const;
+
     // ---- Record-buffer protocol ----
     bool GetFieldData(const TField* field, void* buffer) override;
     void SetFieldData(TField* field, const void* buffer) override;

@@ -14,7 +14,6 @@
 #include "platform/ui/editors/lookup_combo.h"
 
 namespace platform::ui {
-namespace {
 
 QString FromField(const std::string& bytes) {
     std::u16string text = platform::Cp1252ToUtf16(bytes);
@@ -25,9 +24,7 @@ std::string ToField(const QString& text) {
     return platform::Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
 }
 
-}  // namespace
-
-QDate DateOfValue(platform::TDateTime value) {
+QDate DateOf(platform::TDateTime value) {
     int y = 0, m = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
     if (!platform::TryDecodeDateTime(value, y, m, d, h, mi, s, ms)) return {};
     return QDate(y, m, d);
@@ -126,7 +123,7 @@ void FieldBinding::Load() {
     } else if (auto* line = qobject_cast<QLineEdit*>(editor_)) {
         line->setText(null ? QString() : FromField(field_->AsString()));
     } else if (auto* date = qobject_cast<DateEdit*>(editor_)) {
-        date->SetDate(null ? QDate() : DateOfValue(field_->AsDateTime()));
+        date->SetDate(null ? QDate() : DateOf(field_->AsDateTime()));
     } else if (auto* check = qobject_cast<QCheckBox*>(editor_)) {
         check->setChecked(!null && field_->AsBoolean());
     } else if (auto* spin = qobject_cast<QSpinBox*>(editor_)) {

@@ -7,6 +7,7 @@
 // Editors: QLineEdit (and CaseEdit) for text, CalcEdit for amounts, DateEdit for dates, QCheckBox
 // for Booleans, LookupCombo for an integer key, QComboBox for text (typed or chosen), QSpinBox
 // for integers.
+#include <QDate>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -15,13 +16,14 @@
 #include "platform/dataset/dataset/links.h"
 #include "platform/runtime/calendar.h"
 
-class QDate;
-
 namespace platform::ui {
 
-// A date field's value as a calendar date (a null QDate when it cannot be decoded), and back (a
-// null or impossible date gives false).
-QDate DateOfValue(platform::TDateTime value);
+// A field's 8-bit Windows-1252 text as Unicode, and back; the date part of a date-time value
+// (a null QDate when it cannot be decoded).
+QString FromField(const std::string& bytes);
+std::string ToField(const QString& text);
+QDate DateOf(platform::TDateTime value);
+// A calendar date as a date value; false for a null or impossible date.
 bool ValueOfDate(const QDate& date, platform::TDateTime& value);
 
 class FieldBinding : public QObject, public platform::TDataLink {

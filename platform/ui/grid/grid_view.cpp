@@ -16,6 +16,10 @@ GridView::GridView(QWidget* parent) : QTableView(parent), model_(new GridModel(t
     verticalHeader()->setVisible(false);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);  // uniform rows: no per-row measuring
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (OnTitleClick) {
+            OnTitleClick(column);
+            return;
+        }
         if (model_->TitleClick(column)) {
             if (currentIndex().isValid()) scrollTo(currentIndex());
             emit RowChanged();

@@ -2,6 +2,7 @@
 // The list grid: read-only, whole-row selection, column titles that sort on a click. Ctrl+Delete
 // is swallowed (a grid never deletes a row); Enter, Delete and a double click are reported.
 #include <QTableView>
+#include <functional>
 
 #include "platform/ui/grid/grid_model.h"
 
@@ -20,6 +21,9 @@ public:
     bool GotoSourceRow(int sourceRow);
     // "n de N" for the current row.
     QString Position() const;
+    // When set, a title click runs this instead of the model's own sort (a grid over a dataset
+    // sorts the dataset).
+    std::function<void(int column)> OnTitleClick;
 
 signals:
     void EnterPressed();

@@ -62,7 +62,7 @@ protected:
                 platform::TField* f = q.Fields()[i];
                 if (f->IsNull()) cols << "-";
                 else if (f->DataType() == platform::TFieldType::ftDate || f->DataType() == platform::TFieldType::ftDateTime)
-                    cols << platform::ui::DateOfValue(f->AsDateTime()).toString("dd/MM/yyyy");
+                    cols << platform::ui::DateOf(f->AsDateTime()).toString("dd/MM/yyyy");
                 else if (f->DataType() == platform::TFieldType::ftFloat)
                     cols << QString::number(f->AsFloat(), 'f', 2);
                 else
