@@ -1,6 +1,8 @@
 #include "app/entries/lists/list_statement.h"
 
 #include "app/shell/utilities/utilities.h"
+#include "platform/dataset/dataset/dataset.h"
+#include "platform/dataset/fields/fields.h"
 
 namespace app::entries {
 
@@ -30,6 +32,13 @@ QString ListStatement(const EntryKind& kind, ListRows rows, const ListFilter& fi
                app::shell::DataParaTexto("-", filter.date) + "'";
     }
     return sql + order;
+}
+
+void MarkListFields(platform::TDataSet& query, const EntryKind& kind) {
+    if (platform::TField* name = query.FindField(kind.partyName.toStdString())) name->SetProviderFlags(0);
+    for (const char* column : {"Quitacao", "Exclusao"})
+        if (platform::TField* f = query.FindField(kind.Column(column).toStdString()))
+            f->SetProviderFlags(f->ProviderFlags() | platform::pfInKey);
 }
 
 }  // namespace app::entries

@@ -7,6 +7,10 @@
 
 #include "app/entries/common/entry_kind.h"
 
+namespace platform {
+class TDataSet;
+}
+
 namespace app::entries {
 
 enum class ListRows { Open, Settled };
@@ -27,5 +31,9 @@ QString ListBase(const EntryKind& kind, ListRows rows);
 // The whole list statement. The typed text goes into a quoted literal with every apostrophe
 // doubled, so that the statement stays well-formed whatever is typed.
 QString ListStatement(const EntryKind& kind, ListRows rows, const ListFilter& filter, const QString& order);
+
+// After the list query opened: the joined party name is never written back, and the settlement and
+// deletion dates join the key, so an update only touches a row that is still open and live.
+void MarkListFields(platform::TDataSet& query, const EntryKind& kind);
 
 }  // namespace app::entries

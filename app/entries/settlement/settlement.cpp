@@ -39,13 +39,6 @@ QString NoLongerOpenMessage() {
     return U("Esta conta já foi quitada ou excluída por outro usuário.\rA quitação não foi efetuada.");
 }
 
-void MarkListFields(platform::TDataSet& query, const EntryKind& kind) {
-    if (platform::TField* name = query.FindField(kind.partyName.toStdString())) name->SetProviderFlags(0);
-    for (const char* column : {"Quitacao", "Exclusao"})
-        if (platform::TField* f = query.FindField(kind.Column(column).toStdString()))
-            f->SetProviderFlags(f->ProviderFlags() | platform::pfInKey);
-}
-
 namespace {
 
 // Whether the entry is still open and live in the table.
@@ -75,13 +68,13 @@ SettleOutcome ApplySettlement(app::shell::TDM& dm, const EntryKind& kind, platfo
         field("Juros")->SetAsFloat(RoundCents(v.juros));
         field("Total")->SetAsFloat(total);
         field("ValorPago")->SetAsFloat(RoundCents(v.valorPago));
+        ds.Post();  // also stores what was typed on the page
         // The remainder row repeats the settled row's dates, party, texts and account.
         struct Kept {
             platform::TVariant vencimento, emissao, party, documento, historico, parcela, plano;
         } kept{field("Vencimento")->Value(), field("Emissao")->Value(),   ds.FieldByName(kind.partyColumn.toStdString())->Value(),
                field("Documento")->Value(),  field("Historico")->Value(), field("Parcela")->Value(),
                field("NumPlano")->Value()};
-        ds.Post();
         if (v.Partial()) {
             const double rest = FromCents(ToCents(total) - ToCents(v.valorPago));
             ds.Append();

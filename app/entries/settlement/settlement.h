@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/entries/common/entry_kind.h"
+#include "app/entries/lists/list_statement.h"
 
 namespace platform {
 class TClientDataSet;
@@ -46,10 +47,6 @@ QString SettlementQuestion(const SettlementValues& values);
 
 // The text shown when the entry is no longer open: settled or deleted by someone else meanwhile.
 QString NoLongerOpenMessage();
-
-// After the list query opened: the joined party name is never written back, and the settlement
-// and deletion dates join the key, so an update only touches a row that is still open and live.
-void MarkListFields(platform::TDataSet& query, const EntryKind& kind);
 
 enum class SettleOutcome { Settled, Failed, NoLongerOpen };
 
