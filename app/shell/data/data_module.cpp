@@ -47,7 +47,6 @@ QVariant ToQVariant(const platform::TField& f) {
 struct TDM::Chain {
     platform::TDataSetProvider provider;
     platform::TClientDataSet dataSet;
-    std::unique_ptr<platform::ui::MemoryRows> rows;
 };
 
 QString FromTable(const std::string& text) { return QString::fromStdU16String(platform::Cp1252ToUtf16(text)); }
@@ -60,7 +59,8 @@ TDM::TDM()
       config_(std::make_unique<korvel::TKORVELTable>()),
       query0_(ScratchQuery()),
       query1_(ScratchQuery()),
-      query2_(ScratchQuery()) {
+      query2_(ScratchQuery()),
+      comboGuard_(std::make_unique<QObject>()) {
     database_->SetDatabaseName("Database1");
     config_->SetDatabaseName("Database1");
     config_->SetTableName("T03_CONF");
@@ -75,6 +75,7 @@ TDM::~TDM() {
         Deactivate();
     } catch (...) {
     }
+    comboGuard_.reset();
     chains_.clear();
     query0_.reset();
     query1_.reset();
@@ -183,7 +184,11 @@ void TDM::PreencheDBlookup(platform::ui::LookupCombo& vDBlookup, const QString& 
         rows->AddRow(std::move(row));
     }
     vDBlookup.SetSource(rows.get(), vDBlookup.property("KeyField").toString(), statement.displayColumn);
-    chain->rows = std::move(rows);
+    auto& kept = comboRows_[&vDBlookup];
+    if (!kept)
+        QObject::connect(&vDBlookup, &QObject::destroyed, comboGuard_.get(),
+                         [this, combo = &vDBlookup] { comboRows_.erase(combo); });
+    kept = std::move(rows);
 }
 
 void TDM::SelecionaMovBancaria(const QDate& vData, int vNumBanco, bool vIncluiChequePre) {

@@ -102,6 +102,10 @@ private:
     std::unique_ptr<korvel::TKORVELQuery> query0_, query1_, query2_;
     struct Chain;
     std::map<int, std::unique_ptr<Chain>> chains_;
+    // Each combo's own copy of its rows, kept until the combo is refilled or destroyed: refilling a
+    // chain for one form never leaves another form's combo on freed rows.
+    std::map<const platform::ui::LookupCombo*, std::unique_ptr<platform::ui::MemoryRows>> comboRows_;
+    std::unique_ptr<QObject> comboGuard_;  // ends the combos' destruction notices with the module
 };
 
 }  // namespace app::shell

@@ -24,7 +24,7 @@ protected:
         dm->Activate(folder);
         Exec("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('ACME', False)");
         Exec("Insert Into T05_FORN (T05_Fornecedor, T05_Desativado) Values ('FORNECEDOR', False)");
-        Exec("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('CAIXA', False)");
+        if (seedBank) Exec("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('CAIXA', False)");
         query.SetDatabaseName("Database1");
         query.AfterOpen = [this](platform::TDataSet& q) {
             for (int i = 0; i < q.Fields().Count(); ++i) {
@@ -83,6 +83,7 @@ protected:
         return dm->AbreTabela(ds, sql, false);
     }
 
+    bool seedBank = true;
     std::unique_ptr<app::shell::TDM> dm;
     korvel::TKORVELQuery query;
     platform::TDataSetProvider provider;

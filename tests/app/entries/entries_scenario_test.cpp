@@ -1,0 +1,251 @@
+// The main road through the forms, headless: a bank account with its opening balance, a series of
+// receivable instalments, a partial settlement with a surcharge, the bank balance, the lists under
+// a due-date filter, and a series every 30 days; checked by SQL on the tables.
+#include <QLineEdit>
+#include <map>
+
+#include "app/banks/bank_inclusion_form.h"
+#include "app/entries/common/money.h"
+#include "app/entries/inclusion/inclusion_form.h"
+#include "app/entries/settlement/receipt_offer.h"
+#include "app/entries/settlement/settlement_form.h"
+#include "engine/components/query/query.h"
+#include "tests/app/entries/entries_fixture.h"
+
+namespace app::entries::test {
+namespace {
+
+using platform::ui::kResultYes;
+
+// What a user's typing leaves behind: the text and the edit notification the bindings follow.
+void Type(QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    emit edit->textEdited(text);
+}
+void Choose(platform::ui::LookupCombo* combo, qint64 key) {
+    combo->SetKey(key);
+    emit combo->activated(combo->currentIndex());
+}
+
+class EntryScenario : public EntriesTest {
+protected:
+    EntryScenario() { seedBank = false; }
+    void SetUp() override {
+        EntriesTest::SetUp();
+        dm->vProgramaAberto = true;
+        dm->vEmiteRecibo = true;
+        SetReceiptPrinter([this](const ReceiptRequest& r, QWidget*) { receipts.push_back(r); });
+        // The instalment dialog answers with the series the test asks for.
+        onModal = [this](QDialog& d) {
+            auto& dialog = dynamic_cast<TForm201&>(d);
+            dialog.frParcelas->setValue(series.count);
+            if (series.days > 0) {
+                dialog.NoDeDias->setChecked(true);
+                dialog.RadioGroup1Click();
+                dialog.frPeriodic->setValue(series.days);
+            }
+            return int(QDialog::Accepted);
+        };
+    }
+    void TearDown() override {
+        SetReceiptPrinter(nullptr);
+        EntriesTest::TearDown();
+    }
+    QStringList Texts() const {
+        QStringList texts;
+        for (const auto& m : messages.shown) texts << m.text;
+        return texts;
+    }
+    // Types one entry into the inclusion form and saves it; count > 1 asks for a series.
+    void Include(TEntryInclusionForm& form, const QString& value, QDate due, const QString& document, int count,
+                 int days) {
+        Type(form.Valor, value);
+        form.Vencimento->SetDate(due);
+        Type(form.Documento, document);
+        Choose(form.NumParte, 1);
+        Choose(form.NumPlano, 1);
+        form.NumPlanoExit();
+        Type(form.frNome, "VENDA A PRAZO");
+        series = {count, days};
+        if (count > 1) form.CheckBox1->click();
+        form.BotaoOKClick();
+    }
+    double Balance(int bank, QDate date) {
+        dm->SelecionaMovBancaria(date, bank, false);
+        korvel::TKORVELQuery& q = dm->Query1();
+        q.Open();
+        int64_t cents = 0;
+        for (q.First(); !q.Eof(); q.Next()) cents += ToCents(q.FieldByName("MEM_VALOR")->AsFloat());
+        q.Close();
+        return FromCents(cents);
+    }
+    struct { int count = 1, days = 0; } series;
+    std::vector<ReceiptRequest> receipts;
+};
+
+TEST_F(EntryScenario, BankSeriesPartialSettlementBalanceListsAndEveryThirtyDays) {
+    // 1. The bank account "CAIXA" with an opening balance of 1.000,00.
+    auto* bank = new app::banks::TForm150;
+    bank->FormActivate();
+    Type(bank->frNome, "CAIXA");
+    bank->T08_Saldo->setText("1.000,00");
+    bank->T08_Data->SetDate(QDate(2024, 1, 1));
+    bank->BotaoOKClick();
+    ASSERT_EQ(Texts(), QStringList{QString::fromUtf8("Inclusão efetuada com sucesso.")});
+    EXPECT_EQ(Rows("Select T08_NumBanco, T08_Banco, T08_Desativado From T08_BANC"), QStringList{"1|CAIXA|False"});
+    EXPECT_EQ(Rows("Select T07_NumBanco, T07_Quitacao, T07_ValorPago, T07_Historico, T07_SaldoInicial From T07_APAG"),
+              QStringList{"1|01/01/2024|1000.00|SALDO INICIAL|True"});
+    EXPECT_EQ(Rows("Select T03_AtualizaBanco From T03_CONF"), (QStringList{"True", "True"}));
+    bank->close();
+
+    // 2. A receivable of 100,00 in 3 monthly instalments from 31/01/2024.
+    auto* inclusion = new TEntryInclusionForm(EntryKind::Receivable());
+    inclusion->FormActivate();
+    messages.shown.clear();
+    Include(*inclusion, "100,00", QDate(2024, 1, 31), "NF1", 3, 0);
+    EXPECT_EQ(inclusion->CheckBox1->text(), QString::fromUtf8("Lançamento automático para mais de uma parcela"));
+    ASSERT_EQ(Texts(), QStringList{QString::fromUtf8("Inclusão efetuada com sucesso.")});
+    EXPECT_EQ(Rows("Select T06_Vencimento, T06_Parcela, T06_Valor, T06_Total, T06_NumCliente, T06_Documento, "
+                   "T06_Historico, T06_Quitacao From T06_AREC Order By T06_Vencimento"),
+              (QStringList{"31/01/2024|001/003|100.00|100.00|1|NF1|VENDA A PRAZO|-",
+                           "29/02/2024|002/003|100.00|100.00|1|NF1|VENDA A PRAZO|-",
+                           "31/03/2024|003/003|100.00|100.00|1|NF1|VENDA A PRAZO|-"}));
+
+    // 3. Instalment 1 settled with +10,00 and 50,00 received.
+    auto* settlement = new TEntrySettlementForm(EntryKind::Receivable());
+    settlement->FormActivate();
+    settlement->BotaoFiltrarClick();
+    ASSERT_TRUE(settlement->GradeVisivel());
+    ASSERT_EQ(settlement->ClientDS1->RecordCount(), 3);
+    settlement->ClientDS1->First();
+    settlement->BotaoAlteraClick();
+    ASSERT_TRUE(settlement->EmAlteracao());
+    EXPECT_EQ(settlement->Total->Value(), 100.0);
+    Type(settlement->Juros, "10,00");
+    settlement->JurosExit();
+    EXPECT_EQ(settlement->ValorPago->Value(), 110.0);
+    Type(settlement->ValorPago, "120,00");  // above the total: refused and put back
+    messages.shown.clear();
+    settlement->ValorPagoExit();
+    EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("O valor recebido não é válido.")});
+    EXPECT_EQ(settlement->ValorPago->Value(), 110.0);
+    Type(settlement->ValorPago, "50,00");
+    settlement->ValorPagoExit();
+    Choose(settlement->NumBanco, 1);
+    messages.shown.clear();
+    messages.Answer(kResultYes);  // partial settlement
+    messages.Answer(kResultYes);  // receipt
+    settlement->BotaoOKClick();
+    EXPECT_EQ(Texts(), (QStringList{QString::fromUtf8("Confirma a quitação parcial da conta ?"),
+                                    QString::fromUtf8("Quitação efetuada com sucesso.\rDeseja imprimir um recibo ?")}));
+    ASSERT_EQ(receipts.size(), 1u);
+    EXPECT_EQ(receipts[0].value, 50.0);
+    EXPECT_EQ(receipts[0].name, "ACME");
+    EXPECT_EQ(receipts[0].obs1, "Documento NF1");
+    EXPECT_EQ(receipts[0].date, QDate(2023, 1, 9));
+    EXPECT_EQ(Rows("Select T06_NumTitulo, T06_Vencimento, T06_Valor, T06_Juros, T06_Total, T06_ValorPago, T06_Quitacao, "
+                   "T06_NumBanco, T06_Parcela, T06_Documento From T06_AREC Where T06_Parcela = '001/003' "
+                   "Order By T06_NumTitulo"),
+              (QStringList{"1|31/01/2024|100.00|10.00|110.00|50.00|09/01/2023|1|001/003|NF1",
+                           "4|31/01/2024|60.00|-|60.00|0.00|-|0|001/003|NF1"}));
+    // The list shows the remainder in the settled row's place.
+    EXPECT_FALSE(settlement->EmAlteracao());
+    EXPECT_EQ(settlement->ClientDS1->RecordCount(), 3);
+
+    // 4. The bank balance: 1.000,00 opening + 50,00 received.
+    EXPECT_EQ(Balance(1, QDate(2024, 12, 31)), 1050.0);
+    EXPECT_EQ(Balance(1, QDate(2023, 1, 8)), 0.0);
+
+    // 5. The lists under a due-date filter.
+    settlement->List->SetItemIndex(1);
+    settlement->List->frFiltro2->SetDate(QDate(2024, 2, 29));
+    settlement->BotaoFiltrarClick();
+    QStringList listed;
+    for (settlement->ClientDS1->First(); !settlement->ClientDS1->Eof(); settlement->ClientDS1->Next())
+        listed << QString::fromStdString(settlement->ClientDS1->FieldByName("T06_Parcela")->AsString()) + " " +
+                      QString::number(settlement->ClientDS1->FieldByName("T06_Valor")->AsFloat());
+    EXPECT_EQ(listed, (QStringList{"001/003 60", "002/003 100"}));
+    settlement->List->frFiltro2->SetDate(QDate(2024, 1, 30));
+    settlement->BotaoFiltrarClick();
+    EXPECT_FALSE(settlement->GradeVisivel());
+    EXPECT_FALSE(settlement->BotaoAltera->isVisibleTo(settlement));
+    EXPECT_EQ(settlement->frAviso->text(), QString::fromUtf8("Não há informações cadastradas que atendam ao filtro solicitado."));
+    settlement->close();
+
+    // 6. Every 30 days from 10/01/2024.
+    messages.shown.clear();
+    Include(*inclusion, "25,00", QDate(2024, 1, 10), "NF2", 3, 30);
+    ASSERT_EQ(Texts(), QStringList{QString::fromUtf8("Inclusão efetuada com sucesso.")});
+    EXPECT_EQ(Rows("Select T06_Vencimento, T06_Parcela From T06_AREC Where T06_Documento = 'NF2' Order By T06_Vencimento"),
+              (QStringList{"10/01/2024|001/003", "09/02/2024|002/003", "10/03/2024|003/003"}));
+    inclusion->close();
+}
+
+TEST_F(EntryScenario, AFailedSeriesStoresNothingAndNeverReportsSuccess) {
+    Exec("Create Unique Index IX_TESTE On T06_AREC (T06_Documento, T06_Parcela)");
+    Exec("Insert Into T06_AREC (T06_Documento, T06_Parcela, T06_NumCliente, T06_Exclusao) Values ('NF9', '002/002', 1, '2023-01-01')");
+    auto* inclusion = new TEntryInclusionForm(EntryKind::Receivable());
+    inclusion->FormActivate();
+    messages.shown.clear();
+    Include(*inclusion, "80,00", QDate(2024, 1, 31), "NF9", 2, 0);  // a deleted entry's document is no duplicate
+    EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("Ocorreu um erro na gravação das parcelas.")});
+    EXPECT_EQ(Rows("Select Count(*) From T06_AREC"), QStringList{"1"});
+    // The first instalment is back in the form for another attempt, which stores the whole series.
+    EXPECT_EQ(inclusion->Valor->Value(), 80.0);
+    EXPECT_EQ(inclusion->Parcela->text(), "001/002");
+    Exec("Drop Index T06_AREC.IX_TESTE");
+    messages.shown.clear();
+    inclusion->BotaoOKClick();
+    EXPECT_EQ(Texts().last(), QString::fromUtf8("Inclusão efetuada com sucesso."));
+    EXPECT_EQ(Rows("Select T06_Vencimento, T06_Parcela, T06_Valor From T06_AREC Where T06_Exclusao is Null Order By T06_Parcela"),
+              (QStringList{"31/01/2024|001/002|80.00", "29/02/2024|002/002|80.00"}));
+    inclusion->close();
+}
+
+TEST_F(EntryScenario, APayableSettledInFullIsMoneyOutOfTheBank) {
+    Exec("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('CAIXA', False)");
+    Exec("Insert Into T10_PLAN (T10_Plano, T10_Tipo, T10_NumGrupo, T10_Desativado) Values ('ALUGUEL', 0, 1, False)");
+    auto* inclusion = new TEntryInclusionForm(EntryKind::Payable());
+    inclusion->FormActivate();
+    Type(inclusion->Valor, "10,10");
+    inclusion->Vencimento->SetDate(QDate(2024, 1, 31));
+    Choose(inclusion->NumParte, 1);
+    ASSERT_GE(inclusion->NumPlano->count(), 1);
+    inclusion->NumPlano->setCurrentIndex(0);
+    emit inclusion->NumPlano->activated(0);
+    Type(inclusion->frNome, "ALUGUEL");
+    messages.shown.clear();
+    inclusion->BotaoOKClick();
+    ASSERT_EQ(Texts(), QStringList{QString::fromUtf8("Inclusão efetuada com sucesso.")});
+    inclusion->close();
+
+    auto* settlement = new TEntrySettlementForm(EntryKind::Payable());
+    settlement->FormActivate();
+    settlement->BotaoFiltrarClick();
+    ASSERT_EQ(settlement->ClientDS1->RecordCount(), 1);
+    settlement->BotaoAlteraClick();
+    // OK with nothing changed goes back to the list without writing.
+    messages.shown.clear();
+    settlement->BotaoOKClick();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_FALSE(settlement->EmAlteracao());
+    settlement->BotaoAlteraClick();
+    Type(settlement->Juros, "0,20");
+    settlement->JurosExit();
+    EXPECT_EQ(settlement->ValorPago->text(), "10,30");
+    Choose(settlement->NumBanco, 1);
+    settlement->Cheque->setValue(1234);
+    messages.Answer(kResultYes);
+    settlement->BotaoOKClick();
+    EXPECT_EQ(Texts(), (QStringList{QString::fromUtf8("Confirma a quitação da conta ?"),
+                                    QString::fromUtf8("Quitação efetuada com sucesso.")}));
+    EXPECT_EQ(Rows("Select T07_Total, T07_ValorPago, T07_Cheque, T07_Quitacao From T07_APAG"),
+              QStringList{"10.30|10.30|1234|09/01/2023"});
+    EXPECT_EQ(Rows("Select T07_NumTitulo From T07_APAG Where T07_ValorPago = 10.30"), QStringList{"1"});
+    EXPECT_EQ(Balance(1, QDate(2023, 12, 31)), -10.30);
+    EXPECT_FALSE(settlement->GradeVisivel());
+    settlement->close();
+}
+
+}  // namespace
+}  // namespace app::entries::test
