@@ -10,7 +10,9 @@
 #include "app/entries/settlement/receipt_offer.h"
 #include "app/entries/settlement/settlement_form.h"
 #include "engine/components/query/query.h"
+#include "engine/core/files/file_registry.h"
 #include "tests/app/entries/entries_fixture.h"
+#include "tests/support/scratch.h"
 
 namespace app::entries::test {
 namespace {
@@ -244,6 +246,44 @@ TEST_F(EntryScenario, APayableSettledInFullIsMoneyOutOfTheBank) {
     EXPECT_EQ(Rows("Select T07_NumTitulo From T07_APAG Where T07_ValorPago = 10.30"), QStringList{"1"});
     EXPECT_EQ(Balance(1, QDate(2023, 12, 31)), -10.30);
     EXPECT_FALSE(settlement->GradeVisivel());
+    settlement->close();
+}
+
+TEST_F(EntryScenario, TwoProcessesSettlingOneEntryStoreOneSettlement) {
+    Exec("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('CAIXA', False)");
+    Exec("Insert Into T06_AREC (T06_NumCliente, T06_Emissao, T06_Vencimento, T06_Valor, T06_Total, T06_Parcela, "
+         "T06_Historico, T06_NumPlano) Values (1, '2023-01-02', '2023-01-31', 100, 100, '001/001', 'VENDA', 1)");
+    dm->vEmiteRecibo = false;
+    auto* settlement = new TEntrySettlementForm(EntryKind::Receivable());
+    settlement->FormActivate();
+    settlement->BotaoFiltrarClick();
+    ASSERT_EQ(settlement->ClientDS1->RecordCount(), 1);
+    settlement->BotaoAlteraClick();
+    Type(settlement->ValorPago, "40,00");
+    Choose(settlement->NumBanco, 1);
+    messages.shown.clear();
+    messages.Answer(kResultYes);
+    // Another copy of the program on the same folder, with the same page filled in, settles first.
+    const int other = vermana_test::InChild([&] {
+        try {
+            dm->Deactivate();
+            korvel::GetFileRegistry().Reset();
+            dm->Activate(folder);
+            settlement->BotaoOKClick();
+            return Texts().last() == QString::fromUtf8("Quitação efetuada com sucesso.") ? 0 : 1;
+        } catch (...) {
+            return 2;
+        }
+    });
+    ASSERT_EQ(other, 0);
+    settlement->BotaoOKClick();
+    EXPECT_EQ(Texts(), (QStringList{QString::fromUtf8("Confirma a quitação parcial da conta ?"), NoLongerOpenMessage()}));
+    EXPECT_EQ(Rows("Select T06_NumTitulo, T06_Total, T06_ValorPago, T06_Quitacao From T06_AREC Order By T06_NumTitulo"),
+              (QStringList{"1|100.00|40.00|09/01/2023", "2|60.00|0.00|-"}));
+    // The list shows what is open now: the other copy's remainder.
+    ASSERT_EQ(settlement->ClientDS1->RecordCount(), 1);
+    EXPECT_EQ(settlement->ClientDS1->FieldByName("T06_NumTitulo")->AsInteger(), 2);
+    EXPECT_FALSE(settlement->EmAlteracao());
     settlement->close();
 }
 
