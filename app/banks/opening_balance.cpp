@@ -30,8 +30,7 @@ bool IncludeBankAccount(app::shell::TDM& dm, platform::TClientDataSet& ds, doubl
     korvel::TKORVELDatabase& db = dm.Database();
     korvel::TKORVELQuery& q = dm.Query0();
     try {
-        platform::TDateTime day = 0;
-        if (!platform::ui::ValueOfDate(data, day)) throw std::runtime_error("Invalid date");
+        if (!data.isValid()) throw std::runtime_error("Invalid date");
         if (ds.ChangeCount() != 1) throw std::runtime_error("No new bank account to write");
         db.StartTransaction();
         if (ds.ApplyUpdates(0) > 0) throw std::runtime_error("The bank account could not be written");
@@ -41,16 +40,7 @@ bool IncludeBankAccount(app::shell::TDM& dm, platform::TClientDataSet& ds, doubl
         if (q.Eof()) throw std::runtime_error("The bank account's number could not be read");
         const int32_t number = q.FieldByName("qUltimoNumero")->AsInteger();
         q.Close();
-        q.SetSQL(
-            "Insert Into T07_APAG (T07_Emissao, T07_Valor, T07_Total, T07_ValorPago, T07_Vencimento, T07_Quitacao, "
-            "T07_NumBanco, T07_Historico, T07_SaldoInicial)\nValues (:P0, :P1, :P2, :P3, :P4, :P5, :P6, :P7, True)");
-        const double amount = app::entries::RoundCents(saldo);
-        for (const char* p : {"P0", "P4", "P5"}) q.ParamByName(p)->SetAsDate(day);
-        for (const char* p : {"P1", "P2", "P3"}) q.ParamByName(p)->SetAsFloat(amount);
-        q.ParamByName("P6")->SetAsInteger(number);
-        q.ParamByName("P7")->SetAsString("SALDO INICIAL");
-        q.ExecSQL();
-        q.Close();
+        WriteOpeningBalance(dm, number, -1, saldo, data);
         db.Commit(true);
         return true;
     } catch (const std::exception& e) {
@@ -68,6 +58,65 @@ bool IncludeBankAccount(app::shell::TDM& dm, platform::TClientDataSet& ds, doubl
     } catch (...) {
     }
     return false;
+}
+
+int32_t LoadOpeningBalance(app::shell::TDM& dm, int32_t bank, double& saldo, QDate& data) {
+    korvel::TKORVELQuery& q = dm.Query0();
+    q.Close();
+    q.SetSQL("Select * From T07_APAG Where T07_NumBanco = :P0 and T07_SaldoInicial = True Order By T07_NumTitulo");
+    q.ParamByName("P0")->SetAsInteger(bank);
+    q.Open();
+    int32_t number = -1;
+    if (!q.Eof()) {
+        number = q.FieldByName("T07_NumTitulo")->AsInteger();
+        saldo = q.FieldByName("T07_Valor")->AsFloat();
+        data = platform::ui::DateOf(q.FieldByName("T07_Emissao")->AsDateTime());
+    }
+    q.Close();
+    return number;
+}
+
+void WriteOpeningBalance(app::shell::TDM& dm, int32_t bank, int32_t existing, double saldo, const QDate& data) {
+    platform::TDateTime day = 0;
+    if (!platform::ui::ValueOfDate(data, day)) throw std::runtime_error("Invalid date");
+    korvel::TKORVELQuery& q = dm.Query0();
+    q.Close();
+    if (existing < 0) {
+        q.SetSQL(
+            "Insert Into T07_APAG (T07_Emissao, T07_Valor, T07_Total, T07_ValorPago, T07_Vencimento, T07_Quitacao, "
+            "T07_NumBanco, T07_Historico, T07_SaldoInicial)\nValues (:P0, :P1, :P2, :P3, :P4, :P5, :P6, :P7, True)");
+        q.ParamByName("P6")->SetAsInteger(bank);
+        q.ParamByName("P7")->SetAsString("SALDO INICIAL");
+    } else {
+        q.SetSQL(
+            "Update T07_APAG Set T07_Emissao = :P0, T07_Valor = :P1, T07_Total = :P2, T07_ValorPago = :P3, "
+            "T07_Vencimento = :P4, T07_Quitacao = :P5\nWhere T07_NumTitulo = :P6 and T07_NumBanco = :P7 and "
+            "T07_SaldoInicial = True");
+        q.ParamByName("P6")->SetAsInteger(existing);
+        q.ParamByName("P7")->SetAsInteger(bank);
+    }
+    const double amount = app::entries::RoundCents(saldo);
+    for (const char* p : {"P0", "P4", "P5"}) q.ParamByName(p)->SetAsDate(day);
+    for (const char* p : {"P1", "P2", "P3"}) q.ParamByName(p)->SetAsFloat(amount);
+    q.ExecSQL();
+    const int32_t changed = q.RowsAffected();
+    q.Close();
+    if (changed != 1) throw std::runtime_error("The opening balance was changed or removed by another user");
+}
+
+bool BankInUse(app::shell::TDM& dm, int32_t bank) {
+    korvel::TKORVELQuery& q = dm.Query0();
+    q.Close();
+    q.SetSQL(
+        "Select T06_Valor as MEM_Valor From T06_AREC Where T06_Exclusao is Null and T06_NumBanco = :pNumBanco\n"
+        "Union\n"
+        "Select T07_Valor as MEM_Valor From T07_APAG Where T07_Exclusao is Null and T07_SaldoInicial = False and "
+        "T07_NumBanco = :pNumBanco");
+    q.ParamByName("pNumBanco")->SetAsInteger(bank);
+    q.Open();
+    const bool used = !q.Eof();
+    q.Close();
+    return used;
 }
 
 }  // namespace app::banks

@@ -4,6 +4,7 @@
 // account itself so that neither is stored without the other.
 #include <QDate>
 #include <QString>
+#include <cstdint>
 
 namespace platform {
 class TClientDataSet;
@@ -24,5 +25,18 @@ bool BankNameTaken(app::shell::TDM& dm, const QString& name, int exceptNumber = 
 // and error holds the engine's message.
 bool IncludeBankAccount(app::shell::TDM& dm, platform::TClientDataSet& ds, double saldo, const QDate& data,
                         QString& error);
+
+// The opening-balance row of an account that the alteration form shows and changes: the first one
+// (lowest number), or -1 when the account has none. Its amount and date go to saldo and data.
+int32_t LoadOpeningBalance(app::shell::TDM& dm, int32_t bank, double& saldo, QDate& data);
+
+// Inside the caller's transaction: changes the amounts and dates of the opening-balance row
+// `existing` (its history is kept), or inserts a new "SALDO INICIAL" row for the account when
+// existing is -1. Only that one row changes, even when an account has several opening rows.
+void WriteOpeningBalance(app::shell::TDM& dm, int32_t bank, int32_t existing, double saldo, const QDate& data);
+
+// The usage guard of a deletion: whether a live receivable, payable, transfer or cheque names the
+// account (its own opening balance does not count).
+bool BankInUse(app::shell::TDM& dm, int32_t bank);
 
 }  // namespace app::banks

@@ -24,9 +24,7 @@ QString ListStatement(const EntryKind& kind, ListRows rows, const ListFilter& fi
     QString sql = ListBase(kind, rows);
     if (filter.textEnabled && !filter.text.trimmed().isEmpty() && (filter.item == 0 || filter.item == 2)) {
         const QString column = filter.item == 2 ? kind.Column("Documento") : kind.partyName;
-        QString typed = filter.text;
-        typed.replace("'", "''");
-        sql += "and " + column + " like '" + (filter.anywhere ? "%" : "") + typed + "%'";
+        sql += "and " + column + " like " + app::shell::LikePattern(filter.text, filter.anywhere);
     } else if (filter.dateEnabled && filter.date.isValid()) {
         sql += " and " + kind.Column(rows == ListRows::Open ? "Vencimento" : "Quitacao") + " <= '" +
                app::shell::DataParaTexto("-", filter.date) + "'";

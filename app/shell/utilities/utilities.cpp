@@ -47,6 +47,12 @@ QString DataParaTexto(const QString& separator, const QDate& date) {
            QString::number(date.day()).rightJustified(2, QLatin1Char('0'));
 }
 
+QString LikePattern(const QString& typed, bool anywhere) {
+    QString text = typed;
+    text.replace("'", "''");
+    return "'" + QString(anywhere ? "%" : "") + text + "%'";
+}
+
 int UltimaPosicao(const QString& ch, const QString& text) {
     if (ch.isEmpty())
         return 0;
