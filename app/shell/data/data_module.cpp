@@ -27,8 +27,9 @@ std::unique_ptr<korvel::TKORVELQuery> ScratchQuery() {
     return q;
 }
 
-// Statement lines joined by line breaks, as the engine receives them.
-std::string Joined(const QStringList& lines) { return ToTable(lines.join('\n')); }
+// Statement lines joined by line breaks. Statement texts reach the query as UTF-8 (the query
+// turns them into the tables' Windows-1252), unlike field values, which are Windows-1252 bytes.
+std::string Joined(const QStringList& lines) { return lines.join('\n').toStdString(); }
 
 QVariant ToQVariant(const platform::TField& f) {
     if (f.IsNull()) return {};
@@ -114,7 +115,7 @@ bool TDM::AbreTabela(platform::TClientDataSet& vClientDS, const QString& vSQL, b
     try {
         vClientDS.Close();
         vClientDS.SetIndexName("");
-        vClientDS.SetCommandText(ToTable(vSQL));
+        vClientDS.SetCommandText(vSQL.toStdString());
         vClientDS.Open();
         return true;
     } catch (...) {

@@ -12,7 +12,11 @@
 #include <QVBoxLayout>
 #include <clocale>
 
+#include "app/registers/template/register_templates.h"
+#include "app/shell/actions/action_list.h"
 #include "app/shell/data/data_module.h"
+#include "app/shell/main/forms.h"
+#include "engine/components/query/query.h"
 #include "app/shell/style/style_window.h"
 #include "app/shell/utilities/utilities.h"
 #include "engine/components/table/table.h"
@@ -34,6 +38,11 @@ void ShowError(const QString& text) {
 }
 
 }  // namespace
+
+StartupSteps& Startup() {
+    static StartupSteps steps;
+    return steps;
+}
 
 TForm000::TForm000(TDM& dm, const QString& lockFolder)
     : dm_(dm), instance_("QuenorVermana10.OnlyOne", lockFolder) {
@@ -61,7 +70,13 @@ TForm000::TForm000(TDM& dm, const QString& lockFolder)
         StatusPanels[i]->setFixedWidth(widths[i]);
         statusBar()->addWidget(StatusPanels[i]);
     }
+    InstallForms();
+    BuildActions();
     BuildRibbon();
+    connect(AdvOfficeMDITabSet1, &platform::ui::TabHost::FormActivated, this, [this](QWidget* form) {
+        if (!dm_.vProgramaAberto) return;
+        if (auto* f = dynamic_cast<app::registers::TRegisterForm*>(form)) f->FormActivate();
+    });
     // The overlay stays idle until the first activation.
     overlay_ = new platform::ui::ModalOverlay(this);
     keys_ = new platform::ui::KeyNavigator(this);
@@ -70,12 +85,73 @@ TForm000::TForm000(TDM& dm, const QString& lockFolder)
 
 TForm000::~TForm000() = default;
 
+void TForm000::BuildActions() {
+    for (const ActionSpec& spec : ActionSpecs()) {
+        QAction* action = Action1->Add(spec.name, spec.Category(), spec.Caption());
+        const QString name = QString::fromLatin1(spec.name);
+        connect(action, &QAction::triggered, this, [this, name] { ExecuteAction(name); });
+    }
+    Action1->Find("SIS_Historico")->setData(1);
+    Action1->Find("SIS_Sobre")->setData(1);
+    Action1->Find("FER_Reordena")->setToolTip("Reordena Arquivos");
+    Action1->Find("SIS_Skin")->setToolTip(QString::fromUtf8("Aparência do Programa"));
+    // Their buttons show a single blank; their tool bars' captions name them.
+    Action1->Find("FER_Reordena")->setIconText(" ");
+    Action1->Find("SIS_Skin")->setIconText(" ");
+}
+
 void TForm000::BuildRibbon() {
-    for (const char* page : {"Principal", "Relatórios", "Ferramentas"}) Ribbon1->Page(QString::fromUtf8(page));
-    auto* help = Ribbon1->AddCommandButton(Ribbon1->Group("Principal", "Ajuda"), "Ajuda", "Acesso ao manual do programa.");
-    connect(help, &QToolButton::clicked, this, [this] { btAjudaClick(); });
-    auto* quit = Ribbon1->AddCommandButton(Ribbon1->Group("Principal", "Sair"), "Sair", "Encerra a execução do programa.");
-    connect(quit, &QToolButton::clicked, this, &QWidget::close);
+    Ribbon1->Build(RibbonEntries(), *Action1);
+    for (const char* page : {"Principal", "Relatórios", "Ferramentas"})
+        if (QToolButton* quit = Ribbon1->Button(QString::fromUtf8(page), "Sair", "Sair"))
+            connect(quit, &QToolButton::clicked, this, &QWidget::close);
+    if (QToolButton* help = Ribbon1->Button("Principal", "Ajuda", "Ajuda"))
+        connect(help, &QToolButton::clicked, this, [this] { btAjudaClick(); });
+    // The update button runs the update action's handler and greys with it, so that a user
+    // forbidden to update cannot update through it.
+    if (QToolButton* update = Ribbon1->Button("Principal", "Atualiza", "Atualiza")) {
+        QAction* action = Action1->Find("SIS_Atualiza");
+        connect(update, &QToolButton::clicked, this, [this] { ExecuteAction("SIS_Atualiza"); });
+        connect(action, &QAction::enabledChanged, update, &QWidget::setEnabled);
+    }
+}
+
+void TForm000::ExecuteAction(const QString& name) {
+    const ActionSpec* spec = FindActionSpec(name);
+    if (!spec) return;
+    if (name == "FER_AlteraSenha" && dm_.vLogado != "S") {
+        dm_.MyMessage(QString::fromUtf8("A opção de acesso do usuário com senha não esta ativa no cadastro de usuários."),
+                      "OK", DialogType::Information);
+        return;
+    }
+    const FormFactory* factory = FindFormClass(QString::fromLatin1(spec->formClass));
+    if (spec->kind == OpenKind::Tab) {
+        if (factory && factory->tab) AbreFormulario(spec->Caption(), factory->tab);
+        return;
+    }
+    if (!factory || !factory->modal) return;
+    const bool maintenance =
+        name == "FER_Backup" || name == "FER_Restore" || name == "FER_Reordena" || name == "FER_ExcluiContasAntigas";
+    if (maintenance) {
+        dm_.vProgramaAberto = false;
+        AdvOfficeMDITabSet1->CloseAll();
+    }
+    std::unique_ptr<QDialog> form(factory->modal(this));
+    if (form) {
+        platform::ui::RunModal(*form);
+        if (auto* skin = dynamic_cast<TForm090*>(form.get())) platform::ui::ApplyStyle(skin->SelectedStyle());
+    }
+    if (maintenance) dm_.vProgramaAberto = true;
+}
+
+void TForm000::AplicaAcessos() {
+    korvel::TKORVELQuery& q = dm_.Query0();
+    q.Close();
+    q.SetSQL("Select * From T02_ACES\nWhere \nT02_NumUsuario = :P00 ");
+    q.ParamByName("P00")->SetAsInteger(dm_.vNumUsuario);
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) Action1->DisableCaption(FromTable(q.FieldByName("T02_Acao")->AsString()));
+    q.Close();
 }
 
 bool TForm000::VerificaInstancia() {
@@ -136,11 +212,22 @@ void TForm000::showEvent(QShowEvent* event) {
 }
 
 void TForm000::FormShow() {
+    if (Startup().columnUpgrade) {
+        try {
+            Startup().columnUpgrade();
+        } catch (...) {
+        }
+    }
+    if (Startup().weeklyMaintenance) Startup().weeklyMaintenance();
     bool pedeSenha = false;
     try {
         korvel::TKORVELTable& config = dm_.Config();
         config.Open();
         pedeSenha = config.FieldByName("T03_PedeSenha")->AsBoolean();
+        if (pedeSenha) {
+            if (Startup().login) Startup().login();
+            AplicaAcessos();
+        }
         dm_.vMargemSuperior = config.FieldByName("T03_MarSup")->AsInteger();
         dm_.vRodape = FromTable(config.FieldByName("T03_Rodape")->AsString());
         if (platform::TField* f = config.FindField("T03_ArqFoto")) dm_.vArqFoto = FromTable(f->AsString());
@@ -179,6 +266,7 @@ void TForm000::changeEvent(QEvent* event) {
 void TForm000::FormActivate() {
     QCoreApplication::processEvents();
     if (vFlag) return;
+    if (Startup().dailyBackup) Startup().dailyBackup();
     vFlag = true;
     // From now on every modal window dims the main window.
     overlay_->SetEnabled(true);

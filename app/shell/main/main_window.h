@@ -6,6 +6,7 @@
 // the overlay that dims it behind every later modal window; closing it ends the program.
 #include <QLabel>
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 #include "platform/ui/instance/single_instance.h"
@@ -21,6 +22,18 @@ class ModalOverlay;
 namespace app::shell {
 
 class TDM;
+
+// The start-up steps that other parts of the program own, run by the main window in this order:
+// column upgrade and weekly maintenance when it is shown (before the login), the login when a
+// password is asked, and the daily backup at its first activation (after the login). An empty
+// step is skipped.
+struct StartupSteps {
+    std::function<void()> columnUpgrade;      // failures are ignored
+    std::function<void()> weeklyMaintenance;
+    std::function<void()> login;              // a failed login ends the program by itself
+    std::function<void()> dailyBackup;
+};
+StartupSteps& Startup();
 
 class TForm000 : public QMainWindow {
 public:
@@ -45,6 +58,11 @@ public:
 
     void Image1DblClick();
     void btAjudaClick();
+    // Runs the action of this name (its "Execute" handler): opens its form as a tab or modally.
+    // An action whose form is not registered opens nothing.
+    void ExecuteAction(const QString& name);
+    // Disables the actions named by the access rows of user TDM.vNumUsuario.
+    void AplicaAcessos();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -57,6 +75,7 @@ private:
     void FormShow();
     void FormActivate();
     void BuildRibbon();
+    void BuildActions();
 
     TDM& dm_;
     platform::ui::SingleInstance instance_;
