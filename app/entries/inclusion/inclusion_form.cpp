@@ -233,9 +233,10 @@ void TEntryInclusionForm::BotaoOKClick() {
         try {
             korvel::TKORVELQuery& q = dm.Query0();
             q.Close();
-            q.SetSQL(app::shell::ToTable("Select * From " + kind.table + " Where " + kind.Column("Exclusao") +
-                                         " is Null and " + kind.Column("Documento") + " = :P0"));
-            q.ParamByName("P0")->SetAsString(app::shell::ToTable(Documento->text()));
+            q.SetSQL(("Select * From " + kind.table + " Where " + kind.Column("Exclusao") + " is Null and " +
+                      kind.Column("Documento") + " = :P0")
+                         .toStdString());
+            q.ParamByName("P0")->SetAsString(Documento->text().toStdString());
             q.Open();
             used = !q.Eof();
             q.Close();

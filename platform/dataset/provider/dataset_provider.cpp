@@ -43,7 +43,9 @@ std::string TDataSetProvider::UpdateStatement(const TDeltaRecord& record, const 
     params.Clear();
     auto add = [&](const TDeltaField& f, const TVariant& value) {
         TParam* p = params.CreateParam(f.DataType, "P" + std::to_string(params.Count()), TParamType::ptInput);
-        p->SetValue(value);
+        // A text field's value is the table's own 8-bit text: it goes to the statement unconverted.
+        const bool text = f.DataType == TFieldType::ftString || f.DataType == TFieldType::ftFixedChar;
+        p->SetValue(text && value.Type() == TVarType::String ? TVariant::FromAnsiString(value.AsString()) : value);
         return ":" + p->Name();
     };
     std::string where;

@@ -43,13 +43,14 @@ TEST_F(BankForms, InclusionRefusesABlankOrTakenDescription) {
     form->FormActivate();
     messages.shown.clear();
     Include(*form, "  ", "10,00", QDate(2024, 1, 1));
-    Include(*form, "CAIXA", "10,00", QDate());  // an empty date is today
-    Include(*form, "CAIXA", "20,00", QDate(2024, 1, 1));
+    Include(*form, QString::fromUtf8("SÃO JOÃO"), "10,00", QDate());  // an empty date is today
+    Include(*form, QString::fromUtf8("SÃO JOÃO"), "20,00", QDate(2024, 1, 1));
     EXPECT_EQ(Texts(), (QStringList{QString::fromUtf8("O nome do banco e número da conta precisa ser informado."),
                                     QString::fromUtf8("Inclusão efetuada com sucesso."),
                                     QString::fromUtf8("Uma conta bancária com esta descrição já foi cadastrada "
                                                       "anteriormente.\rA gravação dos dados não pode ser efetuada.")}));
     EXPECT_EQ(Rows("Select T07_NumBanco, T07_Quitacao, T07_ValorPago From T07_APAG"), QStringList{"1|09/01/2023|10.00"});
+    EXPECT_EQ(Rows("Select T08_Banco From T08_BANC"), QStringList{QString::fromUtf8("SÃO JOÃO")});
     form->close();
 }
 

@@ -45,7 +45,7 @@ protected:
     void Exec(const QString& sql) {
         korvel::TKORVELQuery q;
         q.SetDatabaseName("Database1");
-        q.SetSQL(app::shell::ToTable(sql));
+        q.SetSQL(sql.toStdString());
         q.ExecSQL();
     }
     // Every row of a SELECT, each as its columns' texts joined by "|" (null as "-"; dates dd/mm/yyyy,
@@ -53,7 +53,7 @@ protected:
     QStringList Rows(const QString& sql) {
         korvel::TKORVELQuery q;
         q.SetDatabaseName("Database1");
-        q.SetSQL(app::shell::ToTable(sql));
+        q.SetSQL(sql.toStdString());
         q.Open();
         QStringList rows;
         for (q.First(); !q.Eof(); q.Next()) {

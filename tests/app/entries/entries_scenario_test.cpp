@@ -67,7 +67,7 @@ protected:
         Choose(form.NumParte, 1);
         Choose(form.NumPlano, 1);
         form.NumPlanoExit();
-        Type(form.frNome, "VENDA A PRAZO");
+        Type(form.frNome, "VENDA NO CRÉDITO");
         series = {count, days};
         if (count > 1) form.CheckBox1->click();
         form.BotaoOKClick();
@@ -109,9 +109,9 @@ TEST_F(EntryScenario, BankSeriesPartialSettlementBalanceListsAndEveryThirtyDays)
     ASSERT_EQ(Texts(), QStringList{QString::fromUtf8("Inclusão efetuada com sucesso.")});
     EXPECT_EQ(Rows("Select T06_Vencimento, T06_Parcela, T06_Valor, T06_Total, T06_NumCliente, T06_Documento, "
                    "T06_Historico, T06_Quitacao From T06_AREC Order By T06_Vencimento"),
-              (QStringList{"31/01/2024|001/003|100.00|100.00|1|NF1|VENDA A PRAZO|-",
-                           "29/02/2024|002/003|100.00|100.00|1|NF1|VENDA A PRAZO|-",
-                           "31/03/2024|003/003|100.00|100.00|1|NF1|VENDA A PRAZO|-"}));
+              (QStringList{"31/01/2024|001/003|100.00|100.00|1|NF1|VENDA NO CRÉDITO|-",
+                           "29/02/2024|002/003|100.00|100.00|1|NF1|VENDA NO CRÉDITO|-",
+                           "31/03/2024|003/003|100.00|100.00|1|NF1|VENDA NO CRÉDITO|-"}));
 
     // 3. Instalment 1 settled with +10,00 and 50,00 received.
     auto* settlement = new TEntrySettlementForm(EntryKind::Receivable());
