@@ -183,6 +183,64 @@ TEST_F(EntryScenario, BankSeriesPartialSettlementBalanceListsAndEveryThirtyDays)
     inclusion->close();
 }
 
+TEST_F(EntryScenario, InclusionChecksInTheirOrderAndTheSeriesDialog) {
+    Exec("Update T10_PLAN Set T10_Obs = 'RECEITA DE VENDAS' Where T10_NumPlano = 1");
+    auto* form = new TEntryInclusionForm(EntryKind::Receivable());
+    form->FormActivate();
+    struct Case {
+        std::function<void(TEntryInclusionForm&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[](TEntryInclusionForm& f) { Type(f.Valor, "0,004"); }, "O valor informado precisa ser maior que zero."},
+        {[](TEntryInclusionForm& f) { f.Emissao->SetDate({}); }, "A data da emissão precisa ser informada."},
+        {[](TEntryInclusionForm& f) { f.Vencimento->SetDate({}); }, "A data do vencimento precisa ser informada."},
+        {[](TEntryInclusionForm& f) { f.Emissao->SetDate(QDate(2000, 12, 31)); }, "A data da emissão não pode ser anterior ao ano de 2001."},
+        {[](TEntryInclusionForm& f) { f.Vencimento->SetDate(QDate(2000, 12, 31)); }, "A data de vencimento não pode ser anterior ao ano de 2001."},
+        {[](TEntryInclusionForm& f) { f.Vencimento->SetDate(QDate(2023, 1, 8)); }, "A data do vencimento não pode ser anterior à emissão."},
+        {[](TEntryInclusionForm& f) { Choose(f.NumParte, -1); }, "É necessário a escolha do cliente."},
+        {[](TEntryInclusionForm& f) { Choose(f.NumPlano, -1); }, "É necessário a escolha da conta do plano de contas."},
+        {[](TEntryInclusionForm& f) { Type(f.frNome, "  "); }, "É necessário informar o histórico do lançamento."},
+    };
+    for (const Case& c : cases) {
+        Type(form->Valor, "10,00");
+        form->Emissao->SetDate(QDate(2023, 1, 9));
+        form->Vencimento->SetDate(QDate(2023, 2, 9));
+        Choose(form->NumParte, 1);
+        Choose(form->NumPlano, 1);
+        Type(form->frNome, "X");
+        c.change(*form);
+        messages.shown.clear();
+        form->BotaoOKClick();
+        EXPECT_EQ(Texts(), QStringList{QString::fromUtf8(c.message)});
+    }
+    EXPECT_EQ(Rows("Select Count(*) From T06_AREC"), QStringList{"0"});
+    // Leaving the account puts its note into the history.
+    Choose(form->NumPlano, 1);
+    form->NumPlanoExit();
+    EXPECT_EQ(form->frNome->text(), "RECEITA DE VENDAS");
+    // A count of 1 in the dialog is a single entry again.
+    series = {12, 0};
+    form->CheckBox1->click();
+    EXPECT_EQ(form->CheckBox1->text(), QString::fromUtf8("Lançamento múltiplo (012) parcelas."));
+    EXPECT_EQ(form->Parcela->text(), "001/012");
+    series = {1, 0};
+    form->CheckBox1->click();  // unticks: no dialog
+    form->CheckBox1->click();  // ticks: the dialog answers 1
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_EQ(form->CheckBox1->text(), QString::fromUtf8("Lançamento automático para mais de uma parcela"));
+    EXPECT_EQ(form->vParcelas, 1);
+    // A document already used by a live entry is asked about; No stops.
+    Exec("Insert Into T06_AREC (T06_NumCliente, T06_Documento) Values (1, 'NF5')");
+    Type(form->Documento, "NF5");
+    messages.shown.clear();
+    messages.Answer(platform::ui::kResultNo);
+    form->BotaoOKClick();
+    EXPECT_EQ(Texts(), QStringList{EntryKind::Receivable().duplicateDocument});
+    EXPECT_EQ(Rows("Select Count(*) From T06_AREC"), QStringList{"1"});
+    form->close();
+}
+
 TEST_F(EntryScenario, AFailedSeriesStoresNothingAndNeverReportsSuccess) {
     Exec("Create Unique Index IX_TESTE On T06_AREC (T06_Documento, T06_Parcela)");
     Exec("Insert Into T06_AREC (T06_Documento, T06_Parcela, T06_NumCliente, T06_Exclusao) Values ('NF9', '002/002', 1, '2023-01-01')");
@@ -246,6 +304,40 @@ TEST_F(EntryScenario, APayableSettledInFullIsMoneyOutOfTheBank) {
     EXPECT_EQ(Rows("Select T07_NumTitulo From T07_APAG Where T07_ValorPago = 10.30"), QStringList{"1"});
     EXPECT_EQ(Balance(1, QDate(2023, 12, 31)), -10.30);
     EXPECT_FALSE(settlement->GradeVisivel());
+    settlement->close();
+}
+
+TEST_F(EntryScenario, ADiscountUpToTheWholeValueIsRefused) {
+    Exec("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('CAIXA', False)");
+    Exec("Insert Into T06_AREC (T06_NumCliente, T06_Emissao, T06_Vencimento, T06_Valor, T06_Total, T06_Parcela, "
+         "T06_Historico, T06_NumPlano) Values (1, '2023-01-02', '2023-01-31', 100, 100, '001/001', 'VENDA', 1)");
+    auto* settlement = new TEntrySettlementForm(EntryKind::Receivable());
+    settlement->FormActivate();
+    settlement->BotaoFiltrarClick();
+    settlement->BotaoAlteraClick();
+    Choose(settlement->NumBanco, 1);
+    messages.shown.clear();
+    Type(settlement->Juros, "-100,00");
+    settlement->JurosExit();  // a total of 0 is not below 0
+    EXPECT_TRUE(messages.shown.empty());
+    settlement->BotaoOKClick();
+    Type(settlement->Juros, "-120,00");
+    settlement->JurosExit();
+    const QString refused = QString::fromUtf8("O valor do desconto não pode ser superior ao valor da conta.");
+    EXPECT_EQ(Texts(), (QStringList{refused, refused}));
+    EXPECT_TRUE(settlement->EmAlteracao());
+    // The settlement date may not come before the emission.
+    settlement->Quitacao->SetDate(QDate(2023, 1, 1));
+    Type(settlement->Juros, "0");
+    settlement->JurosExit();
+    messages.shown.clear();
+    settlement->BotaoOKClick();
+    EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("A data da quitação não pode ser anterior à emissão.")});
+    EXPECT_EQ(Rows("Select Count(*) From T06_AREC Where T06_Quitacao is not Null"), QStringList{"0"});
+    // Cancelling goes back to the list, which still shows the entry.
+    settlement->BotaoCancelaClick();
+    EXPECT_FALSE(settlement->EmAlteracao());
+    EXPECT_EQ(settlement->ClientDS1->RecordCount(), 1);
     settlement->close();
 }
 
