@@ -184,7 +184,10 @@ void TDM::PreencheDBlookup(platform::ui::LookupCombo& vDBlookup, const QString& 
         for (int i = 0; i < fields.Count(); ++i) row.push_back(ToQVariant(*fields[i]));
         rows->AddRow(std::move(row));
     }
+    // The choice shown survives the refill when its row is still listed.
+    const qint64 chosen = vDBlookup.Key();
     vDBlookup.SetSource(rows.get(), vDBlookup.property("KeyField").toString(), statement.displayColumn);
+    vDBlookup.SetKey(chosen);
     auto& kept = comboRows_[&vDBlookup];
     if (!kept)
         QObject::connect(&vDBlookup, &QObject::destroyed, comboGuard_.get(),

@@ -67,7 +67,7 @@ public:
     bool AbreTabela(platform::TClientDataSet& vClientDS, const QString& vSQL, bool vPosicionaPonteiro);
 
     // Fills a lookup combo's list from the chain that vTabela and vTipo choose (the combo's key
-    // column is its "KeyField" property). Unknown tables and modes change nothing; engine errors
+    // column is its "KeyField" property), keeping the combo's choice when its row is still listed. Unknown tables and modes change nothing; engine errors
     // reach the caller.
     void PreencheDBlookup(platform::ui::LookupCombo& vDBlookup, const QString& vTabela, const QString& vTipo);
     // The rows of a lookup chain (null before it was first filled).

@@ -134,6 +134,9 @@ TEST_F(EntryScenario, BankSeriesPartialSettlementBalanceListsAndEveryThirtyDays)
     Type(settlement->ValorPago, "50,00");
     settlement->ValorPagoExit();
     Choose(settlement->NumBanco, 1);
+    settlement->FormActivate();  // back to the tab: the lists are read again, the choices stay
+    EXPECT_TRUE(settlement->EmAlteracao());
+    EXPECT_EQ(settlement->NumBanco->currentText(), "CAIXA");
     messages.shown.clear();
     messages.Answer(kResultYes);  // partial settlement
     messages.Answer(kResultYes);  // receipt
