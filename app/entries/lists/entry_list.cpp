@@ -1,6 +1,7 @@
 #include "app/entries/lists/entry_list.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 
 #include "app/registers/template/register_templates.h"
 #include "app/shell/data/data_module.h"
@@ -35,6 +36,15 @@ EntryList::EntryList(app::registers::TListRegisterForm& form, const EntryKind& k
     CheckBoxBuscaParcial = new QCheckBox("localizar em qualquer parte do texto", form.Panel6);
     CheckBoxBuscaParcial->setObjectName("CheckBoxBuscaParcial");
     CheckBoxBuscaParcial->setFocusPolicy(Qt::NoFocus);
+    // Column titles in a blue, bold, underlined face.
+    QFont title = form.DBGrid1->horizontalHeader()->font();
+    title.setBold(true);
+    title.setUnderline(true);
+    form.DBGrid1->horizontalHeader()->setFont(title);
+    QPalette colours = form.DBGrid1->horizontalHeader()->palette();
+    colours.setColor(QPalette::ButtonText, Qt::blue);
+    colours.setColor(QPalette::WindowText, Qt::blue);
+    form.DBGrid1->horizontalHeader()->setPalette(colours);
     panel->insertWidget(1, RadioGroup1);
     panel->insertWidget(3, frFiltro2);
     panel->insertWidget(4, CheckBoxBuscaParcial);

@@ -282,10 +282,14 @@ TEST_F(EntryScenario, APayableSettledInFullIsMoneyOutOfTheBank) {
     ASSERT_EQ(Texts(), QStringList{QString::fromUtf8("Inclusão efetuada com sucesso.")});
     inclusion->close();
 
+    // A post-dated cheque is never listed among the payables.
+    Exec("Insert Into T07_APAG (T07_NumFornec, T07_Valor, T07_Total, T07_Vencimento, T07_ChequePre) "
+         "Values (1, 99, 99, '2024-01-15', True)");
     auto* settlement = new TEntrySettlementForm(EntryKind::Payable());
     settlement->FormActivate();
     settlement->BotaoFiltrarClick();
     ASSERT_EQ(settlement->ClientDS1->RecordCount(), 1);
+    EXPECT_EQ(settlement->DBGrid1->Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Nome do Fornecedor");
     settlement->BotaoAlteraClick();
     // OK with nothing changed goes back to the list without writing.
     messages.shown.clear();
@@ -302,7 +306,7 @@ TEST_F(EntryScenario, APayableSettledInFullIsMoneyOutOfTheBank) {
     settlement->BotaoOKClick();
     EXPECT_EQ(Texts(), (QStringList{QString::fromUtf8("Confirma a quitação da conta ?"),
                                     QString::fromUtf8("Quitação efetuada com sucesso.")}));
-    EXPECT_EQ(Rows("Select T07_Total, T07_ValorPago, T07_Cheque, T07_Quitacao From T07_APAG"),
+    EXPECT_EQ(Rows("Select T07_Total, T07_ValorPago, T07_Cheque, T07_Quitacao From T07_APAG Where T07_ChequePre = False"),
               QStringList{"10.30|10.30|1234|09/01/2023"});
     EXPECT_EQ(Rows("Select T07_NumTitulo From T07_APAG Where T07_ValorPago = 10.30"), QStringList{"1"});
     EXPECT_EQ(Balance(1, QDate(2023, 12, 31)), -10.30);
