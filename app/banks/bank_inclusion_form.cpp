@@ -19,12 +19,7 @@ TForm150::TForm150(QWidget* parent) : TForm940(parent) {
     setWindowTitle(U("Inclusão de Contas Bancárias"));
     Label3->setText(U("Nome do Banco e Número da Conta"));
     frNome->setMaxLength(40);
-    // The description is kept in upper case, as typed.
-    connect(frNome, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const int at = frNome->cursorPosition();
-        frNome->setText(text.toUpper());
-        frNome->setCursorPosition(at);
-    });
+    platform::ui::SetLetterCase(frNome, platform::ui::LetterCase::Upper);
     auto* grid = static_cast<QGridLayout*>(GroupBox1->layout());
     frAgencia = new platform::ui::CaseEdit(platform::ui::LetterCase::Upper, 10, GroupBox1);
     frAgencia->setObjectName("frAgencia");

@@ -77,11 +77,7 @@ TForm152::TForm152(QWidget* parent) : TForm942(parent) {
     PageControl1->setTabText(PageControl1->indexOf(TabSheet2), U("ALTERAÇÃO"));
     Label3->setText(U("Nome do Banco e Número da Conta"));
     frNome->setMaxLength(40);
-    connect(frNome, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const int at = frNome->cursorPosition();
-        frNome->setText(text.toUpper());
-        frNome->setCursorPosition(at);
-    });
+    platform::ui::SetLetterCase(frNome, platform::ui::LetterCase::Upper);
     frNumero->show();
     frNumero->setReadOnly(true);
     auto* grid = static_cast<QGridLayout*>(GroupBox1->layout());

@@ -20,9 +20,11 @@ private:
 
 }  // namespace
 
+void SetLetterCase(QLineEdit* edit, LetterCase letterCase) { edit->setValidator(new CaseValidator(letterCase, edit)); }
+
 CaseEdit::CaseEdit(LetterCase letterCase, int maxLength, QWidget* parent) : QLineEdit(parent), case_(letterCase) {
     setMaxLength(maxLength);
-    setValidator(new CaseValidator(letterCase, this));
+    SetLetterCase(this, letterCase);
 }
 
 }  // namespace platform::ui

@@ -7,6 +7,9 @@ namespace platform::ui {
 
 enum class LetterCase { Upper, Lower };
 
+// Makes any line edit turn what is typed or pasted into the letter case.
+void SetLetterCase(QLineEdit* edit, LetterCase letterCase);
+
 class CaseEdit : public QLineEdit {
 public:
     CaseEdit(LetterCase letterCase, int maxLength, QWidget* parent = nullptr);

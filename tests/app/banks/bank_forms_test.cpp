@@ -9,10 +9,7 @@ namespace {
 
 using platform::ui::kResultYes;
 
-void Type(QLineEdit* edit, const QString& text) {
-    edit->setText(text);
-    emit edit->textEdited(text);
-}
+using app::entries::test::Type;
 
 class BankForms : public app::entries::test::EntriesTest {
 protected:
@@ -20,11 +17,6 @@ protected:
     void SetUp() override {
         EntriesTest::SetUp();
         dm->vProgramaAberto = true;
-    }
-    QStringList Texts() const {
-        QStringList texts;
-        for (const auto& m : messages.shown) texts << m.text;
-        return texts;
     }
     void Include(TForm150& form, const QString& name, const QString& saldo, QDate date) {
         Type(form.frNome, name);

@@ -3,6 +3,7 @@
 // data chain of an entry form (read-only query, provider, client dataset) marked as the form
 // templates mark it: every column written, the number column the key.
 #include <QDate>
+#include <QLineEdit>
 #include <QStringList>
 #include <memory>
 
@@ -12,9 +13,21 @@
 #include "platform/dataset/fields/fields.h"
 #include "platform/dataset/provider/dataset_provider.h"
 #include "platform/ui/binding/field_binding.h"
+#include "platform/ui/editors/lookup_combo.h"
 #include "tests/app/shell/app_fixture.h"
 
 namespace app::entries::test {
+
+// What a user's typing or choosing leaves behind: the value and the edit notification the field
+// bindings follow.
+inline void Type(QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    emit edit->textEdited(text);
+}
+inline void Choose(platform::ui::LookupCombo* combo, qint64 key) {
+    combo->SetKey(key);
+    emit combo->activated(combo->currentIndex());
+}
 
 class EntriesTest : public app::shell::test::AppTest {
 protected:
@@ -72,6 +85,12 @@ protected:
         }
         q.Close();
         return rows;
+    }
+    // The texts of the messages shown so far.
+    QStringList Texts() const {
+        QStringList texts;
+        for (const auto& m : messages.shown) texts << m.text;
+        return texts;
     }
     static platform::TDateTime Day(const QDate& d) {
         platform::TDateTime v = 0;

@@ -19,16 +19,6 @@ namespace {
 
 using platform::ui::kResultYes;
 
-// What a user's typing leaves behind: the text and the edit notification the bindings follow.
-void Type(QLineEdit* edit, const QString& text) {
-    edit->setText(text);
-    emit edit->textEdited(text);
-}
-void Choose(platform::ui::LookupCombo* combo, qint64 key) {
-    combo->SetKey(key);
-    emit combo->activated(combo->currentIndex());
-}
-
 class EntryScenario : public EntriesTest {
 protected:
     EntryScenario() { seedBank = false; }
@@ -52,11 +42,6 @@ protected:
     void TearDown() override {
         SetReceiptPrinter(nullptr);
         EntriesTest::TearDown();
-    }
-    QStringList Texts() const {
-        QStringList texts;
-        for (const auto& m : messages.shown) texts << m.text;
-        return texts;
     }
     // Types one entry into the inclusion form and saves it; count > 1 asks for a series.
     void Include(TEntryInclusionForm& form, const QString& value, QDate due, const QString& document, int count,
