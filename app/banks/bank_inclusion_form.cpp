@@ -5,6 +5,7 @@
 
 #include "app/banks/opening_balance.h"
 #include "app/shell/data/data_module.h"
+#include "app/shell/utilities/utilities.h"
 #include "platform/dataset/clientdataset/client_dataset.h"
 #include "platform/dataset/provider/dataset_provider.h"
 #include "platform/ui/seams/seams.h"
@@ -19,7 +20,7 @@ TForm150::TForm150(QWidget* parent) : TForm940(parent) {
     setWindowTitle(U("Inclusão de Contas Bancárias"));
     Label3->setText(U("Nome do Banco e Número da Conta"));
     frNome->setMaxLength(40);
-    platform::ui::SetLetterCase(frNome, platform::ui::LetterCase::Upper);
+    platform::ui::SetLetterCase(*frNome, platform::ui::LetterCase::Upper);
     auto* grid = static_cast<QGridLayout*>(GroupBox1->layout());
     frAgencia = new platform::ui::CaseEdit(platform::ui::LetterCase::Upper, 10, GroupBox1);
     frAgencia->setObjectName("frAgencia");
@@ -66,7 +67,7 @@ void TForm150::NovoRegistro() {
 void TForm150::BotaoOKClick() {
     app::shell::TDM& dm = *app::shell::TDM::Instance();
     const QString name = frNome->text();
-    if (name.trimmed().isEmpty()) {
+    if (app::shell::Trim(name).isEmpty()) {
         dm.MyMessage(U("O nome do banco e número da conta precisa ser informado."), "OK", DialogType::Error, this);
         PageControl1->setCurrentWidget(TabSheet2);
         frNome->setFocus();

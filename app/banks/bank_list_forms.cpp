@@ -7,6 +7,7 @@
 
 #include "app/banks/opening_balance.h"
 #include "app/shell/data/data_module.h"
+#include "app/shell/data/statements.h"
 #include "app/shell/utilities/utilities.h"
 #include "engine/components/database/database.h"
 #include "platform/dataset/clientdataset/client_dataset.h"
@@ -44,8 +45,8 @@ BankList::BankList(app::registers::TListRegisterForm& form, const QString& label
 
 bool BankList::MontaFiltro(QWidget* action) {
     QStringList sql{"Select * From T08_BANC Where T08_Exclusao is Null"};
-    if (!form_.frFiltro->text().trimmed().isEmpty())
-        sql << "and T08_Banco like " + app::shell::LikePattern(form_.frFiltro->text(), CheckBoxBuscaParcial->isChecked());
+    if (!app::shell::Trim(form_.frFiltro->text()).isEmpty())
+        sql << "and T08_Banco like " + app::shell::LikeOperand(form_.frFiltro->text(), CheckBoxBuscaParcial->isChecked());
     sql << " Order By T08_Banco ";
     form_.vCampoChave = "T08_NumBanco";
     if (!DM().AbreTabela(*form_.ClientDS1, sql.join('\n'), true)) {
@@ -77,7 +78,7 @@ TForm152::TForm152(QWidget* parent) : TForm942(parent) {
     PageControl1->setTabText(PageControl1->indexOf(TabSheet2), U("ALTERAÇÃO"));
     Label3->setText(U("Nome do Banco e Número da Conta"));
     frNome->setMaxLength(40);
-    platform::ui::SetLetterCase(frNome, platform::ui::LetterCase::Upper);
+    platform::ui::SetLetterCase(*frNome, platform::ui::LetterCase::Upper);
     frNumero->show();
     frNumero->setReadOnly(true);
     auto* grid = static_cast<QGridLayout*>(GroupBox1->layout());
@@ -173,7 +174,7 @@ void TForm152::BotaoOKClick() {
     app::shell::TDM& dm = DM();
     const int32_t number = frNumero->value();
     const QString name = frNome->text();
-    if (name.trimmed().isEmpty()) {
+    if (app::shell::Trim(name).isEmpty()) {
         dm.MyMessage(U("O nome do banco e número da conta precisa ser informado."), "OK", DialogType::Error, this);
         frNome->setFocus();
         return;

@@ -8,6 +8,7 @@
 
 #include "app/entries/common/money.h"
 #include "app/shell/data/data_module.h"
+#include "app/shell/utilities/utilities.h"
 #include "engine/components/query/query.h"
 #include "platform/dataset/clientdataset/client_dataset.h"
 #include "platform/ui/binding/field_binding.h"
@@ -227,8 +228,8 @@ void TEntryInclusionForm::BotaoOKClick() {
     if (NumParte->currentText().isEmpty() || NumParte->Key() < 0) return fail(kind.partyMissing, NumParte);
     if (NumPlano->currentText().isEmpty() || NumPlano->Key() < 0)
         return fail(U("É necessário a escolha da conta do plano de contas."), NumPlano);
-    if (frNome->text().trimmed().isEmpty()) return fail(U("É necessário informar o histórico do lançamento."), frNome);
-    if (!Documento->text().trimmed().isEmpty()) {
+    if (app::shell::Trim(frNome->text()).isEmpty()) return fail(U("É necessário informar o histórico do lançamento."), frNome);
+    if (!app::shell::Trim(Documento->text()).isEmpty()) {
         bool used = false;
         try {
             korvel::TKORVELQuery& q = dm.Query0();

@@ -1,5 +1,6 @@
 #include "app/entries/lists/list_statement.h"
 
+#include "app/shell/data/statements.h"
 #include "app/shell/utilities/utilities.h"
 #include "platform/dataset/dataset/dataset.h"
 #include "platform/dataset/fields/fields.h"
@@ -22,9 +23,9 @@ QString ListBase(const EntryKind& kind, ListRows rows) {
 
 QString ListStatement(const EntryKind& kind, ListRows rows, const ListFilter& filter, const QString& order) {
     QString sql = ListBase(kind, rows);
-    if (filter.textEnabled && !filter.text.trimmed().isEmpty() && (filter.item == 0 || filter.item == 2)) {
+    if (filter.textEnabled && !app::shell::Trim(filter.text).isEmpty() && (filter.item == 0 || filter.item == 2)) {
         const QString column = filter.item == 2 ? kind.Column("Documento") : kind.partyName;
-        sql += "and " + column + " like " + app::shell::LikePattern(filter.text, filter.anywhere);
+        sql += "and " + column + " like " + app::shell::LikeOperand(filter.text, filter.anywhere);
     } else if (filter.dateEnabled && filter.date.isValid()) {
         sql += " and " + kind.Column(rows == ListRows::Open ? "Vencimento" : "Quitacao") + " <= '" +
                app::shell::DataParaTexto("-", filter.date) + "'";

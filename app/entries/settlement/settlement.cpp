@@ -2,6 +2,7 @@
 
 #include "app/entries/common/money.h"
 #include "app/shell/data/data_module.h"
+#include "app/shell/utilities/utilities.h"
 #include "engine/components/query/query.h"
 #include "platform/dataset/clientdataset/client_dataset.h"
 #include "platform/dataset/fields/fields.h"
@@ -26,7 +27,7 @@ std::optional<SettlementProblem> CheckSettlement(const EntryKind& kind, const Se
     if (paid > total) return SettlementProblem{kind.amountAboveTotal, C::ValorPago};
     if (!v.planoChosen) return SettlementProblem{U("É necessário a escolha da conta do plano de contas."), C::Plano};
     if (!v.bancoChosen) return SettlementProblem{U("É necessário a escolha do banco."), C::Banco};
-    if (v.historico.trimmed().isEmpty())
+    if (app::shell::Trim(v.historico).isEmpty())
         return SettlementProblem{U("É necessário informar o histórico do lançamento."), C::Historico};
     return std::nullopt;
 }

@@ -91,4 +91,21 @@ QStringList MovBancariaLines(int vNumBanco, bool vIncluiChequePre) {
     return l;
 }
 
+QString LikeOperand(const QString& typed, bool anywhere) {
+    const QChar escape('\\');
+    QString text;
+    bool escaped = false;
+    for (const QChar c : typed) {
+        if (c == '%' || c == '_' || c == escape) {
+            text += escape;
+            escaped = true;
+        }
+        text += c;
+        if (c == '\'') text += c;
+    }
+    QString operand = "'" + QString(anywhere ? "%" : "") + text + "%'";
+    if (escaped) operand += " escape '" + QString(escape) + "'";
+    return operand;
+}
+
 }  // namespace app::shell

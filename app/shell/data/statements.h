@@ -21,4 +21,10 @@ bool LookupFor(const QString& vTabela, const QString& vTipo, LookupStatement& ou
 // (signed), MEM_AGENCIA, MEM_BANCO.
 QStringList MovBancariaLines(int vNumBanco, bool vIncluiChequePre);
 
+// The LIKE operand of a list filter: the typed text between apostrophes, after a "%" when it may
+// stand anywhere, followed by "%". The text cannot break or change the statement: apostrophes
+// are doubled and the wildcards "%" and "_" match only themselves (an ESCAPE clause follows
+// when the text holds one).
+QString LikeOperand(const QString& typed, bool anywhere);
+
 }  // namespace app::shell

@@ -15,6 +15,13 @@
 
 namespace app::shell {
 
+QString Trim(const QString& text) {
+    qsizetype first = 0, last = text.size();
+    while (first < last && text[first].unicode() <= 32) ++first;
+    while (last > first && text[last - 1].unicode() <= 32) --last;
+    return text.mid(first, last - first);
+}
+
 QString FormataNomeProprio(const QString& text) {
     const QStringList words = text.trimmed().toLower().split(QLatin1Char(' '));
     QStringList out;
@@ -45,12 +52,6 @@ QString DataParaTexto(const QString& separator, const QDate& date) {
     return QString::number(date.year()).rightJustified(4, QLatin1Char('0')) + separator +
            QString::number(date.month()).rightJustified(2, QLatin1Char('0')) + separator +
            QString::number(date.day()).rightJustified(2, QLatin1Char('0'));
-}
-
-QString LikePattern(const QString& typed, bool anywhere) {
-    QString text = typed;
-    text.replace("'", "''");
-    return "'" + QString(anywhere ? "%" : "") + text + "%'";
 }
 
 int UltimaPosicao(const QString& ch, const QString& text) {

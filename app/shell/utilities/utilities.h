@@ -12,15 +12,14 @@ namespace app::shell {
 // "para" and "por". Two blanks in a row stay two blanks.
 QString FormataNomeProprio(const QString& text);
 
+// The text without the blanks and control characters (codes up to 32) at both ends.
+QString Trim(const QString& text);
+
 // Replaces every occurrence of the one-character text find by replacement.
 QString SubstituiCaractere(const QString& text, const QString& find, const QString& replacement);
 
 // yyyy<sep>MM<sep>dd.
 QString DataParaTexto(const QString& separator, const QDate& date);
-
-// The quoted LIKE pattern of a list filter: the typed text followed by "%" (and preceded by "%"
-// when it may be found anywhere), every apostrophe doubled so the statement stays well-formed.
-QString LikePattern(const QString& typed, bool anywhere);
 
 // 1-based position of the last occurrence of the one-character text ch in text; 0 when absent.
 int UltimaPosicao(const QString& ch, const QString& text);

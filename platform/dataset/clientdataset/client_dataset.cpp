@@ -242,16 +242,19 @@ void TClientDataSet::RebuildView() {
     for (const auto& row : FRows)
         if (row->Status != TUpdateStatus::usDeleted) FView.push_back(row.get());
     if (!FOrder.Columns.empty()) {
-        // Keys decoded once; equal keys keep the built-in order.
-        std::unordered_map<const TRow*, std::vector<TVariant>> keys;
-        for (const TRow* row : FView) {
-            std::vector<TVariant>& k = keys[row];
-            for (int column : FOrder.Columns) k.push_back(ColumnValue(row->Data, column));
-        }
-        std::stable_sort(FView.begin(), FView.end(), [&](const TRow* a, const TRow* b) {
-            const std::vector<TVariant>& ka = keys[a];
-            const std::vector<TVariant>& kb = keys[b];
-            for (size_t i = 0; i < FOrder.Columns.size(); ++i) {
+        // Keys decoded once, side by side with the rows they belong to; a stable sort of row
+        // numbers keeps the built-in order among equal keys.
+        const size_t width = FOrder.Columns.size(), n = FView.size();
+        std::vector<TVariant> keys;
+        keys.reserve(n * width);
+        for (const TRow* row : FView)
+            for (int column : FOrder.Columns) keys.push_back(ColumnValue(row->Data, column));
+        std::vector<uint32_t> order(n);
+        for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            const TVariant* ka = &keys[a * width];
+            const TVariant* kb = &keys[b * width];
+            for (size_t i = 0; i < width; ++i) {
                 int c = CompareValues(ka[i], kb[i], FColumns[static_cast<size_t>(FOrder.Columns[i])].DataType,
                                       FOrder.CaseInsensitive[i]);
                 if (FOrder.Descending[i]) c = -c;
@@ -259,6 +262,9 @@ void TClientDataSet::RebuildView() {
             }
             return false;
         });
+        std::vector<TRow*> sorted(n);
+        for (size_t i = 0; i < n; ++i) sorted[i] = FView[order[i]];
+        FView.swap(sorted);
     }
     FPositions.clear();
     for (size_t i = 0; i < FView.size(); ++i) FPositions[FView[i]->ID] = static_cast<int>(i);

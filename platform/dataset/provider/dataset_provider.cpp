@@ -39,13 +39,22 @@ TDataPacket TDataSetProvider::GetRecords(const std::string& commandText, TParams
     return packet;
 }
 
+namespace {
+bool IsTextField(TFieldType type) {
+    return type == TFieldType::ftString || type == TFieldType::ftFixedChar || type == TFieldType::ftMemo;
+}
+}  // namespace
+
 std::string TDataSetProvider::UpdateStatement(const TDeltaRecord& record, const std::string& tableName, TParams& params) {
     params.Clear();
     auto add = [&](const TDeltaField& f, const TVariant& value) {
         TParam* p = params.CreateParam(f.DataType, "P" + std::to_string(params.Count()), TParamType::ptInput);
-        // A text field's value is the table's own 8-bit text: it goes to the statement unconverted.
-        const bool text = f.DataType == TFieldType::ftString || f.DataType == TFieldType::ftFixedChar;
-        p->SetValue(text && value.Type() == TVarType::String ? TVariant::FromAnsiString(value.AsString()) : value);
+        // A text field holds the table's 8-bit characters: its value goes on as those bytes, never
+        // read as native (UTF-8) text.
+        if (value.Type() == TVarType::String && IsTextField(f.DataType))
+            p->SetValue(TVariant::FromAnsiString(value.AsString()));
+        else
+            p->SetValue(value);
         return ":" + p->Name();
     };
     std::string where;

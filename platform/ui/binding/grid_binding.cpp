@@ -23,9 +23,8 @@ QVariant ToQVariant(const platform::TVariant& v) {
             return DateOf(t);
         }
         case TVarType::AnsiString:
+        case TVarType::String:  // a field's text: the table's 8-bit characters
             return FromField(v.AsString());
-        case TVarType::String:
-            return QString::fromStdString(v.AsString());
         case TVarType::Array:
             return {};
         default:

@@ -20,11 +20,11 @@ private:
 
 }  // namespace
 
-void SetLetterCase(QLineEdit* edit, LetterCase letterCase) { edit->setValidator(new CaseValidator(letterCase, edit)); }
+void SetLetterCase(QLineEdit& edit, LetterCase letterCase) { edit.setValidator(new CaseValidator(letterCase, &edit)); }
 
 CaseEdit::CaseEdit(LetterCase letterCase, int maxLength, QWidget* parent) : QLineEdit(parent), case_(letterCase) {
     setMaxLength(maxLength);
-    SetLetterCase(this, letterCase);
+    SetLetterCase(*this, letterCase);
 }
 
 }  // namespace platform::ui

@@ -7,8 +7,8 @@ namespace platform::ui {
 
 enum class LetterCase { Upper, Lower };
 
-// Makes any line edit turn what is typed or pasted into the letter case.
-void SetLetterCase(QLineEdit* edit, LetterCase letterCase);
+// Makes any line edit turn what is typed or pasted into this case.
+void SetLetterCase(QLineEdit& edit, LetterCase letterCase);
 
 class CaseEdit : public QLineEdit {
 public:

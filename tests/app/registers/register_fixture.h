@@ -3,12 +3,16 @@
 // rows and read back what the forms stored.
 #include <QApplication>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/shell/data/data_module.h"
 #include "engine/components/query/query.h"
 #include "tests/app/shell/app_fixture.h"
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace app::registers::test {
 

@@ -25,6 +25,13 @@ TEST(Utilities, ProperCaseOfNames) {
         EXPECT_EQ(FormataNomeProprio(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 
+TEST(Utilities, TrimTakesBlanksAndControlCharactersFromBothEndsOnly) {
+    EXPECT_EQ(Trim(QString::fromUtf8(" \t\r\n JOSÉ  DA SILVA \x01\x1f")), QString::fromUtf8("JOSÉ  DA SILVA"));
+    EXPECT_EQ(Trim(" \t "), "");
+    EXPECT_EQ(Trim("A"), "A");
+    EXPECT_EQ(Trim(QString::fromUtf8("\u00a0B\u00a0")), QString::fromUtf8("\u00a0B\u00a0"));  // only codes up to 32
+}
+
 TEST(Utilities, DatesPositionsAndReplacements) {
     EXPECT_EQ(DataParaTexto("-", QDate(2023, 1, 9)), "2023-01-09");
     EXPECT_EQ(DataParaTexto("/", QDate(2023, 12, 31)), "2023/12/31");
