@@ -63,6 +63,7 @@ bool SaveSeries(app::shell::TDM& dm, const EntryKind& kind, platform::TClientDat
     firstApplied = false;
     korvel::TKORVELDatabase& db = dm.Database();
     try {
+        if (ds.ChangeCount() != 1) throw std::runtime_error("no first instalment to write");
         db.StartTransaction();
         if (ds.ApplyUpdates(0) > 0) throw std::runtime_error("first instalment not applied");
         firstApplied = true;

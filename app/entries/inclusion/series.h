@@ -34,7 +34,7 @@ struct FirstInstalment {
     int plano = 0;
 };
 
-// Applies the client dataset's posted first instalment and inserts instalments 2..count (each
+// Applies the client dataset's posted first instalment (its only pending change) and inserts instalments 2..count (each
 // with the full value) in one transaction on the data module's database, committed with the
 // buffers forced to disk. On any failure everything is rolled back, nothing of the series stays
 // and false is returned; the dataset's change log then still holds the first row only when its

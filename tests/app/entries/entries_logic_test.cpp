@@ -155,6 +155,10 @@ TEST_F(EntryWrites, ASeriesIsStoredWholeOrNotAtAll) {
     EXPECT_FALSE(dm->Database().InTransaction());
     EXPECT_EQ(Rows("Select T06_Parcela From T06_AREC Where T06_Documento = 'NF2'"), QStringList{"003/003"});
     EXPECT_EQ(Rows("Select Count(*) From T06_AREC"), QStringList{"4"});
+    // Without a first instalment in the form nothing at all is written.
+    ds.CancelUpdates();
+    EXPECT_FALSE(SaveSeries(*dm, EntryKind::Receivable(), ds, f, 3, 0, firstApplied));
+    EXPECT_EQ(Rows("Select Count(*) From T06_AREC"), QStringList{"4"});
 }
 
 TEST_F(EntryWrites, PartialSettlementLeavesAnOpenRemainderInCents) {
