@@ -13,12 +13,11 @@
 namespace app::banks {
 namespace {
 using platform::ui::DialogType;
-QString U(const char* text) { return QString::fromUtf8(text); }
 }  // namespace
 
 TForm150::TForm150(QWidget* parent) : TForm940(parent) {
-    setWindowTitle(U("Inclusão de Contas Bancárias"));
-    Label3->setText(U("Nome do Banco e Número da Conta"));
+    setWindowTitle(QString::fromUtf8("Inclusão de Contas Bancárias"));
+    Label3->setText(QString::fromUtf8("Nome do Banco e Número da Conta"));
     frNome->setMaxLength(40);
     platform::ui::SetLetterCase(*frNome, platform::ui::LetterCase::Upper);
     auto* grid = static_cast<QGridLayout*>(GroupBox1->layout());
@@ -28,7 +27,7 @@ TForm150::TForm150(QWidget* parent) : TForm940(parent) {
     T08_Saldo->setObjectName("T08_Saldo");
     T08_Data = new platform::ui::DateEdit(GroupBox1);
     T08_Data->setObjectName("T08_Data");
-    grid->addWidget(new QLabel(U("Agência"), GroupBox1), 1, 0);
+    grid->addWidget(new QLabel(QString::fromUtf8("Agência"), GroupBox1), 1, 0);
     grid->addWidget(frAgencia, 1, 1);
     grid->addWidget(new QLabel("Saldo Inicial", GroupBox1), 2, 0);
     grid->addWidget(T08_Saldo, 2, 1);
@@ -49,7 +48,7 @@ void TForm150::FormActivate() {
     if (!ClientDS1->Active()) {
         vCampoChave = "T08_NumBanco";
         if (!dm->AbreTabela(*ClientDS1, "Select * From T08_BANC   Where T08_Exclusao is Null and T08_NumBanco = -1 ", true))
-            dm->MyMessage(U("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK", DialogType::Error, this);
+            dm->MyMessage(QString::fromUtf8("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK", DialogType::Error, this);
     }
     NovoRegistro();
 }
@@ -68,7 +67,7 @@ void TForm150::BotaoOKClick() {
     app::shell::TDM& dm = *app::shell::TDM::Instance();
     const QString name = frNome->text();
     if (app::shell::Trim(name).isEmpty()) {
-        dm.MyMessage(U("O nome do banco e número da conta precisa ser informado."), "OK", DialogType::Error, this);
+        dm.MyMessage(QString::fromUtf8("O nome do banco e número da conta precisa ser informado."), "OK", DialogType::Error, this);
         PageControl1->setCurrentWidget(TabSheet2);
         frNome->setFocus();
         return;
@@ -80,7 +79,7 @@ void TForm150::BotaoOKClick() {
     } catch (...) {
     }
     if (taken) {
-        dm.MyMessage(U("Uma conta bancária com esta descrição já foi cadastrada anteriormente.\rA gravação dos dados "
+        dm.MyMessage(QString::fromUtf8("Uma conta bancária com esta descrição já foi cadastrada anteriormente.\rA gravação dos dados "
                        "não pode ser efetuada."),
                      "OK", DialogType::Error, this);
         frNome->setFocus();
@@ -95,7 +94,7 @@ void TForm150::BotaoOKClick() {
     }
     QString error;
     if (!IncludeBankAccount(dm, *ClientDS1, T08_Saldo->Value(), T08_Data->Date(), error)) {
-        dm.MyMessage(U("Ocorreu um erro na gravação dos dados. \rMensagem de erro original: ") + error, "OK",
+        dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. \rMensagem de erro original: ") + error, "OK",
                      DialogType::Error, this);
         // The cancelled row comes back with what was typed, for another attempt.
         try {
@@ -107,7 +106,7 @@ void TForm150::BotaoOKClick() {
         return;
     }
     dm.AtualizaFlagBancoDados("AtualizaBanco", true);
-    dm.MyMessage(U("Inclusão efetuada com sucesso."), "OK", DialogType::Information, this);
+    dm.MyMessage(QString::fromUtf8("Inclusão efetuada com sucesso."), "OK", DialogType::Information, this);
     try {
         ClientDS1->Refresh();
     } catch (...) {
@@ -117,7 +116,7 @@ void TForm150::BotaoOKClick() {
 
 void TForm150::BotaoCancelaClick() {
     app::shell::TDM& dm = *app::shell::TDM::Instance();
-    if (dm.MyMessage(U("Confirma o cancelamento da inclusão ?"), "YesNo", DialogType::Confirmation, this) ==
+    if (dm.MyMessage(QString::fromUtf8("Confirma o cancelamento da inclusão ?"), "YesNo", DialogType::Confirmation, this) ==
         platform::ui::kResultYes) {
         try {
             ClientDS1->Cancel();

@@ -20,7 +20,6 @@
 namespace app::banks {
 namespace {
 using platform::ui::DialogType;
-QString U(const char* text) { return QString::fromUtf8(text); }
 
 app::shell::TDM& DM() { return *app::shell::TDM::Instance(); }
 
@@ -50,18 +49,18 @@ bool BankList::MontaFiltro(QWidget* action) {
     sql << " Order By T08_Banco ";
     form_.vCampoChave = "T08_NumBanco";
     if (!DM().AbreTabela(*form_.ClientDS1, sql.join('\n'), true)) {
-        DM().MyMessage(U("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK", DialogType::Error, &form_);
+        DM().MyMessage(QString::fromUtf8("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK", DialogType::Error, &form_);
         return false;
     }
     using platform::ui::GridColumn;
     form_.GridLink->SetColumns(
-        {GridColumn("T08_Banco", U("Selec. a conta bancária e clique em \"") + button_ + "\""),
+        {GridColumn("T08_Banco", QString::fromUtf8("Selec. a conta bancária e clique em \"") + button_ + "\""),
          GridColumn("T08_Desativado", "Desativado", Qt::AlignCenter, true)});
     const bool empty = form_.ClientDS1->IsEmpty();
     form_.DBGrid1->setVisible(!empty);
     if (action) action->setVisible(!empty);
     if (empty) {
-        form_.frAviso->setText(U("Não há informações cadastradas que atendam ao filtro solicitado."));
+        form_.frAviso->setText(QString::fromUtf8("Não há informações cadastradas que atendam ao filtro solicitado."));
         form_.frFiltro->setFocus();
     } else {
         form_.frAviso->setText("");
@@ -73,10 +72,10 @@ bool BankList::MontaFiltro(QWidget* action) {
 // ---- Alteration ---------------------------------------------------------------------------------
 
 TForm152::TForm152(QWidget* parent) : TForm942(parent) {
-    setWindowTitle(U("Alteração de Contas Bancárias"));
-    List = new BankList(*this, U("Filtro: Informe as iniciais da conta bancária a ser alterada"), "Altera");
-    PageControl1->setTabText(PageControl1->indexOf(TabSheet2), U("ALTERAÇÃO"));
-    Label3->setText(U("Nome do Banco e Número da Conta"));
+    setWindowTitle(QString::fromUtf8("Alteração de Contas Bancárias"));
+    List = new BankList(*this, QString::fromUtf8("Filtro: Informe as iniciais da conta bancária a ser alterada"), "Altera");
+    PageControl1->setTabText(PageControl1->indexOf(TabSheet2), QString::fromUtf8("ALTERAÇÃO"));
+    Label3->setText(QString::fromUtf8("Nome do Banco e Número da Conta"));
     frNome->setMaxLength(40);
     platform::ui::SetLetterCase(*frNome, platform::ui::LetterCase::Upper);
     frNumero->show();
@@ -101,7 +100,7 @@ TForm152::TForm152(QWidget* parent) : TForm942(parent) {
     balance->addWidget(T08_Data, 1, 1);
     GroupBox2->hide();
     grid->addWidget(frNumero, 1, 1);
-    grid->addWidget(new QLabel(U("Agência"), GroupBox1), 2, 0);
+    grid->addWidget(new QLabel(QString::fromUtf8("Agência"), GroupBox1), 2, 0);
     grid->addWidget(frAgencia, 2, 1);
     grid->addWidget(T08_DESATIVADO, 3, 1);
     grid->addWidget(CheckBox1, 4, 1);
@@ -175,7 +174,7 @@ void TForm152::BotaoOKClick() {
     const int32_t number = frNumero->value();
     const QString name = frNome->text();
     if (app::shell::Trim(name).isEmpty()) {
-        dm.MyMessage(U("O nome do banco e número da conta precisa ser informado."), "OK", DialogType::Error, this);
+        dm.MyMessage(QString::fromUtf8("O nome do banco e número da conta precisa ser informado."), "OK", DialogType::Error, this);
         frNome->setFocus();
         return;
     }
@@ -185,7 +184,7 @@ void TForm152::BotaoOKClick() {
     } catch (...) {
     }
     if (taken) {
-        dm.MyMessage(U("Uma conta bancária com esta descrição já foi cadastrada anteriormente.\rA gravação dos dados "
+        dm.MyMessage(QString::fromUtf8("Uma conta bancária com esta descrição já foi cadastrada anteriormente.\rA gravação dos dados "
                        "não pode ser efetuada."),
                      "OK", DialogType::Error, this);
         frNome->setFocus();
@@ -211,13 +210,13 @@ void TForm152::BotaoOKClick() {
             if (db.InTransaction()) db.Rollback();
         } catch (...) {
         }
-        dm.MyMessage(U("Ocorreu um erro na gravação dos dados. \rMensagem de erro original: ") +
+        dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. \rMensagem de erro original: ") +
                          app::shell::FromTable(e.what()),
                      "OK", DialogType::Error, this);
         return;
     }
     dm.AtualizaFlagBancoDados("AtualizaBanco", true);
-    dm.MyMessage(U("Alteração efetuada com sucesso."), "OK", DialogType::Information, this);
+    dm.MyMessage(QString::fromUtf8("Alteração efetuada com sucesso."), "OK", DialogType::Information, this);
     CheckBox1->setChecked(false);
     CheckBox1Click();
 }
@@ -225,8 +224,8 @@ void TForm152::BotaoOKClick() {
 // ---- Deletion -----------------------------------------------------------------------------------
 
 TForm154::TForm154(QWidget* parent) : TForm944(parent) {
-    setWindowTitle(U("Exclusão de Contas Bancárias"));
-    List = new BankList(*this, U("Filtro: Informe as iniciais da conta bancária a ser excluída"), "Exclui");
+    setWindowTitle(QString::fromUtf8("Exclusão de Contas Bancárias"));
+    List = new BankList(*this, QString::fromUtf8("Filtro: Informe as iniciais da conta bancária a ser excluída"), "Exclui");
 }
 
 void TForm154::FormActivate() {
@@ -255,14 +254,14 @@ void TForm154::BotaoExcluiClick() {
     } catch (...) {
     }
     if (used) {
-        dm.MyMessage(U("Esta conta bancária foi utilizada no cadastro de contas a pagar ou a receber.\rPara evitar que "
+        dm.MyMessage(QString::fromUtf8("Esta conta bancária foi utilizada no cadastro de contas a pagar ou a receber.\rPara evitar que "
                        "ela seja utilizada novamente, você poderá \rdesativá-la ao invés de excluí-la.\r\rA desativação "
                        "é realizada na janela de Alteração de Contas Bancárias."),
                      "OK", DialogType::Error, this);
         PosicionaRegistroDBgrid();
         return;
     }
-    if (dm.MyMessage(U("Confirma a exclusão ?"), "YesNo", DialogType::Confirmation, this) != platform::ui::kResultYes) {
+    if (dm.MyMessage(QString::fromUtf8("Confirma a exclusão ?"), "YesNo", DialogType::Confirmation, this) != platform::ui::kResultYes) {
         PosicionaRegistroDBgrid();
         return;
     }
@@ -282,7 +281,7 @@ void TForm154::BotaoExcluiClick() {
             ds.CancelUpdates();
         } catch (...) {
         }
-        dm.MyMessage(U("Ocorreu um erro na exclusão do registro. Tente novamente."), "OK", DialogType::Error, this);
+        dm.MyMessage(QString::fromUtf8("Ocorreu um erro na exclusão do registro. Tente novamente."), "OK", DialogType::Error, this);
         DBGrid1->setFocus();
         return;
     }

@@ -18,7 +18,6 @@
 namespace app::entries {
 namespace {
 using platform::ui::DialogType;
-QString U(const char* text) { return QString::fromUtf8(text); }
 const QDate kFirstDay(2001, 1, 1);
 const char* const kSingle = "Lançamento automático para mais de uma parcela";
 }  // namespace
@@ -29,7 +28,7 @@ TForm201::TForm201(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Replicar Contas");
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     auto* layout = new QVBoxLayout(this);
-    auto* count = new QGroupBox(U(" Qtd. Parcelas "), this);
+    auto* count = new QGroupBox(QString::fromUtf8(" Qtd. Parcelas "), this);
     auto* countLayout = new QHBoxLayout(count);
     frParcelas = new QSpinBox(count);
     frParcelas->setObjectName("frParcelas");
@@ -72,7 +71,7 @@ void TForm201::RadioGroup1Click() {
 // ---- The inclusion form -------------------------------------------------------------------------
 
 TEntryInclusionForm::TEntryInclusionForm(const EntryKind& k, QWidget* parent) : TForm940(parent), kind(k) {
-    setWindowTitle(kind.receivable ? U("Inclusão de Contas a Receber") : U("Inclusão de Contas a Pagar"));
+    setWindowTitle(kind.receivable ? QString::fromUtf8("Inclusão de Contas a Receber") : QString::fromUtf8("Inclusão de Contas a Pagar"));
     auto name = [&](QWidget* w, const char* column) { w->setObjectName(kind.prefix + "_" + column); };
     auto* grid = static_cast<QGridLayout*>(GroupBox1->layout());
     // The template's name row becomes the history row, below the entry's own controls.
@@ -98,9 +97,9 @@ TEntryInclusionForm::TEntryInclusionForm(const EntryKind& k, QWidget* parent) : 
     NumPlano->setProperty("KeyField", "T10_NUMPLANO");
     NumPlano->setMaxVisibleItems(9);
     NumPlano->installEventFilter(this);
-    Label3->setText(U("Histórico"));
+    Label3->setText(QString::fromUtf8("Histórico"));
     frNome->setMaxLength(60);
-    CheckBox1 = new QCheckBox(U(kSingle), GroupBox1);
+    CheckBox1 = new QCheckBox(QString::fromUtf8(kSingle), GroupBox1);
     CheckBox1->setObjectName("CheckBox1");
     CheckBox1->setFocusPolicy(Qt::NoFocus);
     CheckBox1->setStyleSheet("color: red; font-weight: bold;");
@@ -110,7 +109,7 @@ TEntryInclusionForm::TEntryInclusionForm(const EntryKind& k, QWidget* parent) : 
         grid->addWidget(w, row++, 1);
     };
     add("Valor", Valor);
-    add(U("Data da Emissão"), Emissao);
+    add(QString::fromUtf8("Data da Emissão"), Emissao);
     add("Vencimento", Vencimento);
     add("Documento", Documento);
     add("Parcela", Parcela);
@@ -141,7 +140,7 @@ void TEntryInclusionForm::FormActivate() {
     app::shell::TDM* dm = app::shell::TDM::Instance();
     if (!dm || !dm->vProgramaAberto) return;
     dm->PreencheDBlookup(*NumPlano, "T10_PLAN", kind.accountInclusionMode);
-    dm->PreencheDBlookup(*NumParte, kind.partyTable, U("Inclusão"));
+    dm->PreencheDBlookup(*NumParte, kind.partyTable, QString::fromUtf8("Inclusão"));
     if (ClientDS1->Active()) {
         frNome->setFocus();
         return;
@@ -151,13 +150,13 @@ void TEntryInclusionForm::FormActivate() {
                         "Select * From " + kind.table + "   Where " + kind.Column("Exclusao") + " is Null and " +
                             kind.Column("NumTitulo") + " = -1",
                         true))
-        dm->MyMessage(U("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK", DialogType::Error, this);
+        dm->MyMessage(QString::fromUtf8("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK", DialogType::Error, this);
     NovoRegistro();
 }
 
 void TEntryInclusionForm::ResetCheckBox() {
     CheckBox1->setChecked(false);
-    CheckBox1->setText(U(kSingle));
+    CheckBox1->setText(QString::fromUtf8(kSingle));
     CheckBox1->show();
 }
 
@@ -187,11 +186,11 @@ void TEntryInclusionForm::CheckBox1Click() {
     }
     if (vParcelas > 1) {
         const QString count = QString("%1").arg(vParcelas, 3, 10, QChar('0'));
-        CheckBox1->setText(U("Lançamento múltiplo (") + count + ") parcelas.");
+        CheckBox1->setText(QString::fromUtf8("Lançamento múltiplo (") + count + ") parcelas.");
         Parcela->setText("001/" + count);
     } else {
         CheckBox1->setChecked(false);
-        CheckBox1->setText(U(kSingle));
+        CheckBox1->setText(QString::fromUtf8(kSingle));
     }
 }
 
@@ -216,19 +215,19 @@ void TEntryInclusionForm::BotaoOKClick() {
         control->setFocus();
     };
     const double value = Valor->Value();
-    if (ToCents(value) <= 0) return fail(U("O valor informado precisa ser maior que zero."), Valor);
-    if (Emissao->IsBlank()) return fail(U("A data da emissão precisa ser informada."), Emissao);
-    if (Vencimento->IsBlank()) return fail(U("A data do vencimento precisa ser informada."), Vencimento);
+    if (ToCents(value) <= 0) return fail(QString::fromUtf8("O valor informado precisa ser maior que zero."), Valor);
+    if (Emissao->IsBlank()) return fail(QString::fromUtf8("A data da emissão precisa ser informada."), Emissao);
+    if (Vencimento->IsBlank()) return fail(QString::fromUtf8("A data do vencimento precisa ser informada."), Vencimento);
     const QDate emissao = Emissao->Date(), vencimento = Vencimento->Date();
     if (!emissao.isValid() || emissao < kFirstDay)
-        return fail(U("A data da emissão não pode ser anterior ao ano de 2001."), Emissao);
+        return fail(QString::fromUtf8("A data da emissão não pode ser anterior ao ano de 2001."), Emissao);
     if (!vencimento.isValid() || vencimento < kFirstDay)
-        return fail(U("A data de vencimento não pode ser anterior ao ano de 2001."), Vencimento);
-    if (vencimento < emissao) return fail(U("A data do vencimento não pode ser anterior à emissão."), Emissao);
+        return fail(QString::fromUtf8("A data de vencimento não pode ser anterior ao ano de 2001."), Vencimento);
+    if (vencimento < emissao) return fail(QString::fromUtf8("A data do vencimento não pode ser anterior à emissão."), Emissao);
     if (NumParte->currentText().isEmpty() || NumParte->Key() < 0) return fail(kind.partyMissing, NumParte);
     if (NumPlano->currentText().isEmpty() || NumPlano->Key() < 0)
-        return fail(U("É necessário a escolha da conta do plano de contas."), NumPlano);
-    if (app::shell::Trim(frNome->text()).isEmpty()) return fail(U("É necessário informar o histórico do lançamento."), frNome);
+        return fail(QString::fromUtf8("É necessário a escolha da conta do plano de contas."), NumPlano);
+    if (app::shell::Trim(frNome->text()).isEmpty()) return fail(QString::fromUtf8("É necessário informar o histórico do lançamento."), frNome);
     if (!app::shell::Trim(Documento->text()).isEmpty()) {
         bool used = false;
         try {
@@ -273,14 +272,14 @@ void TEntryInclusionForm::BotaoOKClick() {
         if (firstApplied) {
             // The series was rolled back with its first instalment: it comes back for another attempt.
             RestoreFirst(first, parcela);
-            dm.MyMessage(U("Ocorreu um erro na gravação das parcelas."), "OK", DialogType::Error, this);
+            dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação das parcelas."), "OK", DialogType::Error, this);
         } else {
-            dm.MyMessage(U("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK", DialogType::Error, this);
+            dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK", DialogType::Error, this);
         }
         frNome->setFocus();
         return;
     }
-    dm.MyMessage(U("Inclusão efetuada com sucesso."), "OK", DialogType::Information, this);
+    dm.MyMessage(QString::fromUtf8("Inclusão efetuada com sucesso."), "OK", DialogType::Information, this);
     try {
         ClientDS1->Refresh();
     } catch (...) {
@@ -310,7 +309,7 @@ void TEntryInclusionForm::RestoreFirst(const FirstInstalment& first, const QStri
 
 void TEntryInclusionForm::BotaoCancelaClick() {
     app::shell::TDM& dm = *app::shell::TDM::Instance();
-    if (dm.MyMessage(U("Confirma o cancelamento da inclusão ?"), "YesNo", DialogType::Confirmation, this) ==
+    if (dm.MyMessage(QString::fromUtf8("Confirma o cancelamento da inclusão ?"), "YesNo", DialogType::Confirmation, this) ==
         platform::ui::kResultYes) {
         try {
             ClientDS1->Cancel();

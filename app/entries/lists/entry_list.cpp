@@ -10,10 +10,6 @@
 #include "platform/ui/binding/grid_binding.h"
 
 namespace app::entries {
-namespace {
-QString U(const char* text) { return QString::fromUtf8(text); }
-}  // namespace
-
 EntryList::EntryList(app::registers::TListRegisterForm& form, const EntryKind& kind, ListRows rows,
                      ListColumns columns, QString order)
     : QObject(&form), form_(form), kind_(kind), rows_(rows), columns_(columns), order_(std::move(order)) {
@@ -23,7 +19,7 @@ EntryList::EntryList(app::registers::TListRegisterForm& form, const EntryKind& k
     RadioGroup1 = new QGroupBox(" Filtro Opcional por: ", form.Panel6);
     RadioGroup1->setObjectName("RadioGroup1");
     auto* radios = new QHBoxLayout(RadioGroup1);
-    const QString labels[3] = {kind.partyFilterItem, rows == ListRows::Open ? "Vencimento" : U("Quitação"), "Documento"};
+    const QString labels[3] = {kind.partyFilterItem, rows == ListRows::Open ? "Vencimento" : QString::fromUtf8("Quitação"), "Documento"};
     for (int i = 0; i < 3; ++i) {
         Items[i] = new QRadioButton(labels[i], RadioGroup1);
         radios->addWidget(Items[i]);
@@ -82,7 +78,7 @@ bool EntryList::MontaFiltro(QWidget* navigation, QWidget* action) {
     filter.anywhere = CheckBoxBuscaParcial->isChecked();
     form_.vCampoChave = kind_.Column("NumTitulo");
     if (!dm.AbreTabela(*form_.ClientDS1, ListStatement(kind_, rows_, filter, order_), true)) {
-        dm.MyMessage(U("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK", platform::ui::DialogType::Error,
+        dm.MyMessage(QString::fromUtf8("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK", platform::ui::DialogType::Error,
                      &form_);
         return false;
     }
@@ -98,20 +94,20 @@ void EntryList::ConfiguraGrade(QWidget* navigation, QWidget* action) {
     std::vector<GridColumn> columns;
     switch (columns_) {
         case ListColumns::Open:
-            columns = {GridColumn(party, kind_.partyLabel), GridColumn(c("Emissao"), U("Emissão")),
+            columns = {GridColumn(party, kind_.partyLabel), GridColumn(c("Emissao"), QString::fromUtf8("Emissão")),
                        GridColumn(c("Vencimento"), "Vencimento"), GridColumn(c("Valor"), "Valor", right, false, 2),
                        GridColumn(c("Documento"), "Documento"), GridColumn(c("Parcela"), "Parcela")};
             break;
         case ListColumns::SettledAlteration:
             columns = {GridColumn(party, kind_.partyLabel), GridColumn(c("Vencimento"), "Vencimento"),
-                       GridColumn(c("Quitacao"), U("Quitação")), GridColumn(c("Valor"), "Valor", right, false, 2),
+                       GridColumn(c("Quitacao"), QString::fromUtf8("Quitação")), GridColumn(c("Valor"), "Valor", right, false, 2),
                        GridColumn(c("Juros"), "Juros/Desc.", right, false, 2),
                        GridColumn(c("ValorPago"), "Total", right, false, 2), GridColumn(c("Documento"), "Documento"),
                        GridColumn(c("Parcela"), "Parcela")};
             break;
         case ListColumns::SettledDeletion:
             columns = {GridColumn(party, kind_.partyLabel), GridColumn(c("Vencimento"), "Vencimento"),
-                       GridColumn(c("Quitacao"), U("Quitação")), GridColumn(c("ValorPago"), "Valor", right, false, 2),
+                       GridColumn(c("Quitacao"), QString::fromUtf8("Quitação")), GridColumn(c("ValorPago"), "Valor", right, false, 2),
                        GridColumn(c("Documento"), "Documento"), GridColumn(c("Parcela"), "Parcela")};
             break;
     }
@@ -121,7 +117,7 @@ void EntryList::ConfiguraGrade(QWidget* navigation, QWidget* action) {
     if (navigation) navigation->setVisible(!empty);
     if (action) action->setVisible(!empty);
     if (empty) {
-        form_.frAviso->setText(U("Não há informações cadastradas que atendam ao filtro solicitado."));
+        form_.frAviso->setText(QString::fromUtf8("Não há informações cadastradas que atendam ao filtro solicitado."));
         if (form_.frFiltro->isEnabled()) form_.frFiltro->setFocus();
     } else {
         form_.frAviso->setText("");

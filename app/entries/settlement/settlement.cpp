@@ -8,10 +8,6 @@
 #include "platform/dataset/fields/fields.h"
 
 namespace app::entries {
-namespace {
-QString U(const char* text) { return QString::fromUtf8(text); }
-}  // namespace
-
 double SettlementValues::Total() const { return FromCents(ToCents(valor) + ToCents(juros)); }
 
 bool SettlementValues::Partial() const { return ToCents(valorPago) < ToCents(Total()); }
@@ -19,25 +15,25 @@ bool SettlementValues::Partial() const { return ToCents(valorPago) < ToCents(Tot
 std::optional<SettlementProblem> CheckSettlement(const EntryKind& kind, const SettlementValues& v) {
     using C = SettlementControl;
     const int64_t total = ToCents(v.Total()), paid = ToCents(v.valorPago);
-    if (!v.quitacao.isValid()) return SettlementProblem{U("A data da quitação precisa ser informada."), C::Quitacao};
+    if (!v.quitacao.isValid()) return SettlementProblem{QString::fromUtf8("A data da quitação precisa ser informada."), C::Quitacao};
     if (v.emissao.isValid() && v.quitacao < v.emissao)
-        return SettlementProblem{U("A data da quitação não pode ser anterior à emissão."), C::Quitacao};
-    if (total <= 0) return SettlementProblem{U("O valor do desconto não pode ser superior ao valor da conta."), C::Juros};
+        return SettlementProblem{QString::fromUtf8("A data da quitação não pode ser anterior à emissão."), C::Quitacao};
+    if (total <= 0) return SettlementProblem{QString::fromUtf8("O valor do desconto não pode ser superior ao valor da conta."), C::Juros};
     if (paid <= 0) return SettlementProblem{kind.amountNotPositive, C::ValorPago};
     if (paid > total) return SettlementProblem{kind.amountAboveTotal, C::ValorPago};
-    if (!v.planoChosen) return SettlementProblem{U("É necessário a escolha da conta do plano de contas."), C::Plano};
-    if (!v.bancoChosen) return SettlementProblem{U("É necessário a escolha do banco."), C::Banco};
+    if (!v.planoChosen) return SettlementProblem{QString::fromUtf8("É necessário a escolha da conta do plano de contas."), C::Plano};
+    if (!v.bancoChosen) return SettlementProblem{QString::fromUtf8("É necessário a escolha do banco."), C::Banco};
     if (app::shell::Trim(v.historico).isEmpty())
-        return SettlementProblem{U("É necessário informar o histórico do lançamento."), C::Historico};
+        return SettlementProblem{QString::fromUtf8("É necessário informar o histórico do lançamento."), C::Historico};
     return std::nullopt;
 }
 
 QString SettlementQuestion(const SettlementValues& values) {
-    return values.Partial() ? U("Confirma a quitação parcial da conta ?") : U("Confirma a quitação da conta ?");
+    return values.Partial() ? QString::fromUtf8("Confirma a quitação parcial da conta ?") : QString::fromUtf8("Confirma a quitação da conta ?");
 }
 
 QString NoLongerOpenMessage() {
-    return U("Esta conta já foi quitada ou excluída por outro usuário.\rA quitação não foi efetuada.");
+    return QString::fromUtf8("Esta conta já foi quitada ou excluída por outro usuário.\rA quitação não foi efetuada.");
 }
 
 namespace {

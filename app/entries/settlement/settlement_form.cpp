@@ -15,16 +15,15 @@
 namespace app::entries {
 namespace {
 using platform::ui::DialogType;
-QString U(const char* text) { return QString::fromUtf8(text); }
 }  // namespace
 
 TEntrySettlementForm::TEntrySettlementForm(const EntryKind& k, QWidget* parent) : TForm942(parent), kind(k) {
-    setWindowTitle(kind.receivable ? U("Quitação de Contas a Receber") : U("Quitação de Contas a Pagar"));
+    setWindowTitle(kind.receivable ? QString::fromUtf8("Quitação de Contas a Receber") : QString::fromUtf8("Quitação de Contas a Pagar"));
     List = new EntryList(*this, kind, ListRows::Open, ListColumns::Open, " Order By " + kind.Column("Vencimento") + " ");
-    PageControl1->setTabText(PageControl1->indexOf(TabSheet2), U("QUITAÇÃO"));
-    BotaoAltera->setToolTip(U("Quitação"));
-    BotaoOK->setToolTip(U("Efetiva a quitação da conta."));
-    BotaoCancela->setToolTip(U("Cancela a quitação da conta."));
+    PageControl1->setTabText(PageControl1->indexOf(TabSheet2), QString::fromUtf8("QUITAÇÃO"));
+    BotaoAltera->setToolTip(QString::fromUtf8("Quitação"));
+    BotaoOK->setToolTip(QString::fromUtf8("Efetiva a quitação da conta."));
+    BotaoCancela->setToolTip(QString::fromUtf8("Cancela a quitação da conta."));
     auto name = [&](QWidget* w, const char* column) { w->setObjectName(kind.prefix + "_" + column); };
     auto* grid = static_cast<QGridLayout*>(GroupBox1->layout());
     grid->removeWidget(Label3);
@@ -57,7 +56,7 @@ TEntrySettlementForm::TEntrySettlementForm(const EntryKind& k, QWidget* parent) 
     Parcela = new QLineEdit(GroupBox1);
     Parcela->setObjectName(kind.prefix + "_Parcela");
     Parcela->setMaxLength(7);
-    Label3->setText(U("Histórico"));
+    Label3->setText(QString::fromUtf8("Histórico"));
     frNome->setMaxLength(60);
     for (QWidget* w : std::initializer_list<QWidget*>{Emissao, Vencimento, NumParte, Valor, Total}) {
         w->setEnabled(false);
@@ -68,14 +67,14 @@ TEntrySettlementForm::TEntrySettlementForm(const EntryKind& k, QWidget* parent) 
         grid->addWidget(new QLabel(label, GroupBox1), row, 0);
         grid->addWidget(w, row++, 1);
     };
-    add(U("Quitação"), Quitacao);
-    add(U("Data da Emissão"), Emissao);
+    add(QString::fromUtf8("Quitação"), Quitacao);
+    add(QString::fromUtf8("Data da Emissão"), Emissao);
     add("Vencimento", Vencimento);
     add(kind.partyLabel, NumParte);
     add("Plano de Contas", NumPlano);
-    add(U("Conta Bancária / Caixa"), NumBanco);
+    add(QString::fromUtf8("Conta Bancária / Caixa"), NumBanco);
     add("Valor", Valor);
-    add(U("Desconto/Acréscimo"), Juros);
+    add(QString::fromUtf8("Desconto/Acréscimo"), Juros);
     add("Total", Total);
     add("Valor Recebido", ValorPago);
     add("Documento", Documento);
@@ -126,7 +125,7 @@ void TEntrySettlementForm::FormActivate() {
     List->frFiltro2->SetDate(platform::ui::Today().addDays(7));
     dm->PreencheDBlookup(*NumPlano, "T10_PLAN", kind.accountMode);
     dm->PreencheDBlookup(*NumParte, kind.partyTable, "");
-    dm->PreencheDBlookup(*NumBanco, "T08_BANC", U("Inclusão"));
+    dm->PreencheDBlookup(*NumBanco, "T08_BANC", QString::fromUtf8("Inclusão"));
     if (PageControl1->currentWidget() != TabSheet1) return;
     if (GradeVisivel()) {
         TForm942::FormActivate();
@@ -201,7 +200,7 @@ void TEntrySettlementForm::JurosExit() {
     } catch (...) {
     }
     if (ToCents(total) < 0) {
-        app::shell::TDM::Instance()->MyMessage(U("O valor do desconto não pode ser superior ao valor da conta."), "OK",
+        app::shell::TDM::Instance()->MyMessage(QString::fromUtf8("O valor do desconto não pode ser superior ao valor da conta."), "OK",
                                                DialogType::Error, this);
         Juros->setFocus();
     }
@@ -253,17 +252,17 @@ void TEntrySettlementForm::BotaoOKClick() {
             BotaoFiltrarClick();
             return;
         case SettleOutcome::Failed:
-            dm.MyMessage(U("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK", DialogType::Error, this);
+            dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK", DialogType::Error, this);
             BotaoFiltrarClick();
             return;
     }
     if (kind.receivable && dm.vEmiteRecibo) {
-        if (dm.MyMessage(U("Quitação efetuada com sucesso.\rDeseja imprimir um recibo ?"), "YesNo",
+        if (dm.MyMessage(QString::fromUtf8("Quitação efetuada com sucesso.\rDeseja imprimir um recibo ?"), "YesNo",
                          DialogType::Confirmation, this) == platform::ui::kResultYes &&
             GetReceiptPrinter())
             GetReceiptPrinter()(receipt, this);
     } else {
-        dm.MyMessage(U("Quitação efetuada com sucesso."), "OK", DialogType::Information, this);
+        dm.MyMessage(QString::fromUtf8("Quitação efetuada com sucesso."), "OK", DialogType::Information, this);
     }
     BotaoFiltrarClick();
 }
