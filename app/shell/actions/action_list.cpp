@@ -104,6 +104,7 @@ std::map<QString, FormFactory>& Registry() {
     return registry;
 }
 
+QString U(const char* text) { return QString::fromUtf8(text); }
 
 }  // namespace
 
@@ -127,8 +128,8 @@ const ActionSpec* FindActionSpec(const QString& name) {
 
 const std::vector<platform::ui::RibbonButtonEntry>& RibbonEntries() {
     using K = platform::ui::RibbonButtonEntry::Kind;
-    static const QString principal = "Principal", relatorios = QString::fromUtf8("Relatórios"), ferramentas = "Ferramentas";
-    static const QString sair = QString::fromUtf8("Encerra a execução do programa.");
+    static const QString principal = "Principal", relatorios = U("Relatórios"), ferramentas = "Ferramentas";
+    static const QString sair = U("Encerra a execução do programa.");
     static const std::vector<platform::ui::RibbonButtonEntry> entries = {
         {principal, "Cadastros Gerais", K::Menu, "Grupos de Contas",
          {"CAD_GruposContas_Inc", "CAD_GruposContas_Alt", "-", "CAD_GruposContas_Exc"}, {}, false},
@@ -140,20 +141,20 @@ const std::vector<platform::ui::RibbonButtonEntry>& RibbonEntries() {
          {"CAD_Cliente_Inc", "CAD_Cliente_Alt", "-", "CAD_Cliente_Exc"}, {}, false},
         {principal, "Cadastros Gerais", K::Menu, "Fornecedores",
          {"CAD_Fornecedor_Inc", "CAD_Fornecedor_Alt", "-", "CAD_Fornecedor_Exc"}, {}, false},
-        {principal, QString::fromUtf8("Lançamentos"), K::Menu, "Contas a Receber",
+        {principal, U("Lançamentos"), K::Menu, "Contas a Receber",
          {"MOV_ContasReceber_Vis", "-", "MOV_ContasReceber_Inc", "MOV_ContasReceber_Alt", "MOV_ContasReceber_Exc", "-",
           "MOV_ContasReceber_Qui", "MOV_ContasReceber_Mul", "-", "MOV_ContasRecebidas_Alt", "MOV_ContasRecebidas_Exc"},
          {}, true},
-        {principal, QString::fromUtf8("Lançamentos"), K::Menu, "Contas a Pagar",
+        {principal, U("Lançamentos"), K::Menu, "Contas a Pagar",
          {"MOV_ContasPagar_Vis", "-", "MOV_ContasPagar_Inc", "MOV_ContasPagar_Alt", "MOV_ContasPagar_Exc", "-",
           "MOV_ContasPagar_Qui", "MOV_ContasPagar_Mul", "-", "MOV_ContasPagas_Alt", "MOV_ContasPagas_Exc"},
          {}, true},
-        {principal, QString::fromUtf8("Lançamentos"), K::Menu, QString::fromUtf8("Cheques Pré"),
+        {principal, U("Lançamentos"), K::Menu, U("Cheques Pré"),
          {"MOV_ChequePre_Inc", "MOV_ChequePre_Alt", "-", "MOV_ChequePre_Qui", "-", "MOV_ChequePre_Exc"}, {}, true},
-        {principal, "Atualiza", K::Command, "Atualiza", {}, QString::fromUtf8("Verifica se existem atualizações do programa."), false},
+        {principal, "Atualiza", K::Command, "Atualiza", {}, U("Verifica se existem atualizações do programa."), false},
         {principal, "Ajuda", K::Command, "Ajuda", {}, "Acesso ao manual do programa.", false},
         {principal, "Sair", K::Command, "Sair", {}, sair, false},
-        {relatorios, relatorios, K::Menu, QString::fromUtf8("Relatórios Gerais"),
+        {relatorios, relatorios, K::Menu, U("Relatórios Gerais"),
          {"REL_Cliente1", "REL_Cliente2", "-", "REL_Fornecedor1", "REL_Fornecedor2", "-", "REL2_EmissaoPlanoContas", "-",
           "REL2_LancamentosExcluidos"},
          {}, false},
@@ -161,7 +162,7 @@ const std::vector<platform::ui::RibbonButtonEntry>& RibbonEntries() {
          {"REL2_DemonstrativoMensal", "REL2_DemonstrativoSemestral", "REL2_DemonstrativoAnual",
           "REL2_DemonstrativoPeriodo"},
          {}, false},
-        {relatorios, relatorios, K::Menu, QString::fromUtf8("Gráficos"),
+        {relatorios, relatorios, K::Menu, U("Gráficos"),
          {"GRF_PagarReceber", "GRF_PagoRecebido", "GRF_MovimentoBancario", "GRF_GrupoContas", "GRF_PlanoContas"}, {},
          false},
         {relatorios, relatorios, K::Menu, "Bancos",
@@ -180,12 +181,12 @@ const std::vector<platform::ui::RibbonButtonEntry>& RibbonEntries() {
          {}, false},
         {relatorios, "Sair", K::Command, "Sair", {}, sair, false},
         {ferramentas, "Sair", K::Command, "Sair", {}, sair, false},
-        {ferramentas, QString::fromUtf8("Usuários, Backup e Restore"), K::Menu, QString::fromUtf8("Usuários"),
+        {ferramentas, U("Usuários, Backup e Restore"), K::Menu, U("Usuários"),
          {"FER_AlteraSenha", "FER_CadastroUsuario_Inc", "FER_CadastroUsuario_Alt", "-", "FER_CadastroUsuario_Exc"}, {},
          false},
-        {ferramentas, QString::fromUtf8("Usuários, Backup e Restore"), K::Action, {}, {"FER_Backup"}, {}, false},
-        {ferramentas, QString::fromUtf8("Usuários, Backup e Restore"), K::Action, {}, {"FER_Restore"}, {}, false},
-        {ferramentas, QString::fromUtf8("Usuários, Backup e Restore"), K::Action, {}, {"FER_ExcluiContasAntigas"}, {}, false},
+        {ferramentas, U("Usuários, Backup e Restore"), K::Action, {}, {"FER_Backup"}, {}, false},
+        {ferramentas, U("Usuários, Backup e Restore"), K::Action, {}, {"FER_Restore"}, {}, false},
+        {ferramentas, U("Usuários, Backup e Restore"), K::Action, {}, {"FER_ExcluiContasAntigas"}, {}, false},
         {ferramentas, "Diversos", K::Action, {}, {"SIS_Configura"}, {}, false},
         {ferramentas, "Diversos", K::Action, {}, {"SIS_Sobre"}, {}, false},
         {ferramentas, "Diversos", K::Action, {}, {"SIS_Historico"}, {}, false},
