@@ -60,17 +60,20 @@ Times RunOurs(int n, const QString& folder) {
     };
     exec("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('ACME', False)");
     dm.Database().StartTransaction();
-    for (int b = 1; b <= kBanks; ++b) exec("Insert Into T08_BANC (T08_Banco) Values ('BANCO " + std::to_string(b) + "')");
+    for (int b = 1; b <= kBanks; ++b)
+        exec("Insert Into T08_BANC (T08_Banco) Values ('BANCO " + std::to_string(b) + "')");
     for (int i = 0; i < n; ++i) {
         const std::string bank = std::to_string(1 + i % kBanks), day = DayText(i), value = std::to_string(10 + i % 90);
         // Half the receivables are open; every payable is settled.
-        exec("Insert Into T06_AREC (T06_NumCliente, T06_Emissao, T06_Vencimento, T06_Valor, T06_Total, T06_ValorPago, "
-             "T06_NumBanco, T06_Historico" + std::string(i % 2 ? ", T06_Quitacao" : "") + ") Values (1, '" + day + "', '" +
-             day + "', " + value + ", " + value + ", " + value + ", " + bank + ", 'VENDA'" +
-             (i % 2 ? ", '" + day + "'" : "") + ")");
-        exec("Insert Into T07_APAG (T07_NumFornec, T07_Emissao, T07_Vencimento, T07_Quitacao, T07_Valor, T07_Total, "
-             "T07_ValorPago, T07_NumBanco, T07_Historico) Values (1, '" + day + "', '" + day + "', '" + day + "', 5, 5, 5, " +
-             bank + ", 'COMPRA')");
+        exec(
+            "Insert Into T06_AREC (T06_NumCliente, T06_Emissao, T06_Vencimento, T06_Valor, T06_Total, T06_ValorPago, "
+            "T06_NumBanco, T06_Historico" +
+            std::string(i % 2 ? ", T06_Quitacao" : "") + ") Values (1, '" + day + "', '" + day + "', " + value + ", " +
+            value + ", " + value + ", " + bank + ", 'VENDA'" + (i % 2 ? ", '" + day + "'" : "") + ")");
+        exec(
+            "Insert Into T07_APAG (T07_NumFornec, T07_Emissao, T07_Vencimento, T07_Quitacao, T07_Valor, T07_Total, "
+            "T07_ValorPago, T07_NumBanco, T07_Historico) Values (1, '" +
+            day + "', '" + day + "', '" + day + "', 5, 5, 5, " + bank + ", 'COMPRA')");
     }
     dm.Database().Commit(true);
 
@@ -124,7 +127,8 @@ Times RunOurs(int n, const QString& folder) {
     korvel::TKORVELQuery& q = dm.Query1();
     q.Open();
     for (q.First(); !q.Eof(); q.Next())
-        times.cents[q.FieldByName("MEM_BANCO")->AsString()] += std::llround(q.FieldByName("MEM_VALOR")->AsFloat() * 100);
+        times.cents[q.FieldByName("MEM_BANCO")->AsString()] +=
+            std::llround(q.FieldByName("MEM_VALOR")->AsFloat() * 100);
     q.Close();
     times.balance = Ms(start);
     return times;
@@ -168,11 +172,12 @@ Times RunSqlite(int n, const std::string& file) {
         const std::string bank = std::to_string(1 + i % kBanks), day = DayText(i), value = std::to_string(10 + i % 90);
         const std::string sql =
             "insert into T06_AREC (T06_NumCliente, T06_Emissao, T06_Vencimento, T06_Valor, T06_Total, T06_ValorPago, "
-            "T06_NumBanco, T06_Historico, T06_Quitacao) values (1, '" + day + "', '" + day + "', " + value + ", " + value +
-            ", " + value + ", " + bank + ", 'VENDA', " + (i % 2 ? "'" + day + "'" : "null") + ");" +
+            "T06_NumBanco, T06_Historico, T06_Quitacao) values (1, '" +
+            day + "', '" + day + "', " + value + ", " + value + ", " + value + ", " + bank + ", 'VENDA', " +
+            (i % 2 ? "'" + day + "'" : "null") + ");" +
             "insert into T07_APAG (T07_NumFornec, T07_Emissao, T07_Vencimento, T07_Quitacao, T07_Valor, T07_Total, "
-            "T07_ValorPago, T07_NumBanco, T07_Historico) values (1, '" + day + "', '" + day + "', '" + day +
-            "', 5, 5, 5, " + bank + ", 'COMPRA')";
+            "T07_ValorPago, T07_NumBanco, T07_Historico) values (1, '" +
+            day + "', '" + day + "', '" + day + "', 5, 5, 5, " + bank + ", 'COMPRA')";
         Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, "rows");
     }
     Check(sqlite3_exec(db, "commit", nullptr, nullptr, nullptr), db, "commit");
@@ -181,12 +186,13 @@ Times RunSqlite(int n, const std::string& file) {
     auto start = Clock::now();
     Check(sqlite3_exec(db, "begin", nullptr, nullptr, nullptr), db, "begin");
     sqlite3_stmt* insert = nullptr;
-    Check(sqlite3_prepare_v2(db,
-                             "insert into T06_AREC (T06_Vencimento, T06_Parcela, T06_Emissao, T06_NumCliente, T06_Valor, "
-                             "T06_Documento, T06_Historico, T06_Total, T06_NumPlano) values (?, ?, ?, 1, 100, 'SERIE', "
-                             "'PARCELAMENTO', 100, 1)",
-                             -1, &insert, nullptr),
-          db, "prepare");
+    Check(
+        sqlite3_prepare_v2(db,
+                           "insert into T06_AREC (T06_Vencimento, T06_Parcela, T06_Emissao, T06_NumCliente, T06_Valor, "
+                           "T06_Documento, T06_Historico, T06_Total, T06_NumPlano) values (?, ?, ?, 1, 100, 'SERIE', "
+                           "'PARCELAMENTO', 100, 1)",
+                           -1, &insert, nullptr),
+        db, "prepare");
     for (int k = 1; k <= kInstalments; ++k) {
         const std::string due = QDate(2024, 1, 31).addMonths(k - 1).toString("yyyy-MM-dd").toStdString();
         const std::string parcel = app::entries::ParcelText(k, kInstalments).toStdString();
@@ -221,25 +227,26 @@ Times RunSqlite(int n, const std::string& file) {
 
     // The bank movement selection's branches that these rows reach (settled receivables, payments).
     start = Clock::now();
-    Check(sqlite3_prepare_v2(
-              db,
-              "Select (T06_NUMTITULO * -1), T06_VALORPAGO, T08_AGENCIA, T08_BANCO From T06_AREC, T08_BANC Where "
-              "T08_Exclusao is Null and T06_Exclusao is Null and T06_NumBanco = T08_NumBanco and T06_Quitacao <= "
-              "'2024-12-31' UNION Select T07_NUMTITULO, (T07_VALOR * -1), T08_AGENCIA, T08_BANCO From T07_APAG, "
-              "T08_BANC Where T07_SaldoInicial = 0 and T07_Transferencia = 0 and T07_ChequePre = 1 and T08_Exclusao is "
-              "Null and T07_Exclusao is Null and T07_NumBanco = T08_NumBanco and T07_Vencimento <= '2024-12-31' UNION "
-              "Select T07_NUMTITULO, T07_VALORPAGO, T08_AGENCIA, T08_BANCO From T07_APAG, T08_BANC Where "
-              "(T07_SaldoInicial = 1 or T07_Transferencia = 1) and T07_ChequePre = 0 and T08_Exclusao is Null and "
-              "T07_Exclusao is Null and T07_NumBanco = T08_NumBanco and T07_Quitacao <= '2024-12-31' UNION Select "
-              "T07_NUMTITULO, T07_VALORPAGO, T08_AGENCIA, T08_BANCO From T07_APAG, T08_BANC Where T07_SaldoInicial = 0 "
-              "and T07_Transferencia = 0 and T07_ChequePre = 0 and T08_Exclusao is Null and T07_Exclusao is Null and "
-              "T07_Operacao = 'Dep' and T07_NumBanco = T08_NumBanco and T07_Quitacao <= '2024-12-31' UNION Select "
-              "T07_NUMTITULO, (T07_VALORPAGO * -1), T08_AGENCIA, T08_BANCO From T07_APAG, T08_BANC Where "
-              "T07_SaldoInicial = 0 and T07_Transferencia = 0 and T07_ChequePre = 0 and T08_Exclusao is Null and "
-              "T07_Exclusao is Null and (T07_Operacao is null or T07_Operacao <> 'Dep') and T07_NumBanco = T08_NumBanco "
-              "and T07_Quitacao <= '2024-12-31' Order By 4",
-              -1, &s, nullptr),
-          db, "balance");
+    Check(
+        sqlite3_prepare_v2(
+            db,
+            "Select (T06_NUMTITULO * -1), T06_VALORPAGO, T08_AGENCIA, T08_BANCO From T06_AREC, T08_BANC Where "
+            "T08_Exclusao is Null and T06_Exclusao is Null and T06_NumBanco = T08_NumBanco and T06_Quitacao <= "
+            "'2024-12-31' UNION Select T07_NUMTITULO, (T07_VALOR * -1), T08_AGENCIA, T08_BANCO From T07_APAG, "
+            "T08_BANC Where T07_SaldoInicial = 0 and T07_Transferencia = 0 and T07_ChequePre = 1 and T08_Exclusao is "
+            "Null and T07_Exclusao is Null and T07_NumBanco = T08_NumBanco and T07_Vencimento <= '2024-12-31' UNION "
+            "Select T07_NUMTITULO, T07_VALORPAGO, T08_AGENCIA, T08_BANCO From T07_APAG, T08_BANC Where "
+            "(T07_SaldoInicial = 1 or T07_Transferencia = 1) and T07_ChequePre = 0 and T08_Exclusao is Null and "
+            "T07_Exclusao is Null and T07_NumBanco = T08_NumBanco and T07_Quitacao <= '2024-12-31' UNION Select "
+            "T07_NUMTITULO, T07_VALORPAGO, T08_AGENCIA, T08_BANCO From T07_APAG, T08_BANC Where T07_SaldoInicial = 0 "
+            "and T07_Transferencia = 0 and T07_ChequePre = 0 and T08_Exclusao is Null and T07_Exclusao is Null and "
+            "T07_Operacao = 'Dep' and T07_NumBanco = T08_NumBanco and T07_Quitacao <= '2024-12-31' UNION Select "
+            "T07_NUMTITULO, (T07_VALORPAGO * -1), T08_AGENCIA, T08_BANCO From T07_APAG, T08_BANC Where "
+            "T07_SaldoInicial = 0 and T07_Transferencia = 0 and T07_ChequePre = 0 and T08_Exclusao is Null and "
+            "T07_Exclusao is Null and (T07_Operacao is null or T07_Operacao <> 'Dep') and T07_NumBanco = T08_NumBanco "
+            "and T07_Quitacao <= '2024-12-31' Order By 4",
+            -1, &s, nullptr),
+        db, "balance");
     while (sqlite3_step(s) == SQLITE_ROW)
         times.cents[reinterpret_cast<const char*>(sqlite3_column_text(s, 3))] +=
             std::llround(sqlite3_column_double(s, 1) * 100);

@@ -37,9 +37,8 @@ TForm150::TForm150(QWidget* parent) : TForm940(parent) {
     Bind(frAgencia, "T08_AGENCIA");
     Bind(frNumero, "T08_NUMBANCO");
     // A failed update reaches the caller as an exception carrying the update's message.
-    DSprovider1->OnUpdateError = [](platform::EUpdateError& error, platform::TUpdateKind, platform::TResolverResponse&) {
-        throw std::runtime_error(error.what());
-    };
+    DSprovider1->OnUpdateError = [](platform::EUpdateError& error, platform::TUpdateKind,
+                                    platform::TResolverResponse&) { throw std::runtime_error(error.what()); };
 }
 
 void TForm150::FormActivate() {
@@ -47,8 +46,10 @@ void TForm150::FormActivate() {
     if (!dm || !dm->vProgramaAberto) return;
     if (!ClientDS1->Active()) {
         vCampoChave = "T08_NumBanco";
-        if (!dm->AbreTabela(*ClientDS1, "Select * From T08_BANC   Where T08_Exclusao is Null and T08_NumBanco = -1 ", true))
-            dm->MyMessage(QString::fromUtf8("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK", DialogType::Error, this);
+        if (!dm->AbreTabela(*ClientDS1, "Select * From T08_BANC   Where T08_Exclusao is Null and T08_NumBanco = -1 ",
+                            true))
+            dm->MyMessage(QString::fromUtf8("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK",
+                          DialogType::Error, this);
     }
     NovoRegistro();
 }
@@ -67,7 +68,8 @@ void TForm150::BotaoOKClick() {
     app::shell::TDM& dm = *app::shell::TDM::Instance();
     const QString name = frNome->text();
     if (app::shell::Trim(name).isEmpty()) {
-        dm.MyMessage(QString::fromUtf8("O nome do banco e número da conta precisa ser informado."), "OK", DialogType::Error, this);
+        dm.MyMessage(QString::fromUtf8("O nome do banco e número da conta precisa ser informado."), "OK",
+                     DialogType::Error, this);
         PageControl1->setCurrentWidget(TabSheet2);
         frNome->setFocus();
         return;
@@ -79,8 +81,9 @@ void TForm150::BotaoOKClick() {
     } catch (...) {
     }
     if (taken) {
-        dm.MyMessage(QString::fromUtf8("Uma conta bancária com esta descrição já foi cadastrada anteriormente.\rA gravação dos dados "
-                       "não pode ser efetuada."),
+        dm.MyMessage(QString::fromUtf8(
+                         "Uma conta bancária com esta descrição já foi cadastrada anteriormente.\rA gravação dos dados "
+                         "não pode ser efetuada."),
                      "OK", DialogType::Error, this);
         frNome->setFocus();
         return;
@@ -94,8 +97,8 @@ void TForm150::BotaoOKClick() {
     }
     QString error;
     if (!IncludeBankAccount(dm, *ClientDS1, T08_Saldo->Value(), T08_Data->Date(), error)) {
-        dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. \rMensagem de erro original: ") + error, "OK",
-                     DialogType::Error, this);
+        dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. \rMensagem de erro original: ") + error,
+                     "OK", DialogType::Error, this);
         // The cancelled row comes back with what was typed, for another attempt.
         try {
             ClientDS1->Append();
@@ -116,8 +119,8 @@ void TForm150::BotaoOKClick() {
 
 void TForm150::BotaoCancelaClick() {
     app::shell::TDM& dm = *app::shell::TDM::Instance();
-    if (dm.MyMessage(QString::fromUtf8("Confirma o cancelamento da inclusão ?"), "YesNo", DialogType::Confirmation, this) ==
-        platform::ui::kResultYes) {
+    if (dm.MyMessage(QString::fromUtf8("Confirma o cancelamento da inclusão ?"), "YesNo", DialogType::Confirmation,
+                     this) == platform::ui::kResultYes) {
         try {
             ClientDS1->Cancel();
         } catch (...) {

@@ -45,11 +45,13 @@ BankList::BankList(app::registers::TListRegisterForm& form, const QString& label
 bool BankList::MontaFiltro(QWidget* action) {
     QStringList sql{"Select * From T08_BANC Where T08_Exclusao is Null"};
     if (!app::shell::Trim(form_.frFiltro->text()).isEmpty())
-        sql << "and T08_Banco like " + app::shell::LikeOperand(form_.frFiltro->text(), CheckBoxBuscaParcial->isChecked());
+        sql << "and T08_Banco like " +
+                   app::shell::LikeOperand(form_.frFiltro->text(), CheckBoxBuscaParcial->isChecked());
     sql << " Order By T08_Banco ";
     form_.vCampoChave = "T08_NumBanco";
     if (!DM().AbreTabela(*form_.ClientDS1, sql.join('\n'), true)) {
-        DM().MyMessage(QString::fromUtf8("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK", DialogType::Error, &form_);
+        DM().MyMessage(QString::fromUtf8("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK",
+                       DialogType::Error, &form_);
         return false;
     }
     using platform::ui::GridColumn;
@@ -73,7 +75,8 @@ bool BankList::MontaFiltro(QWidget* action) {
 
 TForm152::TForm152(QWidget* parent) : TForm942(parent) {
     setWindowTitle(QString::fromUtf8("Alteração de Contas Bancárias"));
-    List = new BankList(*this, QString::fromUtf8("Filtro: Informe as iniciais da conta bancária a ser alterada"), "Altera");
+    List = new BankList(*this, QString::fromUtf8("Filtro: Informe as iniciais da conta bancária a ser alterada"),
+                        "Altera");
     PageControl1->setTabText(PageControl1->indexOf(TabSheet2), QString::fromUtf8("ALTERAÇÃO"));
     Label3->setText(QString::fromUtf8("Nome do Banco e Número da Conta"));
     frNome->setMaxLength(40);
@@ -174,7 +177,8 @@ void TForm152::BotaoOKClick() {
     const int32_t number = frNumero->value();
     const QString name = frNome->text();
     if (app::shell::Trim(name).isEmpty()) {
-        dm.MyMessage(QString::fromUtf8("O nome do banco e número da conta precisa ser informado."), "OK", DialogType::Error, this);
+        dm.MyMessage(QString::fromUtf8("O nome do banco e número da conta precisa ser informado."), "OK",
+                     DialogType::Error, this);
         frNome->setFocus();
         return;
     }
@@ -184,8 +188,9 @@ void TForm152::BotaoOKClick() {
     } catch (...) {
     }
     if (taken) {
-        dm.MyMessage(QString::fromUtf8("Uma conta bancária com esta descrição já foi cadastrada anteriormente.\rA gravação dos dados "
-                       "não pode ser efetuada."),
+        dm.MyMessage(QString::fromUtf8(
+                         "Uma conta bancária com esta descrição já foi cadastrada anteriormente.\rA gravação dos dados "
+                         "não pode ser efetuada."),
                      "OK", DialogType::Error, this);
         frNome->setFocus();
         return;
@@ -225,7 +230,8 @@ void TForm152::BotaoOKClick() {
 
 TForm154::TForm154(QWidget* parent) : TForm944(parent) {
     setWindowTitle(QString::fromUtf8("Exclusão de Contas Bancárias"));
-    List = new BankList(*this, QString::fromUtf8("Filtro: Informe as iniciais da conta bancária a ser excluída"), "Exclui");
+    List = new BankList(*this, QString::fromUtf8("Filtro: Informe as iniciais da conta bancária a ser excluída"),
+                        "Exclui");
 }
 
 void TForm154::FormActivate() {
@@ -254,14 +260,17 @@ void TForm154::BotaoExcluiClick() {
     } catch (...) {
     }
     if (used) {
-        dm.MyMessage(QString::fromUtf8("Esta conta bancária foi utilizada no cadastro de contas a pagar ou a receber.\rPara evitar que "
-                       "ela seja utilizada novamente, você poderá \rdesativá-la ao invés de excluí-la.\r\rA desativação "
-                       "é realizada na janela de Alteração de Contas Bancárias."),
-                     "OK", DialogType::Error, this);
+        dm.MyMessage(
+            QString::fromUtf8(
+                "Esta conta bancária foi utilizada no cadastro de contas a pagar ou a receber.\rPara evitar que "
+                "ela seja utilizada novamente, você poderá \rdesativá-la ao invés de excluí-la.\r\rA desativação "
+                "é realizada na janela de Alteração de Contas Bancárias."),
+            "OK", DialogType::Error, this);
         PosicionaRegistroDBgrid();
         return;
     }
-    if (dm.MyMessage(QString::fromUtf8("Confirma a exclusão ?"), "YesNo", DialogType::Confirmation, this) != platform::ui::kResultYes) {
+    if (dm.MyMessage(QString::fromUtf8("Confirma a exclusão ?"), "YesNo", DialogType::Confirmation, this) !=
+        platform::ui::kResultYes) {
         PosicionaRegistroDBgrid();
         return;
     }
@@ -281,7 +290,8 @@ void TForm154::BotaoExcluiClick() {
             ds.CancelUpdates();
         } catch (...) {
         }
-        dm.MyMessage(QString::fromUtf8("Ocorreu um erro na exclusão do registro. Tente novamente."), "OK", DialogType::Error, this);
+        dm.MyMessage(QString::fromUtf8("Ocorreu um erro na exclusão do registro. Tente novamente."), "OK",
+                     DialogType::Error, this);
         DBGrid1->setFocus();
         return;
     }

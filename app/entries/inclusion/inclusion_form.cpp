@@ -71,7 +71,8 @@ void TForm201::RadioGroup1Click() {
 // ---- The inclusion form -------------------------------------------------------------------------
 
 TEntryInclusionForm::TEntryInclusionForm(const EntryKind& k, QWidget* parent) : TForm940(parent), kind(k) {
-    setWindowTitle(kind.receivable ? QString::fromUtf8("Inclusão de Contas a Receber") : QString::fromUtf8("Inclusão de Contas a Pagar"));
+    setWindowTitle(kind.receivable ? QString::fromUtf8("Inclusão de Contas a Receber")
+                                   : QString::fromUtf8("Inclusão de Contas a Pagar"));
     auto name = [&](QWidget* w, const char* column) { w->setObjectName(kind.prefix + "_" + column); };
     auto* grid = static_cast<QGridLayout*>(GroupBox1->layout());
     // The template's name row becomes the history row, below the entry's own controls.
@@ -150,7 +151,8 @@ void TEntryInclusionForm::FormActivate() {
                         "Select * From " + kind.table + "   Where " + kind.Column("Exclusao") + " is Null and " +
                             kind.Column("NumTitulo") + " = -1",
                         true))
-        dm->MyMessage(QString::fromUtf8("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK", DialogType::Error, this);
+        dm->MyMessage(QString::fromUtf8("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK",
+                      DialogType::Error, this);
     NovoRegistro();
 }
 
@@ -217,17 +219,20 @@ void TEntryInclusionForm::BotaoOKClick() {
     const double value = Valor->Value();
     if (ToCents(value) <= 0) return fail(QString::fromUtf8("O valor informado precisa ser maior que zero."), Valor);
     if (Emissao->IsBlank()) return fail(QString::fromUtf8("A data da emissão precisa ser informada."), Emissao);
-    if (Vencimento->IsBlank()) return fail(QString::fromUtf8("A data do vencimento precisa ser informada."), Vencimento);
+    if (Vencimento->IsBlank())
+        return fail(QString::fromUtf8("A data do vencimento precisa ser informada."), Vencimento);
     const QDate emissao = Emissao->Date(), vencimento = Vencimento->Date();
     if (!emissao.isValid() || emissao < kFirstDay)
         return fail(QString::fromUtf8("A data da emissão não pode ser anterior ao ano de 2001."), Emissao);
     if (!vencimento.isValid() || vencimento < kFirstDay)
         return fail(QString::fromUtf8("A data de vencimento não pode ser anterior ao ano de 2001."), Vencimento);
-    if (vencimento < emissao) return fail(QString::fromUtf8("A data do vencimento não pode ser anterior à emissão."), Emissao);
+    if (vencimento < emissao)
+        return fail(QString::fromUtf8("A data do vencimento não pode ser anterior à emissão."), Emissao);
     if (NumParte->currentText().isEmpty() || NumParte->Key() < 0) return fail(kind.partyMissing, NumParte);
     if (NumPlano->currentText().isEmpty() || NumPlano->Key() < 0)
         return fail(QString::fromUtf8("É necessário a escolha da conta do plano de contas."), NumPlano);
-    if (app::shell::Trim(frNome->text()).isEmpty()) return fail(QString::fromUtf8("É necessário informar o histórico do lançamento."), frNome);
+    if (app::shell::Trim(frNome->text()).isEmpty())
+        return fail(QString::fromUtf8("É necessário informar o histórico do lançamento."), frNome);
     if (!app::shell::Trim(Documento->text()).isEmpty()) {
         bool used = false;
         try {
@@ -242,7 +247,8 @@ void TEntryInclusionForm::BotaoOKClick() {
             q.Close();
         } catch (...) {
         }
-        if (used && dm.MyMessage(kind.duplicateDocument, "YesNo", DialogType::Confirmation, this) == platform::ui::kResultNo) {
+        if (used &&
+            dm.MyMessage(kind.duplicateDocument, "YesNo", DialogType::Confirmation, this) == platform::ui::kResultNo) {
             Documento->setFocus();
             return;
         }
@@ -274,7 +280,8 @@ void TEntryInclusionForm::BotaoOKClick() {
             RestoreFirst(first, parcela);
             dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação das parcelas."), "OK", DialogType::Error, this);
         } else {
-            dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK", DialogType::Error, this);
+            dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
+                         DialogType::Error, this);
         }
         frNome->setFocus();
         return;
@@ -309,8 +316,8 @@ void TEntryInclusionForm::RestoreFirst(const FirstInstalment& first, const QStri
 
 void TEntryInclusionForm::BotaoCancelaClick() {
     app::shell::TDM& dm = *app::shell::TDM::Instance();
-    if (dm.MyMessage(QString::fromUtf8("Confirma o cancelamento da inclusão ?"), "YesNo", DialogType::Confirmation, this) ==
-        platform::ui::kResultYes) {
+    if (dm.MyMessage(QString::fromUtf8("Confirma o cancelamento da inclusão ?"), "YesNo", DialogType::Confirmation,
+                     this) == platform::ui::kResultYes) {
         try {
             ClientDS1->Cancel();
         } catch (...) {

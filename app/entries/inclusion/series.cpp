@@ -36,7 +36,8 @@ void InsertInstalments(app::shell::TDM& dm, const EntryKind& kind, const FirstIn
     QStringList params;
     for (const QString& c : columns) params << ":" + c;
     const std::string sql =
-        ("Insert Into " + kind.table + " (" + columns.join(", ") + ")\nValues (" + params.join(", ") + ")").toStdString();
+        ("Insert Into " + kind.table + " (" + columns.join(", ") + ")\nValues (" + params.join(", ") + ")")
+            .toStdString();
     const double value = RoundCents(first.valor);
     for (int k = 2; k <= count; ++k) {
         q.Close();

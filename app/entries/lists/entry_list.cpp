@@ -10,8 +10,8 @@
 #include "platform/ui/binding/grid_binding.h"
 
 namespace app::entries {
-EntryList::EntryList(app::registers::TListRegisterForm& form, const EntryKind& kind, ListRows rows,
-                     ListColumns columns, QString order)
+EntryList::EntryList(app::registers::TListRegisterForm& form, const EntryKind& kind, ListRows rows, ListColumns columns,
+                     QString order)
     : QObject(&form), form_(form), kind_(kind), rows_(rows), columns_(columns), order_(std::move(order)) {
     form.Label1->setText(kind.listLabel);
     form.frFiltro->setText("");
@@ -19,7 +19,8 @@ EntryList::EntryList(app::registers::TListRegisterForm& form, const EntryKind& k
     RadioGroup1 = new QGroupBox(" Filtro Opcional por: ", form.Panel6);
     RadioGroup1->setObjectName("RadioGroup1");
     auto* radios = new QHBoxLayout(RadioGroup1);
-    const QString labels[3] = {kind.partyFilterItem, rows == ListRows::Open ? "Vencimento" : QString::fromUtf8("Quitação"), "Documento"};
+    const QString labels[3] = {kind.partyFilterItem,
+                               rows == ListRows::Open ? "Vencimento" : QString::fromUtf8("Quitação"), "Documento"};
     for (int i = 0; i < 3; ++i) {
         Items[i] = new QRadioButton(labels[i], RadioGroup1);
         radios->addWidget(Items[i]);
@@ -78,8 +79,8 @@ bool EntryList::MontaFiltro(QWidget* navigation, QWidget* action) {
     filter.anywhere = CheckBoxBuscaParcial->isChecked();
     form_.vCampoChave = kind_.Column("NumTitulo");
     if (!dm.AbreTabela(*form_.ClientDS1, ListStatement(kind_, rows_, filter, order_), true)) {
-        dm.MyMessage(QString::fromUtf8("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK", platform::ui::DialogType::Error,
-                     &form_);
+        dm.MyMessage(QString::fromUtf8("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK",
+                     platform::ui::DialogType::Error, &form_);
         return false;
     }
     ConfiguraGrade(navigation, action);
@@ -94,21 +95,28 @@ void EntryList::ConfiguraGrade(QWidget* navigation, QWidget* action) {
     std::vector<GridColumn> columns;
     switch (columns_) {
         case ListColumns::Open:
-            columns = {GridColumn(party, kind_.partyLabel), GridColumn(c("Emissao"), QString::fromUtf8("Emissão")),
-                       GridColumn(c("Vencimento"), "Vencimento"), GridColumn(c("Valor"), "Valor", right, false, 2),
-                       GridColumn(c("Documento"), "Documento"), GridColumn(c("Parcela"), "Parcela")};
+            columns = {
+                GridColumn(party, kind_.partyLabel),       GridColumn(c("Emissao"), QString::fromUtf8("Emissão")),
+                GridColumn(c("Vencimento"), "Vencimento"), GridColumn(c("Valor"), "Valor", right, false, 2),
+                GridColumn(c("Documento"), "Documento"),   GridColumn(c("Parcela"), "Parcela")};
             break;
         case ListColumns::SettledAlteration:
-            columns = {GridColumn(party, kind_.partyLabel), GridColumn(c("Vencimento"), "Vencimento"),
-                       GridColumn(c("Quitacao"), QString::fromUtf8("Quitação")), GridColumn(c("Valor"), "Valor", right, false, 2),
+            columns = {GridColumn(party, kind_.partyLabel),
+                       GridColumn(c("Vencimento"), "Vencimento"),
+                       GridColumn(c("Quitacao"), QString::fromUtf8("Quitação")),
+                       GridColumn(c("Valor"), "Valor", right, false, 2),
                        GridColumn(c("Juros"), "Juros/Desc.", right, false, 2),
-                       GridColumn(c("ValorPago"), "Total", right, false, 2), GridColumn(c("Documento"), "Documento"),
+                       GridColumn(c("ValorPago"), "Total", right, false, 2),
+                       GridColumn(c("Documento"), "Documento"),
                        GridColumn(c("Parcela"), "Parcela")};
             break;
         case ListColumns::SettledDeletion:
-            columns = {GridColumn(party, kind_.partyLabel), GridColumn(c("Vencimento"), "Vencimento"),
-                       GridColumn(c("Quitacao"), QString::fromUtf8("Quitação")), GridColumn(c("ValorPago"), "Valor", right, false, 2),
-                       GridColumn(c("Documento"), "Documento"), GridColumn(c("Parcela"), "Parcela")};
+            columns = {GridColumn(party, kind_.partyLabel),
+                       GridColumn(c("Vencimento"), "Vencimento"),
+                       GridColumn(c("Quitacao"), QString::fromUtf8("Quitação")),
+                       GridColumn(c("ValorPago"), "Valor", right, false, 2),
+                       GridColumn(c("Documento"), "Documento"),
+                       GridColumn(c("Parcela"), "Parcela")};
             break;
     }
     form_.GridLink->SetColumns(std::move(columns));

@@ -16,12 +16,12 @@ namespace app::entries {
 enum class ListRows { Open, Settled };
 
 struct ListFilter {
-    int item = 0;          // 0 party, 1 date, 2 document
-    QString text;          // the filter edit's text, when that edit is enabled
+    int item = 0;  // 0 party, 1 date, 2 document
+    QString text;  // the filter edit's text, when that edit is enabled
     bool textEnabled = true;
-    QDate date;            // the date edit's date (null when blank), when that edit is enabled
+    QDate date;  // the date edit's date (null when blank), when that edit is enabled
     bool dateEnabled = false;
-    bool anywhere = false; // "localizar em qualquer parte do texto"
+    bool anywhere = false;  // "localizar em qualquer parte do texto"
 };
 
 // The base text of the list of open or settled entries (live rows with a matching party; payables

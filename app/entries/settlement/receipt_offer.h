@@ -10,11 +10,11 @@
 namespace app::entries {
 
 struct ReceiptRequest {
-    QDate date;          // settlement date
-    QString referente;   // the entry's history
-    double value = 0;    // amount received
-    QString name;        // the party's name as shown
-    QString obs1;        // "Documento " + the document, or empty
+    QDate date;         // settlement date
+    QString referente;  // the entry's history
+    double value = 0;   // amount received
+    QString name;       // the party's name as shown
+    QString obs1;       // "Documento " + the document, or empty
 };
 
 using ReceiptPrinter = std::function<void(const ReceiptRequest& request, QWidget* owner)>;

@@ -15,13 +15,17 @@ bool SettlementValues::Partial() const { return ToCents(valorPago) < ToCents(Tot
 std::optional<SettlementProblem> CheckSettlement(const EntryKind& kind, const SettlementValues& v) {
     using C = SettlementControl;
     const int64_t total = ToCents(v.Total()), paid = ToCents(v.valorPago);
-    if (!v.quitacao.isValid()) return SettlementProblem{QString::fromUtf8("A data da quitação precisa ser informada."), C::Quitacao};
+    if (!v.quitacao.isValid())
+        return SettlementProblem{QString::fromUtf8("A data da quitação precisa ser informada."), C::Quitacao};
     if (v.emissao.isValid() && v.quitacao < v.emissao)
         return SettlementProblem{QString::fromUtf8("A data da quitação não pode ser anterior à emissão."), C::Quitacao};
-    if (total <= 0) return SettlementProblem{QString::fromUtf8("O valor do desconto não pode ser superior ao valor da conta."), C::Juros};
+    if (total <= 0)
+        return SettlementProblem{QString::fromUtf8("O valor do desconto não pode ser superior ao valor da conta."),
+                                 C::Juros};
     if (paid <= 0) return SettlementProblem{kind.amountNotPositive, C::ValorPago};
     if (paid > total) return SettlementProblem{kind.amountAboveTotal, C::ValorPago};
-    if (!v.planoChosen) return SettlementProblem{QString::fromUtf8("É necessário a escolha da conta do plano de contas."), C::Plano};
+    if (!v.planoChosen)
+        return SettlementProblem{QString::fromUtf8("É necessário a escolha da conta do plano de contas."), C::Plano};
     if (!v.bancoChosen) return SettlementProblem{QString::fromUtf8("É necessário a escolha do banco."), C::Banco};
     if (app::shell::Trim(v.historico).isEmpty())
         return SettlementProblem{QString::fromUtf8("É necessário informar o histórico do lançamento."), C::Historico};
@@ -29,7 +33,8 @@ std::optional<SettlementProblem> CheckSettlement(const EntryKind& kind, const Se
 }
 
 QString SettlementQuestion(const SettlementValues& values) {
-    return values.Partial() ? QString::fromUtf8("Confirma a quitação parcial da conta ?") : QString::fromUtf8("Confirma a quitação da conta ?");
+    return values.Partial() ? QString::fromUtf8("Confirma a quitação parcial da conta ?")
+                            : QString::fromUtf8("Confirma a quitação da conta ?");
 }
 
 QString NoLongerOpenMessage() {
@@ -69,8 +74,12 @@ SettleOutcome ApplySettlement(app::shell::TDM& dm, const EntryKind& kind, platfo
         // The remainder row repeats the settled row's dates, party, texts and account.
         struct Kept {
             platform::TVariant vencimento, emissao, party, documento, historico, parcela, plano;
-        } kept{field("Vencimento")->Value(), field("Emissao")->Value(),   ds.FieldByName(kind.partyColumn.toStdString())->Value(),
-               field("Documento")->Value(),  field("Historico")->Value(), field("Parcela")->Value(),
+        } kept{field("Vencimento")->Value(),
+               field("Emissao")->Value(),
+               ds.FieldByName(kind.partyColumn.toStdString())->Value(),
+               field("Documento")->Value(),
+               field("Historico")->Value(),
+               field("Parcela")->Value(),
                field("NumPlano")->Value()};
         if (v.Partial()) {
             const double rest = FromCents(ToCents(total) - ToCents(v.valorPago));

@@ -28,8 +28,8 @@ struct SettlementValues {
     bool planoChosen = false, bancoChosen = false;
     QString historico;
 
-    double Total() const;      // valor + juros, to the cent
-    bool Partial() const;      // less than the total received
+    double Total() const;  // valor + juros, to the cent
+    bool Partial() const;  // less than the total received
 };
 
 // The control a failed check points at.

@@ -18,8 +18,10 @@ using platform::ui::DialogType;
 }  // namespace
 
 TEntrySettlementForm::TEntrySettlementForm(const EntryKind& k, QWidget* parent) : TForm942(parent), kind(k) {
-    setWindowTitle(kind.receivable ? QString::fromUtf8("Quitação de Contas a Receber") : QString::fromUtf8("Quitação de Contas a Pagar"));
-    List = new EntryList(*this, kind, ListRows::Open, ListColumns::Open, " Order By " + kind.Column("Vencimento") + " ");
+    setWindowTitle(kind.receivable ? QString::fromUtf8("Quitação de Contas a Receber")
+                                   : QString::fromUtf8("Quitação de Contas a Pagar"));
+    List =
+        new EntryList(*this, kind, ListRows::Open, ListColumns::Open, " Order By " + kind.Column("Vencimento") + " ");
     PageControl1->setTabText(PageControl1->indexOf(TabSheet2), QString::fromUtf8("QUITAÇÃO"));
     BotaoAltera->setToolTip(QString::fromUtf8("Quitação"));
     BotaoOK->setToolTip(QString::fromUtf8("Efetiva a quitação da conta."));
@@ -166,8 +168,14 @@ void TEntrySettlementForm::BotaoCancelaClick() {
 }
 
 QStringList TEntrySettlementForm::PageValues() const {
-    QStringList values{Quitacao->Edit()->text(), QString::number(NumPlano->Key()), QString::number(NumBanco->Key()),
-                       Juros->text(), ValorPago->text(), Documento->text(), Parcela->text(), frNome->text()};
+    QStringList values{Quitacao->Edit()->text(),
+                       QString::number(NumPlano->Key()),
+                       QString::number(NumBanco->Key()),
+                       Juros->text(),
+                       ValorPago->text(),
+                       Documento->text(),
+                       Parcela->text(),
+                       frNome->text()};
     if (Cheque) values << QString::number(Cheque->value());
     return values;
 }
@@ -200,8 +208,9 @@ void TEntrySettlementForm::JurosExit() {
     } catch (...) {
     }
     if (ToCents(total) < 0) {
-        app::shell::TDM::Instance()->MyMessage(QString::fromUtf8("O valor do desconto não pode ser superior ao valor da conta."), "OK",
-                                               DialogType::Error, this);
+        app::shell::TDM::Instance()->MyMessage(
+            QString::fromUtf8("O valor do desconto não pode ser superior ao valor da conta."), "OK", DialogType::Error,
+            this);
         Juros->setFocus();
     }
 }
@@ -252,7 +261,8 @@ void TEntrySettlementForm::BotaoOKClick() {
             BotaoFiltrarClick();
             return;
         case SettleOutcome::Failed:
-            dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK", DialogType::Error, this);
+            dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
+                         DialogType::Error, this);
             BotaoFiltrarClick();
             return;
     }

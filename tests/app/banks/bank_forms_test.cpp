@@ -41,7 +41,8 @@ TEST_F(BankForms, InclusionRefusesABlankOrTakenDescription) {
                                     QString::fromUtf8("Inclusão efetuada com sucesso."),
                                     QString::fromUtf8("Uma conta bancária com esta descrição já foi cadastrada "
                                                       "anteriormente.\rA gravação dos dados não pode ser efetuada.")}));
-    EXPECT_EQ(Rows("Select T07_NumBanco, T07_Quitacao, T07_ValorPago From T07_APAG"), QStringList{"1|09/01/2023|10.00"});
+    EXPECT_EQ(Rows("Select T07_NumBanco, T07_Quitacao, T07_ValorPago From T07_APAG"),
+              QStringList{"1|09/01/2023|10.00"});
     EXPECT_EQ(Rows("Select T08_Banco From T08_BANC"), QStringList{QString::fromUtf8("SÃO JOÃO")});
     form->close();
 }
@@ -53,9 +54,10 @@ TEST_F(BankForms, AlterationChangesTheShownOpeningBalanceOnly) {
     Include(*inclusion, "BANCO B", "0,00", QDate(2024, 1, 1));
     inclusion->close();
     // A second opening row for BANCO A, as the deletion of old accounts writes one.
-    Exec("Insert Into T07_APAG (T07_NumBanco, T07_Emissao, T07_Vencimento, T07_Quitacao, T07_Valor, T07_Total, "
-         "T07_ValorPago, T07_Historico, T07_SaldoInicial) Values (1, '2024-06-01', '2024-06-01', '2024-06-01', 0, 0, "
-         "0, 'SALDO ANTERIOR', True)");
+    Exec(
+        "Insert Into T07_APAG (T07_NumBanco, T07_Emissao, T07_Vencimento, T07_Quitacao, T07_Valor, T07_Total, "
+        "T07_ValorPago, T07_Historico, T07_SaldoInicial) Values (1, '2024-06-01', '2024-06-01', '2024-06-01', 0, 0, "
+        "0, 'SALDO ANTERIOR', True)");
     auto* form = new TForm152;
     form->FormActivate();
     form->BotaoFiltrarClick();
@@ -97,7 +99,8 @@ TEST_F(BankForms, AlterationChangesTheShownOpeningBalanceOnly) {
 
 TEST_F(BankForms, DeletionIsRefusedWhileLiveEntriesUseTheAccount) {
     for (const char* name : {"USADA", "SO SALDO", "D'AVILA"})
-        Exec(QString("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('%1', False)").arg(QString(name).replace("'", "''")));
+        Exec(QString("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('%1', False)")
+                 .arg(QString(name).replace("'", "''")));
     Exec("Insert Into T07_APAG (T07_NumBanco, T07_SaldoInicial, T07_Valor) Values (2, True, 10)");
     Exec("Insert Into T06_AREC (T06_NumCliente, T06_NumBanco, T06_Valor) Values (1, 1, 10)");
     Exec("Insert Into T07_APAG (T07_NumFornec, T07_NumBanco, T07_Valor, T07_Exclusao) Values (1, 3, 10, '2023-01-01')");

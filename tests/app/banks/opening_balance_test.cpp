@@ -21,9 +21,10 @@ TEST_F(BankAccountWrites, TheAccountAndItsOpeningBalanceGoInOneTransaction) {
     QString error;
     PostAccount("BANCO DO BRASIL 123");
     ASSERT_TRUE(IncludeBankAccount(*dm, ds, 1000.005, QDate(2024, 1, 2), error)) << error.toStdString();
-    EXPECT_EQ(Rows("Select T07_NumBanco, T07_Emissao, T07_Vencimento, T07_Quitacao, T07_Valor, T07_Total, T07_ValorPago, "
-                   "T07_Historico, T07_SaldoInicial, T07_Transferencia, T07_ChequePre From T07_APAG"),
-              QStringList{"2|02/01/2024|02/01/2024|02/01/2024|1000.01|1000.01|1000.01|SALDO INICIAL|True|False|False"});
+    EXPECT_EQ(
+        Rows("Select T07_NumBanco, T07_Emissao, T07_Vencimento, T07_Quitacao, T07_Valor, T07_Total, T07_ValorPago, "
+             "T07_Historico, T07_SaldoInicial, T07_Transferencia, T07_ChequePre From T07_APAG"),
+        QStringList{"2|02/01/2024|02/01/2024|02/01/2024|1000.01|1000.01|1000.01|SALDO INICIAL|True|False|False"});
     // A zero balance still gets its row; a failing opening balance leaves no account behind.
     PostAccount("ZERO");
     ASSERT_TRUE(IncludeBankAccount(*dm, ds, 0, QDate(2024, 1, 3), error));

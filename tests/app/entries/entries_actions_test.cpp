@@ -25,9 +25,17 @@ TEST_F(EntryActions, EachActionOpensItsFormAsATab) {
         {"BAN_Bancos_Alt", [](QWidget* f) { return dynamic_cast<app::banks::TForm152*>(f) != nullptr; }},
         {"BAN_Bancos_Exc", [](QWidget* f) { return dynamic_cast<app::banks::TForm154*>(f) != nullptr; }},
         {"MOV_ContasReceber_Inc", [&](QWidget* f) { return receivable(dynamic_cast<TEntryInclusionForm*>(f)); }},
-        {"MOV_ContasPagar_Inc", [&](QWidget* f) { auto* x = dynamic_cast<TEntryInclusionForm*>(f); return x && !receivable(x); }},
+        {"MOV_ContasPagar_Inc",
+         [&](QWidget* f) {
+             auto* x = dynamic_cast<TEntryInclusionForm*>(f);
+             return x && !receivable(x);
+         }},
         {"MOV_ContasReceber_Qui", [&](QWidget* f) { return receivable(dynamic_cast<TEntrySettlementForm*>(f)); }},
-        {"MOV_ContasPagar_Qui", [&](QWidget* f) { auto* x = dynamic_cast<TEntrySettlementForm*>(f); return x && !receivable(x); }},
+        {"MOV_ContasPagar_Qui",
+         [&](QWidget* f) {
+             auto* x = dynamic_cast<TEntrySettlementForm*>(f);
+             return x && !receivable(x);
+         }},
     };
     int tabs = 0;
     for (const Case& c : cases) {

@@ -73,8 +73,10 @@ protected:
             QStringList cols;
             for (int i = 0; i < q.Fields().Count(); ++i) {
                 platform::TField* f = q.Fields()[i];
-                if (f->IsNull()) cols << "-";
-                else if (f->DataType() == platform::TFieldType::ftDate || f->DataType() == platform::TFieldType::ftDateTime)
+                if (f->IsNull())
+                    cols << "-";
+                else if (f->DataType() == platform::TFieldType::ftDate ||
+                         f->DataType() == platform::TFieldType::ftDateTime)
                     cols << platform::ui::DateOf(f->AsDateTime()).toString("dd/MM/yyyy");
                 else if (f->DataType() == platform::TFieldType::ftFloat)
                     cols << QString::number(f->AsFloat(), 'f', 2);

@@ -28,7 +28,8 @@ TEST(EntryMoney, AmountsAreComparedAndSummedInCents) {
     EXPECT_EQ(v.Total(), 10.30);
     v.valorPago = 10.31;
     ASSERT_TRUE(CheckSettlement(EntryKind::Receivable(), v).has_value());
-    EXPECT_EQ(CheckSettlement(EntryKind::Payable(), v)->message, QString::fromUtf8("O valor pago não pode ser superior ao valor total."));
+    EXPECT_EQ(CheckSettlement(EntryKind::Payable(), v)->message,
+              QString::fromUtf8("O valor pago não pode ser superior ao valor total."));
 }
 
 TEST(EntrySettlementChecks, EachCheckInItsOrder) {
@@ -40,16 +41,37 @@ TEST(EntrySettlementChecks, EachCheckInItsOrder) {
     ok.planoChosen = ok.bancoChosen = true;
     ok.historico = "VENDA";
     using C = SettlementControl;
-    struct Case { std::function<void(SettlementValues&)> change; const char* message; C control; };
+    struct Case {
+        std::function<void(SettlementValues&)> change;
+        const char* message;
+        C control;
+    };
     const Case cases[] = {
-        {[](SettlementValues& v) { v.quitacao = QDate(); v.valorPago = 0; }, "A data da quitação precisa ser informada.", C::Quitacao},
-        {[](SettlementValues& v) { v.quitacao = QDate(2024, 1, 30); }, "A data da quitação não pode ser anterior à emissão.", C::Quitacao},
-        {[](SettlementValues& v) { v.juros = -100; }, "O valor do desconto não pode ser superior ao valor da conta.", C::Juros},
-        {[](SettlementValues& v) { v.valorPago = 0.004; }, "O valor recebido não pode ser igual ou menor que zero.", C::ValorPago},
-        {[](SettlementValues& v) { v.valorPago = 100.01; }, "O valor recebido não pode ser superior ao valor total.", C::ValorPago},
-        {[](SettlementValues& v) { v.planoChosen = false; v.bancoChosen = false; }, "É necessário a escolha da conta do plano de contas.", C::Plano},
-        {[](SettlementValues& v) { v.bancoChosen = false; v.historico = ""; }, "É necessário a escolha do banco.", C::Banco},
-        {[](SettlementValues& v) { v.historico = "   "; }, "É necessário informar o histórico do lançamento.", C::Historico},
+        {[](SettlementValues& v) {
+             v.quitacao = QDate();
+             v.valorPago = 0;
+         },
+         "A data da quitação precisa ser informada.", C::Quitacao},
+        {[](SettlementValues& v) { v.quitacao = QDate(2024, 1, 30); },
+         "A data da quitação não pode ser anterior à emissão.", C::Quitacao},
+        {[](SettlementValues& v) { v.juros = -100; }, "O valor do desconto não pode ser superior ao valor da conta.",
+         C::Juros},
+        {[](SettlementValues& v) { v.valorPago = 0.004; }, "O valor recebido não pode ser igual ou menor que zero.",
+         C::ValorPago},
+        {[](SettlementValues& v) { v.valorPago = 100.01; }, "O valor recebido não pode ser superior ao valor total.",
+         C::ValorPago},
+        {[](SettlementValues& v) {
+             v.planoChosen = false;
+             v.bancoChosen = false;
+         },
+         "É necessário a escolha da conta do plano de contas.", C::Plano},
+        {[](SettlementValues& v) {
+             v.bancoChosen = false;
+             v.historico = "";
+         },
+         "É necessário a escolha do banco.", C::Banco},
+        {[](SettlementValues& v) { v.historico = "   "; }, "É necessário informar o histórico do lançamento.",
+         C::Historico},
     };
     EXPECT_FALSE(CheckSettlement(EntryKind::Receivable(), ok).has_value());
     for (const Case& c : cases) {
@@ -67,7 +89,11 @@ TEST(EntrySettlementChecks, EachCheckInItsOrder) {
 }
 
 TEST(EntrySeries, DueDatesClampToTheMonthEndOrStepByDays) {
-    struct Case { QDate first; int periodic; std::vector<QDate> expected; };
+    struct Case {
+        QDate first;
+        int periodic;
+        std::vector<QDate> expected;
+    };
     const Case cases[] = {
         {QDate(2024, 1, 31), 0, {QDate(2024, 1, 31), QDate(2024, 2, 29), QDate(2024, 3, 31), QDate(2024, 4, 30)}},
         {QDate(2023, 1, 31), 0, {QDate(2023, 1, 31), QDate(2023, 2, 28), QDate(2023, 3, 31)}},
@@ -87,15 +113,32 @@ TEST(EntryLists, StatementsFollowTheFilter) {
     const EntryKind& r = EntryKind::Receivable();
     const EntryKind& p = EntryKind::Payable();
     const QString order = " Order By T06_Vencimento ";
-    struct Case { const EntryKind* kind; ListRows rows; ListFilter filter; QString tail; };
+    struct Case {
+        const EntryKind* kind;
+        ListRows rows;
+        ListFilter filter;
+        QString tail;
+    };
     const Case cases[] = {
         {&r, ListRows::Open, {0, "", true, {}, false, false}, " Order By T06_Vencimento "},
         {&r, ListRows::Open, {0, "AC", true, {}, false, false}, "and T04_Cliente like 'AC%' Order By T06_Vencimento "},
-        {&r, ListRows::Open, {2, "12", true, {}, false, true}, "and T06_Documento like '%12%' Order By T06_Vencimento "},
-        {&r, ListRows::Open, {1, "", false, QDate(2024, 12, 31), true, false}, " and T06_Vencimento <= '2024-12-31' Order By T06_Vencimento "},
-        {&r, ListRows::Settled, {1, "", false, QDate(2024, 1, 9), true, false}, " and T06_Quitacao <= '2024-01-09' Order By T06_Vencimento "},
+        {&r,
+         ListRows::Open,
+         {2, "12", true, {}, false, true},
+         "and T06_Documento like '%12%' Order By T06_Vencimento "},
+        {&r,
+         ListRows::Open,
+         {1, "", false, QDate(2024, 12, 31), true, false},
+         " and T06_Vencimento <= '2024-12-31' Order By T06_Vencimento "},
+        {&r,
+         ListRows::Settled,
+         {1, "", false, QDate(2024, 1, 9), true, false},
+         " and T06_Quitacao <= '2024-01-09' Order By T06_Vencimento "},
         {&r, ListRows::Open, {1, "", false, QDate(), true, false}, " Order By T06_Vencimento "},
-        {&p, ListRows::Open, {0, "D'AVILA", true, {}, false, false}, "and T05_Fornecedor like 'D''AVILA%' Order By T06_Vencimento "},
+        {&p,
+         ListRows::Open,
+         {0, "D'AVILA", true, {}, false, false},
+         "and T05_Fornecedor like 'D''AVILA%' Order By T06_Vencimento "},
     };
     for (const Case& c : cases) {
         const QString sql = ListStatement(*c.kind, c.rows, c.filter, order);
@@ -110,7 +153,8 @@ class EntryWrites : public EntriesTest {
 protected:
     // The insertion buffer of the inclusion form with a first instalment posted.
     void PostFirst(const FirstInstalment& f, int count) {
-        ASSERT_TRUE(Open("Select * From T06_AREC   Where T06_Exclusao is Null and T06_NumTitulo = -1", "T06_NumTitulo"));
+        ASSERT_TRUE(
+            Open("Select * From T06_AREC   Where T06_Exclusao is Null and T06_NumTitulo = -1", "T06_NumTitulo"));
         ds.Append();
         ds.FieldByName("T06_Vencimento")->SetAsDateTime(Day(f.vencimento));
         ds.FieldByName("T06_Emissao")->SetAsDateTime(Day(f.emissao));
@@ -141,7 +185,8 @@ TEST_F(EntryWrites, ASeriesIsStoredWholeOrNotAtAll) {
     PostFirst(f, 3);
     bool firstApplied = false;
     ASSERT_TRUE(SaveSeries(*dm, EntryKind::Receivable(), ds, f, 3, 0, firstApplied));
-    EXPECT_EQ(Rows("Select T06_Vencimento, T06_Parcela, T06_Valor, T06_Total, T06_Quitacao From T06_AREC Order By T06_Parcela"),
+    EXPECT_EQ(Rows("Select T06_Vencimento, T06_Parcela, T06_Valor, T06_Total, T06_Quitacao From T06_AREC Order By "
+                   "T06_Parcela"),
               (QStringList{"31/01/2024|001/003|100.00|100.00|-", "29/02/2024|002/003|100.00|100.00|-",
                            "31/03/2024|003/003|100.00|100.00|-"}));
     // A series whose third instalment cannot be written stores none of its instalments.
@@ -168,7 +213,8 @@ TEST_F(EntryWrites, PartialSettlementLeavesAnOpenRemainderInCents) {
     bool firstApplied = false;
     ASSERT_TRUE(SaveSeries(*dm, EntryKind::Receivable(), ds, f, 1, 0, firstApplied));
     afterOpen = [](platform::TDataSet& q) { MarkListFields(q, EntryKind::Receivable()); };
-    ASSERT_TRUE(Open(ListStatement(EntryKind::Receivable(), ListRows::Open, {}, " Order By T06_Vencimento "), "T06_NumTitulo"));
+    ASSERT_TRUE(
+        Open(ListStatement(EntryKind::Receivable(), ListRows::Open, {}, " Order By T06_Vencimento "), "T06_NumTitulo"));
     ASSERT_EQ(ds.RecordCount(), 1);
     ds.Edit();
     ds.FieldByName("T06_Quitacao")->SetAsDateTime(Day(QDate(2024, 2, 1)));
@@ -186,7 +232,8 @@ TEST_F(EntryWrites, PartialSettlementLeavesAnOpenRemainderInCents) {
                    "T06_Parcela From T06_AREC Order By T06_NumTitulo"),
               (QStringList{"1|10.10|0.20|10.30|5.15|01/02/2024|1|001/001", "2|5.15|-|5.15|0.00|-|0|001/001"}));
     // The stored remainder is the exact cent amount, not 5.150000000000001.
-    EXPECT_EQ(Rows("Select T06_NumTitulo From T06_AREC Where T06_Total = 5.15 and T06_Quitacao is Null"), QStringList{"2"});
+    EXPECT_EQ(Rows("Select T06_NumTitulo From T06_AREC Where T06_Total = 5.15 and T06_Quitacao is Null"),
+              QStringList{"2"});
 }
 
 // Runs fn in a second process on the same folder: the data module there lets go of what it
@@ -212,7 +259,8 @@ TEST_F(EntryWrites, AnEntrySettledByAnotherProcessIsNotSettledAgain) {
     bool firstApplied = false;
     ASSERT_TRUE(SaveSeries(*dm, EntryKind::Receivable(), ds, f, 1, 0, firstApplied));
     afterOpen = [](platform::TDataSet& q) { MarkListFields(q, EntryKind::Receivable()); };
-    ASSERT_TRUE(Open(ListStatement(EntryKind::Receivable(), ListRows::Open, {}, " Order By T06_Vencimento "), "T06_NumTitulo"));
+    ASSERT_TRUE(
+        Open(ListStatement(EntryKind::Receivable(), ListRows::Open, {}, " Order By T06_Vencimento "), "T06_NumTitulo"));
     ASSERT_EQ(ds.RecordCount(), 1);
     // Both copies of the program listed the entry; each settles it from its own list.
     auto settle = [&](QDate date, double paid) {
@@ -227,7 +275,8 @@ TEST_F(EntryWrites, AnEntrySettledByAnotherProcessIsNotSettledAgain) {
         v.historico = "VENDA";
         return ApplySettlement(*dm, EntryKind::Receivable(), ds, v);
     };
-    ASSERT_EQ(InOtherProcess(*dm, folder, [&] { return int(settle(QDate(2024, 2, 2), 100)); }), int(SettleOutcome::Settled));
+    ASSERT_EQ(InOtherProcess(*dm, folder, [&] { return int(settle(QDate(2024, 2, 2), 100)); }),
+              int(SettleOutcome::Settled));
     EXPECT_EQ(settle(QDate(2024, 2, 1), 40), SettleOutcome::NoLongerOpen);
     EXPECT_EQ(ds.ChangeCount(), 0);
     // The other process's settlement stands and no remainder row was written.

@@ -66,7 +66,9 @@ protected:
         q.Close();
         return FromCents(cents);
     }
-    struct { int count = 1, days = 0; } series;
+    struct {
+        int count = 1, days = 0;
+    } series;
     std::vector<ReceiptRequest> receipts;
 };
 
@@ -133,11 +135,12 @@ TEST_F(EntryScenario, BankSeriesPartialSettlementBalanceListsAndEveryThirtyDays)
     EXPECT_EQ(receipts[0].name, "ACME");
     EXPECT_EQ(receipts[0].obs1, "Documento NF1");
     EXPECT_EQ(receipts[0].date, QDate(2023, 1, 9));
-    EXPECT_EQ(Rows("Select T06_NumTitulo, T06_Vencimento, T06_Valor, T06_Juros, T06_Total, T06_ValorPago, T06_Quitacao, "
-                   "T06_NumBanco, T06_Parcela, T06_Documento From T06_AREC Where T06_Parcela = '001/003' "
-                   "Order By T06_NumTitulo"),
-              (QStringList{"1|31/01/2024|100.00|10.00|110.00|50.00|09/01/2023|1|001/003|NF1",
-                           "4|31/01/2024|60.00|-|60.00|0.00|-|0|001/003|NF1"}));
+    EXPECT_EQ(
+        Rows("Select T06_NumTitulo, T06_Vencimento, T06_Valor, T06_Juros, T06_Total, T06_ValorPago, T06_Quitacao, "
+             "T06_NumBanco, T06_Parcela, T06_Documento From T06_AREC Where T06_Parcela = '001/003' "
+             "Order By T06_NumTitulo"),
+        (QStringList{"1|31/01/2024|100.00|10.00|110.00|50.00|09/01/2023|1|001/003|NF1",
+                     "4|31/01/2024|60.00|-|60.00|0.00|-|0|001/003|NF1"}));
     // The list shows the remainder in the settled row's place.
     EXPECT_FALSE(settlement->EmAlteracao());
     EXPECT_EQ(settlement->ClientDS1->RecordCount(), 3);
@@ -159,15 +162,17 @@ TEST_F(EntryScenario, BankSeriesPartialSettlementBalanceListsAndEveryThirtyDays)
     settlement->BotaoFiltrarClick();
     EXPECT_FALSE(settlement->GradeVisivel());
     EXPECT_FALSE(settlement->BotaoAltera->isVisibleTo(settlement));
-    EXPECT_EQ(settlement->frAviso->text(), QString::fromUtf8("Não há informações cadastradas que atendam ao filtro solicitado."));
+    EXPECT_EQ(settlement->frAviso->text(),
+              QString::fromUtf8("Não há informações cadastradas que atendam ao filtro solicitado."));
     settlement->close();
 
     // 6. Every 30 days from 10/01/2024.
     messages.shown.clear();
     Include(*inclusion, "25,00", QDate(2024, 1, 10), "NF2", 3, 30);
     ASSERT_EQ(Texts(), QStringList{QString::fromUtf8("Inclusão efetuada com sucesso.")});
-    EXPECT_EQ(Rows("Select T06_Vencimento, T06_Parcela From T06_AREC Where T06_Documento = 'NF2' Order By T06_Vencimento"),
-              (QStringList{"10/01/2024|001/003", "09/02/2024|002/003", "10/03/2024|003/003"}));
+    EXPECT_EQ(
+        Rows("Select T06_Vencimento, T06_Parcela From T06_AREC Where T06_Documento = 'NF2' Order By T06_Vencimento"),
+        (QStringList{"10/01/2024|001/003", "09/02/2024|002/003", "10/03/2024|003/003"}));
     inclusion->close();
 }
 
@@ -183,9 +188,12 @@ TEST_F(EntryScenario, InclusionChecksInTheirOrderAndTheSeriesDialog) {
         {[](TEntryInclusionForm& f) { Type(f.Valor, "0,004"); }, "O valor informado precisa ser maior que zero."},
         {[](TEntryInclusionForm& f) { f.Emissao->SetDate({}); }, "A data da emissão precisa ser informada."},
         {[](TEntryInclusionForm& f) { f.Vencimento->SetDate({}); }, "A data do vencimento precisa ser informada."},
-        {[](TEntryInclusionForm& f) { f.Emissao->SetDate(QDate(2000, 12, 31)); }, "A data da emissão não pode ser anterior ao ano de 2001."},
-        {[](TEntryInclusionForm& f) { f.Vencimento->SetDate(QDate(2000, 12, 31)); }, "A data de vencimento não pode ser anterior ao ano de 2001."},
-        {[](TEntryInclusionForm& f) { f.Vencimento->SetDate(QDate(2023, 1, 8)); }, "A data do vencimento não pode ser anterior à emissão."},
+        {[](TEntryInclusionForm& f) { f.Emissao->SetDate(QDate(2000, 12, 31)); },
+         "A data da emissão não pode ser anterior ao ano de 2001."},
+        {[](TEntryInclusionForm& f) { f.Vencimento->SetDate(QDate(2000, 12, 31)); },
+         "A data de vencimento não pode ser anterior ao ano de 2001."},
+        {[](TEntryInclusionForm& f) { f.Vencimento->SetDate(QDate(2023, 1, 8)); },
+         "A data do vencimento não pode ser anterior à emissão."},
         {[](TEntryInclusionForm& f) { Choose(f.NumParte, -1); }, "É necessário a escolha do cliente."},
         {[](TEntryInclusionForm& f) { Choose(f.NumPlano, -1); }, "É necessário a escolha da conta do plano de contas."},
         {[](TEntryInclusionForm& f) { Type(f.frNome, "  "); }, "É necessário informar o histórico do lançamento."},
@@ -231,7 +239,9 @@ TEST_F(EntryScenario, InclusionChecksInTheirOrderAndTheSeriesDialog) {
 
 TEST_F(EntryScenario, AFailedSeriesStoresNothingAndNeverReportsSuccess) {
     Exec("Create Unique Index IX_TESTE On T06_AREC (T06_Documento, T06_Parcela)");
-    Exec("Insert Into T06_AREC (T06_Documento, T06_Parcela, T06_NumCliente, T06_Exclusao) Values ('NF9', '002/002', 1, '2023-01-01')");
+    Exec(
+        "Insert Into T06_AREC (T06_Documento, T06_Parcela, T06_NumCliente, T06_Exclusao) Values ('NF9', '002/002', 1, "
+        "'2023-01-01')");
     auto* inclusion = new TEntryInclusionForm(EntryKind::Receivable());
     inclusion->FormActivate();
     messages.shown.clear();
@@ -245,7 +255,8 @@ TEST_F(EntryScenario, AFailedSeriesStoresNothingAndNeverReportsSuccess) {
     messages.shown.clear();
     inclusion->BotaoOKClick();
     EXPECT_EQ(Texts().last(), QString::fromUtf8("Inclusão efetuada com sucesso."));
-    EXPECT_EQ(Rows("Select T06_Vencimento, T06_Parcela, T06_Valor From T06_AREC Where T06_Exclusao is Null Order By T06_Parcela"),
+    EXPECT_EQ(Rows("Select T06_Vencimento, T06_Parcela, T06_Valor From T06_AREC Where T06_Exclusao is Null Order By "
+                   "T06_Parcela"),
               (QStringList{"31/01/2024|001/002|80.00", "29/02/2024|002/002|80.00"}));
     inclusion->close();
 }
@@ -268,13 +279,15 @@ TEST_F(EntryScenario, APayableSettledInFullIsMoneyOutOfTheBank) {
     inclusion->close();
 
     // A post-dated cheque is never listed among the payables.
-    Exec("Insert Into T07_APAG (T07_NumFornec, T07_Valor, T07_Total, T07_Vencimento, T07_ChequePre) "
-         "Values (1, 99, 99, '2024-01-15', True)");
+    Exec(
+        "Insert Into T07_APAG (T07_NumFornec, T07_Valor, T07_Total, T07_Vencimento, T07_ChequePre) "
+        "Values (1, 99, 99, '2024-01-15', True)");
     auto* settlement = new TEntrySettlementForm(EntryKind::Payable());
     settlement->FormActivate();
     settlement->BotaoFiltrarClick();
     ASSERT_EQ(settlement->ClientDS1->RecordCount(), 1);
-    EXPECT_EQ(settlement->DBGrid1->Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Nome do Fornecedor");
+    EXPECT_EQ(settlement->DBGrid1->Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+              "Nome do Fornecedor");
     settlement->BotaoAlteraClick();
     // OK with nothing changed goes back to the list without writing.
     messages.shown.clear();
@@ -291,8 +304,9 @@ TEST_F(EntryScenario, APayableSettledInFullIsMoneyOutOfTheBank) {
     settlement->BotaoOKClick();
     EXPECT_EQ(Texts(), (QStringList{QString::fromUtf8("Confirma a quitação da conta ?"),
                                     QString::fromUtf8("Quitação efetuada com sucesso.")}));
-    EXPECT_EQ(Rows("Select T07_Total, T07_ValorPago, T07_Cheque, T07_Quitacao From T07_APAG Where T07_ChequePre = False"),
-              QStringList{"10.30|10.30|1234|09/01/2023"});
+    EXPECT_EQ(
+        Rows("Select T07_Total, T07_ValorPago, T07_Cheque, T07_Quitacao From T07_APAG Where T07_ChequePre = False"),
+        QStringList{"10.30|10.30|1234|09/01/2023"});
     EXPECT_EQ(Rows("Select T07_NumTitulo From T07_APAG Where T07_ValorPago = 10.30"), QStringList{"1"});
     EXPECT_EQ(Balance(1, QDate(2023, 12, 31)), -10.30);
     EXPECT_FALSE(settlement->GradeVisivel());
@@ -301,8 +315,9 @@ TEST_F(EntryScenario, APayableSettledInFullIsMoneyOutOfTheBank) {
 
 TEST_F(EntryScenario, ADiscountUpToTheWholeValueIsRefused) {
     Exec("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('CAIXA', False)");
-    Exec("Insert Into T06_AREC (T06_NumCliente, T06_Emissao, T06_Vencimento, T06_Valor, T06_Total, T06_Parcela, "
-         "T06_Historico, T06_NumPlano) Values (1, '2023-01-02', '2023-01-31', 100, 100, '001/001', 'VENDA', 1)");
+    Exec(
+        "Insert Into T06_AREC (T06_NumCliente, T06_Emissao, T06_Vencimento, T06_Valor, T06_Total, T06_Parcela, "
+        "T06_Historico, T06_NumPlano) Values (1, '2023-01-02', '2023-01-31', 100, 100, '001/001', 'VENDA', 1)");
     auto* settlement = new TEntrySettlementForm(EntryKind::Receivable());
     settlement->FormActivate();
     settlement->BotaoFiltrarClick();
@@ -335,8 +350,9 @@ TEST_F(EntryScenario, ADiscountUpToTheWholeValueIsRefused) {
 
 TEST_F(EntryScenario, TwoProcessesSettlingOneEntryStoreOneSettlement) {
     Exec("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('CAIXA', False)");
-    Exec("Insert Into T06_AREC (T06_NumCliente, T06_Emissao, T06_Vencimento, T06_Valor, T06_Total, T06_Parcela, "
-         "T06_Historico, T06_NumPlano) Values (1, '2023-01-02', '2023-01-31', 100, 100, '001/001', 'VENDA', 1)");
+    Exec(
+        "Insert Into T06_AREC (T06_NumCliente, T06_Emissao, T06_Vencimento, T06_Valor, T06_Total, T06_Parcela, "
+        "T06_Historico, T06_NumPlano) Values (1, '2023-01-02', '2023-01-31', 100, 100, '001/001', 'VENDA', 1)");
     dm->vEmiteRecibo = false;
     auto* settlement = new TEntrySettlementForm(EntryKind::Receivable());
     settlement->FormActivate();
@@ -361,7 +377,8 @@ TEST_F(EntryScenario, TwoProcessesSettlingOneEntryStoreOneSettlement) {
     });
     ASSERT_EQ(other, 0);
     settlement->BotaoOKClick();
-    EXPECT_EQ(Texts(), (QStringList{QString::fromUtf8("Confirma a quitação parcial da conta ?"), NoLongerOpenMessage()}));
+    EXPECT_EQ(Texts(),
+              (QStringList{QString::fromUtf8("Confirma a quitação parcial da conta ?"), NoLongerOpenMessage()}));
     EXPECT_EQ(Rows("Select T06_NumTitulo, T06_Total, T06_ValorPago, T06_Quitacao From T06_AREC Order By T06_NumTitulo"),
               (QStringList{"1|100.00|40.00|09/01/2023", "2|60.00|0.00|-"}));
     // The list shows what is open now: the other copy's remainder.
