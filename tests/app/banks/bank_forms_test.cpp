@@ -47,6 +47,30 @@ TEST_F(BankForms, InclusionRefusesABlankOrTakenDescription) {
     form->close();
 }
 
+TEST_F(BankForms, AFailedOpeningBalanceStoresNoAccountAndKeepsWhatWasTyped) {
+    Exec("Create Unique Index IX_TESTE On T07_APAG (T07_Historico, T07_Emissao)");
+    Exec("Insert Into T07_APAG (T07_Historico, T07_Emissao) Values ('SALDO INICIAL', '2024-01-01')");
+    auto* form = new TForm150;
+    form->FormActivate();
+    messages.shown.clear();
+    Type(form->frAgencia, "0001");
+    Include(*form, "CAIXA", "10,00", QDate(2024, 1, 1));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.shown[0].text.startsWith(
+        QString::fromUtf8("Ocorreu um erro na gravação dos dados. \rMensagem de erro original: ")));
+    EXPECT_EQ(Rows("Select Count(*) From T08_BANC"), QStringList{"0"});
+    EXPECT_EQ(form->frNome->text(), "CAIXA");
+    EXPECT_EQ(form->frAgencia->text(), "0001");
+    Exec("Drop Index T07_APAG.IX_TESTE");
+    messages.shown.clear();
+    form->BotaoOKClick();
+    EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("Inclusão efetuada com sucesso.")});
+    EXPECT_EQ(Rows("Select T08_NumBanco, T08_Banco, T08_AGENCIA From T08_BANC"), QStringList{"1|CAIXA|0001"});
+    EXPECT_EQ(Rows("Select T07_NumBanco, T07_ValorPago From T07_APAG Where T07_NumBanco = 1"),
+              QStringList{"1|10.00"});
+    form->close();
+}
+
 TEST_F(BankForms, AlterationChangesTheShownOpeningBalanceOnly) {
     auto* inclusion = new TForm150;
     inclusion->FormActivate();
