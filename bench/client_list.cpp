@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     platform::ui::ScriptedMessages quiet;  // no dialog ever blocks the run
-    const auto schema = app::tables::ReadSchemaFile(std::string(VERMANA_SOURCE_DIR) + "/app/tables/schema.txt");
+    const auto schema = app::tables::ReadSchemaFile(std::string(VERMANA_SOURCE_DIR) + "/app/tables/schema.sql");
     Times ours[2], peer[2];
     const int sizes[2] = {10000, 100000};
     for (int k = 0; k < 2; ++k) {

@@ -8,7 +8,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
 # The program folder gets the tables it lacks; tables already there keep their data.
 if [ -x build/app/vermana-schema ]; then
-  build/app/vermana-schema app/tables/schema.txt build/app >/dev/null
+  build/app/vermana-schema app/tables/schema.sql build/app >/dev/null
 fi
 if [ -x build/app/vermana ]; then
   exec build/app/vermana "$@"

@@ -1,5 +1,5 @@
-// The schema tool: writes the program's tables described by a schema file into a folder, creating
-// only the tables the folder lacks. Usage: vermana-schema <schema file> <folder>
+// The schema tool: writes the program's tables created by a schema script into a folder, creating
+// only the tables the folder lacks. Usage: vermana-schema <schema script> <folder>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <schema file> <folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <schema script> <folder>\n", argv[0]);
         return 2;
     }
     try {

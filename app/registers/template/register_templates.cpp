@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/shell/data/data_module.h"
@@ -94,6 +95,23 @@ TRegisterForm::TRegisterForm(const QString& caption, QWidget* parent)
     buttons->setContentsMargins(0, 0, 0, 0);
     BotaoFechar = nullptr;
     JvEnterAsTab1 = new platform::ui::KeyNavigator(this);
+    // The centred panels follow their containers and the buttons shown or hidden in them.
+    Panel1->installEventFilter(this);
+    PanelBotao->installEventFilter(this);
+}
+
+bool TRegisterForm::eventFilter(QObject* watched, QEvent* event) {
+    const QString name = watched->objectName();
+    const bool container = watched == Panel1 || name == "Panel3";
+    const bool content = watched == PanelBotao || name == "GroupBox1";
+    const bool relayout = (event->type() == QEvent::Resize && container) ||
+                          (event->type() == QEvent::LayoutRequest && content);
+    if (relayout && !layingOut_) {
+        layingOut_ = true;
+        FormResize();
+        layingOut_ = false;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 TRegisterForm::~TRegisterForm() {
@@ -138,6 +156,8 @@ void TRegisterForm::BuildNamePage(QWidget* page, QLabel*& label, QLineEdit*& nam
     number->hide();
     grid->addWidget(label, 0, 0);
     grid->addWidget(name, 0, 1);
+    panel->installEventFilter(this);
+    group->installEventFilter(this);
 }
 
 void TRegisterForm::CentreIn(QWidget* control, QWidget* container) {
@@ -204,6 +224,7 @@ TForm940::TForm940(QWidget* parent) : TRegisterForm("Modelo de Cadastramento", p
     TabSheet2->setObjectName("TabSheet2");
     BuildNamePage(TabSheet2, Label3, frNome, frNumero, Panel3, GroupBox1);
     PageControl1->addTab(TabSheet2, QString());
+    PageControl1->tabBar()->hide();  // one page
     BotaoOK = AddButton("BotaoOK", "OK", "Efetiva a inclusão do registro.");
     BotaoCancela = AddButton("BotaoCancela", "Cancela", "Cancela a inclusão do registro.");
     BotaoFechar = AddButton("BotaoFechar", "Fechar", "Fechar");
@@ -257,7 +278,7 @@ TListRegisterForm::TListRegisterForm(const QString& caption, QWidget* parent) : 
     frAviso->setAlignment(Qt::AlignCenter);
     layout->addWidget(frAviso);
     layout->addStretch();
-    PageControl1->addTab(TabSheet1, QString());
+    PageControl1->addTab(TabSheet1, style()->standardIcon(QStyle::SP_FileDialogDetailedView), QString());
     connect(BotaoFiltrar, &QPushButton::clicked, this, [this] { BotaoFiltrarClick(); });
     connect(frFiltro, &QLineEdit::returnPressed, this, [this] { BotaoFiltrarClick(); });
 }
@@ -388,7 +409,10 @@ void TForm942::FormCreate() {
     MostraAlteracao(false);
 }
 
-void TForm942::MostraAlteracao(bool visible) { PageControl1->setTabVisible(PageControl1->indexOf(TabSheet2), visible); }
+void TForm942::MostraAlteracao(bool visible) {
+    PageControl1->setTabVisible(PageControl1->indexOf(TabSheet2), visible);
+    PageControl1->tabBar()->setVisible(visible);  // the list page alone needs no tab
+}
 
 bool TForm942::EmAlteracao() const { return PageControl1->currentWidget() == TabSheet2; }
 
@@ -521,6 +545,7 @@ TForm944::TForm944(QWidget* parent) : TListRegisterForm("Modelo de Cadastramento
     connect(BotaoExclui, &QPushButton::clicked, this, [this] { BotaoExcluiClick(); });
     connect(BotaoFechar, &QPushButton::clicked, this, [this] { BotaoFecharClick(); });
     PageControl1->setCurrentWidget(TabSheet1);
+    PageControl1->tabBar()->hide();  // one page
     setFocusProxy(frFiltro);
 }
 

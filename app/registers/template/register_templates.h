@@ -101,8 +101,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Lays the panels out again when a container is resized or the button panel's buttons change.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool layingOut_ = false;
     std::unique_ptr<korvel::TKORVELQuery> query1_, query0_;
     std::unique_ptr<platform::TDataSetProvider> provider_;
     std::unique_ptr<platform::TClientDataSet> client_;

@@ -54,6 +54,9 @@ TForm000::TForm000(TDM& dm, const QString& lockFolder)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     Ribbon1 = new platform::ui::Ribbon(central);
+    // The ribbon's groups never widen the window beyond its client size; a narrow window cuts
+    // the last groups off.
+    Ribbon1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(Ribbon1);
     AdvOfficeMDITabSet1 = new platform::ui::TabHost(central);
     AdvOfficeMDITabSet1->hide();

@@ -124,8 +124,9 @@ TEST_F(ClientTest, InvalidCpfOrCnpjAsksOnExit) {
             form.T04_CNPJExit();
         QCoreApplication::processEvents();  // the focus goes back to the edit after a No
         ASSERT_EQ(messages.shown.size(), c.asks ? 1u : 0u);
-        if (c.asks) EXPECT_EQ(messages.shown[0].text, QString("O ") + (c.edit == form.Campos.T04_CPF ? "CPF" : "CNPJ") +
-                                                  " informado não é válido.\rDeseja prosseguir com o cadastramento ?");
+        if (!c.asks) continue;
+        EXPECT_EQ(messages.shown[0].text, QString("O ") + (c.edit == form.Campos.T04_CPF ? "CPF" : "CNPJ") +
+                                              " informado não é válido.\rDeseja prosseguir com o cadastramento ?");
     }
     // Leaving the edit runs the check; No puts the focus back.
     Type(form.Campos.T04_CNPJ, "");

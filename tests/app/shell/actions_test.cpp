@@ -4,7 +4,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/registers/clients/client_forms.h"
 #include "app/shell/actions/action_list.h"
+#include "platform/dataset/clientdataset/client_dataset.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/main/main_window.h"
 #include "engine/components/query/query.h"
@@ -267,6 +269,24 @@ TEST_F(ActionsTest, TabsModalsAndTheirGuards) {
     w.Action1->Find("FER_AlteraSenha")->trigger();
     EXPECT_EQ(modals.size(), 2);
     for (const char* form : {"TForm120", "TForm015", "TForm013"}) RegisterFormClass(form, {});
+    w.close();
+}
+
+TEST_F(ActionsTest, ClientActionsOpenTheirFormsAsActiveTabs) {
+    TDM dm;
+    TForm000 w(dm, locks.path());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.Action1->Find("CAD_Cliente_Inc")->trigger();
+    w.Action1->Find("CAD_Cliente_Exc")->trigger();
+    w.Action1->Find("CAD_Cliente_Inc")->trigger();
+    ASSERT_EQ(w.AdvOfficeMDITabSet1->count(), 2);
+    EXPECT_EQ(w.AdvOfficeMDITabSet1->currentIndex(), 0);
+    auto* inclusion = dynamic_cast<app::registers::TForm100*>(w.AdvOfficeMDITabSet1->widget(0));
+    ASSERT_NE(inclusion, nullptr);
+    // Its activation opened the empty selection and started a new client.
+    EXPECT_EQ(inclusion->ClientDS1->State(), platform::TDataSetState::dsInsert);
+    EXPECT_NE(dynamic_cast<app::registers::TForm104*>(w.AdvOfficeMDITabSet1->widget(1)), nullptr);
     w.close();
 }
 

@@ -18,7 +18,7 @@ class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = dir.path() + "/";
-        app::tables::WriteSchema(app::tables::ReadSchemaFile(std::string(VERMANA_SOURCE_DIR) + "/app/tables/schema.txt"),
+        app::tables::WriteSchema(app::tables::ReadSchemaFile(std::string(VERMANA_SOURCE_DIR) + "/app/tables/schema.sql"),
                                  dir.path().toStdString());
         platform::ui::SetProgramFolder(folder);
         platform::ui::SetDesktopFolder(desktop.path());

@@ -13,7 +13,7 @@
 namespace app::tables {
 namespace {
 
-std::string SchemaPath() { return std::string(VERMANA_SOURCE_DIR) + "/app/tables/schema.txt"; }
+std::string SchemaPath() { return std::string(VERMANA_SOURCE_DIR) + "/app/tables/schema.sql"; }
 
 TEST(Schema, FreshFolderGetsTheTenTablesWithTheirIndexesAndSeedRows) {
     QTemporaryDir dir;
@@ -92,15 +92,13 @@ TEST(Schema, ExistingTablesAreNeverOverwritten) {
     EXPECT_TRUE(WriteSchema(schema, folder).empty());
 }
 
-TEST(Schema, FaultsInTheDescriptionNameTheirLine) {
+TEST(Schema, FaultsInTheScriptNameTheirLine) {
     const struct { const char* text; const char* error; } cases[] = {
-        {"T01 INTEGER\n", "schema line 1: a column outside a table"},
-        {"TABLE A\nX NUMBER\n", "schema line 2: a column needs a known type"},
-        {"TABLE A\nX VARCHAR\n", "schema line 2: VARCHAR needs a width"},
-        {"TABLE A\nX VARCHAR 0\n", "schema line 2: bad width 0"},
-        {"TABLE A\nX INTEGER\nINDEX I X\nINDEX J Y\n", "schema line 4: unknown column Y"},
-        {"TABLE A\nX INTEGER\nROW Y=1\n", "schema line 3: unknown column Y"},
-        {"TABLE A\nX INTEGER\nX DATE\n", "schema line 3: duplicate column X"},
+        {"-- x\nSELECT * FROM A;\n", "schema line 2: a statement that creates no table, index or row"},
+        {"CREATE INDEX I ON A (X);\n", "schema line 1: table A not created before"},
+        {"CREATE TABLE A (X INTEGER);\n\nINSERT INTO B (X) VALUES (1);\n", "schema line 3: table B not created before"},
+        {"CREATE TABLE A (X INTEGER);\ncreate table a (Y INTEGER);\n", "schema line 2: table a created twice"},
+        {"CREATE TABLE A (X INTEGER);\nINSERT INTO A (X)\n  VALUES (1)\n", "schema line 2: a statement without its \";\""},
     };
     for (const auto& c : cases) {
         try {
@@ -110,18 +108,26 @@ TEST(Schema, FaultsInTheDescriptionNameTheirLine) {
             EXPECT_STREQ(e.what(), c.error);
         }
     }
+    // A ";" inside a text ends nothing; comments and blank lines are skipped.
+    const auto statements = ParseSchema("-- c\nCREATE TABLE A (X VARCHAR(9));\n\nINSERT INTO A (X)\n  VALUES ('a;b');\n");
+    ASSERT_EQ(statements.size(), 2u);
+    EXPECT_EQ(statements[1].table, "A");
+    EXPECT_EQ(statements[1].line, 4);
+    EXPECT_EQ(statements[1].sql, "INSERT INTO A (X)\n  VALUES ('a;b')");
 }
 
-TEST(Schema, BadSeedValueIsReportedNotStored) {
+TEST(Schema, AFailingStatementLeavesNoTableBehind) {
     QTemporaryDir dir;
-    const auto schema = ParseSchema("TABLE A\nX INTEGER\nD DATE\nROW X=1|D=2024-02-30\n");
+    const auto schema = ParseSchema(
+        "CREATE TABLE A (X INTEGER, D DATE);\nINSERT INTO A (X, D) VALUES (1, '2024-02-30');\nCREATE TABLE B (Y INTEGER);\n");
     try {
         WriteSchema(schema, dir.path().toStdString());
         ADD_FAILURE();
     } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "bad value for A.D: 2024-02-30");
+        EXPECT_EQ(std::string(e.what()).rfind("schema line 2: ", 0), 0u) << e.what();
     }
     EXPECT_FALSE(TableExists(dir.path().toStdString(), "A"));
+    EXPECT_FALSE(TableExists(dir.path().toStdString(), "B"));
 }
 
 }  // namespace
