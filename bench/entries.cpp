@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
     if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     platform::ui::ScriptedMessages quiet;  // no dialog ever blocks the run
-    const auto schema = app::tables::ReadSchemaFile(std::string(VERMANA_SOURCE_DIR) + "/app/tables/schema.txt");
+    const auto schema = app::tables::ReadSchemaFile(std::string(VERMANA_SOURCE_DIR) + "/app/tables/schema.sql");
     for (int n : {2000, 20000}) {
         QTemporaryDir dir;
         app::tables::WriteSchema(schema, dir.path().toStdString());

@@ -2,7 +2,9 @@
 // A program folder with the data module active on it, one client "ACME", a bank account, and the
 // data chain of an entry form (read-only query, provider, client dataset) marked as the form
 // templates mark it: every column written, the number column the key.
+#include <QCoreApplication>
 #include <QDate>
+#include <QEvent>
 #include <QLineEdit>
 #include <QStringList>
 #include <memory>
@@ -51,6 +53,8 @@ protected:
         ds.SetProvider(&provider);
     }
     void TearDown() override {
+        // Forms closed by the test are freed now, before the data module their lookups point into.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ds.Close();
         dm.reset();
         AppTest::TearDown();
