@@ -38,7 +38,6 @@ std::string Joined(const QStringList& lines) { return lines.join('\n').toStdStri
 struct TDM::Chain {
     platform::TDataSetProvider provider;
     platform::TClientDataSet dataSet;
-    std::unique_ptr<platform::ui::MemoryRows> rows;
 };
 
 QVariant FieldToVariant(const platform::TField& f) {
@@ -78,7 +77,8 @@ TDM::TDM()
       config_(std::make_unique<korvel::TKORVELTable>()),
       query0_(ScratchQuery()),
       query1_(ScratchQuery()),
-      query2_(ScratchQuery()) {
+      query2_(ScratchQuery()),
+      comboGuard_(std::make_unique<QObject>()) {
     database_->SetDatabaseName("Database1");
     config_->SetDatabaseName("Database1");
     config_->SetTableName("T03_CONF");
@@ -93,6 +93,7 @@ TDM::~TDM() {
         Deactivate();
     } catch (...) {
     }
+    comboGuard_.reset();
     chains_.clear();
     query0_.reset();
     query1_.reset();
@@ -200,8 +201,15 @@ void TDM::PreencheDBlookup(platform::ui::LookupCombo& vDBlookup, const QString& 
         for (int i = 0; i < fields.Count(); ++i) row.push_back(FieldToVariant(*fields[i]));
         rows->AddRow(std::move(row));
     }
+    // The choice shown survives the refill when its row is still listed.
+    const qint64 chosen = vDBlookup.Key();
     vDBlookup.SetSource(rows.get(), vDBlookup.property("KeyField").toString(), statement.displayColumn);
-    chain->rows = std::move(rows);
+    vDBlookup.SetKey(chosen);
+    auto& kept = comboRows_[&vDBlookup];
+    if (!kept)
+        QObject::connect(&vDBlookup, &QObject::destroyed, comboGuard_.get(),
+                         [this, combo = &vDBlookup] { comboRows_.erase(combo); });
+    kept = std::move(rows);
 }
 
 void TDM::SelecionaMovBancaria(const QDate& vData, int vNumBanco, bool vIncluiChequePre) {

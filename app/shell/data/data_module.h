@@ -71,7 +71,7 @@ public:
     bool AbreTabela(platform::TClientDataSet& vClientDS, const QString& vSQL, bool vPosicionaPonteiro);
 
     // Fills a lookup combo's list from the chain that vTabela and vTipo choose (the combo's key
-    // column is its "KeyField" property). Unknown tables and modes change nothing; engine errors
+    // column is its "KeyField" property), keeping the combo's choice when its row is still listed. Unknown tables and modes change nothing; engine errors
     // reach the caller.
     void PreencheDBlookup(platform::ui::LookupCombo& vDBlookup, const QString& vTabela, const QString& vTipo);
     // The rows of a lookup chain (null before it was first filled).
@@ -106,6 +106,10 @@ private:
     std::unique_ptr<korvel::TKORVELQuery> query0_, query1_, query2_;
     struct Chain;
     std::map<int, std::unique_ptr<Chain>> chains_;
+    // Each combo's own copy of its rows, kept until the combo is refilled or destroyed: refilling a
+    // chain for one form never leaves another form's combo on freed rows.
+    std::map<const platform::ui::LookupCombo*, std::unique_ptr<platform::ui::MemoryRows>> comboRows_;
+    std::unique_ptr<QObject> comboGuard_;  // ends the combos' destruction notices with the module
 };
 
 }  // namespace app::shell

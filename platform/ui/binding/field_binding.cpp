@@ -30,6 +30,10 @@ QDate DateOf(platform::TDateTime value) {
     return QDate(y, m, d);
 }
 
+bool ValueOfDate(const QDate& date, platform::TDateTime& value) {
+    return date.isValid() && platform::TryEncodeDateTime(date.year(), date.month(), date.day(), 0, 0, 0, 0, value);
+}
+
 FieldBinding::FieldBinding(QWidget* editor, platform::TDataSource* source, std::string fieldName)
     : QObject(editor), editor_(editor), fieldName_(std::move(fieldName)) {
     if (auto* lookup = qobject_cast<LookupCombo*>(editor)) {
@@ -154,7 +158,7 @@ void FieldBinding::Store() {
     } else if (auto* date = qobject_cast<DateEdit*>(editor_)) {
         const QDate d = date->Date();
         platform::TDateTime value = 0;
-        if (d.isValid() && platform::TryEncodeDateTime(d.year(), d.month(), d.day(), 0, 0, 0, 0, value))
+        if (ValueOfDate(d, value))
             field_->SetAsDateTime(value);
         else
             field_->Clear();

@@ -23,6 +23,8 @@ namespace platform::ui {
 QString FromField(const std::string& bytes);
 std::string ToField(const QString& text);
 QDate DateOf(platform::TDateTime value);
+// A calendar date as a date value; false for a null or impossible date.
+bool ValueOfDate(const QDate& date, platform::TDateTime& value);
 
 class FieldBinding : public QObject, public platform::TDataLink {
 public:

@@ -1,0 +1,73 @@
+#pragma once
+// Inclusion of receivables and payables ("Inclusão de Contas a Receber" / "a Pagar"): one entry, or
+// a series of instalments chosen in the small dialog "Replicar Contas" (monthly or every N days),
+// the whole series stored in one transaction. One class serves both twins through their kind.
+#include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include "app/entries/common/entry_kind.h"
+#include "app/entries/inclusion/series.h"
+#include "app/registers/template/register_templates.h"
+#include "platform/ui/editors/calc_edit.h"
+#include "platform/ui/editors/case_edit.h"
+#include "platform/ui/editors/date_edit.h"
+#include "platform/ui/editors/lookup_combo.h"
+
+namespace app::entries {
+
+// "Replicar Contas": the count of instalments and their periodicity. Closing it in any way
+// accepts the values shown.
+class TForm201 : public QDialog {
+public:
+    explicit TForm201(QWidget* parent = nullptr);
+
+    QSpinBox* frParcelas = nullptr;
+    QGroupBox* RadioGroup1 = nullptr;
+    QRadioButton* Mensal = nullptr;
+    QRadioButton* NoDeDias = nullptr;
+    QGroupBox* GroupBoxDias = nullptr;
+    QSpinBox* frPeriodic = nullptr;
+    QPushButton* BotaoOK = nullptr;
+
+    void RadioGroup1Click();
+    void BotaoOKClick() { accept(); }
+};
+
+class TEntryInclusionForm : public app::registers::TForm940 {
+public:
+    TEntryInclusionForm(const EntryKind& kind, QWidget* parent = nullptr);
+
+    const EntryKind& kind;
+    platform::ui::CalcEdit* Valor = nullptr;
+    platform::ui::DateEdit* Emissao = nullptr;
+    platform::ui::DateEdit* Vencimento = nullptr;
+    platform::ui::CaseEdit* Documento = nullptr;
+    QLineEdit* Parcela = nullptr;
+    platform::ui::LookupCombo* NumParte = nullptr;  // client or supplier
+    platform::ui::LookupCombo* NumPlano = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+
+    int vParcelas = 1;
+    int vPeriodic = 0;
+
+    void FormActivate() override;
+    void NovoRegistro();
+    void CheckBox1Click();
+    // Leaving the account combo: the account's note becomes the history.
+    void NumPlanoExit();
+    void BotaoOKClick() override;
+    void BotaoCancelaClick() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ResetCheckBox();
+    // Brings the first instalment back into the insertion buffer after a failed series.
+    void RestoreFirst(const FirstInstalment& first, const QString& parcela);
+};
+
+}  // namespace app::entries

@@ -1,0 +1,87 @@
+#include "app/entries/inclusion/series.h"
+
+#include "app/entries/common/money.h"
+#include "app/shell/data/data_module.h"
+#include "engine/components/database/database.h"
+#include "engine/components/query/query.h"
+#include "platform/dataset/clientdataset/client_dataset.h"
+#include "platform/ui/binding/field_binding.h"
+
+namespace app::entries {
+
+QDate InstalmentDueDate(const QDate& first, int k, int periodic) {
+    if (periodic == 0) return first.addMonths(k - 1);  // QDate clamps the day to the month's end
+    return first.addDays(qint64(k - 1) * periodic);
+}
+
+QString ParcelText(int k, int count) {
+    return QString("%1/%2").arg(k, 3, 10, QChar('0')).arg(count, 3, 10, QChar('0'));
+}
+
+namespace {
+
+platform::TDateTime DateValue(const QDate& date) {
+    platform::TDateTime value = 0;
+    if (!platform::ui::ValueOfDate(date, value)) throw std::runtime_error("invalid date");
+    return value;
+}
+
+// Instalments 2..count by one INSERT each on the scratch query.
+void InsertInstalments(app::shell::TDM& dm, const EntryKind& kind, const FirstInstalment& first, int count,
+                       int periodic) {
+    korvel::TKORVELQuery& q = dm.Query0();
+    const QStringList columns{kind.Column("Vencimento"), kind.Column("Parcela"), kind.Column("Emissao"),
+                              kind.partyColumn,          kind.Column("Valor"),   kind.Column("Documento"),
+                              kind.Column("Historico"),  kind.Column("Total"),   kind.Column("NumPlano")};
+    QStringList params;
+    for (const QString& c : columns) params << ":" + c;
+    const std::string sql =
+        ("Insert Into " + kind.table + " (" + columns.join(", ") + ")\nValues (" + params.join(", ") + ")")
+            .toStdString();
+    const double value = RoundCents(first.valor);
+    for (int k = 2; k <= count; ++k) {
+        q.Close();
+        q.SetSQL(sql);
+        auto set = [&](const char* column) { return q.ParamByName(kind.Column(column).toStdString()); };
+        set("Parcela")->SetAsString(ParcelText(k, count).toStdString());
+        set("Emissao")->SetAsDate(DateValue(first.emissao));
+        q.ParamByName(kind.partyColumn.toStdString())->SetAsInteger(first.party);
+        set("Valor")->SetAsFloat(value);
+        set("Total")->SetAsFloat(value);
+        set("Documento")->SetAsString(first.documento.toStdString());
+        set("Historico")->SetAsString(first.historico.toStdString());
+        set("NumPlano")->SetAsInteger(first.plano);
+        set("Vencimento")->SetAsDate(DateValue(InstalmentDueDate(first.vencimento, k, periodic)));
+        q.ExecSQL();
+    }
+    q.Close();
+}
+
+}  // namespace
+
+bool SaveSeries(app::shell::TDM& dm, const EntryKind& kind, platform::TClientDataSet& ds, const FirstInstalment& first,
+                int count, int periodic, bool& firstApplied) {
+    firstApplied = false;
+    korvel::TKORVELDatabase& db = dm.Database();
+    try {
+        if (ds.ChangeCount() != 1) throw std::runtime_error("no first instalment to write");
+        db.StartTransaction();
+        if (ds.ApplyUpdates(0) > 0) throw std::runtime_error("first instalment not applied");
+        firstApplied = true;
+        if (count > 1) InsertInstalments(dm, kind, first, count, periodic);
+        db.Commit(true);
+        return true;
+    } catch (...) {
+        try {
+            if (db.InTransaction()) db.Rollback();
+        } catch (...) {
+        }
+        try {
+            dm.Query0().Close();
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+}  // namespace app::entries

@@ -1,0 +1,136 @@
+#include "app/entries/lists/entry_list.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+
+#include "app/registers/template/register_templates.h"
+#include "app/shell/data/data_module.h"
+#include "engine/components/query/query.h"
+#include "platform/dataset/clientdataset/client_dataset.h"
+#include "platform/ui/binding/grid_binding.h"
+
+namespace app::entries {
+EntryList::EntryList(app::registers::TListRegisterForm& form, const EntryKind& kind, ListRows rows, ListColumns columns,
+                     QString order)
+    : QObject(&form), form_(form), kind_(kind), rows_(rows), columns_(columns), order_(std::move(order)) {
+    form.Label1->setText(kind.listLabel);
+    form.frFiltro->setText("");
+    auto* panel = static_cast<QHBoxLayout*>(form.Panel6->layout());
+    RadioGroup1 = new QGroupBox(" Filtro Opcional por: ", form.Panel6);
+    RadioGroup1->setObjectName("RadioGroup1");
+    auto* radios = new QHBoxLayout(RadioGroup1);
+    const QString labels[3] = {kind.partyFilterItem,
+                               rows == ListRows::Open ? "Vencimento" : QString::fromUtf8("Quitação"), "Documento"};
+    for (int i = 0; i < 3; ++i) {
+        Items[i] = new QRadioButton(labels[i], RadioGroup1);
+        radios->addWidget(Items[i]);
+        connect(Items[i], &QRadioButton::clicked, this, [this] { RadioGroup1Click(); });
+    }
+    Items[0]->setChecked(true);
+    frFiltro2 = new platform::ui::DateEdit(form.Panel6);
+    frFiltro2->setObjectName("frFiltro2");
+    frFiltro2->setEnabled(false);
+    CheckBoxBuscaParcial = new QCheckBox("localizar em qualquer parte do texto", form.Panel6);
+    CheckBoxBuscaParcial->setObjectName("CheckBoxBuscaParcial");
+    CheckBoxBuscaParcial->setFocusPolicy(Qt::NoFocus);
+    // Column titles in a blue, bold, underlined face.
+    QFont title = form.DBGrid1->horizontalHeader()->font();
+    title.setBold(true);
+    title.setUnderline(true);
+    form.DBGrid1->horizontalHeader()->setFont(title);
+    QPalette colours = form.DBGrid1->horizontalHeader()->palette();
+    colours.setColor(QPalette::ButtonText, Qt::blue);
+    colours.setColor(QPalette::WindowText, Qt::blue);
+    form.DBGrid1->horizontalHeader()->setPalette(colours);
+    panel->insertWidget(1, RadioGroup1);
+    panel->insertWidget(3, frFiltro2);
+    panel->insertWidget(4, CheckBoxBuscaParcial);
+}
+
+int EntryList::ItemIndex() const {
+    for (int i = 0; i < 3; ++i)
+        if (Items[i]->isChecked()) return i;
+    return -1;
+}
+
+void EntryList::SetItemIndex(int index) {
+    Items[index]->setChecked(true);
+    RadioGroup1Click();
+}
+
+void EntryList::RadioGroup1Click() {
+    const bool date = ItemIndex() == 1;
+    frFiltro2->setEnabled(date);
+    form_.frFiltro->setEnabled(!date);
+    (date ? static_cast<QWidget*>(frFiltro2->Edit()) : form_.frFiltro)->setFocus();
+}
+
+void EntryList::Query1AfterOpen() { MarkListFields(*form_.Query1, kind_); }
+
+bool EntryList::MontaFiltro(QWidget* navigation, QWidget* action) {
+    app::shell::TDM& dm = *app::shell::TDM::Instance();
+    form_.frAviso->show();
+    ListFilter filter;
+    filter.item = ItemIndex();
+    filter.text = form_.frFiltro->text();
+    filter.textEnabled = form_.frFiltro->isEnabled();
+    filter.date = frFiltro2->Date();
+    filter.dateEnabled = frFiltro2->isEnabled();
+    filter.anywhere = CheckBoxBuscaParcial->isChecked();
+    form_.vCampoChave = kind_.Column("NumTitulo");
+    if (!dm.AbreTabela(*form_.ClientDS1, ListStatement(kind_, rows_, filter, order_), true)) {
+        dm.MyMessage(QString::fromUtf8("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK",
+                     platform::ui::DialogType::Error, &form_);
+        return false;
+    }
+    ConfiguraGrade(navigation, action);
+    return true;
+}
+
+void EntryList::ConfiguraGrade(QWidget* navigation, QWidget* action) {
+    using platform::ui::GridColumn;
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+    const QString party = kind_.partyName;
+    auto c = [&](const char* column) { return kind_.Column(column); };
+    std::vector<GridColumn> columns;
+    switch (columns_) {
+        case ListColumns::Open:
+            columns = {
+                GridColumn(party, kind_.partyLabel),       GridColumn(c("Emissao"), QString::fromUtf8("Emissão")),
+                GridColumn(c("Vencimento"), "Vencimento"), GridColumn(c("Valor"), "Valor", right, false, 2),
+                GridColumn(c("Documento"), "Documento"),   GridColumn(c("Parcela"), "Parcela")};
+            break;
+        case ListColumns::SettledAlteration:
+            columns = {GridColumn(party, kind_.partyLabel),
+                       GridColumn(c("Vencimento"), "Vencimento"),
+                       GridColumn(c("Quitacao"), QString::fromUtf8("Quitação")),
+                       GridColumn(c("Valor"), "Valor", right, false, 2),
+                       GridColumn(c("Juros"), "Juros/Desc.", right, false, 2),
+                       GridColumn(c("ValorPago"), "Total", right, false, 2),
+                       GridColumn(c("Documento"), "Documento"),
+                       GridColumn(c("Parcela"), "Parcela")};
+            break;
+        case ListColumns::SettledDeletion:
+            columns = {GridColumn(party, kind_.partyLabel),
+                       GridColumn(c("Vencimento"), "Vencimento"),
+                       GridColumn(c("Quitacao"), QString::fromUtf8("Quitação")),
+                       GridColumn(c("ValorPago"), "Valor", right, false, 2),
+                       GridColumn(c("Documento"), "Documento"),
+                       GridColumn(c("Parcela"), "Parcela")};
+            break;
+    }
+    form_.GridLink->SetColumns(std::move(columns));
+    const bool empty = !form_.ClientDS1->Active() || form_.ClientDS1->IsEmpty();
+    form_.DBGrid1->setVisible(!empty);
+    if (navigation) navigation->setVisible(!empty);
+    if (action) action->setVisible(!empty);
+    if (empty) {
+        form_.frAviso->setText(QString::fromUtf8("Não há informações cadastradas que atendam ao filtro solicitado."));
+        if (form_.frFiltro->isEnabled()) form_.frFiltro->setFocus();
+    } else {
+        form_.frAviso->setText("");
+        form_.DBGrid1->setFocus();
+    }
+}
+
+}  // namespace app::entries

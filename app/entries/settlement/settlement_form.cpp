@@ -1,0 +1,280 @@
+#include "app/entries/settlement/settlement_form.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+
+#include "app/entries/common/money.h"
+#include "app/entries/settlement/receipt_offer.h"
+#include "app/shell/data/data_module.h"
+#include "platform/dataset/clientdataset/client_dataset.h"
+#include "platform/ui/binding/field_binding.h"
+#include "platform/ui/message/message_service.h"
+#include "platform/ui/seams/seams.h"
+
+namespace app::entries {
+namespace {
+using platform::ui::DialogType;
+}  // namespace
+
+TEntrySettlementForm::TEntrySettlementForm(const EntryKind& k, QWidget* parent) : TForm942(parent), kind(k) {
+    setWindowTitle(kind.receivable ? QString::fromUtf8("Quitação de Contas a Receber")
+                                   : QString::fromUtf8("Quitação de Contas a Pagar"));
+    List =
+        new EntryList(*this, kind, ListRows::Open, ListColumns::Open, " Order By " + kind.Column("Vencimento") + " ");
+    PageControl1->setTabText(PageControl1->indexOf(TabSheet2), QString::fromUtf8("QUITAÇÃO"));
+    BotaoAltera->setToolTip(QString::fromUtf8("Quitação"));
+    BotaoOK->setToolTip(QString::fromUtf8("Efetiva a quitação da conta."));
+    BotaoCancela->setToolTip(QString::fromUtf8("Cancela a quitação da conta."));
+    auto name = [&](QWidget* w, const char* column) { w->setObjectName(kind.prefix + "_" + column); };
+    auto* grid = static_cast<QGridLayout*>(GroupBox1->layout());
+    grid->removeWidget(Label3);
+    grid->removeWidget(frNome);
+    Quitacao = new platform::ui::DateEdit(GroupBox1);
+    Quitacao->setObjectName(kind.prefix + "_Quitacao");
+    Emissao = new platform::ui::DateEdit(GroupBox1);
+    name(Emissao, "EMISSAO");
+    Vencimento = new platform::ui::DateEdit(GroupBox1);
+    name(Vencimento, "VENCIMENTO");
+    NumParte = new platform::ui::LookupCombo(GroupBox1);
+    NumParte->setObjectName(kind.partyColumn.toUpper());
+    NumParte->setProperty("KeyField", kind.partyKey.toUpper());
+    NumPlano = new platform::ui::LookupCombo(GroupBox1);
+    name(NumPlano, "NUMPLANO");
+    NumPlano->setProperty("KeyField", "T10_NUMPLANO");
+    NumBanco = new platform::ui::LookupCombo(GroupBox1);
+    name(NumBanco, "NUMBANCO");
+    NumBanco->setProperty("KeyField", "T08_NUMBANCO");
+    Valor = new platform::ui::CalcEdit(GroupBox1);
+    name(Valor, "VALOR");
+    Juros = new platform::ui::CalcEdit(GroupBox1);
+    name(Juros, "JUROS");
+    Total = new platform::ui::CalcEdit(GroupBox1);
+    name(Total, "TOTAL");
+    ValorPago = new platform::ui::CalcEdit(GroupBox1);
+    name(ValorPago, "VALORPAGO");
+    Documento = new platform::ui::CaseEdit(platform::ui::LetterCase::Upper, 10, GroupBox1);
+    Documento->setObjectName(kind.prefix + "_Documento");
+    Parcela = new QLineEdit(GroupBox1);
+    Parcela->setObjectName(kind.prefix + "_Parcela");
+    Parcela->setMaxLength(7);
+    Label3->setText(QString::fromUtf8("Histórico"));
+    frNome->setMaxLength(60);
+    for (QWidget* w : std::initializer_list<QWidget*>{Emissao, Vencimento, NumParte, Valor, Total}) {
+        w->setEnabled(false);
+        w->setFocusPolicy(Qt::NoFocus);
+    }
+    int row = 0;
+    auto add = [&](const QString& label, QWidget* w) {
+        grid->addWidget(new QLabel(label, GroupBox1), row, 0);
+        grid->addWidget(w, row++, 1);
+    };
+    add(QString::fromUtf8("Quitação"), Quitacao);
+    add(QString::fromUtf8("Data da Emissão"), Emissao);
+    add("Vencimento", Vencimento);
+    add(kind.partyLabel, NumParte);
+    add("Plano de Contas", NumPlano);
+    add(QString::fromUtf8("Conta Bancária / Caixa"), NumBanco);
+    add("Valor", Valor);
+    add(QString::fromUtf8("Desconto/Acréscimo"), Juros);
+    add("Total", Total);
+    add("Valor Recebido", ValorPago);
+    add("Documento", Documento);
+    add("Parcela", Parcela);
+    grid->addWidget(Label3, row, 0);
+    grid->addWidget(frNome, row++, 1);
+    if (!kind.receivable) {
+        Cheque = new QSpinBox(GroupBox1);
+        Cheque->setObjectName("T07_Cheque");
+        Cheque->setRange(0, 9999999);
+        add("No. Cheque", Cheque);
+        Bind(Cheque, "T07_CHEQUE");
+    }
+    Bind(Quitacao, kind.Column("QUITACAO").toStdString());
+    Bind(Emissao, kind.Column("EMISSAO").toStdString());
+    Bind(Vencimento, kind.Column("VENCIMENTO").toStdString());
+    Bind(NumParte, kind.partyColumn.toUpper().toStdString());
+    Bind(NumPlano, kind.Column("NUMPLANO").toStdString());
+    Bind(NumBanco, kind.Column("NUMBANCO").toStdString());
+    Bind(Valor, kind.Column("VALOR").toStdString());
+    Bind(Juros, kind.Column("JUROS").toStdString());
+    Bind(Total, kind.Column("TOTAL").toStdString());
+    Bind(ValorPago, kind.Column("VALORPAGO").toStdString());
+    Bind(Documento, kind.Column("DOCUMENTO").toStdString());
+    Bind(Parcela, kind.Column("PARCELA").toStdString());
+    Bind(frNome, kind.Column("HISTORICO").toStdString());
+    Bind(frNumero, kind.Column("NUMTITULO").toStdString());
+    Juros->installEventFilter(this);
+    ValorPago->installEventFilter(this);
+}
+
+bool TEntrySettlementForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == Juros) JurosExit();
+        if (watched == ValorPago) ValorPagoExit();
+    }
+    return TForm942::eventFilter(watched, event);
+}
+
+void TEntrySettlementForm::Query1AfterOpen() {
+    TForm942::Query1AfterOpen();
+    List->Query1AfterOpen();
+}
+
+void TEntrySettlementForm::FormActivate() {
+    app::shell::TDM* dm = app::shell::TDM::Instance();
+    if (!dm || !dm->vProgramaAberto) return;
+    List->frFiltro2->SetDate(platform::ui::Today().addDays(7));
+    dm->PreencheDBlookup(*NumPlano, "T10_PLAN", kind.accountMode);
+    dm->PreencheDBlookup(*NumParte, kind.partyTable, "");
+    dm->PreencheDBlookup(*NumBanco, "T08_BANC", QString::fromUtf8("Inclusão"));
+    if (PageControl1->currentWidget() != TabSheet1) return;
+    if (GradeVisivel()) {
+        TForm942::FormActivate();
+        BotaoFiltrarClick();
+    } else {
+        MostraAlteracao(false);
+        if (frFiltro->isEnabled()) frFiltro->setFocus();
+    }
+}
+
+void TEntrySettlementForm::BotaoFiltrarClick() {
+    TForm942::BotaoFiltrarClick();
+    List->MontaFiltro(PanelNavegacao, BotaoAltera);
+}
+
+void TEntrySettlementForm::BotaoAlteraClick() {
+    TForm942::BotaoAlteraClick();
+    if (!EmAlteracao()) return;
+    try {
+        platform::TClientDataSet& ds = *ClientDS1;
+        if (ds.State() != platform::TDataSetState::dsEdit) ds.Edit();
+        platform::TDateTime today = 0;
+        platform::ui::ValueOfDate(platform::ui::Today(), today);
+        const double valor = RoundCents(ds.FieldByName(kind.Column("Valor").toStdString())->AsFloat());
+        ds.FieldByName(kind.Column("Quitacao").toStdString())->SetAsDateTime(today);
+        ds.FieldByName(kind.Column("Juros").toStdString())->SetAsFloat(0);
+        ds.FieldByName(kind.Column("Total").toStdString())->SetAsFloat(valor);
+        ds.FieldByName(kind.Column("ValorPago").toStdString())->SetAsFloat(valor);
+    } catch (...) {
+    }
+    taken_ = PageValues();
+    Quitacao->Edit()->setFocus();
+}
+
+void TEntrySettlementForm::BotaoCancelaClick() {
+    TForm942::BotaoCancelaClick();
+    BotaoFiltrarClick();
+}
+
+QStringList TEntrySettlementForm::PageValues() const {
+    QStringList values{Quitacao->Edit()->text(),
+                       QString::number(NumPlano->Key()),
+                       QString::number(NumBanco->Key()),
+                       Juros->text(),
+                       ValorPago->text(),
+                       Documento->text(),
+                       Parcela->text(),
+                       frNome->text()};
+    if (Cheque) values << QString::number(Cheque->value());
+    return values;
+}
+
+SettlementValues TEntrySettlementForm::Values() const {
+    SettlementValues v;
+    v.quitacao = Quitacao->Date();
+    v.emissao = Emissao->Date();
+    v.valor = Valor->Value();
+    v.juros = Juros->Value();
+    v.valorPago = ValorPago->Value();
+    v.planoChosen = NumPlano->Key() >= 0 && !NumPlano->currentText().isEmpty();
+    v.bancoChosen = NumBanco->Key() >= 0 && !NumBanco->currentText().isEmpty();
+    v.historico = frNome->text();
+    return v;
+}
+
+void TEntrySettlementForm::JurosExit() {
+    if (!EmAlteracao()) return;
+    const SettlementValues v = Values();
+    const double total = v.Total();
+    Total->SetValue(total);
+    ValorPago->SetValue(total);
+    try {
+        platform::TClientDataSet& ds = *ClientDS1;
+        if (ds.State() == platform::TDataSetState::dsEdit) {
+            ds.FieldByName(kind.Column("Total").toStdString())->SetAsFloat(total);
+            ds.FieldByName(kind.Column("ValorPago").toStdString())->SetAsFloat(total);
+        }
+    } catch (...) {
+    }
+    if (ToCents(total) < 0) {
+        app::shell::TDM::Instance()->MyMessage(
+            QString::fromUtf8("O valor do desconto não pode ser superior ao valor da conta."), "OK", DialogType::Error,
+            this);
+        Juros->setFocus();
+    }
+}
+
+void TEntrySettlementForm::ValorPagoExit() {
+    if (!EmAlteracao()) return;
+    const SettlementValues v = Values();
+    const int64_t paid = ToCents(v.valorPago), total = ToCents(v.Total());
+    if (paid > total || paid < 0) {
+        app::shell::TDM::Instance()->MyMessage(kind.amountInvalid, "OK", DialogType::Error, this);
+        ValorPago->SetValue(v.Total());
+        try {
+            if (ClientDS1->State() == platform::TDataSetState::dsEdit)
+                ClientDS1->FieldByName(kind.Column("ValorPago").toStdString())->SetAsFloat(v.Total());
+        } catch (...) {
+        }
+    }
+}
+
+void TEntrySettlementForm::BotaoOKClick() {
+    app::shell::TDM& dm = *app::shell::TDM::Instance();
+    if (PageValues() == taken_) {
+        PageControl1->setCurrentWidget(TabSheet1);
+        return;
+    }
+    const SettlementValues v = Values();
+    if (auto problem = CheckSettlement(kind, v)) {
+        dm.MyMessage(problem->message, "OK", DialogType::Error, this);
+        QWidget* controls[] = {Quitacao->Edit(), Juros, ValorPago, NumPlano, NumBanco, frNome};
+        controls[int(problem->control)]->setFocus();
+        return;
+    }
+    if (dm.MyMessage(SettlementQuestion(v), "YesNo", DialogType::Confirmation, this) == platform::ui::kResultNo) {
+        Quitacao->Edit()->setFocus();
+        return;
+    }
+    ReceiptRequest receipt;
+    receipt.date = v.quitacao;
+    receipt.referente = v.historico;
+    receipt.value = RoundCents(v.valorPago);
+    receipt.name = NumParte->currentText();
+    if (!Documento->text().isEmpty()) receipt.obs1 = "Documento " + Documento->text();
+    switch (ApplySettlement(dm, kind, *ClientDS1, v)) {
+        case SettleOutcome::Settled:
+            break;
+        case SettleOutcome::NoLongerOpen:
+            dm.MyMessage(NoLongerOpenMessage(), "OK", DialogType::Error, this);
+            BotaoFiltrarClick();
+            return;
+        case SettleOutcome::Failed:
+            dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
+                         DialogType::Error, this);
+            BotaoFiltrarClick();
+            return;
+    }
+    if (kind.receivable && dm.vEmiteRecibo) {
+        if (dm.MyMessage(QString::fromUtf8("Quitação efetuada com sucesso.\rDeseja imprimir um recibo ?"), "YesNo",
+                         DialogType::Confirmation, this) == platform::ui::kResultYes &&
+            GetReceiptPrinter())
+            GetReceiptPrinter()(receipt, this);
+    } else {
+        dm.MyMessage(QString::fromUtf8("Quitação efetuada com sucesso."), "OK", DialogType::Information, this);
+    }
+    BotaoFiltrarClick();
+}
+
+}  // namespace app::entries

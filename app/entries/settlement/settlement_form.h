@@ -1,0 +1,57 @@
+#pragma once
+// Settlement of receivables and payables ("Quitação de Contas a Receber" / "a Pagar"): the list of
+// open entries, and the page "QUITAÇÃO" where one entry is settled in full or in part with its
+// date, adjustment, bank account and amount. One class serves both twins through their kind.
+#include <QSpinBox>
+
+#include "app/entries/common/entry_kind.h"
+#include "app/entries/lists/entry_list.h"
+#include "app/entries/settlement/settlement.h"
+#include "app/registers/template/register_templates.h"
+#include "platform/ui/editors/calc_edit.h"
+#include "platform/ui/editors/case_edit.h"
+#include "platform/ui/editors/date_edit.h"
+#include "platform/ui/editors/lookup_combo.h"
+
+namespace app::entries {
+
+class TEntrySettlementForm : public app::registers::TForm942 {
+public:
+    TEntrySettlementForm(const EntryKind& kind, QWidget* parent = nullptr);
+
+    const EntryKind& kind;
+    EntryList* List = nullptr;
+    platform::ui::DateEdit* Quitacao = nullptr;
+    platform::ui::DateEdit* Emissao = nullptr;
+    platform::ui::DateEdit* Vencimento = nullptr;
+    platform::ui::LookupCombo* NumParte = nullptr;
+    platform::ui::LookupCombo* NumPlano = nullptr;
+    platform::ui::LookupCombo* NumBanco = nullptr;
+    platform::ui::CalcEdit* Valor = nullptr;
+    platform::ui::CalcEdit* Juros = nullptr;
+    platform::ui::CalcEdit* Total = nullptr;
+    platform::ui::CalcEdit* ValorPago = nullptr;
+    platform::ui::CaseEdit* Documento = nullptr;
+    QLineEdit* Parcela = nullptr;
+    QSpinBox* Cheque = nullptr;  // payables only
+
+    void FormActivate() override;
+    void BotaoFiltrarClick() override;
+    void BotaoAlteraClick() override;
+    void BotaoCancelaClick() override;
+    void BotaoOKClick() override;
+    void Query1AfterOpen() override;
+    void JurosExit();
+    void ValorPagoExit();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // What the page shows, to tell whether anything was changed since the entry was taken up.
+    QStringList PageValues() const;
+    SettlementValues Values() const;
+    QStringList taken_;
+};
+
+}  // namespace app::entries
