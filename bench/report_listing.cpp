@@ -30,7 +30,7 @@ struct Times {
 
 Times Run(int rows) {
     QTemporaryDir dir;
-    app::tables::WriteSchema(app::tables::ReadSchemaFile(std::string(VERMANA_SOURCE_DIR) + "/app/tables/schema.txt"),
+    app::tables::WriteSchema(app::tables::ReadSchemaFile(std::string(VERMANA_SOURCE_DIR) + "/app/tables/schema.sql"),
                              dir.path().toStdString());
     platform::ui::SetProgramFolder(dir.path() + "/");
     app::shell::TDM dm;

@@ -17,7 +17,7 @@ bool BankNameTaken(app::shell::TDM& dm, const QString& name, int exceptNumber) {
     std::string sql = "Select T08_NumBanco From T08_BANC Where T08_Exclusao is Null and T08_Banco = :P0";
     if (exceptNumber >= 0) sql += " and T08_NumBanco <> :P1";
     q.SetSQL(sql);
-    q.ParamByName("P0")->SetAsString(name.toStdString());
+    q.ParamByName("P0")->SetAsString(app::shell::ToTable(name));
     if (exceptNumber >= 0) q.ParamByName("P1")->SetAsInteger(exceptNumber);
     q.Open();
     const bool taken = !q.Eof();

@@ -9,6 +9,7 @@
 #include "engine/components/database/database.h"
 #include "engine/components/engine/engine_component.h"
 #include "engine/components/query/query.h"
+#include "platform/locale/code_page.h"
 
 namespace app::tables {
 namespace {
@@ -131,7 +132,8 @@ std::vector<std::string> WriteSchema(const std::vector<SchemaStatement>& schema,
         try {
             korvel::TKORVELQuery q;
             q.SetDatabaseName("VermanaEsquema");
-            q.SetSQL(s.sql);
+            // The script is UTF-8; the engine takes Windows-1252.
+            q.SetSQL(platform::Utf8ToCp1252(s.sql));
             q.ExecSQL();
         } catch (const std::exception& e) {
             // The table is removed, so that the next run writes it again.

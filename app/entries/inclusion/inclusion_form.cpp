@@ -238,10 +238,9 @@ void TEntryInclusionForm::BotaoOKClick() {
         try {
             korvel::TKORVELQuery& q = dm.Query0();
             q.Close();
-            q.SetSQL(("Select * From " + kind.table + " Where " + kind.Column("Exclusao") + " is Null and " +
-                      kind.Column("Documento") + " = :P0")
-                         .toStdString());
-            q.ParamByName("P0")->SetAsString(Documento->text().toStdString());
+            q.SetSQL(app::shell::ToTable("Select * From " + kind.table + " Where " + kind.Column("Exclusao") +
+                                         " is Null and " + kind.Column("Documento") + " = :P0"));
+            q.ParamByName("P0")->SetAsString(app::shell::ToTable(Documento->text()));
             q.Open();
             used = !q.Eof();
             q.Close();
@@ -297,7 +296,7 @@ void TEntryInclusionForm::BotaoOKClick() {
 void TEntryInclusionForm::RestoreFirst(const FirstInstalment& first, const QString& parcela) {
     app::shell::TDM& dm = *app::shell::TDM::Instance();
     try {
-        if (!dm.AbreTabela(*ClientDS1, QString::fromStdString(ClientDS1->CommandText()), true)) return;
+        if (!dm.AbreTabela(*ClientDS1, app::shell::FromTable(ClientDS1->CommandText()), true)) return;
         platform::TClientDataSet& ds = *ClientDS1;
         ds.Append();
         auto field = [&](const char* column) { return ds.FieldByName(kind.Column(column).toStdString()); };

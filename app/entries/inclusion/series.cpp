@@ -35,9 +35,8 @@ void InsertInstalments(app::shell::TDM& dm, const EntryKind& kind, const FirstIn
                               kind.Column("Historico"),  kind.Column("Total"),   kind.Column("NumPlano")};
     QStringList params;
     for (const QString& c : columns) params << ":" + c;
-    const std::string sql =
-        ("Insert Into " + kind.table + " (" + columns.join(", ") + ")\nValues (" + params.join(", ") + ")")
-            .toStdString();
+    const std::string sql = app::shell::ToTable("Insert Into " + kind.table + " (" + columns.join(", ") +
+                                                ")\nValues (" + params.join(", ") + ")");
     const double value = RoundCents(first.valor);
     for (int k = 2; k <= count; ++k) {
         q.Close();
@@ -48,8 +47,8 @@ void InsertInstalments(app::shell::TDM& dm, const EntryKind& kind, const FirstIn
         q.ParamByName(kind.partyColumn.toStdString())->SetAsInteger(first.party);
         set("Valor")->SetAsFloat(value);
         set("Total")->SetAsFloat(value);
-        set("Documento")->SetAsString(first.documento.toStdString());
-        set("Historico")->SetAsString(first.historico.toStdString());
+        set("Documento")->SetAsString(app::shell::ToTable(first.documento));
+        set("Historico")->SetAsString(app::shell::ToTable(first.historico));
         set("NumPlano")->SetAsInteger(first.plano);
         set("Vencimento")->SetAsDate(DateValue(InstalmentDueDate(first.vencimento, k, periodic)));
         q.ExecSQL();

@@ -50,11 +50,11 @@ bool ConfirmaDuplicados(korvel::TKORVELQuery& q, QStringList lines, int firstTex
     if (withCnpj) lines << QString("or T04_CNPJ = :P%1 ").arg(firstText + 2);
     lines << " ) ";
     q.Close();
-    q.SetSQL(lines.join('\n').toStdString());
+    q.SetSQL(app::shell::ToTable(lines.join('\n')));
     if (setKey) setKey(q);
-    q.ParamByName("P" + std::to_string(firstText))->SetAsString(name.toStdString());
-    if (withCpf) q.ParamByName("P" + std::to_string(firstText + 1))->SetAsString(cpf.toStdString());
-    if (withCnpj) q.ParamByName("P" + std::to_string(firstText + 2))->SetAsString(cnpj.toStdString());
+    q.ParamByName("P" + std::to_string(firstText))->SetAsString(app::shell::ToTable(name));
+    if (withCpf) q.ParamByName("P" + std::to_string(firstText + 1))->SetAsString(app::shell::ToTable(cpf));
+    if (withCnpj) q.ParamByName("P" + std::to_string(firstText + 2))->SetAsString(app::shell::ToTable(cnpj));
     q.Open();
     bool go = true;
     if (!q.Eof()) {

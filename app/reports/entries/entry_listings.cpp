@@ -339,7 +339,7 @@ bool TFormLancamentos::PreparaRelatorio() {
             q.ParamByName("P1")->SetAsDate(end);
             if (!o.filtro) return;
             if (frCombo) q.ParamByName("P2")->SetAsInteger(static_cast<int32_t>(frCombo->Key()));
-            else q.ParamByName("P2")->SetAsString(frDocumento->text().toStdString());
+            else q.ParamByName("P2")->SetAsString(shell::ToTable(frDocumento->text()));
         },
         "Contas não encontradas.");
     if (!ok) return false;

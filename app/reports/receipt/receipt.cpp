@@ -223,9 +223,9 @@ bool TForm350::PreparaRecibo() {
                                             "T03_Emitente = :P0 ,         ", "T03_Cidade   = :P1 ,         ",
                                             "T03_CNPJ     = :P2           "}
                                     .join('\n')));
-        q.Params().ItemAt(0)->SetAsString(frEmitente->text().toStdString());
-        q.Params().ItemAt(1)->SetAsString(frCidade->text().toStdString());
-        q.Params().ItemAt(2)->SetAsString(frCNPJ->text().toStdString());
+        q.Params().ItemAt(0)->SetAsString(shell::ToTable(frEmitente->text()));
+        q.Params().ItemAt(1)->SetAsString(shell::ToTable(frCidade->text()));
+        q.Params().ItemAt(2)->SetAsString(shell::ToTable(frCNPJ->text()));
         q.ExecSQL();
     }
     q.Close();

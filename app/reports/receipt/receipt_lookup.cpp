@@ -61,7 +61,7 @@ void TForm351::BotaoOKClick() {
     q.SetSQL("");
     q.SetSQL(shell::ToTable(LinhasConsultaRecebidas(!name.isEmpty()).join('\n')));
     // The typed letters start the name.
-    if (!name.isEmpty()) q.Params().ItemAt(0)->SetAsString((frNome->text() + "%").toStdString());
+    if (!name.isEmpty()) q.Params().ItemAt(0)->SetAsString(shell::ToTable(frNome->text() + "%"));
     DBGrid1->Model()->SetSource(nullptr);
     list_.SetIndexName("");
     list_.Close();

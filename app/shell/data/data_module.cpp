@@ -29,9 +29,8 @@ std::unique_ptr<korvel::TKORVELQuery> ScratchQuery() {
     return q;
 }
 
-// Statement lines joined by line breaks. Statement texts reach the query as UTF-8 (the query
-// turns them into the tables' Windows-1252), unlike field values, which are Windows-1252 bytes.
-std::string Joined(const QStringList& lines) { return lines.join('\n').toStdString(); }
+// Statement lines joined by line breaks, in the tables' Windows-1252 as every text the engine takes.
+std::string Joined(const QStringList& lines) { return ToTable(lines.join('\n')); }
 
 }  // namespace
 
@@ -132,7 +131,7 @@ bool TDM::AbreTabela(platform::TClientDataSet& vClientDS, const QString& vSQL, b
     try {
         vClientDS.Close();
         vClientDS.SetIndexName("");
-        vClientDS.SetCommandText(vSQL.toStdString());
+        vClientDS.SetCommandText(ToTable(vSQL));
         vClientDS.Open();
         return true;
     } catch (...) {

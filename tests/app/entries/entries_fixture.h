@@ -62,7 +62,7 @@ protected:
     void Exec(const QString& sql) {
         korvel::TKORVELQuery q;
         q.SetDatabaseName("Database1");
-        q.SetSQL(sql.toStdString());
+        q.SetSQL(app::shell::ToTable(sql));
         q.ExecSQL();
     }
     // Every row of a SELECT, each as its columns' texts joined by "|" (null as "-"; dates dd/mm/yyyy,
@@ -70,7 +70,7 @@ protected:
     QStringList Rows(const QString& sql) {
         korvel::TKORVELQuery q;
         q.SetDatabaseName("Database1");
-        q.SetSQL(sql.toStdString());
+        q.SetSQL(app::shell::ToTable(sql));
         q.Open();
         QStringList rows;
         for (q.First(); !q.Eof(); q.Next()) {

@@ -161,8 +161,8 @@ protected:
         ds.FieldByName("T06_NumCliente")->SetAsInteger(f.party);
         ds.FieldByName("T06_Valor")->SetAsFloat(f.valor);
         ds.FieldByName("T06_Total")->SetAsFloat(f.valor);
-        ds.FieldByName("T06_Documento")->SetAsString(f.documento.toStdString());
-        ds.FieldByName("T06_Historico")->SetAsString(f.historico.toStdString());
+        ds.FieldByName("T06_Documento")->SetAsString(app::shell::ToTable(f.documento));
+        ds.FieldByName("T06_Historico")->SetAsString(app::shell::ToTable(f.historico));
         ds.FieldByName("T06_NumPlano")->SetAsInteger(f.plano);
         ds.FieldByName("T06_Parcela")->SetAsString(ParcelText(1, count).toStdString());
         ds.Post();

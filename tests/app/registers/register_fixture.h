@@ -32,14 +32,14 @@ protected:
     void Exec(const QString& sql) {
         korvel::TKORVELQuery q;
         q.SetDatabaseName("Database1");
-        q.SetSQL(sql.toStdString());
+        q.SetSQL(app::shell::ToTable(sql));
         q.ExecSQL();
     }
     // The rows of a query, each value as text ("" for null), joined by "|".
     std::vector<QString> Rows(const QString& sql) {
         korvel::TKORVELQuery q;
         q.SetDatabaseName("Database1");
-        q.SetSQL(sql.toStdString());
+        q.SetSQL(app::shell::ToTable(sql));
         q.Open();
         std::vector<QString> rows;
         for (q.First(); !q.Eof(); q.Next()) {

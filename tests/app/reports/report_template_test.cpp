@@ -18,7 +18,7 @@
 namespace app::reports::test {
 namespace {
 
-class TemplateTest : public ReportFormTest {
+class ReportTemplateTest : public ReportFormTest {
 protected:
     void SetUp() override {
         ReportFormTest::SetUp();
@@ -34,7 +34,7 @@ protected:
     }
 };
 
-TEST_F(TemplateTest, PageFrameFromTheSessionValues) {
+TEST_F(ReportTemplateTest, PageFrameFromTheSessionValues) {
     TFormListagem form(*dm, ListagemId::Receber);
     form.FormActivate();
     form.BotaoVisualizaClick();
@@ -64,7 +64,7 @@ TEST_F(TemplateTest, PageFrameFromTheSessionValues) {
         }
 }
 
-TEST_F(TemplateTest, PreviewKeepsTheFormOpenAndPrintingClosesIt) {
+TEST_F(ReportTemplateTest, PreviewKeepsTheFormOpenAndPrintingClosesIt) {
     QWidget main;
     main.setGeometry(40, 50, 800, 600);
     platform::ui::MessageService::SetMainWindow(&main);
@@ -95,7 +95,7 @@ TEST_F(TemplateTest, PreviewKeepsTheFormOpenAndPrintingClosesIt) {
     platform::ui::MessageService::SetMainWindow(nullptr);
 }
 
-TEST_F(TemplateTest, EscapeClosesTheFormAndItsTables) {
+TEST_F(ReportTemplateTest, EscapeClosesTheFormAndItsTables) {
     TFormListagem form(*dm, ListagemId::Receber);
     form.show();
     QCoreApplication::processEvents();
@@ -108,7 +108,7 @@ TEST_F(TemplateTest, EscapeClosesTheFormAndItsTables) {
 }
 
 // The activation puts the default dates once: coming back to the form keeps the user's period.
-TEST_F(TemplateTest, ActivationRunsOnce) {
+TEST_F(ReportTemplateTest, ActivationRunsOnce) {
     TFormListagem form(*dm, ListagemId::Receber);
     form.show();
     QCoreApplication::processEvents();
@@ -120,7 +120,7 @@ TEST_F(TemplateTest, ActivationRunsOnce) {
     EXPECT_EQ(form.frData1->Date(), QDate(2023, 1, 1));
 }
 
-TEST_F(TemplateTest, UnreadableConfigurationClosesTheForm) {
+TEST_F(ReportTemplateTest, UnreadableConfigurationClosesTheForm) {
     dm->Deactivate();
     for (const char* ext : {".DAT", ".IDX", ".BLB", ".dat", ".idx", ".blb"}) QFile::remove(folder + "T03_CONF" + ext);
     dm->Activate(folder);
@@ -134,7 +134,7 @@ TEST_F(TemplateTest, UnreadableConfigurationClosesTheForm) {
 
 // A table that cannot be read, or a configured margin that leaves no room on the page, is told to
 // the user: nothing is printed and the form stays open.
-TEST_F(TemplateTest, FailuresAreToldAndTheFormStaysOpen) {
+TEST_F(ReportTemplateTest, FailuresAreToldAndTheFormStaysOpen) {
     for (int margin : {400, 12}) {
         TFormListagem form(*dm, ListagemId::Receber);
         form.show();

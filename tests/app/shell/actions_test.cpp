@@ -137,7 +137,7 @@ protected:
         setup.Activate(folder);
         setup.Query0().SetSQL("Update T03_CONF Set T03_PedeSenha = True");
         setup.Query0().ExecSQL();
-        setup.Query0().SetSQL("Insert Into T02_ACES (T02_NumUsuario, T02_Acao, T02_Acesso) Values (1, 'Inclusão de Clientes', 'N')");
+        setup.Query0().SetSQL(ToTable("Insert Into T02_ACES (T02_NumUsuario, T02_Acao, T02_Acesso) Values (1, 'Inclusão de Clientes', 'N')"));
         setup.Query0().ExecSQL();
         setup.Query0().SetSQL("Insert Into T02_ACES (T02_NumUsuario, T02_Acao, T02_Acesso) Values (1, '- Cadastros Gerais', 'N')");
         setup.Query0().ExecSQL();
