@@ -5,7 +5,7 @@
 #include <QLabel>
 
 #include "app/entries/common/money.h"
-#include "app/entries/settlement/receipt_offer.h"
+#include "app/reports/receipt/receipt.h"
 #include "app/shell/data/data_module.h"
 #include "platform/dataset/clientdataset/client_dataset.h"
 #include "platform/ui/binding/field_binding.h"
@@ -247,12 +247,11 @@ void TEntrySettlementForm::BotaoOKClick() {
         Quitacao->Edit()->setFocus();
         return;
     }
-    ReceiptRequest receipt;
-    receipt.date = v.quitacao;
-    receipt.referente = v.historico;
-    receipt.value = RoundCents(v.valorPago);
-    receipt.name = NumParte->currentText();
-    if (!Documento->text().isEmpty()) receipt.obs1 = "Documento " + Documento->text();
+    // What the receipt shows, taken before the list is read again.
+    const QDate receiptDate = v.quitacao;
+    const QString receiptReferente = v.historico, receiptName = NumParte->currentText(),
+                  receiptDocument = Documento->text();
+    const double receiptValue = RoundCents(v.valorPago);
     switch (ApplySettlement(dm, kind, *ClientDS1, v)) {
         case SettleOutcome::Settled:
             break;
@@ -268,9 +267,9 @@ void TEntrySettlementForm::BotaoOKClick() {
     }
     if (kind.receivable && dm.vEmiteRecibo) {
         if (dm.MyMessage(QString::fromUtf8("Quitação efetuada com sucesso.\rDeseja imprimir um recibo ?"), "YesNo",
-                         DialogType::Confirmation, this) == platform::ui::kResultYes &&
-            GetReceiptPrinter())
-            GetReceiptPrinter()(receipt, this);
+                         DialogType::Confirmation, this) == platform::ui::kResultYes)
+            app::reports::EmiteRecibo(dm, receiptDate, receiptReferente, receiptValue, receiptName, receiptDocument,
+                                      this);
     } else {
         dm.MyMessage(QString::fromUtf8("Quitação efetuada com sucesso."), "OK", DialogType::Information, this);
     }

@@ -7,7 +7,7 @@
 #include "app/banks/bank_inclusion_form.h"
 #include "app/entries/common/money.h"
 #include "app/entries/inclusion/inclusion_form.h"
-#include "app/entries/settlement/receipt_offer.h"
+#include "app/reports/receipt/receipt.h"
 #include "app/entries/settlement/settlement_form.h"
 #include "engine/components/query/query.h"
 #include "engine/core/files/file_registry.h"
@@ -26,9 +26,14 @@ protected:
         EntriesTest::SetUp();
         dm->vProgramaAberto = true;
         dm->vEmiteRecibo = true;
-        SetReceiptPrinter([this](const ReceiptRequest& r, QWidget*) { receipts.push_back(r); });
-        // The instalment dialog answers with the series the test asks for.
+        // The receipt form records what it was opened with; the instalment dialog answers with the
+        // series the test asks for.
         onModal = [this](QDialog& d) {
+            if (auto* receipt = dynamic_cast<app::reports::TForm350*>(&d)) {
+                receipts.push_back({receipt->frData->Date(), receipt->frReferente->text(), receipt->frValor->Value(),
+                                    receipt->frNome->text(), receipt->frObs1->text()});
+                return int(QDialog::Rejected);
+            }
             auto& dialog = dynamic_cast<TForm201&>(d);
             dialog.frParcelas->setValue(series.count);
             if (series.days > 0) {
@@ -38,10 +43,6 @@ protected:
             }
             return int(QDialog::Accepted);
         };
-    }
-    void TearDown() override {
-        SetReceiptPrinter(nullptr);
-        EntriesTest::TearDown();
     }
     // Types one entry into the inclusion form and saves it; count > 1 asks for a series.
     void Include(TEntryInclusionForm& form, const QString& value, QDate due, const QString& document, int count,
@@ -69,7 +70,13 @@ protected:
     struct {
         int count = 1, days = 0;
     } series;
-    std::vector<ReceiptRequest> receipts;
+    struct Receipt {
+        QDate date;
+        QString referente;
+        double value;
+        QString name, obs1;
+    };
+    std::vector<Receipt> receipts;
 };
 
 TEST_F(EntryScenario, BankSeriesPartialSettlementBalanceListsAndEveryThirtyDays) {
