@@ -247,7 +247,9 @@ TEST_F(ActionsTest, TabsModalsAndTheirGuards) {
     EXPECT_EQ(created, 1);
     ASSERT_EQ(w.AdvOfficeMDITabSet1->count(), 1);
     EXPECT_EQ(w.AdvOfficeMDITabSet1->tabText(0), QString::fromUtf8("Inclusão do Grupo de Contas"));
-    // A form that is not there yet opens nothing.
+    // A form class without a factory opens nothing.
+    RegisterFormClass("TForm300", {});
+    RegisterFormClass("TForm130", {});
     w.Action1->Find("REL_Cliente1")->trigger();
     w.Action1->Find("CAD_PlanoContas_Inc")->trigger();
     EXPECT_TRUE(modals.isEmpty());
@@ -287,6 +289,18 @@ TEST_F(ActionsTest, ClientActionsOpenTheirFormsAsActiveTabs) {
     // Its activation opened the empty selection and started a new client.
     EXPECT_EQ(inclusion->ClientDS1->State(), platform::TDataSetState::dsInsert);
     EXPECT_NE(dynamic_cast<app::registers::TForm104*>(w.AdvOfficeMDITabSet1->widget(1)), nullptr);
+    w.close();
+}
+
+TEST_F(ActionsTest, ReportActionsOpenTheirFormsModally) {
+    TDM dm;
+    TForm000 w(dm, locks.path());
+    const char* actions[] = {"REL_Cliente1", "REL_Fornecedor2", "REL_ContaReceber", "REL_ContaPagarApropriacao",
+                             "REL_ContasPagarPorData", "REL_ContasReceberPorGrupoContas", "REL2_LancamentosExcluidos",
+                             "REL2_EmissaoPlanoContas", "REL2_Recibo"};
+    for (const char* action : actions) w.Action1->Find(action)->trigger();
+    EXPECT_EQ(modals.size(), int(std::size(actions))) << modals.join(" / ").toStdString();
+    EXPECT_EQ(w.AdvOfficeMDITabSet1->count(), 0);
     w.close();
 }
 
