@@ -108,6 +108,9 @@ public:
     void Post() override;
     void Cancel() override;
 
+    // The old values of a change are never written: "Field '%s' cannot be modified".
+    void SetStateFieldValue(platform::TDataSetState state, platform::TField& field,
+                            const platform::TVariant& value) override;
     // The buffer field access works on in the current state; false when there is none.
     bool GetStateRecordBuffer(platform::TRecordBuffer& buffer);
     // BLOB streams: a field whose BLOB was changed in this record keeps its engine BLOB open until
@@ -240,6 +243,18 @@ protected:
     // Resyncs on the cursor's record, exact and centred; false when the cursor stands on none.
     bool ResyncOnCursor();
 
+    // While the dataset's cursor is exchanged (cached updates): Save sets the filter settings, the
+    // filter handles and the key buffers aside and clears them without touching the cursor that
+    // owns them; Clear switches filtering and the range off on the current cursor; Restore brings
+    // the saved ones back and re-applies the range.
+    virtual void SaveFiltersAndRanges();
+    virtual void ClearFiltersAndRanges();
+    virtual void RestoreFiltersAndRanges();
+    // Each key buffer to its saved twin, then emptied; and back, the applied range buffers emptied
+    // so that the next ApplyKeyRange applies the range again.
+    void SaveKeyBuffers();
+    void RestoreKeyBuffers();
+
     bool FCanModify = false;
 
 private:
@@ -264,8 +279,9 @@ private:
     static bool DataLostBridge(void* clientData, uint8_t cause, const std::string& contextInfo, bool& doContinue,
                                bool& stopAsking);
 
-    // Caching ends: the dataset's own cursor comes back and the copy is freed.
-    void EndCaching() noexcept;
+    // Caching ends: the dataset's own cursor comes back and the copy is freed. A dataset closing
+    // while caching gets its saved filter settings back (the filters themselves go with the cursor).
+    void EndCaching(bool closing = false) noexcept;
     static void CacheErrorBridge(void* clientData, int32_t recordNumber, uint16_t recordSize, uint8_t* recordBuffer,
                                  uint8_t* oldRecordBuffer, const std::exception* e, uint8_t operationType,
                                  bool retrying, uint8_t& response);
@@ -288,6 +304,17 @@ private:
     int32_t FFuncFilter = 0;
     double FFilterExecutionTime = 0;
     std::array<TDataSetKeyBuffer, kiCount> FKeyBuffers;
+    std::array<TDataSetKeyBuffer, kiCount> FSaveKeyBuffers;
+    struct TSavedFilters {
+        bool Filtered = false;
+        bool InternalFiltered = false;
+        std::string Text;
+        uint8_t Options = 0;
+        int32_t ExprFilter = 0;
+        int32_t FuncFilter = 0;
+        double ExecutionTime = 0;
+        TFilterRecordEvent OnFilterRecord;
+    } FSaveFilters;
     TDataSetKeyBuffer* FKeyBuffer = nullptr;
     bool FKeyBufferWasModified = false;
     std::array<uint16_t, 128> FIndexFieldMap{};
@@ -301,6 +328,11 @@ private:
     int FRemoteReadSize = 1;
     std::vector<int> FModifiedBlobs;
 };
+
+// The whole value of a BLOB field of a record image, read into buffer (grown when shorter); its
+// size.
+int ReadBlobFieldData(TDataCursor& cursor, uint8_t* recordBuffer, uint16_t fieldNo, bool usePhysicalFields,
+                      std::vector<uint8_t>& buffer);
 
 // A dataset bound to a database by name, within a session by name. The database is held (opened
 // through the session) while any of its flags is set: 0 open, 1 prepared, 3 table information and

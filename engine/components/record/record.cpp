@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/components/dataset/dataset.h"
 #include "engine/components/definitions/field_mapping.h"
 #include "engine/lib/crypto/md5.h"
 #include "platform/dataset/fields/fields.h"
@@ -113,12 +114,24 @@ bool TKORVELRecordDataSet::GetFieldData(const TField* field, void* buffer) {
 }
 
 void TKORVELRecordDataSet::SetFieldData(TField* field, const void* buffer) {
-    if ((State() != TDataSetState::dsEdit && State() != TDataSetState::dsInsert) || !FRecordBuffer || !FCursor) throw EDatabaseError("Dataset not in edit or insert mode");
-    if (field->FieldNo() <= 0) return;
+    const TDataSetState state = State();
+    if (state != TDataSetState::dsEdit && state != TDataSetState::dsInsert && state != TDataSetState::dsSetKey) return;
+    if (!FRecordBuffer || !FCursor || field->FieldNo() <= 0) return;
     if (FPhysicalFields)
         FCursor->PutPhysicalField(static_cast<int16_t>(field->FieldNo()), FRecordBuffer, buffer);
     else
         FCursor->PutField(static_cast<int16_t>(field->FieldNo()), FRecordBuffer, buffer, false, false);
+}
+
+void TKORVELRecordDataSet::SetStateFieldValue(TDataSetState state, TField& field, const TVariant& value) {
+    if (state == TDataSetState::dsOldValue) return;
+    TDataSet::SetStateFieldValue(state, field, value);
+}
+
+int TKORVELRecordDataSet::GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) {
+    // The record being written only: the old image's chains may already be released.
+    if (!FRecordBuffer || !FCursor || fieldNo <= 0) return 0;
+    return ReadBlobFieldData(*FCursor, FRecordBuffer, static_cast<uint16_t>(fieldNo), FPhysicalFields, buffer);
 }
 
 void TKORVELRecordDataSet::InternalEdit() {

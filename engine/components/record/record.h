@@ -26,7 +26,14 @@ public:
     uint8_t* RecordBuffer() const { return FRecordBuffer; }
 
     bool GetFieldData(const platform::TField* field, void* buffer) override;
+    // Writes into the engine's image in edit, insert and set-key states only; elsewhere nothing
+    // happens.
     void SetFieldData(platform::TField* field, const void* buffer) override;
+    // The old image is never written: a write in the old-value state is ignored.
+    void SetStateFieldValue(platform::TDataSetState state, platform::TField& field,
+                            const platform::TVariant& value) override;
+    // The whole value of a BLOB field of the record image; its size.
+    int GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer);
 
 protected:
     platform::TRecordBuffer AllocRecordBuffer() override;
@@ -76,6 +83,14 @@ public:
     platform::TFields& Fields() { return FRecordDataSet->Fields(); }
     platform::TField* FieldByName(const std::string& name) { return FRecordDataSet->FieldByName(name); }
     platform::TField* FindField(const std::string& name) { return FRecordDataSet->FindField(name); }
+    // Values by name; ";"-separated names give and take an array with one value per field.
+    platform::TVariant GetFieldValue(const std::string& fieldName) { return FRecordDataSet->FieldValues(fieldName); }
+    void SetFieldValue(const std::string& fieldName, const platform::TVariant& value) {
+        FRecordDataSet->SetFieldValues(fieldName, value);
+    }
+    int GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) {
+        return FRecordDataSet->GetBlobFieldData(fieldNo, buffer);
+    }
     void GetFieldNames(std::vector<std::string>& list);
     bool Modified() const { return FRecordDataSet->Modified(); }
     int32_t RecNo() { return FRecordDataSet->RecNo(); }

@@ -8,6 +8,7 @@
 #include "engine/core/database/directory.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/files/session.h"
+#include "engine/core/remote/remote_session.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/os.h"
 #include "engine/lib/support/strings.h"
@@ -75,7 +76,7 @@ TKORVELSession::~TKORVELSession() {
     if (GetDefaultSession() == this) SetDefaultSession(nullptr);
 }
 
-std::string TKORVELSession::EngineVersion() const { return kEngineVersion; }
+std::string TKORVELSession::EngineVersion() const { return kEngineVersionText; }
 
 void TKORVELSession::CheckInactive() const {
     if (Active()) throw EDatabaseError("Cannot perform this operation on an active session");

@@ -155,6 +155,27 @@ void TDataSet::GetFieldList(std::vector<TField*>& list, const std::string& field
     for (const std::string& name : SplitFieldList(fieldNames)) list.push_back(FieldByName(name));
 }
 
+TVariant TDataSet::FieldValues(const std::string& fieldNames) const {
+    std::vector<TField*> fields;
+    GetFieldList(fields, fieldNames);
+    if (fields.size() == 1) return fields[0]->Value();
+    std::vector<TVariant> values;
+    for (TField* f : fields) values.push_back(f->Value());
+    return TVariant::FromArray(std::move(values));
+}
+
+void TDataSet::SetFieldValues(const std::string& fieldNames, const TVariant& value) {
+    std::vector<TField*> fields;
+    GetFieldList(fields, fieldNames);
+    if (fields.size() == 1) {
+        fields[0]->SetValue(value);
+        return;
+    }
+    if (!value.IsArray() || value.ArrayCount() != fields.size())
+        throw EDatabaseError("Field values do not match the fields '" + fieldNames + "'");
+    for (size_t i = 0; i < fields.size(); ++i) fields[i]->SetValue(value[i]);
+}
+
 // ---- State ----------------------------------------------------------------------------------
 
 void TDataSet::SetState(TDataSetState value) {
@@ -761,17 +782,7 @@ TVariant TDataSet::Lookup(const std::string& keyFields, const TVariant& keyValue
     TVariant result = TVariant::Null();
     DisableControls();
     try {
-        if (Locate(keyFields, keyValues, 0)) {
-            std::vector<TField*> fields;
-            GetFieldList(fields, resultFields);
-            if (fields.size() == 1) {
-                result = fields[0]->Value();
-            } else {
-                std::vector<TVariant> values;
-                for (TField* f : fields) values.push_back(f->Value());
-                result = TVariant::FromArray(std::move(values));
-            }
-        }
+        if (Locate(keyFields, keyValues, 0)) result = FieldValues(resultFields);
         if (!saved.empty() && BookmarkValid(saved)) GotoBookmark(saved);
     } catch (...) {
         EnableControls();
@@ -837,6 +848,17 @@ TVariant TDataSet::GetStateFieldValue(TDataSetState state, const TField& field) 
     }
     RestoreState(saved);
     return v;
+}
+
+void TDataSet::SetStateFieldValue(TDataSetState state, TField& field, const TVariant& value) {
+    const TDataSetState saved = SetTempState(state);
+    try {
+        field.SetValue(value);
+    } catch (...) {
+        RestoreState(saved);
+        throw;
+    }
+    RestoreState(saved);
 }
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField* field, TBlobStreamMode) {

@@ -107,6 +107,10 @@ public:
     TField* FieldByName(const std::string& name) const { return FFields.FieldByName(name); }
     // Fields of a ";"-separated list, in its order ("Field '%s' not found").
     void GetFieldList(std::vector<TField*>& list, const std::string& fieldNames) const;
+    // The values of a ";"-separated field list: one field's value, or an array of them in order.
+    TVariant FieldValues(const std::string& fieldNames) const;
+    // Sets them the same way: several fields take an array with one element per field.
+    void SetFieldValues(const std::string& fieldNames, const TVariant& value);
     bool DefaultFields() const { return FDefaultFields; }
     // Creates a persistent field of class T, joined to this dataset.
     template <class T, class... A>
@@ -180,6 +184,8 @@ public:
     // Checks state and read-only, validates, stores and sends the field change.
     void StoreFieldValue(TField* field, const void* buffer);
     virtual TVariant GetStateFieldValue(TDataSetState state, const TField& field);
+    // Writes the field's value as the given state sees it (the field's usual checks apply).
+    virtual void SetStateFieldValue(TDataSetState state, TField& field, const TVariant& value);
     virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
 
     // ---- Filters ----

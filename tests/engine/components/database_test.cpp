@@ -262,7 +262,7 @@ TEST_F(DatabaseComponent, TransactionTriggersSeeWrappersOfTheEngineObjects) {
         EXPECT_EQ(std::string(e.what()),
                   "KORVEL Engine Error # 11315 An error occurred during a transaction trigger on the database '" +
                       dir.Path() + "' - boom");
-        EXPECT_EQ(ErrorNestedMessage(e), "boom");
+        EXPECT_EQ(e.ErrorMessage(), "boom");
     }
     EXPECT_FALSE(db->InTransaction());
     i.StartTransactionTrigger = nullptr;

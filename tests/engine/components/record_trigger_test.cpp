@@ -145,3 +145,64 @@ TEST_F(RecordTriggers, ErrorHandlersRetryWithACorrectedRecordOrAbortSilently) {
 }
 
 }  // namespace
+
+namespace {
+
+// The record object's field access by name and by BLOB, and the writes it refuses quietly: the old
+// image in an update, any field outside an edit.
+TEST_F(RecordTriggers, TheRecordObjectReadsAndWritesByNameAndLeavesTheOldImageAlone) {
+    Create("NOTAS", {Fld(1, "ID", fldINTEGER), Fld(2, "Nome", fldSTRING, 20), Fld(3, "Texto", fldBLOB, 0, fldstMEMO)},
+           {}, IndexOn("", 1, true));
+    auto t = Table("NOTAS");
+    t->Open();
+    t->Append();
+    t->FieldByName("ID")->SetAsInteger(1);
+    t->FieldByName("Nome")->SetAsString("um");
+    t->FieldByName("Texto")->SetAsString("texto guardado");
+    t->Post();
+
+    TKORVELEngineInstance& i = Instance();
+    std::vector<std::string> seen;
+    i.BeforeUpdateTrigger = [&](TKORVELEngineInstance&, TKORVELSession&, TKORVELDatabase&, const std::string&,
+                                TKORVELRecord& r) {
+        const TVariant both = r.GetFieldValue("ID;Nome");
+        ASSERT_TRUE(both.IsArray());
+        ASSERT_EQ(both.ArrayCount(), 2u);
+        seen.push_back(both[0].AsString() + " " + both[1].AsString());
+        std::vector<uint8_t> blob;
+        const int size = r.GetBlobFieldData(r.FieldByName("Texto")->FieldNo(), blob);
+        seen.push_back(std::string(blob.begin(), blob.begin() + size));
+        TField* name = r.FieldByName("Nome");
+        r.DataSet().SetStateFieldValue(TDataSetState::dsOldValue, *name, TVariant(std::string("velho")));
+        seen.push_back(name->OldValue().AsString());
+        r.SetFieldValue("ID;Nome", TVariant::FromArray({TVariant(int32_t{2}), TVariant(std::string("DOIS"))}));
+        EXPECT_THROW(r.SetFieldValue("ID;Nome", TVariant(int32_t{3})), EDatabaseError);
+    };
+    i.AfterUpdateTrigger = [&](TKORVELEngineInstance&, TKORVELSession&, TKORVELDatabase&, const std::string&,
+                               TKORVELRecord& r) {
+        TField* name = r.FieldByName("Nome");
+        const std::string other = "x";
+        r.DataSet().SetFieldData(name, other.c_str());  // not in edit: nothing happens
+        seen.push_back(name->AsString());
+    };
+    t->Edit();
+    t->FieldByName("Nome")->SetAsString("novo");
+    t->Post();
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 novo", "texto guardado", "um", "DOIS"}));
+    t->Refresh();
+    t->First();
+    EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 2);
+    EXPECT_EQ(t->FieldByName("Nome")->AsString(), "DOIS");
+
+    // The dataset refuses an old-value write outright.
+    t->Edit();
+    try {
+        t->SetStateFieldValue(TDataSetState::dsOldValue, *t->FieldByName("Nome"), TVariant(std::string("y")));
+        FAIL() << "written";
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "Field 'Nome' cannot be modified");
+    }
+    t->Cancel();
+}
+
+}  // namespace
