@@ -1185,6 +1185,15 @@ TKORVELDatabase* TKORVELDBDataSet::OpenDatabase() {
     return s->OpenDatabase(FDatabaseName);
 }
 
+void TKORVELDBDataSet::MoveDefaultSessionDatabase() {
+    if (FSessionName.empty() || FDatabaseName.empty()) return;
+    TKORVELEngineInstance* i = GetKORVELEngineInstance();
+    TKORVELSession* session = i ? i->FindSession(FSessionName) : nullptr;
+    TKORVELSession* fallback = GetDefaultSession();
+    if (!session || !fallback || session == fallback || session->FindDatabaseForOpen(FDatabaseName)) return;
+    if (TKORVELDatabase* d = fallback->FindDatabase(FDatabaseName)) d->BindSession(false);
+}
+
 bool TKORVELDBDataSet::SetDatabaseFlag(int flag, bool value) {
     if (flag < 0 || flag > 15) return false;
     const uint16_t bit = static_cast<uint16_t>(1u << flag);
@@ -1192,6 +1201,7 @@ bool TKORVELDBDataSet::SetDatabaseFlag(int flag, bool value) {
     if (value) {
         if (was) return true;
         if (FDBFlags == 0) {
+            MoveDefaultSessionDatabase();
             FDatabase = OpenDatabase();
             FDatabase->RegisterClient(this);
         }

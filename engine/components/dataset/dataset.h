@@ -373,6 +373,10 @@ protected:
 
 private:
     TKORVELDatabase* OpenDatabase();
+    // A database component made before its session existed stays in the default session: when this
+    // dataset's session lacks the database and the default session has one of that name, that
+    // component binds itself to the session its SessionName names.
+    void MoveDefaultSessionDatabase();
     uint16_t FDBFlags = 0;
     TKORVELDatabase* FDatabase = nullptr;
     std::string FDatabaseName;

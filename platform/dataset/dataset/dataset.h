@@ -218,8 +218,10 @@ public:
     virtual bool PSUpdateRecord(TUpdateKind /*kind*/, TDataSet* /*delta*/) { return false; }
     virtual std::string PSGetKeyFields() { return {}; }
     virtual std::string PSGetTableName() { return {}; }
-    virtual TIndexDef* PSGetDefaultOrder() { return nullptr; }
-    virtual TIndexDefs* PSGetIndexDefs(uint8_t /*options*/) { return nullptr; }
+    // A new index definition of the order the rows come in; nullptr when none.
+    virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
+    // New copies of the index definitions having any of the options (0: all); nullptr when none.
+    virtual std::unique_ptr<TIndexDefs> PSGetIndexDefs(uint8_t /*options*/) { return nullptr; }
     virtual void PSSetCommandText(const std::string& /*text*/) {}
     virtual TParams* PSGetParams() { return nullptr; }
     virtual void PSSetParams(TParams* /*params*/) {}
