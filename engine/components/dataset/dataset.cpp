@@ -923,6 +923,27 @@ bool TKORVELDataSet::ResetKeyRange() {
     return true;
 }
 
+template <class Fn>
+int TKORVELDataSet::WithRaisedReadSize(Fn fill) {
+    if (!FHandle) return fill();
+    const int32_t saved = FHandle->RecordsToRead();
+    FHandle->SetRecordsToRead(std::max<int32_t>(saved, BufferCount()));
+    struct TPutBack {
+        TDataCursor* Cursor;
+        int32_t Value;
+        ~TPutBack() { Cursor->SetRecordsToRead(Value); }
+    } putBack{FHandle, saved};
+    return fill();
+}
+
+int TKORVELDataSet::GetNextRecords() {
+    return WithRaisedReadSize([this] { return TDataSet::GetNextRecords(); });
+}
+
+int TKORVELDataSet::GetPriorRecords() {
+    return WithRaisedReadSize([this] { return TDataSet::GetPriorRecords(); });
+}
+
 void TKORVELDataSet::SetStateFieldValue(TDataSetState state, TField& field, const TVariant& value) {
     if (state == TDataSetState::dsOldValue)
         throw EDatabaseError("Field '" + field.DisplayName() + "' cannot be modified");
@@ -1152,6 +1173,15 @@ void TKORVELDataSet::SaveStreamOnCursor(TDataCursor& cursor, TStream& dest) {
 }
 
 // ---- Database-bound dataset ---------------------------------------------------------------------------
+
+TKORVELDBDataSet::TKORVELDBDataSet(TComponent* owner) : TKORVELDataSet(owner) {
+    if (!owner) return;
+    for (size_t i = 0; i < owner->ComponentCount(); ++i)
+        if (auto* s = dynamic_cast<TKORVELSession*>(owner->Components(i)); s && s->AutoSessionName()) {
+            FSessionName = s->SessionName();
+            return;
+        }
+}
 
 TKORVELDBDataSet::~TKORVELDBDataSet() {
     BeginDestroy();

@@ -205,6 +205,10 @@ protected:
     void DoOnNewRecord() override;
     void DoBeforeClose() override;
 
+    // While the ring fills, the cursor reads at least as many rows per remote request as the ring
+    // holds.
+    int GetNextRecords() override;
+    int GetPriorRecords() override;
     int GetRecordCount() override;
     int GetRecNo() override;
     void SetRecNoValue(int value) override;
@@ -242,6 +246,8 @@ protected:
                          TLogEvent* log = nullptr, bool dataLost = false);
     // Resyncs on the cursor's record, exact and centred; false when the cursor stands on none.
     bool ResyncOnCursor();
+    template <class Fn>
+    int WithRaisedReadSize(Fn fill);
 
     // While the dataset's cursor is exchanged (cached updates): Save sets the filter settings, the
     // filter handles and the key buffers aside and clears them without touching the cursor that
@@ -339,7 +345,8 @@ int ReadBlobFieldData(TDataCursor& cursor, uint8_t* recordBuffer, uint16_t field
 // maintenance, 4 field list, 5 index maintenance, 6 provider statement or transaction.
 class TKORVELDBDataSet : public TKORVELDataSet {
 public:
-    explicit TKORVELDBDataSet(platform::TComponent* owner = nullptr) : TKORVELDataSet(owner) {}
+    // A dataset joining an owner with an automatic session takes that session's name.
+    explicit TKORVELDBDataSet(platform::TComponent* owner = nullptr);
     ~TKORVELDBDataSet() override;
 
     const std::string& DatabaseName() const { return FDatabaseName; }

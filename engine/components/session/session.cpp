@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/components/database/database.h"
+#include "engine/components/dataset/dataset.h"
 #include "engine/components/engine/engine_component.h"
 #include "engine/components/instance/engine_instance.h"
 #include "engine/core/database/directory.h"
@@ -227,8 +228,12 @@ void TKORVELSession::UpdateAutoSessionName() {
 void TKORVELSession::PropagateSessionName() {
     if (!Owner()) return;
     for (size_t i = 0; i < Owner()->ComponentCount(); ++i) {
-        auto* d = dynamic_cast<TKORVELDatabase*>(Owner()->Components(i));
-        if (d && CompareTextNoCase(d->SessionName(), FSessionName) != 0) d->SetSessionName(FSessionName);
+        platform::TComponent* c = Owner()->Components(i);
+        if (auto* d = dynamic_cast<TKORVELDatabase*>(c)) {
+            if (CompareTextNoCase(d->SessionName(), FSessionName) != 0) d->SetSessionName(FSessionName);
+        } else if (auto* ds = dynamic_cast<TKORVELDBDataSet*>(c)) {
+            if (CompareTextNoCase(ds->SessionName(), FSessionName) != 0) ds->SetSessionName(FSessionName);
+        }
     }
 }
 

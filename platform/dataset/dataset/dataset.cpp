@@ -32,7 +32,12 @@ TDataSet::~TDataSet() {
     FFields.Clear();
 }
 
-void TDataSet::Notification(TComponent* component, TOperation operation) { TComponent::Notification(component, operation); }
+void TDataSet::Notification(TComponent* component, TOperation operation) {
+    TComponent::Notification(component, operation);
+    if (operation != TOperation::opRemove) return;
+    for (int i = 0; i < FFields.Count(); ++i)
+        if (FFields[i]->LookupDataSet() == component) FFields[i]->FLookupDataSet = nullptr;
+}
 
 void TDataSet::CheckActive() const {
     if (FState == TDataSetState::dsInactive) throw EDatabaseError("Cannot perform this operation on a closed dataset");
@@ -834,7 +839,20 @@ void TDataSet::GetCalcFields(TRecordBuffer buffer) {
 
 void TDataSet::CalculateFields(TRecordBuffer buffer) {
     ClearCalcFields(buffer);
+    CalculateLookupFields();
     DoOnCalcFields();
+}
+
+void TDataSet::CalculateLookupFields() {
+    for (int i = 0; i < FFields.Count(); ++i) {
+        TField* f = FFields[i];
+        TDataSet* source = f->LookupDataSet();
+        if (f->FieldKind() != TFieldKind::fkLookup || !source || !source->Active()) continue;
+        const TVariant keys = FieldValues(f->KeyFields());
+        bool blank = keys.IsEmptyOrNull();
+        for (size_t k = 0; k < keys.ArrayCount(); ++k) blank = blank || keys[k].IsEmptyOrNull();
+        f->SetValue(blank ? TVariant::Null() : source->Lookup(f->LookupKeyFields(), keys, f->LookupResultField()));
+    }
 }
 
 TVariant TDataSet::GetStateFieldValue(TDataSetState state, const TField& field) {

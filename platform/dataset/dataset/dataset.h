@@ -245,6 +245,8 @@ protected:
     virtual void ClearCalcFields(TRecordBuffer /*buffer*/) {}
     void GetCalcFields(TRecordBuffer buffer);
     virtual void CalculateFields(TRecordBuffer buffer);
+    // Gives every lookup field the value its lookup dataset holds for this record's key.
+    void CalculateLookupFields();
     // The record buffer that field reads and writes use in the current state.
     virtual TRecordBuffer GetActiveRecordBuffer();
     TRecordBuffer CalcBuffer() const { return FCalcBuffer; }
@@ -325,6 +327,9 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
     // Whether the fields of the record that field reads see hold the values (Locate's rules).
     bool RecordMatches(const std::vector<TField*>& fields, const TVariant& keyValues, uint8_t options);
+    // Fill the buffer ring after and before the current record; the number of records read.
+    virtual int GetNextRecords();
+    virtual int GetPriorRecords();
 
 private:
     friend class TDataSource;
@@ -338,8 +343,6 @@ private:
     void ActivateBuffers();
     bool GetNextRecord();
     bool GetPriorRecord();
-    int GetNextRecords();
-    int GetPriorRecords();
     void SetCurrentRecord(int index);
     void MoveBuffer(int curIndex, int newIndex);
     void BeginInsertAppend();

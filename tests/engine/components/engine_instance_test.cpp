@@ -304,21 +304,21 @@ TEST_F(EngineSettings, ServerNotificationsBecomeEventsOfTheInstance) {
     entry[377] = 250;  // a length beyond the field reads as the whole field
     const int32_t thread = 77;
     std::memcpy(entry.data() + 408, &thread, 4);
-    TLogRecord got{};
+    TLogRecord got{};  // packed: members are read by value (unary +), never bound to references
     i.OnServerLogEvent = [&](TKORVELEngineInstance&, const TLogRecord& r) { got = r; };
     e.ServerLogEvent(entry);
-    EXPECT_EQ(got.DateTime, when);
+    EXPECT_EQ(+got.DateTime, when);
     EXPECT_EQ(got.Category, TLogCategory::lcError);
     EXPECT_EQ(got.EventType, TLogEventType::leVersionMismatch);
     EXPECT_EQ(LogRecordText(got.Text), "hello");
-    EXPECT_EQ(got.ServerVersion, 44300);
-    EXPECT_EQ(got.ClientVersion, 42300);
+    EXPECT_EQ(+got.ServerVersion, 44300);
+    EXPECT_EQ(+got.ClientVersion, 42300);
     EXPECT_EQ(LogRecordText(got.ClientAddress), "127.0.0.1");
-    EXPECT_EQ(got.ClientEncrypted, 1);
+    EXPECT_EQ(+got.ClientEncrypted, 1);
     EXPECT_EQ(LogRecordText(got.ClientUser), "ana");
-    EXPECT_EQ(got.ClientRequest, 810);
+    EXPECT_EQ(+got.ClientRequest, 810);
     EXPECT_EQ(LogRecordText(got.ClientRequestName).size(), 30u);
-    EXPECT_EQ(got.ClientThread, 77);
+    EXPECT_EQ(+got.ClientThread, 77);
     i.SetEngineType(TEngineType::etClient);
 }
 

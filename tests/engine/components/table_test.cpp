@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -330,6 +331,42 @@ TEST_F(TableComponent, ProviderOrderIndexDefinitionsAndRangeParameters) {
     EXPECT_EQ(rec->FieldByName("T06_Documento")->AsString(), "D3-1");
     rec->PSSetParams(nullptr);  // no parameters: the whole table
     EXPECT_EQ(rec->RecordCount(), 12);
+}
+
+// A table that notes how many rows per read its cursor asks for while the record ring fills.
+class TReadSizeTable : public TKORVELTable {
+public:
+    using TKORVELTable::TKORVELTable;
+    std::vector<int32_t> seen;
+
+protected:
+    TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override {
+        seen.push_back(Handle()->RecordsToRead());
+        return TKORVELTable::GetRecord(buffer, mode, doCheck);
+    }
+};
+
+TEST_F(TableComponent, TheRingFillsWithAReadSizeOfAtLeastItsBufferCount) {
+    MakeClients(8);
+    TReadSizeTable t;
+    t.SetDatabaseName(db->DatabaseName());
+    t.SetTableName("T04_CLIE");
+    TDataSource source;
+    TDataLink link;
+    link.SetBufferCount(5);
+    link.SetDataSource(&source);
+    source.SetDataSet(&t);
+    t.Open();
+    ASSERT_FALSE(t.seen.empty());
+    EXPECT_EQ(*std::min_element(t.seen.begin(), t.seen.end()), t.BufferCount());
+    EXPECT_GE(t.BufferCount(), 5);
+    EXPECT_EQ(t.Handle()->RecordsToRead(), 1);  // put back afterwards
+    t.SetRemoteReadSize(20);
+    t.seen.clear();
+    t.Last();
+    EXPECT_EQ(*std::min_element(t.seen.begin(), t.seen.end()), 20);
+    EXPECT_EQ(t.Handle()->RecordsToRead(), 20);
+    t.Close();
 }
 
 TEST_F(TableComponent, FiltersLocateLookupAndRecordHash) {
