@@ -49,7 +49,8 @@ void TKORVELRecordDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag v
 TGetResult TKORVELRecordDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
     switch (mode) {
         case TGetMode::gmCurrent:
-            if (FPosition != 1) return TGetResult::grError;
+            if (!FCursor) return TGetResult::grError;
+            if (FPosition != 1) return FPosition < 1 ? TGetResult::grBOF : TGetResult::grEOF;
             break;
         case TGetMode::gmNext:
             if (FPosition != 0) {

@@ -180,6 +180,15 @@ TEST_F(RecordTriggers, TheRecordObjectReadsAndWritesByNameAndLeavesTheOldImageAl
     };
     i.AfterUpdateTrigger = [&](TKORVELEngineInstance&, TKORVELSession&, TKORVELDatabase&, const std::string&,
                                TKORVELRecord& r) {
+        // One record: Next reaches the end, Prior the beginning.
+        TKORVELRecordDataSet& one = r.DataSet();
+        EXPECT_EQ(one.RecordCount(), 1);
+        EXPECT_EQ(one.RecNo(), r.RecNo());
+        one.Next();
+        EXPECT_TRUE(one.Eof());
+        one.Prior();
+        EXPECT_TRUE(one.Bof());
+        EXPECT_FALSE(one.Eof());
         TField* name = r.FieldByName("Nome");
         const std::string other = "x";
         r.DataSet().SetFieldData(name, other.c_str());  // not in edit: nothing happens
