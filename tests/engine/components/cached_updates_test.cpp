@@ -192,4 +192,18 @@ TEST_F(CachedUpdates, FiltersAndTheRangeAreSetAsideWhileCachingAndComeBack) {
     EXPECT_EQ(t->RecordCount(), 3);
 }
 
+// A row inserted into the copy and edited there stays an insert: the edit does not turn it into an
+// update of the table record that happens to share its place in the copy.
+TEST_F(CachedUpdates, ARowInsertedAndThenEditedWhileCachingIsInserted) {
+    t->BeginCachedUpdates();
+    Add(*t, 7, "SETE");
+    t->Last();
+    ASSERT_EQ(t->FieldByName("T09_NumGrupo")->AsInteger(), 7);
+    t->Edit();
+    t->FieldByName("T09_Grupo")->SetAsString("SETE MUDADO");
+    t->Post();
+    t->ApplyCachedUpdates();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1=G1", "2=G2", "3=G3", "7=SETE MUDADO"}));
+}
+
 }  // namespace
