@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/blobstream/blob_stream.h"
 #include "engine/components/definitions/field_mapping.h"
 #include "platform/dataset/classes/strings.h"
 #include "platform/dataset/dataset/dataset.h"
@@ -58,7 +59,7 @@ struct TDelimitedOptions {
     char DecSeparator = '.';
 };
 
-class TKORVELDataSet : public platform::TDataSet {
+class TKORVELDataSet : public platform::TDataSet, public IBlobStreamHost {
 public:
     explicit TKORVELDataSet(platform::TComponent* owner = nullptr);
     ~TKORVELDataSet() override;
@@ -112,13 +113,13 @@ public:
     void SetStateFieldValue(platform::TDataSetState state, platform::TField& field,
                             const platform::TVariant& value) override;
     // The buffer field access works on in the current state; false when there is none.
-    bool GetStateRecordBuffer(platform::TRecordBuffer& buffer);
+    bool GetStateRecordBuffer(platform::TRecordBuffer& buffer) override;
     // BLOB streams: a field whose BLOB was changed in this record keeps its engine BLOB open until
     // the record is posted or cancelled.
-    bool BlobModified(int fieldNo) const;
-    void MarkBlobModified(int fieldNo);
-    // Sends a field change; an exception goes to the application's handler.
-    void NotifyFieldChanged(platform::TField* field);
+    TDataCursor* BlobCursor() const override { return FHandle; }
+    bool BlobModified(int fieldNo) const override;
+    void MarkBlobModified(int fieldNo) override;
+    void NotifyFieldChanged(platform::TField* field) override;
 
     // ---- Engine reports as events (fired only when assigned) ----
     TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;

@@ -1,5 +1,6 @@
 #include "engine/components/record/record.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/components/dataset/dataset.h"
@@ -25,6 +26,7 @@ void TKORVELRecordDataSet::Bind(TDataCursor* cursor, int32_t recordNumber, uint8
     FRecordBuffer = recordBuffer;
     FOldRecordBuffer = oldRecordBuffer;
     FPhysicalFields = physicalFields;
+    FModifiedBlobs.clear();
     if (Active())
         Refresh();
     else
@@ -133,6 +135,30 @@ int TKORVELRecordDataSet::GetBlobFieldData(int fieldNo, std::vector<uint8_t>& bu
     // The record being written only: the old image's chains may already be released.
     if (!FRecordBuffer || !FCursor || fieldNo <= 0) return 0;
     return ReadBlobFieldData(*FCursor, FRecordBuffer, static_cast<uint16_t>(fieldNo), FPhysicalFields, buffer);
+}
+
+std::unique_ptr<TStream> TKORVELRecordDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+    return std::make_unique<TKORVELBlobStream>(field, mode);
+}
+
+bool TKORVELRecordDataSet::GetStateRecordBuffer(TRecordBuffer& buffer) {
+    buffer = State() == TDataSetState::dsOldValue ? const_cast<uint8_t*>(FOldRecordBuffer) : FRecordBuffer;
+    return buffer != nullptr;
+}
+
+bool TKORVELRecordDataSet::BlobModified(int fieldNo) const {
+    return std::find(FModifiedBlobs.begin(), FModifiedBlobs.end(), fieldNo) != FModifiedBlobs.end();
+}
+
+void TKORVELRecordDataSet::MarkBlobModified(int fieldNo) {
+    if (!BlobModified(fieldNo)) FModifiedBlobs.push_back(fieldNo);
+}
+
+void TKORVELRecordDataSet::NotifyFieldChanged(TField* field) {
+    try {
+        DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(field));
+    } catch (...) {
+    }
 }
 
 void TKORVELRecordDataSet::InternalEdit() {

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/blobstream/blob_stream.h"
 #include "engine/core/cursor/cursor.h"
 #include "platform/dataset/dataset/dataset.h"
 
 namespace korvel {
 
-class TKORVELRecordDataSet : public platform::TDataSet {
+class TKORVELRecordDataSet : public platform::TDataSet, public IBlobStreamHost {
 public:
     TKORVELRecordDataSet() = default;
     ~TKORVELRecordDataSet() override;
@@ -34,6 +35,14 @@ public:
                             const platform::TVariant& value) override;
     // The whole value of a BLOB field of the record image; its size.
     int GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer);
+    // A BLOB stream on the engine's image: what a handler writes is what the engine stores.
+    std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField* field, platform::TBlobStreamMode mode) override;
+    TDataCursor* BlobCursor() const override { return FCursor; }
+    bool GetStateRecordBuffer(platform::TRecordBuffer& buffer) override;
+    bool BlobPhysicalFields() const override { return FPhysicalFields; }
+    bool BlobModified(int fieldNo) const override;
+    void MarkBlobModified(int fieldNo) override;
+    void NotifyFieldChanged(platform::TField* field) override;
 
 protected:
     platform::TRecordBuffer AllocRecordBuffer() override;
@@ -70,6 +79,7 @@ private:
     uint8_t* FRecordBuffer = nullptr;
     const uint8_t* FOldRecordBuffer = nullptr;
     std::vector<uint8_t> FEditCopy;
+    std::vector<int> FModifiedBlobs;
 };
 
 class TKORVELRecord {
@@ -90,6 +100,9 @@ public:
     }
     int GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) {
         return FRecordDataSet->GetBlobFieldData(fieldNo, buffer);
+    }
+    std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField* field, platform::TBlobStreamMode mode) {
+        return FRecordDataSet->CreateBlobStream(field, mode);
     }
     void GetFieldNames(std::vector<std::string>& list);
     bool Modified() const { return FRecordDataSet->Modified(); }

@@ -176,6 +176,14 @@ TEST_F(RecordTriggers, TheRecordObjectReadsAndWritesByNameAndLeavesTheOldImageAl
         r.DataSet().SetStateFieldValue(TDataSetState::dsOldValue, *name, TVariant(std::string("velho")));
         seen.push_back(name->OldValue().AsString());
         r.SetFieldValue("ID;Nome", TVariant::FromArray({TVariant(int32_t{2}), TVariant(std::string("DOIS"))}));
+        // A BLOB written through the record's stream is the one stored.
+        auto out = r.CreateBlobStream(r.FieldByName("Texto"), TBlobStreamMode::bmWrite);
+        out->Write("texto do gatilho", 16);
+        out.reset();
+        auto in = r.CreateBlobStream(r.FieldByName("Texto"), TBlobStreamMode::bmRead);
+        std::string back(static_cast<size_t>(in->Size()), '\0');
+        in->Read(back.data(), static_cast<int64_t>(back.size()));
+        seen.push_back(back);
         EXPECT_THROW(r.SetFieldValue("ID;Nome", TVariant(int32_t{3})), EDatabaseError);
     };
     i.AfterUpdateTrigger = [&](TKORVELEngineInstance&, TKORVELSession&, TKORVELDatabase&, const std::string&,
@@ -197,11 +205,16 @@ TEST_F(RecordTriggers, TheRecordObjectReadsAndWritesByNameAndLeavesTheOldImageAl
     t->Edit();
     t->FieldByName("Nome")->SetAsString("novo");
     t->Post();
-    EXPECT_EQ(seen, (std::vector<std::string>{"1 novo", "texto guardado", "um", "DOIS"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 novo", "texto guardado", "um", "texto do gatilho", "DOIS"}));
+    i.BeforeUpdateTrigger = i.AfterUpdateTrigger = nullptr;
+    auto fresh = Table("NOTAS");
+    fresh->Open();
+    EXPECT_EQ(fresh->FieldByName("ID")->AsInteger(), 2);
+    EXPECT_EQ(fresh->FieldByName("Nome")->AsString(), "DOIS");
+    EXPECT_EQ(fresh->FieldByName("Texto")->AsString(), "texto do gatilho");
+    fresh->Close();
     t->Refresh();
     t->First();
-    EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 2);
-    EXPECT_EQ(t->FieldByName("Nome")->AsString(), "DOIS");
 
     // The dataset refuses an old-value write outright.
     t->Edit();
@@ -212,6 +225,8 @@ TEST_F(RecordTriggers, TheRecordObjectReadsAndWritesByNameAndLeavesTheOldImageAl
         EXPECT_STREQ(e.what(), "Field 'Nome' cannot be modified");
     }
     t->Cancel();
+    t->Close();
+    EXPECT_TRUE(fresh->VerifyTable());  // no BLOB block lost or shared
 }
 
 }  // namespace
