@@ -17,48 +17,49 @@ constexpr int64_t kMaxBlob = std::numeric_limits<int32_t>::max();
 }  // namespace
 
 TKORVELBlobStream::TKORVELBlobStream(TField* field, TBlobStreamMode mode)
-    : FField(field), FDataSet(dynamic_cast<TKORVELDataSet*>(field->DataSet())) {
-    if (!FDataSet) throw EDatabaseError("Invalid class typecast");
+    : FField(field), FDataSet(field->DataSet()), FHost(dynamic_cast<IBlobStreamHost*>(field->DataSet())) {
+    if (!FHost) throw EDatabaseError("Invalid class typecast");
+    FPhysical = FHost->BlobPhysicalFields();
     FFieldNo = static_cast<uint16_t>(std::max(field->FieldNo(), 0));
-    if (!FDataSet->Handle() || FFieldNo == 0 || !FDataSet->GetStateRecordBuffer(FBuffer)) return;
-    TDataCursor& c = *FDataSet->Handle();
+    if (!FHost->BlobCursor() || FFieldNo == 0 || !FHost->GetStateRecordBuffer(FBuffer)) return;
+    TDataCursor& c = *FHost->BlobCursor();
     const TDataSetState state = FDataSet->State();
-    const bool open = IsLookState(state) || !FDataSet->BlobModified(FFieldNo);
+    const bool open = IsLookState(state) || !FHost->BlobModified(FFieldNo);
     int32_t size = 0;
     if (mode == TBlobStreamMode::bmRead) {
-        if (open) c.OpenBlob(FFieldNo, FBuffer, kBlobOpenRead, false, false, size);
+        if (open) c.OpenBlob(FFieldNo, FBuffer, kBlobOpenRead, FPhysical, false, size);
     } else {
         if (field->ReadOnly()) throw EDatabaseError("Field '" + field->DisplayName() + "' cannot be modified");
         if (state != TDataSetState::dsEdit && state != TDataSetState::dsInsert && state != TDataSetState::dsSetKey)
             throw EDatabaseError("Dataset not in edit or insert mode");
-        if (open) c.OpenBlob(FFieldNo, FBuffer, kBlobOpenWrite, false, false, size);
+        if (open) c.OpenBlob(FFieldNo, FBuffer, kBlobOpenWrite, FPhysical, false, size);
     }
     FOpened = true;
     if (mode == TBlobStreamMode::bmWrite) {
         // Writing replaces the value: the stream starts from an empty BLOB.
-        c.TruncateBlob(FFieldNo, FBuffer, 0);
+        c.TruncateBlob(FFieldNo, FBuffer, 0, FPhysical);
         FModified = true;
     }
 }
 
 bool TKORVELBlobStream::KeepsEngineBlob() const {
-    return !IsLookState(FDataSet->State()) && FDataSet->BlobModified(FFieldNo);
+    return !IsLookState(FDataSet->State()) && FHost->BlobModified(FFieldNo);
 }
 
 TKORVELBlobStream::~TKORVELBlobStream() {
     if (!FOpened) return;
     try {
-        if (FModified) FDataSet->MarkBlobModified(FFieldNo);
-        if (!KeepsEngineBlob() && FDataSet->Handle()) FDataSet->Handle()->FreeBlob(FFieldNo, FBuffer);
+        if (FModified) FHost->MarkBlobModified(FFieldNo);
+        if (!KeepsEngineBlob() && FHost->BlobCursor()) FHost->BlobCursor()->FreeBlob(FFieldNo, FBuffer, FPhysical);
     } catch (...) {
     }
-    if (FModified) FDataSet->NotifyFieldChanged(FField);
+    if (FModified) FHost->NotifyFieldChanged(FField);
 }
 
 int64_t TKORVELBlobStream::Size() {
-    if (!FOpened || !FDataSet->Handle()) return 0;
+    if (!FOpened || !FHost->BlobCursor()) return 0;
     int32_t size = 0;
-    FDataSet->Handle()->GetBlobSize(FFieldNo, FBuffer, size);
+    FHost->BlobCursor()->GetBlobSize(FFieldNo, FBuffer, size, FPhysical);
     return size;
 }
 
@@ -68,8 +69,8 @@ int64_t TKORVELBlobStream::Read(void* buffer, int64_t count) {
     if (FPosition >= size) return 0;
     const int64_t n = std::min(count, size - FPosition);
     int32_t actual = 0;
-    FDataSet->Handle()->GetBlob(FFieldNo, FBuffer, static_cast<int32_t>(FPosition), buffer, static_cast<int32_t>(n),
-                                actual);
+    FHost->BlobCursor()->GetBlob(FFieldNo, FBuffer, static_cast<int32_t>(FPosition), buffer, static_cast<int32_t>(n),
+                                 actual, FPhysical);
     FPosition += actual;
     return actual;
 }
@@ -78,8 +79,8 @@ int64_t TKORVELBlobStream::Write(const void* buffer, int64_t count) {
     if (!FOpened || count < 0) return 0;
     if (FPosition + count > kMaxBlob) throw EStreamError("Stream write error");
     if (count > 0)
-        FDataSet->Handle()->PutBlob(FFieldNo, FBuffer, static_cast<int32_t>(FPosition), buffer,
-                                    static_cast<int32_t>(count));
+        FHost->BlobCursor()->PutBlob(FFieldNo, FBuffer, static_cast<int32_t>(FPosition), buffer,
+                                     static_cast<int32_t>(count), FPhysical);
     FPosition += count;
     FModified = true;
     return count;
@@ -101,17 +102,18 @@ void TKORVELBlobStream::SetSize(int64_t size) {
     if (size == old) return;
     if (size > old) {
         const std::vector<uint8_t> zeros(static_cast<size_t>(size - old), 0);
-        FDataSet->Handle()->PutBlob(FFieldNo, FBuffer, static_cast<int32_t>(old), zeros.data(),
-                                    static_cast<int32_t>(zeros.size()));
+        FHost->BlobCursor()->PutBlob(FFieldNo, FBuffer, static_cast<int32_t>(old), zeros.data(),
+                                     static_cast<int32_t>(zeros.size()), FPhysical);
     } else {
-        FDataSet->Handle()->TruncateBlob(FFieldNo, FBuffer, static_cast<int32_t>(size));
+        FHost->BlobCursor()->TruncateBlob(FFieldNo, FBuffer, static_cast<int32_t>(size), FPhysical);
     }
     FModified = true;
 }
 
 void TKORVELBlobStream::Truncate() {
     if (!FOpened) return;
-    FDataSet->Handle()->TruncateBlob(FFieldNo, FBuffer, static_cast<int32_t>(std::min(FPosition, kMaxBlob)));
+    FHost->BlobCursor()->TruncateBlob(FFieldNo, FBuffer, static_cast<int32_t>(std::min(FPosition, kMaxBlob)),
+                                      FPhysical);
     FModified = true;
 }
 

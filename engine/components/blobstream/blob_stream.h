@@ -5,11 +5,27 @@
 #include <cstdint>
 
 #include "platform/dataset/classes/stream.h"
+#include "platform/dataset/dataset/dataset.h"
 #include "platform/dataset/fields/fields.h"
 
 namespace korvel {
 
-class TKORVELDataSet;
+class TDataCursor;
+
+// What a BLOB stream needs of the dataset whose field it works on: the engine cursor, the record
+// buffer of the current state, the field numbering, and which BLOBs the record has changed.
+class IBlobStreamHost {
+public:
+    virtual ~IBlobStreamHost() = default;
+    virtual TDataCursor* BlobCursor() const = 0;
+    virtual bool GetStateRecordBuffer(platform::TRecordBuffer& buffer) = 0;
+    // The table's own field numbering instead of the cursor's.
+    virtual bool BlobPhysicalFields() const { return false; }
+    virtual bool BlobModified(int fieldNo) const = 0;
+    virtual void MarkBlobModified(int fieldNo) = 0;
+    // Sends a field change; an exception goes to the application's handler.
+    virtual void NotifyFieldChanged(platform::TField* field) = 0;
+};
 
 class TKORVELBlobStream : public platform::TStream {
 public:
@@ -30,7 +46,9 @@ private:
     bool KeepsEngineBlob() const;
 
     platform::TField* FField;
-    TKORVELDataSet* FDataSet;
+    platform::TDataSet* FDataSet;
+    IBlobStreamHost* FHost;
+    bool FPhysical = false;
     uint8_t* FBuffer = nullptr;
     uint16_t FFieldNo = 0;
     bool FOpened = false;

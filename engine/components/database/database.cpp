@@ -52,7 +52,7 @@ TKORVELDatabase::~TKORVELDatabase() {
     FSession = nullptr;
 }
 
-std::string TKORVELDatabase::EngineVersion() const { return kEngineVersion; }
+std::string TKORVELDatabase::EngineVersion() const { return kEngineVersionText; }
 
 void TKORVELDatabase::DetachSession(TKORVELSession* session) {
     if (session != FSession) return;

@@ -87,6 +87,8 @@ public:
 
     // Called by a session that goes away first.
     void DetachSession(TKORVELSession* session);
+    // Binds the session named SessionName (activating it) or, with lookupOnly, only looks it up.
+    void BindSession(bool lookupOnly);
 
     TSteppedProgressEvent OnBackupProgress, OnRestoreProgress;
     TLogEvent OnBackupLog, OnRestoreLog;
@@ -100,8 +102,6 @@ protected:
 private:
     void CheckClosed() const;
     void CheckOpen() const;
-    // Binds the session named SessionName (activating it) or, with lookupOnly, only looks it up.
-    void BindSession(bool lookupOnly);
     void MoveToSession(TKORVELSession* session);
     // Runs a backup or restore with its progress and log lines handed to progress and log.
     bool RunWithEvents(TSteppedProgressEvent& progress, TLogEvent& log, const std::function<bool()>& run);

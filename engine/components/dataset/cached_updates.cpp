@@ -27,6 +27,8 @@ void TKORVELDataSet::BeginCachedUpdates() {
     FHandle = &copy;
     FCache = std::move(cache);
     try {
+        // The copy holds only the rows that passed the filters and the range.
+        SaveFiltersAndRanges();
         FHandle->SetToBegin();
         CursorPosChanged();
         Resync(0);
@@ -36,13 +38,21 @@ void TKORVELDataSet::BeginCachedUpdates() {
     }
 }
 
-void TKORVELDataSet::EndCaching() noexcept {
+void TKORVELDataSet::EndCaching(bool closing) noexcept {
     if (!FCache) return;
     FHandle = FCachedHandle;
     FCachedHandle = nullptr;
     FCache.reset();
     // The record object is bound to the dataset's cursor for the apply only.
     FCacheRecord.reset();
+    if (closing) {
+        // The filter handles and key buffers go with the cursor; the settings stay the dataset's.
+        TDataSet::SetFiltered(FSaveFilters.Filtered);
+        TDataSet::SetFilterText(FSaveFilters.Text);
+        TDataSet::SetFilterOptions(FSaveFilters.Options);
+        TDataSet::SetOnFilterRecord(std::move(FSaveFilters.OnFilterRecord));
+        FSaveFilters = {};
+    }
 }
 
 void TKORVELDataSet::ApplyCachedUpdates() {
@@ -66,7 +76,9 @@ void TKORVELDataSet::CancelCachedUpdates() {
     if (!FCache) return;
     if (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert || State() == TDataSetState::dsSetKey)
         Cancel();
+    ClearFiltersAndRanges();
     EndCaching();
+    RestoreFiltersAndRanges();
     FHandle->Refresh();
     CursorPosChanged();
     Resync(0);

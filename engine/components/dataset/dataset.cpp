@@ -56,7 +56,7 @@ void TKORVELDataSet::OpenCursor(bool infoQuery) {
 }
 
 void TKORVELDataSet::CloseCursor() {
-    EndCaching();
+    EndCaching(true);
     TDataSet::CloseCursor();
     if (FHandle) DestroyHandle();
     FHandle = nullptr;
@@ -331,23 +331,27 @@ void TKORVELDataSet::SetFieldData(TField* field, const void* buffer) {
         FHandle->PutField(static_cast<int16_t>(field->FieldNo()), rec, buffer, false, false);
 }
 
+int ReadBlobFieldData(TDataCursor& cursor, uint8_t* recordBuffer, uint16_t fieldNo, bool usePhysicalFields,
+                      std::vector<uint8_t>& buffer) {
+    int32_t size = 0, actual = 0;
+    try {
+        cursor.OpenBlob(fieldNo, recordBuffer, kBlobOpenRead, usePhysicalFields, false, size);
+        if (size > 0) {
+            if (buffer.size() < static_cast<size_t>(size)) buffer.resize(static_cast<size_t>(size));
+            cursor.GetBlob(fieldNo, recordBuffer, 0, buffer.data(), size, actual, usePhysicalFields);
+        }
+    } catch (...) {
+        cursor.FreeBlob(fieldNo, recordBuffer, usePhysicalFields);
+        throw;
+    }
+    cursor.FreeBlob(fieldNo, recordBuffer, usePhysicalFields);
+    return size <= 0 ? size : actual;
+}
+
 int TKORVELDataSet::GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) {
     TRecordBuffer rec = GetActiveRecordBuffer();
     if (!rec || !FHandle) return 0;
-    int32_t size = 0, actual = 0;
-    const auto num = static_cast<uint16_t>(fieldNo);
-    try {
-        FHandle->OpenBlob(num, rec, kBlobOpenRead, false, false, size);
-        if (size > 0) {
-            if (buffer.size() < static_cast<size_t>(size)) buffer.resize(static_cast<size_t>(size));
-            FHandle->GetBlob(num, rec, 0, buffer.data(), size, actual);
-        }
-    } catch (...) {
-        FHandle->FreeBlob(num, rec);
-        throw;
-    }
-    FHandle->FreeBlob(num, rec);
-    return size <= 0 ? size : actual;
+    return ReadBlobFieldData(*FHandle, rec, static_cast<uint16_t>(fieldNo), false, buffer);
 }
 
 std::unique_ptr<TStream> TKORVELDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
@@ -800,15 +804,7 @@ TVariant TKORVELDataSet::Lookup(const std::string& keyFields, const TVariant& ke
     TRecordBuffer savedBuffer = FFilterBuffer;
     FFilterBuffer = TempBuffer();
     try {
-        std::vector<TField*> fields;
-        GetFieldList(fields, resultFields);
-        if (fields.size() == 1) {
-            result = fields[0]->Value();
-        } else {
-            std::vector<TVariant> values;
-            for (TField* f : fields) values.push_back(f->Value());
-            result = TVariant::FromArray(std::move(values));
-        }
+        result = FieldValues(resultFields);
     } catch (...) {
         FFilterBuffer = savedBuffer;
         RestoreState(saved);
@@ -925,6 +921,94 @@ bool TKORVELDataSet::ResetKeyRange() {
     FHandle->ResetRange();
     for (int i = kiRangeStart; i <= kiCurRangeEnd; ++i) InitKeyBuffer(KeyBuffer(i));
     return true;
+}
+
+template <class Fn>
+int TKORVELDataSet::WithRaisedReadSize(Fn fill) {
+    if (!FHandle) return fill();
+    const int32_t saved = FHandle->RecordsToRead();
+    FHandle->SetRecordsToRead(std::max<int32_t>(saved, BufferCount()));
+    struct TPutBack {
+        TDataCursor* Cursor;
+        int32_t Value;
+        ~TPutBack() { Cursor->SetRecordsToRead(Value); }
+    } putBack{FHandle, saved};
+    return fill();
+}
+
+int TKORVELDataSet::GetNextRecords() {
+    return WithRaisedReadSize([this] { return TDataSet::GetNextRecords(); });
+}
+
+int TKORVELDataSet::GetPriorRecords() {
+    return WithRaisedReadSize([this] { return TDataSet::GetPriorRecords(); });
+}
+
+void TKORVELDataSet::SetStateFieldValue(TDataSetState state, TField& field, const TVariant& value) {
+    if (state == TDataSetState::dsOldValue)
+        throw EDatabaseError("Field '" + field.DisplayName() + "' cannot be modified");
+    TDataSet::SetStateFieldValue(state, field, value);
+}
+
+void TKORVELDataSet::SaveKeyBuffers() {
+    for (size_t i = 0; i < FKeyBuffers.size(); ++i) {
+        FSaveKeyBuffers[i] = FKeyBuffers[i];
+        InitKeyBuffer(FKeyBuffers[i]);
+    }
+}
+
+void TKORVELDataSet::RestoreKeyBuffers() {
+    FKeyBuffers = FSaveKeyBuffers;
+    InitKeyBuffer(KeyBuffer(kiCurRangeStart));
+    InitKeyBuffer(KeyBuffer(kiCurRangeEnd));
+}
+
+void TKORVELDataSet::SaveFiltersAndRanges() {
+    FSaveFilters.Filtered = Filtered();
+    FSaveFilters.InternalFiltered = FInternalFiltered;
+    FSaveFilters.Text = Filter();
+    FSaveFilters.Options = FilterOptions();
+    FSaveFilters.ExprFilter = FExprFilter;
+    FSaveFilters.FuncFilter = FFuncFilter;
+    FSaveFilters.ExecutionTime = FFilterExecutionTime;
+    FSaveFilters.OnFilterRecord = OnFilterRecord();
+    // The handles stay installed on the cursor that owns them.
+    TDataSet::SetFiltered(false);
+    TDataSet::SetFilterText({});
+    TDataSet::SetFilterOptions(0);
+    TDataSet::SetOnFilterRecord(nullptr);
+    FInternalFiltered = false;
+    FExprFilter = FFuncFilter = 0;
+    FFilterExecutionTime = 0;
+    SaveKeyBuffers();
+}
+
+void TKORVELDataSet::ClearFiltersAndRanges() {
+    if (FHandle) {
+        if (FExprFilter) FHandle->DropFilter(FExprFilter, false);
+        if (FFuncFilter) FHandle->DropFilter(FFuncFilter, false);
+    }
+    FExprFilter = FFuncFilter = 0;
+    FInternalFiltered = false;
+    TDataSet::SetFiltered(false);
+    TDataSet::SetFilterText({});
+    TDataSet::SetFilterOptions(0);
+    TDataSet::SetOnFilterRecord(nullptr);
+    ResetKeyRange();
+}
+
+void TKORVELDataSet::RestoreFiltersAndRanges() {
+    TDataSet::SetFiltered(FSaveFilters.Filtered);
+    TDataSet::SetFilterText(FSaveFilters.Text);
+    TDataSet::SetFilterOptions(FSaveFilters.Options);
+    TDataSet::SetOnFilterRecord(std::move(FSaveFilters.OnFilterRecord));
+    FInternalFiltered = FSaveFilters.InternalFiltered;
+    FExprFilter = FSaveFilters.ExprFilter;
+    FFuncFilter = FSaveFilters.FuncFilter;
+    FFilterExecutionTime = FSaveFilters.ExecutionTime;
+    FSaveFilters = {};
+    RestoreKeyBuffers();
+    ApplyKeyRange();
 }
 
 void TKORVELDataSet::GetIndexInfo() {
@@ -1090,6 +1174,15 @@ void TKORVELDataSet::SaveStreamOnCursor(TDataCursor& cursor, TStream& dest) {
 
 // ---- Database-bound dataset ---------------------------------------------------------------------------
 
+TKORVELDBDataSet::TKORVELDBDataSet(TComponent* owner) : TKORVELDataSet(owner) {
+    if (!owner) return;
+    for (size_t i = 0; i < owner->ComponentCount(); ++i)
+        if (auto* s = dynamic_cast<TKORVELSession*>(owner->Components(i)); s && s->AutoSessionName()) {
+            FSessionName = s->SessionName();
+            return;
+        }
+}
+
 TKORVELDBDataSet::~TKORVELDBDataSet() {
     BeginDestroy();
     Close();
@@ -1122,6 +1215,15 @@ TKORVELDatabase* TKORVELDBDataSet::OpenDatabase() {
     return s->OpenDatabase(FDatabaseName);
 }
 
+void TKORVELDBDataSet::MoveDefaultSessionDatabase() {
+    if (FSessionName.empty() || FDatabaseName.empty()) return;
+    TKORVELEngineInstance* i = GetKORVELEngineInstance();
+    TKORVELSession* session = i ? i->FindSession(FSessionName) : nullptr;
+    TKORVELSession* fallback = GetDefaultSession();
+    if (!session || !fallback || session == fallback || session->FindDatabaseForOpen(FDatabaseName)) return;
+    if (TKORVELDatabase* d = fallback->FindDatabase(FDatabaseName)) d->BindSession(false);
+}
+
 bool TKORVELDBDataSet::SetDatabaseFlag(int flag, bool value) {
     if (flag < 0 || flag > 15) return false;
     const uint16_t bit = static_cast<uint16_t>(1u << flag);
@@ -1129,6 +1231,7 @@ bool TKORVELDBDataSet::SetDatabaseFlag(int flag, bool value) {
     if (value) {
         if (was) return true;
         if (FDBFlags == 0) {
+            MoveDefaultSessionDatabase();
             FDatabase = OpenDatabase();
             FDatabase->RegisterClient(this);
         }

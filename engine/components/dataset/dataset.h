@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/blobstream/blob_stream.h"
 #include "engine/components/definitions/field_mapping.h"
 #include "platform/dataset/classes/strings.h"
 #include "platform/dataset/dataset/dataset.h"
@@ -58,7 +59,7 @@ struct TDelimitedOptions {
     char DecSeparator = '.';
 };
 
-class TKORVELDataSet : public platform::TDataSet {
+class TKORVELDataSet : public platform::TDataSet, public IBlobStreamHost {
 public:
     explicit TKORVELDataSet(platform::TComponent* owner = nullptr);
     ~TKORVELDataSet() override;
@@ -108,14 +109,17 @@ public:
     void Post() override;
     void Cancel() override;
 
+    // The old values of a change are never written: "Field '%s' cannot be modified".
+    void SetStateFieldValue(platform::TDataSetState state, platform::TField& field,
+                            const platform::TVariant& value) override;
     // The buffer field access works on in the current state; false when there is none.
-    bool GetStateRecordBuffer(platform::TRecordBuffer& buffer);
+    bool GetStateRecordBuffer(platform::TRecordBuffer& buffer) override;
     // BLOB streams: a field whose BLOB was changed in this record keeps its engine BLOB open until
     // the record is posted or cancelled.
-    bool BlobModified(int fieldNo) const;
-    void MarkBlobModified(int fieldNo);
-    // Sends a field change; an exception goes to the application's handler.
-    void NotifyFieldChanged(platform::TField* field);
+    TDataCursor* BlobCursor() const override { return FHandle; }
+    bool BlobModified(int fieldNo) const override;
+    void MarkBlobModified(int fieldNo) override;
+    void NotifyFieldChanged(platform::TField* field) override;
 
     // ---- Engine reports as events (fired only when assigned) ----
     TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
@@ -203,6 +207,10 @@ protected:
     void DoOnNewRecord() override;
     void DoBeforeClose() override;
 
+    // While the ring fills, the cursor reads at least as many rows per remote request as the ring
+    // holds.
+    int GetNextRecords() override;
+    int GetPriorRecords() override;
     int GetRecordCount() override;
     int GetRecNo() override;
     void SetRecNoValue(int value) override;
@@ -240,6 +248,20 @@ protected:
                          TLogEvent* log = nullptr, bool dataLost = false);
     // Resyncs on the cursor's record, exact and centred; false when the cursor stands on none.
     bool ResyncOnCursor();
+    template <class Fn>
+    int WithRaisedReadSize(Fn fill);
+
+    // While the dataset's cursor is exchanged (cached updates): Save sets the filter settings, the
+    // filter handles and the key buffers aside and clears them without touching the cursor that
+    // owns them; Clear switches filtering and the range off on the current cursor; Restore brings
+    // the saved ones back and re-applies the range.
+    virtual void SaveFiltersAndRanges();
+    virtual void ClearFiltersAndRanges();
+    virtual void RestoreFiltersAndRanges();
+    // Each key buffer to its saved twin, then emptied; and back, the applied range buffers emptied
+    // so that the next ApplyKeyRange applies the range again.
+    void SaveKeyBuffers();
+    void RestoreKeyBuffers();
 
     bool FCanModify = false;
 
@@ -265,8 +287,9 @@ private:
     static bool DataLostBridge(void* clientData, uint8_t cause, const std::string& contextInfo, bool& doContinue,
                                bool& stopAsking);
 
-    // Caching ends: the dataset's own cursor comes back and the copy is freed.
-    void EndCaching() noexcept;
+    // Caching ends: the dataset's own cursor comes back and the copy is freed. A dataset closing
+    // while caching gets its saved filter settings back (the filters themselves go with the cursor).
+    void EndCaching(bool closing = false) noexcept;
     static void CacheErrorBridge(void* clientData, int32_t recordNumber, uint16_t recordSize, uint8_t* recordBuffer,
                                  uint8_t* oldRecordBuffer, const std::exception* e, uint8_t operationType,
                                  bool retrying, uint8_t& response);
@@ -289,6 +312,17 @@ private:
     int32_t FFuncFilter = 0;
     double FFilterExecutionTime = 0;
     std::array<TDataSetKeyBuffer, kiCount> FKeyBuffers;
+    std::array<TDataSetKeyBuffer, kiCount> FSaveKeyBuffers;
+    struct TSavedFilters {
+        bool Filtered = false;
+        bool InternalFiltered = false;
+        std::string Text;
+        uint8_t Options = 0;
+        int32_t ExprFilter = 0;
+        int32_t FuncFilter = 0;
+        double ExecutionTime = 0;
+        TFilterRecordEvent OnFilterRecord;
+    } FSaveFilters;
     TDataSetKeyBuffer* FKeyBuffer = nullptr;
     bool FKeyBufferWasModified = false;
     std::array<uint16_t, 128> FIndexFieldMap{};
@@ -303,12 +337,18 @@ private:
     std::vector<int> FModifiedBlobs;
 };
 
+// The whole value of a BLOB field of a record image, read into buffer (grown when shorter); its
+// size.
+int ReadBlobFieldData(TDataCursor& cursor, uint8_t* recordBuffer, uint16_t fieldNo, bool usePhysicalFields,
+                      std::vector<uint8_t>& buffer);
+
 // A dataset bound to a database by name, within a session by name. The database is held (opened
 // through the session) while any of its flags is set: 0 open, 1 prepared, 3 table information and
 // maintenance, 4 field list, 5 index maintenance, 6 provider statement or transaction.
 class TKORVELDBDataSet : public TKORVELDataSet {
 public:
-    explicit TKORVELDBDataSet(platform::TComponent* owner = nullptr) : TKORVELDataSet(owner) {}
+    // A dataset joining an owner with an automatic session takes that session's name.
+    explicit TKORVELDBDataSet(platform::TComponent* owner = nullptr);
     ~TKORVELDBDataSet() override;
 
     const std::string& DatabaseName() const { return FDatabaseName; }
@@ -342,6 +382,10 @@ protected:
 
 private:
     TKORVELDatabase* OpenDatabase();
+    // A database component made before its session existed stays in the default session: when this
+    // dataset's session lacks the database and the default session has one of that name, that
+    // component binds itself to the session its SessionName names.
+    void MoveDefaultSessionDatabase();
     uint16_t FDBFlags = 0;
     TKORVELDatabase* FDatabase = nullptr;
     std::string FDatabaseName;

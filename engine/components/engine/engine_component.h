@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/components/instance/engine_instance.h"
 #include "platform/dataset/classes/component.h"
@@ -57,10 +58,105 @@ public:
     void SetTableIndexExtension(const std::string& v) { FInstance->SetTableIndexExtension(v); }
     const std::string& TableBlobExtension() const { return FInstance->TableBlobExtension(); }
     void SetTableBlobExtension(const std::string& v) { FInstance->SetTableBlobExtension(v); }
+    const std::string& TableExtension(TKORVELEngineInstance::TExtension which) const {
+        return FInstance->TableExtension(which);
+    }
+    void SetTableExtension(TKORVELEngineInstance::TExtension which, const std::string& v) {
+        FInstance->SetTableExtension(which, v);
+    }
+    bool CreateTempTablesInDatabase() const { return FInstance->CreateTempTablesInDatabase(); }
+    void SetCreateTempTablesInDatabase(bool v) { FInstance->SetCreateTempTablesInDatabase(v); }
+    uint16_t TableReadLockWaitTime() const { return FInstance->TableReadLockWaitTime(); }
+    void SetTableReadLockWaitTime(uint16_t v) { FInstance->SetTableReadLockWaitTime(v); }
+    uint16_t TableReadLockRetryCount() const { return FInstance->TableReadLockRetryCount(); }
+    void SetTableReadLockRetryCount(uint16_t v) { FInstance->SetTableReadLockRetryCount(v); }
+    uint16_t TableWriteLockWaitTime() const { return FInstance->TableWriteLockWaitTime(); }
+    void SetTableWriteLockWaitTime(uint16_t v) { FInstance->SetTableWriteLockWaitTime(v); }
+    uint16_t TableWriteLockRetryCount() const { return FInstance->TableWriteLockRetryCount(); }
+    void SetTableWriteLockRetryCount(uint16_t v) { FInstance->SetTableWriteLockRetryCount(v); }
+    uint16_t TableTransLockWaitTime() const { return FInstance->TableTransLockWaitTime(); }
+    void SetTableTransLockWaitTime(uint16_t v) { FInstance->SetTableTransLockWaitTime(v); }
+    uint16_t TableTransLockRetryCount() const { return FInstance->TableTransLockRetryCount(); }
+    void SetTableTransLockRetryCount(uint16_t v) { FInstance->SetTableTransLockRetryCount(v); }
     uint8_t TableFilterIndexThreshhold() const { return FInstance->TableFilterIndexThreshhold(); }
     void SetTableFilterIndexThreshhold(uint8_t v) { FInstance->SetTableFilterIndexThreshhold(v); }
     uint16_t TableMaxReadLockCount() const { return FInstance->TableMaxReadLockCount(); }
     void SetTableMaxReadLockCount(uint16_t v) { FInstance->SetTableMaxReadLockCount(v); }
+
+    const std::string& ServerName() const { return FInstance->ServerName(); }
+    void SetServerName(const std::string& v) { FInstance->SetServerName(v); }
+    const std::string& ServerDescription() const { return FInstance->ServerDescription(); }
+    void SetServerDescription(const std::string& v) { FInstance->SetServerDescription(v); }
+    const std::string& ServerMainAddress() const { return FInstance->ServerMainAddress(); }
+    void SetServerMainAddress(const std::string& v) { FInstance->SetServerMainAddress(v); }
+    int32_t ServerMainPort() const { return FInstance->ServerMainPort(); }
+    void SetServerMainPort(int32_t v) { FInstance->SetServerMainPort(v); }
+    int32_t ServerMainThreadCacheSize() const { return FInstance->ServerMainThreadCacheSize(); }
+    void SetServerMainThreadCacheSize(int32_t v) { FInstance->SetServerMainThreadCacheSize(v); }
+    const std::string& ServerAdminAddress() const { return FInstance->ServerAdminAddress(); }
+    void SetServerAdminAddress(const std::string& v) { FInstance->SetServerAdminAddress(v); }
+    int32_t ServerAdminPort() const { return FInstance->ServerAdminPort(); }
+    void SetServerAdminPort(int32_t v) { FInstance->SetServerAdminPort(v); }
+    int32_t ServerAdminThreadCacheSize() const { return FInstance->ServerAdminThreadCacheSize(); }
+    void SetServerAdminThreadCacheSize(int32_t v) { FInstance->SetServerAdminThreadCacheSize(v); }
+    bool ServerEncryptedOnly() const { return FInstance->ServerEncryptedOnly(); }
+    void SetServerEncryptedOnly(bool v) { FInstance->SetServerEncryptedOnly(v); }
+    const std::string& ServerEncryptionPassword() const { return FInstance->ServerEncryptionPassword(); }
+    void SetServerEncryptionPassword(const std::string& v) { FInstance->SetServerEncryptionPassword(v); }
+    const std::string& ServerConfigFileName() const { return FInstance->ServerConfigFileName(); }
+    void SetServerConfigFileName(const std::string& v) { FInstance->SetServerConfigFileName(v); }
+    const std::string& ServerConfigPassword() const { return FInstance->ServerConfigPassword(); }
+    void SetServerConfigPassword(const std::string& v) { FInstance->SetServerConfigPassword(v); }
+
+    // Events: every engine component shows the instance's. The first nine go through the instance's
+    // setters, which install the engine hook only while a handler is assigned; the others are
+    // stored in the instance.
+    const TCryptoInitEvent& OnCryptoInit() const { return FInstance->OnCryptoInit(); }
+    void SetOnCryptoInit(TCryptoInitEvent v) { FInstance->SetOnCryptoInit(std::move(v)); }
+    const TCryptoBlockEvent& OnEncryptBlock() const { return FInstance->OnEncryptBlock(); }
+    void SetOnEncryptBlock(TCryptoBlockEvent v) { FInstance->SetOnEncryptBlock(std::move(v)); }
+    const TCryptoBlockEvent& OnDecryptBlock() const { return FInstance->OnDecryptBlock(); }
+    void SetOnDecryptBlock(TCryptoBlockEvent v) { FInstance->SetOnDecryptBlock(std::move(v)); }
+    const TCryptoResetEvent& OnCryptoReset() const { return FInstance->OnCryptoReset(); }
+    void SetOnCryptoReset(TCryptoResetEvent v) { FInstance->SetOnCryptoReset(std::move(v)); }
+    const TCompressEvent& OnCompress() const { return FInstance->OnCompress(); }
+    void SetOnCompress(TCompressEvent v) { FInstance->SetOnCompress(std::move(v)); }
+    const TDecompressEvent& OnDecompress() const { return FInstance->OnDecompress(); }
+    void SetOnDecompress(TDecompressEvent v) { FInstance->SetOnDecompress(std::move(v)); }
+    const TTextIndexFilterEvent& OnTextIndexFilter() const { return FInstance->OnTextIndexFilter(); }
+    void SetOnTextIndexFilter(TTextIndexFilterEvent v) { FInstance->SetOnTextIndexFilter(std::move(v)); }
+    const TTextIndexTokenFilterEvent& OnTextIndexTokenFilter() const { return FInstance->OnTextIndexTokenFilter(); }
+    void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent v) {
+        FInstance->SetOnTextIndexTokenFilter(std::move(v));
+    }
+    const TCustomFunctionEvent& OnCustomFunction() const { return FInstance->OnCustomFunction(); }
+    void SetOnCustomFunction(TCustomFunctionEvent v) { FInstance->SetOnCustomFunction(std::move(v)); }
+    TTriggerEvent& BeforeInsertTrigger() const { return FInstance->BeforeInsertTrigger; }
+    TTriggerEvent& AfterInsertTrigger() const { return FInstance->AfterInsertTrigger; }
+    TErrorEvent& OnInsertError() const { return FInstance->OnInsertError; }
+    TTriggerEvent& BeforeUpdateTrigger() const { return FInstance->BeforeUpdateTrigger; }
+    TTriggerEvent& AfterUpdateTrigger() const { return FInstance->AfterUpdateTrigger; }
+    TErrorEvent& OnUpdateError() const { return FInstance->OnUpdateError; }
+    TTriggerEvent& BeforeDeleteTrigger() const { return FInstance->BeforeDeleteTrigger; }
+    TTriggerEvent& AfterDeleteTrigger() const { return FInstance->AfterDeleteTrigger; }
+    TErrorEvent& OnDeleteError() const { return FInstance->OnDeleteError; }
+    TStartTransactionTriggerEvent& StartTransactionTrigger() const { return FInstance->StartTransactionTrigger; }
+    TEndTransactionTriggerEvent& CommitTrigger() const { return FInstance->CommitTrigger; }
+    TEndTransactionTriggerEvent& RollbackTrigger() const { return FInstance->RollbackTrigger; }
+    TSQLTriggerEvent& SQLTrigger() const { return FInstance->SQLTrigger; }
+    TEngineNotifyEvent& OnServerStart() const { return FInstance->OnServerStart; }
+    TEngineNotifyEvent& OnServerStop() const { return FInstance->OnServerStop; }
+    TServerLogEvent& OnServerLogEvent() const { return FInstance->OnServerLogEvent; }
+    TServerLogCountEvent& OnServerLogCount() const { return FInstance->OnServerLogCount; }
+    TServerLogRecordEvent& OnServerLogRecord() const { return FInstance->OnServerLogRecord; }
+    TServerConnectEvent& OnServerConnect() const { return FInstance->OnServerConnect; }
+    TServerReconnectEvent& OnServerReconnect() const { return FInstance->OnServerReconnect; }
+    TServerLoginEvent& OnServerLogin() const { return FInstance->OnServerLogin; }
+    TServerLogoutEvent& OnServerLogout() const { return FInstance->OnServerLogout; }
+    TServerDisconnectEvent& OnServerDisconnect() const { return FInstance->OnServerDisconnect; }
+    TServerScheduledEvent& OnServerScheduledEvent() const { return FInstance->OnServerScheduledEvent; }
+    TEngineNotifyEvent& OnStartup() const { return FInstance->OnStartup; }
+    TEngineNotifyEvent& OnShutdown() const { return FInstance->OnShutdown; }
 
     // Session registry.
     int SessionCount() const { return FInstance->SessionCount(); }

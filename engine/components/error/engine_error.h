@@ -18,7 +18,5 @@ inline const std::string& ErrorTableName(const EKORVELEngineError& e) { return e
 inline const std::string& ErrorDatabaseName(const EKORVELEngineError& e) { return e.Context.DatabaseName; }
 inline const std::string& ErrorFieldName(const EKORVELEngineError& e) { return e.Context.FieldName; }
 inline const std::string& ErrorIndexName(const EKORVELEngineError& e) { return e.Context.IndexName; }
-// The nested message (a handler's text), as opposed to ErrorMessage(), the code's own text.
-inline const std::string& ErrorNestedMessage(const EKORVELEngineError& e) { return e.Context.Message; }
 
 }  // namespace korvel

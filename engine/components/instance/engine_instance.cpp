@@ -253,6 +253,7 @@ TKORVELEngineInstance::~TKORVELEngineInstance() {
 void TKORVELEngineInstance::InstallAlwaysHooks() {
     FHandle->SetGetCustomFunctionsCallback(this, GetCustomFunctions);
     InstallTriggerHooks(*this, *FHandle);
+    InstallServerHooks(*this, *FHandle);
 }
 
 void TKORVELEngineInstance::LoadDefaultSettings() {

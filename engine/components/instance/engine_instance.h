@@ -35,7 +35,7 @@ enum class TSQLStatementType : uint8_t {
 };
 TSQLStatementType MapSQLStatementType(uint8_t statementKind);
 
-inline constexpr const char* kEngineVersion = "4.43 Build 1";
+inline constexpr const char* kEngineVersionText = "4.43 Build 1";
 
 // Events. Sender is the engine instance.
 using TEngineNotifyEvent = std::function<void(TKORVELEngineInstance& sender)>;
@@ -72,6 +72,59 @@ using TSQLTriggerEvent =
                        TSQLStatementType statementType, const std::string& sql, double executionTime,
                        int32_t rowsAffected)>;
 
+// The server log record as handlers see it: byte for byte the server's own 416-byte record
+// (short strings are a length byte and the characters; versions are currency values, the version
+// times 10,000).
+enum class TLogCategory : uint8_t { lcInformation, lcWarning, lcError };
+enum class TLogEventType : uint8_t {
+    leNone, leServerStart, leServerStop, leConnect, leReconnect, leDisconnect, leLogin, leLogout, leDeadSession,
+    leNoSession, leAddressBlock, leMaxConnect, leInvalidLogin, leLoginDenied, leConfiguration, leScheduledEvent,
+    leEncryptionMismatch, leVersionMismatch,
+};
+#pragma pack(push, 1)
+struct TLogRecord {
+    double DateTime;
+    TLogCategory Category;
+    TLogEventType EventType;
+    uint8_t Text[256];
+    int64_t ServerVersion;
+    int64_t ClientVersion;
+    uint8_t ClientAddress[61];
+    uint8_t ClientEncrypted;  // 0 or 1
+    uint8_t ClientUser[31];
+    uint16_t ClientRequest;
+    uint8_t ClientRequestName[31];
+    int32_t ClientThread;
+    int32_t ClientSession;
+};
+#pragma pack(pop)
+static_assert(sizeof(TLogRecord) == kServerLogRecordSize, "the log record is copied whole");
+// The text of one of the record's short strings (a length byte above the field's room reads as the
+// whole field).
+template <std::size_t N>
+std::string LogRecordText(const uint8_t (&field)[N]) {
+    const std::size_t n = field[0] < N - 1 ? field[0] : N - 1;
+    return std::string(reinterpret_cast<const char*>(field + 1), n);
+}
+
+using TServerLogEvent = std::function<void(TKORVELEngineInstance&, const TLogRecord& logRecord)>;
+using TServerLogCountEvent = std::function<void(TKORVELEngineInstance&, int32_t& logCount)>;
+using TServerLogRecordEvent = std::function<void(TKORVELEngineInstance&, int32_t number, TLogRecord& logRecord)>;
+// The object a connect handler leaves in userData is kept with the connection and handed to the
+// later events of that connection; a logout handler may let it go by clearing userData.
+using TServerConnectEvent = std::function<void(TKORVELEngineInstance&, bool isEncrypted,
+                                               const std::string& connectAddress, std::shared_ptr<void>& userData)>;
+using TServerReconnectEvent = std::function<void(TKORVELEngineInstance&, bool isEncrypted,
+                                                 const std::string& connectAddress,
+                                                 const std::shared_ptr<void>& userData)>;
+using TServerLoginEvent =
+    std::function<void(TKORVELEngineInstance&, const std::string& userName, const std::shared_ptr<void>& userData)>;
+using TServerLogoutEvent = std::function<void(TKORVELEngineInstance&, std::shared_ptr<void>& userData)>;
+using TServerDisconnectEvent = std::function<void(TKORVELEngineInstance&, const std::shared_ptr<void>& userData,
+                                                  const std::string& lastConnectAddress)>;
+using TServerScheduledEvent =
+    std::function<void(TKORVELEngineInstance&, const std::string& eventName, bool& completed)>;
+
 // The word list of BuildWordList: a locale string list with the inherited partial searches.
 class TKORVELStringList : public TLocaleStringList {
 public:
@@ -104,7 +157,7 @@ public:
     void SetEngineType(TEngineType value);
     const std::string& EngineSignature() const { return FEngineSignature; }
     void SetEngineSignature(const std::string& value);
-    std::string EngineVersion() const { return kEngineVersion; }
+    std::string EngineVersion() const { return kEngineVersionText; }
     bool LargeFileSupport() const { return FLargeFileSupport; }
     void SetLargeFileSupport(bool value);
     bool FilterRecordCounts() const { return FFilterRecordCounts; }
@@ -239,6 +292,17 @@ public:
     TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger, BeforeUpdateTrigger, AfterUpdateTrigger,
         BeforeDeleteTrigger, AfterDeleteTrigger;
     TErrorEvent OnInsertError, OnUpdateError, OnDeleteError;
+    // Server events (a server engine only).
+    TEngineNotifyEvent OnServerStart, OnServerStop;
+    TServerLogEvent OnServerLogEvent;
+    TServerLogCountEvent OnServerLogCount;
+    TServerLogRecordEvent OnServerLogRecord;
+    TServerConnectEvent OnServerConnect;
+    TServerReconnectEvent OnServerReconnect;
+    TServerLoginEvent OnServerLogin;
+    TServerLogoutEvent OnServerLogout;
+    TServerDisconnectEvent OnServerDisconnect;
+    TServerScheduledEvent OnServerScheduledEvent;
 
 private:
     template <class T>

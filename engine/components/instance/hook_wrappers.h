@@ -15,5 +15,8 @@ TKORVELSession& SessionWrapper(TDataSession* session);
 TKORVELDatabase& DatabaseWrapper(TKORVELSession& session, TDataDirectory* directory);
 // The record trigger, record error, transaction and SQL trigger hooks, always installed.
 void InstallTriggerHooks(TKORVELEngineInstance& instance, TDataEngine& engine);
+// The server hooks (start, stop, log entry, log count, log record, connect, reconnect, login,
+// logout, disconnect, scheduled event), always installed; each fires its event when assigned.
+void InstallServerHooks(TKORVELEngineInstance& instance, TDataEngine& engine);
 
 }  // namespace korvel

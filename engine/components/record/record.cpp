@@ -1,7 +1,9 @@
 #include "engine/components/record/record.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "engine/components/dataset/dataset.h"
 #include "engine/components/definitions/field_mapping.h"
 #include "engine/lib/crypto/md5.h"
 #include "platform/dataset/fields/fields.h"
@@ -24,6 +26,7 @@ void TKORVELRecordDataSet::Bind(TDataCursor* cursor, int32_t recordNumber, uint8
     FRecordBuffer = recordBuffer;
     FOldRecordBuffer = oldRecordBuffer;
     FPhysicalFields = physicalFields;
+    FModifiedBlobs.clear();
     if (Active())
         Refresh();
     else
@@ -48,7 +51,8 @@ void TKORVELRecordDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag v
 TGetResult TKORVELRecordDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
     switch (mode) {
         case TGetMode::gmCurrent:
-            if (FPosition != 1) return TGetResult::grError;
+            if (!FCursor) return TGetResult::grError;
+            if (FPosition != 1) return FPosition < 1 ? TGetResult::grBOF : TGetResult::grEOF;
             break;
         case TGetMode::gmNext:
             if (FPosition != 0) {
@@ -113,12 +117,48 @@ bool TKORVELRecordDataSet::GetFieldData(const TField* field, void* buffer) {
 }
 
 void TKORVELRecordDataSet::SetFieldData(TField* field, const void* buffer) {
-    if ((State() != TDataSetState::dsEdit && State() != TDataSetState::dsInsert) || !FRecordBuffer || !FCursor) throw EDatabaseError("Dataset not in edit or insert mode");
-    if (field->FieldNo() <= 0) return;
+    const TDataSetState state = State();
+    if (state != TDataSetState::dsEdit && state != TDataSetState::dsInsert && state != TDataSetState::dsSetKey) return;
+    if (!FRecordBuffer || !FCursor || field->FieldNo() <= 0) return;
     if (FPhysicalFields)
         FCursor->PutPhysicalField(static_cast<int16_t>(field->FieldNo()), FRecordBuffer, buffer);
     else
         FCursor->PutField(static_cast<int16_t>(field->FieldNo()), FRecordBuffer, buffer, false, false);
+}
+
+void TKORVELRecordDataSet::SetStateFieldValue(TDataSetState state, TField& field, const TVariant& value) {
+    if (state == TDataSetState::dsOldValue) return;
+    TDataSet::SetStateFieldValue(state, field, value);
+}
+
+int TKORVELRecordDataSet::GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) {
+    // The record being written only: the old image's chains may already be released.
+    if (!FRecordBuffer || !FCursor || fieldNo <= 0) return 0;
+    return ReadBlobFieldData(*FCursor, FRecordBuffer, static_cast<uint16_t>(fieldNo), FPhysicalFields, buffer);
+}
+
+std::unique_ptr<TStream> TKORVELRecordDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+    return std::make_unique<TKORVELBlobStream>(field, mode);
+}
+
+bool TKORVELRecordDataSet::GetStateRecordBuffer(TRecordBuffer& buffer) {
+    buffer = State() == TDataSetState::dsOldValue ? const_cast<uint8_t*>(FOldRecordBuffer) : FRecordBuffer;
+    return buffer != nullptr;
+}
+
+bool TKORVELRecordDataSet::BlobModified(int fieldNo) const {
+    return std::find(FModifiedBlobs.begin(), FModifiedBlobs.end(), fieldNo) != FModifiedBlobs.end();
+}
+
+void TKORVELRecordDataSet::MarkBlobModified(int fieldNo) {
+    if (!BlobModified(fieldNo)) FModifiedBlobs.push_back(fieldNo);
+}
+
+void TKORVELRecordDataSet::NotifyFieldChanged(TField* field) {
+    try {
+        DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(field));
+    } catch (...) {
+    }
 }
 
 void TKORVELRecordDataSet::InternalEdit() {

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/blobstream/blob_stream.h"
 #include "engine/core/cursor/cursor.h"
 #include "platform/dataset/dataset/dataset.h"
 
 namespace korvel {
 
-class TKORVELRecordDataSet : public platform::TDataSet {
+class TKORVELRecordDataSet : public platform::TDataSet, public IBlobStreamHost {
 public:
     TKORVELRecordDataSet() = default;
     ~TKORVELRecordDataSet() override;
@@ -26,7 +27,22 @@ public:
     uint8_t* RecordBuffer() const { return FRecordBuffer; }
 
     bool GetFieldData(const platform::TField* field, void* buffer) override;
+    // Writes into the engine's image in edit, insert and set-key states only; elsewhere nothing
+    // happens.
     void SetFieldData(platform::TField* field, const void* buffer) override;
+    // The old image is never written: a write in the old-value state is ignored.
+    void SetStateFieldValue(platform::TDataSetState state, platform::TField& field,
+                            const platform::TVariant& value) override;
+    // The whole value of a BLOB field of the record image; its size.
+    int GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer);
+    // A BLOB stream on the engine's image: what a handler writes is what the engine stores.
+    std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField* field, platform::TBlobStreamMode mode) override;
+    TDataCursor* BlobCursor() const override { return FCursor; }
+    bool GetStateRecordBuffer(platform::TRecordBuffer& buffer) override;
+    bool BlobPhysicalFields() const override { return FPhysicalFields; }
+    bool BlobModified(int fieldNo) const override;
+    void MarkBlobModified(int fieldNo) override;
+    void NotifyFieldChanged(platform::TField* field) override;
 
 protected:
     platform::TRecordBuffer AllocRecordBuffer() override;
@@ -63,6 +79,7 @@ private:
     uint8_t* FRecordBuffer = nullptr;
     const uint8_t* FOldRecordBuffer = nullptr;
     std::vector<uint8_t> FEditCopy;
+    std::vector<int> FModifiedBlobs;
 };
 
 class TKORVELRecord {
@@ -76,6 +93,17 @@ public:
     platform::TFields& Fields() { return FRecordDataSet->Fields(); }
     platform::TField* FieldByName(const std::string& name) { return FRecordDataSet->FieldByName(name); }
     platform::TField* FindField(const std::string& name) { return FRecordDataSet->FindField(name); }
+    // Values by name; ";"-separated names give and take an array with one value per field.
+    platform::TVariant GetFieldValue(const std::string& fieldName) { return FRecordDataSet->FieldValues(fieldName); }
+    void SetFieldValue(const std::string& fieldName, const platform::TVariant& value) {
+        FRecordDataSet->SetFieldValues(fieldName, value);
+    }
+    int GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) {
+        return FRecordDataSet->GetBlobFieldData(fieldNo, buffer);
+    }
+    std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField* field, platform::TBlobStreamMode mode) {
+        return FRecordDataSet->CreateBlobStream(field, mode);
+    }
     void GetFieldNames(std::vector<std::string>& list);
     bool Modified() const { return FRecordDataSet->Modified(); }
     int32_t RecNo() { return FRecordDataSet->RecNo(); }

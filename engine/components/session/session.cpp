@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "engine/components/database/database.h"
+#include "engine/components/dataset/dataset.h"
 #include "engine/components/engine/engine_component.h"
 #include "engine/components/instance/engine_instance.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/files/session.h"
+#include "engine/core/remote/remote_session.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/os.h"
 #include "engine/lib/support/strings.h"
@@ -75,7 +77,7 @@ TKORVELSession::~TKORVELSession() {
     if (GetDefaultSession() == this) SetDefaultSession(nullptr);
 }
 
-std::string TKORVELSession::EngineVersion() const { return kEngineVersion; }
+std::string TKORVELSession::EngineVersion() const { return kEngineVersionText; }
 
 void TKORVELSession::CheckInactive() const {
     if (Active()) throw EDatabaseError("Cannot perform this operation on an active session");
@@ -226,8 +228,12 @@ void TKORVELSession::UpdateAutoSessionName() {
 void TKORVELSession::PropagateSessionName() {
     if (!Owner()) return;
     for (size_t i = 0; i < Owner()->ComponentCount(); ++i) {
-        auto* d = dynamic_cast<TKORVELDatabase*>(Owner()->Components(i));
-        if (d && CompareTextNoCase(d->SessionName(), FSessionName) != 0) d->SetSessionName(FSessionName);
+        platform::TComponent* c = Owner()->Components(i);
+        if (auto* d = dynamic_cast<TKORVELDatabase*>(c)) {
+            if (CompareTextNoCase(d->SessionName(), FSessionName) != 0) d->SetSessionName(FSessionName);
+        } else if (auto* ds = dynamic_cast<TKORVELDBDataSet*>(c)) {
+            if (CompareTextNoCase(ds->SessionName(), FSessionName) != 0) ds->SetSessionName(FSessionName);
+        }
     }
 }
 

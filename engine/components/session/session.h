@@ -19,11 +19,6 @@ class TDataSession;
 class TKORVELDatabase;
 class TRemoteSession;
 
-// Frees the engine's remote session (defined with the remote side of the component).
-struct TRemoteSessionDeleter {
-    void operator()(TRemoteSession* session) const;
-};
-
 enum class TLockProtocol : uint8_t { lpPessimistic, lpOptimistic };
 enum class TSessionType : uint8_t { stLocal, stRemote };
 
@@ -225,7 +220,7 @@ private:
     TLockProtocol FLockProtocol = TLockProtocol::lpPessimistic;
     TSessionType FSessionType = TSessionType::stLocal;
 
-    std::unique_ptr<TRemoteSession, TRemoteSessionDeleter> FRemote;
+    std::unique_ptr<TRemoteSession> FRemote;
     bool FRemoteEncryption = false;
     std::string FRemoteEncryptionPassword = "quinbortaxe";
     uint8_t FRemoteCompression = 0;

@@ -15,8 +15,6 @@ namespace korvel {
 
 using platform::EDatabaseError;
 
-void TRemoteSessionDeleter::operator()(TRemoteSession* session) const { delete session; }
-
 // ---- Settings ---------------------------------------------------------------------------------
 
 void TKORVELSession::SetRemoteEncryption(bool value) {

@@ -376,18 +376,73 @@ void TKORVELTable::SaveToStream(TStream& dest) {
 
 // ---- Provider support -----------------------------------------------------------------------------------
 
+bool TKORVELTable::HasFields(const std::string& fieldNames) const {
+    if (Fields().Count() == 0) return true;
+    for (const std::string& name : SplitFieldList(fieldNames))
+        if (!FindField(name)) return false;
+    return true;
+}
+
 std::string TKORVELTable::PSGetKeyFields() {
     if (!Exists()) return {};
     UpdateIndexDefs();
     for (int i = 0; i < FIndexDefs.Count(); ++i) {
         const TKORVELIndexDef* d = FIndexDefs.Items(i);
-        if (!(d->Options & ixUnique)) continue;
-        bool all = true;
-        for (const std::string& name : SplitFieldList(d->Fields))
-            if (Fields().Count() > 0 && !FindField(name)) all = false;
-        if (all) return d->Fields;
+        if ((d->Options & ixUnique) && HasFields(d->Fields)) return d->Fields;
     }
     return {};
+}
+
+std::unique_ptr<TIndexDef> TKORVELTable::PSGetDefaultOrder() {
+    UpdateIndexDefs();
+    const TIndexDef* chosen = nullptr;
+    if (!FIndexName.empty()) {
+        const int at = FFieldsIndex ? -1 : FIndexDefs.IndexOf(FIndexName);
+        const TIndexDef* d = FFieldsIndex ? FIndexDefs.GetIndexForFields(FIndexName, false)
+                                          : (at >= 0 ? FIndexDefs.Items(at) : nullptr);
+        if (d && HasFields(d->Fields)) chosen = d;
+    }
+    for (uint8_t wanted : {ixPrimary, ixUnique})
+        for (int i = 0; !chosen && i < FIndexDefs.Count(); ++i) {
+            const TIndexDef* d = FIndexDefs.Items(i);
+            if ((d->Options & wanted) && HasFields(d->Fields)) chosen = d;
+        }
+    if (!chosen) return nullptr;
+    auto order = std::make_unique<TIndexDef>();
+    order->Assign(*chosen);
+    return order;
+}
+
+std::unique_ptr<TIndexDefs> TKORVELTable::PSGetIndexDefs(uint8_t options) {
+    UpdateIndexDefs();
+    auto defs = std::make_unique<TIndexDefs>();
+    for (int i = 0; i < FIndexDefs.Count(); ++i) {
+        const TKORVELIndexDef* d = FIndexDefs.Items(i);
+        if (options == 0 || (d->Options & options) != 0) defs->AddItem()->Assign(*d);
+    }
+    return defs;
+}
+
+void TKORVELTable::PSSetParams(TParams* params) {
+    if (params && params->Count() > 0) {
+        Open();
+        auto fill = [&] {
+            for (int i = 0; i < params->Count(); ++i) {
+                const TParam* p = params->Items(i);
+                TField* f = p->Name().empty() ? GetIndexField(i) : FieldByName(p->Name());
+                f->SetValue(p->Value());
+            }
+            SetKeyFieldCount(params->Count());
+        };
+        SetRangeStart();
+        fill();
+        SetRangeEnd();
+        fill();
+        ApplyRange();
+    } else if (Active()) {
+        CancelRange();
+    }
+    PSReset();
 }
 
 // ---- Locks ------------------------------------------------------------------------------------------

@@ -154,6 +154,13 @@ public:
     }
     // The fields of the first unique index whose fields all exist in the dataset.
     std::string PSGetKeyFields() override;
+    // The index of IndexName or IndexFieldNames when its fields exist, else the first primary,
+    // else the first unique index whose fields all exist.
+    std::unique_ptr<platform::TIndexDef> PSGetDefaultOrder() override;
+    std::unique_ptr<platform::TIndexDefs> PSGetIndexDefs(uint8_t options) override;
+    // Parameters give the range (by field name, or the n-th index field when unnamed); none cancel
+    // the range of an open table.
+    void PSSetParams(platform::TParams* params) override;
 
 protected:
     TDataCursor* CreateHandle() override;
@@ -168,6 +175,8 @@ private:
     // The index name the value selects ("No index for fields '%s'").
     std::string ResolveIndexName(const std::string& value, bool fieldsIndex, TDataCursor* cursor);
     void ReadIndexDefs(TDataCursor& cursor);
+    // Whether every field of a ";"-separated list is a field of the dataset (any, without fields).
+    bool HasFields(const std::string& fieldNames) const;
     // Runs fn on the open cursor (when allowed) or on a temporary cursor of the table that is freed
     // afterwards, with a database flag set; the cursor's report callbacks are cleared again.
     enum class TCursorUse { Closed, Exclusive, Shared };

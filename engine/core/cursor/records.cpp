@@ -661,6 +661,9 @@ void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skip
     if (FHasValidityChecks) CheckRecordValidity(scratch);
     if (!FSuppressRecordIDs) PutRecordID(scratch, GetRecordID(old.data()));
     if (!FCachedUpdates) PutRecordHash(scratch, CalcRecordHash(scratch));
+    // A cache copy's slot keeps the number of the table record it was copied from (0 for a row
+    // inserted into the copy); the caller's image carries the copy's own number.
+    if (FCachedUpdates) PutRecordNo(scratch, GetRecordNo(old.data()));
     const uint8_t indexCount = IndexCount();
     if (!skipKeyChecks) CheckUniqueKeys(scratch, old.data());
     const bool hasBlobs = FDataTable->HasBlobs();

@@ -139,6 +139,9 @@ public:
     void SetServerLogoutCallback(void* clientData, TServerLogoutCallback callback);
     void SetServerDisconnectCallback(void* clientData, TServerDisconnectCallback callback);
     void SetServerScheduledEventCallback(void* clientData, TServerScheduledEventCallback callback);
+    void SetServerLogEventCallback(void* clientData, TServerLogEventCallback callback);
+    void SetServerLogCountCallback(void* clientData, TServerLogCountCallback callback);
+    void SetServerLogRecordCallback(void* clientData, TServerLogRecordCallback callback);
     void ServerStart();
     void ServerStop();  // only while the server object exists
     std::shared_ptr<void> ServerConnect(bool isEncrypted, const std::string& connectAddress);
@@ -148,6 +151,11 @@ public:
     void ServerDisconnect(const std::shared_ptr<void>& userData, const std::string& lastConnectAddress);
     // Without the hook, completed keeps the caller's value.
     void ServerScheduledEvent(const std::string& eventName, bool& completed);
+    // The server log through the host: an entry written, the number of entries kept (0 without a
+    // hook) and one kept entry (all zeros without a hook).
+    void ServerLogEvent(const TServerLogRecordBytes& logRecord);
+    int32_t ServerLogCount();
+    TServerLogRecordBytes ServerLogRecord(int32_t number);
 
     // Signature and its MD5 digest (recomputed on every write).
     const std::string& Signature() const { return FSignature; }
@@ -466,6 +474,9 @@ private:
     THook<TServerLogoutCallback> FServerLogout;
     THook<TServerDisconnectCallback> FServerDisconnect;
     THook<TServerScheduledEventCallback> FServerScheduledEvent;
+    THook<TServerLogEventCallback> FServerLogEvent;
+    THook<TServerLogCountCallback> FServerLogCount;
+    THook<TServerLogRecordCallback> FServerLogRecord;
 
     std::vector<TDataSession*> FDataSessionList;
     mutable std::recursive_mutex FDataSessionSection;

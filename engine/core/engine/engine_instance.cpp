@@ -17,7 +17,7 @@ std::string EKORVELEngineError::FormatText(uint16_t code, const std::string& mes
 EKORVELEngineError::EKORVELEngineError(uint16_t code, const std::string& message, TErrorContext context,
                                        int32_t osErrorNumber, int32_t socketErrorNumber)
     : EEngineError(code, std::move(context), FormatText(code, message)),
-      FErrorMessage(message),
+      FErrorText(message),
       FOSErrorNumber(osErrorNumber),
       FSocketErrorNumber(socketErrorNumber) {}
 

@@ -24,15 +24,17 @@ public:
     // Builds the error from the engine's message for the code and its last-error context.
     EKORVELEngineError(uint16_t code, const TDataEngine& engine);
 
+    // The nested message of the context (a handler's text, a parser's detail); empty when none.
+    const std::string& ErrorMessage() const { return Context.Message; }
     // The engine's message for the code, without the "KORVEL Engine Error # n" prefix.
-    const std::string& ErrorMessage() const { return FErrorMessage; }
+    const std::string& ErrorText() const { return FErrorText; }
     int32_t OSErrorNumber() const { return FOSErrorNumber; }
     int32_t SocketErrorNumber() const { return FSocketErrorNumber; }
 
     static std::string FormatText(uint16_t code, const std::string& message);
 
 private:
-    std::string FErrorMessage;
+    std::string FErrorText;
     int32_t FOSErrorNumber = 0;
     int32_t FSocketErrorNumber = 0;
 };

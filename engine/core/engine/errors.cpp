@@ -116,7 +116,7 @@ constexpr TErrorCodeInfo kErrorCodes[] = {
     {11313, "KORVEL_SAVESTREAMERROR", "An error occurred during the saving of the table '%s' to a stream - %s", {F::Table, F::Message}},
     {11314, "KORVEL_TRIGGERERROR", "An error occurred during a trigger on the table '%s' - %s", {F::Table, F::Message}},
     {11315, "", "An error occurred during a transaction trigger on the database '%s' - %s", {F::Database, F::Message}},
-    {11316, "", nullptr, {}},
+    {11316, "", "An error occurred during an SQL trigger on the database '%s' - %s", {F::Database, F::Message}},
     {11949, "KORVEL_SQLPARSE", "SQL parsing error - %s at line %u, column %u", {F::Message, F::Line, F::Column}},
     {11950, "KORVEL_SQLEXEC", "SQL execution error - %s", {F::Message}},
     {12035, "KORVEL_OLDVERSION", "The table '%s' is not the correct version", {F::Table}},

@@ -61,6 +61,13 @@ using TServerDisconnectCallback = bool (*)(void* clientData, const std::shared_p
                                            const std::string& lastConnectAddress);
 // Runs the event and reports whether it completed.
 using TServerScheduledEventCallback = bool (*)(void* clientData, const std::string& eventName, bool& completed);
+// The server log: one 416-byte log record per entry (the server's own layout), the number of
+// entries the host keeps, and one kept entry by number (the record arrives zero-filled).
+inline constexpr std::size_t kServerLogRecordSize = 416;
+using TServerLogRecordBytes = std::array<uint8_t, kServerLogRecordSize>;
+using TServerLogEventCallback = bool (*)(void* clientData, const TServerLogRecordBytes& logRecord);
+using TServerLogCountCallback = bool (*)(void* clientData, int32_t& logCount);
+using TServerLogRecordCallback = bool (*)(void* clientData, int32_t number, TServerLogRecordBytes& logRecord);
 
 class IServerAdmin {
 public:

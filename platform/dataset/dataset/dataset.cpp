@@ -33,7 +33,12 @@ TDataSet::~TDataSet() {
     FFields.Clear();
 }
 
-void TDataSet::Notification(TComponent* component, TOperation operation) { TComponent::Notification(component, operation); }
+void TDataSet::Notification(TComponent* component, TOperation operation) {
+    TComponent::Notification(component, operation);
+    if (operation != TOperation::opRemove) return;
+    for (int i = 0; i < FFields.Count(); ++i)
+        if (FFields[i]->LookupDataSet() == component) FFields[i]->FLookupDataSet = nullptr;
+}
 
 void TDataSet::CheckActive() const {
     if (FState == TDataSetState::dsInactive) throw EDatabaseError("Cannot perform this operation on a closed dataset");
@@ -154,6 +159,27 @@ void TDataSet::BindFields(bool binding) {
 
 void TDataSet::GetFieldList(std::vector<TField*>& list, const std::string& fieldNames) const {
     for (const std::string& name : SplitFieldList(fieldNames)) list.push_back(FieldByName(name));
+}
+
+TVariant TDataSet::FieldValues(const std::string& fieldNames) const {
+    std::vector<TField*> fields;
+    GetFieldList(fields, fieldNames);
+    if (fields.size() == 1) return fields[0]->Value();
+    std::vector<TVariant> values;
+    for (TField* f : fields) values.push_back(f->Value());
+    return TVariant::FromArray(std::move(values));
+}
+
+void TDataSet::SetFieldValues(const std::string& fieldNames, const TVariant& value) {
+    std::vector<TField*> fields;
+    GetFieldList(fields, fieldNames);
+    if (fields.size() == 1) {
+        fields[0]->SetValue(value);
+        return;
+    }
+    if (!value.IsArray() || value.ArrayCount() != fields.size())
+        throw EDatabaseError("Field values do not match the fields '" + fieldNames + "'");
+    for (size_t i = 0; i < fields.size(); ++i) fields[i]->SetValue(value[i]);
 }
 
 // ---- State ----------------------------------------------------------------------------------
@@ -762,17 +788,7 @@ TVariant TDataSet::Lookup(const std::string& keyFields, const TVariant& keyValue
     TVariant result = TVariant::Null();
     DisableControls();
     try {
-        if (Locate(keyFields, keyValues, 0)) {
-            std::vector<TField*> fields;
-            GetFieldList(fields, resultFields);
-            if (fields.size() == 1) {
-                result = fields[0]->Value();
-            } else {
-                std::vector<TVariant> values;
-                for (TField* f : fields) values.push_back(f->Value());
-                result = TVariant::FromArray(std::move(values));
-            }
-        }
+        if (Locate(keyFields, keyValues, 0)) result = FieldValues(resultFields);
         if (!saved.empty() && BookmarkValid(saved)) GotoBookmark(saved);
     } catch (...) {
         EnableControls();
@@ -824,7 +840,20 @@ void TDataSet::GetCalcFields(TRecordBuffer buffer) {
 
 void TDataSet::CalculateFields(TRecordBuffer buffer) {
     ClearCalcFields(buffer);
+    CalculateLookupFields();
     DoOnCalcFields();
+}
+
+void TDataSet::CalculateLookupFields() {
+    for (int i = 0; i < FFields.Count(); ++i) {
+        TField* f = FFields[i];
+        TDataSet* source = f->LookupDataSet();
+        if (f->FieldKind() != TFieldKind::fkLookup || !source || !source->Active()) continue;
+        const TVariant keys = FieldValues(f->KeyFields());
+        bool blank = keys.IsEmptyOrNull();
+        for (size_t k = 0; k < keys.ArrayCount(); ++k) blank = blank || keys[k].IsEmptyOrNull();
+        f->SetValue(blank ? TVariant::Null() : source->Lookup(f->LookupKeyFields(), keys, f->LookupResultField()));
+    }
 }
 
 TVariant TDataSet::GetStateFieldValue(TDataSetState state, const TField& field) {
@@ -838,6 +867,17 @@ TVariant TDataSet::GetStateFieldValue(TDataSetState state, const TField& field) 
     }
     RestoreState(saved);
     return v;
+}
+
+void TDataSet::SetStateFieldValue(TDataSetState state, TField& field, const TVariant& value) {
+    const TDataSetState saved = SetTempState(state);
+    try {
+        field.SetValue(value);
+    } catch (...) {
+        RestoreState(saved);
+        throw;
+    }
+    RestoreState(saved);
 }
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField* field, TBlobStreamMode) {

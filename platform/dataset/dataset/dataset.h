@@ -108,6 +108,10 @@ public:
     TField* FieldByName(const std::string& name) const { return FFields.FieldByName(name); }
     // Fields of a ";"-separated list, in its order ("Field '%s' not found").
     void GetFieldList(std::vector<TField*>& list, const std::string& fieldNames) const;
+    // The values of a ";"-separated field list: one field's value, or an array of them in order.
+    TVariant FieldValues(const std::string& fieldNames) const;
+    // Sets them the same way: several fields take an array with one element per field.
+    void SetFieldValues(const std::string& fieldNames, const TVariant& value);
     bool DefaultFields() const { return FDefaultFields; }
     // Creates a persistent field of class T, joined to this dataset.
     template <class T, class... A>
@@ -181,6 +185,8 @@ public:
     // Checks state and read-only, validates, stores and sends the field change.
     void StoreFieldValue(TField* field, const void* buffer);
     virtual TVariant GetStateFieldValue(TDataSetState state, const TField& field);
+    // Writes the field's value as the given state sees it (the field's usual checks apply).
+    virtual void SetStateFieldValue(TDataSetState state, TField& field, const TVariant& value);
     virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
 
     // ---- Filters ----
@@ -213,8 +219,10 @@ public:
     virtual bool PSUpdateRecord(TUpdateKind /*kind*/, TDataSet* /*delta*/) { return false; }
     virtual std::string PSGetKeyFields() { return {}; }
     virtual std::string PSGetTableName() { return {}; }
-    virtual TIndexDef* PSGetDefaultOrder() { return nullptr; }
-    virtual TIndexDefs* PSGetIndexDefs(uint8_t /*options*/) { return nullptr; }
+    // A new index definition of the order the rows come in; nullptr when none.
+    virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
+    // New copies of the index definitions having any of the options (0: all); nullptr when none.
+    virtual std::unique_ptr<TIndexDefs> PSGetIndexDefs(uint8_t /*options*/) { return nullptr; }
     virtual void PSSetCommandText(const std::string& /*text*/) {}
     virtual TParams* PSGetParams() { return nullptr; }
     virtual void PSSetParams(TParams* /*params*/) {}
@@ -241,6 +249,8 @@ protected:
     virtual void ClearCalcFields(TRecordBuffer /*buffer*/) {}
     void GetCalcFields(TRecordBuffer buffer);
     virtual void CalculateFields(TRecordBuffer buffer);
+    // Gives every lookup field the value its lookup dataset holds for this record's key.
+    void CalculateLookupFields();
     // The record buffer that field reads and writes use in the current state.
     virtual TRecordBuffer GetActiveRecordBuffer();
     TRecordBuffer CalcBuffer() const { return FCalcBuffer; }
@@ -321,6 +331,9 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
     // Whether the fields of the record that field reads see hold the values (Locate's rules).
     bool RecordMatches(const std::vector<TField*>& fields, const TVariant& keyValues, uint8_t options);
+    // Fill the buffer ring after and before the current record; the number of records read.
+    virtual int GetNextRecords();
+    virtual int GetPriorRecords();
 
 private:
     friend class TDataSource;
@@ -334,8 +347,6 @@ private:
     void ActivateBuffers();
     bool GetNextRecord();
     bool GetPriorRecord();
-    int GetNextRecords();
-    int GetPriorRecords();
     void SetCurrentRecord(int index);
     void MoveBuffer(int curIndex, int newIndex);
     void BeginInsertAppend();

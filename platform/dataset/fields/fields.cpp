@@ -47,8 +47,32 @@ void TField::SetDataSet(TDataSet* dataSet) {
         if (dataSet->Fields().FindField(FFieldName))
             throw EDatabaseError(dataSet->Name() + ": Duplicate field name '" + FFieldName + "'");
         dataSet->Fields().Add(this);
+        if (FLookupDataSet) dataSet->FreeNotification(FLookupDataSet);
     }
     FDataSet = dataSet;
+}
+
+void TField::SetLookupDataSet(TDataSet* value) {
+    if (value == FLookupDataSet) return;
+    CheckInactive();
+    if (value && value == FDataSet) throw EDatabaseError("Circular data links are not allowed");
+    FLookupDataSet = value;
+    if (value && FDataSet) FDataSet->FreeNotification(value);
+}
+
+void TField::SetLookupKeyFields(const std::string& value) {
+    CheckInactive();
+    FLookupKeyFields = value;
+}
+
+void TField::SetLookupResultField(const std::string& value) {
+    CheckInactive();
+    FLookupResultField = value;
+}
+
+void TField::SetKeyFields(const std::string& value) {
+    CheckInactive();
+    FKeyFields = value;
 }
 
 void TField::CheckInactive() const {

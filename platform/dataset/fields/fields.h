@@ -53,6 +53,18 @@ public:
     void SetOffset(int value) { FOffset = value; }
     int Index() const;
 
+    // A lookup field shows LookupResultField of the row of LookupDataSet whose LookupKeyFields hold
+    // the values of this dataset's KeyFields (";"-separated lists of the same length); null when
+    // no row matches or the lookup dataset is closed. A lookup dataset that goes away is forgotten.
+    TDataSet* LookupDataSet() const { return FLookupDataSet; }
+    void SetLookupDataSet(TDataSet* value);
+    const std::string& LookupKeyFields() const { return FLookupKeyFields; }
+    void SetLookupKeyFields(const std::string& value);
+    const std::string& LookupResultField() const { return FLookupResultField; }
+    void SetLookupResultField(const std::string& value);
+    const std::string& KeyFields() const { return FKeyFields; }
+    void SetKeyFields(const std::string& value);
+
     bool Required() const { return FRequired; }
     void SetRequired(bool value) { FRequired = value; }
     bool ReadOnly() const { return FReadOnly; }
@@ -128,6 +140,7 @@ protected:
 
 private:
     friend class TFields;
+    friend class TDataSet;  // forgets a lookup dataset that goes away
     TDataSet* FDataSet = nullptr;
     std::string FFieldName;
     int FFieldNo = 0;
@@ -145,6 +158,10 @@ private:
     std::string FDisplayFormat;
     int FDisplayWidth = 0;
     const void* FValidating = nullptr;
+    TDataSet* FLookupDataSet = nullptr;
+    std::string FLookupKeyFields;
+    std::string FLookupResultField;
+    std::string FKeyFields;
 };
 
 class TStringField : public TField {

@@ -144,3 +144,66 @@ TEST_F(CachedUpdates, RefreshDiscardsPendingChangesAndCancelLeavesTheTableAlone)
 }
 
 }  // namespace
+
+namespace {
+
+// While caching, the copy holds only the rows that passed the filters and the range: they are set
+// aside (so that filter changes work on the copy) and come back, working, when caching ends, also
+// when the dataset is closed meanwhile.
+TEST_F(CachedUpdates, FiltersAndTheRangeAreSetAsideWhileCachingAndComeBack) {
+    for (int n = 4; n <= 6; ++n) Add(*t, n, n % 2 ? "IMPAR" : "PAR");
+    t->SetRange({TVariant(int32_t{2})}, {TVariant(int32_t{6})});
+    t->SetFilter("T09_Grupo <> 'PAR'");
+    t->SetFiltered(true);
+    t->SetOnFilterRecord([](TDataSet& ds, bool& accept) {
+        accept = ds.FieldByName("T09_NumGrupo")->AsInteger() != 3;
+    });
+    EXPECT_EQ(t->RecordCount(), 2);  // 2 and 5: 4 and 6 are PAR, 3 refused by the handler
+
+    t->BeginCachedUpdates();
+    EXPECT_FALSE(t->Filtered());
+    EXPECT_EQ(t->Filter(), "");
+    EXPECT_EQ(t->RecordCount(), 2);
+    // A filter set while caching works on the copy and leaves the table's filters alone.
+    t->SetFilter("T09_NumGrupo > 100");
+    t->SetFiltered(true);
+    EXPECT_EQ(t->RecordCount(), 0);
+    t->SetFiltered(false);
+    t->Last();
+    t->Edit();
+    t->FieldByName("T09_Grupo")->SetAsString("CINCO");
+    t->Post();
+    t->ApplyCachedUpdates();
+
+    EXPECT_TRUE(t->Filtered());
+    EXPECT_EQ(t->Filter(), "T09_Grupo <> 'PAR'");
+    std::vector<int> shown;
+    for (t->First(); !t->Eof(); t->Next()) shown.push_back(t->FieldByName("T09_NumGrupo")->AsInteger());
+    EXPECT_EQ(shown, (std::vector<int>{2, 5}));  // 3 passes the text but not the handler
+    EXPECT_EQ(Rows()[4], "5=CINCO");
+    t->CancelRange();
+    EXPECT_EQ(t->RecordCount(), 3);  // 1, 2 and 5
+
+    t->BeginCachedUpdates();
+    t->Close();  // closing while caching keeps the dataset's filter settings
+    EXPECT_TRUE(t->Filtered());
+    EXPECT_EQ(t->Filter(), "T09_Grupo <> 'PAR'");
+    t->Open();
+    EXPECT_EQ(t->RecordCount(), 3);
+}
+
+// A row inserted into the copy and edited there stays an insert: the edit does not turn it into an
+// update of the table record that happens to share its place in the copy.
+TEST_F(CachedUpdates, ARowInsertedAndThenEditedWhileCachingIsInserted) {
+    t->BeginCachedUpdates();
+    Add(*t, 7, "SETE");
+    t->Last();
+    ASSERT_EQ(t->FieldByName("T09_NumGrupo")->AsInteger(), 7);
+    t->Edit();
+    t->FieldByName("T09_Grupo")->SetAsString("SETE MUDADO");
+    t->Post();
+    t->ApplyCachedUpdates();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1=G1", "2=G2", "3=G3", "7=SETE MUDADO"}));
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/components/error/engine_error.h"
+#include "engine/components/table/table.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/engine/engine.h"
@@ -262,7 +263,7 @@ TEST_F(DatabaseComponent, TransactionTriggersSeeWrappersOfTheEngineObjects) {
         EXPECT_EQ(std::string(e.what()),
                   "KORVEL Engine Error # 11315 An error occurred during a transaction trigger on the database '" +
                       dir.Path() + "' - boom");
-        EXPECT_EQ(ErrorNestedMessage(e), "boom");
+        EXPECT_EQ(e.ErrorMessage(), "boom");
     }
     EXPECT_FALSE(db->InTransaction());
     i.StartTransactionTrigger = nullptr;
@@ -323,6 +324,32 @@ TEST_F(DatabaseComponent, BcdFieldsConvertThroughTheSupportLibrary) {
     TBcd bcd;
     std::memcpy(&bcd, slot, sizeof bcd);
     EXPECT_EQ(BcdToCurrency(bcd), 12300);
+}
+
+// A database component made before its session existed stays in the default session; the first
+// dataset of that session that needs it moves it there (instead of opening a temporary database
+// without a folder).
+TEST_F(DatabaseComponent, ADatabaseMadeBeforeItsSessionMovesThereOnFirstUse) {
+    db->Open();
+    MakeTable("T1", 3);
+    auto work = std::make_unique<TKORVELDatabase>();
+    work->SetSessionName("Late");
+    work->SetDatabaseName("Work");
+    work->SetDirectory(dir.Path());
+    EXPECT_EQ(work->Session(), GetDefaultSession());
+    auto late = std::make_unique<TKORVELSession>();
+    late->SetSessionName("Late");
+    auto table = std::make_unique<TKORVELTable>();
+    table->SetSessionName("Late");
+    table->SetDatabaseName("Work");
+    table->SetTableName("T1");
+    table->Open();
+    EXPECT_EQ(table->RecordCount(), 3);
+    EXPECT_EQ(work->Session(), late.get());
+    EXPECT_EQ(table->Database(), work.get());
+    EXPECT_TRUE(late->Active());
+    table.reset();
+    work.reset();
 }
 
 }  // namespace

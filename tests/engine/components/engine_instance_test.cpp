@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/core/engine/engine.h"
 #include "tests/engine/components/component_test_util.h"
@@ -129,6 +130,20 @@ TEST(EngineComponents, TheLastEngineComponentFreesTheInstanceAndItsSessions) {
     EXPECT_EQ(&first->Instance(), &second->Instance());
     first->SetLockFileName("shared.lck");
     EXPECT_EQ(second->LockFileName(), "shared.lck");
+    // Events too: one component's handler is every component's, and a hook event installs its hook.
+    int started = 0;
+    first->OnServerStart() = [&](TKORVELEngineInstance&) { ++started; };
+    first->SetOnCompress([](TKORVELEngineInstance&, const uint8_t*, int32_t, uint8_t, std::vector<uint8_t>& o) {
+        o = {9};
+    });
+    EXPECT_TRUE(second->OnCompress());
+    second->SetEngineType(TEngineType::etServer);
+    TDataEngine& e = *second->Instance().Handle();
+    e.ServerStart();
+    EXPECT_EQ(started, 1);
+    std::vector<uint8_t> out;
+    e.Compress(reinterpret_cast<const uint8_t*>("abc"), 3, 6, out);
+    EXPECT_EQ(out, std::vector<uint8_t>{9});
     auto* session = new TKORVELSession();
     session->SetSessionName("Loose");
     session->SetActive(true);
@@ -202,6 +217,109 @@ TEST_F(EngineSettings, EventHooksAreInstalledOnlyWhileAssigned) {
     EXPECT_TRUE(e.TextIndexTokenFilter("T", "F", "contas"));
     i.SetOnTextIndexTokenFilter(nullptr);
     EXPECT_TRUE(e.TextIndexTokenFilter("T", "F", "de"));
+}
+
+// The server's notifications reach the instance's events on a server engine only; the log record
+// arrives with the server's byte layout.
+TEST_F(EngineSettings, ServerNotificationsBecomeEventsOfTheInstance) {
+    TKORVELEngineInstance& i = Instance();
+    TDataEngine& e = *i.Handle();
+    std::vector<std::string> seen;
+    auto userObject = std::make_shared<int>(42);
+    i.OnServerStart = [&](TKORVELEngineInstance& sender) { seen.push_back(&sender == &i ? "start" : "?"); };
+    i.OnServerConnect = [&](TKORVELEngineInstance&, bool encrypted, const std::string& address,
+                            std::shared_ptr<void>& userData) {
+        seen.push_back("connect " + address + (encrypted ? " e" : ""));
+        userData = userObject;
+    };
+    i.OnServerLogin = [&](TKORVELEngineInstance&, const std::string& user, const std::shared_ptr<void>& userData) {
+        seen.push_back("login " + user + " " + std::to_string(*static_cast<int*>(userData.get())));
+    };
+    i.OnServerLogout = [&](TKORVELEngineInstance&, std::shared_ptr<void>& userData) {
+        seen.push_back("logout");
+        userData.reset();
+    };
+    i.OnServerDisconnect = [&](TKORVELEngineInstance&, const std::shared_ptr<void>& userData,
+                               const std::string& last) { seen.push_back("disconnect " + last + (userData ? " kept" : "")); };
+    i.OnServerScheduledEvent = [&](TKORVELEngineInstance&, const std::string& name, bool& completed) {
+        seen.push_back("event " + name);
+        completed = true;
+    };
+    i.OnServerLogCount = [](TKORVELEngineInstance&, int32_t& count) { count = 7; };
+    i.OnServerLogRecord = [](TKORVELEngineInstance&, int32_t number, TLogRecord& r) {
+        r.Category = TLogCategory::lcWarning;
+        r.ClientSession = number * 10;
+        r.Text[0] = 2;
+        r.Text[1] = 'o';
+        r.Text[2] = 'k';
+    };
+
+    // A client engine fires nothing.
+    e.ServerStart();
+    EXPECT_FALSE(e.ServerConnect(false, "10.0.0.1"));
+    EXPECT_EQ(e.ServerLogCount(), 0);
+    EXPECT_TRUE(seen.empty());
+
+    i.SetEngineType(TEngineType::etServer);
+    e.ServerStart();
+    std::shared_ptr<void> user = e.ServerConnect(true, "10.0.0.2");
+    EXPECT_EQ(user, userObject);
+    e.ServerLogin("ana", user);
+    e.ServerLogout(user);
+    EXPECT_FALSE(user);
+    e.ServerDisconnect(user, "10.0.0.2");
+    bool completed = false;
+    e.ServerScheduledEvent("Nightly", completed);
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(seen, (std::vector<std::string>{"start", "connect 10.0.0.2 e", "login ana 42", "logout",
+                                               "disconnect 10.0.0.2", "event Nightly"}));
+
+    EXPECT_EQ(e.ServerLogCount(), 7);
+    const TServerLogRecordBytes kept = e.ServerLogRecord(3);
+    EXPECT_EQ(kept[8], 1);  // category
+    EXPECT_EQ(kept[10], 2);
+    EXPECT_EQ(kept[11], 'o');
+    int32_t session = 0;
+    std::memcpy(&session, kept.data() + 412, 4);
+    EXPECT_EQ(session, 30);
+
+    // A written entry reaches the handler field by field at the server's offsets.
+    TServerLogRecordBytes entry{};
+    const double when = 45000.5;
+    std::memcpy(entry.data(), &when, 8);
+    entry[8] = 2;
+    entry[9] = 17;
+    entry[10] = 5;
+    std::memcpy(entry.data() + 11, "hello", 5);
+    const int64_t serverVersion = 44300, clientVersion = 42300;
+    std::memcpy(entry.data() + 266, &serverVersion, 8);
+    std::memcpy(entry.data() + 274, &clientVersion, 8);
+    entry[282] = 9;
+    std::memcpy(entry.data() + 283, "127.0.0.1", 9);
+    entry[343] = 1;
+    entry[344] = 3;
+    std::memcpy(entry.data() + 345, "ana", 3);
+    const uint16_t request = 810;
+    std::memcpy(entry.data() + 375, &request, 2);
+    entry[377] = 250;  // a length beyond the field reads as the whole field
+    const int32_t thread = 77;
+    std::memcpy(entry.data() + 408, &thread, 4);
+    TLogRecord got{};  // packed: members are read by value (unary +), never bound to references
+    i.OnServerLogEvent = [&](TKORVELEngineInstance&, const TLogRecord& r) { got = r; };
+    e.ServerLogEvent(entry);
+    EXPECT_EQ(+got.DateTime, when);
+    EXPECT_EQ(got.Category, TLogCategory::lcError);
+    EXPECT_EQ(got.EventType, TLogEventType::leVersionMismatch);
+    EXPECT_EQ(LogRecordText(got.Text), "hello");
+    EXPECT_EQ(+got.ServerVersion, 44300);
+    EXPECT_EQ(+got.ClientVersion, 42300);
+    EXPECT_EQ(LogRecordText(got.ClientAddress), "127.0.0.1");
+    EXPECT_EQ(+got.ClientEncrypted, 1);
+    EXPECT_EQ(LogRecordText(got.ClientUser), "ana");
+    EXPECT_EQ(+got.ClientRequest, 810);
+    EXPECT_EQ(LogRecordText(got.ClientRequestName).size(), 30u);
+    EXPECT_EQ(+got.ClientThread, 77);
+    i.SetEngineType(TEngineType::etClient);
 }
 
 }  // namespace

@@ -145,3 +145,88 @@ TEST_F(RecordTriggers, ErrorHandlersRetryWithACorrectedRecordOrAbortSilently) {
 }
 
 }  // namespace
+
+namespace {
+
+// The record object's field access by name and by BLOB, and the writes it refuses quietly: the old
+// image in an update, any field outside an edit.
+TEST_F(RecordTriggers, TheRecordObjectReadsAndWritesByNameAndLeavesTheOldImageAlone) {
+    Create("NOTAS", {Fld(1, "ID", fldINTEGER), Fld(2, "Nome", fldSTRING, 20), Fld(3, "Texto", fldBLOB, 0, fldstMEMO)},
+           {}, IndexOn("", 1, true));
+    auto t = Table("NOTAS");
+    t->Open();
+    t->Append();
+    t->FieldByName("ID")->SetAsInteger(1);
+    t->FieldByName("Nome")->SetAsString("um");
+    t->FieldByName("Texto")->SetAsString("texto guardado");
+    t->Post();
+
+    TKORVELEngineInstance& i = Instance();
+    std::vector<std::string> seen;
+    i.BeforeUpdateTrigger = [&](TKORVELEngineInstance&, TKORVELSession&, TKORVELDatabase&, const std::string&,
+                                TKORVELRecord& r) {
+        const TVariant both = r.GetFieldValue("ID;Nome");
+        ASSERT_TRUE(both.IsArray());
+        ASSERT_EQ(both.ArrayCount(), 2u);
+        seen.push_back(both[0].AsString() + " " + both[1].AsString());
+        std::vector<uint8_t> blob;
+        const int size = r.GetBlobFieldData(r.FieldByName("Texto")->FieldNo(), blob);
+        seen.push_back(std::string(blob.begin(), blob.begin() + size));
+        TField* name = r.FieldByName("Nome");
+        r.DataSet().SetStateFieldValue(TDataSetState::dsOldValue, *name, TVariant(std::string("velho")));
+        seen.push_back(name->OldValue().AsString());
+        r.SetFieldValue("ID;Nome", TVariant::FromArray({TVariant(int32_t{2}), TVariant(std::string("DOIS"))}));
+        // A BLOB written through the record's stream is the one stored.
+        auto out = r.CreateBlobStream(r.FieldByName("Texto"), TBlobStreamMode::bmWrite);
+        out->Write("texto do gatilho", 16);
+        out.reset();
+        auto in = r.CreateBlobStream(r.FieldByName("Texto"), TBlobStreamMode::bmRead);
+        std::string back(static_cast<size_t>(in->Size()), '\0');
+        in->Read(back.data(), static_cast<int64_t>(back.size()));
+        seen.push_back(back);
+        EXPECT_THROW(r.SetFieldValue("ID;Nome", TVariant(int32_t{3})), EDatabaseError);
+    };
+    i.AfterUpdateTrigger = [&](TKORVELEngineInstance&, TKORVELSession&, TKORVELDatabase&, const std::string&,
+                               TKORVELRecord& r) {
+        // One record: Next reaches the end, Prior the beginning.
+        TKORVELRecordDataSet& one = r.DataSet();
+        EXPECT_EQ(one.RecordCount(), 1);
+        EXPECT_EQ(one.RecNo(), r.RecNo());
+        one.Next();
+        EXPECT_TRUE(one.Eof());
+        one.Prior();
+        EXPECT_TRUE(one.Bof());
+        EXPECT_FALSE(one.Eof());
+        TField* name = r.FieldByName("Nome");
+        const std::string other = "x";
+        r.DataSet().SetFieldData(name, other.c_str());  // not in edit: nothing happens
+        seen.push_back(name->AsString());
+    };
+    t->Edit();
+    t->FieldByName("Nome")->SetAsString("novo");
+    t->Post();
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 novo", "texto guardado", "um", "texto do gatilho", "DOIS"}));
+    i.BeforeUpdateTrigger = i.AfterUpdateTrigger = nullptr;
+    auto fresh = Table("NOTAS");
+    fresh->Open();
+    EXPECT_EQ(fresh->FieldByName("ID")->AsInteger(), 2);
+    EXPECT_EQ(fresh->FieldByName("Nome")->AsString(), "DOIS");
+    EXPECT_EQ(fresh->FieldByName("Texto")->AsString(), "texto do gatilho");
+    fresh->Close();
+    t->Refresh();
+    t->First();
+
+    // The dataset refuses an old-value write outright.
+    t->Edit();
+    try {
+        t->SetStateFieldValue(TDataSetState::dsOldValue, *t->FieldByName("Nome"), TVariant(std::string("y")));
+        FAIL() << "written";
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "Field 'Nome' cannot be modified");
+    }
+    t->Cancel();
+    t->Close();
+    EXPECT_TRUE(fresh->VerifyTable());  // no BLOB block lost or shared
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/components/table/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/files/session.h"
 #include "tests/engine/components/component_test_util.h"
@@ -18,12 +19,16 @@ TEST_F(SessionComponent, AutomaticNamesAndEngineSessionNames) {
     auto* database1 = new TKORVELDatabase(&dataModule);
     database1->SetName("Database1");
     EXPECT_EQ(database1->Session(), GetDefaultSession());
+    auto* table1 = new TKORVELTable(&dataModule);
     session1->SetAutoSessionName(true);
     EXPECT_EQ(session1->SessionName(), "Session1_1");
-    EXPECT_EQ(database1->SessionName(), "Session1_1");  // propagated to its own owner's databases
+    // Propagated to its own owner's databases and engine datasets.
+    EXPECT_EQ(database1->SessionName(), "Session1_1");
+    EXPECT_EQ(table1->SessionName(), "Session1_1");
     EXPECT_EQ(database1->Session(), session1);
     auto* later = new TKORVELDatabase(&dataModule);  // joins the automatic session of its owner
     EXPECT_EQ(later->Session(), session1);
+    EXPECT_EQ((new TKORVELTable(&dataModule))->SessionName(), "Session1_1");
 
     session1->SetActive(true);
     ASSERT_TRUE(GetDefaultSession()->Active());  // the default session starts first

@@ -64,6 +64,9 @@ TEST_F(SqlTrigger, HandlerSeesEachExecutedStatementAndItsFailureIsTheSqlTriggerE
         FAIL() << "no error";
     } catch (const EKORVELEngineError& e) {
         EXPECT_EQ(e.ErrorCode, 11316);
+        EXPECT_EQ(e.ErrorMessage(), "refused");
+        EXPECT_NE(std::string(e.what()).find("during an SQL trigger on the database '"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("' - refused"), std::string::npos) << e.what();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -296,6 +297,76 @@ TEST_F(TableComponent, RangesAndMasterDetail) {
     clients->Close();  // the master closes: the whole table shows
     EXPECT_EQ(rec->RecordCount(), 13);
     rec->Close();
+}
+
+// What a provider asks of a table: the order its rows come in, its index definitions by kind, and
+// the range its parameters give.
+TEST_F(TableComponent, ProviderOrderIndexDefinitionsAndRangeParameters) {
+    MakeClients(3);
+    MakeReceivables(3, 4);
+    auto rec = Table("T06_AREC");
+    std::unique_ptr<TIndexDef> order = rec->PSGetDefaultOrder();
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->Fields, "T06_NumTitulo");
+    EXPECT_TRUE(order->Options & ixPrimary);
+    rec->SetIndexName("I06_VENCIMENTO");
+    EXPECT_EQ(rec->PSGetDefaultOrder()->Fields, "T06_Vencimento");
+    rec->SetIndexFieldNames("T06_NumCliente");
+    EXPECT_EQ(rec->PSGetDefaultOrder()->Name, "I06_NUMCLIENTE");
+    EXPECT_EQ(rec->PSGetIndexDefs(0)->Count(), 3);
+    std::unique_ptr<TIndexDefs> primary = rec->PSGetIndexDefs(ixPrimary);
+    ASSERT_EQ(primary->Count(), 1);
+    EXPECT_EQ(primary->Items(0)->Fields, "T06_NumTitulo");
+
+    // An unnamed parameter takes the n-th index field, a named one its field.
+    TParams unnamed;
+    unnamed.CreateParam(TFieldType::ftInteger, "", TParamType::ptInput)->SetValue(TVariant(int32_t{2}));
+    rec->PSSetParams(&unnamed);
+    ASSERT_TRUE(rec->Active());
+    EXPECT_EQ(Column(*rec, "T06_Documento"), (std::vector<std::string>{"D2-1", "D2-2", "D2-3", "D2-4"}));
+    TParams named;
+    named.CreateParam(TFieldType::ftInteger, "T06_NumCliente", TParamType::ptInput)->SetValue(TVariant(int32_t{3}));
+    rec->PSSetParams(&named);
+    EXPECT_EQ(rec->RecordCount(), 4);
+    EXPECT_EQ(rec->FieldByName("T06_Documento")->AsString(), "D3-1");
+    rec->PSSetParams(nullptr);  // no parameters: the whole table
+    EXPECT_EQ(rec->RecordCount(), 12);
+}
+
+// A table that notes how many rows per read its cursor asks for while the record ring fills.
+class TReadSizeTable : public TKORVELTable {
+public:
+    using TKORVELTable::TKORVELTable;
+    std::vector<int32_t> seen;
+
+protected:
+    TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override {
+        seen.push_back(Handle()->RecordsToRead());
+        return TKORVELTable::GetRecord(buffer, mode, doCheck);
+    }
+};
+
+TEST_F(TableComponent, TheRingFillsWithAReadSizeOfAtLeastItsBufferCount) {
+    MakeClients(8);
+    TReadSizeTable t;
+    t.SetDatabaseName(db->DatabaseName());
+    t.SetTableName("T04_CLIE");
+    TDataSource source;
+    TDataLink link;
+    link.SetBufferCount(5);
+    link.SetDataSource(&source);
+    source.SetDataSet(&t);
+    t.Open();
+    ASSERT_FALSE(t.seen.empty());
+    EXPECT_EQ(*std::min_element(t.seen.begin(), t.seen.end()), t.BufferCount());
+    EXPECT_GE(t.BufferCount(), 5);
+    EXPECT_EQ(t.Handle()->RecordsToRead(), 1);  // put back afterwards
+    t.SetRemoteReadSize(20);
+    t.seen.clear();
+    t.Last();
+    EXPECT_EQ(*std::min_element(t.seen.begin(), t.seen.end()), 20);
+    EXPECT_EQ(t.Handle()->RecordsToRead(), 20);
+    t.Close();
 }
 
 TEST_F(TableComponent, FiltersLocateLookupAndRecordHash) {

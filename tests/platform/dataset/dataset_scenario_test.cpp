@@ -302,6 +302,34 @@ TEST_F(DataSetScenario, CalculatedFieldsFollowEveryRecord) {
     EXPECT_GT(calcCount, 0);
 }
 
+// A lookup field shows the matching row's value of another dataset, null without a match or a
+// key, and forgets a lookup dataset that goes away.
+TEST_F(DataSetScenario, LookupFieldsShowTheMatchingRowOfTheirLookupDataSet) {
+    auto groups = std::make_unique<TVectorDataSet>(
+        std::vector<TColumn>{{"Code", TFieldType::ftInteger}, {"Label", TFieldType::ftString, 20}});
+    groups->AddRow({TVariant(3), TVariant(std::string("three"))});
+    groups->AddRow({TVariant(5), TVariant(std::string("five"))});
+    groups->AddField<TIntegerField>("Code");
+    groups->AddField<TStringField>("Label", TFieldKind::fkData, 20);
+    auto* label = ds->AddField<TStringField>("GroupLabel", TFieldKind::fkLookup, 20);
+    label->SetKeyFields("ID");
+    label->SetLookupDataSet(groups.get());
+    label->SetLookupKeyFields("Code");
+    label->SetLookupResultField("Label");
+    EXPECT_THROW(label->SetLookupDataSet(ds.get()), EDatabaseError);
+    groups->Open();
+    ds->Open();
+    std::vector<std::string> shown;
+    for (; !ds->Eof() && id->AsInteger() <= 5; ds->Next()) shown.push_back(label->IsNull() ? "-" : label->AsString());
+    EXPECT_EQ(shown, (std::vector<std::string>{"-", "-", "three", "-", "five"}));
+    EXPECT_DOUBLE_EQ(twice->AsFloat(), 18);  // the calculation handler still runs after the lookups
+    ds->Close();
+    groups.reset();
+    EXPECT_EQ(label->LookupDataSet(), nullptr);
+    ds->Open();
+    EXPECT_TRUE(label->IsNull());
+}
+
 TEST_F(DataSetScenario, RecNoAndRecordCount) {
     ds->Open();
     EXPECT_EQ(ds->RecordCount(), rows);

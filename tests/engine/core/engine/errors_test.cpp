@@ -127,7 +127,7 @@ const TErrorRow kErrorRows[] = {
     {11313, "KORVEL_SAVESTREAMERROR", "An error occurred during the saving of the table 'tbl' to a stream - msg"},
     {11314, "KORVEL_TRIGGERERROR", "An error occurred during a trigger on the table 'tbl' - msg"},
     {11315, "", "An error occurred during a transaction trigger on the database 'db' - msg"},
-    {11316, "", "An unknown error occurred"},
+    {11316, "", "An error occurred during an SQL trigger on the database 'db' - msg"},
     {11949, "KORVEL_SQLPARSE", "SQL parsing error - msg at line 12, column 34"},
     {11950, "KORVEL_SQLEXEC", "SQL execution error - msg"},
     {12035, "KORVEL_OLDVERSION", "The table 'tbl' is not the correct version"},
@@ -175,7 +175,7 @@ TEST(ErrorTable, ParserAndEngineShareOneDefinitionOfTheParsingErrorCodes) {
 }
 
 TEST(ErrorTable, UnknownCodesAndCodesWithoutMessageGiveTheUnknownText) {
-    for (uint16_t code : {0, 1, 8704, 11284, 11316, 12345, 65535}) {
+    for (uint16_t code : {0, 1, 8704, 11284, 12345, 65535}) {
         SCOPED_TRACE(code);
         EXPECT_EQ(FormatErrorMessage(code, MarkerContext()), "An unknown error occurred");
     }
@@ -211,7 +211,8 @@ TEST_F(EngineErrors, RaisedErrorReachesTheCallerWithItsExactTextAndContext) {
     } catch (const EKORVELEngineError& e) {
         EXPECT_EQ(std::string(e.what()), "KORVEL Engine Error # 10258 Cannot lock record in the table 'Customers'");
         EXPECT_EQ(e.ErrorCode, 10258);
-        EXPECT_EQ(e.ErrorMessage(), "Cannot lock record in the table 'Customers'");
+        EXPECT_EQ(e.ErrorText(), "Cannot lock record in the table 'Customers'");
+        EXPECT_EQ(e.ErrorMessage(), "");
         EXPECT_EQ(e.Context.TableName, "Customers");
     }
     EXPECT_EQ(Engine().LastErrorNumber(), 10258);
@@ -232,6 +233,7 @@ TEST_F(EngineErrors, TheLibrarySeamRaisesThroughTheEngine) {
         EXPECT_STREQ(e.what(), "KORVEL Engine Error # 10051 Filter error for the table 'Orders' - near FROM at line 3, "
                                "column 7");
         EXPECT_EQ(ConvertExceptionToCode(e), 10051);
+        EXPECT_EQ(e.ErrorMessage(), "near FROM");
     }
     // The raiser's context replaces the previous one completely.
     EXPECT_EQ(Engine().LastErrorMessage(), "near FROM");
@@ -314,7 +316,7 @@ TEST_F(EngineErrors, ConcurrentRaisesEachSeeTheirOwnContext) {
                     Engine().RaiseError(8710, "", "", "", table);
                 } catch (const EKORVELEngineError& e) {
                     if (e.Context.TableName != table ||
-                        e.ErrorMessage() != "Record not found in the table '" + table + "'")
+                        e.ErrorText() != "Record not found in the table '" + table + "'")
                         ++mismatches[t];
                 }
                 // Readers of the context get whole copies while other threads write it.
