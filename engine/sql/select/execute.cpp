@@ -9,6 +9,7 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/files/session.h"
+#include "engine/core/filters/filter.h"
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/expr/operators.h"
@@ -78,37 +79,77 @@ void WritePlanCondition(TDataQuery& query, TSourceTable& table, TExpToken* condi
     AddPlanLine(query, "");
 }
 
-void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJoin, bool everyCondition = false) {
+// A WHERE condition ready for a table's cursor: the copy the filter takes and its prepared form,
+// which the optimiser rates.
+struct TWhereFilter {
+    TExpTree Copy, Prepared;
+};
+
+TWhereFilter PrepareWhereFilter(TSourceTable& table, TExpToken* condition) {
+    // The copy's columns keep their source table: the filter reads their values from the records it
+    // tests, and TEXTSEARCH reaches the table's cursor through it.
+    TWhereFilter f;
+    f.Copy.reset(CopyExpression(condition));
+    f.Prepared.reset(PrepareFilterTokens(f.Copy.get(), table.Cursor, &TDataCursor::GetFilterFieldValue,
+                                         static_cast<uint32_t>(table.Cursor->LocaleID()), false, true));
+    return f;
+}
+
+// Adds the condition as an active filter on the table's cursor, counts its cost into the WHERE total
+// and writes its plan lines.
+void AddWhereFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition, TWhereFilter& f) {
+    int32_t handle = 0;
+    WritePlanCondition(query, table, condition, f.Prepared.get(), false);
+    table.Cursor->AddFilter(&query, nullptr, f.Copy.release(), true, false, true, false, true, nullptr, handle);
+    const TFilter* filter = table.Cursor->FindFilter(handle);
+    const int64_t cost = filter && filter->FilterTokens() ? filter->FilterTokens()->OptimizeCost : 0;
+    table.Cursor->ActivateFilter(handle);
+    query.WhereCostSet = true;
+    query.TotalWhereCost += cost;
+}
+
+// The WHERE conditions of one table in two passes. The first, before the joins are ordered, makes
+// the conditions the table's indexes serve (partly or fully) filters on its cursor, so that only
+// matching rows are read. The second, after the ordering, places the rest: over joined tables an
+// unindexed condition also becomes a filter (its rows are then found once instead of once per outer
+// row), unless the filters placed so far already cost less than the scan it needs; then, and without
+// joins, it is checked row by row. Conditions of a table under an outer join (which must see the NULL
+// rows) and sub-query conditions are always checked row by row.
+void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJoin, bool firstPass,
+                       bool everyCondition = false) {
     TDataCursor& cursor = *table.Cursor;
-    table.RowChecks.clear();
+    if (firstPass) table.RowChecks.clear();
     for (const TExpTree& condition : table.WhereConditions) {
         TExpToken* c = condition.get();
-        bool filtered = false;
-        TExpToken* filter = nullptr;
         if (everyCondition) {
             // A live result has no row loop: every condition filters the cursor.
             int32_t handle = 0;
             cursor.AddFilter(&query, nullptr, CopyExpression(c), true, false, true, false, true, nullptr, handle);
             cursor.ActivateFilter(handle);
-            filtered = true;
-        } else if (!underOuterJoin && !HasSubSelect(c)) {
-            // The copy's columns keep their source table: the filter reads their values from the
-            // records it tests, and TEXTSEARCH reaches the table's cursor through it.
-            TExpTree copy(CopyExpression(c));
-            TExpTree prepared(PrepareFilterTokens(copy.get(), &cursor, &TDataCursor::GetFilterFieldValue,
-                                                  static_cast<uint32_t>(cursor.LocaleID()), false, true));
-            if (prepared && (everyCondition || cursor.GetExpressionOptimizeLevel(prepared.get(), false) != olNone)) {
-                int32_t handle = 0;
-                WritePlanCondition(query, table, c, prepared.get(), false);
-                cursor.AddFilter(&query, nullptr, copy.release(), true, false, true, false, true, nullptr, handle);
-                cursor.ActivateFilter(handle);
-                filtered = true;
+            continue;
+        }
+        if (underOuterJoin || HasSubSelect(c)) {
+            if (!firstPass) continue;
+            WritePlanCondition(query, table, c, nullptr, underOuterJoin);
+            table.RowChecks.push_back(c);
+            continue;
+        }
+        TWhereFilter f = PrepareWhereFilter(table, c);
+        const bool optimisable = f.Prepared && cursor.GetExpressionOptimizeLevel(f.Prepared.get(), false) != olNone;
+        if (firstPass) {
+            if (optimisable) AddWhereFilter(query, table, c, f);
+            continue;
+        }
+        if (optimisable) continue;  // placed by the first pass
+        if (f.Prepared && query.JoinedResult) {
+            cursor.GetExpressionOptimizeLevel(f.Prepared.get(), true);
+            if (!query.WhereCostSet || query.TotalWhereCost >= f.Prepared->OptimizeCost) {
+                AddWhereFilter(query, table, c, f);
+                continue;
             }
         }
-        if (!filtered) {
-            WritePlanCondition(query, table, c, filter, underOuterJoin);
-            table.RowChecks.push_back(c);
-        }
+        WritePlanCondition(query, table, c, nullptr, false);
+        table.RowChecks.push_back(c);
     }
 }
 
@@ -283,6 +324,8 @@ std::string DescribeJoins(TDataQuery& query) {
     return text;
 }
 
+void OrderJoins(TDataQuery& query);
+
 void RefreshSourceTables(TDataQuery& query, bool filters = true) {
     if (query.GeneratePlan()) {
         AddPlanLine(query, "Tables Involved");
@@ -315,8 +358,16 @@ void RefreshSourceTables(TDataQuery& query, bool filters = true) {
     // TOP over an order an index of the driving table gives reads in that index's order and stops.
     if (TSourceTable* driver = query.MasterSourceTable())
         driver->Cursor->SelectIndex(query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos);
-    for (auto& table : query.SourceTables) ApplyWhereFilters(query, *table, IsUnderLeftOuterJoin(query, table.get()));
-    if (!query.JoinedResult || query.OrderByExistingIndex) return;
+    query.WhereCostSet = false;
+    query.TotalWhereCost = 0;
+    for (auto& table : query.SourceTables)
+        ApplyWhereFilters(query, *table, IsUnderLeftOuterJoin(query, table.get()), true);
+    if (query.JoinedResult && !query.OrderByExistingIndex) OrderJoins(query);
+    for (auto& table : query.SourceTables)
+        ApplyWhereFilters(query, *table, IsUnderLeftOuterJoin(query, table.get()), false);
+}
+
+void OrderJoins(TDataQuery& query) {
     if (query.GeneratePlan()) {
         AddPlanLine(query, "Join Ordering");
         AddPlanLine(query, "-------------");
@@ -685,7 +736,7 @@ bool TDataQuery::ExecuteQuery() {
             AddPlanLine(*this, "----------------------");
             AddPlanLine(*this, "");
         }
-        ApplyWhereFilters(*this, driver, false, true);
+        ApplyWhereFilters(*this, driver, false, true, true);
         result.SelectIndex(OrderByIndexPos);
         result.SetToBegin();
         RowsAffected = result.RecordCount();
