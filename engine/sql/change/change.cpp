@@ -447,7 +447,6 @@ void PrepareChangeQuery(TDataQuery& query) {
     // The changed table drives the row walk: its rows are the ones written.
     if (query.MasterSourceTable() != target)
         query.ExecuteError("The table being changed cannot be the target of a RIGHT OUTER JOIN");
-    query.NoJoinOptimizations = true;
 }
 
 bool ExecuteChangeQuery(TDataQuery& query) {

@@ -274,21 +274,24 @@ void WritePlanResultSet(TDataQuery& query) {
     }
 }
 
+void WritePlanScanExpression(TDataQuery& query) {
+    if (!query.GeneratePlan() || !query.ScanExpressionTokens) return;
+    AddPlanLine(query, "Scan Expression Execution");
+    AddPlanLine(query, "-------------------------");
+    AddPlanLine(query, "");
+    AddPlanLine(query, "The expression:");
+    AddPlanLine(query, "");
+    AddPlanLine(query, ExpressionToText(query.ScanExpressionTokens.get()));
+    AddPlanLine(query, "");
+    AddPlanLine(query, "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the "
+                       "result set is generated");
+    AddPlanLine(query, "");
+}
+
 // Before the rows are generated: the scan expression and how joins are executed.
 void WritePlanExecution(TDataQuery& query) {
     if (!query.GeneratePlan()) return;
-    if (query.ScanExpressionTokens) {
-        AddPlanLine(query, "Scan Expression Execution");
-        AddPlanLine(query, "-------------------------");
-        AddPlanLine(query, "");
-        AddPlanLine(query, "The expression:");
-        AddPlanLine(query, "");
-        AddPlanLine(query, ExpressionToText(query.ScanExpressionTokens.get()));
-        AddPlanLine(query, "");
-        AddPlanLine(query, "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the "
-                           "result set is generated");
-        AddPlanLine(query, "");
-    }
+    WritePlanScanExpression(query);
     if (query.SourceTables.size() < 2 || query.LiveResult) return;
     AddPlanLine(query, "Join Execution");
     AddPlanLine(query, "--------------");
@@ -399,7 +402,10 @@ void OrderJoins(TDataQuery& query) {
 
 }  // namespace
 
-void RefreshSourceRows(TDataQuery& query) { RefreshSourceTables(query); }
+void RefreshSourceRows(TDataQuery& query) {
+    RefreshSourceTables(query);
+    WritePlanScanExpression(query);
+}
 
 void WriteResultBlob(TDataCursor& result, uint16_t fieldNum, uint8_t* record, const void* data, size_t size) {
     int32_t unused = 0;

@@ -269,6 +269,56 @@ TEST_F(PlanTest, AnUnindexedConditionOnAJoinedTableIsAFilterUnlessTheIndexedFilt
     EXPECT_NE(single.find("is UN-OPTIMIZED and will be applied to each candidate row"), std::string::npos) << single;
 }
 
+TEST_F(PlanTest, ADeleteOverAJoinWritesItsScanExpression) {
+    // The smaller client table stays below the table being changed; the condition over both tables
+    // is checked on each joined row.
+    EXPECT_EQ(Plan("DELETE FROM T06_AREC r, T04_CLIE c WHERE r.T06_NumCliente = c.T04_NumCliente AND "
+                   "(c.T04_ESTADO = 'RJ' OR r.T06_Valor > 190)"),
+              R"(================================================================================
+SQL statement (Executed with 4.43 Build 1)
+================================================================================
+
+DELETE FROM T06_AREC r, T04_CLIE c WHERE r.T06_NumCliente = c.T04_NumCliente 
+AND (c.T04_ESTADO = 'RJ' OR r.T06_Valor > 190)
+
+Tables Involved
+---------------
+
+T06_AREC (r) table opened shared, has 6 rows
+T04_CLIE (c) table opened shared, has 5 rows
+
+Join Ordering
+-------------
+
+The driver table is the T06_AREC table (r)
+
+The T06_AREC table (r) is joined to the T04_CLIE table (c) with the INNER JOIN 
+expression:
+
+r.T06_NumCliente = c.T04_NumCliente
+
+Optimizer will attempt to re-order the joins to a more optimal order
+Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the 
+optimizer to leave the joins in their declared order
+
+The joins are already in optimal order and cannot be optimized any further
+
+Scan Expression Execution
+-------------------------
+
+The expression:
+
+c.T04_ESTADO = 'RJ' OR r.T06_Valor > 190
+
+is UN-OPTIMIZED and will be applied to each candidate row in the result set as 
+the result set is generated
+
+================================================================================
+>>>>> 1 rows affected in T seconds
+================================================================================
+)");
+}
+
 TEST_F(PlanTest, NothingIsWrittenWithoutThePlanFlag) {
     std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
     s->PrepareStatement("SELECT COUNT(*) FROM T04_CLIE");
