@@ -3,7 +3,6 @@
 // the one row of the identity query), and TOP and the row limit are applied.
 #include <chrono>
 #include <cstring>
-#include <set>
 
 #include "engine/core/btree/keys.h"
 #include "engine/core/cursor/cursor.h"
@@ -556,8 +555,18 @@ bool ExecuteRows(TDataQuery& query) {
         ~TKeepIDs() { C.SetSuppressRecordIDs(false); }
     } keep{result};
     result.SetSuppressRecordIDs(keepIDs);
-    std::set<std::string> seen;
     int32_t rows = 0;
+    if (query.DistinctResult) result.SelectIndex(1);
+    struct TPrimaryIndex {
+        TDataCursor& C;
+        ~TPrimaryIndex() {
+            try {
+                C.SelectIndex(0);
+            } catch (...) {
+                // Leaving a failed row walk keeps its error.
+            }
+        }
+    } primaryIndex{result};
     std::unique_ptr<TTopRows> top;
     if (query.TopRows >= 0 && !query.OrderByFields.empty() && !query.OrderByExistingIndex && !query.DistinctResult &&
         query.MergeQueries.empty())
@@ -589,8 +598,9 @@ bool ExecuteRows(TDataQuery& query) {
         ++rows;
         if (keepIDs) TDataCursor::PutRecordID(record.data(), TDataCursor::GetRecordID(driver->CurRecord.data()));
         if (query.DistinctResult) {
-            const TMD5Digest hash = result.CalcRecordHash(record.data());
-            if (!seen.insert(std::string(reinterpret_cast<const char*>(&hash), sizeof hash)).second) continue;
+            // A row whose hash the "Distinct" index holds already is a duplicate.
+            TDataCursor::PutRecordHash(record.data(), result.CalcRecordHash(record.data()));
+            if (result.Find(false, record.data(), 1, false, 0, nullptr)) continue;
         }
         if (top) top->Add(record.data());
         else result.AppendRecord(record.data(), false, true, true, true, false);

@@ -570,9 +570,19 @@ void BuildResultTable(TDataQuery& query) {
     result.SetSuppressTriggers(true);
     result.SetTemporary(query.ResultTableName.empty());
     std::vector<TIndexDefinition> indexList{primary};
+    if (query.DistinctResult && query.GroupByFields.empty()) {
+        // Duplicates are found through the record hash of the result rows.
+        TIndexDefinition& distinct = indexes[1];
+        distinct.IndexName = "Distinct";
+        distinct.KeyFields[0] = kRecordHashFieldNum;
+        distinct.KeyFieldCount = 1;
+        distinct.KeyCompressionType = 1;
+        indexList.push_back(distinct);
+    }
     const int32_t pageSize = TDataCursor::GetMaxPageSize(fields, indexList);
     result.CreateTable(query.LocaleID, query.UserMajorVersion, query.UserMinorVersion, false, "", "", pageSize,
-                       blobBlockSize, -1, nullptr, TCharSet{}, TCharSet{}, true, fields, 0, indexes, true);
+                       blobBlockSize, -1, nullptr, TCharSet{}, TCharSet{}, true, fields,
+                       static_cast<uint8_t>(indexList.size() - 1), indexes, true);
 }
 
 }  // namespace
