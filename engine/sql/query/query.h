@@ -320,9 +320,6 @@ public:
     // IExprSubQuery: an IN sub-query answers for the outer value of each evaluation.
     void BuildSubSelectFilter(TExpToken* subInToken) override;
     int32_t ResultRecordCount() override;
-    // The values of an executed IN sub-query's column, and whether the last probe matched.
-    std::vector<std::unique_ptr<TExpToken>> SubSelectValues;
-    bool SubSelectMatched = false;
     // The prepared table and definitions of a definition or maintenance statement (definition/).
     std::shared_ptr<TDefinitionState> Definition;
 

@@ -608,29 +608,6 @@ bool ExecuteRows(TDataQuery& query) {
     return progress.Finish();
 }
 
-void CollectSubSelectValues(TDataQuery& query) {
-    query.SubSelectValues.clear();
-    TDataCursor& result = *query.ResultTable;
-    if (query.ResultFields.empty()) return;
-    const TFieldDefinition& def = *result.GetFieldDefinition(1);
-    std::vector<uint8_t> record(result.RecordSize(), 0);
-    result.SelectIndex(0);
-    result.SetToBegin();
-    while (result.GetNextRecord(record.data()) == 0) {
-        auto token = std::make_unique<TExpToken>();
-        token->TokenType = etCONST;
-        token->DataType = def.DataType;
-        token->SubType = def.SubType;
-        token->DataDecimals = def.DataDecimals;
-        token->SetDataSize(std::max<int32_t>(def.DataSize, 1));
-        bool blank = true;
-        if (def.DataType != fldBLOB) result.GetField(1, record.data(), token->Value(), blank);
-        token->IsNull = blank;
-        if (def.DataType == fldSTRING) token->SetDataSize(static_cast<int32_t>(ExprTextLength(*token) + 1));
-        query.SubSelectValues.push_back(std::move(token));
-    }
-}
-
 }  // namespace
 
 TProgress::TProgress(TDataQuery& query, TDataCursor& driver)
@@ -670,22 +647,62 @@ bool ContainsFieldTokensOf(const TExpToken* token) {
     return false;
 }
 
+// The IN predicate's sub-query answers through a filter on its result table: the sub-query's column
+// equal to a constant that stands for the outer side, evaluated again for each outer row.
 void TDataQuery::BuildSubSelectFilter(TExpToken* subInToken) {
-    SubSelectMatched = false;
-    TExpToken* probe = subInToken->GetArgumentExpToken(0);
-    if (!probe) return;
-    EvaluateExpression(probe, nullptr, this, GetSourceFieldValue, static_cast<uint32_t>(LocaleID));
-    TExpToken truth;
-    for (const auto& value : SubSelectValues) {
-        EvaluateBinaryOperator(eoEQ, *probe, *value, truth, static_cast<uint32_t>(LocaleID));
-        if (!truth.IsNull && ExprWord(truth) != 0) {
-            SubSelectMatched = true;
-            return;
-        }
+    TDataCursor& result = *ResultTable;
+    if (SubSelectFilterHandle != 0) {
+        result.ResetFilter(SubSelectFilterHandle, nullptr, this, GetSourceFieldValue, LocaleID);
+        return;
     }
+    TExpToken* probe = subInToken->GetArgumentExpToken(0);
+    if (!probe || ResultFields.empty()) return;
+    const TFieldDefinition& def = *result.GetFieldDefinition(1);
+    auto* column = new TExpToken;
+    TExpTree tree(column);
+    column->TokenType = etFIELD;
+    column->FieldName = def.FieldName;
+    column->FieldNumber = 1;
+    column->DataType = def.DataType;
+    column->SubType = def.SubType;
+    column->DataDecimals = def.DataDecimals;
+    column->SetDataSize(std::max<int32_t>(def.DataSize, 1));
+    TExpToken* constant =
+        MakeConstantToken(column, probe, nullptr, this, GetSourceFieldValue, static_cast<uint32_t>(LocaleID));
+    if (!constant) ExecuteError("Internal error: sub-query filter error");
+    // The outer side stays in the outer statement's tree, which lives as long as the filter.
+    constant->ParamExpToken = probe;
+    auto* equal = new TExpToken;
+    equal->TokenType = etBINARY;
+    equal->TokenOperator = eoEQ;
+    equal->DataType = exprtype::Boolean;
+    equal->SetDataSize(2);
+    equal->LeftExpToken = tree.release();
+    equal->RightExpToken = constant;
+    column->UpperExpToken = equal;
+    constant->UpperExpToken = equal;
+    tree.reset(equal);
+    int32_t handle = 0;
+    result.AddFilter(this, nullptr, tree.release(), true, true, true, false, true, nullptr, handle);
+    result.ActivateFilter(handle);
+    SubSelectFilterHandle = handle;
+    if (!GeneratePlan()) return;
+    const TFilter* filter = result.FindFilter(handle);
+    const int64_t cost = filter && filter->FilterTokens() ? filter->FilterTokens()->OptimizeCost : 0;
+    AddPlanLine(*this, "Sub-Query Execution");
+    AddPlanLine(*this, "-------------------");
+    AddPlanLine(*this, "");
+    AddPlanLine(*this, "The expression:");
+    AddPlanLine(*this, "");
+    AddPlanLine(*this, ExpressionToText(subInToken));
+    AddPlanLine(*this, "");
+    AddPlanLine(*this, std::string(filter && filter->Rewritten() ? "has been rewritten and is " : "is ") +
+                           OptimizeLevelName(filter ? filter->OptimizeLevel() : olNone) +
+                           " and is estimated to cost " + std::to_string(cost) + " bytes per candidate row");
+    AddPlanLine(*this, "");
 }
 
-int32_t TDataQuery::ResultRecordCount() { return SubSelectMatched ? 1 : 0; }
+int32_t TDataQuery::ResultRecordCount() { return SubSelectFilterHandle != 0 ? ResultTable->RecordCount() : 0; }
 
 void TDataQuery::ExecuteTransactionStatement() {
     TDataDirectory& database = *DataDirectory();
@@ -762,6 +779,8 @@ bool TDataQuery::ExecuteQuery() {
         WritePlanFooter(*this);
         return true;
     }
+    if (result.FilterCount() > 0) result.DropFilter(0);
+    SubSelectFilterHandle = 0;
     result.EmptyTable();
     result.SelectIndex(0);
     if (IdentityOnly) {
@@ -781,7 +800,6 @@ bool TDataQuery::ExecuteQuery() {
     result.SelectIndex(0);
     result.SetToBegin();
     RowsAffected = result.RecordCount();
-    if (SubSelectType == stSubSelect) CollectSubSelectValues(*this);
     IsOpen = true;
     const uint64_t end = TickCount();
     ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;

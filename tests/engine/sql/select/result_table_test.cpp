@@ -55,6 +55,23 @@ TEST_F(ResultTableTest, ACannedResultLivesInThePrivateFolderUntilTheHandleIsFree
     EXPECT_TRUE(PrivateFiles().empty()) << ::testing::PrintToString(PrivateFiles());
 }
 
+TEST_F(ResultTableTest, AnInSubQueryIsFilteredAnewAtEachExecution) {
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    s->PrepareStatement("SELECT T04_Cliente FROM T04_CLIE WHERE T04_NumCliente IN (SELECT T06_NumCliente FROM "
+                        "T06_AREC WHERE T06_Valor > 100) ORDER BY T04_Cliente");
+    EXPECT_EQ(ResultLines(*Execute(*s, true)), (std::vector<std::string>{"T04_Cliente", "PADARIA SAO JOSE"}));
+    EXPECT_NE(planText.find("Sub-Query Execution\r\n-------------------\r\n\r\nThe expression:\r\n\r\n"
+                            "T04_NumCliente IN SELECT T06_NumCliente"),
+              std::string::npos)
+        << planText;
+    EXPECT_NE(planText.find("is OPTIMIZED and is estimated to cost "), std::string::npos) << planText;
+    std::unique_ptr<TQueryStatement> change(new TQueryStatement(db.database.get()));
+    change->PrepareStatement("UPDATE T06_AREC SET T06_Valor = 500 WHERE T06_NumTitulo = 4");
+    Execute(*change);
+    EXPECT_EQ(ResultLines(*Execute(*s)),
+              (std::vector<std::string>{"T04_Cliente", "ACOUGUE CENTRAL", "PADARIA SAO JOSE"}));
+}
+
 TEST_F(ResultTableTest, TheTemporaryFilesGoAfterAFailedExecutionAndAFailedPreparation) {
     auto* s = new TQueryStatement(db.database.get());
     // A part's value that the first query's column cannot hold fails after the table was made.
