@@ -234,6 +234,8 @@ public:
     bool LiveResult = false, InPlaceResult = false;
     TSubSelectType SubSelectType = stNone;
     TMergeType MergeType = mtNone;
+    // The hidden column of the result table that marks rows an INTERSECT part matched (0: none).
+    uint16_t IntersectMarkNum = 0;
     std::string ResultTableName;
     std::string NewResultTableName;
     bool ResultExclusive = false;

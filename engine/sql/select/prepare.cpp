@@ -562,6 +562,18 @@ void BuildResultTable(TDataQuery& query) {
             def.FieldOrigin = (field->SourceTable->TableName() + "." + field->FieldName()).substr(0, 100);
         fields.push_back(def);
     }
+    query.IntersectMarkNum = 0;
+    for (const auto& part : query.MergeQueries) {
+        if (part->MergeType != mtIntersect && part->MergeType != mtIntersectAll) continue;
+        TFieldDefinition mark;
+        mark.FieldNum = static_cast<uint16_t>(fields.size() + 1);
+        mark.FieldName = "Sys__Intersect__Mark" + std::to_string(mark.FieldNum);
+        mark.DataType = fldBOOLEAN;
+        mark.Hidden = true;
+        fields.push_back(mark);
+        query.IntersectMarkNum = mark.FieldNum;
+        break;
+    }
     // Primary index: the ORDER BY columns, else the driving table's primary key columns that are
     // selected; the record ID last makes every key unique.
     TIndexDefinitions indexes{};
