@@ -67,6 +67,8 @@ public:
     // filters on the cursor (rows pass them before any join), the rest are checked row by row.
     std::vector<TExpTree> WhereConditions;
     std::vector<TExpToken*> RowChecks;
+    // The conditions no index serves, left by the first WHERE pass to the second.
+    std::vector<TExpToken*> DeferredConditions;
     TJoin* IncomingJoin = nullptr;
     bool EndOfTable = false;
 

@@ -78,33 +78,23 @@ void WritePlanCondition(TDataQuery& query, TSourceTable& table, TExpToken* condi
     AddPlanLine(query, "");
 }
 
-// A WHERE condition ready for a table's cursor: the copy the filter takes and its prepared form,
-// which the optimiser rates.
-struct TWhereFilter {
-    TExpTree Copy, Prepared;
-};
-
-TWhereFilter PrepareWhereFilter(TSourceTable& table, TExpToken* condition) {
-    // The copy's columns keep their source table: the filter reads their values from the records it
-    // tests, and TEXTSEARCH reaches the table's cursor through it.
-    TWhereFilter f;
-    f.Copy.reset(CopyExpression(condition));
-    f.Prepared.reset(PrepareFilterTokens(f.Copy.get(), table.Cursor, &TDataCursor::GetFilterFieldValue,
-                                         static_cast<uint32_t>(table.Cursor->LocaleID()), false, true));
-    return f;
+// Adds a WHERE condition as a filter on the table's cursor, not active yet, rated with its costs. The
+// copy's columns keep their source table: the filter reads their values from the records it tests,
+// and TEXTSEARCH reaches the table's cursor through it.
+TFilter& AddWhereFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition, int32_t& handle) {
+    handle = 0;
+    table.Cursor->AddFilter(&query, nullptr, CopyExpression(condition), true, false, true, false, true, nullptr,
+                            handle);
+    return *table.Cursor->FindFilter(handle);
 }
 
-// Adds the condition as an active filter on the table's cursor, counts its cost into the WHERE total
-// and writes its plan lines.
-void AddWhereFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition, TWhereFilter& f) {
-    int32_t handle = 0;
-    WritePlanCondition(query, table, condition, f.Prepared.get(), false);
-    table.Cursor->AddFilter(&query, nullptr, f.Copy.release(), true, false, true, false, true, nullptr, handle);
-    const TFilter* filter = table.Cursor->FindFilter(handle);
-    const int64_t cost = filter && filter->FilterTokens() ? filter->FilterTokens()->OptimizeCost : 0;
-    table.Cursor->ActivateFilter(handle);
+// Activates the filter, counts its cost into the WHERE total and writes its plan lines.
+void ApplyWhereFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition, TFilter& filter,
+                      int32_t handle) {
+    WritePlanCondition(query, table, condition, filter.FilterTokens(), false);
     query.WhereCostSet = true;
-    query.TotalWhereCost += cost;
+    query.TotalWhereCost += filter.FilterTokens() ? filter.FilterTokens()->OptimizeCost : 0;
+    table.Cursor->ActivateFilter(handle);
 }
 
 // The WHERE conditions of one table in two passes. The first, before the joins are ordered, makes
@@ -117,7 +107,28 @@ void AddWhereFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition
 void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJoin, bool firstPass,
                        bool everyCondition = false) {
     TDataCursor& cursor = *table.Cursor;
-    if (firstPass) table.RowChecks.clear();
+    if (firstPass) {
+        table.RowChecks.clear();
+        table.DeferredConditions.clear();
+    }
+    if (!firstPass) {
+        for (TExpToken* c : table.DeferredConditions) {
+            if (query.JoinedResult) {
+                int32_t handle = 0;
+                TFilter& filter = AddWhereFilter(query, table, c, handle);
+                const int64_t cost = filter.FilterTokens() ? filter.FilterTokens()->OptimizeCost : 0;
+                if (!query.WhereCostSet || query.TotalWhereCost >= cost) {
+                    ApplyWhereFilter(query, table, c, filter, handle);
+                    continue;
+                }
+                cursor.DropFilter(handle);
+            }
+            WritePlanCondition(query, table, c, nullptr, false);
+            table.RowChecks.push_back(c);
+        }
+        table.DeferredConditions.clear();
+        return;
+    }
     for (const TExpTree& condition : table.WhereConditions) {
         TExpToken* c = condition.get();
         if (everyCondition) {
@@ -128,27 +139,18 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
             continue;
         }
         if (underOuterJoin || HasSubSelect(c)) {
-            if (!firstPass) continue;
             WritePlanCondition(query, table, c, nullptr, underOuterJoin);
             table.RowChecks.push_back(c);
             continue;
         }
-        TWhereFilter f = PrepareWhereFilter(table, c);
-        const bool optimisable = f.Prepared && cursor.GetExpressionOptimizeLevel(f.Prepared.get(), false) != olNone;
-        if (firstPass) {
-            if (optimisable) AddWhereFilter(query, table, c, f);
+        int32_t handle = 0;
+        TFilter& filter = AddWhereFilter(query, table, c, handle);
+        if (filter.OptimizeLevel() != olNone) {
+            ApplyWhereFilter(query, table, c, filter, handle);
             continue;
         }
-        if (optimisable) continue;  // placed by the first pass
-        if (f.Prepared && query.JoinedResult) {
-            cursor.GetExpressionOptimizeLevel(f.Prepared.get(), true);
-            if (!query.WhereCostSet || query.TotalWhereCost >= f.Prepared->OptimizeCost) {
-                AddWhereFilter(query, table, c, f);
-                continue;
-            }
-        }
-        WritePlanCondition(query, table, c, nullptr, false);
-        table.RowChecks.push_back(c);
+        cursor.DropFilter(handle);
+        table.DeferredConditions.push_back(c);
     }
 }
 
@@ -328,6 +330,25 @@ std::string DescribeJoins(TDataQuery& query) {
 
 void OrderJoins(TDataQuery& query);
 
+// The table's read lock held over several steps (the refresh, dropping and building filters), so that
+// each does not take and release it again; it brings the cursor up to date when the table changed.
+class TReadHold {
+public:
+    explicit TReadHold(TDataCursor& cursor) : FCursor(cursor) { FCursor.ReadLockTable(); }
+    ~TReadHold() {
+        try {
+            FCursor.ReadUnlockTable();
+        } catch (...) {
+            // Releasing on the way out of a failed step keeps that step's error.
+        }
+    }
+    TReadHold(const TReadHold&) = delete;
+    TReadHold& operator=(const TReadHold&) = delete;
+
+private:
+    TDataCursor& FCursor;
+};
+
 void RefreshSourceTables(TDataQuery& query, bool filters = true) {
     if (query.GeneratePlan()) {
         AddPlanLine(query, "Tables Involved");
@@ -336,7 +357,7 @@ void RefreshSourceTables(TDataQuery& query, bool filters = true) {
     }
     for (auto& table : query.SourceTables) {
         TDataCursor& cursor = *table->Cursor;
-        cursor.Refresh();
+        TReadHold hold(cursor);
         if (query.GeneratePlan())
             AddPlanLine(query, table->TableName() + " (" + table->AliasName() + ") table opened " +
                                    (cursor.Exclusive() ? "exclusive" : "shared") + ", has " +
@@ -362,8 +383,10 @@ void RefreshSourceTables(TDataQuery& query, bool filters = true) {
         driver->Cursor->SelectIndex(query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos);
     query.WhereCostSet = false;
     query.TotalWhereCost = 0;
-    for (auto& table : query.SourceTables)
+    for (auto& table : query.SourceTables) {
+        TReadHold hold(*table->Cursor);
         ApplyWhereFilters(query, *table, IsUnderLeftOuterJoin(query, table.get()), true);
+    }
     if (query.JoinedResult && !query.OrderByExistingIndex) OrderJoins(query);
     for (auto& table : query.SourceTables)
         ApplyWhereFilters(query, *table, IsUnderLeftOuterJoin(query, table.get()), false);
