@@ -636,6 +636,27 @@ bool ExecuteRows(TDataQuery& query) {
 TProgress::TProgress(TDataQuery& query, TDataCursor& driver)
     : FQuery(query), FDriver(driver), FTotal(driver.RecordCount()) {}
 
+namespace {
+
+// The rows of the last execution go. A few are deleted one by one, which keeps the table's files
+// and their pages; more are cut off with the files.
+void ClearResultTable(TDataCursor& result) {
+    constexpr int32_t kFewRows = 64;
+    const int32_t count = result.TotalRecordCount();
+    if (count == 0) return;
+    if (count > kFewRows) {
+        result.EmptyTable();
+        return;
+    }
+    result.SelectIndex(kPhysicalIndexPos);
+    std::vector<uint8_t> record(result.RecordSize(), 0);
+    result.SetToBegin();
+    while (result.GetNextRecord(record.data()) == 0) result.DeleteRecord(record.data(), false);
+    if (result.TotalRecordCount() != 0) result.EmptyTable();
+}
+
+}  // namespace
+
 bool TProgress::Step() {
     const int32_t physical = FDriver.PhysicalRecordNumber();
     if (physical == FLastPhysical) return true;
@@ -804,7 +825,7 @@ bool TDataQuery::ExecuteQuery() {
     }
     if (result.FilterCount() > 0) result.DropFilter(0);
     SubSelectFilterHandle = 0;
-    result.EmptyTable();
+    ClearResultTable(result);
     result.SelectIndex(0);
     if (IdentityOnly) {
         std::vector<uint8_t> record(result.RecordSize(), 0);

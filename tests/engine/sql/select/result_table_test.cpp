@@ -51,6 +51,17 @@ TEST_F(ResultTableTest, ACannedResultLivesInThePrivateFolderUntilTheHandleIsFree
     EXPECT_EQ(ResultLines(*Execute(*s)).size(), 3u);
     EXPECT_EQ(ResultLines(*Execute(*s)).size(), 3u);
     EXPECT_EQ(PrivateFiles(), files);
+    // Also through the indexes of DISTINCT and of a UNION's merge, whatever the size of the last result.
+    std::unique_ptr<TQueryStatement> distinct(new TQueryStatement(db.database.get()));
+    distinct->PrepareStatement("SELECT DISTINCT T06_NumCliente FROM T06_AREC UNION SELECT T04_NumCliente FROM T04_CLIE "
+                               "WHERE T04_NumCliente = 5");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ResultLines(*Execute(*distinct)), (std::vector<std::string>{"T06_NumCliente", "1", "2", "3", "9", "5"}));
+    std::unique_ptr<TQueryStatement> many(new TQueryStatement(db.database.get()));
+    many->PrepareStatement("SELECT DISTINCT a.T06_NumTitulo * 10 + b.T06_NumTitulo FROM T06_AREC a, T06_AREC b, T06_AREC c");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(ResultLines(*Execute(*many)).size(), 37u);
+    distinct.reset();
+    many.reset();
     delete s;
     EXPECT_TRUE(PrivateFiles().empty()) << ::testing::PrintToString(PrivateFiles());
 }
