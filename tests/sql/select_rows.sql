@@ -234,6 +234,34 @@ CAIXA
 BANCO DO BRASIL
 SANTANDER
 
+# The outer side is converted to the sub-query column's type; texts compare exactly; the probe may
+# come from a joined table.
+SELECT T06_Documento FROM T06_AREC WHERE T06_NumCliente + 0.0 IN (SELECT T04_NumCliente FROM T04_CLIE WHERE T04_ESTADO = 'SP') ORDER BY T06_Documento
+-- rows: 3
+T06_Documento
+NF100
+NF102
+NF103
+
+SELECT T04_Cliente FROM T04_CLIE WHERE T04_CIDADE IN (SELECT T04_CIDADE FROM T04_CLIE WHERE T04_ESTADO = 'SP') ORDER BY T04_Cliente
+-- rows: 2
+T04_Cliente
+ACOUGUE CENTRAL
+PADARIA SAO JOSE
+
+# Two NULLs are equal, so a NULL probe finds the NULL of the sub-query.
+SELECT T04_Cliente FROM T04_CLIE WHERE UPPER(T04_CIDADE) IN (SELECT T04_CIDADE FROM T04_CLIE)
+-- rows: 1
+T04_Cliente
+BAZAR DA ESQUINA
+
+SELECT r.T06_Documento FROM T04_CLIE c, T06_AREC r WHERE c.T04_NumCliente = r.T06_NumCliente AND r.T06_NumBanco NOT IN (SELECT T08_NumBanco FROM T08_BANC WHERE T08_Banco LIKE 'B%' OR T08_Banco = 'ITAU') ORDER BY r.T06_Documento
+-- rows: 3
+T06_Documento
+NF100
+NF102
+NF103
+
 # Result column names: duplicates get "_1", "_2"; expressions are "Expression"; RecordID and
 # RecordHash are taken; names keep their last 60 characters.
 SELECT T04_NumCliente, T04_NumCliente, 'x', T04_NumCliente + 1, T04_Cliente AS RecordID, T04_ESTADO AS recordhash FROM T04_CLIE WHERE T04_NumCliente = 2

@@ -101,3 +101,38 @@ conta de janeiro
 <null>
 <700 bytes>
 conta de janeiro
+
+# Without ORDER BY the rows of each part come after those of the parts before it, also when the
+# first query keeps the record numbers of its table's rows.
+SELECT T08_Banco FROM T08_BANC WHERE T08_NumBanco > 2 UNION ALL SELECT T10_Descricao FROM T10_PLAN
+-- rows: 6
+T08_Banco
+ITAU
+SANTANDER
+VENDAS
+SERVICOS
+FORNECEDORES
+ALUGUEL
+
+SELECT T08_Banco FROM T08_BANC WHERE T08_NumBanco > 2 UNION SELECT T10_Descricao FROM T10_PLAN UNION ALL SELECT T08_Banco FROM T08_BANC WHERE T08_NumBanco = 1
+-- rows: 7
+T08_Banco
+ITAU
+SANTANDER
+VENDAS
+SERVICOS
+FORNECEDORES
+ALUGUEL
+CAIXA
+
+# A chain of UNIONs: each part is compared with every row before it, those of earlier parts too.
+SELECT T06_NumCliente FROM T06_AREC UNION SELECT T04_NumCliente FROM T04_CLIE UNION SELECT T08_NumBanco + 2 FROM T08_BANC
+-- rows: 7
+T06_NumCliente
+1
+2
+3
+9
+4
+5
+6

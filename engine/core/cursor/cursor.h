@@ -442,6 +442,10 @@ public:
     void UnlockRecord(int32_t recordToUnlock = 0);
     bool RecordIsLocked() const;
     void LockTable();
+    // One attempt at the table lock, without waiting; false when it was not taken (this cursor's table
+    // holds record locks or the table lock, or another holder's lock is in the way). Exclusive and
+    // read-only tables need no lock: false.
+    bool TryLockTable();
     void UnlockTable();
     bool TableIsLocked() const;
     void ReadLockTable();

@@ -65,6 +65,19 @@ void TDataCursor::LockTable() {
     Resync(*this, FDataTable->LockTable());
 }
 
+bool TDataCursor::TryLockTable() {
+    if (!FDataTable || FExclusive || FMarkedReadOnly) return false;
+    bool changed = false;
+    if (!FDataTable->Locks().TryLockTable(changed)) return false;
+    try {
+        Resync(*this, changed);
+    } catch (...) {
+        FDataTable->UnlockTable();
+        throw;
+    }
+    return true;
+}
+
 void TDataCursor::UnlockTable() {
     if (!FDataTable || FExclusive || FMarkedReadOnly) return;
     FDataTable->UnlockTable();

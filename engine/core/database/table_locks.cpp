@@ -114,19 +114,31 @@ void TTableLocks::UnlockRecord(int32_t recordToUnlock) {
 bool TTableLocks::LockTable() {
     if (FTableLock || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0)
         RaiseTableError(KORVEL_LOCKED);
-    bool result = false;
+    bool changed = false;
+    if (!TakeTableLock(true, changed)) RaiseTableError(KORVEL_LOCKED);
+    return changed;
+}
+
+bool TTableLocks::TryLockTable(bool& changed) {
+    changed = false;
+    if (TableLockHeld() || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0)
+        return false;
+    return TakeTableLock(false, changed);
+}
+
+bool TTableLocks::TakeTableLock(bool wait, bool& changed) {
     if (!FTransactionTableLock && !FHost->IsRemote()) {
         const TDataSession& session = FHost->Session();
         for (int32_t i = 0; !FHost->LockTableRange();) {
-            if (++i > session.LockRetries()) RaiseTableError(KORVEL_LOCKED);
+            if (!wait || ++i > session.LockRetries()) return false;
             SleepMilliseconds(session.LockWait());
         }
         // No lock-file lock brought change detection, so it runs here.
         TDataTableLocks* entry = FHost->DataTableLocks();
-        if (!entry || entry->LockStates() == 0) result = FHost->PerformChangeDetection();
+        if (!entry || entry->LockStates() == 0) changed = FHost->PerformChangeDetection();
     }
     FTableLock = true;
-    return result;
+    return true;
 }
 
 void TTableLocks::UnlockTable() {

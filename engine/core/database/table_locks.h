@@ -60,6 +60,10 @@ public:
     void UnlockRecord(int32_t recordToUnlock);
     // The whole-table lock (10241 / 10242).
     bool LockTable();
+    // One attempt at the whole-table lock, without waiting: false when this table object holds
+    // record locks or the table lock already, or when another holder's lock is in the way. Changed
+    // tells whether change detection found a change.
+    bool TryLockTable(bool& changed);
     void UnlockTable();
     // TransactionLocks: the locks kept for the transaction; otherwise the ones held now.
     void UnlockAll(bool transactionLocks);
@@ -81,6 +85,7 @@ public:
 private:
     [[noreturn]] void RaiseTableError(uint16_t code) const;
     bool TableLockHeld() const { return FTableLock || FTransactionTableLock; }
+    bool TakeTableLock(bool wait, bool& changed);
     void GrowRecordBitmaps(int32_t recordNumber);
 
     ITableLockHost* FHost;

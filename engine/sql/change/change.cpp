@@ -234,6 +234,11 @@ public:
             query.TransactionTables->assign(1, target.TableName());
             database.StartTransaction(false, query.TransactionTables.get());
             FOpen = true;
+            // The rows the statement writes stay locked until it ends. When no one else holds a lock
+            // on the table, one table lock kept for the transaction stands for them all: a lock per
+            // row would leave thousands of byte-range locks on the data file, and the system scans
+            // that list on every lock and unlock. Otherwise each row is locked as it is written.
+            if (target.Cursor->TryLockTable()) target.Cursor->UnlockTable();
         }
         query.RowsAffected = 0;
     }
@@ -447,7 +452,6 @@ void PrepareChangeQuery(TDataQuery& query) {
     // The changed table drives the row walk: its rows are the ones written.
     if (query.MasterSourceTable() != target)
         query.ExecuteError("The table being changed cannot be the target of a RIGHT OUTER JOIN");
-    query.NoJoinOptimizations = true;
 }
 
 bool ExecuteChangeQuery(TDataQuery& query) {

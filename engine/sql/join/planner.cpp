@@ -397,6 +397,8 @@ bool OptimizeJoinOrder(TDataQuery& query) {
             TSourceTable* from = nullptr;
             TJoin* join = IncomingTypedJoin(query, table.get(), &from);
             if (!join || join->JoinType != jtInner || UnderLeftOuterJoin(query, from)) continue;
+            // The table UPDATE or DELETE changes keeps driving, and so does its tree.
+            if (query.QueryType != stmtkind::Select && ReachableThroughTypedJoins(driver, table.get())) continue;
             if (std::find(query.LastSmallestTable.begin(), query.LastSmallestTable.end(), table.get()) !=
                 query.LastSmallestTable.end())
                 continue;

@@ -234,6 +234,8 @@ public:
     bool LiveResult = false, InPlaceResult = false;
     TSubSelectType SubSelectType = stNone;
     TMergeType MergeType = mtNone;
+    // The hidden column of the result table that marks rows an INTERSECT part matched (0: none).
+    uint16_t IntersectMarkNum = 0;
     std::string ResultTableName;
     std::string NewResultTableName;
     bool ResultExclusive = false;
@@ -320,9 +322,6 @@ public:
     // IExprSubQuery: an IN sub-query answers for the outer value of each evaluation.
     void BuildSubSelectFilter(TExpToken* subInToken) override;
     int32_t ResultRecordCount() override;
-    // The values of an executed IN sub-query's column, and whether the last probe matched.
-    std::vector<std::unique_ptr<TExpToken>> SubSelectValues;
-    bool SubSelectMatched = false;
     // The prepared table and definitions of a definition or maintenance statement (definition/).
     std::shared_ptr<TDefinitionState> Definition;
 

@@ -64,9 +64,12 @@ public:
     std::vector<uint8_t> CurRecord;
     std::vector<std::unique_ptr<TJoin>> Joins;
     // The WHERE conditions on this table alone; at each execution those an index serves become
-    // filters on the cursor (rows pass them before any join), the rest are checked row by row.
+    // filters on the cursor (rows pass them before any join), over joined tables the others too
+    // unless the indexed filters cost less; the rest are checked row by row.
     std::vector<TExpTree> WhereConditions;
     std::vector<TExpToken*> RowChecks;
+    // The conditions no index serves, left by the first WHERE pass to the second.
+    std::vector<TExpToken*> DeferredConditions;
     TJoin* IncomingJoin = nullptr;
     bool EndOfTable = false;
 

@@ -3,12 +3,12 @@
 // the one row of the identity query), and TOP and the row limit are applied.
 #include <chrono>
 #include <cstring>
-#include <set>
 
 #include "engine/core/btree/keys.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/files/session.h"
+#include "engine/core/filters/filter.h"
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/expr/operators.h"
@@ -78,37 +78,79 @@ void WritePlanCondition(TDataQuery& query, TSourceTable& table, TExpToken* condi
     AddPlanLine(query, "");
 }
 
-void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJoin, bool everyCondition = false) {
+// Adds a WHERE condition as a filter on the table's cursor, not active yet, rated with its costs. The
+// copy's columns keep their source table: the filter reads their values from the records it tests,
+// and TEXTSEARCH reaches the table's cursor through it.
+TFilter& AddWhereFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition, int32_t& handle) {
+    handle = 0;
+    table.Cursor->AddFilter(&query, nullptr, CopyExpression(condition), true, false, true, false, true, nullptr,
+                            handle);
+    return *table.Cursor->FindFilter(handle);
+}
+
+// Activates the filter, counts its cost into the WHERE total and writes its plan lines.
+void ApplyWhereFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition, TFilter& filter,
+                      int32_t handle) {
+    WritePlanCondition(query, table, condition, filter.FilterTokens(), false);
+    query.WhereCostSet = true;
+    query.TotalWhereCost += filter.FilterTokens() ? filter.FilterTokens()->OptimizeCost : 0;
+    table.Cursor->ActivateFilter(handle);
+}
+
+// The WHERE conditions of one table in two passes. The first, before the joins are ordered, makes
+// the conditions the table's indexes serve (partly or fully) filters on its cursor, so that only
+// matching rows are read. The second, after the ordering, places the rest: over joined tables an
+// unindexed condition also becomes a filter (its rows are then found once instead of once per outer
+// row), unless the filters placed so far already cost less than the scan it needs; then, and without
+// joins, it is checked row by row. Conditions of a table under an outer join (which must see the NULL
+// rows) and sub-query conditions are always checked row by row.
+void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJoin, bool firstPass,
+                       bool everyCondition = false) {
     TDataCursor& cursor = *table.Cursor;
-    table.RowChecks.clear();
+    if (firstPass) {
+        table.RowChecks.clear();
+        table.DeferredConditions.clear();
+    }
+    if (!firstPass) {
+        for (TExpToken* c : table.DeferredConditions) {
+            if (query.JoinedResult) {
+                int32_t handle = 0;
+                TFilter& filter = AddWhereFilter(query, table, c, handle);
+                const int64_t cost = filter.FilterTokens() ? filter.FilterTokens()->OptimizeCost : 0;
+                if (!query.WhereCostSet || query.TotalWhereCost >= cost) {
+                    ApplyWhereFilter(query, table, c, filter, handle);
+                    continue;
+                }
+                cursor.DropFilter(handle);
+            }
+            WritePlanCondition(query, table, c, nullptr, false);
+            table.RowChecks.push_back(c);
+        }
+        table.DeferredConditions.clear();
+        return;
+    }
     for (const TExpTree& condition : table.WhereConditions) {
         TExpToken* c = condition.get();
-        bool filtered = false;
-        TExpToken* filter = nullptr;
         if (everyCondition) {
             // A live result has no row loop: every condition filters the cursor.
             int32_t handle = 0;
             cursor.AddFilter(&query, nullptr, CopyExpression(c), true, false, true, false, true, nullptr, handle);
             cursor.ActivateFilter(handle);
-            filtered = true;
-        } else if (!underOuterJoin && !HasSubSelect(c)) {
-            // The copy's columns keep their source table: the filter reads their values from the
-            // records it tests, and TEXTSEARCH reaches the table's cursor through it.
-            TExpTree copy(CopyExpression(c));
-            TExpTree prepared(PrepareFilterTokens(copy.get(), &cursor, &TDataCursor::GetFilterFieldValue,
-                                                  static_cast<uint32_t>(cursor.LocaleID()), false, true));
-            if (prepared && (everyCondition || cursor.GetExpressionOptimizeLevel(prepared.get(), false) != olNone)) {
-                int32_t handle = 0;
-                WritePlanCondition(query, table, c, prepared.get(), false);
-                cursor.AddFilter(&query, nullptr, copy.release(), true, false, true, false, true, nullptr, handle);
-                cursor.ActivateFilter(handle);
-                filtered = true;
-            }
+            continue;
         }
-        if (!filtered) {
-            WritePlanCondition(query, table, c, filter, underOuterJoin);
+        if (underOuterJoin || HasSubSelect(c)) {
+            WritePlanCondition(query, table, c, nullptr, underOuterJoin);
             table.RowChecks.push_back(c);
+            continue;
         }
+        int32_t handle = 0;
+        TFilter& filter = AddWhereFilter(query, table, c, handle);
+        if (filter.OptimizeLevel() != olNone) {
+            ApplyWhereFilter(query, table, c, filter, handle);
+            continue;
+        }
+        cursor.DropFilter(handle);
+        table.DeferredConditions.push_back(c);
     }
 }
 
@@ -233,21 +275,24 @@ void WritePlanResultSet(TDataQuery& query) {
     }
 }
 
+void WritePlanScanExpression(TDataQuery& query) {
+    if (!query.GeneratePlan() || !query.ScanExpressionTokens) return;
+    AddPlanLine(query, "Scan Expression Execution");
+    AddPlanLine(query, "-------------------------");
+    AddPlanLine(query, "");
+    AddPlanLine(query, "The expression:");
+    AddPlanLine(query, "");
+    AddPlanLine(query, ExpressionToText(query.ScanExpressionTokens.get()));
+    AddPlanLine(query, "");
+    AddPlanLine(query, "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the "
+                       "result set is generated");
+    AddPlanLine(query, "");
+}
+
 // Before the rows are generated: the scan expression and how joins are executed.
 void WritePlanExecution(TDataQuery& query) {
     if (!query.GeneratePlan()) return;
-    if (query.ScanExpressionTokens) {
-        AddPlanLine(query, "Scan Expression Execution");
-        AddPlanLine(query, "-------------------------");
-        AddPlanLine(query, "");
-        AddPlanLine(query, "The expression:");
-        AddPlanLine(query, "");
-        AddPlanLine(query, ExpressionToText(query.ScanExpressionTokens.get()));
-        AddPlanLine(query, "");
-        AddPlanLine(query, "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the "
-                           "result set is generated");
-        AddPlanLine(query, "");
-    }
+    WritePlanScanExpression(query);
     if (query.SourceTables.size() < 2 || query.LiveResult) return;
     AddPlanLine(query, "Join Execution");
     AddPlanLine(query, "--------------");
@@ -283,6 +328,27 @@ std::string DescribeJoins(TDataQuery& query) {
     return text;
 }
 
+void OrderJoins(TDataQuery& query);
+
+// The table's read lock held over several steps (the refresh, dropping and building filters), so that
+// each does not take and release it again; it brings the cursor up to date when the table changed.
+class TReadHold {
+public:
+    explicit TReadHold(TDataCursor& cursor) : FCursor(cursor) { FCursor.ReadLockTable(); }
+    ~TReadHold() {
+        try {
+            FCursor.ReadUnlockTable();
+        } catch (...) {
+            // Releasing on the way out of a failed step keeps that step's error.
+        }
+    }
+    TReadHold(const TReadHold&) = delete;
+    TReadHold& operator=(const TReadHold&) = delete;
+
+private:
+    TDataCursor& FCursor;
+};
+
 void RefreshSourceTables(TDataQuery& query, bool filters = true) {
     if (query.GeneratePlan()) {
         AddPlanLine(query, "Tables Involved");
@@ -291,7 +357,7 @@ void RefreshSourceTables(TDataQuery& query, bool filters = true) {
     }
     for (auto& table : query.SourceTables) {
         TDataCursor& cursor = *table->Cursor;
-        cursor.Refresh();
+        TReadHold hold(cursor);
         if (query.GeneratePlan())
             AddPlanLine(query, table->TableName() + " (" + table->AliasName() + ") table opened " +
                                    (cursor.Exclusive() ? "exclusive" : "shared") + ", has " +
@@ -315,8 +381,18 @@ void RefreshSourceTables(TDataQuery& query, bool filters = true) {
     // TOP over an order an index of the driving table gives reads in that index's order and stops.
     if (TSourceTable* driver = query.MasterSourceTable())
         driver->Cursor->SelectIndex(query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos);
-    for (auto& table : query.SourceTables) ApplyWhereFilters(query, *table, IsUnderLeftOuterJoin(query, table.get()));
-    if (!query.JoinedResult || query.OrderByExistingIndex) return;
+    query.WhereCostSet = false;
+    query.TotalWhereCost = 0;
+    for (auto& table : query.SourceTables) {
+        TReadHold hold(*table->Cursor);
+        ApplyWhereFilters(query, *table, IsUnderLeftOuterJoin(query, table.get()), true);
+    }
+    if (query.JoinedResult && !query.OrderByExistingIndex) OrderJoins(query);
+    for (auto& table : query.SourceTables)
+        ApplyWhereFilters(query, *table, IsUnderLeftOuterJoin(query, table.get()), false);
+}
+
+void OrderJoins(TDataQuery& query) {
     if (query.GeneratePlan()) {
         AddPlanLine(query, "Join Ordering");
         AddPlanLine(query, "-------------");
@@ -348,7 +424,10 @@ void RefreshSourceTables(TDataQuery& query, bool filters = true) {
 
 }  // namespace
 
-void RefreshSourceRows(TDataQuery& query) { RefreshSourceTables(query); }
+void RefreshSourceRows(TDataQuery& query) {
+    RefreshSourceTables(query);
+    WritePlanScanExpression(query);
+}
 
 void WriteResultBlob(TDataCursor& result, uint16_t fieldNum, uint8_t* record, const void* data, size_t size) {
     int32_t unused = 0;
@@ -499,8 +578,18 @@ bool ExecuteRows(TDataQuery& query) {
         ~TKeepIDs() { C.SetSuppressRecordIDs(false); }
     } keep{result};
     result.SetSuppressRecordIDs(keepIDs);
-    std::set<std::string> seen;
     int32_t rows = 0;
+    if (query.DistinctResult) result.SelectIndex(1);
+    struct TPrimaryIndex {
+        TDataCursor& C;
+        ~TPrimaryIndex() {
+            try {
+                C.SelectIndex(0);
+            } catch (...) {
+                // Leaving a failed row walk keeps its error.
+            }
+        }
+    } primaryIndex{result};
     std::unique_ptr<TTopRows> top;
     if (query.TopRows >= 0 && !query.OrderByFields.empty() && !query.OrderByExistingIndex && !query.DistinctResult &&
         query.MergeQueries.empty())
@@ -532,8 +621,9 @@ bool ExecuteRows(TDataQuery& query) {
         ++rows;
         if (keepIDs) TDataCursor::PutRecordID(record.data(), TDataCursor::GetRecordID(driver->CurRecord.data()));
         if (query.DistinctResult) {
-            const TMD5Digest hash = result.CalcRecordHash(record.data());
-            if (!seen.insert(std::string(reinterpret_cast<const char*>(&hash), sizeof hash)).second) continue;
+            // A row whose hash the "Distinct" index holds already is a duplicate.
+            TDataCursor::PutRecordHash(record.data(), result.CalcRecordHash(record.data()));
+            if (result.Find(false, record.data(), 1, false, 0, nullptr)) continue;
         }
         if (top) top->Add(record.data());
         else result.AppendRecord(record.data(), false, true, true, true, false);
@@ -541,33 +631,31 @@ bool ExecuteRows(TDataQuery& query) {
     return progress.Finish();
 }
 
-void CollectSubSelectValues(TDataQuery& query) {
-    query.SubSelectValues.clear();
-    TDataCursor& result = *query.ResultTable;
-    if (query.ResultFields.empty()) return;
-    const TFieldDefinition& def = *result.GetFieldDefinition(1);
-    std::vector<uint8_t> record(result.RecordSize(), 0);
-    result.SelectIndex(0);
-    result.SetToBegin();
-    while (result.GetNextRecord(record.data()) == 0) {
-        auto token = std::make_unique<TExpToken>();
-        token->TokenType = etCONST;
-        token->DataType = def.DataType;
-        token->SubType = def.SubType;
-        token->DataDecimals = def.DataDecimals;
-        token->SetDataSize(std::max<int32_t>(def.DataSize, 1));
-        bool blank = true;
-        if (def.DataType != fldBLOB) result.GetField(1, record.data(), token->Value(), blank);
-        token->IsNull = blank;
-        if (def.DataType == fldSTRING) token->SetDataSize(static_cast<int32_t>(ExprTextLength(*token) + 1));
-        query.SubSelectValues.push_back(std::move(token));
-    }
-}
-
 }  // namespace
 
 TProgress::TProgress(TDataQuery& query, TDataCursor& driver)
     : FQuery(query), FDriver(driver), FTotal(driver.RecordCount()) {}
+
+namespace {
+
+// The rows of the last execution go. A few are deleted one by one, which keeps the table's files
+// and their pages; more are cut off with the files.
+void ClearResultTable(TDataCursor& result) {
+    constexpr int32_t kFewRows = 64;
+    const int32_t count = result.TotalRecordCount();
+    if (count == 0) return;
+    if (count > kFewRows) {
+        result.EmptyTable();
+        return;
+    }
+    result.SelectIndex(kPhysicalIndexPos);
+    std::vector<uint8_t> record(result.RecordSize(), 0);
+    result.SetToBegin();
+    while (result.GetNextRecord(record.data()) == 0) result.DeleteRecord(record.data(), false);
+    if (result.TotalRecordCount() != 0) result.EmptyTable();
+}
+
+}  // namespace
 
 bool TProgress::Step() {
     const int32_t physical = FDriver.PhysicalRecordNumber();
@@ -603,22 +691,62 @@ bool ContainsFieldTokensOf(const TExpToken* token) {
     return false;
 }
 
+// The IN predicate's sub-query answers through a filter on its result table: the sub-query's column
+// equal to a constant that stands for the outer side, evaluated again for each outer row.
 void TDataQuery::BuildSubSelectFilter(TExpToken* subInToken) {
-    SubSelectMatched = false;
-    TExpToken* probe = subInToken->GetArgumentExpToken(0);
-    if (!probe) return;
-    EvaluateExpression(probe, nullptr, this, GetSourceFieldValue, static_cast<uint32_t>(LocaleID));
-    TExpToken truth;
-    for (const auto& value : SubSelectValues) {
-        EvaluateBinaryOperator(eoEQ, *probe, *value, truth, static_cast<uint32_t>(LocaleID));
-        if (!truth.IsNull && ExprWord(truth) != 0) {
-            SubSelectMatched = true;
-            return;
-        }
+    TDataCursor& result = *ResultTable;
+    if (SubSelectFilterHandle != 0) {
+        result.ResetFilter(SubSelectFilterHandle, nullptr, this, GetSourceFieldValue, LocaleID);
+        return;
     }
+    TExpToken* probe = subInToken->GetArgumentExpToken(0);
+    if (!probe || ResultFields.empty()) return;
+    const TFieldDefinition& def = *result.GetFieldDefinition(1);
+    auto* column = new TExpToken;
+    TExpTree tree(column);
+    column->TokenType = etFIELD;
+    column->FieldName = def.FieldName;
+    column->FieldNumber = 1;
+    column->DataType = def.DataType;
+    column->SubType = def.SubType;
+    column->DataDecimals = def.DataDecimals;
+    column->SetDataSize(std::max<int32_t>(def.DataSize, 1));
+    TExpToken* constant =
+        MakeConstantToken(column, probe, nullptr, this, GetSourceFieldValue, static_cast<uint32_t>(LocaleID));
+    if (!constant) ExecuteError("Internal error: sub-query filter error");
+    // The outer side stays in the outer statement's tree, which lives as long as the filter.
+    constant->ParamExpToken = probe;
+    auto* equal = new TExpToken;
+    equal->TokenType = etBINARY;
+    equal->TokenOperator = eoEQ;
+    equal->DataType = exprtype::Boolean;
+    equal->SetDataSize(2);
+    equal->LeftExpToken = tree.release();
+    equal->RightExpToken = constant;
+    column->UpperExpToken = equal;
+    constant->UpperExpToken = equal;
+    tree.reset(equal);
+    int32_t handle = 0;
+    result.AddFilter(this, nullptr, tree.release(), true, true, true, false, true, nullptr, handle);
+    result.ActivateFilter(handle);
+    SubSelectFilterHandle = handle;
+    if (!GeneratePlan()) return;
+    const TFilter* filter = result.FindFilter(handle);
+    const int64_t cost = filter && filter->FilterTokens() ? filter->FilterTokens()->OptimizeCost : 0;
+    AddPlanLine(*this, "Sub-Query Execution");
+    AddPlanLine(*this, "-------------------");
+    AddPlanLine(*this, "");
+    AddPlanLine(*this, "The expression:");
+    AddPlanLine(*this, "");
+    AddPlanLine(*this, ExpressionToText(subInToken));
+    AddPlanLine(*this, "");
+    AddPlanLine(*this, std::string(filter && filter->Rewritten() ? "has been rewritten and is " : "is ") +
+                           OptimizeLevelName(filter ? filter->OptimizeLevel() : olNone) +
+                           " and is estimated to cost " + std::to_string(cost) + " bytes per candidate row");
+    AddPlanLine(*this, "");
 }
 
-int32_t TDataQuery::ResultRecordCount() { return SubSelectMatched ? 1 : 0; }
+int32_t TDataQuery::ResultRecordCount() { return SubSelectFilterHandle != 0 ? ResultTable->RecordCount() : 0; }
 
 void TDataQuery::ExecuteTransactionStatement() {
     TDataDirectory& database = *DataDirectory();
@@ -685,7 +813,7 @@ bool TDataQuery::ExecuteQuery() {
             AddPlanLine(*this, "----------------------");
             AddPlanLine(*this, "");
         }
-        ApplyWhereFilters(*this, driver, false, true);
+        ApplyWhereFilters(*this, driver, false, true, true);
         result.SelectIndex(OrderByIndexPos);
         result.SetToBegin();
         RowsAffected = result.RecordCount();
@@ -695,7 +823,9 @@ bool TDataQuery::ExecuteQuery() {
         WritePlanFooter(*this);
         return true;
     }
-    result.EmptyTable();
+    if (result.FilterCount() > 0) result.DropFilter(0);
+    SubSelectFilterHandle = 0;
+    ClearResultTable(result);
     result.SelectIndex(0);
     if (IdentityOnly) {
         std::vector<uint8_t> record(result.RecordSize(), 0);
@@ -714,7 +844,6 @@ bool TDataQuery::ExecuteQuery() {
     result.SelectIndex(0);
     result.SetToBegin();
     RowsAffected = result.RecordCount();
-    if (SubSelectType == stSubSelect) CollectSubSelectValues(*this);
     IsOpen = true;
     const uint64_t end = TickCount();
     ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;

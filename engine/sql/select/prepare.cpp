@@ -7,7 +7,9 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/files/session.h"
+#include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/filter.h"
+#include "engine/lib/expr/operators.h"
 #include "engine/lib/expr/verifier.h"
 #include "engine/lib/support/keys.h"
 #include "engine/sql/change/change.h"
@@ -411,8 +413,8 @@ void VerifyDistinctFields(TDataQuery& query) {
 
 // A live result is the single source table's own cursor: only for a caller that asks for one, and
 // only when the result is that table's rows as they stand (no INTO, DISTINCT, grouping, TOP, set
-// operations or sub-queries, one table, an order its index gives, and bare columns, since the
-// cursor computes no expression columns here).
+// operations or sub-queries, one table, an order its index gives without expression columns). Its
+// expression columns are computed by the cursor for each record it reads.
 bool CanUseLiveResult(TDataQuery& query) {
     if (!query.WantLiveResult || !query.ResultTableName.empty() || query.DistinctResult || query.GroupedResult ||
         query.HasHavingExpression || query.TopRows >= 0 || !query.MergeQueries.empty() || !query.SubQueries.empty() ||
@@ -420,17 +422,51 @@ bool CanUseLiveResult(TDataQuery& query) {
         return false;
     if (query.OrderedResult && (!query.OrderByExistingIndex || query.OrderByContainsExpressions)) return false;
     for (const auto& field : query.ResultFields)
-        if (field->IsExpression || field->CalculationType != rcNone || field->IsHidden) return false;
+        if (field->CalculationType != rcNone || field->IsHidden || field->IsAggregateExpression) return false;
     return true;
 }
 
-// The result columns laid over the driver cursor's fields, each a copy of its source column's
-// definition under the result's name and number.
+// An expression column of a live result: its tree evaluated over the record the cursor read, the
+// value stored in the column's slot after the record (a flag byte, then the value).
+void CalculateLiveColumn(TDataCursor& cursor, const TFieldDefinition& def, uint8_t* record) {
+    auto* tree = static_cast<TExpToken*>(def.ExpressionTokens);
+    uint8_t* slot = record + def.Offset;
+    std::memset(slot, 0, static_cast<size_t>(def.DataSize) + 1);
+    EvaluateExpression(tree, record, &cursor, &TDataCursor::GetFilterFieldValue,
+                       static_cast<uint32_t>(cursor.LocaleID()));
+    if (tree->IsNull) return;
+    slot[0] = 1;
+    const size_t room = static_cast<size_t>(def.DataSize);
+    if (def.DataType == fldSTRING) {
+        std::memcpy(slot + 1, ExprText(*tree), std::min(ExprTextLength(*tree), room > 0 ? room - 1 : 0));
+        return;
+    }
+    std::memcpy(slot + 1, tree->Value(), std::min(room, static_cast<size_t>(std::max(0, tree->DataSize()))));
+}
+
+// The result columns laid over the driver cursor's fields: a bare column as a copy of its source
+// column's definition, an expression column as a calculated field; each under the result's name and
+// number.
 void MapLiveResultFields(TDataQuery& query) {
     TSourceTable& driver = *query.MasterSourceTable();
     TDataCursor& cursor = *driver.Cursor;
     std::vector<TFieldDefinition> defs;
     for (const auto& field : query.ResultFields) {
+        if (field->IsExpression) {
+            TFieldDefinition def;
+            def.DataType = field->ResultDataType;
+            def.SubType = field->ResultSubType;
+            if (def.DataType == fldSTRING) def.Length = static_cast<uint16_t>(field->ResultDataSize - 1);
+            if (def.DataType == fldBCD) def.Decimals = field->ResultDataDecimals;
+            if (def.DataType == fldBYTES || def.DataType == fldVARBYTES) def.Length = field->ResultDataSize;
+            def.ExpressionField = true;
+            def.ExpressionTokens = field->ExpressionTokens.get();
+            def.FieldNum = field->ResultNum;
+            def.FieldName = field->ResultName.substr(0, kMaxNameLength);
+            defs.push_back(def);
+            TDataCursor::SetExpressionEvaluator(CalculateLiveColumn);
+            continue;
+        }
         TFieldDefinition def = *cursor.GetPhysicalFieldDefinitionByPos(field->FieldNum);
         def.FieldOrigin = (driver.TableName() + "." + field->FieldName()).substr(0, 100);
         def.OriginFieldNum = field->FieldNum;
@@ -526,6 +562,18 @@ void BuildResultTable(TDataQuery& query) {
             def.FieldOrigin = (field->SourceTable->TableName() + "." + field->FieldName()).substr(0, 100);
         fields.push_back(def);
     }
+    query.IntersectMarkNum = 0;
+    for (const auto& part : query.MergeQueries) {
+        if (part->MergeType != mtIntersect && part->MergeType != mtIntersectAll) continue;
+        TFieldDefinition mark;
+        mark.FieldNum = static_cast<uint16_t>(fields.size() + 1);
+        mark.FieldName = "Sys__Intersect__Mark" + std::to_string(mark.FieldNum);
+        mark.DataType = fldBOOLEAN;
+        mark.Hidden = true;
+        fields.push_back(mark);
+        query.IntersectMarkNum = mark.FieldNum;
+        break;
+    }
     // Primary index: the ORDER BY columns, else the driving table's primary key columns that are
     // selected; the record ID last makes every key unique.
     TIndexDefinitions indexes{};
@@ -570,9 +618,19 @@ void BuildResultTable(TDataQuery& query) {
     result.SetSuppressTriggers(true);
     result.SetTemporary(query.ResultTableName.empty());
     std::vector<TIndexDefinition> indexList{primary};
+    if (query.DistinctResult && query.GroupByFields.empty()) {
+        // Duplicates are found through the record hash of the result rows.
+        TIndexDefinition& distinct = indexes[1];
+        distinct.IndexName = "Distinct";
+        distinct.KeyFields[0] = kRecordHashFieldNum;
+        distinct.KeyFieldCount = 1;
+        distinct.KeyCompressionType = 1;
+        indexList.push_back(distinct);
+    }
     const int32_t pageSize = TDataCursor::GetMaxPageSize(fields, indexList);
     result.CreateTable(query.LocaleID, query.UserMajorVersion, query.UserMinorVersion, false, "", "", pageSize,
-                       blobBlockSize, -1, nullptr, TCharSet{}, TCharSet{}, true, fields, 0, indexes, true);
+                       blobBlockSize, -1, nullptr, TCharSet{}, TCharSet{}, true, fields,
+                       static_cast<uint8_t>(indexList.size() - 1), indexes, true);
 }
 
 }  // namespace

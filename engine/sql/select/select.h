@@ -38,8 +38,8 @@ void FreeResultBlobs(TDataQuery& query, uint8_t* record);
 
 // Field callback of the verifier: a column of a query's source tables (or of an outer query's).
 bool ResolveSelectField(void* clientData, TExpToken* token);
-// At each execution: the source tables refreshed at their first rows, the WHERE filters applied
-// and the join order settled.
+// At each execution of UPDATE and DELETE: the source tables refreshed at their first rows, the
+// WHERE filters applied, the join order settled, and the plan lines of the scan expression.
 void RefreshSourceRows(TDataQuery& query);
 
 // Aggregates: the candidate rows grouped on the GROUP BY columns (or one row without them), the

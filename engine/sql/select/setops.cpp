@@ -1,13 +1,11 @@
 // UNION, INTERSECT and EXCEPT: every part is executed into its own result table first; its rows are
 // then converted into the first query's columns and folded into the first query's result, part by
-// part in the order written. Rows compare by the bytes of their visible columns (NULL equals NULL
-// and differs from every value). UNION ALL appends; the other kinds rebuild the result from the
-// rows they keep (they never hold BLOB columns, preparation refuses those).
+// part in the order written. Rows compare by their record hashes (over the visible columns: NULL
+// equals NULL and differs from every value) through a temporary index "Merge" of the result table,
+// so that no row is held in memory.
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
@@ -29,10 +27,7 @@ std::vector<const TResultField*> VisibleFields(const TDataQuery& query) {
     return fields;
 }
 
-struct TRow {
-    std::vector<uint8_t> Record;
-    std::string Key;
-};
+constexpr const char* kMergeIndexName = "Merge";
 
 class TMerge {
 public:
@@ -40,49 +35,146 @@ public:
         : FQuery(query), FResult(*query.ResultTable), FFields(VisibleFields(query)) {}
 
     void Run() {
-        bool loaded = false;
+        FResult.ForceRefresh();
+        const TMergeType last = FQuery.MergeQueries.back()->MergeType;
         for (size_t p = 0; p < FQuery.MergeQueries.size(); ++p) {
             TDataQuery& part = *FQuery.MergeQueries[p];
-            if (part.MergeType == mtUnionAll) {
-                if (loaded) {
-                    Store();
-                    loaded = false;
+            const TMergeType kind = part.MergeType;
+            struct TDropIndex {
+                TMerge& M;
+                bool Active = false;
+                ~TDropIndex() {
+                    if (!Active) return;
+                    try {
+                        M.DropMergeIndex();
+                    } catch (...) {
+                        // A failed merge reports its own error.
+                    }
                 }
-                AppendPart(part);
-                continue;
+            } drop{*this};
+            // A UNION after a UNION finds the index of the one before complete and free of duplicates.
+            const bool kept = p > 0 && kind == mtUnion && FQuery.MergeQueries[p - 1]->MergeType == mtUnion;
+            if (kept) drop.Active = true;
+            else if (kind != mtUnionAll || last != mtUnionAll) {
+                AddMergeIndex(kind);
+                drop.Active = true;
             }
-            if (!loaded) {
-                Load();
-                loaded = true;
+            ReadPart(part, [&](std::vector<uint8_t>& record) { MergeRow(kind, record.data()); });
+            const bool keep = kind == mtUnion && p + 1 < FQuery.MergeQueries.size() &&
+                              FQuery.MergeQueries[p + 1]->MergeType == mtUnion;
+            if (drop.Active && !keep) {
+                drop.Active = false;
+                DropMergeIndex();
             }
-            Apply(part);
+            if (keep) drop.Active = false;
+            if (kind == mtIntersect || kind == mtIntersectAll) {
+                const bool nextIntersects =
+                    p + 1 < FQuery.MergeQueries.size() && (FQuery.MergeQueries[p + 1]->MergeType == mtIntersect ||
+                                                           FQuery.MergeQueries[p + 1]->MergeType == mtIntersectAll);
+                KeepMarkedRows(nextIntersects);
+            }
         }
-        if (loaded) Store();
         CutToTop();
     }
 
 private:
-    std::string KeyOf(const uint8_t* record) {
-        std::string key;
-        for (const TResultField* field : FFields)
-            AppendKeyColumn(FResult, static_cast<int16_t>(field->ResultNum), record, FBuffer, false, key);
-        return key;
+    // The index on the row hashes; unique for the kinds without ALL, whose build drops the later
+    // copies of rows already present.
+    void AddMergeIndex(TMergeType kind) {
+        TIndexDefinition def{};
+        def.IndexName = kMergeIndexName;
+        def.KeyFields[0] = kRecordHashFieldNum;
+        def.KeyFieldCount = 1;
+        def.KeyUnique = kind == mtUnion || kind == mtIntersect || kind == mtExcept;
+        def.KeyCompressionType = 1;
+        FResult.AddSecondaryIndex(def, true);
+        FResult.ForceRefresh();
+        FResult.SelectIndex(FResult.IndexCount());
     }
 
-    void Load() {
-        FRows.clear();
+    void DropMergeIndex() {
+        FResult.SelectIndex(0);
+        FResult.DeleteIndex(kMergeIndexName);
         FResult.ForceRefresh();
         FResult.SelectIndex(0);
-        FResult.SetToBegin();
-        std::vector<uint8_t> record(FResult.RecordSize(), 0);
-        while (FResult.GetNextRecord(record.data()) == 0) FRows.push_back({record, KeyOf(record.data())});
     }
 
-    void Store() {
-        FResult.EmptyTable();
-        FResult.SelectIndex(0);
-        for (TRow& row : FRows) FResult.AppendRecord(row.Record.data(), false, true, true, true, false);
-        FRows.clear();
+    bool Marked(const uint8_t* record) {
+        uint8_t value[4] = {};
+        bool blank = true;
+        FResult.GetField(static_cast<int16_t>(FQuery.IntersectMarkNum), record, value, blank);
+        return !blank;
+    }
+
+    void SetMark(uint8_t* record, bool on) {
+        const int16_t flag = -1;
+        FResult.PutField(static_cast<int16_t>(FQuery.IntersectMarkNum), record, on ? &flag : nullptr);
+        FResult.ModifyRecord(record, false, true, false);
+    }
+
+    // Positions on the first stored row with the record's hash; its image in found.
+    bool FindHash(const uint8_t* record, std::vector<uint8_t>& found) {
+        found.assign(FResult.RecordSize(), 0);
+        return FResult.Find(false, record, 1, false, 0, found.data());
+    }
+
+    static bool SameHash(const uint8_t* a, const uint8_t* b) {
+        const TMD5Digest x = TDataCursor::GetRecordHash(a), y = TDataCursor::GetRecordHash(b);
+        return x.A == y.A && x.B == y.B && x.C == y.C && x.D == y.D;
+    }
+
+    void MergeRow(TMergeType kind, uint8_t* record) {
+        if (kind == mtUnionAll) {
+            FResult.AppendRecord(record, true, true, true, true, false);
+            return;
+        }
+        TDataCursor::PutRecordHash(record, FResult.CalcRecordHash(record));
+        std::vector<uint8_t>& found = FFound;
+        const bool exists = FindHash(record, found);
+        switch (kind) {
+            case mtUnion:
+                if (!exists) FResult.AppendRecord(record, true, false, true, true, false);
+                return;
+            case mtIntersect:
+                if (exists && !Marked(found.data())) SetMark(found.data(), true);
+                return;
+            case mtIntersectAll:
+                // The first copy not matched yet takes the match.
+                for (bool more = exists; more && SameHash(found.data(), record);
+                     more = FResult.GetNextRecord(found.data()) == 0) {
+                    if (Marked(found.data())) continue;
+                    SetMark(found.data(), true);
+                    return;
+                }
+                return;
+            case mtExcept:
+            case mtExceptAll:
+                if (exists) FResult.DeleteRecord(found.data(), false);
+                return;
+            default: return;
+        }
+    }
+
+    // After an INTERSECT part the rows it did not match go; the marks are cleared for a next one.
+    void KeepMarkedRows(bool clearMarks) {
+        // In physical order: a deleted row leaves the walk on its slot.
+        FResult.SelectIndex(kPhysicalIndexPos);
+        struct TPrimary {
+            TDataCursor& C;
+            ~TPrimary() {
+                try {
+                    C.SelectIndex(0);
+                } catch (...) {
+                }
+            }
+        } primary{FResult};
+        FResult.ForceRefresh();
+        std::vector<uint8_t> record(FResult.RecordSize(), 0);
+        FResult.SetToBegin();
+        while (FResult.GetNextRecord(record.data()) == 0) {
+            if (!Marked(record.data())) FResult.DeleteRecord(record.data(), false);
+            else if (clearMarks) SetMark(record.data(), false);
+        }
     }
 
     // The part's row in the first query's columns: values converted to their types.
@@ -137,52 +229,6 @@ private:
         }
     }
 
-    void AppendPart(TDataQuery& part) {
-        ReadPart(part, [&](std::vector<uint8_t>& record) {
-            FResult.AppendRecord(record.data(), false, true, true, true, false);
-        });
-    }
-
-    void Apply(TDataQuery& part) {
-        std::vector<TRow> partRows;
-        ReadPart(part, [&](std::vector<uint8_t>& record) { partRows.push_back({record, KeyOf(record.data())}); });
-        std::vector<TRow> kept;
-        std::unordered_set<std::string> seen;
-        std::unordered_map<std::string, int64_t> counts;
-        auto distinct = [&](std::vector<TRow>& rows, auto&& keep) {
-            for (TRow& row : rows)
-                if (seen.insert(row.Key).second && keep(row)) kept.push_back(std::move(row));
-        };
-        switch (part.MergeType) {
-            case mtUnion:
-                distinct(FRows, [](const TRow&) { return true; });
-                distinct(partRows, [](const TRow&) { return true; });
-                break;
-            case mtIntersect:
-            case mtExcept: {
-                for (const TRow& row : partRows) counts[row.Key] = 1;
-                const bool intersect = part.MergeType == mtIntersect;
-                distinct(FRows, [&](const TRow& row) { return (counts.count(row.Key) != 0) == intersect; });
-                break;
-            }
-            case mtIntersectAll:
-            case mtExceptAll: {
-                // Matched one to one: each part row matches one present copy.
-                for (const TRow& row : partRows) ++counts[row.Key];
-                const bool intersect = part.MergeType == mtIntersectAll;
-                for (TRow& row : FRows) {
-                    int64_t& left = counts[row.Key];
-                    const bool matched = left > 0;
-                    if (matched) --left;
-                    if (matched == intersect) kept.push_back(std::move(row));
-                }
-                break;
-            }
-            default: kept = std::move(FRows); break;
-        }
-        FRows = std::move(kept);
-    }
-
     void CutToTop() {
         if (FQuery.TopRows < 0) return;
         FResult.ForceRefresh();
@@ -198,8 +244,7 @@ private:
     TDataQuery& FQuery;
     TDataCursor& FResult;
     std::vector<const TResultField*> FFields;
-    std::vector<TRow> FRows;
-    std::vector<uint8_t> FBuffer;
+    std::vector<uint8_t> FBuffer, FFound;
 };
 
 }  // namespace

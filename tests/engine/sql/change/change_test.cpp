@@ -3,8 +3,16 @@
 // outside a caller's transaction.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/files/file_registry.h"
 
 #include "engine/sql/statement/statement.h"
 #include "tests/engine/sql/fixture.h"
@@ -68,12 +76,58 @@ protected:
     static bool OnAbort(void* c, uint16_t percent, bool& abort) {
         auto* self = static_cast<ChangeTest*>(c);
         if (self->AbortAt > 0 && percent >= self->AbortAt) abort = true;
+        if (self->AtPercent) self->AtPercent(percent);
         return true;
     }
 
     TestDatabase db;
     uint16_t AbortAt = 0;
+    std::function<void(uint16_t)> AtPercent;
 };
+
+// In a child process with its own files: locks the record of Itens at the given position (from 1)
+// and, when release is a pipe, holds the lock until a byte arrives on it. The child's exit code:
+// 0 when the lock failed with 10258, 1 when it was taken, 2 on anything else.
+pid_t ChildLocksRow(TDataEngine* engine, const std::string& folder, int32_t position, int ready = -1,
+                    int release = -1) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    int code = 2;
+    try {
+        GetFileRegistry().Reset();
+        TDataSession s(engine);
+        s.SetLockRetries(2);
+        s.SetLockWait(1);
+        TDataDirectory d(&s, "outro", folder + "/", false);
+        TDataCursor c(d);
+        c.SetTableName("Itens");
+        c.OpenCursor();
+        c.SetToBegin();
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        for (int32_t i = 0; i < position; ++i) c.GetNextRecord(r.data());
+        try {
+            c.LockRecord();
+            code = 1;
+        } catch (const EEngineError& e) {
+            code = e.ErrorCode == 10258 ? 0 : 2;
+        }
+        char byte = 0;
+        if (ready >= 0 && ::write(ready, &byte, 1) != 1) code = 2;
+        if (release >= 0 && ::read(release, &byte, 1) != 1) code = 2;
+        if (code == 1) c.UnlockRecord();
+        c.CloseCursor(false);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "child: %s\n", e.what());
+        code = 2;
+    }
+    ::_exit(code);
+}
+
+int ExitCode(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return 3;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+}
 
 TEST_F(ChangeTest, AnAbortKeepsTheRowsOfTheLastIntermediateCommit) {
     // One progress step per row of the 100: the abort comes before the 26th row.
@@ -105,6 +159,48 @@ TEST_F(ChangeTest, AFailureInTheMiddleOfAnUpdateRollsBackItsRows) {
     // With a key violation on the way the same holds for INSERT ... SELECT.
     EXPECT_THROW(Run("INSERT INTO Curto SELECT Id + 30, 1 FROM Itens"), EEngineError);
     EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM Curto"), (std::vector<std::string>{"n", "40"}));
+}
+
+TEST_F(ChangeTest, AnotherProcessMeetsTheLocksOfTheRowsAStatementWrites) {
+    db.session->SetLockRetries(2);
+    db.session->SetLockWait(1);
+    // While another process holds row 50, a statement that does not touch it still runs, and one
+    // that does fails with the record-lock error and leaves nothing.
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ChildLocksRow(db.engine, db.folder.path, 50, ready[1], release[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(Run("UPDATE Itens SET V = 1 WHERE Id < 40"), 39);
+    EXPECT_EQ(Run("DELETE FROM Itens WHERE Id > 90"), 10);
+    try {
+        Run("UPDATE Itens SET V = 2");
+        ADD_FAILURE() << "no error";
+    } catch (const EEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, 10258);
+    }
+    EXPECT_EQ(Rows("SELECT V, COUNT(*) AS n FROM Itens GROUP BY V"),
+              (std::vector<std::string>{"V|n", "0|51", "1|39"}));
+    ASSERT_EQ(::write(release[1], &byte, 1), 1);
+    EXPECT_EQ(ExitCode(holder), 1);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+
+    // Halfway through a statement no other process can lock a row, written or not; once it has
+    // ended it can.
+    db.session->SetProgress(100);
+    int during = -1;
+    AtPercent = [&](uint16_t percent) {
+        if (percent >= 50 && during < 0) during = ExitCode(ChildLocksRow(db.engine, db.folder.path, 80));
+    };
+    EXPECT_EQ(Run("UPDATE Itens SET V = 3"), 90);
+    EXPECT_EQ(during, 0);
+    during = -1;
+    EXPECT_EQ(Run("DELETE FROM Itens WHERE Id < 20"), 19);
+    EXPECT_EQ(during, 0);
+    AtPercent = nullptr;
+    EXPECT_EQ(ExitCode(ChildLocksRow(db.engine, db.folder.path, 10)), 1);
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM Itens WHERE V = 3"), (std::vector<std::string>{"n", "71"}));
 }
 
 TEST_F(ChangeTest, TheProviderStatementsCountTheirRowsInsideAndOutsideATransaction) {

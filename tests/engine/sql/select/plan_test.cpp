@@ -243,6 +243,82 @@ optimizer to consider costs when optimizing this join
     EXPECT_EQ(kept.find("Optimized Join Ordering"), std::string::npos);
 }
 
+TEST_F(PlanTest, AnUnindexedConditionOnAJoinedTableIsAFilterUnlessTheIndexedFiltersCostLess) {
+    // Alone, the city condition filters the clients once, before the join.
+    const std::string alone = Plan("SELECT r.T06_Documento FROM T06_AREC r, T04_CLIE c WHERE r.T06_NumCliente = "
+                                   "c.T04_NumCliente AND c.T04_CIDADE = 'Campinas' NOJOINOPTIMIZE");
+    EXPECT_NE(alone.find("c.T04_CIDADE = 'Campinas'\n\nis UN-OPTIMIZED, covers 5 rows or index keys, costs 640 "
+                         "bytes, and will be \napplied to the T04_CLIE table (c) before any joins"),
+              std::string::npos)
+        << alone;
+    EXPECT_NE(alone.find(">>>>> 3 rows affected"), std::string::npos) << alone;
+    // Placed after the join ordering.
+    EXPECT_LT(alone.find("NOJOINOPTIMIZE clause"), alone.find("c.T04_CIDADE = 'Campinas'\n\nis"));
+    // An indexed filter that costs less than the scan leaves it a check on each row, with the same rows.
+    const std::string cheaper =
+        Plan("SELECT r.T06_Documento FROM T06_AREC r, T04_CLIE c WHERE r.T06_NumCliente = c.T04_NumCliente AND "
+             "c.T04_CIDADE = 'Campinas' AND r.T06_NumTitulo = 3 NOJOINOPTIMIZE");
+    EXPECT_NE(cheaper.find("is OPTIMIZED, covers 1 rows or index keys"), std::string::npos) << cheaper;
+    EXPECT_NE(cheaper.find("c.T04_CIDADE = 'Campinas'\n\nis UN-OPTIMIZED and will be applied to each candidate "
+                           "row in the T04_CLIE table \n(c) as the result set is generated"),
+              std::string::npos)
+        << cheaper;
+    EXPECT_NE(cheaper.find(">>>>> 1 rows affected"), std::string::npos) << cheaper;
+    // Without a join the condition is always checked row by row.
+    const std::string single = Plan("SELECT T04_Cliente FROM T04_CLIE WHERE T04_CIDADE = 'Campinas'");
+    EXPECT_NE(single.find("is UN-OPTIMIZED and will be applied to each candidate row"), std::string::npos) << single;
+}
+
+TEST_F(PlanTest, ADeleteOverAJoinWritesItsScanExpression) {
+    // The smaller client table stays below the table being changed; the condition over both tables
+    // is checked on each joined row.
+    EXPECT_EQ(Plan("DELETE FROM T06_AREC r, T04_CLIE c WHERE r.T06_NumCliente = c.T04_NumCliente AND "
+                   "(c.T04_ESTADO = 'RJ' OR r.T06_Valor > 190)"),
+              R"(================================================================================
+SQL statement (Executed with 4.43 Build 1)
+================================================================================
+
+DELETE FROM T06_AREC r, T04_CLIE c WHERE r.T06_NumCliente = c.T04_NumCliente 
+AND (c.T04_ESTADO = 'RJ' OR r.T06_Valor > 190)
+
+Tables Involved
+---------------
+
+T06_AREC (r) table opened shared, has 6 rows
+T04_CLIE (c) table opened shared, has 5 rows
+
+Join Ordering
+-------------
+
+The driver table is the T06_AREC table (r)
+
+The T06_AREC table (r) is joined to the T04_CLIE table (c) with the INNER JOIN 
+expression:
+
+r.T06_NumCliente = c.T04_NumCliente
+
+Optimizer will attempt to re-order the joins to a more optimal order
+Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the 
+optimizer to leave the joins in their declared order
+
+The joins are already in optimal order and cannot be optimized any further
+
+Scan Expression Execution
+-------------------------
+
+The expression:
+
+c.T04_ESTADO = 'RJ' OR r.T06_Valor > 190
+
+is UN-OPTIMIZED and will be applied to each candidate row in the result set as 
+the result set is generated
+
+================================================================================
+>>>>> 1 rows affected in T seconds
+================================================================================
+)");
+}
+
 TEST_F(PlanTest, NothingIsWrittenWithoutThePlanFlag) {
     std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
     s->PrepareStatement("SELECT COUNT(*) FROM T04_CLIE");

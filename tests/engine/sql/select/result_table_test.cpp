@@ -51,8 +51,36 @@ TEST_F(ResultTableTest, ACannedResultLivesInThePrivateFolderUntilTheHandleIsFree
     EXPECT_EQ(ResultLines(*Execute(*s)).size(), 3u);
     EXPECT_EQ(ResultLines(*Execute(*s)).size(), 3u);
     EXPECT_EQ(PrivateFiles(), files);
+    // Also through the indexes of DISTINCT and of a UNION's merge, whatever the size of the last result.
+    std::unique_ptr<TQueryStatement> distinct(new TQueryStatement(db.database.get()));
+    distinct->PrepareStatement("SELECT DISTINCT T06_NumCliente FROM T06_AREC UNION SELECT T04_NumCliente FROM T04_CLIE "
+                               "WHERE T04_NumCliente = 5");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ResultLines(*Execute(*distinct)), (std::vector<std::string>{"T06_NumCliente", "1", "2", "3", "9", "5"}));
+    std::unique_ptr<TQueryStatement> many(new TQueryStatement(db.database.get()));
+    many->PrepareStatement("SELECT DISTINCT a.T06_NumTitulo * 10 + b.T06_NumTitulo FROM T06_AREC a, T06_AREC b, T06_AREC c");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(ResultLines(*Execute(*many)).size(), 37u);
+    distinct.reset();
+    many.reset();
     delete s;
     EXPECT_TRUE(PrivateFiles().empty()) << ::testing::PrintToString(PrivateFiles());
+}
+
+TEST_F(ResultTableTest, AnInSubQueryIsFilteredAnewAtEachExecution) {
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    s->PrepareStatement("SELECT T04_Cliente FROM T04_CLIE WHERE T04_NumCliente IN (SELECT T06_NumCliente FROM "
+                        "T06_AREC WHERE T06_Valor > 100) ORDER BY T04_Cliente");
+    EXPECT_EQ(ResultLines(*Execute(*s, true)), (std::vector<std::string>{"T04_Cliente", "PADARIA SAO JOSE"}));
+    EXPECT_NE(planText.find("Sub-Query Execution\r\n-------------------\r\n\r\nThe expression:\r\n\r\n"
+                            "T04_NumCliente IN SELECT T06_NumCliente"),
+              std::string::npos)
+        << planText;
+    EXPECT_NE(planText.find("is OPTIMIZED and is estimated to cost "), std::string::npos) << planText;
+    std::unique_ptr<TQueryStatement> change(new TQueryStatement(db.database.get()));
+    change->PrepareStatement("UPDATE T06_AREC SET T06_Valor = 500 WHERE T06_NumTitulo = 4");
+    Execute(*change);
+    EXPECT_EQ(ResultLines(*Execute(*s)),
+              (std::vector<std::string>{"T04_Cliente", "ACOUGUE CENTRAL", "PADARIA SAO JOSE"}));
 }
 
 TEST_F(ResultTableTest, TheTemporaryFilesGoAfterAFailedExecutionAndAFailedPreparation) {
@@ -258,8 +286,26 @@ TEST_F(ResultTableTest, ALiveResultIsTheTablesOwnCursorWithTheResultColumnsLaidO
     s->PrepareStatement("SELECT T04_NumCliente FROM T04_CLIE WHERE T04_NumCliente > 3 ORDER BY T04_NumCliente");
     EXPECT_TRUE(s->IsLiveResult());
     EXPECT_EQ(ResultLines(*Execute(*s)), (std::vector<std::string>{"T04_NumCliente", "4", "5"}));
-    // What a cursor cannot give stays canned: expressions, DISTINCT, joins, TOP, an order no index gives.
-    for (const char* sql : {"SELECT T04_NumCliente + 1 FROM T04_CLIE", "SELECT DISTINCT T04_ESTADO FROM T04_CLIE",
+    // Expression columns are computed by the cursor for each record, also after the record changed.
+    s->PrepareStatement("SELECT T06_NumTitulo, T06_Valor * 2 AS dobro, UPPER(T06_Documento) || '/' || T06_Conta AS doc, "
+                        "T06_NumBanco + 1 AS banco FROM T06_AREC WHERE T06_NumTitulo BETWEEN 2 AND 4 "
+                        "ORDER BY T06_NumTitulo");
+    EXPECT_TRUE(s->IsLiveResult());
+    EXPECT_EQ(ResultLines(*Execute(*s)), (std::vector<std::string>{"T06_NumTitulo|dobro|doc|banco", "2|160|NF101/1.01|3",
+                                                                  "3|400|NF102/1.02|<null>", "4|90.5|NF103/1.01|2"}));
+    std::unique_ptr<TQueryStatement> change(new TQueryStatement(db.database.get()));
+    change->PrepareStatement("UPDATE T06_AREC SET T06_Valor = 1, T06_NumBanco = 7 WHERE T06_NumTitulo = 3");
+    Execute(*change);
+    EXPECT_EQ(ResultLines(*Execute(*s)), (std::vector<std::string>{"T06_NumTitulo|dobro|doc|banco", "2|160|NF101/1.01|3",
+                                                                  "3|2|NF102/1.02|8", "4|90.5|NF103/1.01|2"}));
+    std::unique_ptr<TQueryStatement> canned(new TQueryStatement(db.database.get()));
+    canned->PrepareStatement(s->SQLText());
+    EXPECT_FALSE(canned->IsLiveResult());
+    EXPECT_EQ(ResultLines(*Execute(*canned)), ResultLines(*Execute(*s)));
+    // What a cursor cannot give stays canned: aggregates, DISTINCT, joins, TOP, an order no index gives,
+    // an order by an expression column.
+    for (const char* sql : {"SELECT COUNT(*) FROM T04_CLIE", "SELECT DISTINCT T04_ESTADO FROM T04_CLIE",
+                            "SELECT T04_NumCliente + 1 AS n FROM T04_CLIE ORDER BY n",
                             "SELECT T04_Cliente FROM T04_CLIE, T08_BANC", "SELECT T04_Cliente FROM T04_CLIE TOP 1",
                             "SELECT T04_Cliente FROM T04_CLIE ORDER BY T04_Cliente DESC"}) {
         s->PrepareStatement(sql);
