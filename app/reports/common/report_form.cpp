@@ -56,6 +56,32 @@ platform::report::Element SomaNaColuna(const std::string& name, const std::strin
     return e;
 }
 
+void Legendas(platform::report::Band& band, const std::string& captions, const std::string& rule, double top) {
+    band.Add(TextoNaColuna(captions, 0, top));
+    band.Add(TextoNaColuna(rule, 0, top + kLinha));
+    band.height = std::max(band.height, top + 2 * kLinha + 0.6);
+}
+
+platform::report::Element Regua(double top, platform::report::LineStyle style) {
+    platform::report::Element e;
+    e.kind = platform::report::ElementKind::Line;
+    e.top = top;
+    e.width = 186.002;
+    e.lineStyle = style;
+    return e;
+}
+
+double SaldoBancario(shell::TDM& dm, const QDate& day, int bank, bool postDated) {
+    dm.SelecionaMovBancaria(day, bank, postDated);
+    korvel::TKORVELQuery& q = dm.Query1();
+    q.Open();
+    double balance = 0;
+    platform::TField* value = q.FieldByName("MEM_VALOR");
+    for (q.First(); !q.Eof(); q.Next()) balance += value->AsFloat();
+    q.Close();
+    return balance;
+}
+
 TReportForm::TReportForm(shell::TDM& dm, QWidget* parent) : TForm960(dm, parent) {
     new QVBoxLayout(ScrollBox1);
 }
@@ -104,8 +130,14 @@ bool TReportForm::AbreDados(korvel::TKORVELQuery& query, const QStringList& line
     AnexaPipeline(false);
     query.Close();
     query.SetSQL("");
-    query.SetSQL(shell::ToTable(lines.join('\n')));
+    // The query takes its text in UTF-8 and hands it to the engine in the tables' code page.
+    query.SetSQL(lines.join('\n').toStdString());
     if (setParams) setParams(query);
+    return AbreConsulta(query, notFound);
+}
+
+bool TReportForm::AbreConsulta(korvel::TKORVELQuery& query, const QString& notFound) {
+    AnexaPipeline(false);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     // The cursor comes back also when opening fails; the failure itself reaches the caller.
     struct CursorBack {
