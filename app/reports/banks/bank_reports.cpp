@@ -80,13 +80,7 @@ TForm455::TForm455(shell::TDM& dm, QWidget* parent) : TReportForm(dm, parent) {
     setObjectName("TForm455");
     setWindowTitle(QString::fromUtf8("Movimentação Bancária"));
     ClientDS1.SetReadOnly(false);  // the previous balance row is added in memory
-    auto* box = new QGroupBox(QString::fromUtf8(" Informe o nome do banco  (obrigatório) "), ScrollBox1);
-    auto* row = new QHBoxLayout(box);
-    T08_NUMBANCO = new platform::ui::LookupCombo(box);
-    T08_NUMBANCO->setObjectName("T08_NUMBANCO");
-    T08_NUMBANCO->setProperty("KeyField", "T08_NumBanco");
-    row->addWidget(T08_NUMBANCO);
-    ScrollBox1->layout()->addWidget(box);
+    T08_NUMBANCO = CriaBanco(QString::fromUtf8(" Informe o nome do banco  (obrigatório) "));
     CriaPeriodo(" Com vencimento em: ");
     CheckBox1 = new QCheckBox("Sub-Totalizar por data de vencimento", ScrollBox1);
     CheckBox1->setChecked(true);
@@ -204,7 +198,7 @@ QStringList TForm455::Linhas(bool postDated) {
 }
 
 bool TForm455::PreparaRelatorio() {
-    if (T08_NUMBANCO->currentText().isEmpty() || T08_NUMBANCO->Key() < 0) {
+    if (!Escolhido(T08_NUMBANCO)) {
         Mensagem(QString::fromUtf8("É necessário a escolha do banco."));
         T08_NUMBANCO->setFocus();
         return false;

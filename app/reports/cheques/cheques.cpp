@@ -21,19 +21,6 @@ namespace {
 
 const char* const kNoCheques = "Cheques inexistentes no período informado.";
 
-platform::ui::LookupCombo* BankCombo(QWidget* panel, const char* caption) {
-    auto* box = new QGroupBox(QString::fromUtf8(caption), panel);
-    auto* row = new QHBoxLayout(box);
-    auto* combo = new platform::ui::LookupCombo(box);
-    combo->setObjectName("T08_NUMBANCO");
-    combo->setProperty("KeyField", "T08_NumBanco");
-    row->addWidget(combo);
-    panel->layout()->addWidget(box);
-    return combo;
-}
-
-bool Chosen(const platform::ui::LookupCombo* combo) { return !combo->currentText().isEmpty() && combo->Key() >= 0; }
-
 Element Bold(Element e, bool underline = false) {
     e.font.bold = true;
     e.font.underline = underline;
@@ -66,7 +53,7 @@ TFormCheques::TFormCheques(shell::TDM& dm, bool postDated, QWidget* parent)
     : TReportForm(dm, parent), postDated_(postDated) {
     setObjectName(postDated ? "TForm465" : "TForm460");
     setWindowTitle(QString::fromUtf8(postDated ? "Relação dos Cheques Pré-Datados" : "Relação dos Cheques Emitidos"));
-    T08_NUMBANCO = BankCombo(ScrollBox1, " Informe o nome do banco  (opcional) ");
+    T08_NUMBANCO = CriaBanco(" Informe o nome do banco  (opcional) ");
     CriaPeriodo(" Com vencimento em: ");
     auto* box = new QGroupBox(QString::fromUtf8(" Classificação do relatório por ordem de: "), ScrollBox1);
     auto* row = new QHBoxLayout(box);
@@ -207,7 +194,7 @@ QStringList TFormCheques::Linhas(bool postDated, bool withPostDated, bool bank, 
 
 bool TFormCheques::PreparaRelatorio() {
     if (!ChecaDatas()) return false;
-    const bool bank = Chosen(T08_NUMBANCO);
+    const bool bank = Escolhido(T08_NUMBANCO);
     const double start = DiaDoBanco(frData1->Date()), end = DiaDoBanco(frData2->Date());
     return AbreDados(dm_.Query1(),
                      Linhas(postDated_, CheckBox3 && CheckBox3->isChecked(), bank, RadioGroup1->checkedId() == 1),
@@ -224,7 +211,7 @@ bool TFormCheques::PreparaRelatorio() {
 TForm470::TForm470(shell::TDM& dm, QWidget* parent) : TReportForm(dm, parent) {
     setObjectName("TForm470");
     setWindowTitle(QString::fromUtf8("Emissão da Cópia dos Cheques"));
-    T08_NUMBANCO = BankCombo(ScrollBox1, " Informe a conta bancária ");
+    T08_NUMBANCO = CriaBanco(QString::fromUtf8(" Informe a conta bancária "));
     CriaPeriodo(QString::fromUtf8(" Informe o período de quitação "));
     auto* box = new QGroupBox(QString::fromUtf8(" ou o intervalo de cheques "), ScrollBox1);
     auto* row = new QHBoxLayout(box);
@@ -322,7 +309,7 @@ void TForm470::FormActivate() {
 QString TForm470::Titulo() { return QString::fromUtf8("Cópia dos cheques"); }
 
 bool TForm470::PreparaRelatorio() {
-    if (!Chosen(T08_NUMBANCO)) {
+    if (!Escolhido(T08_NUMBANCO)) {
         Mensagem(QString::fromUtf8("A conta bancária precisa ser informada."));
         T08_NUMBANCO->setFocus();
         return false;

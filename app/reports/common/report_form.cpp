@@ -10,6 +10,7 @@
 #include "engine/components/query/query.h"
 #include "platform/runtime/calendar.h"
 #include "platform/ui/editors/date_edit.h"
+#include "platform/ui/editors/lookup_combo.h"
 #include "platform/ui/message/message_service.h"
 #include "platform/ui/seams/seams.h"
 
@@ -95,6 +96,21 @@ void TReportForm::CriaPeriodo(const QString& caption) {
     row->addWidget(new QLabel("a", box));
     row->addWidget(frData2);
     ScrollBox1->layout()->addWidget(box);
+}
+
+platform::ui::LookupCombo* TReportForm::CriaBanco(const QString& caption) {
+    auto* box = new QGroupBox(caption, ScrollBox1);
+    auto* row = new QHBoxLayout(box);
+    auto* combo = new platform::ui::LookupCombo(box);
+    combo->setObjectName("T08_NUMBANCO");
+    combo->setProperty("KeyField", "T08_NumBanco");
+    row->addWidget(combo);
+    ScrollBox1->layout()->addWidget(box);
+    return combo;
+}
+
+bool TReportForm::Escolhido(const platform::ui::LookupCombo* combo) {
+    return !combo->currentText().isEmpty() && combo->Key() >= 0;
 }
 
 void TReportForm::DatasPadrao(int daysBefore, int daysAfter) {

@@ -59,6 +59,12 @@ public:
 protected:
     // Adds the period editors (inside a box with this caption, "a" between them) to the parameters.
     void CriaPeriodo(const QString& caption);
+    // Adds a bank account lookup combo "T08_NUMBANCO" (keyed by T08_NumBanco) inside a box with
+    // this caption.
+    platform::ui::LookupCombo* CriaBanco(const QString& caption);
+    // Whether the combo has a row chosen.
+    static bool Escolhido(const platform::ui::LookupCombo* combo);
+
     // Puts today + the offsets into the period editors.
     void DatasPadrao(int daysBefore, int daysAfter);
 
