@@ -49,6 +49,7 @@ TEST_F(CashFlowTest, ToBeRealisedWithThePreviousBalance) {
         const double previous = Balance(-1, Day(2024, 1, 31), false);
         EXPECT_TRUE(HasLine(text, {"31/01/2024", "** Saldo Anterior **", Money(previous)})) << text;
         EXPECT_TRUE(HasLine(text, {"18/02/2024", "ANA", "250,00"}));
+        EXPECT_LT(text.find("** Saldo Anterior **"), text.find("18/02/2024"));  // first
         EXPECT_TRUE(HasLine(text, {"VENDA 2"}));
         EXPECT_TRUE(HasLine(text, {"25/02/2024", "CASA", "30,00"}));
         EXPECT_EQ(text.find("CHEQUE PENDENTE") != std::string::npos, postDated);

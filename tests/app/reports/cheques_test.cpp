@@ -132,6 +132,7 @@ TEST_F(ChequeTest, CopiesOneBlockPerChequeInAscendingNumber) {
     EXPECT_TRUE(HasLine(text, {"Documento:", "DOC10"}));
     EXPECT_TRUE(HasLine(text, {"Plano Contas:", "ALUGUEL"}));
     EXPECT_EQ(text.find("Padaria Exemplo"), std::string::npos);  // no page header
+    EXPECT_GT(DarkPixelsOfFirstPage(ui.file.toStdString(), "cheque-copies"), 1000);
 
     // A range of one number copies that cheque alone.
     TForm470 one(*dm);
