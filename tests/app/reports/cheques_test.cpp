@@ -180,6 +180,9 @@ TEST_F(ChequeTest, LongAmountInWordsLosesNothing) {
         words = words.remove('*').remove(' ').toLower();
         EXPECT_EQ(words, shell::ValorPorExtensoTexto("", amount, "", 0).remove(' ').toLower()) << amount;
     }
+    // An amount beyond the words' range prints no words rather than wrong ones.
+    const auto [first, second] = TForm470::Extenso(1000000000.0);
+    EXPECT_EQ(QString(first + second).remove('*'), "");
 }
 
 }  // namespace
