@@ -102,22 +102,7 @@ TForm455::TForm455(shell::TDM& dm, QWidget* parent) : TReportForm(dm, parent) {
         frame(rep);
     };
 
-    Band& d = r.detail;
-    d.stretch = true;
-    d.Add(CampoNaColuna("MEM_DATA", 0, 10, 0.3));
-    d.Add(CampoNaColuna("MEM_VALOR", 11, 12, 0.3, true));
-    Element cheque = CampoNaColuna("MEM_CHEQUE", 24, 8, 0.3);
-    cheque.displayFormat = "########";
-    cheque.align = Align::Right;
-    cheque.blankWhenZero = true;
-    d.Add(cheque);
-    d.Add(CampoNaColuna("MEM_PARCELA", 33, 10, 0.3));
-    d.Add(CampoNaColuna("MEM_CLIEFORN", 44, 45, 0.3));
-    d.Add(CampoNaColuna("MEM_DOCUMENTO", 33, 10, 0.3 + kLinha));
-    Element history = CampoNaColuna("MEM_HISTORICO", 44, 45, 0.3 + kLinha);
-    history.kind = ElementKind::Memo;
-    d.Add(history);
-    d.height = 0.3 + 2 * kLinha + 0.3;
+    DetalheMovimento(r.detail, false);
 
     Group& day = r.AddGroup("MEM_DATA");
     Band& f = day.footer;

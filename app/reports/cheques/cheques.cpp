@@ -81,22 +81,7 @@ TFormCheques::TFormCheques(shell::TDM& dm, bool postDated, QWidget* parent)
              0.6 + kLinha);
     account.keepHeaderWithNext = true;
 
-    Band& d = r.detail;
-    d.stretch = true;
-    d.Add(CampoNaColuna("MEM_DATA", 0, 10, 0.3));
-    d.Add(CampoNaColuna("MEM_VALOR", 11, 12, 0.3, true));
-    Element cheque = Bold(CampoNaColuna("MEM_CHEQUE", 24, 8, 0.3));
-    cheque.displayFormat = "########";
-    cheque.align = Align::Right;
-    cheque.blankWhenZero = true;
-    d.Add(cheque);
-    d.Add(CampoNaColuna("MEM_PARCELA", 33, 10, 0.3));
-    d.Add(CampoNaColuna("MEM_CLIEFORN", 44, 45, 0.3));
-    d.Add(CampoNaColuna("MEM_DOCUMENTO", 33, 10, 0.3 + kLinha));
-    Element history = CampoNaColuna("MEM_HISTORICO", 44, 45, 0.3 + kLinha);
-    history.kind = ElementKind::Memo;
-    d.Add(history);
-    d.height = 0.3 + 2 * kLinha + 0.3;
+    DetalheMovimento(r.detail, true);
 
     // The cheques written keep one running total across the accounts; the post-dated cheques
     // total each account on its own.
@@ -132,35 +117,24 @@ QString TFormCheques::Titulo() {
 
 QStringList TFormCheques::Linhas(bool postDated, bool withPostDated, bool bank, bool byCheque) {
     QStringList l;
-    if (postDated) {
+    // Post-dated cheques due in the period, at face value; the list of post-dated cheques carries
+    // the account key in the tenth column, the list of cheques written in the fourth.
+    if (postDated || withPostDated) {
+        const char* const number = "       T08_NUMBANCO    AS MEM_NUMBANCO , ";
+        const char* const name = "       T08_BANCO       AS MEM_BANCO    , ";
         l << "Select T07_NUMTITULO   AS MEM_NUMTITULO, " << "       T07_VALOR       AS MEM_VALOR    , "
-          << "       T08_AGENCIA     AS MEM_AGENCIA  , " << "       T08_BANCO       AS MEM_BANCO    , "
+          << "       T08_AGENCIA     AS MEM_AGENCIA  , " << (postDated ? name : number)
           << "       T07_VENCIMENTO  AS MEM_DATA     , " << "       T07_HISTORICO   AS MEM_HISTORICO, "
           << "       T07_DOCUMENTO   AS MEM_DOCUMENTO, " << "       T07_PARCELA     AS MEM_PARCELA  , "
-          << "       T07_CHEQUE      AS MEM_CHEQUE   , " << "       T08_NUMBANCO    AS MEM_NUMBANCO , "
+          << "       T07_CHEQUE      AS MEM_CHEQUE   , " << (postDated ? number : name)
           << "       T05_FORNECEDOR  AS MEM_CLIEFORN   " << "From T07_APAG, T08_BANC, T05_FORN   " << "Where "
           << "T07_SaldoInicial  = False       and " << "T07_Transferencia = False       and "
           << "T07_ChequePre     = True        and " << "T08_Exclusao is Null            and "
           << "T07_Exclusao is Null            and " << "T07_NumBanco    = T08_NumBanco  and "
           << "T07_NumFornec   = T05_NumFornec and " << "T07_Vencimento >= :pData1       and "
           << "T07_Vencimento <= :pData2           ";
-        if (bank) l << "and T07_NumBanco = :pNumBanco   ";
-        l << (byCheque ? "Order By 10 , 9 " : "Order By 10 , 5 ");
-        return l;
-    }
-    if (withPostDated) {
-        l << "Select T07_NUMTITULO   AS MEM_NUMTITULO, " << "       T07_VALOR       AS MEM_VALOR    , "
-          << "       T08_AGENCIA     AS MEM_AGENCIA  , " << "       T08_NUMBANCO    AS MEM_NUMBANCO , "
-          << "       T07_VENCIMENTO  AS MEM_DATA     , " << "       T07_HISTORICO   AS MEM_HISTORICO, "
-          << "       T07_DOCUMENTO   AS MEM_DOCUMENTO, " << "       T07_PARCELA     AS MEM_PARCELA  , "
-          << "       T07_CHEQUE      AS MEM_CHEQUE   , " << "       T08_BANCO       AS MEM_BANCO    , "
-          << "       T05_FORNECEDOR  AS MEM_CLIEFORN   " << "From T07_APAG, T08_BANC, T05_FORN   " << "Where "
-          << "T07_SaldoInicial  = False       and " << "T07_Transferencia = False       and "
-          << "T07_ChequePre     = True        and " << "T08_Exclusao is Null            and "
-          << "T07_Exclusao is Null            and " << "T07_NumBanco    = T08_NumBanco  and "
-          << "T07_NumFornec   = T05_NumFornec and " << "T07_Vencimento >= :pData1       and "
-          << "T07_Vencimento <= :pData2           ";
-        if (bank) l << "and T07_NumBanco = :pNumBanco     ";
+        if (bank) l << (postDated ? "and T07_NumBanco = :pNumBanco   " : "and T07_NumBanco = :pNumBanco     ");
+        if (postDated) return l << (byCheque ? "Order By 10 , 9 " : "Order By 10 , 5 ");
         l << " UNION ";
     }
     const QStringList common{"Select T07_NUMTITULO  AS MEM_NUMTITULO, ", "       T07_VALORPAGO  AS MEM_VALOR    , ",

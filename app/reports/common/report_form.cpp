@@ -72,6 +72,28 @@ platform::report::Element Regua(double top, platform::report::LineStyle style) {
     return e;
 }
 
+void DetalheMovimento(platform::report::Band& d, bool boldCheque) {
+    using namespace platform::report;
+    d.stretch = true;
+    d.Add(CampoNaColuna("MEM_DATA", 0, 10, 0.3));
+    d.Add(CampoNaColuna("MEM_VALOR", 11, 12, 0.3, true));
+    Element cheque = CampoNaColuna("MEM_CHEQUE", 24, 8, 0.3);
+    cheque.displayFormat = "########";
+    cheque.blankWhenZero = true;
+    cheque.align = Align::Right;
+    cheque.font.bold = boldCheque;
+    d.Add(cheque);
+    d.Add(CampoNaColuna("MEM_PARCELA", 33, 10, 0.3));
+    d.Add(CampoNaColuna("MEM_DOCUMENTO", 33, 10, 0.3 + kLinha));
+    d.Add(CampoNaColuna("MEM_CLIEFORN", 44, 44, 0.3));
+    // The description stretches over as many lines as it needs.
+    Element memo = CampoNaColuna("MEM_HISTORICO", 44, 44, 0.3 + kLinha);
+    memo.kind = ElementKind::Memo;
+    memo.height = kLinha;
+    d.Add(memo);
+    d.height = 0.6 + 2 * kLinha;
+}
+
 double SaldoBancario(shell::TDM& dm, const QDate& day, int bank, bool postDated) {
     dm.SelecionaMovBancaria(day, bank, postDated);
     korvel::TKORVELQuery& q = dm.Query1();

@@ -44,6 +44,11 @@ void Legendas(platform::report::Band& band, const std::string& captions, const s
 // A rule across the page at top.
 platform::report::Element Regua(double top, platform::report::LineStyle style = platform::report::LineStyle::Solid);
 
+// The detail of the bank ledger listings: date, signed amount, cheque number (blank when 0, bold
+// when asked), parcel and party on the first line, document and description under parcel and party;
+// the band grows with the description.
+void DetalheMovimento(platform::report::Band& d, bool boldCheque);
+
 // The bank balance at the end of a day: the data module's bank movement up to that day (one bank
 // account, or all when bank is 0; post-dated cheques when asked) opened on Query1 and its signed
 // amounts added up; 0 without rows. Query1 is left closed.

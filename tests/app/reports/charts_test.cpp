@@ -22,14 +22,7 @@ protected:
     // The most red and blue bars one row of pixels of the printed page crosses.
     Runs BarsOnPage(const std::string& name) {
         EXPECT_EQ(InfoField(RunCommand("pdfinfo '" + ui.file.toStdString() + "'"), "Pages"), "1");
-        const QByteArray env = qgetenv("VERMANA_TEST_OUTPUT");
-        std::filesystem::path out = env.isEmpty() ? std::filesystem::current_path() / "test-output"
-                                                  : std::filesystem::path(env.toStdString());
-        out /= "reports";
-        std::filesystem::create_directories(out);
-        const std::string stem = (out / name).string();
-        RunCommand("pdftoppm -png -r 72 -f 1 -l 1 -singlefile '" + ui.file.toStdString() + "' '" + stem + "' 2>&1");
-        const QImage page(QString::fromStdString(stem + ".png"));
+        const QImage page = FirstPage(ui.file.toStdString(), name, 72);
         EXPECT_FALSE(page.isNull());
         Runs most;
         for (int y = 0; y < page.height(); ++y) {

@@ -93,15 +93,6 @@ protected:
         });
     }
 
-    int Account(const char* name, int group, int kind) {
-        return Add("T10_PLAN", [&](korvel::TKORVELTable& t) {
-            t.FieldByName("T10_Plano")->SetAsString(name);
-            t.FieldByName("T10_NumGrupo")->SetAsInteger(group);
-            t.FieldByName("T10_Tipo")->SetAsInteger(kind);
-            t.FieldByName("T10_Desativado")->SetAsBoolean(false);
-        });
-    }
-
     // The signed effect of a row on its bank account up to the end of a day: receipts, opening
     // balances and transfers as stored, payments as money out, uncleared post-dated cheques at face
     // value by due date only when asked; deleted rows never.
