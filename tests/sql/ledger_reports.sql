@@ -19,6 +19,12 @@ CREATE TABLE T06_AREC (T06_NumTitulo INTEGER, T06_NumCliente INTEGER, T06_Vencim
 CREATE TABLE T07_APAG (T07_NumTitulo INTEGER, T07_NumFornec INTEGER, T07_Vencimento DATE, T07_Quitacao DATE, T07_Valor FLOAT, T07_ValorPago FLOAT DEFAULT 0, T07_NumBanco INTEGER DEFAULT 0, T07_Cheque INTEGER DEFAULT 0, T07_ChequePre BOOLEAN DEFAULT FALSE, T07_Transferencia BOOLEAN DEFAULT FALSE, T07_SaldoInicial BOOLEAN DEFAULT FALSE, T07_Operacao VARCHAR(3), T07_Parcela VARCHAR(10), T07_Exclusao DATE, PRIMARY KEY (T07_NumTitulo))
 -- affected: 0
 
+CREATE TABLE T10_PLAN (T10_NumPlano INTEGER, T10_Plano VARCHAR(30), PRIMARY KEY (T10_NumPlano))
+-- affected: 0
+
+INSERT INTO T10_PLAN VALUES (1, 'ALUGUEL')
+-- affected: 1
+
 INSERT INTO T04_CLIE VALUES (1, 'ANA')
 -- affected: 1
 
@@ -117,12 +123,19 @@ MEM_NUMTITULO|MEM_VALOR|MEM_NUMBANCO|MEM_CHEQUE|MEM_CLIEFORN
 7|60|1|12|CASA
 3|-200|1|77|<null>
 
+# The payables of the supplier are booked on an account of the chart.
+ALTER TABLE T07_APAG ADD T07_NumPlano INTEGER
+-- affected: 0
+
+UPDATE T07_APAG SET T07_NumPlano = 1 WHERE T07_NumFornec = 1
+-- affected: 5
+
 # Three left outer joins over every column: a cheque range in ascending number.
-Select T07_NumTitulo, T07_Cheque, T05_Fornecedor, T08_Banco From T07_APAG Left Outer Join T05_FORN on T07_NumFornec = T05_NumFornec Left Outer Join T08_BANC on T07_NumBanco = T08_NumBanco Left Outer Join T04_CLIE on T07_NumFornec = T04_NumCliente Where T07_Exclusao is Null and T07_Cheque > 0 and T07_ValorPago > 0 and T07_NumBanco = 1 and T07_Cheque >= 10 and T07_Cheque <= 12 Order By T07_Cheque
+Select T07_NumTitulo, T07_Cheque, T05_Fornecedor, T08_Banco, T10_Plano From T07_APAG Left Outer Join T05_FORN on T07_NumFornec = T05_NumFornec Left Outer Join T08_BANC on T07_NumBanco = T08_NumBanco Left Outer Join T10_PLAN on T07_NumPlano = T10_NumPlano Where T07_Exclusao is Null and T07_Cheque > 0 and T07_ValorPago > 0 and T07_NumBanco = 1 and T07_Cheque >= 10 and T07_Cheque <= 12 Order By T07_Cheque
 -- rows: 2
-T07_NumTitulo|T07_Cheque|T05_Fornecedor|T08_Banco
-5|10|CASA|BANCO A
-7|12|CASA|BANCO A
+T07_NumTitulo|T07_Cheque|T05_Fornecedor|T08_Banco|T10_Plano
+5|10|CASA|BANCO A|ALUGUEL
+7|12|CASA|BANCO A|ALUGUEL
 
 # Open receivables and payables of a period in one statement under common names, by date and name.
 Select T06_NumTitulo as MEM_NumTitulo, CAST(T06_Vencimento AS VARCHAR(10)) as MEM_Vencimento, T04_Cliente as MEM_Nome, T06_Valor as MEM_Receita, 0.00 as MEM_Despesa, T06_Valor as MEM_ValNegativo From T06_AREC, T04_CLIE Where T06_Exclusao is Null and T06_Quitacao is Null and T06_NumCliente = T04_NumCliente and T06_Vencimento >= '2024-03-01' and T06_Vencimento <= '2024-03-31' UNION Select T07_NumTitulo as MEM_NumTitulo, CAST(T07_Vencimento AS VARCHAR(10)) as MEM_Vencimento, T05_Fornecedor as MEM_Nome, 0.00 as MEM_Receita, T07_Valor as MEM_Despesa, (T07_Valor * -1) as MEM_ValNegativo From T07_APAG, T05_FORN Where T07_Exclusao is Null and T07_Quitacao is Null and T07_Transferencia = False and T07_NumFornec = T05_NumFornec and T07_Vencimento >= '2024-03-01' and T07_Vencimento <= '2024-03-31' Order By MEM_Vencimento, MEM_Nome
