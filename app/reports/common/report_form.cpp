@@ -10,6 +10,7 @@
 #include "engine/components/query/query.h"
 #include "platform/runtime/calendar.h"
 #include "platform/ui/editors/date_edit.h"
+#include "platform/ui/editors/lookup_combo.h"
 #include "platform/ui/message/message_service.h"
 #include "platform/ui/seams/seams.h"
 
@@ -56,6 +57,54 @@ platform::report::Element SomaNaColuna(const std::string& name, const std::strin
     return e;
 }
 
+void Legendas(platform::report::Band& band, const std::string& captions, const std::string& rule, double top) {
+    band.Add(TextoNaColuna(captions, 0, top));
+    band.Add(TextoNaColuna(rule, 0, top + kLinha));
+    band.height = std::max(band.height, top + 2 * kLinha + 0.6);
+}
+
+platform::report::Element Regua(double top, platform::report::LineStyle style) {
+    platform::report::Element e;
+    e.kind = platform::report::ElementKind::Line;
+    e.top = top;
+    e.width = 186.002;
+    e.lineStyle = style;
+    return e;
+}
+
+void DetalheMovimento(platform::report::Band& d, bool boldCheque) {
+    using namespace platform::report;
+    d.stretch = true;
+    d.Add(CampoNaColuna("MEM_DATA", 0, 10, 0.3));
+    d.Add(CampoNaColuna("MEM_VALOR", 11, 12, 0.3, true));
+    Element cheque = CampoNaColuna("MEM_CHEQUE", 24, 8, 0.3);
+    cheque.displayFormat = "########";
+    cheque.blankWhenZero = true;
+    cheque.align = Align::Right;
+    cheque.font.bold = boldCheque;
+    d.Add(cheque);
+    d.Add(CampoNaColuna("MEM_PARCELA", 33, 10, 0.3));
+    d.Add(CampoNaColuna("MEM_DOCUMENTO", 33, 10, 0.3 + kLinha));
+    d.Add(CampoNaColuna("MEM_CLIEFORN", 44, 44, 0.3));
+    // The description stretches over as many lines as it needs.
+    Element memo = CampoNaColuna("MEM_HISTORICO", 44, 44, 0.3 + kLinha);
+    memo.kind = ElementKind::Memo;
+    memo.height = kLinha;
+    d.Add(memo);
+    d.height = 0.6 + 2 * kLinha;
+}
+
+double SaldoBancario(shell::TDM& dm, const QDate& day, int bank, bool postDated) {
+    dm.SelecionaMovBancaria(day, bank, postDated);
+    korvel::TKORVELQuery& q = dm.Query1();
+    q.Open();
+    double balance = 0;
+    platform::TField* value = q.FieldByName("MEM_VALOR");
+    for (q.First(); !q.Eof(); q.Next()) balance += value->AsFloat();
+    q.Close();
+    return balance;
+}
+
 TReportForm::TReportForm(shell::TDM& dm, QWidget* parent) : TForm960(dm, parent) {
     new QVBoxLayout(ScrollBox1);
 }
@@ -69,6 +118,21 @@ void TReportForm::CriaPeriodo(const QString& caption) {
     row->addWidget(new QLabel("a", box));
     row->addWidget(frData2);
     ScrollBox1->layout()->addWidget(box);
+}
+
+platform::ui::LookupCombo* TReportForm::CriaBanco(const QString& caption) {
+    auto* box = new QGroupBox(caption, ScrollBox1);
+    auto* row = new QHBoxLayout(box);
+    auto* combo = new platform::ui::LookupCombo(box);
+    combo->setObjectName("T08_NUMBANCO");
+    combo->setProperty("KeyField", "T08_NumBanco");
+    row->addWidget(combo);
+    ScrollBox1->layout()->addWidget(box);
+    return combo;
+}
+
+bool TReportForm::Escolhido(const platform::ui::LookupCombo* combo) {
+    return !combo->currentText().isEmpty() && combo->Key() >= 0;
 }
 
 void TReportForm::DatasPadrao(int daysBefore, int daysAfter) {
@@ -104,8 +168,14 @@ bool TReportForm::AbreDados(korvel::TKORVELQuery& query, const QStringList& line
     AnexaPipeline(false);
     query.Close();
     query.SetSQL("");
-    query.SetSQL(shell::ToTable(lines.join('\n')));
+    // The query takes its text in UTF-8 and hands it to the engine in the tables' code page.
+    query.SetSQL(lines.join('\n').toStdString());
     if (setParams) setParams(query);
+    return AbreConsulta(query, notFound);
+}
+
+bool TReportForm::AbreConsulta(korvel::TKORVELQuery& query, const QString& notFound) {
+    AnexaPipeline(false);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     // The cursor comes back also when opening fails; the failure itself reaches the caller.
     struct CursorBack {

@@ -39,6 +39,21 @@ platform::report::Element SomaNaColuna(const std::string& name, const std::strin
                                        int width, double top, const std::string& mask = "###,###,##0.00",
                                        platform::report::CalcKind kind = platform::report::CalcKind::Sum);
 
+// Column captions over their dashed rule, from top down; the band grows to hold them.
+void Legendas(platform::report::Band& band, const std::string& captions, const std::string& rule, double top);
+// A rule across the page at top.
+platform::report::Element Regua(double top, platform::report::LineStyle style = platform::report::LineStyle::Solid);
+
+// The detail of the bank ledger listings: date, signed amount, cheque number (blank when 0, bold
+// when asked), parcel and party on the first line, document and description under parcel and party;
+// the band grows with the description.
+void DetalheMovimento(platform::report::Band& d, bool boldCheque);
+
+// The bank balance at the end of a day: the data module's bank movement up to that day (one bank
+// account, or all when bank is 0; post-dated cheques when asked) opened on Query1 and its signed
+// amounts added up; 0 without rows. Query1 is left closed.
+double SaldoBancario(shell::TDM& dm, const QDate& day, int bank, bool postDated);
+
 class TReportForm : public TForm960 {
 public:
     explicit TReportForm(shell::TDM& dm, QWidget* parent = nullptr);
@@ -49,6 +64,12 @@ public:
 protected:
     // Adds the period editors (inside a box with this caption, "a" between them) to the parameters.
     void CriaPeriodo(const QString& caption);
+    // Adds a bank account lookup combo "T08_NUMBANCO" (keyed by T08_NumBanco) inside a box with
+    // this caption.
+    platform::ui::LookupCombo* CriaBanco(const QString& caption);
+    // Whether the combo has a row chosen.
+    static bool Escolhido(const platform::ui::LookupCombo* combo);
+
     // Puts today + the offsets into the period editors.
     void DatasPadrao(int daysBefore, int daysAfter);
 
@@ -61,6 +82,9 @@ protected:
     // were, shows notFound and returns false. On success the report's pipeline is attached.
     bool AbreDados(korvel::TKORVELQuery& query, const QStringList& lines,
                    const std::function<void(korvel::TKORVELQuery&)>& setParams, const QString& notFound);
+
+    // Opens a query whose text and parameters are set into the client dataset, as AbreDados does.
+    bool AbreConsulta(korvel::TKORVELQuery& query, const QString& notFound);
 
     // titlePrefix + start date text + " a " + end date text.
     QString TituloPeriodo(const QString& titlePrefix) const;

@@ -107,24 +107,7 @@ TForm355::TForm355(shell::TDM& dm, QWidget* parent) : TReportForm(dm, parent) {
     r.pageHeader.Add(TextoNaColuna(
         "---------- ------------ -------- ---------- ---------------------------------------------", 0, 15.1 + kLinha));
     r.pageHeader.height = 15.1 + 2 * kLinha + 0.6;
-    Band& d = r.detail;
-    d.stretch = true;
-    d.Add(CampoNaColuna("MEM_DATA", 0, 10, 0.3));
-    d.Add(CampoNaColuna("MEM_VALOR", 11, 12, 0.3, true));
-    Element cheque = CampoNaColuna("MEM_CHEQUE", 24, 8, 0.3);
-    cheque.displayFormat = "########";
-    cheque.blankWhenZero = true;
-    cheque.align = Align::Right;
-    d.Add(cheque);
-    d.Add(CampoNaColuna("MEM_PARCELA", 33, 10, 0.3));
-    d.Add(CampoNaColuna("MEM_DOCUMENTO", 33, 10, 0.3 + kLinha));
-    d.Add(CampoNaColuna("MEM_CLIEFORN", 44, 44, 0.3));
-    // The description stretches over as many lines as it needs.
-    Element memo = CampoNaColuna("MEM_HISTORICO", 44, 44, 0.3 + kLinha);
-    memo.kind = ElementKind::Memo;
-    memo.height = kLinha;
-    d.Add(memo);
-    d.height = 0.6 + 2 * kLinha;
+    DetalheMovimento(r.detail, false);
 }
 
 void TForm355::FormActivate() {

@@ -94,14 +94,6 @@ protected:
     int Supplier(const char* name) {
         return Add("T05_FORN", [&](korvel::TKORVELTable& t) { t.FieldByName("T05_Fornecedor")->SetAsString(name); });
     }
-    int Account(const char* name, int group, int kind) {
-        return Add("T10_PLAN", [&](korvel::TKORVELTable& t) {
-            t.FieldByName("T10_Plano")->SetAsString(name);
-            t.FieldByName("T10_NumGrupo")->SetAsInteger(group);
-            t.FieldByName("T10_Tipo")->SetAsInteger(kind);
-            t.FieldByName("T10_Desativado")->SetAsBoolean(false);
-        });
-    }
     std::unique_ptr<TFormLancamentos> Form(LancamentosId id) {
         auto form = std::make_unique<TFormLancamentos>(*dm, id);
         form->FormActivate();

@@ -107,16 +107,32 @@ protected:
         return false;
     }
 
-    // Renders page 1 into the tests' output folder and counts its dark pixels.
-    static int DarkPixelsOfFirstPage(const std::string& pdf, const std::string& name) {
+    // An account of the chart of accounts in a group, of a kind (0 expenses, 1 revenues).
+    int Account(const char* name, int group, int kind) {
+        return Add("T10_PLAN", [&](korvel::TKORVELTable& t) {
+            t.FieldByName("T10_Plano")->SetAsString(name);
+            t.FieldByName("T10_NumGrupo")->SetAsInteger(group);
+            t.FieldByName("T10_Tipo")->SetAsInteger(kind);
+            t.FieldByName("T10_Desativado")->SetAsBoolean(false);
+        });
+    }
+
+    // Renders page 1 at dpi into the tests' output folder (kept for a look after the run).
+    static QImage FirstPage(const std::string& pdf, const std::string& name, int dpi = 50) {
         const QByteArray env = qgetenv("VERMANA_TEST_OUTPUT");
         std::filesystem::path out = env.isEmpty() ? std::filesystem::current_path() / "test-output"
                                                   : std::filesystem::path(env.toStdString());
         out /= "reports";
         std::filesystem::create_directories(out);
         const std::string image = (out / name).string();
-        RunCommand("pdftoppm -png -r 50 -f 1 -l 1 -singlefile '" + pdf + "' '" + image + "' 2>&1");
-        QImage page(QString::fromStdString(image + ".png"));
+        RunCommand("pdftoppm -png -r " + std::to_string(dpi) + " -f 1 -l 1 -singlefile '" + pdf + "' '" + image +
+                   "' 2>&1");
+        return QImage(QString::fromStdString(image + ".png"));
+    }
+
+    // Renders page 1 into the tests' output folder and counts its dark pixels.
+    static int DarkPixelsOfFirstPage(const std::string& pdf, const std::string& name) {
+        const QImage page = FirstPage(pdf, name);
         if (page.isNull()) return -1;
         int dark = 0;
         for (int y = 0; y < page.height(); ++y)

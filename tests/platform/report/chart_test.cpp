@@ -497,27 +497,6 @@ TEST_F(ReportChart, FilledFromRows) {
     EXPECT_THROW(r.Generate(rows), platform::Exception);
 }
 
-// Runs of each colour along one row of pixels: how many bars of that colour the row crosses.
-struct Runs {
-    int red = 0, blue = 0;
-};
-Runs CountRuns(const QImage& image, int y) {
-    Runs runs;
-    char last = ' ';
-    for (int x = 0; x < image.width(); ++x) {
-        const QRgb p = image.pixel(x, y);
-        const char now = qRed(p) > 180 && qGreen(p) < 90 && qBlue(p) < 90    ? 'r'
-                         : qBlue(p) > 180 && qRed(p) < 90 && qGreen(p) < 90 ? 'b'
-                                                                             : ' ';
-        if (now != last) {
-            if (now == 'r') ++runs.red;
-            if (now == 'b') ++runs.blue;
-        }
-        last = now;
-    }
-    return runs;
-}
-
 constexpr int kDpi = 72;
 
 QImage Render(const std::string& pdf, const std::string& stem) {
@@ -556,12 +535,12 @@ TEST_F(ReportChart, PdfHasOnePageShowingEachBarInItsColour) {
         ASSERT_FALSE(page.isNull());
         // A row of pixels just above the axis crosses every bar.
         const double axis = Axes(list.pages[0].items, true)[0]->y;
-        const Runs runs = CountRuns(page, Pixel(axis - 2));
+        const test::Runs runs = test::CountRuns(page, Pixel(axis - 2));
         EXPECT_EQ(runs.red, c.red);
         EXPECT_EQ(runs.blue, c.blue);
         EXPECT_EQ(runs.red + runs.blue, c.red + c.blue);
         // Higher up only the bars that reach there: the tallest deposit bar (April, 3500).
-        const Runs top = CountRuns(page, Pixel(Bars(list.pages[0].items).back()->y - 20));
+        const test::Runs top = test::CountRuns(page, Pixel(Bars(list.pages[0].items).back()->y - 20));
         EXPECT_LT(top.red + top.blue, c.red + c.blue);
     }
 }

@@ -2,6 +2,7 @@
 // Helpers of the report tests: the offscreen GUI application that layout needs, element builders
 // and a look at the texts of a laid-out report.
 #include <QApplication>
+#include <QImage>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -122,6 +123,27 @@ inline const DrawItem* FindItem(const DisplayList& list, size_t page, const std:
     for (const DrawItem& item : list.pages[page].items)
         if (item.kind == DrawItem::Kind::Text && item.text == text) return &item;
     return nullptr;
+}
+
+// Runs of each colour along one row of pixels: how many red and blue bars the row crosses.
+struct Runs {
+    int red = 0, blue = 0;
+};
+inline Runs CountRuns(const QImage& image, int y) {
+    Runs runs;
+    char last = ' ';
+    for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        const char now = qRed(p) > 180 && qGreen(p) < 90 && qBlue(p) < 90    ? 'r'
+                         : qBlue(p) > 180 && qRed(p) < 90 && qGreen(p) < 90 ? 'b'
+                                                                             : ' ';
+        if (now != last) {
+            if (now == 'r') ++runs.red;
+            if (now == 'b') ++runs.blue;
+        }
+        last = now;
+    }
+    return runs;
 }
 
 }  // namespace platform::report::test
