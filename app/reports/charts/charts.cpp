@@ -99,7 +99,7 @@ bool TFormGraficoMensal::PreparaContas() {
     const double first = DiaDoBanco(QDate(frAno->value(), 1, 1)), last = DiaDoBanco(QDate(frAno->value(), 12, 31));
     auto open = [&](korvel::TKORVELQuery& q, const QStringList& lines) {
         q.Close();
-        q.SetSQL(lines.join('\n').toStdString());
+        q.SetSQL(shell::ToTable(lines.join('\n')));
         q.ParamByName("P00")->SetAsDate(first);
         q.ParamByName("P01")->SetAsDate(last);
         q.Open();

@@ -168,8 +168,7 @@ bool TReportForm::AbreDados(korvel::TKORVELQuery& query, const QStringList& line
     AnexaPipeline(false);
     query.Close();
     query.SetSQL("");
-    // The query takes its text in UTF-8 and hands it to the engine in the tables' code page.
-    query.SetSQL(lines.join('\n').toStdString());
+    query.SetSQL(shell::ToTable(lines.join('\n')));
     if (setParams) setParams(query);
     return AbreConsulta(query, notFound);
 }

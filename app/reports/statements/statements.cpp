@@ -165,7 +165,7 @@ bool TFormDemonstrativo::PreparaRelatorio() {
     korvel::TKORVELQuery& q = dm_.Query0();
     auto run = [&](const QStringList& lines, const std::function<void(korvel::TKORVELQuery&)>& params) {
         q.Close();
-        q.SetSQL(lines.join('\n').toStdString());
+        q.SetSQL(shell::ToTable(lines.join('\n')));
         params(q);
         if (bank) q.ParamByName("pNumBanco")->SetAsInteger(bankKey);
         q.Open();

@@ -6,6 +6,11 @@
 #include "app/entries/settlement/settlement_form.h"
 #include "app/registers/clients/client_forms.h"
 #include "app/reports/accounts/account_listing.h"
+#include "app/reports/banks/bank_reports.h"
+#include "app/reports/cashflow/cash_flow.h"
+#include "app/reports/charts/charts.h"
+#include "app/reports/cheques/cheques.h"
+#include "app/reports/statements/statements.h"
 #include "app/reports/deleted/deleted_entries.h"
 #include "app/reports/entries/entry_listings.h"
 #include "app/reports/listings/listing_forms.h"
@@ -42,6 +47,30 @@ void InstallReportForms() {
     RegisterFormClass("TForm355", modal([](QWidget* p) { return new TForm355(*TDM::Instance(), p); }));
     RegisterFormClass("TForm398", modal([](QWidget* p) { return new TForm398(*TDM::Instance(), p); }));
     RegisterFormClass("TForm350", modal([](QWidget* p) { return new TForm350(*TDM::Instance(), p); }));
+    RegisterFormClass("TForm330", modal([](QWidget* p) { return new TFormFluxoCaixa(*TDM::Instance(), false, p); }));
+    RegisterFormClass("TForm335", modal([](QWidget* p) { return new TFormFluxoCaixa(*TDM::Instance(), true, p); }));
+    RegisterFormClass("TForm450", modal([](QWidget* p) { return new TForm450(*TDM::Instance(), p); }));
+    RegisterFormClass("TForm455", modal([](QWidget* p) { return new TForm455(*TDM::Instance(), p); }));
+    RegisterFormClass("TForm460", modal([](QWidget* p) { return new TFormCheques(*TDM::Instance(), false, p); }));
+    RegisterFormClass("TForm465", modal([](QWidget* p) { return new TFormCheques(*TDM::Instance(), true, p); }));
+    RegisterFormClass("TForm470", modal([](QWidget* p) { return new TForm470(*TDM::Instance(), p); }));
+    RegisterFormClass("TForm480", modal([](QWidget* p) { return new TFormDemonstrativo(*TDM::Instance(), false, p); }));
+    RegisterFormClass("TForm485", modal([](QWidget* p) { return new TFormDemonstrativo(*TDM::Instance(), true, p); }));
+    RegisterFormClass("TForm490",
+                      modal([](QWidget* p) { return new TFormDemonstrativoPeriodo(*TDM::Instance(), true, p); }));
+    RegisterFormClass("TForm495",
+                      modal([](QWidget* p) { return new TFormDemonstrativoPeriodo(*TDM::Instance(), false, p); }));
+    RegisterFormClass("TForm400", modal([](QWidget* p) {
+                          return new TFormGraficoMensal(*TDM::Instance(), GraficoMensal::ContasAPagarEReceber, p);
+                      }));
+    RegisterFormClass("TForm410", modal([](QWidget* p) {
+                          return new TFormGraficoMensal(*TDM::Instance(), GraficoMensal::ContasPagasERecebidas, p);
+                      }));
+    RegisterFormClass("TForm420", modal([](QWidget* p) {
+                          return new TFormGraficoMensal(*TDM::Instance(), GraficoMensal::MovimentoBancario, p);
+                      }));
+    RegisterFormClass("TForm425", modal([](QWidget* p) { return new TFormGraficoContas(*TDM::Instance(), false, p); }));
+    RegisterFormClass("TForm430", modal([](QWidget* p) { return new TFormGraficoContas(*TDM::Instance(), true, p); }));
 }
 
 }  // namespace

@@ -297,7 +297,11 @@ TEST_F(ActionsTest, ReportActionsOpenTheirFormsModally) {
     TForm000 w(dm, locks.path());
     const char* actions[] = {"REL_Cliente1", "REL_Fornecedor2", "REL_ContaReceber", "REL_ContaPagarApropriacao",
                              "REL_ContasPagarPorData", "REL_ContasReceberPorGrupoContas", "REL2_LancamentosExcluidos",
-                             "REL2_EmissaoPlanoContas", "REL2_Recibo"};
+                             "REL2_EmissaoPlanoContas", "REL2_Recibo", "REL_FluxoRealizar", "REL_FluxoRealizado",
+                             "REL2_SaldoBancario", "REL2_MovimentoBancario", "REL2_RelacaoCheques", "REL2_ChequesPre",
+                             "REL2_CopiaCheque", "REL2_DemonstrativoMensal", "REL2_DemonstrativoAnual",
+                             "REL2_DemonstrativoSemestral", "REL2_DemonstrativoPeriodo", "GRF_PagarReceber",
+                             "GRF_PagoRecebido", "GRF_MovimentoBancario", "GRF_PlanoContas", "GRF_GrupoContas"};
     for (const char* action : actions) w.Action1->Find(action)->trigger();
     EXPECT_EQ(modals.size(), int(std::size(actions))) << modals.join(" / ").toStdString();
     EXPECT_EQ(w.AdvOfficeMDITabSet1->count(), 0);
