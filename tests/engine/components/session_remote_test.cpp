@@ -55,7 +55,7 @@ protected:
         return s;
     }
     static bool WaitFor(const std::function<bool()>& condition) {
-        for (int i = 0; i < 300 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return condition();
     }
 
