@@ -1,6 +1,7 @@
 #include "app/shell/main/forms.h"
 
 #include "app/access/login_form.h"
+#include "app/access/user_forms.h"
 #include "app/banks/bank_inclusion_form.h"
 #include "app/cheques/cheque_forms.h"
 #include "app/banks/bank_list_forms.h"
@@ -67,6 +68,9 @@ void InstallForms() {
     RegisterFormClass("TForm226", {[] { return new app::entries::TEntrySettlementForm(EntryKind::Payable()); }, {}});
     InstallReportForms();
     RegisterFormClass("TForm013", {{}, [](QWidget* parent) { return new app::access::TForm013(*TDM::Instance(), parent); }});
+    RegisterFormClass("TForm060", {[] { return new app::access::TForm060; }, {}});
+    RegisterFormClass("TForm062", {[] { return new app::access::TForm062; }, {}});
+    RegisterFormClass("TForm064", {[] { return new app::access::TForm064; }, {}});
     if (!Startup().login) Startup().login = app::access::RunLogin;
     RegisterFormClass("TForm240", {[] { return new app::cheques::TForm240; }, {}});
     RegisterFormClass("TForm242", {[] { return new app::cheques::TForm242; }, {}});
