@@ -119,6 +119,37 @@ TEST_F(Cheques, ClearingMakesAnOrdinarySettledPayable) {
     form->close();
 }
 
+TEST_F(Cheques, AlterationKeepsTheChequePending) {
+    IncludeSeries();
+    Exec("Update T07_APAG Set T07_Documento = 'NF1' Where T07_Cheque = 1001");
+    auto* form = new TForm242;
+    form->FormActivate();
+    form->BotaoFiltrarClick();
+    ASSERT_EQ(form->ClientDS1->RecordCount(), 3);
+    form->ClientDS1->First();
+    form->BotaoAlteraClick();
+    ASSERT_TRUE(form->EmAlteracao());
+    // OK with nothing changed goes back to the list without a message.
+    messages.shown.clear();
+    form->BotaoOKClick();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_FALSE(form->EmAlteracao());
+    form->BotaoAlteraClick();
+    form->Cheque->setValue(0);
+    form->BotaoOKClick();
+    EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("O número do cheque precisa ser informado.")});
+    // The cheque's own document is no duplicate: no question is asked.
+    form->Cheque->setValue(2001);
+    Type(form->Valor, "80,00");
+    messages.shown.clear();
+    form->BotaoOKClick();
+    EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("Alteração efetuada com sucesso.")});
+    EXPECT_EQ(Rows("Select T07_Cheque, T07_Valor, T07_ChequePre, T07_Quitacao, T07_Documento From T07_APAG "
+                   "Where T07_Documento = 'NF1'"),
+              QStringList{"2001|80.00|True|-|NF1"});
+    form->close();
+}
+
 TEST_F(Cheques, DeletingOneOfASeriesLeavesTheOthersPending) {
     IncludeSeries();
     auto* form = new TForm244;
