@@ -153,6 +153,10 @@ void TForm156::BotaoOKClick() {
     if (cents <= 0) return refuse("É necessário informar o valor da transferência.", frVALOR);
     if (app::shell::Trim(frHistorico->text()).isEmpty())
         return refuse("É necessário informar o histórico da operação.", frHistorico);
+    // The cheque number is stored as a whole number: one that does not fit is refused, not cut.
+    const double cheque = frCheque->Value();
+    if (!(cheque >= 0 && cheque <= 2147483647.0))
+        return refuse("O número do cheque informado não é válido.", frCheque);
     if (dm_.MyMessage(QString::fromUtf8("Confirma a transferência ?"), "YesNo", DialogType::Confirmation, this) !=
         platform::ui::kResultYes) {
         frNumBancoSaq->setFocus();
@@ -171,7 +175,7 @@ void TForm156::BotaoOKClick() {
             "T07_Valor, T07_ValorPago, T07_NumBanco, T07_Operacao, T07_Transferencia)\n"
             "Values (:T07_Cheque, :T07_Emissao, :T07_Vencimento, :T07_Quitacao, :T07_Historico, :T07_Total, "
             ":T07_Valor, :T07_ValorPago, :T07_NumBanco, :T07_Operacao, True)");
-        q.Params().ItemAt(0)->SetAsInteger(static_cast<int>(frCheque->Value()));
+        q.Params().ItemAt(0)->SetAsInteger(static_cast<int>(cheque));
         for (int i = 1; i <= 3; ++i) q.Params().ItemAt(i)->SetAsDateTime(dia);
         q.Params().ItemAt(4)->SetAsString(historico);
         q.Params().ItemAt(5)->SetAsFloat(valor);

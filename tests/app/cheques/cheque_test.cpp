@@ -47,8 +47,8 @@ protected:
         Include(*form, 1001, true);
         form->close();
     }
-    int64_t Balance(QDate date) {
-        dm->SelecionaMovBancaria(date, 1, false);
+    int64_t Balance(QDate date, bool pending = false) {
+        dm->SelecionaMovBancaria(date, 1, pending);
         korvel::TKORVELQuery& q = dm->Query1();
         q.Open();
         int64_t cents = 0;
@@ -98,8 +98,9 @@ TEST_F(Cheques, ClearingMakesAnOrdinarySettledPayable) {
     form->BotaoFiltrarClick();
     ASSERT_EQ(form->ClientDS1->RecordCount(), 1);
     EXPECT_EQ(form->ClientDS1->FieldByName("T07_Cheque")->AsInteger(), 1002);
-    // Pending, the cheque is no bank movement without the pending cheques.
+    // Pending, the cheques count only when the pending cheques are asked for, by their due dates.
     EXPECT_EQ(Balance(QDate(2024, 12, 31)), 0);
+    EXPECT_EQ(Balance(QDate(2024, 2, 29), true), -2 * 10050);
     form->BotaoAlteraClick();
     ASSERT_TRUE(form->EmAlteracao());
     EXPECT_EQ(form->Quitacao->Date(), QDate(2023, 1, 9));  // today proposed
@@ -116,6 +117,9 @@ TEST_F(Cheques, ClearingMakesAnOrdinarySettledPayable) {
     EXPECT_EQ(form->ClientDS1->RecordCount(), 0);
     EXPECT_EQ(Balance(QDate(2024, 3, 4)), 0);
     EXPECT_EQ(Balance(QDate(2024, 3, 5)), -10050);
+    // Cleared, it is counted once, by its clearing date, also among the pending ones.
+    EXPECT_EQ(Balance(QDate(2024, 3, 5), true), -2 * 10050);
+    EXPECT_EQ(Balance(QDate(2024, 3, 31), true), -3 * 10050);
     form->close();
 }
 

@@ -61,6 +61,11 @@ TEST_F(Transfers, RefusalsComeBeforeTheConfirmation) {
         form->BotaoOKClick();
         EXPECT_EQ(Texts(), QStringList{QString::fromUtf8(c.message)}) << c.message;
     }
+    // A cheque number too large for the column is refused, not cut.
+    Fill(1, 2, "10,00", "X", "9999999999");
+    messages.shown.clear();
+    form->BotaoOKClick();
+    EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("O número do cheque informado não é válido.")});
     Fill(1, 2, "10,00", "X");
     form->frDATA->SetDate(QDate());
     messages.shown.clear();
