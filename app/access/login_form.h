@@ -2,6 +2,8 @@
 // The login window and the password change. Users and passwords are those of T01_USUA, stored
 // and compared as typed, in upper case. Three failed logins, or three wrong current passwords,
 // end the program: the end is asked for before the message, so no fourth attempt is possible.
+// Asking for a login while T01_USUA holds no user therefore locks everyone out; the password switch
+// of the user inclusion reminds the user to create one, and the stored switch is the way back.
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>

@@ -78,10 +78,22 @@ TEST_F(Users, InclusionRefusesBlanksAndTakenNamesThenOffersTheAccessTree) {
     form->close();
 }
 
-TEST_F(Users, AlterationRefusesAnotherUsersName) {
+TEST_F(Users, AlterationRefusesAnotherUsersNameAndOpensTheChosenUsersAccessTree) {
+    QString treeShows;
+    onModal = [&](QDialog& d) {
+        if (auto* tree = dynamic_cast<TForm066*>(&d)) {
+            tree->FormShow();
+            treeShows = QString::number(dm->vConsulta) + ":" +
+                        QString::number(TForm066::Selecionado(tree->Node("Altera Senha")));
+        }
+        return int(QDialog::Rejected);
+    };
     auto* form = new TForm062;
     form->FormActivate();
     ASSERT_EQ(form->ClientDS1->RecordCount(), 2);
+    Pick(*form, 2);
+    form->BotaoAcessosClick();
+    EXPECT_EQ(treeShows, "2:1");
     Pick(*form, 2);
     form->BotaoAlteraClick();
     form->frNome->setText("ADMIN");
