@@ -272,7 +272,7 @@ void TForm242::BotaoOKClick() {
     if (!emissao.isValid() || emissao < kFirstDay)
         return void(Falha("A data da emissão não pode ser anterior ao ano de 2001.", Emissao));
     if (!vencimento.isValid() || vencimento < kFirstDay)
-        return void(Falha("A data de vencimento não pode ser anterior ao ano de 2001.", Emissao));
+        return void(Falha("A data de vencimento não pode ser anterior ao ano de 2001.", Vencimento));
     if (vencimento < emissao) return void(Falha("A data do vencimento não pode ser anterior à emissão.", Emissao));
     if (!Chosen(NumFornec)) return void(Falha("É necessário a escolha do fornecedor.", NumFornec));
     if (!ValidaComuns()) return;
@@ -377,6 +377,7 @@ void TForm246::BotaoOKClick() {
 TForm244::TForm244(QWidget* parent) : TForm944(parent) {
     setWindowTitle(QString::fromUtf8("Exclusão de Cheque Pré-Datado"));
     List = new EntryList(*this, EntryKind::Payable(), ListRows::Cheques, ListColumns::Cheques, kOrder);
+    connect(DBGrid1, &platform::ui::GridView::DeletePressed, this, [this] { BotaoExcluiClick(); });
 }
 
 void TForm244::Query1AfterOpen() {
