@@ -134,6 +134,32 @@ TEST_F(Access, MarkingALeafMarksItsGroupAndSavingWritesTheRows) {
                            "As alterações nas permissões estarão disponíveis na próxima vez que você entrar no programa."));
 }
 
+TEST_F(Access, EveryNodeTextRoundTripsThroughTheAccessRows) {
+    // The longest captions fill the column: an encoding of more than a byte per character would cut them.
+    dm->vConsulta = 2;
+    TForm066 form(*dm);
+    QStringList texts;
+    for (int i = 0; i < form.TreeMenu->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* top = form.TreeMenu->topLevelItem(i);
+        form.TreeMenuClick(top->childCount() ? top->child(top->childCount() - 1) : top);
+    }
+    form.BotaoOKClick();
+    TForm066 again(*dm);
+    again.FormShow();
+    for (int i = 0; i < again.TreeMenu->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* top = again.TreeMenu->topLevelItem(i);
+        QTreeWidgetItem* last = top->childCount() ? top->child(top->childCount() - 1) : top;
+        EXPECT_TRUE(TForm066::Selecionado(top)) << top->text(0).toStdString();
+        EXPECT_TRUE(TForm066::Selecionado(last)) << last->text(0).toStdString();
+    }
+    QTreeWidgetItem* longest = again.Node(QString::fromUtf8("Relação das Contas a Receber/Recebidas - Por Plano de Contas"));
+    ASSERT_NE(longest, nullptr);
+    again.TreeMenuClick(longest);
+    again.BotaoOKClick();
+    EXPECT_EQ(Rows(QString::fromUtf8("Select T02_Acao From T02_ACES Where T02_Acao like 'Relação das Contas a Receber%'")),
+              std::vector<QString>{QString::fromUtf8("Relação das Contas a Receber/Recebidas - Por Plano de Contas")});
+}
+
 TEST_F(Access, PasswordChange) {
     dm->vNumUsuario = 2;
     dm->vUsuario = QString::fromUtf8("JOÃO");
