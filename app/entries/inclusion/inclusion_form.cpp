@@ -141,7 +141,7 @@ void TEntryInclusionForm::FormActivate() {
     app::shell::TDM* dm = app::shell::TDM::Instance();
     if (!dm || !dm->vProgramaAberto) return;
     dm->PreencheDBlookup(*NumPlano, "T10_PLAN", kind.accountInclusionMode);
-    dm->PreencheDBlookup(*NumParte, kind.partyTable, QString::fromUtf8("Inclusão"));
+    dm->PreencheDBlookup(*NumParte, kind.partyTable, partyMode);
     if (ClientDS1->Active()) {
         frNome->setFocus();
         return;
@@ -252,6 +252,7 @@ void TEntryInclusionForm::BotaoOKClick() {
             return;
         }
     }
+    if (!ValidaExtras() || !ConfirmaInclusao()) return;
     // The first instalment's values, which every later one repeats.
     FirstInstalment first;
     first.vencimento = vencimento;
@@ -269,6 +270,7 @@ void TEntryInclusionForm::BotaoOKClick() {
         if (count > 1) ds.FieldByName(kind.Column("Parcela").toStdString())->SetAsString(parcela.toStdString());
         ds.FieldByName(kind.Column("Valor").toStdString())->SetAsFloat(first.valor);
         ds.FieldByName(kind.Column("Total").toStdString())->SetAsFloat(first.valor);
+        CompletaPrimeira(first, ds);
         ds.Post();
     } catch (...) {
     }
@@ -309,6 +311,9 @@ void TEntryInclusionForm::RestoreFirst(const FirstInstalment& first, const QStri
         field("Historico")->SetAsString(app::shell::ToTable(first.historico));
         field("NumPlano")->SetAsInteger(first.plano);
         field("Parcela")->SetAsString(parcela.toStdString());
+        platform::TClientDataSet& row = ds;
+        FirstInstalment again = first;
+        CompletaPrimeira(again, row);
     } catch (...) {
     }
 }

@@ -63,6 +63,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // What a descendant adds: the lookup mode of the party combo, its own checks after the
+    // document's (false stops the saving), the question before saving (false stops it), and its
+    // own values of the first instalment and of the row, set before the row is posted.
+    QString partyMode = QString::fromUtf8("Inclusão");
+    virtual bool ValidaExtras() { return true; }
+    virtual bool ConfirmaInclusao() { return true; }
+    virtual void CompletaPrimeira(FirstInstalment&, platform::TClientDataSet&) {}
 
 private:
     void ResetCheckBox();

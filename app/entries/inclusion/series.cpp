@@ -35,7 +35,16 @@ void InsertInstalments(app::shell::TDM& dm, const EntryKind& kind, const FirstIn
                               kind.Column("Historico"),  kind.Column("Total"),   kind.Column("NumPlano")};
     QStringList params;
     for (const QString& c : columns) params << ":" + c;
-    const std::string sql = app::shell::ToTable("Insert Into " + kind.table + " (" + columns.join(", ") +
+    QStringList names = columns;
+    if (first.cheque > 0) {
+        for (const char* c : {"NumBanco", "Cheque"}) {
+            names << kind.Column(c);
+            params << ":" + kind.Column(c);
+        }
+        names << kind.Column("ChequePre");
+        params << "True";
+    }
+    const std::string sql = app::shell::ToTable("Insert Into " + kind.table + " (" + names.join(", ") +
                                                 ")\nValues (" + params.join(", ") + ")");
     const double value = RoundCents(first.valor);
     for (int k = 2; k <= count; ++k) {
@@ -51,6 +60,10 @@ void InsertInstalments(app::shell::TDM& dm, const EntryKind& kind, const FirstIn
         set("Historico")->SetAsString(app::shell::ToTable(first.historico));
         set("NumPlano")->SetAsInteger(first.plano);
         set("Vencimento")->SetAsDate(DateValue(InstalmentDueDate(first.vencimento, k, periodic)));
+        if (first.cheque > 0) {
+            set("NumBanco")->SetAsInteger(first.banco);
+            set("Cheque")->SetAsInteger(first.cheque + (k - 1));
+        }
         q.ExecSQL();
     }
     q.Close();

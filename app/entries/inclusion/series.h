@@ -32,6 +32,10 @@ struct FirstInstalment {
     double valor = 0;
     QString documento, historico;
     int plano = 0;
+    // A post-dated cheque series: the bank account and the first cheque's number (0: not cheques);
+    // each later cheque is numbered one above the previous one and born pending.
+    int banco = 0;
+    int cheque = 0;
 };
 
 // Applies the client dataset's posted first instalment (its only pending change) and inserts instalments 2..count (each

@@ -5,6 +5,7 @@
 
 #include "app/registers/template/register_templates.h"
 #include "app/shell/data/data_module.h"
+#include "app/shell/utilities/utilities.h"
 #include "engine/components/query/query.h"
 #include "platform/dataset/clientdataset/client_dataset.h"
 #include "platform/ui/binding/grid_binding.h"
@@ -19,8 +20,14 @@ EntryList::EntryList(app::registers::TListRegisterForm& form, const EntryKind& k
     RadioGroup1 = new QGroupBox(" Filtro Opcional por: ", form.Panel6);
     RadioGroup1->setObjectName("RadioGroup1");
     auto* radios = new QHBoxLayout(RadioGroup1);
+    const bool cheques = rows == ListRows::Cheques;
+    if (cheques) {
+        form.Label1->setText("Informe as iniciais do fornecedor, No. cheque ou selecionar até a data de:");
+        form.frFiltro->setMaxLength(60);
+    }
     const QString labels[3] = {kind.partyFilterItem,
-                               rows == ListRows::Open ? "Vencimento" : QString::fromUtf8("Quitação"), "Documento"};
+                               rows == ListRows::Settled ? QString::fromUtf8("Quitação") : "Vencimento",
+                               cheques ? "No.Cheque" : "Documento"};
     for (int i = 0; i < 3; ++i) {
         Items[i] = new QRadioButton(labels[i], RadioGroup1);
         radios->addWidget(Items[i]);
@@ -78,6 +85,13 @@ bool EntryList::MontaFiltro(QWidget* navigation, QWidget* action) {
     filter.dateEnabled = frFiltro2->isEnabled();
     filter.anywhere = CheckBoxBuscaParcial->isChecked();
     form_.vCampoChave = kind_.Column("NumTitulo");
+    if (rows_ == ListRows::Cheques && filter.item == 2 && filter.textEnabled &&
+        !app::shell::Trim(filter.text).isEmpty() && !ChequeNumberFilter(filter.text)) {
+        dm.MyMessage(QString::fromUtf8("O filtro por No.Cheque aceita somente números."), "OK",
+                     platform::ui::DialogType::Error, &form_);
+        form_.frFiltro->setFocus();
+        return false;
+    }
     if (!dm.AbreTabela(*form_.ClientDS1, ListStatement(kind_, rows_, filter, order_), true)) {
         dm.MyMessage(QString::fromUtf8("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK",
                      platform::ui::DialogType::Error, &form_);
@@ -94,6 +108,15 @@ void EntryList::ConfiguraGrade(QWidget* navigation, QWidget* action) {
     auto c = [&](const char* column) { return kind_.Column(column); };
     std::vector<GridColumn> columns;
     switch (columns_) {
+        case ListColumns::Cheques:
+            columns = {GridColumn("T08_Banco", QString::fromUtf8("Banco/Agência")),
+                       GridColumn(c("Cheque"), "Cheque"),
+                       GridColumn(c("Vencimento"), "Vencimento"),
+                       GridColumn(c("Valor"), "Valor", right, false, 2),
+                       GridColumn(party, kind_.partyLabel),
+                       GridColumn(c("Documento"), "Documento"),
+                       GridColumn(c("Parcela"), "Parcela")};
+            break;
         case ListColumns::Open:
             columns = {
                 GridColumn(party, kind_.partyLabel),       GridColumn(c("Emissao"), QString::fromUtf8("Emissão")),

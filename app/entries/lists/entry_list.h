@@ -18,7 +18,7 @@ class TListRegisterForm;
 namespace app::entries {
 
 // Which columns the grid shows: open entries, settled entries to alter, settled entries to delete.
-enum class ListColumns { Open, SettledAlteration, SettledDeletion };
+enum class ListColumns { Open, SettledAlteration, SettledDeletion, Cheques };
 
 class EntryList : public QObject {
 public:

@@ -13,10 +13,11 @@ class TDataSet;
 
 namespace app::entries {
 
-enum class ListRows { Open, Settled };
+// Cheques: the pending post-dated cheques (payables only), joined with their bank account too.
+enum class ListRows { Open, Settled, Cheques };
 
 struct ListFilter {
-    int item = 0;  // 0 party, 1 date, 2 document
+    int item = 0;  // 0 party, 1 date, 2 document (the cheque number in a cheque list)
     QString text;  // the filter edit's text, when that edit is enabled
     bool textEnabled = true;
     QDate date;  // the date edit's date (null when blank), when that edit is enabled
@@ -28,8 +29,12 @@ struct ListFilter {
 // leave post-dated cheques out). It ends with blanks.
 QString ListBase(const EntryKind& kind, ListRows rows);
 
+// Whether a cheque list's filter text is a cheque number (digits only, at most nine).
+bool ChequeNumberFilter(const QString& text);
+
 // The whole list statement. The typed text goes into a quoted literal with every apostrophe
-// doubled, so that the statement stays well-formed whatever is typed.
+// doubled, so that the statement stays well-formed whatever is typed; a cheque number filter that
+// is not a number adds no condition (the form refuses it before).
 QString ListStatement(const EntryKind& kind, ListRows rows, const ListFilter& filter, const QString& order);
 
 // After the list query opened: the joined party name is never written back, and the settlement and

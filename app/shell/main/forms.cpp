@@ -1,6 +1,9 @@
 #include "app/shell/main/forms.h"
 
+#include "app/access/login_form.h"
+#include "app/access/user_forms.h"
 #include "app/banks/bank_inclusion_form.h"
+#include "app/cheques/cheque_forms.h"
 #include "app/banks/bank_list_forms.h"
 #include "app/entries/inclusion/inclusion_form.h"
 #include "app/entries/settlement/settlement_form.h"
@@ -18,7 +21,9 @@
 #include "app/reports/receipt/receipt.h"
 #include "app/shell/actions/action_list.h"
 #include "app/shell/data/data_module.h"
+#include "app/shell/main/main_window.h"
 #include "app/shell/style/style_window.h"
+#include "app/transfers/transfer_form.h"
 
 namespace app::shell {
 
@@ -91,6 +96,16 @@ void InstallForms() {
     RegisterFormClass("TForm206", {[] { return new app::entries::TEntrySettlementForm(EntryKind::Receivable()); }, {}});
     RegisterFormClass("TForm226", {[] { return new app::entries::TEntrySettlementForm(EntryKind::Payable()); }, {}});
     InstallReportForms();
+    RegisterFormClass("TForm013", {{}, [](QWidget* parent) { return new app::access::TForm013(*TDM::Instance(), parent); }});
+    RegisterFormClass("TForm060", {[] { return new app::access::TForm060; }, {}});
+    RegisterFormClass("TForm062", {[] { return new app::access::TForm062; }, {}});
+    RegisterFormClass("TForm064", {[] { return new app::access::TForm064; }, {}});
+    if (!Startup().login) Startup().login = app::access::RunLogin;
+    RegisterFormClass("TForm240", {[] { return new app::cheques::TForm240; }, {}});
+    RegisterFormClass("TForm242", {[] { return new app::cheques::TForm242; }, {}});
+    RegisterFormClass("TForm244", {[] { return new app::cheques::TForm244; }, {}});
+    RegisterFormClass("TForm246", {[] { return new app::cheques::TForm246; }, {}});
+    RegisterFormClass("TForm156", {{}, [](QWidget* parent) { return new app::transfers::TForm156(*TDM::Instance(), parent); }});
 }
 
 }  // namespace app::shell

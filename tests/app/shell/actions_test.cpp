@@ -308,6 +308,25 @@ TEST_F(ActionsTest, ReportActionsOpenTheirFormsModally) {
     w.close();
 }
 
+TEST_F(ActionsTest, TransferPasswordChequeAndUserActionsOpenTheirForms) {
+    TDM dm;
+    TForm000 w(dm, locks.path());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    dm.vLogado = "S";
+    w.Action1->Find("BAN_Transferencia")->trigger();
+    w.Action1->Find("FER_AlteraSenha")->trigger();
+    EXPECT_EQ(modals.mid(modals.size() - 2).join(" / ").toStdString(), "Transferência entre contas / Mudança da Senha");
+    const char* tabs[] = {"MOV_ChequePre_Inc",       "MOV_ChequePre_Alt",       "MOV_ChequePre_Qui",
+                          "MOV_ChequePre_Exc",       "FER_CadastroUsuario_Inc", "FER_CadastroUsuario_Alt",
+                          "FER_CadastroUsuario_Exc"};
+    for (const char* action : tabs) w.Action1->Find(action)->trigger();
+    ASSERT_EQ(w.AdvOfficeMDITabSet1->count(), 7);
+    EXPECT_EQ(w.AdvOfficeMDITabSet1->widget(6)->windowTitle(), QString::fromUtf8("Exclusão de Usuários"));
+    EXPECT_EQ(w.AdvOfficeMDITabSet1->widget(2)->windowTitle(), QString::fromUtf8("Quitação de Cheque Pré-Datado"));
+    w.close();
+}
+
 TEST(ActionFiles, BackupNameAndRestoreList) {
     EXPECT_EQ(BackupFileName(QDate(2023, 1, 9)), "b10VQ-2023-01-09.bkp");
     EXPECT_EQ(RestoreFiles().size(), 10);

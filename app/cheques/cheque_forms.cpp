@@ -1,0 +1,444 @@
+#include "app/cheques/cheque_forms.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+#include "app/entries/common/money.h"
+#include "app/shell/data/data_module.h"
+#include "app/shell/utilities/utilities.h"
+#include "engine/components/query/query.h"
+#include "platform/dataset/clientdataset/client_dataset.h"
+#include "platform/ui/binding/field_binding.h"
+#include "platform/ui/message/message_service.h"
+#include "platform/ui/seams/seams.h"
+
+namespace app::cheques {
+namespace {
+
+using app::entries::EntryKind;
+using app::entries::EntryList;
+using app::entries::ListColumns;
+using app::entries::ListRows;
+using platform::ui::DialogType;
+const QDate kFirstDay(2001, 1, 1);
+const char* const kOrder = " Order By T07_Vencimento ";
+
+app::shell::TDM& DM() { return *app::shell::TDM::Instance(); }
+
+QSpinBox* ChequeEdit(QWidget* parent) {
+    auto* cheque = new QSpinBox(parent);
+    cheque->setObjectName("T07_Cheque");
+    cheque->setRange(0, 9999999);
+    return cheque;
+}
+
+platform::ui::LookupCombo* BankCombo(QWidget* parent) {
+    auto* combo = new platform::ui::LookupCombo(parent);
+    combo->setObjectName("T07_NUMBANCO");
+    combo->setProperty("KeyField", "T08_NUMBANCO");
+    return combo;
+}
+
+bool Chosen(const platform::ui::LookupCombo* combo) { return combo->Key() >= 0 && !combo->currentText().isEmpty(); }
+
+// Whether another live payable holds this document (the row `except` aside); asks whether to go on.
+bool DocumentoAceito(QWidget* form, const QString& documento, int except) {
+    if (app::shell::Trim(documento).isEmpty()) return true;
+    bool used = false;
+    try {
+        korvel::TKORVELQuery& q = DM().Query0();
+        q.Close();
+        q.SetSQL(std::string("Select * From T07_APAG Where T07_Exclusao is Null and T07_Documento = :P0") +
+                 (except > 0 ? " and T07_NumTitulo <> :P1" : ""));
+        q.ParamByName("P0")->SetAsString(app::shell::ToTable(documento));
+        if (except > 0) q.ParamByName("P1")->SetAsInteger(except);
+        q.Open();
+        used = !q.Eof();
+        q.Close();
+    } catch (...) {
+    }
+    return !used || DM().MyMessage(EntryKind::Payable().duplicateDocument, "YesNo", DialogType::Confirmation, form) !=
+                        platform::ui::kResultNo;
+}
+
+}  // namespace
+
+// ---- Inclusion ----------------------------------------------------------------------------------
+
+TForm240::TForm240(QWidget* parent) : TEntryInclusionForm(EntryKind::Payable(), parent) {
+    setWindowTitle(QString::fromUtf8("Inclusão de Cheque Pré-Datado"));
+    partyMode = "";
+    auto* grid = static_cast<QGridLayout*>(GroupBox1->layout());
+    NumBanco = BankCombo(GroupBox1);
+    Cheque = ChequeEdit(GroupBox1);
+    const int row = grid->rowCount();
+    grid->addWidget(new QLabel(QString::fromUtf8("Conta Bancária / Caixa"), GroupBox1), row, 0);
+    grid->addWidget(NumBanco, row, 1);
+    grid->addWidget(new QLabel("No. Cheque", GroupBox1), row + 1, 0);
+    grid->addWidget(Cheque, row + 1, 1);
+    Bind(NumBanco, "T07_NUMBANCO");
+    Bind(Cheque, "T07_CHEQUE");
+}
+
+void TForm240::FormActivate() {
+    app::shell::TDM* dm = app::shell::TDM::Instance();
+    if (!dm || !dm->vProgramaAberto) return;
+    dm->PreencheDBlookup(*NumBanco, "T08_BANC", "");
+    TEntryInclusionForm::FormActivate();
+}
+
+bool TForm240::ValidaExtras() {
+    auto fail = [this](const char* text, QWidget* control) {
+        DM().MyMessage(QString::fromUtf8(text), "OK", DialogType::Error, this);
+        control->setFocus();
+        return false;
+    };
+    if (!Chosen(NumBanco)) return fail("É necessário a escolha do banco.", NumBanco);
+    if (Cheque->value() <= 0) return fail("O número do cheque precisa ser informado.", Cheque);
+    return true;
+}
+
+bool TForm240::ConfirmaInclusao() {
+    if (DM().MyMessage(QString::fromUtf8("Confirma a inclusão do cheque ?"), "YesNo", DialogType::Confirmation,
+                       this) == platform::ui::kResultYes)
+        return true;
+    frNome->setFocus();
+    return false;
+}
+
+void TForm240::CompletaPrimeira(app::entries::FirstInstalment& first, platform::TClientDataSet& ds) {
+    if (first.cheque <= 0) {
+        first.banco = int(NumBanco->Key());
+        first.cheque = Cheque->value();
+    }
+    ds.FieldByName("T07_NumBanco")->SetAsInteger(first.banco);
+    ds.FieldByName("T07_Cheque")->SetAsInteger(first.cheque);
+    ds.FieldByName("T07_ChequePre")->SetAsBoolean(true);
+    ds.FieldByName("T07_Juros")->SetAsFloat(0);
+}
+
+// ---- The list and the edit page -----------------------------------------------------------------
+
+TChequeEditForm::TChequeEditForm(bool clearing, QWidget* parent) : TForm942(parent), clearing_(clearing) {
+    const EntryKind& kind = EntryKind::Payable();
+    List = new EntryList(*this, kind, ListRows::Cheques, ListColumns::Cheques, kOrder);
+    auto* grid = static_cast<QGridLayout*>(GroupBox1->layout());
+    grid->removeWidget(Label3);
+    grid->removeWidget(frNome);
+    Valor = new platform::ui::CalcEdit(GroupBox1);
+    Valor->setObjectName("T07_VALOR");
+    Emissao = new platform::ui::DateEdit(GroupBox1);
+    Emissao->setObjectName("T07_EMISSAO");
+    Vencimento = new platform::ui::DateEdit(GroupBox1);
+    Vencimento->setObjectName("T07_VENCIMENTO");
+    Documento = new platform::ui::CaseEdit(platform::ui::LetterCase::Upper, 10, GroupBox1);
+    Documento->setObjectName("T07_DOCUMENTO");
+    Parcela = new QLineEdit(GroupBox1);
+    Parcela->setObjectName("T07_PARCELA");
+    Parcela->setMaxLength(7);
+    NumFornec = new platform::ui::LookupCombo(GroupBox1);
+    NumFornec->setObjectName("T07_NUMFORNEC");
+    NumFornec->setProperty("KeyField", "T05_NUMFORNEC");
+    NumPlano = new platform::ui::LookupCombo(GroupBox1);
+    NumPlano->setObjectName("T07_NUMPLANO");
+    NumPlano->setProperty("KeyField", "T10_NUMPLANO");
+    NumBanco = BankCombo(GroupBox1);
+    Cheque = ChequeEdit(GroupBox1);
+    Label3->setText(QString::fromUtf8("Histórico"));
+    frNome->setMaxLength(60);
+    int row = 0;
+    auto add = [&](const QString& label, QWidget* w) {
+        grid->addWidget(new QLabel(label, GroupBox1), row, 0);
+        grid->addWidget(w, row++, 1);
+    };
+    if (clearing) {
+        Quitacao = new platform::ui::DateEdit(GroupBox1);
+        Quitacao->setObjectName("T07_Quitacao");
+        add(QString::fromUtf8("Quitação"), Quitacao);
+        Bind(Quitacao, "T07_QUITACAO");
+        for (QWidget* w : std::initializer_list<QWidget*>{Emissao, Vencimento, Valor, NumFornec}) {
+            w->setEnabled(false);
+            w->setFocusPolicy(Qt::NoFocus);
+        }
+    }
+    add("Valor", Valor);
+    add(QString::fromUtf8("Data da Emissão"), Emissao);
+    add("Vencimento", Vencimento);
+    add("Documento", Documento);
+    add("Parcela", Parcela);
+    add("Nome do Fornecedor", NumFornec);
+    add("Plano de Contas", NumPlano);
+    add(QString::fromUtf8("Conta Bancária / Caixa"), NumBanco);
+    add("No. Cheque", Cheque);
+    grid->addWidget(Label3, row, 0);
+    grid->addWidget(frNome, row++, 1);
+    Bind(Valor, "T07_VALOR");
+    Bind(Emissao, "T07_EMISSAO");
+    Bind(Vencimento, "T07_VENCIMENTO");
+    Bind(Documento, "T07_DOCUMENTO");
+    Bind(Parcela, "T07_PARCELA");
+    Bind(NumFornec, "T07_NUMFORNEC");
+    Bind(NumPlano, "T07_NUMPLANO");
+    Bind(NumBanco, "T07_NUMBANCO");
+    Bind(Cheque, "T07_CHEQUE");
+    Bind(frNome, "T07_HISTORICO");
+    Bind(frNumero, "T07_NUMTITULO");
+}
+
+void TChequeEditForm::Query1AfterOpen() {
+    TForm942::Query1AfterOpen();
+    List->Query1AfterOpen();
+}
+
+void TChequeEditForm::FormActivate() {
+    app::shell::TDM* dm = app::shell::TDM::Instance();
+    if (!dm || !dm->vProgramaAberto) return;
+    List->frFiltro2->SetDate(platform::ui::Today().addDays(clearing_ ? 7 : 0));
+    dm->PreencheDBlookup(*NumPlano, "T10_PLAN", "Despesas");
+    dm->PreencheDBlookup(*NumFornec, "T05_FORN", "");
+    dm->PreencheDBlookup(*NumBanco, "T08_BANC", "");
+    if (PageControl1->currentWidget() != TabSheet1) return;
+    if (GradeVisivel()) {
+        TForm942::FormActivate();
+        BotaoFiltrarClick();
+    } else {
+        MostraAlteracao(false);
+        if (frFiltro->isEnabled()) frFiltro->setFocus();
+    }
+}
+
+void TChequeEditForm::BotaoFiltrarClick() {
+    TForm942::BotaoFiltrarClick();
+    List->MontaFiltro(PanelNavegacao, BotaoAltera);
+}
+
+void TChequeEditForm::BotaoCancelaClick() {
+    TForm942::BotaoCancelaClick();
+    BotaoFiltrarClick();
+}
+
+QStringList TChequeEditForm::PageValues() const {
+    QStringList values{Valor->text(),
+                       Emissao->Edit()->text(),
+                       Vencimento->Edit()->text(),
+                       Documento->text(),
+                       Parcela->text(),
+                       QString::number(NumFornec->Key()),
+                       QString::number(NumPlano->Key()),
+                       QString::number(NumBanco->Key()),
+                       QString::number(Cheque->value()),
+                       frNome->text()};
+    if (Quitacao) values << Quitacao->Edit()->text();
+    return values;
+}
+
+bool TChequeEditForm::Falha(const char* text, QWidget* control) {
+    DM().MyMessage(QString::fromUtf8(text), "OK", DialogType::Error, this);
+    control->setFocus();
+    return false;
+}
+
+bool TChequeEditForm::ValidaComuns() {
+    if (!Chosen(NumPlano)) return Falha("É necessário a escolha da conta do plano de contas.", NumPlano);
+    if (!Chosen(NumBanco)) return Falha("É necessário a escolha do banco.", NumBanco);
+    if (Cheque->value() <= 0) return Falha("O número do cheque precisa ser informado.", Cheque);
+    if (app::shell::Trim(frNome->text()).isEmpty())
+        return Falha("É necessário informar o histórico do lançamento.", frNome);
+    return true;
+}
+
+// ---- Alteration ---------------------------------------------------------------------------------
+
+TForm242::TForm242(QWidget* parent) : TChequeEditForm(false, parent) {
+    setWindowTitle(QString::fromUtf8("Alteração de Cheque Pré-Datado"));
+}
+
+void TForm242::BotaoAlteraClick() {
+    TForm942::BotaoAlteraClick();
+    taken_ = PageValues();
+}
+
+void TForm242::BotaoOKClick() {
+    if (PageValues() == taken_) {
+        MostraAlteracao(false);
+        PageControl1->setCurrentWidget(TabSheet1);
+        return;
+    }
+    if (app::entries::ToCents(Valor->Value()) <= 0)
+        return void(Falha("O valor informado precisa ser maior que zero.", Valor));
+    if (Emissao->IsBlank()) return void(Falha("A data da emissão precisa ser informada.", Emissao));
+    if (Vencimento->IsBlank()) return void(Falha("A data do vencimento precisa ser informada.", Vencimento));
+    const QDate emissao = Emissao->Date(), vencimento = Vencimento->Date();
+    if (!emissao.isValid() || emissao < kFirstDay)
+        return void(Falha("A data da emissão não pode ser anterior ao ano de 2001.", Emissao));
+    if (!vencimento.isValid() || vencimento < kFirstDay)
+        return void(Falha("A data de vencimento não pode ser anterior ao ano de 2001.", Vencimento));
+    if (vencimento < emissao) return void(Falha("A data do vencimento não pode ser anterior à emissão.", Emissao));
+    if (!Chosen(NumFornec)) return void(Falha("É necessário a escolha do fornecedor.", NumFornec));
+    if (!ValidaComuns()) return;
+    if (!DocumentoAceito(this, Documento->text(), int(frNumero->value()))) {
+        Documento->setFocus();
+        return;
+    }
+    int errors = 1;
+    try {
+        platform::TClientDataSet& ds = *ClientDS1;
+        if (ds.State() == platform::TDataSetState::dsBrowse) ds.Edit();
+        ds.FieldByName("T07_Valor")->SetAsFloat(app::entries::RoundCents(Valor->Value()));
+        ds.Post();
+    } catch (...) {
+    }
+    try {
+        errors = ClientDS1->ApplyUpdates(0);
+    } catch (...) {
+    }
+    if (errors > 0) {
+        DM().MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
+                       DialogType::Error, this);
+        return;
+    }
+    DM().MyMessage(QString::fromUtf8("Alteração efetuada com sucesso."), "OK", DialogType::Information, this);
+    MostraAlteracao(false);
+    PageControl1->setCurrentWidget(TabSheet1);
+}
+
+// ---- Clearing -----------------------------------------------------------------------------------
+
+TForm246::TForm246(QWidget* parent) : TChequeEditForm(true, parent) {
+    setWindowTitle(QString::fromUtf8("Quitação de Cheque Pré-Datado"));
+    PageControl1->setTabText(PageControl1->indexOf(TabSheet2), QString::fromUtf8("QUITAÇÃO"));
+    BotaoAltera->setToolTip(QString::fromUtf8("Quitação"));
+    BotaoOK->setToolTip(QString::fromUtf8("Efetiva a quitação da conta."));
+}
+
+void TForm246::BotaoAlteraClick() {
+    TForm942::BotaoAlteraClick();
+    if (!EmAlteracao()) return;
+    try {
+        platform::TClientDataSet& ds = *ClientDS1;
+        if (ds.State() != platform::TDataSetState::dsEdit) ds.Edit();
+        platform::TDateTime today = 0;
+        platform::ui::ValueOfDate(platform::ui::Today(), today);
+        const double valor = app::entries::RoundCents(ds.FieldByName("T07_Valor")->AsFloat());
+        ds.FieldByName("T07_Quitacao")->SetAsDateTime(today);
+        ds.FieldByName("T07_Juros")->SetAsFloat(0);
+        ds.FieldByName("T07_Total")->SetAsFloat(valor);
+        ds.FieldByName("T07_ValorPago")->SetAsFloat(valor);
+    } catch (...) {
+    }
+    Quitacao->Edit()->setFocus();
+}
+
+void TForm246::BotaoOKClick() {
+    // The proposed clearing values are themselves the change; a row no longer in edit has none.
+    if (!EmAlteracao() || ClientDS1->State() != platform::TDataSetState::dsEdit) {
+        MostraAlteracao(false);
+        PageControl1->setCurrentWidget(TabSheet1);
+        return;
+    }
+    if (Quitacao->IsBlank())
+        return void(Falha("A data da quitação precisa ser informada.", Quitacao->Edit()));
+    const QDate quitacao = Quitacao->Date();
+    if (!quitacao.isValid() || quitacao < Emissao->Date())
+        return void(Falha("A data da quitação não pode ser anterior à emissão.", Quitacao->Edit()));
+    if (!ValidaComuns()) return;
+    if (DM().MyMessage(QString::fromUtf8("Confirma a quitação do cheque ?"), "YesNo", DialogType::Confirmation,
+                       this) != platform::ui::kResultYes) {
+        Quitacao->Edit()->setFocus();
+        return;
+    }
+    int errors = 1;
+    try {
+        platform::TClientDataSet& ds = *ClientDS1;
+        if (ds.State() == platform::TDataSetState::dsBrowse) ds.Edit();
+        const double valor = app::entries::RoundCents(ds.FieldByName("T07_Valor")->AsFloat());
+        ds.FieldByName("T07_ChequePre")->SetAsBoolean(false);
+        ds.FieldByName("T07_ValorPago")->SetAsFloat(valor);
+        ds.FieldByName("T07_Total")->SetAsFloat(valor);
+        ds.Post();
+    } catch (...) {
+    }
+    try {
+        errors = ClientDS1->ApplyUpdates(0);
+    } catch (...) {
+    }
+    if (errors > 0) {
+        DM().MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
+                       DialogType::Error, this);
+        return;
+    }
+    DM().MyMessage(QString::fromUtf8("Quitação efetuada com sucesso."), "OK", DialogType::Information, this);
+    MostraAlteracao(false);
+    BotaoFiltrarClick();
+}
+
+// ---- Deletion -----------------------------------------------------------------------------------
+
+TForm244::TForm244(QWidget* parent) : TForm944(parent) {
+    setWindowTitle(QString::fromUtf8("Exclusão de Cheque Pré-Datado"));
+    List = new EntryList(*this, EntryKind::Payable(), ListRows::Cheques, ListColumns::Cheques, kOrder);
+    connect(DBGrid1, &platform::ui::GridView::DeletePressed, this, [this] { BotaoExcluiClick(); });
+}
+
+void TForm244::Query1AfterOpen() {
+    TForm944::Query1AfterOpen();
+    List->Query1AfterOpen();
+}
+
+void TForm244::FormActivate() {
+    app::shell::TDM* dm = app::shell::TDM::Instance();
+    if (!dm || !dm->vProgramaAberto) return;
+    List->frFiltro2->SetDate(platform::ui::Today());
+    if (GradeVisivel())
+        BotaoFiltrarClick();
+    else if (frFiltro->isEnabled())
+        frFiltro->setFocus();
+}
+
+void TForm244::BotaoFiltrarClick() {
+    TForm944::BotaoFiltrarClick();
+    List->MontaFiltro(nullptr, nullptr);
+}
+
+void TForm244::BotaoExcluiClick() {
+    TForm944::BotaoExcluiClick();
+    if (!vExclui || !GradeVisivel()) return;
+    if (DM().MyMessage(QString::fromUtf8("Confirma a exclusão ?"), "YesNo", DialogType::Confirmation, this) !=
+        platform::ui::kResultYes) {
+        PosicionaRegistroDBgrid();
+        return;
+    }
+    platform::TClientDataSet& ds = *ClientDS1;
+    int errors = 1;
+    try {
+        ds.Edit();
+        platform::TDateTime today = 0;
+        platform::ui::ValueOfDate(platform::ui::Today(), today);
+        ds.FieldByName("T07_Exclusao")->SetAsDateTime(today);
+        ds.Post();
+        errors = ds.ApplyUpdates(0);
+    } catch (...) {
+    }
+    if (errors > 0) {
+        try {
+            ds.Cancel();
+            ds.CancelUpdates();
+        } catch (...) {
+        }
+        DM().MyMessage(QString::fromUtf8("Ocorreu um erro na exclusão do registro. Tente novamente."), "OK",
+                       DialogType::Error, this);
+        DBGrid1->setFocus();
+        return;
+    }
+    if (ds.Eof() || ds.RecordCount() == 1) {
+        BotaoFiltrarClick();
+        return;
+    }
+    try {
+        ds.Refresh();
+    } catch (...) {
+    }
+    PosicionaRegistroDBgrid();
+}
+
+}  // namespace app::cheques
