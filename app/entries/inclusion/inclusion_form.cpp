@@ -210,14 +210,15 @@ void TEntryInclusionForm::NumPlanoExit() {
     }
 }
 
-void TEntryInclusionForm::BotaoOKClick() {
+bool TEntryInclusionForm::ConfereLancamento() {
     app::shell::TDM& dm = *app::shell::TDM::Instance();
     auto fail = [&](const QString& text, QWidget* control) {
         dm.MyMessage(text, "OK", DialogType::Error, this);
         control->setFocus();
+        return false;
     };
-    const double value = Valor->Value();
-    if (ToCents(value) <= 0) return fail(QString::fromUtf8("O valor informado precisa ser maior que zero."), Valor);
+    if (ToCents(Valor->Value()) <= 0) return fail(QString::fromUtf8("O valor informado precisa ser maior que zero."), Valor);
+    if (!ConfereAposValor()) return false;
     if (Emissao->IsBlank()) return fail(QString::fromUtf8("A data da emissão precisa ser informada."), Emissao);
     if (Vencimento->IsBlank())
         return fail(QString::fromUtf8("A data do vencimento precisa ser informada."), Vencimento);
@@ -249,9 +250,17 @@ void TEntryInclusionForm::BotaoOKClick() {
         if (used &&
             dm.MyMessage(kind.duplicateDocument, "YesNo", DialogType::Confirmation, this) == platform::ui::kResultNo) {
             Documento->setFocus();
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+void TEntryInclusionForm::BotaoOKClick() {
+    app::shell::TDM& dm = *app::shell::TDM::Instance();
+    if (!ConfereLancamento()) return;
+    const double value = Valor->Value();
+    const QDate emissao = Emissao->Date(), vencimento = Vencimento->Date();
     // The first instalment's values, which every later one repeats.
     FirstInstalment first;
     first.vencimento = vencimento;

@@ -2,7 +2,11 @@
 
 #include "app/banks/bank_inclusion_form.h"
 #include "app/banks/bank_list_forms.h"
+#include "app/entries/alteration/alteration_form.h"
+#include "app/entries/born_settled/born_settled_form.h"
+#include "app/entries/deletion/deletion_form.h"
 #include "app/entries/inclusion/inclusion_form.h"
+#include "app/entries/multiple/multiple_form.h"
 #include "app/entries/settlement/settlement_form.h"
 #include "app/registers/clients/client_forms.h"
 #include "app/reports/accounts/account_listing.h"
@@ -61,6 +65,24 @@ void InstallForms() {
     RegisterFormClass("TForm220", {[] { return new app::entries::TEntryInclusionForm(EntryKind::Payable()); }, {}});
     RegisterFormClass("TForm206", {[] { return new app::entries::TEntrySettlementForm(EntryKind::Receivable()); }, {}});
     RegisterFormClass("TForm226", {[] { return new app::entries::TEntrySettlementForm(EntryKind::Payable()); }, {}});
+    {
+        using app::entries::ListRows;
+        using namespace app::entries;
+        const EntryKind& r = EntryKind::Receivable();
+        const EntryKind& p = EntryKind::Payable();
+        RegisterFormClass("TForm208", {[&r] { return new TEntryBornSettledForm(r); }, {}});
+        RegisterFormClass("TForm228", {[&p] { return new TEntryBornSettledForm(p); }, {}});
+        RegisterFormClass("TForm209", {[&r] { return new TEntryMultipleForm(r); }, {}});
+        RegisterFormClass("TForm229", {[&p] { return new TEntryMultipleForm(p); }, {}});
+        RegisterFormClass("TForm202", {[&r] { return new TEntryAlterationForm(r, ListRows::Open); }, {}});
+        RegisterFormClass("TForm203", {[&r] { return new TEntryAlterationForm(r, ListRows::Settled); }, {}});
+        RegisterFormClass("TForm222", {[&p] { return new TEntryAlterationForm(p, ListRows::Open); }, {}});
+        RegisterFormClass("TForm223", {[&p] { return new TEntryAlterationForm(p, ListRows::Settled); }, {}});
+        RegisterFormClass("TForm204", {[&r] { return new TEntryDeletionForm(r, ListRows::Open); }, {}});
+        RegisterFormClass("TForm207", {[&r] { return new TEntryDeletionForm(r, ListRows::Settled); }, {}});
+        RegisterFormClass("TForm224", {[&p] { return new TEntryDeletionForm(p, ListRows::Open); }, {}});
+        RegisterFormClass("TForm227", {[&p] { return new TEntryDeletionForm(p, ListRows::Settled); }, {}});
+    }
     InstallReportForms();
 }
 
