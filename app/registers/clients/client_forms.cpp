@@ -78,30 +78,16 @@ void ColunasDaGrade(TListRegisterForm& form, const QString& button) {
 
 void ClientFields::Build(TRegisterForm& form, QGroupBox* group, QLineEdit* frNome, QSpinBox* frNumero,
                          bool alteration) {
-    auto* grid = static_cast<QGridLayout*>(group->layout());
     frNome->setMaxLength(40);
     platform::ui::SetLetterCase(*frNome, platform::ui::LetterCase::Upper);
     form.Bind(frNome, "T04_Cliente");
     form.Bind(frNumero, "T04_NumCliente");
     editors["T04_Cliente"] = frNome;
-    int row = 1;
-    auto add = [&](const char* column, const QString& label, QWidget* editor) {
-        editor->setObjectName(column);
-        auto* caption = new QLabel(label, group);
-        caption->setBuddy(editor);
-        grid->addWidget(caption, row, 0);
-        grid->addWidget(editor, row, 1);
-        ++row;
-        form.Bind(editor, column);
-        editors[column] = editor;
-        return editor;
-    };
+    FieldRows rows{form, group, editors};
+    auto add = [&](const char* column, const QString& label, QWidget* editor) { return rows.Add(column, label, editor); };
     auto line = [&](const char* column, const QString& label, int length,
                     std::optional<platform::ui::LetterCase> letterCase = std::nullopt) {
-        auto* edit = new QLineEdit(group);
-        edit->setMaxLength(length);
-        if (letterCase) platform::ui::SetLetterCase(*edit, *letterCase);
-        return static_cast<QLineEdit*>(add(column, label, edit));
+        return rows.Line(column, label, length, letterCase);
     };
     T04_DATANASC = static_cast<platform::ui::DateEdit*>(add("T04_DATANASC", "Data de Nasc.", new platform::ui::DateEdit(group)));
     T04_DATACADASTRO =
@@ -120,14 +106,7 @@ void ClientFields::Build(TRegisterForm& form, QGroupBox* group, QLineEdit* frNom
     line("T04_CIDADE", "Cidade", 30);
     line("T04_BAIRRO", "Bairro", 20);
     line("T04_CEP", "CEP", 10);
-    T04_ESTADO = new QComboBox(group);
-    T04_ESTADO->setEditable(true);
-    T04_ESTADO->setInsertPolicy(QComboBox::NoInsert);
-    T04_ESTADO->addItems({"",   "SP", "MG", "RJ", "RS", "SC", "PR", "ES", "DF", "MT", "MS", "GO", "TO", "BA", "SE",
-                          "AL", "PB", "PE", "MA", "RN", "CE", "PI", "PA", "AM", "AP", "FN", "AC", "RR", "RO"});
-    T04_ESTADO->lineEdit()->setMaxLength(2);
-    platform::ui::SetLetterCase(*T04_ESTADO->lineEdit(), platform::ui::LetterCase::Upper);
-    add("T04_ESTADO", "UF", T04_ESTADO);
+    T04_ESTADO = rows.Estado("T04_ESTADO");
     line("T04_SITE", "Site", 40);
     line("T04_OBS1", "Observações", 60);
     line("T04_OBS2", "", 60);
@@ -139,14 +118,7 @@ void ClientFields::Build(TRegisterForm& form, QGroupBox* group, QLineEdit* frNom
     line("T04_Telefone2", "Telefone 2", 18);
     line("T04_FONECONTATO", "Telefone de Contato", 18);
     line("T04_NOMECONTATO", "Nome do Contato", 18);
-    if (alteration) {
-        T04_Desativado = new QCheckBox("Desativar Cliente Temporariamente", group);
-        T04_Desativado->setObjectName("T04_Desativado");
-        T04_Desativado->setFocusPolicy(Qt::ClickFocus);
-        grid->addWidget(T04_Desativado, row, 1);
-        form.Bind(T04_Desativado, "T04_Desativado");
-        editors["T04_Desativado"] = T04_Desativado;
-    }
+    if (alteration) T04_Desativado = rows.Desativado("T04_Desativado", "Desativar Cliente Temporariamente");
 }
 
 QWidget* ClientFields::Editor(const char* column) const {

@@ -1,6 +1,8 @@
 #include "app/registers/common/register_steps.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 
@@ -33,6 +35,49 @@ void Focus(QWidget* w) {
 bool busy = false;
 
 }  // namespace
+
+QWidget* FieldRows::Add(const char* column, const QString& label, QWidget* editor) {
+    auto* grid = static_cast<QGridLayout*>(group->layout());
+    editor->setObjectName(column);
+    auto* caption = new QLabel(label, group);
+    caption->setBuddy(editor);
+    grid->addWidget(caption, row, 0);
+    grid->addWidget(editor, row, 1);
+    ++row;
+    form.Bind(editor, column);
+    editors[column] = editor;
+    return editor;
+}
+
+QLineEdit* FieldRows::Line(const char* column, const QString& label, int length,
+                           std::optional<platform::ui::LetterCase> letterCase) {
+    auto* edit = new QLineEdit(group);
+    edit->setMaxLength(length);
+    if (letterCase) platform::ui::SetLetterCase(*edit, *letterCase);
+    return static_cast<QLineEdit*>(Add(column, label, edit));
+}
+
+QComboBox* FieldRows::Estado(const char* column) {
+    auto* combo = new QComboBox(group);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->addItems({"",   "SP", "MG", "RJ", "RS", "SC", "PR", "ES", "DF", "MT", "MS", "GO", "TO", "BA", "SE",
+                     "AL", "PB", "PE", "MA", "RN", "CE", "PI", "PA", "AM", "AP", "FN", "AC", "RR", "RO"});
+    combo->lineEdit()->setMaxLength(2);
+    platform::ui::SetLetterCase(*combo->lineEdit(), platform::ui::LetterCase::Upper);
+    Add(column, "UF", combo);
+    return combo;
+}
+
+QCheckBox* FieldRows::Desativado(const char* column, const QString& caption) {
+    auto* box = new QCheckBox(caption, group);
+    box->setObjectName(column);
+    box->setFocusPolicy(Qt::ClickFocus);
+    static_cast<QGridLayout*>(group->layout())->addWidget(box, row++, 1);
+    form.Bind(box, column);
+    editors[column] = box;
+    return box;
+}
 
 bool Grava(platform::TClientDataSet& ds) {
     try {

@@ -7,7 +7,13 @@
 #include <QLineEdit>
 #include <QString>
 #include <QStringList>
+#include <QComboBox>
+#include <QGroupBox>
 #include <functional>
+#include <map>
+#include <optional>
+
+#include "platform/ui/editors/case_edit.h"
 
 namespace korvel {
 class TKORVELQuery;
@@ -20,6 +26,24 @@ namespace app::registers {
 
 class TListRegisterForm;
 class TForm944;
+class TRegisterForm;
+
+// Adds labelled editors, one row each, to a register's group box, binds each to its column and
+// keeps it by column name.
+struct FieldRows {
+    TRegisterForm& form;
+    QGroupBox* group;
+    std::map<QString, QWidget*>& editors;
+    int row = 1;  // below the name row
+
+    QWidget* Add(const char* column, const QString& label, QWidget* editor);
+    QLineEdit* Line(const char* column, const QString& label, int length,
+                    std::optional<platform::ui::LetterCase> letterCase = std::nullopt);
+    // The "UF" combo: the 27 units, "FN" and an empty item, free upper-case text of 2 characters.
+    QComboBox* Estado(const char* column);
+    // The deactivation check box of the alteration forms.
+    QCheckBox* Desativado(const char* column, const QString& caption);
+};
 
 // Applies the posted changes with no error allowed; an exception counts as a failure.
 bool Grava(platform::TClientDataSet& ds);

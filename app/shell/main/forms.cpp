@@ -8,7 +8,9 @@
 #include "app/entries/inclusion/inclusion_form.h"
 #include "app/entries/multiple/multiple_form.h"
 #include "app/entries/settlement/settlement_form.h"
+#include "app/registers/accounts/account_forms.h"
 #include "app/registers/clients/client_forms.h"
+#include "app/registers/suppliers/supplier_forms.h"
 #include "app/reports/accounts/account_listing.h"
 #include "app/reports/deleted/deleted_entries.h"
 #include "app/reports/entries/entry_listings.h"
@@ -55,6 +57,15 @@ void InstallForms() {
     RegisterFormClass("TForm100", {[] { return new TForm100; }, {}});
     RegisterFormClass("TForm102", {[] { return new TForm102; }, {}});
     RegisterFormClass("TForm104", {[] { return new TForm104; }, {}});
+    RegisterFormClass("TForm110", {[] { return new TForm110; }, {}});
+    RegisterFormClass("TForm112", {[] { return new TForm112; }, {}});
+    RegisterFormClass("TForm114", {[] { return new TForm114; }, {}});
+    RegisterFormClass("TForm120", {[] { return new TForm120; }, {}});
+    RegisterFormClass("TForm122", {[] { return new TForm122; }, {}});
+    RegisterFormClass("TForm124", {[] { return new TForm124; }, {}});
+    RegisterFormClass("TForm130", {[] { return new TForm130; }, {}});
+    RegisterFormClass("TForm132", {[] { return new TForm132; }, {}});
+    RegisterFormClass("TForm134", {[] { return new TForm134; }, {}});
     RegisterFormClass("TForm080", {{}, [](QWidget* parent) { return new TForm080(*TDM::Instance(), parent); }});
     RegisterFormClass("TForm090", {{}, [](QWidget* parent) { return new TForm090(*TDM::Instance(), parent); }});
     using app::entries::EntryKind;
