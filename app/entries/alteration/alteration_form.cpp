@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include "app/entries/common/entry_values.h"
 #include "app/entries/common/money.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/utilities/utilities.h"
@@ -172,20 +173,12 @@ bool TEntryAlterationForm::Confere() {
 bool TEntryAlterationForm::ConfereDocumento() {
     if (app::shell::Trim(Documento->text()).isEmpty()) return true;
     app::shell::TDM& dm = *app::shell::TDM::Instance();
-    bool used = false;
+    int own = -1;
     try {
-        korvel::TKORVELQuery& q = dm.Query0();
-        q.Close();
-        q.SetSQL(app::shell::ToTable("Select * From " + kind.table + " Where " + kind.Column("Exclusao") +
-                                     " is Null and " + kind.Column("Documento") + " = :P0 and " +
-                                     kind.Column("NumTitulo") + " <> :P1"));
-        q.ParamByName("P0")->SetAsString(app::shell::ToTable(Documento->text()));
-        q.ParamByName("P1")->SetAsInteger(ClientDS1->FieldByName(kind.Column("NumTitulo").toStdString())->AsInteger());
-        q.Open();
-        used = !q.Eof();
-        q.Close();
+        own = ClientDS1->FieldByName(kind.Column("NumTitulo").toStdString())->AsInteger();
     } catch (...) {
     }
+    const bool used = DocumentoEmUso(dm, kind, Documento->text(), own);
     // The alteration's question breaks its line with a carriage return alone.
     QString question = kind.duplicateDocument;
     question.replace("\n\r", "\r");

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/entries/common/entry_values.h"
 #include "app/entries/common/money.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/utilities/utilities.h"
@@ -235,18 +236,7 @@ bool TEntryInclusionForm::ConfereLancamento() {
     if (app::shell::Trim(frNome->text()).isEmpty())
         return fail(QString::fromUtf8("É necessário informar o histórico do lançamento."), frNome);
     if (!app::shell::Trim(Documento->text()).isEmpty()) {
-        bool used = false;
-        try {
-            korvel::TKORVELQuery& q = dm.Query0();
-            q.Close();
-            q.SetSQL(app::shell::ToTable("Select * From " + kind.table + " Where " + kind.Column("Exclusao") +
-                                         " is Null and " + kind.Column("Documento") + " = :P0"));
-            q.ParamByName("P0")->SetAsString(app::shell::ToTable(Documento->text()));
-            q.Open();
-            used = !q.Eof();
-            q.Close();
-        } catch (...) {
-        }
+        const bool used = DocumentoEmUso(dm, kind, Documento->text(), -1);
         if (used &&
             dm.MyMessage(kind.duplicateDocument, "YesNo", DialogType::Confirmation, this) == platform::ui::kResultNo) {
             Documento->setFocus();

@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/entries/common/entry_values.h"
 #include "app/entries/common/money.h"
 #include "app/entries/settlement/settlement.h"
 #include "app/shell/data/data_module.h"
@@ -24,11 +25,6 @@ namespace {
 using platform::ui::DialogType;
 const QDate kFirstDay(2001, 1, 1);
 
-platform::TDateTime DateValue(const QDate& date) {
-    platform::TDateTime value = 0;
-    if (!platform::ui::ValueOfDate(date, value)) throw std::runtime_error("invalid date");
-    return value;
-}
 
 QString PartyFilterLabel(const EntryKind& kind) {
     return QString::fromUtf8(kind.receivable ? "Filtro: Informe as iniciais do cliente ou até a data de:"
