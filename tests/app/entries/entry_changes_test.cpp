@@ -295,6 +295,19 @@ TEST_F(EntryChanges, AlterationOfAnOpenEntry) {
                                                       "receber.\rDeseja prosseguir com o cadastramento ?"),
                                     QString::fromUtf8("Alteração efetuada com sucesso.")}));
     EXPECT_EQ(Rows("Select T06_Documento From T06_AREC Where T06_NumTitulo = 1"), QStringList{"NF9"});
+    // Deleted by another user meanwhile: the write fails and the page stays open for another try.
+    form->ClientDS1->Last();
+    form->BotaoAlteraClick();
+    Exec("Update T06_AREC Set T06_Exclusao = '2023-01-08' Where T06_NumTitulo = 2");
+    Type(form->frNome, "TARDE DEMAIS");
+    messages.shown.clear();
+    messages.Answer(kResultYes);  // its document is also entry 1's now
+    form->BotaoOKClick();
+    ASSERT_FALSE(Texts().isEmpty());
+    EXPECT_EQ(Texts().last(), QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."));
+    EXPECT_TRUE(form->EmAlteracao());
+    EXPECT_EQ(Rows("Select T06_Historico From T06_AREC Where T06_NumTitulo = 2"),
+              QStringList{QString::fromUtf8("VENDA Nº 1 À PRAZO")});
     form->close();
 }
 
@@ -343,6 +356,16 @@ TEST_F(EntryChanges, DeletionIsLogicalAndTheLastRowReRunsTheList) {
     EXPECT_EQ(Rows("Select T06_NumTitulo, T06_Exclusao From T06_AREC Where T06_Exclusao is not Null"),
               QStringList{"1|09/01/2023"});
     ASSERT_EQ(form->ClientDS1->RecordCount(), 1);
+    // Settled by another user meanwhile: the deletion fails, the row stays as it was.
+    Exec("Update T06_AREC Set T06_Quitacao = '2023-01-08' Where T06_NumTitulo = 2");
+    messages.shown.clear();
+    messages.Answer(kResultYes);
+    form->BotaoExcluiClick();
+    EXPECT_EQ(Texts(), (QStringList{QString::fromUtf8("Confirma a exclusão ?"),
+                                    QString::fromUtf8("Ocorreu um erro na exclusão do registro. Tente novamente.")}));
+    EXPECT_TRUE(form->ClientDS1->FieldByName("T06_Exclusao")->IsNull());
+    EXPECT_EQ(Rows("Select T06_NumTitulo From T06_AREC Where T06_Exclusao is not Null"), QStringList{"1"});
+    Exec("Update T06_AREC Set T06_Quitacao = Null Where T06_NumTitulo = 2");
     messages.shown.clear();
     messages.Answer(kResultYes);
     form->BotaoExcluiClick();
