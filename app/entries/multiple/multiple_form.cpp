@@ -112,6 +112,7 @@ TEntryMultipleForm::TEntryMultipleForm(const EntryKind& k, QWidget* parent) : TF
     PanelQuitacao->hide();
     SetTotal(0);
     connect(DBGrid1, &QTableView::clicked, this, [this](const QModelIndex&) { DBGrid1CellClick(); });
+    connect(BotaoAltera, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
     // FormCreate: the bank combo with no bank chosen.
     if (app::shell::TDM* dm = app::shell::TDM::Instance(); dm && dm->Active())
         dm->PreencheDBlookup(*frNumBanco, "T08_BANC", QString::fromUtf8("Inclusão"));

@@ -41,7 +41,8 @@ public:
     void DBGrid1CellClick();
     // Settles the ticked rows (bound to the action button).
     void BotaoOKClick() override;
-    void BotaoAlteraClick() override { BotaoOKClick(); }
+    // The form has no edit page: Enter and a double click on the grid open nothing.
+    void BotaoAlteraClick() override {}
     void BotaoCancelaClick() override;
     // The running total, in cents.
     int64_t TotalCents() const { return total_; }

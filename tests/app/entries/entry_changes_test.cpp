@@ -182,10 +182,10 @@ TEST_F(EntryChanges, MultipleSettlementWritesEveryTickedRowOrNone) {
     EXPECT_EQ(form->TotalCents(), 6060);
     EXPECT_EQ(form->frValor->Value(), 60.6);
 
-    // Tomorrow is refused after the confirmation, and so is a missing bank.
+    // Tomorrow is refused after the confirmation (asked by the action button), and so is a missing bank.
     form->frQuitacao->SetDate(QDate(2023, 1, 10));
     messages.Answer(kResultYes);
-    form->BotaoOKClick();
+    form->BotaoAltera->click();
     form->frQuitacao->SetDate(QDate(2023, 1, 9));
     messages.Answer(kResultYes);
     form->BotaoOKClick();
