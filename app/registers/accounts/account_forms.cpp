@@ -170,6 +170,7 @@ bool AbreContas(TListRegisterForm& form, QCheckBox* parcial, QRadioButton* (&ite
     const std::pair<const char*, QString> labels[] = {{"T10_Plano", first}, {"T10_Desativado", "Desativado"}, {"T09_Grupo", "Grupo"}};
     for (const auto& [field, label] : labels)
         if (platform::TField* f = form.ClientDS1->FindField(field)) f->SetDisplayLabel(platform::ui::ToField(label));
+    if (platform::TField* f = form.ClientDS1->FindField("T10_Desativado")) f->SetDisplayWidth(10);
     form.GridLink->SetColumns({platform::ui::GridColumn("T09_GRUPO", "Grupo"), platform::ui::GridColumn("T10_PLANO", first),
                                platform::ui::GridColumn("T10_DESATIVADO", "Desativado", Qt::AlignCenter, true)});
     MostraGrade(form, navigation, action);
