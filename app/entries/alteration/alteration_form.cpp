@@ -16,7 +16,6 @@
 namespace app::entries {
 namespace {
 using platform::ui::DialogType;
-const QDate kFirstDay(2001, 1, 1);
 }  // namespace
 
 TEntryAlterationForm::TEntryAlterationForm(const EntryKind& k, ListRows r, QWidget* parent)

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include "app/entries/common/entry_values.h"
 #include "app/entries/common/money.h"
 #include "app/reports/receipt/receipt.h"
 #include "app/shell/data/data_module.h"
@@ -16,7 +17,6 @@
 namespace app::entries {
 namespace {
 using platform::ui::DialogType;
-const QDate kFirstDay(2001, 1, 1);
 const char* const kDiscountAboveValue = "O valor do desconto não pode ser superior ao valor da conta.";
 }  // namespace
 

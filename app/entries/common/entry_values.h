@@ -13,6 +13,9 @@ class TDM;
 
 namespace app::entries {
 
+// No entry date may lie before this day.
+inline const QDate kFirstDay(2001, 1, 1);
+
 // The day as a date value; throws on an invalid date.
 platform::TDateTime DateValue(const QDate& date);
 

@@ -19,7 +19,6 @@
 namespace app::entries {
 namespace {
 using platform::ui::DialogType;
-const QDate kFirstDay(2001, 1, 1);
 const char* const kSingle = "Lançamento automático para mais de uma parcela";
 }  // namespace
 

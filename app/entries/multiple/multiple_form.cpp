@@ -23,7 +23,6 @@
 namespace app::entries {
 namespace {
 using platform::ui::DialogType;
-const QDate kFirstDay(2001, 1, 1);
 
 
 QString PartyFilterLabel(const EntryKind& kind) {
