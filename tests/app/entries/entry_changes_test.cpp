@@ -311,6 +311,25 @@ TEST_F(EntryChanges, AlterationOfAnOpenEntry) {
     form->close();
 }
 
+TEST_F(EntryChanges, AlterationOfAnOpenPayableAsksInItsOwnWords) {
+    Payable("2023-01-20", "15.00", "P1");
+    Payable("2023-01-21", "25.00", "P2");
+    auto* form = new TEntryAlterationForm(EntryKind::Payable(), ListRows::Open);
+    form->FormActivate();
+    form->BotaoFiltrarClick();
+    ASSERT_EQ(form->ClientDS1->RecordCount(), 2);
+    form->ClientDS1->First();
+    form->BotaoAlteraClick();
+    Type(form->Documento, "P2");
+    messages.Answer(kResultNo);
+    form->BotaoOKClick();
+    EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("O número do documento já foi cadastrado em outra conta a pagar.\r"
+                                                     "Deseja prosseguir com o cadastramento ?")});
+    EXPECT_TRUE(form->EmAlteracao());
+    EXPECT_EQ(Rows("Select T07_Documento From T07_APAG Where T07_NumTitulo = 1"), QStringList{"P1"});
+    form->close();
+}
+
 TEST_F(EntryChanges, AlterationOfASettledEntryKeepsItsAmounts) {
     Receivable("2023-01-05", "70.00", "NF3", "2023-01-06");
     auto* form = new TEntryAlterationForm(EntryKind::Receivable(), ListRows::Settled);
