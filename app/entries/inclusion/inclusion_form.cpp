@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/entries/common/entry_values.h"
 #include "app/entries/common/money.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/utilities/utilities.h"
@@ -18,7 +19,6 @@
 namespace app::entries {
 namespace {
 using platform::ui::DialogType;
-const QDate kFirstDay(2001, 1, 1);
 const char* const kSingle = "Lançamento automático para mais de uma parcela";
 }  // namespace
 
@@ -210,14 +210,15 @@ void TEntryInclusionForm::NumPlanoExit() {
     }
 }
 
-void TEntryInclusionForm::BotaoOKClick() {
+bool TEntryInclusionForm::ConfereLancamento() {
     app::shell::TDM& dm = *app::shell::TDM::Instance();
     auto fail = [&](const QString& text, QWidget* control) {
         dm.MyMessage(text, "OK", DialogType::Error, this);
         control->setFocus();
+        return false;
     };
-    const double value = Valor->Value();
-    if (ToCents(value) <= 0) return fail(QString::fromUtf8("O valor informado precisa ser maior que zero."), Valor);
+    if (ToCents(Valor->Value()) <= 0) return fail(QString::fromUtf8("O valor informado precisa ser maior que zero."), Valor);
+    if (!ConfereAposValor()) return false;
     if (Emissao->IsBlank()) return fail(QString::fromUtf8("A data da emissão precisa ser informada."), Emissao);
     if (Vencimento->IsBlank())
         return fail(QString::fromUtf8("A data do vencimento precisa ser informada."), Vencimento);
@@ -234,25 +235,21 @@ void TEntryInclusionForm::BotaoOKClick() {
     if (app::shell::Trim(frNome->text()).isEmpty())
         return fail(QString::fromUtf8("É necessário informar o histórico do lançamento."), frNome);
     if (!app::shell::Trim(Documento->text()).isEmpty()) {
-        bool used = false;
-        try {
-            korvel::TKORVELQuery& q = dm.Query0();
-            q.Close();
-            q.SetSQL(app::shell::ToTable("Select * From " + kind.table + " Where " + kind.Column("Exclusao") +
-                                         " is Null and " + kind.Column("Documento") + " = :P0"));
-            q.ParamByName("P0")->SetAsString(app::shell::ToTable(Documento->text()));
-            q.Open();
-            used = !q.Eof();
-            q.Close();
-        } catch (...) {
-        }
+        const bool used = DocumentoEmUso(dm, kind, Documento->text(), -1);
         if (used &&
             dm.MyMessage(kind.duplicateDocument, "YesNo", DialogType::Confirmation, this) == platform::ui::kResultNo) {
             Documento->setFocus();
-            return;
+            return false;
         }
     }
-    if (!ValidaExtras() || !ConfirmaInclusao()) return;
+    return true;
+}
+
+void TEntryInclusionForm::BotaoOKClick() {
+    app::shell::TDM& dm = *app::shell::TDM::Instance();
+    if (!ConfereLancamento() || !ValidaExtras() || !ConfirmaInclusao()) return;
+    const double value = Valor->Value();
+    const QDate emissao = Emissao->Date(), vencimento = Vencimento->Date();
     // The first instalment's values, which every later one repeats.
     FirstInstalment first;
     first.vencimento = vencimento;

@@ -54,7 +54,7 @@ public:
     int vPeriodic = 0;
 
     void FormActivate() override;
-    void NovoRegistro();
+    virtual void NovoRegistro();
     void CheckBox1Click();
     // Leaving the account combo: the account's note becomes the history.
     void NumPlanoExit();
@@ -70,6 +70,11 @@ protected:
     virtual bool ValidaExtras() { return true; }
     virtual bool ConfirmaInclusao() { return true; }
     virtual void CompletaPrimeira(FirstInstalment&, platform::TClientDataSet&) {}
+    // The entry's checks in their order, up to the duplicate-document question; the first that
+    // fails is shown and its control focused. False when one failed or the user answered No.
+    bool ConfereLancamento();
+    // A check of a descendant, right after the value's.
+    virtual bool ConfereAposValor() { return true; }
 
 private:
     void ResetCheckBox();

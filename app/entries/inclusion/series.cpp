@@ -1,5 +1,7 @@
 #include "app/entries/inclusion/series.h"
 
+#include "app/entries/common/entry_values.h"
+
 #include "app/entries/common/money.h"
 #include "app/shell/data/data_module.h"
 #include "engine/components/database/database.h"
@@ -20,11 +22,6 @@ QString ParcelText(int k, int count) {
 
 namespace {
 
-platform::TDateTime DateValue(const QDate& date) {
-    platform::TDateTime value = 0;
-    if (!platform::ui::ValueOfDate(date, value)) throw std::runtime_error("invalid date");
-    return value;
-}
 
 // Instalments 2..count by one INSERT each on the scratch query.
 void InsertInstalments(app::shell::TDM& dm, const EntryKind& kind, const FirstInstalment& first, int count,

@@ -1,5 +1,7 @@
 #include "app/registers/clients/client_forms.h"
 
+#include "app/registers/common/register_steps.h"
+
 #include <QEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -26,7 +28,6 @@ using platform::ui::DialogType;
 
 const char* const kReadError = "Ocorreu um erro na leitura dos dados. Tente novamente.";
 const char* const kWriteError = "Ocorreu um erro na gravação dos dados. Tente novamente.";
-const char* const kEmptyList = "Não há informações cadastradas que atendam ao filtro solicitado.";
 
 int Message(const QString& text, const QString& buttons, DialogType type, QWidget* owner) {
     return TDM::Instance()->MyMessage(text, buttons, type, owner);
@@ -36,74 +37,18 @@ void Focus(QWidget* w) {
     if (w && w->isEnabled() && !w->isHidden()) w->setFocus();
 }
 
-// The text of a field of a query's current row.
-QString Text(korvel::TKORVELQuery& q, const char* field) { return app::shell::FromTable(q.FieldByName(field)->AsString()); }
-
-// The duplicate search of the inclusion and alteration: the lines up to the name comparison are
-// given; the CPF and CNPJ comparisons join when typed. Asks, in the order name, CPF, CNPJ, about
-// each typed value equal to that of the first row found; false when the user answers No.
-bool ConfirmaDuplicados(korvel::TKORVELQuery& q, QStringList lines, int firstText, const QString& name,
-                        const QString& cpf, const QString& cnpj, const QString& lineBreak, QWidget* owner,
-                        const std::function<void(korvel::TKORVELQuery&)>& setKey) {
-    const bool withCpf = !app::shell::Trim(cpf).isEmpty(), withCnpj = !app::shell::Trim(cnpj).isEmpty();
-    if (withCpf) lines << QString("or T04_CPF  = :P%1 ").arg(firstText + 1);
-    if (withCnpj) lines << QString("or T04_CNPJ = :P%1 ").arg(firstText + 2);
-    lines << " ) ";
-    q.Close();
-    q.SetSQL(app::shell::ToTable(lines.join('\n')));
-    if (setKey) setKey(q);
-    q.ParamByName("P" + std::to_string(firstText))->SetAsString(app::shell::ToTable(name));
-    if (withCpf) q.ParamByName("P" + std::to_string(firstText + 1))->SetAsString(app::shell::ToTable(cpf));
-    if (withCnpj) q.ParamByName("P" + std::to_string(firstText + 2))->SetAsString(app::shell::ToTable(cnpj));
-    q.Open();
-    bool go = true;
-    if (!q.Eof()) {
-        q.First();
-        // An empty typed CPF or CNPJ is no duplicate of an empty stored one: the search did not
-        // look for it, and a row found by its name alone must not raise a second question.
-        const struct {
-            bool equal;
-            const char* what;
-        } checks[] = {{Text(q, "T04_Cliente") == name, "nome"},
-                      {withCpf && Text(q, "T04_CPF") == cpf, "CPF"},
-                      {withCnpj && Text(q, "T04_CNPJ") == cnpj, "CNPJ"}};
-        for (const auto& check : checks) {
-            if (!check.equal) continue;
-            const QString text = QString("Um cliente com este ") + check.what + " já foi cadastrado anteriormente." +
-                                 lineBreak + "Deseja prosseguir com o cadastramento ?";
-            if (Message(text, "YesNo", DialogType::Confirmation, owner) != platform::ui::kResultYes) {
-                go = false;
-                break;
-            }
-        }
-    }
-    q.Close();
-    return go;
-}
-
-// The CPF or CNPJ check when the focus leaves its edit. While one check is asking, the focus moves
-// it causes (to the message, back to the edit) start no other check: two invalid numbers would
-// otherwise send the focus back and forth for ever.
-bool busy = false;
-
-void ConfereDocumento(QLineEdit* edit, bool cpf, const QString& lineBreak, QWidget* owner) {
-    if (busy) return;
-    const QString text = edit->text();
-    if (cpf ? platform::ui::IsValidCpf(text) : platform::ui::IsValidCnpj(text)) return;
-    busy = true;
-    const QString question = QString("O ") + (cpf ? "CPF" : "CNPJ") + " informado não é válido." + lineBreak +
-                             "Deseja prosseguir com o cadastramento ?";
-    if (Message(question, "YesNo", DialogType::Confirmation, owner) == platform::ui::kResultYes) {
-        busy = false;
-        return;
-    }
-    // The focus goes back once the move that left the edit is over (a move made while the focus
-    // is leaving would be overridden by it).
-    QPointer<QLineEdit> back(edit);
-    QTimer::singleShot(0, edit, [back] {
-        Focus(back);
-        busy = false;
-    });
+// The duplicate search of clients: name, CPF, CNPJ.
+bool ConfirmaClientes(korvel::TKORVELQuery& q, const QStringList& lines, int firstText, const QString& name,
+                      const QString& cpf, const QString& cnpj, const QString& lineBreak, QWidget* owner,
+                      const std::function<void(korvel::TKORVELQuery&)>& setKey) {
+    auto question = [&](const char* what) {
+        return QString("Um cliente com este ") + what + " já foi cadastrado anteriormente." + lineBreak +
+               "Deseja prosseguir com o cadastramento ?";
+    };
+    const Duplicado values[3] = {{"T04_Cliente", name, question("nome"), {}},
+                                 {"T04_CPF", cpf, question("CPF"), "or T04_CPF  = :P%1 "},
+                                 {"T04_CNPJ", cnpj, question("CNPJ"), "or T04_CNPJ = :P%1 "}};
+    return ConfirmaDuplicados(q, lines, firstText, values, owner, setKey);
 }
 
 // The list statement of both list forms.
@@ -111,15 +56,6 @@ QString ListaClientes(const QString& filtro, bool parcial, const QString& order)
     QString sql = "Select * From T04_CLIE Where T04_Exclusao is Null ";
     if (!app::shell::Trim(filtro).isEmpty()) sql += "and T04_Cliente like " + app::shell::LikeOperand(filtro, parcial);
     return sql + order;
-}
-
-// Applies the posted changes with no error allowed; an exception counts as a failure.
-bool Grava(platform::TClientDataSet& ds) {
-    try {
-        return ds.ApplyUpdates(0) == 0;
-    } catch (...) {
-        return false;
-    }
 }
 
 // The grid's columns and titles of both list forms.
@@ -136,45 +72,22 @@ void ColunasDaGrade(TListRegisterForm& form, const QString& button) {
                                platform::ui::GridColumn("T04_TELEFONE2", "Telefone 2")});
 }
 
-QCheckBox* BuscaParcial(TListRegisterForm& form) {
-    auto* box = new QCheckBox("localizar em qualquer parte do texto", form.Panel6);
-    box->setObjectName("CheckBoxBuscaParcial");
-    box->setFocusPolicy(Qt::ClickFocus);
-    static_cast<QHBoxLayout*>(form.Panel6->layout())->insertWidget(2, box);
-    form.frFiltro->clear();
-    return box;
-}
-
 }  // namespace
 
 // ---- The controls -----------------------------------------------------------------------------
 
 void ClientFields::Build(TRegisterForm& form, QGroupBox* group, QLineEdit* frNome, QSpinBox* frNumero,
                          bool alteration) {
-    auto* grid = static_cast<QGridLayout*>(group->layout());
     frNome->setMaxLength(40);
     platform::ui::SetLetterCase(*frNome, platform::ui::LetterCase::Upper);
     form.Bind(frNome, "T04_Cliente");
     form.Bind(frNumero, "T04_NumCliente");
     editors["T04_Cliente"] = frNome;
-    int row = 1;
-    auto add = [&](const char* column, const QString& label, QWidget* editor) {
-        editor->setObjectName(column);
-        auto* caption = new QLabel(label, group);
-        caption->setBuddy(editor);
-        grid->addWidget(caption, row, 0);
-        grid->addWidget(editor, row, 1);
-        ++row;
-        form.Bind(editor, column);
-        editors[column] = editor;
-        return editor;
-    };
+    FieldRows rows{form, group, editors};
+    auto add = [&](const char* column, const QString& label, QWidget* editor) { return rows.Add(column, label, editor); };
     auto line = [&](const char* column, const QString& label, int length,
                     std::optional<platform::ui::LetterCase> letterCase = std::nullopt) {
-        auto* edit = new QLineEdit(group);
-        edit->setMaxLength(length);
-        if (letterCase) platform::ui::SetLetterCase(*edit, *letterCase);
-        return static_cast<QLineEdit*>(add(column, label, edit));
+        return rows.Line(column, label, length, letterCase);
     };
     T04_DATANASC = static_cast<platform::ui::DateEdit*>(add("T04_DATANASC", "Data de Nasc.", new platform::ui::DateEdit(group)));
     T04_DATACADASTRO =
@@ -193,14 +106,7 @@ void ClientFields::Build(TRegisterForm& form, QGroupBox* group, QLineEdit* frNom
     line("T04_CIDADE", "Cidade", 30);
     line("T04_BAIRRO", "Bairro", 20);
     line("T04_CEP", "CEP", 10);
-    T04_ESTADO = new QComboBox(group);
-    T04_ESTADO->setEditable(true);
-    T04_ESTADO->setInsertPolicy(QComboBox::NoInsert);
-    T04_ESTADO->addItems({"",   "SP", "MG", "RJ", "RS", "SC", "PR", "ES", "DF", "MT", "MS", "GO", "TO", "BA", "SE",
-                          "AL", "PB", "PE", "MA", "RN", "CE", "PI", "PA", "AM", "AP", "FN", "AC", "RR", "RO"});
-    T04_ESTADO->lineEdit()->setMaxLength(2);
-    platform::ui::SetLetterCase(*T04_ESTADO->lineEdit(), platform::ui::LetterCase::Upper);
-    add("T04_ESTADO", "UF", T04_ESTADO);
+    T04_ESTADO = rows.Estado("T04_ESTADO");
     line("T04_SITE", "Site", 40);
     line("T04_OBS1", "Observações", 60);
     line("T04_OBS2", "", 60);
@@ -212,14 +118,7 @@ void ClientFields::Build(TRegisterForm& form, QGroupBox* group, QLineEdit* frNom
     line("T04_Telefone2", "Telefone 2", 18);
     line("T04_FONECONTATO", "Telefone de Contato", 18);
     line("T04_NOMECONTATO", "Nome do Contato", 18);
-    if (alteration) {
-        T04_Desativado = new QCheckBox("Desativar Cliente Temporariamente", group);
-        T04_Desativado->setObjectName("T04_Desativado");
-        T04_Desativado->setFocusPolicy(Qt::ClickFocus);
-        grid->addWidget(T04_Desativado, row, 1);
-        form.Bind(T04_Desativado, "T04_Desativado");
-        editors["T04_Desativado"] = T04_Desativado;
-    }
+    if (alteration) T04_Desativado = rows.Desativado("T04_Desativado", "Desativar Cliente Temporariamente");
 }
 
 QWidget* ClientFields::Editor(const char* column) const {
@@ -275,7 +174,7 @@ void TForm100::BotaoOKClick() {
     }
     const QStringList lines{"Select T04_Cliente, T04_CPF, T04_CNPJ From T04_CLIE ", "Where ", "T04_Exclusao is Null and ",
                             "( T04_Cliente  = :P0     "};
-    if (!ConfirmaDuplicados(*Query0, lines, 0, name, Campos.T04_CPF->text(), Campos.T04_CNPJ->text(), "\r", this, {}))
+    if (!ConfirmaClientes(*Query0, lines, 0, name, Campos.T04_CPF->text(), Campos.T04_CNPJ->text(), "\r", this, {}))
         return;
     try {
         if (ClientDS1->State() == platform::TDataSetState::dsBrowse) ClientDS1->Edit();
@@ -363,29 +262,13 @@ void TForm102::MontaFiltro() {
 
 void TForm102::ConfiguraGrade() {
     ColunasDaGrade(*this, "Altera");
-    const bool empty = ClientDS1->IsEmpty();
-    DBGrid1->setVisible(!empty);
-    PanelNavegacao->setVisible(!empty);
-    frAviso->setVisible(empty);
-    if (empty) {
-        frAviso->setText(kEmptyList);
-        Focus(frFiltro);
-    } else {
-        Focus(DBGrid1);
-    }
-    BotaoAltera->setVisible(GradeVisivel());
+    MostraGrade(*this, PanelNavegacao, BotaoAltera);
     ClientDS1AfterScroll();
 }
 
 void TForm102::BotaoOKClick() {
     platform::TClientDataSet& ds = *ClientDS1;
-    bool modified = false;
-    try {
-        if (ds.State() == platform::TDataSetState::dsEdit) ds.UpdateRecord();
-        modified = ds.Modified();
-    } catch (...) {
-    }
-    if (!modified) {
+    if (!Alterado(ds)) {
         MostraAlteracao(false);
         PageControl1->setCurrentWidget(TabSheet1);
         return;
@@ -399,7 +282,7 @@ void TForm102::BotaoOKClick() {
     const int own = ds.FieldByName("T04_NumCliente")->AsInteger();
     const QStringList lines{"Select T04_Cliente, T04_CPF, T04_CNPJ From T04_CLIE ", "Where ", "T04_Exclusao is Null  and ",
                             "T04_NumCliente <> :P0 and ", "( T04_Cliente   = :P1     "};
-    if (!ConfirmaDuplicados(*Query0, lines, 1, name, Campos.T04_CPF->text(), Campos.T04_CNPJ->text(), "\n", this,
+    if (!ConfirmaClientes(*Query0, lines, 1, name, Campos.T04_CPF->text(), Campos.T04_CNPJ->text(), "\n", this,
                             [own](korvel::TKORVELQuery& q) { q.ParamByName("P0")->SetAsInteger(own); }))
         return;
     try {
@@ -460,28 +343,15 @@ void TForm104::MontaFiltro() {
 
 void TForm104::ConfiguraGrade() {
     ColunasDaGrade(*this, "Exclui");
-    const bool empty = ClientDS1->IsEmpty();
-    DBGrid1->setVisible(!empty);
-    frAviso->setVisible(empty);
-    if (empty) {
-        frAviso->setText(kEmptyList);
-        Focus(frFiltro);
-    } else {
-        Focus(DBGrid1);
-    }
+    MostraGrade(*this, nullptr, nullptr);
 }
 
 void TForm104::BotaoExcluiClick() {
     TForm944::BotaoExcluiClick();
     if (!vExclui || !GradeVisivel()) return;
-    platform::TClientDataSet& ds = *ClientDS1;
-    Query0->Close();
-    Query0->SetSQL("Select * From T06_AREC   \nWhere \nT06_Exclusao is Null and \nT06_NumCliente = :P0     ");
-    Query0->ParamByName("P0")->SetAsInteger(ds.FieldByName("T04_NumCliente")->AsInteger());
-    Query0->Open();
-    const bool used = !Query0->Eof();
-    Query0->Close();
-    if (used) {
+    const int number = ClientDS1->FieldByName("T04_NumCliente")->AsInteger();
+    if (TemLinhas(*Query0, {"Select * From T06_AREC   ", "Where ", "T06_Exclusao is Null and ", "T06_NumCliente = :P0     "},
+                  [number](korvel::TKORVELQuery& q) { q.ParamByName("P0")->SetAsInteger(number); })) {
         Message("Este cliente possui contas cadastradas (quitadas ou não).\rPara excluí-lo é necessário que ele não "
                 "tenha sido utilizado em nenhuma conta a receber.\r\rPara evitar que ele seja utilizado em novas "
                 "contas a receber, \rvocê poderá desativá-lo ao invés de excluí-lo. \r\rA desativação é realizada na "
@@ -490,36 +360,7 @@ void TForm104::BotaoExcluiClick() {
         PosicionaRegistroDBgrid();
         return;
     }
-    if (Message("Confirma a exclusão ?", "YesNo", DialogType::Confirmation, this) != platform::ui::kResultYes) {
-        PosicionaRegistroDBgrid();
-        return;
-    }
-    const QDate today = platform::ui::Today();
-    try {
-        ds.Edit();
-        ds.FieldByName("T04_Exclusao")->SetAsDateTime(platform::EncodeDate(today.year(), today.month(), today.day()));
-        ds.Post();
-    } catch (...) {
-    }
-    if (!Grava(ds)) {
-        try {
-            ds.CancelUpdates();
-        } catch (...) {
-        }
-        Message("Ocorreu um erro na exclusão do registro. Tente novamente.", "OK", DialogType::Error, this);
-        Focus(DBGrid1);
-        return;
-    }
-    TDM::Instance()->AtualizaFlagBancoDados("AtualizaCliente", true);
-    if (ds.Eof() || ds.RecordCount() == 1) {
-        BotaoFiltrarClick();
-        return;
-    }
-    try {
-        ds.Refresh();
-    } catch (...) {
-    }
-    PosicionaRegistroDBgrid();
+    ExcluiLogicamente(*this, "T04_Exclusao", "AtualizaCliente");
 }
 
 }  // namespace app::registers

@@ -5,9 +5,15 @@
 #include "app/banks/bank_inclusion_form.h"
 #include "app/cheques/cheque_forms.h"
 #include "app/banks/bank_list_forms.h"
+#include "app/entries/alteration/alteration_form.h"
+#include "app/entries/born_settled/born_settled_form.h"
+#include "app/entries/deletion/deletion_form.h"
 #include "app/entries/inclusion/inclusion_form.h"
+#include "app/entries/multiple/multiple_form.h"
 #include "app/entries/settlement/settlement_form.h"
+#include "app/registers/accounts/account_forms.h"
 #include "app/registers/clients/client_forms.h"
+#include "app/registers/suppliers/supplier_forms.h"
 #include "app/reports/accounts/account_listing.h"
 #include "app/reports/banks/bank_reports.h"
 #include "app/reports/cashflow/cash_flow.h"
@@ -85,6 +91,15 @@ void InstallForms() {
     RegisterFormClass("TForm100", {[] { return new TForm100; }, {}});
     RegisterFormClass("TForm102", {[] { return new TForm102; }, {}});
     RegisterFormClass("TForm104", {[] { return new TForm104; }, {}});
+    RegisterFormClass("TForm110", {[] { return new TForm110; }, {}});
+    RegisterFormClass("TForm112", {[] { return new TForm112; }, {}});
+    RegisterFormClass("TForm114", {[] { return new TForm114; }, {}});
+    RegisterFormClass("TForm120", {[] { return new TForm120; }, {}});
+    RegisterFormClass("TForm122", {[] { return new TForm122; }, {}});
+    RegisterFormClass("TForm124", {[] { return new TForm124; }, {}});
+    RegisterFormClass("TForm130", {[] { return new TForm130; }, {}});
+    RegisterFormClass("TForm132", {[] { return new TForm132; }, {}});
+    RegisterFormClass("TForm134", {[] { return new TForm134; }, {}});
     RegisterFormClass("TForm080", {{}, [](QWidget* parent) { return new TForm080(*TDM::Instance(), parent); }});
     RegisterFormClass("TForm090", {{}, [](QWidget* parent) { return new TForm090(*TDM::Instance(), parent); }});
     using app::entries::EntryKind;
@@ -95,6 +110,24 @@ void InstallForms() {
     RegisterFormClass("TForm220", {[] { return new app::entries::TEntryInclusionForm(EntryKind::Payable()); }, {}});
     RegisterFormClass("TForm206", {[] { return new app::entries::TEntrySettlementForm(EntryKind::Receivable()); }, {}});
     RegisterFormClass("TForm226", {[] { return new app::entries::TEntrySettlementForm(EntryKind::Payable()); }, {}});
+    {
+        using app::entries::ListRows;
+        using namespace app::entries;
+        const EntryKind& r = EntryKind::Receivable();
+        const EntryKind& p = EntryKind::Payable();
+        RegisterFormClass("TForm208", {[&r] { return new TEntryBornSettledForm(r); }, {}});
+        RegisterFormClass("TForm228", {[&p] { return new TEntryBornSettledForm(p); }, {}});
+        RegisterFormClass("TForm209", {[&r] { return new TEntryMultipleForm(r); }, {}});
+        RegisterFormClass("TForm229", {[&p] { return new TEntryMultipleForm(p); }, {}});
+        RegisterFormClass("TForm202", {[&r] { return new TEntryAlterationForm(r, ListRows::Open); }, {}});
+        RegisterFormClass("TForm203", {[&r] { return new TEntryAlterationForm(r, ListRows::Settled); }, {}});
+        RegisterFormClass("TForm222", {[&p] { return new TEntryAlterationForm(p, ListRows::Open); }, {}});
+        RegisterFormClass("TForm223", {[&p] { return new TEntryAlterationForm(p, ListRows::Settled); }, {}});
+        RegisterFormClass("TForm204", {[&r] { return new TEntryDeletionForm(r, ListRows::Open); }, {}});
+        RegisterFormClass("TForm207", {[&r] { return new TEntryDeletionForm(r, ListRows::Settled); }, {}});
+        RegisterFormClass("TForm224", {[&p] { return new TEntryDeletionForm(p, ListRows::Open); }, {}});
+        RegisterFormClass("TForm227", {[&p] { return new TEntryDeletionForm(p, ListRows::Settled); }, {}});
+    }
     InstallReportForms();
     RegisterFormClass("TForm013", {{}, [](QWidget* parent) { return new app::access::TForm013(*TDM::Instance(), parent); }});
     RegisterFormClass("TForm060", {[] { return new app::access::TForm060; }, {}});

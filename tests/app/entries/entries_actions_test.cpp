@@ -1,7 +1,11 @@
 // The main window's actions open the bank and entry forms as tabs.
 #include "app/banks/bank_inclusion_form.h"
 #include "app/banks/bank_list_forms.h"
+#include "app/entries/alteration/alteration_form.h"
+#include "app/entries/born_settled/born_settled_form.h"
+#include "app/entries/deletion/deletion_form.h"
 #include "app/entries/inclusion/inclusion_form.h"
+#include "app/entries/multiple/multiple_form.h"
 #include "app/entries/settlement/settlement_form.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/main/main_window.h"
@@ -37,8 +41,32 @@ TEST_F(EntryActions, EachActionOpensItsFormAsATab) {
              return x && !receivable(x);
          }},
     };
+    // The forms that serve open and settled entries: kind, rows listed.
+    auto twin = [&](auto* form, bool rec, ListRows rows) { return form && form->kind.receivable == rec && form->rows == rows; };
+    auto kindOf = [&](auto* form, bool rec) { return form && form->kind.receivable == rec; };
+    using R = ListRows;
+    const Case more[] = {
+        {"MOV_ContasReceber_Vis", [&](QWidget* f) { return kindOf(dynamic_cast<TEntryBornSettledForm*>(f), true); }},
+        {"MOV_ContasPagar_Vis", [&](QWidget* f) { return kindOf(dynamic_cast<TEntryBornSettledForm*>(f), false); }},
+        {"MOV_ContasReceber_Mul", [&](QWidget* f) { return kindOf(dynamic_cast<TEntryMultipleForm*>(f), true); }},
+        {"MOV_ContasPagar_Mul", [&](QWidget* f) { return kindOf(dynamic_cast<TEntryMultipleForm*>(f), false); }},
+        {"MOV_ContasReceber_Alt", [&](QWidget* f) { return twin(dynamic_cast<TEntryAlterationForm*>(f), true, R::Open); }},
+        {"MOV_ContasRecebidas_Alt",
+         [&](QWidget* f) { return twin(dynamic_cast<TEntryAlterationForm*>(f), true, R::Settled); }},
+        {"MOV_ContasPagar_Alt", [&](QWidget* f) { return twin(dynamic_cast<TEntryAlterationForm*>(f), false, R::Open); }},
+        {"MOV_ContasPagas_Alt",
+         [&](QWidget* f) { return twin(dynamic_cast<TEntryAlterationForm*>(f), false, R::Settled); }},
+        {"MOV_ContasReceber_Exc", [&](QWidget* f) { return twin(dynamic_cast<TEntryDeletionForm*>(f), true, R::Open); }},
+        {"MOV_ContasRecebidas_Exc",
+         [&](QWidget* f) { return twin(dynamic_cast<TEntryDeletionForm*>(f), true, R::Settled); }},
+        {"MOV_ContasPagar_Exc", [&](QWidget* f) { return twin(dynamic_cast<TEntryDeletionForm*>(f), false, R::Open); }},
+        {"MOV_ContasPagas_Exc",
+         [&](QWidget* f) { return twin(dynamic_cast<TEntryDeletionForm*>(f), false, R::Settled); }},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(more), std::end(more));
     int tabs = 0;
-    for (const Case& c : cases) {
+    for (const Case& c : all) {
         w.Action1->Find(c.action)->trigger();
         ASSERT_EQ(w.AdvOfficeMDITabSet1->count(), ++tabs) << c.action;
         QWidget* form = w.AdvOfficeMDITabSet1->widget(tabs - 1);

@@ -1,0 +1,177 @@
+#include "app/entries/born_settled/born_settled_form.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+
+#include "app/entries/common/entry_values.h"
+#include "app/entries/common/money.h"
+#include "app/reports/receipt/receipt.h"
+#include "app/shell/data/data_module.h"
+#include "app/shell/utilities/utilities.h"
+#include "platform/dataset/clientdataset/client_dataset.h"
+#include "platform/ui/binding/field_binding.h"
+#include "platform/ui/message/message_service.h"
+#include "platform/ui/seams/seams.h"
+
+namespace app::entries {
+namespace {
+using platform::ui::DialogType;
+const char* const kDiscountAboveValue = "O valor do desconto não pode ser superior ao valor da conta.";
+}  // namespace
+
+TEntryBornSettledForm::TEntryBornSettledForm(const EntryKind& k, QWidget* parent) : TEntryInclusionForm(k, parent) {
+    setWindowTitle(QString::fromUtf8(kind.receivable ? "Inclusão de Contas a Receber - à Vista"
+                                                     : "Inclusão de Contas a Pagar - à Vista"));
+    CheckBox1->hide();
+    auto name = [&](QWidget* w, const char* column) { w->setObjectName(kind.prefix + "_" + column); };
+    GroupBox3 = new QGroupBox(GroupBox1);
+    GroupBox3->setObjectName("GroupBox3");
+    auto* grid = new QGridLayout(GroupBox3);
+    Juros = new platform::ui::CalcEdit(GroupBox3);
+    name(Juros, "JUROS");
+    Total = new platform::ui::CalcEdit(GroupBox3);
+    name(Total, "TOTAL");
+    Total->setEnabled(false);
+    Total->setFocusPolicy(Qt::NoFocus);
+    NumBanco = new platform::ui::LookupCombo(GroupBox3);
+    name(NumBanco, "NUMBANCO");
+    NumBanco->setProperty("KeyField", "T08_NUMBANCO");
+    Quitacao = new platform::ui::DateEdit(GroupBox3);
+    name(Quitacao, "QUITACAO");
+    int row = 0;
+    auto add = [&](const QString& label, QWidget* w, const char* column) {
+        grid->addWidget(new QLabel(label, GroupBox3), row, 0);
+        grid->addWidget(w, row++, 1);
+        Bind(w, kind.Column(column).toUpper().toStdString());
+    };
+    add(QString::fromUtf8("Desconto/Acréscimo"), Juros, "Juros");
+    add("Total", Total, "Total");
+    add(QString::fromUtf8("Conta Bancária / Caixa"), NumBanco, "NumBanco");
+    add(QString::fromUtf8("Data da Quitação"), Quitacao, "Quitacao");
+    if (!kind.receivable) {
+        Cheque = new QSpinBox(GroupBox3);
+        Cheque->setObjectName("T07_Cheque");
+        Cheque->setRange(0, 9999999);
+        add("No. Cheque", Cheque, "Cheque");
+    }
+    auto* outer = static_cast<QGridLayout*>(GroupBox1->layout());
+    outer->addWidget(GroupBox3, outer->rowCount(), 0, 1, 2);
+    Juros->installEventFilter(this);
+    if (kind.receivable) Valor->installEventFilter(this);
+}
+
+bool TEntryBornSettledForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut && (watched == Juros || watched == Valor)) JurosExit();
+    return TEntryInclusionForm::eventFilter(watched, event);
+}
+
+void TEntryBornSettledForm::FormActivate() {
+    app::shell::TDM* dm = app::shell::TDM::Instance();
+    if (!dm || !dm->vProgramaAberto) return;
+    dm->PreencheDBlookup(*NumBanco, "T08_BANC", QString::fromUtf8("Inclusão"));
+    TEntryInclusionForm::FormActivate();
+}
+
+void TEntryBornSettledForm::NovoRegistro() {
+    TEntryInclusionForm::NovoRegistro();
+    CheckBox1->hide();
+    try {
+        if (!ClientDS1->Active()) return;
+        platform::TDateTime today = 0;
+        platform::ui::ValueOfDate(platform::ui::Today(), today);
+        ClientDS1->FieldByName(kind.Column("Juros").toStdString())->SetAsFloat(0);
+        ClientDS1->FieldByName(kind.Column("Quitacao").toStdString())->SetAsDateTime(today);
+        if (Cheque) ClientDS1->FieldByName("T07_Cheque")->SetAsInteger(0);
+    } catch (...) {
+    }
+    // A new receivable shows no bank; a new payable has none either.
+    if (kind.receivable) NumBanco->SetKey(0);
+    Valor->setFocus();
+}
+
+int64_t TEntryBornSettledForm::TotalCents() const { return ToCents(Valor->Value()) + ToCents(Juros->Value()); }
+
+void TEntryBornSettledForm::JurosExit() {
+    const int64_t total = TotalCents();
+    Total->SetValue(FromCents(total));
+    try {
+        if (ClientDS1->Active()) {
+            if (ClientDS1->State() == platform::TDataSetState::dsBrowse) ClientDS1->Edit();
+            ClientDS1->FieldByName(kind.Column("Total").toStdString())->SetAsFloat(FromCents(total));
+        }
+    } catch (...) {
+    }
+    if (total < 0) {
+        app::shell::TDM::Instance()->MyMessage(QString::fromUtf8(kDiscountAboveValue), "OK", DialogType::Error, this);
+        Juros->setFocus();
+    }
+}
+
+bool TEntryBornSettledForm::ConfereAposValor() {
+    if (TotalCents() > 0) return true;
+    app::shell::TDM::Instance()->MyMessage(QString::fromUtf8(kDiscountAboveValue), "OK", DialogType::Error, this);
+    Juros->setFocus();
+    return false;
+}
+
+void TEntryBornSettledForm::BotaoOKClick() {
+    app::shell::TDM& dm = *app::shell::TDM::Instance();
+    if (!ConfereLancamento()) return;
+    auto fail = [&](const char* text, QWidget* control) {
+        dm.MyMessage(QString::fromUtf8(text), "OK", DialogType::Error, this);
+        control->setFocus();
+    };
+    if (NumBanco->currentText().isEmpty() || NumBanco->Key() <= 0) return fail("É necessário a escolha do banco.", NumBanco);
+    if (Quitacao->IsBlank()) return fail("A data da quitação precisa ser informada.", Quitacao);
+    const QDate quitacao = Quitacao->Date();
+    if (!quitacao.isValid() || quitacao < kFirstDay)
+        return fail("A data da quitação não pode ser anterior ao ano de 2001.", Quitacao);
+    if (Emissao->Date() > quitacao) return fail("A data da quitação não pode ser anterior à emissão.", Quitacao);
+    if (dm.MyMessage(QString::fromUtf8("Confirma a quitação da conta ?"), "YesNo", DialogType::Confirmation, this) ==
+        platform::ui::kResultNo) {
+        frNome->setFocus();
+        return;
+    }
+    // What the receipt shows, kept before the row is posted.
+    const QDate receiptDate = Emissao->Date();
+    const QString receiptReferente = frNome->text(), receiptName = NumParte->currentText(),
+                  receiptDocument = Documento->text();
+    const int64_t total = TotalCents();
+    try {
+        platform::TClientDataSet& ds = *ClientDS1;
+        if (ds.State() == platform::TDataSetState::dsBrowse) ds.Edit();
+        ds.FieldByName(kind.Column("Valor").toStdString())->SetAsFloat(RoundCents(Valor->Value()));
+        ds.FieldByName(kind.Column("Juros").toStdString())->SetAsFloat(RoundCents(Juros->Value()));
+        ds.FieldByName(kind.Column("Total").toStdString())->SetAsFloat(FromCents(total));
+        ds.FieldByName(kind.Column("ValorPago").toStdString())->SetAsFloat(FromCents(total));
+        ds.Post();
+    } catch (...) {
+    }
+    int errors = 1;
+    try {
+        errors = ClientDS1->ApplyUpdates(0);
+    } catch (...) {
+    }
+    if (errors >= 1) {
+        dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
+                     DialogType::Error, this);
+        frNome->setFocus();
+        return;
+    }
+    if (kind.receivable && dm.vEmiteRecibo) {
+        if (dm.MyMessage(QString::fromUtf8("Inclusão efetuada com sucesso.\rDeseja imprimir um recibo ?"), "YesNo",
+                         DialogType::Confirmation, this) == platform::ui::kResultYes)
+            app::reports::EmiteRecibo(dm, receiptDate, receiptReferente, FromCents(total), receiptName,
+                                      receiptDocument, this);
+    } else {
+        dm.MyMessage(QString::fromUtf8("Inclusão efetuada com sucesso."), "OK", DialogType::Information, this);
+    }
+    try {
+        ClientDS1->Refresh();
+    } catch (...) {
+    }
+    NovoRegistro();
+}
+
+}  // namespace app::entries

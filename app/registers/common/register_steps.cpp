@@ -1,0 +1,220 @@
+#include "app/registers/common/register_steps.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+
+#include "app/registers/template/register_templates.h"
+#include "app/shell/data/data_module.h"
+#include "app/shell/utilities/utilities.h"
+#include "engine/components/query/query.h"
+#include "platform/dataset/clientdataset/client_dataset.h"
+#include "platform/runtime/calendar.h"
+#include "platform/ui/seams/seams.h"
+#include "platform/ui/validators/tax_id.h"
+
+namespace app::registers {
+namespace {
+
+using app::shell::TDM;
+using platform::ui::DialogType;
+
+int Message(const QString& text, const QString& buttons, DialogType type, QWidget* owner) {
+    return TDM::Instance()->MyMessage(text, buttons, type, owner);
+}
+
+void Focus(QWidget* w) {
+    if (w && w->isEnabled() && !w->isHidden()) w->setFocus();
+}
+
+// While one document check is asking, the focus moves it causes (to the message, back to the
+// edit) start no other check: two invalid numbers would otherwise send the focus back and forth
+// for ever.
+bool busy = false;
+
+}  // namespace
+
+QWidget* FieldRows::Add(const char* column, const QString& label, QWidget* editor) {
+    auto* grid = static_cast<QGridLayout*>(group->layout());
+    editor->setObjectName(column);
+    auto* caption = new QLabel(label, group);
+    caption->setBuddy(editor);
+    grid->addWidget(caption, row, 0);
+    grid->addWidget(editor, row, 1);
+    ++row;
+    form.Bind(editor, column);
+    editors[column] = editor;
+    return editor;
+}
+
+QLineEdit* FieldRows::Line(const char* column, const QString& label, int length,
+                           std::optional<platform::ui::LetterCase> letterCase) {
+    auto* edit = new QLineEdit(group);
+    edit->setMaxLength(length);
+    if (letterCase) platform::ui::SetLetterCase(*edit, *letterCase);
+    return static_cast<QLineEdit*>(Add(column, label, edit));
+}
+
+QComboBox* FieldRows::Estado(const char* column) {
+    auto* combo = new QComboBox(group);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->addItems({"",   "SP", "MG", "RJ", "RS", "SC", "PR", "ES", "DF", "MT", "MS", "GO", "TO", "BA", "SE",
+                     "AL", "PB", "PE", "MA", "RN", "CE", "PI", "PA", "AM", "AP", "FN", "AC", "RR", "RO"});
+    combo->lineEdit()->setMaxLength(2);
+    platform::ui::SetLetterCase(*combo->lineEdit(), platform::ui::LetterCase::Upper);
+    Add(column, "UF", combo);
+    return combo;
+}
+
+QCheckBox* FieldRows::Desativado(const char* column, const QString& caption) {
+    auto* box = new QCheckBox(caption, group);
+    box->setObjectName(column);
+    box->setFocusPolicy(Qt::ClickFocus);
+    static_cast<QGridLayout*>(group->layout())->addWidget(box, row++, 1);
+    form.Bind(box, column);
+    editors[column] = box;
+    return box;
+}
+
+bool Grava(platform::TClientDataSet& ds) {
+    try {
+        return ds.ApplyUpdates(0) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+QCheckBox* BuscaParcial(TListRegisterForm& form) {
+    auto* box = new QCheckBox("localizar em qualquer parte do texto", form.Panel6);
+    box->setObjectName("CheckBoxBuscaParcial");
+    box->setFocusPolicy(Qt::ClickFocus);
+    static_cast<QHBoxLayout*>(form.Panel6->layout())->insertWidget(2, box);
+    form.frFiltro->clear();
+    return box;
+}
+
+void MostraGrade(TListRegisterForm& form, QWidget* navigation, QWidget* action) {
+    const bool empty = !form.ClientDS1->Active() || form.ClientDS1->IsEmpty();
+    form.DBGrid1->setVisible(!empty);
+    if (navigation) navigation->setVisible(!empty);
+    form.frAviso->setVisible(empty);
+    if (empty) {
+        form.frAviso->setText(QString::fromUtf8("Não há informações cadastradas que atendam ao filtro solicitado."));
+        Focus(form.frFiltro);
+    } else {
+        Focus(form.DBGrid1);
+    }
+    if (action) action->setVisible(form.GradeVisivel());
+}
+
+bool Alterado(platform::TClientDataSet& ds) {
+    try {
+        if (ds.State() == platform::TDataSetState::dsEdit) ds.UpdateRecord();
+        return ds.Modified();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TemLinhas(korvel::TKORVELQuery& q, const QStringList& lines,
+               const std::function<void(korvel::TKORVELQuery&)>& setParams) {
+    q.Close();
+    q.SetSQL(app::shell::ToTable(lines.join('\n')));
+    if (setParams) setParams(q);
+    q.Open();
+    const bool found = !q.Eof();
+    q.Close();
+    return found;
+}
+
+void ExcluiLogicamente(TForm944& form, const char* dateField, const QString& flag) {
+    platform::TClientDataSet& ds = *form.ClientDS1;
+    if (Message(QString::fromUtf8("Confirma a exclusão ?"), "YesNo", DialogType::Confirmation, &form) !=
+        platform::ui::kResultYes) {
+        form.PosicionaRegistroDBgrid();
+        return;
+    }
+    const QDate today = platform::ui::Today();
+    try {
+        ds.Edit();
+        ds.FieldByName(dateField)->SetAsDateTime(platform::EncodeDate(today.year(), today.month(), today.day()));
+        ds.Post();
+    } catch (...) {
+    }
+    if (!Grava(ds)) {
+        try {
+            ds.CancelUpdates();
+        } catch (...) {
+        }
+        Message(QString::fromUtf8("Ocorreu um erro na exclusão do registro. Tente novamente."), "OK", DialogType::Error,
+                &form);
+        Focus(form.DBGrid1);
+        return;
+    }
+    TDM::Instance()->AtualizaFlagBancoDados(flag, true);
+    if (ds.Eof() || ds.RecordCount() == 1) {
+        form.BotaoFiltrarClick();
+        return;
+    }
+    try {
+        ds.Refresh();
+    } catch (...) {
+    }
+    form.PosicionaRegistroDBgrid();
+}
+
+bool ConfirmaDuplicados(korvel::TKORVELQuery& q, QStringList lines, int firstText, const Duplicado (&values)[3],
+                        QWidget* owner, const std::function<void(korvel::TKORVELQuery&)>& setKey) {
+    bool typed[3] = {true, false, false};
+    for (int i = 1; i < 3; ++i) {
+        typed[i] = !app::shell::Trim(values[i].typed).isEmpty();
+        if (typed[i]) lines << values[i].line.arg(firstText + i);
+    }
+    lines << " ) ";
+    q.Close();
+    q.SetSQL(app::shell::ToTable(lines.join('\n')));
+    if (setKey) setKey(q);
+    for (int i = 0; i < 3; ++i)
+        if (typed[i])
+            q.ParamByName("P" + std::to_string(firstText + i))->SetAsString(app::shell::ToTable(values[i].typed));
+    q.Open();
+    bool go = true;
+    if (!q.Eof()) {
+        q.First();
+        // An empty typed value is no duplicate of an empty stored one: the search did not look
+        // for it, and a row found by another value must not raise its question.
+        for (int i = 0; i < 3 && go; ++i) {
+            if (!typed[i] ||
+                app::shell::FromTable(q.FieldByName(values[i].column.toStdString())->AsString()) != values[i].typed)
+                continue;
+            go = Message(values[i].question, "YesNo", DialogType::Confirmation, owner) == platform::ui::kResultYes;
+        }
+    }
+    q.Close();
+    return go;
+}
+
+void ConfereDocumento(QLineEdit* edit, bool cpf, const QString& lineBreak, QWidget* owner) {
+    if (busy) return;
+    const QString text = edit->text();
+    if (cpf ? platform::ui::IsValidCpf(text) : platform::ui::IsValidCnpj(text)) return;
+    busy = true;
+    const QString question = QString("O ") + (cpf ? "CPF" : "CNPJ") + " informado não é válido." + lineBreak +
+                             "Deseja prosseguir com o cadastramento ?";
+    if (Message(question, "YesNo", DialogType::Confirmation, owner) == platform::ui::kResultYes) {
+        busy = false;
+        return;
+    }
+    // The focus goes back once the move that left the edit is over (a move made while the focus
+    // is leaving would be overridden by it).
+    QPointer<QLineEdit> back(edit);
+    QTimer::singleShot(0, edit, [back] {
+        Focus(back);
+        busy = false;
+    });
+}
+
+}  // namespace app::registers
