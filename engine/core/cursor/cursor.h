@@ -156,6 +156,9 @@ public:
     std::string ProperDataDirectoryName() const { return FDataDirectory.ProperDataDirectoryName(); }
     bool Exclusive() const { return FExclusive; }
     void SetExclusive(bool v) { FExclusive = v; }
+    // The table is written beside the one it replaces and swapped in whole (a maintenance work
+    // table): its writes skip the commit journal. Set before the open.
+    void SetWrittenBeside(bool v) { FWrittenBeside = v; }
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool v) { FReadOnly = v; }
     bool MarkedReadOnly() const { return FMarkedReadOnly; }
@@ -854,6 +857,7 @@ private:
     // Open flags.
     bool FIsOpen = false;
     bool FExclusive = false;
+    bool FWrittenBeside = false;
     bool FReadOnly = false;
     bool FMarkedReadOnly = false;
     bool FResultSet = false;

@@ -1,5 +1,6 @@
 #include "engine/core/database/table.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -242,6 +243,11 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
         FMissingIndex = false;
         FIsOpen = true;
         AssignTableParams(true, false);
+        // Exclusive and read-only opens take no read lock (which replays a journal left by a dead
+        // writer): the table is read only once no such journal lies in the folder. Replayed before
+        // the files are opened, since an exclusive open shuts the replay out of them.
+        if (FDataDirectory.Locks() && !FTemporary)
+            FDataDirectory.Locks()->RecoverJournalBeforeUnlockedRead(FReadOnly);
         FDataFile->OpenFile();
         try {
             FIndexFile->OpenFile();
@@ -410,8 +416,13 @@ void TDataTable::RenameTable(TDataDirectory* newDataDirectory, const std::string
 }
 
 void TDataTable::EmptyTable() {
-    ClearHeaders();
+    // The cut files and their new headers reach the disk together (or not at all): a header
+    // written later would leave files shorter than their old headers say.
     FreeBuffers(true, false, false);
+    JournalledWrite([&] {
+        ClearHeaders();
+        WriteCachedBlocks(false, true, true, true, false);
+    });
 }
 
 void TDataTable::EmptyIndex() {
@@ -492,6 +503,11 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
     }
     // A flush of its own (a record written outside a transaction, a close) is one journalled write
     // sequence; within a commit the database's journal takes every table's writes.
+    JournalledWrite(
+        [&] { WriteCachedBlocks(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader, forceOSFlush); });
+}
+
+void TDataTable::JournalledWrite(const std::function<void()>& writes) {
     std::optional<TWriteJournal> journal;
     if (!TWriteJournal::Active() && JournalsWrites()) {
         // A journal left in the way is replayed under the database's region when this object
@@ -502,7 +518,7 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
         });
     }
     try {
-        WriteCachedBlocks(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader, forceOSFlush);
+        writes();
         if (journal) journal->Commit();
     } catch (...) {
         if (journal) {
@@ -518,10 +534,33 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
 }
 
 bool TDataTable::JournalsWrites() const {
-    // An exclusive table writes blocks in place whenever its cache needs room: its flushes are not
-    // made atomic either (batch work on exclusive tables rewrites whole tables beside the old ones).
-    return !IsRemote() && !FDataDirectory.InMemory() && !FTemporary && !FReadOnly && !FExclusive &&
+    // Exclusive tables too: their caches then keep dirty blocks until a flush at the end of an
+    // operation (see WriteCacheFull) instead of writing them in place to make room.
+    // A maintenance work table is made whole beside the table before a swap puts it in place.
+    return !IsRemote() && !FDataDirectory.InMemory() && !FTemporary && !FReadOnly && !FWrittenBeside &&
            FDataFile->IsOpen();
+}
+
+namespace {
+// Dirty bytes an exclusive table keeps before it flushes between operations, at least: each
+// flush costs a journal, and the blocks of a bulk append are rewritten many times before done.
+int64_t gWriteBatchBytes = int64_t{4} << 20;
+}  // namespace
+
+void TDataTable::SetWriteBatchBytes(int64_t bytes) { gWriteBatchBytes = std::max<int64_t>(bytes, 0); }
+int64_t TDataTable::WriteBatchBytes() { return gWriteBatchBytes; }
+
+bool TDataTable::WriteCacheFull() {
+    // Tables without a journal write to make room in their caches as they go.
+    if (IsRemote() || FReadOnly || !JournalsWrites()) return false;
+    int64_t queued = 0, configured = 0;
+    for (TTableFile* f : {static_cast<TTableFile*>(FDataFile.get()), static_cast<TTableFile*>(FIndexFile.get()),
+                          HasBlobs() ? static_cast<TTableFile*>(FBlobFile.get()) : nullptr}) {
+        if (!f || !f->IsOpen()) continue;
+        queued += f->QueuedWriteBytes();
+        configured += f->ConfiguredCacheBytes();
+    }
+    return queued >= std::max(configured, gWriteBatchBytes);
 }
 
 void TDataTable::WriteCachedBlocks(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
