@@ -598,6 +598,9 @@ public:
     TBlobBuffer* FindBlobBuffer(int32_t handle) const;
     void CopyBlobBlocks(const uint8_t* sourceRecordBuffer, uint8_t* destRecordBuffer, bool usePhysicalFields);
     void UpdateBlobBlocks(uint8_t* recordBuffer, bool reuseBlockNumbers, bool usePhysicalFields);
+    // For each BLOB of image that this write does not store through a handle: the stored record's
+    // chain reference (from stored), whatever the image holds there.
+    void KeepStoredBlobChains(uint8_t* image, const uint8_t* stored);
     void UpdateBlobSignatures(uint8_t* recordBuffer, bool usePhysicalFields);
     // Compresses every dirty value into its own store buffer and checks that they belong to one
     // record (8963); runs before a record write touches anything.
