@@ -10,11 +10,15 @@
 #include "engine/core/files/file_registry.h"
 #include "engine/core/files/write_journal.h"
 #include "engine/core/database/file_names.h"
+#include "engine/core/database/table_swap.h"
 #include "engine/lib/support/engine_error.h"
 
 namespace korvel {
 
 namespace {
+
+// The staging name of a new table's file until the table is complete.
+constexpr char kCreatedSuffix[] = ".new";
 
 TDataTable::TLockBeforeMiss& LockBeforeMissHook() {
     static TDataTable::TLockBeforeMiss hook;
@@ -333,6 +337,16 @@ void TDataTable::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, 
     TTableFile* files[3] = {FDataFile.get(), FIndexFile.get(), FBlobFile.get()};
     try {
         AssignTableParams(useTemporaryFlag, isResultSet);
+        // A table in a database folder is made under staging names and put in place by one swap
+        // (the data file last), so that a process dying part-way leaves the folder without the
+        // table, or with the one it replaces, never with a table that cannot open.
+        std::string finalNames[3];
+        const bool staged = !FTemporary;
+        if (staged)
+            for (int i = 0; i < 3; ++i) {
+                finalNames[i] = files[i]->FileName();
+                files[i]->SetFileName(finalNames[i] + kCreatedSuffix);
+            }
         FDataFile->CreateFile();
         created[0] = true;
         TMD5Digest digest{};
@@ -365,6 +379,7 @@ void TDataTable::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, 
             FBlobFile->WriteHeader(true);
             FBlobFile->InitializeBuffers();
         }
+        if (staged) PlaceCreatedFiles(finalNames);
     } catch (...) {
         // Only what this call created goes: a failed exclusive creation leaves another's files.
         for (int i = 0; i < 3; ++i) {
@@ -378,6 +393,22 @@ void TDataTable::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, 
         FIsOpen = false;
         throw;
     }
+}
+
+void TDataTable::PlaceCreatedFiles(const std::string (&finalNames)[3]) {
+    TTableFile* files[3] = {FDataFile.get(), FIndexFile.get(), FBlobFile.get()};
+    for (TTableFile* f : {files[1], files[2], files[0]})
+        if (f->IsOpen()) f->CloseFile();
+    TTableSwap swap(FDataDirectory.InMemory());
+    swap.Add(finalNames[1], files[1]->FileName(), std::string());
+    // A table without BLOBs keeps no BLOB file of the table it replaces.
+    swap.Add(finalNames[2], HasBlobs() ? files[2]->FileName() : std::string(), std::string());
+    swap.Add(finalNames[0], files[0]->FileName(), std::string());
+    swap.Run();
+    for (int i = 0; i < 3; ++i) files[i]->SetFileName(finalNames[i]);
+    FDataFile->OpenFile();
+    FIndexFile->OpenFile();
+    if (HasBlobs()) FBlobFile->OpenFile();
 }
 
 void TDataTable::DeleteTable() {

@@ -234,6 +234,9 @@ private:
     // Runs writes as one write sequence through the folder's commit journal (unless one is active
     // already, or the table writes none); on a failure the cache is dropped to follow the files.
     void JournalledWrite(const std::function<void()>& writes);
+    // The files of a new table, complete under staging names, swapped in under finalNames (data,
+    // index, BLOB) and opened.
+    void PlaceCreatedFiles(const std::string (&finalNames)[3]);
     // The body of FlushBuffers: every dirty block and header written (into the active journal).
     void WriteCachedBlocks(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader,
                            bool forceOSFlush);

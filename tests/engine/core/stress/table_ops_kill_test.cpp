@@ -1,8 +1,9 @@
-// Table-level operations on an exclusively opened table (emptying it, adding an index, appending a
-// batch larger than its caches), with the process dying at each write step of the operation, one
-// step per run, or right after the operation returns (before any close). The next process then
-// finds the table opening, passing the consistency checker, and holding its state from before the
-// operation or after it, never a mix.
+// Table-level operations killed part-way. On an exclusively opened table (emptying it, adding an
+// index, appending a batch larger than its caches), the process dies at each write step of the
+// operation, one step per run, or right after the operation returns (before any close); the next
+// process finds the table opening, passing the consistency checker, and holding its state from
+// before the operation or after it, never a mix. Creating a table, the process dies at each file
+// operation: the table is then absent (and can be created again) or whole.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,9 +16,11 @@
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
+#include "engine/core/files/base_file.h"
 #include "engine/core/files/file_registry.h"
 #include "engine/core/files/session.h"
 #include "engine/core/files/write_journal.h"
+#include "engine/lib/support/types.h"
 #include "tests/engine/core/core_test_util.h"
 #include "tests/engine/core/stress/stress_workload.h"
 #include "tests/engine/core/table_checker.h"
@@ -182,6 +185,85 @@ TEST_P(TableOpsKillTest, DyingAtAnyStepLeavesTheTableBeforeOrAfter) {
 
 INSTANTIATE_TEST_SUITE_P(Operations, TableOpsKillTest, ::testing::Range<size_t>(0, std::size(kCases)),
                          [](const ::testing::TestParamInfo<size_t>& info) { return kCases[info.param].Name; });
+
+// Creating a table (with an index and a memo) in a process that dies at each file operation
+// (creations, writes, syncs, renames, deletions), one per run: afterwards the table is absent, and
+// can be created again over whatever the dead process left, or it opens whole with its index.
+int32_t gFileSteps = 0;
+int32_t gDieAtFileStep = 0;
+bool DieAtFileStep(TFileOperation, const std::string&) {
+    if (++gFileSteps == gDieAtFileStep) ::_exit(9);
+    return false;
+}
+
+void CreateNova(TDataDirectory& db) {
+    TIndexDefinitions defs;
+    defs[1].IndexName = "ByCode";
+    defs[1].KeyUnique = true;
+    defs[1].KeyFields[0] = 1;
+    TDataCursor c(db);
+    c.SetTableName("nova");
+    c.SetExclusive(true);
+    c.CreateTable(0, 1, 0, false, "", "nova", 1024, 512, 0, nullptr, {}, {}, false,
+                  {testutil::Field(1, "Code", fldSTRING, 16), testutil::Field(2, "Memo", fldBLOB, 0, fldstMEMO)}, 1,
+                  defs, false);
+}
+
+using TableCreateKillTest = TableOpsKillTest;
+
+TEST_F(TableCreateKillTest, DyingAtAnyFileStepLeavesNoTableOrAWholeOne) {
+    int32_t step = 1;
+    for (; step < 500; ++step) {
+        const std::string folder = dir.path + "c" + std::to_string(step) + "/";
+        std::filesystem::create_directory(folder);
+        { TDataSession session(engine); TDataDirectory db(&session, "dados", folder, false); }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int result = 0;
+            try {
+                GetFileRegistry().Reset();
+                TDataSession session(engine);
+                TDataDirectory db(&session, "dados", folder, false);
+                gFileSteps = 0;
+                gDieAtFileStep = step;
+                SetFileFaultHook(DieAtFileStep);
+                CreateNova(db);
+                SetFileFaultHook(nullptr);
+                result = gFileSteps < step ? 3 : 0;  // 3: no step was left to die at
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                result = 4;
+            }
+            ::_exit(result);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "step " << step;
+        const int result = WEXITSTATUS(status);
+        ASSERT_TRUE(result == 0 || result == 3 || result == 9) << "step " << step << ": " << result;
+
+        TDataSession session(engine);
+        TDataDirectory db(&session, "dados", folder, false);
+        const bool exists = db.DataTableExists("nova", false, false);
+        if (result != 9) EXPECT_TRUE(exists) << "step " << step << ": the created table is missing";
+        if (!exists) EXPECT_NO_THROW(CreateNova(db)) << "step " << step << ": created again";
+        TDataCursor c(db);
+        c.SetTableName("nova");
+        try {
+            c.OpenCursor();
+            EXPECT_EQ(c.IndexCount(), 1) << "step " << step;
+            const testing::TTableCheck check = testing::CheckTable(c);
+            EXPECT_TRUE(check.Ok()) << "step " << step << ": " << check.Report();
+            c.CloseCursor();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "step " << step << ": " << e.what();
+        }
+        if (result == 3 || HasFailure()) break;
+    }
+    EXPECT_GT(step, 5);
+    EXPECT_LT(step, 500);
+}
 
 }  // namespace
 }  // namespace korvel::stress
