@@ -2,8 +2,8 @@
 // index, appending a batch larger than its caches), the process dies at each write step of the
 // operation, one step per run, or right after the operation returns (before any close); the next
 // process finds the table opening, passing the consistency checker, and holding its state from
-// before the operation or after it, never a mix. Creating a table, the process dies at each file
-// operation: the table is then absent (and can be created again) or whole.
+// before the operation or after it, never a mix. Creating or restoring a table, the process dies at
+// each file operation: the table is then absent (and can be made again) or whole.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,9 +186,10 @@ TEST_P(TableOpsKillTest, DyingAtAnyStepLeavesTheTableBeforeOrAfter) {
 INSTANTIATE_TEST_SUITE_P(Operations, TableOpsKillTest, ::testing::Range<size_t>(0, std::size(kCases)),
                          [](const ::testing::TestParamInfo<size_t>& info) { return kCases[info.param].Name; });
 
-// Creating a table (with an index and a memo) in a process that dies at each file operation
-// (creations, writes, syncs, renames, deletions), one per run: afterwards the table is absent, and
-// can be created again over whatever the dead process left, or it opens whole with its index.
+// Creating a table (with an index and a memo), or restoring it from a backup into a folder
+// without it, in a process that dies at each file operation (creations, writes, syncs, renames,
+// deletions), one per run: afterwards the table is absent, and can be made again over whatever the
+// dead process left, or it opens whole with its index.
 int32_t gFileSteps = 0;
 int32_t gDieAtFileStep = 0;
 bool DieAtFileStep(TFileOperation, const std::string&) {
@@ -209,9 +210,25 @@ void CreateNova(TDataDirectory& db) {
                   defs, false);
 }
 
-using TableCreateKillTest = TableOpsKillTest;
+class TableMakeKillTest : public TableOpsKillTest {};
 
-TEST_F(TableCreateKillTest, DyingAtAnyFileStepLeavesNoTableOrAWholeOne) {
+TEST_P(TableMakeKillTest, DyingAtAnyFileStepLeavesNoTableOrAWholeOne) {
+    const bool restore = GetParam() == 1;
+    const std::string backup = dir.path + "nova.bkp";
+    if (restore) {
+        const std::string source = dir.path + "source/";
+        std::filesystem::create_directory(source);
+        TDataSession session(engine);
+        TDataDirectory db(&session, "dados", source, false);
+        CreateNova(db);
+        ASSERT_TRUE(db.Backup(backup, "", 0, {"nova"}, false, false));
+    }
+    auto make = [&](TDataDirectory& db) {
+        if (!restore)
+            CreateNova(db);
+        else if (!db.Restore(backup, {"nova"}, false, false))
+            throw std::runtime_error("the restore failed");
+    };
     int32_t step = 1;
     for (; step < 500; ++step) {
         const std::string folder = dir.path + "c" + std::to_string(step) + "/";
@@ -227,7 +244,7 @@ TEST_F(TableCreateKillTest, DyingAtAnyFileStepLeavesNoTableOrAWholeOne) {
                 gFileSteps = 0;
                 gDieAtFileStep = step;
                 SetFileFaultHook(DieAtFileStep);
-                CreateNova(db);
+                make(db);
                 SetFileFaultHook(nullptr);
                 result = gFileSteps < step ? 3 : 0;  // 3: no step was left to die at
             } catch (const std::exception& e) {
@@ -246,8 +263,8 @@ TEST_F(TableCreateKillTest, DyingAtAnyFileStepLeavesNoTableOrAWholeOne) {
         TDataSession session(engine);
         TDataDirectory db(&session, "dados", folder, false);
         const bool exists = db.DataTableExists("nova", false, false);
-        if (result != 9) EXPECT_TRUE(exists) << "step " << step << ": the created table is missing";
-        if (!exists) EXPECT_NO_THROW(CreateNova(db)) << "step " << step << ": created again";
+        if (result != 9) EXPECT_TRUE(exists) << "step " << step << ": the table is missing";
+        if (!exists) EXPECT_NO_THROW(make(db)) << "step " << step << ": made again";
         TDataCursor c(db);
         c.SetTableName("nova");
         try {
@@ -264,6 +281,11 @@ TEST_F(TableCreateKillTest, DyingAtAnyFileStepLeavesNoTableOrAWholeOne) {
     EXPECT_GT(step, 5);
     EXPECT_LT(step, 500);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tables, TableMakeKillTest, ::testing::Values<size_t>(0, 1),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return info.param == 0 ? "Create" : "Restore";
+                         });
 
 }  // namespace
 }  // namespace korvel::stress
