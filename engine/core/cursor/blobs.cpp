@@ -312,6 +312,21 @@ void TDataCursor::UpdateBlobBlocks(uint8_t* recordBuffer, bool reuseBlockNumbers
     }
 }
 
+void TDataCursor::KeepStoredBlobChains(uint8_t* image, const uint8_t* stored) {
+    // An image naming another chain, or none, would leave the stored blocks unreachable (or one
+    // chain in two records): only a BLOB written through its handle replaces the chain.
+    constexpr size_t kReferenceBytes = 9;  // flag, first block, signature
+    ForEachBlobField(true, [&](const TFieldDefinition& d) {
+        if (static_cast<size_t>(d.Offset) + kReferenceBytes > FRecordSize) return;
+        const int32_t v = FieldValue(image, d);
+        if (v < 0 && v != INT32_MIN) {
+            const TBlobBuffer* b = FindBlobBuffer(-v);
+            if (b && !b->HeldApart && b->OpenMode != kBlobOpenCopy) return;
+        }
+        std::memcpy(image + d.Offset, stored + d.Offset, kReferenceBytes);
+    });
+}
+
 void TDataCursor::UpdateBlobSignatures(uint8_t* recordBuffer, bool /*usePhysicalFields*/) {
     for (auto& p : FBlobBuffers) {
         if (!p || !p->IsDirty || p->OpenMode == kBlobOpenCopy || p->HeldApart) continue;

@@ -73,6 +73,7 @@ void TDataCursor::OpenCursor(bool initializeOnly) {
             !(FRepairing || FAlteringStructure)));
     }
     if (!FDataTable) RaiseCursorError(KORVEL_HEADERCORRUPT);
+    if (FWrittenBeside) FDataTable->SetWrittenBeside(true);
     FIsOpen = true;
     try {
         if (FDataTable->ReadOnly()) FReadOnly = true;

@@ -156,6 +156,9 @@ public:
     std::string ProperDataDirectoryName() const { return FDataDirectory.ProperDataDirectoryName(); }
     bool Exclusive() const { return FExclusive; }
     void SetExclusive(bool v) { FExclusive = v; }
+    // The table is written beside the one it replaces and swapped in whole (a maintenance work
+    // table): its writes skip the commit journal. Set before the open.
+    void SetWrittenBeside(bool v) { FWrittenBeside = v; }
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool v) { FReadOnly = v; }
     bool MarkedReadOnly() const { return FMarkedReadOnly; }
@@ -599,6 +602,9 @@ public:
     TBlobBuffer* FindBlobBuffer(int32_t handle) const;
     void CopyBlobBlocks(const uint8_t* sourceRecordBuffer, uint8_t* destRecordBuffer, bool usePhysicalFields);
     void UpdateBlobBlocks(uint8_t* recordBuffer, bool reuseBlockNumbers, bool usePhysicalFields);
+    // For each BLOB of image that this write does not store through a handle: the stored record's
+    // chain reference (from stored), whatever the image holds there.
+    void KeepStoredBlobChains(uint8_t* image, const uint8_t* stored);
     void UpdateBlobSignatures(uint8_t* recordBuffer, bool usePhysicalFields);
     // Compresses every dirty value into its own store buffer and checks that they belong to one
     // record (8963); runs before a record write touches anything.
@@ -858,6 +864,7 @@ private:
     // Open flags.
     bool FIsOpen = false;
     bool FExclusive = false;
+    bool FWrittenBeside = false;
     bool FReadOnly = false;
     bool FMarkedReadOnly = false;
     bool FResultSet = false;

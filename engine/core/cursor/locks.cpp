@@ -19,8 +19,11 @@ void Resync(TDataCursor& c, bool changed) {
 void TDataCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
                                bool forceBlobHeader) {
     if (!FDataTable) return;
-    if (forceFlush || !FExclusive)
-        FDataTable->FlushBuffers(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader, false);
+    // An exclusive table keeps its writes in its cache until they fill it; the flush then comes
+    // between operations, where the files are consistent, as one journalled write.
+    const bool full = FExclusive && !forceFlush && FDataTable->WriteCacheFull();
+    if (forceFlush || !FExclusive || full)
+        FDataTable->FlushBuffers(adjustBuffers || full, forceDataHeader, forceIndexHeader, forceBlobHeader, false);
     else
         FDataTable->UpdateHeaderStamps(forceDataHeader, forceIndexHeader, forceBlobHeader);
     SynchLastUpdateStamps();

@@ -682,6 +682,7 @@ void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skip
         // Bytes 1-4 are stored as the caller's image has them (its record number).
         std::memcpy(image, scratch, std::min<size_t>(FRecordSize, static_cast<size_t>(df.BufferSize())));
         if (FCachedUpdates) image[0] = rsCachedWritten;
+        if (hasBlobs) KeepStoredBlobChains(image, old.data());
         slot->SetIsDirty(true);
         SetRecordID(image, true);
         for (uint8_t pos = 0; pos <= indexCount; ++pos) {

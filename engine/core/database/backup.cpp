@@ -11,10 +11,12 @@
 // Contents are a file's bytes, or its compressed copy. A restore trusts nothing of the file: names
 // must be plain file names of the table's own kinds, counts and sizes must fit the file, and each
 // table's files are written beside the old ones and swapped in only when every entry has been read.
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 #include "engine/core/database/directory.h"
+#include "engine/core/database/table_swap.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
@@ -241,22 +243,12 @@ namespace {
 struct TRestoredFile {
     std::string finalName;
     std::string tempName;
-    std::string oldName;  // the replaced file while the swap runs
-    bool moved = false;   // the old file was moved aside
-    bool placed = false;  // the new file has its final name
 };
 
 struct TRestoredTable {
     std::string name;
     std::vector<TRestoredFile> files;
 };
-
-void Rename(const std::string& from, const std::string& to, bool inMemory) {
-    TEngineFile f;
-    f.SetFileName(from);
-    f.SetInMemory(inMemory);
-    f.RenameFile(to);
-}
 
 void DeleteIfThere(const std::string& name, bool inMemory) {
     TEngineFile f;
@@ -411,7 +403,6 @@ void TDataDirectory::RestoreTables(const std::string& backupName, const std::vec
                 TRestoredFile rf;
                 rf.finalName = FDirectory + fileName;
                 rf.tempName = rf.finalName + ".new";
-                rf.oldName = rf.finalName + ".old";
                 DeleteIfThere(rf.tempName, FInMemory);
                 restored.back().files.push_back(rf);
                 TEngineFile target;
@@ -435,39 +426,25 @@ void TDataDirectory::RestoreTables(const std::string& backupName, const std::vec
             // backup has been read.
             DoLog("Restore of table " + name + " completed");
         }
-        // Every entry was read: the new files take the place of the old ones, table by table.
+        // Every entry was read: the new files take the place of the old ones, table by table,
+        // through the table swap (synced, and undone whole when a step fails).
         for (TRestoredTable& t : restored) {
-            try {
-                for (TRestoredFile& f : t.files) {
-                    TEngineFile current;
-                    current.SetFileName(f.finalName);
-                    current.SetInMemory(FInMemory);
-                    if (!current.Exists()) continue;
+            TTableSwap swap(FInMemory);
+            // The data file last: a table that was not there before appears only once whole.
+            std::rotate(t.files.begin(), t.files.begin() + 1, t.files.end());
+            for (TRestoredFile& f : t.files) {
+                TEngineFile current;
+                current.SetFileName(f.finalName);
+                current.SetInMemory(FInMemory);
+                if (current.Exists()) {
                     // No other opener may hold the file that goes.
                     current.SetExclusive(true);
                     current.OpenFile();
                     current.CloseFile();
-                    DeleteIfThere(f.oldName, FInMemory);
-                    current.RenameFile(f.oldName);
-                    f.moved = true;
                 }
-                for (TRestoredFile& f : t.files) {
-                    Rename(f.tempName, f.finalName, FInMemory);
-                    f.placed = true;
-                }
-            } catch (...) {
-                // The old table comes back.
-                for (TRestoredFile& f : t.files) {
-                    try {
-                        if (f.placed) Rename(f.finalName, f.tempName, FInMemory);
-                        if (f.moved) Rename(f.oldName, f.finalName, FInMemory);
-                    } catch (...) {
-                    }
-                }
-                throw;
+                swap.Add(f.finalName, f.tempName, std::string());
             }
-            for (TRestoredFile& f : t.files)
-                if (f.moved) DeleteIfThere(f.oldName, FInMemory);
+            swap.Run();
         }
     } catch (...) {
         discard();

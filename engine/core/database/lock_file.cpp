@@ -509,6 +509,20 @@ bool TDataDirectoryLocks::DeadJournalLeft() const {
     return TWriteJournal::DeadJournalLeft(FDataDirectory->LockFileDirectory());
 }
 
+void TDataDirectoryLocks::RecoverJournalBeforeUnlockedRead(bool readOnlyTable) {
+    if (FDataDirectory->InMemory()) return;
+    if (!FReadOnly && !readOnlyTable && FLockFile->IsOpen()) {
+        RecoverJournal();
+        return;
+    }
+    // Reading the tables now would show whatever part of the dead writer's blocks reached them.
+    if (!TWriteJournal::DeadJournalLeft(FDataDirectory->LockFileDirectory())) return;
+    TErrorContext context;
+    context.TableName = TWriteJournal::JournalFileName(std::string());
+    context.DatabaseName = ProperDataDirectoryName();
+    RaiseError(KORVEL_READERR, context);
+}
+
 void TDataDirectoryLocks::RecoverJournal() {
     if (!DeadJournalLeft()) return;
     const std::string folder = FDataDirectory->LockFileDirectory();

@@ -136,6 +136,10 @@ public:
     // bytes first (they lie inside the region). Raises a lock error when this object holds a
     // table's write lock (the region cannot be had then) or the region stays busy.
     void RecoverJournal();
+    // Before a table is read without a lock that would replay such a journal (exclusive and
+    // read-only opens): replays it, or, when this process cannot write (a read-only database or
+    // table), refuses the read with an error naming the journal until a writer has replayed it.
+    void RecoverJournalBeforeUnlockedRead(bool readOnlyTable);
 
     // Locking primitives (read-only mode: every call succeeds without touching the file).
     bool LockRandomByte(uint16_t& slot, uint16_t retries, uint16_t waitTime, int64_t first);

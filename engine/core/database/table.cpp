@@ -1,5 +1,6 @@
 #include "engine/core/database/table.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -9,11 +10,15 @@
 #include "engine/core/files/file_registry.h"
 #include "engine/core/files/write_journal.h"
 #include "engine/core/database/file_names.h"
+#include "engine/core/database/table_swap.h"
 #include "engine/lib/support/engine_error.h"
 
 namespace korvel {
 
 namespace {
+
+// The staging name of a new table's file until the table is complete.
+constexpr char kCreatedSuffix[] = ".new";
 
 TDataTable::TLockBeforeMiss& LockBeforeMissHook() {
     static TDataTable::TLockBeforeMiss hook;
@@ -242,6 +247,11 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
         FMissingIndex = false;
         FIsOpen = true;
         AssignTableParams(true, false);
+        // Exclusive and read-only opens take no read lock (which replays a journal left by a dead
+        // writer): the table is read only once no such journal lies in the folder. Replayed before
+        // the files are opened, since an exclusive open shuts the replay out of them.
+        if (FDataDirectory.Locks() && !FTemporary)
+            FDataDirectory.Locks()->RecoverJournalBeforeUnlockedRead(FReadOnly);
         FDataFile->OpenFile();
         try {
             FIndexFile->OpenFile();
@@ -327,6 +337,16 @@ void TDataTable::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, 
     TTableFile* files[3] = {FDataFile.get(), FIndexFile.get(), FBlobFile.get()};
     try {
         AssignTableParams(useTemporaryFlag, isResultSet);
+        // A table in a database folder is made under staging names and put in place by one swap
+        // (the data file last), so that a process dying part-way leaves the folder without the
+        // table, or with the one it replaces, never with a table that cannot open.
+        std::string finalNames[3];
+        const bool staged = !FTemporary;
+        if (staged)
+            for (int i = 0; i < 3; ++i) {
+                finalNames[i] = files[i]->FileName();
+                files[i]->SetFileName(finalNames[i] + kCreatedSuffix);
+            }
         FDataFile->CreateFile();
         created[0] = true;
         TMD5Digest digest{};
@@ -359,6 +379,7 @@ void TDataTable::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, 
             FBlobFile->WriteHeader(true);
             FBlobFile->InitializeBuffers();
         }
+        if (staged) PlaceCreatedFiles(finalNames);
     } catch (...) {
         // Only what this call created goes: a failed exclusive creation leaves another's files.
         for (int i = 0; i < 3; ++i) {
@@ -372,6 +393,22 @@ void TDataTable::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, 
         FIsOpen = false;
         throw;
     }
+}
+
+void TDataTable::PlaceCreatedFiles(const std::string (&finalNames)[3]) {
+    TTableFile* files[3] = {FDataFile.get(), FIndexFile.get(), FBlobFile.get()};
+    for (TTableFile* f : {files[1], files[2], files[0]})
+        if (f->IsOpen()) f->CloseFile();
+    TTableSwap swap(FDataDirectory.InMemory());
+    swap.Add(finalNames[1], files[1]->FileName(), std::string());
+    // A table without BLOBs keeps no BLOB file of the table it replaces.
+    swap.Add(finalNames[2], HasBlobs() ? files[2]->FileName() : std::string(), std::string());
+    swap.Add(finalNames[0], files[0]->FileName(), std::string());
+    swap.Run();
+    for (int i = 0; i < 3; ++i) files[i]->SetFileName(finalNames[i]);
+    FDataFile->OpenFile();
+    FIndexFile->OpenFile();
+    if (HasBlobs()) FBlobFile->OpenFile();
 }
 
 void TDataTable::DeleteTable() {
@@ -410,8 +447,13 @@ void TDataTable::RenameTable(TDataDirectory* newDataDirectory, const std::string
 }
 
 void TDataTable::EmptyTable() {
-    ClearHeaders();
+    // The cut files and their new headers reach the disk together (or not at all): a header
+    // written later would leave files shorter than their old headers say.
     FreeBuffers(true, false, false);
+    JournalledWrite([&] {
+        ClearHeaders();
+        WriteCachedBlocks(false, true, true, true, false);
+    });
 }
 
 void TDataTable::EmptyIndex() {
@@ -492,6 +534,11 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
     }
     // A flush of its own (a record written outside a transaction, a close) is one journalled write
     // sequence; within a commit the database's journal takes every table's writes.
+    JournalledWrite(
+        [&] { WriteCachedBlocks(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader, forceOSFlush); });
+}
+
+void TDataTable::JournalledWrite(const std::function<void()>& writes) {
     std::optional<TWriteJournal> journal;
     if (!TWriteJournal::Active() && JournalsWrites()) {
         // A journal left in the way is replayed under the database's region when this object
@@ -502,7 +549,7 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
         });
     }
     try {
-        WriteCachedBlocks(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader, forceOSFlush);
+        writes();
         if (journal) journal->Commit();
     } catch (...) {
         if (journal) {
@@ -518,10 +565,33 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
 }
 
 bool TDataTable::JournalsWrites() const {
-    // An exclusive table writes blocks in place whenever its cache needs room: its flushes are not
-    // made atomic either (batch work on exclusive tables rewrites whole tables beside the old ones).
-    return !IsRemote() && !FDataDirectory.InMemory() && !FTemporary && !FReadOnly && !FExclusive &&
+    // Exclusive tables too: their caches then keep dirty blocks until a flush at the end of an
+    // operation (see WriteCacheFull) instead of writing them in place to make room.
+    // A maintenance work table is made whole beside the table before a swap puts it in place.
+    return !IsRemote() && !FDataDirectory.InMemory() && !FTemporary && !FReadOnly && !FWrittenBeside &&
            FDataFile->IsOpen();
+}
+
+namespace {
+// Dirty bytes an exclusive table keeps before it flushes between operations, at least: each
+// flush costs a journal, and the blocks of a bulk append are rewritten many times before done.
+int64_t gWriteBatchBytes = int64_t{4} << 20;
+}  // namespace
+
+void TDataTable::SetWriteBatchBytes(int64_t bytes) { gWriteBatchBytes = std::max<int64_t>(bytes, 0); }
+int64_t TDataTable::WriteBatchBytes() { return gWriteBatchBytes; }
+
+bool TDataTable::WriteCacheFull() {
+    // Tables without a journal write to make room in their caches as they go.
+    if (IsRemote() || FReadOnly || !JournalsWrites()) return false;
+    int64_t queued = 0, configured = 0;
+    for (TTableFile* f : {static_cast<TTableFile*>(FDataFile.get()), static_cast<TTableFile*>(FIndexFile.get()),
+                          HasBlobs() ? static_cast<TTableFile*>(FBlobFile.get()) : nullptr}) {
+        if (!f || !f->IsOpen()) continue;
+        queued += f->QueuedWriteBytes();
+        configured += f->ConfiguredCacheBytes();
+    }
+    return queued >= std::max(configured, gWriteBatchBytes);
 }
 
 void TDataTable::WriteCachedBlocks(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,

@@ -54,6 +54,8 @@ public:
     std::string ProperTableName() const override { return FErrorTableName.empty() ? FTableName : FErrorTableName; }
     bool Exclusive() const override { return FExclusive; }
     void SetExclusive(bool value) override { FExclusive = value; }
+    // Written beside the table it replaces and swapped in whole: no journal (see JournalsWrites).
+    void SetWrittenBeside(bool value) { FWrittenBeside = value; }
     void SetTemporary(bool value) override { FTemporary = value; }
     void SetReadOnly(bool value) override { FReadOnly = value; }
     int32_t UseCount() const override { return FUseCount; }
@@ -101,6 +103,13 @@ public:
     void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader,
                       bool forceOSFlush);
     void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader, bool updateBlobHeader);
+    // The dirty blocks of the files fill their caches' configured sizes and the write batch: an
+    // exclusive table then flushes at the end of the operation (its caches write nothing in place
+    // meanwhile).
+    bool WriteCacheFull();
+    // The least write batch (4 MiB; tests lower it).
+    static void SetWriteBatchBytes(int64_t bytes);
+    static int64_t WriteBatchBytes();
     void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
     void FlushOSBuffers();
 
@@ -195,6 +204,7 @@ private:
         bool LockBeforeMiss(TDataCursor* dataCursor) override;
         std::string TableName() const override { return FTable.ProperTableName(); }
         std::string DatabaseName() const override { return FTable.ProperDataDirectoryName(); }
+        bool JournalsWrites() const override { return FTable.JournalsWrites(); }
 
     private:
         TDataTable& FTable;
@@ -221,6 +231,12 @@ private:
     // Whether this table's flushes go through a commit journal (files on disk in the database's
     // folder, written by this process).
     bool JournalsWrites() const;
+    // Runs writes as one write sequence through the folder's commit journal (unless one is active
+    // already, or the table writes none); on a failure the cache is dropped to follow the files.
+    void JournalledWrite(const std::function<void()>& writes);
+    // The files of a new table, complete under staging names, swapped in under finalNames (data,
+    // index, BLOB) and opened.
+    void PlaceCreatedFiles(const std::string (&finalNames)[3]);
     // The body of FlushBuffers: every dirty block and header written (into the active journal).
     void WriteCachedBlocks(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader,
                            bool forceOSFlush);
@@ -238,6 +254,7 @@ private:
     std::string FErrorTableName;
     bool FIsOpen = false;
     bool FExclusive = false;
+    bool FWrittenBeside = false;
     bool FReadOnly = false;
     bool FMarkedReadOnly = false;
     bool FTemporary = false;

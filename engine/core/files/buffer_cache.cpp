@@ -102,8 +102,7 @@ int32_t TBufferedFile::Read(void* buffer, int32_t numBytes, bool ignoreLessBytes
 }
 
 void TBufferedFile::Write(const void* buffer, int32_t numBytes) {
-    // Files of an exclusive table write in place (see TDataTable::JournalsWrites).
-    TWriteJournal* journal = FInMemory || !FIsOpen || FExclusive ? nullptr : TWriteJournal::Active();
+    TWriteJournal* journal = FInMemory || !FIsOpen ? nullptr : TWriteJournal::Active();
     const int64_t position = journal ? GetPos() : 0;
     if (!journal || !journal->Capture(this, position, buffer, numBytes)) {
         TEngineFile::Write(buffer, numBytes);
@@ -309,13 +308,15 @@ TBuffer* TBufferedFile::AddNewBuffer(uint8_t definitionPos, int32_t bufferNum) {
 
 TBuffer* TBufferedFile::RecycleBuffer(uint8_t definitionPos, int32_t bufferNum) {
     TBuffer* victim = nullptr;
-    if (Exclusive()) {
+    if (Exclusive() && !WritesOnlyThroughFlush()) {
         if (!FBufferAll) {
             victim = FindLRUBuffer();
             if (!victim && FlushBuffers()) victim = FindLRUBuffer();
         }
+    } else if (Exclusive() && FBufferAll) {
     } else if (static_cast<int64_t>(FWriteBuffers.size()) + FReadAheadBuffers < static_cast<int64_t>(FBuffers.Size())) {
-        // A shared file never writes to make room: its dirty blocks wait for the table's flush.
+        // A shared or journalled file never writes to make room: its dirty blocks wait for the
+        // table's flush.
         victim = FindLRUBuffer();
     }
     if (!victim) {
@@ -571,7 +572,7 @@ void TBufferedFile::FreeBuffers() {
 
 bool TBufferedFile::DiscardLRUBuffer() {
     TBuffer* victim = FindLRUBuffer();
-    if (!victim && Exclusive() && FlushBuffers()) victim = FindLRUBuffer();
+    if (!victim && Exclusive() && !WritesOnlyThroughFlush() && FlushBuffers()) victim = FindLRUBuffer();
     if (!victim) return false;
     RemoveBuffer(victim);
     RemoveFromMRU(victim);

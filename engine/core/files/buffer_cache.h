@@ -6,6 +6,7 @@
 // rollback, a close) a pinned buffer only leaves the cache, marked discarded, and its holder's last
 // PutBuffer frees it.
 // The file kinds (data, index, BLOB) supply the geometry, the header and the buffer class.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +36,11 @@ public:
     virtual bool LockBeforeMiss(TDataCursor* dataCursor) = 0;
     virtual std::string TableName() const = 0;
     virtual std::string DatabaseName() const = 0;
+    // The table's flushes go through the folder's commit journal. Its files then never write in
+    // place to make room in the cache, even when exclusive: a block written in the middle of an
+    // operation would leave the files half-changed. The owner flushes at the end of an operation
+    // instead, once WriteCacheFull says so.
+    virtual bool JournalsWrites() const { return false; }
 };
 
 class TBuffer {
@@ -119,6 +125,9 @@ public:
                    uint8_t direction, TBuffer*& bufferToGet);
     void PutBuffer(TBuffer* bufferToRelease);
     bool FlushBuffers();
+    // Bytes of the dirty blocks queued for the next flush, and of the cache's configured size.
+    int64_t QueuedWriteBytes() const { return static_cast<int64_t>(FWriteBuffers.size()) * IOBlockSize(); }
+    int64_t ConfiguredCacheBytes() { return static_cast<int64_t>(std::max(CalcMaxBuffers(), 1)) * IOBlockSize(); }
     // Discards every buffer without writing. Pinned ones are set apart as discarded, for their
     // holders to release.
     void FreeBuffers();
@@ -213,6 +222,8 @@ private:
         size_t FCount = 0;
     };
 
+    // Dirty blocks are written only by the owner's flush, never to make room (see JournalsWrites).
+    bool WritesOnlyThroughFlush() const { return FDataTable && FDataTable->JournalsWrites(); }
     TBuffer* FindBuffer(int32_t number) const;
     TBuffer* FindMRUBuffer(int32_t number) const;
     TBuffer* FindLRUBuffer();

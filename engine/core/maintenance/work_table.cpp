@@ -89,6 +89,7 @@ TDataCursor& TWorkTable::Cursor() {
         FCursor->SetTableName(FName);
         FCursor->SetErrorTableName(FTableName);
         FCursor->SetExclusive(true);
+        FCursor->SetWrittenBeside(true);
     }
     return *FCursor;
 }

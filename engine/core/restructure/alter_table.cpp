@@ -284,6 +284,7 @@ TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams p) {
     to.SetTableName(temp);
     to.SetErrorTableName(cursor.TableName());
     to.SetExclusive(true);
+    to.SetWrittenBeside(true);
     const std::vector<std::string> words = p.TextIndexStopWords ? *p.TextIndexStopWords : stopWords;
     // The new table's password is known to the session for the alteration only.
     struct TSessionPassword {

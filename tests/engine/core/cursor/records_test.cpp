@@ -940,5 +940,43 @@ TEST_F(BlocksTest, ACloneLeavesAutoIncrementFieldsNullAndCopiesBlobs) {
     Check(c);
 }
 
+// A record image whose BLOB reference names no chain, another record's chain or a stale handle,
+// written without a handle for that BLOB: the record keeps its own stored chain, so no block is
+// lost and no chain is shared.
+TEST_F(RecordsTest, AnImageWithAnotherBlobReferenceKeepsTheStoredChain) {
+    TDataCursor& c = CreateMemoTable("chains");
+    Put(c, 1, "A", "a", MemoText(20));
+    Put(c, 2, "B", "b", MemoText(21));
+    const uint16_t at = c.GetPhysicalFieldDefinition(kMemo)->Offset;
+    const std::vector<uint8_t> b = Edit(c, "B");
+    c.CancelRecord();
+    const struct {
+        const char* Name;
+        std::function<void(uint8_t*)> Change;
+    } cases[] = {
+        {"none", [&](uint8_t* r) { std::memset(r + at, 0, 9); }},
+        {"borrowed", [&](uint8_t* r) { std::memcpy(r + at, b.data() + at, 9); }},
+        {"stale handle", [&](uint8_t* r) {
+             const int32_t handle = -12345;
+             std::memcpy(r + at + 1, &handle, sizeof handle);
+         }},
+    };
+    for (const auto& k : cases) {
+        std::vector<uint8_t> r = Edit(c, "A");
+        k.Change(r.data());
+        c.PutField(kName, r.data(), k.Name);
+        c.ModifyRecord(r.data());
+        Check(c);
+        for (const auto& [code, memo] : {std::pair{"A", MemoText(20)}, std::pair{"B", MemoText(21)}}) {
+            Edit(c, code);
+            c.CancelRecord();
+            EXPECT_EQ(MemoOf(c), memo) << k.Name << ": " << code;
+        }
+    }
+    c.CloseCursor();
+    TDataCursor& again = Open("chains");
+    Check(again);
+}
+
 }  // namespace
 }  // namespace korvel::cursortest

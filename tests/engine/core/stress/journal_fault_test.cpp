@@ -2,7 +2,7 @@
 // place, each file sync, the journal's removal) failing, one step per run, and the writer dying at
 // that step, one step per run: a record written outside a transaction, a database-wide and a
 // restricted transaction over both tables (a transfer between accounts plus a journal row with its
-// memo). Afterwards the write is whole or absent, the folder passes the checks of the stress test,
+// memo), with the tables opened shared or exclusively. Afterwards the write is whole or absent, the folder passes the checks of the stress test,
 // and the next run writes to it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -13,7 +13,10 @@
 #include <fstream>
 #include <string>
 
+#include "engine/core/cursor/cursor.h"
 #include "engine/core/database/table.h"
+#include "engine/core/files/session.h"
+#include "engine/lib/support/engine_error.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/files/file_registry.h"
@@ -25,8 +28,9 @@ namespace korvel::stress {
 namespace {
 
 struct TFaultCase {
-    uint32_t Mode;  // as WriteTransferWithRow
-    bool Die;       // the writer dies at the step instead of seeing it fail
+    uint32_t Mode;   // as WriteTransferWithRow
+    bool Die;        // the writer dies at the step instead of seeing it fail
+    bool Exclusive;  // both tables opened exclusively (a record outside a transaction then flushed)
 };
 
 class JournalFaultTest : public ::testing::TestWithParam<TFaultCase> {
@@ -49,6 +53,7 @@ TEST_P(JournalFaultTest, EveryStepFailingOrDyingLeavesTheWriteWholeOrAbsent) {
     options.ForceFlush = true;  // every sync is a step too
     options.Workers = 1;
     options.InitialRows = 300;
+    options.Exclusive = c.Exclusive;
     CreateStressDatabase(engine, options);
 
     int32_t step = 1;
@@ -104,12 +109,17 @@ TEST_P(JournalFaultTest, EveryStepFailingOrDyingLeavesTheWriteWholeOrAbsent) {
 
 std::string CaseName(const ::testing::TestParamInfo<TFaultCase>& info) {
     static const char* const modes[] = {"Record", "Database", "Restricted"};
-    return std::string(modes[info.param.Mode]) + (info.param.Die ? "Dies" : "Fails");
+    return std::string(info.param.Exclusive ? "Exclusive" : "") + modes[info.param.Mode] +
+           (info.param.Die ? "Dies" : "Fails");
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, JournalFaultTest,
-                         ::testing::Values(TFaultCase{0, false}, TFaultCase{0, true}, TFaultCase{1, false},
-                                           TFaultCase{1, true}, TFaultCase{2, false}, TFaultCase{2, true}),
+                         ::testing::Values(TFaultCase{0, false, false}, TFaultCase{0, true, false},
+                                           TFaultCase{1, false, false}, TFaultCase{1, true, false},
+                                           TFaultCase{2, false, false}, TFaultCase{2, true, false},
+                                           TFaultCase{0, false, true}, TFaultCase{0, true, true},
+                                           TFaultCase{1, false, true}, TFaultCase{1, true, true},
+                                           TFaultCase{2, false, true}, TFaultCase{2, true, true}),
                          CaseName);
 
 }  // namespace
@@ -173,6 +183,84 @@ TEST_F(LeftJournalTest, ACompleteJournalIsReplayedAndADamagedOneDropped) {
         const TStressReport report = VerifyStressDatabase(engine, options);
         EXPECT_TRUE(report.Ok()) << c.Damage << ": " << report.Report();
     }
+}
+
+
+// A writer that dies with its journal complete and nothing in place yet; the journal stays.
+void LeaveJournal(TDataEngine* engine, const TStressOptions& options, const std::string& code) {
+    std::ofstream(WorkerLogName(options, 1), std::ios::app) << "P " << code << "\n";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        GetFileRegistry().Reset();
+        TWriteJournal::SetFaultHook([](TJournalStep step) {
+            if (step == TJournalStep::InPlaceWrite) ::_exit(9);
+            return false;
+        });
+        try {
+            WriteTransferWithRow(engine, options, 1, code, 5);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    ASSERT_TRUE(std::filesystem::exists(TWriteJournal::JournalFileName(options.Folder)));
+}
+
+// A process that cannot write (the lock file read-only) cannot replay the journal: it refuses to
+// read the tables, naming the journal, and a writer then replays it.
+TEST_F(LeftJournalTest, AReadOnlyDatabaseRefusesTheTablesUntilAWriterReplays) {
+    TStressOptions options;
+    options.Folder = dir.path;
+    options.Workers = 1;
+    options.InitialRows = 50;
+    CreateStressDatabase(engine, options);
+    bool present = true;
+    int32_t before = 0, after = 0;
+    ReadRowAndBalance(engine, options, "r-1", present, before);
+    ASSERT_FALSE(present);
+    ASSERT_NO_FATAL_FAILURE(LeaveJournal(engine, options, "r-1"));
+    const std::string lockFile = dir.path + "korvel.lck";
+    std::filesystem::permissions(lockFile, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+    try {
+        ReadRowAndBalance(engine, options, "r-1", present, after);
+        ADD_FAILURE() << "read a table beside a dead writer's journal";
+    } catch (const EEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, 9217);
+        EXPECT_NE(std::string(e.what()).find("korvel.jnl"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path)));
+    std::filesystem::permissions(lockFile, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    ReadRowAndBalance(engine, options, "r-1", present, after);
+    EXPECT_TRUE(present);
+    EXPECT_EQ(after, before - 5);
+    EXPECT_FALSE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path)));
+}
+
+// A database opened before the writer died, then a table opened exclusively (no lock taken): the
+// journal is replayed before the table is read.
+TEST_F(LeftJournalTest, AnExclusiveOpenReplaysAJournalLeftAfterTheDatabaseOpened) {
+    TStressOptions options;
+    options.Folder = dir.path;
+    options.Workers = 1;
+    options.InitialRows = 50;
+    CreateStressDatabase(engine, options);
+    TDataSession session(engine);
+    TDataDirectory db(&session, "dados", dir.path, false);
+    ASSERT_NO_FATAL_FAILURE(LeaveJournal(engine, options, "x-1"));
+    TDataCursor c(db);
+    c.SetTableName(kJournalTable);
+    c.SetExclusive(true);
+    c.OpenCursor();
+    c.SetIndexName("ByCode");
+    std::vector<uint8_t> r(c.RecordSize(), 0);
+    c.PutField(1, r.data(), "x-1");
+    EXPECT_TRUE(c.Find(false, r.data(), 1, false, 0, nullptr));
+    EXPECT_FALSE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path)));
+    c.CloseCursor();
 }
 
 }  // namespace

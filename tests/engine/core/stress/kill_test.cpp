@@ -1,11 +1,12 @@
-// A writer killed with SIGKILL at random moments, over and over, with forced flushes and without.
-// The writer runs the stress workload (transfers in database-wide and restricted transactions,
-// journal rows with memos appended and deleted outside and inside transactions), noting each change
-// in its log before it starts and after it ends. After every kill a new process opens the folder
-// and checks it against the logs: every change noted as ended is there (or gone), a change in doubt
-// is there whole or not at all, the balances still add up, both indexes agree and the consistency
-// checker passes; then it writes to the tables itself. About 20 seconds per mode under the
-// sanitizers, 8 otherwise; VERMANA_KILL_SECONDS per mode when set.
+// A writer killed with SIGKILL at random moments, over and over, with forced flushes and without,
+// with both tables opened shared or exclusively. The writer runs the stress workload (transfers in
+// database-wide and restricted transactions, journal rows with memos appended and deleted outside
+// and inside transactions), noting each change in its log before it starts and after it ends.
+// After every kill a new process opens the folder and checks it against the logs: every change
+// noted as ended is there (or gone), a change in doubt is there whole or not at all, the balances
+// still add up, both indexes agree and the consistency checker passes; then it writes to the tables
+// itself. About 20 seconds per mode under the sanitizers, 8 otherwise; VERMANA_KILL_SECONDS per
+// mode when set.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -31,10 +32,20 @@ constexpr double kDefaultSeconds = kSanitized ? 20 : 8;
 
 double KillSeconds() { return SecondsSetting("VERMANA_KILL_SECONDS", kDefaultSeconds); }
 
-class KillTest : public ::testing::TestWithParam<bool> {
+struct TKillCase {
+    bool ForceFlush;
+    // Both tables opened exclusively, with caches small enough that the writes of a few
+    // operations fill them and get flushed between operations.
+    bool Exclusive;
+};
+
+class KillTest : public ::testing::TestWithParam<TKillCase> {
 protected:
     void SetUp() override { engine = StartStressEngine(scope); }
-    void TearDown() override { TDataDirectory::SetSharedTableFactory(nullptr); }
+    void TearDown() override {
+        TDataDirectory::SetSharedTableFactory(nullptr);
+        TDataTable::SetWriteBatchBytes(savedBatch);
+    }
 
     // Runs fn in a forked process knowing none of this one's files; its exit status.
     template <class Fn>
@@ -59,19 +70,27 @@ protected:
     TEngineInstanceScope scope;
     TDataEngine* engine = nullptr;
     testutil::TempFolder dir;
+    const int64_t savedBatch = TDataTable::WriteBatchBytes();
 };
 
 TEST_P(KillTest, AWriterKilledAtRandomLeavesEveryChangeWholeOrAbsent) {
     TStressOptions options;
     options.Folder = dir.path;
-    options.ForceFlush = GetParam();
+    options.ForceFlush = GetParam().ForceFlush;
+    options.Exclusive = GetParam().Exclusive;
     // Worker numbers alternate between a killed writer and the checker's own writes.
     options.Workers = 2000;
     options.InitialRows = 400;
     options.Seconds = 30;  // every writer is killed long before
     CreateStressDatabase(engine, options);
+    if (options.Exclusive) {
+        TDataTable::SetWriteBatchBytes(0);
+        engine->SetMaxDataBufferSize(4096);
+        engine->SetMaxIndexBufferSize(8 * 1024);
+        engine->SetMaxBlobBufferSize(8 * 512);
+    }
 
-    std::mt19937 rng(GetParam() ? 17 : 11);
+    std::mt19937 rng((GetParam().ForceFlush ? 17 : 11) + (GetParam().Exclusive ? 5 : 0));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(KillSeconds());
     int32_t worker = 0, kills = 0;
     while (std::chrono::steady_clock::now() < deadline && worker + 2 <= options.Workers) {
@@ -110,8 +129,13 @@ TEST_P(KillTest, AWriterKilledAtRandomLeavesEveryChangeWholeOrAbsent) {
     std::printf("%d kills; %s\n", kills, report.Report().c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Flush, KillTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Forced" : "Lazy"; });
+INSTANTIATE_TEST_SUITE_P(Flush, KillTest,
+                         ::testing::Values(TKillCase{false, false}, TKillCase{true, false}, TKillCase{false, true},
+                                           TKillCase{true, true}),
+                         [](const ::testing::TestParamInfo<TKillCase>& info) {
+                             return std::string(info.param.Exclusive ? "Exclusive" : "") +
+                                    (info.param.ForceFlush ? "Forced" : "Lazy");
+                         });
 
 }  // namespace
 }  // namespace korvel::stress

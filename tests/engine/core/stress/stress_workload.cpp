@@ -101,7 +101,7 @@ bool IsBusy(const EEngineError& e) {
 
 // One process's view of the folder: a session, the database and the cursors.
 struct TConnection {
-    TConnection(TDataEngine* engine, const TStressOptions& o) : Session(engine) {
+    TConnection(TDataEngine* engine, const TStressOptions& o) : Session(engine), Exclusive(o.Exclusive) {
         Session.SetStrictChangeDetection(o.StrictChangeDetection);
         Session.SetForceBufferFlush(o.ForceFlush);
         Session.SetLockRetries(200);
@@ -113,8 +113,16 @@ struct TConnection {
         Db.reset();
     }
     TDataCursor& Open(const std::string& table, const std::string& index) {
+        // A table opened exclusively has one cursor in the process: the uses share it.
+        if (Exclusive)
+            for (auto& open : Cursors)
+                if (open->TableName() == table) {
+                    open->SetIndexName(index);
+                    return *open;
+                }
         auto c = std::make_unique<TDataCursor>(*Db);
         c->SetTableName(table);
+        c->SetExclusive(Exclusive);
         c->OpenCursor();
         c->SetIndexName(index);
         Cursors.push_back(std::move(c));
@@ -122,6 +130,7 @@ struct TConnection {
     }
 
     TDataSession Session;
+    bool Exclusive;
     std::unique_ptr<TDataDirectory> Db;
     std::vector<std::unique_ptr<TDataCursor>> Cursors;
 };
@@ -318,7 +327,8 @@ private:
             FLog.Note('X', code);
             throw;
         }
-        FLog.Note(rollback ? 'X' : 'A', code);
+        // Outside a transaction an exclusive table writes at its next flush: the row stays in doubt.
+        if (mode != 0 || !FOptions.Exclusive) FLog.Note(rollback ? 'X' : 'A', code);
         if (!rollback) FOwnRows.push_back(code);
     }
 
@@ -346,7 +356,7 @@ private:
             Fail("committed row " + code + " not found");
             return;
         }
-        FLog.Note(rollback ? 'K' : 'D', code);
+        if (mode != 0 || !FOptions.Exclusive) FLog.Note(rollback ? 'K' : 'D', code);
         if (!rollback) FOwnRows.erase(FOwnRows.begin() + static_cast<std::ptrdiff_t>(at));
     }
 
@@ -522,6 +532,8 @@ void WriteTransferWithRow(TDataEngine* engine, const TStressOptions& options, ui
     TDataCursor& journal = connection.Open(kJournalTable, "ByCode");
     if (mode == 0) {
         AppendJournal(journal, code, 0);
+        // An exclusive table writes at a flush: the one a program calls to make its writes last.
+        if (options.Exclusive) journal.FlushBuffers(true, false, true, true, true);
         return;
     }
     const std::vector<std::string> tables{kAccountsTable, kJournalTable};
@@ -619,12 +631,14 @@ TStressReport VerifyStressDatabase(TDataEngine* engine, const TStressOptions& o)
         problem("the balances sum to " + std::to_string(sum));
 
     std::vector<std::string> codes, byIDCodes;
+    byCode.SetIndexName("ByCode");
     for (bool ok = byCode.GoFirstRecord(); ok; ok = byCode.NextRecord()) {
         const std::string code = TextField(byCode, byCode.CurrentRecordBuffer(), kCode);
         if (!codes.empty() && code <= codes.back()) problem("ByCode out of order: " + codes.back() + ", " + code);
         codes.push_back(code);
         if (MemoOf(byCode) != MemoFor(code)) problem("the memo of " + code + " differs");
     }
+    byID.SetIndexName("");
     for (bool ok = byID.GoFirstRecord(); ok; ok = byID.NextRecord())
         byIDCodes.push_back(TextField(byID, byID.CurrentRecordBuffer(), kCode));
     std::sort(byIDCodes.begin(), byIDCodes.end());
@@ -645,6 +659,7 @@ TStressReport VerifyStressDatabase(TDataEngine* engine, const TStressOptions& o)
         if (!expected.Present.count(c) && !expected.Either.count(c) && !expected.Absent.count(c))
             problem("row " + c + " was never written");
 
+    byCode.SetIndexName("ByCode");
     for (TDataCursor* c : {&accounts, &byCode}) {
         testing::TTableCheck check = testing::CheckTable(*c);
         if (!check.Ok()) problem(c->TableName() + ": " + check.Report());

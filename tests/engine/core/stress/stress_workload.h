@@ -39,6 +39,10 @@ struct TStressOptions {
     double Seconds = 10;
     // The sessions force their flushes (every commit synced to disk).
     bool ForceFlush = false;
+    // Every connection opens both tables exclusively (one process at a time). A row written
+    // outside a transaction then reaches the files only with a later flush: it is noted as begun
+    // only, and found either way, but whole.
+    bool Exclusive = false;
 };
 
 // The log of worker number worker in the folder (one note per line, see above).
