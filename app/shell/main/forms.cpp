@@ -14,6 +14,7 @@
 #include "app/shell/actions/action_list.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/style/style_window.h"
+#include "app/tools/tools.h"
 
 namespace app::shell {
 
@@ -62,6 +63,7 @@ void InstallForms() {
     RegisterFormClass("TForm206", {[] { return new app::entries::TEntrySettlementForm(EntryKind::Receivable()); }, {}});
     RegisterFormClass("TForm226", {[] { return new app::entries::TEntrySettlementForm(EntryKind::Payable()); }, {}});
     InstallReportForms();
+    app::tools::InstallToolForms();
 }
 
 }  // namespace app::shell

@@ -1,0 +1,20 @@
+#include "app/tools/tools.h"
+
+#include "app/shell/main/main_window.h"
+#include "app/tools/backup/backup_forms.h"
+#include "app/tools/maintenance/maintenance_forms.h"
+
+namespace app::tools {
+
+void InstallToolForms() {
+    InstallBackupForms();
+    InstallMaintenanceForms();
+}
+
+void InstallStartupSteps(app::shell::TDM& dm) {
+    app::shell::Startup().columnUpgrade = [&dm] { AtualizaColunas(dm); };
+    app::shell::Startup().weeklyMaintenance = [&dm] { ReordenacaoSemanal(dm); };
+    app::shell::Startup().dailyBackup = [&dm] { BackupDiario(dm); };
+}
+
+}  // namespace app::tools
