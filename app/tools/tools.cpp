@@ -3,12 +3,14 @@
 #include "app/shell/main/main_window.h"
 #include "app/tools/backup/backup_forms.h"
 #include "app/tools/maintenance/maintenance_forms.h"
+#include "app/tools/old_accounts/old_accounts_form.h"
 
 namespace app::tools {
 
 void InstallToolForms() {
     InstallBackupForms();
     InstallMaintenanceForms();
+    InstallOldAccountsForm();
 }
 
 void InstallStartupSteps(app::shell::TDM& dm) {
