@@ -2,6 +2,7 @@
 
 #include "app/shell/main/main_window.h"
 #include "app/tools/backup/backup_forms.h"
+#include "app/tools/configuration/configuration_forms.h"
 #include "app/tools/maintenance/maintenance_forms.h"
 #include "app/tools/old_accounts/old_accounts_form.h"
 
@@ -11,6 +12,7 @@ void InstallToolForms() {
     InstallBackupForms();
     InstallMaintenanceForms();
     InstallOldAccountsForm();
+    InstallConfigurationForms();
 }
 
 void InstallStartupSteps(app::shell::TDM& dm) {
