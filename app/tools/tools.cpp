@@ -5,6 +5,7 @@
 #include "app/tools/configuration/configuration_forms.h"
 #include "app/tools/maintenance/maintenance_forms.h"
 #include "app/tools/old_accounts/old_accounts_form.h"
+#include "app/tools/update/update_form.h"
 
 namespace app::tools {
 
@@ -13,6 +14,7 @@ void InstallToolForms() {
     InstallMaintenanceForms();
     InstallOldAccountsForm();
     InstallConfigurationForms();
+    InstallUpdateForm();
 }
 
 void InstallStartupSteps(app::shell::TDM& dm) {

@@ -17,6 +17,7 @@
 #include "app/shell/data/data_module.h"
 #include "app/shell/utilities/utilities.h"
 #include "app/tables/schema.h"
+#include "app/tools/update/update_form.h"
 #include "engine/components/database/database.h"
 #include "engine/components/query/query.h"
 #include "engine/components/table/table.h"
@@ -407,6 +408,7 @@ void TForm041::FormActivate() {
         platform::ui::ValueOfDate(platform::ui::Today(), today);
         config.FieldByName("T03_UltReordena")->SetAsDateTime(today);
         config.Post();
+        VerificaAtualizacaoSilenciosa(dm_);
     } catch (...) {
     }
     try {

@@ -61,7 +61,7 @@ public:
     // Reads the date of the last run; Devida() tells whether the run is due.
     explicit TForm041(app::shell::TDM& dm, QWidget* parent = nullptr);
     bool Devida() const { return due_; }
-    // The run: the whole maintenance, then the date of this run stored.
+    // The run: the whole maintenance, the date of this run stored, then the silent update check.
     void FormActivate();
 
 protected:

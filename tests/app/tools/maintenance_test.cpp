@@ -4,11 +4,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QCheckBox>
+#include <QTcpServer>
 
 #include "app/shell/main/main_window.h"
 #include "app/tools/maintenance/maintenance_forms.h"
 #include "app/tools/tools.h"
 #include "engine/components/table/table.h"
+#include "platform/update/auto_upgrader.h"
 #include "tests/app/entries/entries_fixture.h"
 
 namespace app::tools::test {
@@ -177,6 +179,11 @@ TEST(WeeklyRule, DueOnlyMoreThanSevenDaysAfterTheLastRun) {
 }
 
 TEST_F(ReindexTest, WeeklyRunStoresItsDateAndIsNotDueAgain) {
+    // The silent update check that follows finds no server and stays silent.
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    platform::update::SetUpdateServer("http://127.0.0.1:" + QString::number(probe.serverPort()));
+    probe.close();
     Exec("Update T03_CONF Set T03_UltReordena = '2023-01-01'");
     onModal = [](QDialog& d) {
         static_cast<TForm041&>(d).FormActivate();
@@ -188,6 +195,8 @@ TEST_F(ReindexTest, WeeklyRunStoresItsDateAndIsNotDueAgain) {
     ReordenacaoSemanal(*dm);
     EXPECT_EQ(modals.size(), 1);
     EXPECT_EQ(Rows("Select T03_UltReordena From T03_CONF").value(0), "09/01/2023");
+    EXPECT_TRUE(messages.shown.empty());
+    platform::update::SetUpdateServer("");
 }
 
 }  // namespace
