@@ -18,6 +18,7 @@
 #include "app/shell/data/data_module.h"
 #include "engine/components/database/database.h"
 #include "platform/dataset/classes/strings.h"
+#include "platform/ui/keys/key_navigator.h"
 #include "platform/ui/seams/seams.h"
 
 namespace app::tools {
@@ -80,6 +81,8 @@ TForm015::TForm015(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     layout->addLayout(buttons);
     connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
     connect(BotaoCancela, &QPushButton::clicked, this, &QDialog::reject);
+    // Enter and the down arrow move to the next field, the up arrow to the previous one.
+    new platform::ui::KeyNavigator(this);
     // FormCreate.
     Reconnect(dm_);
     vBackupAutomatico = false;

@@ -167,6 +167,30 @@ TEST_F(ReindexTest, RebuildsEveryIndexWithoutLosingARowAlsoOnADamagedIndexFile) 
     EXPECT_EQ(form.Contagem[2]->text(), "2");
 }
 
+TEST_F(ReindexTest, AnUnusableTableIsReportedAndTheOthersAreStillReindexed) {
+    Exec("Insert Into T08_BANC (T08_Banco) Values ('BANCO DO BRASIL')");
+    dm->Deactivate();
+    QDir dir(folder);
+    const QStringList dat = dir.entryList({"T05_FORN.DAT"}, QDir::Files);
+    ASSERT_EQ(dat.size(), 1);
+    QFile damaged(dir.filePath(dat[0]));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write(QByteArray(3000, '\x07'));
+    damaged.close();
+    dm->Activate(folder);
+    TForm040 form(*dm);
+    form.BotaoOKClick();
+    EXPECT_EQ(form.Status[4]->text(), "Erro");
+    // The engine refuses the garbage as it opens the table for the verification.
+    EXPECT_EQ(Texts().value(0), "Não foi possível acessar com exclusividade a tabela T05_FORN.DAT\rEsta tabela não "
+                                "pode estar em uso neste momento.");
+    EXPECT_EQ(Texts().value(1), "Ocorreu um erro ao abrir a tabela T05_Forn.DAT.\rTente novamente.");
+    EXPECT_TRUE(form.Contagem[4]->text().isEmpty());
+    for (int i : {0, 1, 2, 3, 5, 6, 7, 8, 9}) EXPECT_EQ(form.Status[i]->text(), "OK") << i;
+    EXPECT_EQ(IndexNames("T08_BANC"), (std::vector<std::string>{"", "I08_BANCO"}));
+    EXPECT_EQ(Rows("Select T08_Banco From T08_BANC Order By T08_Banco"), (QStringList{"BANCO DO BRASIL", "CAIXA"}));
+}
+
 TEST(WeeklyRule, DueOnlyMoreThanSevenDaysAfterTheLastRun) {
     struct Case {
         QDate last, today;
