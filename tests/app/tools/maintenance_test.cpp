@@ -112,13 +112,32 @@ TEST_F(LegacyTest, OlderLayoutsGainTheCurrentColumnsWithTheirValues) {
 
 TEST_F(LegacyTest, AMissingTableIsSkippedAndTheOthersStillUpgrade) {
     RemoveTableFiles(folder, "T05_FORN");
-    QFile(folder + "T06_AREC.DBK").open(QIODevice::WriteOnly);  // a leftover work file
+    QFile(folder + "TXX_SOBRA.IUP").open(QIODevice::WriteOnly);  // a leftover work file
     Start();
     AtualizaColunas(*dm);
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(Fields("T08_BANC"), 5);
     EXPECT_EQ(Fields("T04_CLIE"), 31);
-    EXPECT_FALSE(QFile::exists(folder + "T06_AREC.DBK"));
+    EXPECT_FALSE(QFile::exists(folder + "TXX_SOBRA.IUP"));
+}
+
+TEST_F(LegacyTest, AFailingStatementStopsTheUpgradeUntilTheNextStart) {
+    // A client table so old that it lacks the sex code the upgrade carries over.
+    RemoveTableFiles(folder, "T04_CLIE");
+    QFile(folder + "TXX_SOBRA.IUP").open(QIODevice::WriteOnly);
+    Start();
+    korvel::TKORVELQuery q;
+    q.SetDatabaseName("Database1");
+    q.SetSQL("CREATE TABLE T04_CLIE (T04_NumCliente AUTOINC, T04_Cliente VARCHAR(60), PRIMARY KEY (T04_NumCliente))");
+    q.ExecSQL();
+    AtualizaColunas(*dm);
+    EXPECT_EQ(QStringList{messages.shown.size() == 1 ? messages.shown[0].text : QString()},
+              QStringList{"Não foi possível adicionar novo campo na tabela T04_CLIE.DAT\rTente novamente. Se essa "
+                          "mensagem persistir contacte o suporte."});
+    EXPECT_EQ(Fields("T06_AREC"), 16);  // the tables before it were upgraded
+    EXPECT_EQ(Fields("T05_FORN"), 18);  // the ones after it wait for the next start
+    EXPECT_EQ(Fields("T08_BANC"), 4);
+    EXPECT_TRUE(QFile::exists(folder + "TXX_SOBRA.IUP"));
 }
 
 TEST_F(LegacyTest, StartUpRunsTheUpgradeThroughTheMainWindowsStep) {
