@@ -6,7 +6,9 @@
 #include <QWizard>
 #include <map>
 
+#include "app/shell/main/main_window.h"
 #include "app/tools/update/update_form.h"
+#include "platform/ui/instance/single_instance.h"
 #include "tests/app/entries/entries_fixture.h"
 
 namespace app::tools::test {
@@ -182,6 +184,18 @@ TEST_F(UpdateTest, AFailedOrCutDownloadChangesNothing) {
         EXPECT_EQ(messages.shown.back().type, platform::ui::DialogType::Error) << c.what;
     }
     EXPECT_TRUE(restarted.isEmpty());
+}
+
+TEST_F(UpdateTest, AFinishedUpgradeFreesTheSingleInstanceLockForTheRestartedProgram) {
+    app::shell::TForm000 w(*dm, locks.path());
+    ASSERT_TRUE(w.InstanceOk());
+    platform::ui::MessageService::SetMainWindow(&w);
+    TForm005 form(*dm);
+    form.AutoUpgrader1.OnEndUpgrade();
+    EXPECT_TRUE(form.AutoUpgrader1.RestartApp);
+    platform::ui::SingleInstance next("QuenorVermana10.OnlyOne", locks.path());
+    EXPECT_TRUE(next.Acquire());
+    platform::ui::MessageService::SetMainWindow(nullptr);
 }
 
 TEST(UpdateInfoFile, MalformedFieldsAreRefused) {
