@@ -52,6 +52,14 @@ TEST_F(BackupTest, ManualBackupAsksBeforeReplacingTheDaysFile) {
     EXPECT_GT(QFileInfo(DayFile()).size(), 3);
 }
 
+TEST_F(BackupTest, AnEngineFailureIsReportedWithTheFixedMessage) {
+    TForm015 form(*dm);
+    form.frDestino2->setText("sem-pasta/b10VQ-2023-01-09.bkp");  // the engine cannot create this file
+    form.BotaoOKClick();
+    EXPECT_EQ(Texts(), QStringList{"Não foi possível realizar o backup dos dados."});
+    EXPECT_TRUE(BackupFiles().isEmpty());
+}
+
 TEST_F(BackupTest, SecondFolderGetsACopyUnlessEmptyOrAlreadyThere) {
     QTemporaryDir second;
     dm->vPastaAlternat = second.path();
