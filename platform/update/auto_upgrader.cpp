@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
@@ -73,6 +75,9 @@ FetchResult Fetch(const QUrl& url, int timeoutMs, qint64 maxBytes, const Progres
     FetchResult result;
     result.host = url.host();
     QNetworkAccessManager manager;
+    // A server on this machine is reached directly, never through a proxy from the environment.
+    const QHostAddress address(url.host());
+    if (url.host() == "localhost" || (!address.isNull() && address.isLoopback())) manager.setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
