@@ -29,6 +29,7 @@
 #include "app/shell/data/data_module.h"
 #include "app/shell/main/main_window.h"
 #include "app/shell/style/style_window.h"
+#include "app/tools/tools.h"
 #include "app/transfers/transfer_form.h"
 
 namespace app::shell {
@@ -139,6 +140,7 @@ void InstallForms() {
     RegisterFormClass("TForm244", {[] { return new app::cheques::TForm244; }, {}});
     RegisterFormClass("TForm246", {[] { return new app::cheques::TForm246; }, {}});
     RegisterFormClass("TForm156", {{}, [](QWidget* parent) { return new app::transfers::TForm156(*TDM::Instance(), parent); }});
+    app::tools::InstallToolForms();
 }
 
 }  // namespace app::shell

@@ -25,6 +25,7 @@
 #include "platform/ui/overlay/modal_overlay.h"
 #include "platform/ui/seams/seams.h"
 #include "platform/ui/style/style_registry.h"
+#include "app/tools/tools.h"
 
 namespace app::shell {
 
@@ -323,6 +324,7 @@ int RunProgram(int argc, char** argv) {
         QMessageBox::critical(nullptr, "Vermana 10", "O estilo visual não pôde ser aplicado.");
     platform::ui::InstallStandardTexts();
     TDM dm;
+    app::tools::InstallStartupSteps(dm);
     TForm000 main(dm);
     platform::ui::MessageService::SetMainWindow(&main);
     if (!main.InstanceOk()) return 0;

@@ -44,6 +44,8 @@ public:
     // False when another copy holds the lock: the window then does no show or activation work.
     bool VerificaInstancia();
     bool InstanceOk() const { return instanceOk_; }
+    // Gives the single-instance lock up, so that a restarted program may take it.
+    void ReleaseInstance() { instance_.Release(); }
     bool vFlag = false;
 
     // Opens a tab form, or activates the tab with this caption.

@@ -7,17 +7,21 @@
 namespace platform::ui {
 namespace {
 
-// The file's lines (without their line ends), or an empty list when it cannot be read.
-QStringList ReadLines(const QString& path, bool* existed) {
-    QFile file(path);
-    *existed = file.exists();
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QString text = QString::fromUtf8(file.readAll());
+QStringList SplitLines(QString text) {
     text.replace("\r\n", "\n");
     QStringList lines = text.split('\n');
     if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
     return lines;
 }
+
+// The file's lines (without their line ends), or an empty list when it cannot be read.
+QStringList ReadLines(const QString& path, bool* existed) {
+    QFile file(path);
+    *existed = file.exists();
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return SplitLines(QString::fromUtf8(file.readAll()));
+}
+
 
 // The section name of a "[name]" line, or a null string for any other line.
 QString SectionOf(const QString& line) {
@@ -31,6 +35,17 @@ QString KeyOf(const QString& line) {
     int eq = line.indexOf('=');
     if (eq <= 0) return {};
     return line.left(eq).trimmed();
+}
+
+QString FindValue(const QStringList& lines, const QString& section, const QString& key, const QString& fallback) {
+    bool inSection = false;
+    for (const QString& line : lines) {
+        QString name = SectionOf(line);
+        if (!name.isNull()) { inSection = name.compare(section, Qt::CaseInsensitive) == 0; continue; }
+        if (!inSection) continue;
+        if (KeyOf(line).compare(key, Qt::CaseInsensitive) == 0) return line.mid(line.indexOf('=') + 1).trimmed();
+    }
+    return fallback;
 }
 
 }  // namespace
@@ -77,15 +92,11 @@ bool WriteIniInteger(const QString& path, const QString& section, const QString&
 
 QString ReadIniString(const QString& path, const QString& section, const QString& key, const QString& fallback) {
     bool existed = false;
-    const QStringList lines = ReadLines(path, &existed);
-    bool inSection = false;
-    for (const QString& line : lines) {
-        QString name = SectionOf(line);
-        if (!name.isNull()) { inSection = name.compare(section, Qt::CaseInsensitive) == 0; continue; }
-        if (!inSection) continue;
-        if (KeyOf(line).compare(key, Qt::CaseInsensitive) == 0) return line.mid(line.indexOf('=') + 1).trimmed();
-    }
-    return fallback;
+    return FindValue(ReadLines(path, &existed), section, key, fallback);
+}
+
+QString ReadIniText(const QString& text, const QString& section, const QString& key, const QString& fallback) {
+    return FindValue(SplitLines(text), section, key, fallback);
 }
 
 }  // namespace platform::ui

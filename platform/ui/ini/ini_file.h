@@ -13,5 +13,7 @@ bool WriteIniInteger(const QString& path, const QString& section, const QString&
 
 // The value of key in [section], or fallback when the file, section or key is missing.
 QString ReadIniString(const QString& path, const QString& section, const QString& key, const QString& fallback = {});
+// The same over the text of an ini file held in memory.
+QString ReadIniText(const QString& text, const QString& section, const QString& key, const QString& fallback = {});
 
 }  // namespace platform::ui

@@ -1,0 +1,256 @@
+#include "app/tools/backup/backup_forms.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "app/shell/actions/action_list.h"
+#include "app/shell/data/data_module.h"
+#include "engine/components/database/database.h"
+#include "platform/dataset/classes/strings.h"
+#include "platform/ui/keys/key_navigator.h"
+#include "platform/ui/seams/seams.h"
+
+namespace app::tools {
+
+using app::shell::ToTable;
+using platform::ui::DialogType;
+
+namespace {
+
+const char* const kBackupFailed = "Não foi possível realizar o backup dos dados.";
+const char* const kRestoreFailed = "Não foi possível restaurar o backup dos dados.";
+
+QString BackupFolder() { return platform::ui::ProgramFolder() + "Backup"; }
+
+// The hourglass for the lifetime of the object.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// Closes and opens Database1 again, so that no table of the program stays open.
+void Reconnect(app::shell::TDM& dm) {
+    dm.Deactivate();
+    dm.Activate(platform::ui::ProgramFolder());
+}
+
+QLineEdit* AddEdit(QVBoxLayout* layout, const QString& label, QWidget* parent) {
+    layout->addWidget(new QLabel(label, parent));
+    auto* edit = new QLineEdit(parent);
+    layout->addWidget(edit);
+    return edit;
+}
+
+}  // namespace
+
+TForm015::TForm015(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
+    setWindowTitle("Realiza Cópia de Segurança (Backup)");
+    auto* layout = new QVBoxLayout(this);
+    auto* origem = new QGroupBox(" Origem dos Arquivos ", this);
+    auto* origemLayout = new QVBoxLayout(origem);
+    frOrigem1 = new QLineEdit(origem);
+    origemLayout->addWidget(frOrigem1);
+    layout->addWidget(origem);
+    frDestino1 = AddEdit(layout, "Nome da Pasta", this);
+    frDestino2 = AddEdit(layout, "Nome do arquivo a ser gerado com o backup dos dados", this);
+    frDestino3 = AddEdit(layout, "Pasta alternativa para a gravação do backup", this);
+    frDestino3->setToolTip(
+        "O caminho da pasta de destino não pode conter espaços ou caracteres especiais.\rInformado na tela de "
+        "configuração do sistema.");
+    for (const char* text : {"Atenção", "Normalmente não é necessário alterar nada nesta tela, bastando o OK.",
+                             "O backup das fotos (quando houver) devem ser realizadas manualmente."})
+        layout->addWidget(new QLabel(QString::fromUtf8(text), this));
+    auto* buttons = new QHBoxLayout;
+    BotaoOK = new QPushButton("OK", this);
+    BotaoCancela = new QPushButton("Cancela", this);
+    for (QPushButton* b : {BotaoOK, BotaoCancela}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    layout->addLayout(buttons);
+    connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
+    connect(BotaoCancela, &QPushButton::clicked, this, &QDialog::reject);
+    // Enter and the down arrow move to the next field, the up arrow to the previous one.
+    new platform::ui::KeyNavigator(this);
+    // FormCreate.
+    Reconnect(dm_);
+    vBackupAutomatico = false;
+    frOrigem1->setText(platform::ui::ProgramFolder() + "T*.dat");
+    frDestino1->setText(BackupFolder());
+    frDestino3->setText(dm_.vPastaAlternat);
+    BotaoOK->setFocus();
+}
+
+void TForm015::BotaoOKClick() {
+    const QString folder = frDestino1->text();
+    const QString name = frDestino2->text();
+    if (!QDir(folder).exists() && !QDir().mkdir(folder))
+        dm_.MyMessage(
+            "Não foi possível criar a pasta de destino para realizar o backup.\rVerifique se você possui permissões "
+            "para isso e tente novamente. ",
+            "OK", DialogType::Error);
+    const QString existing = folder + "/" + name;
+    if (QFileInfo::exists(existing)) {
+        if (vBackupAutomatico) return;  // one automatic backup per day
+        if (dm_.MyMessage("Já existe um arquivo de backup com este nome.\rDeseja excluir este arquivo e fazer um novo "
+                          "backup ?",
+                          "YesNo", DialogType::Confirmation) != platform::ui::kResultYes)
+            return;
+        QFile::remove(existing);
+    }
+    // The table files the mask names, in the order the folder lists them.
+    const QFileInfo mask(frOrigem1->text());
+    platform::TStringList tables;
+    for (const QString& file : QDir(mask.path()).entryList({mask.fileName()}, QDir::Files | QDir::NoDotAndDotDot,
+                                                            QDir::Unsorted))
+        tables.Add(ToTable(file));
+    bool ok = false;
+    try {
+        WaitCursor wait;
+        ok = dm_.Database().Backup(ToTable(platform::ui::ProgramFolder() + name),
+                                   ToTable("Backup do dia " + QDateTime::currentDateTime().toString("dd/MM/yyyy hh:mm:ss")),
+                                   6, tables);
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) {
+        dm_.MyMessage(QString::fromUtf8(kBackupFailed), "OK", DialogType::Error);
+        return;
+    }
+    if (vBackupAutomatico)
+        dm_.MyMessage("Backup diário realizado com sucesso.\r\rO nome do arquivo gerado foi: " + name + "\r" +
+                          "na pasta " + folder + "\r\rCopie este arquivo para um pendrive para se prevenir\r"
+                          "de um problema no seu computador, exclusão acidental\rde arquivos ou por ataque de vírus."
+                          "\r\rÉ sua responsabilidade manter uma cópia do backup em um pendrive ou CD.",
+                      "OK", DialogType::Information);
+    else
+        dm_.MyMessage("Backup realizado com sucesso.", "OK", DialogType::Information);
+    CopiaBackupAlternativo(name);
+}
+
+void TForm015::CopiaBackupAlternativo(const QString& name) {
+    const QString made = platform::ui::ProgramFolder() + name;
+    // Without a second folder there is no copy: the file never lands in the file system's root.
+    const QString second = frDestino3->text().trimmed();
+    if (!second.isEmpty()) QFile::copy(made, QDir(second).filePath(name));  // never overwrites
+    const QString target = frDestino1->text() + "/" + name;
+    if (!QFile::rename(made, target) && QFile::copy(made, target)) QFile::remove(made);
+}
+
+TForm016::TForm016(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
+    setWindowTitle("Restaura Cópia de Segurança (Restore)");
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel("Explorer", this));
+    JvFileListBox1 = new QListWidget(this);
+    layout->addWidget(JvFileListBox1);
+    auto* origem = new QGroupBox(" Selecione o backup a ser restaurado ", this);
+    auto* origemLayout = new QVBoxLayout(origem);
+    frOrigem = new QLineEdit(origem);
+    origemLayout->addWidget(frOrigem);
+    layout->addWidget(origem);
+    for (const char* text : {"Exemplo de arquivo de backup criado pelo sistema: xxx-2023-01-25.bkp",
+                             "Onde 2023 é o ano, 01 o mês e 25 o dia que foi gerado o backup.", "Atenção",
+                             "Ao restaurar um backup, o banco de dados retorna ao estado em que",
+                             "estava no momento em que o backup foi gerado."})
+        layout->addWidget(new QLabel(QString::fromUtf8(text), this));
+    auto* destino = new QGroupBox(" Pasta destino aonde o backup vai ser restaurado  ", this);
+    auto* destinoLayout = new QVBoxLayout(destino);
+    frDestino = new QLineEdit(destino);
+    frDestino->setReadOnly(true);
+    destinoLayout->addWidget(frDestino);
+    layout->addWidget(destino);
+    auto* buttons = new QHBoxLayout;
+    BotaoOK = new QPushButton("OK", this);
+    BotaoCancela = new QPushButton("Cancela", this);
+    for (QPushButton* b : {BotaoOK, BotaoCancela}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    layout->addLayout(buttons);
+    connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
+    connect(BotaoCancela, &QPushButton::clicked, this, &QDialog::reject);
+    connect(JvFileListBox1, &QListWidget::itemClicked, this, [this] { JvFileListBox1Click(); });
+    // FormCreate: the backup folder's files and the program folder.
+    const QDir backups(BackupFolder());
+    for (const QString& file : backups.entryList({"*.bkp"}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        JvFileListBox1->addItem(file);
+    frDestino->setText(platform::ui::ProgramFolder());
+    vListaTabelas = app::shell::RestoreFiles();
+}
+
+TForm016::~TForm016() = default;
+
+void TForm016::JvFileListBox1Click() {
+    if (QListWidgetItem* item = JvFileListBox1->currentItem())
+        frOrigem->setText(BackupFolder() + "/" + item->text());
+}
+
+void TForm016::BotaoOKClick() {
+    QString file = frOrigem->text();
+    // A quoted path pasted into the edit.
+    if (file.startsWith('"')) file = file.mid(1, file.size() - 2);
+    if (!QFileInfo(file).isFile()) {
+        dm_.MyMessage("Arquivo de origem do backup a ser restaurado não foi encontrado.", "OK", DialogType::Error);
+        return;
+    }
+    bool ok = false;
+    try {
+        WaitCursor wait;
+        Reconnect(dm_);
+        platform::TStringList tables;
+        for (const QString& t : vListaTabelas) tables.Add(ToTable(t));
+        ok = dm_.Database().Restore(ToTable(file), tables);
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) {
+        dm_.MyMessage(QString::fromUtf8(kRestoreFailed), "OK", DialogType::Error);
+        return;
+    }
+    dm_.MyMessage("O backup dos dados foi restaurado com sucesso.", "OK", DialogType::Information);
+    dm_.MyMessage("A execução será encerrada e será necessário acessar novamente o programa.", "OK",
+                  DialogType::Information);
+    platform::ui::Terminate(0);
+}
+
+void TForm016::done(int result) {
+    // FormClose: Database1 is disconnected and connected again.
+    try {
+        Reconnect(dm_);
+    } catch (...) {
+    }
+    QDialog::done(result);
+}
+
+void BackupDiario(app::shell::TDM& dm) {
+    TForm015 form(dm);
+    form.frDestino2->setText(app::shell::BackupFileName(platform::ui::Today()));
+    form.vBackupAutomatico = true;
+    form.BotaoOKClick();
+}
+
+void InstallBackupForms() {
+    using app::shell::FormFactory;
+    using app::shell::TDM;
+    app::shell::RegisterFormClass("TForm015", FormFactory{{}, [](QWidget* parent) -> QDialog* {
+                                                             auto* form = new TForm015(*TDM::Instance(), parent);
+                                                             form->frDestino2->setText(
+                                                                 app::shell::BackupFileName(platform::ui::Today()));
+                                                             return form;
+                                                         }});
+    app::shell::RegisterFormClass(
+        "TForm016", FormFactory{{}, [](QWidget* parent) -> QDialog* { return new TForm016(*TDM::Instance(), parent); }});
+}
+
+}  // namespace app::tools

@@ -1,0 +1,67 @@
+#pragma once
+// Backup and restore of the program's tables with the engine's backup files. TForm015 writes the
+// day's backup file into the "Backup" folder beside the program (and a copy into the second
+// folder of the configuration), either silently once per start or as a modal dialog; TForm016
+// puts the ten tables back from a chosen backup file and ends the program.
+#include <QDate>
+#include <QDialog>
+#include <QStringList>
+
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace app::shell {
+class TDM;
+}
+
+namespace app::tools {
+
+class TForm015 : public QDialog {
+public:
+    explicit TForm015(app::shell::TDM& dm, QWidget* parent = nullptr);
+
+    QLineEdit* frOrigem1 = nullptr;   // mask of the table files
+    QLineEdit* frDestino1 = nullptr;  // folder that keeps the backups
+    QLineEdit* frDestino2 = nullptr;  // name of the backup file
+    QLineEdit* frDestino3 = nullptr;  // second folder (may be empty)
+    QPushButton* BotaoOK = nullptr;
+    QPushButton* BotaoCancela = nullptr;
+    bool vBackupAutomatico = false;
+
+    void BotaoOKClick();
+
+private:
+    void CopiaBackupAlternativo(const QString& name);
+    app::shell::TDM& dm_;
+};
+
+class TForm016 : public QDialog {
+public:
+    explicit TForm016(app::shell::TDM& dm, QWidget* parent = nullptr);
+    ~TForm016() override;
+
+    QListWidget* JvFileListBox1 = nullptr;  // the backup files of the backup folder
+    QLineEdit* frOrigem = nullptr;          // backup file to restore
+    QLineEdit* frDestino = nullptr;         // the program folder, for information only
+    QPushButton* BotaoOK = nullptr;
+    QPushButton* BotaoCancela = nullptr;
+    QStringList vListaTabelas;  // the tables a restore puts back
+
+    void JvFileListBox1Click();
+    void BotaoOKClick();
+
+protected:
+    void done(int result) override;
+
+private:
+    app::shell::TDM& dm_;
+};
+
+// The automatic backup of the first activation: at most one backup file per day, no questions.
+void BackupDiario(app::shell::TDM& dm);
+
+// Registers TForm015 and TForm016 for their actions (the backup form gets today's file name).
+void InstallBackupForms();
+
+}  // namespace app::tools

@@ -1,0 +1,130 @@
+// Backup and restore through the engine's backup files, on a seeded program folder.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include "app/shell/actions/action_list.h"
+#include "app/tools/backup/backup_forms.h"
+#include "tests/app/entries/entries_fixture.h"
+
+namespace app::tools::test {
+namespace {
+
+class BackupTest : public app::entries::test::EntriesTest {
+protected:
+    QString DayFile() const { return folder + "Backup/b10VQ-2023-01-09.bkp"; }
+    QStringList BackupFiles() const { return QDir(folder + "Backup").entryList({"*.bkp"}, QDir::Files); }
+};
+
+TEST_F(BackupTest, DailyBackupRunsOncePerDayAndSilentlyTheSecondTime) {
+    BackupDiario(*dm);
+    ASSERT_TRUE(QFileInfo::exists(DayFile()));
+    ASSERT_EQ(Texts().size(), 1);
+    EXPECT_TRUE(Texts()[0].startsWith("Backup diário realizado com sucesso.\r\rO nome do arquivo gerado foi: "
+                                      "b10VQ-2023-01-09.bkp\rna pasta "));
+    const qint64 size = QFileInfo(DayFile()).size();
+    BackupDiario(*dm);  // a second start on the same day
+    EXPECT_EQ(Texts().size(), 1);
+    EXPECT_EQ(BackupFiles(), QStringList{"b10VQ-2023-01-09.bkp"});
+    EXPECT_EQ(QFileInfo(DayFile()).size(), size);
+    EXPECT_FALSE(QFileInfo::exists(folder + "b10VQ-2023-01-09.bkp"));  // moved out of the program folder
+}
+
+TEST_F(BackupTest, ManualBackupAsksBeforeReplacingTheDaysFile) {
+    BackupDiario(*dm);
+    QFile::resize(DayFile(), 3);  // marks the existing file
+    {
+        TForm015 form(*dm);
+        form.frDestino2->setText(app::shell::BackupFileName(platform::ui::Today()));
+        messages.Answer(platform::ui::kResultNo);
+        form.BotaoOKClick();
+    }
+    EXPECT_EQ(QFileInfo(DayFile()).size(), 3);
+    EXPECT_EQ(Texts().last(), "Já existe um arquivo de backup com este nome.\rDeseja excluir este arquivo e fazer um "
+                              "novo backup ?");
+    TForm015 form(*dm);
+    form.frDestino2->setText(app::shell::BackupFileName(platform::ui::Today()));
+    messages.Answer(platform::ui::kResultYes);
+    form.BotaoOKClick();
+    EXPECT_EQ(Texts().last(), "Backup realizado com sucesso.");
+    EXPECT_GT(QFileInfo(DayFile()).size(), 3);
+}
+
+TEST_F(BackupTest, AnEngineFailureIsReportedWithTheFixedMessage) {
+    TForm015 form(*dm);
+    form.frDestino2->setText("sem-pasta/b10VQ-2023-01-09.bkp");  // the engine cannot create this file
+    form.BotaoOKClick();
+    EXPECT_EQ(Texts(), QStringList{"Não foi possível realizar o backup dos dados."});
+    EXPECT_TRUE(BackupFiles().isEmpty());
+}
+
+TEST_F(BackupTest, SecondFolderGetsACopyUnlessEmptyOrAlreadyThere) {
+    QTemporaryDir second;
+    dm->vPastaAlternat = second.path();
+    BackupDiario(*dm);
+    const QString copy = second.path() + "/b10VQ-2023-01-09.bkp";
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    EXPECT_TRUE(QFileInfo::exists(DayFile()));
+    // The day's file already in the second folder: the copy is left out, the backup still moves.
+    QFile::remove(DayFile());
+    QFile::resize(copy, 5);
+    BackupDiario(*dm);
+    EXPECT_EQ(QFileInfo(copy).size(), 5);
+    EXPECT_TRUE(QFileInfo::exists(DayFile()));
+    // An empty second folder makes no copy anywhere (not at the file system's root either).
+    QFile::remove(DayFile());
+    dm->vPastaAlternat.clear();
+    BackupDiario(*dm);
+    EXPECT_TRUE(QFileInfo::exists(DayFile()));
+    EXPECT_FALSE(QFileInfo::exists("/b10VQ-2023-01-09.bkp"));
+    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/b10VQ-2023-01-09.bkp"));
+}
+
+TEST_F(BackupTest, RestoreBringsBackEveryRowAndEndsTheProgram) {
+    Exec("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('JOÃO', False)");
+    Exec("Insert Into T06_AREC (T06_NumCliente, T06_Historico, T06_Valor, T06_Total) Values (1, 'Inclusão', 10, 10)");
+    const QStringList clients = Rows("Select T04_NumCliente, T04_Cliente From T04_CLIE");
+    const QStringList entries = Rows("Select * From T06_AREC");
+    BackupDiario(*dm);
+    Exec("Delete From T04_CLIE");
+    Exec("Delete From T06_AREC");
+    Exec("Insert Into T04_CLIE (T04_Cliente) Values ('OUTRO')");
+    {
+        TForm016 form(*dm);
+        ASSERT_EQ(form.JvFileListBox1->count(), 1);
+        form.JvFileListBox1->setCurrentRow(0);
+        form.JvFileListBox1Click();
+        EXPECT_EQ(form.frOrigem->text(), DayFile());
+        form.frOrigem->setText("\"" + DayFile() + "\"");  // a quoted path pasted into the edit
+        form.BotaoOKClick();
+    }
+    EXPECT_EQ(terminated, std::vector<int>{0});
+    EXPECT_EQ(Texts().mid(1), (QStringList{"O backup dos dados foi restaurado com sucesso.",
+                                           "A execução será encerrada e será necessário acessar novamente o programa."}));
+    dm->Activate(folder);
+    EXPECT_EQ(Rows("Select T04_NumCliente, T04_Cliente From T04_CLIE"), clients);
+    EXPECT_EQ(Rows("Select * From T06_AREC"), entries);
+}
+
+TEST_F(BackupTest, RestoreOfAMissingOrForeignFileChangesNothing) {
+    Exec("Insert Into T04_CLIE (T04_Cliente) Values ('JOÃO')");
+    const QStringList clients = Rows("Select T04_Cliente From T04_CLIE");
+    QFile junk(folder + "junk.bkp");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a backup file at all");
+    junk.close();
+    TForm016 form(*dm);
+    form.frOrigem->setText(folder + "missing.bkp");
+    form.BotaoOKClick();
+    form.frOrigem->setText(junk.fileName());
+    form.BotaoOKClick();
+    EXPECT_EQ(Texts(), (QStringList{"Arquivo de origem do backup a ser restaurado não foi encontrado.",
+                                    "Não foi possível restaurar o backup dos dados."}));
+    EXPECT_TRUE(terminated.empty());
+    EXPECT_EQ(Rows("Select T04_Cliente From T04_CLIE"), clients);
+}
+
+}  // namespace
+}  // namespace app::tools::test

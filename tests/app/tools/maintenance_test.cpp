@@ -1,0 +1,246 @@
+// Column upgrade of tables in older layouts, re-indexing and the weekly rule, on real table files.
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QCheckBox>
+#include <QTcpServer>
+
+#include "app/shell/main/main_window.h"
+#include "app/tools/maintenance/maintenance_forms.h"
+#include "app/tools/tools.h"
+#include "engine/components/table/table.h"
+#include "platform/update/auto_upgrader.h"
+#include "tests/app/entries/entries_fixture.h"
+
+namespace app::tools::test {
+namespace {
+
+int Fields(const char* table) {
+    korvel::TKORVELTable t;
+    t.SetDatabaseName("Database1");
+    t.SetTableName(table);
+    t.Open();
+    const int n = t.Fields().Count();
+    t.Close();
+    return n;
+}
+
+std::vector<std::string> IndexNames(const char* table) {
+    korvel::TKORVELTable t;
+    t.SetDatabaseName("Database1");
+    t.SetTableName(table);
+    t.Open();
+    std::vector<std::string> names;
+    t.GetIndexNames(names);
+    t.Close();
+    return names;
+}
+
+void RemoveTableFiles(const QString& folder, const QString& table) {
+    QDir dir(folder);
+    for (const QString& f : dir.entryList({table + ".*"}, QDir::Files)) QFile::remove(dir.filePath(f));
+}
+
+// A program folder whose tables an older version wrote.
+class LegacyTest : public app::shell::test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        for (const char* t : {"T03_CONF", "T04_CLIE", "T05_FORN", "T06_AREC", "T07_APAG", "T08_BANC"})
+            RemoveTableFiles(folder, t);
+        app::tables::WriteSchema(
+            app::tables::ReadSchemaFile(std::string(VERMANA_SOURCE_DIR) + "/tests/app/tools/legacy_schema.sql"),
+            dir.path().toStdString());
+    }
+    void Start() {
+        dm = std::make_unique<app::shell::TDM>();
+        dm->Activate(folder);
+    }
+    QStringList Rows(const QString& sql) {
+        korvel::TKORVELQuery q;
+        q.SetDatabaseName("Database1");
+        q.SetSQL(app::shell::ToTable(sql));
+        q.Open();
+        QStringList rows;
+        for (q.First(); !q.Eof(); q.Next()) {
+            QStringList cols;
+            for (int i = 0; i < q.Fields().Count(); ++i) {
+                platform::TField* f = q.Fields()[i];
+                cols << (f->IsNull() ? "-"
+                         : f->DataType() == platform::TFieldType::ftFloat ? QString::number(f->AsFloat(), 'f', 2)
+                                                                          : app::shell::FromTable(f->AsString()));
+            }
+            rows << cols.join("|");
+        }
+        return rows;
+    }
+    void TearDown() override {
+        dm.reset();
+        AppTest::TearDown();
+    }
+    std::unique_ptr<app::shell::TDM> dm;
+};
+
+TEST_F(LegacyTest, OlderLayoutsGainTheCurrentColumnsWithTheirValues) {
+    Start();
+    EXPECT_EQ(Fields("T06_AREC"), 10);
+    AtualizaColunas(*dm);
+    EXPECT_TRUE(messages.shown.empty());
+    const std::pair<const char*, int> expected[] = {{"T03_CONF", 19}, {"T04_CLIE", 31}, {"T05_FORN", 21},
+                                                    {"T06_AREC", 16}, {"T07_APAG", 21}, {"T08_BANC", 5}};
+    for (const auto& [table, count] : expected) EXPECT_EQ(Fields(table), count) << table;
+    // Settled entries get their total as the amount paid; open ones keep the default.
+    EXPECT_EQ(Rows("Select T06_NumTitulo, T06_Historico, T06_ValorPago, T06_NumBanco, T06_NumPlano, T06_OrigemParcial "
+                   "From T06_AREC Order By T06_NumTitulo"),
+              (QStringList{"1|Recebida|110.50|0|1|0", "2|Em aberto|0.00|0|1|0"}));
+    EXPECT_EQ(Rows("Select T07_ValorPago, T07_NumPlano, T07_ChequePre, T07_SaldoInicial From T07_APAG"),
+              QStringList{"30.25|2|False|False"});
+    EXPECT_EQ(Rows("Select T04_NumCliente, T04_Cliente, T04_Sexo2 From T04_CLIE Order By T04_NumCliente"),
+              (QStringList{"1|JOÃO|M", "2|MARIA|F", "3|EMPRESA|-"}));
+    EXPECT_EQ(Rows("Select T03_Rodape, T03_EmiteRecibo, T03_Skin, T03_Relatorio, T03_UltReordena From T03_CONF"),
+              QStringList{"Rodapé antigo|True|4|True|-"});
+    EXPECT_EQ(Rows("Select T05_Desativado From T05_FORN"), QStringList{"False"});
+    EXPECT_EQ(Rows("Select T08_Banco, T08_Desativado From T08_BANC"), QStringList{"CAIXA|False"});
+    // A second start finds nothing to do.
+    AtualizaColunas(*dm);
+    EXPECT_EQ(Fields("T06_AREC"), 16);
+    EXPECT_EQ(Rows("Select T06_NumTitulo, T06_ValorPago From T06_AREC Order By T06_NumTitulo"),
+              (QStringList{"1|110.50", "2|0.00"}));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(LegacyTest, AMissingTableIsSkippedAndTheOthersStillUpgrade) {
+    RemoveTableFiles(folder, "T05_FORN");
+    QFile(folder + "TXX_SOBRA.IUP").open(QIODevice::WriteOnly);  // a leftover work file
+    Start();
+    AtualizaColunas(*dm);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(Fields("T08_BANC"), 5);
+    EXPECT_EQ(Fields("T04_CLIE"), 31);
+    EXPECT_FALSE(QFile::exists(folder + "TXX_SOBRA.IUP"));
+}
+
+TEST_F(LegacyTest, AFailingStatementStopsTheUpgradeUntilTheNextStart) {
+    // A client table so old that it lacks the sex code the upgrade carries over.
+    RemoveTableFiles(folder, "T04_CLIE");
+    QFile(folder + "TXX_SOBRA.IUP").open(QIODevice::WriteOnly);
+    Start();
+    korvel::TKORVELQuery q;
+    q.SetDatabaseName("Database1");
+    q.SetSQL("CREATE TABLE T04_CLIE (T04_NumCliente AUTOINC, T04_Cliente VARCHAR(60), PRIMARY KEY (T04_NumCliente))");
+    q.ExecSQL();
+    AtualizaColunas(*dm);
+    EXPECT_EQ(QStringList{messages.shown.size() == 1 ? messages.shown[0].text : QString()},
+              QStringList{"Não foi possível adicionar novo campo na tabela T04_CLIE.DAT\rTente novamente. Se essa "
+                          "mensagem persistir contacte o suporte."});
+    EXPECT_EQ(Fields("T06_AREC"), 16);  // the tables before it were upgraded
+    EXPECT_EQ(Fields("T05_FORN"), 18);  // the ones after it wait for the next start
+    EXPECT_EQ(Fields("T08_BANC"), 4);
+    EXPECT_TRUE(QFile::exists(folder + "TXX_SOBRA.IUP"));
+}
+
+TEST_F(LegacyTest, StartUpRunsTheUpgradeThroughTheMainWindowsStep) {
+    Start();
+    InstallStartupSteps(*dm);
+    ASSERT_TRUE(app::shell::Startup().columnUpgrade);
+    app::shell::Startup().columnUpgrade();
+    EXPECT_EQ(Fields("T07_APAG"), 21);
+    app::shell::Startup() = {};
+}
+
+class ReindexTest : public app::entries::test::EntriesTest {};
+
+TEST_F(ReindexTest, RebuildsEveryIndexWithoutLosingARowAlsoOnADamagedIndexFile) {
+    for (int i = 0; i < 50; ++i)
+        Exec(QString("Insert Into T06_AREC (T06_NumCliente, T06_Historico, T06_Valor, T06_Total, T06_Vencimento) "
+                     "Values (1, 'Inclusão %1', %1, %1, '2023-02-%2')")
+                 .arg(i)
+                 .arg(1 + i % 28, 2, 10, QChar('0')));
+    const QStringList before = Rows("Select * From T06_AREC Order By T06_NumTitulo");
+    dm->Deactivate();
+    // Garbage over the receivables' index file.
+    QDir dir(folder);
+    const QStringList idx = dir.entryList({"T06_AREC.IDX"}, QDir::Files);
+    ASSERT_EQ(idx.size(), 1);
+    QFile damaged(dir.filePath(idx[0]));
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    damaged.seek(100);
+    damaged.write(QByteArray(4000, '\x5a'));
+    damaged.close();
+    dm->Activate(folder);
+    TForm040 form(*dm);
+    form.Marcar[3]->setChecked(false);  // "Clientes"
+    form.BotaoOKClick();
+    EXPECT_TRUE(messages.shown.empty()) << Texts().join("/").toStdString();
+    EXPECT_EQ(form.Status[5]->text(), "OK");
+    EXPECT_EQ(form.Status[3]->text(), "");
+    EXPECT_EQ(Rows("Select * From T06_AREC Order By T06_NumTitulo"), before);
+    EXPECT_EQ(Rows("Select Count(*) From T06_AREC Where T06_Vencimento = '2023-02-03'").value(0), "2");
+    EXPECT_EQ(IndexNames("T06_AREC"), (std::vector<std::string>{"", "I06_NUMCLIENTE", "I06_VENCIMENTO", "I06_QUITACAO",
+                                                                "I06_NUMBANCO", "I06_NUMPLANO"}));
+    EXPECT_EQ(IndexNames("T10_PLAN"), (std::vector<std::string>{"", "I10_PLANO", "I10_NUMGRUPO"}));
+    // The unchecked table lost its index file and was not rebuilt: only its primary is back.
+    EXPECT_EQ(IndexNames("T04_CLIE").size(), 1u);
+    EXPECT_EQ(form.Contagem[5]->text(), "50");
+    EXPECT_EQ(form.Contagem[2]->text(), "2");
+}
+
+TEST_F(ReindexTest, AnUnusableTableIsReportedAndTheOthersAreStillReindexed) {
+    Exec("Insert Into T08_BANC (T08_Banco) Values ('BANCO DO BRASIL')");
+    dm->Deactivate();
+    QDir dir(folder);
+    const QStringList dat = dir.entryList({"T05_FORN.DAT"}, QDir::Files);
+    ASSERT_EQ(dat.size(), 1);
+    QFile damaged(dir.filePath(dat[0]));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write(QByteArray(3000, '\x07'));
+    damaged.close();
+    dm->Activate(folder);
+    TForm040 form(*dm);
+    form.BotaoOKClick();
+    EXPECT_EQ(form.Status[4]->text(), "Erro");
+    // The engine refuses the garbage as it opens the table for the verification.
+    EXPECT_EQ(Texts().value(0), "Não foi possível acessar com exclusividade a tabela T05_FORN.DAT\rEsta tabela não "
+                                "pode estar em uso neste momento.");
+    EXPECT_EQ(Texts().value(1), "Ocorreu um erro ao abrir a tabela T05_Forn.DAT.\rTente novamente.");
+    EXPECT_TRUE(form.Contagem[4]->text().isEmpty());
+    for (int i : {0, 1, 2, 3, 5, 6, 7, 8, 9}) EXPECT_EQ(form.Status[i]->text(), "OK") << i;
+    EXPECT_EQ(IndexNames("T08_BANC"), (std::vector<std::string>{"", "I08_BANCO"}));
+    EXPECT_EQ(Rows("Select T08_Banco From T08_BANC Order By T08_Banco"), (QStringList{"BANCO DO BRASIL", "CAIXA"}));
+}
+
+TEST(WeeklyRule, DueOnlyMoreThanSevenDaysAfterTheLastRun) {
+    struct Case {
+        QDate last, today;
+        bool due;
+    } cases[] = {{QDate(2023, 3, 1), QDate(2023, 3, 8), false},
+                 {QDate(2023, 3, 1), QDate(2023, 3, 9), true},
+                 {QDate(2023, 3, 1), QDate(2023, 3, 1), false},
+                 {QDate(), QDate(2023, 3, 1), true}};
+    for (const Case& c : cases) EXPECT_EQ(ReordenacaoDevida(c.last, c.today), c.due) << c.today.toString().toStdString();
+}
+
+TEST_F(ReindexTest, WeeklyRunStoresItsDateAndIsNotDueAgain) {
+    // The silent update check that follows finds no server and stays silent.
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    platform::update::SetUpdateServer("http://127.0.0.1:" + QString::number(probe.serverPort()));
+    probe.close();
+    Exec("Update T03_CONF Set T03_UltReordena = '2023-01-01'");
+    onModal = [](QDialog& d) {
+        static_cast<TForm041&>(d).FormActivate();
+        return int(QDialog::Accepted);
+    };
+    ReordenacaoSemanal(*dm);
+    EXPECT_EQ(modals.size(), 1);
+    EXPECT_EQ(Rows("Select T03_UltReordena From T03_CONF").value(0), "09/01/2023");
+    ReordenacaoSemanal(*dm);
+    EXPECT_EQ(modals.size(), 1);
+    EXPECT_EQ(Rows("Select T03_UltReordena From T03_CONF").value(0), "09/01/2023");
+    EXPECT_TRUE(messages.shown.empty());
+    platform::update::SetUpdateServer("");
+}
+
+}  // namespace
+}  // namespace app::tools::test
