@@ -50,12 +50,6 @@ bool ExecuteGroupedRows(TDataQuery& query);
 // is read without the row walk.
 void DecideSimpleFunction(TDataQuery& query);
 
-// Appends a column of a result record to a key that is equal for equal rows: a NULL marker, or a
-// value marker and the value (a string with its length first, trailing blanks dropped when
-// trimBlanks). buffer is scratch space.
-void AppendKeyColumn(TDataCursor& result, int16_t num, const uint8_t* record, std::vector<uint8_t>& buffer,
-                     bool trimBlanks, std::string& key);
-
 // Set operations: each part's visible columns match the first query's in number and type (BLOB
 // columns only under UNION ALL); after the first query's rows, the parts' rows are folded into its
 // result in the order written, and TOP cuts the merged result.
