@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/core/btree/keys.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/functions.h"
@@ -118,6 +120,13 @@ void SetNumber(TExpToken& out, const TResultField& field, int64_t integer, doubl
         default: SetExprNull(out); break;
     }
 }
+
+size_t& GroupingMemoryBytes() {
+    static size_t bytes = size_t{4} << 20;
+    return bytes;
+}
+
+size_t GroupingMemory() { return GroupingMemoryBytes(); }
 
 // The value of a column of a result record as a value node of the column's type.
 void ReadColumn(TDataCursor& result, uint16_t num, const uint8_t* record, TExpToken& out) {
@@ -239,6 +248,12 @@ public:
         } primary{FResult};
         if (!single) FResult.SelectIndex(GroupByIndexPos());
         const auto groupFields = static_cast<int32_t>(FQuery.GroupByFields.size());
+        // Group rows with BLOB columns are always read and written through the table.
+        const bool held = !single && !FQuery.HasBlobFields && GroupingMemory() > 0;
+        if (held) {
+            FKeyLength = PartialKeyLength(FResult.KeyDescription(), groupFields, 0);
+            FHeldKeys = std::make_unique<THeldKeys>(TKeyLess{&FResult.KeyDescription(), FKeyLength});
+        }
         std::vector<uint8_t> value;
         std::vector<uint8_t> record(FResult.RecordSize(), 0), group(FResult.RecordSize(), 0);
         struct TRecordBlobs {
@@ -259,7 +274,10 @@ public:
             scan = false;
         int32_t rows = 0;
         for (bool more = scan && driver->FirstRecordRead(); more; more = driver->NextRecordRead()) {
-            if (!progress.Step()) return false;
+            if (!progress.Step()) {
+                WriteBack(groupFields);
+                return false;
+            }
             if (!ConditionHolds(FQuery, FQuery.ScanExpressionTokens.get())) continue;
             if (FQuery.MaxNumOfRows >= 0 && rows >= FQuery.MaxNumOfRows) break;
             if (single) {
@@ -276,6 +294,10 @@ public:
             FResult.InitRecord(record.data());
             FillResultRecord(FQuery, record.data(), value);
             EvaluateResultExpressions(FQuery, record.data(), value);
+            if (held) {
+                AddToHeldGroup(record, groupFields);
+                continue;
+            }
             FreeResultBlobs(FQuery, group.data());
             if (FResult.Find(false, record.data(), groupFields, false, 0, group.data())) {
                 for (size_t i = 0; i < FAggregates.size(); ++i) Accumulate(i, group.data(), true);
@@ -285,6 +307,7 @@ public:
                 FResult.AppendRecord(record.data(), false, true, true, true, false);
             }
         }
+        if (held) WriteBack(groupFields);
         if (single) {
             // The one row, also over no rows at all (its counts 0, the rest NULL).
             if (rows == 0) FResult.InitRecord(group.data());
@@ -316,6 +339,62 @@ private:
         bool Set = false;
         std::string Text;
     };
+
+    // Group rows held in memory between reads, within a fixed number of bytes: a candidate row
+    // whose group is held adds into it without touching the table; a group not held is read from
+    // the table (or begun) and held; when the bytes are spent every held row is written back.
+    struct THeld {
+        std::vector<uint8_t> Image;
+        bool Stored;  // the group has a row in the table already
+    };
+    struct TKeyLess {
+        const TKeyDescription* Desc;
+        int32_t Length;
+        bool operator()(const std::string& a, const std::string& b) const {
+            return CompareKeys(*Desc, reinterpret_cast<const uint8_t*>(a.data()),
+                               reinterpret_cast<const uint8_t*>(b.data()), Length) < 0;
+        }
+    };
+    using THeldKeys = std::map<std::string, size_t, TKeyLess>;
+
+    void AddToHeldGroup(std::vector<uint8_t>& record, int32_t groupFields) {
+        TKeyBuffer key{};
+        FResult.GetKeyValues(record.data(), key.data());
+        std::string k(reinterpret_cast<const char*>(key.data()), static_cast<size_t>(FKeyLength));
+        const auto found = FHeldKeys->find(k);
+        if (found != FHeldKeys->end()) {
+            for (size_t i = 0; i < FAggregates.size(); ++i) Accumulate(i, FHeld[found->second].Image.data(), true);
+            return;
+        }
+        const size_t cost = record.size() + k.size() + 96;
+        if (FHeldBytes + cost > GroupingMemory()) WriteBack(groupFields);
+        FStored.assign(record.size(), 0);
+        const bool stored = FResult.Find(false, record.data(), groupFields, false, 0, FStored.data());
+        THeld held{stored ? FStored : record, stored};
+        for (size_t i = 0; i < FAggregates.size(); ++i) Accumulate(i, held.Image.data(), true);
+        FHeldKeys->emplace(std::move(k), FHeld.size());
+        FHeld.push_back(std::move(held));
+        FHeldBytes += cost;
+    }
+
+    // The held group rows go to the table in the order their groups were met: a stored one is
+    // rewritten, a new one appended.
+    void WriteBack(int32_t groupFields) {
+        if (!FHeldKeys) return;
+        std::vector<uint8_t> stored(FResult.RecordSize(), 0);
+        for (THeld& held : FHeld) {
+            if (!held.Stored) {
+                FResult.AppendRecord(held.Image.data(), false, true, true, true, false);
+                continue;
+            }
+            if (!FResult.Find(false, held.Image.data(), groupFields, false, 0, stored.data()))
+                FQuery.ExecuteError("Internal error: a group row of the result set is missing");
+            FResult.ModifyRecord(held.Image.data(), true, false, true);
+        }
+        FHeld.clear();
+        FHeldKeys->clear();
+        FHeldBytes = 0;
+    }
 
     uint8_t GroupByIndexPos() {
         for (uint8_t pos = 1; pos <= FResult.IndexCount(); ++pos)
@@ -622,7 +701,11 @@ private:
     std::vector<TAggregate> FAggregates;
     std::vector<TList> FLists;
     std::vector<std::pair<TExpToken*, uint16_t>> FExpressionNodes, FHavingNodes;
-    std::vector<uint8_t> FBuffer;
+    std::vector<uint8_t> FBuffer, FStored;
+    int32_t FKeyLength = 0;
+    std::unique_ptr<THeldKeys> FHeldKeys;
+    std::vector<THeld> FHeld;
+    size_t FHeldBytes = 0;
 };
 
 // The single aggregate read without the row walk: COUNT(*) as the driver's record count under its
@@ -674,6 +757,8 @@ bool RunSimpleFunction(TDataQuery& query) {
 }
 
 }  // namespace
+
+void SetGroupingMemory(size_t bytes) { GroupingMemoryBytes() = bytes; }
 
 void DecideSimpleFunction(TDataQuery& query) {
     query.SimpleFunctionResult = false;

@@ -3,6 +3,7 @@
 #include "engine/lib/expr/token.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ void RefreshSourceRows(TDataQuery& query);
 // aggregates accumulated per group, expressions over them and HAVING evaluated, the group rows
 // stored. False when the caller aborted through the progress callback.
 bool ExecuteGroupedRows(TDataQuery& query);
+// The bytes of group rows a grouped SELECT holds in memory between writes to its result table
+// (4 MiB; 0 writes every row through). Memory stays within it however many groups there are.
+void SetGroupingMemory(size_t bytes);
 // At preparation: one COUNT(*), or one MIN or MAX of a column an index leads with, over one table
 // is read without the row walk.
 void DecideSimpleFunction(TDataQuery& query);
