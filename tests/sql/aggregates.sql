@@ -338,6 +338,13 @@ SELECT COUNT(*) AS n, MAX(r) AS last, SUM(r) AS total FROM wr
 n|last|total
 701|2048|739828
 
+# An expression over a running sum reads the carried sum.
+SELECT g, RUNSUM(c) * 2 AS r2 FROM wg WHERE g < 3 GROUP BY g
+-- rows: 2
+g|r2
+1|6
+2|12
+
 SELECT g, RUNSUM(n) AS r FROM w WHERE g IN (1, 2, 700) GROUP BY g ORDER BY r
 -- rows: 3
 g|r

@@ -323,8 +323,16 @@ public:
             FreeResultBlobs(FQuery, group.data());
         }
         FResult.SelectIndex(0);
-        if (FQuery.HasAvgs || FQuery.HasStdDevs || FQuery.HasAggregateCalcs) FinishRows();
-        if (FQuery.HasRunSums) CarryRunningSums();
+        // Averages and deviations first (an order over them holds for the running sums), then the
+        // running sums, then the expressions over aggregates (they read the carried sums).
+        const bool averages = FQuery.HasAvgs || FQuery.HasStdDevs;
+        if (!FQuery.HasRunSums) {
+            if (averages || FQuery.HasAggregateCalcs) FinishRows(averages, FQuery.HasAggregateCalcs);
+        } else {
+            if (averages) FinishRows(true, false);
+            CarryRunningSums();
+            if (FQuery.HasAggregateCalcs) FinishRows(false, true);
+        }
         if (FQuery.HavingExpressionTokens) DeleteFailingGroups();
         return progress.Finish();
     }
@@ -553,9 +561,10 @@ private:
         FResult.PutBlob(field.ResultNum, row, size, text.data(), static_cast<int32_t>(text.size()));
     }
 
-    // AVG and STDDEV from their hidden columns, then the expressions over aggregates.
-    void Finish(uint8_t* row) {
+    // AVG and STDDEV from their hidden columns, and the expressions over aggregates.
+    void Finish(uint8_t* row, bool averages, bool expressions) {
         for (const TAggregate& a : FAggregates) {
+            if (!averages) break;
             const TResultField& field = *a.Field;
             if (field.CalculationType == rcAvg) {
                 if (ColumnIsNull(FResult, field.SumNum, row)) continue;
@@ -580,7 +589,7 @@ private:
                 PutFloat(FResult, field.ResultNum, row, variance > 0 ? std::sqrt(variance) : 0);
             }
         }
-        if (!FQuery.HasAggregateCalcs) return;
+        if (!expressions) return;
         const auto locale = static_cast<uint32_t>(FQuery.LocaleID);
         TResultColumns columns(FResult, FExpressionNodes);
         for (const auto& field : FQuery.ResultFields) {
@@ -593,7 +602,7 @@ private:
 
     // Each stored row finished and rewritten, in physical order (a rewritten key moves no row
     // under the walk).
-    void FinishRows() {
+    void FinishRows(bool averages, bool expressions) {
         FResult.SelectIndex(kPhysicalIndexPos);
         FResult.ForceRefresh();
         std::vector<uint8_t> row(FResult.RecordSize(), 0);
@@ -609,7 +618,7 @@ private:
         } blobs{FQuery, row.data()};
         FResult.SetToBegin();
         while (FResult.GetNextRecord(row.data()) == 0) {
-            Finish(row.data());
+            Finish(row.data(), averages, expressions);
             FResult.ModifyRecord(row.data(), true, false, true);
             FreeResultBlobs(FQuery, row.data());
         }
