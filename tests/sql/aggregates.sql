@@ -226,3 +226,128 @@ SELECT n, RUNSUM(n) AS r FROM z GROUP BY n HAVING n > 2
 n|r
 3|6
 4|10
+
+# Many groups, kept in the result's grouping index over many pages: each row finds its group again.
+CREATE TABLE w (n INTEGER, g INTEGER, t VARCHAR(8), x FLOAT, PRIMARY KEY (n))
+-- affected: 0
+
+INSERT INTO w VALUES (1, 1, 'a', 1.5)
+-- affected: 1
+
+INSERT INTO w SELECT n + 1, g + 1, t, x FROM w
+-- affected: 1
+
+INSERT INTO w SELECT n + 2, g + 2, t, x FROM w
+-- affected: 2
+
+INSERT INTO w SELECT n + 4, g + 4, t, x FROM w
+-- affected: 4
+
+INSERT INTO w SELECT n + 8, g + 8, t, x FROM w
+-- affected: 8
+
+INSERT INTO w SELECT n + 16, g + 16, t, x FROM w
+-- affected: 16
+
+INSERT INTO w SELECT n + 32, g + 32, t, x FROM w
+-- affected: 32
+
+INSERT INTO w SELECT n + 64, g + 64, t, x FROM w
+-- affected: 64
+
+INSERT INTO w SELECT n + 128, g + 128, t, x FROM w
+-- affected: 128
+
+INSERT INTO w SELECT n + 256, g + 256, t, x FROM w
+-- affected: 256
+
+INSERT INTO w SELECT n + 512, g + 512, t, x FROM w
+-- affected: 512
+
+INSERT INTO w SELECT n + 1024, g + 1024, t, x FROM w
+-- affected: 1024
+
+UPDATE w SET g = g - 1400 WHERE g > 1400
+-- affected: 648
+
+UPDATE w SET g = g - 700 WHERE g > 700
+-- affected: 700
+
+UPDATE w SET g = NULL WHERE n > 2040
+-- affected: 8
+
+SELECT g, COUNT(*) AS c, SUM(n) AS s, MIN(n) AS lo, MAX(n) AS hi INTO wg FROM w GROUP BY g
+-- affected: 701
+
+SELECT COUNT(*) AS groups, SUM(c) AS rowcount, MIN(c) AS least, MAX(c) AS most, SUM(s) AS total FROM wg
+-- rows: 1
+groups|rowcount|least|most|total
+701|2048|2|8|2098176
+
+SELECT g, c, s, lo, hi FROM wg WHERE g IS NULL OR g < 3 OR g > 698
+-- rows: 5
+g|c|s|lo|hi
+<null>|8|16356|2041|2048
+1|3|2103|1|1401
+2|3|2106|2|1402
+699|2|2098|699|1399
+700|2|2100|700|1400
+
+# HAVING reads averages and deviations finished from their hidden counts and sums.
+SELECT g, COUNT(*) AS c FROM w GROUP BY g HAVING AVG(n) > 1300 AND STDDEV(n) > 600 ORDER BY g TOP 3
+-- rows: 3
+g|c
+601|3
+602|3
+603|3
+
+SELECT g, COUNT(*) AS c FROM w GROUP BY g HAVING STDDEV(n) < 10
+-- rows: 1
+g|c
+<null>|8
+
+# A column of HAVING outside its aggregates reads the group's first row.
+SELECT g, COUNT(*) AS c FROM w WHERE n > 700 AND g < 5 GROUP BY g HAVING n < 703
+-- rows: 2
+g|c
+1|2
+2|2
+
+# Expressions over aggregates read finished averages.
+SELECT g, AVG(n) * 2 AS twice, MAX(n) - MIN(n) AS span FROM w WHERE g < 3 OR g > 699 GROUP BY g
+-- rows: 3
+g|twice|span
+1|1402|1400
+2|1404|1400
+700|2100|700
+
+# LIST adds to the stored group's list, in the order the rows are read.
+SELECT g, LIST(CAST(n AS VARCHAR(8))) AS l FROM w WHERE g IN (1, 700) OR g IS NULL GROUP BY g
+-- rows: 3
+g|l
+<null>|2041,2042,2043,2044,2045,2046,2047,2048
+1|1,701,1401
+700|700,1400
+
+# Running sums over every group of the result, and in the order of the running sum itself.
+SELECT g, RUNSUM(c) AS r INTO wr FROM wg GROUP BY g
+-- affected: 701
+
+SELECT COUNT(*) AS n, MAX(r) AS last, SUM(r) AS total FROM wr
+-- rows: 1
+n|last|total
+701|2048|739828
+
+# An expression over a running sum reads the carried sum.
+SELECT g, RUNSUM(c) * 2 AS r2 FROM wg WHERE g < 3 GROUP BY g
+-- rows: 2
+g|r2
+1|6
+2|12
+
+SELECT g, RUNSUM(n) AS r FROM w WHERE g IN (1, 2, 700) GROUP BY g ORDER BY r
+-- rows: 3
+g|r
+700|2100
+1|4203
+2|6309

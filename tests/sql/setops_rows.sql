@@ -136,3 +136,15 @@ T06_NumCliente
 4
 5
 6
+
+# Without ORDER BY the rows of each part follow those of the parts before it, also when the first
+# query's result is ordered by its table's key.
+SELECT T04_NumCliente FROM T04_CLIE WHERE T04_NumCliente > 3 UNION SELECT T06_NumCliente FROM T06_AREC
+-- rows: 6
+T04_NumCliente
+4
+5
+1
+2
+3
+9

@@ -635,15 +635,22 @@ bool TDataCursor::StepRecord(bool forward) {
 // One step along the active index inside the caller's read scope; false at either end, with
 // that end's flag set.
 bool TDataCursor::StepInIndex(bool forward) {
-    if (!FPos->HasRecord()) {
+    // The key stepped from, to step again when the step ran on out-of-date pages.
+    TKeyBuffer from;
+    bool keyLost = false;
+    if (FPos->HasRecord()) {
+        std::memcpy(from.data(), FPos->Key(), FKeySize);
+    } else if (FCurrentRecordNumber != 0 && FCurrentRecord.size() >= FRecordSize) {
+        // A write without repositioning (a delete walks every index) leaves no position: the step
+        // starts from the key of the record the cursor stood on, gone or not.
+        GetKeyValues(FCurrentRecord.data(), from.data());
+        keyLost = true;
+    } else {
         ClearPosition();
         return false;
     }
-    // The key stepped from, to step again when the step ran on out-of-date pages.
-    TKeyBuffer from;
-    std::memcpy(from.data(), FPos->Key(), FKeySize);
     const int32_t ordinal = FFilterOrdinal;
-    for (int pass = 0;; ++pass) {
+    for (int pass = keyLost ? 1 : 0;; ++pass) {
         TIndexTree tree = Tree();
         if (pass == 0)
             tree.MoveBy(forward ? 1 : -1, View(), *FPos);

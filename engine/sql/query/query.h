@@ -236,6 +236,9 @@ public:
     TMergeType MergeType = mtNone;
     // The hidden column of the result table that marks rows an INTERSECT part matched (0: none).
     uint16_t IntersectMarkNum = 0;
+    // The hidden column that numbers the set-operation part a row came from (NULL for the first
+    // query's rows), leading the result's order when there is no ORDER BY (0: none).
+    uint16_t MergePartNum = 0;
     std::string ResultTableName;
     std::string NewResultTableName;
     bool ResultExclusive = false;

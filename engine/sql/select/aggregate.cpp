@@ -6,9 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
-#include <unordered_map>
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/core/btree/keys.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/functions.h"
@@ -62,36 +67,207 @@ Currency DivideRounded(Currency sum, int64_t count) {
     return q;
 }
 
-struct TAccumulator {
-    int64_t Count = 0;  // non-NULL inputs, every row for COUNT(*)
-    int64_t IntegerSum = 0;
-    double FloatSum = 0, Squares = 0;
-    Currency CurrencySum = 0;
-    std::unique_ptr<TExpToken> Best;  // MIN and MAX
-    std::string List;
+// A number of the result column's type into a value node.
+void SetNumber(TExpToken& out, const TResultField& field, int64_t integer, double real, Currency money,
+                      TInputClass from) {
+    out.IsNull = false;
+    out.DataType = field.ResultDataType;
+    out.SubType = field.ResultSubType;
+    out.DataDecimals = field.ResultDataDecimals;
+    const double asFloat = from == TInputClass::Integer ? static_cast<double>(integer)
+                           : from == TInputClass::Currency
+                               ? static_cast<double>(money) / static_cast<double>(platform::CurrencyScale)
+                               : real;
+    uint8_t* v = out.Value();
+    switch (field.ResultDataType) {
+        case fldSMALLINT: {
+            const auto x = static_cast<int16_t>(static_cast<uint16_t>(integer));
+            out.SetDataSize(2);
+            std::memcpy(v, &x, 2);
+            break;
+        }
+        case fldWORD: {
+            const auto x = static_cast<uint16_t>(integer);
+            out.SetDataSize(2);
+            std::memcpy(v, &x, 2);
+            break;
+        }
+        case fldINTEGER: case fldDATE: case fldTIME: {
+            const auto x = static_cast<int32_t>(static_cast<uint32_t>(integer));
+            out.SetDataSize(4);
+            std::memcpy(v, &x, 4);
+            break;
+        }
+        case fldLARGEINT: {
+            out.SetDataSize(8);
+            std::memcpy(v, &integer, 8);
+            break;
+        }
+        case fldFLOAT: case fldTIMESTAMP: {
+            out.SetDataSize(8);
+            std::memcpy(v, &asFloat, 8);
+            break;
+        }
+        case fldBCD: {
+            out.SetDataSize(BcdValueSize);
+            const Currency c = from == TInputClass::Currency ? money
+                               : from == TInputClass::Integer
+                                   ? WrapAdd(0, static_cast<int64_t>(static_cast<uint64_t>(integer) * platform::CurrencyScale))
+                                   : static_cast<Currency>(std::llround(real * platform::CurrencyScale));
+            StoreBcdValue(out, RoundCurrencyToDecimals(field.ResultDataDecimals, c), field.ResultDataDecimals);
+            break;
+        }
+        default: SetExprNull(out); break;
+    }
+}
+
+size_t& GroupingMemoryBytes() {
+    static size_t bytes = size_t{4} << 20;
+    return bytes;
+}
+
+size_t GroupingMemory() { return GroupingMemoryBytes(); }
+
+// The value of a column of a result record as a value node of the column's type.
+void ReadColumn(TDataCursor& result, uint16_t num, const uint8_t* record, TExpToken& out) {
+    const TFieldDefinition& def = *result.GetFieldDefinition(static_cast<int16_t>(num));
+    out.DataType = def.DataType;
+    out.SubType = def.SubType;
+    out.DataDecimals = def.DataDecimals;
+    out.FieldNumber = num;
+    out.DataSource = &result;
+    TDataCursor::GetFilterFieldValue(&result, const_cast<uint8_t*>(record), &out);
+}
+
+bool ColumnIsNull(TDataCursor& result, uint16_t num, const uint8_t* record) {
+    return record[result.GetFieldDefinition(static_cast<int16_t>(num))->Offset] == 0;
+}
+
+// A 64-bit or float value into a column of that type (the hidden sums and counts).
+void PutInteger(TDataCursor& result, uint16_t num, uint8_t* record, int64_t value) {
+    if (result.GetFieldDefinition(static_cast<int16_t>(num))->DataType == fldINTEGER) {
+        const auto v = static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+        result.PutField(static_cast<int16_t>(num), record, &v);
+        return;
+    }
+    result.PutField(static_cast<int16_t>(num), record, &value);
+}
+
+void PutFloat(TDataCursor& result, uint16_t num, uint8_t* record, double value) {
+    result.PutField(static_cast<int16_t>(num), record, &value);
+}
+
+int64_t GetInteger(TDataCursor& result, uint16_t num, const uint8_t* record) {
+    TExpToken v;
+    ReadColumn(result, num, record, v);
+    return v.IsNull ? 0 : IntegerInput(v);
+}
+
+double GetFloat(TDataCursor& result, uint16_t num, const uint8_t* record) {
+    TExpToken v;
+    ReadColumn(result, num, record, v);
+    return v.IsNull ? 0 : FloatInput(v);
+}
+
+// A number of an input class as a float.
+double AsFloat(const TExpToken& value, TInputClass cls) {
+    if (cls == TInputClass::Integer) return static_cast<double>(IntegerInput(value));
+    if (cls == TInputClass::Currency)
+        return static_cast<double>(ExprBcdValue(value)) / static_cast<double>(platform::CurrencyScale);
+    return FloatInput(value);
+}
+
+// Aggregate and column nodes of an expression read the columns of a result record while it is
+// evaluated on that record: each aggregate its own column, each bare column of a source table the
+// result column that carries it.
+class TResultColumns {
+public:
+    TResultColumns(TDataCursor& result, const std::vector<std::pair<TExpToken*, uint16_t>>& nodes)
+        : FNodes(nodes) {
+        for (const auto& [node, num] : FNodes) {
+            FSaved.push_back({node->TokenType, node->FieldNumber, node->DataSource});
+            node->TokenType = etFIELD;
+            node->FieldNumber = num;
+            node->DataSource = &result;
+        }
+    }
+    ~TResultColumns() {
+        for (size_t i = 0; i < FNodes.size(); ++i) {
+            TExpToken* node = FNodes[i].first;
+            node->TokenType = FSaved[i].Type;
+            node->FieldNumber = FSaved[i].Num;
+            node->DataSource = FSaved[i].Source;
+        }
+    }
+    TResultColumns(const TResultColumns&) = delete;
+    TResultColumns& operator=(const TResultColumns&) = delete;
+
+private:
+    struct TSaved {
+        TExpTokenType Type;
+        uint16_t Num;
+        void* Source;
+    };
+    const std::vector<std::pair<TExpToken*, uint16_t>>& FNodes;
+    std::vector<TSaved> FSaved;
 };
 
-struct TGroup {
-    std::vector<uint8_t> Record;
-    std::vector<std::vector<uint8_t>> SourceRecords;  // the first row's source records
-    std::vector<TAccumulator> Accumulators;
-    std::vector<std::unique_ptr<TExpToken>> Finals;  // kept for a HAVING after the running sums
-};
-
+// Groups live as rows of the result table: a candidate row's group is found through the "GroupBy"
+// index and its inputs are added into the group row's aggregate columns (with hidden count and sum
+// columns for AVG and STDDEV), or the row becomes a new group. Without GROUP BY the one row is kept
+// in memory and stored at the end. Averages, deviations, expressions over aggregates, running sums
+// and HAVING then work on the stored rows.
 class TGrouping {
 public:
     explicit TGrouping(TDataQuery& query) : FQuery(query), FResult(*query.ResultTable) {
         for (const auto& field : query.ResultFields)
             if (field->CalculationType != rcNone) {
-                FIndexOf[field.get()] = FAggregates.size();
-                FAggregates.push_back(field.get());
+                TExpToken* function = field->ExpressionTokens.get();
+                TExpToken* input = field->CountAll || !function ? nullptr : function->GetArgumentExpToken(0);
+                FAggregates.push_back({field.get(), input, input ? ClassOf(input->DataType) : TInputClass::Other});
             }
+        for (const auto& field : query.ResultFields)
+            if (field->IsAggregateExpression) CollectNodes(field->ExpressionTokens.get(), FExpressionNodes);
+        if (query.HavingExpressionTokens) CollectNodes(query.HavingExpressionTokens.get(), FHavingNodes);
+        FLists.resize(FAggregates.size());
     }
 
     bool Run() {
         TSourceTable* driver = FQuery.MasterSourceTable();
         TProgress progress(FQuery, *driver->Cursor);
+        const bool single = FQuery.SingleRowResult;
+        struct TPrimary {
+            TDataCursor& C;
+            ~TPrimary() {
+                try {
+                    C.SelectIndex(0);
+                } catch (...) {
+                    // Leaving a failed walk keeps its error.
+                }
+            }
+        } primary{FResult};
+        if (!single) FResult.SelectIndex(GroupByIndexPos());
+        const auto groupFields = static_cast<int32_t>(FQuery.GroupByFields.size());
+        // Group rows with BLOB columns are always read and written through the table.
+        const bool held = !single && !FQuery.HasBlobFields && GroupingMemory() > 0;
+        if (held) {
+            FKeyLength = PartialKeyLength(FResult.KeyDescription(), groupFields, 0);
+            FHeldKeys = std::make_unique<THeldKeys>(TKeyLess{&FResult.KeyDescription(), FKeyLength});
+        }
         std::vector<uint8_t> value;
+        std::vector<uint8_t> record(FResult.RecordSize(), 0), group(FResult.RecordSize(), 0);
+        struct TRecordBlobs {
+            TDataQuery& Q;
+            std::vector<uint8_t>& A;
+            std::vector<uint8_t>& B;
+            ~TRecordBlobs() {
+                try {
+                    FreeResultBlobs(Q, A.data());
+                    FreeResultBlobs(Q, B.data());
+                } catch (...) {
+                }
+            }
+        } blobs{FQuery, record, group};
         bool scan = true;
         if (FQuery.ScanExpressionTokens && !ContainsFieldTokensOf(FQuery.ScanExpressionTokens.get()) &&
             !ConditionHolds(FQuery, FQuery.ScanExpressionTokens.get()))
@@ -99,394 +275,446 @@ public:
         int32_t rows = 0;
         for (bool more = scan && driver->FirstRecordRead(); more; more = driver->NextRecordRead()) {
             if (!progress.Step()) {
-                Release();
+                WriteBack(groupFields);
                 return false;
             }
             if (!ConditionHolds(FQuery, FQuery.ScanExpressionTokens.get())) continue;
             if (FQuery.MaxNumOfRows >= 0 && rows >= FQuery.MaxNumOfRows) break;
+            if (single) {
+                if (rows == 0) {
+                    FResult.InitRecord(group.data());
+                    EvaluateResultExpressions(FQuery, group.data(), value);
+                }
+                ++rows;
+                for (size_t i = 0; i < FAggregates.size(); ++i) Accumulate(i, group.data(), false);
+                continue;
+            }
             ++rows;
-            std::vector<uint8_t> record(FResult.RecordSize(), 0);
+            FreeResultBlobs(FQuery, record.data());
             FResult.InitRecord(record.data());
             FillResultRecord(FQuery, record.data(), value);
             EvaluateResultExpressions(FQuery, record.data(), value);
-            TGroup& group = FindGroup(record);
-            for (size_t i = 0; i < FAggregates.size(); ++i) Accumulate(*FAggregates[i], group.Accumulators[i]);
-        }
-        // Aggregates over no rows at all still give their one row.
-        if (FQuery.SingleRowResult && FGroups.empty()) {
-            std::vector<uint8_t> record(FResult.RecordSize(), 0);
-            FResult.InitRecord(record.data());
-            NewGroup(record, "");
-        }
-        // With running sums HAVING comes after them (groups it removes still add to the carry): each
-        // stored row then keeps its group's number as its record ID until then.
-        const bool havingLater = FQuery.HasRunSums && FQuery.HavingExpressionTokens;
-        struct TKeepIDs {
-            TDataCursor& C;
-            ~TKeepIDs() { C.SetSuppressRecordIDs(false); }
-        } keep{FResult};
-        FResult.SetSuppressRecordIDs(havingLater);
-        for (size_t i = 0; i < FGroups.size(); ++i) {
-            TGroup& group = *FGroups[i];
-            Finish(group, value);
-            if (havingLater) {
-                TDataCursor::PutRecordID(group.Record.data(), static_cast<int32_t>(i + 1));
-                FResult.AppendRecord(group.Record.data(), false, true, true, true, false);
-                group.Finals = std::move(FFinals);
-                FreeResultBlobs(FQuery, group.Record.data());
+            if (held) {
+                AddToHeldGroup(record, groupFields);
                 continue;
             }
-            if (!FQuery.HavingExpressionTokens || Having(group))
-                FResult.AppendRecord(group.Record.data(), false, true, true, true, false);
-            FreeResultBlobs(FQuery, group.Record.data());
-            FGroups[i].reset();
+            FreeResultBlobs(FQuery, group.data());
+            if (FResult.Find(false, record.data(), groupFields, false, 0, group.data())) {
+                for (size_t i = 0; i < FAggregates.size(); ++i) Accumulate(i, group.data(), true);
+                FResult.ModifyRecord(group.data(), true, false, true);
+            } else {
+                for (size_t i = 0; i < FAggregates.size(); ++i) Accumulate(i, record.data(), true);
+                FResult.AppendRecord(record.data(), false, true, true, true, false);
+            }
         }
-        if (FQuery.HasRunSums) CarryRunningSums(havingLater);
-        FGroups.clear();
+        if (held) WriteBack(groupFields);
+        if (single) {
+            // The one row, also over no rows at all (its counts 0, the rest NULL).
+            if (rows == 0) FResult.InitRecord(group.data());
+            for (size_t i = 0; i < FAggregates.size(); ++i) {
+                const TAggregate& a = FAggregates[i];
+                if (a.Field->CalculationType == rcCount && ColumnIsNull(FResult, a.Field->ResultNum, group.data()))
+                    PutInteger(FResult, a.Field->ResultNum, group.data(), 0);
+                if (a.Field->CalculationType == rcList && FLists[i].Set)
+                    WriteResultBlob(FResult, a.Field->ResultNum, group.data(), FLists[i].Text.data(),
+                                    FLists[i].Text.size());
+            }
+            FResult.AppendRecord(group.data(), false, true, true, true, false);
+            FreeResultBlobs(FQuery, group.data());
+        }
+        FResult.SelectIndex(0);
+        // Averages and deviations first (an order over them holds for the running sums), then the
+        // running sums, then the expressions over aggregates (they read the carried sums).
+        const bool averages = FQuery.HasAvgs || FQuery.HasStdDevs;
+        if (!FQuery.HasRunSums) {
+            if (averages || FQuery.HasAggregateCalcs) FinishRows(averages, FQuery.HasAggregateCalcs);
+        } else {
+            if (averages) FinishRows(true, false);
+            CarryRunningSums();
+            if (FQuery.HasAggregateCalcs) FinishRows(false, true);
+        }
+        if (FQuery.HavingExpressionTokens) DeleteFailingGroups();
         return progress.Finish();
     }
 
 private:
-    void Release() {
-        for (auto& group : FGroups)
-            if (group) FreeResultBlobs(FQuery, group->Record.data());
-        FGroups.clear();
-    }
+    struct TAggregate {
+        TResultField* Field;
+        TExpToken* Input;  // nullptr for COUNT(*)
+        TInputClass From;
+    };
+    struct TList {
+        bool Set = false;
+        std::string Text;
+    };
 
-    std::string GroupKey(const std::vector<uint8_t>& record) {
-        std::string key;
-        std::vector<uint8_t> buffer;
-        for (const auto& item : FQuery.GroupByFields)
-            AppendKeyColumn(FResult, static_cast<int16_t>(item->FieldNum), record.data(), buffer, true, key);
-        return key;
-    }
+    // Group rows held in memory between reads, within a fixed number of bytes: a candidate row
+    // whose group is held adds into it without touching the table; a group not held is read from
+    // the table (or begun) and held; when the bytes are spent every held row is written back.
+    struct THeld {
+        std::vector<uint8_t> Image;
+        bool Stored;  // the group has a row in the table already
+    };
+    struct TKeyLess {
+        const TKeyDescription* Desc;
+        int32_t Length;
+        bool operator()(const std::string& a, const std::string& b) const {
+            return CompareKeys(*Desc, reinterpret_cast<const uint8_t*>(a.data()),
+                               reinterpret_cast<const uint8_t*>(b.data()), Length) < 0;
+        }
+    };
+    using THeldKeys = std::map<std::string, size_t, TKeyLess>;
 
-    TGroup& NewGroup(std::vector<uint8_t>& record, const std::string& key) {
-        auto group = std::make_unique<TGroup>();
-        group->Record = std::move(record);
-        for (const auto& table : FQuery.SourceTables) group->SourceRecords.push_back(table->CurRecord);
-        group->Accumulators.resize(FAggregates.size());
-        FKeys[key] = FGroups.size();
-        FGroups.push_back(std::move(group));
-        return *FGroups.back();
-    }
-
-    TGroup& FindGroup(std::vector<uint8_t>& record) {
-        const std::string key = GroupKey(record);
-        const auto found = FKeys.find(key);
-        if (found == FKeys.end()) return NewGroup(record, key);
-        // The group row keeps the first row's columns; this record only brought its inputs.
-        FreeResultBlobs(FQuery, record.data());
-        return *FGroups[found->second];
-    }
-
-    void Accumulate(TResultField& field, TAccumulator& acc) {
-        if (field.CountAll) {
-            ++acc.Count;
+    void AddToHeldGroup(std::vector<uint8_t>& record, int32_t groupFields) {
+        TKeyBuffer key{};
+        FResult.GetKeyValues(record.data(), key.data());
+        std::string k(reinterpret_cast<const char*>(key.data()), static_cast<size_t>(FKeyLength));
+        const auto found = FHeldKeys->find(k);
+        if (found != FHeldKeys->end()) {
+            for (size_t i = 0; i < FAggregates.size(); ++i) Accumulate(i, FHeld[found->second].Image.data(), true);
             return;
         }
-        TExpToken* function = field.ExpressionTokens.get();
-        TExpToken* input = function ? function->GetArgumentExpToken(0) : nullptr;
+        const size_t cost = record.size() + k.size() + 96;
+        if (FHeldBytes + cost > GroupingMemory()) WriteBack(groupFields);
+        FStored.assign(record.size(), 0);
+        const bool stored = FResult.Find(false, record.data(), groupFields, false, 0, FStored.data());
+        THeld held{stored ? FStored : record, stored};
+        for (size_t i = 0; i < FAggregates.size(); ++i) Accumulate(i, held.Image.data(), true);
+        FHeldKeys->emplace(std::move(k), FHeld.size());
+        FHeld.push_back(std::move(held));
+        FHeldBytes += cost;
+    }
+
+    // The held group rows go to the table in the order their groups were met: a stored one is
+    // rewritten, a new one appended.
+    void WriteBack(int32_t groupFields) {
+        if (!FHeldKeys) return;
+        std::vector<uint8_t> stored(FResult.RecordSize(), 0);
+        for (THeld& held : FHeld) {
+            if (!held.Stored) {
+                FResult.AppendRecord(held.Image.data(), false, true, true, true, false);
+                continue;
+            }
+            if (!FResult.Find(false, held.Image.data(), groupFields, false, 0, stored.data()))
+                FQuery.ExecuteError("Internal error: a group row of the result set is missing");
+            FResult.ModifyRecord(held.Image.data(), true, false, true);
+        }
+        FHeld.clear();
+        FHeldKeys->clear();
+        FHeldBytes = 0;
+    }
+
+    uint8_t GroupByIndexPos() {
+        for (uint8_t pos = 1; pos <= FResult.IndexCount(); ++pos)
+            if (FResult.GetIndexDefinition(pos).IndexName == "GroupBy") return pos;
+        FQuery.ExecuteError("Internal error: the grouping index of the result set is missing");
+    }
+
+    // The nodes of a tree that read result columns: aggregates (their own hidden or visible
+    // column) and, outside them, bare columns of this query's tables (the column carrying them).
+    void CollectNodes(TExpToken* node, std::vector<std::pair<TExpToken*, uint16_t>>& into) {
+        if (!node) return;
+        if (node->TokenType == etFUNC && node->DataSource) {
+            for (const TAggregate& a : FAggregates)
+                if (a.Field == node->DataSource) {
+                    into.emplace_back(node, a.Field->ResultNum);
+                    return;
+                }
+        }
+        if (node->TokenType == etFIELD && node->DataSource) {
+            if (const TResultField* carrier = FindCarrier(*node)) {
+                into.emplace_back(node, carrier->ResultNum);
+                return;
+            }
+        }
+        CollectNodes(node->LeftExpToken, into);
+        CollectNodes(node->RightExpToken, into);
+        for (TExpToken* a : node->ArgumentExpTokens) CollectNodes(a, into);
+    }
+
+    const TResultField* FindCarrier(const TExpToken& column) const {
+        for (const auto& field : FQuery.ResultFields)
+            if (!field->IsExpression && field->CalculationType == rcNone && field->SourceTable &&
+                field->SourceTable == column.DataSource && field->FieldNum == column.FieldNumber)
+                return field.get();
+        return nullptr;
+    }
+
+    // Adds the current candidate row's input of aggregate i into a group record: a stored group
+    // row (or a new one about to be stored), or the one row kept in memory.
+    void Accumulate(size_t i, uint8_t* row, bool stored) {
+        const TAggregate& a = FAggregates[i];
+        const TResultField& field = *a.Field;
+        const uint16_t num = field.ResultNum;
+        if (field.CountAll) {
+            PutInteger(FResult, num, row, GetInteger(FResult, num, row) + 1);
+            return;
+        }
+        TExpToken* input = a.Input;
         if (!input) return;
         const auto locale = static_cast<uint32_t>(FQuery.LocaleID);
         EvaluateExpression(input, nullptr, &FQuery, GetSourceFieldValue, locale);
-        if (input->IsNull) return;
-        if (input->DataType == fldBLOB && field.CalculationType == rcCount) {
-            // A BLOB counts when it holds something.
-            if (input->DataSize() > 0 && (input->SubType != exprsubtype::Memo || ExprTextLength(*input) > 0)) ++acc.Count;
+        const bool isCount = field.CalculationType == rcCount;
+        bool present = !input->IsNull;
+        // A BLOB counts when it holds something.
+        if (present && isCount && input->DataType == fldBLOB)
+            present = input->DataSize() > 0 && (input->SubType != exprsubtype::Memo || ExprTextLength(*input) > 0);
+        if (!present) {
+            if (isCount && ColumnIsNull(FResult, num, row)) PutInteger(FResult, num, row, 0);
             return;
         }
-        ++acc.Count;
         switch (field.CalculationType) {
-            case rcCount: return;
+            case rcCount: PutInteger(FResult, num, row, GetInteger(FResult, num, row) + 1); return;
             case rcMin:
             case rcMax: {
-                if (acc.Best) {
+                TExpToken best;
+                ReadColumn(FResult, num, row, best);
+                if (!best.IsNull) {
                     TExpToken truth;
                     truth.DataType = fldBOOLEAN;
-                    EvaluateBinaryOperator(field.CalculationType == rcMin ? eoLT : eoGT, *input, *acc.Best, truth, locale);
+                    EvaluateBinaryOperator(field.CalculationType == rcMin ? eoLT : eoGT, *input, best, truth, locale);
                     if (truth.IsNull || ExprWord(truth) == 0) return;
-                } else {
-                    acc.Best = std::make_unique<TExpToken>();
                 }
-                acc.Best->CopyValue(*input);
+                StoreResultValue(FQuery, num, row, *input, FBuffer);
                 return;
             }
-            case rcList: {
-                std::string text;
-                if (IsExprTextType(input->DataType)) {
-                    text.assign(ExprText(*input), ExprTextLength(*input));
-                } else {
-                    TExpToken cast;
-                    cast.DataType = fldSTRING;
-                    cast.SetDataSize(StringValueSize);
-                    EvaluateCast(cast, *input);
-                    if (!cast.IsNull) text.assign(ExprText(cast), ExprTextLength(cast));
-                }
-                if (acc.Count > 1) acc.List += field.ListSeparator;
-                acc.List += text;
+            case rcList: AddToList(i, row, stored, *input); return;
+            case rcAvg:
+                AddSum(field.SumNum, row, *input, a.From);
+                PutInteger(FResult, field.CountNum, row, GetInteger(FResult, field.CountNum, row) + 1);
+                return;
+            case rcStdDev: {
+                const double v = AsFloat(*input, a.From);
+                PutFloat(FResult, field.SumNum, row, GetFloat(FResult, field.SumNum, row) + v);
+                PutFloat(FResult, num, row, GetFloat(FResult, num, row) + v * v);
+                PutInteger(FResult, field.CountNum, row, GetInteger(FResult, field.CountNum, row) + 1);
                 return;
             }
             default: break;
         }
-        switch (ClassOf(input->DataType)) {
-            case TInputClass::Integer: {
-                const int64_t v = IntegerInput(*input);
-                acc.IntegerSum = WrapAdd(acc.IntegerSum, v);
-                acc.FloatSum += static_cast<double>(v);
-                acc.Squares += static_cast<double>(v) * static_cast<double>(v);
+        // SUM and RUNSUM in the column's own type.
+        TExpToken sum;
+        ReadColumn(FResult, num, row, sum);
+        TExpToken out;
+        const TInputClass cls = ClassOf(field.ResultDataType);
+        switch (cls) {
+            case TInputClass::Integer:
+                SetNumber(out, field, WrapAdd(sum.IsNull ? 0 : IntegerInput(sum), IntegerInput(*input)), 0, 0, cls);
                 break;
-            }
-            case TInputClass::Float: {
-                const double v = FloatInput(*input);
-                acc.FloatSum += v;
-                acc.Squares += v * v;
+            case TInputClass::Float:
+                SetNumber(out, field, 0, (sum.IsNull ? 0 : FloatInput(sum)) + AsFloat(*input, a.From), 0, cls);
                 break;
-            }
             case TInputClass::Currency: {
-                const Currency v = ExprBcdValue(*input);
-                acc.CurrencySum = WrapAdd(acc.CurrencySum, v);
-                const double f = static_cast<double>(v) / static_cast<double>(platform::CurrencyScale);
-                acc.FloatSum += f;
-                acc.Squares += f * f;
+                const Currency in = a.From == TInputClass::Currency
+                                        ? ExprBcdValue(*input)
+                                        : static_cast<Currency>(IntegerInput(*input) * platform::CurrencyScale);
+                SetNumber(out, field, 0, 0, WrapAdd(sum.IsNull ? 0 : ExprBcdValue(sum), in), cls);
                 break;
             }
+            case TInputClass::Other: return;
+        }
+        StoreResultValue(FQuery, num, row, out, FBuffer);
+    }
+
+    // The hidden sum of an AVG: 64-bit (integers, dates and times, currency in its scaled form) or
+    // float, so that it never wraps where the column's own type would.
+    void AddSum(uint16_t sumNum, uint8_t* row, const TExpToken& input, TInputClass from) {
+        switch (from) {
+            case TInputClass::Integer:
+                PutInteger(FResult, sumNum, row, WrapAdd(GetInteger(FResult, sumNum, row), IntegerInput(input)));
+                break;
+            case TInputClass::Currency:
+                PutInteger(FResult, sumNum, row, WrapAdd(GetInteger(FResult, sumNum, row), ExprBcdValue(input)));
+                break;
+            case TInputClass::Float: PutFloat(FResult, sumNum, row, GetFloat(FResult, sumNum, row) + FloatInput(input)); break;
             case TInputClass::Other: break;
         }
     }
 
-    // A number of the result column's type into a value node.
-    static void SetNumber(TExpToken& out, const TResultField& field, int64_t integer, double real, Currency money,
-                          TInputClass from) {
-        out.IsNull = false;
-        out.DataType = field.ResultDataType;
-        out.SubType = field.ResultSubType;
-        out.DataDecimals = field.ResultDataDecimals;
-        const double asFloat = from == TInputClass::Integer ? static_cast<double>(integer)
-                               : from == TInputClass::Currency
-                                   ? static_cast<double>(money) / static_cast<double>(platform::CurrencyScale)
-                                   : real;
-        uint8_t* v = out.Value();
-        switch (field.ResultDataType) {
-            case fldSMALLINT: {
-                const auto x = static_cast<int16_t>(static_cast<uint16_t>(integer));
-                out.SetDataSize(2);
-                std::memcpy(v, &x, 2);
-                break;
-            }
-            case fldWORD: {
-                const auto x = static_cast<uint16_t>(integer);
-                out.SetDataSize(2);
-                std::memcpy(v, &x, 2);
-                break;
-            }
-            case fldINTEGER: case fldDATE: case fldTIME: {
-                const auto x = static_cast<int32_t>(static_cast<uint32_t>(integer));
-                out.SetDataSize(4);
-                std::memcpy(v, &x, 4);
-                break;
-            }
-            case fldLARGEINT: {
-                out.SetDataSize(8);
-                std::memcpy(v, &integer, 8);
-                break;
-            }
-            case fldFLOAT: case fldTIMESTAMP: {
-                out.SetDataSize(8);
-                std::memcpy(v, &asFloat, 8);
-                break;
-            }
-            case fldBCD: {
-                out.SetDataSize(BcdValueSize);
-                const Currency c = from == TInputClass::Currency ? money
-                                   : from == TInputClass::Integer
-                                       ? WrapAdd(0, static_cast<int64_t>(static_cast<uint64_t>(integer) * platform::CurrencyScale))
-                                       : static_cast<Currency>(std::llround(real * platform::CurrencyScale));
-                StoreBcdValue(out, RoundCurrencyToDecimals(field.ResultDataDecimals, c), field.ResultDataDecimals);
-                break;
-            }
-            default: SetExprNull(out); break;
+    void AddToList(size_t i, uint8_t* row, bool stored, TExpToken& input) {
+        std::string text;
+        if (IsExprTextType(input.DataType)) {
+            text.assign(ExprText(input), ExprTextLength(input));
+        } else {
+            TExpToken cast;
+            cast.DataType = fldSTRING;
+            cast.SetDataSize(StringValueSize);
+            EvaluateCast(cast, input);
+            if (!cast.IsNull) text.assign(ExprText(cast), ExprTextLength(cast));
         }
+        const TResultField& field = *FAggregates[i].Field;
+        if (!stored) {
+            TList& list = FLists[i];
+            if (list.Set) list.Text += field.ListSeparator;
+            list.Text += text;
+            list.Set = true;
+            return;
+        }
+        if (ColumnIsNull(FResult, field.ResultNum, row)) {
+            WriteResultBlob(FResult, field.ResultNum, row, text.data(), text.size());
+            return;
+        }
+        // The separator and the text at the end of the group's list.
+        int32_t size = 0;
+        FResult.OpenBlob(field.ResultNum, row, kBlobOpenWrite, false, false, size);
+        text.insert(0, field.ListSeparator);
+        FResult.PutBlob(field.ResultNum, row, size, text.data(), static_cast<int32_t>(text.size()));
     }
 
-    std::unique_ptr<TExpToken> FinalValue(const TResultField& field, const TAccumulator& acc) {
-        auto out = std::make_unique<TExpToken>();
-        out->DataType = field.ResultDataType;
-        out->SubType = field.ResultSubType;
-        const TExpToken* function = field.ExpressionTokens.get();
-        const TExpToken* input = function ? function->GetArgumentExpToken(0) : nullptr;
-        const TInputClass from = input ? ClassOf(input->DataType) : TInputClass::Other;
-        switch (field.CalculationType) {
-            case rcCount: {
-                const auto count = static_cast<int32_t>(std::min<int64_t>(acc.Count, INT32_MAX));
-                out->DataType = fldINTEGER;
-                out->SetDataSize(4);
-                std::memcpy(out->Value(), &count, 4);
-                out->IsNull = false;
-                return out;
-            }
-            case rcMin:
-            case rcMax:
-                if (acc.Best) out->CopyValue(*acc.Best);
-                else SetExprNull(*out);
-                return out;
-            case rcList:
-                if (acc.Count == 0) SetExprNull(*out);
-                else {
-                    out->DataType = fldSTRING;
-                    SetExprText(*out, acc.List.data(), acc.List.size());
-                    out->IsNull = false;
-                }
-                return out;
-            default: break;
-        }
-        if (acc.Count == 0) {
-            SetExprNull(*out);
-            return out;
-        }
-        switch (field.CalculationType) {
-            case rcAvg:
-                SetNumber(*out, field, acc.IntegerSum / acc.Count, acc.FloatSum / static_cast<double>(acc.Count),
-                          DivideRounded(acc.CurrencySum, acc.Count), from);
-                break;
-            case rcStdDev: {
+    // AVG and STDDEV from their hidden columns, and the expressions over aggregates.
+    void Finish(uint8_t* row, bool averages, bool expressions) {
+        for (const TAggregate& a : FAggregates) {
+            if (!averages) break;
+            const TResultField& field = *a.Field;
+            if (field.CalculationType == rcAvg) {
+                if (ColumnIsNull(FResult, field.SumNum, row)) continue;
+                const int64_t count = GetInteger(FResult, field.CountNum, row);
+                if (count <= 0) continue;
+                TExpToken out;
+                if (a.From == TInputClass::Float)
+                    SetNumber(out, field, 0, GetFloat(FResult, field.SumNum, row) / static_cast<double>(count), 0, a.From);
+                else if (a.From == TInputClass::Currency)
+                    SetNumber(out, field, 0, 0, DivideRounded(GetInteger(FResult, field.SumNum, row), count), a.From);
+                else
+                    SetNumber(out, field, GetInteger(FResult, field.SumNum, row) / count, 0, 0, a.From);
+                StoreResultValue(FQuery, field.ResultNum, row, out, FBuffer);
+            } else if (field.CalculationType == rcStdDev) {
+                if (ColumnIsNull(FResult, field.SumNum, row)) continue;
                 // The sample standard deviation; rounding never makes it NaN.
-                const double n = static_cast<double>(acc.Count);
-                const double variance = acc.Count > 1 ? (acc.Squares - acc.FloatSum * acc.FloatSum / n) / (n - 1) : 0;
-                const double deviation = variance > 0 ? std::sqrt(variance) : 0;
-                out->DataType = fldFLOAT;
-                out->SetDataSize(8);
-                std::memcpy(out->Value(), &deviation, 8);
-                out->IsNull = false;
-                break;
+                const int64_t count = GetInteger(FResult, field.CountNum, row);
+                const double n = static_cast<double>(count);
+                const double sum = GetFloat(FResult, field.SumNum, row);
+                const double squares = GetFloat(FResult, field.ResultNum, row);
+                const double variance = count > 1 ? (squares - sum * sum / n) / (n - 1) : 0;
+                PutFloat(FResult, field.ResultNum, row, variance > 0 ? std::sqrt(variance) : 0);
             }
-            default: SetNumber(*out, field, acc.IntegerSum, acc.FloatSum, acc.CurrencySum, from); break;
         }
-        return out;
-    }
-
-    // Aggregate nodes of a tree read the group's values while it is evaluated.
-    class TAggregateValues {
-    public:
-        TAggregateValues(TGrouping& owner, TExpToken* tree, const std::vector<std::unique_ptr<TExpToken>>& finals) {
-            Substitute(owner, tree, finals);
-        }
-        ~TAggregateValues() {
-            for (TExpToken* node : FNodes) node->TokenType = etFUNC;
-        }
-
-    private:
-        void Substitute(TGrouping& owner, TExpToken* node, const std::vector<std::unique_ptr<TExpToken>>& finals) {
-            if (!node) return;
-            if (node->TokenType == etFUNC && node->DataSource) {
-                const auto found = owner.FIndexOf.find(static_cast<const TResultField*>(node->DataSource));
-                if (found != owner.FIndexOf.end()) {
-                    node->CopyValue(*finals[found->second]);
-                    node->TokenType = etCONST;
-                    FNodes.push_back(node);
-                    return;
-                }
-            }
-            Substitute(owner, node->LeftExpToken, finals);
-            Substitute(owner, node->RightExpToken, finals);
-            for (TExpToken* a : node->ArgumentExpTokens) Substitute(owner, a, finals);
-        }
-        std::vector<TExpToken*> FNodes;
-    };
-
-    void RestoreSourceRecords(const TGroup& group) {
-        for (size_t i = 0; i < FQuery.SourceTables.size() && i < group.SourceRecords.size(); ++i)
-            FQuery.SourceTables[i]->CurRecord = group.SourceRecords[i];
-    }
-
-    void Finish(TGroup& group, std::vector<uint8_t>& buffer) {
-        FFinals.clear();
-        for (size_t i = 0; i < FAggregates.size(); ++i) {
-            FFinals.push_back(FinalValue(*FAggregates[i], group.Accumulators[i]));
-            StoreResultValue(FQuery, FAggregates[i]->ResultNum, group.Record.data(), *FFinals.back(), buffer);
-        }
-        if (!FQuery.HasAggregateCalcs) return;
-        RestoreSourceRecords(group);
+        if (!expressions) return;
+        const auto locale = static_cast<uint32_t>(FQuery.LocaleID);
+        TResultColumns columns(FResult, FExpressionNodes);
         for (const auto& field : FQuery.ResultFields) {
             if (!field->IsAggregateExpression) continue;
             TExpToken* tree = field->ExpressionTokens.get();
-            TAggregateValues values(*this, tree, FFinals);
-            EvaluateExpression(tree, nullptr, &FQuery, GetSourceFieldValue, static_cast<uint32_t>(FQuery.LocaleID));
-            StoreResultValue(FQuery, field->ResultNum, group.Record.data(), *tree, buffer);
+            EvaluateExpression(tree, row, &FResult, &TDataCursor::GetFilterFieldValue, locale);
+            StoreResultValue(FQuery, field->ResultNum, row, *tree, FBuffer);
         }
     }
 
-    bool Having(const TGroup& group) {
-        RestoreSourceRecords(group);
+    // Each stored row finished and rewritten, in physical order (a rewritten key moves no row
+    // under the walk).
+    void FinishRows(bool averages, bool expressions) {
+        FResult.SelectIndex(kPhysicalIndexPos);
+        FResult.ForceRefresh();
+        std::vector<uint8_t> row(FResult.RecordSize(), 0);
+        struct TRowBlobs {
+            TDataQuery& Q;
+            uint8_t* Row;
+            ~TRowBlobs() {
+                try {
+                    FreeResultBlobs(Q, Row);
+                } catch (...) {
+                }
+            }
+        } blobs{FQuery, row.data()};
+        FResult.SetToBegin();
+        while (FResult.GetNextRecord(row.data()) == 0) {
+            Finish(row.data(), averages, expressions);
+            FResult.ModifyRecord(row.data(), true, false, true);
+            FreeResultBlobs(FQuery, row.data());
+        }
+        FResult.SelectIndex(0);
+    }
+
+    bool Having(uint8_t* row) {
         TExpToken* tree = FQuery.HavingExpressionTokens.get();
-        TAggregateValues values(*this, tree, FFinals);
-        return ConditionHolds(FQuery, tree);
+        TResultColumns columns(FResult, FHavingNodes);
+        EvaluateExpression(tree, row, &FResult, &TDataCursor::GetFilterFieldValue,
+                           static_cast<uint32_t>(FQuery.LocaleID));
+        return !tree->IsNull && ExprWord(*tree) != 0;
+    }
+
+    // The groups HAVING refuses go, in physical order (a deleted row leaves the walk on its slot).
+    void DeleteFailingGroups() {
+        FResult.SelectIndex(kPhysicalIndexPos);
+        FResult.ForceRefresh();
+        std::vector<uint8_t> row(FResult.RecordSize(), 0);
+        FResult.SetToBegin();
+        while (FResult.GetNextRecord(row.data()) == 0)
+            if (!Having(row.data())) FResult.DeleteRecord(row.data(), false);
+        FResult.SelectIndex(0);
     }
 
     // Running sums are carried down the result in its order; a NULL row takes the carry.
-    void CarryRunningSums(bool havingLater) {
+    void CarryRunningSums() {
         struct TCarry {
             TResultField* Field;
+            TInputClass Class;
             bool Set = false;
             int64_t Integer = 0;
             double Real = 0;
             Currency Money = 0;
         };
         std::vector<TCarry> carries;
-        for (TResultField* field : FAggregates)
-            if (field->CalculationType == rcRunSum) carries.push_back({field});
+        bool ordersBySum = false;
+        for (const TAggregate& a : FAggregates) {
+            if (a.Field->CalculationType != rcRunSum) continue;
+            const uint8_t type = FResult.GetFieldDefinition(static_cast<int16_t>(a.Field->ResultNum))->DataType;
+            const TInputClass cls = ClassOf(type);
+            if (cls == TInputClass::Other || type == fldDATE || type == fldTIME || type == fldTIMESTAMP) continue;
+            carries.push_back({a.Field, cls});
+            for (const auto& item : FQuery.OrderByFields) ordersBySum = ordersBySum || item->FieldNum == a.Field->ResultNum;
+        }
+        if (carries.empty()) return;
+        const auto carry = [&](uint8_t* row) {
+            for (TCarry& c : carries) {
+                TExpToken current;
+                ReadColumn(FResult, c.Field->ResultNum, row, current);
+                if (!current.IsNull) {
+                    if (c.Class == TInputClass::Integer) c.Integer = WrapAdd(c.Integer, IntegerInput(current));
+                    else if (c.Class == TInputClass::Float) c.Real += FloatInput(current);
+                    else c.Money = WrapAdd(c.Money, ExprBcdValue(current));
+                    c.Set = true;
+                }
+                if (!c.Set) continue;
+                TExpToken out;
+                SetNumber(out, *c.Field, c.Integer, c.Real, c.Money, c.Class);
+                StoreResultValue(FQuery, c.Field->ResultNum, row, out, FBuffer);
+            }
+        };
         FResult.ForceRefresh();
         FResult.SelectIndex(0);
         FResult.SetToBegin();
-        // The rows are read in order, then stored again with their sums (their keys do not change).
+        std::vector<uint8_t> row(FResult.RecordSize(), 0);
+        if (!ordersBySum) {
+            // The keys do not change: each row is rewritten where it stands.
+            while (FResult.GetNextRecord(row.data()) == 0) {
+                carry(row.data());
+                FResult.ModifyRecord(row.data(), true, true, true);
+            }
+            return;
+        }
+        // Ordered by a running sum, a rewritten row would move under the walk: the rows are read in
+        // order first and stored again with their sums.
         std::vector<std::vector<uint8_t>> rows;
-        std::vector<uint8_t> record(FResult.RecordSize(), 0), value(64, 0), buffer;
-        while (FResult.GetNextRecord(record.data()) == 0) rows.push_back(record);
+        while (FResult.GetNextRecord(row.data()) == 0) rows.push_back(row);
         FResult.EmptyTable();
         FResult.SelectIndex(0);
-        for (auto& row : rows) {
-            record = std::move(row);
-            for (TCarry& carry : carries) {
-                const auto num = static_cast<int16_t>(carry.Field->ResultNum);
-                const uint8_t type = FResult.GetFieldDefinition(num)->DataType;
-                const TInputClass cls = ClassOf(type);
-                if (cls == TInputClass::Other || type == fldDATE || type == fldTIME || type == fldTIMESTAMP) continue;
-                std::fill(value.begin(), value.end(), 0);
-                bool blank = true;
-                FResult.GetField(num, record.data(), value.data(), blank);
-                if (!blank) {
-                    TExpToken current;
-                    current.DataType = type;
-                    current.SetDataSize(BcdValueSize);
-                    std::memcpy(current.Value(), value.data(), BcdValueSize);
-                    if (cls == TInputClass::Integer) carry.Integer = WrapAdd(carry.Integer, IntegerInput(current));
-                    else if (cls == TInputClass::Float) carry.Real += FloatInput(current);
-                    else carry.Money = WrapAdd(carry.Money, ExprBcdValue(current));
-                    carry.Set = true;
-                }
-                if (!carry.Set) continue;
-                TExpToken out;
-                SetNumber(out, *carry.Field, carry.Integer, carry.Real, carry.Money, cls);
-                StoreResultValue(FQuery, carry.Field->ResultNum, record.data(), out, buffer);
-            }
-            if (havingLater) {
-                const int32_t id = TDataCursor::GetRecordID(record.data());
-                if (id < 1 || static_cast<size_t>(id) > FGroups.size() || !FGroups[static_cast<size_t>(id - 1)]) continue;
-                TGroup& group = *FGroups[static_cast<size_t>(id - 1)];
-                FFinals = std::move(group.Finals);
-                if (!Having(group)) continue;
-            }
-            FResult.AppendRecord(record.data(), false, true, true, true, false);
+        for (auto& stored : rows) {
+            carry(stored.data());
+            FResult.AppendRecord(stored.data(), false, true, true, true, false);
         }
     }
 
     TDataQuery& FQuery;
     TDataCursor& FResult;
-    std::vector<TResultField*> FAggregates;
-    std::unordered_map<const TResultField*, size_t> FIndexOf;
-    std::unordered_map<std::string, size_t> FKeys;
-    std::vector<std::unique_ptr<TGroup>> FGroups;
-    std::vector<std::unique_ptr<TExpToken>> FFinals;
+    std::vector<TAggregate> FAggregates;
+    std::vector<TList> FLists;
+    std::vector<std::pair<TExpToken*, uint16_t>> FExpressionNodes, FHavingNodes;
+    std::vector<uint8_t> FBuffer, FStored;
+    int32_t FKeyLength = 0;
+    std::unique_ptr<THeldKeys> FHeldKeys;
+    std::vector<THeld> FHeld;
+    size_t FHeldBytes = 0;
 };
 
 // The single aggregate read without the row walk: COUNT(*) as the driver's record count under its
@@ -539,26 +767,7 @@ bool RunSimpleFunction(TDataQuery& query) {
 
 }  // namespace
 
-void AppendKeyColumn(TDataCursor& result, int16_t num, const uint8_t* record, std::vector<uint8_t>& buffer,
-                     bool trimBlanks, std::string& key) {
-    const TFieldDefinition& def = *result.GetFieldDefinition(num);
-    buffer.assign(static_cast<size_t>(def.DataSize) + 1, 0);
-    bool blank = true;
-    result.GetField(num, record, buffer.data(), blank);
-    if (blank) {
-        key.push_back('\0');
-        return;
-    }
-    key.push_back('\1');
-    size_t length = static_cast<size_t>(def.DataSize);
-    if (def.DataType == fldSTRING) {
-        length = strnlen(reinterpret_cast<const char*>(buffer.data()), length);
-        if (trimBlanks)
-            while (length > 0 && buffer[length - 1] == ' ') --length;
-        key.append(std::to_string(length)).push_back(':');
-    }
-    key.append(reinterpret_cast<const char*>(buffer.data()), length);
-}
+void SetGroupingMemory(size_t bytes) { GroupingMemoryBytes() = bytes; }
 
 void DecideSimpleFunction(TDataQuery& query) {
     query.SimpleFunctionResult = false;

@@ -572,7 +572,9 @@ bool ExecuteRows(TDataQuery& query) {
     TSourceTable* driver = query.MasterSourceTable();
     std::vector<uint8_t> record(result.RecordSize(), 0), value;
     // Over one source table a result ordered by record ID alone keeps the source rows' IDs.
-    const bool keepIDs = query.SourceTables.size() == 1 && result.GetIndexDefinition(0).KeyFields[0] == 0xFFFF;
+    const TIndexDefinition& primary = result.GetIndexDefinition(0);
+    const bool keepIDs =
+        query.SourceTables.size() == 1 && primary.KeyFields[query.MergePartNum != 0 ? 1 : 0] == kRecordIDFieldNum;
     struct TKeepIDs {
         TDataCursor& C;
         ~TKeepIDs() { C.SetSuppressRecordIDs(false); }

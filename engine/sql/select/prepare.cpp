@@ -384,6 +384,41 @@ void AddHavingAggregates(TDataQuery& query, TExpToken* node) {
     for (TExpToken* a : node->ArgumentExpTokens) AddHavingAggregates(query, a);
 }
 
+// Bare columns of HAVING outside its aggregates are read from the stored group rows: each needs a
+// result column that carries it, a hidden one when the select list has none.
+void AddHavingCarriers(TDataQuery& query, TExpToken* node) {
+    if (!node || IsAggregateNode(node)) return;
+    if (node->TokenType == etFIELD && node->DataSource) {
+        TSourceTable* table = nullptr;
+        for (const auto& t : query.SourceTables)
+            if (t.get() == node->DataSource) table = t.get();
+        if (!table) return;
+        for (const auto& field : query.ResultFields)
+            if (!field->IsExpression && field->CalculationType == rcNone && field->SourceTable == table &&
+                field->FieldNum == node->FieldNumber)
+                return;
+        auto carrier = std::make_unique<TResultField>(&query);
+        carrier->IsHidden = true;
+        carrier->SourceTable = table;
+        carrier->AliasName = table->AliasName();
+        carrier->SetFieldName(node->FieldName);
+        carrier->FieldNum = node->FieldNumber;
+        carrier->DataType = carrier->ResultDataType = node->DataType;
+        carrier->SubType = carrier->ResultSubType = node->SubType;
+        carrier->DataSize = carrier->ResultDataSize = static_cast<uint16_t>(std::min<int32_t>(node->DataSize(), 513));
+        carrier->DataDecimals = carrier->ResultDataDecimals = node->DataDecimals;
+        carrier->ResultNum = static_cast<uint16_t>(query.ResultFields.size() + 1);
+        carrier->ResultName = "Sys__Having__Column" + std::to_string(carrier->ResultNum);
+        carrier->ExpressionTokens.reset(CopyExpression(node));
+        if (carrier->DataType == fldBLOB) query.HasBlobFields = true;
+        query.ResultFields.push_back(std::move(carrier));
+        return;
+    }
+    AddHavingCarriers(query, node->LeftExpToken);
+    AddHavingCarriers(query, node->RightExpToken);
+    for (TExpToken* a : node->ArgumentExpTokens) AddHavingCarriers(query, a);
+}
+
 // GROUP BY items name result columns, by number or by name; FieldNum becomes the column's number.
 void ResolveGroupByFields(TDataQuery& query) {
     TExpressionVerifier& verifier = Verifier(query);
@@ -562,6 +597,25 @@ void BuildResultTable(TDataQuery& query) {
             def.FieldOrigin = (field->SourceTable->TableName() + "." + field->FieldName()).substr(0, 100);
         fields.push_back(def);
     }
+    // The running counts and sums of AVG and STDDEV, hidden after the result columns. An AVG sums
+    // in 64 bits (or as a float for float inputs) whatever its result type.
+    for (const auto& field : query.ResultFields) {
+        field->CountNum = field->SumNum = 0;
+        if (field->CalculationType != rcAvg && field->CalculationType != rcStdDev) continue;
+        const bool avg = field->CalculationType == rcAvg;
+        const auto add = [&](const char* what, uint8_t type) {
+            TFieldDefinition aux;
+            aux.FieldNum = static_cast<uint16_t>(fields.size() + 1);
+            aux.FieldName = std::string(avg ? "Sys__Avg__" : "Sys__StdDev__") + what + std::to_string(aux.FieldNum);
+            aux.DataType = type;
+            aux.Hidden = true;
+            fields.push_back(aux);
+            return aux.FieldNum;
+        };
+        field->CountNum = add("Count", fldINTEGER);
+        const bool floatSum = !avg || field->DataType == fldFLOAT || field->DataType == fldTIMESTAMP;
+        field->SumNum = add("Sum", floatSum ? fldFLOAT : fldLARGEINT);
+    }
     query.IntersectMarkNum = 0;
     for (const auto& part : query.MergeQueries) {
         if (part->MergeType != mtIntersect && part->MergeType != mtIntersectAll) continue;
@@ -574,6 +628,18 @@ void BuildResultTable(TDataQuery& query) {
         query.IntersectMarkNum = mark.FieldNum;
         break;
     }
+    // Without ORDER BY the rows of each set-operation part come after those of the parts before it,
+    // whatever the first query's own order: the part's number leads the primary index.
+    query.MergePartNum = 0;
+    if (!query.MergeQueries.empty() && query.OrderByFields.empty()) {
+        TFieldDefinition part;
+        part.FieldNum = static_cast<uint16_t>(fields.size() + 1);
+        part.FieldName = "Sys__Merge__Part" + std::to_string(part.FieldNum);
+        part.DataType = fldINTEGER;
+        part.Hidden = true;
+        fields.push_back(part);
+        query.MergePartNum = part.FieldNum;
+    }
     // Primary index: the ORDER BY columns, else the driving table's primary key columns that are
     // selected; the record ID last makes every key unique.
     TIndexDefinitions indexes{};
@@ -581,6 +647,7 @@ void BuildResultTable(TDataQuery& query) {
     primary.KeyUnique = true;
     primary.KeyCompressionType = 3;
     uint8_t count = 0;
+    if (query.MergePartNum != 0) primary.KeyFields[count++] = query.MergePartNum;
     if (query.OrderByFields.empty() && !query.GroupByFields.empty()) {
         // Without ORDER BY a grouped result comes in the order of its groups.
         for (const auto& item : query.GroupByFields) {
@@ -618,7 +685,19 @@ void BuildResultTable(TDataQuery& query) {
     result.SetSuppressTriggers(true);
     result.SetTemporary(query.ResultTableName.empty());
     std::vector<TIndexDefinition> indexList{primary};
-    if (query.DistinctResult && query.GroupByFields.empty()) {
+    if (!query.GroupByFields.empty()) {
+        // Each candidate row finds its group row through the grouping columns.
+        TIndexDefinition& groupBy = indexes[1];
+        groupBy.IndexName = "GroupBy";
+        uint8_t keys = 0;
+        for (const auto& item : query.GroupByFields) {
+            if (keys >= 128) break;
+            groupBy.KeyFields[keys++] = item->FieldNum;
+        }
+        groupBy.KeyFieldCount = keys;
+        groupBy.KeyCompressionType = 3;
+        indexList.push_back(groupBy);
+    } else if (query.DistinctResult) {
         // Duplicates are found through the record hash of the result rows.
         TIndexDefinition& distinct = indexes[1];
         distinct.IndexName = "Distinct";
@@ -727,6 +806,7 @@ void TDataQuery::PrepareQuery() {
     if (TopRows >= 0) FindOrderByIndex(*this);
     else OrderByExistingIndex = false;
     if (DistinctResult) VerifyDistinctFields(*this);
+    if (HavingExpressionTokens) AddHavingCarriers(*this, HavingExpressionTokens.get());
     OpenResultTable(*this);
     BuildResultTable(*this);
     Prepared = true;

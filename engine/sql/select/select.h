@@ -3,6 +3,7 @@
 #include "engine/lib/expr/token.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,15 +47,12 @@ void RefreshSourceRows(TDataQuery& query);
 // aggregates accumulated per group, expressions over them and HAVING evaluated, the group rows
 // stored. False when the caller aborted through the progress callback.
 bool ExecuteGroupedRows(TDataQuery& query);
+// The bytes of group rows a grouped SELECT holds in memory between writes to its result table
+// (4 MiB; 0 writes every row through). Memory stays within it however many groups there are.
+void SetGroupingMemory(size_t bytes);
 // At preparation: one COUNT(*), or one MIN or MAX of a column an index leads with, over one table
 // is read without the row walk.
 void DecideSimpleFunction(TDataQuery& query);
-
-// Appends a column of a result record to a key that is equal for equal rows: a NULL marker, or a
-// value marker and the value (a string with its length first, trailing blanks dropped when
-// trimBlanks). buffer is scratch space.
-void AppendKeyColumn(TDataCursor& result, int16_t num, const uint8_t* record, std::vector<uint8_t>& buffer,
-                     bool trimBlanks, std::string& key);
 
 // Set operations: each part's visible columns match the first query's in number and type (BLOB
 // columns only under UNION ALL); after the first query's rows, the parts' rows are folded into its

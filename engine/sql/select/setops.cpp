@@ -59,7 +59,7 @@ public:
                 AddMergeIndex(kind);
                 drop.Active = true;
             }
-            ReadPart(part, [&](std::vector<uint8_t>& record) { MergeRow(kind, record.data()); });
+            ReadPart(part, static_cast<int32_t>(p + 1), [&](std::vector<uint8_t>& record) { MergeRow(kind, record.data()); });
             const bool keep = kind == mtUnion && p + 1 < FQuery.MergeQueries.size() &&
                               FQuery.MergeQueries[p + 1]->MergeType == mtUnion;
             if (drop.Active && !keep) {
@@ -214,7 +214,7 @@ private:
     }
 
     template <class F>
-    void ReadPart(TDataQuery& part, F&& each) {
+    void ReadPart(TDataQuery& part, int32_t partNumber, F&& each) {
         TDataCursor& from = *part.ResultTable;
         const std::vector<const TResultField*> partFields = VisibleFields(part);
         std::vector<uint8_t> source(from.RecordSize(), 0), record(FResult.RecordSize(), 0);
@@ -224,6 +224,7 @@ private:
         while (from.GetNextRecord(source.data()) == 0) {
             if (TDataCursor::GetRecordStatus(source.data()) != 0) continue;
             ConvertRow(part, partFields, source.data(), record.data());
+            if (FQuery.MergePartNum != 0) FResult.PutField(static_cast<int16_t>(FQuery.MergePartNum), record.data(), &partNumber);
             each(record);
             FreeResultBlobs(FQuery, record.data());
         }

@@ -39,6 +39,7 @@
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/sql/aliases/aliases.h"
+#include "engine/sql/select/select.h"
 #include "engine/sql/statement/statement.h"
 #include "tests/engine/sql/case_file.h"
 #include "tests/engine/sql/fixture.h"
@@ -326,7 +327,16 @@ std::vector<std::string> CaseFiles() {
     return files;
 }
 
-class SqlCaseFile : public ::testing::TestWithParam<std::string> {};
+// Under the suite GroupRowsWrittenBack a grouped SELECT holds only a few group rows in memory, so
+// that held rows are written back and read again many times over.
+class SqlCaseFile : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        const std::string suite = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+        if (suite.rfind("GroupRowsWrittenBack", 0) == 0) SetGroupingMemory(1024);
+    }
+    void TearDown() override { SetGroupingMemory(size_t{4} << 20); }
+};
 
 // Each expected key=value of text against the summary.
 void CheckSummary(const Summary& summary, const std::string& text) {
@@ -502,6 +512,12 @@ INSTANTIATE_TEST_SUITE_P(Files, SqlCaseFile, ::testing::ValuesIn(CaseFiles()),
                              std::string name = info.param.substr(0, info.param.find('.'));
                              std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
                              return name;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(GroupRowsWrittenBack, SqlCaseFile,
+                         ::testing::Values("aggregates.sql", "program_queries.sql"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param.substr(0, info.param.find('.'));
                          });
 
 }  // namespace

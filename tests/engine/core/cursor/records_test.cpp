@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <cstring>
@@ -976,6 +977,48 @@ TEST_F(RecordsTest, AnImageWithAnotherBlobReferenceKeepsTheStoredChain) {
     c.CloseCursor();
     TDataCursor& again = Open("chains");
     Check(again);
+}
+
+// A walk in index order that deletes rows as it goes meets every row once, in order (over page
+// boundaries too): after a delete without repositioning the next step reads the row that followed
+// the deleted one; after one with repositioning that row is the current one.
+TEST_F(RecordsTest, AWalkInIndexOrderDeletingRowsMeetsEveryRow) {
+    for (const bool refresh : {false, true}) {
+        for (const int32_t every : {1, 2, 3}) {
+            SCOPED_TRACE("refresh " + std::to_string(refresh) + ", every " + std::to_string(every));
+            const std::string name = "walk" + std::to_string(refresh) + std::to_string(every);
+            TDataCursor& c = Create(name, MemoFields(0), {Index("ByCode", {2}, true), Index("ByName", {3})});
+            const int32_t total = 600;
+            for (int32_t i = 1; i <= total; ++i) Put(c, i, Code(i), "N" + std::to_string(i % 7));
+            c.SetIndexName("ByName");
+            c.SetToBegin();
+            std::vector<uint8_t> r(c.RecordSize(), 0);
+            std::vector<std::string> seen;
+            int32_t kept = 0;
+            for (uint16_t read = c.GetNextRecord(r.data()); read == 0;) {
+                char name3[21] = {};
+                bool blank = true;
+                c.GetField(kName, r.data(), name3, blank);
+                char code[13] = {};
+                c.GetField(kCode, r.data(), code, blank);
+                seen.push_back(std::string(name3) + "/" + code);
+                if (static_cast<int32_t>(seen.size()) % every != 0) {
+                    ++kept;
+                    read = c.GetNextRecord(r.data());
+                    continue;
+                }
+                c.DeleteRecord(r.data(), refresh);
+                read = refresh ? c.GetCurrentRecord(r.data(), false) : c.GetNextRecord(r.data());
+            }
+            EXPECT_EQ(static_cast<int32_t>(seen.size()), total);
+            EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(), [](const std::string& a, const std::string& b) {
+                return a.substr(0, a.find('/')) < b.substr(0, b.find('/'));
+            }));
+            EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size());
+            EXPECT_EQ(c.RecordCount(), kept);
+            Check(c);
+        }
+    }
 }
 
 }  // namespace

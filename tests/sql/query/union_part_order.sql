@@ -1,8 +1,5 @@
-# FAIL TODAY (the SQL processor): a UNION without ORDER BY whose parts join two or three tables
-# comes out with the parts' rows interleaved by entry number (here 150.5|1, -300|1, 85|3, -50|5
-# and 1|150.5, 1|-300, 3|85, 5|-50) instead of giving the rows of the first part before those of
-# the second. (A UNION of single-table parts keeps them in order.) Read by the query component's runner
-# once renamed to union_part_order.sql.
+# A UNION without ORDER BY whose parts join tables gives the rows of the first part before those
+# of the second.
 #
 # The monthly statement's balance before the month: sums per entry, receipts then payments.
 
