@@ -87,7 +87,7 @@ void TServerSession::DisplayDisconnect() {
 
 void TServerSession::GetPath(const std::string& name, std::string& path) {
     if (IsMemoryName(name)) {
-        path = UserProcess();
+        path = MemoryFolder();
         return;
     }
     if (!FServer.Configuration().CheckForDatabase(UserName(), name, path)) {

@@ -32,7 +32,11 @@ public:
     void DisplayDisconnect() override;
     bool IncludeInScans() override { return true; }
 
-    // The engine's hooks: "Memory" is the client process's own in-memory database; any other name
+    // The folder of the session's "Memory" database. It is keyed by the session's own unique ID,
+    // made by the server: the process identity a client declares could name another client's.
+    std::string MemoryFolder() const { return "session-" + UserUniqueID(); }
+
+    // The engine's hooks: "Memory" is the session's own in-memory database; any other name
     // is resolved through the configuration for the session's user (11294 when not allowed).
     void GetPath(const std::string& dataDirectoryName, std::string& path);
     void GetRights(const std::string& dataDirectoryName, uint32_t& rights);

@@ -345,7 +345,7 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
                 // other clients' processes.
                 std::string computer;
                 UnpackString(computer);
-                FServer.DeleteProcessMemoryFiles(session.UserProcess(), false);
+                FServer.DeleteSessionMemoryFiles(session.MemoryFolder(), false);
                 ReplyEmpty();
                 return;
             }
@@ -410,7 +410,7 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
                 const bool memory = IsMemoryDatabase(name);
                 std::string path;
                 if (memory)
-                    path = session.UserProcess();
+                    path = session.MemoryFolder();
                 else if (!config.CheckForDatabase(session.UserName(), name, path))
                     Refusal(KORVEL_REMOTENODB, session.UserName(), name);
                 TSessionDataDirectory* opened = data.OpenDataDirectory(name, path, keepTablesOpen, false, !memory);
