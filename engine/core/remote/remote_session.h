@@ -149,6 +149,12 @@ public:
     bool DisconnectSession(int32_t sessionID);
     bool RemoveSession(int32_t sessionID);
 
+    // One exchange: packs with `pack`, sends, checks the result and reads with `unpack`; a lost
+    // connection is re-established (asking the owner) and the request sent once more.
+    void Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack = nullptr);
+    // A list the server sends as a count and strings (the count bounded before anything is read).
+    std::vector<std::string> UnpackList();
+
 private:
     void OpenSocket();
     void SendConnectParams();
@@ -158,9 +164,6 @@ private:
     void PingLoop();
     void SendPing();
 
-    // One exchange: packs with `pack`, sends, checks the result and reads with `unpack`.
-    void Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack = nullptr);
-    std::vector<std::string> UnpackList();
     void PackEvent(const TServerEventSettings& e);
 
     TDataEngine& FEngine;

@@ -1,0 +1,728 @@
+#include "engine/core/remote/remote_cursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/engine/errors.h"
+#include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/remote_session.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/strings.h"
+#include "platform/runtime/same_text.h"
+
+namespace korvel {
+
+namespace {
+
+// The largest bookmark or key the server sends.
+constexpr int32_t kMaxBookmarkSize = 4106;
+// Records a block reply may announce (the server caps its own at 4096).
+constexpr int32_t kMaxBlockRecords = 4096;
+
+[[noreturn]] void BadReply() { RaiseError(KORVEL_REMOTEINVREQUEST); }
+
+}  // namespace
+
+// ==== Database ====================================================================================
+
+TRemoteDatabase::TRemoteDatabase(TRemoteSession& session, const std::string& name, bool keepTablesOpen)
+    : FSession(session), FName(name) {
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(
+        REQUEST_OPENDATADIR,
+        [&] {
+            c.PackString(name);
+            c.PackValue<uint8_t>(keepTablesOpen ? 1 : 0);
+        },
+        [&] {
+            FRemoteID = c.UnpackValue<int32_t>();
+            FReadOnly = c.UnpackValue<uint8_t>() != 0;
+        });
+}
+
+TRemoteDatabase::~TRemoteDatabase() {
+    try {
+        FSession.Call(REQUEST_CLOSEDATADIR, [&] { FSession.Client().PackValue<int32_t>(FRemoteID); });
+    } catch (...) {
+        // The server frees the database with the session when the connection is gone.
+    }
+}
+
+void TRemoteDatabase::ListTableNames(std::vector<std::string>& names) {
+    FSession.Call(
+        REQUEST_GETTABLENAMES, [&] { FSession.Client().PackValue<int32_t>(FRemoteID); },
+        [&] { names = FSession.UnpackList(); });
+}
+
+bool TRemoteDatabase::DataTableExists(const std::string& tableName) {
+    bool exists = false;
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(
+        REQUEST_TABLEEXISTS,
+        [&] {
+            c.PackValue<int32_t>(FRemoteID);
+            c.PackString(tableName);
+        },
+        [&] { exists = c.UnpackValue<uint8_t>() != 0; });
+    return exists;
+}
+
+void TRemoteDatabase::StartTransaction(const std::vector<std::string>* tables) {
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(REQUEST_STARTTRANS, [&] {
+        c.PackValue<int32_t>(FRemoteID);
+        c.PackValue<int32_t>(tables ? static_cast<int32_t>(tables->size()) : 0);
+        if (tables)
+            for (const std::string& t : *tables) c.PackString(t);
+    });
+}
+
+void TRemoteDatabase::CommitTransaction(bool forceFlush) {
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(REQUEST_COMMITTRANS, [&] {
+        c.PackValue<int32_t>(FRemoteID);
+        c.PackValue<uint8_t>(1);
+        c.PackValue<uint8_t>(forceFlush ? 1 : 0);
+    });
+}
+
+void TRemoteDatabase::RollbackTransaction() {
+    FSession.Call(REQUEST_ROLLBACKTRANS, [&] { FSession.Client().PackValue<int32_t>(FRemoteID); });
+}
+
+std::shared_ptr<TRemoteTableInfo> TRemoteDatabase::OpenTable(const std::string& tableName) const {
+    for (const auto& [name, info] : FOpenTables)
+        if (platform::SameText(name, tableName)) return info.lock();
+    return nullptr;
+}
+
+void TRemoteDatabase::NoteOpenTable(const std::string& tableName, const std::shared_ptr<TRemoteTableInfo>& info) {
+    std::erase_if(FOpenTables, [&](const auto& entry) {
+        return entry.second.expired() || platform::SameText(entry.first, tableName);
+    });
+    FOpenTables.emplace_back(tableName, info);
+}
+
+// ==== Cursor ======================================================================================
+
+TRemoteCursor::TRemoteCursor(TRemoteDatabase& database) : FDatabase(database), FSession(database.Session()) {
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(
+        REQUEST_CREATECURSOR, [&] { c.PackValue<int32_t>(FDatabase.RemoteID()); },
+        [&] { FRemoteID = c.UnpackValue<int32_t>(); });
+}
+
+TRemoteCursor::~TRemoteCursor() {
+    try {
+        Call(REQUEST_FREECURSOR, nullptr);
+    } catch (...) {
+        // The server frees the cursor with its database when the connection is gone.
+    }
+}
+
+void TRemoteCursor::Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack) {
+    FSession.Call(
+        code,
+        [&] {
+            FSession.Client().PackValue<int32_t>(FRemoteID);
+            if (pack) pack();
+        },
+        unpack);
+}
+
+void TRemoteCursor::CheckOpen() const {
+    if (!FIsOpen) RaiseError(KORVEL_REMOTEINVREQUEST);
+}
+
+const TRemoteTableInfo& TRemoteCursor::Table() const {
+    CheckOpen();
+    return *FTable;
+}
+
+const TFieldDefinition* TRemoteCursor::GetFieldDefinition(int16_t fieldNum) const {
+    if (!FIsOpen || fieldNum < 1 || fieldNum > static_cast<int32_t>(FTable->Fields.size())) return nullptr;
+    return &FTable->Fields[static_cast<size_t>(fieldNum - 1)];
+}
+
+const TFieldDefinition* TRemoteCursor::GetFieldDefinitionByName(const std::string& name) const {
+    if (!FIsOpen) return nullptr;
+    for (const TFieldDefinition& d : FTable->Fields)
+        if (platform::SameText(d.FieldName, name)) return &d;
+    return nullptr;
+}
+
+void TRemoteCursor::GetBookmark(uint8_t* buffer) const {
+    if (!FBookmark.empty()) std::memcpy(buffer, FBookmark.data(), FBookmark.size());
+}
+
+void TRemoteCursor::UnpackExact(void* buffer, int32_t size) {
+    if (FSession.Client().Unpack(buffer, size) != size) BadReply();
+}
+
+void TRemoteCursor::PackPosition() {
+    TRemoteClient& c = FSession.Client();
+    c.Pack(FBookmark.data(), static_cast<int32_t>(FBookmark.size()));
+    c.PackValue<uint8_t>(FBOF ? 1 : 0);
+    c.PackValue<uint8_t>(FEOF ? 1 : 0);
+}
+
+void TRemoteCursor::PackRecord(const uint8_t* recordBuffer) {
+    FSession.Client().Pack(recordBuffer, RecordSize());
+}
+
+void TRemoteCursor::UnpackStaticTableInfo() {
+    TRemoteClient& c = FSession.Client();
+    auto info = std::make_shared<TRemoteTableInfo>();
+    info->ReadOnly = c.UnpackValue<uint8_t>() != 0;
+    info->MarkedReadOnly = c.UnpackValue<uint8_t>() != 0;
+    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+    UnpackExact(bytes.data(), kTableHeaderSize);
+    info->DataHeader = UnpackDataHeader(bytes.data());
+    c.UnpackString(info->Password);
+    // The reply carries every definition it announces: a count beyond its bytes is refused
+    // before anything is made for it.
+    const int32_t fieldCount = info->DataHeader.FieldCount;
+    if (fieldCount < 1 || fieldCount > c.RemainingReplySize() / kFieldDefinitionSize ||
+        info->DataHeader.RecordLength == 0)
+        BadReply();
+    for (int32_t i = 0; i < fieldCount; ++i) {
+        UnpackExact(bytes.data(), kFieldDefinitionSize);
+        info->Fields.push_back(UnpackFieldDefinition(bytes.data(), false));
+        // A field must lie inside the record image the server sends.
+        const TFieldDefinition& d = info->Fields.back();
+        if (d.Offset + static_cast<int32_t>(d.DataSize) + 1 > info->DataHeader.RecordLength) BadReply();
+    }
+    UnpackExact(bytes.data(), kTableHeaderSize);
+    info->IndexHeader = UnpackIndexHeader(bytes.data());
+    const uint8_t count = std::min<uint8_t>(info->IndexHeader.IndexCount, kTextIndexSlot - 1);
+    for (int slot = 0; slot <= count; ++slot) {
+        UnpackExact(bytes.data(), kIndexDefinitionSize);
+        info->Indexes.push_back(UnpackIndexDefinition(bytes.data()));
+    }
+    UnpackExact(bytes.data(), kIndexDefinitionSize);
+    info->TextIndex = UnpackIndexDefinition(bytes.data());
+    UnpackExact(bytes.data(), kTableHeaderSize);
+    info->BlobHeader = UnpackBlobHeader(bytes.data());
+    FTable = std::move(info);
+}
+
+void TRemoteCursor::UnpackCursorInfo() {
+    TRemoteClient& c = FSession.Client();
+    FRecordNumber = c.UnpackValue<int32_t>();
+    FPhysicalRecordNumber = c.UnpackValue<int32_t>();
+    FRecordCount = c.UnpackValue<int32_t>();
+    FRecordsUsed = c.UnpackValue<int32_t>();
+    FLastAutoIncID = c.UnpackValue<int32_t>();
+    FLastUpdated = c.UnpackValue<double>();
+    FTotalRecordCount = c.UnpackValue<int32_t>();
+    FBookmark.assign(kMaxBookmarkSize, 0);
+    FBookmark.resize(static_cast<size_t>(c.Unpack(FBookmark.data(), kMaxBookmarkSize)));
+    FBOF = c.UnpackValue<uint8_t>() != 0;
+    FEOF = c.UnpackValue<uint8_t>() != 0;
+}
+
+void TRemoteCursor::ReplyCursorInfo(uint16_t code, const std::function<void()>& pack) {
+    CheckOpen();
+    Call(code, pack, [&] { UnpackCursorInfo(); });
+}
+
+// ---- Lifecycle ------------------------------------------------------------------------------------
+
+void TRemoteCursor::OpenCursor() {
+    if (FIsOpen) return;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_OPENCURSOR,
+        [&] {
+            c.PackString(FTableName);
+            c.PackValue<uint8_t>(FExclusive ? 1 : 0);
+            c.PackValue<uint8_t>(FReadOnly ? 1 : 0);
+        },
+        [&] {
+            // The table's definitions come only when no other cursor of the session has the
+            // table open: their first item is a one-byte flag, the cursor information's a
+            // four-byte record number.
+            const int32_t mark = c.Reply().Pos;
+            uint8_t first[4] = {};
+            const bool withTable = c.Unpack(first, 4) == 1;
+            c.Reply().Pos = mark;
+            if (withTable)
+                UnpackStaticTableInfo();
+            else
+                FTable = FDatabase.OpenTable(FTableName);
+            if (!FTable) BadReply();
+            UnpackCursorInfo();
+            FIndexPos = c.UnpackValue<uint8_t>();
+        });
+    FDatabase.NoteOpenTable(FTableName, FTable);
+    if (FTable->ReadOnly) FReadOnly = true;
+    FIsOpen = true;
+}
+
+void TRemoteCursor::CloseCursor() {
+    if (!FIsOpen) return;
+    FIsOpen = false;
+    FTable.reset();
+    FBookmark.clear();
+    FBOF = FEOF = false;
+    Call(REQUEST_CLOSECURSOR, nullptr);
+}
+
+// ---- Positioning and reading ---------------------------------------------------------------------------
+
+void TRemoteCursor::SetIndexName(const std::string& name) {
+    ReplyCursorInfo(REQUEST_SETINDEXNAME, [&] {
+        PackPosition();
+        FSession.Client().PackString(name);
+    });
+    // The index position itself is the server's: the active index's definition is looked up by name.
+    FIndexPos = kNoIndexSelected;
+    for (size_t i = 0; i < FTable->Indexes.size(); ++i)
+        if (platform::SameText(FTable->Indexes[i].IndexName, name)) FIndexPos = static_cast<uint8_t>(i);
+    if (name.empty()) FIndexPos = 0;
+}
+
+void TRemoteCursor::SetToBegin() { ReplyCursorInfo(REQUEST_SETTOBEGIN); }
+void TRemoteCursor::SetToEnd() { ReplyCursorInfo(REQUEST_SETTOEND); }
+
+bool TRemoteCursor::SetToRecordNumber(int32_t value) {
+    ReplyCursorInfo(REQUEST_SETTORECNO, [&] { FSession.Client().PackValue<int32_t>(value); });
+    return !FBOF && !FEOF;
+}
+
+bool TRemoteCursor::SetToBookmark(const uint8_t* buffer, bool nearSet, bool suppressChangeDetection) {
+    CheckOpen();
+    bool found = false;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_SETTOBOOKMARK,
+        [&] {
+            c.Pack(buffer, BookmarkSize());
+            c.PackValue<uint8_t>(nearSet ? 1 : 0);
+            c.PackValue<uint8_t>(suppressChangeDetection ? 1 : 0);
+        },
+        [&] {
+            found = c.UnpackValue<uint8_t>() != 0;
+            UnpackCursorInfo();
+        });
+    return found;
+}
+
+void TRemoteCursor::Refresh() {
+    ReplyCursorInfo(REQUEST_REFRESH, [&] { PackPosition(); });
+}
+
+uint16_t TRemoteCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
+    CheckOpen();
+    uint16_t status = 0;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_GETCURRECORD,
+        [&] {
+            PackPosition();
+            PackRecord(recordBuffer);
+            c.PackValue<uint8_t>(lockIt ? 1 : 0);
+        },
+        [&] {
+            status = c.UnpackValue<uint16_t>();
+            UnpackCursorInfo();
+            UnpackExact(recordBuffer, RecordSize());
+        });
+    return status;
+}
+
+uint16_t TRemoteCursor::GetNextRecord(uint8_t* recordBuffer) {
+    CheckOpen();
+    uint16_t status = 0;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_GETNEXTRECORD,
+        [&] {
+            PackPosition();
+            c.PackValue<int32_t>(1);
+        },
+        [&] {
+            status = c.UnpackValue<uint16_t>();
+            UnpackCursorInfo();
+            UnpackExact(recordBuffer, RecordSize());
+        });
+    return status;
+}
+
+uint16_t TRemoteCursor::GetPriorRecord(uint8_t* recordBuffer) {
+    CheckOpen();
+    uint16_t status = 0;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_GETPRIORRECORD,
+        [&] {
+            PackPosition();
+            c.PackValue<int32_t>(1);
+        },
+        [&] {
+            status = c.UnpackValue<uint16_t>();
+            UnpackCursorInfo();
+            UnpackExact(recordBuffer, RecordSize());
+        });
+    return status;
+}
+
+uint16_t TRemoteCursor::ReadBlock(uint16_t code, int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
+                                  uint8_t* bookmarksBuffer) {
+    CheckOpen();
+    uint16_t status = 0;
+    const int32_t asked = std::max(numRecords, 0);
+    TRemoteClient& c = FSession.Client();
+    Call(
+        code,
+        [&] {
+            if (code == REQUEST_READABSOLUTERECORDBLOCK) c.PackValue<int32_t>(readOffset);
+            c.PackValue<int32_t>(asked);
+        },
+        [&] {
+            status = c.UnpackValue<uint16_t>();
+            UnpackCursorInfo();
+            const int32_t read = c.UnpackValue<int32_t>();
+            // No more than the caller's buffers hold.
+            if (read < 0 || read > asked || read > kMaxBlockRecords) BadReply();
+            UnpackExact(recordsBuffer, read * RecordSize());
+            UnpackExact(bookmarksBuffer, read * BookmarkSize());
+            numRecords = read;
+        });
+    return status;
+}
+
+uint16_t TRemoteCursor::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    return ReadBlock(REQUEST_READFIRSTRECORDBLOCK, 0, numRecords, recordsBuffer, bookmarksBuffer);
+}
+uint16_t TRemoteCursor::ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    return ReadBlock(REQUEST_READNEXTRECORDBLOCK, 0, numRecords, recordsBuffer, bookmarksBuffer);
+}
+uint16_t TRemoteCursor::ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    return ReadBlock(REQUEST_READPRIORRECORDBLOCK, 0, numRecords, recordsBuffer, bookmarksBuffer);
+}
+uint16_t TRemoteCursor::ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    return ReadBlock(REQUEST_READLASTRECORDBLOCK, 0, numRecords, recordsBuffer, bookmarksBuffer);
+}
+uint16_t TRemoteCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
+                                                uint8_t* bookmarksBuffer) {
+    return ReadBlock(REQUEST_READABSOLUTERECORDBLOCK, readOffset, numRecords, recordsBuffer, bookmarksBuffer);
+}
+
+// ---- Writing ---------------------------------------------------------------------------------------------
+
+void TRemoteCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter) {
+    ReplyCursorInfo(REQUEST_APPENDRECORD, [&] {
+        PackPosition();
+        PackRecord(recordBuffer);
+        FSession.Client().PackValue<uint8_t>(refreshFilter ? 1 : 0);
+        FSession.Client().PackValue<int32_t>(0);  // BLOB values are already in the server's buffers
+    });
+}
+
+void TRemoteCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter) {
+    ReplyCursorInfo(REQUEST_MODIFYRECORD, [&] {
+        PackPosition();
+        PackRecord(recordBuffer);
+        FSession.Client().PackValue<uint8_t>(unlockIt ? 1 : 0);
+        FSession.Client().PackValue<uint8_t>(refreshFilter ? 1 : 0);
+        FSession.Client().PackValue<int32_t>(0);
+    });
+}
+
+void TRemoteCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
+    ReplyCursorInfo(REQUEST_DELETERECORD, [&] {
+        PackPosition();
+        PackRecord(recordBuffer);
+        FSession.Client().PackValue<uint8_t>(refreshFilter ? 1 : 0);
+    });
+}
+
+void TRemoteCursor::CancelRecord() { Call(REQUEST_CANCELRECORD, nullptr); }
+
+void TRemoteCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
+                                 bool forceBlobHeader) {
+    Call(REQUEST_FLUSHBUFFERS, [&] {
+        for (bool flag : {forceFlush, adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader})
+            FSession.Client().PackValue<uint8_t>(flag ? 1 : 0);
+    });
+}
+
+// ---- Find, Locate and ranges ------------------------------------------------------------------------------
+
+bool TRemoteCursor::Find(const uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
+                         uint8_t* newRecordBuffer) {
+    CheckOpen();
+    if (!key) return false;
+    bool found = false;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_FIND,
+        [&] {
+            PackPosition();
+            c.Pack(key, BookmarkSize());
+            c.PackValue<int32_t>(searchFieldCount);
+            c.PackValue<uint8_t>(isSoftSeek ? 1 : 0);
+            c.PackValue<uint16_t>(partialLength);
+            c.PackValue<uint8_t>(newRecordBuffer ? 1 : 0);
+        },
+        [&] {
+            found = c.UnpackValue<uint8_t>() != 0;
+            UnpackCursorInfo();
+            if (newRecordBuffer) UnpackExact(newRecordBuffer, RecordSize());
+        });
+    return found;
+}
+
+bool TRemoteCursor::Locate(uint16_t numberOfFields, const TKeyFields& fields, const uint8_t* recordBuffer,
+                           bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer) {
+    CheckOpen();
+    if (!recordBuffer) return false;
+    bool found = false;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_LOCATE,
+        [&] {
+            PackPosition();
+            c.PackValue<uint16_t>(numberOfFields);
+            c.Pack(fields.data(), static_cast<int32_t>(sizeof fields));
+            PackRecord(recordBuffer);
+            c.PackValue<uint8_t>(isCaseInsensitive ? 1 : 0);
+            c.PackValue<uint16_t>(lastPartialLength);
+            c.PackValue<uint8_t>(newRecordBuffer ? 1 : 0);
+        },
+        [&] {
+            found = c.UnpackValue<uint8_t>() != 0;
+            UnpackCursorInfo();
+            if (newRecordBuffer) UnpackExact(newRecordBuffer, RecordSize());
+        });
+    return found;
+}
+
+void TRemoteCursor::SetRange(const uint8_t* beginKey, int32_t beginFieldCount, const uint8_t* endKey,
+                             int32_t endFieldCount) {
+    CheckOpen();
+    // A missing bound is a key of zeros.
+    const std::vector<uint8_t> zeros(BookmarkSize(), 0);
+    ReplyCursorInfo(REQUEST_SETRANGE, [&] {
+        TRemoteClient& c = FSession.Client();
+        PackPosition();
+        c.Pack(beginKey ? beginKey : zeros.data(), BookmarkSize());
+        c.PackValue<int32_t>(beginFieldCount);
+        c.Pack(endKey ? endKey : zeros.data(), BookmarkSize());
+        c.PackValue<int32_t>(endFieldCount);
+    });
+}
+
+void TRemoteCursor::ResetRange() {
+    ReplyCursorInfo(REQUEST_RESETRANGE, [&] { PackPosition(); });
+}
+
+// ---- Locks ---------------------------------------------------------------------------------------------------
+
+void TRemoteCursor::LockTable() { ReplyCursorInfo(REQUEST_LOCKTABLE); }
+
+void TRemoteCursor::UnlockTable() { Call(REQUEST_UNLOCKTABLE, nullptr); }
+
+void TRemoteCursor::UnlockRecord(int32_t recordToUnlock) {
+    Call(REQUEST_UNLOCKRECORD, [&] {
+        PackPosition();
+        FSession.Client().PackValue<int32_t>(recordToUnlock);
+    });
+}
+
+bool TRemoteCursor::LockSemaphore(int32_t semaphore) {
+    bool done = false;
+    Call(
+        REQUEST_LOCKSEMAPHORE, [&] { FSession.Client().PackValue<int32_t>(semaphore); },
+        [&] { done = FSession.Client().UnpackValue<uint8_t>() != 0; });
+    return done;
+}
+
+bool TRemoteCursor::UnlockSemaphore(int32_t semaphore) {
+    bool done = false;
+    Call(
+        REQUEST_UNLOCKSEMAPHORE, [&] { FSession.Client().PackValue<int32_t>(semaphore); },
+        [&] { done = FSession.Client().UnpackValue<uint8_t>() != 0; });
+    return done;
+}
+
+// ---- Tables ----------------------------------------------------------------------------------------------------
+
+int64_t TRemoteCursor::TableSize() {
+    int64_t size = 0;
+    Call(REQUEST_TABLESIZE, nullptr, [&] { size = FSession.Client().UnpackValue<int64_t>(); });
+    return size;
+}
+
+void TRemoteCursor::EmptyTable() { ReplyCursorInfo(REQUEST_EMPTYTABLE); }
+
+void TRemoteCursor::DeleteTable() {
+    Call(REQUEST_DELETETABLE, [&] { FSession.Client().PackString(FTableName); });
+}
+
+void TRemoteCursor::RenameTable(const std::string& newTableName) {
+    Call(REQUEST_RENAMETABLE, [&] {
+        FSession.Client().PackString(FTableName);
+        FSession.Client().PackString(newTableName);
+    });
+    FTableName = newTableName;
+}
+
+void TRemoteCursor::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                                bool newEncrypted, const std::string& newPassword, const std::string& newDescription,
+                                int32_t newIndexPageSize, int32_t newBlobBlockSize, int32_t newLastAutoIncID,
+                                const std::vector<std::string>* newTextIndexStopWords,
+                                const TCharSet& newTextIndexSpaceChars, const TCharSet& newTextIndexIncludeChars,
+                                bool overwriteExisting, const std::vector<TFieldDefinition>& fieldDefinitions,
+                                uint8_t numberOfIndexes, const TIndexDefinitions& indexDefinitions) {
+    if (numberOfIndexes >= kTextIndexSlot) RaiseError(KORVEL_REMOTEINVREQUEST);
+    TRemoteClient& c = FSession.Client();
+    Call(REQUEST_CREATETABLE, [&] {
+        c.PackString(FTableName);
+        c.PackValue<uint8_t>(FTemporary ? 1 : 0);
+        c.PackValue<int32_t>(newLocaleID);
+        c.PackValue<uint16_t>(newUserMajorVersion);
+        c.PackValue<uint16_t>(newUserMinorVersion);
+        c.PackValue<uint8_t>(newEncrypted ? 1 : 0);
+        c.PackString(newPassword);
+        c.PackString(newDescription);
+        c.PackValue<int32_t>(newIndexPageSize);
+        c.PackValue<int32_t>(newBlobBlockSize);
+        c.PackValue<int32_t>(newLastAutoIncID);
+        c.PackValue<int32_t>(newTextIndexStopWords ? static_cast<int32_t>(newTextIndexStopWords->size()) : -1);
+        if (newTextIndexStopWords)
+            for (const std::string& w : *newTextIndexStopWords) c.PackString(w);
+        c.PackString(CharSetToString(newTextIndexSpaceChars));
+        c.PackString(CharSetToString(newTextIndexIncludeChars));
+        c.PackValue<uint8_t>(overwriteExisting ? 1 : 0);
+        c.PackValue<uint16_t>(static_cast<uint16_t>(fieldDefinitions.size()));
+        std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+        for (const TFieldDefinition& d : fieldDefinitions) {
+            std::fill(bytes.begin(), bytes.end(), 0);
+            PackFieldDefinition(d, bytes.data(), false);
+            c.Pack(bytes.data(), kFieldDefinitionSize);
+        }
+        c.PackValue<uint8_t>(numberOfIndexes);
+        for (int slot = 0; slot <= numberOfIndexes + 1; ++slot) {
+            std::fill(bytes.begin(), bytes.end(), 0);
+            PackIndexDefinition(indexDefinitions[slot <= numberOfIndexes ? static_cast<size_t>(slot) : kTextIndexSlot],
+                                bytes.data());
+            c.Pack(bytes.data(), kIndexDefinitionSize);
+        }
+    });
+}
+
+void TRemoteCursor::GetDataHeader(TDataHeader& header, std::string& password) {
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_GETDATAHEADER, [&] { c.PackString(FTableName); },
+        [&] {
+            std::vector<uint8_t> bytes(kTableHeaderSize, 0);
+            UnpackExact(bytes.data(), kTableHeaderSize);
+            header = UnpackDataHeader(bytes.data());
+            c.UnpackString(password);
+        });
+}
+
+// ---- BLOBs ----------------------------------------------------------------------------------------------------
+
+void TRemoteCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields,
+                             int32_t& newSize) {
+    CheckOpen();
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_OPENBLOB,
+        [&] {
+            c.PackValue<uint16_t>(fieldNum);
+            PackRecord(recordBuffer);
+            c.PackValue<uint8_t>(mode);
+            c.PackValue<uint8_t>(usePhysicalFields ? 1 : 0);
+        },
+        [&] {
+            UnpackExact(recordBuffer, RecordSize());
+            newSize = c.UnpackValue<int32_t>();
+            c.SkipUnpack();  // the value itself: read on demand
+        });
+}
+
+void TRemoteCursor::FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) {
+    CheckOpen();
+    Call(REQUEST_FREEBLOB, [&] {
+        FSession.Client().PackValue<uint16_t>(fieldNum);
+        PackRecord(recordBuffer);
+        FSession.Client().PackValue<uint8_t>(usePhysicalFields ? 1 : 0);
+    });
+}
+
+void TRemoteCursor::FreeAllBlobs(bool forceFree) {
+    Call(REQUEST_FREEALLBLOBS, [&] { FSession.Client().PackValue<uint8_t>(forceFree ? 1 : 0); });
+}
+
+void TRemoteCursor::GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset, void* buffer,
+                            int32_t readBytes, int32_t& actualBytes, bool usePhysicalFields) {
+    CheckOpen();
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_GETBLOB,
+        [&] {
+            c.PackValue<uint16_t>(fieldNum);
+            PackRecord(recordBuffer);
+            c.PackValue<int32_t>(offset);
+            c.PackValue<int32_t>(readBytes);
+            c.PackValue<uint8_t>(usePhysicalFields ? 1 : 0);
+        },
+        [&] {
+            const int32_t actual = c.UnpackValue<int32_t>();
+            if (actual < 0 || actual > std::max(readBytes, 0)) BadReply();
+            UnpackExact(buffer, actual);
+            actualBytes = actual;
+        });
+}
+
+void TRemoteCursor::PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offset, const void* buffer,
+                            int32_t writeBytes, bool usePhysicalFields) {
+    CheckOpen();
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_PUTBLOB,
+        [&] {
+            c.PackValue<uint16_t>(fieldNum);
+            PackRecord(recordBuffer);
+            c.PackValue<int32_t>(offset);
+            c.PackValue<int32_t>(writeBytes);
+            c.Pack(buffer, std::max(writeBytes, 0));
+            c.PackValue<uint8_t>(usePhysicalFields ? 1 : 0);
+        },
+        [&] { UnpackExact(recordBuffer, RecordSize()); });
+}
+
+void TRemoteCursor::TruncateBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t newBytes, bool usePhysicalFields) {
+    CheckOpen();
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_TRUNCATEBLOB,
+        [&] {
+            c.PackValue<uint16_t>(fieldNum);
+            PackRecord(recordBuffer);
+            c.PackValue<int32_t>(newBytes);
+            c.PackValue<uint8_t>(usePhysicalFields ? 1 : 0);
+        },
+        [&] { UnpackExact(recordBuffer, RecordSize()); });
+}
+
+void TRemoteCursor::GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t& size,
+                                bool usePhysicalFields) {
+    CheckOpen();
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_GETBLOBSIZE,
+        [&] {
+            c.PackValue<uint16_t>(fieldNum);
+            PackRecord(recordBuffer);
+            c.PackValue<uint8_t>(usePhysicalFields ? 1 : 0);
+        },
+        [&] { size = c.UnpackValue<int32_t>(); });
+}
+
+}  // namespace korvel

@@ -1,0 +1,516 @@
+// One suite of table and cursor cases run twice, over a local database and over the same tables
+// served by the server program on loopback through the engine's remote cursor: each case writes a
+// transcript of what it saw (records, flags, counts, error codes), and both runs must give the
+// transcript the case expects.
+#include "engine/core/remote/remote_cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/directory.h"
+#include "engine/core/database/table.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/files/session.h"
+#include "engine/core/remote/remote_session.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/types.h"
+#include "engine/server/config/configuration.h"
+#include "tests/engine/server/sample_table.h"
+#include "tests/engine/server/server_program.h"
+#include "tests/support/scratch.h"
+
+namespace korvel {
+namespace {
+
+using Transcript = std::vector<std::string>;
+
+// Where the two cursors differ in their arguments.
+bool FindKey(TDataCursor& c, const uint8_t* key, bool soft, uint8_t* record) {
+    return c.Find(true, key, 1, soft, 0, record);
+}
+bool FindKey(TRemoteCursor& c, const uint8_t* key, bool soft, uint8_t* record) {
+    return c.Find(key, 1, soft, 0, record);
+}
+void Range(TDataCursor& c, const uint8_t* begin, const uint8_t* end) { c.SetRange(true, begin, 1, end, 1); }
+void Range(TRemoteCursor& c, const uint8_t* begin, const uint8_t* end) { c.SetRange(begin, 1, end, 1); }
+void OpenMemo(TDataCursor& c, uint8_t* record, uint8_t mode, int32_t& size) {
+    c.OpenBlob(3, record, mode, false, false, size);
+}
+void OpenMemo(TRemoteCursor& c, uint8_t* record, uint8_t mode, int32_t& size) { c.OpenBlob(3, record, mode, false, size); }
+
+// The local database and a cursor on it.
+struct LocalSide {
+    TDataDirectory* db = nullptr;
+    std::unique_ptr<TDataCursor> Cursor(const std::string& table) {
+        auto c = std::make_unique<TDataCursor>(*db);
+        c->SetTableName(table);
+        return c;
+    }
+    std::vector<std::string> Tables() {
+        std::vector<std::string> names;
+        db->ListTableNames(names, false);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void Start() { db->StartTransaction(false, nullptr); }
+    void Commit() { db->CommitTransaction(false, true, false); }
+    void Rollback() { db->RollbackTransaction(false); }
+};
+
+struct RemoteSide {
+    std::unique_ptr<TRemoteDatabase> db;
+    std::unique_ptr<TRemoteCursor> Cursor(const std::string& table) {
+        auto c = std::make_unique<TRemoteCursor>(*db);
+        c->SetTableName(table);
+        return c;
+    }
+    std::vector<std::string> Tables() {
+        std::vector<std::string> names;
+        db->ListTableNames(names);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void Start() { db->StartTransaction(); }
+    void Commit() { db->CommitTransaction(); }
+    void Rollback() { db->RollbackTransaction(); }
+};
+
+// A record image of the sample table: ID and Name set, everything else zero.
+template <class C>
+std::vector<uint8_t> Row(C& c, int32_t id, const std::string& name) {
+    std::vector<uint8_t> r(c.RecordSize(), 0);
+    const auto* idField = c.GetFieldDefinition(1);
+    const auto* nameField = c.GetFieldDefinition(2);
+    r[idField->Offset] = 1;
+    std::memcpy(r.data() + idField->Offset + 1, &id, 4);
+    r[nameField->Offset] = 1;
+    std::memcpy(r.data() + nameField->Offset + 1, name.data(), name.size());
+    return r;
+}
+
+template <class C>
+std::string Show(C& c, const uint8_t* r) {
+    const auto* idField = c.GetFieldDefinition(1);
+    const auto* nameField = c.GetFieldDefinition(2);
+    int32_t id = 0;
+    std::memcpy(&id, r + idField->Offset + 1, 4);
+    return std::to_string(id) + " " + std::string(reinterpret_cast<const char*>(r + nameField->Offset + 1));
+}
+
+// Every record the cursor passes from the start, then its count.
+template <class C>
+std::string Scan(C& c) {
+    std::vector<uint8_t> r(c.RecordSize());
+    std::string out;
+    c.SetToBegin();
+    while (c.GetNextRecord(r.data()) == 0) out += Show(c, r.data()) + ";";
+    return out + " count " + std::to_string(c.RecordCount());
+}
+
+// The error an operation raises, as a transcript line ("ok" when none).
+std::string Outcome(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const EEngineError& e) {
+        return "error " + std::to_string(e.ErrorCode);
+    }
+    return "ok";
+}
+
+// The cases: each is run once per side.
+template <class Side>
+void ReadAndNavigate(Side& side, Transcript& t) {
+    auto c = side.Cursor("orders");
+    c->OpenCursor();
+    t.push_back(Scan(*c));
+    std::vector<uint8_t> r(c->RecordSize());
+    c->SetToEnd();
+    std::string back;
+    uint16_t status = 0;
+    while ((status = c->GetPriorRecord(r.data())) == 0) back += Show(*c, r.data()) + ";";
+    t.push_back(back + " " + std::to_string(status) + (c->IsBOF() ? " BOF" : ""));
+    c->SetToBegin();
+    t.push_back("current " + std::to_string(c->GetCurrentRecord(r.data(), false)));
+    c->GetNextRecord(r.data());
+    c->GetNextRecord(r.data());
+    const uint16_t current = c->GetCurrentRecord(r.data(), false);
+    t.push_back("current " + std::to_string(current) + " " + Show(*c, r.data()));
+    // A bookmark taken here brings the cursor back from anywhere.
+    std::vector<uint8_t> mark(c->BookmarkSize());
+    c->GetBookmark(mark.data());
+    c->SetToEnd();
+    t.push_back(std::string("bookmark ") + (c->SetToBookmark(mark.data(), false, false) ? "found" : "lost"));
+    c->GetCurrentRecord(r.data(), false);
+    t.push_back(Show(*c, r.data()));
+    t.push_back("table " + std::to_string(c->FieldCount()) + " fields, " + c->GetFieldDefinition(2)->FieldName);
+}
+
+template <class Side>
+void WriteRecords(Side& side, Transcript& t) {
+    auto c = side.Cursor("orders");
+    c->OpenCursor();
+    auto r = Row(*c, 15, "Eva");
+    t.push_back("append " + Outcome([&] { c->AppendRecord(r.data()); }));
+    std::vector<uint8_t> at(c->RecordSize());
+    c->GetCurrentRecord(at.data(), false);
+    t.push_back("stands on " + Show(*c, at.data()));
+    auto dup = Row(*c, 20, "Twin");
+    t.push_back("duplicate " + Outcome([&] { c->AppendRecord(dup.data()); }));
+    // Ana (10) becomes 11 Anabela: only under the record's lock.
+    c->SetToBegin();
+    c->GetNextRecord(at.data());
+    auto changed = Row(*c, 11, "Anabela");
+    std::memcpy(changed.data(), at.data(), c->GetFieldDefinition(1)->Offset);  // the record's own header
+    t.push_back("lock " + Outcome([&] { c->GetCurrentRecord(at.data(), true); }));
+    std::memcpy(changed.data(), at.data(), c->GetFieldDefinition(1)->Offset);
+    t.push_back("modify " + Outcome([&] { c->ModifyRecord(changed.data()); }));
+    // Bruno (20) goes.
+    c->SetToBegin();
+    c->GetNextRecord(at.data());
+    c->GetNextRecord(at.data());
+    c->GetNextRecord(at.data());
+    const std::string deleted = "delete " + Show(*c, at.data());
+    t.push_back(deleted + " " + Outcome([&] { c->DeleteRecord(at.data()); }));
+    t.push_back(Scan(*c));
+    // Another cursor on the same table sees the same rows.
+    auto d = side.Cursor("orders");
+    d->SetReadOnly(true);
+    d->OpenCursor();
+    t.push_back(Scan(*d));
+}
+
+template <class Side>
+void Blocks(Side& side, Transcript& t) {
+    auto c = side.Cursor("orders");
+    c->OpenCursor();
+    const int32_t size = c->RecordSize();
+    std::vector<uint8_t> records(static_cast<size_t>(size) * 8), marks(static_cast<size_t>(c->BookmarkSize()) * 8 + 8);
+    auto read = [&](const std::string& what, auto&& call) {
+        int32_t n = 0;
+        const uint16_t status = call(n);
+        std::string line = what + " " + std::to_string(status) + ":";
+        for (int32_t i = 0; i < n; ++i) line += " " + Show(*c, records.data() + i * size);
+        t.push_back(line);
+    };
+    read("first", [&](int32_t& n) { n = 2; return c->ReadFirstRecordBlock(n, records.data(), marks.data()); });
+    read("next", [&](int32_t& n) { n = 5; return c->ReadNextRecordBlock(n, records.data(), marks.data()); });
+    read("last", [&](int32_t& n) { n = 1; return c->ReadLastRecordBlock(n, records.data(), marks.data()); });
+    read("prior", [&](int32_t& n) { n = 5; return c->ReadPriorRecordBlock(n, records.data(), marks.data()); });
+    read("absolute", [&](int32_t& n) {
+        n = 2;
+        return c->ReadAbsoluteRecordBlock(1, n, records.data(), marks.data());
+    });
+}
+
+template <class Side>
+void FindLocateRanges(Side& side, Transcript& t) {
+    auto c = side.Cursor("orders");
+    c->OpenCursor();
+    std::vector<uint8_t> r(c->RecordSize());
+    // The keys of 10 and 30 are the bookmarks of their records in the primary index.
+    std::vector<uint8_t> key10(c->BookmarkSize()), key30(c->BookmarkSize());
+    c->SetToBegin();
+    c->GetNextRecord(r.data());
+    c->GetBookmark(key10.data());
+    c->SetToEnd();
+    c->GetPriorRecord(r.data());
+    c->GetBookmark(key30.data());
+    c->SetToBegin();
+    t.push_back(std::string("find 30 ") + (FindKey(*c, key30.data(), false, r.data()) ? Show(*c, r.data()) : "no"));
+    TKeyFields fields{};
+    fields[0] = 2;
+    auto sought = Row(*c, 0, "bruno");
+    t.push_back(std::string("locate bruno nocase ") +
+                (c->Locate(1, fields, sought.data(), true, 0, r.data()) ? Show(*c, r.data()) : "no"));
+    t.push_back(std::string("locate bruno case ") +
+                (c->Locate(1, fields, sought.data(), false, 0, r.data()) ? Show(*c, r.data()) : "no"));
+    auto partial = Row(*c, 0, "Ca");
+    t.push_back(std::string("locate Ca partial ") +
+                (c->Locate(1, fields, partial.data(), false, 2, r.data()) ? Show(*c, r.data()) : "no"));
+    // 20 lies between the keys: the range keeps 10, 20 and 30, a range from 30 keeps 30.
+    Range(*c, key10.data(), key30.data());
+    t.push_back("range " + Scan(*c));
+    Range(*c, key30.data(), key30.data());
+    t.push_back("range " + Scan(*c));
+    c->ResetRange();
+    t.push_back("reset " + Scan(*c));
+}
+
+template <class Side>
+void LocksAndSemaphores(Side& side, Transcript& t) {
+    auto a = side.Cursor("orders");
+    auto b = side.Cursor("orders");
+    a->OpenCursor();
+    b->OpenCursor();
+    std::vector<uint8_t> r(a->RecordSize());
+    t.push_back("semaphore a " + std::to_string(a->LockSemaphore(5)));
+    t.push_back("semaphore again " + std::to_string(a->LockSemaphore(5)));
+    t.push_back("unlock semaphore " + std::to_string(a->UnlockSemaphore(5)));
+    t.push_back("unlock unheld " + std::to_string(a->UnlockSemaphore(6)));
+    t.push_back("lock table " + Outcome([&] { a->LockTable(); }));
+    t.push_back("unlock table " + Outcome([&] { a->UnlockTable(); }));
+    a->SetToBegin();
+    a->GetNextRecord(r.data());
+    t.push_back("record lock " + Outcome([&] { a->GetCurrentRecord(r.data(), true); }));
+    t.push_back("unlock record " + Outcome([&] { a->UnlockRecord(0); }));
+    t.push_back(Scan(*b));
+}
+
+template <class Side>
+void Blobs(Side& side, Transcript& t) {
+    auto c = side.Cursor("notes");
+    c->OpenCursor();
+    auto r = Row(*c, 1, "memo");
+    int32_t size = -1;
+    OpenMemo(*c, r.data(), kBlobOpenWrite, size);
+    t.push_back("opened empty " + std::to_string(size));
+    const std::string text = "hello remote world";
+    c->PutBlob(3, r.data(), 0, text.data(), static_cast<int32_t>(text.size()));
+    c->AppendRecord(r.data());
+    c->FreeBlob(3, r.data());
+    t.push_back(Scan(*c));
+    std::vector<uint8_t> back(c->RecordSize());
+    c->SetToBegin();
+    const uint16_t status = c->GetNextRecord(back.data());
+    t.push_back("read " + std::to_string(status) + " " + Show(*c, back.data()));
+    OpenMemo(*c, back.data(), kBlobOpenRead, size);
+    int32_t stored = 0;
+    c->GetBlobSize(3, back.data(), stored);
+    t.push_back("size " + std::to_string(size) + " " + std::to_string(stored));
+    std::string part(6, '\0');
+    int32_t actual = 0;
+    c->GetBlob(3, back.data(), 6, part.data(), 6, actual);
+    t.push_back("part " + std::to_string(actual) + " " + part.substr(0, static_cast<size_t>(actual)));
+    c->GetBlob(3, back.data(), 13, part.data(), 100, actual);
+    t.push_back("tail " + std::to_string(actual));
+    c->FreeBlob(3, back.data());
+    // Truncated and written back through a modify, under the record's lock.
+    c->GetCurrentRecord(back.data(), true);
+    OpenMemo(*c, back.data(), kBlobOpenWrite, size);
+    c->TruncateBlob(3, back.data(), 5);
+    c->ModifyRecord(back.data());
+    c->FreeBlob(3, back.data());
+    c->SetToBegin();
+    c->GetNextRecord(back.data());
+    OpenMemo(*c, back.data(), kBlobOpenRead, size);
+    std::string all(16, '\0');
+    c->GetBlob(3, back.data(), 0, all.data(), 16, actual);
+    t.push_back("after truncate " + all.substr(0, static_cast<size_t>(actual)));
+    c->FreeAllBlobs(true);
+}
+
+template <class Side>
+void Tables(Side& side, Transcript& t) {
+    auto names = [&] {
+        std::string s;
+        for (const auto& n : side.Tables()) s += n + ",";
+        return s;
+    };
+    t.push_back(names());
+    auto c = side.Cursor("extra");
+    c->SetExclusive(true);
+    TFieldDefinition id;
+    id.FieldNum = 1;
+    id.FieldName = "ID";
+    id.DataType = fldINTEGER;
+    TFieldDefinition text = id;
+    text.FieldNum = 2;
+    text.FieldName = "Name";
+    text.DataType = fldSTRING;
+    text.Length = 20;
+    TIndexDefinitions indexes{};
+    indexes[0].KeyFields[0] = 1;
+    indexes[0].KeyUnique = true;
+    if constexpr (std::is_same_v<Side, LocalSide>)
+        c->CreateTable(0, 1, 0, false, "", "made", 4096, 512, 0, nullptr, {}, {}, false, {id, text}, 0, indexes,
+                       false);
+    else
+        c->CreateTable(0, 1, 0, false, "", "made", 4096, 512, 0, nullptr, {}, {}, false, {id, text}, 0, indexes);
+    t.push_back("created " + names());
+    t.push_back("again " + Outcome([&] {
+        if constexpr (std::is_same_v<Side, LocalSide>)
+            c->CreateTable(0, 1, 0, false, "", "made", 4096, 512, 0, nullptr, {}, {}, false, {id, text}, 0, indexes,
+                           false);
+        else
+            c->CreateTable(0, 1, 0, false, "", "made", 4096, 512, 0, nullptr, {}, {}, false, {id, text}, 0, indexes);
+    }));
+    TDataHeader header;
+    std::string password;
+    c->GetDataHeader(header, password);
+    t.push_back("header " + header.Description + " " + std::to_string(header.FieldCount));
+    c->OpenCursor();
+    for (int32_t i = 1; i <= 3; ++i) {
+        auto r = Row(*c, i, "n" + std::to_string(i));
+        c->AppendRecord(r.data());
+    }
+    t.push_back(Scan(*c));
+    t.push_back(std::string("size ") + (c->TableSize() > 0 ? "some" : "none"));
+    c->EmptyTable();
+    t.push_back("emptied " + Scan(*c));
+    c->CloseCursor();
+    c->RenameTable("renamed");
+    t.push_back("renamed " + names());
+    c->DeleteTable();
+    t.push_back("deleted " + names());
+    auto missing = side.Cursor("missing");
+    t.push_back("open missing " + Outcome([&] { missing->OpenCursor(); }));
+}
+
+template <class Side>
+void Transactions(Side& side, Transcript& t) {
+    auto c = side.Cursor("orders");
+    c->OpenCursor();
+    side.Start();
+    auto r = Row(*c, 40, "Dora");
+    c->AppendRecord(r.data());
+    t.push_back("inside " + Scan(*c));
+    side.Rollback();
+    t.push_back("rolled back " + Scan(*c));
+    side.Start();
+    c->AppendRecord(r.data());
+    side.Commit();
+    t.push_back("committed " + Scan(*c));
+}
+
+struct Case {
+    std::string name;
+    void (*local)(LocalSide&, Transcript&);
+    void (*remote)(RemoteSide&, Transcript&);
+    Transcript expected;
+};
+
+#define SIDES(fn) &fn<LocalSide>, &fn<RemoteSide>
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        {"navigate",
+         SIDES(ReadAndNavigate),
+         {"10 Ana;20 Bruno;30 Carla; count 3", "30 Carla;20 Bruno;10 Ana; 8705 BOF", "current 8705",
+          "current 0 20 Bruno", "bookmark found", "20 Bruno", "table 2 fields, Name"}},
+        {"write",
+         SIDES(WriteRecords),
+         {"append ok", "stands on 15 Eva", "duplicate error 9729", "lock ok", "modify ok", "delete 20 Bruno ok",
+          "11 Anabela;15 Eva;30 Carla; count 3", "11 Anabela;15 Eva;30 Carla; count 3"}},
+        {"blocks",
+         SIDES(Blocks),
+         {"first 0: 10 Ana 20 Bruno", "next 8706: 30 Carla", "last 0: 30 Carla", "prior 8705: 10 Ana 20 Bruno",
+          "absolute 0: 10 Ana 20 Bruno"}},
+        {"find",
+         SIDES(FindLocateRanges),
+         {"find 30 30 Carla", "locate bruno nocase 20 Bruno", "locate bruno case no", "locate Ca partial 30 Carla",
+          "range 10 Ana;20 Bruno;30 Carla; count 3", "range 30 Carla; count 1",
+          "reset 10 Ana;20 Bruno;30 Carla; count 3"}},
+        {"locks",
+         SIDES(LocksAndSemaphores),
+         {"semaphore a 1", "semaphore again 0", "unlock semaphore 1", "unlock unheld 0", "lock table ok",
+          "unlock table ok", "record lock ok", "unlock record ok", "10 Ana;20 Bruno;30 Carla; count 3"}},
+        {"blobs",
+         SIDES(Blobs),
+         {"opened empty 0", "1 memo; count 1", "read 0 1 memo", "size 18 18", "part 6 remote", "tail 5", "after truncate hello"}},
+        {"tables",
+         SIDES(Tables),
+         {"lines,notes,orders,", "created extra,lines,notes,orders,", "again error 13060", "header made 2",
+          "1 n1;2 n2;3 n3; count 3", "size some", "emptied  count 0", "renamed lines,notes,orders,renamed,",
+          "deleted lines,notes,orders,", "open missing error 11010"}},
+        {"transactions",
+         SIDES(Transactions),
+         {"inside 10 Ana;20 Bruno;30 Carla;40 Dora; count 4", "rolled back 10 Ana;20 Bruno;30 Carla; count 3",
+          "committed 10 Ana;20 Bruno;30 Carla;40 Dora; count 4"}},
+    };
+    return cases;
+}
+
+class RemoteCursorSuite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TDataDirectory::InstallSessionFactory();
+        TDataTable::Install();
+        engine().SetLargeFileSupport(true);
+        engine().Initialize("korvel.lck");
+        program = std::make_unique<test::ServerProgram>(
+            std::vector<std::string>{"--port", "0", "--admin-port", "0", "--config", dir / "kvsrvr.scf"},
+            std::getenv("KVSRVR_TEST_LOG") ? std::getenv("KVSRVR_TEST_LOG") : "/dev/null");
+        ASSERT_GT(program->MainPort(), 0);
+        admin = Open(program->AdminPort(), true);
+        main = Open(program->MainPort(), false);
+        session = engine().StartDataSession();
+    }
+    void TearDown() override {
+        if (session) engine().CloseDataSession(session);
+        main.reset();
+        admin.reset();
+        TDataDirectory::SetSharedTableFactory(nullptr);
+        TDataSession::SetDataDirectoryFactory(nullptr);
+    }
+    std::unique_ptr<TRemoteSession> Open(uint16_t port, bool encrypted) {
+        TRemoteSessionSettings s;
+        s.Address = "127.0.0.1";
+        s.Port = port;
+        s.IsEncrypted = encrypted;
+        s.UserName = kDefaultAdminUser;
+        s.Password = kDefaultAdminPassword;
+        s.TimeOut = 10;
+        auto result = std::make_unique<TRemoteSession>(engine(), s);
+        result->Connect();
+        result->Login();
+        return result;
+    }
+    // The sample tables in a fresh folder.
+    std::string Folder(const std::string& name) {
+        const std::string folder = dir / name;
+        std::filesystem::create_directories(folder);
+        servertest::CreateTable(engine(), folder, "orders", {{30, "Carla"}, {10, "Ana"}, {20, "Bruno"}});
+        servertest::CreateTable(engine(), folder, "lines");
+        servertest::CreateTable(engine(), folder, "notes", {}, true);
+        return folder;
+    }
+    TDataEngine& engine() { return *scope.Handle(); }
+
+    vermana_test::TempFolder dir;
+    TEngineInstanceScope scope;
+    std::unique_ptr<test::ServerProgram> program;
+    std::unique_ptr<TRemoteSession> admin, main;
+    TDataSession* session = nullptr;
+};
+
+TEST_F(RemoteCursorSuite, LocalAndRemoteGiveTheSameResults) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        Transcript local, remote;
+        {
+            LocalSide side;
+            side.db = static_cast<TDataDirectory*>(
+                session->OpenDataDirectory("local", Folder("local-" + c.name), false, true, true));
+            try {
+                c.local(side, local);
+            } catch (const std::exception& e) {
+                local.push_back(std::string("raised ") + e.what());
+            }
+            session->CloseDataDirectory(side.db, true);
+        }
+        {
+            admin->AddDatabase(c.name, "", Folder("remote-" + c.name));
+            RemoteSide side;
+            side.db = std::make_unique<TRemoteDatabase>(*main, c.name);
+            try {
+                c.remote(side, remote);
+            } catch (const std::exception& e) {
+                remote.push_back(std::string("raised ") + e.what());
+            }
+        }
+        EXPECT_EQ(local, c.expected);
+        EXPECT_EQ(remote, c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace korvel
