@@ -26,6 +26,8 @@ TDataEngine* EngineOf(TDataEngine* engine) {
     return engine;
 }
 
+}  // namespace
+
 // A database folder: trimmed, "/" as delimiter, with a trailing "/", and for folders on disk the
 // spelling found on disk, so that two spellings of one folder give one database.
 std::string NormaliseFolder(const std::string& path, bool onDisk) {
@@ -36,8 +38,6 @@ std::string NormaliseFolder(const std::string& path, bool onDisk) {
         folder = resolved + '/';
     return folder;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 

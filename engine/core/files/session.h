@@ -93,6 +93,10 @@ struct TSessionHook {
     explicit operator bool() const { return Callback != nullptr; }
 };
 
+// A database folder: trimmed, "/" as delimiter, with a trailing "/", and for folders on disk the
+// spelling found on disk, so that two spellings of one folder give one database.
+std::string NormaliseFolder(const std::string& path, bool onDisk);
+
 class TDataSession {
 public:
     static constexpr int32_t MaxDataDirectories = 512;

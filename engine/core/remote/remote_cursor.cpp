@@ -112,7 +112,11 @@ TRemoteCursor::TRemoteCursor(TRemoteDatabase& database) : FDatabase(database), F
         [&] { FRemoteID = c.UnpackValue<int32_t>(); });
 }
 
+TRemoteCursor::TRemoteCursor(TRemoteDatabase& database, int32_t remoteID)
+    : FDatabase(database), FSession(database.Session()), FRemoteID(remoteID), FResultSet(true) {}
+
 TRemoteCursor::~TRemoteCursor() {
+    if (FResultSet) return;
     try {
         Call(REQUEST_FREECURSOR, nullptr);
     } catch (...) {
@@ -140,13 +144,13 @@ const TRemoteTableInfo& TRemoteCursor::Table() const {
 }
 
 const TFieldDefinition* TRemoteCursor::GetFieldDefinition(int16_t fieldNum) const {
-    if (!FIsOpen || fieldNum < 1 || fieldNum > static_cast<int32_t>(FTable->Fields.size())) return nullptr;
-    return &FTable->Fields[static_cast<size_t>(fieldNum - 1)];
+    if (!FIsOpen || fieldNum < 1 || fieldNum > static_cast<int32_t>(Fields().size())) return nullptr;
+    return &Fields()[static_cast<size_t>(fieldNum - 1)];
 }
 
 const TFieldDefinition* TRemoteCursor::GetFieldDefinitionByName(const std::string& name) const {
     if (!FIsOpen) return nullptr;
-    for (const TFieldDefinition& d : FTable->Fields)
+    for (const TFieldDefinition& d : Fields())
         if (platform::SameText(d.FieldName, name)) return &d;
     return nullptr;
 }
@@ -228,6 +232,43 @@ void TRemoteCursor::ReplyCursorInfo(uint16_t code, const std::function<void()>& 
 
 // ---- Lifecycle ------------------------------------------------------------------------------------
 
+void TRemoteCursor::UnpackResultSet(bool live, bool allColumns) {
+    TRemoteClient& c = FSession.Client();
+    FRemoteID = c.UnpackValue<int32_t>();
+    c.UnpackString(FTableName);
+    FExclusive = c.UnpackValue<uint8_t>() != 0;
+    FTemporary = c.UnpackValue<uint8_t>() != 0;
+    c.UnpackValue<uint8_t>();  // the server's result-set flag: this cursor is a statement's result either way
+    FSourceTable = c.UnpackValue<uint8_t>() != 0;
+    // As on an open: the table comes only when no other cursor of the session has it.
+    const int32_t mark = c.Reply().Pos;
+    uint8_t first[4] = {};
+    const bool withTable = c.Unpack(first, 4) == 1;
+    c.Reply().Pos = mark;
+    if (withTable)
+        UnpackStaticTableInfo();
+    else
+        FTable = FDatabase.OpenTable(FTableName);
+    if (!FTable) BadReply();
+    UnpackCursorInfo();
+    FIndexPos = c.UnpackValue<uint8_t>();
+    FResultFields.clear();
+    if (live && !allColumns) {
+        const auto count = c.UnpackValue<uint16_t>();
+        if (count > c.RemainingReplySize() / kFieldDefinitionSize) BadReply();
+        std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+        for (uint16_t i = 0; i < count; ++i) {
+            UnpackExact(bytes.data(), kFieldDefinitionSize);
+            FResultFields.push_back(UnpackFieldDefinition(bytes.data(), false));
+            const TFieldDefinition& d = FResultFields.back();
+            if (d.Offset + static_cast<int32_t>(d.DataSize) + 1 > FTable->DataHeader.RecordLength) BadReply();
+        }
+    }
+    if (live) FDatabase.NoteOpenTable(FTableName, FTable);
+    if (FTable->ReadOnly) FReadOnly = true;
+    FIsOpen = true;
+}
+
 void TRemoteCursor::OpenCursor() {
     if (FIsOpen) return;
     TRemoteClient& c = FSession.Client();
@@ -263,9 +304,11 @@ void TRemoteCursor::CloseCursor() {
     if (!FIsOpen) return;
     FIsOpen = false;
     FTable.reset();
+    FResultFields.clear();
     FBookmark.clear();
     FBOF = FEOF = false;
-    Call(REQUEST_CLOSECURSOR, nullptr);
+    // A statement's result closes with its statement.
+    if (!FResultSet) Call(REQUEST_CLOSECURSOR, nullptr);
 }
 
 // ---- Positioning and reading ---------------------------------------------------------------------------

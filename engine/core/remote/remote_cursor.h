@@ -69,7 +69,11 @@ private:
     std::vector<std::pair<std::string, std::weak_ptr<TRemoteTableInfo>>> FOpenTables;
 };
 
+class TRemoteStatement;
+
 class TRemoteCursor {
+    friend class TRemoteStatement;
+
 public:
     // Makes the server's cursor.
     explicit TRemoteCursor(TRemoteDatabase& database);
@@ -97,7 +101,10 @@ public:
     // ---- The table (open cursor) ---------------------------------------------------------------------
     const TRemoteTableInfo& Table() const;
     uint16_t RecordSize() const { return FIsOpen ? Table().DataHeader.RecordLength : 0; }
-    uint16_t FieldCount() const { return FIsOpen ? static_cast<uint16_t>(Table().Fields.size()) : 0; }
+    uint16_t FieldCount() const { return FIsOpen ? static_cast<uint16_t>(Fields().size()) : 0; }
+    // The cursor's fields: the table's, or the columns a live query result shows of it.
+    const std::vector<TFieldDefinition>& Fields() const { return FResultFields.empty() ? Table().Fields : FResultFields; }
+    bool ResultSet() const { return FResultSet; }
     // 1-based, as the local cursor numbers them (null when there is no such field).
     const TFieldDefinition* GetFieldDefinition(int16_t fieldNum) const;
     const TFieldDefinition* GetFieldDefinitionByName(const std::string& name) const;
@@ -188,6 +195,10 @@ public:
     void GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t& size, bool usePhysicalFields = false);
 
 private:
+    // A statement's result, known to the server by remoteID; the statement frees it.
+    TRemoteCursor(TRemoteDatabase& database, int32_t remoteID);
+    // The result set's identity, table, position and shown columns from a prepare reply.
+    void UnpackResultSet(bool live, bool allColumns);
     // One request naming this cursor: packs the cursor's id then `pack`, and reads with `unpack`.
     void Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack = nullptr);
     void PackPosition();
@@ -221,6 +232,9 @@ private:
     bool FBOF = false;
     bool FEOF = false;
     uint8_t FIndexPos = kNoIndexSelected;
+    bool FResultSet = false;
+    bool FSourceTable = false;
+    std::vector<TFieldDefinition> FResultFields;
 };
 
 }  // namespace korvel

@@ -208,12 +208,17 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
             return true;
         }
         case REQUEST_CLOSECURSOR: {
-            GetDataCursor(session).CloseCursor(true);
+            TDataCursor& cursor = GetDataCursor(session);
+            // A statement's result is closed and freed by its statement alone.
+            if (session.IsStatementResult(cursor)) RaiseError(KORVEL_REMOTEINVREQUEST);
+            cursor.CloseCursor(true);
             ReplyEmpty();
             return true;
         }
         case REQUEST_FREECURSOR: {
-            session.FreeCursor(GetDataCursor(session));
+            TDataCursor& cursor = GetDataCursor(session);
+            if (session.IsStatementResult(cursor)) RaiseError(KORVEL_REMOTEINVREQUEST);
+            session.FreeCursor(cursor);
             ReplyEmpty();
             return true;
         }

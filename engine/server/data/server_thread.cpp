@@ -435,7 +435,10 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
             case REQUEST_CLOSEDATADIR: {
                 TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
                 // The last use frees the database's cursors with it.
-                if (directory.UseCount() <= 1) session.ForgetCursors(directory);
+                if (directory.UseCount() <= 1) {
+                    session.ForgetStatements(directory);
+                    session.ForgetCursors(directory);
+                }
                 data.CloseDataDirectory(&directory, false);
                 ReplyEmpty();
                 return;
@@ -515,7 +518,8 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
                 EndReply();
                 return;
             default:
-                if (!HandleCursorRequest(code, session)) ReplyInvalidRequest();
+                if (!HandleCursorRequest(code, session) && !HandleStatementRequest(code, session))
+                    ReplyInvalidRequest();
                 return;
         }
     } catch (const std::exception& e) {

@@ -76,6 +76,8 @@ private:
     std::string UnpackTableName();
     // The BLOB values a client sends with a record it writes, put into the cursor's buffers.
     void UnpackBlobBuffers(TDataCursor& cursor, uint8_t* record);
+    // The statement and procedure requests; false when the code is not one of them.
+    bool HandleStatementRequest(uint16_t code, TServerSession& session);
 };
 
 class TAdminThread : public TDataServerThread {

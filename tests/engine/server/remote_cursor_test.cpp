@@ -24,6 +24,8 @@
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/types.h"
 #include "engine/server/config/configuration.h"
+#include "engine/core/remote/remote_statement.h"
+#include "tests/engine/server/local_sql.h"
 #include "tests/engine/server/sample_table.h"
 #include "tests/engine/server/server_program.h"
 #include "tests/support/scratch.h"
@@ -61,6 +63,7 @@ struct LocalSide {
         std::sort(names.begin(), names.end());
         return names;
     }
+    std::unique_ptr<servertest::LocalSql> Sql() { return std::make_unique<servertest::LocalSql>(*db); }
     void Start() { db->StartTransaction(false, nullptr); }
     void Commit() { db->CommitTransaction(false, true, false); }
     void Rollback() { db->RollbackTransaction(false); }
@@ -79,6 +82,7 @@ struct RemoteSide {
         std::sort(names.begin(), names.end());
         return names;
     }
+    std::unique_ptr<TRemoteStatement> Sql() { return std::make_unique<TRemoteStatement>(*db); }
     void Start() { db->StartTransaction(); }
     void Commit() { db->CommitTransaction(); }
     void Rollback() { db->RollbackTransaction(); }
@@ -381,6 +385,66 @@ void Transactions(Side& side, Transcript& t) {
     t.push_back("committed " + Scan(*c));
 }
 
+TRemoteParam IntegerParam(int32_t value) {
+    TRemoteParam p;
+    p.Definition.DataType = fldINTEGER;
+    p.Definition.DataSize = 4;
+    p.Value.resize(4);
+    std::memcpy(p.Value.data(), &value, 4);
+    return p;
+}
+
+TRemoteParam TextParam(const std::string& value) {
+    TRemoteParam p;
+    p.Definition.DataType = fldSTRING;
+    p.Definition.Length = 20;
+    p.Definition.DataSize = 21;
+    p.Value.assign(value.begin(), value.end());
+    p.Value.push_back(0);
+    return p;
+}
+
+template <class Side>
+void Statements(Side& side, Transcript& t) {
+    auto select = [&](const std::string& sql, bool live) {
+        auto s = side.Sql();
+        t.push_back(sql + (live ? " live: " : ": ") + Outcome([&] {
+                        s->Prepare(sql, live);
+                        s->Execute();
+                        t.push_back(std::string("type ") + std::to_string(s->StatementType()) +
+                                    (s->IsLiveResult() ? " live " : " canned ") + Scan(*s->ResultSet()));
+                    }));
+    };
+    select("SELECT ID, Name FROM orders ORDER BY Name DESC", false);
+    select("SELECT * FROM orders", true);
+    select("SELECT ID, Name FROM orders WHERE ID >= 20", false);
+    auto change = [&](const std::string& sql, const std::vector<TRemoteParam>& params) {
+        auto s = side.Sql();
+        std::string line = sql + ": ";
+        line += Outcome([&] {
+            s->Prepare(sql);
+            line += "type " + std::to_string(s->StatementType()) + " params " + std::to_string(s->ParametersCount()) +
+                    " on " + s->TableName() + " ";
+            s->Execute(params);
+            line += "rows " + std::to_string(s->RowsAffected()) + " ";
+        });
+        t.push_back(line);
+    };
+    change("INSERT INTO orders (ID, Name) VALUES (40, 'Dora')", {});
+    change("INSERT INTO orders (ID, Name) VALUES (40, 'Again')", {});
+    change("UPDATE orders SET Name = ? WHERE ID = ?", {TextParam("Bea"), IntegerParam(20)});
+    change("DELETE FROM orders WHERE ID > 25", {});
+    change("SELEC nothing", {});
+    change("SELECT Missing FROM orders", {});
+    select("SELECT ID, Name FROM orders", false);
+    // A statement prepared once runs again with new values.
+    auto s = side.Sql();
+    s->Prepare("INSERT INTO orders (ID, Name) VALUES (?, ?)");
+    for (int32_t id : {50, 60}) s->Execute({IntegerParam(id), TextParam("n" + std::to_string(id))});
+    t.push_back("rows " + std::to_string(s->RowsAffected()));
+    select("SELECT ID, Name FROM orders WHERE ID >= 50", false);
+}
+
 struct Case {
     std::string name;
     void (*local)(LocalSide&, Transcript&);
@@ -421,6 +485,18 @@ const std::vector<Case>& Cases() {
          {"lines,notes,orders,", "created extra,lines,notes,orders,", "again error 13060", "header made 2",
           "1 n1;2 n2;3 n3; count 3", "size some", "emptied  count 0", "renamed lines,notes,orders,renamed,",
           "deleted lines,notes,orders,", "open missing error 11010"}},
+        {"statements",
+         SIDES(Statements),
+         {"type 1 canned 30 Carla;20 Bruno;10 Ana; count 3", "SELECT ID, Name FROM orders ORDER BY Name DESC: ok",
+          "type 1 live 10 Ana;20 Bruno;30 Carla; count 3", "SELECT * FROM orders live: ok",
+          "type 1 canned 20 Bruno;30 Carla; count 2", "SELECT ID, Name FROM orders WHERE ID >= 20: ok",
+          "INSERT INTO orders (ID, Name) VALUES (40, 'Dora'): type 2 params 0 on orders rows 1 ok",
+          "INSERT INTO orders (ID, Name) VALUES (40, 'Again'): type 2 params 0 on orders error 9729",
+          "UPDATE orders SET Name = ? WHERE ID = ?: type 3 params 2 on orders rows 1 ok",
+          "DELETE FROM orders WHERE ID > 25: type 4 params 0 on orders rows 2 ok", "SELEC nothing: error 11949",
+          "SELECT Missing FROM orders: error 11949", "type 1 canned 10 Ana;20 Bea; count 2",
+          "SELECT ID, Name FROM orders: ok", "rows 1", "type 1 canned 50 n50;60 n60; count 2",
+          "SELECT ID, Name FROM orders WHERE ID >= 50: ok"}},
         {"transactions",
          SIDES(Transactions),
          {"inside 10 Ana;20 Bruno;30 Carla;40 Dora; count 4", "rolled back 10 Ana;20 Bruno;30 Carla; count 3",
@@ -510,6 +586,52 @@ TEST_F(RemoteCursorSuite, LocalAndRemoteGiveTheSameResults) {
         EXPECT_EQ(local, c.expected);
         EXPECT_EQ(remote, c.expected);
     }
+}
+
+// A user with the read right only reads through cursors and SELECT, and is refused every write,
+// whether through a cursor or a statement.
+TEST_F(RemoteCursorSuite, ARightToReadOnlyRefusesEveryWrite) {
+    admin->AddDatabase("shop", "", Folder("shop"));
+    admin->AddUser("clerk", "pw", "", false, 10);
+    admin->AddDatabaseUser("shop", "clerk", drRead);
+    TRemoteSessionSettings settings;
+    settings.Address = "127.0.0.1";
+    settings.Port = program->MainPort();
+    settings.UserName = "clerk";
+    settings.Password = "pw";
+    settings.TimeOut = 10;
+    TRemoteSession clerk(engine(), settings);
+    clerk.Connect();
+    clerk.Login();
+    TRemoteDatabase db(clerk, "shop");
+    TRemoteCursor writer(db);
+    writer.SetTableName("orders");
+    EXPECT_EQ(Outcome([&] { writer.OpenCursor(); }), "error 11288");
+    TRemoteCursor reader(db);
+    reader.SetTableName("orders");
+    reader.SetReadOnly(true);
+    reader.OpenCursor();
+    EXPECT_EQ(Scan(reader), "10 Ana;20 Bruno;30 Carla; count 3");
+    auto row = Row(reader, 40, "Dora");
+    EXPECT_EQ(Outcome([&] { reader.AppendRecord(row.data()); }), "error 11288");
+    TRemoteStatement select(db);
+    select.Prepare("SELECT ID, Name FROM orders WHERE ID > 15");
+    select.Execute();
+    EXPECT_EQ(Scan(*select.ResultSet()), "20 Bruno;30 Carla; count 2");
+    for (const std::string sql : {"INSERT INTO orders (ID, Name) VALUES (40, 'Dora')", "DELETE FROM orders",
+                                  "UPDATE orders SET Name = 'X'", "CREATE TABLE more (ID INTEGER)"}) {
+        TRemoteStatement change(db);
+        EXPECT_EQ(Outcome([&] {
+                      change.Prepare(sql);
+                      change.Execute();
+                  }),
+                  "error 11288")
+            << sql;
+    }
+    EXPECT_EQ(Scan(reader), "10 Ana;20 Bruno;30 Carla; count 3");
+    std::vector<std::string> names;
+    db.ListTableNames(names);
+    EXPECT_EQ(names.size(), 3u);
 }
 
 }  // namespace

@@ -1,0 +1,268 @@
+// The main server's statement requests: a client creates a query statement on one of its
+// databases, prepares it with SQL text, executes it with parameter values, saves a result into a
+// table and frees it. The result of a SELECT is a cursor of the session that the client reads
+// with the cursor requests.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/directory.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/engine/request_codes.h"
+#include "engine/core/files/session.h"
+#include "engine/core/tables/data_file.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/keys.h"
+#include "engine/lib/support/types.h"
+#include "engine/server/config/configuration.h"
+#include "engine/server/data/data_server.h"
+#include "engine/server/data/server_session.h"
+#include "engine/server/data/server_statement.h"
+#include "engine/server/data/server_thread.h"
+#include "engine/server/log/server_log.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr int64_t kVersionParametersCount = 40400;
+constexpr int64_t kVersionTransactionTables = 40600;
+constexpr int64_t kVersionSQLOffsets = 40900;
+constexpr int64_t kVersionPlan = 41100;
+constexpr int64_t kVersionResultDatabaseHandle = 42400;
+// The BLOB slot of a parameter on the wire: null flag, content size, 4 bytes the receiver ignores.
+constexpr int32_t kWireBlobSlot = 9;
+
+bool IsMemoryName(const std::string& name) { return CompareTextNoCase(name, "Memory") == 0; }
+
+// The parameter values of a request, laid out as the statement reads them: each parameter's
+// value at its Offset (null flag, then the value; a BLOB as the statement's slot pointing into
+// Blobs).
+struct TParameters {
+    std::vector<TFieldDefinition> Definitions;
+    std::vector<const TFieldDefinition*> Pointers;
+    std::vector<uint8_t> Record;
+    std::vector<std::vector<uint8_t>> Blobs;
+};
+
+}  // namespace
+
+bool TServerThread::HandleStatementRequest(uint16_t code, TServerSession& session) {
+    TDataSession& data = session.DataSession();
+    const std::string& user = session.UserName();
+    TConfiguration& config = FServer.Configuration();
+
+    auto getEntry = [&]() -> TServerSession::TStatementEntry& {
+        TServerSession::TStatementEntry* entry = session.FindStatement(UnpackValue<int32_t>());
+        if (!entry) RaiseError(KORVEL_REMOTEINVREQUEST);
+        return *entry;
+    };
+    // The rights on a SELECT's result: the user's on a live result's database, else all of them
+    // (a canned result is the statement's own table).
+    auto setResultRights = [&](const serverstatement::TStatementInfo& info, TDataCursor& result) {
+        TDataDirectory& directory = result.DataDirectory();
+        const bool userRights = info.IsLiveResult && !IsMemoryName(directory.Name());
+        directory.SetServerRights(userRights ? config.GetDatabaseRights(user, directory.Name())
+                                             : TConfiguration::GetAdminRights());
+    };
+    // SQL checks the rights of definition statements itself; those of reading and changing
+    // statements are checked here, on every table's database.
+    auto checkTableRights = [&](TQueryStatement& statement) {
+        for (const auto& [directory, right] : serverstatement::TableRights(statement))
+            session.CheckRight(directory, right);
+    };
+    auto unpackParameters = [&](TParameters& p) {
+        const auto count = UnpackValue<uint16_t>();
+        // Every definition and value travels in this message: no more than it can carry.
+        if (count > RemainingRequestBytes() / kFieldDefinitionSize) RaiseError(KORVEL_REMOTEINVREQUEST);
+        std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+        int64_t size = 0;
+        for (uint16_t i = 0; i < count; ++i) {
+            std::fill(bytes.begin(), bytes.end(), 0);
+            Unpack(bytes.data(), kFieldDefinitionSize);
+            TFieldDefinition d = UnpackFieldDefinition(bytes.data(), false);
+            if (d.DataType == fldBLOB) d.DataSize = static_cast<uint16_t>(serverstatement::BlobSlotSize() - 1);
+            d.Offset = static_cast<uint16_t>(std::min<int64_t>(size, UINT16_MAX));
+            size += d.DataSize + 1;
+            if (size > RemainingRequestBytes() || size > UINT16_MAX) RaiseError(KORVEL_REMOTEINVREQUEST);
+            p.Definitions.push_back(d);
+        }
+        p.Record.assign(static_cast<size_t>(size), 0);
+        p.Blobs.reserve(count);
+        for (const TFieldDefinition& d : p.Definitions) {
+            uint8_t* slot = p.Record.data() + d.Offset;
+            if (d.DataType != fldBLOB) {
+                Unpack(slot, d.DataSize + 1);
+                continue;
+            }
+            uint8_t wire[kWireBlobSlot] = {};
+            Unpack(wire, kWireBlobSlot);
+            int32_t length = 0;
+            std::memcpy(&length, wire + 1, 4);
+            if (length < 0 || length > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
+            std::vector<uint8_t>& contents = p.Blobs.emplace_back(static_cast<size_t>(length), 0);
+            if (Unpack(contents.data(), length) != length) RaiseError(KORVEL_REMOTEINVREQUEST);
+            serverstatement::WriteBlobSlot(slot, wire[0] != 0, static_cast<uint32_t>(length), contents.data());
+        }
+        for (const TFieldDefinition& d : p.Definitions) p.Pointers.push_back(&d);
+    };
+    // The result set's identity, its table when the client lacks it, its position and, for a live
+    // result that maps only some columns, the columns it shows.
+    auto packResultSet = [&](const serverstatement::TStatementInfo& info, TDataCursor& result, bool withTable) {
+        PackValue<int32_t>(result.Handle());
+        PackString(result.TableName());
+        PackValue<uint8_t>(result.Exclusive() ? 1 : 0);
+        PackValue<uint8_t>(result.Temporary() ? 1 : 0);
+        PackValue<uint8_t>(result.ResultSet() ? 1 : 0);
+        PackValue<uint8_t>(result.SourceTable() ? 1 : 0);
+        if (withTable) PackStaticTableInfo(result, session);
+        PackCursorInfo(result);
+        PackValue<uint8_t>(result.IndexPos());
+        if (info.IsLiveResult && !info.SelectAllColumns) {
+            PackValue<uint16_t>(result.FieldCount());
+            std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+            for (int32_t pos = 1; pos <= result.FieldCount(); ++pos) {
+                std::fill(bytes.begin(), bytes.end(), 0);
+                if (const TFieldDefinition* d = result.GetFieldDefinitionByPos(pos)) PackFieldDefinition(*d, bytes.data(), false);
+                Pack(bytes.data(), kFieldDefinitionSize);
+            }
+        }
+    };
+
+    switch (code) {
+        case REQUEST_CREATESTMT: {
+            TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+            TQueryStatement* statement = serverstatement::Create(directory);
+            int32_t handle = 0;
+            try {
+                handle = session.AddStatement(*statement);
+            } catch (...) {
+                serverstatement::Free(statement);
+                throw;
+            }
+            SetResultCode(0);
+            BeginReply();
+            PackValue<int32_t>(handle);
+            EndReply();
+            return true;
+        }
+        case REQUEST_PREPARESTMT: {
+            TServerSession::TStatementEntry& entry = getEntry();
+            TQueryStatement& statement = *entry.Statement;
+            const int32_t length = UnpackValue<int32_t>();
+            if (length < 0 || length > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
+            std::string sql(static_cast<size_t>(length), '\0');
+            if (Unpack(sql.data(), length) != length) RaiseError(KORVEL_REMOTEINVREQUEST);
+            const bool wantLive = UnpackValue<uint8_t>() != 0;
+            const int32_t maxRows = UnpackValue<int32_t>();
+            int32_t line = 1, column = 1;
+            if (ClientVersion() >= kVersionSQLOffsets) {
+                line = UnpackValue<int32_t>();
+                column = UnpackValue<int32_t>();
+            }
+            // A new preparation frees the previous result.
+            session.SetStatementResult(entry, nullptr);
+            serverstatement::Prepare(statement, sql, wantLive, maxRows, line, column);
+            checkTableRights(statement);
+            const serverstatement::TStatementInfo info = serverstatement::Info(statement);
+            TDataCursor* result = info.ResultTable;
+            if (result) {
+                setResultRights(info, *result);
+                session.SetStatementResult(entry, result);
+            }
+            SetResultCode(0);
+            BeginReply();
+            PackValue<uint8_t>(info.StatementType);
+            PackValue<uint8_t>(info.IsLiveResult ? 1 : 0);
+            PackValue<uint8_t>(info.InPlaceResult ? 1 : 0);
+            PackValue<uint8_t>(info.SelectAllColumns ? 1 : 0);
+            if (ClientVersion() >= kVersionParametersCount) PackValue<int32_t>(info.ParametersCount);
+            if (result) {
+                if (info.IsLiveResult) {
+                    TDataDirectory& directory = result->DataDirectory();
+                    PackString(directory.Name());
+                    if (ClientVersion() >= kVersionResultDatabaseHandle) PackValue<int32_t>(directory.Handle());
+                    packResultSet(info, *result, session.CursorsOnTable(*result) == 0);
+                } else {
+                    packResultSet(info, *result, true);
+                }
+            } else {
+                PackString(info.TableName);
+            }
+            EndReply();
+            return true;
+        }
+        case REQUEST_EXECUTESTMT: {
+            TServerSession::TStatementEntry& entry = getEntry();
+            TQueryStatement& statement = *entry.Statement;
+            TParameters parameters;
+            unpackParameters(parameters);
+            const bool genPlan = ClientVersion() >= kVersionPlan ? UnpackValue<uint8_t>() != 0 : false;
+            const bool sendProgress = UnpackValue<uint8_t>() != 0;
+            const bool sendDataLost = UnpackValue<uint8_t>() != 0;
+            const bool sendLog = UnpackValue<uint8_t>() != 0;
+            checkTableRights(statement);
+            TDataCursor* result = nullptr;
+            std::string plan;
+            serverstatement::Execute(statement, result, static_cast<uint16_t>(parameters.Definitions.size()),
+                                     parameters.Pointers.data(), parameters.Record.data(), genPlan, plan, sendProgress,
+                                     sendDataLost, sendLog);
+            const serverstatement::TStatementInfo info = serverstatement::Info(statement);
+            const uint8_t type = info.StatementType;
+            if (type == 1 && result) {
+                setResultRights(info, *result);
+                session.SetStatementResult(entry, result);
+            }
+            SetResultCode(0);
+            BeginReply();
+            PackValue<double>(info.ExecutionTime);
+            PackValue<int32_t>(info.RowsAffected);
+            if (genPlan && ClientVersion() >= kVersionPlan) {
+                PackValue<int32_t>(static_cast<int32_t>(plan.size()));
+                Pack(plan.data(), static_cast<int32_t>(plan.size()));
+            }
+            const std::string bracketed = " [" + info.SQLText + "]";
+            TDataDirectory& directory = *serverstatement::DataDirectory(statement);
+            if (type == 1 && result) {
+                PackCursorInfo(*result);
+            } else if (type == 18 && ClientVersion() >= kVersionTransactionTables) {
+                const auto& tables = directory.TransactionDataTableList();
+                PackValue<int32_t>(static_cast<int32_t>(tables.size()));
+                for (const ISharedTable* t : tables) PackString(t->TableName());
+                FServer.LogSessionEvent(lcInformation, leNone,
+                                        (tables.empty() ? "Transaction started" : "Restricted transaction started") +
+                                            bracketed,
+                                        this, user, {}, SessionHandle());
+            } else if (type == 19) {
+                FServer.LogSessionEvent(lcInformation, leNone, "Transaction rolled back" + bracketed, this, user, {},
+                                        SessionHandle());
+            } else if (type == 20) {
+                FServer.LogSessionEvent(lcInformation, leNone, "Transaction committed" + bracketed, this, user, {},
+                                        SessionHandle());
+            }
+            EndReply();
+            return true;
+        }
+        case REQUEST_FREESTMT:
+            session.FreeStatement(getEntry());
+            ReplyEmpty();
+            return true;
+        case REQUEST_SAVERESULT: {
+            TServerSession::TStatementEntry& entry = getEntry();
+            TQueryStatement& statement = *entry.Statement;
+            CheckRight(*serverstatement::DataDirectory(statement), drCreate, user);
+            std::string database, table;
+            UnpackString(database);
+            table = UnpackTableName();
+            const bool sendProgress = UnpackValue<uint8_t>() != 0;
+            serverstatement::SaveResultToTable(statement, database, table, sendProgress);
+            ReplyEmpty();
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace korvel
