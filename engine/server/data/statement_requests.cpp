@@ -251,12 +251,24 @@ bool TServerThread::HandleStatementRequest(uint16_t code, TServerSession& sessio
         case REQUEST_SAVERESULT: {
             TServerSession::TStatementEntry& entry = getEntry();
             TQueryStatement& statement = *entry.Statement;
-            CheckRight(*serverstatement::DataDirectory(statement), drCreate, user);
-            std::string database, table;
+            std::string database;
             UnpackString(database);
-            table = UnpackTableName();
+            const std::string table = UnpackTableName();
             const bool sendProgress = UnpackValue<uint8_t>() != 0;
-            serverstatement::SaveResultToTable(statement, database, table, sendProgress);
+            // The target is the statement's own database or one the configuration gives the user,
+            // never a folder the client names.
+            std::string folder;
+            TErrorContext context;
+            context.UserName = user;
+            context.DatabaseName = database;
+            if (database.empty()) {
+                CheckRight(*serverstatement::DataDirectory(statement), drCreate, user);
+            } else if (IsMemoryName(database) || !config.CheckForDatabase(user, database, folder)) {
+                RaiseError(KORVEL_REMOTENODB, context);
+            } else if ((config.GetDatabaseRights(user, database) & drCreate) == 0) {
+                RaiseError(KORVEL_REMOTENOTAUTH, context);
+            }
+            serverstatement::SaveResultToTable(statement, folder, table, sendProgress);
             ReplyEmpty();
             return true;
         }
