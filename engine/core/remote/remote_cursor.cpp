@@ -6,6 +6,8 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
 #include "engine/core/remote/remote_session.h"
+#include "engine/lib/expr/pack.h"
+#include "engine/lib/expr/parser.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/strings.h"
 #include "platform/runtime/same_text.h"
@@ -90,6 +92,12 @@ void TRemoteDatabase::RollbackTransaction() {
     FSession.Call(REQUEST_ROLLBACKTRANS, [&] { FSession.Client().PackValue<int32_t>(FRemoteID); });
 }
 
+TRemoteCursor* TRemoteDatabase::FindCursor(int32_t remoteID) const {
+    for (TRemoteCursor* c : FCursors)
+        if (c->RemoteID() == remoteID) return c;
+    return nullptr;
+}
+
 std::shared_ptr<TRemoteTableInfo> TRemoteDatabase::OpenTable(const std::string& tableName) const {
     for (const auto& [name, info] : FOpenTables)
         if (platform::SameText(name, tableName)) return info.lock();
@@ -110,12 +118,16 @@ TRemoteCursor::TRemoteCursor(TRemoteDatabase& database) : FDatabase(database), F
     FSession.Call(
         REQUEST_CREATECURSOR, [&] { c.PackValue<int32_t>(FDatabase.RemoteID()); },
         [&] { FRemoteID = c.UnpackValue<int32_t>(); });
+    FDatabase.AddCursor(this);
 }
 
 TRemoteCursor::TRemoteCursor(TRemoteDatabase& database, int32_t remoteID)
-    : FDatabase(database), FSession(database.Session()), FRemoteID(remoteID), FResultSet(true) {}
+    : FDatabase(database), FSession(database.Session()), FRemoteID(remoteID), FResultSet(true) {
+    FDatabase.AddCursor(this);
+}
 
 TRemoteCursor::~TRemoteCursor() {
+    FDatabase.RemoveCursor(this);
     if (FResultSet) return;
     try {
         Call(REQUEST_FREECURSOR, nullptr);
@@ -131,7 +143,73 @@ void TRemoteCursor::Call(uint16_t code, const std::function<void()>& pack, const
             FSession.Client().PackValue<int32_t>(FRemoteID);
             if (pack) pack();
         },
-        unpack);
+        unpack, [&](uint16_t type) { ServeCallback(type); });
+}
+
+void TRemoteCursor::ServeCallback(uint16_t type) {
+    TRemoteClient& c = FSession.Client();
+    // A hook that fails gets the answer that keeps data: the server waits for one either way.
+    switch (type) {
+        case cbFilter: {
+            std::vector<uint8_t> record(RecordSize(), 0);
+            UnpackExact(record.data(), RecordSize());
+            const int32_t recordNumber = c.UnpackValue<int32_t>();
+            const int32_t target = c.UnpackValue<int32_t>();
+            TRemoteCursor* cursor = FDatabase.FindCursor(target);
+            bool passes = false;
+            if (cursor && !cursor->FCallbackFilters.empty()) {
+                try {
+                    passes = cursor->FCallbackFilters.front().second(recordNumber, record.data());
+                } catch (...) {
+                    passes = false;
+                }
+            }
+            c.SendCallbackAnswer([&] { c.PackValue<uint8_t>(passes ? 1 : 0); });
+            return;
+        }
+        case cbProgress: {
+            const auto percent = c.UnpackValue<uint16_t>();
+            if (FProgressHook) FProgressHook(percent);
+            return;
+        }
+        case cbStepProgress: {
+            std::string step;
+            c.UnpackString(step);
+            const auto percent = c.UnpackValue<uint16_t>();
+            if (FSteppedProgressHook) FSteppedProgressHook(step, percent);
+            return;
+        }
+        case cbLog: {
+            std::string message;
+            c.UnpackString(message);
+            if (FLogHook) FLogHook(message);
+            return;
+        }
+        case cbDataLost: {
+            const auto cause = c.UnpackValue<uint8_t>();
+            std::string context;
+            c.UnpackString(context);
+            bool doContinue = c.UnpackValue<uint8_t>() != 0;
+            bool stopAsking = c.UnpackValue<uint8_t>() != 0;
+            if (FDataLostHook) {
+                try {
+                    FDataLostHook(cause, context, doContinue, stopAsking);
+                } catch (...) {
+                    doContinue = false;
+                }
+            }
+            c.SendCallbackAnswer([&] {
+                c.PackValue<uint8_t>(doContinue ? 1 : 0);
+                c.PackValue<uint8_t>(stopAsking ? 1 : 0);
+            });
+            return;
+        }
+        default:
+            // Cached-update errors belong to cursors with cached updates, which remote cursors
+            // do not keep: the change is not retried.
+            c.SendCallbackAnswer([&] { c.PackValue<uint8_t>(0); });
+            return;
+    }
 }
 
 void TRemoteCursor::CheckOpen() const {
@@ -588,6 +666,85 @@ bool TRemoteCursor::UnlockSemaphore(int32_t semaphore) {
         REQUEST_UNLOCKSEMAPHORE, [&] { FSession.Client().PackValue<int32_t>(semaphore); },
         [&] { done = FSession.Client().UnpackValue<uint8_t>() != 0; });
     return done;
+}
+
+// ---- Filters ----------------------------------------------------------------------------------------------
+
+int32_t TRemoteCursor::AddExprFilter(const std::string& expression, bool useExisting, bool calculateCosts,
+                                     uint8_t* level) {
+    CheckOpen();
+    // Parsed here, resolved and checked against the table by the server.
+    TExpressionParser parser;
+    parser.ErrorCode = KORVEL_INVALIDFILTER;
+    parser.ErrorTableName = FTableName;
+    parser.ErrorContext = "filter expression";
+    parser.SetExpression(expression, 1, 1);
+    parser.NextToken();
+    TExpTree tree(parser.ParseExpression1(FilterParseOptions));
+    std::vector<uint8_t> packed;
+    PackExpression(tree.get(), packed);
+    int32_t handle = 0;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_ADDEXPRFILTER,
+        [&] {
+            c.PackValue<int32_t>(static_cast<int32_t>(packed.size()));
+            c.Pack(packed.data(), static_cast<int32_t>(packed.size()));
+            c.PackValue<uint8_t>(1);
+            c.PackValue<uint8_t>(useExisting ? 1 : 0);
+            c.PackValue<uint8_t>(calculateCosts ? 1 : 0);
+        },
+        [&] {
+            handle = c.UnpackValue<int32_t>();
+            const auto optimized = c.UnpackValue<uint8_t>();
+            if (level) *level = optimized;
+        });
+    return handle;
+}
+
+int32_t TRemoteCursor::AddCallbackFilter(TRemoteFilter filter, bool useExisting, bool calculateCosts) {
+    CheckOpen();
+    int32_t handle = 0;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_ADDCALLBACKFILTER,
+        [&] {
+            c.PackValue<uint8_t>(useExisting ? 1 : 0);
+            c.PackValue<uint8_t>(calculateCosts ? 1 : 0);
+        },
+        [&] { handle = c.UnpackValue<int32_t>(); });
+    FCallbackFilters.emplace_back(handle, std::move(filter));
+    return handle;
+}
+
+void TRemoteCursor::DropFilter(int32_t filterHandle) {
+    ReplyCursorInfo(REQUEST_DROPFILTER, [&] {
+        PackPosition();
+        FSession.Client().PackValue<int32_t>(filterHandle);
+    });
+    std::erase_if(FCallbackFilters, [&](const auto& f) { return filterHandle == 0 || f.first == filterHandle; });
+}
+
+void TRemoteCursor::ActivateFilter(int32_t filterHandle) {
+    CheckOpen();
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_ACTIVATEFILTER,
+        [&] {
+            PackPosition();
+            c.PackValue<int32_t>(filterHandle);
+        },
+        [&] {
+            FFilterExecutionTime = c.UnpackValue<double>();
+            UnpackCursorInfo();
+        });
+}
+
+void TRemoteCursor::DeactivateFilter(int32_t filterHandle) {
+    ReplyCursorInfo(REQUEST_DEACTIVATEFILTER, [&] {
+        PackPosition();
+        FSession.Client().PackValue<int32_t>(filterHandle);
+    });
 }
 
 // ---- Tables ----------------------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 
 namespace korvel {
 
+class TRemoteCursor;
 class TRemoteSession;
 
 // What the server sends of a table the first time one of the session's cursors opens it.
@@ -57,6 +58,11 @@ public:
     void CommitTransaction(bool forceFlush = false);
     void RollbackTransaction();
 
+    // The cursors made on this database (a callback names its cursor by the server's id).
+    TRemoteCursor* FindCursor(int32_t remoteID) const;
+    void AddCursor(TRemoteCursor* cursor) { FCursors.push_back(cursor); }
+    void RemoveCursor(TRemoteCursor* cursor) { std::erase(FCursors, cursor); }
+
     // The definitions of a table a cursor of this database has open (null when none has).
     std::shared_ptr<TRemoteTableInfo> OpenTable(const std::string& tableName) const;
     void NoteOpenTable(const std::string& tableName, const std::shared_ptr<TRemoteTableInfo>& info);
@@ -67,7 +73,17 @@ private:
     int32_t FRemoteID = 0;
     bool FReadOnly = false;
     std::vector<std::pair<std::string, std::weak_ptr<TRemoteTableInfo>>> FOpenTables;
+    std::vector<TRemoteCursor*> FCursors;
 };
+
+// A callback filter of a remote cursor: whether the record passes.
+using TRemoteFilter = std::function<bool(int32_t recordNumber, const uint8_t* recordBuffer)>;
+// Reports of long operations the server sends while a request runs.
+using TRemoteProgressHook = std::function<void(uint16_t percentDone)>;
+using TRemoteSteppedProgressHook = std::function<void(const std::string& step, uint16_t percentDone)>;
+using TRemoteLogHook = std::function<void(const std::string& message)>;
+using TRemoteDataLostHook =
+    std::function<void(uint8_t cause, const std::string& context, bool& doContinue, bool& stopAsking)>;
 
 class TRemoteStatement;
 
@@ -183,6 +199,25 @@ public:
     // The data header and the password (only one the session gave) of the named, closed table.
     void GetDataHeader(TDataHeader& header, std::string& password);
 
+    // ---- Filters ---------------------------------------------------------------------------------------
+    // An expression filter, parsed here and evaluated by the server; its handle (the level the
+    // optimiser gave it in level, when given).
+    int32_t AddExprFilter(const std::string& expression, bool useExisting = false, bool calculateCosts = false,
+                          uint8_t* level = nullptr);
+    // A filter the server asks this cursor about for every record it considers.
+    int32_t AddCallbackFilter(TRemoteFilter filter, bool useExisting = false, bool calculateCosts = false);
+    // Handle 0: every filter.
+    void DropFilter(int32_t filterHandle);
+    void ActivateFilter(int32_t filterHandle);
+    void DeactivateFilter(int32_t filterHandle);
+    double FilterExecutionTime() const { return FFilterExecutionTime; }
+
+    // ---- Reports of long operations ----------------------------------------------------------------------
+    void SetProgressHook(TRemoteProgressHook hook) { FProgressHook = std::move(hook); }
+    void SetSteppedProgressHook(TRemoteSteppedProgressHook hook) { FSteppedProgressHook = std::move(hook); }
+    void SetLogHook(TRemoteLogHook hook) { FLogHook = std::move(hook); }
+    void SetDataLostHook(TRemoteDataLostHook hook) { FDataLostHook = std::move(hook); }
+
     // ---- BLOBs (the value stays on the server; recordBuffer carries its handle) ----------------------
     void OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields, int32_t& newSize);
     void FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields = false);
@@ -201,6 +236,8 @@ private:
     void UnpackResultSet(bool live, bool allColumns);
     // One request naming this cursor: packs the cursor's id then `pack`, and reads with `unpack`.
     void Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack = nullptr);
+    // Serves a callback of the server while this cursor's request waits for its reply.
+    void ServeCallback(uint16_t type);
     void PackPosition();
     void PackRecord(const uint8_t* recordBuffer);
     // Reads an item of exactly `size` bytes into buffer (11308 when the server sent another size).
@@ -234,6 +271,12 @@ private:
     uint8_t FIndexPos = kNoIndexSelected;
     bool FResultSet = false;
     bool FSourceTable = false;
+    std::vector<std::pair<int32_t, TRemoteFilter>> FCallbackFilters;
+    double FFilterExecutionTime = 0;
+    TRemoteProgressHook FProgressHook;
+    TRemoteSteppedProgressHook FSteppedProgressHook;
+    TRemoteLogHook FLogHook;
+    TRemoteDataLostHook FDataLostHook;
     std::vector<TFieldDefinition> FResultFields;
 };
 

@@ -518,7 +518,8 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
                 EndReply();
                 return;
             default:
-                if (!HandleCursorRequest(code, session) && !HandleStatementRequest(code, session))
+                if (!HandleCursorRequest(code, session) && !HandleStatementRequest(code, session) &&
+                    !HandleFilterRequest(code, session))
                     ReplyInvalidRequest();
                 return;
         }

@@ -78,6 +78,13 @@ private:
     void UnpackBlobBuffers(TDataCursor& cursor, uint8_t* record);
     // The statement and procedure requests; false when the code is not one of them.
     bool HandleStatementRequest(uint16_t code, TServerSession& session);
+    // The filter requests; false when the code is not one of them.
+    bool HandleFilterRequest(uint16_t code, TServerSession& session);
+    // A callback filter's question about one record, asked of the client (callback type 1); a
+    // client that cannot answer excludes the record.
+    static bool FilterCallback(void* clientData, TDataCursor* cursor, uint16_t recordSize, int32_t recordNumber,
+                               const uint8_t* recordBuffer);
+    bool AskFilter(TDataCursor& cursor, uint16_t recordSize, int32_t recordNumber, const uint8_t* recordBuffer);
 };
 
 class TAdminThread : public TDataServerThread {

@@ -49,6 +49,29 @@ void OpenMemo(TDataCursor& c, uint8_t* record, uint8_t mode, int32_t& size) {
 }
 void OpenMemo(TRemoteCursor& c, uint8_t* record, uint8_t mode, int32_t& size) { c.OpenBlob(3, record, mode, false, size); }
 
+int32_t AddExpr(TDataCursor& c, const std::string& text) {
+    int32_t handle = 0;
+    c.AddFilter(nullptr, &text, nullptr, false, false, false, false, false, nullptr, handle);
+    return handle;
+}
+int32_t AddExpr(TRemoteCursor& c, const std::string& text) { return c.AddExprFilter(text); }
+using RecordTest = std::function<bool(const uint8_t* record)>;
+int32_t AddCallback(TDataCursor& c, RecordTest* test) {
+    int32_t handle = 0;
+    c.AddFilter(
+        test, nullptr, nullptr, false, false, false, false, false,
+        [](void* data, TDataCursor*, uint16_t, int32_t, const uint8_t* record) {
+            return (*static_cast<RecordTest*>(data))(record);
+        },
+        handle);
+    return handle;
+}
+int32_t AddCallback(TRemoteCursor& c, RecordTest* test) {
+    return c.AddCallbackFilter([test](int32_t, const uint8_t* record) { return (*test)(record); });
+}
+void Drop(TDataCursor& c, int32_t handle) { c.DropFilter(handle, false); }
+void Drop(TRemoteCursor& c, int32_t handle) { c.DropFilter(handle); }
+
 // The local database and a cursor on it.
 struct LocalSide {
     TDataDirectory* db = nullptr;
@@ -370,6 +393,33 @@ void Tables(Side& side, Transcript& t) {
 }
 
 template <class Side>
+void Filters(Side& side, Transcript& t) {
+    auto c = side.Cursor("orders");
+    c->OpenCursor();
+    const int32_t above = AddExpr(*c, "ID > 15");
+    c->ActivateFilter(above);
+    t.push_back("ID > 15: " + Scan(*c));
+    c->DeactivateFilter(above);
+    t.push_back("inactive: " + Scan(*c));
+    RecordTest vowel = [&](const uint8_t* record) {
+        const char first = Show(*c, record)[3];
+        return first == 'A' || first == 'C';
+    };
+    const int32_t asked = AddCallback(*c, &vowel);
+    c->ActivateFilter(asked);
+    t.push_back("callback: " + Scan(*c));
+    c->ActivateFilter(above);
+    t.push_back("both: " + Scan(*c));
+    Drop(*c, asked);
+    t.push_back("one dropped: " + Scan(*c));
+    Drop(*c, 0);
+    t.push_back("all dropped: " + Scan(*c));
+    t.push_back("bad expression " + Outcome([&] { AddExpr(*c, "Missing > 1"); }));
+    t.push_back("not boolean " + Outcome([&] { AddExpr(*c, "ID + 1"); }));
+    t.push_back("unknown handle " + Outcome([&] { c->ActivateFilter(99); }));
+}
+
+template <class Side>
 void Transactions(Side& side, Transcript& t) {
     auto c = side.Cursor("orders");
     c->OpenCursor();
@@ -497,6 +547,12 @@ const std::vector<Case>& Cases() {
           "SELECT Missing FROM orders: error 11949", "type 1 canned 10 Ana;20 Bea; count 2",
           "SELECT ID, Name FROM orders: ok", "rows 1", "type 1 canned 50 n50;60 n60; count 2",
           "SELECT ID, Name FROM orders WHERE ID >= 50: ok"}},
+        {"filters",
+         SIDES(Filters),
+         {"ID > 15: 20 Bruno;30 Carla; count 2", "inactive: 10 Ana;20 Bruno;30 Carla; count 3",
+          "callback: 10 Ana;30 Carla; count 2", "both: 30 Carla; count 1", "one dropped: 20 Bruno;30 Carla; count 2",
+          "all dropped: 10 Ana;20 Bruno;30 Carla; count 3", "bad expression error 10051", "not boolean error 10051",
+          "unknown handle error 10050"}},
         {"transactions",
          SIDES(Transactions),
          {"inside 10 Ana;20 Bruno;30 Carla;40 Dora; count 4", "rolled back 10 Ana;20 Bruno;30 Carla; count 3",

@@ -208,6 +208,8 @@ constexpr uint16_t kFuzzedRequests[] = {
     REQUEST_UNLOCKTABLE,           REQUEST_UNLOCKRECORD,         REQUEST_LOCKSEMAPHORE,
     REQUEST_UNLOCKSEMAPHORE,       REQUEST_CREATETABLE,          REQUEST_CREATESTMT,
     REQUEST_PREPARESTMT,           REQUEST_EXECUTESTMT,          REQUEST_SAVERESULT,
+    REQUEST_ADDEXPRFILTER,         REQUEST_DROPFILTER,           REQUEST_ACTIVATEFILTER,
+    REQUEST_DEACTIVATEFILTER,
 };
 
 // Input: the request (1 byte), whether the real handle goes first (1 byte), then items as a length
