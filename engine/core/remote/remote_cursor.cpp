@@ -25,6 +25,53 @@ constexpr int32_t kMaxBlockRecords = 4096;
 
 }  // namespace
 
+bool ServeReportCallback(TRemoteClient& c, uint16_t type, const TRemoteReportHooks& hooks) {
+    // A hook that fails gets the answer that keeps data: the server waits for one either way.
+    switch (type) {
+        case cbProgress: {
+            const auto percent = c.UnpackValue<uint16_t>();
+            if (hooks.Progress) hooks.Progress(percent);
+            return true;
+        }
+        case cbStepProgress: {
+            std::string step;
+            c.UnpackString(step);
+            const auto percent = c.UnpackValue<uint16_t>();
+            if (hooks.SteppedProgress) hooks.SteppedProgress(step, percent);
+            return true;
+        }
+        case cbLog: {
+            std::string message;
+            c.UnpackString(message);
+            if (hooks.Log) hooks.Log(message);
+            return true;
+        }
+        case cbDataLost: {
+            const auto cause = c.UnpackValue<uint8_t>();
+            std::string context;
+            c.UnpackString(context);
+            bool doContinue = c.UnpackValue<uint8_t>() != 0;
+            bool stopAsking = c.UnpackValue<uint8_t>() != 0;
+            if (hooks.DataLost) {
+                try {
+                    hooks.DataLost(cause, context, doContinue, stopAsking);
+                } catch (...) {
+                    doContinue = false;
+                }
+            } else {
+                doContinue = false;
+            }
+            c.SendCallbackAnswer([&] {
+                c.PackValue<uint8_t>(doContinue ? 1 : 0);
+                c.PackValue<uint8_t>(stopAsking ? 1 : 0);
+            });
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 // ==== Database ====================================================================================
 
 TRemoteDatabase::TRemoteDatabase(TRemoteSession& session, const std::string& name, bool keepTablesOpen)
@@ -98,6 +145,62 @@ TRemoteCursor* TRemoteDatabase::FindCursor(int32_t remoteID) const {
     return nullptr;
 }
 
+bool TRemoteDatabase::Backup(const std::string& backupName, const std::string& backupDescription,
+                             uint8_t compression, const std::vector<std::string>& backupTables) {
+    bool done = false;
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(
+        REQUEST_BACKUP,
+        [&] {
+            c.PackValue<int32_t>(FRemoteID);
+            c.PackString(backupName);
+            c.PackString(backupDescription);
+            c.PackValue<uint8_t>(compression);
+            c.PackValue<int32_t>(static_cast<int32_t>(backupTables.size()));
+            for (const std::string& t : backupTables) c.PackString(t);
+            c.PackValue<uint8_t>(FReports.SteppedProgress ? 1 : 0);
+            c.PackValue<uint8_t>(FReports.Log ? 1 : 0);
+        },
+        [&] { done = c.UnpackValue<uint8_t>() != 0; }, [&](uint16_t type) { ServeReportCallback(c, type, FReports); });
+    return done;
+}
+
+bool TRemoteDatabase::BackupInfo(const std::string& backupName, std::string& backupDescription,
+                                 double& backupDateTime, std::vector<std::string>& backupTables) {
+    bool done = false;
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(
+        REQUEST_BACKUPINFO,
+        [&] {
+            c.PackValue<int32_t>(FRemoteID);
+            c.PackString(backupName);
+        },
+        [&] {
+            done = c.UnpackValue<uint8_t>() != 0;
+            c.UnpackString(backupDescription);
+            backupDateTime = c.UnpackValue<double>();
+            backupTables = FSession.UnpackList();
+        });
+    return done;
+}
+
+bool TRemoteDatabase::Restore(const std::string& backupName, const std::vector<std::string>& backupTables) {
+    bool done = false;
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(
+        REQUEST_RESTORE,
+        [&] {
+            c.PackValue<int32_t>(FRemoteID);
+            c.PackString(backupName);
+            c.PackValue<int32_t>(static_cast<int32_t>(backupTables.size()));
+            for (const std::string& t : backupTables) c.PackString(t);
+            c.PackValue<uint8_t>(FReports.SteppedProgress ? 1 : 0);
+            c.PackValue<uint8_t>(FReports.Log ? 1 : 0);
+        },
+        [&] { done = c.UnpackValue<uint8_t>() != 0; }, [&](uint16_t type) { ServeReportCallback(c, type, FReports); });
+    return done;
+}
+
 std::shared_ptr<TRemoteTableInfo> TRemoteDatabase::OpenTable(const std::string& tableName) const {
     for (const auto& [name, info] : FOpenTables)
         if (platform::SameText(name, tableName)) return info.lock();
@@ -167,44 +270,8 @@ void TRemoteCursor::ServeCallback(uint16_t type) {
             c.SendCallbackAnswer([&] { c.PackValue<uint8_t>(passes ? 1 : 0); });
             return;
         }
-        case cbProgress: {
-            const auto percent = c.UnpackValue<uint16_t>();
-            if (FProgressHook) FProgressHook(percent);
-            return;
-        }
-        case cbStepProgress: {
-            std::string step;
-            c.UnpackString(step);
-            const auto percent = c.UnpackValue<uint16_t>();
-            if (FSteppedProgressHook) FSteppedProgressHook(step, percent);
-            return;
-        }
-        case cbLog: {
-            std::string message;
-            c.UnpackString(message);
-            if (FLogHook) FLogHook(message);
-            return;
-        }
-        case cbDataLost: {
-            const auto cause = c.UnpackValue<uint8_t>();
-            std::string context;
-            c.UnpackString(context);
-            bool doContinue = c.UnpackValue<uint8_t>() != 0;
-            bool stopAsking = c.UnpackValue<uint8_t>() != 0;
-            if (FDataLostHook) {
-                try {
-                    FDataLostHook(cause, context, doContinue, stopAsking);
-                } catch (...) {
-                    doContinue = false;
-                }
-            }
-            c.SendCallbackAnswer([&] {
-                c.PackValue<uint8_t>(doContinue ? 1 : 0);
-                c.PackValue<uint8_t>(stopAsking ? 1 : 0);
-            });
-            return;
-        }
         default:
+            if (ServeReportCallback(c, type, FReports)) return;
             // Cached-update errors belong to cursors with cached updates, which remote cursors
             // do not keep: the change is not retried.
             c.SendCallbackAnswer([&] { c.PackValue<uint8_t>(0); });
@@ -666,6 +733,44 @@ bool TRemoteCursor::UnlockSemaphore(int32_t semaphore) {
         REQUEST_UNLOCKSEMAPHORE, [&] { FSession.Client().PackValue<int32_t>(semaphore); },
         [&] { done = FSession.Client().UnpackValue<uint8_t>() != 0; });
     return done;
+}
+
+// ---- Maintenance ----------------------------------------------------------------------------------------------
+
+bool TRemoteCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool forceIndexRebuild) {
+    bool clean = false;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_REPAIRTABLE,
+        [&] {
+            c.PackString(FTableName);
+            c.PackValue<uint8_t>(verifyOnly ? 1 : 0);
+            c.PackValue<uint8_t>(fixBlobSignatures ? 1 : 0);
+            c.PackValue<uint8_t>(FReports.SteppedProgress ? 1 : 0);
+            c.PackValue<uint8_t>(FReports.Log ? 1 : 0);
+            c.PackValue<uint8_t>(forceIndexRebuild ? 1 : 0);
+        },
+        [&] { clean = c.UnpackValue<uint8_t>() != 0; });
+    return clean;
+}
+
+void TRemoteCursor::UpgradeTable() {
+    TRemoteClient& c = FSession.Client();
+    Call(REQUEST_UPGRADETABLE, [&] {
+        c.PackString(FTableName);
+        c.PackValue<uint8_t>(FReports.SteppedProgress ? 1 : 0);
+        c.PackValue<uint8_t>(FReports.Log ? 1 : 0);
+    });
+}
+
+void TRemoteCursor::OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups) {
+    TRemoteClient& c = FSession.Client();
+    Call(REQUEST_OPTIMIZETABLE, [&] {
+        c.PackString(FTableName);
+        c.PackString(optimizeIndexName);
+        c.PackValue<uint8_t>(suppressBackups ? 1 : 0);
+        c.PackValue<uint8_t>(FReports.Progress || FReports.SteppedProgress ? 1 : 0);
+    });
 }
 
 // ---- Filters ----------------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 
 namespace korvel {
 
+class TRemoteClient;
 class TRemoteCursor;
 class TRemoteSession;
 
@@ -36,6 +37,24 @@ struct TRemoteTableInfo {
     TIndexDefinition TextIndex;
     TBlobHeader BlobHeader;
 };
+
+// A callback filter of a remote cursor: whether the record passes.
+using TRemoteFilter = std::function<bool(int32_t recordNumber, const uint8_t* recordBuffer)>;
+// Reports of long operations the server sends while a request runs.
+using TRemoteProgressHook = std::function<void(uint16_t percentDone)>;
+using TRemoteSteppedProgressHook = std::function<void(const std::string& step, uint16_t percentDone)>;
+using TRemoteLogHook = std::function<void(const std::string& message)>;
+using TRemoteDataLostHook =
+    std::function<void(uint8_t cause, const std::string& context, bool& doContinue, bool& stopAsking)>;
+struct TRemoteReportHooks {
+    TRemoteProgressHook Progress;
+    TRemoteSteppedProgressHook SteppedProgress;
+    TRemoteLogHook Log;
+    TRemoteDataLostHook DataLost;  // none: the operation stops rather than lose data
+};
+// Serves a report callback (types 2, 4, 5 and 6) whose items are next in the client's reply,
+// answering the one that waits for an answer; false for any other type.
+bool ServeReportCallback(TRemoteClient& client, uint16_t type, const TRemoteReportHooks& hooks);
 
 class TRemoteDatabase {
 public:
@@ -58,6 +77,15 @@ public:
     void CommitTransaction(bool forceFlush = false);
     void RollbackTransaction();
 
+    // Backups, a file of the database's folder on the server. The reports go to Reports(): the
+    // server sends stepped progress and log lines only when their hooks are set.
+    TRemoteReportHooks& Reports() { return FReports; }
+    bool Backup(const std::string& backupName, const std::string& backupDescription, uint8_t compression,
+                const std::vector<std::string>& backupTables);
+    bool BackupInfo(const std::string& backupName, std::string& backupDescription, double& backupDateTime,
+                    std::vector<std::string>& backupTables);
+    bool Restore(const std::string& backupName, const std::vector<std::string>& backupTables);
+
     // The cursors made on this database (a callback names its cursor by the server's id).
     TRemoteCursor* FindCursor(int32_t remoteID) const;
     void AddCursor(TRemoteCursor* cursor) { FCursors.push_back(cursor); }
@@ -74,16 +102,8 @@ private:
     bool FReadOnly = false;
     std::vector<std::pair<std::string, std::weak_ptr<TRemoteTableInfo>>> FOpenTables;
     std::vector<TRemoteCursor*> FCursors;
+    TRemoteReportHooks FReports;
 };
-
-// A callback filter of a remote cursor: whether the record passes.
-using TRemoteFilter = std::function<bool(int32_t recordNumber, const uint8_t* recordBuffer)>;
-// Reports of long operations the server sends while a request runs.
-using TRemoteProgressHook = std::function<void(uint16_t percentDone)>;
-using TRemoteSteppedProgressHook = std::function<void(const std::string& step, uint16_t percentDone)>;
-using TRemoteLogHook = std::function<void(const std::string& message)>;
-using TRemoteDataLostHook =
-    std::function<void(uint8_t cause, const std::string& context, bool& doContinue, bool& stopAsking)>;
 
 class TRemoteStatement;
 
@@ -213,10 +233,14 @@ public:
     double FilterExecutionTime() const { return FFilterExecutionTime; }
 
     // ---- Reports of long operations ----------------------------------------------------------------------
-    void SetProgressHook(TRemoteProgressHook hook) { FProgressHook = std::move(hook); }
-    void SetSteppedProgressHook(TRemoteSteppedProgressHook hook) { FSteppedProgressHook = std::move(hook); }
-    void SetLogHook(TRemoteLogHook hook) { FLogHook = std::move(hook); }
-    void SetDataLostHook(TRemoteDataLostHook hook) { FDataLostHook = std::move(hook); }
+    // The server sends the reports whose hooks are set.
+    TRemoteReportHooks& Reports() { return FReports; }
+
+    // ---- Maintenance of the named, closed table ---------------------------------------------------------
+    // True when nothing was found; the findings are log lines.
+    bool RepairTable(bool verifyOnly, bool fixBlobSignatures = false, bool forceIndexRebuild = false);
+    void UpgradeTable();
+    void OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups = false);
 
     // ---- BLOBs (the value stays on the server; recordBuffer carries its handle) ----------------------
     void OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields, int32_t& newSize);
@@ -273,10 +297,7 @@ private:
     bool FSourceTable = false;
     std::vector<std::pair<int32_t, TRemoteFilter>> FCallbackFilters;
     double FFilterExecutionTime = 0;
-    TRemoteProgressHook FProgressHook;
-    TRemoteSteppedProgressHook FSteppedProgressHook;
-    TRemoteLogHook FLogHook;
-    TRemoteDataLostHook FDataLostHook;
+    TRemoteReportHooks FReports;
     std::vector<TFieldDefinition> FResultFields;
 };
 

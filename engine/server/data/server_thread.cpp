@@ -519,7 +519,7 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
                 return;
             default:
                 if (!HandleCursorRequest(code, session) && !HandleStatementRequest(code, session) &&
-                    !HandleFilterRequest(code, session))
+                    !HandleFilterRequest(code, session) && !HandleMaintenanceRequest(code, session))
                     ReplyInvalidRequest();
                 return;
         }

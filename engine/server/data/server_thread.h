@@ -47,6 +47,8 @@ protected:
 class TServerThread : public TDataServerThread {
 public:
     TServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket);
+    // A report of a long operation sent to the client (callback types 2, 4 and 5: no answer).
+    void SendReport(uint16_t type, const std::string& text, uint16_t percent);
 
 protected:
     void Reset() override;
@@ -78,6 +80,9 @@ private:
     void UnpackBlobBuffers(TDataCursor& cursor, uint8_t* record);
     // The statement and procedure requests; false when the code is not one of them.
     bool HandleStatementRequest(uint16_t code, TServerSession& session);
+    // Backup, backup information and restore of a database, and the maintenance of a table
+    // (repair or verification, upgrade, optimisation); false when the code is not one of them.
+    bool HandleMaintenanceRequest(uint16_t code, TServerSession& session);
     // The filter requests; false when the code is not one of them.
     bool HandleFilterRequest(uint16_t code, TServerSession& session);
     // A callback filter's question about one record, asked of the client (callback type 1); a

@@ -20,6 +20,7 @@
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/session.h"
+#include "engine/core/maintenance/repair.h"
 #include "engine/core/remote/remote_session.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/types.h"
@@ -72,6 +73,27 @@ int32_t AddCallback(TRemoteCursor& c, RecordTest* test) {
 void Drop(TDataCursor& c, int32_t handle) { c.DropFilter(handle, false); }
 void Drop(TRemoteCursor& c, int32_t handle) { c.DropFilter(handle); }
 
+// What a long operation reported: the steps in order, and the log lines without their figures
+// (they carry times and sizes).
+struct Reports {
+    std::string steps;
+    std::vector<std::string> lines;
+    void Step(const std::string& step, uint16_t percent) {
+        if (steps.empty() || steps.rfind(step + " ") == std::string::npos) steps += step + " ";
+        (void)percent;
+    }
+    void Line(std::string line) {
+        std::erase_if(line, [](char ch) { return ch >= '0' && ch <= '9'; });
+        lines.push_back(line);
+    }
+    static std::string Info(bool done, const std::string& description, double when,
+                            const std::vector<std::string>& tables) {
+        std::string out = std::string(done ? "info " : "no info ") + description + (when > 40000 ? " dated" : " undated");
+        for (const std::string& t : tables) out += " " + t;
+        return out;
+    }
+};
+
 // The local database and a cursor on it.
 struct LocalSide {
     TDataDirectory* db = nullptr;
@@ -87,6 +109,44 @@ struct LocalSide {
         return names;
     }
     std::unique_ptr<servertest::LocalSql> Sql() { return std::make_unique<servertest::LocalSql>(*db); }
+    // Backups with their reports: the steps and the log lines.
+    Reports* reports = nullptr;
+    void Hook() {
+        db->SetSteppedProgressCallback(reports, [](void* r, const std::string& step, uint16_t percent) {
+            static_cast<Reports*>(r)->Step(step, percent);
+        });
+        db->SetLogCallback(reports, [](void* r, const std::string& line) { static_cast<Reports*>(r)->Line(line); });
+    }
+    bool Backup(const std::string& name, const std::vector<std::string>& tables) {
+        Hook();
+        return db->Backup(db->Directory() + name, "copy", 6, tables, true, true);
+    }
+    bool Restore(const std::string& name, const std::vector<std::string>& tables) {
+        Hook();
+        return db->Restore(db->Directory() + name, tables, true, true);
+    }
+    std::string BackupInfo(const std::string& name) {
+        std::string description;
+        double when = 0;
+        std::vector<std::string> tables;
+        const bool done = db->BackupInfo(db->Directory() + name, description, when, tables);
+        return Reports::Info(done, description, when, tables);
+    }
+    bool Verify(const std::string& table) {
+        TDataCursor c(*db);
+        c.SetTableName(table);
+        c.SetExclusive(true);
+        c.SetSteppedProgressCallback(reports, [](void* r, const std::string& step, uint16_t percent) {
+            static_cast<Reports*>(r)->Step(step, percent);
+            return true;
+        });
+        c.SetLogCallback(reports, [](void* r, const std::string& line) {
+            static_cast<Reports*>(r)->Line(line);
+            return true;
+        });
+        TRepairOptions options;
+        return RepairTable(c, options);
+    }
     void Start() { db->StartTransaction(false, nullptr); }
     void Commit() { db->CommitTransaction(false, true, false); }
     void Rollback() { db->RollbackTransaction(false); }
@@ -106,6 +166,32 @@ struct RemoteSide {
         return names;
     }
     std::unique_ptr<TRemoteStatement> Sql() { return std::make_unique<TRemoteStatement>(*db); }
+    Reports* reports = nullptr;
+    void Hook(TRemoteReportHooks& hooks) {
+        hooks.SteppedProgress = [this](const std::string& step, uint16_t percent) { reports->Step(step, percent); };
+        hooks.Log = [this](const std::string& line) { reports->Line(line); };
+    }
+    bool Backup(const std::string& name, const std::vector<std::string>& tables) {
+        Hook(db->Reports());
+        return db->Backup(name, "copy", 6, tables);
+    }
+    bool Restore(const std::string& name, const std::vector<std::string>& tables) {
+        Hook(db->Reports());
+        return db->Restore(name, tables);
+    }
+    std::string BackupInfo(const std::string& name) {
+        std::string description;
+        double when = 0;
+        std::vector<std::string> tables;
+        const bool done = db->BackupInfo(name, description, when, tables);
+        return Reports::Info(done, description, when, tables);
+    }
+    bool Verify(const std::string& table) {
+        TRemoteCursor c(*db);
+        c.SetTableName(table);
+        Hook(c.Reports());
+        return c.RepairTable(true);
+    }
     void Start() { db->StartTransaction(); }
     void Commit() { db->CommitTransaction(); }
     void Rollback() { db->RollbackTransaction(); }
@@ -420,6 +506,35 @@ void Filters(Side& side, Transcript& t) {
 }
 
 template <class Side>
+void BackupAndMaintenance(Side& side, Transcript& t) {
+    Reports reports;
+    side.reports = &reports;
+    t.push_back(std::string("backup ") + (side.Backup("shop.bkp", {"orders", "notes"}) ? "done" : "failed"));
+    t.push_back("steps " + reports.steps);
+    t.push_back("log lines " + std::to_string(reports.lines.size()));
+    t.push_back(side.BackupInfo("shop.bkp"));
+    t.push_back(side.BackupInfo("missing.bkp"));
+    {
+        auto c = side.Cursor("orders");
+        c->SetExclusive(true);
+        c->OpenCursor();
+        c->EmptyTable();
+        t.push_back("emptied " + Scan(*c));
+    }
+    reports = {};
+    t.push_back(std::string("restore ") + (side.Restore("shop.bkp", {"orders"}) ? "done" : "failed"));
+    t.push_back("steps " + reports.steps);
+    {
+        auto c = side.Cursor("orders");
+        c->OpenCursor();
+        t.push_back("restored " + Scan(*c));
+    }
+    reports = {};
+    t.push_back(std::string("verify ") + (side.Verify("orders") ? "clean" : "findings"));
+    t.push_back(std::string("verify reported ") + (reports.steps.empty() ? "nothing" : "steps"));
+}
+
+template <class Side>
 void Transactions(Side& side, Transcript& t) {
     auto c = side.Cursor("orders");
     c->OpenCursor();
@@ -553,6 +668,12 @@ const std::vector<Case>& Cases() {
           "callback: 10 Ana;30 Carla; count 2", "both: 30 Carla; count 1", "one dropped: 20 Bruno;30 Carla; count 2",
           "all dropped: 10 Ana;20 Bruno;30 Carla; count 3", "bad expression error 10051", "not boolean error 10051",
           "unknown handle error 10050"}},
+        {"backup",
+         SIDES(BackupAndMaintenance),
+         {"backup done", "steps orders (data) orders (indexes) notes (data) notes (indexes) notes (BLOBs) ",
+          "log lines 12", "info copy dated orders notes", "no info  undated", "emptied  count 0", "restore done",
+          "steps orders (data) orders (indexes) ", "restored 10 Ana;20 Bruno;30 Carla; count 3", "verify clean",
+          "verify reported steps"}},
         {"transactions",
          SIDES(Transactions),
          {"inside 10 Ana;20 Bruno;30 Carla;40 Dora; count 4", "rolled back 10 Ana;20 Bruno;30 Carla; count 3",
@@ -685,9 +806,27 @@ TEST_F(RemoteCursorSuite, ARightToReadOnlyRefusesEveryWrite) {
             << sql;
     }
     EXPECT_EQ(Scan(reader), "10 Ana;20 Bruno;30 Carla; count 3");
+    EXPECT_EQ(Outcome([&] { db.Backup("shop.bkp", "", 0, {}); }), "error 11288");
     std::vector<std::string> names;
     db.ListTableNames(names);
     EXPECT_EQ(names.size(), 3u);
+}
+
+// A backup is a file of the database's folder: the client names a file, never a path.
+TEST_F(RemoteCursorSuite, BackupFilesStayInTheDatabaseFolder) {
+    const std::string folder = Folder("shop");
+    admin->AddDatabase("shop", "", folder);
+    TRemoteDatabase db(*main, "shop");
+    for (const std::string name : {"../escape.bkp", "/tmp/escape.bkp", "sub/x.bkp", "..", "", "c:x.bkp"})
+        EXPECT_EQ(Outcome([&] { db.Backup(name, "", 0, {}); }), "error 11308") << name;
+    std::string description;
+    double when = 0;
+    std::vector<std::string> tables;
+    EXPECT_EQ(Outcome([&] { db.BackupInfo("../shop/x.bkp", description, when, tables); }), "error 11308");
+    EXPECT_EQ(Outcome([&] { db.Restore("/etc/passwd", {}); }), "error 11308");
+    EXPECT_FALSE(std::filesystem::exists(dir / "escape.bkp"));
+    EXPECT_TRUE(db.Backup("inside.bkp", "", 0, {}));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/inside.bkp"));
 }
 
 }  // namespace

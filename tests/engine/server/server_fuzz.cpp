@@ -209,7 +209,9 @@ constexpr uint16_t kFuzzedRequests[] = {
     REQUEST_UNLOCKSEMAPHORE,       REQUEST_CREATETABLE,          REQUEST_CREATESTMT,
     REQUEST_PREPARESTMT,           REQUEST_EXECUTESTMT,          REQUEST_SAVERESULT,
     REQUEST_ADDEXPRFILTER,         REQUEST_DROPFILTER,           REQUEST_ACTIVATEFILTER,
-    REQUEST_DEACTIVATEFILTER,
+    REQUEST_DEACTIVATEFILTER,      REQUEST_BACKUP,               REQUEST_BACKUPINFO,
+    REQUEST_RESTORE,               REQUEST_REPAIRTABLE,          REQUEST_UPGRADETABLE,
+    REQUEST_OPTIMIZETABLE,
 };
 
 // Input: the request (1 byte), whether the real handle goes first (1 byte), then items as a length
