@@ -139,6 +139,7 @@ public:
     void SetServerLogoutCallback(void* clientData, TServerLogoutCallback callback);
     void SetServerDisconnectCallback(void* clientData, TServerDisconnectCallback callback);
     void SetServerScheduledEventCallback(void* clientData, TServerScheduledEventCallback callback);
+    void SetServerProcedureCallback(void* clientData, TServerProcedureCallback callback);
     void ServerStart();
     void ServerStop();  // only while the server object exists
     std::shared_ptr<void> ServerConnect(bool isEncrypted, const std::string& connectAddress);
@@ -148,6 +149,9 @@ public:
     void ServerDisconnect(const std::shared_ptr<void>& userData, const std::string& lastConnectAddress);
     // Without the hook, completed keeps the caller's value.
     void ServerScheduledEvent(const std::string& eventName, bool& completed);
+    // Runs a server procedure through the hook (no hook, or not a server: no outputs).
+    void ServerProcedure(TDataSession* session, const std::string& procedureName,
+                         const std::vector<TRemoteParam>& inParams, std::vector<TRemoteParam>& outParams);
 
     // Signature and its MD5 digest (recomputed on every write).
     const std::string& Signature() const { return FSignature; }
@@ -466,6 +470,7 @@ private:
     THook<TServerLogoutCallback> FServerLogout;
     THook<TServerDisconnectCallback> FServerDisconnect;
     THook<TServerScheduledEventCallback> FServerScheduledEvent;
+    THook<TServerProcedureCallback> FServerProcedure;
 
     std::vector<TDataSession*> FDataSessionList;
     mutable std::recursive_mutex FDataSessionSection;

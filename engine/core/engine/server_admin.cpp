@@ -424,6 +424,14 @@ void TDataEngine::SetServerScheduledEventCallback(void* c, TServerScheduledEvent
     FServerScheduledEvent = {c, f};
 }
 
+void TDataEngine::SetServerProcedureCallback(void* c, TServerProcedureCallback f) { FServerProcedure = {c, f}; }
+
+void TDataEngine::ServerProcedure(TDataSession* session, const std::string& procedureName,
+                                  const std::vector<TRemoteParam>& inParams, std::vector<TRemoteParam>& outParams) {
+    if (FIsServer && FServerProcedure)
+        FServerProcedure.Callback(FServerProcedure.ClientData, session, procedureName, inParams, outParams);
+}
+
 void TDataEngine::ServerStart() {
     if (FIsServer && FServerStart) FServerStart.Callback(FServerStart.ClientData);
 }

@@ -61,6 +61,13 @@ using TServerDisconnectCallback = bool (*)(void* clientData, const std::shared_p
                                            const std::string& lastConnectAddress);
 // Runs the event and reports whether it completed.
 using TServerScheduledEventCallback = bool (*)(void* clientData, const std::string& eventName, bool& completed);
+// A server procedure run for a session: the input parameters in, the output parameters out
+// (engine/core/remote/params.h).
+class TDataSession;
+struct TRemoteParam;
+using TServerProcedureCallback = bool (*)(void* clientData, TDataSession* session, const std::string& procedureName,
+                                          const std::vector<TRemoteParam>& inParams,
+                                          std::vector<TRemoteParam>& outParams);
 
 class IServerAdmin {
 public:

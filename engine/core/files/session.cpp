@@ -250,6 +250,11 @@ void TDataSession::DoProcedureProgress(const std::string& status, uint16_t perce
         FProcedureProgressHook.Callback(FProcedureProgressHook.ClientData, status, percentDone, abort);
 }
 
+void TDataSession::ServerProcedure(const std::string& procedureName, const std::vector<TRemoteParam>& inParams,
+                                   std::vector<TRemoteParam>& outParams) {
+    EngineOf(FDataEngine)->ServerProcedure(this, procedureName, inParams, outParams);
+}
+
 void TDataSession::CheckCallbacks(void* newClientData) {
     if (FProcedureProgressHook) FProcedureProgressHook.ClientData = newClientData;
     // The live password hook stays in place while inside the engine, so it follows as well as the

@@ -405,6 +405,18 @@ std::vector<std::string> TRemoteSession::UnpackList() {
     return list;
 }
 
+void TRemoteSession::CallRemoteProcedure(const std::string& procedureName, const std::vector<TRemoteParam>& inParams,
+                                         std::vector<TRemoteParam>& outParams) {
+    outParams.clear();
+    Call(
+        REQUEST_PROCEDURE,
+        [&] {
+            FClient.PackString(procedureName);
+            PackParams(FClient.Request(), inParams);
+        },
+        [&] { outParams = UnpackParams(FClient.Reply()); });
+}
+
 double TRemoteSession::GetServerDateTime() {
     double value = 0;
     Call(REQUEST_GETDATETIME, nullptr, [&] { value = FClient.UnpackValue<double>(); });

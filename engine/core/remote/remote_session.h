@@ -15,6 +15,7 @@
 
 #include "engine/core/engine/server_admin.h"  // the settings, events and session details moved
 #include "engine/core/remote/client.h"
+#include "engine/core/remote/params.h"
 
 namespace korvel {
 
@@ -99,6 +100,12 @@ public:
     double GetServerUTCDateTime();
     std::string GetServerName();
     std::string GetServerDescription();
+
+    // ---- Server procedures -----------------------------------------------------------------------
+    // Runs a procedure on the server with the input parameters; the outputs come back. Progress the
+    // procedure reports goes to the client's procedure-progress hook, which may stop it.
+    void CallRemoteProcedure(const std::string& procedureName, const std::vector<TRemoteParam>& inParams,
+                             std::vector<TRemoteParam>& outParams);
 
     // ---- Administration -------------------------------------------------------------------------
     std::vector<std::string> GetUserNames();

@@ -75,34 +75,11 @@ void TRemoteStatement::Prepare(const std::string& sql, bool wantLiveResult, int3
 
 void TRemoteStatement::Execute(const std::vector<TRemoteParam>& params, bool genPlan) {
     TRemoteClient& c = FSession.Client();
-    if (params.size() > UINT16_MAX) RaiseError(KORVEL_REMOTEINVREQUEST);
     FSession.Call(
         REQUEST_EXECUTESTMT,
         [&] {
             c.PackValue<int32_t>(FRemoteID);
-            c.PackValue<uint16_t>(static_cast<uint16_t>(params.size()));
-            std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
-            for (const TRemoteParam& p : params) {
-                std::fill(bytes.begin(), bytes.end(), 0);
-                PackFieldDefinition(p.Definition, bytes.data(), false);
-                c.Pack(bytes.data(), kFieldDefinitionSize);
-            }
-            for (const TRemoteParam& p : params) {
-                if (p.Definition.DataType == fldBLOB) {
-                    uint8_t slot[9] = {};
-                    slot[0] = p.IsNull ? 0 : 1;
-                    const auto size = static_cast<int32_t>(p.IsNull ? 0 : p.Value.size());
-                    std::memcpy(slot + 1, &size, 4);
-                    c.Pack(slot, sizeof slot);
-                    c.Pack(p.Value.data(), size);
-                    continue;
-                }
-                std::vector<uint8_t> value(static_cast<size_t>(p.Definition.DataSize) + 1, 0);
-                value[0] = p.IsNull ? 0 : 1;
-                if (!p.IsNull)
-                    std::memcpy(value.data() + 1, p.Value.data(), std::min(p.Value.size(), value.size() - 1));
-                c.Pack(value.data(), static_cast<int32_t>(value.size()));
-            }
+            PackParams(c.Request(), params);
             c.PackValue<uint8_t>(genPlan ? 1 : 0);
             c.PackValue<uint8_t>(0);  // progress, data-lost and log reports
             c.PackValue<uint8_t>(0);

@@ -8,17 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/remote/params.h"
 #include "engine/core/remote/remote_cursor.h"
 
 namespace korvel {
-
-// One parameter value: its definition (type, size) and its value (DataSize bytes, or a BLOB's
-// contents), or null.
-struct TRemoteParam {
-    TFieldDefinition Definition;
-    bool IsNull = false;
-    std::vector<uint8_t> Value;
-};
 
 class TRemoteStatement {
 public:

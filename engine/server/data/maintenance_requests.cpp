@@ -94,6 +94,31 @@ void TServerThread::SendReport(uint16_t type, const std::string& text, uint16_t 
     if (!Send()) CloseConnection();
 }
 
+void TServerThread::AskProcedureProgress(const std::string& status, uint16_t percent, bool& abort) {
+    SaveReply();
+    struct Restore {
+        TServerThread& t;
+        ~Restore() { t.RestoreReply(); }
+    } restore{*this};
+    SetResultCode(KORVEL_REMOTECALLBACK);
+    BeginReply();
+    PackValue<uint16_t>(cbProcedureProgress);
+    PackString(status);
+    PackValue<uint16_t>(percent);
+    PackValue<uint8_t>(abort ? 1 : 0);
+    EndReply();
+    abort = true;
+    if (!Send()) {
+        CloseConnection();
+        return;
+    }
+    if (ReceiveCallback() != 1) return;
+    try {
+        abort = UnpackValue<uint8_t>() != 0;
+    } catch (const std::exception&) {
+    }
+}
+
 bool TServerThread::HandleMaintenanceRequest(uint16_t code, TServerSession& session) {
     TDataSession& data = session.DataSession();
     const std::string& user = session.UserName();

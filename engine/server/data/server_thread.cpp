@@ -8,6 +8,7 @@
 #include "engine/core/database/directory.h"
 #include "engine/core/engine/request_codes.h"
 #include "engine/core/files/session.h"
+#include "engine/core/remote/params.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
 #include "engine/server/config/configuration.h"
@@ -510,6 +511,32 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
                 PackString(code == REQUEST_GETSERVERNAME ? FServer.Name() : FServer.Description());
                 EndReply();
                 return;
+            case REQUEST_PROCEDURE: {
+                std::string name;
+                UnpackString(name);
+                if (!config.CheckForProcedure(session.UserName(), name))
+                    Refusal(kNoProcedure, session.UserName(), {}, name);
+                const std::vector<TRemoteParam> in = UnpackParams(RequestMessage());
+                std::vector<TRemoteParam> out;
+                // The procedure's progress reaches the client as callback type 7, which it answers
+                // with whether to stop.
+                struct ProgressHook {
+                    TDataSession& Data;
+                    ProgressHook(TDataSession& data, TServerThread* thread) : Data(data) {
+                        data.SetProcedureProgressCallback(
+                            thread, [](void* t, const std::string& status, uint16_t percent, bool& abort) {
+                                static_cast<TServerThread*>(t)->AskProcedureProgress(status, percent, abort);
+                            });
+                    }
+                    ~ProgressHook() { Data.SetProcedureProgressCallback(nullptr, nullptr); }
+                } hook(data, this);
+                data.ServerProcedure(name, in, out);
+                SetResultCode(0);
+                BeginReply();
+                PackParams(ReplyMessage(), out);
+                EndReply();
+                return;
+            }
             case REQUEST_GETDATETIME:
             case REQUEST_GETUTCDATETIME:
                 SetResultCode(0);

@@ -49,6 +49,9 @@ public:
     TServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket);
     // A report of a long operation sent to the client (callback types 2, 4 and 5: no answer).
     void SendReport(uint16_t type, const std::string& text, uint16_t percent);
+    // A server procedure's progress told to the client (callback type 7), which answers whether to
+    // stop; a client that cannot answer stops it.
+    void AskProcedureProgress(const std::string& status, uint16_t percent, bool& abort);
 
 protected:
     void Reset() override;

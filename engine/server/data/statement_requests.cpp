@@ -11,6 +11,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
 #include "engine/core/files/session.h"
+#include "engine/core/remote/params.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
@@ -31,20 +32,8 @@ constexpr int64_t kVersionTransactionTables = 40600;
 constexpr int64_t kVersionSQLOffsets = 40900;
 constexpr int64_t kVersionPlan = 41100;
 constexpr int64_t kVersionResultDatabaseHandle = 42400;
-// The BLOB slot of a parameter on the wire: null flag, content size, 4 bytes the receiver ignores.
-constexpr int32_t kWireBlobSlot = 9;
 
 bool IsMemoryName(const std::string& name) { return CompareTextNoCase(name, "Memory") == 0; }
-
-// The parameter values of a request, laid out as the statement reads them: each parameter's
-// value at its Offset (null flag, then the value; a BLOB as the statement's slot pointing into
-// Blobs).
-struct TParameters {
-    std::vector<TFieldDefinition> Definitions;
-    std::vector<const TFieldDefinition*> Pointers;
-    std::vector<uint8_t> Record;
-    std::vector<std::vector<uint8_t>> Blobs;
-};
 
 }  // namespace
 
@@ -71,41 +60,6 @@ bool TServerThread::HandleStatementRequest(uint16_t code, TServerSession& sessio
     auto checkTableRights = [&](TQueryStatement& statement) {
         for (const auto& [directory, right] : serverstatement::TableRights(statement))
             session.CheckRight(directory, right);
-    };
-    auto unpackParameters = [&](TParameters& p) {
-        const auto count = UnpackValue<uint16_t>();
-        // Every definition and value travels in this message: no more than it can carry.
-        if (count > RemainingRequestBytes() / kFieldDefinitionSize) RaiseError(KORVEL_REMOTEINVREQUEST);
-        std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
-        int64_t size = 0;
-        for (uint16_t i = 0; i < count; ++i) {
-            std::fill(bytes.begin(), bytes.end(), 0);
-            Unpack(bytes.data(), kFieldDefinitionSize);
-            TFieldDefinition d = UnpackFieldDefinition(bytes.data(), false);
-            if (d.DataType == fldBLOB) d.DataSize = static_cast<uint16_t>(serverstatement::BlobSlotSize() - 1);
-            d.Offset = static_cast<uint16_t>(std::min<int64_t>(size, UINT16_MAX));
-            size += d.DataSize + 1;
-            if (size > RemainingRequestBytes() || size > UINT16_MAX) RaiseError(KORVEL_REMOTEINVREQUEST);
-            p.Definitions.push_back(d);
-        }
-        p.Record.assign(static_cast<size_t>(size), 0);
-        p.Blobs.reserve(count);
-        for (const TFieldDefinition& d : p.Definitions) {
-            uint8_t* slot = p.Record.data() + d.Offset;
-            if (d.DataType != fldBLOB) {
-                Unpack(slot, d.DataSize + 1);
-                continue;
-            }
-            uint8_t wire[kWireBlobSlot] = {};
-            Unpack(wire, kWireBlobSlot);
-            int32_t length = 0;
-            std::memcpy(&length, wire + 1, 4);
-            if (length < 0 || length > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
-            std::vector<uint8_t>& contents = p.Blobs.emplace_back(static_cast<size_t>(length), 0);
-            if (Unpack(contents.data(), length) != length) RaiseError(KORVEL_REMOTEINVREQUEST);
-            serverstatement::WriteBlobSlot(slot, wire[0] != 0, static_cast<uint32_t>(length), contents.data());
-        }
-        for (const TFieldDefinition& d : p.Definitions) p.Pointers.push_back(&d);
     };
     // The result set's identity, its table when the client lacks it, its position and, for a live
     // result that maps only some columns, the columns it shows.
@@ -196,8 +150,8 @@ bool TServerThread::HandleStatementRequest(uint16_t code, TServerSession& sessio
         case REQUEST_EXECUTESTMT: {
             TServerSession::TStatementEntry& entry = getEntry();
             TQueryStatement& statement = *entry.Statement;
-            TParameters parameters;
-            unpackParameters(parameters);
+            const std::vector<TRemoteParam> values = UnpackParams(RequestMessage());
+            const serverstatement::TParameterRecord parameters = serverstatement::LayOut(values);
             const bool genPlan = ClientVersion() >= kVersionPlan ? UnpackValue<uint8_t>() != 0 : false;
             const bool sendProgress = UnpackValue<uint8_t>() != 0;
             const bool sendDataLost = UnpackValue<uint8_t>() != 0;

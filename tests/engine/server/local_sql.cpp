@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/server/data/server_statement.h"
 #include "engine/sql/statement/statement.h"
 
 namespace korvel::servertest {
@@ -20,33 +21,11 @@ void LocalSql::Prepare(const std::string& sql, bool wantLiveResult, int32_t maxN
 }
 
 void LocalSql::Execute(const std::vector<TRemoteParam>& params, bool genPlan) {
-    // The values laid out as the statement reads them, as the server lays them out.
-    std::vector<TFieldDefinition> definitions;
-    size_t size = 0;
-    for (const TRemoteParam& p : params) {
-        TFieldDefinition d = p.Definition;
-        if (d.DataType == exprtype::Blob) d.DataSize = static_cast<uint16_t>(blobparam::SlotSize - 1);
-        d.Offset = static_cast<uint16_t>(size);
-        size += d.DataSize + 1u;
-        definitions.push_back(d);
-    }
-    std::vector<uint8_t> record(size, 0);
-    std::vector<const TFieldDefinition*> pointers;
-    for (size_t i = 0; i < params.size(); ++i) {
-        const TFieldDefinition& d = definitions[i];
-        pointers.push_back(&d);
-        uint8_t* slot = record.data() + d.Offset;
-        if (d.DataType == exprtype::Blob) {
-            blobparam::WriteSlot(slot, !params[i].IsNull, static_cast<uint32_t>(params[i].Value.size()),
-                                 params[i].Value.data());
-            continue;
-        }
-        slot[0] = params[i].IsNull ? 0 : 1;
-        std::memcpy(slot + 1, params[i].Value.data(), std::min<size_t>(params[i].Value.size(), d.DataSize));
-    }
+    // The values laid out as the server lays them out.
+    const serverstatement::TParameterRecord p = serverstatement::LayOut(params);
     std::string plan;
     TDataCursor* result = nullptr;
-    FStatement->ExecuteStatement(result, static_cast<uint16_t>(params.size()), pointers.data(), record.data(),
+    FStatement->ExecuteStatement(result, static_cast<uint16_t>(params.size()), p.Pointers.data(), p.Record.data(),
                                  genPlan, plan, false, false, false);
     if (result) FResult = result;
 }

@@ -211,7 +211,7 @@ constexpr uint16_t kFuzzedRequests[] = {
     REQUEST_ADDEXPRFILTER,         REQUEST_DROPFILTER,           REQUEST_ACTIVATEFILTER,
     REQUEST_DEACTIVATEFILTER,      REQUEST_BACKUP,               REQUEST_BACKUPINFO,
     REQUEST_RESTORE,               REQUEST_REPAIRTABLE,          REQUEST_UPGRADETABLE,
-    REQUEST_OPTIMIZETABLE,
+    REQUEST_OPTIMIZETABLE,         REQUEST_PROCEDURE,
 };
 
 // Input: the request (1 byte), whether the real handle goes first (1 byte), then items as a length
