@@ -140,6 +140,9 @@ public:
     void SetServerDisconnectCallback(void* clientData, TServerDisconnectCallback callback);
     void SetServerScheduledEventCallback(void* clientData, TServerScheduledEventCallback callback);
     void SetServerProcedureCallback(void* clientData, TServerProcedureCallback callback);
+    void SetServerLogEventCallback(void* clientData, TServerLogEventCallback callback);
+    void SetServerLogCountCallback(void* clientData, TServerLogCountCallback callback);
+    void SetServerLogRecordCallback(void* clientData, TServerLogRecordCallback callback);
     void ServerStart();
     void ServerStop();  // only while the server object exists
     std::shared_ptr<void> ServerConnect(bool isEncrypted, const std::string& connectAddress);
@@ -149,6 +152,10 @@ public:
     void ServerDisconnect(const std::shared_ptr<void>& userData, const std::string& lastConnectAddress);
     // Without the hook, completed keeps the caller's value.
     void ServerScheduledEvent(const std::string& eventName, bool& completed);
+    // The server log through the host's hooks (no hook: nothing kept, a count of 0, an empty record).
+    void ServerLogEvent(const TServerLogRecord& logRecord);
+    int32_t ServerLogCount();
+    void ServerLogRecord(int32_t number, TServerLogRecord& logRecord);
     // Runs a server procedure through the hook (no hook, or not a server: no outputs).
     void ServerProcedure(TDataSession* session, const std::string& procedureName,
                          const std::vector<TRemoteParam>& inParams, std::vector<TRemoteParam>& outParams);
@@ -471,6 +478,9 @@ private:
     THook<TServerDisconnectCallback> FServerDisconnect;
     THook<TServerScheduledEventCallback> FServerScheduledEvent;
     THook<TServerProcedureCallback> FServerProcedure;
+    THook<TServerLogEventCallback> FServerLogEvent;
+    THook<TServerLogCountCallback> FServerLogCount;
+    THook<TServerLogRecordCallback> FServerLogRecord;
 
     std::vector<TDataSession*> FDataSessionList;
     mutable std::recursive_mutex FDataSessionSection;

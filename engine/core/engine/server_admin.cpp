@@ -432,6 +432,25 @@ void TDataEngine::ServerProcedure(TDataSession* session, const std::string& proc
         FServerProcedure.Callback(FServerProcedure.ClientData, session, procedureName, inParams, outParams);
 }
 
+void TDataEngine::SetServerLogEventCallback(void* c, TServerLogEventCallback f) { FServerLogEvent = {c, f}; }
+void TDataEngine::SetServerLogCountCallback(void* c, TServerLogCountCallback f) { FServerLogCount = {c, f}; }
+void TDataEngine::SetServerLogRecordCallback(void* c, TServerLogRecordCallback f) { FServerLogRecord = {c, f}; }
+
+void TDataEngine::ServerLogEvent(const TServerLogRecord& logRecord) {
+    if (FIsServer && FServerLogEvent) FServerLogEvent.Callback(FServerLogEvent.ClientData, logRecord);
+}
+
+int32_t TDataEngine::ServerLogCount() {
+    int32_t count = 0;
+    if (FIsServer && FServerLogCount) FServerLogCount.Callback(FServerLogCount.ClientData, count);
+    return count < 0 ? 0 : count;
+}
+
+void TDataEngine::ServerLogRecord(int32_t number, TServerLogRecord& logRecord) {
+    logRecord.fill(0);
+    if (FIsServer && FServerLogRecord) FServerLogRecord.Callback(FServerLogRecord.ClientData, number, logRecord);
+}
+
 void TDataEngine::ServerStart() {
     if (FIsServer && FServerStart) FServerStart.Callback(FServerStart.ClientData);
 }
