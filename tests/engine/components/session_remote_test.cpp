@@ -214,5 +214,68 @@ TEST_F(SessionRemote, AdministersUsersAndDatabasesWithTheServersRefusals) {
     EXPECT_FALSE(admin->RemoveRemoteSession(id));
 }
 
+// Procedure users, scheduled events, the configuration and the log through the component, and
+// its trace and progress events.
+TEST_F(SessionRemote, AdministersProcedureUsersEventsConfigurationAndLogAndReportsItsExchanges) {
+    auto admin = Make("Admin", true);
+    std::vector<uint8_t> kinds;
+    int sent = 0, received = 0;
+    admin->OnRemoteTrace = [&](TKORVELSession&, const TKORVELSession::TTraceRecord& record) {
+        kinds.push_back(record[8]);  // the event type
+    };
+    admin->OnRemoteSendProgress = [&](TKORVELSession&, int32_t, uint16_t) { ++sent; };
+    admin->OnRemoteReceiveProgress = [&](TKORVELSession&, int32_t, uint16_t) { ++received; };
+    admin->Open();
+    platform::TStringList list;
+    admin->AddRemoteUser("joe", "pw", "", false, 5);
+    admin->AddRemoteProcedure("Close", "month end");
+    admin->AddRemoteProcedureUser("Close", "joe", 1);
+    admin->GetRemoteProcedureUserNames("Close", list);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list[0], "joe");
+    EXPECT_EQ(admin->GetRemoteProcedureUser("Close", "joe"), 1);
+    admin->ModifyRemoteProcedureUser("Close", "joe", 0);
+    EXPECT_EQ(admin->GetRemoteProcedureUser("Close", "joe"), 0);
+    admin->DeleteRemoteProcedureUser("Close", "joe");
+    EXPECT_EQ(CodeOf([&] { admin->GetRemoteProcedureUser("Close", "joe"); }), 11303);
+
+    TServerEventSettings event;
+    event.Description = "nightly";
+    event.RunType = 2;
+    event.Interval = 1;
+    event.Days.fill(true);
+    admin->AddRemoteEvent("Sweep", event);
+    admin->GetRemoteEventNames(list);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list[0], "Sweep");
+    event.Description = "twice";
+    admin->ModifyRemoteEvent("Sweep", event);
+    EXPECT_EQ(admin->GetRemoteEvent("Sweep").Description, "twice");
+    admin->DeleteRemoteEvent("Sweep");
+    EXPECT_NE(CodeOf([&] { admin->GetRemoteEvent("Sweep"); }), 0);
+
+    TServerConfigSettings config = admin->GetRemoteConfig();
+    config.MaxConnections = 33;
+    config.BlockedAddresses = {"10.9.9.9"};
+    admin->ModifyRemoteConfig(config);
+    const TServerConfigSettings back = admin->GetRemoteConfig();
+    EXPECT_EQ(back.MaxConnections, 33);
+    EXPECT_EQ(back.BlockedAddresses, std::vector<std::string>{"10.9.9.9"});
+
+    const int32_t count = admin->GetRemoteLogCount();
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(admin->GetRemoteLogRecord(count).size(), 416u);
+
+    // Nothing is traced until tracing is on; then each exchange is a request and a reply.
+    EXPECT_TRUE(kinds.empty());
+    admin->SetRemoteTrace(true);
+    admin->GetRemoteServerName();
+    admin->SetRemoteTrace(false);
+    admin->GetRemoteServerName();
+    EXPECT_EQ(kinds, (std::vector<uint8_t>{3, 4}));
+    EXPECT_GT(sent, 0);
+    EXPECT_GT(received, 0);
+}
+
 }  // namespace
 }  // namespace korvel
