@@ -20,10 +20,15 @@ namespace korvel {
 class TDataSession;
 class TKORVELDatabase;
 class TRemoteSession;
+class TKORVELParams;
 
-// Frees the engine's remote session (defined with the remote side of the component).
+// Free the engine's remote session and the parameters of server procedures (defined with the
+// remote side of the component).
 struct TRemoteSessionDeleter {
     void operator()(TRemoteSession* session) const;
+};
+struct TRemoteParamsDeleter {
+    void operator()(TKORVELParams* params) const;
 };
 
 enum class TLockProtocol : uint8_t { lpPessimistic, lpOptimistic };
@@ -213,6 +218,12 @@ public:
     using TTraceEvent = std::function<void(TKORVELSession&, const TTraceRecord& traceRecord)>;
     using TProcedureProgressEvent =
         std::function<void(TKORVELSession&, const std::string& status, uint16_t percentDone, bool& abort)>;
+    // ---- Server procedures ----
+    // The parameters of server procedures: the inputs before a call, the outputs after it.
+    TKORVELParams& RemoteParams();
+    // Runs the procedure on the server with RemoteParams as inputs and loads the outputs into them.
+    void CallRemoteProcedure(const std::string& procedureName);
+
     TLoginEvent OnRemoteLogin;
     TTimeoutEvent OnRemoteTimeout;
     TSendReceiveProgressEvent OnRemoteSendProgress;
@@ -270,6 +281,7 @@ private:
     uint16_t FRemoteTimeout = 300;
     bool FRemotePing = false;
     uint16_t FRemotePingInterval = 60;
+    std::unique_ptr<TKORVELParams, TRemoteParamsDeleter> FRemoteParams;
 };
 
 // The session named "Default" that the component-layer scope creates; nullptr outside one.

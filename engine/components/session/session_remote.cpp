@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/components/session/session.h"
+#include "engine/components/session/remote_params.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/files/session.h"
 #include "engine/core/remote/remote_session.h"
@@ -16,6 +17,7 @@ namespace korvel {
 using platform::EDatabaseError;
 
 void TRemoteSessionDeleter::operator()(TRemoteSession* session) const { delete session; }
+void TRemoteParamsDeleter::operator()(TKORVELParams* params) const { delete params; }
 
 // ---- Settings ---------------------------------------------------------------------------------
 
@@ -221,6 +223,28 @@ std::string TKORVELSession::GetRemoteEngineVersion() const {
     const int64_t v = FRemote->RemoteEngineVersion();
     const int64_t minor = (v / 100) % 100;
     return std::to_string(v / 10000) + "." + (minor < 10 ? "0" : "") + std::to_string(minor);
+}
+
+// ---- Server procedures ------------------------------------------------------------------------
+
+TKORVELParams& TKORVELSession::RemoteParams() {
+    if (!FRemoteParams) FRemoteParams.reset(new TKORVELParams(this));
+    return *FRemoteParams;
+}
+
+void TKORVELSession::CallRemoteProcedure(const std::string& procedureName) {
+    TRemoteSession& remote = ActiveRemote();
+    TKORVELParams& params = RemoteParams();
+    if (params.Count() > TKORVELParams::MaxParams) throw EDatabaseError("Too many parameters");
+    TPackedParams in;
+    params.BuildParamDefinitions(in);
+    std::vector<TRemoteParam> out;
+    remote.CallRemoteProcedure(procedureName, ToRemoteParams(in.Count(), in.Defs(), in.Data(), in.Buffer.size()),
+                               out);
+    TPackedParams packed;
+    FromRemoteParams(out, packed);
+    params.Clear();
+    params.LoadFromParamDefinitions(packed.Count(), packed.Defs(), packed.Data(), packed.Buffer.size());
 }
 
 // ---- Administration ---------------------------------------------------------------------------

@@ -5,7 +5,6 @@
 
 #include "engine/core/database/directory.h"
 #include "engine/core/engine/errors.h"
-#include "engine/core/remote/params.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/query/source_table.h"
@@ -79,33 +78,6 @@ std::vector<std::pair<TDataDirectory*, uint32_t>> TableRights(const TQueryStatem
     if (!statement.DataQuery() || kind < stmtkind::Select || kind > stmtkind::Delete) return rights;
     CollectTableRights(*statement.DataQuery(), kind != stmtkind::Select, kind, 0, rights);
     return rights;
-}
-
-TParameterRecord LayOut(const std::vector<TRemoteParam>& params) {
-    TParameterRecord p;
-    size_t size = 0;
-    for (const TRemoteParam& param : params) {
-        TFieldDefinition d = param.Definition;
-        if (d.DataType == exprtype::Blob) d.DataSize = static_cast<uint16_t>(blobparam::SlotSize - 1);
-        d.Offset = static_cast<uint16_t>(std::min<size_t>(size, UINT16_MAX));
-        size += d.DataSize + 1u;
-        if (size > UINT16_MAX) RaiseError(KORVEL_REMOTEINVREQUEST);
-        p.Definitions.push_back(d);
-    }
-    p.Record.assign(size, 0);
-    for (size_t i = 0; i < params.size(); ++i) {
-        const TFieldDefinition& d = p.Definitions[i];
-        const TRemoteParam& param = params[i];
-        uint8_t* slot = p.Record.data() + d.Offset;
-        if (d.DataType == exprtype::Blob) {
-            blobparam::WriteSlot(slot, !param.IsNull, static_cast<uint32_t>(param.Value.size()), param.Value.data());
-            continue;
-        }
-        slot[0] = param.IsNull ? 0 : 1;
-        std::memcpy(slot + 1, param.Value.data(), std::min<size_t>(param.Value.size(), d.DataSize));
-    }
-    for (const TFieldDefinition& d : p.Definitions) p.Pointers.push_back(&d);
-    return p;
 }
 
 }  // namespace korvel::serverstatement

@@ -7,14 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/tables/data_file.h"
-
 namespace korvel {
 
 class TDataCursor;
 class TDataDirectory;
 class TQueryStatement;
-struct TRemoteParam;
+struct TFieldDefinition;
 
 namespace serverstatement {
 
@@ -48,15 +46,7 @@ void SaveResultToTable(TQueryStatement& statement, const std::string& database, 
 // included), each with the ordinal of the right its use needs: the changed table's insert, update
 // or delete, read for every other. Empty for other statements and before preparation.
 std::vector<std::pair<TDataDirectory*, uint32_t>> TableRights(const TQueryStatement& statement);
-// Parameter values laid out as a statement reads them: each parameter's value at its Offset (null
-// flag, then the value; a BLOB as a slot pointing into the parameter's own Value, which must
-// outlive the record). 11308 when the values do not fit in a record.
-struct TParameterRecord {
-    std::vector<TFieldDefinition> Definitions;
-    std::vector<const TFieldDefinition*> Pointers;
-    std::vector<uint8_t> Record;
-};
-TParameterRecord LayOut(const std::vector<TRemoteParam>& params);
+
 
 }  // namespace serverstatement
 }  // namespace korvel

@@ -11,6 +11,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
 #include "engine/core/files/session.h"
+#include "engine/components/session/remote_params.h"
 #include "engine/core/remote/params.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/lib/support/engine_error.h"
@@ -151,7 +152,8 @@ bool TServerThread::HandleStatementRequest(uint16_t code, TServerSession& sessio
             TServerSession::TStatementEntry& entry = getEntry();
             TQueryStatement& statement = *entry.Statement;
             const std::vector<TRemoteParam> values = UnpackParams(RequestMessage());
-            const serverstatement::TParameterRecord parameters = serverstatement::LayOut(values);
+            TPackedParams parameters;
+            FromRemoteParams(values, parameters);
             const bool genPlan = ClientVersion() >= kVersionPlan ? UnpackValue<uint8_t>() != 0 : false;
             const bool sendProgress = UnpackValue<uint8_t>() != 0;
             const bool sendDataLost = UnpackValue<uint8_t>() != 0;
@@ -159,9 +161,8 @@ bool TServerThread::HandleStatementRequest(uint16_t code, TServerSession& sessio
             checkTableRights(statement);
             TDataCursor* result = nullptr;
             std::string plan;
-            serverstatement::Execute(statement, result, static_cast<uint16_t>(parameters.Definitions.size()),
-                                     parameters.Pointers.data(), parameters.Record.data(), genPlan, plan, sendProgress,
-                                     sendDataLost, sendLog);
+            serverstatement::Execute(statement, result, parameters.Count(), parameters.Defs(), parameters.Data(),
+                                     genPlan, plan, sendProgress, sendDataLost, sendLog);
             const serverstatement::TStatementInfo info = serverstatement::Info(statement);
             const uint8_t type = info.StatementType;
             if (type == 1 && result) {

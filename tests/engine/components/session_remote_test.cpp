@@ -8,6 +8,8 @@
 #include <functional>
 #include <thread>
 
+#include "engine/components/params/params.h"
+#include "engine/components/session/remote_params.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/session.h"
 #include "engine/lib/support/engine_error.h"
@@ -275,6 +277,49 @@ TEST_F(SessionRemote, AdministersProcedureUsersEventsConfigurationAndLogAndRepor
     EXPECT_EQ(kinds, (std::vector<uint8_t>{3, 4}));
     EXPECT_GT(sent, 0);
     EXPECT_GT(received, 0);
+}
+
+// The parameter components' packed form survives the trip through the remote form: values, nulls
+// and BLOB contents.
+TEST(RemoteParamsTest, PackedParametersTravelWhole) {
+    TKORVELParams params;
+    params.CreateParam(platform::TFieldType::ftInteger, "Count")->SetAsInteger(42);
+    params.CreateParam(platform::TFieldType::ftString, "Name")->SetAsString("Ana");
+    params.CreateParam(platform::TFieldType::ftMemo, "Notes")->SetAsBlob(std::string("long\0text", 9));
+    params.CreateParam(platform::TFieldType::ftInteger, "Missing");
+    TPackedParams packed;
+    params.BuildParamDefinitions(packed);
+    const std::vector<TRemoteParam> remote =
+        ToRemoteParams(packed.Count(), packed.Defs(), packed.Data(), packed.Buffer.size());
+    ASSERT_EQ(remote.size(), 4u);
+    EXPECT_EQ(std::string(remote[2].Value.begin(), remote[2].Value.end()), std::string("long\0text", 9));
+    EXPECT_TRUE(remote[3].IsNull);
+    TPackedParams back;
+    FromRemoteParams(remote, back);
+    TKORVELParams loaded;
+    loaded.LoadFromParamDefinitions(back.Count(), back.Defs(), back.Data(), back.Buffer.size());
+    ASSERT_EQ(loaded.Count(), 4);
+    EXPECT_EQ(loaded.ItemAt(0)->AsInteger(), 42);
+    EXPECT_EQ(loaded.ItemAt(1)->AsString(), "Ana");
+    EXPECT_EQ(loaded.ItemAt(2)->AsString(), std::string("long\0text", 9));
+    EXPECT_TRUE(loaded.ItemAt(3)->IsNull());
+    // A definition whose value lies beyond the buffer is refused.
+    EXPECT_EQ(CodeOf([&] { ToRemoteParams(packed.Count(), packed.Defs(), packed.Data(), packed.Buffer.size() - 1); }),
+              KORVEL_REMOTEINVREQUEST);
+}
+
+// A procedure the server knows but runs nothing for gives no outputs; one it does not know is refused.
+TEST_F(SessionRemote, CallsServerProcedures) {
+    auto admin = Make("Admin", true);
+    admin->Open();
+    admin->AddRemoteProcedure("Close", "month end");
+    auto client = Make("Client", false);
+    EXPECT_THROW(client->CallRemoteProcedure("Close"), std::exception);  // not active
+    client->Open();
+    client->RemoteParams().CreateParam(platform::TFieldType::ftInteger, "Month")->SetAsInteger(12);
+    client->CallRemoteProcedure("Close");
+    EXPECT_EQ(client->RemoteParams().Count(), 0);
+    EXPECT_EQ(CodeOf([&] { client->CallRemoteProcedure("Open"); }), 11300);
 }
 
 }  // namespace

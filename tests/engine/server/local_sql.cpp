@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/core/cursor/cursor.h"
-#include "engine/server/data/server_statement.h"
+#include "engine/components/session/remote_params.h"
 #include "engine/sql/statement/statement.h"
 
 namespace korvel::servertest {
@@ -22,10 +22,11 @@ void LocalSql::Prepare(const std::string& sql, bool wantLiveResult, int32_t maxN
 
 void LocalSql::Execute(const std::vector<TRemoteParam>& params, bool genPlan) {
     // The values laid out as the server lays them out.
-    const serverstatement::TParameterRecord p = serverstatement::LayOut(params);
+    TPackedParams p;
+    FromRemoteParams(params, p);
     std::string plan;
     TDataCursor* result = nullptr;
-    FStatement->ExecuteStatement(result, static_cast<uint16_t>(params.size()), p.Pointers.data(), p.Record.data(),
+    FStatement->ExecuteStatement(result, p.Count(), p.Defs(), p.Data(),
                                  genPlan, plan, false, false, false);
     if (result) FResult = result;
 }
