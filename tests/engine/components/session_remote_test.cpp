@@ -219,9 +219,10 @@ TEST_F(SessionRemote, AdministersUsersAndDatabasesWithTheServersRefusals) {
 // Procedure users, scheduled events, the configuration and the log through the component, and
 // its trace and progress events.
 TEST_F(SessionRemote, AdministersProcedureUsersEventsConfigurationAndLogAndReportsItsExchanges) {
-    auto admin = Make("Admin", true);
+    // Declared first: the session's logout, when it goes, still reports its exchange.
     std::vector<uint8_t> kinds;
     int sent = 0, received = 0;
+    auto admin = Make("Admin", true);
     admin->OnRemoteTrace = [&](TKORVELSession&, const TKORVELSession::TTraceRecord& record) {
         kinds.push_back(record[8]);  // the event type
     };
