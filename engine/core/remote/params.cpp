@@ -14,6 +14,23 @@ namespace {
 
 constexpr int32_t kBlobSlot = 9;
 
+// A definition a receiver can hold a value of: a known type, of its type's size (up to the
+// largest value for strings and bytes, a string with room for its terminator).
+bool ValidDefinition(const TFieldDefinition& d) {
+    if (d.DataType == fldBLOB) return true;
+    const uint16_t size = ExpressionValueSize(d.DataType, d.SubType);
+    if (size == 0) return false;
+    switch (d.DataType) {
+        case fldSTRING:
+            return d.DataSize >= 1 && d.DataSize <= size;
+        case fldBYTES:
+        case fldVARBYTES:
+            return d.DataSize <= size;
+        default:
+            return d.DataSize == size;
+    }
+}
+
 }  // namespace
 
 void PackParams(TMessage& m, const std::vector<TRemoteParam>& params) {
@@ -52,6 +69,7 @@ std::vector<TRemoteParam> UnpackParams(TMessage& m) {
         std::fill(bytes.begin(), bytes.end(), 0);
         m.Unpack(bytes.data(), kFieldDefinitionSize);
         p.Definition = UnpackFieldDefinition(bytes.data(), false);
+        if (!ValidDefinition(p.Definition)) RaiseError(KORVEL_REMOTEINVREQUEST);
     }
     for (TRemoteParam& p : params) {
         if (p.Definition.DataType == fldBLOB) {
@@ -71,6 +89,8 @@ std::vector<TRemoteParam> UnpackParams(TMessage& m) {
         m.Unpack(value.data(), width);
         p.IsNull = value[0] == 0;
         p.Value.assign(value.begin() + 1, value.end());
+        // A string ends inside its value, whatever the sender wrote.
+        if (p.Definition.DataType == fldSTRING) p.Value.back() = 0;
     }
     return params;
 }

@@ -22,7 +22,8 @@ struct TRemoteParam {
 
 void PackParams(TMessage& message, const std::vector<TRemoteParam>& params);
 // Every count and size is checked against the bytes of the message before anything is made for
-// it (11308 when one cannot hold what it announces).
+// it, and every definition against its type (11308 when one cannot hold what it announces or
+// names no type a value can have); a string value always ends inside its bytes.
 std::vector<TRemoteParam> UnpackParams(TMessage& message);
 
 }  // namespace korvel

@@ -560,6 +560,8 @@ uint16_t TRemoteCursor::ReadBlock(uint16_t code, int32_t readOffset, int32_t& nu
     CheckOpen();
     uint16_t status = 0;
     const int32_t asked = std::max(numRecords, 0);
+    // The caller sized the bookmarks buffer for the bookmarks of now.
+    const int32_t bookmarkSize = BookmarkSize();
     TRemoteClient& c = FSession.Client();
     Call(
         code,
@@ -573,8 +575,9 @@ uint16_t TRemoteCursor::ReadBlock(uint16_t code, int32_t readOffset, int32_t& nu
             const int32_t read = c.UnpackValue<int32_t>();
             // No more than the caller's buffers hold.
             if (read < 0 || read > asked || read > kMaxBlockRecords) BadReply();
+            if (BookmarkSize() != bookmarkSize) BadReply();
             UnpackExact(recordsBuffer, read * RecordSize());
-            UnpackExact(bookmarksBuffer, read * BookmarkSize());
+            UnpackExact(bookmarksBuffer, read * bookmarkSize);
             numRecords = read;
         });
     return status;
