@@ -812,6 +812,46 @@ TEST_F(RemoteCursorSuite, ARightToReadOnlyRefusesEveryWrite) {
     EXPECT_EQ(names.size(), 3u);
 }
 
+// "Memory" over the wire is the server session's own: its tables work like any, and another
+// session of the same client sees none of them.
+TEST_F(RemoteCursorSuite, TheMemoryDatabaseBelongsToTheServerSession) {
+    TRemoteDatabase memory(*main, "Memory");
+    TRemoteCursor c(memory);
+    c.SetTableName("scratch");
+    TFieldDefinition id;
+    id.FieldNum = 1;
+    id.FieldName = "ID";
+    id.DataType = fldINTEGER;
+    TFieldDefinition name = id;
+    name.FieldNum = 2;
+    name.FieldName = "Name";
+    name.DataType = fldSTRING;
+    name.Length = 20;
+    TIndexDefinitions indexes{};
+    indexes[0].KeyFields[0] = 1;
+    indexes[0].KeyUnique = true;
+    c.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, {id, name}, 0, indexes);
+    c.OpenCursor();
+    for (int32_t i : {2, 1}) {
+        auto r = Row(c, i, "m" + std::to_string(i));
+        c.AppendRecord(r.data());
+    }
+    EXPECT_EQ(Scan(c), "1 m1;2 m2; count 2");
+    std::vector<std::string> names;
+    memory.ListTableNames(names);
+    EXPECT_EQ(names, std::vector<std::string>{"scratch"});
+    TRemoteStatement select(memory);
+    select.Prepare("SELECT ID, Name FROM scratch WHERE ID > 1");
+    select.Execute();
+    EXPECT_EQ(Scan(*select.ResultSet()), "2 m2; count 1");
+
+    auto other = Open(program->MainPort(), false);
+    TRemoteDatabase theirs(*other, "Memory");
+    theirs.ListTableNames(names);
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(theirs.DataTableExists("scratch"));
+}
+
 // A backup is a file of the database's folder: the client names a file, never a path.
 TEST_F(RemoteCursorSuite, BackupFilesStayInTheDatabaseFolder) {
     const std::string folder = Folder("shop");
