@@ -738,6 +738,85 @@ bool TRemoteCursor::UnlockSemaphore(int32_t semaphore) {
     return done;
 }
 
+// ---- Indexes, streams and full-text parameters -------------------------------------------------------------
+
+void TRemoteCursor::AddPrimaryIndex(const TIndexDefinition& definition) {
+    std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
+    PackIndexDefinition(definition, bytes.data());
+    ReplyCursorInfo(REQUEST_ADDPRIMARYINDEX, [&] {
+        PackPosition();
+        FSession.Client().Pack(bytes.data(), kIndexDefinitionSize);
+        FSession.Client().PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+        FSession.Client().PackValue<uint8_t>(0);
+    });
+}
+
+void TRemoteCursor::AddSecondaryIndex(const TIndexDefinition& definition) {
+    std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
+    PackIndexDefinition(definition, bytes.data());
+    ReplyCursorInfo(REQUEST_ADDSECONDARYINDEX, [&] {
+        PackPosition();
+        FSession.Client().Pack(bytes.data(), kIndexDefinitionSize);
+        FSession.Client().PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+        FSession.Client().PackValue<uint8_t>(0);
+    });
+}
+
+void TRemoteCursor::DeleteIndex(const std::string& indexName) {
+    ReplyCursorInfo(REQUEST_DELETEINDEX, [&] {
+        PackPosition();
+        FSession.Client().PackString(indexName);
+    });
+}
+
+void TRemoteCursor::DeleteAllIndexes() {
+    ReplyCursorInfo(REQUEST_DELETEALLINDEXES, [&] { PackPosition(); });
+}
+
+std::vector<uint8_t> TRemoteCursor::SaveToStream(uint8_t mode) {
+    CheckOpen();
+    std::vector<uint8_t> stream;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_SAVETOSTREAM,
+        [&] {
+            PackPosition();
+            c.PackValue<uint8_t>(mode);
+            c.PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+        },
+        [&] {
+            const int32_t size = c.UnpackValue<int32_t>();
+            if (size < 0 || size > c.RemainingReplySize()) BadReply();
+            stream.assign(static_cast<size_t>(size), 0);
+            UnpackExact(stream.data(), size);
+            UnpackCursorInfo();
+        });
+    return stream;
+}
+
+void TRemoteCursor::LoadFromStream(const std::vector<uint8_t>& stream, uint8_t mode) {
+    ReplyCursorInfo(REQUEST_LOADFROMSTREAM, [&] {
+        TRemoteClient& c = FSession.Client();
+        PackPosition();
+        c.PackValue<int32_t>(static_cast<int32_t>(stream.size()));
+        c.Pack(stream.data(), static_cast<int32_t>(stream.size()));
+        c.PackValue<uint8_t>(mode);
+        c.PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+        c.PackValue<uint8_t>(0);
+    });
+}
+
+void TRemoteCursor::GetTextIndexParams(std::vector<std::string>& stopWords, std::string& spaceChars,
+                                       std::string& includeChars) {
+    CheckOpen();
+    TRemoteClient& c = FSession.Client();
+    Call(REQUEST_TEXTINDEXPARAMS, nullptr, [&] {
+        stopWords = FSession.UnpackList();
+        c.UnpackString(spaceChars);
+        c.UnpackString(includeChars);
+    });
+}
+
 // ---- Maintenance ----------------------------------------------------------------------------------------------
 
 bool TRemoteCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool forceIndexRebuild) {

@@ -236,6 +236,17 @@ public:
     // The server sends the reports whose hooks are set.
     TRemoteReportHooks& Reports() { return FReports; }
 
+    // ---- Indexes, streams and full-text parameters of the open table ---------------------------------------
+    // (The table's definitions the cursor mirrors keep the indexes it was opened with.)
+    void AddPrimaryIndex(const TIndexDefinition& definition);
+    void AddSecondaryIndex(const TIndexDefinition& definition);
+    void DeleteIndex(const std::string& indexName);
+    void DeleteAllIndexes();
+    // The visible records as a table stream (plain or exact copy), and such a stream loaded.
+    std::vector<uint8_t> SaveToStream(uint8_t mode = 0);
+    void LoadFromStream(const std::vector<uint8_t>& stream, uint8_t mode = 0);
+    void GetTextIndexParams(std::vector<std::string>& stopWords, std::string& spaceChars, std::string& includeChars);
+
     // ---- Maintenance of the named, closed table ---------------------------------------------------------
     // True when nothing was found; the findings are log lines.
     bool RepairTable(bool verifyOnly, bool fixBlobSignatures = false, bool forceIndexRebuild = false);

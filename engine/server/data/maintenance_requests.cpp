@@ -11,7 +11,10 @@
 #include "engine/core/files/session.h"
 #include "engine/core/maintenance/optimize.h"
 #include "engine/core/maintenance/repair.h"
+#include "engine/core/interchange/table_stream.h"
 #include "engine/core/maintenance/upgrade.h"
+#include "engine/core/tables/index_file.h"
+#include "engine/lib/support/strings.h"
 #include "engine/core/remote/client.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/server/config/configuration.h"
@@ -21,6 +24,9 @@
 namespace korvel {
 
 namespace {
+
+constexpr int64_t kVersionStreamModes = 41700;
+constexpr int64_t kVersionIndexDataLost = 42500;
 
 // A backup file name of the client, as a file of the database's folder (11308 for a path).
 std::string BackupPath(const TDataDirectory& directory, const std::string& name) {
@@ -122,6 +128,12 @@ void TServerThread::AskProcedureProgress(const std::string& status, uint16_t per
 bool TServerThread::HandleMaintenanceRequest(uint16_t code, TServerSession& session) {
     TDataSession& data = session.DataSession();
     const std::string& user = session.UserName();
+    auto replyCursorInfo = [&](TDataCursor& cursor) {
+        SetResultCode(0);
+        BeginReply();
+        PackCursorInfo(cursor);
+        EndReply();
+    };
     auto unpackNames = [&] {
         const int32_t count = UnpackValue<int32_t>();
         // Each name is an item of this message: no more than it can hold.
@@ -223,6 +235,89 @@ bool TServerThread::HandleMaintenanceRequest(uint16_t code, TServerSession& sess
             TCursorReports reports(cursor, this, progress, false);
             OptimizeTable(cursor, index, suppressBackups, false);
             ReplyEmpty();
+            return true;
+        }
+        case REQUEST_ADDPRIMARYINDEX:
+        case REQUEST_ADDSECONDARYINDEX: {
+            TDataCursor& cursor = GetDataCursor(session);
+            CheckRight(cursor.DataDirectory(), drCreate, user);
+            VerifyClientPosition(cursor);
+            std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
+            Unpack(bytes.data(), kIndexDefinitionSize);
+            const TIndexDefinition definition = UnpackIndexDefinition(bytes.data());
+            const bool progress = UnpackValue<uint8_t>() != 0;
+            if (ClientVersion() >= kVersionIndexDataLost) UnpackValue<uint8_t>();  // no data-lost questions here
+            TCursorReports reports(cursor, this, progress, false);
+            if (code == REQUEST_ADDPRIMARYINDEX)
+                cursor.AddPrimaryIndex(definition, false, false, false);
+            else
+                cursor.AddSecondaryIndex(definition, false, false, false);
+            replyCursorInfo(cursor);
+            return true;
+        }
+        case REQUEST_DELETEINDEX:
+        case REQUEST_DELETEALLINDEXES: {
+            TDataCursor& cursor = GetDataCursor(session);
+            CheckRight(cursor.DataDirectory(), drDrop, user);
+            VerifyClientPosition(cursor);
+            if (code == REQUEST_DELETEINDEX) {
+                std::string name;
+                UnpackString(name);
+                cursor.DeleteIndex(name);
+            } else {
+                cursor.DeleteAllIndexes();
+            }
+            replyCursorInfo(cursor);
+            return true;
+        }
+        case REQUEST_SAVETOSTREAM: {
+            TDataCursor& cursor = GetDataCursor(session);
+            VerifyClientPosition(cursor);
+            const uint8_t mode = ClientVersion() >= kVersionStreamModes ? UnpackValue<uint8_t>() : 0;
+            const bool progress = UnpackValue<uint8_t>() != 0;
+            TCursorReports reports(cursor, this, progress, false);
+            const std::vector<uint8_t> stream = SaveToStream(cursor, mode);
+            // The reply must fit a message.
+            if (stream.size() > static_cast<size_t>(FHost.MaxMessageSize()) - 1024) RaiseError(KORVEL_REMOTEINVREQUEST);
+            SetResultCode(0);
+            BeginReply();
+            PackValue<int32_t>(static_cast<int32_t>(stream.size()));
+            Pack(stream.data(), static_cast<int32_t>(stream.size()));
+            PackCursorInfo(cursor);
+            EndReply();
+            return true;
+        }
+        case REQUEST_LOADFROMSTREAM: {
+            TDataCursor& cursor = GetDataCursor(session);
+            CheckRight(cursor.DataDirectory(), drInsert, user);
+            VerifyClientPosition(cursor);
+            const int32_t size = UnpackValue<int32_t>();
+            // The stream is in this message: no more than what is left of it.
+            if (size < 0 || size > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
+            std::vector<uint8_t> stream(static_cast<size_t>(size), 0);
+            if (Unpack(stream.data(), size) != size) RaiseError(KORVEL_REMOTEINVREQUEST);
+            uint8_t mode = 0;
+            if (ClientVersion() >= kVersionStreamModes) mode = UnpackValue<uint8_t>();
+            const bool progress = UnpackValue<uint8_t>() != 0;
+            if (ClientVersion() >= kVersionStreamModes) UnpackValue<uint8_t>();  // cached-update errors: not asked
+            // Changes of a cached-updates copy need that copy's record numbers: not over the wire.
+            if (mode > kStreamExactCopy) RaiseError(KORVEL_REMOTEINVREQUEST);
+            TCursorReports reports(cursor, this, progress, false);
+            LoadFromStream(cursor, stream.data(), stream.size(), mode);
+            replyCursorInfo(cursor);
+            return true;
+        }
+        case REQUEST_TEXTINDEXPARAMS: {
+            TDataCursor& cursor = GetDataCursor(session);
+            cursor.GetTextIndexParams();
+            const TLocaleStringList& words = cursor.TextStopWords();
+            SetResultCode(0);
+            BeginReply();
+            PackValue<int32_t>(static_cast<int32_t>(words.Count()));
+            for (int32_t i = 0; i < static_cast<int32_t>(words.Count()); ++i) PackString(words[i]);
+            PackString(CharSetToString(cursor.TextSpaceChars()));
+            PackString(CharSetToString(cursor.TextIncludeChars()));
+            EndReply();
             return true;
         }
         default:

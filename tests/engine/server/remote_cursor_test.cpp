@@ -20,6 +20,7 @@
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/session.h"
+#include "engine/core/interchange/table_stream.h"
 #include "engine/core/maintenance/repair.h"
 #include "engine/core/remote/remote_session.h"
 #include "engine/lib/support/engine_error.h"
@@ -534,6 +535,43 @@ void BackupAndMaintenance(Side& side, Transcript& t) {
     t.push_back(std::string("verify reported ") + (reports.steps.empty() ? "nothing" : "steps"));
 }
 
+void AddIndex(TDataCursor& c, const TIndexDefinition& d) { c.AddSecondaryIndex(d, false); }
+void AddIndex(TRemoteCursor& c, const TIndexDefinition& d) { c.AddSecondaryIndex(d); }
+void DropIndex(TDataCursor& c, const std::string& name) { c.DeleteIndex(name); }
+void DropIndex(TRemoteCursor& c, const std::string& name) { c.DeleteIndex(name); }
+std::vector<uint8_t> Save(TDataCursor& c) { return SaveToStream(c, kStreamPlain); }
+std::vector<uint8_t> Save(TRemoteCursor& c) { return c.SaveToStream(kStreamPlain); }
+void Load(TDataCursor& c, const std::vector<uint8_t>& s) { LoadFromStream(c, s.data(), s.size(), kStreamPlain); }
+void Load(TRemoteCursor& c, const std::vector<uint8_t>& s) { c.LoadFromStream(s, kStreamPlain); }
+
+template <class Side>
+void IndexesAndStreams(Side& side, Transcript& t) {
+    auto c = side.Cursor("orders");
+    c->SetExclusive(true);
+    c->OpenCursor();
+    TIndexDefinition byName;
+    byName.IndexName = "ByName";
+    byName.KeyFieldCount = 1;
+    byName.KeyFields[0] = 2;
+    byName.KeyDescending = true;
+    byName.KeyDescendingFields[0] = true;
+    t.push_back("add " + Outcome([&] { AddIndex(*c, byName); }));
+    c->SetIndexName("ByName");
+    t.push_back("by name " + Scan(*c));
+    t.push_back("again " + Outcome([&] { AddIndex(*c, byName); }));
+    c->SetIndexName("");
+    t.push_back("drop " + Outcome([&] { DropIndex(*c, "ByName"); }));
+    t.push_back("drop missing " + Outcome([&] { DropIndex(*c, "ByName"); }));
+    const std::vector<uint8_t> stream = Save(*c);
+    t.push_back("stream " + std::string(stream.size() > 40 ? "made" : "short"));
+    auto lines = side.Cursor("lines");
+    lines->OpenCursor();
+    Load(*lines, stream);
+    t.push_back("loaded " + Scan(*lines));
+    std::vector<uint8_t> damaged(stream.begin(), stream.begin() + 20);
+    t.push_back("damaged " + Outcome([&] { Load(*lines, damaged); }));
+}
+
 template <class Side>
 void Transactions(Side& side, Transcript& t) {
     auto c = side.Cursor("orders");
@@ -674,6 +712,11 @@ const std::vector<Case>& Cases() {
           "log lines 12", "info copy dated orders notes", "no info  undated", "emptied  count 0", "restore done",
           "steps orders (data) orders (indexes) ", "restored 10 Ana;20 Bruno;30 Carla; count 3", "verify clean",
           "verify reported steps"}},
+        {"indexes",
+         SIDES(IndexesAndStreams),
+         {"add ok", "by name 30 Carla;20 Bruno;10 Ana; count 3", "again error 10027", "drop ok",
+          "drop missing error 10022", "stream made", "loaded 10 Ana;20 Bruno;30 Carla; count 3",
+          "damaged error 11312"}},
         {"transactions",
          SIDES(Transactions),
          {"inside 10 Ana;20 Bruno;30 Carla;40 Dora; count 4", "rolled back 10 Ana;20 Bruno;30 Carla; count 3",
