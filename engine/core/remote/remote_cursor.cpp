@@ -817,6 +817,49 @@ void TRemoteCursor::GetTextIndexParams(std::vector<std::string>& stopWords, std:
     });
 }
 
+namespace {
+
+void PackDelimitedText(TRemoteClient& c, const std::string& fileName,
+                       const std::vector<std::optional<TFieldDefinition>>& columns,
+                       const TDelimitedTextFormat& format) {
+    if (columns.size() > UINT16_MAX) RaiseError(KORVEL_REMOTEINVREQUEST);
+    c.PackString(fileName);
+    c.PackValue<uint8_t>(static_cast<uint8_t>(format.Delimiter));
+    c.PackValue<uint16_t>(static_cast<uint16_t>(columns.size()));
+    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+    for (const auto& column : columns) {
+        std::fill(bytes.begin(), bytes.end(), 0);
+        PackFieldDefinition(column ? *column : TFieldDefinition{}, bytes.data(), false);
+        c.Pack(bytes.data(), kFieldDefinitionSize);
+    }
+    c.PackString(format.DateFormat);
+    c.PackString(format.TimeFormat);
+    c.PackValue<uint8_t>(static_cast<uint8_t>(format.DecSeparator));
+    c.PackValue<uint8_t>(format.Headers ? 1 : 0);
+}
+
+}  // namespace
+
+void TRemoteCursor::ExportTable(const std::string& fileName, const std::vector<TFieldDefinition>& columns,
+                                const TDelimitedTextFormat& format) {
+    const std::vector<std::optional<TFieldDefinition>> all(columns.begin(), columns.end());
+    ReplyCursorInfo(REQUEST_EXPORTTABLE, [&] {
+        PackPosition();
+        PackDelimitedText(FSession.Client(), fileName, all, format);
+        FSession.Client().PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+    });
+}
+
+void TRemoteCursor::ImportTable(const std::string& fileName,
+                                const std::vector<std::optional<TFieldDefinition>>& columns,
+                                const TDelimitedTextFormat& format) {
+    ReplyCursorInfo(REQUEST_IMPORTTABLE, [&] {
+        PackPosition();
+        PackDelimitedText(FSession.Client(), fileName, columns, format);
+        FSession.Client().PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+    });
+}
+
 // ---- Maintenance ----------------------------------------------------------------------------------------------
 
 bool TRemoteCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool forceIndexRebuild) {

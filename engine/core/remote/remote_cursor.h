@@ -11,10 +11,12 @@
 #include <functional>
 #include <utility>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/interchange/delimited_text.h"
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/index_file.h"
@@ -246,6 +248,12 @@ public:
     std::vector<uint8_t> SaveToStream(uint8_t mode = 0);
     void LoadFromStream(const std::vector<uint8_t>& stream, uint8_t mode = 0);
     void GetTextIndexParams(std::vector<std::string>& stopWords, std::string& spaceChars, std::string& includeChars);
+    // Delimited text files of the database's folder on the server; the columns name the cursor's
+    // fields by FieldNum (an empty entry skips a column of the file on import).
+    void ExportTable(const std::string& fileName, const std::vector<TFieldDefinition>& columns,
+                     const TDelimitedTextFormat& format);
+    void ImportTable(const std::string& fileName, const std::vector<std::optional<TFieldDefinition>>& columns,
+                     const TDelimitedTextFormat& format);
 
     // ---- Maintenance of the named, closed table ---------------------------------------------------------
     // True when nothing was found; the findings are log lines.

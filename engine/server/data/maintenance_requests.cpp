@@ -1,6 +1,7 @@
 // The main server's backup, restore and table maintenance requests, with the reports of the
 // running operation (progress, stepped progress, log lines) sent to the client as callbacks.
 // Backup files live in the database's own folder: the client names a file, never a path.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/core/files/session.h"
 #include "engine/core/maintenance/optimize.h"
 #include "engine/core/maintenance/repair.h"
+#include "engine/core/interchange/delimited_text.h"
 #include "engine/core/interchange/table_stream.h"
 #include "engine/core/maintenance/upgrade.h"
 #include "engine/core/tables/index_file.h"
@@ -28,8 +30,9 @@ namespace {
 constexpr int64_t kVersionStreamModes = 41700;
 constexpr int64_t kVersionIndexDataLost = 42500;
 
-// A backup file name of the client, as a file of the database's folder (11308 for a path).
-std::string BackupPath(const TDataDirectory& directory, const std::string& name) {
+// A file name of the client (a backup, an import or an export), as a file of the database's
+// folder (11308 for a path).
+std::string DatabaseFilePath(const TDataDirectory& directory, const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos ||
         directory.InMemory())
         RaiseError(KORVEL_REMOTEINVREQUEST);
@@ -168,7 +171,7 @@ bool TServerThread::HandleMaintenanceRequest(uint16_t code, TServerSession& sess
             const std::vector<std::string> tables = unpackNames();
             const bool progress = UnpackValue<uint8_t>() != 0;
             const bool log = UnpackValue<uint8_t>() != 0;
-            const std::string path = BackupPath(directory, name);
+            const std::string path = DatabaseFilePath(directory, name);
             TDatabaseReports reports(directory, this, progress, log);
             replyFlag(directory.Backup(path, description, compression, tables, false, false));
             return true;
@@ -181,7 +184,7 @@ bool TServerThread::HandleMaintenanceRequest(uint16_t code, TServerSession& sess
             std::string description;
             double when = 0;
             std::vector<std::string> tables;
-            const bool done = directory.BackupInfo(BackupPath(directory, name), description, when, tables);
+            const bool done = directory.BackupInfo(DatabaseFilePath(directory, name), description, when, tables);
             SetResultCode(0);
             BeginReply();
             PackValue<uint8_t>(done ? 1 : 0);
@@ -200,7 +203,7 @@ bool TServerThread::HandleMaintenanceRequest(uint16_t code, TServerSession& sess
             const std::vector<std::string> tables = unpackNames();
             const bool progress = UnpackValue<uint8_t>() != 0;
             const bool log = UnpackValue<uint8_t>() != 0;
-            const std::string path = BackupPath(directory, name);
+            const std::string path = DatabaseFilePath(directory, name);
             TDatabaseReports reports(directory, this, progress, log);
             replyFlag(directory.Restore(path, tables, false, false));
             return true;
@@ -304,6 +307,50 @@ bool TServerThread::HandleMaintenanceRequest(uint16_t code, TServerSession& sess
             if (mode > kStreamExactCopy) RaiseError(KORVEL_REMOTEINVREQUEST);
             TCursorReports reports(cursor, this, progress, false);
             LoadFromStream(cursor, stream.data(), stream.size(), mode);
+            replyCursorInfo(cursor);
+            return true;
+        }
+        case REQUEST_IMPORTTABLE:
+        case REQUEST_EXPORTTABLE: {
+            TDataCursor& cursor = GetDataCursor(session);
+            if (code == REQUEST_IMPORTTABLE) CheckRight(cursor.DataDirectory(), drInsert, user);
+            VerifyClientPosition(cursor);
+            std::string name;
+            UnpackString(name);
+            TDelimitedTextFormat format;
+            format.Delimiter = static_cast<char>(UnpackValue<uint8_t>());
+            const auto count = UnpackValue<uint16_t>();
+            // Every definition is in this message: no more than it can carry.
+            if (count > RemainingRequestBytes() / kFieldDefinitionSize) RaiseError(KORVEL_REMOTEINVREQUEST);
+            std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+            std::vector<std::optional<TFieldDefinition>> columns;
+            for (uint16_t i = 0; i < count; ++i) {
+                std::fill(bytes.begin(), bytes.end(), 0);
+                Unpack(bytes.data(), kFieldDefinitionSize);
+                TFieldDefinition d = UnpackFieldDefinition(bytes.data(), false);
+                // A column names a field of the cursor by number; 0 skips it (import only).
+                if (d.FieldNum == 0)
+                    columns.emplace_back();
+                else if (!cursor.GetFieldDefinitionByNumber(static_cast<int16_t>(d.FieldNum)))
+                    RaiseError(KORVEL_REMOTEINVREQUEST);
+                else
+                    columns.emplace_back(*cursor.GetFieldDefinitionByNumber(static_cast<int16_t>(d.FieldNum)));
+            }
+            UnpackString(format.DateFormat);
+            UnpackString(format.TimeFormat);
+            format.DecSeparator = static_cast<char>(UnpackValue<uint8_t>());
+            format.Headers = UnpackValue<uint8_t>() != 0;
+            const bool progress = UnpackValue<uint8_t>() != 0;
+            const std::string path = DatabaseFilePath(cursor.DataDirectory(), name);
+            TCursorReports reports(cursor, this, progress, false);
+            if (code == REQUEST_IMPORTTABLE) {
+                ImportTable(cursor, path, columns, format);
+            } else {
+                std::vector<TFieldDefinition> written;
+                for (const auto& column : columns)
+                    if (column) written.push_back(*column);
+                ExportTable(cursor, path, written, format);
+            }
             replyCursorInfo(cursor);
             return true;
         }

@@ -20,6 +20,7 @@
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/session.h"
+#include "engine/core/interchange/delimited_text.h"
 #include "engine/core/interchange/table_stream.h"
 #include "engine/core/maintenance/repair.h"
 #include "engine/core/remote/remote_session.h"
@@ -110,6 +111,8 @@ struct LocalSide {
         return names;
     }
     std::unique_ptr<servertest::LocalSql> Sql() { return std::make_unique<servertest::LocalSql>(*db); }
+    // Files of the database: a path here, a name for the server.
+    std::string File(const std::string& name) const { return db->Directory() + name; }
     // Backups with their reports: the steps and the log lines.
     Reports* reports = nullptr;
     void Hook() {
@@ -167,6 +170,7 @@ struct RemoteSide {
         return names;
     }
     std::unique_ptr<TRemoteStatement> Sql() { return std::make_unique<TRemoteStatement>(*db); }
+    std::string File(const std::string& name) const { return name; }
     Reports* reports = nullptr;
     void Hook(TRemoteReportHooks& hooks) {
         hooks.SteppedProgress = [this](const std::string& step, uint16_t percent) { reports->Step(step, percent); };
@@ -544,6 +548,41 @@ std::vector<uint8_t> Save(TRemoteCursor& c) { return c.SaveToStream(kStreamPlain
 void Load(TDataCursor& c, const std::vector<uint8_t>& s) { LoadFromStream(c, s.data(), s.size(), kStreamPlain); }
 void Load(TRemoteCursor& c, const std::vector<uint8_t>& s) { c.LoadFromStream(s, kStreamPlain); }
 
+void Export(TDataCursor& c, const std::string& file, const std::vector<TFieldDefinition>& columns,
+            const TDelimitedTextFormat& format) {
+    ExportTable(c, file, columns, format);
+}
+void Export(TRemoteCursor& c, const std::string& file, const std::vector<TFieldDefinition>& columns,
+            const TDelimitedTextFormat& format) {
+    c.ExportTable(file, columns, format);
+}
+void Import(TDataCursor& c, const std::string& file, const std::vector<std::optional<TFieldDefinition>>& columns,
+            const TDelimitedTextFormat& format) {
+    ImportTable(c, file, columns, format);
+}
+void Import(TRemoteCursor& c, const std::string& file, const std::vector<std::optional<TFieldDefinition>>& columns,
+            const TDelimitedTextFormat& format) {
+    c.ImportTable(file, columns, format);
+}
+
+template <class Side>
+void DelimitedText(Side& side, Transcript& t) {
+    auto orders = side.Cursor("orders");
+    orders->OpenCursor();
+    TDelimitedTextFormat format;
+    format.Delimiter = ';';
+    format.Headers = true;
+    const std::vector<TFieldDefinition> columns = {*orders->GetFieldDefinition(2), *orders->GetFieldDefinition(1)};
+    t.push_back("export " + Outcome([&] { Export(*orders, side.File("orders.txt"), columns, format); }));
+    auto lines = side.Cursor("lines");
+    lines->OpenCursor();
+    const std::vector<std::optional<TFieldDefinition>> back = {*lines->GetFieldDefinition(2),
+                                                              *lines->GetFieldDefinition(1)};
+    t.push_back("import " + Outcome([&] { Import(*lines, side.File("orders.txt"), back, format); }));
+    t.push_back(Scan(*lines));
+    t.push_back("missing file " + Outcome([&] { Import(*lines, side.File("none.txt"), back, format); }));
+}
+
 template <class Side>
 void IndexesAndStreams(Side& side, Transcript& t) {
     auto c = side.Cursor("orders");
@@ -717,6 +756,9 @@ const std::vector<Case>& Cases() {
          {"add ok", "by name 30 Carla;20 Bruno;10 Ana; count 3", "again error 10027", "drop ok",
           "drop missing error 10022", "stream made", "loaded 10 Ana;20 Bruno;30 Carla; count 3",
           "damaged error 11312"}},
+        {"text",
+         SIDES(DelimitedText),
+         {"export ok", "import ok", "10 Ana;20 Bruno;30 Carla; count 3", "missing file error 11010"}},
         {"transactions",
          SIDES(Transactions),
          {"inside 10 Ana;20 Bruno;30 Carla;40 Dora; count 4", "rolled back 10 Ana;20 Bruno;30 Carla; count 3",
@@ -907,6 +949,14 @@ TEST_F(RemoteCursorSuite, BackupFilesStayInTheDatabaseFolder) {
     std::vector<std::string> tables;
     EXPECT_EQ(Outcome([&] { db.BackupInfo("../shop/x.bkp", description, when, tables); }), "error 11308");
     EXPECT_EQ(Outcome([&] { db.Restore("/etc/passwd", {}); }), "error 11308");
+    // Import and export files likewise.
+    TRemoteCursor c(db);
+    c.SetTableName("orders");
+    c.OpenCursor();
+    TDelimitedTextFormat format;
+    EXPECT_EQ(Outcome([&] { c.ExportTable("../escape.txt", {*c.GetFieldDefinition(1)}, format); }), "error 11308");
+    EXPECT_EQ(Outcome([&] { c.ImportTable("/etc/passwd", {*c.GetFieldDefinition(1)}, format); }), "error 11308");
+    EXPECT_FALSE(std::filesystem::exists(dir / "escape.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir / "escape.bkp"));
     EXPECT_TRUE(db.Backup("inside.bkp", "", 0, {}));
     EXPECT_TRUE(std::filesystem::exists(folder + "/inside.bkp"));

@@ -213,7 +213,7 @@ constexpr uint16_t kFuzzedRequests[] = {
     REQUEST_RESTORE,               REQUEST_REPAIRTABLE,          REQUEST_UPGRADETABLE,
     REQUEST_OPTIMIZETABLE,         REQUEST_PROCEDURE,            REQUEST_ADDSECONDARYINDEX,
     REQUEST_DELETEINDEX,           REQUEST_SAVETOSTREAM,         REQUEST_LOADFROMSTREAM,
-    REQUEST_TEXTINDEXPARAMS,
+    REQUEST_TEXTINDEXPARAMS,       REQUEST_IMPORTTABLE,          REQUEST_EXPORTTABLE,
 };
 
 // Input: the request (1 byte), whether the real handle goes first (1 byte), then items as a length
