@@ -556,7 +556,7 @@ uint16_t TRemoteCursor::GetPriorRecord(uint8_t* recordBuffer) {
 }
 
 uint16_t TRemoteCursor::ReadBlock(uint16_t code, int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
-                                  uint8_t* bookmarksBuffer) {
+                                  uint8_t* bookmarksBuffer, const uint8_t* bookmarkBuffer, bool resetPosition) {
     CheckOpen();
     uint16_t status = 0;
     const int32_t asked = std::max(numRecords, 0);
@@ -566,7 +566,12 @@ uint16_t TRemoteCursor::ReadBlock(uint16_t code, int32_t readOffset, int32_t& nu
     Call(
         code,
         [&] {
-            if (code == REQUEST_READABSOLUTERECORDBLOCK) c.PackValue<int32_t>(readOffset);
+            if (code == REQUEST_READABSOLUTERECORDBLOCK || code == REQUEST_READBOOKMARKRECORDBLOCK)
+                c.PackValue<int32_t>(readOffset);
+            if (code == REQUEST_READBOOKMARKRECORDBLOCK) {
+                c.Pack(bookmarkBuffer, bookmarkSize);
+                c.PackValue<uint8_t>(resetPosition ? 1 : 0);
+            }
             c.PackValue<int32_t>(asked);
         },
         [&] {
@@ -598,6 +603,42 @@ uint16_t TRemoteCursor::ReadLastRecordBlock(int32_t& numRecords, uint8_t* record
 uint16_t TRemoteCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
                                                 uint8_t* bookmarksBuffer) {
     return ReadBlock(REQUEST_READABSOLUTERECORDBLOCK, readOffset, numRecords, recordsBuffer, bookmarksBuffer);
+}
+
+uint16_t TRemoteCursor::ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer, bool resetPosition,
+                                                int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    if (!bookmarkBuffer) RaiseError(KORVEL_REMOTEINVREQUEST);
+    return ReadBlock(REQUEST_READBOOKMARKRECORDBLOCK, readOffset, numRecords, recordsBuffer, bookmarksBuffer,
+                     bookmarkBuffer, resetPosition);
+}
+
+void TRemoteCursor::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    CheckOpen();
+    const int32_t count = std::max(numRecords, 0);
+    const int32_t bookmarkSize = BookmarkSize();
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_REFRESHRECORDBLOCK,
+        [&] {
+            c.PackValue<int32_t>(count);
+            c.Pack(recordsBuffer, count * RecordSize());
+            c.Pack(bookmarksBuffer, count * bookmarkSize);
+        },
+        [&] {
+            UnpackCursorInfo();
+            if (BookmarkSize() != bookmarkSize) BadReply();
+            UnpackExact(recordsBuffer, count * RecordSize());
+            UnpackExact(bookmarksBuffer, count * bookmarkSize);
+        });
+}
+
+void TRemoteCursor::SetToDataCursor(TRemoteCursor& source) {
+    source.CheckOpen();
+    ReplyCursorInfo(REQUEST_SETTOCURSOR, [&] {
+        PackPosition();
+        FSession.Client().PackValue<int32_t>(source.FRemoteID);
+        source.PackPosition();
+    });
 }
 
 // ---- Writing ---------------------------------------------------------------------------------------------

@@ -179,6 +179,12 @@ public:
     uint16_t ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
     uint16_t ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
                                      uint8_t* bookmarksBuffer);
+    uint16_t ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer, bool resetPosition,
+                                     int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    // The records of a block read earlier, as they are now.
+    void RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    // Puts this cursor where source stands (both cursors of the same session).
+    void SetToDataCursor(TRemoteCursor& source);
 
     // ---- Writing -------------------------------------------------------------------------------------
     // The server writes its own copy of the image; the cursor then stands on the record written.
@@ -289,7 +295,7 @@ private:
     void UnpackCursorInfo();
     void ReplyCursorInfo(uint16_t code, const std::function<void()>& pack = nullptr);
     uint16_t ReadBlock(uint16_t code, int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
-                       uint8_t* bookmarksBuffer);
+                       uint8_t* bookmarksBuffer, const uint8_t* bookmarkBuffer = nullptr, bool resetPosition = false);
     void CheckOpen() const;
 
     TRemoteDatabase& FDatabase;

@@ -170,6 +170,23 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
         PackCursorInfo(cursor);
         EndReply();
     };
+    // The count of a block read is the client's: capped before anything is allocated for it.
+    auto blockCount = [](TDataCursor& cursor, int32_t asked) {
+        const int32_t perRecord = std::max<int32_t>(1, cursor.RecordSize());
+        const int32_t count = std::clamp<int32_t>(asked, 0, kMaxBlockRecords);
+        return static_cast<int32_t>(std::min<int64_t>(count, kMaxBlockBytes / perRecord));
+    };
+    auto replyBlock = [&](TDataCursor& cursor, uint16_t status, int32_t read, const std::vector<uint8_t>& records,
+                          const std::vector<uint8_t>& bookmarks) {
+        SetResultCode(0);
+        BeginReply();
+        PackValue<uint16_t>(status);
+        PackCursorInfo(cursor);
+        PackValue<int32_t>(read);
+        Pack(records.data(), read * cursor.RecordSize());
+        Pack(bookmarks.data(), read * cursor.BookmarkSize());
+        EndReply();
+    };
     switch (code) {
         case REQUEST_CREATECURSOR: {
             TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
@@ -347,11 +364,7 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
         case REQUEST_READABSOLUTERECORDBLOCK: {
             TDataCursor& cursor = GetDataCursor(session);
             const int32_t offset = code == REQUEST_READABSOLUTERECORDBLOCK ? UnpackValue<int32_t>() : 0;
-            // The count is the client's: capped before anything is allocated for it.
-            const int32_t asked = UnpackValue<int32_t>();
-            const int32_t perRecord = std::max<int32_t>(1, cursor.RecordSize());
-            int32_t count = std::clamp<int32_t>(asked, 0, kMaxBlockRecords);
-            count = static_cast<int32_t>(std::min<int64_t>(count, kMaxBlockBytes / perRecord));
+            const int32_t count = blockCount(cursor, UnpackValue<int32_t>());
             std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
             std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize(), 0);
             int32_t read = count;
@@ -373,15 +386,52 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
                     status = cursor.ReadAbsoluteRecordBlock(offset, read, records.data(), bookmarks.data());
                     break;
             }
-            read = std::clamp(read, 0, count);
+            replyBlock(cursor, status, std::clamp(read, 0, count), records, bookmarks);
+            return true;
+        }
+        case REQUEST_READBOOKMARKRECORDBLOCK: {
+            TDataCursor& cursor = GetDataCursor(session);
+            const int32_t offset = UnpackValue<int32_t>();
+            std::vector<uint8_t> bookmark(kMaxBookmarkSize, 0);
+            Unpack(bookmark.data(), kMaxBookmarkSize);
+            const bool resetPosition = UnpackValue<uint8_t>() != 0;
+            const int32_t count = blockCount(cursor, UnpackValue<int32_t>());
+            std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
+            std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize(), 0);
+            int32_t read = count;
+            const uint16_t status = cursor.ReadBookmarkRecordBlock(offset, bookmark.data(), resetPosition, read,
+                                                                   records.data(), bookmarks.data());
+            replyBlock(cursor, status, std::clamp(read, 0, count), records, bookmarks);
+            return true;
+        }
+        case REQUEST_REFRESHRECORDBLOCK: {
+            TDataCursor& cursor = GetDataCursor(session);
+            const int32_t count = UnpackValue<int32_t>();
+            // The records come with the request: no more than it can carry.
+            const int32_t recordSize = std::max<int32_t>(1, cursor.RecordSize());
+            if (count < 0 || count > RemainingRequestBytes() / recordSize) RaiseError(KORVEL_REMOTEINVREQUEST);
+            std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
+            std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize(), 0);
+            Unpack(records.data(), static_cast<int32_t>(records.size()));
+            Unpack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
+            cursor.RefreshRecordBlock(count, records.data(), bookmarks.data());
             SetResultCode(0);
             BeginReply();
-            PackValue<uint16_t>(status);
             PackCursorInfo(cursor);
-            PackValue<int32_t>(read);
-            Pack(records.data(), read * cursor.RecordSize());
-            Pack(bookmarks.data(), read * cursor.BookmarkSize());
+            Pack(records.data(), static_cast<int32_t>(records.size()));
+            Pack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
             EndReply();
+            return true;
+        }
+        case REQUEST_SETTOCURSOR: {
+            TDataCursor& cursor = GetDataCursor(session);
+            VerifyClientPosition(cursor);
+            TDataCursor* source = session.FindCursor(UnpackValue<int32_t>());
+            if (!source || !source->IsOpen()) RaiseError(KORVEL_REMOTEINVREQUEST);
+            source->SetServerSynched(false);
+            VerifyClientPosition(*source);
+            cursor.SetToDataCursor(*source);
+            replyCursorInfo(cursor);
             return true;
         }
         case REQUEST_GETDATAHEADER: {

@@ -327,6 +327,30 @@ void Blocks(Side& side, Transcript& t) {
         n = 2;
         return c->ReadAbsoluteRecordBlock(1, n, records.data(), marks.data());
     });
+    // From the bookmark of the first record read (20 Bruno), then those records as they are now.
+    read("first", [&](int32_t& n) { n = 2; return c->ReadFirstRecordBlock(n, records.data(), marks.data()); });
+    const std::vector<uint8_t> mark(marks.begin() + c->BookmarkSize(), marks.begin() + 2 * c->BookmarkSize());
+    read("from bookmark", [&](int32_t& n) {
+        n = 5;
+        return c->ReadBookmarkRecordBlock(0, mark.data(), false, n, records.data(), marks.data());
+    });
+    auto other = side.Cursor("orders");
+    other->OpenCursor();
+    other->SetToBookmark(mark.data(), false, false);
+    std::vector<uint8_t> r(other->RecordSize());
+    other->GetCurrentRecord(r.data(), false);
+    other->GetCurrentRecord(r.data(), true);
+    auto changed = Row(*other, 20, "Bea");
+    std::memcpy(changed.data(), r.data(), other->GetFieldDefinition(1)->Offset);
+    other->ModifyRecord(changed.data());
+    c->RefreshRecordBlock(2, records.data(), marks.data());
+    t.push_back("refreshed " + Show(*c, records.data()) + " " + Show(*c, records.data() + size));
+    // One cursor put where the other stands.
+    other->SetToEnd();
+    other->GetPriorRecord(r.data());
+    c->SetToDataCursor(*other);
+    c->GetCurrentRecord(r.data(), false);
+    t.push_back("set to cursor " + Show(*c, r.data()));
 }
 
 template <class Side>
@@ -709,7 +733,8 @@ const std::vector<Case>& Cases() {
         {"blocks",
          SIDES(Blocks),
          {"first 0: 10 Ana 20 Bruno", "next 8706: 30 Carla", "last 0: 30 Carla", "prior 8705: 10 Ana 20 Bruno",
-          "absolute 0: 10 Ana 20 Bruno"}},
+          "absolute 0: 10 Ana 20 Bruno", "first 0: 10 Ana 20 Bruno", "from bookmark 8706: 20 Bruno 30 Carla",
+          "refreshed 20 Bea 30 Carla", "set to cursor 30 Carla"}},
         {"find",
          SIDES(FindLocateRanges),
          {"find 30 30 Carla", "locate bruno nocase 20 Bruno", "locate bruno case no", "locate Ca partial 30 Carla",
