@@ -881,6 +881,18 @@ void PackDelimitedText(TRemoteClient& c, const std::string& fileName,
 
 }  // namespace
 
+void TRemoteCursor::CopyTable(const std::string& databaseName, const std::string& tableName, bool copyIndexes,
+                              bool copyData) {
+    ReplyCursorInfo(REQUEST_COPYTABLE, [&] {
+        TRemoteClient& c = FSession.Client();
+        c.PackString(databaseName);
+        c.PackString(tableName);
+        c.PackValue<uint8_t>(copyIndexes ? 1 : 0);
+        c.PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+        c.PackValue<uint8_t>(copyData ? 1 : 0);
+    });
+}
+
 void TRemoteCursor::ExportTable(const std::string& fileName, const std::vector<TFieldDefinition>& columns,
                                 const TDelimitedTextFormat& format) {
     const std::vector<std::optional<TFieldDefinition>> all(columns.begin(), columns.end());

@@ -254,6 +254,10 @@ public:
     std::vector<uint8_t> SaveToStream(uint8_t mode = 0);
     void LoadFromStream(const std::vector<uint8_t>& stream, uint8_t mode = 0);
     void GetTextIndexParams(std::vector<std::string>& stopWords, std::string& spaceChars, std::string& includeChars);
+    // A copy of the open table into this database (an empty name) or another the server gives
+    // the user by name.
+    void CopyTable(const std::string& databaseName, const std::string& tableName, bool copyIndexes = true,
+                   bool copyData = true);
     // Delimited text files of the database's folder on the server; the columns name the cursor's
     // fields by FieldNum (an empty entry skips a column of the file on import).
     void ExportTable(const std::string& fileName, const std::vector<TFieldDefinition>& columns,

@@ -19,7 +19,9 @@
 #include "engine/lib/support/strings.h"
 #include "engine/core/remote/client.h"
 #include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/keys.h"
 #include "engine/server/config/configuration.h"
+#include "engine/server/data/data_server.h"
 #include "engine/server/data/server_session.h"
 #include "engine/server/data/server_thread.h"
 
@@ -29,6 +31,7 @@ namespace {
 
 constexpr int64_t kVersionStreamModes = 41700;
 constexpr int64_t kVersionIndexDataLost = 42500;
+constexpr int64_t kVersionCopyData = 43500;
 
 // A file name of the client (a backup, an import or an export), as a file of the database's
 // folder (11308 for a path).
@@ -351,6 +354,34 @@ bool TServerThread::HandleMaintenanceRequest(uint16_t code, TServerSession& sess
                     if (column) written.push_back(*column);
                 ExportTable(cursor, path, written, format);
             }
+            replyCursorInfo(cursor);
+            return true;
+        }
+        case REQUEST_COPYTABLE: {
+            TDataCursor& cursor = GetDataCursor(session);
+            std::string database;
+            UnpackString(database);
+            const std::string table = UnpackTableName();
+            const bool copyIndexes = UnpackValue<uint8_t>() != 0;
+            const bool progress = UnpackValue<uint8_t>() != 0;
+            const bool copyData = ClientVersion() >= kVersionCopyData ? UnpackValue<uint8_t>() != 0 : true;
+            // The target is the cursor's own database or one the configuration gives the user with
+            // the create right, never a folder the client names.
+            std::string folder;
+            if (database.empty()) {
+                CheckRight(cursor.DataDirectory(), drCreate, user);
+            } else {
+                TErrorContext context;
+                context.UserName = user;
+                context.DatabaseName = database;
+                if (CompareTextNoCase(database, "Memory") == 0 ||
+                    !FServer.Configuration().CheckForDatabase(user, database, folder))
+                    RaiseError(KORVEL_REMOTENODB, context);
+                if ((FServer.Configuration().GetDatabaseRights(user, database) & drCreate) == 0)
+                    RaiseError(KORVEL_REMOTENOTAUTH, context);
+            }
+            TCursorReports reports(cursor, this, progress, false);
+            CopyTable(cursor, folder, table, copyIndexes, false, copyData);
             replyCursorInfo(cursor);
             return true;
         }

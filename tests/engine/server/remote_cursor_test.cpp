@@ -22,6 +22,7 @@
 #include "engine/core/files/session.h"
 #include "engine/core/interchange/delimited_text.h"
 #include "engine/core/interchange/table_stream.h"
+#include "engine/core/maintenance/optimize.h"
 #include "engine/core/maintenance/repair.h"
 #include "engine/core/remote/remote_session.h"
 #include "engine/lib/support/engine_error.h"
@@ -589,6 +590,21 @@ void Import(TRemoteCursor& c, const std::string& file, const std::vector<std::op
     c.ImportTable(file, columns, format);
 }
 
+void Copy(TDataCursor& c, const std::string& table) { CopyTable(c, "", table, true); }
+void Copy(TRemoteCursor& c, const std::string& table) { c.CopyTable("", table, true); }
+
+template <class Side>
+void CopyOfTable(Side& side, Transcript& t) {
+    auto orders = side.Cursor("orders");
+    orders->OpenCursor();
+    t.push_back("copy " + Outcome([&] { Copy(*orders, "copied"); }));
+    auto copied = side.Cursor("copied");
+    copied->OpenCursor();
+    t.push_back(Scan(*copied));
+    copied->CloseCursor();
+    t.push_back("again " + Outcome([&] { Copy(*orders, "copied"); }));
+}
+
 template <class Side>
 void DelimitedText(Side& side, Transcript& t) {
     auto orders = side.Cursor("orders");
@@ -781,6 +797,9 @@ const std::vector<Case>& Cases() {
          {"add ok", "by name 30 Carla;20 Bruno;10 Ana; count 3", "again error 10027", "drop ok",
           "drop missing error 10022", "stream made", "loaded 10 Ana;20 Bruno;30 Carla; count 3",
           "damaged error 11312"}},
+        {"copy",
+         SIDES(CopyOfTable),
+         {"copy ok", "10 Ana;20 Bruno;30 Carla; count 3", "again ok"}},
         {"text",
          SIDES(DelimitedText),
          {"export ok", "import ok", "10 Ana;20 Bruno;30 Carla; count 3", "missing file error 11010"}},
@@ -982,6 +1001,10 @@ TEST_F(RemoteCursorSuite, BackupFilesStayInTheDatabaseFolder) {
     EXPECT_EQ(Outcome([&] { c.ExportTable("../escape.txt", {*c.GetFieldDefinition(1)}, format); }), "error 11308");
     EXPECT_EQ(Outcome([&] { c.ImportTable("/etc/passwd", {*c.GetFieldDefinition(1)}, format); }), "error 11308");
     EXPECT_FALSE(std::filesystem::exists(dir / "escape.txt"));
+    // A copy goes to a database the configuration names, never to a folder.
+    EXPECT_EQ(Outcome([&] { c.CopyTable(dir.Path(), "escape"); }), "error 11294");
+    EXPECT_EQ(Outcome([&] { c.CopyTable("Memory", "escape"); }), "error 11294");
+    EXPECT_EQ(Outcome([&] { c.CopyTable("nowhere", "escape"); }), "error 11294");
     EXPECT_FALSE(std::filesystem::exists(dir / "escape.bkp"));
     EXPECT_TRUE(db.Backup("inside.bkp", "", 0, {}));
     EXPECT_TRUE(std::filesystem::exists(folder + "/inside.bkp"));
