@@ -1052,6 +1052,60 @@ void TRemoteCursor::RenameTable(const std::string& newTableName) {
     FTableName = newTableName;
 }
 
+namespace {
+
+// The parts of a table definition as create and alter requests send them.
+void PackTextIndexParams(TRemoteClient& c, const std::vector<std::string>* stopWords, const TCharSet& spaceChars,
+                         const TCharSet& includeChars) {
+    c.PackValue<int32_t>(stopWords ? static_cast<int32_t>(stopWords->size()) : -1);
+    if (stopWords)
+        for (const std::string& w : *stopWords) c.PackString(w);
+    c.PackString(CharSetToString(spaceChars));
+    c.PackString(CharSetToString(includeChars));
+}
+
+void PackDefinitions(TRemoteClient& c, const std::vector<TFieldDefinition>& fields, uint8_t numberOfIndexes,
+                     const TIndexDefinitions& indexes) {
+    if (fields.size() > UINT16_MAX || numberOfIndexes >= kTextIndexSlot) RaiseError(KORVEL_REMOTEINVREQUEST);
+    c.PackValue<uint16_t>(static_cast<uint16_t>(fields.size()));
+    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+    for (const TFieldDefinition& d : fields) {
+        std::fill(bytes.begin(), bytes.end(), 0);
+        PackFieldDefinition(d, bytes.data(), false);
+        c.Pack(bytes.data(), kFieldDefinitionSize);
+    }
+    c.PackValue<uint8_t>(numberOfIndexes);
+    for (int slot = 0; slot <= numberOfIndexes + 1; ++slot) {
+        std::fill(bytes.begin(), bytes.end(), 0);
+        PackIndexDefinition(indexes[slot <= numberOfIndexes ? static_cast<size_t>(slot) : kTextIndexSlot], bytes.data());
+        c.Pack(bytes.data(), kIndexDefinitionSize);
+    }
+}
+
+}  // namespace
+
+void TRemoteCursor::AlterTable(const TAlterTableParams& params) {
+    TRemoteClient& c = FSession.Client();
+    Call(REQUEST_ALTERTABLE, [&] {
+        c.PackString(FTableName);
+        c.PackValue<int32_t>(params.LocaleID);
+        c.PackValue<uint16_t>(params.UserMajorVersion);
+        c.PackValue<uint16_t>(params.UserMinorVersion);
+        c.PackValue<uint8_t>(params.Encrypted ? 1 : 0);
+        c.PackString(params.Password);
+        c.PackString(params.Description);
+        c.PackValue<int32_t>(params.IndexPageSize);
+        c.PackValue<int32_t>(params.BlobBlockSize);
+        c.PackValue<int32_t>(params.LastAutoIncID);
+        PackTextIndexParams(c, params.TextIndexStopWords ? &*params.TextIndexStopWords : nullptr,
+                            params.TextIndexSpaceChars, params.TextIndexIncludeChars);
+        c.PackValue<uint8_t>(params.SuppressBackups ? 1 : 0);
+        c.PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+        c.PackValue<uint8_t>(FReports.DataLost ? 1 : 0);
+        PackDefinitions(c, params.Fields, params.NumberOfIndexes, params.Indexes);
+    });
+}
+
 void TRemoteCursor::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
                                 bool newEncrypted, const std::string& newPassword, const std::string& newDescription,
                                 int32_t newIndexPageSize, int32_t newBlobBlockSize, int32_t newLastAutoIncID,
@@ -1059,7 +1113,6 @@ void TRemoteCursor::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersio
                                 const TCharSet& newTextIndexSpaceChars, const TCharSet& newTextIndexIncludeChars,
                                 bool overwriteExisting, const std::vector<TFieldDefinition>& fieldDefinitions,
                                 uint8_t numberOfIndexes, const TIndexDefinitions& indexDefinitions) {
-    if (numberOfIndexes >= kTextIndexSlot) RaiseError(KORVEL_REMOTEINVREQUEST);
     TRemoteClient& c = FSession.Client();
     Call(REQUEST_CREATETABLE, [&] {
         c.PackString(FTableName);
@@ -1073,26 +1126,9 @@ void TRemoteCursor::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersio
         c.PackValue<int32_t>(newIndexPageSize);
         c.PackValue<int32_t>(newBlobBlockSize);
         c.PackValue<int32_t>(newLastAutoIncID);
-        c.PackValue<int32_t>(newTextIndexStopWords ? static_cast<int32_t>(newTextIndexStopWords->size()) : -1);
-        if (newTextIndexStopWords)
-            for (const std::string& w : *newTextIndexStopWords) c.PackString(w);
-        c.PackString(CharSetToString(newTextIndexSpaceChars));
-        c.PackString(CharSetToString(newTextIndexIncludeChars));
+        PackTextIndexParams(c, newTextIndexStopWords, newTextIndexSpaceChars, newTextIndexIncludeChars);
         c.PackValue<uint8_t>(overwriteExisting ? 1 : 0);
-        c.PackValue<uint16_t>(static_cast<uint16_t>(fieldDefinitions.size()));
-        std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
-        for (const TFieldDefinition& d : fieldDefinitions) {
-            std::fill(bytes.begin(), bytes.end(), 0);
-            PackFieldDefinition(d, bytes.data(), false);
-            c.Pack(bytes.data(), kFieldDefinitionSize);
-        }
-        c.PackValue<uint8_t>(numberOfIndexes);
-        for (int slot = 0; slot <= numberOfIndexes + 1; ++slot) {
-            std::fill(bytes.begin(), bytes.end(), 0);
-            PackIndexDefinition(indexDefinitions[slot <= numberOfIndexes ? static_cast<size_t>(slot) : kTextIndexSlot],
-                                bytes.data());
-            c.Pack(bytes.data(), kIndexDefinitionSize);
-        }
+        PackDefinitions(c, fieldDefinitions, numberOfIndexes, indexDefinitions);
     });
 }
 

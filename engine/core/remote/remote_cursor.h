@@ -17,6 +17,7 @@
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/interchange/delimited_text.h"
+#include "engine/core/restructure/alter_table.h"
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/index_file.h"
@@ -224,6 +225,9 @@ public:
                      const TCharSet& newTextIndexIncludeChars, bool overwriteExisting,
                      const std::vector<TFieldDefinition>& fieldDefinitions, uint8_t numberOfIndexes,
                      const TIndexDefinitions& indexDefinitions);
+    // Alters the named, closed table (its data-lost questions go to Reports().DataLost, and without
+    // that hook the alteration stops rather than lose a record).
+    void AlterTable(const TAlterTableParams& params);
     // The data header and the password (only one the session gave) of the named, closed table.
     void GetDataHeader(TDataHeader& header, std::string& password);
 

@@ -3,6 +3,8 @@
 // deleting records. Replies carry the table and cursor information the client's cursor mirrors.
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
@@ -159,6 +161,47 @@ void TServerThread::UnpackBlobBuffers(TDataCursor& cursor, uint8_t* record) {
             cursor.PutField(static_cast<int16_t>(buffer->FieldNum), record, &reference, true, size == 0);
         buffer->IsDirty = true;
     }
+}
+
+void TServerThread::UnpackTextIndexParams(std::optional<std::vector<std::string>>& stopWords, std::string& spaceChars,
+                                          std::string& includeChars) {
+    // -1 stop words: the engine's default list.
+    const int32_t count = UnpackValue<int32_t>();
+    if (count < -1 || count > RemainingRequestBytes() / 4) RaiseError(KORVEL_REMOTEINVREQUEST);
+    stopWords.reset();
+    if (count >= 0) {
+        stopWords.emplace();
+        for (int32_t i = 0; i < count; ++i) UnpackString(stopWords->emplace_back());
+    }
+    UnpackString(spaceChars);
+    UnpackString(includeChars);
+}
+
+std::vector<TFieldDefinition> TServerThread::UnpackFieldDefinitions() {
+    const auto count = UnpackValue<uint16_t>();
+    if (count > kMaxFieldCount || count > RemainingRequestBytes() / kFieldDefinitionSize)
+        RaiseError(KORVEL_REMOTEINVREQUEST);
+    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+    std::vector<TFieldDefinition> fields;
+    fields.reserve(count);
+    for (uint16_t i = 0; i < count; ++i) {
+        std::fill(bytes.begin(), bytes.end(), 0);
+        Unpack(bytes.data(), kFieldDefinitionSize);
+        fields.push_back(UnpackFieldDefinition(bytes.data(), false));
+    }
+    return fields;
+}
+
+uint8_t TServerThread::UnpackIndexDefinitions(TIndexDefinitions& indexes) {
+    const auto count = UnpackValue<uint8_t>();
+    if (count >= kTextIndexSlot) RaiseError(KORVEL_REMOTEINVREQUEST);
+    std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
+    for (int slot = 0; slot <= count + 1; ++slot) {
+        std::fill(bytes.begin(), bytes.end(), 0);
+        Unpack(bytes.data(), kIndexDefinitionSize);
+        indexes[slot <= count ? static_cast<size_t>(slot) : kTextIndexSlot] = UnpackIndexDefinition(bytes.data());
+    }
+    return count;
 }
 
 bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) {
@@ -756,41 +799,19 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
             const int32_t indexPageSize = UnpackValue<int32_t>();
             const int32_t blobBlockSize = UnpackValue<int32_t>();
             const int32_t lastAutoIncID = UnpackValue<int32_t>();
-            // Text-index parameters: -1 stop words means the engine's default list.
-            const int32_t stopWordCount = UnpackValue<int32_t>();
-            if (stopWordCount < -1 || stopWordCount > RemainingRequestBytes() / 4)
-                RaiseError(KORVEL_REMOTEINVREQUEST);
-            std::vector<std::string> stopWords;
-            for (int32_t i = 0; i < stopWordCount; ++i) UnpackString(stopWords.emplace_back());
+            std::optional<std::vector<std::string>> stopWords;
             std::string spaceChars, includeChars;
-            UnpackString(spaceChars);
-            UnpackString(includeChars);
+            UnpackTextIndexParams(stopWords, spaceChars, includeChars);
             const bool overwrite = UnpackValue<uint8_t>() != 0;
-            const auto fieldCount = UnpackValue<uint16_t>();
-            if (fieldCount > kMaxFieldCount) RaiseError(KORVEL_REMOTEINVREQUEST);
-            std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
-            std::vector<TFieldDefinition> fields;
-            fields.reserve(fieldCount);
-            for (uint16_t i = 0; i < fieldCount; ++i) {
-                std::fill(bytes.begin(), bytes.end(), 0);
-                Unpack(bytes.data(), kFieldDefinitionSize);
-                fields.push_back(UnpackFieldDefinition(bytes.data(), false));
-            }
-            const auto indexCount = UnpackValue<uint8_t>();
-            if (indexCount >= kTextIndexSlot) RaiseError(KORVEL_REMOTEINVREQUEST);
+            std::vector<TFieldDefinition> fields = UnpackFieldDefinitions();
             TIndexDefinitions indexes{};
-            for (int slot = 0; slot <= indexCount + 1; ++slot) {
-                std::fill(bytes.begin(), bytes.end(), 0);
-                Unpack(bytes.data(), kIndexDefinitionSize);
-                indexes[slot <= indexCount ? static_cast<size_t>(slot) : kTextIndexSlot] =
-                    UnpackIndexDefinition(bytes.data());
-            }
+            const uint8_t indexCount = UnpackIndexDefinitions(indexes);
             cursor.SetTableName(table);
             cursor.SetExclusive(true);
             cursor.SetReadOnly(false);
             cursor.SetTemporary(temporary);
             cursor.CreateTable(localeID, major, minor, encrypted, password, description, indexPageSize, blobBlockSize,
-                               lastAutoIncID, stopWordCount < 0 ? nullptr : &stopWords, StringToCharSet(spaceChars),
+                               lastAutoIncID, stopWords ? &*stopWords : nullptr, StringToCharSet(spaceChars),
                                StringToCharSet(includeChars), overwrite, std::move(fields), indexCount,
                                std::move(indexes), false);
             ReplyEmpty();

@@ -15,6 +15,7 @@
 #include "engine/core/interchange/delimited_text.h"
 #include "engine/core/interchange/table_stream.h"
 #include "engine/core/maintenance/upgrade.h"
+#include "engine/core/restructure/alter_table.h"
 #include "engine/core/tables/index_file.h"
 #include "engine/lib/support/strings.h"
 #include "engine/core/remote/client.h"
@@ -129,6 +130,38 @@ void TServerThread::AskProcedureProgress(const std::string& status, uint16_t per
         abort = UnpackValue<uint8_t>() != 0;
     } catch (const std::exception&) {
     }
+}
+
+bool TServerThread::DataLostCallback(void* clientData, uint8_t cause, const std::string& contextInfo,
+                                     bool& doContinue, bool& stopAsking) {
+    auto* thread = static_cast<TServerThread*>(clientData);
+    thread->SaveReply();
+    struct Restore {
+        TServerThread& t;
+        ~Restore() { t.RestoreReply(); }
+    } restore{*thread};
+    thread->SetResultCode(KORVEL_REMOTECALLBACK);
+    thread->BeginReply();
+    thread->PackValue<uint16_t>(cbDataLost);
+    thread->PackValue<uint8_t>(cause);
+    thread->PackString(contextInfo);
+    thread->PackValue<uint8_t>(doContinue ? 1 : 0);
+    thread->PackValue<uint8_t>(stopAsking ? 1 : 0);
+    thread->EndReply();
+    // A client that cannot answer loses nothing: the alteration stops.
+    doContinue = false;
+    if (!thread->Send()) {
+        thread->CloseConnection();
+        return true;
+    }
+    if (thread->ReceiveCallback() != 1) return true;
+    try {
+        doContinue = thread->UnpackValue<uint8_t>() != 0;
+        stopAsking = thread->UnpackValue<uint8_t>() != 0;
+    } catch (const std::exception&) {
+        doContinue = false;
+    }
+    return true;
 }
 
 bool TServerThread::HandleMaintenanceRequest(uint16_t code, TServerSession& session) {
@@ -355,6 +388,44 @@ bool TServerThread::HandleMaintenanceRequest(uint16_t code, TServerSession& sess
                 ExportTable(cursor, path, written, format);
             }
             replyCursorInfo(cursor);
+            return true;
+        }
+        case REQUEST_ALTERTABLE: {
+            TDataCursor& cursor = GetDataCursor(session);
+            CheckRight(cursor.DataDirectory(), drAlter, user);
+            const std::string table = UnpackTableName();
+            TAlterTableParams params;
+            params.LocaleID = UnpackValue<int32_t>();
+            params.UserMajorVersion = UnpackValue<uint16_t>();
+            params.UserMinorVersion = UnpackValue<uint16_t>();
+            params.Encrypted = UnpackValue<uint8_t>() != 0;
+            UnpackString(params.Password);
+            UnpackString(params.Description);
+            params.IndexPageSize = UnpackValue<int32_t>();
+            params.BlobBlockSize = UnpackValue<int32_t>();
+            params.LastAutoIncID = UnpackValue<int32_t>();
+            std::string spaceChars, includeChars;
+            UnpackTextIndexParams(params.TextIndexStopWords, spaceChars, includeChars);
+            params.TextIndexSpaceChars = StringToCharSet(spaceChars);
+            params.TextIndexIncludeChars = StringToCharSet(includeChars);
+            params.SuppressBackups = UnpackValue<uint8_t>() != 0;
+            const bool progress = UnpackValue<uint8_t>() != 0;
+            const bool dataLost = UnpackValue<uint8_t>() != 0;
+            params.Fields = UnpackFieldDefinitions();
+            params.NumberOfIndexes = UnpackIndexDefinitions(params.Indexes);
+            cursor.SetTableName(table);
+            cursor.SetExclusive(true);
+            cursor.SetReadOnly(false);
+            TCursorReports reports(cursor, this, progress, false);
+            struct DataLostHook {
+                TDataCursor& Cursor;
+                DataLostHook(TDataCursor& cursor, TServerThread* thread, bool on) : Cursor(cursor) {
+                    cursor.SetDataLostCallback(on ? thread : nullptr, on ? DataLostCallback : nullptr);
+                }
+                ~DataLostHook() { Cursor.SetDataLostCallback(nullptr, nullptr); }
+            } hook(cursor, this, dataLost);
+            AlterTable(cursor, std::move(params));
+            ReplyEmpty();
             return true;
         }
         case REQUEST_COPYTABLE: {

@@ -24,6 +24,7 @@
 #include "engine/core/interchange/table_stream.h"
 #include "engine/core/maintenance/optimize.h"
 #include "engine/core/maintenance/repair.h"
+#include "engine/core/restructure/alter_table.h"
 #include "engine/core/remote/remote_session.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/types.h"
@@ -590,6 +591,73 @@ void Import(TRemoteCursor& c, const std::string& file, const std::vector<std::op
     c.ImportTable(file, columns, format);
 }
 
+void Alter(TDataCursor& c, const TAlterTableParams& params) { AlterTable(c, params); }
+void Alter(TRemoteCursor& c, const TAlterTableParams& params) { c.AlterTable(params); }
+// Data-lost questions answered "go on", counted.
+void AnswerDataLost(TDataCursor& c, int* asked) {
+    c.SetDataLostCallback(asked, [](void* data, uint8_t, const std::string&, bool& doContinue, bool&) {
+        ++*static_cast<int*>(data);
+        doContinue = true;
+        return true;
+    });
+}
+void AnswerDataLost(TRemoteCursor& c, int* asked) {
+    c.Reports().DataLost = [asked](uint8_t, const std::string&, bool& doContinue, bool&) {
+        ++*asked;
+        doContinue = true;
+    };
+}
+
+template <class Side>
+void Alteration(Side& side, Transcript& t) {
+    std::vector<TFieldDefinition> fields;
+    {
+        auto c = side.Cursor("orders");
+        c->OpenCursor();
+        fields = {*c->GetFieldDefinition(1), *c->GetFieldDefinition(2)};
+    }
+    TAlterTableParams params;
+    params.Fields = fields;
+    TFieldDefinition city;
+    city.FieldNum = 3;
+    city.FieldName = "City";
+    city.DataType = fldSTRING;
+    city.Length = 10;
+    params.Fields.push_back(city);
+    params.Indexes[0].KeyFieldCount = 1;
+    params.Indexes[0].KeyFields[0] = 1;
+    params.Indexes[0].KeyUnique = true;
+    auto c = side.Cursor("orders");
+    c->SetExclusive(true);
+    t.push_back("add a field " + Outcome([&] { Alter(*c, params); }));
+    c->OpenCursor();
+    t.push_back(std::to_string(c->FieldCount()) + " fields, " + Scan(*c));
+    c->CloseCursor();
+    // Names of two characters: the values are cut to fit.
+    params.Fields[1].Length = 2;
+    t.push_back("shorten " + Outcome([&] { Alter(*c, params); }));
+    c->OpenCursor();
+    t.push_back(Scan(*c));
+    c->CloseCursor();
+    // A unique index on the blank cities keeps one record: without an answer to the data-lost
+    // question nothing changes, with "go on" the others go.
+    params.NumberOfIndexes = 1;
+    params.Indexes[1].IndexName = "ByCity";
+    params.Indexes[1].KeyFieldCount = 1;
+    params.Indexes[1].KeyFields[0] = 3;
+    params.Indexes[1].KeyUnique = true;
+    t.push_back("unique city " + Outcome([&] { Alter(*c, params); }));
+    c->OpenCursor();
+    t.push_back(Scan(*c));
+    c->CloseCursor();
+    int asked = 0;
+    AnswerDataLost(*c, &asked);
+    t.push_back("unique city, go on " + Outcome([&] { Alter(*c, params); }));
+    t.push_back("asked " + std::to_string(asked));
+    c->OpenCursor();
+    t.push_back(Scan(*c));
+}
+
 void Copy(TDataCursor& c, const std::string& table) { CopyTable(c, "", table, true); }
 void Copy(TRemoteCursor& c, const std::string& table) { c.CopyTable("", table, true); }
 
@@ -797,6 +865,10 @@ const std::vector<Case>& Cases() {
          {"add ok", "by name 30 Carla;20 Bruno;10 Ana; count 3", "again error 10027", "drop ok",
           "drop missing error 10022", "stream made", "loaded 10 Ana;20 Bruno;30 Carla; count 3",
           "damaged error 11312"}},
+        {"alter",
+         SIDES(Alteration),
+         {"add a field ok", "3 fields, 10 Ana;20 Bruno;30 Carla; count 3", "shorten ok", "10 An;20 Br;30 Ca; count 3",
+          "unique city ok", "10 An;20 Br;30 Ca; count 3", "unique city, go on ok", "asked 2", "30 Ca; count 1"}},
         {"copy",
          SIDES(CopyOfTable),
          {"copy ok", "10 Ana;20 Bruno;30 Carla; count 3", "again ok"}},

@@ -215,7 +215,7 @@ constexpr uint16_t kFuzzedRequests[] = {
     REQUEST_DELETEINDEX,           REQUEST_SAVETOSTREAM,         REQUEST_LOADFROMSTREAM,
     REQUEST_TEXTINDEXPARAMS,       REQUEST_IMPORTTABLE,          REQUEST_EXPORTTABLE,
     REQUEST_SETTOCURSOR,           REQUEST_READBOOKMARKRECORDBLOCK, REQUEST_REFRESHRECORDBLOCK,
-    REQUEST_COPYTABLE,
+    REQUEST_COPYTABLE,             REQUEST_ALTERTABLE,
 };
 
 // Input: the request (1 byte), whether the real handle goes first (1 byte), then items as a length

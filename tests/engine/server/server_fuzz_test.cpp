@@ -64,7 +64,7 @@ std::vector<std::vector<uint8_t>> Seeds() {
     std::memcpy(file.data() + 9, packed.data(), packed.size());
     seeds.push_back(file);
     // Database and cursor requests: the request, the real-handle flag, then length-prefixed items.
-    for (uint8_t request = 0; request < 76; ++request) {
+    for (uint8_t request = 0; request < 77; ++request) {
         std::vector<uint8_t> items = {3, request, 1, 4, 1, 0, 0, 0, 1, 1, 1, 0, 4, 5, 0, 0, 0};
         seeds.push_back(items);
     }
