@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 
+#include "engine/core/database/directory.h"
+#include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/server/config/configuration.h"
@@ -22,6 +24,8 @@
 #include "engine/server/log/server_log.h"
 
 namespace {
+
+constexpr const char* kServerLockFileName = "korvel.lck";
 
 using namespace korvel;
 
@@ -141,9 +145,14 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // The storage engine's own databases and shared tables, and its lock layout (the defaults of a
+    // client engine, so that local programs and the server can share a folder).
+    TDataDirectory::InstallSessionFactory();
+    TDataTable::Install();
     TEngineInstanceScope instance;
     TDataEngine& engine = *instance.Handle();
     engine.SetIsServer(true);
+    engine.Initialize(kServerLockFileName);
     TServerLog log;
     LogStore store;
     log.SetEventHook(&store, WriteLogLine);

@@ -98,7 +98,7 @@ struct TLogRecord {
     int32_t ClientSession;
 };
 #pragma pack(pop)
-static_assert(sizeof(TLogRecord) == kServerLogRecordSize, "the log record is copied whole");
+static_assert(sizeof(TLogRecord) == std::tuple_size_v<TServerLogRecord>, "the log record is copied whole");
 // The text of one of the record's short strings (a length byte above the field's room reads as the
 // whole field).
 template <std::size_t N>

@@ -24,7 +24,7 @@ bool ServerStopHook(void* c) {
     return true;
 }
 
-bool ServerLogEventHook(void* c, const TServerLogRecordBytes& bytes) {
+bool ServerLogEventHook(void* c, const TServerLogRecord& bytes) {
     auto& instance = InstanceOf(c);
     if (!instance.OnServerLogEvent) return true;
     TLogRecord record;
@@ -39,7 +39,7 @@ bool ServerLogCountHook(void* c, int32_t& logCount) {
     return true;
 }
 
-bool ServerLogRecordHook(void* c, int32_t number, TServerLogRecordBytes& bytes) {
+bool ServerLogRecordHook(void* c, int32_t number, TServerLogRecord& bytes) {
     auto& instance = InstanceOf(c);
     if (!instance.OnServerLogRecord) return true;
     TLogRecord record;

@@ -3,12 +3,14 @@
 // inactive and writes them to the engine session it creates when it becomes active, owns the list
 // of its database components, answers the engine's password requests and can name itself
 // automatically ("<component name>_<number + 1>").
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/engine/server_admin.h"
 #include "platform/dataset/classes/component.h"
 #include "platform/dataset/classes/strings.h"
 #include "platform/dataset/connection/db_session.h"
@@ -18,6 +20,12 @@ namespace korvel {
 class TDataSession;
 class TKORVELDatabase;
 class TRemoteSession;
+class TKORVELParams;
+
+// Frees the parameters of server procedures (defined with the remote side of the component).
+struct TRemoteParamsDeleter {
+    void operator()(TKORVELParams* params) const;
+};
 
 enum class TLockProtocol : uint8_t { lpPessimistic, lpOptimistic };
 enum class TSessionType : uint8_t { stLocal, stRemote };
@@ -117,7 +125,8 @@ public:
     const std::string& RemoteService() const { return FRemoteService; }
     void SetRemoteService(const std::string& value);
     bool RemoteTrace() const { return FRemoteTrace; }
-    void SetRemoteTrace(bool value) { FRemoteTrace = value; }
+    // Live: while set, every exchange of the active session is handed to OnRemoteTrace.
+    void SetRemoteTrace(bool value);
     const std::string& RemoteUser() const { return FRemoteUser; }
     void SetRemoteUser(const std::string& value);
     const std::string& RemotePassword() const { return FRemotePassword; }
@@ -161,7 +170,22 @@ public:
     void AddRemoteProcedure(const std::string& procedureName, const std::string& procedureDescription);
     void ModifyRemoteProcedure(const std::string& procedureName, const std::string& procedureDescription);
     void DeleteRemoteProcedure(const std::string& procedureName);
+    void GetRemoteProcedureUserNames(const std::string& procedureName, platform::TStringList& list);
+    int32_t GetRemoteProcedureUser(const std::string& procedureName, const std::string& authorizedUser);
+    void AddRemoteProcedureUser(const std::string& procedureName, const std::string& authorizedUser, int32_t rights);
+    void ModifyRemoteProcedureUser(const std::string& procedureName, const std::string& authorizedUser,
+                                   int32_t rights);
+    void DeleteRemoteProcedureUser(const std::string& procedureName, const std::string& authorizedUser);
+    void GetRemoteEventNames(platform::TStringList& list);
+    TServerEventSettings GetRemoteEvent(const std::string& eventName);
+    void AddRemoteEvent(const std::string& eventName, const TServerEventSettings& event);
+    void ModifyRemoteEvent(const std::string& eventName, const TServerEventSettings& event);
+    void DeleteRemoteEvent(const std::string& eventName);
+    TServerConfigSettings GetRemoteConfig();
+    void ModifyRemoteConfig(const TServerConfigSettings& config);
     int32_t GetRemoteLogCount();
+    // The 416-byte record of the server log's entry Number (from 1, oldest first).
+    std::vector<uint8_t> GetRemoteLogRecord(int32_t number);
     void StartRemoteServer();
     void StopRemoteServer();
     int64_t GetRemoteUpTime();
@@ -182,8 +206,27 @@ public:
     using TLoginEvent = std::function<void(TKORVELSession&, std::string& userName, std::string& password,
                                            bool& continueLogin)>;
     using TReconnectEvent = std::function<void(TKORVELSession&, bool& continueConnecting, bool& stopAsking)>;
+    // No reply within RemoteTimeout: StayConnected (false) keeps waiting when set.
+    using TTimeoutEvent = std::function<void(TKORVELSession&, bool& stayConnected)>;
+    using TSendReceiveProgressEvent = std::function<void(TKORVELSession&, int32_t numBytes, uint16_t percentDone)>;
+    // One exchange of a traced session: the engine's 1567-byte trace record.
+    using TTraceRecord = std::array<uint8_t, 1567>;
+    using TTraceEvent = std::function<void(TKORVELSession&, const TTraceRecord& traceRecord)>;
+    using TProcedureProgressEvent =
+        std::function<void(TKORVELSession&, const std::string& status, uint16_t percentDone, bool& abort)>;
+    // ---- Server procedures ----
+    // The parameters of server procedures: the inputs before a call, the outputs after it.
+    TKORVELParams& RemoteParams();
+    // Runs the procedure on the server with RemoteParams as inputs and loads the outputs into them.
+    void CallRemoteProcedure(const std::string& procedureName);
+
     TLoginEvent OnRemoteLogin;
+    TTimeoutEvent OnRemoteTimeout;
+    TSendReceiveProgressEvent OnRemoteSendProgress;
+    TSendReceiveProgressEvent OnRemoteReceiveProgress;
+    TTraceEvent OnRemoteTrace;
     TReconnectEvent OnRemoteReconnect;
+    TProcedureProgressEvent OnRemoteProcedureProgress;
 
 protected:
     void Notification(platform::TComponent* component, platform::TOperation operation) override;
@@ -234,6 +277,7 @@ private:
     uint16_t FRemoteTimeout = 300;
     bool FRemotePing = false;
     uint16_t FRemotePingInterval = 60;
+    std::unique_ptr<TKORVELParams, TRemoteParamsDeleter> FRemoteParams;
 };
 
 // The session named "Default" that the component-layer scope creates; nullptr outside one.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/components/session/session.h"
+#include "engine/components/session/remote_params.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/files/session.h"
 #include "engine/core/remote/remote_session.h"
@@ -14,6 +15,8 @@
 namespace korvel {
 
 using platform::EDatabaseError;
+
+void TRemoteParamsDeleter::operator()(TKORVELParams* params) const { delete params; }
 
 // ---- Settings ---------------------------------------------------------------------------------
 
@@ -81,6 +84,11 @@ void TKORVELSession::SetRemoteTimeout(uint16_t seconds) {
     }
 }
 
+void TKORVELSession::SetRemoteTrace(bool value) {
+    FRemoteTrace = value;
+    if (FRemote) FRemote->Client().SetTracing(value);
+}
+
 void TKORVELSession::SetRemotePing(bool value) {
     FRemotePing = value;
     if (FRemote) FRemote->SetPing(value);
@@ -125,6 +133,25 @@ void TKORVELSession::ConnectRemote() {
         FRemote->SetReconnectHook([this](bool& continueConnecting, bool& stopAsking) {
             if (OnRemoteReconnect) OnRemoteReconnect(*this, continueConnecting, stopAsking);
         });
+        // The exchange's reports become the component's events (read when they fire, so that a
+        // handler set later is called).
+        TRemoteClient& client = FRemote->Client();
+        client.SetTimeoutHook([this](bool& stayConnected) {
+            if (OnRemoteTimeout) OnRemoteTimeout(*this, stayConnected);
+        });
+        client.SetSendProgressHook([this](int32_t bytes, int32_t percent) {
+            if (OnRemoteSendProgress) OnRemoteSendProgress(*this, bytes, static_cast<uint16_t>(percent));
+        });
+        client.SetReceiveProgressHook([this](int32_t bytes, int32_t percent) {
+            if (OnRemoteReceiveProgress) OnRemoteReceiveProgress(*this, bytes, static_cast<uint16_t>(percent));
+        });
+        client.SetTraceHook([this](const TDataTraceRecordBytes& record) {
+            if (OnRemoteTrace) OnRemoteTrace(*this, record);
+        });
+        client.SetProcedureProgressHook([this](const std::string& status, uint16_t percent, bool& abort) {
+            if (OnRemoteProcedureProgress) OnRemoteProcedureProgress(*this, status, percent, abort);
+        });
+        client.SetTracing(FRemoteTrace);
         FRemote->Connect();
         // Without a handler the login gives up when the stored user name or password is missing
         // or refused; whatever the handler answers becomes the engine session's credentials.
@@ -195,6 +222,28 @@ std::string TKORVELSession::GetRemoteEngineVersion() const {
     const int64_t v = FRemote->RemoteEngineVersion();
     const int64_t minor = (v / 100) % 100;
     return std::to_string(v / 10000) + "." + (minor < 10 ? "0" : "") + std::to_string(minor);
+}
+
+// ---- Server procedures ------------------------------------------------------------------------
+
+TKORVELParams& TKORVELSession::RemoteParams() {
+    if (!FRemoteParams) FRemoteParams.reset(new TKORVELParams(this));
+    return *FRemoteParams;
+}
+
+void TKORVELSession::CallRemoteProcedure(const std::string& procedureName) {
+    TRemoteSession& remote = ActiveRemote();
+    TKORVELParams& params = RemoteParams();
+    if (params.Count() > TKORVELParams::MaxParams) throw EDatabaseError("Too many parameters");
+    TPackedParams in;
+    params.BuildParamDefinitions(in);
+    std::vector<TRemoteParam> out;
+    remote.CallRemoteProcedure(procedureName, ToRemoteParams(in.Count(), in.Defs(), in.Data(), in.Buffer.size()),
+                               out);
+    TPackedParams packed;
+    FromRemoteParams(out, packed);
+    params.Clear();
+    params.LoadFromParamDefinitions(packed.Count(), packed.Defs(), packed.Data(), packed.Buffer.size());
 }
 
 // ---- Administration ---------------------------------------------------------------------------
@@ -299,6 +348,56 @@ void TKORVELSession::ModifyRemoteProcedure(const std::string& procedureName,
 void TKORVELSession::DeleteRemoteProcedure(const std::string& procedureName) {
     ActiveRemote().DeleteProcedure(procedureName);
 }
+
+void TKORVELSession::GetRemoteProcedureUserNames(const std::string& procedureName, platform::TStringList& list) {
+    list.Clear();
+    Fill(list, ActiveRemote().GetProcedureUserNames(procedureName));
+}
+
+int32_t TKORVELSession::GetRemoteProcedureUser(const std::string& procedureName, const std::string& authorizedUser) {
+    return ActiveRemote().GetProcedureUser(procedureName, authorizedUser);
+}
+
+void TKORVELSession::AddRemoteProcedureUser(const std::string& procedureName, const std::string& authorizedUser,
+                                            int32_t rights) {
+    ActiveRemote().AddProcedureUser(procedureName, authorizedUser, rights);
+}
+
+void TKORVELSession::ModifyRemoteProcedureUser(const std::string& procedureName, const std::string& authorizedUser,
+                                               int32_t rights) {
+    ActiveRemote().ModifyProcedureUser(procedureName, authorizedUser, rights);
+}
+
+void TKORVELSession::DeleteRemoteProcedureUser(const std::string& procedureName, const std::string& authorizedUser) {
+    ActiveRemote().DeleteProcedureUser(procedureName, authorizedUser);
+}
+
+void TKORVELSession::GetRemoteEventNames(platform::TStringList& list) {
+    list.Clear();
+    Fill(list, ActiveRemote().GetEventNames());
+}
+
+TServerEventSettings TKORVELSession::GetRemoteEvent(const std::string& eventName) {
+    return ActiveRemote().GetEvent(eventName);
+}
+
+void TKORVELSession::AddRemoteEvent(const std::string& eventName, const TServerEventSettings& event) {
+    ActiveRemote().AddEvent(eventName, event);
+}
+
+void TKORVELSession::ModifyRemoteEvent(const std::string& eventName, const TServerEventSettings& event) {
+    ActiveRemote().ModifyEvent(eventName, event);
+}
+
+void TKORVELSession::DeleteRemoteEvent(const std::string& eventName) { ActiveRemote().DeleteEvent(eventName); }
+
+TServerConfigSettings TKORVELSession::GetRemoteConfig() { return ActiveRemote().GetServerConfig(); }
+
+void TKORVELSession::ModifyRemoteConfig(const TServerConfigSettings& config) {
+    ActiveRemote().ModifyServerConfig(config);
+}
+
+std::vector<uint8_t> TKORVELSession::GetRemoteLogRecord(int32_t number) { return ActiveRemote().GetLogRecord(number); }
 
 int32_t TKORVELSession::GetRemoteLogCount() { return ActiveRemote().GetLogCount(); }
 void TKORVELSession::StartRemoteServer() { ActiveRemote().StartMainServer(); }

@@ -68,9 +68,37 @@ void TDataDirectory::InstallSessionFactory() {
         });
 }
 
+namespace {
+
+// On a server a statement names another database by its configured name, which the session's
+// path hook turns into the folder (a name the user may not use raises there); anything else is
+// a folder already. Answers the folder, or empty when the directory is not such a name.
+std::string ServerDatabasePath(TDataSession* session, const std::string& name, const std::string& directory,
+                               bool inMemory) {
+    if (!session || !session->IsServer() || inMemory || !name.empty() || directory.empty() ||
+        directory.find_first_of("/\\:") != std::string::npos)
+        return {};
+    std::string path;
+    session->DoGetPath(directory, path);
+    return path.empty() ? path : NormaliseFolder(path, true);
+}
+
+std::string ResolvedName(TDataSession* session, const std::string& name, const std::string& directory, bool inMemory) {
+    return ServerDatabasePath(session, name, directory, inMemory).empty() ? name : directory;
+}
+
+std::string ResolvedDirectory(TDataSession* session, const std::string& name, const std::string& directory,
+                              bool inMemory) {
+    std::string path = ServerDatabasePath(session, name, directory, inMemory);
+    return path.empty() ? directory : path;
+}
+
+}  // namespace
+
 TDataDirectory::TDataDirectory(TDataSession* session, const std::string& name, const std::string& directory,
                                bool inMemory)
-    : TSessionDataDirectory(session, name.substr(0, kMaxNameLength), directory, inMemory) {
+    : TSessionDataDirectory(session, ResolvedName(session, name, directory, inMemory).substr(0, kMaxNameLength),
+                            ResolvedDirectory(session, name, directory, inMemory), inMemory) {
     if (!IsRemote()) {
         FLocks = std::make_unique<TDataDirectoryLocks>(this);
         FLocks->Open();

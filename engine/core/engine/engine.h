@@ -139,6 +139,7 @@ public:
     void SetServerLogoutCallback(void* clientData, TServerLogoutCallback callback);
     void SetServerDisconnectCallback(void* clientData, TServerDisconnectCallback callback);
     void SetServerScheduledEventCallback(void* clientData, TServerScheduledEventCallback callback);
+    void SetServerProcedureCallback(void* clientData, TServerProcedureCallback callback);
     void SetServerLogEventCallback(void* clientData, TServerLogEventCallback callback);
     void SetServerLogCountCallback(void* clientData, TServerLogCountCallback callback);
     void SetServerLogRecordCallback(void* clientData, TServerLogRecordCallback callback);
@@ -151,11 +152,13 @@ public:
     void ServerDisconnect(const std::shared_ptr<void>& userData, const std::string& lastConnectAddress);
     // Without the hook, completed keeps the caller's value.
     void ServerScheduledEvent(const std::string& eventName, bool& completed);
-    // The server log through the host: an entry written, the number of entries kept (0 without a
-    // hook) and one kept entry (all zeros without a hook).
-    void ServerLogEvent(const TServerLogRecordBytes& logRecord);
+    // The server log through the host's hooks (no hook: nothing kept, a count of 0, an empty record).
+    void ServerLogEvent(const TServerLogRecord& logRecord);
     int32_t ServerLogCount();
-    TServerLogRecordBytes ServerLogRecord(int32_t number);
+    void ServerLogRecord(int32_t number, TServerLogRecord& logRecord);
+    // Runs a server procedure through the hook (no hook, or not a server: no outputs).
+    void ServerProcedure(TDataSession* session, const std::string& procedureName,
+                         const std::vector<TRemoteParam>& inParams, std::vector<TRemoteParam>& outParams);
 
     // Signature and its MD5 digest (recomputed on every write).
     const std::string& Signature() const { return FSignature; }
@@ -474,6 +477,7 @@ private:
     THook<TServerLogoutCallback> FServerLogout;
     THook<TServerDisconnectCallback> FServerDisconnect;
     THook<TServerScheduledEventCallback> FServerScheduledEvent;
+    THook<TServerProcedureCallback> FServerProcedure;
     THook<TServerLogEventCallback> FServerLogEvent;
     THook<TServerLogCountCallback> FServerLogCount;
     THook<TServerLogRecordCallback> FServerLogRecord;

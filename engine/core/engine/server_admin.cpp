@@ -424,9 +424,32 @@ void TDataEngine::SetServerScheduledEventCallback(void* c, TServerScheduledEvent
     FServerScheduledEvent = {c, f};
 }
 
+void TDataEngine::SetServerProcedureCallback(void* c, TServerProcedureCallback f) { FServerProcedure = {c, f}; }
+
+void TDataEngine::ServerProcedure(TDataSession* session, const std::string& procedureName,
+                                  const std::vector<TRemoteParam>& inParams, std::vector<TRemoteParam>& outParams) {
+    if (FIsServer && FServerProcedure)
+        FServerProcedure.Callback(FServerProcedure.ClientData, session, procedureName, inParams, outParams);
+}
+
 void TDataEngine::SetServerLogEventCallback(void* c, TServerLogEventCallback f) { FServerLogEvent = {c, f}; }
 void TDataEngine::SetServerLogCountCallback(void* c, TServerLogCountCallback f) { FServerLogCount = {c, f}; }
 void TDataEngine::SetServerLogRecordCallback(void* c, TServerLogRecordCallback f) { FServerLogRecord = {c, f}; }
+
+void TDataEngine::ServerLogEvent(const TServerLogRecord& logRecord) {
+    if (FIsServer && FServerLogEvent) FServerLogEvent.Callback(FServerLogEvent.ClientData, logRecord);
+}
+
+int32_t TDataEngine::ServerLogCount() {
+    int32_t count = 0;
+    if (FIsServer && FServerLogCount) FServerLogCount.Callback(FServerLogCount.ClientData, count);
+    return count < 0 ? 0 : count;
+}
+
+void TDataEngine::ServerLogRecord(int32_t number, TServerLogRecord& logRecord) {
+    logRecord.fill(0);
+    if (FIsServer && FServerLogRecord) FServerLogRecord.Callback(FServerLogRecord.ClientData, number, logRecord);
+}
 
 void TDataEngine::ServerStart() {
     if (FIsServer && FServerStart) FServerStart.Callback(FServerStart.ClientData);
@@ -464,22 +487,6 @@ void TDataEngine::ServerDisconnect(const std::shared_ptr<void>& userData, const 
 void TDataEngine::ServerScheduledEvent(const std::string& eventName, bool& completed) {
     if (FIsServer && FServerScheduledEvent)
         FServerScheduledEvent.Callback(FServerScheduledEvent.ClientData, eventName, completed);
-}
-
-void TDataEngine::ServerLogEvent(const TServerLogRecordBytes& logRecord) {
-    if (FIsServer && FServerLogEvent) FServerLogEvent.Callback(FServerLogEvent.ClientData, logRecord);
-}
-
-int32_t TDataEngine::ServerLogCount() {
-    int32_t count = 0;
-    if (FIsServer && FServerLogCount) FServerLogCount.Callback(FServerLogCount.ClientData, count);
-    return count;
-}
-
-TServerLogRecordBytes TDataEngine::ServerLogRecord(int32_t number) {
-    TServerLogRecordBytes record{};
-    if (FIsServer && FServerLogRecord) FServerLogRecord.Callback(FServerLogRecord.ClientData, number, record);
-    return record;
 }
 
 }  // namespace korvel

@@ -61,13 +61,20 @@ using TServerDisconnectCallback = bool (*)(void* clientData, const std::shared_p
                                            const std::string& lastConnectAddress);
 // Runs the event and reports whether it completed.
 using TServerScheduledEventCallback = bool (*)(void* clientData, const std::string& eventName, bool& completed);
-// The server log: one 416-byte log record per entry (the server's own layout), the number of
-// entries the host keeps, and one kept entry by number (the record arrives zero-filled).
-inline constexpr std::size_t kServerLogRecordSize = 416;
-using TServerLogRecordBytes = std::array<uint8_t, kServerLogRecordSize>;
-using TServerLogEventCallback = bool (*)(void* clientData, const TServerLogRecordBytes& logRecord);
+// The server log's records as the log hooks carry them (416 bytes, the server log's layout).
+using TServerLogRecord = std::array<uint8_t, 416>;
+// A record the server logs; the host keeps the records and answers their count and the record of
+// a number (from 1, oldest first) when a client asks for the log.
+using TServerLogEventCallback = bool (*)(void* clientData, const TServerLogRecord& logRecord);
 using TServerLogCountCallback = bool (*)(void* clientData, int32_t& logCount);
-using TServerLogRecordCallback = bool (*)(void* clientData, int32_t number, TServerLogRecordBytes& logRecord);
+using TServerLogRecordCallback = bool (*)(void* clientData, int32_t number, TServerLogRecord& logRecord);
+// A server procedure run for a session: the input parameters in, the output parameters out
+// (engine/core/remote/params.h).
+class TDataSession;
+struct TRemoteParam;
+using TServerProcedureCallback = bool (*)(void* clientData, TDataSession* session, const std::string& procedureName,
+                                          const std::vector<TRemoteParam>& inParams,
+                                          std::vector<TRemoteParam>& outParams);
 
 class IServerAdmin {
 public:

@@ -26,6 +26,8 @@ TDataEngine* EngineOf(TDataEngine* engine) {
     return engine;
 }
 
+}  // namespace
+
 // A database folder: trimmed, "/" as delimiter, with a trailing "/", and for folders on disk the
 // spelling found on disk, so that two spellings of one folder give one database.
 std::string NormaliseFolder(const std::string& path, bool onDisk) {
@@ -36,8 +38,6 @@ std::string NormaliseFolder(const std::string& path, bool onDisk) {
         folder = resolved + '/';
     return folder;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -248,6 +248,11 @@ void TDataSession::DoCheckRights(TSessionDataDirectory* dataDirectory, uint32_t 
 void TDataSession::DoProcedureProgress(const std::string& status, uint16_t percentDone, bool& abort) {
     if (FProcedureProgressHook)
         FProcedureProgressHook.Callback(FProcedureProgressHook.ClientData, status, percentDone, abort);
+}
+
+void TDataSession::ServerProcedure(const std::string& procedureName, const std::vector<TRemoteParam>& inParams,
+                                   std::vector<TRemoteParam>& outParams) {
+    EngineOf(FDataEngine)->ServerProcedure(this, procedureName, inParams, outParams);
 }
 
 void TDataSession::CheckCallbacks(void* newClientData) {

@@ -93,6 +93,12 @@ struct TSessionHook {
     explicit operator bool() const { return Callback != nullptr; }
 };
 
+// A database folder: trimmed, "/" as delimiter, with a trailing "/", and for folders on disk the
+// spelling found on disk, so that two spellings of one folder give one database.
+std::string NormaliseFolder(const std::string& path, bool onDisk);
+
+struct TRemoteParam;
+
 class TDataSession {
 public:
     static constexpr int32_t MaxDataDirectories = 512;
@@ -213,6 +219,9 @@ public:
     void DoGetRights(const std::string& dataDirectoryName, uint32_t& rights);
     void DoCheckRights(TSessionDataDirectory* dataDirectory, uint32_t rightToCheck);
     void DoProcedureProgress(const std::string& status, uint16_t percentDone, bool& abort);
+    // Runs a server procedure for this session through the engine's procedure hook.
+    void ServerProcedure(const std::string& procedureName, const std::vector<TRemoteParam>& inParams,
+                         std::vector<TRemoteParam>& outParams);
     // Replaces the client data of the installed password and procedure-progress hooks and of every
     // open database's hooks.
     void CheckCallbacks(void* newClientData);

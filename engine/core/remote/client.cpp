@@ -241,9 +241,13 @@ TReceiveResult TRemoteClient::ReceiveReply() {
 }
 
 void TRemoteClient::SendCallbackResponse(bool answer) {
+    SendCallbackAnswer([&] { PackValue(static_cast<uint8_t>(answer ? 1 : 0)); });
+}
+
+void TRemoteClient::SendCallbackAnswer(const std::function<void()>& pack) {
     SetRequestCode(REQUEST_CALLBACKRESPONSE);
     BeginPack();
-    PackValue(static_cast<uint8_t>(answer ? 1 : 0));
+    if (pack) pack();
     EndPack();
     Send();
 }
@@ -270,6 +274,7 @@ void TRemoteClient::Receive(uint16_t& callbackType) {
         }
         if (GetResultCode() != KORVEL_REMOTECALLBACK) return;
         callbackType = FReply.UnpackValue<uint16_t>();
+        FCallbackType = callbackType;
         if (callbackType == cbPassword) {
             const bool given = FPasswordHook ? FPasswordHook() : false;
             SendCallbackResponse(given);

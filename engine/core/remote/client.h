@@ -161,6 +161,11 @@ public:
     void Receive(uint16_t& callbackType);
     // Send and Receive, with one reconnection and resend of the same request after a failure.
     void SendReceive();
+    // The type of the callback reply last received (its items follow).
+    uint16_t CallbackType() const { return FCallbackType; }
+    // Answers the callback just received with request 780 and the items `pack` adds; the reply
+    // to the original request (or the next callback) follows with Receive.
+    void SendCallbackAnswer(const std::function<void()>& pack);
 
     uint16_t GetResultCode() const { return FReply.Header.Code; }
     void CheckForException();
@@ -194,6 +199,7 @@ private:
     TMessage FRequest;
     TMessage FReply;
     TRequestHeader FLastRequestHeader;
+    uint16_t FCallbackType = 0;
 
     uint8_t FCompression = 0;
     bool FIsEncrypted = false;

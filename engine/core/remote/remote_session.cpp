@@ -361,7 +361,8 @@ void TRemoteSession::SendPing() {
 
 // ---- Exchanges ------------------------------------------------------------------------------------
 
-void TRemoteSession::Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack) {
+void TRemoteSession::Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack,
+                          const std::function<void(uint16_t type)>& callback) {
     TRequestScope scope(FClient);
     CheckForConnection(true);
     FClient.SetRequestCode(code);
@@ -369,6 +370,25 @@ void TRemoteSession::Call(uint16_t code, const std::function<void()>& pack, cons
     if (pack) pack();
     FClient.EndPack();
     FClient.SendReceive();
+    while (FClient.GetResultCode() == KORVEL_REMOTECALLBACK) {
+        const uint16_t type = FClient.CallbackType();
+        if (type != cbFilter && type != cbProgress && type != cbStepProgress && type != cbLog &&
+            type != cbDataLost && type != cbCachedUpdateError)
+            break;
+        if (callback) {
+            callback(type);
+        } else if (type == cbFilter || type == cbCachedUpdateError) {
+            FClient.SendCallbackAnswer([&] { FClient.PackValue<uint8_t>(0); });
+        } else if (type == cbDataLost) {
+            // Nobody to ask: stop rather than lose data.
+            FClient.SendCallbackAnswer([&] {
+                FClient.PackValue<uint8_t>(0);
+                FClient.PackValue<uint8_t>(1);
+            });
+        }
+        uint16_t next = 0;
+        FClient.Receive(next);
+    }
     FClient.CheckForException();
     if (unpack) unpack();
 }
@@ -383,6 +403,18 @@ std::vector<std::string> TRemoteSession::UnpackList() {
         list.push_back(std::move(s));
     }
     return list;
+}
+
+void TRemoteSession::CallRemoteProcedure(const std::string& procedureName, const std::vector<TRemoteParam>& inParams,
+                                         std::vector<TRemoteParam>& outParams) {
+    outParams.clear();
+    Call(
+        REQUEST_PROCEDURE,
+        [&] {
+            FClient.PackString(procedureName);
+            PackParams(FClient.Request(), inParams);
+        },
+        [&] { outParams = UnpackParams(FClient.Reply()); });
 }
 
 double TRemoteSession::GetServerDateTime() {

@@ -15,6 +15,7 @@
 
 #include "engine/core/engine/server_admin.h"  // the settings, events and session details moved
 #include "engine/core/remote/client.h"
+#include "engine/core/remote/params.h"
 
 namespace korvel {
 
@@ -100,6 +101,12 @@ public:
     std::string GetServerName();
     std::string GetServerDescription();
 
+    // ---- Server procedures -----------------------------------------------------------------------
+    // Runs a procedure on the server with the input parameters; the outputs come back. Progress the
+    // procedure reports goes to the client's procedure-progress hook, which may stop it.
+    void CallRemoteProcedure(const std::string& procedureName, const std::vector<TRemoteParam>& inParams,
+                             std::vector<TRemoteParam>& outParams);
+
     // ---- Administration -------------------------------------------------------------------------
     std::vector<std::string> GetUserNames();
     void AddUser(const std::string& user, const std::string& password, const std::string& description,
@@ -149,6 +156,15 @@ public:
     bool DisconnectSession(int32_t sessionID);
     bool RemoveSession(int32_t sessionID);
 
+    // One exchange: packs with `pack`, sends, checks the result and reads with `unpack`; a lost
+    // connection is re-established (asking the owner) and the request sent once more. While the
+    // server sends callbacks of types 1, 2, 4, 5, 6 and 8 instead of the reply, `callback` serves
+    // each (its items are next in the reply, and it answers those that wait for one).
+    void Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack = nullptr,
+              const std::function<void(uint16_t type)>& callback = nullptr);
+    // A list the server sends as a count and strings (the count bounded before anything is read).
+    std::vector<std::string> UnpackList();
+
 private:
     void OpenSocket();
     void SendConnectParams();
@@ -158,9 +174,6 @@ private:
     void PingLoop();
     void SendPing();
 
-    // One exchange: packs with `pack`, sends, checks the result and reads with `unpack`.
-    void Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack = nullptr);
-    std::vector<std::string> UnpackList();
     void PackEvent(const TServerEventSettings& e);
 
     TDataEngine& FEngine;

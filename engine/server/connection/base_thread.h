@@ -82,6 +82,9 @@ protected:
         return FReceive.UnpackValue<T>();
     }
     const TRequestHeader& RequestHeader() const { return FReceive.Header; }
+    // The request being unpacked and the reply being built, for the packing helpers of the messages.
+    TMessage& RequestMessage() { return FReceive; }
+    TMessage& ReplyMessage() { return FSend; }
     // Bytes of the current request not unpacked yet.
     int32_t RemainingRequestBytes() const { return FReceive.Remaining(); }
 

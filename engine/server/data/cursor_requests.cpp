@@ -3,6 +3,8 @@
 // deleting records. Replies carry the table and cursor information the client's cursor mirrors.
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
@@ -161,6 +163,47 @@ void TServerThread::UnpackBlobBuffers(TDataCursor& cursor, uint8_t* record) {
     }
 }
 
+void TServerThread::UnpackTextIndexParams(std::optional<std::vector<std::string>>& stopWords, std::string& spaceChars,
+                                          std::string& includeChars) {
+    // -1 stop words: the engine's default list.
+    const int32_t count = UnpackValue<int32_t>();
+    if (count < -1 || count > RemainingRequestBytes() / 4) RaiseError(KORVEL_REMOTEINVREQUEST);
+    stopWords.reset();
+    if (count >= 0) {
+        stopWords.emplace();
+        for (int32_t i = 0; i < count; ++i) UnpackString(stopWords->emplace_back());
+    }
+    UnpackString(spaceChars);
+    UnpackString(includeChars);
+}
+
+std::vector<TFieldDefinition> TServerThread::UnpackFieldDefinitions() {
+    const auto count = UnpackValue<uint16_t>();
+    if (count > kMaxFieldCount || count > RemainingRequestBytes() / kFieldDefinitionSize)
+        RaiseError(KORVEL_REMOTEINVREQUEST);
+    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+    std::vector<TFieldDefinition> fields;
+    fields.reserve(count);
+    for (uint16_t i = 0; i < count; ++i) {
+        std::fill(bytes.begin(), bytes.end(), 0);
+        Unpack(bytes.data(), kFieldDefinitionSize);
+        fields.push_back(UnpackFieldDefinition(bytes.data(), false));
+    }
+    return fields;
+}
+
+uint8_t TServerThread::UnpackIndexDefinitions(TIndexDefinitions& indexes) {
+    const auto count = UnpackValue<uint8_t>();
+    if (count >= kTextIndexSlot) RaiseError(KORVEL_REMOTEINVREQUEST);
+    std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
+    for (int slot = 0; slot <= count + 1; ++slot) {
+        std::fill(bytes.begin(), bytes.end(), 0);
+        Unpack(bytes.data(), kIndexDefinitionSize);
+        indexes[slot <= count ? static_cast<size_t>(slot) : kTextIndexSlot] = UnpackIndexDefinition(bytes.data());
+    }
+    return count;
+}
+
 bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) {
     TDataSession& data = session.DataSession();
     const std::string& user = session.UserName();
@@ -168,6 +211,23 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
         SetResultCode(0);
         BeginReply();
         PackCursorInfo(cursor);
+        EndReply();
+    };
+    // The count of a block read is the client's: capped before anything is allocated for it.
+    auto blockCount = [](TDataCursor& cursor, int32_t asked) {
+        const int32_t perRecord = std::max<int32_t>(1, cursor.RecordSize());
+        const int32_t count = std::clamp<int32_t>(asked, 0, kMaxBlockRecords);
+        return static_cast<int32_t>(std::min<int64_t>(count, kMaxBlockBytes / perRecord));
+    };
+    auto replyBlock = [&](TDataCursor& cursor, uint16_t status, int32_t read, const std::vector<uint8_t>& records,
+                          const std::vector<uint8_t>& bookmarks) {
+        SetResultCode(0);
+        BeginReply();
+        PackValue<uint16_t>(status);
+        PackCursorInfo(cursor);
+        PackValue<int32_t>(read);
+        Pack(records.data(), read * cursor.RecordSize());
+        Pack(bookmarks.data(), read * cursor.BookmarkSize());
         EndReply();
     };
     switch (code) {
@@ -208,12 +268,17 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
             return true;
         }
         case REQUEST_CLOSECURSOR: {
-            GetDataCursor(session).CloseCursor(true);
+            TDataCursor& cursor = GetDataCursor(session);
+            // A statement's result is closed and freed by its statement alone.
+            if (session.IsStatementResult(cursor)) RaiseError(KORVEL_REMOTEINVREQUEST);
+            cursor.CloseCursor(true);
             ReplyEmpty();
             return true;
         }
         case REQUEST_FREECURSOR: {
-            session.FreeCursor(GetDataCursor(session));
+            TDataCursor& cursor = GetDataCursor(session);
+            if (session.IsStatementResult(cursor)) RaiseError(KORVEL_REMOTEINVREQUEST);
+            session.FreeCursor(cursor);
             ReplyEmpty();
             return true;
         }
@@ -342,11 +407,7 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
         case REQUEST_READABSOLUTERECORDBLOCK: {
             TDataCursor& cursor = GetDataCursor(session);
             const int32_t offset = code == REQUEST_READABSOLUTERECORDBLOCK ? UnpackValue<int32_t>() : 0;
-            // The count is the client's: capped before anything is allocated for it.
-            const int32_t asked = UnpackValue<int32_t>();
-            const int32_t perRecord = std::max<int32_t>(1, cursor.RecordSize());
-            int32_t count = std::clamp<int32_t>(asked, 0, kMaxBlockRecords);
-            count = static_cast<int32_t>(std::min<int64_t>(count, kMaxBlockBytes / perRecord));
+            const int32_t count = blockCount(cursor, UnpackValue<int32_t>());
             std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
             std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize(), 0);
             int32_t read = count;
@@ -368,15 +429,52 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
                     status = cursor.ReadAbsoluteRecordBlock(offset, read, records.data(), bookmarks.data());
                     break;
             }
-            read = std::clamp(read, 0, count);
+            replyBlock(cursor, status, std::clamp(read, 0, count), records, bookmarks);
+            return true;
+        }
+        case REQUEST_READBOOKMARKRECORDBLOCK: {
+            TDataCursor& cursor = GetDataCursor(session);
+            const int32_t offset = UnpackValue<int32_t>();
+            std::vector<uint8_t> bookmark(kMaxBookmarkSize, 0);
+            Unpack(bookmark.data(), kMaxBookmarkSize);
+            const bool resetPosition = UnpackValue<uint8_t>() != 0;
+            const int32_t count = blockCount(cursor, UnpackValue<int32_t>());
+            std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
+            std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize(), 0);
+            int32_t read = count;
+            const uint16_t status = cursor.ReadBookmarkRecordBlock(offset, bookmark.data(), resetPosition, read,
+                                                                   records.data(), bookmarks.data());
+            replyBlock(cursor, status, std::clamp(read, 0, count), records, bookmarks);
+            return true;
+        }
+        case REQUEST_REFRESHRECORDBLOCK: {
+            TDataCursor& cursor = GetDataCursor(session);
+            const int32_t count = UnpackValue<int32_t>();
+            // The records come with the request: no more than it can carry.
+            const int32_t recordSize = std::max<int32_t>(1, cursor.RecordSize());
+            if (count < 0 || count > RemainingRequestBytes() / recordSize) RaiseError(KORVEL_REMOTEINVREQUEST);
+            std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
+            std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize(), 0);
+            Unpack(records.data(), static_cast<int32_t>(records.size()));
+            Unpack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
+            cursor.RefreshRecordBlock(count, records.data(), bookmarks.data());
             SetResultCode(0);
             BeginReply();
-            PackValue<uint16_t>(status);
             PackCursorInfo(cursor);
-            PackValue<int32_t>(read);
-            Pack(records.data(), read * cursor.RecordSize());
-            Pack(bookmarks.data(), read * cursor.BookmarkSize());
+            Pack(records.data(), static_cast<int32_t>(records.size()));
+            Pack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
             EndReply();
+            return true;
+        }
+        case REQUEST_SETTOCURSOR: {
+            TDataCursor& cursor = GetDataCursor(session);
+            VerifyClientPosition(cursor);
+            TDataCursor* source = session.FindCursor(UnpackValue<int32_t>());
+            if (!source || !source->IsOpen()) RaiseError(KORVEL_REMOTEINVREQUEST);
+            source->SetServerSynched(false);
+            VerifyClientPosition(*source);
+            cursor.SetToDataCursor(*source);
+            replyCursorInfo(cursor);
             return true;
         }
         case REQUEST_GETDATAHEADER: {
@@ -701,41 +799,19 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
             const int32_t indexPageSize = UnpackValue<int32_t>();
             const int32_t blobBlockSize = UnpackValue<int32_t>();
             const int32_t lastAutoIncID = UnpackValue<int32_t>();
-            // Text-index parameters: -1 stop words means the engine's default list.
-            const int32_t stopWordCount = UnpackValue<int32_t>();
-            if (stopWordCount < -1 || stopWordCount > RemainingRequestBytes() / 4)
-                RaiseError(KORVEL_REMOTEINVREQUEST);
-            std::vector<std::string> stopWords;
-            for (int32_t i = 0; i < stopWordCount; ++i) UnpackString(stopWords.emplace_back());
+            std::optional<std::vector<std::string>> stopWords;
             std::string spaceChars, includeChars;
-            UnpackString(spaceChars);
-            UnpackString(includeChars);
+            UnpackTextIndexParams(stopWords, spaceChars, includeChars);
             const bool overwrite = UnpackValue<uint8_t>() != 0;
-            const auto fieldCount = UnpackValue<uint16_t>();
-            if (fieldCount > kMaxFieldCount) RaiseError(KORVEL_REMOTEINVREQUEST);
-            std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
-            std::vector<TFieldDefinition> fields;
-            fields.reserve(fieldCount);
-            for (uint16_t i = 0; i < fieldCount; ++i) {
-                std::fill(bytes.begin(), bytes.end(), 0);
-                Unpack(bytes.data(), kFieldDefinitionSize);
-                fields.push_back(UnpackFieldDefinition(bytes.data(), false));
-            }
-            const auto indexCount = UnpackValue<uint8_t>();
-            if (indexCount >= kTextIndexSlot) RaiseError(KORVEL_REMOTEINVREQUEST);
+            std::vector<TFieldDefinition> fields = UnpackFieldDefinitions();
             TIndexDefinitions indexes{};
-            for (int slot = 0; slot <= indexCount + 1; ++slot) {
-                std::fill(bytes.begin(), bytes.end(), 0);
-                Unpack(bytes.data(), kIndexDefinitionSize);
-                indexes[slot <= indexCount ? static_cast<size_t>(slot) : kTextIndexSlot] =
-                    UnpackIndexDefinition(bytes.data());
-            }
+            const uint8_t indexCount = UnpackIndexDefinitions(indexes);
             cursor.SetTableName(table);
             cursor.SetExclusive(true);
             cursor.SetReadOnly(false);
             cursor.SetTemporary(temporary);
             cursor.CreateTable(localeID, major, minor, encrypted, password, description, indexPageSize, blobBlockSize,
-                               lastAutoIncID, stopWordCount < 0 ? nullptr : &stopWords, StringToCharSet(spaceChars),
+                               lastAutoIncID, stopWords ? &*stopWords : nullptr, StringToCharSet(spaceChars),
                                StringToCharSet(includeChars), overwrite, std::move(fields), indexCount,
                                std::move(indexes), false);
             ReplyEmpty();

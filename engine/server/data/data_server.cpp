@@ -320,8 +320,8 @@ TServerSession* TDataServer::ConnectServerSession(TBaseThread& thread) {
         session->Connect(thread);
         session->DisplayConnect();
         {
-            std::lock_guard lock(FProcessesSection);
-            FRemoteProcesses.insert(session->UserProcess());
+            std::lock_guard lock(FMemoryFoldersSection);
+            FMemoryFolders.insert(session->MemoryFolder());
         }
     } catch (...) {
         session->SetReleaseLockOnFree(true);
@@ -455,7 +455,7 @@ void TDataServer::FreeSession(TBaseSession* session, const std::string& failureT
                               const std::string& address) {
     const int32_t handle = session->Handle();
     const bool server = session->IncludeInScans();
-    const std::string process = session->UserProcess();
+    const std::string memory = server ? static_cast<TServerSession*>(session)->MemoryFolder() : std::string();
     try {
         {
             std::unique_lock lock(FSessionsSection);
@@ -465,7 +465,11 @@ void TDataServer::FreeSession(TBaseSession* session, const std::string& failureT
     } catch (const std::exception& e) {
         LogSessionEvent(lcError, leDisconnect, failureText + " [" + e.what() + "]", nullptr, user, address, handle);
     }
-    if (server) DeleteProcessMemoryFiles(process);
+    if (server) {
+        DeleteSessionMemoryFiles(memory, false);
+        std::lock_guard lock(FMemoryFoldersSection);
+        FMemoryFolders.erase(memory);
+    }
 }
 
 TBaseSession* TDataServer::LockSessionOfKind(int32_t handle, bool admin) {
@@ -536,16 +540,15 @@ bool TDataServer::RemoveAdminSession(int32_t handle) { return RemoveSessionByHan
 
 // ---- Sweeps --------------------------------------------------------------------------------------
 
-void TDataServer::DeleteProcessMemoryFiles(const std::string& processIdentity, bool onlyWhenUnused) {
-    if (processIdentity.empty()) return;
+void TDataServer::DeleteSessionMemoryFiles(const std::string& memoryFolder, bool onlyWhenUnused) {
+    if (memoryFolder.empty()) return;
     if (onlyWhenUnused) {
-        // Another session of the same process still uses them.
         std::shared_lock lock(FSessionsSection);
         int32_t handle = 0;
         THandleObject* object = nullptr;
         while (FSessions.NextObject(handle, object)) {
             auto* s = static_cast<TBaseSession*>(object);
-            if (s->IncludeInScans() && SameText(s->UserProcess(), processIdentity)) return;
+            if (s->IncludeInScans() && static_cast<TServerSession*>(s)->MemoryFolder() == memoryFolder) return;
         }
     }
     TFileRegistry& registry = GetFileRegistry();
@@ -555,7 +558,7 @@ void TDataServer::DeleteProcessMemoryFiles(const std::string& processIdentity, b
     } catch (...) {
         return;
     }
-    const std::string prefix1 = processIdentity + "/", prefix2 = processIdentity + "\\";
+    const std::string prefix1 = memoryFolder + "/", prefix2 = memoryFolder + "\\";
     for (const std::string& name : names) {
         if (name.size() <= prefix1.size()) continue;
         const std::string head = name.substr(0, prefix1.size());
@@ -568,12 +571,12 @@ void TDataServer::DeleteProcessMemoryFiles(const std::string& processIdentity, b
 }
 
 void TDataServer::DeleteRemoteMemoryFiles() {
-    std::set<std::string> processes;
+    std::set<std::string> folders;
     {
-        std::lock_guard lock(FProcessesSection);
-        processes = FRemoteProcesses;
+        std::lock_guard lock(FMemoryFoldersSection);
+        folders = FMemoryFolders;
     }
-    for (const std::string& p : processes) DeleteProcessMemoryFiles(p);
+    for (const std::string& f : folders) DeleteSessionMemoryFiles(f);
 }
 
 // Dead administration sessions are kept for a reconnect like the main server's, and expire by

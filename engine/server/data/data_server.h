@@ -142,9 +142,10 @@ public:
     // Sets the sweep's interval from the configuration (at least one second).
     void ApplyDeadSessionInterval();
 
-    // Deletes the unopened in-memory files kept under a client process's identity; with
-    // onlyWhenUnused, nothing while a main-server session of that process is in the table.
-    void DeleteProcessMemoryFiles(const std::string& processIdentity, bool onlyWhenUnused = true);
+    // Deletes the unopened in-memory files of one server session's "Memory" database (the folder
+    // TServerSession::MemoryFolder names); with onlyWhenUnused, nothing while that session is in
+    // the table.
+    void DeleteSessionMemoryFiles(const std::string& memoryFolder, bool onlyWhenUnused = true);
 
     // A log entry tied to a connection.
     void LogSessionEvent(uint8_t category, uint8_t eventType, const std::string& text, const TBaseThread* thread,
@@ -190,8 +191,8 @@ private:
     std::atomic<double> FStartTime{0};
     THandleObjects FSessions{4096, true};
     std::shared_mutex FSessionsSection;
-    std::mutex FProcessesSection;
-    std::set<std::string> FRemoteProcesses;  // process identities of remote clients seen
+    std::mutex FMemoryFoldersSection;
+    std::set<std::string> FMemoryFolders;  // the "Memory" folders of the server sessions
     std::unique_ptr<TScheduledEvents> FEvents;
     std::unique_ptr<TThreadTimer> FDeadSessionTimer;
     std::unique_ptr<TThreadTimer> FScheduledEventTimer;

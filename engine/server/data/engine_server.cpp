@@ -1,7 +1,10 @@
 #include "engine/server/data/engine_server.h"
 
+#include <type_traits>
+
 #include "engine/core/engine/engine.h"
 #include "engine/lib/support/keys.h"
+#include "engine/server/log/server_log.h"
 
 namespace korvel {
 
@@ -46,7 +49,15 @@ std::string ServerConfigFileName(const std::string& given) {
     return name + extension;
 }
 
+static_assert(std::is_same_v<TServerLogRecord, TDataLogRecordBytes>, "the engine's log hooks carry the log's records");
+
 TEngineServer::TEngineServer(TDataEngine& engine, const TServerSettings& settings) : FConfiguration(engine, &FLog) {
+    // The log's records go to the host through the engine's log hooks.
+    FLog.SetEventHook(&engine, [](void* e, const TDataLogRecordBytes& r) { static_cast<TDataEngine*>(e)->ServerLogEvent(r); });
+    FLog.SetCountHook(&engine, [](void* e) { return static_cast<TDataEngine*>(e)->ServerLogCount(); });
+    FLog.SetRecordHook(&engine, [](void* e, int32_t number, TDataLogRecordBytes& r) {
+        static_cast<TDataEngine*>(e)->ServerLogRecord(number, r);
+    });
     FConfiguration.SetConfigFile(ServerConfigFileName(settings.ServerConfigFileName));
     FConfiguration.SetPassword(settings.ServerConfigPassword.empty() ? kDefaultEncryptionPassword
                                                                       : settings.ServerConfigPassword);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/database/directory.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/session.h"
@@ -10,6 +11,7 @@
 #include "engine/lib/support/keys.h"
 #include "engine/server/config/configuration.h"
 #include "engine/server/data/data_server.h"
+#include "engine/server/data/server_statement.h"
 
 namespace korvel {
 
@@ -25,6 +27,13 @@ void RightsHook(void* clientData, const std::string& name, uint32_t& rights) {
     static_cast<TServerSession*>(clientData)->GetRights(name, rights);
 }
 
+// The SQL processor asks for the right a statement needs on a database it uses (the right's
+// ordinal): the rights fixed when the client opened the database, or the user's rights on a
+// database the statement opened by name.
+void CheckRightsHook(void* clientData, TSessionDataDirectory* directory, uint32_t right) {
+    static_cast<TServerSession*>(clientData)->CheckRight(directory, right);
+}
+
 }  // namespace
 
 TServerSession::TServerSession(TDataServer& owner, bool acquireLock) : TBaseSession(owner, acquireLock), FServer(owner) {
@@ -38,6 +47,7 @@ TServerSession::TServerSession(TDataServer& owner, bool acquireLock) : TBaseSess
         }
         FDataSession->SetGetPathCallback(this, PathHook);
         FDataSession->SetGetRightsCallback(this, RightsHook);
+        FDataSession->SetCheckRightsCallback(this, CheckRightsHook);
     } catch (...) {
         if (FDataSession) owner.Engine().CloseDataSession(FDataSession);
         SetReleaseLockOnFree(true);
@@ -46,8 +56,10 @@ TServerSession::TServerSession(TDataServer& owner, bool acquireLock) : TBaseSess
 }
 
 TServerSession::~TServerSession() {
-    // The databases free their cursors when the data session closes them.
+    // The databases free their cursors and statements when the data session closes them.
     FCursors.ClearObjects();
+    FStatements.ClearObjects();
+    FStatementEntries.clear();
     try {
         FServer.Engine().CloseDataSession(FDataSession);
     } catch (...) {
@@ -87,7 +99,7 @@ void TServerSession::DisplayDisconnect() {
 
 void TServerSession::GetPath(const std::string& name, std::string& path) {
     if (IsMemoryName(name)) {
-        path = UserProcess();
+        path = MemoryFolder();
         return;
     }
     if (!FServer.Configuration().CheckForDatabase(UserName(), name, path)) {
@@ -101,6 +113,18 @@ void TServerSession::GetPath(const std::string& name, std::string& path) {
 void TServerSession::GetRights(const std::string& name, uint32_t& rights) {
     rights = static_cast<uint32_t>(IsMemoryName(name) ? TConfiguration::GetAdminRights()
                                                       : FServer.Configuration().GetDatabaseRights(UserName(), name));
+}
+
+void TServerSession::CheckRight(TSessionDataDirectory* directory, uint32_t right) {
+    auto* d = dynamic_cast<TDataDirectory*>(directory);
+    if (!d) return;
+    uint32_t rights = static_cast<uint32_t>(d->ServerRights());
+    if (rights == 0) GetRights(d->Name(), rights);
+    if (right < 32 && (rights & (1u << right)) != 0) return;
+    TErrorContext context;
+    context.UserName = UserName();
+    context.DatabaseName = d->Name();
+    RaiseError(KORVEL_REMOTENOTAUTH, context);
 }
 
 int32_t TServerSession::AddCursor(TDataCursor& cursor) {
@@ -134,6 +158,56 @@ int32_t TServerSession::CursorsOnTable(const TDataCursor& cursor) const {
         if (other != &cursor && other->DataTable() && other->DataTable() == cursor.DataTable()) ++count;
     }
     return count;
+}
+
+int32_t TServerSession::AddStatement(TQueryStatement& statement) {
+    auto entry = std::make_unique<TStatementEntry>();
+    entry->Statement = &statement;
+    FStatements.AddObject(entry.get(), false);  // raises when every handle is taken
+    FStatementEntries.push_back(std::move(entry));
+    return FStatementEntries.back()->Handle();
+}
+
+TServerSession::TStatementEntry* TServerSession::FindStatement(int32_t handle) const {
+    return static_cast<TStatementEntry*>(FStatements.FindObject(handle));
+}
+
+void TServerSession::SetStatementResult(TStatementEntry& entry, TDataCursor* result) {
+    if (entry.Result == result) return;
+    if (entry.Result) FCursors.RemoveObject(entry.Result, false);
+    entry.Result = nullptr;
+    if (!result) return;
+    FCursors.AddObject(result, false);
+    entry.Result = result;
+}
+
+void TServerSession::FreeStatement(TStatementEntry& entry) {
+    SetStatementResult(entry, nullptr);
+    TQueryStatement* statement = entry.Statement;
+    FStatements.RemoveObject(&entry, false);
+    std::erase_if(FStatementEntries, [&](const auto& e) { return e.get() == &entry; });
+    serverstatement::Free(statement);
+}
+
+bool TServerSession::IsStatementResult(const TDataCursor& cursor) const {
+    for (const auto& entry : FStatementEntries)
+        if (entry->Result == &cursor) return true;
+    return false;
+}
+
+void TServerSession::ForgetStatements(const TDataDirectory& dataDirectory) {
+    std::vector<TStatementEntry*> gone;
+    int32_t handle = 0;
+    THandleObject* object = nullptr;
+    while (FStatements.NextObject(handle, object)) {
+        auto* entry = static_cast<TStatementEntry*>(object);
+        if (serverstatement::DataDirectory(*entry->Statement) == &dataDirectory) gone.push_back(entry);
+    }
+    for (TStatementEntry* entry : gone) {
+        if (entry->Result) FCursors.RemoveObject(entry->Result, false);
+        FStatements.RemoveObject(entry, false);
+        std::erase_if(FStatementEntries, [&](const auto& e) { return e.get() == entry; });
+    }
 }
 
 TAdminSession::TAdminSession(TDataServer& owner, bool acquireLock) : TBaseSession(owner, acquireLock) {}

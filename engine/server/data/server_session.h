@@ -5,6 +5,7 @@
 // session keeps only the base session's state.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/lib/support/handles.h"
 #include "engine/server/connection/base_session.h"
@@ -13,8 +14,10 @@ namespace korvel {
 
 class TDataCursor;
 class TDataDirectory;
+class TQueryStatement;
 class TDataServer;
 class TDataSession;
+class TSessionDataDirectory;
 
 class TServerSession : public TBaseSession {
 public:
@@ -32,10 +35,17 @@ public:
     void DisplayDisconnect() override;
     bool IncludeInScans() override { return true; }
 
-    // The engine's hooks: "Memory" is the client process's own in-memory database; any other name
+    // The folder of the session's "Memory" database. It is keyed by the session's own unique ID,
+    // made by the server: the process identity a client declares could name another client's.
+    std::string MemoryFolder() const { return "session-" + UserUniqueID(); }
+
+    // The engine's hooks: "Memory" is the session's own in-memory database; any other name
     // is resolved through the configuration for the session's user (11294 when not allowed).
     void GetPath(const std::string& dataDirectoryName, std::string& path);
     void GetRights(const std::string& dataDirectoryName, uint32_t& rights);
+    // 11288 unless the user holds the right (its ordinal) on the database: the rights fixed when
+    // the client opened it, or the user's rights on a database a statement opened by name.
+    void CheckRight(TSessionDataDirectory* directory, uint32_t right);
 
     // The client's cursors by handle. A cursor belongs to its database, which frees it when it
     // closes; the table only names it.
@@ -48,10 +58,31 @@ public:
     // The other cursors of the session on the same shared table as cursor.
     int32_t CursorsOnTable(const TDataCursor& cursor) const;
 
+    // The client's query statements by handle. A statement belongs to its database, which frees
+    // it when it closes first; the entry only names it, with the result cursor of a SELECT that
+    // the session's cursor table holds while the statement is prepared.
+    struct TStatementEntry : THandleObject {
+        TQueryStatement* Statement = nullptr;
+        TDataCursor* Result = nullptr;
+    };
+    int32_t AddStatement(TQueryStatement& statement);
+    // Nothing when the handle names no statement of the session.
+    TStatementEntry* FindStatement(int32_t handle) const;
+    // Enters the statement's result cursor (none: takes the previous one out).
+    void SetStatementResult(TStatementEntry& entry, TDataCursor* result);
+    // Takes the entry and its result cursor out of the tables and frees the statement.
+    void FreeStatement(TStatementEntry& entry);
+    // Whether the cursor is a statement's result (the statement alone closes and frees it).
+    bool IsStatementResult(const TDataCursor& cursor) const;
+    // Takes the statements of a database that is about to close (and their results) out of the tables.
+    void ForgetStatements(const TDataDirectory& dataDirectory);
+
 private:
     TDataServer& FServer;
     TDataSession* FDataSession = nullptr;
     THandleObjects FCursors{4096, false};
+    THandleObjects FStatements{4096, false};
+    std::vector<std::unique_ptr<TStatementEntry>> FStatementEntries;
     std::shared_ptr<void> FUserData;
 };
 

@@ -8,6 +8,7 @@
 #include "engine/core/database/directory.h"
 #include "engine/core/engine/request_codes.h"
 #include "engine/core/files/session.h"
+#include "engine/core/remote/params.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
 #include "engine/server/config/configuration.h"
@@ -345,7 +346,7 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
                 // other clients' processes.
                 std::string computer;
                 UnpackString(computer);
-                FServer.DeleteProcessMemoryFiles(session.UserProcess(), false);
+                FServer.DeleteSessionMemoryFiles(session.MemoryFolder(), false);
                 ReplyEmpty();
                 return;
             }
@@ -410,7 +411,7 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
                 const bool memory = IsMemoryDatabase(name);
                 std::string path;
                 if (memory)
-                    path = session.UserProcess();
+                    path = session.MemoryFolder();
                 else if (!config.CheckForDatabase(session.UserName(), name, path))
                     Refusal(KORVEL_REMOTENODB, session.UserName(), name);
                 TSessionDataDirectory* opened = data.OpenDataDirectory(name, path, keepTablesOpen, false, !memory);
@@ -435,7 +436,10 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
             case REQUEST_CLOSEDATADIR: {
                 TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
                 // The last use frees the database's cursors with it.
-                if (directory.UseCount() <= 1) session.ForgetCursors(directory);
+                if (directory.UseCount() <= 1) {
+                    session.ForgetStatements(directory);
+                    session.ForgetCursors(directory);
+                }
                 data.CloseDataDirectory(&directory, false);
                 ReplyEmpty();
                 return;
@@ -507,6 +511,32 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
                 PackString(code == REQUEST_GETSERVERNAME ? FServer.Name() : FServer.Description());
                 EndReply();
                 return;
+            case REQUEST_PROCEDURE: {
+                std::string name;
+                UnpackString(name);
+                if (!config.CheckForProcedure(session.UserName(), name))
+                    Refusal(kNoProcedure, session.UserName(), {}, name);
+                const std::vector<TRemoteParam> in = UnpackParams(RequestMessage());
+                std::vector<TRemoteParam> out;
+                // The procedure's progress reaches the client as callback type 7, which it answers
+                // with whether to stop.
+                struct ProgressHook {
+                    TDataSession& Data;
+                    ProgressHook(TDataSession& data, TServerThread* thread) : Data(data) {
+                        data.SetProcedureProgressCallback(
+                            thread, [](void* t, const std::string& status, uint16_t percent, bool& abort) {
+                                static_cast<TServerThread*>(t)->AskProcedureProgress(status, percent, abort);
+                            });
+                    }
+                    ~ProgressHook() { Data.SetProcedureProgressCallback(nullptr, nullptr); }
+                } hook(data, this);
+                data.ServerProcedure(name, in, out);
+                SetResultCode(0);
+                BeginReply();
+                PackParams(ReplyMessage(), out);
+                EndReply();
+                return;
+            }
             case REQUEST_GETDATETIME:
             case REQUEST_GETUTCDATETIME:
                 SetResultCode(0);
@@ -515,7 +545,9 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
                 EndReply();
                 return;
             default:
-                if (!HandleCursorRequest(code, session)) ReplyInvalidRequest();
+                if (!HandleCursorRequest(code, session) && !HandleStatementRequest(code, session) &&
+                    !HandleFilterRequest(code, session) && !HandleMaintenanceRequest(code, session))
+                    ReplyInvalidRequest();
                 return;
         }
     } catch (const std::exception& e) {

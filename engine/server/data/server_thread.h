@@ -3,9 +3,12 @@
 // connection and session requests of a client against its server session, and the
 // administration server's dispatcher, which lets only administrators in and serves the
 // configuration, the log, the sessions and the main server's control.
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/core/tables/data_file.h"
+#include "engine/core/tables/index_file.h"
 #include "engine/server/connection/base_thread.h"
 
 namespace korvel {
@@ -47,6 +50,11 @@ protected:
 class TServerThread : public TDataServerThread {
 public:
     TServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket);
+    // A report of a long operation sent to the client (callback types 2, 4 and 5: no answer).
+    void SendReport(uint16_t type, const std::string& text, uint16_t percent);
+    // A server procedure's progress told to the client (callback type 7), which answers whether to
+    // stop; a client that cannot answer stops it.
+    void AskProcedureProgress(const std::string& status, uint16_t percent, bool& abort);
 
 protected:
     void Reset() override;
@@ -74,8 +82,30 @@ private:
     std::vector<uint8_t> UnpackRecord(TDataCursor& cursor);
     // A table name of the client: 11308 when it names a path rather than a table.
     std::string UnpackTableName();
+    // A table definition's parts as create and alter requests send them: the full-text parameters
+    // (no stop words: the engine's default list), the field definitions, and the index definitions
+    // (slots 0 to the count, then the full-text one; the count is answered).
+    void UnpackTextIndexParams(std::optional<std::vector<std::string>>& stopWords, std::string& spaceChars,
+                               std::string& includeChars);
+    std::vector<TFieldDefinition> UnpackFieldDefinitions();
+    uint8_t UnpackIndexDefinitions(TIndexDefinitions& indexes);
+    // A data-lost question of a table alteration, asked of the client (callback type 6).
+    static bool DataLostCallback(void* clientData, uint8_t cause, const std::string& contextInfo, bool& doContinue,
+                                 bool& stopAsking);
     // The BLOB values a client sends with a record it writes, put into the cursor's buffers.
     void UnpackBlobBuffers(TDataCursor& cursor, uint8_t* record);
+    // The statement and procedure requests; false when the code is not one of them.
+    bool HandleStatementRequest(uint16_t code, TServerSession& session);
+    // Backup, backup information and restore of a database, and the maintenance of a table
+    // (repair or verification, upgrade, optimisation); false when the code is not one of them.
+    bool HandleMaintenanceRequest(uint16_t code, TServerSession& session);
+    // The filter requests; false when the code is not one of them.
+    bool HandleFilterRequest(uint16_t code, TServerSession& session);
+    // A callback filter's question about one record, asked of the client (callback type 1); a
+    // client that cannot answer excludes the record.
+    static bool FilterCallback(void* clientData, TDataCursor* cursor, uint16_t recordSize, int32_t recordNumber,
+                               const uint8_t* recordBuffer);
+    bool AskFilter(TDataCursor& cursor, uint16_t recordSize, int32_t recordNumber, const uint8_t* recordBuffer);
 };
 
 class TAdminThread : public TDataServerThread {

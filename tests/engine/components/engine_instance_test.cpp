@@ -275,7 +275,8 @@ TEST_F(EngineSettings, ServerNotificationsBecomeEventsOfTheInstance) {
                                                "disconnect 10.0.0.2", "event Nightly"}));
 
     EXPECT_EQ(e.ServerLogCount(), 7);
-    const TServerLogRecordBytes kept = e.ServerLogRecord(3);
+    TServerLogRecord kept{};
+    e.ServerLogRecord(3, kept);
     EXPECT_EQ(kept[8], 1);  // category
     EXPECT_EQ(kept[10], 2);
     EXPECT_EQ(kept[11], 'o');
@@ -284,7 +285,7 @@ TEST_F(EngineSettings, ServerNotificationsBecomeEventsOfTheInstance) {
     EXPECT_EQ(session, 30);
 
     // A written entry reaches the handler field by field at the server's offsets.
-    TServerLogRecordBytes entry{};
+    TServerLogRecord entry{};
     const double when = 45000.5;
     std::memcpy(entry.data(), &when, 8);
     entry[8] = 2;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <thread>
 
+#include "engine/components/params/params.h"
+#include "engine/components/session/remote_params.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/session.h"
 #include "engine/lib/support/engine_error.h"
@@ -212,6 +214,113 @@ TEST_F(SessionRemote, AdministersUsersAndDatabasesWithTheServersRefusals) {
     EXPECT_TRUE(admin->RemoveRemoteSession(id));
     EXPECT_EQ(admin->GetRemoteSessionCount(), 0);
     EXPECT_FALSE(admin->RemoveRemoteSession(id));
+}
+
+// Procedure users, scheduled events, the configuration and the log through the component, and
+// its trace and progress events.
+TEST_F(SessionRemote, AdministersProcedureUsersEventsConfigurationAndLogAndReportsItsExchanges) {
+    // Declared first: the session's logout, when it goes, still reports its exchange.
+    std::vector<uint8_t> kinds;
+    int sent = 0, received = 0;
+    auto admin = Make("Admin", true);
+    admin->OnRemoteTrace = [&](TKORVELSession&, const TKORVELSession::TTraceRecord& record) {
+        kinds.push_back(record[8]);  // the event type
+    };
+    admin->OnRemoteSendProgress = [&](TKORVELSession&, int32_t, uint16_t) { ++sent; };
+    admin->OnRemoteReceiveProgress = [&](TKORVELSession&, int32_t, uint16_t) { ++received; };
+    admin->Open();
+    platform::TStringList list;
+    admin->AddRemoteUser("joe", "pw", "", false, 5);
+    admin->AddRemoteProcedure("Close", "month end");
+    admin->AddRemoteProcedureUser("Close", "joe", 1);
+    admin->GetRemoteProcedureUserNames("Close", list);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list[0], "joe");
+    EXPECT_EQ(admin->GetRemoteProcedureUser("Close", "joe"), 1);
+    admin->ModifyRemoteProcedureUser("Close", "joe", 0);
+    EXPECT_EQ(admin->GetRemoteProcedureUser("Close", "joe"), 0);
+    admin->DeleteRemoteProcedureUser("Close", "joe");
+    EXPECT_EQ(CodeOf([&] { admin->GetRemoteProcedureUser("Close", "joe"); }), 11303);
+
+    TServerEventSettings event;
+    event.Description = "nightly";
+    event.RunType = 2;
+    event.Interval = 1;
+    event.Days.fill(true);
+    admin->AddRemoteEvent("Sweep", event);
+    admin->GetRemoteEventNames(list);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list[0], "Sweep");
+    event.Description = "twice";
+    admin->ModifyRemoteEvent("Sweep", event);
+    EXPECT_EQ(admin->GetRemoteEvent("Sweep").Description, "twice");
+    admin->DeleteRemoteEvent("Sweep");
+    EXPECT_NE(CodeOf([&] { admin->GetRemoteEvent("Sweep"); }), 0);
+
+    TServerConfigSettings config = admin->GetRemoteConfig();
+    config.MaxConnections = 33;
+    config.BlockedAddresses = {"10.9.9.9"};
+    admin->ModifyRemoteConfig(config);
+    const TServerConfigSettings back = admin->GetRemoteConfig();
+    EXPECT_EQ(back.MaxConnections, 33);
+    EXPECT_EQ(back.BlockedAddresses, std::vector<std::string>{"10.9.9.9"});
+
+    const int32_t count = admin->GetRemoteLogCount();
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(admin->GetRemoteLogRecord(count).size(), 416u);
+
+    // Nothing is traced until tracing is on; then each exchange is a request and a reply.
+    EXPECT_TRUE(kinds.empty());
+    admin->SetRemoteTrace(true);
+    admin->GetRemoteServerName();
+    admin->SetRemoteTrace(false);
+    admin->GetRemoteServerName();
+    EXPECT_EQ(kinds, (std::vector<uint8_t>{3, 4}));
+    EXPECT_GT(sent, 0);
+    EXPECT_GT(received, 0);
+}
+
+// The parameter components' packed form survives the trip through the remote form: values, nulls
+// and BLOB contents.
+TEST(RemoteParamsTest, PackedParametersTravelWhole) {
+    TKORVELParams params;
+    params.CreateParam(platform::TFieldType::ftInteger, "Count")->SetAsInteger(42);
+    params.CreateParam(platform::TFieldType::ftString, "Name")->SetAsString("Ana");
+    params.CreateParam(platform::TFieldType::ftMemo, "Notes")->SetAsBlob(std::string("long\0text", 9));
+    params.CreateParam(platform::TFieldType::ftInteger, "Missing");
+    TPackedParams packed;
+    params.BuildParamDefinitions(packed);
+    const std::vector<TRemoteParam> remote =
+        ToRemoteParams(packed.Count(), packed.Defs(), packed.Data(), packed.Buffer.size());
+    ASSERT_EQ(remote.size(), 4u);
+    EXPECT_EQ(std::string(remote[2].Value.begin(), remote[2].Value.end()), std::string("long\0text", 9));
+    EXPECT_TRUE(remote[3].IsNull);
+    TPackedParams back;
+    FromRemoteParams(remote, back);
+    TKORVELParams loaded;
+    loaded.LoadFromParamDefinitions(back.Count(), back.Defs(), back.Data(), back.Buffer.size());
+    ASSERT_EQ(loaded.Count(), 4);
+    EXPECT_EQ(loaded.ItemAt(0)->AsInteger(), 42);
+    EXPECT_EQ(loaded.ItemAt(1)->AsString(), "Ana");
+    EXPECT_EQ(loaded.ItemAt(2)->AsString(), std::string("long\0text", 9));
+    EXPECT_TRUE(loaded.ItemAt(3)->IsNull());
+    // A definition whose value lies beyond the buffer is refused.
+    EXPECT_EQ(CodeOf([&] { ToRemoteParams(packed.Count(), packed.Defs(), packed.Data(), packed.Buffer.size() - 1); }),
+              KORVEL_REMOTEINVREQUEST);
+}
+
+// A procedure the server knows but runs nothing for gives no outputs; one it does not know is refused.
+TEST_F(SessionRemote, CallsServerProcedures) {
+    auto admin = Make("Admin", true);
+    admin->Open();
+    admin->AddRemoteProcedure("Close", "month end");
+    auto client = Make("Client", false);
+    EXPECT_THROW(client->CallRemoteProcedure("Close"), std::exception);  // not active
+    client->Open();
+    client->RemoteParams().CreateParam(platform::TFieldType::ftInteger, "Month")->SetAsInteger(12);
+    client->CallRemoteProcedure("Close");
+    EXPECT_EQ(client->RemoteParams().Count(), 0);
+    EXPECT_EQ(CodeOf([&] { client->CallRemoteProcedure("Open"); }), 11300);
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/core/database/directory.h"
+#include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
+#include "engine/core/files/session.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
@@ -21,6 +24,7 @@
 #include "engine/server/config/configuration.h"
 #include "engine/server/log/server_log.h"
 #include "platform/net/socket.h"
+#include "tests/engine/server/raw_session.h"
 #include "tests/support/scratch.h"
 
 namespace korvel {
@@ -208,48 +212,7 @@ TEST_F(DataServerTest, DeadAdministrationSessionsExpire) {
 }
 
 // A connection declaring its own process identity and version.
-class RawSession {
-public:
-    RawSession(TDataEngine& engine, uint16_t port, const std::string& process, bool login = true,
-               int64_t version = 44300)
-        : client(engine), engine_(engine) {
-        client.Attach(platform::Socket::Connect("127.0.0.1", port, 2000));
-        client.SetRemoteEngineVersion(44300);
-        client.SetInitializingConnection(true);
-        ConnectResult = Exchange(REQUEST_CONNECTPARAMS, [&] {
-            client.PackValue<int64_t>(version);
-            client.PackValue<uint8_t>(0);
-            client.PackString(process);
-            client.PackValue<int32_t>(1);
-        });
-        client.SetInitializingConnection(false);
-        if (login) Login(kDefaultAdminUser, kDefaultAdminPassword);
-    }
-    uint16_t Login(const std::string& user, const std::string& password) {
-        TCryptoContext cipher = TRemoteSession::TrafficCipher(engine_, kDefaultEncryptionPassword);
-        const std::vector<uint8_t> block = BuildCredentialBlock(engine_, cipher, user, password);
-        return Exchange(REQUEST_LOGIN, [&] {
-            client.PackValue<int32_t>(static_cast<int32_t>(block.size()));
-            client.Pack(block.data(), static_cast<int32_t>(block.size()));
-        });
-    }
-    uint16_t Exchange(uint16_t code, const std::function<void()>& pack = nullptr) {
-        client.StartRemoteRequest();
-        client.SetRequestCode(code);
-        client.BeginPack();
-        if (pack) pack();
-        client.EndPack();
-        client.Send();
-        uint16_t callbackType = 0;
-        client.Receive(callbackType);
-        const uint16_t result = client.GetResultCode();
-        client.EndRemoteRequest();
-        return result;
-    }
-    TRemoteClient client;
-    TDataEngine& engine_;
-    uint16_t ConnectResult = 0;
-};
+using servertest::RawSession;
 
 TEST_F(DataServerTest, ConnectRefusalsAndRequestsBeforeLogin) {
     StartServer(64, 600);
@@ -259,12 +222,12 @@ TEST_F(DataServerTest, ConnectRefusalsAndRequestsBeforeLogin) {
     };
     for (const Case& c : {Case{30000, KORVEL_REMOTEVERSION}, Case{50000, KORVEL_REMOTEVERSION},
                           Case{40000, 0}, Case{44300, 0}}) {
-        RawSession raw(engine(), server->MainPort(), "hostV", false, c.version);
+        RawSession raw(engine(), server->MainPort(), "hostV", c.version);
         EXPECT_EQ(raw.ConnectResult, c.result) << c.version;
     }
     EXPECT_EQ(Logged("Connection rejected, incorrect client version"), 2);
     {
-        RawSession raw(engine(), server->MainPort(), "hostL", false);
+        RawSession raw(engine(), server->MainPort(), "hostL");
         EXPECT_EQ(raw.Exchange(REQUEST_GETDBNAMES), KORVEL_REMOTEINVREQUEST);  // not logged in
         // A ping gets no answer: the next reply is the login's.
         raw.client.StartRemoteRequest();
@@ -286,20 +249,20 @@ TEST_F(DataServerTest, ConnectRefusalsAndRequestsBeforeLogin) {
     // The raw sessions above are let go by the server after their connections close.
     ASSERT_TRUE(WaitFor([&] { return server->GetConnectedServerSessionCount() == 0; }));
     auto first = Open();
-    EXPECT_EQ(RawSession(engine(), server->MainPort(), "hostM", false).ConnectResult, KORVEL_REMOTEMAXCONNECT);
+    EXPECT_EQ(RawSession(engine(), server->MainPort(), "hostM").ConnectResult, KORVEL_REMOTEMAXCONNECT);
     first->Logout();
     ASSERT_TRUE(WaitFor([&] { return server->GetConnectedServerSessionCount() == 0; }));
     s.MaxConnections = 100;
     s.BlockedAddresses = {"127.0.0.*"};
     config->ModifyServer(s);
-    EXPECT_EQ(RawSession(engine(), server->MainPort(), "hostB", false).ConnectResult, KORVEL_REMOTEADDRESSBLOCK);
+    EXPECT_EQ(RawSession(engine(), server->MainPort(), "hostB").ConnectResult, KORVEL_REMOTEADDRESSBLOCK);
     EXPECT_EQ(Logged("Connection rejected, max connections reached"), 1);
     EXPECT_EQ(Logged("Connection rejected, address is blocked"), 1);
     server.reset();
     s.BlockedAddresses.clear();
     config->ModifyServer(s);
     StartServer(64, 600, true);
-    EXPECT_EQ(RawSession(engine(), server->MainPort(), "hostE", false).ConnectResult, KORVEL_REMOTEENCRYPTREQ);
+    EXPECT_EQ(RawSession(engine(), server->MainPort(), "hostE").ConnectResult, KORVEL_REMOTEENCRYPTREQ);
 }
 
 // A reconnection refused for the user's connection limit leaves the user's count as it was.
@@ -319,7 +282,11 @@ TEST_F(DataServerTest, RefusedReconnectKeepsTheUsersConnectionCount) {
     c->Logout();
 }
 
-TEST_F(DataServerTest, AClientRemovesOnlyItsOwnInMemoryTables) {
+// "Memory" is the server session's own: two clients that declare the same process identity (or
+// one that names another's) do not reach each other's in-memory tables.
+TEST_F(DataServerTest, InMemoryTablesBelongToTheServerSession) {
+    TDataDirectory::InstallSessionFactory();
+    TDataTable::Install();
     StartServer(64, 600);
     TFileRegistry& registry = GetFileRegistry();
     auto make = [&](const std::string& name) {
@@ -328,32 +295,58 @@ TEST_F(DataServerTest, AClientRemovesOnlyItsOwnInMemoryTables) {
         ASSERT_GE(handle, 0) << name;
         registry.CloseFile(file, true, handle);
     };
-    make("hostA77/orders.dat");
-    make("hostB88/orders.dat");
-    make("hostB88/lines.idx");
     auto names = [&] {
         std::vector<std::string> list;
         registry.GetFileNames(true, "*", true, true, list);
+        // Tables only: a session's open "Memory" database keeps its lock file.
+        std::erase_if(list, [](const std::string& n) { return n.ends_with(".lck"); });
         std::sort(list.begin(), list.end());
         return list;
     };
-    ASSERT_EQ(names().size(), 3u);
     RawSession a(engine(), server->MainPort(), "hostA77");
-    RawSession b(engine(), server->MainPort(), "hostB88");
+    RawSession b(engine(), server->MainPort(), "hostA77");
+    ASSERT_EQ(a.Login(), 0);
+    ASSERT_EQ(b.Login(), 0);
+    ASSERT_FALSE(a.UniqueID.empty());
+    ASSERT_NE(a.UniqueID, b.UniqueID);
+    const std::string folderA = "session-" + a.UniqueID, folderB = "session-" + b.UniqueID;
+    make(folderA + "/orders.dat");
+    make(folderB + "/lines.dat");
+    make("hostA77/orders.dat");  // where the declared identity used to lead
+    auto memoryTables = [&](RawSession& raw) {
+        int32_t handle = 0;
+        std::vector<std::string> list;
+        EXPECT_EQ(raw.Exchange(
+                      REQUEST_OPENDATADIR,
+                      [&] {
+                          raw.client.PackString("Memory");
+                          raw.client.PackValue<uint8_t>(0);
+                      },
+                      [&] { handle = raw.client.UnpackValue<int32_t>(); }),
+                  0);
+        EXPECT_EQ(raw.Exchange(
+                      REQUEST_GETTABLENAMES, [&] { raw.client.PackValue<int32_t>(handle); },
+                      [&] {
+                          const int32_t count = raw.client.UnpackValue<int32_t>();
+                          for (int32_t i = 0; i < count; ++i) raw.client.UnpackString(list.emplace_back());
+                      }),
+                  0);
+        EXPECT_EQ(raw.Exchange(REQUEST_CLOSEDATADIR, [&] { raw.client.PackValue<int32_t>(handle); }), 0);
+        return list;
+    };
+    EXPECT_EQ(memoryTables(a), std::vector<std::string>{"orders"});
+    EXPECT_EQ(memoryTables(b), std::vector<std::string>{"lines"});
     // A names B's computer: only A's own tables go.
-    EXPECT_EQ(a.Exchange(REQUEST_DELALLMEMTABLES, [&] { a.client.PackString("hostB"); }), 0);
-    EXPECT_EQ(names().size(), 2u);
-    for (const std::string& n : names()) EXPECT_EQ(n.rfind("hostB88", 0), 0u) << n;
-    // With no session left, the sweep removes the tables of the remote clients it served, and
-    // only those.
-    make("host-own/keep.dat");
-    for (const int32_t id : SessionIDs()) EXPECT_TRUE(server->RemoveServerSession(id));
-    ASSERT_TRUE(WaitFor([&] { return server->GetServerSessionCount() == 0; }));
-    server->CheckDeadSessions();
-    const auto left = names();
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].rfind("host-own", 0), 0u) << left[0];
-    registry.DeleteFile(left[0], true);
+    EXPECT_EQ(a.Exchange(REQUEST_DELALLMEMTABLES, [&] { a.client.PackString("hostA77"); }), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"hostA77/orders.dat", folderB + "/lines.dat"}));
+    EXPECT_TRUE(memoryTables(a).empty());
+    // A session that ends takes its tables with it, and only its own.
+    EXPECT_TRUE(server->RemoveServerSession(b.Handle));
+    ASSERT_TRUE(WaitFor([&] { return server->GetServerSessionCount() == 1; }));
+    EXPECT_EQ(names(), std::vector<std::string>{"hostA77/orders.dat"});
+    registry.DeleteFile("hostA77/orders.dat", true);
+    TDataDirectory::SetSharedTableFactory(nullptr);
+    TDataSession::SetDataDirectoryFactory(nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // methods, and seen by a remote client of the same server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -322,6 +323,67 @@ TEST_F(EngineAdminTest, ServerNotificationsReachTheHostsHooksWithTheSessionsObje
     });
     e.ServerScheduledEvent("Sweep", completed);
     EXPECT_FALSE(completed);
+}
+
+// The server's log goes to the host through the engine's log hooks, and a remote administrator
+// reads what the host kept.
+TEST_F(EngineAdminTest, TheServerLogReachesTheHostsHooksAndRemoteAdministrators) {
+    TDataEngine& e = Engine();
+    struct Kept {
+        std::mutex section;
+        std::vector<TServerLogRecord> records;
+    } kept;
+    e.SetServerLogEventCallback(&kept, [](void* c, const TServerLogRecord& r) {
+        auto* k = static_cast<Kept*>(c);
+        std::lock_guard lock(k->section);
+        k->records.push_back(r);
+        return true;
+    });
+    e.SetServerLogCountCallback(&kept, [](void* c, int32_t& count) {
+        auto* k = static_cast<Kept*>(c);
+        std::lock_guard lock(k->section);
+        count = static_cast<int32_t>(k->records.size());
+        return true;
+    });
+    e.SetServerLogRecordCallback(&kept, [](void* c, int32_t number, TServerLogRecord& r) {
+        auto* k = static_cast<Kept*>(c);
+        std::lock_guard lock(k->section);
+        if (number >= 1 && number <= static_cast<int32_t>(k->records.size())) r = k->records[number - 1];
+        return true;
+    });
+    e.StartMainServer();
+    e.StartAdminServer();
+    TRemoteSessionSettings s;
+    s.Address = "127.0.0.1";
+    s.Port = Server().Server().AdminPort();
+    s.IsEncrypted = true;
+    s.UserName = kDefaultAdminUser;
+    s.Password = kDefaultAdminPassword;
+    TRemoteSession admin(e, s);
+    admin.Connect();
+    admin.Login();
+    const int32_t count = admin.GetLogCount();
+    ASSERT_GE(count, 2);  // at least the admin connection and its login
+    const std::vector<uint8_t> first = admin.GetLogRecord(1);
+    const std::vector<uint8_t> last = admin.GetLogRecord(count);
+    std::vector<TServerLogRecord> records;
+    {
+        // The server logs on its own threads: the host's records are read outside the requests.
+        std::lock_guard lock(kept.section);
+        records = kept.records;
+    }
+    ASSERT_GE(static_cast<int32_t>(records.size()), count);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), records[0].begin()));
+    EXPECT_TRUE(std::equal(last.begin(), last.end(), records[static_cast<size_t>(count - 1)].begin()));
+    const std::vector<uint8_t> none = admin.GetLogRecord(count + 50);
+    EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](uint8_t b) { return b == 0; }));
+    admin.Logout();
+    e.StopMainServer();
+    e.StopAdminServer();
+    // The server logs until it goes, after this test's records.
+    e.SetServerLogEventCallback(nullptr, nullptr);
+    e.SetServerLogCountCallback(nullptr, nullptr);
+    e.SetServerLogRecordCallback(nullptr, nullptr);
 }
 
 }  // namespace

@@ -27,6 +27,12 @@ public:
             client.PackValue<uint8_t>(0);
             client.PackString(process);
             client.PackValue<int32_t>(1);
+        }, [&] {
+            Handle = client.UnpackValue<int32_t>();
+            // Engine version, build number, edition; the unique ID closes the reply of newer clients.
+            std::string item;
+            while (client.RemainingReplySize() > 0) client.UnpackString(item);
+            if (version >= 43800) UniqueID = item;
         });
         client.SetInitializingConnection(false);
     }
@@ -57,6 +63,8 @@ public:
     TRemoteClient client;
     TDataEngine& engine_;
     uint16_t ConnectResult = 0;
+    int32_t Handle = 0;
+    std::string UniqueID;  // the server session's, as the connection reply gives it
 };
 
 }  // namespace korvel::servertest

@@ -173,6 +173,9 @@ struct RequestWorld {
             c.PackValue<uint8_t>(0);
             c.PackValue<uint8_t>(0);
         });
+        client->Exchange(
+            REQUEST_CREATESTMT, [&] { c.PackValue<int32_t>(database); },
+            [&] { statement = c.UnpackValue<int32_t>(); });
     }
     TServerLog log;
     std::string folder;
@@ -181,6 +184,7 @@ struct RequestWorld {
     std::unique_ptr<servertest::RawSession> client;
     int32_t database = 0;
     int32_t cursor = 0;
+    int32_t statement = 0;
 };
 
 // The requests whose items are fuzzed; those that end the database or the cursor are left out so
@@ -202,7 +206,16 @@ constexpr uint16_t kFuzzedRequests[] = {
     REQUEST_DELETERECORDBLOCK,     REQUEST_FIND,                 REQUEST_LOCATE,
     REQUEST_SETRANGE,              REQUEST_RESETRANGE,           REQUEST_LOCKTABLE,
     REQUEST_UNLOCKTABLE,           REQUEST_UNLOCKRECORD,         REQUEST_LOCKSEMAPHORE,
-    REQUEST_UNLOCKSEMAPHORE,       REQUEST_CREATETABLE,
+    REQUEST_UNLOCKSEMAPHORE,       REQUEST_CREATETABLE,          REQUEST_CREATESTMT,
+    REQUEST_PREPARESTMT,           REQUEST_EXECUTESTMT,          REQUEST_SAVERESULT,
+    REQUEST_ADDEXPRFILTER,         REQUEST_DROPFILTER,           REQUEST_ACTIVATEFILTER,
+    REQUEST_DEACTIVATEFILTER,      REQUEST_BACKUP,               REQUEST_BACKUPINFO,
+    REQUEST_RESTORE,               REQUEST_REPAIRTABLE,          REQUEST_UPGRADETABLE,
+    REQUEST_OPTIMIZETABLE,         REQUEST_PROCEDURE,            REQUEST_ADDSECONDARYINDEX,
+    REQUEST_DELETEINDEX,           REQUEST_SAVETOSTREAM,         REQUEST_LOADFROMSTREAM,
+    REQUEST_TEXTINDEXPARAMS,       REQUEST_IMPORTTABLE,          REQUEST_EXPORTTABLE,
+    REQUEST_SETTOCURSOR,           REQUEST_READBOOKMARKRECORDBLOCK, REQUEST_REFRESHRECORDBLOCK,
+    REQUEST_COPYTABLE,             REQUEST_ALTERTABLE,
 };
 
 // Input: the request (1 byte), whether the real handle goes first (1 byte), then items as a length
@@ -213,14 +226,18 @@ void FuzzRequest(const uint8_t* data, size_t size) {
     TDataDirectory::InstallSessionFactory();
     TDataTable::Install();
     const uint16_t code = kFuzzedRequests[data[0] % (sizeof kFuzzedRequests / sizeof kFuzzedRequests[0])];
-    const bool databaseRequest = code < 140 || code == REQUEST_TABLEEXISTS;
+    const bool databaseRequest = code < 140 || code == REQUEST_TABLEEXISTS || code == REQUEST_CREATESTMT;
+    const bool statementRequest = code >= REQUEST_PREPARESTMT && code <= REQUEST_SAVERESULT;
     const bool realHandle = (data[1] & 1) != 0;
     data += 2;
     size -= 2;
     TRemoteClient& c = world->client->client;
     try {
         world->client->Exchange(code, [&] {
-            if (realHandle) c.PackValue<int32_t>(databaseRequest ? world->database : world->cursor);
+            if (realHandle)
+                c.PackValue<int32_t>(databaseRequest    ? world->database
+                                     : statementRequest ? world->statement
+                                                        : world->cursor);
             for (size_t at = 0; at < size;) {
                 const size_t n = std::min<size_t>(data[at], size - at - 1);
                 c.Pack(data + at + 1, static_cast<int32_t>(n));

@@ -64,10 +64,24 @@ std::vector<std::vector<uint8_t>> Seeds() {
     std::memcpy(file.data() + 9, packed.data(), packed.size());
     seeds.push_back(file);
     // Database and cursor requests: the request, the real-handle flag, then length-prefixed items.
-    for (uint8_t request = 0; request < 50; ++request) {
+    for (uint8_t request = 0; request < 77; ++request) {
         std::vector<uint8_t> items = {3, request, 1, 4, 1, 0, 0, 0, 1, 1, 1, 0, 4, 5, 0, 0, 0};
         seeds.push_back(items);
     }
+    // A statement prepared with SQL text (request 51), executed with one integer parameter (52)
+    // and its result saved (53).
+    const std::string sql = "SELECT * FROM t WHERE ID > ?";
+    std::vector<uint8_t> prepare = {3, 51, 1, 4, static_cast<uint8_t>(sql.size()), 0, 0, 0,
+                                    static_cast<uint8_t>(sql.size())};
+    prepare.insert(prepare.end(), sql.begin(), sql.end());
+    for (uint8_t b : {1, 0, 4, 0xff, 0xff, 0xff, 0xff, 4, 1, 0, 0, 0, 4, 1, 0, 0, 0}) prepare.push_back(b);
+    seeds.push_back(prepare);
+    std::vector<uint8_t> execute = {3, 52, 1, 2, 1, 0};
+    execute.push_back(255);  // a definition item cut short: the mutations grow and shrink it
+    execute.insert(execute.end(), 255, 0);
+    for (uint8_t b : {5, 1, 2, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0}) execute.push_back(b);
+    seeds.push_back(execute);
+    seeds.push_back({3, 53, 1, 0, 4, 'c', 'o', 'p', 'y', 1, 0});
     return seeds;
 }
 

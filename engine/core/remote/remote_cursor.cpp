@@ -1,0 +1,1247 @@
+#include "engine/core/remote/remote_cursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/engine/errors.h"
+#include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/remote_session.h"
+#include "engine/lib/expr/pack.h"
+#include "engine/lib/expr/parser.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/strings.h"
+#include "platform/runtime/same_text.h"
+
+namespace korvel {
+
+namespace {
+
+// The largest bookmark or key the server sends.
+constexpr int32_t kMaxBookmarkSize = 4106;
+// Records a block reply may announce (the server caps its own at 4096).
+constexpr int32_t kMaxBlockRecords = 4096;
+
+[[noreturn]] void BadReply() { RaiseError(KORVEL_REMOTEINVREQUEST); }
+
+}  // namespace
+
+bool ServeReportCallback(TRemoteClient& c, uint16_t type, const TRemoteReportHooks& hooks) {
+    // A hook that fails gets the answer that keeps data: the server waits for one either way.
+    switch (type) {
+        case cbProgress: {
+            const auto percent = c.UnpackValue<uint16_t>();
+            if (hooks.Progress) hooks.Progress(percent);
+            return true;
+        }
+        case cbStepProgress: {
+            std::string step;
+            c.UnpackString(step);
+            const auto percent = c.UnpackValue<uint16_t>();
+            if (hooks.SteppedProgress) hooks.SteppedProgress(step, percent);
+            return true;
+        }
+        case cbLog: {
+            std::string message;
+            c.UnpackString(message);
+            if (hooks.Log) hooks.Log(message);
+            return true;
+        }
+        case cbDataLost: {
+            const auto cause = c.UnpackValue<uint8_t>();
+            std::string context;
+            c.UnpackString(context);
+            bool doContinue = c.UnpackValue<uint8_t>() != 0;
+            bool stopAsking = c.UnpackValue<uint8_t>() != 0;
+            if (hooks.DataLost) {
+                try {
+                    hooks.DataLost(cause, context, doContinue, stopAsking);
+                } catch (...) {
+                    doContinue = false;
+                }
+            } else {
+                doContinue = false;
+            }
+            c.SendCallbackAnswer([&] {
+                c.PackValue<uint8_t>(doContinue ? 1 : 0);
+                c.PackValue<uint8_t>(stopAsking ? 1 : 0);
+            });
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// ==== Database ====================================================================================
+
+TRemoteDatabase::TRemoteDatabase(TRemoteSession& session, const std::string& name, bool keepTablesOpen)
+    : FSession(session), FName(name) {
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(
+        REQUEST_OPENDATADIR,
+        [&] {
+            c.PackString(name);
+            c.PackValue<uint8_t>(keepTablesOpen ? 1 : 0);
+        },
+        [&] {
+            FRemoteID = c.UnpackValue<int32_t>();
+            FReadOnly = c.UnpackValue<uint8_t>() != 0;
+        });
+}
+
+TRemoteDatabase::~TRemoteDatabase() {
+    try {
+        FSession.Call(REQUEST_CLOSEDATADIR, [&] { FSession.Client().PackValue<int32_t>(FRemoteID); });
+    } catch (...) {
+        // The server frees the database with the session when the connection is gone.
+    }
+}
+
+void TRemoteDatabase::ListTableNames(std::vector<std::string>& names) {
+    FSession.Call(
+        REQUEST_GETTABLENAMES, [&] { FSession.Client().PackValue<int32_t>(FRemoteID); },
+        [&] { names = FSession.UnpackList(); });
+}
+
+bool TRemoteDatabase::DataTableExists(const std::string& tableName) {
+    bool exists = false;
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(
+        REQUEST_TABLEEXISTS,
+        [&] {
+            c.PackValue<int32_t>(FRemoteID);
+            c.PackString(tableName);
+        },
+        [&] { exists = c.UnpackValue<uint8_t>() != 0; });
+    return exists;
+}
+
+void TRemoteDatabase::StartTransaction(const std::vector<std::string>* tables) {
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(REQUEST_STARTTRANS, [&] {
+        c.PackValue<int32_t>(FRemoteID);
+        c.PackValue<int32_t>(tables ? static_cast<int32_t>(tables->size()) : 0);
+        if (tables)
+            for (const std::string& t : *tables) c.PackString(t);
+    });
+}
+
+void TRemoteDatabase::CommitTransaction(bool forceFlush) {
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(REQUEST_COMMITTRANS, [&] {
+        c.PackValue<int32_t>(FRemoteID);
+        c.PackValue<uint8_t>(1);
+        c.PackValue<uint8_t>(forceFlush ? 1 : 0);
+    });
+}
+
+void TRemoteDatabase::RollbackTransaction() {
+    FSession.Call(REQUEST_ROLLBACKTRANS, [&] { FSession.Client().PackValue<int32_t>(FRemoteID); });
+}
+
+TRemoteCursor* TRemoteDatabase::FindCursor(int32_t remoteID) const {
+    for (TRemoteCursor* c : FCursors)
+        if (c->RemoteID() == remoteID) return c;
+    return nullptr;
+}
+
+bool TRemoteDatabase::Backup(const std::string& backupName, const std::string& backupDescription,
+                             uint8_t compression, const std::vector<std::string>& backupTables) {
+    bool done = false;
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(
+        REQUEST_BACKUP,
+        [&] {
+            c.PackValue<int32_t>(FRemoteID);
+            c.PackString(backupName);
+            c.PackString(backupDescription);
+            c.PackValue<uint8_t>(compression);
+            c.PackValue<int32_t>(static_cast<int32_t>(backupTables.size()));
+            for (const std::string& t : backupTables) c.PackString(t);
+            c.PackValue<uint8_t>(FReports.SteppedProgress ? 1 : 0);
+            c.PackValue<uint8_t>(FReports.Log ? 1 : 0);
+        },
+        [&] { done = c.UnpackValue<uint8_t>() != 0; }, [&](uint16_t type) { ServeReportCallback(c, type, FReports); });
+    return done;
+}
+
+bool TRemoteDatabase::BackupInfo(const std::string& backupName, std::string& backupDescription,
+                                 double& backupDateTime, std::vector<std::string>& backupTables) {
+    bool done = false;
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(
+        REQUEST_BACKUPINFO,
+        [&] {
+            c.PackValue<int32_t>(FRemoteID);
+            c.PackString(backupName);
+        },
+        [&] {
+            done = c.UnpackValue<uint8_t>() != 0;
+            c.UnpackString(backupDescription);
+            backupDateTime = c.UnpackValue<double>();
+            backupTables = FSession.UnpackList();
+        });
+    return done;
+}
+
+bool TRemoteDatabase::Restore(const std::string& backupName, const std::vector<std::string>& backupTables) {
+    bool done = false;
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(
+        REQUEST_RESTORE,
+        [&] {
+            c.PackValue<int32_t>(FRemoteID);
+            c.PackString(backupName);
+            c.PackValue<int32_t>(static_cast<int32_t>(backupTables.size()));
+            for (const std::string& t : backupTables) c.PackString(t);
+            c.PackValue<uint8_t>(FReports.SteppedProgress ? 1 : 0);
+            c.PackValue<uint8_t>(FReports.Log ? 1 : 0);
+        },
+        [&] { done = c.UnpackValue<uint8_t>() != 0; }, [&](uint16_t type) { ServeReportCallback(c, type, FReports); });
+    return done;
+}
+
+std::shared_ptr<TRemoteTableInfo> TRemoteDatabase::OpenTable(const std::string& tableName) const {
+    for (const auto& [name, info] : FOpenTables)
+        if (platform::SameText(name, tableName)) return info.lock();
+    return nullptr;
+}
+
+void TRemoteDatabase::NoteOpenTable(const std::string& tableName, const std::shared_ptr<TRemoteTableInfo>& info) {
+    std::erase_if(FOpenTables, [&](const auto& entry) {
+        return entry.second.expired() || platform::SameText(entry.first, tableName);
+    });
+    FOpenTables.emplace_back(tableName, info);
+}
+
+// ==== Cursor ======================================================================================
+
+TRemoteCursor::TRemoteCursor(TRemoteDatabase& database) : FDatabase(database), FSession(database.Session()) {
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(
+        REQUEST_CREATECURSOR, [&] { c.PackValue<int32_t>(FDatabase.RemoteID()); },
+        [&] { FRemoteID = c.UnpackValue<int32_t>(); });
+    FDatabase.AddCursor(this);
+}
+
+TRemoteCursor::TRemoteCursor(TRemoteDatabase& database, int32_t remoteID)
+    : FDatabase(database), FSession(database.Session()), FRemoteID(remoteID), FResultSet(true) {
+    FDatabase.AddCursor(this);
+}
+
+TRemoteCursor::~TRemoteCursor() {
+    FDatabase.RemoveCursor(this);
+    if (FResultSet) return;
+    try {
+        Call(REQUEST_FREECURSOR, nullptr);
+    } catch (...) {
+        // The server frees the cursor with its database when the connection is gone.
+    }
+}
+
+void TRemoteCursor::Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack) {
+    FSession.Call(
+        code,
+        [&] {
+            FSession.Client().PackValue<int32_t>(FRemoteID);
+            if (pack) pack();
+        },
+        unpack, [&](uint16_t type) { ServeCallback(type); });
+}
+
+void TRemoteCursor::ServeCallback(uint16_t type) {
+    TRemoteClient& c = FSession.Client();
+    // A hook that fails gets the answer that keeps data: the server waits for one either way.
+    switch (type) {
+        case cbFilter: {
+            std::vector<uint8_t> record(RecordSize(), 0);
+            UnpackExact(record.data(), RecordSize());
+            const int32_t recordNumber = c.UnpackValue<int32_t>();
+            const int32_t target = c.UnpackValue<int32_t>();
+            TRemoteCursor* cursor = FDatabase.FindCursor(target);
+            bool passes = false;
+            if (cursor && !cursor->FCallbackFilters.empty()) {
+                try {
+                    passes = cursor->FCallbackFilters.front().second(recordNumber, record.data());
+                } catch (...) {
+                    passes = false;
+                }
+            }
+            c.SendCallbackAnswer([&] { c.PackValue<uint8_t>(passes ? 1 : 0); });
+            return;
+        }
+        default:
+            if (ServeReportCallback(c, type, FReports)) return;
+            // Cached-update errors belong to cursors with cached updates, which remote cursors
+            // do not keep: the change is not retried.
+            c.SendCallbackAnswer([&] { c.PackValue<uint8_t>(0); });
+            return;
+    }
+}
+
+void TRemoteCursor::CheckOpen() const {
+    if (!FIsOpen) RaiseError(KORVEL_REMOTEINVREQUEST);
+}
+
+const TRemoteTableInfo& TRemoteCursor::Table() const {
+    CheckOpen();
+    return *FTable;
+}
+
+const TFieldDefinition* TRemoteCursor::GetFieldDefinition(int16_t fieldNum) const {
+    if (!FIsOpen || fieldNum < 1 || fieldNum > static_cast<int32_t>(Fields().size())) return nullptr;
+    return &Fields()[static_cast<size_t>(fieldNum - 1)];
+}
+
+const TFieldDefinition* TRemoteCursor::GetFieldDefinitionByName(const std::string& name) const {
+    if (!FIsOpen) return nullptr;
+    for (const TFieldDefinition& d : Fields())
+        if (platform::SameText(d.FieldName, name)) return &d;
+    return nullptr;
+}
+
+void TRemoteCursor::GetBookmark(uint8_t* buffer) const {
+    if (!FBookmark.empty()) std::memcpy(buffer, FBookmark.data(), FBookmark.size());
+}
+
+void TRemoteCursor::UnpackExact(void* buffer, int32_t size) {
+    if (FSession.Client().Unpack(buffer, size) != size) BadReply();
+}
+
+void TRemoteCursor::PackPosition() {
+    TRemoteClient& c = FSession.Client();
+    c.Pack(FBookmark.data(), static_cast<int32_t>(FBookmark.size()));
+    c.PackValue<uint8_t>(FBOF ? 1 : 0);
+    c.PackValue<uint8_t>(FEOF ? 1 : 0);
+}
+
+void TRemoteCursor::PackRecord(const uint8_t* recordBuffer) {
+    FSession.Client().Pack(recordBuffer, RecordSize());
+}
+
+void TRemoteCursor::UnpackStaticTableInfo() {
+    TRemoteClient& c = FSession.Client();
+    auto info = std::make_shared<TRemoteTableInfo>();
+    info->ReadOnly = c.UnpackValue<uint8_t>() != 0;
+    info->MarkedReadOnly = c.UnpackValue<uint8_t>() != 0;
+    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+    UnpackExact(bytes.data(), kTableHeaderSize);
+    info->DataHeader = UnpackDataHeader(bytes.data());
+    c.UnpackString(info->Password);
+    // The reply carries every definition it announces: a count beyond its bytes is refused
+    // before anything is made for it.
+    const int32_t fieldCount = info->DataHeader.FieldCount;
+    if (fieldCount < 1 || fieldCount > c.RemainingReplySize() / kFieldDefinitionSize ||
+        info->DataHeader.RecordLength == 0)
+        BadReply();
+    for (int32_t i = 0; i < fieldCount; ++i) {
+        UnpackExact(bytes.data(), kFieldDefinitionSize);
+        info->Fields.push_back(UnpackFieldDefinition(bytes.data(), false));
+        // A field must lie inside the record image the server sends.
+        const TFieldDefinition& d = info->Fields.back();
+        if (d.Offset + static_cast<int32_t>(d.DataSize) + 1 > info->DataHeader.RecordLength) BadReply();
+    }
+    UnpackExact(bytes.data(), kTableHeaderSize);
+    info->IndexHeader = UnpackIndexHeader(bytes.data());
+    const uint8_t count = std::min<uint8_t>(info->IndexHeader.IndexCount, kTextIndexSlot - 1);
+    for (int slot = 0; slot <= count; ++slot) {
+        UnpackExact(bytes.data(), kIndexDefinitionSize);
+        info->Indexes.push_back(UnpackIndexDefinition(bytes.data()));
+    }
+    UnpackExact(bytes.data(), kIndexDefinitionSize);
+    info->TextIndex = UnpackIndexDefinition(bytes.data());
+    UnpackExact(bytes.data(), kTableHeaderSize);
+    info->BlobHeader = UnpackBlobHeader(bytes.data());
+    FTable = std::move(info);
+}
+
+void TRemoteCursor::UnpackCursorInfo() {
+    TRemoteClient& c = FSession.Client();
+    FRecordNumber = c.UnpackValue<int32_t>();
+    FPhysicalRecordNumber = c.UnpackValue<int32_t>();
+    FRecordCount = c.UnpackValue<int32_t>();
+    FRecordsUsed = c.UnpackValue<int32_t>();
+    FLastAutoIncID = c.UnpackValue<int32_t>();
+    FLastUpdated = c.UnpackValue<double>();
+    FTotalRecordCount = c.UnpackValue<int32_t>();
+    FBookmark.assign(kMaxBookmarkSize, 0);
+    FBookmark.resize(static_cast<size_t>(c.Unpack(FBookmark.data(), kMaxBookmarkSize)));
+    FBOF = c.UnpackValue<uint8_t>() != 0;
+    FEOF = c.UnpackValue<uint8_t>() != 0;
+}
+
+void TRemoteCursor::ReplyCursorInfo(uint16_t code, const std::function<void()>& pack) {
+    CheckOpen();
+    Call(code, pack, [&] { UnpackCursorInfo(); });
+}
+
+// ---- Lifecycle ------------------------------------------------------------------------------------
+
+void TRemoteCursor::UnpackResultSet(bool live, bool allColumns) {
+    TRemoteClient& c = FSession.Client();
+    FRemoteID = c.UnpackValue<int32_t>();
+    c.UnpackString(FTableName);
+    FExclusive = c.UnpackValue<uint8_t>() != 0;
+    FTemporary = c.UnpackValue<uint8_t>() != 0;
+    c.UnpackValue<uint8_t>();  // the server's result-set flag: this cursor is a statement's result either way
+    FSourceTable = c.UnpackValue<uint8_t>() != 0;
+    // As on an open: the table comes only when no other cursor of the session has it.
+    const int32_t mark = c.Reply().Pos;
+    uint8_t first[4] = {};
+    const bool withTable = c.Unpack(first, 4) == 1;
+    c.Reply().Pos = mark;
+    if (withTable)
+        UnpackStaticTableInfo();
+    else
+        FTable = FDatabase.OpenTable(FTableName);
+    if (!FTable) BadReply();
+    UnpackCursorInfo();
+    FIndexPos = c.UnpackValue<uint8_t>();
+    FResultFields.clear();
+    if (live && !allColumns) {
+        const auto count = c.UnpackValue<uint16_t>();
+        if (count > c.RemainingReplySize() / kFieldDefinitionSize) BadReply();
+        std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+        for (uint16_t i = 0; i < count; ++i) {
+            UnpackExact(bytes.data(), kFieldDefinitionSize);
+            FResultFields.push_back(UnpackFieldDefinition(bytes.data(), false));
+            const TFieldDefinition& d = FResultFields.back();
+            if (d.Offset + static_cast<int32_t>(d.DataSize) + 1 > FTable->DataHeader.RecordLength) BadReply();
+        }
+    }
+    if (live) FDatabase.NoteOpenTable(FTableName, FTable);
+    if (FTable->ReadOnly) FReadOnly = true;
+    FIsOpen = true;
+}
+
+void TRemoteCursor::OpenCursor() {
+    if (FIsOpen) return;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_OPENCURSOR,
+        [&] {
+            c.PackString(FTableName);
+            c.PackValue<uint8_t>(FExclusive ? 1 : 0);
+            c.PackValue<uint8_t>(FReadOnly ? 1 : 0);
+        },
+        [&] {
+            // The table's definitions come only when no other cursor of the session has the
+            // table open: their first item is a one-byte flag, the cursor information's a
+            // four-byte record number.
+            const int32_t mark = c.Reply().Pos;
+            uint8_t first[4] = {};
+            const bool withTable = c.Unpack(first, 4) == 1;
+            c.Reply().Pos = mark;
+            if (withTable)
+                UnpackStaticTableInfo();
+            else
+                FTable = FDatabase.OpenTable(FTableName);
+            if (!FTable) BadReply();
+            UnpackCursorInfo();
+            FIndexPos = c.UnpackValue<uint8_t>();
+        });
+    FDatabase.NoteOpenTable(FTableName, FTable);
+    if (FTable->ReadOnly) FReadOnly = true;
+    FIsOpen = true;
+}
+
+void TRemoteCursor::CloseCursor() {
+    if (!FIsOpen) return;
+    FIsOpen = false;
+    FTable.reset();
+    FResultFields.clear();
+    FBookmark.clear();
+    FBOF = FEOF = false;
+    // A statement's result closes with its statement.
+    if (!FResultSet) Call(REQUEST_CLOSECURSOR, nullptr);
+}
+
+// ---- Positioning and reading ---------------------------------------------------------------------------
+
+void TRemoteCursor::SetIndexName(const std::string& name) {
+    ReplyCursorInfo(REQUEST_SETINDEXNAME, [&] {
+        PackPosition();
+        FSession.Client().PackString(name);
+    });
+    // The index position itself is the server's: the active index's definition is looked up by name.
+    FIndexPos = kNoIndexSelected;
+    for (size_t i = 0; i < FTable->Indexes.size(); ++i)
+        if (platform::SameText(FTable->Indexes[i].IndexName, name)) FIndexPos = static_cast<uint8_t>(i);
+    if (name.empty()) FIndexPos = 0;
+}
+
+void TRemoteCursor::SetToBegin() { ReplyCursorInfo(REQUEST_SETTOBEGIN); }
+void TRemoteCursor::SetToEnd() { ReplyCursorInfo(REQUEST_SETTOEND); }
+
+bool TRemoteCursor::SetToRecordNumber(int32_t value) {
+    ReplyCursorInfo(REQUEST_SETTORECNO, [&] { FSession.Client().PackValue<int32_t>(value); });
+    return !FBOF && !FEOF;
+}
+
+bool TRemoteCursor::SetToBookmark(const uint8_t* buffer, bool nearSet, bool suppressChangeDetection) {
+    CheckOpen();
+    bool found = false;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_SETTOBOOKMARK,
+        [&] {
+            c.Pack(buffer, BookmarkSize());
+            c.PackValue<uint8_t>(nearSet ? 1 : 0);
+            c.PackValue<uint8_t>(suppressChangeDetection ? 1 : 0);
+        },
+        [&] {
+            found = c.UnpackValue<uint8_t>() != 0;
+            UnpackCursorInfo();
+        });
+    return found;
+}
+
+void TRemoteCursor::Refresh() {
+    ReplyCursorInfo(REQUEST_REFRESH, [&] { PackPosition(); });
+}
+
+uint16_t TRemoteCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
+    CheckOpen();
+    uint16_t status = 0;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_GETCURRECORD,
+        [&] {
+            PackPosition();
+            PackRecord(recordBuffer);
+            c.PackValue<uint8_t>(lockIt ? 1 : 0);
+        },
+        [&] {
+            status = c.UnpackValue<uint16_t>();
+            UnpackCursorInfo();
+            UnpackExact(recordBuffer, RecordSize());
+        });
+    return status;
+}
+
+uint16_t TRemoteCursor::GetNextRecord(uint8_t* recordBuffer) {
+    CheckOpen();
+    uint16_t status = 0;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_GETNEXTRECORD,
+        [&] {
+            PackPosition();
+            c.PackValue<int32_t>(1);
+        },
+        [&] {
+            status = c.UnpackValue<uint16_t>();
+            UnpackCursorInfo();
+            UnpackExact(recordBuffer, RecordSize());
+        });
+    return status;
+}
+
+uint16_t TRemoteCursor::GetPriorRecord(uint8_t* recordBuffer) {
+    CheckOpen();
+    uint16_t status = 0;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_GETPRIORRECORD,
+        [&] {
+            PackPosition();
+            c.PackValue<int32_t>(1);
+        },
+        [&] {
+            status = c.UnpackValue<uint16_t>();
+            UnpackCursorInfo();
+            UnpackExact(recordBuffer, RecordSize());
+        });
+    return status;
+}
+
+uint16_t TRemoteCursor::ReadBlock(uint16_t code, int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
+                                  uint8_t* bookmarksBuffer, const uint8_t* bookmarkBuffer, bool resetPosition) {
+    CheckOpen();
+    uint16_t status = 0;
+    const int32_t asked = std::max(numRecords, 0);
+    // The caller sized the bookmarks buffer for the bookmarks of now.
+    const int32_t bookmarkSize = BookmarkSize();
+    TRemoteClient& c = FSession.Client();
+    Call(
+        code,
+        [&] {
+            if (code == REQUEST_READABSOLUTERECORDBLOCK || code == REQUEST_READBOOKMARKRECORDBLOCK)
+                c.PackValue<int32_t>(readOffset);
+            if (code == REQUEST_READBOOKMARKRECORDBLOCK) {
+                c.Pack(bookmarkBuffer, bookmarkSize);
+                c.PackValue<uint8_t>(resetPosition ? 1 : 0);
+            }
+            c.PackValue<int32_t>(asked);
+        },
+        [&] {
+            status = c.UnpackValue<uint16_t>();
+            UnpackCursorInfo();
+            const int32_t read = c.UnpackValue<int32_t>();
+            // No more than the caller's buffers hold.
+            if (read < 0 || read > asked || read > kMaxBlockRecords) BadReply();
+            if (BookmarkSize() != bookmarkSize) BadReply();
+            UnpackExact(recordsBuffer, read * RecordSize());
+            UnpackExact(bookmarksBuffer, read * bookmarkSize);
+            numRecords = read;
+        });
+    return status;
+}
+
+uint16_t TRemoteCursor::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    return ReadBlock(REQUEST_READFIRSTRECORDBLOCK, 0, numRecords, recordsBuffer, bookmarksBuffer);
+}
+uint16_t TRemoteCursor::ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    return ReadBlock(REQUEST_READNEXTRECORDBLOCK, 0, numRecords, recordsBuffer, bookmarksBuffer);
+}
+uint16_t TRemoteCursor::ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    return ReadBlock(REQUEST_READPRIORRECORDBLOCK, 0, numRecords, recordsBuffer, bookmarksBuffer);
+}
+uint16_t TRemoteCursor::ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    return ReadBlock(REQUEST_READLASTRECORDBLOCK, 0, numRecords, recordsBuffer, bookmarksBuffer);
+}
+uint16_t TRemoteCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
+                                                uint8_t* bookmarksBuffer) {
+    return ReadBlock(REQUEST_READABSOLUTERECORDBLOCK, readOffset, numRecords, recordsBuffer, bookmarksBuffer);
+}
+
+uint16_t TRemoteCursor::ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer, bool resetPosition,
+                                                int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    if (!bookmarkBuffer) RaiseError(KORVEL_REMOTEINVREQUEST);
+    return ReadBlock(REQUEST_READBOOKMARKRECORDBLOCK, readOffset, numRecords, recordsBuffer, bookmarksBuffer,
+                     bookmarkBuffer, resetPosition);
+}
+
+void TRemoteCursor::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    CheckOpen();
+    const int32_t count = std::max(numRecords, 0);
+    const int32_t bookmarkSize = BookmarkSize();
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_REFRESHRECORDBLOCK,
+        [&] {
+            c.PackValue<int32_t>(count);
+            c.Pack(recordsBuffer, count * RecordSize());
+            c.Pack(bookmarksBuffer, count * bookmarkSize);
+        },
+        [&] {
+            UnpackCursorInfo();
+            if (BookmarkSize() != bookmarkSize) BadReply();
+            UnpackExact(recordsBuffer, count * RecordSize());
+            UnpackExact(bookmarksBuffer, count * bookmarkSize);
+        });
+}
+
+void TRemoteCursor::SetToDataCursor(TRemoteCursor& source) {
+    source.CheckOpen();
+    ReplyCursorInfo(REQUEST_SETTOCURSOR, [&] {
+        PackPosition();
+        FSession.Client().PackValue<int32_t>(source.FRemoteID);
+        source.PackPosition();
+    });
+}
+
+// ---- Writing ---------------------------------------------------------------------------------------------
+
+void TRemoteCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter) {
+    ReplyCursorInfo(REQUEST_APPENDRECORD, [&] {
+        PackPosition();
+        PackRecord(recordBuffer);
+        FSession.Client().PackValue<uint8_t>(refreshFilter ? 1 : 0);
+        FSession.Client().PackValue<int32_t>(0);  // BLOB values are already in the server's buffers
+    });
+}
+
+void TRemoteCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter) {
+    ReplyCursorInfo(REQUEST_MODIFYRECORD, [&] {
+        PackPosition();
+        PackRecord(recordBuffer);
+        FSession.Client().PackValue<uint8_t>(unlockIt ? 1 : 0);
+        FSession.Client().PackValue<uint8_t>(refreshFilter ? 1 : 0);
+        FSession.Client().PackValue<int32_t>(0);
+    });
+}
+
+void TRemoteCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
+    ReplyCursorInfo(REQUEST_DELETERECORD, [&] {
+        PackPosition();
+        PackRecord(recordBuffer);
+        FSession.Client().PackValue<uint8_t>(refreshFilter ? 1 : 0);
+    });
+}
+
+void TRemoteCursor::CancelRecord() { Call(REQUEST_CANCELRECORD, nullptr); }
+
+void TRemoteCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
+                                 bool forceBlobHeader) {
+    Call(REQUEST_FLUSHBUFFERS, [&] {
+        for (bool flag : {forceFlush, adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader})
+            FSession.Client().PackValue<uint8_t>(flag ? 1 : 0);
+    });
+}
+
+// ---- Find, Locate and ranges ------------------------------------------------------------------------------
+
+bool TRemoteCursor::Find(const uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
+                         uint8_t* newRecordBuffer) {
+    CheckOpen();
+    if (!key) return false;
+    bool found = false;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_FIND,
+        [&] {
+            PackPosition();
+            c.Pack(key, BookmarkSize());
+            c.PackValue<int32_t>(searchFieldCount);
+            c.PackValue<uint8_t>(isSoftSeek ? 1 : 0);
+            c.PackValue<uint16_t>(partialLength);
+            c.PackValue<uint8_t>(newRecordBuffer ? 1 : 0);
+        },
+        [&] {
+            found = c.UnpackValue<uint8_t>() != 0;
+            UnpackCursorInfo();
+            if (newRecordBuffer) UnpackExact(newRecordBuffer, RecordSize());
+        });
+    return found;
+}
+
+bool TRemoteCursor::Locate(uint16_t numberOfFields, const TKeyFields& fields, const uint8_t* recordBuffer,
+                           bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer) {
+    CheckOpen();
+    if (!recordBuffer) return false;
+    bool found = false;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_LOCATE,
+        [&] {
+            PackPosition();
+            c.PackValue<uint16_t>(numberOfFields);
+            c.Pack(fields.data(), static_cast<int32_t>(sizeof fields));
+            PackRecord(recordBuffer);
+            c.PackValue<uint8_t>(isCaseInsensitive ? 1 : 0);
+            c.PackValue<uint16_t>(lastPartialLength);
+            c.PackValue<uint8_t>(newRecordBuffer ? 1 : 0);
+        },
+        [&] {
+            found = c.UnpackValue<uint8_t>() != 0;
+            UnpackCursorInfo();
+            if (newRecordBuffer) UnpackExact(newRecordBuffer, RecordSize());
+        });
+    return found;
+}
+
+void TRemoteCursor::SetRange(const uint8_t* beginKey, int32_t beginFieldCount, const uint8_t* endKey,
+                             int32_t endFieldCount) {
+    CheckOpen();
+    // A missing bound is a key of zeros.
+    const std::vector<uint8_t> zeros(BookmarkSize(), 0);
+    ReplyCursorInfo(REQUEST_SETRANGE, [&] {
+        TRemoteClient& c = FSession.Client();
+        PackPosition();
+        c.Pack(beginKey ? beginKey : zeros.data(), BookmarkSize());
+        c.PackValue<int32_t>(beginFieldCount);
+        c.Pack(endKey ? endKey : zeros.data(), BookmarkSize());
+        c.PackValue<int32_t>(endFieldCount);
+    });
+}
+
+void TRemoteCursor::ResetRange() {
+    ReplyCursorInfo(REQUEST_RESETRANGE, [&] { PackPosition(); });
+}
+
+// ---- Locks ---------------------------------------------------------------------------------------------------
+
+void TRemoteCursor::LockTable() { ReplyCursorInfo(REQUEST_LOCKTABLE); }
+
+void TRemoteCursor::UnlockTable() { Call(REQUEST_UNLOCKTABLE, nullptr); }
+
+void TRemoteCursor::UnlockRecord(int32_t recordToUnlock) {
+    Call(REQUEST_UNLOCKRECORD, [&] {
+        PackPosition();
+        FSession.Client().PackValue<int32_t>(recordToUnlock);
+    });
+}
+
+bool TRemoteCursor::LockSemaphore(int32_t semaphore) {
+    bool done = false;
+    Call(
+        REQUEST_LOCKSEMAPHORE, [&] { FSession.Client().PackValue<int32_t>(semaphore); },
+        [&] { done = FSession.Client().UnpackValue<uint8_t>() != 0; });
+    return done;
+}
+
+bool TRemoteCursor::UnlockSemaphore(int32_t semaphore) {
+    bool done = false;
+    Call(
+        REQUEST_UNLOCKSEMAPHORE, [&] { FSession.Client().PackValue<int32_t>(semaphore); },
+        [&] { done = FSession.Client().UnpackValue<uint8_t>() != 0; });
+    return done;
+}
+
+// ---- Indexes, streams and full-text parameters -------------------------------------------------------------
+
+void TRemoteCursor::AddPrimaryIndex(const TIndexDefinition& definition) {
+    std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
+    PackIndexDefinition(definition, bytes.data());
+    ReplyCursorInfo(REQUEST_ADDPRIMARYINDEX, [&] {
+        PackPosition();
+        FSession.Client().Pack(bytes.data(), kIndexDefinitionSize);
+        FSession.Client().PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+        FSession.Client().PackValue<uint8_t>(0);
+    });
+}
+
+void TRemoteCursor::AddSecondaryIndex(const TIndexDefinition& definition) {
+    std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
+    PackIndexDefinition(definition, bytes.data());
+    ReplyCursorInfo(REQUEST_ADDSECONDARYINDEX, [&] {
+        PackPosition();
+        FSession.Client().Pack(bytes.data(), kIndexDefinitionSize);
+        FSession.Client().PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+        FSession.Client().PackValue<uint8_t>(0);
+    });
+}
+
+void TRemoteCursor::DeleteIndex(const std::string& indexName) {
+    ReplyCursorInfo(REQUEST_DELETEINDEX, [&] {
+        PackPosition();
+        FSession.Client().PackString(indexName);
+    });
+}
+
+void TRemoteCursor::DeleteAllIndexes() {
+    ReplyCursorInfo(REQUEST_DELETEALLINDEXES, [&] { PackPosition(); });
+}
+
+std::vector<uint8_t> TRemoteCursor::SaveToStream(uint8_t mode) {
+    CheckOpen();
+    std::vector<uint8_t> stream;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_SAVETOSTREAM,
+        [&] {
+            PackPosition();
+            c.PackValue<uint8_t>(mode);
+            c.PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+        },
+        [&] {
+            const int32_t size = c.UnpackValue<int32_t>();
+            if (size < 0 || size > c.RemainingReplySize()) BadReply();
+            stream.assign(static_cast<size_t>(size), 0);
+            UnpackExact(stream.data(), size);
+            UnpackCursorInfo();
+        });
+    return stream;
+}
+
+void TRemoteCursor::LoadFromStream(const std::vector<uint8_t>& stream, uint8_t mode) {
+    ReplyCursorInfo(REQUEST_LOADFROMSTREAM, [&] {
+        TRemoteClient& c = FSession.Client();
+        PackPosition();
+        c.PackValue<int32_t>(static_cast<int32_t>(stream.size()));
+        c.Pack(stream.data(), static_cast<int32_t>(stream.size()));
+        c.PackValue<uint8_t>(mode);
+        c.PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+        c.PackValue<uint8_t>(0);
+    });
+}
+
+void TRemoteCursor::GetTextIndexParams(std::vector<std::string>& stopWords, std::string& spaceChars,
+                                       std::string& includeChars) {
+    CheckOpen();
+    TRemoteClient& c = FSession.Client();
+    Call(REQUEST_TEXTINDEXPARAMS, nullptr, [&] {
+        stopWords = FSession.UnpackList();
+        c.UnpackString(spaceChars);
+        c.UnpackString(includeChars);
+    });
+}
+
+namespace {
+
+void PackDelimitedText(TRemoteClient& c, const std::string& fileName,
+                       const std::vector<std::optional<TFieldDefinition>>& columns,
+                       const TDelimitedTextFormat& format) {
+    if (columns.size() > UINT16_MAX) RaiseError(KORVEL_REMOTEINVREQUEST);
+    c.PackString(fileName);
+    c.PackValue<uint8_t>(static_cast<uint8_t>(format.Delimiter));
+    c.PackValue<uint16_t>(static_cast<uint16_t>(columns.size()));
+    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+    for (const auto& column : columns) {
+        std::fill(bytes.begin(), bytes.end(), 0);
+        PackFieldDefinition(column ? *column : TFieldDefinition{}, bytes.data(), false);
+        c.Pack(bytes.data(), kFieldDefinitionSize);
+    }
+    c.PackString(format.DateFormat);
+    c.PackString(format.TimeFormat);
+    c.PackValue<uint8_t>(static_cast<uint8_t>(format.DecSeparator));
+    c.PackValue<uint8_t>(format.Headers ? 1 : 0);
+}
+
+}  // namespace
+
+void TRemoteCursor::CopyTable(const std::string& databaseName, const std::string& tableName, bool copyIndexes,
+                              bool copyData) {
+    ReplyCursorInfo(REQUEST_COPYTABLE, [&] {
+        TRemoteClient& c = FSession.Client();
+        c.PackString(databaseName);
+        c.PackString(tableName);
+        c.PackValue<uint8_t>(copyIndexes ? 1 : 0);
+        c.PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+        c.PackValue<uint8_t>(copyData ? 1 : 0);
+    });
+}
+
+void TRemoteCursor::ExportTable(const std::string& fileName, const std::vector<TFieldDefinition>& columns,
+                                const TDelimitedTextFormat& format) {
+    const std::vector<std::optional<TFieldDefinition>> all(columns.begin(), columns.end());
+    ReplyCursorInfo(REQUEST_EXPORTTABLE, [&] {
+        PackPosition();
+        PackDelimitedText(FSession.Client(), fileName, all, format);
+        FSession.Client().PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+    });
+}
+
+void TRemoteCursor::ImportTable(const std::string& fileName,
+                                const std::vector<std::optional<TFieldDefinition>>& columns,
+                                const TDelimitedTextFormat& format) {
+    ReplyCursorInfo(REQUEST_IMPORTTABLE, [&] {
+        PackPosition();
+        PackDelimitedText(FSession.Client(), fileName, columns, format);
+        FSession.Client().PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+    });
+}
+
+// ---- Maintenance ----------------------------------------------------------------------------------------------
+
+bool TRemoteCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool forceIndexRebuild) {
+    bool clean = false;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_REPAIRTABLE,
+        [&] {
+            c.PackString(FTableName);
+            c.PackValue<uint8_t>(verifyOnly ? 1 : 0);
+            c.PackValue<uint8_t>(fixBlobSignatures ? 1 : 0);
+            c.PackValue<uint8_t>(FReports.SteppedProgress ? 1 : 0);
+            c.PackValue<uint8_t>(FReports.Log ? 1 : 0);
+            c.PackValue<uint8_t>(forceIndexRebuild ? 1 : 0);
+        },
+        [&] { clean = c.UnpackValue<uint8_t>() != 0; });
+    return clean;
+}
+
+void TRemoteCursor::UpgradeTable() {
+    TRemoteClient& c = FSession.Client();
+    Call(REQUEST_UPGRADETABLE, [&] {
+        c.PackString(FTableName);
+        c.PackValue<uint8_t>(FReports.SteppedProgress ? 1 : 0);
+        c.PackValue<uint8_t>(FReports.Log ? 1 : 0);
+    });
+}
+
+void TRemoteCursor::OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups) {
+    TRemoteClient& c = FSession.Client();
+    Call(REQUEST_OPTIMIZETABLE, [&] {
+        c.PackString(FTableName);
+        c.PackString(optimizeIndexName);
+        c.PackValue<uint8_t>(suppressBackups ? 1 : 0);
+        c.PackValue<uint8_t>(FReports.Progress || FReports.SteppedProgress ? 1 : 0);
+    });
+}
+
+// ---- Filters ----------------------------------------------------------------------------------------------
+
+int32_t TRemoteCursor::AddExprFilter(const std::string& expression, bool useExisting, bool calculateCosts,
+                                     uint8_t* level) {
+    CheckOpen();
+    // Parsed here, resolved and checked against the table by the server.
+    TExpressionParser parser;
+    parser.ErrorCode = KORVEL_INVALIDFILTER;
+    parser.ErrorTableName = FTableName;
+    parser.ErrorContext = "filter expression";
+    parser.SetExpression(expression, 1, 1);
+    parser.NextToken();
+    TExpTree tree(parser.ParseExpression1(FilterParseOptions));
+    std::vector<uint8_t> packed;
+    PackExpression(tree.get(), packed);
+    int32_t handle = 0;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_ADDEXPRFILTER,
+        [&] {
+            c.PackValue<int32_t>(static_cast<int32_t>(packed.size()));
+            c.Pack(packed.data(), static_cast<int32_t>(packed.size()));
+            c.PackValue<uint8_t>(1);
+            c.PackValue<uint8_t>(useExisting ? 1 : 0);
+            c.PackValue<uint8_t>(calculateCosts ? 1 : 0);
+        },
+        [&] {
+            handle = c.UnpackValue<int32_t>();
+            const auto optimized = c.UnpackValue<uint8_t>();
+            if (level) *level = optimized;
+        });
+    return handle;
+}
+
+int32_t TRemoteCursor::AddCallbackFilter(TRemoteFilter filter, bool useExisting, bool calculateCosts) {
+    CheckOpen();
+    int32_t handle = 0;
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_ADDCALLBACKFILTER,
+        [&] {
+            c.PackValue<uint8_t>(useExisting ? 1 : 0);
+            c.PackValue<uint8_t>(calculateCosts ? 1 : 0);
+        },
+        [&] { handle = c.UnpackValue<int32_t>(); });
+    FCallbackFilters.emplace_back(handle, std::move(filter));
+    return handle;
+}
+
+void TRemoteCursor::DropFilter(int32_t filterHandle) {
+    ReplyCursorInfo(REQUEST_DROPFILTER, [&] {
+        PackPosition();
+        FSession.Client().PackValue<int32_t>(filterHandle);
+    });
+    std::erase_if(FCallbackFilters, [&](const auto& f) { return filterHandle == 0 || f.first == filterHandle; });
+}
+
+void TRemoteCursor::ActivateFilter(int32_t filterHandle) {
+    CheckOpen();
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_ACTIVATEFILTER,
+        [&] {
+            PackPosition();
+            c.PackValue<int32_t>(filterHandle);
+        },
+        [&] {
+            FFilterExecutionTime = c.UnpackValue<double>();
+            UnpackCursorInfo();
+        });
+}
+
+void TRemoteCursor::DeactivateFilter(int32_t filterHandle) {
+    ReplyCursorInfo(REQUEST_DEACTIVATEFILTER, [&] {
+        PackPosition();
+        FSession.Client().PackValue<int32_t>(filterHandle);
+    });
+}
+
+// ---- Tables ----------------------------------------------------------------------------------------------------
+
+int64_t TRemoteCursor::TableSize() {
+    int64_t size = 0;
+    Call(REQUEST_TABLESIZE, nullptr, [&] { size = FSession.Client().UnpackValue<int64_t>(); });
+    return size;
+}
+
+void TRemoteCursor::EmptyTable() { ReplyCursorInfo(REQUEST_EMPTYTABLE); }
+
+void TRemoteCursor::DeleteTable() {
+    Call(REQUEST_DELETETABLE, [&] { FSession.Client().PackString(FTableName); });
+}
+
+void TRemoteCursor::RenameTable(const std::string& newTableName) {
+    Call(REQUEST_RENAMETABLE, [&] {
+        FSession.Client().PackString(FTableName);
+        FSession.Client().PackString(newTableName);
+    });
+    FTableName = newTableName;
+}
+
+namespace {
+
+// The parts of a table definition as create and alter requests send them.
+void PackTextIndexParams(TRemoteClient& c, const std::vector<std::string>* stopWords, const TCharSet& spaceChars,
+                         const TCharSet& includeChars) {
+    c.PackValue<int32_t>(stopWords ? static_cast<int32_t>(stopWords->size()) : -1);
+    if (stopWords)
+        for (const std::string& w : *stopWords) c.PackString(w);
+    c.PackString(CharSetToString(spaceChars));
+    c.PackString(CharSetToString(includeChars));
+}
+
+void PackDefinitions(TRemoteClient& c, const std::vector<TFieldDefinition>& fields, uint8_t numberOfIndexes,
+                     const TIndexDefinitions& indexes) {
+    if (fields.size() > UINT16_MAX || numberOfIndexes >= kTextIndexSlot) RaiseError(KORVEL_REMOTEINVREQUEST);
+    c.PackValue<uint16_t>(static_cast<uint16_t>(fields.size()));
+    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+    for (const TFieldDefinition& d : fields) {
+        std::fill(bytes.begin(), bytes.end(), 0);
+        PackFieldDefinition(d, bytes.data(), false);
+        c.Pack(bytes.data(), kFieldDefinitionSize);
+    }
+    c.PackValue<uint8_t>(numberOfIndexes);
+    for (int slot = 0; slot <= numberOfIndexes + 1; ++slot) {
+        std::fill(bytes.begin(), bytes.end(), 0);
+        PackIndexDefinition(indexes[slot <= numberOfIndexes ? static_cast<size_t>(slot) : kTextIndexSlot], bytes.data());
+        c.Pack(bytes.data(), kIndexDefinitionSize);
+    }
+}
+
+}  // namespace
+
+void TRemoteCursor::AlterTable(const TAlterTableParams& params) {
+    TRemoteClient& c = FSession.Client();
+    Call(REQUEST_ALTERTABLE, [&] {
+        c.PackString(FTableName);
+        c.PackValue<int32_t>(params.LocaleID);
+        c.PackValue<uint16_t>(params.UserMajorVersion);
+        c.PackValue<uint16_t>(params.UserMinorVersion);
+        c.PackValue<uint8_t>(params.Encrypted ? 1 : 0);
+        c.PackString(params.Password);
+        c.PackString(params.Description);
+        c.PackValue<int32_t>(params.IndexPageSize);
+        c.PackValue<int32_t>(params.BlobBlockSize);
+        c.PackValue<int32_t>(params.LastAutoIncID);
+        PackTextIndexParams(c, params.TextIndexStopWords ? &*params.TextIndexStopWords : nullptr,
+                            params.TextIndexSpaceChars, params.TextIndexIncludeChars);
+        c.PackValue<uint8_t>(params.SuppressBackups ? 1 : 0);
+        c.PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+        c.PackValue<uint8_t>(FReports.DataLost ? 1 : 0);
+        PackDefinitions(c, params.Fields, params.NumberOfIndexes, params.Indexes);
+    });
+}
+
+void TRemoteCursor::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                                bool newEncrypted, const std::string& newPassword, const std::string& newDescription,
+                                int32_t newIndexPageSize, int32_t newBlobBlockSize, int32_t newLastAutoIncID,
+                                const std::vector<std::string>* newTextIndexStopWords,
+                                const TCharSet& newTextIndexSpaceChars, const TCharSet& newTextIndexIncludeChars,
+                                bool overwriteExisting, const std::vector<TFieldDefinition>& fieldDefinitions,
+                                uint8_t numberOfIndexes, const TIndexDefinitions& indexDefinitions) {
+    TRemoteClient& c = FSession.Client();
+    Call(REQUEST_CREATETABLE, [&] {
+        c.PackString(FTableName);
+        c.PackValue<uint8_t>(FTemporary ? 1 : 0);
+        c.PackValue<int32_t>(newLocaleID);
+        c.PackValue<uint16_t>(newUserMajorVersion);
+        c.PackValue<uint16_t>(newUserMinorVersion);
+        c.PackValue<uint8_t>(newEncrypted ? 1 : 0);
+        c.PackString(newPassword);
+        c.PackString(newDescription);
+        c.PackValue<int32_t>(newIndexPageSize);
+        c.PackValue<int32_t>(newBlobBlockSize);
+        c.PackValue<int32_t>(newLastAutoIncID);
+        PackTextIndexParams(c, newTextIndexStopWords, newTextIndexSpaceChars, newTextIndexIncludeChars);
+        c.PackValue<uint8_t>(overwriteExisting ? 1 : 0);
+        PackDefinitions(c, fieldDefinitions, numberOfIndexes, indexDefinitions);
+    });
+}
+
+void TRemoteCursor::GetDataHeader(TDataHeader& header, std::string& password) {
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_GETDATAHEADER, [&] { c.PackString(FTableName); },
+        [&] {
+            std::vector<uint8_t> bytes(kTableHeaderSize, 0);
+            UnpackExact(bytes.data(), kTableHeaderSize);
+            header = UnpackDataHeader(bytes.data());
+            c.UnpackString(password);
+        });
+}
+
+// ---- BLOBs ----------------------------------------------------------------------------------------------------
+
+void TRemoteCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields,
+                             int32_t& newSize) {
+    CheckOpen();
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_OPENBLOB,
+        [&] {
+            c.PackValue<uint16_t>(fieldNum);
+            PackRecord(recordBuffer);
+            c.PackValue<uint8_t>(mode);
+            c.PackValue<uint8_t>(usePhysicalFields ? 1 : 0);
+        },
+        [&] {
+            UnpackExact(recordBuffer, RecordSize());
+            newSize = c.UnpackValue<int32_t>();
+            c.SkipUnpack();  // the value itself: read on demand
+        });
+}
+
+void TRemoteCursor::FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) {
+    CheckOpen();
+    Call(REQUEST_FREEBLOB, [&] {
+        FSession.Client().PackValue<uint16_t>(fieldNum);
+        PackRecord(recordBuffer);
+        FSession.Client().PackValue<uint8_t>(usePhysicalFields ? 1 : 0);
+    });
+}
+
+void TRemoteCursor::FreeAllBlobs(bool forceFree) {
+    Call(REQUEST_FREEALLBLOBS, [&] { FSession.Client().PackValue<uint8_t>(forceFree ? 1 : 0); });
+}
+
+void TRemoteCursor::GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset, void* buffer,
+                            int32_t readBytes, int32_t& actualBytes, bool usePhysicalFields) {
+    CheckOpen();
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_GETBLOB,
+        [&] {
+            c.PackValue<uint16_t>(fieldNum);
+            PackRecord(recordBuffer);
+            c.PackValue<int32_t>(offset);
+            c.PackValue<int32_t>(readBytes);
+            c.PackValue<uint8_t>(usePhysicalFields ? 1 : 0);
+        },
+        [&] {
+            const int32_t actual = c.UnpackValue<int32_t>();
+            if (actual < 0 || actual > std::max(readBytes, 0)) BadReply();
+            UnpackExact(buffer, actual);
+            actualBytes = actual;
+        });
+}
+
+void TRemoteCursor::PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offset, const void* buffer,
+                            int32_t writeBytes, bool usePhysicalFields) {
+    CheckOpen();
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_PUTBLOB,
+        [&] {
+            c.PackValue<uint16_t>(fieldNum);
+            PackRecord(recordBuffer);
+            c.PackValue<int32_t>(offset);
+            c.PackValue<int32_t>(writeBytes);
+            c.Pack(buffer, std::max(writeBytes, 0));
+            c.PackValue<uint8_t>(usePhysicalFields ? 1 : 0);
+        },
+        [&] { UnpackExact(recordBuffer, RecordSize()); });
+}
+
+void TRemoteCursor::TruncateBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t newBytes, bool usePhysicalFields) {
+    CheckOpen();
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_TRUNCATEBLOB,
+        [&] {
+            c.PackValue<uint16_t>(fieldNum);
+            PackRecord(recordBuffer);
+            c.PackValue<int32_t>(newBytes);
+            c.PackValue<uint8_t>(usePhysicalFields ? 1 : 0);
+        },
+        [&] { UnpackExact(recordBuffer, RecordSize()); });
+}
+
+void TRemoteCursor::GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t& size,
+                                bool usePhysicalFields) {
+    CheckOpen();
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_GETBLOBSIZE,
+        [&] {
+            c.PackValue<uint16_t>(fieldNum);
+            PackRecord(recordBuffer);
+            c.PackValue<uint8_t>(usePhysicalFields ? 1 : 0);
+        },
+        [&] { size = c.UnpackValue<int32_t>(); });
+}
+
+}  // namespace korvel

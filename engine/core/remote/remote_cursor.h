@@ -1,0 +1,337 @@
+#pragma once
+// A database and its cursors held by a database server, reached through a remote session. Each
+// operation is one request naming the server's database or cursor; the cursor mirrors what the
+// server reports of it (the table's definitions once per shared table, and after each move its
+// record number, counts, bookmark, BOF and EOF) and sends its own position back with every
+// request that reads from it, so that the server's cursor follows the client's. BLOB values live
+// in the server cursor's buffers: the record image holds the value's handle while it is open.
+// The operations keep the names and arguments of the local cursor's, so that the same code can
+// run over either.
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/interchange/delimited_text.h"
+#include "engine/core/restructure/alter_table.h"
+#include "engine/core/tables/blob_file.h"
+#include "engine/core/tables/data_file.h"
+#include "engine/core/tables/index_file.h"
+
+namespace korvel {
+
+class TRemoteClient;
+class TRemoteCursor;
+class TRemoteSession;
+
+// What the server sends of a table the first time one of the session's cursors opens it.
+struct TRemoteTableInfo {
+    bool ReadOnly = false;
+    bool MarkedReadOnly = false;
+    TDataHeader DataHeader;
+    std::string Password;  // only a password the session gave
+    std::vector<TFieldDefinition> Fields;
+    TIndexHeader IndexHeader;
+    std::vector<TIndexDefinition> Indexes;  // slot 0 primary, then the secondary ones
+    TIndexDefinition TextIndex;
+    TBlobHeader BlobHeader;
+};
+
+// A callback filter of a remote cursor: whether the record passes.
+using TRemoteFilter = std::function<bool(int32_t recordNumber, const uint8_t* recordBuffer)>;
+// Reports of long operations the server sends while a request runs.
+using TRemoteProgressHook = std::function<void(uint16_t percentDone)>;
+using TRemoteSteppedProgressHook = std::function<void(const std::string& step, uint16_t percentDone)>;
+using TRemoteLogHook = std::function<void(const std::string& message)>;
+using TRemoteDataLostHook =
+    std::function<void(uint8_t cause, const std::string& context, bool& doContinue, bool& stopAsking)>;
+struct TRemoteReportHooks {
+    TRemoteProgressHook Progress;
+    TRemoteSteppedProgressHook SteppedProgress;
+    TRemoteLogHook Log;
+    TRemoteDataLostHook DataLost;  // none: the operation stops rather than lose data
+};
+// Serves a report callback (types 2, 4, 5 and 6) whose items are next in the client's reply,
+// answering the one that waits for an answer; false for any other type.
+bool ServeReportCallback(TRemoteClient& client, uint16_t type, const TRemoteReportHooks& hooks);
+
+class TRemoteDatabase {
+public:
+    // Opens the database the server knows by name ("Memory": the server session's own).
+    TRemoteDatabase(TRemoteSession& session, const std::string& name, bool keepTablesOpen = false);
+    // Closes it on the server; a lost connection is not an error here.
+    ~TRemoteDatabase();
+    TRemoteDatabase(const TRemoteDatabase&) = delete;
+    TRemoteDatabase& operator=(const TRemoteDatabase&) = delete;
+
+    TRemoteSession& Session() const { return FSession; }
+    const std::string& Name() const { return FName; }
+    int32_t RemoteID() const { return FRemoteID; }
+    bool ReadOnly() const { return FReadOnly; }
+
+    void ListTableNames(std::vector<std::string>& names);
+    bool DataTableExists(const std::string& tableName);
+    // Tables: null for every table of the database.
+    void StartTransaction(const std::vector<std::string>* tables = nullptr);
+    void CommitTransaction(bool forceFlush = false);
+    void RollbackTransaction();
+
+    // Backups, a file of the database's folder on the server. The reports go to Reports(): the
+    // server sends stepped progress and log lines only when their hooks are set.
+    TRemoteReportHooks& Reports() { return FReports; }
+    bool Backup(const std::string& backupName, const std::string& backupDescription, uint8_t compression,
+                const std::vector<std::string>& backupTables);
+    bool BackupInfo(const std::string& backupName, std::string& backupDescription, double& backupDateTime,
+                    std::vector<std::string>& backupTables);
+    bool Restore(const std::string& backupName, const std::vector<std::string>& backupTables);
+
+    // The cursors made on this database (a callback names its cursor by the server's id).
+    TRemoteCursor* FindCursor(int32_t remoteID) const;
+    void AddCursor(TRemoteCursor* cursor) { FCursors.push_back(cursor); }
+    void RemoveCursor(TRemoteCursor* cursor) { std::erase(FCursors, cursor); }
+
+    // The definitions of a table a cursor of this database has open (null when none has).
+    std::shared_ptr<TRemoteTableInfo> OpenTable(const std::string& tableName) const;
+    void NoteOpenTable(const std::string& tableName, const std::shared_ptr<TRemoteTableInfo>& info);
+
+private:
+    TRemoteSession& FSession;
+    std::string FName;
+    int32_t FRemoteID = 0;
+    bool FReadOnly = false;
+    std::vector<std::pair<std::string, std::weak_ptr<TRemoteTableInfo>>> FOpenTables;
+    std::vector<TRemoteCursor*> FCursors;
+    TRemoteReportHooks FReports;
+};
+
+class TRemoteStatement;
+
+class TRemoteCursor {
+    friend class TRemoteStatement;
+
+public:
+    // Makes the server's cursor.
+    explicit TRemoteCursor(TRemoteDatabase& database);
+    // Frees the server's cursor; a lost connection is not an error here.
+    ~TRemoteCursor();
+    TRemoteCursor(const TRemoteCursor&) = delete;
+    TRemoteCursor& operator=(const TRemoteCursor&) = delete;
+
+    int32_t RemoteID() const { return FRemoteID; }
+    TRemoteDatabase& Database() const { return FDatabase; }
+
+    // ---- Names and flags (set before opening) ------------------------------------------------------
+    const std::string& TableName() const { return FTableName; }
+    void SetTableName(const std::string& value) { FTableName = value; }
+    void SetExclusive(bool v) { FExclusive = v; }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool v) { FReadOnly = v; }
+    void SetTemporary(bool v) { FTemporary = v; }
+
+    // ---- Lifecycle ----------------------------------------------------------------------------------
+    void OpenCursor();
+    void CloseCursor();
+    bool IsOpen() const { return FIsOpen; }
+
+    // ---- The table (open cursor) ---------------------------------------------------------------------
+    const TRemoteTableInfo& Table() const;
+    uint16_t RecordSize() const { return FIsOpen ? Table().DataHeader.RecordLength : 0; }
+    uint16_t FieldCount() const { return FIsOpen ? static_cast<uint16_t>(Fields().size()) : 0; }
+    // The cursor's fields: the table's, or the columns a live query result shows of it.
+    const std::vector<TFieldDefinition>& Fields() const { return FResultFields.empty() ? Table().Fields : FResultFields; }
+    bool ResultSet() const { return FResultSet; }
+    // 1-based, as the local cursor numbers them (null when there is no such field).
+    const TFieldDefinition* GetFieldDefinition(int16_t fieldNum) const;
+    const TFieldDefinition* GetFieldDefinitionByName(const std::string& name) const;
+    std::string Password() const { return FIsOpen ? Table().Password : std::string(); }
+
+    // ---- State as the server last reported it --------------------------------------------------------
+    bool IsBOF() const { return FBOF; }
+    bool IsEOF() const { return FEOF; }
+    int32_t RecordNumber() const { return FRecordNumber; }
+    int32_t PhysicalRecordNumber() const { return FPhysicalRecordNumber; }
+    int32_t RecordCount() const { return FRecordCount; }
+    int32_t TotalRecordCount() const { return FTotalRecordCount; }
+    int32_t PhysicalRecordsUsed() const { return FRecordsUsed; }
+    int32_t LastAutoIncID() const { return FLastAutoIncID; }
+    double LastUpdated() const { return FLastUpdated; }
+    uint8_t IndexPos() const { return FIndexPos; }
+    uint16_t BookmarkSize() const { return static_cast<uint16_t>(FBookmark.size()); }
+    void GetBookmark(uint8_t* buffer) const;
+
+    // ---- Positioning and reading --------------------------------------------------------------------
+    void SetIndexName(const std::string& name);
+    void SetToBegin();
+    void SetToEnd();
+    bool SetToRecordNumber(int32_t value);
+    bool SetToBookmark(const uint8_t* buffer, bool nearSet, bool suppressChangeDetection = false);
+    void Refresh();
+    // Engine read results (0, or 8705 BOF, 8706 EOF, 8709 no record).
+    uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt = false);
+    uint16_t GetNextRecord(uint8_t* recordBuffer);
+    uint16_t GetPriorRecord(uint8_t* recordBuffer);
+    uint16_t ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    uint16_t ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    uint16_t ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    uint16_t ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    uint16_t ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
+                                     uint8_t* bookmarksBuffer);
+    uint16_t ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer, bool resetPosition,
+                                     int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    // The records of a block read earlier, as they are now.
+    void RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+    // Puts this cursor where source stands (both cursors of the same session).
+    void SetToDataCursor(TRemoteCursor& source);
+
+    // ---- Writing -------------------------------------------------------------------------------------
+    // The server writes its own copy of the image; the cursor then stands on the record written.
+    void AppendRecord(uint8_t* recordBuffer, bool refreshFilter = true);
+    void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool refreshFilter = true);
+    void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
+    void CancelRecord();
+    void FlushBuffers(bool forceFlush, bool adjustBuffers = false, bool forceDataHeader = false,
+                      bool forceIndexHeader = false, bool forceBlobHeader = false);
+
+    // ---- Find, Locate and ranges (keys as the active index builds them, e.g. a bookmark) ---------
+    bool Find(const uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
+              uint8_t* newRecordBuffer);
+    bool Locate(uint16_t numberOfFields, const TKeyFields& fields, const uint8_t* recordBuffer,
+                bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
+    void SetRange(const uint8_t* beginKey, int32_t beginFieldCount, const uint8_t* endKey, int32_t endFieldCount);
+    void ResetRange();
+
+    // ---- Locks -----------------------------------------------------------------------------------------
+    void LockTable();
+    void UnlockTable();
+    // 0: every record lock of the cursor.
+    void UnlockRecord(int32_t recordToUnlock = 0);
+    bool LockSemaphore(int32_t semaphore);
+    bool UnlockSemaphore(int32_t semaphore);
+
+    // ---- Tables ---------------------------------------------------------------------------------------
+    int64_t TableSize();
+    void EmptyTable();
+    void DeleteTable();
+    void RenameTable(const std::string& newTableName);
+    // numberOfIndexes secondary indexes follow the primary one in indexDefinitions.
+    void CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                     bool newEncrypted, const std::string& newPassword, const std::string& newDescription,
+                     int32_t newIndexPageSize, int32_t newBlobBlockSize, int32_t newLastAutoIncID,
+                     const std::vector<std::string>* newTextIndexStopWords, const TCharSet& newTextIndexSpaceChars,
+                     const TCharSet& newTextIndexIncludeChars, bool overwriteExisting,
+                     const std::vector<TFieldDefinition>& fieldDefinitions, uint8_t numberOfIndexes,
+                     const TIndexDefinitions& indexDefinitions);
+    // Alters the named, closed table (its data-lost questions go to Reports().DataLost, and without
+    // that hook the alteration stops rather than lose a record).
+    void AlterTable(const TAlterTableParams& params);
+    // The data header and the password (only one the session gave) of the named, closed table.
+    void GetDataHeader(TDataHeader& header, std::string& password);
+
+    // ---- Filters ---------------------------------------------------------------------------------------
+    // An expression filter, parsed here and evaluated by the server; its handle (the level the
+    // optimiser gave it in level, when given).
+    int32_t AddExprFilter(const std::string& expression, bool useExisting = false, bool calculateCosts = false,
+                          uint8_t* level = nullptr);
+    // A filter the server asks this cursor about for every record it considers.
+    int32_t AddCallbackFilter(TRemoteFilter filter, bool useExisting = false, bool calculateCosts = false);
+    // Handle 0: every filter.
+    void DropFilter(int32_t filterHandle);
+    void ActivateFilter(int32_t filterHandle);
+    void DeactivateFilter(int32_t filterHandle);
+    double FilterExecutionTime() const { return FFilterExecutionTime; }
+
+    // ---- Reports of long operations ----------------------------------------------------------------------
+    // The server sends the reports whose hooks are set.
+    TRemoteReportHooks& Reports() { return FReports; }
+
+    // ---- Indexes, streams and full-text parameters of the open table ---------------------------------------
+    // (The table's definitions the cursor mirrors keep the indexes it was opened with.)
+    void AddPrimaryIndex(const TIndexDefinition& definition);
+    void AddSecondaryIndex(const TIndexDefinition& definition);
+    void DeleteIndex(const std::string& indexName);
+    void DeleteAllIndexes();
+    // The visible records as a table stream (plain or exact copy), and such a stream loaded.
+    std::vector<uint8_t> SaveToStream(uint8_t mode = 0);
+    void LoadFromStream(const std::vector<uint8_t>& stream, uint8_t mode = 0);
+    void GetTextIndexParams(std::vector<std::string>& stopWords, std::string& spaceChars, std::string& includeChars);
+    // A copy of the open table into this database (an empty name) or another the server gives
+    // the user by name.
+    void CopyTable(const std::string& databaseName, const std::string& tableName, bool copyIndexes = true,
+                   bool copyData = true);
+    // Delimited text files of the database's folder on the server; the columns name the cursor's
+    // fields by FieldNum (an empty entry skips a column of the file on import).
+    void ExportTable(const std::string& fileName, const std::vector<TFieldDefinition>& columns,
+                     const TDelimitedTextFormat& format);
+    void ImportTable(const std::string& fileName, const std::vector<std::optional<TFieldDefinition>>& columns,
+                     const TDelimitedTextFormat& format);
+
+    // ---- Maintenance of the named, closed table ---------------------------------------------------------
+    // True when nothing was found; the findings are log lines.
+    bool RepairTable(bool verifyOnly, bool fixBlobSignatures = false, bool forceIndexRebuild = false);
+    void UpgradeTable();
+    void OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups = false);
+
+    // ---- BLOBs (the value stays on the server; recordBuffer carries its handle) ----------------------
+    void OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields, int32_t& newSize);
+    void FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields = false);
+    void FreeAllBlobs(bool forceFree);
+    void GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset, void* buffer, int32_t readBytes,
+                 int32_t& actualBytes, bool usePhysicalFields = false);
+    void PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offset, const void* buffer, int32_t writeBytes,
+                 bool usePhysicalFields = false);
+    void TruncateBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t newBytes, bool usePhysicalFields = false);
+    void GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t& size, bool usePhysicalFields = false);
+
+private:
+    // A statement's result, known to the server by remoteID; the statement frees it.
+    TRemoteCursor(TRemoteDatabase& database, int32_t remoteID);
+    // The result set's identity, table, position and shown columns from a prepare reply.
+    void UnpackResultSet(bool live, bool allColumns);
+    // One request naming this cursor: packs the cursor's id then `pack`, and reads with `unpack`.
+    void Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack = nullptr);
+    // Serves a callback of the server while this cursor's request waits for its reply.
+    void ServeCallback(uint16_t type);
+    void PackPosition();
+    void PackRecord(const uint8_t* recordBuffer);
+    // Reads an item of exactly `size` bytes into buffer (11308 when the server sent another size).
+    void UnpackExact(void* buffer, int32_t size);
+    void UnpackStaticTableInfo();
+    void UnpackCursorInfo();
+    void ReplyCursorInfo(uint16_t code, const std::function<void()>& pack = nullptr);
+    uint16_t ReadBlock(uint16_t code, int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
+                       uint8_t* bookmarksBuffer, const uint8_t* bookmarkBuffer = nullptr, bool resetPosition = false);
+    void CheckOpen() const;
+
+    TRemoteDatabase& FDatabase;
+    TRemoteSession& FSession;
+    int32_t FRemoteID = 0;
+    std::string FTableName;
+    bool FExclusive = false;
+    bool FReadOnly = false;
+    bool FTemporary = false;
+    bool FIsOpen = false;
+    std::shared_ptr<TRemoteTableInfo> FTable;
+    int32_t FRecordNumber = 0;
+    int32_t FPhysicalRecordNumber = 0;
+    int32_t FRecordCount = 0;
+    int32_t FRecordsUsed = 0;
+    int32_t FLastAutoIncID = 0;
+    double FLastUpdated = 0;
+    int32_t FTotalRecordCount = 0;
+    std::vector<uint8_t> FBookmark;
+    bool FBOF = false;
+    bool FEOF = false;
+    uint8_t FIndexPos = kNoIndexSelected;
+    bool FResultSet = false;
+    bool FSourceTable = false;
+    std::vector<std::pair<int32_t, TRemoteFilter>> FCallbackFilters;
+    double FFilterExecutionTime = 0;
+    TRemoteReportHooks FReports;
+    std::vector<TFieldDefinition> FResultFields;
+};
+
+}  // namespace korvel

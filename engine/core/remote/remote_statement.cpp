@@ -1,0 +1,119 @@
+#include "engine/core/remote/remote_statement.h"
+
+#include <cstring>
+
+#include "engine/core/engine/errors.h"
+#include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/remote_session.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/types.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr uint8_t kSelect = 1;
+constexpr uint8_t kStartTransaction = 18;
+// Plans and table lists no longer than the reply that carries them.
+[[noreturn]] void BadReply() { RaiseError(KORVEL_REMOTEINVREQUEST); }
+
+}  // namespace
+
+TRemoteStatement::TRemoteStatement(TRemoteDatabase& database) : FDatabase(database), FSession(database.Session()) {
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(
+        REQUEST_CREATESTMT, [&] { c.PackValue<int32_t>(FDatabase.RemoteID()); },
+        [&] { FRemoteID = c.UnpackValue<int32_t>(); });
+}
+
+TRemoteStatement::~TRemoteStatement() {
+    FResult.reset();
+    try {
+        FSession.Call(REQUEST_FREESTMT, [&] { FSession.Client().PackValue<int32_t>(FRemoteID); });
+    } catch (...) {
+        // The server frees the statement with its session when the connection is gone.
+    }
+}
+
+void TRemoteStatement::Prepare(const std::string& sql, bool wantLiveResult, int32_t maxNumOfRows,
+                               int32_t sqlLineOffset, int32_t sqlColumnOffset) {
+    TRemoteClient& c = FSession.Client();
+    // The server drops the previous result with the new preparation.
+    FResult.reset();
+    FStatementType = 0;
+    FSession.Call(
+        REQUEST_PREPARESTMT,
+        [&] {
+            c.PackValue<int32_t>(FRemoteID);
+            c.PackValue<int32_t>(static_cast<int32_t>(sql.size()));
+            c.Pack(sql.data(), static_cast<int32_t>(sql.size()));
+            c.PackValue<uint8_t>(wantLiveResult ? 1 : 0);
+            c.PackValue<int32_t>(maxNumOfRows);
+            c.PackValue<int32_t>(sqlLineOffset);
+            c.PackValue<int32_t>(sqlColumnOffset);
+        },
+        [&] {
+            FStatementType = c.UnpackValue<uint8_t>();
+            FIsLiveResult = c.UnpackValue<uint8_t>() != 0;
+            FInPlaceResult = c.UnpackValue<uint8_t>() != 0;
+            FSelectAllColumns = c.UnpackValue<uint8_t>() != 0;
+            FParametersCount = c.UnpackValue<int32_t>();
+            FTableName.clear();
+            if (FStatementType != kSelect) {
+                c.UnpackString(FTableName);
+                return;
+            }
+            if (FIsLiveResult) {
+                std::string databaseName;
+                c.UnpackString(databaseName);
+                c.UnpackValue<int32_t>();  // the result's database handle: the statement's own here
+            }
+            FResult.reset(new TRemoteCursor(FDatabase, 0));
+            FResult->UnpackResultSet(FIsLiveResult, FSelectAllColumns);
+        });
+}
+
+void TRemoteStatement::Execute(const std::vector<TRemoteParam>& params, bool genPlan) {
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(
+        REQUEST_EXECUTESTMT,
+        [&] {
+            c.PackValue<int32_t>(FRemoteID);
+            PackParams(c.Request(), params);
+            c.PackValue<uint8_t>(genPlan ? 1 : 0);
+            c.PackValue<uint8_t>(0);  // progress, data-lost and log reports
+            c.PackValue<uint8_t>(0);
+            c.PackValue<uint8_t>(0);
+        },
+        [&] {
+            FExecutionTime = c.UnpackValue<double>();
+            FRowsAffected = c.UnpackValue<int32_t>();
+            FPlan.clear();
+            if (genPlan) {
+                const int32_t length = c.UnpackValue<int32_t>();
+                if (length < 0 || length > c.RemainingReplySize()) BadReply();
+                FPlan.assign(static_cast<size_t>(length), '\0');
+                if (c.Unpack(FPlan.data(), length) != length) BadReply();
+            }
+            FTransactionTables.clear();
+            if (FStatementType == kSelect && FResult) {
+                FResult->UnpackCursorInfo();
+            } else if (FStatementType == kStartTransaction) {
+                const int32_t count = c.UnpackValue<int32_t>();
+                if (count < 0 || count > c.RemainingReplySize() / 4) BadReply();
+                for (int32_t i = 0; i < count; ++i) c.UnpackString(FTransactionTables.emplace_back());
+            }
+        });
+}
+
+void TRemoteStatement::SaveResultToTable(const std::string& databaseName, const std::string& tableName) {
+    TRemoteClient& c = FSession.Client();
+    FSession.Call(REQUEST_SAVERESULT, [&] {
+        c.PackValue<int32_t>(FRemoteID);
+        c.PackString(databaseName);
+        c.PackString(tableName);
+        c.PackValue<uint8_t>(0);
+    });
+}
+
+}  // namespace korvel

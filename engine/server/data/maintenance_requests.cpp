@@ -1,0 +1,477 @@
+// The main server's backup, restore and table maintenance requests, with the reports of the
+// running operation (progress, stepped progress, log lines) sent to the client as callbacks.
+// Backup files live in the database's own folder: the client names a file, never a path.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/directory.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/engine/request_codes.h"
+#include "engine/core/files/session.h"
+#include "engine/core/maintenance/optimize.h"
+#include "engine/core/maintenance/repair.h"
+#include "engine/core/interchange/delimited_text.h"
+#include "engine/core/interchange/table_stream.h"
+#include "engine/core/maintenance/upgrade.h"
+#include "engine/core/restructure/alter_table.h"
+#include "engine/core/tables/index_file.h"
+#include "engine/lib/support/strings.h"
+#include "engine/core/remote/client.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/keys.h"
+#include "engine/server/config/configuration.h"
+#include "engine/server/data/data_server.h"
+#include "engine/server/data/server_session.h"
+#include "engine/server/data/server_thread.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr int64_t kVersionStreamModes = 41700;
+constexpr int64_t kVersionIndexDataLost = 42500;
+constexpr int64_t kVersionCopyData = 43500;
+
+// A file name of the client (a backup, an import or an export), as a file of the database's
+// folder (11308 for a path).
+std::string DatabaseFilePath(const TDataDirectory& directory, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos ||
+        directory.InMemory())
+        RaiseError(KORVEL_REMOTEINVREQUEST);
+    return directory.Directory() + name;
+}
+
+void SteppedProgressReport(void* clientData, const std::string& step, uint16_t percent) {
+    static_cast<TServerThread*>(clientData)->SendReport(cbStepProgress, step, percent);
+}
+bool CursorSteppedProgressReport(void* clientData, const std::string& step, uint16_t percent) {
+    SteppedProgressReport(clientData, step, percent);
+    return true;
+}
+void LogReport(void* clientData, const std::string& message) {
+    static_cast<TServerThread*>(clientData)->SendReport(cbLog, message, 0);
+}
+bool CursorLogReport(void* clientData, const std::string& message) {
+    LogReport(clientData, message);
+    return true;
+}
+bool ProgressReport(void* clientData, uint16_t percent) {
+    static_cast<TServerThread*>(clientData)->SendReport(cbProgress, {}, percent);
+    return true;
+}
+
+// The reports hooked on a database or a cursor for the length of one request.
+struct TDatabaseReports {
+    TDataDirectory& Directory;
+    TDatabaseReports(TDataDirectory& directory, void* thread, bool progress, bool log) : Directory(directory) {
+        directory.SetSteppedProgressCallback(progress ? thread : nullptr, progress ? SteppedProgressReport : nullptr);
+        directory.SetLogCallback(log ? thread : nullptr, log ? LogReport : nullptr);
+    }
+    ~TDatabaseReports() {
+        Directory.SetSteppedProgressCallback(nullptr, nullptr);
+        Directory.SetLogCallback(nullptr, nullptr);
+    }
+};
+
+struct TCursorReports {
+    TDataCursor& Cursor;
+    TCursorReports(TDataCursor& cursor, void* thread, bool progress, bool log) : Cursor(cursor) {
+        cursor.SetProgressCallback(progress ? thread : nullptr, progress ? ProgressReport : nullptr);
+        cursor.SetSteppedProgressCallback(progress ? thread : nullptr, progress ? CursorSteppedProgressReport : nullptr);
+        cursor.SetLogCallback(log ? thread : nullptr, log ? CursorLogReport : nullptr);
+    }
+    ~TCursorReports() {
+        Cursor.SetProgressCallback(nullptr, nullptr);
+        Cursor.SetSteppedProgressCallback(nullptr, nullptr);
+        Cursor.SetLogCallback(nullptr, nullptr);
+    }
+};
+
+}  // namespace
+
+void TServerThread::SendReport(uint16_t type, const std::string& text, uint16_t percent) {
+    SaveReply();
+    struct Restore {
+        TServerThread& t;
+        ~Restore() { t.RestoreReply(); }
+    } restore{*this};
+    SetResultCode(KORVEL_REMOTECALLBACK);
+    BeginReply();
+    PackValue<uint16_t>(type);
+    if (type == cbStepProgress || type == cbLog) PackString(text);
+    if (type != cbLog) PackValue<uint16_t>(percent);
+    EndReply();
+    // A client that is gone learns nothing; the operation goes on and its reply fails later.
+    if (!Send()) CloseConnection();
+}
+
+void TServerThread::AskProcedureProgress(const std::string& status, uint16_t percent, bool& abort) {
+    SaveReply();
+    struct Restore {
+        TServerThread& t;
+        ~Restore() { t.RestoreReply(); }
+    } restore{*this};
+    SetResultCode(KORVEL_REMOTECALLBACK);
+    BeginReply();
+    PackValue<uint16_t>(cbProcedureProgress);
+    PackString(status);
+    PackValue<uint16_t>(percent);
+    PackValue<uint8_t>(abort ? 1 : 0);
+    EndReply();
+    abort = true;
+    if (!Send()) {
+        CloseConnection();
+        return;
+    }
+    if (ReceiveCallback() != 1) return;
+    try {
+        abort = UnpackValue<uint8_t>() != 0;
+    } catch (const std::exception&) {
+    }
+}
+
+bool TServerThread::DataLostCallback(void* clientData, uint8_t cause, const std::string& contextInfo,
+                                     bool& doContinue, bool& stopAsking) {
+    auto* thread = static_cast<TServerThread*>(clientData);
+    thread->SaveReply();
+    struct Restore {
+        TServerThread& t;
+        ~Restore() { t.RestoreReply(); }
+    } restore{*thread};
+    thread->SetResultCode(KORVEL_REMOTECALLBACK);
+    thread->BeginReply();
+    thread->PackValue<uint16_t>(cbDataLost);
+    thread->PackValue<uint8_t>(cause);
+    thread->PackString(contextInfo);
+    thread->PackValue<uint8_t>(doContinue ? 1 : 0);
+    thread->PackValue<uint8_t>(stopAsking ? 1 : 0);
+    thread->EndReply();
+    // A client that cannot answer loses nothing: the alteration stops.
+    doContinue = false;
+    if (!thread->Send()) {
+        thread->CloseConnection();
+        return true;
+    }
+    if (thread->ReceiveCallback() != 1) return true;
+    try {
+        doContinue = thread->UnpackValue<uint8_t>() != 0;
+        stopAsking = thread->UnpackValue<uint8_t>() != 0;
+    } catch (const std::exception&) {
+        doContinue = false;
+    }
+    return true;
+}
+
+bool TServerThread::HandleMaintenanceRequest(uint16_t code, TServerSession& session) {
+    TDataSession& data = session.DataSession();
+    const std::string& user = session.UserName();
+    auto replyCursorInfo = [&](TDataCursor& cursor) {
+        SetResultCode(0);
+        BeginReply();
+        PackCursorInfo(cursor);
+        EndReply();
+    };
+    auto unpackNames = [&] {
+        const int32_t count = UnpackValue<int32_t>();
+        // Each name is an item of this message: no more than it can hold.
+        if (count < 0 || count > RemainingRequestBytes() / 4) RaiseError(KORVEL_REMOTEINVREQUEST);
+        std::vector<std::string> names(static_cast<size_t>(count));
+        for (std::string& n : names) UnpackString(n);
+        return names;
+    };
+    auto replyFlag = [&](bool flag) {
+        SetResultCode(0);
+        BeginReply();
+        PackValue<uint8_t>(flag ? 1 : 0);
+        EndReply();
+    };
+    // A table operation works through a closed cursor set to the named table, exclusively.
+    auto tableCursor = [&]() -> TDataCursor& {
+        TDataCursor& cursor = GetDataCursor(session);
+        CheckRight(cursor.DataDirectory(), drMaintain, user);
+        cursor.SetTableName(UnpackTableName());
+        cursor.SetExclusive(true);
+        cursor.SetReadOnly(false);
+        return cursor;
+    };
+    switch (code) {
+        case REQUEST_BACKUP: {
+            TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+            CheckRight(directory, drBackup, user);
+            std::string name, description;
+            UnpackString(name);
+            UnpackString(description);
+            const auto compression = UnpackValue<uint8_t>();
+            const std::vector<std::string> tables = unpackNames();
+            const bool progress = UnpackValue<uint8_t>() != 0;
+            const bool log = UnpackValue<uint8_t>() != 0;
+            const std::string path = DatabaseFilePath(directory, name);
+            TDatabaseReports reports(directory, this, progress, log);
+            replyFlag(directory.Backup(path, description, compression, tables, false, false));
+            return true;
+        }
+        case REQUEST_BACKUPINFO: {
+            TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+            CheckRight(directory, drRestore, user);
+            std::string name;
+            UnpackString(name);
+            std::string description;
+            double when = 0;
+            std::vector<std::string> tables;
+            const bool done = directory.BackupInfo(DatabaseFilePath(directory, name), description, when, tables);
+            SetResultCode(0);
+            BeginReply();
+            PackValue<uint8_t>(done ? 1 : 0);
+            PackString(description);
+            PackValue<double>(when);
+            PackValue<int32_t>(static_cast<int32_t>(tables.size()));
+            for (const std::string& t : tables) PackString(t);
+            EndReply();
+            return true;
+        }
+        case REQUEST_RESTORE: {
+            TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+            CheckRight(directory, drRestore, user);
+            std::string name;
+            UnpackString(name);
+            const std::vector<std::string> tables = unpackNames();
+            const bool progress = UnpackValue<uint8_t>() != 0;
+            const bool log = UnpackValue<uint8_t>() != 0;
+            const std::string path = DatabaseFilePath(directory, name);
+            TDatabaseReports reports(directory, this, progress, log);
+            replyFlag(directory.Restore(path, tables, false, false));
+            return true;
+        }
+        case REQUEST_REPAIRTABLE: {
+            TDataCursor& cursor = tableCursor();
+            TRepairOptions options;
+            options.VerifyOnly = UnpackValue<uint8_t>() != 0;
+            options.FixBlobSignatures = UnpackValue<uint8_t>() != 0;
+            const bool progress = UnpackValue<uint8_t>() != 0;
+            const bool log = UnpackValue<uint8_t>() != 0;
+            options.ForceIndexRebuild = UnpackValue<uint8_t>() != 0;
+            TCursorReports reports(cursor, this, progress, log);
+            replyFlag(RepairTable(cursor, options));
+            return true;
+        }
+        case REQUEST_UPGRADETABLE: {
+            TDataCursor& cursor = tableCursor();
+            const bool progress = UnpackValue<uint8_t>() != 0;
+            const bool log = UnpackValue<uint8_t>() != 0;
+            TCursorReports reports(cursor, this, progress, log);
+            UpgradeTable(cursor, false, false);
+            ReplyEmpty();
+            return true;
+        }
+        case REQUEST_OPTIMIZETABLE: {
+            TDataCursor& cursor = tableCursor();
+            std::string index;
+            UnpackString(index);
+            const bool suppressBackups = UnpackValue<uint8_t>() != 0;
+            const bool progress = UnpackValue<uint8_t>() != 0;
+            TCursorReports reports(cursor, this, progress, false);
+            OptimizeTable(cursor, index, suppressBackups, false);
+            ReplyEmpty();
+            return true;
+        }
+        case REQUEST_ADDPRIMARYINDEX:
+        case REQUEST_ADDSECONDARYINDEX: {
+            TDataCursor& cursor = GetDataCursor(session);
+            CheckRight(cursor.DataDirectory(), drCreate, user);
+            VerifyClientPosition(cursor);
+            std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
+            Unpack(bytes.data(), kIndexDefinitionSize);
+            const TIndexDefinition definition = UnpackIndexDefinition(bytes.data());
+            const bool progress = UnpackValue<uint8_t>() != 0;
+            if (ClientVersion() >= kVersionIndexDataLost) UnpackValue<uint8_t>();  // no data-lost questions here
+            TCursorReports reports(cursor, this, progress, false);
+            if (code == REQUEST_ADDPRIMARYINDEX)
+                cursor.AddPrimaryIndex(definition, false, false, false);
+            else
+                cursor.AddSecondaryIndex(definition, false, false, false);
+            replyCursorInfo(cursor);
+            return true;
+        }
+        case REQUEST_DELETEINDEX:
+        case REQUEST_DELETEALLINDEXES: {
+            TDataCursor& cursor = GetDataCursor(session);
+            CheckRight(cursor.DataDirectory(), drDrop, user);
+            VerifyClientPosition(cursor);
+            if (code == REQUEST_DELETEINDEX) {
+                std::string name;
+                UnpackString(name);
+                cursor.DeleteIndex(name);
+            } else {
+                cursor.DeleteAllIndexes();
+            }
+            replyCursorInfo(cursor);
+            return true;
+        }
+        case REQUEST_SAVETOSTREAM: {
+            TDataCursor& cursor = GetDataCursor(session);
+            VerifyClientPosition(cursor);
+            const uint8_t mode = ClientVersion() >= kVersionStreamModes ? UnpackValue<uint8_t>() : 0;
+            const bool progress = UnpackValue<uint8_t>() != 0;
+            TCursorReports reports(cursor, this, progress, false);
+            const std::vector<uint8_t> stream = SaveToStream(cursor, mode);
+            // The reply must fit a message.
+            if (stream.size() > static_cast<size_t>(FHost.MaxMessageSize()) - 1024) RaiseError(KORVEL_REMOTEINVREQUEST);
+            SetResultCode(0);
+            BeginReply();
+            PackValue<int32_t>(static_cast<int32_t>(stream.size()));
+            Pack(stream.data(), static_cast<int32_t>(stream.size()));
+            PackCursorInfo(cursor);
+            EndReply();
+            return true;
+        }
+        case REQUEST_LOADFROMSTREAM: {
+            TDataCursor& cursor = GetDataCursor(session);
+            CheckRight(cursor.DataDirectory(), drInsert, user);
+            VerifyClientPosition(cursor);
+            const int32_t size = UnpackValue<int32_t>();
+            // The stream is in this message: no more than what is left of it.
+            if (size < 0 || size > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
+            std::vector<uint8_t> stream(static_cast<size_t>(size), 0);
+            if (Unpack(stream.data(), size) != size) RaiseError(KORVEL_REMOTEINVREQUEST);
+            uint8_t mode = 0;
+            if (ClientVersion() >= kVersionStreamModes) mode = UnpackValue<uint8_t>();
+            const bool progress = UnpackValue<uint8_t>() != 0;
+            if (ClientVersion() >= kVersionStreamModes) UnpackValue<uint8_t>();  // cached-update errors: not asked
+            // Changes of a cached-updates copy need that copy's record numbers: not over the wire.
+            if (mode > kStreamExactCopy) RaiseError(KORVEL_REMOTEINVREQUEST);
+            TCursorReports reports(cursor, this, progress, false);
+            LoadFromStream(cursor, stream.data(), stream.size(), mode);
+            replyCursorInfo(cursor);
+            return true;
+        }
+        case REQUEST_IMPORTTABLE:
+        case REQUEST_EXPORTTABLE: {
+            TDataCursor& cursor = GetDataCursor(session);
+            if (code == REQUEST_IMPORTTABLE) CheckRight(cursor.DataDirectory(), drInsert, user);
+            VerifyClientPosition(cursor);
+            std::string name;
+            UnpackString(name);
+            TDelimitedTextFormat format;
+            format.Delimiter = static_cast<char>(UnpackValue<uint8_t>());
+            const auto count = UnpackValue<uint16_t>();
+            // Every definition is in this message: no more than it can carry.
+            if (count > RemainingRequestBytes() / kFieldDefinitionSize) RaiseError(KORVEL_REMOTEINVREQUEST);
+            std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+            std::vector<std::optional<TFieldDefinition>> columns;
+            for (uint16_t i = 0; i < count; ++i) {
+                std::fill(bytes.begin(), bytes.end(), 0);
+                Unpack(bytes.data(), kFieldDefinitionSize);
+                TFieldDefinition d = UnpackFieldDefinition(bytes.data(), false);
+                // A column names a field of the cursor by number; 0 skips it (import only).
+                if (d.FieldNum == 0)
+                    columns.emplace_back();
+                else if (!cursor.GetFieldDefinitionByNumber(static_cast<int16_t>(d.FieldNum)))
+                    RaiseError(KORVEL_REMOTEINVREQUEST);
+                else
+                    columns.emplace_back(*cursor.GetFieldDefinitionByNumber(static_cast<int16_t>(d.FieldNum)));
+            }
+            UnpackString(format.DateFormat);
+            UnpackString(format.TimeFormat);
+            format.DecSeparator = static_cast<char>(UnpackValue<uint8_t>());
+            format.Headers = UnpackValue<uint8_t>() != 0;
+            const bool progress = UnpackValue<uint8_t>() != 0;
+            const std::string path = DatabaseFilePath(cursor.DataDirectory(), name);
+            TCursorReports reports(cursor, this, progress, false);
+            if (code == REQUEST_IMPORTTABLE) {
+                ImportTable(cursor, path, columns, format);
+            } else {
+                std::vector<TFieldDefinition> written;
+                for (const auto& column : columns)
+                    if (column) written.push_back(*column);
+                ExportTable(cursor, path, written, format);
+            }
+            replyCursorInfo(cursor);
+            return true;
+        }
+        case REQUEST_ALTERTABLE: {
+            TDataCursor& cursor = GetDataCursor(session);
+            CheckRight(cursor.DataDirectory(), drAlter, user);
+            const std::string table = UnpackTableName();
+            TAlterTableParams params;
+            params.LocaleID = UnpackValue<int32_t>();
+            params.UserMajorVersion = UnpackValue<uint16_t>();
+            params.UserMinorVersion = UnpackValue<uint16_t>();
+            params.Encrypted = UnpackValue<uint8_t>() != 0;
+            UnpackString(params.Password);
+            UnpackString(params.Description);
+            params.IndexPageSize = UnpackValue<int32_t>();
+            params.BlobBlockSize = UnpackValue<int32_t>();
+            params.LastAutoIncID = UnpackValue<int32_t>();
+            std::string spaceChars, includeChars;
+            UnpackTextIndexParams(params.TextIndexStopWords, spaceChars, includeChars);
+            params.TextIndexSpaceChars = StringToCharSet(spaceChars);
+            params.TextIndexIncludeChars = StringToCharSet(includeChars);
+            params.SuppressBackups = UnpackValue<uint8_t>() != 0;
+            const bool progress = UnpackValue<uint8_t>() != 0;
+            const bool dataLost = UnpackValue<uint8_t>() != 0;
+            params.Fields = UnpackFieldDefinitions();
+            params.NumberOfIndexes = UnpackIndexDefinitions(params.Indexes);
+            cursor.SetTableName(table);
+            cursor.SetExclusive(true);
+            cursor.SetReadOnly(false);
+            TCursorReports reports(cursor, this, progress, false);
+            struct DataLostHook {
+                TDataCursor& Cursor;
+                DataLostHook(TDataCursor& cursor, TServerThread* thread, bool on) : Cursor(cursor) {
+                    cursor.SetDataLostCallback(on ? thread : nullptr, on ? DataLostCallback : nullptr);
+                }
+                ~DataLostHook() { Cursor.SetDataLostCallback(nullptr, nullptr); }
+            } hook(cursor, this, dataLost);
+            AlterTable(cursor, std::move(params));
+            ReplyEmpty();
+            return true;
+        }
+        case REQUEST_COPYTABLE: {
+            TDataCursor& cursor = GetDataCursor(session);
+            std::string database;
+            UnpackString(database);
+            const std::string table = UnpackTableName();
+            const bool copyIndexes = UnpackValue<uint8_t>() != 0;
+            const bool progress = UnpackValue<uint8_t>() != 0;
+            const bool copyData = ClientVersion() >= kVersionCopyData ? UnpackValue<uint8_t>() != 0 : true;
+            // The target is the cursor's own database or one the configuration gives the user with
+            // the create right, never a folder the client names.
+            std::string folder;
+            if (database.empty()) {
+                CheckRight(cursor.DataDirectory(), drCreate, user);
+            } else {
+                TErrorContext context;
+                context.UserName = user;
+                context.DatabaseName = database;
+                if (CompareTextNoCase(database, "Memory") == 0 ||
+                    !FServer.Configuration().CheckForDatabase(user, database, folder))
+                    RaiseError(KORVEL_REMOTENODB, context);
+                if ((FServer.Configuration().GetDatabaseRights(user, database) & drCreate) == 0)
+                    RaiseError(KORVEL_REMOTENOTAUTH, context);
+            }
+            TCursorReports reports(cursor, this, progress, false);
+            CopyTable(cursor, folder, table, copyIndexes, false, copyData);
+            replyCursorInfo(cursor);
+            return true;
+        }
+        case REQUEST_TEXTINDEXPARAMS: {
+            TDataCursor& cursor = GetDataCursor(session);
+            cursor.GetTextIndexParams();
+            const TLocaleStringList& words = cursor.TextStopWords();
+            SetResultCode(0);
+            BeginReply();
+            PackValue<int32_t>(static_cast<int32_t>(words.Count()));
+            for (int32_t i = 0; i < static_cast<int32_t>(words.Count()); ++i) PackString(words[i]);
+            PackString(CharSetToString(cursor.TextSpaceChars()));
+            PackString(CharSetToString(cursor.TextIncludeChars()));
+            EndReply();
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace korvel

@@ -1,0 +1,235 @@
+// The main server's statement requests: a client creates a query statement on one of its
+// databases, prepares it with SQL text, executes it with parameter values, saves a result into a
+// table and frees it. The result of a SELECT is a cursor of the session that the client reads
+// with the cursor requests.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/directory.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/engine/request_codes.h"
+#include "engine/core/files/session.h"
+#include "engine/components/session/remote_params.h"
+#include "engine/core/remote/params.h"
+#include "engine/core/tables/data_file.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/keys.h"
+#include "engine/lib/support/types.h"
+#include "engine/server/config/configuration.h"
+#include "engine/server/data/data_server.h"
+#include "engine/server/data/server_session.h"
+#include "engine/server/data/server_statement.h"
+#include "engine/server/data/server_thread.h"
+#include "engine/server/log/server_log.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr int64_t kVersionParametersCount = 40400;
+constexpr int64_t kVersionTransactionTables = 40600;
+constexpr int64_t kVersionSQLOffsets = 40900;
+constexpr int64_t kVersionPlan = 41100;
+constexpr int64_t kVersionResultDatabaseHandle = 42400;
+
+bool IsMemoryName(const std::string& name) { return CompareTextNoCase(name, "Memory") == 0; }
+
+}  // namespace
+
+bool TServerThread::HandleStatementRequest(uint16_t code, TServerSession& session) {
+    TDataSession& data = session.DataSession();
+    const std::string& user = session.UserName();
+    TConfiguration& config = FServer.Configuration();
+
+    auto getEntry = [&]() -> TServerSession::TStatementEntry& {
+        TServerSession::TStatementEntry* entry = session.FindStatement(UnpackValue<int32_t>());
+        if (!entry) RaiseError(KORVEL_REMOTEINVREQUEST);
+        return *entry;
+    };
+    // The rights on a SELECT's result: the user's on a live result's database, else all of them
+    // (a canned result is the statement's own table).
+    auto setResultRights = [&](const serverstatement::TStatementInfo& info, TDataCursor& result) {
+        TDataDirectory& directory = result.DataDirectory();
+        const bool userRights = info.IsLiveResult && !IsMemoryName(directory.Name());
+        directory.SetServerRights(userRights ? config.GetDatabaseRights(user, directory.Name())
+                                             : TConfiguration::GetAdminRights());
+    };
+    // SQL checks the rights of definition statements itself; those of reading and changing
+    // statements are checked here, on every table's database.
+    auto checkTableRights = [&](TQueryStatement& statement) {
+        for (const auto& [directory, right] : serverstatement::TableRights(statement))
+            session.CheckRight(directory, right);
+    };
+    // The result set's identity, its table when the client lacks it, its position and, for a live
+    // result that maps only some columns, the columns it shows.
+    auto packResultSet = [&](const serverstatement::TStatementInfo& info, TDataCursor& result, bool withTable) {
+        PackValue<int32_t>(result.Handle());
+        PackString(result.TableName());
+        PackValue<uint8_t>(result.Exclusive() ? 1 : 0);
+        PackValue<uint8_t>(result.Temporary() ? 1 : 0);
+        PackValue<uint8_t>(result.ResultSet() ? 1 : 0);
+        PackValue<uint8_t>(result.SourceTable() ? 1 : 0);
+        if (withTable) PackStaticTableInfo(result, session);
+        PackCursorInfo(result);
+        PackValue<uint8_t>(result.IndexPos());
+        if (info.IsLiveResult && !info.SelectAllColumns) {
+            PackValue<uint16_t>(result.FieldCount());
+            std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+            for (int32_t pos = 1; pos <= result.FieldCount(); ++pos) {
+                std::fill(bytes.begin(), bytes.end(), 0);
+                if (const TFieldDefinition* d = result.GetFieldDefinitionByPos(pos)) PackFieldDefinition(*d, bytes.data(), false);
+                Pack(bytes.data(), kFieldDefinitionSize);
+            }
+        }
+    };
+
+    switch (code) {
+        case REQUEST_CREATESTMT: {
+            TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+            TQueryStatement* statement = serverstatement::Create(directory);
+            int32_t handle = 0;
+            try {
+                handle = session.AddStatement(*statement);
+            } catch (...) {
+                serverstatement::Free(statement);
+                throw;
+            }
+            SetResultCode(0);
+            BeginReply();
+            PackValue<int32_t>(handle);
+            EndReply();
+            return true;
+        }
+        case REQUEST_PREPARESTMT: {
+            TServerSession::TStatementEntry& entry = getEntry();
+            TQueryStatement& statement = *entry.Statement;
+            const int32_t length = UnpackValue<int32_t>();
+            if (length < 0 || length > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
+            std::string sql(static_cast<size_t>(length), '\0');
+            if (Unpack(sql.data(), length) != length) RaiseError(KORVEL_REMOTEINVREQUEST);
+            const bool wantLive = UnpackValue<uint8_t>() != 0;
+            const int32_t maxRows = UnpackValue<int32_t>();
+            int32_t line = 1, column = 1;
+            if (ClientVersion() >= kVersionSQLOffsets) {
+                line = UnpackValue<int32_t>();
+                column = UnpackValue<int32_t>();
+            }
+            // A new preparation frees the previous result.
+            session.SetStatementResult(entry, nullptr);
+            serverstatement::Prepare(statement, sql, wantLive, maxRows, line, column);
+            checkTableRights(statement);
+            const serverstatement::TStatementInfo info = serverstatement::Info(statement);
+            TDataCursor* result = info.ResultTable;
+            if (result) {
+                setResultRights(info, *result);
+                session.SetStatementResult(entry, result);
+            }
+            SetResultCode(0);
+            BeginReply();
+            PackValue<uint8_t>(info.StatementType);
+            PackValue<uint8_t>(info.IsLiveResult ? 1 : 0);
+            PackValue<uint8_t>(info.InPlaceResult ? 1 : 0);
+            PackValue<uint8_t>(info.SelectAllColumns ? 1 : 0);
+            if (ClientVersion() >= kVersionParametersCount) PackValue<int32_t>(info.ParametersCount);
+            if (result) {
+                if (info.IsLiveResult) {
+                    TDataDirectory& directory = result->DataDirectory();
+                    PackString(directory.Name());
+                    if (ClientVersion() >= kVersionResultDatabaseHandle) PackValue<int32_t>(directory.Handle());
+                    packResultSet(info, *result, session.CursorsOnTable(*result) == 0);
+                } else {
+                    packResultSet(info, *result, true);
+                }
+            } else {
+                PackString(info.TableName);
+            }
+            EndReply();
+            return true;
+        }
+        case REQUEST_EXECUTESTMT: {
+            TServerSession::TStatementEntry& entry = getEntry();
+            TQueryStatement& statement = *entry.Statement;
+            const std::vector<TRemoteParam> values = UnpackParams(RequestMessage());
+            TPackedParams parameters;
+            FromRemoteParams(values, parameters);
+            const bool genPlan = ClientVersion() >= kVersionPlan ? UnpackValue<uint8_t>() != 0 : false;
+            const bool sendProgress = UnpackValue<uint8_t>() != 0;
+            const bool sendDataLost = UnpackValue<uint8_t>() != 0;
+            const bool sendLog = UnpackValue<uint8_t>() != 0;
+            checkTableRights(statement);
+            TDataCursor* result = nullptr;
+            std::string plan;
+            serverstatement::Execute(statement, result, parameters.Count(), parameters.Defs(), parameters.Data(),
+                                     genPlan, plan, sendProgress, sendDataLost, sendLog);
+            const serverstatement::TStatementInfo info = serverstatement::Info(statement);
+            const uint8_t type = info.StatementType;
+            if (type == 1 && result) {
+                setResultRights(info, *result);
+                session.SetStatementResult(entry, result);
+            }
+            SetResultCode(0);
+            BeginReply();
+            PackValue<double>(info.ExecutionTime);
+            PackValue<int32_t>(info.RowsAffected);
+            if (genPlan && ClientVersion() >= kVersionPlan) {
+                PackValue<int32_t>(static_cast<int32_t>(plan.size()));
+                Pack(plan.data(), static_cast<int32_t>(plan.size()));
+            }
+            const std::string bracketed = " [" + info.SQLText + "]";
+            TDataDirectory& directory = *serverstatement::DataDirectory(statement);
+            if (type == 1 && result) {
+                PackCursorInfo(*result);
+            } else if (type == 18 && ClientVersion() >= kVersionTransactionTables) {
+                const auto& tables = directory.TransactionDataTableList();
+                PackValue<int32_t>(static_cast<int32_t>(tables.size()));
+                for (const ISharedTable* t : tables) PackString(t->TableName());
+                FServer.LogSessionEvent(lcInformation, leNone,
+                                        (tables.empty() ? "Transaction started" : "Restricted transaction started") +
+                                            bracketed,
+                                        this, user, {}, SessionHandle());
+            } else if (type == 19) {
+                FServer.LogSessionEvent(lcInformation, leNone, "Transaction rolled back" + bracketed, this, user, {},
+                                        SessionHandle());
+            } else if (type == 20) {
+                FServer.LogSessionEvent(lcInformation, leNone, "Transaction committed" + bracketed, this, user, {},
+                                        SessionHandle());
+            }
+            EndReply();
+            return true;
+        }
+        case REQUEST_FREESTMT:
+            session.FreeStatement(getEntry());
+            ReplyEmpty();
+            return true;
+        case REQUEST_SAVERESULT: {
+            TServerSession::TStatementEntry& entry = getEntry();
+            TQueryStatement& statement = *entry.Statement;
+            std::string database;
+            UnpackString(database);
+            const std::string table = UnpackTableName();
+            const bool sendProgress = UnpackValue<uint8_t>() != 0;
+            // The target is the statement's own database or one the configuration gives the user,
+            // never a folder the client names.
+            std::string folder;
+            TErrorContext context;
+            context.UserName = user;
+            context.DatabaseName = database;
+            if (database.empty()) {
+                CheckRight(*serverstatement::DataDirectory(statement), drCreate, user);
+            } else if (IsMemoryName(database) || !config.CheckForDatabase(user, database, folder)) {
+                RaiseError(KORVEL_REMOTENODB, context);
+            } else if ((config.GetDatabaseRights(user, database) & drCreate) == 0) {
+                RaiseError(KORVEL_REMOTENOTAUTH, context);
+            }
+            serverstatement::SaveResultToTable(statement, folder, table, sendProgress);
+            ReplyEmpty();
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace korvel
