@@ -830,6 +830,18 @@ int32_t TIndexTree::CountNotAboveFrom(TPage& page, const uint8_t* key, int32_t h
     return CountNotAbove(page, key, FKey.KeySize);
 }
 
+int32_t TIndexTree::TakeHint(const uint8_t* key) {
+    // The hint of a KeyExists on this very key, if that was the last check of this index; used once.
+    TDescentHint& hint = HintFor(FKey.IndexPos);
+    const int32_t levels =
+        hint.Levels > 0 && hint.File == &FFile && hint.IndexPos == FKey.IndexPos &&
+                FKey.KeySize <= hint.Key.size() && std::memcmp(hint.Key.data(), key, FKey.KeySize) == 0
+            ? hint.Levels
+            : 0;
+    hint.Levels = 0;
+    return levels;
+}
+
 void TIndexTree::InsertKey(const uint8_t* key, int32_t recordNumber) {
     FVisitBudget = 0;
     int32_t pageNumber = RootPageNumber();
@@ -843,14 +855,8 @@ void TIndexTree::InsertKey(const uint8_t* key, int32_t recordNumber) {
         SetRootPageNumber(page->Number());
         return;
     }
-    // The hint of a KeyExists on this very key, if that was the last check of this index.
-    TDescentHint& hint = HintFor(FKey.IndexPos);
-    const int32_t hintLevels =
-        hint.Levels > 0 && hint.File == &FFile && hint.IndexPos == FKey.IndexPos &&
-                FKey.KeySize <= hint.Key.size() && std::memcmp(hint.Key.data(), key, FKey.KeySize) == 0
-            ? hint.Levels
-            : 0;
-    hint.Levels = 0;
+    const TDescentHint& hint = HintFor(FKey.IndexPos);
+    const int32_t hintLevels = TakeHint(key);
     FLevel = 1;
     int32_t parent = 0;
     TTreePageRef page(*this);
@@ -1023,13 +1029,17 @@ void TIndexTree::DeleteIndexKey(const uint8_t* key) {
     FVisitBudget = 0;
     int32_t pageNumber = RootPageNumber();
     if (pageNumber == 0) Corrupt();
+    // RemoveKey and ReplaceKey have just checked the key: the check's in-page counts come first.
+    const TDescentHint& hint = HintFor(FKey.IndexPos);
+    const int32_t hintLevels = TakeHint(key);
     FLevel = 1;
     int32_t parent = 0;
     TTreePageRef page(*this);
     for (;;) {
         page.Reset(FetchWrite(pageNumber));
         CheckPage(page.Get(), FLevel);
-        const int32_t pos = std::max(1, CountNotAbove(*page.Get(), key, FKey.KeySize));
+        const int32_t pos = std::max(1, FLevel <= hintLevels ? CountNotAboveFrom(*page.Get(), key, hint.Counts[FLevel])
+                                                             : CountNotAbove(*page.Get(), key, FKey.KeySize));
         RecordPath(FLevel, parent, pos);
         if (page->IsLeaf()) {
             if (CompareKeys(FKey, page->GetKey(pos), key) != 0) Corrupt();

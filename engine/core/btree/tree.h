@@ -148,6 +148,9 @@ private:
     int32_t CountBelow(TPage& page, const uint8_t* key);                      // entries < key
     // CountNotAbove over the whole key, trying hint (a count found earlier) first.
     int32_t CountNotAboveFrom(TPage& page, const uint8_t* key, int32_t hint);
+    // Levels of this thread's last KeyExists hint when it was for key on this index (0: none); the
+    // hint is used up.
+    int32_t TakeHint(const uint8_t* key);
     // Ranks.
     int32_t EntryCount(TPage& page, int32_t pos, int32_t level);
     int32_t KeysBefore(TPage& page, int32_t pos, int32_t level);

@@ -451,10 +451,12 @@ bool TDataCursor::FetchRecord(int32_t recordNum, bool readAhead, uint8_t directi
         if (recordNum > df.IOBlocksUsed()) break;  // the table shrank under us
     }
     if (!b) return false;
-    into.assign(std::max<size_t>(FRecordSize, static_cast<size_t>(df.BufferSize())), 0);
-    std::memcpy(into.data(), b->Buffer(), static_cast<size_t>(df.BufferSize()));
-    df.PutBuffer(b);
+    // The stored bytes, cut or zero-padded to the record size.
+    const size_t stored = std::min<size_t>(FRecordSize, static_cast<size_t>(df.BufferSize()));
     into.resize(FRecordSize);
+    std::memcpy(into.data(), b->Buffer(), stored);
+    if (stored < FRecordSize) std::memset(into.data() + stored, 0, FRecordSize - stored);
+    df.PutBuffer(b);
     return true;
 }
 

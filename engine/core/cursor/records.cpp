@@ -651,7 +651,10 @@ void TDataCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refres
 void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skipKeyChecks) {
     TDataFile& df = FDataTable->DataFile();
     const int32_t n = GetRecordNo(FLastRecord.data());
+    // The old image goes to FFilterOldRecord at the end; its storage from the write before is reused
+    // (it is read only right after the write that filled it).
     std::vector<uint8_t> old;
+    old.swap(FFilterOldRecord);
     if (!FetchRecord(n, false, 0, old) || old[0] == rsFree) RaiseCursorError(KORVEL_KEYORRECDELETED);
     TIndexRestore restore(*this);
 
@@ -759,7 +762,8 @@ void TDataCursor::DeleteBody(uint8_t* recordBuffer) {
     }
     LockRecord(n);
     TRecordUnlock unlock(*this, n);
-    std::vector<uint8_t> old;
+    std::vector<uint8_t> old;  // storage reused as in ModifyBody
+    old.swap(FFilterOldRecord);
     const bool have = FetchRecord(n, false, 0, old);
     if (!have || old[0] == rsFree || (!FExclusive && (!recordBuffer || !SameHash(old.data(), recordBuffer))))
         RaiseCursorError(KORVEL_KEYORRECDELETED);
@@ -802,9 +806,9 @@ void TDataCursor::DeleteBody(uint8_t* recordBuffer) {
     FRecordStored = true;
     FFilterWriteKind = 3;
     FFilterWriteNumber = n;
-    FFilterOldRecord = old;
     // The cursor stays where the record was; repositioning finds its neighbour by the old key.
     FCurrentRecord = old;
+    FFilterOldRecord.swap(old);
     FlushBuffers(false, false, true, true, blobWritten);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/core/files/buffer_cache.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -18,8 +19,10 @@ TBuffer::TBuffer(TBufferedFile* owner) : FBufferedFile(owner) { SetSize(owner ? 
 void TBuffer::SetSize(int32_t v) {
     if (v < 0) v = 0;
     if (v > FBufferSize) {
-        auto grown = std::make_unique<uint8_t[]>(static_cast<size_t>(v));
+        // The old bytes are kept and the new ones zeroed, each written once.
+        auto grown = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(v));
         if (FBufferSize > 0) std::memcpy(grown.get(), FBuffer.get(), static_cast<size_t>(FBufferSize));
+        std::memset(grown.get() + FBufferSize, 0, static_cast<size_t>(v - FBufferSize));
         FBuffer = std::move(grown);
         FBufferSize = v;
     }
@@ -179,6 +182,7 @@ TBuffer* TBufferedFile::TBufferIndex::Find(int32_t number) const {
 void TBufferedFile::TBufferIndex::Grow() {
     std::vector<TSlot> old = std::move(FSlots);
     FSlots.assign(old.empty() ? 16 : old.size() * 2, TSlot{});
+    FShift = 64u - static_cast<unsigned>(std::countr_zero(FSlots.size()));
     const size_t mask = FSlots.size() - 1;
     for (const TSlot& s : old) {
         if (!s.Buffer) continue;

@@ -214,11 +214,14 @@ private:
             TBuffer* Buffer = nullptr;
         };
         size_t Home(int32_t number) const {
-            // Multiplying by an odd constant spreads runs of consecutive numbers over distinct slots.
-            return static_cast<size_t>(static_cast<uint32_t>(number) * 0x9E3779B1u) & (FSlots.size() - 1);
+            // The top bits of the product with 2^64 / golden ratio: runs of consecutive numbers land
+            // far apart, so probe runs stay short (the low bits of such a product cluster them).
+            return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(number)) * 0x9E3779B97F4A7C15ull) >>
+                                       FShift);
         }
         void Grow();
         std::vector<TSlot> FSlots;  // a power of two in size, or empty
+        unsigned FShift = 63;       // 64 - log2(FSlots.size())
         size_t FCount = 0;
     };
 

@@ -1,7 +1,8 @@
 #include "engine/core/files/write_journal.h"
 
+#include <zlib.h>
+
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -46,25 +47,9 @@ TWriteJournal::TFaultHook& FaultHook() {
 // A step of the sequence: false when the fault hook makes it fail.
 bool StepOk(TJournalStep step) { return !FaultHook() || !FaultHook()(step); }
 
-const std::array<uint32_t, 256>& CrcTable() {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    return table;
-}
-
-// CRC-32 (the zlib polynomial), continued from crc.
+// CRC-32 (the zlib polynomial), continued from crc: zlib's table-sliced routine, several bytes a step.
 uint32_t Crc32(uint32_t crc, const uint8_t* p, size_t n) {
-    const auto& t = CrcTable();
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) crc = t[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return static_cast<uint32_t>(crc32_z(crc, p, n));
 }
 
 void PutLE(std::vector<uint8_t>& out, uint64_t v, int bytes) {

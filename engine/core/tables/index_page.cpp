@@ -271,7 +271,17 @@ void TPage::Copy(const TBuffer& toCopy) {
 
 void TPage::AllocateBuffer() { SetSize(FFormat.BodySize()); }
 
-void TPage::SizeBodyForKeys(uint16_t keys) { SetSize(static_cast<int32_t>(keys) * FFormat.EntrySize()); }
+void TPage::SizeBodyForKeys(uint16_t keys) { SizeBody(static_cast<int32_t>(keys) * FFormat.EntrySize()); }
+
+void TPage::SizeBody(int32_t bytes) {
+    // A page grows one entry at a time: the room of a full page and the entry that overflows it is
+    // taken at once, instead of a new allocation and a copy of the body for every key inserted.
+    if (bytes > FBufferSize) {
+        const int64_t full = (static_cast<int64_t>(PageMaximumKeys(FFormat, ptLeaf)) + 1) * FFormat.EntrySize();
+        if (full > bytes && full <= INT32_MAX) SetSize(static_cast<int32_t>(full));
+    }
+    SetSize(bytes);
+}
 
 void TPage::Read(const uint8_t* readBuffer) {
     if (FUseCount > 0 || FIsDirty || FReadFlag) {
@@ -294,7 +304,7 @@ void TPage::Read(const uint8_t* readBuffer) {
     const int64_t size = UnpackedPageBodySize(FFormat, h, page + kPageHeaderSize);
     if (size < 0) PageCorrupt();
     FHeader = h;
-    SetSize(static_cast<int32_t>(size));
+    SizeBody(static_cast<int32_t>(size));
     if (size > 0) UnpackCheckedPageBody(FFormat, h, page + kPageHeaderSize, Buffer());
     FIsDirty = false;
 }

@@ -129,6 +129,8 @@ private:
     }
     int32_t Contribution(int32_t entry) const;
     void SizeBodyForKeys(uint16_t keys);
+    // Sets the body size, reserving a full page's room when it grows.
+    void SizeBody(int32_t bytes);
     [[noreturn]] void PageCorrupt() const;
 
     TPageHeader FHeader;
