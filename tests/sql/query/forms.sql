@@ -31,14 +31,14 @@ T01_NumUsuario
 Update T03_CONF      
 Set   
 T03_PedeSenha = :P00 
--- params: P00=boolean:False
+-- params: P00=boolean:True
 -- affected: 2
 
 Select T03_PedeSenha From T03_CONF
 -- rows: 2
 T03_PedeSenha
-False
-False
+True
+True
 
 # The opening balance of a bank without one is written; the other bank's is corrected; a correction
 # naming the wrong bank touches no row.
@@ -159,5 +159,5 @@ T05_NumFornec|T05_Fornecedor|T05_ENDERECO|T05_PONTOREFER|T05_BAIRRO|T05_CIDADE|T
 Select * From T03_CONF 
 -- rows: 2
 T03_Rodape|T03_MarSup|T03_MarInf|T03_PedeSenha|T03_Emitente|T03_Cidade|T03_EmiteRecibo|T03_CNPJ|T03_Skin|T03_ArqFoto|T03_EXIGIRBANCO|T03_UltReordena|T03_AtualizaCliente|T03_AtualizaFornec|T03_AtualizaGrupo|T03_AtualizaPlano|T03_AtualizaBanco|T03_PastaBackup|T03_Relatorio
-Vermana 10 - Contas a Pagar e Receber|10|10|False|MINHA EMPRESA|SÃO PAULO|True|<null>|4|<null>|True|<null>|False|False|False|False|False|<null>|True
-Vermana 10 - Contas a Pagar e Receber|10|10|False|MINHA EMPRESA|SÃO PAULO|True|<null>|4|<null>|True|<null>|False|False|False|False|False|<null>|True
+Vermana 10 - Contas a Pagar e Receber|10|10|True|MINHA EMPRESA|SÃO PAULO|True|<null>|4|<null>|True|<null>|False|False|False|False|False|<null>|True
+Vermana 10 - Contas a Pagar e Receber|10|10|True|MINHA EMPRESA|SÃO PAULO|True|<null>|4|<null>|True|<null>|False|False|False|False|False|<null>|True
