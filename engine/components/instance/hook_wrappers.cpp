@@ -101,9 +101,9 @@ bool TriggerHook(void* clientData, uint8_t type, TDataSession* session, TDataDir
                 }
             } copies;
             if ((type == ttBeforeUpdate || type == ttBeforeDelete) && cursor->BlobFieldCount() > 0) {
-                cursor->CreateBlobCopies(image, true, type == ttBeforeUpdate);
-                copies.Cursor = cursor;
+                copies.Cursor = cursor;  // copies made before a failure end too
                 copies.Image = image;
+                cursor->CreateBlobCopies(image, true, type == ttBeforeUpdate);
             }
             TKORVELRecord record;
             // The before-triggers of inserts and updates get the image the engine is about to write
