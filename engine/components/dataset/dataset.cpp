@@ -517,6 +517,9 @@ void TKORVELDataSet::InternalPost() {
         FHandle->ModifyRecord(ActiveBuffer(), true, true, false);
     else
         FHandle->AppendRecord(ActiveBuffer(), true, true, false, false, false);
+    // The BLOBs written (by the caller or a trigger's handler) are stored: their handles end with the
+    // write, or every posted BLOB would keep a buffer of the cursor open until none is left.
+    if (FHandle->BlobFieldCount() > 0) FHandle->ReleaseBlobHandles(ActiveBuffer(), false);
     FModifiedBlobs.clear();
 }
 

@@ -85,10 +85,30 @@ bool TriggerHook(void* clientData, uint8_t type, TDataSession* session, TDataDir
     RunHandler(
         session->DataEngine(), 11314, directory->ProperDataDirectoryName(),
         [&] {
+            uint8_t* image = const_cast<uint8_t*>(recordBuffer);
+            // The handlers before an update or a delete read the record's BLOBs through private
+            // copies, which never reach the stored record: they are ended after the call, and only a
+            // copy an update's handler writes becomes the value stored (a delete's refuses writing).
+            struct TCopies {
+                TDataCursor* Cursor = nullptr;
+                uint8_t* Image = nullptr;
+                ~TCopies() {
+                    if (!Cursor) return;
+                    try {
+                        Cursor->FreeBlobCopies(Image, true);
+                    } catch (...) {
+                    }
+                }
+            } copies;
+            if ((type == ttBeforeUpdate || type == ttBeforeDelete) && cursor->BlobFieldCount() > 0) {
+                copies.Cursor = cursor;  // copies made before a failure end too
+                copies.Image = image;
+                cursor->CreateBlobCopies(image, true, type == ttBeforeUpdate);
+            }
             TKORVELRecord record;
             // The before-triggers of inserts and updates get the image the engine is about to write
             // (the caller's own buffer); the others only read.
-            record.Bind(cursor, recordNumber, const_cast<uint8_t*>(recordBuffer), oldRecordBuffer, false);
+            record.Bind(cursor, recordNumber, image, oldRecordBuffer, false);
             const bool before = type == ttBeforeInsert || type == ttBeforeUpdate || type == ttBeforeDelete;
             if (before) record.Edit();
             try {

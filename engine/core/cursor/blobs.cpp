@@ -120,7 +120,15 @@ void TDataCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mod
     if (value < 0) {
         TBlobBuffer* open = value != INT32_MIN ? FindBlobBuffer(-value) : nullptr;
         if (!open) RaiseCursorError(KORVEL_INVALIDBLOBOFFSET);
-        if (mode == kBlobOpenWrite && open->EngineAllocated && !systemBlob)
+        if (mode == kBlobOpenWrite && open->OpenMode == kBlobOpenCopy) {
+            if (!open->WritableCopy)
+                throw platform::Exception("The BLOB value of the table '" + ProperTableName() +
+                                          "' is a private copy and cannot be changed");
+            // The copy's use passes to the writer: the value written is the one the record stores.
+            open->OpenMode = kBlobOpenWrite;
+            open->WritableCopy = false;
+            if (open->Size() > 0) open->SaveBuffer();
+        } else if (mode == kBlobOpenWrite && open->EngineAllocated && !systemBlob)
             open->EngineAllocated = false;
         else
             open->IncUseCount();
@@ -512,10 +520,23 @@ void TDataCursor::FreeAllBlobs(bool forceFree, bool /*noRemoteCall*/) {
     while (!FBlobBuffers.empty() && !FBlobBuffers.back()) FBlobBuffers.pop_back();
 }
 
-void TDataCursor::CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields) {
+void TDataCursor::CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields, bool writable) {
     ForEachBlobField(usePhysicalFields, [&](const TFieldDefinition& d) {
+        if (FieldValue(recordBuffer, d) < 0) return;
         int32_t size = 0;
         OpenBlob(d.FieldNum, recordBuffer, kBlobOpenCopy, usePhysicalFields, false, size);
+        FindBlobBuffer(-FieldValue(recordBuffer, d))->WritableCopy = writable;
+    });
+}
+
+void TDataCursor::FreeBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields) {
+    ForEachBlobField(usePhysicalFields, [&](const TFieldDefinition& d) {
+        const int32_t v = FieldValue(recordBuffer, d);
+        TBlobBuffer* b = v < 0 && v != INT32_MIN ? FindBlobBuffer(-v) : nullptr;
+        if (!b || b->OpenMode != kBlobOpenCopy) return;
+        SetFieldValue(recordBuffer, d, b->BlockNumber);
+        SetFieldSignature(recordBuffer, d, b->Signature);
+        RemoveBlobBuffer(b->Handle);
     });
 }
 

@@ -83,6 +83,7 @@ struct TBlobBuffer {
     std::vector<uint8_t> Stored;  // the bytes to store (compressed when the field asks), built before writing
     bool Prepared = false;
     bool HeldApart = false;  // open for another record than the one being written: left out of the write
+    bool WritableCopy = false;  // a private copy that becomes the value to store when opened for writing
 
     int32_t Size() const { return static_cast<int32_t>(Buffer.size()); }
     // Resizes the value (new bytes read as zero); dirty when the size changes.
@@ -614,7 +615,12 @@ public:
     void ReleaseBlobHandles(uint8_t* recordBuffer, bool usePhysicalFields);
     void CancelAllBlobs(uint8_t* recordBuffer);
     void FreeAllBlobs(bool forceFree, bool noRemoteCall = false);
-    void CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields);
+    // Private copies of the BLOB values image names by block number (a field already open keeps its
+    // buffer). A writable copy opened for writing becomes the value the record's write stores; any
+    // other copy refuses writing. FreeBlobCopies ends the copies still unwritten: the image names
+    // its stored chains again.
+    void CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields, bool writable = false);
+    void FreeBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields);
     int32_t OpenBlobCount() const;
     int64_t GetBlobSpaceUsed();
 

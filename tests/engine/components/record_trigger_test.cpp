@@ -229,4 +229,95 @@ TEST_F(RecordTriggers, TheRecordObjectReadsAndWritesByNameAndLeavesTheOldImageAl
     EXPECT_TRUE(fresh->VerifyTable());  // no BLOB block lost or shared
 }
 
+// The handlers before an update and a delete read the record's BLOBs through private copies: the
+// table keeps its chains (read again, written again, verified), a BLOB the update's handler writes is
+// stored, a delete's handler writing one is refused with the trigger error, and no copy outlives
+// its call.
+TEST_F(RecordTriggers, BlobCopiesBeforeUpdateAndDeleteNeverReachTheStoredRecord) {
+    Create("NOTAS", {Fld(1, "ID", fldINTEGER), Fld(2, "Nome", fldSTRING, 20), Fld(3, "Texto", fldBLOB, 0, fldstMEMO),
+                     Fld(4, "Nota", fldBLOB, 0, fldstMEMO)},
+           {}, IndexOn("", 1, true));
+    auto t = Table("NOTAS");
+    t->Open();
+    for (int id = 1; id <= 3; ++id) {
+        t->Append();
+        t->FieldByName("ID")->SetAsInteger(id);
+        t->FieldByName("Nome")->SetAsString("n" + std::to_string(id));
+        t->FieldByName("Texto")->SetAsString("texto " + std::to_string(id) + std::string(3000, 'x'));
+        t->FieldByName("Nota")->SetAsString("nota " + std::to_string(id));
+        t->Post();
+    }
+    auto blobOf = [](TKORVELRecord& r, const char* field) {
+        std::vector<uint8_t> blob;
+        const int size = r.GetBlobFieldData(r.FieldByName(field)->FieldNo(), blob);
+        return std::string(blob.begin(), blob.begin() + size);
+    };
+    TKORVELEngineInstance& i = Instance();
+    std::vector<std::string> seen;
+    bool writeOnDelete = false;
+    i.BeforeUpdateTrigger = [&](TKORVELEngineInstance&, TKORVELSession&, TKORVELDatabase&, const std::string&,
+                                TKORVELRecord& r) {
+        const std::string texto = blobOf(r, "Texto");
+        seen.push_back(texto.substr(0, 7) + "/" + std::to_string(texto.size()) + " " + blobOf(r, "Nota"));
+        auto out = r.CreateBlobStream(r.FieldByName("Nota"), TBlobStreamMode::bmWrite);
+        const std::string nota = "gatilho " + r.FieldByName("Nome")->AsString();
+        out->Write(nota.data(), static_cast<int64_t>(nota.size()));
+    };
+    i.BeforeDeleteTrigger = [&](TKORVELEngineInstance&, TKORVELSession&, TKORVELDatabase&, const std::string&,
+                                TKORVELRecord& r) {
+        seen.push_back("apaga " + blobOf(r, "Nota") + " " + std::to_string(blobOf(r, "Texto").size()));
+        if (writeOnDelete) r.CreateBlobStream(r.FieldByName("Texto"), TBlobStreamMode::bmWrite)->Write("y", 1);
+    };
+    t->First();
+    t->Edit();
+    t->FieldByName("Nome")->SetAsString("um");
+    t->Post();
+    // The caller's own new value of a BLOB is what the handler reads, and then overwrites.
+    t->Next();
+    t->Edit();
+    t->FieldByName("Nota")->SetAsString("do usuario");
+    t->Post();
+    t->Next();
+    t->Delete();
+    // A second update of the same record reads what the first one stored.
+    t->First();
+    t->Edit();
+    t->FieldByName("Nome")->SetAsString("de novo");
+    t->Post();
+    writeOnDelete = true;
+    t->First();
+    try {
+        t->Delete();
+        FAIL() << "the delete went through";
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, 11314);
+        EXPECT_NE(std::string(e.what()).find("private copy"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"texto 1/3007 nota 1", "texto 2/3007 do usuario", "apaga nota 3 3007",
+                                              "texto 1/3007 gatilho um", "apaga gatilho de novo 3007"}));
+    // The copies end with each call and written BLOBs with their write: updates by the hundred
+    // exhaust no BLOB handle.
+    for (int k = 0; k < 300; ++k) {
+        t->First();
+        t->Edit();
+        t->FieldByName("Nome")->SetAsString("volta " + std::to_string(k));
+        t->FieldByName("Texto")->SetAsString("texto 1" + std::string(3000, 'x'));
+        t->Post();
+    }
+    EXPECT_EQ(seen.back(), "texto 1/3007 gatilho volta 298");
+    i.BeforeUpdateTrigger = i.BeforeDeleteTrigger = nullptr;
+    t->Close();
+
+    auto fresh = Table("NOTAS");
+    fresh->Open();
+    std::vector<std::string> rows;
+    for (fresh->First(); !fresh->Eof(); fresh->Next())
+        rows.push_back(fresh->FieldByName("Nome")->AsString() + " " + fresh->FieldByName("Texto")->AsString().substr(0, 7) +
+                       "/" + std::to_string(fresh->FieldByName("Texto")->AsString().size()) + " " +
+                       fresh->FieldByName("Nota")->AsString());
+    EXPECT_EQ(rows, (std::vector<std::string>{"volta 299 texto 1/3007 gatilho volta 299", "n2 texto 2/3007 gatilho n2"}));
+    fresh->Close();
+    EXPECT_TRUE(fresh->VerifyTable());  // no BLOB block lost or shared
+}
+
 }  // namespace
