@@ -59,14 +59,6 @@ const std::array<uint32_t, 256>& CrcTable() {
     return table;
 }
 
-// CRC-32 (the zlib polynomial), continued from crc.
-uint32_t Crc32(uint32_t crc, const uint8_t* p, size_t n) {
-    const auto& t = CrcTable();
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) crc = t[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
 void PutLE(std::vector<uint8_t>& out, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -181,6 +173,13 @@ bool ParseJournal(platform::File& file, std::vector<TParsedEntry>& entries) {
 }
 
 }  // namespace
+
+uint32_t Crc32(uint32_t crc, const uint8_t* p, size_t n) {
+    const auto& t = CrcTable();
+    crc = ~crc;
+    for (size_t i = 0; i < n; ++i) crc = t[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
 
 struct TWriteJournal::TOpenJournal {
     platform::File File;
