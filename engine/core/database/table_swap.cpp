@@ -277,6 +277,18 @@ bool TTableSwap::RecoverLeftSwap(const std::string& folder) {
                 f.RenameFile(path(it->first));
             }
             run.SyncFolderOf(name);
+            // Once new files go, the test of a done rename no longer holds: the record is first
+            // rewritten to say only that they go (a swap without renames is settled by deleting).
+            if (!record.NewFiles.empty()) {
+                TSwapRecordData rest;
+                rest.StaleFiles = record.NewFiles;
+                const std::vector<uint8_t> bytes = EncodeRecord(rest);
+                const auto length = static_cast<int64_t>(bytes.size());
+                if (FileFaultInjected(TFileOperation::Write, name) || !file.Resize(0) ||
+                    file.WriteAt(0, bytes.data(), length) != length || FileFaultInjected(TFileOperation::Flush, name) ||
+                    !file.Flush())
+                    RaiseNamed(KORVEL_WRITEERR, name);
+            }
             for (const std::string& made : record.NewFiles)
                 if (run.Exists(path(made))) run.Delete(path(made));
         }

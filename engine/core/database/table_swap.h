@@ -25,7 +25,8 @@
 // process that died: whoever finds it (the next swap in the folder, a database or table opened for
 // writing) settles it. When the last rename was done, the new table is whole and only step 5 is
 // finished; otherwise the renames done are undone newest first (a rename is done when its target
-// exists and its source does not) and the new files deleted, so the old table is back. A record cut
+// exists and its source does not) and the new files deleted (the record first rewritten to name
+// only them: a new file gone would make its rename look done), so the old table is back. A record cut
 // short or damaged was never complete, and no rename happens before it is: it is dropped. Swaps in
 // one folder take turns on the record (each holds it for a few renames and syncs).
 #include <string>

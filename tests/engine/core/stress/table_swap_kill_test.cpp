@@ -100,8 +100,9 @@ bool DieAtSwapStep(TFileOperation op, const std::string& name) {
     if (IsSwapStep(op, name) && ++gSteps == gDieAt) ::_exit(9);
     return false;
 }
-// Fails the first step of a settling.
-bool FailFirstSwapStep(TFileOperation op, const std::string& name) { return IsSwapStep(op, name) && ++gSteps == 1; }
+// Fails the gFailAt-th step of a settling.
+int32_t gFailAt = 0;
+bool FailSwapStep(TFileOperation op, const std::string& name) { return IsSwapStep(op, name) && ++gSteps == gFailAt; }
 
 // Walks an index: the number of rows, in order of it.
 int32_t Walk(TDataCursor& c, const std::string& index) {
@@ -210,12 +211,22 @@ TEST_P(TableSwapKillTest, DyingAtAnySwapStepLeavesTheOldOrTheNewTable) {
                 }
                 ::chmod(lock.c_str(), 0644);
             }
-            // A settling whose first step fails leaves the record for the next opener.
+            // A settling that fails at one of its steps (the first, second, ... by turns) leaves
+            // the record for the next opener.
             gSteps = 0;
-            SetFileFaultHook(FailFirstSwapStep);
-            EXPECT_THROW(TTableSwap::RecoverLeftSwap(folder), EEngineError) << op.Name << " step " << step;
+            gFailAt = 1 + recordsLeft % 4;
+            SetFileFaultHook(FailSwapStep);
+            bool failed = false;
+            try {
+                TTableSwap::RecoverLeftSwap(folder);
+            } catch (const EEngineError&) {
+                failed = true;
+            }
             SetFileFaultHook(nullptr);
-            EXPECT_TRUE(std::filesystem::exists(record)) << op.Name << " step " << step;
+            if (gFailAt == 1) {
+                EXPECT_TRUE(failed) << op.Name << " step " << step;
+            }
+            EXPECT_EQ(std::filesystem::exists(record), failed) << op.Name << " step " << step;
         }
 
         TDataSession session(engine);
