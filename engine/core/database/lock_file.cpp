@@ -515,13 +515,20 @@ bool TDataDirectoryLocks::DeadJournalLeft() const {
 void TDataDirectoryLocks::RecoverSwapBeforeOpen(bool readOnlyTable) {
     if (FDataDirectory->InMemory()) return;
     const std::string folder = FDataDirectory->LockFileDirectory();
+    const std::string record = TTableSwap::RecordFileName(folder);
+    // A record in use belongs to a live swap, or to another opener settling a dead one: both end
+    // within milliseconds, and the table is read once they have (a bounded wait).
+    for (int32_t attempt = 0; platform::ExactFileSize(record) >= 0 && platform::FileInUse(record); ++attempt) {
+        if (attempt >= 2000) return;
+        SleepMilliseconds(1);
+    }
     if (!TTableSwap::DeadSwapLeft(folder)) return;
     if (!FReadOnly && !readOnlyTable && FLockFile->IsOpen()) {
         TTableSwap::RecoverLeftSwap(folder);
         return;
     }
     // An empty record never got as far as a rename.
-    if (platform::ExactFileSize(TTableSwap::RecordFileName(folder)) <= 0) return;
+    if (platform::ExactFileSize(record) <= 0) return;
     TErrorContext context;
     context.TableName = TTableSwap::RecordFileName(std::string());
     context.DatabaseName = ProperDataDirectoryName();

@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/table.h"
@@ -308,17 +310,28 @@ TEST_F(TableSwapKillTest, ALiveSwappersRecordIsLeftAlone) {
         TDataDirectory db(&session, "dados", options.Folder, false);
     }
     EXPECT_GT(std::filesystem::file_size(record), 0u) << "the live swapper's record was touched";
+
+    // A table opened meanwhile waits for the swap to end; the swapper is then killed, and the
+    // waiting open settles what it left.
+    TDataSession session(engine);
+    TDataDirectory db(&session, "dados", options.Folder, false);
+    TDataCursor cursor(db);
+    cursor.SetTableName(kJournalTable);
+    std::string openError;
+    std::thread opener([&] {
+        try {
+            cursor.OpenCursor();
+        } catch (const std::exception& e) {
+            openError = e.what();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(TTableSwap::DeadSwapLeft(options.Folder));
-
-    TDataSession session(engine);
-    TDataDirectory db(&session, "dados", options.Folder, false);
+    opener.join();
+    ASSERT_EQ(openError, "");
     EXPECT_FALSE(SwapLeftovers(options.Folder));
-    TDataCursor cursor(db);
-    cursor.SetTableName(kJournalTable);
-    ASSERT_NO_THROW(cursor.OpenCursor());
     EXPECT_EQ(Walk(cursor, "ByCode"), kRows);
     const testing::TTableCheck check = testing::CheckTable(cursor);
     EXPECT_TRUE(check.Ok()) << check.Report();
