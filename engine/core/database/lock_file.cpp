@@ -1,5 +1,6 @@
 #include "engine/core/database/lock_file.h"
 
+#include "engine/core/database/table_swap.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/core/database/table_swap.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
@@ -16,6 +18,7 @@
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
 #include "platform/os/file.h"
+#include "platform/os/file_system.h"
 
 namespace korvel {
 
@@ -509,6 +512,29 @@ bool TDataDirectoryLocks::DeadJournalLeft() const {
     return TWriteJournal::DeadJournalLeft(FDataDirectory->LockFileDirectory());
 }
 
+void TDataDirectoryLocks::RecoverSwapBeforeOpen(bool readOnlyTable) {
+    if (FDataDirectory->InMemory()) return;
+    const std::string folder = FDataDirectory->LockFileDirectory();
+    const std::string record = TTableSwap::RecordFileName(folder);
+    // A record in use belongs to a live swap, or to another opener settling a dead one: both end
+    // within milliseconds, and the table is read once they have (a bounded wait).
+    for (int32_t attempt = 0; platform::ExactFileSize(record) >= 0 && platform::FileInUse(record); ++attempt) {
+        if (attempt >= 2000) return;
+        SleepMilliseconds(1);
+    }
+    if (!TTableSwap::DeadSwapLeft(folder)) return;
+    if (!FReadOnly && !readOnlyTable && FLockFile->IsOpen()) {
+        TTableSwap::RecoverLeftSwap(folder);
+        return;
+    }
+    // An empty record never got as far as a rename.
+    if (platform::ExactFileSize(record) <= 0) return;
+    TErrorContext context;
+    context.TableName = TTableSwap::RecordFileName(std::string());
+    context.DatabaseName = ProperDataDirectoryName();
+    RaiseError(KORVEL_READERR, context);
+}
+
 void TDataDirectoryLocks::RecoverJournalBeforeUnlockedRead(bool readOnlyTable) {
     if (FDataDirectory->InMemory()) return;
     if (!FReadOnly && !readOnlyTable && FLockFile->IsOpen()) {
@@ -702,6 +728,14 @@ void TDataDirectoryLocks::Open() {
         RaiseError(KORVEL_HEADERCORRUPT, context);
     }
     if (!FLockFile->IsOpen()) FReadOnly = true;
+    // A table swap a dead process left half-done is settled before anyone lists or opens the
+    // tables; when that fails here, opening a table tries again and reports it.
+    if (!FReadOnly && !inMemory && TTableSwap::DeadSwapLeft(FDataDirectory->LockFileDirectory())) {
+        try {
+            TTableSwap::RecoverLeftSwap(FDataDirectory->LockFileDirectory());
+        } catch (...) {
+        }
+    }
 }
 
 bool TDataDirectoryLocks::RebuildDamagedLockFile() {

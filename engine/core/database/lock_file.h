@@ -140,6 +140,11 @@ public:
     // read-only opens): replays it, or, when this process cannot write (a read-only database or
     // table), refuses the read with an error naming the journal until a writer has replayed it.
     void RecoverJournalBeforeUnlockedRead(bool readOnlyTable);
+    // Before a table's files are opened: waits (bounded) while a live swap or another opener's
+    // settling holds the folder's swap record, then settles a table swap a dead process left
+    // half-done (see table_swap.h), or, when this process cannot write, refuses the open with an
+    // error naming the swap record until a writer has settled it.
+    void RecoverSwapBeforeOpen(bool readOnlyTable);
 
     // Locking primitives (read-only mode: every call succeeds without touching the file).
     bool LockRandomByte(uint16_t& slot, uint16_t retries, uint16_t waitTime, int64_t first);

@@ -250,8 +250,10 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
         // Exclusive and read-only opens take no read lock (which replays a journal left by a dead
         // writer): the table is read only once no such journal lies in the folder. Replayed before
         // the files are opened, since an exclusive open shuts the replay out of them.
-        if (FDataDirectory.Locks() && !FTemporary)
+        if (FDataDirectory.Locks() && !FTemporary) {
+            FDataDirectory.Locks()->RecoverSwapBeforeOpen(FReadOnly);
             FDataDirectory.Locks()->RecoverJournalBeforeUnlockedRead(FReadOnly);
+        }
         FDataFile->OpenFile();
         try {
             FIndexFile->OpenFile();

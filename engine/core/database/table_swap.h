@@ -17,6 +17,18 @@
 // table is already complete under its names.
 //
 // The caller closes every file involved first (an open file cannot be renamed).
+//
+// A process killed during steps 3 to 5 cannot undo its renames itself. So, on disk, the swap first
+// writes and syncs a record ("korvel.swp" in the table's folder: every rename of steps 3 and 4 in
+// order, the new files and the files step 5 deletes, closed by a CRC-32), holds it open exclusively
+// while it renames, and removes it after step 5. A record that no live process holds was left by a
+// process that died: whoever finds it (the next swap in the folder, a database or table opened for
+// writing) settles it. When the last rename was done, the new table is whole and only step 5 is
+// finished; otherwise the renames done are undone newest first (a rename is done when its target
+// exists and its source does not) and the new files deleted (the record first rewritten to name
+// only them: a new file gone would make its rename look done), so the old table is back. A record cut
+// short or damaged was never complete, and no rename happens before it is: it is dropped. Swaps in
+// one folder take turns on the record (each holds it for a few renames and syncs).
 #include <string>
 #include <vector>
 
@@ -47,6 +59,15 @@ public:
     void Run();
 
     const std::vector<TSwapFile>& Files() const { return FFiles; }
+
+    // The swap record's name in a folder (the folder with its trailing separator).
+    static std::string RecordFileName(const std::string& folder);
+    // A swap record lies in the folder and no live process holds it.
+    static bool DeadSwapLeft(const std::string& folder);
+    // Settles a swap record left in the folder by a process that died (see above). False when a
+    // live swapper holds it (left untouched); true when there is none left. Raises when a rename
+    // or deletion fails (the record then stays for the next try: settling again is harmless).
+    static bool RecoverLeftSwap(const std::string& folder);
 
 private:
     bool FInMemory;

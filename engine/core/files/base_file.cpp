@@ -28,6 +28,10 @@ bool InjectedFault(TFileOperation operation, const std::string& fileName) {
 
 void SetFileFaultHook(TFileFaultHook hook) { gFileFaultHook.store(hook); }
 
+bool FileFaultInjected(TFileOperation operation, const std::string& fileName) {
+    return InjectedFault(operation, fileName);
+}
+
 
 // ---------------------------------------------------------------------------------------------
 // Operating-system services

@@ -39,6 +39,9 @@ uint32_t CurrentThreadID();
 enum class TFileOperation : uint8_t { Create, Write, Flush, Rename, Delete };
 using TFileFaultHook = bool (*)(TFileOperation operation, const std::string& fileName);
 void SetFileFaultHook(TFileFaultHook hook);
+// Asks the hook about an operation on a file written outside TBaseFile (the swap record); true
+// with the OS error set as for a full disk when it is to fail.
+bool FileFaultInjected(TFileOperation operation, const std::string& fileName);
 
 struct TLockRecord {
     int64_t Start = 0;

@@ -47,11 +47,6 @@ TWriteJournal::TFaultHook& FaultHook() {
 // A step of the sequence: false when the fault hook makes it fail.
 bool StepOk(TJournalStep step) { return !FaultHook() || !FaultHook()(step); }
 
-// CRC-32 (the zlib polynomial), continued from crc: zlib's table-sliced routine, several bytes a step.
-uint32_t Crc32(uint32_t crc, const uint8_t* p, size_t n) {
-    return static_cast<uint32_t>(crc32_z(crc, p, n));
-}
-
 void PutLE(std::vector<uint8_t>& out, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -166,6 +161,9 @@ bool ParseJournal(platform::File& file, std::vector<TParsedEntry>& entries) {
 }
 
 }  // namespace
+
+// CRC-32 (the zlib polynomial), continued from crc: zlib's table-sliced routine, several bytes a step.
+uint32_t Crc32(uint32_t crc, const uint8_t* p, size_t n) { return static_cast<uint32_t>(crc32_z(crc, p, n)); }
 
 struct TWriteJournal::TOpenJournal {
     platform::File File;

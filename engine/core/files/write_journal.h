@@ -27,6 +27,9 @@ namespace korvel {
 
 class TEngineFile;
 
+// CRC-32 (the zlib polynomial) of n bytes, continued from crc (0 to start).
+uint32_t Crc32(uint32_t crc, const uint8_t* p, size_t n);
+
 // The steps of a journalled write sequence, for fault injection in tests.
 enum class TJournalStep : uint8_t { JournalWrite, JournalSync, FolderSync, InPlaceWrite, FileSync, Remove };
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "engine/core/files/base_file.h"
 #include "tests/engine/core/database/test_util.h"
@@ -151,6 +155,62 @@ TEST_F(TableSwapTest, AFailureAtAnyStepLeavesTheOldTableWhole) {
             EXPECT_GT(k, 6) << "every step was tried";
         }
     }
+}
+
+// The record of a swap whose process died before its first rename, settled from each of its
+// prefixes and with each of its bytes changed: such a record was never complete, so it goes and
+// nothing else is touched. Whole, it takes the new files away and keeps the old table.
+bool ExitAtFirstRename(TFileOperation op, const std::string&) {
+    if (op == TFileOperation::Rename) ::_exit(9);
+    return false;
+}
+
+TEST_F(TableSwapTest, ARecordCutOrChangedIsDroppedAndAWholeOneUndoesTheSwap) {
+    CreateTable(Db(), "t");
+    Fill("t", 2);
+    CreateTable(Db(), "n");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        GetFileRegistry().Reset();
+        SetFileFaultHook(ExitAtFirstRename);
+        try {
+            SwapOf(Names("t"), Names("n"), true).Run();
+        } catch (...) {
+        }
+        ::_exit(4);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    const std::string record = TTableSwap::RecordFileName(dir.path);
+    const std::vector<uint8_t> whole = tftest::ReadBytes(record);
+    ASSERT_GT(whole.size(), 20u);
+    auto files = TableFiles();
+    files.erase("korvel.swp");
+    auto settle = [&](const std::vector<uint8_t>& bytes) {
+        {
+            std::ofstream out(record, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        EXPECT_TRUE(TTableSwap::DeadSwapLeft(dir.path));
+        EXPECT_TRUE(TTableSwap::RecoverLeftSwap(dir.path));
+        EXPECT_FALSE(std::filesystem::exists(record));
+    };
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+        settle(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+        ASSERT_EQ(TableFiles(), files) << "cut at " << cut;
+    }
+    for (size_t at = 0; at < whole.size(); ++at) {
+        std::vector<uint8_t> changed = whole;
+        changed[at] ^= 0x20;
+        settle(changed);
+        ASSERT_EQ(TableFiles(), files) << "byte " << at << " changed";
+    }
+    settle(whole);
+    for (const std::string& name : {Names("n").Data, Names("n").Index})
+        EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    EXPECT_EQ(Description("t"), "Tabela t");
 }
 
 }  // namespace

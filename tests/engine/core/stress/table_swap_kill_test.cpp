@@ -1,0 +1,344 @@
+// Table swaps killed part-way. An optimisation, an alteration, a repair and a restore over an
+// existing table put new files in place of the old ones by renames; the process dies at each
+// rename, deletion and write of the swap record, one per run. The next process finds the table
+// wholly old or wholly new: every row there, the indexes agreeing, the consistency checker clean,
+// and nothing of the swap left in the folder. Where the dead process left its record, a read-only
+// open refuses until a writer has settled it, and a settling that fails part-way is finished by
+// the next opener.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/table.h"
+#include "engine/core/database/table_swap.h"
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/files/base_file.h"
+#include "engine/core/files/file_registry.h"
+#include "engine/core/files/session.h"
+#include "engine/core/maintenance/optimize.h"
+#include "engine/core/maintenance/repair.h"
+#include "engine/core/restructure/alter_table.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/types.h"
+#include "tests/engine/core/core_test_util.h"
+#include "tests/engine/core/stress/stress_workload.h"
+#include "tests/engine/core/table_checker.h"
+
+namespace korvel::stress {
+namespace {
+
+constexpr int32_t kRows = 120;
+constexpr int32_t kBackupRows = 40;  // rows of the table in the backup a restore reads
+
+// The operations on the closed journal table. Old and new states: row counts and field counts.
+struct TSwapCase {
+    const char* Name;
+    int32_t NewRows;
+    int32_t NewFields;
+};
+const TSwapCase kCases[] = {
+    {"Optimize", kRows, 3},
+    {"Alter", kRows, 4},
+    {"Repair", kRows, 3},
+    {"Restore", kBackupRows, 3},
+};
+
+void RunOperation(size_t which, TDataDirectory& db, const std::string& backup) {
+    TDataCursor c(db);
+    c.SetTableName(kJournalTable);
+    c.SetExclusive(true);
+    switch (which) {
+        case 0:
+            OptimizeTable(c, "ByCode", false);
+            break;
+        case 1: {
+            c.OpenCursor();
+            TAlterTableParams p;
+            TDataHeader h;
+            std::string password;
+            c.GetDataHeader(h, password);
+            p.LocaleID = h.LocaleID;
+            p.IndexPageSize = h.IndexPageSize;
+            p.BlobBlockSize = h.BlobBlockSize;
+            for (int32_t pos = 1; pos <= c.PhysicalFieldCount(); ++pos)
+                p.Fields.push_back(*c.GetPhysicalFieldDefinitionByPos(pos));
+            p.NumberOfIndexes = c.IndexCount();
+            for (uint8_t pos = 0; pos <= p.NumberOfIndexes; ++pos) p.Indexes[pos] = c.GetIndexDefinition(pos);
+            p.Indexes[kTextIndexSlot] = c.GetIndexDefinition(kTextIndexSlot);
+            c.CloseCursor();
+            p.Fields.push_back(testutil::Field(9, "Extra", fldINTEGER));
+            if (AlterTable(c, p) != TAlterKind::Rewrite) throw std::runtime_error("no rewrite");
+            break;
+        }
+        case 2: {
+            TRepairOptions o;
+            o.VerifyOnly = false;
+            o.ForceIndexRebuild = true;
+            RepairTable(c, o);
+            break;
+        }
+        default:
+            if (!db.Restore(backup, {kJournalTable}, false, false)) throw std::runtime_error("the restore failed");
+    }
+}
+
+// The process dies at the n-th rename, deletion, or operation on the swap record.
+int32_t gSteps = 0;
+int32_t gDieAt = 0;
+bool IsSwapStep(TFileOperation op, const std::string& name) {
+    return op == TFileOperation::Rename || op == TFileOperation::Delete || name.ends_with("korvel.swp");
+}
+bool DieAtSwapStep(TFileOperation op, const std::string& name) {
+    if (IsSwapStep(op, name) && ++gSteps == gDieAt) ::_exit(9);
+    return false;
+}
+// Fails the gFailAt-th step of a settling.
+int32_t gFailAt = 0;
+bool FailSwapStep(TFileOperation op, const std::string& name) { return IsSwapStep(op, name) && ++gSteps == gFailAt; }
+
+// Walks an index: the number of rows, in order of it.
+int32_t Walk(TDataCursor& c, const std::string& index) {
+    c.SetIndexName(index);
+    int32_t n = 0;
+    for (bool ok = c.GoFirstRecord(); ok; ok = c.NextRecord()) ++n;
+    return n;
+}
+
+bool SwapLeftovers(const std::string& folder) {
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name == "korvel.swp" || name.ends_with(".swapold") || name.ends_with(".swapnew")) return true;
+    }
+    return false;
+}
+
+class TableSwapKillTest : public ::testing::TestWithParam<size_t> {
+protected:
+    void SetUp() override { engine = StartStressEngine(scope); }
+    void TearDown() override {
+        TDataDirectory::SetSharedTableFactory(nullptr);
+        SetFileFaultHook(nullptr);
+    }
+
+    TEngineInstanceScope scope;
+    TDataEngine* engine = nullptr;
+    testutil::TempFolder dir;
+};
+
+TEST_P(TableSwapKillTest, DyingAtAnySwapStepLeavesTheOldOrTheNewTable) {
+    const TSwapCase& op = kCases[GetParam()];
+    TStressOptions options;
+    options.Folder = dir.path + "template/";
+    options.Workers = 1;
+    options.InitialRows = kRows;
+    std::filesystem::create_directory(options.Folder);
+    CreateStressDatabase(engine, options);
+    const std::string backup = dir.path + "diario.bkp";
+    {
+        TDataSession session(engine);
+        TDataDirectory db(&session, "dados", options.Folder, false);
+        // Backups of an earlier optimisation: the swap moves them aside first.
+        TDataCursor c(db);
+        c.SetTableName(kJournalTable);
+        c.SetExclusive(true);
+        OptimizeTable(c, "ByCode", false);
+    }
+    if (std::string(op.Name) == "Restore") {
+        TStressOptions source = options;
+        source.Folder = dir.path + "source/";
+        source.InitialRows = kBackupRows;
+        std::filesystem::create_directory(source.Folder);
+        CreateStressDatabase(engine, source);
+        TDataSession session(engine);
+        TDataDirectory db(&session, "dados", source.Folder, false);
+        ASSERT_TRUE(db.Backup(backup, "", 0, {kJournalTable}, false, false));
+    }
+    int32_t step = 1;
+    int32_t recordsLeft = 0;
+    for (; step < 300; ++step) {
+        const std::string folder = dir.path + "s" + std::to_string(step) + "/";
+        std::filesystem::copy(options.Folder, folder);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int result = 0;
+            try {
+                GetFileRegistry().Reset();
+                TDataSession session(engine);
+                TDataDirectory db(&session, "dados", folder, false);
+                gSteps = 0;
+                gDieAt = step;
+                SetFileFaultHook(DieAtSwapStep);
+                RunOperation(GetParam(), db, backup);
+                SetFileFaultHook(nullptr);
+                result = gSteps < step ? 3 : 0;  // 3: no step was left to die at
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                result = 4;
+            }
+            ::_exit(result);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << op.Name << " step " << step;
+        const int result = WEXITSTATUS(status);
+        ASSERT_TRUE(result == 0 || result == 3 || result == 9) << op.Name << " step " << step << ": " << result;
+
+        const std::string record = TTableSwap::RecordFileName(folder);
+        if (std::filesystem::exists(record) && std::filesystem::file_size(record) > 0) {
+            ++recordsLeft;
+            {
+                // A read-only database (its lock file marked so) cannot settle it.
+                const std::string lock = folder + "korvel.lck";
+                ::chmod(lock.c_str(), 0444);
+                TDataSession session(engine);
+                TDataDirectory db(&session, "dados", folder, false);
+                TDataCursor c(db);
+                c.SetTableName(kJournalTable);
+                try {
+                    c.OpenCursor();
+                    ADD_FAILURE() << op.Name << " step " << step << ": a read-only open ignored the swap left";
+                } catch (const EEngineError& e) {
+                    EXPECT_NE(std::string(e.what()).find("korvel.swp"), std::string::npos) << e.what();
+                }
+                ::chmod(lock.c_str(), 0644);
+            }
+            // A settling that fails at one of its steps (the first, second, ... by turns) leaves
+            // the record for the next opener.
+            gSteps = 0;
+            gFailAt = 1 + recordsLeft % 4;
+            SetFileFaultHook(FailSwapStep);
+            bool failed = false;
+            try {
+                TTableSwap::RecoverLeftSwap(folder);
+            } catch (const EEngineError&) {
+                failed = true;
+            }
+            SetFileFaultHook(nullptr);
+            if (gFailAt == 1) {
+                EXPECT_TRUE(failed) << op.Name << " step " << step;
+            }
+            EXPECT_EQ(std::filesystem::exists(record), failed) << op.Name << " step " << step;
+        }
+
+        TDataSession session(engine);
+        TDataDirectory db(&session, "dados", folder, false);
+        TDataCursor c(db);
+        c.SetTableName(kJournalTable);
+        try {
+            c.OpenCursor();
+            const int32_t rows = Walk(c, "ByCode");
+            EXPECT_EQ(Walk(c, ""), rows) << op.Name << " step " << step << ": the indexes disagree";
+            const bool isNew = rows == op.NewRows && c.PhysicalFieldCount() == op.NewFields;
+            const bool isOld = rows == kRows && c.PhysicalFieldCount() == 3;
+            EXPECT_TRUE(isNew || isOld) << op.Name << " step " << step << ": " << rows << " rows, "
+                                        << c.PhysicalFieldCount() << " fields";
+            if (result == 3) {
+                EXPECT_TRUE(isNew) << op.Name << ": the operation without a kill is lost";
+            }
+            const testing::TTableCheck check = testing::CheckTable(c);
+            EXPECT_TRUE(check.Ok()) << op.Name << " step " << step << ": " << check.Report();
+            c.CloseCursor();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << op.Name << " step " << step << ": " << e.what();
+        }
+        EXPECT_FALSE(SwapLeftovers(folder)) << op.Name << " step " << step;
+        std::filesystem::remove_all(folder);
+        if (result == 3 || HasFailure()) break;
+    }
+    EXPECT_GT(step, 5) << op.Name;
+    EXPECT_LT(step, 300) << op.Name;
+    EXPECT_GT(recordsLeft, 2) << op.Name << ": no kill fell inside the swap";
+}
+
+// A swapper stopped between its renames is alive: its record is left alone by every opener. Once
+// it is killed, the next opener settles its swap.
+int gSignalFd = -1;
+bool StopAtSecondRename(TFileOperation op, const std::string&) {
+    if (op == TFileOperation::Rename && ++gSteps == 2) {
+        const char c = 1;
+        if (::write(gSignalFd, &c, 1) != 1) ::_exit(5);
+        for (;;) ::pause();
+    }
+    return false;
+}
+
+TEST_F(TableSwapKillTest, ALiveSwappersRecordIsLeftAlone) {
+    TStressOptions options;
+    options.Folder = dir.path + "live/";
+    options.Workers = 1;
+    options.InitialRows = kRows;
+    std::filesystem::create_directory(options.Folder);
+    CreateStressDatabase(engine, options);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        try {
+            GetFileRegistry().Reset();
+            TDataSession session(engine);
+            TDataDirectory db(&session, "dados", options.Folder, false);
+            gSteps = 0;
+            gSignalFd = fds[1];
+            SetFileFaultHook(StopAtSecondRename);
+            RunOperation(0, db, std::string());
+        } catch (...) {
+        }
+        ::_exit(4);
+    }
+    ASSERT_GT(pid, 0);
+    ::close(fds[1]);
+    char c = 0;
+    ASSERT_EQ(::read(fds[0], &c, 1), 1);
+    ::close(fds[0]);
+    const std::string record = TTableSwap::RecordFileName(options.Folder);
+    EXPECT_FALSE(TTableSwap::DeadSwapLeft(options.Folder));
+    EXPECT_FALSE(TTableSwap::RecoverLeftSwap(options.Folder));
+    {
+        TDataSession session(engine);
+        TDataDirectory db(&session, "dados", options.Folder, false);
+    }
+    EXPECT_GT(std::filesystem::file_size(record), 0u) << "the live swapper's record was touched";
+
+    // A table opened meanwhile waits for the swap to end; the swapper is then killed, and the
+    // waiting open settles what it left.
+    TDataSession session(engine);
+    TDataDirectory db(&session, "dados", options.Folder, false);
+    TDataCursor cursor(db);
+    cursor.SetTableName(kJournalTable);
+    std::string openError;
+    std::thread opener([&] {
+        try {
+            cursor.OpenCursor();
+        } catch (const std::exception& e) {
+            openError = e.what();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    opener.join();
+    ASSERT_EQ(openError, "");
+    EXPECT_FALSE(SwapLeftovers(options.Folder));
+    EXPECT_EQ(Walk(cursor, "ByCode"), kRows);
+    const testing::TTableCheck check = testing::CheckTable(cursor);
+    EXPECT_TRUE(check.Ok()) << check.Report();
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, TableSwapKillTest, ::testing::Range<size_t>(0, std::size(kCases)),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return kCases[info.param].Name; });
+
+}  // namespace
+}  // namespace korvel::stress
