@@ -330,25 +330,6 @@ std::string DescribeJoins(TDataQuery& query) {
 
 void OrderJoins(TDataQuery& query);
 
-// The table's read lock held over several steps (the refresh, dropping and building filters), so that
-// each does not take and release it again; it brings the cursor up to date when the table changed.
-class TReadHold {
-public:
-    explicit TReadHold(TDataCursor& cursor) : FCursor(cursor) { FCursor.ReadLockTable(); }
-    ~TReadHold() {
-        try {
-            FCursor.ReadUnlockTable();
-        } catch (...) {
-            // Releasing on the way out of a failed step keeps that step's error.
-        }
-    }
-    TReadHold(const TReadHold&) = delete;
-    TReadHold& operator=(const TReadHold&) = delete;
-
-private:
-    TDataCursor& FCursor;
-};
-
 void RefreshSourceTables(TDataQuery& query, bool filters = true) {
     if (query.GeneratePlan()) {
         AddPlanLine(query, "Tables Involved");
