@@ -45,6 +45,27 @@ T08_NumBanco|T08_Banco
 101|PADARIA SAO JOSE
 103|ACOUGUE CENTRAL
 
+# The SELECT of an INSERT gives the same rows whether it reads its table directly or through a table
+# of its own (TOP).
+INSERT INTO T08_BANC SELECT T06_NumTitulo + 500, T06_Documento FROM T06_AREC WHERE T06_Valor > 60 AND T06_NumBanco <> 3
+-- affected: 3
+
+INSERT INTO T08_BANC SELECT T06_NumTitulo + 600, T06_Documento FROM T06_AREC WHERE T06_Valor > 60 AND T06_NumBanco <> 3 TOP 5
+-- affected: 3
+
+SELECT * FROM T08_BANC WHERE T08_NumBanco > 500
+-- rows: 6
+T08_NumBanco|T08_Banco
+501|NF100
+502|NF101
+503|NF102
+601|NF100
+602|NF101
+603|NF102
+
+DELETE FROM T08_BANC WHERE T08_NumBanco > 500
+-- affected: 6
+
 # UPDATE with expressions reads the row as it was: both values see the old ones.
 UPDATE T06_AREC SET T06_Valor = T06_Valor * 2, T06_Vencimento = T06_Vencimento + 1 WHERE T06_NumCliente = 1
 -- affected: 2

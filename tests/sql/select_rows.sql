@@ -227,6 +227,34 @@ T04_NumCliente
 4
 5
 
+# A sub-query of a bare column that an index orders reads its table's cursor; an expression column
+# makes it a table of its own; both give the same rows.
+SELECT T06_Documento FROM T06_AREC WHERE T06_NumCliente NOT IN (SELECT T04_NumCliente FROM T04_CLIE WHERE T04_ESTADO = 'SP') ORDER BY T06_Documento
+-- rows: 3
+T06_Documento
+NF101
+NF104
+NF105
+
+SELECT T06_Documento FROM T06_AREC WHERE T06_NumCliente NOT IN (SELECT T04_NumCliente + 0 FROM T04_CLIE WHERE T04_ESTADO = 'SP') ORDER BY T06_Documento
+-- rows: 3
+T06_Documento
+NF101
+NF104
+NF105
+
+SELECT T04_Cliente FROM T04_CLIE WHERE T04_Cliente IN (SELECT T04_Cliente FROM T04_CLIE WHERE T04_CIDADE = 'Campinas') ORDER BY T04_Cliente DESC
+-- rows: 2
+T04_Cliente
+PADARIA SAO JOSE
+ACOUGUE CENTRAL
+
+SELECT T04_Cliente FROM T04_CLIE WHERE T04_Cliente IN (SELECT T04_Cliente || '' FROM T04_CLIE WHERE T04_CIDADE = 'Campinas') ORDER BY T04_Cliente DESC
+-- rows: 2
+T04_Cliente
+PADARIA SAO JOSE
+ACOUGUE CENTRAL
+
 SELECT T08_Banco FROM T08_BANC WHERE T08_NumBanco IN (SELECT T07_NumBanco FROM T07_APAG) OR T08_NumBanco = 4
 -- rows: 3
 T08_Banco

@@ -38,18 +38,26 @@ TDataEngine* EngineOfCursor(const TDataCursor& c) {
 }
 
 // The table read of one filter operation, released on every exit.
+// The table's read lock for one filter step. A caller that holds it already keeps it: the step
+// neither takes it again nor releases it under the caller.
 class TFilterReadScope {
 public:
-    explicit TFilterReadScope(TDataCursor& c) : FCursor(c) { c.ReadLockTable(); }
+    TFilterReadScope(TDataCursor& c, bool held) : FCursor(c), FOwn(!held) {
+        if (FOwn) c.ReadLockTable();
+    }
     ~TFilterReadScope() {
+        if (!FOwn) return;
         try {
             FCursor.ReadUnlockTable();
         } catch (...) {
         }
     }
+    TFilterReadScope(const TFilterReadScope&) = delete;
+    TFilterReadScope& operator=(const TFilterReadScope&) = delete;
 
 private:
     TDataCursor& FCursor;
+    bool FOwn;
 };
 
 // Counts nested bitmap builds, during which the cursor does not resynchronise.
@@ -185,7 +193,7 @@ void TDataCursor::AddFilter(void* clientData, const std::string* filterExpr, TEx
         c.Column = 1;
         RaiseError(KORVEL_INVALIDFILTER, c);
     };
-    TFilterReadScope scope(*this);
+    TFilterReadScope scope(*this, FReadLockHeld);
     std::unique_ptr<TFilter> filter;
     if (filterExpr || nextToken) {
         TExpTree owned;  // the parsed or given tree, when this call frees it
@@ -248,7 +256,7 @@ int32_t TDataCursor::AddPreparedFilter(TExpToken* tree, bool useExisting, bool c
     if (!FFilterState) FFilterState = std::make_unique<TFilterState>();
     TFilterState& st = *FFilterState;
     if (static_cast<int32_t>(st.List.size()) >= kMaxFilters) RaiseCursorError(KORVEL_INTERNALLIMIT);
-    TFilterReadScope scope(*this);
+    TFilterReadScope scope(*this, FReadLockHeld);
     auto filter = std::make_unique<TFilter>(*this, std::string(), owned.release(), true, useExisting, calculateCosts,
                                             nullptr, nullptr);
     ListFilter(st, filter.get(), useExisting);
@@ -278,7 +286,7 @@ void TDataCursor::DropFilter(int32_t filterHandle, bool) {
     }
     UpdateFiltersInEffect();
     if (!FIsOpen) return;
-    TFilterReadScope scope(*this);
+    TFilterReadScope scope(*this, FReadLockHeld);
     UpdateRangeSequenceNumbers();
     CombineFilters();
     BuildFilterKeys();
@@ -293,7 +301,7 @@ void TDataCursor::ActivateFilter(int32_t filterHandle) {
         for (TFilter* f : FFilterState->List) f->Activate();
     UpdateFiltersInEffect();
     if (!FIsOpen) return;
-    TFilterReadScope scope(*this);
+    TFilterReadScope scope(*this, FReadLockHeld);
     UpdateRangeSequenceNumbers();
     const auto start = std::chrono::steady_clock::now();
     if (one) {
@@ -319,7 +327,7 @@ void TDataCursor::DeactivateFilter(int32_t filterHandle) {
         for (TFilter* f : FFilterState->List) f->Deactivate();
     UpdateFiltersInEffect();
     if (!FIsOpen) return;
-    TFilterReadScope scope(*this);
+    TFilterReadScope scope(*this, FReadLockHeld);
     UpdateRangeSequenceNumbers();
     CombineFilters();
     BuildFilterKeys();
@@ -328,7 +336,7 @@ void TDataCursor::DeactivateFilter(int32_t filterHandle) {
 
 void TDataCursor::ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer, void* clientData,
                               pEvaluateFieldCallback fieldCallback, int32_t localeID) {
-    TFilterReadScope scope(*this);
+    TFilterReadScope scope(*this, FReadLockHeld);
     TFilter* f = FindFilter(filterHandle);
     f->ResetFilterExpression(recordBuffer, clientData, fieldCallback, static_cast<uint32_t>(localeID));
     // A single index condition outside a range changes only the bits of its old and new ranges.

@@ -96,13 +96,19 @@ void ResolveUpdateFields(TDataQuery& query, bool allowStar) {
         if (field->DataType == fldBLOB) query.HasBlobFields = true;
 }
 
-// INSERT ... SELECT: one value per visible result column of the SELECT, read from its result
-// record at execution.
+// INSERT ... SELECT: one value per visible result column of the SELECT. A live SELECT is its
+// table's cursor: the value is a copy of the column's expression, evaluated over each record read.
+// A canned one names its result column, read from each result record.
 void AddInsertSelectValues(TDataQuery& query, TDataQuery& select) {
     for (const auto& field : select.ResultFields) {
         if (field->IsHidden) continue;
         auto value = std::make_unique<TUpdateValue>(&query);
         value->ExpressionLiteral = field->ExpressionLiteral.empty() ? field->ResultName : field->ExpressionLiteral;
+        if (select.LiveResult && field->ExpressionTokens) {
+            value->ExpressionTokens.reset(CopyExpression(field->ExpressionTokens.get()));
+            query.UpdateValues.push_back(std::move(value));
+            continue;
+        }
         auto token = std::make_unique<TExpToken>();
         token->TokenType = etFIELD;
         token->TokenOperator = eoFIELD;
@@ -320,7 +326,8 @@ bool ExecuteInsertSelect(TDataQuery& query, TSourceTable& target, TDataQuery& se
     TChangeTransaction transaction(query, target);
     TProgress progress(query, rows);
     std::vector<uint8_t> source(rows.RecordSize(), 0), record(cursor.RecordSize(), 0), buffer;
-    rows.SelectIndex(0);
+    // A live result keeps the order its execution set on the cursor.
+    if (!select.LiveResult) rows.SelectIndex(0);
     rows.SetToBegin();
     bool aborted = false;
     while (rows.GetNextRecord(source.data()) == 0) {
@@ -333,6 +340,14 @@ bool ExecuteInsertSelect(TDataQuery& query, TSourceTable& target, TDataQuery& se
         TRecordBlobs blobs{cursor, record.data()};
         for (size_t i = 0; i < query.UpdateFields.size(); ++i) {
             TExpToken& value = *query.UpdateValues[i]->ExpressionTokens;
+            if (select.LiveResult) {
+                // The columns of the copy are those of the source table, read from the record as read.
+                EvaluateExpression(&value, source.data(), &rows, &TDataCursor::GetFilterFieldValue,
+                                   static_cast<uint32_t>(select.LocaleID));
+                WriteColumn(query, cursor, record.data(), *query.UpdateFields[i], *query.UpdateValues[i], value,
+                            buffer);
+                continue;
+            }
             const auto num = static_cast<int16_t>(value.FieldNumber);
             const TFieldDefinition& def = *rows.GetFieldDefinition(num);
             if (def.DataType == fldBLOB) {

@@ -330,25 +330,6 @@ std::string DescribeJoins(TDataQuery& query) {
 
 void OrderJoins(TDataQuery& query);
 
-// The table's read lock held over several steps (the refresh, dropping and building filters), so that
-// each does not take and release it again; it brings the cursor up to date when the table changed.
-class TReadHold {
-public:
-    explicit TReadHold(TDataCursor& cursor) : FCursor(cursor) { FCursor.ReadLockTable(); }
-    ~TReadHold() {
-        try {
-            FCursor.ReadUnlockTable();
-        } catch (...) {
-            // Releasing on the way out of a failed step keeps that step's error.
-        }
-    }
-    TReadHold(const TReadHold&) = delete;
-    TReadHold& operator=(const TReadHold&) = delete;
-
-private:
-    TDataCursor& FCursor;
-};
-
 void RefreshSourceTables(TDataQuery& query, bool filters = true) {
     if (query.GeneratePlan()) {
         AddPlanLine(query, "Tables Involved");
@@ -703,12 +684,18 @@ void TDataQuery::BuildSubSelectFilter(TExpToken* subInToken) {
     }
     TExpToken* probe = subInToken->GetArgumentExpToken(0);
     if (!probe || ResultFields.empty()) return;
-    const TFieldDefinition& def = *result.GetFieldDefinition(1);
+    // A live result is the source table's cursor, whose filters read its own columns; a canned one
+    // holds the column first.
+    const TFieldDefinition* found =
+        LiveResult ? result.GetPhysicalFieldDefinitionByNumber(static_cast<int16_t>(ResultFields.front()->FieldNum))
+                   : result.GetFieldDefinition(1);
+    if (!found) ExecuteError("Internal error: sub-query filter error");
+    const TFieldDefinition& def = *found;
     auto* column = new TExpToken;
     TExpTree tree(column);
     column->TokenType = etFIELD;
     column->FieldName = def.FieldName;
-    column->FieldNumber = 1;
+    column->FieldNumber = def.FieldNum;
     column->DataType = def.DataType;
     column->SubType = def.SubType;
     column->DataDecimals = def.DataDecimals;
@@ -810,6 +797,7 @@ bool TDataQuery::ExecuteQuery() {
         // The driver cursor itself, every WHERE condition a filter on it.
         TSourceTable& driver = *MasterSourceTable();
         RefreshSourceTables(*this, false);
+        SubSelectFilterHandle = 0;
         if (GeneratePlan() && HasWhereExpression) {
             AddPlanLine(*this, "WHERE Clause Execution");
             AddPlanLine(*this, "----------------------");

@@ -446,19 +446,44 @@ void VerifyDistinctFields(TDataQuery& query) {
         if (field->DataType == fldBLOB) verifier.GeneralError(field->ExpressionTokens.get(), "Invalid DISTINCT BLOB column");
 }
 
+// Two source tables name one table: the same database and table name, compared without case.
+bool SameTable(const TSourceTable& a, const TSourceTable& b) {
+    if (CompareTextNoCase(a.TableName(), b.TableName()) != 0) return false;
+    const std::string x = StripTrailingPathDelimiters(NormalizePathDelimiters(a.DirectoryName()));
+    const std::string y = StripTrailingPathDelimiters(NormalizePathDelimiters(b.DirectoryName()));
+    return CompareTextNoCase(x, y) == 0;
+}
+
 // A live result is the single source table's own cursor: only for a caller that asks for one, and
 // only when the result is that table's rows as they stand (no INTO, DISTINCT, grouping, TOP, set
 // operations or sub-queries, one table, an order its index gives without expression columns). Its
-// expression columns are computed by the cursor for each record it reads.
+// expression columns are computed by the cursor for each record it reads. Besides a top-level
+// query, an IN sub-query of bare columns answers live (its filter goes on the table's cursor), and
+// so does the SELECT of an INSERT that does not read the INSERT's own table (the rows it appends
+// could otherwise feed it).
 bool CanUseLiveResult(TDataQuery& query) {
     if (!query.WantLiveResult || !query.ResultTableName.empty() || query.DistinctResult || query.GroupedResult ||
         query.HasHavingExpression || query.TopRows >= 0 || !query.MergeQueries.empty() || !query.SubQueries.empty() ||
-        query.SourceTables.size() != 1 || query.ParentQuery || query.SubSelectType != stNone || query.HasBlobExpressions)
+        query.SourceTables.size() != 1 || query.MergeType != mtNone || query.HasBlobExpressions)
         return false;
     if (query.OrderedResult && (!query.OrderByExistingIndex || query.OrderByContainsExpressions)) return false;
     for (const auto& field : query.ResultFields)
         if (field->CalculationType != rcNone || field->IsHidden || field->IsAggregateExpression) return false;
-    return true;
+    switch (query.SubSelectType) {
+        case stNone: return query.ParentQuery == nullptr;
+        case stSubSelect:
+            for (const auto& field : query.ResultFields)
+                if (field->IsExpression || !field->SourceTable) return false;
+            return true;
+        case stInsertSelect: {
+            const TDataQuery* insert = query.ParentQuery;
+            if (!insert || insert->QueryType != stmtkind::Insert || insert->SourceTables.empty()) return false;
+            for (const auto& table : query.SourceTables)
+                if (SameTable(*table, *insert->SourceTables.front())) return false;
+            return true;
+        }
+    }
+    return false;
 }
 
 // An expression column of a live result: its tree evaluated over the record the cursor read, the
@@ -517,14 +542,10 @@ void CheckIntoTable(TDataQuery& query) {
     // A SELECT never overwrites one of its own source tables.
     TSourceTable target(&query);
     target.SetTableName(query.ResultTableName);
-    for (const auto& table : query.SourceTables) {
-        if (CompareTextNoCase(table->TableName(), target.TableName()) != 0) continue;
-        const std::string a = StripTrailingPathDelimiters(NormalizePathDelimiters(table->DirectoryName()));
-        const std::string b = StripTrailingPathDelimiters(NormalizePathDelimiters(target.DirectoryName()));
-        if (CompareTextNoCase(a, b) == 0)
+    for (const auto& table : query.SourceTables)
+        if (SameTable(*table, target))
             query.ExecuteError("The INTO table " + target.TableName() +
                                " is a source table of the statement and cannot be overwritten");
-    }
 }
 
 void OpenResultTable(TDataQuery& query) {
@@ -733,10 +754,6 @@ void TDataQuery::CloseTables() {
 }
 
 void TDataQuery::PrepareQuery() {
-    // The SELECT of an INSERT is read whole before the first row is written, so that the rows it
-    // appends never feed it.
-    if (QueryType == stmtkind::Insert)
-        for (auto& sub : SubQueries) sub->WantLiveResult = false;
     // Set-operation parts are read whole into the first query's result.
     for (auto& part : MergeQueries) part->WantLiveResult = false;
     for (auto& sub : SubQueries) sub->PrepareQuery();
@@ -791,7 +808,9 @@ void TDataQuery::PrepareQuery() {
         driver.InitializeCurRecordBuffer();
         verifier.SetFieldCallback(this, ResolveField);
         PlanJoins(*this);
-        driver.Cursor->SetResultSet(true);
+        // An IN sub-query's cursor stays the statement's own, its rows read in physical order.
+        if (SubSelectType == stSubSelect) OrderByIndexPos = kPhysicalIndexPos;
+        else driver.Cursor->SetResultSet(true);
         MapLiveResultFields(*this);
         ResultTable = driver.Cursor;
         ResultDataDirectory = driver.Database;

@@ -60,6 +60,20 @@ void DecideSimpleFunction(TDataQuery& query);
 void VerifyMergeQueries(TDataQuery& query);
 void ExecuteMergeQueries(TDataQuery& query);
 
+// The table's read lock held over several steps (the refresh, dropping and building filters, a join's
+// first rows), so that each does not take and release it again; it brings the cursor up to date when
+// the table changed.
+class TReadHold {
+public:
+    explicit TReadHold(TDataCursor& cursor);
+    ~TReadHold();
+    TReadHold(const TReadHold&) = delete;
+    TReadHold& operator=(const TReadHold&) = delete;
+
+private:
+    TDataCursor& FCursor;
+};
+
 // Progress per driving row, in steps of the session's percentage; the caller may abort.
 class TProgress {
 public:

@@ -285,8 +285,20 @@ bool TSourceTable::NextRecord() {
     }
 }
 
+TReadHold::TReadHold(TDataCursor& cursor) : FCursor(cursor) { FCursor.ReadLockTable(); }
+
+TReadHold::~TReadHold() {
+    try {
+        FCursor.ReadUnlockTable();
+    } catch (...) {
+        // Releasing on the way out of a failed step keeps that step's error.
+    }
+}
+
 bool TSourceTable::InitializeJoin(TJoin& join) {
     TSourceTable& target = *join.TargetTable;
+    // One read lock for the filter's new key range and the first joined row.
+    TReadHold hold(*target.Cursor);
     BuildJoinFilter(*DataQuery, join);
     if (target.FirstRecordRead()) return true;
     return join.JoinType == jtLeftOuter;

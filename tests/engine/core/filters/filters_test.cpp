@@ -286,6 +286,36 @@ TEST_F(FilterListTest, ResetFilterTakesTheParameterValuesOfEachOuterRow) {
     FreeExpression(outer);
 }
 
+// A filter step under a read lock its caller holds (a join resetting its filter, then reading its
+// first row) keeps that lock: a writer of another session meets it until the caller releases it.
+TEST_F(FilterListTest, AFilterStepKeepsTheReadLockItsCallerHolds) {
+    TDataCursor& c = Sample(10);
+    TDataSession other{scope.Handle()};
+    other.SetLockRetries(2);
+    other.SetLockWait(1);
+    auto otherDb = OpenDatabase(other);
+    auto writer = std::make_unique<TDataCursor>(*otherDb);
+    writer->SetTableName("t");
+    writer->OpenCursor();
+    const auto writeLocks = [&] {
+        try {
+            writer->WriteLockTable();
+        } catch (const EEngineError&) {
+            return false;
+        }
+        writer->WriteUnlockTable();
+        return true;
+    };
+    c.ReadLockTable();
+    const int32_t h = AddTextFilter(c, "N = 3");
+    c.ResetFilter(h, nullptr, nullptr, nullptr, 0);
+    c.DropFilter(h);
+    EXPECT_FALSE(writeLocks());
+    c.ReadUnlockTable();
+    EXPECT_TRUE(writeLocks());
+    writer->CloseCursor(false);
+}
+
 // Passes the records whose ID is below the client's limit.
 bool BelowLimit(void* clientData, TDataCursor* cursor, uint16_t, int32_t, const uint8_t* record) {
     int32_t id = 0;

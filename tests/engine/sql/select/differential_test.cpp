@@ -102,7 +102,7 @@ private:
     }
 
     std::string Condition(const std::string& t, int depth) {
-        const int kind = static_cast<int>(R() % (depth > 0 ? 9 : 7));
+        const int kind = static_cast<int>(R() % (depth > 0 ? 10 : 7));
         const std::string k = t + "_k", s = t + "_s", v = t + "_v";
         static const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
         switch (kind) {
@@ -114,6 +114,14 @@ private:
             case 5: return s + " LIKE " + Quote(std::string(1, kWords[R() % 8][0]) + "%");
             case 6: return s + " LIKE " + Quote(std::string("%") + "A" + "%");
             case 7: return "NOT (" + Condition(t, depth - 1) + ")";
+            case 8: {
+                // An IN sub-query over any table: of a bare column it may answer live, of an
+                // expression it is canned.
+                const std::string u = kTables[R() % 3];
+                const std::string column = R() % 2 ? u + "_k" : u + "_k + 0";
+                return k + (R() % 2 ? " IN" : " NOT IN") + " (SELECT " + column + " FROM " + u + " WHERE " +
+                       Condition(u, 0) + ")";
+            }
             default:
                 return "(" + Condition(t, depth - 1) + (R() % 2 ? " OR " : " AND ") + Condition(t, depth - 1) + ")";
         }
@@ -145,6 +153,9 @@ void RunDifferential(bool indexed, uint32_t seed) {
         const std::string peerSql = limitFree + (top.empty() ? "" : " LIMIT " + top);
         SCOPED_TRACE(ourSql);
         std::unique_ptr<TQueryStatement> statement(new TQueryStatement(db.database.get()));
+        // Half the statements ask for a live result: those that can be answered live must give the
+        // rows of a canned one.
+        statement->WantLiveResult = random() % 2 == 0;
         std::vector<std::string> ours;
         try {
             statement->PrepareStatement(ourSql);

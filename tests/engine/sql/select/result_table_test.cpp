@@ -402,3 +402,112 @@ TEST_F(ResultTableTest, AnExecutedResultIsSavedToANewTableWithTheRowsTheResultSh
 
 }  // namespace
 }  // namespace korvel::sqltest
+
+namespace korvel::sqltest {
+namespace {
+
+// An IN sub-query of bare columns whose order an index gives answers live: the filter of each outer
+// row goes on the table's own cursor, no result table is made for it, and the rows are those of the
+// same sub-query answered canned (an expression column keeps it canned).
+TEST_F(ResultTableTest, AnInSubQueryOfBareColumnsAnswersLiveWithTheRowsOfACannedOne) {
+    const auto resultTables = [&] {
+        size_t n = 0;
+        for (const std::string& f : PrivateFiles()) n += f.size() > 4 && f.substr(f.size() - 4) == ".dat";
+        return n;
+    };
+    struct Case {
+        const char* live;
+        const char* canned;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"SELECT T04_Cliente FROM T04_CLIE WHERE T04_NumCliente IN (SELECT T06_NumCliente FROM T06_AREC WHERE "
+         "T06_Valor > 60) ORDER BY T04_Cliente",
+         "SELECT T04_Cliente FROM T04_CLIE WHERE T04_NumCliente IN (SELECT T06_NumCliente + 0 FROM T06_AREC WHERE "
+         "T06_Valor > 60) ORDER BY T04_Cliente",
+         {"T04_Cliente", "MERCADO BOM PRECO", "PADARIA SAO JOSE"}},
+        {"SELECT T04_NumCliente FROM T04_CLIE WHERE T04_NumCliente NOT IN (SELECT T06_NumCliente FROM T06_AREC "
+         "WHERE T06_Vencimento < 20260120)",
+         "SELECT T04_NumCliente FROM T04_CLIE WHERE T04_NumCliente NOT IN (SELECT T06_NumCliente * 1 FROM T06_AREC "
+         "WHERE T06_Vencimento < 20260120)",
+         {"T04_NumCliente", "4", "5"}},
+        {"SELECT T06_Documento FROM T06_AREC WHERE T06_NumCliente IN (SELECT T04_NumCliente FROM T04_CLIE WHERE "
+         "T04_CIDADE = 'Campinas') AND T06_Valor < 200",
+         "SELECT T06_Documento FROM T06_AREC WHERE T06_NumCliente IN (SELECT T04_NumCliente - 0 FROM T04_CLIE WHERE "
+         "T04_CIDADE = 'Campinas') AND T06_Valor < 200",
+         {"T06_Documento", "NF100", "NF103"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.live);
+        std::unique_ptr<TQueryStatement> live(new TQueryStatement(db.database.get()));
+        live->PrepareStatement(c.live);
+        ASSERT_TRUE(live->DataQuery()->SubQueries.front()->LiveResult);
+        EXPECT_EQ(resultTables(), 1u);
+        std::unique_ptr<TQueryStatement> canned(new TQueryStatement(db.database.get()));
+        canned->PrepareStatement(c.canned);
+        ASSERT_FALSE(canned->DataQuery()->SubQueries.front()->LiveResult);
+        EXPECT_EQ(resultTables(), 3u);
+        // Each execution filters the sub-query's cursor anew.
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(ResultLines(*Execute(*live)), c.rows);
+            EXPECT_EQ(ResultLines(*Execute(*canned)), c.rows);
+        }
+        live.reset();
+        canned.reset();
+        EXPECT_TRUE(PrivateFiles().empty()) << ::testing::PrintToString(PrivateFiles());
+    }
+    // A change between executions is seen by the live sub-query.
+    std::unique_ptr<TQueryStatement> live(new TQueryStatement(db.database.get()));
+    live->PrepareStatement(cases[0].live);
+    std::unique_ptr<TQueryStatement> change(new TQueryStatement(db.database.get()));
+    change->PrepareStatement("UPDATE T06_AREC SET T06_Valor = 500 WHERE T06_NumTitulo = 4");
+    Execute(*change);
+    EXPECT_EQ(ResultLines(*Execute(*live)),
+              (std::vector<std::string>{"T04_Cliente", "ACOUGUE CENTRAL", "MERCADO BOM PRECO", "PADARIA SAO JOSE"}));
+}
+
+// The SELECT of an INSERT that does not read the INSERT's table answers live: no temporary table,
+// the rows a canned SELECT gives, BLOBs and "*" included. One that reads the INSERT's table, however
+// its name is written, stays canned and reads the rows as they were before the first append.
+TEST_F(ResultTableTest, TheSelectOfAnInsertAnswersLiveUnlessItReadsTheInsertsTable) {
+    const auto run = [&](const std::string& sql, bool live) {
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->PrepareStatement(sql);
+        EXPECT_EQ(s->DataQuery()->SubQueries.front()->LiveResult, live) << sql;
+        if (live) EXPECT_TRUE(PrivateFiles().empty()) << sql;
+        Execute(*s);
+        if (live) EXPECT_TRUE(PrivateFiles().empty()) << sql;
+        return s->RowsAffected();
+    };
+    const auto rows = [&](const std::string& sql) {
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->PrepareStatement(sql);
+        return ResultLines(*Execute(*s));
+    };
+    // Live, and the same rows canned (TOP keeps the SELECT canned).
+    EXPECT_EQ(run("INSERT INTO T08_BANC (T08_NumBanco, T08_Banco) SELECT T04_NumCliente + 100, UPPER(T04_CIDADE) "
+                  "FROM T04_CLIE WHERE T04_ESTADO IN ('SP', 'RJ')", true), 3);
+    EXPECT_EQ(run("INSERT INTO T08_BANC (T08_NumBanco, T08_Banco) SELECT T04_NumCliente + 200, UPPER(T04_CIDADE) "
+                  "FROM T04_CLIE WHERE T04_ESTADO IN ('SP', 'RJ') TOP 10", false), 3);
+    EXPECT_EQ(rows("SELECT T08_NumBanco - 100 AS n, T08_Banco FROM T08_BANC WHERE T08_NumBanco BETWEEN 101 AND 199"),
+              (std::vector<std::string>{"n|T08_Banco", "1|CAMPINAS", "3|CAMPINAS", "4|NITEROI"}));
+    EXPECT_EQ(rows("SELECT T08_NumBanco - 200 AS n, T08_Banco FROM T08_BANC WHERE T08_NumBanco > 200"),
+              rows("SELECT T08_NumBanco - 100 AS n, T08_Banco FROM T08_BANC WHERE T08_NumBanco BETWEEN 101 AND 199"));
+    // Every column of another table, its memo included.
+    rows("SELECT * INTO copia FROM T07_APAG WHERE T07_NumTitulo < 0");
+    EXPECT_EQ(run("INSERT INTO copia SELECT * FROM T07_APAG", true), 3);
+    EXPECT_EQ(rows("SELECT * FROM copia"), rows("SELECT * FROM T07_APAG"));
+    // The INSERT's own table, by its name in another case and by its path.
+    int32_t count = 10, offset = 1000;
+    for (const std::string& source : {std::string("T08_BANC"), std::string("t08_banc"),
+                                      "\"" + db.folder.path + "/T08_BANC\"", "\"" + db.folder.path + "/t08_banc.dat\""}) {
+        EXPECT_EQ(run("INSERT INTO T08_BANC SELECT T08_NumBanco + " + std::to_string(offset) + ", T08_Banco FROM " + source,
+                      false),
+                  count);
+        count *= 2;
+        offset *= 2;
+    }
+}
+
+}  // namespace
+}  // namespace korvel::sqltest
