@@ -155,6 +155,7 @@ public:
     TServerLogoutEvent& OnServerLogout() const { return FInstance->OnServerLogout; }
     TServerDisconnectEvent& OnServerDisconnect() const { return FInstance->OnServerDisconnect; }
     TServerScheduledEvent& OnServerScheduledEvent() const { return FInstance->OnServerScheduledEvent; }
+    TServerProcedureEvent& OnServerProcedure() const { return FInstance->OnServerProcedure; }
     TEngineNotifyEvent& OnStartup() const { return FInstance->OnStartup; }
     TEngineNotifyEvent& OnShutdown() const { return FInstance->OnShutdown; }
 

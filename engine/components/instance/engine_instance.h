@@ -124,6 +124,10 @@ using TServerDisconnectEvent = std::function<void(TKORVELEngineInstance&, const 
                                                   const std::string& lastConnectAddress)>;
 using TServerScheduledEvent =
     std::function<void(TKORVELEngineInstance&, const std::string& eventName, bool& completed)>;
+// A server procedure run for a client: the session's RemoteParams hold the inputs on entry and the
+// outputs the handler leaves there go back to the client.
+using TServerProcedureEvent =
+    std::function<void(TKORVELEngineInstance&, TKORVELSession& session, const std::string& procedureName)>;
 
 // The word list of BuildWordList: a locale string list with the inherited partial searches.
 class TKORVELStringList : public TLocaleStringList {
@@ -303,6 +307,7 @@ public:
     TServerLogoutEvent OnServerLogout;
     TServerDisconnectEvent OnServerDisconnect;
     TServerScheduledEvent OnServerScheduledEvent;
+    TServerProcedureEvent OnServerProcedure;
 
 private:
     template <class T>

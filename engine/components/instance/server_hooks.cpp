@@ -4,6 +4,9 @@
 
 #include "engine/components/instance/engine_instance.h"
 #include "engine/components/instance/hook_wrappers.h"
+#include "engine/components/params/params.h"
+#include "engine/components/session/remote_params.h"
+#include "engine/components/session/session.h"
 #include "engine/core/engine/engine.h"
 
 namespace korvel {
@@ -86,6 +89,27 @@ bool ServerScheduledEventHook(void* c, const std::string& eventName, bool& compl
     return true;
 }
 
+// Runs the procedure's handler on the session wrapper of the calling session, its RemoteParams
+// loaded with the inputs; what the handler leaves there goes back as the outputs.
+bool ServerProcedureHook(void* c, TDataSession* session, const std::string& procedureName,
+                         const std::vector<TRemoteParam>& inParams, std::vector<TRemoteParam>& outParams) {
+    auto& instance = InstanceOf(c);
+    outParams.clear();
+    if (!instance.OnServerProcedure || !session) return true;
+    TKORVELSession& wrapper = SessionWrapper(session);
+    TKORVELParams& params = wrapper.RemoteParams();
+    TPackedParams in;
+    FromRemoteParams(inParams, in);
+    params.Clear();
+    params.LoadFromParamDefinitions(in.Count(), in.Defs(), in.Data(), in.Buffer.size());
+    instance.OnServerProcedure(instance, wrapper, procedureName);
+    if (params.Count() > TKORVELParams::MaxParams) throw platform::EDatabaseError("Too many parameters");
+    TPackedParams out;
+    params.BuildParamDefinitions(out);
+    outParams = ToRemoteParams(out.Count(), out.Defs(), out.Data(), out.Buffer.size());
+    return true;
+}
+
 }  // namespace
 
 void InstallServerHooks(TKORVELEngineInstance& instance, TDataEngine& engine) {
@@ -100,6 +124,7 @@ void InstallServerHooks(TKORVELEngineInstance& instance, TDataEngine& engine) {
     engine.SetServerLogoutCallback(&instance, ServerLogoutHook);
     engine.SetServerDisconnectCallback(&instance, ServerDisconnectHook);
     engine.SetServerScheduledEventCallback(&instance, ServerScheduledEventHook);
+    engine.SetServerProcedureCallback(&instance, ServerProcedureHook);
 }
 
 }  // namespace korvel

@@ -219,6 +219,9 @@ public:
     TKORVELParams& RemoteParams();
     // Runs the procedure on the server with RemoteParams as inputs and loads the outputs into them.
     void CallRemoteProcedure(const std::string& procedureName);
+    // Inside a server procedure (a session that borrows a server session), sends a progress callback
+    // to the calling client and takes its abort back; anywhere else it does nothing.
+    void SendProcedureProgress(const std::string& status, uint16_t percentDone, bool& abort);
 
     TLoginEvent OnRemoteLogin;
     TTimeoutEvent OnRemoteTimeout;

@@ -5,6 +5,7 @@
 // with the remote protocol's.)
 #include <string>
 
+#include "engine/components/instance/engine_instance.h"
 #include "engine/components/session/session.h"
 #include "engine/components/session/remote_params.h"
 #include "engine/core/engine/engine.h"
@@ -244,6 +245,13 @@ void TKORVELSession::CallRemoteProcedure(const std::string& procedureName) {
     FromRemoteParams(out, packed);
     params.Clear();
     params.LoadFromParamDefinitions(packed.Count(), packed.Defs(), packed.Data(), packed.Buffer.size());
+}
+
+void TKORVELSession::SendProcedureProgress(const std::string& status, uint16_t percentDone, bool& abort) {
+    TDataSession* session = HandleIfActive();
+    TKORVELEngineInstance* instance = GetKORVELEngineInstance();
+    if (!session || !AcquiredHandle() || !instance || instance->EngineType() != TEngineType::etServer) return;
+    session->DoProcedureProgress(status, percentDone, abort);
 }
 
 // ---- Administration ---------------------------------------------------------------------------

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/components/params/params.h"
+#include "engine/components/session/session.h"
 #include "engine/core/engine/engine.h"
+#include "engine/core/files/session.h"
+#include "engine/components/session/remote_params.h"
+#include "engine/core/remote/params.h"
 #include "tests/engine/components/component_test_util.h"
 
 using namespace korvel;
@@ -320,6 +325,56 @@ TEST_F(EngineSettings, ServerNotificationsBecomeEventsOfTheInstance) {
     EXPECT_EQ(+got.ClientRequest, 810);
     EXPECT_EQ(LogRecordText(got.ClientRequestName).size(), 30u);
     EXPECT_EQ(+got.ClientThread, 77);
+    i.SetEngineType(TEngineType::etClient);
+}
+
+// A server procedure reaches the instance's handler on the calling session's wrapper, its
+// RemoteParams holding the inputs; what the handler leaves there goes back as the outputs.
+TEST_F(EngineSettings, AServerProcedureRunsTheHandlerWithTheSessionsParameters) {
+    TKORVELEngineInstance& i = Instance();
+    TDataEngine& e = *i.Handle();
+    TDataSession session(&e);
+    // The inputs as a client sends them.
+    auto remote = [](TKORVELParams& params) {
+        TPackedParams packed;
+        params.BuildParamDefinitions(packed);
+        return ToRemoteParams(packed.Count(), packed.Defs(), packed.Data(), packed.Buffer.size());
+    };
+    TKORVELParams inputs;
+    inputs.CreateParam(platform::TFieldType::ftInteger, "Month")->SetAsInteger(12);
+    const std::vector<TRemoteParam> month = remote(inputs);
+    std::vector<TRemoteParam> out;
+    std::string ran;
+    int32_t seenMonth = 0;
+    bool progressAborted = true;
+    i.OnServerProcedure = [&](TKORVELEngineInstance&, TKORVELSession& s, const std::string& name) {
+        ran = name;
+        seenMonth = s.RemoteParams().ParamByName("Month")->AsInteger();
+        s.RemoteParams().Clear();
+        s.RemoteParams().CreateParam(platform::TFieldType::ftString, "Result")->SetAsString("fechado");
+        bool abort = false;
+        s.SendProcedureProgress("meio", 50, abort);  // no client to ask: nothing happens
+        progressAborted = abort;
+    };
+    // A client engine runs nothing.
+    e.ServerProcedure(&session, "Close", month, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(ran.empty());
+
+    i.SetEngineType(TEngineType::etServer);
+    e.ServerProcedure(&session, "Close", month, out);
+    EXPECT_EQ(ran, "Close");
+    EXPECT_EQ(seenMonth, 12);
+    EXPECT_FALSE(progressAborted);
+    TPackedParams back;
+    FromRemoteParams(out, back);
+    TKORVELParams outputs;
+    outputs.LoadFromParamDefinitions(back.Count(), back.Defs(), back.Data(), back.Buffer.size());
+    ASSERT_EQ(outputs.Count(), 1);
+    EXPECT_EQ(outputs.ParamByName("Result")->AsString(), "fechado");
+    i.OnServerProcedure = nullptr;
+    e.ServerProcedure(&session, "Close", month, out);
+    EXPECT_TRUE(out.empty());
     i.SetEngineType(TEngineType::etClient);
 }
 
