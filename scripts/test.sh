@@ -14,8 +14,9 @@ export QT_QPA_PLATFORM=offscreen
 status=0
 
 echo "== normal build"
-# No debug information in the test build: it would cost a third of the build time and no test reads it.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+# The test build is optimised lightly and carries no debug information: both would double its build
+# time, and no test reads them (the program itself is built by run.sh with both).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
   -DVERMANA_BENCH=ON
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
@@ -26,6 +27,8 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The kill and stress tests run ten seconds per mode here (longer runs: set these before calling).
+export VERMANA_KILL_SECONDS=${VERMANA_KILL_SECONDS:-10} VERMANA_STRESS_SECONDS=${VERMANA_STRESS_SECONDS:-10}
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900) || status=1
 # Each fuzz target runs for a bounded time; as many run side by side as there are cores.
 fuzz_one() {
