@@ -519,12 +519,12 @@ uint16_t TRemoteCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
     return status;
 }
 
-uint16_t TRemoteCursor::GetNextRecord(uint8_t* recordBuffer) {
+uint16_t TRemoteCursor::StepRecord(uint16_t code, uint8_t* recordBuffer) {
     CheckOpen();
     uint16_t status = 0;
     TRemoteClient& c = FSession.Client();
     Call(
-        REQUEST_GETNEXTRECORD,
+        code,
         [&] {
             PackPosition();
             c.PackValue<int32_t>(1);
@@ -537,22 +537,10 @@ uint16_t TRemoteCursor::GetNextRecord(uint8_t* recordBuffer) {
     return status;
 }
 
+uint16_t TRemoteCursor::GetNextRecord(uint8_t* recordBuffer) { return StepRecord(REQUEST_GETNEXTRECORD, recordBuffer); }
+
 uint16_t TRemoteCursor::GetPriorRecord(uint8_t* recordBuffer) {
-    CheckOpen();
-    uint16_t status = 0;
-    TRemoteClient& c = FSession.Client();
-    Call(
-        REQUEST_GETPRIORRECORD,
-        [&] {
-            PackPosition();
-            c.PackValue<int32_t>(1);
-        },
-        [&] {
-            status = c.UnpackValue<uint16_t>();
-            UnpackCursorInfo();
-            UnpackExact(recordBuffer, RecordSize());
-        });
-    return status;
+    return StepRecord(REQUEST_GETPRIORRECORD, recordBuffer);
 }
 
 uint16_t TRemoteCursor::ReadBlock(uint16_t code, int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,

@@ -302,6 +302,8 @@ private:
     void UnpackStaticTableInfo();
     void UnpackCursorInfo();
     void ReplyCursorInfo(uint16_t code, const std::function<void()>& pack = nullptr);
+    // One step to the next or prior record (code), read into recordBuffer.
+    uint16_t StepRecord(uint16_t code, uint8_t* recordBuffer);
     uint16_t ReadBlock(uint16_t code, int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
                        uint8_t* bookmarksBuffer, const uint8_t* bookmarkBuffer = nullptr, bool resetPosition = false);
     void CheckOpen() const;
