@@ -197,14 +197,7 @@ void TChequeEditForm::FormActivate() {
     dm->PreencheDBlookup(*NumPlano, "T10_PLAN", "Despesas");
     dm->PreencheDBlookup(*NumFornec, "T05_FORN", "");
     dm->PreencheDBlookup(*NumBanco, "T08_BANC", "");
-    if (PageControl1->currentWidget() != TabSheet1) return;
-    if (GradeVisivel()) {
-        TForm942::FormActivate();
-        BotaoFiltrarClick();
-    } else {
-        MostraAlteracao(false);
-        if (frFiltro->isEnabled()) frFiltro->setFocus();
-    }
+    app::entries::EntryList::AtivaAlteracao(*this);
 }
 
 void TChequeEditForm::BotaoFiltrarClick() {
@@ -385,15 +378,7 @@ void TForm244::Query1AfterOpen() {
     List->Query1AfterOpen();
 }
 
-void TForm244::FormActivate() {
-    app::shell::TDM* dm = app::shell::TDM::Instance();
-    if (!dm || !dm->vProgramaAberto) return;
-    List->frFiltro2->SetDate(platform::ui::Today());
-    if (GradeVisivel())
-        BotaoFiltrarClick();
-    else if (frFiltro->isEnabled())
-        frFiltro->setFocus();
-}
+void TForm244::FormActivate() { List->AtivaExclusao(); }
 
 void TForm244::BotaoFiltrarClick() {
     TForm944::BotaoFiltrarClick();
@@ -402,43 +387,7 @@ void TForm244::BotaoFiltrarClick() {
 
 void TForm244::BotaoExcluiClick() {
     TForm944::BotaoExcluiClick();
-    if (!vExclui || !GradeVisivel()) return;
-    if (DM().MyMessage(QString::fromUtf8("Confirma a exclusão ?"), "YesNo", DialogType::Confirmation, this) !=
-        platform::ui::kResultYes) {
-        PosicionaRegistroDBgrid();
-        return;
-    }
-    platform::TClientDataSet& ds = *ClientDS1;
-    int errors = 1;
-    try {
-        ds.Edit();
-        platform::TDateTime today = 0;
-        platform::ui::ValueOfDate(platform::ui::Today(), today);
-        ds.FieldByName("T07_Exclusao")->SetAsDateTime(today);
-        ds.Post();
-        errors = ds.ApplyUpdates(0);
-    } catch (...) {
-    }
-    if (errors > 0) {
-        try {
-            ds.Cancel();
-            ds.CancelUpdates();
-        } catch (...) {
-        }
-        DM().MyMessage(QString::fromUtf8("Ocorreu um erro na exclusão do registro. Tente novamente."), "OK",
-                       DialogType::Error, this);
-        DBGrid1->setFocus();
-        return;
-    }
-    if (ds.Eof() || ds.RecordCount() == 1) {
-        BotaoFiltrarClick();
-        return;
-    }
-    try {
-        ds.Refresh();
-    } catch (...) {
-    }
-    PosicionaRegistroDBgrid();
+    List->Exclui(*this);
 }
 
 }  // namespace app::cheques

@@ -101,14 +101,7 @@ void TEntryAlterationForm::FormActivate() {
     List->frFiltro2->SetDate(platform::ui::Today());
     dm->PreencheDBlookup(*NumPlano, "T10_PLAN", kind.accountMode);
     dm->PreencheDBlookup(*NumParte, kind.partyTable, "");
-    if (PageControl1->currentWidget() != TabSheet1) return;
-    if (GradeVisivel()) {
-        TForm942::FormActivate();
-        BotaoFiltrarClick();
-    } else {
-        MostraAlteracao(false);
-        if (frFiltro->isEnabled()) frFiltro->setFocus();
-    }
+    EntryList::AtivaAlteracao(*this);
 }
 
 void TEntryAlterationForm::BotaoFiltrarClick() {

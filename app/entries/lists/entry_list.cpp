@@ -8,7 +8,10 @@
 #include "app/shell/utilities/utilities.h"
 #include "engine/components/query/query.h"
 #include "platform/dataset/clientdataset/client_dataset.h"
+#include "platform/ui/binding/field_binding.h"
 #include "platform/ui/binding/grid_binding.h"
+#include "platform/ui/message/message_service.h"
+#include "platform/ui/seams/seams.h"
 
 namespace app::entries {
 EntryList::EntryList(app::registers::TListRegisterForm& form, const EntryKind& kind, ListRows rows, ListColumns columns,
@@ -154,6 +157,68 @@ void EntryList::ConfiguraGrade(QWidget* navigation, QWidget* action) {
         form_.frAviso->setText("");
         form_.DBGrid1->setFocus();
     }
+}
+
+void EntryList::AtivaAlteracao(app::registers::TForm942& form) {
+    if (form.PageControl1->currentWidget() != form.TabSheet1) return;
+    if (form.GradeVisivel()) {
+        form.TForm942::FormActivate();
+        form.BotaoFiltrarClick();
+    } else {
+        form.MostraAlteracao(false);
+        if (form.frFiltro->isEnabled()) form.frFiltro->setFocus();
+    }
+}
+
+void EntryList::AtivaExclusao() {
+    app::shell::TDM* dm = app::shell::TDM::Instance();
+    if (!dm || !dm->vProgramaAberto) return;
+    frFiltro2->SetDate(platform::ui::Today());
+    if (form_.GradeVisivel())
+        form_.BotaoFiltrarClick();
+    else if (form_.frFiltro->isEnabled())
+        form_.frFiltro->setFocus();
+}
+
+void EntryList::Exclui(app::registers::TForm944& form) {
+    if (!form.vExclui || !form.GradeVisivel()) return;
+    app::shell::TDM& dm = *app::shell::TDM::Instance();
+    platform::TClientDataSet& ds = *form.ClientDS1;
+    if (dm.MyMessage(QString::fromUtf8("Confirma a exclusão ?"), "YesNo", platform::ui::DialogType::Confirmation,
+                     &form) != platform::ui::kResultYes) {
+        form.PosicionaRegistroDBgrid();
+        return;
+    }
+    int errors = 1;
+    try {
+        platform::TDateTime today = 0;
+        platform::ui::ValueOfDate(platform::ui::Today(), today);
+        ds.Edit();
+        ds.FieldByName(kind_.Column("Exclusao").toStdString())->SetAsDateTime(today);
+        ds.Post();
+        errors = ds.ApplyUpdates(0);
+    } catch (...) {
+    }
+    if (errors > 0) {
+        try {
+            ds.Cancel();
+            ds.CancelUpdates();
+        } catch (...) {
+        }
+        dm.MyMessage(QString::fromUtf8("Ocorreu um erro na exclusão do registro. Tente novamente."), "OK",
+                     platform::ui::DialogType::Error, &form);
+        form.DBGrid1->setFocus();
+        return;
+    }
+    if (ds.Eof() || ds.RecordCount() == 1) {
+        form.BotaoFiltrarClick();
+        return;
+    }
+    try {
+        ds.Refresh();
+    } catch (...) {
+    }
+    form.PosicionaRegistroDBgrid();
 }
 
 }  // namespace app::entries
