@@ -53,7 +53,7 @@ bool NomeInformado(QLineEdit* frNome, const Cadastro& c, QWidget* owner) {
     return false;
 }
 
-void GravaInclusao(TForm940& form, const Cadastro& c) {
+void GravaInclusao(TForm940& form, const Cadastro& c, const std::function<void()>& novo) {
     platform::TClientDataSet& ds = *form.ClientDS1;
     try {
         if (ds.State() == platform::TDataSetState::dsBrowse) ds.Edit();
@@ -68,21 +68,27 @@ void GravaInclusao(TForm940& form, const Cadastro& c) {
             ds.Refresh();
         } catch (...) {
         }
-        NovaInclusao(form);
+        if (novo)
+            novo();
+        else
+            NovaInclusao(form);
     } else {
         Message(kWriteError, "OK", DialogType::Error, &form);
         Focus(form.frNome);
     }
 }
 
-void CancelaInclusao(TForm940& form) {
+void CancelaInclusao(TForm940& form, const std::function<void()>& novo) {
     if (Message("Confirma o cancelamento da inclusão ?", "YesNo", DialogType::Confirmation, &form) ==
         platform::ui::kResultYes) {
         try {
             form.ClientDS1->Cancel();
         } catch (...) {
         }
-        NovaInclusao(form);
+        if (novo)
+            novo();
+        else
+            NovaInclusao(form);
     } else {
         Focus(form.frNome);
     }

@@ -1,9 +1,10 @@
 #pragma once
-// The steps the client and supplier registers take alike, driven by a description of the register:
+// The steps the client, supplier, account group and account registers take alike, driven by a description of the register:
 // opening the inclusion on an empty list, recording an inclusion or an alteration, the list of the
 // alteration and deletion forms, and the deletion refused while the party is in use.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QLineEdit;
 class QWidget;
@@ -15,7 +16,7 @@ class TForm942;
 class TForm944;
 class TListRegisterForm;
 
-// What tells one party register from the other.
+// What tells one register from another.
 struct Cadastro {
     const char* chave;       // the key column
     const char* vazio;       // the statement of the empty list the inclusion appends to
@@ -34,11 +35,11 @@ void AtivaInclusao(TForm940& form, const Cadastro& c);
 void NovaInclusao(TForm940& form);
 // Whether the name holds text; otherwise says so and focuses it.
 bool NomeInformado(QLineEdit* frNome, const Cadastro& c, QWidget* owner);
-// Marks the row active, posts and applies it, sets the change flag and starts a new row; a failed
-// write says so and keeps the row.
-void GravaInclusao(TForm940& form, const Cadastro& c);
-// "Confirma o cancelamento da inclusão ?": Yes drops the row and starts a new one.
-void CancelaInclusao(TForm940& form);
+// Marks the row active, posts and applies it, sets the change flag and starts a new row (novo, or
+// NovaInclusao when empty); a failed write says so and keeps the row.
+void GravaInclusao(TForm940& form, const Cadastro& c, const std::function<void()>& novo = {});
+// "Confirma o cancelamento da inclusão ?": Yes drops the row and starts a new one (as above).
+void CancelaInclusao(TForm940& form, const std::function<void()>& novo = {});
 
 // Alteration: on activation of the list page, the list is read again when it shows rows,
 // otherwise the filter is focused.
