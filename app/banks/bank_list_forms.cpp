@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/banks/opening_balance.h"
+#include "app/registers/common/register_steps.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/data/statements.h"
 #include "app/shell/utilities/utilities.h"
@@ -269,42 +270,7 @@ void TForm154::BotaoExcluiClick() {
         PosicionaRegistroDBgrid();
         return;
     }
-    if (dm.MyMessage(QString::fromUtf8("Confirma a exclusão ?"), "YesNo", DialogType::Confirmation, this) !=
-        platform::ui::kResultYes) {
-        PosicionaRegistroDBgrid();
-        return;
-    }
-    int errors = 1;
-    try {
-        ds.Edit();
-        platform::TDateTime today = 0;
-        platform::ui::ValueOfDate(platform::ui::Today(), today);
-        ds.FieldByName("T08_Exclusao")->SetAsDateTime(today);
-        ds.Post();
-        errors = ds.ApplyUpdates(0);
-    } catch (...) {
-    }
-    if (errors > 0) {
-        try {
-            ds.Cancel();
-            ds.CancelUpdates();
-        } catch (...) {
-        }
-        dm.MyMessage(QString::fromUtf8("Ocorreu um erro na exclusão do registro. Tente novamente."), "OK",
-                     DialogType::Error, this);
-        DBGrid1->setFocus();
-        return;
-    }
-    dm.AtualizaFlagBancoDados("AtualizaBanco", true);
-    if (ds.Eof() || ds.RecordCount() == 1) {
-        BotaoFiltrarClick();
-        return;
-    }
-    try {
-        ds.Refresh();
-    } catch (...) {
-    }
-    PosicionaRegistroDBgrid();
+    app::registers::ExcluiLogicamente(*this, "T08_Exclusao", "AtualizaBanco");
 }
 
 }  // namespace app::banks

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 
+#include "app/registers/common/register_steps.h"
 #include "app/registers/template/register_templates.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/utilities/utilities.h"
@@ -182,43 +183,7 @@ void EntryList::AtivaExclusao() {
 
 void EntryList::Exclui(app::registers::TForm944& form) {
     if (!form.vExclui || !form.GradeVisivel()) return;
-    app::shell::TDM& dm = *app::shell::TDM::Instance();
-    platform::TClientDataSet& ds = *form.ClientDS1;
-    if (dm.MyMessage(QString::fromUtf8("Confirma a exclusão ?"), "YesNo", platform::ui::DialogType::Confirmation,
-                     &form) != platform::ui::kResultYes) {
-        form.PosicionaRegistroDBgrid();
-        return;
-    }
-    int errors = 1;
-    try {
-        platform::TDateTime today = 0;
-        platform::ui::ValueOfDate(platform::ui::Today(), today);
-        ds.Edit();
-        ds.FieldByName(kind_.Column("Exclusao").toStdString())->SetAsDateTime(today);
-        ds.Post();
-        errors = ds.ApplyUpdates(0);
-    } catch (...) {
-    }
-    if (errors > 0) {
-        try {
-            ds.Cancel();
-            ds.CancelUpdates();
-        } catch (...) {
-        }
-        dm.MyMessage(QString::fromUtf8("Ocorreu um erro na exclusão do registro. Tente novamente."), "OK",
-                     platform::ui::DialogType::Error, &form);
-        form.DBGrid1->setFocus();
-        return;
-    }
-    if (ds.Eof() || ds.RecordCount() == 1) {
-        form.BotaoFiltrarClick();
-        return;
-    }
-    try {
-        ds.Refresh();
-    } catch (...) {
-    }
-    form.PosicionaRegistroDBgrid();
+    app::registers::ExcluiLogicamente(form, kind_.Column("Exclusao").toStdString(), {});
 }
 
 }  // namespace app::entries

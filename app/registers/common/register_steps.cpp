@@ -130,22 +130,25 @@ bool TemLinhas(korvel::TKORVELQuery& q, const QStringList& lines,
     return found;
 }
 
-void ExcluiLogicamente(TForm944& form, const char* dateField, const QString& flag) {
+void ExcluiLogicamente(TForm944& form, const std::string& dateField, const QString& flag) {
     platform::TClientDataSet& ds = *form.ClientDS1;
     if (Message(QString::fromUtf8("Confirma a exclusão ?"), "YesNo", DialogType::Confirmation, &form) !=
         platform::ui::kResultYes) {
         form.PosicionaRegistroDBgrid();
         return;
     }
-    const QDate today = platform::ui::Today();
+    int errors = 1;
     try {
+        const QDate today = platform::ui::Today();
         ds.Edit();
         ds.FieldByName(dateField)->SetAsDateTime(platform::EncodeDate(today.year(), today.month(), today.day()));
         ds.Post();
+        errors = ds.ApplyUpdates(0);
     } catch (...) {
     }
-    if (!Grava(ds)) {
+    if (errors > 0) {
         try {
+            ds.Cancel();
             ds.CancelUpdates();
         } catch (...) {
         }
@@ -154,7 +157,7 @@ void ExcluiLogicamente(TForm944& form, const char* dateField, const QString& fla
         Focus(form.DBGrid1);
         return;
     }
-    TDM::Instance()->AtualizaFlagBancoDados(flag, true);
+    if (!flag.isEmpty()) TDM::Instance()->AtualizaFlagBancoDados(flag, true);
     if (ds.Eof() || ds.RecordCount() == 1) {
         form.BotaoFiltrarClick();
         return;
