@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/access/access_tree.h"
+#include "app/registers/common/party_steps.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/data/statements.h"
 #include "app/shell/utilities/utilities.h"
@@ -26,6 +27,8 @@ using app::shell::TDM;
 using platform::ui::DialogType;
 
 const char* const kReadError = "Ocorreu um erro na leitura dos dados. Tente novamente.";
+// The user lists open through the register steps; users have no deactivation and are deleted for good.
+const app::registers::Cadastro kUsuarios{.chave = "T01_NumUsuario"};
 const char* const kEmptyList = "Não há informações cadastradas que atendam ao filtro solicitado.";
 const char* const kDuplicate =
     "Um usuário com este nome já foi cadastrado anteriormente.\rA gravação dos dados não pode ser efetuada.";
@@ -251,16 +254,7 @@ void TForm060::BotaoOKClick() {
 }
 
 void TForm060::BotaoCancelaClick() {
-    if (Message("Confirma o cancelamento da inclusão ?", "YesNo", DialogType::Confirmation, this) ==
-        platform::ui::kResultYes) {
-        try {
-            ClientDS1->Cancel();
-        } catch (...) {
-        }
-        NovoRegistro();
-    } else {
-        Focus(frNome);
-    }
+    app::registers::CancelaInclusao(*this, [this] { NovoRegistro(); });
 }
 
 // ---- Alteration ---------------------------------------------------------------------------------
@@ -297,12 +291,7 @@ void TForm062::BotaoFiltrarClick() {
 }
 
 void TForm062::MontaFiltro() {
-    frAviso->show();
-    vCampoChave = "T01_NumUsuario";
-    if (TDM::Instance()->AbreTabela(*ClientDS1, ListaUsuarios(frFiltro->text()), true))
-        ConfiguraGrade();
-    else
-        Message(kReadError, "OK", DialogType::Error, this);
+    if (app::registers::AbreLista(*this, kUsuarios, ListaUsuarios(frFiltro->text()))) ConfiguraGrade();
 }
 
 void TForm062::ConfiguraGrade() {
@@ -403,12 +392,7 @@ void TForm064::BotaoFiltrarClick() {
 }
 
 void TForm064::MontaFiltro() {
-    frAviso->show();
-    vCampoChave = "T01_NumUsuario";
-    if (TDM::Instance()->AbreTabela(*ClientDS1, ListaUsuarios(frFiltro->text()), true))
-        ConfiguraGrade();
-    else
-        Message(kReadError, "OK", DialogType::Error, this);
+    if (app::registers::AbreLista(*this, kUsuarios, ListaUsuarios(frFiltro->text()))) ConfiguraGrade();
 }
 
 void TForm064::ConfiguraGrade() {

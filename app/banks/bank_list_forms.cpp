@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/banks/opening_balance.h"
+#include "app/registers/common/party_steps.h"
 #include "app/registers/common/register_steps.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/data/statements.h"
@@ -117,17 +118,7 @@ TForm152::TForm152(QWidget* parent) : TForm942(parent) {
     connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
 }
 
-void TForm152::FormActivate() {
-    app::shell::TDM* dm = app::shell::TDM::Instance();
-    if (!dm || !dm->vProgramaAberto || PageControl1->currentWidget() != TabSheet1) return;
-    if (GradeVisivel()) {
-        TForm942::FormActivate();
-        BotaoFiltrarClick();
-    } else {
-        MostraAlteracao(false);
-        frFiltro->setFocus();
-    }
-}
+void TForm152::FormActivate() { app::registers::AtivaAlteracao(*this); }
 
 void TForm152::BotaoFiltrarClick() {
     TForm942::BotaoFiltrarClick();
@@ -235,14 +226,7 @@ TForm154::TForm154(QWidget* parent) : TForm944(parent) {
                         "Exclui");
 }
 
-void TForm154::FormActivate() {
-    app::shell::TDM* dm = app::shell::TDM::Instance();
-    if (!dm || !dm->vProgramaAberto) return;
-    if (GradeVisivel())
-        BotaoFiltrarClick();
-    else
-        frFiltro->setFocus();
-}
+void TForm154::FormActivate() { app::registers::AtivaExclusao(*this); }
 
 void TForm154::BotaoFiltrarClick() {
     TForm944::BotaoFiltrarClick();

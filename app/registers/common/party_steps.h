@@ -18,14 +18,14 @@ class TListRegisterForm;
 
 // What tells one register from another.
 struct Cadastro {
-    const char* chave;       // the key column
-    const char* vazio;       // the statement of the empty list the inclusion appends to
-    const char* desativado;  // the deactivation column, cleared by the inclusion
-    const char* exclusao;    // the logical deletion's date column
-    const char* flag;        // the change flag set after each write
-    const char* semNome;     // the message when the name is blank
-    const char* emUso;       // the message when the party to delete is in use
-    QStringList uso;         // the usage search, :P0 the party's key
+    const char* chave = "";       // the key column
+    const char* vazio = "";       // the statement of the empty list the inclusion appends to
+    const char* desativado = "";  // the deactivation column, cleared by the inclusion
+    const char* exclusao = "";    // the logical deletion's date column
+    const char* flag = "";        // the change flag set after each write
+    const char* semNome = "";     // the message when the name is blank
+    const char* emUso = "";       // the message when the party to delete is in use
+    QStringList uso{};            // the usage search, :P0 the party's key
 };
 
 // Inclusion: on activation the form focuses the name when its list is open, or opens the empty
