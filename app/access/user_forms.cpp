@@ -156,23 +156,12 @@ void TForm060::FormActivate() {
 
 void TForm060::CheckBox1Click() {
     if (carregando_) return;
-    TDM& dm = *TDM::Instance();
-    korvel::TKORVELDatabase& db = dm.Database();
-    korvel::TKORVELQuery& q = dm.Query0();
-    try {
-        db.StartTransaction();
-        q.Close();
+    const bool written = TDM::Instance()->EmTransacao([this](korvel::TKORVELQuery& q) {
         q.SetSQL("Update T03_CONF      \nSet   \nT03_PedeSenha = :P00 ");
         q.ParamByName("P00")->SetAsBoolean(CheckBox1->isChecked());
         q.ExecSQL();
-        q.Close();
-        db.Commit(true);
-    } catch (...) {
-        try {
-            q.Close();
-            if (db.InTransaction()) db.Rollback();
-        } catch (...) {
-        }
+    });
+    if (!written) {
         Message("Ocorreu um erro na gravação dos dados. Tente novamente.", "OK", DialogType::Error, this);
         return;
     }
