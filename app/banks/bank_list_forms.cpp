@@ -174,19 +174,7 @@ void TForm152::BotaoOKClick() {
         frNome->setFocus();
         return;
     }
-    bool taken = true;
-    try {
-        taken = BankNameTaken(dm, name, number);
-    } catch (...) {
-    }
-    if (taken) {
-        dm.MyMessage(QString::fromUtf8(
-                         "Uma conta bancária com esta descrição já foi cadastrada anteriormente.\rA gravação dos dados "
-                         "não pode ser efetuada."),
-                     "OK", DialogType::Error, this);
-        frNome->setFocus();
-        return;
-    }
+    if (RecusaNomeUsado(dm, this, frNome, number)) return;
     try {
         if (ClientDS1->State() == platform::TDataSetState::dsEdit) ClientDS1->Post();
     } catch (...) {
