@@ -16,25 +16,17 @@ using platform::ui::DialogType;
 const char* const kReadError = "Ocorreu um erro na leitura dos dados. Tente novamente.";
 const char* const kWriteError = "Ocorreu um erro na gravação dos dados. Tente novamente.";
 
-int Message(const QString& text, const QString& buttons, DialogType type, QWidget* owner) {
-    return TDM::Instance()->MyMessage(text, buttons, type, owner);
-}
-
-void Focus(QWidget* w) {
-    if (w && w->isEnabled() && !w->isHidden()) w->setFocus();
-}
-
 }  // namespace
 
 void AtivaInclusao(TForm940& form, const Cadastro& c) {
     TDM* dm = TDM::Instance();
     if (!dm || !dm->vProgramaAberto) return;
     if (form.ClientDS1->Active()) {
-        Focus(form.frNome);
+        Foco(form.frNome);
         return;
     }
     form.vCampoChave = c.chave;
-    if (!dm->AbreTabela(*form.ClientDS1, c.vazio, true)) Message(kReadError, "OK", DialogType::Error, &form);
+    if (!dm->AbreTabela(*form.ClientDS1, c.vazio, true)) Mensagem(kReadError, "OK", DialogType::Error, &form);
     NovaInclusao(form);
 }
 
@@ -43,13 +35,13 @@ void NovaInclusao(TForm940& form) {
         form.ClientDS1->Append();
     } catch (...) {
     }
-    Focus(form.frNome);
+    Foco(form.frNome);
 }
 
 bool NomeInformado(QLineEdit* frNome, const Cadastro& c, QWidget* owner) {
     if (!app::shell::Trim(frNome->text()).isEmpty()) return true;
-    Message(c.semNome, "OK", DialogType::Error, owner);
-    Focus(frNome);
+    Mensagem(c.semNome, "OK", DialogType::Error, owner);
+    Foco(frNome);
     return false;
 }
 
@@ -63,7 +55,7 @@ void GravaInclusao(TForm940& form, const Cadastro& c, const std::function<void()
     }
     if (Grava(ds)) {
         TDM::Instance()->AtualizaFlagBancoDados(c.flag, true);
-        Message("Inclusão efetuada com sucesso.", "OK", DialogType::Information, &form);
+        Mensagem("Inclusão efetuada com sucesso.", "OK", DialogType::Information, &form);
         try {
             ds.Refresh();
         } catch (...) {
@@ -73,13 +65,13 @@ void GravaInclusao(TForm940& form, const Cadastro& c, const std::function<void()
         else
             NovaInclusao(form);
     } else {
-        Message(kWriteError, "OK", DialogType::Error, &form);
-        Focus(form.frNome);
+        Mensagem(kWriteError, "OK", DialogType::Error, &form);
+        Foco(form.frNome);
     }
 }
 
 void CancelaInclusao(TForm940& form, const std::function<void()>& novo) {
-    if (Message("Confirma o cancelamento da inclusão ?", "YesNo", DialogType::Confirmation, &form) ==
+    if (Mensagem("Confirma o cancelamento da inclusão ?", "YesNo", DialogType::Confirmation, &form) ==
         platform::ui::kResultYes) {
         try {
             form.ClientDS1->Cancel();
@@ -90,7 +82,7 @@ void CancelaInclusao(TForm940& form, const std::function<void()>& novo) {
         else
             NovaInclusao(form);
     } else {
-        Focus(form.frNome);
+        Foco(form.frNome);
     }
 }
 
@@ -102,7 +94,7 @@ void AtivaAlteracao(TForm942& form) {
         form.BotaoFiltrarClick();
     } else {
         form.MostraAlteracao(false);
-        Focus(form.frFiltro);
+        Foco(form.frFiltro);
     }
 }
 
@@ -121,11 +113,11 @@ void GravaAlteracao(TForm942& form, const Cadastro& c) {
     }
     if (Grava(ds)) {
         TDM::Instance()->AtualizaFlagBancoDados(c.flag, true);
-        Message("Alteração efetuada com sucesso.", "OK", DialogType::Information, &form);
+        Mensagem("Alteração efetuada com sucesso.", "OK", DialogType::Information, &form);
         form.MostraAlteracao(false);
         form.PageControl1->setCurrentWidget(form.TabSheet1);
     } else {
-        Message(kWriteError, "OK", DialogType::Error, &form);
+        Mensagem(kWriteError, "OK", DialogType::Error, &form);
     }
 }
 
@@ -133,7 +125,7 @@ bool AbreLista(TListRegisterForm& form, const Cadastro& c, const QString& sql) {
     form.frAviso->show();
     form.vCampoChave = c.chave;
     if (TDM::Instance()->AbreTabela(*form.ClientDS1, sql, true)) return true;
-    Message(kReadError, "OK", DialogType::Error, &form);
+    Mensagem(kReadError, "OK", DialogType::Error, &form);
     return false;
 }
 
@@ -143,7 +135,7 @@ void AtivaExclusao(TForm944& form) {
     if (form.GradeVisivel())
         form.BotaoFiltrarClick();
     else
-        Focus(form.frFiltro);
+        Foco(form.frFiltro);
 }
 
 void ExcluiSemUso(TForm944& form, const Cadastro& c) {
@@ -151,7 +143,7 @@ void ExcluiSemUso(TForm944& form, const Cadastro& c) {
     const int number = form.ClientDS1->FieldByName(c.chave)->AsInteger();
     if (TemLinhas(*form.Query0, c.uso,
                   [number](korvel::TKORVELQuery& q) { q.ParamByName("P0")->SetAsInteger(number); })) {
-        Message(c.emUso, "OK", DialogType::Error, &form);
+        Mensagem(c.emUso, "OK", DialogType::Error, &form);
         form.PosicionaRegistroDBgrid();
         return;
     }
