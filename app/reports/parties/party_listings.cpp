@@ -176,11 +176,7 @@ void TFormCadastro::MontaRelatorio() {
     }
     r.detail.height = def_.alturaDetalhe;
     if (def_.ficha) {
-        Element rule;
-        rule.kind = ElementKind::Line;
-        rule.top = def_.alturaDetalhe - 2;
-        rule.width = 186.002;
-        r.detail.Add(rule);
+        r.detail.Add(Regua(def_.alturaDetalhe - 2));
     }
     r.summary.height = kLinha + 1.2;
     Element label = TextoNaColuna("Total ...:", 0, 0.6);
