@@ -6,6 +6,7 @@
 
 #include "app/access/access_tree.h"
 #include "app/registers/common/party_steps.h"
+#include "app/registers/common/register_steps.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/data/statements.h"
 #include "app/shell/utilities/utilities.h"
@@ -97,14 +98,6 @@ bool MostraLista(app::registers::TListRegisterForm& form, QWidget* navigation) {
         Focus(form.DBGrid1);
     }
     return !empty;
-}
-
-bool Grava(platform::TClientDataSet& ds) {
-    try {
-        return ds.ApplyUpdates(0) == 0;
-    } catch (...) {
-        return false;
-    }
 }
 
 void AbreAcessos(QWidget* owner) {
@@ -305,17 +298,7 @@ void TForm062::BotaoCancelaClick() {
 
 void TForm062::BotaoOKClick() {
     platform::TClientDataSet& ds = *ClientDS1;
-    bool modified = false;
-    try {
-        if (ds.State() == platform::TDataSetState::dsEdit) ds.UpdateRecord();
-        modified = ds.Modified();
-    } catch (...) {
-    }
-    if (!modified) {
-        MostraAlteracao(false);
-        PageControl1->setCurrentWidget(TabSheet1);
-        return;
-    }
+    if (app::registers::SemAlteracao(*this)) return;
     const QString name = frNome->text();
     if (app::shell::Trim(name).isEmpty()) {
         Message("O nome do usuário precisa ser informado.", "OK", DialogType::Error, this);
@@ -339,7 +322,7 @@ void TForm062::BotaoOKClick() {
         ds.Post();
     } catch (...) {
     }
-    if (!Grava(ds)) {
+    if (!app::registers::Grava(ds)) {
         Message("Ocorreu um erro na gravação dos dados. Tente novamente.", "OK", DialogType::Error, this);
         return;
     }
@@ -406,7 +389,7 @@ void TForm064::BotaoExcluiClick() {
         ds.Delete();
     } catch (...) {
     }
-    if (!Grava(ds)) {
+    if (!app::registers::Grava(ds)) {
         try {
             ds.CancelUpdates();
         } catch (...) {
