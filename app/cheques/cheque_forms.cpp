@@ -25,6 +25,22 @@ const char* const kOrder = " Order By T07_Vencimento ";
 
 app::shell::TDM& DM() { return *app::shell::TDM::Instance(); }
 
+// Applies the posted change and says how it went; true when it was written.
+bool Aplica(app::registers::TRegisterForm& form, const char* success) {
+    int errors = 1;
+    try {
+        errors = form.ClientDS1->ApplyUpdates(0);
+    } catch (...) {
+    }
+    if (errors > 0) {
+        DM().MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
+                       DialogType::Error, &form);
+        return false;
+    }
+    DM().MyMessage(QString::fromUtf8(success), "OK", DialogType::Information, &form);
+    return true;
+}
+
 QSpinBox* ChequeEdit(QWidget* parent) {
     auto* cheque = new QSpinBox(parent);
     cheque->setObjectName("T07_Cheque");
@@ -273,7 +289,6 @@ void TForm242::BotaoOKClick() {
         Documento->setFocus();
         return;
     }
-    int errors = 1;
     try {
         platform::TClientDataSet& ds = *ClientDS1;
         if (ds.State() == platform::TDataSetState::dsBrowse) ds.Edit();
@@ -281,16 +296,7 @@ void TForm242::BotaoOKClick() {
         ds.Post();
     } catch (...) {
     }
-    try {
-        errors = ClientDS1->ApplyUpdates(0);
-    } catch (...) {
-    }
-    if (errors > 0) {
-        DM().MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
-                       DialogType::Error, this);
-        return;
-    }
-    DM().MyMessage(QString::fromUtf8("Alteração efetuada com sucesso."), "OK", DialogType::Information, this);
+    if (!Aplica(*this, "Alteração efetuada com sucesso.")) return;
     MostraAlteracao(false);
     PageControl1->setCurrentWidget(TabSheet1);
 }
@@ -340,7 +346,6 @@ void TForm246::BotaoOKClick() {
         Quitacao->Edit()->setFocus();
         return;
     }
-    int errors = 1;
     try {
         platform::TClientDataSet& ds = *ClientDS1;
         if (ds.State() == platform::TDataSetState::dsBrowse) ds.Edit();
@@ -351,16 +356,7 @@ void TForm246::BotaoOKClick() {
         ds.Post();
     } catch (...) {
     }
-    try {
-        errors = ClientDS1->ApplyUpdates(0);
-    } catch (...) {
-    }
-    if (errors > 0) {
-        DM().MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
-                       DialogType::Error, this);
-        return;
-    }
-    DM().MyMessage(QString::fromUtf8("Quitação efetuada com sucesso."), "OK", DialogType::Information, this);
+    if (!Aplica(*this, "Quitação efetuada com sucesso.")) return;
     MostraAlteracao(false);
     BotaoFiltrarClick();
 }
