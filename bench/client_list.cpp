@@ -13,6 +13,7 @@
 
 #include "app/registers/clients/client_forms.h"
 #include "app/shell/data/data_module.h"
+#include "bench/bench_support.h"
 #include "app/tables/schema.h"
 #include "engine/components/database/database.h"
 #include "engine/components/table/table.h"
@@ -21,8 +22,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Ms(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+using bench::Clock;
+using bench::Milliseconds;
 
 // Deterministic names and telephones.
 std::string Name(int i) {
@@ -65,23 +66,23 @@ Times RunOurs(int n, const QString& folder) {
     form.frFiltro->setText("");
     auto start = Clock::now();
     form.BotaoFiltrarClick();
-    times.open = Ms(start);
+    times.open = Milliseconds(start);
     if (form.ClientDS1->RecordCount() != n) std::fprintf(stderr, "open read %d rows\n", form.ClientDS1->RecordCount());
     start = Clock::now();
     form.grab();
-    times.paint = Ms(start);
+    times.paint = Milliseconds(start);
     // Each click on "Telefone 1" builds its index anew (ascending, then descending, ...): the best
     // of three.
     times.sort = 1e9;
     for (int i = 0; i < 3; ++i) {
         start = Clock::now();
         form.DBGrid1TitleClick(2);
-        times.sort = std::min(times.sort, Ms(start));
+        times.sort = std::min(times.sort, Milliseconds(start));
     }
     start = Clock::now();
     form.DBGrid1->scrollToBottom();
     form.grab();
-    times.scroll = Ms(start);
+    times.scroll = Milliseconds(start);
     return times;
 }
 
@@ -120,10 +121,10 @@ Times RunSqlite(int n) {
     Times times;
     auto start = Clock::now();
     read("Select * From T04_CLIE Where T04_Exclusao is Null Order By T04_Cliente");
-    times.open = Ms(start);
+    times.open = Milliseconds(start);
     start = Clock::now();
     read("Select * From T04_CLIE Where T04_Exclusao is Null Order By T04_Telefone1");
-    times.sort = Ms(start);
+    times.sort = Milliseconds(start);
     sqlite3_close(db);
     return times;
 }

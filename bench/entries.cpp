@@ -15,6 +15,7 @@
 #include "app/entries/inclusion/series.h"
 #include "app/entries/settlement/settlement_form.h"
 #include "app/shell/data/data_module.h"
+#include "bench/bench_support.h"
 #include "app/tables/schema.h"
 #include "engine/components/database/database.h"
 #include "engine/components/query/query.h"
@@ -25,18 +26,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Ms(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+using bench::Clock;
+using bench::Check;
+using bench::Milliseconds;
 
 constexpr int kInstalments = 999;
 constexpr int kBanks = 5;
-
-void Check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite %s: %s\n", what, sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
 
 // The day of row i, spread over two years from 2023-01-01.
 std::string DayText(int i) { return QDate(2023, 1, 1).addDays(i % 730).toString("yyyy-MM-dd").toStdString(); }
@@ -107,7 +102,7 @@ Times RunOurs(int n, const QString& folder) {
         const auto start = Clock::now();
         if (!app::entries::SaveSeries(dm, app::entries::EntryKind::Receivable(), ds, first, kInstalments, 0, applied))
             std::fprintf(stderr, "series failed\n");
-        times.series = Ms(start);
+        times.series = Milliseconds(start);
         ds.Close();
     }
 
@@ -117,7 +112,7 @@ Times RunOurs(int n, const QString& folder) {
         form.FormActivate();
         const auto start = Clock::now();
         form.BotaoFiltrarClick();
-        times.list = Ms(start);
+        times.list = Milliseconds(start);
         times.listed = form.ClientDS1->RecordCount();
     }
 
@@ -130,7 +125,7 @@ Times RunOurs(int n, const QString& folder) {
         times.cents[q.FieldByName("MEM_BANCO")->AsString()] +=
             std::llround(q.FieldByName("MEM_VALOR")->AsFloat() * 100);
     q.Close();
-    times.balance = Ms(start);
+    times.balance = Milliseconds(start);
     return times;
 }
 
@@ -204,7 +199,7 @@ Times RunSqlite(int n, const std::string& file) {
     }
     sqlite3_finalize(insert);
     Check(sqlite3_exec(db, "commit", nullptr, nullptr, nullptr), db, "commit");
-    times.series = Ms(start);
+    times.series = Milliseconds(start);
 
     // The open list, every row read.
     start = Clock::now();
@@ -223,7 +218,7 @@ Times RunSqlite(int n, const std::string& file) {
         }
     }
     sqlite3_finalize(s);
-    times.list = Ms(start);
+    times.list = Milliseconds(start);
 
     // The bank movement selection's branches that these rows reach (settled receivables, payments).
     start = Clock::now();
@@ -251,7 +246,7 @@ Times RunSqlite(int n, const std::string& file) {
         times.cents[reinterpret_cast<const char*>(sqlite3_column_text(s, 3))] +=
             std::llround(sqlite3_column_double(s, 1) * 100);
     sqlite3_finalize(s);
-    times.balance = Ms(start);
+    times.balance = Milliseconds(start);
     sqlite3_close(db);
     return times;
 }

@@ -12,6 +12,7 @@
 
 #include "app/entries/common/money.h"
 #include "app/shell/data/data_module.h"
+#include "bench/bench_support.h"
 #include "app/tables/schema.h"
 #include "app/tools/old_accounts/old_accounts_form.h"
 #include "engine/components/database/database.h"
@@ -22,8 +23,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Ms(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+using bench::Clock;
+using bench::Check;
+using bench::Milliseconds;
 
 constexpr int kRows = 100000;
 constexpr int kBanks = 10;
@@ -82,16 +84,9 @@ Result RunOurs(const QString& folder, std::vector<int64_t>& before) {
     form.frData1->SetDate(kCut);
     const auto start = Clock::now();
     form.Exclui();
-    r.ms = Ms(start);
+    r.ms = Milliseconds(start);
     r.later = OurBalances(dm, QDate(2025, 1, 1));
     return r;
-}
-
-void Check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite %s: %s\n", what, sqlite3_errmsg(db));
-        std::exit(1);
-    }
 }
 
 const char* const kPeerBalance =
@@ -160,7 +155,7 @@ Result RunPeer(const std::string& file) {
              ", 'SALDO INICIAL', 1)");
     }
     exec("COMMIT");
-    r.ms = Ms(start);
+    r.ms = Milliseconds(start);
     r.later = PeerBalances(db, "2025-01-01");
     sqlite3_close(db);
     return r;

@@ -167,11 +167,7 @@ void TForm066::TreeMenuClick(QTreeWidgetItem* node) {
 }
 
 void TForm066::BotaoOKClick() {
-    korvel::TKORVELDatabase& db = dm_.Database();
-    korvel::TKORVELQuery& q = dm_.Query0();
-    try {
-        db.StartTransaction();
-        q.Close();
+    const bool written = dm_.EmTransacao([&](korvel::TKORVELQuery& q) {
         q.SetSQL("Delete From T02_ACES \nWhere \nT02_NumUsuario = :P00");
         q.ParamByName("P00")->SetAsInteger(dm_.vConsulta);
         q.ExecSQL();
@@ -186,14 +182,8 @@ void TForm066::BotaoOKClick() {
             q.ParamByName("P02")->SetAsString("N");
             q.ExecSQL();
         }
-        q.Close();
-        db.Commit(true);
-    } catch (...) {
-        try {
-            q.Close();
-            if (db.InTransaction()) db.Rollback();
-        } catch (...) {
-        }
+    });
+    if (!written) {
         dm_.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
                       DialogType::Error, this);
         return;

@@ -156,23 +156,13 @@ void TForm013::BotaoOKClick() {
         frNovaSenha->setFocus();
         return;
     }
-    korvel::TKORVELDatabase& db = dm_.Database();
-    korvel::TKORVELQuery& q = dm_.Query0();
-    try {
-        db.StartTransaction();
-        q.Close();
+    const bool written = dm_.EmTransacao([&](korvel::TKORVELQuery& q) {
         q.SetSQL("Update T01_USUA \nSet   \nT01_Senha      = :P00 \nWhere \nT01_NumUsuario = :P01 ");
         q.ParamByName("P00")->SetAsString(app::shell::ToTable(frNovaSenha->text()));
         q.ParamByName("P01")->SetAsInteger(dm_.vNumUsuario);
         q.ExecSQL();
-        q.Close();
-        db.Commit(true);
-    } catch (...) {
-        try {
-            q.Close();
-            if (db.InTransaction()) db.Rollback();
-        } catch (...) {
-        }
+    });
+    if (!written) {
         dm_.MyMessage(
             QString::fromUtf8(
                 "Ocorreu um erro na gravação dos dados. Tente novamente. Se o erro persistir contacte o suporte."),

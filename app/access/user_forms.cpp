@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "app/access/access_tree.h"
+#include "app/registers/common/party_steps.h"
+#include "app/registers/common/register_steps.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/data/statements.h"
 #include "app/shell/utilities/utilities.h"
@@ -26,6 +28,8 @@ using app::shell::TDM;
 using platform::ui::DialogType;
 
 const char* const kReadError = "Ocorreu um erro na leitura dos dados. Tente novamente.";
+// The user lists open through the register steps; users have no deactivation and are deleted for good.
+const app::registers::Cadastro kUsuarios{.chave = "T01_NumUsuario"};
 const char* const kEmptyList = "Não há informações cadastradas que atendam ao filtro solicitado.";
 const char* const kDuplicate =
     "Um usuário com este nome já foi cadastrado anteriormente.\rA gravação dos dados não pode ser efetuada.";
@@ -96,14 +100,6 @@ bool MostraLista(app::registers::TListRegisterForm& form, QWidget* navigation) {
     return !empty;
 }
 
-bool Grava(platform::TClientDataSet& ds) {
-    try {
-        return ds.ApplyUpdates(0) == 0;
-    } catch (...) {
-        return false;
-    }
-}
-
 void AbreAcessos(QWidget* owner) {
     TForm066 tree(*TDM::Instance(), owner);
     platform::ui::RunModal(tree);
@@ -153,23 +149,12 @@ void TForm060::FormActivate() {
 
 void TForm060::CheckBox1Click() {
     if (carregando_) return;
-    TDM& dm = *TDM::Instance();
-    korvel::TKORVELDatabase& db = dm.Database();
-    korvel::TKORVELQuery& q = dm.Query0();
-    try {
-        db.StartTransaction();
-        q.Close();
+    const bool written = TDM::Instance()->EmTransacao([this](korvel::TKORVELQuery& q) {
         q.SetSQL("Update T03_CONF      \nSet   \nT03_PedeSenha = :P00 ");
         q.ParamByName("P00")->SetAsBoolean(CheckBox1->isChecked());
         q.ExecSQL();
-        q.Close();
-        db.Commit(true);
-    } catch (...) {
-        try {
-            q.Close();
-            if (db.InTransaction()) db.Rollback();
-        } catch (...) {
-        }
+    });
+    if (!written) {
         Message("Ocorreu um erro na gravação dos dados. Tente novamente.", "OK", DialogType::Error, this);
         return;
     }
@@ -251,16 +236,7 @@ void TForm060::BotaoOKClick() {
 }
 
 void TForm060::BotaoCancelaClick() {
-    if (Message("Confirma o cancelamento da inclusão ?", "YesNo", DialogType::Confirmation, this) ==
-        platform::ui::kResultYes) {
-        try {
-            ClientDS1->Cancel();
-        } catch (...) {
-        }
-        NovoRegistro();
-    } else {
-        Focus(frNome);
-    }
+    app::registers::CancelaInclusao(*this, [this] { NovoRegistro(); });
 }
 
 // ---- Alteration ---------------------------------------------------------------------------------
@@ -297,12 +273,7 @@ void TForm062::BotaoFiltrarClick() {
 }
 
 void TForm062::MontaFiltro() {
-    frAviso->show();
-    vCampoChave = "T01_NumUsuario";
-    if (TDM::Instance()->AbreTabela(*ClientDS1, ListaUsuarios(frFiltro->text()), true))
-        ConfiguraGrade();
-    else
-        Message(kReadError, "OK", DialogType::Error, this);
+    if (app::registers::AbreLista(*this, kUsuarios, ListaUsuarios(frFiltro->text()))) ConfiguraGrade();
 }
 
 void TForm062::ConfiguraGrade() {
@@ -327,17 +298,7 @@ void TForm062::BotaoCancelaClick() {
 
 void TForm062::BotaoOKClick() {
     platform::TClientDataSet& ds = *ClientDS1;
-    bool modified = false;
-    try {
-        if (ds.State() == platform::TDataSetState::dsEdit) ds.UpdateRecord();
-        modified = ds.Modified();
-    } catch (...) {
-    }
-    if (!modified) {
-        MostraAlteracao(false);
-        PageControl1->setCurrentWidget(TabSheet1);
-        return;
-    }
+    if (app::registers::SemAlteracao(*this)) return;
     const QString name = frNome->text();
     if (app::shell::Trim(name).isEmpty()) {
         Message("O nome do usuário precisa ser informado.", "OK", DialogType::Error, this);
@@ -361,7 +322,7 @@ void TForm062::BotaoOKClick() {
         ds.Post();
     } catch (...) {
     }
-    if (!Grava(ds)) {
+    if (!app::registers::Grava(ds)) {
         Message("Ocorreu um erro na gravação dos dados. Tente novamente.", "OK", DialogType::Error, this);
         return;
     }
@@ -403,12 +364,7 @@ void TForm064::BotaoFiltrarClick() {
 }
 
 void TForm064::MontaFiltro() {
-    frAviso->show();
-    vCampoChave = "T01_NumUsuario";
-    if (TDM::Instance()->AbreTabela(*ClientDS1, ListaUsuarios(frFiltro->text()), true))
-        ConfiguraGrade();
-    else
-        Message(kReadError, "OK", DialogType::Error, this);
+    if (app::registers::AbreLista(*this, kUsuarios, ListaUsuarios(frFiltro->text()))) ConfiguraGrade();
 }
 
 void TForm064::ConfiguraGrade() {
@@ -433,7 +389,7 @@ void TForm064::BotaoExcluiClick() {
         ds.Delete();
     } catch (...) {
     }
-    if (!Grava(ds)) {
+    if (!app::registers::Grava(ds)) {
         try {
             ds.CancelUpdates();
         } catch (...) {

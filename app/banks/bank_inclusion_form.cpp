@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/banks/opening_balance.h"
+#include "app/registers/common/party_steps.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/utilities/utilities.h"
 #include "platform/dataset/clientdataset/client_dataset.h"
@@ -75,19 +76,7 @@ void TForm150::BotaoOKClick() {
         return;
     }
     if (T08_Data->IsBlank()) T08_Data->SetDate(platform::ui::Today());
-    bool taken = true;
-    try {
-        taken = BankNameTaken(dm, name);
-    } catch (...) {
-    }
-    if (taken) {
-        dm.MyMessage(QString::fromUtf8(
-                         "Uma conta bancária com esta descrição já foi cadastrada anteriormente.\rA gravação dos dados "
-                         "não pode ser efetuada."),
-                     "OK", DialogType::Error, this);
-        frNome->setFocus();
-        return;
-    }
+    if (RecusaNomeUsado(dm, this, frNome)) return;
     const QString agencia = frAgencia->text();
     try {
         if (ClientDS1->State() == platform::TDataSetState::dsBrowse) ClientDS1->Edit();
@@ -118,17 +107,7 @@ void TForm150::BotaoOKClick() {
 }
 
 void TForm150::BotaoCancelaClick() {
-    app::shell::TDM& dm = *app::shell::TDM::Instance();
-    if (dm.MyMessage(QString::fromUtf8("Confirma o cancelamento da inclusão ?"), "YesNo", DialogType::Confirmation,
-                     this) == platform::ui::kResultYes) {
-        try {
-            ClientDS1->Cancel();
-        } catch (...) {
-        }
-        NovoRegistro();
-    } else {
-        frNome->setFocus();
-    }
+    app::registers::CancelaInclusao(*this, [this] { NovoRegistro(); });
 }
 
 }  // namespace app::banks

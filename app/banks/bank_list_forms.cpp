@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "app/banks/opening_balance.h"
+#include "app/registers/common/party_steps.h"
+#include "app/registers/common/register_steps.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/data/statements.h"
 #include "app/shell/utilities/utilities.h"
@@ -116,17 +118,7 @@ TForm152::TForm152(QWidget* parent) : TForm942(parent) {
     connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
 }
 
-void TForm152::FormActivate() {
-    app::shell::TDM* dm = app::shell::TDM::Instance();
-    if (!dm || !dm->vProgramaAberto || PageControl1->currentWidget() != TabSheet1) return;
-    if (GradeVisivel()) {
-        TForm942::FormActivate();
-        BotaoFiltrarClick();
-    } else {
-        MostraAlteracao(false);
-        frFiltro->setFocus();
-    }
-}
+void TForm152::FormActivate() { app::registers::AtivaAlteracao(*this); }
 
 void TForm152::BotaoFiltrarClick() {
     TForm942::BotaoFiltrarClick();
@@ -182,19 +174,7 @@ void TForm152::BotaoOKClick() {
         frNome->setFocus();
         return;
     }
-    bool taken = true;
-    try {
-        taken = BankNameTaken(dm, name, number);
-    } catch (...) {
-    }
-    if (taken) {
-        dm.MyMessage(QString::fromUtf8(
-                         "Uma conta bancária com esta descrição já foi cadastrada anteriormente.\rA gravação dos dados "
-                         "não pode ser efetuada."),
-                     "OK", DialogType::Error, this);
-        frNome->setFocus();
-        return;
-    }
+    if (RecusaNomeUsado(dm, this, frNome, number)) return;
     try {
         if (ClientDS1->State() == platform::TDataSetState::dsEdit) ClientDS1->Post();
     } catch (...) {
@@ -234,14 +214,7 @@ TForm154::TForm154(QWidget* parent) : TForm944(parent) {
                         "Exclui");
 }
 
-void TForm154::FormActivate() {
-    app::shell::TDM* dm = app::shell::TDM::Instance();
-    if (!dm || !dm->vProgramaAberto) return;
-    if (GradeVisivel())
-        BotaoFiltrarClick();
-    else
-        frFiltro->setFocus();
-}
+void TForm154::FormActivate() { app::registers::AtivaExclusao(*this); }
 
 void TForm154::BotaoFiltrarClick() {
     TForm944::BotaoFiltrarClick();
@@ -269,42 +242,7 @@ void TForm154::BotaoExcluiClick() {
         PosicionaRegistroDBgrid();
         return;
     }
-    if (dm.MyMessage(QString::fromUtf8("Confirma a exclusão ?"), "YesNo", DialogType::Confirmation, this) !=
-        platform::ui::kResultYes) {
-        PosicionaRegistroDBgrid();
-        return;
-    }
-    int errors = 1;
-    try {
-        ds.Edit();
-        platform::TDateTime today = 0;
-        platform::ui::ValueOfDate(platform::ui::Today(), today);
-        ds.FieldByName("T08_Exclusao")->SetAsDateTime(today);
-        ds.Post();
-        errors = ds.ApplyUpdates(0);
-    } catch (...) {
-    }
-    if (errors > 0) {
-        try {
-            ds.Cancel();
-            ds.CancelUpdates();
-        } catch (...) {
-        }
-        dm.MyMessage(QString::fromUtf8("Ocorreu um erro na exclusão do registro. Tente novamente."), "OK",
-                     DialogType::Error, this);
-        DBGrid1->setFocus();
-        return;
-    }
-    dm.AtualizaFlagBancoDados("AtualizaBanco", true);
-    if (ds.Eof() || ds.RecordCount() == 1) {
-        BotaoFiltrarClick();
-        return;
-    }
-    try {
-        ds.Refresh();
-    } catch (...) {
-    }
-    PosicionaRegistroDBgrid();
+    app::registers::ExcluiLogicamente(*this, "T08_Exclusao", "AtualizaBanco");
 }
 
 }  // namespace app::banks

@@ -1,5 +1,6 @@
 #include "app/banks/opening_balance.h"
 
+#include <QLineEdit>
 #include <stdexcept>
 
 #include "app/entries/common/money.h"
@@ -23,6 +24,20 @@ bool BankNameTaken(app::shell::TDM& dm, const QString& name, int exceptNumber) {
     const bool taken = !q.Eof();
     q.Close();
     return taken;
+}
+
+bool RecusaNomeUsado(app::shell::TDM& dm, QWidget* form, QLineEdit* frNome, int exceptNumber) {
+    bool taken = true;
+    try {
+        taken = BankNameTaken(dm, frNome->text(), exceptNumber);
+    } catch (...) {
+    }
+    if (!taken) return false;
+    dm.MyMessage(QString::fromUtf8("Uma conta bancária com esta descrição já foi cadastrada anteriormente.\rA gravação "
+                                   "dos dados não pode ser efetuada."),
+                 "OK", platform::ui::DialogType::Error, form);
+    frNome->setFocus();
+    return true;
 }
 
 bool IncludeBankAccount(app::shell::TDM& dm, platform::TClientDataSet& ds, double saldo, const QDate& data,

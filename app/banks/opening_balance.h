@@ -6,6 +6,9 @@
 #include <QString>
 #include <cstdint>
 
+class QLineEdit;
+class QWidget;
+
 namespace platform {
 class TClientDataSet;
 }
@@ -18,6 +21,10 @@ namespace app::banks {
 
 // Whether a live account other than exceptNumber (-1: none) already has this description.
 bool BankNameTaken(app::shell::TDM& dm, const QString& name, int exceptNumber = -1);
+
+// The forms' check of the typed description: when it is taken (a failed search counts as taken),
+// says so and focuses the edit; true then.
+bool RecusaNomeUsado(app::shell::TDM& dm, QWidget* form, QLineEdit* frNome, int exceptNumber = -1);
 
 // Applies the client dataset's posted new account, reads the number the engine gave it and
 // inserts its opening-balance row, all in one transaction committed with the buffers forced to

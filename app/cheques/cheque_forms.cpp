@@ -25,6 +25,22 @@ const char* const kOrder = " Order By T07_Vencimento ";
 
 app::shell::TDM& DM() { return *app::shell::TDM::Instance(); }
 
+// Applies the posted change and says how it went; true when it was written.
+bool Aplica(app::registers::TRegisterForm& form, const char* success) {
+    int errors = 1;
+    try {
+        errors = form.ClientDS1->ApplyUpdates(0);
+    } catch (...) {
+    }
+    if (errors > 0) {
+        DM().MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
+                       DialogType::Error, &form);
+        return false;
+    }
+    DM().MyMessage(QString::fromUtf8(success), "OK", DialogType::Information, &form);
+    return true;
+}
+
 QSpinBox* ChequeEdit(QWidget* parent) {
     auto* cheque = new QSpinBox(parent);
     cheque->setObjectName("T07_Cheque");
@@ -197,14 +213,7 @@ void TChequeEditForm::FormActivate() {
     dm->PreencheDBlookup(*NumPlano, "T10_PLAN", "Despesas");
     dm->PreencheDBlookup(*NumFornec, "T05_FORN", "");
     dm->PreencheDBlookup(*NumBanco, "T08_BANC", "");
-    if (PageControl1->currentWidget() != TabSheet1) return;
-    if (GradeVisivel()) {
-        TForm942::FormActivate();
-        BotaoFiltrarClick();
-    } else {
-        MostraAlteracao(false);
-        if (frFiltro->isEnabled()) frFiltro->setFocus();
-    }
+    app::entries::EntryList::AtivaAlteracao(*this);
 }
 
 void TChequeEditForm::BotaoFiltrarClick() {
@@ -280,7 +289,6 @@ void TForm242::BotaoOKClick() {
         Documento->setFocus();
         return;
     }
-    int errors = 1;
     try {
         platform::TClientDataSet& ds = *ClientDS1;
         if (ds.State() == platform::TDataSetState::dsBrowse) ds.Edit();
@@ -288,16 +296,7 @@ void TForm242::BotaoOKClick() {
         ds.Post();
     } catch (...) {
     }
-    try {
-        errors = ClientDS1->ApplyUpdates(0);
-    } catch (...) {
-    }
-    if (errors > 0) {
-        DM().MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
-                       DialogType::Error, this);
-        return;
-    }
-    DM().MyMessage(QString::fromUtf8("Alteração efetuada com sucesso."), "OK", DialogType::Information, this);
+    if (!Aplica(*this, "Alteração efetuada com sucesso.")) return;
     MostraAlteracao(false);
     PageControl1->setCurrentWidget(TabSheet1);
 }
@@ -347,7 +346,6 @@ void TForm246::BotaoOKClick() {
         Quitacao->Edit()->setFocus();
         return;
     }
-    int errors = 1;
     try {
         platform::TClientDataSet& ds = *ClientDS1;
         if (ds.State() == platform::TDataSetState::dsBrowse) ds.Edit();
@@ -358,16 +356,7 @@ void TForm246::BotaoOKClick() {
         ds.Post();
     } catch (...) {
     }
-    try {
-        errors = ClientDS1->ApplyUpdates(0);
-    } catch (...) {
-    }
-    if (errors > 0) {
-        DM().MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
-                       DialogType::Error, this);
-        return;
-    }
-    DM().MyMessage(QString::fromUtf8("Quitação efetuada com sucesso."), "OK", DialogType::Information, this);
+    if (!Aplica(*this, "Quitação efetuada com sucesso.")) return;
     MostraAlteracao(false);
     BotaoFiltrarClick();
 }
@@ -385,15 +374,7 @@ void TForm244::Query1AfterOpen() {
     List->Query1AfterOpen();
 }
 
-void TForm244::FormActivate() {
-    app::shell::TDM* dm = app::shell::TDM::Instance();
-    if (!dm || !dm->vProgramaAberto) return;
-    List->frFiltro2->SetDate(platform::ui::Today());
-    if (GradeVisivel())
-        BotaoFiltrarClick();
-    else if (frFiltro->isEnabled())
-        frFiltro->setFocus();
-}
+void TForm244::FormActivate() { List->AtivaExclusao(); }
 
 void TForm244::BotaoFiltrarClick() {
     TForm944::BotaoFiltrarClick();
@@ -402,43 +383,7 @@ void TForm244::BotaoFiltrarClick() {
 
 void TForm244::BotaoExcluiClick() {
     TForm944::BotaoExcluiClick();
-    if (!vExclui || !GradeVisivel()) return;
-    if (DM().MyMessage(QString::fromUtf8("Confirma a exclusão ?"), "YesNo", DialogType::Confirmation, this) !=
-        platform::ui::kResultYes) {
-        PosicionaRegistroDBgrid();
-        return;
-    }
-    platform::TClientDataSet& ds = *ClientDS1;
-    int errors = 1;
-    try {
-        ds.Edit();
-        platform::TDateTime today = 0;
-        platform::ui::ValueOfDate(platform::ui::Today(), today);
-        ds.FieldByName("T07_Exclusao")->SetAsDateTime(today);
-        ds.Post();
-        errors = ds.ApplyUpdates(0);
-    } catch (...) {
-    }
-    if (errors > 0) {
-        try {
-            ds.Cancel();
-            ds.CancelUpdates();
-        } catch (...) {
-        }
-        DM().MyMessage(QString::fromUtf8("Ocorreu um erro na exclusão do registro. Tente novamente."), "OK",
-                       DialogType::Error, this);
-        DBGrid1->setFocus();
-        return;
-    }
-    if (ds.Eof() || ds.RecordCount() == 1) {
-        BotaoFiltrarClick();
-        return;
-    }
-    try {
-        ds.Refresh();
-    } catch (...) {
-    }
-    PosicionaRegistroDBgrid();
+    List->Exclui(*this);
 }
 
 }  // namespace app::cheques

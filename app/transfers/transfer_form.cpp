@@ -163,13 +163,9 @@ void TForm156::BotaoOKClick() {
         return;
     }
     const double valor = app::entries::FromCents(cents);
-    korvel::TKORVELDatabase& db = dm_.Database();
-    korvel::TKORVELQuery& q = dm_.Query0();
-    try {
+    const bool written = dm_.EmTransacao([&](korvel::TKORVELQuery& q) {
         const platform::TDateTime dia = DateValue(frDATA->Date());
         const std::string historico = app::shell::ToTable(frHistorico->text());
-        db.StartTransaction();
-        q.Close();
         q.SetSQL(
             "Insert Into T07_APAG (T07_Cheque, T07_Emissao, T07_Vencimento, T07_Quitacao, T07_Historico, T07_Total, "
             "T07_Valor, T07_ValorPago, T07_NumBanco, T07_Operacao, T07_Transferencia)\n"
@@ -196,17 +192,8 @@ void TForm156::BotaoOKClick() {
         for (int i = 5; i <= 7; ++i) q.Params().ItemAt(i)->SetAsFloat(valor);
         q.Params().ItemAt(8)->SetAsString("Dep");
         q.ExecSQL();
-        q.Close();
-        db.Commit(true);
-    } catch (...) {
-        try {
-            q.Close();
-        } catch (...) {
-        }
-        try {
-            if (db.InTransaction()) db.Rollback();
-        } catch (...) {
-        }
+    });
+    if (!written) {
         dm_.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
                       DialogType::Error, this);
         return;

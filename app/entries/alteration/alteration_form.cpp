@@ -5,6 +5,7 @@
 
 #include "app/entries/common/entry_values.h"
 #include "app/entries/common/money.h"
+#include "app/registers/common/party_steps.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/utilities/utilities.h"
 #include "engine/components/query/query.h"
@@ -101,14 +102,7 @@ void TEntryAlterationForm::FormActivate() {
     List->frFiltro2->SetDate(platform::ui::Today());
     dm->PreencheDBlookup(*NumPlano, "T10_PLAN", kind.accountMode);
     dm->PreencheDBlookup(*NumParte, kind.partyTable, "");
-    if (PageControl1->currentWidget() != TabSheet1) return;
-    if (GradeVisivel()) {
-        TForm942::FormActivate();
-        BotaoFiltrarClick();
-    } else {
-        MostraAlteracao(false);
-        if (frFiltro->isEnabled()) frFiltro->setFocus();
-    }
+    EntryList::AtivaAlteracao(*this);
 }
 
 void TEntryAlterationForm::BotaoFiltrarClick() {
@@ -191,17 +185,7 @@ bool TEntryAlterationForm::ConfereDocumento() {
 void TEntryAlterationForm::BotaoOKClick() {
     app::shell::TDM& dm = *app::shell::TDM::Instance();
     platform::TClientDataSet& ds = *ClientDS1;
-    bool modified = false;
-    try {
-        if (ds.State() == platform::TDataSetState::dsEdit) ds.UpdateRecord();
-        modified = ds.Modified();
-    } catch (...) {
-    }
-    if (!modified) {
-        MostraAlteracao(false);
-        PageControl1->setCurrentWidget(TabSheet1);
-        return;
-    }
+    if (app::registers::SemAlteracao(*this)) return;
     if (!Confere()) return;
     if (rows == ListRows::Open && !ConfereDocumento()) return;
     try {

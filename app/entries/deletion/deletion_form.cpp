@@ -24,15 +24,7 @@ void TEntryDeletionForm::Query1AfterOpen() {
     List->Query1AfterOpen();
 }
 
-void TEntryDeletionForm::FormActivate() {
-    app::shell::TDM* dm = app::shell::TDM::Instance();
-    if (!dm || !dm->vProgramaAberto) return;
-    List->frFiltro2->SetDate(platform::ui::Today());
-    if (GradeVisivel())
-        BotaoFiltrarClick();
-    else if (frFiltro->isEnabled())
-        frFiltro->setFocus();
-}
+void TEntryDeletionForm::FormActivate() { List->AtivaExclusao(); }
 
 void TEntryDeletionForm::BotaoFiltrarClick() {
     TForm944::BotaoFiltrarClick();
@@ -41,44 +33,7 @@ void TEntryDeletionForm::BotaoFiltrarClick() {
 
 void TEntryDeletionForm::BotaoExcluiClick() {
     TForm944::BotaoExcluiClick();
-    if (!vExclui || !GradeVisivel()) return;
-    app::shell::TDM& dm = *app::shell::TDM::Instance();
-    platform::TClientDataSet& ds = *ClientDS1;
-    if (dm.MyMessage(QString::fromUtf8("Confirma a exclusão ?"), "YesNo", platform::ui::DialogType::Confirmation,
-                     this) == platform::ui::kResultNo) {
-        PosicionaRegistroDBgrid();
-        return;
-    }
-    int errors = 1;
-    try {
-        platform::TDateTime today = 0;
-        platform::ui::ValueOfDate(platform::ui::Today(), today);
-        ds.Edit();
-        ds.FieldByName(kind.Column("Exclusao").toStdString())->SetAsDateTime(today);
-        ds.Post();
-        errors = ds.ApplyUpdates(0);
-    } catch (...) {
-    }
-    if (errors > 0) {
-        try {
-            ds.Cancel();
-            ds.CancelUpdates();
-        } catch (...) {
-        }
-        dm.MyMessage(QString::fromUtf8("Ocorreu um erro na exclusão do registro. Tente novamente."), "OK",
-                     platform::ui::DialogType::Error, this);
-        DBGrid1->setFocus();
-        return;
-    }
-    if (ds.Eof() || ds.RecordCount() == 1) {
-        BotaoFiltrarClick();
-        return;
-    }
-    try {
-        ds.Refresh();
-    } catch (...) {
-    }
-    PosicionaRegistroDBgrid();
+    List->Exclui(*this);
 }
 
 }  // namespace app::entries

@@ -264,7 +264,7 @@ void TEntryInclusionForm::BotaoOKClick() {
     try {
         platform::TClientDataSet& ds = *ClientDS1;
         if (ds.State() == platform::TDataSetState::dsBrowse) ds.Edit();
-        if (count > 1) ds.FieldByName(kind.Column("Parcela").toStdString())->SetAsString(parcela.toStdString());
+        if (count > 1) ds.FieldByName(kind.Column("Parcela").toStdString())->SetAsString(app::shell::ToTable(parcela));
         ds.FieldByName(kind.Column("Valor").toStdString())->SetAsFloat(first.valor);
         ds.FieldByName(kind.Column("Total").toStdString())->SetAsFloat(first.valor);
         CompletaPrimeira(first, ds);
@@ -307,7 +307,7 @@ void TEntryInclusionForm::RestoreFirst(const FirstInstalment& first, const QStri
         if (!first.documento.isEmpty()) field("Documento")->SetAsString(app::shell::ToTable(first.documento));
         field("Historico")->SetAsString(app::shell::ToTable(first.historico));
         field("NumPlano")->SetAsInteger(first.plano);
-        field("Parcela")->SetAsString(parcela.toStdString());
+        field("Parcela")->SetAsString(app::shell::ToTable(parcela));
         platform::TClientDataSet& row = ds;
         FirstInstalment again = first;
         CompletaPrimeira(again, row);

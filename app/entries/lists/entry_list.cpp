@@ -3,12 +3,16 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 
+#include "app/registers/common/register_steps.h"
 #include "app/registers/template/register_templates.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/utilities/utilities.h"
 #include "engine/components/query/query.h"
 #include "platform/dataset/clientdataset/client_dataset.h"
+#include "platform/ui/binding/field_binding.h"
 #include "platform/ui/binding/grid_binding.h"
+#include "platform/ui/message/message_service.h"
+#include "platform/ui/seams/seams.h"
 
 namespace app::entries {
 EntryList::EntryList(app::registers::TListRegisterForm& form, const EntryKind& kind, ListRows rows, ListColumns columns,
@@ -154,6 +158,32 @@ void EntryList::ConfiguraGrade(QWidget* navigation, QWidget* action) {
         form_.frAviso->setText("");
         form_.DBGrid1->setFocus();
     }
+}
+
+void EntryList::AtivaAlteracao(app::registers::TForm942& form) {
+    if (form.PageControl1->currentWidget() != form.TabSheet1) return;
+    if (form.GradeVisivel()) {
+        form.TForm942::FormActivate();
+        form.BotaoFiltrarClick();
+    } else {
+        form.MostraAlteracao(false);
+        if (form.frFiltro->isEnabled()) form.frFiltro->setFocus();
+    }
+}
+
+void EntryList::AtivaExclusao() {
+    app::shell::TDM* dm = app::shell::TDM::Instance();
+    if (!dm || !dm->vProgramaAberto) return;
+    frFiltro2->SetDate(platform::ui::Today());
+    if (form_.GradeVisivel())
+        form_.BotaoFiltrarClick();
+    else if (form_.frFiltro->isEnabled())
+        form_.frFiltro->setFocus();
+}
+
+void EntryList::Exclui(app::registers::TForm944& form) {
+    if (!form.vExclui || !form.GradeVisivel()) return;
+    app::registers::ExcluiLogicamente(form, kind_.Column("Exclusao").toStdString(), {});
 }
 
 }  // namespace app::entries

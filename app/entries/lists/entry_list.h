@@ -13,6 +13,8 @@
 
 namespace app::registers {
 class TListRegisterForm;
+class TForm942;
+class TForm944;
 }
 
 namespace app::entries {
@@ -40,6 +42,18 @@ public:
     bool MontaFiltro(QWidget* navigation, QWidget* action);
     // Marks the list query's fields after it opened: the party name is never written back.
     void Query1AfterOpen();
+
+    // The activation of a list and alteration form, after its lookups are filled: on the list page
+    // the list is read again when it shows rows; otherwise the alteration page is hidden and the
+    // filter focused.
+    static void AtivaAlteracao(app::registers::TForm942& form);
+    // The activation of a deletion form: the date filter gets today; the list is read again when
+    // it shows rows, otherwise the filter is focused.
+    void AtivaExclusao();
+    // The deletion button's work once a row is chosen: "Confirma a exclusão ?", then the entry's
+    // deletion date set to today and applied; a failure cancels the change and says so. The list
+    // is read again when it held only this row, otherwise refreshed, and the grid returns to the row.
+    void Exclui(app::registers::TForm944& form);
 
 private:
     void ConfiguraGrade(QWidget* navigation, QWidget* action);

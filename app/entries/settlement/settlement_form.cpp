@@ -128,14 +128,7 @@ void TEntrySettlementForm::FormActivate() {
     dm->PreencheDBlookup(*NumPlano, "T10_PLAN", kind.accountMode);
     dm->PreencheDBlookup(*NumParte, kind.partyTable, "");
     dm->PreencheDBlookup(*NumBanco, "T08_BANC", QString::fromUtf8("Inclusão"));
-    if (PageControl1->currentWidget() != TabSheet1) return;
-    if (GradeVisivel()) {
-        TForm942::FormActivate();
-        BotaoFiltrarClick();
-    } else {
-        MostraAlteracao(false);
-        if (frFiltro->isEnabled()) frFiltro->setFocus();
-    }
+    EntryList::AtivaAlteracao(*this);
 }
 
 void TEntrySettlementForm::BotaoFiltrarClick() {

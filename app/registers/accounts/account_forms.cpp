@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "app/registers/common/party_steps.h"
 #include "app/registers/common/register_steps.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/data/statements.h"
@@ -21,20 +22,10 @@ using app::shell::TDM;
 using platform::ui::DialogType;
 
 const char* const kReadError = "Ocorreu um erro na leitura dos dados. Tente novamente.";
-const char* const kWriteError = "Ocorreu um erro na gravação dos dados. Tente novamente.";
 
 void Error(const char* text, QWidget* owner, QWidget* focus = nullptr) {
     TDM::Instance()->MyMessage(QString::fromUtf8(text), "OK", DialogType::Error, owner);
     if (focus && focus->isEnabled() && !focus->isHidden()) focus->setFocus();
-}
-
-void Info(const char* text, QWidget* owner) {
-    TDM::Instance()->MyMessage(QString::fromUtf8(text), "OK", DialogType::Information, owner);
-}
-
-bool ConfirmaCancelamento(QWidget* owner) {
-    return TDM::Instance()->MyMessage(QString::fromUtf8("Confirma o cancelamento da inclusão ?"), "YesNo",
-                                      DialogType::Confirmation, owner) == platform::ui::kResultYes;
 }
 
 void Anexa(platform::TClientDataSet& ds) {
@@ -44,21 +35,27 @@ void Anexa(platform::TClientDataSet& ds) {
     }
 }
 
-// Posts the row, marking it active first when asked.
-void Posta(platform::TClientDataSet& ds, const char* desativado) {
-    try {
-        if (ds.State() == platform::TDataSetState::dsBrowse) ds.Edit();
-        if (desativado) ds.FieldByName(desativado)->SetAsBoolean(false);
-        ds.Post();
-    } catch (...) {
-    }
-}
-
 QCheckBox* CaixaDesativado(TRegisterForm& form, QGroupBox* group, const char* column, const QString& caption) {
     std::map<QString, QWidget*> editors;
     FieldRows rows{form, group, editors, static_cast<QGridLayout*>(group->layout())->rowCount()};
     return rows.Desativado(column, caption);
 }
+
+const Cadastro kGrupos{
+    "T09_NumGrupo",
+    "Select * From T09_GRUP   Where T09_Exclusao is Null and T09_NumGrupo = -1 ",
+    "T09_Desativado",
+    "T09_Exclusao",
+    "AtualizaGrupo",
+    "O nome do grupo precisa ser informado.",
+    "Este grupo foi utilizado no cadastro do plano de contas.\rPara evitar que ele seja utilizado novamente, você "
+    "poderá \rdesativá-lo ao invés de excluí-lo.\r\rA desativação é realizada na janela de Alteração de Grupo de "
+    "Contas.",
+    {"Select * From T10_PLAN ", "Where ", "T10_NumGrupo = :P0  and", "T10_Exclusao is null   "}};
+
+// The accounts' own checks come before the writes (ConfereConta), and their deletion guard
+// searches both entry tables.
+const Cadastro kContas{"T10_NumPlano", "", "T10_Desativado", "T10_Exclusao", "AtualizaPlano", "", "", {}};
 
 // ---- Groups -----------------------------------------------------------------------------------
 
@@ -198,51 +195,19 @@ TForm120::TForm120(QWidget* parent) : TForm940(parent) {
         grid->addWidget(new QLabel(QString::fromUtf8(text), GroupBox1), row++, 0, 1, 2);
 }
 
-void TForm120::FormActivate() {
-    TDM* dm = TDM::Instance();
-    if (!dm || !dm->vProgramaAberto) return;
-    if (ClientDS1->Active()) {
-        frNome->setFocus();
-        return;
-    }
-    vCampoChave = "T09_NumGrupo";
-    if (!dm->AbreTabela(*ClientDS1, "Select * From T09_GRUP   Where T09_Exclusao is Null and T09_NumGrupo = -1 ", true))
-        Error(kReadError, this);
-    NovoRegistro();
-}
+void TForm120::FormActivate() { AtivaInclusao(*this, kGrupos); }
 
-void TForm120::NovoRegistro() {
-    Anexa(*ClientDS1);
-    frNome->setFocus();
-}
+void TForm120::NovoRegistro() { NovaInclusao(*this); }
 
 void TForm120::BotaoOKClick() {
-    if (app::shell::Trim(frNome->text()).isEmpty()) return Error("O nome do grupo precisa ser informado.", this, frNome);
+    if (!NomeInformado(frNome, kGrupos, this)) return;
     if (GrupoRepetido(*Query0, frNome->text(), -1))
         return Error("Um grupo com este nome já foi cadastrado anteriormente.\rA gravação dos dados não pode ser efetuada.",
                      this, frNome);
-    Posta(*ClientDS1, "T09_Desativado");
-    if (!Grava(*ClientDS1)) return Error(kWriteError, this, frNome);
-    TDM::Instance()->AtualizaFlagBancoDados("AtualizaGrupo", true);
-    Info("Inclusão efetuada com sucesso.", this);
-    try {
-        ClientDS1->Refresh();
-    } catch (...) {
-    }
-    NovoRegistro();
+    GravaInclusao(*this, kGrupos);
 }
 
-void TForm120::BotaoCancelaClick() {
-    if (!ConfirmaCancelamento(this)) {
-        frNome->setFocus();
-        return;
-    }
-    try {
-        ClientDS1->Cancel();
-    } catch (...) {
-    }
-    NovoRegistro();
-}
+void TForm120::BotaoCancelaClick() { CancelaInclusao(*this); }
 
 // ---- Group list and alteration ------------------------------------------------------------------
 
@@ -256,17 +221,7 @@ TForm122::TForm122(QWidget* parent) : TForm942(parent) {
     T09_Desativado = CaixaDesativado(*this, GroupBox1, "T09_DESATIVADO", "Desativar grupo");
 }
 
-void TForm122::FormActivate() {
-    TDM* dm = TDM::Instance();
-    if (!dm || !dm->vProgramaAberto || PageControl1->currentWidget() != TabSheet1) return;
-    if (GradeVisivel()) {
-        TForm942::FormActivate();
-        BotaoFiltrarClick();
-    } else {
-        MostraAlteracao(false);
-        frFiltro->setFocus();
-    }
-}
+void TForm122::FormActivate() { AtivaAlteracao(*this); }
 
 void TForm122::BotaoFiltrarClick() {
     TForm942::BotaoFiltrarClick();
@@ -276,23 +231,12 @@ void TForm122::BotaoFiltrarClick() {
 }
 
 void TForm122::BotaoOKClick() {
-    platform::TClientDataSet& ds = *ClientDS1;
-    if (!Alterado(ds)) {
-        MostraAlteracao(false);
-        PageControl1->setCurrentWidget(TabSheet1);
-        return;
-    }
-    if (app::shell::Trim(frNome->text()).isEmpty()) return Error("O nome do grupo precisa ser informado.", this, frNome);
-    if (GrupoRepetido(*Query0, frNome->text(), ds.FieldByName("T09_NumGrupo")->AsInteger()))
+    if (SemAlteracao(*this) || !NomeInformado(frNome, kGrupos, this)) return;
+    if (GrupoRepetido(*Query0, frNome->text(), ClientDS1->FieldByName("T09_NumGrupo")->AsInteger()))
         return Error("Um grupo com este nome já foi cadastrado anteriormente.\n\rA gravação dos dados não pode ser "
                      "efetuada.",
                      this, frNome);
-    Posta(ds, nullptr);
-    if (!Grava(ds)) return Error(kWriteError, this);
-    TDM::Instance()->AtualizaFlagBancoDados("AtualizaGrupo", true);
-    Info("Alteração efetuada com sucesso.", this);
-    MostraAlteracao(false);
-    PageControl1->setCurrentWidget(TabSheet1);
+    GravaAlteracao(*this, kGrupos);
 }
 
 void TForm122::BotaoCancelaClick() {
@@ -309,14 +253,7 @@ TForm124::TForm124(QWidget* parent) : TForm944(parent) {
     connect(DBGrid1, &platform::ui::GridView::DeletePressed, this, [this] { BotaoExcluiClick(); });
 }
 
-void TForm124::FormActivate() {
-    TDM* dm = TDM::Instance();
-    if (!dm || !dm->vProgramaAberto) return;
-    if (GradeVisivel())
-        BotaoFiltrarClick();
-    else
-        frFiltro->setFocus();
-}
+void TForm124::FormActivate() { AtivaExclusao(*this); }
 
 void TForm124::BotaoFiltrarClick() {
     TForm944::BotaoFiltrarClick();
@@ -326,18 +263,7 @@ void TForm124::BotaoFiltrarClick() {
 
 void TForm124::BotaoExcluiClick() {
     TForm944::BotaoExcluiClick();
-    if (!vExclui || !GradeVisivel()) return;
-    const int number = ClientDS1->FieldByName("T09_NumGrupo")->AsInteger();
-    if (TemLinhas(*Query0, {"Select * From T10_PLAN ", "Where ", "T10_NumGrupo = :P0  and", "T10_Exclusao is null   "},
-                  [number](korvel::TKORVELQuery& q) { q.ParamByName("P0")->SetAsInteger(number); })) {
-        Error("Este grupo foi utilizado no cadastro do plano de contas.\rPara evitar que ele seja utilizado novamente, "
-              "você poderá \rdesativá-lo ao invés de excluí-lo.\r\rA desativação é realizada na janela de Alteração de "
-              "Grupo de Contas.",
-              this);
-        PosicionaRegistroDBgrid();
-        return;
-    }
-    ExcluiLogicamente(*this, "T09_Exclusao", "AtualizaGrupo");
+    ExcluiSemUso(*this, kGrupos);
 }
 
 // ---- The account's controls ---------------------------------------------------------------------
@@ -416,28 +342,10 @@ void TForm130::NovoRegistro() {
 
 void TForm130::BotaoOKClick() {
     if (!ConfereConta(*this, frNome, Campos, -1)) return;
-    Posta(*ClientDS1, "T10_Desativado");
-    if (!Grava(*ClientDS1)) return Error(kWriteError, this, frNome);
-    TDM::Instance()->AtualizaFlagBancoDados("AtualizaPlano", true);
-    Info("Inclusão efetuada com sucesso.", this);
-    try {
-        ClientDS1->Refresh();
-    } catch (...) {
-    }
-    NovoRegistro();
+    GravaInclusao(*this, kContas, [this] { NovoRegistro(); });
 }
 
-void TForm130::BotaoCancelaClick() {
-    if (!ConfirmaCancelamento(this)) {
-        frNome->setFocus();
-        return;
-    }
-    try {
-        ClientDS1->Cancel();
-    } catch (...) {
-    }
-    NovoRegistro();
-}
+void TForm130::BotaoCancelaClick() { CancelaInclusao(*this, [this] { NovoRegistro(); }); }
 
 // ---- Account list and alteration ----------------------------------------------------------------
 
@@ -461,14 +369,7 @@ void TForm132::FormActivate() {
     TDM* dm = TDM::Instance();
     if (!dm || !dm->vProgramaAberto) return;
     dm->PreencheDBlookup(*Campos.T10_NumGrupo, "T09_GRUP", QString::fromUtf8("Inclusão"));
-    if (PageControl1->currentWidget() != TabSheet1) return;
-    if (GradeVisivel()) {
-        TForm942::FormActivate();
-        BotaoFiltrarClick();
-    } else {
-        MostraAlteracao(false);
-        frFiltro->setFocus();
-    }
+    AtivaAlteracao(*this);
 }
 
 void TForm132::BotaoFiltrarClick() {
@@ -482,19 +383,9 @@ void TForm132::BotaoAlteraClick() {
 }
 
 void TForm132::BotaoOKClick() {
-    platform::TClientDataSet& ds = *ClientDS1;
-    if (!Alterado(ds)) {
-        MostraAlteracao(false);
-        PageControl1->setCurrentWidget(TabSheet1);
+    if (SemAlteracao(*this) || !ConfereConta(*this, frNome, Campos, ClientDS1->FieldByName("T10_NumPlano")->AsInteger()))
         return;
-    }
-    if (!ConfereConta(*this, frNome, Campos, ds.FieldByName("T10_NumPlano")->AsInteger())) return;
-    Posta(ds, nullptr);
-    if (!Grava(ds)) return Error(kWriteError, this);
-    TDM::Instance()->AtualizaFlagBancoDados("AtualizaPlano", true);
-    Info("Alteração efetuada com sucesso.", this);
-    MostraAlteracao(false);
-    PageControl1->setCurrentWidget(TabSheet1);
+    GravaAlteracao(*this, kContas);
 }
 
 void TForm132::BotaoCancelaClick() {
@@ -517,14 +408,7 @@ void TForm134::Query1AfterOpen() {
     GrupoSoLeitura(*this);
 }
 
-void TForm134::FormActivate() {
-    TDM* dm = TDM::Instance();
-    if (!dm || !dm->vProgramaAberto) return;
-    if (GradeVisivel())
-        BotaoFiltrarClick();
-    else
-        frFiltro->setFocus();
-}
+void TForm134::FormActivate() { AtivaExclusao(*this); }
 
 void TForm134::BotaoFiltrarClick() {
     TForm944::BotaoFiltrarClick();

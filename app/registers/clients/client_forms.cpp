@@ -1,5 +1,6 @@
 #include "app/registers/clients/client_forms.h"
 
+#include "app/registers/common/party_steps.h"
 #include "app/registers/common/register_steps.h"
 
 #include <QEvent>
@@ -23,19 +24,18 @@
 namespace app::registers {
 namespace {
 
-using app::shell::TDM;
-using platform::ui::DialogType;
 
-const char* const kReadError = "Ocorreu um erro na leitura dos dados. Tente novamente.";
-const char* const kWriteError = "Ocorreu um erro na gravação dos dados. Tente novamente.";
-
-int Message(const QString& text, const QString& buttons, DialogType type, QWidget* owner) {
-    return TDM::Instance()->MyMessage(text, buttons, type, owner);
-}
-
-void Focus(QWidget* w) {
-    if (w && w->isEnabled() && !w->isHidden()) w->setFocus();
-}
+const Cadastro kClientes{
+    "T04_NumCliente",
+    "Select * From T04_CLIE   Where T04_Exclusao is Null and T04_NumCliente = -1 ",
+    "T04_Desativado",
+    "T04_Exclusao",
+    "AtualizaCliente",
+    "O nome do cliente precisa ser informado.",
+    "Este cliente possui contas cadastradas (quitadas ou não).\rPara excluí-lo é necessário que ele não tenha sido "
+    "utilizado em nenhuma conta a receber.\r\rPara evitar que ele seja utilizado em novas contas a receber, \rvocê "
+    "poderá desativá-lo ao invés de excluí-lo. \r\rA desativação é realizada na janela de Alteração de Clientes.",
+    {"Select * From T06_AREC   ", "Where ", "T06_Exclusao is Null and ", "T06_NumCliente = :P0     "}};
 
 // The duplicate search of clients: name, CPF, CNPJ.
 bool ConfirmaClientes(korvel::TKORVELQuery& q, const QStringList& lines, int firstText, const QString& name,
@@ -144,70 +144,21 @@ bool TForm100::eventFilter(QObject* watched, QEvent* event) {
     return TForm940::eventFilter(watched, event);
 }
 
-void TForm100::FormActivate() {
-    TDM* dm = TDM::Instance();
-    if (!dm || !dm->vProgramaAberto) return;
-    if (ClientDS1->Active()) {
-        Focus(frNome);
-        return;
-    }
-    vCampoChave = "T04_NumCliente";
-    if (!dm->AbreTabela(*ClientDS1, "Select * From T04_CLIE   Where T04_Exclusao is Null and T04_NumCliente = -1 ", true))
-        Message(kReadError, "OK", DialogType::Error, this);
-    NovoRegistro();
-}
+void TForm100::FormActivate() { AtivaInclusao(*this, kClientes); }
 
-void TForm100::NovoRegistro() {
-    try {
-        ClientDS1->Append();
-    } catch (...) {
-    }
-    Focus(frNome);
-}
+void TForm100::NovoRegistro() { NovaInclusao(*this); }
 
 void TForm100::BotaoOKClick() {
-    const QString name = frNome->text();
-    if (app::shell::Trim(name).isEmpty()) {
-        Message("O nome do cliente precisa ser informado.", "OK", DialogType::Error, this);
-        Focus(frNome);
-        return;
-    }
+    if (!NomeInformado(frNome, kClientes, this)) return;
     const QStringList lines{"Select T04_Cliente, T04_CPF, T04_CNPJ From T04_CLIE ", "Where ", "T04_Exclusao is Null and ",
                             "( T04_Cliente  = :P0     "};
-    if (!ConfirmaClientes(*Query0, lines, 0, name, Campos.T04_CPF->text(), Campos.T04_CNPJ->text(), "\r", this, {}))
+    if (!ConfirmaClientes(*Query0, lines, 0, frNome->text(), Campos.T04_CPF->text(), Campos.T04_CNPJ->text(), "\r",
+                          this, {}))
         return;
-    try {
-        if (ClientDS1->State() == platform::TDataSetState::dsBrowse) ClientDS1->Edit();
-        ClientDS1->FieldByName("T04_Desativado")->SetAsBoolean(false);
-        ClientDS1->Post();
-    } catch (...) {
-    }
-    if (Grava(*ClientDS1)) {
-        TDM::Instance()->AtualizaFlagBancoDados("AtualizaCliente", true);
-        Message("Inclusão efetuada com sucesso.", "OK", DialogType::Information, this);
-        try {
-            ClientDS1->Refresh();
-        } catch (...) {
-        }
-        NovoRegistro();
-    } else {
-        Message(kWriteError, "OK", DialogType::Error, this);
-        Focus(frNome);
-    }
+    GravaInclusao(*this, kClientes);
 }
 
-void TForm100::BotaoCancelaClick() {
-    if (Message("Confirma o cancelamento da inclusão ?", "YesNo", DialogType::Confirmation, this) ==
-        platform::ui::kResultYes) {
-        try {
-            ClientDS1->Cancel();
-        } catch (...) {
-        }
-        NovoRegistro();
-    } else {
-        Focus(frNome);
-    }
-}
+void TForm100::BotaoCancelaClick() { CancelaInclusao(*this); }
 
 void TForm100::T04_CPFExit() { ConfereDocumento(Campos.T04_CPF, true, "\r", this); }
 
@@ -233,17 +184,7 @@ bool TForm102::eventFilter(QObject* watched, QEvent* event) {
     return TForm942::eventFilter(watched, event);
 }
 
-void TForm102::FormActivate() {
-    TDM* dm = TDM::Instance();
-    if (!dm || !dm->vProgramaAberto || PageControl1->currentWidget() != TabSheet1) return;
-    if (GradeVisivel()) {
-        TForm942::FormActivate();
-        BotaoFiltrarClick();
-    } else {
-        MostraAlteracao(false);
-        Focus(frFiltro);
-    }
-}
+void TForm102::FormActivate() { AtivaAlteracao(*this); }
 
 void TForm102::BotaoFiltrarClick() {
     TForm942::BotaoFiltrarClick();
@@ -251,13 +192,9 @@ void TForm102::BotaoFiltrarClick() {
 }
 
 void TForm102::MontaFiltro() {
-    frAviso->show();
-    vCampoChave = "T04_NumCliente";
-    const QString sql = ListaClientes(frFiltro->text(), CheckBoxBuscaParcial->isChecked(), " Order By T04_Cliente ");
-    if (TDM::Instance()->AbreTabela(*ClientDS1, sql, true))
+    if (AbreLista(*this, kClientes,
+                  ListaClientes(frFiltro->text(), CheckBoxBuscaParcial->isChecked(), " Order By T04_Cliente ")))
         ConfiguraGrade();
-    else
-        Message(kReadError, "OK", DialogType::Error, this);
 }
 
 void TForm102::ConfiguraGrade() {
@@ -267,36 +204,14 @@ void TForm102::ConfiguraGrade() {
 }
 
 void TForm102::BotaoOKClick() {
-    platform::TClientDataSet& ds = *ClientDS1;
-    if (!Alterado(ds)) {
-        MostraAlteracao(false);
-        PageControl1->setCurrentWidget(TabSheet1);
-        return;
-    }
-    const QString name = frNome->text();
-    if (app::shell::Trim(name).isEmpty()) {
-        Message("O nome do cliente precisa ser informado.", "OK", DialogType::Error, this);
-        Focus(frNome);
-        return;
-    }
-    const int own = ds.FieldByName("T04_NumCliente")->AsInteger();
+    if (SemAlteracao(*this) || !NomeInformado(frNome, kClientes, this)) return;
+    const int own = ClientDS1->FieldByName("T04_NumCliente")->AsInteger();
     const QStringList lines{"Select T04_Cliente, T04_CPF, T04_CNPJ From T04_CLIE ", "Where ", "T04_Exclusao is Null  and ",
                             "T04_NumCliente <> :P0 and ", "( T04_Cliente   = :P1     "};
-    if (!ConfirmaClientes(*Query0, lines, 1, name, Campos.T04_CPF->text(), Campos.T04_CNPJ->text(), "\n", this,
-                            [own](korvel::TKORVELQuery& q) { q.ParamByName("P0")->SetAsInteger(own); }))
+    if (!ConfirmaClientes(*Query0, lines, 1, frNome->text(), Campos.T04_CPF->text(), Campos.T04_CNPJ->text(), "\n",
+                          this, [own](korvel::TKORVELQuery& q) { q.ParamByName("P0")->SetAsInteger(own); }))
         return;
-    try {
-        ds.Post();
-    } catch (...) {
-    }
-    if (Grava(ds)) {
-        TDM::Instance()->AtualizaFlagBancoDados("AtualizaCliente", true);
-        Message("Alteração efetuada com sucesso.", "OK", DialogType::Information, this);
-        MostraAlteracao(false);
-        PageControl1->setCurrentWidget(TabSheet1);
-    } else {
-        Message(kWriteError, "OK", DialogType::Error, this);
-    }
+    GravaAlteracao(*this, kClientes);
 }
 
 void TForm102::BotaoCancelaClick() {
@@ -317,14 +232,7 @@ TForm104::TForm104(QWidget* parent) : TForm944(parent) {
     connect(DBGrid1, &platform::ui::GridView::DeletePressed, this, [this] { BotaoExcluiClick(); });
 }
 
-void TForm104::FormActivate() {
-    TDM* dm = TDM::Instance();
-    if (!dm || !dm->vProgramaAberto) return;
-    if (GradeVisivel())
-        BotaoFiltrarClick();
-    else
-        Focus(frFiltro);
-}
+void TForm104::FormActivate() { AtivaExclusao(*this); }
 
 void TForm104::BotaoFiltrarClick() {
     TForm944::BotaoFiltrarClick();
@@ -332,13 +240,9 @@ void TForm104::BotaoFiltrarClick() {
 }
 
 void TForm104::MontaFiltro() {
-    frAviso->show();
-    vCampoChave = "T04_NumCliente";
-    const QString sql = ListaClientes(frFiltro->text(), CheckBoxBuscaParcial->isChecked(), " Order By T04_Cliente  ");
-    if (TDM::Instance()->AbreTabela(*ClientDS1, sql, true))
+    if (AbreLista(*this, kClientes,
+                  ListaClientes(frFiltro->text(), CheckBoxBuscaParcial->isChecked(), " Order By T04_Cliente  ")))
         ConfiguraGrade();
-    else
-        Message(kReadError, "OK", DialogType::Error, this);
 }
 
 void TForm104::ConfiguraGrade() {
@@ -348,19 +252,7 @@ void TForm104::ConfiguraGrade() {
 
 void TForm104::BotaoExcluiClick() {
     TForm944::BotaoExcluiClick();
-    if (!vExclui || !GradeVisivel()) return;
-    const int number = ClientDS1->FieldByName("T04_NumCliente")->AsInteger();
-    if (TemLinhas(*Query0, {"Select * From T06_AREC   ", "Where ", "T06_Exclusao is Null and ", "T06_NumCliente = :P0     "},
-                  [number](korvel::TKORVELQuery& q) { q.ParamByName("P0")->SetAsInteger(number); })) {
-        Message("Este cliente possui contas cadastradas (quitadas ou não).\rPara excluí-lo é necessário que ele não "
-                "tenha sido utilizado em nenhuma conta a receber.\r\rPara evitar que ele seja utilizado em novas "
-                "contas a receber, \rvocê poderá desativá-lo ao invés de excluí-lo. \r\rA desativação é realizada na "
-                "janela de Alteração de Clientes.",
-                "OK", DialogType::Error, this);
-        PosicionaRegistroDBgrid();
-        return;
-    }
-    ExcluiLogicamente(*this, "T04_Exclusao", "AtualizaCliente");
+    ExcluiSemUso(*this, kClientes);
 }
 
 }  // namespace app::registers

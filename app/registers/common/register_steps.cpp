@@ -21,14 +21,6 @@ namespace {
 using app::shell::TDM;
 using platform::ui::DialogType;
 
-int Message(const QString& text, const QString& buttons, DialogType type, QWidget* owner) {
-    return TDM::Instance()->MyMessage(text, buttons, type, owner);
-}
-
-void Focus(QWidget* w) {
-    if (w && w->isEnabled() && !w->isHidden()) w->setFocus();
-}
-
 // While one document check is asking, the focus moves it causes (to the message, back to the
 // edit) start no other check: two invalid numbers would otherwise send the focus back and forth
 // for ever.
@@ -103,9 +95,9 @@ void MostraGrade(TListRegisterForm& form, QWidget* navigation, QWidget* action) 
     form.frAviso->setVisible(empty);
     if (empty) {
         form.frAviso->setText(QString::fromUtf8("Não há informações cadastradas que atendam ao filtro solicitado."));
-        Focus(form.frFiltro);
+        Foco(form.frFiltro);
     } else {
-        Focus(form.DBGrid1);
+        Foco(form.DBGrid1);
     }
     if (action) action->setVisible(form.GradeVisivel());
 }
@@ -130,31 +122,34 @@ bool TemLinhas(korvel::TKORVELQuery& q, const QStringList& lines,
     return found;
 }
 
-void ExcluiLogicamente(TForm944& form, const char* dateField, const QString& flag) {
+void ExcluiLogicamente(TForm944& form, const std::string& dateField, const QString& flag) {
     platform::TClientDataSet& ds = *form.ClientDS1;
-    if (Message(QString::fromUtf8("Confirma a exclusão ?"), "YesNo", DialogType::Confirmation, &form) !=
+    if (Mensagem(QString::fromUtf8("Confirma a exclusão ?"), "YesNo", DialogType::Confirmation, &form) !=
         platform::ui::kResultYes) {
         form.PosicionaRegistroDBgrid();
         return;
     }
-    const QDate today = platform::ui::Today();
+    int errors = 1;
     try {
+        const QDate today = platform::ui::Today();
         ds.Edit();
         ds.FieldByName(dateField)->SetAsDateTime(platform::EncodeDate(today.year(), today.month(), today.day()));
         ds.Post();
+        errors = ds.ApplyUpdates(0);
     } catch (...) {
     }
-    if (!Grava(ds)) {
+    if (errors > 0) {
         try {
+            ds.Cancel();
             ds.CancelUpdates();
         } catch (...) {
         }
-        Message(QString::fromUtf8("Ocorreu um erro na exclusão do registro. Tente novamente."), "OK", DialogType::Error,
+        Mensagem(QString::fromUtf8("Ocorreu um erro na exclusão do registro. Tente novamente."), "OK", DialogType::Error,
                 &form);
-        Focus(form.DBGrid1);
+        Foco(form.DBGrid1);
         return;
     }
-    TDM::Instance()->AtualizaFlagBancoDados(flag, true);
+    if (!flag.isEmpty()) TDM::Instance()->AtualizaFlagBancoDados(flag, true);
     if (ds.Eof() || ds.RecordCount() == 1) {
         form.BotaoFiltrarClick();
         return;
@@ -190,7 +185,7 @@ bool ConfirmaDuplicados(korvel::TKORVELQuery& q, QStringList lines, int firstTex
             if (!typed[i] ||
                 app::shell::FromTable(q.FieldByName(values[i].column.toStdString())->AsString()) != values[i].typed)
                 continue;
-            go = Message(values[i].question, "YesNo", DialogType::Confirmation, owner) == platform::ui::kResultYes;
+            go = Mensagem(values[i].question, "YesNo", DialogType::Confirmation, owner) == platform::ui::kResultYes;
         }
     }
     q.Close();
@@ -204,7 +199,7 @@ void ConfereDocumento(QLineEdit* edit, bool cpf, const QString& lineBreak, QWidg
     busy = true;
     const QString question = QString("O ") + (cpf ? "CPF" : "CNPJ") + " informado não é válido." + lineBreak +
                              "Deseja prosseguir com o cadastramento ?";
-    if (Message(question, "YesNo", DialogType::Confirmation, owner) == platform::ui::kResultYes) {
+    if (Mensagem(question, "YesNo", DialogType::Confirmation, owner) == platform::ui::kResultYes) {
         busy = false;
         return;
     }
@@ -212,7 +207,7 @@ void ConfereDocumento(QLineEdit* edit, bool cpf, const QString& lineBreak, QWidg
     // is leaving would be overridden by it).
     QPointer<QLineEdit> back(edit);
     QTimer::singleShot(0, edit, [back] {
-        Focus(back);
+        Foco(back);
         busy = false;
     });
 }

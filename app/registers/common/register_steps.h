@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 
 #include "platform/ui/editors/case_edit.h"
 
@@ -63,9 +64,10 @@ bool TemLinhas(korvel::TKORVELQuery& q, const QStringList& lines,
                const std::function<void(korvel::TKORVELQuery&)>& setParams);
 
 // "Confirma a exclusão ?", then the logical deletion of the current row: dateField gets today, the
-// change is applied and the change flag set; a failure cancels the change and says so. The list
-// is read again when it held only this row, otherwise refreshed, and the grid returns to the row.
-void ExcluiLogicamente(TForm944& form, const char* dateField, const QString& flag);
+// change is applied and the change flag (when named) set; a failure cancels the change and says
+// so. The list is read again when it held only this row, otherwise refreshed, and the grid returns
+// to the row.
+void ExcluiLogicamente(TForm944& form, const std::string& dateField, const QString& flag);
 
 // The duplicate questions of clients and suppliers: lines hold the search up to its name
 // comparison; the second and third documents (CPF or state registration, and CNPJ) join the search

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 
+#include "app/registers/common/party_steps.h"
 #include "app/registers/common/register_steps.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/data/statements.h"
@@ -15,19 +16,6 @@
 namespace app::registers {
 namespace {
 
-using app::shell::TDM;
-using platform::ui::DialogType;
-
-const char* const kReadError = "Ocorreu um erro na leitura dos dados. Tente novamente.";
-const char* const kWriteError = "Ocorreu um erro na gravação dos dados. Tente novamente.";
-
-int Message(const QString& text, const QString& buttons, DialogType type, QWidget* owner) {
-    return TDM::Instance()->MyMessage(text, buttons, type, owner);
-}
-
-void Focus(QWidget* w) {
-    if (w && w->isEnabled() && !w->isHidden()) w->setFocus();
-}
 
 // The duplicate search of suppliers: name, state registration, CNPJ.
 bool ConfirmaFornecedores(korvel::TKORVELQuery& q, const QStringList& lines, int firstText, const QString& name,
@@ -63,10 +51,17 @@ void ColunasDaGrade(TListRegisterForm& form, const QString& button) {
                                platform::ui::GridColumn("T05_CONTATO", "Contato")});
 }
 
-const char* const kEmUso =
+const Cadastro kFornecedores{
+    "T05_NumFornec",
+    "Select * From T05_FORN   Where T05_Exclusao is Null and T05_NumFornec = -1 ",
+    "T05_Desativado",
+    "T05_Exclusao",
+    "AtualizaFornec",
+    "O nome do fornecedor precisa ser informado.",
     "Este fornecedor possui contas cadastradas (quitadas ou não).\rPara excluí-lo é necessário que ele não tenha sido "
     "utilizado em nenhuma conta a pagar.\r\rPara evitar que ele seja utilizado em novas contas a pagar, \rvocê poderá "
-    "desativá-lo ao invés de excluí-lo. \r\rA desativação é realizada na janela de Alteração de Fornecedores.";
+    "desativá-lo ao invés de excluí-lo. \r\rA desativação é realizada na janela de Alteração de Fornecedores.",
+    {"Select * From T07_APAG   ", "Where ", "T07_Exclusao is Null and ", "T07_NumFornec = :P0      "}};
 
 }  // namespace
 
@@ -120,70 +115,21 @@ bool TForm110::eventFilter(QObject* watched, QEvent* event) {
     return TForm940::eventFilter(watched, event);
 }
 
-void TForm110::FormActivate() {
-    TDM* dm = TDM::Instance();
-    if (!dm || !dm->vProgramaAberto) return;
-    if (ClientDS1->Active()) {
-        Focus(frNome);
-        return;
-    }
-    vCampoChave = "T05_NumFornec";
-    if (!dm->AbreTabela(*ClientDS1, "Select * From T05_FORN   Where T05_Exclusao is Null and T05_NumFornec = -1 ", true))
-        Message(QString::fromUtf8(kReadError), "OK", DialogType::Error, this);
-    NovoRegistro();
-}
+void TForm110::FormActivate() { AtivaInclusao(*this, kFornecedores); }
 
-void TForm110::NovoRegistro() {
-    try {
-        ClientDS1->Append();
-    } catch (...) {
-    }
-    Focus(frNome);
-}
+void TForm110::NovoRegistro() { NovaInclusao(*this); }
 
 void TForm110::BotaoOKClick() {
-    const QString name = frNome->text();
-    if (app::shell::Trim(name).isEmpty()) {
-        Message(QString::fromUtf8("O nome do fornecedor precisa ser informado."), "OK", DialogType::Error, this);
-        Focus(frNome);
-        return;
-    }
+    if (!NomeInformado(frNome, kFornecedores, this)) return;
     const QStringList lines{"Select T05_Fornecedor, T05_Inscricao, T05_CNPJ From T05_FORN ", "Where ",
                             "T05_Exclusao is Null and ", "( T05_Fornecedor = :P0   "};
-    if (!ConfirmaFornecedores(*Query0, lines, 0, name, Campos.T05_INSCRICAO->text(), Campos.T05_CNPJ->text(), this, {}))
+    if (!ConfirmaFornecedores(*Query0, lines, 0, frNome->text(), Campos.T05_INSCRICAO->text(), Campos.T05_CNPJ->text(),
+                              this, {}))
         return;
-    try {
-        if (ClientDS1->State() == platform::TDataSetState::dsBrowse) ClientDS1->Edit();
-        ClientDS1->FieldByName("T05_Desativado")->SetAsBoolean(false);
-        ClientDS1->Post();
-    } catch (...) {
-    }
-    if (Grava(*ClientDS1)) {
-        TDM::Instance()->AtualizaFlagBancoDados("AtualizaFornec", true);
-        Message(QString::fromUtf8("Inclusão efetuada com sucesso."), "OK", DialogType::Information, this);
-        try {
-            ClientDS1->Refresh();
-        } catch (...) {
-        }
-        NovoRegistro();
-    } else {
-        Message(QString::fromUtf8(kWriteError), "OK", DialogType::Error, this);
-        Focus(frNome);
-    }
+    GravaInclusao(*this, kFornecedores);
 }
 
-void TForm110::BotaoCancelaClick() {
-    if (Message(QString::fromUtf8("Confirma o cancelamento da inclusão ?"), "YesNo", DialogType::Confirmation, this) ==
-        platform::ui::kResultYes) {
-        try {
-            ClientDS1->Cancel();
-        } catch (...) {
-        }
-        NovoRegistro();
-    } else {
-        Focus(frNome);
-    }
-}
+void TForm110::BotaoCancelaClick() { CancelaInclusao(*this); }
 
 void TForm110::T05_CNPJExit() { ConfereDocumento(Campos.T05_CNPJ, false, "\n", this); }
 
@@ -203,17 +149,7 @@ bool TForm112::eventFilter(QObject* watched, QEvent* event) {
     return TForm942::eventFilter(watched, event);
 }
 
-void TForm112::FormActivate() {
-    TDM* dm = TDM::Instance();
-    if (!dm || !dm->vProgramaAberto || PageControl1->currentWidget() != TabSheet1) return;
-    if (GradeVisivel()) {
-        TForm942::FormActivate();
-        BotaoFiltrarClick();
-    } else {
-        MostraAlteracao(false);
-        Focus(frFiltro);
-    }
-}
+void TForm112::FormActivate() { AtivaAlteracao(*this); }
 
 void TForm112::BotaoFiltrarClick() {
     TForm942::BotaoFiltrarClick();
@@ -221,13 +157,8 @@ void TForm112::BotaoFiltrarClick() {
 }
 
 void TForm112::MontaFiltro() {
-    frAviso->show();
-    vCampoChave = "T05_NumFornec";
-    if (TDM::Instance()->AbreTabela(*ClientDS1, ListaFornecedores(frFiltro->text(), CheckBoxBuscaParcial->isChecked()),
-                                    true))
+    if (AbreLista(*this, kFornecedores, ListaFornecedores(frFiltro->text(), CheckBoxBuscaParcial->isChecked())))
         ConfiguraGrade();
-    else
-        Message(QString::fromUtf8(kReadError), "OK", DialogType::Error, this);
 }
 
 void TForm112::ConfiguraGrade() {
@@ -237,36 +168,14 @@ void TForm112::ConfiguraGrade() {
 }
 
 void TForm112::BotaoOKClick() {
-    platform::TClientDataSet& ds = *ClientDS1;
-    if (!Alterado(ds)) {
-        MostraAlteracao(false);
-        PageControl1->setCurrentWidget(TabSheet1);
-        return;
-    }
-    const QString name = frNome->text();
-    if (app::shell::Trim(name).isEmpty()) {
-        Message(QString::fromUtf8("O nome do fornecedor precisa ser informado."), "OK", DialogType::Error, this);
-        Focus(frNome);
-        return;
-    }
-    const int own = ds.FieldByName("T05_NumFornec")->AsInteger();
+    if (SemAlteracao(*this) || !NomeInformado(frNome, kFornecedores, this)) return;
+    const int own = ClientDS1->FieldByName("T05_NumFornec")->AsInteger();
     const QStringList lines{"Select T05_Fornecedor, T05_Inscricao, T05_CNPJ From T05_FORN ", "Where ",
                             "T05_Exclusao is Null   and ", "T05_NumFornec   <> :P0 and ", "( T05_Fornecedor = :P1     "};
-    if (!ConfirmaFornecedores(*Query0, lines, 1, name, Campos.T05_INSCRICAO->text(), Campos.T05_CNPJ->text(), this,
-                              [own](korvel::TKORVELQuery& q) { q.ParamByName("P0")->SetAsInteger(own); }))
+    if (!ConfirmaFornecedores(*Query0, lines, 1, frNome->text(), Campos.T05_INSCRICAO->text(), Campos.T05_CNPJ->text(),
+                              this, [own](korvel::TKORVELQuery& q) { q.ParamByName("P0")->SetAsInteger(own); }))
         return;
-    try {
-        ds.Post();
-    } catch (...) {
-    }
-    if (Grava(ds)) {
-        TDM::Instance()->AtualizaFlagBancoDados("AtualizaFornec", true);
-        Message(QString::fromUtf8("Alteração efetuada com sucesso."), "OK", DialogType::Information, this);
-        MostraAlteracao(false);
-        PageControl1->setCurrentWidget(TabSheet1);
-    } else {
-        Message(QString::fromUtf8(kWriteError), "OK", DialogType::Error, this);
-    }
+    GravaAlteracao(*this, kFornecedores);
 }
 
 void TForm112::BotaoCancelaClick() {
@@ -285,14 +194,7 @@ TForm114::TForm114(QWidget* parent) : TForm944(parent) {
     connect(DBGrid1, &platform::ui::GridView::DeletePressed, this, [this] { BotaoExcluiClick(); });
 }
 
-void TForm114::FormActivate() {
-    TDM* dm = TDM::Instance();
-    if (!dm || !dm->vProgramaAberto) return;
-    if (GradeVisivel())
-        BotaoFiltrarClick();
-    else
-        Focus(frFiltro);
-}
+void TForm114::FormActivate() { AtivaExclusao(*this); }
 
 void TForm114::BotaoFiltrarClick() {
     TForm944::BotaoFiltrarClick();
@@ -300,13 +202,8 @@ void TForm114::BotaoFiltrarClick() {
 }
 
 void TForm114::MontaFiltro() {
-    frAviso->show();
-    vCampoChave = "T05_NumFornec";
-    if (TDM::Instance()->AbreTabela(*ClientDS1, ListaFornecedores(frFiltro->text(), CheckBoxBuscaParcial->isChecked()),
-                                    true))
+    if (AbreLista(*this, kFornecedores, ListaFornecedores(frFiltro->text(), CheckBoxBuscaParcial->isChecked())))
         ConfiguraGrade();
-    else
-        Message(QString::fromUtf8(kReadError), "OK", DialogType::Error, this);
 }
 
 void TForm114::ConfiguraGrade() {
@@ -316,15 +213,7 @@ void TForm114::ConfiguraGrade() {
 
 void TForm114::BotaoExcluiClick() {
     TForm944::BotaoExcluiClick();
-    if (!vExclui || !GradeVisivel()) return;
-    const int number = ClientDS1->FieldByName("T05_NumFornec")->AsInteger();
-    if (TemLinhas(*Query0, {"Select * From T07_APAG   ", "Where ", "T07_Exclusao is Null and ", "T07_NumFornec = :P0      "},
-                  [number](korvel::TKORVELQuery& q) { q.ParamByName("P0")->SetAsInteger(number); })) {
-        Message(QString::fromUtf8(kEmUso), "OK", DialogType::Error, this);
-        PosicionaRegistroDBgrid();
-        return;
-    }
-    ExcluiLogicamente(*this, "T05_Exclusao", "AtualizaFornec");
+    ExcluiSemUso(*this, kFornecedores);
 }
 
 }  // namespace app::registers

@@ -29,11 +29,6 @@ std::unique_ptr<korvel::TKORVELQuery> FormQuery() {
     return q;
 }
 
-int Message(const QString& text, const QString& buttons, platform::ui::DialogType type, QWidget* owner) {
-    if (app::shell::TDM* dm = app::shell::TDM::Instance()) return dm->MyMessage(text, buttons, type, owner);
-    return platform::ui::MessageService::Show(text, buttons, type, owner);
-}
-
 QFrame* NewPanel(const QString& name, QWidget* parent) {
     auto* panel = new QFrame(parent);
     panel->setObjectName(name);
@@ -285,8 +280,13 @@ TListRegisterForm::TListRegisterForm(const QString& caption, QWidget* parent) : 
 
 bool TListRegisterForm::GradeVisivel() const { return !DBGrid1->isHidden(); }
 
-void TListRegisterForm::Foco(QWidget* w) {
+void Foco(QWidget* w) {
     if (w && w->isEnabled() && !w->isHidden()) w->setFocus();
+}
+
+int Mensagem(const QString& text, const QString& buttons, platform::ui::DialogType type, QWidget* owner) {
+    if (app::shell::TDM* dm = app::shell::TDM::Instance()) return dm->MyMessage(text, buttons, type, owner);
+    return platform::ui::MessageService::Show(text, buttons, type, owner);
 }
 
 bool TListRegisterForm::IrPara(const platform::TBookmark& bookmark) {
@@ -563,7 +563,7 @@ void TForm944::BotaoExcluiClick() {
     } catch (...) {
     }
     if (atEnd) {
-        Message("Não há registro selecionado para ser excluído.", "OK", platform::ui::DialogType::Information, this);
+        Mensagem("Não há registro selecionado para ser excluído.", "OK", platform::ui::DialogType::Information, this);
         Foco(frFiltro);
         return;
     }

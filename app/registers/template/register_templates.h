@@ -26,6 +26,7 @@
 #include "platform/dataset/dataset/dataset.h"
 #include "platform/ui/editors/case_edit.h"
 #include "platform/ui/grid/grid_view.h"
+#include "platform/ui/message/message_service.h"
 
 namespace korvel {
 class TKORVELQuery;
@@ -43,6 +44,11 @@ class KeyNavigator;
 }  // namespace platform
 
 namespace app::registers {
+
+// Moves the focus to w when it can take it (enabled and not hidden).
+void Foco(QWidget* w);
+// A message through the data module (through the message service alone before there is one).
+int Mensagem(const QString& text, const QString& buttons, platform::ui::DialogType type, QWidget* owner);
 
 // What the three templates share: the tab-form window, the data chain, the bottom button panel
 // with the close button, Esc to close, the resize layout and the provider key marking.
@@ -158,8 +164,7 @@ public:
 
 protected:
     TListRegisterForm(const QString& caption, QWidget* parent);
-    // Focus and bookmark moves never raise.
-    static void Foco(QWidget* w);
+    // Bookmark moves never raise.
     bool IrPara(const platform::TBookmark& bookmark);
 };
 

@@ -36,10 +36,8 @@ TForm398::TForm398(shell::TDM& dm, QWidget* parent) : TReportForm(dm, parent) {
     ScrollBox1->layout()->addWidget(box);
 
     Report& r = ppReport1;
-    r.pageHeader.Add(TextoNaColuna("Grupo de Contas                 Tipo      Descrição da Conta", 0, 15.1));
-    r.pageHeader.Add(TextoNaColuna(
-        "------------------------------  --------  ----------------------------------------------", 0, 15.1 + kLinha));
-    r.pageHeader.height = 15.1 + 2 * kLinha + 0.6;
+    Legendas(r.pageHeader, "Grupo de Contas                 Tipo      Descrição da Conta",
+             "------------------------------  --------  ----------------------------------------------", 15.1);
     Group& groups = r.AddGroup("T09_GRUPO");
     groups.header.Add(CampoNaColuna("T09_GRUPO", 0, 30, 0.6));
     groups.header.height = kLinha + 0.9;

@@ -103,10 +103,8 @@ TForm355::TForm355(shell::TDM& dm, QWidget* parent) : TReportForm(dm, parent) {
     ScrollBox1->layout()->addWidget(box);
 
     Report& r = ppReport1;
-    r.pageHeader.Add(TextoNaColuna("   Data           Valor  Cheque  Parc./Doc. Cliente - Fornecedor / Histórico", 0, 15.1));
-    r.pageHeader.Add(TextoNaColuna(
-        "---------- ------------ -------- ---------- ---------------------------------------------", 0, 15.1 + kLinha));
-    r.pageHeader.height = 15.1 + 2 * kLinha + 0.6;
+    Legendas(r.pageHeader, "   Data           Valor  Cheque  Parc./Doc. Cliente - Fornecedor / Histórico",
+             "---------- ------------ -------- ---------- ---------------------------------------------", 15.1);
     DetalheMovimento(r.detail, false);
 }
 

@@ -359,18 +359,8 @@ bool TFormLancamentos::PreparaRelatorio() {
 void TFormLancamentos::MontaRelatorio(Report& r) {
     const std::string t = def_.pagar ? "T07_" : "T06_";
     const std::string party = def_.pagar ? "T05_FORNECEDOR" : "T04_CLIENTE";
-    auto captions = [&](Band& band, double top) {
-        band.Add(TextoNaColuna(def_.legenda, 0, top));
-        band.Add(TextoNaColuna(kRegua, 0, top + kLinha));
-        band.height = std::max(band.height, top + 2 * kLinha + 0.6);
-    };
-    auto rule = [](Band& band, double top) {
-        Element e;
-        e.kind = ElementKind::Line;
-        e.top = top;
-        e.width = 186.002;
-        band.Add(e);
-    };
+    auto captions = [&](Band& band, double top) { Legendas(band, def_.legenda, kRegua, top); };
+    auto rule = [](Band& band, double top) { band.Add(Regua(top)); };
     // Sums of what is left and of what was paid, reset at group resetGroup (-1 never).
     auto totals = [&](Band& band, const std::string& name, const char* label, int resetGroup, bool ruleAbove,
                       bool ruleBelow) {

@@ -281,21 +281,11 @@ void TFormListagem::MontaRelatorio() {
     }
     r.detail.height = 0.6 + lines * kLinha;
     if (def_.reguaNoDetalhe) {
-        Element rule;
-        rule.kind = ElementKind::Line;
-        rule.top = r.detail.height + 0.4;
-        rule.width = 186.002;
-        r.detail.Add(rule);
+        r.detail.Add(Regua(r.detail.height + 0.4));
         r.detail.height += 1.2;
     }
 
-    auto rule = [](Band& band, double top) {
-        Element e;
-        e.kind = ElementKind::Line;
-        e.top = top;
-        e.width = 186.002;
-        band.Add(e);
-    };
+    auto rule = [](Band& band, double top) { band.Add(Regua(top)); };
     auto total = [&](Band& band, const char* name, const char* caption, int resetGroup, bool above, bool below) {
         const double top = above ? 1.0 : 0.6;
         if (above) rule(band, 0.4);

@@ -149,11 +149,7 @@ bool TFormCadastro::PreparaRelatorio() {
 
 void TFormCadastro::MontaRelatorio() {
     Report& r = ppReport1;
-    if (!def_.ficha) {
-        r.pageHeader.Add(TextoNaColuna(def_.legenda, 0, 15.1));
-        r.pageHeader.Add(TextoNaColuna(def_.regua, 0, 15.1 + kLinha));
-        r.pageHeader.height = 15.1 + 2 * kLinha + 0.6;
-    }
+    if (!def_.ficha) Legendas(r.pageHeader, def_.legenda, def_.regua, 15.1);
     for (const CampoCadastro& c : def_.campos) {
         const double top = 0.3 + c.linha * kLinha;
         if (c.checkBox) {
@@ -176,11 +172,7 @@ void TFormCadastro::MontaRelatorio() {
     }
     r.detail.height = def_.alturaDetalhe;
     if (def_.ficha) {
-        Element rule;
-        rule.kind = ElementKind::Line;
-        rule.top = def_.alturaDetalhe - 2;
-        rule.width = 186.002;
-        r.detail.Add(rule);
+        r.detail.Add(Regua(def_.alturaDetalhe - 2));
     }
     r.summary.height = kLinha + 1.2;
     Element label = TextoNaColuna("Total ...:", 0, 0.6);

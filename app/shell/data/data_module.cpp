@@ -143,6 +143,28 @@ bool TDM::AbreTabela(platform::TClientDataSet& vClientDS, const QString& vSQL, b
     }
 }
 
+bool TDM::EmTransacao(const std::function<void(korvel::TKORVELQuery&)>& work) {
+    korvel::TKORVELQuery& q = *query0_;
+    try {
+        database_->StartTransaction();
+        q.Close();
+        work(q);
+        q.Close();
+        database_->Commit(true);
+        return true;
+    } catch (...) {
+        try {
+            q.Close();
+        } catch (...) {
+        }
+        try {
+            if (database_->InTransaction()) database_->Rollback();
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
 void TDM::AtualizaFlagBancoDados(const QString& vOpcao, bool vFlag) {
     static const char* const kOptions[][2] = {{"AtualizaGrupo", "T03_AtualizaGrupo     = :P00 "},
                                               {"AtualizaPlano", "T03_AtualizaPlano     = :P00 "},

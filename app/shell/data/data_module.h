@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,6 +84,9 @@ public:
 
     // The scratch queries on Database1.
     korvel::TKORVELQuery& Query0() { return *query0_; }
+    // Runs work on Query0 in one transaction flushed at commit, the query closed before and after;
+    // any failure closes the query and rolls the transaction back. False when it failed.
+    bool EmTransacao(const std::function<void(korvel::TKORVELQuery&)>& work);
     korvel::TKORVELQuery& Query1() { return *query1_; }
     korvel::TKORVELQuery& Query2() { return *query2_; }
 

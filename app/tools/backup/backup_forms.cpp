@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 
 #include "app/shell/actions/action_list.h"
@@ -52,6 +53,21 @@ QLineEdit* AddEdit(QVBoxLayout* layout, const QString& label, QWidget* parent) {
     return edit;
 }
 
+// The OK and "Cancela" row closing a backup window: OK runs ok, "Cancela" rejects.
+void AddButtons(QDialog& dialog, QVBoxLayout* layout, QPushButton*& ok, QPushButton*& cancel,
+                const std::function<void()>& onOk) {
+    auto* buttons = new QHBoxLayout;
+    ok = new QPushButton("OK", &dialog);
+    cancel = new QPushButton("Cancela", &dialog);
+    for (QPushButton* b : {ok, cancel}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    layout->addLayout(buttons);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, onOk);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+}
+
 }  // namespace
 
 TForm015::TForm015(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
@@ -71,16 +87,7 @@ TForm015::TForm015(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     for (const char* text : {"Atenção", "Normalmente não é necessário alterar nada nesta tela, bastando o OK.",
                              "O backup das fotos (quando houver) devem ser realizadas manualmente."})
         layout->addWidget(new QLabel(QString::fromUtf8(text), this));
-    auto* buttons = new QHBoxLayout;
-    BotaoOK = new QPushButton("OK", this);
-    BotaoCancela = new QPushButton("Cancela", this);
-    for (QPushButton* b : {BotaoOK, BotaoCancela}) {
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
-    layout->addLayout(buttons);
-    connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
-    connect(BotaoCancela, &QPushButton::clicked, this, &QDialog::reject);
+    AddButtons(*this, layout, BotaoOK, BotaoCancela, [this] { BotaoOKClick(); });
     // Enter and the down arrow move to the next field, the up arrow to the previous one.
     new platform::ui::KeyNavigator(this);
     // FormCreate.
@@ -170,16 +177,7 @@ TForm016::TForm016(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     frDestino->setReadOnly(true);
     destinoLayout->addWidget(frDestino);
     layout->addWidget(destino);
-    auto* buttons = new QHBoxLayout;
-    BotaoOK = new QPushButton("OK", this);
-    BotaoCancela = new QPushButton("Cancela", this);
-    for (QPushButton* b : {BotaoOK, BotaoCancela}) {
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
-    layout->addLayout(buttons);
-    connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
-    connect(BotaoCancela, &QPushButton::clicked, this, &QDialog::reject);
+    AddButtons(*this, layout, BotaoOK, BotaoCancela, [this] { BotaoOKClick(); });
     connect(JvFileListBox1, &QListWidget::itemClicked, this, [this] { JvFileListBox1Click(); });
     // FormCreate: the backup folder's files and the program folder.
     const QDir backups(BackupFolder());

@@ -5,8 +5,6 @@
 #include "app/entries/common/money.h"
 #include "tests/app/entries/entries_fixture.h"
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace app::cheques::test {
 namespace {
 

@@ -59,12 +59,6 @@ protected:
         dm.reset();
         AppTest::TearDown();
     }
-    void Exec(const QString& sql) {
-        korvel::TKORVELQuery q;
-        q.SetDatabaseName("Database1");
-        q.SetSQL(app::shell::ToTable(sql));
-        q.ExecSQL();
-    }
     // Every row of a SELECT, each as its columns' texts joined by "|" (null as "-"; dates dd/mm/yyyy,
     // floats with two decimals).
     QStringList Rows(const QString& sql) {

@@ -167,6 +167,16 @@ protected:
         ds.FieldByName("T06_Parcela")->SetAsString(ParcelText(1, count).toStdString());
         ds.Post();
     }
+    // Stores f as a single entry and opens the list of open receivables on it alone.
+    bool StoreAndListOpen(const FirstInstalment& f) {
+        PostFirst(f, 1);
+        bool firstApplied = false;
+        if (!SaveSeries(*dm, EntryKind::Receivable(), ds, f, 1, 0, firstApplied)) return false;
+        afterOpen = [](platform::TDataSet& q) { MarkListFields(q, EntryKind::Receivable()); };
+        return Open(ListStatement(EntryKind::Receivable(), ListRows::Open, {}, " Order By T06_Vencimento "),
+                    "T06_NumTitulo") &&
+               ds.RecordCount() == 1;
+    }
     FirstInstalment First() {
         FirstInstalment f;
         f.vencimento = QDate(2024, 1, 31);
@@ -209,13 +219,7 @@ TEST_F(EntryWrites, ASeriesIsStoredWholeOrNotAtAll) {
 TEST_F(EntryWrites, PartialSettlementLeavesAnOpenRemainderInCents) {
     FirstInstalment f = First();
     f.valor = 10.10;
-    PostFirst(f, 1);
-    bool firstApplied = false;
-    ASSERT_TRUE(SaveSeries(*dm, EntryKind::Receivable(), ds, f, 1, 0, firstApplied));
-    afterOpen = [](platform::TDataSet& q) { MarkListFields(q, EntryKind::Receivable()); };
-    ASSERT_TRUE(
-        Open(ListStatement(EntryKind::Receivable(), ListRows::Open, {}, " Order By T06_Vencimento "), "T06_NumTitulo"));
-    ASSERT_EQ(ds.RecordCount(), 1);
+    ASSERT_TRUE(StoreAndListOpen(f));
     ds.Edit();
     ds.FieldByName("T06_Quitacao")->SetAsDateTime(Day(QDate(2024, 2, 1)));
     ds.FieldByName("T06_NumBanco")->SetAsInteger(1);
@@ -255,13 +259,7 @@ int InOtherProcess(app::shell::TDM& dm, const QString& folder, Fn fn) {
 
 TEST_F(EntryWrites, AnEntrySettledByAnotherProcessIsNotSettledAgain) {
     const FirstInstalment f = First();
-    PostFirst(f, 1);
-    bool firstApplied = false;
-    ASSERT_TRUE(SaveSeries(*dm, EntryKind::Receivable(), ds, f, 1, 0, firstApplied));
-    afterOpen = [](platform::TDataSet& q) { MarkListFields(q, EntryKind::Receivable()); };
-    ASSERT_TRUE(
-        Open(ListStatement(EntryKind::Receivable(), ListRows::Open, {}, " Order By T06_Vencimento "), "T06_NumTitulo"));
-    ASSERT_EQ(ds.RecordCount(), 1);
+    ASSERT_TRUE(StoreAndListOpen(f));
     // Both copies of the program listed the entry; each settles it from its own list.
     auto settle = [&](QDate date, double paid) {
         ds.Edit();

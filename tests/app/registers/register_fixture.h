@@ -12,7 +12,6 @@
 #include "tests/app/shell/app_fixture.h"
 
 // Readable texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace app::registers::test {
 
@@ -27,13 +26,6 @@ protected:
     void TearDown() override {
         dm.reset();
         AppTest::TearDown();
-    }
-    // Runs a statement that returns no rows.
-    void Exec(const QString& sql) {
-        korvel::TKORVELQuery q;
-        q.SetDatabaseName("Database1");
-        q.SetSQL(app::shell::ToTable(sql));
-        q.ExecSQL();
     }
     // The rows of a query, each value as text ("" for null), joined by "|".
     std::vector<QString> Rows(const QString& sql) {

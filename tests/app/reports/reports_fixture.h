@@ -18,9 +18,6 @@
 #include "tests/app/shell/app_fixture.h"
 #include "tests/platform/report/report_fixture.h"
 
-// Readable texts in test failures.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace app::reports::test {
 
 using platform::report::test::InfoField;

@@ -5,12 +5,18 @@
 
 #include <QDialog>
 #include <QTemporaryDir>
+#include <ostream>
 #include <vector>
 
+#include "app/shell/data/data_module.h"
 #include "app/tables/schema.h"
+#include "engine/components/query/query.h"
 #include "platform/ui/desktop/desktop_entry.h"
 #include "platform/ui/message/message_service.h"
 #include "platform/ui/seams/seams.h"
+
+// Assertions print texts as they read.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace app::shell::test {
 
@@ -35,6 +41,13 @@ protected:
         platform::ui::SetClock(nullptr);
         platform::ui::SetDesktopFolder("");
         platform::ui::SetProgramFolder("");
+    }
+    // Runs a statement that returns no rows on the open database.
+    void Exec(const QString& sql) {
+        korvel::TKORVELQuery q;
+        q.SetDatabaseName("Database1");
+        q.SetSQL(app::shell::ToTable(sql));
+        q.ExecSQL();
     }
 
     QTemporaryDir dir, desktop, locks;

@@ -4,8 +4,6 @@
 #include "app/transfers/transfer_form.h"
 #include "tests/app/entries/entries_fixture.h"
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace app::transfers::test {
 namespace {
 
