@@ -1,5 +1,6 @@
 #include "app/shell/main/main_window.h"
 
+#include <QTimer>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -212,7 +213,9 @@ void TForm000::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!instanceOk_ || shown_) return;
     shown_ = true;
-    FormShow();
+    // The start-up steps and their dialogs run once the window is on the screen, so that the about
+    // window and the login stand over it rather than over an empty desktop.
+    QTimer::singleShot(0, this, [this] { FormShow(); });
 }
 
 void TForm000::FormShow() {

@@ -147,14 +147,14 @@ TEST(ProgramUnderXvfb, StartsDrawsItsWindowsAndLeavesNoProcessWhenClosed) {
         }
     } killProgram{vermana};
 
-    // No password asked: the about window comes first, while the main window is being shown.
+    // No password asked: the about window stands over the main window, which is already shown.
     Window about = 0;
     ASSERT_TRUE(WaitFor([&] { return (about = FindWindow(d, "Apresenta")) != 0; }, 30))
         << vermana.readAllStandardError().toStdString();
-    AskToClose(d, about);
     Window main = 0;
     ASSERT_TRUE(WaitFor([&] { return (main = FindWindow(d, "Vermana 10.4")) != 0; }, 15));
-    EXPECT_EQ(FindWindow(d, "Apresenta"), 0u);
+    AskToClose(d, about);
+    EXPECT_TRUE(WaitFor([&] { return FindWindow(d, "Apresenta") == 0; }, 15));
 
     XWindowAttributes a;
     ASSERT_TRUE(XGetWindowAttributes(d, main, &a));
