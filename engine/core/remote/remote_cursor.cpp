@@ -377,15 +377,10 @@ void TRemoteCursor::ReplyCursorInfo(uint16_t code, const std::function<void()>& 
 
 // ---- Lifecycle ------------------------------------------------------------------------------------
 
-void TRemoteCursor::UnpackResultSet(bool live, bool allColumns) {
+void TRemoteCursor::UnpackTableAndPosition() {
     TRemoteClient& c = FSession.Client();
-    FRemoteID = c.UnpackValue<int32_t>();
-    c.UnpackString(FTableName);
-    FExclusive = c.UnpackValue<uint8_t>() != 0;
-    FTemporary = c.UnpackValue<uint8_t>() != 0;
-    c.UnpackValue<uint8_t>();  // the server's result-set flag: this cursor is a statement's result either way
-    FSourceTable = c.UnpackValue<uint8_t>() != 0;
-    // As on an open: the table comes only when no other cursor of the session has it.
+    // The table's definitions come only when no other cursor of the session has the table open:
+    // their first item is a one-byte flag, the cursor information's a four-byte record number.
     const int32_t mark = c.Reply().Pos;
     uint8_t first[4] = {};
     const bool withTable = c.Unpack(first, 4) == 1;
@@ -397,6 +392,17 @@ void TRemoteCursor::UnpackResultSet(bool live, bool allColumns) {
     if (!FTable) BadReply();
     UnpackCursorInfo();
     FIndexPos = c.UnpackValue<uint8_t>();
+}
+
+void TRemoteCursor::UnpackResultSet(bool live, bool allColumns) {
+    TRemoteClient& c = FSession.Client();
+    FRemoteID = c.UnpackValue<int32_t>();
+    c.UnpackString(FTableName);
+    FExclusive = c.UnpackValue<uint8_t>() != 0;
+    FTemporary = c.UnpackValue<uint8_t>() != 0;
+    c.UnpackValue<uint8_t>();  // the server's result-set flag: this cursor is a statement's result either way
+    FSourceTable = c.UnpackValue<uint8_t>() != 0;
+    UnpackTableAndPosition();
     FResultFields.clear();
     if (live && !allColumns) {
         const auto count = c.UnpackValue<uint16_t>();
@@ -424,22 +430,7 @@ void TRemoteCursor::OpenCursor() {
             c.PackValue<uint8_t>(FExclusive ? 1 : 0);
             c.PackValue<uint8_t>(FReadOnly ? 1 : 0);
         },
-        [&] {
-            // The table's definitions come only when no other cursor of the session has the
-            // table open: their first item is a one-byte flag, the cursor information's a
-            // four-byte record number.
-            const int32_t mark = c.Reply().Pos;
-            uint8_t first[4] = {};
-            const bool withTable = c.Unpack(first, 4) == 1;
-            c.Reply().Pos = mark;
-            if (withTable)
-                UnpackStaticTableInfo();
-            else
-                FTable = FDatabase.OpenTable(FTableName);
-            if (!FTable) BadReply();
-            UnpackCursorInfo();
-            FIndexPos = c.UnpackValue<uint8_t>();
-        });
+        [&] { UnpackTableAndPosition(); });
     FDatabase.NoteOpenTable(FTableName, FTable);
     if (FTable->ReadOnly) FReadOnly = true;
     FIsOpen = true;

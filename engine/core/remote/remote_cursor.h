@@ -301,6 +301,8 @@ private:
     void UnpackExact(void* buffer, int32_t size);
     void UnpackStaticTableInfo();
     void UnpackCursorInfo();
+    // The table's definitions (or the session's copy), the cursor's information and index position.
+    void UnpackTableAndPosition();
     void ReplyCursorInfo(uint16_t code, const std::function<void()>& pack = nullptr);
     // One step to the next or prior record (code), read into recordBuffer.
     uint16_t StepRecord(uint16_t code, uint8_t* recordBuffer);
