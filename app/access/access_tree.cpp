@@ -87,10 +87,10 @@ TForm066::TForm066(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
             add(parentNode, QString::fromUtf8(group.text));
         }
         for (const char* name : group.actions) {
-            const app::shell::ActionSpec* spec = app::shell::FindActionSpec(name);
-            if (!spec || spec->Caption() == "-") continue;
+            const app::shell::ActionEntry* entry = app::shell::FindActionEntry(name);
+            if (!entry || entry->Caption() == "-") continue;
             auto* leaf = parentNode ? new QTreeWidgetItem(parentNode) : new QTreeWidgetItem(TreeMenu);
-            add(leaf, spec->Caption());
+            add(leaf, entry->Caption());
         }
     }
     TreeMenu->expandAll();

@@ -8,7 +8,7 @@ namespace {
 constexpr OpenKind T = OpenKind::Tab;
 constexpr OpenKind M = OpenKind::Modal;
 
-const std::vector<ActionSpec> kActions = {
+const std::vector<ActionEntry> kActions = {
     {"CAD_GruposContas_Inc", "Inclusão do Grupo de Contas", T, "TForm120"},
     {"CAD_GruposContas_Alt", "Alteração do Grupo de Contas", T, "TForm122"},
     {"CAD_GruposContas_Exc", "Exclusão do Grupo de Contas", T, "TForm124"},
@@ -108,7 +108,7 @@ QString U(const char* text) { return QString::fromUtf8(text); }
 
 }  // namespace
 
-QString ActionSpec::Category() const {
+QString ActionEntry::Category() const {
     static const std::pair<const char*, const char*> kPrefixes[] = {
         {"CAD_", "Cadastros"},  {"BAN_", "Bancos"},     {"MOV_", "Movimentacao"}, {"REL2_", "Relatorios2"},
         {"REL_", "Relatorios"}, {"GRF_", "Graficos"},   {"FER_", "Ferramenta"},   {"SIS_", "Sistema"}};
@@ -118,10 +118,10 @@ QString ActionSpec::Category() const {
     return {};
 }
 
-const std::vector<ActionSpec>& ActionSpecs() { return kActions; }
+const std::vector<ActionEntry>& ActionEntries() { return kActions; }
 
-const ActionSpec* FindActionSpec(const QString& name) {
-    for (const ActionSpec& a : kActions)
+const ActionEntry* FindActionEntry(const QString& name) {
+    for (const ActionEntry& a : kActions)
         if (name == QLatin1String(a.name)) return &a;
     return nullptr;
 }

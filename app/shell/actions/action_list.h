@@ -17,7 +17,7 @@ namespace app::shell {
 
 enum class OpenKind { Tab, Modal };
 
-struct ActionSpec {
+struct ActionEntry {
     const char* name;
     const char* caption;  // UTF-8
     OpenKind kind;
@@ -29,8 +29,8 @@ struct ActionSpec {
 };
 
 // The 88 actions, in the order of their menus.
-const std::vector<ActionSpec>& ActionSpecs();
-const ActionSpec* FindActionSpec(const QString& name);
+const std::vector<ActionEntry>& ActionEntries();
+const ActionEntry* FindActionEntry(const QString& name);
 
 // The ribbon's pages, tool bars and buttons (menus name their actions, "-" a separator). The
 // "Atualiza", "Ajuda" and the three "Sair" buttons are command buttons the main window connects.

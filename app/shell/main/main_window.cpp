@@ -91,9 +91,9 @@ TForm000::TForm000(TDM& dm, const QString& lockFolder)
 TForm000::~TForm000() = default;
 
 void TForm000::BuildActions() {
-    for (const ActionSpec& spec : ActionSpecs()) {
-        QAction* action = Action1->Add(spec.name, spec.Category(), spec.Caption());
-        const QString name = QString::fromLatin1(spec.name);
+    for (const ActionEntry& entry : ActionEntries()) {
+        QAction* action = Action1->Add(entry.name, entry.Category(), entry.Caption());
+        const QString name = QString::fromLatin1(entry.name);
         connect(action, &QAction::triggered, this, [this, name] { ExecuteAction(name); });
     }
     Action1->Find("SIS_Historico")->setData(1);
@@ -122,16 +122,16 @@ void TForm000::BuildRibbon() {
 }
 
 void TForm000::ExecuteAction(const QString& name) {
-    const ActionSpec* spec = FindActionSpec(name);
-    if (!spec) return;
+    const ActionEntry* entry = FindActionEntry(name);
+    if (!entry) return;
     if (name == "FER_AlteraSenha" && dm_.vLogado != "S") {
         dm_.MyMessage(QString::fromUtf8("A opção de acesso do usuário com senha não esta ativa no cadastro de usuários."),
                       "OK", DialogType::Information);
         return;
     }
-    const FormFactory* factory = FindFormClass(QString::fromLatin1(spec->formClass));
-    if (spec->kind == OpenKind::Tab) {
-        if (factory && factory->tab) AbreFormulario(spec->Caption(), factory->tab);
+    const FormFactory* factory = FindFormClass(QString::fromLatin1(entry->formClass));
+    if (entry->kind == OpenKind::Tab) {
+        if (factory && factory->tab) AbreFormulario(entry->Caption(), factory->tab);
         return;
     }
     if (!factory || !factory->modal) return;

@@ -12,7 +12,7 @@
 namespace app::access::test {
 namespace {
 
-using app::shell::ActionSpecs;
+using app::shell::ActionEntries;
 
 class Access : public app::registers::test::RegisterTest {
 protected:
@@ -91,15 +91,15 @@ TEST_F(Access, TheMainWindowsLoginStepShowsTheLoginAndAppliesTheUsersRows) {
 TEST_F(Access, TheTreeHoldsEveryActionButTwoWithItsCaption) {
     TForm066 form(*dm);
     QStringList leaves;
-    for (const auto& spec : ActionSpecs()) {
-        const QString name = spec.name;
+    for (const auto& entry : ActionEntries()) {
+        const QString name = entry.name;
         if (name == "SIS_Historico" || name == "SIS_Sobre") continue;
-        QTreeWidgetItem* node = form.Node(spec.Caption().remove('&'));
-        ASSERT_NE(node, nullptr) << spec.name;
-        EXPECT_EQ(node->childCount(), 0) << spec.name;
+        QTreeWidgetItem* node = form.Node(entry.Caption().remove('&'));
+        ASSERT_NE(node, nullptr) << entry.name;
+        EXPECT_EQ(node->childCount(), 0) << entry.name;
         leaves << node->text(0);
     }
-    EXPECT_EQ(leaves.size(), int(ActionSpecs().size()) - 2);
+    EXPECT_EQ(leaves.size(), int(ActionEntries().size()) - 2);
     EXPECT_EQ(form.Node(QString::fromUtf8("Sobre ...")), nullptr);
     EXPECT_EQ(form.Node(QString::fromUtf8("Atualização de Versão"))->parent(), nullptr);
     EXPECT_EQ(form.Node(QString::fromUtf8("Transferência entre Contas"))->parent()->text(0), "- Cadastros Gerais");

@@ -149,7 +149,7 @@ protected:
 TEST_F(ActionsTest, EveryActionWithItsCaptionCategoryKindAndForm) {
     TDM dm;
     TForm000 w(dm, locks.path());
-    ASSERT_EQ(ActionSpecs().size(), std::size(kExpected));
+    ASSERT_EQ(ActionEntries().size(), std::size(kExpected));
     ASSERT_EQ(w.Action1->Actions().size(), qsizetype(std::size(kExpected)));
     for (const Expected& e : kExpected) {
         SCOPED_TRACE(e.name);
@@ -158,10 +158,10 @@ TEST_F(ActionsTest, EveryActionWithItsCaptionCategoryKindAndForm) {
         EXPECT_EQ(a->text(), QString::fromUtf8(e.caption));
         EXPECT_EQ(a->property("category").toString(), e.category);
         EXPECT_TRUE(a->shortcut().isEmpty());
-        const ActionSpec* spec = FindActionSpec(e.name);
-        ASSERT_NE(spec, nullptr);
-        EXPECT_EQ(spec->kind == OpenKind::Tab, e.tab);
-        EXPECT_STREQ(spec->formClass, e.form);
+        const ActionEntry* entry = FindActionEntry(e.name);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->kind == OpenKind::Tab, e.tab);
+        EXPECT_STREQ(entry->formClass, e.form);
     }
     w.close();
 }
