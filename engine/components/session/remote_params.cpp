@@ -12,32 +12,6 @@
 
 namespace korvel {
 
-std::vector<TRemoteParam> ToRemoteParams(uint16_t count, const TFieldDefinition* const* definitions,
-                                         const uint8_t* buffer, size_t bufferSize) {
-    std::vector<TRemoteParam> params(count);
-    for (uint16_t i = 0; i < count; ++i) {
-        const TFieldDefinition& d = *definitions[i];
-        TRemoteParam& p = params[i];
-        p.Definition = d;
-        const bool blob = d.DataType == fldBLOB;
-        const size_t width = blob ? blobparam::SlotSize : static_cast<size_t>(d.DataSize) + 1;
-        if (!buffer || d.Offset + width > bufferSize) RaiseError(KORVEL_REMOTEINVREQUEST);
-        const uint8_t* slot = buffer + d.Offset;
-        p.IsNull = slot[blobparam::FlagOffset] == 0;
-        if (!blob) {
-            p.Value.assign(slot + 1, slot + 1 + d.DataSize);
-            continue;
-        }
-        uint32_t length = 0;
-        uint64_t address = 0;
-        std::memcpy(&length, slot + blobparam::LengthOffset, sizeof length);
-        std::memcpy(&address, slot + blobparam::AddressOffset, sizeof address);
-        const auto* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address));
-        if (!p.IsNull && length > 0 && data) p.Value.assign(data, data + length);
-    }
-    return params;
-}
-
 void FromRemoteParams(const std::vector<TRemoteParam>& params, TPackedParams& out) {
     out = TPackedParams{};
     size_t size = 0;

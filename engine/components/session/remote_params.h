@@ -8,12 +8,10 @@
 
 #include "engine/components/params/params.h"
 #include "engine/core/remote/params.h"
+#include "engine/sql/statement/remote_params.h"
 
 namespace korvel {
 
-// Definitions whose value lies outside the buffer raise 11308.
-std::vector<TRemoteParam> ToRemoteParams(uint16_t count, const TFieldDefinition* const* definitions,
-                                         const uint8_t* buffer, size_t bufferSize);
 // Lays the values out at running offsets (a BLOB as a slot pointing into out.Blobs); 11308 when they
 // do not fit in one buffer.
 void FromRemoteParams(const std::vector<TRemoteParam>& params, TPackedParams& out);

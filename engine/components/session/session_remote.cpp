@@ -178,6 +178,7 @@ void TKORVELSession::ConnectRemote() {
         }
         FRemote->SetLoginHook(nullptr);
         s.SetRemoteState(true, true);
+        s.SetRemoteConnection(FRemote.get());
         TRemoteSessionParams params;
         params.ForceBufferFlush = FForceBufferFlush;
         params.StrictChangeDetection = FStrictChangeDetection;
@@ -188,6 +189,7 @@ void TKORVELSession::ConnectRemote() {
         FRemote->SetSessionParams(params);
     } catch (...) {
         s.SetRemoteState(false, false);
+        s.SetRemoteConnection(nullptr);
         FRemote.reset();
         throw;
     }
@@ -195,6 +197,11 @@ void TKORVELSession::ConnectRemote() {
 
 void TKORVELSession::DisconnectRemote() {
     if (!FRemote) return;
+    // Whatever the engine session still has open on the server ends before the connection.
+    if (FHandle) {
+        for (TSessionDataDirectory* d : FHandle->DataDirectories()) d->CloseRemote();
+        FHandle->SetRemoteConnection(nullptr);
+    }
     try {
         FRemote->Logout();
     } catch (...) {

@@ -13,6 +13,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/tables/record.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/types.h"
 #include "platform/runtime/exceptions.h"
 
@@ -115,6 +116,11 @@ void TDataCursor::ForEachBlobField(bool usePhysicalFields, Fn&& fn) {
 void TDataCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields,
                            bool systemBlob, int32_t& newSize) {
     newSize = 0;
+    if (FRemote && FIsOpen) {
+        // The value stays on the server; the image carries its handle there.
+        FRemote->OpenBlob(fieldNum, recordBuffer, mode, usePhysicalFields, newSize);
+        return;
+    }
     const TFieldDefinition& d = BlobFieldDefinition(fieldNum, usePhysicalFields);
     const int32_t value = FieldValue(recordBuffer, d);
     if (value < 0) {
@@ -245,6 +251,10 @@ bool TDataCursor::LoadBlobBuffer(TBlobBuffer& b) {
 }
 
 void TDataCursor::FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields, bool /*systemBlob*/) {
+    if (FRemote && FIsOpen) {
+        FRemote->FreeBlob(fieldNum, recordBuffer, usePhysicalFields);
+        return;
+    }
     const TFieldDefinition& d = BlobFieldDefinition(fieldNum, usePhysicalFields);
     TBlobBuffer& b = BlobBufferOf(fieldNum, recordBuffer, usePhysicalFields);
     b.DecUseCount();
@@ -258,6 +268,10 @@ void TDataCursor::FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhy
 void TDataCursor::GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset, void* buffer,
                           int32_t readBytes, int32_t& actualBytes, bool usePhysicalFields) {
     actualBytes = 0;
+    if (FRemote && FIsOpen) {
+        FRemote->GetBlob(fieldNum, recordBuffer, offset, buffer, readBytes, actualBytes, usePhysicalFields);
+        return;
+    }
     TBlobBuffer& b = BlobBufferOf(fieldNum, recordBuffer, usePhysicalFields);
     if (offset < 0 || readBytes < 0) return;
     const int64_t end = static_cast<int64_t>(offset) + readBytes;
@@ -270,6 +284,10 @@ void TDataCursor::GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_
 
 void TDataCursor::PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offset, const void* buffer,
                           int32_t writeBytes, bool usePhysicalFields) {
+    if (FRemote && FIsOpen) {
+        FRemote->PutBlob(fieldNum, recordBuffer, offset, buffer, writeBytes, usePhysicalFields);
+        return;
+    }
     TBlobBuffer& b = BlobBufferOf(fieldNum, recordBuffer, usePhysicalFields);
     if (b.OpenMode != kBlobOpenWrite) return;
     if (offset < 0 || writeBytes < 0 || static_cast<int64_t>(offset) + writeBytes > INT32_MAX)
@@ -281,6 +299,10 @@ void TDataCursor::PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offs
 }
 
 void TDataCursor::TruncateBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t newBytes, bool usePhysicalFields) {
+    if (FRemote && FIsOpen) {
+        FRemote->TruncateBlob(fieldNum, recordBuffer, newBytes, usePhysicalFields);
+        return;
+    }
     TBlobBuffer& b = BlobBufferOf(fieldNum, recordBuffer, usePhysicalFields);
     if (b.OpenMode != kBlobOpenWrite) return;
     b.IsDirty = true;
@@ -289,13 +311,18 @@ void TDataCursor::TruncateBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t
 }
 
 void TDataCursor::GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t& size, bool usePhysicalFields) {
+    if (FRemote && FIsOpen) {
+        FRemote->GetBlobSize(fieldNum, recordBuffer, size, usePhysicalFields);
+        return;
+    }
     size = BlobBufferOf(fieldNum, recordBuffer, usePhysicalFields).Size();
 }
 
 bool TDataCursor::ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields) {
     const TFieldDefinition& d = BlobFieldDefinition(fieldNum, usePhysicalFields);
     const int32_t v = FieldValue(recordBuffer, d);
-    return v < 0 && v != INT32_MIN && FindBlobBuffer(-v) != nullptr;
+    // A remote value's buffer is the server's.
+    return v < 0 && v != INT32_MIN && (FRemote || FindBlobBuffer(-v) != nullptr);
 }
 
 // ---- Record protocols -------------------------------------------------------------------------------------------
@@ -492,6 +519,10 @@ void TDataCursor::DeleteAllBlobs(uint8_t* recordBuffer) {
 }
 
 void TDataCursor::ReleaseBlobHandles(uint8_t* recordBuffer, bool usePhysicalFields) {
+    if (FRemote) {
+        RemoteFreeBlobs(recordBuffer, usePhysicalFields);
+        return;
+    }
     ForEachBlobField(usePhysicalFields, [&](const TFieldDefinition& d) {
         const int32_t v = FieldValue(recordBuffer, d);
         TBlobBuffer* b = v < 0 && v != INT32_MIN ? FindBlobBuffer(-v) : nullptr;
@@ -504,6 +535,10 @@ void TDataCursor::ReleaseBlobHandles(uint8_t* recordBuffer, bool usePhysicalFiel
 }
 
 void TDataCursor::CancelAllBlobs(uint8_t* recordBuffer) {
+    if (FRemote) {
+        RemoteFreeBlobs(recordBuffer, false);
+        return;
+    }
     ForEachBlobField(false, [&](const TFieldDefinition& d) {
         const int32_t v = FieldValue(recordBuffer, d);
         TBlobBuffer* b = v < 0 && v != INT32_MIN ? FindBlobBuffer(-v) : nullptr;
@@ -514,13 +549,27 @@ void TDataCursor::CancelAllBlobs(uint8_t* recordBuffer) {
     });
 }
 
-void TDataCursor::FreeAllBlobs(bool forceFree, bool /*noRemoteCall*/) {
+void TDataCursor::FreeAllBlobs(bool forceFree, bool noRemoteCall) {
+    if (FRemote) {
+        if (FIsOpen && !noRemoteCall) FRemote->FreeAllBlobs(forceFree);
+        return;
+    }
     for (auto& p : FBlobBuffers)
         if (p && (forceFree || p->EngineAllocated)) p.reset();
     while (!FBlobBuffers.empty() && !FBlobBuffers.back()) FBlobBuffers.pop_back();
 }
 
 void TDataCursor::CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields, bool writable) {
+    if (FRemote) {
+        // Private copies on the server: a copy the server holds cannot become the value to store.
+        ForEachBlobField(usePhysicalFields, [&](const TFieldDefinition& d) {
+            if (FieldValue(recordBuffer, d) < 0) return;
+            int32_t size = 0;
+            OpenBlob(d.FieldNum, recordBuffer, kBlobOpenCopy, usePhysicalFields, false, size);
+        });
+        (void)writable;
+        return;
+    }
     ForEachBlobField(usePhysicalFields, [&](const TFieldDefinition& d) {
         if (FieldValue(recordBuffer, d) < 0) return;
         int32_t size = 0;
@@ -530,6 +579,10 @@ void TDataCursor::CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields
 }
 
 void TDataCursor::FreeBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields) {
+    if (FRemote) {
+        RemoteFreeBlobs(recordBuffer, usePhysicalFields);
+        return;
+    }
     ForEachBlobField(usePhysicalFields, [&](const TFieldDefinition& d) {
         const int32_t v = FieldValue(recordBuffer, d);
         TBlobBuffer* b = v < 0 && v != INT32_MIN ? FindBlobBuffer(-v) : nullptr;
@@ -538,6 +591,18 @@ void TDataCursor::FreeBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields) 
         SetFieldSignature(recordBuffer, d, b->Signature);
         RemoveBlobBuffer(b->Handle);
     });
+}
+
+void TDataCursor::RemoteFreeBlobs(uint8_t* recordBuffer, bool usePhysicalFields) {
+    if (!FIsOpen || !recordBuffer) return;
+    // Fields by position, as the BLOB requests name them.
+    const std::vector<TFieldDefinition>& fields = usePhysicalFields ? PhysicalFields() : FFieldDefinitions;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const TFieldDefinition& d = fields[i];
+        if (d.DataType != fldBLOB || d.ExpressionField) continue;
+        const int32_t v = FieldValue(recordBuffer, d);
+        if (v < 0 && v != INT32_MIN) FRemote->FreeBlob(static_cast<uint16_t>(i + 1), recordBuffer, usePhysicalFields);
+    }
 }
 
 // ---- Space --------------------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/types.h"
 
@@ -116,22 +117,30 @@ uint16_t TDataCursor::ReadRecordsBackward(int32_t& numRecords, uint8_t* recordsB
 }
 
 uint16_t TDataCursor::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    if (FRemote && FIsOpen)
+        return RemoteBlock(FRemote->ReadFirstRecordBlock(numRecords, recordsBuffer, bookmarksBuffer));
     TBlockReadHold hold(*this);
     SetToBegin();
     return ReadRecordsForward(numRecords, recordsBuffer, bookmarksBuffer);
 }
 
 uint16_t TDataCursor::ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    if (FRemote && FIsOpen)
+        return RemoteBlock(FRemote->ReadNextRecordBlock(numRecords, recordsBuffer, bookmarksBuffer));
     TBlockReadHold hold(*this);
     return ReadRecordsForward(numRecords, recordsBuffer, bookmarksBuffer);
 }
 
 uint16_t TDataCursor::ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    if (FRemote && FIsOpen)
+        return RemoteBlock(FRemote->ReadPriorRecordBlock(numRecords, recordsBuffer, bookmarksBuffer));
     TBlockReadHold hold(*this);
     return ReadRecordsBackward(numRecords, recordsBuffer, bookmarksBuffer);
 }
 
 uint16_t TDataCursor::ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    if (FRemote && FIsOpen)
+        return RemoteBlock(FRemote->ReadLastRecordBlock(numRecords, recordsBuffer, bookmarksBuffer));
     TBlockReadHold hold(*this);
     SetToEnd();
     return ReadRecordsBackward(numRecords, recordsBuffer, bookmarksBuffer);
@@ -139,6 +148,8 @@ uint16_t TDataCursor::ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsB
 
 uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
                                               uint8_t* bookmarksBuffer) {
+    if (FRemote && FIsOpen)
+        return RemoteBlock(FRemote->ReadAbsoluteRecordBlock(readOffset, numRecords, recordsBuffer, bookmarksBuffer));
     TBlockReadHold hold(*this);
     // The block starts with the readOffset-th record: the cursor stands on the one before it.
     if (readOffset <= 1) {
@@ -152,6 +163,9 @@ uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRe
 
 uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer, bool resetPosition,
                                               int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    if (FRemote && FIsOpen)
+        return RemoteBlock(FRemote->ReadBookmarkRecordBlock(readOffset, bookmarkBuffer, resetPosition, numRecords,
+                                                            recordsBuffer, bookmarksBuffer));
     std::vector<uint8_t> bookmark(bookmarkBuffer, bookmarkBuffer + BookmarkSize());
     struct TReturn {
         TDataCursor& C;
@@ -195,6 +209,11 @@ bool TDataCursor::SeekBlockBookmark(uint8_t* bookmark, uint8_t* image) {
 }
 
 void TDataCursor::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    if (FRemote && FIsOpen) {
+        FRemote->RefreshRecordBlock(numRecords, recordsBuffer, bookmarksBuffer);
+        PullRemoteState();
+        return;
+    }
     if (!(DataSession() && DataSession()->StrictChangeDetection())) Refresh();
     const int32_t bs = BookmarkSize();
     for (int32_t i = 0; i < numRecords; ++i) {

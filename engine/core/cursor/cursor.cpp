@@ -10,7 +10,9 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/filters/filter.h"
 #include "engine/core/tables/record.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/keys.h"
 #include "engine/lib/support/os.h"
 #include "engine/lib/support/types.h"
 
@@ -47,7 +49,12 @@ void TDataCursor::InstallLockBeforeMiss() {
     (void)installed;
 }
 
-void TDataCursor::Reset() { CloseCursor(true); }
+void TDataCursor::Reset() {
+    CloseCursor(true);
+    // A server cursor of a closed cursor (made for a table request) goes with it.
+    FRemote = nullptr;
+    FOwnedRemote.reset();
+}
 
 void TDataCursor::CheckCallbacks(void* newClientData) {
     if (FProgressCallback) FProgressClientData = newClientData;
@@ -64,7 +71,10 @@ bool TDataCursor::InTransaction() const { return FDataTable && FDataTable->InTra
 
 void TDataCursor::OpenCursor(bool initializeOnly) {
     if (FIsOpen) return;
-    if (IsRemote()) RaiseCursorError(KORVEL_REMOTEUNKNOWN);
+    if (IsRemote()) {
+        OpenRemote();
+        return;
+    }
     FFieldDefinitions.clear();
     FIndexPos = kNoIndexSelected;
     if (!initializeOnly) {
@@ -137,6 +147,10 @@ void TDataCursor::OpenCursor(bool initializeOnly) {
 
 void TDataCursor::CloseCursor(bool freeIfTemporary) {
     if (!FIsOpen) return;
+    if (FRemote) {
+        CloseRemote();
+        return;
+    }
     // The cursor's filters end with it.
     FFilterState.reset();
     FFilterOrdinal = 0;
@@ -221,12 +235,14 @@ void TDataCursor::SetErrorTableName(const std::string& value) {
 
 int32_t TDataCursor::RecordCount() const {
     if (!FIsOpen) return 0;
+    if (FRemote) return FRemote->RecordCount();
     if (FFiltersInEffect) return FFilterRecordCount;
     if (FBeginSequenceNumber <= 0 || FEndSequenceNumber <= 0 || FEndSequenceNumber < FBeginSequenceNumber) return 0;
     return FEndSequenceNumber - FBeginSequenceNumber + 1;
 }
 
 int32_t TDataCursor::RecordNumber() const {
+    if (FRemote) return FIsOpen ? FRemote->RecordNumber() : 0;
     if (RecordCount() == 0) return 0;
     // With filters, the place among the visible records (counted when first asked for).
     if (FFiltersInEffect) return (FBOF && FEOF) ? 0 : const_cast<TDataCursor*>(this)->FilterOrdinal();
@@ -235,12 +251,16 @@ int32_t TDataCursor::RecordNumber() const {
 }
 
 int32_t TDataCursor::PhysicalRecordNumber() const {
+    if (FRemote) return FIsOpen ? FRemote->PhysicalRecordNumber() : 0;
     if (RecordCount() == 0) return 0;
     if (IsPhysicalNavigation()) return FCurRecordNumber;
     return FPos ? FPos->RecordNumber() : 0;
 }
 
-int32_t TDataCursor::TotalRecordCount() const { return FDataTable ? FDataTable->RecordCount() : 0; }
+int32_t TDataCursor::TotalRecordCount() const {
+    if (FRemote) return FIsOpen ? FRemote->TotalRecordCount() : 0;
+    return FDataTable ? FDataTable->RecordCount() : 0;
+}
 
 void TDataCursor::SetTotalRecordCount(int32_t v) {
     if (FDataTable) FDataTable->DataFile().SetRecordCount(v);
@@ -250,6 +270,7 @@ void TDataCursor::SetTotalRecordCount(int32_t v) {
 
 int32_t TDataCursor::LastAutoIncID() const {
     TDataHeader h;
+    if (FRemote && FIsOpen) return FRemote->LastAutoIncID();
     return FDataTable ? FDataTable->DataFile().GetLastAutoIncID() : (ClosedHeader(h) ? h.LastAutoIncID : 0);
 }
 void TDataCursor::SetLastAutoIncID(int32_t v) {
@@ -257,27 +278,33 @@ void TDataCursor::SetLastAutoIncID(int32_t v) {
 }
 int32_t TDataCursor::BlobBlockSize() const {
     TDataHeader h;
+    if (FRemote && FIsOpen) return RemoteTable().DataHeader.BlobBlockSize;
     return FDataTable ? FDataTable->DataFile().BlobBlockSize() : (ClosedHeader(h) ? h.BlobBlockSize : 0);
 }
 int32_t TDataCursor::IndexPageSize() const {
     TDataHeader h;
+    if (FRemote && FIsOpen) return RemoteTable().DataHeader.IndexPageSize;
     return FDataTable ? FDataTable->DataFile().IndexPageSize() : (ClosedHeader(h) ? h.IndexPageSize : 0);
 }
 uint16_t TDataCursor::UserMajorVersion() const {
     TDataHeader h;
+    if (FRemote && FIsOpen) return RemoteTable().DataHeader.UserMajorVersion;
     return FDataTable ? FDataTable->DataFile().UserMajorVersion() : (ClosedHeader(h) ? h.UserMajorVersion : 0);
 }
 uint16_t TDataCursor::UserMinorVersion() const {
     TDataHeader h;
+    if (FRemote && FIsOpen) return RemoteTable().DataHeader.UserMinorVersion;
     return FDataTable ? FDataTable->DataFile().UserMinorVersion() : (ClosedHeader(h) ? h.UserMinorVersion : 0);
 }
 std::string TDataCursor::VersionNum() const {
     TDataHeader h;
+    if (FRemote && FIsOpen) return VersionToStr(RemoteTable().DataHeader.Common.VersionNum);
     if (FDataTable) return VersionToStr(FDataTable->DataFile().VersionNum());
     return ClosedHeader(h) ? VersionToStr(h.Common.VersionNum) : std::string();
 }
 std::string TDataCursor::Description() const {
     TDataHeader h;
+    if (FRemote && FIsOpen) return RemoteTable().DataHeader.Description;
     if (FDataTable) return FDataTable->DataFile().Header().Description;
     return ClosedHeader(h) ? h.Description : std::string();
 }
@@ -301,6 +328,11 @@ void TDataCursor::SetNextFreeRecordNumber(int32_t v) {
     if (FDataTable) FDataTable->DataFile().SetNextFreeRecordNumber(v);
 }
 bool TDataCursor::IndexExists(const std::string& newName) const {
+    if (FRemote && FIsOpen) {
+        const TRemoteTableInfo& t = RemoteTable();
+        return std::any_of(t.Indexes.begin(), t.Indexes.end(),
+                           [&](const TIndexDefinition& d) { return CompareTextNoCase(d.IndexName, newName) == 0; });
+    }
     return FDataTable && FDataTable->IndexFile().IndexExists(newName);
 }
 
@@ -401,11 +433,20 @@ void TDataCursor::PrepareRead() {
 
 void TDataCursor::Refresh() {
     if (!FIsOpen) return;
+    if (FRemote) {
+        FRemote->Refresh();
+        PullRemoteState();
+        return;
+    }
     ReadLockTable();
     ReadUnlockTable();
 }
 
 void TDataCursor::ForceRefresh() {
+    if (FRemote) {
+        Refresh();
+        return;
+    }
     const bool hadReadLock = FReadLockHeld;
     SynchLastUpdateStamps();
     RefreshRangeAndFilters();

@@ -27,9 +27,13 @@
 // index keys, the slot, the header counters and the BLOB chains written so far (TWriteUndo in
 // records.cpp), so an error-hook retry starts from the table as it was.
 //
-// Only local sessions are served: a cursor of a remote session raises 11279 on open.
+// In a remote session the cursor stands for a cursor held by the database server (remote.cpp):
+// the operations that reach the table are requests through a TRemoteCursor, while the table's
+// definitions, which the server sends once, serve the field access, key building and bookmark
+// comparison done here as for a local table.
 #include <array>
 #include <exception>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,6 +62,8 @@ struct TIndexHeader;
 struct TBlobHeader;
 class TFilter;
 struct TFilterState;
+class TRemoteCursor;
+struct TRemoteTableInfo;
 using pFilterFunction = bool (*)(void* clientData, TDataCursor* cursor, uint16_t recordSize, int32_t recordNumber,
                                  const uint8_t* recordBuffer);
 
@@ -97,6 +103,10 @@ struct TBlobBuffer {
         HasOldBuffer = true;
     }
 };
+
+// The pseudo-fields an index may name: the record ID and the record hash.
+const TFieldDefinition& RecordIDField();
+const TFieldDefinition& RecordHashField();
 
 // A cursor holds at most this many open BLOB buffers (handles 1 to 256).
 inline constexpr size_t kMaxBlobBuffers = 256;
@@ -145,6 +155,14 @@ public:
     // ---- Lifecycle -----------------------------------------------------------------------------
     // InitializeOnly: the caller has put the shared table into place (SetDataTable).
     void OpenCursor(bool initializeOnly = false);
+    // Remote session: opens this closed cursor over a statement's result on the server (the
+    // statement keeps the result).
+    void OpenRemoteResult(TRemoteCursor& result);
+    // The server's cursor (null in a local session, or before a remote cursor needed one).
+    TRemoteCursor* RemoteCursor() const { return FRemote; }
+    // The server's cursor, made when this one has none yet; its report hooks call this cursor's
+    // callbacks (progress, stepped progress, log, data lost).
+    TRemoteCursor& RemoteRequests();
     void CloseCursor(bool freeIfTemporary = true);
     void SetDataTable(TDataTable* table) { FDataTable = table; }
 
@@ -861,8 +879,51 @@ private:
     bool PositionOutOfDate() const;
     void CheckLimit(const TFieldDefinition& def, const uint8_t* recordBuffer, bool isBlank);
 
+    // Remote session (remote.cpp).
+    void OpenRemote();
+    void CloseRemote();
+    // Takes the position, counts, BOF and EOF the server reported.
+    void PullRemoteState();
+    // The table's definitions as the server sent them (the cursor is open).
+    const TRemoteTableInfo& RemoteTable() const;
+    // Loads the field mapping and the active index from the server's definitions.
+    void LoadRemoteDefinitions();
+    void RemoteGetTextIndexParams();
+    // A read through the server: into recordBuffer (the cursor's own buffer when null), kept as
+    // the current record when it succeeded; the read's result.
+    uint16_t RemoteRead(uint8_t* recordBuffer, const std::function<uint16_t(uint8_t* into)>& read);
+    // After a record write the server reported: the position, and the record as written.
+    void RemoteWritten();
+    // Index changes through the server (null name: every index); the active index is loaded
+    // again from the definitions the server reports afterwards.
+    void RemoteAddIndex(bool primary, const TIndexDefinition& definition);
+    void RemoteDeleteIndex(const std::string* indexName);
+    // Frees on the server every BLOB value the image holds open.
+    void RemoteFreeBlobs(uint8_t* recordBuffer, bool usePhysicalFields);
+    uint16_t RemoteBlock(uint16_t result) {
+        PullRemoteState();
+        return result;
+    }
+    // A physical field of the server's definitions by position, number or name (-1 and -2, or
+    // "RecordID" and "RecordHash": the pseudo-fields); null when there is none.
+    TFieldDefinition* RemotePhysicalField(int32_t position, int32_t number, const std::string* name);
+    void RemoteAddFilter(void* clientData, const std::string* filterExpr, pFilterFunction filterCallBack,
+                         bool useExisting, bool calculateCosts, int32_t& filterHandle);
+    void RemoteFilterStates(int32_t filterHandle, int8_t active);
+
     // Identity.
     TDataDirectory& FDataDirectory;
+    TRemoteCursor* FRemote = nullptr;
+    std::unique_ptr<TRemoteCursor> FOwnedRemote;
+    // The remote cursor's filters and locks as this cursor asked for them.
+    struct TRemoteFilterState {
+        int32_t Handle = 0;
+        bool Active = false;
+        uint8_t Level = 0;  // the optimiser's level the server reported
+    };
+    std::vector<TRemoteFilterState> FRemoteFilters;
+    bool FRemoteTableLocked = false;
+    bool FRemoteRecordLocked = false;
     TDataTable* FDataTable = nullptr;
     int32_t FRemoteID = 0;
     std::string FTableName;

@@ -8,6 +8,7 @@
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/tables/record.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/os.h"
 #include "engine/lib/support/types.h"
@@ -138,8 +139,9 @@ TFieldDefinition* TDataCursor::GetFieldDefinitionByPos(int32_t fieldIndex) {
 }
 
 TFieldDefinition* TDataCursor::GetPhysicalFieldDefinitionByPos(int32_t fieldIndex) {
-    TFieldDefinition* d = FDataTable ? FDataTable->DataFile().GetFieldDefinitionByPos(static_cast<int16_t>(fieldIndex))
-                                     : nullptr;
+    TFieldDefinition* d = FRemote      ? RemotePhysicalField(fieldIndex, 0, nullptr)
+                          : FDataTable ? FDataTable->DataFile().GetFieldDefinitionByPos(static_cast<int16_t>(fieldIndex))
+                                       : nullptr;
     if (!d || fieldIndex > INT16_MAX) RaiseCursorError(KORVEL_OUTOFRANGE, std::to_string(fieldIndex));
     return d;
 }
@@ -152,7 +154,9 @@ TFieldDefinition* TDataCursor::GetFieldDefinitionByNumber(int16_t fieldNum) {
 }
 
 TFieldDefinition* TDataCursor::GetPhysicalFieldDefinitionByNumber(int16_t fieldNum) {
-    TFieldDefinition* d = FDataTable ? FDataTable->DataFile().GetFieldDefinitionByNumber(fieldNum) : nullptr;
+    TFieldDefinition* d = FRemote      ? RemotePhysicalField(0, fieldNum, nullptr)
+                          : FDataTable ? FDataTable->DataFile().GetFieldDefinitionByNumber(fieldNum)
+                                       : nullptr;
     if (!d) RaiseCursorError(KORVEL_OUTOFRANGE, std::to_string(fieldNum));
     return d;
 }
@@ -164,13 +168,16 @@ TFieldDefinition* TDataCursor::GetFieldDefinitionByName(const std::string& nameO
 }
 
 TFieldDefinition* TDataCursor::GetPhysicalFieldDefinitionByName(const std::string& nameOfField) {
-    TFieldDefinition* d = FDataTable ? FDataTable->DataFile().GetFieldDefinitionByName(nameOfField) : nullptr;
+    TFieldDefinition* d = FRemote      ? RemotePhysicalField(0, 0, &nameOfField)
+                          : FDataTable ? FDataTable->DataFile().GetFieldDefinitionByName(nameOfField)
+                                       : nullptr;
     if (!d) RaiseCursorError(KORVEL_OUTOFRANGE, nameOfField);
     return d;
 }
 
 TFieldDefinition* TDataCursor::GetPhysicalFieldDefinitionForFieldName(const std::string& nameOfField) {
     const TFieldDefinition* d = GetFieldDefinitionByName(nameOfField);
+    if (d->OriginFieldNum != 0 && FRemote) return RemotePhysicalField(0, d->OriginFieldNum, nullptr);
     if (d->OriginFieldNum == 0 || !FDataTable) return nullptr;
     return FDataTable->DataFile().GetFieldDefinitionByNumber(static_cast<int16_t>(d->OriginFieldNum));
 }
@@ -181,6 +188,10 @@ bool TDataCursor::FieldExists(const std::string& nameOfField) const {
 }
 
 uint16_t TDataCursor::GetPhysicalFieldNumber(const std::string& nameOfField) {
+    if (FRemote) {
+        const TFieldDefinition* d = RemotePhysicalField(0, 0, &nameOfField);
+        return d ? d->FieldPos : 0;
+    }
     if (!FDataTable) return 0;
     return static_cast<uint16_t>(std::max<int16_t>(0, FDataTable->DataFile().GetFieldNumber(nameOfField)));
 }
@@ -195,14 +206,28 @@ void TDataCursor::UpdatePhysicalFieldDefinitionByPos(int32_t fieldIndex, const T
 }
 
 TIndexDefinition& TDataCursor::GetIndexDefinition(uint8_t indexPos) {
+    if (FRemote) {
+        // Slot 0 primary, then the secondary indexes; 31 the full-text index.
+        auto& table = const_cast<TRemoteTableInfo&>(RemoteTable());
+        if (indexPos == kTextIndexSlot) return table.TextIndex;
+        if (indexPos >= table.Indexes.size()) RaiseCursorError(KORVEL_INVALIDINDEXNAME, {}, std::to_string(indexPos));
+        return table.Indexes[indexPos];
+    }
     return FDataTable->IndexFile().GetIndexDefinition(indexPos);
 }
 
 uint16_t TDataCursor::PhysicalRecordSize() const {
+    if (FRemote) return FIsOpen ? RemoteTable().DataHeader.RecordLength : 0;
     return FDataTable ? static_cast<uint16_t>(FDataTable->DataFile().BufferSize()) : 0;
 }
-uint16_t TDataCursor::PhysicalFieldCount() const { return FDataTable ? FDataTable->FieldCount() : 0; }
-uint16_t TDataCursor::BlobFieldCount() const { return FDataTable ? FDataTable->BlobFieldCount() : 0; }
+uint16_t TDataCursor::PhysicalFieldCount() const {
+    if (FRemote) return FIsOpen ? static_cast<uint16_t>(RemoteTable().Fields.size()) : 0;
+    return FDataTable ? FDataTable->FieldCount() : 0;
+}
+uint16_t TDataCursor::BlobFieldCount() const {
+    if (FRemote) return FIsOpen ? RemoteTable().DataHeader.BlobFieldCount : 0;
+    return FDataTable ? FDataTable->BlobFieldCount() : 0;
+}
 
 // ---- Record initialisation -------------------------------------------------------------------------------------
 

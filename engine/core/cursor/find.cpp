@@ -11,6 +11,7 @@
 #include "engine/core/engine/locales.h"
 #include "engine/lib/expr/filter.h"
 #include "engine/core/tables/record.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/types.h"
 
@@ -128,6 +129,18 @@ bool TDataCursor::SearchPrepared(const uint8_t* key, int32_t compareLength, bool
 bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount, bool isSoftSeek,
                        uint16_t partialLength, uint8_t* newRecordBuffer) {
     if (!buffer || !FIsOpen || IsPhysicalNavigation()) return false;
+    if (FRemote) {
+        // The key is built here from the record; the server fills its tail as its search needs.
+        TKeyBuffer key{};
+        if (keyProvided)
+            std::memcpy(key.data(), buffer, FKeySize);
+        else
+            GetKeyValues(buffer, key.data());
+        uint8_t* into = newRecordBuffer ? newRecordBuffer : FScratchRecord.data();
+        const bool found = FRemote->Find(key.data(), searchFieldCount, isSoftSeek, partialLength, into);
+        RemoteRead(into, [](uint8_t*) { return uint16_t{0}; });
+        return found;
+    }
     PrepareRead();
     TFindScope scope(*this);
     TKeyBuffer key;
@@ -139,6 +152,7 @@ bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFi
 
 bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
     if (!buffer || !FIsOpen || IsPhysicalNavigation()) return false;
+    if (FRemote) return Find(false, buffer, FKeyFieldCount, false, 0, newRecordBuffer);
     // No read lock of its own and no change detection; one that a cache miss takes is let go.
     struct TMissLock {
         TDataCursor& C;
@@ -406,6 +420,13 @@ bool TDataCursor::LocateByFilter(uint16_t numberOfFields, const TKeyFields& fiel
 bool TDataCursor::Locate(uint16_t numberOfFields, const TKeyFields& fields, const uint8_t* recordBuffer,
                          bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer) {
     if (!recordBuffer || !FIsOpen || numberOfFields == 0) return false;
+    if (FRemote) {
+        uint8_t* into = newRecordBuffer ? newRecordBuffer : FScratchRecord.data();
+        const bool found =
+            FRemote->Locate(numberOfFields, fields, recordBuffer, isCaseInsensitive, lastPartialLength, into);
+        RemoteRead(into, [](uint8_t*) { return uint16_t{0}; });
+        return found;
+    }
     PrepareRead();
     TFindScope scope(*this);
     uint8_t pos = 0;
@@ -433,6 +454,25 @@ void TDataCursor::SetEndKey(const uint8_t* key) {
 void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
                            const uint8_t* endBuffer, int32_t endFieldCount) {
     if (!FIsOpen || IsPhysicalNavigation()) return;
+    if (FRemote) {
+        // Keys built here from the records (zeros for a missing one); the server fills the tails.
+        TKeyBuffer begin{}, end{};
+        auto build = [&](const uint8_t* buffer, uint8_t* key) {
+            if (!buffer) return;
+            if (keysProvided)
+                std::memcpy(key, buffer, FKeySize);
+            else
+                GetKeyValues(buffer, key);
+        };
+        build(beginBuffer, begin.data());
+        build(endBuffer, end.data());
+        FRemote->SetRange(begin.data(), beginFieldCount, end.data(), endFieldCount);
+        SetBeginKey(begin.data());
+        SetEndKey(end.data());
+        FRangeInEffect = true;
+        PullRemoteState();
+        return;
+    }
     PrepareRead();
     TFindScope scope(*this);
     auto build = [&](const uint8_t* buffer, int32_t fieldCount, bool high, uint8_t* key) {
@@ -458,6 +498,14 @@ void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_
 
 void TDataCursor::ResetRange() {
     if (!FIsOpen) return;
+    if (FRemote) {
+        FRemote->ResetRange();
+        FRangeInEffect = false;
+        FBeginBuffer.fill(0);
+        FEndBuffer.fill(0);
+        PullRemoteState();
+        return;
+    }
     PrepareRead();
     TFindScope scope(*this);
     ClearRange();

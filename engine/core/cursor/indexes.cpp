@@ -39,6 +39,10 @@ void TDataCursor::AddIndex(bool primary, TIndexDefinition def, bool suppressKeyV
     CheckExclusive();
     CheckNotReadOnly();
     if (!FIsOpen) RaiseCursorError(KORVEL_NEEDEXCLACCESS);
+    if (FRemote) {
+        RemoteAddIndex(primary, def);
+        return;
+    }
     const std::string name = primary ? std::string("Primary") : def.IndexName;
     uint8_t fieldCount = 0;
     while (fieldCount < kMaxKeyFields && def.KeyFields[fieldCount] != 0) ++fieldCount;
@@ -209,6 +213,10 @@ void TDataCursor::DeleteIndex(const std::string& deleteIndexName) {
     CheckExclusive();
     CheckNotReadOnly();
     if (!FIsOpen) RaiseCursorError(KORVEL_NEEDEXCLACCESS);
+    if (FRemote) {
+        RemoteDeleteIndex(&deleteIndexName);
+        return;
+    }
     const std::string wanted = TrimBlanks(deleteIndexName);
     int32_t found = -1;
     for (uint8_t p = 0; p <= IndexCount(); ++p)
@@ -230,6 +238,10 @@ void TDataCursor::DeleteAllIndexes() {
     CheckExclusive();
     CheckNotReadOnly();
     if (!FIsOpen) RaiseCursorError(KORVEL_NEEDEXCLACCESS);
+    if (FRemote) {
+        RemoteDeleteIndex(nullptr);
+        return;
+    }
     ClearRange();
     for (int32_t p = IndexCount(); p >= 0; --p) DeleteIndexByPos(static_cast<uint8_t>(p), true, true);
     FIndexPos = kNoIndexSelected;

@@ -9,6 +9,7 @@
 #include "engine/core/engine/field_sizes.h"
 #include "engine/core/filters/filter.h"
 #include "engine/core/tables/record.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/types.h"
 
@@ -51,6 +52,8 @@ TFieldDefinition PseudoField(uint16_t num) {
     return d;
 }
 
+}  // namespace
+
 const TFieldDefinition& RecordIDField() {
     static const TFieldDefinition d = PseudoField(kRecordIDFieldNum);
     return d;
@@ -60,15 +63,26 @@ const TFieldDefinition& RecordHashField() {
     return d;
 }
 
-}  // namespace
-
-std::vector<TFieldDefinition>& TDataCursor::PhysicalFields() { return FDataTable->DataFile().FieldDefinitions(); }
+// A remote cursor's physical definitions are those the server sent, shared by the session's
+// cursors on the table.
+std::vector<TFieldDefinition>& TDataCursor::PhysicalFields() {
+    if (FRemote) return const_cast<std::vector<TFieldDefinition>&>(RemoteTable().Fields);
+    return FDataTable->DataFile().FieldDefinitions();
+}
 const std::vector<TFieldDefinition>& TDataCursor::PhysicalFields() const {
+    if (FRemote) return RemoteTable().Fields;
     return FDataTable->DataFile().FieldDefinitions();
 }
 
-uint8_t TDataCursor::IndexCount() const { return FDataTable ? FDataTable->IndexFile().IndexCount() : 0; }
-bool TDataCursor::AutoPrimaryIndex() const { return FDataTable && FDataTable->IndexFile().AutoPrimaryIndex(); }
+uint8_t TDataCursor::IndexCount() const {
+    if (FRemote) return FIsOpen ? RemoteTable().IndexHeader.IndexCount : 0;
+    return FDataTable ? FDataTable->IndexFile().IndexCount() : 0;
+}
+bool TDataCursor::AutoPrimaryIndex() const {
+    if (FRemote)
+        return FIsOpen && !RemoteTable().Indexes.empty() && RemoteTable().Indexes[0].KeyFields[0] == kRecordIDFieldNum;
+    return FDataTable && FDataTable->IndexFile().AutoPrimaryIndex();
+}
 
 // ---- Index selection ------------------------------------------------------------------------------
 
@@ -84,7 +98,7 @@ void TDataCursor::LoadIndexDefinition() {
         FKeyDesc = TKeyDescription{};
         return;
     }
-    const TIndexDefinition& d = FDataTable->IndexFile().GetIndexDefinition(FIndexPos);
+    const TIndexDefinition& d = GetIndexDefinition(FIndexPos);
     FIndexName = d.IndexName;
     FKeySize = std::min<uint16_t>(d.KeySize, kMaxKeyBufferSize);
     FKeyFieldCount = static_cast<uint8_t>(std::min<int32_t>(d.KeyFieldCount, kMaxKeyFields));
@@ -115,6 +129,15 @@ void TDataCursor::SetIndexPos(uint8_t value) {
     }
     if (value != kPhysicalIndexPos && value > IndexCount())
         RaiseCursorError(KORVEL_INVALIDINDEXNAME, {}, std::to_string(value));
+    if (FRemote) {
+        // The server selects indexes by name (the primary index's is empty); physical order is not
+        // asked for over the wire.
+        if (value == kPhysicalIndexPos) RaiseCursorError(KORVEL_INVALIDINDEXNAME, {}, std::to_string(value));
+        FRemote->SetIndexName(GetIndexDefinition(value).IndexName);
+        FRangeInEffect = false;
+        PullRemoteState();
+        return;
+    }
     TReadScope scope(*this, &TDataCursor::PrepareRead);
     ClearRange();
     SelectIndex(value);
@@ -125,8 +148,14 @@ void TDataCursor::SetIndexPos(uint8_t value) {
 void TDataCursor::SetIndexName(const std::string& value) {
     if (!FIsOpen) RaiseCursorError(KORVEL_INVALIDINDEXNAME, {}, value);
     if (!IsPhysicalNavigation() && FIndexPos != kNoIndexSelected && CompareTextNoCase(value, FIndexName) == 0) return;
+    if (FRemote) {
+        FRemote->SetIndexName(value);
+        FRangeInEffect = false;
+        PullRemoteState();
+        return;
+    }
     for (uint8_t pos = 0; pos <= IndexCount(); ++pos) {
-        if (CompareTextNoCase(FDataTable->IndexFile().GetIndexDefinition(pos).IndexName, value) == 0) {
+        if (CompareTextNoCase(GetIndexDefinition(pos).IndexName, value) == 0) {
             SetIndexPos(pos);
             return;
         }
@@ -423,9 +452,23 @@ void TDataCursor::VerifyCurrentRecord(uint8_t direction) {
 
 // ---- Positioning and navigation ------------------------------------------------------------------------
 
-void TDataCursor::SetToBegin() { SetToEdge(false); }
+void TDataCursor::SetToBegin() {
+    if (FRemote && FIsOpen) {
+        FRemote->SetToBegin();
+        PullRemoteState();
+        return;
+    }
+    SetToEdge(false);
+}
 
-void TDataCursor::SetToEnd() { SetToEdge(true); }
+void TDataCursor::SetToEnd() {
+    if (FRemote && FIsOpen) {
+        FRemote->SetToEnd();
+        PullRemoteState();
+        return;
+    }
+    SetToEdge(true);
+}
 
 // Positions before the first record (atEnd false) or after the last one, in the active order.
 void TDataCursor::SetToEdge(bool atEnd) {
@@ -591,6 +634,7 @@ bool TDataCursor::PriorRecord() { return StepRecord(false); }
 // either end, with that end's flag set.
 bool TDataCursor::StepRecord(bool forward) {
     if (!FIsOpen) return false;
+    if (FRemote) return (forward ? GetNextRecord(nullptr) : GetPriorRecord(nullptr)) == 0;
     bool& endFlag = forward ? FEOF : FBOF;
     const bool atOtherEnd = forward ? FBOF : FEOF;
     if (atOtherEnd && !endFlag) return forward ? GoFirstRecord() : GoLastRecord();
@@ -686,6 +730,11 @@ bool TDataCursor::PositionOutOfDate() const {
 
 bool TDataCursor::SetToRecordNumber(int32_t value) {
     if (!FIsOpen) return false;
+    if (FRemote) {
+        const bool found = FRemote->SetToRecordNumber(value);
+        PullRemoteState();
+        return found;
+    }
     TReadScope scope(*this, &TDataCursor::PrepareRead);
     if (IsPhysicalNavigation()) {
         if (value < 1) return false;
@@ -740,6 +789,10 @@ bool TDataCursor::SetToRecordNumber(int32_t value) {
 // ---- Bookmarks ----------------------------------------------------------------------------------------------
 
 void TDataCursor::GetBookmark(uint8_t* buffer) const {
+    if (FRemote) {
+        if (FIsOpen) FRemote->GetBookmark(buffer);
+        return;
+    }
     if (IsPhysicalNavigation()) {
         WriteValue(buffer, FCurRecordNumber);
         return;
@@ -755,6 +808,11 @@ void TDataCursor::ClearBookmark(uint8_t* buffer) const { std::memset(buffer, 0, 
 
 bool TDataCursor::SetToBookmark(const uint8_t* buffer, bool nearSet, bool suppressChangeDetection) {
     if (!FIsOpen) return false;
+    if (FRemote) {
+        const bool found = FRemote->SetToBookmark(buffer, nearSet, suppressChangeDetection);
+        PullRemoteState();
+        return found;
+    }
     TReadScope scope(*this, &TDataCursor::PrepareRead, !suppressChangeDetection);
     if (PhysicalFiltered()) {
         const int32_t wanted = ReadValue<int32_t>(buffer);
@@ -838,6 +896,12 @@ int TDataCursor::CompareBookmarks(const uint8_t* first, const uint8_t* second) c
 }
 
 void TDataCursor::SetToDataCursor(TDataCursor& source) {
+    if (FRemote) {
+        if (!source.FRemote) RaiseCursorError(KORVEL_RECNOTFOUND);
+        FRemote->SetToDataCursor(*source.FRemote);
+        PullRemoteState();
+        return;
+    }
     TReadScope scope(*this, &TDataCursor::PrepareRead);
     if (IsPhysicalNavigation()) {
         const int32_t n = source.CurrentRecordNumber();

@@ -4,6 +4,7 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
+#include "engine/core/remote/remote_cursor.h"
 
 namespace korvel {
 
@@ -18,6 +19,10 @@ void Resync(TDataCursor& c, bool changed) {
 
 void TDataCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
                                bool forceBlobHeader) {
+    if (FRemote) {
+        if (FIsOpen) FRemote->FlushBuffers(forceFlush, adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader);
+        return;
+    }
     if (!FDataTable) return;
     // An exclusive table keeps its writes in its cache until they fill it; the flush then comes
     // between operations, where the files are consistent, as one journalled write.
@@ -30,6 +35,8 @@ void TDataCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDa
 }
 
 void TDataCursor::FlushOSBuffers() {
+    // The server's flush of a remote table reaches its disk.
+    if (FRemote && FIsOpen) FRemote->FlushBuffers(true);
     if (FDataTable) FDataTable->FlushOSBuffers();
 }
 
@@ -38,6 +45,15 @@ void TDataCursor::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readInd
 }
 
 void TDataCursor::LockRecord(int32_t recordToLock) {
+    if (FRemote && FIsOpen && !FExclusive && !FMarkedReadOnly) {
+        // The server locks the record the cursor stands on as it reads it.
+        if (recordToLock != 0 && recordToLock != PhysicalRecordNumber()) RaiseCursorError(KORVEL_RECLOCKFAILED);
+        const uint16_t result = FRemote->GetCurrentRecord(nullptr, true);
+        PullRemoteState();
+        if (result != 0) RaiseCursorError(KORVEL_RECLOCKFAILED);
+        FRemoteRecordLocked = true;
+        return;
+    }
     if (!FDataTable || FExclusive || FMarkedReadOnly) return;
     if (recordToLock == 0) recordToLock = PhysicalRecordNumber();
     const bool hadReadLock = FReadLockHeld;
@@ -54,16 +70,29 @@ void TDataCursor::LockRecord(int32_t recordToLock) {
 }
 
 void TDataCursor::UnlockRecord(int32_t recordToUnlock) {
+    if (FRemote) {
+        if (!FIsOpen || FExclusive || FMarkedReadOnly) return;
+        FRemote->UnlockRecord(recordToUnlock);
+        FRemoteRecordLocked = false;
+        return;
+    }
     if (!FDataTable || FExclusive || FMarkedReadOnly) return;
     if (recordToUnlock == 0) recordToUnlock = PhysicalRecordNumber();
     FDataTable->UnlockRecord(recordToUnlock);
 }
 
 bool TDataCursor::RecordIsLocked() const {
+    if (FRemote) return FRemoteRecordLocked;
     return FDataTable && FDataTable->Locks().RecordIsLocked(PhysicalRecordNumber());
 }
 
 void TDataCursor::LockTable() {
+    if (FRemote) {
+        if (!FIsOpen || FExclusive || FMarkedReadOnly) return;
+        FRemote->LockTable();
+        FRemoteTableLocked = true;
+        return;
+    }
     if (!FDataTable || FExclusive || FMarkedReadOnly) return;
     Resync(*this, FDataTable->LockTable());
 }
@@ -82,11 +111,20 @@ bool TDataCursor::TryLockTable() {
 }
 
 void TDataCursor::UnlockTable() {
+    if (FRemote) {
+        if (!FIsOpen || FExclusive || FMarkedReadOnly) return;
+        FRemote->UnlockTable();
+        FRemoteTableLocked = false;
+        return;
+    }
     if (!FDataTable || FExclusive || FMarkedReadOnly) return;
     FDataTable->UnlockTable();
 }
 
-bool TDataCursor::TableIsLocked() const { return FDataTable && FDataTable->Locks().TableIsLocked(); }
+bool TDataCursor::TableIsLocked() const {
+    if (FRemote) return FRemoteTableLocked;
+    return FDataTable && FDataTable->Locks().TableIsLocked();
+}
 
 void TDataCursor::ReadLockTable() {
     if (!FDataTable || FExclusive || FMarkedReadOnly || FReadLockHeld) return;
@@ -123,11 +161,13 @@ void TDataCursor::WriteUnlockTable() {
 }
 
 bool TDataCursor::LockSemaphore(int32_t semaphore) {
+    if (FRemote) return FIsOpen && semaphore >= 1 && semaphore <= TTableLocks::kSemaphoreCount && FRemote->LockSemaphore(semaphore);
     if (!FDataTable || semaphore < 1 || semaphore > TTableLocks::kSemaphoreCount) return false;
     return FDataTable->LockSemaphore(semaphore);
 }
 
 bool TDataCursor::UnlockSemaphore(int32_t semaphore) {
+    if (FRemote) return FIsOpen && semaphore >= 1 && semaphore <= TTableLocks::kSemaphoreCount && FRemote->UnlockSemaphore(semaphore);
     if (!FDataTable || semaphore < 1 || semaphore > TTableLocks::kSemaphoreCount) return false;
     return FDataTable->UnlockSemaphore(semaphore);
 }
@@ -138,6 +178,7 @@ int64_t TDataCursor::BlobFileSize() const { return FDataTable ? FDataTable->Blob
 
 int64_t TDataCursor::TableSize() const {
     if (!FIsOpen) return 0;
+    if (FRemote) return FRemote->TableSize();
     return DataFileSize() + IndexFileSize() + BlobFileSize();
 }
 

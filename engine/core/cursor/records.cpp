@@ -14,6 +14,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/filters/filter.h"
 #include "engine/core/tables/record.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/types.h"
 #include "platform/runtime/exceptions.h"
@@ -285,6 +286,12 @@ private:
 
 uint16_t TDataCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
     if (!FIsOpen) RaiseCursorError(KORVEL_NOCURRREC);
+    if (FRemote) {
+        const uint16_t result =
+            RemoteRead(recordBuffer, [&](uint8_t* into) { return FRemote->GetCurrentRecord(into, lockIt); });
+        if (lockIt && result == 0 && !FExclusive && !FMarkedReadOnly) FRemoteRecordLocked = true;
+        return result;
+    }
     TReadHold hold(*this);
     if (lockIt && FCurrentRecordNumber != 0 && !(FBOF && FEOF)) {
         const int32_t n = FCurrentRecordNumber;
@@ -322,8 +329,11 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
 }
 
 uint16_t TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
-    if (!FIsOpen || (FBOF && FEOF) || FCurrentRecordNumber == 0) return kResultNoRecord;
-    {
+    if (FRemote) {
+        // The record as the server has it now; its values and BLOBs are copied below as here.
+        if (!FIsOpen || GetCurrentRecord(nullptr, false) != 0) return kResultNoRecord;
+    } else {
+        if (!FIsOpen || (FBOF && FEOF) || FCurrentRecordNumber == 0) return kResultNoRecord;
         TReadHold hold(*this);
         RefreshCurrentRecord(0);
     }
@@ -372,9 +382,15 @@ uint16_t TDataCursor::StepAndGetRecord(uint8_t* recordBuffer, bool forward) {
     return 0;
 }
 
-uint16_t TDataCursor::GetNextRecord(uint8_t* recordBuffer) { return StepAndGetRecord(recordBuffer, true); }
+uint16_t TDataCursor::GetNextRecord(uint8_t* recordBuffer) {
+    if (FRemote && FIsOpen) return RemoteRead(recordBuffer, [&](uint8_t* into) { return FRemote->GetNextRecord(into); });
+    return StepAndGetRecord(recordBuffer, true);
+}
 
-uint16_t TDataCursor::GetPriorRecord(uint8_t* recordBuffer) { return StepAndGetRecord(recordBuffer, false); }
+uint16_t TDataCursor::GetPriorRecord(uint8_t* recordBuffer) {
+    if (FRemote && FIsOpen) return RemoteRead(recordBuffer, [&](uint8_t* into) { return FRemote->GetPriorRecord(into); });
+    return StepAndGetRecord(recordBuffer, false);
+}
 
 // ---- Shared write steps ---------------------------------------------------------------------------------
 
@@ -493,6 +509,12 @@ void TDataCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool s
                                bool skipAutoInc, bool copyRecordNo) {
     CheckNotReadOnly();
     if (!FIsOpen) RaiseCursorError(KORVEL_NOCURRREC);
+    if (FRemote) {
+        // The server fills the counters and writes its copy; the cursor then stands on the record.
+        FRemote->AppendRecord(recordBuffer, refreshFilter);
+        RemoteWritten();
+        return;
+    }
     RunWriteFrame(
         kErrorInsert, recordBuffer,
         [&] {
@@ -600,6 +622,12 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
 void TDataCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter, bool skipKeyChecks) {
     CheckNotReadOnly();
     if (!FIsOpen) RaiseCursorError(KORVEL_NOCURRREC);
+    if (FRemote) {
+        FRemote->ModifyRecord(recordBuffer, unlockIt, refreshFilter);
+        if (unlockIt) FRemoteRecordLocked = false;
+        RemoteWritten();
+        return;
+    }
     if (GetRecordNo(FLastRecord.data()) == 0) {
         // No edit was begun: the current record is the one replaced.
         if (FCurrentRecordNumber == 0 || (FBOF && FEOF)) RaiseCursorError(KORVEL_NOCURRREC);
@@ -726,6 +754,12 @@ void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skip
 void TDataCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
     CheckNotReadOnly();
     if (!FIsOpen) RaiseCursorError(KORVEL_NOCURRREC);
+    if (FRemote) {
+        FRemote->DeleteRecord(recordBuffer, refreshFilter);
+        FRemoteRecordLocked = false;
+        RemoteWritten();
+        return;
+    }
     RunWriteFrame(
         kErrorDelete, recordBuffer,
         [&] {
@@ -814,6 +848,11 @@ void TDataCursor::DeleteBody(uint8_t* recordBuffer) {
 
 void TDataCursor::CancelRecord() {
     if (!FIsOpen) return;
+    if (FRemote) {
+        FRemote->CancelRecord();
+        FRemoteRecordLocked = false;
+        return;
+    }
     const int32_t n = GetRecordNo(FLastRecord.data());
     FLastRecord.assign(FRecordSize, 0);
     if (!LockProtocolOptimistic() && !FExclusive) UnlockRecord(n != 0 ? n : FCurrentRecordNumber);

@@ -5,11 +5,15 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/tables/index_file.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/engine_error.h"
 
 namespace korvel {
 
-int32_t TDataCursor::PhysicalRecordsUsed() const { return FDataTable ? FDataTable->DataFile().IOBlocksUsed() : 0; }
+int32_t TDataCursor::PhysicalRecordsUsed() const {
+    if (FRemote) return FIsOpen ? FRemote->PhysicalRecordsUsed() : 0;
+    return FDataTable ? FDataTable->DataFile().IOBlocksUsed() : 0;
+}
 
 int32_t TDataCursor::PhysicalPagesUsed() const { return FDataTable ? FDataTable->IndexFile().IOBlocksUsed() : 0; }
 
@@ -19,11 +23,13 @@ int32_t TDataCursor::PhysicalBlocksUsed() const {
 
 double TDataCursor::LastUpdated() const {
     TDataHeader h;
+    if (FRemote && FIsOpen) return FRemote->LastUpdated();
     if (FDataTable) return FDataTable->DataFile().Header().LastUpdated + kLastUpdatedBias;
     return ClosedHeader(h) ? h.LastUpdated + kLastUpdatedBias : 0.0;
 }
 
 bool TDataCursor::Encrypted() const {
+    if (FRemote && FIsOpen) return RemoteTable().DataHeader.Encrypted;
     if (FDataTable) return FDataTable->DataFile().Header().Encrypted;
     if (FTableName.empty()) return false;
     // A closed encrypted table whose password the session lacks still answers from its header.

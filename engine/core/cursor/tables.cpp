@@ -12,6 +12,7 @@
 #include "engine/core/engine/textwords.h"
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/tables/index_file.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/crypto/md5.h"
 #include "engine/lib/support/strings.h"
@@ -41,6 +42,15 @@ void TDataCursor::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion,
     CheckTransaction();
     CheckExclusive();
     CheckNotReadOnly();
+    if (IsRemote()) {
+        // The server checks the definitions and writes the files.
+        RemoteRequests().CreateTable(newLocaleID, newUserMajorVersion, newUserMinorVersion, newEncrypted, newPassword,
+                                     newDescription, newIndexPageSize, newBlobBlockSize, newLastAutoIncID,
+                                     newTextIndexStopWords, newTextIndexSpaceChars, newTextIndexIncludeChars,
+                                     overwriteExisting, fieldDefinitions, numberOfIndexes, indexDefinitions);
+        if (leaveOpen) OpenCursor();
+        return;
+    }
     newIndexPageSize = RoundUpToMultiple(newIndexPageSize, 8);
     newBlobBlockSize = RoundUpToMultiple(newBlobBlockSize, 8);
     ValidateTableDefinition(newLocaleID, newEncrypted, false, indexDefinitions, numberOfIndexes, fieldDefinitions,
@@ -94,6 +104,10 @@ void TDataCursor::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion,
 void TDataCursor::DeleteTable() {
     CheckTransaction();
     CheckNotOpen();
+    if (IsRemote()) {
+        RemoteRequests().DeleteTable();
+        return;
+    }
     TDataHeader header;
     std::string password;
     GetDataHeader(header, password);
@@ -103,6 +117,14 @@ void TDataCursor::DeleteTable() {
 void TDataCursor::RenameTable(const std::string& newTableName) {
     CheckTransaction();
     CheckNotOpen();
+    if (IsRemote()) {
+        TDataEngine* e = DataSession() ? DataSession()->DataEngine() : nullptr;
+        const std::string target = ExtractFileBaseName(newTableName, e ? e->DataExtension() : std::string(".dat"))
+                                       .substr(0, kMaxTableNameLength);
+        RemoteRequests().RenameTable(target);
+        FTableName = target;
+        return;
+    }
     TDataHeader header;
     std::string password;
     GetDataHeader(header, password);
@@ -125,6 +147,11 @@ void TDataCursor::EmptyTable() {
     CheckExclusive();
     CheckNotReadOnly();
     if (!FIsOpen) RaiseCursorError(KORVEL_NEEDEXCLACCESS);
+    if (FRemote) {
+        FRemote->EmptyTable();
+        PullRemoteState();
+        return;
+    }
     GetTextIndexParams();
     FreeAllBlobs(true);
     FDataTable->EmptyTable();
@@ -159,6 +186,11 @@ void TDataCursor::InternalRestoreIndex(TDataDirectory& tempDataDirectory, bool r
 
 void TDataCursor::GetDataHeader(TDataHeader& header, std::string& password) {
     password.clear();
+    if (FIsOpen && FRemote) {
+        header = RemoteTable().DataHeader;
+        password = FRemote->Password();
+        return;
+    }
     if (FIsOpen && FDataTable) {
         header = FDataTable->DataFile().Header();
         if (header.Encrypted && DataSession())
@@ -169,6 +201,10 @@ void TDataCursor::GetDataHeader(TDataHeader& header, std::string& password) {
 }
 
 void TDataCursor::ReadClosedDataHeader(TDataHeader& header, std::string& password) {
+    if (IsRemote()) {
+        RemoteRequests().GetDataHeader(header, password);
+        return;
+    }
     TDataEngine* e = DataSession() ? DataSession()->DataEngine() : nullptr;
     TEngineFile file;
     file.SetFileName(FDataDirectory.Directory() + FTableName + (e ? e->DataExtension() : std::string(".dat")));

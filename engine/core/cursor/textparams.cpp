@@ -9,12 +9,16 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/textwords.h"
 #include "engine/core/tables/index_page.h"
+#include "engine/core/remote/remote_cursor.h"
 
 namespace korvel {
 
 void TDataCursor::GetTextIndexParams() {
     if (FTextParamsRead) return;
-    ReadTextIndexParams();
+    if (FRemote && FIsOpen)
+        RemoteGetTextIndexParams();
+    else
+        ReadTextIndexParams();
     FTextParamsRead = true;
 }
 

@@ -22,6 +22,7 @@
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/database/file_names.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/crypto/md5.h"
@@ -116,10 +117,33 @@ bool ReportRestore(void* clientData, const std::string&, uint16_t percentDone) {
 
 }  // namespace
 
+// ---- Remote databases ------------------------------------------------------------------------------
+
+// The server's reports of a backup or restore go to this database's hooks while one runs.
+TRemoteReportHooks& TDataDirectory::RemoteReports(bool sendProgress, bool sendLog) {
+    TRemoteReportHooks& hooks = RemoteDatabase().Reports();
+    hooks = TRemoteReportHooks{};
+    if (sendProgress && FSteppedProgressCallback)
+        hooks.SteppedProgress = [this](const std::string& step, uint16_t percent) {
+            FSteppedProgressCallback(FSteppedProgressClientData, step, percent);
+        };
+    if (sendLog && FLogCallback) hooks.Log = [this](const std::string& line) { DoLog(line); };
+    return hooks;
+}
+
 // ---- Backup ---------------------------------------------------------------------------------------
 
 bool TDataDirectory::Backup(const std::string& backupName, const std::string& backupDescription,
-                            uint8_t compression, const std::vector<std::string>& backupTables, bool, bool) {
+                            uint8_t compression, const std::vector<std::string>& backupTables, bool sendProgress,
+                            bool sendLog) {
+    if (IsRemote()) {
+        TRemoteReportHooks& hooks = RemoteReports(sendProgress, sendLog);
+        struct TClear {
+            TRemoteReportHooks& H;
+            ~TClear() { H = TRemoteReportHooks{}; }
+        } clear{hooks};
+        return RemoteDatabase().Backup(backupName, backupDescription, compression, backupTables);
+    }
     bool result = false;
     const std::string database = ProperDataDirectoryName();
     // A running transaction is committed first; a failing commit reaches the caller.
@@ -211,6 +235,7 @@ bool TDataDirectory::Backup(const std::string& backupName, const std::string& ba
 bool TDataDirectory::BackupInfo(const std::string& backupName, std::string& backupDescription,
                                 double& backupDateTime, std::vector<std::string>& backupTables) {
     backupTables.clear();
+    if (IsRemote()) return RemoteDatabase().BackupInfo(backupName, backupDescription, backupDateTime, backupTables);
     try {
         TEngineFile file;
         file.SetFileName(backupName);
@@ -259,8 +284,16 @@ void DeleteIfThere(const std::string& name, bool inMemory) {
 
 }  // namespace
 
-bool TDataDirectory::Restore(const std::string& backupName, const std::vector<std::string>& backupTables, bool,
-                             bool) {
+bool TDataDirectory::Restore(const std::string& backupName, const std::vector<std::string>& backupTables,
+                             bool sendProgress, bool sendLog) {
+    if (IsRemote()) {
+        TRemoteReportHooks& hooks = RemoteReports(sendProgress, sendLog);
+        struct TClear {
+            TRemoteReportHooks& H;
+            ~TClear() { H = TRemoteReportHooks{}; }
+        } clear{hooks};
+        return RemoteDatabase().Restore(backupName, backupTables);
+    }
     bool result = false;
     const std::string database = ProperDataDirectoryName();
     CheckTransaction();

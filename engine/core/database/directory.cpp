@@ -128,7 +128,9 @@ TDataDirectory::~TDataDirectory() {
     }
     while (!FDataTableList.empty()) FDataTableList.pop_back();
     FLocks.reset();
+    FRemoteDatabase.reset();  // after the cursors and statements made on it
 }
+
 
 bool TDataDirectory::IsRemote() const { return FDataSession && FDataSession->IsRemote(); }
 
@@ -190,6 +192,10 @@ IDirectoryCursor* TDataDirectory::FindCursorByRemoteID(int32_t id) const {
 
 void TDataDirectory::ListTableNames(std::vector<std::string>& tableNameList, bool) {
     tableNameList.clear();
+    if (IsRemote()) {
+        RemoteListTableNames(tableNameList);
+        return;
+    }
     ListDataFileTableNames(FDirectory, FInMemory, tableNameList);
 }
 
@@ -359,6 +365,7 @@ void TDataDirectory::DeleteDataTable(const std::string& existingTableName) {
 }
 
 bool TDataDirectory::DataTableExists(const std::string& searchTableName, bool openOnly, bool isTemporary) {
+    if (IsRemote()) return RemoteTableExists(TrimBlanks(searchTableName));
     std::string fileName = FileNamePart(TrimBlanks(searchTableName));
     TDataEngine& engine = Engine();
     // Only the data extension names the table's file; any other extension is part of the name.

@@ -73,6 +73,12 @@ public:
 using pSteppedProgressCallback = void (*)(void* clientData, const std::string& step, uint16_t percentDone);
 using pLogCallback = void (*)(void* clientData, const std::string& logMessage);
 
+class TRemoteDatabase;
+struct TRemoteReportHooks;
+struct TRemoteDatabaseDeleter {
+    void operator()(TRemoteDatabase* database) const;
+};
+
 class TDataDirectory : public TSessionDataDirectory, public ILockFileOwner {
 public:
     static constexpr size_t kMaxNameLength = 60;
@@ -87,6 +93,11 @@ public:
 
     void Reset(bool resetCursors) override;
     void CheckCallbacks(void* newClientData) override;
+    // In a remote session the database is the server's of this name; its cursors, statements,
+    // transactions and backups are requests to the server.
+    void OpenRemote() override;
+    void CloseRemote() override;
+    TRemoteDatabase& RemoteDatabase() const;
 
     // ILockFileOwner.
     std::string LockFileDirectory() const override { return FDirectory; }
@@ -137,6 +148,8 @@ public:
     void AddQueryStatement(IDirectoryStatement* statement) { FQueryStatementList.push_back(statement); }
     void RemoveQueryStatement(IDirectoryStatement* statement);
     IDirectoryCursor* FindCursorByRemoteID(int32_t id) const;
+    // True while the database frees the objects still registered (they must not free each other).
+    bool Freeing() const { return FFreeing; }
     const std::vector<IDirectoryCursor*>& DataCursorList() const { return FDataCursorList; }
     const std::vector<IDirectoryStatement*>& QueryStatementList() const { return FQueryStatementList; }
     // An object the component layer attaches; freed by Reset.
@@ -191,10 +204,14 @@ private:
     void FireTransactionTrigger(uint8_t triggerType, const std::vector<std::string>* tables);
     void ReleaseOwnReadLocks();
     void RestoreTables(const std::string& backupName, const std::vector<std::string>& backupTables);
+    TRemoteReportHooks& RemoteReports(bool sendProgress, bool sendLog);
+    void RemoteListTableNames(std::vector<std::string>& names);
+    bool RemoteTableExists(const std::string& tableName);
     void RenameOrDelete(const std::string& existingTableName, const std::function<void(ISharedTable&)>& action,
                         bool removeAfter);
 
     std::unique_ptr<TDataDirectoryLocks> FLocks;
+    std::unique_ptr<TRemoteDatabase, TRemoteDatabaseDeleter> FRemoteDatabase;
     bool FReadOnly = false;
     bool FFreeing = false;
     std::vector<std::unique_ptr<ISharedTable>> FDataTableList;

@@ -16,6 +16,7 @@
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/database/file_names.h"
 #include "engine/core/files/write_journal.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/keys.h"
 
 namespace korvel {
@@ -57,9 +58,16 @@ void TDataDirectory::ReleaseOwnReadLocks() {
         if (entry->LockStates() & lsReadLocked) entry->ReadUnlock();
 }
 
-void TDataDirectory::StartTransaction(bool /*noRemoteCall*/, const std::vector<std::string>* tablesList) {
+void TDataDirectory::StartTransaction(bool noRemoteCall, const std::vector<std::string>* tablesList) {
     if (FReadOnly || FInTransaction) return;
     const bool local = !IsRemote();
+    if (!local) {
+        // The server runs the transaction; here only its state is kept.
+        if (!noRemoteCall) RemoteDatabase().StartTransaction(tablesList && !tablesList->empty() ? tablesList : nullptr);
+        FRestrictedTransaction = tablesList && !tablesList->empty();
+        FInTransaction = true;
+        return;
+    }
     if (tablesList && !tablesList->empty()) {
         FRestrictedTransaction = true;
         TDataEngine* engine = GetDataEngine();
@@ -129,9 +137,16 @@ void TDataDirectory::StartTransaction(bool /*noRemoteCall*/, const std::vector<s
     }
 }
 
-void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool /*noRemoteCall*/) {
+void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool noRemoteCall) {
     if (FReadOnly || !FInTransaction) return;
     const bool local = !IsRemote();
+    if (!local) {
+        // The server's commit always ends the transaction and releases its locks.
+        if (!noRemoteCall) RemoteDatabase().CommitTransaction(forceFlush);
+        FInTransaction = false;
+        FRestrictedTransaction = false;
+        return;
+    }
     // The tables already written when a later one fails rejoin the transaction: every table is then
     // in it again, and the caller's rollback ends all of them alike.
     // Every table's writes go into one journal, written in place only once it is complete, so that
@@ -224,9 +239,15 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
     CloseUnusedDataTables();
 }
 
-void TDataDirectory::RollbackTransaction(bool /*noRemoteCall*/) {
+void TDataDirectory::RollbackTransaction(bool noRemoteCall) {
     if (FReadOnly || !FInTransaction) return;
     const bool local = !IsRemote();
+    if (!local) {
+        FInTransaction = false;
+        FRestrictedTransaction = false;
+        if (!noRemoteCall) RemoteDatabase().RollbackTransaction();
+        return;
+    }
     std::exception_ptr error;
     try {
         if (FRestrictedTransaction) {

@@ -7,6 +7,7 @@
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/files/file_registry.h"
 #include "engine/lib/support/os.h"
+#include "engine/lib/support/keys.h"
 #include "engine/lib/support/strings.h"
 #include "platform/os/file_system.h"
 #include "platform/runtime/exceptions.h"
@@ -150,6 +151,21 @@ TSessionDataDirectory* TDataSession::OpenDataDirectory(const std::string& dataDi
                                                        const std::string& dataDirectoryPath,
                                                        bool keepSharedTablesOpen, bool, bool compareNames) {
     std::string name = TrimBlanks(dataDirectoryName);
+    if (FIsRemote) {
+        // The server knows its databases by name; "Memory" is the server session's own.
+        for (TSessionDataDirectory* d : DataDirectories()) {
+            if (CompareTextNoCase(d->Name(), name) != 0) continue;
+            d->IncUseCount();
+            return d;
+        }
+        std::unique_ptr<TSessionDataDirectory> d = Factory() ? Factory()(this, name, std::string(), false)
+                                                             : std::make_unique<TSessionDataDirectory>(this, name, std::string(), false);
+        d->SetKeepTablesOpen(keepSharedTablesOpen);
+        d->OpenRemote();
+        FDataDirectories.AddObject(d.get(), false);
+        d->IncUseCount();
+        return d.release();
+    }
     bool inMemory = CompareFileNames(name, "Memory") == 0;
     std::string path = TrimBlanks(dataDirectoryPath);
     std::string folder;

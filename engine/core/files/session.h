@@ -28,6 +28,12 @@ public:
     virtual void Reset(bool resetCursors);
     // Points the database's hooks at new client data.
     virtual void CheckCallbacks(void* newClientData);
+    // In a remote session: opens the server's database of this name (after the session set the
+    // database's flags).
+    virtual void OpenRemote() {}
+    // Before the connection goes: the database's cursors and statements end and the server's
+    // database is closed.
+    virtual void CloseRemote() {}
 
     TDataSession* DataSession() const { return FDataSession; }
     const std::string& Name() const { return FName; }
@@ -98,6 +104,7 @@ struct TSessionHook {
 std::string NormaliseFolder(const std::string& path, bool onDisk);
 
 struct TRemoteParam;
+class TRemoteSession;
 
 class TDataSession {
 public:
@@ -169,6 +176,10 @@ public:
     void SetPassword(const std::string& v) { FPassword = v; }
     bool Connected() const { return FConnected; }
     bool LoggedIn() const { return FLoggedIn; }
+    // The connection of a remote session, through which its databases, cursors and statements send
+    // their requests (set by the owner once logged in, cleared before it goes; not owned).
+    TRemoteSession* RemoteConnection() const { return FRemoteConnection; }
+    void SetRemoteConnection(TRemoteSession* v) { FRemoteConnection = v; }
     // Kept by the remote session that serves this session once it connects, logs in and out.
     void SetRemoteState(bool connected, bool loggedIn) {
         FConnected = connected;
@@ -251,6 +262,7 @@ private:
     uint8_t FCompression = 0;
     uint16_t FTimeOut = 300;
     bool FConnected = false;
+    TRemoteSession* FRemoteConnection = nullptr;
     bool FLoggedIn = false;
     std::string FHost;
     std::string FAddress = "127.0.0.1";

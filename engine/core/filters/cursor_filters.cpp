@@ -15,6 +15,7 @@
 #include "engine/core/filters/filter.h"
 #include "engine/core/fulltext/expr_cursor.h"
 #include "engine/core/tables/record.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/support/keys.h"
@@ -118,7 +119,10 @@ void ListFilter(TFilterState& st, TFilter* filter, bool useExisting) {
 // ---- State and properties -------------------------------------------------------------------------------
 
 
-int32_t TDataCursor::FilterCount() const { return FFilterState ? static_cast<int32_t>(FFilterState->List.size()) : 0; }
+int32_t TDataCursor::FilterCount() const {
+    if (FRemote) return static_cast<int32_t>(FRemoteFilters.size());
+    return FFilterState ? static_cast<int32_t>(FFilterState->List.size()) : 0;
+}
 
 const std::vector<TFilter*>& TDataCursor::Filters() const {
     static const std::vector<TFilter*> none;
@@ -134,7 +138,10 @@ int32_t TDataCursor::FilterKeyCount() const {
     return FFilterState ? static_cast<int32_t>(FFilterState->Keys.size()) : 0;
 }
 
-double TDataCursor::FilterExecutionTime() const { return FFilterState ? FFilterState->ExecutionTime : 0.0; }
+double TDataCursor::FilterExecutionTime() const {
+    if (FRemote) return FRemote->FilterExecutionTime();
+    return FFilterState ? FFilterState->ExecutionTime : 0.0;
+}
 
 bool TDataCursor::HasActiveCallbackFilter() const {
     if (!FFilterState) return false;
@@ -167,6 +174,14 @@ bool TDataCursor::FilterKeyOrder() const {
 }
 
 TOptimizeLevel TDataCursor::FilterOptimizeLevel() {
+    if (FRemote) {
+        // From the levels the server reported for each filter (a callback filter uses no index).
+        if (FRemoteFilters.empty()) return olNone;
+        TOptimizeLevel level = static_cast<TOptimizeLevel>(FRemoteFilters.front().Level);
+        for (size_t i = 1; i < FRemoteFilters.size(); ++i)
+            level = EvaluateAndOptimizeLevels(level, static_cast<TOptimizeLevel>(FRemoteFilters[i].Level));
+        return level;
+    }
     if (!FFilterState || FFilterState->List.empty()) return olNone;
     TOptimizeLevel level = FFilterState->List.front()->OptimizeLevel();
     for (size_t i = 1; i < FFilterState->List.size(); ++i)
@@ -181,6 +196,15 @@ void TDataCursor::AddFilter(void* clientData, const std::string* filterExpr, TEx
                             pFilterFunction filterCallBack, int32_t& filterHandle) {
     filterHandle = 0;
     if (!FIsOpen) RaiseCursorError(KORVEL_NOSUCHFILTER);
+    if (FRemote) {
+        // The server parses and rates the filter under its own options.
+        (void)nextToken;
+        (void)freeTokens;
+        (void)caseInsensitive;
+        (void)noPartialMatch;
+        RemoteAddFilter(clientData, filterExpr, filterCallBack, useExisting, calculateCosts, filterHandle);
+        return;
+    }
     if (!FFilterState) FFilterState = std::make_unique<TFilterState>();
     TFilterState& st = *FFilterState;
     if (static_cast<int32_t>(st.List.size()) >= kMaxFilters) RaiseCursorError(KORVEL_INTERNALLIMIT);
@@ -270,7 +294,15 @@ TFilter* TDataCursor::FindFilter(int32_t filterHandle) const {
     return f;
 }
 
-void TDataCursor::DropFilter(int32_t filterHandle, bool) {
+void TDataCursor::DropFilter(int32_t filterHandle, bool noRemoteCall) {
+    if (FRemote) {
+        if (!FIsOpen) return;
+        if (noRemoteCall)
+            FRemoteFilters.clear();
+        else
+            RemoteFilterStates(filterHandle, -1);
+        return;
+    }
     if (filterHandle != 0) {
         TFilter* f = FindFilter(filterHandle);
         auto& list = FFilterState->List;
@@ -294,6 +326,10 @@ void TDataCursor::DropFilter(int32_t filterHandle, bool) {
 }
 
 void TDataCursor::ActivateFilter(int32_t filterHandle) {
+    if (FRemote) {
+        if (FIsOpen) RemoteFilterStates(filterHandle, 1);
+        return;
+    }
     TFilter* one = filterHandle != 0 ? FindFilter(filterHandle) : nullptr;
     if (one)
         one->Activate();
@@ -321,6 +357,10 @@ void TDataCursor::ActivateFilter(int32_t filterHandle) {
 }
 
 void TDataCursor::DeactivateFilter(int32_t filterHandle) {
+    if (FRemote) {
+        if (FIsOpen) RemoteFilterStates(filterHandle, 0);
+        return;
+    }
     if (filterHandle != 0)
         FindFilter(filterHandle)->Deactivate();
     else if (FFilterState)

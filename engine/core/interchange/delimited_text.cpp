@@ -11,6 +11,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/engine_file.h"
 #include "engine/core/interchange/progress.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/interchange/import_export.h"
 #include "engine/lib/interchange/import_parser.h"
 #include "engine/lib/support/convert.h"
@@ -97,6 +98,11 @@ int32_t ExportTable(TDataCursor& cursor, const std::string& fileName, const std:
                     const TDelimitedTextFormat& format) {
     if (!cursor.IsOpen()) cursor.RaiseCursorError(KORVEL_NOCURRREC);
     if (columns.empty()) ExportError(cursor, "No fields specified for export data");
+    if (cursor.RemoteCursor()) {
+        // A file of the database's folder on the server; every visible record is written.
+        cursor.RemoteRequests().ExportTable(fileName, columns, format);
+        return cursor.RecordCount();
+    }
     std::vector<int16_t> positions;
     for (const TFieldDefinition& c : columns) positions.push_back(ColumnPosition(cursor, c));
 
@@ -180,6 +186,13 @@ int32_t ExportTable(TDataCursor& cursor, const std::string& fileName, const std:
 int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
                     std::vector<std::optional<TFieldDefinition>> columns, const TDelimitedTextFormat& format) {
     if (!cursor.IsOpen()) cursor.RaiseCursorError(KORVEL_NOCURRREC);
+    if (cursor.RemoteCursor()) {
+        TRemoteCursor& remote = cursor.RemoteRequests();
+        const int32_t before = cursor.TotalRecordCount();
+        remote.ImportTable(fileName, columns, format);
+        cursor.Refresh();
+        return cursor.TotalRecordCount() - before;
+    }
     TEngineFile file;
     file.SetFileName(fileName);
     file.SetExclusive(true);

@@ -14,6 +14,7 @@
 #include "engine/core/interchange/progress.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/record.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/crypto/md5.h"
 #include "engine/lib/support/convert.h"
 #include "engine/lib/support/types.h"
@@ -265,6 +266,7 @@ std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode) {
     std::vector<uint8_t> dest;
     if (!cursor.IsOpen()) cursor.RaiseCursorError(KORVEL_NOCURRREC);
     CheckMode(cursor, mode, KORVEL_SAVESTREAMERROR);
+    if (cursor.RemoteCursor()) return cursor.RemoteRequests().SaveToStream(mode);
     TStreamWriter out(dest);
     const TMD5Digest signature = TTableFile::EngineSignatureDigest();
     out.Bytes(reinterpret_cast<const uint8_t*>(&signature), kSignatureSize);
@@ -342,6 +344,12 @@ std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode) {
 }
 
 void LoadFromStream(TDataCursor& cursor, const uint8_t* source, size_t sourceSize, uint8_t mode) {
+    if (cursor.RemoteCursor() && cursor.IsOpen()) {
+        // The server checks and loads the stream.
+        cursor.RemoteRequests().LoadFromStream(std::vector<uint8_t>(source, source + (source ? sourceSize : 0)), mode);
+        cursor.Refresh();
+        return;
+    }
     TCursorProgress progress(cursor);
     if (sourceSize < 1 || !source) {
         progress.Finish();

@@ -11,6 +11,7 @@
 #include "engine/core/maintenance/record_copy.h"
 #include "engine/core/maintenance/work_table.h"
 #include "engine/core/tables/data_file.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/strings.h"
 #include "engine/lib/support/types.h"
@@ -133,6 +134,15 @@ int32_t OptimizeTable(TDataCursor& cursor, const std::string& optimizeIndexName,
     cursor.CheckNotOpen();
     cursor.CheckExclusive();
     cursor.CheckNotReadOnly();
+    if (cursor.IsRemote()) {
+        // The server rewrites the table; every live record is written again.
+        TRemoteCursor& remote = cursor.RemoteRequests();
+        remote.OptimizeTable(optimizeIndexName, suppressBackups);
+        TDataHeader header;
+        std::string password;
+        remote.GetDataHeader(header, password);
+        return header.RecordCount;
+    }
     cursor.OpenCursor();
     int32_t written = 0;
     std::unique_ptr<TWorkTable> work;
@@ -190,6 +200,10 @@ void CopyTable(TDataCursor& cursor, const std::string& newDataDirectoryName, con
                bool copyIndexes, bool, bool copyData) {
     cursor.CheckTransaction();
     if (!cursor.IsOpen()) cursor.RaiseCursorError(KORVEL_NEEDEXCLACCESS);
+    if (cursor.RemoteCursor()) {
+        cursor.RemoteRequests().CopyTable(newDataDirectoryName, newTableName, copyIndexes, copyData);
+        return;
+    }
     TDataDirectory& source = cursor.DataDirectory();
     // The target database, held open through the session for the copy: the same object the
     // session's statements and cursors use, so the copy sees (and replaces) the tables they have open.

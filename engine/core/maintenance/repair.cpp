@@ -21,6 +21,7 @@
 #include "engine/core/tables/bytes.h"
 #include "engine/core/tables/index_page.h"
 #include "engine/core/tables/record.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/bitmap.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/types.h"
@@ -685,6 +686,10 @@ bool RepairTable(TDataCursor& cursor, const TRepairOptions& options) {
     cursor.CheckTransaction();
     cursor.CheckNotOpen();
     cursor.CheckExclusive();
+    // A remote table is checked and repaired by the server; its reports come back to the cursor.
+    if (cursor.IsRemote())
+        return cursor.RemoteRequests().RepairTable(options.VerifyOnly, options.FixBlobSignatures,
+                                                   options.ForceIndexRebuild || options.RecoverDeletedRecords);
     if (options.VerifyOnly) return RepairTableInPlace(cursor, options);
     cursor.CheckNotReadOnly();
     TWorkTable work(cursor.DataDirectory(), cursor.TableName());

@@ -29,6 +29,7 @@
 #include "platform/runtime/datetime_text.h"
 #include "platform/runtime/number_text.h"
 #include "engine/core/engine/locales.h"
+#include "engine/core/remote/remote_cursor.h"
 
 namespace korvel {
 
@@ -592,6 +593,10 @@ void UpgradeTable(TDataCursor& cursor, bool, bool) {
     cursor.CheckNotOpen();
     cursor.CheckExclusive();
     cursor.CheckNotReadOnly();
+    if (cursor.IsRemote()) {
+        cursor.RemoteRequests().UpgradeTable();
+        return;
+    }
     TUpgrade(cursor).Run();
 }
 

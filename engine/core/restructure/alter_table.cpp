@@ -17,6 +17,7 @@
 #include "engine/core/files/engine_file.h"
 #include "engine/core/files/session.h"
 #include "engine/core/interchange/progress.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/convert.h"
 #include "engine/lib/support/types.h"
 
@@ -222,6 +223,12 @@ TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams p) {
     cursor.CheckNotOpen();
     cursor.CheckExclusive();
     cursor.CheckNotReadOnly();
+    if (cursor.IsRemote()) {
+        // The server alters the table; its data-lost questions come back to the cursor's callback
+        // (without one it stops rather than lose a record, and raises).
+        cursor.RemoteRequests().AlterTable(p);
+        return TAlterKind::Rewrite;
+    }
     p.IndexPageSize = RoundUpTo8(p.IndexPageSize);
     p.BlobBlockSize = RoundUpTo8(p.BlobBlockSize);
     CheckKeyFields(cursor, p);

@@ -1,5 +1,7 @@
 #include "engine/sql/statement/statement.h"
 
+#include "engine/core/remote/remote_statement.h"
+
 #include <cstring>
 
 #include "engine/core/engine/engine.h"
@@ -58,6 +60,7 @@ TQueryStatement::~TQueryStatement() {
 }
 
 void TQueryStatement::Reset() {
+    ResetRemote();
     // The query first: its trees hold the parameter tokens.
     FConstantParameters.clear();
     FDataQuery.reset();
@@ -82,6 +85,10 @@ void TQueryStatement::SetMaxNumOfRows(int32_t value) {
 }
 
 void TQueryStatement::PrepareStatement(const std::string& sqlText, int32_t sqlLineOffset, int32_t sqlColumnOffset) {
+    if (IsRemote()) {
+        PrepareRemote(sqlText, sqlLineOffset, sqlColumnOffset);
+        return;
+    }
     ParseStatement(sqlText, sqlLineOffset, sqlColumnOffset);
     FPrepared = false;
     try {
@@ -99,8 +106,11 @@ void TQueryStatement::PrepareStatement(const std::string& sqlText, int32_t sqlLi
 
 void TQueryStatement::ParseStatement(const std::string& sqlText, int32_t sqlLineOffset, int32_t sqlColumnOffset) {
     if (!FExpressionParser) ExecuteError("The statement has been reset and cannot be prepared");
-    // Statements of a remote session run on the server, through requests not built yet.
-    if (IsRemote()) ExecuteError("Statements of remote sessions are not supported yet");
+    // The server parses a remote session's statements as it prepares them.
+    if (IsRemote()) {
+        PrepareRemote(sqlText, sqlLineOffset, sqlColumnOffset);
+        return;
+    }
     // A handle prepared again starts from an empty query.
     FConstantParameters.clear();
     FDataQuery = std::make_unique<TDataQuery>(this);
@@ -150,6 +160,10 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& resultSet, uint16_t paramCo
                                        bool genPlan, std::string& planText, bool, bool, bool) {
     resultSet = nullptr;
     planText.clear();
+    if (IsRemote()) {
+        ExecuteRemote(resultSet, paramCount, paramDefinitions, recordBuffer, genPlan, planText);
+        return;
+    }
     if (!FDataQuery || !FPrepared) ExecuteError("The statement has not been prepared");
     FGeneratePlan = genPlan;
     FPlan.clear();
@@ -166,6 +180,11 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& resultSet, uint16_t paramCo
 
 void TQueryStatement::SaveResultToTable(const std::string& newDataDirectoryName, const std::string& newTableName,
                                         bool) {
+    if (IsRemote()) {
+        if (!FRemoteStatement || !FPrepared) ExecuteError("The statement has not been prepared");
+        FRemoteStatement->SaveResultToTable(newDataDirectoryName, newTableName);
+        return;
+    }
     if (!FDataQuery || !FPrepared) ExecuteError("The statement has not been prepared");
     // A local handle copies without progress reports, whatever the caller asked.
     FDataQuery->SaveResultToTable(newDataDirectoryName, newTableName, false);

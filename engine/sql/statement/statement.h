@@ -19,6 +19,8 @@
 
 namespace korvel {
 
+class TRemoteStatement;
+
 using pAbortProgressCallback = bool (*)(void* clientData, uint16_t percentDone, bool& abort);
 using pStatementSteppedProgressCallback = pCursorSteppedProgressCallback;
 using pStatementLogCallback = pCursorLogCallback;
@@ -121,8 +123,17 @@ public:
     void* AddExtraSourceTable(void* query, const std::string& tableName) override;
 
 private:
+    // Remote session (remote_statement.cpp): the server prepares and runs the statement; a
+    // SELECT's result is read through a cursor of this database standing for the server's result.
+    void PrepareRemote(const std::string& sqlText, int32_t sqlLineOffset, int32_t sqlColumnOffset);
+    void ExecuteRemote(TDataCursor*& resultSet, uint16_t paramCount, const TFieldDefinition* const* paramDefinitions,
+                       const uint8_t* recordBuffer, bool genPlan, std::string& planText);
+    void ResetRemote();
+
     TDataDirectory* FDataDirectory;
     int32_t FRemoteID = 0;
+    std::unique_ptr<TRemoteStatement> FRemoteStatement;
+    TDataCursor* FRemoteResult = nullptr;  // registered with the database, freed by ResetRemote
     std::unique_ptr<TExpressionParser> FExpressionParser;
     std::unique_ptr<TExpressionVerifier> FExpressionVerifier;
     std::unique_ptr<TDataQuery> FDataQuery;

@@ -1,7 +1,8 @@
-// One suite of table and cursor cases run twice, over a local database and over the same tables
-// served by the server program on loopback through the engine's remote cursor: each case writes a
-// transcript of what it saw (records, flags, counts, error codes), and both runs must give the
-// transcript the case expects.
+// One suite of table and cursor cases run three times: over a local database, over the same tables
+// served by the server program on loopback through the remote cursor classes, and through the
+// engine's own cursor, database and statement in a remote session (the same code as the local
+// run): each case writes a transcript of what it saw (records, flags, counts, error codes), and
+// every run must give the transcript the case expects.
 #include "engine/core/remote/remote_cursor.h"
 
 #include <gtest/gtest.h>
@@ -937,9 +938,14 @@ protected:
 };
 
 TEST_F(RemoteCursorSuite, LocalAndRemoteGiveTheSameResults) {
+    // The engine's session in remote mode, sending its requests through the main connection.
+    TDataSession* remoteSession = engine().StartDataSession();
+    remoteSession->SetIsRemote(true);
+    remoteSession->SetRemoteState(true, true);
+    remoteSession->SetRemoteConnection(main.get());
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
-        Transcript local, remote;
+        Transcript local, remote, engineRemote;
         {
             LocalSide side;
             side.db = static_cast<TDataDirectory*>(
@@ -961,9 +967,24 @@ TEST_F(RemoteCursorSuite, LocalAndRemoteGiveTheSameResults) {
                 remote.push_back(std::string("raised ") + e.what());
             }
         }
+        {
+            admin->AddDatabase(c.name + "2", "", Folder("engine-" + c.name));
+            LocalSide side;
+            side.db = static_cast<TDataDirectory*>(remoteSession->OpenDataDirectory(c.name + "2", "", false, false, false));
+            ASSERT_TRUE(side.db->IsRemote());
+            try {
+                c.local(side, engineRemote);
+            } catch (const std::exception& e) {
+                engineRemote.push_back(std::string("raised ") + e.what());
+            }
+            remoteSession->CloseDataDirectory(side.db, true);
+        }
         EXPECT_EQ(local, c.expected);
         EXPECT_EQ(remote, c.expected);
+        EXPECT_EQ(engineRemote, c.expected);
     }
+    remoteSession->SetRemoteConnection(nullptr);
+    engine().CloseDataSession(remoteSession);
 }
 
 // A user with the read right only reads through cursors and SELECT, and is refused every write,

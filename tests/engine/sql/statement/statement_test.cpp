@@ -237,14 +237,21 @@ TEST_F(StatementTest, ExecutingAnUnpreparedStatementIsAnErrorAndNeverASilentSucc
     EXPECT_EQ(db.engine->LastErrorDatabaseName(), s->ProperDataDirectoryName());
 }
 
-TEST_F(StatementTest, AStatementOfARemoteSessionIsRefusedRatherThanRunLocally) {
+// A remote session's statements go to its server: without a connection to one they are refused
+// (11276) rather than run on local files.
+TEST_F(StatementTest, AStatementOfARemoteSessionWithoutItsServerIsRefusedRatherThanRunLocally) {
     db.session->SetIsRemote(true);
     std::unique_ptr<TQueryStatement> s(NewStatement());
-    try {
-        s->ParseStatement("SELECT a FROM t");
-        FAIL() << "no error";
-    } catch (const EEngineError& e) {
-        EXPECT_EQ(ErrorText(e), "SQL execution error - Statements of remote sessions are not supported yet");
+    for (int prepare = 0; prepare < 2; ++prepare) {
+        try {
+            if (prepare)
+                s->PrepareStatement("SELECT a FROM t");
+            else
+                s->ParseStatement("SELECT a FROM t");
+            FAIL() << "no error";
+        } catch (const EEngineError& e) {
+            EXPECT_EQ(e.ErrorCode, KORVEL_REMOTECOMMLOST);
+        }
     }
 }
 
