@@ -117,8 +117,7 @@ void TDataCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mod
                            bool systemBlob, int32_t& newSize) {
     newSize = 0;
     if (FRemote && FIsOpen) {
-        // The value stays on the server; the image carries its handle there.
-        FRemote->OpenBlob(fieldNum, recordBuffer, mode, usePhysicalFields, newSize);
+        RemoteOpenBlob(fieldNum, recordBuffer, mode, usePhysicalFields, newSize);
         return;
     }
     const TFieldDefinition& d = BlobFieldDefinition(fieldNum, usePhysicalFields);
@@ -252,7 +251,7 @@ bool TDataCursor::LoadBlobBuffer(TBlobBuffer& b) {
 
 void TDataCursor::FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields, bool /*systemBlob*/) {
     if (FRemote && FIsOpen) {
-        FRemote->FreeBlob(fieldNum, recordBuffer, usePhysicalFields);
+        RemoteFreeBlob(fieldNum, recordBuffer, usePhysicalFields);
         return;
     }
     const TFieldDefinition& d = BlobFieldDefinition(fieldNum, usePhysicalFields);
@@ -595,14 +594,56 @@ void TDataCursor::FreeBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields) 
 
 void TDataCursor::RemoteFreeBlobs(uint8_t* recordBuffer, bool usePhysicalFields) {
     if (!FIsOpen || !recordBuffer) return;
-    // Fields by position, as the BLOB requests name them.
+    // Fields by position, as the BLOB requests name them; every use of each value ends.
     const std::vector<TFieldDefinition>& fields = usePhysicalFields ? PhysicalFields() : FFieldDefinitions;
     for (size_t i = 0; i < fields.size(); ++i) {
         const TFieldDefinition& d = fields[i];
         if (d.DataType != fldBLOB || d.ExpressionField) continue;
-        const int32_t v = FieldValue(recordBuffer, d);
-        if (v < 0 && v != INT32_MIN) FRemote->FreeBlob(static_cast<uint16_t>(i + 1), recordBuffer, usePhysicalFields);
+        for (int32_t v = FieldValue(recordBuffer, d); v < 0 && v != INT32_MIN; v = FieldValue(recordBuffer, d)) {
+            const auto use = std::find_if(FRemoteBlobs.begin(), FRemoteBlobs.end(),
+                                          [&](const TRemoteBlobUse& u) { return u.Handle == -v; });
+            if (use == FRemoteBlobs.end()) break;  // not opened through this cursor: left as it is
+            use->Uses = 1;
+            RemoteFreeBlob(static_cast<uint16_t>(i + 1), recordBuffer, usePhysicalFields);
+        }
     }
+}
+
+void TDataCursor::RemoteOpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields,
+                                 int32_t& newSize) {
+    const TFieldDefinition& d = BlobFieldDefinition(fieldNum, usePhysicalFields);
+    const int32_t before = FieldValue(recordBuffer, d);
+    // The value stays on the server; the image carries the server's handle.
+    FRemote->OpenBlob(fieldNum, recordBuffer, mode, usePhysicalFields, newSize);
+    const int32_t handle = -FieldValue(recordBuffer, d);
+    auto use = std::find_if(FRemoteBlobs.begin(), FRemoteBlobs.end(),
+                            [&](const TRemoteBlobUse& u) { return u.Handle == handle; });
+    if (use == FRemoteBlobs.end())
+        FRemoteBlobs.push_back({handle, before >= 0 ? before : 0, 1});
+    else
+        ++use->Uses;
+}
+
+void TDataCursor::RemoteFreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) {
+    const TFieldDefinition& d = BlobFieldDefinition(fieldNum, usePhysicalFields);
+    const int32_t v = FieldValue(recordBuffer, d);
+    if (v >= 0 || v == INT32_MIN) RaiseCursorError(KORVEL_INVALIDBLOBHANDLE);
+    auto use = std::find_if(FRemoteBlobs.begin(), FRemoteBlobs.end(),
+                            [&](const TRemoteBlobUse& u) { return u.Handle == -v; });
+    // At the last use the field names the stored value again, whatever the server answers.
+    const bool last = use == FRemoteBlobs.end() || --use->Uses <= 0;
+    const int32_t block = use == FRemoteBlobs.end() ? 0 : use->BlockNumber;
+    if (last && use != FRemoteBlobs.end()) FRemoteBlobs.erase(use);
+    struct TRestore {
+        uint8_t* Image;
+        const TFieldDefinition& D;
+        bool Last;
+        int32_t Block;
+        ~TRestore() {
+            if (Last) SetFieldValue(Image, D, Block);
+        }
+    } restore{recordBuffer, d, last, block};
+    FRemote->FreeBlob(fieldNum, recordBuffer, usePhysicalFields);
 }
 
 // ---- Space --------------------------------------------------------------------------------------------------------

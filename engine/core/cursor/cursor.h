@@ -898,6 +898,9 @@ private:
     // again from the definitions the server reports afterwards.
     void RemoteAddIndex(bool primary, const TIndexDefinition& definition);
     void RemoteDeleteIndex(const std::string* indexName);
+    void RemoteOpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields,
+                        int32_t& newSize);
+    void RemoteFreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);
     // Frees on the server every BLOB value the image holds open.
     void RemoteFreeBlobs(uint8_t* recordBuffer, bool usePhysicalFields);
     uint16_t RemoteBlock(uint16_t result) {
@@ -922,6 +925,14 @@ private:
         uint8_t Level = 0;  // the optimiser's level the server reported
     };
     std::vector<TRemoteFilterState> FRemoteFilters;
+    // The BLOB values open on the server: by the server's handle, the field's value before the
+    // first open (first block number) and the uses, so that the last free puts it back.
+    struct TRemoteBlobUse {
+        int32_t Handle = 0;
+        int32_t BlockNumber = 0;
+        int32_t Uses = 0;
+    };
+    std::vector<TRemoteBlobUse> FRemoteBlobs;
     bool FRemoteTableLocked = false;
     bool FRemoteRecordLocked = false;
     TDataTable* FDataTable = nullptr;

@@ -116,6 +116,7 @@ void TDataCursor::CloseRemote() {
         FRemote = nullptr;
     }
     FRemoteFilters.clear();
+    FRemoteBlobs.clear();
     FRemoteTableLocked = false;
     FRemoteRecordLocked = false;
     FFiltersInEffect = false;

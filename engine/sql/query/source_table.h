@@ -45,6 +45,9 @@ public:
     int32_t Column = 0;
 
     const std::string& DirectoryName() const { return FDirectoryName; }
+    // Whether the table lies in database itself: its folder, "Memory" for an in-memory database,
+    // or on a server the database's own name (which a statement's unqualified tables carry there).
+    bool InDatabase(const TDataDirectory& database) const;
     const std::string& TableName() const { return FTableName; }
     const std::string& AliasName() const { return FAliasName; }
     // Resolves a name as written (a table, or a path to one) into database and table; the alias

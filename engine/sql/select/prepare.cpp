@@ -565,9 +565,7 @@ void OpenResultTable(TDataQuery& query) {
         TSourceTable target(&query);
         target.SetTableName(query.ResultTableName);
         tableName = target.TableName();
-        const std::string own = StripTrailingPathDelimiters(NormalizePathDelimiters(database->Directory()));
-        const std::string wanted = StripTrailingPathDelimiters(NormalizePathDelimiters(target.DirectoryName()));
-        if (!(database->InMemory() && target.DirectoryName() == "Memory") && CompareTextNoCase(own, wanted) != 0) {
+        if (!target.InDatabase(*database)) {
             query.OwnedResultDirectory = std::make_unique<TDataDirectory>(
                 query.DataSession(), "", target.DirectoryName(), target.DirectoryName() == "Memory");
             database = query.OwnedResultDirectory.get();

@@ -192,13 +192,21 @@ TSourceTable::~TSourceTable() {
     OwnedDatabase.reset();
 }
 
+bool TSourceTable::InDatabase(const TDataDirectory& database) const {
+    if (database.InMemory() && FDirectoryName == "Memory") return true;
+    const std::string own = StripTrailingPathDelimiters(NormalizePathDelimiters(database.Directory()));
+    const std::string wanted = StripTrailingPathDelimiters(NormalizePathDelimiters(FDirectoryName));
+    if (CompareTextNoCase(own, wanted) == 0) return true;
+    // A second object for the same database would wait on the first one's transaction locks.
+    const TDataSession* session = database.DataSession();
+    return session && session->IsServer() && !database.Name().empty() &&
+           CompareTextNoCase(database.Name(), FDirectoryName) == 0;
+}
+
 void TSourceTable::Open(bool wantLive) {
     if (Cursor) return;
     TDataDirectory* statementDatabase = DataQuery->DataDirectory();
-    const std::string own = StripTrailingPathDelimiters(NormalizePathDelimiters(statementDatabase->Directory()));
-    const std::string wanted = StripTrailingPathDelimiters(NormalizePathDelimiters(FDirectoryName));
-    if (FDirectoryName.empty() || CompareTextNoCase(own, wanted) == 0 ||
-        (statementDatabase->InMemory() && FDirectoryName == "Memory")) {
+    if (FDirectoryName.empty() || InDatabase(*statementDatabase)) {
         Database = statementDatabase;
     } else {
         OwnedDatabase = std::make_unique<TDataDirectory>(statementDatabase->DataSession(), "", FDirectoryName,

@@ -1,0 +1,245 @@
+// The dataset components over a remote session: one script of table and query work runs against a
+// database in a local folder and against a copy of that folder served by the server program on
+// loopback, and both give the same events, values, counts and errors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/components/query/query.h"
+#include "tests/engine/components/table_test_util.h"
+#include "tests/engine/server/server_program.h"
+
+namespace korvel {
+namespace {
+
+using namespace tabletest;
+using platform::TDataSet;
+using platform::TVariant;
+using platform::loCaseInsensitive;
+using Log = std::vector<std::string>;
+
+constexpr const char* kAdminUser = "Admin";
+constexpr const char* kAdminPassword = "kvadmin";
+
+// What a dataset shows: its rows in order, then its count.
+std::string Rows(TDataSet& ds) {
+    std::string out;
+    ds.First();
+    while (!ds.Eof()) {
+        out += ds.FieldByName("ID")->AsString() + " " + ds.FieldByName("Name")->AsString() + ";";
+        ds.Next();
+    }
+    return out + " n=" + std::to_string(ds.RecordCount());
+}
+
+std::string Attempt(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "ok";
+}
+
+// Table work through the table component: edits with the events they fire, a required field,
+// a key violation, finds, ranges, filters, a memo, and a second table component on the same rows.
+Log TableScript(const std::function<std::unique_ptr<TKORVELTable>()>& make) {
+    Log log;
+    auto table = make();
+    TKORVELTable& t = *table;
+    auto ev = [&log](const char* name) { return [&log, name](TDataSet&) { log.push_back(name); }; };
+    t.BeforePost = ev("BeforePost");
+    t.AfterPost = ev("AfterPost");
+    t.AfterDelete = ev("AfterDelete");
+    t.AfterScroll = ev("AfterScroll");
+    t.Open();
+    log.push_back("open " + Rows(t));
+    t.First();
+    t.MoveBy(2);
+    t.Edit();
+    t.FieldByName("Name")->SetAsString("Mudado");
+    t.Post();
+    log.push_back("posted " + t.FieldByName("ID")->AsString() + " " + t.FieldByName("Name")->AsString());
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(100);
+    log.push_back("without name: " + Attempt([&] { t.Post(); }));
+    t.FieldByName("Name")->SetAsString("Novo");
+    t.FieldByName("Amount")->SetAsFloat(12.5);
+    t.FieldByName("Notes")->SetAsString("Uma nota\r\ncom duas linhas");
+    t.Post();
+    log.push_back("appended " + Rows(t));
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(100);
+    t.FieldByName("Name")->SetAsString("Gêmeo");
+    log.push_back("same key: " + Attempt([&] { t.Post(); }));
+    t.Cancel();
+    // Each search first, then what the dataset shows (the operands of + have no order).
+    auto shown = [&](bool found) {
+        return std::string(found ? "found " : "lost ") + t.FieldByName("ID")->AsString() + " " +
+               t.FieldByName("Notes")->AsString();
+    };
+    bool found = t.FindKey({TVariant(100)});
+    log.push_back("find 100 " + shown(found));
+    found = t.FindKey({TVariant(55)});
+    log.push_back("find 55 " + shown(found));
+    found = t.Locate("Name", TVariant("row 4"), loCaseInsensitive);
+    log.push_back("locate " + shown(found));
+    found = t.Locate("ID", TVariant(5), 0);
+    log.push_back("locate id " + shown(found));
+    t.First();
+    t.Delete();
+    log.push_back("deleted first " + Rows(t));
+    // Order by name, a range over it, then a filter.
+    t.SetIndexName("ByName");
+    log.push_back("by name " + Rows(t));
+    t.SetRange({TVariant("N")}, {TVariant("Rz")});
+    log.push_back("range " + Rows(t));
+    t.CancelRange();
+    t.SetFilter("Amount > 4");
+    t.SetFiltered(true);
+    log.push_back("filtered " + Rows(t));
+    t.SetFiltered(false);
+    log.push_back("unfiltered " + Rows(t));
+    // Another component sees what this one wrote.
+    auto other = make();
+    other->Open();
+    log.push_back("other " + Rows(*other));
+    other->Close();
+    t.Close();
+    return log;
+}
+
+// Statements through the query component: a parameterised SELECT, changes inside a transaction
+// rolled back and committed, and an error from the server's SQL processor.
+Log QueryScript(TKORVELDatabase& database) {
+    Log log;
+    TKORVELQuery q;
+    q.SetSessionName(database.SessionName());
+    q.SetDatabaseName(database.DatabaseName());
+    q.SetSQL("SELECT ID, Name FROM ROWS WHERE Amount > :limite ORDER BY Name DESC");
+    q.ParamByName("limite")->SetAsFloat(3.0);
+    q.Open();
+    log.push_back("select " + Rows(q));
+    q.Close();
+    q.ParamByName("limite")->SetAsFloat(7.0);
+    q.Open();
+    log.push_back("select again " + Rows(q));
+    q.Close();
+    database.StartTransaction();
+    TKORVELQuery change;
+    change.SetSessionName(database.SessionName());
+    change.SetDatabaseName(database.DatabaseName());
+    change.SetSQL("INSERT INTO ROWS (ID, Name, Amount) VALUES (200, 'Transação', 1)");
+    change.ExecSQL();
+    log.push_back("inserted " + std::to_string(change.RowsAffected()) + (database.InTransaction() ? " inside" : ""));
+    database.Rollback();
+    q.SetSQL("SELECT ID, Name FROM ROWS WHERE ID >= 200");
+    q.Open();
+    log.push_back("rolled back " + Rows(q));
+    q.Close();
+    database.StartTransaction();
+    change.SetSQL("UPDATE ROWS SET Name = 'Dois' WHERE ID = 2");
+    change.ExecSQL();
+    database.Commit();
+    q.SetSQL("SELECT ID, Name FROM ROWS WHERE ID = 2");
+    q.Open();
+    log.push_back("committed " + Rows(q) + (database.InTransaction() ? " still inside" : ""));
+    q.Close();
+    change.SetSQL("SELECT Nothing FROM ROWS");
+    log.push_back("bad column: " + Attempt([&] { change.Open(); }));
+    return log;
+}
+
+class RemoteComponents : public TableTest {
+protected:
+    void SetUp() override {
+        TableTest::SetUp();
+        std::vector<TFieldDefinition> fields = {Fld(1, "ID", fldINTEGER), Fld(2, "Name", fldSTRING, 20),
+                                                Fld(3, "Amount", fldFLOAT), Fld(4, "Notes", fldBLOB, 0, fldstMEMO)};
+        fields[1].Required = true;
+        Create("ROWS", fields, {IndexOn("ByName", 2)}, IndexOn("", 1, true));
+        for (int32_t i = 1; i <= 6; ++i)
+            AddRow("ROWS", [&](TDataCursor& c, uint8_t* r) {
+                PutValue(c, 1, r, i);
+                PutText(c, 2, r, "Row " + std::to_string(i));
+                PutValue(c, 3, r, i * 1.5);
+            });
+        // The served database starts as a copy of the local folder.
+        served = dir / "served";
+        std::filesystem::create_directories(served);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            if (entry.is_regular_file() && entry.path().filename().string().rfind("ROWS.", 0) == 0)
+                std::filesystem::copy_file(entry.path(), served + "/" + entry.path().filename().string());
+        program = std::make_unique<test::ServerProgram>(
+            std::vector<std::string>{"--port", "0", "--admin-port", "0", "--config", dir / "kvsrvr.scf"});
+        ASSERT_GT(program->MainPort(), 0);
+        {
+            TKORVELSession admin;
+            admin.SetSessionName("Admin");
+            admin.SetSessionType(TSessionType::stRemote);
+            admin.SetRemotePort(program->AdminPort());
+            admin.SetRemoteEncryption(true);
+            admin.SetRemoteUser(kAdminUser);
+            admin.SetRemotePassword(kAdminPassword);
+            admin.SetActive(true);
+            admin.AddRemoteDatabase("shop", "", served);
+        }
+        session = std::make_unique<TKORVELSession>();
+        session->SetSessionName("Remote");
+        session->SetSessionType(TSessionType::stRemote);
+        session->SetRemotePort(program->MainPort());
+        session->SetRemoteUser(kAdminUser);
+        session->SetRemotePassword(kAdminPassword);
+        session->SetRemoteTimeout(60);
+        remote = new TKORVELDatabase();
+        remote->SetSessionName("Remote");
+        remote->SetDatabaseName("Servida");
+        remote->SetRemoteDatabase("shop");
+        remote->Open();
+    }
+    void TearDown() override {
+        delete remote;
+        session.reset();
+        program.reset();
+        TableTest::TearDown();
+    }
+    std::unique_ptr<TKORVELTable> RemoteTable(const std::string& name) {
+        auto t = std::make_unique<TKORVELTable>();
+        t->SetSessionName("Remote");
+        t->SetDatabaseName("Servida");
+        t->SetTableName(name);
+        return t;
+    }
+
+    std::string served;
+    std::unique_ptr<test::ServerProgram> program;
+    std::unique_ptr<TKORVELSession> session;
+    TKORVELDatabase* remote = nullptr;
+};
+
+TEST_F(RemoteComponents, ATableComponentGivesTheSameEventsAndValuesOverTheServer) {
+    const Log local = TableScript([&] { return Table("ROWS"); });
+    const Log served = TableScript([&] { return RemoteTable("ROWS"); });
+    EXPECT_EQ(served, local);
+    // The script reached what it meant to.
+    EXPECT_NE(std::find(local.begin(), local.end(), "find 100 found 100 Uma nota\r\ncom duas linhas"), local.end());
+    EXPECT_NE(std::find(local.begin(), local.end(), "locate found 4 "), local.end());
+    EXPECT_NE(std::find(local.begin(), local.end(), "locate id found 5 "), local.end());
+    EXPECT_NE(std::find(local.begin(), local.end(), "without name: Field 'Name' must have a value"), local.end());
+    EXPECT_EQ(local.back().rfind("other ", 0), 0u);
+}
+
+TEST_F(RemoteComponents, AQueryComponentGivesTheSameRowsAndTransactionsOverTheServer) {
+    const Log local = QueryScript(*db);
+    const Log served = QueryScript(*remote);
+    EXPECT_EQ(served, local);
+    EXPECT_EQ(local.at(2), "inserted 1 inside");
+    EXPECT_EQ(local.at(3), "rolled back  n=0");
+    EXPECT_EQ(local.at(4), "committed 2 Dois; n=1");
+}
+
+}  // namespace
+}  // namespace korvel
