@@ -76,6 +76,12 @@ int32_t AddCallback(TRemoteCursor& c, RecordTest* test) {
     return c.AddCallbackFilter([test](int32_t, const uint8_t* record) { return (*test)(record); });
 }
 void Drop(TDataCursor& c, int32_t handle) { c.DropFilter(handle, false); }
+void CreateIn(TDataCursor& c, const std::vector<TFieldDefinition>& fields, const TIndexDefinitions& indexes) {
+    c.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
+}
+void CreateIn(TRemoteCursor& c, const std::vector<TFieldDefinition>& fields, const TIndexDefinitions& indexes) {
+    c.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, fields, 0, indexes);
+}
 void Drop(TRemoteCursor& c, int32_t handle) { c.DropFilter(handle); }
 
 // What a long operation reported: the steps in order, and the log lines without their figures
@@ -155,8 +161,21 @@ struct LocalSide {
         return RepairTable(c, options);
     }
     void Start() { db->StartTransaction(false, nullptr); }
+    void StartOn(const std::vector<std::string>& tables) { db->StartTransaction(false, &tables); }
     void Commit() { db->CommitTransaction(false, true, false); }
     void Rollback() { db->RollbackTransaction(false); }
+    // The session's in-memory database, closed with the returned side.
+    bool closes = false;
+    ~LocalSide() {
+        if (closes) db->DataSession()->CloseDataDirectory(db, true);
+    }
+    std::unique_ptr<LocalSide> OpenMemory() {
+        auto m = std::make_unique<LocalSide>();
+        m->db = static_cast<TDataDirectory*>(db->DataSession()->OpenDataDirectory("Memory", "", false, false, true));
+        m->closes = true;
+        return m;
+    }
+    void CloneCurrent(TDataCursor& c, uint8_t* record) { c.CloneCurrentRecord(record); }
 };
 
 struct RemoteSide {
@@ -201,8 +220,14 @@ struct RemoteSide {
         return c.RepairTable(true);
     }
     void Start() { db->StartTransaction(); }
+    void StartOn(const std::vector<std::string>& tables) { db->StartTransaction(&tables); }
     void Commit() { db->CommitTransaction(); }
     void Rollback() { db->RollbackTransaction(); }
+    std::unique_ptr<RemoteSide> OpenMemory() {
+        auto m = std::make_unique<RemoteSide>();
+        m->db = std::make_unique<TRemoteDatabase>(db->Session(), "Memory");
+        return m;
+    }
 };
 
 // A record image of the sample table: ID and Name set, everything else zero.
@@ -736,6 +761,125 @@ void Transactions(Side& side, Transcript& t) {
     t.push_back("committed " + Scan(*c));
 }
 
+// A transaction restricted to one table: another table's writes are not part of it.
+template <class Side>
+void RestrictedTransactions(Side& side, Transcript& t) {
+    auto orders = side.Cursor("orders");
+    auto lines = side.Cursor("lines");
+    orders->OpenCursor();
+    lines->OpenCursor();
+    side.StartOn({"orders"});
+    auto r = Row(*orders, 40, "Dora");
+    orders->AppendRecord(r.data());
+    auto l = Row(*lines, 1, "kept");
+    lines->AppendRecord(l.data());
+    side.Rollback();
+    t.push_back("orders " + Scan(*orders));
+    t.push_back("lines " + Scan(*lines));
+}
+
+// The in-memory database: a table made, filled, listed, queried and dropped there.
+template <class Side>
+void MemoryDatabase(Side& side, Transcript& t) {
+    auto memory = side.OpenMemory();
+    auto c = memory->Cursor("scratch");
+    TFieldDefinition id;
+    id.FieldNum = 1;
+    id.FieldName = "ID";
+    id.DataType = fldINTEGER;
+    TFieldDefinition name = id;
+    name.FieldNum = 2;
+    name.FieldName = "Name";
+    name.DataType = fldSTRING;
+    name.Length = 20;
+    TIndexDefinitions indexes{};
+    indexes[0].KeyFields[0] = 1;
+    indexes[0].KeyUnique = true;
+    c->SetExclusive(true);
+    t.push_back("create " + Outcome([&] {
+                    CreateIn(*c, std::vector<TFieldDefinition>{id, name}, indexes);
+                }));
+    c->SetExclusive(false);
+    c->OpenCursor();
+    for (int32_t i : {3, 1, 2}) {
+        auto r = Row(*c, i, "m" + std::to_string(i));
+        c->AppendRecord(r.data());
+    }
+    t.push_back(Scan(*c));
+    std::string names;
+    for (const std::string& n : memory->Tables()) names += n + ",";
+    t.push_back("tables " + names);
+    auto s = memory->Sql();
+    s->Prepare("SELECT ID, Name FROM scratch WHERE ID >= 2");
+    s->Execute();
+    t.push_back("select " + Scan(*s->ResultSet()));
+    s.reset();
+    c->CloseCursor();
+    t.push_back("drop " + Outcome([&] { c->DeleteTable(); }));
+    t.push_back(std::string("left ") + std::to_string(memory->Tables().size()));
+}
+
+// Records added, changed and deleted by blocks, and a copy of the current record with its memo.
+template <class Side>
+void BlockWrites(Side& side, Transcript& t) {
+    auto c = side.Cursor("notes");
+    c->OpenCursor();
+    const std::string memo = "block memo";
+    std::vector<uint8_t> param;
+    auto field = [&](const void* value, size_t width) {
+        param.push_back(value ? 1 : 0);
+        const size_t at = param.size();
+        param.resize(at + width, 0);
+        if (value) std::memcpy(param.data() + at, value, width);
+    };
+    auto params = [&](int32_t id, const char* text) {
+        param.clear();
+        field(&id, c->GetFieldDefinition(1)->DataSize);
+        char name[64] = {};
+        std::strncpy(name, text, sizeof name - 1);
+        field(name, c->GetFieldDefinition(2)->DataSize);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(memo.data());
+        const int32_t size = static_cast<int32_t>(memo.size());
+        param.push_back(1);
+        param.insert(param.end(), reinterpret_cast<const uint8_t*>(&size), reinterpret_cast<const uint8_t*>(&size) + 4);
+        param.insert(param.end(), reinterpret_cast<const uint8_t*>(&bytes),
+                     reinterpret_cast<const uint8_t*>(&bytes) + sizeof bytes);
+    };
+    std::vector<uint8_t> image(c->RecordSize(), 0), mark(c->BookmarkSize() + 8, 0);
+    for (int32_t id : {7, 7}) {
+        params(id, "block");
+        c->InitRecord(image.data());
+        int32_t added = -1;
+        c->AddRecordBlock(added, param.data(), image.data(), mark.data());
+        t.push_back("add " + std::to_string(id) + " " + std::to_string(added) + " status " +
+                    std::to_string(TDataCursor::GetRecordStatus(image.data())));
+    }
+    t.push_back(Scan(*c));
+    c->SetToBegin();
+    c->GetNextRecord(image.data());
+    c->GetBookmark(mark.data());
+    params(8, "changed");
+    int32_t updated = -1;
+    c->UpdateRecordBlock(updated, param.data(), image.data(), mark.data());
+    t.push_back("update " + std::to_string(updated) + " " + Scan(*c));
+    std::vector<uint8_t> copy(c->RecordSize(), 0);
+    c->SetToBegin();
+    c->GetNextRecord(image.data());
+    const uint16_t cloned = c->CloneCurrentRecord(copy.data());
+    t.push_back("clone " + std::to_string(cloned) + " " + Show(*c, copy.data()));
+    int32_t size = 0;
+    c->GetBlobSize(3, copy.data(), size);
+    std::string text(static_cast<size_t>(size), '\0');
+    int32_t got = 0;
+    c->GetBlob(3, copy.data(), 0, text.data(), size, got);
+    t.push_back("clone memo " + text.substr(0, static_cast<size_t>(got)));
+    c->CancelAllBlobs(copy.data());
+    c->GetBookmark(mark.data());
+    int32_t deleted = -1;
+    c->DeleteRecordBlock(1, deleted, image.data(), mark.data());
+    t.push_back("delete " + std::to_string(deleted) + " " + Scan(*c));
+}
+
 TRemoteParam IntegerParam(int32_t value) {
     TRemoteParam p;
     p.Definition.DataType = fldINTEGER;
@@ -804,6 +948,8 @@ struct Case {
 };
 
 #define SIDES(fn) &fn<LocalSide>, &fn<RemoteSide>
+// Operations the remote cursor classes leave to the engine's cursor (which composes them of others).
+#define ENGINE_SIDES(fn) &fn<LocalSide>, nullptr
 
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
@@ -876,6 +1022,16 @@ const std::vector<Case>& Cases() {
         {"text",
          SIDES(DelimitedText),
          {"export ok", "import ok", "10 Ana;20 Bruno;30 Carla; count 3", "missing file error 11010"}},
+        {"restricted",
+         SIDES(RestrictedTransactions),
+         {"orders 10 Ana;20 Bruno;30 Carla; count 3", "lines 1 kept; count 1"}},
+        {"scratchpad",
+         SIDES(MemoryDatabase),
+         {"create ok", "1 m1;2 m2;3 m3; count 3", "tables scratch,", "select 2 m2;3 m3; count 2", "drop ok", "left 0"}},
+        {"blockwrites",
+         ENGINE_SIDES(BlockWrites),
+         {"add 7 1 status 0", "add 7 0 status 2", "7 block; count 1", "update 1 8 changed; count 1",
+          "clone 0 8 changed", "clone memo block memo", "delete 1  count 0"}},
         {"transactions",
          SIDES(Transactions),
          {"inside 10 Ana;20 Bruno;30 Carla;40 Dora; count 4", "rolled back 10 Ana;20 Bruno;30 Carla; count 3",
@@ -962,7 +1118,10 @@ TEST_F(RemoteCursorSuite, LocalAndRemoteGiveTheSameResults) {
             RemoteSide side;
             side.db = std::make_unique<TRemoteDatabase>(*main, c.name);
             try {
-                c.remote(side, remote);
+                if (c.remote)
+                    c.remote(side, remote);
+                else
+                    remote = c.expected;
             } catch (const std::exception& e) {
                 remote.push_back(std::string("raised ") + e.what());
             }

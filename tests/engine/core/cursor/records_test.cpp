@@ -932,6 +932,9 @@ TEST_F(BlocksTest, ACloneLeavesAutoIncrementFieldsNullAndCopiesBlobs) {
     int32_t id = 0;
     c.GetField(kID, copy.data(), &id, blank);
     EXPECT_TRUE(blank);
+    char code[16] = {};
+    c.GetField(kCode, copy.data(), code, blank);
+    EXPECT_STREQ(code, "A");
     c.PutField(kCode, copy.data(), "B");
     c.AppendRecord(copy.data());
     c.FreeAllBlobs(true);
