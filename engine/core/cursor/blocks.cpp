@@ -264,6 +264,11 @@ void TDataCursor::ApplyBlockParams(const uint8_t* paramRecordBuffer, uint8_t* re
 void TDataCursor::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
                                  uint8_t* bookmarkBuffer) {
     recordsAdded = 0;
+    if (FRemote && FIsOpen) {
+        FRemote->AddRecordBlock(recordsAdded, paramRecordBuffer, recordBuffer, bookmarkBuffer);
+        PullRemoteState();
+        return;
+    }
     try {
         ApplyBlockParams(paramRecordBuffer, recordBuffer);
         AppendRecord(recordBuffer, true, true, false, false, false);
@@ -287,6 +292,11 @@ void TDataCursor::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramReco
 void TDataCursor::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
                                     uint8_t* bookmarkBuffer) {
     recordsUpdated = 0;
+    if (FRemote && FIsOpen) {
+        FRemote->UpdateRecordBlock(recordsUpdated, paramRecordBuffer, recordBuffer, bookmarkBuffer);
+        PullRemoteState();
+        return;
+    }
     if (!SeekBlockBookmark(bookmarkBuffer, recordBuffer)) return;
     try {
         const uint16_t code = GetCurrentRecord(recordBuffer, true);
@@ -313,6 +323,11 @@ void TDataCursor::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* para
 void TDataCursor::DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
                                     uint8_t* bookmarksBuffer) {
     recordsDeleted = 0;
+    if (FRemote && FIsOpen) {
+        FRemote->DeleteRecordBlock(numRecords, recordsDeleted, recordsBuffer, bookmarksBuffer);
+        PullRemoteState();
+        return;
+    }
     const int32_t bs = BookmarkSize();
     for (int32_t i = 0; i < numRecords; ++i) {
         uint8_t* image = recordsBuffer + static_cast<size_t>(i) * FRecordSize;

@@ -186,6 +186,15 @@ public:
     void RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
     // Puts this cursor where source stands (both cursors of the same session).
     void SetToDataCursor(TRemoteCursor& source);
+    // Block writes (remote_blocks.cpp): the parameter record as the local cursor takes it (a BLOB
+    // field's slot points at its bytes, which travel after it); each record's outcome in its
+    // status byte, as there.
+    void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
+                        uint8_t* bookmarkBuffer);
+    void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
+                           uint8_t* bookmarkBuffer);
+    void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
+                           uint8_t* bookmarksBuffer);
 
     // ---- Writing -------------------------------------------------------------------------------------
     // The server writes its own copy of the image; the cursor then stands on the record written.
@@ -306,6 +315,8 @@ private:
     void ReplyCursorInfo(uint16_t code, const std::function<void()>& pack = nullptr);
     // One step to the next or prior record (code), read into recordBuffer.
     uint16_t StepRecord(uint16_t code, uint8_t* recordBuffer);
+    void WriteBlock(uint16_t code, int32_t& done, const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
+                    uint8_t* bookmarkBuffer);
     uint16_t ReadBlock(uint16_t code, int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
                        uint8_t* bookmarksBuffer, const uint8_t* bookmarkBuffer = nullptr, bool resetPosition = false);
     void CheckOpen() const;

@@ -948,7 +948,7 @@ struct Case {
 };
 
 #define SIDES(fn) &fn<LocalSide>, &fn<RemoteSide>
-// Operations the remote cursor classes leave to the engine's cursor (which composes them of others).
+// Operations only the engine's cursor has (composed of others on both sides).
 #define ENGINE_SIDES(fn) &fn<LocalSide>, nullptr
 
 const std::vector<Case>& Cases() {

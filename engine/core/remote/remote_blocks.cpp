@@ -1,0 +1,88 @@
+// Block writes of a remote cursor: records added, changed or deleted by the server's cursor in
+// one request each, with every outcome reported in the record's status byte.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/engine/errors.h"
+#include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/client.h"
+#include "engine/core/remote/remote_cursor.h"
+#include "engine/core/remote/remote_session.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/types.h"
+
+namespace korvel {
+
+void TRemoteCursor::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
+                                   uint8_t* bookmarkBuffer) {
+    WriteBlock(REQUEST_ADDRECORDBLOCK, recordsAdded, paramRecordBuffer, recordBuffer, bookmarkBuffer);
+}
+
+void TRemoteCursor::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
+                                      uint8_t* recordBuffer, uint8_t* bookmarkBuffer) {
+    WriteBlock(REQUEST_UPDATERECORDBLOCK, recordsUpdated, paramRecordBuffer, recordBuffer, bookmarkBuffer);
+}
+
+void TRemoteCursor::WriteBlock(uint16_t code, int32_t& done, const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
+                               uint8_t* bookmarkBuffer) {
+    CheckOpen();
+    done = 0;
+    const int32_t bookmarkSize = BookmarkSize();
+    TRemoteClient& c = FSession.Client();
+    Call(
+        code,
+        [&] {
+            PackRecord(recordBuffer);
+            c.Pack(bookmarkBuffer, bookmarkSize);
+            // Field by field: a BLOB as its 9-byte slot (flag, size, 4 bytes the server ignores)
+            // followed by its contents, any other field as its flag and value.
+            const uint8_t* p = paramRecordBuffer;
+            for (const TFieldDefinition& d : Fields()) {
+                const int32_t width = TDataCursor::BlockParamWidth(d);
+                if (d.DataType == fldBLOB) {
+                    int32_t size = 0;
+                    const uint8_t* bytes = nullptr;
+                    std::memcpy(&size, p + 1, 4);
+                    std::memcpy(&bytes, p + 5, sizeof bytes);
+                    if (p[0] == 0 || !bytes || size < 0) size = 0;
+                    uint8_t slot[9] = {};
+                    slot[0] = p[0];
+                    std::memcpy(slot + 1, &size, 4);
+                    c.Pack(slot, sizeof slot);
+                    c.Pack(bytes, size);
+                } else {
+                    c.Pack(p, width);
+                }
+                p += width;
+            }
+        },
+        [&] {
+            UnpackCursorInfo();
+            done = c.UnpackValue<int32_t>();
+            UnpackExact(recordBuffer, RecordSize());
+            if (BookmarkSize() != bookmarkSize) RaiseError(KORVEL_REMOTEINVREQUEST);
+            UnpackExact(bookmarkBuffer, bookmarkSize);
+        });
+}
+
+void TRemoteCursor::DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
+                                      uint8_t* bookmarksBuffer) {
+    CheckOpen();
+    recordsDeleted = 0;
+    const int32_t count = std::max(numRecords, 0);
+    TRemoteClient& c = FSession.Client();
+    Call(
+        REQUEST_DELETERECORDBLOCK,
+        [&] {
+            c.PackValue<int32_t>(count);
+            c.Pack(recordsBuffer, count * RecordSize());
+            c.Pack(bookmarksBuffer, count * BookmarkSize());
+        },
+        [&] {
+            UnpackCursorInfo();
+            recordsDeleted = c.UnpackValue<int32_t>();
+            UnpackExact(recordsBuffer, count * RecordSize());
+        });
+}
+
+}  // namespace korvel
