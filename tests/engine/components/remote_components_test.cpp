@@ -153,6 +153,44 @@ Log QueryScript(TKORVELDatabase& database) {
     return log;
 }
 
+// Maintenance through the table component: indexes added and dropped, a copy renamed, verified,
+// optimised, emptied and deleted, and the table's properties read closed.
+Log MaintenanceScript(const std::function<std::unique_ptr<TKORVELTable>()>& make) {
+    Log log;
+    auto t = make();
+    log.push_back(std::string("exists ") + (t->Exists() ? "yes" : "no") + " page " +
+                  std::to_string(t->IndexPageSize()) + " version " + t->VersionNum());
+    t->AddIndex("ByAmount", "Amount", platform::ixDescending);
+    std::vector<std::string> names;
+    t->GetIndexNames(names);
+    std::string list;
+    for (const std::string& n : names) list += n + ",";
+    log.push_back("indexes " + list);
+    t->SetIndexName("ByAmount");
+    t->Open();
+    log.push_back("by amount " + Rows(*t));
+    t->Close();
+    t->SetIndexName("");
+    log.push_back("drop missing: " + Attempt([&] { t->DeleteIndex("Nowhere"); }));
+    t->DeleteIndex("ByAmount");
+    t->CopyTable("", "COPIA", true);
+    auto copy = make();
+    copy->SetTableName("COPIA");
+    copy->RenameTable("RENOMEADA");
+    log.push_back(std::string("verify ") + (copy->VerifyTable() ? "clean" : "damaged"));
+    copy->OptimizeTable("ByName", false);
+    copy->SetIndexName("ByName");
+    copy->SetExclusive(true);
+    copy->Open();
+    log.push_back("optimised " + Rows(*copy));
+    copy->EmptyTable();
+    log.push_back("emptied " + Rows(*copy));
+    copy->Close();
+    copy->DeleteTable();
+    log.push_back(std::string("deleted, exists ") + (copy->Exists() ? "yes" : "no"));
+    return log;
+}
+
 class RemoteComponents : public TableTest {
 protected:
     void SetUp() override {
@@ -230,6 +268,14 @@ TEST_F(RemoteComponents, ATableComponentGivesTheSameEventsAndValuesOverTheServer
     EXPECT_NE(std::find(local.begin(), local.end(), "locate id found 5 "), local.end());
     EXPECT_NE(std::find(local.begin(), local.end(), "without name: Field 'Name' must have a value"), local.end());
     EXPECT_EQ(local.back().rfind("other ", 0), 0u);
+}
+
+TEST_F(RemoteComponents, TableMaintenanceGivesTheSameResultsOverTheServer) {
+    const Log local = MaintenanceScript([&] { return Table("ROWS"); });
+    const Log served = MaintenanceScript([&] { return RemoteTable("ROWS"); });
+    EXPECT_EQ(served, local);
+    EXPECT_EQ(local.at(1), "indexes ,ByName,ByAmount,");
+    EXPECT_EQ(local.back(), "deleted, exists no");
 }
 
 TEST_F(RemoteComponents, AQueryComponentGivesTheSameRowsAndTransactionsOverTheServer) {
