@@ -147,10 +147,6 @@ void TDataCursor::OpenCursor(bool initializeOnly) {
 
 void TDataCursor::CloseCursor(bool freeIfTemporary) {
     if (!FIsOpen) return;
-    if (FRemote) {
-        CloseRemote();
-        return;
-    }
     // The cursor's filters end with it.
     FFilterState.reset();
     FFilterOrdinal = 0;
@@ -211,6 +207,10 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
             C.FIsOpen = false;
         }
     } tail{*this, freeIfTemporary};
+    if (FRemote) {
+        CloseRemote();
+        return;
+    }
     if (FTextParamsDirty && FDataTable && !FReadOnly) WriteTextIndexParams();
 }
 

@@ -888,6 +888,7 @@ private:
     const TRemoteTableInfo& RemoteTable() const;
     // Loads the field mapping and the active index from the server's definitions.
     void LoadRemoteDefinitions();
+    void LoadRemoteDefinitionsOpen();
     void RemoteGetTextIndexParams();
     // A read through the server: into recordBuffer (the cursor's own buffer when null), kept as
     // the current record when it succeeded; the read's result.

@@ -42,18 +42,8 @@ TRemoteCursor& TDataCursor::RemoteRequests() {
 const TRemoteTableInfo& TDataCursor::RemoteTable() const { return FRemote->Table(); }
 
 void TDataCursor::OpenRemote() {
-    TRemoteCursor& remote = RemoteRequests();
-    remote.OpenCursor();
-    FIsOpen = true;
-    try {
-        LoadRemoteDefinitions();
-    } catch (...) {
-        try {
-            CloseCursor(true);
-        } catch (...) {
-        }
-        throw;
-    }
+    RemoteRequests().OpenCursor();
+    LoadRemoteDefinitions();
 }
 
 void TDataCursor::OpenRemoteResult(TRemoteCursor& result) {
@@ -62,9 +52,15 @@ void TDataCursor::OpenRemoteResult(TRemoteCursor& result) {
     FRemote = &result;
     FTableName = result.TableName();
     FResultSet = true;
+    LoadRemoteDefinitions();
+}
+
+// The server's cursor is open: the cursor takes its definitions and state (closed again when that
+// fails).
+void TDataCursor::LoadRemoteDefinitions() {
     FIsOpen = true;
     try {
-        LoadRemoteDefinitions();
+        LoadRemoteDefinitionsOpen();
     } catch (...) {
         try {
             CloseCursor(true);
@@ -74,7 +70,7 @@ void TDataCursor::OpenRemoteResult(TRemoteCursor& result) {
     }
 }
 
-void TDataCursor::LoadRemoteDefinitions() {
+void TDataCursor::LoadRemoteDefinitionsOpen() {
     const TRemoteTableInfo& table = RemoteTable();
     FReadOnly = FReadOnly || FRemote->ReadOnly() || table.ReadOnly;
     FMarkedReadOnly = table.MarkedReadOnly;
@@ -106,7 +102,8 @@ void TDataCursor::PullRemoteState() {
 }
 
 void TDataCursor::CloseRemote() {
-    // A statement's result belongs to the statement; the cursor only lets go of it.
+    // A statement's result belongs to the statement; the cursor only lets go of it. (CloseCursor
+    // resets the rest of the cursor.)
     if (FOwnedRemote) {
         try {
             FOwnedRemote->CloseCursor();
@@ -119,33 +116,6 @@ void TDataCursor::CloseRemote() {
     FRemoteBlobs.clear();
     FRemoteTableLocked = false;
     FRemoteRecordLocked = false;
-    FFiltersInEffect = false;
-    FRangeInEffect = false;
-    FBeginBuffer.fill(0);
-    FEndBuffer.fill(0);
-    FCurrentRecord.clear();
-    FLastRecord.clear();
-    FScratchRecord.clear();
-    FHashRecord.clear();
-    FCurrentRecordNumber = 0;
-    FBOF = false;
-    FEOF = false;
-    FLocaleID = 0;
-    FreeFieldMapping();
-    FFieldCount = 0;
-    FRecordSize = 0;
-    FHasValidityChecks = FHasDefaultValues = FHasExpressionFields = FHasAutoIncFields = false;
-    FProgressCallback = nullptr;
-    FProgressClientData = nullptr;
-    FSteppedProgressCallback = nullptr;
-    FSteppedProgressClientData = nullptr;
-    FLogCallback = nullptr;
-    FLogClientData = nullptr;
-    FDataLostCallback = nullptr;
-    FDataLostClientData = nullptr;
-    FIndexPos = kNoIndexSelected;
-    FKeyDesc = TKeyDescription{};
-    FIsOpen = false;
 }
 
 TFieldDefinition* TDataCursor::RemotePhysicalField(int32_t position, int32_t number, const std::string* name) {

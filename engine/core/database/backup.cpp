@@ -119,16 +119,21 @@ bool ReportRestore(void* clientData, const std::string&, uint16_t percentDone) {
 
 // ---- Remote databases ------------------------------------------------------------------------------
 
-// The server's reports of a backup or restore go to this database's hooks while one runs.
-TRemoteReportHooks& TDataDirectory::RemoteReports(bool sendProgress, bool sendLog) {
+// The server's reports of a backup or restore go to this database's hooks while work runs.
+template <class Work>
+auto TDataDirectory::WithRemoteReports(bool sendProgress, bool sendLog, Work&& work) {
     TRemoteReportHooks& hooks = RemoteDatabase().Reports();
+    struct TClear {
+        TRemoteReportHooks& H;
+        ~TClear() { H = TRemoteReportHooks{}; }
+    } clear{hooks};
     hooks = TRemoteReportHooks{};
     if (sendProgress && FSteppedProgressCallback)
         hooks.SteppedProgress = [this](const std::string& step, uint16_t percent) {
             FSteppedProgressCallback(FSteppedProgressClientData, step, percent);
         };
     if (sendLog && FLogCallback) hooks.Log = [this](const std::string& line) { DoLog(line); };
-    return hooks;
+    return work(RemoteDatabase());
 }
 
 // ---- Backup ---------------------------------------------------------------------------------------
@@ -136,14 +141,10 @@ TRemoteReportHooks& TDataDirectory::RemoteReports(bool sendProgress, bool sendLo
 bool TDataDirectory::Backup(const std::string& backupName, const std::string& backupDescription,
                             uint8_t compression, const std::vector<std::string>& backupTables, bool sendProgress,
                             bool sendLog) {
-    if (IsRemote()) {
-        TRemoteReportHooks& hooks = RemoteReports(sendProgress, sendLog);
-        struct TClear {
-            TRemoteReportHooks& H;
-            ~TClear() { H = TRemoteReportHooks{}; }
-        } clear{hooks};
-        return RemoteDatabase().Backup(backupName, backupDescription, compression, backupTables);
-    }
+    if (IsRemote())
+        return WithRemoteReports(sendProgress, sendLog, [&](TRemoteDatabase& remote) {
+            return remote.Backup(backupName, backupDescription, compression, backupTables);
+        });
     bool result = false;
     const std::string database = ProperDataDirectoryName();
     // A running transaction is committed first; a failing commit reaches the caller.
@@ -286,14 +287,9 @@ void DeleteIfThere(const std::string& name, bool inMemory) {
 
 bool TDataDirectory::Restore(const std::string& backupName, const std::vector<std::string>& backupTables,
                              bool sendProgress, bool sendLog) {
-    if (IsRemote()) {
-        TRemoteReportHooks& hooks = RemoteReports(sendProgress, sendLog);
-        struct TClear {
-            TRemoteReportHooks& H;
-            ~TClear() { H = TRemoteReportHooks{}; }
-        } clear{hooks};
-        return RemoteDatabase().Restore(backupName, backupTables);
-    }
+    if (IsRemote())
+        return WithRemoteReports(sendProgress, sendLog,
+                                 [&](TRemoteDatabase& remote) { return remote.Restore(backupName, backupTables); });
     bool result = false;
     const std::string database = ProperDataDirectoryName();
     CheckTransaction();

@@ -74,7 +74,6 @@ using pSteppedProgressCallback = void (*)(void* clientData, const std::string& s
 using pLogCallback = void (*)(void* clientData, const std::string& logMessage);
 
 class TRemoteDatabase;
-struct TRemoteReportHooks;
 struct TRemoteDatabaseDeleter {
     void operator()(TRemoteDatabase* database) const;
 };
@@ -204,7 +203,8 @@ private:
     void FireTransactionTrigger(uint8_t triggerType, const std::vector<std::string>* tables);
     void ReleaseOwnReadLocks();
     void RestoreTables(const std::string& backupName, const std::vector<std::string>& backupTables);
-    TRemoteReportHooks& RemoteReports(bool sendProgress, bool sendLog);
+    template <class Work>
+    auto WithRemoteReports(bool sendProgress, bool sendLog, Work&& work);
     void RemoteListTableNames(std::vector<std::string>& names);
     bool RemoteTableExists(const std::string& tableName);
     void RenameOrDelete(const std::string& existingTableName, const std::function<void(ISharedTable&)>& action,

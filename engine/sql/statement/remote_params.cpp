@@ -26,10 +26,7 @@ std::vector<TRemoteParam> ToRemoteParams(uint16_t count, const TFieldDefinition*
             continue;
         }
         uint32_t length = 0;
-        uint64_t address = 0;
-        std::memcpy(&length, slot + blobparam::LengthOffset, sizeof length);
-        std::memcpy(&address, slot + blobparam::AddressOffset, sizeof address);
-        const auto* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address));
+        const uint8_t* data = blobparam::ReadSlot(slot, length);
         if (!p.IsNull && length > 0 && data) p.Value.assign(data, data + length);
     }
     return params;

@@ -18,6 +18,13 @@ void WriteSlot(uint8_t* dest, bool present, uint32_t length, const uint8_t* data
     const uint64_t address = reinterpret_cast<uintptr_t>(data);
     std::memcpy(dest + AddressOffset, &address, sizeof address);
 }
+
+const uint8_t* ReadSlot(const uint8_t* slot, uint32_t& length) {
+    uint64_t address = 0;
+    std::memcpy(&length, slot + LengthOffset, sizeof length);
+    std::memcpy(&address, slot + AddressOffset, sizeof address);
+    return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address));
+}
 }  // namespace blobparam
 
 bool QueryProgressCallback(void* clientData, uint16_t percentDone) {
@@ -206,10 +213,7 @@ uint16_t TQueryStatement::SetStatementParameters(uint16_t paramCount, const TFie
             continue;
         }
         uint32_t length = 0;
-        uint64_t address = 0;
-        std::memcpy(&length, slot + blobparam::LengthOffset, sizeof length);
-        std::memcpy(&address, slot + blobparam::AddressOffset, sizeof address);
-        const auto* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address));
+        const uint8_t* data = blobparam::ReadSlot(slot, length);
         if (length > static_cast<uint32_t>(TExpressionVerifier::MaxValueSize) || (length > 0 && !data))
             ExecuteError("Invalid BLOB parameter value");
         const bool memo = d.SubType == exprsubtype::Memo;

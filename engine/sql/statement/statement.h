@@ -32,6 +32,8 @@ namespace blobparam {
 constexpr size_t FlagOffset = 0, LengthOffset = 1, AddressOffset = 5, SlotSize = 13;
 // Writes a slot at dest: present (flag 1) or NULL (flag 0), length and address of the data.
 void WriteSlot(uint8_t* dest, bool present, uint32_t length, const uint8_t* data);
+// The length and address a slot holds.
+const uint8_t* ReadSlot(const uint8_t* slot, uint32_t& length);
 }  // namespace blobparam
 
 // Callbacks an executing query gives the cursors it drives, with itself as client data: each

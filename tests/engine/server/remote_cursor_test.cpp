@@ -76,11 +76,14 @@ int32_t AddCallback(TRemoteCursor& c, RecordTest* test) {
     return c.AddCallbackFilter([test](int32_t, const uint8_t* record) { return (*test)(record); });
 }
 void Drop(TDataCursor& c, int32_t handle) { c.DropFilter(handle, false); }
-void CreateIn(TDataCursor& c, const std::vector<TFieldDefinition>& fields, const TIndexDefinitions& indexes) {
-    c.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
+// Creates the cursor's table with an ID (unique key) and a Name of 20 characters.
+void CreateSample(TDataCursor& c) {
+    const auto& [fields, indexes] = servertest::SampleDefinitions();
+    c.CreateTable(0, 1, 0, false, "", "made", 4096, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
 }
-void CreateIn(TRemoteCursor& c, const std::vector<TFieldDefinition>& fields, const TIndexDefinitions& indexes) {
-    c.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, fields, 0, indexes);
+void CreateSample(TRemoteCursor& c) {
+    const auto& [fields, indexes] = servertest::SampleDefinitions();
+    c.CreateTable(0, 1, 0, false, "", "made", 4096, 512, 0, nullptr, {}, {}, false, fields, 0, indexes);
 }
 void Drop(TRemoteCursor& c, int32_t handle) { c.DropFilter(handle); }
 
@@ -488,31 +491,9 @@ void Tables(Side& side, Transcript& t) {
     t.push_back(names());
     auto c = side.Cursor("extra");
     c->SetExclusive(true);
-    TFieldDefinition id;
-    id.FieldNum = 1;
-    id.FieldName = "ID";
-    id.DataType = fldINTEGER;
-    TFieldDefinition text = id;
-    text.FieldNum = 2;
-    text.FieldName = "Name";
-    text.DataType = fldSTRING;
-    text.Length = 20;
-    TIndexDefinitions indexes{};
-    indexes[0].KeyFields[0] = 1;
-    indexes[0].KeyUnique = true;
-    if constexpr (std::is_same_v<Side, LocalSide>)
-        c->CreateTable(0, 1, 0, false, "", "made", 4096, 512, 0, nullptr, {}, {}, false, {id, text}, 0, indexes,
-                       false);
-    else
-        c->CreateTable(0, 1, 0, false, "", "made", 4096, 512, 0, nullptr, {}, {}, false, {id, text}, 0, indexes);
+    CreateSample(*c);
     t.push_back("created " + names());
-    t.push_back("again " + Outcome([&] {
-        if constexpr (std::is_same_v<Side, LocalSide>)
-            c->CreateTable(0, 1, 0, false, "", "made", 4096, 512, 0, nullptr, {}, {}, false, {id, text}, 0, indexes,
-                           false);
-        else
-            c->CreateTable(0, 1, 0, false, "", "made", 4096, 512, 0, nullptr, {}, {}, false, {id, text}, 0, indexes);
-    }));
+    t.push_back("again " + Outcome([&] { CreateSample(*c); }));
     TDataHeader header;
     std::string password;
     c->GetDataHeader(header, password);
@@ -783,22 +764,8 @@ template <class Side>
 void MemoryDatabase(Side& side, Transcript& t) {
     auto memory = side.OpenMemory();
     auto c = memory->Cursor("scratch");
-    TFieldDefinition id;
-    id.FieldNum = 1;
-    id.FieldName = "ID";
-    id.DataType = fldINTEGER;
-    TFieldDefinition name = id;
-    name.FieldNum = 2;
-    name.FieldName = "Name";
-    name.DataType = fldSTRING;
-    name.Length = 20;
-    TIndexDefinitions indexes{};
-    indexes[0].KeyFields[0] = 1;
-    indexes[0].KeyUnique = true;
     c->SetExclusive(true);
-    t.push_back("create " + Outcome([&] {
-                    CreateIn(*c, std::vector<TFieldDefinition>{id, name}, indexes);
-                }));
+    t.push_back("create " + Outcome([&] { CreateSample(*c); }));
     c->SetExclusive(false);
     c->OpenCursor();
     for (int32_t i : {3, 1, 2}) {

@@ -13,16 +13,9 @@
 
 namespace korvel::servertest {
 
-// Creates a table of an integer ID (primary key), a Name of 20 characters and, when asked, a memo
-// field Notes in the folder, with the given rows.
-inline void CreateTable(TDataEngine& engine, const std::string& folder, const std::string& name,
-                        const std::vector<std::pair<int32_t, std::string>>& rows = {}, bool withMemo = false) {
-    TDataSession* session = engine.StartDataSession();
-    auto* db = static_cast<TDataDirectory*>(session->OpenDataDirectory("local", folder, false, true, true));
-    {
-        TDataCursor cursor(*db);
-        cursor.SetTableName(name);
-        cursor.SetExclusive(true);
+// The sample definitions: an integer ID (primary key) and a Name of 20 characters.
+inline const std::pair<std::vector<TFieldDefinition>, TIndexDefinitions>& SampleDefinitions() {
+    static const auto definitions = [] {
         TFieldDefinition id;
         id.FieldNum = 1;
         id.FieldName = "ID";
@@ -32,10 +25,25 @@ inline void CreateTable(TDataEngine& engine, const std::string& folder, const st
         text.FieldName = "Name";
         text.DataType = fldSTRING;
         text.Length = 20;
-        TIndexDefinitions indexes;
+        TIndexDefinitions indexes{};
         indexes[0].KeyFields[0] = 1;
         indexes[0].KeyUnique = true;
-        std::vector<TFieldDefinition> fields = {id, text};
+        return std::make_pair(std::vector<TFieldDefinition>{id, text}, indexes);
+    }();
+    return definitions;
+}
+
+// Creates a table of the sample definitions and, when asked, a memo field Notes in the folder,
+// with the given rows.
+inline void CreateTable(TDataEngine& engine, const std::string& folder, const std::string& name,
+                        const std::vector<std::pair<int32_t, std::string>>& rows = {}, bool withMemo = false) {
+    TDataSession* session = engine.StartDataSession();
+    auto* db = static_cast<TDataDirectory*>(session->OpenDataDirectory("local", folder, false, true, true));
+    {
+        TDataCursor cursor(*db);
+        cursor.SetTableName(name);
+        cursor.SetExclusive(true);
+        auto [fields, indexes] = SampleDefinitions();
         if (withMemo) {
             TFieldDefinition memo;
             memo.FieldNum = 3;
