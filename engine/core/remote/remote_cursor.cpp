@@ -33,6 +33,19 @@ bool ServeReportCallback(TRemoteClient& c, uint16_t type, const TRemoteReportHoo
             if (hooks.Progress) hooks.Progress(percent);
             return true;
         }
+        case cbAbortProgress: {
+            const auto percent = c.UnpackValue<uint16_t>();
+            bool abort = c.UnpackValue<uint8_t>() != 0;
+            if (hooks.AbortProgress) {
+                try {
+                    hooks.AbortProgress(percent, abort);
+                } catch (...) {
+                    abort = true;
+                }
+            }
+            c.SendCallbackAnswer([&] { c.PackValue<uint8_t>(abort ? 1 : 0); });
+            return true;
+        }
         case cbStepProgress: {
             std::string step;
             c.UnpackString(step);
@@ -507,6 +520,30 @@ uint16_t TRemoteCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
             UnpackCursorInfo();
             UnpackExact(recordBuffer, RecordSize());
         });
+    return status;
+}
+
+uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
+    CheckOpen();
+    uint16_t status = 0;
+    TRemoteClient& c = FSession.Client();
+    Call(REQUEST_CLONECURRECORD, [&] { PackPosition(); },
+         [&] {
+             status = c.UnpackValue<uint16_t>();
+             UnpackCursorInfo();
+             if (recordBuffer && status == 0)
+                 UnpackExact(recordBuffer, RecordSize());
+             else
+                 c.SkipUnpack();
+             // The contents of the server's BLOB buffers follow, each its size and the bytes of a
+             // value that is not empty: the copy's values are already open there for writing, so
+             // they are only passed over.
+             while (c.RemainingReplySize() > 0) {
+                 const int32_t size = c.UnpackValue<int32_t>();
+                 if (size < 0 || size > c.RemainingReplySize()) BadReply();
+                 if (size > 0 && c.SkipUnpack() != size) BadReply();
+             }
+         });
     return status;
 }
 

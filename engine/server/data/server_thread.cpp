@@ -304,6 +304,33 @@ void TServerThread::HandleLogin(TServerSession& session) {
     }
 }
 
+bool TServerThread::SendCallback(uint16_t type, const std::function<void()>& pack,
+                                 const std::function<void()>& unpack) {
+    if (unpack && Terminated()) return false;
+    SaveReply();
+    struct Restore {
+        TServerThread& t;
+        ~Restore() { t.RestoreReply(); }
+    } restore{*this};
+    SetResultCode(KORVEL_REMOTECALLBACK);
+    BeginReply();
+    PackValue<uint16_t>(type);
+    pack();
+    EndReply();
+    if (!Send()) {
+        CloseConnection();
+        return false;
+    }
+    if (!unpack) return true;
+    if (ReceiveCallback() != 1) return false;
+    try {
+        unpack();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 TDataDirectory& TServerThread::GetDataDirectory(TDataSession& data, int32_t handle) {
     for (TSessionDataDirectory* d : data.DataDirectories())
         if (d->Handle() == handle)
