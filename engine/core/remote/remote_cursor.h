@@ -256,7 +256,9 @@ public:
     TRemoteReportHooks& Reports() { return FReports; }
 
     // ---- Indexes, streams and full-text parameters of the open table ---------------------------------------
-    // (The table's definitions the cursor mirrors keep the indexes it was opened with.)
+    // An index change also changes the table's definitions that every cursor of the session on the
+    // table shares; deleting an index selects the primary one. Index builds report progress and
+    // ask about records they would lose through Reports() (without a DataLost hook the build stops).
     void AddPrimaryIndex(const TIndexDefinition& definition);
     void AddSecondaryIndex(const TIndexDefinition& definition);
     void DeleteIndex(const std::string& indexName);
@@ -306,6 +308,9 @@ private:
     void PackRecord(const uint8_t* recordBuffer);
     // Reads an item of exactly `size` bytes into buffer (11308 when the server sent another size).
     void UnpackExact(void* buffer, int32_t size);
+    void AddIndex(bool primary, const TIndexDefinition& definition);
+    // Applies an index change to the shared definitions, as slots of the index file.
+    void ChangeIndexes(const std::function<void(TIndexHeader&, TIndexDefinitions&)>& change);
     void UnpackStaticTableInfo();
     void UnpackCursorInfo();
     // The table's definitions (or the session's copy), the cursor's information and index position.

@@ -279,8 +279,8 @@ bool TServerThread::HandleMaintenanceRequest(uint16_t code, TServerSession& sess
             Unpack(bytes.data(), kIndexDefinitionSize);
             const TIndexDefinition definition = UnpackIndexDefinition(bytes.data());
             const bool progress = UnpackValue<uint8_t>() != 0;
-            if (ClientVersion() >= kVersionIndexDataLost) UnpackValue<uint8_t>();  // no data-lost questions here
-            TCursorReports reports(cursor, this, progress, false);
+            const bool dataLost = ClientVersion() >= kVersionIndexDataLost && UnpackValue<uint8_t>() != 0;
+            TCursorReports reports(cursor, this, progress, false, dataLost);
             if (code == REQUEST_ADDPRIMARYINDEX)
                 cursor.AddPrimaryIndex(definition, false, false, false);
             else

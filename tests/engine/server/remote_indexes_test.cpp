@@ -1,0 +1,105 @@
+// Index changes through the engine's remote cursor: the table's definitions the cursor mirrors
+// (shared by the session's cursors on the table) follow the change as a fresh open of the table
+// reads them from the server, so that a new index can be selected and a deleted one is refused.
+#include "engine/core/remote/remote_cursor.h"
+#include "tests/engine/server/database_fixture.h"
+
+namespace korvel {
+namespace {
+
+using RemoteIndexesTest = servertest::DatabaseServerTest;
+using servertest::ErrorOf;
+
+// The index definitions as a text: name, key size, field count, unique flag and key fields.
+std::string Indexes(const TRemoteCursor& c) {
+    std::string out;
+    for (const TIndexDefinition& d : c.Table().Indexes) {
+        out += "[" + d.IndexName + " " + std::to_string(d.KeySize) + " " + std::to_string(d.KeyFieldCount) +
+               (d.KeyUnique ? " u" : "");
+        for (int i = 0; i < d.KeyFieldCount; ++i) out += " " + std::to_string(static_cast<int16_t>(d.KeyFields[i]));
+        out += "]";
+    }
+    return out + " count " + std::to_string(c.Table().IndexHeader.IndexCount);
+}
+
+// What the server has: the cursor closed (the session forgets the table's definitions), the table
+// opened afresh, and the cursor opened again.
+std::string ServerIndexes(TRemoteDatabase& db, TRemoteCursor& c) {
+    c.CloseCursor();
+    std::string indexes;
+    {
+        TRemoteCursor fresh(db);
+        fresh.SetTableName("orders");
+        fresh.OpenCursor();
+        indexes = Indexes(fresh);
+    }
+    c.OpenCursor();
+    return indexes;
+}
+
+std::string FirstName(TRemoteCursor& c) {
+    std::vector<uint8_t> record(c.RecordSize(), 0);
+    c.SetToBegin();
+    if (c.GetNextRecord(record.data()) != 0) return "none";
+    return reinterpret_cast<const char*>(record.data() + c.GetFieldDefinition(2)->Offset + 1);
+}
+
+TEST_F(RemoteIndexesTest, TheCursorSeesEveryIndexChange) {
+    auto session = RemoteSession();
+    TRemoteDatabase shop(*session, "shop");
+    // Index changes need the table exclusively: no other cursor has it open meanwhile.
+    TRemoteCursor c(shop);
+    c.SetTableName("orders");
+    c.SetExclusive(true);
+    c.OpenCursor();
+    const std::string opened = Indexes(c);
+
+    TIndexDefinition byName;
+    byName.IndexName = "ByName";
+    byName.KeyFields[0] = 2;
+    c.AddSecondaryIndex(byName);
+    TIndexDefinition byBoth;
+    byBoth.IndexName = "ByBoth";
+    byBoth.KeyFields[0] = 2;
+    byBoth.KeyFields[1] = 1;
+    byBoth.KeyUnique = true;
+    c.AddSecondaryIndex(byBoth);
+    EXPECT_EQ(c.Table().Indexes.size(), 3u);
+    c.SetIndexName("ByName");
+    EXPECT_EQ(c.IndexPos(), 1);
+    EXPECT_EQ(FirstName(c), "Ana");
+    c.SetIndexName("ByBoth");
+    EXPECT_EQ(c.IndexPos(), 2);
+    std::string mirrored = Indexes(c);
+    EXPECT_EQ(mirrored, ServerIndexes(shop, c));
+
+    // Deleting the first secondary index moves the next one down and selects the primary index.
+    c.SetIndexName("ByBoth");
+    c.DeleteIndex("byname");
+    EXPECT_EQ(c.IndexPos(), 0);
+    EXPECT_EQ(ErrorOf([&] { c.SetIndexName("ByName"); }), KORVEL_INVALIDINDEXNAME);
+    c.SetIndexName("ByBoth");
+    EXPECT_EQ(c.IndexPos(), 1);
+    mirrored = Indexes(c);
+    EXPECT_EQ(mirrored, ServerIndexes(shop, c));
+
+    // Without any index the primary is the automatic one; a primary index over Name then
+    // replaces it.
+    c.DeleteAllIndexes();
+    EXPECT_EQ(c.IndexPos(), 0);
+    EXPECT_EQ(c.Table().Indexes.size(), 1u);
+    EXPECT_EQ(ErrorOf([&] { c.SetIndexName("ByBoth"); }), KORVEL_INVALIDINDEXNAME);
+    mirrored = Indexes(c);
+    EXPECT_EQ(mirrored, ServerIndexes(shop, c));
+    TIndexDefinition primary;
+    primary.KeyFields[0] = 2;
+    c.AddPrimaryIndex(primary);
+    mirrored = Indexes(c);
+    EXPECT_NE(mirrored, opened);
+    c.SetIndexName("");
+    EXPECT_EQ(FirstName(c), "Ana");
+    EXPECT_EQ(mirrored, ServerIndexes(shop, c));
+}
+
+}  // namespace
+}  // namespace korvel
