@@ -173,7 +173,7 @@ void TServerThread::Reset() {
     TBaseThread::Reset();
     const int32_t handle = SessionHandle();
     SetSessionHandle(0);
-    if (handle != 0) FServer.DisconnectServerSession(handle);
+    if (handle != 0) FServer.DisconnectServerSession(handle, this);
 }
 
 void TServerThread::HandleReceive(uint16_t code, bool callback) {
@@ -591,7 +591,7 @@ void TAdminThread::Reset() {
     TBaseThread::Reset();
     const int32_t handle = SessionHandle();
     SetSessionHandle(0);
-    if (handle != 0) FServer.DisconnectAdminSession(handle);
+    if (handle != 0) FServer.DisconnectAdminSession(handle, this);
 }
 
 void TAdminThread::HandleReceive(uint16_t code, bool callback) {
