@@ -186,6 +186,12 @@ void TServerThread::UnpackBlobBuffers(TDataCursor& cursor, uint8_t* record) {
 }
 
 void TServerThread::PackBlobBuffers(TDataCursor& cursor) {
+    // The contents travel in this one reply: more than a message holds is refused.
+    int64_t total = 0;
+    for (int32_t handle = 1; handle <= static_cast<int32_t>(kMaxBlobBuffers); ++handle)
+        if (const TBlobBuffer* buffer = cursor.FindBlobBuffer(handle)) total += 8 + buffer->Size();
+    if (total > static_cast<int64_t>(FHost.MaxMessageSize()) - cursor.RecordSize() - 8192)
+        RaiseError(KORVEL_REMOTEINVREQUEST);
     for (int32_t handle = 1; handle <= static_cast<int32_t>(kMaxBlobBuffers); ++handle) {
         const TBlobBuffer* buffer = cursor.FindBlobBuffer(handle);
         if (!buffer) continue;
@@ -359,13 +365,27 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
             // appends the copy with them and gets their contents here, in handle order.
             std::vector<uint8_t> record(cursor.RecordSize(), 0);
             const uint16_t status = cursor.CloneCurrentRecord(record.data());
-            SetResultCode(0);
-            BeginReply();
-            PackValue<uint16_t>(status);
-            PackCursorInfo(cursor);
-            Pack(record.data(), static_cast<int32_t>(record.size()));
-            PackBlobBuffers(cursor);
-            EndReply();
+            try {
+                SetResultCode(0);
+                BeginReply();
+                PackValue<uint16_t>(status);
+                PackCursorInfo(cursor);
+                Pack(record.data(), static_cast<int32_t>(record.size()));
+                PackBlobBuffers(cursor);
+                EndReply();
+            } catch (...) {
+                // The client never sees the copy: its BLOB buffers go again.
+                for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
+                    const TFieldDefinition* d = cursor.GetFieldDefinitionByPos(pos);
+                    if (d && d->DataType == fldBLOB && record[d->Offset] != 0) {
+                        try {
+                            cursor.FreeBlob(d->FieldNum, record.data(), false, true);
+                        } catch (...) {
+                        }
+                    }
+                }
+                throw;
+            }
             return true;
         }
         case REQUEST_GETNEXTRECORD:
