@@ -15,26 +15,11 @@ using servertest::ErrorOf;
 
 // A table of an auto-increment ID (primary key), a Name and a memo, made through the cursor.
 void CreateParts(TRemoteCursor& c) {
-    TFieldDefinition id;
-    id.FieldNum = 1;
-    id.FieldName = "ID";
-    id.DataType = fldINTEGER;
-    id.SubType = fldstAUTOINC;
-    TFieldDefinition name;
-    name.FieldNum = 2;
-    name.FieldName = "Name";
-    name.DataType = fldSTRING;
-    name.Length = 20;
-    TFieldDefinition memo;
-    memo.FieldNum = 3;
-    memo.FieldName = "Notes";
-    memo.DataType = fldBLOB;
-    memo.SubType = fldstMEMO;
-    TIndexDefinitions indexes{};
-    indexes[0].KeyFields[0] = 1;
-    indexes[0].KeyUnique = true;
+    std::vector<TFieldDefinition> fields = servertest::SampleFields(true);
+    fields[0].SubType = fldstAUTOINC;
     c.SetTableName("parts");
-    c.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, {id, name, memo}, 0, indexes);
+    c.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, fields, 0,
+                  servertest::SampleIndexes());
     c.OpenCursor();
 }
 
