@@ -710,7 +710,8 @@ void TAdminThread::HandleLogout() {
 
 std::vector<std::string> TAdminThread::UnpackList() {
     const auto count = UnpackValue<int32_t>();
-    if (count < 0 || count > kMaxListCount) Refusal(KORVEL_REMOTEINVREQUEST);
+    // Each name is an item of this request: no more than it can carry.
+    if (count < 0 || count > kMaxListCount || count > RemainingRequestBytes() / 4) Refusal(KORVEL_REMOTEINVREQUEST);
     std::vector<std::string> list(static_cast<std::size_t>(count));
     for (std::string& s : list) UnpackString(s);
     return list;

@@ -144,9 +144,54 @@ struct RequestWorld {
         settings.Name = "fuzz";
         settings.MainAddress = "127.0.0.1";
         settings.StartTimers = false;
+        settings.AdminAddress = "127.0.0.1";
         server = std::make_unique<TDataServer>(engine, log, *configuration, settings);
         server->StartMainServer();
+        server->StartAdminServer();
+        serverSettings = configuration->GetServer();
         Connect();
+        ConnectAdmin();
+    }
+    // A new logged-in connection to the administration server.
+    void ConnectAdmin() {
+        admin = std::make_unique<servertest::RawSession>(*World().scope.Handle(), server->AdminPort(), "fuzz-admin",
+                                                         kEngineVersion, true);
+        admin->Login();
+    }
+    // What an administration request may have changed, as it was: the server's settings, the
+    // administrator, the database and the procedure, the main server running, and both clients
+    // logged in.
+    void RestoreAfterAdministration() {
+        configuration->ModifyServer(serverSettings);
+        std::string password, description;
+        bool administrator = false;
+        uint16_t maxConnections = 0;
+        if (!configuration->GetUser(kDefaultAdminUser, password, description, administrator, maxConnections))
+            configuration->AddUser(kDefaultAdminUser, kDefaultAdminPassword, "", true, 100);
+        configuration->ModifyUser(kDefaultAdminUser, kDefaultAdminPassword, "", true, 100);
+        std::string path;
+        if (!configuration->GetDatabase("db", description, path)) {
+            bool directoryError = false;
+            configuration->DeleteDatabase("db");
+            configuration->AddDatabase("db", "", folder, directoryError);
+        }
+        configuration->AddProcedure("p", "");
+        server->StartMainServer();
+        auto alive = [](servertest::RawSession& raw) {
+            try {
+                return raw.Exchange(REQUEST_GETSERVERNAME) == 0;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+        if (!alive(*client)) {
+            client.reset();
+            Connect();
+        }
+        if (!alive(*admin)) {
+            admin.reset();
+            ConnectAdmin();
+        }
     }
     // A new logged-in connection with the database, the cursor and the statement.
     void Connect() {
@@ -209,6 +254,8 @@ struct RequestWorld {
     std::unique_ptr<TConfiguration> configuration;
     std::unique_ptr<TDataServer> server;
     std::unique_ptr<servertest::RawSession> client;
+    std::unique_ptr<servertest::RawSession> admin;
+    TServerConfig serverSettings;
     int32_t database = 0;
     int32_t cursor = 0;
     int32_t statement = 0;
@@ -222,7 +269,8 @@ RequestWorld& Requests() {
 }
 
 // What the first item of a request names, when the input asks for the real one.
-enum THandleKind : uint8_t { hkNone, hkDatabase, hkCursor, hkStatement };
+// hkAdmin: a request of the administration server, which names no handle.
+enum THandleKind : uint8_t { hkNone, hkDatabase, hkCursor, hkStatement, hkAdmin };
 
 struct TFuzzedRequest {
     uint16_t Code;
@@ -288,6 +336,36 @@ constexpr TFuzzedRequest kFuzzedRequests[] = {
     {REQUEST_ADDRECORDBLOCK, hkCursor},     {REQUEST_UPDATERECORDBLOCK, hkCursor},
     {REQUEST_DELETERECORDBLOCK, hkCursor},  {REQUEST_ADDUSER, hkNone},
     {REQUEST_GETLOGCOUNT, hkNone},          {9999, hkNone},
+    // The administration server.
+    {REQUEST_SESSIONPARAMS, hkAdmin},       {REQUEST_GETUSERNAMES, hkAdmin},
+    {REQUEST_ADDUSER, hkAdmin},             {REQUEST_MODIFYUSER, hkAdmin},
+    {REQUEST_DELETEUSER, hkAdmin},          {REQUEST_GETUSER, hkAdmin},
+    {REQUEST_GETDBNAMES, hkAdmin},          {REQUEST_ADDDB, hkAdmin},
+    {REQUEST_MODIFYDB, hkAdmin},            {REQUEST_DELETEDB, hkAdmin},
+    {REQUEST_GETDB, hkAdmin},               {REQUEST_GETDBUSERNAMES, hkAdmin},
+    {REQUEST_ADDDBUSER, hkAdmin},           {REQUEST_MODIFYDBUSER, hkAdmin},
+    {REQUEST_DELETEDBUSER, hkAdmin},        {REQUEST_GETDBUSER, hkAdmin},
+    {REQUEST_GETPROCNAMES, hkAdmin},        {REQUEST_ADDPROC, hkAdmin},
+    {REQUEST_MODIFYPROC, hkAdmin},          {REQUEST_DELETEPROC, hkAdmin},
+    {REQUEST_GETPROC, hkAdmin},             {REQUEST_GETPROCUSERNAMES, hkAdmin},
+    {REQUEST_ADDPROCUSER, hkAdmin},         {REQUEST_MODIFYPROCUSER, hkAdmin},
+    {REQUEST_DELETEPROCUSER, hkAdmin},      {REQUEST_GETPROCUSER, hkAdmin},
+    {REQUEST_GETEVENTNAMES, hkAdmin},       {REQUEST_ADDEVENT, hkAdmin},
+    {REQUEST_MODIFYEVENT, hkAdmin},         {REQUEST_DELETEEVENT, hkAdmin},
+    {REQUEST_GETEVENT, hkAdmin},            {REQUEST_MODIFYCONFIG, hkAdmin},
+    {REQUEST_GETCONFIG, hkAdmin},           {REQUEST_GETLOGCOUNT, hkAdmin},
+    {REQUEST_GETLOGRECORD, hkAdmin},        {REQUEST_GETSERVERNAME, hkAdmin},
+    {REQUEST_GETSERVERDESC, hkAdmin},       {REQUEST_GETMAINADDRESS, hkAdmin},
+    {REQUEST_GETADMINADDRESS, hkAdmin},     {REQUEST_STARTSERVER, hkAdmin},
+    {REQUEST_STOPSERVER, hkAdmin},          {REQUEST_GETUPTIME, hkAdmin},
+    {REQUEST_GETMEMORYUSAGE, hkAdmin},      {REQUEST_GETMAINPORT, hkAdmin},
+    {REQUEST_GETADMINPORT, hkAdmin},        {REQUEST_GETMAINTHREADCACHESIZE, hkAdmin},
+    {REQUEST_GETADMINTHREADCACHESIZE, hkAdmin}, {REQUEST_GETDATETIME, hkAdmin},
+    {REQUEST_GETUTCDATETIME, hkAdmin},      {REQUEST_GETSESSIONS, hkAdmin},
+    {REQUEST_GETCONNECTEDSESSIONS, hkAdmin}, {REQUEST_GETSESSIONINFO, hkAdmin},
+    {REQUEST_DISCONNECTSESSION, hkAdmin},   {REQUEST_REMOVESESSION, hkAdmin},
+    {REQUEST_LOGIN, hkAdmin},               {REQUEST_LOGOUT, hkAdmin},
+    {REQUEST_OPENDATADIR, hkAdmin},
 };
 constexpr size_t kFuzzedRequestCount = sizeof kFuzzedRequests / sizeof kFuzzedRequests[0];
 
@@ -369,13 +447,14 @@ uint16_t FuzzServerRequest(const uint8_t* data, size_t size) {
         FuzzConnectionRequest(world, request.Code, data, size);
         return 0;
     }
-    TRemoteClient& c = world.client->client;
+    const bool admin = request.Handle == hkAdmin;
+    TRemoteClient& c = admin ? world.admin->client : world.client->client;
     uint16_t result = 0;
     try {
         c.StartRemoteRequest();
         c.SetRequestCode(request.Code);
         c.BeginPack();
-        if (realHandle && request.Handle != hkNone)
+        if (realHandle && request.Handle != hkNone && !admin)
             c.PackValue<int32_t>(request.Handle == hkDatabase ? world.database
                                  : request.Handle == hkCursor ? world.cursor
                                                               : world.statement);
@@ -401,6 +480,10 @@ uint16_t FuzzServerRequest(const uint8_t* data, size_t size) {
         // Only a logout may end the connection.
         if (request.Code != REQUEST_LOGOUT) __builtin_trap();
     }
+    if (admin) {
+        world.RestoreAfterAdministration();
+        return result;
+    }
     if (EndsTheWorld(request.Code)) {
         world.configuration->ModifyUserPassword(kDefaultAdminUser, kDefaultAdminPassword);
         // The session ends on its own connection (the reply may be lost with it).
@@ -425,9 +508,11 @@ namespace {
 // Seeds for FuzzRequest: every request with items as a client sends them.
 class TSeed {
 public:
-    TSeed(uint16_t code, bool realHandle = true) {
+    TSeed(uint16_t code, bool realHandle = true, bool admin = false) {
         size_t index = 0;
-        while (index < kFuzzedRequestCount && kFuzzedRequests[index].Code != code) ++index;
+        while (index < kFuzzedRequestCount &&
+               (kFuzzedRequests[index].Code != code || (kFuzzedRequests[index].Handle == hkAdmin) != admin))
+            ++index;
         FBytes = {3, static_cast<uint8_t>(index), realHandle ? uint8_t{1} : uint8_t{0}};
     }
     TSeed& Bytes(const void* data, size_t n) {
@@ -638,6 +723,49 @@ std::vector<std::vector<uint8_t>> ServerRequestSeeds() {
     add(TSeed(REQUEST_ADDUSER, false).Text("u").Text("p"));
     add(TSeed(REQUEST_GETLOGCOUNT, false));
     add(TSeed(9999, false).I32(1));
+    // The administration server's requests.
+    auto adm = [](uint16_t code) { return TSeed(code, false, true); };
+    const uint8_t days[7] = {1, 0, 1, 0, 1, 0, 0}, months[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    auto event = [&](TSeed s) {
+        s.Text("nightly").U8(1).Value<double>(45000).Value<double>(46000).Value<double>(0.1).Value<double>(0.2);
+        s.U16(10).Bytes(days, 7).U8(1).U8(1).Bytes(months, 12);
+        return s;
+    };
+    for (uint16_t code : {REQUEST_SESSIONPARAMS, REQUEST_GETUSERNAMES, REQUEST_GETDBNAMES, REQUEST_GETPROCNAMES,
+                          REQUEST_GETEVENTNAMES, REQUEST_GETCONFIG, REQUEST_GETLOGCOUNT, REQUEST_GETSERVERNAME,
+                          REQUEST_GETSERVERDESC, REQUEST_GETMAINADDRESS, REQUEST_GETADMINADDRESS,
+                          REQUEST_STARTSERVER, REQUEST_STOPSERVER, REQUEST_GETUPTIME, REQUEST_GETMEMORYUSAGE,
+                          REQUEST_GETMAINPORT, REQUEST_GETADMINPORT, REQUEST_GETMAINTHREADCACHESIZE,
+                          REQUEST_GETADMINTHREADCACHESIZE, REQUEST_GETDATETIME, REQUEST_GETUTCDATETIME,
+                          REQUEST_GETSESSIONS, REQUEST_GETCONNECTEDSESSIONS, REQUEST_LOGOUT, REQUEST_LOGIN})
+        add(adm(code));
+    add(adm(REQUEST_ADDUSER).Text("u").Text("pw").Text("a user").U8(0).U16(5));
+    add(adm(REQUEST_MODIFYUSER).Text("u").Text("pw2").Text("the user").U8(1).U16(2));
+    add(adm(REQUEST_DELETEUSER).Text("u"));
+    add(adm(REQUEST_GETUSER).Text(kDefaultAdminUser));
+    add(adm(REQUEST_ADDDB).Text("other").Text("d").Text(world.folder));
+    add(adm(REQUEST_MODIFYDB).Text("other").Text("d2").Text(world.folder));
+    add(adm(REQUEST_DELETEDB).Text("other"));
+    add(adm(REQUEST_GETDB).Text("db"));
+    add(adm(REQUEST_GETDBUSERNAMES).Text("db"));
+    for (uint16_t code : {REQUEST_ADDDBUSER, REQUEST_MODIFYDBUSER}) add(adm(code).Text("db").Text("u").I32(1));
+    for (uint16_t code : {REQUEST_DELETEDBUSER, REQUEST_GETDBUSER}) add(adm(code).Text("db").Text("u"));
+    add(adm(REQUEST_ADDPROC).Text("q").Text("d"));
+    add(adm(REQUEST_MODIFYPROC).Text("q").Text("d2"));
+    add(adm(REQUEST_DELETEPROC).Text("q"));
+    add(adm(REQUEST_GETPROC).Text("p"));
+    add(adm(REQUEST_GETPROCUSERNAMES).Text("p"));
+    for (uint16_t code : {REQUEST_ADDPROCUSER, REQUEST_MODIFYPROCUSER}) add(adm(code).Text("p").Text("u").I32(1));
+    for (uint16_t code : {REQUEST_DELETEPROCUSER, REQUEST_GETPROCUSER}) add(adm(code).Text("p").Text("u"));
+    add(event(adm(REQUEST_ADDEVENT).Text("e")));
+    add(event(adm(REQUEST_MODIFYEVENT).Text("e")));
+    add(adm(REQUEST_DELETEEVENT).Text("e"));
+    add(adm(REQUEST_GETEVENT).Text("e"));
+    add(adm(REQUEST_MODIFYCONFIG).U8(0).U16(50).U16(300).U16(30).U16(300).U16(64).Text("").I32(1).Text("*").I32(0));
+    add(adm(REQUEST_GETLOGRECORD).I32(1));
+    add(adm(REQUEST_GETSESSIONINFO).I32(1));
+    for (uint16_t code : {REQUEST_DISCONNECTSESSION, REQUEST_REMOVESESSION}) add(adm(code).I32(world.client->Handle));
+    add(adm(REQUEST_OPENDATADIR).Text("db"));
     std::vector<std::vector<uint8_t>> inputs;
     for (const TSeed& s : seeds) inputs.push_back(s.Input());
     return inputs;
