@@ -101,5 +101,42 @@ TEST_F(RemoteIndexesTest, TheCursorSeesEveryIndexChange) {
     EXPECT_EQ(mirrored, ServerIndexes(shop, c));
 }
 
+// A unique index over values that repeat asks the client about the records it would lose: without a
+// hook the build stops and keeps them, with one that says go on they are dropped.
+TEST_F(RemoteIndexesTest, AUniqueIndexBuildAsksBeforeItLosesRecords) {
+    auto session = RemoteSession();
+    TRemoteDatabase shop(*session, "shop");
+    TRemoteCursor c(shop);
+    c.SetTableName("orders");
+    c.SetExclusive(true);
+    c.OpenCursor();
+    std::vector<uint8_t> record(c.RecordSize(), 0);
+    c.SetToBegin();
+    ASSERT_EQ(c.GetNextRecord(record.data()), 0);
+    const TFieldDefinition& id = *c.GetFieldDefinition(1);
+    const int32_t newID = 40;
+    std::memcpy(record.data() + id.Offset + 1, &newID, 4);
+    c.AppendRecord(record.data());  // a second record of the first one's name
+    ASSERT_EQ(c.RecordCount(), 4);
+    TIndexDefinition unique;
+    unique.IndexName = "UniqueName";
+    unique.KeyFields[0] = 2;
+    unique.KeyUnique = true;
+    EXPECT_NE(ErrorOf([&] { c.AddSecondaryIndex(unique); }), 0);
+    EXPECT_EQ(c.Table().Indexes.size(), 1u);
+    c.Refresh();
+    EXPECT_EQ(c.RecordCount(), 4);
+
+    std::vector<uint8_t> causes;
+    c.Reports().DataLost = [&](uint8_t cause, const std::string&, bool& doContinue, bool&) {
+        causes.push_back(cause);
+        doContinue = true;
+    };
+    c.AddSecondaryIndex(unique);
+    EXPECT_EQ(causes, std::vector<uint8_t>{1});
+    EXPECT_EQ(c.RecordCount(), 3);
+    EXPECT_EQ(c.Table().Indexes.size(), 2u);
+}
+
 }  // namespace
 }  // namespace korvel
