@@ -7,8 +7,25 @@
 namespace korvel {
 namespace {
 
-using RemoteIndexesTest = servertest::DatabaseServerTest;
 using servertest::ErrorOf;
+
+// A remote session with "orders" open exclusively, as index changes need it: no other cursor has
+// the table open meanwhile.
+class RemoteIndexesTest : public servertest::DatabaseServerTest {
+protected:
+    void SetUp() override {
+        servertest::DatabaseServerTest::SetUp();
+        session = RemoteSession();
+        shop = std::make_unique<TRemoteDatabase>(*session, "shop");
+        cursor = std::make_unique<TRemoteCursor>(*shop);
+        cursor->SetTableName("orders");
+        cursor->SetExclusive(true);
+        cursor->OpenCursor();
+    }
+    std::unique_ptr<TRemoteSession> session;
+    std::unique_ptr<TRemoteDatabase> shop;
+    std::unique_ptr<TRemoteCursor> cursor;
+};
 
 // The index definitions as a text: name, key size, field count, unique flag and key fields.
 std::string Indexes(const TRemoteCursor& c) {
@@ -45,13 +62,7 @@ std::string FirstName(TRemoteCursor& c) {
 }
 
 TEST_F(RemoteIndexesTest, TheCursorSeesEveryIndexChange) {
-    auto session = RemoteSession();
-    TRemoteDatabase shop(*session, "shop");
-    // Index changes need the table exclusively: no other cursor has it open meanwhile.
-    TRemoteCursor c(shop);
-    c.SetTableName("orders");
-    c.SetExclusive(true);
-    c.OpenCursor();
+    TRemoteCursor& c = *cursor;
     const std::string opened = Indexes(c);
 
     TIndexDefinition byName;
@@ -71,7 +82,7 @@ TEST_F(RemoteIndexesTest, TheCursorSeesEveryIndexChange) {
     c.SetIndexName("ByBoth");
     EXPECT_EQ(c.IndexPos(), 2);
     std::string mirrored = Indexes(c);
-    EXPECT_EQ(mirrored, ServerIndexes(shop, c));
+    EXPECT_EQ(mirrored, ServerIndexes(*shop, c));
 
     // Deleting the first secondary index moves the next one down and selects the primary index.
     c.SetIndexName("ByBoth");
@@ -81,7 +92,7 @@ TEST_F(RemoteIndexesTest, TheCursorSeesEveryIndexChange) {
     c.SetIndexName("ByBoth");
     EXPECT_EQ(c.IndexPos(), 1);
     mirrored = Indexes(c);
-    EXPECT_EQ(mirrored, ServerIndexes(shop, c));
+    EXPECT_EQ(mirrored, ServerIndexes(*shop, c));
 
     // Without any index the primary is the automatic one; a primary index over Name then
     // replaces it.
@@ -90,7 +101,7 @@ TEST_F(RemoteIndexesTest, TheCursorSeesEveryIndexChange) {
     EXPECT_EQ(c.Table().Indexes.size(), 1u);
     EXPECT_EQ(ErrorOf([&] { c.SetIndexName("ByBoth"); }), KORVEL_INVALIDINDEXNAME);
     mirrored = Indexes(c);
-    EXPECT_EQ(mirrored, ServerIndexes(shop, c));
+    EXPECT_EQ(mirrored, ServerIndexes(*shop, c));
     TIndexDefinition primary;
     primary.KeyFields[0] = 2;
     c.AddPrimaryIndex(primary);
@@ -98,18 +109,13 @@ TEST_F(RemoteIndexesTest, TheCursorSeesEveryIndexChange) {
     EXPECT_NE(mirrored, opened);
     c.SetIndexName("");
     EXPECT_EQ(FirstName(c), "Ana");
-    EXPECT_EQ(mirrored, ServerIndexes(shop, c));
+    EXPECT_EQ(mirrored, ServerIndexes(*shop, c));
 }
 
 // A unique index over values that repeat asks the client about the records it would lose: without a
 // hook the build stops and keeps them, with one that says go on they are dropped.
 TEST_F(RemoteIndexesTest, AUniqueIndexBuildAsksBeforeItLosesRecords) {
-    auto session = RemoteSession();
-    TRemoteDatabase shop(*session, "shop");
-    TRemoteCursor c(shop);
-    c.SetTableName("orders");
-    c.SetExclusive(true);
-    c.OpenCursor();
+    TRemoteCursor& c = *cursor;
     std::vector<uint8_t> record(c.RecordSize(), 0);
     c.SetToBegin();
     ASSERT_EQ(c.GetNextRecord(record.data()), 0);
