@@ -94,7 +94,12 @@ struct TDatabaseUse {
             Target = &source;
             return;
         }
-        if (!IsPathName(name)) {
+        const bool memory = IsMemoryDirectory(name);
+        // The in-memory database is the one the session's path hook gives (on a server, the client
+        // session's own; no hook, the engine's): opened by its folder, never by its name alone.
+        std::string memoryFolder;
+        if (memory) Session->DoGetPath("Memory", memoryFolder);
+        if (!memory && !IsPathName(name)) {
             for (TSessionDataDirectory* d : Session->DataDirectories()) {
                 if (CompareTextNoCase(StripPathDelimiters(d->Name()), name) != 0) continue;
                 d->IncUseCount();
@@ -102,10 +107,9 @@ struct TDatabaseUse {
                 break;
             }
         }
-        const bool memory = IsMemoryDirectory(name);
         if (!Held)
-            Held = Session->OpenDataDirectory(memory ? std::string("Memory") : name,
-                                              memory ? std::string() : name, false, false, false);
+            Held = Session->OpenDataDirectory(memory ? std::string("Memory") : name, memory ? memoryFolder : name,
+                                              false, false, false);
         Target = dynamic_cast<TDataDirectory*>(Held);
         if (Target) return;
         // A session without the database class (the bare engine): a database object of the copy's own.
@@ -117,7 +121,7 @@ struct TDatabaseUse {
             return;
         }
         Own = std::make_unique<TDataDirectory>(Session, memory ? "Memory" : folder,
-                                               memory ? std::string() : folder + "/", memory);
+                                               memory ? memoryFolder : folder + "/", memory);
         Target = Own.get();
     }
     ~TDatabaseUse() {

@@ -33,6 +33,19 @@ bool ServeReportCallback(TRemoteClient& c, uint16_t type, const TRemoteReportHoo
             if (hooks.Progress) hooks.Progress(percent);
             return true;
         }
+        case cbAbortProgress: {
+            const auto percent = c.UnpackValue<uint16_t>();
+            bool abort = c.UnpackValue<uint8_t>() != 0;
+            if (hooks.AbortProgress) {
+                try {
+                    hooks.AbortProgress(percent, abort);
+                } catch (...) {
+                    abort = true;
+                }
+            }
+            c.SendCallbackAnswer([&] { c.PackValue<uint8_t>(abort ? 1 : 0); });
+            return true;
+        }
         case cbStepProgress: {
             std::string step;
             c.UnpackString(step);
@@ -510,6 +523,30 @@ uint16_t TRemoteCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
     return status;
 }
 
+uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
+    CheckOpen();
+    uint16_t status = 0;
+    TRemoteClient& c = FSession.Client();
+    Call(REQUEST_CLONECURRECORD, [&] { PackPosition(); },
+         [&] {
+             status = c.UnpackValue<uint16_t>();
+             UnpackCursorInfo();
+             if (recordBuffer && status == 0)
+                 UnpackExact(recordBuffer, RecordSize());
+             else
+                 c.SkipUnpack();
+             // The contents of the server's BLOB buffers follow, each its size and the bytes of a
+             // value that is not empty: the copy's values are already open there for writing, so
+             // they are only passed over.
+             while (c.RemainingReplySize() > 0) {
+                 const int32_t size = c.UnpackValue<int32_t>();
+                 if (size < 0 || size > c.RemainingReplySize()) BadReply();
+                 if (size > 0 && c.SkipUnpack() != size) BadReply();
+             }
+         });
+    return status;
+}
+
 uint16_t TRemoteCursor::StepRecord(uint16_t code, uint8_t* recordBuffer) {
     CheckOpen();
     uint16_t status = 0;
@@ -760,37 +797,64 @@ bool TRemoteCursor::UnlockSemaphore(int32_t semaphore) {
 
 // ---- Indexes, streams and full-text parameters -------------------------------------------------------------
 
-void TRemoteCursor::AddPrimaryIndex(const TIndexDefinition& definition) {
-    std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
-    PackIndexDefinition(definition, bytes.data());
-    ReplyCursorInfo(REQUEST_ADDPRIMARYINDEX, [&] {
-        PackPosition();
-        FSession.Client().Pack(bytes.data(), kIndexDefinitionSize);
-        FSession.Client().PackValue<uint8_t>(FReports.Progress ? 1 : 0);
-        FSession.Client().PackValue<uint8_t>(0);
-    });
+void TRemoteCursor::ChangeIndexes(const std::function<void(TIndexHeader&, TIndexDefinitions&)>& change) {
+    TRemoteTableInfo& table = *FTable;
+    TIndexDefinitions slots{};
+    std::copy_n(table.Indexes.begin(), std::min(table.Indexes.size(), slots.size()), slots.begin());
+    slots[kTextIndexSlot] = table.TextIndex;
+    change(table.IndexHeader, slots);
+    const uint8_t count = std::min<uint8_t>(table.IndexHeader.IndexCount, kTextIndexSlot - 1);
+    table.Indexes.assign(slots.begin(), slots.begin() + count + 1);
 }
 
-void TRemoteCursor::AddSecondaryIndex(const TIndexDefinition& definition) {
+void TRemoteCursor::AddIndex(bool primary, const TIndexDefinition& definition) {
     std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
     PackIndexDefinition(definition, bytes.data());
-    ReplyCursorInfo(REQUEST_ADDSECONDARYINDEX, [&] {
+    ReplyCursorInfo(primary ? REQUEST_ADDPRIMARYINDEX : REQUEST_ADDSECONDARYINDEX, [&] {
         PackPosition();
         FSession.Client().Pack(bytes.data(), kIndexDefinitionSize);
         FSession.Client().PackValue<uint8_t>(FReports.Progress ? 1 : 0);
-        FSession.Client().PackValue<uint8_t>(0);
+        FSession.Client().PackValue<uint8_t>(FReports.DataLost ? 1 : 0);
     });
+    // The server built the index: the definitions the session's cursors share take it as the
+    // server's table did, with its key size and field count.
+    TIndexDefinition d = definition;
+    uint8_t fieldCount = 0;
+    while (fieldCount < kMaxKeyFields && d.KeyFields[fieldCount] != 0) ++fieldCount;
+    int32_t keySize = CalcKeySizeSum(d, FTable->Fields);
+    if (!primary && !d.KeyUnique) keySize += 4;
+    d.KeySize = static_cast<uint16_t>(keySize);
+    d.KeyFieldCount = fieldCount;
+    ChangeIndexes([&](TIndexHeader& header, TIndexDefinitions& slots) { AddIndexSlot(header, slots, primary, d); });
 }
+
+void TRemoteCursor::AddPrimaryIndex(const TIndexDefinition& definition) { AddIndex(true, definition); }
+
+void TRemoteCursor::AddSecondaryIndex(const TIndexDefinition& definition) { AddIndex(false, definition); }
 
 void TRemoteCursor::DeleteIndex(const std::string& indexName) {
     ReplyCursorInfo(REQUEST_DELETEINDEX, [&] {
         PackPosition();
         FSession.Client().PackString(indexName);
     });
+    const std::string wanted = TrimBlanks(indexName);
+    ChangeIndexes([&](TIndexHeader& header, TIndexDefinitions& slots) {
+        for (uint8_t pos = 0; pos <= header.IndexCount && pos < kTextIndexSlot; ++pos)
+            if (platform::SameText(TrimBlanks(slots[pos].IndexName), wanted)) {
+                DeleteIndexSlot(header, slots, pos, true);
+                return;
+            }
+    });
+    FIndexPos = 0;
 }
 
 void TRemoteCursor::DeleteAllIndexes() {
     ReplyCursorInfo(REQUEST_DELETEALLINDEXES, [&] { PackPosition(); });
+    ChangeIndexes([&](TIndexHeader& header, TIndexDefinitions& slots) {
+        for (int32_t pos = std::min<int32_t>(header.IndexCount, kTextIndexSlot - 1); pos >= 0; --pos)
+            DeleteIndexSlot(header, slots, static_cast<uint8_t>(pos), true);
+    });
+    FIndexPos = 0;
 }
 
 std::vector<uint8_t> TRemoteCursor::SaveToStream(uint8_t mode) {

@@ -45,6 +45,8 @@ struct TRemoteTableInfo {
 using TRemoteFilter = std::function<bool(int32_t recordNumber, const uint8_t* recordBuffer)>;
 // Reports of long operations the server sends while a request runs.
 using TRemoteProgressHook = std::function<void(uint16_t percentDone)>;
+// Progress of work that the hook may stop by setting abort.
+using TRemoteAbortProgressHook = std::function<void(uint16_t percentDone, bool& abort)>;
 using TRemoteSteppedProgressHook = std::function<void(const std::string& step, uint16_t percentDone)>;
 using TRemoteLogHook = std::function<void(const std::string& message)>;
 using TRemoteDataLostHook =
@@ -54,8 +56,9 @@ struct TRemoteReportHooks {
     TRemoteSteppedProgressHook SteppedProgress;
     TRemoteLogHook Log;
     TRemoteDataLostHook DataLost;  // none: the operation stops rather than lose data
+    TRemoteAbortProgressHook AbortProgress;  // a statement's reading or changing of rows
 };
-// Serves a report callback (types 2, 4, 5 and 6) whose items are next in the client's reply,
+// Serves a report callback (types 2 to 6) whose items are next in the client's reply,
 // answering the one that waits for an answer; false for any other type.
 bool ServeReportCallback(TRemoteClient& client, uint16_t type, const TRemoteReportHooks& hooks);
 
@@ -172,6 +175,10 @@ public:
     void Refresh();
     // Engine read results (0, or 8705 BOF, 8706 EOF, 8709 no record).
     uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt = false);
+    // A copy of the current record to append as a new one (auto-increment fields NULL): its BLOB
+    // values are new buffers of the server's cursor, open for writing, named in the image. The
+    // buffer is left as it was when there is no current record (8709); null asks for the result only.
+    uint16_t CloneCurrentRecord(uint8_t* recordBuffer);
     uint16_t GetNextRecord(uint8_t* recordBuffer);
     uint16_t GetPriorRecord(uint8_t* recordBuffer);
     uint16_t ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
@@ -258,7 +265,9 @@ public:
     TRemoteReportHooks& Reports() { return FReports; }
 
     // ---- Indexes, streams and full-text parameters of the open table ---------------------------------------
-    // (The table's definitions the cursor mirrors keep the indexes it was opened with.)
+    // An index change also changes the table's definitions that every cursor of the session on the
+    // table shares; deleting an index selects the primary one. Index builds report progress and
+    // ask about records they would lose through Reports() (without a DataLost hook the build stops).
     void AddPrimaryIndex(const TIndexDefinition& definition);
     void AddSecondaryIndex(const TIndexDefinition& definition);
     void DeleteIndex(const std::string& indexName);
@@ -308,6 +317,9 @@ private:
     void PackRecord(const uint8_t* recordBuffer);
     // Reads an item of exactly `size` bytes into buffer (11308 when the server sent another size).
     void UnpackExact(void* buffer, int32_t size);
+    void AddIndex(bool primary, const TIndexDefinition& definition);
+    // Applies an index change to the shared definitions, as slots of the index file.
+    void ChangeIndexes(const std::function<void(TIndexHeader&, TIndexDefinitions&)>& change);
     void UnpackStaticTableInfo();
     void UnpackCursorInfo();
     // The table's definitions (or the session's copy), the cursor's information and index position.

@@ -372,13 +372,18 @@ void TRemoteSession::Call(uint16_t code, const std::function<void()>& pack, cons
     FClient.SendReceive();
     while (FClient.GetResultCode() == KORVEL_REMOTECALLBACK) {
         const uint16_t type = FClient.CallbackType();
-        if (type != cbFilter && type != cbProgress && type != cbStepProgress && type != cbLog &&
-            type != cbDataLost && type != cbCachedUpdateError)
+        if (type != cbFilter && type != cbProgress && type != cbAbortProgress && type != cbStepProgress &&
+            type != cbLog && type != cbDataLost && type != cbCachedUpdateError)
             break;
         if (callback) {
             callback(type);
         } else if (type == cbFilter || type == cbCachedUpdateError) {
             FClient.SendCallbackAnswer([&] { FClient.PackValue<uint8_t>(0); });
+        } else if (type == cbAbortProgress) {
+            // Nobody to ask: the work goes on as the server holds it.
+            FClient.UnpackValue<uint16_t>();
+            const auto abort = FClient.UnpackValue<uint8_t>();
+            FClient.SendCallbackAnswer([&] { FClient.PackValue<uint8_t>(abort); });
         } else if (type == cbDataLost) {
             // Nobody to ask: stop rather than lose data.
             FClient.SendCallbackAnswer([&] {

@@ -158,7 +158,7 @@ public:
 
     // One exchange: packs with `pack`, sends, checks the result and reads with `unpack`; a lost
     // connection is re-established (asking the owner) and the request sent once more. While the
-    // server sends callbacks of types 1, 2, 4, 5, 6 and 8 instead of the reply, `callback` serves
+    // server sends callbacks of types 1 to 6 and 8 instead of the reply, `callback` serves
     // each (its items are next in the reply, and it answers those that wait for one).
     void Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack = nullptr,
               const std::function<void(uint16_t type)>& callback = nullptr);

@@ -13,6 +13,9 @@ namespace korvel {
 namespace {
 
 constexpr uint8_t kSelect = 1;
+constexpr uint8_t kDelete = 4;
+constexpr uint8_t kVerifyTable = 11;
+constexpr uint8_t kUpgradeTable = 13;
 constexpr uint8_t kStartTransaction = 18;
 // Plans and table lists no longer than the reply that carries them.
 [[noreturn]] void BadReply() { RaiseError(KORVEL_REMOTEINVREQUEST); }
@@ -81,9 +84,14 @@ void TRemoteStatement::Execute(const std::vector<TRemoteParam>& params, bool gen
             c.PackValue<int32_t>(FRemoteID);
             PackParams(c.Request(), params);
             c.PackValue<uint8_t>(genPlan ? 1 : 0);
-            c.PackValue<uint8_t>(0);  // progress, data-lost and log reports
-            c.PackValue<uint8_t>(0);
-            c.PackValue<uint8_t>(0);
+            const bool changes = FStatementType >= kSelect && FStatementType <= kDelete;
+            const bool checks = FStatementType >= kVerifyTable && FStatementType <= kUpgradeTable;
+            const bool progress = changes ? static_cast<bool>(FReports.AbortProgress)
+                                  : checks ? static_cast<bool>(FReports.SteppedProgress)
+                                           : static_cast<bool>(FReports.Progress);
+            c.PackValue<uint8_t>(progress ? 1 : 0);
+            c.PackValue<uint8_t>(FReports.DataLost ? 1 : 0);
+            c.PackValue<uint8_t>(FReports.Log ? 1 : 0);
         },
         [&] {
             FExecutionTime = c.UnpackValue<double>();
@@ -103,17 +111,28 @@ void TRemoteStatement::Execute(const std::vector<TRemoteParam>& params, bool gen
                 if (count < 0 || count > c.RemainingReplySize() / 4) BadReply();
                 for (int32_t i = 0; i < count; ++i) c.UnpackString(FTransactionTables.emplace_back());
             }
-        });
+        },
+        [&](uint16_t type) { ServeCallback(type); });
+}
+
+void TRemoteStatement::ServeCallback(uint16_t type) {
+    TRemoteClient& c = FSession.Client();
+    // A question that is not a statement's (a filter's, a cached update's) gets the answer that
+    // changes nothing.
+    if (!ServeReportCallback(c, type, FReports)) c.SendCallbackAnswer([&] { c.PackValue<uint8_t>(0); });
 }
 
 void TRemoteStatement::SaveResultToTable(const std::string& databaseName, const std::string& tableName) {
     TRemoteClient& c = FSession.Client();
-    FSession.Call(REQUEST_SAVERESULT, [&] {
-        c.PackValue<int32_t>(FRemoteID);
-        c.PackString(databaseName);
-        c.PackString(tableName);
-        c.PackValue<uint8_t>(0);
-    });
+    FSession.Call(
+        REQUEST_SAVERESULT,
+        [&] {
+            c.PackValue<int32_t>(FRemoteID);
+            c.PackString(databaseName);
+            c.PackString(tableName);
+            c.PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+        },
+        nullptr, [&](uint16_t type) { ServeCallback(type); });
 }
 
 }  // namespace korvel

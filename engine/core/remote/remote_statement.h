@@ -26,7 +26,15 @@ public:
     void Prepare(const std::string& sql, bool wantLiveResult = false, int32_t maxNumOfRows = -1,
                  int32_t sqlLineOffset = 1, int32_t sqlColumnOffset = 1);
     void Execute(const std::vector<TRemoteParam>& params = {}, bool genPlan = false);
+    // databaseName "Memory" is the server session's own in-memory database; empty, the statement's.
     void SaveResultToTable(const std::string& databaseName, const std::string& tableName);
+
+    // Reports of an execution or a saved result. The server sends those whose hooks are set, by what
+    // the statement does: reading or changing rows AbortProgress (the hook may stop the work);
+    // ALTER TABLE and CREATE INDEX Progress and DataLost (without it the statement stops rather
+    // than lose data); OPTIMIZE, EXPORT and IMPORT Progress; VERIFY, REPAIR and UPGRADE
+    // SteppedProgress and Log; saving a result Progress.
+    TRemoteReportHooks& Reports() { return FReports; }
 
     uint8_t StatementType() const { return FStatementType; }
     bool IsLiveResult() const { return FIsLiveResult; }
@@ -44,6 +52,9 @@ public:
     TRemoteCursor* ResultSet() const { return FResult.get(); }
 
 private:
+    // Serves a callback of the server while a request of the statement waits for its reply.
+    void ServeCallback(uint16_t type);
+
     TRemoteDatabase& FDatabase;
     TRemoteSession& FSession;
     int32_t FRemoteID = 0;
@@ -58,6 +69,7 @@ private:
     std::string FPlan;
     std::vector<std::string> FTransactionTables;
     std::unique_ptr<TRemoteCursor> FResult;
+    TRemoteReportHooks FReports;
 };
 
 }  // namespace korvel

@@ -151,6 +151,24 @@ int32_t CalcKeySizeSum(const TIndexDefinition& d, const std::vector<TFieldDefini
     return sum;
 }
 
+void AddIndexSlot(TIndexHeader& header, TIndexDefinitions& defs, bool primary, const TIndexDefinition& from) {
+    const size_t s = primary ? 0 : ++header.IndexCount;
+    TIndexDefinition& d = defs[s];
+    d.IndexName = primary ? std::string() : from.IndexName.substr(0, 60);
+    d.KeyUnique = primary || from.KeyUnique;
+    d.KeySize = from.KeySize;
+    d.KeyDescending = from.KeyDescending;
+    d.KeyCaseInsensitive = from.KeyCaseInsensitive;
+    d.KeyCompressionType = from.KeyCompressionType;
+    d.NoKeyStatistics = from.NoKeyStatistics;
+    d.KeyFieldCount = from.KeyFieldCount;
+    d.KeyFields = from.KeyFields;
+    d.KeyDescendingFields = from.KeyDescendingFields;
+    header.RootPages[s] = 0;
+    header.DataRootPages[s] = 0;
+    header.IsDirty = true;
+}
+
 void DeleteIndexSlot(TIndexHeader& header, TIndexDefinitions& defs, uint8_t indexPos, bool adjustIndexDefinitions) {
     if (indexPos > 31) return;
     if (adjustIndexDefinitions && indexPos >= 1 && indexPos <= kMaxSecondaryIndexes) {
@@ -502,21 +520,7 @@ void TIndexFile::AddPrimaryIndex(const TIndexDefinition& newIndexDefinition) {
         RaiseIndexError(KORVEL_PRIMARYKEYREDEFINE, "Primary");
     if (newIndexDefinition.KeyFieldCount > kMaxKeyFields) RaiseIndexError(KORVEL_INDEXLIMIT, "Primary");
     CheckKeyFieldsNotBlob(newIndexDefinition, "Primary");
-    TIndexDefinition d = FIndexDefinitions[0];
-    d.IndexName.clear();
-    d.KeyUnique = true;
-    d.KeySize = newIndexDefinition.KeySize;
-    d.KeyDescending = newIndexDefinition.KeyDescending;
-    d.KeyCaseInsensitive = newIndexDefinition.KeyCaseInsensitive;
-    d.KeyCompressionType = newIndexDefinition.KeyCompressionType;
-    d.NoKeyStatistics = newIndexDefinition.NoKeyStatistics;
-    d.KeyFieldCount = newIndexDefinition.KeyFieldCount;
-    d.KeyFields = newIndexDefinition.KeyFields;
-    d.KeyDescendingFields = newIndexDefinition.KeyDescendingFields;
-    FIndexDefinitions[0] = d;
-    FHeader.RootPages[0] = 0;
-    FHeader.DataRootPages[0] = 0;
-    FHeader.IsDirty = true;
+    AddIndexSlot(FHeader, FIndexDefinitions, true, newIndexDefinition);
     FIndexesAreDirty = true;
 }
 
@@ -531,21 +535,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDefinition& newIndexDefinition) {
         if (CompareTextNoCase(TrimBlanks(FIndexDefinitions[static_cast<size_t>(s)].IndexName), trimmed) == 0)
             RaiseIndexError(KORVEL_INDEXEXISTS, name);
     CheckKeyFieldsNotBlob(newIndexDefinition, name);
-    const uint8_t s = ++FHeader.IndexCount;
-    TIndexDefinition& d = FIndexDefinitions[s];
-    d.IndexName = name.substr(0, 60);
-    d.KeySize = newIndexDefinition.KeySize;
-    d.KeyDescending = newIndexDefinition.KeyDescending;
-    d.KeyCaseInsensitive = newIndexDefinition.KeyCaseInsensitive;
-    d.KeyUnique = newIndexDefinition.KeyUnique;
-    d.KeyCompressionType = newIndexDefinition.KeyCompressionType;
-    d.NoKeyStatistics = newIndexDefinition.NoKeyStatistics;
-    d.KeyFieldCount = newIndexDefinition.KeyFieldCount;
-    d.KeyFields = newIndexDefinition.KeyFields;
-    d.KeyDescendingFields = newIndexDefinition.KeyDescendingFields;
-    FHeader.RootPages[s] = 0;
-    FHeader.DataRootPages[s] = 0;
-    FHeader.IsDirty = true;
+    AddIndexSlot(FHeader, FIndexDefinitions, false, newIndexDefinition);
     FIndexesAreDirty = true;
 }
 

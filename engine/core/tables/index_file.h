@@ -66,6 +66,9 @@ TIndexDefinition AutoPrimaryIndexDefinition();
 int32_t CalcKeySizeSum(const TIndexDefinition& d, const std::vector<TFieldDefinition>& fields);
 // The first field definition with that number (pseudo numbers excluded), or nullptr.
 const TFieldDefinition* FindFieldByNumber(const std::vector<TFieldDefinition>& fields, uint16_t fieldNum);
+// Installs a definition (its key size and field count already set) as AddPrimaryIndex does in slot
+// 0, or AddSecondaryIndex in a new last slot; the definition's checks are the caller's.
+void AddIndexSlot(TIndexHeader& header, TIndexDefinitions& defs, bool primary, const TIndexDefinition& d);
 // Removes or resets a slot of the header and definitions as DeleteIndex does.
 void DeleteIndexSlot(TIndexHeader& header, TIndexDefinitions& defs, uint8_t indexPos, bool adjustIndexDefinitions);
 

@@ -21,6 +21,7 @@
 #include "engine/lib/support/strings.h"
 #include "engine/lib/support/types.h"
 #include "engine/server/config/configuration.h"
+#include "engine/server/data/data_server.h"
 #include "engine/server/data/server_session.h"
 #include "engine/server/data/server_thread.h"
 
@@ -49,6 +50,27 @@ constexpr int32_t kMaxBlobRead = 16 << 20;
 
 void TServerThread::CheckRight(TDataDirectory& directory, int32_t right, const std::string& user) {
     if ((directory.ServerRights() & right) == 0) NotAuthorised(user, directory.Name());
+}
+
+std::string TServerThread::CopyTarget(TServerSession& session, TDataDirectory& own, const std::string& database,
+                                      bool memory) {
+    const std::string& user = session.UserName();
+    if (database.empty()) {
+        CheckRight(own, drCreate, user);
+        return {};
+    }
+    TErrorContext context;
+    context.UserName = user;
+    context.DatabaseName = database;
+    if (CompareTextNoCase(database, "Memory") == 0) {
+        if (!memory) RaiseError(KORVEL_REMOTENODB, context);
+        return "Memory";
+    }
+    TConfiguration& config = FServer.Configuration();
+    std::string folder;
+    if (!config.CheckForDatabase(user, database, folder)) RaiseError(KORVEL_REMOTENODB, context);
+    if ((config.GetDatabaseRights(user, database) & drCreate) == 0) RaiseError(KORVEL_REMOTENOTAUTH, context);
+    return folder;
 }
 
 std::string TServerThread::UnpackTableName() {
@@ -160,6 +182,21 @@ void TServerThread::UnpackBlobBuffers(TDataCursor& cursor, uint8_t* record) {
         else
             cursor.PutField(static_cast<int16_t>(buffer->FieldNum), record, &reference, true, size == 0);
         buffer->IsDirty = true;
+    }
+}
+
+void TServerThread::PackBlobBuffers(TDataCursor& cursor) {
+    // The contents travel in this one reply: more than a message holds is refused.
+    int64_t total = 0;
+    for (int32_t handle = 1; handle <= static_cast<int32_t>(kMaxBlobBuffers); ++handle)
+        if (const TBlobBuffer* buffer = cursor.FindBlobBuffer(handle)) total += 8 + buffer->Size();
+    if (total > static_cast<int64_t>(FHost.MaxMessageSize()) - cursor.RecordSize() - 8192)
+        RaiseError(KORVEL_REMOTEINVREQUEST);
+    for (int32_t handle = 1; handle <= static_cast<int32_t>(kMaxBlobBuffers); ++handle) {
+        const TBlobBuffer* buffer = cursor.FindBlobBuffer(handle);
+        if (!buffer) continue;
+        PackValue<int32_t>(buffer->Size());
+        if (buffer->Size() > 0) Pack(buffer->Buffer.data(), buffer->Size());
     }
 }
 
@@ -319,6 +356,36 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
             PackCursorInfo(cursor);
             Pack(record.data(), static_cast<int32_t>(record.size()));
             EndReply();
+            return true;
+        }
+        case REQUEST_CLONECURRECORD: {
+            TDataCursor& cursor = GetDataCursor(session);
+            VerifyClientPosition(cursor);
+            // The copy's BLOB values are new buffers of the cursor, open for writing: the client
+            // appends the copy with them and gets their contents here, in handle order.
+            std::vector<uint8_t> record(cursor.RecordSize(), 0);
+            const uint16_t status = cursor.CloneCurrentRecord(record.data());
+            try {
+                SetResultCode(0);
+                BeginReply();
+                PackValue<uint16_t>(status);
+                PackCursorInfo(cursor);
+                Pack(record.data(), static_cast<int32_t>(record.size()));
+                PackBlobBuffers(cursor);
+                EndReply();
+            } catch (...) {
+                // The client never sees the copy: its BLOB buffers go again.
+                for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
+                    const TFieldDefinition* d = cursor.GetFieldDefinitionByPos(pos);
+                    if (d && d->DataType == fldBLOB && record[d->Offset] != 0) {
+                        try {
+                            cursor.FreeBlob(d->FieldNum, record.data(), false, true);
+                        } catch (...) {
+                        }
+                    }
+                }
+                throw;
+            }
             return true;
         }
         case REQUEST_GETNEXTRECORD:

@@ -490,9 +490,13 @@ TBaseSession* TDataServer::LockSessionOfKind(int32_t handle, bool admin) {
     return session;
 }
 
-bool TDataServer::DisconnectSession(int32_t handle, bool admin) {
+bool TDataServer::DisconnectSession(int32_t handle, bool admin, const TBaseThread* owner) {
     TBaseSession* session = LockSessionOfKind(handle, admin);
     if (!session) return false;
+    if (owner && session->Thread() != owner) {
+        session->Unlock();
+        return false;
+    }
     const std::string user = session->UserName();
     if (TBaseThread* thread = session->Thread()) {
         LogSessionEvent(lcInformation, leDisconnect, admin ? "Admin connection closed" : "Connection closed", thread,
@@ -510,8 +514,12 @@ bool TDataServer::DisconnectSession(int32_t handle, bool admin) {
     return true;
 }
 
-bool TDataServer::DisconnectServerSession(int32_t handle) { return DisconnectSession(handle, false); }
-bool TDataServer::DisconnectAdminSession(int32_t handle) { return DisconnectSession(handle, true); }
+bool TDataServer::DisconnectServerSession(int32_t handle, const TBaseThread* owner) {
+    return DisconnectSession(handle, false, owner);
+}
+bool TDataServer::DisconnectAdminSession(int32_t handle, const TBaseThread* owner) {
+    return DisconnectSession(handle, true, owner);
+}
 
 bool TDataServer::RemoveSessionByHandle(int32_t handle, bool admin) {
     TBaseSession* session = LockSessionOfKind(handle, admin);

@@ -129,8 +129,10 @@ public:
     bool ReconnectAdminSession(TBaseThread& thread, int32_t handle, TAdminSession*& session);
     void LoginServerSession(TServerSession& session, const std::string& user);
     void LoginAdminSession(TAdminSession& session, const std::string& user);
-    bool DisconnectServerSession(int32_t handle);
-    bool DisconnectAdminSession(int32_t handle);
+    // With a connection thread: only while the session is that thread's (a session removed
+    // meanwhile may have left its handle to another client's).
+    bool DisconnectServerSession(int32_t handle, const TBaseThread* owner = nullptr);
+    bool DisconnectAdminSession(int32_t handle, const TBaseThread* owner = nullptr);
     bool RemoveServerSession(int32_t handle);
     bool RemoveAdminSession(int32_t handle);
 
@@ -173,7 +175,7 @@ private:
     TBaseSession* LockSessionOfClient(TBaseThread& thread, int32_t handle);
     // The session of handle, locked, when it is of the kind asked for (admin or not); nullptr otherwise.
     TBaseSession* LockSessionOfKind(int32_t handle, bool admin);
-    bool DisconnectSession(int32_t handle, bool admin);
+    bool DisconnectSession(int32_t handle, bool admin, const TBaseThread* owner);
     bool RemoveSessionByHandle(int32_t handle, bool admin);
     void FreeSession(TBaseSession* session, const std::string& failureText, const std::string& user,
                      const std::string& address);

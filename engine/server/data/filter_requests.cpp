@@ -33,28 +33,17 @@ bool TServerThread::FilterCallback(void* clientData, TDataCursor* cursor, uint16
 
 bool TServerThread::AskFilter(TDataCursor& cursor, uint16_t recordSize, int32_t recordNumber,
                               const uint8_t* recordBuffer) {
-    SaveReply();
-    struct Restore {
-        TServerThread& t;
-        ~Restore() { t.RestoreReply(); }
-    } restore{*this};
-    SetResultCode(KORVEL_REMOTECALLBACK);
-    BeginReply();
-    PackValue<uint16_t>(cbFilter);
-    Pack(recordBuffer, recordSize);
-    PackValue<int32_t>(recordNumber);
-    if (ClientVersion() >= kVersionFilterCursor) PackValue<int32_t>(cursor.Handle());
-    EndReply();
-    if (!Send()) {
-        CloseConnection();
-        return false;
-    }
-    if (ReceiveCallback() != 1) return false;
-    try {
-        return UnpackValue<uint8_t>() != 0;
-    } catch (const std::exception&) {
-        return false;
-    }
+    // A client that cannot answer excludes the record.
+    bool passes = false;
+    SendCallback(
+        cbFilter,
+        [&] {
+            Pack(recordBuffer, recordSize);
+            PackValue<int32_t>(recordNumber);
+            if (ClientVersion() >= kVersionFilterCursor) PackValue<int32_t>(cursor.Handle());
+        },
+        [&] { passes = UnpackValue<uint8_t>() != 0; });
+    return passes;
 }
 
 bool TServerThread::HandleFilterRequest(uint16_t code, TServerSession& session) {

@@ -43,31 +43,18 @@ std::string DatabaseFilePath(const TDataDirectory& directory, const std::string&
     return directory.Directory() + name;
 }
 
-void SteppedProgressReport(void* clientData, const std::string& step, uint16_t percent) {
-    static_cast<TServerThread*>(clientData)->SendReport(cbStepProgress, step, percent);
+void DatabaseSteppedProgressReport(void* clientData, const std::string& step, uint16_t percent) {
+    TServerThread::SteppedProgressReport(clientData, step, percent);
 }
-bool CursorSteppedProgressReport(void* clientData, const std::string& step, uint16_t percent) {
-    SteppedProgressReport(clientData, step, percent);
-    return true;
-}
-void LogReport(void* clientData, const std::string& message) {
-    static_cast<TServerThread*>(clientData)->SendReport(cbLog, message, 0);
-}
-bool CursorLogReport(void* clientData, const std::string& message) {
-    LogReport(clientData, message);
-    return true;
-}
-bool ProgressReport(void* clientData, uint16_t percent) {
-    static_cast<TServerThread*>(clientData)->SendReport(cbProgress, {}, percent);
-    return true;
-}
+void DatabaseLogReport(void* clientData, const std::string& message) { TServerThread::LogReport(clientData, message); }
 
 // The reports hooked on a database or a cursor for the length of one request.
 struct TDatabaseReports {
     TDataDirectory& Directory;
     TDatabaseReports(TDataDirectory& directory, void* thread, bool progress, bool log) : Directory(directory) {
-        directory.SetSteppedProgressCallback(progress ? thread : nullptr, progress ? SteppedProgressReport : nullptr);
-        directory.SetLogCallback(log ? thread : nullptr, log ? LogReport : nullptr);
+        directory.SetSteppedProgressCallback(progress ? thread : nullptr,
+                                             progress ? DatabaseSteppedProgressReport : nullptr);
+        directory.SetLogCallback(log ? thread : nullptr, log ? DatabaseLogReport : nullptr);
     }
     ~TDatabaseReports() {
         Directory.SetSteppedProgressCallback(nullptr, nullptr);
@@ -77,12 +64,16 @@ struct TDatabaseReports {
 
 struct TCursorReports {
     TDataCursor& Cursor;
-    TCursorReports(TDataCursor& cursor, void* thread, bool progress, bool log) : Cursor(cursor) {
-        cursor.SetProgressCallback(progress ? thread : nullptr, progress ? ProgressReport : nullptr);
-        cursor.SetSteppedProgressCallback(progress ? thread : nullptr, progress ? CursorSteppedProgressReport : nullptr);
-        cursor.SetLogCallback(log ? thread : nullptr, log ? CursorLogReport : nullptr);
+    TCursorReports(TDataCursor& cursor, void* thread, bool progress, bool log, bool dataLost = false)
+        : Cursor(cursor) {
+        cursor.SetProgressCallback(progress ? thread : nullptr, progress ? TServerThread::ProgressReport : nullptr);
+        cursor.SetSteppedProgressCallback(progress ? thread : nullptr,
+                                          progress ? TServerThread::SteppedProgressReport : nullptr);
+        cursor.SetLogCallback(log ? thread : nullptr, log ? TServerThread::LogReport : nullptr);
+        cursor.SetDataLostCallback(dataLost ? thread : nullptr, dataLost ? TServerThread::DataLostCallback : nullptr);
     }
     ~TCursorReports() {
+        Cursor.SetDataLostCallback(nullptr, nullptr);
         Cursor.SetProgressCallback(nullptr, nullptr);
         Cursor.SetSteppedProgressCallback(nullptr, nullptr);
         Cursor.SetLogCallback(nullptr, nullptr);
@@ -91,76 +82,79 @@ struct TCursorReports {
 
 }  // namespace
 
+bool TServerThread::ProgressReport(void* clientData, uint16_t percent) {
+    static_cast<TServerThread*>(clientData)->SendReport(cbProgress, {}, percent);
+    return true;
+}
+
+bool TServerThread::SteppedProgressReport(void* clientData, const std::string& step, uint16_t percent) {
+    static_cast<TServerThread*>(clientData)->SendReport(cbStepProgress, step, percent);
+    return true;
+}
+
+bool TServerThread::LogReport(void* clientData, const std::string& message) {
+    static_cast<TServerThread*>(clientData)->SendReport(cbLog, message, 0);
+    return true;
+}
+
+bool TServerThread::AbortProgressReport(void* clientData, uint16_t percent, bool& abort) {
+    static_cast<TServerThread*>(clientData)->AskAbortProgress(percent, abort);
+    return true;
+}
+
 void TServerThread::SendReport(uint16_t type, const std::string& text, uint16_t percent) {
-    SaveReply();
-    struct Restore {
-        TServerThread& t;
-        ~Restore() { t.RestoreReply(); }
-    } restore{*this};
-    SetResultCode(KORVEL_REMOTECALLBACK);
-    BeginReply();
-    PackValue<uint16_t>(type);
-    if (type == cbStepProgress || type == cbLog) PackString(text);
-    if (type != cbLog) PackValue<uint16_t>(percent);
-    EndReply();
     // A client that is gone learns nothing; the operation goes on and its reply fails later.
-    if (!Send()) CloseConnection();
+    SendCallback(type, [&] {
+        if (type == cbStepProgress || type == cbLog) PackString(text);
+        if (type != cbLog) PackValue<uint16_t>(percent);
+    });
 }
 
 void TServerThread::AskProcedureProgress(const std::string& status, uint16_t percent, bool& abort) {
-    SaveReply();
-    struct Restore {
-        TServerThread& t;
-        ~Restore() { t.RestoreReply(); }
-    } restore{*this};
-    SetResultCode(KORVEL_REMOTECALLBACK);
-    BeginReply();
-    PackValue<uint16_t>(cbProcedureProgress);
-    PackString(status);
-    PackValue<uint16_t>(percent);
-    PackValue<uint8_t>(abort ? 1 : 0);
-    EndReply();
-    abort = true;
-    if (!Send()) {
-        CloseConnection();
-        return;
-    }
-    if (ReceiveCallback() != 1) return;
-    try {
-        abort = UnpackValue<uint8_t>() != 0;
-    } catch (const std::exception&) {
-    }
+    bool answer = true;
+    SendCallback(
+        cbProcedureProgress,
+        [&] {
+            PackString(status);
+            PackValue<uint16_t>(percent);
+            PackValue<uint8_t>(abort ? 1 : 0);
+        },
+        [&] { answer = UnpackValue<uint8_t>() != 0; });
+    abort = answer;
+}
+
+void TServerThread::AskAbortProgress(uint16_t percent, bool& abort) {
+    bool answer = true;
+    SendCallback(
+        cbAbortProgress,
+        [&] {
+            PackValue<uint16_t>(percent);
+            PackValue<uint8_t>(abort ? 1 : 0);
+        },
+        [&] { answer = UnpackValue<uint8_t>() != 0; });
+    abort = answer;
 }
 
 bool TServerThread::DataLostCallback(void* clientData, uint8_t cause, const std::string& contextInfo,
                                      bool& doContinue, bool& stopAsking) {
     auto* thread = static_cast<TServerThread*>(clientData);
-    thread->SaveReply();
-    struct Restore {
-        TServerThread& t;
-        ~Restore() { t.RestoreReply(); }
-    } restore{*thread};
-    thread->SetResultCode(KORVEL_REMOTECALLBACK);
-    thread->BeginReply();
-    thread->PackValue<uint16_t>(cbDataLost);
-    thread->PackValue<uint8_t>(cause);
-    thread->PackString(contextInfo);
-    thread->PackValue<uint8_t>(doContinue ? 1 : 0);
-    thread->PackValue<uint8_t>(stopAsking ? 1 : 0);
-    thread->EndReply();
-    // A client that cannot answer loses nothing: the alteration stops.
-    doContinue = false;
-    if (!thread->Send()) {
-        thread->CloseConnection();
-        return true;
-    }
-    if (thread->ReceiveCallback() != 1) return true;
-    try {
-        doContinue = thread->UnpackValue<uint8_t>() != 0;
-        stopAsking = thread->UnpackValue<uint8_t>() != 0;
-    } catch (const std::exception&) {
-        doContinue = false;
-    }
+    // A client that cannot answer loses nothing: the operation stops.
+    bool answerContinue = false, answerStop = stopAsking;
+    thread->SendCallback(
+        cbDataLost,
+        [&] {
+            thread->PackValue<uint8_t>(cause);
+            thread->PackString(contextInfo);
+            thread->PackValue<uint8_t>(doContinue ? 1 : 0);
+            thread->PackValue<uint8_t>(stopAsking ? 1 : 0);
+        },
+        [&] {
+            const bool c = thread->UnpackValue<uint8_t>() != 0;
+            answerStop = thread->UnpackValue<uint8_t>() != 0;
+            answerContinue = c;
+        });
+    doContinue = answerContinue;
+    stopAsking = answerStop;
     return true;
 }
 
@@ -285,8 +279,8 @@ bool TServerThread::HandleMaintenanceRequest(uint16_t code, TServerSession& sess
             Unpack(bytes.data(), kIndexDefinitionSize);
             const TIndexDefinition definition = UnpackIndexDefinition(bytes.data());
             const bool progress = UnpackValue<uint8_t>() != 0;
-            if (ClientVersion() >= kVersionIndexDataLost) UnpackValue<uint8_t>();  // no data-lost questions here
-            TCursorReports reports(cursor, this, progress, false);
+            const bool dataLost = ClientVersion() >= kVersionIndexDataLost && UnpackValue<uint8_t>() != 0;
+            TCursorReports reports(cursor, this, progress, false, dataLost);
             if (code == REQUEST_ADDPRIMARYINDEX)
                 cursor.AddPrimaryIndex(definition, false, false, false);
             else
@@ -416,14 +410,7 @@ bool TServerThread::HandleMaintenanceRequest(uint16_t code, TServerSession& sess
             cursor.SetTableName(table);
             cursor.SetExclusive(true);
             cursor.SetReadOnly(false);
-            TCursorReports reports(cursor, this, progress, false);
-            struct DataLostHook {
-                TDataCursor& Cursor;
-                DataLostHook(TDataCursor& cursor, TServerThread* thread, bool on) : Cursor(cursor) {
-                    cursor.SetDataLostCallback(on ? thread : nullptr, on ? DataLostCallback : nullptr);
-                }
-                ~DataLostHook() { Cursor.SetDataLostCallback(nullptr, nullptr); }
-            } hook(cursor, this, dataLost);
+            TCursorReports reports(cursor, this, progress, false, dataLost);
             AlterTable(cursor, std::move(params));
             ReplyEmpty();
             return true;
@@ -436,23 +423,10 @@ bool TServerThread::HandleMaintenanceRequest(uint16_t code, TServerSession& sess
             const bool copyIndexes = UnpackValue<uint8_t>() != 0;
             const bool progress = UnpackValue<uint8_t>() != 0;
             const bool copyData = ClientVersion() >= kVersionCopyData ? UnpackValue<uint8_t>() != 0 : true;
-            // The target is the cursor's own database or one the configuration gives the user with
-            // the create right, never a folder the client names.
-            std::string folder;
-            if (database.empty()) {
-                CheckRight(cursor.DataDirectory(), drCreate, user);
-            } else {
-                TErrorContext context;
-                context.UserName = user;
-                context.DatabaseName = database;
-                if (CompareTextNoCase(database, "Memory") == 0 ||
-                    !FServer.Configuration().CheckForDatabase(user, database, folder))
-                    RaiseError(KORVEL_REMOTENODB, context);
-                if ((FServer.Configuration().GetDatabaseRights(user, database) & drCreate) == 0)
-                    RaiseError(KORVEL_REMOTENOTAUTH, context);
-            }
+            // A table copy names configured databases only.
+            const std::string target = CopyTarget(session, cursor.DataDirectory(), database, false);
             TCursorReports reports(cursor, this, progress, false);
-            CopyTable(cursor, folder, table, copyIndexes, false, copyData);
+            CopyTable(cursor, target, table, copyIndexes, false, copyData);
             replyCursorInfo(cursor);
             return true;
         }

@@ -52,6 +52,26 @@ void SaveResultToTable(TQueryStatement& statement, const std::string& database, 
     statement.SaveResultToTable(database, table, sendProgress);
 }
 
+TStatementReports::TStatementReports(TQueryStatement& statement, void* clientData,
+                                     pAbortProgressReport abortProgress, pProgressCallback progress,
+                                     pCursorSteppedProgressCallback steppedProgress, pDataLostCallback dataLost,
+                                     pCursorLogCallback log)
+    : FStatement(statement) {
+    statement.SetAbortProgressCallback(abortProgress ? clientData : nullptr, abortProgress);
+    statement.SetProgressCallback(progress ? clientData : nullptr, progress);
+    statement.SetSteppedProgressCallback(steppedProgress ? clientData : nullptr, steppedProgress);
+    statement.SetDataLostCallback(dataLost ? clientData : nullptr, dataLost);
+    statement.SetLogCallback(log ? clientData : nullptr, log);
+}
+
+TStatementReports::~TStatementReports() {
+    FStatement.SetAbortProgressCallback(nullptr, nullptr);
+    FStatement.SetProgressCallback(nullptr, nullptr);
+    FStatement.SetSteppedProgressCallback(nullptr, nullptr);
+    FStatement.SetDataLostCallback(nullptr, nullptr);
+    FStatement.SetLogCallback(nullptr, nullptr);
+}
+
 namespace {
 
 constexpr int kMaxQueryDepth = 64;

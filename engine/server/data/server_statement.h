@@ -7,9 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/cursor/cursor.h"
+
 namespace korvel {
 
-class TDataCursor;
 class TDataDirectory;
 class TQueryStatement;
 struct TFieldDefinition;
@@ -42,6 +43,24 @@ void Execute(TQueryStatement& statement, TDataCursor*& resultSet, uint16_t param
              std::string& planText, bool sendProgress, bool sendDataLost, bool sendLog);
 void SaveResultToTable(TQueryStatement& statement, const std::string& database, const std::string& table,
                        bool sendProgress);
+// A statement's progress report that may ask to stop its execution.
+using pAbortProgressReport = bool (*)(void* clientData, uint16_t percentDone, bool& abort);
+
+// The reports of one request on a statement: every callback given (null: none) is installed with
+// the client data while the object lives; all five are removed when it goes.
+class TStatementReports {
+public:
+    TStatementReports(TQueryStatement& statement, void* clientData, pAbortProgressReport abortProgress,
+                      pProgressCallback progress, pCursorSteppedProgressCallback steppedProgress,
+                      pDataLostCallback dataLost, pCursorLogCallback log);
+    ~TStatementReports();
+    TStatementReports(const TStatementReports&) = delete;
+    TStatementReports& operator=(const TStatementReports&) = delete;
+
+private:
+    TQueryStatement& FStatement;
+};
+
 // The databases of the tables a SELECT, INSERT, UPDATE or DELETE reads or changes (sub-queries
 // included), each with the ordinal of the right its use needs: the changed table's insert, update
 // or delete, read for every other. Empty for other statements and before preparation.

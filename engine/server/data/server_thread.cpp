@@ -173,7 +173,7 @@ void TServerThread::Reset() {
     TBaseThread::Reset();
     const int32_t handle = SessionHandle();
     SetSessionHandle(0);
-    if (handle != 0) FServer.DisconnectServerSession(handle);
+    if (handle != 0) FServer.DisconnectServerSession(handle, this);
 }
 
 void TServerThread::HandleReceive(uint16_t code, bool callback) {
@@ -301,6 +301,33 @@ void TServerThread::HandleLogin(TServerSession& session) {
         FServer.LogSessionEvent(lcInformation, leLogin, "Login", this, user, {}, session.Handle());
     } catch (const std::exception& e) {
         ReplyException(e, session.UserName(), {});
+    }
+}
+
+bool TServerThread::SendCallback(uint16_t type, const std::function<void()>& pack,
+                                 const std::function<void()>& unpack) {
+    if (unpack && Terminated()) return false;
+    SaveReply();
+    struct Restore {
+        TServerThread& t;
+        ~Restore() { t.RestoreReply(); }
+    } restore{*this};
+    SetResultCode(KORVEL_REMOTECALLBACK);
+    BeginReply();
+    PackValue<uint16_t>(type);
+    pack();
+    EndReply();
+    if (!Send()) {
+        CloseConnection();
+        return false;
+    }
+    if (!unpack) return true;
+    if (ReceiveCallback() != 1) return false;
+    try {
+        unpack();
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -564,7 +591,7 @@ void TAdminThread::Reset() {
     TBaseThread::Reset();
     const int32_t handle = SessionHandle();
     SetSessionHandle(0);
-    if (handle != 0) FServer.DisconnectAdminSession(handle);
+    if (handle != 0) FServer.DisconnectAdminSession(handle, this);
 }
 
 void TAdminThread::HandleReceive(uint16_t code, bool callback) {
@@ -683,7 +710,8 @@ void TAdminThread::HandleLogout() {
 
 std::vector<std::string> TAdminThread::UnpackList() {
     const auto count = UnpackValue<int32_t>();
-    if (count < 0 || count > kMaxListCount) Refusal(KORVEL_REMOTEINVREQUEST);
+    // Each name is an item of this request: no more than it can carry.
+    if (count < 0 || count > kMaxListCount || count > RemainingRequestBytes() / 4) Refusal(KORVEL_REMOTEINVREQUEST);
     std::vector<std::string> list(static_cast<std::size_t>(count));
     for (std::string& s : list) UnpackString(s);
     return list;

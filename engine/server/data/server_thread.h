@@ -3,6 +3,7 @@
 // connection and session requests of a client against its server session, and the
 // administration server's dispatcher, which lets only administrators in and serves the
 // configuration, the log, the sessions and the main server's control.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,19 @@ public:
     TServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket);
     // A report of a long operation sent to the client (callback types 2, 4 and 5: no answer).
     void SendReport(uint16_t type, const std::string& text, uint16_t percent);
+    // A statement's progress told to the client (callback type 3), which answers whether to stop;
+    // a client that cannot answer stops it.
+    void AskAbortProgress(uint16_t percent, bool& abort);
+    // The engine's report hooks with the thread as client data, each sent to the client as its
+    // callback (progress 2, stepped progress 4, log line 5, progress that may stop the work 3).
+    static bool ProgressReport(void* clientData, uint16_t percent);
+    static bool SteppedProgressReport(void* clientData, const std::string& step, uint16_t percent);
+    static bool LogReport(void* clientData, const std::string& message);
+    static bool AbortProgressReport(void* clientData, uint16_t percent, bool& abort);
+    // A question about records an alteration or an index build would lose (callback type 6).
+    static bool DataLostCallback(void* clientData, uint8_t cause, const std::string& contextInfo, bool& doContinue,
+                                 bool& stopAsking);
+
     // A server procedure's progress told to the client (callback type 7), which answers whether to
     // stop; a client that cannot answer stops it.
     void AskProcedureProgress(const std::string& status, uint16_t percent, bool& abort);
@@ -61,6 +75,12 @@ protected:
     void HandleReceive(uint16_t requestCode, bool callback) override;
 
 private:
+    // One callback message in the middle of a request: the type, then the items `pack` adds. With
+    // `unpack` it waits for the client's answer and reads it: false, with nothing read, when the
+    // thread is stopping (then nothing is sent), the client is gone or its answer is unreadable.
+    // Requests the client sends meanwhile are served nested. The request's own reply is kept.
+    bool SendCallback(uint16_t type, const std::function<void()>& pack,
+                      const std::function<void()>& unpack = nullptr);
     bool HandleConnect() override;
     bool HandleReconnect() override;
     void HandleLogin(TServerSession& session);
@@ -72,6 +92,12 @@ private:
     static TDataDirectory& GetDataDirectory(TDataSession& data, int32_t handle);
     TDataCursor& GetDataCursor(TServerSession& session);
     static void CheckRight(TDataDirectory& directory, int32_t right, const std::string& user);
+    // The database a table is copied or a result saved into, as the engine's copy takes it: empty
+    // for own (the create right on it checked), "Memory" for the session's own in-memory database
+    // where the request may name it (else 11294), else the folder of a database the configuration
+    // gives the user with the create right (never a folder the client names).
+    std::string CopyTarget(TServerSession& session, TDataDirectory& own, const std::string& database,
+                           bool memory);
     // The cursor requests; false when the code is not one of them.
     bool HandleCursorRequest(uint16_t code, TServerSession& session);
     // What the client's table and cursor mirror.
@@ -89,11 +115,11 @@ private:
                                std::string& includeChars);
     std::vector<TFieldDefinition> UnpackFieldDefinitions();
     uint8_t UnpackIndexDefinitions(TIndexDefinitions& indexes);
-    // A data-lost question of a table alteration, asked of the client (callback type 6).
-    static bool DataLostCallback(void* clientData, uint8_t cause, const std::string& contextInfo, bool& doContinue,
-                                 bool& stopAsking);
     // The BLOB values a client sends with a record it writes, put into the cursor's buffers.
     void UnpackBlobBuffers(TDataCursor& cursor, uint8_t* record);
+    // The cursor's BLOB buffers in handle order (no handles: the client matches them by order),
+    // each its size and, when not empty, its contents.
+    void PackBlobBuffers(TDataCursor& cursor);
     // The statement and procedure requests; false when the code is not one of them.
     bool HandleStatementRequest(uint16_t code, TServerSession& session);
     // Backup, backup information and restore of a database, and the maintenance of a table

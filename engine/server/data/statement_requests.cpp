@@ -159,6 +159,17 @@ bool TServerThread::HandleStatementRequest(uint16_t code, TServerSession& sessio
             const bool sendDataLost = UnpackValue<uint8_t>() != 0;
             const bool sendLog = UnpackValue<uint8_t>() != 0;
             checkTableRights(statement);
+            // The reports the client asked for, by what the statement does.
+            const uint8_t kind = serverstatement::Info(statement).StatementType;
+            const bool changes = kind >= 1 && kind <= 4;
+            const bool builds = kind == 6 || kind == 16;
+            const bool copies = builds || (kind >= 8 && kind <= 10);
+            const bool checks = kind >= 11 && kind <= 13;
+            serverstatement::TStatementReports reports(
+                statement, this, sendProgress && changes ? AbortProgressReport : nullptr,
+                sendProgress && copies ? ProgressReport : nullptr,
+                sendProgress && checks ? SteppedProgressReport : nullptr,
+                sendDataLost && builds ? DataLostCallback : nullptr, sendLog && checks ? LogReport : nullptr);
             TDataCursor* result = nullptr;
             std::string plan;
             serverstatement::Execute(statement, result, parameters.Count(), parameters.Defs(), parameters.Data(),
@@ -210,20 +221,13 @@ bool TServerThread::HandleStatementRequest(uint16_t code, TServerSession& sessio
             UnpackString(database);
             const std::string table = UnpackTableName();
             const bool sendProgress = UnpackValue<uint8_t>() != 0;
-            // The target is the statement's own database or one the configuration gives the user,
-            // never a folder the client names.
-            std::string folder;
-            TErrorContext context;
-            context.UserName = user;
-            context.DatabaseName = database;
-            if (database.empty()) {
-                CheckRight(*serverstatement::DataDirectory(statement), drCreate, user);
-            } else if (IsMemoryName(database) || !config.CheckForDatabase(user, database, folder)) {
-                RaiseError(KORVEL_REMOTENODB, context);
-            } else if ((config.GetDatabaseRights(user, database) & drCreate) == 0) {
-                RaiseError(KORVEL_REMOTENOTAUTH, context);
-            }
-            serverstatement::SaveResultToTable(statement, folder, table, sendProgress);
+            // A result may also be saved into the session's own in-memory database.
+            const std::string target =
+                CopyTarget(session, *serverstatement::DataDirectory(statement), database, true);
+            serverstatement::TStatementReports reports(statement, this, nullptr,
+                                                       sendProgress ? ProgressReport : nullptr, nullptr, nullptr,
+                                                       nullptr);
+            serverstatement::SaveResultToTable(statement, target, table, sendProgress);
             ReplyEmpty();
             return true;
         }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,8 @@
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/session.h"
+#include "engine/core/remote/remote_session.h"
+#include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/types.h"
 #include "engine/server/data/data_server.h"
 #include "engine/server/log/server_log.h"
@@ -26,6 +29,16 @@
 
 namespace korvel::servertest {
 
+
+// The engine error code an operation raises, 0 when it raises none.
+inline uint16_t ErrorOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const EEngineError& e) {
+        return e.ErrorCode;
+    }
+    return 0;
+}
 
 class DatabaseServerTest : public ::testing::Test {
 protected:
@@ -70,6 +83,19 @@ protected:
         EXPECT_EQ(raw->ConnectResult, 0);
         EXPECT_EQ(raw->Login(user, password), 0);
         return raw;
+    }
+    // The engine's remote session on the server, logged in (the users' password is "pw").
+    std::unique_ptr<TRemoteSession> RemoteSession(const std::string& user = kDefaultAdminUser) {
+        TRemoteSessionSettings s;
+        s.Address = "127.0.0.1";
+        s.Port = server->MainPort();
+        s.UserName = user;
+        s.Password = user == kDefaultAdminUser ? kDefaultAdminPassword : "pw";
+        s.TimeOut = 10;
+        auto session = std::make_unique<TRemoteSession>(engine(), s);
+        session->Connect();
+        session->Login();
+        return session;
     }
     // Request 60: the result, with the handle and read-only flag.
     static uint16_t OpenDatabase(RawSession& raw, const std::string& name, int32_t& handle, bool withKeepItem = true) {

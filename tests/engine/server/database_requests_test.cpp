@@ -93,5 +93,18 @@ TEST_F(DatabaseRequestsTest, TransactionsAreLogged) {
     EXPECT_EQ(old->Exchange(REQUEST_ROLLBACKTRANS, [&] { old->client.PackValue<int32_t>(oldHandle); }), 0);
 }
 
+// A connection thread that ends its connection disconnects its session only while the session is
+// still its own: one removed meanwhile may have left its handle to another client's session.
+TEST_F(DatabaseRequestsTest, AThreadDisconnectsOnlyItsOwnSession) {
+    auto raw = Connect();
+    const int32_t notTheSessionsThread = 0;
+    EXPECT_FALSE(server->DisconnectServerSession(raw->Handle,
+                                                 reinterpret_cast<const TBaseThread*>(&notTheSessionsThread)));
+    EXPECT_EQ(raw->Exchange(REQUEST_GETSERVERNAME), 0);
+    EXPECT_EQ(server->GetConnectedServerSessionCount(), 1);
+    EXPECT_TRUE(server->DisconnectServerSession(raw->Handle));
+    EXPECT_EQ(server->GetConnectedServerSessionCount(), 0);
+}
+
 }  // namespace
 }  // namespace korvel

@@ -12,14 +12,7 @@ namespace {
 
 using ProcedureTest = servertest::DatabaseServerTest;
 
-uint16_t ErrorOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const EEngineError& e) {
-        return e.ErrorCode;
-    }
-    return 0;
-}
+using servertest::ErrorOf;
 
 TRemoteParam Integer(int32_t value) {
     TRemoteParam p;
@@ -55,19 +48,7 @@ TEST_F(ProcedureTest, AnAllowedUserRunsTheHookAndSeesItsProgress) {
     engine().SetServerProcedureCallback(nullptr, DoubleProcedure);
     ASSERT_TRUE(config->AddProcedure("double", "twice the value"));
     ASSERT_TRUE(config->AddProcedureUser("double", "clerk", prExecute));
-    auto open = [&](const std::string& user) {
-        TRemoteSessionSettings s;
-        s.Address = "127.0.0.1";
-        s.Port = server->MainPort();
-        s.UserName = user;
-        s.Password = user == kDefaultAdminUser ? kDefaultAdminPassword : "pw";
-        s.TimeOut = 10;
-        auto session = std::make_unique<TRemoteSession>(engine(), s);
-        session->Connect();
-        session->Login();
-        return session;
-    };
-    auto clerk = open("clerk");
+    auto clerk = RemoteSession("clerk");
     std::vector<std::string> progress;
     bool stop = false;
     clerk->Client().SetProcedureProgressHook([&](const std::string& status, uint16_t percent, bool& abort) {
@@ -93,10 +74,10 @@ TEST_F(ProcedureTest, AnAllowedUserRunsTheHookAndSeesItsProgress) {
     EXPECT_EQ(clerk->GetServerName(), "test");
     // Not configured, or not allowed.
     EXPECT_EQ(ErrorOf([&] { clerk->CallRemoteProcedure("triple", {Integer(1)}, out); }), 11300);
-    auto stranger = open("stranger");
+    auto stranger = RemoteSession("stranger");
     EXPECT_EQ(ErrorOf([&] { stranger->CallRemoteProcedure("double", {Integer(1)}, out); }), 11300);
     // The administrator may run every procedure.
-    auto admin = open(kDefaultAdminUser);
+    auto admin = RemoteSession();
     admin->CallRemoteProcedure("double", {Integer(5)}, out);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(std::string(out[1].Value.begin(), out[1].Value.end()), "twice 5");

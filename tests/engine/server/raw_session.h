@@ -17,14 +17,18 @@ namespace korvel::servertest {
 
 class RawSession {
 public:
-    RawSession(TDataEngine& engine, uint16_t port, const std::string& process, int64_t version = 44300)
+    // Encrypted: the traffic after the connect request is enciphered with the default password (the
+    // administration server takes only such connections).
+    RawSession(TDataEngine& engine, uint16_t port, const std::string& process, int64_t version = 44300,
+               bool encrypted = false)
         : client(engine), engine_(engine) {
         client.Attach(platform::Socket::Connect("127.0.0.1", port, 2000));
         client.SetRemoteEngineVersion(44300);
+        client.SetEncryption(encrypted, kDefaultEncryptionPassword);
         client.SetInitializingConnection(true);
         ConnectResult = Exchange(REQUEST_CONNECTPARAMS, [&] {
             client.PackValue<int64_t>(version);
-            client.PackValue<uint8_t>(0);
+            client.PackValue<uint8_t>(encrypted ? 1 : 0);
             client.PackString(process);
             client.PackValue<int32_t>(1);
         }, [&] {

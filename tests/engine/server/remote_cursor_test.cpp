@@ -78,12 +78,12 @@ int32_t AddCallback(TRemoteCursor& c, RecordTest* test) {
 void Drop(TDataCursor& c, int32_t handle) { c.DropFilter(handle, false); }
 // Creates the cursor's table with an ID (unique key) and a Name of 20 characters.
 void CreateSample(TDataCursor& c) {
-    const auto& [fields, indexes] = servertest::SampleDefinitions();
-    c.CreateTable(0, 1, 0, false, "", "made", 4096, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
+    c.CreateTable(0, 1, 0, false, "", "made", 4096, 512, 0, nullptr, {}, {}, false, servertest::SampleFields(), 0,
+                  servertest::SampleIndexes(), false);
 }
 void CreateSample(TRemoteCursor& c) {
-    const auto& [fields, indexes] = servertest::SampleDefinitions();
-    c.CreateTable(0, 1, 0, false, "", "made", 4096, 512, 0, nullptr, {}, {}, false, fields, 0, indexes);
+    c.CreateTable(0, 1, 0, false, "", "made", 4096, 512, 0, nullptr, {}, {}, false, servertest::SampleFields(), 0,
+                  servertest::SampleIndexes());
 }
 void Drop(TRemoteCursor& c, int32_t handle) { c.DropFilter(handle); }
 

@@ -13,28 +13,38 @@
 
 namespace korvel::servertest {
 
-// The sample definitions: an integer ID (primary key) and a Name of 20 characters.
-inline const std::pair<std::vector<TFieldDefinition>, TIndexDefinitions>& SampleDefinitions() {
-    static const auto definitions = [] {
-        TFieldDefinition id;
-        id.FieldNum = 1;
-        id.FieldName = "ID";
-        id.DataType = fldINTEGER;
-        TFieldDefinition text;
-        text.FieldNum = 2;
-        text.FieldName = "Name";
-        text.DataType = fldSTRING;
-        text.Length = 20;
-        TIndexDefinitions indexes{};
-        indexes[0].KeyFields[0] = 1;
-        indexes[0].KeyUnique = true;
-        return std::make_pair(std::vector<TFieldDefinition>{id, text}, indexes);
-    }();
-    return definitions;
+// The sample table's fields: an integer ID, a Name of 20 characters and, when asked, a memo Notes.
+inline std::vector<TFieldDefinition> SampleFields(bool withMemo = false) {
+    TFieldDefinition id;
+    id.FieldNum = 1;
+    id.FieldName = "ID";
+    id.DataType = fldINTEGER;
+    TFieldDefinition text;
+    text.FieldNum = 2;
+    text.FieldName = "Name";
+    text.DataType = fldSTRING;
+    text.Length = 20;
+    std::vector<TFieldDefinition> fields = {id, text};
+    if (withMemo) {
+        TFieldDefinition memo;
+        memo.FieldNum = 3;
+        memo.FieldName = "Notes";
+        memo.DataType = fldBLOB;
+        memo.SubType = fldstMEMO;
+        fields.push_back(memo);
+    }
+    return fields;
 }
 
-// Creates a table of the sample definitions and, when asked, a memo field Notes in the folder,
-// with the given rows.
+// Its primary index, on the ID.
+inline TIndexDefinitions SampleIndexes() {
+    TIndexDefinitions indexes{};
+    indexes[0].KeyFields[0] = 1;
+    indexes[0].KeyUnique = true;
+    return indexes;
+}
+
+// Creates a table of the sample fields (the ID its primary key) in the folder, with the given rows.
 inline void CreateTable(TDataEngine& engine, const std::string& folder, const std::string& name,
                         const std::vector<std::pair<int32_t, std::string>>& rows = {}, bool withMemo = false) {
     TDataSession* session = engine.StartDataSession();
@@ -43,15 +53,8 @@ inline void CreateTable(TDataEngine& engine, const std::string& folder, const st
         TDataCursor cursor(*db);
         cursor.SetTableName(name);
         cursor.SetExclusive(true);
-        auto [fields, indexes] = SampleDefinitions();
-        if (withMemo) {
-            TFieldDefinition memo;
-            memo.FieldNum = 3;
-            memo.FieldName = "Notes";
-            memo.DataType = fldBLOB;
-            memo.SubType = fldstMEMO;
-            fields.push_back(memo);
-        }
+        const std::vector<TFieldDefinition> fields = SampleFields(withMemo);
+        const TIndexDefinitions indexes = SampleIndexes();
         cursor.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
         cursor.SetExclusive(false);
         cursor.OpenCursor();

@@ -1,16 +1,21 @@
 // A bounded run of the server's fuzz target over mutations of valid requests and files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
+#include "engine/core/engine/errors.h"
 #include "engine/core/remote/message.h"
 #include "engine/server/config/configuration.h"
 #include "platform/net/socket.h"
 
 void FuzzServerInput(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> ServerRequestSeeds();
+uint16_t FuzzServerRequest(const uint8_t* data, size_t size);
 
 namespace korvel {
 namespace {
@@ -63,30 +68,32 @@ std::vector<std::vector<uint8_t>> Seeds() {
     std::memcpy(file.data() + 1, &version, 8);
     std::memcpy(file.data() + 9, packed.data(), packed.size());
     seeds.push_back(file);
-    // Database and cursor requests: the request, the real-handle flag, then length-prefixed items.
-    for (uint8_t request = 0; request < 77; ++request) {
-        std::vector<uint8_t> items = {3, request, 1, 4, 1, 0, 0, 0, 1, 1, 1, 0, 4, 5, 0, 0, 0};
-        seeds.push_back(items);
-    }
-    // A statement prepared with SQL text (request 51), executed with one integer parameter (52)
-    // and its result saved (53).
-    const std::string sql = "SELECT * FROM t WHERE ID > ?";
-    std::vector<uint8_t> prepare = {3, 51, 1, 4, static_cast<uint8_t>(sql.size()), 0, 0, 0,
-                                    static_cast<uint8_t>(sql.size())};
-    prepare.insert(prepare.end(), sql.begin(), sql.end());
-    for (uint8_t b : {1, 0, 4, 0xff, 0xff, 0xff, 0xff, 4, 1, 0, 0, 0, 4, 1, 0, 0, 0}) prepare.push_back(b);
-    seeds.push_back(prepare);
-    std::vector<uint8_t> execute = {3, 52, 1, 2, 1, 0};
-    execute.push_back(255);  // a definition item cut short: the mutations grow and shrink it
-    execute.insert(execute.end(), 255, 0);
-    for (uint8_t b : {5, 1, 2, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0}) execute.push_back(b);
-    seeds.push_back(execute);
-    seeds.push_back({3, 53, 1, 0, 4, 'c', 'o', 'p', 'y', 1, 0});
     return seeds;
 }
 
+// Each request's seed carries every item its handler reads: none runs out of items, so the
+// mutations start from a handler that unpacks a whole request.
+TEST(ServerFuzzTest, EveryRequestSeedIsUnpackedWhole) {
+    const auto seeds = ServerRequestSeeds();
+    EXPECT_GE(seeds.size(), 100u);
+    // VERMANA_SERVER_SEEDS=folder writes them there, as the fuzz target's corpus takes them.
+    if (const char* folder = std::getenv("VERMANA_SERVER_SEEDS"))
+        for (size_t i = 0; i < seeds.size(); ++i) {
+            std::ofstream out(std::string(folder) + "/request-" + std::to_string(i), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(seeds[i].data()), static_cast<std::streamsize>(seeds[i].size()));
+        }
+    for (const auto& seed : seeds) {
+        ASSERT_GE(seed.size(), 3u);
+        EXPECT_NE(FuzzServerRequest(seed.data() + 1, seed.size() - 1), KORVEL_UNCOMPRESS)
+            << "request number " << int{seed[1]};
+    }
+}
+
 TEST(ServerFuzzTest, MutatedRequestsAndConfigurationFilesAreHandled) {
-    const auto seeds = Seeds();
+    auto seeds = Seeds();
+    // Every request of the main server with plausible items (made by the target's own server, once
+    // the engine of the seeds above is gone).
+    for (const auto& request : ServerRequestSeeds()) seeds.push_back(request);
     std::mt19937 random(40);
     const int64_t end = platform::MonotonicMilliseconds() + 5000;
     int runs = 0;
