@@ -609,6 +609,19 @@ void TDataCursor::RemoteFreeBlobs(uint8_t* recordBuffer, bool usePhysicalFields)
     }
 }
 
+// The server copies the record as it has it now, its BLOB values open for writing there: each is
+// one use here, of a value with no stored chain yet.
+uint16_t TDataCursor::RemoteClone(uint8_t* recordBuffer) {
+    const uint16_t result = FRemote->CloneCurrentRecord(recordBuffer);
+    PullRemoteState();
+    if (result != 0 || !recordBuffer) return result;
+    ForEachBlobField(false, [&](const TFieldDefinition& d) {
+        const int32_t v = FieldValue(recordBuffer, d);
+        if (v < 0 && v != INT32_MIN) FRemoteBlobs.push_back({-v, 0, 1});
+    });
+    return result;
+}
+
 void TDataCursor::RemoteOpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields,
                                  int32_t& newSize) {
     const TFieldDefinition& d = BlobFieldDefinition(fieldNum, usePhysicalFields);

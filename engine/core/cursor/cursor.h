@@ -899,6 +899,7 @@ private:
     // again from the definitions the server reports afterwards.
     void RemoteAddIndex(bool primary, const TIndexDefinition& definition);
     void RemoteDeleteIndex(const std::string* indexName);
+    uint16_t RemoteClone(uint8_t* recordBuffer);
     void RemoteOpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields,
                         int32_t& newSize);
     void RemoteFreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields);

@@ -329,11 +329,9 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
 }
 
 uint16_t TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
-    if (FRemote) {
-        // The record as the server has it now; its values and BLOBs are copied below as here.
-        if (!FIsOpen || GetCurrentRecord(nullptr, false) != 0) return kResultNoRecord;
-    } else {
-        if (!FIsOpen || (FBOF && FEOF) || FCurrentRecordNumber == 0) return kResultNoRecord;
+    if (FRemote) return FIsOpen ? RemoteClone(recordBuffer) : kResultNoRecord;
+    if (!FIsOpen || (FBOF && FEOF) || FCurrentRecordNumber == 0) return kResultNoRecord;
+    {
         TReadHold hold(*this);
         RefreshCurrentRecord(0);
     }

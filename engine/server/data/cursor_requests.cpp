@@ -52,8 +52,7 @@ void TServerThread::CheckRight(TDataDirectory& directory, int32_t right, const s
     if ((directory.ServerRights() & right) == 0) NotAuthorised(user, directory.Name());
 }
 
-std::string TServerThread::CopyTarget(TServerSession& session, TDataDirectory& own, const std::string& database,
-                                      bool memory) {
+std::string TServerThread::CopyTarget(TServerSession& session, TDataDirectory& own, const std::string& database) {
     const std::string& user = session.UserName();
     if (database.empty()) {
         CheckRight(own, drCreate, user);
@@ -62,10 +61,8 @@ std::string TServerThread::CopyTarget(TServerSession& session, TDataDirectory& o
     TErrorContext context;
     context.UserName = user;
     context.DatabaseName = database;
-    if (CompareTextNoCase(database, "Memory") == 0) {
-        if (!memory) RaiseError(KORVEL_REMOTENODB, context);
-        return "Memory";
-    }
+    // The session's own in-memory database.
+    if (CompareTextNoCase(database, "Memory") == 0) return "Memory";
     TConfiguration& config = FServer.Configuration();
     std::string folder;
     if (!config.CheckForDatabase(user, database, folder)) RaiseError(KORVEL_REMOTENODB, context);

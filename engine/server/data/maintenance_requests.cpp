@@ -424,7 +424,7 @@ bool TServerThread::HandleMaintenanceRequest(uint16_t code, TServerSession& sess
             const bool progress = UnpackValue<uint8_t>() != 0;
             const bool copyData = ClientVersion() >= kVersionCopyData ? UnpackValue<uint8_t>() != 0 : true;
             // A table copy names configured databases only.
-            const std::string target = CopyTarget(session, cursor.DataDirectory(), database, false);
+            const std::string target = CopyTarget(session, cursor.DataDirectory(), database);
             TCursorReports reports(cursor, this, progress, false);
             CopyTable(cursor, target, table, copyIndexes, false, copyData);
             replyCursorInfo(cursor);

@@ -93,11 +93,10 @@ private:
     TDataCursor& GetDataCursor(TServerSession& session);
     static void CheckRight(TDataDirectory& directory, int32_t right, const std::string& user);
     // The database a table is copied or a result saved into, as the engine's copy takes it: empty
-    // for own (the create right on it checked), "Memory" for the session's own in-memory database
-    // where the request may name it (else 11294), else the folder of a database the configuration
-    // gives the user with the create right (never a folder the client names).
-    std::string CopyTarget(TServerSession& session, TDataDirectory& own, const std::string& database,
-                           bool memory);
+    // for own (the create right on it checked), "Memory" for the session's own in-memory database,
+    // else the folder of a database the configuration gives the user with the create right (never a
+    // folder the client names; 11294 for any other name).
+    std::string CopyTarget(TServerSession& session, TDataDirectory& own, const std::string& database);
     // The cursor requests; false when the code is not one of them.
     bool HandleCursorRequest(uint16_t code, TServerSession& session);
     // What the client's table and cursor mirror.

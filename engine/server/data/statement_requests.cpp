@@ -223,7 +223,7 @@ bool TServerThread::HandleStatementRequest(uint16_t code, TServerSession& sessio
             const bool sendProgress = UnpackValue<uint8_t>() != 0;
             // A result may also be saved into the session's own in-memory database.
             const std::string target =
-                CopyTarget(session, *serverstatement::DataDirectory(statement), database, true);
+                CopyTarget(session, *serverstatement::DataDirectory(statement), database);
             serverstatement::TStatementReports reports(statement, this, nullptr,
                                                        sendProgress ? ProgressReport : nullptr, nullptr, nullptr,
                                                        nullptr);

@@ -41,6 +41,7 @@ void TQueryStatement::ExecuteRemote(TDataCursor*& resultSet, uint16_t paramCount
         const size_t width = d.DataType == fldBLOB ? blobparam::SlotSize : static_cast<size_t>(d.DataSize) + 1;
         bufferSize = std::max(bufferSize, static_cast<size_t>(d.Offset) + width);
     }
+    InstallRemoteReports();
     FRemoteStatement->Execute(ToRemoteParams(paramCount, paramDefinitions, recordBuffer, bufferSize), genPlan);
     FExecutionTime = FRemoteStatement->ExecutionTime();
     FRowsAffected = FRemoteStatement->RowsAffected();
@@ -59,6 +60,22 @@ void TQueryStatement::ExecuteRemote(TDataCursor*& resultSet, uint16_t paramCount
     if (!FRemoteResult) FRemoteResult = new TDataCursor(*FDataDirectory);
     FRemoteResult->OpenRemoteResult(*FRemoteStatement->ResultSet());
     resultSet = FRemoteResult;
+}
+
+// The server sends the reports this statement's callbacks listen to.
+void TQueryStatement::InstallRemoteReports() {
+    TRemoteReportHooks& hooks = FRemoteStatement->Reports();
+    hooks = TRemoteReportHooks{};
+    if (FAbortProgressCallback)
+        hooks.AbortProgress = [this](uint16_t percent, bool& abort) { DoAbortProgress(percent, abort); };
+    if (FProgressCallback) hooks.Progress = [this](uint16_t percent) { DoProgress(percent); };
+    if (FSteppedProgressCallback)
+        hooks.SteppedProgress = [this](const std::string& step, uint16_t percent) { DoSteppedProgress(step, percent); };
+    if (FLogCallback) hooks.Log = [this](const std::string& line) { DoLog(line); };
+    if (FDataLostCallback)
+        hooks.DataLost = [this](uint8_t cause, const std::string& context, bool& doContinue, bool& stopAsking) {
+            DoDataLost(cause, context, doContinue, stopAsking);
+        };
 }
 
 void TQueryStatement::ResetRemote() {

@@ -189,6 +189,7 @@ void TQueryStatement::SaveResultToTable(const std::string& newDataDirectoryName,
                                         bool) {
     if (IsRemote()) {
         if (!FRemoteStatement || !FPrepared) ExecuteError("The statement has not been prepared");
+        InstallRemoteReports();
         FRemoteStatement->SaveResultToTable(newDataDirectoryName, newTableName);
         return;
     }

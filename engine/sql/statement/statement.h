@@ -131,6 +131,7 @@ private:
     void ExecuteRemote(TDataCursor*& resultSet, uint16_t paramCount, const TFieldDefinition* const* paramDefinitions,
                        const uint8_t* recordBuffer, bool genPlan, std::string& planText);
     void ResetRemote();
+    void InstallRemoteReports();
 
     TDataDirectory* FDataDirectory;
     int32_t FRemoteID = 0;

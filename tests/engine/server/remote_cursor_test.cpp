@@ -77,6 +77,10 @@ int32_t AddCallback(TRemoteCursor& c, RecordTest* test) {
 }
 void Drop(TDataCursor& c, int32_t handle) { c.DropFilter(handle, false); }
 // Creates the cursor's table with an ID (unique key) and a Name of 20 characters.
+void InitRow(TDataCursor& c, uint8_t* record) { c.InitRecord(record); }
+void InitRow(TRemoteCursor& c, uint8_t* record) { std::memset(record, 0, c.RecordSize()); }
+void ReleaseMemo(TDataCursor& c, uint8_t* record) { c.CancelAllBlobs(record); }
+void ReleaseMemo(TRemoteCursor& c, uint8_t* record) { c.FreeBlob(3, record); }
 void CreateSample(TDataCursor& c) {
     c.CreateTable(0, 1, 0, false, "", "made", 4096, 512, 0, nullptr, {}, {}, false, servertest::SampleFields(), 0,
                   servertest::SampleIndexes(), false);
@@ -815,7 +819,7 @@ void BlockWrites(Side& side, Transcript& t) {
     std::vector<uint8_t> image(c->RecordSize(), 0), mark(c->BookmarkSize() + 8, 0);
     for (int32_t id : {7, 7}) {
         params(id, "block");
-        c->InitRecord(image.data());
+        InitRow(*c, image.data());
         int32_t added = -1;
         c->AddRecordBlock(added, param.data(), image.data(), mark.data());
         t.push_back("add " + std::to_string(id) + " " + std::to_string(added) + " status " +
@@ -840,7 +844,7 @@ void BlockWrites(Side& side, Transcript& t) {
     int32_t got = 0;
     c->GetBlob(3, copy.data(), 0, text.data(), size, got);
     t.push_back("clone memo " + text.substr(0, static_cast<size_t>(got)));
-    c->CancelAllBlobs(copy.data());
+    ReleaseMemo(*c, copy.data());
     c->GetBookmark(mark.data());
     int32_t deleted = -1;
     c->DeleteRecordBlock(1, deleted, image.data(), mark.data());
@@ -915,8 +919,6 @@ struct Case {
 };
 
 #define SIDES(fn) &fn<LocalSide>, &fn<RemoteSide>
-// Operations only the engine's cursor has (composed of others on both sides).
-#define ENGINE_SIDES(fn) &fn<LocalSide>, nullptr
 
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
@@ -996,7 +998,7 @@ const std::vector<Case>& Cases() {
          SIDES(MemoryDatabase),
          {"create ok", "1 m1;2 m2;3 m3; count 3", "tables scratch,", "select 2 m2;3 m3; count 2", "drop ok", "left 0"}},
         {"blockwrites",
-         ENGINE_SIDES(BlockWrites),
+         SIDES(BlockWrites),
          {"add 7 1 status 0", "add 7 0 status 2", "7 block; count 1", "update 1 8 changed; count 1",
           "clone 0 8 changed", "clone memo block memo", "delete 1  count 0"}},
         {"transactions",
@@ -1085,10 +1087,7 @@ TEST_F(RemoteCursorSuite, LocalAndRemoteGiveTheSameResults) {
             RemoteSide side;
             side.db = std::make_unique<TRemoteDatabase>(*main, c.name);
             try {
-                if (c.remote)
-                    c.remote(side, remote);
-                else
-                    remote = c.expected;
+                c.remote(side, remote);
             } catch (const std::exception& e) {
                 remote.push_back(std::string("raised ") + e.what());
             }
@@ -1220,10 +1219,18 @@ TEST_F(RemoteCursorSuite, BackupFilesStayInTheDatabaseFolder) {
     EXPECT_EQ(Outcome([&] { c.ExportTable("../escape.txt", {*c.GetFieldDefinition(1)}, format); }), "error 11308");
     EXPECT_EQ(Outcome([&] { c.ImportTable("/etc/passwd", {*c.GetFieldDefinition(1)}, format); }), "error 11308");
     EXPECT_FALSE(std::filesystem::exists(dir / "escape.txt"));
-    // A copy goes to a database the configuration names, never to a folder.
+    // A copy goes to a database the configuration names or to the session's own memory, never to a
+    // folder.
     EXPECT_EQ(Outcome([&] { c.CopyTable(dir.Path(), "escape"); }), "error 11294");
-    EXPECT_EQ(Outcome([&] { c.CopyTable("Memory", "escape"); }), "error 11294");
     EXPECT_EQ(Outcome([&] { c.CopyTable("nowhere", "escape"); }), "error 11294");
+    EXPECT_EQ(Outcome([&] { c.CopyTable("Memory", "kept"); }), "ok");
+    TRemoteDatabase memory(*main, "Memory");
+    std::vector<std::string> names;
+    memory.ListTableNames(names);
+    EXPECT_EQ(names, std::vector<std::string>{"kept"});
+    auto other = Open(program->MainPort(), false);
+    TRemoteDatabase theirs(*other, "Memory");
+    EXPECT_FALSE(theirs.DataTableExists("kept"));
     EXPECT_FALSE(std::filesystem::exists(dir / "escape.bkp"));
     EXPECT_TRUE(db.Backup("inside.bkp", "", 0, {}));
     EXPECT_TRUE(std::filesystem::exists(folder + "/inside.bkp"));
