@@ -71,16 +71,17 @@ void TDataDirectory::InstallSessionFactory() {
 namespace {
 
 // On a server a statement names another database by its configured name, which the session's
-// path hook turns into the folder (a name the user may not use raises there); anything else is
-// a folder already. Answers the folder, or empty when the directory is not such a name.
+// path hook turns into the folder (a name the user may not use raises there), and "Memory" is
+// the client session's own in-memory folder; anything else is a folder already. Answers the
+// folder, or empty when the directory is not such a name.
 std::string ServerDatabasePath(TDataSession* session, const std::string& name, const std::string& directory,
                                bool inMemory) {
-    if (!session || !session->IsServer() || inMemory || !name.empty() || directory.empty() ||
-        directory.find_first_of("/\\:") != std::string::npos)
+    if (!session || !session->IsServer() || !name.empty() || directory.empty() ||
+        directory.find_first_of("/\\:") != std::string::npos || (inMemory && CompareTextNoCase(directory, "Memory") != 0))
         return {};
     std::string path;
     session->DoGetPath(directory, path);
-    return path.empty() ? path : NormaliseFolder(path, true);
+    return path.empty() ? path : NormaliseFolder(path, !inMemory);
 }
 
 std::string ResolvedName(TDataSession* session, const std::string& name, const std::string& directory, bool inMemory) {

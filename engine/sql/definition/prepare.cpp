@@ -65,7 +65,10 @@ void PlaceCursor(TDataQuery& query, TDefinitionState& state) {
             session->DoGetPath(folder, path);
             // A name the server does not know must not fall back to its working folder.
             if (path.empty()) query.ExecuteError("The database " + folder + " does not exist");
-            state.OwnedDatabase = std::make_unique<TDataDirectory>(session, folder, path, false);
+            // "Memory" is the client session's own in-memory folder.
+            const bool memory = IsMemoryDirectory(folder);
+            state.OwnedDatabase =
+                std::make_unique<TDataDirectory>(session, folder, NormaliseFolder(path, !memory), memory);
             database = state.OwnedDatabase.get();
         }
         query.CheckStatementRights(database);

@@ -1199,6 +1199,35 @@ TEST_F(RemoteCursorSuite, TheMemoryDatabaseBelongsToTheServerSession) {
     EXPECT_FALSE(theirs.DataTableExists("scratch"));
 }
 
+// Tables a statement creates or fills in "Memory" are the server session's own too.
+TEST_F(RemoteCursorSuite, StatementsWriteIntoTheSessionsOwnMemoryDatabase) {
+    admin->AddDatabase("shop", "", Folder("shop"));
+    TRemoteDatabase db(*main, "shop");
+    for (const std::string sql : {"CREATE TABLE \"Memory\\scratch\" (ID INTEGER)",
+                                  "SELECT ID, Name INTO \"Memory\\sel\" FROM orders WHERE ID > 15"}) {
+        TRemoteStatement s(db);
+        EXPECT_EQ(Outcome([&] {
+                      s.Prepare(sql);
+                      s.Execute();
+                  }),
+                  "ok")
+            << sql;
+    }
+    TRemoteDatabase memory(*main, "Memory");
+    std::vector<std::string> names;
+    memory.ListTableNames(names);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"scratch", "sel"}));
+    TRemoteCursor c(memory);
+    c.SetTableName("sel");
+    c.OpenCursor();
+    EXPECT_EQ(Scan(c), "20 Bruno;30 Carla; count 2");
+    auto other = Open(program->MainPort(), false);
+    TRemoteDatabase theirs(*other, "Memory");
+    theirs.ListTableNames(names);
+    EXPECT_TRUE(names.empty());
+}
+
 // A backup is a file of the database's folder: the client names a file, never a path.
 TEST_F(RemoteCursorSuite, BackupFilesStayInTheDatabaseFolder) {
     const std::string folder = Folder("shop");
