@@ -1138,6 +1138,21 @@ TEST_F(RemoteCursorSuite, ARightToReadOnlyRefusesEveryWrite) {
     EXPECT_EQ(Scan(reader), "10 Ana;20 Bruno;30 Carla; count 3");
     auto row = Row(reader, 40, "Dora");
     EXPECT_EQ(Outcome([&] { reader.AppendRecord(row.data()); }), "error 11288");
+    // Block writes and BLOB writes are writes too.
+    size_t width = 0;
+    for (int16_t f = 1; f <= reader.FieldCount(); ++f)
+        width += static_cast<size_t>(TDataCursor::BlockParamWidth(*reader.GetFieldDefinition(f)));
+    std::vector<uint8_t> params(width, 0), mark(reader.BookmarkSize() + 8, 0);
+    int32_t done = -1;
+    EXPECT_EQ(Outcome([&] { reader.AddRecordBlock(done, params.data(), row.data(), mark.data()); }), "error 11288");
+    EXPECT_EQ(Outcome([&] { reader.DeleteRecordBlock(1, done, row.data(), mark.data()); }), "error 11288");
+    TRemoteCursor notes(db);
+    notes.SetTableName("notes");
+    notes.SetReadOnly(true);
+    notes.OpenCursor();
+    std::vector<uint8_t> memo(notes.RecordSize(), 0);
+    int32_t size = 0;
+    EXPECT_EQ(Outcome([&] { notes.OpenBlob(3, memo.data(), kBlobOpenWrite, false, size); }), "error 11288");
     TRemoteStatement select(db);
     select.Prepare("SELECT ID, Name FROM orders WHERE ID > 15");
     select.Execute();
