@@ -121,8 +121,16 @@ Log QueryScript(TKORVELDatabase& database) {
     q.SetDatabaseName(database.DatabaseName());
     q.SetSQL("SELECT ID, Name FROM ROWS WHERE Amount > :limite ORDER BY Name DESC");
     q.ParamByName("limite")->SetAsFloat(3.0);
+    int reports = 0;
+    uint16_t last = 0;
+    q.OnQueryProgress = [&](TKORVELQuery&, uint16_t percent, bool&) {
+        ++reports;
+        last = percent;
+    };
     q.Open();
     log.push_back("select " + Rows(q));
+    log.push_back(std::string("progress ") + (reports > 0 ? "reported up to " + std::to_string(last) : "none"));
+    q.OnQueryProgress = nullptr;
     q.Close();
     q.ParamByName("limite")->SetAsFloat(7.0);
     q.Open();
@@ -282,9 +290,10 @@ TEST_F(RemoteComponents, AQueryComponentGivesTheSameRowsAndTransactionsOverTheSe
     const Log local = QueryScript(*db);
     const Log served = QueryScript(*remote);
     EXPECT_EQ(served, local);
-    EXPECT_EQ(local.at(2), "inserted 1 inside");
-    EXPECT_EQ(local.at(3), "rolled back  n=0");
-    EXPECT_EQ(local.at(4), "committed 2 Dois; n=1");
+    EXPECT_EQ(local.at(1), "progress reported up to 100");
+    EXPECT_EQ(local.at(3), "inserted 1 inside");
+    EXPECT_EQ(local.at(4), "rolled back  n=0");
+    EXPECT_EQ(local.at(5), "committed 2 Dois; n=1");
 }
 
 }  // namespace
