@@ -26,16 +26,8 @@ TRemoteCursor& TDataCursor::RemoteRequests() {
         FRemote->SetTemporary(FTemporary);
     }
     // The server sends only the reports somebody here listens to.
-    TRemoteReportHooks& hooks = FRemote->Reports();
-    hooks = TRemoteReportHooks{};
-    if (FProgressCallback) hooks.Progress = [this](uint16_t percent) { DoProgress(percent); };
-    if (FSteppedProgressCallback)
-        hooks.SteppedProgress = [this](const std::string& step, uint16_t percent) { DoSteppedProgress(step, percent); };
-    if (FLogCallback) hooks.Log = [this](const std::string& line) { DoLog(line); };
-    if (FDataLostCallback)
-        hooks.DataLost = [this](uint8_t cause, const std::string& context, bool& doContinue, bool& stopAsking) {
-            DoDataLost(cause, context, doContinue, stopAsking);
-        };
+    FRemote->Reports() = ReportHooksOf(*this, FProgressCallback != nullptr, FSteppedProgressCallback != nullptr,
+                                       FLogCallback != nullptr, FDataLostCallback != nullptr);
     return *FRemote;
 }
 

@@ -58,6 +58,23 @@ struct TRemoteReportHooks {
     TRemoteDataLostHook DataLost;  // none: the operation stops rather than lose data
     TRemoteAbortProgressHook AbortProgress;  // a statement's reading or changing of rows
 };
+// The hooks that pass the server's reports to an owner's DoProgress, DoSteppedProgress, DoLog and
+// DoDataLost, each only where the owner listens (the server sends no others).
+template <class Owner>
+TRemoteReportHooks ReportHooksOf(Owner& owner, bool progress, bool stepped, bool log, bool dataLost) {
+    TRemoteReportHooks hooks;
+    if (progress) hooks.Progress = [&owner](uint16_t percent) { owner.DoProgress(percent); };
+    if (stepped)
+        hooks.SteppedProgress = [&owner](const std::string& step, uint16_t percent) {
+            owner.DoSteppedProgress(step, percent);
+        };
+    if (log) hooks.Log = [&owner](const std::string& line) { owner.DoLog(line); };
+    if (dataLost)
+        hooks.DataLost = [&owner](uint8_t cause, const std::string& context, bool& doContinue, bool& stopAsking) {
+            owner.DoDataLost(cause, context, doContinue, stopAsking);
+        };
+    return hooks;
+}
 // Serves a report callback (types 2 to 6) whose items are next in the client's reply,
 // answering the one that waits for an answer; false for any other type.
 bool ServeReportCallback(TRemoteClient& client, uint16_t type, const TRemoteReportHooks& hooks);

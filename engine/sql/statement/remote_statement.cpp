@@ -65,17 +65,10 @@ void TQueryStatement::ExecuteRemote(TDataCursor*& resultSet, uint16_t paramCount
 // The server sends the reports this statement's callbacks listen to.
 void TQueryStatement::InstallRemoteReports() {
     TRemoteReportHooks& hooks = FRemoteStatement->Reports();
-    hooks = TRemoteReportHooks{};
+    hooks = ReportHooksOf(*this, FProgressCallback != nullptr, FSteppedProgressCallback != nullptr,
+                          FLogCallback != nullptr, FDataLostCallback != nullptr);
     if (FAbortProgressCallback)
         hooks.AbortProgress = [this](uint16_t percent, bool& abort) { DoAbortProgress(percent, abort); };
-    if (FProgressCallback) hooks.Progress = [this](uint16_t percent) { DoProgress(percent); };
-    if (FSteppedProgressCallback)
-        hooks.SteppedProgress = [this](const std::string& step, uint16_t percent) { DoSteppedProgress(step, percent); };
-    if (FLogCallback) hooks.Log = [this](const std::string& line) { DoLog(line); };
-    if (FDataLostCallback)
-        hooks.DataLost = [this](uint8_t cause, const std::string& context, bool& doContinue, bool& stopAsking) {
-            DoDataLost(cause, context, doContinue, stopAsking);
-        };
 }
 
 void TQueryStatement::ResetRemote() {
