@@ -222,10 +222,13 @@ private:
             TBuffer* Buffer = nullptr;
         };
         size_t Home(int32_t number) const {
-            // The top bits of the product with 2^64 / golden ratio: runs of consecutive numbers land
-            // far apart, so probe runs stay short (the low bits of such a product cluster them).
-            return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(number)) * 0x9E3779B97F4A7C15ull) >>
-                                       FShift);
+            // Blocks go in groups of eight consecutive numbers, each group in eight neighbouring slots
+            // (one or two cache lines: a run of blocks touches few of them), and the groups by the top
+            // bits of the product with 2^64 / golden ratio: runs of groups land far apart, so probe
+            // runs stay short (the low bits of such a product cluster them).
+            const auto n = static_cast<uint32_t>(number);
+            const auto group = static_cast<size_t>((static_cast<uint64_t>(n >> 3) * 0x9E3779B97F4A7C15ull) >> (FShift + 3));
+            return group << 3 | (n & 7u);
         }
         void Grow();
         std::vector<TSlot> FSlots;  // a power of two in size, or empty
