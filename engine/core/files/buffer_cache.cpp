@@ -183,9 +183,9 @@ TBuffer* TBufferedFile::TBufferIndex::Find(int32_t number) const {
     }
 }
 
-void TBufferedFile::TBufferIndex::Grow() {
+void TBufferedFile::TBufferIndex::Rehash(size_t slots) {
     std::vector<TSlot> old = std::move(FSlots);
-    FSlots.assign(old.empty() ? 16 : old.size() * 2, TSlot{});
+    FSlots.assign(slots, TSlot{});
     FShift = 64u - static_cast<unsigned>(std::countr_zero(FSlots.size()));
     const size_t mask = FSlots.size() - 1;
     for (const TSlot& s : old) {
@@ -197,7 +197,7 @@ void TBufferedFile::TBufferIndex::Grow() {
 }
 
 bool TBufferedFile::TBufferIndex::Insert(int32_t number, TBuffer* buffer) {
-    if ((FCount + 1) * 2 > FSlots.size()) Grow();
+    if ((FCount + 1) * 2 > FSlots.size()) Rehash(FSlots.empty() ? 16 : FSlots.size() * 2);
     const size_t mask = FSlots.size() - 1;
     size_t i = Home(number);
     for (; FSlots[i].Buffer; i = (i + 1) & mask)
@@ -227,11 +227,16 @@ bool TBufferedFile::TBufferIndex::Erase(int32_t number, const TBuffer* buffer) {
     }
     FSlots[i] = TSlot{};
     --FCount;
+    // A table left mostly empty (the cache shrank after a batch of dirty blocks was written) is made
+    // smaller, so that lookups stay within a few cache lines; the cost is paid by the removals
+    // that emptied it.
+    if (FSlots.size() > 64 && FCount * 8 < FSlots.size()) Rehash(std::max<size_t>(64, std::bit_ceil(FCount * 4)));
     return true;
 }
 
 void TBufferedFile::TBufferIndex::Clear() {
-    std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+    std::vector<TSlot>().swap(FSlots);
+    FShift = 63;
     FCount = 0;
 }
 

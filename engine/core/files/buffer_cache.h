@@ -230,7 +230,8 @@ private:
             const auto group = static_cast<size_t>((static_cast<uint64_t>(n >> 3) * 0x9E3779B97F4A7C15ull) >> (FShift + 3));
             return group << 3 | (n & 7u);
         }
-        void Grow();
+        // Places the entries in a table of slots entries (a power of two, more than twice the count).
+        void Rehash(size_t slots);
         std::vector<TSlot> FSlots;  // a power of two in size, or empty
         unsigned FShift = 63;       // 64 - log2(FSlots.size())
         size_t FCount = 0;

@@ -200,6 +200,32 @@ TEST_F(BufferCacheTest, RandomWorkThroughASmallCacheKeepsEveryBlock) {
     }
 }
 
+// A cache that grew large and shrank again (its block index made smaller on the way) still finds
+// every block it holds, and only those.
+TEST_F(BufferCacheTest, ACacheShrunkAfterGrowingFindsItsBlocks) {
+    Build(600, false, 600);
+    for (int32_t n = 1; n <= 600; ++n) Touch(n);
+    EXPECT_EQ(file->BufferCount(), 600);
+    file->maxBuffers = 10;
+    file->AdjustBuffers();
+    ASSERT_EQ(file->BufferCount(), 10);
+    int32_t held = 0;
+    for (int32_t n = 1; n <= 600; ++n) {
+        const TBuffer* b = file->CachedBuffer(n);
+        if (!b) continue;
+        ++held;
+        EXPECT_EQ(b->Number(), n);
+        EXPECT_EQ(b->Buffer()[0], static_cast<uint8_t>(n));
+    }
+    EXPECT_EQ(held, 10);
+    for (int32_t n = 1; n <= 600; n += 7) {
+        TBuffer* b = Get(n);
+        ASSERT_EQ(b->Buffer()[3], static_cast<uint8_t>(n));
+        file->PutBuffer(b);
+        ASSERT_EQ(file->CachedBuffer(n), b);
+    }
+}
+
 TEST_F(BufferCacheTest, ReadAheadStopsAtCachedBlocks) {
     struct Case {
         const char* what;
