@@ -22,6 +22,32 @@ struct TKeyField {
     bool LocaleText = false;  // compared under the locale when one is set
 };
 
+// The key fields of a description: the first few inline, so that the descriptions the cursor and
+// its trees copy for every index they switch to need no allocation; more fields move to the heap.
+class TKeyFieldList {
+public:
+    void push_back(const TKeyField& f) {
+        if (FCount < kInline) {
+            FInline[FCount] = f;
+        } else {
+            if (FCount == kInline) FHeap.assign(FInline.begin(), FInline.end());
+            FHeap.push_back(f);
+        }
+        ++FCount;
+    }
+    size_t size() const { return FCount; }
+    bool empty() const { return FCount == 0; }
+    const TKeyField* begin() const { return FCount <= kInline ? FInline.data() : FHeap.data(); }
+    const TKeyField* end() const { return begin() + FCount; }
+    const TKeyField& operator[](size_t i) const { return begin()[i]; }
+
+private:
+    static constexpr size_t kInline = 4;
+    std::array<TKeyField, kInline> FInline{};
+    std::vector<TKeyField> FHeap;  // all of them, once there are more than kInline
+    size_t FCount = 0;
+};
+
 struct TKeyDescription {
     uint8_t IndexPos = 0;
     uint16_t KeySize = 0;
@@ -29,7 +55,7 @@ struct TKeyDescription {
     bool FullText = false;
     bool NoKeyStatistics = false;
     uint32_t LocaleID = 0;
-    std::vector<TKeyField> Fields;
+    TKeyFieldList Fields;
 };
 
 // The key description of the index at indexPos. Field numbers that name no field add a 1-byte slot.

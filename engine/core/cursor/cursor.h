@@ -781,6 +781,15 @@ private:
     void NoteTree(const TIndexTree& tree);
     void TakePosition();
     void ClearPosition();
+    // A modify of record n that leaves the key of the cursor's index as it was leaves the cursor's
+    // tree position as it was: when the cursor stands on n, unfiltered, and the table has not changed
+    // since it took that position, the position is set aside for the write and taken back after it,
+    // instead of a new search.
+    void SetPositionAside(int32_t n);
+    // After a write: true when the position set aside was taken back.
+    bool TakeBackPosition();
+    // The cursor's update stamps are the table's: nobody wrote since it last looked.
+    bool SeesLastUpdate() const;
     // Physical order: the live record at or after (direction 1) or at or before (2) n; 0 when none.
     int32_t FindLivePhysical(int32_t n, uint8_t direction);
     void ReadFieldValue(const TFieldDefinition& def, const uint8_t* recordBuffer, void* fieldBuffer,
@@ -974,6 +983,11 @@ private:
     // FCurRecordNumber.
     std::unique_ptr<TIndexFilePages> FPages;
     std::unique_ptr<TTreePosition> FPos;
+    // The tree position set aside over a modify of the record it stands on (see SetPositionAside);
+    // otherwise a spare.
+    std::unique_ptr<TTreePosition> FAsidePos;
+    bool FPositionAside = false;
+    bool FWriteKeptCursorKey = false;  // the last modify left the key of the cursor's index as it was
     int32_t FSequenceNumber = 0;
     int32_t FCurRecordNumber = 0;
     bool FBOF = false;

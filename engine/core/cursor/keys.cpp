@@ -260,6 +260,40 @@ void TDataCursor::TakePosition() {
     RefreshCurrentRecord(1);
 }
 
+bool TDataCursor::SeesLastUpdate() const {
+    return FLastDataUpdateStamp == FDataTable->LastDataUpdateStamp() &&
+           FLastIndexUpdateStamp == FDataTable->LastIndexUpdateStamp() &&
+           FLastBlobUpdateStamp == FDataTable->LastBlobUpdateStamp();
+}
+
+void TDataCursor::SetPositionAside(int32_t n) {
+    FPositionAside = false;
+    if (!FIsOpen || !FDataTable || !FPos || IsPhysicalNavigation() || FIndexPos == kNoIndexSelected ||
+        FIndexPos > IndexCount() || FFiltersInEffect || FBOF || FEOF || FCurrentRecordNumber != n ||
+        !FPos->HasRecord() || FPos->RecordNumber() != n)
+        return;
+    // The position is as fresh as the table only when nobody wrote since this cursor looked.
+    if (!SeesLastUpdate()) return;
+    if (!FAsidePos) FAsidePos = std::make_unique<TTreePosition>();
+    FPos.swap(FAsidePos);
+    FPos->Reset();
+    FPositionAside = true;
+}
+
+bool TDataCursor::TakeBackPosition() {
+    const bool aside = FPositionAside;
+    FPositionAside = false;
+    // Whatever ran between the write and here (an after-update trigger) must have left the cursor on
+    // the record and the table as this write left it.
+    if (!aside || !FWriteKeptCursorKey || FFiltersInEffect || FCurrentRecordNumber != FFilterWriteNumber ||
+        !SeesLastUpdate())
+        return false;
+    FPos.swap(FAsidePos);
+    TakePosition();
+    VerifyCurrentRecord(0);
+    return true;
+}
+
 int32_t TDataCursor::FindLivePhysical(int32_t n, uint8_t direction) {
     const int32_t used = FDataTable->DataFile().IOBlocksUsed();
     std::vector<uint8_t> image;

@@ -252,6 +252,8 @@ void TDataCursor::AfterWrite(bool refreshFilter) {
                                         kind == 2 ? FFilterOldRecord.data() : nullptr);
         else
             RefreshRangeAndFilters();
+        if (kind == 2 && TakeBackPosition()) return;
+        FPositionAside = false;
         RepositionCurrentRecord();
     } else if (!FRangeInEffect) {
         FBeginSequenceNumber = 1;
@@ -657,6 +659,7 @@ void TDataCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refres
                 }
             };
             bool locked = false;
+            FWriteKeptCursorKey = false;
             TTail tail{*this, refreshFilter, optimistic, locked, ok, n};
             if (optimistic) {
                 std::vector<uint8_t> stored;
@@ -666,6 +669,7 @@ void TDataCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refres
                 LockRecord(n);
                 locked = true;
             }
+            if (refreshFilter) SetPositionAside(n);
             ModifyBody(recordBuffer, unlockIt, skipKeyChecks);
             written = true;
             ok = true;
@@ -704,6 +708,7 @@ void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skip
     TRecord* slot = nullptr;
     bool indexChanged = false, blobWritten = false;
     TKeyBuffer newKey, oldKey;  // filled by GetKeyValues before each use
+    bool cursorKeyChanged = false;
     try {
         if (!GetRecordBuffer(n, false, 0, slot, false) || !slot) RaiseCursorError(KORVEL_KEYORRECDELETED);
         undo.NoteSlot(*slot, false);
@@ -723,6 +728,7 @@ void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skip
             tree.ReplaceKey(oldKey.data(), newKey.data(), n);
             undo.NoteKey(TWriteUndo::TKeyChange::Replaced, pos, oldKey.data(), newKey.data(), FKeySize, n);
             indexChanged = true;
+            if (pos == restore.Index) cursorKeyChanged = true;
         }
         const bool wordsChanged = UpdateTextIndexEntries(n, image, old.data());
         if (!indexChanged) indexChanged = wordsChanged;
@@ -743,6 +749,7 @@ void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skip
     FRecordStored = true;
     FFilterWriteKind = 2;
     FFilterWriteNumber = n;
+    FWriteKeptCursorKey = !cursorKeyChanged;
     FFilterOldRecord.swap(old);
     FlushBuffers(false, false, true, indexChanged, blobWritten);
 }

@@ -29,8 +29,12 @@ void TBuffer::SetSize(int32_t v) {
     FSize = v;
 }
 
-void TBuffer::Initialize(uint8_t) {
+void TBuffer::Initialize(uint8_t definitionPos) {
     if (FBufferSize > 0) std::memset(FBuffer.get(), 0, static_cast<size_t>(FBufferSize));
+    Prepare(definitionPos);
+}
+
+void TBuffer::Prepare(uint8_t) {
     FWriteFlag = false;
     FReadFlag = false;
     FIsDirty = false;
@@ -179,9 +183,9 @@ TBuffer* TBufferedFile::TBufferIndex::Find(int32_t number) const {
     }
 }
 
-void TBufferedFile::TBufferIndex::Grow() {
+void TBufferedFile::TBufferIndex::Rehash(size_t slots) {
     std::vector<TSlot> old = std::move(FSlots);
-    FSlots.assign(old.empty() ? 16 : old.size() * 2, TSlot{});
+    FSlots.assign(slots, TSlot{});
     FShift = 64u - static_cast<unsigned>(std::countr_zero(FSlots.size()));
     const size_t mask = FSlots.size() - 1;
     for (const TSlot& s : old) {
@@ -193,7 +197,7 @@ void TBufferedFile::TBufferIndex::Grow() {
 }
 
 bool TBufferedFile::TBufferIndex::Insert(int32_t number, TBuffer* buffer) {
-    if ((FCount + 1) * 2 > FSlots.size()) Grow();
+    if ((FCount + 1) * 2 > FSlots.size()) Rehash(FSlots.empty() ? 16 : FSlots.size() * 2);
     const size_t mask = FSlots.size() - 1;
     size_t i = Home(number);
     for (; FSlots[i].Buffer; i = (i + 1) & mask)
@@ -223,11 +227,16 @@ bool TBufferedFile::TBufferIndex::Erase(int32_t number, const TBuffer* buffer) {
     }
     FSlots[i] = TSlot{};
     --FCount;
+    // A table left mostly empty (the cache shrank after a batch of dirty blocks was written) is made
+    // smaller, so that lookups stay within a few cache lines; the cost is paid by the removals
+    // that emptied it.
+    if (FSlots.size() > 64 && FCount * 8 < FSlots.size()) Rehash(std::max<size_t>(64, std::bit_ceil(FCount * 4)));
     return true;
 }
 
 void TBufferedFile::TBufferIndex::Clear() {
-    std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+    std::vector<TSlot>().swap(FSlots);
+    FShift = 63;
     FCount = 0;
 }
 
@@ -245,10 +254,9 @@ TBuffer* TBufferedFile::FindMRUBuffer(int32_t number) const {
 }
 
 TBuffer* TBufferedFile::FindLRUBuffer() {
-    // Dirty and pinned buffers cannot be taken. Each one passed goes to the front, so that the next
-    // search does not walk over it again: a large cache full of dirty blocks of a long transaction
-    // would otherwise cost a walk over all of them for every block read. The walk ends when it
-    // comes back to the first buffer it moved.
+    // Dirty and pinned buffers cannot be taken (queued ones are not on the list at all). Each one
+    // passed goes to the front, so that the next search does not walk over it again. The walk ends
+    // when it comes back to the first buffer it moved.
     TBuffer* firstMoved = nullptr;
     for (TBuffer* b = FLastBuffer; b && b != firstMoved;) {
         if (!b->IsDirty() && b->UseCount() == 0) return b;
@@ -261,6 +269,7 @@ TBuffer* TBufferedFile::FindLRUBuffer() {
 }
 
 void TBufferedFile::AddToMRU(TBuffer* buffer) {
+    buffer->SetListed(true);
     buffer->SetPrevBuffer(nullptr);
     buffer->SetNextBuffer(FFirstBuffer);
     if (FFirstBuffer) FFirstBuffer->SetPrevBuffer(buffer);
@@ -269,6 +278,8 @@ void TBufferedFile::AddToMRU(TBuffer* buffer) {
 }
 
 void TBufferedFile::RemoveFromMRU(TBuffer* buffer) {
+    if (!buffer->Listed()) return;
+    buffer->SetListed(false);
     if (buffer->PrevBuffer())
         buffer->PrevBuffer()->SetNextBuffer(buffer->NextBuffer());
     else
@@ -282,7 +293,7 @@ void TBufferedFile::RemoveFromMRU(TBuffer* buffer) {
 }
 
 void TBufferedFile::MoveToFront(TBuffer* buffer) {
-    if (buffer == FFirstBuffer) return;
+    if (buffer == FFirstBuffer || !buffer->Listed()) return;
     RemoveFromMRU(buffer);
     AddToMRU(buffer);
 }
@@ -303,14 +314,14 @@ void TBufferedFile::RemoveBuffer(TBuffer* buffer) {
 
 TBuffer* TBufferedFile::AddNewBuffer(uint8_t definitionPos, int32_t bufferNum) {
     std::unique_ptr<TBuffer> b = CreateBuffer();
-    b->Initialize(definitionPos);
+    b->Prepare(definitionPos);  // its bytes are zero from the allocation
     b->SetNumber(bufferNum);
     TBuffer* raw = b.release();
     AddToMRU(raw);
     return raw;
 }
 
-TBuffer* TBufferedFile::RecycleBuffer(uint8_t definitionPos, int32_t bufferNum) {
+TBuffer* TBufferedFile::RecycleBuffer(uint8_t definitionPos, int32_t bufferNum, bool filledByRead) {
     TBuffer* victim = nullptr;
     if (Exclusive() && !WritesOnlyThroughFlush()) {
         if (!FBufferAll) {
@@ -329,18 +340,22 @@ TBuffer* TBufferedFile::RecycleBuffer(uint8_t definitionPos, int32_t bufferNum) 
     }
     RemoveBuffer(victim);
     MoveToFront(victim);
-    victim->Initialize(definitionPos);
+    // A block read into the buffer overwrites every byte it shows; any other starts from zeros.
+    if (filledByRead)
+        victim->Prepare(definitionPos);
+    else
+        victim->Initialize(definitionPos);
     victim->SetNumber(bufferNum);
     return victim;
 }
 
-TBuffer* TBufferedFile::AllocateBuffer(uint8_t definitionPos, int32_t bufferNum) {
+TBuffer* TBufferedFile::AllocateBuffer(uint8_t definitionPos, int32_t bufferNum, bool filledByRead) {
     if (static_cast<int32_t>(FBuffers.Size()) < FBuffersCapacity) return AddNewBuffer(definitionPos, bufferNum);
-    return RecycleBuffer(definitionPos, bufferNum);
+    return RecycleBuffer(definitionPos, bufferNum, filledByRead);
 }
 
-TBuffer* TBufferedFile::AllocateAndInsertBuffer(uint8_t definitionPos, int32_t bufferNum) {
-    TBuffer* b = AllocateBuffer(definitionPos, bufferNum);
+TBuffer* TBufferedFile::AllocateAndInsertBuffer(uint8_t definitionPos, int32_t bufferNum, bool filledByRead) {
+    TBuffer* b = AllocateBuffer(definitionPos, bufferNum, filledByRead);
     try {
         InsertBuffer(b);
     } catch (...) {
@@ -359,7 +374,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* dataCursor, uint8_t definitionPos, in
     if (used < INT32_MAX && bufferNum == used + 1) {
         // A new block at the end: nothing to read.
         CheckMaximumSize();
-        TBuffer* b = AllocateAndInsertBuffer(definitionPos, bufferNum);
+        TBuffer* b = AllocateAndInsertBuffer(definitionPos, bufferNum, false);
         b->IncUseCount();
         ++FCacheHits;
         IncIOBlocksUsed();
@@ -457,8 +472,17 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
     auto place = [&](int32_t number) {
         const uint8_t* slice = data + static_cast<size_t>(number - first) * static_cast<size_t>(blockSize);
         TBuffer* b = FindBuffer(number);
-        if (!b) b = AllocateAndInsertBuffer(definitionPos, number);
-        b->Read(slice);
+        if (!b) {
+            b = AllocateAndInsertBuffer(definitionPos, number, true);
+            try {
+                b->Read(slice);
+            } catch (...) {
+                b->Initialize(definitionPos);  // a damaged block leaves no bytes of the buffer's last one
+                throw;
+            }
+        } else {
+            b->Read(slice);
+        }
         if (number == bufferNum) result = b;
     };
     // The requested block comes last, so that it is the most recently used and never recycled here.
@@ -482,8 +506,9 @@ void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
         return;
     }
     if (bufferToRelease->IsDirty() && !bufferToRelease->WriteFlag()) {
-        bufferToRelease->SetWriteFlag(true);
         FWriteBuffers.push_back(bufferToRelease);
+        bufferToRelease->SetWriteFlag(true);
+        RemoveFromMRU(bufferToRelease);
     }
 }
 
@@ -531,6 +556,7 @@ bool TBufferedFile::FlushBuffers() {
             const int32_t covered = std::clamp(std::min(b->Size(), BufferSize()), 0, blockSize);
             if (covered < blockSize) std::memset(slice + covered, 0, static_cast<size_t>(blockSize - covered));
             b->Write(slice);
+            if (!b->Listed()) AddToMRU(b);  // written: it may be recycled again
             // A block written while a read of it is staged keeps its contents over that read's old data.
             int64_t pos = HeaderSize() + static_cast<int64_t>(b->Number() - 1) * blockSize;
             if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize) b->SetReadFlag(true);
@@ -560,6 +586,7 @@ void TBufferedFile::FreeBuffers() {
         }
         b->SetDiscarded();
         b->SetWriteFlag(false);
+        b->SetListed(false);
         b->SetPrevBuffer(nullptr);
         b->SetNextBuffer(nullptr);
         FDiscardedBuffers.push_back(b);

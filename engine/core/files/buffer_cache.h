@@ -53,7 +53,11 @@ public:
     virtual void Copy(const TBuffer& toCopy);
     virtual void CopyBuffer(const void* bufferToCopy);
     virtual void CopyToBuffer(void* bufferToCopyTo) const;
-    virtual void Initialize(uint8_t definitionPos);
+    // Clears the buffer's bytes and prepares it for another block (Prepare).
+    void Initialize(uint8_t definitionPos);
+    // Resets the state kept for a block, leaving the bytes as they are: enough for a buffer that a
+    // read from the file fills next, or one whose bytes are still zero from its allocation.
+    virtual void Prepare(uint8_t definitionPos);
     // Refresh from file data: skipped for a pinned, dirty or read-flagged buffer (the read flag is
     // consumed).
     virtual void Read(const uint8_t* readBuffer);
@@ -90,6 +94,9 @@ public:
     void SetNextBuffer(TBuffer* v) { FNextBuffer = v; }
     TBuffer* PrevBuffer() const { return FPrevBuffer; }
     void SetPrevBuffer(TBuffer* v) { FPrevBuffer = v; }
+    // On its file's recency list (a buffer queued for writing is kept off it).
+    bool Listed() const { return FListed; }
+    void SetListed(bool v) { FListed = v; }
 
 protected:
     TBufferedFile* FBufferedFile;
@@ -97,6 +104,7 @@ protected:
     bool FWriteFlag = false;
     bool FReadFlag = false;
     bool FDiscarded = false;
+    bool FListed = false;
     uint16_t FUseCount = 0;
     int32_t FNumber = 0;
     std::unique_ptr<uint8_t[]> FBuffer;
@@ -214,12 +222,16 @@ private:
             TBuffer* Buffer = nullptr;
         };
         size_t Home(int32_t number) const {
-            // The top bits of the product with 2^64 / golden ratio: runs of consecutive numbers land
-            // far apart, so probe runs stay short (the low bits of such a product cluster them).
-            return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(number)) * 0x9E3779B97F4A7C15ull) >>
-                                       FShift);
+            // Blocks go in groups of eight consecutive numbers, each group in eight neighbouring slots
+            // (one or two cache lines: a run of blocks touches few of them), and the groups by the top
+            // bits of the product with 2^64 / golden ratio: runs of groups land far apart, so probe
+            // runs stay short (the low bits of such a product cluster them).
+            const auto n = static_cast<uint32_t>(number);
+            const auto group = static_cast<size_t>((static_cast<uint64_t>(n >> 3) * 0x9E3779B97F4A7C15ull) >> (FShift + 3));
+            return group << 3 | (n & 7u);
         }
-        void Grow();
+        // Places the entries in a table of slots entries (a power of two, more than twice the count).
+        void Rehash(size_t slots);
         std::vector<TSlot> FSlots;  // a power of two in size, or empty
         unsigned FShift = 63;       // 64 - log2(FSlots.size())
         size_t FCount = 0;
@@ -230,14 +242,20 @@ private:
     TBuffer* FindBuffer(int32_t number) const;
     TBuffer* FindMRUBuffer(int32_t number) const;
     TBuffer* FindLRUBuffer();
+    // The recency list holds the buffers that may be recycled once unpinned: a buffer queued for
+    // writing leaves it until the flush has written it, so that the search for a victim never walks
+    // over the dirty blocks a long journalled batch piles up.
     void AddToMRU(TBuffer* buffer);
+    // Moves a listed buffer to the front; a queued one stays off the list.
     void MoveToFront(TBuffer* buffer);
+    // Takes a listed buffer off the list (nothing for one that is not on it).
     void RemoveFromMRU(TBuffer* buffer);
-    TBuffer* AllocateBuffer(uint8_t definitionPos, int32_t bufferNum);
+    // filledByRead: the block is read into the buffer next, so a recycled one needs no clearing.
+    TBuffer* AllocateBuffer(uint8_t definitionPos, int32_t bufferNum, bool filledByRead);
     // A new buffer for block bufferNum placed in the cache; freed again when placing it fails.
-    TBuffer* AllocateAndInsertBuffer(uint8_t definitionPos, int32_t bufferNum);
+    TBuffer* AllocateAndInsertBuffer(uint8_t definitionPos, int32_t bufferNum, bool filledByRead);
     TBuffer* AddNewBuffer(uint8_t definitionPos, int32_t bufferNum);
-    TBuffer* RecycleBuffer(uint8_t definitionPos, int32_t bufferNum);
+    TBuffer* RecycleBuffer(uint8_t definitionPos, int32_t bufferNum, bool filledByRead);
     bool DiscardLRUBuffer();
     void InsertBuffer(TBuffer* buffer);
     // Takes a cached buffer out of the block index and off the write list.

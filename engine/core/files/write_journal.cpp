@@ -1,7 +1,5 @@
 #include "engine/core/files/write_journal.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -161,9 +159,6 @@ bool ParseJournal(platform::File& file, std::vector<TParsedEntry>& entries) {
 }
 
 }  // namespace
-
-// CRC-32 (the zlib polynomial), continued from crc: zlib's table-sliced routine, several bytes a step.
-uint32_t Crc32(uint32_t crc, const uint8_t* p, size_t n) { return static_cast<uint32_t>(crc32_z(crc, p, n)); }
 
 struct TWriteJournal::TOpenJournal {
     platform::File File;

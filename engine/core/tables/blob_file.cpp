@@ -229,9 +229,9 @@ void TBlock::RaiseBlockError(uint16_t code) const {
     RaiseError(code, context);
 }
 
-void TBlock::Initialize(uint8_t definitionPos) {
-    SetSize(DataAreaSize());
-    TBuffer::Initialize(definitionPos);
+void TBlock::Prepare(uint8_t definitionPos) {
+    SetSize(DataAreaSize());  // the full data area is always allocated (new bytes zeroed)
+    TBuffer::Prepare(definitionPos);
     FHeader = TBlockHeader{};
     SetSize(0);
 }

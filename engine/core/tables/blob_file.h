@@ -91,7 +91,7 @@ class TBlock : public TBuffer {
 public:
     explicit TBlock(TBufferedFile* owner);
 
-    void Initialize(uint8_t definitionPos) override;
+    void Prepare(uint8_t definitionPos) override;
     void Copy(const TBuffer& toCopy) override;
     // One block as on disk; Read raises 8963 for a block header that cannot be sound.
     void Read(const uint8_t* readBuffer) override;

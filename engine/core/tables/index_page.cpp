@@ -245,8 +245,8 @@ void TPage::PageCorrupt() const {
     RaiseError(KORVEL_INDEXCORRUPT);
 }
 
-void TPage::Initialize(uint8_t definitionPos) {
-    TBuffer::Initialize(definitionPos);
+void TPage::Prepare(uint8_t definitionPos) {
+    TBuffer::Prepare(definitionPos);
     FHeader = TPageHeader{};
     TIndexFile* file = FIndexFile;
     if (!file) return;

@@ -69,7 +69,7 @@ public:
     // An owner of nullptr gives a page outside any file (format from SetFormat).
     explicit TPage(TBufferedFile* owner);
 
-    void Initialize(uint8_t definitionPos) override;
+    void Prepare(uint8_t definitionPos) override;
     void Copy(const TBuffer& toCopy) override;
     // One page as on disk (IndexPageSize bytes). Read deciphers in place when the table is
     // encrypted and raises 8965 for a damaged page.

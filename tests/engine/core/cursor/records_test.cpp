@@ -985,6 +985,68 @@ TEST_F(RecordsTest, AnImageWithAnotherBlobReferenceKeepsTheStoredChain) {
 // A walk in index order that deletes rows as it goes meets every row once, in order (over page
 // boundaries too): after a delete without repositioning the next step reads the row that followed
 // the deleted one; after one with repositioning that row is the current one.
+// A modify leaves the cursor on the record it changed: where the record stood in the cursor's index
+// when its key there is unchanged, at the record's new place when it moved; the rank and the
+// neighbours follow.
+TEST_F(RecordsTest, AModifiedRecordKeepsTheCursorOnItInTheCursorsOrder) {
+    struct Case {
+        const char* index;
+        const char* newName;  // nullptr: only the unindexed ID changes
+    } cases[] = {
+        {"ByCode", "M1"},   // the cursor's key stays
+        {"ByName", "M1"},   // the cursor's key moves to the front
+        {"ByName", "N2a"},  // ... to another place within
+        {"ByCode", nullptr},
+    };
+    int32_t table = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.index) + " " + (k.newName ? k.newName : "-"));
+        TDataCursor& c = Create("keep" + std::to_string(table++), MemoFields(0),
+                                {Index("ByCode", {2}, true), Index("ByName", {3})});
+        // Names N0..N299, each once, in another order than the codes.
+        std::vector<std::pair<std::string, std::string>> rows;  // code, name
+        for (int32_t i = 1; i <= 300; ++i) {
+            rows.emplace_back(Code(i), "N" + std::to_string(i * 7 % 300));
+            Put(c, i, rows.back().first, rows.back().second);
+        }
+        const bool byCode = std::string(k.index) == "ByCode";
+        c.SetIndexName(k.index);
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        const auto& target = rows[149];
+        c.PutField(byCode ? kCode : kName, r.data(), (byCode ? target.first : target.second).c_str());
+        ASSERT_TRUE(c.Find(false, r.data(), 1, false, 0, nullptr));
+        ASSERT_EQ(c.GetCurrentRecord(r.data(), true), 0);
+        int32_t id = 1000;
+        c.PutField(kID, r.data(), &id);
+        if (k.newName) {
+            c.PutField(kName, r.data(), k.newName);
+            rows[149].second = k.newName;
+        }
+        c.ModifyRecord(r.data());
+
+        std::vector<std::string> order;
+        for (const auto& row : rows) order.push_back(byCode ? row.first : row.second);
+        std::sort(order.begin(), order.end());
+        const std::string key = byCode ? rows[149].first : rows[149].second;
+        const auto rank = static_cast<int32_t>(std::find(order.begin(), order.end(), key) - order.begin()) + 1;
+        auto keyOf = [&](const std::vector<uint8_t>& image) {
+            char text[21] = {};
+            bool blank = true;
+            c.GetField(byCode ? kCode : kName, image.data(), text, blank);
+            return std::string(text);
+        };
+        EXPECT_EQ(c.SequenceNumber(), rank);
+        ASSERT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+        EXPECT_EQ(keyOf(r), key);
+        ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+        EXPECT_EQ(keyOf(r), order[static_cast<size_t>(rank)]);
+        ASSERT_EQ(c.GetPriorRecord(r.data()), 0);
+        ASSERT_EQ(c.GetPriorRecord(r.data()), rank == 1 ? kResultBOF : 0);
+        if (rank > 1) EXPECT_EQ(keyOf(r), order[static_cast<size_t>(rank - 2)]);
+        Check(c);
+    }
+}
+
 TEST_F(RecordsTest, AWalkInIndexOrderDeletingRowsMeetsEveryRow) {
     for (const bool refresh : {false, true}) {
         for (const int32_t every : {1, 2, 3}) {

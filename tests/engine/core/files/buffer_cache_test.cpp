@@ -200,6 +200,32 @@ TEST_F(BufferCacheTest, RandomWorkThroughASmallCacheKeepsEveryBlock) {
     }
 }
 
+// A cache that grew large and shrank again (its block index made smaller on the way) still finds
+// every block it holds, and only those.
+TEST_F(BufferCacheTest, ACacheShrunkAfterGrowingFindsItsBlocks) {
+    Build(600, false, 600);
+    for (int32_t n = 1; n <= 600; ++n) Touch(n);
+    EXPECT_EQ(file->BufferCount(), 600);
+    file->maxBuffers = 10;
+    file->AdjustBuffers();
+    ASSERT_EQ(file->BufferCount(), 10);
+    int32_t held = 0;
+    for (int32_t n = 1; n <= 600; ++n) {
+        const TBuffer* b = file->CachedBuffer(n);
+        if (!b) continue;
+        ++held;
+        EXPECT_EQ(b->Number(), n);
+        EXPECT_EQ(b->Buffer()[0], static_cast<uint8_t>(n));
+    }
+    EXPECT_EQ(held, 10);
+    for (int32_t n = 1; n <= 600; n += 7) {
+        TBuffer* b = Get(n);
+        ASSERT_EQ(b->Buffer()[3], static_cast<uint8_t>(n));
+        file->PutBuffer(b);
+        ASSERT_EQ(file->CachedBuffer(n), b);
+    }
+}
+
 TEST_F(BufferCacheTest, ReadAheadStopsAtCachedBlocks) {
     struct Case {
         const char* what;
@@ -281,6 +307,31 @@ TEST_F(BufferCacheTest, AFullSharedCacheGrowsAndAFullExclusiveOneFlushes) {
     file->AdjustBuffers();
     EXPECT_EQ(file->BufferCount(), 2);
     EXPECT_EQ(file->BufferCapacity(), 2);
+}
+
+// A buffer taken for another block never shows the bytes of its last one: a new block at the end
+// starts from zeros, a read one holds the block. Blocks a flush has written are taken again
+// before the cache grows.
+TEST_F(BufferCacheTest, RecycledBuffersAndWrittenBlocks) {
+    Build(20, true, 2);
+    Touch(1);
+    Touch(2);
+    TBuffer* added = Get(21);
+    for (int32_t i = 0; i < kBlock; ++i) ASSERT_EQ(added->Buffer()[i], 0) << i;
+    file->PutBuffer(added);
+    Touch(5);
+    const TBuffer* read = file->CachedBuffer(5);
+    ASSERT_NE(read, nullptr);
+    for (int32_t i = 0; i < kBlock; ++i) ASSERT_EQ(read->Buffer()[i], 5) << i;
+
+    Build(20, false, 4);
+    for (int32_t n = 1; n <= 4; ++n) Dirty(n, 0x60);
+    EXPECT_TRUE(file->FlushBuffers());
+    for (int32_t n = 10; n <= 13; ++n) Touch(n);
+    EXPECT_EQ(file->BufferCapacity(), 4);
+    EXPECT_EQ(file->BufferCount(), 4);
+    EXPECT_EQ(file->CachedBuffer(1), nullptr);
+    EXPECT_EQ(OnDisk(1), 0x60);
 }
 
 TEST_F(BufferCacheTest, AppendingANewBlockReadsNothing) {
