@@ -31,6 +31,7 @@
 #include "engine/lib/support/types.h"
 #include "engine/server/config/configuration.h"
 #include "engine/core/remote/remote_statement.h"
+#include "tests/engine/core/core_test_util.h"
 #include "tests/engine/server/local_sql.h"
 #include "tests/engine/server/sample_table.h"
 #include "tests/engine/server/server_program.h"
@@ -797,24 +798,14 @@ void BlockWrites(Side& side, Transcript& t) {
     c->OpenCursor();
     const std::string memo = "block memo";
     std::vector<uint8_t> param;
-    auto field = [&](const void* value, size_t width) {
-        param.push_back(value ? 1 : 0);
-        const size_t at = param.size();
-        param.resize(at + width, 0);
-        if (value) std::memcpy(param.data() + at, value, width);
-    };
     auto params = [&](int32_t id, const char* text) {
-        param.clear();
-        field(&id, c->GetFieldDefinition(1)->DataSize);
+        testutil::TBlockParams p;
+        p.Value(&id, c->GetFieldDefinition(1)->DataSize);
         char name[64] = {};
         std::strncpy(name, text, sizeof name - 1);
-        field(name, c->GetFieldDefinition(2)->DataSize);
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(memo.data());
-        const int32_t size = static_cast<int32_t>(memo.size());
-        param.push_back(1);
-        param.insert(param.end(), reinterpret_cast<const uint8_t*>(&size), reinterpret_cast<const uint8_t*>(&size) + 4);
-        param.insert(param.end(), reinterpret_cast<const uint8_t*>(&bytes),
-                     reinterpret_cast<const uint8_t*>(&bytes) + sizeof bytes);
+        p.Value(name, c->GetFieldDefinition(2)->DataSize);
+        p.Blob(memo);
+        param = std::move(p.Bytes);
     };
     std::vector<uint8_t> image(c->RecordSize(), 0), mark(c->BookmarkSize() + 8, 0);
     for (int32_t id : {7, 7}) {

@@ -879,28 +879,17 @@ TEST_F(BlocksTest, BlockWritesReportEachRecord) {
     EXPECT_EQ(c.TotalRecordCount(), 2);
 
     // Adding through a parameter record: a new code is added, a duplicate fails in its status.
-    std::vector<uint8_t> param;
-    auto field = [&](const void* value, size_t width) {
-        param.push_back(value ? 1 : 0);
-        const size_t at = param.size();
-        param.resize(at + width, 0);
-        if (value) std::memcpy(param.data() + at, value, width);
-    };
     const std::string memo = "block memo";
     for (const char* code : {"Q", "D"}) {
-        param.clear();
+        testutil::TBlockParams block;
         const int32_t id = 9;
-        field(&id, c.GetFieldDefinition(kID)->DataSize);
+        block.Value(&id, c.GetFieldDefinition(kID)->DataSize);
         char text[13] = {};
         std::strncpy(text, code, 12);
-        field(text, c.GetFieldDefinition(kCode)->DataSize);
-        field(nullptr, c.GetFieldDefinition(kName)->DataSize);
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(memo.data());
-        const int32_t size = static_cast<int32_t>(memo.size());
-        param.push_back(1);
-        param.insert(param.end(), reinterpret_cast<const uint8_t*>(&size), reinterpret_cast<const uint8_t*>(&size) + 4);
-        param.insert(param.end(), reinterpret_cast<const uint8_t*>(&bytes),
-                     reinterpret_cast<const uint8_t*>(&bytes) + sizeof bytes);
+        block.Value(text, c.GetFieldDefinition(kCode)->DataSize);
+        block.Value(nullptr, c.GetFieldDefinition(kName)->DataSize);
+        block.Blob(memo);
+        const std::vector<uint8_t>& param = block.Bytes;
         std::vector<uint8_t> image(rs, 0), bookmark(bs, 0);
         c.InitRecord(image.data());
         int32_t added = -1;
