@@ -599,13 +599,14 @@ void TDataCursor::RemoteFreeBlobs(uint8_t* recordBuffer, bool usePhysicalFields)
     for (size_t i = 0; i < fields.size(); ++i) {
         const TFieldDefinition& d = fields[i];
         if (d.DataType != fldBLOB || d.ExpressionField) continue;
-        for (int32_t v = FieldValue(recordBuffer, d); v < 0 && v != INT32_MIN; v = FieldValue(recordBuffer, d)) {
-            const auto use = std::find_if(FRemoteBlobs.begin(), FRemoteBlobs.end(),
-                                          [&](const TRemoteBlobUse& u) { return u.Handle == -v; });
-            if (use == FRemoteBlobs.end()) break;  // not opened through this cursor: left as it is
-            use->Uses = 1;
-            RemoteFreeBlob(static_cast<uint16_t>(i + 1), recordBuffer, usePhysicalFields);
-        }
+        const int32_t v = FieldValue(recordBuffer, d);
+        if (v >= 0 || v == INT32_MIN) continue;
+        const auto use = std::find_if(FRemoteBlobs.begin(), FRemoteBlobs.end(),
+                                      [&](const TRemoteBlobUse& u) { return u.Handle == -v; });
+        if (use == FRemoteBlobs.end()) continue;  // not opened through this cursor: left as it is
+        // Its last use: the field names the stored value again.
+        use->Uses = 1;
+        RemoteFreeBlob(static_cast<uint16_t>(i + 1), recordBuffer, usePhysicalFields);
     }
 }
 

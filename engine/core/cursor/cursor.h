@@ -874,6 +874,8 @@ private:
     void FreeIndexPages(int32_t pageNumber, int32_t level);
     // Builds the search key of a find: the given key or the record's; fills the tail and answers the
     // compare length (0: a whole-key search of a unique index).
+    // The key of the active index: the given one, or the record's.
+    void KeyOf(bool keyProvided, const uint8_t* buffer, uint8_t* key) const;
     int32_t PrepareSearchKey(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
                              uint16_t partialLength, uint8_t* key);
     bool SearchPrepared(const uint8_t* key, int32_t compareLength, bool isSoftSeek);
@@ -902,11 +904,15 @@ private:
     // A read through the server: into recordBuffer (the cursor's own buffer when null), kept as
     // the current record when it succeeded; the read's result.
     uint16_t RemoteRead(uint8_t* recordBuffer, const std::function<uint16_t(uint8_t* into)>& read);
+    // Takes the server's state and, for a result of 0, the record in into as the current record.
+    uint16_t KeepRemoteRecord(const uint8_t* into, uint16_t result);
     // After a record write the server reported: the position, and the record as written.
     void RemoteWritten();
     // Index changes through the server (null name: every index); the active index is loaded
     // again from the definitions the server reports afterwards.
     void RemoteAddIndex(bool primary, const TIndexDefinition& definition);
+    // Selects the index of that name on the server (the primary index's is empty).
+    void RemoteSelectIndex(const std::string& indexName);
     void RemoteDeleteIndex(const std::string* indexName);
     uint16_t RemoteClone(uint8_t* recordBuffer);
     void RemoteOpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields,

@@ -73,12 +73,16 @@ void TDataCursor::FillKeyTail(uint8_t* key, int32_t from, bool high) const {
     for (int32_t p = std::max(offset, from); p < end; ++p) key[p] = high ? 0xFF : 0x00;
 }
 
-int32_t TDataCursor::PrepareSearchKey(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
-                                      uint16_t partialLength, uint8_t* key) {
+void TDataCursor::KeyOf(bool keyProvided, const uint8_t* buffer, uint8_t* key) const {
     if (keyProvided)
         std::memcpy(key, buffer, FKeySize);
     else
         GetKeyValues(buffer, key);
+}
+
+int32_t TDataCursor::PrepareSearchKey(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
+                                      uint16_t partialLength, uint8_t* key) {
+    KeyOf(keyProvided, buffer, key);
     const bool partial = (searchFieldCount > 0 && searchFieldCount < FKeyFieldCount) || !FKeyUnique ||
                          (searchFieldCount == 0 && partialLength != 0);
     if (!partial) return 0;
@@ -132,13 +136,10 @@ bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFi
     if (FRemote) {
         // The key is built here from the record; the server fills its tail as its search needs.
         TKeyBuffer key{};
-        if (keyProvided)
-            std::memcpy(key.data(), buffer, FKeySize);
-        else
-            GetKeyValues(buffer, key.data());
+        KeyOf(keyProvided, buffer, key.data());
         uint8_t* into = newRecordBuffer ? newRecordBuffer : FScratchRecord.data();
         const bool found = FRemote->Find(key.data(), searchFieldCount, isSoftSeek, partialLength, into);
-        RemoteRead(into, [](uint8_t*) { return uint16_t{0}; });
+        KeepRemoteRecord(into, 0);
         return found;
     }
     PrepareRead();
@@ -424,7 +425,7 @@ bool TDataCursor::Locate(uint16_t numberOfFields, const TKeyFields& fields, cons
         uint8_t* into = newRecordBuffer ? newRecordBuffer : FScratchRecord.data();
         const bool found =
             FRemote->Locate(numberOfFields, fields, recordBuffer, isCaseInsensitive, lastPartialLength, into);
-        RemoteRead(into, [](uint8_t*) { return uint16_t{0}; });
+        KeepRemoteRecord(into, 0);
         return found;
     }
     PrepareRead();
@@ -457,15 +458,8 @@ void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_
     if (FRemote) {
         // Keys built here from the records (zeros for a missing one); the server fills the tails.
         TKeyBuffer begin{}, end{};
-        auto build = [&](const uint8_t* buffer, uint8_t* key) {
-            if (!buffer) return;
-            if (keysProvided)
-                std::memcpy(key, buffer, FKeySize);
-            else
-                GetKeyValues(buffer, key);
-        };
-        build(beginBuffer, begin.data());
-        build(endBuffer, end.data());
+        if (beginBuffer) KeyOf(keysProvided, beginBuffer, begin.data());
+        if (endBuffer) KeyOf(keysProvided, endBuffer, end.data());
         FRemote->SetRange(begin.data(), beginFieldCount, end.data(), endFieldCount);
         SetBeginKey(begin.data());
         SetEndKey(end.data());
@@ -477,10 +471,7 @@ void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_
     TFindScope scope(*this);
     auto build = [&](const uint8_t* buffer, int32_t fieldCount, bool high, uint8_t* key) {
         if (!buffer) return;  // a key of zeros
-        if (keysProvided)
-            std::memcpy(key, buffer, FKeySize);
-        else
-            GetKeyValues(buffer, key);
+        KeyOf(keysProvided, buffer, key);
         if ((fieldCount > 0 && fieldCount < FKeyFieldCount) || !FKeyUnique) {
             if (fieldCount <= 0) fieldCount = FKeyFieldCount;
             FillKeyTail(key, PartialKeyLength(FKeyDesc, fieldCount, 0), high);

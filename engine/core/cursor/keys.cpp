@@ -133,9 +133,7 @@ void TDataCursor::SetIndexPos(uint8_t value) {
         // The server selects indexes by name (the primary index's is empty); physical order is not
         // asked for over the wire.
         if (value == kPhysicalIndexPos) RaiseCursorError(KORVEL_INVALIDINDEXNAME, {}, std::to_string(value));
-        FRemote->SetIndexName(GetIndexDefinition(value).IndexName);
-        FRangeInEffect = false;
-        PullRemoteState();
+        RemoteSelectIndex(GetIndexDefinition(value).IndexName);
         return;
     }
     TReadScope scope(*this, &TDataCursor::PrepareRead);
@@ -149,9 +147,7 @@ void TDataCursor::SetIndexName(const std::string& value) {
     if (!FIsOpen) RaiseCursorError(KORVEL_INVALIDINDEXNAME, {}, value);
     if (!IsPhysicalNavigation() && FIndexPos != kNoIndexSelected && CompareTextNoCase(value, FIndexName) == 0) return;
     if (FRemote) {
-        FRemote->SetIndexName(value);
-        FRangeInEffect = false;
-        PullRemoteState();
+        RemoteSelectIndex(value);
         return;
     }
     for (uint8_t pos = 0; pos <= IndexCount(); ++pos) {

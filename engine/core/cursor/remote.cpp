@@ -132,7 +132,10 @@ TFieldDefinition* TDataCursor::RemotePhysicalField(int32_t position, int32_t num
 
 uint16_t TDataCursor::RemoteRead(uint8_t* recordBuffer, const std::function<uint16_t(uint8_t* into)>& read) {
     uint8_t* into = recordBuffer ? recordBuffer : FScratchRecord.data();
-    const uint16_t result = read(into);
+    return KeepRemoteRecord(into, read(into));
+}
+
+uint16_t TDataCursor::KeepRemoteRecord(const uint8_t* into, uint16_t result) {
     PullRemoteState();
     if (result == 0) {
         std::memcpy(FCurrentRecord.data(), into, FRecordSize);
@@ -158,6 +161,12 @@ void TDataCursor::RemoteAddIndex(bool primary, const TIndexDefinition& definitio
     else
         remote.AddSecondaryIndex(definition);
     FIndexPos = kNoIndexSelected;
+    FRangeInEffect = false;
+    PullRemoteState();
+}
+
+void TDataCursor::RemoteSelectIndex(const std::string& indexName) {
+    FRemote->SetIndexName(indexName);
     FRangeInEffect = false;
     PullRemoteState();
 }

@@ -117,10 +117,10 @@ void TDataCursor::DeleteTable() {
 void TDataCursor::RenameTable(const std::string& newTableName) {
     CheckTransaction();
     CheckNotOpen();
+    TDataEngine* e = DataSession() ? DataSession()->DataEngine() : nullptr;
+    const std::string target =
+        ExtractFileBaseName(newTableName, e ? e->DataExtension() : std::string(".dat")).substr(0, kMaxTableNameLength);
     if (IsRemote()) {
-        TDataEngine* e = DataSession() ? DataSession()->DataEngine() : nullptr;
-        const std::string target = ExtractFileBaseName(newTableName, e ? e->DataExtension() : std::string(".dat"))
-                                       .substr(0, kMaxTableNameLength);
         RemoteRequests().RenameTable(target);
         FTableName = target;
         return;
@@ -128,9 +128,6 @@ void TDataCursor::RenameTable(const std::string& newTableName) {
     TDataHeader header;
     std::string password;
     GetDataHeader(header, password);
-    TDataEngine* e = DataSession() ? DataSession()->DataEngine() : nullptr;
-    const std::string target =
-        ExtractFileBaseName(newTableName, e ? e->DataExtension() : std::string(".dat")).substr(0, kMaxTableNameLength);
     // Renaming onto another table's name would replace that table's files: refused, both stay.
     if (CompareTextNoCase(target, FTableName) != 0 && FDataDirectory.DataTableExists(target, false, false)) {
         TErrorContext c;
