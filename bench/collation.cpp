@@ -3,9 +3,11 @@
 // texts, so the cost of our layer shows as a ratio.
 #include <unicode/ucol.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,24 +45,59 @@ std::vector<std::string> MakeTexts() {
     return texts;
 }
 
+// The cases are timed in rounds, each round timing every case once, and each keeps its best time:
+// a burst of other work on the machine then costs one round of one case, not one side's figure.
+struct TCase {
+    std::string Name;  // empty: a heading (PeerName holds its text)
+    std::function<double()> Time;
+    int Peer;
+    std::string PeerName;
+    double Best = 1e9;
+};
+std::vector<TCase> gCases;
+
 template <typename Compare>
-double Run(const char* name, Compare compare, double peerRate, const char* peerName) {
-    volatile long sink = 0;
-    long sum = 0;
-    const auto start = Clock::now();
-    for (long i = 0; i < kComparisons; ++i) {
-        const int a = static_cast<int>(i % kTexts);
-        const int b = static_cast<int>((i * 7 + 1) % kTexts);
-        sum += compare(a, b);
+std::function<double()> Timed(Compare compare) {
+    return [compare]() {
+        volatile long sink = 0;
+        long sum = 0;
+        const auto start = Clock::now();
+        for (long i = 0; i < kComparisons; ++i) {
+            const int a = static_cast<int>(i % kTexts);
+            const int b = static_cast<int>((i * 7 + 1) % kTexts);
+            sum += compare(a, b);
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        sink = sum;
+        (void)sink;
+        return seconds;
+    };
+}
+
+// Adds a case; returns its number, for the cases compared with it (-1: none).
+template <typename Compare>
+int Run(const char* name, Compare compare, int peer, const char* peerName) {
+    gCases.push_back({name, Timed(compare), peer, peerName});
+    return static_cast<int>(gCases.size()) - 1;
+}
+
+void Heading(const char* text) { gCases.push_back({"", nullptr, -1, text}); }
+
+void RunAll(int rounds) {
+    for (int round = 0; round < rounds; ++round)
+        for (TCase& c : gCases)
+            if (c.Time) c.Best = std::min(c.Best, c.Time());
+    for (const TCase& c : gCases) {
+        if (!c.Time) {
+            std::printf("%s", c.PeerName.c_str());
+            continue;
+        }
+        const double rate = static_cast<double>(kComparisons) / c.Best;
+        std::printf("%-44s %14.0f cmp/s  %8.1f ns/cmp", c.Name.c_str(), rate, 1e9 / rate);
+        if (c.Peer >= 0)
+            std::printf("   ratio to %s: %.2fx slower", c.PeerName.c_str(), c.Best / gCases[c.Peer].Best);
+        std::printf("\n");
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    sink = sum;
-    (void)sink;
-    const double rate = static_cast<double>(kComparisons) / seconds;
-    std::printf("%-44s %14.0f cmp/s  %8.1f ns/cmp", name, rate, 1e9 / rate);
-    if (peerRate > 0) std::printf("   ratio to %s: %.2fx slower", peerName, peerRate / rate);
-    std::printf("\n");
-    return rate;
 }
 
 UCollator* OpenIcu(bool caseLevel) {
@@ -84,12 +121,12 @@ int main() {
     std::vector<std::u16string> wide;
     for (const auto& t : texts) wide.push_back(platform::Cp1252ToUtf16(t));
 
-    std::printf("%d texts of %d characters, %ld comparisons per run\n\n", kTexts, kLength,
+    std::printf("%d texts of %d characters, %ld comparisons per run, best of 7 rounds\n\n", kTexts, kLength,
                 kComparisons);
 
-    const double memcmpRate = Run("memcmp (20 bytes)", [&](int a, int b) {
+    const int memcmpRate = Run("memcmp (20 bytes)", [&](int a, int b) {
         return std::memcmp(texts[a].data(), texts[b].data(), kLength);
-    }, 0, "");
+    }, -1, "");
     Run("LocaleCompareStrings, locale 0", [&](int a, int b) {
         return LocaleCompareStrings(0, texts[a].c_str(), texts[b].c_str(), false, 0);
     }, memcmpRate, "memcmp");
@@ -97,10 +134,10 @@ int main() {
         return LocaleCompareStrings(0, texts[a].c_str(), texts[b].c_str(), true, 0);
     }, memcmpRate, "memcmp");
 
-    std::printf("\n");
+    Heading("\n");
     UCollator* icuCase = OpenIcu(true);
     UCollator* icuNoCase = OpenIcu(false);
-    const double icuCaseRate = Run("ICU ucol_strcoll on UTF-16, pt_BR, case", [&](int a, int b) {
+    const int icuCaseRate = Run("ICU ucol_strcoll on UTF-16, pt_BR, case", [&](int a, int b) {
         return static_cast<int>(ucol_strcoll(icuCase, wide[a].data(), kLength, wide[b].data(),
                                              kLength));
     }, memcmpRate, "memcmp");
@@ -115,7 +152,7 @@ int main() {
     Run("LocaleCompareStrings, pt-BR (4098)", [&](int a, int b) {
         return LocaleCompareStrings(1046, texts[a].c_str(), texts[b].c_str(), false, 0);
     }, icuCaseRate, "ICU");
-    const double icuNoCaseRate = Run("ICU ucol_strcoll on UTF-16, pt_BR, no case",
+    const int icuNoCaseRate = Run("ICU ucol_strcoll on UTF-16, pt_BR, no case",
                                      [&](int a, int b) {
         return static_cast<int>(ucol_strcoll(icuNoCase, wide[a].data(), kLength, wide[b].data(),
                                              kLength));
@@ -127,16 +164,17 @@ int main() {
         return LocaleCompareStrings(1046, texts[a].c_str(), texts[b].c_str(), false, 8);
     }, icuCaseRate, "ICU");
 
-    std::printf("\nLIKE '%%<4 characters of the text>%%', per text\n");
+    Heading("\nLIKE '%<4 characters of the text>%', per text\n");
     std::vector<std::string> patterns;
     for (const auto& t : texts) patterns.push_back("%" + t.substr(12, 4) + "%");
-    const double like0 = Run("MatchLikePattern, locale 0", [&](int a, int) {
+    const int like0 = Run("MatchLikePattern, locale 0", [&](int a, int) {
         return MatchLikePattern(0, texts[a].c_str(), patterns[a].c_str(), 0) ? 1 : 0;
-    }, 0, "");
+    }, -1, "");
     Run("MatchLikePattern, pt-BR", [&](int a, int) {
         return MatchLikePattern(1046, texts[a].c_str(), patterns[a].c_str(), 0) ? 1 : 0;
     }, like0, "locale 0");
 
+    RunAll(7);
     ucol_close(icuCase);
     ucol_close(icuNoCase);
     return 0;

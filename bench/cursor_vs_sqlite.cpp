@@ -1,4 +1,7 @@
-// Records through our cursor against SQLite's C API, same work, same machine, one run:
+// Records through our cursor against SQLite's C API, same work, same machine, in rounds (3, or
+// VERMANA_BENCH_ROUNDS) that each run both sides; each figure is the best of its rounds, so that a
+// burst of other work on the machine does not count against one side (VERMANA_BENCH_OURS=<KiB> runs
+// our side alone once, for profiling):
 //   1. appending 100,000 records into a table with a primary index (ID) and a secondary index (Name);
 //   2. reading them all in Name order;
 //   3. 100,000 point look-ups by primary key in random order;
@@ -14,6 +17,7 @@
 //   7. bulk: 100,000 records in one transaction.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +81,19 @@ TChanges PickChanges() {
     changes.modified.assign(ids.begin(), ids.begin() + kRecords * 3 / 10);
     changes.deleted.assign(ids.begin() + kRecords * 3 / 10, ids.begin() + kRecords / 2);
     return changes;
+}
+
+// Each phase's best time over the rounds.
+void KeepBest(TTimes& best, const TTimes& t, int32_t round) {
+    if (round == 0) {
+        best = t;
+        return;
+    }
+    best.append = std::min(best.append, t.append);
+    best.scan = std::min(best.scan, t.scan);
+    best.lookup = std::min(best.lookup, t.lookup);
+    best.modify = std::min(best.modify, t.modify);
+    best.remove = std::min(best.remove, t.remove);
 }
 
 std::string ChangedName(int32_t id) { return "M" + std::to_string(id * 7919 % 100003); }
@@ -362,15 +379,31 @@ TCommitTimes RunSqliteCommits(const std::vector<TRow>& rows, int32_t singles, bo
     return t;
 }
 
-void CommitCost(const std::vector<TRow>& rows, const std::string& folder) {
+// A folder of its own for each round.
+std::string RoundFolder(const std::string& folder, int32_t round) {
+    const std::string at = folder + "round-" + std::to_string(round) + "/";
+    std::filesystem::create_directories(at);
+    return at;
+}
+
+void CommitCost(const std::vector<TRow>& rows, const std::string& folder, int32_t rounds) {
     std::printf("\n%-44s %9s %9s %9s %8s %8s\n", "commits", "ours s", "sqlite s", "sqlite s", "ratio", "ratio");
     std::printf("%-44s %9s %9s %9s %8s %8s\n", "", "", "rollback", "WAL", "rollback", "WAL");
     for (bool synced : {false, true}) {
         // Synced commits wait for the disk: fewer of them.
         const int32_t singles = synced ? 500 : 5000;
-        const TCommitTimes ours = RunOurCommits(rows, singles, synced, folder);
-        const TCommitTimes rollback = RunSqliteCommits(rows, singles, synced, false, folder);
-        const TCommitTimes wal = RunSqliteCommits(rows, singles, synced, true, folder);
+        TCommitTimes ours{1e9, 1e9}, rollback{1e9, 1e9}, wal{1e9, 1e9};
+        auto keepBest = [](TCommitTimes& best, const TCommitTimes& t) {
+            best.single = std::min(best.single, t.single);
+            best.bulk = std::min(best.bulk, t.bulk);
+        };
+        for (int32_t round = 0; round < rounds; ++round) {
+            const std::string at = RoundFolder(folder, round);
+            keepBest(ours, RunOurCommits(rows, singles, synced, at));
+            keepBest(rollback, RunSqliteCommits(rows, singles, synced, false, at));
+            keepBest(wal, RunSqliteCommits(rows, singles, synced, true, at));
+            std::filesystem::remove_all(at);
+        }
         auto line = [](const std::string& what, double a, double b, double c) {
             std::printf("%-44s %9.3f %9.3f %9.3f %8.2f %8.2f\n", what.c_str(), a, b, c, a / b, a / c);
         };
@@ -379,7 +412,7 @@ void CommitCost(const std::vector<TRow>& rows, const std::string& folder) {
              wal.single);
         line("100,000 records in one transaction" + durability, ours.bulk, rollback.bulk, wal.bulk);
     }
-    std::printf("ratio = our time / SQLite's time (below 1: faster)\n");
+    std::printf("ratio = our time / SQLite's time (below 1: faster), best of %d rounds\n", rounds);
 }
 
 }  // namespace
@@ -394,12 +427,35 @@ int main() {
     for (int32_t i = 0; i < kRecords; ++i) probes.push_back(pick(rng));
 
     const TChanges changes = PickChanges();
-    const TTimes peer = RunSqlite(rows, probes, changes, folder);
+    if (const char* only = std::getenv("VERMANA_BENCH_OURS")) {
+        // For profiling: our side alone, once, with this many KiB of cache (0: the defaults).
+        const TTimes t = RunOurs(rows, probes, changes, folder, std::atoi(only) * 1024);
+        std::printf("append %.3f scan %.3f lookup %.3f modify %.3f delete %.3f\n", t.append, t.scan, t.lookup,
+                    t.modify, t.remove);
+        std::filesystem::remove_all(folder);
+        return 0;
+    }
+    const char* roundsSetting = std::getenv("VERMANA_BENCH_ROUNDS");
+    const int32_t rounds = std::max(roundsSetting ? std::atoi(roundsSetting) : 3, 1);
     // SQLite's default page cache is 2,000 KiB; our engine's defaults are 32 KiB of data and 64 KiB
     // of index buffers. Both are shown: the defaults, and the same memory as SQLite's cache.
     const int32_t sqliteCache = 2000 * 1024;
-    const TTimes defaults = RunOurs(rows, probes, changes, folder, 0);
-    const TTimes sameMemory = RunOurs(rows, probes, changes, folder, sqliteCache);
+    TTimes peer, defaults, sameMemory;
+    for (int32_t round = 0; round < rounds; ++round) {
+        const std::string at = RoundFolder(folder, round);
+        const TTimes p = RunSqlite(rows, probes, changes, at);
+        const TTimes d = RunOurs(rows, probes, changes, at, 0);
+        const TTimes m = RunOurs(rows, probes, changes, at, sqliteCache);
+        std::filesystem::remove_all(at);
+        if (d.checksum != p.checksum || m.checksum != p.checksum) {
+            std::printf("checksums differ: %ld %ld vs %ld\n", d.checksum, m.checksum, p.checksum);
+            std::filesystem::remove_all(folder);
+            return 1;
+        }
+        KeepBest(peer, p, round);
+        KeepBest(defaults, d, round);
+        KeepBest(sameMemory, m, round);
+    }
 
     std::printf("%-40s %9s %9s %9s %8s %8s\n", "work (100,000 records)", "sqlite s", "ours s", "ours s", "ratio",
                 "ratio");
@@ -412,13 +468,8 @@ int main() {
     line("point look-ups by primary key", peer.lookup, defaults.lookup, sameMemory.lookup);
     line("modify 30 % by primary key", peer.modify, defaults.modify, sameMemory.modify);
     line("delete 20 % by primary key", peer.remove, defaults.remove, sameMemory.remove);
-    std::printf("ratio = our time / SQLite's time (below 1: faster)\n");
-    if (defaults.checksum != peer.checksum || sameMemory.checksum != peer.checksum) {
-        std::printf("checksums differ: %ld %ld vs %ld\n", defaults.checksum, sameMemory.checksum, peer.checksum);
-        std::filesystem::remove_all(folder);
-        return 1;
-    }
-    CommitCost(rows, folder);
+    std::printf("ratio = our time / SQLite's time (below 1: faster), best of %d rounds\n", rounds);
+    CommitCost(rows, folder, rounds);
     std::filesystem::remove_all(folder);
     return 0;
 }
