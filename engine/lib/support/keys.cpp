@@ -126,13 +126,13 @@ int LocaleCompareStrings(uint32_t locale, const char* s1, const char* s2, bool c
         }
         return 0;
     }
-    std::string_view t1(s1);
-    std::string_view t2(s2);
-    if (partialLength > 0) {
-        const size_t limit = static_cast<size_t>(partialLength);
-        if (t1.size() > limit) t1 = t1.substr(0, limit);
-        if (t2.size() > limit) t2 = t2.substr(0, limit);
-    }
+    // A partial comparison looks at no more than its first characters: the texts are not measured
+    // past them.
+    auto text = [partialLength](const char* s) {
+        return partialLength > 0 ? std::string_view(s, ::strnlen(s, static_cast<size_t>(partialLength)))
+                                 : std::string_view(s);
+    };
+    const std::string_view t1 = text(s1), t2 = text(s2);
     return platform::CollateStrings(locale, t1, t2,
                                     caseInsensitive ? platform::TCollation::IgnoreCaseAndAccents
                                                     : platform::TCollation::IgnoreAccents);
