@@ -96,6 +96,7 @@ void TDataCursor::OpenCursor(bool initializeOnly) {
         SynchLastUpdateStamps();
         LoadFieldMapping();
         FCurrentRecord.assign(FRecordSize, 0);
+        FCurrentPending = false;
         FLastRecord.assign(FRecordSize, 0);
         FScratchRecord.assign(FRecordSize, 0);
         FHashRecord.assign(FRecordSize, 0);
@@ -155,6 +156,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
     FBeginBuffer.fill(0);
     FEndBuffer.fill(0);
     FCurrentRecord.clear();
+    FCurrentPending = false;
     FLastRecord.clear();
     FScratchRecord.clear();
     FHashRecord.clear();

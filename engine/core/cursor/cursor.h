@@ -415,6 +415,12 @@ public:
                   int32_t endFieldCount);
     void ResetRange();
     void RefreshCurrentRecord(uint8_t direction);
+    // The current record's image, read first when the position was taken without it.
+    const uint8_t* CurrentImage() {
+        if (FCurrentPending) LoadPendingCurrent();
+        return FCurrentRecord.data();
+    }
+    void LoadPendingCurrent();
     void SetCurrentRecord(int32_t recNumber);
     bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, int32_t compareLength) const;
 
@@ -444,7 +450,7 @@ public:
     uint16_t PhysicalFieldCount() const;
     uint16_t BlobFieldCount() const;
     // The current record image (RecordSize bytes) and its record number (0: empty).
-    const uint8_t* CurrentRecordBuffer() const { return FCurrentRecord.data(); }
+    const uint8_t* CurrentRecordBuffer() const { return const_cast<TDataCursor*>(this)->CurrentImage(); }
     int32_t CurrentRecordNumber() const { return FCurrentRecordNumber; }
 
     // ---- Record initialisation, validity, counters and hash -------------------------------------------------------
@@ -780,6 +786,8 @@ private:
     TTreeView View() const;
     void NoteTree(const TIndexTree& tree);
     void TakePosition();
+    // Takes the tree position without reading its record, where that is safe; false otherwise.
+    bool DeferRecordOfPosition();
     void ClearPosition();
     // A modify of record n that leaves the key of the cursor's index as it was leaves the cursor's
     // tree position as it was: when the cursor stands on n, unfiltered, and the table has not changed
@@ -981,6 +989,10 @@ private:
     bool FChangedDuringRead = false;
     // Buffers.
     std::vector<uint8_t> FCurrentRecord;
+    // The cursor stands on FCurrentRecordNumber but FCurrentRecord is not read yet: after a delete the
+    // cursor moves to the neighbour, whose record is read only when something asks for it. Every
+    // reader of FCurrentRecord goes through CurrentImage; every writer clears it.
+    bool FCurrentPending = false;
     std::vector<uint8_t> FLastRecord;
     std::vector<uint8_t> FScratchRecord;
     std::vector<uint8_t> FHashRecord;

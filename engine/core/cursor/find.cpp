@@ -147,7 +147,7 @@ bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFi
     TKeyBuffer key;
     const int32_t length = PrepareSearchKey(keyProvided, buffer, searchFieldCount, partialLength, key.data());
     const bool found = SearchPrepared(key.data(), length, isSoftSeek);
-    if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord.data(), FRecordSize);
+    if (newRecordBuffer) std::memcpy(newRecordBuffer, CurrentImage(), FRecordSize);
     return found;
 }
 
@@ -187,7 +187,7 @@ bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
         FBOF = FEOF = false;
         RefreshCurrentRecord(0);
         if (pass == 0 && PositionOutOfDate()) continue;
-        if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord.data(), FRecordSize);
+        if (newRecordBuffer) std::memcpy(newRecordBuffer, CurrentImage(), FRecordSize);
         return true;
     }
 }
@@ -292,7 +292,7 @@ bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer, u
             if (FCurrentRecordNumber == 0) ClearPosition();
         } else if (FCurrentRecordNumber != 0) {
             TKeyBuffer own;
-            GetKeyValues(FCurrentRecord.data(), own.data());
+            GetKeyValues(CurrentImage(), own.data());
             TIndexTree tree = Tree();
             tree.SearchKey(own.data(), true, View(), *FPos);
             NoteTree(tree);
@@ -304,7 +304,7 @@ bool TDataCursor::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer, u
     }
     if (found) {
         FBOF = FEOF = false;
-        if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord.data(), FRecordSize);
+        if (newRecordBuffer) std::memcpy(newRecordBuffer, CurrentImage(), FRecordSize);
     }
     return found;
 }
@@ -407,7 +407,7 @@ bool TDataCursor::LocateByFilter(uint16_t numberOfFields, const TKeyFields& fiel
     DropFilter(handle);
     if (found && n == FCurrentRecordNumber) {
         FBOF = FEOF = false;
-        if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord.data(), FRecordSize);
+        if (newRecordBuffer) std::memcpy(newRecordBuffer, CurrentImage(), FRecordSize);
         return true;
     }
     SetToBookmark(bookmark.data(), true, true);
@@ -508,6 +508,7 @@ void TDataCursor::ResetRange() {
 
 void TDataCursor::RefreshCurrentRecord(uint8_t direction) {
     if (!FIsOpen) return;
+    FCurrentPending = false;
     const int32_t n = PhysicalRecordNumber();
     if (n != 0 && FetchRecord(n, true, direction, FCurrentRecord)) {
         FCurrentRecordNumber = n;
@@ -518,8 +519,20 @@ void TDataCursor::RefreshCurrentRecord(uint8_t direction) {
     CalculateExpressionFields(FCurrentRecord.data());
 }
 
+void TDataCursor::LoadPendingCurrent() {
+    // The record stood on when the position was taken; a failed read leaves no current record.
+    FCurrentPending = false;
+    const int32_t n = FCurrentRecordNumber;
+    if (n == 0 || !FetchRecord(n, true, 1, FCurrentRecord)) {
+        FCurrentRecord.assign(FRecordSize, 0);
+        FCurrentRecordNumber = 0;
+    }
+    CalculateExpressionFields(FCurrentRecord.data());
+}
+
 void TDataCursor::SetCurrentRecord(int32_t recNumber) {
     if (!FIsOpen) return;
+    FCurrentPending = false;
     if (recNumber < 1 || recNumber > FDataTable->DataFile().IOBlocksUsed() ||
         !FetchRecord(recNumber, false, 1, FCurrentRecord)) {
         FCurrentRecord.assign(FRecordSize, 0);
@@ -536,7 +549,7 @@ void TDataCursor::SetCurrentRecord(int32_t recNumber) {
 bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, int32_t compareLength) const {
     if (FCurrentRecordNumber == 0 || IsPhysicalNavigation()) return false;
     TKeyBuffer key;
-    GetKeyValues(FCurrentRecord.data(), key.data());
+    GetKeyValues(const_cast<TDataCursor*>(this)->CurrentImage(), key.data());
     return CompareKeys(FKeyDesc, key.data(), keyBuffer, compareLength) == 0;
 }
 

@@ -384,7 +384,7 @@ void TDataCursor::RepositionCurrentRecord() {
         int32_t at = atEOF ? FilterKeyCount() - 1 : 0;
         if (!atBOF && !atEOF && FCurrentRecordNumber != 0) {
             TKeyBuffer key;
-            GetKeyValues(FCurrentRecord.data(), key.data());
+            GetKeyValues(CurrentImage(), key.data());
             const auto it = std::lower_bound(keys.begin(), keys.end(), key.data(), [this](const auto& e, const uint8_t* k) {
                 return CompareKeys(FKeyDesc, e.get(), k, FKeySize) < 0;
             });
@@ -412,11 +412,25 @@ void TDataCursor::RepositionCurrentRecord() {
         return;
     }
     TKeyBuffer key;
-    GetKeyValues(FCurrentRecord.data(), key.data());
+    GetKeyValues(CurrentImage(), key.data());
     tree.SearchKey(key.data(), true, View(), *FPos);
     NoteTree(tree);
+    if (DeferRecordOfPosition()) return;
     TakePosition();
     VerifyCurrentRecord(0);
+}
+
+bool TDataCursor::DeferRecordOfPosition() {
+    // Only where reading the record could change nothing else: an exclusive table (no other
+    // writer to detect) without filters (nothing to verify the record against).
+    if (!FExclusive || FFiltersInEffect || !FPos->HasRecord() || FFilterState) return false;
+    FSequenceNumber = FPos->Sequence;
+    FBOF = FPos->AtBOF;
+    FEOF = FPos->AtEOF;
+    FFilterOrdinal = 0;
+    FCurrentRecordNumber = FPos->RecordNumber();
+    FCurrentPending = true;
+    return true;
 }
 
 // Moves from the current record in the given direction (0 and 1 forward, 2 backward) to the nearest
@@ -439,13 +453,13 @@ void TDataCursor::VerifyCurrentRecord(uint8_t direction) {
         const int32_t n = IsPhysicalNavigation() ? FCurRecordNumber : (FPos->HasRecord() ? FPos->RecordNumber() : 0);
         if (n == 0) break;
         if (FCurrentRecordNumber != n) RefreshCurrentRecord(forward ? 1 : 2);
-        if (FCurrentRecordNumber == n && VerifyFilterRecord(n, FCurrentRecord.data())) {
+        if (FCurrentRecordNumber == n && VerifyFilterRecord(n, CurrentImage())) {
             FFilterState->Bitmap.SetBit(n);
             if (turned) (forward ? FEOF : FBOF) = true;
             return;
         }
         CombineFilters();
-        if (FCurrentRecordNumber == n) DeleteFilterKey(FCurrentRecord.data());
+        if (FCurrentRecordNumber == n) DeleteFilterKey(CurrentImage());
         const bool way = turned ? !forward : forward;
         if (IsPhysicalNavigation()) {
             int32_t v = n;
@@ -717,7 +731,7 @@ bool TDataCursor::StepInIndex(bool forward) {
     } else if (FCurrentRecordNumber != 0 && FCurrentRecord.size() >= FRecordSize) {
         // A write without repositioning (a delete walks every index) leaves no position: the step
         // starts from the key of the record the cursor stood on, gone or not.
-        GetKeyValues(FCurrentRecord.data(), from.data());
+        GetKeyValues(CurrentImage(), from.data());
         keyLost = true;
     } else {
         ClearPosition();
@@ -751,7 +765,7 @@ bool TDataCursor::StepInIndex(bool forward) {
 }
 
 bool TDataCursor::PositionOutOfDate() const {
-    if (!FChangedDuringRead || IsPhysicalNavigation() || !FPos->HasRecord()) return false;
+    if (!FChangedDuringRead || FCurrentPending || IsPhysicalNavigation() || !FPos->HasRecord()) return false;
     if (FCurrentRecordNumber == 0 || FCurrentRecord.empty() || FCurrentRecord[0] != rsLive) return true;
     TKeyBuffer key;
     GetKeyValues(FCurrentRecord.data(), key.data());

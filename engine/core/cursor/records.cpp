@@ -248,7 +248,7 @@ void TDataCursor::AfterWrite(bool refreshFilter) {
         if (kind == 3)
             RefreshRangeAndFilterDelete(FFilterWriteNumber, FFilterOldRecord.data());
         else if (kind == 1 || kind == 2)
-            RefreshRangeAndFilterUpdate(FFilterWriteNumber, FCurrentRecord.data(),
+            RefreshRangeAndFilterUpdate(FFilterWriteNumber, CurrentImage(),
                                         kind == 2 ? FFilterOldRecord.data() : nullptr);
         else
             RefreshRangeAndFilters();
@@ -295,6 +295,7 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
         return result;
     }
     TReadHold hold(*this);
+    if (FCurrentPending) LoadPendingCurrent();
     if (lockIt && FCurrentRecordNumber != 0 && !(FBOF && FEOF)) {
         const int32_t n = FCurrentRecordNumber;
         const bool optimistic = LockProtocolOptimistic();
@@ -365,7 +366,7 @@ uint16_t TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
 }
 
 void TDataCursor::CopyCurrentRecord(uint8_t* image) const {
-    std::memcpy(image, FCurrentRecord.data(), FRecordSize);
+    std::memcpy(image, const_cast<TDataCursor*>(this)->CurrentImage(), FRecordSize);
     PutRecordNo(image, FCurrentRecordNumber);
 }
 
@@ -597,6 +598,7 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
             blobWritten = StoreBlobChanges(image);
         }
         FCurrentRecord.assign(image, image + FRecordSize);
+        FCurrentPending = false;
         FCurrentRecordNumber = slotNumber;
         FCurRecordNumber = slotNumber;
         FBOF = FEOF = false;
@@ -630,6 +632,7 @@ void TDataCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refres
     }
     if (GetRecordNo(FLastRecord.data()) == 0) {
         // No edit was begun: the current record is the one replaced.
+        if (FCurrentPending) LoadPendingCurrent();
         if (FCurrentRecordNumber == 0 || (FBOF && FEOF)) RaiseCursorError(KORVEL_NOCURRREC);
         FLastRecord = FCurrentRecord;
         PutRecordNo(FLastRecord.data(), FCurrentRecordNumber);
@@ -734,6 +737,7 @@ void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skip
         if (!indexChanged) indexChanged = wordsChanged;
         if (hasBlobs) blobWritten = StoreBlobChanges(image);
         FCurrentRecord.assign(image, image + FRecordSize);
+        FCurrentPending = false;
         FScratchRecord = FCurrentRecord;
         FCurrentRecordNumber = n;
         if (IsPhysicalNavigation()) FCurRecordNumber = n;
@@ -768,6 +772,7 @@ void TDataCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
     RunWriteFrame(
         kErrorDelete, recordBuffer,
         [&] {
+            if (FCurrentPending) LoadPendingCurrent();
             FLastRecord = FCurrentRecord;
             FLastRecord.resize(FRecordSize, 0);
             PutRecordNo(FLastRecord.data(), FCurrentRecordNumber);
@@ -847,6 +852,7 @@ void TDataCursor::DeleteBody(uint8_t* recordBuffer) {
     FFilterWriteNumber = n;
     // The cursor stays where the record was; repositioning finds its neighbour by the old key.
     FCurrentRecord = old;
+    FCurrentPending = false;
     FFilterOldRecord.swap(old);
     FlushBuffers(false, false, true, true, blobWritten);
 }

@@ -155,7 +155,7 @@ void TDataCursor::RestoreIndexPos(uint8_t saved) {
     if (IsPhysicalNavigation() || saved == kNoIndexSelected || FCurrentRecordNumber == 0 || (FBOF && FEOF)) return;
     // Back on the record the cursor stood on.
     TKeyBuffer key{};
-    GetKeyValues(FCurrentRecord.data(), key.data());
+    GetKeyValues(CurrentImage(), key.data());
     TIndexTree tree = Tree();
     tree.PositionOnKey(key.data(), *FPos);
     NoteTree(tree);

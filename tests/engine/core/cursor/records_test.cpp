@@ -1075,5 +1075,90 @@ TEST_F(RecordsTest, AWalkInIndexOrderDeletingRowsMeetsEveryRow) {
     }
 }
 
+// The code of the record a write replaced or deleted, as its before-hook saw it.
+std::string& Replaced() {
+    static std::string code;
+    return code;
+}
+bool NoteReplaced(void*, uint8_t type, TDataSession*, TDataDirectory*, TDataCursor* cursor, int32_t, const uint8_t*,
+                  const uint8_t* oldRecord) {
+    if (type != 2 && type != 4) return true;  // before an update, before a delete
+    char text[13] = {};
+    bool blank = true;
+    cursor->GetField(kCode, oldRecord, text, blank);
+    Replaced() = text;
+    return true;
+}
+
+// After a delete the cursor stands on the neighbour; whatever reads its record next, in whatever
+// way, gets the neighbour and never the record just deleted.
+TEST_F(RecordsTest, AfterADeleteEveryReadOfTheCurrentRecordGivesTheNeighbour) {
+    engine->SetTriggerCallback(nullptr, NoteReplaced);
+    auto codeOf = [](TDataCursor& c, const uint8_t* image) {
+        char text[13] = {};
+        bool blank = true;
+        c.GetField(kCode, image, text, blank);
+        return std::string(text);
+    };
+    struct TCase {
+        const char* Name;
+        // Acts on the cursor standing after the delete of C150 in code order; returns the code of
+        // the record it read or changed.
+        std::function<std::string(TDataCursor&, std::vector<uint8_t>&)> Act;
+        const char* Expected;
+    } cases[] = {
+        {"the current record's buffer",
+         [&](TDataCursor& c, std::vector<uint8_t>&) { return codeOf(c, c.CurrentRecordBuffer()); }, "C151"},
+        {"a read", [&](TDataCursor& c, std::vector<uint8_t>& r) {
+             EXPECT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+             return codeOf(c, r.data());
+         }, "C151"},
+        {"the next record", [&](TDataCursor& c, std::vector<uint8_t>& r) {
+             EXPECT_EQ(c.GetNextRecord(r.data()), 0);
+             return codeOf(c, r.data());
+         }, "C152"},
+        {"a clone", [&](TDataCursor& c, std::vector<uint8_t>& r) {
+             EXPECT_EQ(c.CloneCurrentRecord(r.data()), 0);
+             return codeOf(c, r.data());
+         }, "C151"},
+        {"a modify without an edit", [&](TDataCursor& c, std::vector<uint8_t>& r) {
+             // A new image of the neighbour, not read from the cursor: the record it replaces, as
+             // the before-update hook sees it, is the neighbour.
+             c.InitRecord(r.data());
+             const int32_t id = 151;
+             c.PutField(kID, r.data(), &id);
+             c.PutField(kCode, r.data(), "C151");
+             c.PutField(kName, r.data(), "Changed");
+             c.ModifyRecord(r.data());
+             return Replaced();
+         }, "C151"},
+        {"another delete", [&](TDataCursor& c, std::vector<uint8_t>& r) {
+             c.DeleteRecord(r.data());
+             std::vector<uint8_t> gone(c.RecordSize(), 0);
+             c.PutField(kCode, gone.data(), "C151");
+             EXPECT_FALSE(c.Find(false, gone.data(), 1, false, 0, nullptr));
+             return Replaced();
+         }, "C151"},
+        {"another index", [&](TDataCursor& c, std::vector<uint8_t>& r) {
+             c.SetIndexName("ByName");
+             EXPECT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+             return codeOf(c, r.data());
+         }, "C151"},
+    };
+    int32_t table = 0;
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.Name);
+        TDataCursor& c = Create("after" + std::to_string(table++), MemoFields(0),
+                                {Index("ByCode", {2}, true), Index("ByName", {3})});
+        // Codes in code order C100..C199, names in another order.
+        for (int32_t i = 100; i < 200; ++i) Put(c, i, Code(i), "N" + std::to_string(i * 7 % 100));
+        std::vector<uint8_t> r = Edit(c, "C150");
+        c.DeleteRecord(r.data());
+        EXPECT_EQ(k.Act(c, r), k.Expected);
+        Check(c);
+    }
+    engine->SetTriggerCallback(nullptr, nullptr);
+}
+
 }  // namespace
 }  // namespace korvel::cursortest
