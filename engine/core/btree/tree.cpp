@@ -38,7 +38,7 @@ bool TIndexFilePages::GetIndexPage(uint8_t indexPos, int32_t pageNumber, TPage*&
     TBuffer* b = nullptr;
     page = nullptr;
     if (!FFile.GetBuffer(FCursor, indexPos, pageNumber, false, 0, b)) return false;
-    page = dynamic_cast<TPage*>(b);
+    page = b ? b->AsIndexPage() : nullptr;
     if (!page) {
         FFile.PutBuffer(b);
         FFile.BuffersCorrupt();

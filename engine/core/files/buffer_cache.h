@@ -18,6 +18,7 @@ namespace korvel {
 
 class TBufferedFile;
 class TDataCursor;
+class TPage;
 
 // What a buffered file needs of the shared table that owns it.
 class IBufferedFileOwner {
@@ -64,6 +65,10 @@ public:
     virtual void Write(uint8_t* writeBuffer);
     virtual bool IsEqualTo(const TBuffer& toCompare) const;
     virtual bool IsEqualToBuffer(const void* bufferToCompare) const;
+    // The buffer as an index page, or nullptr: the check a tree step makes on every page it fetches,
+    // without the cost of a dynamic cast.
+    virtual TPage* AsIndexPage() { return nullptr; }
+    virtual const TPage* AsIndexPage() const { return nullptr; }
 
     void IncUseCount() { ++FUseCount; }
     void DecUseCount() {

@@ -261,7 +261,7 @@ void TPage::Prepare(uint8_t definitionPos) {
 }
 
 void TPage::Copy(const TBuffer& toCopy) {
-    const auto* other = dynamic_cast<const TPage*>(&toCopy);
+    const TPage* other = toCopy.AsIndexPage();
     if (other) SetSize(other->Size());
     TBuffer::Copy(toCopy);
     if (!other) return;

@@ -70,6 +70,8 @@ public:
     explicit TPage(TBufferedFile* owner);
 
     void Prepare(uint8_t definitionPos) override;
+    TPage* AsIndexPage() override { return this; }
+    const TPage* AsIndexPage() const override { return this; }
     void Copy(const TBuffer& toCopy) override;
     // One page as on disk (IndexPageSize bytes). Read deciphers in place when the table is
     // encrypted and raises 8965 for a damaged page.
