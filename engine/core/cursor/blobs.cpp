@@ -559,21 +559,12 @@ void TDataCursor::FreeAllBlobs(bool forceFree, bool noRemoteCall) {
 }
 
 void TDataCursor::CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields, bool writable) {
-    if (FRemote) {
-        // Private copies on the server: a copy the server holds cannot become the value to store.
-        ForEachBlobField(usePhysicalFields, [&](const TFieldDefinition& d) {
-            if (FieldValue(recordBuffer, d) < 0) return;
-            int32_t size = 0;
-            OpenBlob(d.FieldNum, recordBuffer, kBlobOpenCopy, usePhysicalFields, false, size);
-        });
-        (void)writable;
-        return;
-    }
     ForEachBlobField(usePhysicalFields, [&](const TFieldDefinition& d) {
         if (FieldValue(recordBuffer, d) < 0) return;
         int32_t size = 0;
         OpenBlob(d.FieldNum, recordBuffer, kBlobOpenCopy, usePhysicalFields, false, size);
-        FindBlobBuffer(-FieldValue(recordBuffer, d))->WritableCopy = writable;
+        // A remote copy is private to the server: it cannot become the value to store.
+        if (!FRemote) FindBlobBuffer(-FieldValue(recordBuffer, d))->WritableCopy = writable;
     });
 }
 

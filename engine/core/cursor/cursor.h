@@ -421,6 +421,7 @@ public:
         return FCurrentRecord.data();
     }
     void LoadPendingCurrent();
+    void ReadCurrentRecord(int32_t n, uint8_t direction);
     void SetCurrentRecord(int32_t recNumber);
     bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, int32_t compareLength) const;
 
@@ -785,9 +786,8 @@ private:
     TIndexTree Tree();
     TTreeView View() const;
     void NoteTree(const TIndexTree& tree);
-    void TakePosition();
-    // Takes the tree position without reading its record, where that is safe; false otherwise.
-    bool DeferRecordOfPosition();
+    // With deferRecord the record is read only when something asks for it (see FCurrentPending).
+    void TakePosition(bool deferRecord = false);
     void ClearPosition();
     // A modify of record n that leaves the key of the cursor's index as it was leaves the cursor's
     // tree position as it was: when the cursor stands on n, unfiltered, and the table has not changed
@@ -991,7 +991,8 @@ private:
     std::vector<uint8_t> FCurrentRecord;
     // The cursor stands on FCurrentRecordNumber but FCurrentRecord is not read yet: after a delete the
     // cursor moves to the neighbour, whose record is read only when something asks for it. Every
-    // reader of FCurrentRecord goes through CurrentImage; every writer clears it.
+    // reader of FCurrentRecord goes through CurrentImage; every writer clears it (a remote cursor
+    // never defers).
     bool FCurrentPending = false;
     std::vector<uint8_t> FLastRecord;
     std::vector<uint8_t> FScratchRecord;

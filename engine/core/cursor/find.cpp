@@ -508,22 +508,18 @@ void TDataCursor::ResetRange() {
 
 void TDataCursor::RefreshCurrentRecord(uint8_t direction) {
     if (!FIsOpen) return;
+    ReadCurrentRecord(PhysicalRecordNumber(), direction);
+}
+
+// The record stood on when the position was taken.
+void TDataCursor::LoadPendingCurrent() { ReadCurrentRecord(FCurrentRecordNumber, 1); }
+
+// Record n becomes the current record; a failed read leaves none.
+void TDataCursor::ReadCurrentRecord(int32_t n, uint8_t direction) {
     FCurrentPending = false;
-    const int32_t n = PhysicalRecordNumber();
     if (n != 0 && FetchRecord(n, true, direction, FCurrentRecord)) {
         FCurrentRecordNumber = n;
     } else {
-        FCurrentRecord.assign(FRecordSize, 0);
-        FCurrentRecordNumber = 0;
-    }
-    CalculateExpressionFields(FCurrentRecord.data());
-}
-
-void TDataCursor::LoadPendingCurrent() {
-    // The record stood on when the position was taken; a failed read leaves no current record.
-    FCurrentPending = false;
-    const int32_t n = FCurrentRecordNumber;
-    if (n == 0 || !FetchRecord(n, true, 1, FCurrentRecord)) {
         FCurrentRecord.assign(FRecordSize, 0);
         FCurrentRecordNumber = 0;
     }

@@ -225,7 +225,7 @@ void TDataCursor::ClearPosition() {
 }
 
 // Takes the flags and rank of the tree position and loads its record.
-void TDataCursor::TakePosition() {
+void TDataCursor::TakePosition(bool deferRecord) {
     if (!FPos->HasRecord()) {
         ClearPosition();
         RefreshCurrentRecord(0);
@@ -235,6 +235,11 @@ void TDataCursor::TakePosition() {
     FBOF = FPos->AtBOF;
     FEOF = FPos->AtEOF;
     FFilterOrdinal = 0;
+    if (deferRecord) {
+        FCurrentRecordNumber = FPos->RecordNumber();
+        FCurrentPending = true;
+        return;
+    }
     RefreshCurrentRecord(1);
     if (!PositionOutOfDate()) return;
     // The position came from cached pages, and the read of its record found another process's
@@ -415,22 +420,11 @@ void TDataCursor::RepositionCurrentRecord() {
     GetKeyValues(CurrentImage(), key.data());
     tree.SearchKey(key.data(), true, View(), *FPos);
     NoteTree(tree);
-    if (DeferRecordOfPosition()) return;
-    TakePosition();
-    VerifyCurrentRecord(0);
-}
-
-bool TDataCursor::DeferRecordOfPosition() {
-    // Only where reading the record could change nothing else: an exclusive table (no other
-    // writer to detect) without filters (nothing to verify the record against).
-    if (!FExclusive || FFiltersInEffect || !FPos->HasRecord() || FFilterState) return false;
-    FSequenceNumber = FPos->Sequence;
-    FBOF = FPos->AtBOF;
-    FEOF = FPos->AtEOF;
-    FFilterOrdinal = 0;
-    FCurrentRecordNumber = FPos->RecordNumber();
-    FCurrentPending = true;
-    return true;
+    // The neighbour's record waits until asked for where reading it could change nothing else: an
+    // exclusive table (no other writer to detect) without filters (nothing to verify it against).
+    const bool defer = FExclusive && !FFiltersInEffect && !FFilterState;
+    TakePosition(defer);
+    if (!defer) VerifyCurrentRecord(0);
 }
 
 // Moves from the current record in the given direction (0 and 1 forward, 2 backward) to the nearest

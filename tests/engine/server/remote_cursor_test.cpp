@@ -630,12 +630,7 @@ void Alteration(Side& side, Transcript& t) {
     }
     TAlterTableParams params;
     params.Fields = fields;
-    TFieldDefinition city;
-    city.FieldNum = 3;
-    city.FieldName = "City";
-    city.DataType = fldSTRING;
-    city.Length = 10;
-    params.Fields.push_back(city);
+    params.Fields.push_back(testutil::Field(3, "City", fldSTRING, 10));
     params.Indexes[0].KeyFieldCount = 1;
     params.Indexes[0].KeyFields[0] = 1;
     params.Indexes[0].KeyUnique = true;

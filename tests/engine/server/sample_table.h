@@ -10,29 +10,15 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/files/session.h"
 #include "engine/lib/support/types.h"
+#include "tests/engine/core/core_test_util.h"
 
 namespace korvel::servertest {
 
 // The sample table's fields: an integer ID, a Name of 20 characters and, when asked, a memo Notes.
 inline std::vector<TFieldDefinition> SampleFields(bool withMemo = false) {
-    TFieldDefinition id;
-    id.FieldNum = 1;
-    id.FieldName = "ID";
-    id.DataType = fldINTEGER;
-    TFieldDefinition text;
-    text.FieldNum = 2;
-    text.FieldName = "Name";
-    text.DataType = fldSTRING;
-    text.Length = 20;
-    std::vector<TFieldDefinition> fields = {id, text};
-    if (withMemo) {
-        TFieldDefinition memo;
-        memo.FieldNum = 3;
-        memo.FieldName = "Notes";
-        memo.DataType = fldBLOB;
-        memo.SubType = fldstMEMO;
-        fields.push_back(memo);
-    }
+    std::vector<TFieldDefinition> fields = {testutil::Field(1, "ID", fldINTEGER),
+                                            testutil::Field(2, "Name", fldSTRING, 20)};
+    if (withMemo) fields.push_back(testutil::Field(3, "Notes", fldBLOB, 0, fldstMEMO));
     return fields;
 }
 
