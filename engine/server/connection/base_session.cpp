@@ -12,7 +12,8 @@ namespace {
 constexpr uint16_t kCannotLockSession = 10243;
 }
 
-TBaseSession::TBaseSession(ISessionTable& owner, bool acquireLock) : FDataServer(owner) {
+TBaseSession::TBaseSession(ISessionTable& owner, bool acquireLock, bool includeInScans)
+    : FDataServer(owner), FIncludeInScans(includeInScans) {
     FCreated = LocalNow();
     FLastConnected = FCreated;
     FUserUniqueID = platform::NewGuidString();
@@ -35,22 +36,26 @@ void TBaseSession::Connect(TBaseThread& connectThread) {
     FUserThread = connectThread.ClientThread();
     FIsEncrypted = connectThread.ClientEncrypted();
     FLastConnected = LocalNow();
+    std::lock_guard lock(FThreadSection);
     FThread.store(&connectThread, std::memory_order_release);
 }
 
-void TBaseSession::Disconnect() {
-    TBaseThread* thread = Thread();
+bool TBaseSession::Disconnect(bool closeConnection) {
     if (FUserName.empty())
         DisplayLogout();
-    else if (thread)
+    else if (Connected())
         DisplayDisconnect();
-    if (!thread) return;
-    thread->CloseConnection();
-    FLastConnected = LocalNow();
+    std::lock_guard lock(FThreadSection);
+    TBaseThread* thread = FThread.load(std::memory_order_relaxed);
+    if (!thread) return false;
+    if (closeConnection) thread->CloseConnection();
     thread->SetSessionHandle(0);
+    FLastConnected = LocalNow();
     FUserAddress.clear();
     FIsEncrypted = false;
+    // Last: the sweep reads the fields above of sessions it sees disconnected.
     FThread.store(nullptr, std::memory_order_release);
+    return true;
 }
 
 void TBaseSession::Lock(uint32_t waitCount, uint32_t waitTime) {
@@ -68,7 +73,17 @@ bool TBaseSession::TryLock(uint32_t waitCount, uint32_t waitTime) {
 void TBaseSession::Unlock() { FDataServer.UnlockSession(*this); }
 
 void TBaseSession::CancelProgress() {
-    if (TBaseThread* thread = Thread()) thread->CloseConnection();
+    std::lock_guard lock(FThreadSection);
+    if (TBaseThread* thread = FThread.load(std::memory_order_relaxed)) thread->CloseConnection();
+}
+
+bool TBaseSession::ReleaseThread(const TBaseThread& thread) {
+    std::lock_guard lock(FThreadSection);
+    if (FThread.load(std::memory_order_relaxed) != &thread) return false;
+    FLastConnected = LocalNow();
+    FUnsettledRelease = true;
+    FThread.store(nullptr, std::memory_order_release);
+    return true;
 }
 
 }  // namespace korvel

@@ -6,6 +6,7 @@
 // until the same client reconnects or they are removed.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "engine/lib/support/handles.h"
@@ -28,21 +29,25 @@ public:
 
 class TBaseSession : public THandleObject {
 public:
-    // Registers the session in the table and stamps it.
-    TBaseSession(ISessionTable& owner, bool acquireLock);
+    // Registers the session in the table and stamps it. includeInScans: a main-server session,
+    // which the counts and lists of sessions take in (fixed before the table shows the session to
+    // other threads, which may scan it while the derived part is still being built).
+    TBaseSession(ISessionTable& owner, bool acquireLock, bool includeInScans = false);
     // Removes the session from the table, releasing its lock when ReleaseLockOnFree is set.
     ~TBaseSession() override;
 
     // Binds the session to the connection's thread and takes the client's declared values.
     virtual void Connect(TBaseThread& connectThread);
-    // Unbinds the current connection (closing it), keeping the session.
-    virtual void Disconnect();
+    // Unbinds the current connection, keeping the session; closeConnection closes it too (not
+    // wanted by the connection's own thread, which goes on or is closing already). False when no
+    // connection was bound.
+    virtual bool Disconnect(bool closeConnection);
     virtual void DisplayConnect() {}
     virtual void DisplayReconnect() {}
     virtual void DisplayLogin() {}
     virtual void DisplayLogout() {}
     virtual void DisplayDisconnect() {}
-    virtual bool IncludeInScans() { return false; }
+    bool IncludeInScans() const { return FIncludeInScans; }
 
     // The slot lock: Lock raises 10243 ("Cannot lock the session (ID: %u)") when it cannot be had.
     void Lock(uint32_t waitCount, uint32_t waitTime);
@@ -51,11 +56,24 @@ public:
     // Closes the serving connection, if any, from any thread: the way a long request of a dead
     // connection is stopped.
     void CancelProgress();
+    // The serving thread lets go of the session as it ends, whether or not it could take the
+    // session's lock to disconnect it, so that the session never points at a thread that is gone.
+    // False when the session was not served by thread. A connection let go of this way has not
+    // been disconnected: TakeUnsettledRelease then says so once, to the next holder of the lock.
+    bool ReleaseThread(const TBaseThread& thread);
+    bool TakeUnsettledRelease() { return FUnsettledRelease.exchange(false); }
+    // Runs fn with the serving thread (or nullptr), which cannot end meanwhile.
+    template <class Fn>
+    void WithThread(Fn&& fn) {
+        std::lock_guard lock(FThreadSection);
+        fn(static_cast<const TBaseThread*>(FThread.load(std::memory_order_relaxed)));
+    }
 
     bool Connected() const { return FThread.load(std::memory_order_acquire) != nullptr; }
-    TBaseThread* Thread() const { return FThread.load(std::memory_order_acquire); }
+    // The serving thread, only to compare: see WithThread for using it.
+    const TBaseThread* Thread() const { return FThread.load(std::memory_order_acquire); }
     double Created() const { return FCreated; }
-    double LastConnected() const { return FLastConnected; }
+    double LastConnected() const { return FLastConnected.load(std::memory_order_relaxed); }
     const std::string& UserName() const { return FUserName; }
     void SetUserName(const std::string& value) { FUserName = value; }
     const std::string& UserAddress() const { return FUserAddress; }
@@ -71,9 +89,14 @@ protected:
     ISessionTable& FDataServer;
 
 private:
+    const bool FIncludeInScans;
     double FCreated = 0;
-    double FLastConnected = 0;
+    std::atomic<double> FLastConnected{0};  // also set by a thread that lets go without the lock
+    // Set and cleared under FThreadSection, which also covers every use of the thread from
+    // another thread than its own.
+    std::mutex FThreadSection;
     std::atomic<TBaseThread*> FThread{nullptr};
+    std::atomic<bool> FUnsettledRelease{false};
     std::string FUserName;
     std::string FUserAddress;
     std::string FLastAddress;

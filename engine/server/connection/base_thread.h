@@ -8,6 +8,7 @@
 // Nothing the client sends is trusted: the announced size is capped, a message must arrive whole
 // within the configured time-out, decompression is capped, and every item is bounded by the real
 // parameters.
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -57,8 +58,9 @@ public:
     int32_t ClientThread() const { return FClientThread; }
     const std::string& ClientUniqueID() const { return FClientUniqueID; }
     int64_t ClientVersion() const { return FClientVersion; }
-    int32_t SessionHandle() const { return FSessionHandle; }
-    void SetSessionHandle(int32_t value) { FSessionHandle = value; }
+    // The session served; another thread clears it when it disconnects the session.
+    int32_t SessionHandle() const { return FSessionHandle.load(std::memory_order_acquire); }
+    void SetSessionHandle(int32_t value) { FSessionHandle.store(value, std::memory_order_release); }
 
 protected:
     virtual void Initialize();
@@ -128,7 +130,7 @@ private:
     void ProcessReceive();
     TCryptoContext* Cipher();
 
-    int32_t FSessionHandle = 0;
+    std::atomic<int32_t> FSessionHandle{0};
     bool FInitializingConnection = false;
     bool FCloseAfterSend = false;
     int64_t FClientVersion = 0;

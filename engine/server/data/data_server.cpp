@@ -25,7 +25,6 @@ namespace {
 
 constexpr uint16_t kCannotLockSession = 10243;
 constexpr uint32_t kWaitTime = 10;
-constexpr uint32_t kWaitCount = 3000;
 
 std::string Where(const std::string& address, uint16_t port) {
     return address.empty() ? "all addresses and port " + std::to_string(port)
@@ -199,7 +198,7 @@ bool TDataServer::GetServerSessionInfo(int32_t sessionNum, TServerSessionInfo& i
     if (sessionNum < 1) return false;
     int32_t handle = 0, seen = 0;
     TBaseSession* session = nullptr;
-    while (NextSession(handle, session, kWaitTime, kWaitCount, true, 0)) {
+    while (NextSession(handle, session, kWaitTime, FSettings.SessionLockTries, true, 0)) {
         if (++seen == sessionNum) {
             info.SessionID = session->Handle();
             info.CreatedOn = session->Created();
@@ -244,7 +243,20 @@ bool TDataServer::TryLockSession(TBaseSession& session, uint32_t waitCount, uint
     }
 }
 
+void TDataServer::SettleRelease(TBaseSession& session) {
+    CountOffConnections(session.UserName(), !session.IncludeInScans(), false, session.TakeUnsettledRelease());
+}
+
+void TDataServer::CountOffConnections(const std::string& user, bool admin, bool unbound, bool released) {
+    // Each connection is counted off once, by whoever unbinds it: a disconnect, or the holder of
+    // the lock after a connection let go on its own.
+    if (user.empty() || admin) return;
+    if (unbound) FConfiguration.DisconnectUser(user);
+    if (released) FConfiguration.DisconnectUser(user);
+}
+
 void TDataServer::UnlockSession(TBaseSession& session) {
+    SettleRelease(session);
     std::shared_lock lock(FSessionsSection);
     FSessions.UnlockObject(&session);
 }
@@ -253,6 +265,7 @@ bool TDataServer::FindSession(int32_t handle, TBaseSession*& session, int32_t cl
                               const std::string& clientProcess, const std::string& clientUniqueID, bool cancel,
                               uint32_t waitTime, uint32_t waitCount, bool acquireLock) {
     for (uint32_t tries = 0;; ++tries) {
+        TBaseSession* locked = nullptr;
         {
             std::shared_lock lock(FSessionsSection);
             auto* found = static_cast<TBaseSession*>(FSessions.FindObject(handle));
@@ -266,13 +279,17 @@ bool TDataServer::FindSession(int32_t handle, TBaseSession*& session, int32_t cl
                     FSessions.UnlockObject(found);
                     return false;
                 }
-                session = found;
-                return true;
-            }
-            // A reconnecting client whose old connection still runs a request: close that
-            // connection so that its thread lets the session go.
-            if (cancel && IdentityMatches(*found, clientThread, clientProcess, clientUniqueID))
+                locked = found;
+            } else if (cancel && IdentityMatches(*found, clientThread, clientProcess, clientUniqueID)) {
+                // A reconnecting client whose old connection still runs a request: close that
+                // connection so that its thread lets the session go.
                 found->CancelProgress();
+            }
+        }
+        if (locked) {
+            SettleRelease(*locked);
+            session = locked;
+            return true;
         }
         if (tries >= waitCount) {
             TErrorContext context;
@@ -347,7 +364,8 @@ TAdminSession* TDataServer::ConnectAdminSession(TBaseThread& thread) {
 
 TServerSession* TDataServer::AcquireServerSession(int32_t handle, bool acquireLock) {
     TBaseSession* session = nullptr;
-    if (!FindSession(handle, session, 0, {}, {}, false, kWaitTime, kWaitCount, acquireLock)) return nullptr;
+    if (!FindSession(handle, session, 0, {}, {}, false, kWaitTime, FSettings.SessionLockTries, acquireLock))
+        return nullptr;
     auto* server = dynamic_cast<TServerSession*>(session);
     if (!server && acquireLock) session->Unlock();
     return server;
@@ -355,7 +373,8 @@ TServerSession* TDataServer::AcquireServerSession(int32_t handle, bool acquireLo
 
 TAdminSession* TDataServer::AcquireAdminSession(int32_t handle, bool acquireLock) {
     TBaseSession* session = nullptr;
-    if (!FindSession(handle, session, 0, {}, {}, false, kWaitTime, kWaitCount, acquireLock)) return nullptr;
+    if (!FindSession(handle, session, 0, {}, {}, false, kWaitTime, FSettings.SessionLockTries, acquireLock))
+        return nullptr;
     auto* admin = dynamic_cast<TAdminSession*>(session);
     if (!admin && acquireLock) session->Unlock();
     return admin;
@@ -367,7 +386,7 @@ TBaseSession* TDataServer::LockSessionOfClient(TBaseThread& thread, int32_t hand
     if (handle == 0 || thread.ClientUniqueID().empty()) return nullptr;
     TBaseSession* session = nullptr;
     if (!FindSession(handle, session, thread.ClientThread(), thread.ClientProcess(), thread.ClientUniqueID(), true,
-                     kWaitTime, kWaitCount, true))
+                     kWaitTime, FSettings.SessionLockTries, true))
         return nullptr;
     return session;
 }
@@ -456,6 +475,7 @@ void TDataServer::FreeSession(TBaseSession* session, const std::string& failureT
     const int32_t handle = session->Handle();
     const bool server = session->IncludeInScans();
     const std::string memory = server ? static_cast<TServerSession*>(session)->MemoryFolder() : std::string();
+    SettleRelease(*session);
     try {
         {
             std::unique_lock lock(FSessionsSection);
@@ -482,7 +502,7 @@ TBaseSession* TDataServer::LockSessionOfKind(int32_t handle, bool admin) {
         auto* found = static_cast<TBaseSession*>(FSessions.FindObject(handle));
         if (!found || found->IncludeInScans() == admin) return nullptr;
     }
-    if (!FindSession(handle, session, 0, {}, {}, true, kWaitTime, kWaitCount, true)) return nullptr;
+    if (!FindSession(handle, session, 0, {}, {}, true, kWaitTime, FSettings.SessionLockTries, true)) return nullptr;
     if (session->IncludeInScans() == admin) {
         session->Unlock();
         return nullptr;
@@ -498,13 +518,13 @@ bool TDataServer::DisconnectSession(int32_t handle, bool admin, const TBaseThrea
         return false;
     }
     const std::string user = session->UserName();
-    if (TBaseThread* thread = session->Thread()) {
-        LogSessionEvent(lcInformation, leDisconnect, admin ? "Admin connection closed" : "Connection closed", thread,
-                        user, {}, handle);
-        if (!user.empty() && !admin) FConfiguration.DisconnectUser(user);
-    }
+    session->WithThread([&](const TBaseThread* thread) {
+        if (thread)
+            LogSessionEvent(lcInformation, leDisconnect, admin ? "Admin connection closed" : "Connection closed",
+                            thread, user, {}, handle);
+    });
     const std::string lastAddress = session->LastAddress();
-    session->Disconnect();
+    CountOffConnections(user, admin, session->Disconnect(owner == nullptr), session->TakeUnsettledRelease());
     if (user.empty()) {
         session->SetReleaseLockOnFree(true);
         FreeSession(session, "Internal error removing session", user, lastAddress);
@@ -514,30 +534,42 @@ bool TDataServer::DisconnectSession(int32_t handle, bool admin, const TBaseThrea
     return true;
 }
 
-bool TDataServer::DisconnectServerSession(int32_t handle, const TBaseThread* owner) {
-    return DisconnectSession(handle, false, owner);
-}
-bool TDataServer::DisconnectAdminSession(int32_t handle, const TBaseThread* owner) {
-    return DisconnectSession(handle, true, owner);
+bool TDataServer::DisconnectServerSession(int32_t handle) { return DisconnectSession(handle, false, nullptr); }
+bool TDataServer::DisconnectAdminSession(int32_t handle) { return DisconnectSession(handle, true, nullptr); }
+
+void TDataServer::EndConnection(int32_t handle, bool admin, const TBaseThread& thread) {
+    if (handle == 0) return;
+    auto release = [&] {
+        std::shared_lock lock(FSessionsSection);
+        if (auto* session = static_cast<TBaseSession*>(FSessions.FindObject(handle))) session->ReleaseThread(thread);
+    };
+    try {
+        DisconnectSession(handle, admin, &thread);
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
 }
 
 bool TDataServer::RemoveSessionByHandle(int32_t handle, bool admin) {
     TBaseSession* session = LockSessionOfKind(handle, admin);
     if (!session) return false;
     const std::string user = session->UserName();
-    if (TBaseThread* thread = session->Thread()) {
+    bool connected = false;
+    session->WithThread([&](const TBaseThread* thread) {
+        if (!thread) return;
+        connected = true;
         LogSessionEvent(lcInformation, leDisconnect, admin ? "Admin connection closed" : "Connection closed", thread,
                         user, {}, handle);
-        if (!user.empty()) {
-            if (!admin) FConfiguration.DisconnectUser(user);
+        if (!user.empty())
             LogSessionEvent(lcInformation, leLogout, admin ? "Admin logout" : "Logout", thread, user, {}, handle);
-        }
-    } else if (!user.empty()) {
+    });
+    if (!connected && !user.empty())
         LogSessionEvent(lcInformation, leLogout, admin ? "Admin logout" : "Logout", nullptr, user, {}, handle);
-    }
     const std::string lastAddress = session->LastAddress();
     session->SetUserName({});
-    session->Disconnect();
+    CountOffConnections(user, admin, session->Disconnect(true), session->TakeUnsettledRelease());
     session->SetReleaseLockOnFree(true);
     FreeSession(session, "Internal error removing session", user, lastAddress);
     return true;

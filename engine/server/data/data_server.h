@@ -57,6 +57,8 @@ struct TDataServerSettings {
     int MainConnectionCap = 0;
     // Timers; tests run the sweep and the event check by hand with the timers off.
     bool StartTimers = true;
+    // Tries, 10 ms apart, at a session's lock before a request gives up on it (tests shorten it).
+    uint32_t SessionLockTries = 3000;
     TServerHooks Hooks;
 };
 
@@ -129,10 +131,13 @@ public:
     bool ReconnectAdminSession(TBaseThread& thread, int32_t handle, TAdminSession*& session);
     void LoginServerSession(TServerSession& session, const std::string& user);
     void LoginAdminSession(TAdminSession& session, const std::string& user);
-    // With a connection thread: only while the session is that thread's (a session removed
-    // meanwhile may have left its handle to another client's).
-    bool DisconnectServerSession(int32_t handle, const TBaseThread* owner = nullptr);
-    bool DisconnectAdminSession(int32_t handle, const TBaseThread* owner = nullptr);
+    bool DisconnectServerSession(int32_t handle);
+    bool DisconnectAdminSession(int32_t handle);
+    // A connection thread lets go of the session it served (as it ends, or connects again): the
+    // session is disconnected while it is still that thread's (one removed meanwhile may have left
+    // its handle to another client's), and in any case keeps no pointer to the thread, even when
+    // its lock cannot be had.
+    void EndConnection(int32_t handle, bool admin, const TBaseThread& thread);
     bool RemoveServerSession(int32_t handle);
     bool RemoveAdminSession(int32_t handle);
 
@@ -175,7 +180,13 @@ private:
     TBaseSession* LockSessionOfClient(TBaseThread& thread, int32_t handle);
     // The session of handle, locked, when it is of the kind asked for (admin or not); nullptr otherwise.
     TBaseSession* LockSessionOfKind(int32_t handle, bool admin);
+    // With owner (the connection's own thread): only while the session is still owner's, and
+    // without closing the connection; without: closing the serving connection.
     bool DisconnectSession(int32_t handle, bool admin, const TBaseThread* owner);
+    // The lock holder's part of a connection that ended without the session's lock (see
+    // TBaseSession::ReleaseThread): the user's connection is counted off.
+    void SettleRelease(TBaseSession& session);
+    void CountOffConnections(const std::string& user, bool admin, bool unbound, bool released);
     bool RemoveSessionByHandle(int32_t handle, bool admin);
     void FreeSession(TBaseSession* session, const std::string& failureText, const std::string& user,
                      const std::string& address);

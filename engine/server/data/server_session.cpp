@@ -36,7 +36,8 @@ void CheckRightsHook(void* clientData, TSessionDataDirectory* directory, uint32_
 
 }  // namespace
 
-TServerSession::TServerSession(TDataServer& owner, bool acquireLock) : TBaseSession(owner, acquireLock), FServer(owner) {
+TServerSession::TServerSession(TDataServer& owner, bool acquireLock)
+    : TBaseSession(owner, acquireLock, true), FServer(owner) {
     try {
         FDataSession = owner.Engine().StartDataSession();
         std::error_code ec;
@@ -72,9 +73,10 @@ void TServerSession::Connect(TBaseThread& connectThread) {
     FDataSession->SetAddress(UserAddress());
 }
 
-void TServerSession::Disconnect() {
-    TBaseSession::Disconnect();
+bool TServerSession::Disconnect(bool closeConnection) {
+    const bool wasConnected = TBaseSession::Disconnect(closeConnection);
     FDataSession->SetAddress(UserAddress());
+    return wasConnected;
 }
 
 void TServerSession::DisplayConnect() {

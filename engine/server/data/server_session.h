@@ -27,13 +27,12 @@ public:
     TDataSession& DataSession() { return *FDataSession; }
 
     void Connect(TBaseThread& connectThread) override;
-    void Disconnect() override;
+    bool Disconnect(bool closeConnection) override;
     void DisplayConnect() override;
     void DisplayReconnect() override;
     void DisplayLogin() override;
     void DisplayLogout() override;
     void DisplayDisconnect() override;
-    bool IncludeInScans() override { return true; }
 
     // The folder of the session's "Memory" database. It is keyed by the session's own unique ID,
     // made by the server: the process identity a client declares could name another client's.

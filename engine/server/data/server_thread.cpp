@@ -97,8 +97,9 @@ struct TSessionLock {
 
 // ==== Shared by both servers =====================================================================
 
-TDataServerThread::TDataServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket)
-    : TBaseThread(host, socket), FServer(server) {}
+TDataServerThread::TDataServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket,
+                                     bool admin)
+    : TBaseThread(host, socket), FServer(server), FAdmin(admin) {}
 
 void TDataServerThread::ReplyEmpty() {
     SetResultCode(0);
@@ -146,14 +147,23 @@ int32_t TDataServerThread::UnpackReconnect(bool& encrypted) {
     return handle;
 }
 
+void TDataServerThread::LeaveSession() {
+    const int32_t handle = SessionHandle();
+    SetSessionHandle(0);
+    FServer.EndConnection(handle, FAdmin, *this);
+}
+
 bool TDataServerThread::HandleConnectionRequest(uint16_t code) {
     switch (code) {
         case REQUEST_CONNECTPARAMS:
+            // A connection serves one session: connecting again leaves the one it had, as closing would.
+            LeaveSession();
             if (!HandleConnect()) SetCloseAfterSend();
             return true;
         case REQUEST_PING:
             return true;
         case REQUEST_RECONNECT:
+            LeaveSession();
             if (!HandleReconnect()) SetCloseAfterSend();
             return true;
         case REQUEST_LOGOUT:
@@ -167,13 +177,11 @@ bool TDataServerThread::HandleConnectionRequest(uint16_t code) {
 // ==== The main server ============================================================================
 
 TServerThread::TServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket)
-    : TDataServerThread(server, host, socket) {}
+    : TDataServerThread(server, host, socket, false) {}
 
 void TServerThread::Reset() {
     TBaseThread::Reset();
-    const int32_t handle = SessionHandle();
-    SetSessionHandle(0);
-    if (handle != 0) FServer.DisconnectServerSession(handle, this);
+    LeaveSession();
 }
 
 void TServerThread::HandleReceive(uint16_t code, bool callback) {
@@ -585,13 +593,11 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
 // ==== The administration server ==================================================================
 
 TAdminThread::TAdminThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket)
-    : TDataServerThread(server, host, socket) {}
+    : TDataServerThread(server, host, socket, true) {}
 
 void TAdminThread::Reset() {
     TBaseThread::Reset();
-    const int32_t handle = SessionHandle();
-    SetSessionHandle(0);
-    if (handle != 0) FServer.DisconnectAdminSession(handle, this);
+    LeaveSession();
 }
 
 void TAdminThread::HandleReceive(uint16_t code, bool callback) {

@@ -25,7 +25,10 @@ class TServerSession;
 // that accepts a connection.
 class TDataServerThread : public TBaseThread {
 protected:
-    TDataServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket);
+    TDataServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket, bool admin);
+
+    // Lets go of the session the connection serves, if any (see TDataServer::EndConnection).
+    void LeaveSession();
 
     // Connect, ping, re-connect and logout, which need no session of the thread; false for
     // any other code.
@@ -46,6 +49,7 @@ protected:
     int32_t UnpackReconnect(bool& encrypted);
 
     TDataServer& FServer;
+    const bool FAdmin;
 };
 
 class TServerThread : public TDataServerThread {

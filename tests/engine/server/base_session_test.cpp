@@ -70,7 +70,7 @@ TEST(BaseSessionTest, ConnectDisconnectCancelAndTheSlotLock) {
         EXPECT_EQ(clientSide.Receive(&c, 1), 0);
 
         session.SetUserName("joe");
-        session.Disconnect();
+        session.Disconnect(true);
         EXPECT_FALSE(session.Connected());
         EXPECT_EQ(thread.SessionHandle(), 0);
         EXPECT_EQ(session.disconnects, 1);

@@ -22,6 +22,7 @@
 #include "engine/core/files/file_registry.h"
 #include "engine/core/remote/remote_session.h"
 #include "engine/server/config/configuration.h"
+#include "engine/server/data/server_session.h"
 #include "engine/server/log/server_log.h"
 #include "platform/net/socket.h"
 #include "tests/engine/server/raw_session.h"
@@ -69,6 +70,7 @@ protected:
         settings.Name = "test";
         settings.MainAddress = "127.0.0.1";
         settings.StartTimers = false;
+        settings.SessionLockTries = lockTries;
         settings.EncryptedOnly = encryptedOnly;
         settings.Hooks = hooks;
         now = LocalNow();
@@ -107,6 +109,7 @@ protected:
     std::vector<std::string> texts;
     std::unique_ptr<TConfiguration> config;
     double now = 0;
+    uint32_t lockTries = 3000;
     TServerHooks hooks;
     std::unique_ptr<TDataServer> server;
 };
@@ -206,8 +209,11 @@ TEST_F(DataServerTest, DeadAdministrationSessionsExpire) {
     server->CheckDeadSessions();
     EXPECT_EQ(server->SessionTableCount(), 1);  // kept for a reconnection
     now += 610 / 86400.0;
-    server->CheckDeadSessions();
-    EXPECT_EQ(server->SessionTableCount(), 0);
+    // The closing is logged just before the session is let go: the sweep may come in between.
+    ASSERT_TRUE(WaitFor([&] {
+        server->CheckDeadSessions();
+        return server->SessionTableCount() == 0;
+    }));
     EXPECT_EQ(Logged("Dead session removed"), 1);
 }
 
@@ -263,6 +269,55 @@ TEST_F(DataServerTest, ConnectRefusalsAndRequestsBeforeLogin) {
     config->ModifyServer(s);
     StartServer(64, 600, true);
     EXPECT_EQ(RawSession(engine(), server->MainPort(), "hostE").ConnectResult, KORVEL_REMOTEENCRYPTREQ);
+}
+
+// A connection serves one session: connecting again on it leaves the session it had (removed
+// without a user, kept for a reconnection with one), so that no session is left pointing at the
+// connection once it is gone.
+TEST_F(DataServerTest, ConnectingAgainOnOneConnectionLeavesTheFirstSession) {
+    StartServer(64, 600);
+    int32_t loggedIn = 0;
+    {
+        RawSession raw(engine(), server->MainPort(), "hostC");
+        ASSERT_EQ(raw.ConnectResult, 0);
+        ASSERT_EQ(raw.Connect("hostC"), 0);
+        EXPECT_EQ(server->SessionTableCount(), 1);
+        ASSERT_EQ(raw.Login(), 0);
+        loggedIn = raw.Handle;
+        ASSERT_EQ(raw.Connect("hostC"), 0);
+        EXPECT_NE(raw.Handle, loggedIn);
+        EXPECT_EQ(server->SessionTableCount(), 2);
+        EXPECT_EQ(server->GetConnectedServerSessionCount(), 1);
+        EXPECT_EQ(raw.Exchange(REQUEST_GETSERVERNAME), KORVEL_REMOTEINVREQUEST);  // the new one has no user
+    }
+    ASSERT_TRUE(WaitFor([&] { return server->SessionTableCount() == 1; }));
+    EXPECT_EQ(server->GetConnectedServerSessionCount(), 0);
+    // Removing the kept session touches no connection.
+    EXPECT_TRUE(server->RemoveServerSession(loggedIn));
+    EXPECT_EQ(server->SessionTableCount(), 0);
+}
+
+// A connection that ends while another thread holds its session's lock cannot disconnect the
+// session; it lets go of it all the same, the session is left as a dead one, and the holder of the
+// lock counts the user's connection off.
+TEST_F(DataServerTest, AConnectionEndingWhileItsSessionIsLockedLeavesNoTraceInIt) {
+    lockTries = 20;
+    StartServer(64, 600);
+    ASSERT_TRUE(config->AddUser("solo", "pw", "", false, 1));
+    auto client = Open("solo", "pw");
+    const int32_t id = client->RemoteID();
+    TServerSession* held = server->AcquireServerSession(id, true);
+    ASSERT_NE(held, nullptr);
+    client->DropConnection();
+    ASSERT_TRUE(WaitFor([&] { return server->GetConnectedServerSessionCount() == 0; }));
+    held->Unlock();
+    auto other = Open("solo", "pw");  // the user's one connection is free
+    other->Logout();
+    EXPECT_EQ(client->GetServerName(), "test");  // reconnects
+    EXPECT_EQ(server->GetConnectedServerSessionCount(), 1);
+    EXPECT_TRUE(server->RemoveServerSession(id));
+    EXPECT_EQ(server->SessionTableCount(), 0);
+    EXPECT_NO_THROW(Open("solo", "pw")->Logout());
 }
 
 // A reconnection refused for the user's connection limit leaves the user's count as it was.

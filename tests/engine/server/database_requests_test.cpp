@@ -98,8 +98,7 @@ TEST_F(DatabaseRequestsTest, TransactionsAreLogged) {
 TEST_F(DatabaseRequestsTest, AThreadDisconnectsOnlyItsOwnSession) {
     auto raw = Connect();
     const int32_t notTheSessionsThread = 0;
-    EXPECT_FALSE(server->DisconnectServerSession(raw->Handle,
-                                                 reinterpret_cast<const TBaseThread*>(&notTheSessionsThread)));
+    server->EndConnection(raw->Handle, false, *reinterpret_cast<const TBaseThread*>(&notTheSessionsThread));
     EXPECT_EQ(raw->Exchange(REQUEST_GETSERVERNAME), 0);
     EXPECT_EQ(server->GetConnectedServerSessionCount(), 1);
     EXPECT_TRUE(server->DisconnectServerSession(raw->Handle));

@@ -25,8 +25,12 @@ public:
         client.Attach(platform::Socket::Connect("127.0.0.1", port, 2000));
         client.SetRemoteEngineVersion(44300);
         client.SetEncryption(encrypted, kDefaultEncryptionPassword);
+        ConnectResult = Connect(process, version, encrypted);
+    }
+    // The connect request (again, for a connection that has a session already).
+    uint16_t Connect(const std::string& process, int64_t version = 44300, bool encrypted = false) {
         client.SetInitializingConnection(true);
-        ConnectResult = Exchange(REQUEST_CONNECTPARAMS, [&] {
+        const uint16_t result = Exchange(REQUEST_CONNECTPARAMS, [&] {
             client.PackValue<int64_t>(version);
             client.PackValue<uint8_t>(encrypted ? 1 : 0);
             client.PackString(process);
@@ -39,6 +43,7 @@ public:
             if (version >= 43800) UniqueID = item;
         });
         client.SetInitializingConnection(false);
+        return result;
     }
     uint16_t Login(const std::string& user = kDefaultAdminUser, const std::string& password = kDefaultAdminPassword) {
         TCryptoContext cipher = TRemoteSession::TrafficCipher(engine_, kDefaultEncryptionPassword);
