@@ -49,8 +49,11 @@ struct FuzzWorld {
 };
 
 FuzzWorld& World() {
-    static FuzzWorld world;
-    return world;
+    // Reachable for the life of the process, never destroyed: the request world's server threads
+    // use its engine to the end, and the engine's files belong to the process-wide registry, which
+    // static destruction may take down first.
+    static FuzzWorld* world = new FuzzWorld();
+    return *world;
 }
 
 // The request as the server reads it: received over a real socket, decoded, then its items taken
