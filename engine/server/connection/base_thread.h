@@ -58,6 +58,8 @@ public:
     int32_t ClientThread() const { return FClientThread; }
     const std::string& ClientUniqueID() const { return FClientUniqueID; }
     int64_t ClientVersion() const { return FClientVersion; }
+    // The identifier of the thread that serves the connection (log entries name it).
+    int32_t ThreadID() const { return FThreadID; }
     // The session served; another thread clears it when it disconnects the session.
     int32_t SessionHandle() const { return FSessionHandle.load(std::memory_order_acquire); }
     void SetSessionHandle(int32_t value) { FSessionHandle.store(value, std::memory_order_release); }

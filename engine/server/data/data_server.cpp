@@ -464,7 +464,7 @@ void TDataServer::LogSessionEvent(uint8_t category, uint8_t eventType, const std
     try {
         FLog.LogEvent(LocalNow(), category, eventType, text, kEngineVersion, thread ? thread->ClientVersion() : 0,
                       thread ? thread->ClientAddress() : address, thread ? thread->ClientEncrypted() : false, user,
-                      0, thread ? platform::ThreadId() : 0, session);
+                      0, thread ? thread->ThreadID() : 0, session);
     } catch (...) {
         // The host's log failing must not stop the server's work.
     }

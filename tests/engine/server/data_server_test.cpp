@@ -55,7 +55,9 @@ protected:
         log.SetEventHook(this, [](void* data, const TDataLogRecordBytes& r) {
             auto* self = static_cast<DataServerTest*>(data);
             std::lock_guard lock(self->section);
-            self->texts.push_back(TDataLogRecord::FromBytes(r).Text);
+            const TDataLogRecord record = TDataLogRecord::FromBytes(r);
+            self->texts.push_back(record.Text);
+            self->threads.push_back(record.ClientThread);
         });
         config = std::make_unique<TConfiguration>(engine(), &log);
         config->SetConfigFile(dir / "kvsrvr.scf");
@@ -107,6 +109,7 @@ protected:
     TServerLog log;
     std::mutex section;
     std::vector<std::string> texts;
+    std::vector<int32_t> threads;  // of each entry of texts
     std::unique_ptr<TConfiguration> config;
     double now = 0;
     uint32_t lockTries = 3000;
@@ -269,6 +272,20 @@ TEST_F(DataServerTest, ConnectRefusalsAndRequestsBeforeLogin) {
     config->ModifyServer(s);
     StartServer(64, 600, true);
     EXPECT_EQ(RawSession(engine(), server->MainPort(), "hostE").ConnectResult, KORVEL_REMOTEENCRYPTREQ);
+}
+
+// A log entry of a connection names the thread that serves it, whichever thread writes the entry.
+TEST_F(DataServerTest, LogEntriesOfAConnectionNameItsThread) {
+    StartServer(64, 600);
+    auto client = Open();
+    ASSERT_TRUE(server->DisconnectServerSession(client->RemoteID()));  // from this thread
+    auto threadOf = [&](const std::string& text) {
+        std::lock_guard lock(section);
+        const auto at = std::find(texts.begin(), texts.end(), text);
+        return at == texts.end() ? -1 : threads[static_cast<size_t>(at - texts.begin())];
+    };
+    EXPECT_GT(threadOf("Connection accepted"), 0);
+    EXPECT_EQ(threadOf("Connection closed"), threadOf("Connection accepted"));
 }
 
 // A connection serves one session: connecting again on it leaves the session it had (removed
