@@ -339,6 +339,9 @@ public:
                                   const std::vector<TIndexDefinition>& indexDefinitions);
     void SetFieldMapping(const std::vector<TFieldDefinition>& newFieldDefinitions);
     void SetDefaultFieldMapping();
+    // Takes the table's field definitions and record size again, as opening does: after a header
+    // repair changed them under the open cursor.
+    void ReloadFieldMapping();
     static bool FieldDefinitionChanged(const TFieldDefinition& existing, const TFieldDefinition& newDef);
     bool IndexDefinitionChanged(const TIndexDefinition& existing, const TIndexDefinition& newDef,
                                 const std::vector<TFieldDefinition>& newFields) const;

@@ -229,6 +229,13 @@ void TDataCursor::LoadFieldMapping() {
 
 void TDataCursor::FreeFieldMapping() { FFieldDefinitions.clear(); }
 
+void TDataCursor::ReloadFieldMapping() {
+    FRecordSize = PhysicalRecordSize();
+    LoadFieldMapping();
+    for (auto* buffer : {&FCurrentRecord, &FLastRecord, &FScratchRecord, &FHashRecord}) buffer->assign(FRecordSize, 0);
+    FCurrentPending = false;
+}
+
 void TDataCursor::PlaceExpressionField(TFieldDefinition& d) {
     const uint32_t end = static_cast<uint32_t>(FRecordSize) + d.DataSize + 1u;
     if (end > kMaxRecordLength) RaiseCursorError(KORVEL_RECTOOBIG, d.FieldName);

@@ -187,6 +187,8 @@ void TRepairRun::Headers() {
     // A mend that moved the fields or changed the record length: the slots are converted from the
     // layout they were written in, read from the copy the header repair kept.
     if (!Verify && !T.DataFile().RepairBackupName().empty()) ConvertRecords(oldHeader, oldFields);
+    // The cursor was opened on the header as it was: it takes the mended record size and fields.
+    if (!Verify) C.ReloadFieldMapping();
     T.DataFile().SetRepairLog(nullptr);
     T.IndexFile().SetRepairLog(nullptr);
     T.BlobFile().SetRepairLog(nullptr);

@@ -354,9 +354,14 @@ TEST_F(RepairTest, RandomDamageNeverCrashes) {
     for (uint8_t pick : {0, 1, 2})
         EXPECT_TRUE(FuzzDamagedTable(session, files, &pick, 1)) << "the undamaged sample " << int(pick) << " verifies clean";
     // Found by the fuzzer: the top byte of the data header's slot count (a verification must not
-    // follow it past the file), and the same for the BLOB file's block count.
-    for (const std::vector<uint8_t>& input : {std::vector<uint8_t>{0, 0x00, 0x20, 0x00, 0x00, 0x7F},
-                                              std::vector<uint8_t>{0, 0x02, 0x20, 0x00, 0x00, 0x7F}})
+    // follow it past the file), and the same for the BLOB file's block count; field definitions
+    // whose mend shortens the record from 80 to 48 bytes (the repair's cursor, opened on the header
+    // as it was, read 80 bytes out of each 48-byte record while rebuilding the indexes).
+    for (const std::vector<uint8_t>& input :
+         {std::vector<uint8_t>{0, 0x00, 0x20, 0x00, 0x00, 0x7F}, std::vector<uint8_t>{0, 0x02, 0x20, 0x00, 0x00, 0x7F},
+          std::vector<uint8_t>{0x30, 0x30, 0x30, 0x00, 0x30, 0x8F, 0x2F, 0x2F, 0x00, 0x2F, 0x00, 0x02, 0x02,
+                               0x02, 0x00, 0x02, 0x00, 0x2F, 0x00, 0x00, 0x02, 0x02, 0x00, 0x2D, 0x02, 0x82,
+                               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x2A, 0x2A, 0x2A, 0x2A, 0x35}})
         (void)FuzzDamagedTable(session, files, input.data(), input.size());
     std::mt19937 random(19);
     for (int run = 0; run < 300; ++run) {
