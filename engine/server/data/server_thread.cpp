@@ -153,6 +153,11 @@ void TDataServerThread::LeaveSession() {
     FServer.EndConnection(handle, FAdmin, *this);
 }
 
+void TDataServerThread::Reset() {
+    TBaseThread::Reset();
+    LeaveSession();
+}
+
 bool TDataServerThread::HandleConnectionRequest(uint16_t code) {
     switch (code) {
         case REQUEST_CONNECTPARAMS:
@@ -178,11 +183,6 @@ bool TDataServerThread::HandleConnectionRequest(uint16_t code) {
 
 TServerThread::TServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket)
     : TDataServerThread(server, host, socket, false) {}
-
-void TServerThread::Reset() {
-    TBaseThread::Reset();
-    LeaveSession();
-}
 
 void TServerThread::HandleReceive(uint16_t code, bool callback) {
     if (callback && !AllowedDuringCallback(code) && code != REQUEST_PING) {
@@ -594,11 +594,6 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool) 
 
 TAdminThread::TAdminThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket)
     : TDataServerThread(server, host, socket, true) {}
-
-void TAdminThread::Reset() {
-    TBaseThread::Reset();
-    LeaveSession();
-}
 
 void TAdminThread::HandleReceive(uint16_t code, bool callback) {
     if (HandleConnectionRequest(code)) return;

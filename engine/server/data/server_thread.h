@@ -27,8 +27,10 @@ class TDataServerThread : public TBaseThread {
 protected:
     TDataServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket, bool admin);
 
-    // Lets go of the session the connection serves, if any (see TDataServer::EndConnection).
+    // Lets go of the session the connection serves, if any (see TDataServer::EndConnection): at
+    // the end of the connection, and when it connects again.
     void LeaveSession();
+    void Reset() override;
 
     // Connect, ping, re-connect and logout, which need no session of the thread; false for
     // any other code.
@@ -75,7 +77,6 @@ public:
     void AskProcedureProgress(const std::string& status, uint16_t percent, bool& abort);
 
 protected:
-    void Reset() override;
     void HandleReceive(uint16_t requestCode, bool callback) override;
 
 private:
@@ -142,7 +143,6 @@ public:
     TAdminThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket);
 
 protected:
-    void Reset() override;
     void HandleReceive(uint16_t requestCode, bool callback) override;
 
 private:

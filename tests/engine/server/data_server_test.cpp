@@ -318,7 +318,7 @@ TEST_F(DataServerTest, ConnectingAgainOnOneConnectionLeavesTheFirstSession) {
 // session; it lets go of it all the same, the session is left as a dead one, and the holder of the
 // lock counts the user's connection off.
 TEST_F(DataServerTest, AConnectionEndingWhileItsSessionIsLockedLeavesNoTraceInIt) {
-    lockTries = 20;
+    lockTries = 50;
     StartServer(64, 600);
     ASSERT_TRUE(config->AddUser("solo", "pw", "", false, 1));
     auto client = Open("solo", "pw");
@@ -330,6 +330,7 @@ TEST_F(DataServerTest, AConnectionEndingWhileItsSessionIsLockedLeavesNoTraceInIt
     held->Unlock();
     auto other = Open("solo", "pw");  // the user's one connection is free
     other->Logout();
+    ASSERT_TRUE(WaitFor([&] { return server->GetServerSessionCount() == 1; }));  // the logout is not answered
     EXPECT_EQ(client->GetServerName(), "test");  // reconnects
     EXPECT_EQ(server->GetConnectedServerSessionCount(), 1);
     EXPECT_TRUE(server->RemoveServerSession(id));
