@@ -92,14 +92,8 @@ void TDataCursor::OpenCursor(bool initializeOnly) {
         FExclusive = FExclusive || FDataTable->Exclusive();
         FLocaleID = FDataTable->DataFile().LocaleID();
         FFieldCount = FDataTable->FieldCount();
-        FRecordSize = static_cast<uint16_t>(FDataTable->DataFile().BufferSize());
         SynchLastUpdateStamps();
-        LoadFieldMapping();
-        FCurrentRecord.assign(FRecordSize, 0);
-        FCurrentPending = false;
-        FLastRecord.assign(FRecordSize, 0);
-        FScratchRecord.assign(FRecordSize, 0);
-        FHashRecord.assign(FRecordSize, 0);
+        ReloadFieldMapping();
         FCurrentRecordNumber = 0;
         FPages = std::make_unique<TIndexFilePages>(FDataTable->IndexFile(), this);
         FPos = std::make_unique<TTreePosition>();

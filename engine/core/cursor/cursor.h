@@ -339,8 +339,8 @@ public:
                                   const std::vector<TIndexDefinition>& indexDefinitions);
     void SetFieldMapping(const std::vector<TFieldDefinition>& newFieldDefinitions);
     void SetDefaultFieldMapping();
-    // Takes the table's field definitions and record size again, as opening does: after a header
-    // repair changed them under the open cursor.
+    // Takes the table's field definitions and record size, with record buffers of that size: on
+    // opening, and after a header repair changed them under the open cursor.
     void ReloadFieldMapping();
     static bool FieldDefinitionChanged(const TFieldDefinition& existing, const TFieldDefinition& newDef);
     bool IndexDefinitionChanged(const TIndexDefinition& existing, const TIndexDefinition& newDef,
@@ -418,13 +418,6 @@ public:
                   int32_t endFieldCount);
     void ResetRange();
     void RefreshCurrentRecord(uint8_t direction);
-    // The current record's image, read first when the position was taken without it.
-    const uint8_t* CurrentImage() {
-        if (FCurrentPending) LoadPendingCurrent();
-        return FCurrentRecord.data();
-    }
-    void LoadPendingCurrent();
-    void ReadCurrentRecord(int32_t n, uint8_t direction);
     void SetCurrentRecord(int32_t recNumber);
     bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, int32_t compareLength) const;
 
@@ -791,6 +784,14 @@ private:
     void NoteTree(const TIndexTree& tree);
     // With deferRecord the record is read only when something asks for it (see FCurrentPending).
     void TakePosition(bool deferRecord = false);
+    // The current record's image, read first when the position was taken without it.
+    const uint8_t* CurrentImage() {
+        if (FCurrentPending) LoadPendingCurrent();
+        return FCurrentRecord.data();
+    }
+    void LoadPendingCurrent();
+    // Record n becomes the current record; a failed read leaves none.
+    void ReadCurrentRecord(int32_t n, uint8_t direction);
     void ClearPosition();
     // A modify of record n that leaves the key of the cursor's index as it was leaves the cursor's
     // tree position as it was: when the cursor stands on n, unfiltered, and the table has not changed
@@ -883,10 +884,10 @@ private:
     bool ClosedHeader(TDataHeader& header) const;
     void AddIndex(bool primary, TIndexDefinition def, bool suppressKeyViolation);
     void FreeIndexPages(int32_t pageNumber, int32_t level);
-    // Builds the search key of a find: the given key or the record's; fills the tail and answers the
-    // compare length (0: a whole-key search of a unique index).
     // The key of the active index: the given one, or the record's.
     void KeyOf(bool keyProvided, const uint8_t* buffer, uint8_t* key) const;
+    // Builds the search key of a find: the given key or the record's; fills the tail and answers the
+    // compare length (0: a whole-key search of a unique index).
     int32_t PrepareSearchKey(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
                              uint16_t partialLength, uint8_t* key);
     bool SearchPrepared(const uint8_t* key, int32_t compareLength, bool isSoftSeek);

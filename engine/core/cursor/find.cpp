@@ -514,7 +514,6 @@ void TDataCursor::RefreshCurrentRecord(uint8_t direction) {
 // The record stood on when the position was taken.
 void TDataCursor::LoadPendingCurrent() { ReadCurrentRecord(FCurrentRecordNumber, 1); }
 
-// Record n becomes the current record; a failed read leaves none.
 void TDataCursor::ReadCurrentRecord(int32_t n, uint8_t direction) {
     FCurrentPending = false;
     if (n != 0 && FetchRecord(n, true, direction, FCurrentRecord)) {

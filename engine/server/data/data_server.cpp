@@ -470,6 +470,17 @@ void TDataServer::LogSessionEvent(uint8_t category, uint8_t eventType, const std
     }
 }
 
+void TDataServer::LogSessionEnd(TBaseSession& session, bool admin, const std::string& user, int32_t handle,
+                                bool logout) {
+    session.WithThread([&](const TBaseThread* thread) {
+        if (thread)
+            LogSessionEvent(lcInformation, leDisconnect, admin ? "Admin connection closed" : "Connection closed",
+                            thread, user, {}, handle);
+        if (logout && !user.empty())
+            LogSessionEvent(lcInformation, leLogout, admin ? "Admin logout" : "Logout", thread, user, {}, handle);
+    });
+}
+
 void TDataServer::FreeSession(TBaseSession* session, const std::string& failureText, const std::string& user,
                               const std::string& address) {
     const int32_t handle = session->Handle();
@@ -518,11 +529,7 @@ bool TDataServer::DisconnectSession(int32_t handle, bool admin, const TBaseThrea
         return false;
     }
     const std::string user = session->UserName();
-    session->WithThread([&](const TBaseThread* thread) {
-        if (thread)
-            LogSessionEvent(lcInformation, leDisconnect, admin ? "Admin connection closed" : "Connection closed",
-                            thread, user, {}, handle);
-    });
+    LogSessionEnd(*session, admin, user, handle, false);
     const std::string lastAddress = session->LastAddress();
     CountOffConnections(user, admin, session->Disconnect(owner == nullptr), session->TakeUnsettledRelease());
     if (user.empty()) {
@@ -556,17 +563,7 @@ bool TDataServer::RemoveSessionByHandle(int32_t handle, bool admin) {
     TBaseSession* session = LockSessionOfKind(handle, admin);
     if (!session) return false;
     const std::string user = session->UserName();
-    bool connected = false;
-    session->WithThread([&](const TBaseThread* thread) {
-        if (!thread) return;
-        connected = true;
-        LogSessionEvent(lcInformation, leDisconnect, admin ? "Admin connection closed" : "Connection closed", thread,
-                        user, {}, handle);
-        if (!user.empty())
-            LogSessionEvent(lcInformation, leLogout, admin ? "Admin logout" : "Logout", thread, user, {}, handle);
-    });
-    if (!connected && !user.empty())
-        LogSessionEvent(lcInformation, leLogout, admin ? "Admin logout" : "Logout", nullptr, user, {}, handle);
+    LogSessionEnd(*session, admin, user, handle, true);
     const std::string lastAddress = session->LastAddress();
     session->SetUserName({});
     CountOffConnections(user, admin, session->Disconnect(true), session->TakeUnsettledRelease());

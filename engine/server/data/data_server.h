@@ -188,6 +188,8 @@ private:
     void SettleRelease(TBaseSession& session);
     void CountOffConnections(const std::string& user, bool admin, bool unbound, bool released);
     bool RemoveSessionByHandle(int32_t handle, bool admin);
+    // Logs the closing of the session's connection, when it has one, and with logout the user's logout.
+    void LogSessionEnd(TBaseSession& session, bool admin, const std::string& user, int32_t handle, bool logout);
     void FreeSession(TBaseSession* session, const std::string& failureText, const std::string& user,
                      const std::string& address);
     void DeleteRemoteMemoryFiles();
