@@ -10,6 +10,10 @@ cmake --build build -j "$(nproc)"
 if [ -x build/app/vermana-schema ]; then
   build/app/vermana-schema app/tables/schema.sql build/app >/dev/null
 fi
+# And the default photo "foto1.jpg" when it has none.
+if [ -x build/app/vermana-photo ]; then
+  QT_QPA_PLATFORM=offscreen build/app/vermana-photo build/app
+fi
 if [ -x build/app/vermana ]; then
   exec build/app/vermana "$@"
 fi

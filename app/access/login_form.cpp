@@ -8,6 +8,7 @@
 #include "engine/components/database/database.h"
 #include "engine/components/query/query.h"
 #include "platform/dataset/fields/fields.h"
+#include "platform/ui/keys/key_navigator.h"
 #include "platform/ui/message/message_service.h"
 #include "platform/ui/seams/seams.h"
 
@@ -51,6 +52,8 @@ TForm070::TForm070(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     grid->addLayout(botoes, 4, 0, 1, 2);
     connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
     connect(BotaoFim, &QPushButton::clicked, this, [this] { BotaoFimClick(); });
+    // Enter moves from the name to the password and on to OK, as in every other form.
+    new platform::ui::KeyNavigator(this);
 }
 
 bool TForm070::ValidaUsuario() {

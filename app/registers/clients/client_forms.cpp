@@ -113,6 +113,8 @@ void ClientFields::Build(TRegisterForm& form, QGroupBox* group, QLineEdit* frNom
     line("T04_IDENTIDADE", "Carteira Identidade", 15);
     T04_CPF = line("T04_CPF", "CPF", 13);
     T04_CNPJ = line("T04_CNPJ", "CNPJ", 15);
+    platform::ui::SetTaxIdInput(*T04_CPF, 13);
+    platform::ui::SetTaxIdInput(*T04_CNPJ, 15);
     line("T04_INSCRICAO", "Inscrição Estadual", 20);
     line("T04_Telefone1", "Telefone 1", 18);
     line("T04_Telefone2", "Telefone 2", 18);

@@ -1,5 +1,7 @@
 #include "app/registers/suppliers/supplier_forms.h"
 
+#include "platform/ui/validators/tax_id.h"
+
 #include <QEvent>
 
 #include "app/registers/common/party_steps.h"
@@ -79,6 +81,7 @@ void SupplierFields::Build(TRegisterForm& form, QGroupBox* group, QLineEdit* frN
         rows.Add("T05_DATACADASTRO", "Data Cadastro", new platform::ui::DateEdit(group)));
     rows.Line("T05_CONTATO", "Nome do Contato", 40);
     T05_CNPJ = rows.Line("T05_CNPJ", "CNPJ", 15);
+    platform::ui::SetTaxIdInput(*T05_CNPJ, 15);
     T05_INSCRICAO = rows.Line("T05_INSCRICAO", "Inscr. Estadual", 20);
     rows.Line("T05_ENDERECO", QString::fromUtf8("Endereço"), 40);
     rows.Line("T05_PONTOREFER", QString::fromUtf8("Ponto de Referência"), 40);

@@ -17,6 +17,7 @@
 #include "platform/runtime/same_text.h"
 #include "platform/ui/binding/field_binding.h"
 #include "platform/ui/binding/grid_binding.h"
+#include "platform/ui/keys/focus_order.h"
 #include "platform/ui/keys/key_navigator.h"
 #include "platform/ui/message/message_service.h"
 
@@ -90,6 +91,11 @@ TRegisterForm::TRegisterForm(const QString& caption, QWidget* parent)
     buttons->setContentsMargins(0, 0, 0, 0);
     BotaoFechar = nullptr;
     JvEnterAsTab1 = new platform::ui::KeyNavigator(this);
+    // Enter and Tab visit the fields as they stand on the screen, then the bottom panel's buttons;
+    // the pages are switched by the form itself, never by the keyboard.
+    platform::ui::SetFocusRoot(this);
+    platform::ui::SetButtonPanel(Panel1);
+    PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
     // The centred panels follow their containers and the buttons shown or hidden in them.
     Panel1->installEventFilter(this);
     PanelBotao->installEventFilter(this);
@@ -374,6 +380,7 @@ TForm942::TForm942(QWidget* parent) : TListRegisterForm("Modelo de Cadastramento
         b->setText(text);
         b->setToolTip(hint);
         b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);  // flat buttons: clicked, never visited by the keyboard
         nav->addWidget(b);
         return b;
     };

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <clocale>
 
 #include "app/registers/template/register_templates.h"
@@ -143,6 +144,11 @@ void TForm000::ExecuteAction(const QString& name) {
     }
     std::unique_ptr<QDialog> form(factory->modal(this));
     if (form) {
+        // Enter walks a modal form's fields as it walks the tab forms'.
+        const QObjectList& children = form->children();
+        if (std::none_of(children.begin(), children.end(),
+                         [](QObject* c) { return dynamic_cast<platform::ui::KeyNavigator*>(c) != nullptr; }))
+            new platform::ui::KeyNavigator(form.get());
         platform::ui::RunModal(*form);
         if (auto* skin = dynamic_cast<TForm090*>(form.get())) platform::ui::ApplyStyle(skin->SelectedStyle());
     }

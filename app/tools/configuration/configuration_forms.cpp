@@ -95,7 +95,13 @@ TForm010::TForm010(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
 
 void TForm010::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) CarregaConfiguracao();
+    // Loaded when the dialog first comes up. It becomes active again after every message box it
+    // shows (the photo's among them): loading then would show that message again, for ever, and
+    // would replace what the user typed with the stored values.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !carregado_) {
+        carregado_ = true;
+        CarregaConfiguracao();
+    }
 }
 
 void TForm010::CarregaConfiguracao() {

@@ -31,7 +31,7 @@ public:
     QPushButton* BotaoOK = nullptr;
     QPushButton* BotaoCancela = nullptr;
 
-    // Loads the stored values into the controls (at every activation).
+    // Loads the stored values into the controls (once, when the dialog first becomes active).
     void CarregaConfiguracao();
     // A photo chosen in the file dialog: copied into the program folder and shown.
     void CopiaFoto(const QString& file);
@@ -45,6 +45,7 @@ protected:
 private:
     void MostraFoto();
     app::shell::TDM& dm_;
+    bool carregado_ = false;
 };
 
 // The version history, newest first.

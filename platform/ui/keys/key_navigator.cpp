@@ -5,15 +5,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QTimer>
 
 #include "platform/ui/editors/lookup_combo.h"
+#include "platform/ui/keys/focus_order.h"
 
 namespace platform::ui {
 namespace {
-
-bool TakesTabFocus(QWidget* w) {
-    return (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy();
-}
 
 // The item view that holds w (w itself or an ancestor within its window), or null.
 QAbstractItemView* ItemViewOf(QWidget* w) {
@@ -40,22 +39,41 @@ KeyNavigator::~KeyNavigator() { qApp->removeEventFilter(this); }
 bool KeyNavigator::MoveFocus(bool next) {
     QWidget* current = QApplication::focusWidget();
     if (!current) return false;
-    if (current->focusProxy() == nullptr && current->parentWidget() && current->parentWidget()->focusProxy() == current)
-        current = current->parentWidget();
-    QWidget* win = current->window();
-    QWidget* w = current;
-    for (int guard = 0; guard < 10000; ++guard) {
-        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
-        if (!w || w == current) return false;
-        if (w->window() == win && w != win && TakesTabFocus(w)) {
-            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return true;
+    QWidget* root = FocusRoot(current);
+    ApplyFocusOrder(root);  // Tab follows the same order
+    const QList<QWidget*> stops = FocusStops(root);
+    if (stops.isEmpty()) return false;
+    QWidget* stop = FocusStop(current);
+    int at = stops.indexOf(stop);
+    if (at < 0) {
+        // The focus sits on a control the keyboard does not visit (one taken by a click): the
+        // next stop is the first below or right of it.
+        const QRect here(stop->mapTo(root, QPoint(0, 0)), stop->size());
+        at = next ? -1 : int(stops.size());
+        for (int i = 0; i < stops.size(); ++i) {
+            const QPoint p = stops[i]->mapTo(root, QPoint(0, 0));
+            const bool after = p.y() > here.center().y() || (p.y() >= here.top() && p.x() > here.left());
+            if (after) {
+                at = next ? i - 1 : i;
+                break;
+            }
         }
     }
-    return false;
+    const int n = int(stops.size());
+    QWidget* target = stops[((next ? at + 1 : at - 1) % n + n) % n];
+    if (target == stop) return false;
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 bool KeyNavigator::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && scope_ && watched->isWidgetType()) {
+        // A form or window coming up gets its Tab chain in screen order once its layout is done.
+        auto* w = static_cast<QWidget*>(watched);
+        if ((w == scope_ || scope_->isAncestorOf(w)) && FocusRoot(w) == w)
+            QTimer::singleShot(0, w, [w] { ApplyFocusOrder(w); });
+        return false;
+    }
     if (!enabled_ || event->type() != QEvent::KeyPress || !scope_) return false;
     QWidget* focus = QApplication::focusWidget();
     if (!focus || watched != focus) return false;  // handle each key once, at its first receiver
@@ -79,6 +97,13 @@ bool KeyNavigator::eventFilter(QObject* watched, QEvent* event) {
             }
         }
         return false;
+    }
+    if (enter) {
+        // A button that has the focus is pressed, as a focused button is everywhere.
+        if (auto* button = qobject_cast<QPushButton*>(focus)) {
+            button->click();
+            return true;
+        }
     }
     if (enter || k == Qt::Key_Down) {
         MoveFocus(true);

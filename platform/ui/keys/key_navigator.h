@@ -1,6 +1,7 @@
 #pragma once
 // Moves the focus with the keyboard inside a window, as the forms expect: Enter and Down Arrow go
-// to the next control (as Tab does), Up Arrow to the previous one. In a grid (any item view) the
+// to the next control (as Tab does), Up Arrow to the previous one, in the order the controls
+// stand on the screen (focus_order.h); Enter on a focused push button presses it. In a grid (any item view) the
 // keys keep their own meaning; in a lookup combo Enter moves on only while its list is closed,
 // Down and Up browse the combo, and Delete clears the choice (key -1).
 #include <QObject>
@@ -20,8 +21,8 @@ public:
     void SetEnabled(bool enabled) { enabled_ = enabled; }
     bool Enabled() const { return enabled_; }
 
-    // Moves the focus to the next or previous control of the focused widget's window that takes
-    // Tab focus. Returns false when nothing else can take it.
+    // Moves the focus to the next or previous control of the focused widget's form, in screen
+    // order (focus_order.h), wrapping around. Returns false when nothing else can take it.
     static bool MoveFocus(bool next);
 
 protected:

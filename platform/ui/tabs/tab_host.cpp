@@ -62,16 +62,6 @@ bool TabHost::CloseAll() {
     return count() == 0;
 }
 
-void TabHost::showEvent(QShowEvent* event) {
-    QTabWidget::showEvent(event);
-    if (window() != this) window()->installEventFilter(this);  // installing twice is harmless
-}
-
-bool TabHost::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window() && event->type() == QEvent::WindowActivate) EmitActivated();
-    return QTabWidget::eventFilter(watched, event);
-}
-
 void TabHost::WindowActivated() { EmitActivated(); }
 
 void TabHost::EmitActivated() {

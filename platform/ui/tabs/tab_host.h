@@ -19,19 +19,19 @@ public:
     int IndexOf(const QString& caption) const;
     // Closes every form (a form that refuses to close keeps its tab). True when none is left.
     bool CloseAll();
-    // Tells the host that its window became active again (after a modal window closed): the
-    // current form receives its activation.
+    // Tells the host that the user brought its window forward: the current form receives its
+    // activation. The window's own activation is no such step: it also follows every message
+    // box, lookup, calendar or modal window that closes over the form, and a form reactivated
+    // then would reload and refocus under the user's typing.
     void WindowActivated();
 
 signals:
-    // A tab form became the active one: its tab became current, or the window was activated
-    // while its tab was current. Not emitted while a message owned by the form is up.
+    // A tab form became the active one: a tab was opened or made current. Not emitted while a
+    // message owned by the form is up.
     void FormActivated(QWidget* form);
 
 protected:
     void tabInserted(int index) override;
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CloseTab(int index);

@@ -1,5 +1,6 @@
 #include "platform/ui/validators/tax_id.h"
 
+#include <QValidator>
 #include <vector>
 
 namespace platform::ui {
@@ -49,6 +50,42 @@ bool IsValidCnpj(const QString& text) {
     static const int w1[] = {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
     static const int w2[] = {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
     return CheckDigit(d, 12, w1) == d[12] && CheckDigit(d, 13, w2) == d[13];
+}
+
+namespace {
+
+// Drops the punctuation of a written number while it is typed or pasted; refuses a text longer
+// than the column without it.
+class TaxIdValidator : public QValidator {
+public:
+    TaxIdValidator(int length, QObject* parent) : QValidator(parent), length_(length) {}
+    State validate(QString& input, int& pos) const override {
+        QString kept;
+        int newPos = pos;
+        for (int i = 0; i < input.size(); ++i) {
+            const QChar c = input[i];
+            if (c == '.' || c == '-' || c == '/') {
+                if (i < pos) --newPos;
+                continue;
+            }
+            kept += c;
+        }
+        if (kept.size() > length_) return Invalid;
+        input = kept;
+        pos = newPos;
+        return Acceptable;
+    }
+
+private:
+    int length_;
+};
+
+}  // namespace
+
+void SetTaxIdInput(QLineEdit& edit, int length) {
+    // Room for the written form while it is typed or pasted ("00.000.000/0000-00" is 18).
+    edit.setMaxLength(length + 5);
+    edit.setValidator(new TaxIdValidator(length, &edit));
 }
 
 }  // namespace platform::ui

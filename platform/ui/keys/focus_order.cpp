@@ -1,0 +1,108 @@
+#include "platform/ui/keys/focus_order.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QScrollBar>
+#include <algorithm>
+#include <vector>
+
+namespace platform::ui {
+namespace {
+
+const char* const kRootProperty = "vermanaFocusRoot";
+const char* const kButtonsProperty = "vermanaButtonPanel";
+
+// A widget that receives the focus itself (no proxy) and that Tab may reach now.
+bool Reachable(QWidget* w, QWidget* root) {
+    return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && !w->isWindow() && w->isVisibleTo(root) &&
+           w->isEnabled() && !qobject_cast<QScrollBar*>(w);
+}
+
+// Whether w lies inside an item view (its viewport, headers or bars): the view is the stop.
+bool InsideItemView(QWidget* w, QWidget* root) {
+    for (QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget())
+        if (qobject_cast<QAbstractItemView*>(p)) return true;
+    return false;
+}
+
+bool InButtonPanel(QWidget* w, QWidget* root) {
+    for (QWidget* p = w; p && p != root; p = p->parentWidget())
+        if (p->property(kButtonsProperty).toBool()) return true;
+    return false;
+}
+
+struct Placed {
+    QWidget* stop;
+    QRect rect;
+};
+
+// Top to bottom; a control whose middle lies above the bottom of a row's first control belongs
+// to that row; within a row, left to right.
+QList<QWidget*> ScreenOrder(std::vector<Placed> items) {
+    std::stable_sort(items.begin(), items.end(), [](const Placed& a, const Placed& b) {
+        return a.rect.top() != b.rect.top() ? a.rect.top() < b.rect.top() : a.rect.left() < b.rect.left();
+    });
+    QList<QWidget*> order;
+    for (size_t i = 0; i < items.size();) {
+        const int bottom = items[i].rect.bottom();
+        size_t end = i + 1;
+        while (end < items.size() && items[end].rect.center().y() <= bottom) ++end;
+        std::stable_sort(items.begin() + long(i), items.begin() + long(end),
+                         [](const Placed& a, const Placed& b) { return a.rect.left() < b.rect.left(); });
+        for (size_t k = i; k < end; ++k) order << items[k].stop;
+        i = end;
+    }
+    return order;
+}
+
+}  // namespace
+
+void SetFocusRoot(QWidget* w) { w->setProperty(kRootProperty, true); }
+
+void SetButtonPanel(QWidget* panel) { panel->setProperty(kButtonsProperty, true); }
+
+QWidget* FocusRoot(QWidget* w) {
+    for (QWidget* p = w; p; p = p->parentWidget()) {
+        if (p->property(kRootProperty).toBool() || p->isWindow()) return p;
+    }
+    return w;
+}
+
+QWidget* FocusStop(QWidget* w) {
+    while (QWidget* parent = w ? w->parentWidget() : nullptr) {
+        const bool inner = parent->focusProxy() == w || qobject_cast<QAbstractSpinBox*>(parent) ||
+                           qobject_cast<QComboBox*>(parent);
+        if (!inner || w->isWindow()) break;
+        w = parent;
+    }
+    return w;
+}
+
+QList<QWidget*> FocusStops(QWidget* root) {
+    if (!root) return {};
+    const QList<QWidget*> all = root->findChildren<QWidget*>();
+    QList<QWidget*> leaves;
+    for (QWidget* w : all)
+        if (Reachable(w, root) && !InsideItemView(w, root)) leaves << w;
+    // A container that holds reachable controls (a scroll area) is no stop itself.
+    std::vector<Placed> fields, buttons;
+    QList<QWidget*> seen;
+    for (QWidget* leaf : leaves) {
+        if (std::any_of(leaves.begin(), leaves.end(), [&](QWidget* o) { return o != leaf && leaf->isAncestorOf(o); }))
+            continue;
+        QWidget* stop = FocusStop(leaf);
+        if (stop == root || seen.contains(stop) || !stop->isVisibleTo(root) || !stop->isEnabled()) continue;
+        seen << stop;
+        const Placed placed{stop, QRect(stop->mapTo(root, QPoint(0, 0)), stop->size())};
+        (InButtonPanel(stop, root) ? buttons : fields).push_back(placed);
+    }
+    return ScreenOrder(std::move(fields)) + ScreenOrder(std::move(buttons));
+}
+
+void ApplyFocusOrder(QWidget* root) {
+    const QList<QWidget*> stops = FocusStops(root);
+    for (int i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
+
+}  // namespace platform::ui

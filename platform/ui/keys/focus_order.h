@@ -1,0 +1,27 @@
+#pragma once
+// The order in which the keyboard visits a form's controls, read from the screen rather than from
+// the order the controls were created in: top to bottom, left to right within a row, and the
+// controls of a button panel last. A compound control (a date edit with its inner edit, a combo or
+// spin box with its line edit) is one stop.
+#include <QList>
+#include <QWidget>
+
+namespace platform::ui {
+
+// Marks w as the root whose controls are ordered together (a tab form); without a mark the root
+// is the window.
+void SetFocusRoot(QWidget* w);
+// Marks a panel whose controls come after every other control of its root (the form's buttons).
+void SetButtonPanel(QWidget* panel);
+
+// The root that orders w's controls.
+QWidget* FocusRoot(QWidget* w);
+// The stop that w belongs to: w, or the compound control that w is the inner part of.
+QWidget* FocusStop(QWidget* w);
+// The controls of root that the keyboard can reach now (shown, enabled, taking Tab focus), in
+// screen order.
+QList<QWidget*> FocusStops(QWidget* root);
+// Sets Qt's Tab chain of root to its screen order, so that Tab and Enter agree.
+void ApplyFocusOrder(QWidget* root);
+
+}  // namespace platform::ui
