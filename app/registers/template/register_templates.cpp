@@ -77,6 +77,9 @@ TRegisterForm::TRegisterForm(const QString& caption, QWidget* parent)
     ScrollBox1 = new QScrollArea(Panel2);
     ScrollBox1->setWidgetResizable(true);
     ScrollBox1->setFrameStyle(QFrame::NoFrame);
+    // A click on a label or a check box that takes no focus leaves the focus in its field (the
+    // scroll box would otherwise take it).
+    ScrollBox1->setFocusPolicy(Qt::NoFocus);
     inner->addWidget(ScrollBox1);
     PageControl1 = new QTabWidget;
     PageControl1->setObjectName("PageControl1");

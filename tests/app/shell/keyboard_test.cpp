@@ -1,0 +1,295 @@
+// The program at the keyboard: the main window shown and active, forms opened by their actions,
+// every key sent to the focused widget, and the real message boxes answered by a key (Enter for
+// OK or "Sim", Esc for "Não") once they are the active window.
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <functional>
+
+#include "app/access/login_form.h"
+#include "app/entries/common/money.h"
+#include "app/entries/inclusion/inclusion_form.h"
+#include "app/entries/multiple/multiple_form.h"
+#include "app/registers/clients/client_forms.h"
+#include "app/shell/data/data_module.h"
+#include "app/shell/main/main_window.h"
+#include "platform/dataset/clientdataset/client_dataset.h"
+#include "platform/ui/keys/focus_order.h"
+#include "tests/app/shell/app_fixture.h"
+
+namespace app::shell::test {
+namespace {
+
+using Answer = std::function<void(QDialog&)>;
+
+// Presses a key on the dialog's focused widget.
+Answer Press(Qt::Key key) {
+    return [key](QDialog& d) {
+        QWidget* target = QApplication::focusWidget();
+        QTest::keyClick(target && target->window() == &d ? target : &d, key);
+    };
+}
+
+class KeyboardTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        platform::ui::MessageService::SetPresenter(nullptr);  // the real boxes
+        platform::ui::SetModalRunner([this](QDialog& d) {
+            auto* box = qobject_cast<QMessageBox*>(&d);
+            shown << (box ? box->text() : d.windowTitle());
+            Answer answer = Press(Qt::Key_Return);
+            if (!answers.empty()) {
+                answer = answers.front();
+                answers.pop_front();
+            }
+            QTimer::singleShot(0, &d, [&d, answer] {
+                if (QTest::qWaitForWindowActive(&d)) answer(d);
+                if (d.isVisible()) d.reject();  // never left waiting
+            });
+            QWidget* before = QApplication::activeWindow();
+            const int result = d.exec();
+            // As a window manager does, the window under the dialog becomes active again, once the
+            // dialog is gone.
+            if (before)
+                QTimer::singleShot(0, before, [before] {
+                    before->activateWindow();
+                    QApplication::setActiveWindow(before);
+                });
+            return result;
+        });
+        dm = std::make_unique<TDM>();
+        w = std::make_unique<TForm000>(*dm, locks.path());
+        platform::ui::MessageService::SetMainWindow(w.get());
+        answers.push_back([](QDialog& d) { d.reject(); });  // the about window
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        QTest::qWait(50);
+        ASSERT_EQ(shown, QStringList{QString::fromUtf8("Apresentação")});
+        shown.clear();
+        w->activateWindow();
+        QApplication::setActiveWindow(w.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    }
+    void TearDown() override {
+        if (w) w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        platform::ui::MessageService::SetMainWindow(nullptr);
+        w.reset();
+        dm.reset();
+        AppTest::TearDown();
+    }
+
+    QWidget* Open(const char* action) {
+        w->ExecuteAction(action);
+        QApplication::processEvents();
+        return w->AdvOfficeMDITabSet1->currentWidget();
+    }
+    static QWidget* Focused() { return platform::ui::FocusStop(QApplication::focusWidget()); }
+    static void Keys(const QString& text) {
+        QTest::qWait(10);  // a window activated by now is active
+        QTest::keyClicks(QApplication::focusWidget(), text);
+    }
+    static void Key(Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QApplication::processEvents();
+    }
+    // Enter until the control named name has the focus; false when a button or a full turn came
+    // first.
+    static bool GoTo(const QString& name) {
+        for (int i = 0; i < 80 && Focused(); ++i) {
+            if (Focused()->objectName() == name) return true;
+            if (qobject_cast<QPushButton*>(Focused())) return false;
+            Key(Qt::Key_Return);
+        }
+        return false;
+    }
+    std::vector<QString> Rows(const QString& sql) {
+        korvel::TKORVELQuery q;
+        q.SetDatabaseName("Database1");
+        q.SetSQL(ToTable(sql));
+        q.Open();
+        std::vector<QString> rows;
+        for (q.First(); !q.Eof(); q.Next()) {
+            QStringList values;
+            for (int i = 0; i < q.Fields().Count(); ++i) values << FromTable(q.Fields()[i]->AsString());
+            rows.push_back(values.join('|'));
+        }
+        q.Close();
+        return rows;
+    }
+
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TForm000> w;
+    std::deque<Answer> answers;
+    QStringList shown;
+};
+
+TEST_F(KeyboardTest, AClientTypedWithEnterBetweenFieldsIsSavedAndTheCpfQuestionKeepsTheFocus) {
+    auto* form = dynamic_cast<app::registers::TForm100*>(Open("CAD_Cliente_Inc"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(Focused(), form->frNome);
+    Keys("maria da silva");
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Focused()->objectName(), "T04_DATANASC");
+    Keys("10031980");
+    Key(Qt::Key_Return);  // Enter leaves the date edit
+    ASSERT_EQ(Focused()->objectName(), "T04_DATACADASTRO");
+    Keys("09012023");
+    ASSERT_TRUE(GoTo("T04_CIDADE"));
+    Keys("campinas");
+    ASSERT_TRUE(GoTo("T04_ESTADO"));
+    Keys("sp");
+    // The numbers in their written forms.
+    ASSERT_TRUE(GoTo("T04_CPF"));
+    Keys("529.982.247-25");
+    ASSERT_TRUE(GoTo("T04_CNPJ"));
+    Keys("11.222.333/0001-81");
+    ASSERT_TRUE(GoTo("T04_NOMECONTATO"));
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Focused(), form->BotaoOK);  // the buttons come after the last field
+    Key(Qt::Key_Return);
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8("Inclusão efetuada com sucesso.")});
+    EXPECT_EQ(Rows("Select T04_Cliente, T04_DataNasc, T04_DataCadastro, T04_Cidade, T04_Estado, T04_CPF, T04_CNPJ "
+                   "From T04_CLIE"),
+              // dates in the engine's month-first text
+              std::vector<QString>{"MARIA DA SILVA|03/10/1980|01/09/2023|campinas|SP|52998224725|11222333000181"});
+    // The next keys start the next client.
+    Keys("jose");
+    EXPECT_EQ(form->frNome->text(), "JOSE");
+
+    // An invalid CPF answered "Não": the next keys land in the CPF edit.
+    ASSERT_TRUE(GoTo("T04_CPF"));
+    Keys("123");
+    shown.clear();
+    answers.push_back(Press(Qt::Key_Escape));
+    Key(Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8("O CPF informado não é válido.\nDeseja prosseguir com o cadastramento ?")});
+    Keys("4");
+    EXPECT_EQ(form->Campos.T04_CPF->text(), "1234");
+    EXPECT_EQ(form->frNome->text(), "JOSE");
+}
+
+TEST_F(KeyboardTest, AReceivableInThreeInstalmentsThenTheNextKeysLandInTheValue) {
+    Exec("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('ACME', False)");
+    auto* form = dynamic_cast<app::entries::TEntryInclusionForm*>(Open("MOV_ContasReceber_Inc"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(Focused(), form->Valor);
+    // Three monthly instalments, chosen in "Replicar Contas".
+    answers.push_back([](QDialog& d) {
+        auto* dialog = dynamic_cast<app::entries::TForm201*>(&d);
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClick(dialog->frParcelas, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(dialog->frParcelas, "3");
+        QTest::keyClick(dialog->BotaoOK, Qt::Key_Space);
+    });
+    QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
+    QTest::qWait(20);
+    ASSERT_EQ(shown, QStringList{"Replicar Contas"});
+    ASSERT_EQ(Focused(), form->Valor);  // the dialog gave the focus back where it was
+    Keys("150,25");
+    ASSERT_TRUE(GoTo(form->Vencimento->objectName()));
+    Keys("10022023");
+    ASSERT_TRUE(GoTo(form->Documento->objectName()));
+    Keys("nf10");
+    ASSERT_TRUE(GoTo(form->NumParte->objectName()));
+    Key(Qt::Key_Down);
+    ASSERT_GT(form->NumParte->Key(), 0);
+    ASSERT_TRUE(GoTo(form->NumPlano->objectName()));
+    Key(Qt::Key_Down);
+    ASSERT_GT(form->NumPlano->Key(), 0);
+    ASSERT_TRUE(GoTo("frNome"));
+    form->frNome->selectAll();
+    Keys("venda a prazo");
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Focused(), form->BotaoOK);
+    shown.clear();
+    Key(Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8("Inclusão efetuada com sucesso.")});
+    EXPECT_EQ(Rows("Select T06_Parcela, T06_Vencimento, T06_Valor, T06_Documento, T06_NumCliente From T06_AREC "
+                   "Order By T06_Parcela"),
+              (std::vector<QString>{"001/003|02/10/2023|150.25|NF10|1", "002/003|03/10/2023|150.25|NF10|1",
+                                    "003/003|04/10/2023|150.25|NF10|1"}));  // the engine's texts
+    Keys("5");
+    EXPECT_EQ(form->Valor->text(), "5");
+    EXPECT_TRUE(form->frNome->text().isEmpty());
+}
+
+TEST_F(KeyboardTest, AMessageBoxOverAListLeavesItsCurrentRow) {
+    for (const char* name : {"ANA", "BIA", "CAIO", "DANI"})
+        Exec(QString("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('%1', False)").arg(name));
+    auto* form = dynamic_cast<app::registers::TForm102*>(Open("CAD_Cliente_Alt"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(Focused(), form->frFiltro);
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Focused(), form->BotaoFiltrar);
+    Key(Qt::Key_Return);  // a focused button is pressed
+    ASSERT_TRUE(form->GradeVisivel());
+    ASSERT_EQ(Focused(), form->DBGrid1);
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Down);
+    ASSERT_EQ(form->ClientDS1->RecNo(), 3);
+    Key(Qt::Key_Return);  // the alteration of CAIO
+    ASSERT_EQ(Focused(), form->frNome);
+    ASSERT_TRUE(GoTo("T04_Telefone1"));
+    Keys("3333-4444");
+    ASSERT_TRUE(GoTo("BotaoOK"));
+    Key(Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8("Alteração efetuada com sucesso.")});
+    EXPECT_EQ(Rows("Select T04_Telefone1 From T04_CLIE Where T04_Cliente = 'CAIO'"), std::vector<QString>{"3333-4444"});
+    EXPECT_EQ(form->ClientDS1->RecNo(), 3);
+    EXPECT_EQ(form->DBGrid1->CurrentRowNumber(), 3);
+    EXPECT_EQ(Focused(), form->DBGrid1);
+}
+
+TEST_F(KeyboardTest, MultipleSettlementTicksARowAtItsFirstClick) {
+    for (int i = 1; i <= 3; ++i)
+        Exec(QString("Insert Into T06_AREC (T06_NumCliente, T06_Documento, T06_Parcela, T06_Emissao, T06_Vencimento, "
+                     "T06_Valor, T06_Total, T06_Historico, T06_NumPlano) Values (1, 'D%1', '001/001', '2023-01-02', "
+                     "'2023-01-0%1', %1, %1, 'VENDA', 1)")
+                 .arg(i));
+    Exec("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('ACME', False)");
+    auto* form = dynamic_cast<app::entries::TEntryMultipleForm*>(Open("MOV_ContasReceber_Mul"));
+    ASSERT_NE(form, nullptr);
+    form->BotaoFiltrarClick();
+    ASSERT_TRUE(form->GradeVisivel());
+    QApplication::processEvents();
+    auto click = [&](int row) {
+        QTableView* grid = form->DBGrid1;
+        const QRect cell = grid->visualRect(grid->model()->index(row, 2));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QApplication::processEvents();
+    };
+    click(2);  // not the current row
+    EXPECT_EQ(form->TotalCents(), 300);
+    click(0);
+    EXPECT_EQ(form->TotalCents(), 400);
+    click(2);  // a ticked row, clicked again: unticked
+    EXPECT_EQ(form->TotalCents(), 100);
+}
+
+TEST_F(KeyboardTest, LoginEnterMovesFromTheNameToThePassword) {
+    app::access::TForm070 login(*dm);
+    login.show();
+    login.activateWindow();
+    QApplication::setActiveWindow(&login);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&login));
+    login.frNome->setFocus();
+    Keys("caixa1");
+    Key(Qt::Key_Return);
+    Keys("000");
+    EXPECT_EQ(login.frNome->text(), "CAIXA1");
+    EXPECT_EQ(login.frSenha->text(), "000");
+    EXPECT_EQ(QApplication::focusWidget(), login.frSenha);
+    login.hide();
+}
+
+}  // namespace
+}  // namespace app::shell::test
