@@ -1,5 +1,6 @@
 #include "platform/ui/keys/focus_order.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -17,6 +18,22 @@ const char* const kButtonsProperty = "vermanaButtonPanel";
 bool Reachable(QWidget* w, QWidget* root) {
     return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && !w->isWindow() && w->isVisibleTo(root) &&
            w->isEnabled() && !qobject_cast<QScrollBar*>(w);
+}
+
+// An exclusive choice (radio buttons) is one stop: its checked button, or its first when none
+// is checked; the arrows move inside it.
+bool OtherChoiceStops(QWidget* w) {
+    auto* button = qobject_cast<QAbstractButton*>(w);
+    if (!button || !button->autoExclusive() || !button->isCheckable() || button->isChecked()) return false;
+    QWidget* parent = w->parentWidget();
+    if (!parent) return false;
+    bool earlier = false;
+    for (QAbstractButton* other : parent->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+        if (other == button || !other->autoExclusive() || !other->isCheckable() || other->isHidden()) continue;
+        if (other->isChecked()) return true;
+        if (parent->children().indexOf(other) < parent->children().indexOf(button)) earlier = true;
+    }
+    return earlier;
 }
 
 // Whether w lies inside an item view (its viewport, headers or bars): the view is the stop.
@@ -84,7 +101,7 @@ QList<QWidget*> FocusStops(QWidget* root) {
     const QList<QWidget*> all = root->findChildren<QWidget*>();
     QList<QWidget*> leaves;
     for (QWidget* w : all)
-        if (Reachable(w, root) && !InsideItemView(w, root)) leaves << w;
+        if (Reachable(w, root) && !InsideItemView(w, root) && !OtherChoiceStops(w)) leaves << w;
     // A container that holds reachable controls (a scroll area) is no stop itself.
     std::vector<Placed> fields, buttons;
     QList<QWidget*> seen;

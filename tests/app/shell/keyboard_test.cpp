@@ -2,7 +2,11 @@
 // every key sent to the focused widget, and the real message boxes answered by a key (Enter for
 // OK or "Sim", Esc for "Não") once they are the active window.
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QImage>
+#include <QComboBox>
+#include <QRadioButton>
 #include <QMessageBox>
 #include <QSpinBox>
 #include <QTest>
@@ -18,6 +22,7 @@
 #include "app/shell/data/data_module.h"
 #include "app/shell/main/main_window.h"
 #include "platform/dataset/clientdataset/client_dataset.h"
+#include "platform/ui/editors/date_edit.h"
 #include "platform/ui/keys/focus_order.h"
 #include "tests/app/shell/app_fixture.h"
 
@@ -128,6 +133,137 @@ protected:
     std::deque<Answer> answers;
     QStringList shown;
 };
+
+// ---- The focus chain of every form ------------------------------------------------------------
+
+// The controls of root that the keyboard must visit: shown and enabled editors, lists, check and
+// radio boxes and push buttons that take Tab focus; the inner edit of a date, combo or spin box
+// counts as that control.
+QList<QWidget*> Controls(QWidget* root) {
+    QList<QWidget*> controls;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+        QWidget* parent = w->parentWidget();
+        const bool inner = qobject_cast<QComboBox*>(parent) || qobject_cast<QAbstractSpinBox*>(parent) ||
+                           dynamic_cast<platform::ui::DateEdit*>(parent);
+        if (inner) continue;
+        // A choice of radio buttons is one control: its checked button.
+        if (auto* radio = qobject_cast<QRadioButton*>(w); radio && !radio->isChecked()) continue;
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+            dynamic_cast<platform::ui::DateEdit*>(w) || qobject_cast<QAbstractItemView*>(w) ||
+            qobject_cast<QAbstractButton*>(w))
+            controls << w;
+    }
+    return controls;
+}
+
+QRect Place(QWidget* w, QWidget* root) { return QRect(w->mapTo(root, QPoint(0, 0)), w->size()); }
+
+// Whether b may come right after a on the screen: further down, or on the same line (their
+// heights overlap) and further right.
+bool Follows(QWidget* a, QWidget* b, QWidget* root) {
+    const QRect ra = Place(a, root), rb = Place(b, root);
+    const bool sameLine = ra.top() < rb.bottom() && rb.top() < ra.bottom();
+    return sameLine ? rb.left() > ra.left() : rb.top() > ra.top();
+}
+
+// The control that comes first on the screen.
+QWidget* FirstOf(const QList<QWidget*>& controls, QWidget* root) {
+    QWidget* first = controls.front();
+    for (QWidget* c : controls)
+        if (c != first && Follows(c, first, root)) first = c;
+    return first;
+}
+
+// Walks root's controls from its first (top left) one with Enter (Down on a push button, which
+// Enter would press) until the focus comes back, and checks that every control was visited once,
+// the fields in screen order and the buttons of the bottom panel (when given) after them.
+void WalkChain(QWidget* root, QWidget* buttonPanel) {
+    SCOPED_TRACE(root->windowTitle().toStdString());
+    const QList<QWidget*> controls = Controls(root);
+    ASSERT_FALSE(controls.isEmpty());
+    QList<QWidget*> fields, buttons;
+    for (QWidget* c : controls) (buttonPanel && buttonPanel->isAncestorOf(c) ? buttons : fields) << c;
+    QWidget* first = FirstOf(fields.isEmpty() ? buttons : fields, root);
+    first->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    QList<QWidget*> visited;
+    for (int i = 0; i < 200; ++i) {
+        QWidget* now = platform::ui::FocusStop(QApplication::focusWidget());
+        if (!now) break;  // reported below with what was visited
+        if (!visited.isEmpty() && now == visited.front()) break;
+        ASSERT_FALSE(visited.contains(now)) << now->objectName().toStdString() << " visited twice";
+        visited << now;
+        // Enter would press a button and is a list's own key: Down and Tab move on from them.
+        const Qt::Key key = qobject_cast<QPushButton*>(now)          ? Qt::Key_Down
+                            : qobject_cast<QAbstractItemView*>(now) ? Qt::Key_Tab
+                                                                    : Qt::Key_Return;
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QApplication::processEvents();
+    }
+    QStringList names;
+    for (QWidget* v : visited) {
+        const QRect r = Place(v, root);
+        names << QString("%1(%2 %3,%4)").arg(v->objectName(), v->metaObject()->className()).arg(r.x()).arg(r.y());
+    }
+    names << "| expected:";
+    for (QWidget* v : controls) {
+        const QRect r = Place(v, root);
+        names << QString("%1(%2 %3,%4)").arg(v->objectName(), v->metaObject()->className()).arg(r.x()).arg(r.y());
+    }
+    SCOPED_TRACE(names.join(" ").toStdString());
+    ASSERT_EQ(visited.size(), controls.size());
+    for (QWidget* c : controls) EXPECT_TRUE(visited.contains(c)) << c->objectName().toStdString();
+    for (int i = 1; i < visited.size(); ++i) {
+        const bool boundary = i == fields.size();  // from the last field to the first button
+        if (!boundary)
+            EXPECT_TRUE(Follows(visited[i - 1], visited[i], root))
+                << visited[i - 1]->objectName().toStdString() << " -> " << visited[i]->objectName().toStdString();
+        EXPECT_EQ(buttons.contains(visited[i]), i >= fields.size()) << visited[i]->objectName().toStdString();
+    }
+}
+
+TEST_F(KeyboardTest, EveryFormsChainFollowsTheScreenFromItsFirstField) {
+    dm->vLogado = "S";
+    dm->vUsuario = "ADMIN";
+    const char* tabs[] = {
+        "CAD_GruposContas_Inc", "CAD_GruposContas_Alt", "CAD_GruposContas_Exc", "CAD_PlanoContas_Inc",
+        "CAD_PlanoContas_Alt", "CAD_PlanoContas_Exc", "CAD_Cliente_Inc", "CAD_Cliente_Alt", "CAD_Cliente_Exc",
+        "CAD_Fornecedor_Inc", "CAD_Fornecedor_Alt", "CAD_Fornecedor_Exc", "BAN_Bancos_Inc", "BAN_Bancos_Alt",
+        "BAN_Bancos_Exc", "MOV_ContasReceber_Vis", "MOV_ContasReceber_Inc", "MOV_ContasReceber_Alt",
+        "MOV_ContasReceber_Exc", "MOV_ContasReceber_Qui", "MOV_ContasReceber_Mul", "MOV_ContasRecebidas_Alt",
+        "MOV_ContasRecebidas_Exc", "MOV_ContasPagar_Vis", "MOV_ContasPagar_Inc", "MOV_ContasPagar_Alt",
+        "MOV_ContasPagar_Exc", "MOV_ContasPagar_Qui", "MOV_ContasPagar_Mul", "MOV_ContasPagas_Alt",
+        "MOV_ContasPagas_Exc", "MOV_ChequePre_Inc", "MOV_ChequePre_Alt", "MOV_ChequePre_Qui", "MOV_ChequePre_Exc",
+        "FER_CadastroUsuario_Inc", "FER_CadastroUsuario_Alt", "FER_CadastroUsuario_Exc"};
+    for (const char* action : tabs) {
+        SCOPED_TRACE(action);
+        auto* form = dynamic_cast<app::registers::TRegisterForm*>(Open(action));
+        ASSERT_NE(form, nullptr);
+        WalkChain(form, form->Panel1);
+        w->AdvOfficeMDITabSet1->CloseAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QImage photo(8, 6, QImage::Format_RGB32);  // the photo the configuration shows
+    photo.fill(Qt::green);
+    ASSERT_TRUE(photo.save(folder + "foto1.jpg"));
+    const char* modals[] = {"BAN_Transferencia", "FER_AlteraSenha", "FER_Backup", "FER_Restore",
+                            "FER_ExcluiContasAntigas", "SIS_Configura", "SIS_Skin"};
+    for (const char* action : modals) {
+        SCOPED_TRACE(action);
+        bool walked = false;
+        answers.push_back([&walked](QDialog& d) {
+            walked = true;
+            WalkChain(&d, nullptr);
+            d.reject();
+        });
+        // Messages the dialogs show on their own are answered with Enter.
+        w->ExecuteAction(action);
+        QTest::qWait(10);
+        EXPECT_TRUE(walked);
+        answers.clear();
+    }
+}
 
 TEST_F(KeyboardTest, AClientTypedWithEnterBetweenFieldsIsSavedAndTheCpfQuestionKeepsTheFocus) {
     auto* form = dynamic_cast<app::registers::TForm100*>(Open("CAD_Cliente_Inc"));
