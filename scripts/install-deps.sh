@@ -7,7 +7,7 @@ packages=(
   zlib1g-dev libicu-dev libssl-dev libsqlite3-dev
   qt6-base-dev
   fonts-liberation poppler-utils
-  xvfb libx11-dev qt6-qpa-plugins
+  xvfb openbox xdotool libx11-dev qt6-qpa-plugins
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,9 @@
 // The built program on a real X server (Xvfb, 1280x800): it starts on a seeded folder, shows its
 // about window and its main window with the ribbon and status bar drawn, at its client size of
 // 1006x701; closing the windows as a window manager does ends the process. Skipped when Xvfb is
-// not installed.
+// not installed. Then a user at the keyboard under a window manager (openbox), typing through
+// xdotool: a client typed with Enter between fields and saved, and the configuration dialog
+// closed with Esc. Skipped when openbox or xdotool is missing.
 #ifdef VERMANA_HAVE_X11
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -18,7 +21,9 @@
 #include <functional>
 #include <set>
 
+#include "app/shell/data/data_module.h"
 #include "app/tables/schema.h"
+#include "engine/components/query/query.h"
 
 // Xlib last: its macros (Bool, Status, None) clash with the headers above.
 #include <X11/Xlib.h>
@@ -168,6 +173,163 @@ TEST(ProgramUnderXvfb, StartsDrawsItsWindowsAndLeavesNoProcessWhenClosed) {
     EXPECT_EQ(vermana.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vermana.exitCode(), 0);
     EXPECT_EQ(ProcessesOf(program), 0);
+}
+
+// ---- At the keyboard, under a window manager ------------------------------------------------------
+
+// Runs xdotool with these arguments on the display; false when it failed.
+bool XDo(const QString& display, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    p.setProcessEnvironment(env);
+    p.start(QStandardPaths::findExecutable("xdotool"), args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The first shown window whose name matches the pattern, or 0; a window manager's frames hide the
+// programs' windows from a look at the root's children, xdotool searches the whole tree.
+Window Shown(const QString& display, const QString& pattern) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    p.setProcessEnvironment(env);
+    p.start(QStandardPaths::findExecutable("xdotool"), {"search", "--onlyvisible", "--name", pattern});
+    if (!p.waitForFinished(10000)) return 0;
+    const QList<QByteArray> ids = p.readAllStandardOutput().split('\n');
+    return ids.isEmpty() ? 0 : static_cast<Window>(ids.front().trimmed().toULong());
+}
+
+// Where the client area of w starts on the screen.
+QPoint ClientOrigin(Display* d, Window w) {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
+// Whether a window manager has announced itself on the root window.
+bool ManagerRunning(Display* d) {
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format,
+                                          &count, &after, &data) == Success &&
+                       count > 0;
+    if (data) XFree(data);
+    return found;
+}
+
+TEST(ProgramUnderXvfb, AClientTypedAtTheKeyboardIsSavedAndTheConfigurationClosesWithEsc) {
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    const QString openbox = QStandardPaths::findExecutable("openbox");
+    if (xvfb.isEmpty() || openbox.isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed (scripts/install-deps.sh installs them)";
+    QTemporaryDir dir, home, runtime;
+    // A fresh program folder as the run command makes it: the program, its tables, its photo.
+    const QString program = dir.filePath("vermana");
+    ASSERT_TRUE(QFile::copy(VERMANA_PROGRAM, program));
+    ASSERT_TRUE(QFile::copy(QFileInfo(VERMANA_PROGRAM).dir().filePath("foto1.jpg"), dir.filePath("foto1.jpg")));
+    app::tables::WriteSchema(app::tables::ReadSchemaFile(std::string(VERMANA_SOURCE_DIR) + "/app/tables/schema.sql"),
+                             dir.path().toStdString());
+
+    int number = 100 + static_cast<int>((getpid() + 400) % 800);
+    while (QFile::exists(QString("/tmp/.X%1-lock").arg(number))) ++number;
+    const QString display = QString(":%1").arg(number);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    env.insert("HOME", home.path());
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    struct Stop {
+        QProcess& p;
+        ~Stop() {
+            if (p.state() == QProcess::NotRunning) return;
+            p.terminate();
+            if (!p.waitForFinished(5000)) p.kill();
+            p.waitForFinished(2000);
+        }
+    };
+    QProcess server, manager, vermana;
+    server.start(xvfb, {display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    Stop stopServer{server};
+    XSetErrorHandler(NoteXError);
+    Display* d = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (d = XOpenDisplay(display.toLatin1().constData())) != nullptr; }, 15));
+    struct Close {
+        Display* d;
+        ~Close() { XCloseDisplay(d); }
+    } closeDisplay{d};
+    manager.setProcessEnvironment(env);
+    manager.start(openbox, {});
+    ASSERT_TRUE(manager.waitForStarted(5000));
+    Stop stopManager{manager};
+    ASSERT_TRUE(WaitFor([&] { return ManagerRunning(d); }, 15));
+
+    vermana.setProcessEnvironment(env);
+    vermana.setWorkingDirectory(dir.path());
+    vermana.start(program, {});
+    ASSERT_TRUE(vermana.waitForStarted(5000));
+    Stop stopProgram{vermana};
+    auto key = [&](const QStringList& keys) { ASSERT_TRUE(XDo(display, QStringList{"key", "--delay", "40"} + keys)); };
+    auto type = [&](const QString& text) { ASSERT_TRUE(XDo(display, {"type", "--delay", "30", text})); };
+    auto click = [&](QPoint at) {
+        ASSERT_TRUE(XDo(display, {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
+    };
+
+    // The about window, closed with Esc; then the daily backup's message, answered with Enter.
+    ASSERT_TRUE(WaitFor([&] { return Shown(display, "^Apresenta") != 0; }, 30)) << vermana.readAllStandardError().toStdString();
+    key({"Escape"});
+    ASSERT_TRUE(WaitFor([&] { return Shown(display, "^Aten") != 0; }, 15));
+    key({"Return"});
+    ASSERT_TRUE(WaitFor([&] { return Shown(display, "^Aten") == 0; }, 10));
+    const Window main = Shown(display, "^Vermana 10.4$");
+    ASSERT_NE(main, 0u);
+    const QPoint origin = ClientOrigin(d, main);
+
+    // "Inclusão de Clientes": the ribbon's "Clientes" button (page "Principal"), its first item.
+    click(origin + QPoint(331, 41));
+    QThread::msleep(400);
+    key({"Down", "Return"});
+    QThread::msleep(800);
+    // The name, Enter, the birth date, Enter, and Enter through the other 25 fields to OK.
+    type("maria da silva");
+    key({"Return"});
+    type("10031980");
+    QStringList enters;
+    for (int i = 0; i < 26; ++i) enters << "Return";
+    key(enters);
+    key({"Return"});  // OK pressed: saved
+    ASSERT_TRUE(WaitFor([&] { return Shown(display, "^Aten") != 0; }, 10));
+    key({"Return"});
+    ASSERT_TRUE(WaitFor([&] { return Shown(display, "^Aten") == 0; }, 10));
+
+    // "Configuração do Sistema" (page "Ferramentas") comes up and goes with Esc.
+    click(origin + QPoint(209, 13));
+    QThread::msleep(400);
+    click(origin + QPoint(563, 41));
+    ASSERT_TRUE(WaitFor([&] { return Shown(display, "^Configura") != 0; }, 10));
+    EXPECT_EQ(Shown(display, "^Aten"), 0u);  // the shipped photo is shown without a message
+    key({"Escape"});
+    EXPECT_TRUE(WaitFor([&] { return Shown(display, "^Configura") == 0; }, 5));
+
+    AskToClose(d, main);
+    ASSERT_TRUE(vermana.waitForFinished(15000));
+    app::shell::TDM dm;
+    dm.Activate(dir.path() + "/");
+    korvel::TKORVELQuery q;
+    q.SetDatabaseName("Database1");
+    q.SetSQL("Select T04_Cliente, T04_DataNasc From T04_CLIE");
+    q.Open();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.FieldByName("T04_Cliente")->AsString(), "MARIA DA SILVA");
+    EXPECT_EQ(q.FieldByName("T04_DataNasc")->AsString(), "03/10/1980");  // the engine's month-first text
+    q.Next();
+    EXPECT_TRUE(q.Eof());
+    q.Close();
 }
 
 }  // namespace
