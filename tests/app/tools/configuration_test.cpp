@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QApplication>
+#include <QTest>
 
 #include "app/tools/configuration/configuration_forms.h"
 #include "tests/app/entries/entries_fixture.h"
@@ -70,6 +72,44 @@ TEST_F(ConfigurationTest, ChosenPhotoIsCopiedIntoTheProgramFolderByItsBareName) 
     EXPECT_TRUE(messages.shown[0].text.startsWith("Não foi possível exibir a foto selecionada."));
     form.BotaoOKClick();
     EXPECT_EQ(Rows("Select T03_ArqFoto From T03_CONF"), (QStringList{"nota.txt", "nota.txt"}));
+}
+
+// The dialog loads when it first comes up; coming back to it (after its own message box, or from
+// another window) neither shows the photo's message again nor replaces what was typed.
+TEST_F(ConfigurationTest, LoadsOncePerOpeningAndKeepsWhatWasTyped) {
+    ASSERT_FALSE(QFile::exists(folder + "foto1.jpg"));
+    TForm010 form(*dm);
+    form.show();
+    form.activateWindow();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.shown[0].text.startsWith("Não foi possível exibir a foto selecionada."));
+    EXPECT_EQ(form.frArquivo->text(), "foto1.jpg");
+    form.frRodape->setText("Rodapé digitado");
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    form.activateWindow();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(form.frRodape->text(), "Rodapé digitado");
+    // A new opening loads again; with the photo in the folder there is no message.
+    QImage photo(8, 6, QImage::Format_RGB32);
+    photo.fill(Qt::blue);
+    ASSERT_TRUE(photo.save(folder + "foto1.jpg", "JPG"));
+    form.hide();
+    TForm010 again(*dm);
+    again.show();
+    again.activateWindow();
+    QApplication::setActiveWindow(&again);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&again));
+    EXPECT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(again.frRodape->text(), "Vermana 10 - Contas a Pagar e Receber");
+    EXPECT_FALSE(again.Image1->isHidden());
 }
 
 TEST(VersionHistory, NewestFirstWithTheSeparatorAfterTheTenSeries) {

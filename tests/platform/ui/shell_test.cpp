@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -13,8 +14,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "platform/ui/editors/date_edit.h"
 #include "platform/ui/editors/lookup_combo.h"
 #include "platform/ui/grid/grid_view.h"
+#include "platform/ui/keys/focus_order.h"
 #include "platform/ui/keys/key_navigator.h"
 #include "platform/ui/message/message_service.h"
 #include "platform/ui/style/style_registry.h"
@@ -158,6 +161,46 @@ TEST(KeyNavigator, EnterAndArrowsMoveTheFocus) {
     QTest::keyClick(w.second, Qt::Key_Return);
     EXPECT_EQ(QApplication::focusWidget(), w.second);
     EXPECT_TRUE(w.accepted);
+}
+
+// Enter follows the screen, not the order the controls were made in: a date edit (an edit inside
+// a widget) is one stop, a two-column row is read left to right, and the buttons come last.
+TEST(KeyNavigator, EnterFollowsTheScreenAndLeavesADateEdit) {
+    QDialog window;
+    auto* ok = new QPushButton("OK");  // made first, shown last
+    auto* right = new QLineEdit;
+    auto* date = new DateEdit;
+    auto* left = new QLineEdit;
+    auto* below = new QLineEdit;
+    auto* grid = new QGridLayout(&window);
+    grid->addWidget(left, 0, 0);
+    grid->addWidget(right, 0, 1);
+    grid->addWidget(date, 1, 0);
+    grid->addWidget(below, 2, 0, 1, 2);
+    grid->addWidget(ok, 3, 1);
+    KeyNavigator nav(&window);
+    ASSERT_TRUE(test::ShowAndActivate(window));
+    left->setFocus();
+    const QList<QWidget*> expected = {right, date, below, ok};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(FocusStop(QApplication::focusWidget()), next) << next->metaObject()->className();
+    }
+    // Enter presses the focused button; Down goes round to the first field.
+    bool pressed = false;
+    QObject::connect(ok, &QPushButton::clicked, [&] { pressed = true; });
+    QTest::keyClick(ok, Qt::Key_Return);
+    EXPECT_TRUE(pressed);
+    QTest::keyClick(ok, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), left);
+    // Up goes back, also out of the date edit; Tab follows the same order.
+    date->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), right);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(FocusStop(QApplication::focusWidget()), date);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), below);
 }
 
 TEST(Screen, TestsRunOnA1280x800Screen) {

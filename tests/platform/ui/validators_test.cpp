@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QTest>
+
 #include "platform/ui/validators/tax_id.h"
 
 namespace platform::ui {
@@ -46,6 +49,36 @@ TEST(TaxId, CnpjTable) {
         {"52998224725", false},          // a valid CPF is no CNPJ
     };
     for (const Case& c : cases) EXPECT_EQ(IsValidCnpj(QString::fromUtf8(c.text)), c.valid) << c.text;
+}
+
+// The edits take the numbers in their written forms, typed or pasted, and keep the digits.
+TEST(TaxId, EditsDropTheWrittenPunctuation) {
+    struct Entry {
+        int length;
+        const char* typed;
+        bool paste;
+        const char* kept;
+    };
+    const Entry entries[] = {
+        {13, "529.982.247-25", false, "52998224725"},
+        {13, "529.982.247-25", true, "52998224725"},
+        {15, "11.222.333/0001-81", false, "11222333000181"},
+        {15, "11.222.333/0001-81", true, "11222333000181"},
+        {13, "12345678901234567", false, "1234567890123"},  // no more than the column holds
+        {13, "529 982247-25", false, "529 98224725"},        // a blank stays, as the check allows
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.typed);
+        QLineEdit edit;
+        SetTaxIdInput(edit, e.length);
+        if (e.paste)
+            edit.insert(e.typed);
+        else
+            QTest::keyClicks(&edit, e.typed);
+        EXPECT_EQ(edit.text().toStdString(), e.kept);
+    }
+    EXPECT_TRUE(IsValidCpf("52998224725"));
+    EXPECT_TRUE(IsValidCnpj("11222333000181"));
 }
 
 }  // namespace
