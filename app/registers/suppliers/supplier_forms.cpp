@@ -1,7 +1,5 @@
 #include "app/registers/suppliers/supplier_forms.h"
 
-#include "platform/ui/validators/tax_id.h"
-
 #include <QEvent>
 
 #include "app/registers/common/party_steps.h"
@@ -14,6 +12,7 @@
 #include "platform/ui/binding/field_binding.h"
 #include "platform/ui/binding/grid_binding.h"
 #include "platform/ui/editors/case_edit.h"
+#include "platform/ui/validators/tax_id.h"
 
 namespace app::registers {
 namespace {

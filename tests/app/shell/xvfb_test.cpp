@@ -292,9 +292,9 @@ TEST(ProgramUnderXvfb, AClientTypedAtTheKeyboardIsSavedAndTheConfigurationCloses
 
     // "Inclusão de Clientes": the ribbon's "Clientes" button (page "Principal"), its first item.
     click(origin + QPoint(331, 41));
-    QThread::msleep(400);
+    QThread::msleep(700);
     key({"Down", "Return"});
-    QThread::msleep(800);
+    QThread::msleep(1500);  // the form opens its empty selection
     // The name, Enter, the birth date, Enter, and Enter through the other 25 fields to OK.
     type("maria da silva");
     key({"Return"});
@@ -309,7 +309,7 @@ TEST(ProgramUnderXvfb, AClientTypedAtTheKeyboardIsSavedAndTheConfigurationCloses
 
     // "Configuração do Sistema" (page "Ferramentas") comes up and goes with Esc.
     click(origin + QPoint(209, 13));
-    QThread::msleep(400);
+    QThread::msleep(700);
     click(origin + QPoint(563, 41));
     ASSERT_TRUE(WaitFor([&] { return Shown(display, "^Configura") != 0; }, 10));
     EXPECT_EQ(Shown(display, "^Aten"), 0u);  // the shipped photo is shown without a message
