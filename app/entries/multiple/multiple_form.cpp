@@ -3,7 +3,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <exception>
 #include <stdexcept>
 
@@ -111,23 +110,12 @@ TEntryMultipleForm::TEntryMultipleForm(const EntryKind& k, QWidget* parent) : TF
     if (auto* pageLayout = TabSheet1->layout()) pageLayout->addWidget(PanelQuitacao);
     PanelQuitacao->hide();
     SetTotal(0);
-    // A click on any cell ticks its row, also the click that makes the row current: the grid's own
-    // click signal is lost when that click moves the current row, so the release is watched.
-    DBGrid1->viewport()->installEventFilter(this);
+    connect(DBGrid1, &QTableView::clicked, this, [this](const QModelIndex&) { DBGrid1CellClick(); });
     connect(BotaoAltera, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
     // FormCreate: the bank combo with no bank chosen.
     if (app::shell::TDM* dm = app::shell::TDM::Instance(); dm && dm->Active())
         dm->PreencheDBlookup(*frNumBanco, "T08_BANC", QString::fromUtf8("Inclusão"));
     frNumBanco->SetKey(-1);
-}
-
-bool TEntryMultipleForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == DBGrid1->viewport() && event->type() == QEvent::MouseButtonRelease) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && DBGrid1->indexAt(mouse->position().toPoint()).isValid())
-            DBGrid1CellClick();
-    }
-    return TForm942::eventFilter(watched, event);
 }
 
 QString TEntryMultipleForm::Field(const char* column) const { return kind.prefix + "_" + column; }

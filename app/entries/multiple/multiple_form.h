@@ -47,9 +47,6 @@ public:
     // The running total, in cents.
     int64_t TotalCents() const { return total_; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     QString Field(const char* column) const;
     void SetTotal(int64_t cents);

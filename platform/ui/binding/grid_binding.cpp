@@ -131,8 +131,14 @@ void GridBinding::ActiveChanged() { Rebuild(); }
 void GridBinding::LayoutChanged() { Rebuild(); }
 
 void GridBinding::DataSetChanged() {
-    // Rows added, removed, re-read or re-ordered; an edited row only needs a repaint.
+    // Rows added, removed, re-read or re-ordered; an edited row only needs a repaint, and so does
+    // the dataset following a row the user made current here: rebuilding the grid's model under
+    // that click would lose the click (and the double click) on the row.
     platform::TClientDataSet* ds = ClientDataSet();
+    if (syncing_ && ds && RowCount() == shownRows_) {
+        if (grid_) grid_->viewport()->update();
+        return;
+    }
     if (!ds || RowCount() != shownRows_ || ds->State() == platform::TDataSetState::dsBrowse) {
         Rebuild();
         return;

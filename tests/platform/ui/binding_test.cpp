@@ -4,12 +4,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "platform/dataset/clientdataset/client_dataset.h"
 #include "platform/dataset/fields/fields.h"
 #include "platform/runtime/calendar.h"
 #include "platform/ui/binding/field_binding.h"
+#include "platform/ui/binding/grid_binding.h"
 #include "platform/ui/editors/calc_edit.h"
 #include "platform/ui/editors/case_edit.h"
 #include "platform/ui/editors/date_edit.h"
@@ -134,6 +137,33 @@ TEST(FieldBinding, CancelShowsTheStoredValuesAgain) {
     f.ds.Next();
     EXPECT_EQ(f.ds.State(), TDataSetState::dsBrowse);
     EXPECT_EQ(f.ds.FieldByName("T04_Cliente")->AsString(), "MARIA");
+}
+
+// A click on a row that is not the current one makes it current and is still a click (and so is
+// the first click of a double click): following the dataset to the row must not rebuild the rows
+// under the mouse.
+TEST(GridBinding, AClickOnAnotherRowIsAClick) {
+    platform::TClientDataSet ds;
+    ds.FieldDefs().Add("NOME", TFieldType::ftString, 20);
+    ds.CreateDataSet();
+    for (const char* name : {"ANA", "BIA", "CAIO"}) {
+        ds.Append();
+        ds.FieldByName("NOME")->SetAsString(name);
+        ds.Post();
+    }
+    ds.First();
+    platform::TDataSource source;
+    source.SetDataSet(&ds);
+    GridView grid;
+    new GridBinding(&grid, &source);
+    grid.resize(400, 300);
+    ASSERT_TRUE(test::ShowAndActivate(grid));
+    QSignalSpy clicks(&grid, &QAbstractItemView::clicked);
+    const QRect third = grid.visualRect(grid.model()->index(2, 0));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, third.center());
+    EXPECT_EQ(ds.RecNo(), 3);
+    EXPECT_EQ(clicks.count(), 1);
+    source.SetDataSet(nullptr);
 }
 
 }  // namespace
