@@ -91,6 +91,99 @@ std::vector<std::string> WrapText(const FontStyle& font, const std::string& inpu
     return lines;
 }
 
+// The height an element takes as designed: a text without a set height takes one line of its font,
+// a check box without one is as tall as it is wide.
+double DesignedHeight(const Element& e) {
+    if (e.height > 0) return e.height;
+    switch (e.kind) {
+        case ElementKind::Label:
+        case ElementKind::DBText:
+        case ElementKind::Calc:
+        case ElementKind::SystemVar:
+        case ElementKind::Memo:
+            return LineHeightMm(e.font);
+        case ElementKind::CheckBox:
+            return e.width > 0 ? e.width : 3.5;
+        default:
+            return 0;
+    }
+}
+
+// Whether an element's text is a figure that must print whole: amounts, counts, dates and page
+// numbers, and every right-aligned or centred text. Only free left-aligned text may be cut.
+bool KeepsWhole(const Element& e, const FieldValue* value) {
+    if (e.align != Align::Left) return true;
+    switch (e.kind) {
+        case ElementKind::Calc:
+        case ElementKind::SystemVar:
+            return true;
+        case ElementKind::DBText:
+            return value && value->kind != FieldValue::Kind::Text && value->kind != FieldValue::Kind::Boolean &&
+                   !value->IsNull();
+        default:
+            return false;
+    }
+}
+
+// The horizontal extent a text item covers on the paper (its drawn text, not its box).
+std::pair<double, double> InkSpan(const DrawItem& item) {
+    const double ink = std::min(item.width, TextWidthMm(item.font, item.text));
+    switch (item.align) {
+        case Align::Left: return {item.x, item.x + ink};
+        case Align::Right: return {item.x + item.width - ink, item.x + item.width};
+        case Align::Center: break;
+    }
+    const double middle = item.x + item.width / 2;
+    return {middle - ink / 2, middle + ink / 2};
+}
+
+bool SharesLine(const DrawItem& a, const DrawItem& b) {
+    constexpr double kOverlap = 0.3;  // texts of adjacent lines may touch
+    return a.y < b.y + b.height - kOverlap && b.y < a.y + a.height - kOverlap;
+}
+
+// Gives a whole figure wider than its box the room it needs: the box grows away from its anchor
+// (to the left for right-aligned text) into the free space beside it, up to the neighbouring texts
+// and the margins (0 to right); when that is not enough, the font shrinks just enough to fit.
+void MakeRoom(DrawItem& item, const std::vector<DrawItem>& others, size_t self, double right) {
+    constexpr double kGap = 0.5;
+    const double needed = TextWidthMm(item.font, item.text);
+    if (needed <= item.width + 0.01) return;
+    double low = 0, high = right;
+    for (size_t i = 0; i < others.size(); ++i) {
+        const DrawItem& o = others[i];
+        if (i == self || o.kind == DrawItem::Kind::Line || o.kind == DrawItem::Kind::Box ||
+            o.kind == DrawItem::Kind::Fill || !SharesLine(item, o))
+            continue;
+        if (o.kind == DrawItem::Kind::Text && o.text.empty()) continue;
+        const auto [from, to] = o.kind == DrawItem::Kind::Text ? InkSpan(o) : std::pair{o.x, o.x + o.width};
+        if (to <= item.x + item.width / 2) low = std::max(low, to + kGap);
+        else if (from >= item.x + item.width / 2) high = std::min(high, from - kGap);
+    }
+    // The designed box is always the text's own, whatever lies there.
+    low = std::min(low, item.x);
+    high = std::max(high, item.x + item.width);
+    double from = item.x, to = item.x + item.width;
+    switch (item.align) {
+        case Align::Right: from = std::max(low, to - needed); break;
+        case Align::Left: to = std::min(high, from + needed); break;
+        case Align::Center: {
+            const double middle = item.x + item.width / 2;
+            const double half = std::min({needed / 2, middle - low, high - middle});
+            from = middle - half;
+            to = middle + half;
+            break;
+        }
+    }
+    item.x = from;
+    item.width = to - from;
+    if (needed <= item.width + 0.01) return;
+    FontStyle font = item.font;
+    font.pointSize = item.font.pointSize * item.width / needed;
+    while (font.pointSize > 1 && TextWidthMm(font, item.text) > item.width + 0.01) font.pointSize -= 0.05;
+    item.font = font;
+}
+
 }  // namespace
 
 // One printed band: its items relative to the band's top left, and what pagination must know.
@@ -222,7 +315,7 @@ bool Layout::Make(Band& band, Instance& out) {
     std::vector<Element*> shown;
     double lowestDesigned = 0;
     for (Element& e : band.elements) {
-        lowestDesigned = std::max(lowestDesigned, e.top + std::max(0.0, e.height));
+        lowestDesigned = std::max(lowestDesigned, e.top + DesignedHeight(e));
         if (e.visible) shown.push_back(&e);
     }
     std::stable_sort(shown.begin(), shown.end(), [](const Element* a, const Element* b) { return a->top < b->top; });
@@ -230,6 +323,7 @@ bool Layout::Make(Band& band, Instance& out) {
         double bottom, push;  // designed bottom; how far everything below it moves
     };
     std::vector<Grown> grown;
+    std::vector<size_t> whole;  // items holding figures wider than their boxes
     double lowest = 0;
     for (Element* e : shown) {
         double shift = 0;
@@ -248,27 +342,31 @@ bool Layout::Make(Band& band, Instance& out) {
         item.align = e->align;
         item.lineStyle = e->lineStyle;
         item.weight = e->weight;
-        auto addText = [&](std::string text) {
+        auto addText = [&](std::string text, const FieldValue* value = nullptr) {
             item.kind = DrawItem::Kind::Text;
             if (item.height <= 0) item.height = LineHeightMm(e->font);
-            if (e->width > 0) text = FitText(e->font, text, e->width);
-            else item.width = TextWidthMm(e->font, text);
+            if (e->width <= 0) item.width = TextWidthMm(e->font, text);
+            else if (KeepsWhole(*e, value)) whole.push_back(out.items.size());
+            else text = FitText(e->font, text, e->width);
             item.text = std::move(text);
             bottom = std::max(bottom, top + item.height);
             out.items.push_back(item);
         };
         switch (e->kind) {
             case ElementKind::Label: addText(e->text); break;
-            case ElementKind::DBText:
-                addText(DisplayText(Value(e->field), e->displayFormat, e->blankWhenZero));
+            case ElementKind::DBText: {
+                const FieldValue& value = Value(e->field);
+                addText(DisplayText(value, e->displayFormat, e->blankWhenZero), &value);
                 break;
+            }
             case ElementKind::Calc:
                 addText(e->blankWhenZero && e->value == 0 ? std::string()
                                                           : FormatFloatMask(e->displayFormat, e->value));
                 break;
             case ElementKind::SystemVar:
                 if (e->var == SystemVarKind::PrintDate) {
-                    addText(DisplayText(FieldValue::Date(platform::Date()),
+                    const double day = report_.printDate > 0 ? report_.printDate : platform::Date();
+                    addText(DisplayText(FieldValue::Date(day),
                                         e->displayFormat.empty() ? "dd/mm/yyyy" : e->displayFormat));
                 } else {
                     std::string pattern = e->var == SystemVarKind::PageNumber  ? "%n"
@@ -327,6 +425,8 @@ bool Layout::Make(Band& band, Instance& out) {
         }
         lowest = std::max(lowest, bottom);
     }
+    const double right = report_.page.paperWidth - report_.page.marginLeft - report_.page.marginRight;
+    for (size_t i : whole) MakeRoom(out.items[i], out.items, i, right);
     if (band.stretch) {
         out.height = shown.empty() ? 0 : lowest + std::max(0.0, designed - lowestDesigned);
         if (out.height <= 0) return false;
@@ -499,7 +599,14 @@ DisplayList Layout::Run() {
     for (const Pending& p : pending_) {
         DrawItem& item = list_.pages[p.page].items[p.item];
         item.text = ReplaceAll(p.pattern, "%N", count);
-        if (p.autoWidth) item.width = TextWidthMm(item.font, item.text);
+        const double needed = TextWidthMm(item.font, item.text);
+        if (p.autoWidth) {
+            item.width = needed;
+        } else if (needed > item.width) {  // a page number is never cut
+            if (item.align == Align::Right) item.x -= needed - item.width;
+            else if (item.align == Align::Center) item.x -= (needed - item.width) / 2;
+            item.width = needed;
+        }
     }
     list_.documentName = report_.documentName;
     instances_.clear();

@@ -47,8 +47,10 @@ enum class SystemVarKind { PrintDate, PageNumber, PageCount, PageNofN };
 struct Element {
     ElementKind kind = ElementKind::Label;
     std::string name;
-    // Position and size inside the band. A text element of width 0 is as wide as its text; a text
-    // wider than a set width is cut at that width.
+    // Position and size inside the band. A text element of width 0 is as wide as its text. Free
+    // text wider than a set width is cut at its end; a figure (an amount, count, date or page
+    // number) and any right-aligned or centred text is never cut: its box grows away from its
+    // alignment into the free space beside it, and where that is not enough its font shrinks.
     double left = 0, top = 0, width = 0, height = 0;
     bool visible = true;
     std::string text;           // Label and Memo text; SystemVar PageNofN pattern ("%n", "%N")
@@ -125,6 +127,8 @@ public:
     Band title, pageHeader, detail, summary, pageFooter;
     std::deque<Group> groups;  // outermost first; AddGroup keeps earlier references valid
     Handler beforePrint;        // run once before anything is laid out (paper size, margins)
+    // The day PrintDate elements print (a TDateTime); 0 takes today from the platform clock.
+    double printDate = 0;
 
     Group& AddGroup(std::string breakField);
 
