@@ -143,20 +143,20 @@ void TReportForm::DatasPadrao(int daysBefore, int daysAfter) {
 
 void TReportForm::Mensagem(const QString& text) { dm_.MyMessage(text, "OK", platform::ui::DialogType::Error, this); }
 
-bool TReportForm::ChecaDatas() {
+bool TReportForm::ChecaDatas(const TextosDatas& textos) {
     // A date that does not read as a date counts as missing.
     if (frData1->IsBlank() || !frData1->Date().isValid()) {
-        Mensagem("A data inicial tem que ser preenchida.");
+        Mensagem(QString::fromUtf8(textos.inicial));
         frData1->Edit()->setFocus();
         return false;
     }
     if (frData2->IsBlank() || !frData2->Date().isValid()) {
-        Mensagem("A data final tem que ser preenchida.");
+        Mensagem(QString::fromUtf8(textos.final));
         frData2->Edit()->setFocus();
         return false;
     }
     if (frData1->Date() > frData2->Date()) {
-        Mensagem("A data final tem que ser posterior à inicial.");
+        Mensagem(QString::fromUtf8(textos.ordem));
         frData2->Edit()->setFocus();
         return false;
     }
