@@ -59,7 +59,8 @@ platform::report::Element SomaNaColuna(const std::string& name, const std::strin
 
 void Legendas(platform::report::Band& band, const std::string& captions, const std::string& rule, double top) {
     band.Add(TextoNaColuna(captions, 0, top));
-    band.Add(TextoNaColuna(rule, 0, top + kLinha));
+    // A rule of more than 88 characters would pass the right margin: it ends there instead.
+    band.Add(TextoNaColuna(rule, 0, top + kLinha)).width = rule.size() > 88 ? 186.002 : 0;
     band.height = std::max(band.height, top + 2 * kLinha + 0.6);
 }
 

@@ -142,37 +142,50 @@ bool SharesLine(const DrawItem& a, const DrawItem& b) {
     return a.y < b.y + b.height - kOverlap && b.y < a.y + a.height - kOverlap;
 }
 
-// Gives a whole figure wider than its box the room it needs: the box grows away from its anchor
-// (to the left for right-aligned text) into the free space beside it, up to the neighbouring texts
-// and the margins (0 to right); when that is not enough, the font shrinks just enough to fit.
+// Gives a whole figure the room it needs without running into its neighbours: a text wider than
+// its box grows away from its anchor (to the left for right-aligned text) into the free space
+// beside it, up to the neighbouring texts and the margins (0 to right); a neighbour that reaches
+// into the box pushes the text back. Where the room left is too small, the font shrinks just
+// enough to fit.
 void MakeRoom(DrawItem& item, const std::vector<DrawItem>& others, size_t self, double right) {
     constexpr double kGap = 0.5;
     const double needed = TextWidthMm(item.font, item.text);
-    if (needed <= item.width + 0.01) return;
+    const double middle = item.x + item.width / 2;
+    // Where the text would print if nothing were in the way.
+    const double wishFrom = item.align == Align::Left    ? item.x
+                            : item.align == Align::Right ? item.x + item.width - needed
+                                                         : middle - needed / 2;
+    const double wishTo = wishFrom + needed;
     double low = 0, high = right;
+    bool blocked = wishFrom < 0 || wishTo > right;
     for (size_t i = 0; i < others.size(); ++i) {
         const DrawItem& o = others[i];
-        if (i == self || o.kind == DrawItem::Kind::Line || o.kind == DrawItem::Kind::Box ||
-            o.kind == DrawItem::Kind::Fill || !SharesLine(item, o))
-            continue;
+        if (i == self || !SharesLine(item, o)) continue;
+        if (o.kind != DrawItem::Kind::Text && o.kind != DrawItem::Kind::CheckBox) continue;
         if (o.kind == DrawItem::Kind::Text && o.text.empty()) continue;
+        if (o.x > wishTo + kGap || o.x + o.width < wishFrom - kGap) continue;  // boxes apart: inks apart
         const auto [from, to] = o.kind == DrawItem::Kind::Text ? InkSpan(o) : std::pair{o.x, o.x + o.width};
-        if (to <= item.x + item.width / 2) low = std::max(low, to + kGap);
-        else if (from >= item.x + item.width / 2) high = std::min(high, from - kGap);
+        if (to <= middle) low = std::max(low, to + kGap);
+        else if (from >= middle) high = std::min(high, from - kGap);
+        blocked |= from < wishTo + kGap && to > wishFrom - kGap;
     }
-    // The designed box is always the text's own, whatever lies there.
-    low = std::min(low, item.x);
-    high = std::max(high, item.x + item.width);
-    double from = item.x, to = item.x + item.width;
-    switch (item.align) {
-        case Align::Right: from = std::max(low, to - needed); break;
-        case Align::Left: to = std::min(high, from + needed); break;
-        case Align::Center: {
-            const double middle = item.x + item.width / 2;
-            const double half = std::min({needed / 2, middle - low, high - middle});
-            from = middle - half;
-            to = middle + half;
-            break;
+    if (!blocked && needed <= item.width + 0.01) return;
+    // A neighbour over the text's anchor leaves no sensible room: the designed box stays the text's.
+    if (high - low < std::min(needed, item.width) / 2) {
+        low = std::min(low, item.x);
+        high = std::max(high, item.x + item.width);
+    }
+    double from = std::max(low, wishFrom), to = std::min(high, wishTo);
+    if (to - from < needed) {
+        switch (item.align) {
+            case Align::Right: to = std::min(high, item.x + item.width); from = std::max(low, to - needed); break;
+            case Align::Left: from = std::max(low, item.x); to = std::min(high, from + needed); break;
+            case Align::Center: {
+                const double half = std::min({needed / 2, middle - low, high - middle});
+                from = middle - half;
+                to = middle + half;
+                break;
+            }
         }
     }
     item.x = from;
@@ -308,6 +321,7 @@ bool Layout::Make(Band& band, Instance& out) {
 
     out.items.clear();
     out.pageTexts.clear();
+    const double right = report_.page.paperWidth - report_.page.marginLeft - report_.page.marginRight;
     out.row = row_;
     const double designed = std::max(0.0, band.height);
 
@@ -345,9 +359,11 @@ bool Layout::Make(Band& band, Instance& out) {
         auto addText = [&](std::string text, const FieldValue* value = nullptr) {
             item.kind = DrawItem::Kind::Text;
             if (item.height <= 0) item.height = LineHeightMm(e->font);
+            // A box that reaches past the right margin ends at it.
+            if (e->width > 0 && e->left < right) item.width = std::min(e->width, right - e->left);
             if (e->width <= 0) item.width = TextWidthMm(e->font, text);
             else if (KeepsWhole(*e, value)) whole.push_back(out.items.size());
-            else text = FitText(e->font, text, e->width);
+            else text = FitText(e->font, text, item.width);
             item.text = std::move(text);
             bottom = std::max(bottom, top + item.height);
             out.items.push_back(item);
@@ -425,7 +441,6 @@ bool Layout::Make(Band& band, Instance& out) {
         }
         lowest = std::max(lowest, bottom);
     }
-    const double right = report_.page.paperWidth - report_.page.marginLeft - report_.page.marginRight;
     for (size_t i : whole) MakeRoom(out.items[i], out.items, i, right);
     if (band.stretch) {
         out.height = shown.empty() ? 0 : lowest + std::max(0.0, designed - lowestDesigned);

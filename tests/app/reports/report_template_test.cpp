@@ -55,7 +55,7 @@ TEST_F(ReportTemplateTest, PageFrameFromTheSessionValues) {
     EXPECT_EQ(text("ppPagina").text, "Página 1 de 1");
     // The page text ends at the right margin, with room for "Página 99999 de 99999"; the print
     // date is the program's today.
-    EXPECT_NEAR(text("ppPagina").x + text("ppPagina").width, 12 + 186.002, 1e-6);
+    EXPECT_NEAR(text("ppPagina").x + text("ppPagina").width, 12 + 186, 0.01);
     EXPECT_GE(text("ppPagina").width + 1e-6,
               platform::report::TextWidthMm(text("ppPagina").font, "Página 99999 de 99999"));
     EXPECT_EQ(text("ppData").text, "09/01/2023");

@@ -594,6 +594,9 @@ TEST_F(ReportLayout, FiguresPrintWhole) {
          "1.234.567,00", -1, false},
         {"a left-aligned date is not cut", {[&] { Element e = DBText("V", 0, 0, 6 * c); e.name = "amount"; return e; }()},
          FieldValue::Date(EncodeDate(2024, 12, 31)), "31/12/2024", -1, false},
+        {"a label reaching into the box pushes the figure back", {Label("Total Geral", 0, 0), amount(10 * c, 13 * c)},
+         FieldValue::Float(99999989.99), "99.999.989,99", 23 * c, true},
+        {"a box past the right margin ends at it", {amount(180, 20)}, FieldValue::Float(1), "1,00", 186, false},
         {"free text is cut at its end", {[&] { Element e = DBText("V", 0, 0, 6 * c); e.name = "amount"; return e; }()},
          FieldValue::Text("IMOBILIÁRIA CENTRAL"), "IMOBIL", 6 * c, false},
     };
@@ -622,9 +625,10 @@ TEST_F(ReportLayout, FiguresPrintWhole) {
             EXPECT_GT(item->font.pointSize, 0.5 * courier.pointSize);
         }
         // Nothing overlaps the neighbour's ink.
-        if (const DrawItem* n = FindItem(list, 0, "SALDO ANTERIOR"); n && std::abs(n->y - item->y) < 1) {
-            EXPECT_GE(item->x, n->x + TextWidthMm(courier, n->text) - 1e-6);
-        }
+        for (const char* label : {"SALDO ANTERIOR", "Total Geral"})
+            if (const DrawItem* n = FindItem(list, 0, label); n && std::abs(n->y - item->y) < 1) {
+                EXPECT_GE(item->x, n->x + TextWidthMm(courier, n->text) - 1e-6);
+            }
     }
 }
 
