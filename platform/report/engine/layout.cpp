@@ -163,7 +163,8 @@ void MakeRoom(DrawItem& item, const std::vector<DrawItem>& others, size_t self, 
         if (i == self || !SharesLine(item, o)) continue;
         if (o.kind != DrawItem::Kind::Text && o.kind != DrawItem::Kind::CheckBox) continue;
         if (o.kind == DrawItem::Kind::Text && o.text.empty()) continue;
-        if (o.x > wishTo + kGap || o.x + o.width < wishFrom - kGap) continue;  // boxes apart: inks apart
+        // A text's ink lies within its box (a figure's box grows with it): boxes apart, inks apart.
+        if (o.x >= wishTo || o.x + o.width <= wishFrom) continue;
         const auto [from, to] = o.kind == DrawItem::Kind::Text ? InkSpan(o) : std::pair{o.x, o.x + o.width};
         if (to <= middle) low = std::max(low, to + kGap);
         else if (from >= middle) high = std::min(high, from - kGap);
@@ -327,9 +328,9 @@ bool Layout::Make(Band& band, Instance& out) {
 
     // Visible elements in the order of their tops; stretched memos push down what lies below them.
     std::vector<Element*> shown;
-    double lowestDesigned = 0;
+    double lowestDesigned = 0;  // only a stretching band needs it
     for (Element& e : band.elements) {
-        lowestDesigned = std::max(lowestDesigned, e.top + DesignedHeight(e));
+        if (band.stretch) lowestDesigned = std::max(lowestDesigned, e.top + DesignedHeight(e));
         if (e.visible) shown.push_back(&e);
     }
     std::stable_sort(shown.begin(), shown.end(), [](const Element* a, const Element* b) { return a->top < b->top; });

@@ -47,10 +47,12 @@ enum class SystemVarKind { PrintDate, PageNumber, PageCount, PageNofN };
 struct Element {
     ElementKind kind = ElementKind::Label;
     std::string name;
-    // Position and size inside the band. A text element of width 0 is as wide as its text. Free
-    // text wider than a set width is cut at its end; a figure (an amount, count, date or page
-    // number) and any right-aligned or centred text is never cut: its box grows away from its
-    // alignment into the free space beside it, and where that is not enough its font shrinks.
+    // Position and size inside the band. A text element of width 0 is as wide as its text; a set
+    // width that reaches past the right margin ends at it. Free text wider than its box is cut at
+    // its end; a figure (an amount, count, date or page number) and any right-aligned or centred
+    // text is never cut: its box grows away from its alignment into the free space beside it (a
+    // neighbour's text reaching into the box pushes it back), and where the room is too small its
+    // font shrinks just enough.
     double left = 0, top = 0, width = 0, height = 0;
     bool visible = true;
     std::string text;           // Label and Memo text; SystemVar PageNofN pattern ("%n", "%N")
