@@ -142,8 +142,10 @@ QStringList TFormCheques::Linhas(bool postDated, bool withPostDated, bool bank, 
                              "       T07_QUITACAO   AS MEM_DATA     , ", "       T07_HISTORICO  AS MEM_HISTORICO, ",
                              "       T07_DOCUMENTO  AS MEM_DOCUMENTO, ", "       T07_PARCELA    AS MEM_PARCELA  , ",
                              "       T07_CHEQUE     AS MEM_CHEQUE   , ", "       T08_BANCO      AS MEM_BANCO    , "};
-    // Opening balances and transfers: the payee is the parcel text.
-    l << common << "       T07_PARCELA    AS MEM_CLIEFORN   " << "From T07_APAG, T08_BANC          " << "Where "
+    // Opening balances and transfers: the payee is the parcel text. A UNION sizes its columns by its
+    // first part, so every part gives the payee the supplier name's size (60): the parcel text as
+    // the first part would cut every supplier's name to 10 characters.
+    l << common << "       CAST(T07_PARCELA AS VARCHAR(60))   AS MEM_CLIEFORN   " << "From T07_APAG, T08_BANC          " << "Where "
       << "(T07_SaldoInicial  = True or     " << " T07_Transferencia = True )  and " << "T07_ChequePre      = False   and "
       << "T07_Cheque         > 0       and " << "T08_Exclusao is Null         and " << "T07_Exclusao is Null         and "
       << "T07_NumBanco  = T08_NumBanco and " << "T07_Quitacao >= :pData1      and " << "T07_Quitacao <= :pData2          ";
@@ -156,7 +158,7 @@ QStringList TFormCheques::Linhas(bool postDated, bool withPostDated, bool bank, 
       << "T07_Quitacao >= :pData1       and " << "T07_Quitacao <= :pData2           ";
     if (bank) l << "and T07_NumBanco = :pNumBanco   ";
     // Payables without a supplier: the payee is the document.
-    l << " UNION " << common << "       T07_DOCUMENTO  AS MEM_CLIEFORN   " << "From T07_APAG, T08_BANC           "
+    l << " UNION " << common << "       CAST(T07_DOCUMENTO AS VARCHAR(60)) AS MEM_CLIEFORN   " << "From T07_APAG, T08_BANC           "
       << "Where " << "T07_SaldoInicial  = False     and " << "T07_Transferencia = False     and "
       << "T07_ChequePre     = False     and " << "T07_Cheque        > 0         and " << "T07_NumFornec     = 0         and "
       << "T08_Exclusao is Null          and " << "T07_Exclusao is Null          and " << "T07_NumBanco  = T08_NumBanco  and "
@@ -295,23 +297,9 @@ bool TForm470::PreparaRelatorio() {
     const int32_t first = number(frCheque1->Value()), last = number(frCheque2->Value());
     const bool range = first > 0;
     if (!range) {
-        const char* message = nullptr;
-        QWidget* focus = nullptr;
-        if (frData1->IsBlank() || !frData1->Date().isValid()) {
-            message = "A data inicial precisa ser informada.";
-            focus = frData1->Edit();
-        } else if (frData2->IsBlank() || !frData2->Date().isValid()) {
-            message = "A data final precisa ser informada.";
-            focus = frData2->Edit();
-        } else if (frData1->Date() > frData2->Date()) {
-            message = "A data final não pode ser anterior à inicial.";
-            focus = frData2->Edit();
-        }
-        if (message) {
-            Mensagem(QString::fromUtf8(message));
-            focus->setFocus();
+        if (!ChecaDatas({"A data inicial precisa ser informada.", "A data final precisa ser informada.",
+                         "A data final não pode ser anterior à inicial."}))
             return false;
-        }
     } else if (last < first) {
         Mensagem(QString::fromUtf8("o número do cheque final precisa ser igual ou posterior ao inicial."));
         frCheque2->setFocus();

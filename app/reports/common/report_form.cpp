@@ -59,7 +59,8 @@ platform::report::Element SomaNaColuna(const std::string& name, const std::strin
 
 void Legendas(platform::report::Band& band, const std::string& captions, const std::string& rule, double top) {
     band.Add(TextoNaColuna(captions, 0, top));
-    band.Add(TextoNaColuna(rule, 0, top + kLinha));
+    // A rule of more than 88 characters would pass the right margin: it ends there instead.
+    band.Add(TextoNaColuna(rule, 0, top + kLinha)).width = rule.size() > 88 ? 186.002 : 0;
     band.height = std::max(band.height, top + 2 * kLinha + 0.6);
 }
 
@@ -143,20 +144,20 @@ void TReportForm::DatasPadrao(int daysBefore, int daysAfter) {
 
 void TReportForm::Mensagem(const QString& text) { dm_.MyMessage(text, "OK", platform::ui::DialogType::Error, this); }
 
-bool TReportForm::ChecaDatas() {
+bool TReportForm::ChecaDatas(const TextosDatas& textos) {
     // A date that does not read as a date counts as missing.
     if (frData1->IsBlank() || !frData1->Date().isValid()) {
-        Mensagem("A data inicial tem que ser preenchida.");
+        Mensagem(QString::fromUtf8(textos.inicial));
         frData1->Edit()->setFocus();
         return false;
     }
     if (frData2->IsBlank() || !frData2->Date().isValid()) {
-        Mensagem("A data final tem que ser preenchida.");
+        Mensagem(QString::fromUtf8(textos.final));
         frData2->Edit()->setFocus();
         return false;
     }
     if (frData1->Date() > frData2->Date()) {
-        Mensagem("A data final tem que ser posterior à inicial.");
+        Mensagem(QString::fromUtf8(textos.ordem));
         frData2->Edit()->setFocus();
         return false;
     }

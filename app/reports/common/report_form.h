@@ -73,9 +73,19 @@ protected:
     // Puts today + the offsets into the period editors.
     void DatasPadrao(int daysBefore, int daysAfter);
 
+    // The texts of the three date checks: start missing, end missing, end before the start.
+    struct TextosDatas {
+        const char* inicial;
+        const char* final;
+        const char* ordem;
+    };
+    static constexpr TextosDatas kTextosDatas{"A data inicial tem que ser preenchida.",
+                                              "A data final tem que ser preenchida.",
+                                              "A data final tem que ser posterior à inicial."};
+
     // The three date checks: both dates present (the start first), the end not before the start.
-    // On a failure the message is shown, the editor focused and false returned.
-    bool ChecaDatas();
+    // On a failure the form's text is shown, the editor focused and false returned.
+    bool ChecaDatas(const TextosDatas& textos = kTextosDatas);
 
     // Rebuilds the query's text from the lines, lets setParams set its parameters, opens the rows
     // into the client dataset (hourglass meanwhile) and checks that some were found; when none

@@ -12,19 +12,29 @@ using namespace platform::report;
 
 namespace {
 
-// Columns of a sheet: label, field; right label, right field.
+// Columns of a sheet: label, field; right label, right field. A left field with a right-hand
+// neighbour ends before the neighbour's label; one without uses the line up to the margin. The
+// right fields end at the margin.
 constexpr int kRotulo = 0, kCampo = 15, kRotuloDireita = 52, kCampoDireita = 67;
+constexpr int kLarguraAoLado = kRotuloDireita - kCampo - 1, kLarguraLinha = 87 - kCampo,
+              kLarguraDireita = 87 - kCampoDireita;
 
 std::vector<CampoCadastro> Ficha(std::initializer_list<std::pair<const char*, const char*>> left,
                                  std::initializer_list<std::tuple<int, const char*, const char*>> right,
                                  const char* desativado, int desativadoLinha) {
     std::vector<CampoCadastro> fields;
+    auto neighboured = [&](int line) {
+        if (line == desativadoLinha) return true;
+        for (const auto& r : right)
+            if (std::get<0>(r) == line) return true;
+        return false;
+    };
     int line = 0;
     for (const auto& [label, field] : left) {
-        fields.push_back({label, field, kCampo, 36, line});
+        fields.push_back({label, field, kCampo, neighboured(line) ? kLarguraAoLado : kLarguraLinha, line});
         ++line;
     }
-    for (const auto& [at, label, field] : right) fields.push_back({label, field, kCampoDireita, 21, at});
+    for (const auto& [at, label, field] : right) fields.push_back({label, field, kCampoDireita, kLarguraDireita, at});
     fields.push_back({"Desativado", desativado, kRotuloDireita, 0, desativadoLinha, true});
     return fields;
 }
@@ -168,9 +178,16 @@ void TFormCadastro::MontaRelatorio() {
             const int labelColumn = c.coluna == kCampoDireita ? kRotuloDireita : kRotulo;
             r.detail.Add(TextoNaColuna(c.rotulo, labelColumn, top));
         }
-        r.detail.Add(CampoNaColuna(c.campo, c.coluna, c.largura, top));
+        Element field = CampoNaColuna(c.campo, c.coluna, c.largura, top);
+        if (def_.ficha) {
+            // A value longer than its room wraps within the party's block, which grows with it.
+            field.kind = ElementKind::Memo;
+            field.height = kLinha;
+        }
+        r.detail.Add(field);
     }
     r.detail.height = def_.alturaDetalhe;
+    r.detail.stretch = def_.ficha;
     if (def_.ficha) {
         r.detail.Add(Regua(def_.alturaDetalhe - 2));
     }

@@ -353,7 +353,9 @@ QString TFormDemonstrativoPeriodo::Titulo() {
 }
 
 bool TFormDemonstrativoPeriodo::PreparaRelatorio() {
-    if (!halfYear_ && !ChecaDatas()) return false;
+    if (!halfYear_ && !ChecaDatas({"A data inicial precisa ser preenchida.", "A data final precisa ser preenchida.",
+                                   "A data final não pode ser anterior à inicial."}))
+        return false;
     QDate start, end;
     if (halfYear_) {
         const int year = frAno->value();

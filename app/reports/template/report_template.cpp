@@ -13,7 +13,9 @@
 #include "engine/components/table/table.h"
 #include "platform/report/output/output.h"
 #include "platform/ui/keys/key_navigator.h"
+#include "platform/runtime/calendar.h"
 #include "platform/ui/message/message_service.h"
+#include "platform/ui/seams/seams.h"
 
 namespace app::reports {
 
@@ -97,11 +99,15 @@ void TForm960::MontaMoldura(Report& report, const std::string& suffix) {
     date.var = SystemVarKind::PrintDate;
     header.Add(date);
     header.Add(Text("", 1.058, 5.556, 9)).name = name("ppSistema");
-    Element page = Text("", 164.307, 5.556, 10);
+    // "Página n de N" ends at the right margin, with room for page counts of five digits.
+    const double pageWidth = 21 * 6 * 25.4 / 72 + 0.5;
+    Element page = Text("", 186.002 - pageWidth, 5.556, 10);
     page.name = name("ppPagina");
     page.kind = ElementKind::SystemVar;
     page.var = SystemVarKind::PageNofN;
     page.text = "Página %n de %N";
+    page.width = pageWidth;
+    page.align = Align::Right;
     header.Add(page);
     header.Add(Text("", 1.058, 9.79, 9, true)).name = name("ppRelator");
     header.Add(Rule(14.023));
@@ -176,6 +182,9 @@ void TForm960::FormClose() {
 
 DisplayList TForm960::GeraRelatorio() {
     printed_->page.marginTop = dm_.vMargemSuperior;
+    // The print date is the program's today, which tests set.
+    const QDate today = platform::ui::Today();
+    printed_->printDate = platform::EncodeDate(today.year(), today.month(), today.day());
     platform::report::MemoryRowSource none({});
     DataSetRows rows(ClientDS1);
     DisplayList list = pipelineAttached_ ? LayOut(*printed_, rows) : LayOut(*printed_, none);

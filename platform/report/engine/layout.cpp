@@ -91,6 +91,113 @@ std::vector<std::string> WrapText(const FontStyle& font, const std::string& inpu
     return lines;
 }
 
+// The height an element takes as designed: a text without a set height takes one line of its font,
+// a check box without one is as tall as it is wide.
+double DesignedHeight(const Element& e) {
+    if (e.height > 0) return e.height;
+    switch (e.kind) {
+        case ElementKind::Label:
+        case ElementKind::DBText:
+        case ElementKind::Calc:
+        case ElementKind::SystemVar:
+        case ElementKind::Memo:
+            return LineHeightMm(e.font);
+        case ElementKind::CheckBox:
+            return e.width > 0 ? e.width : 3.5;
+        default:
+            return 0;
+    }
+}
+
+// Whether an element's text is a figure that must print whole: amounts, counts, dates and page
+// numbers, and every right-aligned or centred text. Only free left-aligned text may be cut.
+bool KeepsWhole(const Element& e, const FieldValue* value) {
+    if (e.align != Align::Left) return true;
+    switch (e.kind) {
+        case ElementKind::Calc:
+        case ElementKind::SystemVar:
+            return true;
+        case ElementKind::DBText:
+            return value && value->kind != FieldValue::Kind::Text && value->kind != FieldValue::Kind::Boolean &&
+                   !value->IsNull();
+        default:
+            return false;
+    }
+}
+
+// The horizontal extent a text item covers on the paper (its drawn text, not its box).
+std::pair<double, double> InkSpan(const DrawItem& item) {
+    const double ink = std::min(item.width, TextWidthMm(item.font, item.text));
+    switch (item.align) {
+        case Align::Left: return {item.x, item.x + ink};
+        case Align::Right: return {item.x + item.width - ink, item.x + item.width};
+        case Align::Center: break;
+    }
+    const double middle = item.x + item.width / 2;
+    return {middle - ink / 2, middle + ink / 2};
+}
+
+bool SharesLine(const DrawItem& a, const DrawItem& b) {
+    constexpr double kOverlap = 0.3;  // texts of adjacent lines may touch
+    return a.y < b.y + b.height - kOverlap && b.y < a.y + a.height - kOverlap;
+}
+
+// Gives a whole figure the room it needs without running into its neighbours: a text wider than
+// its box grows away from its anchor (to the left for right-aligned text) into the free space
+// beside it, up to the neighbouring texts and the margins (0 to right); a neighbour that reaches
+// into the box pushes the text back. Where the room left is too small, the font shrinks just
+// enough to fit.
+void MakeRoom(DrawItem& item, const std::vector<DrawItem>& others, size_t self, double right) {
+    constexpr double kGap = 0.5;
+    const double needed = TextWidthMm(item.font, item.text);
+    const double middle = item.x + item.width / 2;
+    // Where the text would print if nothing were in the way.
+    const double wishFrom = item.align == Align::Left    ? item.x
+                            : item.align == Align::Right ? item.x + item.width - needed
+                                                         : middle - needed / 2;
+    const double wishTo = wishFrom + needed;
+    double low = 0, high = right;
+    bool blocked = wishFrom < 0 || wishTo > right;
+    for (size_t i = 0; i < others.size(); ++i) {
+        const DrawItem& o = others[i];
+        if (i == self || !SharesLine(item, o)) continue;
+        if (o.kind != DrawItem::Kind::Text && o.kind != DrawItem::Kind::CheckBox) continue;
+        if (o.kind == DrawItem::Kind::Text && o.text.empty()) continue;
+        // A text's ink lies within its box (a figure's box grows with it): boxes apart, inks apart.
+        if (o.x >= wishTo || o.x + o.width <= wishFrom) continue;
+        const auto [from, to] = o.kind == DrawItem::Kind::Text ? InkSpan(o) : std::pair{o.x, o.x + o.width};
+        if (to <= middle) low = std::max(low, to + kGap);
+        else if (from >= middle) high = std::min(high, from - kGap);
+        blocked |= from < wishTo + kGap && to > wishFrom - kGap;
+    }
+    if (!blocked && needed <= item.width + 0.01) return;
+    // A neighbour over the text's anchor leaves no sensible room: the designed box stays the text's.
+    if (high - low < std::min(needed, item.width) / 2) {
+        low = std::min(low, item.x);
+        high = std::max(high, item.x + item.width);
+    }
+    double from = std::max(low, wishFrom), to = std::min(high, wishTo);
+    if (to - from < needed) {
+        switch (item.align) {
+            case Align::Right: to = std::min(high, item.x + item.width); from = std::max(low, to - needed); break;
+            case Align::Left: from = std::max(low, item.x); to = std::min(high, from + needed); break;
+            case Align::Center: {
+                const double half = std::min({needed / 2, middle - low, high - middle});
+                from = middle - half;
+                to = middle + half;
+                break;
+            }
+        }
+    }
+    item.x = from;
+    item.width = to - from;
+    if (needed <= item.width + 0.01) return;
+    FontStyle font = item.font;
+    font.pointSize = item.font.pointSize * item.width / needed;
+    while (font.pointSize > 1 && TextWidthMm(font, item.text) > item.width + 0.01) font.pointSize -= 0.05;
+    item.font = font;
+}
+
 }  // namespace
 
 // One printed band: its items relative to the band's top left, and what pagination must know.
@@ -215,14 +322,15 @@ bool Layout::Make(Band& band, Instance& out) {
 
     out.items.clear();
     out.pageTexts.clear();
+    const double right = report_.page.paperWidth - report_.page.marginLeft - report_.page.marginRight;
     out.row = row_;
     const double designed = std::max(0.0, band.height);
 
     // Visible elements in the order of their tops; stretched memos push down what lies below them.
     std::vector<Element*> shown;
-    double lowestDesigned = 0;
+    double lowestDesigned = 0;  // only a stretching band needs it
     for (Element& e : band.elements) {
-        lowestDesigned = std::max(lowestDesigned, e.top + std::max(0.0, e.height));
+        if (band.stretch) lowestDesigned = std::max(lowestDesigned, e.top + DesignedHeight(e));
         if (e.visible) shown.push_back(&e);
     }
     std::stable_sort(shown.begin(), shown.end(), [](const Element* a, const Element* b) { return a->top < b->top; });
@@ -230,6 +338,7 @@ bool Layout::Make(Band& band, Instance& out) {
         double bottom, push;  // designed bottom; how far everything below it moves
     };
     std::vector<Grown> grown;
+    std::vector<size_t> whole;  // items holding figures wider than their boxes
     double lowest = 0;
     for (Element* e : shown) {
         double shift = 0;
@@ -248,27 +357,33 @@ bool Layout::Make(Band& band, Instance& out) {
         item.align = e->align;
         item.lineStyle = e->lineStyle;
         item.weight = e->weight;
-        auto addText = [&](std::string text) {
+        auto addText = [&](std::string text, const FieldValue* value = nullptr) {
             item.kind = DrawItem::Kind::Text;
             if (item.height <= 0) item.height = LineHeightMm(e->font);
-            if (e->width > 0) text = FitText(e->font, text, e->width);
-            else item.width = TextWidthMm(e->font, text);
+            // A box that reaches past the right margin ends at it.
+            if (e->width > 0 && e->left < right) item.width = std::min(e->width, right - e->left);
+            if (e->width <= 0) item.width = TextWidthMm(e->font, text);
+            else if (KeepsWhole(*e, value)) whole.push_back(out.items.size());
+            else text = FitText(e->font, text, item.width);
             item.text = std::move(text);
             bottom = std::max(bottom, top + item.height);
             out.items.push_back(item);
         };
         switch (e->kind) {
             case ElementKind::Label: addText(e->text); break;
-            case ElementKind::DBText:
-                addText(DisplayText(Value(e->field), e->displayFormat, e->blankWhenZero));
+            case ElementKind::DBText: {
+                const FieldValue& value = Value(e->field);
+                addText(DisplayText(value, e->displayFormat, e->blankWhenZero), &value);
                 break;
+            }
             case ElementKind::Calc:
                 addText(e->blankWhenZero && e->value == 0 ? std::string()
                                                           : FormatFloatMask(e->displayFormat, e->value));
                 break;
             case ElementKind::SystemVar:
                 if (e->var == SystemVarKind::PrintDate) {
-                    addText(DisplayText(FieldValue::Date(platform::Date()),
+                    const double day = report_.printDate > 0 ? report_.printDate : platform::Date();
+                    addText(DisplayText(FieldValue::Date(day),
                                         e->displayFormat.empty() ? "dd/mm/yyyy" : e->displayFormat));
                 } else {
                     std::string pattern = e->var == SystemVarKind::PageNumber  ? "%n"
@@ -327,6 +442,7 @@ bool Layout::Make(Band& band, Instance& out) {
         }
         lowest = std::max(lowest, bottom);
     }
+    for (size_t i : whole) MakeRoom(out.items[i], out.items, i, right);
     if (band.stretch) {
         out.height = shown.empty() ? 0 : lowest + std::max(0.0, designed - lowestDesigned);
         if (out.height <= 0) return false;
@@ -499,7 +615,14 @@ DisplayList Layout::Run() {
     for (const Pending& p : pending_) {
         DrawItem& item = list_.pages[p.page].items[p.item];
         item.text = ReplaceAll(p.pattern, "%N", count);
-        if (p.autoWidth) item.width = TextWidthMm(item.font, item.text);
+        const double needed = TextWidthMm(item.font, item.text);
+        if (p.autoWidth) {
+            item.width = needed;
+        } else if (needed > item.width) {  // a page number is never cut
+            if (item.align == Align::Right) item.x -= needed - item.width;
+            else if (item.align == Align::Center) item.x -= (needed - item.width) / 2;
+            item.width = needed;
+        }
     }
     list_.documentName = report_.documentName;
     instances_.clear();

@@ -47,8 +47,12 @@ enum class SystemVarKind { PrintDate, PageNumber, PageCount, PageNofN };
 struct Element {
     ElementKind kind = ElementKind::Label;
     std::string name;
-    // Position and size inside the band. A text element of width 0 is as wide as its text; a text
-    // wider than a set width is cut at that width.
+    // Position and size inside the band. A text element of width 0 is as wide as its text; a set
+    // width that reaches past the right margin ends at it. Free text wider than its box is cut at
+    // its end; a figure (an amount, count, date or page number) and any right-aligned or centred
+    // text is never cut: its box grows away from its alignment into the free space beside it (a
+    // neighbour's text reaching into the box pushes it back), and where the room is too small its
+    // font shrinks just enough.
     double left = 0, top = 0, width = 0, height = 0;
     bool visible = true;
     std::string text;           // Label and Memo text; SystemVar PageNofN pattern ("%n", "%N")
@@ -125,6 +129,8 @@ public:
     Band title, pageHeader, detail, summary, pageFooter;
     std::deque<Group> groups;  // outermost first; AddGroup keeps earlier references valid
     Handler beforePrint;        // run once before anything is laid out (paper size, margins)
+    // The day PrintDate elements print (a TDateTime); 0 takes today from the platform clock.
+    double printDate = 0;
 
     Group& AddGroup(std::string breakField);
 

@@ -63,6 +63,29 @@ TEST_F(ChequeTest, ChequesWrittenCountAndRunningTotalAcrossAccounts) {
     }
 }
 
+// With the default setting (no post-dated cheques) the first part of the statement is the one of
+// opening balances and transfers; the payees of the later parts still keep their whole names.
+TEST_F(ChequeTest, PayeeNamesKeepTheirLength) {
+    const std::string name = "IMOBILIÁRIA E ADMINISTRADORA DE BENS CENTRAL DO BRASIL LTDA";
+    supplier = Add("T05_FORN", [&](korvel::TKORVELTable& t) { t.FieldByName("T05_Fornecedor")->SetAsString(shell::ToTable(QString::fromStdString(name))); });
+    Write({true, 0, Day(2024, 3, 8), Day(2024, 3, 8), 123.45, 123.45, 30, false, false, false, "", false, 2, "ALUGUEL"});
+    for (bool postDated : {false, true}) {
+        SCOPED_TRACE(postDated);
+        TFormCheques form(*dm, false);
+        form.FormActivate();
+        form.frData1->SetDate(QDate(2024, 2, 1));
+        form.frData2->SetDate(QDate(2024, 3, 31));
+        form.CheckBox3->setChecked(postDated);
+        form.BotaoVisualizaClick();
+        ASSERT_TRUE(form.UltimoRelatorio());
+        bool found = false;
+        for (form.ClientDS1.First(); !form.ClientDS1.Eof(); form.ClientDS1.Next())
+            if (form.ClientDS1.FieldByName("MEM_CHEQUE")->AsInteger() == 30)
+                found = shell::FromTable(form.ClientDS1.FieldByName("MEM_CLIEFORN")->AsString()).toStdString() == name;
+        EXPECT_TRUE(found);
+    }
+}
+
 TEST_F(ChequeTest, OrderByDateOrByChequeNumberWithinTheAccount) {
     for (int order : {0, 1}) {
         TFormCheques form(*dm, false);

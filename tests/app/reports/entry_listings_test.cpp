@@ -293,7 +293,9 @@ TEST_F(EntryListingTest, DescriptionLineOnlyWhenAsked) {
         ASSERT_EQ(tops.size(), 2u);
         step[notes] = tops[1] - tops[0];
     }
-    EXPECT_NEAR(step[1] - step[0], 4.2, 1e-6);
+    // The band as designed with the description; one line shorter without it.
+    EXPECT_NEAR(step[1], 13.2, 1e-6);
+    EXPECT_NEAR(step[0], 9.0, 1e-6);
 }
 
 // Subtotals per date follow the date kind chosen after the box was checked.

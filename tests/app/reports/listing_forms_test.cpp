@@ -370,7 +370,8 @@ TEST_F(ListingTest, PdfOfTheReceivablesListing) {
             "Relação das contas a receber com o vencimento no período de 01/01/2024 a 31/03/2024";
         EXPECT_NE(text.find(title), std::string::npos);
         EXPECT_TRUE(HasLine(text, {"Vencimento", "Emissão/Doc", "Nome do Cliente / Histórico", "Valor"}));
-        EXPECT_TRUE(HasLine(text, {"Padaria Exemplo Ltda", QDate::currentDate().toString("dd/MM/yyyy").toStdString()}));
+        // The print date is the program's today (the fixture's), not the machine's.
+        EXPECT_TRUE(HasLine(text, {"Padaria Exemplo Ltda", "09/01/2023"}));
         EXPECT_TRUE(HasLine(text, {"Vermana 10.4", "Página 1 de 1"}));
         EXPECT_TRUE(HasLine(text, {"01/01/2024", "01/12/2023", "ANA", "1.234,56"}));
         EXPECT_TRUE(HasLine(text, {"D1", "Venda de pães"}));

@@ -4,9 +4,11 @@
 #include "app/reports/parties/party_listings.h"
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "engine/components/query/query.h"
+#include "platform/report/engine/fonts.h"
 #include "tests/app/reports/reports_fixture.h"
 
 namespace app::reports::test {
@@ -141,6 +143,58 @@ TEST_F(PartyListingTest, FullSheetAndShortListInThePdf) {
     EXPECT_TRUE(HasLine(text, {"Relação dos clientes (resumida)"})) << text;
     EXPECT_TRUE(HasLine(text, {"Nome do Cliente", "Desat.", "Data Nasc.", "Telefone 1"}));
     EXPECT_TRUE(HasLine(text, {"ANA", "17/05/1980", "(11) 5555-0000"}));
+}
+
+// The full sheets print every value whole: a field without a right-hand neighbour has the line up
+// to the margin, one beside a neighbour ends before the neighbour's label, and the block keeps its
+// height.
+TEST_F(PartyListingTest, FullSheetsPrintWholeValues) {
+    const std::string name60 = "EDP SÃO PAULO DISTRIBUIÇÃO DE ENERGIA S.A. - FILIAL INTERIOR";
+    const std::string obs60(60, 'O');
+    const std::string school30 = "ENSINO SUPERIOR COMPLETO EM AD";
+    const std::string street = std::string(40, 'R');
+    Add("T04_CLIE", [&](korvel::TKORVELTable& t) {
+        t.FieldByName("T04_Cliente")->SetAsString(shell::ToTable(QString::fromStdString(name60)).c_str());
+        t.FieldByName("T04_Desativado")->SetAsBoolean(false);
+        t.FieldByName("T04_Escolaridade")->SetAsString(school30);
+        t.FieldByName("T04_Endereco")->SetAsString(street);
+        t.FieldByName("T04_Obs1")->SetAsString(obs60);
+        t.FieldByName("T04_CNPJ")->SetAsString("123456789012345");
+    });
+    Add("T05_FORN", [&](korvel::TKORVELTable& t) {
+        t.FieldByName("T05_Fornecedor")->SetAsString(shell::ToTable(QString::fromStdString(name60)).c_str());
+        t.FieldByName("T05_Obs2")->SetAsString(obs60);
+    });
+    for (CadastroId id : {CadastroId::ClientesCompleta, CadastroId::FornecedoresCompleta}) {
+        TFormCadastro form(*dm, id);
+        SCOPED_TRACE(form.Definicao().forma);
+        form.RadioGroup2->button(2)->setChecked(true);
+        form.BotaoVisualizaClick();
+        ASSERT_TRUE(form.UltimoRelatorio());
+        std::vector<std::string> texts;
+        std::vector<double> rules;
+        for (const auto& page : form.UltimoRelatorio()->pages)
+            for (const auto& item : page.items) {
+                if (item.kind == DrawItem::Kind::Text) {
+                    texts.push_back(item.text);
+                    EXPECT_LE(item.x + platform::report::TextWidthMm(item.font, item.text), 12 + 186.002 + 1e-6)
+                        << item.text;
+                }
+                const bool body = item.y > 12 + 14.552 && item.y < 297 - 15 - 5.292;  // not the page frame
+                if (item.kind == DrawItem::Kind::Line && body) rules.push_back(item.y);
+            }
+        auto printed = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+        EXPECT_TRUE(printed(name60));
+        EXPECT_TRUE(printed(obs60));
+        if (id == CadastroId::ClientesCompleta) {
+            EXPECT_TRUE(printed(school30));  // beside "CNPJ ........:"
+            EXPECT_TRUE(printed(street));
+            EXPECT_TRUE(printed("123456789012345"));
+        }
+        // One block per party, each as high as designed.
+        ASSERT_GE(rules.size(), 2u);
+        EXPECT_NEAR(rules[1] - rules[0], id == CadastroId::ClientesCompleta ? 94 : 61, 1e-6);
+    }
 }
 
 TEST_F(PartyListingTest, NothingFound) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/reports/listings/listing_forms.h"
+#include "platform/report/engine/fonts.h"
 #include "engine/components/query/query.h"
 #include "platform/ui/editors/date_edit.h"
 #include "platform/ui/message/message_service.h"
@@ -52,6 +53,12 @@ TEST_F(ReportTemplateTest, PageFrameFromTheSessionValues) {
     EXPECT_EQ(text("ppCliente").text, "Padaria Exemplo Ltda");
     EXPECT_EQ(text("ppSistema").text, "Vermana 10.4");
     EXPECT_EQ(text("ppPagina").text, "Página 1 de 1");
+    // The page text ends at the right margin, with room for "Página 99999 de 99999"; the print
+    // date is the program's today.
+    EXPECT_NEAR(text("ppPagina").x + text("ppPagina").width, 12 + 186, 0.01);
+    EXPECT_GE(text("ppPagina").width + 1e-6,
+              platform::report::TextWidthMm(text("ppPagina").font, "Página 99999 de 99999"));
+    EXPECT_EQ(text("ppData").text, "09/01/2023");
     EXPECT_EQ(text("ppRodape").text, "Vermana 10 - Contas a Pagar e Receber");
     // The configured top margin moves the frame; the footer stands on the bottom margin.
     EXPECT_NEAR(text("ppCliente").y, 12 + 1.323, 1e-6);

@@ -152,5 +152,23 @@ TEST_F(StatementTest, FirstHalfAndPeriodTotals) {
     EXPECT_EQ(text.find("Janeiro"), std::string::npos);
 }
 
+// The per-period statement refuses missing or reversed dates with its own texts.
+TEST_F(StatementTest, PeriodStatementDateMessages) {
+    TFormDemonstrativoPeriodo period(*dm, false);
+    period.FormActivate();
+    period.frData1->Edit()->clear();
+    period.BotaoVisualizaClick();
+    period.frData1->SetDate(QDate(2024, 3, 1));
+    period.frData2->Edit()->clear();
+    period.BotaoVisualizaClick();
+    period.frData2->SetDate(QDate(2024, 2, 1));
+    period.BotaoVisualizaClick();
+    ASSERT_EQ(messages.shown.size(), 3u);
+    EXPECT_EQ(messages.shown[0].text, QString::fromUtf8("A data inicial precisa ser preenchida."));
+    EXPECT_EQ(messages.shown[1].text, QString::fromUtf8("A data final precisa ser preenchida."));
+    EXPECT_EQ(messages.shown[2].text, QString::fromUtf8("A data final não pode ser anterior à inicial."));
+    EXPECT_EQ(ui.previews, 0);
+}
+
 }  // namespace
 }  // namespace app::reports::test

@@ -310,6 +310,14 @@ TEST_F(ReportLayout, StretchingAndZeroHeightBands) {
          [](Band& b) { b.height = 10; b.stretch = true; b.Add(Label("a", 0, 1, 20)).height = 4; b.Add(Label("b", 0, 5, 20)).height = 4;
                        b.elements[1].visible = false; },
          6, 1},
+        {"texts without a height: the band keeps its designed height",
+         [](Band& b) { b.height = 13.2; b.stretch = true; b.Add(Label("a", 0, 0.3, 20)); b.Add(Label("b", 0, 4.5, 20));
+                       b.Add(Label("c", 0, 8.7, 20)); },
+         13.2, 3},
+        {"texts without a height: a hidden last line takes its line pitch away",
+         [](Band& b) { b.height = 13.2; b.stretch = true; b.Add(Label("a", 0, 0.3, 20)); b.Add(Label("b", 0, 4.5, 20));
+                       b.Add(Label("c", 0, 8.7, 20)).visible = false; },
+         9.0, 2},
         {"all elements hidden: the band vanishes",
          [](Band& b) { b.height = 10; b.stretch = true; b.Add(Label("a", 0, 1, 20)).visible = false; }, 0, 0},
         {"a hidden line does not shrink a fixed band",
@@ -545,6 +553,120 @@ TEST_F(ReportLayout, TextElements) {
     EXPECT_TRUE(item.font.bold);
     EXPECT_TRUE(item.font.underline);
     EXPECT_EQ(item.font.family, "Arial");
+}
+
+// A figure never loses characters: an amount, count, date or page number, or any right-aligned
+// text, wider than its box grows away from its alignment into the free space beside it and,
+// where neighbours leave too little, prints in a font just small enough; free text is cut at its
+// end.
+TEST_F(ReportLayout, FiguresPrintWhole) {
+    const FontStyle courier;
+    const double c = TextWidthMm(courier, "0");
+    auto amount = [](double left, double width, Align align = Align::Right) {
+        Element e = DBText("V", left, 0, width, "###,###,##0.00");
+        e.name = "amount";
+        e.align = align;
+        return e;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Element> elements;
+        FieldValue value;
+        std::string text;          // the text of the element named "amount"
+        double right;              // where its box ends (-1: not checked)
+        bool shrinks;              // its font is smaller than designed
+    };
+    auto neighbour = [&](double left, double top = 0) {
+        Element e = Label("SALDO ANTERIOR", left, top);
+        return e;
+    };
+    const Case cases[] = {
+        {"fits: unchanged", {amount(50, 20 * c)}, FieldValue::Float(-300068.84), "-300.068,84", 50 + 20 * c, false},
+        {"grows to the left into free space", {amount(50, 8 * c)}, FieldValue::Float(-300068.84), "-300.068,84",
+         50 + 8 * c, false},
+        {"grows up to its neighbour, then shrinks", {neighbour(0), amount(15 * c, 10 * c)},
+         FieldValue::Float(-4736378.6), "-4.736.378,60", 25 * c, true},
+        {"a neighbour on the next line leaves room", {neighbour(0, 4.2), amount(10 * c, 10 * c)},
+         FieldValue::Float(-4736378.6), "-4.736.378,60", 20 * c, false},
+        {"grows up to the left margin, then shrinks", {amount(0, 10 * c)}, FieldValue::Float(98765432.1),
+         "98.765.432,10", 10 * c, true},
+        {"a left-aligned number grows to the right", {amount(0, 5 * c, Align::Left)}, FieldValue::Float(1234567),
+         "1.234.567,00", -1, false},
+        {"a left-aligned date is not cut", {[&] { Element e = DBText("V", 0, 0, 6 * c); e.name = "amount"; return e; }()},
+         FieldValue::Date(EncodeDate(2024, 12, 31)), "31/12/2024", -1, false},
+        {"a label reaching into the box pushes the figure back", {Label("Total Geral", 0, 0), amount(10 * c, 13 * c)},
+         FieldValue::Float(99999989.99), "99.999.989,99", 23 * c, true},
+        {"a box past the right margin ends at it", {amount(180, 20)}, FieldValue::Float(1), "1,00", 186, false},
+        {"free text is cut at its end", {[&] { Element e = DBText("V", 0, 0, 6 * c); e.name = "amount"; return e; }()},
+         FieldValue::Text("IMOBILIÁRIA CENTRAL"), "IMOBIL", 6 * c, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Report r;
+        r.detail.height = 10;
+        for (const Element& e : k.elements) r.detail.Add(e);
+        MemoryRowSource source({"V"});
+        source.AddRow({k.value});
+        const DisplayList list = r.Generate(source);
+        const DrawItem* item = nullptr;
+        for (const DrawItem& i : list.pages[0].items)
+            if (i.element == "amount") item = &i;
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text, k.text);
+        const double ink = TextWidthMm(item->font, item->text);
+        EXPECT_LE(ink, item->width + 0.02);
+        EXPECT_GE(item->x, 12 - 1e-6);  // never into the left margin
+        EXPECT_LE(item->x + item->width, 210 - 12 + 1e-6);
+        if (k.right >= 0) {
+            EXPECT_NEAR(item->x + item->width, 12 + k.right, 1e-6);
+        }
+        EXPECT_EQ(item->font.pointSize < courier.pointSize, k.shrinks);
+        if (k.shrinks) {
+            EXPECT_GT(item->font.pointSize, 0.5 * courier.pointSize);
+        }
+        // Nothing overlaps the neighbour's ink.
+        for (const char* label : {"SALDO ANTERIOR", "Total Geral"})
+            if (const DrawItem* n = FindItem(list, 0, label); n && std::abs(n->y - item->y) < 1) {
+                EXPECT_GE(item->x, n->x + TextWidthMm(courier, n->text) - 1e-6);
+            }
+    }
+}
+
+// The page number ends where its box ends; a count longer than the box foresaw grows it leftwards.
+TEST_F(ReportLayout, PageNumberRightAlignedNeverCut) {
+    const double c = TextWidthMm(FontStyle{}, "0");
+    Report r;
+    r.pageHeader.height = 5;
+    Element page = PageVar(SystemVarKind::PageNofN, 186 - 13 * c, 0);
+    page.width = 13 * c;  // room for "Página n de N" only
+    page.align = Align::Right;
+    page.name = "page";
+    r.pageHeader.Add(page);
+    r.detail.height = 25;
+    MemoryRowSource source({"V"});
+    for (int i = 0; i < 120; ++i) source.AddRow({FieldValue::Int(i)});
+    const DisplayList list = r.Generate(source);
+    ASSERT_GE(list.pages.size(), 10u);
+    for (size_t p : {size_t(0), list.pages.size() - 1}) {
+        const DrawItem* item = FindItem(list, p, "Página " + std::to_string(p + 1) + " de " + std::to_string(list.pages.size()));
+        ASSERT_NE(item, nullptr) << p;
+        EXPECT_NEAR(item->x + item->width, 12 + 186, 1e-6);
+        EXPECT_GE(item->width + 1e-6, TextWidthMm(item->font, item->text));
+    }
+}
+
+// The print date comes from the report when it names one, else from the platform clock.
+TEST_F(ReportLayout, PrintDateFromTheReport) {
+    Report r;
+    r.detail.height = 5;
+    r.detail.Add(PageVar(SystemVarKind::PrintDate, 0, 0));
+    MemoryRowSource source({"V"});
+    source.AddRow({FieldValue::Int(1)});
+    SetClockForTesting([] { return EncodeDate(2024, 3, 31) + 0.5; });
+    EXPECT_EQ(PageTexts(r.Generate(source))[0], Texts{"31/03/2024"});
+    r.printDate = EncodeDate(2023, 1, 9);
+    EXPECT_EQ(PageTexts(r.Generate(source))[0], Texts{"09/01/2023"});
+    SetClockForTesting(nullptr);
 }
 
 TEST_F(ReportLayout, CheckBoxesFollowBooleans) {
