@@ -162,3 +162,55 @@ SELECT COUNT(*) AS n, MAX(T08_NumBanco) AS m FROM T08_BANC
 -- rows: 1
 n|m
 8|14
+
+# A memo updated to a shorter value reads back as the shorter value, not the old one cut or padded;
+# NULL clears it, and a longer value after that is stored whole again.
+UPDATE T07_APAG SET T07_Obs = 'abcdefghij' WHERE T07_NumTitulo = 1
+-- affected: 1
+
+UPDATE T07_APAG SET T07_Obs = 'xy' WHERE T07_NumTitulo = 1
+-- affected: 1
+
+SELECT T07_Obs, LENGTH(T07_Obs) AS n FROM T07_APAG WHERE T07_NumTitulo = 1
+-- rows: 1
+T07_Obs|n
+xy|2
+
+UPDATE T07_APAG SET T07_Obs = NULL WHERE T07_NumTitulo = 1
+-- affected: 1
+
+SELECT COUNT(*) AS n FROM T07_APAG WHERE T07_Obs IS NULL
+-- rows: 1
+n
+1
+
+UPDATE T07_APAG SET T07_Obs = 'depois do nulo' WHERE T07_NumTitulo = 1
+-- affected: 1
+
+SELECT T07_Obs FROM T07_APAG WHERE T07_NumTitulo = 1
+-- rows: 1
+T07_Obs
+depois do nulo
+
+# The same for a BLOB column.
+CREATE TABLE bin (k INTEGER, b BLOB, PRIMARY KEY (k))
+-- affected: 0
+
+INSERT INTO bin VALUES (1, CAST('abcdefghij' AS BLOB))
+-- affected: 1
+
+UPDATE bin SET b = CAST('xy' AS BLOB) WHERE k = 1
+-- affected: 1
+
+SELECT k, CAST(b AS VARCHAR(20)) AS t FROM bin
+-- rows: 1
+k|t
+1|xy
+
+UPDATE bin SET b = NULL
+-- affected: 1
+
+SELECT COUNT(*) AS n FROM bin WHERE b IS NULL
+-- rows: 1
+n
+1

@@ -121,6 +121,33 @@ TEST_F(BankForms, AlterationChangesTheShownOpeningBalanceOnly) {
     form->close();
 }
 
+// The opening-balance row shown in the form was removed by another user before the save: the save
+// reports the failure and writes nothing, neither the balance nor the account's other changes.
+TEST_F(BankForms, AnOpeningBalanceRemovedMeanwhileFailsTheSave) {
+    auto* inclusion = new TForm150;
+    inclusion->FormActivate();
+    Include(*inclusion, "BANCO A", "500,00", QDate(2024, 1, 1));
+    inclusion->close();
+    auto* form = new TForm152;
+    form->FormActivate();
+    form->BotaoFiltrarClick();
+    Pick(*form, "BANCO A");
+    form->BotaoAlteraClick();
+    ASSERT_TRUE(form->EmAlteracao());
+    form->CheckBox1->click();
+    ASSERT_EQ(form->T08_Saldo->Value(), 500.0);
+    Exec("Delete From T07_APAG Where T07_SaldoInicial = True");
+    Type(form->frNome, "BANCO NOVO");
+    form->T08_Saldo->setText("700,00");
+    messages.shown.clear();
+    form->BotaoOKClick();
+    ASSERT_EQ(Texts().size(), 1);
+    EXPECT_TRUE(Texts()[0].startsWith(QString::fromUtf8("Ocorreu um erro na gravação dos dados."))) << Texts()[0].toStdString();
+    EXPECT_EQ(Rows("Select T08_Banco From T08_BANC"), QStringList{"BANCO A"});
+    EXPECT_EQ(Rows("Select COUNT(*) From T07_APAG"), QStringList{"0"});
+    form->close();
+}
+
 TEST_F(BankForms, DeletionIsRefusedWhileLiveEntriesUseTheAccount) {
     for (const char* name : {"USADA", "SO SALDO", "D'AVILA"})
         Exec(QString("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('%1', False)")

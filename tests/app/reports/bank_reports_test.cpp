@@ -77,6 +77,24 @@ TEST_F(BankReportTest, MovementOpensWithThePreviousBalanceAndRunsPerDay) {
     }
 }
 
+// A period that starts on a day with movement: the previous balance is the day before's, and the
+// first day's movement is counted once, in the day's own balance.
+TEST_F(BankReportTest, MovementOnThePeriodsFirstDayIsCountedOnce) {
+    TForm455 form(*dm);
+    form.FormActivate();
+    form.T08_NUMBANCO->SetKey(banks[0]);
+    form.frData1->SetDate(QDate(2024, 2, 10));
+    form.frData2->SetDate(QDate(2024, 2, 29));
+    form.BotaoImprimeClick();
+    const std::string text = PdfText(ui.file.toStdString());
+    const double before = Balance(0, Day(2024, 2, 9), false);
+    ASSERT_NE(before, Balance(0, Day(2024, 2, 10), false));
+    EXPECT_TRUE(HasLine(text, {"09/02/2024", Money(before), "SALDO ANTERIOR"})) << text;
+    EXPECT_TRUE(HasLine(text, {"10/02/2024", "-200,00", "77", "Transferência"})) << text;
+    EXPECT_TRUE(HasLine(text, {"Saldo", Money(Balance(0, Day(2024, 2, 10), false))})) << text;
+    EXPECT_TRUE(HasLine(text, {"Saldo Final", Money(Balance(0, Day(2024, 2, 29), false))})) << text;
+}
+
 TEST_F(BankReportTest, MovementWithoutDailyBalancesAndItsRefusals) {
     TForm455 form(*dm);
     form.FormActivate();

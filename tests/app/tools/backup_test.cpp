@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTemporaryDir>
 
 #include "app/shell/actions/action_list.h"
 #include "app/tools/backup/backup_forms.h"
@@ -80,6 +81,28 @@ TEST_F(BackupTest, SecondFolderGetsACopyUnlessEmptyOrAlreadyThere) {
     EXPECT_TRUE(QFileInfo::exists(DayFile()));
     EXPECT_FALSE(QFileInfo::exists("/b10VQ-2023-01-09.bkp"));
     EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/b10VQ-2023-01-09.bkp"));
+}
+
+// A backup folder on another file system (where a plain rename fails) still receives the whole
+// backup, and the program folder keeps no copy of it.
+TEST_F(BackupTest, ABackupFolderOnAnotherFileSystemGetsTheFile) {
+    QTemporaryDir other(QDir::tempPath() == "/dev/shm" ? "/run/vermana-XXXXXX" : "/dev/shm/vermana-XXXXXX");
+    if (!other.isValid()) GTEST_SKIP() << "no second file system for temporary folders";
+    {
+        TForm015 local(*dm);
+        local.frDestino1->setText(folder + "Backup");
+        local.frDestino2->setText("mesmo.bkp");
+        local.BotaoOKClick();
+    }
+    const qint64 size = QFileInfo(folder + "Backup/mesmo.bkp").size();
+    ASSERT_GT(size, 0);
+    TForm015 form(*dm);
+    form.frDestino1->setText(other.path());
+    form.frDestino2->setText("outro.bkp");
+    form.BotaoOKClick();
+    EXPECT_EQ(Texts().last(), "Backup realizado com sucesso.");
+    EXPECT_EQ(QFileInfo(other.path() + "/outro.bkp").size(), size);
+    EXPECT_FALSE(QFileInfo::exists(folder + "outro.bkp"));
 }
 
 TEST_F(BackupTest, RestoreBringsBackEveryRowAndEndsTheProgram) {

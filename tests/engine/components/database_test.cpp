@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/engine/engine.h"
+#include "engine/core/files/write_journal.h"
 #include "engine/lib/support/types.h"
 #include "platform/dataset/fields/fields.h"
 #include "tests/engine/components/component_test_util.h"
@@ -138,6 +140,34 @@ TEST_F(DatabaseComponent, TransactionsWithTheirErrors) {
     db->Rollback();
     EXPECT_EQ(Count("Clientes"), 1);
     EXPECT_EQ(events, (std::vector<std::string>{"start", "commit", "start", "rollback"}));
+}
+
+// Commit(true) syncs the journal and the table files it wrote; Commit(false) leaves both to the
+// system (the journal's steps are seen through its fault hook, which fails none).
+TEST_F(DatabaseComponent, ACommitWithAForcedFlushSyncsTheJournalAndTheFiles) {
+    db->Open();
+    MakeTable("Clientes", 1);
+    std::vector<TJournalStep> steps;
+    TWriteJournal::SetFaultHook([&](TJournalStep step) {
+        steps.push_back(step);
+        return false;
+    });
+    const auto count = [&](TJournalStep step) { return std::count(steps.begin(), steps.end(), step); };
+    db->StartTransaction();
+    AddRows("Clientes", 2, 3);
+    db->Commit(false);
+    EXPECT_GT(count(TJournalStep::InPlaceWrite), 0);
+    EXPECT_EQ(count(TJournalStep::JournalSync), 0);
+    EXPECT_EQ(count(TJournalStep::FileSync), 0);
+    steps.clear();
+    db->StartTransaction();
+    AddRows("Clientes", 4, 5);
+    db->Commit(true);
+    TWriteJournal::SetFaultHook(nullptr);
+    EXPECT_GT(count(TJournalStep::InPlaceWrite), 0);
+    EXPECT_GT(count(TJournalStep::JournalSync), 0);
+    EXPECT_GT(count(TJournalStep::FileSync), 0);
+    EXPECT_EQ(Count("Clientes"), 5);
 }
 
 TEST_F(DatabaseComponent, BackupAndRestoreRoundTripWithProgressAndLog) {

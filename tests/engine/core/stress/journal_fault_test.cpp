@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/table.h"
@@ -105,6 +107,41 @@ TEST_P(JournalFaultTest, EveryStepFailingOrDyingLeavesTheWriteWholeOrAbsent) {
     // The sequence has its steps: journal write and syncs, blocks in place, file syncs, removal.
     EXPECT_GT(step, 5);
     EXPECT_LT(step, 500);
+}
+
+// The order of a synced commit's steps: the whole journal is written and synced (with its folder)
+// before the first block is written in place, the files are synced after the last one, and the
+// journal goes last. A machine that stops between any two steps then finds either no complete
+// journal and untouched files, or a complete journal to replay.
+TEST_F(JournalFaultTest, ASyncedCommitSyncsItsJournalBeforeWritingInPlace) {
+    TStressOptions options;
+    options.Folder = dir.path;
+    options.ForceFlush = true;
+    options.Workers = 1;
+    options.InitialRows = 50;
+    CreateStressDatabase(engine, options);
+    for (uint32_t mode : {0u, 1u, 2u}) {
+        std::vector<TJournalStep> steps;
+        TWriteJournal::SetFaultHook([&](TJournalStep step) {
+            steps.push_back(step);
+            return false;
+        });
+        const std::string code = "o-" + std::to_string(mode);
+        std::ofstream(WorkerLogName(options, 1), std::ios::app) << "P " << code << "\n";
+        WriteTransferWithRow(engine, options, mode, code, 5);
+        TWriteJournal::SetFaultHook(nullptr);
+        const auto first = [&](TJournalStep s) { return std::find(steps.begin(), steps.end(), s) - steps.begin(); };
+        const auto last = [&](TJournalStep s) { return steps.rend() - std::find(steps.rbegin(), steps.rend(), s) - 1; };
+        const auto end = static_cast<std::ptrdiff_t>(steps.size());
+        ASSERT_LT(first(TJournalStep::InPlaceWrite), end) << mode;
+        ASSERT_LT(first(TJournalStep::JournalSync), end) << mode;
+        ASSERT_LT(first(TJournalStep::FileSync), end) << mode;
+        EXPECT_LT(last(TJournalStep::JournalWrite), first(TJournalStep::JournalSync)) << mode;
+        EXPECT_LT(last(TJournalStep::JournalSync), first(TJournalStep::InPlaceWrite)) << mode;
+        EXPECT_LT(last(TJournalStep::FolderSync), first(TJournalStep::InPlaceWrite)) << mode;
+        EXPECT_LT(last(TJournalStep::InPlaceWrite), first(TJournalStep::FileSync)) << mode;
+        EXPECT_EQ(steps.back(), TJournalStep::Remove) << mode;
+    }
 }
 
 std::string CaseName(const ::testing::TestParamInfo<TFaultCase>& info) {

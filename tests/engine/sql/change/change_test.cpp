@@ -224,5 +224,22 @@ TEST_F(ChangeTest, TheProviderStatementsCountTheirRowsInsideAndOutsideATransacti
     EXPECT_EQ(Rows("SELECT COUNT(*) AS n, SUM(V) AS v FROM Itens"), (std::vector<std::string>{"n|v", "100|90"}));
 }
 
+// The caller's transaction spans every row of a statement, however many: no commit every interval
+// rows, so a rollback undoes all of it (the engine's small buffer makes the interval 100 or so rows).
+TEST_F(ChangeTest, ACallersRollbackUndoesStatementsLongerThanTheCommitInterval) {
+    const int32_t size = db.engine->MaxDataBufferSize();
+    db.engine->SetMaxDataBufferSize(4096);
+    for (int32_t i = 101; i <= 1000; ++i) Run("INSERT INTO Itens (Id, V, Nome) VALUES (?, 0, 'N')", {i});
+    db.database->StartTransaction(false, nullptr);
+    EXPECT_EQ(Run("UPDATE Itens SET V = 1"), 1000);
+    db.database->RollbackTransaction(false);
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM Itens WHERE V = 0"), (std::vector<std::string>{"n", "1000"}));
+    db.database->StartTransaction(false, nullptr);
+    EXPECT_EQ(Run("DELETE FROM Itens WHERE Id > 10"), 990);
+    db.database->RollbackTransaction(false);
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM Itens"), (std::vector<std::string>{"n", "1000"}));
+    db.engine->SetMaxDataBufferSize(size);
+}
+
 }  // namespace
 }  // namespace korvel::sqltest

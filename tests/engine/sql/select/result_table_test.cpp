@@ -314,6 +314,32 @@ TEST_F(ResultTableTest, ALiveResultIsTheTablesOwnCursorWithTheResultColumnsLaidO
     }
 }
 
+// A descending index gives its own order live, and only its own: the ascending order over it, or a
+// descending order over an ascending index, stays canned and comes sorted all the same.
+TEST_F(ResultTableTest, ADescendingIndexGivesADescendingOrderLive) {
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    for (const char* sql : {"CREATE TABLE d (k INTEGER, v INTEGER, PRIMARY KEY (k))", "CREATE INDEX byv ON d (v DESC)",
+                            "INSERT INTO d VALUES (1, 20)", "INSERT INTO d VALUES (2, 40)",
+                            "INSERT INTO d VALUES (3, 10)", "INSERT INTO d VALUES (4, 30)"}) {
+        s->PrepareStatement(sql);
+        Execute(*s);
+    }
+    s->WantLiveResult = true;
+    struct Case {
+        const char* sql;
+        bool live;
+        std::vector<std::string> rows;
+    };
+    for (const Case& c : {Case{"SELECT v FROM d ORDER BY v DESC", true, {"v", "40", "30", "20", "10"}},
+                          Case{"SELECT v, k FROM d WHERE v < 35 ORDER BY v DESC", true, {"v|k", "30|4", "20|1", "10|3"}},
+                          Case{"SELECT v FROM d ORDER BY v", false, {"v", "10", "20", "30", "40"}},
+                          Case{"SELECT k FROM d ORDER BY k DESC", false, {"k", "4", "3", "2", "1"}}}) {
+        s->PrepareStatement(c.sql);
+        EXPECT_EQ(s->IsLiveResult(), c.live) << c.sql;
+        EXPECT_EQ(ResultLines(*Execute(*s)), c.rows) << c.sql;
+    }
+}
+
 }  // namespace
 }  // namespace korvel::sqltest
 
