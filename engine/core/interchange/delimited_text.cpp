@@ -12,6 +12,7 @@
 #include "engine/core/files/engine_file.h"
 #include "engine/core/interchange/progress.h"
 #include "engine/core/remote/remote_cursor.h"
+#include "engine/core/restructure/alter_table.h"
 #include "engine/lib/interchange/import_export.h"
 #include "engine/lib/interchange/import_parser.h"
 #include "engine/lib/support/convert.h"
@@ -253,6 +254,8 @@ int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
     std::vector<uint8_t> image(cursor.RecordSize(), 0);
     std::vector<uint8_t> value(kValueBufferSize, 0);
     int32_t appended = 0;
+    // The answers of the data-lost callback for values cut to their field's size.
+    bool keepGoing = true, stopAsking = false;
     int32_t lineNumber = 1;
     refill();
     for (;;) {
@@ -273,6 +276,7 @@ int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
         cursor.InitRecord(image.data());
         size_t column = 0;
         bool hasContent = false;
+        bool columnHasValue = false;
         bool lineDone = false;
         while (!lineDone) {
             const char token = parser.NextToken();
@@ -293,6 +297,9 @@ int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
                 case tkImportSingleQuoted:
                 case tkImportDoubleQuoted: {
                     hasContent = true;
+                    // A second value in one column (text after a closing quote) is malformed.
+                    if (columnHasValue) parser.InvalidExpressionError();
+                    columnHasValue = true;
                     std::string t = parser.TokenAsString();
                     if (headerLine) {
                         const TFieldDefinition* d = cursor.GetFieldDefinitionByName(t);
@@ -311,7 +318,19 @@ int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
                         cursor.PutField(positions[column], image.data(), nullptr);
                         break;
                     }
-                    if (t.size() > kMaxValueText) t.resize(kMaxValueText);
+                    if (d.DataType == fldSTRING && t.size() + 1 > d.DataSize) {
+                        // A text longer than its field would be cut: lost data. The callback may
+                        // let it go on with the cut text; without one the import stops here.
+                        if (!stopAsking) {
+                            keepGoing = false;
+                            if (cursor.HasDataLostCallback())
+                                cursor.DoDataLost(dlFieldConversion, d.FieldName, keepGoing, stopAsking);
+                        }
+                        if (!keepGoing) parser.InvalidError("Value too long for the field " + d.FieldName);
+                        t.resize(d.DataSize > 0 ? d.DataSize - 1u : 0u);
+                    }
+                    // Longer texts are no value of any other type.
+                    if (t.size() > kMaxValueText) parser.InvalidExpressionError();
                     std::fill(value.begin(), value.end(), 0);
                     std::memcpy(value.data(), t.data(), t.size());
                     bool ok = true;
@@ -330,6 +349,7 @@ int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
                 }
                 default:  // the delimiter
                     hasContent = true;
+                    columnHasValue = false;
                     ++column;
                     break;
             }

@@ -1,5 +1,6 @@
 #include "engine/lib/interchange/import_export.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,34 +15,54 @@ namespace {
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// Field letters of a format in order, and its separator (0 when it has none).
+// Field letters of a format in order, and its separator (0 when it has none). Widths holds the
+// number of letters of each field; Adjacent marks a field followed directly by the next one (as in
+// "yyyymmdd"), whose text is then cut by the width.
 struct TFormatFields {
     std::vector<char> Fields;
+    std::vector<size_t> Widths;
+    std::vector<bool> Adjacent;
     char Separator = 0;
     bool TwelveHour = false;
 };
 
-// Scans a date format (letters DMY) or a time format (letters HMSZ, with am/pm markers).
+// Scans a date format (letters DMY) or a time format (letters HMSZ, N being the minutes as the
+// export's formatter writes them, with am/pm markers).
 TFormatFields ScanFormat(std::string_view Format, std::string_view Letters, size_t MaxFields,
                          bool TimeFormat) {
     TFormatFields result;
     char last = 0;
+    bool afterLetter = false;  // the previous character belongs to the last field
     for (size_t i = 0; i < Format.size(); ++i) {
-        const char c = UpperAscii(Format[i]);
-        if (c == ' ') continue;
+        char c = UpperAscii(Format[i]);
+        if (TimeFormat && c == 'N') c = 'M';
+        if (c == ' ') {
+            afterLetter = false;
+            continue;
+        }
         if (TimeFormat && (c == 'A' || c == 'P')) {
             // A or P directly followed by M marks a 12-hour clock; that M is not the minutes.
             if (i + 1 < Format.size() && UpperAscii(Format[i + 1]) == 'M') {
                 result.TwelveHour = true;
                 ++i;
             }
+            afterLetter = false;
             continue;
         }
         if (Letters.find(c) != std::string_view::npos) {
-            if (c != last && result.Fields.size() < MaxFields) result.Fields.push_back(c);
+            if (c != last && result.Fields.size() < MaxFields) {
+                if (afterLetter && !result.Adjacent.empty()) result.Adjacent.back() = true;
+                result.Fields.push_back(c);
+                result.Widths.push_back(1);
+                result.Adjacent.push_back(false);
+                afterLetter = true;
+            } else if (c == last && afterLetter) {
+                ++result.Widths.back();
+            }
             last = c;
             continue;
         }
+        afterLetter = false;
         if (result.Separator == 0) result.Separator = Format[i];
     }
     return result;
@@ -61,6 +82,18 @@ std::string_view NextPiece(std::string_view& Rest, char Separator, bool SplitAtD
         Rest = Rest.substr(at + 1);
     }
     return piece;
+}
+
+// The text of field k: cut by its width when the next field follows it directly, else up to
+// the separator as NextPiece does.
+std::string_view FieldPiece(const TFormatFields& Format, size_t k, std::string_view& Rest, bool SplitAtDot) {
+    if (Format.Adjacent[k]) {
+        const size_t width = std::min(Format.Widths[k], Rest.size());
+        const std::string_view piece = Rest.substr(0, width);
+        Rest = Rest.substr(width);
+        return piece;
+    }
+    return NextPiece(Rest, Format.Separator, SplitAtDot);
 }
 
 std::string TrimmedText(std::string_view s) {
@@ -91,8 +124,9 @@ int32_t DateDayByFormat(std::string_view Text, std::string_view Format) {
     size_t yearLength = 4;
     std::string_view rest = Text;
     try {
-        for (char field : format.Fields) {
-            const std::string_view piece = NextPiece(rest, format.Separator, false);
+        for (size_t k = 0; k < format.Fields.size(); ++k) {
+            const char field = format.Fields[k];
+            const std::string_view piece = FieldPiece(format, k, rest, false);
             const int value = TextToInt(piece);
             if (field == 'D') day = value;
             if (field == 'M') month = value;
@@ -117,8 +151,9 @@ int32_t TimeMsByFormat(std::string_view Text, std::string_view Format) {
     bool pm = false;
     std::string_view rest = Text;
     try {
-        for (char field : format.Fields) {
-            std::string piece(NextPiece(rest, format.Separator, true));
+        for (size_t k = 0; k < format.Fields.size(); ++k) {
+            const char field = format.Fields[k];
+            std::string piece(FieldPiece(format, k, rest, true));
             if (format.TwelveHour) {
                 std::string upper = piece;
                 for (char& ch : upper) ch = UpperAscii(ch);
