@@ -37,14 +37,20 @@ TFormatFields ScanFormat(std::string_view Format, std::string_view Letters, size
         char c = UpperAscii(Format[i]);
         if (TimeFormat && c == 'N') c = 'M';
         if (c == ' ') {
+            // Blanks stand before a time's am/pm marker; in a date they may part the fields.
+            if (!TimeFormat && result.Separator == 0) result.Separator = ' ';
             afterLetter = false;
             continue;
         }
         if (TimeFormat && (c == 'A' || c == 'P')) {
             // A or P directly followed by M marks a 12-hour clock; that M is not the minutes.
+            // "a/p" marks one too, written as a single letter.
             if (i + 1 < Format.size() && UpperAscii(Format[i + 1]) == 'M') {
                 result.TwelveHour = true;
                 ++i;
+            } else if (c == 'A' && i + 2 < Format.size() && Format[i + 1] == '/' && UpperAscii(Format[i + 2]) == 'P') {
+                result.TwelveHour = true;
+                i += 2;
             }
             afterLetter = false;
             continue;
@@ -63,9 +69,23 @@ TFormatFields ScanFormat(std::string_view Format, std::string_view Letters, size
             continue;
         }
         afterLetter = false;
-        if (result.Separator == 0) result.Separator = Format[i];
+        // The formatter writes "/" and ":" as the settings' date and time separators.
+        const platform::TFormatSettings& settings = platform::FormatSettings();
+        if (result.Separator == 0)
+            result.Separator = Format[i] == '/' ? settings.DateSeparator
+                               : Format[i] == ':' ? settings.TimeSeparator
+                                                  : Format[i];
     }
     return result;
+}
+
+// The number of characters the formatter writes for a run of count letters of field: a year of
+// "y" or "yy" has two digits, of "yyy" or more four; milliseconds at most three; any other
+// number at most two.
+size_t FieldWidth(char Field, size_t Count) {
+    if (Field == 'Y') return Count <= 2 ? 2 : 4;
+    if (Field == 'Z') return std::min<size_t>(Count, 3);
+    return std::min<size_t>(Count, 2);
 }
 
 // Cuts the next piece off Rest: up to the separator (consumed); for times, when no separator is
@@ -88,7 +108,7 @@ std::string_view NextPiece(std::string_view& Rest, char Separator, bool SplitAtD
 // the separator as NextPiece does.
 std::string_view FieldPiece(const TFormatFields& Format, size_t k, std::string_view& Rest, bool SplitAtDot) {
     if (Format.Adjacent[k]) {
-        const size_t width = std::min(Format.Widths[k], Rest.size());
+        const size_t width = std::min(FieldWidth(Format.Fields[k], Format.Widths[k]), Rest.size());
         const std::string_view piece = Rest.substr(0, width);
         Rest = Rest.substr(width);
         return piece;
@@ -113,6 +133,18 @@ bool RemoveMarker(std::string& Piece, const char* Marker) {
     return false;
 }
 
+// The month (1 to 12) whose short or long name the text is, in any case; else the text as a number.
+int MonthOfName(std::string_view Text) {
+    const platform::TFormatSettings& settings = platform::FormatSettings();
+    const std::string name = TrimmedText(Text);
+    for (size_t m = 0; m < 12; ++m)
+        for (const std::string& n : {settings.ShortMonthNames[m], settings.LongMonthNames[m]})
+            if (n.size() == name.size() &&
+                std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return UpperAscii(a) == UpperAscii(b); }))
+                return static_cast<int>(m) + 1;
+    return TextToInt(Text);
+}
+
 [[noreturn]] void RaiseConvert(const char* What, std::string_view Text) {
     throw platform::EConvertError("'" + std::string(Text) + "' is not a valid " + What);
 }
@@ -127,7 +159,8 @@ int32_t DateDayByFormat(std::string_view Text, std::string_view Format) {
         for (size_t k = 0; k < format.Fields.size(); ++k) {
             const char field = format.Fields[k];
             const std::string_view piece = FieldPiece(format, k, rest, false);
-            const int value = TextToInt(piece);
+            // "mmm" and "mmmm" are the month's short and long names.
+            const int value = field == 'M' && format.Widths[k] >= 3 ? MonthOfName(piece) : TextToInt(piece);
             if (field == 'D') day = value;
             if (field == 'M') month = value;
             if (field == 'Y') {
@@ -162,6 +195,13 @@ int32_t TimeMsByFormat(std::string_view Text, std::string_view Format) {
                 } else if (upper.find("PM") != std::string::npos) {
                     RemoveMarker(piece, "PM");
                     pm = true;
+                } else {
+                    // The single letter of "a/p".
+                    piece = TrimmedText(piece);
+                    if (!piece.empty() && (UpperAscii(piece.back()) == 'A' || UpperAscii(piece.back()) == 'P')) {
+                        pm = UpperAscii(piece.back()) == 'P';
+                        piece.pop_back();
+                    }
                 }
                 piece = TrimmedText(piece);
             }
@@ -189,7 +229,10 @@ int32_t TimeMsByFormat(std::string_view Text, std::string_view Format) {
 // Splits a timestamp text into its date and time parts and reads them, or raises.
 platform::TTimeStamp TimeStampByFormat(std::string_view Text, std::string_view DateFormat,
                                        std::string_view TimeFormat) {
-    const size_t blank = Text.find(' ');
+    // The date part holds as many blanks as its format (names of months hold none).
+    size_t blank = Text.find(' ');
+    for (char c : DateFormat)
+        if (c == ' ' && blank != std::string_view::npos) blank = Text.find(' ', blank + 1);
     const std::string_view datePart = Text.substr(0, blank);
     const std::string_view timePart =
         blank == std::string_view::npos ? std::string_view() : Text.substr(blank + 1);

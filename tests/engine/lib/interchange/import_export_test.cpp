@@ -64,7 +64,7 @@ TEST_F(ImportExportFormats, DatesByFormat) {
         {"dd/mm/yyyy", "2/1/23", 2023, 1, 2},
         {"dd/mm/yyyy", "02-01-2023", 0, 0, 0},
         {"yyyy-mm-dd", "2023-01-02", 2023, 1, 2},
-        {"d m y", "02 01 2023", 0, 0, 0},
+        {"d m y", "02 01 2023", 2023, 1, 2},  // blanks part the fields, as export writes them
         {"d m y", "2", 0, 0, 0},
         {"dd/mm/yy", "01/01/99", 1999, 1, 1},
         {"dd/mm/yy", "01/01/05", 2005, 1, 1},
@@ -229,6 +229,12 @@ TEST_F(ImportExportFormats, EveryExportedFormatReadsBack) {
         {fldDATE, "yyyy/mm/dd", "", "2023/03/21"},
         {fldTIMESTAMP, "yyyymmdd", "hhnnss", "20230321 235958"},
         {fldTIMESTAMP, "dd/mm/yyyy", "hh:nn", "21/03/2023 23:59"},
+        {fldDATE, "dd mmm yyyy", "", "21 Mar 2023"},
+        {fldDATE, "dd/mmmm/yy", "", "21/March/23"},
+        {fldDATE, "y/m/d", "", "23/3/21"},
+        {fldTIMESTAMP, "dd mmm yyyy", "hh:nn", "21 Mar 2023 23:59"},
+        {fldTIME, "", "hh:nn a/p", "11:59 p"},
+        {fldTIME, "", "h:nn am/pm", "11:59 pm"},
     };
     const int32_t day = Day(2023, 3, 21);
     for (const Case& c : cases) {
@@ -245,6 +251,19 @@ TEST_F(ImportExportFormats, EveryExportedFormatReadsBack) {
         EXPECT_STREQ(buffer, c.Text);
         EXPECT_TRUE(ImportTextToDateTimeValue(buffer, sizeof(buffer), c.Type, c.DateFormat, c.TimeFormat)) << c.Text;
         EXPECT_EQ(0, std::memcmp(buffer, original, c.Type == fldTIMESTAMP ? 8 : 4)) << "round trip of " << c.Text;
+    }
+    // The settings' separators, as the formatter writes them for "/" and ":".
+    {
+        platform::TFormatSettings other = Settings();
+        other.DateSeparator = '-';
+        other.TimeSeparator = '.';
+        platform::TFormatSettingsScope scope(other);
+        char buffer[64] = {};
+        WriteValue<double>(buffer, double(day) * MSecsPerDay + Ms(23, 59, 58, 0));
+        ASSERT_TRUE(ExportDateTimeValueToText(buffer, sizeof(buffer), fldTIMESTAMP, "dd/mm/yyyy", "hh:nn:ss"));
+        EXPECT_STREQ(buffer, "21-03-2023 23.59.58");
+        EXPECT_EQ(Import<double>(buffer, fldTIMESTAMP, "dd/mm/yyyy", "hh:nn:ss"),
+                  double(day) * MSecsPerDay + Ms(23, 59, 58, 0));
     }
     // A text shorter than the widths does not read.
     EXPECT_FALSE(Import<int32_t>("202303", fldDATE, "yyyymmdd", ""));
