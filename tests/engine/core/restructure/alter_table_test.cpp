@@ -301,16 +301,25 @@ TEST_F(AlterTableTest, ValuesTheNewDefinitionChangesAreReportedAsLost) {
         EXPECT_EQ(rows[1].at("V"), "<null>") << name;
         after.CloseCursor();
     }
-    // A value the new type holds exactly is no loss.
-    TDataCursor& c = Create("exato", {F(1, "ID", fldINTEGER), F(2, "V", fldSMALLINT), F(3, "T", fldSTRING, 10)});
-    AddRow(c, {{"ID", "1"}, {"V", "327"}, {"T", "abc"}});
+    // Values the new types hold exactly are no loss: no callback is needed.
+    TFieldDefinition money = F(6, "B", fldBCD);
+    money.Decimals = 2;
+    TDataCursor& c = Create("exato", {F(1, "ID", fldINTEGER), F(2, "V", fldSMALLINT), F(3, "T", fldSTRING, 10),
+                                      F(4, "D", fldDATE), F(5, "R", fldFLOAT), money});
+    AddRow(c, {{"ID", "1"}, {"V", "327"}, {"T", "abc"}, {"D", "2023-03-21"}, {"R", "2.5"}, {"B", "12.34"}});
     TAlterTableParams p = Present(c);
     c.CloseCursor();
+    p.Fields[0].DataType = fldLARGEINT;
     p.Fields[1].DataType = fldSTRING;
     p.Fields[1].Length = 3;
     p.Fields[2].Length = 3;
+    p.Fields[3].DataType = fldTIMESTAMP;
+    p.Fields[4].DataType = fldBCD;
+    p.Fields[4].Decimals = 2;
+    p.Fields[5].Decimals = 4;
     EXPECT_EQ(AlterTable(Closed("exato"), p), TAlterKind::Rewrite);
-    EXPECT_EQ(Rows(Open("exato"))[0], (TRow{{"ID", "1"}, {"V", "327"}, {"T", "abc"}}));
+    EXPECT_EQ(Only(Rows(Open("exato")), {"ID", "V", "T", "R", "B"})[0],
+              (TRow{{"ID", "1"}, {"V", "327"}, {"T", "abc"}, {"R", "2.50"}, {"B", "12.3400"}}));
 }
 
 TEST_F(AlterTableTest, ValuesANewConstraintRefusesAreReportedAsValidityFailures) {
