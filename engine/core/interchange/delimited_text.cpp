@@ -184,6 +184,20 @@ int32_t ExportTable(TDataCursor& cursor, const std::string& fileName, const std:
     return written;
 }
 
+namespace {
+
+// Whether a number text has digits other than zeros after the decimal character beyond places.
+bool MoreDecimals(const std::string& text, char decimalChar, int places) {
+    const size_t at = text.find(decimalChar);
+    if (at == std::string::npos) return false;
+    size_t i = at + 1, n = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++n)
+        if (static_cast<int>(n) >= places && text[i] != '0') return true;
+    return false;
+}
+
+}  // namespace
+
 int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
                     std::vector<std::optional<TFieldDefinition>> columns, const TDelimitedTextFormat& format) {
     if (!cursor.IsOpen()) cursor.RaiseCursorError(KORVEL_NOCURRREC);
@@ -318,17 +332,22 @@ int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
                         cursor.PutField(positions[column], image.data(), nullptr);
                         break;
                     }
-                    if (d.DataType == fldSTRING && t.size() + 1 > d.DataSize) {
-                        // A text longer than its field would be cut: lost data. The callback may
-                        // let it go on with the cut text; without one the import stops here.
+                    // A value the field cannot hold whole is lost data. The callback may let the
+                    // import go on with the cut or rounded value; without one it stops here.
+                    auto lost = [&](const std::string& message) {
                         if (!stopAsking) {
                             keepGoing = false;
                             if (cursor.HasDataLostCallback())
                                 cursor.DoDataLost(dlFieldConversion, d.FieldName, keepGoing, stopAsking);
                         }
-                        if (!keepGoing) parser.InvalidError("Value too long for the field " + d.FieldName);
+                        if (!keepGoing) parser.InvalidError(message + d.FieldName);
+                    };
+                    if (d.DataType == fldSTRING && t.size() + 1 > d.DataSize) {
+                        lost("Value too long for the field ");
                         t.resize(d.DataSize > 0 ? d.DataSize - 1u : 0u);
                     }
+                    if (d.DataType == fldBCD && MoreDecimals(t, format.DecSeparator, d.DataDecimals))
+                        lost("Too many decimal places for the field ");
                     // Longer texts are no value of any other type.
                     if (t.size() > kMaxValueText) parser.InvalidExpressionError();
                     std::fill(value.begin(), value.end(), 0);

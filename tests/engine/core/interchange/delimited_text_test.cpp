@@ -226,6 +226,19 @@ TEST_F(DelimitedTextTest, TextsLongerThanTheirFieldAreReportedAsLost) {
     EXPECT_EQ(e.Context.Line, 2);
     EXPECT_EQ(answers.Fields.size(), 1u);
     EXPECT_EQ(c.TotalRecordCount(), 4);  // the first line went in before the stop
+
+    // A number with more decimal places than its field keeps: lost too.
+    TFieldDefinition money = F(2, "Valor", fldBCD);
+    money.Decimals = 2;
+    TDataCursor& m = Create("valores", {F(1, "ID", fldINTEGER), money});
+    const auto moneyCols = Optional(Columns(m, {"ID", "Valor"}));
+    Write("v.txt", "1,12.50\r\n2,12.345\r\n");
+    EXPECT_EQ(ErrorOf([&] { ImportTable(m, Path("v.txt"), moneyCols, f); }), KORVEL_IMPORTERROR);
+    EXPECT_EQ(m.TotalRecordCount(), 1);
+    answers = TLostAnswers{};
+    m.SetDataLostCallback(&answers, RecordLost);
+    EXPECT_EQ(ImportTable(m, Path("v.txt"), moneyCols, f), 2);
+    EXPECT_EQ(answers.Fields, (std::vector<std::string>{"4:Valor"}));
 }
 
 TEST_F(DelimitedTextTest, QuotedValuesAcrossBlocksReadWholeAndOverlongLinesFail) {
