@@ -4,7 +4,7 @@
 // indexes including a case-insensitive one; descending indexes; compound keys of mixed direction)
 // and random filters over =, <>, <, >, <=, >=, BETWEEN, NOT BETWEEN, IN, NOT IN, NOT, AND, OR,
 // prefix LIKE, UPPER and LOWER of a column against a constant (also ordering), NULL constants,
-// IS NULL and TEXTSEARCH (prefixes and stop words). The records that pass must be the same on all
+// IS NULL and TEXTSEARCH (prefixes and stop words), some filters added case-insensitive. The records that pass must be the same on all
 // four tables and equal those of an evaluator written here over the raw values, bytewise and under
 // pt-BR collation, also while records are appended, modified and deleted through the filtered
 // cursors; navigation (first, last, next, prior, record numbers, counts, bookmarks) must agree with
@@ -83,10 +83,12 @@ public:
         if (op == "<=") return *v <= k;
         return *v >= k;
     }
-    // String comparison: = and <> with the NULL rules, ordering with NULL as the empty text.
-    bool Str(const std::string& op, const std::optional<std::string>& v, const std::string& k) const {
-        if (op == "=") return v && Cmp(*v, k) == 0;
-        if (op == "<>") return !v || Cmp(*v, k) != 0;
+    // String comparison: = and <> with the NULL rules (without regard to case for a filter added
+    // case-insensitive), ordering with NULL as the empty text.
+    bool Str(const std::string& op, const std::optional<std::string>& v, const std::string& k, bool ci = false) const {
+        auto same = [&] { return LocaleCompareStrings(FLocale, v->c_str(), k.c_str(), ci, 0) == 0; };
+        if (op == "=") return v && same();
+        if (op == "<>") return !v || !same();
         const int c = Cmp(v ? *v : std::string(), k);
         if (op == "<") return c < 0;
         if (op == ">") return c > 0;
@@ -162,6 +164,8 @@ protected:
     std::map<int32_t, TRow> rows;  // by ID
     int32_t nextId = 1;
     std::vector<TDataCursor*> cursors;  // bare, ascending, descending, compound
+    // The filter being made is added case-insensitive (= and <> of texts ignore case).
+    bool caseFilter = false;
 
     int R(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
     const std::string& Word() { return Words()[static_cast<size_t>(R(0, static_cast<int>(Words().size()) - 1))]; }
@@ -235,6 +239,7 @@ protected:
     }
 
     TCond Leaf(const Model& m) {
+        const bool ci = caseFilter;
         static const std::vector<std::string> ops = {"=", "<>", "<", ">", "<=", ">="};
         const std::string op = ops[static_cast<size_t>(R(0, 5))];
         switch (R(0, 17)) {
@@ -244,7 +249,7 @@ protected:
             }
             case 1: {
                 const std::string k = Word();
-                return {"S " + op + " '" + k + "'", [=, &m](const TRow& r) { return m.Str(op, r.S, k); }};
+                return {"S " + op + " '" + k + "'", [=, &m](const TRow& r) { return m.Str(op, r.S, k, ci); }};
             }
             case 2: {
                 const double k = R(0, 10) / 2.0;
@@ -312,13 +317,13 @@ protected:
             case 8: {
                 const std::string k = m.Upper(Word());
                 return {"UPPER(T) = '" + k + "'",
-                        [=, &m](const TRow& r) { return r.T && m.Cmp(m.Upper(*r.T), k) == 0; }};
+                        [=, &m](const TRow& r) { return m.Str("=", m.Case(true, r.T), k, ci); }};
             }
             case 9: {
                 const std::string w = Word();
                 const std::string k = m.Upper(w);
                 return {"UPPER(T) = UPPER('" + w + "')",
-                        [=, &m](const TRow& r) { return r.T && m.Cmp(m.Upper(*r.T), k) == 0; }};
+                        [=, &m](const TRow& r) { return m.Str("=", m.Case(true, r.T), k, ci); }};
             }
             case 10: {
                 const int which = R(0, 2);
@@ -331,7 +336,7 @@ protected:
             }
             case 11: {
                 const std::string k = Word();
-                return {"T " + op + " '" + k + "'", [=, &m](const TRow& r) { return m.Str(op, r.T, k); }};
+                return {"T " + op + " '" + k + "'", [=, &m](const TRow& r) { return m.Str(op, r.T, k, ci); }};
             }
             case 12: {
                 // The memo, decided record by record from its BLOB value.
@@ -349,7 +354,7 @@ protected:
                 const std::string f = upper ? "UPPER" : "LOWER";
                 const std::string kc = *m.Case(upper, k);
                 return {f + "(T) " + op + " " + f + "('" + k + "')",
-                        [=, &m](const TRow& r) { return m.Str(op, m.Case(upper, r.T), kc); }};
+                        [=, &m](const TRow& r) { return m.Str(op, m.Case(upper, r.T), kc, ci); }};
             }
             case 15: {
                 const bool onS = R(0, 1) == 0;
@@ -504,12 +509,13 @@ TEST_P(FilterDifferentialTest, IndexedScannedAndModelAgree) {
     const int filters = 70 * Iterations();
     int served = 0, keyLists = 0;
     for (int i = 0; i < filters; ++i) {
+        caseFilter = i % 4 == 3;
         const TCond cond = Random(m, 3);
         std::vector<int32_t> handles;
-        for (TDataCursor* c : cursors) handles.push_back(AddTextFilter(*c, cond.Text));
+        for (TDataCursor* c : cursors) handles.push_back(AddTextFilter(*c, cond.Text, true, caseFilter));
         if (cursors[1]->FilterOptimizeLevel() != olNone) ++served;
         if (cursors[1]->FilterKeyCount() > 0) ++keyLists;
-        Check(cond, "built");
+        Check(cond, caseFilter ? "built case-insensitive" : "built");
         if (HasFatalFailure()) return;
         // Navigation: every tenth filter, and every one that passes few enough rows for the key list.
         if (i % 10 == 0 || Expected(cond).size() * 100 <= rows.size()) {
