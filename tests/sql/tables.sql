@@ -136,6 +136,12 @@ ALTER TABLE t5 REDEFINE b AT 9, ADD e INTEGER AT 1000
 -- affected: 0
 -- table: t5 fields=d#1,a#2,c#3,b#4,e#5
 
+# A value the new definition would change ("dois" cut to two characters) is lost data: without a
+# data-lost callback the statement fails and the table stays as it was.
+ALTER TABLE t5 REDEFINE b VARCHAR(2)
+-- execute-error: SQL execution error - The table t5 was not altered: records could not be carried across without losing data
+-- table: t5 fields=d#1,a#2,c#3,b#4,e#5 f.b="1/0 40 0" records=2
+
 ALTER TABLE t5 ADD a INTEGER
 -- error: SQL parsing error - Duplicate a column not allowed in ALTER TABLE SQL statement at line 1, column 20
 

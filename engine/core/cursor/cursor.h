@@ -746,6 +746,13 @@ public:
     void OperatorBitmap(TExpOperator op, bool stringField, const uint8_t* constantKey, int32_t comparedLength,
                         TDataBitmap& bitmap);
     int32_t OperatorCount(TExpOperator op, bool stringField, const uint8_t* constantKey, int32_t comparedLength);
+    // Whether a string constant's key (nullptr: NULL) equals the empty text under the table's
+    // collation, so that string ordering ranks it with NULL.
+    bool IsEmptyTextKey(const uint8_t* constantKey) const;
+    // The key a string ordering range is built from: the constant's, or for a NULL constant of <=
+    // and > the empty text's (made in emptyKey).
+    const uint8_t* OrderingConstantKey(TExpOperator op, bool stringField, const uint8_t* constantKey,
+                                       uint8_t* emptyKey) const;
     // Every live record (the keys of the active index).
     void LiveRecordsBitmap(TDataBitmap& bitmap);
     int32_t CountKeysInRange(const uint8_t* beginKey, const uint8_t* endKey);

@@ -15,9 +15,10 @@ namespace korvel {
 
 namespace {
 
-const TExpToken* ConditionColumn(const TExpToken* left, bool caseInsensitive) {
+const TExpToken* ConditionColumn(const TExpToken* left, bool caseInsensitive, TExpOperator op) {
     if (left && left->TokenType == etFIELD) return left;
-    if (caseInsensitive && IsCaseFunctionOfField(left)) return left->GetArgumentExpToken(0);
+    if (caseInsensitive && IsCaseFunctionOfField(left) && CaseKeyOrderServes(left, op))
+        return left->GetArgumentExpToken(0);
     return nullptr;
 }
 
@@ -100,12 +101,12 @@ bool TFilter::ResetRangeBits() {
     int32_t partial = 0;
     if ((t->TokenType == etBINARY || t->TokenType == etCOMPARE) && t->TokenOperator == eoEQ) {
         ci = t->CaseInsensitive && (t->TokenType == etCOMPARE || IsCaseFunctionOfField(t->LeftExpToken));
-        column = ConditionColumn(t->LeftExpToken, ci);
+        column = ConditionColumn(t->LeftExpToken, ci, t->TokenOperator);
         constants.push_back(t->RightExpToken);
         if (t->TokenType == etCOMPARE) partial = t->PartialLength;
     } else if (t->TokenType == etEXTBINARY && (t->TokenOperator == eoIN || t->TokenOperator == eoBETWEEN)) {
         ci = t->CaseInsensitive && IsCaseFunctionOfField(t->GetArgumentExpToken(0));
-        column = ConditionColumn(t->GetArgumentExpToken(0), ci);
+        column = ConditionColumn(t->GetArgumentExpToken(0), ci, t->TokenOperator);
         for (int32_t i = 1; i < t->ArgumentCount(); ++i) constants.push_back(t->GetArgumentExpToken(i));
         if (t->TokenOperator == eoBETWEEN && constants.size() != 2) return false;
     } else {
@@ -119,6 +120,12 @@ bool TFilter::ResetRangeBits() {
     const TFieldDefinition* def =
         c.ChooseConditionIndex(column, ci, constants.data(), static_cast<int32_t>(constants.size()), partial);
     if (!def) return false;
+    if (t->TokenType == etEXTBINARY && t->TokenOperator == eoBETWEEN && def->DataType == fldSTRING) {
+        // A low bound equal to the empty text admits NULL, which no range from it holds.
+        TKeyBuffer lowKey{};
+        c.ConstantToKey(constants[0], *def, lowKey.data());
+        if (c.IsEmptyTextKey(lowKey.data())) return false;
+    }
     // Clear what the last reset (or the records verified since) set; the rest of the bitmap is clear.
     if (FTrackSetBits && FFilterBitmap.BitCount() == used) {
         for (int32_t r : FLastSetBits) FFilterBitmap.ClearBit(r);
@@ -229,7 +236,7 @@ void TFilter::UpdateBitmap(TDataBitmap& b, TExpToken* t, TExpOperator upper) {
                     return;
                 }
                 const bool ci = t->CaseInsensitive && IsCaseFunctionOfField(left);
-                const TExpToken* column = ConditionColumn(left, ci);
+                const TExpToken* column = ConditionColumn(left, ci, t->TokenOperator);
                 const TExpToken* constants[] = {right};
                 if (!c.ChooseConditionIndex(column, ci, constants, 1, 0)) {
                     scan();
@@ -264,7 +271,7 @@ void TFilter::UpdateBitmap(TDataBitmap& b, TExpToken* t, TExpOperator upper) {
         }
         case etCOMPARE: {
             const bool ci = t->CaseInsensitive;
-            const TExpToken* column = ConditionColumn(t->LeftExpToken, ci);
+            const TExpToken* column = ConditionColumn(t->LeftExpToken, ci, t->TokenOperator);
             const TExpToken* constants[] = {t->RightExpToken};
             if (!c.ChooseConditionIndex(column, ci, constants, 1, t->PartialLength)) {
                 scan();
@@ -278,7 +285,7 @@ void TFilter::UpdateBitmap(TDataBitmap& b, TExpToken* t, TExpOperator upper) {
             const bool list = op == eoIN || op == eoNOTIN;
             const bool between = op == eoBETWEEN || op == eoNOTBETWEEN;
             const bool ci = t->CaseInsensitive && IsCaseFunctionOfField(t->GetArgumentExpToken(0));
-            const TExpToken* column = ConditionColumn(t->GetArgumentExpToken(0), ci);
+            const TExpToken* column = ConditionColumn(t->GetArgumentExpToken(0), ci, t->TokenOperator);
             std::vector<const TExpToken*> constants;
             for (int32_t i = 1; i < t->ArgumentCount(); ++i) constants.push_back(t->GetArgumentExpToken(i));
             if ((!list && !between) || constants.empty() || (between && constants.size() != 2) ||
@@ -325,19 +332,24 @@ void TFilter::ComparisonBitmap(TDataBitmap& b, TExpOperator op, uint16_t partial
 void TFilter::BetweenBitmap(TDataBitmap& b, TExpOperator op, const TExpToken* high, const TExpToken* low,
                             const TExpToken* field) {
     TDataCursor& c = FDataCursor;
+    const TFieldDefinition* def = c.GetPhysicalFieldDefinitionByNumber(static_cast<int16_t>(field->FieldNumber));
+    TKeyBuffer lowKey{}, highKey{};
     if (low && high && !low->IsNull && !high->IsNull) {
-        // Both bounds given: one range from the low key to the high key.
-        const TFieldDefinition* def = c.GetPhysicalFieldDefinitionByNumber(static_cast<int16_t>(field->FieldNumber));
-        TKeyBuffer lowKey{}, highKey{}, begin{}, end{};
         c.ConstantToKey(low, *def, lowKey.data());
         c.ConstantToKey(high, *def, highKey.data());
+    }
+    if (low && high && !low->IsNull && !high->IsNull &&
+        !(def->DataType == fldSTRING && c.IsEmptyTextKey(lowKey.data()))) {
+        // Both bounds given: one range from the low key to the high key.
+        TKeyBuffer begin{}, end{};
         const int32_t length = 1 + GetFieldKeySize(*def);
         c.BuildValueRangeKeys(TDataCursor::TRangeBound::Constant, lowKey.data(), length,
                               TDataCursor::TRangeBound::Constant, highKey.data(), length, begin.data(), end.data());
         b.SetBitCount(c.PhysicalRecordsUsed());
         c.BuildKeyRangeBitmap(begin.data(), end.data(), b);
     } else {
-        // A NULL bound: what >= low and <= high give under the NULL rules.
+        // A NULL bound, or a string low bound equal to the empty text (which admits NULL): what
+        // >= low and <= high give under the NULL rules.
         TDataBitmap upper;
         ComparisonBitmap(b, eoGE, 0, low, field);
         ComparisonBitmap(upper, eoLE, 0, high, field);

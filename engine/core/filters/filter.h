@@ -125,6 +125,12 @@ struct TFilterState {
     std::unique_ptr<TExpressionVerifier> Verifier;
 };
 
+// Whether an index of upper-cased keys (a case-insensitive one) can serve op on caseFunction, the
+// UPPER or LOWER around the condition's column: the keys order the upper-cased texts, which the
+// lowered texts do not follow (the characters between 'Z' and 'a' sort on the other side of the
+// letters), so an ordering comparison of LOWER is decided record by record; equality is served.
+bool CaseKeyOrderServes(const TExpToken* caseFunction, TExpOperator op);
+
 // Puts the cursor back on the index it was on when this goes out of scope, also on failure.
 struct TIndexPosRestore {
     TDataCursor& C;

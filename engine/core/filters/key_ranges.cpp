@@ -4,7 +4,8 @@
 //
 // The ranges follow the expression evaluator's two-valued rules exactly, so that a condition gives
 // the same records through an index as record by record: NULL equals only NULL; <> holds for NULL
-// against a value; for the ordering of strings a NULL is the empty text; > and < against NULL hold
+// against a value; for the ordering of strings a NULL is the empty text (as is, under a collation,
+// a value made only of characters it ignores); > and < against NULL hold
 // for no non-string value. Strict comparisons are taken as the non-strict range less the keys equal
 // to the constant, which stays exact under any collation (several byte values may sort alike).
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "engine/core/database/table.h"
 #include "engine/core/engine/field_sizes.h"
 #include "engine/core/filters/filter.h"
+#include "engine/lib/support/keys.h"
 #include "engine/lib/support/types.h"
 
 namespace korvel {
@@ -106,9 +108,23 @@ struct TOperatorRange {
     TDataCursor::TRangeBound High = TDataCursor::TRangeBound::Highest;
 };
 
-TOperatorRange RangeOf(TExpOperator op, bool stringField, bool isNull) {
+// emptyText: a string constant that is NULL or compares equal to the empty text under the
+// collation (made only of characters the collation ignores). The ordering of strings takes a NULL
+// as the empty text, so for it NULL rows and the values that equal the empty text are one class,
+// the lowest: its keys are the NULL keys and the non-NULL keys equal to the empty text's key.
+TOperatorRange RangeOf(TExpOperator op, bool stringField, bool isNull, bool emptyText) {
     using B = TDataCursor::TRangeBound;
     TOperatorRange r;
+    if (stringField && emptyText && op != eoEQ && op != eoNE) {
+        // The constant key is the empty text's (the caller makes it for a NULL constant).
+        switch (op) {
+            case eoLE: r.Low = B::Null, r.High = B::Constant; break;
+            case eoGE: r.Low = B::Null, r.High = B::Highest; break;
+            case eoGT: r.Low = B::Constant, r.High = B::Highest, r.LessEqual = true; break;
+            default: r.Empty = true; break;  // < the empty text: nothing
+        }
+        return r;
+    }
     if (!isNull) {
         switch (op) {
             case eoEQ: r.Low = B::Constant, r.High = B::Constant; break;
@@ -140,9 +156,30 @@ TOperatorRange RangeOf(TExpOperator op, bool stringField, bool isNull) {
 
 }  // namespace
 
+bool TDataCursor::IsEmptyTextKey(const uint8_t* constantKey) const {
+    if (!constantKey) return true;
+    if (FKeyDesc.Fields.empty() || !FKeyDesc.Fields[0].LocaleText) return false;
+    char text[kMaxKeyBufferSize + 1];
+    const auto n = static_cast<size_t>(std::clamp<int32_t>(FKeyDesc.Fields[0].KeyWidth, 0, FKeySize - 1));
+    std::memcpy(text, constantKey + 1, n);
+    text[n] = 0;
+    return LocaleCompareStrings(static_cast<uint32_t>(FLocaleID), text, "", false, 0) == 0;
+}
+
+const uint8_t* TDataCursor::OrderingConstantKey(TExpOperator op, bool stringField, const uint8_t* constantKey,
+                                                uint8_t* emptyKey) const {
+    if (!stringField || constantKey || (op != eoLE && op != eoGT)) return constantKey;
+    // NULL as the empty text: a not-null byte and no characters.
+    std::memset(emptyKey, 0, kMaxKeyBufferSize);
+    emptyKey[0] = 1;
+    return emptyKey;
+}
+
 void TDataCursor::OperatorBitmap(TExpOperator op, bool stringField, const uint8_t* constantKey,
                                  int32_t comparedLength, TDataBitmap& bitmap) {
-    const TOperatorRange r = RangeOf(op, stringField, constantKey == nullptr);
+    const TOperatorRange r = RangeOf(op, stringField, constantKey == nullptr, stringField && IsEmptyTextKey(constantKey));
+    TKeyBuffer emptyKey{};
+    constantKey = OrderingConstantKey(op, stringField, constantKey, emptyKey.data());
     bitmap.SetBitCount(PhysicalRecordsUsed());
     bitmap.ClearBits();
     if (r.Empty) return;
@@ -168,7 +205,9 @@ void TDataCursor::OperatorBitmap(TExpOperator op, bool stringField, const uint8_
 
 int32_t TDataCursor::OperatorCount(TExpOperator op, bool stringField, const uint8_t* constantKey,
                                    int32_t comparedLength) {
-    const TOperatorRange r = RangeOf(op, stringField, constantKey == nullptr);
+    const TOperatorRange r = RangeOf(op, stringField, constantKey == nullptr, stringField && IsEmptyTextKey(constantKey));
+    TKeyBuffer emptyKey{};
+    constantKey = OrderingConstantKey(op, stringField, constantKey, emptyKey.data());
     if (r.Empty) return 0;
     TKeyBuffer begin{}, end{};
     int32_t count = 0;

@@ -25,10 +25,11 @@ ITextSearchIndex* GTextSearchIndex = FullTextSearchIndex();
 bool IsComparisonOperator(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
 
 // The column of a condition's left operand: the column itself, or with a case-insensitive node
-// the column inside UPPER or LOWER.
-const TExpToken* ConditionField(const TExpToken* left, bool caseInsensitive) {
+// the column inside UPPER or LOWER (none when the key order cannot serve the operator).
+const TExpToken* ConditionField(const TExpToken* left, bool caseInsensitive, TExpOperator op) {
     if (left && left->TokenType == etFIELD) return left;
-    if (caseInsensitive && IsCaseFunctionOfField(left)) return left->GetArgumentExpToken(0);
+    if (caseInsensitive && IsCaseFunctionOfField(left) && CaseKeyOrderServes(left, op))
+        return left->GetArgumentExpToken(0);
     return nullptr;
 }
 
@@ -41,6 +42,11 @@ std::string ConstantText(const TExpToken* t) {
 }
 
 }  // namespace
+
+bool CaseKeyOrderServes(const TExpToken* caseFunction, TExpOperator op) {
+    if (!caseFunction || caseFunction->TokenOperator != eoLOWER) return true;
+    return op == eoEQ || op == eoNE || op == eoIN || op == eoNOTIN;
+}
 
 TTextSearchShape TextSearchComparisonShape(const TExpToken* node) {
     if (!node || node->TokenType != etBINARY || !IsTextSearchToken(node->LeftExpToken)) return TTextSearchShape::Other;
@@ -234,7 +240,7 @@ void TDataCursor::RateToken(TExpToken* t, bool costs) {
                     return;
                 }
                 const bool ci = t->CaseInsensitive && IsCaseFunctionOfField(left);
-                const TExpToken* field = ConditionField(left, ci);
+                const TExpToken* field = ConditionField(left, ci, t->TokenOperator);
                 if (!field || !IsConstant(right)) return;
                 const TExpToken* constants[] = {right};
                 if (!ChooseConditionIndex(field, ci, constants, 1, 0)) return;
@@ -282,7 +288,7 @@ void TDataCursor::RateToken(TExpToken* t, bool costs) {
         case etCOMPARE: {
             if (!IsComparisonOperator(t->TokenOperator)) return;
             const bool ci = t->CaseInsensitive;
-            const TExpToken* field = ConditionField(t->LeftExpToken, ci);
+            const TExpToken* field = ConditionField(t->LeftExpToken, ci, t->TokenOperator);
             if (!field || !IsConstant(t->RightExpToken)) return;
             const TExpToken* constants[] = {t->RightExpToken};
             if (!ChooseConditionIndex(field, ci, constants, 1, t->PartialLength)) return;
@@ -299,7 +305,7 @@ void TDataCursor::RateToken(TExpToken* t, bool costs) {
             if (between && t->ArgumentCount() != 3) return;
             if (t->ArgumentCount() < 2) return;
             const bool ci = t->CaseInsensitive && IsCaseFunctionOfField(t->GetArgumentExpToken(0));
-            const TExpToken* field = ConditionField(t->GetArgumentExpToken(0), ci);
+            const TExpToken* field = ConditionField(t->GetArgumentExpToken(0), ci, op);
             if (!field) return;
             std::vector<const TExpToken*> constants(t->ArgumentExpTokens.begin() + 1, t->ArgumentExpTokens.end());
             if (!ChooseConditionIndex(field, ci, constants.data(), static_cast<int32_t>(constants.size()), 0)) return;

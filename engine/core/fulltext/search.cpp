@@ -2,7 +2,8 @@
 // cursor record by record), and TEXTSEARCH answered from the full-text index as a bitmap of record
 // slots (for filters). Both cut texts into words as the index does, ignore stop words, and let a
 // search word ending in '*' match every word it begins. A search left without any word to look
-// for (only stop words, or no word at all) passes no record on either path.
+// for (only stop words, or no word at all) passes no record on either path. A value's words are
+// matched against the search words through full-text keys on both paths, so that the two agree.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -38,6 +39,38 @@ const TLocaleCharMap& CharMap(int32_t localeID) {
     return it->second;
 }
 
+// The key range of one search word of column physical in the text index: a whole word's keys of
+// every record, a prefix (the word without its '*') the keys of every word it begins. Word bytes
+// after the compared part take the characters that sort first and last.
+void WordKeyRange(uint32_t locale, const TLocaleCharMap& map, uint16_t physical, const std::string& word,
+                  uint8_t* begin, uint8_t* end) {
+    const bool prefix = IsPrefixWord(word);
+    const std::string stem = prefix ? word.substr(0, word.size() - 1) : word;
+    BuildTextKey(locale, physical, stem, 0, begin);
+    std::memcpy(end, begin, kTextIndexKeySize);
+    const int32_t from =
+        kTextKeyWordOffset +
+        (prefix ? static_cast<int32_t>(std::min<size_t>(stem.size(), kMaxTextIndexWordLength)) : kTextKeyWordBytes);
+    for (int32_t p = from; p < kTextKeyRecordIDOffset; ++p) {
+        begin[p] = map[0];
+        end[p] = map[255];
+    }
+    for (int32_t p = kTextKeyRecordIDOffset; p < kTextIndexKeySize; ++p) {
+        begin[p] = 0x00;
+        end[p] = 0xFF;
+    }
+}
+
+// The comparison of full-text keys under the locale.
+TKeyDescription TextKeyDescription(uint32_t locale) {
+    TKeyDescription d;
+    d.IndexPos = kTextIndexSlot;
+    d.KeySize = kTextIndexKeySize;
+    d.FullText = true;
+    d.LocaleID = locale;
+    return d;
+}
+
 }  // namespace
 
 bool TDataCursor::TextSearch(uint16_t /*fieldNum*/, const std::string& fieldName, const char* searchWordBuffer,
@@ -47,24 +80,28 @@ bool TDataCursor::TextSearch(uint16_t /*fieldNum*/, const std::string& fieldName
     SplitTextWords(*this, fieldName, Bytes(searchWordBuffer, searchWordBufferSize), false, false, true, searchWords);
     if (searchWords.Count() == 0) return false;
     SplitTextWords(*this, fieldName, Bytes(valueWordBuffer, valueWordBufferSize), true, false, false, valueWords);
+    // The value's words as the full-text index holds them (stop words left out, keys upper-cased
+    // and cut to the key's width), matched by the key ranges the index search uses: a record
+    // passes here exactly when the index would give it.
     const uint32_t locale = static_cast<uint32_t>(FLocaleID);
+    const TLocaleCharMap& map = CharMap(FLocaleID);
+    std::vector<TKeyBuffer> keys;
+    for (const std::string& v : valueWords.Strings()) {
+        if (IsTextStopWord(*this, v)) continue;
+        keys.emplace_back();
+        BuildTextKey(locale, 0, v, 0, keys.back().data());
+    }
+    const TKeyDescription desc = TextKeyDescription(locale);
+    TKeyBuffer begin, end;
     bool looked = false;
     for (const std::string& word : searchWords.Strings()) {
-        if (IsPrefixWord(word)) {
-            const std::string prefix = word.substr(0, word.size() - 1);
-            bool found = false;
-            for (const std::string& v : valueWords.Strings())
-                if (BeginsWith(locale, v, prefix)) {
-                    found = true;
-                    break;
-                }
-            if (!found) return false;
-        } else if (IsTextStopWord(*this, word)) {
-            continue;
-        } else {
-            int at = 0;
-            if (!valueWords.Find(word, at)) return false;
-        }
+        if (!IsPrefixWord(word) && IsTextStopWord(*this, word)) continue;
+        WordKeyRange(locale, map, 0, word, begin.data(), end.data());
+        const bool found = std::any_of(keys.begin(), keys.end(), [&](const TKeyBuffer& k) {
+            return CompareKeys(desc, begin.data(), k.data(), kTextIndexKeySize) <= 0 &&
+                   CompareKeys(desc, k.data(), end.data(), kTextIndexKeySize) <= 0;
+        });
+        if (!found) return false;
         looked = true;
     }
     return looked;
@@ -99,28 +136,6 @@ bool TDataCursor::IsTextSearchField(uint16_t fieldNum) const {
 }
 
 namespace {
-
-// The key range of one search word of column physical in the text index: a whole word's keys of
-// every record, a prefix (the word without its '*') the keys of every word it begins. Word bytes
-// after the compared part take the characters that sort first and last.
-void WordKeyRange(uint32_t locale, const TLocaleCharMap& map, uint16_t physical, const std::string& word,
-                  uint8_t* begin, uint8_t* end) {
-    const bool prefix = IsPrefixWord(word);
-    const std::string stem = prefix ? word.substr(0, word.size() - 1) : word;
-    BuildTextKey(locale, physical, stem, 0, begin);
-    std::memcpy(end, begin, kTextIndexKeySize);
-    const int32_t from =
-        kTextKeyWordOffset +
-        (prefix ? static_cast<int32_t>(std::min<size_t>(stem.size(), kMaxTextIndexWordLength)) : kTextKeyWordBytes);
-    for (int32_t p = from; p < kTextKeyRecordIDOffset; ++p) {
-        begin[p] = map[0];
-        end[p] = map[255];
-    }
-    for (int32_t p = kTextKeyRecordIDOffset; p < kTextIndexKeySize; ++p) {
-        begin[p] = 0x00;
-        end[p] = 0xFF;
-    }
-}
 
 // The table read lock of one search; a lock the caller already holds stays held.
 class TSearchReadScope {

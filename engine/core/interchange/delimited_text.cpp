@@ -12,6 +12,7 @@
 #include "engine/core/files/engine_file.h"
 #include "engine/core/interchange/progress.h"
 #include "engine/core/remote/remote_cursor.h"
+#include "engine/core/restructure/alter_table.h"
 #include "engine/lib/interchange/import_export.h"
 #include "engine/lib/interchange/import_parser.h"
 #include "engine/lib/support/convert.h"
@@ -183,6 +184,20 @@ int32_t ExportTable(TDataCursor& cursor, const std::string& fileName, const std:
     return written;
 }
 
+namespace {
+
+// Whether a number text has digits other than zeros after the decimal character beyond places.
+bool MoreDecimals(const std::string& text, char decimalChar, int places) {
+    const size_t at = text.find(decimalChar);
+    if (at == std::string::npos) return false;
+    size_t i = at + 1, n = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++n)
+        if (static_cast<int>(n) >= places && text[i] != '0') return true;
+    return false;
+}
+
+}  // namespace
+
 int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
                     std::vector<std::optional<TFieldDefinition>> columns, const TDelimitedTextFormat& format) {
     if (!cursor.IsOpen()) cursor.RaiseCursorError(KORVEL_NOCURRREC);
@@ -253,6 +268,8 @@ int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
     std::vector<uint8_t> image(cursor.RecordSize(), 0);
     std::vector<uint8_t> value(kValueBufferSize, 0);
     int32_t appended = 0;
+    // The answers of the data-lost callback for values cut to their field's size.
+    bool keepGoing = true, stopAsking = false;
     int32_t lineNumber = 1;
     refill();
     for (;;) {
@@ -273,6 +290,7 @@ int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
         cursor.InitRecord(image.data());
         size_t column = 0;
         bool hasContent = false;
+        bool columnHasValue = false;
         bool lineDone = false;
         while (!lineDone) {
             const char token = parser.NextToken();
@@ -293,6 +311,9 @@ int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
                 case tkImportSingleQuoted:
                 case tkImportDoubleQuoted: {
                     hasContent = true;
+                    // A second value in one column (text after a closing quote) is malformed.
+                    if (columnHasValue) parser.InvalidExpressionError();
+                    columnHasValue = true;
                     std::string t = parser.TokenAsString();
                     if (headerLine) {
                         const TFieldDefinition* d = cursor.GetFieldDefinitionByName(t);
@@ -311,7 +332,24 @@ int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
                         cursor.PutField(positions[column], image.data(), nullptr);
                         break;
                     }
-                    if (t.size() > kMaxValueText) t.resize(kMaxValueText);
+                    // A value the field cannot hold whole is lost data. The callback may let the
+                    // import go on with the cut or rounded value; without one it stops here.
+                    auto lost = [&](const std::string& message) {
+                        if (!stopAsking) {
+                            keepGoing = false;
+                            if (cursor.HasDataLostCallback())
+                                cursor.DoDataLost(dlFieldConversion, d.FieldName, keepGoing, stopAsking);
+                        }
+                        if (!keepGoing) parser.InvalidError(message + d.FieldName);
+                    };
+                    if (d.DataType == fldSTRING && t.size() + 1 > d.DataSize) {
+                        lost("Value too long for the field ");
+                        t.resize(d.DataSize > 0 ? d.DataSize - 1u : 0u);
+                    }
+                    if (d.DataType == fldBCD && MoreDecimals(t, format.DecSeparator, d.DataDecimals))
+                        lost("Too many decimal places for the field ");
+                    // Longer texts are no value of any other type.
+                    if (t.size() > kMaxValueText) parser.InvalidExpressionError();
                     std::fill(value.begin(), value.end(), 0);
                     std::memcpy(value.data(), t.data(), t.size());
                     bool ok = true;
@@ -330,6 +368,7 @@ int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
                 }
                 default:  // the delimiter
                     hasContent = true;
+                    columnHasValue = false;
                     ++column;
                     break;
             }

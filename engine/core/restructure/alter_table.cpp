@@ -26,6 +26,8 @@ namespace korvel {
 namespace {
 
 constexpr size_t kMemoToStringBytes = 512;
+// Room for the whole text form of any non-BLOB value.
+constexpr uint16_t kWholeText = 1024;
 
 int32_t RoundUpTo8(int32_t value) {
     if (value <= 0) return value;
@@ -174,12 +176,47 @@ private:
             FValue.assign(std::max<size_t>({od.DataSize, nd.DataSize, 520}) + 1, 0);
             std::memcpy(FValue.data(), value, od.DataSize);
             if (od.DataType == fldSTRING) FValue[od.DataSize > 0 ? od.DataSize - 1u : 0u] = 0;
-            if (ConvertFieldValue(od.DataType, od.DataSize, od.DataDecimals, nd.DataType, nd.DataSize,
-                                  nd.DataDecimals, FValue.data()))
-                FTo.PutField(newPos, image, FValue.data());
-            else
+            const std::vector<uint8_t> original = FValue;
+            if (!ConvertFieldValue(od.DataType, od.DataSize, od.DataDecimals, nd.DataType, nd.DataSize,
+                                   nd.DataDecimals, FValue.data())) {
                 Lost(dlFieldConversion, od.FieldName);
+                continue;
+            }
+            // A value that the conversion changed (a text cut to the new size, a number rounded or
+            // narrowed) is lost data too; when the caller goes on, the changed value is stored.
+            if (ValueChanged(od, nd, original)) {
+                Lost(dlFieldConversion, od.FieldName);
+                if (!FContinue) break;
+            }
+            FTo.PutField(newPos, image, FValue.data());
         }
+    }
+
+    // Whether the converted value in FValue differs from original, the old field's value: a text
+    // must hold the old value's whole text form; any other value must convert back to the old one.
+    bool ValueChanged(const TFieldDefinition& od, const TFieldDefinition& nd, const std::vector<uint8_t>& original) {
+        if (od.DataType == nd.DataType && od.DataSize == nd.DataSize && od.DataDecimals == nd.DataDecimals)
+            return false;
+        if (nd.DataType == fldSTRING) {
+            std::vector<uint8_t> whole(original);
+            whole.resize(std::max<size_t>(whole.size(), kWholeText + 1), 0);
+            if (od.DataType != fldSTRING &&
+                !ConvertFieldValue(od.DataType, od.DataSize, od.DataDecimals, fldSTRING, kWholeText, 0, whole.data()))
+                return true;
+            // The field keeps at most its size less the terminator.
+            const auto* full = reinterpret_cast<const char*>(whole.data());
+            const auto* kept = reinterpret_cast<const char*>(FValue.data());
+            const size_t room = nd.DataSize > 0 ? nd.DataSize - 1u : 0u;
+            return std::string(full, strnlen(full, kWholeText)) != std::string(kept, strnlen(kept, room));
+        }
+        // A text read as a number or a date: the reading is the value (blanks and forms aside).
+        if (od.DataType == fldSTRING || od.DataType == fldBYTES || od.DataType == fldVARBYTES) return false;
+        std::vector<uint8_t> back(std::max<size_t>({FValue.size(), od.DataSize, 520}) + 1, 0);
+        std::memcpy(back.data(), FValue.data(), nd.DataSize);
+        if (!ConvertFieldValue(nd.DataType, nd.DataSize, nd.DataDecimals, od.DataType, od.DataSize, od.DataDecimals,
+                               back.data()))
+            return true;
+        return std::memcmp(back.data(), original.data(), od.DataSize) != 0;
     }
 
     void CopyBlob(const TFieldDefinition& od, int32_t oldPos, const TFieldDefinition& nd, int16_t newPos,
@@ -194,8 +231,14 @@ private:
         if (nd.DataType == fldBLOB) {
             WriteBlob(newPos, image, contents.data(), contents.size());
         } else if (nd.DataType == fldSTRING && od.SubType == fldstMEMO) {
-            std::string text(reinterpret_cast<const char*>(contents.data()),
-                             std::min(contents.size(), kMemoToStringBytes));
+            const size_t room = std::min<size_t>(kMemoToStringBytes, nd.DataSize > 0 ? nd.DataSize - 1u : 0u);
+            const size_t textLength = strnlen(reinterpret_cast<const char*>(contents.data()), contents.size());
+            if (textLength > room) {
+                // The memo is cut to the string's size: lost data.
+                Lost(dlFieldConversion, od.FieldName);
+                if (!FContinue) return;
+            }
+            std::string text(reinterpret_cast<const char*>(contents.data()), std::min(textLength, room));
             FTo.PutField(newPos, image, text.c_str());
         } else {
             Lost(dlFieldConversion, od.FieldName);

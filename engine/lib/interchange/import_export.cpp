@@ -1,5 +1,6 @@
 #include "engine/lib/interchange/import_export.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,37 +15,77 @@ namespace {
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// Field letters of a format in order, and its separator (0 when it has none).
+// Field letters of a format in order, and its separator (0 when it has none). Widths holds the
+// number of letters of each field; Adjacent marks a field followed directly by the next one (as in
+// "yyyymmdd"), whose text is then cut by the width.
 struct TFormatFields {
     std::vector<char> Fields;
+    std::vector<size_t> Widths;
+    std::vector<bool> Adjacent;
     char Separator = 0;
     bool TwelveHour = false;
 };
 
-// Scans a date format (letters DMY) or a time format (letters HMSZ, with am/pm markers).
+// Scans a date format (letters DMY) or a time format (letters HMSZ, N being the minutes as the
+// export's formatter writes them, with am/pm markers).
 TFormatFields ScanFormat(std::string_view Format, std::string_view Letters, size_t MaxFields,
                          bool TimeFormat) {
     TFormatFields result;
     char last = 0;
+    bool afterLetter = false;  // the previous character belongs to the last field
     for (size_t i = 0; i < Format.size(); ++i) {
-        const char c = UpperAscii(Format[i]);
-        if (c == ' ') continue;
+        char c = UpperAscii(Format[i]);
+        if (TimeFormat && c == 'N') c = 'M';
+        if (c == ' ') {
+            // Blanks stand before a time's am/pm marker; in a date they may part the fields.
+            if (!TimeFormat && result.Separator == 0) result.Separator = ' ';
+            afterLetter = false;
+            continue;
+        }
         if (TimeFormat && (c == 'A' || c == 'P')) {
             // A or P directly followed by M marks a 12-hour clock; that M is not the minutes.
+            // "a/p" marks one too, written as a single letter.
             if (i + 1 < Format.size() && UpperAscii(Format[i + 1]) == 'M') {
                 result.TwelveHour = true;
                 ++i;
+            } else if (c == 'A' && i + 2 < Format.size() && Format[i + 1] == '/' && UpperAscii(Format[i + 2]) == 'P') {
+                result.TwelveHour = true;
+                i += 2;
             }
+            afterLetter = false;
             continue;
         }
         if (Letters.find(c) != std::string_view::npos) {
-            if (c != last && result.Fields.size() < MaxFields) result.Fields.push_back(c);
+            if (c != last && result.Fields.size() < MaxFields) {
+                if (afterLetter && !result.Adjacent.empty()) result.Adjacent.back() = true;
+                result.Fields.push_back(c);
+                result.Widths.push_back(1);
+                result.Adjacent.push_back(false);
+                afterLetter = true;
+            } else if (c == last && afterLetter) {
+                ++result.Widths.back();
+            }
             last = c;
             continue;
         }
-        if (result.Separator == 0) result.Separator = Format[i];
+        afterLetter = false;
+        // The formatter writes "/" and ":" as the settings' date and time separators.
+        const platform::TFormatSettings& settings = platform::FormatSettings();
+        if (result.Separator == 0)
+            result.Separator = Format[i] == '/' ? settings.DateSeparator
+                               : Format[i] == ':' ? settings.TimeSeparator
+                                                  : Format[i];
     }
     return result;
+}
+
+// The number of characters the formatter writes for a run of count letters of field: a year of
+// "y" or "yy" has two digits, of "yyy" or more four; milliseconds at most three; any other
+// number at most two.
+size_t FieldWidth(char Field, size_t Count) {
+    if (Field == 'Y') return Count <= 2 ? 2 : 4;
+    if (Field == 'Z') return std::min<size_t>(Count, 3);
+    return std::min<size_t>(Count, 2);
 }
 
 // Cuts the next piece off Rest: up to the separator (consumed); for times, when no separator is
@@ -61,6 +102,18 @@ std::string_view NextPiece(std::string_view& Rest, char Separator, bool SplitAtD
         Rest = Rest.substr(at + 1);
     }
     return piece;
+}
+
+// The text of field k: cut by its width when the next field follows it directly, else up to
+// the separator as NextPiece does.
+std::string_view FieldPiece(const TFormatFields& Format, size_t k, std::string_view& Rest, bool SplitAtDot) {
+    if (Format.Adjacent[k]) {
+        const size_t width = std::min(FieldWidth(Format.Fields[k], Format.Widths[k]), Rest.size());
+        const std::string_view piece = Rest.substr(0, width);
+        Rest = Rest.substr(width);
+        return piece;
+    }
+    return NextPiece(Rest, Format.Separator, SplitAtDot);
 }
 
 std::string TrimmedText(std::string_view s) {
@@ -80,6 +133,18 @@ bool RemoveMarker(std::string& Piece, const char* Marker) {
     return false;
 }
 
+// The month (1 to 12) whose short or long name the text is, in any case; else the text as a number.
+int MonthOfName(std::string_view Text) {
+    const platform::TFormatSettings& settings = platform::FormatSettings();
+    const std::string name = TrimmedText(Text);
+    for (size_t m = 0; m < 12; ++m)
+        for (const std::string& n : {settings.ShortMonthNames[m], settings.LongMonthNames[m]})
+            if (n.size() == name.size() &&
+                std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return UpperAscii(a) == UpperAscii(b); }))
+                return static_cast<int>(m) + 1;
+    return TextToInt(Text);
+}
+
 [[noreturn]] void RaiseConvert(const char* What, std::string_view Text) {
     throw platform::EConvertError("'" + std::string(Text) + "' is not a valid " + What);
 }
@@ -91,9 +156,11 @@ int32_t DateDayByFormat(std::string_view Text, std::string_view Format) {
     size_t yearLength = 4;
     std::string_view rest = Text;
     try {
-        for (char field : format.Fields) {
-            const std::string_view piece = NextPiece(rest, format.Separator, false);
-            const int value = TextToInt(piece);
+        for (size_t k = 0; k < format.Fields.size(); ++k) {
+            const char field = format.Fields[k];
+            const std::string_view piece = FieldPiece(format, k, rest, false);
+            // "mmm" and "mmmm" are the month's short and long names.
+            const int value = field == 'M' && format.Widths[k] >= 3 ? MonthOfName(piece) : TextToInt(piece);
             if (field == 'D') day = value;
             if (field == 'M') month = value;
             if (field == 'Y') {
@@ -117,8 +184,9 @@ int32_t TimeMsByFormat(std::string_view Text, std::string_view Format) {
     bool pm = false;
     std::string_view rest = Text;
     try {
-        for (char field : format.Fields) {
-            std::string piece(NextPiece(rest, format.Separator, true));
+        for (size_t k = 0; k < format.Fields.size(); ++k) {
+            const char field = format.Fields[k];
+            std::string piece(FieldPiece(format, k, rest, true));
             if (format.TwelveHour) {
                 std::string upper = piece;
                 for (char& ch : upper) ch = UpperAscii(ch);
@@ -127,6 +195,13 @@ int32_t TimeMsByFormat(std::string_view Text, std::string_view Format) {
                 } else if (upper.find("PM") != std::string::npos) {
                     RemoveMarker(piece, "PM");
                     pm = true;
+                } else {
+                    // The single letter of "a/p".
+                    piece = TrimmedText(piece);
+                    if (!piece.empty() && (UpperAscii(piece.back()) == 'A' || UpperAscii(piece.back()) == 'P')) {
+                        pm = UpperAscii(piece.back()) == 'P';
+                        piece.pop_back();
+                    }
                 }
                 piece = TrimmedText(piece);
             }
@@ -154,7 +229,10 @@ int32_t TimeMsByFormat(std::string_view Text, std::string_view Format) {
 // Splits a timestamp text into its date and time parts and reads them, or raises.
 platform::TTimeStamp TimeStampByFormat(std::string_view Text, std::string_view DateFormat,
                                        std::string_view TimeFormat) {
-    const size_t blank = Text.find(' ');
+    // The date part holds as many blanks as its format (names of months hold none).
+    size_t blank = Text.find(' ');
+    for (char c : DateFormat)
+        if (c == ' ' && blank != std::string_view::npos) blank = Text.find(' ', blank + 1);
     const std::string_view datePart = Text.substr(0, blank);
     const std::string_view timePart =
         blank == std::string_view::npos ? std::string_view() : Text.substr(blank + 1);

@@ -1,11 +1,14 @@
 // The differential test of filters: random tables (NULLs, duplicates, mixed case and accented
-// words, a memo) held three times (no secondary index; ascending indexes including a
-// case-insensitive one; descending indexes) and random filters over =, <>, <, >, <=, >=, BETWEEN,
-// NOT BETWEEN, IN, NOT IN, NOT, AND, OR, prefix LIKE, UPPER(col) = constant and IS NULL. The records
-// that pass must be the same on all three tables and equal those of an evaluator written here over
-// the raw values, bytewise and under pt-BR collation, also while records are appended, modified and
-// deleted through the filtered cursors; navigation (first, last, next, prior, record numbers,
-// counts, bookmarks) must agree with the filtered rows in index and physical order.
+// words, words of the characters between 'Z' and 'a', values the pt-BR collation ignores whole, a
+// memo with a full-text index) held four times (no secondary index and no text index; ascending
+// indexes including a case-insensitive one; descending indexes; compound keys of mixed direction)
+// and random filters over =, <>, <, >, <=, >=, BETWEEN, NOT BETWEEN, IN, NOT IN, NOT, AND, OR,
+// prefix LIKE, UPPER and LOWER of a column against a constant (also ordering), NULL constants,
+// IS NULL and TEXTSEARCH (prefixes and stop words), some filters added case-insensitive. The records that pass must be the same on all
+// four tables and equal those of an evaluator written here over the raw values, bytewise and under
+// pt-BR collation, also while records are appended, modified and deleted through the filtered
+// cursors; navigation (first, last, next, prior, record numbers, counts, bookmarks) must agree with
+// the filtered rows in index and physical order.
 // VERMANA_FILTER_ITERATIONS multiplies the number of filters and writes; VERMANA_FILTER_SEED picks
 // other random tables and filters.
 #include <gtest/gtest.h>
@@ -37,7 +40,17 @@ uint32_t Seed() {
 const std::vector<std::string>& Words() {
     static const std::vector<std::string> words = {
         "abc", "Abc", "ABC", "abd", "ab", "abcz", "a\xe7\xe3o", "acao", "A\xc7\xc3O", "b", "B", "zz",
-        "Z\xe9", "ze", "ma\xe7\xe3", "maca", "x", "xyz", "Jos\xe9", "jose"};
+        "Z\xe9", "ze", "ma\xe7\xe3", "maca", "x", "xyz", "Jos\xe9", "jose", "_x", "[a", "`b", "\x7f", "\x7f\x7f",
+        "a\x7f"};
+    return words;
+}
+
+// Words of the memo, for full-text searches: stop words ("the", "this", "that", "a", "an", "and")
+// and words that begin alike.
+const std::vector<std::string>& TextWords() {
+    static const std::vector<std::string> words = {
+        "the", "this", "that", "thin", "thing", "Then", "a", "an", "ant", "and", "a\xe7\xe3o", "acao", "A\xc7\xc3O",
+        "auto", "automobile", "Autos", "car", "cart", "x", "xy"};
     return words;
 }
 
@@ -70,10 +83,12 @@ public:
         if (op == "<=") return *v <= k;
         return *v >= k;
     }
-    // String comparison: = and <> with the NULL rules, ordering with NULL as the empty text.
-    bool Str(const std::string& op, const std::optional<std::string>& v, const std::string& k) const {
-        if (op == "=") return v && Cmp(*v, k) == 0;
-        if (op == "<>") return !v || Cmp(*v, k) != 0;
+    // String comparison: = and <> with the NULL rules (without regard to case for a filter added
+    // case-insensitive), ordering with NULL as the empty text.
+    bool Str(const std::string& op, const std::optional<std::string>& v, const std::string& k, bool ci = false) const {
+        auto same = [&] { return LocaleCompareStrings(FLocale, v->c_str(), k.c_str(), ci, 0) == 0; };
+        if (op == "=") return v && same();
+        if (op == "<>") return !v || !same();
         const int c = Cmp(v ? *v : std::string(), k);
         if (op == "<") return c < 0;
         if (op == ">") return c > 0;
@@ -83,8 +98,63 @@ public:
     bool Prefix(const std::optional<std::string>& v, const std::string& p) const {
         return v && LocaleCompareStrings(FLocale, v->c_str(), p.c_str(), false, static_cast<int>(p.size())) == 0;
     }
+    // String comparison against a NULL constant: = and <> by the NULL rules, ordering with NULL
+    // as the empty text on both sides.
+    bool StrNull(const std::string& op, const std::optional<std::string>& v) const {
+        if (op == "=") return !v;
+        if (op == "<>") return v.has_value();
+        return Str(op, v, std::string());
+    }
+    std::optional<std::string> Case(bool upper, const std::optional<std::string>& v) const {
+        if (!v) return v;
+        std::string s = *v;
+        if (upper) LocaleUpperCase(FLocale, s); else LocaleLowerCase(FLocale, s);
+        return s;
+    }
+    // TEXTSEARCH over the memo: every search word that is not a stop word occurs among the value's
+    // words that are not stop words (upper-cased, compared under the locale; a '*' word is a
+    // prefix); nothing passes a search left without such a word.
+    bool TextSearch(const std::string& search, const std::string& value) const {
+        const std::vector<std::string> values = Split(value);
+        bool looked = false;
+        for (const std::string& w : Split(search)) {
+            const bool prefix = w.back() == '*';
+            const std::string stem = Upper(prefix ? w.substr(0, w.size() - 1) : w);
+            if (!prefix && IsStop(w)) continue;
+            bool found = false;
+            for (const std::string& v : values) {
+                if (IsStop(v)) continue;
+                const std::string u = Upper(v);
+                found = found || LocaleCompareStrings(FLocale, u.c_str(), stem.c_str(), false,
+                                                      prefix ? static_cast<int>(stem.size()) : 0) == 0;
+            }
+            if (!found) return false;
+            looked = true;
+        }
+        return looked;
+    }
 
 private:
+    static std::vector<std::string> Split(const std::string& text) {
+        std::vector<std::string> words;
+        std::string w;
+        for (char ch : text + " ") {
+            if (ch == ' ') {
+                if (!w.empty()) words.push_back(w);
+                w.clear();
+            } else {
+                w += ch;
+            }
+        }
+        return words;
+    }
+    bool IsStop(const std::string& w) const {
+        static const char* const stop[] = {"A",  "AN", "AND", "BE",   "FOR",  "HOW",  "IN",   "IS",    "IT",  "OF",  "ON",
+                                           "OR", "THAT", "THE", "THIS", "TO", "WAS", "WHAT", "WHEN", "WHICH", "WHY", "WILL"};
+        for (const char* s : stop)
+            if (LocaleCompareStrings(FLocale, w.c_str(), s, true, 0) == 0) return true;
+        return false;
+    }
     uint32_t FLocale;
 };
 
@@ -93,10 +163,15 @@ protected:
     std::mt19937 rng{Seed()};
     std::map<int32_t, TRow> rows;  // by ID
     int32_t nextId = 1;
-    std::vector<TDataCursor*> cursors;  // bare, ascending, descending
+    std::vector<TDataCursor*> cursors;  // bare, ascending, descending, compound
+    // The filter being made is added case-insensitive (= and <> of texts ignore case).
+    bool caseFilter = false;
 
     int R(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
     const std::string& Word() { return Words()[static_cast<size_t>(R(0, static_cast<int>(Words().size()) - 1))]; }
+    const std::string& TextWord() {
+        return TextWords()[static_cast<size_t>(R(0, static_cast<int>(TextWords().size()) - 1))];
+    }
 
     TRow RandomRow(int32_t id) {
         TRow r;
@@ -105,7 +180,10 @@ protected:
         if (R(0, 6) != 0) r.S = Word();
         if (R(0, 6) != 0) r.T = Word();
         if (R(0, 6) != 0) r.A = R(0, 10) / 2.0;
-        if (R(0, 3) == 0) r.Memo = "memo " + Word() + " " + std::to_string(id);
+        if (R(0, 2) == 0) {
+            for (int i = R(1, 4); i > 0; --i) r.Memo += TextWord() + " ";
+            r.Memo += std::to_string(id);
+        }
         return r;
     }
 
@@ -117,17 +195,41 @@ protected:
         return *c;
     }
 
+    // A table of RowFields with these indexes and, with text set, the memo in the full-text index.
+    void MakeTextTable(const std::string& name, const std::vector<TIndexDefinition>& secondary, int32_t locale,
+                       bool text) {
+        TIndexDefinitions defs;
+        defs[0] = Index("", {1}, true);
+        for (size_t i = 0; i < secondary.size(); ++i) defs[i + 1] = secondary[i];
+        if (text) defs[kTextIndexSlot].KeyFields[0] = 6;
+        std::vector<TFieldDefinition> fields = RowFields();
+        TDataCursor checker(Db());
+        checker.SetTableName(name);
+        checker.ValidateTableDefinition(locale, false, false, defs, static_cast<uint8_t>(secondary.size()), fields, 512,
+                                        4096, "");
+        ISharedTable* t = Db().CreateDataTable(name, false, [&](ISharedTable& s) {
+            static_cast<TDataTable&>(s).CreateTable(locale, 1, 0, false, "", "Tabela", 4096, 512, 0, fields,
+                                                    static_cast<uint8_t>(secondary.size()), defs, false, false);
+        });
+        Db().CloseDataTable(t, false, false, false, false);
+    }
+
     void Build(uint32_t locale, int32_t count) {
         const auto loc = static_cast<int32_t>(locale);
-        MakeTable("bare", RowFields(), {}, Index("", {1}, true), 4096, loc);
-        MakeTable("asc", RowFields(),
-                  {Index("ByN", {2}), Index("ByS", {3}), Index("ByT", {4}, false, true), Index("ByA", {5})},
-                  Index("", {1}, true), 4096, loc);
-        MakeTable("desc", RowFields(),
-                  {Index("ByN", {2}, false, false, {true}), Index("ByS", {3}, false, false, {true}),
-                   Index("ByT", {4}, false, true, {true}), Index("ByA", {5}, false, false, {true})},
-                  Index("", {1}, true), 4096, loc);
-        for (const char* name : {"bare", "asc", "desc"}) cursors.push_back(&OpenExclusive(name));
+        MakeTextTable("bare", {}, loc, false);
+        MakeTextTable("asc",
+                      {Index("ByN", {2}), Index("ByS", {3}), Index("ByT", {4}, false, true), Index("ByA", {5})}, loc,
+                      true);
+        MakeTextTable("desc",
+                      {Index("ByN", {2}, false, false, {true}), Index("ByS", {3}, false, false, {true}),
+                       Index("ByT", {4}, false, true, {true}), Index("ByA", {5}, false, false, {true})},
+                      loc, true);
+        // Compound keys: every condition column leads one, the fields after it of mixed direction.
+        MakeTextTable("compound",
+                      {Index("ByNS", {2, 3}, false, false, {false, true}), Index("BySN", {3, 2}, false, false, {true}),
+                       Index("ByTA", {4, 5}, false, true, {false, true}), Index("ByAT", {5, 4}, false, false, {true, true})},
+                      loc, true);
+        for (const char* name : {"bare", "asc", "desc", "compound"}) cursors.push_back(&OpenExclusive(name));
         for (int32_t i = 0; i < count; ++i) {
             const TRow r = RandomRow(nextId++);
             rows[r.ID] = r;
@@ -137,16 +239,17 @@ protected:
     }
 
     TCond Leaf(const Model& m) {
+        const bool ci = caseFilter;
         static const std::vector<std::string> ops = {"=", "<>", "<", ">", "<=", ">="};
         const std::string op = ops[static_cast<size_t>(R(0, 5))];
-        switch (R(0, 14)) {
+        switch (R(0, 17)) {
             case 0: {
                 const int32_t k = R(-1, 21);
                 return {"N " + op + " " + std::to_string(k), [=](const TRow& r) { return Model::Num(op, r.N, k); }};
             }
             case 1: {
                 const std::string k = Word();
-                return {"S " + op + " '" + k + "'", [=, &m](const TRow& r) { return m.Str(op, r.S, k); }};
+                return {"S " + op + " '" + k + "'", [=, &m](const TRow& r) { return m.Str(op, r.S, k, ci); }};
             }
             case 2: {
                 const double k = R(0, 10) / 2.0;
@@ -202,7 +305,9 @@ protected:
                         }};
             }
             case 7: {
+                // '_' is LIKE's one-character wildcard: not in a literal prefix.
                 std::string p = Word().substr(0, static_cast<size_t>(R(1, 2)));
+                while (p.find('_') != std::string::npos) p = Word().substr(0, static_cast<size_t>(R(1, 2)));
                 const bool neg = R(0, 1) == 1;
                 return {"S " + std::string(neg ? "NOT " : "") + "LIKE '" + p + "%'", [=, &m](const TRow& r) {
                             const bool in = m.Prefix(r.S, p);
@@ -212,13 +317,13 @@ protected:
             case 8: {
                 const std::string k = m.Upper(Word());
                 return {"UPPER(T) = '" + k + "'",
-                        [=, &m](const TRow& r) { return r.T && m.Cmp(m.Upper(*r.T), k) == 0; }};
+                        [=, &m](const TRow& r) { return m.Str("=", m.Case(true, r.T), k, ci); }};
             }
             case 9: {
                 const std::string w = Word();
                 const std::string k = m.Upper(w);
                 return {"UPPER(T) = UPPER('" + w + "')",
-                        [=, &m](const TRow& r) { return r.T && m.Cmp(m.Upper(*r.T), k) == 0; }};
+                        [=, &m](const TRow& r) { return m.Str("=", m.Case(true, r.T), k, ci); }};
             }
             case 10: {
                 const int which = R(0, 2);
@@ -231,7 +336,7 @@ protected:
             }
             case 11: {
                 const std::string k = Word();
-                return {"T " + op + " '" + k + "'", [=, &m](const TRow& r) { return m.Str(op, r.T, k); }};
+                return {"T " + op + " '" + k + "'", [=, &m](const TRow& r) { return m.Str(op, r.T, k, ci); }};
             }
             case 12: {
                 // The memo, decided record by record from its BLOB value.
@@ -241,6 +346,31 @@ protected:
                             const bool in = r.Memo.find(digit) != std::string::npos;
                             return neg ? !in : in;
                         }};
+            }
+            case 14: {
+                // UPPER or LOWER of the case-insensitively indexed column, any operator.
+                const bool upper = R(0, 1) == 0;
+                const std::string k = Word();
+                const std::string f = upper ? "UPPER" : "LOWER";
+                const std::string kc = *m.Case(upper, k);
+                return {f + "(T) " + op + " " + f + "('" + k + "')",
+                        [=, &m](const TRow& r) { return m.Str(op, m.Case(upper, r.T), kc, ci); }};
+            }
+            case 15: {
+                const bool onS = R(0, 1) == 0;
+                return {std::string(onS ? "S " : "T ") + op + " NULL",
+                        [=, &m](const TRow& r) { return m.StrNull(op, onS ? r.S : r.T); }};
+            }
+            case 16: {
+                // A word, two words or a prefix of one; stop words among them.
+                std::string search;
+                switch (R(0, 2)) {
+                    case 0: search = TextWord(); break;
+                    case 1: search = TextWord() + " " + TextWord(); break;
+                    default: search = TextWord().substr(0, static_cast<size_t>(R(1, 3))) + "*"; break;
+                }
+                return {"TEXTSEARCH('" + search + "' IN M)",
+                        [=, &m](const TRow& r) { return m.TextSearch(search, r.Memo); }};
             }
             default: {
                 // Few records: the sorted key list serves navigation.
@@ -379,12 +509,13 @@ TEST_P(FilterDifferentialTest, IndexedScannedAndModelAgree) {
     const int filters = 70 * Iterations();
     int served = 0, keyLists = 0;
     for (int i = 0; i < filters; ++i) {
+        caseFilter = i % 4 == 3;
         const TCond cond = Random(m, 3);
         std::vector<int32_t> handles;
-        for (TDataCursor* c : cursors) handles.push_back(AddTextFilter(*c, cond.Text));
+        for (TDataCursor* c : cursors) handles.push_back(AddTextFilter(*c, cond.Text, true, caseFilter));
         if (cursors[1]->FilterOptimizeLevel() != olNone) ++served;
         if (cursors[1]->FilterKeyCount() > 0) ++keyLists;
-        Check(cond, "built");
+        Check(cond, caseFilter ? "built case-insensitive" : "built");
         if (HasFatalFailure()) return;
         // Navigation: every tenth filter, and every one that passes few enough rows for the key list.
         if (i % 10 == 0 || Expected(cond).size() * 100 <= rows.size()) {

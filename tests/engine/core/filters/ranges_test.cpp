@@ -2,6 +2,7 @@
 // ascending and descending indexes, the empty range, and the threshold of the sorted key list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/engine/core/filters/test_util.h"
@@ -89,6 +90,60 @@ TEST_F(KeyRangeTest, NullConstantsFollowTheEvaluator) {
         EXPECT_NE(c.FilterOptimizeLevel(), olNone) << text;
         EXPECT_EQ(Ids(c), ids) << text;
         c.DropFilter(h);
+    }
+}
+
+// The same rows with and without an index: ordering of lowered text against upper-cased keys,
+// and under pt-BR a value the collation ignores whole (DEL), which orders as the empty text and
+// so with NULL.
+TEST_F(KeyRangeTest, IndexedAndUnindexedTablesAgreeOnCaseAndIgnoredCharacters) {
+    struct TCase {
+        int32_t Locale;
+        const char* Filter;
+        std::vector<int32_t> Ids;
+    };
+    const std::vector<std::string> values = {"abc", "_x", "", "\x7f", "ABD"};  // "" is NULL
+    const TCase cases[] = {
+        {0, "LOWER(S) < LOWER('_')", {3}},
+        {0, "LOWER(S) >= LOWER('_')", {1, 2, 4, 5}},
+        {0, "LOWER(S) BETWEEN LOWER('a') AND LOWER('b')", {1, 5}},
+        {0, "UPPER(S) < UPPER('_')", {1, 3, 5}},
+        {0, "LOWER(S) = LOWER('Abc')", {1}},
+        {1046, "S < '\x7f'", {}},
+        {1046, "S <= '\x7f'", {3, 4}},
+        {1046, "S <= NULL", {3, 4}},
+        {1046, "NOT (S > NULL)", {3, 4}},
+        {1046, "S > NULL", {1, 2, 5}},
+        {1046, "S >= '\x7f'", {1, 2, 3, 4, 5}},
+        {1046, "S BETWEEN '\x7f' AND 'abc'", {1, 2, 3, 4}},
+        {1046, "S NOT BETWEEN '\x7f' AND 'abc'", {5}},
+        {1046, "S = '\x7f'", {4}},
+    };
+    for (int32_t locale : {0, 1046}) {
+        const std::string plain = "plain" + std::to_string(locale), indexed = "indexed" + std::to_string(locale);
+        MakeTable(plain, RowFields(), {}, Index("", {1}, true), 4096, locale);
+        MakeTable(indexed, RowFields(), {Index("ByS", {3}, false, true), Index("ByT", {4})}, Index("", {1}, true),
+                  4096, locale);
+        TDataCursor& p = Open(plain);
+        TDataCursor& x = Open(indexed);
+        for (size_t i = 0; i < values.size(); ++i) {
+            TRow r;
+            r.ID = static_cast<int32_t>(i + 1);
+            if (!values[i].empty()) r.S = r.T = values[i];
+            Put(p, r);
+            Put(x, r);
+        }
+        for (const TCase& k : cases) {
+            if (k.Locale != locale) continue;
+            // Under pt-BR the conditions go to the case-sensitive index on T.
+            std::string text = k.Filter;
+            if (locale != 0) std::replace(text.begin(), text.end(), 'S', 'T');
+            for (TDataCursor* c : {&p, &x}) {
+                const int32_t h = AddTextFilter(*c, text);
+                EXPECT_EQ(Ids(*c), k.Ids) << text << (c == &x ? " indexed" : " plain");
+                c->DropFilter(h);
+            }
+        }
     }
 }
 

@@ -39,6 +39,8 @@ protected:
         c.InitRecord(r.data());
         Fill(c, r.data(), row);
         c.AppendRecord(r.data(), refresh);
+        // The memo's buffer goes with the record (a cursor holds at most 256).
+        if (c.ValidBlobHandle(6, r.data())) c.FreeBlob(6, r.data());
         return TDataCursor::GetRecordNo(r.data());
     }
     static void Fill(TDataCursor& c, uint8_t* r, const TRow& row) {

@@ -463,7 +463,9 @@ bool Matches(const std::string& search, const std::string& value) {
     for (const std::string& w : WordsOf(search)) {
         if (w.back() == '*') {
             const std::string p = w.substr(0, w.size() - 1);
-            if (std::none_of(values.begin(), values.end(), [&](const std::string& v) { return v.rfind(p, 0) == 0; }))
+            // The index holds no stop word: a prefix matches only the other words.
+            if (std::none_of(values.begin(), values.end(),
+                             [&](const std::string& v) { return !IsStop(v) && v.rfind(p, 0) == 0; }))
                 return false;
         } else if (IsStop(w)) {
             continue;
@@ -533,7 +535,8 @@ TEST_F(FullTextTest, SearchesAgreeWithAWordMatcherOverRandomTexts) {
 
     // Searches through the index and record by record give the matcher's records.
     std::vector<std::string> searches{"car", "the", "", "car wash", "auto*", "car*", "b*", "x*", "the red",
-                                      "riverbank river", "zebra*", "nothing", "Blues", "a of the"};
+                                      "riverbank river", "zebra*", "nothing", "Blues", "a of the", "th*", "a*",
+                                      "i*"};
     for (int i = 0; i < 40; ++i) {
         std::string s = text(3);
         if (!s.empty() && rng() % 3 == 0) s.resize(std::max<size_t>(1, s.size() / 2)), s += "*";

@@ -83,6 +83,36 @@ TEST_F(DelimitedTextTest, ExportThenImportRoundTripsEveryTypeUnderBothFormatsWit
     }
 }
 
+// A file exported with a date and time format imports back with the same format: minutes written
+// as "nn", fields without separators.
+TEST_F(DelimitedTextTest, FilesExportedWithAFormatImportBackWithIt) {
+    const std::vector<TFieldDefinition> fields = {F(1, "ID", fldINTEGER), F(2, "Dia", fldDATE), F(3, "Hora", fldTIME),
+                                                  F(4, "Quando", fldTIMESTAMP)};
+    TDataCursor& source = Create("datas", fields);
+    AddRow(source, {{"ID", "1"}, {"Dia", "2023-03-21"}, {"Hora", "23:59:59"}, {"Quando", "2023-12-31 23:59:58"}});
+    AddRow(source, {{"ID", "2"}, {"Dia", "1999-01-02"}, {"Hora", "00:01:02"}, {"Quando", "2000-02-29 12:34:56"}});
+    const TDelimitedTextFormat formats[] = {
+        {',', "yyyymmdd", "hh:nn:ss", '.', false},
+        {';', "ddmmyyyy", "hhnnss", ',', true},
+        {',', "yyyy-mm-dd", "hh:mm:ss", '.', false},
+    };
+    int n = 0;
+    for (const TDelimitedTextFormat& f : formats) {
+        const std::string table = "datas" + std::to_string(n++);
+        const std::string file = table + ".txt";
+        const auto columns = Columns(source, {"ID", "Dia", "Hora", "Quando"});
+        EXPECT_EQ(ExportTable(source, Path(file), columns, f), 2);
+        TDataCursor& target = Create(table, fields);
+        EXPECT_EQ(ImportTable(target, Path(file), f.Headers ? std::vector<std::optional<TFieldDefinition>>{}
+                                                             : Optional(columns),
+                              f),
+                  2)
+            << Read(file);
+        EXPECT_EQ(Rows(target), Rows(source)) << f.DateFormat << " " << f.TimeFormat << "\n" << Read(file);
+    }
+    EXPECT_NE(Read("datas0.txt").find("20230321,23:59:59,20231231 23:59:58"), std::string::npos) << Read("datas0.txt");
+}
+
 TEST_F(DelimitedTextTest, ExportWritesQuotedStringsPlainValuesAndEmptyBlobs) {
     TDataCursor& c = Create("exp", {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 20), F(3, "Valor", fldFLOAT),
                                     F(4, "Obs", fldBLOB, 0, fldstMEMO)});
@@ -139,6 +169,10 @@ TEST_F(DelimitedTextTest, ImportRefusesBadLinesWithLineAndColumnAndKeepsEarlierR
         {"1,a\r\n2,b\rz", KORVEL_IMPORTERROR, 2, 5, "Expected LF"},
         {"1,\"a\r\nb\"\r\n2,\"open\r\n", KORVEL_IMPORTERROR, 3, 3, "Expected \""},
         {std::string("1,a\r\n2,b\0c\r\n", 12), KORVEL_IMPORTERROR, 2, 4, "Invalid expression"},
+        // Text after a closing quote, and a text longer than its field (no data-lost callback).
+        {"1,a\r\n2,\"b\"junk\r\n", KORVEL_IMPORTERROR, 2, 6, "Invalid expression"},
+        {"1,a\r\n2,'b' 'c'\r\n", KORVEL_IMPORTERROR, 2, 7, "Invalid expression"},
+        {"1,a\r\n2,abcdefghijklmnopqrstu\r\n", KORVEL_IMPORTERROR, 2, 3, "Value too long for the field Nome"},
     };
     int32_t before = 0;
     for (const TCase& k : cases) {
@@ -156,6 +190,55 @@ TEST_F(DelimitedTextTest, ImportRefusesBadLinesWithLineAndColumnAndKeepsEarlierR
     EXPECT_EQ(ErrorOf([&] { ImportTable(c, Path("h.txt"), {}, f); }), KORVEL_OUTOFRANGE);
     f.Headers = false;
     EXPECT_EQ(ErrorOf([&] { ImportTable(c, Path("h.txt"), {}, f); }), KORVEL_IMPORTERROR);
+}
+
+struct TLostAnswers {
+    std::vector<std::string> Fields;
+    bool Continue = true;
+    bool StopAsking = false;
+};
+
+bool RecordLost(void* data, uint8_t cause, const std::string& context, bool& doContinue, bool& stopAsking) {
+    auto* a = static_cast<TLostAnswers*>(data);
+    a->Fields.push_back(std::to_string(cause) + ":" + context);
+    doContinue = a->Continue;
+    stopAsking = a->StopAsking;
+    return true;
+}
+
+// A text longer than its field is reported to the data-lost callback (cause 4, the field's name);
+// going on stores the cut text, stopping ends the import with an error at the value.
+TEST_F(DelimitedTextTest, TextsLongerThanTheirFieldAreReportedAsLost) {
+    TDataCursor& c = Create("longos", {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 5)});
+    const auto cols = Optional(Columns(c, {"ID", "Nome"}));
+    TDelimitedTextFormat f;
+    Write("l.txt", "1,abcde\r\n2,abcdefg\r\n3,\"xyz12345\"\r\n");
+    TLostAnswers answers;
+    c.SetDataLostCallback(&answers, RecordLost);
+    EXPECT_EQ(ImportTable(c, Path("l.txt"), cols, f), 3);
+    EXPECT_EQ(answers.Fields, (std::vector<std::string>{"4:Nome", "4:Nome"}));
+    EXPECT_EQ(Only(Rows(c), {"Nome"}), (std::vector<TRow>{{{"Nome", "abcde"}}, {{"Nome", "abcde"}}, {{"Nome", "xyz12"}}}));
+
+    answers = TLostAnswers{};
+    answers.Continue = false;
+    const EEngineError e = Raised([&] { ImportTable(c, Path("l.txt"), cols, f); });
+    EXPECT_EQ(e.ErrorCode, KORVEL_IMPORTERROR);
+    EXPECT_EQ(e.Context.Line, 2);
+    EXPECT_EQ(answers.Fields.size(), 1u);
+    EXPECT_EQ(c.TotalRecordCount(), 4);  // the first line went in before the stop
+
+    // A number with more decimal places than its field keeps: lost too.
+    TFieldDefinition money = F(2, "Valor", fldBCD);
+    money.Decimals = 2;
+    TDataCursor& m = Create("valores", {F(1, "ID", fldINTEGER), money});
+    const auto moneyCols = Optional(Columns(m, {"ID", "Valor"}));
+    Write("v.txt", "1,12.50\r\n2,12.345\r\n");
+    EXPECT_EQ(ErrorOf([&] { ImportTable(m, Path("v.txt"), moneyCols, f); }), KORVEL_IMPORTERROR);
+    EXPECT_EQ(m.TotalRecordCount(), 1);
+    answers = TLostAnswers{};
+    m.SetDataLostCallback(&answers, RecordLost);
+    EXPECT_EQ(ImportTable(m, Path("v.txt"), moneyCols, f), 2);
+    EXPECT_EQ(answers.Fields, (std::vector<std::string>{"4:Valor"}));
 }
 
 TEST_F(DelimitedTextTest, QuotedValuesAcrossBlocksReadWholeAndOverlongLinesFail) {

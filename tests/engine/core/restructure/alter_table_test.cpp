@@ -220,7 +220,7 @@ TEST_F(AlterTableTest, FailedConversionsAreReportedByFieldAndLeaveTheDefault) {
     c.CloseCursor();
     p.Fields[1].DataType = fldSMALLINT;  // text to a small integer: "x1" does not read, 70000 does not fit
     p.Fields[1].Length = 0;
-    p.Fields[2].DataType = fldSTRING;    // memo to a string keeps its first 512 bytes
+    p.Fields[2].DataType = fldSTRING;    // memo to a string keeps its first 512 bytes, reported as lost
     p.Fields[2].SubType = 0;
     p.Fields[2].Length = 512;
     p.Fields.pop_back();                 // Velho is dropped
@@ -234,7 +234,8 @@ TEST_F(AlterTableTest, FailedConversionsAreReportedByFieldAndLeaveTheDefault) {
     EXPECT_EQ(AlterTable(a, p), TAlterKind::Rewrite);
     std::vector<std::pair<uint8_t, std::string>> reports;
     for (const TLostReport& r : answers.Reports) reports.emplace_back(r.Cause, r.Context);
-    EXPECT_EQ(reports, (std::vector<std::pair<uint8_t, std::string>>{{dlFieldDeletion, "Velho"},
+    EXPECT_EQ(reports, (std::vector<std::pair<uint8_t, std::string>>{{dlFieldConversion, "Obs"},
+                                                                    {dlFieldDeletion, "Velho"},
                                                                     {dlFieldConversion, "Codigo"},
                                                                     {dlFieldDeletion, "Velho"},
                                                                     {dlFieldConversion, "Codigo"},
@@ -253,6 +254,72 @@ TEST_F(AlterTableTest, FailedConversionsAreReportedByFieldAndLeaveTheDefault) {
     q.Fields.pop_back();
     EXPECT_EQ(AlterTable(Closed("conv"), q), TAlterKind::Rewrite);
     EXPECT_EQ(Open("conv").FieldCount(), 2);
+}
+
+// A value that the new type or size changes (cut, rounded) is lost data: without a callback the
+// alteration stops and leaves every file as it was; with one each change is reported with its
+// field, and going on stores the changed value.
+TEST_F(AlterTableTest, ValuesTheNewDefinitionChangesAreReportedAsLost) {
+    struct TCase {
+        uint8_t OldType;
+        uint16_t OldLength;
+        std::string Value;
+        uint8_t NewType;
+        uint16_t NewLength;
+        std::string Stored;  // after going on
+    } cases[] = {
+        {fldSMALLINT, 0, "32767", fldSTRING, 3, "327"},
+        {fldSTRING, 20, "abcdefgh", fldSTRING, 5, "abcde"},
+        {fldFLOAT, 0, "2.5", fldINTEGER, 0, ""},
+        {fldTIMESTAMP, 0, "2023-03-21 10:30:00", fldDATE, 0, "2023-03-21"},
+    };
+    int n = 0;
+    for (const TCase& k : cases) {
+        const std::string name = "valor" + std::to_string(++n);
+        TDataCursor& c = Create(name, {F(1, "ID", fldINTEGER), F(2, "V", k.OldType, k.OldLength)});
+        AddRow(c, {{"ID", "1"}, {"V", k.Value}});
+        AddRow(c, {{"ID", "2"}});  // a blank value changes nothing
+        TAlterTableParams p = Present(c);
+        c.CloseCursor();
+        p.Fields[1].DataType = k.NewType;
+        p.Fields[1].Length = k.NewLength;
+        const auto before = Files();
+        EXPECT_EQ(AlterTable(Closed(name), p), TAlterKind::Stopped) << name;
+        EXPECT_TRUE(Files() == before) << name;
+
+        TLostAnswers answers;
+        TDataCursor& a = Closed(name);
+        a.SetDataLostCallback(&answers, RecordLost);
+        EXPECT_EQ(AlterTable(a, p), TAlterKind::Rewrite) << name;
+        ASSERT_EQ(answers.Reports.size(), 1u) << name;
+        EXPECT_EQ(answers.Reports[0].Cause, dlFieldConversion);
+        EXPECT_EQ(answers.Reports[0].Context, "V");
+        TDataCursor& after = Open(name);
+        const std::vector<TRow> rows = Rows(after);
+        ASSERT_EQ(rows.size(), 2u);
+        if (!k.Stored.empty()) EXPECT_EQ(rows[0].at("V"), k.Stored) << name;
+        EXPECT_EQ(rows[1].at("V"), "<null>") << name;
+        after.CloseCursor();
+    }
+    // Values the new types hold exactly are no loss: no callback is needed.
+    TFieldDefinition money = F(6, "B", fldBCD);
+    money.Decimals = 2;
+    TDataCursor& c = Create("exato", {F(1, "ID", fldINTEGER), F(2, "V", fldSMALLINT), F(3, "T", fldSTRING, 10),
+                                      F(4, "D", fldDATE), F(5, "R", fldFLOAT), money});
+    AddRow(c, {{"ID", "1"}, {"V", "327"}, {"T", "abc"}, {"D", "2023-03-21"}, {"R", "2.5"}, {"B", "12.34"}});
+    TAlterTableParams p = Present(c);
+    c.CloseCursor();
+    p.Fields[0].DataType = fldLARGEINT;
+    p.Fields[1].DataType = fldSTRING;
+    p.Fields[1].Length = 3;
+    p.Fields[2].Length = 3;
+    p.Fields[3].DataType = fldTIMESTAMP;
+    p.Fields[4].DataType = fldBCD;
+    p.Fields[4].Decimals = 2;
+    p.Fields[5].Decimals = 4;
+    EXPECT_EQ(AlterTable(Closed("exato"), p), TAlterKind::Rewrite);
+    EXPECT_EQ(Only(Rows(Open("exato")), {"ID", "V", "T", "R", "B"})[0],
+              (TRow{{"ID", "1"}, {"V", "327"}, {"T", "abc"}, {"R", "2.50"}, {"B", "12.3400"}}));
 }
 
 TEST_F(AlterTableTest, ValuesANewConstraintRefusesAreReportedAsValidityFailures) {

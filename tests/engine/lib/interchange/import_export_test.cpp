@@ -64,7 +64,7 @@ TEST_F(ImportExportFormats, DatesByFormat) {
         {"dd/mm/yyyy", "2/1/23", 2023, 1, 2},
         {"dd/mm/yyyy", "02-01-2023", 0, 0, 0},
         {"yyyy-mm-dd", "2023-01-02", 2023, 1, 2},
-        {"d m y", "02 01 2023", 0, 0, 0},
+        {"d m y", "02 01 2023", 2023, 1, 2},  // blanks part the fields, as export writes them
         {"d m y", "2", 0, 0, 0},
         {"dd/mm/yy", "01/01/99", 1999, 1, 1},
         {"dd/mm/yy", "01/01/05", 2005, 1, 1},
@@ -204,6 +204,70 @@ TEST_F(ImportExportFormats, ExportWritesByPatternAndReadsBack) {
     EXPECT_FALSE(ExportDateTimeValueToText(buffer, sizeof(buffer), fldTIME, "", "hh:mm"));
     WriteValue<int32_t>(buffer, day);
     EXPECT_FALSE(ExportDateTimeValueToText(buffer, 8, fldDATE, "dd/mm/yyyy", ""));
+}
+
+// What export writes with a format, import reads back with the same format: minutes as "nn"
+// (or "mm" after the hours) and fields without separators, cut by their widths.
+TEST_F(ImportExportFormats, EveryExportedFormatReadsBack) {
+    struct Case {
+        uint8_t Type;
+        const char* DateFormat;
+        const char* TimeFormat;
+        const char* Text;
+    };
+    const Case cases[] = {
+        {fldTIME, "", "hh:nn:ss", "23:59:58"},
+        {fldTIME, "", "hh:mm:ss", "23:59:58"},
+        {fldTIME, "", "hhnnss", "235958"},
+        {fldTIME, "", "hh:nn", "23:59"},
+        {fldTIME, "", "hhnn", "2359"},
+        {fldTIME, "", "hhnnss.zzz", "235958.070"},
+        {fldTIME, "", "hh:nn:ss.zzz ampm", "11:59:58.070 PM"},
+        {fldDATE, "yyyymmdd", "", "20230321"},
+        {fldDATE, "ddmmyyyy", "", "21032023"},
+        {fldDATE, "yymmdd", "", "230321"},
+        {fldDATE, "yyyy/mm/dd", "", "2023/03/21"},
+        {fldTIMESTAMP, "yyyymmdd", "hhnnss", "20230321 235958"},
+        {fldTIMESTAMP, "dd/mm/yyyy", "hh:nn", "21/03/2023 23:59"},
+        {fldDATE, "dd mmm yyyy", "", "21 Mar 2023"},
+        {fldDATE, "dd/mmmm/yy", "", "21/March/23"},
+        {fldDATE, "y/m/d", "", "23/3/21"},
+        {fldTIMESTAMP, "dd mmm yyyy", "hh:nn", "21 Mar 2023 23:59"},
+        {fldTIME, "", "hh:nn a/p", "11:59 p"},
+        {fldTIME, "", "h:nn am/pm", "11:59 pm"},
+    };
+    const int32_t day = Day(2023, 3, 21);
+    for (const Case& c : cases) {
+        // The value as precise as the format: milliseconds and seconds only where it has them.
+        const std::string tf = c.TimeFormat;
+        const int32_t ms = Ms(23, 59, tf.find('s') != std::string::npos ? 58 : 0, tf.find('z') != std::string::npos ? 70 : 0);
+        char buffer[64] = {};
+        if (c.Type == fldDATE) WriteValue<int32_t>(buffer, day);
+        if (c.Type == fldTIME) WriteValue<int32_t>(buffer, ms);
+        if (c.Type == fldTIMESTAMP) WriteValue<double>(buffer, double(day) * MSecsPerDay + ms);
+        char original[64];
+        std::memcpy(original, buffer, sizeof(buffer));
+        ASSERT_TRUE(ExportDateTimeValueToText(buffer, sizeof(buffer), c.Type, c.DateFormat, c.TimeFormat)) << c.Text;
+        EXPECT_STREQ(buffer, c.Text);
+        EXPECT_TRUE(ImportTextToDateTimeValue(buffer, sizeof(buffer), c.Type, c.DateFormat, c.TimeFormat)) << c.Text;
+        EXPECT_EQ(0, std::memcmp(buffer, original, c.Type == fldTIMESTAMP ? 8 : 4)) << "round trip of " << c.Text;
+    }
+    // The settings' separators, as the formatter writes them for "/" and ":".
+    {
+        platform::TFormatSettings other = Settings();
+        other.DateSeparator = '-';
+        other.TimeSeparator = '.';
+        platform::TFormatSettingsScope scope(other);
+        char buffer[64] = {};
+        WriteValue<double>(buffer, double(day) * MSecsPerDay + Ms(23, 59, 58, 0));
+        ASSERT_TRUE(ExportDateTimeValueToText(buffer, sizeof(buffer), fldTIMESTAMP, "dd/mm/yyyy", "hh:nn:ss"));
+        EXPECT_STREQ(buffer, "21-03-2023 23.59.58");
+        EXPECT_EQ(Import<double>(buffer, fldTIMESTAMP, "dd/mm/yyyy", "hh:nn:ss"),
+                  double(day) * MSecsPerDay + Ms(23, 59, 58, 0));
+    }
+    // A text shorter than the widths does not read.
+    EXPECT_FALSE(Import<int32_t>("202303", fldDATE, "yyyymmdd", ""));
+    EXPECT_FALSE(Import<int32_t>("23", fldTIME, "", "hhnn"));
 }
 
 TEST_F(ImportExportFormats, NumbersWithAChosenDecimalCharacter) {
