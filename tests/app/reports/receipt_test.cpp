@@ -181,6 +181,29 @@ TEST_F(ReceiptTest, EmptyConfigurationRefusesTheReceipt) {
     EXPECT_EQ(ui.dialogs, 0);
 }
 
+// The amount's limits, 0,01 to 99999999: outside them no receipt is laid out and the message says
+// why; the limits themselves pass.
+TEST_F(ReceiptTest, AmountOutsideItsLimitsIsRefused) {
+    const QString refusal = QString::fromUtf8("O valor do recibo deve estar entre 0,01 e 99.999.999,00.");
+    for (const char* typed : {"-50,00", "0,00", "1234567890,12", "abc"}) {
+        auto form = Filled();
+        form->frValor->setText(typed);
+        messages.shown.clear();
+        EXPECT_FALSE(form->PreparaRecibo()) << typed;
+        ASSERT_EQ(messages.shown.size(), 1u) << typed;
+        EXPECT_EQ(messages.shown[0].text, refusal);
+        form->BotaoVisualizaClick();
+        EXPECT_FALSE(form->UltimoRecibo()) << typed;
+    }
+    for (const char* typed : {"0,01", "99.999.999,00"}) {
+        auto form = Filled();
+        form->frValor->setText(typed);
+        messages.shown.clear();
+        EXPECT_TRUE(form->PreparaRecibo()) << typed;
+        EXPECT_TRUE(messages.shown.empty()) << typed;
+    }
+}
+
 TEST_F(ReceiptTest, EntryPointFillsTheFormFromTheEntry) {
     for (const char* document : {"NF-77", ""}) {
         TForm350* seen = nullptr;
