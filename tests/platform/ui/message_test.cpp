@@ -137,6 +137,11 @@ TEST(StandardTexts, ButtonBoxSpeaksPortuguese) {
     EXPECT_EQ(text(QDialogButtonBox::Abort), "&Abortar");
     EXPECT_EQ(text(QDialogButtonBox::Retry), "&Repetir");
     EXPECT_EQ(text(QDialogButtonBox::Ignore), "&Ignorar");
+    // The toolkit's own dialogs (print, page setup, files) speak Portuguese too.
+    ASSERT_TRUE(InstallToolkitTranslation());
+    EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print"), "Imprimir");
+    EXPECT_EQ(QCoreApplication::translate("QPrintPreviewDialog", "Print Preview"),
+              QString::fromUtf8("Visualizar impressão"));
 }
 
 TEST(ModalOverlay, CoversTheMainWindowOnlyWhileEnabledAndAModalIsUp) {

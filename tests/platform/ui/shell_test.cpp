@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QProxyStyle>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -174,7 +175,10 @@ TEST(StyleRegistry, FrozenListAndApplying) {
     EXPECT_EQ(StyleNames().at(kDefaultStylePosition), "Slate Classico");
     ASSERT_TRUE(ApplyStyle(kStartStyle));
     EXPECT_EQ(CurrentStyle(), "Cyan Night");
-    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    // The program's own style over Fusion.
+    auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->baseStyle()->name().toLower(), "fusion");
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#1f2a33"));
     EXPECT_FALSE(ApplyStyle("Inexistente"));
     EXPECT_EQ(CurrentStyle(), "Cyan Night");  // unchanged
