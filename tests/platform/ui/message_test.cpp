@@ -119,6 +119,30 @@ TEST(MessageService, PresenterExceptionStillUndimsTheOwner) {
     EXPECT_FALSE(MessageService::ActivationSuppressed(&owner));
 }
 
+// A modal window runs wide enough for its whole caption; a wide one keeps its width.
+TEST(RunModal, WidensAWindowWhoseTitleWouldBeCut) {
+    int seen = 0;
+    SetModalRunner([&](QDialog& d) {
+        d.show();
+        seen = d.width();
+        d.hide();
+        return 0;
+    });
+    QDialog small;
+    small.setWindowTitle(QString::fromUtf8("Marque somente as opções que o usuário NÃO pode acessar"));
+    small.setFixedSize(200, 100);
+    RunModal(small);
+    QFont bold = small.font();
+    bold.setBold(true);
+    EXPECT_GE(seen, QFontMetrics(bold).horizontalAdvance(small.windowTitle()) + 100);
+    QDialog wide;
+    wide.setWindowTitle("Curto");
+    wide.resize(700, 100);
+    RunModal(wide);
+    EXPECT_EQ(seen, 700);
+    SetModalRunner(nullptr);
+}
+
 TEST(StandardTexts, ButtonBoxSpeaksPortuguese) {
     InstallStandardTexts();
     QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel |
