@@ -51,6 +51,7 @@ private:
 }  // namespace
 
 void FitTitle(QWidget& window) {
+    if (window.windowFlags() & Qt::FramelessWindowHint) return;  // no title bar
     // The title bar's text is bold in most window managers; its icon and three buttons take about
     // 120 pixels beside it.
     QFont font = window.font();

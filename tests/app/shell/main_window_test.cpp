@@ -22,8 +22,15 @@ class MainWindowTest : public AppTest {};
 TEST_F(MainWindowTest, StartOnASeededFolderShowsCaptionStatusBarAndAboutWindow) {
     TDM dm;
     QString aboutTitle;
+    QPoint aboutCentre, mainCentre;
     onModal = [&](QDialog& d) {
-        if (auto* about = dynamic_cast<TForm080*>(&d)) aboutTitle = about->frTitulo->text();
+        if (auto* about = dynamic_cast<TForm080*>(&d)) {
+            aboutTitle = about->frTitulo->text();
+            about->show();
+            aboutCentre = about->frameGeometry().center();
+            mainCentre = about->parentWidget()->frameGeometry().center();
+            about->hide();
+        }
         return int(QDialog::Accepted);
     };
     TForm000 w(dm, locks.path());
@@ -47,6 +54,8 @@ TEST_F(MainWindowTest, StartOnASeededFolderShowsCaptionStatusBarAndAboutWindow) 
     // A password is not asked: the about window is shown instead.
     EXPECT_EQ(modals, QStringList{"Apresentação"});
     EXPECT_EQ(aboutTitle, "Vermana 10.4 - Jan/2023");
+    // The about window stands in the middle of the main window.
+    EXPECT_LE((aboutCentre - mainCentre).manhattanLength(), 2);
     EXPECT_EQ(dm.vMargemSuperior, 10);
     EXPECT_TRUE(dm.vEmiteRecibo);
     EXPECT_TRUE(dm.vCheckRelat);
