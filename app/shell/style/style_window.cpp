@@ -93,11 +93,16 @@ TForm080::TForm080(TDM& dm, QWidget* parent) : QDialog(parent) {
 
 void TForm080::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // Centred on the main window (or on the screen without one).
+    // Centred on the main window (or on the screen without one); once more a moment later, when
+    // the window manager has placed a main window that was being shown at the same time.
     adjustSize();
-    const QRect over = parentWidget() ? parentWidget()->window()->frameGeometry()
-                                      : (screen() ? screen()->availableGeometry() : QRect());
-    if (over.isValid()) move(over.center() - QPoint(width() / 2, height() / 2));
+    auto centre = [this] {
+        const QRect over = parentWidget() ? parentWidget()->window()->frameGeometry()
+                                          : (screen() ? screen()->availableGeometry() : QRect());
+        if (over.isValid()) move(over.center() - QPoint(width() / 2, height() / 2));
+    };
+    centre();
+    QTimer::singleShot(150, this, centre);
 }
 
 }  // namespace app::shell
