@@ -1,5 +1,6 @@
 #include "app/registers/template/register_templates.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -90,6 +91,10 @@ TRegisterForm::TRegisterForm(const QString& caption, QWidget* parent)
     buttons->setContentsMargins(0, 0, 0, 0);
     BotaoFechar = nullptr;
     JvEnterAsTab1 = new platform::ui::KeyNavigator(this);
+    // The field that takes the focus scrolls into view, also when a form is taller than the screen.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && ScrollBox1->widget() && ScrollBox1->widget()->isAncestorOf(now)) ScrollBox1->ensureWidgetVisible(now);
+    });
     // The centred panels follow their containers and the buttons shown or hidden in them.
     Panel1->installEventFilter(this);
     PanelBotao->installEventFilter(this);
