@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QProxyStyle>
+#include <QStyleOption>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -166,6 +168,26 @@ TEST(Screen, TestsRunOnA1280x800Screen) {
     ASSERT_NE(screen, nullptr);
     EXPECT_GE(screen->geometry().width(), 1280);
     EXPECT_GE(screen->geometry().height(), 800);
+}
+
+// On every look an unticked check box shows its box: its border stands out from the field colour.
+TEST(StyleRegistry, UntickedCheckBoxesShowOnEveryLook) {
+    for (const QString& look : StyleNames()) {
+        ASSERT_TRUE(ApplyStyle(look));
+        QCheckBox box;
+        box.resize(box.sizeHint());
+        const QImage image = box.grab().toImage();
+        QStyleOptionButton option;
+        option.initFrom(&box);
+        const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+        const QColor base = box.palette().color(QPalette::Base);
+        int contrast = 0;
+        for (int y = indicator.top(); y <= indicator.bottom(); ++y)
+            for (int x = indicator.left(); x <= indicator.right(); ++x)
+                if (std::abs(qGray(image.pixel(x, y)) - qGray(base.rgb())) > 60) ++contrast;
+        EXPECT_GE(contrast, indicator.width() * 2) << look.toStdString();
+    }
+    ApplyStyle(kStartStyle);
 }
 
 TEST(StyleRegistry, FrozenListAndApplying) {
