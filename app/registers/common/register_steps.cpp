@@ -84,7 +84,6 @@ void DuasColunas(QGroupBox* group) {
         QLayoutItem* label = grid->itemAtPosition(r, 0);
         QLayoutItem* field = grid->itemAtPosition(r, 1);
         if (!field || !field->widget()) continue;
-        if (field->widget()->isHidden() && field->widget()->isEnabled() == false) continue;  // the hidden key
         rows.push_back({label ? label->widget() : nullptr, field->widget()});
     }
     for (const Row& row : rows) {
@@ -104,9 +103,7 @@ void DuasColunas(QGroupBox* group) {
         }
         grid->addWidget(row.field, line, column + 1, Qt::AlignLeft);
     }
-    grid->setColumnMinimumWidth(2, 0);
     grid->setHorizontalSpacing(12);
-    // The right column starts at a fixed distance from the left one.
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 }
