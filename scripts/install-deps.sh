@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev
   zlib1g-dev libicu-dev libssl-dev libsqlite3-dev
-  qt6-base-dev
+  qt6-base-dev qt6-translations-l10n
   fonts-liberation poppler-utils
   xvfb openbox xdotool libx11-dev qt6-qpa-plugins
 )

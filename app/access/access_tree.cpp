@@ -1,5 +1,7 @@
 #include "app/access/access_tree.h"
 
+#include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -17,7 +19,29 @@ using platform::ui::DialogType;
 constexpr int kSelecionado = Qt::UserRole;
 constexpr int kFigura = Qt::UserRole + 1;  // 0 free, 1 forbidden
 
+// The two pictures of the tree: a green tick (free) and a red cross (forbidden).
+QIcon Desenha(bool proibida) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(proibida ? QColor(200, 30, 30) : QColor(30, 150, 60), 2.5, Qt::SolidLine, Qt::RoundCap));
+    if (proibida) {
+        p.drawLine(QPointF(4, 4), QPointF(12, 12));
+        p.drawLine(QPointF(12, 4), QPointF(4, 12));
+    } else {
+        p.drawLine(QPointF(3, 8.5), QPointF(6.5, 12));
+        p.drawLine(QPointF(6.5, 12), QPointF(13, 4));
+    }
+    return QIcon(pixmap);
+}
+
 }  // namespace
+
+const QIcon& TForm066::Figura(int index) {
+    static const QIcon figuras[2] = {Desenha(false), Desenha(true)};
+    return figuras[index == 1 ? 1 : 0];
+}
 
 const std::vector<MenuGroup>& AccessMenu() {
     static const std::vector<MenuGroup> menu{
@@ -79,6 +103,7 @@ TForm066::TForm066(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
         node->setText(0, text.remove('&'));
         node->setData(0, kSelecionado, false);
         node->setData(0, kFigura, 0);
+        node->setIcon(0, Figura(0));
     };
     for (const MenuGroup& group : AccessMenu()) {
         QTreeWidgetItem* parentNode = nullptr;
@@ -95,8 +120,19 @@ TForm066::TForm066(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     }
     TreeMenu->expandAll();
     TreeMenu->scrollToTop();
-    connect(TreeMenu, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) { TreeMenuClick(node); });
+    // A left click marks or clears the node; a right click only selects it.
+    TreeMenu->setContextMenuPolicy(Qt::PreventContextMenu);
+    TreeMenu->viewport()->installEventFilter(this);
+    connect(TreeMenu, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) {
+        if (botao_ == Qt::LeftButton) TreeMenuClick(node);
+    });
     connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
+}
+
+bool TForm066::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == TreeMenu->viewport() && event->type() == QEvent::MouseButtonPress)
+        botao_ = static_cast<QMouseEvent*>(event)->button();
+    return QDialog::eventFilter(watched, event);
 }
 
 void TForm066::showEvent(QShowEvent* event) {
@@ -128,6 +164,7 @@ bool TForm066::Selecionado(const QTreeWidgetItem* node) { return node->data(0, k
 void TForm066::Marca(QTreeWidgetItem* node, bool selecionado) {
     node->setData(0, kSelecionado, selecionado);
     node->setData(0, kFigura, selecionado ? 1 : 0);
+    node->setIcon(0, Figura(selecionado ? 1 : 0));
     node->setForeground(0, selecionado ? QBrush(Qt::red) : QBrush());
 }
 

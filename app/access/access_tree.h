@@ -3,6 +3,7 @@
 // menu groups, each node marked when the user TDM.vConsulta may not use it. Saving replaces that
 // user's access rows by one row per marked node (its text, access "N").
 #include <QDialog>
+#include <QIcon>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -34,11 +35,15 @@ public:
     void BotaoOKClick();
 
     static bool Selecionado(const QTreeWidgetItem* node);
+    // The node pictures: 0 free, 1 forbidden.
+    static const QIcon& Figura(int index);
     // The node with this text, or null.
     QTreeWidgetItem* Node(const QString& text) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Notes the button of the last press on the tree.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static void Marca(QTreeWidgetItem* node, bool selecionado);
@@ -47,6 +52,7 @@ private:
 
     app::shell::TDM& dm_;
     bool shown_ = false;
+    Qt::MouseButton botao_ = Qt::NoButton;
 };
 
 }  // namespace app::access

@@ -59,7 +59,7 @@ TForm070::TForm070(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
 bool TForm070::ValidaUsuario() {
     korvel::TKORVELQuery& q = dm_.Query0();
     q.Close();
-    q.SetSQL("Select * From T01_USUA  \nWhere \nT01_Usuario = :P00 and  \nT01_Senha   = :P01      ");
+    q.SetSQL("Select * From T01_Usua  \nWhere \nT01_Usuario = :P00 and  \nT01_Senha   = :P01      ");
     q.ParamByName("P00")->SetAsString(app::shell::ToTable(frNome->text()));
     q.ParamByName("P01")->SetAsString(app::shell::ToTable(frSenha->text()));
     q.Open();
@@ -160,7 +160,7 @@ void TForm013::BotaoOKClick() {
         return;
     }
     const bool written = dm_.EmTransacao([&](korvel::TKORVELQuery& q) {
-        q.SetSQL("Update T01_USUA \nSet   \nT01_Senha      = :P00 \nWhere \nT01_NumUsuario = :P01 ");
+        q.SetSQL("Update T01_Usua \nSet   \nT01_Senha      = :P00 \nWhere \nT01_NumUsuario = :P01 ");
         q.ParamByName("P00")->SetAsString(app::shell::ToTable(frNovaSenha->text()));
         q.ParamByName("P01")->SetAsInteger(dm_.vNumUsuario);
         q.ExecSQL();

@@ -103,6 +103,11 @@ void TForm240::FormActivate() {
     TEntryInclusionForm::FormActivate();
 }
 
+QString TForm240::SqlInsercao() const {
+    return "Select * From T07_APAG    Where T07_Exclusao is Null  and T07_ChequePre = False and T07_NumTitulo = -1"
+           "        ";
+}
+
 bool TForm240::ValidaExtras() {
     auto fail = [this](const char* text, QWidget* control) {
         DM().MyMessage(QString::fromUtf8(text), "OK", DialogType::Error, this);

@@ -23,6 +23,7 @@ public:
     void FormActivate() override;
 
 protected:
+    QString SqlInsercao() const override;
     bool ValidaExtras() override;
     bool ConfirmaInclusao() override;
     void CompletaPrimeira(app::entries::FirstInstalment& first, platform::TClientDataSet& ds) override;

@@ -57,6 +57,7 @@ TForm156::TForm156(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     auto* g = new QGridLayout(dados);
     frDATA = new platform::ui::DateEdit(dados);
     frDATA->setObjectName("frDATA");
+    frDATA->SetMinimumDate(QDate(2001, 1, 1));
     frVALOR = new platform::ui::CalcEdit(dados);
     frVALOR->setObjectName("frVALOR");
     frHistorico = new QLineEdit(dados);
@@ -149,6 +150,9 @@ void TForm156::BotaoOKClick() {
     if (frNumBancoSaq->Key() == frNumBancoDep->Key())
         return refuse("As contas não podem serem as mesmas.", frNumBancoSaq);
     if (frDATA->IsBlank()) return refuse("É necessário informar a data da operação.", frDATA);
+    // The date edit's minimum: an impossible date, or one before 01/01/2001, is not stored.
+    if (!frDATA->IsValid())
+        return refuse("A data informada não é válida. Informe uma data a partir de 01/01/2001.", frDATA);
     const int64_t cents = app::entries::ToCents(frVALOR->Value());
     if (cents <= 0) return refuse("É necessário informar o valor da transferência.", frVALOR);
     if (app::shell::Trim(frHistorico->text()).isEmpty())

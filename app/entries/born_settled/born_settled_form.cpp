@@ -73,6 +73,11 @@ void TEntryBornSettledForm::FormActivate() {
     TEntryInclusionForm::FormActivate();
 }
 
+QString TEntryBornSettledForm::SqlInsercao() const {
+    if (kind.receivable) return TEntryInclusionForm::SqlInsercao();
+    return "Select * From T07_APAG    Where T07_Exclusao is Null  and T07_ChequePre = False and T07_NumTitulo = -1";
+}
+
 void TEntryBornSettledForm::NovoRegistro() {
     TEntryInclusionForm::NovoRegistro();
     CheckBox1->hide();

@@ -31,6 +31,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool ConfereAposValor() override;
+    QString SqlInsercao() const override;
 
 private:
     int64_t TotalCents() const;

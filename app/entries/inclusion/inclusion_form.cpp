@@ -147,13 +147,15 @@ void TEntryInclusionForm::FormActivate() {
         return;
     }
     vCampoChave = kind.Column("NumTitulo");
-    if (!dm->AbreTabela(*ClientDS1,
-                        "Select * From " + kind.table + "   Where " + kind.Column("Exclusao") + " is Null and " +
-                            kind.Column("NumTitulo") + " = -1",
-                        true))
+    if (!dm->AbreTabela(*ClientDS1, SqlInsercao(), true))
         dm->MyMessage(QString::fromUtf8("Ocorreu um erro na leitura dos dados. Tente novamente."), "OK",
                       DialogType::Error, this);
     NovoRegistro();
+}
+
+QString TEntryInclusionForm::SqlInsercao() const {
+    return "Select * From " + kind.table + "   Where " + kind.Column("Exclusao") + " is Null and " +
+           kind.Column("NumTitulo") + " = -1";
 }
 
 void TEntryInclusionForm::ResetCheckBox() {

@@ -67,6 +67,8 @@ protected:
     // document's (false stops the saving), the question before saving (false stops it), and its
     // own values of the first instalment and of the row, set before the row is posted.
     QString partyMode = QString::fromUtf8("Inclusão");
+    // The empty result that serves as the insertion buffer.
+    virtual QString SqlInsercao() const;
     virtual bool ValidaExtras() { return true; }
     virtual bool ConfirmaInclusao() { return true; }
     virtual void CompletaPrimeira(FirstInstalment&, platform::TClientDataSet&) {}

@@ -24,7 +24,7 @@ namespace {
 
 
 // Instalments 2..count by one INSERT each on the scratch query.
-void InsertInstalments(app::shell::TDM& dm, const EntryKind& kind, const FirstInstalment& first, int count,
+void GravaParcelas(app::shell::TDM& dm, const EntryKind& kind, const FirstInstalment& first, int count,
                        int periodic) {
     korvel::TKORVELQuery& q = dm.Query0();
     const QStringList columns{kind.Column("Vencimento"), kind.Column("Parcela"), kind.Column("Emissao"),
@@ -77,7 +77,7 @@ bool SaveSeries(app::shell::TDM& dm, const EntryKind& kind, platform::TClientDat
         db.StartTransaction();
         if (ds.ApplyUpdates(0) > 0) throw std::runtime_error("first instalment not applied");
         firstApplied = true;
-        if (count > 1) InsertInstalments(dm, kind, first, count, periodic);
+        if (count > 1) GravaParcelas(dm, kind, first, count, periodic);
         db.Commit(true);
         return true;
     } catch (...) {

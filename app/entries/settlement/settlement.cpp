@@ -57,6 +57,27 @@ bool StillOpen(app::shell::TDM& dm, const EntryKind& kind, int32_t number) {
     return open;
 }
 
+// The settled row's values that the remainder row repeats: dates, party, texts and account.
+struct Kept {
+    platform::TVariant vencimento, emissao, party, documento, historico, parcela, plano;
+};
+
+// Appends and posts the open remainder row of a partial settlement.
+void GravaSaldoParcial(const EntryKind& kind, platform::TClientDataSet& ds, const Kept& kept, double rest) {
+    auto field = [&](const char* name) { return ds.FieldByName(kind.Column(name).toStdString()); };
+    ds.Append();
+    field("Vencimento")->SetValue(kept.vencimento);
+    field("Emissao")->SetValue(kept.emissao);
+    ds.FieldByName(kind.partyColumn.toStdString())->SetValue(kept.party);
+    field("Valor")->SetAsFloat(rest);
+    field("Total")->SetAsFloat(rest);
+    field("Documento")->SetValue(kept.documento);
+    field("Historico")->SetValue(kept.historico);
+    field("Parcela")->SetValue(kept.parcela);
+    field("NumPlano")->SetValue(kept.plano);
+    ds.Post();
+}
+
 }  // namespace
 
 SettleOutcome ApplySettlement(app::shell::TDM& dm, const EntryKind& kind, platform::TClientDataSet& ds,
@@ -71,30 +92,14 @@ SettleOutcome ApplySettlement(app::shell::TDM& dm, const EntryKind& kind, platfo
         field("Total")->SetAsFloat(total);
         field("ValorPago")->SetAsFloat(RoundCents(v.valorPago));
         ds.Post();  // also stores what was typed on the page
-        // The remainder row repeats the settled row's dates, party, texts and account.
-        struct Kept {
-            platform::TVariant vencimento, emissao, party, documento, historico, parcela, plano;
-        } kept{field("Vencimento")->Value(),
+        const Kept kept{field("Vencimento")->Value(),
                field("Emissao")->Value(),
                ds.FieldByName(kind.partyColumn.toStdString())->Value(),
                field("Documento")->Value(),
                field("Historico")->Value(),
                field("Parcela")->Value(),
                field("NumPlano")->Value()};
-        if (v.Partial()) {
-            const double rest = FromCents(ToCents(total) - ToCents(v.valorPago));
-            ds.Append();
-            field("Vencimento")->SetValue(kept.vencimento);
-            field("Emissao")->SetValue(kept.emissao);
-            ds.FieldByName(kind.partyColumn.toStdString())->SetValue(kept.party);
-            field("Valor")->SetAsFloat(rest);
-            field("Total")->SetAsFloat(rest);
-            field("Documento")->SetValue(kept.documento);
-            field("Historico")->SetValue(kept.historico);
-            field("Parcela")->SetValue(kept.parcela);
-            field("NumPlano")->SetValue(kept.plano);
-            ds.Post();
-        }
+        if (v.Partial()) GravaSaldoParcial(kind, ds, kept, FromCents(ToCents(total) - ToCents(v.valorPago)));
     } catch (...) {
         ds.Cancel();
         ds.CancelUpdates();

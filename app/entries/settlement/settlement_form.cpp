@@ -223,6 +223,31 @@ void TEntrySettlementForm::ValorPagoExit() {
     }
 }
 
+std::vector<std::pair<std::string, platform::TVariant>> TEntrySettlementForm::Pagina() {
+    std::vector<std::pair<std::string, platform::TVariant>> page;
+    try {
+        if (ClientDS1->State() == platform::TDataSetState::dsEdit) ClientDS1->UpdateRecord();
+        platform::TFields& fields = ClientDS1->Fields();
+        for (int i = 0; i < fields.Count(); ++i) page.emplace_back(fields[i]->FieldName(), fields[i]->Value());
+    } catch (...) {
+        // A page that cannot be read is not put back; the list shows the stored row.
+    }
+    return page;
+}
+
+void TEntrySettlementForm::RestauraPagina(const std::vector<std::pair<std::string, platform::TVariant>>& page) {
+    try {
+        IrPara(vPonteiro);
+        if (ClientDS1->State() != platform::TDataSetState::dsEdit) ClientDS1->Edit();
+        for (const auto& [name, value] : page) ClientDS1->FieldByName(name)->SetValue(value);
+    } catch (...) {
+        // The row is gone from the list: show the list again.
+        BotaoFiltrarClick();
+        return;
+    }
+    Quitacao->Edit()->setFocus();
+}
+
 void TEntrySettlementForm::BotaoOKClick() {
     app::shell::TDM& dm = *app::shell::TDM::Instance();
     if (PageValues() == taken_) {
@@ -245,6 +270,7 @@ void TEntrySettlementForm::BotaoOKClick() {
     const QString receiptReferente = v.historico, receiptName = NumParte->currentText(),
                   receiptDocument = Documento->text();
     const double receiptValue = RoundCents(v.valorPago);
+    const std::vector<std::pair<std::string, platform::TVariant>> page = Pagina();
     switch (ApplySettlement(dm, kind, *ClientDS1, v)) {
         case SettleOutcome::Settled:
             break;
@@ -255,7 +281,8 @@ void TEntrySettlementForm::BotaoOKClick() {
         case SettleOutcome::Failed:
             dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
                          DialogType::Error, this);
-            BotaoFiltrarClick();
+            // Nothing was stored; the page keeps what the user typed, for another try.
+            RestauraPagina(page);
             return;
     }
     if (kind.receivable && dm.vEmiteRecibo) {

@@ -3,11 +3,15 @@
 // open entries, and the page "QUITAÇÃO" where one entry is settled in full or in part with its
 // date, adjustment, bank account and amount. One class serves both twins through their kind.
 #include <QSpinBox>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/entries/common/entry_kind.h"
 #include "app/entries/lists/entry_list.h"
 #include "app/entries/settlement/settlement.h"
 #include "app/registers/template/register_templates.h"
+#include "platform/dataset/variant/variant.h"
 #include "platform/ui/editors/calc_edit.h"
 #include "platform/ui/editors/case_edit.h"
 #include "platform/ui/editors/date_edit.h"
@@ -51,6 +55,10 @@ private:
     // What the page shows, to tell whether anything was changed since the entry was taken up.
     QStringList PageValues() const;
     SettlementValues Values() const;
+    // The edited row's field values as the page shows them, and their return to the page (in edit
+    // state) after a save that stored nothing.
+    std::vector<std::pair<std::string, platform::TVariant>> Pagina();
+    void RestauraPagina(const std::vector<std::pair<std::string, platform::TVariant>>& page);
     QStringList taken_;
 };
 

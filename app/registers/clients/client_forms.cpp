@@ -121,6 +121,7 @@ void ClientFields::Build(TRegisterForm& form, QGroupBox* group, QLineEdit* frNom
     line("T04_FONECONTATO", "Telefone de Contato", 18);
     line("T04_NOMECONTATO", "Nome do Contato", 18);
     if (alteration) T04_Desativado = rows.Desativado("T04_Desativado", "Desativar Cliente Temporariamente");
+    DuasColunas(group);
 }
 
 QWidget* ClientFields::Editor(const char* column) const {

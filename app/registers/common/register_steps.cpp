@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 #include "app/registers/template/register_templates.h"
 #include "app/shell/data/data_module.h"
@@ -69,6 +71,41 @@ QCheckBox* FieldRows::Desativado(const char* column, const QString& caption) {
     form.Bind(box, column);
     editors[column] = box;
     return box;
+}
+
+void DuasColunas(QGroupBox* group) {
+    auto* grid = static_cast<QGridLayout*>(group->layout());
+    struct Row {
+        QWidget* label;
+        QWidget* field;
+    };
+    std::vector<Row> rows;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        QLayoutItem* label = grid->itemAtPosition(r, 0);
+        QLayoutItem* field = grid->itemAtPosition(r, 1);
+        if (!field || !field->widget()) continue;
+        rows.push_back({label ? label->widget() : nullptr, field->widget()});
+    }
+    for (const Row& row : rows) {
+        if (row.label) grid->removeWidget(row.label);
+        grid->removeWidget(row.field);
+    }
+    const QFontMetrics metrics(group->font());
+    const int half = int(rows.size() + 1) / 2;
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const Row& row = rows[i];
+        const int line = i < half ? i : i - half;
+        const int column = i < half ? 0 : 2;
+        if (row.label) grid->addWidget(row.label, line, column);
+        if (auto* edit = qobject_cast<QLineEdit*>(row.field)) {
+            const int length = std::min(edit->maxLength(), 60);
+            edit->setFixedWidth(metrics.averageCharWidth() * length + 2 * metrics.averageCharWidth() + 12);
+        }
+        grid->addWidget(row.field, line, column + 1, Qt::AlignLeft);
+    }
+    grid->setHorizontalSpacing(12);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
 }
 
 bool Grava(platform::TClientDataSet& ds) {

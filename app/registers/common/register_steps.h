@@ -46,6 +46,12 @@ struct FieldRows {
     QCheckBox* Desativado(const char* column, const QString& caption);
 };
 
+// Lays a group box's rows of label and field (one grid row each) out again in two columns of label
+// and field: the first half of the rows on the left, the rest on the right, so that a long form
+// fits the screen. Each line edit is as wide as its length in the font in use (up to 60
+// characters), left-aligned in its column.
+void DuasColunas(QGroupBox* group);
+
 // Applies the posted changes with no error allowed; an exception counts as a failure.
 bool Grava(platform::TClientDataSet& ds);
 

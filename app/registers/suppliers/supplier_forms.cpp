@@ -96,6 +96,7 @@ void SupplierFields::Build(TRegisterForm& form, QGroupBox* group, QLineEdit* frN
     rows.Line("T05_TELEFONE2", "Telefone 2", 18);
     rows.Line("T05_FAX", "Fax", 18);
     if (alteration) T05_Desativado = rows.Desativado("T05_DESATIVADO", "Desativar Fornecedor Temporariamente");
+    DuasColunas(group);
 }
 
 QWidget* SupplierFields::Editor(const char* column) const {

@@ -1,5 +1,6 @@
 #include "app/registers/template/register_templates.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -99,6 +100,10 @@ TRegisterForm::TRegisterForm(const QString& caption, QWidget* parent)
     platform::ui::SetFocusRoot(this);
     platform::ui::SetButtonPanel(Panel1);
     PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
+    // The field that takes the focus scrolls into view, also when a form is taller than the screen.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && ScrollBox1->widget() && ScrollBox1->widget()->isAncestorOf(now)) ScrollBox1->ensureWidgetVisible(now);
+    });
     // The centred panels follow their containers and the buttons shown or hidden in them.
     Panel1->installEventFilter(this);
     PanelBotao->installEventFilter(this);

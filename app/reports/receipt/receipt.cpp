@@ -210,6 +210,15 @@ void TForm350::FormActivate() {
 }
 
 bool TForm350::PreparaRecibo() {
+    // The amount's limits (0,01 to 99.999.999,00): outside them the receipt would print a negative
+    // or empty amount in words, or a figure too long for its field.
+    const std::optional<double> valor = platform::ui::ParseAmount(frValor->text());
+    if (!valor || *valor < 0.01 || *valor > 99999999.0) {
+        dm_.MyMessage("O valor do recibo deve estar entre 0,01 e 99.999.999,00.", "OK",
+                      platform::ui::DialogType::Error, this);
+        frValor->setFocus();
+        return false;
+    }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     struct CursorBack {
         ~CursorBack() { QGuiApplication::restoreOverrideCursor(); }

@@ -1,6 +1,10 @@
 #include "app/reports/receipt/receipt_lookup.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "app/shell/data/data_module.h"
@@ -44,6 +48,8 @@ TForm351::TForm351(shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     connect(DBGrid1, &platform::ui::GridView::RowDoubleClicked, this, [this] { accept(); });
     list_.SetProvider(&provider_);
     list_.SetReadOnly(true);
+    // Room for the seven columns of the list (the dialog grows further when they need it).
+    resize(860, 420);
 }
 
 TForm351::~TForm351() {
@@ -92,7 +98,22 @@ void TForm351::BotaoOKClick() {
                                               {"T04_CLIENTE", "Nome do Cliente"}});
     DBGrid1->GotoSourceRow(0);
     DBGrid1->show();
+    MostraColunas();
     DBGrid1->setFocus();
+}
+
+void TForm351::MostraColunas() {
+    // Every column whole: the dialog widens to the columns' width, up to the screen's.
+    DBGrid1->resizeColumnsToContents();
+    QHeaderView* header = DBGrid1->horizontalHeader();
+    const int columns = header->sectionPosition(header->count() - 1) + header->sectionSize(header->count() - 1);
+    const QMargins margins = layout()->contentsMargins();
+    int wanted = columns + 2 * DBGrid1->frameWidth() + DBGrid1->verticalScrollBar()->sizeHint().width() +
+                 (DBGrid1->verticalHeader()->isVisible() ? DBGrid1->verticalHeader()->width() : 0) +
+                 margins.left() + margins.right();
+    if (wanted <= width()) return;
+    if (const QScreen* screen = this->screen()) wanted = std::min(wanted, screen->availableGeometry().width());
+    resize(wanted, height());
 }
 
 bool TForm351::TemLinhaCorrente() const { return rows_ && DBGrid1->CurrentSourceRow() >= 0; }

@@ -44,6 +44,8 @@ public:
     platform::ui::GridView* DBGrid1;
 
 private:
+    // Widens the dialog so that every column of the list shows whole.
+    void MostraColunas();
     shell::TDM& dm_;
     platform::TDataSetProvider provider_;
     platform::TClientDataSet list_;

@@ -196,11 +196,16 @@ void TForm960::BotaoVisualizaClick() {
     ExecutaRelatorio(dm_, this, [this] {
         if (!PreparaRelatorio()) return;
         const DisplayList list = GeraRelatorio();
-        PreviewOptions options;
-        options.parent = this;
-        if (dm_.vCheckRelat && printed_ == &ppReport1) options.over = platform::ui::MessageService::MainWindow();
-        PreviewReport(list, options);
+        PreviewReport(list, AjustaPreview());
     });
+}
+
+PreviewOptions TForm960::AjustaPreview() const {
+    // Maximised, or in the normal state over the main window when the configuration asks for it.
+    PreviewOptions options;
+    options.parent = const_cast<TForm960*>(this);
+    if (dm_.vCheckRelat && printed_ == &ppReport1) options.over = platform::ui::MessageService::MainWindow();
+    return options;
 }
 
 void TForm960::BotaoImprimeClick() {

@@ -15,6 +15,7 @@
 #include "platform/dataset/clientdataset/client_dataset.h"
 #include "platform/dataset/provider/dataset_provider.h"
 #include "platform/report/engine/report.h"
+#include "platform/report/output/output.h"
 
 namespace platform::ui {
 class KeyNavigator;
@@ -43,6 +44,8 @@ public:
     // closes. Nothing runs when the preparation refuses.
     void BotaoVisualizaClick();
     void BotaoImprimeClick();
+    // Where the preview window stands: maximised, or over the main window when vCheckRelat is on.
+    platform::report::PreviewOptions AjustaPreview() const;
 
     // Lays the report out over the client dataset (when the pipeline is attached) with the top
     // margin from the configuration. The last laid-out report stays readable.

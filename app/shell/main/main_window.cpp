@@ -200,6 +200,7 @@ void TForm000::FormCreate() {
         StatusPanels[0]->setText("Pasta: " + platform::ui::ProgramFolder());
         StatusPanels[1]->setText(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
         StatusPanels[2]->setText(platform::ui::Today().toString("dd/MM/yyyy"));
+        AjustaPaineis();
         dm_.Activate(platform::ui::ProgramFolder());
         // The stored style; a configuration older than its column keeps the start style.
         korvel::TKORVELTable& config = dm_.Config();
@@ -212,6 +213,18 @@ void TForm000::FormCreate() {
         ApplyStoredStyle(dm_);
     } catch (const std::exception& e) {
         ShowError(FromTable(e.what()));
+    }
+}
+
+void TForm000::AjustaPaineis() {
+    // The panels keep their design widths (500, 120, 50) unless the text in the font in use needs
+    // more: then the panel widens to show it whole.
+    const int widths[3] = {500, 120, 50};
+    for (int i = 0; i < 3; ++i) {
+        QLabel* panel = StatusPanels[i];
+        const int margins = panel->contentsMargins().left() + panel->contentsMargins().right() + 2 * panel->margin();
+        const int text = panel->fontMetrics().horizontalAdvance(panel->text()) + margins + 4;
+        panel->setFixedWidth(std::max(widths[i], text));
     }
 }
 

@@ -63,6 +63,8 @@ public:
     // Runs the action of this name (its "Execute" handler): opens its form as a tab or modally.
     // An action whose form is not registered opens nothing.
     void ExecuteAction(const QString& name);
+    // Widens a status bar panel whose text does not fit its design width.
+    void AjustaPaineis();
     // Disables the actions named by the access rows of user TDM.vNumUsuario.
     void AplicaAcessos();
 

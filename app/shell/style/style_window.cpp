@@ -1,6 +1,7 @@
 #include "app/shell/style/style_window.h"
 
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -88,6 +89,20 @@ TForm080::TForm080(TDM& dm, QWidget* parent) : QDialog(parent) {
     layout->addWidget(BKclose, 0, Qt::AlignRight);
     connect(BKclose, &QPushButton::clicked, this, &QDialog::accept);
     BKclose->setFocus();
+}
+
+void TForm080::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Centred on the main window (or on the screen without one); once more a moment later, when
+    // the window manager has placed a main window that was being shown at the same time.
+    adjustSize();
+    auto centre = [this] {
+        const QRect over = parentWidget() ? parentWidget()->window()->frameGeometry()
+                                          : (screen() ? screen()->availableGeometry() : QRect());
+        if (over.isValid()) move(over.center() - QPoint(width() / 2, height() / 2));
+    };
+    centre();
+    QTimer::singleShot(150, this, centre);
 }
 
 }  // namespace app::shell

@@ -36,6 +36,9 @@ public:
     TForm080(TDM& dm, QWidget* parent = nullptr);
     QLabel* frTitulo = nullptr;
     QPushButton* BKclose = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 }  // namespace app::shell

@@ -1,5 +1,10 @@
 #include "app/tools/backup/backup_forms.h"
 
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QSignalBlocker>
+#include <QTreeView>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -158,9 +163,26 @@ void TForm015::CopiaBackupAlternativo(const QString& name) {
 TForm016::TForm016(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     setWindowTitle("Restaura Cópia de Segurança (Restore)");
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("Explorer", this));
-    JvFileListBox1 = new QListWidget(this);
-    layout->addWidget(JvFileListBox1);
+    // "Explorer": the folder tree on the left, the folder's backup files beside it.
+    auto* explorer = new QGroupBox("Explorer", this);
+    auto* explorerLayout = new QHBoxLayout(explorer);
+    Pastas = new QFileSystemModel(this);
+    Pastas->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    Pastas->setRootPath(QDir::rootPath());
+    JvDirectoryListBox1 = new QTreeView(explorer);
+    JvDirectoryListBox1->setModel(Pastas);
+    for (int column = 1; column < Pastas->columnCount(); ++column) JvDirectoryListBox1->hideColumn(column);
+    JvDirectoryListBox1->setHeaderHidden(true);
+    JvDirectoryListBox1->setMinimumWidth(260);
+    explorerLayout->addWidget(JvDirectoryListBox1, 1);
+    JvFileListBox1 = new QListWidget(explorer);
+    // Two columns of names, filled top to bottom.
+    JvFileListBox1->setFlow(QListView::TopToBottom);
+    JvFileListBox1->setWrapping(true);
+    JvFileListBox1->setResizeMode(QListView::Adjust);
+    JvFileListBox1->setMinimumWidth(320);
+    explorerLayout->addWidget(JvFileListBox1, 1);
+    layout->addWidget(explorer, 1);
     auto* origem = new QGroupBox(" Selecione o backup a ser restaurado ", this);
     auto* origemLayout = new QVBoxLayout(origem);
     frOrigem = new QLineEdit(origem);
@@ -179,19 +201,37 @@ TForm016::TForm016(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     layout->addWidget(destino);
     AddButtons(*this, layout, BotaoOK, BotaoCancela, [this] { BotaoOKClick(); });
     connect(JvFileListBox1, &QListWidget::itemClicked, this, [this] { JvFileListBox1Click(); });
-    // FormCreate: the backup folder's files and the program folder.
-    const QDir backups(BackupFolder());
-    for (const QString& file : backups.entryList({"*.bkp"}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
-        JvFileListBox1->addItem(file);
+    connect(JvDirectoryListBox1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { MostraPasta(Pastas->filePath(current)); });
+    // FormCreate: the folder list and the files at the backup folder; the program folder.
+    MostraPasta(BackupFolder());
+    const QModelIndex start = Pastas->index(BackupFolder());
+    if (start.isValid()) {
+        QSignalBlocker quiet(JvDirectoryListBox1->selectionModel());
+        JvDirectoryListBox1->setCurrentIndex(start);
+        JvDirectoryListBox1->scrollTo(start);
+        JvDirectoryListBox1->expand(start);
+    }
     frDestino->setText(platform::ui::ProgramFolder());
     vListaTabelas = app::shell::RestoreFiles();
 }
 
 TForm016::~TForm016() = default;
 
+void TForm016::MostraPasta(const QString& folder) {
+    pasta_ = folder;
+    JvFileListBox1->clear();
+    // Read-only and normal files; hidden ones are left out.
+    const QDir dir(folder);
+    for (const QString& file : dir.entryList({"*.bkp"}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        JvFileListBox1->addItem(file);
+}
+
+QString TForm016::PastaAtual() const { return pasta_; }
+
 void TForm016::JvFileListBox1Click() {
     if (QListWidgetItem* item = JvFileListBox1->currentItem())
-        frOrigem->setText(BackupFolder() + "/" + item->text());
+        frOrigem->setText(QDir(pasta_).filePath(item->text()));
 }
 
 void TForm016::BotaoOKClick() {

@@ -5,6 +5,8 @@
 // puts the ten tables back from a chosen backup file and ends the program.
 #include <QDate>
 #include <QDialog>
+#include <QFileSystemModel>
+#include <QTreeView>
 #include <QStringList>
 
 class QLineEdit;
@@ -41,13 +43,18 @@ public:
     explicit TForm016(app::shell::TDM& dm, QWidget* parent = nullptr);
     ~TForm016() override;
 
-    QListWidget* JvFileListBox1 = nullptr;  // the backup files of the backup folder
+    QFileSystemModel* Pastas = nullptr;
+    QTreeView* JvDirectoryListBox1 = nullptr;  // the folders, starting at the backup folder
+    QListWidget* JvFileListBox1 = nullptr;     // the backup files of the folder chosen there
     QLineEdit* frOrigem = nullptr;          // backup file to restore
     QLineEdit* frDestino = nullptr;         // the program folder, for information only
     QPushButton* BotaoOK = nullptr;
     QPushButton* BotaoCancela = nullptr;
     QStringList vListaTabelas;  // the tables a restore puts back
 
+    // Shows the backup files of a folder in the file list.
+    void MostraPasta(const QString& folder);
+    QString PastaAtual() const;
     void JvFileListBox1Click();
     void BotaoOKClick();
 
@@ -56,6 +63,7 @@ protected:
 
 private:
     app::shell::TDM& dm_;
+    QString pasta_;
 };
 
 // The automatic backup of the first activation: at most one backup file per day, no questions.

@@ -40,6 +40,7 @@ TForm050::TForm050(app::shell::TDM& dm, QWidget* parent) : TForm960(dm, parent) 
     auto* group = new QGroupBox(" Excluir todas as contas pagas e recebidas até a data de: ", ScrollBox1);
     auto* groupLayout = new QVBoxLayout(group);
     frData1 = new platform::ui::DateEdit(group);
+    frData1->SetCalendarTitle("Selecione a data");
     groupLayout->addWidget(frData1);
     layout->addWidget(group);
     layout->addWidget(new QLabel("Esta opção irá excluir fisicamente do banco de dados todas as contas quitadas", ScrollBox1));

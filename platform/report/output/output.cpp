@@ -1,12 +1,17 @@
 #include "platform/report/output/output.h"
 
 #include <QDialog>
+#include <QGraphicsView>
+#include <QScrollBar>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QCoreApplication>
+#include <QDir>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -161,10 +166,36 @@ ReportUi& CurrentReportUi() {
 
 void SetReportUi(ReportUi* ui) { installedUi = ui; }
 
+QString& PrintFolder() {
+    static QString folder;
+    return folder;
+}
+
+void SetPrintFolder(const QString& folder) { PrintFolder() = folder; }
+
+QString ProposedFileName(const QString& documentName, const QString& folder) {
+    QString name;
+    for (QChar c : documentName) {
+        const bool bad = c.unicode() < 32 || QStringLiteral("/\\:*?\"<>|").contains(c);
+        name += bad ? QChar('-') : c;
+    }
+    name = name.trimmed();
+    while (name.endsWith('.')) name.chop(1);
+    if (name.isEmpty()) name = QStringLiteral("Relatorio");
+    return QDir(folder).filePath(name + QStringLiteral(".pdf"));
+}
+
 void SetUpPrinter(const DisplayList& list, QPrinter& printer) {
     printer.setFullPage(true);
-    printer.setDocName(QString::fromStdString(list.documentName));
+    const QString name = QString::fromStdString(list.documentName);
+    printer.setDocName(name);
     printer.setPageLayout(QPageLayout(PaperSize(list), Orientation(list), QMarginsF(0, 0, 0, 0)));
+    // The print dialog proposes this file when printing to a file; the printer itself stays the
+    // system's default when there is one.
+    const QString folder = PrintFolder().isEmpty() ? QCoreApplication::applicationDirPath() : PrintFolder();
+    const QPrinter::OutputFormat format = printer.outputFormat();
+    printer.setOutputFileName(ProposedFileName(name, folder));
+    if (format == QPrinter::NativeFormat) printer.setOutputFormat(QPrinter::NativeFormat);
 }
 
 bool PrintReport(const DisplayList& list, QWidget* parent) {
@@ -211,6 +242,14 @@ void PreviewReport(const DisplayList& list, const PreviewOptions& options) {
     preview->updatePreview();
     preview->setZoomMode(QPrintPreviewWidget::CustomZoom);
     preview->setZoomFactor(1.0);
+    // The view centres on the first page; the preview opens at that page's top instead, also after
+    // the window takes its final size.
+    auto toTop = [preview] {
+        if (auto* view = preview->findChild<QGraphicsView*>())
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->minimum());
+    };
+    QObject::connect(preview, &QPrintPreviewWidget::previewChanged, preview, toTop);
+    QTimer::singleShot(0, preview, toTop);
     if (options.over) {
         window.setWindowState(Qt::WindowNoState);
         window.setGeometry(options.over->geometry());

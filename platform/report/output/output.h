@@ -36,7 +36,15 @@ public:
 ReportUi& CurrentReportUi();
 void SetReportUi(ReportUi* ui);
 
-// Sets the printer up for the list: paper size and orientation, full page, document name.
+// The file name the print dialog proposes for printing to a file: the document name made a valid
+// file name (no "/" of its dates, nor other characters a file name cannot hold), with ".pdf", in
+// the given folder.
+QString ProposedFileName(const QString& documentName, const QString& folder);
+// The folder of the proposed file (the program's folder unless set; empty restores that).
+void SetPrintFolder(const QString& folder);
+
+// Sets the printer up for the list: paper size and orientation, full page, document name, and the
+// proposed file for printing to a file (PDF).
 void SetUpPrinter(const DisplayList& list, QPrinter& printer);
 
 // Prints after the print dialog; false when the dialog was cancelled or the list is empty.

@@ -78,7 +78,7 @@ void DateEdit::OpenCalendar() {
     if (calendar_) return;
     calendar_ = new QCalendarWidget(this);
     calendar_->setWindowFlags(Qt::Popup);
-    calendar_->setWindowTitle("Selecione a Data");
+    calendar_->setWindowTitle(calendarTitle_);
     calendar_->setAttribute(Qt::WA_DeleteOnClose);
     calendar_->setGridVisible(true);
     calendar_->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));

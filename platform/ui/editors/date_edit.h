@@ -21,6 +21,11 @@ public:
     void SetDate(const QDate& date);  // a null date clears the field
     bool IsBlank() const;
     void SetMinimumDate(const QDate& date) { minimum_ = date; }
+    QDate MinimumDate() const { return minimum_; }
+    // Whether the field is blank or holds a real date not before the minimum.
+    bool IsValid() const { return TextIsValid(); }
+    // The calendar's title ("Selecione a Data" unless set).
+    void SetCalendarTitle(const QString& title) { calendarTitle_ = title; }
 
     QLineEdit* Edit() const { return edit_; }
     QToolButton* Button() const { return button_; }
@@ -42,6 +47,7 @@ private:
     QToolButton* button_;
     QCalendarWidget* calendar_ = nullptr;
     QDate minimum_;
+    QString calendarTitle_ = "Selecione a Data";
 };
 
 }  // namespace platform::ui

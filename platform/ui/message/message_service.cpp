@@ -1,9 +1,11 @@
 #include "platform/ui/message/message_service.h"
 
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 #include <memory>
 
 #include "platform/ui/overlay/dim_widget.h"
@@ -48,7 +50,23 @@ private:
 
 }  // namespace
 
-int RunModal(QDialog& dialog) { return Runner() ? Runner()(dialog) : dialog.exec(); }
+void FitTitle(QWidget& window) {
+    if (window.windowFlags() & Qt::FramelessWindowHint) return;  // no title bar
+    // The title bar's text is bold in most window managers; its icon and three buttons take about
+    // 120 pixels beside it.
+    QFont font = window.font();
+    font.setBold(true);
+    int needed = QFontMetrics(font).horizontalAdvance(window.windowTitle()) + 120;
+    if (const QScreen* screen = window.screen()) needed = std::min(needed, screen->availableGeometry().width());
+    if (window.minimumWidth() >= needed) return;
+    if (window.maximumWidth() < needed) window.setMaximumWidth(needed);
+    window.setMinimumWidth(needed);
+}
+
+int RunModal(QDialog& dialog) {
+    FitTitle(dialog);
+    return Runner() ? Runner()(dialog) : dialog.exec();
+}
 
 void SetModalRunner(ModalRunner runner) { Runner() = std::move(runner); }
 

@@ -36,6 +36,9 @@ public:
 // Runs a modal dialog and returns its result. The default calls exec(); tests replace it to fill
 // in and close the dialog without an event loop of its own.
 using ModalRunner = std::function<int(QDialog&)>;
+// Widens a window whose title bar would cut its caption (up to the screen's width).
+void FitTitle(QWidget& window);
+// Runs a modal window, its title made to fit first.
 int RunModal(QDialog& dialog);
 void SetModalRunner(ModalRunner runner);  // null restores exec()
 

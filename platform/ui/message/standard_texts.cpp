@@ -1,6 +1,8 @@
 #include "platform/ui/message/standard_texts.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <cstring>
 
 namespace platform::ui {
@@ -39,9 +41,26 @@ QString StandardTexts::translate(const char* context, const char* sourceText, co
     return {};
 }
 
+bool InstallToolkitTranslation() {
+    static QTranslator* toolkit = nullptr;
+    if (toolkit) return true;
+    auto* t = new QTranslator(QCoreApplication::instance());
+    if (!t->load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_",
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete t;
+        return false;
+    }
+    toolkit = t;
+    QCoreApplication::installTranslator(toolkit);
+    return true;
+}
+
 void InstallStandardTexts() {
     static StandardTexts* installed = nullptr;
     if (installed || !QCoreApplication::instance()) return;
+    // The toolkit's own Portuguese (Brazil) texts speak for its print, file and other dialogs; the
+    // standard texts installed after them are asked first, so their exact words win.
+    InstallToolkitTranslation();
     installed = new StandardTexts(QCoreApplication::instance());
     QCoreApplication::installTranslator(installed);
 }

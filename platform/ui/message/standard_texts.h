@@ -13,7 +13,10 @@ public:
     bool isEmpty() const override { return false; }
 };
 
-// Installs one StandardTexts on the application (once; later calls do nothing).
+// Installs the toolkit's Portuguese (Brazil) translation (Debian's qt6-translations-l10n), once;
+// false when it is not installed.
+bool InstallToolkitTranslation();
+// Installs the toolkit's translation, then one StandardTexts over it (once; later calls do nothing).
 void InstallStandardTexts();
 
 }  // namespace platform::ui

@@ -1,10 +1,49 @@
 #include "platform/ui/ribbon/ribbon.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QLabel>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace platform::ui {
+
+QString TwoLines(const QString& caption) {
+    const QString text = caption.trimmed();
+    if (text.size() < 15 || !text.contains(' ')) return caption;
+    // The break whose longer line is shortest.
+    int best = -1, bestLonger = int(text.size()) + 1;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] != ' ') continue;
+        const int longer = std::max(i, int(text.size()) - i - 1);
+        if (longer < bestLonger) {
+            bestLonger = longer;
+            best = i;
+        }
+    }
+    return text.left(best) + '\n' + text.mid(best + 1);
+}
+
+QString RibbonButton::Caption() const {
+    if (defaultAction()) return defaultAction()->text();
+    const QVariant caption = property("caption");
+    return caption.isValid() ? caption.toString() : text();
+}
+
+int RibbonButton::ArrowRoom() const {
+    if (!menu() || popupMode() != QToolButton::InstantPopup) return 0;
+    return style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, this);
+}
+
+QSize RibbonButton::sizeHint() const {
+    QSize size = QToolButton::sizeHint();
+    // Every button is as tall as two lines of text, and a menu button keeps a band of the arrow's
+    // size above and below its (vertically centred) text: the arrow, drawn in the bottom corner,
+    // then never covers a letter.
+    const int room = std::max(ArrowRoom(), style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, this));
+    size.setHeight(std::max(size.height(), 2 * fontMetrics().lineSpacing() + 2 * room));
+    return size;
+}
 
 RibbonGroup::RibbonGroup(const QString& caption, QWidget* parent) : QFrame(parent), caption_(caption) {
     setFrameShape(QFrame::StyledPanel);
@@ -16,6 +55,8 @@ RibbonGroup::RibbonGroup(const QString& caption, QWidget* parent) : QFrame(paren
     column->addLayout(row_, 1);
     auto* label = new QLabel(caption, this);
     label->setAlignment(Qt::AlignHCenter);
+    // The group is never narrower than its caption.
+    label->setMinimumWidth(label->sizeHint().width());
     label->setObjectName("RibbonGroupCaption");
     column->addWidget(label);
 }
@@ -54,8 +95,9 @@ RibbonGroup* Ribbon::Group(const QString& page, const QString& caption) {
 
 QToolButton* Ribbon::AddMenuButton(RibbonGroup* group, const QString& caption, const QList<QAction*>& items,
                                    bool contextMenu) {
-    auto* button = new QToolButton;
-    button->setText(caption);
+    auto* button = new RibbonButton;
+    button->setProperty("caption", caption);
+    button->setText(TwoLines(caption));
     auto* menu = new QMenu(button);
     for (QAction* a : items) {
         if (a)
@@ -75,15 +117,18 @@ QToolButton* Ribbon::AddMenuButton(RibbonGroup* group, const QString& caption, c
 }
 
 QToolButton* Ribbon::AddActionButton(RibbonGroup* group, QAction* action) {
-    auto* button = new QToolButton;
+    auto* button = new RibbonButton;
+    // A caption the program set on purpose (a single blank) stays as it is.
+    if (!action->iconText().trimmed().isEmpty()) action->setIconText(TwoLines(action->text()));
     button->setDefaultAction(action);
     group->AddButton(button);
     return button;
 }
 
 QToolButton* Ribbon::AddCommandButton(RibbonGroup* group, const QString& caption, const QString& hint) {
-    auto* button = new QToolButton;
-    button->setText(caption);
+    auto* button = new RibbonButton;
+    button->setProperty("caption", caption);
+    button->setText(TwoLines(caption));
     button->setToolTip(hint);
     group->AddButton(button);
     return button;
@@ -130,8 +175,10 @@ QToolButton* Ribbon::Button(const QString& page, const QString& group, const QSt
         if (tabText(i) != page) continue;
         for (RibbonGroup* g : widget(i)->findChildren<RibbonGroup*>(QString(), Qt::FindDirectChildrenOnly)) {
             if (g->Caption() != group) continue;
-            for (QToolButton* b : g->Buttons())
-                if (b->text() == caption) return b;
+            for (QToolButton* b : g->Buttons()) {
+                auto* button = dynamic_cast<RibbonButton*>(b);
+                if (b->text() == caption || (button && button->Caption() == caption)) return b;
+            }
         }
     }
     return nullptr;

@@ -13,6 +13,22 @@
 
 namespace platform::ui {
 
+// A ribbon button: its caption on at most two lines, and room below the text for the drop-down
+// arrow a menu button draws in its corner, so that the arrow never covers a letter.
+class RibbonButton : public QToolButton {
+public:
+    explicit RibbonButton(QWidget* parent = nullptr) : QToolButton(parent) {}
+    // The caption as given (the button may show it on two lines).
+    QString Caption() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    // The size of a menu button's arrow (0 for other buttons).
+    int ArrowRoom() const;
+};
+
+// A caption longer than one short word pair, broken at the blank that best balances two lines.
+QString TwoLines(const QString& caption);
+
 class RibbonGroup : public QFrame {
 public:
     RibbonGroup(const QString& caption, QWidget* parent = nullptr);

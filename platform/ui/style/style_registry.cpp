@@ -4,6 +4,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include "platform/ui/style/app_style.h"
+
 namespace platform::ui {
 namespace {
 
@@ -83,7 +85,7 @@ bool StylePalette(const QString& name, QPalette& palette) {
 bool ApplyStyle(const QString& name) {
     QPalette palette;
     if (!StylePalette(name, palette)) return false;
-    if (QApplication::style()->name().compare("fusion", Qt::CaseInsensitive) != 0) QApplication::setStyle("Fusion");
+    if (!dynamic_cast<AppStyle*>(QApplication::style())) QApplication::setStyle(new AppStyle);
     QApplication::setPalette(palette);
     Current() = name;
     return true;

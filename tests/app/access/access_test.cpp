@@ -1,12 +1,15 @@
 // Login, password change and the access tree headless: the program ends on the third failure
 // (asked for before the message), the tree mirrors the action table, and saving writes the rows
 // that the main window's access check reads, checked by SQL on the tables.
+#include <QApplication>
 #include <QTest>
 
 #include "app/access/access_tree.h"
 #include "app/access/login_form.h"
 #include "app/shell/actions/action_list.h"
 #include "app/shell/main/main_window.h"
+#include "app/access/user_forms.h"
+#include "platform/ui/style/style_registry.h"
 #include "tests/app/registers/register_fixture.h"
 
 namespace app::access::test {
@@ -132,6 +135,58 @@ TEST_F(Access, MarkingALeafMarksItsGroupAndSavingWritesTheRows) {
                                     QString::fromUtf8("2|Inclusão de Clientes|N")}));
     EXPECT_EQ(Texts(), QString::fromUtf8(
                            "As alterações nas permissões estarão disponíveis na próxima vez que você entrar no programa."));
+}
+
+// Each node shows the picture of its state (0 free, 1 forbidden); a left click marks or clears it,
+// a right click only selects it.
+TEST_F(Access, TreePicturesFollowTheMarksAndARightClickOnlySelects) {
+    dm->vConsulta = 2;
+    Exec(QString::fromUtf8("Insert Into T02_ACES (T02_NumUsuario, T02_Acao, T02_Acesso) Values (2, 'Gráficos', 'N')"));
+    TForm066 form(*dm);
+    form.resize(500, 700);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QImage livre = TForm066::Figura(0).pixmap(16).toImage();
+    const QImage proibida = TForm066::Figura(1).pixmap(16).toImage();
+    ASSERT_NE(livre, proibida);
+    auto figura = [](QTreeWidgetItem* node) { return node->icon(0).pixmap(16).toImage(); };
+    EXPECT_EQ(figura(form.Node(QString::fromUtf8("Gráficos"))), proibida);
+    QTreeWidgetItem* inclusao = form.Node(QString::fromUtf8("Inclusão de Clientes"));
+    EXPECT_EQ(figura(inclusao), livre);
+    const QPoint at = form.TreeMenu->visualItemRect(inclusao).center();
+    QTest::mouseClick(form.TreeMenu->viewport(), Qt::RightButton, {}, at);
+    EXPECT_EQ(form.TreeMenu->currentItem(), inclusao);
+    EXPECT_FALSE(TForm066::Selecionado(inclusao));
+    EXPECT_EQ(figura(inclusao), livre);
+    QTest::mouseClick(form.TreeMenu->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(TForm066::Selecionado(inclusao));
+    EXPECT_EQ(figura(inclusao), proibida);
+    EXPECT_EQ(figura(inclusao->parent()), proibida);
+    QTest::mouseClick(form.TreeMenu->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(figura(inclusao), livre);
+}
+
+// The password edits of the login, the password change and the user forms show '#' for each
+// character, whatever look is applied.
+TEST_F(Access, PasswordsShowHashes) {
+    for (const char* look : {"Cyan Night", "Windows"}) {
+        ASSERT_TRUE(platform::ui::ApplyStyle(look));
+        TForm070 login(*dm);
+        QTest::keyClicks(login.frSenha, "abc");
+        EXPECT_EQ(login.frSenha->displayText(), "###") << look;
+        TForm013 change(*dm);
+        change.frNovaSenha->setText("XY");
+        EXPECT_EQ(change.frNovaSenha->displayText(), "##") << look;
+    }
+    TForm060 users;
+    int passwords = 0;
+    for (QLineEdit* edit : users.findChildren<QLineEdit*>()) {
+        if (edit->echoMode() != QLineEdit::Password) continue;
+        ++passwords;
+        edit->setText("A1");
+        EXPECT_EQ(edit->displayText(), "##");
+    }
+    EXPECT_GT(passwords, 0);
 }
 
 TEST_F(Access, EveryNodeTextRoundTripsThroughTheAccessRows) {

@@ -59,6 +59,10 @@ protected:
 TEST_F(Cheques, ASeriesNumbersConsecutivelyAndClampsToMonthEnds) {
     auto* form = new TForm240;
     form->FormActivate();
+    // The insertion buffer's statement as the payables' forms write it.
+    EXPECT_EQ(form->ClientDS1->CommandText(),
+              "Select * From T07_APAG    Where T07_Exclusao is Null  and T07_ChequePre = False and "
+              "T07_NumTitulo = -1        ");
     messages.shown.clear();
     Include(*form, 0, false);
     EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("O número do cheque precisa ser informado.")});

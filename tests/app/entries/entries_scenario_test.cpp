@@ -355,6 +355,47 @@ TEST_F(EntryScenario, ADiscountUpToTheWholeValueIsRefused) {
     settlement->close();
 }
 
+// A save that fails stores nothing and leaves the page as typed: the date, the adjustment, the
+// amount and the bank stay for another try, which then succeeds.
+TEST_F(EntryScenario, AFailedSettlementKeepsThePage) {
+    Exec("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('CAIXA', False)");
+    Exec(
+        "Insert Into T06_AREC (T06_NumCliente, T06_Emissao, T06_Vencimento, T06_Valor, T06_Total, T06_Parcela, "
+        "T06_Historico, T06_NumPlano) Values (1, '2023-01-02', '2023-01-31', 100, 100, '001/001', 'VENDA', 1)");
+    // The remainder row of a partial settlement repeats the history, which this index refuses.
+    Exec("Create Unique Index IX_TESTE On T06_AREC (T06_Historico)");
+    auto* settlement = new TEntrySettlementForm(EntryKind::Receivable());
+    settlement->FormActivate();
+    settlement->BotaoFiltrarClick();
+    settlement->BotaoAlteraClick();
+    settlement->Quitacao->SetDate(QDate(2023, 1, 5));
+    Type(settlement->Juros, "-10,00");
+    settlement->JurosExit();
+    Type(settlement->ValorPago, "40,00");
+    Choose(settlement->NumBanco, 1);
+    messages.Answer(kResultYes);
+    messages.shown.clear();
+    settlement->BotaoOKClick();
+    EXPECT_EQ(Texts(), (QStringList{QString::fromUtf8("Confirma a quitação parcial da conta ?"),
+                                    QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente.")}));
+    EXPECT_EQ(Rows("Select T06_Quitacao, T06_ValorPago, T06_Total From T06_AREC"), QStringList{"-|0.00|100.00"});
+    EXPECT_TRUE(settlement->EmAlteracao());
+    EXPECT_EQ(settlement->Quitacao->Date(), QDate(2023, 1, 5));
+    EXPECT_EQ(settlement->Juros->text(), "-10,00");
+    EXPECT_EQ(settlement->ValorPago->text(), "40,00");
+    EXPECT_EQ(settlement->NumBanco->Key(), 1);
+    // Without the index the same page settles.
+    Exec("Drop Index T06_AREC.IX_TESTE");
+    messages.Answer(kResultYes);
+    messages.shown.clear();
+    settlement->BotaoOKClick();
+    EXPECT_EQ(Texts().value(0), QString::fromUtf8("Confirma a quitação parcial da conta ?"));
+    EXPECT_EQ(Rows("Select T06_NumTitulo, T06_Quitacao, T06_ValorPago, T06_Total From T06_AREC "
+                   "Order By T06_NumTitulo"),
+              (QStringList{"1|05/01/2023|40.00|90.00", "2|-|0.00|50.00"}));
+    settlement->close();
+}
+
 TEST_F(EntryScenario, TwoProcessesSettlingOneEntryStoreOneSettlement) {
     Exec("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('CAIXA', False)");
     Exec(

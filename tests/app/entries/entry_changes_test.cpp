@@ -137,6 +137,8 @@ TEST_F(EntryChanges, BornSettledPayableStoresItsChequeAndOffersNoReceipt) {
     auto* form = new TEntryBornSettledForm(EntryKind::Payable());
     form->FormActivate();
     ASSERT_NE(form->Cheque, nullptr);
+    EXPECT_EQ(form->ClientDS1->CommandText(),
+              "Select * From T07_APAG    Where T07_Exclusao is Null  and T07_ChequePre = False and T07_NumTitulo = -1");
     Type(form->Valor, "30,00");
     form->Vencimento->SetDate(QDate(2023, 1, 9));
     Choose(form->NumParte, 1);

@@ -1,5 +1,7 @@
 // The client register driven through its forms' handlers and widgets, checked in the tables.
 #include <QKeyEvent>
+#include <QScrollArea>
+#include <set>
 #include <QTest>
 
 #include "app/registers/clients/client_forms.h"
@@ -37,6 +39,39 @@ protected:
         return flags.join(",");
     }
 };
+
+// On a 1366x768 screen the whole inclusion form shows: two columns of label and field, no
+// horizontal scrolling, each edit as wide as its length; a field taking the focus below the fold
+// scrolls into view.
+TEST_F(ClientTest, InclusionFormFitsTheScreenAndTheFocusedFieldScrollsIntoView) {
+    auto* form = new TForm100;
+    form->resize(1366, 768 - 200);  // the tab's area under the ribbon and above the status bar
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    form->FormActivate();
+    QCoreApplication::processEvents();
+    QScrollArea* scroll = form->ScrollBox1;
+    EXPECT_LE(form->GroupBox1->width(), scroll->viewport()->width());
+    std::set<int> labelColumns;
+    for (QLabel* label : form->GroupBox1->findChildren<QLabel*>())
+        if (label->isVisible()) labelColumns.insert(label->x());
+    EXPECT_GE(labelColumns.size(), 2u);
+    for (const char* column : {"T04_OBS1", "T04_ENDERECO", "T04_CEP"}) {
+        QLineEdit* edit = form->Campos.Line(column);
+        ASSERT_NE(edit, nullptr) << column;
+        EXPECT_GE(edit->width(), edit->fontMetrics().averageCharWidth() * edit->maxLength()) << column;
+    }
+    QLineEdit* last = form->Campos.Line("T04_NOMECONTATO");
+    last->setFocus();
+    QCoreApplication::processEvents();
+    const QRect seen(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(seen)) << seen.y() << " " << scroll->viewport()->height();
+    form->frNome->setFocus();
+    QCoreApplication::processEvents();
+    const QRect top(form->frNome->mapTo(scroll->viewport(), QPoint(0, 0)), form->frNome->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(top));
+    form->close();
+}
 
 TEST_F(ClientTest, InclusionStoresTheRowAndSetsTheChangeFlagOnBothConfigurationRows) {
     TForm100 form;

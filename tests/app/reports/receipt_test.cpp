@@ -12,6 +12,9 @@
 
 #include "app/shell/utilities/utilities.h"
 #include "engine/components/query/query.h"
+#include <QHeaderView>
+#include <QTest>
+
 #include "platform/ui/editors/calc_edit.h"
 #include "platform/ui/editors/date_edit.h"
 #include "tests/app/reports/reports_fixture.h"
@@ -181,6 +184,29 @@ TEST_F(ReceiptTest, EmptyConfigurationRefusesTheReceipt) {
     EXPECT_EQ(ui.dialogs, 0);
 }
 
+// The amount's limits, 0,01 to 99999999: outside them no receipt is laid out and the message says
+// why; the limits themselves pass.
+TEST_F(ReceiptTest, AmountOutsideItsLimitsIsRefused) {
+    const QString refusal = QString::fromUtf8("O valor do recibo deve estar entre 0,01 e 99.999.999,00.");
+    for (const char* typed : {"-50,00", "0,00", "1234567890,12", "abc"}) {
+        auto form = Filled();
+        form->frValor->setText(typed);
+        messages.shown.clear();
+        EXPECT_FALSE(form->PreparaRecibo()) << typed;
+        ASSERT_EQ(messages.shown.size(), 1u) << typed;
+        EXPECT_EQ(messages.shown[0].text, refusal);
+        form->BotaoVisualizaClick();
+        EXPECT_FALSE(form->UltimoRecibo()) << typed;
+    }
+    for (const char* typed : {"0,01", "99.999.999,00"}) {
+        auto form = Filled();
+        form->frValor->setText(typed);
+        messages.shown.clear();
+        EXPECT_TRUE(form->PreparaRecibo()) << typed;
+        EXPECT_TRUE(messages.shown.empty()) << typed;
+    }
+}
+
 TEST_F(ReceiptTest, EntryPointFillsTheFormFromTheEntry) {
     for (const char* document : {"NF-77", ""}) {
         TForm350* seen = nullptr;
@@ -269,6 +295,23 @@ TEST_F(ReceiptLookupTest, ListsSettledReceivablesByTheTypedLetters) {
         EXPECT_EQ(model->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "Recebido");
         EXPECT_EQ(model->index(0, 5).data().toString(), c.names[0] == "ANTONIO" ? "200,00" : "100,00");
         EXPECT_EQ(model->index(0, 0).data().toString(), "01/03/2024");
+    }
+}
+
+// Shown, the lookup's list has every column whole inside the grid.
+TEST_F(ReceiptLookupTest, OpensWideEnoughForEveryColumn) {
+    TForm351 lookup(*dm);
+    lookup.frNome->setText("");
+    lookup.BotaoOKClick();
+    lookup.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&lookup));
+    QHeaderView* header = lookup.DBGrid1->horizontalHeader();
+    ASSERT_EQ(header->count(), 7);
+    const int last = header->sectionPosition(6) + header->sectionSize(6);
+    EXPECT_LE(last, lookup.DBGrid1->viewport()->width());
+    for (int c = 0; c < 7; ++c) {
+        const QString title = lookup.DBGrid1->Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(title)) << title.toStdString();
     }
 }
 

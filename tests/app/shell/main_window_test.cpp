@@ -22,8 +22,15 @@ class MainWindowTest : public AppTest {};
 TEST_F(MainWindowTest, StartOnASeededFolderShowsCaptionStatusBarAndAboutWindow) {
     TDM dm;
     QString aboutTitle;
+    QPoint aboutCentre, mainCentre;
     onModal = [&](QDialog& d) {
-        if (auto* about = dynamic_cast<TForm080*>(&d)) aboutTitle = about->frTitulo->text();
+        if (auto* about = dynamic_cast<TForm080*>(&d)) {
+            aboutTitle = about->frTitulo->text();
+            about->show();
+            aboutCentre = about->frameGeometry().center();
+            mainCentre = about->parentWidget()->frameGeometry().center();
+            about->hide();
+        }
         return int(QDialog::Accepted);
     };
     TForm000 w(dm, locks.path());
@@ -47,6 +54,8 @@ TEST_F(MainWindowTest, StartOnASeededFolderShowsCaptionStatusBarAndAboutWindow) 
     // A password is not asked: the about window is shown instead.
     EXPECT_EQ(modals, QStringList{"Apresentação"});
     EXPECT_EQ(aboutTitle, "Vermana 10.4 - Jan/2023");
+    // The about window stands in the middle of the main window.
+    EXPECT_LE((aboutCentre - mainCentre).manhattanLength(), 2);
     EXPECT_EQ(dm.vMargemSuperior, 10);
     EXPECT_TRUE(dm.vEmiteRecibo);
     EXPECT_TRUE(dm.vCheckRelat);
@@ -75,6 +84,48 @@ TEST_F(MainWindowTest, StartOnASeededFolderShowsCaptionStatusBarAndAboutWindow) 
     EXPECT_FALSE(dm.vProgramaAberto);
     EXPECT_FALSE(dm.Active());
     EXPECT_EQ(terminated, std::vector<int>{0});
+}
+
+// Every caption of the ribbon and of the status bar shows whole at the window's default size, on
+// each page: buttons and groups are as wide as their text in the font in use, the groups stay
+// inside the page, side by side without overlapping, and a menu button's arrow sits beside its text.
+TEST_F(MainWindowTest, RibbonAndStatusBarTextsFitAtTheDefaultSize) {
+    TDM dm;
+    onModal = [](QDialog&) { return int(QDialog::Accepted); };
+    TForm000 w(dm, locks.path());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.width(), 1006);
+    for (int page = 0; page < w.Ribbon1->count(); ++page) {
+        w.Ribbon1->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        QWidget* p = w.Ribbon1->widget(page);
+        SCOPED_TRACE(w.Ribbon1->tabText(page).toStdString());
+        int right = -1;
+        for (auto* group : p->findChildren<platform::ui::RibbonGroup*>(QString(), Qt::FindDirectChildrenOnly)) {
+            SCOPED_TRACE(group->Caption().toStdString());
+            auto* caption = group->findChild<QLabel*>("RibbonGroupCaption");
+            ASSERT_NE(caption, nullptr);
+            EXPECT_LE(caption->fontMetrics().horizontalAdvance(group->Caption()), caption->width());
+            EXPECT_GT(group->x(), right);
+            right = group->geometry().right();
+            EXPECT_LE(right, p->width());
+            for (QToolButton* b : group->Buttons()) {
+                auto* button = static_cast<platform::ui::RibbonButton*>(b);
+                SCOPED_TRACE(button->Caption().toStdString());
+                EXPECT_LE(button->text().count('\n'), 1);
+                for (const QString& line : button->text().split('\n'))
+                    EXPECT_LE(button->fontMetrics().horizontalAdvance(line) + 6, button->width());
+                // The text is centred; the arrow sits in the bottom corner, below the text.
+                const int text = button->fontMetrics().size(0, button->text()).height();
+                EXPECT_LE((button->height() + text) / 2, button->height() - button->ArrowRoom() + 4);
+            }
+        }
+    }
+    for (QLabel* panel : w.StatusPanels)
+        EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width())
+            << panel->text().toStdString();
+    w.close();
 }
 
 TEST_F(MainWindowTest, SecondCopyIsRefusedWithTheExactTextAndTouchesNoTable) {

@@ -105,6 +105,32 @@ TEST_F(BackupTest, ABackupFolderOnAnotherFileSystemGetsTheFile) {
     EXPECT_FALSE(QFileInfo::exists(folder + "outro.bkp"));
 }
 
+// The restore form's "Explorer": a folder tree that starts at the backup folder, and beside it the
+// chosen folder's backup files (no other files, no hidden ones); a click takes the file's path.
+TEST_F(BackupTest, RestoreFormBrowsesFoldersAndListsTheirBackupFiles) {
+    BackupDiario(*dm);
+    const QString other = folder + "Outra";
+    ASSERT_TRUE(QDir().mkpath(other));
+    for (const char* name : {"b.bkp", "a.bkp", "notas.txt", ".oculto.bkp"}) {
+        QFile f(other + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    TForm016 form(*dm);
+    EXPECT_EQ(form.Pastas->filePath(form.JvDirectoryListBox1->currentIndex()), folder + "Backup");
+    EXPECT_EQ(form.PastaAtual(), folder + "Backup");
+    ASSERT_EQ(form.JvFileListBox1->count(), 1);
+    EXPECT_TRUE(form.JvFileListBox1->isWrapping());
+    // Choosing another folder in the tree lists its backup files.
+    form.JvDirectoryListBox1->setCurrentIndex(form.Pastas->index(other));
+    EXPECT_EQ(form.PastaAtual(), other);
+    QStringList names;
+    for (int i = 0; i < form.JvFileListBox1->count(); ++i) names << form.JvFileListBox1->item(i)->text();
+    EXPECT_EQ(names, (QStringList{"a.bkp", "b.bkp"}));
+    form.JvFileListBox1->setCurrentRow(1);
+    form.JvFileListBox1Click();
+    EXPECT_EQ(form.frOrigem->text(), other + "/b.bkp");
+}
+
 TEST_F(BackupTest, RestoreBringsBackEveryRowAndEndsTheProgram) {
     Exec("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('JOÃO', False)");
     Exec("Insert Into T06_AREC (T06_NumCliente, T06_Historico, T06_Valor, T06_Total) Values (1, 'Inclusão', 10, 10)");

@@ -1,4 +1,5 @@
 // Deletion of old settled accounts: bank balances kept, one opening row per account, all or nothing.
+#include <QCalendarWidget>
 #include <QFile>
 
 #include "app/entries/common/money.h"
@@ -100,6 +101,11 @@ TEST_F(OldAccountsTest, NoDateOrNoConfirmationChangesNothing) {
     const QStringList before = Rows("Select * From T07_APAG") + Rows("Select * From T06_AREC");
     {
         TForm050 form(*dm);
+        // This form's calendar has its own title, with a small "d".
+        form.frData1->OpenCalendar();
+        ASSERT_NE(form.frData1->Calendar(), nullptr);
+        EXPECT_EQ(form.frData1->Calendar()->windowTitle(), "Selecione a data");
+        form.frData1->Calendar()->close();
         form.Exclui();  // empty date
         form.frData1->SetDate(QDate(2023, 1, 10));
         messages.Answer(platform::ui::kResultNo);

@@ -69,6 +69,23 @@ TEST_F(Transfers, RefusalsComeBeforeTheConfirmation) {
     messages.shown.clear();
     form->BotaoOKClick();
     EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("É necessário informar a data da operação.")});
+    // The date's minimum is 01/01/2001: the day before and an impossible date are refused, the
+    // minimum itself passes on to the confirmation.
+    for (const char* typed : {"31/12/2000", "15/06/1999", "31/02/2024"}) {
+        Fill(1, 2, "10,00", "X");
+        form->frDATA->Edit()->setText(typed);
+        messages.shown.clear();
+        form->BotaoOKClick();
+        EXPECT_EQ(Texts(), QStringList{QString::fromUtf8(
+                               "A data informada não é válida. Informe uma data a partir de 01/01/2001.")})
+            << typed;
+    }
+    Fill(1, 2, "10,00", "X");
+    form->frDATA->SetDate(QDate(2001, 1, 1));
+    messages.shown.clear();
+    messages.Answer(kResultNo);
+    form->BotaoOKClick();
+    EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("Confirma a transferência ?")});
     Fill(1, 2, "10,00", "X");
     messages.Answer(kResultNo);
     form->BotaoOKClick();

@@ -2,11 +2,15 @@
 // preview window, the dialogs replaced through the ReportUi seam.
 #include "platform/report/output/output.h"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QGraphicsView>
 #include <QImage>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -244,11 +248,12 @@ public:
     bool accept = true;
     std::string file;
     int dialogs = 0, previews = 0;
-    QString docName;
+    QString docName, proposed;
     std::function<void(QDialog&)> onPreview;
     bool ExecPrintDialog(QPrinter& printer, QWidget*) override {
         ++dialogs;
         docName = printer.docName();
+        proposed = printer.outputFileName();
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString::fromStdString(file));
         return accept;
@@ -275,6 +280,51 @@ TEST_F(ReportOutput, PrintingGoesThroughThePrintDialog) {
     EXPECT_NE(RunCommand("pdfinfo '" + ui.file + "'").find("(A4)"), std::string::npos);
 }
 
+// Printing to a file proposes the report's title as a valid file name, PDF, in the program's folder:
+// the "/" of a title's dates and the other characters a file name cannot hold become "-".
+TEST_F(ReportOutput, PrintToFileProposesAValidPdfNameInTheProgramFolder) {
+    struct Case {
+        const char* title;
+        const char* file;
+    } cases[] = {
+        {"Relação das Contas a Receber de 12/12/2026 a 28/02/2027",
+         "Relação das Contas a Receber de 12-12-2026 a 28-02-2027.pdf"},
+        {"A:B*C?\"D\"<E>|F\\G", "A-B-C--D--E--F-G.pdf"},
+        {"  ", "Relatorio.pdf"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProposedFileName(QString::fromUtf8(c.title), "/programa"), "/programa/" + QString::fromUtf8(c.file))
+            << c.title;
+    FakeUi ui;
+    SetReportUi(&ui);
+    ui.file = folder / "printed.pdf";
+    ui.accept = true;
+    DisplayList list = Listing();
+    list.documentName = "Saldo de 01/01/2024 a 31/01/2024";
+    ASSERT_TRUE(PrintReport(list));
+    EXPECT_EQ(ui.proposed, QCoreApplication::applicationDirPath() + "/Saldo de 01-01-2024 a 31-01-2024.pdf");
+    // The proposed file can be written there.
+    const std::string proposed = folder / "Saldo de 01-01-2024 a 31-01-2024.pdf";
+    SetPrintFolder(QString::fromStdString(folder.Path()));
+    ui.file.clear();
+    QString written;
+    struct Keep : FakeUi {
+        QString* seen;
+        bool ExecPrintDialog(QPrinter& printer, QWidget*) override {
+            *seen = printer.outputFileName();
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(*seen);
+            return true;
+        }
+    } keep;
+    keep.seen = &written;
+    SetReportUi(&keep);
+    EXPECT_TRUE(PrintReport(list));
+    SetPrintFolder({});
+    EXPECT_EQ(written.toStdString(), proposed);
+    EXPECT_TRUE(std::filesystem::exists(proposed));
+}
+
 TEST_F(ReportOutput, PreviewAtFullSizeMaximisedOrOverTheMainWindow) {
     FakeUi ui;
     SetReportUi(&ui);
@@ -298,6 +348,16 @@ TEST_F(ReportOutput, PreviewAtFullSizeMaximisedOrOverTheMainWindow) {
             EXPECT_EQ(pages->zoomMode(), QPrintPreviewWidget::CustomZoom);
             EXPECT_DOUBLE_EQ(pages->zoomFactor(), 1.0);
             EXPECT_EQ(pages->pageCount(), 1);
+            // Shown, it stands at the top of the first page.
+            window.show();
+            for (int i = 0; i < 5; ++i) {
+                QCoreApplication::processEvents();
+                QThread::msleep(10);
+            }
+            auto* view = pages->findChild<QGraphicsView*>();
+            ASSERT_NE(view, nullptr);
+            EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
+            EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->minimum());
             // The preview's print button goes through the print dialog.
             ui.file = folder / "from-preview.pdf";
             window.findChild<QPushButton*>("print")->click();

@@ -119,6 +119,30 @@ TEST(MessageService, PresenterExceptionStillUndimsTheOwner) {
     EXPECT_FALSE(MessageService::ActivationSuppressed(&owner));
 }
 
+// A modal window runs wide enough for its whole caption; a wide one keeps its width.
+TEST(RunModal, WidensAWindowWhoseTitleWouldBeCut) {
+    int seen = 0;
+    SetModalRunner([&](QDialog& d) {
+        d.show();
+        seen = d.width();
+        d.hide();
+        return 0;
+    });
+    QDialog small;
+    small.setWindowTitle(QString::fromUtf8("Marque somente as opções que o usuário NÃO pode acessar"));
+    small.setFixedSize(200, 100);
+    RunModal(small);
+    QFont bold = small.font();
+    bold.setBold(true);
+    EXPECT_GE(seen, QFontMetrics(bold).horizontalAdvance(small.windowTitle()) + 100);
+    QDialog wide;
+    wide.setWindowTitle("Curto");
+    wide.resize(700, 100);
+    RunModal(wide);
+    EXPECT_EQ(seen, 700);
+    SetModalRunner(nullptr);
+}
+
 TEST(StandardTexts, ButtonBoxSpeaksPortuguese) {
     InstallStandardTexts();
     QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel |
@@ -137,6 +161,11 @@ TEST(StandardTexts, ButtonBoxSpeaksPortuguese) {
     EXPECT_EQ(text(QDialogButtonBox::Abort), "&Abortar");
     EXPECT_EQ(text(QDialogButtonBox::Retry), "&Repetir");
     EXPECT_EQ(text(QDialogButtonBox::Ignore), "&Ignorar");
+    // The toolkit's own dialogs (print, page setup, files) speak Portuguese too.
+    ASSERT_TRUE(InstallToolkitTranslation());
+    EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print"), "Imprimir");
+    EXPECT_EQ(QCoreApplication::translate("QPrintPreviewDialog", "Print Preview"),
+              QString::fromUtf8("Visualizar impressão"));
 }
 
 TEST(ModalOverlay, CoversTheMainWindowOnlyWhileEnabledAndAModalIsUp) {

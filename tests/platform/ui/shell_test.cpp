@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QComboBox>
 #include <QDialog>
 #include <QGridLayout>
@@ -210,6 +213,26 @@ TEST(Screen, TestsRunOnA1280x800Screen) {
     EXPECT_GE(screen->geometry().height(), 800);
 }
 
+// On every look an unticked check box shows its box: its border stands out from the field colour.
+TEST(StyleRegistry, UntickedCheckBoxesShowOnEveryLook) {
+    for (const QString& look : StyleNames()) {
+        ASSERT_TRUE(ApplyStyle(look));
+        QCheckBox box;
+        box.resize(box.sizeHint());
+        const QImage image = box.grab().toImage();
+        QStyleOptionButton option;
+        option.initFrom(&box);
+        const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+        const QColor base = box.palette().color(QPalette::Base);
+        int contrast = 0;
+        for (int y = indicator.top(); y <= indicator.bottom(); ++y)
+            for (int x = indicator.left(); x <= indicator.right(); ++x)
+                if (std::abs(qGray(image.pixel(x, y)) - qGray(base.rgb())) > 60) ++contrast;
+        EXPECT_GE(contrast, indicator.width() * 2) << look.toStdString();
+    }
+    ApplyStyle(kStartStyle);
+}
+
 TEST(StyleRegistry, FrozenListAndApplying) {
     const QStringList expected = {"Amakrits", "Aqua Light Slate", "Cyan Night", "Luna", "Slate Classico",
                                   "Smokey Quartz Kamri", "Turquoise Gray", "Windows", "Windows10 Blue"};
@@ -217,7 +240,10 @@ TEST(StyleRegistry, FrozenListAndApplying) {
     EXPECT_EQ(StyleNames().at(kDefaultStylePosition), "Slate Classico");
     ASSERT_TRUE(ApplyStyle(kStartStyle));
     EXPECT_EQ(CurrentStyle(), "Cyan Night");
-    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    // The program's own style over Fusion.
+    auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->baseStyle()->name().toLower(), "fusion");
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#1f2a33"));
     EXPECT_FALSE(ApplyStyle("Inexistente"));
     EXPECT_EQ(CurrentStyle(), "Cyan Night");  // unchanged
