@@ -566,8 +566,7 @@ void OpenResultTable(TDataQuery& query) {
         target.SetTableName(query.ResultTableName);
         tableName = target.TableName();
         if (!target.InDatabase(*database)) {
-            query.OwnedResultDirectory = std::make_unique<TDataDirectory>(
-                query.DataSession(), "", target.DirectoryName(), target.DirectoryName() == "Memory");
+            query.OwnedResultDirectory = OpenFolderDatabase(query.DataSession(), target.DirectoryName());
             database = query.OwnedResultDirectory.get();
         }
     }
