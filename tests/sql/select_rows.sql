@@ -365,6 +365,30 @@ SELECT x.* FROM T04_CLIE
 SELECT T04_Cliente, COUNT(*) FROM T04_CLIE
 -- error: SQL parsing error - Invalid use of aggregate function(s), the necessary GROUP BY clause is missing in SELECT SQL statement at line 1, column 21
 
+# Expressions over aggregates alone make one row without GROUP BY; a column inside an aggregate is
+# the aggregate's. Refused only beside a column outside every aggregate, at the first aggregate.
+SELECT COUNT(*) * 2 FROM T04_CLIE
+-- rows: 1
+Expression
+10
+
+SELECT MAX(T06_Valor) - MIN(T06_Valor), COUNT(*), AVG(T06_Valor) * 2 AS d FROM T06_AREC WHERE T06_NumCliente <> 9
+-- rows: 1
+Expression|Count Of *|d
+154.75|5|222.3
+
+SELECT SUM(T06_Valor) + 1 FROM T06_AREC WHERE 1 = 0
+-- rows: 1
+Expression
+<null>
+
+SELECT T04_Cliente, COUNT(*) * 2 FROM T04_CLIE
+-- error: SQL parsing error - Invalid use of aggregate function(s), the necessary GROUP BY clause is missing in SELECT SQL statement at line 1, column 21
+
+SELECT MAX(T04_NumCliente) + 1,
+  T04_Cliente FROM T04_CLIE
+-- error: SQL parsing error - Invalid use of aggregate function(s), the necessary GROUP BY clause is missing in SELECT SQL statement at line 1, column 8
+
 SELECT COUNT(*) FROM T04_CLIE HAVING COUNT(*) > 1
 -- error: SQL parsing error - A GROUP BY clause must exist in order to use the HAVING clause in SELECT SQL statement at line 1, column 49
 

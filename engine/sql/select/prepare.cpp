@@ -231,7 +231,9 @@ void VerifyResultFields(TDataQuery& query) {
         }
         if (field.CalculationType == rcNone && !field.IsExpression) query.ContainsNonCalcFields = true;
         if (field.IsExpression) {
-            if (field.CalculationType == rcNone && FindFirstFieldToken(field.ExpressionTokens.get()))
+            // A column inside an aggregate (SUM(a) + 1) is the aggregate's; one outside every
+            // aggregate makes the column depend on single rows.
+            if (field.CalculationType == rcNone && ContainsNonAggregatedFields(field.ExpressionTokens.get()))
                 query.ContainsNonCalcFields = true;
             field.ResultName = MakeResultName(query, i, nullptr, asName, field.CalculationType);
             continue;
