@@ -775,8 +775,13 @@ void TDataQuery::SaveResultToTable(const std::string& newDataDirectoryName, cons
 }
 
 bool TDataQuery::ExecuteQuery() {
-    if (IsDefinitionStatement(QueryType)) return ExecuteDefinitionStatement(*this);
     const uint64_t start = TickCount();
+    if (IsDefinitionStatement(QueryType)) {
+        const bool completed = ExecuteDefinitionStatement(*this);
+        const uint64_t end = TickCount();
+        ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
+        return completed;
+    }
     WritePlanHeader(*this);
     for (auto& sub : SubQueries)
         if (!sub->ExecuteQuery()) return false;
