@@ -539,3 +539,44 @@ T08_NumBanco|T08_NumBanco_1
 1|2
 2|3
 3|4
+
+# The pseudo-columns RecordID and RecordHash of every table: selected (named with the suffix _1,
+# _2 ... beside the names they stand for), in WHERE, in join conditions and in ORDER BY.
+SELECT RecordID, T04_Cliente FROM T04_CLIE WHERE RecordID > 3
+-- rows: 2
+RecordID_1|T04_Cliente
+4|FARMACIA POPULAR
+5|BAZAR DA ESQUINA
+
+SELECT c.RecordID, T04_NumCliente FROM T04_CLIE c WHERE c.RecordID IN (1, 2, 5) ORDER BY RecordID DESC
+-- rows: 3
+RecordID_1|T04_NumCliente
+5|5
+2|2
+1|1
+
+SELECT r.RecordID, c.RecordID, r.T06_Documento FROM T06_AREC r, T04_CLIE c
+WHERE r.T06_NumCliente = c.T04_NumCliente AND c.RecordID = 2
+-- rows: 2
+RecordID_1|RecordID_2|T06_Documento
+2|2|NF101
+5|2|NF104
+
+SELECT COUNT(*), MAX(RecordID) FROM T04_CLIE a INNER JOIN T04_CLIE b ON a.RecordHash = b.RecordHash
+-- rows: 1
+Count Of *|Max Of RecordID
+5|5
+
+SELECT RecordID + 100 AS n FROM T06_AREC WHERE RecordID BETWEEN 2 AND 3
+-- rows: 2
+n
+102
+103
+
+UPDATE T04_CLIE SET T04_CIDADE = 'Santos' WHERE RecordID = 5
+-- affected: 1
+
+SELECT T04_NumCliente, T04_CIDADE FROM T04_CLIE WHERE T04_CIDADE = 'Santos'
+-- rows: 1
+T04_NumCliente|T04_CIDADE
+5|Santos

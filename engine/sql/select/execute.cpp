@@ -138,7 +138,8 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
             cursor.ActivateFilter(handle);
             continue;
         }
-        if (underOuterJoin || HasSubSelect(c)) {
+        // The cursor's filters know no RecordID or RecordHash: such a condition is checked here.
+        if (underOuterJoin || HasSubSelect(c) || ContainsPseudoColumns(c)) {
             WritePlanCondition(query, table, c, nullptr, underOuterJoin);
             table.RowChecks.push_back(c);
             continue;
@@ -673,6 +674,18 @@ bool TProgress::Finish() {
     bool abort = false;
     FQuery.ReportProgress(100, abort);
     return true;
+}
+
+bool ContainsPseudoColumns(const TExpToken* token, const void* dataSource) {
+    if (!token) return false;
+    if (token->TokenType == etFIELD)
+        return (token->FieldNumber == kRecordIDFieldNum || token->FieldNumber == kRecordHashFieldNum) &&
+               (!dataSource || token->DataSource == dataSource);
+    if (ContainsPseudoColumns(token->LeftExpToken, dataSource) || ContainsPseudoColumns(token->RightExpToken, dataSource))
+        return true;
+    for (const TExpToken* a : token->ArgumentExpTokens)
+        if (ContainsPseudoColumns(a, dataSource)) return true;
+    return false;
 }
 
 bool ContainsFieldTokensOf(const TExpToken* token) {

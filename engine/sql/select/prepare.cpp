@@ -34,6 +34,26 @@ TDataQuery* OwnerQuery(void* clientData, TExpToken* token) {
 
 // The source table of a column: the one of its correlation name when it has one, else the first
 // table in the current order that has the column.
+bool IsPseudoColumn(uint16_t fieldNum) { return fieldNum == kRecordIDFieldNum || fieldNum == kRecordHashFieldNum; }
+
+// RecordID and RecordHash, the columns every table has (its rows' record IDs and hashes); a column
+// of the table by that name comes first. Nil for any other name.
+const TFieldDefinition* PseudoColumn(const std::string& column) {
+    if (CompareTextNoCase(column, "RecordID") == 0) return &RecordIDField();
+    if (CompareTextNoCase(column, "RecordHash") == 0) return &RecordHashField();
+    return nullptr;
+}
+
+// The expression names a column RecordID or RecordHash (resolved or not).
+bool NamesPseudoColumns(const TExpToken* token) {
+    if (!token) return false;
+    if (token->TokenType == etFIELD) return PseudoColumn(token->FieldName) != nullptr;
+    if (NamesPseudoColumns(token->LeftExpToken) || NamesPseudoColumns(token->RightExpToken)) return true;
+    for (const TExpToken* a : token->ArgumentExpTokens)
+        if (NamesPseudoColumns(a)) return true;
+    return false;
+}
+
 TSourceTable* FindSourceTable(TDataQuery& query, const std::string& alias, const std::string& column,
                               const TFieldDefinition*& def) {
     def = nullptr;
@@ -45,6 +65,7 @@ TSourceTable* FindSourceTable(TDataQuery& query, const std::string& alias, const
             def = table->Cursor->GetPhysicalFieldDefinitionByName(column);
             return table.get();
         }
+        if ((def = PseudoColumn(column))) return table.get();
         if (!alias.empty()) return nullptr;
     }
     return nullptr;
@@ -469,8 +490,12 @@ bool CanUseLiveResult(TDataQuery& query) {
         query.SourceTables.size() != 1 || query.MergeType != mtNone || query.HasBlobExpressions)
         return false;
     if (query.OrderedResult && (!query.OrderByExistingIndex || query.OrderByContainsExpressions)) return false;
-    for (const auto& field : query.ResultFields)
+    // The cursor's filters and calculated columns know no RecordID or RecordHash.
+    if (NamesPseudoColumns(query.WhereExpressionTokens.get())) return false;
+    for (const auto& field : query.ResultFields) {
         if (field->CalculationType != rcNone || field->IsHidden || field->IsAggregateExpression) return false;
+        if (field->IsExpression && NamesPseudoColumns(field->ExpressionTokens.get())) return false;
+    }
     switch (query.SubSelectType) {
         case stNone: return query.ParentQuery == nullptr;
         case stSubSelect:
@@ -529,12 +554,13 @@ void MapLiveResultFields(TDataQuery& query) {
             TDataCursor::SetExpressionEvaluator(CalculateLiveColumn);
             continue;
         }
-        TFieldDefinition def = *cursor.GetPhysicalFieldDefinitionByPos(field->FieldNum);
+        TFieldDefinition def = *cursor.GetPhysicalFieldDefinitionByPos(static_cast<int16_t>(field->FieldNum));
         def.FieldOrigin = (driver.TableName() + "." + field->FieldName()).substr(0, 100);
         def.OriginFieldNum = field->FieldNum;
         def.FieldDatabaseOrigin = cursor.DataDirectory().Directory().substr(0, 100);
         def.FieldName = field->ResultName.substr(0, kMaxNameLength);
-        def.FieldNum = field->ResultNum;
+        // The pseudo columns keep their numbers, by which the cursor reads them from the record.
+        if (!IsPseudoColumn(field->FieldNum)) def.FieldNum = field->ResultNum;
         defs.push_back(def);
     }
     cursor.SetFieldMapping(defs);
@@ -590,12 +616,14 @@ void BuildResultTable(TDataQuery& query) {
     }
     for (const auto& field : query.ResultFields) {
         TFieldDefinition def;
-        if (!field->IsExpression && field->CalculationType == rcNone && field->SourceTable) {
+        if (!field->IsExpression && field->CalculationType == rcNone && field->SourceTable &&
+            !IsPseudoColumn(field->FieldNum)) {
             def = *field->SourceTable->Cursor->GetPhysicalFieldDefinitionByPos(field->FieldNum);
             blobBlockSize = std::max(blobBlockSize, field->SourceTable->Cursor->BlobBlockSize());
         } else {
+            // A pseudo column becomes a plain column of the result (an integer, or 16 bytes).
             def.DataType = field->ResultDataType;
-            def.SubType = field->ResultSubType;
+            def.SubType = IsPseudoColumn(field->FieldNum) && field->CalculationType == rcNone ? 0 : field->ResultSubType;
             if (def.DataType == fldSTRING) def.Length = static_cast<uint16_t>(field->ResultDataSize - 1);
             if (def.DataType == fldBCD) def.Decimals = field->ResultDataDecimals;
             if (def.DataType == fldBYTES || def.DataType == fldVARBYTES) def.Length = field->ResultDataSize;

@@ -26,6 +26,8 @@ bool GetSourceFieldValue(void* clientData, void* recordData, TExpToken* token);
 bool ConditionHolds(TDataQuery& query, TExpToken* condition);
 // True when the tree holds a column anywhere.
 bool ContainsFieldTokensOf(const TExpToken* token);
+// The expression reads a RecordID or RecordHash column (of that data source only, when one is given).
+bool ContainsPseudoColumns(const TExpToken* token, const void* dataSource = nullptr);
 
 // Result records of a canned result: the bare columns copied from the current source records, the
 // expression columns (not those over aggregates) evaluated, a value stored into one column (text

@@ -344,6 +344,14 @@ TEST_F(ResultTableTest, ALiveResultIsTheTablesOwnCursorWithTheResultColumnsLaidO
         EXPECT_FALSE(s->IsLiveResult()) << sql;
         Execute(*s);
     }
+    // The record ID is laid over a live result like any column; a condition on it (which no cursor
+    // filter can hold) keeps the result canned, with the same rows.
+    s->PrepareStatement("SELECT RecordID, T04_NumCliente FROM T04_CLIE WHERE T04_NumCliente > 3");
+    EXPECT_TRUE(s->IsLiveResult());
+    EXPECT_EQ(ResultLines(*Execute(*s)), (std::vector<std::string>{"RecordID_1|T04_NumCliente", "4|4", "5|5"}));
+    s->PrepareStatement("SELECT RecordID, T04_NumCliente FROM T04_CLIE WHERE RecordID > 3");
+    EXPECT_FALSE(s->IsLiveResult());
+    EXPECT_EQ(ResultLines(*Execute(*s)), (std::vector<std::string>{"RecordID_1|T04_NumCliente", "4|4", "5|5"}));
 }
 
 }  // namespace
