@@ -580,3 +580,17 @@ SELECT T04_NumCliente, T04_CIDADE FROM T04_CLIE WHERE T04_CIDADE = 'Santos'
 -- rows: 1
 T04_NumCliente|T04_CIDADE
 5|Santos
+
+# A column is named as the statement writes it, not as its table spells it.
+SELECT t04_numcliente, T04_CLIENTE, T04_Cidade AS Cidade FROM T04_CLIE WHERE T04_NumCliente = 1
+-- rows: 1
+t04_numcliente|T04_CLIENTE|Cidade
+1|PADARIA SAO JOSE|Campinas
+
+SELECT T06_NUMCLIENTE, MAX(t06_valor), COUNT(T06_DOCUMENTO) FROM T06_AREC GROUP BY t06_numcliente ORDER BY T06_numcliente
+-- rows: 4
+T06_NUMCLIENTE|Max Of t06_valor|Count Of T06_DOCUMENTO
+1|200|2
+2|80|2
+3|45.25|1
+9|10|1

@@ -265,7 +265,8 @@ void VerifyResultFields(TDataQuery& query) {
         field.SourceTable = table;
         field.AliasName = table->AliasName();
         field.FieldNum = def->FieldNum;
-        const std::string column = def->FieldName;
+        // Named as the statement writes the column, not as the table spells it.
+        const std::string column = field.FieldName();
         field.ResultName = MakeResultName(query, i, &column, asName, field.CalculationType);
     }
     if (query.ContainsCalcFields && query.ContainsNonCalcFields && query.GroupByFields.empty())
