@@ -377,10 +377,16 @@ TResultCalculation AggregateKind(const TExpToken* function) {
     }
 }
 
-// Each aggregate of the HAVING condition becomes a hidden result column the condition reads.
-void AddHavingAggregates(TDataQuery& query, TExpToken* node) {
+// Each aggregate of the HAVING condition becomes a hidden result column the condition reads. An
+// aggregate must also stand in the select list (alone, or inside an expression): the first that
+// does not is kept in unselected, as written in the statement (compared before either is verified).
+void AddHavingAggregates(TDataQuery& query, TExpToken* node, const std::vector<const TExpToken*>& selected,
+                         const TExpToken*& unselected) {
     if (!node) return;
     if (IsAggregateNode(node)) {
+        if (!unselected && std::none_of(selected.begin(), selected.end(),
+                                        [&](const TExpToken* s) { return CompareExpressions(s, node); }))
+            unselected = node;
         auto hidden = std::make_unique<TResultField>(&query);
         hidden->IsHidden = true;
         hidden->ExpressionTokens.reset(CopyExpression(node));
@@ -403,9 +409,19 @@ void AddHavingAggregates(TDataQuery& query, TExpToken* node) {
         query.HiddenResultFields.push_back(std::move(hidden));
         return;
     }
-    AddHavingAggregates(query, node->LeftExpToken);
-    AddHavingAggregates(query, node->RightExpToken);
-    for (TExpToken* a : node->ArgumentExpTokens) AddHavingAggregates(query, a);
+    AddHavingAggregates(query, node->LeftExpToken, selected, unselected);
+    AddHavingAggregates(query, node->RightExpToken, selected, unselected);
+    for (TExpToken* a : node->ArgumentExpTokens) AddHavingAggregates(query, a, selected, unselected);
+}
+
+// The HAVING aggregates as above; the first one the select list does not hold, or nil.
+const TExpToken* AddHavingAggregates(TDataQuery& query) {
+    std::vector<const TExpToken*> selected;
+    for (const auto& field : query.ResultFields) selected.push_back(field->ExpressionTokens.get());
+    for (const auto& field : query.HiddenResultFields) selected.push_back(field->ExpressionTokens.get());
+    const TExpToken* unselected = nullptr;
+    AddHavingAggregates(query, query.HavingExpressionTokens.get(), selected, unselected);
+    return unselected;
 }
 
 // Bare columns of HAVING outside its aggregates are read from the stored group rows: each needs a
@@ -809,7 +825,7 @@ void TDataQuery::PrepareQuery() {
         SourceTables[i]->Open(WantLiveResult);
         if (i == 0 && !LocaleIDSet) LocaleID = SourceTables[i]->Cursor->LocaleID();
     }
-    AddHavingAggregates(*this, HavingExpressionTokens.get());
+    const TExpToken* unselectedAggregate = AddHavingAggregates(*this);
     VerifyResultFields(*this);
     if (HavingExpressionTokens) {
         verifier.SetFieldCallback(this, ResolveField);
@@ -827,6 +843,8 @@ void TDataQuery::PrepareQuery() {
     } else {
         GroupedResult = true;
     }
+    if (unselectedAggregate)
+        verifier.GeneralError(unselectedAggregate, "Expression in HAVING clause not found in source columns");
     if (OrderedResult) ResolveOrderByFields(*this);
     if (!ResultTableName.empty()) CheckIntoTable(*this);
     FindOrderByIndex(*this);
