@@ -308,7 +308,15 @@ void ReorientJoins(TDataQuery& query, TJoinType kind, TSourceTable* b) {
     ReorientJoins(query, index, kind, b);
 }
 
-// RIGHT OUTER joins are turned into LEFT OUTER joins from their target, which becomes a root.
+// The table a table hangs from at the top of its tree (itself without a typed join reaching it).
+TSourceTable* RootOf(const TJoinIndex& index, TSourceTable* table) {
+    std::set<TSourceTable*> seen{table};
+    for (TSourceTable* from = nullptr; index.IncomingTyped(table, &from) && seen.insert(from).second;) table = from;
+    return table;
+}
+
+// RIGHT OUTER joins are turned into LEFT OUTER joins from their target, which becomes a root. UPDATE
+// and DELETE change the rows of their driving table, which therefore must stay a root.
 void ReverseRightOuterJoins(TDataQuery& query) {
     for (size_t guard = 0; guard <= query.SourceTables.size() * 2; ++guard) {
         TSourceTable* target = nullptr;
@@ -316,6 +324,9 @@ void ReverseRightOuterJoins(TDataQuery& query) {
             for (const auto& join : table->Joins)
                 if (join->JoinType == jtRightOuter && !target) target = join->TargetTable;
         if (!target) break;
+        if (query.QueryType != stmtkind::Select && RootOf(TJoinIndex(query), target) == query.MasterSourceTable())
+            query.QueryStatement()->ExpressionVerifier()->GeneralError(
+                target->Line, target->Column, target->TableName() + " table cannot be the target of a RIGHT OUTER JOIN");
         ReorientJoins(query, jtRightOuter, target);
         NumberByTree(query);
     }
