@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/lib/expr/filter.h"
@@ -217,16 +218,29 @@ TSourceTable* JoiningTable(const TJoinIndex& index, TSourceTable* b, TJoinType k
     return c;
 }
 
-// The tables whose columns the join's condition, or the condition of any join below its target,
-// refers to: the join depends upon each of them.
-TTableSet TablesJoinDependsUpon(TDataQuery& query, const TJoin& join) {
-    TTableSet tables;
+// The data sources of the columns of an expression, whatever they are (a sub-select's own columns
+// are not looked into): a table of the query is among them when the expression refers to it.
+void DataSourcesOf(const TExpToken* t, std::unordered_set<const void*>& sources) {
+    if (!t) return;
+    if (t->TokenType == etFIELD) {
+        if (!t->FieldName.empty() && t->DataSource) sources.insert(t->DataSource);
+        return;
+    }
+    DataSourcesOf(t->LeftExpToken, sources);
+    DataSourcesOf(t->RightExpToken, sources);
+    for (const TExpToken* a : t->ArgumentExpTokens) DataSourcesOf(a, sources);
+}
+
+// What the join's condition, or the condition of any join below its target, refers to: the join
+// depends upon each table among them.
+std::unordered_set<const void*> TablesJoinDependsUpon(const TJoin& join) {
+    std::unordered_set<const void*> tables;
     std::set<const TSourceTable*> visited;
     std::vector<const TJoin*> pending{&join};
     while (!pending.empty()) {
         const TJoin* next = pending.back();
         pending.pop_back();
-        TablesOf(query, next->JoinTokens.get(), tables);
+        DataSourcesOf(next->JoinTokens.get(), tables);
         if (!visited.insert(next->TargetTable).second) continue;
         for (const auto& below : next->TargetTable->Joins) pending.push_back(below.get());
     }
@@ -282,7 +296,7 @@ void ReorientJoins(TDataQuery& query, const TJoinIndex& index, TJoinType kind, T
     join->TargetTable = c;
     if (join->JoinType == jtRightOuter) join->JoinType = jtLeftOuter;
     // After the last of b's joins whose target it depends upon.
-    const TTableSet needed = TablesJoinDependsUpon(query, *join);
+    const std::unordered_set<const void*> needed = TablesJoinDependsUpon(*join);
     size_t position = 0;
     for (size_t i = 0; i < b->Joins.size(); ++i)
         if (needed.count(b->Joins[i]->TargetTable)) position = i + 1;
