@@ -18,17 +18,28 @@ T06_NumBanco|n|c
 2|2|2
 3|1|0
 
-# HAVING removes whole groups, also by an aggregate not in the select list; ORDER BY over an aggregate.
-SELECT T06_NumCliente, SUM(T06_Valor) AS total FROM T06_AREC GROUP BY T06_NumCliente HAVING COUNT(*) > 1 ORDER BY total DESC
+# HAVING removes whole groups by aggregates of the select list (also inside an expression there);
+# ORDER BY over an aggregate. An aggregate that only HAVING names is refused.
+SELECT T06_NumCliente, SUM(T06_Valor) AS total, COUNT(*) AS n FROM T06_AREC GROUP BY T06_NumCliente HAVING COUNT(*) > 1 ORDER BY total DESC
 -- rows: 2
-T06_NumCliente|total
-1|350.5
-2|160
+T06_NumCliente|total|n
+1|350.5|2
+2|160|2
 
-SELECT T06_NumCliente FROM T06_AREC GROUP BY T06_NumCliente HAVING SUM(T06_Valor) < 100 AND T06_NumCliente > 3
+SELECT T06_NumCliente, SUM(T06_Valor) * 0 AS z FROM T06_AREC GROUP BY T06_NumCliente HAVING SUM(T06_Valor) < 100 AND T06_NumCliente > 3
 -- rows: 1
-T06_NumCliente
-9
+T06_NumCliente|z
+9|0
+
+SELECT T06_NumCliente, SUM(T06_Valor) AS total FROM T06_AREC GROUP BY T06_NumCliente HAVING COUNT(*) > 1 ORDER BY total DESC
+-- error: SQL parsing error - Expression in HAVING clause not found in source columns in SELECT SQL statement at line 1, column 93
+
+SELECT T06_NumCliente FROM T06_AREC GROUP BY T06_NumCliente
+HAVING T06_NumCliente > 3 AND SUM(T06_Valor) < 100
+-- error: SQL parsing error - Expression in HAVING clause not found in source columns in SELECT SQL statement at line 2, column 31
+
+SELECT T06_NumCliente, SUM(T06_Valor) FROM T06_AREC GROUP BY T06_NumCliente HAVING SUM(T06_Numtitulo) > 1
+-- error: SQL parsing error - Expression in HAVING clause not found in source columns in SELECT SQL statement at line 1, column 84
 
 # TOP on a grouped result keeps the first rows of the result order.
 SELECT T06_Conta, COUNT(*) AS n FROM T06_AREC GROUP BY T06_Conta ORDER BY n DESC TOP 1
@@ -294,17 +305,17 @@ g|c|s|lo|hi
 700|2|2100|700|1400
 
 # HAVING reads averages and deviations finished from their hidden counts and sums.
-SELECT g, COUNT(*) AS c FROM w GROUP BY g HAVING AVG(n) > 1300 AND STDDEV(n) > 600 ORDER BY g TOP 3
+SELECT g, COUNT(*) AS c, AVG(n) * 0 + STDDEV(n) * 0 AS z FROM w GROUP BY g HAVING AVG(n) > 1300 AND STDDEV(n) > 600 ORDER BY g TOP 3
 -- rows: 3
-g|c
-601|3
-602|3
-603|3
+g|c|z
+601|3|0
+602|3|0
+603|3|0
 
-SELECT g, COUNT(*) AS c FROM w GROUP BY g HAVING STDDEV(n) < 10
+SELECT g, COUNT(*) AS c, STDDEV(n) * 0 AS z FROM w GROUP BY g HAVING STDDEV(n) < 10
 -- rows: 1
-g|c
-<null>|8
+g|c|z
+<null>|8|0
 
 # A column of HAVING outside its aggregates reads the group's first row.
 SELECT g, COUNT(*) AS c FROM w WHERE n > 700 AND g < 5 GROUP BY g HAVING n < 703

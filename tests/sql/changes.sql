@@ -111,6 +111,14 @@ T06_NumTitulo|T06_Vencimento
 UPDATE T06_AREC SET b.T08_Banco = 'X' FROM T06_AREC, T08_BANC b
 -- error: SQL parsing error - Only columns from the table being updated can be assigned a value in UPDATE SQL statement at line 1, column 21
 
+# The changed table drives the rows: a RIGHT OUTER JOIN from it would make the joined table drive.
+UPDATE T06_AREC SET T06_Valor = 1 FROM T06_AREC RIGHT OUTER JOIN T08_BANC b ON T06_NumBanco = b.T08_NumBanco
+-- error: SQL parsing error - T08_BANC table cannot be the target of a RIGHT OUTER JOIN in UPDATE SQL statement at line 1, column 66
+
+DELETE FROM T06_AREC r
+  RIGHT OUTER JOIN T08_BANC b ON r.T06_NumBanco = b.T08_NumBanco
+-- error: SQL parsing error - T08_BANC table cannot be the target of a RIGHT OUTER JOIN in DELETE SQL statement at line 2, column 20
+
 UPDATE T08_BANC SET T08_Banco = 'NENHUM' WHERE T08_NumBanco = 99
 -- affected: 0
 

@@ -365,6 +365,30 @@ SELECT x.* FROM T04_CLIE
 SELECT T04_Cliente, COUNT(*) FROM T04_CLIE
 -- error: SQL parsing error - Invalid use of aggregate function(s), the necessary GROUP BY clause is missing in SELECT SQL statement at line 1, column 21
 
+# Expressions over aggregates alone make one row without GROUP BY; a column inside an aggregate is
+# the aggregate's. Refused only beside a column outside every aggregate, at the first aggregate.
+SELECT COUNT(*) * 2 FROM T04_CLIE
+-- rows: 1
+Expression
+10
+
+SELECT MAX(T06_Valor) - MIN(T06_Valor), COUNT(*), AVG(T06_Valor) * 2 AS d FROM T06_AREC WHERE T06_NumCliente <> 9
+-- rows: 1
+Expression|Count Of *|d
+154.75|5|222.3
+
+SELECT SUM(T06_Valor) + 1 FROM T06_AREC WHERE 1 = 0
+-- rows: 1
+Expression
+<null>
+
+SELECT T04_Cliente, COUNT(*) * 2 FROM T04_CLIE
+-- error: SQL parsing error - Invalid use of aggregate function(s), the necessary GROUP BY clause is missing in SELECT SQL statement at line 1, column 21
+
+SELECT MAX(T04_NumCliente) + 1,
+  T04_Cliente FROM T04_CLIE
+-- error: SQL parsing error - Invalid use of aggregate function(s), the necessary GROUP BY clause is missing in SELECT SQL statement at line 1, column 8
+
 SELECT COUNT(*) FROM T04_CLIE HAVING COUNT(*) > 1
 -- error: SQL parsing error - A GROUP BY clause must exist in order to use the HAVING clause in SELECT SQL statement at line 1, column 49
 
@@ -515,3 +539,58 @@ T08_NumBanco|T08_NumBanco_1
 1|2
 2|3
 3|4
+
+# The pseudo-columns RecordID and RecordHash of every table: selected (named with the suffix _1,
+# _2 ... beside the names they stand for), in WHERE, in join conditions and in ORDER BY.
+SELECT RecordID, T04_Cliente FROM T04_CLIE WHERE RecordID > 3
+-- rows: 2
+RecordID_1|T04_Cliente
+4|FARMACIA POPULAR
+5|BAZAR DA ESQUINA
+
+SELECT c.RecordID, T04_NumCliente FROM T04_CLIE c WHERE c.RecordID IN (1, 2, 5) ORDER BY RecordID DESC
+-- rows: 3
+RecordID_1|T04_NumCliente
+5|5
+2|2
+1|1
+
+SELECT r.RecordID, c.RecordID, r.T06_Documento FROM T06_AREC r, T04_CLIE c
+WHERE r.T06_NumCliente = c.T04_NumCliente AND c.RecordID = 2
+-- rows: 2
+RecordID_1|RecordID_2|T06_Documento
+2|2|NF101
+5|2|NF104
+
+SELECT COUNT(*), MAX(RecordID) FROM T04_CLIE a INNER JOIN T04_CLIE b ON a.RecordHash = b.RecordHash
+-- rows: 1
+Count Of *|Max Of RecordID
+5|5
+
+SELECT RecordID + 100 AS n FROM T06_AREC WHERE RecordID BETWEEN 2 AND 3
+-- rows: 2
+n
+102
+103
+
+UPDATE T04_CLIE SET T04_CIDADE = 'Santos' WHERE RecordID = 5
+-- affected: 1
+
+SELECT T04_NumCliente, T04_CIDADE FROM T04_CLIE WHERE T04_CIDADE = 'Santos'
+-- rows: 1
+T04_NumCliente|T04_CIDADE
+5|Santos
+
+# A column is named as the statement writes it, not as its table spells it.
+SELECT t04_numcliente, T04_CLIENTE, T04_Cidade AS Cidade FROM T04_CLIE WHERE T04_NumCliente = 1
+-- rows: 1
+t04_numcliente|T04_CLIENTE|Cidade
+1|PADARIA SAO JOSE|Campinas
+
+SELECT T06_NUMCLIENTE, MAX(t06_valor), COUNT(T06_DOCUMENTO) FROM T06_AREC GROUP BY t06_numcliente ORDER BY T06_numcliente
+-- rows: 4
+T06_NUMCLIENTE|Max Of t06_valor|Count Of T06_DOCUMENTO
+1|200|2
+2|80|2
+3|45.25|1
+9|10|1

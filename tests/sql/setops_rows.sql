@@ -91,8 +91,19 @@ SELECT T08_NumBanco FROM T08_BANC UNION SELECT T08_NumBanco * 10000000000 FROM T
 SELECT T06_NumCliente FROM T06_AREC UNION SELECT T04_NumCliente, T04_Cliente FROM T04_CLIE
 -- error: SQL parsing error - The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match in SELECT SQL statement at line 1, column 66
 
+# BLOB columns: refused at the first BLOB column of the first query, for every kind but UNION ALL
+# (the ALL kinds that compare rows in words of their own).
 SELECT T07_Obs FROM T07_APAG UNION SELECT T07_Obs FROM T07_APAG
--- error: SQL parsing error - You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on queries containing BLOB columns in SELECT SQL statement at line 1, column 43
+-- error: SQL parsing error - You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on queries containing BLOB columns in SELECT SQL statement at line 1, column 8
+
+SELECT T07_NumTitulo, T07_Obs FROM T07_APAG EXCEPT SELECT T07_NumTitulo, T07_Obs FROM T07_APAG
+-- error: SQL parsing error - You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on queries containing BLOB columns in SELECT SQL statement at line 1, column 23
+
+SELECT T07_NumTitulo, T07_Obs FROM T07_APAG INTERSECT ALL SELECT T07_NumTitulo, T07_Obs FROM T07_APAG
+-- error: SQL parsing error - You cannot perform an INTERSECT ALL or EXCEPT ALL operation on queries containing BLOB columns in SELECT SQL statement at line 1, column 23
+
+SELECT T07_NumTitulo, T07_Obs FROM T07_APAG EXCEPT ALL SELECT T07_NumTitulo, T07_Obs FROM T07_APAG
+-- error: SQL parsing error - You cannot perform an INTERSECT ALL or EXCEPT ALL operation on queries containing BLOB columns in SELECT SQL statement at line 1, column 23
 
 SELECT T07_Obs FROM T07_APAG UNION ALL SELECT T07_Obs FROM T07_APAG WHERE T07_NumTitulo = 1
 -- rows: 4

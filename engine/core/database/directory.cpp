@@ -88,10 +88,14 @@ std::string ResolvedName(TDataSession* session, const std::string& name, const s
     return ServerDatabasePath(session, name, directory, inMemory).empty() ? name : directory;
 }
 
+// A folder on disk always ends with its delimiter, however the caller wrote it, so that table
+// and lock file names joined to it land inside it ("/x/other" + "t.dat" is "/x/other/t.dat").
 std::string ResolvedDirectory(TDataSession* session, const std::string& name, const std::string& directory,
                               bool inMemory) {
     std::string path = ServerDatabasePath(session, name, directory, inMemory);
-    return path.empty() ? directory : path;
+    if (!path.empty()) return path;
+    if (inMemory || TrimBlanks(directory).empty()) return directory;
+    return NormaliseFolder(directory, true);
 }
 
 }  // namespace

@@ -65,8 +65,9 @@ void TExpressionParser::CheckTreeDepth(const TExpToken* root) {
         auto [node, depth] = pending.front();
         pending.pop_front();
         if (depth > MaxTreeDepth)
-            RaiseParseError("Invalid expression " + node->TokenLiteral + " found in " + ErrorContext, node->Line,
-                            node->Column);
+            RaiseParseError("Expression too complex (more than " + std::to_string(MaxTreeDepth) + " levels) at " +
+                                node->TokenLiteral + " in " + ErrorContext,
+                            node->Line, node->Column);
         if (node->LeftExpToken) pending.emplace_back(node->LeftExpToken, depth + 1);
         if (node->RightExpToken) pending.emplace_back(node->RightExpToken, depth + 1);
         for (const TExpToken* arg : node->ArgumentExpTokens)

@@ -117,7 +117,7 @@ public:
     // Deepest tree an expression may give (long chains of operators), so that every walk over a
     // parsed tree stays well within the stack.
     static constexpr int MaxTreeDepth = 1024;
-    // Raises the invalid-expression error at the first node deeper than MaxTreeDepth.
+    // Raises the too-complex error at the first node deeper than MaxTreeDepth.
     void CheckTreeDepth(const TExpToken* root);
     // Most nodes the copies of a simple CASE operand (one per WHEN) may add to a tree, so that a
     // short text cannot make the parser build an enormous one.

@@ -380,7 +380,7 @@ bool ExecuteInsertSelect(TDataQuery& query, TSourceTable& target, TDataQuery& se
 bool ExecuteUpdateOrDelete(TDataQuery& query, TSourceTable& target) {
     TDataCursor& cursor = *target.Cursor;
     const bool isDelete = query.QueryType == stmtkind::Delete;
-    RefreshSourceRows(query);
+    if (!RefreshSourceRows(query)) return false;
     TChangeTransaction transaction(query, target);
     TChangeDetectionOff detection(query);
     TProgress progress(query, cursor);

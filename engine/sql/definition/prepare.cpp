@@ -74,7 +74,7 @@ void PlaceCursor(TDataQuery& query, TDefinitionState& state) {
         query.CheckStatementRights(database);
     } else if (!folder.empty() && !(own->InMemory() && folder == "Memory") &&
                CompareTextNoCase(StripTrailingPathDelimiters(NormalizePathDelimiters(folder)), ownFolder) != 0) {
-        state.OwnedDatabase = std::make_unique<TDataDirectory>(session, "", folder, folder == "Memory");
+        state.OwnedDatabase = OpenFolderDatabase(session, folder);
         database = state.OwnedDatabase.get();
     }
     state.Database = database;

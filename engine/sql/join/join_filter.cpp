@@ -60,6 +60,8 @@ void AddPart(TDataQuery& query, TJoin& join, TExpToken* c, TExpToken*& filter) {
         return;
     }
     TSourceTable* target = join.TargetTable;
+    // The target's filters know no RecordID or RecordHash: such a part is checked on each row.
+    if (ContainsPseudoColumns(c, target)) return;
     bool toTarget = false, toOthers = false;
     Refers(c, target, toTarget, toOthers);
     if (toTarget && !toOthers) {

@@ -1,7 +1,10 @@
 #include "engine/sql/join/planner.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/lib/expr/filter.h"
@@ -42,41 +45,111 @@ TSourceTable* OnlyTable(TDataQuery& query, const TExpToken* t) {
     return tables.size() == 1 ? *tables.begin() : nullptr;
 }
 
-// The typed join that reaches a table, and the table it comes from.
-TJoin* IncomingTypedJoin(TDataQuery& query, TSourceTable* target, TSourceTable** from = nullptr) {
-    for (const auto& table : query.SourceTables)
-        for (const auto& join : table->Joins)
-            if (join->TargetTable == target && join->JoinType != jtNone) {
-                if (from) *from = table.get();
-                return join.get();
+// Who joins whom, looked up by target: for each table the joins that reach it, in the order of the
+// source list and of each table's joins, so that the first one of a kind is the one a scan of every
+// join would meet first; and, worked out once per table, whether it hangs below a left outer join.
+// Built in one pass over the joins; a join the planner adds is told to it (Added), and any other
+// change of the tree needs a new index.
+class TJoinIndex {
+public:
+    explicit TJoinIndex(TDataQuery& query) {
+        for (size_t i = 0; i < query.SourceTables.size(); ++i) FPosition[query.SourceTables[i].get()] = i;
+        for (const auto& table : query.SourceTables)
+            for (const auto& join : table->Joins) FIncoming[join->TargetTable].push_back({table.get(), join.get()});
+    }
+
+    // The first typed join that reaches the table, and the table it comes from.
+    TJoin* IncomingTyped(TSourceTable* target, TSourceTable** from = nullptr) const {
+        const auto found = FIncoming.find(target);
+        if (found == FIncoming.end()) return nullptr;
+        for (const TIncoming& in : found->second)
+            if (in.Join->JoinType != jtNone) {
+                if (from) *from = in.From;
+                return in.Join;
             }
-    return nullptr;
-}
-
-bool IsInnerTarget(TDataQuery& query, TSourceTable* table) {
-    TJoin* join = IncomingTypedJoin(query, table);
-    return join && join->JoinType == jtInner;
-}
-
-// The table or one of the tables it hangs from is the target of a left outer join.
-bool UnderLeftOuterJoin(TDataQuery& query, TSourceTable* table) {
-    for (int guard = 0; table && guard < 1000; ++guard) {
-        TSourceTable* from = nullptr;
-        TJoin* join = IncomingTypedJoin(query, table, &from);
-        if (!join) return false;
-        if (join->JoinType == jtLeftOuter) return true;
-        table = from;
+        return nullptr;
     }
-    return false;
+
+    // The first table that joins the target with exactly this kind of join.
+    TSourceTable* Joining(TSourceTable* target, TJoinType type) const {
+        const auto found = FIncoming.find(target);
+        if (found == FIncoming.end()) return nullptr;
+        for (const TIncoming& in : found->second)
+            if (in.Join->JoinType == type) return in.From;
+        return nullptr;
+    }
+
+    bool IsInnerTarget(TSourceTable* table) const {
+        const TJoin* join = IncomingTyped(table);
+        return join && join->JoinType == jtInner;
+    }
+
+    // The table or one of the tables it hangs from is the target of a left outer join.
+    bool UnderLeftOuter(TSourceTable* table) const {
+        std::vector<TSourceTable*> path;
+        std::set<TSourceTable*> onPath;
+        bool answer = false;
+        for (TSourceTable* t = table; t; ) {
+            const auto known = FUnderLeftOuter.find(t);
+            if (known != FUnderLeftOuter.end()) {
+                answer = known->second;
+                break;
+            }
+            if (!onPath.insert(t).second) break;  // a cycle the planner never makes: no outer join
+            path.push_back(t);
+            TSourceTable* from = nullptr;
+            const TJoin* join = IncomingTyped(t, &from);
+            if (!join) break;
+            if (join->JoinType == jtLeftOuter) {
+                answer = true;
+                break;
+            }
+            t = from;
+        }
+        for (TSourceTable* t : path) FUnderLeftOuter[t] = answer;
+        return answer;
+    }
+
+    // A join from a table of the list now holds (a new one, or one whose kind changed).
+    void Added(TSourceTable* from, TJoin* join) {
+        FUnderLeftOuter.clear();
+        std::vector<TIncoming>& list = FIncoming[join->TargetTable];
+        for (const TIncoming& in : list)
+            if (in.Join == join) return;
+        // A new join is the last of its table's joins.
+        const size_t position = FPosition.at(from);
+        auto at = list.begin();
+        while (at != list.end() && FPosition.at(at->From) <= position) ++at;
+        list.insert(at, {from, join});
+    }
+
+private:
+    struct TIncoming {
+        TSourceTable* From;
+        TJoin* Join;
+    };
+    std::unordered_map<const TSourceTable*, size_t> FPosition;
+    std::unordered_map<const TSourceTable*, std::vector<TIncoming>> FIncoming;
+    mutable std::unordered_map<const TSourceTable*, bool> FUnderLeftOuter;
+};
+
+// The tables a chain of typed joins leads to from a table (the table itself not included unless a
+// chain comes back to it).
+TTableSet ReachableThroughTypedJoins(TSourceTable* from) {
+    TTableSet reached;
+    std::vector<TSourceTable*> pending{from};
+    while (!pending.empty()) {
+        TSourceTable* t = pending.back();
+        pending.pop_back();
+        for (const auto& join : t->Joins)
+            if (join->JoinType != jtNone && reached.insert(join->TargetTable).second)
+                pending.push_back(join->TargetTable);
+    }
+    return reached;
 }
 
-bool ReachableThroughTypedJoins(TSourceTable* from, TSourceTable* to, int depth = 0) {
-    if (depth > 1000) return false;
-    for (const auto& join : from->Joins) {
-        if (join->JoinType == jtNone) continue;
-        if (join->TargetTable == to || ReachableThroughTypedJoins(join->TargetTable, to, depth + 1)) return true;
-    }
-    return false;
+bool ReachableThroughTypedJoins(TSourceTable* from, TSourceTable* to) {
+    return ReachableThroughTypedJoins(from).count(to) != 0;
 }
 
 void SplitConjuncts(TExpToken* t, std::vector<TExpToken*>& out) {
@@ -138,27 +211,40 @@ void AddJoinClauseJoins(TDataQuery& query) {
 
 // The table that joins b with the kind (for a right outer kind also an inner join), else by a
 // cartesian link; nil for a root.
-TSourceTable* JoiningTable(TDataQuery& query, TSourceTable* b, TJoinType kind) {
-    auto find = [&](TJoinType type) -> TSourceTable* {
-        for (const auto& table : query.SourceTables)
-            for (const auto& join : table->Joins)
-                if (join->TargetTable == b && join->JoinType == type) return table.get();
-        return nullptr;
-    };
-    TSourceTable* c = find(kind);
-    if (!c && kind == jtRightOuter) c = find(jtInner);
-    if (!c) c = find(jtNone);
+TSourceTable* JoiningTable(const TJoinIndex& index, TSourceTable* b, TJoinType kind) {
+    TSourceTable* c = index.Joining(b, kind);
+    if (!c && kind == jtRightOuter) c = index.Joining(b, jtInner);
+    if (!c) c = index.Joining(b, jtNone);
     return c;
 }
 
-bool DependsUpon(TDataQuery& query, const TJoin& join, TSourceTable* parent, int depth = 0) {
-    if (depth > 1000) return false;
-    TTableSet tables;
-    TablesOf(query, join.JoinTokens.get(), tables);
-    if (tables.count(parent)) return true;
-    for (const auto& next : join.TargetTable->Joins)
-        if (DependsUpon(query, *next, parent, depth + 1)) return true;
-    return false;
+// The data sources of the columns of an expression, whatever they are (a sub-select's own columns
+// are not looked into): a table of the query is among them when the expression refers to it.
+void DataSourcesOf(const TExpToken* t, std::unordered_set<const void*>& sources) {
+    if (!t) return;
+    if (t->TokenType == etFIELD) {
+        if (!t->FieldName.empty() && t->DataSource) sources.insert(t->DataSource);
+        return;
+    }
+    DataSourcesOf(t->LeftExpToken, sources);
+    DataSourcesOf(t->RightExpToken, sources);
+    for (const TExpToken* a : t->ArgumentExpTokens) DataSourcesOf(a, sources);
+}
+
+// What the join's condition, or the condition of any join below its target, refers to: the join
+// depends upon each table among them.
+std::unordered_set<const void*> TablesJoinDependsUpon(const TJoin& join) {
+    std::unordered_set<const void*> tables;
+    std::set<const TSourceTable*> visited;
+    std::vector<const TJoin*> pending{&join};
+    while (!pending.empty()) {
+        const TJoin* next = pending.back();
+        pending.pop_back();
+        DataSourcesOf(next->JoinTokens.get(), tables);
+        if (!visited.insert(next->TargetTable).second) continue;
+        for (const auto& below : next->TargetTable->Joins) pending.push_back(below.get());
+    }
+    return tables;
 }
 
 void MoveBefore(TDataQuery& query, TSourceTable* moved, TSourceTable* place) {
@@ -194,12 +280,14 @@ void NumberByTree(TDataQuery& query) {
         for (auto& join : table->Joins) join->TargetTable->IncomingJoin = join.get();
 }
 
-// Makes b the root of its tree: every join on the way from the old root to b is turned around.
-void ReorientJoins(TDataQuery& query, TJoinType kind, TSourceTable* b, int depth = 0) {
+// Makes b the root of its tree: every join on the way from the old root to b is turned around. The
+// tables on that way are all found before the first join turns, so the index of the tree as it
+// stood at the start serves every step.
+void ReorientJoins(TDataQuery& query, const TJoinIndex& index, TJoinType kind, TSourceTable* b, int depth = 0) {
     if (depth > static_cast<int>(query.SourceTables.size())) query.ExecuteError("Internal error: join optimization error");
-    TSourceTable* c = JoiningTable(query, b, kind);
+    TSourceTable* c = JoiningTable(index, b, kind);
     if (!c) return;
-    ReorientJoins(query, kind, c, depth + 1);
+    ReorientJoins(query, index, kind, c, depth + 1);
     auto it = std::find_if(c->Joins.begin(), c->Joins.end(), [&](const auto& j) { return j->TargetTable == b; });
     if (it == c->Joins.end()) query.ExecuteError("Internal error: join optimization error");
     const size_t cJoins = c->Joins.size();
@@ -207,9 +295,11 @@ void ReorientJoins(TDataQuery& query, TJoinType kind, TSourceTable* b, int depth
     c->Joins.erase(it);
     join->TargetTable = c;
     if (join->JoinType == jtRightOuter) join->JoinType = jtLeftOuter;
+    // After the last of b's joins whose target it depends upon.
+    const std::unordered_set<const void*> needed = TablesJoinDependsUpon(*join);
     size_t position = 0;
     for (size_t i = 0; i < b->Joins.size(); ++i)
-        if (DependsUpon(query, *join, b->Joins[i]->TargetTable)) position = i + 1;
+        if (needed.count(b->Joins[i]->TargetTable)) position = i + 1;
     b->Joins.insert(b->Joins.begin() + static_cast<std::ptrdiff_t>(position), std::move(join));
     // With one join c and b swap places; otherwise b takes c's place and b's other targets follow it.
     auto& list = query.SourceTables;
@@ -227,7 +317,20 @@ void ReorientJoins(TDataQuery& query, TJoinType kind, TSourceTable* b, int depth
         query.SourceTables[i]->JoinOrder = static_cast<uint16_t>(i + 1);
 }
 
-// RIGHT OUTER joins are turned into LEFT OUTER joins from their target, which becomes a root.
+void ReorientJoins(TDataQuery& query, TJoinType kind, TSourceTable* b) {
+    const TJoinIndex index(query);
+    ReorientJoins(query, index, kind, b);
+}
+
+// The table a table hangs from at the top of its tree (itself without a typed join reaching it).
+TSourceTable* RootOf(const TJoinIndex& index, TSourceTable* table) {
+    std::set<TSourceTable*> seen{table};
+    for (TSourceTable* from = nullptr; index.IncomingTyped(table, &from) && seen.insert(from).second;) table = from;
+    return table;
+}
+
+// RIGHT OUTER joins are turned into LEFT OUTER joins from their target, which becomes a root. UPDATE
+// and DELETE change the rows of their driving table, which therefore must stay a root.
 void ReverseRightOuterJoins(TDataQuery& query) {
     for (size_t guard = 0; guard <= query.SourceTables.size() * 2; ++guard) {
         TSourceTable* target = nullptr;
@@ -235,6 +338,9 @@ void ReverseRightOuterJoins(TDataQuery& query) {
             for (const auto& join : table->Joins)
                 if (join->JoinType == jtRightOuter && !target) target = join->TargetTable;
         if (!target) break;
+        if (query.QueryType != stmtkind::Select && RootOf(TJoinIndex(query), target) == query.MasterSourceTable())
+            query.QueryStatement()->ExpressionVerifier()->GeneralError(
+                target->Line, target->Column, target->TableName() + " table cannot be the target of a RIGHT OUTER JOIN");
         ReorientJoins(query, jtRightOuter, target);
         NumberByTree(query);
     }
@@ -242,7 +348,7 @@ void ReverseRightOuterJoins(TDataQuery& query) {
 
 // A comparison of columns of two tables becomes an inner join where the tree allows it; true when
 // it was taken.
-bool ExtractJoinCondition(TDataQuery& query, TExpToken* c) {
+bool ExtractJoinCondition(TDataQuery& query, TJoinIndex& index, TExpToken* c) {
     if (!IsComparison(c)) return false;
     TSourceTable* left = OnlyTable(query, c->LeftExpToken);
     TSourceTable* right = OnlyTable(query, c->RightExpToken);
@@ -261,9 +367,9 @@ bool ExtractJoinCondition(TDataQuery& query, TExpToken* c) {
         return false;  // a WHERE condition never becomes part of an outer join
     } else if (t->GetJoin(jtInner, s)) {
         action = TAction::Reverse;
-    } else if (!IsInnerTarget(query, t)) {
+    } else if (!index.IsInnerTarget(t)) {
         action = TAction::Join;  // a new inner join S to T
-    } else if (ReachableThroughTypedJoins(s, t) || IsInnerTarget(query, s)) {
+    } else if (ReachableThroughTypedJoins(s, t) || index.IsInnerTarget(s)) {
         return false;
     } else {
         action = TAction::ReverseAndRenumber;
@@ -281,6 +387,7 @@ bool ExtractJoinCondition(TDataQuery& query, TExpToken* c) {
         t->BumpJoinOrders();
     }
     s->AddJoin(jtInner, c, t);
+    index.Added(s, s->GetJoin(jtInner, t));
     query.JoinedResult = true;
     return true;
 }
@@ -288,13 +395,16 @@ bool ExtractJoinCondition(TDataQuery& query, TExpToken* c) {
 void RemoveRedundantJoins(TDataQuery& query) {
     TExpressionVerifier& verifier = *query.QueryStatement()->ExpressionVerifier();
     TSourceTable* driver = query.MasterSourceTable();
+    // Only cartesian links are taken out here, so the typed joins per target stay as counted.
+    std::unordered_map<const TSourceTable*, size_t> typedJoins;
+    for (auto& table : query.SourceTables)
+        for (auto& join : table->Joins)
+            if (join->JoinType != jtNone) ++typedJoins[join->TargetTable];
     for (auto& table : query.SourceTables) {
         for (size_t j = table->Joins.size(); j-- > 0;) {
             TJoin& join = *table->Joins[j];
-            bool other = false;
-            for (auto& t : query.SourceTables)
-                for (auto& k : t->Joins)
-                    if (k.get() != &join && k->TargetTable == join.TargetTable && k->JoinType != jtNone) other = true;
+            const size_t typed = typedJoins[join.TargetTable];
+            const bool other = typed > (join.JoinType != jtNone ? 1u : 0u);
             if (other) {
                 if (join.JoinType != jtNone)
                     verifier.GeneralError(join.JoinTokens.get(),
@@ -322,14 +432,15 @@ void PlanJoins(TDataQuery& query) {
         SplitConjuncts(query.WhereExpressionTokens.release(), conjuncts);
         query.HasWhereExpression = false;
         std::vector<TExpToken*> rest;
+        TJoinIndex index(query);
         for (TExpToken* c : conjuncts)
-            if (!ExtractJoinCondition(query, c)) rest.push_back(c);
+            if (!ExtractJoinCondition(query, index, c)) rest.push_back(c);
         SortAndNumber(query);
         for (TExpToken* c : rest) {
             TTableSet tables;
             TablesOf(query, c, tables);
             TSourceTable* table = tables.empty() ? query.MasterSourceTable() : tables.size() == 1 ? *tables.begin() : nullptr;
-            if (table && !UnderLeftOuterJoin(query, table)) {
+            if (table && !index.UnderLeftOuter(table)) {
                 table->AddRowCheck(c);
                 query.HasWhereExpression = true;
             } else {
@@ -354,15 +465,28 @@ void PlanJoins(TDataQuery& query) {
 
 namespace {
 
-// How well the target indexes serve the join filters, all joins together.
-TOptimizeLevel JoinOptimizeLevel(TDataQuery& query) {
-    TOptimizeLevel level = olFull;
-    for (const auto& table : query.SourceTables)
-        for (const auto& join : table->Joins)
-            if (join->JoinTokens)
-                level = TDataCursor::EvaluateAndOptimizeLevels(level, JoinFilterLevel(query, *join));
-    return level;
-}
+// How well the target indexes serve the join filters, all joins together. A join's level depends
+// only on its condition and its target, so each pair is rated once for all the orders tried.
+class TJoinLevels {
+public:
+    explicit TJoinLevels(TDataQuery& query) : FQuery(query) {}
+    TOptimizeLevel Level() {
+        TOptimizeLevel level = olFull;
+        for (const auto& table : FQuery.SourceTables)
+            for (const auto& join : table->Joins) {
+                if (!join->JoinTokens) continue;
+                const auto key = std::make_pair(join.get(), join->TargetTable);
+                auto found = FRated.find(key);
+                if (found == FRated.end()) found = FRated.emplace(key, JoinFilterLevel(FQuery, *join)).first;
+                level = TDataCursor::EvaluateAndOptimizeLevels(level, found->second);
+            }
+        return level;
+    }
+
+private:
+    TDataQuery& FQuery;
+    std::map<std::pair<const TJoin*, const TSourceTable*>, TOptimizeLevel> FRated;
+};
 
 bool NotWorse(TOptimizeLevel before, TOptimizeLevel after) {
     if (before == olFull) return after == olFull;
@@ -382,36 +506,62 @@ bool JoinConditionsAvailable(TDataQuery& query) {
     return true;
 }
 
+// The smallest table (after the WHERE filters) that may drive instead and has not been tried; nil
+// when there is none with fewer rows than the driving table.
+TSourceTable* SmallerDriverCandidate(TDataQuery& query) {
+    const TJoinIndex index(query);
+    TSourceTable* driver = query.MasterSourceTable();
+    // The table UPDATE or DELETE changes keeps driving, and so does its tree.
+    TTableSet kept;
+    if (query.QueryType != stmtkind::Select) kept = ReachableThroughTypedJoins(driver);
+    const std::set<TSourceTable*> tried(query.LastSmallestTable.begin(), query.LastSmallestTable.end());
+    TSourceTable* candidate = nullptr;
+    int32_t candidateRows = 0;
+    for (const auto& table : query.SourceTables) {
+        TSourceTable* from = nullptr;
+        TJoin* join = index.IncomingTyped(table.get(), &from);
+        if (!join || join->JoinType != jtInner || index.UnderLeftOuter(from)) continue;
+        if (kept.count(table.get()) || tried.count(table.get())) continue;
+        const int32_t rows = table->Cursor->RecordCount();
+        if (!candidate || rows < candidateRows) {
+            candidate = table.get();
+            candidateRows = rows;
+        }
+    }
+    if (!candidate || candidateRows >= driver->Cursor->RecordCount()) return nullptr;
+    return candidate;
+}
+
 }  // namespace
 
-bool IsUnderLeftOuterJoin(TDataQuery& query, TSourceTable* table) { return UnderLeftOuterJoin(query, table); }
+std::unordered_set<const TSourceTable*> TablesUnderLeftOuterJoins(TDataQuery& query) {
+    const TJoinIndex index(query);
+    std::unordered_set<const TSourceTable*> under;
+    for (const auto& table : query.SourceTables)
+        if (index.UnderLeftOuter(table.get())) under.insert(table.get());
+    return under;
+}
 
-bool OptimizeJoinOrder(TDataQuery& query) {
+bool OptimizeJoinOrder(TDataQuery& query, bool& aborted) {
+    aborted = false;
     if (query.NoJoinOptimizations || query.SourceTables.size() < 2) return false;
-    const TOptimizeLevel before = JoinOptimizeLevel(query);
+    TJoinLevels levels(query);
+    const TOptimizeLevel before = levels.Level();
     query.LastSmallestTable.clear();
     for (size_t attempt = 0; attempt < query.SourceTables.size(); ++attempt) {
+        // Without a candidate nothing changes, and so no later attempt would find one.
+        TSourceTable* candidate = SmallerDriverCandidate(query);
+        if (!candidate) break;
+        // Nothing is read yet: each order tried is a chance to give up.
+        query.ReportProgress(0, aborted);
+        if (aborted) return false;
         TSourceTable* driver = query.MasterSourceTable();
-        TSourceTable* candidate = nullptr;
-        for (const auto& table : query.SourceTables) {
-            TSourceTable* from = nullptr;
-            TJoin* join = IncomingTypedJoin(query, table.get(), &from);
-            if (!join || join->JoinType != jtInner || UnderLeftOuterJoin(query, from)) continue;
-            // The table UPDATE or DELETE changes keeps driving, and so does its tree.
-            if (query.QueryType != stmtkind::Select && ReachableThroughTypedJoins(driver, table.get())) continue;
-            if (std::find(query.LastSmallestTable.begin(), query.LastSmallestTable.end(), table.get()) !=
-                query.LastSmallestTable.end())
-                continue;
-            if (!candidate || table->Cursor->RecordCount() < candidate->Cursor->RecordCount()) candidate = table.get();
-        }
-        if (!candidate || candidate->Cursor->RecordCount() >= driver->Cursor->RecordCount()) continue;
         query.LastSmallestTable.push_back(candidate);
         ReorientJoins(query, jtInner, candidate);
         NumberByTree(query);
-        if (NotWorse(before, JoinOptimizeLevel(query)) && JoinConditionsAvailable(query)) return true;
+        if (NotWorse(before, levels.Level()) && JoinConditionsAvailable(query)) return true;
         ReorientJoins(query, jtInner, driver);
         NumberByTree(query);
-        JoinOptimizeLevel(query);
     }
     return false;
 }

@@ -3,6 +3,8 @@
 // outer joins, RIGHT OUTER joins turned around, WHERE comparisons between two tables made inner
 // joins, single-table WHERE conditions given to their tables, the rest checked on each joined row,
 // and key ranges where an index serves an equality or a range.
+#include <unordered_set>
+
 namespace korvel {
 
 class TDataQuery;
@@ -10,12 +12,13 @@ class TDataQuery;
 // Builds the tree over the opened source tables; the WHERE clause is verified on the way.
 void PlanJoins(TDataQuery& query);
 class TSourceTable;
-// The table or one it hangs from is the target of a LEFT OUTER join.
-bool IsUnderLeftOuterJoin(TDataQuery& query, TSourceTable* table);
+// The tables that are, or hang from, the target of a LEFT OUTER join.
+std::unordered_set<const TSourceTable*> TablesUnderLeftOuterJoins(TDataQuery& query);
 // At execution, once the WHERE key ranges are on the tables: an inner-joined table with fewer rows
 // than the driving table drives instead, when the joins stay as well served by indexes and every
 // join condition can still be evaluated (at most one try per table; NOJOINOPTIMIZE keeps the order).
-// True when the order changed.
-bool OptimizeJoinOrder(TDataQuery& query);
+// Each order tried is first announced through the progress callback (0 %), which may abort: then
+// aborted is set and the order stays as it was. True when the order changed.
+bool OptimizeJoinOrder(TDataQuery& query, bool& aborted);
 
 }  // namespace korvel

@@ -196,6 +196,9 @@ void TDataQuery::AddHiddenAggregates(TExpToken* tree) {
         auto hidden = std::make_unique<TResultField>(this);
         hidden->IsHidden = true;
         hidden->ExpressionTokens.reset(CopyExpression(function));
+        // Errors about the hidden column point at the aggregate where the statement writes it.
+        hidden->ExpressionTokens->Line = function->Line;
+        hidden->ExpressionTokens->Column = function->Column;
         hidden->ExpressionLiteral = ExpressionToText(function);
         SetAggregateKind(*hidden, hidden->ExpressionTokens.get());
         function->DataSource = hidden.get();

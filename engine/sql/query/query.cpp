@@ -40,6 +40,15 @@ void TResultField::SetFieldName(const std::string& name) {
     if (ResultName.empty() && name != "*") ResultName = name;
 }
 
+std::unique_ptr<TDataDirectory> OpenFolderDatabase(TDataSession* session, const std::string& directoryName) {
+    // On a server the database resolves names (and "Memory") through the session itself.
+    if (directoryName != "Memory" || (session && session->IsServer()))
+        return std::make_unique<TDataDirectory>(session, "", directoryName, directoryName == "Memory");
+    std::string path;
+    if (session) session->DoGetPath("Memory", path);
+    return std::make_unique<TDataDirectory>(session, "", path.empty() ? path : NormaliseFolder(path, false), true);
+}
+
 void TSourceTable::SetTableName(const std::string& name) {
     if (Cursor) return;
     const std::string written = NormalizePathDelimiters(name);

@@ -17,6 +17,12 @@ class TDataCursor;
 class TDataDirectory;
 class TDataCursorExprAdapter;
 class TSourceTable;
+class TDataSession;
+
+// The database of a table outside the statement's own: a folder (as a source table resolves it)
+// opened as a database without a name, or "Memory", the in-memory database where the session's
+// path hook puts it.
+std::unique_ptr<TDataDirectory> OpenFolderDatabase(TDataSession* session, const std::string& directoryName);
 
 // A link of the join tree: the target table is read once for each row of the source table; with a
 // condition only the target rows that pass it join (a left outer join gives one NULL row when

@@ -138,7 +138,8 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
             cursor.ActivateFilter(handle);
             continue;
         }
-        if (underOuterJoin || HasSubSelect(c)) {
+        // The cursor's filters know no RecordID or RecordHash: such a condition is checked here.
+        if (underOuterJoin || HasSubSelect(c) || ContainsPseudoColumns(c)) {
             WritePlanCondition(query, table, c, nullptr, underOuterJoin);
             table.RowChecks.push_back(c);
             continue;
@@ -328,9 +329,10 @@ std::string DescribeJoins(TDataQuery& query) {
     return text;
 }
 
-void OrderJoins(TDataQuery& query);
+bool OrderJoins(TDataQuery& query);
 
-void RefreshSourceTables(TDataQuery& query, bool filters = true) {
+// False when the caller gave up while the joins were being ordered.
+bool RefreshSourceTables(TDataQuery& query, bool filters = true) {
     if (query.GeneratePlan()) {
         AddPlanLine(query, "Tables Involved");
         AddPlanLine(query, "---------------");
@@ -353,7 +355,7 @@ void RefreshSourceTables(TDataQuery& query, bool filters = true) {
     }
     if (query.GeneratePlan()) AddPlanLine(query, "");
     if (query.QueryType == stmtkind::Select) WritePlanResultSet(query);
-    if (!filters) return;
+    if (!filters) return true;
     if (query.GeneratePlan() && query.HasWhereExpression) {
         AddPlanLine(query, "WHERE Clause Execution");
         AddPlanLine(query, "----------------------");
@@ -364,16 +366,21 @@ void RefreshSourceTables(TDataQuery& query, bool filters = true) {
         driver->Cursor->SelectIndex(query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos);
     query.WhereCostSet = false;
     query.TotalWhereCost = 0;
+    auto underOuterJoins = TablesUnderLeftOuterJoins(query);
     for (auto& table : query.SourceTables) {
         TReadHold hold(*table->Cursor);
-        ApplyWhereFilters(query, *table, IsUnderLeftOuterJoin(query, table.get()), true);
+        ApplyWhereFilters(query, *table, underOuterJoins.count(table.get()) != 0, true);
     }
-    if (query.JoinedResult && !query.OrderByExistingIndex) OrderJoins(query);
+    if (query.JoinedResult && !query.OrderByExistingIndex) {
+        if (!OrderJoins(query)) return false;
+        underOuterJoins = TablesUnderLeftOuterJoins(query);
+    }
     for (auto& table : query.SourceTables)
-        ApplyWhereFilters(query, *table, IsUnderLeftOuterJoin(query, table.get()), false);
+        ApplyWhereFilters(query, *table, underOuterJoins.count(table.get()) != 0, false);
+    return true;
 }
 
-void OrderJoins(TDataQuery& query) {
+bool OrderJoins(TDataQuery& query) {
     if (query.GeneratePlan()) {
         AddPlanLine(query, "Join Ordering");
         AddPlanLine(query, "-------------");
@@ -387,8 +394,10 @@ void OrderJoins(TDataQuery& query) {
             AddPlanLine(query, "");
         }
     }
-    const bool reordered = OptimizeJoinOrder(query);
-    if (!query.GeneratePlan()) return;
+    bool aborted = false;
+    const bool reordered = OptimizeJoinOrder(query, aborted);
+    if (aborted) return false;
+    if (!query.GeneratePlan()) return true;
     if (reordered) {
         AddPlanLine(query, "Optimized Join Ordering");
         AddPlanLine(query, "-----------------------");
@@ -401,13 +410,15 @@ void OrderJoins(TDataQuery& query) {
         AddPlanLine(query, "The joins are already in optimal order and cannot be optimized any further");
     }
     AddPlanLine(query, "");
+    return true;
 }
 
 }  // namespace
 
-void RefreshSourceRows(TDataQuery& query) {
-    RefreshSourceTables(query);
+bool RefreshSourceRows(TDataQuery& query) {
+    if (!RefreshSourceTables(query)) return false;
     WritePlanScanExpression(query);
+    return true;
 }
 
 void WriteResultBlob(TDataCursor& result, uint16_t fieldNum, uint8_t* record, const void* data, size_t size) {
@@ -665,6 +676,18 @@ bool TProgress::Finish() {
     return true;
 }
 
+bool ContainsPseudoColumns(const TExpToken* token, const void* dataSource) {
+    if (!token) return false;
+    if (token->TokenType == etFIELD)
+        return (token->FieldNumber == kRecordIDFieldNum || token->FieldNumber == kRecordHashFieldNum) &&
+               (!dataSource || token->DataSource == dataSource);
+    if (ContainsPseudoColumns(token->LeftExpToken, dataSource) || ContainsPseudoColumns(token->RightExpToken, dataSource))
+        return true;
+    for (const TExpToken* a : token->ArgumentExpTokens)
+        if (ContainsPseudoColumns(a, dataSource)) return true;
+    return false;
+}
+
 bool ContainsFieldTokensOf(const TExpToken* token) {
     if (!token) return false;
     if (token->TokenType == etFIELD) return true;
@@ -765,8 +788,13 @@ void TDataQuery::SaveResultToTable(const std::string& newDataDirectoryName, cons
 }
 
 bool TDataQuery::ExecuteQuery() {
-    if (IsDefinitionStatement(QueryType)) return ExecuteDefinitionStatement(*this);
     const uint64_t start = TickCount();
+    if (IsDefinitionStatement(QueryType)) {
+        const bool completed = ExecuteDefinitionStatement(*this);
+        const uint64_t end = TickCount();
+        ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
+        return completed;
+    }
     WritePlanHeader(*this);
     for (auto& sub : SubQueries)
         if (!sub->ExecuteQuery()) return false;
@@ -824,11 +852,14 @@ bool TDataQuery::ExecuteQuery() {
         result.PutField(1, record.data(), &last);
         result.AppendRecord(record.data(), false, true, true, true, false);
     } else {
-        RefreshSourceTables(*this);
-        WritePlanExecution(*this);
-        completed = GroupedResult ? ExecuteGroupedRows(*this) : ExecuteRows(*this);
-        if (TopRows >= 0 && (DistinctResult || GroupedResult)) CutToTop(*this);
-        if (completed) ExecuteMergeQueries(*this);
+        // Given up while the joins were ordered: no row was read.
+        completed = RefreshSourceTables(*this);
+        if (completed) {
+            WritePlanExecution(*this);
+            completed = GroupedResult ? ExecuteGroupedRows(*this) : ExecuteRows(*this);
+            if (TopRows >= 0 && (DistinctResult || GroupedResult)) CutToTop(*this);
+            if (completed) ExecuteMergeQueries(*this);
+        }
     }
     result.ForceRefresh();
     result.SelectIndex(0);

@@ -34,6 +34,26 @@ TDataQuery* OwnerQuery(void* clientData, TExpToken* token) {
 
 // The source table of a column: the one of its correlation name when it has one, else the first
 // table in the current order that has the column.
+bool IsPseudoColumn(uint16_t fieldNum) { return fieldNum == kRecordIDFieldNum || fieldNum == kRecordHashFieldNum; }
+
+// RecordID and RecordHash, the columns every table has (its rows' record IDs and hashes); a column
+// of the table by that name comes first. Nil for any other name.
+const TFieldDefinition* PseudoColumn(const std::string& column) {
+    if (CompareTextNoCase(column, "RecordID") == 0) return &RecordIDField();
+    if (CompareTextNoCase(column, "RecordHash") == 0) return &RecordHashField();
+    return nullptr;
+}
+
+// The expression names a column RecordID or RecordHash (resolved or not).
+bool NamesPseudoColumns(const TExpToken* token) {
+    if (!token) return false;
+    if (token->TokenType == etFIELD) return PseudoColumn(token->FieldName) != nullptr;
+    if (NamesPseudoColumns(token->LeftExpToken) || NamesPseudoColumns(token->RightExpToken)) return true;
+    for (const TExpToken* a : token->ArgumentExpTokens)
+        if (NamesPseudoColumns(a)) return true;
+    return false;
+}
+
 TSourceTable* FindSourceTable(TDataQuery& query, const std::string& alias, const std::string& column,
                               const TFieldDefinition*& def) {
     def = nullptr;
@@ -45,6 +65,7 @@ TSourceTable* FindSourceTable(TDataQuery& query, const std::string& alias, const
             def = table->Cursor->GetPhysicalFieldDefinitionByName(column);
             return table.get();
         }
+        if ((def = PseudoColumn(column))) return table.get();
         if (!alias.empty()) return nullptr;
     }
     return nullptr;
@@ -231,7 +252,9 @@ void VerifyResultFields(TDataQuery& query) {
         }
         if (field.CalculationType == rcNone && !field.IsExpression) query.ContainsNonCalcFields = true;
         if (field.IsExpression) {
-            if (field.CalculationType == rcNone && FindFirstFieldToken(field.ExpressionTokens.get()))
+            // A column inside an aggregate (SUM(a) + 1) is the aggregate's; one outside every
+            // aggregate makes the column depend on single rows.
+            if (field.CalculationType == rcNone && ContainsNonAggregatedFields(field.ExpressionTokens.get()))
                 query.ContainsNonCalcFields = true;
             field.ResultName = MakeResultName(query, i, nullptr, asName, field.CalculationType);
             continue;
@@ -242,7 +265,8 @@ void VerifyResultFields(TDataQuery& query) {
         field.SourceTable = table;
         field.AliasName = table->AliasName();
         field.FieldNum = def->FieldNum;
-        const std::string column = def->FieldName;
+        // Named as the statement writes the column, not as the table spells it.
+        const std::string column = field.FieldName();
         field.ResultName = MakeResultName(query, i, &column, asName, field.CalculationType);
     }
     if (query.ContainsCalcFields && query.ContainsNonCalcFields && query.GroupByFields.empty())
@@ -353,10 +377,16 @@ TResultCalculation AggregateKind(const TExpToken* function) {
     }
 }
 
-// Each aggregate of the HAVING condition becomes a hidden result column the condition reads.
-void AddHavingAggregates(TDataQuery& query, TExpToken* node) {
+// Each aggregate of the HAVING condition becomes a hidden result column the condition reads. An
+// aggregate must also stand in the select list (alone, or inside an expression): the first that
+// does not is kept in unselected, as written in the statement (compared before either is verified).
+void AddHavingAggregates(TDataQuery& query, TExpToken* node, const std::vector<const TExpToken*>& selected,
+                         const TExpToken*& unselected) {
     if (!node) return;
     if (IsAggregateNode(node)) {
+        if (!unselected && std::none_of(selected.begin(), selected.end(),
+                                        [&](const TExpToken* s) { return CompareExpressions(s, node); }))
+            unselected = node;
         auto hidden = std::make_unique<TResultField>(&query);
         hidden->IsHidden = true;
         hidden->ExpressionTokens.reset(CopyExpression(node));
@@ -379,9 +409,19 @@ void AddHavingAggregates(TDataQuery& query, TExpToken* node) {
         query.HiddenResultFields.push_back(std::move(hidden));
         return;
     }
-    AddHavingAggregates(query, node->LeftExpToken);
-    AddHavingAggregates(query, node->RightExpToken);
-    for (TExpToken* a : node->ArgumentExpTokens) AddHavingAggregates(query, a);
+    AddHavingAggregates(query, node->LeftExpToken, selected, unselected);
+    AddHavingAggregates(query, node->RightExpToken, selected, unselected);
+    for (TExpToken* a : node->ArgumentExpTokens) AddHavingAggregates(query, a, selected, unselected);
+}
+
+// The HAVING aggregates as above; the first one the select list does not hold, or nil.
+const TExpToken* AddHavingAggregates(TDataQuery& query) {
+    std::vector<const TExpToken*> selected;
+    for (const auto& field : query.ResultFields) selected.push_back(field->ExpressionTokens.get());
+    for (const auto& field : query.HiddenResultFields) selected.push_back(field->ExpressionTokens.get());
+    const TExpToken* unselected = nullptr;
+    AddHavingAggregates(query, query.HavingExpressionTokens.get(), selected, unselected);
+    return unselected;
 }
 
 // Bare columns of HAVING outside its aggregates are read from the stored group rows: each needs a
@@ -467,8 +507,12 @@ bool CanUseLiveResult(TDataQuery& query) {
         query.SourceTables.size() != 1 || query.MergeType != mtNone || query.HasBlobExpressions)
         return false;
     if (query.OrderedResult && (!query.OrderByExistingIndex || query.OrderByContainsExpressions)) return false;
-    for (const auto& field : query.ResultFields)
+    // The cursor's filters and calculated columns know no RecordID or RecordHash.
+    if (NamesPseudoColumns(query.WhereExpressionTokens.get())) return false;
+    for (const auto& field : query.ResultFields) {
         if (field->CalculationType != rcNone || field->IsHidden || field->IsAggregateExpression) return false;
+        if (field->IsExpression && NamesPseudoColumns(field->ExpressionTokens.get())) return false;
+    }
     switch (query.SubSelectType) {
         case stNone: return query.ParentQuery == nullptr;
         case stSubSelect:
@@ -527,12 +571,13 @@ void MapLiveResultFields(TDataQuery& query) {
             TDataCursor::SetExpressionEvaluator(CalculateLiveColumn);
             continue;
         }
-        TFieldDefinition def = *cursor.GetPhysicalFieldDefinitionByPos(field->FieldNum);
+        TFieldDefinition def = *cursor.GetPhysicalFieldDefinitionByPos(static_cast<int16_t>(field->FieldNum));
         def.FieldOrigin = (driver.TableName() + "." + field->FieldName()).substr(0, 100);
         def.OriginFieldNum = field->FieldNum;
         def.FieldDatabaseOrigin = cursor.DataDirectory().Directory().substr(0, 100);
         def.FieldName = field->ResultName.substr(0, kMaxNameLength);
-        def.FieldNum = field->ResultNum;
+        // The pseudo columns keep their numbers, by which the cursor reads them from the record.
+        if (!IsPseudoColumn(field->FieldNum)) def.FieldNum = field->ResultNum;
         defs.push_back(def);
     }
     cursor.SetFieldMapping(defs);
@@ -566,8 +611,7 @@ void OpenResultTable(TDataQuery& query) {
         target.SetTableName(query.ResultTableName);
         tableName = target.TableName();
         if (!target.InDatabase(*database)) {
-            query.OwnedResultDirectory = std::make_unique<TDataDirectory>(
-                query.DataSession(), "", target.DirectoryName(), target.DirectoryName() == "Memory");
+            query.OwnedResultDirectory = OpenFolderDatabase(query.DataSession(), target.DirectoryName());
             database = query.OwnedResultDirectory.get();
         }
     }
@@ -589,12 +633,14 @@ void BuildResultTable(TDataQuery& query) {
     }
     for (const auto& field : query.ResultFields) {
         TFieldDefinition def;
-        if (!field->IsExpression && field->CalculationType == rcNone && field->SourceTable) {
+        if (!field->IsExpression && field->CalculationType == rcNone && field->SourceTable &&
+            !IsPseudoColumn(field->FieldNum)) {
             def = *field->SourceTable->Cursor->GetPhysicalFieldDefinitionByPos(field->FieldNum);
             blobBlockSize = std::max(blobBlockSize, field->SourceTable->Cursor->BlobBlockSize());
         } else {
+            // A pseudo column becomes a plain column of the result (an integer, or 16 bytes).
             def.DataType = field->ResultDataType;
-            def.SubType = field->ResultSubType;
+            def.SubType = IsPseudoColumn(field->FieldNum) && field->CalculationType == rcNone ? 0 : field->ResultSubType;
             if (def.DataType == fldSTRING) def.Length = static_cast<uint16_t>(field->ResultDataSize - 1);
             if (def.DataType == fldBCD) def.Decimals = field->ResultDataDecimals;
             if (def.DataType == fldBYTES || def.DataType == fldVARBYTES) def.Length = field->ResultDataSize;
@@ -779,7 +825,7 @@ void TDataQuery::PrepareQuery() {
         SourceTables[i]->Open(WantLiveResult);
         if (i == 0 && !LocaleIDSet) LocaleID = SourceTables[i]->Cursor->LocaleID();
     }
-    AddHavingAggregates(*this, HavingExpressionTokens.get());
+    const TExpToken* unselectedAggregate = AddHavingAggregates(*this);
     VerifyResultFields(*this);
     if (HavingExpressionTokens) {
         verifier.SetFieldCallback(this, ResolveField);
@@ -797,6 +843,8 @@ void TDataQuery::PrepareQuery() {
     } else {
         GroupedResult = true;
     }
+    if (unselectedAggregate)
+        verifier.GeneralError(unselectedAggregate, "Expression in HAVING clause not found in source columns");
     if (OrderedResult) ResolveOrderByFields(*this);
     if (!ResultTableName.empty()) CheckIntoTable(*this);
     FindOrderByIndex(*this);

@@ -26,6 +26,8 @@ bool GetSourceFieldValue(void* clientData, void* recordData, TExpToken* token);
 bool ConditionHolds(TDataQuery& query, TExpToken* condition);
 // True when the tree holds a column anywhere.
 bool ContainsFieldTokensOf(const TExpToken* token);
+// The expression reads a RecordID or RecordHash column (of that data source only, when one is given).
+bool ContainsPseudoColumns(const TExpToken* token, const void* dataSource = nullptr);
 
 // Result records of a canned result: the bare columns copied from the current source records, the
 // expression columns (not those over aggregates) evaluated, a value stored into one column (text
@@ -40,8 +42,9 @@ void FreeResultBlobs(TDataQuery& query, uint8_t* record);
 // Field callback of the verifier: a column of a query's source tables (or of an outer query's).
 bool ResolveSelectField(void* clientData, TExpToken* token);
 // At each execution of UPDATE and DELETE: the source tables refreshed at their first rows, the
-// WHERE filters applied, the join order settled, and the plan lines of the scan expression.
-void RefreshSourceRows(TDataQuery& query);
+// WHERE filters applied, the join order settled, and the plan lines of the scan expression. False
+// when the caller gave up through the progress callback while the joins were ordered.
+bool RefreshSourceRows(TDataQuery& query);
 
 // Aggregates: the candidate rows grouped on the GROUP BY columns (or one row without them), the
 // aggregates accumulated per group, expressions over them and HAVING evaluated, the group rows

@@ -264,13 +264,21 @@ void VerifyMergeQueries(TDataQuery& query) {
             if (at) verifier.GeneralError(at->ExpressionTokens.get(), message);
             query.ExecuteError(message);
         }
+        // Only UNION ALL compares no rows: with BLOB columns every other kind is refused, at the
+        // first BLOB column of the first query. The ALL kinds would compare rows whose stored hashes
+        // leave their BLOBs out, so they are refused too, in words of their own.
+        const auto firstBlob = std::find_if(fields.begin(), fields.end(),
+                                            [](const TResultField* f) { return f->ResultDataType == fldBLOB; });
+        if (firstBlob != fields.end() && part->MergeType != mtUnionAll) {
+            const bool all = part->MergeType == mtIntersectAll || part->MergeType == mtExceptAll;
+            verifier.GeneralError((*firstBlob)->ExpressionTokens.get(),
+                                  all ? "You cannot perform an INTERSECT ALL or EXCEPT ALL operation on queries "
+                                        "containing BLOB columns"
+                                      : "You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL "
+                                        "clause on queries containing BLOB columns");
+        }
         for (size_t i = 0; i < fields.size(); ++i) {
             const bool blob = fields[i]->ResultDataType == fldBLOB || partFields[i]->ResultDataType == fldBLOB;
-            // Only UNION ALL compares no rows: with BLOB columns every other kind is refused.
-            if (blob && part->MergeType != mtUnionAll)
-                verifier.GeneralError(partFields[i]->ExpressionTokens.get(),
-                                      "You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL "
-                                      "clause on queries containing BLOB columns");
             if (blob && (fields[i]->ResultDataType != fldBLOB || partFields[i]->ResultDataType != fldBLOB))
                 verifier.ExpectedTokenTypesError(partFields[i]->ExpressionTokens.get(), TokenTypeBit(etFIELD));
             verifier.CheckArgumentTypes(fields[i]->ExpressionTokens.get(), partFields[i]->ExpressionTokens.get(), false);

@@ -209,8 +209,7 @@ void TSourceTable::Open(bool wantLive) {
     if (FDirectoryName.empty() || InDatabase(*statementDatabase)) {
         Database = statementDatabase;
     } else {
-        OwnedDatabase = std::make_unique<TDataDirectory>(statementDatabase->DataSession(), "", FDirectoryName,
-                                                         FDirectoryName == "Memory");
+        OwnedDatabase = OpenFolderDatabase(statementDatabase->DataSession(), FDirectoryName);
         Database = OwnedDatabase.get();
     }
     auto cursor = std::make_unique<TDataCursor>(*Database);

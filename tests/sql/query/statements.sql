@@ -55,8 +55,8 @@ Group By 2
 vTotal|MEM_NumPlano
 -50|2
 
-# Payables by due date with what remains to pay (columns under their table names), and the open
-# ones of one supplier by emission date.
+# Payables by due date with what remains to pay (columns named as the statement writes them), and
+# the open ones of one supplier by emission date.
 Select T07_NUMTITULO, T07_EMISSAO    , T07_QUITACAO , T07_VENCIMENTO, 
        T07_HISTORICO, T05_Fornecedor , T07_VALOR    , T07_VALORPAGO , 
        T07_DOCUMENTO, T07_PARCELA    , T05_NumFornec,                              
@@ -73,7 +73,7 @@ and T07_Vencimento <= :P1
 Order by T07_Vencimento, T05_Fornecedor 
 -- params: P0=date:2024-01-01 P1=date:2024-12-31
 -- rows: 2
-T07_NumTitulo|T07_Emissao|T07_Quitacao|T07_Vencimento|T07_Historico|T05_Fornecedor|T07_Valor|T07_ValorPago|T07_Documento|T07_Parcela|T05_NumFornec|qValorRec
+T07_NUMTITULO|T07_EMISSAO|T07_QUITACAO|T07_VENCIMENTO|T07_HISTORICO|T05_Fornecedor|T07_VALOR|T07_VALORPAGO|T07_DOCUMENTO|T07_PARCELA|T05_NumFornec|qValorRec
 1|01/02/2024|01/10/2024|01/10/2024|LUZ|LUZ E FORCA|300|300|CONTA1|<null>|1|0
 2|01/03/2024|<null>|01/12/2024|MERCADORIA|DISTRIBUIDORA ABC|1200|0|NF9|<null>|2|1200
 
@@ -95,7 +95,7 @@ and T07_Emissao    <= :P1
 Order by T07_Emissao, T05_Fornecedor    
 -- params: P2=integer:2 P0=date:2024-01-01 P1=date:2024-12-31
 -- rows: 1
-T07_NumTitulo|T07_Emissao|T07_Quitacao|T07_Vencimento|T07_Historico|T05_Fornecedor|T07_Valor|T07_ValorPago|T07_Documento|T07_Parcela|T05_NumFornec|qValorRec
+T07_NUMTITULO|T07_EMISSAO|T07_QUITACAO|T07_VENCIMENTO|T07_HISTORICO|T05_Fornecedor|T07_VALOR|T07_VALORPAGO|T07_DOCUMENTO|T07_PARCELA|T05_NumFornec|qValorRec
 2|01/03/2024|<null>|01/12/2024|MERCADORIA|DISTRIBUIDORA ABC|1200|0|NF9|<null>|2|1200
 
 # The deletion guard of an account: its live entries in either table (one parameter, twice).
@@ -271,6 +271,6 @@ and T07_Emissao    <= :P1
 Order By T09_Grupo, T09_NumGrupo, T10_Plano, T07_NumPlano, T07_Emissao   
 -- params: P0=date:2024-01-01 P1=date:2024-12-31
 -- rows: 2
-T07_NumTitulo|T07_Emissao|T07_Quitacao|T07_Vencimento|T07_Historico|T05_Fornecedor|T07_Valor|T07_ValorPago|T07_Documento|T07_Parcela|T05_NumFornec|T10_Plano|T07_NumPlano|qValorRec|T09_NumGrupo|T09_Grupo
+T07_NUMTITULO|T07_EMISSAO|T07_QUITACAO|T07_VENCIMENTO|T07_HISTORICO|T05_Fornecedor|T07_VALOR|T07_VALORPAGO|T07_DOCUMENTO|T07_PARCELA|T05_NumFornec|T10_PLANO|T07_NUMPLANO|qValorRec|T09_NUMGRUPO|T09_GRUPO
 2|01/03/2024|<null>|01/12/2024|MERCADORIA|DISTRIBUIDORA ABC|1200|0|NF9|<null>|2|ALUGUEL|3|1200|1|GERAL
 1|01/02/2024|01/10/2024|01/10/2024|LUZ|LUZ E FORCA|300|300|CONTA1|<null>|1|DESPESAS DIVERSAS|2|0|1|GERAL

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -342,6 +343,18 @@ TEST_F(DataDirectoryTest, CursorAndStatementRegistries) {
 TEST_F(DataDirectoryTest, NamesAreCutTo60Characters) {
     TDataDirectory d(&session, std::string(80, 'n'), dir.path, false);
     EXPECT_EQ(d.Name().size(), 60u);
+}
+
+// A folder given without its trailing separator (either separator) still holds the database's files.
+TEST_F(DataDirectoryTest, AFolderWithoutItsTrailingSeparatorHoldsItsFiles) {
+    const std::string folder = dir.path + "sub";
+    std::filesystem::create_directories(folder);
+    for (const std::string& given : {folder, dir.path + "sub\\"}) {
+        TDataDirectory d(&session, "", given, false);
+        EXPECT_EQ(d.Directory(), folder + "/");
+        EXPECT_TRUE(std::filesystem::exists(folder + "/korvel.lck"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "subkorvel.lck"));
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST(ExpressionParser, LongOperatorChainsAreBounded) {
         h.Parse(chain(50000), kFilter.Options);
         FAIL() << "no error";
     } catch (const EEngineError& e) {
-        EXPECT_EQ(e.Context.Message, "Invalid expression OR found in filter expression");
+        EXPECT_EQ(e.Context.Message, "Expression too complex (more than 1024 levels) at OR in filter expression");
         EXPECT_EQ(e.Context.Line, 1);
     }
     std::string sum = "CASE 1";

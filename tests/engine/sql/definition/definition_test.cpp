@@ -3,10 +3,12 @@
 // without one stop the work and keep the table.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
@@ -244,6 +246,20 @@ TEST_F(DefinitionTest, ACursorSavedToATableKeepsItsRowsAndIndexesAndReportsProgr
     EXPECT_TRUE(copy->IndexExists("bys"));
     copy->CloseCursor(false);
     delete copy;
+}
+
+// A definition or maintenance statement tells how long it ran (here at least the 30 ms its progress
+// report waits).
+TEST_F(DefinitionTest, ADefinitionStatementReportsItsExecutionTime) {
+    MakeTable({"1;um", "2;dois"});
+    auto s = Prepared("IMPORT TABLE t FROM \"" + db.folder.path + "rows.txt\" DELIMITER ';'");
+    s->SetProgressCallback(nullptr, [](void*, uint16_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return true;
+    });
+    Execute(*s);
+    EXPECT_EQ(s->RowsAffected(), 2);
+    EXPECT_GE(s->ExecutionTime(), 0.03);
 }
 
 }  // namespace

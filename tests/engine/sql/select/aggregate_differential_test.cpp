@@ -60,14 +60,19 @@ public:
         for (const std::string& g : groups) sql += g + ", ";
         const int aggregates = 1 + static_cast<int>(R() % 3);
         for (int i = 0; i < aggregates; ++i) sql += (i ? ", " : "") + Aggregate(t);
+        const size_t selectEnd = sql.size();
         sql += " FROM " + t;
         if (R() % 2) sql += " WHERE " + Condition(t);
         if (!groups.empty()) {
             sql += " GROUP BY ";
             for (size_t i = 0; i < groups.size(); ++i) sql += (i ? ", " : "") + groups[i];
-            if (R() % 3 == 0)
-                sql += R() % 2 ? " HAVING COUNT(*) > " + std::to_string(R() % 3)
-                               : " HAVING SUM(" + t + "_k) >= " + std::to_string(R() % 10);
+            if (R() % 3 == 0) {
+                // An aggregate of HAVING stands in the select list too.
+                const std::string having = R() % 2 ? "COUNT(*)" : "SUM(" + t + "_k)";
+                sql += having == "COUNT(*)" ? " HAVING COUNT(*) > " + std::to_string(R() % 3)
+                                            : " HAVING " + having + " >= " + std::to_string(R() % 10);
+                sql.insert(selectEnd, ", " + having);
+            }
             sql += " ORDER BY ";
             for (size_t i = 0; i < groups.size(); ++i) sql += (i ? ", " : "") + groups[i];
         }

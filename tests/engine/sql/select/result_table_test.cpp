@@ -231,6 +231,38 @@ TEST_F(ResultTableTest, ProgressIsReportedPerDrivingRowAndAnAbortKeepsTheRowsSoF
     EXPECT_EQ(reports.Seen, (std::vector<uint16_t>{100}));
 }
 
+// The join order is settled before any row is read; each order tried is a chance to give up.
+TEST_F(ResultTableTest, TheProgressCallbackCanAbortWhileTheJoinsAreOrdered) {
+    db.session->SetProgress(5);
+    // One client after its WHERE filter against six receivables: the client is tried as driver.
+    const std::string sql = "SELECT r.T06_Documento FROM T06_AREC r, T04_CLIE c "
+                            "WHERE c.T04_NumCliente = r.T06_NumCliente AND c.T04_NumCliente = 2";
+    for (int abortAt : {-1, 0}) {
+        Reports reports{{}, abortAt};
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->SetAbortProgressCallback(&reports, OnAbortProgress);
+        s->PrepareStatement(sql);
+        const std::vector<std::string> rows = ResultLines(*Execute(*s));
+        ASSERT_FALSE(reports.Seen.empty());
+        EXPECT_EQ(reports.Seen.front(), 0);
+        if (abortAt < 0) {
+            EXPECT_EQ(rows, (std::vector<std::string>{"T06_Documento", "NF101", "NF104"}));
+            EXPECT_EQ(reports.Seen.back(), 100);
+        } else {
+            // Given up before any row was read.
+            EXPECT_EQ(rows.size(), 1u);
+            EXPECT_EQ(reports.Seen, (std::vector<uint16_t>{0}));
+        }
+    }
+    // Without an order to try the callback hears only of rows.
+    Reports reports;
+    std::unique_ptr<TQueryStatement> kept(new TQueryStatement(db.database.get()));
+    kept->SetAbortProgressCallback(&reports, OnAbortProgress);
+    kept->PrepareStatement(sql + " NOJOINOPTIMIZE");
+    EXPECT_EQ(ResultLines(*Execute(*kept)).size(), 3u);
+    EXPECT_EQ(std::count(reports.Seen.begin(), reports.Seen.end(), 0), 0);
+}
+
 }  // namespace
 }  // namespace korvel::sqltest
 
@@ -312,6 +344,14 @@ TEST_F(ResultTableTest, ALiveResultIsTheTablesOwnCursorWithTheResultColumnsLaidO
         EXPECT_FALSE(s->IsLiveResult()) << sql;
         Execute(*s);
     }
+    // The record ID is laid over a live result like any column; a condition on it (which no cursor
+    // filter can hold) keeps the result canned, with the same rows.
+    s->PrepareStatement("SELECT RecordID, T04_NumCliente FROM T04_CLIE WHERE T04_NumCliente > 3");
+    EXPECT_TRUE(s->IsLiveResult());
+    EXPECT_EQ(ResultLines(*Execute(*s)), (std::vector<std::string>{"RecordID_1|T04_NumCliente", "4|4", "5|5"}));
+    s->PrepareStatement("SELECT RecordID, T04_NumCliente FROM T04_CLIE WHERE RecordID > 3");
+    EXPECT_FALSE(s->IsLiveResult());
+    EXPECT_EQ(ResultLines(*Execute(*s)), (std::vector<std::string>{"RecordID_1|T04_NumCliente", "4|4", "5|5"}));
 }
 
 // A descending index gives its own order live, and only its own: the ascending order over it, or a

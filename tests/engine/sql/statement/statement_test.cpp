@@ -271,3 +271,28 @@ TEST_F(StatementTest, AResetHandleRefusesWorkAndTheDatabaseFreesHandlesLeftToIt)
 
 }  // namespace
 }  // namespace korvel::sqltest
+
+namespace korvel::sqltest {
+namespace {
+
+// A WHERE of more ORs than an expression tree may be deep is refused as too complex, at the first
+// OR too deep (the 75th of 1,100 terms: the chain leans left), also when its terms are parameters.
+TEST_F(StatementTest, AnExpressionDeeperThanTheTreesLimitIsTooComplex) {
+    for (const std::string term : {"a = 1", "a = ?"}) {
+        std::string sql = "SELECT a FROM t WHERE " + term;
+        for (int i = 1; i < 1100; ++i) sql += " OR " + term;
+        size_t at = 0;
+        for (int n = 0; n < 75; ++n) at = sql.find(" OR ", at + 1);
+        std::unique_ptr<TQueryStatement> s(NewStatement());
+        try {
+            s->ParseStatement(sql);
+            ADD_FAILURE() << "no error";
+        } catch (const EEngineError& e) {
+            EXPECT_EQ(ErrorText(e), "SQL parsing error - Expression too complex (more than 1024 levels) at OR in SELECT "
+                                    "SQL statement at line 1, column " + std::to_string(at + 2));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvel::sqltest
