@@ -30,9 +30,12 @@ TKORVELBlobStream::TKORVELBlobStream(TField* field, TBlobStreamMode mode)
         if (open) c.OpenBlob(FFieldNo, FBuffer, kBlobOpenRead, FPhysical, false, size);
     } else {
         if (field->ReadOnly()) throw EDatabaseError("Field '" + field->DisplayName() + "' cannot be modified");
-        if (state != TDataSetState::dsEdit && state != TDataSetState::dsInsert && state != TDataSetState::dsSetKey)
-            throw EDatabaseError("Dataset not in edit or insert mode");
-        if (open) c.OpenBlob(FFieldNo, FBuffer, kBlobOpenWrite, FPhysical, false, size);
+        const bool editing =
+            state == TDataSetState::dsEdit || state == TDataSetState::dsInsert || state == TDataSetState::dsSetKey;
+        if (!editing && !FHost->BlobReadsOutsideEdit())
+            throw EDatabaseError("Dataset is not in edit or insert mode");
+        if (!editing) mode = TBlobStreamMode::bmRead;
+        if (open) c.OpenBlob(FFieldNo, FBuffer, editing ? kBlobOpenWrite : kBlobOpenRead, FPhysical, false, size);
     }
     FOpened = true;
     if (mode == TBlobStreamMode::bmWrite) {

@@ -21,6 +21,9 @@ public:
     virtual bool GetStateRecordBuffer(platform::TRecordBuffer& buffer) = 0;
     // The table's own field numbering instead of the cursor's.
     virtual bool BlobPhysicalFields() const { return false; }
+    // Whether a stream opened for writing outside an edit falls back to reading instead of
+    // raising (the record dataset of a trigger).
+    virtual bool BlobReadsOutsideEdit() const { return false; }
     virtual bool BlobModified(int fieldNo) const = 0;
     virtual void MarkBlobModified(int fieldNo) = 0;
     // Sends a field change; an exception goes to the application's handler.
@@ -29,8 +32,8 @@ public:
 
 class TKORVELBlobStream : public platform::TStream {
 public:
-    // "Field '%s' cannot be modified" for writing a read-only field; "Dataset not in edit or
-    // insert mode" for writing outside an edit.
+    // "Field '%s' cannot be modified" for writing a read-only field; "Dataset is not in edit or
+    // insert mode" for writing outside an edit, unless the host falls back to reading.
     TKORVELBlobStream(platform::TField* field, platform::TBlobStreamMode mode);
     ~TKORVELBlobStream() override;
 

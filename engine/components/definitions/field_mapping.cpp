@@ -49,11 +49,11 @@ TMappedField MapFieldDefinition(const TFieldDefinition& def) {
     m.Compression = def.Compression;
     switch (def.DataType) {
         case fldSTRING:
-            // Wide-character strings hold two bytes per character: an 8-bit string field would
-            // read them wrongly and overrun its buffer, so they are not shown.
-            if (def.SubType == fldstWIDESTRING) break;
             m.DataType = SizedType(def, TFieldType::ftString);
             m.Size = m.DataType == TFieldType::ftGuid ? 38 : def.Length;
+            // A wide-character string keeps two bytes per declared character in the record: the
+            // field is as wide as that slot, so reading or writing it never overruns its buffer.
+            if (def.SubType == fldstWIDESTRING) m.Size = 2 * def.Length;
             break;
         case fldDATE: m.DataType = TFieldType::ftDate; break;
         case fldBLOB:

@@ -1,10 +1,13 @@
 #include "engine/components/params/params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "engine/components/definitions/field_mapping.h"
 #include "engine/components/functions/functions.h"
+#include "engine/components/query/query.h"
+#include "engine/components/table/table.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/types.h"
 #include "engine/sql/statement/statement.h"
@@ -220,6 +223,67 @@ void TKORVELParam::AssignFieldValue(const platform::TField* field, const TVarian
     else
         SetValue(ArrayToAnsi(value));
     FBound = true;
+}
+
+void TKORVELParam::AssignStrings(const platform::TStringList& source) { SetAsMemo(source.Text()); }
+
+namespace {
+template <class Saver>
+void LoadSaved(TKORVELParam& param, Saver&& save, TFieldType type) {
+    platform::TMemoryStream stream;
+    save(stream);
+    param.LoadFromStream(stream, type);
+}
+}  // namespace
+
+void TKORVELParam::AssignDataSet(TKORVELTable& source) {
+    LoadSaved(*this, [&](platform::TStream& s) { source.SaveToStream(s); }, TFieldType::ftBlob);
+}
+void TKORVELParam::AssignDataSet(TKORVELQuery& source) {
+    LoadSaved(*this, [&](platform::TStream& s) { source.SaveToStream(s); }, TFieldType::ftBlob);
+}
+void TKORVELParam::AssignPersistent(platform::IStreamPersist& source) {
+    LoadSaved(*this, [&](platform::TStream& s) { source.SaveToStream(s); }, TFieldType::ftGraphic);
+}
+
+void TKORVELParam::AssignTo(platform::TField& dest) const { dest.SetValue(IsNull() ? TVariant::Null() : Value()); }
+
+void TKORVELParam::AssignToDataSet(TKORVELTable& dest) const {
+    platform::TMemoryStream stream;
+    SaveToStream(stream);
+    stream.SetPosition(0);
+    dest.LoadFromStream(stream);
+}
+void TKORVELParam::AssignToDataSet(TKORVELQuery& dest) const {
+    platform::TMemoryStream stream;
+    SaveToStream(stream);
+    stream.SetPosition(0);
+    dest.LoadFromStream(stream);
+}
+
+void TKORVELParam::LoadFromStream(platform::TStream& stream, TFieldType blobType) {
+    SetDataType(blobType);
+    stream.SetPosition(0);
+    const int64_t size = stream.Size();
+    std::string bytes(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
+    if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    SetValue(TVariant(bytes));
+}
+
+void TKORVELParam::LoadFromFile(const std::string& fileName, TFieldType blobType) {
+    platform::TFileStream file(fileName, platform::TFileStreamMode::fmOpenRead);
+    LoadFromStream(file, blobType);
+}
+
+void TKORVELParam::SaveToStream(platform::TStream& stream) const {
+    const std::string text = AsString();
+    stream.SetPosition(0);
+    if (!text.empty()) stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+}
+
+void TKORVELParam::SaveToFile(const std::string& fileName) const {
+    platform::TFileStream file(fileName, platform::TFileStreamMode::fmCreate);
+    SaveToStream(file);
 }
 
 void TKORVELParam::AssignField(const platform::TField* field) {
@@ -534,6 +598,81 @@ void TKORVELParams::LoadFromParamDefinitions(uint16_t count, const TFieldDefinit
         } else {
             p->SetData(slot + 1, d.DataSize);
         }
+    }
+}
+
+void TKORVELParams::ReadData(platform::TStream& stream) {
+    struct TStored {
+        std::string Name;
+        TFieldType Type = TFieldType::ftUnknown;
+        std::string Data;
+        bool Null = false, Bound = false;
+    };
+    auto fail = [] { throw platform::EStreamError("Invalid stored parameter data"); };
+    auto readInt = [&] {
+        uint8_t b[4];
+        stream.ReadBuffer(b, 4);
+        return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                                    static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+    };
+    auto readByte = [&] {
+        uint8_t b = 0;
+        stream.ReadBuffer(&b, 1);
+        return b;
+    };
+    // A length is trusted only as far as the stream still holds bytes.
+    auto readBytes = [&] {
+        const int32_t length = readInt();
+        if (length < 0 || length > stream.Size() - stream.Position()) fail();
+        std::string bytes(static_cast<size_t>(length), '\0');
+        if (length > 0) stream.ReadBuffer(bytes.data(), length);
+        return bytes;
+    };
+    // Everything is read before the list changes, so a damaged stream loses nothing.
+    const int32_t count = readInt();
+    if (count < 0 || count > stream.Size() - stream.Position()) fail();
+    std::vector<TStored> stored(static_cast<size_t>(count));
+    for (TStored& p : stored) {
+        p.Name = readBytes();
+        const uint8_t type = readByte();
+        if (type > static_cast<uint8_t>(TFieldType::ftGuid)) fail();
+        p.Type = static_cast<TFieldType>(type);
+        if (p.Type != TFieldType::ftUnknown) p.Data = readBytes();
+        p.Null = readByte() != 0;
+        p.Bound = readByte() != 0;
+    }
+    TKORVELParams read(FOwner);
+    for (const TStored& s : stored) {
+        TKORVELParam* p = read.AddItem();
+        p->FName = s.Name;
+        p->FParamRef = p;
+        p->FDataType = s.Type;
+        if (s.Type != TFieldType::ftUnknown) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(s.Data.data());
+            if (platform::IsBlobType(s.Type)) {
+                p->SetBlobData(bytes, s.Data.size());
+                p->FDataType = s.Type;
+            } else {
+                p->SetData(bytes, s.Data.size());
+            }
+        }
+        if (s.Null) p->Clear();
+        p->FBound = s.Bound;
+    }
+    BeginUpdate();
+    struct TEnd {
+        TKORVELParams& p;
+        ~TEnd() { p.EndUpdate(); }
+    } end{*this};
+    Clear();
+    for (int i = 0; i < read.Count(); ++i) {
+        const TKORVELParam& from = *read.Items(i);
+        TKORVELParam* p = AddItem();
+        p->FName = from.FName;
+        p->FDataType = from.FDataType;
+        p->FData = from.FData;
+        p->FNull = from.FNull;
+        p->FBound = from.FBound;
     }
 }
 

@@ -11,6 +11,8 @@
 #include "engine/core/tables/data_file.h"
 #include "platform/dataset/classes/collection.h"
 #include "platform/dataset/classes/component.h"
+#include "platform/dataset/classes/stream.h"
+#include "platform/dataset/classes/strings.h"
 #include "platform/dataset/fields/fields.h"
 #include "platform/dataset/params/params.h"
 #include "platform/dataset/variant/variant.h"
@@ -18,6 +20,8 @@
 namespace korvel {
 
 class TKORVELParams;
+class TKORVELTable;
+class TKORVELQuery;
 
 class TKORVELParam : public platform::TCollectionItem {
 public:
@@ -69,6 +73,23 @@ public:
     void Assign(const platform::TCollectionItem& source) override;
     void AssignParam(const platform::TParam& source);
     void AssignTo(platform::TParam& dest) const;
+    // A string list becomes a memo; a table or query its saved table stream (ftBlob); an object
+    // that persists itself to a stream its bytes (ftGraphic).
+    void AssignStrings(const platform::TStringList& source);
+    void AssignDataSet(TKORVELTable& source);
+    void AssignDataSet(TKORVELQuery& source);
+    void AssignPersistent(platform::IStreamPersist& source);
+    // The field takes the value; a table or query loads itself from the value's bytes.
+    void AssignTo(platform::TField& dest) const;
+    void AssignToDataSet(TKORVELTable& dest) const;
+    void AssignToDataSet(TKORVELQuery& dest) const;
+    // The whole stream (from its start) or file becomes the value, of type blobType; the file is
+    // read with writers denied.
+    void LoadFromStream(platform::TStream& stream, platform::TFieldType blobType);
+    void LoadFromFile(const std::string& fileName, platform::TFieldType blobType);
+    // The value's text, written from the stream's start; the file is created anew.
+    void SaveToStream(platform::TStream& stream) const;
+    void SaveToFile(const std::string& fileName) const;
     void AssignField(const platform::TField* field);
     void AssignFieldValue(const platform::TField* field, const platform::TVariant& value);
     std::string DisplayName() const override;
@@ -147,6 +168,10 @@ public:
     // raise an error.
     void LoadFromParamDefinitions(uint16_t count, const TFieldDefinition* const* definitions, const uint8_t* buffer,
                                   size_t bufferSize);
+    // Reads the stored "Data" property (little-endian): the count, then per parameter its name,
+    // field type, value bytes, null and bound flags. A damaged or short stream raises an error and
+    // leaves the parameters as they were.
+    void ReadData(platform::TStream& stream);
 
 protected:
     void Update(platform::TCollectionItem* item) override;

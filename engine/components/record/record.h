@@ -40,6 +40,7 @@ public:
     TDataCursor* BlobCursor() const override { return FCursor; }
     bool GetStateRecordBuffer(platform::TRecordBuffer& buffer) override;
     bool BlobPhysicalFields() const override { return FPhysicalFields; }
+    bool BlobReadsOutsideEdit() const override { return true; }
     bool BlobModified(int fieldNo) const override;
     void MarkBlobModified(int fieldNo) override;
     void NotifyFieldChanged(platform::TField* field) override;

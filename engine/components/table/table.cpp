@@ -198,13 +198,13 @@ void TKORVELTable::SetIndex(const std::string& value, bool fieldsIndex) {
 
 int TKORVELTable::KeyFieldCount() {
     if (State() != TDataSetState::dsSetKey || !CurrentKeyBuffer())
-        throw EDatabaseError("Dataset not in edit or insert mode");
+        throw EDatabaseError("Dataset is not in edit or insert mode");
     return CurrentKeyBuffer()->FieldCount;
 }
 
 void TKORVELTable::SetKeyFieldCount(int value) {
     if (State() != TDataSetState::dsSetKey || !CurrentKeyBuffer())
-        throw EDatabaseError("Dataset not in edit or insert mode");
+        throw EDatabaseError("Dataset is not in edit or insert mode");
     CurrentKeyBuffer()->FieldCount = value;
 }
 

@@ -16,8 +16,10 @@ namespace typepairs {
         return pair;                                     \
     }
 #define L(...) {__VA_ARGS__}
-KORVEL_TYPE_PAIR(STR, L(1), L(0, 31, 50))
-KORVEL_TYPE_PAIR(STR_OR_MEMO, L(1, 3), L(0, 22, 31, 50))
+// Wide-character strings (subtype 32) hold 8-bit text like the other strings: they compare,
+// concatenate and take values as strings do.
+KORVEL_TYPE_PAIR(STR, L(1), L(0, 31, 32, 50))
+KORVEL_TYPE_PAIR(STR_OR_MEMO, L(1, 3), L(0, 22, 31, 32, 50))
 KORVEL_TYPE_PAIR(MEMO, L(3), L(22))
 KORVEL_TYPE_PAIR(ANY_BLOB, L(3), L(0, 22, 26))
 KORVEL_TYPE_PAIR(NONE, L(), L())
@@ -30,11 +32,11 @@ KORVEL_TYPE_PAIR(INT, L(5, 6, 12, 18), L(0, 29))
 KORVEL_TYPE_PAIR(NUM, L(5, 6, 7, 8, 12, 18), L(0, 21, 29))
 KORVEL_TYPE_PAIR(NUM_BOOL, L(4, 5, 6, 7, 8, 12, 18), L(0, 21, 29))
 KORVEL_TYPE_PAIR(NUM_DT, L(2, 5, 6, 7, 8, 10, 11, 12, 18), L(0, 21, 29))
-KORVEL_TYPE_PAIR(STR_NUM_DT, L(1, 2, 5, 6, 7, 8, 10, 11, 12, 18), L(0, 21, 29, 31, 50))
+KORVEL_TYPE_PAIR(STR_NUM_DT, L(1, 2, 5, 6, 7, 8, 10, 11, 12, 18), L(0, 21, 29, 31, 32, 50))
 KORVEL_TYPE_PAIR(BYTES, L(9, 15), L(0))
-KORVEL_TYPE_PAIR(ALL, L(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 18), L(0, 21, 22, 26, 29, 31, 50))
-KORVEL_TYPE_PAIR(ORDERED, L(1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 15, 18), L(0, 21, 22, 29, 31, 50))
-KORVEL_TYPE_PAIR(ADDABLE, L(1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 18), L(0, 21, 22, 29, 31, 50))
+KORVEL_TYPE_PAIR(ALL, L(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 18), L(0, 21, 22, 26, 29, 31, 32, 50))
+KORVEL_TYPE_PAIR(ORDERED, L(1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 15, 18), L(0, 21, 22, 29, 31, 32, 50))
+KORVEL_TYPE_PAIR(ADDABLE, L(1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 18), L(0, 21, 22, 29, 31, 32, 50))
 #undef L
 #undef KORVEL_TYPE_PAIR
 }  // namespace typepairs

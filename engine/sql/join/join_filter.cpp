@@ -3,9 +3,12 @@
 #include <set>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/filters/filter.h"
 #include "engine/lib/expr/filter.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/select/select.h"
+#include "engine/sql/statement/statement.h"
+#include "engine/lib/support/strings.h"
 
 namespace korvel {
 
@@ -98,6 +101,42 @@ void AddPart(TDataQuery& query, TJoin& join, TExpToken* c, TExpToken*& filter) {
     AppendAndCondition(filter, Comparison(op, left, constant));
 }
 
+bool ContainsNot(const TExpToken* t) {
+    if (!t) return false;
+    if (t->TokenOperator == eoNOT || ContainsNot(t->LeftExpToken) || ContainsNot(t->RightExpToken)) return true;
+    for (const TExpToken* a : t->ArgumentExpTokens)
+        if (ContainsNot(a)) return true;
+    return false;
+}
+
+// The plan's account of a join filter when it is first placed on the target's cursor.
+void WriteJoinFilterPlan(TDataQuery& query, TJoin& join, TFilter& filter) {
+    TQueryStatement& plan = *query.QueryStatement();
+    const TExpToken* condition = join.JoinTokens.get();
+    if (ContainsTextSearch(condition)) {
+        plan.AddPlanLine("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for "
+                         "any I/O costs");
+        plan.AddPlanLine("");
+    }
+    if (ContainsNot(condition)) {
+        plan.AddPlanLine("NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due "
+                         "to the need for an additional record scan to remove deleted records");
+        plan.AddPlanLine("");
+    }
+    plan.AddPlanLine("The expression:");
+    plan.AddPlanLine("");
+    plan.AddPlanLine(ExpressionToText(condition));
+    plan.AddPlanLine("");
+    TExpToken* root = filter.FilterTokens();
+    if (root) join.TargetTable->Cursor->GetExpressionOptimizeLevel(root, true);
+    std::string line = (filter.Rewritten() ? "has been rewritten and is " : "is ") +
+                       OptimizeLevelName(root ? root->OptimizeLevel : filter.OptimizeLevel());
+    if (query.JoinOptimizeCosts)
+        line += " and is estimated to cost " + std::to_string(root ? root->OptimizeCost : 0) + " bytes per candidate row";
+    plan.AddPlanLine(line);
+    plan.AddPlanLine("");
+}
+
 }  // namespace
 
 TExpToken* BuildNextJoinFilter(TDataQuery& query, TJoin& join) {
@@ -125,6 +164,7 @@ void BuildJoinFilter(TDataQuery& query, TJoin& join) {
     if (!tree || cursor.GetExpressionOptimizeLevel(tree.get(), false) == olNone) return;
     int32_t handle = 0;
     cursor.AddFilter(&query, nullptr, tree.release(), true, false, true, false, true, nullptr, handle);
+    if (query.GeneratePlan()) WriteJoinFilterPlan(query, join, *cursor.FindFilter(handle));
     cursor.ActivateFilter(handle);
     join.FilterHandle = handle;
 }

@@ -220,6 +220,7 @@ public:
     bool JoinedResult = false;
     bool NoJoinOptimizations = false, JoinOptimizeCosts = false;
     bool HasWhereExpression = false, HasHavingExpression = false;
+    bool WhereHasTextSearch = false, WhereHasNot = false;
     bool OrderedResult = false, AutoOrderedResult = false;
     bool OrderByExistingIndex = false;
     uint8_t OrderByIndexPos = 0;

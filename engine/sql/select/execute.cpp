@@ -131,11 +131,12 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
     }
     for (const TExpTree& condition : table.WhereConditions) {
         TExpToken* c = condition.get();
-        if (everyCondition) {
-            // A live result has no row loop: every condition filters the cursor.
+        if (everyCondition || query.SimpleFunctionResult) {
+            // A live result has no row loop, and a single aggregate read from the table's row count
+            // or an index end sees only the rows its cursor passes: every condition filters the cursor.
             int32_t handle = 0;
-            cursor.AddFilter(&query, nullptr, CopyExpression(c), true, false, true, false, true, nullptr, handle);
-            cursor.ActivateFilter(handle);
+            TFilter& filter = AddWhereFilter(query, table, c, handle);
+            ApplyWhereFilter(query, table, c, filter, handle);
             continue;
         }
         // The cursor's filters know no RecordID or RecordHash: such a condition is checked here.
@@ -181,6 +182,24 @@ void WritePlanHeader(TDataQuery& query) {
     AddPlanLine(query, "");
 }
 
+// The WHERE section's header, with a note on what TEXTSEARCH and NOT do to the figures below it.
+void WritePlanWhereHeader(TDataQuery& query) {
+    if (!query.GeneratePlan() || !query.HasWhereExpression) return;
+    AddPlanLine(query, "WHERE Clause Execution");
+    AddPlanLine(query, "----------------------");
+    AddPlanLine(query, "");
+    if (query.WhereHasTextSearch) {
+        AddPlanLine(query, "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) "
+                           "for any I/O costs");
+        AddPlanLine(query, "");
+    }
+    if (query.WhereHasNot) {
+        AddPlanLine(query, "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized "
+                           "due to the need for an additional record scan to remove deleted records");
+        AddPlanLine(query, "");
+    }
+}
+
 void WritePlanFooter(TDataQuery& query) {
     if (!query.GeneratePlan()) return;
     if (query.SubSelectType == stSubSelect || query.MergeType != mtNone) {
@@ -219,7 +238,8 @@ void WritePlanResultSet(TDataQuery& query) {
         AddPlanLine(query, "");
         AddPlanLine(query, "Result set will consist of one or more rows");
         AddPlanLine(query, "");
-        AddPlanLine(query, IndexLine(query, query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos));
+        // The rows come in the order of the index the driver cursor is put on.
+        AddPlanLine(query, IndexLine(query, query.OrderByIndexPos));
         AddPlanLine(query, "");
         return;
     }
@@ -356,11 +376,7 @@ bool RefreshSourceTables(TDataQuery& query, bool filters = true) {
     if (query.GeneratePlan()) AddPlanLine(query, "");
     if (query.QueryType == stmtkind::Select) WritePlanResultSet(query);
     if (!filters) return true;
-    if (query.GeneratePlan() && query.HasWhereExpression) {
-        AddPlanLine(query, "WHERE Clause Execution");
-        AddPlanLine(query, "----------------------");
-        AddPlanLine(query, "");
-    }
+    WritePlanWhereHeader(query);
     // TOP over an order an index of the driving table gives reads in that index's order and stops.
     if (TSourceTable* driver = query.MasterSourceTable())
         driver->Cursor->SelectIndex(query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos);
@@ -789,13 +805,14 @@ void TDataQuery::SaveResultToTable(const std::string& newDataDirectoryName, cons
 
 bool TDataQuery::ExecuteQuery() {
     const uint64_t start = TickCount();
+    WritePlanHeader(*this);
     if (IsDefinitionStatement(QueryType)) {
         const bool completed = ExecuteDefinitionStatement(*this);
         const uint64_t end = TickCount();
         ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
+        WritePlanFooter(*this);
         return completed;
     }
-    WritePlanHeader(*this);
     for (auto& sub : SubQueries)
         if (!sub->ExecuteQuery()) return false;
     for (auto& part : MergeQueries)
@@ -826,11 +843,7 @@ bool TDataQuery::ExecuteQuery() {
         TSourceTable& driver = *MasterSourceTable();
         RefreshSourceTables(*this, false);
         SubSelectFilterHandle = 0;
-        if (GeneratePlan() && HasWhereExpression) {
-            AddPlanLine(*this, "WHERE Clause Execution");
-            AddPlanLine(*this, "----------------------");
-            AddPlanLine(*this, "");
-        }
+        WritePlanWhereHeader(*this);
         ApplyWhereFilters(*this, driver, false, true, true);
         result.SelectIndex(OrderByIndexPos);
         result.SetToBegin();

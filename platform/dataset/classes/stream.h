@@ -35,6 +35,14 @@ public:
     int64_t CopyFrom(TStream& source, int64_t count);
 };
 
+// An object that writes itself to a stream and reads itself back (a picture, a document).
+class IStreamPersist {
+public:
+    virtual ~IStreamPersist() = default;
+    virtual void LoadFromStream(TStream& stream) = 0;
+    virtual void SaveToStream(TStream& stream) = 0;
+};
+
 class TMemoryStream : public TStream {
 public:
     int64_t Read(void* buffer, int64_t count) override;

@@ -99,7 +99,7 @@ TEST_F(BlobStream, WriteModeStartsEmptyAndSeekSizeAndTruncateWork) {
     t->Post();
     EXPECT_EQ(text->AsString(), "");
     EXPECT_EQ(ErrorOf([&] { t->CreateBlobStream(text, TBlobStreamMode::bmWrite); }),
-              "Dataset not in edit or insert mode");
+              "Dataset is not in edit or insert mode");
     EXPECT_EQ(ErrorOf([&] { t->Locate("Texto", TVariant("x"), 0); }), "Blob field 'Texto' not allowed in locate or lookup");
     text->SetReadOnly(true);
     t->Edit();

@@ -103,7 +103,7 @@ TEST_F(DataSetCore, PartialKeysOfATwoFieldIndexAndTheDetailLinkFields) {
     EXPECT_EQ(t->FieldByName("T06_Documento")->AsString(), "2/1");
     EXPECT_TRUE(t->FindKey({TVariant(int32_t{3}), TVariant::FromDate(EncodeDate(2024, 3, 2))}));
     EXPECT_EQ(t->FieldByName("T06_Documento")->AsString(), "3/2");
-    EXPECT_EQ(ErrorOf([&] { t->KeyFieldCount(); }), "Dataset not in edit or insert mode");
+    EXPECT_EQ(ErrorOf([&] { t->KeyFieldCount(); }), "Dataset is not in edit or insert mode");
     EXPECT_EQ(t->GetIndexField(1)->FieldName(), "T06_Vencimento");
     EXPECT_EQ(ErrorOf([&] { t->GetIndexField(2); }), "Field index out of range");
 

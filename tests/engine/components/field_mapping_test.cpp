@@ -51,8 +51,8 @@ TEST(FieldMapping, EngineDefinitionsMapToFrameworkTypesAndBack) {
         {fldFLOAT, fldstMONEY, TFieldType::ftCurrency, 0}, {fldBCD, 0, TFieldType::ftBCD, 2},
         {fldTIMESTAMP, 0, TFieldType::ftDateTime, 0},   {fldWORD, 0, TFieldType::ftWord, 0},
         {fldLARGEINT, 0, TFieldType::ftLargeint, 0},    {14, 0, TFieldType::ftUnknown, 0},
-        // Wide-character strings would overrun an 8-bit field's buffer: left out.
-        {fldSTRING, fldstWIDESTRING, TFieldType::ftUnknown, 0},
+        // A wide-character string is a string field as wide as its record slot.
+        {fldSTRING, fldstWIDESTRING, TFieldType::ftString, 60},
     };
     for (const Case& c : cases) {
         const TMappedField m = MapFieldDefinition(Def(c.type, c.subType, 30));
@@ -61,7 +61,8 @@ TEST(FieldMapping, EngineDefinitionsMapToFrameworkTypesAndBack) {
         EXPECT_EQ(m.FieldNo, 3);
         if (c.expected == TFieldType::ftUnknown) continue;
         const TFieldDefinition back = BuildFieldDefinition(m);
-        if (c.type == fldBLOB && c.subType == 23) continue;  // other BLOB subtypes come back plain
+        // Other BLOB subtypes and wide strings come back plain.
+        if ((c.type == fldBLOB && c.subType == 23) || c.subType == fldstWIDESTRING) continue;
         EXPECT_EQ(back.DataType, c.type) << FieldTypeName(c.expected);
         EXPECT_EQ(back.SubType, c.subType) << FieldTypeName(c.expected);
     }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/components/params/params.h"
 #include "platform/dataset/classes/stream.h"
 #include "tests/engine/components/table_test_util.h"
 
@@ -85,6 +86,36 @@ TEST_F(TableInterchange, AStreamSavedFromOneTableLoadsIntoAnother) {
     EXPECT_EQ(copy->RecordCount(), 4);
     EXPECT_TRUE(copy->Locate("T04_Cliente", TVariant("CLIENTE W"), 0));
     EXPECT_EQ(copy->FieldByName("T04_CIDADE")->AsString(), "CAMPINAS");
+}
+
+// A parameter carries a whole table: assigned from one table it holds the table stream as a
+// BLOB, and a second table loads itself from it; a field takes the parameter's value.
+TEST_F(TableInterchange, AParameterCarriesATableAndGivesAFieldItsValue) {
+    MakeClients(3);
+    Create("T04_COPIA", ClientFields(), {}, IndexOn("", kNumCliente, true));
+    auto source = Table("T04_CLIE");
+    source->Open();
+    TKORVELParams params;
+    TKORVELParam& p = *params.CreateParam(TFieldType::ftUnknown, "tabela");
+    p.AssignDataSet(*source);
+    EXPECT_EQ(p.DataType(), TFieldType::ftBlob);
+    TMemoryStream saved;
+    source->SaveToStream(saved);
+    EXPECT_EQ(p.AsString(), std::string(saved.Data().begin(), saved.Data().end()));
+    auto copy = Table("T04_COPIA");
+    p.AssignToDataSet(*copy);
+    copy->Open();
+    EXPECT_EQ(copy->RecordCount(), 3);
+    EXPECT_TRUE(copy->Locate("T04_Cliente", TVariant("CLIENTE X"), 0));
+
+    copy->Edit();
+    TKORVELParam& city = *params.CreateParam(TFieldType::ftUnknown, "cidade");
+    city.SetAsString("Ubatuba");
+    city.AssignTo(*copy->FieldByName("T04_CIDADE"));
+    params.CreateParam(TFieldType::ftString, "nada")->AssignTo(*copy->FieldByName("T04_ESTADO"));
+    copy->Post();
+    EXPECT_EQ(copy->FieldByName("T04_CIDADE")->AsString(), "Ubatuba");
+    EXPECT_TRUE(copy->FieldByName("T04_ESTADO")->IsNull());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,103 @@ struct ScanCase {
     std::vector<std::string> statements;  // texts of the statements read in turn
     std::vector<std::string> params;      // names created by the first statement
 };
+
+// A value from a string list, a stream, a file or an object that saves itself, and back out.
+TEST(Params, ValuesComeFromListsStreamsFilesAndPersistentObjects) {
+    TKORVELParams params;
+    TKORVELParam& p = *params.CreateParam(TFieldType::ftUnknown, "p");
+    platform::TStringList lines;
+    lines.SetText("um\ndois");
+    p.AssignStrings(lines);
+    EXPECT_EQ(p.DataType(), TFieldType::ftMemo);
+    EXPECT_EQ(p.AsString(), "um\ndois\n");
+
+    const std::string bytes("\x01\x00\xff" "abc", 6);
+    platform::TMemoryStream in;
+    in.WriteBuffer(bytes.data(), 6);  // left at its end: the whole stream is read all the same
+    p.LoadFromStream(in, TFieldType::ftGraphic);
+    EXPECT_EQ(p.DataType(), TFieldType::ftGraphic);
+    EXPECT_TRUE(p.Bound());
+    EXPECT_EQ(p.AsString(), bytes);
+
+    vermana_test::TempFolder dir;
+    p.SaveToFile(dir.path + "p.bin");
+    std::ifstream file(dir.path + "p.bin", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()), bytes);
+    TKORVELParam& q = *params.CreateParam(TFieldType::ftUnknown, "q");
+    q.LoadFromFile(dir.path + "p.bin", TFieldType::ftBlob);
+    EXPECT_EQ(q.DataType(), TFieldType::ftBlob);
+    EXPECT_EQ(q.AsString(), bytes);
+    EXPECT_THROW(q.LoadFromFile(dir.path + "nada.bin", TFieldType::ftBlob), platform::Exception);
+    EXPECT_EQ(q.AsString(), bytes);  // a missing file changes nothing
+
+    platform::TMemoryStream out;
+    out.WriteBuffer("xxxxxxxxxx", 10);
+    q.SaveToStream(out);  // written from the start
+    EXPECT_EQ(std::string(out.Data().begin(), out.Data().begin() + 6), bytes);
+
+    struct TPicture : platform::IStreamPersist {
+        void LoadFromStream(platform::TStream&) override {}
+        void SaveToStream(platform::TStream& s) override { s.WriteBuffer("GIF89a", 6); }
+    } picture;
+    q.AssignPersistent(picture);
+    EXPECT_EQ(q.DataType(), TFieldType::ftGraphic);
+    EXPECT_EQ(q.AsString(), "GIF89a");
+}
+
+// The stored "Data" property: every kind of value read back, and any damage refused without
+// touching the parameters already there.
+TEST(Params, TheStoredDataPropertyReadsBackAndRefusesDamage) {
+    std::string data;
+    auto i32 = [&](int32_t v) {
+        for (int k = 0; k < 4; ++k) data += static_cast<char>((static_cast<uint32_t>(v) >> (8 * k)) & 0xff);
+    };
+    auto item = [&](const std::string& name, TFieldType type, const std::string& bytes, bool null, bool bound) {
+        i32(static_cast<int32_t>(name.size()));
+        data += name;
+        data += static_cast<char>(type);
+        if (type != TFieldType::ftUnknown) {
+            i32(static_cast<int32_t>(bytes.size()));
+            data += bytes;
+        }
+        data += static_cast<char>(null);
+        data += static_cast<char>(bound);
+    };
+    i32(4);
+    item("n", TFieldType::ftInteger, std::string("\x07\x00\x00\x00", 4), false, true);
+    item("s", TFieldType::ftString, std::string("xy\0", 3), false, true);
+    item("b", TFieldType::ftBlob, std::string("\x00\x01\x02", 3), false, false);
+    item("z", TFieldType::ftUnknown, "", true, false);
+    auto read = [](TKORVELParams& params, const std::string& bytes) {
+        platform::TMemoryStream s;
+        if (!bytes.empty()) s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        s.SetPosition(0);
+        params.ReadData(s);
+    };
+    TKORVELParams params;
+    read(params, data);
+    ASSERT_EQ(params.Count(), 4);
+    EXPECT_EQ(params.ParamByName("n")->AsInteger(), 7);
+    EXPECT_EQ(params.ParamByName("n")->DataType(), TFieldType::ftInteger);
+    EXPECT_EQ(params.ParamByName("s")->AsString(), "xy");
+    EXPECT_EQ(params.ParamByName("b")->AsString(), std::string("\x00\x01\x02", 3));
+    EXPECT_EQ(params.ParamByName("b")->DataType(), TFieldType::ftBlob);
+    EXPECT_FALSE(params.ParamByName("b")->Bound());
+    EXPECT_TRUE(params.ParamByName("z")->IsNull());
+    EXPECT_TRUE(params.ParamByName("s")->Bound());
+
+    std::string huge = data;
+    huge[4] = huge[7] = '\x7f';  // the first name's length about 2 GB, far beyond the stream
+    std::string badType = data;
+    badType[9] = '\xc8';
+    std::vector<std::string> damaged = {huge, badType, std::string("\xff\xff\xff\xff", 4)};
+    for (size_t cut = 0; cut < data.size(); cut += 3) damaged.push_back(data.substr(0, cut));
+    for (const std::string& bad : damaged) {
+        EXPECT_THROW(read(params, bad), platform::Exception) << bad.size();
+        ASSERT_EQ(params.Count(), 4);
+        EXPECT_EQ(params.ParamByName("n")->AsInteger(), 7);
+    }
+}
 
 TEST(Params, ScannerCutsScriptsIntoStatements) {
     const ScanCase cases[] = {

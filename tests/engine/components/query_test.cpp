@@ -38,6 +38,33 @@ protected:
     }
 };
 
+// A wide-character column is a string field of the result and of the table: its full width is
+// read and written without touching the fields beside it.
+TEST_F(QueryComponent, WideCharacterColumnsAreStringFields) {
+    Query("CREATE TABLE w (a INTEGER, k WIDECHAR(10), z INTEGER)")->ExecSQL();
+    const std::string wide(20, 'x');
+    Query("INSERT INTO w VALUES (1, 'abc', 7)")->ExecSQL();
+    auto t = Table("w");
+    t->Open();
+    ASSERT_NE(t->FindField("k"), nullptr);
+    EXPECT_EQ(t->FieldByName("k")->DataType(), platform::TFieldType::ftString);
+    t->Append();
+    t->FieldByName("a")->SetAsInteger(2);
+    t->FieldByName("k")->SetAsString(wide);
+    t->FieldByName("z")->SetAsInteger(9);
+    t->Post();
+    t->Close();
+    auto q = Query("SELECT * FROM w WHERE k <> 'zzz' ORDER BY a");
+    q->Open();
+    ASSERT_EQ(q->FieldCount(), 3);
+    EXPECT_EQ(Column(*q, "k"), (std::vector<std::string>{"abc", wide}));
+    EXPECT_EQ(Column(*q, "z"), (std::vector<std::string>{"7", "9"}));
+    auto one = Query("SELECT k FROM w WHERE a = 1");
+    one->Open();
+    ASSERT_EQ(one->FieldCount(), 1);
+    EXPECT_EQ(one->FieldByName("k")->AsString(), "abc");
+}
+
 TEST_F(QueryComponent, OpenRunsASelectWithNamedParameters) {
     auto q = Query("Select T04_NumCliente, T04_CIDADE From T04_CLIE\n Where T04_CIDADE = :pCidade Or T04_NumCliente = :pNum\n Order By T04_NumCliente");
     ASSERT_EQ(q->ParamCount(), 2);

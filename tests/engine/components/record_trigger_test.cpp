@@ -201,11 +201,22 @@ TEST_F(RecordTriggers, TheRecordObjectReadsAndWritesByNameAndLeavesTheOldImageAl
         const std::string other = "x";
         r.DataSet().SetFieldData(name, other.c_str());  // not in edit: nothing happens
         seen.push_back(name->AsString());
+        // A BLOB stream asked for writing outside an edit falls back to reading: the stored value
+        // is there to read, a write reports its count and changes nothing.
+        auto s = r.CreateBlobStream(r.FieldByName("Texto"), TBlobStreamMode::bmWrite);
+        EXPECT_EQ(s->Size(), 16);
+        EXPECT_EQ(s->Write("zz", 2), 2);
+        EXPECT_EQ(s->Seek(0, TSeekOrigin::soCurrent), 2);
+        s->Seek(0, TSeekOrigin::soBeginning);
+        std::string back(16, '\0');
+        EXPECT_EQ(s->Read(back.data(), 16), 16);
+        seen.push_back(back);
     };
     t->Edit();
     t->FieldByName("Nome")->SetAsString("novo");
     t->Post();
-    EXPECT_EQ(seen, (std::vector<std::string>{"1 novo", "texto guardado", "um", "texto do gatilho", "DOIS"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 novo", "texto guardado", "um", "texto do gatilho", "DOIS",
+                                              "texto do gatilho"}));
     i.BeforeUpdateTrigger = i.AfterUpdateTrigger = nullptr;
     auto fresh = Table("NOTAS");
     fresh->Open();

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -24,8 +27,9 @@ protected:
     }
 
     // The plan as the user reads it: entries and their wrapped lines, one per line.
-    std::string Plan(const std::string& sql) {
+    std::string Plan(const std::string& sql, bool live = false) {
         std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->WantLiveResult = live;
         s->PrepareStatement(sql);
         TDataCursor* result = nullptr;
         std::string plan;
@@ -229,6 +233,12 @@ Costs ARE NOT being taken into account when executing this join
 Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the 
 optimizer to consider costs when optimizing this join
 
+The expression:
+
+r.T06_NumCliente = c.T04_NumCliente
+
+is OPTIMIZED
+
 ================================================================================
 >>>>> 5 rows affected in T seconds
 ================================================================================
@@ -313,10 +323,55 @@ c.T04_ESTADO = 'RJ' OR r.T06_Valor > 190
 is UN-OPTIMIZED and will be applied to each candidate row in the result set as 
 the result set is generated
 
+The expression:
+
+r.T06_NumCliente = c.T04_NumCliente
+
+is OPTIMIZED
+
 ================================================================================
 >>>>> 1 rows affected in T seconds
 ================================================================================
 )");
+}
+
+// Whole plans kept as files beside the SQL cases: join filters, the WHERE lines of a live result
+// and its index order, the notes on NOT and TEXTSEARCH, a definition and a maintenance statement,
+// and a MIN/MAX read from an index end with an unindexed WHERE.
+TEST_F(PlanTest, GoldenPlans) {
+    struct Case {
+        const char* File;
+        const char* Sql;
+        bool Live;
+    } cases[] = {
+        {"join_filter_costs.txt",
+         "SELECT r.T06_Documento, c.T04_Cliente FROM T06_AREC r INNER JOIN T04_CLIE c ON r.T06_NumCliente = "
+         "c.T04_NumCliente NOJOINOPTIMIZE JOINOPTIMIZECOSTS",
+         false},
+        {"live_where.txt", "SELECT * FROM T06_AREC WHERE T06_NumCliente = 2 AND T06_Valor > 50", true},
+        {"live_secondary_index.txt", "SELECT * FROM T06_AREC ORDER BY T06_NumCliente", true},
+        {"not_and_textsearch.txt",
+         "SELECT T04_NumCliente FROM T04_CLIE WHERE NOT (T04_NumCliente = 2) AND TEXTSEARCH('PADARIA' IN "
+         "T04_Cliente)",
+         false},
+        {"definition.txt", "CREATE TABLE novo (a INTEGER, b VARCHAR(10))", false},
+        {"maintenance.txt", "OPTIMIZE TABLE T08_BANC", false},
+        {"min_with_unindexed_where.txt", "SELECT MIN(T06_NumTitulo) FROM T06_AREC WHERE T06_Valor > 50", false},
+    };
+    const std::string folder = std::string(VERMANA_SQL_CASES) + "/plans/";
+    const bool update = std::getenv("VERMANA_UPDATE_PLANS") != nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::string actual = Plan(c.Sql, c.Live);
+        if (update) {
+            std::ofstream(folder + c.File, std::ios::binary) << actual;
+            continue;
+        }
+        std::ifstream in(folder + c.File, std::ios::binary);
+        ASSERT_TRUE(in) << folder + c.File;
+        const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(actual, expected);
+    }
 }
 
 TEST_F(PlanTest, NothingIsWrittenWithoutThePlanFlag) {
