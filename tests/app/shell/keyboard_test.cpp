@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QComboBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QMessageBox>
 #include <QSpinBox>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <deque>
 #include <functional>
+#include <map>
 
 #include "app/access/login_form.h"
 #include "app/entries/common/money.h"
@@ -270,23 +272,25 @@ TEST_F(KeyboardTest, AClientTypedWithEnterBetweenFieldsIsSavedAndTheCpfQuestionK
     ASSERT_NE(form, nullptr);
     ASSERT_EQ(Focused(), form->frNome);
     Keys("maria da silva");
-    Key(Qt::Key_Return);
-    ASSERT_EQ(Focused()->objectName(), "T04_DATANASC");
-    Keys("10031980");
-    Key(Qt::Key_Return);  // Enter leaves the date edit
-    ASSERT_EQ(Focused()->objectName(), "T04_DATACADASTRO");
-    Keys("09012023");
-    ASSERT_TRUE(GoTo("T04_CIDADE"));
-    Keys("campinas");
-    ASSERT_TRUE(GoTo("T04_ESTADO"));
-    Keys("sp");
-    // The numbers in their written forms.
-    ASSERT_TRUE(GoTo("T04_CPF"));
-    Keys("529.982.247-25");
-    ASSERT_TRUE(GoTo("T04_CNPJ"));
-    Keys("11.222.333/0001-81");
-    ASSERT_TRUE(GoTo("T04_NOMECONTATO"));
-    Key(Qt::Key_Return);
+    // Enter from field to field along the screen's chain, typing where there is something to type
+    // (the numbers in their written forms); Enter leaves each date edit for the next stop.
+    const std::map<QString, QString> values{{"T04_DATANASC", "10031980"},  {"T04_DATACADASTRO", "09012023"},
+                                            {"T04_CIDADE", "campinas"},    {"T04_ESTADO", "sp"},
+                                            {"T04_CPF", "529.982.247-25"}, {"T04_CNPJ", "11.222.333/0001-81"}};
+    const QList<QWidget*> chain = platform::ui::FocusStops(platform::ui::FocusRoot(form->frNome));
+    qsizetype at = chain.indexOf(form->frNome);
+    ASSERT_GE(at, 0);
+    size_t typed = 0;
+    while (++at < chain.size()) {
+        Key(Qt::Key_Return);
+        ASSERT_EQ(Focused(), chain[at]) << chain[at]->objectName().toStdString();
+        if (qobject_cast<QPushButton*>(chain[at])) break;
+        const auto value = values.find(chain[at]->objectName());
+        if (value == values.end()) continue;
+        Keys(value->second);
+        ++typed;
+    }
+    ASSERT_EQ(typed, values.size());
     ASSERT_EQ(Focused(), form->BotaoOK);  // the buttons come after the last field
     Key(Qt::Key_Return);
     EXPECT_EQ(shown, QStringList{QString::fromUtf8("Inclusão efetuada com sucesso.")});
