@@ -32,6 +32,7 @@ bool IsTableFileName(TDataEngine& engine, const std::string& path) {
                                       engine.IndexTempExtension(),   engine.BlobTempExtension()};
     for (const std::string& extension : extensions)
         if (HasExtension(name, extension)) return true;
+    return false;
 }
 
 void CheckNotTableFile(TDataEngine& engine, const std::string& path) {
