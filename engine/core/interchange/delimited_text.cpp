@@ -109,8 +109,9 @@ int32_t ExportTable(TDataCursor& cursor, const std::string& fileName, const std:
     std::vector<int16_t> positions;
     for (const TFieldDefinition& c : columns) positions.push_back(ColumnPosition(cursor, c));
     // Writing over a table's files would destroy the table: that is dropping it, not exporting.
-    if (TDataEngine* engine = GetDataEngine(); engine && IsTableFileName(*engine, fileName))
-        ExportError(cursor, "The file " + FileNamePart(fileName) + " belongs to the tables of a database");
+    TDataEngine* engine = GetDataEngine();
+    const bool tableFile = engine && IsTableFileName(*engine, fileName);
+    if (tableFile) ExportError(cursor, "The file " + FileNamePart(fileName) + " belongs to the tables of a database");
 
     TEngineFile file;
     file.SetFileName(fileName);

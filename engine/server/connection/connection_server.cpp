@@ -46,6 +46,39 @@ void TConnectionServer::Stop() {
     FSockets.Stop();
 }
 
+void TConnectionServer::SetPreLoginLimits(const TPreLoginLimits& limits) {
+    std::lock_guard lock(FPreLoginSection);
+    FPreLoginLimits = limits;
+}
+
+TPreLoginLimits TConnectionServer::PreLoginLimits() {
+    std::lock_guard lock(FPreLoginSection);
+    return FPreLoginLimits;
+}
+
+int TConnectionServer::PreLoginCount() {
+    std::lock_guard lock(FPreLoginSection);
+    return static_cast<int>(FPreLogin.size());
+}
+
+// The newest connection without a login always gets its chance: when too many wait for a login,
+// the oldest is closed (its thread sees the closed socket and ends). A thread leaves the list, under
+// the same lock, before its socket goes, so the oldest is alive while it is closed here.
+void TConnectionServer::EnterPreLogin(TBaseThread& thread) {
+    std::lock_guard lock(FPreLoginSection);
+    const int max = FPreLoginLimits.MaxConnections;
+    while (max > 0 && static_cast<int>(FPreLogin.size()) >= max) {
+        FPreLogin.front()->CloseConnection();
+        FPreLogin.pop_front();
+    }
+    FPreLogin.push_back(&thread);
+}
+
+void TConnectionServer::LeavePreLogin(TBaseThread& thread) {
+    std::lock_guard lock(FPreLoginSection);
+    FPreLogin.remove(&thread);
+}
+
 void TConnectionServer::Serve(platform::Socket& socket) {
     std::unique_ptr<TBaseThread> thread = FFactory ? FFactory(*this, socket) : std::make_unique<TBaseThread>(*this, socket);
     if (thread) thread->ClientLoop();

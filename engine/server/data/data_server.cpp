@@ -61,6 +61,9 @@ TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& c
         });
     FMainServer->SetEncryptionPassword(password);
     FAdminServer->SetEncryptionPassword(password);
+    FLoginGuard = std::make_unique<TLoginGuard>(FSettings.LoginGuard);
+    FMainServer->SetPreLoginLimits(FSettings.PreLogin);
+    FAdminServer->SetPreLoginLimits(FSettings.PreLogin);
     FEvents = std::make_unique<TScheduledEvents>(configuration, log, std::move(eventHook), FClock);
     if (FSettings.StartTimers) {
         FDeadSessionTimer = std::make_unique<TThreadTimer>();
@@ -216,7 +219,14 @@ bool TDataServer::GetServerSessionInfo(int32_t sessionNum, TServerSessionInfo& i
 }
 
 bool TDataServer::CheckMaxConnections() {
-    return GetConnectedServerSessionCount() < FConfiguration.MaxConnections();
+    std::shared_lock lock(FSessionsSection);
+    int32_t count = 0, handle = 0;
+    THandleObject* object = nullptr;
+    while (FSessions.NextObject(handle, object)) {
+        auto* s = static_cast<TBaseSession*>(object);
+        if (s->IncludeInScans() && s->Connected() && s->HasUser()) ++count;
+    }
+    return count < FConfiguration.MaxConnections();
 }
 
 // ---- The session table ---------------------------------------------------------------------------
