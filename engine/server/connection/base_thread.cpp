@@ -75,6 +75,7 @@ void TBaseThread::Initialize() {
     FClientEncryptionData = FHost.CipherContext();
     FClientCompression = 0;
     FThreadID = platform::ThreadId();
+    FRequestCode.store(0, std::memory_order_relaxed);
     FLoggedIn = false;
     BeginPreLogin();
 }
@@ -145,6 +146,7 @@ uint8_t TBaseThread::Receive() {
 
 void TBaseThread::BeginUnpack() {
     FReceive.BeginUnpack(FHost.Engine(), FReceivedSize, Cipher(), MessageLimit());
+    FRequestCode.store(FReceive.Header.Code, std::memory_order_relaxed);
     FClientCompression = CompressionDeclared(FReceive.Header.Compression);
 }
 
@@ -171,7 +173,12 @@ bool TBaseThread::Send() {
 
 void TBaseThread::LogConnectionError(const std::string& text, const std::string& cliUser) {
     try {
-        FHost.Log().LogEvent(LocalNow(), lcError, leNone, text, kEngineVersion, FClientVersion, FClientAddress,
+        // An error the engine raised here names no server; the log names this one.
+        std::string named = text;
+        const std::string nameless = "database server at ''";
+        if (const std::size_t at = named.find(nameless); at != std::string::npos)
+            named.replace(at, nameless.size(), "database server at '" + FHost.ServerName() + "'");
+        FHost.Log().LogEvent(LocalNow(), lcError, leNone, named, kEngineVersion, FClientVersion, FClientAddress,
                              FClientEncrypted, cliUser, FReceive.Header.Code, FThreadID, FSessionHandle);
     } catch (...) {
         // A failing log hook must not take the connection down with it.

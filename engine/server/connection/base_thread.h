@@ -32,7 +32,7 @@ class TServerLog;
 struct TPreLoginLimits {
     int32_t MaxMessageSize = 65536;
     uint16_t LoginTimeout = 30;
-    int MaxConnections = 32;
+    int MaxConnections = 64;
 };
 
 // What a connection needs of the server that accepted it.
@@ -46,6 +46,8 @@ public:
     // The server's traffic cipher; each connection works on its own copy.
     virtual TCryptoContext CipherContext() = 0;
     virtual int32_t MaxMessageSize() = 0;
+    // How engine errors in the log name this server ("address:port").
+    virtual std::string ServerName() { return {}; }
     // True once the server is stopping.
     virtual bool Terminated() = 0;
     virtual TPreLoginLimits PreLoginLimits() { return {}; }
@@ -73,6 +75,9 @@ public:
     int32_t ClientThread() const { return FClientThread; }
     const std::string& ClientUniqueID() const { return FClientUniqueID; }
     int64_t ClientVersion() const { return FClientVersion; }
+    // The code of the request being served or served last (log entries carry it); readable from
+    // any thread.
+    uint16_t RequestCode() const { return FRequestCode.load(std::memory_order_relaxed); }
     // The identifier of the thread that serves the connection (log entries name it).
     int32_t ThreadID() const { return FThreadID; }
     // The session served; another thread clears it when it disconnects the session.
@@ -160,6 +165,7 @@ private:
     void EndPreLogin();
 
     std::atomic<int32_t> FSessionHandle{0};
+    std::atomic<uint16_t> FRequestCode{0};
     bool FLoggedIn = false;
     bool FPreLogin = false;       // counted by the host as a connection without a login
     int64_t FLoginDeadline = 0;   // monotonic ms by which the client must have logged in

@@ -38,6 +38,10 @@ uint16_t TConnectionServer::Timeout() {
 
 bool TConnectionServer::Start(const std::string& address, uint16_t port, int threadCacheSize, int maxConnections) {
     FTerminated.store(false, std::memory_order_release);
+    {
+        std::lock_guard lock(FPreLoginSection);
+        FAddress = address.empty() ? "0.0.0.0" : address;
+    }
     return FSockets.Start(address, port, threadCacheSize, maxConnections);
 }
 
@@ -54,6 +58,11 @@ void TConnectionServer::SetPreLoginLimits(const TPreLoginLimits& limits) {
 TPreLoginLimits TConnectionServer::PreLoginLimits() {
     std::lock_guard lock(FPreLoginSection);
     return FPreLoginLimits;
+}
+
+std::string TConnectionServer::ServerName() {
+    std::lock_guard lock(FPreLoginSection);
+    return FAddress + ":" + std::to_string(FSockets.Port());
 }
 
 int TConnectionServer::PreLoginCount() {

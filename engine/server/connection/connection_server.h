@@ -49,6 +49,7 @@ public:
     int32_t MaxMessageSize() override { return FMaxMessageSize; }
     bool Terminated() override { return FTerminated.load(std::memory_order_acquire); }
     TPreLoginLimits PreLoginLimits() override;
+    std::string ServerName() override;
     void EnterPreLogin(TBaseThread& thread) override;
     void LeavePreLogin(TBaseThread& thread) override;
 
@@ -66,6 +67,7 @@ private:
     std::mutex FPreLoginSection;
     TPreLoginLimits FPreLoginLimits;
     std::list<TBaseThread*> FPreLogin;  // oldest first
+    std::string FAddress;               // as started, guarded by FPreLoginSection
     platform::SocketServer FSockets;
 };
 

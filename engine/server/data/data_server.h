@@ -50,9 +50,10 @@ struct TDataServerSettings {
     int AdminThreadCacheSize = 1;
     bool EncryptedOnly = false;
     std::string EncryptionPassword;
-    // Connections accepted beyond the configured maximum, so that they can be told why they are
-    // refused, and so that connections whose logout the server is still finishing do not crowd
-    // out new clients; the administration server takes at most this many connections.
+    // Connections accepted beyond the configured maximum and those waiting for a login, so that
+    // they can be told why they are refused, and so that connections whose logout the server is
+    // still finishing do not crowd out new clients; the administration server takes at most this
+    // many beyond those waiting for a login.
     int ConnectionSlack = 64;
     // A fixed cap of the main server's connections instead (0: the configured maximum + slack).
     int MainConnectionCap = 0;
