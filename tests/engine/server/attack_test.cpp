@@ -138,18 +138,22 @@ TEST_F(AttackTest, ConnectionsWithoutALoginNeitherCrowdOutUsersNorOutlastTheirDe
         silent.push_back(Open(server->MainPort()));
         silent.push_back(Open(server->AdminPort()));
     }
-    // The flood has been taken in (the last of them are waiting for a login).
+    // The flood has been taken in (the last of them are waiting for a login); never more than
+    // eight of them wait at a time.
+    int waiting = 0;
     for (int i = 0; i < 200 && (server->MainConnections().Sockets().ConnectionCount() > 8 ||
                                 server->AdminConnections().Sockets().ConnectionCount() > 8);
-         ++i)
+         ++i) {
+        waiting = std::max({waiting, server->MainConnections().PreLoginCount(),
+                            server->AdminConnections().PreLoginCount()});
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_LE(waiting, 8);
     auto user = Connect();
     EXPECT_EQ(user->Exchange(REQUEST_GETDATETIME), 0);
     auto admin = Admin();
     ASSERT_EQ(admin->ConnectResult, 0);
     EXPECT_EQ(admin->Login(), 0);
-    EXPECT_LE(server->MainConnections().PreLoginCount(), 8);
-    EXPECT_LE(server->AdminConnections().PreLoginCount(), 8);
     const int64_t start = Now();
     for (auto& s : silent) EXPECT_TRUE(ClosedWithoutReply(*s, 3000));
     EXPECT_LT(Now() - start, 2500);
@@ -358,6 +362,9 @@ TEST_F(AttackTest, EveryUserGetsOnlyWhatTheRightsAllowAndNothingOutsideThePublis
     EXPECT_EQ(Snapshot(outside.Path()), outsideBefore);
     EXPECT_FALSE(std::filesystem::exists(outside.Path() + "korvel.lck"));
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "korvel.lck"));
+    // Nor in the server's working folder, which a relative database name would reach.
+    EXPECT_FALSE(std::filesystem::exists("otherkorvel.lck"));
+    EXPECT_FALSE(std::filesystem::exists("other/korvel.lck"));
     // The table whose files the exports and backups named is whole, apart from the rows appended.
     const auto linesAfter = tableFiles();
     EXPECT_EQ(linesAfter.size(), linesBefore.size());
