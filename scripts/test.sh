@@ -3,7 +3,8 @@
 #  1. a normal build (g++) of everything with its tests and benchmarks;
 #  2. the engine and its platform layers under AddressSanitizer and UndefinedBehaviorSanitizer (clang),
 #     which also builds the libFuzzer targets and runs each for a bounded time;
-#  3. the thread-safety tests of the support library under ThreadSanitizer.
+#  3. the thread-safety tests of the support library and the database server's tests under
+#     ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -51,11 +52,15 @@ export -f fuzz_one
 export fuzz_seconds
 find build-asan/fuzz -maxdepth 1 -type f -name "*_fuzz" | sort | xargs -r -n 1 -P "$jobs" bash -c 'fuzz_one "$0"' || status=1
 
-echo "== ThreadSanitizer build of the support library's thread tests"
+echo "== ThreadSanitizer build of the support library's thread tests and the server's tests"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERMANA_ENGINE_ONLY=ON \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-cmake --build build-tsan -j "$jobs" --target test_engine_lib
+cmake --build build-tsan -j "$jobs" --target test_engine_lib test_engine_server kvsrvr
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" \
   -R '^(ReadWriteSection|ThreadTimer|SpinLock|SignalEvent|CriticalSection)') || status=1
+# Every server test but the fuzz tests (their harness is libFuzzer's, which does not run under
+# ThreadSanitizer), each bounded in time.
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" --timeout 600 \
+  -L server -E '^ServerFuzzTest\.') || status=1
 
 exit $status

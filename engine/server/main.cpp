@@ -13,12 +13,16 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <set>
+#include <vector>
 #include <string>
 
 #include "engine/core/database/directory.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
+#include "engine/core/engine/server_admin.h"
+#include "engine/lib/support/engine_error.h"
 #include "engine/server/config/configuration.h"
 #include "engine/server/data/data_server.h"
 #include "engine/server/log/server_log.h"
@@ -26,6 +30,8 @@
 namespace {
 
 constexpr const char* kServerLockFileName = "korvel.lck";
+// The procedure refusal: "The procedure '%s' does not exist on the database server at '%s'".
+constexpr uint16_t kNoProcedure = 11300;
 
 using namespace korvel;
 
@@ -128,6 +134,29 @@ void WriteLogLine(void* data, const TDataLogRecordBytes& bytes) {
     std::fflush(stderr);
 }
 
+// Procedures whose work this program does: none. A call of a configured procedure is refused
+// (11300) rather than answered as done, and each such procedure is logged once.
+struct ProcedureStore {
+    TServerLog* log = nullptr;
+    std::mutex section;
+    std::set<std::string> reported;
+};
+
+bool NoProcedureHandler(void* data, TDataSession*, const std::string& name, const std::vector<TRemoteParam>&,
+                        std::vector<TRemoteParam>&) {
+    auto* store = static_cast<ProcedureStore*>(data);
+    bool first = false;
+    {
+        std::lock_guard lock(store->section);
+        first = store->reported.insert(name).second;
+    }
+    if (first)
+        store->log->LogServerEvent(lcWarning, leNone, "Server procedure " + name + " has no handler on this server and is not run");
+    TErrorContext context;
+    context.ProcedureName = name;
+    RaiseError(kNoProcedure, context);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +198,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     configuration.CheckTemporaryDirectory();
+    ProcedureStore procedures;
+    procedures.log = &log;
+    engine.SetServerProcedureCallback(&procedures, NoProcedureHandler);
 
     TDataServerSettings settings;
     settings.Name = "kvsrvr";
@@ -186,6 +218,11 @@ int main(int argc, char** argv) {
     if (!server.StartMainServer()) return 1;
     // The main server serves even when the administration port cannot be had (logged).
     const bool admin = options.admin && server.StartAdminServer();
+    if (options.configPassword == kDefaultEncryptionPassword)
+        log.LogServerEvent(lcWarning, leConfiguration,
+                           "The configuration file " + options.config +
+                               " is encrypted with the engine's public default key: anyone who can read it can read "
+                               "the users' passwords; start the server with --config-password to use a key of your own");
     if (admin)
         std::printf("READY %u %u\n", static_cast<unsigned>(server.MainPort()), static_cast<unsigned>(server.AdminPort()));
     else

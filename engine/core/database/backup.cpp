@@ -18,6 +18,7 @@
 #include "engine/core/database/directory.h"
 #include "engine/core/database/table_swap.h"
 #include "engine/core/database/table.h"
+#include "engine/core/database/table_files.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
@@ -147,6 +148,8 @@ bool TDataDirectory::Backup(const std::string& backupName, const std::string& ba
         });
     bool result = false;
     const std::string database = ProperDataDirectoryName();
+    // A backup never writes over a file of a database's tables (that would destroy the table).
+    CheckNotTableFile(Engine(), backupName);
     // A running transaction is committed first; a failing commit reaches the caller.
     CheckTransaction();
     DoLog("Backup of database " + database + " started at " + NowText());

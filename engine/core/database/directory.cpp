@@ -105,6 +105,9 @@ TDataDirectory::TDataDirectory(TDataSession* session, const std::string& name, c
     : TSessionDataDirectory(session, ResolvedName(session, name, directory, inMemory).substr(0, kMaxNameLength),
                             ResolvedDirectory(session, name, directory, inMemory), inMemory) {
     if (!IsRemote()) {
+        // A server's session says whether its client may reach the folder at all, before the lock
+        // file is opened (or created) in it.
+        if (TDataSession* session = DataSession()) session->DoCheckFolder(Directory(), InMemory());
         FLocks = std::make_unique<TDataDirectoryLocks>(this);
         FLocks->Open();
         FReadOnly = FLocks->ReadOnly();

@@ -257,6 +257,10 @@ void TDataSession::DoGetRights(const std::string& dataDirectoryName, uint32_t& r
     if (FGetRightsHook) FGetRightsHook.Callback(FGetRightsHook.ClientData, dataDirectoryName, rights);
 }
 
+void TDataSession::DoCheckFolder(const std::string& folder, bool inMemory) {
+    if (FCheckFolderHook) FCheckFolderHook.Callback(FCheckFolderHook.ClientData, folder, inMemory);
+}
+
 void TDataSession::DoCheckRights(TSessionDataDirectory* dataDirectory, uint32_t rightToCheck) {
     if (FCheckRightsHook) FCheckRightsHook.Callback(FCheckRightsHook.ClientData, dataDirectory, rightToCheck);
 }

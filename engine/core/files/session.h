@@ -89,6 +89,9 @@ using pPasswordCallback = bool (*)(void* clientData);
 using pGetPathCallback = void (*)(void* clientData, const std::string& dataDirectoryName, std::string& path);
 using pGetRightsCallback = void (*)(void* clientData, const std::string& dataDirectoryName, uint32_t& rights);
 using pCheckRightsCallback = void (*)(void* clientData, TSessionDataDirectory* dataDirectory, uint32_t rightToCheck);
+// On a server: called before a database object of the session opens or creates anything in a
+// folder; raises when the session may not reach that folder.
+using pCheckFolderCallback = void (*)(void* clientData, const std::string& folder, bool inMemory);
 using pProcedureProgressCallback = void (*)(void* clientData, const std::string& status, uint16_t percentDone,
                                             bool& abort);
 
@@ -223,12 +226,16 @@ public:
     void SetCheckRightsCallback(void* clientData, pCheckRightsCallback callback) {
         FCheckRightsHook = {clientData, callback};
     }
+    void SetCheckFolderCallback(void* clientData, pCheckFolderCallback callback) {
+        FCheckFolderHook = {clientData, callback};
+    }
     void SetProcedureProgressCallback(void* clientData, pProcedureProgressCallback callback) {
         FProcedureProgressHook = {clientData, callback};
     }
     void DoGetPath(const std::string& dataDirectoryName, std::string& path);
     void DoGetRights(const std::string& dataDirectoryName, uint32_t& rights);
     void DoCheckRights(TSessionDataDirectory* dataDirectory, uint32_t rightToCheck);
+    void DoCheckFolder(const std::string& folder, bool inMemory);
     void DoProcedureProgress(const std::string& status, uint16_t percentDone, bool& abort);
     // Runs a server procedure for this session through the engine's procedure hook.
     void ServerProcedure(const std::string& procedureName, const std::vector<TRemoteParam>& inParams,
@@ -278,6 +285,7 @@ private:
     TSessionHook<pGetPathCallback> FGetPathHook;
     TSessionHook<pGetRightsCallback> FGetRightsHook;
     TSessionHook<pCheckRightsCallback> FCheckRightsHook;
+    TSessionHook<pCheckFolderCallback> FCheckFolderHook;
     TSessionHook<pProcedureProgressCallback> FProcedureProgressHook;
 };
 

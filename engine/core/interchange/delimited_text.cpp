@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/database/file_names.h"
+#include "engine/core/database/table_files.h"
+#include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/engine_file.h"
 #include "engine/core/interchange/progress.h"
@@ -106,6 +109,10 @@ int32_t ExportTable(TDataCursor& cursor, const std::string& fileName, const std:
     }
     std::vector<int16_t> positions;
     for (const TFieldDefinition& c : columns) positions.push_back(ColumnPosition(cursor, c));
+    // Writing over a table's files would destroy the table: that is dropping it, not exporting.
+    TDataEngine* engine = GetDataEngine();
+    const bool tableFile = engine && IsTableFileName(*engine, fileName);
+    if (tableFile) ExportError(cursor, "The file " + FileNamePart(fileName) + " belongs to the tables of a database");
 
     TEngineFile file;
     file.SetFileName(fileName);

@@ -194,11 +194,14 @@ TReceiveResult ReceiveMessage(platform::Socket& socket, const TDataEngine& engin
         if (socket.ReceiveAll(head + 16, 4, pieceWait, deadline) != 4) return rrFailed;
         const int32_t total = GetI32(head + 16);
         if (total < kMessageHeaderSize || total > options.MaxMessageSize) return rrFailed;
-        buffer.Resize(total, false);
+        // The buffer grows with the bytes that arrive, never ahead of them to what the peer
+        // announced: an announcement alone costs the receiver nothing.
+        buffer.Resize(sizeof head, false);
         std::memcpy(buffer.Data(), head, sizeof head);
         int32_t done = sizeof head;
         while (done < total) {
             const int32_t piece = std::min<int32_t>(total - done, kMessageBufferStep);
+            buffer.Resize(int64_t{done} + piece, false);
             const int64_t n = socket.ReceiveAll(buffer.Data() + done, piece, pieceWait, deadline);
             done += static_cast<int32_t>(n);
             if (progress) progress(progressData, done, total);

@@ -75,7 +75,12 @@ public:
     double Created() const { return FCreated; }
     double LastConnected() const { return FLastConnected.load(std::memory_order_relaxed); }
     const std::string& UserName() const { return FUserName; }
-    void SetUserName(const std::string& value) { FUserName = value; }
+    void SetUserName(const std::string& value) {
+        FUserName = value;
+        FHasUser.store(!value.empty(), std::memory_order_release);
+    }
+    // Whether a user is logged in; unlike UserName, readable without the session's lock.
+    bool HasUser() const { return FHasUser.load(std::memory_order_acquire); }
     const std::string& UserAddress() const { return FUserAddress; }
     const std::string& LastAddress() const { return FLastAddress; }
     const std::string& UserUniqueID() const { return FUserUniqueID; }
@@ -98,6 +103,7 @@ private:
     std::atomic<TBaseThread*> FThread{nullptr};
     std::atomic<bool> FUnsettledRelease{false};
     std::string FUserName;
+    std::atomic<bool> FHasUser{false};
     std::string FUserAddress;
     std::string FLastAddress;
     std::string FUserUniqueID;

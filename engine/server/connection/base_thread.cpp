@@ -1,6 +1,8 @@
 #include "engine/server/connection/base_thread.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
@@ -73,9 +75,44 @@ void TBaseThread::Initialize() {
     FClientEncryptionData = FHost.CipherContext();
     FClientCompression = 0;
     FThreadID = platform::ThreadId();
+    FRequestCode.store(0, std::memory_order_relaxed);
+    FLoggedIn = false;
+    BeginPreLogin();
+}
+
+void TBaseThread::BeginPreLogin() {
+    FLoginDeadline = platform::MonotonicMilliseconds() + int64_t{FHost.PreLoginLimits().LoginTimeout} * 1000;
+    if (!FPreLogin) FHost.EnterPreLogin(*this);
+    FPreLogin = true;
+}
+
+void TBaseThread::EndPreLogin() {
+    if (FPreLogin) FHost.LeavePreLogin(*this);
+    FPreLogin = false;
+}
+
+void TBaseThread::SetLoggedIn(bool loggedIn) {
+    FLoggedIn = loggedIn;
+    if (loggedIn)
+        EndPreLogin();
+    else
+        BeginPreLogin();
+}
+
+void TBaseThread::Pause(int64_t ms) {
+    const int64_t end = platform::MonotonicMilliseconds() + ms;
+    for (int64_t left = ms; left > 0 && !Terminated() && Connected();
+         left = end - platform::MonotonicMilliseconds())
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, 20)));
+}
+
+int32_t TBaseThread::MessageLimit() {
+    const int32_t max = FHost.MaxMessageSize();
+    return FLoggedIn ? max : std::min(max, FHost.PreLoginLimits().MaxMessageSize);
 }
 
 void TBaseThread::Reset() {
+    EndPreLogin();
     FClientEncryptionData.clear();
     FReceive.Buffer.Free();
     FSend.Buffer.Free();
@@ -91,18 +128,25 @@ void TBaseThread::HandleReceive(uint16_t, bool) { ReplyInvalidRequest(); }
 
 uint8_t TBaseThread::Receive() {
     TReceiveOptions options;
-    const int wait = static_cast<int>(FHost.Timeout()) * 1000;
+    int wait = static_cast<int>(FHost.Timeout()) * 1000;
+    if (!FLoggedIn) {
+        // A client that has not logged in by its deadline is done with.
+        const int64_t left = FLoginDeadline - platform::MonotonicMilliseconds();
+        if (left <= 0) return rrTimeout;
+        wait = static_cast<int>(std::min<int64_t>(wait, left));
+    }
     options.WaitMs = wait;
     options.PieceWaitMs = wait;
     // The whole message must arrive within the time-out once it began, so a client that stops
     // half-way does not keep this thread.
     options.MessageDeadlineMs = wait;
-    options.MaxMessageSize = FHost.MaxMessageSize();
+    options.MaxMessageSize = MessageLimit();
     return ReceiveMessage(FSocket, FHost.Engine(), FReceive.Buffer, FReceivedSize, options);
 }
 
 void TBaseThread::BeginUnpack() {
-    FReceive.BeginUnpack(FHost.Engine(), FReceivedSize, Cipher(), FHost.MaxMessageSize());
+    FReceive.BeginUnpack(FHost.Engine(), FReceivedSize, Cipher(), MessageLimit());
+    FRequestCode.store(FReceive.Header.Code, std::memory_order_relaxed);
     FClientCompression = CompressionDeclared(FReceive.Header.Compression);
 }
 
@@ -129,7 +173,12 @@ bool TBaseThread::Send() {
 
 void TBaseThread::LogConnectionError(const std::string& text, const std::string& cliUser) {
     try {
-        FHost.Log().LogEvent(LocalNow(), lcError, leNone, text, kEngineVersion, FClientVersion, FClientAddress,
+        // An error the engine raised here names no server; the log names this one.
+        std::string named = text;
+        const std::string nameless = "database server at ''";
+        if (const std::size_t at = named.find(nameless); at != std::string::npos)
+            named.replace(at, nameless.size(), "database server at '" + FHost.ServerName() + "'");
+        FHost.Log().LogEvent(LocalNow(), lcError, leNone, named, kEngineVersion, FClientVersion, FClientAddress,
                              FClientEncrypted, cliUser, FReceive.Header.Code, FThreadID, FSessionHandle);
     } catch (...) {
         // A failing log hook must not take the connection down with it.

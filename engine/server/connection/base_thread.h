@@ -21,8 +21,19 @@ class Socket;
 
 namespace korvel {
 
+class TBaseThread;
 class TDataEngine;
 class TServerLog;
+
+// What a connection whose client has not logged in may do: send no more than a connect and a login
+// need, log in within LoginTimeout seconds, and be one of at most MaxConnections such connections
+// of its server (a new one beyond closes the oldest), so that clients who never log in can neither
+// exhaust the server's memory nor take the places of those who do.
+struct TPreLoginLimits {
+    int32_t MaxMessageSize = 65536;
+    uint16_t LoginTimeout = 30;
+    int MaxConnections = 64;
+};
 
 // What a connection needs of the server that accepted it.
 class IConnectionHost {
@@ -35,8 +46,14 @@ public:
     // The server's traffic cipher; each connection works on its own copy.
     virtual TCryptoContext CipherContext() = 0;
     virtual int32_t MaxMessageSize() = 0;
+    // How engine errors in the log name this server ("address:port").
+    virtual std::string ServerName() { return {}; }
     // True once the server is stopping.
     virtual bool Terminated() = 0;
+    virtual TPreLoginLimits PreLoginLimits() { return {}; }
+    // A connection counts as not logged in from its start until its client logs in.
+    virtual void EnterPreLogin(TBaseThread&) {}
+    virtual void LeavePreLogin(TBaseThread&) {}
 };
 
 class TBaseThread {
@@ -58,6 +75,9 @@ public:
     int32_t ClientThread() const { return FClientThread; }
     const std::string& ClientUniqueID() const { return FClientUniqueID; }
     int64_t ClientVersion() const { return FClientVersion; }
+    // The code of the request being served or served last (log entries carry it); readable from
+    // any thread.
+    uint16_t RequestCode() const { return FRequestCode.load(std::memory_order_relaxed); }
     // The identifier of the thread that serves the connection (log entries name it).
     int32_t ThreadID() const { return FThreadID; }
     // The session served; another thread clears it when it disconnects the session.
@@ -121,6 +141,15 @@ protected:
     // 2 on a protocol failure. Other requests arriving meanwhile are handled nested.
     uint8_t ReceiveCallback();
 
+    // The client logged in (or resumed a logged-in session): the limits of a connection without a
+    // login no longer apply. False starts them again (a connection that connects anew).
+    void SetLoggedIn(bool loggedIn);
+    bool LoggedIn() const { return FLoggedIn; }
+    // The largest message the client may send now.
+    int32_t MessageLimit();
+    // Waits ms milliseconds, less when the connection closes or the server stops meanwhile.
+    void Pause(int64_t ms);
+
     // An error entry of this connection in the server log.
     void LogConnectionError(const std::string& text, const std::string& cliUser = {});
 
@@ -132,7 +161,14 @@ private:
     void ProcessReceive();
     TCryptoContext* Cipher();
 
+    void BeginPreLogin();
+    void EndPreLogin();
+
     std::atomic<int32_t> FSessionHandle{0};
+    std::atomic<uint16_t> FRequestCode{0};
+    bool FLoggedIn = false;
+    bool FPreLogin = false;       // counted by the host as a connection without a login
+    int64_t FLoginDeadline = 0;   // monotonic ms by which the client must have logged in
     bool FInitializingConnection = false;
     bool FCloseAfterSend = false;
     int64_t FClientVersion = 0;

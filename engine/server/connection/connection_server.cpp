@@ -38,12 +38,54 @@ uint16_t TConnectionServer::Timeout() {
 
 bool TConnectionServer::Start(const std::string& address, uint16_t port, int threadCacheSize, int maxConnections) {
     FTerminated.store(false, std::memory_order_release);
+    {
+        std::lock_guard lock(FPreLoginSection);
+        FAddress = address.empty() ? "0.0.0.0" : address;
+    }
     return FSockets.Start(address, port, threadCacheSize, maxConnections);
 }
 
 void TConnectionServer::Stop() {
     FTerminated.store(true, std::memory_order_release);
     FSockets.Stop();
+}
+
+void TConnectionServer::SetPreLoginLimits(const TPreLoginLimits& limits) {
+    std::lock_guard lock(FPreLoginSection);
+    FPreLoginLimits = limits;
+}
+
+TPreLoginLimits TConnectionServer::PreLoginLimits() {
+    std::lock_guard lock(FPreLoginSection);
+    return FPreLoginLimits;
+}
+
+std::string TConnectionServer::ServerName() {
+    std::lock_guard lock(FPreLoginSection);
+    return FAddress + ":" + std::to_string(FSockets.Port());
+}
+
+int TConnectionServer::PreLoginCount() {
+    std::lock_guard lock(FPreLoginSection);
+    return static_cast<int>(FPreLogin.size());
+}
+
+// The newest connection without a login always gets its chance: when too many wait for a login,
+// the oldest is closed (its thread sees the closed socket and ends). A thread leaves the list, under
+// the same lock, before its socket goes, so the oldest is alive while it is closed here.
+void TConnectionServer::EnterPreLogin(TBaseThread& thread) {
+    std::lock_guard lock(FPreLoginSection);
+    const int max = FPreLoginLimits.MaxConnections;
+    while (max > 0 && static_cast<int>(FPreLogin.size()) >= max) {
+        FPreLogin.front()->CloseConnection();
+        FPreLogin.pop_front();
+    }
+    FPreLogin.push_back(&thread);
+}
+
+void TConnectionServer::LeavePreLogin(TBaseThread& thread) {
+    std::lock_guard lock(FPreLoginSection);
+    FPreLogin.remove(&thread);
 }
 
 void TConnectionServer::Serve(platform::Socket& socket) {

@@ -4,6 +4,7 @@
 // engine, the log, the configuration's time-out, the traffic cipher and the message-size cap.
 #include <atomic>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,9 @@ public:
     // The traffic key: the MD5 digest of the server's encryption password.
     void SetEncryptionPassword(const std::string& password);
     void SetMaxMessageSize(int32_t value) { FMaxMessageSize = value; }
+    void SetPreLoginLimits(const TPreLoginLimits& limits);
+    // Connections whose client has not logged in (tests: none is left over).
+    int PreLoginCount();
 
     // Empty address: all addresses; port 0: an ephemeral port. False when the bind fails.
     bool Start(const std::string& address, uint16_t port, int threadCacheSize, int maxConnections = 0);
@@ -44,6 +48,10 @@ public:
     TCryptoContext CipherContext() override;
     int32_t MaxMessageSize() override { return FMaxMessageSize; }
     bool Terminated() override { return FTerminated.load(std::memory_order_acquire); }
+    TPreLoginLimits PreLoginLimits() override;
+    std::string ServerName() override;
+    void EnterPreLogin(TBaseThread& thread) override;
+    void LeavePreLogin(TBaseThread& thread) override;
 
 private:
     void Serve(platform::Socket& socket);
@@ -56,6 +64,10 @@ private:
     TCryptoContext FCipher;
     std::atomic<int32_t> FMaxMessageSize{kDefaultMaxMessageSize};
     std::atomic<bool> FTerminated{false};
+    std::mutex FPreLoginSection;
+    TPreLoginLimits FPreLoginLimits;
+    std::list<TBaseThread*> FPreLogin;  // oldest first
+    std::string FAddress;               // as started, guarded by FPreLoginSection
     platform::SocketServer FSockets;
 };
 

@@ -286,9 +286,10 @@ bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) 
             CheckRight(cursor.DataDirectory(), drRead, user);
             const std::string table = UnpackTableName();
             const bool exclusive = UnpackValue<uint8_t>() != 0;
-            const bool readOnly = UnpackValue<uint8_t>() != 0;
-            // Opening for writing needs a right to write.
-            if (!readOnly) CheckRight(cursor.DataDirectory(), drInsert | drUpdate | drDelete, user);
+            // A user without a right to write sees every table of the database as read-only, and
+            // opens it so whatever the client asked.
+            const bool writer = (cursor.DataDirectory().ServerRights() & (drInsert | drUpdate | drDelete)) != 0;
+            const bool readOnly = UnpackValue<uint8_t>() != 0 || !writer;
             cursor.SetTableName(table);
             cursor.SetExclusive(exclusive);
             cursor.SetReadOnly(readOnly);

@@ -61,6 +61,9 @@ TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& c
         });
     FMainServer->SetEncryptionPassword(password);
     FAdminServer->SetEncryptionPassword(password);
+    FLoginGuard = std::make_unique<TLoginGuard>(FSettings.LoginGuard);
+    FMainServer->SetPreLoginLimits(FSettings.PreLogin);
+    FAdminServer->SetPreLoginLimits(FSettings.PreLogin);
     FEvents = std::make_unique<TScheduledEvents>(configuration, log, std::move(eventHook), FClock);
     if (FSettings.StartTimers) {
         FDeadSessionTimer = std::make_unique<TThreadTimer>();
@@ -107,8 +110,11 @@ void TDataServer::ApplyDeadSessionInterval() {
 bool TDataServer::StartMainServer() {
     if (!FStopped.load()) return true;
     FLog.LogServerEvent(lcInformation, leServerStart, "Starting server on " + Where(FSettings.MainAddress, FSettings.MainPort));
+    // Logged-in users, connections waiting for a login (a limit of their own) and a few more.
     const int cap = FSettings.MainConnectionCap ? FSettings.MainConnectionCap
-                                                : FConfiguration.MaxConnections() + FSettings.ConnectionSlack;
+                                                : FConfiguration.MaxConnections() +
+                                                      std::max(0, FSettings.PreLogin.MaxConnections) +
+                                                      FSettings.ConnectionSlack;
     if (!FMainServer->Start(FSettings.MainAddress, FSettings.MainPort, FSettings.MainThreadCacheSize, cap)) {
         FLog.LogServerEvent(lcError, leServerStart,
                             "Internal error starting server [" + std::string(std::strerror(FMainServer->LastError())) + "]");
@@ -135,7 +141,7 @@ bool TDataServer::StartAdminServer() {
                         "Starting admin server on " + Where(FSettings.AdminAddress, FSettings.AdminPort));
     if (FAdminServer->Active()) return true;
     if (!FAdminServer->Start(FSettings.AdminAddress, FSettings.AdminPort, FSettings.AdminThreadCacheSize,
-                             std::max(1, FSettings.ConnectionSlack))) {
+                             std::max(1, FSettings.ConnectionSlack + std::max(0, FSettings.PreLogin.MaxConnections)))) {
         FLog.LogServerEvent(lcError, leServerStart,
                             "Internal error starting admin server [" + std::string(std::strerror(FAdminServer->LastError())) + "]");
         return false;
@@ -216,7 +222,14 @@ bool TDataServer::GetServerSessionInfo(int32_t sessionNum, TServerSessionInfo& i
 }
 
 bool TDataServer::CheckMaxConnections() {
-    return GetConnectedServerSessionCount() < FConfiguration.MaxConnections();
+    std::shared_lock lock(FSessionsSection);
+    int32_t count = 0, handle = 0;
+    THandleObject* object = nullptr;
+    while (FSessions.NextObject(handle, object)) {
+        auto* s = static_cast<TBaseSession*>(object);
+        if (s->IncludeInScans() && s->Connected() && s->HasUser()) ++count;
+    }
+    return count < FConfiguration.MaxConnections();
 }
 
 // ---- The session table ---------------------------------------------------------------------------
@@ -464,7 +477,7 @@ void TDataServer::LogSessionEvent(uint8_t category, uint8_t eventType, const std
     try {
         FLog.LogEvent(LocalNow(), category, eventType, text, kEngineVersion, thread ? thread->ClientVersion() : 0,
                       thread ? thread->ClientAddress() : address, thread ? thread->ClientEncrypted() : false, user,
-                      0, thread ? thread->ThreadID() : 0, session);
+                      thread ? thread->RequestCode() : 0, thread ? thread->ThreadID() : 0, session);
     } catch (...) {
         // The host's log failing must not stop the server's work.
     }

@@ -15,6 +15,7 @@
 #include "engine/lib/support/handles.h"
 #include "engine/server/connection/base_session.h"
 #include "engine/server/connection/connection_server.h"
+#include "engine/server/connection/login_guard.h"
 #include "engine/server/events/scheduled_events.h"
 
 namespace korvel {
@@ -49,12 +50,17 @@ struct TDataServerSettings {
     int AdminThreadCacheSize = 1;
     bool EncryptedOnly = false;
     std::string EncryptionPassword;
-    // Connections accepted beyond the configured maximum, so that they can be told why they are
-    // refused, and so that connections whose logout the server is still finishing do not crowd
-    // out new clients; the administration server takes at most this many connections.
+    // Connections accepted beyond the configured maximum and those waiting for a login, so that
+    // they can be told why they are refused, and so that connections whose logout the server is
+    // still finishing do not crowd out new clients; the administration server takes at most this
+    // many beyond those waiting for a login.
     int ConnectionSlack = 64;
     // A fixed cap of the main server's connections instead (0: the configured maximum + slack).
     int MainConnectionCap = 0;
+    // Connections whose client has not logged in, on either server.
+    TPreLoginLimits PreLogin;
+    // The slowing down of repeated failed logins, on either server.
+    TLoginGuardSettings LoginGuard;
     // Timers; tests run the sweep and the event check by hand with the timers off.
     bool StartTimers = true;
     // Tries, 10 ms apart, at a session's lock before a request gives up on it (tests shorten it).
@@ -116,7 +122,12 @@ public:
     int32_t GetConnectedServerSessionCount();
     // sessionNum counts from 1 in handle order; false beyond the count.
     bool GetServerSessionInfo(int32_t sessionNum, TServerSessionInfo& info);
+    // Whether another user may log in: connections without a login have a limit of their own and
+    // do not count here.
     bool CheckMaxConnections();
+    TLoginGuard& LoginGuard() { return *FLoginGuard; }
+    TConnectionServer& MainConnections() { return *FMainServer; }
+    TConnectionServer& AdminConnections() { return *FAdminServer; }
 
     // Sessions.
     TServerSession* ConnectServerSession(TBaseThread& thread);
@@ -200,6 +211,7 @@ private:
     TConfiguration& FConfiguration;
     TDataServerSettings FSettings;
     TClock FClock;
+    std::unique_ptr<TLoginGuard> FLoginGuard;
     std::unique_ptr<TConnectionServer> FMainServer;
     std::unique_ptr<TConnectionServer> FAdminServer;
     std::atomic<bool> FStopped{true};

@@ -1,5 +1,6 @@
 #include "engine/server/data/server_session.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/core/cursor/cursor.h"
@@ -30,6 +31,29 @@ void RightsHook(void* clientData, const std::string& name, uint32_t& rights) {
 // The SQL processor asks for the right a statement needs on a database it uses (the right's
 // ordinal): the rights fixed when the client opened the database, or the user's rights on a
 // database the statement opened by name.
+void CheckFolderHook(void* clientData, const std::string& folder, bool inMemory) {
+    static_cast<TServerSession*>(clientData)->CheckFolder(folder, inMemory);
+}
+
+// A folder as one absolute, normalised path without a trailing separator (symbolic links of the
+// part that exists resolved), so that two spellings of one folder compare equal.
+std::string CanonicalFolder(const std::string& folder) {
+    std::string text = folder;
+    std::replace(text.begin(), text.end(), '\\', '/');
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::absolute(text.empty() ? "." : text, ec);
+    if (ec) return {};
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+    std::string result = (ec ? path : canonical).lexically_normal().string();
+    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    return result;
+}
+
+std::string StripSeparators(std::string folder) {
+    while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    return folder;
+}
+
 void CheckRightsHook(void* clientData, TSessionDataDirectory* directory, uint32_t right) {
     static_cast<TServerSession*>(clientData)->CheckRight(directory, right);
 }
@@ -49,6 +73,7 @@ TServerSession::TServerSession(TDataServer& owner, bool acquireLock)
         FDataSession->SetGetPathCallback(this, PathHook);
         FDataSession->SetGetRightsCallback(this, RightsHook);
         FDataSession->SetCheckRightsCallback(this, CheckRightsHook);
+        FDataSession->SetCheckFolderCallback(this, CheckFolderHook);
     } catch (...) {
         if (FDataSession) owner.Engine().CloseDataSession(FDataSession);
         SetReleaseLockOnFree(true);
@@ -110,6 +135,28 @@ void TServerSession::GetPath(const std::string& name, std::string& path) {
         context.UserName = UserName();
         RaiseError(KORVEL_REMOTENODB, context);
     }
+}
+
+void TServerSession::CheckFolder(const std::string& folder, bool inMemory) {
+    if (inMemory) {
+        if (CompareTextNoCase(StripSeparators(folder), MemoryFolder()) == 0) return;
+    } else if (const std::string wanted = CanonicalFolder(folder);
+               !wanted.empty() && !folder.empty() && (folder.back() == '/' || folder.back() == '\\')) {
+        // The engine names a table's files as the folder followed by the file name: a folder
+        // without its closing separator would name files beside it, not in it.
+        if (wanted == CanonicalFolder(FDataSession->PrivateDirectory())) return;
+        TConfiguration& config = FServer.Configuration();
+        std::vector<std::string> names;
+        config.GetAllDatabaseList(names);
+        for (const std::string& name : names) {
+            std::string path;
+            if (config.CheckForDatabase(UserName(), name, path) && CanonicalFolder(path) == wanted) return;
+        }
+    }
+    TErrorContext context;
+    context.DatabaseName = folder;
+    context.UserName = UserName();
+    RaiseError(KORVEL_REMOTENODB, context);
 }
 
 void TServerSession::GetRights(const std::string& name, uint32_t& rights) {

@@ -42,6 +42,11 @@ public:
     // is resolved through the configuration for the session's user (11294 when not allowed).
     void GetPath(const std::string& dataDirectoryName, std::string& path);
     void GetRights(const std::string& dataDirectoryName, uint32_t& rights);
+    // Whether the client may reach a folder at all (11294 naming it when not): the folder of a
+    // database the configuration publishes and the user may use, the session's private folder,
+    // or, in memory, the session's own "Memory" folder. Nothing else is reached, whatever path
+    // a request or a statement names, so that no file outside them is opened or created.
+    void CheckFolder(const std::string& folder, bool inMemory);
     // 11288 unless the user holds the right (its ordinal) on the database: the rights fixed when
     // the client opened it, or the user's rights on a database a statement opened by name.
     void CheckRight(TSessionDataDirectory* directory, uint32_t right);

@@ -126,6 +126,23 @@ void TDataServerThread::ReplyConnected(int64_t version, int32_t handle, const st
     EndReply();
 }
 
+void TDataServerThread::WaitBeforeLogin() { Pause(FServer.LoginGuard().DelayMs(ClientAddress(), FLoginFailures)); }
+
+void TDataServerThread::RefuseLogin(uint16_t code, const std::string& text, int32_t session, const std::string& user) {
+    ++FLoginFailures;
+    int unlogged = 0;
+    const bool log = FServer.LoginGuard().Failed(ClientAddress(), unlogged);
+    SetResultCode(code);
+    BeginReply();
+    EndReply();
+    if (!log) return;
+    FServer.LogSessionEvent(lcWarning, leInvalidLogin,
+                            unlogged == 0 ? text
+                                          : text + " [" + std::to_string(unlogged) +
+                                                " more failed logins from this address not logged]",
+                            this, user, {}, session);
+}
+
 bool TDataServerThread::UnpackCredentials(std::string& user, std::string& password) {
     const auto size = UnpackValue<int32_t>();
     if (size < 0 || size > kMaxCredentialBlock) Refusal(KORVEL_REMOTEINVLOGIN);
@@ -161,14 +178,17 @@ void TDataServerThread::Reset() {
 bool TDataServerThread::HandleConnectionRequest(uint16_t code) {
     switch (code) {
         case REQUEST_CONNECTPARAMS:
-            // A connection serves one session: connecting again leaves the one it had, as closing would.
+            // A connection serves one session: connecting again leaves the one it had, as closing
+            // would, and starts without a login again.
             LeaveSession();
+            if (LoggedIn()) SetLoggedIn(false);
             if (!HandleConnect()) SetCloseAfterSend();
             return true;
         case REQUEST_PING:
             return true;
         case REQUEST_RECONNECT:
             LeaveSession();
+            if (LoggedIn()) SetLoggedIn(false);
             if (!HandleReconnect()) SetCloseAfterSend();
             return true;
         case REQUEST_LOGOUT:
@@ -271,6 +291,7 @@ bool TServerThread::HandleReconnect() {
                 Refuse(KORVEL_REMOTECONNECT, leNoSession, "Re-connection rejected, session not found", handle);
             return false;
         }
+        if (!user.empty()) SetLoggedIn(true);
         ReplyEmpty();
         FServer.LogSessionEvent(lcInformation, leReconnect, "Re-connection accepted", this, user, {}, handle);
         return true;
@@ -295,8 +316,15 @@ void TServerThread::HandleLogin(TServerSession& session) {
             Refuse(KORVEL_REMOTENOLOGIN, leLoginDenied, "Login denied", session.Handle(), user);
             return;
         }
+        WaitBeforeLogin();
         if (!readable || !config.LoginUser(user, password)) {
-            Refuse(KORVEL_REMOTEINVLOGIN, leInvalidLogin, "Invalid login", session.Handle(), user);
+            RefuseLogin(KORVEL_REMOTEINVLOGIN, "Invalid login", session.Handle(), user);
+            return;
+        }
+        // Connections without a login do not count against the limit: it holds for logged-in users.
+        if (!FServer.CheckMaxConnections()) {
+            Refuse(KORVEL_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max connections reached",
+                   session.Handle(), user);
             return;
         }
         if (!config.CheckUserMaxConnections(user)) {
@@ -305,6 +333,7 @@ void TServerThread::HandleLogin(TServerSession& session) {
             return;
         }
         FServer.LoginServerSession(session, user);
+        SetLoggedIn(true);
         ReplyEmpty();
         FServer.LogSessionEvent(lcInformation, leLogin, "Login", this, user, {}, session.Handle());
     } catch (const std::exception& e) {
@@ -668,6 +697,7 @@ bool TAdminThread::HandleReconnect() {
         }
         TSessionLock<TAdminSession> guard{locked, true};
         const std::string user = locked->UserName();
+        if (!user.empty()) SetLoggedIn(true);
         ReplyEmpty();
         FServer.LogSessionEvent(lcInformation, leReconnect, "Admin re-connection accepted", this, user, {}, handle);
         return true;
@@ -686,15 +716,17 @@ void TAdminThread::HandleLogin(TAdminSession& session) {
         std::string user, password;
         const bool readable = UnpackCredentials(user, password);
         TConfiguration& config = FServer.Configuration();
+        WaitBeforeLogin();
         if (!readable || !config.LoginUser(user, password)) {
-            Refuse(KORVEL_REMOTEINVLOGIN, leInvalidLogin, "Invalid admin login", session.Handle(), user);
+            RefuseLogin(KORVEL_REMOTEINVLOGIN, "Invalid admin login", session.Handle(), user);
             return;
         }
         if (!config.CheckForAdministrator(user)) {
-            Refuse(KORVEL_REMOTENOTADMIN, leInvalidLogin, "Invalid admin login", session.Handle(), user);
+            RefuseLogin(KORVEL_REMOTENOTADMIN, "Invalid admin login", session.Handle(), user);
             return;
         }
         FServer.LoginAdminSession(session, user);
+        SetLoggedIn(true);
         ReplyEmpty();
         FServer.LogSessionEvent(lcInformation, leLogin, "Admin login", this, user, {}, session.Handle());
     } catch (const std::exception& e) {

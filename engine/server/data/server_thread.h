@@ -45,6 +45,13 @@ protected:
     // The accepted connection's session handle, engine version, edition and (for newer clients)
     // build number and unique ID.
     void ReplyConnected(int64_t version, int32_t handle, const std::string& uniqueID);
+    // Before a password is looked at: the wait that earlier failed logins of this connection or
+    // its address have earned.
+    void WaitBeforeLogin();
+    // A refused login (wrong user or password, not an administrator): counted against the
+    // connection and its address, answered, and logged unless the address's failures are being
+    // logged once per interval.
+    void RefuseLogin(uint16_t code, const std::string& text, int32_t session, const std::string& user);
     // The login's credential block, read and deciphered; false when it cannot be read.
     bool UnpackCredentials(std::string& user, std::string& password);
     // The re-connection's client declaration, taken as this connection's; the session handle it names.
@@ -52,6 +59,7 @@ protected:
 
     TDataServer& FServer;
     const bool FAdmin;
+    int FLoginFailures = 0;
 };
 
 class TServerThread : public TDataServerThread {

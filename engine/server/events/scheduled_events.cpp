@@ -88,6 +88,19 @@ void TScheduledEvents::CheckScheduledEvents() {
 }
 
 void TScheduledEvents::RunScheduledEvent(const std::string& eventName) {
+    // Without a host to do an event's work nothing runs, and nothing claims to: the event is
+    // reported once and its last run stays as it was.
+    if (!FHook) {
+        bool first = false;
+        {
+            std::lock_guard lock(FThreadsSection);
+            first = FUnhandled.insert(eventName).second;
+        }
+        if (first)
+            FLog.LogServerEvent(lcWarning, leScheduledEvent,
+                                "Scheduled event " + eventName + " has no handler on this server and is not run");
+        return;
+    }
     // The flag is set before the thread starts, so that no later test can start a second run.
     if (!FConfiguration.ModifyEventInProgress(eventName, true)) return;
     std::lock_guard lock(FThreadsSection);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +32,8 @@ bool IsEventDue(const TConfigEvent& event, double now);
 
 class TScheduledEvents {
 public:
-    // The host's hook: does the event's work and sets Completed when it did. It may throw.
+    // The host's hook: does the event's work and sets Completed when it did. It may throw. Without
+    // one, a due event is reported once as having no handler and not run.
     using THook = std::function<void(const std::string& eventName, bool& completed)>;
     using TClock = std::function<double()>;
 
@@ -61,6 +63,7 @@ private:
         std::shared_ptr<std::atomic<bool>> Done;
     };
     std::vector<TRun> FThreads;
+    std::set<std::string> FUnhandled;  // events reported as having no handler
 };
 
 }  // namespace korvel

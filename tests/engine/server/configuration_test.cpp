@@ -182,6 +182,11 @@ TEST_F(ConfigurationTest, WritesKeepThePreviousFileAsBackupAndFailuresLeaveARead
     const std::vector<uint8_t> firstFile = ReadBytes(dir / "kvsrvr.scf");
     ASSERT_TRUE(c->AddUser("second", "2", "", false, 1));
     EXPECT_EQ(ReadBytes(dir / "kvsrvr.scb"), firstFile);
+    // The users' passwords are inside: both files are for the server's own user only.
+    for (const char* name : {"kvsrvr.scf", "kvsrvr.scb"})
+        EXPECT_EQ(std::filesystem::status(dir / name).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << name;
     const std::vector<uint8_t> secondFile = ReadBytes(dir / "kvsrvr.scf");
 
     // The new file cannot be made beside the old one: the old file stays whole.

@@ -280,9 +280,9 @@ TEST_F(CursorRequests, WritesAndTheRightsOfAReadOnlyUser) {
     int32_t cdb = 0;
     ASSERT_EQ(OpenDatabase(*clerk, "shop", cdb), 0);
     Cursor r = Create(*clerk, cdb);
-    EXPECT_EQ(r.Open("orders", false), KORVEL_REMOTENOTAUTH);
-    ASSERT_EQ(r.Open("orders", true), 0);
-    EXPECT_TRUE(r.readOnlyFlag);  // a reader sees every table read-only
+    // Asked for writing, the table opens read-only for a reader, who sees every table read-only.
+    ASSERT_EQ(r.Open("orders", false), 0);
+    EXPECT_TRUE(r.readOnlyFlag);
     ASSERT_EQ(r.Simple(REQUEST_SETTOBEGIN), 0);
     for (uint16_t code : {REQUEST_APPENDRECORD, REQUEST_MODIFYRECORD, REQUEST_DELETERECORD})
         EXPECT_EQ(r.Write(code, r.Record(40, "Fabio")), KORVEL_REMOTENOTAUTH) << code;

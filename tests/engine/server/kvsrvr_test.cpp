@@ -9,11 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/server/config/configuration.h"
 #include "tests/engine/server/raw_client.h"
+#include "tests/engine/server/raw_session.h"
+#include "tests/engine/server/server_program.h"
 #include "tests/support/scratch.h"
 
 namespace korvel {
@@ -118,6 +122,64 @@ TEST(KvsrvrTest, RefusesToStartOnAConfigurationItCannotRead) {
     Program program({"--port", "0", "--config", dir / "kvsrvr.scf"});
     EXPECT_EQ(program.ReadyPort(), 0);
     EXPECT_EQ(program.Wait(), 2);
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The program says at start when its configuration file is keyed with the public default password,
+// and refuses a call of a procedure it has no handler for (logging that once), rather than
+// answering it as done.
+TEST(KvsrvrTest, WarnsOfTheDefaultKeyAndRefusesProceduresItCannotRun) {
+    vermana_test::TempFolder dir;
+    {
+        TEngineInstanceScope scope;
+        TConfiguration c(*scope.Handle(), nullptr);
+        c.SetConfigFile(dir / "kvsrvr.scf");
+        c.ReadFromFile();
+        ASSERT_TRUE(c.AddUser("clerk", "pw", "", false, 5));
+        ASSERT_TRUE(c.AddProcedure("report", ""));
+        ASSERT_TRUE(c.AddProcedureUser("report", "clerk", 1));
+    }
+    const std::string defaultKey = "encrypted with the engine's public default key";
+    {
+        test::ServerProgram program({"--port", "0", "--admin-port", "0", "--config", dir / "kvsrvr.scf"},
+                                    dir / "log.txt");
+        ASSERT_GT(program.MainPort(), 0);
+        TEngineInstanceScope scope;
+        servertest::RawSession raw(*scope.Handle(), program.MainPort(), "hostK");
+        ASSERT_EQ(raw.ConnectResult, 0);
+        ASSERT_EQ(raw.Login("clerk", "pw"), 0);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(raw.Exchange(REQUEST_PROCEDURE,
+                                   [&] {
+                                       raw.client.PackString("report");
+                                       raw.client.PackValue<uint16_t>(0);
+                                   }),
+                      11300);
+        EXPECT_EQ(program.Stop(), 0);
+    }
+    const std::string log = ReadText(dir / "log.txt");
+    EXPECT_EQ(Occurrences(log, defaultKey), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "Server procedure report has no handler on this server and is not run"), 1u) << log;
+    // Keyed with a password of its own, the program has nothing to warn about.
+    vermana_test::TempFolder other;
+    test::ServerProgram keyed({"--port", "0", "--no-admin", "--config", other / "kvsrvr.scf", "--config-password",
+                               "a secret of our own"},
+                              other / "log.txt");
+    ASSERT_GT(keyed.MainPort(), 0);
+    EXPECT_EQ(keyed.Stop(), 0);
+    EXPECT_EQ(Occurrences(ReadText(other / "log.txt"), defaultKey), 0u);
 }
 
 }  // namespace

@@ -1114,9 +1114,13 @@ TEST_F(RemoteCursorSuite, ARightToReadOnlyRefusesEveryWrite) {
     clerk.Connect();
     clerk.Login();
     TRemoteDatabase db(clerk, "shop");
+    // With the cursor's default settings the table opens, read-only.
     TRemoteCursor writer(db);
     writer.SetTableName("orders");
-    EXPECT_EQ(Outcome([&] { writer.OpenCursor(); }), "error 11288");
+    EXPECT_EQ(Outcome([&] { writer.OpenCursor(); }), "ok");
+    auto written = Row(writer, 40, "Dora");
+    EXPECT_EQ(Outcome([&] { writer.AppendRecord(written.data()); }), "error 11288");
+    writer.CloseCursor();
     TRemoteCursor reader(db);
     reader.SetTableName("orders");
     reader.SetReadOnly(true);

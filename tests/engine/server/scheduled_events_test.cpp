@@ -194,5 +194,19 @@ TEST_F(ScheduledEventRunTest, IncompleteAndFailedRunsKeepLastRun) {
                                                "Scheduled event B error [disk full]", "Scheduled event B started"}));
 }
 
+// Without a host to do the work, a due event is reported once as not run, and never claims to
+// have started.
+TEST_F(ScheduledEventRunTest, AnEventWithoutAHandlerIsReportedOnceAndNotRun) {
+    ASSERT_TRUE(config->AddEvent("Nightly", Open(rtMinute, 0)));
+    TScheduledEvents events(*config, log, nullptr, [] { return At(2026, 3, 10, 12); });
+    for (int minute = 0; minute < 3; ++minute) events.CheckScheduledEvents();
+    events.WaitForRuns();
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Scheduled event Nightly has no handler on this server and is not run"});
+    TConfigEvent stored;
+    ASSERT_TRUE(config->GetEvent("Nightly", stored));
+    EXPECT_EQ(stored.LastRun, 0);
+    EXPECT_FALSE(stored.InProgress);
+}
+
 }  // namespace
 }  // namespace korvel

@@ -383,6 +383,28 @@ TEST_F(BackupTest, ABackupThatCannotBeWrittenLeavesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(backupName));
 }
 
+// A backup never writes over a file a database keeps its tables in (here table B's own files).
+TEST_F(BackupTest, ABackupNeverWritesOverTheFilesOfTables) {
+    auto errorOf = [](const auto& fn) -> uint16_t {
+        try {
+            fn();
+        } catch (const EEngineError& e) {
+            return e.ErrorCode;
+        }
+        return 0;
+    };
+    const auto before = Bytes("B.dat");
+    for (const char* name : {"B.dat", "b.IDX", "C.blb", "korvel.lck", "korvel.jnl"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(errorOf([&] { Db().Backup(Path(name), "", 0, {"A"}, false, false); }), KORVEL_OSEACCES);
+    }
+    EXPECT_EQ(Bytes("B.dat"), before);
+    EXPECT_FALSE(std::filesystem::exists(Path("C.blb")));
+    TDataTable& b = OpenTable(Db(), "B");
+    EXPECT_EQ(b.RecordCount(), 4);
+    Close(Db(), b);
+}
+
 TEST_F(BackupTest, ProgressNamesEachFile) {
     std::vector<std::string> steps;
     Db().SetSteppedProgressCallback(&steps, [](void* c, const std::string& step, uint16_t percent) {

@@ -3,6 +3,7 @@
 // refuse (last line without a line end, header order, short and long lines, values across blocks).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -126,6 +127,24 @@ TEST_F(DelimitedTextTest, ExportWritesQuotedStringsPlainValuesAndEmptyBlobs) {
     EXPECT_EQ(ExportTable(c, Path("dois.txt"), cols, f), 2);
     EXPECT_EQ(Read("dois.txt"), "\"Sa \"\"Bia\"\";x\";7;2,5;\r\n;8;;\r\n");
     EXPECT_EQ(ErrorOf([&] { ExportTable(c, Path("nada.txt"), {}, f); }), KORVEL_EXPORTERROR);
+}
+
+// An export never writes over a file a database keeps its tables in: the table stays readable.
+TEST_F(DelimitedTextTest, ExportRefusesTheFilesOfTables) {
+    TDataCursor& c = Create("exp", {F(1, "ID", fldINTEGER)});
+    AddRow(c, {{"ID", "7"}});
+    TDataCursor& victim = Create("victim", {F(1, "ID", fldINTEGER)});
+    AddRow(victim, {{"ID", "1"}});
+    const auto cols = Columns(c, {"ID"});
+    const TDelimitedTextFormat f{';', "dd/mm/yyyy", "hh:mm:ss", ',', false};
+    const std::string before = Read("victim.dat");
+    for (const char* name : {"victim.dat", "VICTIM.IDX", "victim.blb", "other.dbk", "korvel.lck", "KORVEL.JNL"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ErrorOf([&] { ExportTable(c, Path(name), cols, f); }), KORVEL_EXPORTERROR);
+    }
+    EXPECT_EQ(Read("victim.dat"), before);
+    EXPECT_FALSE(std::filesystem::exists(Path("victim.blb")));
+    EXPECT_EQ(ExportTable(c, Path("victim.txt"), cols, f), 1);
 }
 
 TEST_F(DelimitedTextTest, ImportReadsHeadersShortLinesAndALastLineWithoutLineEnd) {

@@ -1,0 +1,17 @@
+#pragma once
+// The files a database folder keeps its tables in, which no export or backup may write over: a
+// table's data, index and BLOB files (and the kept, upgrade and temporary copies of them), the
+// folder's lock file and its commit journal. Replacing them is dropping a table, not exporting it.
+#include <string>
+
+namespace korvel {
+
+class TDataEngine;
+
+// Whether the file name part of path is such a file's name (extensions and names without case).
+bool IsTableFileName(TDataEngine& engine, const std::string& path);
+
+// Raises KORVEL_OSEACCES naming path when it is such a file.
+void CheckNotTableFile(TDataEngine& engine, const std::string& path);
+
+}  // namespace korvel

@@ -1,0 +1,50 @@
+#pragma once
+// Slows down the guessing of passwords. Failed logins are counted per connection (by the caller)
+// and per client address. After FreeFailures failures, each further try of that connection or
+// address first waits a delay that doubles with every failure, up to MaxDelayMs, before its
+// password is looked at (so that closing and reconnecting does not skip it). An address's count is
+// forgotten ForgetMs after its last failure; a success does not clear it, or a valid account
+// would reset an attack. Failures are logged once per LogIntervalMs and address: the first of an
+// interval is logged, the others are counted and reported with the next logged one.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace korvel {
+
+struct TLoginGuardSettings {
+    int FreeFailures = 3;
+    int64_t BaseDelayMs = 250;
+    int64_t MaxDelayMs = 8000;
+    int64_t LogIntervalMs = 60000;
+    int64_t ForgetMs = 15 * 60 * 1000;
+};
+
+class TLoginGuard {
+public:
+    explicit TLoginGuard(const TLoginGuardSettings& settings = {}) : FSettings(settings) {}
+
+    // The wait before the next try of a connection with connectionFailures failures from address.
+    int64_t DelayMs(const std::string& address, int connectionFailures);
+    // Counts a failure of address; true when it is to be logged, with unlogged set to the failures
+    // of the address not logged since its last logged one.
+    bool Failed(const std::string& address, int& unlogged);
+
+private:
+    struct TAddress {
+        int Failures = 0;
+        int Unlogged = 0;
+        int64_t LastFailure = 0;
+        int64_t LastLogged = 0;
+        bool Logged = false;
+    };
+    int64_t Delay(int failures) const;
+    void Forget(int64_t now);
+
+    TLoginGuardSettings FSettings;
+    std::mutex FSection;
+    std::unordered_map<std::string, TAddress> FAddresses;
+};
+
+}  // namespace korvel
