@@ -640,7 +640,8 @@ void Alteration(Side& side, Transcript& t) {
     c->OpenCursor();
     t.push_back(std::to_string(c->FieldCount()) + " fields, " + Scan(*c));
     c->CloseCursor();
-    // Names of two characters: the values are cut to fit.
+    // Names of two characters: a cut value is lost data, so without an answer to the data-lost
+    // question nothing changes; with "go on" below (three names cut, two records dropped) it does.
     params.Fields[1].Length = 2;
     t.push_back("shorten " + Outcome([&] { Alter(*c, params); }));
     c->OpenCursor();
@@ -969,8 +970,9 @@ const std::vector<Case>& Cases() {
           "damaged error 11312"}},
         {"alter",
          SIDES(Alteration),
-         {"add a field ok", "3 fields, 10 Ana;20 Bruno;30 Carla; count 3", "shorten ok", "10 An;20 Br;30 Ca; count 3",
-          "unique city ok", "10 An;20 Br;30 Ca; count 3", "unique city, go on ok", "asked 2", "30 Ca; count 1"}},
+         {"add a field ok", "3 fields, 10 Ana;20 Bruno;30 Carla; count 3", "shorten ok",
+          "10 Ana;20 Bruno;30 Carla; count 3", "unique city ok", "10 Ana;20 Bruno;30 Carla; count 3",
+          "unique city, go on ok", "asked 5", "30 Ca; count 1"}},
         {"copy",
          SIDES(CopyOfTable),
          {"copy ok", "10 Ana;20 Bruno;30 Carla; count 3", "again ok"}},
