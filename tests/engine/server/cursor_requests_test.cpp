@@ -1,6 +1,8 @@
 // The cursor requests of the main server as a client sends them: creating and opening cursors with
 // the table information they carry, moving, reading records singly and in blocks, and writing
 // records, with the rights of a read-only user and hostile counts and handles.
+#include <fstream>
+
 #include "tests/engine/server/database_fixture.h"
 
 namespace korvel {
@@ -479,6 +481,91 @@ TEST_F(CursorRequests, BlobsAndTheirRights) {
 }
 
 // Table operations through a closed cursor, each with its right.
+// The most memory this process has held so far, in bytes.
+int64_t PeakResident() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+// A length a request announces for what it carries is checked against the bytes it carries before
+// anything of that size is taken: a BLOB's contents, a statement's text, and a login's credential
+// block (before any authentication). Each lie of 1 GiB is refused, and the next honest request works.
+TEST_F(CursorRequests, LengthsBeyondTheBytesCarriedAreRefusedBeforeMemoryIsTaken) {
+    constexpr int32_t kLie = 1 << 30;
+    const int64_t before = PeakResident();
+
+    RawSession login(engine(), server->MainPort(), "hostL", 44300);
+    ASSERT_EQ(login.ConnectResult, 0);
+    EXPECT_NE(login.Exchange(REQUEST_LOGIN,
+                             [&] {
+                                 login.client.PackValue<int32_t>(kLie);
+                                 login.client.Pack("x", 1);
+                             }),
+              0);
+
+    auto raw = Connect();
+    int32_t db = 0;
+    ASSERT_EQ(OpenDatabase(*raw, "shop", db), 0);
+    int32_t statement = 0;
+    ASSERT_EQ(raw->Exchange(
+                  REQUEST_CREATESTMT, [&] { raw->client.PackValue<int32_t>(db); },
+                  [&] { statement = raw->client.UnpackValue<int32_t>(); }),
+              0);
+    const std::string sql = "SELECT * FROM orders";
+    auto prepare = [&](int32_t length) {
+        return raw->Exchange(REQUEST_PREPARESTMT, [&] {
+            raw->client.PackValue<int32_t>(statement);
+            raw->client.PackValue<int32_t>(length);
+            raw->client.Pack(sql.data(), static_cast<int32_t>(sql.size()));
+            raw->client.PackValue<uint8_t>(0);
+            raw->client.PackValue<int32_t>(-1);
+            raw->client.PackValue<int32_t>(1);
+            raw->client.PackValue<int32_t>(1);
+        });
+    };
+    EXPECT_NE(prepare(kLie), 0);
+
+    // A BLOB buffer opened for writing, then a record whose contents for it claim 1 GiB.
+    Cursor a = Create(*raw, db);
+    ASSERT_EQ(a.Open("notes", false), 0);
+    std::vector<uint8_t> record = a.Record(1, "um");
+    ASSERT_EQ(raw->Exchange(
+                  REQUEST_OPENBLOB,
+                  [&] {
+                      raw->client.PackValue<int32_t>(a.handle);
+                      raw->client.PackValue<uint16_t>(3);
+                      raw->client.Pack(record.data(), static_cast<int32_t>(record.size()));
+                      raw->client.PackValue<uint8_t>(kBlobOpenWrite);
+                      raw->client.PackValue<uint8_t>(0);
+                  },
+                  [&] { raw->client.Unpack(record.data(), static_cast<int32_t>(record.size())); }),
+              0);
+    ASSERT_EQ(a.Simple(REQUEST_SETTOBEGIN), 0);
+    auto append = [&](int32_t size) {
+        return raw->Exchange(REQUEST_APPENDRECORD, [&] {
+            raw->client.PackValue<int32_t>(a.handle);
+            a.PackPosition();
+            raw->client.Pack(record.data(), static_cast<int32_t>(record.size()));
+            raw->client.PackValue<uint8_t>(1);
+            raw->client.PackValue<int32_t>(1);
+            raw->client.PackValue<int32_t>(1);
+            raw->client.PackValue<uint8_t>(0);
+            raw->client.PackValue<int32_t>(size);
+            raw->client.Pack("hello", 5);
+        });
+    };
+    EXPECT_NE(append(kLie), 0);
+    EXPECT_LT(PeakResident() - before, int64_t{256} << 20) << "a lie took memory of its size";
+
+    // The honest forms of the same requests.
+    EXPECT_EQ(prepare(static_cast<int32_t>(sql.size())), 0);
+    RawSession again(engine(), server->MainPort(), "hostL", 44300);
+    EXPECT_EQ(again.Login(), 0);
+}
+
 TEST_F(CursorRequests, TableOperationsNeedTheirRights) {
     auto clerk = Connect("clerk", "pw");
     int32_t cdb = 0;
