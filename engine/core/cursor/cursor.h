@@ -341,6 +341,8 @@ public:
     void SetDefaultFieldMapping();
     // Takes the table's field definitions and record size, with record buffers of that size: on
     // opening, and after a header repair changed them under the open cursor.
+    // The table's locale taken again after a header repair mended it.
+    void ReloadLocale(int32_t localeID) { FLocaleID = localeID; }
     void ReloadFieldMapping();
     static bool FieldDefinitionChanged(const TFieldDefinition& existing, const TFieldDefinition& newDef);
     bool IndexDefinitionChanged(const TIndexDefinition& existing, const TIndexDefinition& newDef,

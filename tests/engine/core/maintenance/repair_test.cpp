@@ -278,6 +278,25 @@ TEST_F(RepairTest, AMendThatMovesFieldsConvertsEveryRecord) {
     EXPECT_GT(patch->DataHeader().RecordLength, 512);
 }
 
+// A missing index file: the verification says so and leaves the folder as it found it (opening
+// the table would make a new index file); the repair makes the file anew and keeps every record.
+TEST_F(RepairTest, AMissingIndexFileIsReportedAndOnlyTheRepairMakesIt) {
+    std::filesystem::remove(patch->Index());
+    const auto files = Folder();
+    TRun v = Verify("t");
+    EXPECT_FALSE(v.Valid);
+    ASSERT_FALSE(v.Log.empty());
+    EXPECT_EQ(v.Log.front(), "Index file missing");
+    EXPECT_EQ(Folder(), files) << "a verification writes nothing";
+    TRun r = Repair("t");
+    EXPECT_FALSE(r.Valid);
+    ASSERT_FALSE(r.Log.empty());
+    EXPECT_EQ(r.Log.front(), "Index file missing, error fixed by creating it anew with the primary index only");
+    EXPECT_TRUE(std::filesystem::exists(patch->Index()));
+    EXPECT_TRUE(Verify("t").Valid);
+    EXPECT_EQ(Rows("t"), original);
+}
+
 // Recovering deleted records: each becomes live again with its values, every index is rebuilt and
 // the count follows.
 TEST_F(RepairTest, DeletedRecordsAreRecovered) {
