@@ -7,6 +7,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
+#include "engine/core/files/engine_file.h"
 #include "engine/core/files/file_registry.h"
 #include "engine/core/database/file_names.h"
 #include "engine/lib/support/engine_error.h"
@@ -101,6 +102,10 @@ TDataDirectory::TDataDirectory(TDataSession* session, const std::string& name, c
     : TSessionDataDirectory(session, ResolvedName(session, name, directory, inMemory).substr(0, kMaxNameLength),
                             ResolvedDirectory(session, name, directory, inMemory), inMemory) {
     if (!IsRemote()) {
+        try {
+            RemoveDeadWorkTables();
+        } catch (...) {
+        }
         FLocks = std::make_unique<TDataDirectoryLocks>(this);
         FLocks->Open();
         FReadOnly = FLocks->ReadOnly();
@@ -198,6 +203,56 @@ void TDataDirectory::ListTableNames(std::vector<std::string>& tableNameList, boo
         return;
     }
     ListDataFileTableNames(FDirectory, FInMemory, tableNameList);
+    std::erase_if(tableNameList, [](const std::string& name) { return IsWorkTableName(name); });
+}
+
+bool IsWorkTableName(const std::string& name) {
+    if (name.size() >= 5 && CompareTextNoCase(name.substr(0, 5), "_work") == 0) return true;
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void TDataDirectory::RemoveDeadWorkTables() {
+    if (FInMemory) return;
+    TDataEngine& engine = Engine();
+    // While this open holds the lock file exclusively no one else can open the database, so no
+    // maintenance of another opener can be under way.
+    TEngineFile lock;
+    lock.SetFileName(FDirectory + engine.LockFileName());
+    lock.SetHidden(true);
+    lock.SetExclusive(true);
+    if (lock.Exists()) {
+        try {
+            lock.OpenFile();
+        } catch (const EEngineError&) {
+            return;  // another opener
+        }
+        if (lock.ReadOnly()) {
+            lock.CloseFile();
+            return;
+        }
+    }
+    const std::string extensions[] = {engine.DataExtension(),       engine.IndexExtension(),
+                                      engine.BlobExtension(),       engine.DataTempExtension(),
+                                      engine.IndexTempExtension(),  engine.BlobTempExtension(),
+                                      engine.DataBackupExtension(), engine.IndexBackupExtension(),
+                                      engine.BlobBackupExtension()};
+    std::vector<std::string> names;
+    GetFileRegistry().GetFileNames(false, FDirectory + "*", false, true, names);
+    for (const std::string& name : names) {
+        const std::string extension = ExtensionOf(name);
+        const bool tableFile = std::any_of(std::begin(extensions), std::end(extensions), [&](const std::string& e) {
+            return !e.empty() && CompareTextNoCase(e, extension) == 0;
+        });
+        // Repair copies of a work table's data file carry a number after its name.
+        if (!tableFile || !IsWorkTableName(WithoutExtension(name))) continue;
+        try {
+            TEngineFile f;
+            f.SetFileName(FDirectory + name);
+            f.DeleteFile();  // refused while anyone holds the file
+        } catch (const EEngineError&) {
+        }
+    }
+    if (lock.IsOpen()) lock.CloseFile();
 }
 
 void TDataDirectory::CheckNotReadOnly(const std::string& tableName) const {
