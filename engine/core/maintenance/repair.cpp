@@ -111,6 +111,8 @@ private:
     TDataBitmap Blocks;
     int32_t NextID = 0, StartLastRecordID = 0, MaxRecordID = 0, MaxAutoInc = 0, LiveRecords = 0;
     int32_t MaxBlobSignature = 0;
+    bool TextIndexed = false;
+    int64_t TextKeys = 0;  // keys the live records' words have in the full-text index
     uint16_t LastPercent = 0;
     std::unique_ptr<TIndexFilePages> Pages;
 };
@@ -133,6 +135,7 @@ bool TRepairRun::Run() {
     Slots = UnitsInFile(T.DataFile());
     BlocksInFile = T.HasBlobs() ? UnitsInFile(T.BlobFile()) : 0;
     Pages = std::make_unique<TIndexFilePages>(T.IndexFile(), nullptr);
+    TextIndexed = C.HasTextIndex();
     RecordPass();
     IndexData();
     if (ForceRebuild || !IndexValid) RebuildIndexes();
@@ -503,6 +506,14 @@ void TRepairRun::CheckRecord(int32_t n, TRecord* rec, bool& dirty) {
                 }
     }
     CheckBlobFields(n, id, image, dirty);
+    // The words of its full-text fields (memos read from their chains) each lead to it.
+    if (!ForceRebuild && IndexValid && FieldsSound && TextIndexed) {
+        try {
+            if (!C.VerifyTextIndexEntries(n, image, &TextKeys)) IndexValid = false;
+        } catch (const std::exception&) {
+            IndexValid = false;
+        }
+    }
 }
 
 void TRepairRun::RecordPass() {
@@ -552,6 +563,14 @@ void TRepairRun::IndexData() {
             IndexValid = false;
         }
         if (count > 0) Stepped("Verifying index data", "Repairing index data", pos, count);
+    }
+    // The full-text index holds the live records' words and nothing else.
+    if (IndexValid && TextIndexed) {
+        try {
+            if (C.TextIndexKeyCount() != TextKeys) IndexValid = false;
+        } catch (const std::exception&) {
+            IndexValid = false;
+        }
     }
     StepEnd("Verifying index data", "Repairing index data");
 }
@@ -614,7 +633,8 @@ void TRepairRun::RebuildIndexes() {
                         C.GetKeyValues(image, key.data());
                         TIndexTree(T.IndexFile(), *Pages, C.KeyDescription()).InsertKey(key.data(), n);
                     }
-                    C.AddTextIndexEntries(n, image);
+                    // The words of the stored values, memos read from their chains.
+                    C.BuildTextIndexEntries(n, image);
                 }
             }
         } catch (const EEngineError& e) {
