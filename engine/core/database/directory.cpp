@@ -10,6 +10,7 @@
 #include "engine/core/files/engine_file.h"
 #include "engine/core/files/file_registry.h"
 #include "engine/core/database/file_names.h"
+#include "engine/core/database/table_swap.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/os.h"
@@ -213,6 +214,9 @@ bool IsWorkTableName(const std::string& name) {
 
 void TDataDirectory::RemoveDeadWorkTables() {
     if (FInMemory) return;
+    // A swap record left by a process that died may name a work table's files as the new files of
+    // a table: they stay until the swap is settled.
+    if (GetFileRegistry().FileExists(TTableSwap::RecordFileName(FDirectory), false, false)) return;
     TDataEngine& engine = Engine();
     // While this open holds the lock file exclusively no one else can open the database, so no
     // maintenance of another opener can be under way.
