@@ -341,6 +341,8 @@ public:
     void SetDefaultFieldMapping();
     // Takes the table's field definitions and record size, with record buffers of that size: on
     // opening, and after a header repair changed them under the open cursor.
+    // The table's locale taken again after a header repair mended it.
+    void ReloadLocale(int32_t localeID) { FLocaleID = localeID; }
     void ReloadFieldMapping();
     static bool FieldDefinitionChanged(const TFieldDefinition& existing, const TFieldDefinition& newDef);
     bool IndexDefinitionChanged(const TIndexDefinition& existing, const TIndexDefinition& newDef,
@@ -575,7 +577,11 @@ public:
     // A stored record (memo values read from its BLOB chains): add its words, or check that every
     // one is in the index for this record (false at the first field that fails).
     void BuildTextIndexEntries(int32_t recordNumber, const uint8_t* record);
-    bool VerifyTextIndexEntries(int32_t recordNumber, const uint8_t* record);
+    // keyCount, when given, grows by the number of keys the record's words have in the index.
+    bool VerifyTextIndexEntries(int32_t recordNumber, const uint8_t* record, int64_t* keyCount = nullptr);
+    // Whether the table has a full-text index, and the number of keys in it.
+    bool HasTextIndex() const;
+    int64_t TextIndexKeyCount();
     // Whether the physical field fieldNum is one of the full-text fields.
     bool IsTextIndexField(uint16_t fieldNum) const;
     // Field level: the words of one field value of one record. Results: whether the index changed
@@ -588,7 +594,7 @@ public:
                          std::string_view oldText, std::string_view newText, int32_t oldRecordID,
                          int32_t newRecordID);
     bool VerifyTextWords(uint16_t fieldNum, const std::string& fieldName, int32_t recordNumber, int32_t recordID,
-                         std::string_view text);
+                         std::string_view text, int64_t* keyCount);
     // Text search decided on one value: every search word that is not a stop word occurs among the
     // value's words (a word ending in '*' matches every word it begins). A search with no such word
     // passes nothing, as through the index.

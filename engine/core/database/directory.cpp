@@ -7,8 +7,10 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
+#include "engine/core/files/engine_file.h"
 #include "engine/core/files/file_registry.h"
 #include "engine/core/database/file_names.h"
+#include "engine/core/database/table_swap.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/os.h"
@@ -108,6 +110,10 @@ TDataDirectory::TDataDirectory(TDataSession* session, const std::string& name, c
         // A server's session says whether its client may reach the folder at all, before the lock
         // file is opened (or created) in it.
         if (TDataSession* session = DataSession()) session->DoCheckFolder(Directory(), InMemory());
+        try {
+            RemoveDeadWorkTables();
+        } catch (...) {
+        }
         FLocks = std::make_unique<TDataDirectoryLocks>(this);
         FLocks->Open();
         FReadOnly = FLocks->ReadOnly();
@@ -205,6 +211,60 @@ void TDataDirectory::ListTableNames(std::vector<std::string>& tableNameList, boo
         return;
     }
     ListDataFileTableNames(FDirectory, FInMemory, tableNameList);
+    std::erase_if(tableNameList, [](const std::string& name) { return IsWorkTableName(name); });
+}
+
+// Only the "_work" prefix marks a work table: the numbered names of temporary tables could also be
+// names a user gave a table (a year, a month), and those must never be hidden or removed.
+bool IsWorkTableName(const std::string& name) {
+    return name.size() >= 5 && CompareTextNoCase(name.substr(0, 5), "_work") == 0;
+}
+
+void TDataDirectory::RemoveDeadWorkTables() {
+    if (FInMemory) return;
+    // A swap record left by a process that died may name a work table's files as the new files of
+    // a table: they stay until the swap is settled.
+    if (GetFileRegistry().FileExists(TTableSwap::RecordFileName(FDirectory), false, false)) return;
+    TDataEngine& engine = Engine();
+    // While this open holds the lock file exclusively no one else can open the database, so no
+    // maintenance of another opener can be under way.
+    TEngineFile lock;
+    lock.SetFileName(FDirectory + engine.LockFileName());
+    lock.SetHidden(true);
+    lock.SetExclusive(true);
+    if (lock.Exists()) {
+        try {
+            lock.OpenFile();
+        } catch (const EEngineError&) {
+            return;  // another opener
+        }
+        if (lock.ReadOnly()) {
+            lock.CloseFile();
+            return;
+        }
+    }
+    const std::string extensions[] = {engine.DataExtension(),       engine.IndexExtension(),
+                                      engine.BlobExtension(),       engine.DataTempExtension(),
+                                      engine.IndexTempExtension(),  engine.BlobTempExtension(),
+                                      engine.DataBackupExtension(), engine.IndexBackupExtension(),
+                                      engine.BlobBackupExtension()};
+    std::vector<std::string> names;
+    GetFileRegistry().GetFileNames(false, FDirectory + "*", false, true, names);
+    for (const std::string& name : names) {
+        const std::string extension = ExtensionOf(name);
+        const bool tableFile = std::any_of(std::begin(extensions), std::end(extensions), [&](const std::string& e) {
+            return !e.empty() && CompareTextNoCase(e, extension) == 0;
+        });
+        // Repair copies of a work table's data file carry a number after its name.
+        if (!tableFile || !IsWorkTableName(WithoutExtension(name))) continue;
+        try {
+            TEngineFile f;
+            f.SetFileName(FDirectory + name);
+            f.DeleteFile();  // refused while anyone holds the file
+        } catch (const EEngineError&) {
+        }
+    }
+    if (lock.IsOpen()) lock.CloseFile();
 }
 
 void TDataDirectory::CheckNotReadOnly(const std::string& tableName) const {

@@ -78,6 +78,12 @@ struct TRemoteDatabaseDeleter {
     void operator()(TRemoteDatabase* database) const;
 };
 
+// Whether a table name (without extension) is one the engine gives the work tables that its
+// maintenance writes beside a table before they take its place: "_work..." (repair, optimisation,
+// upgrade) or digits only (the numbered temporary tables of alterations and results). Such tables
+// are never listed, and the database's only opener removes those a dead process left behind.
+bool IsWorkTableName(const std::string& name);
+
 class TDataDirectory : public TSessionDataDirectory, public ILockFileOwner {
 public:
     static constexpr size_t kMaxNameLength = 60;
@@ -104,7 +110,8 @@ public:
     std::string ProperDataDirectoryName() const override;
     void ListTableNames(std::vector<std::string>& names) override { ListTableNames(names, false); }
 
-    // The database's table names (data files without extension, in listing order).
+    // The database's table names (data files without extension, in listing order), work tables
+    // left out.
     void ListTableNames(std::vector<std::string>& tableNameList, bool partialDirectory);
 
     // Binary search of the shared-table list: found, and the position (or where to insert).
@@ -195,6 +202,9 @@ public:
     void SetServerRights(int32_t v) { FServerRights = v; }
 
 private:
+    // Deletes the files of work tables that no one holds, when this is the database's only opener
+    // (it can hold the lock file exclusively, or there is none yet).
+    void RemoveDeadWorkTables();
     [[noreturn]] void RaiseTableError(uint16_t code, const std::string& tableName) const;
     std::unique_ptr<ISharedTable> NewSharedTable();
     // Whether an open of this kind counts as a client use.

@@ -254,6 +254,8 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
             FDataDirectory.Locks()->RecoverSwapBeforeOpen(FReadOnly);
             FDataDirectory.Locks()->RecoverJournalBeforeUnlockedRead(FReadOnly);
         }
+        // Verification, repair and alteration open the files in the units their contents confirm.
+        FDataFile->SetDeriveGeometry(!doHeaderChecks);
         FDataFile->OpenFile();
         try {
             FIndexFile->OpenFile();

@@ -160,7 +160,7 @@ bool TDataCursor::UpdateTextWords(uint16_t fieldNum, const std::string& fieldNam
 }
 
 bool TDataCursor::VerifyTextWords(uint16_t fieldNum, const std::string& fieldName, int32_t recordNumber,
-                                  int32_t recordID, std::string_view text) {
+                                  int32_t recordID, std::string_view text, int64_t* keyCount) {
     TLocaleStringList words;
     SplitTextWords(*this, fieldName, text, true, false, false, words);
     if (words.Count() == 0) return true;
@@ -171,6 +171,7 @@ bool TDataCursor::VerifyTextWords(uint16_t fieldNum, const std::string& fieldNam
         if (IsTextStopWord(*this, word)) continue;
         BuildTextKey(static_cast<uint32_t>(FLocaleID), fieldNum, word, recordID, key.data());
         if (!tree.PositionOnKey(key.data(), pos) || pos.RecordNumber() != recordNumber) return false;
+        if (keyCount) ++*keyCount;
     }
     return true;
 }
@@ -302,14 +303,29 @@ void TDataCursor::BuildTextIndexEntries(int32_t recordNumber, const uint8_t* rec
                       });
 }
 
-bool TDataCursor::VerifyTextIndexEntries(int32_t recordNumber, const uint8_t* record) {
+bool TDataCursor::VerifyTextIndexEntries(int32_t recordNumber, const uint8_t* record, int64_t* keyCount) {
     const TIndexDefinition* def = TextIndexOf(FDataTable);
     if (!def) return true;
     const int32_t id = GetRecordID(record);
     return ForEachStoredText(*this, TextFields(*def, PhysicalFields()), recordNumber, record, PhysicalRecordSize(),
                              [&](const TFieldDefinition& d, std::string_view text) {
-                                 return VerifyTextWords(d.FieldNum, d.FieldName, recordNumber, id, text);
+                                 return VerifyTextWords(d.FieldNum, d.FieldName, recordNumber, id, text, keyCount);
                              });
+}
+
+bool TDataCursor::HasTextIndex() const { return TextIndexOf(FDataTable) != nullptr; }
+
+int64_t TDataCursor::TextIndexKeyCount() {
+    if (!TextIndexOf(FDataTable)) return 0;
+    TIndexTree tree = TextTree();
+    TTreePosition pos;
+    int64_t count = 0;
+    if (!tree.MoveToFirst(TTreeView{}, pos)) return 0;
+    while (!pos.AtEOF) {
+        ++count;
+        tree.MoveBy(1, TTreeView{}, pos);
+    }
+    return count;
 }
 
 }  // namespace korvel

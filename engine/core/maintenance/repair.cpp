@@ -10,9 +10,11 @@
 #include "engine/core/btree/tree.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/cursor/file_close.h"
+#include "engine/core/database/directory.h"
 #include "engine/core/database/table.h"
 #include "engine/core/database/table_swap.h"
 #include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/field_sizes.h"
 #include "engine/core/files/engine_file.h"
@@ -108,6 +110,9 @@ private:
     std::unordered_set<int32_t> IDs;
     TDataBitmap Blocks;
     int32_t NextID = 0, StartLastRecordID = 0, MaxRecordID = 0, MaxAutoInc = 0, LiveRecords = 0;
+    int32_t MaxBlobSignature = 0;
+    bool TextIndexed = false;
+    int64_t TextKeys = 0;  // keys the live records' words have in the full-text index
     uint16_t LastPercent = 0;
     std::unique_ptr<TIndexFilePages> Pages;
 };
@@ -130,6 +135,7 @@ bool TRepairRun::Run() {
     Slots = UnitsInFile(T.DataFile());
     BlocksInFile = T.HasBlobs() ? UnitsInFile(T.BlobFile()) : 0;
     Pages = std::make_unique<TIndexFilePages>(T.IndexFile(), nullptr);
+    TextIndexed = C.HasTextIndex();
     RecordPass();
     IndexData();
     if (ForceRebuild || !IndexValid) RebuildIndexes();
@@ -187,8 +193,16 @@ void TRepairRun::Headers() {
     // A mend that moved the fields or changed the record length: the slots are converted from the
     // layout they were written in, read from the copy the header repair kept.
     if (!Verify && !T.DataFile().RepairBackupName().empty()) ConvertRecords(oldHeader, oldFields);
-    // The cursor was opened on the header as it was: it takes the mended record size and fields.
-    if (!Verify) C.ReloadFieldMapping();
+    // The cursor was opened on the header as it was: it takes the mended record size and fields,
+    // and a mended locale, under which the indexes are built anew.
+    if (!Verify) {
+        C.ReloadFieldMapping();
+        if (C.LocaleID() != T.DataFile().LocaleID()) {
+            C.ReloadLocale(T.DataFile().LocaleID());
+            IndexValid = false;
+            ForceRebuild = true;
+        }
+    }
     T.DataFile().SetRepairLog(nullptr);
     T.IndexFile().SetRepairLog(nullptr);
     T.BlobFile().SetRepairLog(nullptr);
@@ -197,13 +211,24 @@ void TRepairRun::Headers() {
     const int64_t pageSize = ix.IOBlockSize();
     const int64_t fileSize = ix.GetSize();
     const int64_t pagesInFile = pageSize > 0 && fileSize > ix.HeaderSize() ? (fileSize - ix.HeaderSize()) / pageSize : 0;
+    // Pages whose size nothing in the file bore out are rebuilt from the records.
+    if (!ix.PageSizeConfirmed()) {
+        IndexValid = false;
+        if (!Verify) ForceRebuild = true;
+    }
     if (static_cast<int64_t>(ix.IOBlocksUsed()) > pagesInFile) {
         C.DoLog(Verify ? "Invalid next available index page of " + Num(ix.IOBlocksUsed() + 1)
                        : "Invalid next available index page of " + Num(ix.IOBlocksUsed() + 1) + ", error fixed");
         IndexValid = false;
         if (!Verify) ForceRebuild = true;  // the pages are rebuilt from the records
     }
-    TableValid = DataValid && IndexValid && BlobValid;
+    if (O.IndexFileMissing) {
+        // Its index definitions are lost: the new file holds the primary index only.
+        Finding("Index file missing", ", error fixed by creating it anew with the primary index only");
+        IndexValid = false;
+        if (!Verify) ForceRebuild = true;
+    }
+    TableValid = TableValid && DataValid && IndexValid && BlobValid;
     try {
         C.GetTextIndexParams();
     } catch (const std::exception&) {
@@ -385,6 +410,7 @@ void TRepairRun::CheckBlobFields(int32_t n, int32_t id, uint8_t* image, bool& di
         int32_t first = ReadValue<int32_t>(slot + 1);
         const int32_t signature = ReadValue<int32_t>(slot + 5);
         const bool blank = slot[0] == 0;
+        if (!blank && first != 0) MaxBlobSignature = std::max(MaxBlobSignature, signature);
         const std::string offsetLine = "Invalid BLOB offset into BLOB file" + RecordTag(n, id);
         if (first != 0 && (first < 0 || first > used)) {
             Finding(offsetLine);
@@ -480,6 +506,14 @@ void TRepairRun::CheckRecord(int32_t n, TRecord* rec, bool& dirty) {
                 }
     }
     CheckBlobFields(n, id, image, dirty);
+    // The words of its full-text fields (memos read from their chains) each lead to it.
+    if (!ForceRebuild && IndexValid && FieldsSound && TextIndexed) {
+        try {
+            if (!C.VerifyTextIndexEntries(n, image, &TextKeys)) IndexValid = false;
+        } catch (const std::exception&) {
+            IndexValid = false;
+        }
+    }
 }
 
 void TRepairRun::RecordPass() {
@@ -529,6 +563,14 @@ void TRepairRun::IndexData() {
             IndexValid = false;
         }
         if (count > 0) Stepped("Verifying index data", "Repairing index data", pos, count);
+    }
+    // The full-text index holds the live records' words and nothing else.
+    if (IndexValid && TextIndexed) {
+        try {
+            if (C.TextIndexKeyCount() != TextKeys) IndexValid = false;
+        } catch (const std::exception&) {
+            IndexValid = false;
+        }
     }
     StepEnd("Verifying index data", "Repairing index data");
 }
@@ -591,7 +633,8 @@ void TRepairRun::RebuildIndexes() {
                         C.GetKeyValues(image, key.data());
                         TIndexTree(T.IndexFile(), *Pages, C.KeyDescription()).InsertKey(key.data(), n);
                     }
-                    C.AddTextIndexEntries(n, image);
+                    // The words of the stored values, memos read from their chains.
+                    C.BuildTextIndexEntries(n, image);
                 }
             }
         } catch (const EEngineError& e) {
@@ -635,6 +678,12 @@ void TRepairRun::Counters() {
     if (lastAutoInc < MaxAutoInc || lastAutoInc == kMaxRecordID) {
         Finding("Invalid next available auto-increment value of " + Num(lastAutoInc));
         if (!Verify) df.SetLastAutoIncID(MaxAutoInc);
+    }
+    // A BLOB signature below one in use would let a new value pass for an old one.
+    const int32_t lastSignature = df.GetLastBlobSignature();
+    if (T.HasBlobs() && lastSignature < MaxBlobSignature) {
+        Finding("Invalid next available BLOB signature of " + Num(lastSignature));
+        if (!Verify) df.SetLastBlobSignature(MaxBlobSignature);
     }
     if (df.RecordCount() != LiveRecords) {
         if (O.RecoverDeletedRecords && !Verify) {
@@ -684,6 +733,25 @@ bool RepairTableInPlace(TDataCursor& cursor, const TRepairOptions& options) {
     return valid;
 }
 
+namespace {
+
+// Whether the table's data file is there but its index file is not.
+bool IndexFileMissing(TDataCursor& cursor) {
+    TDataEngine* engine = GetDataEngine();
+    if (!engine) return false;
+    TDataDirectory& db = cursor.DataDirectory();
+    const TTableFileNames names = TableFileNames(*engine, db.Directory(), cursor.TableName(), TTableFileKind::Table);
+    auto exists = [&](const std::string& name) {
+        TEngineFile f;
+        f.SetFileName(name);
+        f.SetInMemory(db.InMemory());
+        return f.Exists();
+    };
+    return exists(names.Data) && !exists(names.Index);
+}
+
+}  // namespace
+
 bool RepairTable(TDataCursor& cursor, const TRepairOptions& options) {
     cursor.CheckTransaction();
     cursor.CheckNotOpen();
@@ -692,8 +760,12 @@ bool RepairTable(TDataCursor& cursor, const TRepairOptions& options) {
     if (cursor.IsRemote())
         return cursor.RemoteRequests().RepairTable(options.VerifyOnly, options.FixBlobSignatures,
                                                    options.ForceIndexRebuild || options.RecoverDeletedRecords);
-    if (options.VerifyOnly) return RepairTableInPlace(cursor, options);
-    cursor.CheckNotReadOnly();
+    TRepairOptions o = options;
+    o.IndexFileMissing = IndexFileMissing(cursor);
+    // A verification reads the table in place, unless its index file is missing: opening the table
+    // would make a new one, so the verification runs on a copy that it throws away.
+    if (o.VerifyOnly && !o.IndexFileMissing) return RepairTableInPlace(cursor, o);
+    if (!o.VerifyOnly) cursor.CheckNotReadOnly();
     TWorkTable work(cursor.DataDirectory(), cursor.TableName());
     work.CopyFromTable();
     bool valid = false;
@@ -701,7 +773,11 @@ bool RepairTable(TDataCursor& cursor, const TRepairOptions& options) {
         TDataCursor& w = work.Cursor();
         w.SetErrorTableName(cursor.ProperTableName());
         work.ForwardCallbacks(cursor);
-        valid = RepairTableInPlace(w, options);
+        valid = RepairTableInPlace(w, o);
+        if (o.VerifyOnly) {
+            work.Discard();
+            return valid;
+        }
         // The header repair keeps a copy of a data file whose slots it had to move; the swap keeps
         // the old data file as the table's backup instead.
         work.Commit(false, work.DropDataRepairCopies());

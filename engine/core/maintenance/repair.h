@@ -27,6 +27,9 @@ struct TRepairOptions {
     bool ForceIndexRebuild = false;
     // Every deleted record becomes live again (implies ForceIndexRebuild).
     bool RecoverDeletedRecords = false;
+    // Set by RepairTable: the table's index file was missing, and the run works on a copy whose
+    // index file was made anew at its open (the run reports it).
+    bool IndexFileMissing = false;
 };
 
 // The cursor must be closed and flagged exclusive; its table name and database are set. Returns

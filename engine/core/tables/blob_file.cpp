@@ -122,6 +122,10 @@ void TBlobFile::OpenFile() {
         FHeader = TBlobHeader{};
         ReadHeader();
         CheckVersionAndSignature(FHeader.Common);
+        if (FDataFile->DeriveGeometry())
+            FDataFile->SetConfirmedBlobBlockSize(DeriveBlobBlockSize(
+                FDataFile->BlobBlockSize(), FHeader.NextEndingBlock, GetSize(),
+                [this](int64_t at, uint8_t* out, int32_t n) { ReadAt(at, out, n); }));
         CheckBlockSize();  // blocks are read in BlobBlockSize units
         InitializeBuffers();
     } catch (...) {

@@ -324,14 +324,23 @@ void TDataFile::OpenFile() {
     try {
         FHeader = TDataHeader{};
         FFieldDefinitions.clear();
+        FGeometryTaken = false;
         ReadHeader();
         CheckVersionAndSignature(FHeader.Common);
+        FStored = {FHeader.FieldCount, FHeader.RecordLength, FHeader.BlobFieldCount, FHeader.BlobBlockSize,
+                   FHeader.IndexPageSize};
+        if (DeriveGeometry()) TakeGeometryFromFile();
         if (FHeader.FieldCount > kMaxFieldCount) RaiseTableError(KORVEL_HEADERCORRUPT);
         // Slots are read through the cache in RecordLength units: a length that cannot hold the
         // fixed record prefix is damage.
         if (FHeader.RecordLength < kRecordPrefixSize) RaiseTableError(KORVEL_HEADERCORRUPT);
         if (FHeader.Encrypted && !FCipher) RaiseTableError(KORVEL_NOTSUFFTABLERIGHTS);
         ReadFieldDefinitions();
+        if (FGeometryTaken) {
+            FHeader.BlobFieldCount = static_cast<uint16_t>(std::count_if(
+                FFieldDefinitions.begin(), FFieldDefinitions.end(), [](const auto& f) { return f.DataType == fldBLOB; }));
+            KeepConfirmedGeometry();
+        }
         InitializeBuffers();
     } catch (...) {
         FFieldDefinitions.clear();
@@ -340,7 +349,33 @@ void TDataFile::OpenFile() {
     }
 }
 
+void TDataFile::TakeGeometryFromFile() {
+    const TDataGeometry g = DeriveDataGeometry(FHeader, GetSize(), [this](int64_t at, uint8_t* out, int32_t n) {
+        ReadAt(at, out, n);
+    });
+    FHeader.FieldCount = g.FieldCount;
+    FHeader.RecordLength = g.RecordLength;
+    FGeometryTaken = true;
+    KeepConfirmedGeometry();
+}
+
+void TDataFile::KeepConfirmedGeometry() {
+    FConfirmed = {FHeader.FieldCount, FHeader.RecordLength, FHeader.BlobFieldCount, FHeader.BlobBlockSize,
+                  FHeader.IndexPageSize};
+}
+
+void TDataFile::SetConfirmedBlobBlockSize(int32_t size) {
+    FHeader.BlobBlockSize = size;
+    KeepConfirmedGeometry();
+}
+
+void TDataFile::SetConfirmedIndexPageSize(int32_t size) {
+    FHeader.IndexPageSize = size;
+    KeepConfirmedGeometry();
+}
+
 void TDataFile::CloseFile() {
+    FGeometryTaken = false;
     FreeFieldDefinitions();
     TBufferedFile::CloseFile();
 }
@@ -359,6 +394,14 @@ void TDataFile::ReadHeader() {
     ReadHeaderBytes(bytes, false);
     FHeader = UnpackDataHeader(bytes);
     FHeader.IsDirty = false;
+    // A header read again while the file is open in confirmed units keeps those units.
+    if (FGeometryTaken) {
+        FHeader.FieldCount = FConfirmed.FieldCount;
+        FHeader.RecordLength = FConfirmed.RecordLength;
+        FHeader.BlobFieldCount = FConfirmed.BlobFieldCount;
+        FHeader.BlobBlockSize = FConfirmed.BlobBlockSize;
+        FHeader.IndexPageSize = FConfirmed.IndexPageSize;
+    }
 }
 
 bool TDataFile::WriteHeader(bool forceHeader) {
@@ -406,8 +449,33 @@ bool TDataFile::RepairHeader(TDataCursor*, bool verifyOnly) {
         TDataRepairResult probe = RepairDataHeader(probeHeader, probeFields, size, false, nullptr);
         if (probe.RecordLengthChanged || probe.FieldsMoved) BackupBeforeRepair();
     }
+    // Counts and sizes that the open took from the files in place of the stored ones.
+    bool geometryValid = true;
+    if (DeriveGeometry()) {
+        auto finding = [&](bool differs, const std::string& line) {
+            if (!differs) return;
+            Log(verifyOnly ? line : line + ", error fixed");
+            geometryValid = false;
+        };
+        finding(FStored.FieldCount != FHeader.FieldCount, "Invalid field count in table header");
+        finding(FStored.RecordLength != FHeader.RecordLength, "Invalid physical record length in table header");
+        finding(FStored.BlobFieldCount != FHeader.BlobFieldCount, "Invalid BLOB field count in table header");
+        finding(FStored.BlobBlockSize != FHeader.BlobBlockSize, "Invalid BLOB block size in table header");
+        finding(FStored.IndexPageSize != FHeader.IndexPageSize, "Invalid index page size in table header");
+    }
+    // A locale that is not installed cannot be confirmed from the files: the table takes the
+    // bytewise locale 0 (its indexes are then rebuilt in that order) rather than stay unopenable.
+    TDataEngine* engine = GetDataEngine();
+    if (FHeader.LocaleID != 0 && engine && !engine->IsValidLocale(FHeader.LocaleID)) {
+        const std::string line = "Invalid locale ID of " + std::to_string(FHeader.LocaleID) + " in table header";
+        Log(verifyOnly ? line : line + ", error fixed with locale 0");
+        geometryValid = false;
+        if (!verifyOnly) FHeader.LocaleID = 0;
+    }
     TDataRepairResult r = RepairDataHeader(FHeader, FFieldDefinitions, size, verifyOnly, FRepairLog);
+    r.Valid = r.Valid && geometryValid;
     if (!verifyOnly) {
+        if (FGeometryTaken) KeepConfirmedGeometry();
         if (r.CutFileTo >= 0) CutFile(r.CutFileTo);
         MarkDirty();
         FFieldsAreDirty = true;

@@ -300,9 +300,27 @@ public:
     // inside them (record length or field offsets mended), or empty.
     const std::string& RepairBackupName() const { return FRepairBackupName; }
 
+    // An open for verification or repair: the field count, record length, BLOB field count, BLOB
+    // block size and index page size are those that the definitions and the files confirm
+    // (header_repair.h), whatever one header field says; the values as stored are kept for the
+    // header repair, which reports each one that differs and writes the confirmed one.
+    void SetDeriveGeometry(bool v) { FDeriveGeometry = v; }
+    bool DeriveGeometry() const { return FDeriveGeometry && !FHeader.Encrypted; }
+    bool GeometryTaken() const { return FGeometryTaken; }
+    struct TStoredGeometry {
+        uint16_t FieldCount = 0, RecordLength = 0, BlobFieldCount = 0;
+        int32_t BlobBlockSize = 0, IndexPageSize = 0;
+    };
+    const TStoredGeometry& StoredGeometry() const { return FStored; }
+    // Set by the BLOB and index files' opens from what their files confirm (in memory only).
+    void SetConfirmedBlobBlockSize(int32_t size);
+    void SetConfirmedIndexPageSize(int32_t size);
+
 private:
     void MarkDirty() { FHeader.IsDirty = true; }
     void BackupBeforeRepair();
+    void TakeGeometryFromFile();
+    void KeepConfirmedGeometry();
 
     TDataHeader FHeader;
     bool FFieldsAreDirty = false;
@@ -310,6 +328,10 @@ private:
     TFieldDefinition FRecordIDField;
     TFieldDefinition FRecordHashField;
     std::string FRepairBackupName;
+    bool FDeriveGeometry = false;
+    TStoredGeometry FStored;
+    TStoredGeometry FConfirmed;  // the units the open took, kept when the header is read again
+    bool FGeometryTaken = false;
 };
 
 }  // namespace korvel

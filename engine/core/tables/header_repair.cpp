@@ -241,6 +241,159 @@ TDataRepairResult RepairDataHeader(TDataHeader& header, std::vector<TFieldDefini
     return r;
 }
 
+// ---- Geometry taken from the files ----------------------------------------------------------------------
+
+TDataGeometry DeriveDataGeometry(const TDataHeader& header, int64_t fileSize, const TByteReader& read) {
+    const TDataGeometry stored{header.FieldCount, header.RecordLength};
+    if (fileSize < kTableHeaderSize) return stored;
+    const int64_t maxCount =
+        std::min<int64_t>(kMaxFieldCount, (fileSize - kTableHeaderSize) / kFieldDefinitionSize);
+    // lengths[k]: the record length of the first k definitions, as long as they follow each other.
+    std::vector<int64_t> lengths(1, 0);
+    int64_t running = kRecordPrefixSize;
+    std::vector<uint8_t> bytes(kFieldDefinitionSize);
+    for (int64_t k = 1; k <= maxCount; ++k) {
+        read(kTableHeaderSize + (k - 1) * kFieldDefinitionSize, bytes.data(), kFieldDefinitionSize);
+        TFieldDefinition f = UnpackFieldDefinition(bytes.data(), true);
+        RecomputeFieldSizes(f);
+        if (f.FieldNum != k || f.DataType == 0 || f.DataType > fldLARGEINT || f.FieldName.empty() || f.Offset != running)
+            break;
+        running += static_cast<int64_t>(f.DataSize) + 1;
+        if (RoundUp8(running) > 0xFFF8) break;
+        lengths.push_back(RoundUp8(running));
+    }
+    const auto sound = static_cast<int64_t>(lengths.size()) - 1;
+    // Whether k definitions of record length rl fit the file: the slot area divides into whole
+    // slots, and the header's slot count or its record length agrees (both, when strict).
+    auto fits = [&](int64_t k, int64_t rl, bool strict) {
+        if (rl < kRecordPrefixSize) return false;
+        const int64_t area = fileSize - (kTableHeaderSize + k * kFieldDefinitionSize);
+        if (area < 0 || area % rl != 0) return false;
+        const bool ending = area / rl + 1 == header.NextEndingRecord;
+        const bool length = rl == header.RecordLength;
+        return strict ? ending && length : ending || length;
+    };
+    auto answer = [&](int64_t k) { return TDataGeometry{static_cast<uint16_t>(k), static_cast<uint16_t>(lengths[static_cast<size_t>(k)])}; };
+    const int64_t count = header.FieldCount;
+    if (count >= 1 && count <= sound && fits(count, lengths[static_cast<size_t>(count)], false)) return answer(count);
+    for (int64_t k = sound; k >= 1; --k)
+        if (fits(k, lengths[static_cast<size_t>(k)], true)) return answer(k);
+    // The stored count with damaged definitions: the header repair mends those.
+    if (count >= 1 && count <= maxCount && fits(count, header.RecordLength, false)) return stored;
+    for (int64_t k = sound; k >= 1; --k)
+        if (fits(k, lengths[static_cast<size_t>(k)], false)) return answer(k);
+    return stored;
+}
+
+namespace {
+
+constexpr int32_t kGeometrySample = 256;
+constexpr int32_t kFallbackPageSize = 4096;
+
+bool ValidBlockSize(int64_t size) { return size >= kMinBlobBlockSize && size <= kMaxBlobBlockSize && size % 8 == 0; }
+bool ValidPageSize(int64_t size) { return size >= kMinIndexPageSize && size <= kMaxIndexPageSize && size % 8 == 0; }
+
+// How well the first blocks of a BLOB file read as blocks of the given size: sound block headers
+// and chain links whose next block points back count for the size, anything else against it.
+int64_t BlockScore(int64_t size, int64_t area, const TByteReader& read) {
+    const int64_t count = area / size;
+    const int64_t sample = std::min<int64_t>(count, kGeometrySample);
+    std::vector<TBlockHeader> headers(static_cast<size_t>(sample) + 1);
+    uint8_t bytes[kBlockHeaderSize];
+    for (int64_t n = 1; n <= sample; ++n) {
+        read(kTableHeaderSize + (n - 1) * size, bytes, kBlockHeaderSize);
+        headers[static_cast<size_t>(n)] = UnpackBlockHeader(bytes);
+    }
+    int64_t score = 0;
+    for (int64_t n = 1; n <= sample; ++n) {
+        const TBlockHeader& h = headers[static_cast<size_t>(n)];
+        if (!IsSoundBlockHeader(h, static_cast<int32_t>(size)) || h.NextNumber > count || h.PrevNumber > count) {
+            score -= 4;
+            continue;
+        }
+        if (h.NextNumber == 0) continue;
+        TBlockHeader next;
+        if (h.NextNumber <= sample) {
+            next = headers[static_cast<size_t>(h.NextNumber)];
+        } else {
+            read(kTableHeaderSize + (h.NextNumber - 1) * size, bytes, kBlockHeaderSize);
+            next = UnpackBlockHeader(bytes);
+        }
+        score += next.PrevNumber == n ? 1 : -1;
+    }
+    return score;
+}
+
+// The same for the pages of an index file: page types, key counts and sibling links in range.
+int64_t PageScore(int64_t size, int64_t area, const TByteReader& read) {
+    const int64_t count = area / size;
+    const int64_t sample = std::min<int64_t>(count, kGeometrySample);
+    int64_t score = 0;
+    uint8_t bytes[kPageHeaderSize];
+    for (int64_t n = 1; n <= sample; ++n) {
+        read(kIndexFileHeaderSize + (n - 1) * size, bytes, kPageHeaderSize);
+        const TPageHeader h = UnpackPageHeader(bytes);
+        const bool sound = h.PageType <= ptRootLeaf && h.NumberOfKeys <= (size - kPageHeaderSize) / 4 &&
+                           h.LeftNumber >= 0 && h.LeftNumber <= count && h.RightNumber >= 0 && h.RightNumber <= count &&
+                           h.CompressedSize <= size;
+        score += sound ? 1 : -4;
+    }
+    return score;
+}
+
+// The valid size that best explains the file when the header's unit count cannot tell.
+template <class Valid, class Score>
+int32_t BestSize(int32_t stored, int64_t area, int64_t step, Valid valid, Score score) {
+    int32_t best = stored;
+    int64_t bestScore = valid(stored) && area % stored == 0 ? score(stored, area) : INT64_MIN;
+    for (int64_t size = step; size <= kMaxBlobBlockSize; size += step) {
+        if (!valid(size) || size == stored || area % size != 0) continue;
+        const int64_t s = score(size, area);
+        if (s > bestScore) {
+            bestScore = s;
+            best = static_cast<int32_t>(size);
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+int32_t DeriveBlobBlockSize(int32_t stored, int32_t nextEndingBlock, int64_t fileSize, const TByteReader& read) {
+    const int64_t area = fileSize - kTableHeaderSize;
+    if (area <= 0) return stored;
+    const bool storedFits = ValidBlockSize(stored) && area % stored == 0;
+    if (storedFits && area / stored + 1 == nextEndingBlock) return stored;
+    auto score = [&](int64_t size, int64_t a) { return BlockScore(size, a, read); };
+    // The size the header's block count gives, unless the blocks read better in the stored size.
+    if (nextEndingBlock > 1 && area % (nextEndingBlock - 1) == 0 && ValidBlockSize(area / (nextEndingBlock - 1))) {
+        const int64_t counted = area / (nextEndingBlock - 1);
+        if (!storedFits || score(counted, area) > score(stored, area)) return static_cast<int32_t>(counted);
+        return stored;
+    }
+    return BestSize(stored, area, 8, ValidBlockSize, score);
+}
+
+int32_t DeriveIndexPageSize(int32_t stored, int32_t nextEndingPage, int64_t fileSize, const TByteReader& read,
+                            bool& confirmed) {
+    confirmed = true;
+    const int64_t area = fileSize - kIndexFileHeaderSize;
+    const bool storedFits = ValidPageSize(stored) && area >= 0 && area % stored == 0;
+    if (storedFits && area / stored + 1 == nextEndingPage) return stored;
+    auto score = [&](int64_t size, int64_t a) { return PageScore(size, a, read); };
+    if (area > 0 && nextEndingPage > 1 && area % (nextEndingPage - 1) == 0 &&
+        ValidPageSize(area / (nextEndingPage - 1))) {
+        const int64_t counted = area / (nextEndingPage - 1);
+        if (!storedFits || score(counted, area) > score(stored, area)) return static_cast<int32_t>(counted);
+    }
+    // Nothing bears a size out: the pages are rebuilt, in the stored size when it is a valid one.
+    confirmed = false;
+    if (ValidPageSize(stored)) return stored;
+    if (area <= 0) return kFallbackPageSize;
+    const int32_t best = BestSize(stored, area, 1024, ValidPageSize, score);
+    return ValidPageSize(best) ? best : kFallbackPageSize;
+}
+
 // ---- Index file -----------------------------------------------------------------------------------------
 
 namespace {

@@ -32,6 +32,33 @@ struct TDataRepairResult {
 TDataRepairResult RepairDataHeader(TDataHeader& header, std::vector<TFieldDefinition>& fields, int64_t fileSize,
                                    bool verifyOnly, const TRepairLog& log);
 
+// ---- Geometry a repair takes from the files ----------------------------------------------------------
+// A damaged count or size in a header must not make a repair read the slots, pages or blocks in the
+// wrong units: each is taken from what the definitions and the files confirm. Reads n bytes at a
+// position of the file (raising on a read error).
+using TByteReader = std::function<void(int64_t at, uint8_t* out, int32_t n)>;
+
+struct TDataGeometry {
+    uint16_t FieldCount = 0;
+    uint16_t RecordLength = 0;
+};
+// The field count and record length of a data file: the stored ones when the definitions and the
+// file's size bear them out; otherwise the count of definitions that follow each other soundly
+// (numbers and offsets in sequence) whose record length divides the slot area into the slots the
+// header counts, or is the stored length; the stored values when nothing confirms another count.
+TDataGeometry DeriveDataGeometry(const TDataHeader& header, int64_t fileSize, const TByteReader& read);
+
+// The block size of a BLOB file: the stored one when it divides the block area into the blocks the
+// header counts; else the size that does; else, when the header's count is damaged too, the size
+// under which the blocks' headers and chain links are sound (the stored one when it is among them).
+// Answers the stored size when nothing confirms a valid size.
+int32_t DeriveBlobBlockSize(int32_t stored, int32_t nextEndingBlock, int64_t fileSize, const TByteReader& read);
+
+// The page size of an index file, the same way from the pages' headers; confirmed tells whether the
+// file bore the answer out (when not, the pages cannot be trusted and the indexes are rebuilt).
+int32_t DeriveIndexPageSize(int32_t stored, int32_t nextEndingPage, int64_t fileSize, const TByteReader& read,
+                            bool& confirmed);
+
 uint16_t CheckIndexHeader(const TIndexHeader& header, const TIndexDefinitions& defs,
                           const std::vector<TFieldDefinition>& fields, int32_t indexPageSize);
 bool RepairIndexHeader(TIndexHeader& header, TIndexDefinitions& defs, const std::vector<TFieldDefinition>& fields,

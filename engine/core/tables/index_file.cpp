@@ -311,7 +311,15 @@ void TIndexFile::OpenFile() {
         FIndexDefinitions = TIndexDefinitions{};
         ReadHeader();
         CheckVersionAndSignature(FHeader.Common);
+        FStoredIndexCount = FHeader.IndexCount;
+        FCountTaken = false;
+        if (FDataFile->GeometryTaken()) TakeIndexCountFromFile();
         if (FHeader.IndexCount > kMaxSecondaryIndexes) RaiseTableError(KORVEL_HEADERCORRUPT);
+        FPageSizeConfirmed = true;
+        if (FDataFile->DeriveGeometry())
+            FDataFile->SetConfirmedIndexPageSize(DeriveIndexPageSize(
+                FDataFile->IndexPageSize(), FHeader.NextEndingPage, GetSize(),
+                [this](int64_t at, uint8_t* out, int32_t n) { ReadAt(at, out, n); }, FPageSizeConfirmed));
         // Pages are read in IndexPageSize units: a size outside the accepted range is damage.
         int32_t pageSize = FDataFile->IndexPageSize();
         if (pageSize < kMinIndexPageSize || pageSize > kMaxIndexPageSize || pageSize % 8 != 0)
@@ -325,7 +333,23 @@ void TIndexFile::OpenFile() {
     }
 }
 
+void TIndexFile::TakeIndexCountFromFile() {
+    if (GetSize() < kIndexFileHeaderSize) return;
+    std::vector<uint8_t> area(kIndexDefinitionAreaSize);
+    ReadAt(kTableHeaderSize, area.data(), kIndexDefinitionAreaSize);
+    // Slots past the last index are written as zeros: the last slot with any byte set is the last index.
+    int32_t last = 0;
+    for (int32_t s = 1; s <= kMaxSecondaryIndexes; ++s) {
+        const uint8_t* slot = area.data() + static_cast<size_t>(s) * kIndexDefinitionSize;
+        if (std::any_of(slot, slot + kIndexDefinitionSize, [](uint8_t b) { return b != 0; })) last = s;
+    }
+    FHeader.IndexCount = static_cast<uint8_t>(last);
+    FCountTaken = true;
+    FConfirmedIndexCount = FHeader.IndexCount;
+}
+
 void TIndexFile::CloseFile() {
+    FCountTaken = false;
     FIndexDefinitions = TIndexDefinitions{};
     TBufferedFile::CloseFile();
 }
@@ -343,6 +367,7 @@ void TIndexFile::ReadHeader() {
     uint8_t bytes[kTableHeaderSize];
     ReadHeaderBytes(bytes, FDataFile->Encrypted());
     FHeader = UnpackIndexHeader(bytes);
+    if (FCountTaken) FHeader.IndexCount = FConfirmedIndexCount;
     FHeader.IsDirty = false;
 }
 
@@ -378,11 +403,17 @@ void TIndexFile::CheckHeader() {
 }
 
 bool TIndexFile::RepairHeader(TDataCursor*, bool verifyOnly) {
-    bool valid = RepairIndexHeader(FHeader, FIndexDefinitions, FDataFile->FieldDefinitions(), FDataFile->IndexPageSize(),
-                                   verifyOnly, FRepairLog);
+    bool countValid = true;
+    if (FCountTaken && FStoredIndexCount != FHeader.IndexCount) {
+        Log(verifyOnly ? "Invalid index count" : "Invalid index count, error fixed");
+        countValid = false;
+    }
+    const bool valid = RepairIndexHeader(FHeader, FIndexDefinitions, FDataFile->FieldDefinitions(),
+                                         FDataFile->IndexPageSize(), verifyOnly, FRepairLog) && countValid;
     if (!verifyOnly) {
         FHeader.IsDirty = true;
         FIndexesAreDirty = true;
+        FConfirmedIndexCount = FHeader.IndexCount;
     }
     return valid;
 }

@@ -145,6 +145,10 @@ public:
     bool Encrypted() const { return FDataFile->Encrypted(); }
     TDataFile* DataFile() const { return FDataFile; }
 
+    // False after an open for verification or repair when nothing in the file bore the page size
+    // out: its pages cannot be trusted, and a repair rebuilds them.
+    bool PageSizeConfirmed() const { return FPageSizeConfirmed; }
+
 private:
     [[noreturn]] void RaiseIndexError(uint16_t code, const std::string& indexName,
                                       const std::string& fieldName = {}) const;
@@ -154,6 +158,11 @@ private:
     TIndexHeader FHeader;
     bool FIndexesAreDirty = false;
     TIndexDefinitions FIndexDefinitions;
+    bool FPageSizeConfirmed = true;
+    // An open for verification or repair takes the index count from the definitions' slots.
+    void TakeIndexCountFromFile();
+    uint8_t FStoredIndexCount = 0, FConfirmedIndexCount = 0;
+    bool FCountTaken = false;
 };
 
 }  // namespace korvel

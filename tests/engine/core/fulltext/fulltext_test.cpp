@@ -7,6 +7,9 @@
 #include <tuple>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cctype>
 #include <cstring>
 #include <random>
@@ -18,6 +21,7 @@
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/filters/filter.h"
+#include "engine/core/maintenance/repair.h"
 #include "engine/core/fulltext/expr_cursor.h"
 #include "engine/core/fulltext/words.h"
 #include "engine/lib/expr/eval.h"
@@ -691,6 +695,66 @@ TEST_F(FullTextTest, WordsCompareUnderTheTablesLocale) {
     EXPECT_EQ(Search(c, kTitle, "a\xE7\xE3o"), (S{r}));
     EXPECT_EQ(Search(c, kTitle, "R\xC1P*"), (S{r}));
     EXPECT_EQ(Search(c, kNotes, "caf\xE9"), (S{r}));
+}
+
+// Words of a memo damaged in the BLOB file: a verification finds that the full-text index no longer
+// holds the record's words (a word the index lacks, or a key left for a word the text lost), and the
+// repair rebuilds the index from the stored memos, so that searches find the text as it now is.
+bool CollectLine(void* lines, const std::string& line) {
+    static_cast<std::vector<std::string>*>(lines)->push_back(line);
+    return true;
+}
+
+TEST_F(FullTextTest, DamagedWordsAreFoundByVerificationAndIndexedAnewByRepair) {
+    struct TCase {
+        const char* Table;
+        const char* Replacement;  // for "zebra" in the BLOB file
+    };
+    for (const TCase& k : {TCase{"newword", "kiwis"}, TCase{"lostword", "the  "}}) {
+        SCOPED_TRACE(k.Table);
+        TDataCursor& c = Create(k.Table);
+        int32_t slot = 0;
+        for (int32_t i = 1; i <= 40; ++i) {
+            const std::string notes = "alpha beta record" + std::to_string(i) + (i == 17 ? " zebra" : "") + " omega";
+            const int32_t n = Put(c, i, "Title " + std::to_string(i), notes);
+            if (i == 17) slot = n;
+        }
+        c.CloseCursor();
+        delete &c;
+        const std::string blob = dir.path + k.Table + ".blb";
+        std::string bytes;
+        {
+            std::ifstream in(blob, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const size_t at = bytes.find("zebra");
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, 5, k.Replacement);
+        std::ofstream(blob, std::ios::binary | std::ios::trunc) << bytes;
+        auto run = [&](bool verifyOnly, std::vector<std::string>& log) {
+            TDataCursor& r = Closed(k.Table);
+            r.SetLogCallback(&log, CollectLine);
+            TRepairOptions o;
+            o.VerifyOnly = verifyOnly;
+            const bool valid = RepairTable(r, o);
+            delete &r;
+            return valid;
+        };
+        std::vector<std::string> verifyLog, repairLog, againLog;
+        EXPECT_FALSE(run(true, verifyLog));
+        EXPECT_NE(std::find(verifyLog.begin(), verifyLog.end(), "Indexes do not match record data and are invalid"),
+                  verifyLog.end());
+        EXPECT_FALSE(run(false, repairLog));
+        EXPECT_TRUE(run(true, againLog)) << againLog[1];
+        TDataCursor& o = Open(k.Table);
+        using S = std::set<int32_t>;
+        EXPECT_EQ(Search(o, kNotes, "zebra"), S{});
+        EXPECT_EQ(Search(o, kNotes, "kiwis"), std::string(k.Replacement) == "kiwis" ? S{slot} : S{});
+        EXPECT_EQ(Search(o, kNotes, "record17"), S{slot});
+        EXPECT_EQ(Search(o, kNotes, "omega").size(), 40u);
+        o.CloseCursor();
+        delete &o;
+    }
 }
 
 }  // namespace

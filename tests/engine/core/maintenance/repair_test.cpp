@@ -8,6 +8,10 @@
 #include <map>
 #include <random>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/base_file.h"
 #include "tests/engine/core/maintenance/table_fuzz.h"
@@ -276,6 +280,73 @@ TEST_F(RepairTest, AMendThatMovesFieldsConvertsEveryRecord) {
     EXPECT_EQ(Rows("t"), original);
     EXPECT_TRUE(CheckResult.Ok()) << CheckResult.Report();
     EXPECT_GT(patch->DataHeader().RecordLength, 512);
+}
+
+// A missing index file: the verification says so and leaves the folder as it found it (opening
+// the table would make a new index file); the repair makes the file anew and keeps every record.
+TEST_F(RepairTest, AMissingIndexFileIsReportedAndOnlyTheRepairMakesIt) {
+    std::filesystem::remove(patch->Index());
+    const auto files = Folder();
+    TRun v = Verify("t");
+    EXPECT_FALSE(v.Valid);
+    ASSERT_FALSE(v.Log.empty());
+    EXPECT_EQ(v.Log.front(), "Index file missing");
+    EXPECT_EQ(Folder(), files) << "a verification writes nothing";
+    TRun r = Repair("t");
+    EXPECT_FALSE(r.Valid);
+    ASSERT_FALSE(r.Log.empty());
+    EXPECT_EQ(r.Log.front(), "Index file missing, error fixed by creating it anew with the primary index only");
+    EXPECT_TRUE(std::filesystem::exists(patch->Index()));
+    EXPECT_TRUE(Verify("t").Valid);
+    EXPECT_EQ(Rows("t"), original);
+}
+
+bool DieInRecordPass(void*, const std::string& step, uint16_t pct) {
+    if (step == "Repairing record, index, and BLOB data" && pct > 0) raise(SIGKILL);
+    return true;
+}
+
+// A repair killed part-way leaves its work table beside the table: it is never listed as a table,
+// a database opened while another opener is there leaves it alone, and the next opener that has
+// the database to itself removes it.
+TEST_F(RepairTest, AKilledRepairsWorkTableIsNeverListedAndTheOnlyOpenerRemovesIt) {
+    std::vector<uint8_t> s = patch->Slot(7);
+    s[12] ^= 0x5A;
+    patch->SetSlot(7, s);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto* c = new TDataCursor(Db());
+        c->SetTableName("t");
+        c->SetExclusive(true);
+        c->SetSteppedProgressCallback(nullptr, DieInRecordPass);
+        TRepairOptions o;
+        o.VerifyOnly = false;
+        try {
+            RepairTable(*c, o);
+        } catch (...) {
+        }
+        _exit(3);  // not killed: the test fails below
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the repair ran to its end";
+    auto workFiles = [&] {
+        int n = 0;
+        for (const auto& [name, bytes] : Folder()) n += name.rfind("_work", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    ASSERT_GT(workFiles(), 0);
+    std::vector<std::string> names;
+    Db().ListTableNames(names, false);
+    EXPECT_EQ(names, std::vector<std::string>{"t"});
+    // Another opener while this one holds the database.
+    delete OpenDatabase(session).release();
+    EXPECT_GT(workFiles(), 0);
+    db.reset();
+    Db();
+    EXPECT_EQ(workFiles(), 0);
+    EXPECT_EQ(Rows("t"), original);
 }
 
 // Recovering deleted records: each becomes live again with its values, every index is rebuilt and
