@@ -285,6 +285,13 @@ void TDataDirectoryLocks::RaiseDatabaseError(uint16_t code) const {
     RaiseError(code, context);
 }
 
+void TDataDirectoryLocks::RaiseLockFileError(uint16_t code) const {
+    TErrorContext context;
+    context.TableName = LockFileName();
+    context.DatabaseName = ProperDataDirectoryName();
+    RaiseError(code, context);
+}
+
 std::unique_ptr<TDataTableLocks> TDataDirectoryLocks::NewEntry(int32_t id, const std::string& name) const {
     auto entry = std::make_unique<TDataTableLocks>(const_cast<TDataDirectoryLocks*>(this));
     entry->SetTableID(id);
@@ -367,14 +374,14 @@ void TDataDirectoryLocks::ReadDataTableLocks() {
     int32_t updateCount = GetInt32(head);
     // Writers count from 1 and wrap to 1: anything else is damage, and a 0 would match the count
     // of an object that has read nothing yet.
-    if (updateCount <= 0) RaiseDatabaseError(kDamagedLockFile);
+    if (updateCount <= 0) RaiseLockFileError(kDamagedLockFile);
     if (updateCount == FUpdateCount) return;
     FLockFile->Read(head + 4, 4, false);
     int32_t totalSize = GetInt32(head + 4);
     // The file only ever holds whole entries: 4 + TotalSize bytes, every entry inside TotalSize.
     const int64_t maxTotal = 4 + int64_t{kMaxLockFileTables} * 256;
     if (totalSize < 4 || totalSize > maxTotal || FLockFile->GetSize() < 4 + int64_t{totalSize})
-        RaiseDatabaseError(kDamagedLockFile);
+        RaiseLockFileError(kDamagedLockFile);
     std::vector<uint8_t> buffer(static_cast<size_t>(totalSize - 4));
     if (!buffer.empty()) FLockFile->Read(buffer.data(), static_cast<int32_t>(buffer.size()), false);
     // New entries are collected first and taken only when the whole list is sound.
@@ -383,7 +390,7 @@ void TDataDirectoryLocks::ReadDataTableLocks() {
     int32_t id = 1;
     while (p < buffer.size()) {
         size_t length = buffer[p];
-        if (p + 1 + length > buffer.size() || id > kMaxLockFileTables) RaiseDatabaseError(kDamagedLockFile);
+        if (p + 1 + length > buffer.size() || id > kMaxLockFileTables) RaiseLockFileError(kDamagedLockFile);
         if (static_cast<size_t>(id) > FDataTableLocksList.size()) {
             auto entry = NewEntry(id, std::string());
             entry->Read(buffer.data() + p);
@@ -722,10 +729,7 @@ void TDataDirectoryLocks::Open() {
             Open();
             return;
         }
-        TErrorContext context;
-        context.TableName = LockFileName();
-        context.DatabaseName = ProperDataDirectoryName();
-        RaiseError(KORVEL_HEADERCORRUPT, context);
+        RaiseLockFileError(KORVEL_HEADERCORRUPT);
     }
     if (!FLockFile->IsOpen()) FReadOnly = true;
     // A table swap a dead process left half-done is settled before anyone lists or opens the

@@ -188,6 +188,8 @@ public:
 
 private:
     [[noreturn]] void RaiseDatabaseError(uint16_t code) const;
+    // Raises code naming the lock file (its table list cannot be read).
+    [[noreturn]] void RaiseLockFileError(uint16_t code) const;
     // Takes (releases) a database-wide region, sets (clears) locked and marks every table entry.
     void LockDatabaseRegion(uint16_t retries, uint16_t waitTime, int64_t length, int64_t first, bool& locked,
                             TLockStates state);
