@@ -145,7 +145,8 @@ bool TDataTableLocks::ReadLock() {
         FLockStates |= lsReadLocked;
         if (attempt >= 2 || !FDataDirectoryLocks->DeadJournalLeft()) return true;
         ReadUnlock();
-        FDataDirectoryLocks->RecoverJournal();
+        // This process's own commit waiting for its replay is read through: one more lock, then read.
+        if (!FDataDirectoryLocks->RecoverJournal(true)) attempt = 1;
     }
 }
 
@@ -221,10 +222,11 @@ bool TDataTableLocks::TransLock() {
     }
     FLockStates |= lsTransLocked;
     FTransByteHeld = true;
-    // The transaction reads the table's headers next.
+    // The transaction reads the table's headers next; its commit replays the journal when it
+    // writes (or fails, changing nothing).
     if (FDataDirectoryLocks->DeadJournalLeft()) {
         try {
-            FDataDirectoryLocks->RecoverJournal();
+            FDataDirectoryLocks->RecoverJournal(true);
         } catch (...) {
             TransUnlock();
             throw;
@@ -488,7 +490,7 @@ void TDataDirectoryLocks::TransLockDataDirectory() {
                        FTransLocked, lsTransLocked);
     if (DeadJournalLeft()) {
         try {
-            RecoverJournal();
+            RecoverJournal(true);
         } catch (...) {
             TransUnlockDataDirectory();
             throw;
@@ -545,20 +547,36 @@ void TDataDirectoryLocks::RecoverSwapBeforeOpen(bool readOnlyTable) {
 void TDataDirectoryLocks::RecoverJournalBeforeUnlockedRead(bool readOnlyTable) {
     if (FDataDirectory->InMemory()) return;
     if (!FReadOnly && !readOnlyTable && FLockFile->IsOpen()) {
-        RecoverJournal();
+        RecoverJournal(true);
         return;
     }
-    // Reading the tables now would show whatever part of the dead writer's blocks reached them.
-    if (!TWriteJournal::DeadJournalLeft(FDataDirectory->LockFileDirectory())) return;
+    // Reading the tables now would show whatever part of the dead writer's blocks reached them
+    // (this process's own commit left for replay is read through).
+    const std::string folder = FDataDirectory->LockFileDirectory();
+    if (!TWriteJournal::DeadJournalLeft(folder) || TWriteJournal::LeftByThisProcess(folder)) return;
     TErrorContext context;
     context.TableName = TWriteJournal::JournalFileName(std::string());
     context.DatabaseName = ProperDataDirectoryName();
     RaiseError(KORVEL_READERR, context);
 }
 
-void TDataDirectoryLocks::RecoverJournal() {
-    if (!DeadJournalLeft()) return;
+bool TDataDirectoryLocks::RecoverJournal(bool reading) {
+    if (!DeadJournalLeft()) return true;
     const std::string folder = FDataDirectory->LockFileDirectory();
+    const bool own = TWriteJournal::LeftByThisProcess(folder);
+    if (reading && own && !TWriteJournal::ReplayDueForReader(folder)) return false;
+    try {
+        ReplayUnderRegion(folder);
+    } catch (...) {
+        if (!reading || !own) throw;
+        // A reader sees this process's commit all the same; a writer replays it or fails.
+        TWriteJournal::NoteReaderReplayFailed(folder);
+        return false;
+    }
+    return true;
+}
+
+void TDataDirectoryLocks::ReplayUnderRegion(const std::string& folder) {
     if (FTransWriteLocked) {
         TWriteJournal::ReplayLeftJournal(folder);
         return;
