@@ -15,6 +15,10 @@
 // against synchronous=FULL, none against synchronous=OFF):
 //   6. commit-heavy: one record per transaction;
 //   7. bulk: 100,000 records in one transaction.
+// Last, the growth of a bulk load: 100,000 and 1,000,000 records (keys out of order) into a table
+// with a primary and four secondary indexes, ours opened exclusively with the default buffers,
+// SQLite in one transaction; growth = the 1,000,000 time over ten times the 100,000 time (1: linear;
+// n log n gives about 1.2). VERMANA_BENCH_SCALE=1 runs this part alone, once.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -417,6 +421,131 @@ void CommitCost(const std::vector<TRow>& rows, const std::string& folder, int32_
 
 }  // namespace
 
+// ---- Bulk-load growth ------------------------------------------------------------------------
+
+struct TWideRow {
+    int32_t id, code;
+    std::string name, tag;
+    double amount;
+};
+
+std::vector<TWideRow> MakeWideRows(int32_t n) {
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> letter(0, 25);
+    std::vector<TWideRow> rows;
+    rows.reserve(static_cast<size_t>(n));
+    for (int32_t i = 1; i <= n; ++i) {
+        TWideRow row{i, i % 1000, {}, {}, i * 1.25};
+        for (int k = 0; k < 12; ++k) row.name += static_cast<char>('A' + letter(rng));
+        for (int k = 0; k < 4; ++k) row.tag += static_cast<char>('A' + letter(rng));
+        rows.push_back(std::move(row));
+    }
+    std::shuffle(rows.begin(), rows.end(), rng);
+    return rows;
+}
+
+double LoadOurs(const std::vector<TWideRow>& rows, const std::string& folder) {
+    using namespace korvel;
+    TEngineInstanceScope scope;
+    TDataEngine* engine = scope.Handle();
+    StartEngine(engine);
+    TDataSession session(engine);
+    TDataDirectory db(&session, "bench", folder, false);
+    std::vector<TFieldDefinition> fields = IdNameAmountFields(20);
+    fields.resize(5);
+    fields[3].FieldNum = 4;
+    fields[3].FieldName = "Code";
+    fields[3].DataType = fldINTEGER;
+    fields[4].FieldNum = 5;
+    fields[4].FieldName = "Tag";
+    fields[4].DataType = fldSTRING;
+    fields[4].Length = 4;
+    TIndexDefinitions defs = IdNameIndexes();
+    const char* const names[] = {"ByAmount", "ByCode", "ByTag"};
+    for (int k = 0; k < 3; ++k) {
+        defs[k + 2].IndexName = names[k];
+        defs[k + 2].KeyFields[0] = static_cast<int16_t>(k + 3);
+    }
+    auto c = std::make_unique<TDataCursor>(db);
+    c->SetTableName("wide");
+    c->SetExclusive(true);
+    c->CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, fields, 4, defs, true);
+    std::vector<uint8_t> r(c->RecordSize(), 0);
+    const auto start = Clock::now();
+    for (const TWideRow& row : rows) {
+        c->InitRecord(r.data());
+        c->PutField(1, r.data(), &row.id);
+        c->PutField(2, r.data(), row.name.c_str());
+        c->PutField(3, r.data(), &row.amount);
+        c->PutField(4, r.data(), &row.code);
+        c->PutField(5, r.data(), row.tag.c_str());
+        c->AppendRecord(r.data(), false);
+    }
+    c->FlushBuffers(true, false, true, true, false);
+    const double seconds = Seconds(start);
+    if (c->RecordCount() != static_cast<int64_t>(rows.size())) {
+        std::fprintf(stderr, "ours: %lld records loaded\n", static_cast<long long>(c->RecordCount()));
+        std::exit(1);
+    }
+    c->CloseCursor();
+    return seconds;
+}
+
+double LoadSqlite(const std::vector<TWideRow>& rows, const std::string& folder) {
+    sqlite3* db = nullptr;
+    Check(sqlite3_open((folder + "wide.db").c_str(), &db), db, "open");
+    Check(sqlite3_exec(db,
+                       "CREATE TABLE wide (ID INTEGER PRIMARY KEY, Name TEXT, Amount REAL, Code INTEGER, Tag TEXT);"
+                       "CREATE INDEX ByName ON wide(Name); CREATE INDEX ByAmount ON wide(Amount);"
+                       "CREATE INDEX ByCode ON wide(Code); CREATE INDEX ByTag ON wide(Tag);",
+                       nullptr, nullptr, nullptr),
+          db, "create");
+    sqlite3_stmt* insert = nullptr;
+    Check(sqlite3_prepare_v2(db, "INSERT INTO wide VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr), db, "prepare");
+    const auto start = Clock::now();
+    Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    for (const TWideRow& row : rows) {
+        sqlite3_bind_int(insert, 1, row.id);
+        sqlite3_bind_text(insert, 2, row.name.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_double(insert, 3, row.amount);
+        sqlite3_bind_int(insert, 4, row.code);
+        sqlite3_bind_text(insert, 5, row.tag.c_str(), -1, SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE) Check(SQLITE_ERROR, db, "insert");
+        sqlite3_reset(insert);
+    }
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    const double seconds = Seconds(start);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return seconds;
+}
+
+void LoadGrowth(const std::string& folder, int32_t rounds, bool oursOnly) {
+    int32_t sizes[] = {100000, 1000000};
+    if (const char* small = std::getenv("VERMANA_BENCH_SCALE_ROWS")) {
+        sizes[0] = std::max(std::atoi(small), 1);
+        sizes[1] = sizes[0] * 10;
+    }
+    double ours[2] = {0, 0}, peer[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<TWideRow> rows = MakeWideRows(sizes[i]);
+        for (int32_t round = 0; round < rounds; ++round) {
+            const std::string at = RoundFolder(folder, round);
+            const double o = LoadOurs(rows, at);
+            const double p = oursOnly ? 0 : LoadSqlite(rows, at);
+            std::filesystem::remove_all(at);
+            ours[i] = round == 0 ? o : std::min(ours[i], o);
+            peer[i] = round == 0 ? p : std::min(peer[i], p);
+        }
+    }
+    std::printf("\n%-40s %9s %9s %8s\n", "bulk load, primary + 4 secondary indexes", "sqlite s", "ours s", "ratio");
+    for (int i = 0; i < 2; ++i)
+        std::printf("%-40s %9.3f %9.3f %8.2f\n", (std::to_string(sizes[i]) + " records").c_str(), peer[i], ours[i],
+                    peer[i] > 0 ? ours[i] / peer[i] : 0.0);
+    std::printf("%-40s %9.2f %9.2f\n", "growth (1M time / 10 x 100k time)", peer[0] > 0 ? peer[1] / (10 * peer[0]) : 0.0,
+                ours[1] / (10 * ours[0]));
+}
+
 int main() {
     char tmpl[] = "/tmp/vermana-bench-XXXXXX";
     const std::string folder = std::string(::mkdtemp(tmpl)) + "/";
@@ -427,6 +556,11 @@ int main() {
     for (int32_t i = 0; i < kRecords; ++i) probes.push_back(pick(rng));
 
     const TChanges changes = PickChanges();
+    if (const char* scale = std::getenv("VERMANA_BENCH_SCALE"); scale && std::atoi(scale) > 0) {
+        LoadGrowth(folder, 1, std::atoi(scale) > 1);
+        std::filesystem::remove_all(folder);
+        return 0;
+    }
     if (const char* only = std::getenv("VERMANA_BENCH_OURS")) {
         // For profiling: our side alone, once, with this many KiB of cache (0: the defaults).
         const TTimes t = RunOurs(rows, probes, changes, folder, std::atoi(only) * 1024);
@@ -470,6 +604,7 @@ int main() {
     line("delete 20 % by primary key", peer.remove, defaults.remove, sameMemory.remove);
     std::printf("ratio = our time / SQLite's time (below 1: faster), best of %d rounds\n", rounds);
     CommitCost(rows, folder, rounds);
+    LoadGrowth(folder, rounds, false);
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -360,6 +360,20 @@ int64_t ExactFileSize(const std::string& name) {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool ReadExactFileTail(const std::string& name, void* buffer, int64_t count, int64_t& size) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= count;
+    if (ok) {
+        size = static_cast<int64_t>(st.st_size);
+        ok = ::pread(fd, buffer, static_cast<size_t>(count), static_cast<off_t>(st.st_size - count)) ==
+             static_cast<ssize_t>(count);
+    }
+    ::close(fd);
+    return ok;
+}
+
 bool IsNamedFile(int descriptor, const std::string& name) {
     struct stat open {}, named {};
     return ::fstat(descriptor, &open) == 0 && ::stat(name.c_str(), &named) == 0 && open.st_dev == named.st_dev &&

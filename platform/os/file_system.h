@@ -42,6 +42,10 @@ bool RenameFile(const std::string& oldName, const std::string& newName);
 // The size of the regular file of exactly this name, -1 when there is none (no case-insensitive
 // search: a cheap check made often, for a name the engine itself spells).
 int64_t ExactFileSize(const std::string& name);
+// The last count bytes and the size of the regular file of exactly this name, read without opening
+// it as a File (no share lock: also while another process holds it exclusively). False when there is
+// no such file, it is shorter than count, or it cannot be read.
+bool ReadExactFileTail(const std::string& name, void* buffer, int64_t count, int64_t& size);
 // Whether the open file is still the one this exact name refers to (not removed or replaced since
 // it was opened).
 bool IsNamedFile(int descriptor, const std::string& name);

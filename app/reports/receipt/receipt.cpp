@@ -225,17 +225,19 @@ bool TForm350::PreparaRecibo() {
     } back;
     korvel::TKORVELQuery& q = dm_.Query0();
     if (!frEmitente->text().trimmed().isEmpty()) {
-        // Every configuration row takes the issuer's data.
-        q.Close();
-        q.SetSQL("");
-        q.SetSQL(shell::ToTable(QStringList{"Update T03_CONF              ", "Set                          ",
-                                            "T03_Emitente = :P0 ,         ", "T03_Cidade   = :P1 ,         ",
-                                            "T03_CNPJ     = :P2           "}
-                                    .join('\n')));
-        q.Params().ItemAt(0)->SetAsString(shell::ToTable(frEmitente->text()));
-        q.Params().ItemAt(1)->SetAsString(shell::ToTable(frCidade->text()));
-        q.Params().ItemAt(2)->SetAsString(shell::ToTable(frCNPJ->text()));
-        q.ExecSQL();
+        // Every configuration row takes the issuer's data, in a transaction synced at commit.
+        dm_.GravaEmTransacao([&] {
+            q.Close();
+            q.SetSQL("");
+            q.SetSQL(shell::ToTable(QStringList{"Update T03_CONF              ", "Set                          ",
+                                                "T03_Emitente = :P0 ,         ", "T03_Cidade   = :P1 ,         ",
+                                                "T03_CNPJ     = :P2           "}
+                                        .join('\n')));
+            q.Params().ItemAt(0)->SetAsString(shell::ToTable(frEmitente->text()));
+            q.Params().ItemAt(1)->SetAsString(shell::ToTable(frCidade->text()));
+            q.Params().ItemAt(2)->SetAsString(shell::ToTable(frCNPJ->text()));
+            q.ExecSQL();
+        });
     }
     q.Close();
     q.SetSQL("Select * From T03_CONF ");

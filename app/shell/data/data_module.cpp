@@ -146,22 +146,33 @@ bool TDM::AbreTabela(platform::TClientDataSet& vClientDS, const QString& vSQL, b
 bool TDM::EmTransacao(const std::function<void(korvel::TKORVELQuery&)>& work) {
     korvel::TKORVELQuery& q = *query0_;
     try {
-        database_->StartTransaction();
-        q.Close();
-        work(q);
-        q.Close();
-        database_->Commit(true);
+        GravaEmTransacao([&] {
+            q.Close();
+            work(q);
+            q.Close();
+        });
         return true;
     } catch (...) {
         try {
             q.Close();
         } catch (...) {
         }
+        return false;
+    }
+}
+
+void TDM::GravaEmTransacao(const std::function<void()>& work) {
+    database_->StartTransaction();
+    try {
+        work();
+        database_->Commit(true);
+    } catch (...) {
         try {
             if (database_->InTransaction()) database_->Rollback();
         } catch (...) {
+            // The write's own failure is the one reported.
         }
-        return false;
+        throw;
     }
 }
 

@@ -87,6 +87,9 @@ public:
     // Runs work on Query0 in one transaction flushed at commit, the query closed before and after;
     // any failure closes the query and rolls the transaction back. False when it failed.
     bool EmTransacao(const std::function<void(korvel::TKORVELQuery&)>& work);
+    // Runs work in one transaction of Database1 committed with a forced flush, so that a power cut
+    // leaves the write whole or absent; a failure rolls it back and is raised again.
+    void GravaEmTransacao(const std::function<void()>& work);
     korvel::TKORVELQuery& Query1() { return *query1_; }
     korvel::TKORVELQuery& Query2() { return *query2_; }
 

@@ -403,11 +403,14 @@ void TForm041::FormActivate() {
         }
         config.Open();
         config.First();
-        config.Edit();
         platform::TDateTime today = 0;
         platform::ui::ValueOfDate(platform::ui::Today(), today);
-        config.FieldByName("T03_UltReordena")->SetAsDateTime(today);
-        config.Post();
+        // The configuration row is written in a transaction synced at commit.
+        dm_.GravaEmTransacao([&] {
+            config.Edit();
+            config.FieldByName("T03_UltReordena")->SetAsDateTime(today);
+            config.Post();
+        });
         VerificaAtualizacaoSilenciosa(dm_);
     } catch (...) {
     }

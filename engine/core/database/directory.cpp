@@ -120,7 +120,7 @@ TDataDirectory::TDataDirectory(TDataSession* session, const std::string& name, c
         // Tables left half-written by a writer that died are mended before anyone here reads them
         // (a failure leaves that to the first lock taken).
         try {
-            FLocks->RecoverJournal();
+            FLocks->RecoverJournal(true);
         } catch (...) {
         }
     }

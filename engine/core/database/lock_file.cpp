@@ -145,7 +145,8 @@ bool TDataTableLocks::ReadLock() {
         FLockStates |= lsReadLocked;
         if (attempt >= 2 || !FDataDirectoryLocks->DeadJournalLeft()) return true;
         ReadUnlock();
-        FDataDirectoryLocks->RecoverJournal();
+        // This process's own commit waiting for its replay is read through: one more lock, then read.
+        if (!FDataDirectoryLocks->RecoverJournal(true)) attempt = 1;
     }
 }
 
@@ -221,10 +222,11 @@ bool TDataTableLocks::TransLock() {
     }
     FLockStates |= lsTransLocked;
     FTransByteHeld = true;
-    // The transaction reads the table's headers next.
+    // The transaction reads the table's headers next; its commit replays the journal when it
+    // writes (or fails, changing nothing).
     if (FDataDirectoryLocks->DeadJournalLeft()) {
         try {
-            FDataDirectoryLocks->RecoverJournal();
+            FDataDirectoryLocks->RecoverJournal(true);
         } catch (...) {
             TransUnlock();
             throw;
@@ -281,6 +283,13 @@ int64_t TDataDirectoryLocks::TableRegionLength() const { return Engine().ReadLoc
 
 void TDataDirectoryLocks::RaiseDatabaseError(uint16_t code) const {
     TErrorContext context;
+    context.DatabaseName = ProperDataDirectoryName();
+    RaiseError(code, context);
+}
+
+void TDataDirectoryLocks::RaiseLockFileError(uint16_t code) const {
+    TErrorContext context;
+    context.TableName = LockFileName();
     context.DatabaseName = ProperDataDirectoryName();
     RaiseError(code, context);
 }
@@ -367,14 +376,14 @@ void TDataDirectoryLocks::ReadDataTableLocks() {
     int32_t updateCount = GetInt32(head);
     // Writers count from 1 and wrap to 1: anything else is damage, and a 0 would match the count
     // of an object that has read nothing yet.
-    if (updateCount <= 0) RaiseDatabaseError(kDamagedLockFile);
+    if (updateCount <= 0) RaiseLockFileError(kDamagedLockFile);
     if (updateCount == FUpdateCount) return;
     FLockFile->Read(head + 4, 4, false);
     int32_t totalSize = GetInt32(head + 4);
     // The file only ever holds whole entries: 4 + TotalSize bytes, every entry inside TotalSize.
     const int64_t maxTotal = 4 + int64_t{kMaxLockFileTables} * 256;
     if (totalSize < 4 || totalSize > maxTotal || FLockFile->GetSize() < 4 + int64_t{totalSize})
-        RaiseDatabaseError(kDamagedLockFile);
+        RaiseLockFileError(kDamagedLockFile);
     std::vector<uint8_t> buffer(static_cast<size_t>(totalSize - 4));
     if (!buffer.empty()) FLockFile->Read(buffer.data(), static_cast<int32_t>(buffer.size()), false);
     // New entries are collected first and taken only when the whole list is sound.
@@ -383,7 +392,7 @@ void TDataDirectoryLocks::ReadDataTableLocks() {
     int32_t id = 1;
     while (p < buffer.size()) {
         size_t length = buffer[p];
-        if (p + 1 + length > buffer.size() || id > kMaxLockFileTables) RaiseDatabaseError(kDamagedLockFile);
+        if (p + 1 + length > buffer.size() || id > kMaxLockFileTables) RaiseLockFileError(kDamagedLockFile);
         if (static_cast<size_t>(id) > FDataTableLocksList.size()) {
             auto entry = NewEntry(id, std::string());
             entry->Read(buffer.data() + p);
@@ -481,7 +490,7 @@ void TDataDirectoryLocks::TransLockDataDirectory() {
                        FTransLocked, lsTransLocked);
     if (DeadJournalLeft()) {
         try {
-            RecoverJournal();
+            RecoverJournal(true);
         } catch (...) {
             TransUnlockDataDirectory();
             throw;
@@ -538,20 +547,36 @@ void TDataDirectoryLocks::RecoverSwapBeforeOpen(bool readOnlyTable) {
 void TDataDirectoryLocks::RecoverJournalBeforeUnlockedRead(bool readOnlyTable) {
     if (FDataDirectory->InMemory()) return;
     if (!FReadOnly && !readOnlyTable && FLockFile->IsOpen()) {
-        RecoverJournal();
+        RecoverJournal(true);
         return;
     }
-    // Reading the tables now would show whatever part of the dead writer's blocks reached them.
-    if (!TWriteJournal::DeadJournalLeft(FDataDirectory->LockFileDirectory())) return;
+    // Reading the tables now would show whatever part of the dead writer's blocks reached them
+    // (this process's own commit left for replay is read through).
+    const std::string folder = FDataDirectory->LockFileDirectory();
+    if (!TWriteJournal::DeadJournalLeft(folder) || TWriteJournal::LeftByThisProcess(folder)) return;
     TErrorContext context;
     context.TableName = TWriteJournal::JournalFileName(std::string());
     context.DatabaseName = ProperDataDirectoryName();
     RaiseError(KORVEL_READERR, context);
 }
 
-void TDataDirectoryLocks::RecoverJournal() {
-    if (!DeadJournalLeft()) return;
+bool TDataDirectoryLocks::RecoverJournal(bool reading) {
+    if (!DeadJournalLeft()) return true;
     const std::string folder = FDataDirectory->LockFileDirectory();
+    const bool own = TWriteJournal::LeftByThisProcess(folder);
+    if (reading && own && !TWriteJournal::ReplayDueForReader(folder)) return false;
+    try {
+        ReplayUnderRegion(folder);
+    } catch (...) {
+        if (!reading || !own) throw;
+        // A reader sees this process's commit all the same; a writer replays it or fails.
+        TWriteJournal::NoteReaderReplayFailed(folder);
+        return false;
+    }
+    return true;
+}
+
+void TDataDirectoryLocks::ReplayUnderRegion(const std::string& folder) {
     if (FTransWriteLocked) {
         TWriteJournal::ReplayLeftJournal(folder);
         return;
@@ -722,10 +747,7 @@ void TDataDirectoryLocks::Open() {
             Open();
             return;
         }
-        TErrorContext context;
-        context.TableName = LockFileName();
-        context.DatabaseName = ProperDataDirectoryName();
-        RaiseError(KORVEL_HEADERCORRUPT, context);
+        RaiseLockFileError(KORVEL_HEADERCORRUPT);
     }
     if (!FLockFile->IsOpen()) FReadOnly = true;
     // A table swap a dead process left half-done is settled before anyone lists or opens the

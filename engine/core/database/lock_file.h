@@ -134,8 +134,11 @@ public:
     bool DeadJournalLeft() const;
     // Replays such a journal under the transaction-write region, letting go of this object's read
     // bytes first (they lie inside the region). Raises a lock error when this object holds a
-    // table's write lock (the region cannot be had then) or the region stays busy.
-    void RecoverJournal();
+    // table's write lock (the region cannot be had then) or the region stays busy, and the
+    // replay's error when it fails. For a reader (reading), a journal of this process's own
+    // commit that cannot be replayed now is left: false, and the reads see that commit anyway.
+    // True when no dead journal is left.
+    bool RecoverJournal(bool reading = false);
     // Before a table is read without a lock that would replay such a journal (exclusive and
     // read-only opens): replays it, or, when this process cannot write (a read-only database or
     // table), refuses the read with an error naming the journal until a writer has replayed it.
@@ -188,6 +191,10 @@ public:
 
 private:
     [[noreturn]] void RaiseDatabaseError(uint16_t code) const;
+    // Raises code naming the lock file (its table list cannot be read).
+    [[noreturn]] void RaiseLockFileError(uint16_t code) const;
+    // RecoverJournal's replay under the transaction-write region.
+    void ReplayUnderRegion(const std::string& folder);
     // Takes (releases) a database-wide region, sets (clears) locked and marks every table entry.
     void LockDatabaseRegion(uint16_t retries, uint16_t waitTime, int64_t length, int64_t first, bool& locked,
                             TLockStates state);

@@ -99,13 +99,23 @@ TBufferedFile::~TBufferedFile() {
 
 int32_t TBufferedFile::Read(void* buffer, int32_t numBytes, bool ignoreLessBytes) {
     TWriteJournal* journal = TWriteJournal::Active();
-    if (!journal || !journal->Touches(this)) return TEngineFile::Read(buffer, numBytes, ignoreLessBytes);
+    if (journal && !journal->Touches(this)) journal = nullptr;
+    // A commit of this process left for replay is read through until the replay (its writes are
+    // older than those of the active journal).
+    const bool left = !FInMemory && TLeftCommits::Touches(this);
+    if (!journal && !left) return TEngineFile::Read(buffer, numBytes, ignoreLessBytes);
     const int64_t position = GetPos();
     int32_t n = TEngineFile::Read(buffer, numBytes, true);
-    n = journal->Overlay(this, position, static_cast<uint8_t*>(buffer), numBytes, n);
+    if (left) n = TLeftCommits::Overlay(this, position, static_cast<uint8_t*>(buffer), numBytes, n);
+    if (journal) n = journal->Overlay(this, position, static_cast<uint8_t*>(buffer), numBytes, n);
     Seek(position + n, 0);
     if (n != numBytes && !ignoreLessBytes) RaiseFileError(9217);
     return n;
+}
+
+int64_t TBufferedFile::GetSize() {
+    const int64_t size = TEngineFile::GetSize();
+    return !FInMemory && TLeftCommits::Touches(this) ? TLeftCommits::Size(this, size) : size;
 }
 
 void TBufferedFile::Write(const void* buffer, int32_t numBytes) {

@@ -129,6 +129,7 @@ public:
     // While a write journal is active on the thread (see write_journal.h), writes of a file on disk
     // are kept in it instead of made in place, reads see them, and a flush asks the journal to sync.
     int32_t Read(void* buffer, int32_t numBytes, bool ignoreLessBytes) override;
+    int64_t GetSize() override;
     void Write(const void* buffer, int32_t numBytes) override;
     void Flush() override;
 

@@ -48,7 +48,7 @@ public:
     int64_t Seek(int64_t position, uint16_t from);
     int64_t GetPos();
     // The size; the position is kept.
-    int64_t GetSize();
+    virtual int64_t GetSize();
     bool LockRegion(int64_t offset, int64_t lockLength, bool lockIt);
     bool Exists();
     // Holds the base file's section so that a seek and a transfer are atomic against other holders.

@@ -35,11 +35,15 @@ TWriteJournal::TFaultHook& FaultHook() {
     return hook;
 }
 
-[[noreturn]] void RaiseJournalError(uint16_t code, const std::string& folder) {
+[[noreturn]] void RaiseNamedError(uint16_t code, const std::string& fileName, const std::string& folder) {
     TErrorContext context;
-    context.TableName = kJournalName;
+    context.TableName = fileName;
     context.DatabaseName = folder;
     RaiseError(code, context);
+}
+
+[[noreturn]] void RaiseJournalError(uint16_t code, const std::string& folder) {
+    RaiseNamedError(code, kJournalName, folder);
 }
 
 // A step of the sequence: false when the fault hook makes it fail.
@@ -197,7 +201,10 @@ bool TWriteJournal::Capture(TEngineFile* file, int64_t position, const void* buf
     if (name.size() <= FFolder.size() || name.compare(0, FFolder.size(), FFolder) != 0 ||
         !PlainName(name.substr(FFolder.size())) || name.size() - FFolder.size() > 255)
         return false;
-    TEntry e{file, position, numBytes == 0, {}};
+    TEntry e;
+    e.File = file;
+    e.Position = position;
+    e.Cut = numBytes == 0;
     if (numBytes > 0) e.Bytes.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + numBytes);
     FEntries.push_back(std::move(e));
     if (std::find(FFiles.begin(), FFiles.end(), file) == FFiles.end()) FFiles.push_back(file);
@@ -211,20 +218,8 @@ bool TWriteJournal::Touches(const TEngineFile* file) const {
 int32_t TWriteJournal::Overlay(const TEngineFile* file, int64_t position, uint8_t* buffer, int32_t numBytes,
                                int32_t got) const {
     int64_t result = std::clamp<int64_t>(got, 0, numBytes);
-    const int64_t end = position + numBytes;
-    for (const TEntry& e : FEntries) {
-        if (e.File != file) continue;
-        if (e.Cut) {
-            if (e.Position < position + result) result = std::max<int64_t>(e.Position - position, 0);
-            continue;
-        }
-        const int64_t lo = std::max(position, e.Position);
-        const int64_t hi = std::min(end, e.Position + static_cast<int64_t>(e.Bytes.size()));
-        if (lo >= hi) continue;
-        if (lo - position > result) std::memset(buffer + result, 0, static_cast<size_t>(lo - position - result));
-        std::memcpy(buffer + (lo - position), e.Bytes.data() + (lo - e.Position), static_cast<size_t>(hi - lo));
-        result = std::max(result, hi - position);
-    }
+    for (const TEntry& e : FEntries)
+        if (e.File == file) result = OverlayWrite(e, position, buffer, numBytes, result);
     return static_cast<int32_t>(result);
 }
 
@@ -232,24 +227,32 @@ void TWriteJournal::Commit() {
     Deactivate();
     if (FEntries.empty()) return;
     WriteJournalFile();
-    try {
-        WriteInPlace();
-    } catch (...) {
-        // The journal is complete: writing the blocks again finishes the sequence, through the
-        // same handles (an exclusive table admits no other), else from the journal file.
+    // The journal is complete: the sequence is committed, whatever fails from here.
+    for (int32_t attempt = 0;; ++attempt) {
         try {
             WriteInPlace();
+            break;
         } catch (...) {
-            FJournalFile->File.Close();
-            FJournalFile.reset();
-            if (!ReplayLeftJournal(FFolder)) throw;
-            platform::DeleteFile(JournalFileName(FFolder));
-            FEntries.clear();
-            return;
+            // Writing the blocks again finishes the sequence through the same handles (an
+            // exclusive table admits no other); when that fails too, a replay finishes it later.
+            if (attempt >= 1) {
+                LeaveForReplay();
+                return;
+            }
         }
     }
     RemoveJournalFile();
     FEntries.clear();
+}
+
+void TWriteJournal::LeaveForReplay() {
+    FJournalFile->File.Close();
+    FJournalFile.reset();
+    TLeftCommits::TFileWrites writes;
+    for (TEntry& e : FEntries) writes[e.File->FileName()].push_back(std::move(static_cast<TJournalWrite&>(e)));
+    FEntries.clear();
+    FFiles.clear();
+    TLeftCommits::Leave(FFolder, FTrailer, FJournalSize, std::move(writes));
 }
 
 void TWriteJournal::WriteJournalFile() {
@@ -350,7 +353,9 @@ void TWriteJournal::WriteJournalFile() {
     crc = Crc32(crc, out.data(), out.size());
     PutLE(out, crc, 4);
     out.insert(out.end(), kTailMagic, kTailMagic + sizeof kTailMagic);
+    FTrailer.assign(out.end() - kTrailerSize, out.end());
     spill(true);
+    FJournalSize = written;
     if (FSync) {
         if (!StepOk(TJournalStep::JournalSync) || !f.Flush()) fail(kWriteError);
         // The new name must be durable before anything is written in place.
@@ -361,7 +366,7 @@ void TWriteJournal::WriteJournalFile() {
 
 void TWriteJournal::WriteInPlace() {
     for (const TEntry& e : FEntries) {
-        if (!StepOk(TJournalStep::InPlaceWrite)) RaiseJournalError(kWriteError, FFolder);
+        if (!StepOk(TJournalStep::InPlaceWrite)) RaiseNamedError(kWriteError, e.File->ProperFileName(), FFolder);
         e.File->UnderFileLock([&] {
             e.File->Seek(e.Position, 0);
             e.File->Write(e.Bytes.empty() ? nullptr : e.Bytes.data(), static_cast<int32_t>(e.Bytes.size()));
@@ -369,7 +374,7 @@ void TWriteJournal::WriteInPlace() {
     }
     if (!FSync) return;
     for (const TEngineFile* file : FFiles) {
-        if (!StepOk(TJournalStep::FileSync)) RaiseJournalError(kWriteError, FFolder);
+        if (!StepOk(TJournalStep::FileSync)) RaiseNamedError(kWriteError, file->ProperFileName(), FFolder);
         const_cast<TEngineFile*>(file)->Flush();
     }
 }
@@ -378,8 +383,12 @@ void TWriteJournal::RemoveJournalFile() {
     // The sequence is whole in the files. Emptied while still held, so that a writer opening it
     // next finds nothing to replay; then removed, unless another writer has opened it meanwhile
     // (the removal is refused then, and that writer removes it). A journal that cannot be emptied
-    // only gets replayed once more: nothing else is written before that, since every writer needs it.
-    if (StepOk(TJournalStep::Remove)) FJournalFile->File.Resize(0);
+    // only gets replayed once more: nothing else is written before that, since every writer needs it
+    // (this process reads through it meanwhile, like a commit left for replay).
+    if (!StepOk(TJournalStep::Remove) || !FJournalFile->File.Resize(0)) {
+        LeaveForReplay();
+        return;
+    }
     FJournalFile->File.Close();
     if (platform::ExactFileSize(FJournalFile->Name) == 0) platform::DeleteFile(FJournalFile->Name);
     FJournalFile.reset();
@@ -387,12 +396,17 @@ void TWriteJournal::RemoveJournalFile() {
 
 bool TWriteJournal::DeadJournalLeft(const std::string& folder) {
     const std::string name = JournalFileName(folder);
+    TLeftCommits::CheckStillLeft(folder, name);
     return platform::ExactFileSize(name) > 0 && !platform::FileInUse(name);
 }
 
 bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {
     const std::string name = JournalFileName(folder);
-    if (platform::ExactFileSize(name) <= 0) return false;
+    TLeftCommits::CheckStillLeft(folder, name);
+    if (platform::ExactFileSize(name) <= 0) {
+        TLeftCommits::Forget(folder);
+        return false;
+    }
     platform::File journal;
     for (int32_t attempt = 0; !journal.Open(name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
          ++attempt) {
@@ -404,12 +418,18 @@ bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {
     }
     std::vector<TParsedEntry> entries;
     const bool complete = ParseJournal(journal, entries);
+    if (!complete && TLeftCommits::Has(folder)) {
+        // This process's own complete journal that cannot be read now: never dropped.
+        journal.Close();
+        RaiseJournalError(kReadError, folder);
+    }
     if (complete) {
         std::map<std::string, std::unique_ptr<platform::File>> files;
         std::vector<uint8_t> bytes;
-        auto fail = [&] {
+        // Errors name the file whose write failed.
+        auto fail = [&](const std::string& fileName, uint16_t code = kWriteError) {
             journal.Close();
-            RaiseJournalError(kWriteError, folder);
+            RaiseNamedError(code, fileName, folder);
         };
         for (const TParsedEntry& e : entries) {
             auto& target = files[e.Name];
@@ -418,22 +438,23 @@ bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {
                 if (!target->Open(folder + e.Name, platform::FileAccess::ReadWrite, platform::FileShare::Shared)) {
                     // A table file that is gone (the table was deleted) needs nothing.
                     if (platform::LastOSError() == platform::oserr::FileNotFound) continue;
-                    fail();
+                    fail(e.Name);
                 }
             }
             if (!target->IsOpen()) continue;
-            if (!StepOk(TJournalStep::InPlaceWrite)) fail();
+            if (!StepOk(TJournalStep::InPlaceWrite)) fail(e.Name);
             if (e.Cut) {
-                if (!target->Resize(e.Position)) fail();
+                if (!target->Resize(e.Position)) fail(e.Name);
                 continue;
             }
             bytes.resize(e.Length);
-            if (journal.ReadAt(e.DataAt, bytes.data(), e.Length) != static_cast<int64_t>(e.Length)) fail();
-            if (target->WriteAt(e.Position, bytes.data(), e.Length) != static_cast<int64_t>(e.Length)) fail();
+            if (journal.ReadAt(e.DataAt, bytes.data(), e.Length) != static_cast<int64_t>(e.Length))
+                fail(kJournalName, kReadError);
+            if (target->WriteAt(e.Position, bytes.data(), e.Length) != static_cast<int64_t>(e.Length)) fail(e.Name);
         }
         for (auto& [fileName, f] : files) {
             if (!f->IsOpen()) continue;
-            if (!StepOk(TJournalStep::FileSync) || !f->Flush()) fail();
+            if (!StepOk(TJournalStep::FileSync) || !f->Flush()) fail(fileName);
             f->Close();
         }
     }
@@ -442,6 +463,7 @@ bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {
     journal.Flush();
     journal.Close();
     platform::DeleteFile(name);
+    TLeftCommits::Forget(folder);
     return complete;
 }
 

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/files/left_commits.h"
+
 namespace korvel {
 
 class TEngineFile;
@@ -64,10 +66,10 @@ public:
     bool Empty() const { return FEntries.empty(); }
 
     // Writes the journal, then the files, then removes the journal; the thread's capture ends
-    // first. A failure before the journal is complete leaves the files untouched and raises; a
-    // failure while writing in place is mended by writing the blocks again (through the same
-    // handles, else from the journal), and raises only when that fails too (the journal then
-    // stays, for the next opener to replay).
+    // first. A failure before the journal is complete leaves the files untouched and raises. Once
+    // it is complete the sequence is committed and Commit never raises: a failure while writing in
+    // place is mended by writing the blocks again, and when that fails too the journal stays for
+    // a replay (see left_commits.h).
     void Commit();
 
     // ---- Recovery ------------------------------------------------------------------------------------
@@ -78,21 +80,26 @@ public:
     // Returns whether blocks were written. Raises when the journal cannot be opened or a table
     // file not written (the journal then stays).
     static bool ReplayLeftJournal(const std::string& folder);
+    // Whether the journal left in the folder is this process's own commit (checked by the last
+    // DeadJournalLeft): its reads see that commit meanwhile, so a reader need not wait for the
+    // replay. A reader's replay is due again a moment after one failed.
+    static bool LeftByThisProcess(const std::string& folder) { return TLeftCommits::Has(folder); }
+    static bool ReplayDueForReader(const std::string& folder) { return TLeftCommits::ReplayDue(folder); }
+    static void NoteReaderReplayFailed(const std::string& folder) { TLeftCommits::NoteReplayFailed(folder); }
 
     // Tests: called before each step; returning true makes the step fail as an I/O error would.
     using TFaultHook = std::function<bool(TJournalStep step)>;
     static void SetFaultHook(TFaultHook hook);
 
 private:
-    struct TEntry {
-        TEngineFile* File;
-        int64_t Position;
-        bool Cut;
-        std::vector<uint8_t> Bytes;
+    struct TEntry : TJournalWrite {
+        TEngineFile* File = nullptr;
     };
     void WriteJournalFile();
     void WriteInPlace();
     void RemoveJournalFile();
+    // The journal stays for a replay; this process reads through the kept writes until then.
+    void LeaveForReplay();
     void Deactivate();
 
     std::string FFolder;
@@ -100,6 +107,8 @@ private:
     bool FSync = false;
     bool FActive = false;
     std::vector<TEntry> FEntries;
+    std::vector<uint8_t> FTrailer;  // the complete journal's last bytes, and its size
+    int64_t FJournalSize = 0;
     std::vector<const TEngineFile*> FFiles;  // touched files, in first-touch order
     struct TOpenJournal;
     std::unique_ptr<TOpenJournal> FJournalFile;

@@ -18,6 +18,7 @@
 #include "platform/ui/editors/calc_edit.h"
 #include "platform/ui/editors/date_edit.h"
 #include "tests/app/reports/reports_fixture.h"
+#include "tests/app/shell/write_trace.h"
 
 namespace app::reports::test {
 namespace {
@@ -172,6 +173,16 @@ TEST_F(ReceiptTest, IssuerWrittenToEveryConfigurationRow) {
         EXPECT_EQ(rows, 2);
         t.Close();
     }
+}
+
+// The issuer's data reach the configuration table in a transaction synced at commit: a power cut
+// leaves both rows with the old data or both with the new.
+TEST_F(ReceiptTest, IssuerWrittenInATransactionSyncedAtCommit) {
+    auto form = Filled();
+    form->frEmitente->setText("PADARIA BOM PAO");
+    shell::test::WriteTrace trace(dm->Database());
+    form->BotaoVisualizaClick();
+    EXPECT_TRUE(trace.LastWriteSyncedInTransaction()) << ::testing::PrintToString(trace.events);
 }
 
 TEST_F(ReceiptTest, EmptyConfigurationRefusesTheReceipt) {

@@ -12,6 +12,7 @@
 #include "engine/components/table/table.h"
 #include "platform/update/auto_upgrader.h"
 #include "tests/app/entries/entries_fixture.h"
+#include "tests/app/shell/write_trace.h"
 
 namespace app::tools::test {
 namespace {
@@ -239,6 +240,24 @@ TEST_F(ReindexTest, WeeklyRunStoresItsDateAndIsNotDueAgain) {
     EXPECT_EQ(modals.size(), 1);
     EXPECT_EQ(Rows("Select T03_UltReordena From T03_CONF").value(0), "09/01/2023");
     EXPECT_TRUE(messages.shown.empty());
+    platform::update::SetUpdateServer("");
+}
+
+// The weekly run's date reaches the configuration table in a transaction synced at commit.
+TEST_F(ReindexTest, WeeklyRunWritesItsDateInATransactionSyncedAtCommit) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    platform::update::SetUpdateServer("http://127.0.0.1:" + QString::number(probe.serverPort()));
+    probe.close();
+    Exec("Update T03_CONF Set T03_UltReordena = '2023-01-01'");
+    app::shell::test::WriteTrace trace(dm->Database());
+    onModal = [](QDialog& d) {
+        static_cast<TForm041&>(d).FormActivate();
+        return int(QDialog::Accepted);
+    };
+    ReordenacaoSemanal(*dm);
+    EXPECT_EQ(Rows("Select T03_UltReordena From T03_CONF").value(0), "09/01/2023");
+    EXPECT_TRUE(trace.LastWriteSyncedInTransaction()) << ::testing::PrintToString(trace.events);
     platform::update::SetUpdateServer("");
 }
 

@@ -518,4 +518,21 @@ TEST_F(LockFileTest, ADamagedLockFileIsRebuiltOnlyWhenNoOneElseHasItOpen) {
     EXPECT_GE(db.locks.FindDataTable("B"), 0);
 }
 
+// A database object that opened the folder before its lock file was damaged reads the list again
+// when it opens a table: the error names the lock file, every time.
+TEST_F(LockFileTest, ADamagedLockFileReadByAnOpenDatabaseIsNamed) {
+    Touch(dir.path + "A.dat");
+    TOpenDatabase db(dir.path);
+    WriteBytes(LockPath(), {9, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 'A'});
+    for (const char* table : {"A", "B"}) {
+        try {
+            db.Table(table);
+            ADD_FAILURE() << "read a damaged table list";
+        } catch (const EEngineError& e) {
+            EXPECT_EQ(e.ErrorCode, KORVEL_READERR);
+            EXPECT_NE(std::string(e.what()).find("korvel.lck"), std::string::npos) << e.what();
+        }
+    }
+}
+
 }  // namespace

@@ -2,9 +2,13 @@
 // place, each file sync, the journal's removal) failing, one step per run, and the writer dying at
 // that step, one step per run: a record written outside a transaction, a database-wide and a
 // restricted transaction over both tables (a transfer between accounts plus a journal row with its
-// memo), with the tables opened shared or exclusively. Afterwards the write is whole or absent, the folder passes the checks of the stress test,
-// and the next run writes to it.
+// memo), with the tables opened shared or exclusively. A step fails once, or from then on (a full
+// disk that stays full). Afterwards the write is whole or absent, present exactly when it was
+// reported done (in the writer's own view, and in the folder after any replay), the folder passes
+// the checks of the stress test, and the next run writes to it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -33,7 +38,20 @@ struct TFaultCase {
     uint32_t Mode;   // as WriteTransferWithRow
     bool Die;        // the writer dies at the step instead of seeing it fail
     bool Exclusive;  // both tables opened exclusively (a record outside a transaction then flushed)
+    bool Onward;     // the step and every later one fail (else the step fails once)
 };
+
+// Results of the writer's process.
+constexpr int kDone = 0;         // the write was reported done, and the writer sees it
+constexpr int kFailed = 1;       // the write was reported failed, and the writer does not see it
+// A row of an exclusive table is appended in the cache: a failed flush reports only that it is not
+// on disk yet (a later flush, at the latest the close, writes it).
+constexpr int kUnreported = 2;
+constexpr int kNoStepLeft = 3;   // the write ended before the step
+constexpr int kUnexpected = 4;   // something else raised
+constexpr int kOwnReadFailed = 5;
+constexpr int kOwnViewDiffers = 6;
+constexpr int kDied = 9;
 
 class JournalFaultTest : public ::testing::TestWithParam<TFaultCase> {
 protected:
@@ -69,23 +87,43 @@ TEST_P(JournalFaultTest, EveryStepFailingOrDyingLeavesTheWriteWholeOrAbsent) {
 
         const pid_t pid = ::fork();
         if (pid == 0) {
-            int result = 0;
+            int result = kDone;
             int32_t calls = 0;
             try {
                 GetFileRegistry().Reset();
                 TWriteJournal::SetFaultHook([&](TJournalStep) {
-                    if (++calls != step) return false;
-                    if (c.Die) ::_exit(9);
-                    return true;
+                    ++calls;
+                    if (c.Die && calls == step) ::_exit(kDied);
+                    return c.Onward ? calls >= step : calls == step;
                 });
+                bool done = true;
                 try {
                     WriteTransferWithRow(engine, options, c.Mode, code, 5);
                 } catch (const std::exception&) {
+                    done = false;
+                }
+                if (calls < step) {
+                    result = kNoStepLeft;
+                } else if (c.Exclusive && c.Mode == 0) {
+                    result = kUnreported;
+                } else {
+                    // The writer's own view, with the fault still there.
+                    bool seen = false;
+                    int32_t balance = 0;
+                    try {
+                        ReadRowAndBalance(engine, options, code, seen, balance);
+                        if (seen != done || (c.Mode != 0 && balance != (done ? before - 5 : before)))
+                            result = kOwnViewDiffers;
+                        else
+                            result = done ? kDone : kFailed;
+                    } catch (const std::exception& e) {
+                        std::cerr << "step " << step << ": " << e.what() << std::endl;
+                        result = kOwnReadFailed;
+                    }
                 }
                 TWriteJournal::SetFaultHook(nullptr);
-                result = calls < step ? 3 : 0;  // 3: no step was left to fail
             } catch (...) {
-                result = 4;
+                result = kUnexpected;
             }
             ::_exit(result);
         }
@@ -94,15 +132,22 @@ TEST_P(JournalFaultTest, EveryStepFailingOrDyingLeavesTheWriteWholeOrAbsent) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << "step " << step;
         const int result = WEXITSTATUS(status);
-        ASSERT_TRUE(result == 0 || result == 3 || (c.Die && result == 9)) << "step " << step << ": " << result;
+        ASSERT_TRUE(result == kDone || result == kFailed || result == kUnreported || result == kNoStepLeft ||
+                    (c.Die && result == kDied))
+            << "step " << step << ": " << result;
 
         ReadRowAndBalance(engine, options, code, present, after);
         if (c.Mode != 0)
             EXPECT_EQ(after, present ? before - 5 : before) << "step " << step << ": the transfer and the row part";
-        if (result == 3) EXPECT_TRUE(present) << "the write without a fault is lost";
+        if (result == kNoStepLeft || result == kDone) {
+            EXPECT_TRUE(present) << "step " << step << ": a done write is lost";
+        }
+        if (result == kFailed) {
+            EXPECT_FALSE(present) << "step " << step << ": a failed write came back";
+        }
         const TStressReport report = VerifyStressDatabase(engine, options);
         ASSERT_TRUE(report.Ok()) << "step " << step << ": " << report.Report();
-        if (result == 3) break;
+        if (result == kNoStepLeft) break;
     }
     // The sequence has its steps: journal write and syncs, blocks in place, file syncs, removal.
     EXPECT_GT(step, 5);
@@ -147,16 +192,19 @@ TEST_F(JournalFaultTest, ASyncedCommitSyncsItsJournalBeforeWritingInPlace) {
 std::string CaseName(const ::testing::TestParamInfo<TFaultCase>& info) {
     static const char* const modes[] = {"Record", "Database", "Restricted"};
     return std::string(info.param.Exclusive ? "Exclusive" : "") + modes[info.param.Mode] +
-           (info.param.Die ? "Dies" : "Fails");
+           (info.param.Die ? "Dies" : info.param.Onward ? "FailsOnward" : "Fails");
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, JournalFaultTest,
-                         ::testing::Values(TFaultCase{0, false, false}, TFaultCase{0, true, false},
-                                           TFaultCase{1, false, false}, TFaultCase{1, true, false},
-                                           TFaultCase{2, false, false}, TFaultCase{2, true, false},
-                                           TFaultCase{0, false, true}, TFaultCase{0, true, true},
-                                           TFaultCase{1, false, true}, TFaultCase{1, true, true},
-                                           TFaultCase{2, false, true}, TFaultCase{2, true, true}),
+                         ::testing::Values(TFaultCase{0, false, false, false}, TFaultCase{0, true, false, false},
+                                           TFaultCase{1, false, false, false}, TFaultCase{1, true, false, false},
+                                           TFaultCase{2, false, false, false}, TFaultCase{2, true, false, false},
+                                           TFaultCase{0, false, true, false}, TFaultCase{0, true, true, false},
+                                           TFaultCase{1, false, true, false}, TFaultCase{1, true, true, false},
+                                           TFaultCase{2, false, true, false}, TFaultCase{2, true, true, false},
+                                           TFaultCase{0, false, false, true}, TFaultCase{1, false, false, true},
+                                           TFaultCase{2, false, false, true}, TFaultCase{0, false, true, true},
+                                           TFaultCase{1, false, true, true}, TFaultCase{2, false, true, true}),
                          CaseName);
 
 }  // namespace
@@ -298,6 +346,73 @@ TEST_F(LeftJournalTest, AnExclusiveOpenReplaysAJournalLeftAfterTheDatabaseOpened
     EXPECT_TRUE(c.Find(false, r.data(), 1, false, 0, nullptr));
     EXPECT_FALSE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path)));
     c.CloseCursor();
+}
+
+// The disk fills up after the journal is complete (a file-size limit just above the data file of
+// the journal rows): the commit is done all the same, and the writer keeps reading its own
+// transaction; its next write fails, naming the file that cannot be written, and changes nothing.
+// Once the limit is gone the next opener replays the first commit, and only it.
+TEST_F(LeftJournalTest, ACommitOnAFullDiskIsDoneAndReadBackByItsWriter) {
+    TStressOptions options;
+    options.Folder = dir.path;
+    options.Workers = 1;
+    options.InitialRows = 2000;
+    options.ForceFlush = true;
+    CreateStressDatabase(engine, options);
+    std::ofstream(WorkerLogName(options, 1), std::ios::app) << "P full-1\nP full-2\n";
+    bool present = false;
+    int32_t before = 0, after = 0;
+    ReadRowAndBalance(engine, options, "full-1", present, before);
+    const auto dataSize = std::filesystem::file_size(dir.path + std::string(kJournalTable) + ".dat");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        GetFileRegistry().Reset();
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(dataSize + 1), static_cast<rlim_t>(dataSize + 1)};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(20);
+        try {
+            WriteTransferWithRow(engine, options, 1, "full-1", 5);
+        } catch (const std::exception& e) {
+            std::cerr << "commit: " << e.what() << std::endl;
+            ::_exit(21);
+        }
+        bool seen = false;
+        int32_t balance = 0;
+        try {
+            for (int i = 0; i < 3; ++i) {
+                ReadRowAndBalance(engine, options, "full-1", seen, balance);
+                if (!seen || balance != before - 5) ::_exit(22);
+            }
+        } catch (const std::exception& e) {
+            std::cerr << "read: " << e.what() << std::endl;
+            ::_exit(23);
+        }
+        try {
+            WriteTransferWithRow(engine, options, 1, "full-2", 5);
+            ::_exit(24);
+        } catch (const EEngineError& e) {
+            const std::string text = e.what();
+            if (e.ErrorCode != 9218 || text.find("korvel.jnl") != std::string::npos) {
+                std::cerr << "second write: " << text << std::endl;
+                ::_exit(25);
+            }
+        }
+        ReadRowAndBalance(engine, options, "full-2", seen, balance);
+        ::_exit(seen || balance != before - 5 ? 26 : 0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ReadRowAndBalance(engine, options, "full-1", present, after);
+    EXPECT_TRUE(present);
+    EXPECT_EQ(after, before - 5);
+    ReadRowAndBalance(engine, options, "full-2", present, after);
+    EXPECT_FALSE(present);
+    EXPECT_FALSE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path)));
+    const TStressReport report = VerifyStressDatabase(engine, options);
+    EXPECT_TRUE(report.Ok()) << report.Report();
 }
 
 }  // namespace
