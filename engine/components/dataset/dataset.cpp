@@ -395,7 +395,7 @@ std::string TKORVELDataSet::RecordHash() {
     CheckActive();
     TRecordBuffer b = State() == TDataSetState::dsCalcFields ? CalcBuffer() : ActiveBuffer();
     if (!b || IsEmpty()) return {};
-    return MD5DigestToHexString(TDataCursor::GetRecordHash(b));
+    return MD5DigestToHexString(FHandle ? FHandle->RecordHashOf(b) : TDataCursor::GetRecordHash(b));
 }
 
 // ---- Bookmarks and navigation ----------------------------------------------------------------------

@@ -183,6 +183,13 @@ public:
     bool MarkedReadOnly() const { return FMarkedReadOnly; }
     bool ResultSet() const { return FResultSet; }
     void SetResultSet(bool v) { FResultSet = v; }
+    // A temporary result whose record hashes nothing compares stores none: appends and changes
+    // leave the hash bytes as they are, and a reader asking for the hash gets it computed from the
+    // record (RecordHashOf, the RecordHash pseudo field).
+    bool DefersRecordHash() const { return FDeferRecordHash; }
+    void SetDeferRecordHash(bool v) { FDeferRecordHash = v; }
+    // The record's hash: the stored one, or the computed one where the table stores none.
+    TMD5Digest RecordHashOf(const uint8_t* record) const;
     bool SourceTable() const { return FSourceTable; }
     void SetSourceTable(bool v) { FSourceTable = v; }
     bool Temporary() const { return FTemporary; }
@@ -988,6 +995,7 @@ private:
     bool FReadOnly = false;
     bool FMarkedReadOnly = false;
     bool FResultSet = false;
+    bool FDeferRecordHash = false;
     bool FSourceTable = false;
     bool FTemporary = false;
     bool FSystemOpen = false;

@@ -49,7 +49,13 @@ void TDataCursor::ReadFieldValue(const TFieldDefinition& def, const uint8_t* rec
                                  bool& isBlank) const {
     if (IsPseudo(def)) {
         isBlank = false;
-        if (fieldBuffer) std::memcpy(fieldBuffer, recordBuffer + def.Offset, def.DataSize);
+        if (!fieldBuffer) return;
+        if (FDeferRecordHash && def.FieldNum == kRecordHashFieldNum) {
+            const TMD5Digest hash = RecordHashOf(recordBuffer);
+            std::memcpy(fieldBuffer, &hash, std::min<size_t>(sizeof hash, def.DataSize));
+            return;
+        }
+        std::memcpy(fieldBuffer, recordBuffer + def.Offset, def.DataSize);
         return;
     }
     isBlank = recordBuffer[def.Offset] == 0;
@@ -428,6 +434,12 @@ void TDataCursor::SetRecordID(uint8_t* recordBuffer, bool increment) {
         return;
     }
     SetLastRecordID(std::max(LastRecordID(), GetRecordID(recordBuffer)));
+}
+
+TMD5Digest TDataCursor::RecordHashOf(const uint8_t* record) const {
+    if (!FDeferRecordHash) return GetRecordHash(record);
+    const bool hasBlobs = FDataTable && FDataTable->HasBlobs();
+    return korvel::CalcRecordHash(record, PhysicalRecordSize(), PhysicalFields(), hasBlobs, FResultSet);
 }
 
 TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* recordBuffer) {

@@ -555,7 +555,7 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
     if (FHasAutoIncFields && !skipAutoInc) SetAutoIncFields(scratch, false);
     if (FHasValidityChecks) CheckRecordValidity(scratch);
     SetRecordID(scratch, false);
-    if (setRecordHash) PutRecordHash(scratch, CalcRecordHash(scratch));
+    if (setRecordHash && !FDeferRecordHash) PutRecordHash(scratch, CalcRecordHash(scratch));
     const uint8_t indexCount = IndexCount();
     if (!skipKeyChecks) CheckUniqueKeys(scratch, nullptr);
     const bool hasBlobs = FDataTable->HasBlobs();
@@ -696,7 +696,7 @@ void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skip
     scratch[0] = rsLive;
     if (FHasValidityChecks) CheckRecordValidity(scratch);
     if (!FSuppressRecordIDs) PutRecordID(scratch, GetRecordID(old.data()));
-    if (!FCachedUpdates) PutRecordHash(scratch, CalcRecordHash(scratch));
+    if (!FCachedUpdates && !FDeferRecordHash) PutRecordHash(scratch, CalcRecordHash(scratch));
     // A cache copy's slot keeps the number of the table record it was copied from (0 for a row
     // inserted into the copy); the caller's image carries the copy's own number.
     if (FCachedUpdates) PutRecordNo(scratch, GetRecordNo(old.data()));

@@ -275,7 +275,7 @@ void CopyTable(TDataCursor& cursor, const std::string& newDataDirectoryName, con
                 try {
                     CopyFields(cursor, record.data(), false, w, image.data(), from, {});
                     TDataCursor::PutRecordID(image.data(), TDataCursor::GetRecordID(record.data()));
-                    TDataCursor::PutRecordHash(image.data(), TDataCursor::GetRecordHash(record.data()));
+                    TDataCursor::PutRecordHash(image.data(), cursor.RecordHashOf(record.data()));
                     w.AppendRecord(image.data(), false, false, true, true, false);
                 } catch (...) {
                     FreeTargetBlobs(w, image.data());

@@ -635,8 +635,9 @@ bool ExecuteRows(TDataQuery& query) {
             TDataCursor::PutRecordHash(record.data(), result.CalcRecordHash(record.data()));
             if (result.Find(false, record.data(), 1, false, 0, nullptr)) continue;
         }
+        // A DISTINCT row carries its hash already.
         if (top) top->Add(record.data());
-        else result.AppendRecord(record.data(), false, true, true, true, false);
+        else result.AppendRecord(record.data(), false, !query.DistinctResult, true, true, false);
     }
     return progress.Finish();
 }

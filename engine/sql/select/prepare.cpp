@@ -749,6 +749,12 @@ void BuildResultTable(TDataQuery& query) {
     result.SetResultSet(true);
     result.SetSuppressTriggers(true);
     result.SetTemporary(query.ResultTableName.empty());
+    // Only DISTINCT and the set operations compare the hashes of result rows (the first query's table
+    // takes the merged rows; a part's rows are hashed as they are merged). Any other temporary result
+    // computes a hash where it is read. An INTO table keeps its stored hashes, and a server's result
+    // too: its record images go to clients as they are.
+    result.SetDeferRecordHash(query.ResultTableName.empty() && !query.DistinctResult && query.MergeQueries.empty() &&
+                              !(result.DataSession() && result.DataSession()->IsServer()));
     std::vector<TIndexDefinition> indexList{primary};
     if (!query.GroupByFields.empty()) {
         // Each candidate row finds its group row through the grouping columns.

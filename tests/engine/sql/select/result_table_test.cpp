@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "engine/lib/crypto/md5.h"
 #include "engine/sql/statement/statement.h"
 #include "tests/engine/sql/fixture.h"
 #include "tests/engine/sql/sql_test_util.h"
@@ -464,6 +465,54 @@ TEST_F(ResultTableTest, AnExecutedResultIsSavedToANewTableWithTheRowsTheResultSh
     Execute(*s);
     EXPECT_EQ(save("", "copia"), refused);
     EXPECT_FALSE(db.database->DataTableExists("copia", false, false));
+}
+
+// The stored hashes of a table's records, in physical order.
+std::vector<std::string> StoredHashes(TDataDirectory& database, const std::string& name) {
+    auto* cursor = new TDataCursor(database);
+    cursor->SetTableName(name);
+    cursor->OpenCursor();
+    cursor->SelectIndex(0);
+    std::vector<std::string> hashes;
+    std::vector<uint8_t> record(cursor->RecordSize(), 0);
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0)
+        hashes.push_back(MD5DigestToHexString(TDataCursor::GetRecordHash(record.data())));
+    cursor->CloseCursor(false);
+    delete cursor;
+    return hashes;
+}
+
+// A canned result computes its row hashes where they are read: the RecordHash pseudo field and a
+// table the result is saved to carry the hashes an INTO table of the same rows stores.
+TEST_F(ResultTableTest, TheRowHashesOfACannedResultAreThoseAnIntoTableStores) {
+    const std::string select = "SELECT T06_NumTitulo, T06_Valor * 2 AS dobro, T04_Cliente ";
+    const std::string from = " FROM T06_AREC, T04_CLIE WHERE T06_NumCliente = T04_NumCliente ORDER BY T06_NumTitulo";
+    std::unique_ptr<TQueryStatement> into(new TQueryStatement(db.database.get()));
+    into->PrepareStatement(select + "INTO comhash" + from);
+    Execute(*into);
+    into.reset();
+    const std::vector<std::string> stored = StoredHashes(*db.database, "comhash");
+    ASSERT_GT(stored.size(), 3u);
+    const std::string zero(32, '0');
+    for (const std::string& h : stored) EXPECT_NE(h, zero);
+
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    s->PrepareStatement(select + from);
+    TDataCursor* result = Execute(*s);
+    ASSERT_NE(result, nullptr);
+    std::vector<std::string> read;
+    std::vector<uint8_t> record(result->RecordSize(), 0);
+    result->SetToBegin();
+    while (result->GetNextRecord(record.data()) == 0) {
+        TMD5Digest hash{};
+        bool blank = true;
+        result->GetField(static_cast<int16_t>(kRecordHashFieldNum), record.data(), &hash, blank);
+        read.push_back(MD5DigestToHexString(hash));
+    }
+    EXPECT_EQ(read, stored);
+    s->SaveResultToTable("", "salvo", false);
+    EXPECT_EQ(StoredHashes(*db.database, "salvo"), stored);
 }
 
 }  // namespace
