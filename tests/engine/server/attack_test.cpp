@@ -4,6 +4,7 @@
 // and bursts of wrong passwords. Every loop is bounded in count and time.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -138,17 +139,20 @@ TEST_F(AttackTest, ConnectionsWithoutALoginNeitherCrowdOutUsersNorOutlastTheirDe
         silent.push_back(Open(server->MainPort()));
         silent.push_back(Open(server->AdminPort()));
     }
-    // The flood has been taken in (the last of them are waiting for a login); never more than
-    // eight of them wait at a time.
-    int waiting = 0;
-    for (int i = 0; i < 200 && (server->MainConnections().Sockets().ConnectionCount() > 8 ||
-                                server->AdminConnections().Sockets().ConnectionCount() > 8);
-         ++i) {
+    // The flood has been taken in: every connection of it has been accepted, and all but the last
+    // eight on each port closed to make room (a client that connected while some of the flood was
+    // still queued could be the oldest waiting one, and be closed for it). Never more than eight
+    // of them wait at a time.
+    int waiting = 0, taken = 0;
+    for (int i = 0; i < 500 && taken < static_cast<int>(silent.size()) - 16; ++i) {
         waiting = std::max({waiting, server->MainConnections().PreLoginCount(),
                             server->AdminConnections().PreLoginCount()});
+        taken = static_cast<int>(
+            std::count_if(silent.begin(), silent.end(), [](const auto& s) { return ClosedWithoutReply(*s, 0); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_LE(waiting, 8);
+    EXPECT_GE(taken, static_cast<int>(silent.size()) - 16);
     auto user = Connect();
     EXPECT_EQ(user->Exchange(REQUEST_GETDATETIME), 0);
     auto admin = Admin();
