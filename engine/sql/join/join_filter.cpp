@@ -101,14 +101,6 @@ void AddPart(TDataQuery& query, TJoin& join, TExpToken* c, TExpToken*& filter) {
     AppendAndCondition(filter, Comparison(op, left, constant));
 }
 
-bool ContainsNot(const TExpToken* t) {
-    if (!t) return false;
-    if (t->TokenOperator == eoNOT || ContainsNot(t->LeftExpToken) || ContainsNot(t->RightExpToken)) return true;
-    for (const TExpToken* a : t->ArgumentExpTokens)
-        if (ContainsNot(a)) return true;
-    return false;
-}
-
 // The plan's account of a join filter when it is first placed on the target's cursor.
 void WriteJoinFilterPlan(TDataQuery& query, TJoin& join, TFilter& filter) {
     TQueryStatement& plan = *query.QueryStatement();
@@ -118,7 +110,7 @@ void WriteJoinFilterPlan(TDataQuery& query, TJoin& join, TFilter& filter) {
                          "any I/O costs");
         plan.AddPlanLine("");
     }
-    if (ContainsNot(condition)) {
+    if (ContainsNotOperator(condition)) {
         plan.AddPlanLine("NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due "
                          "to the need for an additional record scan to remove deleted records");
         plan.AddPlanLine("");

@@ -18,14 +18,6 @@ namespace korvel {
 
 namespace {
 
-bool ContainsNot(const TExpToken* t) {
-    if (!t) return false;
-    if (t->TokenOperator == eoNOT || ContainsNot(t->LeftExpToken) || ContainsNot(t->RightExpToken)) return true;
-    for (const TExpToken* a : t->ArgumentExpTokens)
-        if (ContainsNot(a)) return true;
-    return false;
-}
-
 constexpr TParseOptions Options(std::initializer_list<TParseModifiers> modifiers) {
     TParseOptions options = 0;
     for (TParseModifiers m : modifiers) options = static_cast<TParseOptions>(options | ParseOption(m));
@@ -331,7 +323,7 @@ void TDataQuery::ParseWhereClause() {
     HasWhereExpression = true;
     // The plan notes what TEXTSEARCH and NOT do to the WHERE's figures.
     WhereHasTextSearch = ContainsTextSearch(WhereExpressionTokens.get());
-    WhereHasNot = ContainsNot(WhereExpressionTokens.get());
+    WhereHasNot = ContainsNotOperator(WhereExpressionTokens.get());
 }
 
 // A GROUP BY or ORDER BY item: a column of a source, or the position of a selected column. The
