@@ -59,10 +59,8 @@ cmake --build build-tsan -j "$jobs" --target test_engine_lib test_engine_server 
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" \
   -R '^(ReadWriteSection|ThreadTimer|SpinLock|SignalEvent|CriticalSection)') || status=1
 # Every server test but the fuzz tests (their harness is libFuzzer's, which does not run under
-# ThreadSanitizer), each bounded in time. The sanitizer slows every thread several times over, so a
-# test that missed one of its network deadlines gets a second run; a race report fails the test
-# (halt_on_error) and is printed either way.
+# ThreadSanitizer), each bounded in time.
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" --timeout 600 \
-  --repeat until-pass:2 -L server -E '^ServerFuzzTest\.') || status=1
+  -L server -E '^ServerFuzzTest\.') || status=1
 
 exit $status
