@@ -45,21 +45,20 @@ inline void StartEngine(korvel::TDataEngine* engine, int32_t cacheBytes = 0) {
     korvel::TDataTable::Install();
 }
 
+// One field definition; length matters for strings only.
+inline korvel::TFieldDefinition Field(uint16_t num, const char* name, uint8_t type, uint16_t length = 0) {
+    korvel::TFieldDefinition f;
+    f.FieldNum = num;
+    f.FieldName = name;
+    f.DataType = type;
+    f.Length = length;
+    return f;
+}
+
 // ID (integer), Name (string of nameLength) and Amount (float).
 inline std::vector<korvel::TFieldDefinition> IdNameAmountFields(int32_t nameLength) {
     using namespace korvel;
-    std::vector<TFieldDefinition> fields(3);
-    fields[0].FieldNum = 1;
-    fields[0].FieldName = "ID";
-    fields[0].DataType = fldINTEGER;
-    fields[1].FieldNum = 2;
-    fields[1].FieldName = "Name";
-    fields[1].DataType = fldSTRING;
-    fields[1].Length = nameLength;
-    fields[2].FieldNum = 3;
-    fields[2].FieldName = "Amount";
-    fields[2].DataType = fldFLOAT;
-    return fields;
+    return {Field(1, "ID", fldINTEGER), Field(2, "Name", fldSTRING, nameLength), Field(3, "Amount", fldFLOAT)};
 }
 
 // A unique primary index on ID and the secondary index "ByName" on Name.

@@ -452,14 +452,8 @@ double LoadOurs(const std::vector<TWideRow>& rows, const std::string& folder) {
     TDataSession session(engine);
     TDataDirectory db(&session, "bench", folder, false);
     std::vector<TFieldDefinition> fields = IdNameAmountFields(20);
-    fields.resize(5);
-    fields[3].FieldNum = 4;
-    fields[3].FieldName = "Code";
-    fields[3].DataType = fldINTEGER;
-    fields[4].FieldNum = 5;
-    fields[4].FieldName = "Tag";
-    fields[4].DataType = fldSTRING;
-    fields[4].Length = 4;
+    fields.push_back(Field(4, "Code", fldINTEGER));
+    fields.push_back(Field(5, "Tag", fldSTRING, 4));
     TIndexDefinitions defs = IdNameIndexes();
     const char* const names[] = {"ByAmount", "ByCode", "ByTag"};
     for (int k = 0; k < 3; ++k) {
