@@ -109,7 +109,15 @@ TRegisterForm::TRegisterForm(const QString& caption, QWidget* parent)
     PanelBotao->installEventFilter(this);
 }
 
+void TRegisterForm::OnExit(QWidget* control, std::function<void()> handler) {
+    exits_.emplace_back(control, std::move(handler));
+    control->installEventFilter(this);
+}
+
 bool TRegisterForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut)
+        for (const auto& [control, handler] : exits_)
+            if (watched == control) handler();
     const QString name = watched->objectName();
     const bool container = watched == Panel1 || name == "Panel3";
     const bool content = watched == PanelBotao || name == "GroupBox1";
@@ -124,6 +132,8 @@ bool TRegisterForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 TRegisterForm::~TRegisterForm() {
+    // The descendant is gone: deleting the focused editor below must not run its exit handler.
+    exits_.clear();
     // The editors' and the grid's links to DataSource1 go before the data chain does.
     for (QObject* child : children())
         if (child->isWidgetType()) delete child;
