@@ -29,7 +29,6 @@ public:
     void BotaoOKClick() override;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     bool ConfereAposValor() override;
     QString SqlInsercao() const override;
 

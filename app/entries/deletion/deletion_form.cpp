@@ -9,7 +9,7 @@
 namespace app::entries {
 
 TEntryDeletionForm::TEntryDeletionForm(const EntryKind& k, ListRows r, QWidget* parent)
-    : TForm944(parent), kind(k), rows(r) {
+    : TEntryListForm(parent), kind(k), rows(r) {
     const bool open = rows == ListRows::Open;
     setWindowTitle(QString::fromUtf8(kind.receivable ? (open ? "Exclusão de Contas a Receber" : "Exclusão de Contas Recebidas")
                                                      : (open ? "Exclusão de Contas a Pagar" : "Exclusão de Contas Pagas")));
@@ -19,17 +19,7 @@ TEntryDeletionForm::TEntryDeletionForm(const EntryKind& k, ListRows r, QWidget* 
     connect(DBGrid1, &platform::ui::GridView::DeletePressed, this, [this] { BotaoExcluiClick(); });
 }
 
-void TEntryDeletionForm::Query1AfterOpen() {
-    TForm944::Query1AfterOpen();
-    List->Query1AfterOpen();
-}
-
 void TEntryDeletionForm::FormActivate() { List->AtivaExclusao(); }
-
-void TEntryDeletionForm::BotaoFiltrarClick() {
-    TForm944::BotaoFiltrarClick();
-    List->MontaFiltro(nullptr, nullptr);
-}
 
 void TEntryDeletionForm::BotaoExcluiClick() {
     TForm944::BotaoExcluiClick();
