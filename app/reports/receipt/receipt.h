@@ -73,6 +73,10 @@ protected:
     void done(int result) override;
 
 private:
+    // The dialog's controls and buttons.
+    void MontaDialogo();
+    // The receipt's page and detail band.
+    void MontaRelatorio();
     void ppDetailBand1BeforePrint();
 
     shell::TDM& dm_;
