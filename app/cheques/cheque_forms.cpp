@@ -34,6 +34,7 @@ bool Aplica(app::registers::TRegisterForm& form, const char* success) {
     try {
         errors = form.ClientDS1->ApplyUpdates(0);
     } catch (...) {
+        // An exception is a failed write: errors stays above zero and the failure is told.
     }
     if (errors > 0) {
         DM().MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
@@ -65,6 +66,7 @@ bool DocumentoAceito(QWidget* form, const QString& documento, int except) {
         used = !q.Eof();
         q.Close();
     } catch (...) {
+        // A search that fails counts as no other cheque holding the document.
     }
     return !used || DM().MyMessage(EntryKind::Payable().duplicateDocument, "YesNo", DialogType::Confirmation, form) !=
                         platform::ui::kResultNo;
@@ -224,6 +226,7 @@ void TForm242::BotaoOKClick() {
         ds.FieldByName("T07_Valor")->SetAsFloat(app::entries::RoundCents(Valor->Value()));
         ds.Post();
     } catch (...) {
+        // A value the row refuses stays out of it; applying the changes next reports the failure.
     }
     if (!Aplica(*this, "Alteração efetuada com sucesso.")) return;
     MostraAlteracao(false);
@@ -253,6 +256,7 @@ void TForm246::BotaoAlteraClick() {
         ds.FieldByName("T07_Total")->SetAsFloat(valor);
         ds.FieldByName("T07_ValorPago")->SetAsFloat(valor);
     } catch (...) {
+        // Values the row refuses stay as stored; the page shows them and saving reports any failure.
     }
     Quitacao->Edit()->setFocus();
 }
@@ -284,6 +288,7 @@ void TForm246::BotaoOKClick() {
         ds.FieldByName("T07_Total")->SetAsFloat(valor);
         ds.Post();
     } catch (...) {
+        // A value the row refuses stays out of it; applying the changes next reports the failure.
     }
     if (!Aplica(*this, "Quitação efetuada com sucesso.")) return;
     MostraAlteracao(false);

@@ -135,6 +135,7 @@ void TForm156::closeEvent(QCloseEvent* event) {
     try {
         dm_.Query0().Close();
     } catch (...) {
+        // Closing is best effort: nothing is read from it afterwards.
     }
     QDialog::closeEvent(event);
 }

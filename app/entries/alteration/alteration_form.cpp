@@ -93,6 +93,7 @@ bool TEntryAlterationForm::Confere() {
             platform::TField* f = ClientDS1->FieldByName(kind.Column("Emissao").toStdString());
             if (!f->IsNull()) emissao = platform::ui::DateOf(f->AsDateTime());
         } catch (...) {
+            // An unreadable emission date skips the comparison with it.
         }
         if (emissao.isValid() && quitacao < emissao)
             return Falha(this, "A data da quitação não pode ser anterior à emissão.", Quitacao);
@@ -112,6 +113,7 @@ bool TEntryAlterationForm::ConfereDocumento() {
     try {
         own = ClientDS1->FieldByName(kind.Column("NumTitulo").toStdString())->AsInteger();
     } catch (...) {
+        // Without the entry's number every live entry counts in the search.
     }
     const bool used = DocumentoEmUso(dm, kind, Documento->text(), own);
     // The alteration's question breaks its line with a carriage return alone.
@@ -142,11 +144,13 @@ void TEntryAlterationForm::BotaoOKClick() {
         }
         ds.Post();
     } catch (...) {
+        // A value the row refuses stays out of it; applying the changes next reports the failure.
     }
     int errors = 1;
     try {
         errors = ds.ApplyUpdates(0);
     } catch (...) {
+        // An exception is a failed write: errors stays above zero and the failure is told.
     }
     if (errors <= 0) {
         dm.MyMessage(QString::fromUtf8("Alteração efetuada com sucesso."), "OK", DialogType::Information, this);
@@ -158,6 +162,7 @@ void TEntryAlterationForm::BotaoOKClick() {
         try {
             ds.Edit();
         } catch (...) {
+            // A row that cannot return to edit is shown as stored; the failure is told next.
         }
         dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
                      DialogType::Error, this);

@@ -65,6 +65,7 @@ void TEntryBornSettledForm::NovoRegistro() {
         ClientDS1->FieldByName(kind.Column("Quitacao").toStdString())->SetAsDateTime(today);
         if (Cheque) ClientDS1->FieldByName("T07_Cheque")->SetAsInteger(0);
     } catch (...) {
+        // The new row keeps its defaults; saving checks every value anyway.
     }
     // A new receivable shows no bank; a new payable has none either.
     if (kind.receivable) NumBanco->SetKey(0);
@@ -82,6 +83,7 @@ void TEntryBornSettledForm::JurosExit() {
             ClientDS1->FieldByName(kind.Column("Total").toStdString())->SetAsFloat(FromCents(total));
         }
     } catch (...) {
+        // The total is shown either way; the row gets it again when it is saved.
     }
     if (total < 0) {
         app::shell::TDM::Instance()->MyMessage(QString::fromUtf8(kDiscountAboveValue), "OK", DialogType::Error, this);
@@ -122,11 +124,13 @@ void TEntryBornSettledForm::BotaoOKClick() {
         ds.FieldByName(kind.Column("ValorPago").toStdString())->SetAsFloat(FromCents(total));
         ds.Post();
     } catch (...) {
+        // A value the row refuses stays out of it; applying the changes next reports the failure.
     }
     int errors = 1;
     try {
         errors = ClientDS1->ApplyUpdates(0);
     } catch (...) {
+        // An exception is a failed write: errors stays above zero and the failure is told.
     }
     if (errors >= 1) {
         dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
@@ -145,6 +149,7 @@ void TEntryBornSettledForm::BotaoOKClick() {
     try {
         ClientDS1->Refresh();
     } catch (...) {
+        // A list that cannot be read again keeps the rows it shows.
     }
     NovoRegistro();
 }

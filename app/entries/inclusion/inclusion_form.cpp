@@ -131,6 +131,7 @@ void TEntryInclusionForm::NovoRegistro() {
         ClientDS1->FieldByName(kind.Column("Emissao").toStdString())->SetAsDateTime(today);
         ClientDS1->FieldByName(kind.Column("Parcela").toStdString())->SetAsString("001/001");
     } catch (...) {
+        // The new row keeps its defaults; saving checks every value anyway.
     }
     Valor->setFocus();
 }
@@ -165,6 +166,7 @@ void TEntryInclusionForm::NumPlanoExit() {
         if (ClientDS1->State() == platform::TDataSetState::dsBrowse) ClientDS1->Edit();
         ClientDS1->FieldByName(kind.Column("Historico").toStdString())->SetAsString(obs);
     } catch (...) {
+        // Without the account's note the history stays as typed.
     }
 }
 
@@ -222,6 +224,7 @@ void TEntryInclusionForm::BotaoOKClick() {
         CompletaPrimeira(first, ds);
         ds.Post();
     } catch (...) {
+        // A value the row refuses stays out of it; applying the changes next reports the failure.
     }
     bool firstApplied = false;
     if (!SaveSeries(dm, kind, *ClientDS1, first, count, vPeriodic, firstApplied)) {
@@ -240,6 +243,7 @@ void TEntryInclusionForm::BotaoOKClick() {
     try {
         ClientDS1->Refresh();
     } catch (...) {
+        // A list that cannot be read again keeps the rows it shows.
     }
     NovoRegistro();
 }
@@ -264,6 +268,7 @@ void TEntryInclusionForm::RestoreFirst(const FirstInstalment& first, const QStri
         FirstInstalment again = first;
         CompletaPrimeira(again, row);
     } catch (...) {
+        // The failure was told; the form then shows an empty row instead of the first instalment.
     }
 }
 
@@ -274,6 +279,7 @@ void TEntryInclusionForm::BotaoCancelaClick() {
         try {
             ClientDS1->Cancel();
         } catch (...) {
+            // Dropping the pending change is best effort: none of it was stored.
         }
         NovoRegistro();
     } else {

@@ -228,6 +228,7 @@ void TEntryMultipleForm::BotaoFiltrarClick() {
     try {
         if (list.Active()) list.First();
     } catch (...) {
+        // The grid shows the list where it stands.
     }
     PanelQuitacao->setVisible(GradeVisivel());
 }
@@ -244,6 +245,7 @@ void TEntryMultipleForm::DBGrid1CellClick() {
         const int64_t value = ToCents(list.FieldByName(Field("VALOR").toStdString())->AsFloat());
         SetTotal(total_ + (ticked ? value : -value));
     } catch (...) {
+        // A row that cannot be ticked stays as it was, and so does the total.
     }
 }
 
@@ -301,6 +303,7 @@ void TEntryMultipleForm::BotaoOKClick() {
         try {
             if (db.InTransaction()) db.Rollback();
         } catch (...) {
+            // Cleanup after a failure: a rollback that fails too leaves nothing more to undo.
         }
         dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação do registro no banco de dados.\rMensagem de erro "
                                        "original: ") +

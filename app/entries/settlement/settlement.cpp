@@ -110,6 +110,7 @@ SettleOutcome ApplySettlement(app::shell::TDM& dm, const EntryKind& kind, platfo
     try {
         if (!StillOpen(dm, kind, number)) return SettleOutcome::NoLongerOpen;
     } catch (...) {
+        // Whether the entry is still open cannot be told: the plain failure is reported.
     }
     return SettleOutcome::Failed;
 }

@@ -74,6 +74,7 @@ void TEntrySettlementForm::BotaoAlteraClick() {
         ds.FieldByName(kind.Column("Total").toStdString())->SetAsFloat(valor);
         ds.FieldByName(kind.Column("ValorPago").toStdString())->SetAsFloat(valor);
     } catch (...) {
+        // The page keeps the stored values; the checks on saving see them.
     }
     taken_ = PageValues();
     Quitacao->Edit()->setFocus();
@@ -123,6 +124,7 @@ void TEntrySettlementForm::JurosExit() {
             ds.FieldByName(kind.Column("ValorPago").toStdString())->SetAsFloat(total);
         }
     } catch (...) {
+        // The page shows the new total; the row gets it again when it is saved.
     }
     if (ToCents(total) < 0) {
         app::shell::TDM::Instance()->MyMessage(
@@ -143,6 +145,7 @@ void TEntrySettlementForm::ValorPagoExit() {
             if (ClientDS1->State() == platform::TDataSetState::dsEdit)
                 ClientDS1->FieldByName(kind.Column("ValorPago").toStdString())->SetAsFloat(v.Total());
         } catch (...) {
+            // The page shows the corrected amount; the row gets it again when it is saved.
         }
     }
 }

@@ -180,6 +180,7 @@ TForm350::~TForm350() {
     try {
         if (dm_.Config().Active()) dm_.Config().Close();
     } catch (...) {
+        // Closing is best effort: nothing is read from it afterwards.
     }
 }
 
