@@ -14,6 +14,7 @@
 
 namespace app::entries {
 
+// List and alteration of open or settled receivables or payables.
 class TEntryAlterationForm : public TEntryListForm<app::registers::TForm942> {
 public:
     TEntryAlterationForm(const EntryKind& kind, ListRows rows, QWidget* parent = nullptr);

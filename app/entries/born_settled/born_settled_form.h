@@ -10,6 +10,7 @@
 
 namespace app::entries {
 
+// Inclusion of a receivable or payable stored already settled.
 class TEntryBornSettledForm : public TEntryInclusionForm {
 public:
     TEntryBornSettledForm(const EntryKind& kind, QWidget* parent = nullptr);

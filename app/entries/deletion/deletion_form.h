@@ -9,6 +9,7 @@
 
 namespace app::entries {
 
+// List and logical deletion of open or settled receivables or payables.
 class TEntryDeletionForm : public TEntryListForm<app::registers::TForm944> {
 public:
     TEntryDeletionForm(const EntryKind& kind, ListRows rows, QWidget* parent = nullptr);

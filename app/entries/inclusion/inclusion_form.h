@@ -36,6 +36,7 @@ public:
     void BotaoOKClick() { accept(); }
 };
 
+// Inclusion of a receivable or payable, alone or as a series of instalments.
 class TEntryInclusionForm : public app::registers::TForm940 {
 public:
     TEntryInclusionForm(const EntryKind& kind, QWidget* parent = nullptr);

@@ -20,6 +20,7 @@
 
 namespace app::entries {
 
+// List of open receivables or payables and the settlement of one, in full or in part.
 class TEntrySettlementForm : public TEntryListForm<app::registers::TForm942> {
 public:
     TEntrySettlementForm(const EntryKind& kind, QWidget* parent = nullptr);

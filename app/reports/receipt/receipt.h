@@ -26,6 +26,7 @@ class TDM;
 
 namespace app::reports {
 
+// "Emissão do Recibo": the receipt dialog and its one-page report.
 class TForm350 : public QDialog {
 public:
     explicit TForm350(shell::TDM& dm, QWidget* parent = nullptr);
