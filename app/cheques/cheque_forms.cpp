@@ -4,6 +4,7 @@
 
 #include "app/entries/common/entry_fields.h"
 #include "app/entries/common/money.h"
+#include "app/entries/settlement/settlement.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/utilities/utilities.h"
 #include "engine/components/query/query.h"
@@ -245,19 +246,7 @@ TForm246::TForm246(QWidget* parent) : TChequeEditForm(true, parent) {
 void TForm246::BotaoAlteraClick() {
     TForm942::BotaoAlteraClick();
     if (!EmAlteracao()) return;
-    try {
-        platform::TClientDataSet& ds = *ClientDS1;
-        if (ds.State() != platform::TDataSetState::dsEdit) ds.Edit();
-        platform::TDateTime today = 0;
-        platform::ui::ValueOfDate(platform::ui::Today(), today);
-        const double valor = app::entries::RoundCents(ds.FieldByName("T07_Valor")->AsFloat());
-        ds.FieldByName("T07_Quitacao")->SetAsDateTime(today);
-        ds.FieldByName("T07_Juros")->SetAsFloat(0);
-        ds.FieldByName("T07_Total")->SetAsFloat(valor);
-        ds.FieldByName("T07_ValorPago")->SetAsFloat(valor);
-    } catch (...) {
-        // Values the row refuses stay as stored; the page shows them and saving reports any failure.
-    }
+    app::entries::PropoeQuitacao(EntryKind::Payable(), *ClientDS1);
     Quitacao->Edit()->setFocus();
 }
 
@@ -297,17 +286,9 @@ void TForm246::BotaoOKClick() {
 
 // ---- Deletion -----------------------------------------------------------------------------------
 
-TForm244::TForm244(QWidget* parent) : TEntryListForm(parent) {
+TForm244::TForm244(QWidget* parent) : TEntryDeletionListForm(parent) {
     setWindowTitle(QString::fromUtf8("Exclusão de Cheque Pré-Datado"));
     List = new EntryList(*this, EntryKind::Payable(), ListRows::Cheques, ListColumns::Cheques, kOrder);
-    connect(DBGrid1, &platform::ui::GridView::DeletePressed, this, [this] { BotaoExcluiClick(); });
-}
-
-void TForm244::FormActivate() { List->AtivaExclusao(); }
-
-void TForm244::BotaoExcluiClick() {
-    TForm944::BotaoExcluiClick();
-    List->Exclui(*this);
 }
 
 }  // namespace app::cheques

@@ -74,12 +74,9 @@ public:
 };
 
 // "Exclusão de Cheque Pré-Datado".
-class TForm244 : public app::entries::TEntryListForm<app::registers::TForm944> {
+class TForm244 : public app::entries::TEntryDeletionListForm {
 public:
     explicit TForm244(QWidget* parent = nullptr);
-
-    void FormActivate() override;
-    void BotaoExcluiClick() override;
 };
 
 }  // namespace app::cheques

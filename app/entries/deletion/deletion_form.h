@@ -10,15 +10,12 @@
 namespace app::entries {
 
 // List and logical deletion of open or settled receivables or payables.
-class TEntryDeletionForm : public TEntryListForm<app::registers::TForm944> {
+class TEntryDeletionForm : public TEntryDeletionListForm {
 public:
     TEntryDeletionForm(const EntryKind& kind, ListRows rows, QWidget* parent = nullptr);
 
     const EntryKind& kind;
     const ListRows rows;
-
-    void FormActivate() override;
-    void BotaoExcluiClick() override;
 };
 
 }  // namespace app::entries

@@ -63,19 +63,7 @@ void TEntrySettlementForm::FormActivate() {
 void TEntrySettlementForm::BotaoAlteraClick() {
     TForm942::BotaoAlteraClick();
     if (!EmAlteracao()) return;
-    try {
-        platform::TClientDataSet& ds = *ClientDS1;
-        if (ds.State() != platform::TDataSetState::dsEdit) ds.Edit();
-        platform::TDateTime today = 0;
-        platform::ui::ValueOfDate(platform::ui::Today(), today);
-        const double valor = RoundCents(ds.FieldByName(kind.Column("Valor").toStdString())->AsFloat());
-        ds.FieldByName(kind.Column("Quitacao").toStdString())->SetAsDateTime(today);
-        ds.FieldByName(kind.Column("Juros").toStdString())->SetAsFloat(0);
-        ds.FieldByName(kind.Column("Total").toStdString())->SetAsFloat(valor);
-        ds.FieldByName(kind.Column("ValorPago").toStdString())->SetAsFloat(valor);
-    } catch (...) {
-        // The page keeps the stored values; the checks on saving see them.
-    }
+    PropoeQuitacao(kind, *ClientDS1);
     taken_ = PageValues();
     Quitacao->Edit()->setFocus();
 }
