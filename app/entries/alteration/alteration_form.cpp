@@ -98,11 +98,7 @@ bool TEntryAlterationForm::Confere() {
         if (emissao.isValid() && quitacao < emissao)
             return Falha(this, "A data da quitação não pode ser anterior à emissão.", Quitacao);
     }
-    if (NumParte->currentText().isEmpty() || NumParte->Key() < 0) return Falha(this, kind.partyMissing, NumParte);
-    if (NumPlano->currentText().isEmpty() || NumPlano->Key() < 0)
-        return Falha(this, "É necessário a escolha da conta do plano de contas.", NumPlano);
-    if (app::shell::Trim(frNome->text()).isEmpty())
-        return Falha(this, "É necessário informar o histórico do lançamento.", frNome);
+    if (!ConfereClassificacao(this, kind, NumParte, NumPlano, frNome)) return false;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "app/entries/common/entry_values.h"
 #include "app/registers/template/register_templates.h"
 #include "app/shell/data/data_module.h"
+#include "app/shell/utilities/utilities.h"
 #include "platform/ui/message/message_service.h"
 
 namespace app::entries {
@@ -23,6 +24,16 @@ bool ConfereAno(QWidget* owner, const QDate& date, EntryDate which, QWidget* con
                                  "A data de vencimento não pode ser anterior ao ano de 2001.",
                                  "A data da quitação não pode ser anterior ao ano de 2001."};
     return Falha(owner, texts[int(which)], control);
+}
+
+bool ConfereClassificacao(QWidget* owner, const EntryKind& kind, platform::ui::LookupCombo* parte,
+                          platform::ui::LookupCombo* plano, QLineEdit* historico) {
+    if (parte->currentText().isEmpty() || parte->Key() < 0) return Falha(owner, kind.partyMissing, parte);
+    if (plano->currentText().isEmpty() || plano->Key() < 0)
+        return Falha(owner, "É necessário a escolha da conta do plano de contas.", plano);
+    if (app::shell::Trim(historico->text()).isEmpty())
+        return Falha(owner, "É necessário informar o histórico do lançamento.", historico);
+    return true;
 }
 
 EntryFields::EntryFields(app::registers::TRegisterForm* form, QGroupBox* group, Direction direction)

@@ -10,6 +10,7 @@
 #include <QString>
 #include <utility>
 
+#include "app/entries/common/entry_kind.h"
 #include "platform/ui/editors/calc_edit.h"
 #include "platform/ui/editors/case_edit.h"
 #include "platform/ui/editors/date_edit.h"
@@ -31,6 +32,12 @@ enum class EntryDate { Emissao, Vencimento, Quitacao };
 // The check that no entry date lies before 2001 (an invalid date neither): true when date passes;
 // otherwise false, with that date's message shown and control focused.
 bool ConfereAno(QWidget* owner, const QDate& date, EntryDate which, QWidget* control);
+
+// The checks that follow an entry's dates, in their order: the party, the account and the history
+// are given. True when all pass; otherwise false, with the first failure shown and its control
+// focused.
+bool ConfereClassificacao(QWidget* owner, const EntryKind& kind, platform::ui::LookupCombo* parte,
+                          platform::ui::LookupCombo* plano, QLineEdit* historico);
 
 // Lays an entry page out, one call a field: the call creates the editor into the form's member,
 // gives it its object name (the field's column, as users' scripts and the tests find it), puts it

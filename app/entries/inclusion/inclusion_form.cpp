@@ -183,11 +183,7 @@ bool TEntryInclusionForm::ConfereLancamento() {
         return false;
     if (vencimento < emissao)
         return Falha(this, "A data do vencimento não pode ser anterior à emissão.", Emissao);
-    if (NumParte->currentText().isEmpty() || NumParte->Key() < 0) return Falha(this, kind.partyMissing, NumParte);
-    if (NumPlano->currentText().isEmpty() || NumPlano->Key() < 0)
-        return Falha(this, "É necessário a escolha da conta do plano de contas.", NumPlano);
-    if (app::shell::Trim(frNome->text()).isEmpty())
-        return Falha(this, "É necessário informar o histórico do lançamento.", frNome);
+    if (!ConfereClassificacao(this, kind, NumParte, NumPlano, frNome)) return false;
     if (!app::shell::Trim(Documento->text()).isEmpty()) {
         const bool used = DocumentoEmUso(dm, kind, Documento->text(), -1);
         if (used &&
