@@ -182,6 +182,7 @@ void TForm066::FormShow() {
         try {
             q.Close();
         } catch (...) {
+            // Closing is best effort: nothing is read from it afterwards.
         }
     }
     for (QTreeWidgetItem* node : Nodes()) Marca(node, proibidas.contains(node->text(0)));

@@ -21,6 +21,7 @@ struct MenuGroup {
 };
 const std::vector<MenuGroup>& AccessMenu();
 
+// The access tree of one user: the actions that user may not use, marked and saved.
 class TForm066 : public QDialog {
 public:
     explicit TForm066(app::shell::TDM& dm, QWidget* parent = nullptr);

@@ -76,6 +76,7 @@ void TForm070::BotaoOKClick() {
     try {
         valido = ValidaUsuario();
     } catch (...) {
+        // A check that fails to read the users refuses the login, like a wrong password.
     }
     if (valido) {
         validado_ = true;
@@ -92,6 +93,7 @@ void TForm070::BotaoFimClick() {
     try {
         dm_.Query0().Close();
     } catch (...) {
+        // Closing is best effort: nothing is read from it afterwards.
     }
     if (!encerrado_) {
         encerrado_ = true;
@@ -104,6 +106,7 @@ void TForm070::done(int result) {
     try {
         dm_.Query0().Close();
     } catch (...) {
+        // Closing is best effort: nothing is read from it afterwards.
     }
     if (!validado_ && !encerrado_) {
         encerrado_ = true;

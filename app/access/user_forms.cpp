@@ -138,6 +138,7 @@ void TForm060::FormActivate() {
         CheckBox1->setChecked(config.FieldByName("T03_PedeSenha")->AsBoolean());
         config.Close();
     } catch (...) {
+        // The box stays as drawn when the configuration cannot be read; the form still works.
     }
     carregando_ = false;
     if (ClientDS1->Active()) return;
@@ -170,6 +171,7 @@ void TForm060::NovoRegistro() {
     try {
         if (ClientDS1->Active()) ClientDS1->Append();
     } catch (...) {
+        // Without a new row the page stays empty, and saving it reports the failure.
     }
     Focus(frNome);
 }
@@ -189,6 +191,7 @@ void TForm060::BotaoOKClick() {
     try {
         used = NomeUsado(*Query0, name, 0);
     } catch (...) {
+        // A search that fails counts as a name in use: nothing is written on its word.
     }
     if (used) {
         Message(kDuplicate, "OK", DialogType::Information, this);
@@ -197,6 +200,7 @@ void TForm060::BotaoOKClick() {
     try {
         ClientDS1->Post();
     } catch (...) {
+        // A value the row refuses stays out of it; applying the changes next reports the failure.
     }
     korvel::TKORVELDatabase& db = dm.Database();
     try {
@@ -213,11 +217,13 @@ void TForm060::BotaoOKClick() {
         try {
             ClientDS1->CancelUpdates();
         } catch (...) {
+            // Dropping the pending change is best effort: none of it was stored.
         }
         try {
             Query0->Close();
             if (db.InTransaction()) db.Rollback();
         } catch (...) {
+            // Cleanup after a failure: a rollback that fails too leaves nothing more to undo.
         }
         dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. \rMensagem de erro original: ") +
                          app::shell::FromTable(e.what()),
@@ -228,6 +234,7 @@ void TForm060::BotaoOKClick() {
     try {
         ClientDS1->Refresh();
     } catch (...) {
+        // A list that cannot be read again keeps the rows it shows.
     }
     if (Message("Inclusão efetuada com sucesso.\rDeseja marcar as opções que o usuário não pode acessar ?", "SimNão",
                 DialogType::Confirmation, this) == platform::ui::kResultYes)
@@ -313,6 +320,7 @@ void TForm062::BotaoOKClick() {
     try {
         used = NomeUsado(*Query0, name, ds.FieldByName("T01_NumUsuario")->AsInteger());
     } catch (...) {
+        // A search that fails counts as a name in use: nothing is written on its word.
     }
     if (used) {
         Message(kDuplicate, "OK", DialogType::Error, this);
@@ -321,6 +329,7 @@ void TForm062::BotaoOKClick() {
     try {
         ds.Post();
     } catch (...) {
+        // A value the row refuses stays out of it; applying the changes next reports the failure.
     }
     if (!app::registers::Grava(ds)) {
         Message("Ocorreu um erro na gravação dos dados. Tente novamente.", "OK", DialogType::Error, this);
@@ -388,11 +397,13 @@ void TForm064::BotaoExcluiClick() {
     try {
         ds.Delete();
     } catch (...) {
+        // A row that cannot be deleted leaves nothing to apply, and the write below reports the failure.
     }
     if (!app::registers::Grava(ds)) {
         try {
             ds.CancelUpdates();
         } catch (...) {
+            // Dropping the pending change is best effort: none of it was stored.
         }
         Message("Ocorreu um erro na exclusão do registro. Tente novamente.", "OK", DialogType::Error, this);
         Focus(DBGrid1);
@@ -404,6 +415,7 @@ void TForm064::BotaoExcluiClick() {
         try {
             ds.Refresh();
         } catch (...) {
+            // A list that cannot be read again keeps the rows it shows.
         }
     }
     PosicionaRegistroDBgrid();

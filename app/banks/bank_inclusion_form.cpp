@@ -59,6 +59,7 @@ void TForm150::NovoRegistro() {
     try {
         if (ClientDS1->Active()) ClientDS1->Append();
     } catch (...) {
+        // Without a new row the page stays empty, and saving it reports the failure.
     }
     T08_Data->SetDate(platform::ui::Today());
     T08_Saldo->SetValue(0);
@@ -83,6 +84,7 @@ void TForm150::BotaoOKClick() {
         ClientDS1->FieldByName("T08_Desativado")->SetAsBoolean(false);
         ClientDS1->Post();
     } catch (...) {
+        // A value the row refuses stays out of it; applying the changes next reports the failure.
     }
     QString error;
     if (!IncludeBankAccount(dm, *ClientDS1, T08_Saldo->Value(), T08_Data->Date(), error)) {
@@ -94,6 +96,7 @@ void TForm150::BotaoOKClick() {
             ClientDS1->FieldByName("T08_BANCO")->SetAsString(app::shell::ToTable(name));
             if (!agencia.isEmpty()) ClientDS1->FieldByName("T08_AGENCIA")->SetAsString(app::shell::ToTable(agencia));
         } catch (...) {
+            // The failure was told; the form then shows an empty row instead of what was typed.
         }
         return;
     }
@@ -102,6 +105,7 @@ void TForm150::BotaoOKClick() {
     try {
         ClientDS1->Refresh();
     } catch (...) {
+        // A list that cannot be read again keeps the rows it shows.
     }
     NovoRegistro();
 }

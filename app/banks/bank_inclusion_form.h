@@ -10,6 +10,7 @@
 
 namespace app::banks {
 
+// Inclusion of a bank account with its opening balance.
 class TForm150 : public app::registers::TForm940 {
 public:
     explicit TForm150(QWidget* parent = nullptr);

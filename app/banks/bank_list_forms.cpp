@@ -150,6 +150,7 @@ void TForm152::CheckBox1Click() {
         try {
             vSaldoInicial = LoadOpeningBalance(DM(), frNumero->value(), saldo, data);
         } catch (...) {
+            // An opening balance that cannot be read is left as none (vSaldoInicial stays -1).
         }
         if (vSaldoInicial >= 0) {
             T08_Saldo->SetValue(saldo);
@@ -178,6 +179,7 @@ void TForm152::BotaoOKClick() {
     try {
         if (ClientDS1->State() == platform::TDataSetState::dsEdit) ClientDS1->Post();
     } catch (...) {
+        // A value the row refuses stays out of it; applying the changes next reports the failure.
     }
     korvel::TKORVELDatabase& db = dm.Database();
     try {
@@ -194,6 +196,7 @@ void TForm152::BotaoOKClick() {
             ClientDS1->CancelUpdates();
             if (db.InTransaction()) db.Rollback();
         } catch (...) {
+            // Cleanup after a failure: a rollback that fails too leaves nothing more to undo.
         }
         dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. \rMensagem de erro original: ") +
                          app::shell::FromTable(e.what()),
@@ -231,6 +234,7 @@ void TForm154::BotaoExcluiClick() {
     try {
         used = BankInUse(dm, number);
     } catch (...) {
+        // A search that fails counts as an account in use: nothing is deleted on its word.
     }
     if (used) {
         dm.MyMessage(

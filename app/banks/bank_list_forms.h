@@ -25,6 +25,7 @@ private:
     QString button_;
 };
 
+// List and alteration of bank accounts, with the change of the opening balance.
 class TForm152 : public app::registers::TForm942 {
 public:
     explicit TForm152(QWidget* parent = nullptr);
@@ -48,6 +49,7 @@ private:
     int32_t vSaldoInicial = -1;  // the opening-balance row shown, or -1
 };
 
+// List and deletion of bank accounts no live entry uses.
 class TForm154 : public app::registers::TForm944 {
 public:
     explicit TForm154(QWidget* parent = nullptr);

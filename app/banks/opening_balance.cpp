@@ -31,6 +31,7 @@ bool RecusaNomeUsado(app::shell::TDM& dm, QWidget* form, QLineEdit* frNome, int 
     try {
         taken = BankNameTaken(dm, frNome->text(), exceptNumber);
     } catch (...) {
+        // A search that fails counts as a name taken: nothing is written on its word.
     }
     if (!taken) return false;
     dm.MyMessage(QString::fromUtf8("Uma conta bancária com esta descrição já foi cadastrada anteriormente.\rA gravação "
@@ -66,11 +67,13 @@ bool IncludeBankAccount(app::shell::TDM& dm, platform::TClientDataSet& ds, doubl
     try {
         ds.CancelUpdates();
     } catch (...) {
+        // Dropping the pending change is best effort: none of it was stored.
     }
     try {
         q.Close();
         if (db.InTransaction()) db.Rollback();
     } catch (...) {
+        // Cleanup after a failure: a rollback that fails too leaves nothing more to undo.
     }
     return false;
 }

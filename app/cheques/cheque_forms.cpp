@@ -1,9 +1,10 @@
 #include "app/cheques/cheque_forms.h"
 
 #include <QGridLayout>
-#include <QLabel>
 
+#include "app/entries/common/entry_fields.h"
 #include "app/entries/common/money.h"
+#include "app/entries/settlement/settlement.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/utilities/utilities.h"
 #include "engine/components/query/query.h"
@@ -15,12 +16,15 @@
 namespace app::cheques {
 namespace {
 
+using app::entries::EntryDate;
+using app::entries::EntryFields;
 using app::entries::EntryKind;
 using app::entries::EntryList;
+using app::entries::Falha;
+using app::entries::ConfereAno;
 using app::entries::ListColumns;
 using app::entries::ListRows;
 using platform::ui::DialogType;
-const QDate kFirstDay(2001, 1, 1);
 const char* const kOrder = " Order By T07_Vencimento ";
 
 app::shell::TDM& DM() { return *app::shell::TDM::Instance(); }
@@ -31,6 +35,7 @@ bool Aplica(app::registers::TRegisterForm& form, const char* success) {
     try {
         errors = form.ClientDS1->ApplyUpdates(0);
     } catch (...) {
+        // An exception is a failed write: errors stays above zero and the failure is told.
     }
     if (errors > 0) {
         DM().MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
@@ -41,18 +46,8 @@ bool Aplica(app::registers::TRegisterForm& form, const char* success) {
     return true;
 }
 
-QSpinBox* ChequeEdit(QWidget* parent) {
-    auto* cheque = new QSpinBox(parent);
-    cheque->setObjectName("T07_Cheque");
-    cheque->setRange(0, 9999999);
-    return cheque;
-}
-
-platform::ui::LookupCombo* BankCombo(QWidget* parent) {
-    auto* combo = new platform::ui::LookupCombo(parent);
-    combo->setObjectName("T07_NUMBANCO");
-    combo->setProperty("KeyField", "T08_NUMBANCO");
-    return combo;
+void BankField(EntryFields& fields, platform::ui::LookupCombo*& member) {
+    fields.Lookup(member, "T07_NUMBANCO", QString::fromUtf8("Conta Bancária / Caixa"), "T08_NUMBANCO");
 }
 
 bool Chosen(const platform::ui::LookupCombo* combo) { return combo->Key() >= 0 && !combo->currentText().isEmpty(); }
@@ -72,6 +67,7 @@ bool DocumentoAceito(QWidget* form, const QString& documento, int except) {
         used = !q.Eof();
         q.Close();
     } catch (...) {
+        // A search that fails counts as no other cheque holding the document.
     }
     return !used || DM().MyMessage(EntryKind::Payable().duplicateDocument, "YesNo", DialogType::Confirmation, form) !=
                         platform::ui::kResultNo;
@@ -84,16 +80,12 @@ bool DocumentoAceito(QWidget* form, const QString& documento, int except) {
 TForm240::TForm240(QWidget* parent) : TEntryInclusionForm(EntryKind::Payable(), parent) {
     setWindowTitle(QString::fromUtf8("Inclusão de Cheque Pré-Datado"));
     partyMode = "";
+    // The bank and the cheque number go below the payable's own rows.
     auto* grid = static_cast<QGridLayout*>(GroupBox1->layout());
-    NumBanco = BankCombo(GroupBox1);
-    Cheque = ChequeEdit(GroupBox1);
-    const int row = grid->rowCount();
-    grid->addWidget(new QLabel(QString::fromUtf8("Conta Bancária / Caixa"), GroupBox1), row, 0);
-    grid->addWidget(NumBanco, row, 1);
-    grid->addWidget(new QLabel("No. Cheque", GroupBox1), row + 1, 0);
-    grid->addWidget(Cheque, row + 1, 1);
-    Bind(NumBanco, "T07_NUMBANCO");
-    Bind(Cheque, "T07_CHEQUE");
+    EntryFields fields(this, GroupBox1);
+    fields.SetRow(grid->rowCount());
+    BankField(fields, NumBanco);
+    fields.Cheque(Cheque, "T07_Cheque");
 }
 
 void TForm240::FormActivate() {
@@ -109,13 +101,8 @@ QString TForm240::SqlInsercao() const {
 }
 
 bool TForm240::ValidaExtras() {
-    auto fail = [this](const char* text, QWidget* control) {
-        DM().MyMessage(QString::fromUtf8(text), "OK", DialogType::Error, this);
-        control->setFocus();
-        return false;
-    };
-    if (!Chosen(NumBanco)) return fail("É necessário a escolha do banco.", NumBanco);
-    if (Cheque->value() <= 0) return fail("O número do cheque precisa ser informado.", Cheque);
+    if (!Chosen(NumBanco)) return Falha(this, "É necessário a escolha do banco.", NumBanco);
+    if (Cheque->value() <= 0) return Falha(this, "O número do cheque precisa ser informado.", Cheque);
     return true;
 }
 
@@ -140,75 +127,27 @@ void TForm240::CompletaPrimeira(app::entries::FirstInstalment& first, platform::
 
 // ---- The list and the edit page -----------------------------------------------------------------
 
-TChequeEditForm::TChequeEditForm(bool clearing, QWidget* parent) : TForm942(parent), clearing_(clearing) {
-    const EntryKind& kind = EntryKind::Payable();
-    List = new EntryList(*this, kind, ListRows::Cheques, ListColumns::Cheques, kOrder);
-    auto* grid = static_cast<QGridLayout*>(GroupBox1->layout());
-    grid->removeWidget(Label3);
-    grid->removeWidget(frNome);
-    Valor = new platform::ui::CalcEdit(GroupBox1);
-    Valor->setObjectName("T07_VALOR");
-    Emissao = new platform::ui::DateEdit(GroupBox1);
-    Emissao->setObjectName("T07_EMISSAO");
-    Vencimento = new platform::ui::DateEdit(GroupBox1);
-    Vencimento->setObjectName("T07_VENCIMENTO");
-    Documento = new platform::ui::CaseEdit(platform::ui::LetterCase::Upper, 10, GroupBox1);
-    Documento->setObjectName("T07_DOCUMENTO");
-    Parcela = new QLineEdit(GroupBox1);
-    Parcela->setObjectName("T07_PARCELA");
-    Parcela->setMaxLength(7);
-    NumFornec = new platform::ui::LookupCombo(GroupBox1);
-    NumFornec->setObjectName("T07_NUMFORNEC");
-    NumFornec->setProperty("KeyField", "T05_NUMFORNEC");
-    NumPlano = new platform::ui::LookupCombo(GroupBox1);
-    NumPlano->setObjectName("T07_NUMPLANO");
-    NumPlano->setProperty("KeyField", "T10_NUMPLANO");
-    NumBanco = BankCombo(GroupBox1);
-    Cheque = ChequeEdit(GroupBox1);
-    Label3->setText(QString::fromUtf8("Histórico"));
-    frNome->setMaxLength(60);
-    int row = 0;
-    auto add = [&](const QString& label, QWidget* w) {
-        grid->addWidget(new QLabel(label, GroupBox1), row, 0);
-        grid->addWidget(w, row++, 1);
-    };
-    if (clearing) {
-        Quitacao = new platform::ui::DateEdit(GroupBox1);
-        Quitacao->setObjectName("T07_Quitacao");
-        add(QString::fromUtf8("Quitação"), Quitacao);
-        Bind(Quitacao, "T07_QUITACAO");
+TChequeEditForm::TChequeEditForm(bool clearing, QWidget* parent) : TEntryListForm(parent), clearing_(clearing) {
+    List = new EntryList(*this, EntryKind::Payable(), ListRows::Cheques, ListColumns::Cheques, kOrder);
+    EntryFields fields(this, GroupBox1, Label3, frNome);
+    if (clearing) fields.Date(Quitacao, "T07_Quitacao", QString::fromUtf8("Quitação"));
+    fields.Calc(Valor, "T07_VALOR", "Valor");
+    fields.Date(Emissao, "T07_EMISSAO", QString::fromUtf8("Data da Emissão"));
+    fields.Date(Vencimento, "T07_VENCIMENTO", "Vencimento");
+    fields.Documento(Documento, "T07_DOCUMENTO");
+    fields.Parcela(Parcela, "T07_PARCELA");
+    fields.Lookup(NumFornec, "T07_NUMFORNEC", "Nome do Fornecedor", "T05_NUMFORNEC");
+    fields.Lookup(NumPlano, "T07_NUMPLANO", "Plano de Contas", "T10_NUMPLANO");
+    BankField(fields, NumBanco);
+    fields.Cheque(Cheque, "T07_Cheque");
+    fields.Historico("T07_HISTORICO");
+    Bind(frNumero, "T07_NUMTITULO");
+    // Clearing shows what the cheque holds; only its date, account, bank and number change.
+    if (clearing)
         for (QWidget* w : std::initializer_list<QWidget*>{Emissao, Vencimento, Valor, NumFornec}) {
             w->setEnabled(false);
             w->setFocusPolicy(Qt::NoFocus);
         }
-    }
-    add("Valor", Valor);
-    add(QString::fromUtf8("Data da Emissão"), Emissao);
-    add("Vencimento", Vencimento);
-    add("Documento", Documento);
-    add("Parcela", Parcela);
-    add("Nome do Fornecedor", NumFornec);
-    add("Plano de Contas", NumPlano);
-    add(QString::fromUtf8("Conta Bancária / Caixa"), NumBanco);
-    add("No. Cheque", Cheque);
-    grid->addWidget(Label3, row, 0);
-    grid->addWidget(frNome, row++, 1);
-    Bind(Valor, "T07_VALOR");
-    Bind(Emissao, "T07_EMISSAO");
-    Bind(Vencimento, "T07_VENCIMENTO");
-    Bind(Documento, "T07_DOCUMENTO");
-    Bind(Parcela, "T07_PARCELA");
-    Bind(NumFornec, "T07_NUMFORNEC");
-    Bind(NumPlano, "T07_NUMPLANO");
-    Bind(NumBanco, "T07_NUMBANCO");
-    Bind(Cheque, "T07_CHEQUE");
-    Bind(frNome, "T07_HISTORICO");
-    Bind(frNumero, "T07_NUMTITULO");
-}
-
-void TChequeEditForm::Query1AfterOpen() {
-    TForm942::Query1AfterOpen();
-    List->Query1AfterOpen();
 }
 
 void TChequeEditForm::FormActivate() {
@@ -221,13 +160,8 @@ void TChequeEditForm::FormActivate() {
     app::entries::EntryList::AtivaAlteracao(*this);
 }
 
-void TChequeEditForm::BotaoFiltrarClick() {
-    TForm942::BotaoFiltrarClick();
-    List->MontaFiltro(PanelNavegacao, BotaoAltera);
-}
-
 void TChequeEditForm::BotaoCancelaClick() {
-    TForm942::BotaoCancelaClick();
+    TEntryListForm::BotaoCancelaClick();
     BotaoFiltrarClick();
 }
 
@@ -246,18 +180,12 @@ QStringList TChequeEditForm::PageValues() const {
     return values;
 }
 
-bool TChequeEditForm::Falha(const char* text, QWidget* control) {
-    DM().MyMessage(QString::fromUtf8(text), "OK", DialogType::Error, this);
-    control->setFocus();
-    return false;
-}
-
 bool TChequeEditForm::ValidaComuns() {
-    if (!Chosen(NumPlano)) return Falha("É necessário a escolha da conta do plano de contas.", NumPlano);
-    if (!Chosen(NumBanco)) return Falha("É necessário a escolha do banco.", NumBanco);
-    if (Cheque->value() <= 0) return Falha("O número do cheque precisa ser informado.", Cheque);
+    if (!Chosen(NumPlano)) return Falha(this, "É necessário a escolha da conta do plano de contas.", NumPlano);
+    if (!Chosen(NumBanco)) return Falha(this, "É necessário a escolha do banco.", NumBanco);
+    if (Cheque->value() <= 0) return Falha(this, "O número do cheque precisa ser informado.", Cheque);
     if (app::shell::Trim(frNome->text()).isEmpty())
-        return Falha("É necessário informar o histórico do lançamento.", frNome);
+        return Falha(this, "É necessário informar o histórico do lançamento.", frNome);
     return true;
 }
 
@@ -279,16 +207,15 @@ void TForm242::BotaoOKClick() {
         return;
     }
     if (app::entries::ToCents(Valor->Value()) <= 0)
-        return void(Falha("O valor informado precisa ser maior que zero.", Valor));
-    if (Emissao->IsBlank()) return void(Falha("A data da emissão precisa ser informada.", Emissao));
-    if (Vencimento->IsBlank()) return void(Falha("A data do vencimento precisa ser informada.", Vencimento));
+        return void(Falha(this, "O valor informado precisa ser maior que zero.", Valor));
+    if (Emissao->IsBlank()) return void(Falha(this, "A data da emissão precisa ser informada.", Emissao));
+    if (Vencimento->IsBlank()) return void(Falha(this, "A data do vencimento precisa ser informada.", Vencimento));
     const QDate emissao = Emissao->Date(), vencimento = Vencimento->Date();
-    if (!emissao.isValid() || emissao < kFirstDay)
-        return void(Falha("A data da emissão não pode ser anterior ao ano de 2001.", Emissao));
-    if (!vencimento.isValid() || vencimento < kFirstDay)
-        return void(Falha("A data de vencimento não pode ser anterior ao ano de 2001.", Vencimento));
-    if (vencimento < emissao) return void(Falha("A data do vencimento não pode ser anterior à emissão.", Emissao));
-    if (!Chosen(NumFornec)) return void(Falha("É necessário a escolha do fornecedor.", NumFornec));
+    if (!ConfereAno(this, emissao, EntryDate::Emissao, Emissao) ||
+        !ConfereAno(this, vencimento, EntryDate::Vencimento, Vencimento))
+        return;
+    if (vencimento < emissao) return void(Falha(this, "A data do vencimento não pode ser anterior à emissão.", Emissao));
+    if (!Chosen(NumFornec)) return void(Falha(this, "É necessário a escolha do fornecedor.", NumFornec));
     if (!ValidaComuns()) return;
     if (!DocumentoAceito(this, Documento->text(), int(frNumero->value()))) {
         Documento->setFocus();
@@ -300,6 +227,7 @@ void TForm242::BotaoOKClick() {
         ds.FieldByName("T07_Valor")->SetAsFloat(app::entries::RoundCents(Valor->Value()));
         ds.Post();
     } catch (...) {
+        // A value the row refuses stays out of it; applying the changes next reports the failure.
     }
     if (!Aplica(*this, "Alteração efetuada com sucesso.")) return;
     MostraAlteracao(false);
@@ -318,18 +246,7 @@ TForm246::TForm246(QWidget* parent) : TChequeEditForm(true, parent) {
 void TForm246::BotaoAlteraClick() {
     TForm942::BotaoAlteraClick();
     if (!EmAlteracao()) return;
-    try {
-        platform::TClientDataSet& ds = *ClientDS1;
-        if (ds.State() != platform::TDataSetState::dsEdit) ds.Edit();
-        platform::TDateTime today = 0;
-        platform::ui::ValueOfDate(platform::ui::Today(), today);
-        const double valor = app::entries::RoundCents(ds.FieldByName("T07_Valor")->AsFloat());
-        ds.FieldByName("T07_Quitacao")->SetAsDateTime(today);
-        ds.FieldByName("T07_Juros")->SetAsFloat(0);
-        ds.FieldByName("T07_Total")->SetAsFloat(valor);
-        ds.FieldByName("T07_ValorPago")->SetAsFloat(valor);
-    } catch (...) {
-    }
+    app::entries::PropoeQuitacao(EntryKind::Payable(), *ClientDS1);
     Quitacao->Edit()->setFocus();
 }
 
@@ -341,10 +258,10 @@ void TForm246::BotaoOKClick() {
         return;
     }
     if (Quitacao->IsBlank())
-        return void(Falha("A data da quitação precisa ser informada.", Quitacao->Edit()));
+        return void(Falha(this, "A data da quitação precisa ser informada.", Quitacao->Edit()));
     const QDate quitacao = Quitacao->Date();
     if (!quitacao.isValid() || quitacao < Emissao->Date())
-        return void(Falha("A data da quitação não pode ser anterior à emissão.", Quitacao->Edit()));
+        return void(Falha(this, "A data da quitação não pode ser anterior à emissão.", Quitacao->Edit()));
     if (!ValidaComuns()) return;
     if (DM().MyMessage(QString::fromUtf8("Confirma a quitação do cheque ?"), "YesNo", DialogType::Confirmation,
                        this) != platform::ui::kResultYes) {
@@ -360,6 +277,7 @@ void TForm246::BotaoOKClick() {
         ds.FieldByName("T07_Total")->SetAsFloat(valor);
         ds.Post();
     } catch (...) {
+        // A value the row refuses stays out of it; applying the changes next reports the failure.
     }
     if (!Aplica(*this, "Quitação efetuada com sucesso.")) return;
     MostraAlteracao(false);
@@ -368,27 +286,9 @@ void TForm246::BotaoOKClick() {
 
 // ---- Deletion -----------------------------------------------------------------------------------
 
-TForm244::TForm244(QWidget* parent) : TForm944(parent) {
+TForm244::TForm244(QWidget* parent) : TEntryDeletionListForm(parent) {
     setWindowTitle(QString::fromUtf8("Exclusão de Cheque Pré-Datado"));
     List = new EntryList(*this, EntryKind::Payable(), ListRows::Cheques, ListColumns::Cheques, kOrder);
-    connect(DBGrid1, &platform::ui::GridView::DeletePressed, this, [this] { BotaoExcluiClick(); });
-}
-
-void TForm244::Query1AfterOpen() {
-    TForm944::Query1AfterOpen();
-    List->Query1AfterOpen();
-}
-
-void TForm244::FormActivate() { List->AtivaExclusao(); }
-
-void TForm244::BotaoFiltrarClick() {
-    TForm944::BotaoFiltrarClick();
-    List->MontaFiltro(nullptr, nullptr);
-}
-
-void TForm244::BotaoExcluiClick() {
-    TForm944::BotaoExcluiClick();
-    List->Exclui(*this);
 }
 
 }  // namespace app::cheques

@@ -7,6 +7,7 @@
 #include <QSpinBox>
 
 #include "app/entries/inclusion/inclusion_form.h"
+#include "app/entries/common/list_form.h"
 #include "app/entries/lists/entry_list.h"
 #include "app/registers/template/register_templates.h"
 
@@ -30,9 +31,8 @@ protected:
 };
 
 // The list of pending cheques with the edit page of the alteration and the clearing.
-class TChequeEditForm : public app::registers::TForm942 {
+class TChequeEditForm : public app::entries::TEntryListForm<app::registers::TForm942> {
 public:
-    app::entries::EntryList* List = nullptr;
     platform::ui::DateEdit* Quitacao = nullptr;  // clearing only
     platform::ui::CalcEdit* Valor = nullptr;
     platform::ui::DateEdit* Emissao = nullptr;
@@ -45,9 +45,7 @@ public:
     QSpinBox* Cheque = nullptr;
 
     void FormActivate() override;
-    void BotaoFiltrarClick() override;
     void BotaoCancelaClick() override;
-    void Query1AfterOpen() override;
 
 protected:
     TChequeEditForm(bool clearing, QWidget* parent);
@@ -55,7 +53,6 @@ protected:
     QStringList PageValues() const;
     // The checks both pages share after their own (account, bank, cheque number, history).
     bool ValidaComuns();
-    bool Falha(const char* text, QWidget* control);
     QStringList taken_;
     bool clearing_;
 };
@@ -77,15 +74,9 @@ public:
 };
 
 // "Exclusão de Cheque Pré-Datado".
-class TForm244 : public app::registers::TForm944 {
+class TForm244 : public app::entries::TEntryDeletionListForm {
 public:
     explicit TForm244(QWidget* parent = nullptr);
-    app::entries::EntryList* List = nullptr;
-
-    void FormActivate() override;
-    void BotaoFiltrarClick() override;
-    void BotaoExcluiClick() override;
-    void Query1AfterOpen() override;
 };
 
 }  // namespace app::cheques

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "app/entries/common/entry_values.h"
 #include "app/entries/common/money.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/utilities/utilities.h"
@@ -57,7 +58,7 @@ TForm156::TForm156(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     auto* g = new QGridLayout(dados);
     frDATA = new platform::ui::DateEdit(dados);
     frDATA->setObjectName("frDATA");
-    frDATA->SetMinimumDate(QDate(2001, 1, 1));
+    frDATA->SetMinimumDate(app::entries::kFirstDay);
     frVALOR = new platform::ui::CalcEdit(dados);
     frVALOR->setObjectName("frVALOR");
     frHistorico = new QLineEdit(dados);
@@ -134,6 +135,7 @@ void TForm156::closeEvent(QCloseEvent* event) {
     try {
         dm_.Query0().Close();
     } catch (...) {
+        // Closing is best effort: nothing is read from it afterwards.
     }
     QDialog::closeEvent(event);
 }

@@ -16,6 +16,7 @@ class TDM;
 
 namespace app::transfers {
 
+// The transfer of an amount between two bank accounts.
 class TForm156 : public QDialog {
 public:
     explicit TForm156(app::shell::TDM& dm, QWidget* parent = nullptr);

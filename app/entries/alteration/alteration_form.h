@@ -4,6 +4,7 @@
 // dates, document, instalment, party, account and history are corrected. A settled entry's amounts
 // are never changed here. One class serves the four forms through the kind and the rows listed.
 #include "app/entries/common/entry_kind.h"
+#include "app/entries/common/list_form.h"
 #include "app/entries/lists/entry_list.h"
 #include "app/registers/template/register_templates.h"
 #include "platform/ui/editors/calc_edit.h"
@@ -13,13 +14,13 @@
 
 namespace app::entries {
 
-class TEntryAlterationForm : public app::registers::TForm942 {
+// List and alteration of open or settled receivables or payables.
+class TEntryAlterationForm : public TEntryListForm<app::registers::TForm942> {
 public:
     TEntryAlterationForm(const EntryKind& kind, ListRows rows, QWidget* parent = nullptr);
 
     const EntryKind& kind;
     const ListRows rows;
-    EntryList* List = nullptr;
     platform::ui::CalcEdit* Valor = nullptr;       // open entries only
     platform::ui::DateEdit* Emissao = nullptr;     // open entries only
     platform::ui::DateEdit* Quitacao = nullptr;    // settled entries only
@@ -32,10 +33,8 @@ public:
     platform::ui::LookupCombo* NumPlano = nullptr;
 
     void FormActivate() override;
-    void BotaoFiltrarClick() override;
     void BotaoCancelaClick() override;
     void BotaoOKClick() override;
-    void Query1AfterOpen() override;
 
 private:
     // The first failing check of the page, shown and focused; false when one failed.

@@ -1,9 +1,8 @@
 #include "app/entries/born_settled/born_settled_form.h"
 
-#include <QEvent>
 #include <QGridLayout>
-#include <QLabel>
 
+#include "app/entries/common/entry_fields.h"
 #include "app/entries/common/entry_values.h"
 #include "app/entries/common/money.h"
 #include "app/reports/receipt/receipt.h"
@@ -24,46 +23,23 @@ TEntryBornSettledForm::TEntryBornSettledForm(const EntryKind& k, QWidget* parent
     setWindowTitle(QString::fromUtf8(kind.receivable ? "Inclusão de Contas a Receber - à Vista"
                                                      : "Inclusão de Contas a Pagar - à Vista"));
     CheckBox1->hide();
-    auto name = [&](QWidget* w, const char* column) { w->setObjectName(kind.prefix + "_" + column); };
     GroupBox3 = new QGroupBox(GroupBox1);
     GroupBox3->setObjectName("GroupBox3");
-    auto* grid = new QGridLayout(GroupBox3);
-    Juros = new platform::ui::CalcEdit(GroupBox3);
-    name(Juros, "JUROS");
-    Total = new platform::ui::CalcEdit(GroupBox3);
-    name(Total, "TOTAL");
+    new QGridLayout(GroupBox3);
+    auto column = [&](const char* name) { return kind.Column(name); };
+    EntryFields fields(this, GroupBox3);
+    fields.Calc(Juros, column("JUROS"), QString::fromUtf8("Desconto/Acréscimo"));
+    fields.Calc(Total, column("TOTAL"), "Total");
+    fields.Lookup(NumBanco, column("NUMBANCO"), QString::fromUtf8("Conta Bancária / Caixa"), "T08_NUMBANCO");
+    fields.Date(Quitacao, column("QUITACAO"), QString::fromUtf8("Data da Quitação"));
+    if (!kind.receivable) fields.Cheque(Cheque, "T07_Cheque");
+    // The total follows the value and the adjustment.
     Total->setEnabled(false);
     Total->setFocusPolicy(Qt::NoFocus);
-    NumBanco = new platform::ui::LookupCombo(GroupBox3);
-    name(NumBanco, "NUMBANCO");
-    NumBanco->setProperty("KeyField", "T08_NUMBANCO");
-    Quitacao = new platform::ui::DateEdit(GroupBox3);
-    name(Quitacao, "QUITACAO");
-    int row = 0;
-    auto add = [&](const QString& label, QWidget* w, const char* column) {
-        grid->addWidget(new QLabel(label, GroupBox3), row, 0);
-        grid->addWidget(w, row++, 1);
-        Bind(w, kind.Column(column).toUpper().toStdString());
-    };
-    add(QString::fromUtf8("Desconto/Acréscimo"), Juros, "Juros");
-    add("Total", Total, "Total");
-    add(QString::fromUtf8("Conta Bancária / Caixa"), NumBanco, "NumBanco");
-    add(QString::fromUtf8("Data da Quitação"), Quitacao, "Quitacao");
-    if (!kind.receivable) {
-        Cheque = new QSpinBox(GroupBox3);
-        Cheque->setObjectName("T07_Cheque");
-        Cheque->setRange(0, 9999999);
-        add("No. Cheque", Cheque, "Cheque");
-    }
     auto* outer = static_cast<QGridLayout*>(GroupBox1->layout());
     outer->addWidget(GroupBox3, outer->rowCount(), 0, 1, 2);
-    Juros->installEventFilter(this);
-    if (kind.receivable) Valor->installEventFilter(this);
-}
-
-bool TEntryBornSettledForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut && (watched == Juros || watched == Valor)) JurosExit();
-    return TEntryInclusionForm::eventFilter(watched, event);
+    OnExit(Juros, [this] { JurosExit(); });
+    if (kind.receivable) OnExit(Valor, [this] { JurosExit(); });
 }
 
 void TEntryBornSettledForm::FormActivate() {
@@ -89,6 +65,7 @@ void TEntryBornSettledForm::NovoRegistro() {
         ClientDS1->FieldByName(kind.Column("Quitacao").toStdString())->SetAsDateTime(today);
         if (Cheque) ClientDS1->FieldByName("T07_Cheque")->SetAsInteger(0);
     } catch (...) {
+        // The new row keeps its defaults; saving checks every value anyway.
     }
     // A new receivable shows no bank; a new payable has none either.
     if (kind.receivable) NumBanco->SetKey(0);
@@ -106,6 +83,7 @@ void TEntryBornSettledForm::JurosExit() {
             ClientDS1->FieldByName(kind.Column("Total").toStdString())->SetAsFloat(FromCents(total));
         }
     } catch (...) {
+        // The total is shown either way; the row gets it again when it is saved.
     }
     if (total < 0) {
         app::shell::TDM::Instance()->MyMessage(QString::fromUtf8(kDiscountAboveValue), "OK", DialogType::Error, this);
@@ -114,25 +92,19 @@ void TEntryBornSettledForm::JurosExit() {
 }
 
 bool TEntryBornSettledForm::ConfereAposValor() {
-    if (TotalCents() > 0) return true;
-    app::shell::TDM::Instance()->MyMessage(QString::fromUtf8(kDiscountAboveValue), "OK", DialogType::Error, this);
-    Juros->setFocus();
-    return false;
+    return TotalCents() > 0 || Falha(this, kDiscountAboveValue, Juros);
 }
 
 void TEntryBornSettledForm::BotaoOKClick() {
     app::shell::TDM& dm = *app::shell::TDM::Instance();
     if (!ConfereLancamento()) return;
-    auto fail = [&](const char* text, QWidget* control) {
-        dm.MyMessage(QString::fromUtf8(text), "OK", DialogType::Error, this);
-        control->setFocus();
-    };
-    if (NumBanco->currentText().isEmpty() || NumBanco->Key() <= 0) return fail("É necessário a escolha do banco.", NumBanco);
-    if (Quitacao->IsBlank()) return fail("A data da quitação precisa ser informada.", Quitacao);
+    if (NumBanco->currentText().isEmpty() || NumBanco->Key() <= 0)
+        return void(Falha(this, "É necessário a escolha do banco.", NumBanco));
+    if (Quitacao->IsBlank()) return void(Falha(this, "A data da quitação precisa ser informada.", Quitacao));
     const QDate quitacao = Quitacao->Date();
-    if (!quitacao.isValid() || quitacao < kFirstDay)
-        return fail("A data da quitação não pode ser anterior ao ano de 2001.", Quitacao);
-    if (Emissao->Date() > quitacao) return fail("A data da quitação não pode ser anterior à emissão.", Quitacao);
+    if (!ConfereAno(this, quitacao, EntryDate::Quitacao, Quitacao)) return;
+    if (Emissao->Date() > quitacao)
+        return void(Falha(this, "A data da quitação não pode ser anterior à emissão.", Quitacao));
     if (dm.MyMessage(QString::fromUtf8("Confirma a quitação da conta ?"), "YesNo", DialogType::Confirmation, this) ==
         platform::ui::kResultNo) {
         frNome->setFocus();
@@ -152,11 +124,13 @@ void TEntryBornSettledForm::BotaoOKClick() {
         ds.FieldByName(kind.Column("ValorPago").toStdString())->SetAsFloat(FromCents(total));
         ds.Post();
     } catch (...) {
+        // A value the row refuses stays out of it; applying the changes next reports the failure.
     }
     int errors = 1;
     try {
         errors = ClientDS1->ApplyUpdates(0);
     } catch (...) {
+        // An exception is a failed write: errors stays above zero and the failure is told.
     }
     if (errors >= 1) {
         dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. Tente novamente."), "OK",
@@ -175,6 +149,7 @@ void TEntryBornSettledForm::BotaoOKClick() {
     try {
         ClientDS1->Refresh();
     } catch (...) {
+        // A list that cannot be read again keeps the rows it shows.
     }
     NovoRegistro();
 }

@@ -10,6 +10,7 @@
 
 namespace app::entries {
 
+// Inclusion of a receivable or payable stored already settled.
 class TEntryBornSettledForm : public TEntryInclusionForm {
 public:
     TEntryBornSettledForm(const EntryKind& kind, QWidget* parent = nullptr);
@@ -29,7 +30,6 @@ public:
     void BotaoOKClick() override;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     bool ConfereAposValor() override;
     QString SqlInsercao() const override;
 

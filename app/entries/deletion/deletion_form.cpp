@@ -9,31 +9,13 @@
 namespace app::entries {
 
 TEntryDeletionForm::TEntryDeletionForm(const EntryKind& k, ListRows r, QWidget* parent)
-    : TForm944(parent), kind(k), rows(r) {
+    : TEntryDeletionListForm(parent), kind(k), rows(r) {
     const bool open = rows == ListRows::Open;
     setWindowTitle(QString::fromUtf8(kind.receivable ? (open ? "Exclusão de Contas a Receber" : "Exclusão de Contas Recebidas")
                                                      : (open ? "Exclusão de Contas a Pagar" : "Exclusão de Contas Pagas")));
     List = new EntryList(*this, kind, rows, open ? ListColumns::Open : ListColumns::SettledDeletion,
                          open ? " Order By " + kind.Column("Vencimento") + " "
                               : " Order By " + kind.Column("Quitacao") + " Desc ");
-    connect(DBGrid1, &platform::ui::GridView::DeletePressed, this, [this] { BotaoExcluiClick(); });
-}
-
-void TEntryDeletionForm::Query1AfterOpen() {
-    TForm944::Query1AfterOpen();
-    List->Query1AfterOpen();
-}
-
-void TEntryDeletionForm::FormActivate() { List->AtivaExclusao(); }
-
-void TEntryDeletionForm::BotaoFiltrarClick() {
-    TForm944::BotaoFiltrarClick();
-    List->MontaFiltro(nullptr, nullptr);
-}
-
-void TEntryDeletionForm::BotaoExcluiClick() {
-    TForm944::BotaoExcluiClick();
-    List->Exclui(*this);
 }
 
 }  // namespace app::entries

@@ -3,23 +3,19 @@
 // the list of open or settled entries, and the logical deletion of the chosen one (its deletion
 // date set to today). One class serves the four forms through the kind and the rows listed.
 #include "app/entries/common/entry_kind.h"
+#include "app/entries/common/list_form.h"
 #include "app/entries/lists/entry_list.h"
 #include "app/registers/template/register_templates.h"
 
 namespace app::entries {
 
-class TEntryDeletionForm : public app::registers::TForm944 {
+// List and logical deletion of open or settled receivables or payables.
+class TEntryDeletionForm : public TEntryDeletionListForm {
 public:
     TEntryDeletionForm(const EntryKind& kind, ListRows rows, QWidget* parent = nullptr);
 
     const EntryKind& kind;
     const ListRows rows;
-    EntryList* List = nullptr;
-
-    void FormActivate() override;
-    void BotaoFiltrarClick() override;
-    void BotaoExcluiClick() override;
-    void Query1AfterOpen() override;
 };
 
 }  // namespace app::entries

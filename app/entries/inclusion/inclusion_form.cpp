@@ -1,11 +1,9 @@
 #include "app/entries/inclusion/inclusion_form.h"
 
-#include <QEvent>
-#include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/entries/common/entry_fields.h"
 #include "app/entries/common/entry_values.h"
 #include "app/entries/common/money.h"
 #include "app/shell/data/data_module.h"
@@ -73,68 +71,26 @@ void TForm201::RadioGroup1Click() {
 TEntryInclusionForm::TEntryInclusionForm(const EntryKind& k, QWidget* parent) : TForm940(parent), kind(k) {
     setWindowTitle(kind.receivable ? QString::fromUtf8("Inclusão de Contas a Receber")
                                    : QString::fromUtf8("Inclusão de Contas a Pagar"));
-    auto name = [&](QWidget* w, const char* column) { w->setObjectName(kind.prefix + "_" + column); };
-    auto* grid = static_cast<QGridLayout*>(GroupBox1->layout());
+    auto column = [&](const char* name) { return kind.Column(name); };
     // The template's name row becomes the history row, below the entry's own controls.
-    grid->removeWidget(Label3);
-    grid->removeWidget(frNome);
-    Valor = new platform::ui::CalcEdit(GroupBox1);
-    name(Valor, "VALOR");
-    Emissao = new platform::ui::DateEdit(GroupBox1);
-    name(Emissao, "EMISSAO");
-    Vencimento = new platform::ui::DateEdit(GroupBox1);
-    name(Vencimento, "VENCIMENTO");
-    Documento = new platform::ui::CaseEdit(platform::ui::LetterCase::Upper, 10, GroupBox1);
-    name(Documento, "DOCUMENTO");
-    Parcela = new QLineEdit(GroupBox1);
-    Parcela->setMaxLength(7);
-    name(Parcela, "PARCELA");
-    NumParte = new platform::ui::LookupCombo(GroupBox1);
-    NumParte->setObjectName(kind.partyColumn.toUpper());
-    NumParte->setProperty("KeyField", kind.partyKey.toUpper());
-    NumParte->setMaxVisibleItems(11);
-    NumPlano = new platform::ui::LookupCombo(GroupBox1);
-    name(NumPlano, "NUMPLANO");
-    NumPlano->setProperty("KeyField", "T10_NUMPLANO");
-    NumPlano->setMaxVisibleItems(9);
-    NumPlano->installEventFilter(this);
-    Label3->setText(QString::fromUtf8("Histórico"));
-    frNome->setMaxLength(60);
+    EntryFields fields(this, GroupBox1, Label3, frNome);
+    fields.Calc(Valor, column("VALOR"), "Valor");
+    fields.Date(Emissao, column("EMISSAO"), QString::fromUtf8("Data da Emissão"));
+    fields.Date(Vencimento, column("VENCIMENTO"), "Vencimento");
+    fields.Documento(Documento, column("DOCUMENTO"));
+    fields.Parcela(Parcela, column("PARCELA"));
+    fields.Lookup(NumParte, kind.partyColumn.toUpper(), kind.partyLabel, kind.partyKey.toUpper(), 11);
+    fields.Lookup(NumPlano, column("NUMPLANO"), "Plano de Contas", "T10_NUMPLANO", 9);
+    fields.Historico(column("HISTORICO"));
     CheckBox1 = new QCheckBox(QString::fromUtf8(kSingle), GroupBox1);
     CheckBox1->setObjectName("CheckBox1");
     CheckBox1->setFocusPolicy(Qt::NoFocus);
     CheckBox1->setStyleSheet("color: red; font-weight: bold;");
-    int row = 0;
-    auto add = [&](const QString& label, QWidget* w) {
-        grid->addWidget(new QLabel(label, GroupBox1), row, 0);
-        grid->addWidget(w, row++, 1);
-    };
-    add("Valor", Valor);
-    add(QString::fromUtf8("Data da Emissão"), Emissao);
-    add("Vencimento", Vencimento);
-    add("Documento", Documento);
-    add("Parcela", Parcela);
-    add(kind.partyLabel, NumParte);
-    add("Plano de Contas", NumPlano);
-    grid->addWidget(Label3, row, 0);
-    grid->addWidget(frNome, row++, 1);
-    grid->addWidget(CheckBox1, row++, 0, 1, 2);
-    Bind(Valor, kind.Column("VALOR").toStdString());
-    Bind(Emissao, kind.Column("EMISSAO").toStdString());
-    Bind(Vencimento, kind.Column("VENCIMENTO").toStdString());
-    Bind(Documento, kind.Column("DOCUMENTO").toStdString());
-    Bind(Parcela, kind.Column("PARCELA").toStdString());
-    Bind(NumParte, kind.partyColumn.toUpper().toStdString());
-    Bind(NumPlano, kind.Column("NUMPLANO").toStdString());
-    Bind(frNome, kind.Column("HISTORICO").toStdString());
-    Bind(frNumero, kind.Column("NUMTITULO").toStdString());
+    fields.Span(CheckBox1);
+    Bind(frNumero, column("NUMTITULO").toStdString());
+    OnExit(NumPlano, [this] { NumPlanoExit(); });
     connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
     setFocusProxy(Valor);
-}
-
-bool TEntryInclusionForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == NumPlano && event->type() == QEvent::FocusOut) NumPlanoExit();
-    return TForm940::eventFilter(watched, event);
 }
 
 void TEntryInclusionForm::FormActivate() {
@@ -175,6 +131,7 @@ void TEntryInclusionForm::NovoRegistro() {
         ClientDS1->FieldByName(kind.Column("Emissao").toStdString())->SetAsDateTime(today);
         ClientDS1->FieldByName(kind.Column("Parcela").toStdString())->SetAsString("001/001");
     } catch (...) {
+        // The new row keeps its defaults; saving checks every value anyway.
     }
     Valor->setFocus();
 }
@@ -209,33 +166,24 @@ void TEntryInclusionForm::NumPlanoExit() {
         if (ClientDS1->State() == platform::TDataSetState::dsBrowse) ClientDS1->Edit();
         ClientDS1->FieldByName(kind.Column("Historico").toStdString())->SetAsString(obs);
     } catch (...) {
+        // Without the account's note the history stays as typed.
     }
 }
 
 bool TEntryInclusionForm::ConfereLancamento() {
     app::shell::TDM& dm = *app::shell::TDM::Instance();
-    auto fail = [&](const QString& text, QWidget* control) {
-        dm.MyMessage(text, "OK", DialogType::Error, this);
-        control->setFocus();
-        return false;
-    };
-    if (ToCents(Valor->Value()) <= 0) return fail(QString::fromUtf8("O valor informado precisa ser maior que zero."), Valor);
+    if (ToCents(Valor->Value()) <= 0) return Falha(this, "O valor informado precisa ser maior que zero.", Valor);
     if (!ConfereAposValor()) return false;
-    if (Emissao->IsBlank()) return fail(QString::fromUtf8("A data da emissão precisa ser informada."), Emissao);
+    if (Emissao->IsBlank()) return Falha(this, "A data da emissão precisa ser informada.", Emissao);
     if (Vencimento->IsBlank())
-        return fail(QString::fromUtf8("A data do vencimento precisa ser informada."), Vencimento);
+        return Falha(this, "A data do vencimento precisa ser informada.", Vencimento);
     const QDate emissao = Emissao->Date(), vencimento = Vencimento->Date();
-    if (!emissao.isValid() || emissao < kFirstDay)
-        return fail(QString::fromUtf8("A data da emissão não pode ser anterior ao ano de 2001."), Emissao);
-    if (!vencimento.isValid() || vencimento < kFirstDay)
-        return fail(QString::fromUtf8("A data de vencimento não pode ser anterior ao ano de 2001."), Vencimento);
+    if (!ConfereAno(this, emissao, EntryDate::Emissao, Emissao) ||
+        !ConfereAno(this, vencimento, EntryDate::Vencimento, Vencimento))
+        return false;
     if (vencimento < emissao)
-        return fail(QString::fromUtf8("A data do vencimento não pode ser anterior à emissão."), Emissao);
-    if (NumParte->currentText().isEmpty() || NumParte->Key() < 0) return fail(kind.partyMissing, NumParte);
-    if (NumPlano->currentText().isEmpty() || NumPlano->Key() < 0)
-        return fail(QString::fromUtf8("É necessário a escolha da conta do plano de contas."), NumPlano);
-    if (app::shell::Trim(frNome->text()).isEmpty())
-        return fail(QString::fromUtf8("É necessário informar o histórico do lançamento."), frNome);
+        return Falha(this, "A data do vencimento não pode ser anterior à emissão.", Emissao);
+    if (!ConfereClassificacao(this, kind, NumParte, NumPlano, frNome)) return false;
     if (!app::shell::Trim(Documento->text()).isEmpty()) {
         const bool used = DocumentoEmUso(dm, kind, Documento->text(), -1);
         if (used &&
@@ -272,6 +220,7 @@ void TEntryInclusionForm::BotaoOKClick() {
         CompletaPrimeira(first, ds);
         ds.Post();
     } catch (...) {
+        // A value the row refuses stays out of it; applying the changes next reports the failure.
     }
     bool firstApplied = false;
     if (!SaveSeries(dm, kind, *ClientDS1, first, count, vPeriodic, firstApplied)) {
@@ -290,6 +239,7 @@ void TEntryInclusionForm::BotaoOKClick() {
     try {
         ClientDS1->Refresh();
     } catch (...) {
+        // A list that cannot be read again keeps the rows it shows.
     }
     NovoRegistro();
 }
@@ -314,6 +264,7 @@ void TEntryInclusionForm::RestoreFirst(const FirstInstalment& first, const QStri
         FirstInstalment again = first;
         CompletaPrimeira(again, row);
     } catch (...) {
+        // The failure was told; the form then shows an empty row instead of the first instalment.
     }
 }
 
@@ -324,6 +275,7 @@ void TEntryInclusionForm::BotaoCancelaClick() {
         try {
             ClientDS1->Cancel();
         } catch (...) {
+            // Dropping the pending change is best effort: none of it was stored.
         }
         NovoRegistro();
     } else {

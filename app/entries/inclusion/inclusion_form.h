@@ -36,6 +36,7 @@ public:
     void BotaoOKClick() { accept(); }
 };
 
+// Inclusion of a receivable or payable, alone or as a series of instalments.
 class TEntryInclusionForm : public app::registers::TForm940 {
 public:
     TEntryInclusionForm(const EntryKind& kind, QWidget* parent = nullptr);
@@ -62,7 +63,6 @@ public:
     void BotaoCancelaClick() override;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // What a descendant adds: the lookup mode of the party combo, its own checks after the
     // document's (false stops the saving), the question before saving (false stops it), and its
     // own values of the first instalment and of the row, set before the row is posted.

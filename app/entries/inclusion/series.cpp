@@ -84,10 +84,12 @@ bool SaveSeries(app::shell::TDM& dm, const EntryKind& kind, platform::TClientDat
         try {
             if (db.InTransaction()) db.Rollback();
         } catch (...) {
+            // Cleanup after a failure: a rollback that fails too leaves nothing more to undo.
         }
         try {
             dm.Query0().Close();
         } catch (...) {
+            // Closing is best effort: nothing is read from it afterwards.
         }
         return false;
     }

@@ -22,6 +22,7 @@ namespace app::entries {
 // Which columns the grid shows: open entries, settled entries to alter, settled entries to delete.
 enum class ListColumns { Open, SettledAlteration, SettledDeletion, Cheques };
 
+// The filter panel and list of an entry form that picks one entry.
 class EntryList : public QObject {
 public:
     // Adds the filter controls to the form's filter panel.

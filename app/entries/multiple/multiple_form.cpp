@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/entries/common/entry_fields.h"
 #include "app/entries/common/entry_values.h"
 #include "app/entries/common/money.h"
 #include "app/entries/settlement/settlement.h"
@@ -84,26 +85,12 @@ TEntryMultipleForm::TEntryMultipleForm(const EntryKind& k, QWidget* parent) : TF
     frValor->setFocusPolicy(Qt::NoFocus);
     auto* group = new QGroupBox(
         QString::fromUtf8(" Os lançamentos selecionados serão quitados com as seguintes informações: "), PanelQuitacao);
-    auto* groupGrid = new QGridLayout(group);
-    frQuitacao = new platform::ui::DateEdit(group);
-    frQuitacao->setObjectName("frQuitacao");
+    new QGridLayout(group);
+    EntryFields fields(nullptr, group, EntryFields::Direction::Across);
+    fields.Date(frQuitacao, "frQuitacao", QString::fromUtf8("Quitação"));
     frQuitacao->SetDate(platform::ui::Today());
-    frNumBanco = new platform::ui::LookupCombo(group);
-    frNumBanco->setObjectName("frNumBanco");
-    frNumBanco->setProperty("KeyField", "T08_NUMBANCO");
-    frNumBanco->setMaxVisibleItems(6);
-    groupGrid->addWidget(new QLabel(QString::fromUtf8("Quitação"), group), 0, 0);
-    groupGrid->addWidget(frQuitacao, 0, 1);
-    groupGrid->addWidget(new QLabel(QString::fromUtf8("Conta Bancária/Caixa"), group), 0, 2);
-    groupGrid->addWidget(frNumBanco, 0, 3);
-    if (!kind.receivable) {
-        Cheque = new QSpinBox(group);
-        Cheque->setObjectName("Cheque");
-        Cheque->setRange(0, 9999999);
-        Cheque->setValue(0);
-        groupGrid->addWidget(new QLabel("Cheque", group), 0, 4);
-        groupGrid->addWidget(Cheque, 0, 5);
-    }
+    fields.Lookup(frNumBanco, "frNumBanco", QString::fromUtf8("Conta Bancária/Caixa"), "T08_NUMBANCO", 6);
+    if (!kind.receivable) fields.Cheque(Cheque, "Cheque", "Cheque");
     settle->addWidget(Label2, 0, 0);
     settle->addWidget(frValor, 0, 1);
     settle->addWidget(group, 1, 0, 1, 2);
@@ -241,6 +228,7 @@ void TEntryMultipleForm::BotaoFiltrarClick() {
     try {
         if (list.Active()) list.First();
     } catch (...) {
+        // The grid shows the list where it stands.
     }
     PanelQuitacao->setVisible(GradeVisivel());
 }
@@ -257,16 +245,13 @@ void TEntryMultipleForm::DBGrid1CellClick() {
         const int64_t value = ToCents(list.FieldByName(Field("VALOR").toStdString())->AsFloat());
         SetTotal(total_ + (ticked ? value : -value));
     } catch (...) {
+        // A row that cannot be ticked stays as it was, and so does the total.
     }
 }
 
 void TEntryMultipleForm::BotaoOKClick() {
     if (!GradeVisivel()) return;
     app::shell::TDM& dm = *app::shell::TDM::Instance();
-    auto fail = [&](const char* text, QWidget* control) {
-        dm.MyMessage(QString::fromUtf8(text), "OK", DialogType::Error, this);
-        control->setFocus();
-    };
     if (dm.MyMessage(QString::fromUtf8("Confirma a quitação múltipla ?"), "YesNo", DialogType::Confirmation, this) ==
         platform::ui::kResultNo) {
         DBGrid1->setFocus();
@@ -274,12 +259,14 @@ void TEntryMultipleForm::BotaoOKClick() {
     }
     const QDate quitacao = frQuitacao->Date();
     if (frQuitacao->IsBlank() || !quitacao.isValid() || quitacao == QDate(1899, 12, 30))
-        return fail("A data da quitação precisa ser informada.", frQuitacao->Edit());
-    if (quitacao < kFirstDay) return fail("A data da quitação não pode ser anterior a 01/01/2001.", frQuitacao->Edit());
+        return void(Falha(this, "A data da quitação precisa ser informada.", frQuitacao->Edit()));
+    if (quitacao < kFirstDay)
+        return void(Falha(this, "A data da quitação não pode ser anterior a 01/01/2001.", frQuitacao->Edit()));
     if (quitacao > platform::ui::Today())
-        return fail("A quitação não pode ser realizada com data posterior ao dia de hoje.", frQuitacao->Edit());
+        return void(
+            Falha(this, "A quitação não pode ser realizada com data posterior ao dia de hoje.", frQuitacao->Edit()));
     if (frNumBanco->currentText().isEmpty() || frNumBanco->Key() < 0)
-        return fail("A conta bancária precisa ser informada.", frNumBanco);
+        return void(Falha(this, "A conta bancária precisa ser informada.", frNumBanco));
     korvel::TKORVELDatabase& db = dm.Database();
     platform::TClientDataSet& list = *ClientDS1;
     try {
@@ -316,6 +303,7 @@ void TEntryMultipleForm::BotaoOKClick() {
         try {
             if (db.InTransaction()) db.Rollback();
         } catch (...) {
+            // Cleanup after a failure: a rollback that fails too leaves nothing more to undo.
         }
         dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação do registro no banco de dados.\rMensagem de erro "
                                        "original: ") +

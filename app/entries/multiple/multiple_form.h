@@ -17,6 +17,7 @@
 
 namespace app::entries {
 
+// Settlement in full of every ticked open receivable or payable at once.
 class TEntryMultipleForm : public app::registers::TForm942 {
 public:
     TEntryMultipleForm(const EntryKind& kind, QWidget* parent = nullptr);

@@ -6,6 +6,8 @@
 #include "engine/components/query/query.h"
 #include "platform/dataset/clientdataset/client_dataset.h"
 #include "platform/dataset/fields/fields.h"
+#include "platform/ui/binding/field_binding.h"
+#include "platform/ui/seams/seams.h"
 
 namespace app::entries {
 double SettlementValues::Total() const { return FromCents(ToCents(valor) + ToCents(juros)); }
@@ -110,8 +112,24 @@ SettleOutcome ApplySettlement(app::shell::TDM& dm, const EntryKind& kind, platfo
     try {
         if (!StillOpen(dm, kind, number)) return SettleOutcome::NoLongerOpen;
     } catch (...) {
+        // Whether the entry is still open cannot be told: the plain failure is reported.
     }
     return SettleOutcome::Failed;
+}
+
+void PropoeQuitacao(const EntryKind& kind, platform::TClientDataSet& ds) {
+    try {
+        if (ds.State() != platform::TDataSetState::dsEdit) ds.Edit();
+        platform::TDateTime today = 0;
+        platform::ui::ValueOfDate(platform::ui::Today(), today);
+        const double valor = RoundCents(ds.FieldByName(kind.Column("Valor").toStdString())->AsFloat());
+        ds.FieldByName(kind.Column("Quitacao").toStdString())->SetAsDateTime(today);
+        ds.FieldByName(kind.Column("Juros").toStdString())->SetAsFloat(0);
+        ds.FieldByName(kind.Column("Total").toStdString())->SetAsFloat(valor);
+        ds.FieldByName(kind.Column("ValorPago").toStdString())->SetAsFloat(valor);
+    } catch (...) {
+        // Values the row refuses stay as stored; the page shows them and saving checks them.
+    }
 }
 
 }  // namespace app::entries

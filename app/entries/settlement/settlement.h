@@ -48,6 +48,11 @@ QString SettlementQuestion(const SettlementValues& values);
 // The text shown when the entry is no longer open: settled or deleted by someone else meanwhile.
 QString NoLongerOpenMessage();
 
+// The settlement the page proposes for the current row of ds, put into edit: today as the
+// settlement date, no adjustment, and the entry's value (to the cent) as total and amount paid.
+// Values the row refuses stay as stored; the page shows them and saving checks them.
+void PropoeQuitacao(const EntryKind& kind, platform::TClientDataSet& ds);
+
 enum class SettleOutcome { Settled, Failed, NoLongerOpen };
 
 // The current row of ds is the entry being settled, in edit or browse state, holding the page's

@@ -1,9 +1,6 @@
 #include "app/entries/settlement/settlement_form.h"
 
-#include <QEvent>
-#include <QGridLayout>
-#include <QLabel>
-
+#include "app/entries/common/entry_fields.h"
 #include "app/entries/common/money.h"
 #include "app/reports/receipt/receipt.h"
 #include "app/shell/data/data_module.h"
@@ -17,7 +14,8 @@ namespace {
 using platform::ui::DialogType;
 }  // namespace
 
-TEntrySettlementForm::TEntrySettlementForm(const EntryKind& k, QWidget* parent) : TForm942(parent), kind(k) {
+TEntrySettlementForm::TEntrySettlementForm(const EntryKind& k, QWidget* parent)
+    : TEntryListForm(parent), kind(k) {
     setWindowTitle(kind.receivable ? QString::fromUtf8("Quitação de Contas a Receber")
                                    : QString::fromUtf8("Quitação de Contas a Pagar"));
     List =
@@ -26,99 +24,30 @@ TEntrySettlementForm::TEntrySettlementForm(const EntryKind& k, QWidget* parent) 
     BotaoAltera->setToolTip(QString::fromUtf8("Quitação"));
     BotaoOK->setToolTip(QString::fromUtf8("Efetiva a quitação da conta."));
     BotaoCancela->setToolTip(QString::fromUtf8("Cancela a quitação da conta."));
-    auto name = [&](QWidget* w, const char* column) { w->setObjectName(kind.prefix + "_" + column); };
-    auto* grid = static_cast<QGridLayout*>(GroupBox1->layout());
-    grid->removeWidget(Label3);
-    grid->removeWidget(frNome);
-    Quitacao = new platform::ui::DateEdit(GroupBox1);
-    Quitacao->setObjectName(kind.prefix + "_Quitacao");
-    Emissao = new platform::ui::DateEdit(GroupBox1);
-    name(Emissao, "EMISSAO");
-    Vencimento = new platform::ui::DateEdit(GroupBox1);
-    name(Vencimento, "VENCIMENTO");
-    NumParte = new platform::ui::LookupCombo(GroupBox1);
-    NumParte->setObjectName(kind.partyColumn.toUpper());
-    NumParte->setProperty("KeyField", kind.partyKey.toUpper());
-    NumPlano = new platform::ui::LookupCombo(GroupBox1);
-    name(NumPlano, "NUMPLANO");
-    NumPlano->setProperty("KeyField", "T10_NUMPLANO");
-    NumBanco = new platform::ui::LookupCombo(GroupBox1);
-    name(NumBanco, "NUMBANCO");
-    NumBanco->setProperty("KeyField", "T08_NUMBANCO");
-    Valor = new platform::ui::CalcEdit(GroupBox1);
-    name(Valor, "VALOR");
-    Juros = new platform::ui::CalcEdit(GroupBox1);
-    name(Juros, "JUROS");
-    Total = new platform::ui::CalcEdit(GroupBox1);
-    name(Total, "TOTAL");
-    ValorPago = new platform::ui::CalcEdit(GroupBox1);
-    name(ValorPago, "VALORPAGO");
-    Documento = new platform::ui::CaseEdit(platform::ui::LetterCase::Upper, 10, GroupBox1);
-    Documento->setObjectName(kind.prefix + "_Documento");
-    Parcela = new QLineEdit(GroupBox1);
-    Parcela->setObjectName(kind.prefix + "_Parcela");
-    Parcela->setMaxLength(7);
-    Label3->setText(QString::fromUtf8("Histórico"));
-    frNome->setMaxLength(60);
+    auto column = [&](const char* name) { return kind.Column(name); };
+    EntryFields fields(this, GroupBox1, Label3, frNome);
+    fields.Date(Quitacao, column("Quitacao"), QString::fromUtf8("Quitação"));
+    fields.Date(Emissao, column("EMISSAO"), QString::fromUtf8("Data da Emissão"));
+    fields.Date(Vencimento, column("VENCIMENTO"), "Vencimento");
+    fields.Lookup(NumParte, kind.partyColumn.toUpper(), kind.partyLabel, kind.partyKey.toUpper());
+    fields.Lookup(NumPlano, column("NUMPLANO"), "Plano de Contas", "T10_NUMPLANO");
+    fields.Lookup(NumBanco, column("NUMBANCO"), QString::fromUtf8("Conta Bancária / Caixa"), "T08_NUMBANCO");
+    fields.Calc(Valor, column("VALOR"), "Valor");
+    fields.Calc(Juros, column("JUROS"), QString::fromUtf8("Desconto/Acréscimo"));
+    fields.Calc(Total, column("TOTAL"), "Total");
+    fields.Calc(ValorPago, column("VALORPAGO"), "Valor Recebido");
+    fields.Documento(Documento, column("Documento"));
+    fields.Parcela(Parcela, column("Parcela"));
+    fields.Historico(column("HISTORICO"));
+    if (!kind.receivable) fields.Cheque(Cheque, "T07_Cheque");
+    Bind(frNumero, column("NUMTITULO").toStdString());
+    // What the entry holds is shown, not changed.
     for (QWidget* w : std::initializer_list<QWidget*>{Emissao, Vencimento, NumParte, Valor, Total}) {
         w->setEnabled(false);
         w->setFocusPolicy(Qt::NoFocus);
     }
-    int row = 0;
-    auto add = [&](const QString& label, QWidget* w) {
-        grid->addWidget(new QLabel(label, GroupBox1), row, 0);
-        grid->addWidget(w, row++, 1);
-    };
-    add(QString::fromUtf8("Quitação"), Quitacao);
-    add(QString::fromUtf8("Data da Emissão"), Emissao);
-    add("Vencimento", Vencimento);
-    add(kind.partyLabel, NumParte);
-    add("Plano de Contas", NumPlano);
-    add(QString::fromUtf8("Conta Bancária / Caixa"), NumBanco);
-    add("Valor", Valor);
-    add(QString::fromUtf8("Desconto/Acréscimo"), Juros);
-    add("Total", Total);
-    add("Valor Recebido", ValorPago);
-    add("Documento", Documento);
-    add("Parcela", Parcela);
-    grid->addWidget(Label3, row, 0);
-    grid->addWidget(frNome, row++, 1);
-    if (!kind.receivable) {
-        Cheque = new QSpinBox(GroupBox1);
-        Cheque->setObjectName("T07_Cheque");
-        Cheque->setRange(0, 9999999);
-        add("No. Cheque", Cheque);
-        Bind(Cheque, "T07_CHEQUE");
-    }
-    Bind(Quitacao, kind.Column("QUITACAO").toStdString());
-    Bind(Emissao, kind.Column("EMISSAO").toStdString());
-    Bind(Vencimento, kind.Column("VENCIMENTO").toStdString());
-    Bind(NumParte, kind.partyColumn.toUpper().toStdString());
-    Bind(NumPlano, kind.Column("NUMPLANO").toStdString());
-    Bind(NumBanco, kind.Column("NUMBANCO").toStdString());
-    Bind(Valor, kind.Column("VALOR").toStdString());
-    Bind(Juros, kind.Column("JUROS").toStdString());
-    Bind(Total, kind.Column("TOTAL").toStdString());
-    Bind(ValorPago, kind.Column("VALORPAGO").toStdString());
-    Bind(Documento, kind.Column("DOCUMENTO").toStdString());
-    Bind(Parcela, kind.Column("PARCELA").toStdString());
-    Bind(frNome, kind.Column("HISTORICO").toStdString());
-    Bind(frNumero, kind.Column("NUMTITULO").toStdString());
-    Juros->installEventFilter(this);
-    ValorPago->installEventFilter(this);
-}
-
-bool TEntrySettlementForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut) {
-        if (watched == Juros) JurosExit();
-        if (watched == ValorPago) ValorPagoExit();
-    }
-    return TForm942::eventFilter(watched, event);
-}
-
-void TEntrySettlementForm::Query1AfterOpen() {
-    TForm942::Query1AfterOpen();
-    List->Query1AfterOpen();
+    OnExit(Juros, [this] { JurosExit(); });
+    OnExit(ValorPago, [this] { ValorPagoExit(); });
 }
 
 void TEntrySettlementForm::FormActivate() {
@@ -131,32 +60,16 @@ void TEntrySettlementForm::FormActivate() {
     EntryList::AtivaAlteracao(*this);
 }
 
-void TEntrySettlementForm::BotaoFiltrarClick() {
-    TForm942::BotaoFiltrarClick();
-    List->MontaFiltro(PanelNavegacao, BotaoAltera);
-}
-
 void TEntrySettlementForm::BotaoAlteraClick() {
     TForm942::BotaoAlteraClick();
     if (!EmAlteracao()) return;
-    try {
-        platform::TClientDataSet& ds = *ClientDS1;
-        if (ds.State() != platform::TDataSetState::dsEdit) ds.Edit();
-        platform::TDateTime today = 0;
-        platform::ui::ValueOfDate(platform::ui::Today(), today);
-        const double valor = RoundCents(ds.FieldByName(kind.Column("Valor").toStdString())->AsFloat());
-        ds.FieldByName(kind.Column("Quitacao").toStdString())->SetAsDateTime(today);
-        ds.FieldByName(kind.Column("Juros").toStdString())->SetAsFloat(0);
-        ds.FieldByName(kind.Column("Total").toStdString())->SetAsFloat(valor);
-        ds.FieldByName(kind.Column("ValorPago").toStdString())->SetAsFloat(valor);
-    } catch (...) {
-    }
+    PropoeQuitacao(kind, *ClientDS1);
     taken_ = PageValues();
     Quitacao->Edit()->setFocus();
 }
 
 void TEntrySettlementForm::BotaoCancelaClick() {
-    TForm942::BotaoCancelaClick();
+    TEntryListForm::BotaoCancelaClick();
     BotaoFiltrarClick();
 }
 
@@ -199,6 +112,7 @@ void TEntrySettlementForm::JurosExit() {
             ds.FieldByName(kind.Column("ValorPago").toStdString())->SetAsFloat(total);
         }
     } catch (...) {
+        // The page shows the new total; the row gets it again when it is saved.
     }
     if (ToCents(total) < 0) {
         app::shell::TDM::Instance()->MyMessage(
@@ -219,6 +133,7 @@ void TEntrySettlementForm::ValorPagoExit() {
             if (ClientDS1->State() == platform::TDataSetState::dsEdit)
                 ClientDS1->FieldByName(kind.Column("ValorPago").toStdString())->SetAsFloat(v.Total());
         } catch (...) {
+            // The page shows the corrected amount; the row gets it again when it is saved.
         }
     }
 }

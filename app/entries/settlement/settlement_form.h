@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/entries/common/entry_kind.h"
+#include "app/entries/common/list_form.h"
 #include "app/entries/lists/entry_list.h"
 #include "app/entries/settlement/settlement.h"
 #include "app/registers/template/register_templates.h"
@@ -19,12 +20,12 @@
 
 namespace app::entries {
 
-class TEntrySettlementForm : public app::registers::TForm942 {
+// List of open receivables or payables and the settlement of one, in full or in part.
+class TEntrySettlementForm : public TEntryListForm<app::registers::TForm942> {
 public:
     TEntrySettlementForm(const EntryKind& kind, QWidget* parent = nullptr);
 
     const EntryKind& kind;
-    EntryList* List = nullptr;
     platform::ui::DateEdit* Quitacao = nullptr;
     platform::ui::DateEdit* Emissao = nullptr;
     platform::ui::DateEdit* Vencimento = nullptr;
@@ -40,16 +41,11 @@ public:
     QSpinBox* Cheque = nullptr;  // payables only
 
     void FormActivate() override;
-    void BotaoFiltrarClick() override;
     void BotaoAlteraClick() override;
     void BotaoCancelaClick() override;
     void BotaoOKClick() override;
-    void Query1AfterOpen() override;
     void JurosExit();
     void ValorPagoExit();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // What the page shows, to tell whether anything was changed since the entry was taken up.

@@ -32,6 +32,7 @@ void Anexa(platform::TClientDataSet& ds) {
     try {
         ds.Append();
     } catch (...) {
+        // Without a new row the page stays empty, and saving it reports the failure.
     }
 }
 
@@ -295,6 +296,7 @@ void AccountFields::Build(TRegisterForm& form, QGroupBox* group, QLineEdit* frNo
                 if (ds.State() == platform::TDataSetState::dsBrowse) ds.Edit();
                 ds.FieldByName("T10_Tipo")->SetAsInteger(type);
             } catch (...) {
+                // The row keeps its former kind; saving writes what the row holds.
             }
             if (dynamic_cast<TForm940*>(&form)) frNome->setFocus();
         });
@@ -307,6 +309,7 @@ void AccountFields::MostraTipo(TRegisterForm& form) {
         platform::TField* f = form.ClientDS1->FieldByName("T10_Tipo");
         type = f->IsNull() ? 0 : f->AsInteger();
     } catch (...) {
+        // An unreadable kind counts as none (0).
     }
     (type == 1 ? Receita : Despesa)->setChecked(true);
 }
@@ -335,6 +338,7 @@ void TForm130::NovoRegistro() {
     try {
         ClientDS1->FieldByName("T10_Tipo")->SetAsInteger(0);
     } catch (...) {
+        // The kind stays unset; the kind buttons show none chosen.
     }
     Campos.MostraTipo(*this);
     frNome->setFocus();

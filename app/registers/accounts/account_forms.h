@@ -16,6 +16,7 @@ namespace app::registers {
 
 // ---- Account groups ---------------------------------------------------------------------------
 
+// Inclusion of account groups.
 class TForm120 : public TForm940 {
 public:
     explicit TForm120(QWidget* parent = nullptr);
@@ -25,6 +26,7 @@ public:
     void BotaoCancelaClick() override;
 };
 
+// List and alteration of account groups.
 class TForm122 : public TForm942 {
 public:
     explicit TForm122(QWidget* parent = nullptr);
@@ -37,6 +39,7 @@ public:
     void BotaoCancelaClick() override;
 };
 
+// List and deletion of account groups without live accounts.
 class TForm124 : public TForm944 {
 public:
     explicit TForm124(QWidget* parent = nullptr);
@@ -62,6 +65,7 @@ struct AccountFields {
     QLineEdit* T10_OBS = nullptr;
 };
 
+// Inclusion of accounts of the chart of accounts.
 class TForm130 : public TForm940 {
 public:
     explicit TForm130(QWidget* parent = nullptr);
@@ -91,6 +95,7 @@ public:
     void Query1AfterOpen() override;
 };
 
+// List and deletion of accounts no live entry uses.
 class TForm134 : public TForm944 {
 public:
     explicit TForm134(QWidget* parent = nullptr);

@@ -135,16 +135,8 @@ TForm100::TForm100(QWidget* parent) : TForm940(parent) {
     setWindowTitle("Inclusão de Clientes");
     Label3->setText("Nome do Cliente");
     Campos.Build(*this, GroupBox1, frNome, frNumero, false);
-    Campos.T04_CPF->installEventFilter(this);
-    Campos.T04_CNPJ->installEventFilter(this);
-}
-
-bool TForm100::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut) {
-        if (watched == Campos.T04_CPF) T04_CPFExit();
-        if (watched == Campos.T04_CNPJ) T04_CNPJExit();
-    }
-    return TForm940::eventFilter(watched, event);
+    OnExit(Campos.T04_CPF, [this] { T04_CPFExit(); });
+    OnExit(Campos.T04_CNPJ, [this] { T04_CNPJExit(); });
 }
 
 void TForm100::FormActivate() { AtivaInclusao(*this, kClientes); }
@@ -175,16 +167,8 @@ TForm102::TForm102(QWidget* parent) : TForm942(parent) {
     Label3->setText("Nome do Cliente");
     CheckBoxBuscaParcial = BuscaParcial(*this);
     Campos.Build(*this, GroupBox1, frNome, frNumero, true);
-    Campos.T04_CPF->installEventFilter(this);
-    Campos.T04_CNPJ->installEventFilter(this);
-}
-
-bool TForm102::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut) {
-        if (watched == Campos.T04_CPF) T04_CPFExit();
-        if (watched == Campos.T04_CNPJ) T04_CNPJExit();
-    }
-    return TForm942::eventFilter(watched, event);
+    OnExit(Campos.T04_CPF, [this] { T04_CPFExit(); });
+    OnExit(Campos.T04_CNPJ, [this] { T04_CNPJExit(); });
 }
 
 void TForm102::FormActivate() { AtivaAlteracao(*this); }

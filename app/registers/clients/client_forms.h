@@ -43,9 +43,6 @@ public:
     void BotaoCancelaClick() override;
     void T04_CPFExit();
     void T04_CNPJExit();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // List and alteration.
@@ -63,9 +60,6 @@ public:
     void BotaoCancelaClick() override;
     void T04_CPFExit();
     void T04_CNPJExit();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // List and deletion.

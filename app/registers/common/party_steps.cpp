@@ -34,6 +34,7 @@ void NovaInclusao(TForm940& form) {
     try {
         form.ClientDS1->Append();
     } catch (...) {
+        // Without a new row the page stays empty, and saving it reports the failure.
     }
     Foco(form.frNome);
 }
@@ -52,6 +53,7 @@ void GravaInclusao(TForm940& form, const Cadastro& c, const std::function<void()
         ds.FieldByName(c.desativado)->SetAsBoolean(false);
         ds.Post();
     } catch (...) {
+        // A value the row refuses stays out of it; applying the changes next reports the failure.
     }
     if (Grava(ds)) {
         TDM::Instance()->AtualizaFlagBancoDados(c.flag, true);
@@ -59,6 +61,7 @@ void GravaInclusao(TForm940& form, const Cadastro& c, const std::function<void()
         try {
             ds.Refresh();
         } catch (...) {
+            // A list that cannot be read again keeps the rows it shows.
         }
         if (novo)
             novo();
@@ -76,6 +79,7 @@ void CancelaInclusao(TForm940& form, const std::function<void()>& novo) {
         try {
             form.ClientDS1->Cancel();
         } catch (...) {
+            // Dropping the pending change is best effort: none of it was stored.
         }
         if (novo)
             novo();
@@ -110,6 +114,7 @@ void GravaAlteracao(TForm942& form, const Cadastro& c) {
     try {
         ds.Post();
     } catch (...) {
+        // A value the row refuses stays out of it; applying the changes next reports the failure.
     }
     if (Grava(ds)) {
         TDM::Instance()->AtualizaFlagBancoDados(c.flag, true);

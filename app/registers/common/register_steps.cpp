@@ -174,12 +174,14 @@ void ExcluiLogicamente(TForm944& form, const std::string& dateField, const QStri
         ds.Post();
         errors = ds.ApplyUpdates(0);
     } catch (...) {
+        // An exception is a failed write: errors stays above zero and the failure is told.
     }
     if (errors > 0) {
         try {
             ds.Cancel();
             ds.CancelUpdates();
         } catch (...) {
+            // Dropping the pending change is best effort: none of it was stored.
         }
         Mensagem(QString::fromUtf8("Ocorreu um erro na exclusão do registro. Tente novamente."), "OK", DialogType::Error,
                 &form);
@@ -194,6 +196,7 @@ void ExcluiLogicamente(TForm944& form, const std::string& dateField, const QStri
     try {
         ds.Refresh();
     } catch (...) {
+        // A list that cannot be read again keeps the rows it shows.
     }
     form.PosicionaRegistroDBgrid();
 }

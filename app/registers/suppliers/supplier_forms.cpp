@@ -110,12 +110,7 @@ TForm110::TForm110(QWidget* parent) : TForm940(parent) {
     setWindowTitle(QString::fromUtf8("Inclusão de Fornecedores"));
     Label3->setText("Fornecedor");
     Campos.Build(*this, GroupBox1, frNome, frNumero, false);
-    Campos.T05_CNPJ->installEventFilter(this);
-}
-
-bool TForm110::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut && watched == Campos.T05_CNPJ) T05_CNPJExit();
-    return TForm940::eventFilter(watched, event);
+    OnExit(Campos.T05_CNPJ, [this] { T05_CNPJExit(); });
 }
 
 void TForm110::FormActivate() { AtivaInclusao(*this, kFornecedores); }
@@ -144,12 +139,7 @@ TForm112::TForm112(QWidget* parent) : TForm942(parent) {
     Label3->setText("Fornecedor");
     CheckBoxBuscaParcial = BuscaParcial(*this);
     Campos.Build(*this, GroupBox1, frNome, frNumero, true);
-    Campos.T05_CNPJ->installEventFilter(this);
-}
-
-bool TForm112::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut && watched == Campos.T05_CNPJ) T05_CNPJExit();
-    return TForm942::eventFilter(watched, event);
+    OnExit(Campos.T05_CNPJ, [this] { T05_CNPJExit(); });
 }
 
 void TForm112::FormActivate() { AtivaAlteracao(*this); }

@@ -40,9 +40,6 @@ public:
     void BotaoOKClick() override;
     void BotaoCancelaClick() override;
     void T05_CNPJExit();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // List and alteration.
@@ -59,9 +56,6 @@ public:
     void BotaoOKClick() override;
     void BotaoCancelaClick() override;
     void T05_CNPJExit();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // List and deletion.

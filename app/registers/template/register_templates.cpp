@@ -109,7 +109,15 @@ TRegisterForm::TRegisterForm(const QString& caption, QWidget* parent)
     PanelBotao->installEventFilter(this);
 }
 
+void TRegisterForm::OnExit(QWidget* control, std::function<void()> handler) {
+    exits_.emplace_back(control, std::move(handler));
+    control->installEventFilter(this);
+}
+
 bool TRegisterForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut)
+        for (const auto& [control, handler] : exits_)
+            if (watched == control) handler();
     const QString name = watched->objectName();
     const bool container = watched == Panel1 || name == "Panel3";
     const bool content = watched == PanelBotao || name == "GroupBox1";
@@ -124,6 +132,8 @@ bool TRegisterForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 TRegisterForm::~TRegisterForm() {
+    // The descendant is gone: deleting the focused editor below must not run its exit handler.
+    exits_.clear();
     // The editors' and the grid's links to DataSource1 go before the data chain does.
     for (QObject* child : children())
         if (child->isWidgetType()) delete child;
@@ -131,6 +141,7 @@ TRegisterForm::~TRegisterForm() {
         try {
             ClientDS1->Close();
         } catch (...) {
+            // Closing is best effort: nothing is read from it afterwards.
         }
     }
 }
@@ -353,6 +364,7 @@ void TListRegisterForm::DBGrid1TitleClick(int column) {
                 ds.DeleteIndex(name);
                 deleted = true;
             } catch (...) {
+                // The old index stays; the new one is added beside it.
             }
         }
         try {
@@ -365,6 +377,7 @@ void TListRegisterForm::DBGrid1TitleClick(int column) {
     try {
         ds.SetIndexName(working);
     } catch (...) {
+        // Without the index the rows stay in their present order.
     }
 }
 
@@ -473,6 +486,7 @@ void TForm942::BotaoAlteraClick() {
     try {
         ds.Edit();
     } catch (...) {
+        // A row that cannot enter edit is shown as stored; saving it reports the failure.
     }
     PanelNavegacao->show();
     Foco(frNome);
@@ -483,6 +497,7 @@ void TForm942::PageControl1Change() {
     try {
         if (ClientDS1->Active()) ClientDS1->Cancel();
     } catch (...) {
+        // Dropping the pending change is best effort: none of it was stored.
     }
     BotaoOK->hide();
     BotaoCancela->hide();
@@ -515,6 +530,7 @@ void TForm942::Navega(const QString& vOpcao) {
             ds.Prior();
         if (EmAlteracao()) Foco(frNome);
     } catch (...) {
+        // The list stays on its row when it cannot move.
     }
 }
 
@@ -524,6 +540,7 @@ void TForm942::ClientDS1AfterScroll() {
         recNo = ClientDS1->RecNo();
         count = ClientDS1->RecordCount();
     } catch (...) {
+        // The position shows 0 of 0 when the list cannot be read.
     }
     Label5->setText(platform::ui::PositionText(recNo, count));
 }
@@ -576,6 +593,7 @@ void TForm944::BotaoExcluiClick() {
         }
         atEnd = !ds.Active() || ds.Eof() || ds.IsEmpty();
     } catch (...) {
+        // A list that cannot be read counts as having no row to delete.
     }
     if (atEnd) {
         Mensagem("Não há registro selecionado para ser excluído.", "OK", platform::ui::DialogType::Information, this);
@@ -586,6 +604,7 @@ void TForm944::BotaoExcluiClick() {
         vPonteiro = ds.GetBookmark();
         vExclui = true;
     } catch (...) {
+        // Without a bookmark the deletion is not marked (vExclui stays false).
     }
 }
 

@@ -20,8 +20,11 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dataset/dataset/dataset.h"
 #include "platform/ui/editors/case_edit.h"
@@ -90,6 +93,9 @@ public:
 
     // Binds an editor to a field of ClientDS1 through DataSource1.
     platform::ui::FieldBinding* Bind(QWidget* editor, const std::string& field);
+    // Runs handler each time the focus leaves control (the control's exit event). Handlers stop
+    // once the form is being destroyed.
+    void OnExit(QWidget* control, std::function<void()> handler);
 
     // Left of a control centred in a container: halves rounded toward zero.
     static int Centred(int container, int control) { return container / 2 - control / 2; }
@@ -112,6 +118,7 @@ protected:
 
 private:
     bool layingOut_ = false;
+    std::vector<std::pair<QWidget*, std::function<void()>>> exits_;
     std::unique_ptr<korvel::TKORVELQuery> query1_, query0_;
     std::unique_ptr<platform::TDataSetProvider> provider_;
     std::unique_ptr<platform::TClientDataSet> client_;

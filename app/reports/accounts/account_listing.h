@@ -11,6 +11,7 @@ namespace app::reports {
 // The statement for " Exibir somente as contas de: " (0 expenses, 1 income, 2 all).
 QStringList LinhasPlanoDeContas(int escolha);
 
+// "Listagem do Plano de Contas": the chart of accounts by group and kind.
 class TForm398 : public TReportForm {
 public:
     explicit TForm398(shell::TDM& dm, QWidget* parent = nullptr);

@@ -9,6 +9,7 @@
 
 namespace app::reports {
 
+// The cash flow report of a period, to be realised or realised.
 class TFormFluxoCaixa : public TReportForm {
 public:
     // realised: "Fluxo de Caixa Realizado"; otherwise "Fluxo de Caixa a Realizar".

@@ -14,6 +14,7 @@ namespace app::reports {
 
 enum class GraficoMensal { ContasAPagarEReceber, ContasPagasERecebidas, MovimentoBancario };
 
+// The monthly bar chart of one year: two series of twelve bars.
 class TFormGraficoMensal : public TReportForm {
 public:
     TFormGraficoMensal(shell::TDM& dm, GraficoMensal kind, QWidget* parent = nullptr);
@@ -33,6 +34,7 @@ private:
     std::shared_ptr<platform::report::Chart> chart_;
 };
 
+// The bar chart of the money settled in a period per account or account group.
 class TFormGraficoContas : public TReportForm {
 public:
     // groups: one bar per account group; otherwise one per account.

@@ -14,6 +14,7 @@ class CalcEdit;
 
 namespace app::reports {
 
+// The listing of cheques drawn, or of post-dated cheques due, in a period by bank account.
 class TFormCheques : public TReportForm {
 public:
     // postDated: "Relação dos Cheques Pré-Datados"; otherwise "Relação dos Cheques Emitidos".

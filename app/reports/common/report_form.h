@@ -54,6 +54,7 @@ void DetalheMovimento(platform::report::Band& d, bool boldCheque);
 // amounts added up; 0 without rows. Query1 is left closed.
 double SaldoBancario(shell::TDM& dm, const QDate& day, int bank, bool postDated);
 
+// The report form every listing descends from: period, statement, opening and subtotals.
 class TReportForm : public TForm960 {
 public:
     explicit TReportForm(shell::TDM& dm, QWidget* parent = nullptr);

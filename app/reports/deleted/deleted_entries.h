@@ -13,6 +13,7 @@ namespace app::reports {
 // receivables.
 QStringList LinhasExcluidos(int kind);
 
+// "Lançamentos Excluídos": the entries of one kind deleted in a period.
 class TForm355 : public TReportForm {
 public:
     explicit TForm355(shell::TDM& dm, QWidget* parent = nullptr);

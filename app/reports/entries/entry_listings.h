@@ -56,6 +56,7 @@ struct OpcoesLancamentos {
 // The statement lines for the options.
 QStringList LinhasLancamentos(const ListagemLancamentos& listagem, const OpcoesLancamentos& opcoes);
 
+// A listing of receivables or payables grouped by date, document, party, account or group.
 class TFormLancamentos : public TReportForm {
 public:
     TFormLancamentos(shell::TDM& dm, LancamentosId id, QWidget* parent = nullptr);

@@ -75,6 +75,7 @@ struct OpcoesListagem {
 // The statement lines of a listing for the chosen options.
 QStringList LinhasListagem(const Listagem& listagem, const OpcoesListagem& opcoes);
 
+// A listing of receivables or payables by due, settlement or issue date.
 class TFormListagem : public TReportForm {
 public:
     TFormListagem(shell::TDM& dm, ListagemId id, QWidget* parent = nullptr);

@@ -47,6 +47,7 @@ const ListagemCadastro& DefinicaoCadastro(CadastroId id);
 // The statement lines for the choice of " Imprimir Somente ": 0 the active, 1 the deactivated, 2 all.
 QStringList LinhasCadastro(const ListagemCadastro& listagem, int escolha);
 
+// A listing of clients or suppliers, as short lines or as full sheets.
 class TFormCadastro : public TReportForm {
 public:
     TFormCadastro(shell::TDM& dm, CadastroId id, QWidget* parent = nullptr);

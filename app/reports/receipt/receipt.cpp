@@ -58,6 +58,11 @@ QLineEdit* Campo(int maxLength, QWidget* parent) {
 }  // namespace
 
 TForm350::TForm350(shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
+    MontaDialogo();
+    MontaRelatorio();
+}
+
+void TForm350::MontaDialogo() {
     setObjectName("TForm350");
     setWindowTitle(QString::fromUtf8("Emissão do Recibo"));
     setModal(true);
@@ -109,8 +114,10 @@ TForm350::TForm350(shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     connect(BotaoImprime, &QPushButton::clicked, this, [this] { BotaoImprimeClick(); });
     navigator_ = std::make_unique<platform::ui::KeyNavigator>(this);
     frNome->setFocus();
+}
 
-    // The receipt: one A4 page, one copy per configuration row in the detail band.
+void TForm350::MontaRelatorio() {
+    // One A4 page, one copy per configuration row in the detail band.
     Report& r = ppReport1;
     r.documentName = "Emissão do Recibo";
     r.pageLimit = 1;
@@ -173,6 +180,7 @@ TForm350::~TForm350() {
     try {
         if (dm_.Config().Active()) dm_.Config().Close();
     } catch (...) {
+        // Closing is best effort: nothing is read from it afterwards.
     }
 }
 

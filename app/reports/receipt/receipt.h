@@ -26,6 +26,7 @@ class TDM;
 
 namespace app::reports {
 
+// "Emissão do Recibo": the receipt dialog and its one-page report.
 class TForm350 : public QDialog {
 public:
     explicit TForm350(shell::TDM& dm, QWidget* parent = nullptr);
@@ -73,6 +74,10 @@ protected:
     void done(int result) override;
 
 private:
+    // The dialog's controls and buttons.
+    void MontaDialogo();
+    // The receipt's page and detail band.
+    void MontaRelatorio();
     void ppDetailBand1BeforePrint();
 
     shell::TDM& dm_;

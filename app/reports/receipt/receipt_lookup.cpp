@@ -57,6 +57,7 @@ TForm351::~TForm351() {
     try {
         list_.Close();
     } catch (...) {
+        // Closing is best effort: nothing is read from it afterwards.
     }
 }
 

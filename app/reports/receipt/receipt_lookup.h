@@ -26,6 +26,7 @@ namespace app::reports {
 // The statement of the lookup; with a name, the clients whose names start with it.
 QStringList LinhasConsultaRecebidas(bool comNome);
 
+// "Consulta Contas Recebidas": picks the settled receivable a receipt is filled from.
 class TForm351 : public QDialog {
 public:
     explicit TForm351(shell::TDM& dm, QWidget* parent = nullptr);

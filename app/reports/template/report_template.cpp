@@ -140,6 +140,7 @@ TForm960::~TForm960() {
     try {
         FormClose();
     } catch (...) {
+        // A destructor must not throw: closing is best effort.
     }
 }
 

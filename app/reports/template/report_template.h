@@ -27,6 +27,7 @@ class TDM;
 
 namespace app::reports {
 
+// The report template: modal window, report settings, page header and footer, data chain.
 class TForm960 : public QDialog {
 public:
     explicit TForm960(shell::TDM& dm, QWidget* parent = nullptr);

@@ -91,6 +91,7 @@ TDM::~TDM() {
     try {
         Deactivate();
     } catch (...) {
+        // The program is ending: a database that fails to close changes nothing.
     }
     comboGuard_.reset();
     chains_.clear();
@@ -138,6 +139,7 @@ bool TDM::AbreTabela(platform::TClientDataSet& vClientDS, const QString& vSQL, b
         try {
             vClientDS.Close();
         } catch (...) {
+            // Closing is best effort: nothing is read from it afterwards.
         }
         return false;
     }
@@ -156,6 +158,7 @@ bool TDM::EmTransacao(const std::function<void(korvel::TKORVELQuery&)>& work) {
         try {
             q.Close();
         } catch (...) {
+            // Closing is best effort: nothing is read from it afterwards.
         }
         return false;
     }
@@ -198,6 +201,7 @@ void TDM::AtualizaFlagBancoDados(const QString& vOpcao, bool vFlag) {
         try {
             if (database_->InTransaction()) database_->Rollback();
         } catch (...) {
+            // Cleanup after a failure: a rollback that fails too leaves nothing more to undo.
         }
     }
 }

@@ -242,6 +242,7 @@ void TForm000::FormShow() {
         try {
             Startup().columnUpgrade();
         } catch (...) {
+            // New columns that cannot be added now are tried again at the next start.
         }
     }
     if (Startup().weeklyMaintenance) Startup().weeklyMaintenance();
@@ -304,6 +305,7 @@ void TForm000::closeEvent(QCloseEvent* event) {
     try {
         dm_.Deactivate();
     } catch (...) {
+        // The program is ending: a database that fails to close changes nothing.
     }
     event->accept();
     platform::ui::Terminate(0);

@@ -35,6 +35,7 @@ struct StartupSteps {
 };
 StartupSteps& Startup();
 
+// The main window: ribbon, tabs of forms, background picture and status bar.
 class TForm000 : public QMainWindow {
 public:
     // lockFolder: where the single-instance lock lives (empty: the system's default).

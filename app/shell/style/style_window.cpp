@@ -59,6 +59,7 @@ void TForm090::BotaoOKClick() {
         try {
             if (dm_.Database().InTransaction()) dm_.Database().Rollback();
         } catch (...) {
+            // Cleanup after a failure: a rollback that fails too leaves nothing more to undo.
         }
         dm_.MyMessage("Ocorreu um erro no acesso ao banco de dados.\rMensagem original: " + FromTable(e.what()), "OK",
                       DialogType::Error, this);

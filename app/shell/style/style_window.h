@@ -11,6 +11,7 @@ namespace app::shell {
 
 class TDM;
 
+// "Skin": the choice of the program's visual style.
 class TForm090 : public QDialog {
 public:
     // Fills the list, selects the style in use, then the position TDM.vSkin. A position that is
@@ -31,6 +32,7 @@ private:
 // style window; returns false when the position names no style.
 bool ApplyStoredStyle(TDM& dm);
 
+// "Apresentação": the about window.
 class TForm080 : public QDialog {
 public:
     TForm080(TDM& dm, QWidget* parent = nullptr);

@@ -267,6 +267,7 @@ void TForm016::done(int result) {
     try {
         Reconnect(dm_);
     } catch (...) {
+        // The dialog closes either way; a database left closed is told by the next form that reads it.
     }
     QDialog::done(result);
 }

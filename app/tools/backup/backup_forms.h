@@ -19,6 +19,7 @@ class TDM;
 
 namespace app::tools {
 
+// The backup of the tables into the day's backup file.
 class TForm015 : public QDialog {
 public:
     explicit TForm015(app::shell::TDM& dm, QWidget* parent = nullptr);
@@ -38,6 +39,7 @@ private:
     app::shell::TDM& dm_;
 };
 
+// The restore of the tables from a chosen backup file.
 class TForm016 : public QDialog {
 public:
     explicit TForm016(app::shell::TDM& dm, QWidget* parent = nullptr);

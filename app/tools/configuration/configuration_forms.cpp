@@ -181,6 +181,7 @@ void TForm010::BotaoOKClick() {
             q.Close();
             if (started) db.Rollback();
         } catch (...) {
+            // Cleanup after a failure: a rollback that fails too leaves nothing more to undo.
         }
         dm_.MyMessage("Ocorreu um erro na gravação dos dados. Tente novamente.", "OK", DialogType::Error);
         return;
@@ -197,6 +198,7 @@ void TForm010::done(int result) {
     try {
         dm_.Query0().Close();
     } catch (...) {
+        // Closing is best effort: nothing is read from it afterwards.
     }
     QDialog::done(result);
 }

@@ -17,6 +17,7 @@ class TDM;
 
 namespace app::tools {
 
+// The configuration dialog.
 class TForm010 : public QDialog {
 public:
     explicit TForm010(app::shell::TDM& dm, QWidget* parent = nullptr);
@@ -51,6 +52,7 @@ private:
 // The version history, newest first.
 QStringList HistoricoVersoes();
 
+// The program's version history.
 class TForm020 : public QDialog {
 public:
     explicit TForm020(QWidget* parent = nullptr);

@@ -159,6 +159,7 @@ void TForm040::AtualizaTabelasVersao4(const QString& vTabela, const QString& vIn
             table_->UpgradeTable();
         }
     } catch (...) {
+        // A table that cannot be upgraded stays at its version; opening it reports the failure.
     }
 }
 
@@ -348,6 +349,7 @@ void TForm040::BotaoOKClick() {
             Contagem[i]->setText(AbreTabelaExclusiva(counted[i]) ? locale.toString(table_->RecordCount()) : QString());
         }
     } catch (...) {
+        // A failure midway leaves the remaining rows unmarked; the table is closed below.
     }
     table_->Close();
 }
@@ -413,10 +415,12 @@ void TForm041::FormActivate() {
         });
         VerificaAtualizacaoSilenciosa(dm_);
     } catch (...) {
+        // The weekly maintenance is tried again at the next start: its failure must not stop the program.
     }
     try {
         if (config.Active()) config.Close();
     } catch (...) {
+        // Closing is best effort: nothing is read from it afterwards.
     }
     if (isVisible()) accept();
 }

@@ -24,6 +24,7 @@ namespace app::tools {
 
 constexpr int kMaintenanceTables = 10;
 
+// The maintenance of the tables: upgrade, re-indexing and record counts.
 class TForm040 : public QDialog {
 public:
     explicit TForm040(app::shell::TDM& dm, QWidget* parent = nullptr);

@@ -137,6 +137,7 @@ void TForm050::Exclui() {
             q0.Close();
             if (started) db.Rollback();
         } catch (...) {
+            // Cleanup after a failure: a rollback that fails too leaves nothing more to undo.
         }
         dm_.MyMessage("Ocorreu um erro na exclusão dos dados. Tente novamente.", "OK", DialogType::Error);
         return;

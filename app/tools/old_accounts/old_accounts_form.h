@@ -11,6 +11,7 @@ class DateEdit;
 
 namespace app::tools {
 
+// The deletion of old settled accounts up to a date, keeping every balance.
 class TForm050 : public app::reports::TForm960 {
 public:
     explicit TForm050(app::shell::TDM& dm, QWidget* parent = nullptr);

@@ -16,6 +16,7 @@ namespace app::tools {
 // The program's own version number, compared with the one the update server announces.
 constexpr int kVersaoPrograma = 13;
 
+// The online update dialog.
 class TForm005 : public QDialog {
 public:
     explicit TForm005(app::shell::TDM& dm, QWidget* parent = nullptr);

@@ -1,6 +1,10 @@
 // The register templates driven through their handlers on a small list of account groups.
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
+#include <QTest>
+#include <memory>
 
 #include "app/registers/template/register_templates.h"
 #include "platform/dataset/clientdataset/client_dataset.h"
@@ -169,6 +173,28 @@ TEST_F(TemplateTest, EscClosesAndFreesTheForm) {
     QApplication::sendEvent(form, &esc);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form.isNull());
+}
+
+// An exit handler runs each time the focus leaves its control, and no longer once the form is
+// being destroyed, when deleting the focused editor takes the focus from it.
+TEST_F(TemplateTest, ExitHandlersRunWhenTheFocusLeavesAndNotWhileTheFormIsDestroyed) {
+    int exits = 0;
+    auto form = std::make_unique<GroupList<TForm940>>();
+    auto* other = new QLineEdit(form->GroupBox1);
+    form->OnExit(form->frNome, [&] { ++exits; });
+    form->show();
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->frNome->setFocus();
+    ASSERT_TRUE(form->frNome->hasFocus());
+    EXPECT_EQ(exits, 0);
+    other->setFocus();
+    EXPECT_EQ(exits, 1);
+    form->frNome->setFocus();
+    EXPECT_EQ(exits, 1);
+    form.reset();
+    EXPECT_EQ(exits, 1);
 }
 
 }  // namespace
