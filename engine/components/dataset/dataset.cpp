@@ -369,6 +369,7 @@ void TKORVELDataSet::NotifyFieldChanged(TField* field) {
         try {
             InternalHandleException();
         } catch (...) {
+            // A failing exception handler does not turn the field change into an error.
         }
     }
 }
@@ -724,6 +725,7 @@ bool TKORVELDataSet::FilterCallback(void* clientData, TDataCursor*, uint16_t, in
         try {
             ds->InternalHandleException();
         } catch (...) {
+            // Nor does a failure of the exception handler itself.
         }
     }
     ds->FFilterBuffer = savedBuffer;

@@ -10,8 +10,9 @@
 // buffers.
 //
 // TKORVELDataSet is split by concern over several files:
-//   dataset.cpp           cursor lifecycle, record buffers, field data, bookmarks and navigation,
-//                         editing, filters (and setting them aside while cached), Locate and Lookup
+//   dataset.cpp           cursor lifecycle, record buffers, field data, record ID and hash,
+//                         bookmarks and navigation, editing, filters (and setting them aside while
+//                         caching), Locate and Lookup
 //   key_buffers.cpp       key buffers, key ranges, the active index's key fields, index switch
 //   interchange.cpp       engine reports as events, delimited text import and export, table streams
 //   cached_updates.cpp    cached updates over a private copy of the rows

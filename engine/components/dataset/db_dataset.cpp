@@ -90,6 +90,7 @@ void TKORVELDBDataSet::CloseForDatabase() {
     try {
         Close();
     } catch (...) {
+        // The database closes regardless: a dataset that fails to close still lets it go.
     }
     FDatabase = nullptr;
     FDBFlags = 0;

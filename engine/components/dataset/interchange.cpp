@@ -65,6 +65,7 @@ auto TKORVELDataSet::Interchange(bool resync, Fn fn) {
                 ds.CursorPosChanged();
                 if (resync) ds.Resync(0);
             } catch (...) {
+                // Runs as the interchange returns or raises: its own result or error stands.
             }
         }
     } after{*this, resync};
