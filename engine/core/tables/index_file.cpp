@@ -121,7 +121,7 @@ int32_t CalcKeySizeSum(const TIndexDefinition& d, const std::vector<TFieldDefini
 void AddIndexSlot(TIndexHeader& header, TIndexDefinitions& defs, bool primary, const TIndexDefinition& from) {
     const size_t s = primary ? 0 : ++header.IndexCount;
     TIndexDefinition& d = defs[s];
-    d.IndexName = primary ? std::string() : from.IndexName.substr(0, 60);
+    d.IndexName = primary ? std::string() : from.IndexName.substr(0, kNameWidth);
     d.KeyUnique = primary || from.KeyUnique;
     d.KeySize = from.KeySize;
     d.KeyDescending = from.KeyDescending;
@@ -471,7 +471,7 @@ void TIndexFile::SetIndexCount(uint8_t value) { SetHeaderMember(FHeader.IndexCou
 
 void TIndexFile::SetIndexDefinition(uint8_t indexPos, const TIndexDefinition& buffer) {
     TIndexDefinition& d = FIndexDefinitions[indexPos & 31];
-    d.IndexName = buffer.IndexName.substr(0, 60);
+    d.IndexName = buffer.IndexName.substr(0, kNameWidth);
     d.KeySize = buffer.KeySize;
     d.KeyDescending = buffer.KeyDescending;
     d.KeyCaseInsensitive = buffer.KeyCaseInsensitive;
@@ -489,7 +489,7 @@ void TIndexFile::SetIndexDefinition(uint8_t indexPos, const TIndexDefinition& bu
 
 void TIndexFile::UpdateIndexDefinition(uint8_t indexPos, const TIndexDefinition& buffer) {
     TIndexDefinition& d = FIndexDefinitions[indexPos & 31];
-    d.IndexName = buffer.IndexName.substr(0, 60);
+    d.IndexName = buffer.IndexName.substr(0, kNameWidth);
     d.KeyFields = buffer.KeyFields;
     d.KeyDescendingFields = buffer.KeyDescendingFields;
     FIndexesAreDirty = true;
