@@ -55,6 +55,7 @@ TKORVELBlobStream::~TKORVELBlobStream() {
         if (FModified) FHost->MarkBlobModified(FFieldNo);
         if (!KeepsEngineBlob() && FHost->BlobCursor()) FHost->BlobCursor()->FreeBlob(FFieldNo, FBuffer, FPhysical);
     } catch (...) {
+        // Closing a stream cannot fail for its caller: a BLOB that fails to free stays open in the cursor.
     }
     if (FModified) FHost->NotifyFieldChanged(FField);
 }

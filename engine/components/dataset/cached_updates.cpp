@@ -65,6 +65,7 @@ void TKORVELDataSet::ApplyCachedUpdates() {
             try {
                 ds.CancelCachedUpdates();
             } catch (...) {
+                // Runs as the apply returns or raises: the apply's own result or error stands.
             }
         }
     } after{*this};

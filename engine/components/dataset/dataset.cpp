@@ -4,15 +4,11 @@
 #include <cstring>
 
 #include "engine/components/blobstream/blob_stream.h"
-#include "engine/components/database/database.h"
 #include "engine/components/instance/engine_instance.h"
 #include "engine/components/record/record.h"
-#include "engine/components/session/session.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/engine/errors.h"
-#include "engine/core/interchange/delimited_text.h"
 #include "engine/core/maintenance/cached_updates.h"
-#include "engine/core/interchange/table_stream.h"
 #include "engine/lib/crypto/md5.h"
 #include "engine/lib/support/strings.h"
 
@@ -373,8 +369,15 @@ void TKORVELDataSet::NotifyFieldChanged(TField* field) {
         try {
             InternalHandleException();
         } catch (...) {
+            // A failing exception handler does not turn the field change into an error.
         }
     }
+}
+
+void TKORVELDataSet::SetStateFieldValue(TDataSetState state, TField& field, const TVariant& value) {
+    if (state == TDataSetState::dsOldValue)
+        throw EDatabaseError("Field '" + field.DisplayName() + "' cannot be modified");
+    TDataSet::SetStateFieldValue(state, field, value);
 }
 
 // ---- Record information and hash -----------------------------------------------------------------------
@@ -500,6 +503,27 @@ void TKORVELDataSet::SetRecNoValue(int value) {
         ResyncOnCursor();
     }
     DoAfterScroll();
+}
+
+template <class Fn>
+int TKORVELDataSet::WithRaisedReadSize(Fn fill) {
+    if (!FHandle) return fill();
+    const int32_t saved = FHandle->RecordsToRead();
+    FHandle->SetRecordsToRead(std::max<int32_t>(saved, BufferCount()));
+    struct TPutBack {
+        TDataCursor* Cursor;
+        int32_t Value;
+        ~TPutBack() { Cursor->SetRecordsToRead(Value); }
+    } putBack{FHandle, saved};
+    return fill();
+}
+
+int TKORVELDataSet::GetNextRecords() {
+    return WithRaisedReadSize([this] { return TDataSet::GetNextRecords(); });
+}
+
+int TKORVELDataSet::GetPriorRecords() {
+    return WithRaisedReadSize([this] { return TDataSet::GetPriorRecords(); });
 }
 
 // ---- Editing ---------------------------------------------------------------------------------------
@@ -701,6 +725,7 @@ bool TKORVELDataSet::FilterCallback(void* clientData, TDataCursor*, uint16_t, in
         try {
             ds->InternalHandleException();
         } catch (...) {
+            // Nor does a failure of the exception handler itself.
         }
     }
     ds->FFilterBuffer = savedBuffer;
@@ -744,6 +769,54 @@ bool TKORVELDataSet::FindRecord(bool restart, bool goForward) {
     if (internal) SetInternalFiltered(false);
     if (found) DoAfterScroll();
     return found;
+}
+
+void TKORVELDataSet::SaveFiltersAndRanges() {
+    FSaveFilters.Filtered = Filtered();
+    FSaveFilters.InternalFiltered = FInternalFiltered;
+    FSaveFilters.Text = Filter();
+    FSaveFilters.Options = FilterOptions();
+    FSaveFilters.ExprFilter = FExprFilter;
+    FSaveFilters.FuncFilter = FFuncFilter;
+    FSaveFilters.ExecutionTime = FFilterExecutionTime;
+    FSaveFilters.OnFilterRecord = OnFilterRecord();
+    // The handles stay installed on the cursor that owns them.
+    TDataSet::SetFiltered(false);
+    TDataSet::SetFilterText({});
+    TDataSet::SetFilterOptions(0);
+    TDataSet::SetOnFilterRecord(nullptr);
+    FInternalFiltered = false;
+    FExprFilter = FFuncFilter = 0;
+    FFilterExecutionTime = 0;
+    SaveKeyBuffers();
+}
+
+void TKORVELDataSet::ClearFiltersAndRanges() {
+    if (FHandle) {
+        if (FExprFilter) FHandle->DropFilter(FExprFilter, false);
+        if (FFuncFilter) FHandle->DropFilter(FFuncFilter, false);
+    }
+    FExprFilter = FFuncFilter = 0;
+    FInternalFiltered = false;
+    TDataSet::SetFiltered(false);
+    TDataSet::SetFilterText({});
+    TDataSet::SetFilterOptions(0);
+    TDataSet::SetOnFilterRecord(nullptr);
+    ResetKeyRange();
+}
+
+void TKORVELDataSet::RestoreFiltersAndRanges() {
+    TDataSet::SetFiltered(FSaveFilters.Filtered);
+    TDataSet::SetFilterText(FSaveFilters.Text);
+    TDataSet::SetFilterOptions(FSaveFilters.Options);
+    TDataSet::SetOnFilterRecord(std::move(FSaveFilters.OnFilterRecord));
+    FInternalFiltered = FSaveFilters.InternalFiltered;
+    FExprFilter = FSaveFilters.ExprFilter;
+    FFuncFilter = FSaveFilters.FuncFilter;
+    FFilterExecutionTime = FSaveFilters.ExecutionTime;
+    FSaveFilters = {};
+    RestoreKeyBuffers();
+    ApplyKeyRange();
 }
 
 // ---- Locate and Lookup -------------------------------------------------------------------------------
@@ -816,465 +889,6 @@ TVariant TKORVELDataSet::Lookup(const std::string& keyFields, const TVariant& ke
     FFilterBuffer = savedBuffer;
     RestoreState(saved);
     return result;
-}
-
-// ---- Key buffers -----------------------------------------------------------------------------------
-
-void TKORVELDataSet::InitKeyBuffer(TDataSetKeyBuffer& buffer) {
-    buffer.Modified = false;
-    buffer.FieldCount = 0;
-    buffer.Data.assign(std::max<size_t>(FRecordSize, 1), 0);
-    if (FHandle && FRecordSize) FHandle->ClearRecord(buffer.Data.data());
-}
-
-void TKORVELDataSet::EditKeyBuffer(int index, bool clear) {
-    CheckBrowseMode();
-    FKeyBuffer = &KeyBuffer(index);
-    KeyBuffer(kiSave) = *FKeyBuffer;
-    if (clear) InitKeyBuffer(*FKeyBuffer);
-    FKeyBufferWasModified = FKeyBuffer->Modified;
-    SetState(TDataSetState::dsSetKey);
-    DataEvent(TDataEvent::deDataSetChange);
-}
-
-void TKORVELDataSet::PostKeyBuffer(bool commit) {
-    DataEvent(TDataEvent::deCheckBrowseMode);
-    if (FKeyBuffer) {
-        if (commit)
-            FKeyBuffer->Modified = FKeyBufferWasModified || Modified();
-        else
-            *FKeyBuffer = KeyBuffer(kiSave);
-    }
-    SetState(TDataSetState::dsBrowse);
-    DataEvent(TDataEvent::deDataSetChange);
-}
-
-TField* TKORVELDataSet::GetIndexField(int index) {
-    if (index < 0 || index >= FIndexFieldCount) throw EDatabaseError("Field index out of range");
-    const uint16_t num = FIndexFieldMap[static_cast<size_t>(index)];
-    if (TField* f = Fields().FieldByNumber(num)) return f;
-    std::string name;
-    if (num == kRecordIDFieldNum)
-        name = "RecordID";
-    else if (num == kRecordHashFieldNum)
-        name = "RecordHash";
-    else if (num >= 1 && num <= FieldDefs().Count())
-        name = FieldDefs().Items(num - 1)->Name();
-    throw EDatabaseError("Cannot access index field '" + name + "'");
-}
-
-void TKORVELDataSet::FillKeyBuffer(int index, const std::function<void()>& fill) {
-    const TDataSetState saved = SetTempState(TDataSetState::dsSetKey);
-    TDataSetKeyBuffer* savedKey = FKeyBuffer;
-    try {
-        FKeyBuffer = &KeyBuffer(index);
-        InitKeyBuffer(*FKeyBuffer);
-        fill();
-    } catch (...) {
-        FKeyBuffer = savedKey;
-        RestoreState(saved);
-        throw;
-    }
-    FKeyBuffer = savedKey;
-    RestoreState(saved);
-}
-
-void TKORVELDataSet::SetKeyValues(int index, const std::vector<TVariant>& values) {
-    if (FIndexFieldCount == 0) throw EDatabaseError("No fields defined for the current index");
-    FillKeyBuffer(index, [&] {
-        for (size_t i = 0; i < values.size(); ++i) {
-            TField* f = GetIndexField(static_cast<int>(i));
-            if (auto* li = dynamic_cast<TLargeintField*>(f); li && !values[i].IsEmptyOrNull())
-                li->SetAsLargeInt(values[i].AsInt64());
-            else
-                f->SetValue(values[i]);
-        }
-        FKeyBuffer->FieldCount = static_cast<int32_t>(values.size());
-        FKeyBuffer->Modified = true;
-    });
-}
-
-void TKORVELDataSet::SetKeyFields(const std::vector<TField*>& fields) {
-    FillKeyBuffer(kiRangeStart, [&] {
-        FKeyBuffer->Modified = true;
-        for (size_t i = 0; i < fields.size(); ++i) GetIndexField(static_cast<int>(i))->Assign(*fields[i]);
-        FKeyBuffer->FieldCount = static_cast<int32_t>(fields.size());
-    });
-    KeyBuffer(kiRangeEnd) = KeyBuffer(kiRangeStart);
-}
-
-bool TKORVELDataSet::ApplyKeyRange() {
-    if (!FHandle) return false;
-    if (KeyBuffer(kiRangeStart) == KeyBuffer(kiCurRangeStart) && KeyBuffer(kiRangeEnd) == KeyBuffer(kiCurRangeEnd))
-        return false;
-    std::vector<uint8_t> start(kMaxKeyBufferSize, 0), end(kMaxKeyBufferSize, 0);
-    const TDataSetKeyBuffer& s = KeyBuffer(kiRangeStart);
-    const TDataSetKeyBuffer& e = KeyBuffer(kiRangeEnd);
-    if (s.Modified) FHandle->GetKeyValues(s.Data.data(), start.data());
-    if (e.Modified) FHandle->GetKeyValues(e.Data.data(), end.data());
-    FHandle->SetRange(true, s.Modified ? start.data() : nullptr, s.FieldCount, e.Modified ? end.data() : nullptr,
-                      e.FieldCount);
-    KeyBuffer(kiCurRangeStart) = s;
-    KeyBuffer(kiCurRangeEnd) = e;
-    return true;
-}
-
-bool TKORVELDataSet::ResetKeyRange() {
-    if (!FHandle || !FHandle->RangeInEffect()) return false;
-    FHandle->ResetRange();
-    for (int i = kiRangeStart; i <= kiCurRangeEnd; ++i) InitKeyBuffer(KeyBuffer(i));
-    return true;
-}
-
-template <class Fn>
-int TKORVELDataSet::WithRaisedReadSize(Fn fill) {
-    if (!FHandle) return fill();
-    const int32_t saved = FHandle->RecordsToRead();
-    FHandle->SetRecordsToRead(std::max<int32_t>(saved, BufferCount()));
-    struct TPutBack {
-        TDataCursor* Cursor;
-        int32_t Value;
-        ~TPutBack() { Cursor->SetRecordsToRead(Value); }
-    } putBack{FHandle, saved};
-    return fill();
-}
-
-int TKORVELDataSet::GetNextRecords() {
-    return WithRaisedReadSize([this] { return TDataSet::GetNextRecords(); });
-}
-
-int TKORVELDataSet::GetPriorRecords() {
-    return WithRaisedReadSize([this] { return TDataSet::GetPriorRecords(); });
-}
-
-void TKORVELDataSet::SetStateFieldValue(TDataSetState state, TField& field, const TVariant& value) {
-    if (state == TDataSetState::dsOldValue)
-        throw EDatabaseError("Field '" + field.DisplayName() + "' cannot be modified");
-    TDataSet::SetStateFieldValue(state, field, value);
-}
-
-void TKORVELDataSet::SaveKeyBuffers() {
-    for (size_t i = 0; i < FKeyBuffers.size(); ++i) {
-        FSaveKeyBuffers[i] = FKeyBuffers[i];
-        InitKeyBuffer(FKeyBuffers[i]);
-    }
-}
-
-void TKORVELDataSet::RestoreKeyBuffers() {
-    FKeyBuffers = FSaveKeyBuffers;
-    InitKeyBuffer(KeyBuffer(kiCurRangeStart));
-    InitKeyBuffer(KeyBuffer(kiCurRangeEnd));
-}
-
-void TKORVELDataSet::SaveFiltersAndRanges() {
-    FSaveFilters.Filtered = Filtered();
-    FSaveFilters.InternalFiltered = FInternalFiltered;
-    FSaveFilters.Text = Filter();
-    FSaveFilters.Options = FilterOptions();
-    FSaveFilters.ExprFilter = FExprFilter;
-    FSaveFilters.FuncFilter = FFuncFilter;
-    FSaveFilters.ExecutionTime = FFilterExecutionTime;
-    FSaveFilters.OnFilterRecord = OnFilterRecord();
-    // The handles stay installed on the cursor that owns them.
-    TDataSet::SetFiltered(false);
-    TDataSet::SetFilterText({});
-    TDataSet::SetFilterOptions(0);
-    TDataSet::SetOnFilterRecord(nullptr);
-    FInternalFiltered = false;
-    FExprFilter = FFuncFilter = 0;
-    FFilterExecutionTime = 0;
-    SaveKeyBuffers();
-}
-
-void TKORVELDataSet::ClearFiltersAndRanges() {
-    if (FHandle) {
-        if (FExprFilter) FHandle->DropFilter(FExprFilter, false);
-        if (FFuncFilter) FHandle->DropFilter(FFuncFilter, false);
-    }
-    FExprFilter = FFuncFilter = 0;
-    FInternalFiltered = false;
-    TDataSet::SetFiltered(false);
-    TDataSet::SetFilterText({});
-    TDataSet::SetFilterOptions(0);
-    TDataSet::SetOnFilterRecord(nullptr);
-    ResetKeyRange();
-}
-
-void TKORVELDataSet::RestoreFiltersAndRanges() {
-    TDataSet::SetFiltered(FSaveFilters.Filtered);
-    TDataSet::SetFilterText(FSaveFilters.Text);
-    TDataSet::SetFilterOptions(FSaveFilters.Options);
-    TDataSet::SetOnFilterRecord(std::move(FSaveFilters.OnFilterRecord));
-    FInternalFiltered = FSaveFilters.InternalFiltered;
-    FExprFilter = FSaveFilters.ExprFilter;
-    FFuncFilter = FSaveFilters.FuncFilter;
-    FFilterExecutionTime = FSaveFilters.ExecutionTime;
-    FSaveFilters = {};
-    RestoreKeyBuffers();
-    ApplyKeyRange();
-}
-
-void TKORVELDataSet::GetIndexInfo() {
-    FIndexFieldMap.fill(0);
-    if (!FHandle || FHandle->ResultSet() || FHandle->IndexPos() == kNoIndexSelected ||
-        FHandle->IsPhysicalNavigation()) {
-        FCaseInsIndex = false;
-        FIndexFieldCount = 0;
-        FKeySize = 0;
-        return;
-    }
-    const TIndexDefinition& d = FHandle->GetIndexDefinition(FHandle->IndexPos());
-    FCaseInsIndex = d.KeyCaseInsensitive;
-    FIndexFieldCount = std::min<int>(d.KeyFieldCount, kMaxKeyFields);
-    for (int i = 0; i < FIndexFieldCount; ++i) FIndexFieldMap[static_cast<size_t>(i)] = d.KeyFields[static_cast<size_t>(i)];
-    FKeySize = FHandle->KeySize();
-}
-
-void TKORVELDataSet::SwitchIndex(const std::string& indexName) {
-    ResetKeyRange();
-    UpdateCursorPos();
-    FHandle->SetIndexName(indexName);
-    FKeySize = 0;
-    FCaseInsIndex = false;
-    FIndexFieldCount = 0;
-    // Buffers have room for any bookmark: only the bookmark size changes, and the buffered rows,
-    // whose bookmarks belong to the old index, are dropped.
-    ClearBuffers();
-    FBookmarkSize = FHandle->BookmarkSize();
-    GetIndexInfo();
-}
-
-// ---- Engine reports and interchange ---------------------------------------------------------------------
-
-bool TKORVELDataSet::ProgressBridge(void* clientData, uint16_t percentDone) {
-    auto* ds = static_cast<TKORVELDataSet*>(clientData);
-    if (ds->FActiveProgress && *ds->FActiveProgress) (*ds->FActiveProgress)(*ds, percentDone);
-    return true;
-}
-
-bool TKORVELDataSet::SteppedBridge(void* clientData, const std::string& step, uint16_t percentDone) {
-    auto* ds = static_cast<TKORVELDataSet*>(clientData);
-    if (ds->FActiveStepped && *ds->FActiveStepped) (*ds->FActiveStepped)(*ds, step, percentDone);
-    return true;
-}
-
-bool TKORVELDataSet::LogBridge(void* clientData, const std::string& message) {
-    auto* ds = static_cast<TKORVELDataSet*>(clientData);
-    if (ds->FActiveLog && *ds->FActiveLog) (*ds->FActiveLog)(*ds, message);
-    return true;
-}
-
-bool TKORVELDataSet::DataLostBridge(void* clientData, uint8_t cause, const std::string& contextInfo,
-                                    bool& doContinue, bool& stopAsking) {
-    auto* ds = static_cast<TKORVELDataSet*>(clientData);
-    if (ds->OnDataLost) ds->OnDataLost(*ds, cause, contextInfo, doContinue, stopAsking);
-    return true;
-}
-
-void TKORVELDataSet::SetCursorEvents(TDataCursor& cursor, TProgressEvent* progress, TSteppedProgressEvent* stepped,
-                                     TLogEvent* log, bool dataLost) {
-    FActiveProgress = progress;
-    FActiveStepped = stepped;
-    FActiveLog = log;
-    cursor.SetProgressCallback(progress && *progress ? this : nullptr, progress && *progress ? &ProgressBridge : nullptr);
-    cursor.SetSteppedProgressCallback(stepped && *stepped ? this : nullptr,
-                                      stepped && *stepped ? &SteppedBridge : nullptr);
-    cursor.SetLogCallback(log && *log ? this : nullptr, log && *log ? &LogBridge : nullptr);
-    cursor.SetDataLostCallback(dataLost && OnDataLost ? this : nullptr,
-                               dataLost && OnDataLost ? &DataLostBridge : nullptr);
-}
-
-template <class Fn>
-auto TKORVELDataSet::Interchange(bool resync, Fn fn) {
-    if (Active()) CheckBrowseMode();
-    struct TAfter {
-        TKORVELDataSet& ds;
-        bool resync;
-        ~TAfter() {
-            ds.FActiveProgress = nullptr;
-            if (!ds.Active()) return;
-            try {
-                ds.CursorPosChanged();
-                if (resync) ds.Resync(0);
-            } catch (...) {
-            }
-        }
-    } after{*this, resync};
-    return fn();
-}
-
-int32_t TKORVELDataSet::ImportOnCursor(TDataCursor& cursor, const std::string& fileName, const TStringList* fields,
-                                       const TDelimitedOptions& options) {
-    return Interchange(true, [&] {
-        std::vector<std::optional<TFieldDefinition>> columns;
-        if (!options.Headers) {
-            if (!fields) {
-                for (uint16_t i = 1; i <= cursor.FieldCount(); ++i)
-                    columns.emplace_back(*cursor.GetFieldDefinition(static_cast<int16_t>(i)));
-            } else {
-                if (fields->Count() > 1024) throw EDatabaseError("Too many fields to import");
-                for (int i = 0; i < fields->Count(); ++i) {
-                    const std::string& name = (*fields)[i];
-                    if (cursor.FieldExists(name))
-                        columns.emplace_back(*cursor.GetFieldDefinitionByName(name));
-                    else
-                        columns.emplace_back(std::nullopt);
-                }
-            }
-        }
-        TDelimitedTextFormat format{options.Delimiter, options.DateFormat, options.TimeFormat, options.DecSeparator,
-                                    options.Headers};
-        SetCursorEvents(cursor, &OnImportProgress);
-        return korvel::ImportTable(cursor, fileName, std::move(columns), format);
-    });
-}
-
-int32_t TKORVELDataSet::ExportOnCursor(TDataCursor& cursor, const std::string& fileName, const TStringList* fields,
-                                       const TDelimitedOptions& options) {
-    return Interchange(false, [&] {
-        std::vector<TFieldDefinition> columns;
-        if (fields) {
-            if (fields->Count() > 1024) throw EDatabaseError("Too many fields to export");
-            for (int i = 0; i < fields->Count(); ++i) {
-                const std::string& name = (*fields)[i];
-                if (!cursor.FieldExists(name)) cursor.RaiseCursorError(KORVEL_INVALIDFIELDNAME, name);
-                columns.push_back(*cursor.GetFieldDefinitionByName(name));
-            }
-        } else {
-            for (uint16_t i = 1; i <= cursor.FieldCount(); ++i)
-                columns.push_back(*cursor.GetFieldDefinition(static_cast<int16_t>(i)));
-        }
-        TDelimitedTextFormat format{options.Delimiter, options.DateFormat, options.TimeFormat, options.DecSeparator,
-                                    options.Headers};
-        SetCursorEvents(cursor, &OnExportProgress);
-        return korvel::ExportTable(cursor, fileName, columns, format);
-    });
-}
-
-void TKORVELDataSet::LoadStreamOnCursor(TDataCursor& cursor, TStream& source) {
-    Interchange(true, [&] {
-        const int64_t size = source.Size();
-        if (size < 0 || size > (int64_t{1} << 31)) throw EDatabaseError("Stream too large to load");
-        std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        source.SetPosition(0);
-        if (size > 0) source.ReadBuffer(bytes.data(), size);
-        SetCursorEvents(cursor, &OnLoadFromStreamProgress);
-        korvel::LoadFromStream(cursor, bytes.data(), bytes.size(), kStreamPlain);
-        return 0;
-    });
-}
-
-void TKORVELDataSet::SaveStreamOnCursor(TDataCursor& cursor, TStream& dest) {
-    Interchange(false, [&] {
-        SetCursorEvents(cursor, &OnSaveToStreamProgress);
-        const std::vector<uint8_t> bytes = korvel::SaveToStream(cursor, kStreamPlain);
-        dest.SetSize(0);
-        dest.SetPosition(0);
-        if (!bytes.empty()) dest.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-        return 0;
-    });
-}
-
-// ---- Database-bound dataset ---------------------------------------------------------------------------
-
-TKORVELDBDataSet::TKORVELDBDataSet(TComponent* owner) : TKORVELDataSet(owner) {
-    if (!owner) return;
-    for (size_t i = 0; i < owner->ComponentCount(); ++i)
-        if (auto* s = dynamic_cast<TKORVELSession*>(owner->Components(i)); s && s->AutoSessionName()) {
-            FSessionName = s->SessionName();
-            return;
-        }
-}
-
-TKORVELDBDataSet::~TKORVELDBDataSet() {
-    BeginDestroy();
-    Close();
-    while (FDBFlags) {
-        for (int f = 0; f < 16; ++f)
-            if (FDBFlags & (1u << f)) SetDatabaseFlag(f, false);
-    }
-}
-
-void TKORVELDBDataSet::SetDatabaseName(const std::string& value) {
-    const std::string name = NormalizePathDelimiters(value);
-    if (name == FDatabaseName) return;
-    CheckInactive();
-    if (FDatabase) throw EDatabaseError("Cannot perform this operation on an open database");
-    FDatabaseName = name;
-    DataEvent(TDataEvent::dePropertyChange);
-}
-
-void TKORVELDBDataSet::SetSessionName(const std::string& value) {
-    if (value == FSessionName) return;
-    CheckInactive();
-    FSessionName = value;
-    DataEvent(TDataEvent::dePropertyChange);
-}
-
-TKORVELDatabase* TKORVELDBDataSet::OpenDatabase() {
-    TKORVELEngineInstance* i = GetKORVELEngineInstance();
-    if (!i) throw EDatabaseError("Cannot perform this operation when the engine is not active");
-    TKORVELSession* s = i->GetSessionByName(FSessionName);
-    return s->OpenDatabase(FDatabaseName);
-}
-
-void TKORVELDBDataSet::MoveDefaultSessionDatabase() {
-    if (FSessionName.empty() || FDatabaseName.empty()) return;
-    TKORVELEngineInstance* i = GetKORVELEngineInstance();
-    TKORVELSession* session = i ? i->FindSession(FSessionName) : nullptr;
-    TKORVELSession* fallback = GetDefaultSession();
-    if (!session || !fallback || session == fallback || session->FindDatabaseForOpen(FDatabaseName)) return;
-    if (TKORVELDatabase* d = fallback->FindDatabase(FDatabaseName)) d->BindSession(false);
-}
-
-bool TKORVELDBDataSet::SetDatabaseFlag(int flag, bool value) {
-    if (flag < 0 || flag > 15) return false;
-    const uint16_t bit = static_cast<uint16_t>(1u << flag);
-    const bool was = (FDBFlags & bit) != 0;
-    if (value) {
-        if (was) return true;
-        if (FDBFlags == 0) {
-            MoveDefaultSessionDatabase();
-            FDatabase = OpenDatabase();
-            FDatabase->RegisterClient(this);
-        }
-        FDBFlags |= bit;
-    } else if (was) {
-        FDBFlags &= static_cast<uint16_t>(~bit);
-        if (FDBFlags == 0 && FDatabase) {
-            TKORVELDatabase* d = FDatabase;
-            FDatabase = nullptr;
-            d->UnRegisterClient(this);
-            if (TKORVELSession* s = d->Session()) s->CloseDatabase(d);
-        }
-    }
-    return was;
-}
-
-void TKORVELDBDataSet::CloseForDatabase() {
-    TKORVELDatabase* d = FDatabase;
-    if (d) d->UnRegisterClient(this);
-    try {
-        Close();
-    } catch (...) {
-    }
-    FDatabase = nullptr;
-    FDBFlags = 0;
-}
-
-void TKORVELDBDataSet::OpenCursor(bool infoQuery) {
-    SetDatabaseFlag(0, true);
-    TKORVELDataSet::OpenCursor(infoQuery);
-}
-
-void TKORVELDBDataSet::CloseCursor() {
-    try {
-        TKORVELDataSet::CloseCursor();
-    } catch (...) {
-        SetDatabaseFlag(0, false);
-        throw;
-    }
-    SetDatabaseFlag(0, false);
 }
 
 }  // namespace korvel

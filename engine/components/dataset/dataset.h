@@ -8,6 +8,17 @@
 // and the value per calculated field), 8 bytes of record information (record number, bookmark
 // flag) and the engine bookmark, given room for the largest key so that an index switch keeps the
 // buffers.
+//
+// TKORVELDataSet is split by concern over several files:
+//   dataset.cpp           cursor lifecycle, record buffers, field data, record ID and hash,
+//                         bookmarks and navigation, editing, filters (and setting them aside while
+//                         caching), Locate and Lookup
+//   key_buffers.cpp       key buffers, key ranges, the active index's key fields, index switch
+//   interchange.cpp       engine reports as events, delimited text import and export, table streams
+//   cached_updates.cpp    cached updates over a private copy of the rows
+//   provider_support.cpp  provider operations: update errors, the per-record hook, and the bound
+//                         dataset's transactions and statements
+//   db_dataset.cpp        TKORVELDBDataSet: the database and session bound by name
 #include <array>
 #include <cstdint>
 #include <functional>

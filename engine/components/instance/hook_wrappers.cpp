@@ -97,6 +97,7 @@ bool TriggerHook(void* clientData, uint8_t type, TDataSession* session, TDataDir
                     try {
                         Cursor->FreeBlobCopies(Image, true);
                     } catch (...) {
+                        // Runs as the handler returns or raises: the trigger's own result or error stands.
                     }
                 }
             } copies;
@@ -117,6 +118,7 @@ bool TriggerHook(void* clientData, uint8_t type, TDataSession* session, TDataDir
                 try {
                     record.FinishEdit();
                 } catch (...) {
+                    // The handler's error is the one raised.
                 }
                 throw;
             }

@@ -561,44 +561,50 @@ void TKORVELParams::SetParamValue(const std::string& paramName, const TVariant& 
         ParamByName(names[i])->SetValue(i < value.ArrayCount() ? value[i] : TVariant());
 }
 
-void TKORVELParams::LoadFromParamDefinitions(uint16_t count, const TFieldDefinition* const* definitions,
-                                             const uint8_t* buffer, size_t bufferSize) {
+void TKORVELParams::ReplaceItems(const std::function<void()>& fill) {
     BeginUpdate();
     struct TEnd {
         TKORVELParams& p;
         ~TEnd() { p.EndUpdate(); }
     } end{*this};
     Clear();
-    for (uint16_t i = 0; i < count; ++i) {
-        const TFieldDefinition& d = *definitions[i];
-        TKORVELParam* p = AddItem();
-        p->FName = d.FieldName;
-        p->FParamRef = p;  // each item stands for itself while the list is built
-        TFieldType type = MapFieldDefinition(d).DataType;
-        if (d.DataType == fldSTRING && d.SubType == fldstFIXED) type = TFieldType::ftFixedChar;
-        p->FDataType = type;
-        const bool blob = d.DataType == fldBLOB;
-        const size_t slotSize = blob ? blobparam::SlotSize : static_cast<size_t>(d.DataSize) + 1;
-        if (!buffer || d.Offset + slotSize > bufferSize)
-            throw EDatabaseError("Parameter '" + p->FName + "' lies outside the parameter buffer");
-        const uint8_t* slot = buffer + d.Offset;
-        if (slot[0] == 0) {
-            p->Clear();
-            continue;
-        }
-        if (blob) {
-            uint32_t length = 0;
-            uint64_t address = 0;
-            std::memcpy(&length, slot + blobparam::LengthOffset, sizeof length);
-            std::memcpy(&address, slot + blobparam::AddressOffset, sizeof address);
-            const auto* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address));
-            if (length > 0 && !data) throw EDatabaseError("Parameter '" + p->FName + "' has no BLOB data");
-            p->SetBlobData(data, length);
+    fill();
+}
+
+void TKORVELParams::LoadFromParamDefinitions(uint16_t count, const TFieldDefinition* const* definitions,
+                                             const uint8_t* buffer, size_t bufferSize) {
+    ReplaceItems([&] {
+        for (uint16_t i = 0; i < count; ++i) {
+            const TFieldDefinition& d = *definitions[i];
+            TKORVELParam* p = AddItem();
+            p->FName = d.FieldName;
+            p->FParamRef = p;  // each item stands for itself while the list is built
+            TFieldType type = MapFieldDefinition(d).DataType;
+            if (d.DataType == fldSTRING && d.SubType == fldstFIXED) type = TFieldType::ftFixedChar;
             p->FDataType = type;
-        } else {
-            p->SetData(slot + 1, d.DataSize);
+            const bool blob = d.DataType == fldBLOB;
+            const size_t slotSize = blob ? blobparam::SlotSize : static_cast<size_t>(d.DataSize) + 1;
+            if (!buffer || d.Offset + slotSize > bufferSize)
+                throw EDatabaseError("Parameter '" + p->FName + "' lies outside the parameter buffer");
+            const uint8_t* slot = buffer + d.Offset;
+            if (slot[0] == 0) {
+                p->Clear();
+                continue;
+            }
+            if (blob) {
+                uint32_t length = 0;
+                uint64_t address = 0;
+                std::memcpy(&length, slot + blobparam::LengthOffset, sizeof length);
+                std::memcpy(&address, slot + blobparam::AddressOffset, sizeof address);
+                const auto* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address));
+                if (length > 0 && !data) throw EDatabaseError("Parameter '" + p->FName + "' has no BLOB data");
+                p->SetBlobData(data, length);
+                p->FDataType = type;
+            } else {
+                p->SetData(slot + 1, d.DataSize);
+            }
         }
-    }
+    });
 }
 
 void TKORVELParams::ReadData(platform::TStream& stream) {
@@ -659,21 +665,17 @@ void TKORVELParams::ReadData(platform::TStream& stream) {
         if (s.Null) p->Clear();
         p->FBound = s.Bound;
     }
-    BeginUpdate();
-    struct TEnd {
-        TKORVELParams& p;
-        ~TEnd() { p.EndUpdate(); }
-    } end{*this};
-    Clear();
-    for (int i = 0; i < read.Count(); ++i) {
-        const TKORVELParam& from = *read.Items(i);
-        TKORVELParam* p = AddItem();
-        p->FName = from.FName;
-        p->FDataType = from.FDataType;
-        p->FData = from.FData;
-        p->FNull = from.FNull;
-        p->FBound = from.FBound;
-    }
+    ReplaceItems([&] {
+        for (int i = 0; i < read.Count(); ++i) {
+            const TKORVELParam& from = *read.Items(i);
+            TKORVELParam* p = AddItem();
+            p->FName = from.FName;
+            p->FDataType = from.FDataType;
+            p->FData = from.FData;
+            p->FNull = from.FNull;
+            p->FBound = from.FBound;
+        }
+    });
 }
 
 // ---- Statement scanner --------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // record buffer) for each execution; and the scanner that cuts a script into statements, turning
 // ":name" markers into "?".
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,6 +179,9 @@ protected:
 
 private:
     [[noreturn]] void Error(const std::string& text) const;
+    // Empties the list and lets fill add the new items, within one update (EndUpdate also when
+    // fill throws).
+    void ReplaceItems(const std::function<void()>& fill);
     platform::TComponent* FOwner;
 };
 

@@ -26,6 +26,7 @@ TKORVELQuery::~TKORVELQuery() {
     try {
         Disconnect();
     } catch (...) {
+        // A destructor does not raise: the query goes whether or not it disconnects.
     }
 }
 
@@ -100,6 +101,7 @@ void TKORVELQuery::CloseForDatabase() {
     try {
         Close();
     } catch (...) {
+        // The database closes regardless: the statement is freed even when the query fails to close.
     }
     FreeStatement();
     FPrepared = false;
@@ -190,6 +192,7 @@ TDataCursor* TKORVELQuery::RunScript() {
             try {
                 q.ReadStatement(q.FParamCheck);
             } catch (...) {
+                // Runs as the run returns or raises: the run's own result or error stands.
             }
         }
     } rewind{*this, several};

@@ -158,6 +158,7 @@ void TKORVELRecordDataSet::NotifyFieldChanged(TField* field) {
     try {
         DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(field));
     } catch (...) {
+        // A failing change notice does not undo the field's new value.
     }
 }
 

@@ -52,6 +52,7 @@ auto TKORVELTable::WithMaintenanceCursor(int flag, TCursorUse use, bool openTemp
                 try {
                     c.CloseCursor(true);
                 } catch (...) {
+                    // Runs as the operation returns or raises: its own result or error stands.
                 }
             }
         } closer{*this, *c};

@@ -70,6 +70,7 @@ auto TKORVELTable::WithCursor(int flag, bool openTemporary, Fn fn) {
                 try {
                     c.CloseCursor(true);
                 } catch (...) {
+                    // Runs as the operation returns or raises: its own result or error stands.
                 }
             }
         } closer{*c};
@@ -101,6 +102,7 @@ TDataCursor* TKORVELTable::CreateHandle() {
         try {
             c->CloseCursor(true);
         } catch (...) {
+            // The error that stopped the open is the one raised.
         }
         throw;
     }

@@ -1,6 +1,7 @@
 #include "engine/core/btree/tree.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -119,6 +120,7 @@ TPage* TIndexTree::FetchWrite(int32_t pageNumber) {
 }
 
 void TIndexTree::Release(TPage* page) {
+    assert(!page || page->UseCount() > 0);  // each fetch is released once
     if (page) FPages.PutIndexPage(page);
 }
 
@@ -129,6 +131,7 @@ void TIndexTree::ChargePageVisit() {
 // A page met on a descent: it must hold keys, and its type must fit its level (the root is type 0
 // or 3; below it only internal pages and leaves).
 void TIndexTree::CheckPage(const TPage* page, int32_t level) const {
+    assert(level >= 1);  // levels count from the root
     if (level > kMaxLevels || page->NumberOfKeys() == 0) Corrupt();
     const uint8_t t = page->PageType();
     if (level == 1 ? (t != ptRoot && t != ptRootLeaf) : (t != ptInner && t != ptLeaf)) Corrupt();
@@ -913,6 +916,7 @@ void TIndexTree::InsertKeyIntoPage(TPage* page, const uint8_t* key, int32_t lowe
     if (parentNumber == 0) Corrupt();
     TTreePageRef parent(*this, FetchWrite(parentNumber));
     const int32_t level = FLevel;
+    assert(FLevel > 1);  // only the root, at level 1, has no parent
     --FLevel;
     try {
         CheckPage(parent.Get(), FLevel);
@@ -1105,6 +1109,7 @@ void TIndexTree::DeleteKeyFromPage(TPage* page) {
             return;
         }
         TTreePageRef parent(*this, FetchWrite(parentNumber));
+        assert(FLevel > 1);  // only the root, at level 1, has no parent
         --FLevel;
         CheckPage(parent.Get(), FLevel);
         Unlink(page);
@@ -1137,6 +1142,7 @@ void TIndexTree::DeleteKeyFromPage(TPage* page) {
     if (n >= page->MaximumKeys() / 2 && n > 0) return;
 
     TTreePageRef parent(*this, FetchWrite(parentNumber));
+    assert(FLevel > 1);  // only the root, at level 1, has no parent
     --FLevel;
     CheckPage(parent.Get(), FLevel);
     const int32_t p = std::max(FKeyCounters[FLevel], 1);

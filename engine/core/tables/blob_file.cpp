@@ -15,23 +15,6 @@ namespace korvel {
 
 using namespace tfbytes;
 
-namespace {
-
-constexpr int kBhNextFreeBlock = 25;
-constexpr int kBhNextEndingBlock = 29;
-constexpr int kBhIsDirty = 33;
-constexpr int kBhEmptySpace = 34;
-static_assert(kBhEmptySpace + 478 == kTableHeaderSize);
-
-constexpr int kBkPrevNumber = 0;
-constexpr int kBkNextNumber = 4;
-constexpr int kBkLength = 8;
-constexpr int kBkSignature = 10;
-constexpr int kBkTotalLength = 14;
-static_assert(kBkTotalLength + 4 == kBlockHeaderSize);
-
-}  // namespace
-
 void PackBlobHeader(const TBlobHeader& h, uint8_t* out) {
     std::memset(out, 0, kTableHeaderSize);
     PackCommonHeader(h.Common, out);

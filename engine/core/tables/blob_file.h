@@ -13,6 +13,22 @@ inline constexpr int32_t kBlockHeaderSize = 18;
 inline constexpr int32_t kMinBlobBlockSize = 64;
 inline constexpr int32_t kMaxBlobBlockSize = 65536;
 
+// ---- BLOB header ----------------------------------------------------------------------------------
+// The first kTableHeaderSize bytes of the BLOB file, enciphered with the table; block n follows at
+// kTableHeaderSize + (n - 1) * BlobBlockSize.
+//
+//   Offset  Size  Field            Meaning
+//        0    25  (common header)
+//       25     4  NextFreeBlock    first block of the chain of free blocks; 0 when none is free
+//       29     4  NextEndingBlock  blocks in the file + 1: the block the file grows by next
+//       33     1  IsDirty          the header's changed flag as it stood when written
+//       34   478  EmptySpace       zero
+inline constexpr int32_t kBhNextFreeBlock = 25;
+inline constexpr int32_t kBhNextEndingBlock = 29;
+inline constexpr int32_t kBhIsDirty = 33;
+inline constexpr int32_t kBhEmptySpace = 34;
+static_assert(kCommonHeaderSize == kBhNextFreeBlock && kBhEmptySpace + 478 == kTableHeaderSize);
+
 struct TBlobHeader {
     TCommonFileHeader Common;
     int32_t NextFreeBlock = 0;
@@ -21,6 +37,22 @@ struct TBlobHeader {
 };
 void PackBlobHeader(const TBlobHeader& h, uint8_t* out);  // 512 bytes
 TBlobHeader UnpackBlobHeader(const uint8_t* in);
+
+// ---- Block header ---------------------------------------------------------------------------------
+// The first kBlockHeaderSize bytes of each block; the data area follows.
+//
+//   Offset  Size  Field        Meaning
+//        0     4  PrevNumber   the block before in the chain; 0 for the first
+//        4     4  NextNumber   the block after in the chain; 0 for the last
+//        8     2  Length       bytes of the data area in use
+//       10     4  Signature    the value's BLOB signature
+//       14     4  TotalLength  the value's stored length in its first block; 0 in the others
+inline constexpr int32_t kBkPrevNumber = 0;
+inline constexpr int32_t kBkNextNumber = 4;
+inline constexpr int32_t kBkLength = 8;
+inline constexpr int32_t kBkSignature = 10;
+inline constexpr int32_t kBkTotalLength = 14;
+static_assert(kBkTotalLength + 4 == kBlockHeaderSize);
 
 struct TBlockHeader {
     int32_t PrevNumber = 0;

@@ -21,59 +21,6 @@ using namespace tfbytes;
 
 namespace {
 
-// Data header offsets.
-constexpr int kOffNextFreeRecord = 25;
-constexpr int kOffNextEndingRecord = 29;
-constexpr int kOffLastRecordID = 33;
-constexpr int kOffLastAutoIncID = 37;
-constexpr int kOffRecordCount = 41;
-constexpr int kOffRecordLength = 45;
-constexpr int kOffFieldCount = 47;
-constexpr int kOffBlobFieldCount = 49;
-constexpr int kOffBlobBlockSize = 51;
-constexpr int kOffLastBlobSignature = 55;
-constexpr int kOffIndexPageSize = 59;
-constexpr int kOffLastUpdated = 63;
-constexpr int kOffDescription = 71;
-constexpr int kOffEncrypted = 172;
-constexpr int kOffDigest = 173;
-constexpr int kOffLocaleID = 189;
-constexpr int kOffUserMajorVersion = 193;
-constexpr int kOffUserMinorVersion = 195;
-constexpr int kOffIsDirty = 197;
-constexpr int kOffEmptySpace2 = 198;
-static_assert(kOffLastUpdated + 8 == kOffDescription && kOffDescription + 101 == kOffEncrypted);
-static_assert(kOffDigest + 16 == kOffLocaleID && kOffEmptySpace2 + 314 == kTableHeaderSize);
-
-// Field definition offsets.
-constexpr int kFdFieldNum = 0;
-constexpr int kFdFieldName = 2;
-constexpr int kFdDescription = 63;
-constexpr int kFdDataType = 164;
-constexpr int kFdSubType = 165;
-constexpr int kFdLength = 166;
-constexpr int kFdDecimals = 168;
-constexpr int kFdDataSize = 169;
-constexpr int kFdDataDecimals = 171;
-constexpr int kFdOffset = 172;
-constexpr int kFdRequired = 174;
-constexpr int kFdCharCase = 175;
-constexpr int kFdMinimum = 176;
-constexpr int kFdMaximum = 277;
-constexpr int kFdDefault = 378;
-constexpr int kFdCompression = 479;
-constexpr int kFdExpressionField = 480;
-constexpr int kFdHidden = 485;
-constexpr int kFdFieldOrigin = 486;
-constexpr int kFdOriginFieldNum = 587;
-constexpr int kFdFieldPos = 589;
-constexpr int kFdFieldDatabaseOrigin = 591;
-constexpr int kFdEmptySpace = 692;
-static_assert(kFdFieldName + 61 == kFdDescription && kFdDescription + 101 == kFdDataType);
-static_assert(kFdMinimum + 101 == kFdMaximum && kFdDefault + 101 == kFdCompression);
-static_assert(kFdExpressionField + 5 == kFdHidden && kFdFieldOrigin + 101 == kFdOriginFieldNum);
-static_assert(kFdFieldDatabaseOrigin + 101 == kFdEmptySpace && kFdEmptySpace + 76 == kFieldDefinitionSize);
-
 double NowAsStoredDate() { return platform::Now() - kLastUpdatedBias; }
 
 }  // namespace
@@ -81,75 +28,75 @@ double NowAsStoredDate() { return platform::Now() - kLastUpdatedBias; }
 // ---- Layouts ------------------------------------------------------------------------------------
 
 void PackCommonHeader(const TCommonFileHeader& h, uint8_t* out) {
-    PutI32(out + 0, h.UpdateStamp);
-    PutU32(out + 4, h.EmptySpace1);
-    PutU8(out + 8, h.VersionNum);
-    PutDigest(out + 9, h.FileSignature);
+    PutI32(out + kChUpdateStamp, h.UpdateStamp);
+    PutU32(out + kChEmptySpace1, h.EmptySpace1);
+    PutU8(out + kChVersionNum, h.VersionNum);
+    PutDigest(out + kChFileSignature, h.FileSignature);
 }
 
 TCommonFileHeader UnpackCommonHeader(const uint8_t* in) {
     TCommonFileHeader h;
-    h.UpdateStamp = GetI32(in + 0);
-    h.EmptySpace1 = GetU32(in + 4);
-    h.VersionNum = GetU8(in + 8);
-    h.FileSignature = GetDigest(in + 9);
+    h.UpdateStamp = GetI32(in + kChUpdateStamp);
+    h.EmptySpace1 = GetU32(in + kChEmptySpace1);
+    h.VersionNum = GetU8(in + kChVersionNum);
+    h.FileSignature = GetDigest(in + kChFileSignature);
     return h;
 }
 
 void PackDataHeader(const TDataHeader& h, uint8_t* out) {
     std::memset(out, 0, kTableHeaderSize);
     PackCommonHeader(h.Common, out);
-    PutI32(out + kOffNextFreeRecord, h.NextFreeRecord);
-    PutI32(out + kOffNextEndingRecord, h.NextEndingRecord);
-    PutI32(out + kOffLastRecordID, h.LastRecordID);
-    PutI32(out + kOffLastAutoIncID, h.LastAutoIncID);
-    PutI32(out + kOffRecordCount, h.RecordCount);
-    PutU16(out + kOffRecordLength, h.RecordLength);
-    PutU16(out + kOffFieldCount, h.FieldCount);
-    PutU16(out + kOffBlobFieldCount, h.BlobFieldCount);
-    PutI32(out + kOffBlobBlockSize, h.BlobBlockSize);
-    PutI32(out + kOffLastBlobSignature, h.LastBlobSignature);
-    PutI32(out + kOffIndexPageSize, h.IndexPageSize);
-    PutF64(out + kOffLastUpdated, h.LastUpdated);
-    PutShortString(out + kOffDescription, 100, h.Description);
-    PutU8(out + kOffEncrypted, h.Encrypted ? 1 : 0);
-    PutDigest(out + kOffDigest, h.Digest);
-    PutI32(out + kOffLocaleID, h.LocaleID);
-    PutU16(out + kOffUserMajorVersion, h.UserMajorVersion);
-    PutU16(out + kOffUserMinorVersion, h.UserMinorVersion);
-    PutU8(out + kOffIsDirty, h.IsDirty ? 1 : 0);
+    PutI32(out + kDhNextFreeRecord, h.NextFreeRecord);
+    PutI32(out + kDhNextEndingRecord, h.NextEndingRecord);
+    PutI32(out + kDhLastRecordID, h.LastRecordID);
+    PutI32(out + kDhLastAutoIncID, h.LastAutoIncID);
+    PutI32(out + kDhRecordCount, h.RecordCount);
+    PutU16(out + kDhRecordLength, h.RecordLength);
+    PutU16(out + kDhFieldCount, h.FieldCount);
+    PutU16(out + kDhBlobFieldCount, h.BlobFieldCount);
+    PutI32(out + kDhBlobBlockSize, h.BlobBlockSize);
+    PutI32(out + kDhLastBlobSignature, h.LastBlobSignature);
+    PutI32(out + kDhIndexPageSize, h.IndexPageSize);
+    PutF64(out + kDhLastUpdated, h.LastUpdated);
+    PutShortString(out + kDhDescription, kTextWidth, h.Description);
+    PutU8(out + kDhEncrypted, h.Encrypted ? 1 : 0);
+    PutDigest(out + kDhDigest, h.Digest);
+    PutI32(out + kDhLocaleID, h.LocaleID);
+    PutU16(out + kDhUserMajorVersion, h.UserMajorVersion);
+    PutU16(out + kDhUserMinorVersion, h.UserMinorVersion);
+    PutU8(out + kDhIsDirty, h.IsDirty ? 1 : 0);
 }
 
 TDataHeader UnpackDataHeader(const uint8_t* in) {
     TDataHeader h;
     h.Common = UnpackCommonHeader(in);
-    h.NextFreeRecord = GetI32(in + kOffNextFreeRecord);
-    h.NextEndingRecord = GetI32(in + kOffNextEndingRecord);
-    h.LastRecordID = GetI32(in + kOffLastRecordID);
-    h.LastAutoIncID = GetI32(in + kOffLastAutoIncID);
-    h.RecordCount = GetI32(in + kOffRecordCount);
-    h.RecordLength = GetU16(in + kOffRecordLength);
-    h.FieldCount = GetU16(in + kOffFieldCount);
-    h.BlobFieldCount = GetU16(in + kOffBlobFieldCount);
-    h.BlobBlockSize = GetI32(in + kOffBlobBlockSize);
-    h.LastBlobSignature = GetI32(in + kOffLastBlobSignature);
-    h.IndexPageSize = GetI32(in + kOffIndexPageSize);
-    h.LastUpdated = GetF64(in + kOffLastUpdated);
-    h.Description = GetShortString(in + kOffDescription, 100);
-    h.Encrypted = GetU8(in + kOffEncrypted) != 0;
-    h.Digest = GetDigest(in + kOffDigest);
-    h.LocaleID = GetI32(in + kOffLocaleID);
-    h.UserMajorVersion = GetU16(in + kOffUserMajorVersion);
-    h.UserMinorVersion = GetU16(in + kOffUserMinorVersion);
-    h.IsDirty = GetU8(in + kOffIsDirty) != 0;
+    h.NextFreeRecord = GetI32(in + kDhNextFreeRecord);
+    h.NextEndingRecord = GetI32(in + kDhNextEndingRecord);
+    h.LastRecordID = GetI32(in + kDhLastRecordID);
+    h.LastAutoIncID = GetI32(in + kDhLastAutoIncID);
+    h.RecordCount = GetI32(in + kDhRecordCount);
+    h.RecordLength = GetU16(in + kDhRecordLength);
+    h.FieldCount = GetU16(in + kDhFieldCount);
+    h.BlobFieldCount = GetU16(in + kDhBlobFieldCount);
+    h.BlobBlockSize = GetI32(in + kDhBlobBlockSize);
+    h.LastBlobSignature = GetI32(in + kDhLastBlobSignature);
+    h.IndexPageSize = GetI32(in + kDhIndexPageSize);
+    h.LastUpdated = GetF64(in + kDhLastUpdated);
+    h.Description = GetShortString(in + kDhDescription, kTextWidth);
+    h.Encrypted = GetU8(in + kDhEncrypted) != 0;
+    h.Digest = GetDigest(in + kDhDigest);
+    h.LocaleID = GetI32(in + kDhLocaleID);
+    h.UserMajorVersion = GetU16(in + kDhUserMajorVersion);
+    h.UserMinorVersion = GetU16(in + kDhUserMinorVersion);
+    h.IsDirty = GetU8(in + kDhIsDirty) != 0;
     return h;
 }
 
 void PackFieldDefinition(const TFieldDefinition& d, uint8_t* out, bool fileForm) {
     std::memset(out, 0, kFieldDefinitionSize);
     PutU16(out + kFdFieldNum, d.FieldNum);
-    PutShortString(out + kFdFieldName, 60, d.FieldName);
-    PutShortString(out + kFdDescription, 100, d.Description);
+    PutShortString(out + kFdFieldName, kNameWidth, d.FieldName);
+    PutShortString(out + kFdDescription, kTextWidth, d.Description);
     PutU8(out + kFdDataType, d.DataType);
     PutU8(out + kFdSubType, d.SubType);
     PutU16(out + kFdLength, d.Length);
@@ -159,24 +106,24 @@ void PackFieldDefinition(const TFieldDefinition& d, uint8_t* out, bool fileForm)
     PutU16(out + kFdOffset, d.Offset);
     PutU8(out + kFdRequired, d.Required ? 1 : 0);
     PutU8(out + kFdCharCase, d.CharCase);
-    PutShortString(out + kFdMinimum, 100, d.Minimum);
-    PutShortString(out + kFdMaximum, 100, d.Maximum);
-    PutShortString(out + kFdDefault, 100, d.Default);
+    PutShortString(out + kFdMinimum, kTextWidth, d.Minimum);
+    PutShortString(out + kFdMaximum, kTextWidth, d.Maximum);
+    PutShortString(out + kFdDefault, kTextWidth, d.Default);
     PutU8(out + kFdCompression, d.Compression);
     PutU8(out + kFdHidden, d.Hidden ? 1 : 0);
     if (fileForm) return;
     PutU8(out + kFdExpressionField, d.ExpressionField ? 1 : 0);
-    PutShortString(out + kFdFieldOrigin, 100, d.FieldOrigin);
+    PutShortString(out + kFdFieldOrigin, kTextWidth, d.FieldOrigin);
     PutU16(out + kFdOriginFieldNum, d.OriginFieldNum);
     PutU16(out + kFdFieldPos, d.FieldPos);
-    PutShortString(out + kFdFieldDatabaseOrigin, 100, d.FieldDatabaseOrigin);
+    PutShortString(out + kFdFieldDatabaseOrigin, kTextWidth, d.FieldDatabaseOrigin);
 }
 
 TFieldDefinition UnpackFieldDefinition(const uint8_t* in, bool fileForm) {
     TFieldDefinition d;
     d.FieldNum = GetU16(in + kFdFieldNum);
-    d.FieldName = GetShortString(in + kFdFieldName, 60);
-    d.Description = GetShortString(in + kFdDescription, 100);
+    d.FieldName = GetShortString(in + kFdFieldName, kNameWidth);
+    d.Description = GetShortString(in + kFdDescription, kTextWidth);
     d.DataType = GetU8(in + kFdDataType);
     d.SubType = GetU8(in + kFdSubType);
     d.Length = GetU16(in + kFdLength);
@@ -186,17 +133,17 @@ TFieldDefinition UnpackFieldDefinition(const uint8_t* in, bool fileForm) {
     d.Offset = GetU16(in + kFdOffset);
     d.Required = GetU8(in + kFdRequired) != 0;
     d.CharCase = GetU8(in + kFdCharCase);
-    d.Minimum = GetShortString(in + kFdMinimum, 100);
-    d.Maximum = GetShortString(in + kFdMaximum, 100);
-    d.Default = GetShortString(in + kFdDefault, 100);
+    d.Minimum = GetShortString(in + kFdMinimum, kTextWidth);
+    d.Maximum = GetShortString(in + kFdMaximum, kTextWidth);
+    d.Default = GetShortString(in + kFdDefault, kTextWidth);
     d.Compression = GetU8(in + kFdCompression);
     d.Hidden = GetU8(in + kFdHidden) != 0;
     if (fileForm) return d;
     d.ExpressionField = GetU8(in + kFdExpressionField) != 0;
-    d.FieldOrigin = GetShortString(in + kFdFieldOrigin, 100);
+    d.FieldOrigin = GetShortString(in + kFdFieldOrigin, kTextWidth);
     d.OriginFieldNum = GetU16(in + kFdOriginFieldNum);
     d.FieldPos = GetU16(in + kFdFieldPos);
-    d.FieldDatabaseOrigin = GetShortString(in + kFdFieldDatabaseOrigin, 100);
+    d.FieldDatabaseOrigin = GetShortString(in + kFdFieldDatabaseOrigin, kTextWidth);
     return d;
 }
 
@@ -550,7 +497,7 @@ void TDataFile::UpdateHeader(int32_t newLocaleID, uint16_t newUserMajorVersion, 
     FHeader.UserMinorVersion = newUserMinorVersion;
     FHeader.Encrypted = newEncrypted;
     FHeader.Digest = newDigest;
-    FHeader.Description = newDescription.substr(0, 100);
+    FHeader.Description = newDescription.substr(0, kTextWidth);
     FHeader.IndexPageSize = newIndexPageSize;
     FHeader.BlobBlockSize = newBlobBlockSize;
     FHeader.LastAutoIncID = newLastAutoIncID;

@@ -36,6 +36,21 @@ inline constexpr uint16_t kRecordHashFieldNum = 0xFFFE;  // -2
 inline constexpr int32_t kMaxKeyBufferSize = 4110;
 
 // ---- Common header (first 25 bytes of every table file) ---------------------------------------
+// Numbers are little-endian; a short string is a length byte and its characters, zero after the
+// text.
+//
+//   Offset  Size  Field          Meaning
+//        0     4  UpdateStamp    raised by every header write; another opener that finds a new value
+//                                drops what it cached of the file
+//        4     4  EmptySpace1    zero
+//        8     1  VersionNum     table format version (kTableFormatVersion)
+//        9    16  FileSignature  MD5 digest of the engine's signature
+inline constexpr int32_t kChUpdateStamp = 0;
+inline constexpr int32_t kChEmptySpace1 = 4;
+inline constexpr int32_t kChVersionNum = 8;
+inline constexpr int32_t kChFileSignature = 9;
+static_assert(kChFileSignature + 16 == kCommonHeaderSize);
+
 struct TCommonFileHeader {
     int32_t UpdateStamp = 0;
     uint32_t EmptySpace1 = 0;
@@ -46,6 +61,58 @@ void PackCommonHeader(const TCommonFileHeader& h, uint8_t* out);
 TCommonFileHeader UnpackCommonHeader(const uint8_t* in);
 
 // ---- Data header --------------------------------------------------------------------------------
+// The first kTableHeaderSize bytes of the data file; never enciphered.
+//
+//   Offset  Size  Field              Meaning
+//        0    25  (common header)
+//       25     4  NextFreeRecord     first slot of the chain of free slots; 0 when none is free
+//       29     4  NextEndingRecord   slots in the file + 1: the slot an append adds
+//       33     4  LastRecordID       the record ID given last
+//       37     4  LastAutoIncID      the autoincrement value given last
+//       41     4  RecordCount        records in use (slots not on the free chain)
+//       45     2  RecordLength       bytes per slot: the record prefix and the fields, a multiple of 8
+//       47     2  FieldCount         field definitions that follow the header (at most 1024)
+//       49     2  BlobFieldCount     of those, the BLOB fields (at most 256)
+//       51     4  BlobBlockSize      block size of the BLOB file (64 to 65536)
+//       55     4  LastBlobSignature  the BLOB signature given last
+//       59     4  IndexPageSize      page size of the index file (1024 to 16384)
+//       63     8  LastUpdated        double: days since 30 December 1899 minus 693594
+//       71   101  Description        short string of at most 100 characters
+//      172     1  Encrypted          1 when the table is enciphered (everything but this header)
+//      173    16  Digest             the table password's digest, by which a session finds the password
+//      189     4  LocaleID           the collation of the table's string keys; 0 bytewise
+//      193     2  UserMajorVersion   the table's version as its user numbers it
+//      195     2  UserMinorVersion
+//      197     1  IsDirty            the header's changed flag as it stood when written
+//      198   314  EmptySpace2        zero
+inline constexpr int32_t kDhNextFreeRecord = 25;
+inline constexpr int32_t kDhNextEndingRecord = 29;
+inline constexpr int32_t kDhLastRecordID = 33;
+inline constexpr int32_t kDhLastAutoIncID = 37;
+inline constexpr int32_t kDhRecordCount = 41;
+inline constexpr int32_t kDhRecordLength = 45;
+inline constexpr int32_t kDhFieldCount = 47;
+inline constexpr int32_t kDhBlobFieldCount = 49;
+inline constexpr int32_t kDhBlobBlockSize = 51;
+inline constexpr int32_t kDhLastBlobSignature = 55;
+inline constexpr int32_t kDhIndexPageSize = 59;
+inline constexpr int32_t kDhLastUpdated = 63;
+inline constexpr int32_t kDhDescription = 71;
+inline constexpr int32_t kDhEncrypted = 172;
+inline constexpr int32_t kDhDigest = 173;
+inline constexpr int32_t kDhLocaleID = 189;
+inline constexpr int32_t kDhUserMajorVersion = 193;
+inline constexpr int32_t kDhUserMinorVersion = 195;
+inline constexpr int32_t kDhIsDirty = 197;
+inline constexpr int32_t kDhEmptySpace2 = 198;
+// Characters of a description, a limit, a default or an origin.
+inline constexpr int32_t kTextWidth = 100;
+static_assert(kCommonHeaderSize == kDhNextFreeRecord && kDhRecordCount + 4 == kDhRecordLength);
+static_assert(kDhBlobFieldCount + 2 == kDhBlobBlockSize && kDhIndexPageSize + 4 == kDhLastUpdated);
+static_assert(kDhLastUpdated + 8 == kDhDescription && kDhDescription + 1 + kTextWidth == kDhEncrypted);
+static_assert(kDhDigest + 16 == kDhLocaleID && kDhUserMinorVersion + 2 == kDhIsDirty);
+static_assert(kDhEmptySpace2 + 314 == kTableHeaderSize);
+
 struct TDataHeader {
     TCommonFileHeader Common;
     int32_t NextFreeRecord = 0;
@@ -73,6 +140,64 @@ void PackDataHeader(const TDataHeader& h, uint8_t* out);
 TDataHeader UnpackDataHeader(const uint8_t* in);
 
 // ---- Field definition ---------------------------------------------------------------------------
+// FieldCount definitions of kFieldDefinitionSize bytes follow the data header, enciphered with the
+// table. The file form keeps the members up to Hidden; the rest are written only in the full form.
+//
+//   Offset  Size  Field                Meaning
+//        0     2  FieldNum             1-based number of the field
+//        2    61  FieldName            short string of at most 60 characters
+//       63   101  Description          short string of at most 100 characters
+//      164     1  DataType             field type code
+//      165     1  SubType              subtype code
+//      166     2  Length               declared length (strings, bytes)
+//      168     1  Decimals             declared decimals
+//      169     2  DataSize             bytes of the value slot (after its null byte)
+//      171     1  DataDecimals         decimals as stored
+//      172     2  Offset               the field's null byte in the record slot
+//      174     1  Required             1 when a value is required
+//      175     1  CharCase             letter case a value takes
+//      176   101  Minimum              short strings of at most 100 characters: the lowest and the
+//      277   101  Maximum              highest value allowed, and the default value
+//      378   101  Default
+//      479     1  Compression          BLOB compression: 0 none, 1-9 level
+//      480     1  ExpressionField      full form: a calculated column
+//      481     4  (expression tokens)  always zero
+//      485     1  Hidden               1 for a hidden field
+//      486   101  FieldOrigin          full form: the table and field a column comes from
+//      587     2  OriginFieldNum       full form
+//      589     2  FieldPos             full form: the position among the cursor's fields
+//      591   101  FieldDatabaseOrigin  full form: the database of FieldOrigin
+//      692    76  EmptySpace           zero
+inline constexpr int32_t kFdFieldNum = 0;
+inline constexpr int32_t kFdFieldName = 2;
+inline constexpr int32_t kFdDescription = 63;
+inline constexpr int32_t kFdDataType = 164;
+inline constexpr int32_t kFdSubType = 165;
+inline constexpr int32_t kFdLength = 166;
+inline constexpr int32_t kFdDecimals = 168;
+inline constexpr int32_t kFdDataSize = 169;
+inline constexpr int32_t kFdDataDecimals = 171;
+inline constexpr int32_t kFdOffset = 172;
+inline constexpr int32_t kFdRequired = 174;
+inline constexpr int32_t kFdCharCase = 175;
+inline constexpr int32_t kFdMinimum = 176;
+inline constexpr int32_t kFdMaximum = 277;
+inline constexpr int32_t kFdDefault = 378;
+inline constexpr int32_t kFdCompression = 479;
+inline constexpr int32_t kFdExpressionField = 480;
+inline constexpr int32_t kFdHidden = 485;
+inline constexpr int32_t kFdFieldOrigin = 486;
+inline constexpr int32_t kFdOriginFieldNum = 587;
+inline constexpr int32_t kFdFieldPos = 589;
+inline constexpr int32_t kFdFieldDatabaseOrigin = 591;
+inline constexpr int32_t kFdEmptySpace = 692;
+inline constexpr int32_t kNameWidth = 60;  // characters of a field, index or table name
+static_assert(kFdFieldName + 1 + kNameWidth == kFdDescription);
+static_assert(kFdDescription + 1 + kTextWidth == kFdDataType && kFdCharCase + 1 == kFdMinimum);
+static_assert(kFdMinimum + 101 == kFdMaximum && kFdDefault + 101 == kFdCompression);
+static_assert(kFdExpressionField + 5 == kFdHidden && kFdFieldOrigin + 101 == kFdOriginFieldNum);
+static_assert(kFdFieldDatabaseOrigin + 101 == kFdEmptySpace && kFdEmptySpace + 76 == kFieldDefinitionSize);
+
 struct TFieldDefinition {
     uint16_t FieldNum = 0;
     std::string FieldName;    // at most 60

@@ -13,7 +13,7 @@ namespace korvel {
 
 namespace {
 
-constexpr size_t kMaxNameLength = 60;
+constexpr size_t kMaxNameLength = kNameWidth;
 
 bool IsVariableLengthType(uint8_t dataType) { return dataType == 1 || dataType == 9 || dataType == 15; }
 uint16_t MaxLengthOf(const TFieldDefinition& f) { return f.SubType == fldstWIDESTRING ? 256 : 512; }

@@ -17,39 +17,6 @@ namespace korvel {
 
 using namespace tfbytes;
 
-namespace {
-
-constexpr int kIhNextFreePage = 25;
-constexpr int kIhNextEndingPage = 29;
-constexpr int kIhIndexCount = 33;
-constexpr int kIhRootPages = 34;
-constexpr int kIhDataRootPages = 162;
-constexpr int kIhIsDirty = 290;
-constexpr int kIhEmptySpace2 = 291;
-static_assert(kIhRootPages + 128 == kIhDataRootPages && kIhDataRootPages + 128 == kIhIsDirty);
-static_assert(kIhEmptySpace2 + 221 == kTableHeaderSize);
-
-constexpr int kIdIndexName = 0;
-constexpr int kIdKeySize = 61;
-constexpr int kIdKeyForeign = 63;
-constexpr int kIdKeyForeignRule = 64;
-constexpr int kIdKeyForeignTable = 65;
-constexpr int kIdKeyDescending = 126;
-constexpr int kIdKeyCaseInsensitive = 127;
-constexpr int kIdKeyUnique = 128;
-constexpr int kIdKeyCompressionType = 129;
-constexpr int kIdKeyFieldCount = 130;
-constexpr int kIdKeyDescendingFields = 131;
-constexpr int kIdKeyFields = 259;
-constexpr int kIdNoKeyStatistics = 515;
-constexpr int kIdIndexChanged = 516;
-constexpr int kIdRemoveIndex = 517;
-constexpr int kIdEmptySpace = 518;
-static_assert(kIdKeyForeignTable + 61 == kIdKeyDescending && kIdKeyDescendingFields + 128 == kIdKeyFields);
-static_assert(kIdKeyFields + 256 == kIdNoKeyStatistics && kIdEmptySpace + 250 == kIndexDefinitionSize);
-
-}  // namespace
-
 void PackIndexHeader(const TIndexHeader& h, uint8_t* out) {
     std::memset(out, 0, kTableHeaderSize);
     PackCommonHeader(h.Common, out);
@@ -79,11 +46,11 @@ TIndexHeader UnpackIndexHeader(const uint8_t* in) {
 
 void PackIndexDefinition(const TIndexDefinition& d, uint8_t* out) {
     std::memset(out, 0, kIndexDefinitionSize);
-    PutShortString(out + kIdIndexName, 60, d.IndexName);
+    PutShortString(out + kIdIndexName, kNameWidth, d.IndexName);
     PutU16(out + kIdKeySize, d.KeySize);
     PutU8(out + kIdKeyForeign, d.KeyForeign);
     PutU8(out + kIdKeyForeignRule, d.KeyForeignRule);
-    PutShortString(out + kIdKeyForeignTable, 60, d.KeyForeignTable);
+    PutShortString(out + kIdKeyForeignTable, kNameWidth, d.KeyForeignTable);
     PutU8(out + kIdKeyDescending, d.KeyDescending ? 1 : 0);
     PutU8(out + kIdKeyCaseInsensitive, d.KeyCaseInsensitive ? 1 : 0);
     PutU8(out + kIdKeyUnique, d.KeyUnique ? 1 : 0);
@@ -100,11 +67,11 @@ void PackIndexDefinition(const TIndexDefinition& d, uint8_t* out) {
 
 TIndexDefinition UnpackIndexDefinition(const uint8_t* in) {
     TIndexDefinition d;
-    d.IndexName = GetShortString(in + kIdIndexName, 60);
+    d.IndexName = GetShortString(in + kIdIndexName, kNameWidth);
     d.KeySize = GetU16(in + kIdKeySize);
     d.KeyForeign = GetU8(in + kIdKeyForeign);
     d.KeyForeignRule = GetU8(in + kIdKeyForeignRule);
-    d.KeyForeignTable = GetShortString(in + kIdKeyForeignTable, 60);
+    d.KeyForeignTable = GetShortString(in + kIdKeyForeignTable, kNameWidth);
     d.KeyDescending = GetU8(in + kIdKeyDescending) != 0;
     d.KeyCaseInsensitive = GetU8(in + kIdKeyCaseInsensitive) != 0;
     d.KeyUnique = GetU8(in + kIdKeyUnique) != 0;
@@ -154,7 +121,7 @@ int32_t CalcKeySizeSum(const TIndexDefinition& d, const std::vector<TFieldDefini
 void AddIndexSlot(TIndexHeader& header, TIndexDefinitions& defs, bool primary, const TIndexDefinition& from) {
     const size_t s = primary ? 0 : ++header.IndexCount;
     TIndexDefinition& d = defs[s];
-    d.IndexName = primary ? std::string() : from.IndexName.substr(0, 60);
+    d.IndexName = primary ? std::string() : from.IndexName.substr(0, kNameWidth);
     d.KeyUnique = primary || from.KeyUnique;
     d.KeySize = from.KeySize;
     d.KeyDescending = from.KeyDescending;
@@ -504,7 +471,7 @@ void TIndexFile::SetIndexCount(uint8_t value) { SetHeaderMember(FHeader.IndexCou
 
 void TIndexFile::SetIndexDefinition(uint8_t indexPos, const TIndexDefinition& buffer) {
     TIndexDefinition& d = FIndexDefinitions[indexPos & 31];
-    d.IndexName = buffer.IndexName.substr(0, 60);
+    d.IndexName = buffer.IndexName.substr(0, kNameWidth);
     d.KeySize = buffer.KeySize;
     d.KeyDescending = buffer.KeyDescending;
     d.KeyCaseInsensitive = buffer.KeyCaseInsensitive;
@@ -522,7 +489,7 @@ void TIndexFile::SetIndexDefinition(uint8_t indexPos, const TIndexDefinition& bu
 
 void TIndexFile::UpdateIndexDefinition(uint8_t indexPos, const TIndexDefinition& buffer) {
     TIndexDefinition& d = FIndexDefinitions[indexPos & 31];
-    d.IndexName = buffer.IndexName.substr(0, 60);
+    d.IndexName = buffer.IndexName.substr(0, kNameWidth);
     d.KeyFields = buffer.KeyFields;
     d.KeyDescendingFields = buffer.KeyDescendingFields;
     FIndexesAreDirty = true;

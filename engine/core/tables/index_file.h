@@ -25,6 +25,30 @@ inline constexpr const char* kTextIndexName = "Sys Text";
 inline constexpr int32_t kMinIndexPageSize = 1024;
 inline constexpr int32_t kMaxIndexPageSize = 16384;
 
+// ---- Index header ---------------------------------------------------------------------------------
+// The first kTableHeaderSize bytes of the index file, enciphered with the table.
+//
+//   Offset  Size  Field           Meaning
+//        0    25  (common header)
+//       25     4  NextFreePage    first page of the chain of free pages; 0 when none is free
+//       29     4  NextEndingPage  pages in the file + 1: the page the file grows by next
+//       33     1  IndexCount      secondary indexes (slots 1 to IndexCount)
+//       34   128  RootPages       per slot, 32 of 4 bytes: the index's root page; 0 when empty
+//      162   128  DataRootPages   per slot, 32 of 4 bytes; slot 31's is the first page of the
+//                                 full-text parameter chain
+//      290     1  IsDirty         the header's changed flag as it stood when written
+//      291   221  EmptySpace2     zero
+inline constexpr int32_t kIhNextFreePage = 25;
+inline constexpr int32_t kIhNextEndingPage = 29;
+inline constexpr int32_t kIhIndexCount = 33;
+inline constexpr int32_t kIhRootPages = 34;
+inline constexpr int32_t kIhDataRootPages = 162;
+inline constexpr int32_t kIhIsDirty = 290;
+inline constexpr int32_t kIhEmptySpace2 = 291;
+static_assert(kCommonHeaderSize == kIhNextFreePage && kIhIndexCount + 1 == kIhRootPages);
+static_assert(kIhRootPages + 4 * kIndexSlotCount == kIhDataRootPages);
+static_assert(kIhDataRootPages + 4 * kIndexSlotCount == kIhIsDirty && kIhEmptySpace2 + 221 == kTableHeaderSize);
+
 struct TIndexHeader {
     TCommonFileHeader Common;
     int32_t NextFreePage = 0;
@@ -36,6 +60,49 @@ struct TIndexHeader {
 };
 void PackIndexHeader(const TIndexHeader& h, uint8_t* out);  // 512 bytes
 TIndexHeader UnpackIndexHeader(const uint8_t* in);
+
+// ---- Index definition -----------------------------------------------------------------------------
+// kIndexSlotCount definitions of kIndexDefinitionSize bytes follow the index header, enciphered with
+// the table.
+//
+//   Offset  Size  Field                Meaning
+//        0    61  IndexName            short string of at most 60 characters; empty for the primary
+//                                      index
+//       61     2  KeySize              bytes of a key
+//       63     1  KeyForeign           foreign-key settings
+//       64     1  KeyForeignRule
+//       65    61  KeyForeignTable      short string of at most 60 characters
+//      126     1  KeyDescending        1 when the whole key sorts descending
+//      127     1  KeyCaseInsensitive   1 when string keys compare without case
+//      128     1  KeyUnique            1 when a key may occur once only
+//      129     1  KeyCompressionType   0 none, 1 duplicate bytes, 2 trailing zeros, 3 both
+//      130     1  KeyFieldCount        key fields in use
+//      131   128  KeyDescendingFields  per key field, 1 when it sorts descending
+//      259   256  KeyFields            per key field, 128 of 2 bytes: the field number (0xFFFF the
+//                                      record ID, 0xFFFE the record hash, 0 unused)
+//      515     1  NoKeyStatistics      1 when the non-leaf pages keep no lower-key counts
+//      516     1  IndexChanged
+//      517     1  RemoveIndex
+//      518   250  EmptySpace           zero
+inline constexpr int32_t kIdIndexName = 0;
+inline constexpr int32_t kIdKeySize = 61;
+inline constexpr int32_t kIdKeyForeign = 63;
+inline constexpr int32_t kIdKeyForeignRule = 64;
+inline constexpr int32_t kIdKeyForeignTable = 65;
+inline constexpr int32_t kIdKeyDescending = 126;
+inline constexpr int32_t kIdKeyCaseInsensitive = 127;
+inline constexpr int32_t kIdKeyUnique = 128;
+inline constexpr int32_t kIdKeyCompressionType = 129;
+inline constexpr int32_t kIdKeyFieldCount = 130;
+inline constexpr int32_t kIdKeyDescendingFields = 131;
+inline constexpr int32_t kIdKeyFields = 259;
+inline constexpr int32_t kIdNoKeyStatistics = 515;
+inline constexpr int32_t kIdIndexChanged = 516;
+inline constexpr int32_t kIdRemoveIndex = 517;
+inline constexpr int32_t kIdEmptySpace = 518;
+static_assert(kIdIndexName + 1 + kNameWidth == kIdKeySize && kIdKeyForeignTable + 1 + kNameWidth == kIdKeyDescending);
+static_assert(kIdKeyDescendingFields + kMaxKeyFields == kIdKeyFields);
+static_assert(kIdKeyFields + 2 * kMaxKeyFields == kIdNoKeyStatistics && kIdEmptySpace + 250 == kIndexDefinitionSize);
 
 struct TIndexDefinition {
     std::string IndexName;  // at most 60; empty for the primary index

@@ -62,6 +62,7 @@ void TDataSet::SetActive(bool value) {
             try {
                 CloseCursor();
             } catch (...) {
+                // The error that stopped the open is the one raised.
             }
             FState = TDataSetState::dsInactive;
             throw;

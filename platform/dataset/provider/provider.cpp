@@ -46,6 +46,7 @@ int TCustomProvider::ApplyUpdates(const std::vector<TDeltaRecord>& delta, int ma
             try {
                 EndTransaction(false);
             } catch (...) {
+                // The handler's error is the one raised.
             }
         }
         throw;

@@ -122,6 +122,7 @@ void GridBinding::UserMoved() {
     try {
         ds->SetRecNo(row);
     } catch (...) {
+        // A move the dataset refuses leaves it on its record.
     }
     syncing_ = false;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -317,6 +318,59 @@ TEST(Params, TheStoredDataPropertyReadsBackAndRefusesDamage) {
         ASSERT_EQ(params.Count(), 4);
         EXPECT_EQ(params.ParamByName("n")->AsInteger(), 7);
     }
+}
+
+// Both loaders replace the parameters already there, with one change notice for the whole load,
+// and close their update also when the load fails.
+TEST(Params, LoadersReplaceTheListWithinOneUpdate) {
+    TKORVELParams source;
+    source.CreateParam(TFieldType::ftUnknown, "a")->SetAsInteger(5);
+    source.CreateParam(TFieldType::ftUnknown, "b")->SetAsString("x");
+    TPackedParams packed;
+    source.BuildParamDefinitions(packed);
+    // The stored form of one integer parameter "c" with the value 9: count, name, type, value,
+    // null and bound flags.
+    const std::string stored = std::string("\x01\x00\x00\x00\x01\x00\x00\x00" "c", 9) +
+                               static_cast<char>(TFieldType::ftInteger) +
+                               std::string("\x04\x00\x00\x00\x09\x00\x00\x00\x00\x01", 10);
+    struct Loader {
+        const char* name;
+        std::function<void(TKORVELParams&)> load;
+        std::vector<std::string> names;
+    } loaders[] = {
+        {"definitions",
+         [&](TKORVELParams& p) {
+             p.LoadFromParamDefinitions(packed.Count(), packed.Defs(), packed.Data(), packed.Buffer.size());
+         },
+         {"a", "b"}},
+        {"stored data",
+         [&](TKORVELParams& p) {
+             platform::TMemoryStream s;
+             s.WriteBuffer(stored.data(), static_cast<int64_t>(stored.size()));
+             s.SetPosition(0);
+             p.ReadData(s);
+         },
+         {"c"}},
+    };
+    for (const Loader& l : loaders) {
+        SCOPED_TRACE(l.name);
+        TKORVELParams params;
+        params.CreateParam(TFieldType::ftInteger, "old");
+        int notices = 0;
+        params.OnChange = [&](platform::TCollectionItem*) { ++notices; };
+        l.load(params);
+        ASSERT_EQ(params.Count(), static_cast<int>(l.names.size()));
+        for (size_t i = 0; i < l.names.size(); ++i) EXPECT_EQ(params.Items(static_cast<int>(i))->Name(), l.names[i]);
+        EXPECT_EQ(notices, 1);
+        EXPECT_EQ(params.UpdateCount(), 0);
+    }
+
+    TKORVELParams params;
+    EXPECT_NE(comptest::ErrorOf([&] {
+                  params.LoadFromParamDefinitions(packed.Count(), packed.Defs(), packed.Data(), 1);
+              }),
+              "");
+    EXPECT_EQ(params.UpdateCount(), 0);
 }
 
 TEST(Params, ScannerCutsScriptsIntoStatements) {
