@@ -1,4 +1,6 @@
-# Aggregates and grouping over the program's tables (tests/engine/sql/fixture.h).
+# Aggregates and grouping over the program's tables (the ledger fixture).
+
+-- fixture: ledger
 
 # Receivables per client: groups come in the order of their values without ORDER BY.
 SELECT T06_NumCliente, COUNT(*), SUM(T06_Valor), MIN(T06_Documento), MAX(T06_Valor) FROM T06_AREC GROUP BY T06_NumCliente

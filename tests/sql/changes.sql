@@ -1,5 +1,7 @@
 # INSERT, UPDATE and DELETE over the program's tables, each checked by a SELECT afterwards.
 
+-- fixture: ledger
+
 # INSERT without a column list fills every column in order; with a list the others stay NULL.
 INSERT INTO T08_BANC VALUES (5, 'BRADESCO')
 -- affected: 1

@@ -1,5 +1,7 @@
 # Statements of the shapes the program itself runs (grouped sums per kind, unions of receivables and
-# payables, keyed updates), over the fixture tables.
+# payables, keyed updates), over the ledger fixture.
+
+-- fixture: ledger
 
 # Grouped sums of two kinds joined by UNION, grouped by column numbers out of order; without ORDER
 # BY the groups of the first part come in the order of their grouping columns.

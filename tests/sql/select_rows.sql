@@ -1,5 +1,7 @@
-# SELECT over tables of the program's shape (tests/engine/sql/fixture.h): clients T04_CLIE,
+# SELECT over tables of the program's shape (the ledger fixture): clients T04_CLIE,
 # receivables T06_AREC, payables T07_APAG, banks T08_BANC and the chart of accounts T10_PLAN.
+
+-- fixture: ledger
 
 # Single-table WHERE; a result over one table keeps the source rows' order by record ID.
 SELECT T04_NumCliente, T04_Cliente FROM T04_CLIE WHERE T04_ESTADO = 'SP'

@@ -1,6 +1,8 @@
 # UNION, INTERSECT and EXCEPT over the program's tables; ORDER BY after the last part orders the
 # whole result.
 
+-- fixture: ledger
+
 # UNION removes duplicates, also among the first query's own rows; UNION ALL keeps every row.
 SELECT T06_NumCliente FROM T06_AREC UNION SELECT T04_NumCliente FROM T04_CLIE ORDER BY 1
 -- rows: 6

@@ -214,8 +214,9 @@ void TDataDirectory::ListTableNames(std::vector<std::string>& tableNameList, boo
     std::erase_if(tableNameList, [](const std::string& name) { return IsWorkTableName(name); });
 }
 
-// Only the "_work" prefix marks a work table: the numbered names of temporary tables could also be
-// names a user gave a table (a year, a month), and those must never be hidden or removed.
+// Only the "_work" prefix marks a work table (an alteration's new table carries it too): a name of
+// digits alone could be one a user gave a table (a year, a month), and those are never hidden or
+// removed.
 bool IsWorkTableName(const std::string& name) {
     return name.size() >= 5 && CompareTextNoCase(name.substr(0, 5), "_work") == 0;
 }
@@ -449,9 +450,16 @@ bool TDataDirectory::DataTableExists(const std::string& searchTableName, bool op
     return GetFileRegistry().FileExists(FDirectory + dataFile, FInMemory, false);
 }
 
-std::string TDataDirectory::GetTempDataTableName() {
-    std::string prefix = std::to_string(std::abs(static_cast<int64_t>(CurrentThreadID())));
-    if (prefix.size() > 5) prefix.resize(5);
+std::string TDataDirectory::GetTempDataTableName() { return FreeDataTableName(""); }
+
+// The "t" keeps these apart from the maintenance work tables' "_work<digits>_<n>".
+std::string TDataDirectory::GetWorkDataTableName() { return FreeDataTableName("_work"); }
+
+// The prefix, the thread's digits and a counter.
+std::string TDataDirectory::FreeDataTableName(const std::string& start) {
+    std::string digits = std::to_string(std::abs(static_cast<int64_t>(CurrentThreadID())));
+    if (digits.size() > 5) digits.resize(5);
+    const std::string prefix = start.empty() ? digits : start + digits + "t";
     const std::string extension = Engine().DataExtension();
     for (uint32_t i = 0; i <= 0xFFFF; ++i) {
         std::string candidate = prefix + std::to_string(i) + extension;

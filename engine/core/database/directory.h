@@ -79,9 +79,9 @@ struct TRemoteDatabaseDeleter {
 };
 
 // Whether a table name (without extension) is one the engine gives the work tables that its
-// maintenance writes beside a table before they take its place: "_work..." (repair, optimisation,
-// upgrade) or digits only (the numbered temporary tables of alterations and results). Such tables
-// are never listed, and the database's only opener removes those a dead process left behind.
+// maintenance writes beside a table before they take its place (repair, optimisation, upgrade,
+// alteration): all begin with "_work". Such tables are never listed, and the database's only
+// opener removes those a dead process left behind.
 bool IsWorkTableName(const std::string& name);
 
 class TDataDirectory : public TSessionDataDirectory, public ILockFileOwner {
@@ -128,8 +128,11 @@ public:
                          const std::string& newTableName, bool backupExtensions);
     void DeleteDataTable(const std::string& existingTableName);
     bool DataTableExists(const std::string& searchTableName, bool openOnly, bool isTemporary);
-    // A table name (with the data extension) that no table of the database has yet.
+    // A numbered table name (with the data extension) that no table of the database has yet, for
+    // results and cached updates.
     std::string GetTempDataTableName();
+    // The same with the work tables' prefix, for a table that takes another's place (alterations).
+    std::string GetWorkDataTableName();
     // 11013 when the database is read-only.
     void CheckNotReadOnly(const std::string& tableName) const;
 
@@ -205,6 +208,7 @@ private:
     // Deletes the files of work tables that no one holds, when this is the database's only opener
     // (it can hold the lock file exclusively, or there is none yet).
     void RemoveDeadWorkTables();
+    std::string FreeDataTableName(const std::string& start);
     [[noreturn]] void RaiseTableError(uint16_t code, const std::string& tableName) const;
     std::unique_ptr<ISharedTable> NewSharedTable();
     // Whether an open of this kind counts as a client use.

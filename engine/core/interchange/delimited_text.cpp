@@ -5,7 +5,9 @@
 #include "engine/core/interchange/delimited_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <string_view>
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/file_names.h"
@@ -203,6 +205,69 @@ bool MoreDecimals(const std::string& text, char decimalChar, int places) {
     return false;
 }
 
+// The significant digits of a plain decimal number's text, without leading and trailing zeros, and
+// the power of ten of the first of them ("0012.50" gives "125" and 1, "0.0305" gives "305" and -1);
+// false for any other text. The point is '.', ',' or decimalChar; an exponent may follow.
+bool SignificantDigits(std::string_view text, char decimalChar, std::string& digits, int& exponent) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    std::string all;
+    int pointAt = -1;
+    size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            all += c;
+        } else if ((c == '.' || c == ',' || c == decimalChar) && pointAt < 0) {
+            pointAt = static_cast<int>(all.size());
+        } else {
+            break;
+        }
+    }
+    if (all.empty() || all.size() > 4000) return false;
+    long power = 0;
+    if (i < text.size()) {
+        if (text[i] != 'e' && text[i] != 'E') return false;
+        const std::string_view rest = text.substr(i + 1);
+        size_t j = 0;
+        const bool negative = !rest.empty() && rest[0] == '-';
+        if (!rest.empty() && (rest[0] == '-' || rest[0] == '+')) j = 1;
+        if (j >= rest.size()) return false;
+        for (; j < rest.size(); ++j) {
+            if (rest[j] < '0' || rest[j] > '9' || power > 100000) return false;
+            power = power * 10 + (rest[j] - '0');
+        }
+        if (negative) power = -power;
+    }
+    if (pointAt < 0) pointAt = static_cast<int>(all.size());
+    const size_t first = all.find_first_not_of('0');
+    if (first == std::string::npos) {
+        digits.clear();
+        exponent = 0;
+        return true;
+    }
+    const size_t last = all.find_last_not_of('0');
+    digits = all.substr(first, last - first + 1);
+    exponent = pointAt - static_cast<int>(first) + static_cast<int>(power);
+    return true;
+}
+
+// Whether a double keeps every significant digit of the text it was read from: its shortest text
+// that reads back to it has the same digits at the same powers of ten.
+bool FloatKeepsText(const std::string& text, char decimalChar, double value) {
+    std::string wanted, kept;
+    int wantedExponent = 0, keptExponent = 0;
+    if (!SignificantDigits(text, decimalChar, wanted, wantedExponent)) return true;  // not a plain number
+    char shortest[64];
+    const auto written = std::to_chars(shortest, shortest + sizeof(shortest), value);
+    if (written.ec != std::errc()) return true;
+    if (!SignificantDigits(std::string_view(shortest, static_cast<size_t>(written.ptr - shortest)), '.', kept,
+                           keptExponent))
+        return true;
+    return wanted == kept && (wanted.empty() || wantedExponent == keptExponent);
+}
+
 }  // namespace
 
 int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
@@ -370,6 +435,12 @@ int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
                         ok = ConvertFieldValue(fldSTRING, 513, 0, d.DataType, d.DataSize, d.DataDecimals,
                                                value.data());
                     if (!ok) parser.InvalidExpressionError();
+                    if (d.DataType == fldFLOAT) {
+                        double read = 0;
+                        std::memcpy(&read, value.data(), sizeof(read));
+                        if (!FloatKeepsText(t, format.DecSeparator, read))
+                            lost("Too many significant digits for the field ");
+                    }
                     cursor.PutField(positions[column], image.data(), value.data());
                     break;
                 }

@@ -327,7 +327,7 @@ TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams p) {
 
     TDataDirectory& db = cursor.DataDirectory();
     TDataEngine& engine = *cursor.DataSession()->DataEngine();
-    std::string temp = db.GetTempDataTableName();
+    std::string temp = db.GetWorkDataTableName();
     temp.resize(temp.size() - std::min(temp.size(), engine.DataExtension().size()));
     std::unique_ptr<TDataCursor> created(new TDataCursor(db));
     TDataCursor& to = *created;

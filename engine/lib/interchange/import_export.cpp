@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/lib/support/types.h"
@@ -133,44 +134,118 @@ bool RemoveMarker(std::string& Piece, const char* Marker) {
     return false;
 }
 
-// The month (1 to 12) whose short or long name the text is, in any case; else the text as a number.
-int MonthOfName(std::string_view Text) {
-    const platform::TFormatSettings& settings = platform::FormatSettings();
-    const std::string name = TrimmedText(Text);
-    for (size_t m = 0; m < 12; ++m)
-        for (const std::string& n : {settings.ShortMonthNames[m], settings.LongMonthNames[m]})
-            if (n.size() == name.size() &&
-                std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return UpperAscii(a) == UpperAscii(b); }))
-                return static_cast<int>(m) + 1;
-    return TextToInt(Text);
-}
-
 [[noreturn]] void RaiseConvert(const char* What, std::string_view Text) {
     throw platform::EConvertError("'" + std::string(Text) + "' is not a valid " + What);
 }
 
-// Day number of a date text, or raises.
+// One piece of a date format: a field (a run of one of the letters D, M, Y, in upper case, and its
+// length) or a literal text the formatter writes as it is (Field 0).
+struct TDateItem {
+    char Field = 0;
+    size_t Count = 0;
+    std::string Literal;
+};
+
+// The pieces of a date format: quoted texts ('…' or "…") are literals, "/" stands for the settings'
+// date separator, any other character is a literal of its own.
+std::vector<TDateItem> DateItems(std::string_view Format) {
+    std::vector<TDateItem> items;
+    const platform::TFormatSettings& settings = platform::FormatSettings();
+    for (size_t i = 0; i < Format.size();) {
+        const char c = UpperAscii(Format[i]);
+        if (Format[i] == '\'' || Format[i] == '"') {
+            const size_t close = Format.find(Format[i], i + 1);
+            const size_t end = close == std::string_view::npos ? Format.size() : close;
+            items.push_back({0, 0, std::string(Format.substr(i + 1, end - i - 1))});
+            i = end == Format.size() ? end : end + 1;
+        } else if (c == 'D' || c == 'M' || c == 'Y') {
+            size_t n = 0;
+            while (i + n < Format.size() && UpperAscii(Format[i + n]) == c) ++n;
+            items.push_back({c, n, {}});
+            i += n;
+        } else {
+            items.push_back({0, 0, std::string(1, Format[i] == '/' ? settings.DateSeparator : Format[i])});
+            ++i;
+        }
+    }
+    return items;
+}
+
+// The length of the longest of the names that Text starts with, in any case; 0 when none; Which
+// gets its index.
+size_t MatchName(std::string_view Text, const std::string* Names, size_t Count, size_t& Which) {
+    size_t best = 0;
+    for (size_t k = 0; k < Count; ++k) {
+        const std::string& n = Names[k];
+        if (n.empty() || n.size() <= best || n.size() > Text.size()) continue;
+        if (std::equal(n.begin(), n.end(), Text.begin(), [](char a, char b) { return UpperAscii(a) == UpperAscii(b); })) {
+            best = n.size();
+            Which = k;
+        }
+    }
+    return best;
+}
+
+// Day number of a date text, or raises. The text is read piece by piece as the format lays it out:
+// literals as written (blanks match any run of blanks), numbers cut by their widths where the next
+// field follows directly (as in "yyyymmdd") and otherwise as long as they run, month names for
+// "mmm" and "mmmm", day names for "ddd" and "dddd" (read over: the date says the day).
 int32_t DateDayByFormat(std::string_view Text, std::string_view Format) {
-    const TFormatFields format = ScanFormat(Format, "DMY", 3, false);
+    const std::vector<TDateItem> items = DateItems(Format);
+    const platform::TFormatSettings& settings = platform::FormatSettings();
     int day = 0, month = 0, year = 0;
     size_t yearLength = 4;
-    std::string_view rest = Text;
-    try {
-        for (size_t k = 0; k < format.Fields.size(); ++k) {
-            const char field = format.Fields[k];
-            const std::string_view piece = FieldPiece(format, k, rest, false);
-            // "mmm" and "mmmm" are the month's short and long names.
-            const int value = field == 'M' && format.Widths[k] >= 3 ? MonthOfName(piece) : TextToInt(piece);
-            if (field == 'D') day = value;
-            if (field == 'M') month = value;
-            if (field == 'Y') {
-                year = value;
-                yearLength = piece.size();
+    size_t at = 0;
+    auto skipBlanks = [&] {
+        while (at < Text.size() && Text[at] == ' ') ++at;
+    };
+    for (size_t k = 0; k < items.size(); ++k) {
+        const TDateItem& item = items[k];
+        if (item.Field == 0) {
+            if (item.Literal == " ") {
+                skipBlanks();
+            } else if (Text.substr(at, item.Literal.size()) == item.Literal) {
+                at += item.Literal.size();
+            } else {
+                RaiseConvert("date", Text);
+            }
+            continue;
+        }
+        skipBlanks();
+        size_t which = 0;
+        if (item.Field == 'D' && (item.Count == 3 || item.Count == 4)) {
+            size_t n = MatchName(Text.substr(at), settings.LongDayNames.data(), 7, which);
+            if (n == 0) n = MatchName(Text.substr(at), settings.ShortDayNames.data(), 7, which);
+            if (n == 0) RaiseConvert("date", Text);
+            at += n;
+            continue;
+        }
+        if (item.Field == 'M' && item.Count >= 3) {
+            size_t n = MatchName(Text.substr(at), settings.LongMonthNames.data(), 12, which);
+            if (n == 0) n = MatchName(Text.substr(at), settings.ShortMonthNames.data(), 12, which);
+            if (n > 0) {
+                month = static_cast<int>(which) + 1;
+                at += n;
+                continue;
             }
         }
-    } catch (const platform::EConvertError&) {
-        RaiseConvert("date", Text);
+        const bool adjacent = k + 1 < items.size() && items[k + 1].Field != 0;
+        size_t end = at;
+        while (end < Text.size() && Text[end] >= '0' && Text[end] <= '9' &&
+               (!adjacent || end - at < FieldWidth(item.Field, item.Count)))
+            ++end;
+        if (end == at || end - at > 9) RaiseConvert("date", Text);
+        const int value = std::stoi(std::string(Text.substr(at, end - at)));
+        if (item.Field == 'D') day = value;
+        if (item.Field == 'M') month = value;
+        if (item.Field == 'Y') {
+            year = value;
+            yearLength = end - at;
+        }
+        at = end;
     }
+    skipBlanks();
+    if (at != Text.size()) RaiseConvert("date", Text);
     if (yearLength <= 2) year = platform::ApplyCenturyWindow(year);
     int32_t dayNumber = 0;
     if (!platform::TryEncodeDate(year, month, day, dayNumber)) RaiseConvert("date", Text);

@@ -1,6 +1,6 @@
 #pragma once
 // The program's ten tables, made through the database's Execute from the statements of
-// tests/sql/query/program_tables.txt (one a line), in a database "Dados" on a scratch folder. The
+// tests/sql/fixtures/program_tables.txt (one a line), in a database "Dados" on a scratch folder. The
 // files are UTF-8; the component layer takes Windows-1252, as the program's data module gives it.
 #include <fstream>
 #include <string>
@@ -11,7 +11,8 @@
 
 namespace korvel::comptest {
 
-inline std::string QueryCasesDir() { return VERMANA_QUERY_CASES; }
+// The statement files of the SQL case files' fixtures (tests/sql/fixtures).
+inline std::string SqlFixturesDir() { return VERMANA_SQL_FIXTURES; }
 
 // Runs every statement line of the file (lines starting with "#" and empty ones skipped).
 inline void RunStatementLines(TKORVELDatabase& db, const std::string& fileName) {
@@ -32,7 +33,7 @@ protected:
         db->SetDatabaseName("Dados");
         db->SetDirectory(dir.Path());
         db->Open();
-        RunStatementLines(*db, QueryCasesDir() + "/program_tables.txt");
+        RunStatementLines(*db, SqlFixturesDir() + "/program_tables.txt");
     }
     void TearDown() override { db.reset(); }
     std::unique_ptr<TKORVELQuery> Query(const std::string& sql) {

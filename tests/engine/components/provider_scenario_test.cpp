@@ -233,7 +233,7 @@ TEST_F(ProviderScenario, AnOuterTransactionHoldsTheInclusionAndItsOpeningBalance
 // the provider, an index on three fields, a local balance row whose kind is null, and the month's
 // sums written into the constant column by local edits that never reach the database.
 TEST_F(ProviderScenario, ReportRowsAreEditedLocallyUnderTheirIndex) {
-    RunStatementLines(*db, QueryCasesDir() + "/program_rows.txt");
+    RunStatementLines(*db, SqlFixturesDir() + "/program_rows.txt");
     TChain chain("Dados", "");
     chain.Open("Select T10_NumPlano as MEM_NumPlano , \n       T10_Plano    as MEM_Plano    , \n"
                "       T09_Grupo    as MEM_Grupo    , \n       0.00         as MEM_Realizado, \n"
@@ -287,7 +287,7 @@ TEST_F(ProviderScenario, ReportRowsAreEditedLocallyUnderTheirIndex) {
 // The data module's lookup lists and the reports: one scratch query serves several chains, each
 // provider pointed at it after its text (and parameters) were set; every list keeps its own rows.
 TEST_F(ProviderScenario, ListsShareOneScratchQueryAndKeepTheirRows) {
-    RunStatementLines(*db, QueryCasesDir() + "/program_rows.txt");
+    RunStatementLines(*db, SqlFixturesDir() + "/program_rows.txt");
     TKORVELQuery query0;
     query0.SetDatabaseName("Dados");
     TDataSetProvider banks, clients;
@@ -330,7 +330,7 @@ TEST_F(ProviderScenario, ListsShareOneScratchQueryAndKeepTheirRows) {
 // The entry lists join the party's name: the provider writes to the first table of the list
 // (behind its alias) and never the joined column, whose flags the form clears.
 TEST_F(ProviderScenario, AnEntryOfAJoinedListIsDeletedLogically) {
-    RunStatementLines(*db, QueryCasesDir() + "/program_rows.txt");
+    RunStatementLines(*db, SqlFixturesDir() + "/program_rows.txt");
     TChain chain("Dados", "T06_NumTitulo");
     auto afterOpen = chain.query.AfterOpen;
     chain.query.AfterOpen = [afterOpen](platform::TDataSet& ds) {

@@ -1,6 +1,6 @@
 #pragma once
-// The case files of SQL statements (tests/sql): blocks of a statement and its directives, read the
-// same way by the SQL processor's runner and by the query component's.
+// The case files of SQL statements (tests/sql): blocks of a statement and its directives, as the
+// runner (runner.cpp) reads them.
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -54,7 +54,7 @@ struct Block {
 inline const std::vector<std::string>& SqlCaseKinds() {
     static const std::vector<std::string> kinds = {"offset", "parse", "error", "execute-error", "rows", "affected",
                                                    "log",    "table", "file",  "write",         "damage", "fresh",
-                                                   "params"};
+                                                   "params", "fixture", "through"};
     return kinds;
 }
 

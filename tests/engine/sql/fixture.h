@@ -1,7 +1,10 @@
 #pragma once
-// Tables of the program's shape for SQL tests: clients, receivables, payables, banks and the chart of
-// accounts, created and filled through the cursor, and the rows of a result cursor as text.
+// Tables for SQL tests, created and filled through the cursor or from the case files' ledger, and the
+// rows of a result cursor as text.
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -10,6 +13,7 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/lib/expr/token.h"
 #include "engine/lib/support/types.h"
+#include "engine/sql/statement/statement.h"
 
 namespace korvel::sqltest {
 
@@ -78,44 +82,36 @@ inline void MakeTable(TDataDirectory& db, const std::string& name, const std::ve
     delete cursor;
 }
 
-// The fixture database of the SQL case files.
-inline void MakeProgramTables(TDataDirectory& db) {
-    using V = std::vector<Value>;
-    MakeTable(db, "T04_CLIE",
-              {{"T04_NumCliente", fldINTEGER}, {"T04_Cliente", fldSTRING, 60}, {"T04_CIDADE", fldSTRING, 30},
-               {"T04_ESTADO", fldSTRING, 2}},
-              {{1}, {2}},
-              {V{1, std::string("PADARIA SAO JOSE"), std::string("Campinas"), std::string("SP")},
-               V{2, std::string("MERCADO BOM PRECO"), std::string("Belo Horizonte"), std::string("MG")},
-               V{3, std::string("ACOUGUE CENTRAL"), std::string("Campinas"), std::string("SP")},
-               V{4, std::string("FARMACIA POPULAR"), std::string("Niteroi"), std::string("RJ")},
-               V{5, std::string("BAZAR DA ESQUINA"), {}, {}}});
-    MakeTable(db, "T08_BANC", {{"T08_NumBanco", fldINTEGER}, {"T08_Banco", fldSTRING, 30}}, {{1}},
-              {V{1, std::string("CAIXA")}, V{2, std::string("BANCO DO BRASIL")}, V{3, std::string("ITAU")},
-               V{4, std::string("SANTANDER")}});
-    MakeTable(db, "T10_PLAN", {{"T10_Conta", fldSTRING, 10}, {"T10_Descricao", fldSTRING, 40}}, {{1}},
-              {V{std::string("1.01"), std::string("VENDAS")}, V{std::string("1.02"), std::string("SERVICOS")},
-               V{std::string("2.01"), std::string("FORNECEDORES")}, V{std::string("2.02"), std::string("ALUGUEL")}});
-    MakeTable(db, "T06_AREC",
-              {{"T06_NumTitulo", fldINTEGER}, {"T06_NumCliente", fldINTEGER}, {"T06_Documento", fldSTRING, 10},
-               {"T06_Valor", fldFLOAT}, {"T06_Vencimento", fldINTEGER}, {"T06_NumBanco", fldINTEGER},
-               {"T06_Conta", fldSTRING, 10}},
-              {{1}, {2}, {5}},
-              {V{1, 1, std::string("NF100"), 150.5, 20260105, 1, std::string("1.01")},
-               V{2, 2, std::string("NF101"), 80.0, 20260110, 2, std::string("1.01")},
-               V{3, 1, std::string("NF102"), 200.0, 20260201, {}, std::string("1.02")},
-               V{4, 3, std::string("NF103"), 45.25, 20260115, 1, std::string("1.01")},
-               V{5, 2, std::string("NF104"), 80.0, 20260120, 3, {}},
-               V{6, 9, std::string("NF105"), 10.0, 20260125, 2, std::string("1.02")}});
-    MakeTable(db, "T07_APAG",
-              {{"T07_NumTitulo", fldINTEGER}, {"T07_Fornecedor", fldSTRING, 40}, {"T07_Valor", fldFLOAT},
-               {"T07_Vencimento", fldINTEGER}, {"T07_NumBanco", fldINTEGER}, {"T07_Conta", fldSTRING, 10},
-               {"T07_Obs", fldBLOB, 0, exprsubtype::Memo}},
-              {{1}},
-              {V{1, std::string("LUZ E FORCA"), 300.0, 20260110, 1, std::string("2.02"), std::string("conta de janeiro")},
-               V{2, std::string("DISTRIBUIDORA ABC"), 1200.0, 20260112, 2, std::string("2.01"), {}},
-               V{3, std::string("DISTRIBUIDORA ABC"), 800.0, 20260212, 2, std::string("2.01"), std::string(700, 'x')}});
+// The fixtures of the SQL case files: tests/sql/fixtures/NAME.txt, one statement a line ("#" lines
+// and empty ones skipped).
+inline std::string FixtureFile(const std::string& name) { return std::string(VERMANA_SQL_CASES) + "/fixtures/" + name + ".txt"; }
+
+// The statement lines of a fixture; false when its file cannot be read.
+inline bool FixtureLines(const std::string& name, std::vector<std::string>& lines) {
+    std::ifstream in(FixtureFile(name));
+    if (!in) return false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] != '#') lines.push_back(line);
+    }
+    return true;
 }
+
+// Runs a fixture's statements on the database; an engine error of one of them is raised as it is.
+inline void RunFixture(TDataDirectory& db, const std::string& name) {
+    std::vector<std::string> lines;
+    if (!FixtureLines(name, lines)) throw std::runtime_error("cannot read " + FixtureFile(name));
+    for (const std::string& line : lines) {
+        auto statement = std::make_unique<TQueryStatement>(&db);
+        statement->PrepareStatement(line, 1, 1);
+        TDataCursor* result = nullptr;
+        std::string plan;
+        statement->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+    }
+}
+
+// The case files' ledger (clients, banks, chart of accounts, receivables and payables).
+inline void MakeProgramTables(TDataDirectory& db) { RunFixture(db, "ledger"); }
 
 // A value of a result cursor's field as the case files write it; NULL as "<null>".
 inline std::string FieldText(TDataCursor& cursor, int16_t field, const uint8_t* record) {

@@ -1,4 +1,4 @@
-// The runner of the SQL case files under tests/sql (one test per file).
+// The runner of the SQL case files under tests/sql and its subfolders (one test per file).
 //
 // A file holds blocks separated by blank lines. Lines starting with "# " (or a lone "#") are
 // comments. A block is a statement, on one or more lines (joined with a line feed), followed by
@@ -7,6 +7,9 @@
 //   -- parse: key=value ...the statement prepares; each named key of its parse summary has that
 //                          value (a value with blanks is written in double quotes, where \n
 //                          stands for a line feed; "" is empty)
+//   -- params: NAME=TYPE:VALUE ...  values of the statement's parameters before it runs; TYPE is
+//                          integer, float, string, date (YYYY-MM-DD), boolean (True/False) or null
+//                          (no value: null); NAME="TYPE:VALUE" when the value holds blanks
 //   -- error: text         preparing fails with exactly this text (with its line and column)
 //   -- execute-error: text preparing succeeds and executing fails with exactly this text
 //   -- affected: N         preparing and executing succeed and the statement reports N rows affected
@@ -23,10 +26,19 @@
 //   -- damage: NAME AT XX  (alone) flips bits of the file NAME: its byte at offset AT (decimal) is
 //                          exclusive-ored with XX (hexadecimal)
 //   -- fresh:              (alone) later blocks work on a new, empty database
-// Every file starts on a database holding the fixture tables of fixture.h. A block with "-- parse:"
-// is only parsed; every other block is prepared (and executed for rows, execute-error and
-// affected). "{db}" in a statement or a file name stands for the current database's folder (with a
-// trailing "/"), also in the error texts. The summary keys are listed by Summarize below.
+//   -- fixture: NAME ...   (alone) runs the statements of tests/sql/fixtures/NAME.txt (one a line;
+//                          "#" lines and empty ones skipped) on the current database, file by file
+//   -- through: query      (alone, in the file's first block) the file's statements run through the
+//                          query component (TKORVELQuery) on a database "Dados", as the program
+//                          runs them: statements and text values reach it in Windows-1252, results
+//                          are read from its fields, and a statement may be a script of several
+// Every file starts on an empty database and creates what it uses, or names its fixture. A block
+// with "-- parse:" is only parsed; every other block is prepared (and executed for rows,
+// execute-error and affected). "{db}" in a statement or a file name stands for the current
+// database's folder (with a trailing "/"), also in the error texts. The summary keys are listed by
+// Summarize below. Through the query component a block takes params, error, execute-error,
+// affected and rows (rows runs Open, execute-error and affected ExecSQL); parameters are set only
+// there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,10 +49,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/query/query.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/sql/aliases/aliases.h"
 #include "engine/sql/select/select.h"
 #include "engine/sql/statement/statement.h"
+#include "platform/locale/code_page.h"
+#include "platform/runtime/calendar.h"
+#include "tests/engine/components/component_test_util.h"
 #include "tests/engine/sql/case_file.h"
 #include "tests/engine/sql/fixture.h"
 #include "tests/engine/sql/sql_test_util.h"
@@ -319,12 +335,21 @@ void SummarizeTable(TDataDirectory& database, const std::string& name, Summary& 
     delete cursor;
 }
 
+// Every case file below tests/sql, as a path relative to it; the fixtures' folder holds none.
 std::vector<std::string> CaseFiles() {
     std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(VERMANA_SQL_CASES))
-        if (entry.path().extension() == ".sql") files.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(VERMANA_SQL_CASES))
+        if (entry.path().extension() == ".sql")
+            files.push_back(std::filesystem::relative(entry.path(), VERMANA_SQL_CASES).generic_string());
     std::sort(files.begin(), files.end());
     return files;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
 }
 
 // Under the suite GroupRowsWrittenBack a grouped SELECT holds only a few group rows in memory, so
@@ -364,31 +389,51 @@ bool LogLine(void* clientData, const std::string& message) {
     return true;
 }
 
-TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
-    const std::string fileName = std::string(VERMANA_SQL_CASES) + "/" + GetParam();
-    const std::vector<Block> blocks = ReadBlocks(fileName);
-    ASSERT_FALSE(blocks.empty()) << fileName;
+bool HasDirective(const Block& block, const std::string& kind) {
+    for (const auto& directive : block.Directives)
+        if (directive.first == kind) return true;
+    return false;
+}
+
+// A block of directives only, without a statement.
+bool Standalone(const Block& block) {
+    static const std::vector<std::string> alone = {"fresh", "table", "file", "write", "damage", "fixture", "through"};
+    if (!block.Statement.empty()) return false;
+    for (const auto& directive : block.Directives)
+        if (std::find(alone.begin(), alone.end(), directive.first) == alone.end()) return false;
+    return true;
+}
+
+// The blocks straight on the SQL processor: statement handles on a database of the engine.
+void RunOnProcessor(const std::string& file, const std::vector<Block>& blocks) {
     TestDatabase db;
-    MakeProgramTables(*db.database);
     std::filesystem::create_directories(db.folder.path + "/private");
     db.session->SetPrivateDirectory(db.folder.path + "/private");
     TDataDirectory* database = db.database.get();
     std::string folder = db.folder.path;
     std::vector<std::unique_ptr<TDataDirectory>> freshDatabases;
     for (const Block& block : blocks) {
-        SCOPED_TRACE(GetParam() + ":" + std::to_string(block.Line) + ": " + block.Statement);
+        SCOPED_TRACE(file + ":" + std::to_string(block.Line) + ": " + block.Statement);
         ASSERT_FALSE(block.Directives.empty()) << "a statement without an expectation";
-        bool standalone = block.Statement.empty();
-        for (const auto& directive : block.Directives)
-            standalone = standalone && (directive.first == "fresh" || directive.first == "table" || directive.first == "file" ||
-                                       directive.first == "write" || directive.first == "damage");
-        if (standalone) {
+        if (Standalone(block)) {
             for (const auto& [kind, text] : block.Directives) {
                 if (kind == "fresh") {
                     folder = db.folder.path + "fresh" + std::to_string(freshDatabases.size() + 1) + "/";
                     std::filesystem::create_directories(folder);
                     freshDatabases.push_back(std::make_unique<TDataDirectory>(db.session.get(), "", folder, false));
                     database = freshDatabases.back().get();
+                } else if (kind == "fixture") {
+                    for (const std::string& name : Words(text)) {
+                        try {
+                            RunFixture(*database, name);
+                        } catch (const EEngineError& e) {
+                            FAIL() << name << ": " << ErrorText(e);
+                        } catch (const std::exception& e) {
+                            FAIL() << e.what();
+                        }
+                    }
+                } else if (kind == "through") {
+                    ADD_FAILURE() << "\"-- through:\" belongs in the file's first block";
                 } else if (kind == "table") {
                     const std::string name = text.substr(0, text.find(' '));
                     Summary summary;
@@ -425,6 +470,10 @@ TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
             }
             continue;
         }
+        if (HasDirective(block, "params")) {
+            ADD_FAILURE() << "parameters are set only through the query component (\"-- through: query\")";
+            continue;
+        }
         int32_t lineOffset = 1, columnOffset = 1;
         for (const auto& [kind, text] : block.Directives)
             if (kind == "offset") std::istringstream(text) >> lineOffset >> columnOffset;
@@ -433,8 +482,7 @@ TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
         statement->SetLogCallback(&logLines, LogLine);
         const std::string sql = ReplaceAll(block.Statement, "{db}", folder);
         std::string prepareError;
-        bool parseOnly = false;
-        for (const auto& directive : block.Directives) parseOnly = parseOnly || directive.first == "parse";
+        const bool parseOnly = HasDirective(block, "parse");
         try {
             if (parseOnly) statement->ParseStatement(sql, lineOffset, columnOffset);
             else statement->PrepareStatement(sql, lineOffset, columnOffset);
@@ -507,18 +555,144 @@ TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, SqlCaseFile, ::testing::ValuesIn(CaseFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param.substr(0, info.param.find('.'));
-                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-                             return name;
-                         });
+// Sets one parameter from "TYPE:VALUE"; false for an unknown type or a malformed value.
+bool AssignParam(TKORVELParam& p, const std::string& typed) {
+    const size_t colon = typed.find(':');
+    const std::string type = typed.substr(0, colon);
+    const std::string value = colon == std::string::npos ? std::string() : typed.substr(colon + 1);
+    try {
+        if (type == "integer") p.SetAsInteger(std::stoi(value));
+        else if (type == "float") p.SetAsFloat(std::stod(value));
+        else if (type == "string") p.SetAsString(platform::Utf8ToCp1252(value));
+        else if (type == "boolean") p.SetAsBoolean(value == "True");
+        else if (type == "date") {
+            if (value.size() != 10) return false;
+            p.SetAsDate(platform::EncodeDate(std::stoi(value.substr(0, 4)), std::stoi(value.substr(5, 2)),
+                                             std::stoi(value.substr(8, 2))));
+        } else if (type == "null") p.Clear();
+        else return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// Header line and rows of an open dataset as its fields read them, back in UTF-8.
+std::vector<std::string> DataSetLines(platform::TDataSet& ds) {
+    std::vector<std::string> lines;
+    std::string header;
+    for (int i = 0; i < ds.Fields().Count(); ++i) header += (i ? "|" : "") + ds.Fields()[i]->FieldName();
+    lines.push_back(header);
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        std::string row;
+        for (int i = 0; i < ds.Fields().Count(); ++i) {
+            const platform::TField* f = ds.Fields()[i];
+            row += (i ? "|" : "") + (f->IsNull() ? std::string("<null>") : platform::Cp1252ToUtf8(f->AsString()));
+        }
+        lines.push_back(row);
+    }
+    return lines;
+}
+
+// The blocks through the query component, on a database "Dados" of the component layer.
+void RunThroughQuery(const std::string& file, const std::vector<Block>& blocks) {
+    TComponentLayerScope scope;
+    TKORVELEngineInstance& instance = *GetKORVELEngineInstance();
+    instance.SetTableReadLockRetryCount(2);
+    instance.SetTableReadLockWaitTime(1);
+    instance.SetTableWriteLockRetryCount(2);
+    instance.SetTableWriteLockWaitTime(1);
+    instance.SetTableTransLockRetryCount(2);
+    instance.SetTableTransLockWaitTime(1);
+    vermana_test::TempFolder folder;
+    auto db = std::make_unique<TKORVELDatabase>();
+    db->SetDatabaseName("Dados");
+    db->SetDirectory(folder.Path());
+    db->Open();
+    using comptest::ErrorOf;
+    for (const Block& block : blocks) {
+        SCOPED_TRACE(file + ":" + std::to_string(block.Line) + ": " + block.Statement);
+        if (Standalone(block)) {
+            for (const auto& [kind, text] : block.Directives) {
+                if (kind == "fixture") {
+                    for (const std::string& name : Words(text)) {
+                        std::vector<std::string> lines;
+                        ASSERT_TRUE(FixtureLines(name, lines)) << FixtureFile(name);
+                        for (const std::string& line : lines)
+                            ASSERT_EQ(ErrorOf([&] { db->Execute(platform::Utf8ToCp1252(line)); }), "") << name << ": " << line;
+                    }
+                } else if (kind == "through") {
+                    if (&block != &blocks.front()) ADD_FAILURE() << "\"-- through:\" belongs in the file's first block";
+                } else {
+                    ADD_FAILURE() << "\"-- " << kind << ":\" is not read through the query component";
+                }
+            }
+            continue;
+        }
+        auto q = std::make_unique<TKORVELQuery>();
+        q->SetDatabaseName("Dados");
+        q->SetSQL(platform::Utf8ToCp1252(block.Statement));
+        bool checked = false;
+        for (const auto& [kind, text] : block.Directives) {
+            if (kind != "params") continue;
+            std::vector<std::pair<std::string, std::string>> values;
+            std::string problem;
+            ASSERT_TRUE(ParseExpectations(text, values, problem)) << problem;
+            for (const auto& [name, typed] : values) {
+                TKORVELParam* p = q->ParamByName(name);
+                ASSERT_NE(p, nullptr) << "no parameter " << name;
+                ASSERT_TRUE(AssignParam(*p, typed)) << name << "=" << typed;
+            }
+        }
+        auto failed = [](const std::string& error) { return platform::Cp1252ToUtf8(error); };
+        for (const auto& [kind, text] : block.Directives) {
+            if (kind == "params") continue;
+            checked = true;
+            if (kind == "error") {
+                EXPECT_EQ(failed(ErrorOf([&] { q->Prepare(); })), text);
+            } else if (kind == "execute-error") {
+                ASSERT_EQ(ErrorOf([&] { q->Prepare(); }), "");
+                EXPECT_EQ(failed(ErrorOf([&] { q->ExecSQL(); })), text);
+            } else if (kind == "rows") {
+                ASSERT_EQ(ErrorOf([&] { q->Open(); }), "");
+                const std::vector<std::string> lines = DataSetLines(*q);
+                EXPECT_EQ(std::to_string(lines.size() - 1), text.substr(0, text.find('\n')));
+                EXPECT_EQ(lines, FollowingLines(text));
+            } else if (kind == "affected") {
+                ASSERT_EQ(ErrorOf([&] { q->ExecSQL(); }), "");
+                EXPECT_EQ(std::to_string(q->RowsAffected()), text);
+            } else {
+                ADD_FAILURE() << "\"-- " << kind << ":\" is not read through the query component";
+            }
+        }
+        EXPECT_TRUE(checked) << "a statement without an expectation";
+    }
+}
+
+TEST_P(SqlCaseFile, EveryBlockGivesItsExpectedResult) {
+    const std::string fileName = std::string(VERMANA_SQL_CASES) + "/" + GetParam();
+    const std::vector<Block> blocks = ReadBlocks(fileName);
+    ASSERT_FALSE(blocks.empty()) << fileName;
+    bool throughQuery = false;
+    for (const auto& [kind, text] : blocks.front().Directives)
+        if (kind == "through") {
+            ASSERT_EQ(text, "query") << "the only other way is the default, straight to the SQL processor";
+            throughQuery = true;
+        }
+    if (throughQuery) RunThroughQuery(GetParam(), blocks);
+    else RunOnProcessor(GetParam(), blocks);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param.substr(0, info.param.rfind('.'));
+    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SqlCaseFile, ::testing::ValuesIn(CaseFiles()), CaseName);
 
 INSTANTIATE_TEST_SUITE_P(GroupRowsWrittenBack, SqlCaseFile,
-                         ::testing::Values("aggregates.sql", "program_queries.sql"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return info.param.substr(0, info.param.find('.'));
-                         });
+                         ::testing::Values("aggregates.sql", "program_queries.sql"), CaseName);
 
 }  // namespace
 }  // namespace korvel::sqltest

@@ -2,6 +2,9 @@
 # check, the series of post-dated cheques) and the listing reports' wide statements over the open,
 # settled and emitted entries, each with the optional lines the report form adds.
 
+-- through: query
+-- fixture: program_tables program_rows
+
 # The post-dated cheques by cheque number: the one numbered 101, none numbered 102.
 Select T07.*, T05_Fornecedor, T08_Banco From T07_APAG T07, T05_FORN T05, T08_BANC T08 Where T07_Exclusao is Null  and T07_Quitacao is Null  and T07_ChequePre = True  and T07_NumBanco  = T08_NumBanco and T07_NumFornec = T05_NumFornec and T07_Cheque = 101 Order By T07_Vencimento 
 -- rows: 1

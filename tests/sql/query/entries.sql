@@ -2,6 +2,9 @@
 # post-dated cheques, the instalment series, the multiple settlement, the transfer between banks,
 # the receipt's issuer and the number just assigned.
 
+-- through: query
+-- fixture: program_tables program_rows
+
 Select T06.*, T04_Cliente From T06_AREC T06, T04_CLIE T04 Where T06_Exclusao is Null and T06_Quitacao is Null and T06_NumCliente = T04_NumCliente  Order By T06_Vencimento 
 -- rows: 2
 T06_NumTitulo|T06_NumCliente|T06_Documento|T06_Parcela|T06_Emissao|T06_Vencimento|T06_Valor|T06_Juros|T06_Total|T06_ValorPago|T06_Quitacao|T06_Historico|T06_NumBanco|T06_NumPlano|T06_ORIGEMPARCIAL|T06_Exclusao|T04_Cliente

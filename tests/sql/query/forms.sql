@@ -3,6 +3,9 @@
 # corrected), the account's name check, list and usage guard, the settlement's check that the
 # entry is still open, the suppliers' listing and the receipt's configuration rows.
 
+-- through: query
+-- fixture: program_tables program_rows
+
 # A user's name taken by another user; the user's own name; a new user's name.
 Select T01_NumUsuario From T01_USUA 
 Where 

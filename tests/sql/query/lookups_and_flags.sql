@@ -2,6 +2,9 @@
 # inclusion), its flag update of the configuration and the start-up access rows, as the program
 # sends them: lines joined by line feeds, trailing blanks kept.
 
+-- through: query
+-- fixture: program_tables program_rows
+
 Select T09_Grupo, T09_NumGrupo From T09_GRUP 
 Where 
 T09_Exclusao is Null 

@@ -2,6 +2,9 @@
 # selection of an inclusion, the duplicate searches, the lists with their name filters, the usage
 # guards before a deletion and the password change.
 
+-- through: query
+-- fixture: program_tables program_rows
+
 Select * From T04_CLIE   Where T04_Exclusao is Null and T04_NumCliente = -1 
 -- rows: 0
 T04_NumCliente|T04_Cliente|T04_ENDERECO|T04_PONTOREFER|T04_BAIRRO|T04_CIDADE|T04_ESTADO|T04_CEP|T04_INTERNET|T04_SITE|T04_IDENTIDADE|T04_CPF|T04_CNPJ|T04_INSCRICAO|T04_Telefone1|T04_Telefone2|T04_FONECONTATO|T04_NOMECONTATO|T04_DATANASC|T04_DATACADASTRO|T04_ESCOLARIDADE|T04_NATURALIDADE|T04_SEXO|T04_SEXO2|T04_NOMEPAI|T04_NOMEMAE|T04_CONJUGE|T04_OBS1|T04_OBS2|T04_Desativado|T04_Exclusao
@@ -190,5 +193,4 @@ T02_NumUsuario|T02_Acao|T02_Acesso
 # A filter typed with an apostrophe breaks the list's text: a clear error, the form shows its
 # reading error.
 Select * From T04_CLIE Where T04_Exclusao is Null and T04_Cliente like 'D'AVILA%' Order By T04_Cliente 
--- rows: 0
 -- error: KORVEL Engine Error # 11949 SQL parsing error - Expected end of statement but instead found AVILA in SELECT SQL statement at line 1, column 75

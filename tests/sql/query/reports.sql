@@ -2,6 +2,9 @@
 # year grouped by column numbers across a UNION, and the bank movement of a period with outer
 # joins, a CASE, a "<>" that holds against an empty operation and an order by column number.
 
+-- through: query
+-- fixture: program_tables program_rows
+
 # Open entries by due month of the year (the chart of payables against receivables).
 Select  Sum(ABS(T06_Valor)) as Valor,                     Extract(Year  From T06_Vencimento)as Ano,         Extract(Month From T06_Vencimento)as Mes          From T06_AREC                             
 Where 

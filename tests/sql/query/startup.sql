@@ -2,6 +2,9 @@
 # nothing on the current tables and keep their rows; on a table of an older version they add the
 # missing columns. The updates that follow some of them run too.
 
+-- through: query
+-- fixture: program_tables program_rows
+
 Alter Table T06_AREC  
 Add IF NOT EXISTS T06_ORIGEMPARCIAL INTEGER DEFAULT 0 ,
 Add IF NOT EXISTS T06_VALORPAGO     FLOAT   DEFAULT 0  

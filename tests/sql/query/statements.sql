@@ -4,6 +4,9 @@
 # by account group. (The balance before the month and the half-year statement are in
 # union_part_order.sql.failing.)
 
+-- through: query
+-- fixture: program_tables program_rows
+
 Select T10_NumPlano as MEM_NumPlano , 
        T10_Plano    as MEM_Plano    , 
        T09_Grupo    as MEM_Grupo    , 

@@ -3,6 +3,9 @@
 # transfers, deposits, other payments; post-dated cheques and open entries stay) followed by the
 # bank's new opening balance.
 
+-- through: query
+-- fixture: program_tables program_rows
+
 # The configuration form, with lower-case parameter names among upper-case ones; the style.
 Update T03_Conf 
 Set   

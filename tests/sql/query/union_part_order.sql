@@ -3,6 +3,9 @@
 #
 # The monthly statement's balance before the month: sums per entry, receipts then payments.
 
+-- through: query
+-- fixture: program_tables program_rows
+
 Select Sum(T06_ValorPago) as vTotal, 
            T06_NumTitulo  as vNumTit 
   From T06_AREC, T08_BANC 

@@ -260,6 +260,55 @@ TEST_F(DelimitedTextTest, TextsLongerThanTheirFieldAreReportedAsLost) {
     EXPECT_EQ(answers.Fields, (std::vector<std::string>{"4:Valor"}));
 }
 
+// A FLOAT that cannot keep every significant digit of its text is lost data too: without a
+// callback the import stops at it (the lines before stay), with one it is reported and the nearest
+// double goes in. Texts a double holds as written (trailing zeros, exponents) go in without a word.
+TEST_F(DelimitedTextTest, FloatsThatLoseDigitsAreReportedAsLost) {
+    struct TCase {
+        const char* Text;
+        bool Lost;
+    };
+    const TCase cases[] = {
+        {"0.1", false},
+        {"2.50", false},
+        {"-0.000", false},
+        {"1E3", false},
+        {"123456.789012345", false},
+        {"0.30000000000000004", false},
+        {"12345678901234567890", true},
+        {"1.00000000000000001", true},
+        {"0.1000000000000000055511151231257827", true},
+        {"1e-400", true},
+    };
+    TDataCursor& c = Create("reais", {F(1, "ID", fldINTEGER), F(2, "Valor", fldFLOAT)});
+    const auto cols = Optional(Columns(c, {"ID", "Valor"}));
+    TDelimitedTextFormat f;
+    int32_t records = 0;
+    for (const TCase& k : cases) {
+        Write("r.txt", std::string("1,7\r\n2,") + k.Text + "\r\n");
+        if (k.Lost) {
+            const EEngineError e = Raised([&] { ImportTable(c, Path("r.txt"), cols, f); });
+            EXPECT_EQ(e.ErrorCode, KORVEL_IMPORTERROR) << k.Text;
+            EXPECT_EQ(e.Context.Line, 2) << k.Text;
+            EXPECT_NE(e.Context.Message.find("Too many significant digits for the field Valor"), std::string::npos)
+                << k.Text << ": " << e.Context.Message;
+            records += 1;
+        } else {
+            EXPECT_EQ(ImportTable(c, Path("r.txt"), cols, f), 2) << k.Text;
+            records += 2;
+        }
+        EXPECT_EQ(c.TotalRecordCount(), records) << k.Text;
+        TLostAnswers answers;
+        c.SetDataLostCallback(&answers, RecordLost);
+        EXPECT_EQ(ImportTable(c, Path("r.txt"), cols, f), 2) << k.Text;
+        records += 2;
+        EXPECT_EQ(answers.Fields, k.Lost ? std::vector<std::string>{"4:Valor"} : std::vector<std::string>{}) << k.Text;
+        c.SetDataLostCallback(nullptr, nullptr);
+    }
+    // Going on stores the nearest double.
+    EXPECT_EQ(Only(Rows(c), {"Valor"}).back(), (TRow{{"Valor", "0"}}));
+}
+
 TEST_F(DelimitedTextTest, QuotedValuesAcrossBlocksReadWholeAndOverlongLinesFail) {
     TDataCursor& c = Create("blocos", {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 200)});
     const auto cols = Optional(Columns(c, {"ID", "Nome"}));

@@ -3,10 +3,14 @@
 // data-lost callback and, refused, leaves every file byte for byte, conversions that fail are
 // reported by field, and bad key fields are refused before anything is written.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,6 +95,63 @@ protected:
         EXPECT_TRUE(k.Ok()) << k.Report();
     }
 };
+
+bool DieWhileCopying(void*, uint16_t percentDone) {
+    if (percentDone > 0) raise(SIGKILL);
+    return true;
+}
+
+// An alteration killed while it copies the records leaves its temporary table beside the table: it
+// is never listed, and the next opener that has the database to itself removes it. Tables a user
+// named with digits alone ("2024", "202401") are listed and kept as they are.
+TEST_F(AlterTableTest, AKilledAlterationsTableIsNeverListedAndTheOnlyOpenerRemovesItButNotAUsersNumberedTable) {
+    TDataCursor& c = Create("contas", {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 20)});
+    for (int32_t i = 1; i <= 2000; ++i) AddRow(c, {{"ID", std::to_string(i)}, {"Nome", "n" + std::to_string(i)}});
+    TAlterTableParams p = Present(c);
+    c.CloseCursor();
+    for (const char* year : {"2024", "202401"}) {
+        TDataCursor& y = Create(year, {F(1, "Mes", fldINTEGER)});
+        AddRow(y, {{"Mes", "1"}});
+        y.CloseCursor();
+    }
+    const auto before = Files();
+    p.Fields.push_back(F(3, "Extra", fldSTRING, 8));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TDataCursor& a = Closed("contas");
+        a.SetProgressCallback(nullptr, DieWhileCopying);
+        try {
+            AlterTable(a, p);
+        } catch (...) {
+        }
+        _exit(3);  // not killed: the test fails below
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the alteration ran to its end";
+    auto leftovers = [&] {
+        std::set<std::string> names;
+        for (const auto& [name, bytes] : Files())
+            if (!before.count(name)) names.insert(name);
+        return names;
+    };
+    ASSERT_FALSE(leftovers().empty()) << "the killed alteration left no table";
+    for (const std::string& name : leftovers()) EXPECT_EQ(name.rfind("_work", 0), 0u) << name;
+    std::vector<std::string> names;
+    Db().ListTableNames(names, false);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"2024", "202401", "contas"}));
+    // Another opener while this one holds the database leaves it alone.
+    delete OpenDatabase(session).release();
+    EXPECT_FALSE(leftovers().empty());
+    db.reset();
+    Db();
+    EXPECT_EQ(leftovers(), std::set<std::string>{});
+    EXPECT_EQ(Files(), before);
+    Db().ListTableNames(names, false);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"2024", "202401", "contas"}));
+    EXPECT_EQ(Walk(Open("2024")).size(), 1u);
+}
 
 TEST_F(AlterTableTest, AddingAFieldToALargeTableKeepsEveryRecordAndItsID) {
     constexpr int32_t kRecords = 100000;

@@ -235,6 +235,12 @@ TEST_F(ImportExportFormats, EveryExportedFormatReadsBack) {
         {fldTIMESTAMP, "dd mmm yyyy", "hh:nn", "21 Mar 2023 23:59"},
         {fldTIME, "", "hh:nn a/p", "11:59 p"},
         {fldTIME, "", "h:nn am/pm", "11:59 pm"},
+        // Day names, read over, and quoted literals, written as they are (letters in them are no fields).
+        {fldDATE, "dddd, dd/mm/yyyy", "", "Tuesday, 21/03/2023"},
+        {fldDATE, "ddd dd mmm yyyy", "", "Tue 21 Mar 2023"},
+        {fldDATE, "dd 'de' mmmm 'de' yyyy", "", "21 de March de 2023"},
+        {fldDATE, "yyyy'y'mm\"m\"dd'd'", "", "2023y03m21d"},
+        {fldTIMESTAMP, "ddd dd/mm/yyyy", "hh:nn", "Tue 21/03/2023 23:59"},
     };
     const int32_t day = Day(2023, 3, 21);
     for (const Case& c : cases) {
@@ -265,8 +271,11 @@ TEST_F(ImportExportFormats, EveryExportedFormatReadsBack) {
         EXPECT_EQ(Import<double>(buffer, fldTIMESTAMP, "dd/mm/yyyy", "hh:nn:ss"),
                   double(day) * MSecsPerDay + Ms(23, 59, 58, 0));
     }
-    // A text shorter than the widths does not read.
+    // A text shorter than the widths does not read, nor one whose literal or day name is not there.
     EXPECT_FALSE(Import<int32_t>("202303", fldDATE, "yyyymmdd", ""));
+    EXPECT_FALSE(Import<int32_t>("21 of March of 2023", fldDATE, "dd 'de' mmmm 'de' yyyy", ""));
+    EXPECT_FALSE(Import<int32_t>("Xyz, 21/03/2023", fldDATE, "dddd, dd/mm/yyyy", ""));
+    EXPECT_FALSE(Import<int32_t>("21/03/2023 junk", fldDATE, "dd/mm/yyyy", ""));
     EXPECT_FALSE(Import<int32_t>("23", fldTIME, "", "hhnn"));
 }
 
