@@ -15,6 +15,7 @@
 #include "engine/lib/support/timer.h"
 #include "engine/server/config/configuration.h"
 #include "engine/server/data/server_session.h"
+#include "engine/server/data/admin_thread.h"
 #include "engine/server/data/server_thread.h"
 #include "engine/server/log/server_log.h"
 #include "platform/os/system.h"
