@@ -6,6 +6,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
 #include "engine/core/remote/remote_session.h"
+#include "engine/core/remote/requests.h"
 #include "engine/lib/expr/pack.h"
 #include "engine/lib/expr/parser.h"
 #include "engine/lib/support/engine_error.h"
@@ -16,8 +17,6 @@ namespace korvel {
 
 namespace {
 
-// The largest bookmark or key the server sends.
-constexpr int32_t kMaxBookmarkSize = 4106;
 // Records a block reply may announce (the server caps its own at 4096).
 constexpr int32_t kMaxBlockRecords = 4096;
 
@@ -322,10 +321,11 @@ void TRemoteCursor::UnpackExact(void* buffer, int32_t size) {
 }
 
 void TRemoteCursor::PackPosition() {
-    TRemoteClient& c = FSession.Client();
-    c.Pack(FBookmark.data(), static_cast<int32_t>(FBookmark.size()));
-    c.PackValue<uint8_t>(FBOF ? 1 : 0);
-    c.PackValue<uint8_t>(FEOF ? 1 : 0);
+    TCursorPosition position;
+    position.Bookmark = FBookmark;
+    position.AtBOF = FBOF;
+    position.AtEOF = FEOF;
+    position.EncodeTo(FSession.Client().Request());
 }
 
 void TRemoteCursor::PackRecord(const uint8_t* recordBuffer) {
@@ -369,18 +369,18 @@ void TRemoteCursor::UnpackStaticTableInfo() {
 }
 
 void TRemoteCursor::UnpackCursorInfo() {
-    TRemoteClient& c = FSession.Client();
-    FRecordNumber = c.UnpackValue<int32_t>();
-    FPhysicalRecordNumber = c.UnpackValue<int32_t>();
-    FRecordCount = c.UnpackValue<int32_t>();
-    FRecordsUsed = c.UnpackValue<int32_t>();
-    FLastAutoIncID = c.UnpackValue<int32_t>();
-    FLastUpdated = c.UnpackValue<double>();
-    FTotalRecordCount = c.UnpackValue<int32_t>();
-    FBookmark.assign(kMaxBookmarkSize, 0);
-    FBookmark.resize(static_cast<size_t>(c.Unpack(FBookmark.data(), kMaxBookmarkSize)));
-    FBOF = c.UnpackValue<uint8_t>() != 0;
-    FEOF = c.UnpackValue<uint8_t>() != 0;
+    TCursorInfo info;
+    info.DecodeFrom(FSession.Client().Reply());
+    FRecordNumber = info.RecordNumber;
+    FPhysicalRecordNumber = info.PhysicalRecordNumber;
+    FRecordCount = info.RecordCount;
+    FRecordsUsed = info.RecordsUsed;
+    FLastAutoIncID = info.LastAutoIncID;
+    FLastUpdated = info.LastUpdated;
+    FTotalRecordCount = info.TotalRecordCount;
+    FBookmark = std::move(info.Position.Bookmark);
+    FBOF = info.Position.AtBOF;
+    FEOF = info.Position.AtEOF;
 }
 
 void TRemoteCursor::ReplyCursorInfo(uint16_t code, const std::function<void()>& pack) {
@@ -489,9 +489,11 @@ bool TRemoteCursor::SetToBookmark(const uint8_t* buffer, bool nearSet, bool supp
     Call(
         REQUEST_SETTOBOOKMARK,
         [&] {
-            c.Pack(buffer, BookmarkSize());
-            c.PackValue<uint8_t>(nearSet ? 1 : 0);
-            c.PackValue<uint8_t>(suppressChangeDetection ? 1 : 0);
+            TSetToBookmarkRequest request;
+            request.Bookmark.assign(buffer, buffer + BookmarkSize());
+            request.NearSet = nearSet;
+            request.SuppressChangeDetection = suppressChangeDetection;
+            request.EncodeTo(c.Request());
         },
         [&] {
             found = c.UnpackValue<uint8_t>() != 0;
@@ -708,11 +710,13 @@ bool TRemoteCursor::Find(const uint8_t* key, int32_t searchFieldCount, bool isSo
         REQUEST_FIND,
         [&] {
             PackPosition();
-            c.Pack(key, BookmarkSize());
-            c.PackValue<int32_t>(searchFieldCount);
-            c.PackValue<uint8_t>(isSoftSeek ? 1 : 0);
-            c.PackValue<uint16_t>(partialLength);
-            c.PackValue<uint8_t>(newRecordBuffer ? 1 : 0);
+            TFindRequest request;
+            request.Key.assign(key, key + BookmarkSize());
+            request.FieldCount = searchFieldCount;
+            request.SoftSeek = isSoftSeek;
+            request.PartialLength = partialLength;
+            request.WithRecord = newRecordBuffer != nullptr;
+            request.EncodeTo(c.Request());
         },
         [&] {
             found = c.UnpackValue<uint8_t>() != 0;
@@ -751,14 +755,17 @@ void TRemoteCursor::SetRange(const uint8_t* beginKey, int32_t beginFieldCount, c
                              int32_t endFieldCount) {
     CheckOpen();
     // A missing bound is a key of zeros.
-    const std::vector<uint8_t> zeros(BookmarkSize(), 0);
+    const auto key = [&](const uint8_t* bytes) {
+        return bytes ? std::vector<uint8_t>(bytes, bytes + BookmarkSize()) : std::vector<uint8_t>(BookmarkSize(), 0);
+    };
+    TSetRangeRequest request;
+    request.BeginKey = key(beginKey);
+    request.BeginFieldCount = beginFieldCount;
+    request.EndKey = key(endKey);
+    request.EndFieldCount = endFieldCount;
     ReplyCursorInfo(REQUEST_SETRANGE, [&] {
-        TRemoteClient& c = FSession.Client();
         PackPosition();
-        c.Pack(beginKey ? beginKey : zeros.data(), BookmarkSize());
-        c.PackValue<int32_t>(beginFieldCount);
-        c.Pack(endKey ? endKey : zeros.data(), BookmarkSize());
-        c.PackValue<int32_t>(endFieldCount);
+        request.EncodeTo(FSession.Client().Request());
     });
 }
 

@@ -12,6 +12,7 @@
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/requests.h"
 #include "engine/core/files/session.h"
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/tables/data_file.h"
@@ -30,8 +31,6 @@ namespace korvel {
 namespace {
 
 constexpr int64_t kVersionTablePassword = 41600;
-// The largest bookmark a client may send.
-constexpr int32_t kMaxBookmarkSize = 4106;
 // Records one block request may ask for; a larger count is cut to it.
 constexpr int32_t kMaxBlockRecords = 4096;
 // Bytes the records of one block reply may take.
@@ -131,26 +130,25 @@ void TServerThread::PackStaticTableInfo(TDataCursor& cursor, TServerSession& ses
 }
 
 void TServerThread::PackCursorInfo(TDataCursor& cursor) {
-    PackValue<int32_t>(cursor.RecordNumber());
-    PackValue<int32_t>(cursor.PhysicalRecordNumber());
-    PackValue<int32_t>(cursor.RecordCount());
-    PackValue<int32_t>(cursor.PhysicalRecordsUsed());
-    PackValue<int32_t>(cursor.LastAutoIncID());
-    PackValue<double>(cursor.LastUpdated());
-    PackValue<int32_t>(cursor.TotalRecordCount());
-    std::vector<uint8_t> bookmark(cursor.BookmarkSize(), 0);
-    cursor.GetBookmark(bookmark.data());
-    Pack(bookmark.data(), static_cast<int32_t>(bookmark.size()));
-    PackValue<uint8_t>(cursor.IsBOF() ? 1 : 0);
-    PackValue<uint8_t>(cursor.IsEOF() ? 1 : 0);
+    TCursorInfo info;
+    info.RecordNumber = cursor.RecordNumber();
+    info.PhysicalRecordNumber = cursor.PhysicalRecordNumber();
+    info.RecordCount = cursor.RecordCount();
+    info.RecordsUsed = cursor.PhysicalRecordsUsed();
+    info.LastAutoIncID = cursor.LastAutoIncID();
+    info.LastUpdated = cursor.LastUpdated();
+    info.TotalRecordCount = cursor.TotalRecordCount();
+    info.Position.Bookmark.assign(cursor.BookmarkSize(), 0);
+    cursor.GetBookmark(info.Position.Bookmark.data());
+    info.Position.AtBOF = cursor.IsBOF();
+    info.Position.AtEOF = cursor.IsEOF();
+    info.EncodeTo(ReplyMessage());
 }
 
 void TServerThread::VerifyClientPosition(TDataCursor& cursor) {
-    std::vector<uint8_t> bookmark(kMaxBookmarkSize, 0);
-    Unpack(bookmark.data(), kMaxBookmarkSize);
-    const bool wasBOF = UnpackValue<uint8_t>() != 0;
-    const bool wasEOF = UnpackValue<uint8_t>() != 0;
-    cursor.VerifyBookmarkPosition(bookmark.data(), wasBOF, wasEOF);
+    TCursorPosition position;
+    position.DecodeFrom(RequestMessage());
+    cursor.VerifyBookmarkPosition(PaddedKey(std::move(position.Bookmark)).data(), position.AtBOF, position.AtEOF);
 }
 
 std::vector<uint8_t> TServerThread::UnpackRecord(TDataCursor& cursor) {
@@ -457,11 +455,10 @@ void TServerThread::OnRefresh(uint16_t, TServerSession& session) {
 
 void TServerThread::OnSetToBookmark(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
-    std::vector<uint8_t> bookmark(kMaxBookmarkSize, 0);
-    Unpack(bookmark.data(), kMaxBookmarkSize);
-    const bool nearSet = UnpackValue<uint8_t>() != 0;
-    const bool suppress = UnpackValue<uint8_t>() != 0;
-    const bool found = cursor.SetToBookmark(bookmark.data(), nearSet, suppress);
+    TSetToBookmarkRequest request;
+    request.DecodeFrom(RequestMessage());
+    const bool found = cursor.SetToBookmark(PaddedKey(std::move(request.Bookmark)).data(), request.NearSet,
+                                            request.SuppressChangeDetection);
     SetResultCode(0);
     BeginReply();
     PackValue<uint8_t>(found ? 1 : 0);
@@ -500,8 +497,7 @@ void TServerThread::OnReadRecordBlock(uint16_t code, TServerSession& session) {
 void TServerThread::OnReadBookmarkRecordBlock(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     const int32_t offset = UnpackValue<int32_t>();
-    std::vector<uint8_t> bookmark(kMaxBookmarkSize, 0);
-    Unpack(bookmark.data(), kMaxBookmarkSize);
+    std::vector<uint8_t> bookmark = PaddedKey(UnpackKey(RequestMessage()));
     const bool resetPosition = UnpackValue<uint8_t>() != 0;
     const int32_t count = BlockCount(cursor, UnpackValue<int32_t>());
     std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
@@ -702,8 +698,7 @@ void TServerThread::OnAddOrUpdateRecordBlock(uint16_t code, TServerSession& sess
     TDataCursor& cursor = GetDataCursor(session);
     CheckRight(cursor.DataDirectory(), code == REQUEST_ADDRECORDBLOCK ? drInsert : drUpdate, user);
     std::vector<uint8_t> record = UnpackRecord(cursor);
-    std::vector<uint8_t> bookmark(kMaxBookmarkSize, 0);
-    Unpack(bookmark.data(), kMaxBookmarkSize);
+    std::vector<uint8_t> bookmark = PaddedKey(UnpackKey(RequestMessage()));
     // The parameter record, field by field; BLOB contents stay in blobs, which the
     // parameter record points into.
     size_t width = 0;
@@ -776,14 +771,11 @@ void TServerThread::OnFindOrLocate(uint16_t code, TServerSession& session) {
     bool withRecord = false;
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
     if (code == REQUEST_FIND) {
-        std::vector<uint8_t> key(kMaxBookmarkSize, 0);
-        Unpack(key.data(), kMaxBookmarkSize);
-        const int32_t fieldCount = UnpackValue<int32_t>();
-        const bool softSeek = UnpackValue<uint8_t>() != 0;
-        const auto partial = UnpackValue<uint16_t>();
-        withRecord = UnpackValue<uint8_t>() != 0;
-        found = cursor.Find(true, key.data(), fieldCount, softSeek, partial,
-                            withRecord ? record.data() : nullptr);
+        TFindRequest request;
+        request.DecodeFrom(RequestMessage());
+        withRecord = request.WithRecord;
+        found = cursor.Find(true, PaddedKey(std::move(request.Key)).data(), request.FieldCount, request.SoftSeek,
+                            request.PartialLength, withRecord ? record.data() : nullptr);
     } else {
         const auto fieldCount = UnpackValue<uint16_t>();
         if (fieldCount > kMaxKeyFields) RaiseError(KORVEL_REMOTEINVREQUEST);
@@ -807,12 +799,10 @@ void TServerThread::OnFindOrLocate(uint16_t code, TServerSession& session) {
 void TServerThread::OnSetRange(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     VerifyClientPosition(cursor);
-    std::vector<uint8_t> begin(kMaxBookmarkSize, 0), end(kMaxBookmarkSize, 0);
-    Unpack(begin.data(), kMaxBookmarkSize);
-    const int32_t beginCount = UnpackValue<int32_t>();
-    Unpack(end.data(), kMaxBookmarkSize);
-    const int32_t endCount = UnpackValue<int32_t>();
-    cursor.SetRange(true, begin.data(), beginCount, end.data(), endCount);
+    TSetRangeRequest request;
+    request.DecodeFrom(RequestMessage());
+    cursor.SetRange(true, PaddedKey(std::move(request.BeginKey)).data(), request.BeginFieldCount,
+                    PaddedKey(std::move(request.EndKey)).data(), request.EndFieldCount);
     ReplyCursorInfo(cursor);
 }
 
