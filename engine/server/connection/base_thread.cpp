@@ -44,6 +44,7 @@ void TBaseThread::CloseConnection() {
     try {
         FSocket.Shutdown();
     } catch (...) {
+        // A socket already closed has nothing left to shut down.
     }
 }
 

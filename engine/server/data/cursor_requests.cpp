@@ -381,6 +381,7 @@ void TServerThread::OnCloneCurrentRecord(uint16_t, TServerSession& session) {
                 try {
                     cursor.FreeBlob(d->FieldNum, record.data(), false, true);
                 } catch (...) {
+                    // A buffer that cannot be freed goes with the cursor; the first error is the one the client gets.
                 }
             }
         }

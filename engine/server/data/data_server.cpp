@@ -634,6 +634,7 @@ void TDataServer::DeleteSessionMemoryFiles(const std::string& memoryFolder, bool
         try {
             registry.DeleteFile(name, true);  // an open file stays
         } catch (...) {
+            // A file that cannot be deleted now is tried again at the next sweep.
         }
     }
 }
@@ -684,6 +685,7 @@ void TDataServer::CheckDeadSessions() {
     try {
         CheckDeadAdminSessions();
     } catch (...) {
+        // A failed sweep of the administration sessions must not stop that of the main server's.
     }
     try {
         if (GetServerSessionCount() == 0) {
@@ -736,6 +738,7 @@ void TDataServer::CheckScheduledEvents() {
     try {
         FEvents->CheckScheduledEvents();
     } catch (...) {
+        // The event check runs on a timer thread: a failure waits for the next minute's check.
     }
 }
 
