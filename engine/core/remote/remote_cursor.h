@@ -7,6 +7,8 @@
 // in the server cursor's buffers: the record image holds the value's handle while it is open.
 // The operations keep the names and arguments of the local cursor's, so that the same code can
 // run over either.
+// Files: remote_database.cpp holds the database and the report callbacks, remote_cursor.cpp the
+// cursor, remote_blocks.cpp the cursor's record-block writes.
 #include <cstdint>
 #include <functional>
 #include <utility>

@@ -16,6 +16,9 @@ inline constexpr int64_t kVersionBuildNumber = 42300;
 inline constexpr int64_t kVersionUniqueID = 43800;
 // The largest bookmark or key either side sends.
 inline constexpr int32_t kMaxBookmarkSize = 4106;
+// Records one block request may ask for and one block reply may carry; the server cuts a larger
+// count to it.
+inline constexpr int32_t kMaxBlockRecords = 4096;
 
 // A key or bookmark item as read: the bytes sent (at most kMaxBookmarkSize; 15002 beyond).
 std::vector<uint8_t> UnpackKey(TMessage& m);

@@ -31,8 +31,6 @@ namespace korvel {
 namespace {
 
 constexpr int64_t kVersionTablePassword = 41600;
-// Records one block request may ask for; a larger count is cut to it.
-constexpr int32_t kMaxBlockRecords = 4096;
 // Bytes the records of one block reply may take.
 constexpr int64_t kMaxBlockBytes = 16 << 20;
 // Bytes of a BLOB one read request may ask for.
