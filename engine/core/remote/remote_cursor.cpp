@@ -113,13 +113,15 @@ void TRemoteCursor::UnpackExact(void* buffer, int32_t size) {
     if (FSession.Client().Unpack(buffer, size) != size) BadReply();
 }
 
-void TRemoteCursor::PackPosition() {
+TCursorPosition TRemoteCursor::Position() const {
     TCursorPosition position;
     position.Bookmark = FBookmark;
     position.AtBOF = FBOF;
     position.AtEOF = FEOF;
-    position.EncodeTo(FSession.Client().Request());
+    return position;
 }
+
+void TRemoteCursor::PackPosition() { Position().EncodeTo(FSession.Client().Request()); }
 
 void TRemoteCursor::PackRecord(const uint8_t* recordBuffer) {
     FSession.Client().Pack(recordBuffer, RecordSize());
@@ -349,8 +351,10 @@ uint16_t TRemoteCursor::StepRecord(uint16_t code, uint8_t* recordBuffer) {
     Call(
         code,
         [&] {
-            PackPosition();
-            c.PackValue<int32_t>(1);
+            TStepRequest request;
+            request.Position = Position();
+            request.Count = 1;
+            request.EncodeTo(c.Request());
         },
         [&] {
             status = c.UnpackValue<uint16_t>();
@@ -377,13 +381,12 @@ uint16_t TRemoteCursor::ReadBlock(uint16_t code, int32_t readOffset, int32_t& nu
     Call(
         code,
         [&] {
-            if (code == REQUEST_READABSOLUTERECORDBLOCK || code == REQUEST_READBOOKMARKRECORDBLOCK)
-                c.PackValue<int32_t>(readOffset);
-            if (code == REQUEST_READBOOKMARKRECORDBLOCK) {
-                c.Pack(bookmarkBuffer, bookmarkSize);
-                c.PackValue<uint8_t>(resetPosition ? 1 : 0);
-            }
-            c.PackValue<int32_t>(asked);
+            TReadBlockRequest request;
+            request.Offset = readOffset;
+            if (bookmarkBuffer) request.Bookmark.assign(bookmarkBuffer, bookmarkBuffer + bookmarkSize);
+            request.ResetPosition = resetPosition;
+            request.Count = asked;
+            request.EncodeTo(c.Request(), code);
         },
         [&] {
             status = c.UnpackValue<uint16_t>();

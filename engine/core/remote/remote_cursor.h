@@ -131,6 +131,7 @@ private:
 };
 
 class TRemoteStatement;
+struct TCursorPosition;
 
 class TRemoteCursor {
     friend class TRemoteStatement;
@@ -332,6 +333,8 @@ private:
     void Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack = nullptr);
     // Serves a callback of the server while this cursor's request waits for its reply.
     void ServeCallback(uint16_t type);
+    // Where the cursor stands, as requests send it.
+    TCursorPosition Position() const;
     void PackPosition();
     void PackRecord(const uint8_t* recordBuffer);
     // Reads an item of exactly `size` bytes into buffer (11308 when the server sent another size).

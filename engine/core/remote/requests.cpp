@@ -1,5 +1,7 @@
 #include "engine/core/remote/requests.h"
 
+#include "engine/core/engine/request_codes.h"
+
 namespace korvel {
 
 namespace {
@@ -106,6 +108,44 @@ void TCursorInfo::DecodeFrom(TMessage& m) {
     LastUpdated = m.UnpackValue<double>();
     TotalRecordCount = m.UnpackValue<int32_t>();
     Position.DecodeFrom(m);
+}
+
+void TStepRequest::EncodeTo(TMessage& m) const {
+    Position.EncodeTo(m);
+    m.PackValue<int32_t>(Count);
+}
+
+void TStepRequest::DecodeFrom(TMessage& m) {
+    Position.DecodeFrom(m);
+    Count = m.UnpackValue<int32_t>();
+}
+
+namespace {
+
+bool HasOffset(uint16_t code) {
+    return code == REQUEST_READABSOLUTERECORDBLOCK || code == REQUEST_READBOOKMARKRECORDBLOCK;
+}
+
+}  // namespace
+
+void TReadBlockRequest::EncodeTo(TMessage& m, uint16_t code) const {
+    if (HasOffset(code)) m.PackValue<int32_t>(Offset);
+    if (code == REQUEST_READBOOKMARKRECORDBLOCK) {
+        PackBytes(m, Bookmark);
+        PackFlag(m, ResetPosition);
+    }
+    m.PackValue<int32_t>(Count);
+}
+
+void TReadBlockRequest::DecodeFrom(TMessage& m, uint16_t code) {
+    Offset = HasOffset(code) ? m.UnpackValue<int32_t>() : 0;
+    Bookmark.clear();
+    ResetPosition = false;
+    if (code == REQUEST_READBOOKMARKRECORDBLOCK) {
+        Bookmark = UnpackKey(m);
+        ResetPosition = UnpackFlag(m);
+    }
+    Count = m.UnpackValue<int32_t>();
 }
 
 void TSetRangeRequest::EncodeTo(TMessage& m) const {

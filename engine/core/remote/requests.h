@@ -95,6 +95,30 @@ struct TCursorInfo {
     void DecodeFrom(TMessage& m);
 };
 
+// Record-step request (next or prior record), after the cursor handle: the position, then how
+// many records to step through (i32; the server answers each with its status, the cursor
+// information and the record, and stops at the first that fails).
+struct TStepRequest {
+    TCursorPosition Position;
+    int32_t Count = 1;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// Block-read request, after the cursor handle; its items depend on the request code: offset i32
+// (absolute and bookmark reads), bookmark and reset position u8 (bookmark reads), then the count
+// of records asked for (i32).
+struct TReadBlockRequest {
+    int32_t Offset = 0;
+    std::vector<uint8_t> Bookmark;
+    bool ResetPosition = false;
+    int32_t Count = 0;
+
+    void EncodeTo(TMessage& m, uint16_t code) const;
+    void DecodeFrom(TMessage& m, uint16_t code);
+};
+
 // Set-range request, after the cursor handle and the position: begin key, its field count (i32),
 // end key, its field count (i32); keys of at most kMaxBookmarkSize bytes.
 struct TSetRangeRequest {

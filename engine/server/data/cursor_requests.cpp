@@ -146,6 +146,10 @@ void TServerThread::PackCursorInfo(TDataCursor& cursor) {
 void TServerThread::VerifyClientPosition(TDataCursor& cursor) {
     TCursorPosition position;
     position.DecodeFrom(RequestMessage());
+    ReturnToPosition(cursor, std::move(position));
+}
+
+void TServerThread::ReturnToPosition(TDataCursor& cursor, TCursorPosition position) {
     cursor.VerifyBookmarkPosition(PaddedKey(std::move(position.Bookmark)).data(), position.AtBOF, position.AtEOF);
 }
 
@@ -389,8 +393,10 @@ void TServerThread::OnCloneCurrentRecord(uint16_t, TServerSession& session) {
 
 void TServerThread::OnStepRecord(uint16_t code, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
-    VerifyClientPosition(cursor);
-    const int32_t count = std::clamp<int32_t>(UnpackValue<int32_t>(), 1, kMaxBlockRecords);
+    TStepRequest request;
+    request.DecodeFrom(RequestMessage());
+    ReturnToPosition(cursor, std::move(request.Position));
+    const int32_t count = std::clamp<int32_t>(request.Count, 1, kMaxBlockRecords);
     if (count > 1) cursor.SetServerSynched(false);
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
     SetResultCode(0);
@@ -467,8 +473,10 @@ void TServerThread::OnSetToBookmark(uint16_t, TServerSession& session) {
 
 void TServerThread::OnReadRecordBlock(uint16_t code, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
-    const int32_t offset = code == REQUEST_READABSOLUTERECORDBLOCK ? UnpackValue<int32_t>() : 0;
-    const int32_t count = BlockCount(cursor, UnpackValue<int32_t>());
+    TReadBlockRequest request;
+    request.DecodeFrom(RequestMessage(), code);
+    const int32_t offset = request.Offset;
+    const int32_t count = BlockCount(cursor, request.Count);
     std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
     std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize(), 0);
     int32_t read = count;
@@ -493,17 +501,17 @@ void TServerThread::OnReadRecordBlock(uint16_t code, TServerSession& session) {
     ReplyBlock(cursor, status, std::clamp(read, 0, count), records, bookmarks);
 }
 
-void TServerThread::OnReadBookmarkRecordBlock(uint16_t, TServerSession& session) {
+void TServerThread::OnReadBookmarkRecordBlock(uint16_t code, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
-    const int32_t offset = UnpackValue<int32_t>();
-    std::vector<uint8_t> bookmark = PaddedKey(UnpackKey(RequestMessage()));
-    const bool resetPosition = UnpackValue<uint8_t>() != 0;
-    const int32_t count = BlockCount(cursor, UnpackValue<int32_t>());
+    TReadBlockRequest request;
+    request.DecodeFrom(RequestMessage(), code);
+    const std::vector<uint8_t> bookmark = PaddedKey(std::move(request.Bookmark));
+    const int32_t count = BlockCount(cursor, request.Count);
     std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
     std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize(), 0);
     int32_t read = count;
-    const uint16_t status = cursor.ReadBookmarkRecordBlock(offset, bookmark.data(), resetPosition, read,
-                                                           records.data(), bookmarks.data());
+    const uint16_t status = cursor.ReadBookmarkRecordBlock(request.Offset, bookmark.data(), request.ResetPosition,
+                                                           read, records.data(), bookmarks.data());
     ReplyBlock(cursor, status, std::clamp(read, 0, count), records, bookmarks);
 }
 

@@ -20,6 +20,7 @@ class TDataCursor;
 class TDataDirectory;
 class TDataSession;
 class TServerSession;
+struct TCursorPosition;
 
 namespace serverstatement {
 struct TStatementInfo;
@@ -178,8 +179,10 @@ private:
     void ReplyBlock(TDataCursor& cursor, uint16_t status, int32_t read, const std::vector<uint8_t>& records,
                     const std::vector<uint8_t>& bookmarks);
     void ReplyFlag(bool flag);
-    // The client's bookmark, BOF and EOF, to which the cursor is brought back.
+    // The client's bookmark, BOF and EOF, to which the cursor is brought back: read from the
+    // request, or as a request's struct decoded it.
     void VerifyClientPosition(TDataCursor& cursor);
+    static void ReturnToPosition(TDataCursor& cursor, TCursorPosition position);
     std::vector<uint8_t> UnpackRecord(TDataCursor& cursor);
     // A table name of the client: 11308 when it names a path rather than a table.
     std::string UnpackTableName();

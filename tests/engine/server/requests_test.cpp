@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "engine/core/engine/errors.h"
+#include "engine/core/engine/request_codes.h"
 #include "engine/lib/support/engine_error.h"
 
 namespace korvel {
@@ -99,6 +100,16 @@ TEST(RequestLayoutTest, EachLayoutPacksItsItemsInOrder) {
         {"cursor information", [&](TMessage& m) { info.EncodeTo(m); },
          {Item<int32_t>(1), Item<int32_t>(2), Item<int32_t>(3), Item<int32_t>(4), Item<int32_t>(5), Item<double>(6.5),
           Item<int32_t>(7), {0xAB, 0xCD}, Item<uint8_t>(0), Item<uint8_t>(1)}},
+        {"step", [](TMessage& m) { TStepRequest{{{5}, true, false}, 3}.EncodeTo(m); },
+         {{5}, Item<uint8_t>(1), Item<uint8_t>(0), Item<int32_t>(3)}},
+        {"next block", [](TMessage& m) { TReadBlockRequest{7, {1}, true, 10}.EncodeTo(m, REQUEST_READNEXTRECORDBLOCK); },
+         {Item<int32_t>(10)}},
+        {"absolute block",
+         [](TMessage& m) { TReadBlockRequest{7, {1}, true, 10}.EncodeTo(m, REQUEST_READABSOLUTERECORDBLOCK); },
+         {Item<int32_t>(7), Item<int32_t>(10)}},
+        {"bookmark block",
+         [](TMessage& m) { TReadBlockRequest{7, {1}, true, 10}.EncodeTo(m, REQUEST_READBOOKMARKRECORDBLOCK); },
+         {Item<int32_t>(7), {1}, Item<uint8_t>(1), Item<int32_t>(10)}},
         {"set range", [](TMessage& m) { TSetRangeRequest{{1}, 2, {3, 4}, 5}.EncodeTo(m); },
          {{1}, Item<int32_t>(2), {3, 4}, Item<int32_t>(5)}},
         {"find", [](TMessage& m) { TFindRequest{{9, 8}, 2, true, 4, false}.EncodeTo(m); },
