@@ -178,6 +178,13 @@ void TRemoteCursor::UnpackCursorInfo() {
     FEOF = info.Position.AtEOF;
 }
 
+bool TRemoteCursor::UnpackFoundRecord(uint8_t* recordBuffer) {
+    const bool found = FSession.Client().UnpackValue<uint8_t>() != 0;
+    UnpackCursorInfo();
+    if (recordBuffer) UnpackExact(recordBuffer, RecordSize());
+    return found;
+}
+
 void TRemoteCursor::ReplyCursorInfo(uint16_t code, const std::function<void()>& pack) {
     CheckOpen();
     Call(code, pack, [&] { UnpackCursorInfo(); });
@@ -514,11 +521,7 @@ bool TRemoteCursor::Find(const uint8_t* key, int32_t searchFieldCount, bool isSo
             request.WithRecord = newRecordBuffer != nullptr;
             request.EncodeTo(c.Request());
         },
-        [&] {
-            found = c.UnpackValue<uint8_t>() != 0;
-            UnpackCursorInfo();
-            if (newRecordBuffer) UnpackExact(newRecordBuffer, RecordSize());
-        });
+        [&] { found = UnpackFoundRecord(newRecordBuffer); });
     return found;
 }
 
@@ -539,11 +542,7 @@ bool TRemoteCursor::Locate(uint16_t numberOfFields, const TKeyFields& fields, co
             c.PackValue<uint16_t>(lastPartialLength);
             c.PackValue<uint8_t>(newRecordBuffer ? 1 : 0);
         },
-        [&] {
-            found = c.UnpackValue<uint8_t>() != 0;
-            UnpackCursorInfo();
-            if (newRecordBuffer) UnpackExact(newRecordBuffer, RecordSize());
-        });
+        [&] { found = UnpackFoundRecord(newRecordBuffer); });
     return found;
 }
 

@@ -333,6 +333,9 @@ private:
     void Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack = nullptr);
     // Serves a callback of the server while this cursor's request waits for its reply.
     void ServeCallback(uint16_t type);
+    // A find or locate reply: whether the record was found, the cursor information and, when a
+    // buffer is given, the record.
+    bool UnpackFoundRecord(uint8_t* recordBuffer);
     // Where the cursor stands, as requests send it.
     TCursorPosition Position() const;
     void PackPosition();

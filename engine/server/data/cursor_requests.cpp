@@ -98,13 +98,8 @@ void TServerThread::PackStaticTableInfo(TDataCursor& cursor, TServerSession& ses
         // Only a password the session itself gave goes back to it.
         PackString(session.DataSession().CheckForPassword(password) ? password : std::string());
     }
-    std::vector<uint8_t> definition(kFieldDefinitionSize, 0);
-    for (int32_t pos = 1; pos <= header.FieldCount; ++pos) {
-        std::fill(definition.begin(), definition.end(), 0);
-        if (const TFieldDefinition* d = cursor.GetPhysicalFieldDefinitionByPos(pos))
-            PackFieldDefinition(*d, definition.data(), false);
-        Pack(definition.data(), kFieldDefinitionSize);
-    }
+    for (int32_t pos = 1; pos <= header.FieldCount; ++pos)
+        PackFieldDefinitionItem(cursor.GetPhysicalFieldDefinitionByPos(pos));
     TIndexHeader indexHeader;
     cursor.GetIndexHeader(indexHeader);
     std::fill(bytes.begin(), bytes.end(), 0);
@@ -211,18 +206,25 @@ void TServerThread::UnpackTextIndexParams(std::optional<std::vector<std::string>
     UnpackString(includeChars);
 }
 
+void TServerThread::PackFieldDefinitionItem(const TFieldDefinition* definition) {
+    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+    if (definition) PackFieldDefinition(*definition, bytes.data(), false);
+    Pack(bytes.data(), kFieldDefinitionSize);
+}
+
+TFieldDefinition TServerThread::UnpackFieldDefinitionItem() {
+    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+    Unpack(bytes.data(), kFieldDefinitionSize);
+    return UnpackFieldDefinition(bytes.data(), false);
+}
+
 std::vector<TFieldDefinition> TServerThread::UnpackFieldDefinitions() {
     const auto count = UnpackValue<uint16_t>();
     if (count > kMaxFieldCount || count > RemainingRequestBytes() / kFieldDefinitionSize)
         RaiseError(KORVEL_REMOTEINVREQUEST);
-    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
     std::vector<TFieldDefinition> fields;
     fields.reserve(count);
-    for (uint16_t i = 0; i < count; ++i) {
-        std::fill(bytes.begin(), bytes.end(), 0);
-        Unpack(bytes.data(), kFieldDefinitionSize);
-        fields.push_back(UnpackFieldDefinition(bytes.data(), false));
-    }
+    for (uint16_t i = 0; i < count; ++i) fields.push_back(UnpackFieldDefinitionItem());
     return fields;
 }
 

@@ -351,12 +351,9 @@ void TServerThread::OnImportOrExportTable(uint16_t code, TServerSession& session
     const auto count = UnpackValue<uint16_t>();
     // Every definition is in this message: no more than it can carry.
     if (count > RemainingRequestBytes() / kFieldDefinitionSize) RaiseError(KORVEL_REMOTEINVREQUEST);
-    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
     std::vector<std::optional<TFieldDefinition>> columns;
     for (uint16_t i = 0; i < count; ++i) {
-        std::fill(bytes.begin(), bytes.end(), 0);
-        Unpack(bytes.data(), kFieldDefinitionSize);
-        TFieldDefinition d = UnpackFieldDefinition(bytes.data(), false);
+        const TFieldDefinition d = UnpackFieldDefinitionItem();
         // A column names a field of the cursor by number; 0 skips it (import only).
         if (d.FieldNum == 0)
             columns.emplace_back();

@@ -197,6 +197,9 @@ private:
     void UnpackTextIndexParams(std::optional<std::vector<std::string>>& stopWords, std::string& spaceChars,
                                std::string& includeChars);
     std::vector<TFieldDefinition> UnpackFieldDefinitions();
+    // One field definition as an item of its fixed size (zeros for none).
+    void PackFieldDefinitionItem(const TFieldDefinition* definition);
+    TFieldDefinition UnpackFieldDefinitionItem();
     uint8_t UnpackIndexDefinitions(TIndexDefinitions& indexes);
     // The BLOB values a client sends with a record it writes, put into the cursor's buffers.
     void UnpackBlobBuffers(TDataCursor& cursor, uint8_t* record);

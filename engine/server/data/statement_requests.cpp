@@ -77,12 +77,7 @@ void TServerThread::PackResultSet(TServerSession& session, const serverstatement
     PackValue<uint8_t>(result.IndexPos());
     if (info.IsLiveResult && !info.SelectAllColumns) {
         PackValue<uint16_t>(result.FieldCount());
-        std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
-        for (int32_t pos = 1; pos <= result.FieldCount(); ++pos) {
-            std::fill(bytes.begin(), bytes.end(), 0);
-            if (const TFieldDefinition* d = result.GetFieldDefinitionByPos(pos)) PackFieldDefinition(*d, bytes.data(), false);
-            Pack(bytes.data(), kFieldDefinitionSize);
-        }
+        for (int32_t pos = 1; pos <= result.FieldCount(); ++pos) PackFieldDefinitionItem(result.GetFieldDefinitionByPos(pos));
     }
 }
 
