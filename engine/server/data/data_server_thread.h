@@ -88,8 +88,8 @@ protected:
     void RefuseLogin(uint16_t code, const std::string& text, int32_t session, const std::string& user);
     // The login's credential block, read and deciphered; false when it cannot be read.
     bool UnpackCredentials(std::string& user, std::string& password);
-    // What the connection serves requests of its session by: "Connection"/"Re-connection" on the
-    // main server, "Admin connection"/"Admin re-connection" on the other, as log entries name it.
+    // How log entries name a connect or re-connect: "Connection"/"Re-connection" on the main
+    // server, "Admin connection"/"Admin re-connection" on the administration server.
     std::string Subject(bool reconnect) const;
 
     TDataServer& FServer;
