@@ -59,10 +59,8 @@ cmake --build build-tsan -j "$jobs" --target test_engine_lib test_engine_server 
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" \
   -R '^(ReadWriteSection|ThreadTimer|SpinLock|SignalEvent|CriticalSection)') || status=1
 # Every server test but the fuzz tests (their harness is libFuzzer's, which does not run under
-# ThreadSanitizer), each bounded in time. Left out until it is mended: the administrator's restart of
-# the main server races with the thread that reads its port (reported in the program's test that
-# restarts it).
+# ThreadSanitizer), each bounded in time.
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" --timeout 600 \
-  -L server -E '^(ServerFuzzTest\.|RemoteServerTest\.ConfigurationLogSessionsAndTheMainServer$)') || status=1
+  -L server -E '^ServerFuzzTest\.') || status=1
 
 exit $status

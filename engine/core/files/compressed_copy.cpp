@@ -8,6 +8,7 @@
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
+#include "engine/core/engine/errors.h"
 #include "engine/core/files/file_registry.h"
 #include "engine/lib/support/engine_error.h"
 
@@ -19,7 +20,7 @@ const std::array<uint8_t, 16> CompressedCopySignature = {3,   184, 214, 28,  50,
 
 namespace {
 
-constexpr uint16_t kReadError = 9217;
+constexpr uint16_t kReadError = KORVEL_READERR;
 constexpr uint16_t kWriteError = 9218;
 constexpr uint16_t kCompressError = 15001;
 constexpr uint16_t kUncompressError = 15002;

@@ -1,5 +1,6 @@
 #include "engine/core/files/engine_file.h"
 
+#include "engine/core/engine/errors.h"
 #include "engine/core/files/file_registry.h"
 #include "engine/lib/support/engine_error.h"
 
@@ -7,7 +8,7 @@ namespace korvel {
 
 namespace {
 constexpr uint16_t kNotFound = 11010;
-constexpr uint16_t kReadError = 9217;
+constexpr uint16_t kReadError = KORVEL_READERR;
 constexpr uint16_t kWriteError = 9218;
 }  // namespace
 

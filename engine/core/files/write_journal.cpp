@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "engine/core/engine/errors.h"
 #include "engine/core/files/engine_file.h"
 #include "engine/lib/support/engine_error.h"
 #include "platform/os/file.h"
@@ -17,7 +18,7 @@ namespace korvel {
 namespace {
 
 constexpr uint16_t kWriteError = 9218;
-constexpr uint16_t kReadError = 9217;
+constexpr uint16_t kReadError = KORVEL_READERR;
 constexpr uint16_t kWriteLockError = 10227;
 constexpr char kJournalName[] = "korvel.jnl";
 constexpr char kHeadMagic[8] = {'K', 'O', 'R', 'V', 'J', 'N', 'L', '1'};

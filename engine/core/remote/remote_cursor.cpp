@@ -6,6 +6,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
 #include "engine/core/remote/remote_session.h"
+#include "engine/core/remote/requests.h"
 #include "engine/lib/expr/pack.h"
 #include "engine/lib/expr/parser.h"
 #include "engine/lib/support/engine_error.h"
@@ -16,218 +17,9 @@ namespace korvel {
 
 namespace {
 
-// The largest bookmark or key the server sends.
-constexpr int32_t kMaxBookmarkSize = 4106;
-// Records a block reply may announce (the server caps its own at 4096).
-constexpr int32_t kMaxBlockRecords = 4096;
-
 [[noreturn]] void BadReply() { RaiseError(KORVEL_REMOTEINVREQUEST); }
 
 }  // namespace
-
-bool ServeReportCallback(TRemoteClient& c, uint16_t type, const TRemoteReportHooks& hooks) {
-    // A hook that fails gets the answer that keeps data: the server waits for one either way.
-    switch (type) {
-        case cbProgress: {
-            const auto percent = c.UnpackValue<uint16_t>();
-            if (hooks.Progress) hooks.Progress(percent);
-            return true;
-        }
-        case cbAbortProgress: {
-            const auto percent = c.UnpackValue<uint16_t>();
-            bool abort = c.UnpackValue<uint8_t>() != 0;
-            if (hooks.AbortProgress) {
-                try {
-                    hooks.AbortProgress(percent, abort);
-                } catch (...) {
-                    abort = true;
-                }
-            }
-            c.SendCallbackAnswer([&] { c.PackValue<uint8_t>(abort ? 1 : 0); });
-            return true;
-        }
-        case cbStepProgress: {
-            std::string step;
-            c.UnpackString(step);
-            const auto percent = c.UnpackValue<uint16_t>();
-            if (hooks.SteppedProgress) hooks.SteppedProgress(step, percent);
-            return true;
-        }
-        case cbLog: {
-            std::string message;
-            c.UnpackString(message);
-            if (hooks.Log) hooks.Log(message);
-            return true;
-        }
-        case cbDataLost: {
-            const auto cause = c.UnpackValue<uint8_t>();
-            std::string context;
-            c.UnpackString(context);
-            bool doContinue = c.UnpackValue<uint8_t>() != 0;
-            bool stopAsking = c.UnpackValue<uint8_t>() != 0;
-            if (hooks.DataLost) {
-                try {
-                    hooks.DataLost(cause, context, doContinue, stopAsking);
-                } catch (...) {
-                    doContinue = false;
-                }
-            } else {
-                doContinue = false;
-            }
-            c.SendCallbackAnswer([&] {
-                c.PackValue<uint8_t>(doContinue ? 1 : 0);
-                c.PackValue<uint8_t>(stopAsking ? 1 : 0);
-            });
-            return true;
-        }
-        default:
-            return false;
-    }
-}
-
-// ==== Database ====================================================================================
-
-TRemoteDatabase::TRemoteDatabase(TRemoteSession& session, const std::string& name, bool keepTablesOpen)
-    : FSession(session), FName(name) {
-    TRemoteClient& c = FSession.Client();
-    FSession.Call(
-        REQUEST_OPENDATADIR,
-        [&] {
-            c.PackString(name);
-            c.PackValue<uint8_t>(keepTablesOpen ? 1 : 0);
-        },
-        [&] {
-            FRemoteID = c.UnpackValue<int32_t>();
-            FReadOnly = c.UnpackValue<uint8_t>() != 0;
-        });
-}
-
-TRemoteDatabase::~TRemoteDatabase() {
-    try {
-        FSession.Call(REQUEST_CLOSEDATADIR, [&] { FSession.Client().PackValue<int32_t>(FRemoteID); });
-    } catch (...) {
-        // The server frees the database with the session when the connection is gone.
-    }
-}
-
-void TRemoteDatabase::ListTableNames(std::vector<std::string>& names) {
-    FSession.Call(
-        REQUEST_GETTABLENAMES, [&] { FSession.Client().PackValue<int32_t>(FRemoteID); },
-        [&] { names = FSession.UnpackList(); });
-}
-
-bool TRemoteDatabase::DataTableExists(const std::string& tableName) {
-    bool exists = false;
-    TRemoteClient& c = FSession.Client();
-    FSession.Call(
-        REQUEST_TABLEEXISTS,
-        [&] {
-            c.PackValue<int32_t>(FRemoteID);
-            c.PackString(tableName);
-        },
-        [&] { exists = c.UnpackValue<uint8_t>() != 0; });
-    return exists;
-}
-
-void TRemoteDatabase::StartTransaction(const std::vector<std::string>* tables) {
-    TRemoteClient& c = FSession.Client();
-    FSession.Call(REQUEST_STARTTRANS, [&] {
-        c.PackValue<int32_t>(FRemoteID);
-        c.PackValue<int32_t>(tables ? static_cast<int32_t>(tables->size()) : 0);
-        if (tables)
-            for (const std::string& t : *tables) c.PackString(t);
-    });
-}
-
-void TRemoteDatabase::CommitTransaction(bool forceFlush) {
-    TRemoteClient& c = FSession.Client();
-    FSession.Call(REQUEST_COMMITTRANS, [&] {
-        c.PackValue<int32_t>(FRemoteID);
-        c.PackValue<uint8_t>(1);
-        c.PackValue<uint8_t>(forceFlush ? 1 : 0);
-    });
-}
-
-void TRemoteDatabase::RollbackTransaction() {
-    FSession.Call(REQUEST_ROLLBACKTRANS, [&] { FSession.Client().PackValue<int32_t>(FRemoteID); });
-}
-
-TRemoteCursor* TRemoteDatabase::FindCursor(int32_t remoteID) const {
-    for (TRemoteCursor* c : FCursors)
-        if (c->RemoteID() == remoteID) return c;
-    return nullptr;
-}
-
-bool TRemoteDatabase::Backup(const std::string& backupName, const std::string& backupDescription,
-                             uint8_t compression, const std::vector<std::string>& backupTables) {
-    bool done = false;
-    TRemoteClient& c = FSession.Client();
-    FSession.Call(
-        REQUEST_BACKUP,
-        [&] {
-            c.PackValue<int32_t>(FRemoteID);
-            c.PackString(backupName);
-            c.PackString(backupDescription);
-            c.PackValue<uint8_t>(compression);
-            c.PackValue<int32_t>(static_cast<int32_t>(backupTables.size()));
-            for (const std::string& t : backupTables) c.PackString(t);
-            c.PackValue<uint8_t>(FReports.SteppedProgress ? 1 : 0);
-            c.PackValue<uint8_t>(FReports.Log ? 1 : 0);
-        },
-        [&] { done = c.UnpackValue<uint8_t>() != 0; }, [&](uint16_t type) { ServeReportCallback(c, type, FReports); });
-    return done;
-}
-
-bool TRemoteDatabase::BackupInfo(const std::string& backupName, std::string& backupDescription,
-                                 double& backupDateTime, std::vector<std::string>& backupTables) {
-    bool done = false;
-    TRemoteClient& c = FSession.Client();
-    FSession.Call(
-        REQUEST_BACKUPINFO,
-        [&] {
-            c.PackValue<int32_t>(FRemoteID);
-            c.PackString(backupName);
-        },
-        [&] {
-            done = c.UnpackValue<uint8_t>() != 0;
-            c.UnpackString(backupDescription);
-            backupDateTime = c.UnpackValue<double>();
-            backupTables = FSession.UnpackList();
-        });
-    return done;
-}
-
-bool TRemoteDatabase::Restore(const std::string& backupName, const std::vector<std::string>& backupTables) {
-    bool done = false;
-    TRemoteClient& c = FSession.Client();
-    FSession.Call(
-        REQUEST_RESTORE,
-        [&] {
-            c.PackValue<int32_t>(FRemoteID);
-            c.PackString(backupName);
-            c.PackValue<int32_t>(static_cast<int32_t>(backupTables.size()));
-            for (const std::string& t : backupTables) c.PackString(t);
-            c.PackValue<uint8_t>(FReports.SteppedProgress ? 1 : 0);
-            c.PackValue<uint8_t>(FReports.Log ? 1 : 0);
-        },
-        [&] { done = c.UnpackValue<uint8_t>() != 0; }, [&](uint16_t type) { ServeReportCallback(c, type, FReports); });
-    return done;
-}
-
-std::shared_ptr<TRemoteTableInfo> TRemoteDatabase::OpenTable(const std::string& tableName) const {
-    for (const auto& [name, info] : FOpenTables)
-        if (platform::SameText(name, tableName)) return info.lock();
-    return nullptr;
-}
-
-void TRemoteDatabase::NoteOpenTable(const std::string& tableName, const std::shared_ptr<TRemoteTableInfo>& info) {
-    std::erase_if(FOpenTables, [&](const auto& entry) {
-        return entry.second.expired() || platform::SameText(entry.first, tableName);
-    });
-    FOpenTables.emplace_back(tableName, info);
-}
-
-// ==== Cursor ======================================================================================
 
 TRemoteCursor::TRemoteCursor(TRemoteDatabase& database) : FDatabase(database), FSession(database.Session()) {
     TRemoteClient& c = FSession.Client();
@@ -321,12 +113,15 @@ void TRemoteCursor::UnpackExact(void* buffer, int32_t size) {
     if (FSession.Client().Unpack(buffer, size) != size) BadReply();
 }
 
-void TRemoteCursor::PackPosition() {
-    TRemoteClient& c = FSession.Client();
-    c.Pack(FBookmark.data(), static_cast<int32_t>(FBookmark.size()));
-    c.PackValue<uint8_t>(FBOF ? 1 : 0);
-    c.PackValue<uint8_t>(FEOF ? 1 : 0);
+TCursorPosition TRemoteCursor::Position() const {
+    TCursorPosition position;
+    position.Bookmark = FBookmark;
+    position.AtBOF = FBOF;
+    position.AtEOF = FEOF;
+    return position;
 }
+
+void TRemoteCursor::PackPosition() { Position().EncodeTo(FSession.Client().Request()); }
 
 void TRemoteCursor::PackRecord(const uint8_t* recordBuffer) {
     FSession.Client().Pack(recordBuffer, RecordSize());
@@ -369,18 +164,25 @@ void TRemoteCursor::UnpackStaticTableInfo() {
 }
 
 void TRemoteCursor::UnpackCursorInfo() {
-    TRemoteClient& c = FSession.Client();
-    FRecordNumber = c.UnpackValue<int32_t>();
-    FPhysicalRecordNumber = c.UnpackValue<int32_t>();
-    FRecordCount = c.UnpackValue<int32_t>();
-    FRecordsUsed = c.UnpackValue<int32_t>();
-    FLastAutoIncID = c.UnpackValue<int32_t>();
-    FLastUpdated = c.UnpackValue<double>();
-    FTotalRecordCount = c.UnpackValue<int32_t>();
-    FBookmark.assign(kMaxBookmarkSize, 0);
-    FBookmark.resize(static_cast<size_t>(c.Unpack(FBookmark.data(), kMaxBookmarkSize)));
-    FBOF = c.UnpackValue<uint8_t>() != 0;
-    FEOF = c.UnpackValue<uint8_t>() != 0;
+    TCursorInfo info;
+    info.DecodeFrom(FSession.Client().Reply());
+    FRecordNumber = info.RecordNumber;
+    FPhysicalRecordNumber = info.PhysicalRecordNumber;
+    FRecordCount = info.RecordCount;
+    FRecordsUsed = info.RecordsUsed;
+    FLastAutoIncID = info.LastAutoIncID;
+    FLastUpdated = info.LastUpdated;
+    FTotalRecordCount = info.TotalRecordCount;
+    FBookmark = std::move(info.Position.Bookmark);
+    FBOF = info.Position.AtBOF;
+    FEOF = info.Position.AtEOF;
+}
+
+bool TRemoteCursor::UnpackFoundRecord(uint8_t* recordBuffer) {
+    const bool found = FSession.Client().UnpackValue<uint8_t>() != 0;
+    UnpackCursorInfo();
+    if (recordBuffer) UnpackExact(recordBuffer, RecordSize());
+    return found;
 }
 
 void TRemoteCursor::ReplyCursorInfo(uint16_t code, const std::function<void()>& pack) {
@@ -489,9 +291,11 @@ bool TRemoteCursor::SetToBookmark(const uint8_t* buffer, bool nearSet, bool supp
     Call(
         REQUEST_SETTOBOOKMARK,
         [&] {
-            c.Pack(buffer, BookmarkSize());
-            c.PackValue<uint8_t>(nearSet ? 1 : 0);
-            c.PackValue<uint8_t>(suppressChangeDetection ? 1 : 0);
+            TSetToBookmarkRequest request;
+            request.Bookmark.assign(buffer, buffer + BookmarkSize());
+            request.NearSet = nearSet;
+            request.SuppressChangeDetection = suppressChangeDetection;
+            request.EncodeTo(c.Request());
         },
         [&] {
             found = c.UnpackValue<uint8_t>() != 0;
@@ -554,8 +358,10 @@ uint16_t TRemoteCursor::StepRecord(uint16_t code, uint8_t* recordBuffer) {
     Call(
         code,
         [&] {
-            PackPosition();
-            c.PackValue<int32_t>(1);
+            TStepRequest request;
+            request.Position = Position();
+            request.Count = 1;
+            request.EncodeTo(c.Request());
         },
         [&] {
             status = c.UnpackValue<uint16_t>();
@@ -582,13 +388,12 @@ uint16_t TRemoteCursor::ReadBlock(uint16_t code, int32_t readOffset, int32_t& nu
     Call(
         code,
         [&] {
-            if (code == REQUEST_READABSOLUTERECORDBLOCK || code == REQUEST_READBOOKMARKRECORDBLOCK)
-                c.PackValue<int32_t>(readOffset);
-            if (code == REQUEST_READBOOKMARKRECORDBLOCK) {
-                c.Pack(bookmarkBuffer, bookmarkSize);
-                c.PackValue<uint8_t>(resetPosition ? 1 : 0);
-            }
-            c.PackValue<int32_t>(asked);
+            TReadBlockRequest request;
+            request.Offset = readOffset;
+            if (bookmarkBuffer) request.Bookmark.assign(bookmarkBuffer, bookmarkBuffer + bookmarkSize);
+            request.ResetPosition = resetPosition;
+            request.Count = asked;
+            request.EncodeTo(c.Request(), code);
         },
         [&] {
             status = c.UnpackValue<uint16_t>();
@@ -708,17 +513,15 @@ bool TRemoteCursor::Find(const uint8_t* key, int32_t searchFieldCount, bool isSo
         REQUEST_FIND,
         [&] {
             PackPosition();
-            c.Pack(key, BookmarkSize());
-            c.PackValue<int32_t>(searchFieldCount);
-            c.PackValue<uint8_t>(isSoftSeek ? 1 : 0);
-            c.PackValue<uint16_t>(partialLength);
-            c.PackValue<uint8_t>(newRecordBuffer ? 1 : 0);
+            TFindRequest request;
+            request.Key.assign(key, key + BookmarkSize());
+            request.FieldCount = searchFieldCount;
+            request.SoftSeek = isSoftSeek;
+            request.PartialLength = partialLength;
+            request.WithRecord = newRecordBuffer != nullptr;
+            request.EncodeTo(c.Request());
         },
-        [&] {
-            found = c.UnpackValue<uint8_t>() != 0;
-            UnpackCursorInfo();
-            if (newRecordBuffer) UnpackExact(newRecordBuffer, RecordSize());
-        });
+        [&] { found = UnpackFoundRecord(newRecordBuffer); });
     return found;
 }
 
@@ -739,11 +542,7 @@ bool TRemoteCursor::Locate(uint16_t numberOfFields, const TKeyFields& fields, co
             c.PackValue<uint16_t>(lastPartialLength);
             c.PackValue<uint8_t>(newRecordBuffer ? 1 : 0);
         },
-        [&] {
-            found = c.UnpackValue<uint8_t>() != 0;
-            UnpackCursorInfo();
-            if (newRecordBuffer) UnpackExact(newRecordBuffer, RecordSize());
-        });
+        [&] { found = UnpackFoundRecord(newRecordBuffer); });
     return found;
 }
 
@@ -751,14 +550,17 @@ void TRemoteCursor::SetRange(const uint8_t* beginKey, int32_t beginFieldCount, c
                              int32_t endFieldCount) {
     CheckOpen();
     // A missing bound is a key of zeros.
-    const std::vector<uint8_t> zeros(BookmarkSize(), 0);
+    const auto key = [&](const uint8_t* bytes) {
+        return bytes ? std::vector<uint8_t>(bytes, bytes + BookmarkSize()) : std::vector<uint8_t>(BookmarkSize(), 0);
+    };
+    TSetRangeRequest request;
+    request.BeginKey = key(beginKey);
+    request.BeginFieldCount = beginFieldCount;
+    request.EndKey = key(endKey);
+    request.EndFieldCount = endFieldCount;
     ReplyCursorInfo(REQUEST_SETRANGE, [&] {
-        TRemoteClient& c = FSession.Client();
         PackPosition();
-        c.Pack(beginKey ? beginKey : zeros.data(), BookmarkSize());
-        c.PackValue<int32_t>(beginFieldCount);
-        c.Pack(endKey ? endKey : zeros.data(), BookmarkSize());
-        c.PackValue<int32_t>(endFieldCount);
+        request.EncodeTo(FSession.Client().Request());
     });
 }
 

@@ -7,6 +7,8 @@
 // in the server cursor's buffers: the record image holds the value's handle while it is open.
 // The operations keep the names and arguments of the local cursor's, so that the same code can
 // run over either.
+// Files: remote_database.cpp holds the database and the report callbacks, remote_cursor.cpp the
+// cursor, remote_blocks.cpp the cursor's record-block writes.
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -129,6 +131,7 @@ private:
 };
 
 class TRemoteStatement;
+struct TCursorPosition;
 
 class TRemoteCursor {
     friend class TRemoteStatement;
@@ -330,6 +333,11 @@ private:
     void Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack = nullptr);
     // Serves a callback of the server while this cursor's request waits for its reply.
     void ServeCallback(uint16_t type);
+    // A find or locate reply: whether the record was found, the cursor information and, when a
+    // buffer is given, the record.
+    bool UnpackFoundRecord(uint8_t* recordBuffer);
+    // Where the cursor stands, as requests send it.
+    TCursorPosition Position() const;
     void PackPosition();
     void PackRecord(const uint8_t* recordBuffer);
     // Reads an item of exactly `size` bytes into buffer (11308 when the server sent another size).

@@ -5,6 +5,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/requests.h"
 #include "engine/lib/crypto/md5.h"
 #include "platform/net/socket.h"
 #include "platform/os/system.h"
@@ -15,8 +16,6 @@ namespace korvel {
 namespace {
 
 constexpr int kConnectTimeoutMs = 10000;
-constexpr int64_t kVersionBuildNumber = 42300;
-constexpr int64_t kVersionUniqueID = 43800;
 constexpr int64_t kVersionMaxConnections = 40900;
 constexpr int64_t kVersionMemoryTables = 42000;
 constexpr int32_t kMaxListCount = 1 << 20;
@@ -97,10 +96,12 @@ void TRemoteSession::SendConnectParams() {
     TRequestScope scope(FClient);
     FClient.SetRequestCode(REQUEST_CONNECTPARAMS);
     FClient.BeginPack();
-    FClient.PackValue<int64_t>(kEngineVersion);
-    FClient.PackValue<uint8_t>(FSettings.IsEncrypted ? 1 : 0);
-    FClient.PackString(ProcessIdentity());
-    FClient.PackValue<int32_t>(platform::ThreadId());
+    TConnectRequest request;
+    request.Version = kEngineVersion;
+    request.Encrypted = FSettings.IsEncrypted;
+    request.Process = ProcessIdentity();
+    request.Thread = platform::ThreadId();
+    request.EncodeTo(FClient.Request());
     FClient.EndPack();
     FClient.Send();
     uint16_t callbackType = 0;
@@ -109,13 +110,13 @@ void TRemoteSession::SendConnectParams() {
         Disconnect();
         FEngine.RaiseError(code, RemoteLocation());
     }
-    FRemoteID = FClient.UnpackValue<int32_t>();
-    FRemoteEngineVersion = FClient.UnpackValue<int64_t>();
+    TConnectReply reply;
+    reply.DecodeFrom(FClient.Reply());
+    FRemoteID = reply.Handle;
+    FRemoteEngineVersion = reply.EngineVersion;
     FClient.SetRemoteEngineVersion(FRemoteEngineVersion);
-    FRemoteEngineBuildNumber = FRemoteEngineVersion >= kVersionBuildNumber ? FClient.UnpackValue<int32_t>() : 0;
-    std::string edition;
-    FClient.UnpackString(edition);
-    if (FRemoteEngineVersion >= kVersionUniqueID) FClient.UnpackString(FRemoteUniqueID);
+    FRemoteEngineBuildNumber = reply.BuildNumber;
+    FRemoteUniqueID = reply.UniqueID;
 }
 
 void TRemoteSession::Reconnect() {
@@ -146,12 +147,15 @@ void TRemoteSession::SendReconnect() {
     try {
         FClient.SetRequestCode(REQUEST_RECONNECT);
         FClient.BeginPack();
-        FClient.PackValue<int64_t>(kEngineVersion);
-        FClient.PackValue<int32_t>(FRemoteID);
-        FClient.PackValue<uint8_t>(FSettings.IsEncrypted ? 1 : 0);
-        FClient.PackString(ProcessIdentity());
-        FClient.PackValue<int32_t>(platform::ThreadId());
-        if (FRemoteEngineVersion >= kVersionUniqueID) FClient.PackString(FRemoteUniqueID);
+        TReconnectRequest reconnect;
+        reconnect.Version = kEngineVersion;
+        reconnect.Handle = FRemoteID;
+        reconnect.Encrypted = FSettings.IsEncrypted;
+        reconnect.Process = ProcessIdentity();
+        reconnect.Thread = platform::ThreadId();
+        reconnect.WithUniqueID = FRemoteEngineVersion >= kVersionUniqueID;
+        reconnect.UniqueID = FRemoteUniqueID;
+        reconnect.EncodeTo(FClient.Request());
         FClient.EndPack();
         FClient.Send();
         uint16_t callbackType = 0;

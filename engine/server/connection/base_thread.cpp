@@ -44,6 +44,7 @@ void TBaseThread::CloseConnection() {
     try {
         FSocket.Shutdown();
     } catch (...) {
+        // A socket already closed has nothing left to shut down.
     }
 }
 
@@ -54,6 +55,7 @@ TCryptoContext* TBaseThread::Cipher() {
 
 void TBaseThread::SetClientDeclaration(int64_t version, bool encrypted, const std::string& process, int32_t thread,
                                        const std::string& uniqueID) {
+    std::lock_guard lock(FIdentitySection);
     FClientVersion = version;
     FClientEncrypted = encrypted;
     FClientProcess = process;
@@ -61,20 +63,28 @@ void TBaseThread::SetClientDeclaration(int64_t version, bool encrypted, const st
     FClientUniqueID = uniqueID;
 }
 
+TConnectionIdentity TBaseThread::Identity() const {
+    std::lock_guard lock(FIdentitySection);
+    return {FClientVersion, FClientAddress, FClientEncrypted, FThreadID};
+}
+
 void TBaseThread::Initialize() {
     FInitializingConnection = true;
     FSessionHandle = 0;
     FCloseAfterSend = false;
-    FClientAddress = FSocket.RemoteAddress();
-    FClientUniqueID.clear();
-    FClientProcess.clear();
-    FClientThread = 0;
-    FClientEncrypted = false;
-    // A cached thread must not answer its next client by the previous client's version.
-    FClientVersion = 0;
+    {
+        std::lock_guard lock(FIdentitySection);
+        FClientAddress = FSocket.RemoteAddress();
+        FClientUniqueID.clear();
+        FClientProcess.clear();
+        FClientThread = 0;
+        FClientEncrypted = false;
+        // A cached thread must not answer its next client by the previous client's version.
+        FClientVersion = 0;
+        FThreadID = platform::ThreadId();
+    }
     FClientEncryptionData = FHost.CipherContext();
     FClientCompression = 0;
-    FThreadID = platform::ThreadId();
     FRequestCode.store(0, std::memory_order_relaxed);
     FLoggedIn = false;
     BeginPreLogin();

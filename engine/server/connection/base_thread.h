@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "engine/core/remote/message.h"
@@ -56,6 +57,15 @@ public:
     virtual void LeavePreLogin(TBaseThread&) {}
 };
 
+// What the log tells of a connection: read by other threads (a session's removal, the dead-session
+// sweep) while the connection's own thread may be declaring a new client.
+struct TConnectionIdentity {
+    int64_t ClientVersion = 0;
+    std::string ClientAddress;
+    bool ClientEncrypted = false;
+    int32_t ThreadID = 0;
+};
+
 class TBaseThread {
 public:
     TBaseThread(IConnectionHost& host, platform::Socket& socket);
@@ -68,6 +78,8 @@ public:
     // Closes the socket (any thread may call it; the owning thread then sees a closed socket).
     void CloseConnection();
 
+    // The client's declaration, for the connection's own thread only (the one that writes it);
+    // another thread reads Identity().
     const std::string& ClientAddress() const { return FClientAddress; }
     uint8_t ClientCompression() const { return FClientCompression; }
     bool ClientEncrypted() const { return FClientEncrypted; }
@@ -80,6 +92,8 @@ public:
     uint16_t RequestCode() const { return FRequestCode.load(std::memory_order_relaxed); }
     // The identifier of the thread that serves the connection (log entries name it).
     int32_t ThreadID() const { return FThreadID; }
+    // A copy of what the log tells of the connection, readable from any thread.
+    TConnectionIdentity Identity() const;
     // The session served; another thread clears it when it disconnects the session.
     int32_t SessionHandle() const { return FSessionHandle.load(std::memory_order_acquire); }
     void SetSessionHandle(int32_t value) { FSessionHandle.store(value, std::memory_order_release); }
@@ -171,6 +185,8 @@ private:
     int64_t FLoginDeadline = 0;   // monotonic ms by which the client must have logged in
     bool FInitializingConnection = false;
     bool FCloseAfterSend = false;
+    // Guards the writes of the client's declaration and the foreign reads of Identity().
+    mutable std::mutex FIdentitySection;
     int64_t FClientVersion = 0;
     bool FClientEncrypted = false;
     std::string FClientProcess;

@@ -12,6 +12,7 @@
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/requests.h"
 #include "engine/core/files/session.h"
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/tables/data_file.h"
@@ -30,10 +31,6 @@ namespace korvel {
 namespace {
 
 constexpr int64_t kVersionTablePassword = 41600;
-// The largest bookmark a client may send.
-constexpr int32_t kMaxBookmarkSize = 4106;
-// Records one block request may ask for; a larger count is cut to it.
-constexpr int32_t kMaxBlockRecords = 4096;
 // Bytes the records of one block reply may take.
 constexpr int64_t kMaxBlockBytes = 16 << 20;
 // Bytes of a BLOB one read request may ask for.
@@ -101,13 +98,8 @@ void TServerThread::PackStaticTableInfo(TDataCursor& cursor, TServerSession& ses
         // Only a password the session itself gave goes back to it.
         PackString(session.DataSession().CheckForPassword(password) ? password : std::string());
     }
-    std::vector<uint8_t> definition(kFieldDefinitionSize, 0);
-    for (int32_t pos = 1; pos <= header.FieldCount; ++pos) {
-        std::fill(definition.begin(), definition.end(), 0);
-        if (const TFieldDefinition* d = cursor.GetPhysicalFieldDefinitionByPos(pos))
-            PackFieldDefinition(*d, definition.data(), false);
-        Pack(definition.data(), kFieldDefinitionSize);
-    }
+    for (int32_t pos = 1; pos <= header.FieldCount; ++pos)
+        PackFieldDefinitionItem(cursor.GetPhysicalFieldDefinitionByPos(pos));
     TIndexHeader indexHeader;
     cursor.GetIndexHeader(indexHeader);
     std::fill(bytes.begin(), bytes.end(), 0);
@@ -131,26 +123,29 @@ void TServerThread::PackStaticTableInfo(TDataCursor& cursor, TServerSession& ses
 }
 
 void TServerThread::PackCursorInfo(TDataCursor& cursor) {
-    PackValue<int32_t>(cursor.RecordNumber());
-    PackValue<int32_t>(cursor.PhysicalRecordNumber());
-    PackValue<int32_t>(cursor.RecordCount());
-    PackValue<int32_t>(cursor.PhysicalRecordsUsed());
-    PackValue<int32_t>(cursor.LastAutoIncID());
-    PackValue<double>(cursor.LastUpdated());
-    PackValue<int32_t>(cursor.TotalRecordCount());
-    std::vector<uint8_t> bookmark(cursor.BookmarkSize(), 0);
-    cursor.GetBookmark(bookmark.data());
-    Pack(bookmark.data(), static_cast<int32_t>(bookmark.size()));
-    PackValue<uint8_t>(cursor.IsBOF() ? 1 : 0);
-    PackValue<uint8_t>(cursor.IsEOF() ? 1 : 0);
+    TCursorInfo info;
+    info.RecordNumber = cursor.RecordNumber();
+    info.PhysicalRecordNumber = cursor.PhysicalRecordNumber();
+    info.RecordCount = cursor.RecordCount();
+    info.RecordsUsed = cursor.PhysicalRecordsUsed();
+    info.LastAutoIncID = cursor.LastAutoIncID();
+    info.LastUpdated = cursor.LastUpdated();
+    info.TotalRecordCount = cursor.TotalRecordCount();
+    info.Position.Bookmark.assign(cursor.BookmarkSize(), 0);
+    cursor.GetBookmark(info.Position.Bookmark.data());
+    info.Position.AtBOF = cursor.IsBOF();
+    info.Position.AtEOF = cursor.IsEOF();
+    info.EncodeTo(ReplyMessage());
 }
 
 void TServerThread::VerifyClientPosition(TDataCursor& cursor) {
-    std::vector<uint8_t> bookmark(kMaxBookmarkSize, 0);
-    Unpack(bookmark.data(), kMaxBookmarkSize);
-    const bool wasBOF = UnpackValue<uint8_t>() != 0;
-    const bool wasEOF = UnpackValue<uint8_t>() != 0;
-    cursor.VerifyBookmarkPosition(bookmark.data(), wasBOF, wasEOF);
+    TCursorPosition position;
+    position.DecodeFrom(RequestMessage());
+    ReturnToPosition(cursor, std::move(position));
+}
+
+void TServerThread::ReturnToPosition(TDataCursor& cursor, TCursorPosition position) {
+    cursor.VerifyBookmarkPosition(PaddedKey(std::move(position.Bookmark)).data(), position.AtBOF, position.AtEOF);
 }
 
 std::vector<uint8_t> TServerThread::UnpackRecord(TDataCursor& cursor) {
@@ -211,18 +206,25 @@ void TServerThread::UnpackTextIndexParams(std::optional<std::vector<std::string>
     UnpackString(includeChars);
 }
 
+void TServerThread::PackFieldDefinitionItem(const TFieldDefinition* definition) {
+    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+    if (definition) PackFieldDefinition(*definition, bytes.data(), false);
+    Pack(bytes.data(), kFieldDefinitionSize);
+}
+
+TFieldDefinition TServerThread::UnpackFieldDefinitionItem() {
+    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+    Unpack(bytes.data(), kFieldDefinitionSize);
+    return UnpackFieldDefinition(bytes.data(), false);
+}
+
 std::vector<TFieldDefinition> TServerThread::UnpackFieldDefinitions() {
     const auto count = UnpackValue<uint16_t>();
     if (count > kMaxFieldCount || count > RemainingRequestBytes() / kFieldDefinitionSize)
         RaiseError(KORVEL_REMOTEINVREQUEST);
-    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
     std::vector<TFieldDefinition> fields;
     fields.reserve(count);
-    for (uint16_t i = 0; i < count; ++i) {
-        std::fill(bytes.begin(), bytes.end(), 0);
-        Unpack(bytes.data(), kFieldDefinitionSize);
-        fields.push_back(UnpackFieldDefinition(bytes.data(), false));
-    }
+    for (uint16_t i = 0; i < count; ++i) fields.push_back(UnpackFieldDefinitionItem());
     return fields;
 }
 
@@ -238,653 +240,708 @@ uint8_t TServerThread::UnpackIndexDefinitions(TIndexDefinitions& indexes) {
     return count;
 }
 
-bool TServerThread::HandleCursorRequest(uint16_t code, TServerSession& session) {
+namespace {
+
+// The count of a block read is the client's: capped before anything is allocated for it.
+int32_t BlockCount(TDataCursor& cursor, int32_t asked) {
+    const int32_t perRecord = std::max<int32_t>(1, cursor.RecordSize());
+    const int32_t count = std::clamp<int32_t>(asked, 0, kMaxBlockRecords);
+    return static_cast<int32_t>(std::min<int64_t>(count, kMaxBlockBytes / perRecord));
+}
+
+}  // namespace
+
+void TServerThread::ReplyCursorInfo(TDataCursor& cursor) {
+    SetResultCode(0);
+    BeginReply();
+    PackCursorInfo(cursor);
+    EndReply();
+}
+
+void TServerThread::ReplyBlock(TDataCursor& cursor, uint16_t status, int32_t read, const std::vector<uint8_t>& records,
+                               const std::vector<uint8_t>& bookmarks) {
+    SetResultCode(0);
+    BeginReply();
+    PackValue<uint16_t>(status);
+    PackCursorInfo(cursor);
+    PackValue<int32_t>(read);
+    Pack(records.data(), read * cursor.RecordSize());
+    Pack(bookmarks.data(), read * cursor.BookmarkSize());
+    EndReply();
+}
+
+void TServerThread::OnCreateCursor(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
+    TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+    auto* cursor = new TDataCursor(directory);
+    int32_t handle = 0;
+    try {
+        handle = session.AddCursor(*cursor);
+    } catch (...) {
+        delete cursor;
+        throw;
+    }
+    SetResultCode(0);
+    BeginReply();
+    PackValue<int32_t>(handle);
+    EndReply();
+}
+
+void TServerThread::OnOpenCursor(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
-    auto replyCursorInfo = [&](TDataCursor& cursor) {
-        SetResultCode(0);
-        BeginReply();
-        PackCursorInfo(cursor);
-        EndReply();
-    };
-    // The count of a block read is the client's: capped before anything is allocated for it.
-    auto blockCount = [](TDataCursor& cursor, int32_t asked) {
-        const int32_t perRecord = std::max<int32_t>(1, cursor.RecordSize());
-        const int32_t count = std::clamp<int32_t>(asked, 0, kMaxBlockRecords);
-        return static_cast<int32_t>(std::min<int64_t>(count, kMaxBlockBytes / perRecord));
-    };
-    auto replyBlock = [&](TDataCursor& cursor, uint16_t status, int32_t read, const std::vector<uint8_t>& records,
-                          const std::vector<uint8_t>& bookmarks) {
+    TDataCursor& cursor = GetDataCursor(session);
+    CheckRight(cursor.DataDirectory(), drRead, user);
+    const std::string table = UnpackTableName();
+    const bool exclusive = UnpackValue<uint8_t>() != 0;
+    // A user without a right to write sees every table of the database as read-only, and
+    // opens it so whatever the client asked.
+    const bool writer = (cursor.DataDirectory().ServerRights() & (drInsert | drUpdate | drDelete)) != 0;
+    const bool readOnly = UnpackValue<uint8_t>() != 0 || !writer;
+    cursor.SetTableName(table);
+    cursor.SetExclusive(exclusive);
+    cursor.SetReadOnly(readOnly);
+    cursor.OpenCursor(false);
+    SetResultCode(0);
+    BeginReply();
+    if (session.CursorsOnTable(cursor) == 0) PackStaticTableInfo(cursor, session);
+    PackCursorInfo(cursor);
+    PackValue<uint8_t>(cursor.IndexPos());
+    EndReply();
+}
+
+void TServerThread::OnCloseCursor(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    // A statement's result is closed and freed by its statement alone.
+    if (session.IsStatementResult(cursor)) RaiseError(KORVEL_REMOTEINVREQUEST);
+    cursor.CloseCursor(true);
+    ReplyEmpty();
+}
+
+void TServerThread::OnFreeCursor(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    if (session.IsStatementResult(cursor)) RaiseError(KORVEL_REMOTEINVREQUEST);
+    session.FreeCursor(cursor);
+    ReplyEmpty();
+}
+
+void TServerThread::OnSetIndexName(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    VerifyClientPosition(cursor);
+    std::string name;
+    UnpackString(name);
+    cursor.SetIndexName(name);
+    ReplyCursorInfo(cursor);
+}
+
+void TServerThread::OnSetToBeginOrEnd(uint16_t code, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    if (code == REQUEST_SETTOBEGIN)
+        cursor.SetToBegin();
+    else
+        cursor.SetToEnd();
+    ReplyCursorInfo(cursor);
+}
+
+void TServerThread::OnSetToRecordNumber(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    cursor.SetToRecordNumber(UnpackValue<int32_t>());
+    ReplyCursorInfo(cursor);
+}
+
+void TServerThread::OnGetCurrentRecord(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    VerifyClientPosition(cursor);
+    std::vector<uint8_t> record = UnpackRecord(cursor);
+    const bool lockIt = UnpackValue<uint8_t>() != 0;
+    const uint16_t status = cursor.GetCurrentRecord(record.data(), lockIt);
+    SetResultCode(0);
+    BeginReply();
+    PackValue<uint16_t>(status);
+    PackCursorInfo(cursor);
+    Pack(record.data(), static_cast<int32_t>(record.size()));
+    EndReply();
+}
+
+void TServerThread::OnCloneCurrentRecord(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    VerifyClientPosition(cursor);
+    // The copy's BLOB values are new buffers of the cursor, open for writing: the client
+    // appends the copy with them and gets their contents here, in handle order.
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    const uint16_t status = cursor.CloneCurrentRecord(record.data());
+    try {
         SetResultCode(0);
         BeginReply();
         PackValue<uint16_t>(status);
         PackCursorInfo(cursor);
-        PackValue<int32_t>(read);
-        Pack(records.data(), read * cursor.RecordSize());
-        Pack(bookmarks.data(), read * cursor.BookmarkSize());
+        Pack(record.data(), static_cast<int32_t>(record.size()));
+        PackBlobBuffers(cursor);
         EndReply();
-    };
-    switch (code) {
-        case REQUEST_CREATECURSOR: {
-            TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
-            auto* cursor = new TDataCursor(directory);
-            int32_t handle = 0;
-            try {
-                handle = session.AddCursor(*cursor);
-            } catch (...) {
-                delete cursor;
-                throw;
-            }
-            SetResultCode(0);
-            BeginReply();
-            PackValue<int32_t>(handle);
-            EndReply();
-            return true;
-        }
-        case REQUEST_OPENCURSOR: {
-            TDataCursor& cursor = GetDataCursor(session);
-            CheckRight(cursor.DataDirectory(), drRead, user);
-            const std::string table = UnpackTableName();
-            const bool exclusive = UnpackValue<uint8_t>() != 0;
-            // A user without a right to write sees every table of the database as read-only, and
-            // opens it so whatever the client asked.
-            const bool writer = (cursor.DataDirectory().ServerRights() & (drInsert | drUpdate | drDelete)) != 0;
-            const bool readOnly = UnpackValue<uint8_t>() != 0 || !writer;
-            cursor.SetTableName(table);
-            cursor.SetExclusive(exclusive);
-            cursor.SetReadOnly(readOnly);
-            cursor.OpenCursor(false);
-            SetResultCode(0);
-            BeginReply();
-            if (session.CursorsOnTable(cursor) == 0) PackStaticTableInfo(cursor, session);
-            PackCursorInfo(cursor);
-            PackValue<uint8_t>(cursor.IndexPos());
-            EndReply();
-            return true;
-        }
-        case REQUEST_CLOSECURSOR: {
-            TDataCursor& cursor = GetDataCursor(session);
-            // A statement's result is closed and freed by its statement alone.
-            if (session.IsStatementResult(cursor)) RaiseError(KORVEL_REMOTEINVREQUEST);
-            cursor.CloseCursor(true);
-            ReplyEmpty();
-            return true;
-        }
-        case REQUEST_FREECURSOR: {
-            TDataCursor& cursor = GetDataCursor(session);
-            if (session.IsStatementResult(cursor)) RaiseError(KORVEL_REMOTEINVREQUEST);
-            session.FreeCursor(cursor);
-            ReplyEmpty();
-            return true;
-        }
-        case REQUEST_SETINDEXNAME: {
-            TDataCursor& cursor = GetDataCursor(session);
-            VerifyClientPosition(cursor);
-            std::string name;
-            UnpackString(name);
-            cursor.SetIndexName(name);
-            replyCursorInfo(cursor);
-            return true;
-        }
-        case REQUEST_SETTOBEGIN:
-        case REQUEST_SETTOEND: {
-            TDataCursor& cursor = GetDataCursor(session);
-            if (code == REQUEST_SETTOBEGIN)
-                cursor.SetToBegin();
-            else
-                cursor.SetToEnd();
-            replyCursorInfo(cursor);
-            return true;
-        }
-        case REQUEST_SETTORECNO: {
-            TDataCursor& cursor = GetDataCursor(session);
-            cursor.SetToRecordNumber(UnpackValue<int32_t>());
-            replyCursorInfo(cursor);
-            return true;
-        }
-        case REQUEST_GETCURRECORD: {
-            TDataCursor& cursor = GetDataCursor(session);
-            VerifyClientPosition(cursor);
-            std::vector<uint8_t> record = UnpackRecord(cursor);
-            const bool lockIt = UnpackValue<uint8_t>() != 0;
-            const uint16_t status = cursor.GetCurrentRecord(record.data(), lockIt);
-            SetResultCode(0);
-            BeginReply();
-            PackValue<uint16_t>(status);
-            PackCursorInfo(cursor);
-            Pack(record.data(), static_cast<int32_t>(record.size()));
-            EndReply();
-            return true;
-        }
-        case REQUEST_CLONECURRECORD: {
-            TDataCursor& cursor = GetDataCursor(session);
-            VerifyClientPosition(cursor);
-            // The copy's BLOB values are new buffers of the cursor, open for writing: the client
-            // appends the copy with them and gets their contents here, in handle order.
-            std::vector<uint8_t> record(cursor.RecordSize(), 0);
-            const uint16_t status = cursor.CloneCurrentRecord(record.data());
-            try {
-                SetResultCode(0);
-                BeginReply();
-                PackValue<uint16_t>(status);
-                PackCursorInfo(cursor);
-                Pack(record.data(), static_cast<int32_t>(record.size()));
-                PackBlobBuffers(cursor);
-                EndReply();
-            } catch (...) {
-                // The client never sees the copy: its BLOB buffers go again.
-                for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
-                    const TFieldDefinition* d = cursor.GetFieldDefinitionByPos(pos);
-                    if (d && d->DataType == fldBLOB && record[d->Offset] != 0) {
-                        try {
-                            cursor.FreeBlob(d->FieldNum, record.data(), false, true);
-                        } catch (...) {
-                        }
-                    }
+    } catch (...) {
+        // The client never sees the copy: its BLOB buffers go again.
+        for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
+            const TFieldDefinition* d = cursor.GetFieldDefinitionByPos(pos);
+            if (d && d->DataType == fldBLOB && record[d->Offset] != 0) {
+                try {
+                    cursor.FreeBlob(d->FieldNum, record.data(), false, true);
+                } catch (...) {
+                    // A buffer that cannot be freed goes with the cursor; the first error is the one the client gets.
                 }
-                throw;
             }
-            return true;
         }
-        case REQUEST_GETNEXTRECORD:
-        case REQUEST_GETPRIORRECORD: {
-            TDataCursor& cursor = GetDataCursor(session);
-            VerifyClientPosition(cursor);
-            const int32_t count = std::clamp<int32_t>(UnpackValue<int32_t>(), 1, kMaxBlockRecords);
-            if (count > 1) cursor.SetServerSynched(false);
-            std::vector<uint8_t> record(cursor.RecordSize(), 0);
-            SetResultCode(0);
-            BeginReply();
-            for (int32_t i = 0; i < count; ++i) {
-                std::fill(record.begin(), record.end(), 0);
-                const uint16_t status = code == REQUEST_GETNEXTRECORD ? cursor.GetNextRecord(record.data())
-                                                                      : cursor.GetPriorRecord(record.data());
-                PackValue<uint16_t>(status);
-                PackCursorInfo(cursor);
-                Pack(record.data(), static_cast<int32_t>(record.size()));
-                if (status != 0) break;
-            }
-            EndReply();
-            return true;
-        }
-        case REQUEST_APPENDRECORD:
-        case REQUEST_MODIFYRECORD:
-        case REQUEST_DELETERECORD: {
-            TDataCursor& cursor = GetDataCursor(session);
-            CheckRight(cursor.DataDirectory(),
-                       code == REQUEST_APPENDRECORD ? drInsert : code == REQUEST_MODIFYRECORD ? drUpdate : drDelete,
-                       user);
-            VerifyClientPosition(cursor);
-            std::vector<uint8_t> record = UnpackRecord(cursor);
-            const bool unlockIt = code == REQUEST_MODIFYRECORD ? UnpackValue<uint8_t>() != 0 : false;
-            const bool refreshFilter = UnpackValue<uint8_t>() != 0;
-            if (code != REQUEST_DELETERECORD) UnpackBlobBuffers(cursor, record.data());
-            if (code == REQUEST_APPENDRECORD)
-                cursor.AppendRecord(record.data(), refreshFilter, false, false, false, true);
-            else if (code == REQUEST_MODIFYRECORD)
-                cursor.ModifyRecord(record.data(), unlockIt, refreshFilter, false);
-            else
-                cursor.DeleteRecord(record.data(), refreshFilter);
-            replyCursorInfo(cursor);
-            return true;
-        }
-        case REQUEST_CANCELRECORD:
-            GetDataCursor(session).CancelRecord();
-            ReplyEmpty();
-            return true;
-        case REQUEST_FLUSHBUFFERS: {
-            TDataCursor& cursor = GetDataCursor(session);
-            bool flags[5];
-            for (bool& f : flags) f = UnpackValue<uint8_t>() != 0;
-            cursor.FlushBuffers(flags[0], flags[1], flags[2], flags[3], flags[4]);
-            ReplyEmpty();
-            return true;
-        }
-        case REQUEST_FLUSHOSBUFFERS:
-            GetDataCursor(session).FlushOSBuffers();
-            ReplyEmpty();
-            return true;
-        case REQUEST_REFRESH: {
-            TDataCursor& cursor = GetDataCursor(session);
-            VerifyClientPosition(cursor);
-            cursor.Refresh();
-            replyCursorInfo(cursor);
-            return true;
-        }
-        case REQUEST_SETTOBOOKMARK: {
-            TDataCursor& cursor = GetDataCursor(session);
-            std::vector<uint8_t> bookmark(kMaxBookmarkSize, 0);
-            Unpack(bookmark.data(), kMaxBookmarkSize);
-            const bool nearSet = UnpackValue<uint8_t>() != 0;
-            const bool suppress = UnpackValue<uint8_t>() != 0;
-            const bool found = cursor.SetToBookmark(bookmark.data(), nearSet, suppress);
-            SetResultCode(0);
-            BeginReply();
-            PackValue<uint8_t>(found ? 1 : 0);
-            PackCursorInfo(cursor);
-            EndReply();
-            return true;
-        }
-        case REQUEST_READFIRSTRECORDBLOCK:
-        case REQUEST_READNEXTRECORDBLOCK:
-        case REQUEST_READPRIORRECORDBLOCK:
-        case REQUEST_READLASTRECORDBLOCK:
-        case REQUEST_READABSOLUTERECORDBLOCK: {
-            TDataCursor& cursor = GetDataCursor(session);
-            const int32_t offset = code == REQUEST_READABSOLUTERECORDBLOCK ? UnpackValue<int32_t>() : 0;
-            const int32_t count = blockCount(cursor, UnpackValue<int32_t>());
-            std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
-            std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize(), 0);
-            int32_t read = count;
-            uint16_t status = 0;
-            switch (code) {
-                case REQUEST_READFIRSTRECORDBLOCK:
-                    status = cursor.ReadFirstRecordBlock(read, records.data(), bookmarks.data());
-                    break;
-                case REQUEST_READNEXTRECORDBLOCK:
-                    status = cursor.ReadNextRecordBlock(read, records.data(), bookmarks.data());
-                    break;
-                case REQUEST_READPRIORRECORDBLOCK:
-                    status = cursor.ReadPriorRecordBlock(read, records.data(), bookmarks.data());
-                    break;
-                case REQUEST_READLASTRECORDBLOCK:
-                    status = cursor.ReadLastRecordBlock(read, records.data(), bookmarks.data());
-                    break;
-                default:
-                    status = cursor.ReadAbsoluteRecordBlock(offset, read, records.data(), bookmarks.data());
-                    break;
-            }
-            replyBlock(cursor, status, std::clamp(read, 0, count), records, bookmarks);
-            return true;
-        }
-        case REQUEST_READBOOKMARKRECORDBLOCK: {
-            TDataCursor& cursor = GetDataCursor(session);
-            const int32_t offset = UnpackValue<int32_t>();
-            std::vector<uint8_t> bookmark(kMaxBookmarkSize, 0);
-            Unpack(bookmark.data(), kMaxBookmarkSize);
-            const bool resetPosition = UnpackValue<uint8_t>() != 0;
-            const int32_t count = blockCount(cursor, UnpackValue<int32_t>());
-            std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
-            std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize(), 0);
-            int32_t read = count;
-            const uint16_t status = cursor.ReadBookmarkRecordBlock(offset, bookmark.data(), resetPosition, read,
-                                                                   records.data(), bookmarks.data());
-            replyBlock(cursor, status, std::clamp(read, 0, count), records, bookmarks);
-            return true;
-        }
-        case REQUEST_REFRESHRECORDBLOCK: {
-            TDataCursor& cursor = GetDataCursor(session);
-            const int32_t count = UnpackValue<int32_t>();
-            // The records come with the request: no more than it can carry.
-            const int32_t recordSize = std::max<int32_t>(1, cursor.RecordSize());
-            if (count < 0 || count > RemainingRequestBytes() / recordSize) RaiseError(KORVEL_REMOTEINVREQUEST);
-            std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
-            std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize(), 0);
-            Unpack(records.data(), static_cast<int32_t>(records.size()));
-            Unpack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
-            cursor.RefreshRecordBlock(count, records.data(), bookmarks.data());
-            SetResultCode(0);
-            BeginReply();
-            PackCursorInfo(cursor);
-            Pack(records.data(), static_cast<int32_t>(records.size()));
-            Pack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
-            EndReply();
-            return true;
-        }
-        case REQUEST_SETTOCURSOR: {
-            TDataCursor& cursor = GetDataCursor(session);
-            VerifyClientPosition(cursor);
-            TDataCursor* source = session.FindCursor(UnpackValue<int32_t>());
-            if (!source || !source->IsOpen()) RaiseError(KORVEL_REMOTEINVREQUEST);
-            source->SetServerSynched(false);
-            VerifyClientPosition(*source);
-            cursor.SetToDataCursor(*source);
-            replyCursorInfo(cursor);
-            return true;
-        }
-        case REQUEST_GETDATAHEADER: {
-            TDataCursor& cursor = GetDataCursor(session);
-            const std::string table = UnpackTableName();
-            cursor.SetTableName(table);
-            TDataHeader header;
-            std::string password;
-            cursor.GetDataHeader(header, password);
-            std::vector<uint8_t> bytes(kTableHeaderSize, 0);
-            PackDataHeader(header, bytes.data());
-            SetResultCode(0);
-            BeginReply();
-            Pack(bytes.data(), kTableHeaderSize);
-            // Only a password the session itself gave goes back to it.
-            PackString(data.CheckForPassword(password) ? password : std::string());
-            EndReply();
-            return true;
-        }
-        case REQUEST_TABLESIZE: {
-            TDataCursor& cursor = GetDataCursor(session);
-            const int64_t size = cursor.TableSize();
-            SetResultCode(0);
-            BeginReply();
-            PackValue<int64_t>(size);
-            EndReply();
-            return true;
-        }
-        case REQUEST_EMPTYTABLE: {
-            TDataCursor& cursor = GetDataCursor(session);
-            CheckRight(cursor.DataDirectory(), drDelete, user);
-            cursor.EmptyTable();
-            replyCursorInfo(cursor);
-            return true;
-        }
-        case REQUEST_DELETETABLE:
-        case REQUEST_RENAMETABLE: {
-            TDataCursor& cursor = GetDataCursor(session);
-            CheckRight(cursor.DataDirectory(), code == REQUEST_DELETETABLE ? drDrop : drRename, user);
-            const std::string table = UnpackTableName();
-            const std::string newName = code == REQUEST_RENAMETABLE ? UnpackTableName() : std::string();
-            cursor.SetTableName(table);
-            cursor.SetExclusive(true);
-            cursor.SetReadOnly(false);
-            if (code == REQUEST_DELETETABLE)
-                cursor.DeleteTable();
-            else
-                cursor.RenameTable(newName);
-            ReplyEmpty();
-            return true;
-        }
-        case REQUEST_OPENBLOB: {
-            TDataCursor& cursor = GetDataCursor(session);
-            const auto fieldNum = UnpackValue<uint16_t>();
-            std::vector<uint8_t> record = UnpackRecord(cursor);
-            const auto mode = UnpackValue<uint8_t>();
-            const bool physical = UnpackValue<uint8_t>() != 0;
-            // Opening for writing is a BLOB write.
-            if (mode != kBlobOpenRead) CheckRight(cursor.DataDirectory(), drInsert | drUpdate, user);
-            int32_t newSize = 0;
-            cursor.OpenBlob(fieldNum, record.data(), mode, physical, false, newSize);
-            int32_t reference = 0;
-            bool blank = true;
-            if (physical)
-                cursor.GetPhysicalField(static_cast<int16_t>(fieldNum), record.data(), &reference, blank);
-            else
-                cursor.GetField(static_cast<int16_t>(fieldNum), record.data(), &reference, blank);
-            TBlobBuffer* buffer = cursor.FindBlobBuffer(NegateInteger(reference));
-            if (!buffer) RaiseError(KORVEL_REMOTEINVREQUEST);
-            const int32_t size = std::clamp<int32_t>(newSize, 0, buffer->Size());
-            SetResultCode(0);
-            BeginReply();
-            Pack(record.data(), static_cast<int32_t>(record.size()));
-            PackValue<int32_t>(size);
-            Pack(buffer->Buffer.data(), size);
-            EndReply();
-            return true;
-        }
-        case REQUEST_FREEBLOB: {
-            TDataCursor& cursor = GetDataCursor(session);
-            const auto fieldNum = UnpackValue<uint16_t>();
-            std::vector<uint8_t> record = UnpackRecord(cursor);
-            const bool physical = UnpackValue<uint8_t>() != 0;
-            cursor.FreeBlob(fieldNum, record.data(), physical, false);
-            ReplyEmpty();
-            return true;
-        }
-        case REQUEST_FREEALLBLOBS: {
-            TDataCursor& cursor = GetDataCursor(session);
-            cursor.FreeAllBlobs(UnpackValue<uint8_t>() != 0, false);
-            ReplyEmpty();
-            return true;
-        }
-        case REQUEST_GETBLOB: {
-            TDataCursor& cursor = GetDataCursor(session);
-            const auto fieldNum = UnpackValue<uint16_t>();
-            std::vector<uint8_t> record = UnpackRecord(cursor);
-            const int32_t offset = UnpackValue<int32_t>();
-            // The client's count: capped before the buffer is made.
-            const int32_t readBytes = std::clamp<int32_t>(UnpackValue<int32_t>(), 0, kMaxBlobRead);
-            const bool physical = UnpackValue<uint8_t>() != 0;
-            int32_t size = 0;
-            cursor.GetBlobSize(fieldNum, record.data(), size, physical);
-            std::vector<uint8_t> bytes(static_cast<size_t>(std::clamp(readBytes, 0, std::max(size, 0))), 0);
-            int32_t actual = 0;
-            cursor.GetBlob(fieldNum, record.data(), offset, bytes.data(), static_cast<int32_t>(bytes.size()), actual,
-                           physical);
-            actual = std::clamp(actual, 0, static_cast<int32_t>(bytes.size()));
-            SetResultCode(0);
-            BeginReply();
-            PackValue<int32_t>(actual);
-            Pack(bytes.data(), actual);
-            EndReply();
-            return true;
-        }
-        case REQUEST_PUTBLOB:
-        case REQUEST_TRUNCATEBLOB: {
-            TDataCursor& cursor = GetDataCursor(session);
-            CheckRight(cursor.DataDirectory(), drInsert | drUpdate, user);
-            const auto fieldNum = UnpackValue<uint16_t>();
-            std::vector<uint8_t> record = UnpackRecord(cursor);
-            if (code == REQUEST_PUTBLOB) {
-                const int32_t offset = UnpackValue<int32_t>();
-                const int32_t writeBytes = UnpackValue<int32_t>();
-                // The bytes follow in this message: a count beyond what is left is a lie.
-                if (writeBytes < 0 || writeBytes > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
-                std::vector<uint8_t> bytes(static_cast<size_t>(writeBytes), 0);
-                Unpack(bytes.data(), writeBytes);
-                const bool physical = UnpackValue<uint8_t>() != 0;
-                cursor.PutBlob(fieldNum, record.data(), offset, bytes.data(), writeBytes, physical);
-            } else {
-                const int32_t newBytes = UnpackValue<int32_t>();
-                const bool physical = UnpackValue<uint8_t>() != 0;
-                cursor.TruncateBlob(fieldNum, record.data(), newBytes, physical);
-            }
-            SetResultCode(0);
-            BeginReply();
-            Pack(record.data(), static_cast<int32_t>(record.size()));
-            EndReply();
-            return true;
-        }
-        case REQUEST_GETBLOBSIZE: {
-            TDataCursor& cursor = GetDataCursor(session);
-            const auto fieldNum = UnpackValue<uint16_t>();
-            std::vector<uint8_t> record = UnpackRecord(cursor);
-            const bool physical = UnpackValue<uint8_t>() != 0;
-            int32_t size = 0;
-            cursor.GetBlobSize(fieldNum, record.data(), size, physical);
-            SetResultCode(0);
-            BeginReply();
-            PackValue<int32_t>(size);
-            EndReply();
-            return true;
-        }
-        case REQUEST_ADDRECORDBLOCK:
-        case REQUEST_UPDATERECORDBLOCK: {
-            TDataCursor& cursor = GetDataCursor(session);
-            CheckRight(cursor.DataDirectory(), code == REQUEST_ADDRECORDBLOCK ? drInsert : drUpdate, user);
-            std::vector<uint8_t> record = UnpackRecord(cursor);
-            std::vector<uint8_t> bookmark(kMaxBookmarkSize, 0);
-            Unpack(bookmark.data(), kMaxBookmarkSize);
-            // The parameter record, field by field; BLOB contents stay in blobs, which the
-            // parameter record points into.
-            size_t width = 0;
-            for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos)
-                width += static_cast<size_t>(TDataCursor::BlockParamWidth(*cursor.GetFieldDefinitionByPos(pos)));
-            std::vector<uint8_t> params(width, 0);
-            std::vector<std::vector<uint8_t>> blobs;
-            blobs.reserve(cursor.FieldCount());
-            uint8_t* p = params.data();
-            for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
-                const TFieldDefinition& d = *cursor.GetFieldDefinitionByPos(pos);
-                const int32_t w = TDataCursor::BlockParamWidth(d);
-                if (d.DataType == fldBLOB) {
-                    uint8_t slot[9] = {};
-                    Unpack(slot, sizeof slot);
-                    int32_t size = 0;
-                    std::memcpy(&size, slot + 1, 4);
-                    if (size < 0 || size > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
-                    std::vector<uint8_t>& bytes = blobs.emplace_back(static_cast<size_t>(size), 0);
-                    Unpack(bytes.data(), size);
-                    p[0] = slot[0];
-                    std::memcpy(p + 1, &size, 4);
-                    const uint8_t* where = bytes.data();
-                    std::memcpy(p + 5, &where, sizeof where);
-                } else {
-                    Unpack(p, w);
-                }
-                p += w;
-            }
-            int32_t done = 0;
-            if (code == REQUEST_ADDRECORDBLOCK)
-                cursor.AddRecordBlock(done, params.data(), record.data(), bookmark.data());
-            else
-                cursor.UpdateRecordBlock(done, params.data(), record.data(), bookmark.data());
-            SetResultCode(0);
-            BeginReply();
-            PackCursorInfo(cursor);
-            PackValue<int32_t>(done);
-            Pack(record.data(), static_cast<int32_t>(record.size()));
-            Pack(bookmark.data(), cursor.BookmarkSize());
-            EndReply();
-            return true;
-        }
-        case REQUEST_DELETERECORDBLOCK: {
-            TDataCursor& cursor = GetDataCursor(session);
-            CheckRight(cursor.DataDirectory(), drDelete, user);
-            const int32_t asked = UnpackValue<int32_t>();
-            // The records come with the request: no more than it can carry.
-            const int32_t recordSize = std::max<int32_t>(1, cursor.RecordSize());
-            if (asked < 0 || asked > RemainingRequestBytes() / recordSize) RaiseError(KORVEL_REMOTEINVREQUEST);
-            std::vector<uint8_t> records(static_cast<size_t>(asked) * cursor.RecordSize(), 0);
-            std::vector<uint8_t> bookmarks(static_cast<size_t>(asked) * cursor.BookmarkSize(), 0);
-            Unpack(records.data(), static_cast<int32_t>(records.size()));
-            Unpack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
-            int32_t deleted = 0;
-            cursor.DeleteRecordBlock(asked, deleted, records.data(), bookmarks.data());
-            SetResultCode(0);
-            BeginReply();
-            PackCursorInfo(cursor);
-            PackValue<int32_t>(deleted);
-            Pack(records.data(), static_cast<int32_t>(records.size()));
-            EndReply();
-            return true;
-        }
-        case REQUEST_FIND:
-        case REQUEST_LOCATE: {
-            TDataCursor& cursor = GetDataCursor(session);
-            VerifyClientPosition(cursor);
-            bool found = false;
-            bool withRecord = false;
-            std::vector<uint8_t> record(cursor.RecordSize(), 0);
-            if (code == REQUEST_FIND) {
-                std::vector<uint8_t> key(kMaxBookmarkSize, 0);
-                Unpack(key.data(), kMaxBookmarkSize);
-                const int32_t fieldCount = UnpackValue<int32_t>();
-                const bool softSeek = UnpackValue<uint8_t>() != 0;
-                const auto partial = UnpackValue<uint16_t>();
-                withRecord = UnpackValue<uint8_t>() != 0;
-                found = cursor.Find(true, key.data(), fieldCount, softSeek, partial,
-                                    withRecord ? record.data() : nullptr);
-            } else {
-                const auto fieldCount = UnpackValue<uint16_t>();
-                if (fieldCount > kMaxKeyFields) RaiseError(KORVEL_REMOTEINVREQUEST);
-                TKeyFields fields{};
-                Unpack(fields.data(), static_cast<int32_t>(sizeof fields));
-                std::vector<uint8_t> sought = UnpackRecord(cursor);
-                const bool caseInsensitive = UnpackValue<uint8_t>() != 0;
-                const auto lastPartial = UnpackValue<uint16_t>();
-                withRecord = UnpackValue<uint8_t>() != 0;
-                found = cursor.Locate(fieldCount, fields, sought.data(), caseInsensitive, lastPartial,
-                                      withRecord ? record.data() : nullptr);
-            }
-            SetResultCode(0);
-            BeginReply();
-            PackValue<uint8_t>(found ? 1 : 0);
-            PackCursorInfo(cursor);
-            if (withRecord) Pack(record.data(), static_cast<int32_t>(record.size()));
-            EndReply();
-            return true;
-        }
-        case REQUEST_SETRANGE: {
-            TDataCursor& cursor = GetDataCursor(session);
-            VerifyClientPosition(cursor);
-            std::vector<uint8_t> begin(kMaxBookmarkSize, 0), end(kMaxBookmarkSize, 0);
-            Unpack(begin.data(), kMaxBookmarkSize);
-            const int32_t beginCount = UnpackValue<int32_t>();
-            Unpack(end.data(), kMaxBookmarkSize);
-            const int32_t endCount = UnpackValue<int32_t>();
-            cursor.SetRange(true, begin.data(), beginCount, end.data(), endCount);
-            replyCursorInfo(cursor);
-            return true;
-        }
-        case REQUEST_RESETRANGE: {
-            TDataCursor& cursor = GetDataCursor(session);
-            VerifyClientPosition(cursor);
-            cursor.ResetRange();
-            replyCursorInfo(cursor);
-            return true;
-        }
-        case REQUEST_LOCKTABLE: {
-            TDataCursor& cursor = GetDataCursor(session);
-            cursor.LockTable();
-            replyCursorInfo(cursor);
-            return true;
-        }
-        case REQUEST_UNLOCKTABLE:
-            GetDataCursor(session).UnlockTable();
-            ReplyEmpty();
-            return true;
-        case REQUEST_UNLOCKRECORD: {
-            TDataCursor& cursor = GetDataCursor(session);
-            VerifyClientPosition(cursor);
-            cursor.UnlockRecord(UnpackValue<int32_t>());
-            ReplyEmpty();
-            return true;
-        }
-        case REQUEST_LOCKSEMAPHORE:
-        case REQUEST_UNLOCKSEMAPHORE: {
-            TDataCursor& cursor = GetDataCursor(session);
-            const int32_t semaphore = UnpackValue<int32_t>();
-            const bool done = code == REQUEST_LOCKSEMAPHORE ? cursor.LockSemaphore(semaphore)
-                                                            : cursor.UnlockSemaphore(semaphore);
-            SetResultCode(0);
-            BeginReply();
-            PackValue<uint8_t>(done ? 1 : 0);
-            EndReply();
-            return true;
-        }
-        case REQUEST_CREATETABLE: {
-            TDataCursor& cursor = GetDataCursor(session);
-            CheckRight(cursor.DataDirectory(), drCreate, user);
-            const std::string table = UnpackTableName();
-            std::string password, description;
-            const bool temporary = UnpackValue<uint8_t>() != 0;
-            const int32_t localeID = UnpackValue<int32_t>();
-            const auto major = UnpackValue<uint16_t>();
-            const auto minor = UnpackValue<uint16_t>();
-            const bool encrypted = UnpackValue<uint8_t>() != 0;
-            UnpackString(password);
-            UnpackString(description);
-            const int32_t indexPageSize = UnpackValue<int32_t>();
-            const int32_t blobBlockSize = UnpackValue<int32_t>();
-            const int32_t lastAutoIncID = UnpackValue<int32_t>();
-            std::optional<std::vector<std::string>> stopWords;
-            std::string spaceChars, includeChars;
-            UnpackTextIndexParams(stopWords, spaceChars, includeChars);
-            const bool overwrite = UnpackValue<uint8_t>() != 0;
-            std::vector<TFieldDefinition> fields = UnpackFieldDefinitions();
-            TIndexDefinitions indexes{};
-            const uint8_t indexCount = UnpackIndexDefinitions(indexes);
-            cursor.SetTableName(table);
-            cursor.SetExclusive(true);
-            cursor.SetReadOnly(false);
-            cursor.SetTemporary(temporary);
-            cursor.CreateTable(localeID, major, minor, encrypted, password, description, indexPageSize, blobBlockSize,
-                               lastAutoIncID, stopWords ? &*stopWords : nullptr, StringToCharSet(spaceChars),
-                               StringToCharSet(includeChars), overwrite, std::move(fields), indexCount,
-                               std::move(indexes), false);
-            ReplyEmpty();
-            return true;
-        }
-        default:
-            return false;
+        throw;
     }
+}
+
+void TServerThread::OnStepRecord(uint16_t code, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    TStepRequest request;
+    request.DecodeFrom(RequestMessage());
+    ReturnToPosition(cursor, std::move(request.Position));
+    const int32_t count = std::clamp<int32_t>(request.Count, 1, kMaxBlockRecords);
+    if (count > 1) cursor.SetServerSynched(false);
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    SetResultCode(0);
+    BeginReply();
+    for (int32_t i = 0; i < count; ++i) {
+        std::fill(record.begin(), record.end(), 0);
+        const uint16_t status = code == REQUEST_GETNEXTRECORD ? cursor.GetNextRecord(record.data())
+                                                              : cursor.GetPriorRecord(record.data());
+        PackValue<uint16_t>(status);
+        PackCursorInfo(cursor);
+        Pack(record.data(), static_cast<int32_t>(record.size()));
+        if (status != 0) break;
+    }
+    EndReply();
+}
+
+void TServerThread::OnWriteRecord(uint16_t code, TServerSession& session) {
+    const std::string& user = session.UserName();
+    TDataCursor& cursor = GetDataCursor(session);
+    CheckRight(cursor.DataDirectory(),
+               code == REQUEST_APPENDRECORD ? drInsert : code == REQUEST_MODIFYRECORD ? drUpdate : drDelete,
+               user);
+    VerifyClientPosition(cursor);
+    std::vector<uint8_t> record = UnpackRecord(cursor);
+    const bool unlockIt = code == REQUEST_MODIFYRECORD ? UnpackValue<uint8_t>() != 0 : false;
+    const bool refreshFilter = UnpackValue<uint8_t>() != 0;
+    if (code != REQUEST_DELETERECORD) UnpackBlobBuffers(cursor, record.data());
+    if (code == REQUEST_APPENDRECORD)
+        cursor.AppendRecord(record.data(), refreshFilter, false, false, false, true);
+    else if (code == REQUEST_MODIFYRECORD)
+        cursor.ModifyRecord(record.data(), unlockIt, refreshFilter, false);
+    else
+        cursor.DeleteRecord(record.data(), refreshFilter);
+    ReplyCursorInfo(cursor);
+}
+
+void TServerThread::OnCancelRecord(uint16_t, TServerSession& session) {
+    GetDataCursor(session).CancelRecord();
+    ReplyEmpty();
+}
+
+void TServerThread::OnFlushBuffers(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    bool flags[5];
+    for (bool& f : flags) f = UnpackValue<uint8_t>() != 0;
+    cursor.FlushBuffers(flags[0], flags[1], flags[2], flags[3], flags[4]);
+    ReplyEmpty();
+}
+
+void TServerThread::OnFlushOSBuffers(uint16_t, TServerSession& session) {
+    GetDataCursor(session).FlushOSBuffers();
+    ReplyEmpty();
+}
+
+void TServerThread::OnRefresh(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    VerifyClientPosition(cursor);
+    cursor.Refresh();
+    ReplyCursorInfo(cursor);
+}
+
+void TServerThread::OnSetToBookmark(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    TSetToBookmarkRequest request;
+    request.DecodeFrom(RequestMessage());
+    const bool found = cursor.SetToBookmark(PaddedKey(std::move(request.Bookmark)).data(), request.NearSet,
+                                            request.SuppressChangeDetection);
+    SetResultCode(0);
+    BeginReply();
+    PackValue<uint8_t>(found ? 1 : 0);
+    PackCursorInfo(cursor);
+    EndReply();
+}
+
+void TServerThread::OnReadRecordBlock(uint16_t code, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    TReadBlockRequest request;
+    request.DecodeFrom(RequestMessage(), code);
+    const int32_t offset = request.Offset;
+    const int32_t count = BlockCount(cursor, request.Count);
+    std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
+    std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize(), 0);
+    int32_t read = count;
+    uint16_t status = 0;
+    switch (code) {
+        case REQUEST_READFIRSTRECORDBLOCK:
+            status = cursor.ReadFirstRecordBlock(read, records.data(), bookmarks.data());
+            break;
+        case REQUEST_READNEXTRECORDBLOCK:
+            status = cursor.ReadNextRecordBlock(read, records.data(), bookmarks.data());
+            break;
+        case REQUEST_READPRIORRECORDBLOCK:
+            status = cursor.ReadPriorRecordBlock(read, records.data(), bookmarks.data());
+            break;
+        case REQUEST_READLASTRECORDBLOCK:
+            status = cursor.ReadLastRecordBlock(read, records.data(), bookmarks.data());
+            break;
+        default:
+            status = cursor.ReadAbsoluteRecordBlock(offset, read, records.data(), bookmarks.data());
+            break;
+    }
+    ReplyBlock(cursor, status, std::clamp(read, 0, count), records, bookmarks);
+}
+
+void TServerThread::OnReadBookmarkRecordBlock(uint16_t code, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    TReadBlockRequest request;
+    request.DecodeFrom(RequestMessage(), code);
+    const std::vector<uint8_t> bookmark = PaddedKey(std::move(request.Bookmark));
+    const int32_t count = BlockCount(cursor, request.Count);
+    std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
+    std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize(), 0);
+    int32_t read = count;
+    const uint16_t status = cursor.ReadBookmarkRecordBlock(request.Offset, bookmark.data(), request.ResetPosition,
+                                                           read, records.data(), bookmarks.data());
+    ReplyBlock(cursor, status, std::clamp(read, 0, count), records, bookmarks);
+}
+
+void TServerThread::OnRefreshRecordBlock(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    const int32_t count = UnpackValue<int32_t>();
+    // The records come with the request: no more than it can carry.
+    const int32_t recordSize = std::max<int32_t>(1, cursor.RecordSize());
+    if (count < 0 || count > RemainingRequestBytes() / recordSize) RaiseError(KORVEL_REMOTEINVREQUEST);
+    std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
+    std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize(), 0);
+    Unpack(records.data(), static_cast<int32_t>(records.size()));
+    Unpack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
+    cursor.RefreshRecordBlock(count, records.data(), bookmarks.data());
+    SetResultCode(0);
+    BeginReply();
+    PackCursorInfo(cursor);
+    Pack(records.data(), static_cast<int32_t>(records.size()));
+    Pack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
+    EndReply();
+}
+
+void TServerThread::OnSetToCursor(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    VerifyClientPosition(cursor);
+    TDataCursor* source = session.FindCursor(UnpackValue<int32_t>());
+    if (!source || !source->IsOpen()) RaiseError(KORVEL_REMOTEINVREQUEST);
+    source->SetServerSynched(false);
+    VerifyClientPosition(*source);
+    cursor.SetToDataCursor(*source);
+    ReplyCursorInfo(cursor);
+}
+
+void TServerThread::OnGetDataHeader(uint16_t, TServerSession& session) {
+    TDataSession& data = session.DataSession();
+    TDataCursor& cursor = GetDataCursor(session);
+    const std::string table = UnpackTableName();
+    cursor.SetTableName(table);
+    TDataHeader header;
+    std::string password;
+    cursor.GetDataHeader(header, password);
+    std::vector<uint8_t> bytes(kTableHeaderSize, 0);
+    PackDataHeader(header, bytes.data());
+    SetResultCode(0);
+    BeginReply();
+    Pack(bytes.data(), kTableHeaderSize);
+    // Only a password the session itself gave goes back to it.
+    PackString(data.CheckForPassword(password) ? password : std::string());
+    EndReply();
+}
+
+void TServerThread::OnTableSize(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    const int64_t size = cursor.TableSize();
+    SetResultCode(0);
+    BeginReply();
+    PackValue<int64_t>(size);
+    EndReply();
+}
+
+void TServerThread::OnEmptyTable(uint16_t, TServerSession& session) {
+    const std::string& user = session.UserName();
+    TDataCursor& cursor = GetDataCursor(session);
+    CheckRight(cursor.DataDirectory(), drDelete, user);
+    cursor.EmptyTable();
+    ReplyCursorInfo(cursor);
+}
+
+void TServerThread::OnDeleteOrRenameTable(uint16_t code, TServerSession& session) {
+    const std::string& user = session.UserName();
+    TDataCursor& cursor = GetDataCursor(session);
+    CheckRight(cursor.DataDirectory(), code == REQUEST_DELETETABLE ? drDrop : drRename, user);
+    const std::string table = UnpackTableName();
+    const std::string newName = code == REQUEST_RENAMETABLE ? UnpackTableName() : std::string();
+    cursor.SetTableName(table);
+    cursor.SetExclusive(true);
+    cursor.SetReadOnly(false);
+    if (code == REQUEST_DELETETABLE)
+        cursor.DeleteTable();
+    else
+        cursor.RenameTable(newName);
+    ReplyEmpty();
+}
+
+void TServerThread::OnOpenBlob(uint16_t, TServerSession& session) {
+    const std::string& user = session.UserName();
+    TDataCursor& cursor = GetDataCursor(session);
+    const auto fieldNum = UnpackValue<uint16_t>();
+    std::vector<uint8_t> record = UnpackRecord(cursor);
+    const auto mode = UnpackValue<uint8_t>();
+    const bool physical = UnpackValue<uint8_t>() != 0;
+    // Opening for writing is a BLOB write.
+    if (mode != kBlobOpenRead) CheckRight(cursor.DataDirectory(), drInsert | drUpdate, user);
+    int32_t newSize = 0;
+    cursor.OpenBlob(fieldNum, record.data(), mode, physical, false, newSize);
+    int32_t reference = 0;
+    bool blank = true;
+    if (physical)
+        cursor.GetPhysicalField(static_cast<int16_t>(fieldNum), record.data(), &reference, blank);
+    else
+        cursor.GetField(static_cast<int16_t>(fieldNum), record.data(), &reference, blank);
+    TBlobBuffer* buffer = cursor.FindBlobBuffer(NegateInteger(reference));
+    if (!buffer) RaiseError(KORVEL_REMOTEINVREQUEST);
+    const int32_t size = std::clamp<int32_t>(newSize, 0, buffer->Size());
+    SetResultCode(0);
+    BeginReply();
+    Pack(record.data(), static_cast<int32_t>(record.size()));
+    PackValue<int32_t>(size);
+    Pack(buffer->Buffer.data(), size);
+    EndReply();
+}
+
+void TServerThread::OnFreeBlob(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    const auto fieldNum = UnpackValue<uint16_t>();
+    std::vector<uint8_t> record = UnpackRecord(cursor);
+    const bool physical = UnpackValue<uint8_t>() != 0;
+    cursor.FreeBlob(fieldNum, record.data(), physical, false);
+    ReplyEmpty();
+}
+
+void TServerThread::OnFreeAllBlobs(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    cursor.FreeAllBlobs(UnpackValue<uint8_t>() != 0, false);
+    ReplyEmpty();
+}
+
+void TServerThread::OnGetBlob(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    const auto fieldNum = UnpackValue<uint16_t>();
+    std::vector<uint8_t> record = UnpackRecord(cursor);
+    const int32_t offset = UnpackValue<int32_t>();
+    // The client's count: capped before the buffer is made.
+    const int32_t readBytes = std::clamp<int32_t>(UnpackValue<int32_t>(), 0, kMaxBlobRead);
+    const bool physical = UnpackValue<uint8_t>() != 0;
+    int32_t size = 0;
+    cursor.GetBlobSize(fieldNum, record.data(), size, physical);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::clamp(readBytes, 0, std::max(size, 0))), 0);
+    int32_t actual = 0;
+    cursor.GetBlob(fieldNum, record.data(), offset, bytes.data(), static_cast<int32_t>(bytes.size()), actual,
+                   physical);
+    actual = std::clamp(actual, 0, static_cast<int32_t>(bytes.size()));
+    SetResultCode(0);
+    BeginReply();
+    PackValue<int32_t>(actual);
+    Pack(bytes.data(), actual);
+    EndReply();
+}
+
+void TServerThread::OnPutOrTruncateBlob(uint16_t code, TServerSession& session) {
+    const std::string& user = session.UserName();
+    TDataCursor& cursor = GetDataCursor(session);
+    CheckRight(cursor.DataDirectory(), drInsert | drUpdate, user);
+    const auto fieldNum = UnpackValue<uint16_t>();
+    std::vector<uint8_t> record = UnpackRecord(cursor);
+    if (code == REQUEST_PUTBLOB) {
+        const int32_t offset = UnpackValue<int32_t>();
+        const int32_t writeBytes = UnpackValue<int32_t>();
+        // The bytes follow in this message: a count beyond what is left is a lie.
+        if (writeBytes < 0 || writeBytes > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
+        std::vector<uint8_t> bytes(static_cast<size_t>(writeBytes), 0);
+        Unpack(bytes.data(), writeBytes);
+        const bool physical = UnpackValue<uint8_t>() != 0;
+        cursor.PutBlob(fieldNum, record.data(), offset, bytes.data(), writeBytes, physical);
+    } else {
+        const int32_t newBytes = UnpackValue<int32_t>();
+        const bool physical = UnpackValue<uint8_t>() != 0;
+        cursor.TruncateBlob(fieldNum, record.data(), newBytes, physical);
+    }
+    SetResultCode(0);
+    BeginReply();
+    Pack(record.data(), static_cast<int32_t>(record.size()));
+    EndReply();
+}
+
+void TServerThread::OnGetBlobSize(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    const auto fieldNum = UnpackValue<uint16_t>();
+    std::vector<uint8_t> record = UnpackRecord(cursor);
+    const bool physical = UnpackValue<uint8_t>() != 0;
+    int32_t size = 0;
+    cursor.GetBlobSize(fieldNum, record.data(), size, physical);
+    SetResultCode(0);
+    BeginReply();
+    PackValue<int32_t>(size);
+    EndReply();
+}
+
+void TServerThread::OnAddOrUpdateRecordBlock(uint16_t code, TServerSession& session) {
+    const std::string& user = session.UserName();
+    TDataCursor& cursor = GetDataCursor(session);
+    CheckRight(cursor.DataDirectory(), code == REQUEST_ADDRECORDBLOCK ? drInsert : drUpdate, user);
+    std::vector<uint8_t> record = UnpackRecord(cursor);
+    std::vector<uint8_t> bookmark = PaddedKey(UnpackKey(RequestMessage()));
+    // The parameter record, field by field; BLOB contents stay in blobs, which the
+    // parameter record points into.
+    size_t width = 0;
+    for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos)
+        width += static_cast<size_t>(TDataCursor::BlockParamWidth(*cursor.GetFieldDefinitionByPos(pos)));
+    std::vector<uint8_t> params(width, 0);
+    std::vector<std::vector<uint8_t>> blobs;
+    blobs.reserve(cursor.FieldCount());
+    uint8_t* p = params.data();
+    for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
+        const TFieldDefinition& d = *cursor.GetFieldDefinitionByPos(pos);
+        const int32_t w = TDataCursor::BlockParamWidth(d);
+        if (d.DataType == fldBLOB) {
+            uint8_t slot[9] = {};
+            Unpack(slot, sizeof slot);
+            int32_t size = 0;
+            std::memcpy(&size, slot + 1, 4);
+            if (size < 0 || size > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
+            std::vector<uint8_t>& bytes = blobs.emplace_back(static_cast<size_t>(size), 0);
+            Unpack(bytes.data(), size);
+            p[0] = slot[0];
+            std::memcpy(p + 1, &size, 4);
+            const uint8_t* where = bytes.data();
+            std::memcpy(p + 5, &where, sizeof where);
+        } else {
+            Unpack(p, w);
+        }
+        p += w;
+    }
+    int32_t done = 0;
+    if (code == REQUEST_ADDRECORDBLOCK)
+        cursor.AddRecordBlock(done, params.data(), record.data(), bookmark.data());
+    else
+        cursor.UpdateRecordBlock(done, params.data(), record.data(), bookmark.data());
+    SetResultCode(0);
+    BeginReply();
+    PackCursorInfo(cursor);
+    PackValue<int32_t>(done);
+    Pack(record.data(), static_cast<int32_t>(record.size()));
+    Pack(bookmark.data(), cursor.BookmarkSize());
+    EndReply();
+}
+
+void TServerThread::OnDeleteRecordBlock(uint16_t, TServerSession& session) {
+    const std::string& user = session.UserName();
+    TDataCursor& cursor = GetDataCursor(session);
+    CheckRight(cursor.DataDirectory(), drDelete, user);
+    const int32_t asked = UnpackValue<int32_t>();
+    // The records come with the request: no more than it can carry.
+    const int32_t recordSize = std::max<int32_t>(1, cursor.RecordSize());
+    if (asked < 0 || asked > RemainingRequestBytes() / recordSize) RaiseError(KORVEL_REMOTEINVREQUEST);
+    std::vector<uint8_t> records(static_cast<size_t>(asked) * cursor.RecordSize(), 0);
+    std::vector<uint8_t> bookmarks(static_cast<size_t>(asked) * cursor.BookmarkSize(), 0);
+    Unpack(records.data(), static_cast<int32_t>(records.size()));
+    Unpack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
+    int32_t deleted = 0;
+    cursor.DeleteRecordBlock(asked, deleted, records.data(), bookmarks.data());
+    SetResultCode(0);
+    BeginReply();
+    PackCursorInfo(cursor);
+    PackValue<int32_t>(deleted);
+    Pack(records.data(), static_cast<int32_t>(records.size()));
+    EndReply();
+}
+
+void TServerThread::OnFindOrLocate(uint16_t code, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    VerifyClientPosition(cursor);
+    bool found = false;
+    bool withRecord = false;
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    if (code == REQUEST_FIND) {
+        TFindRequest request;
+        request.DecodeFrom(RequestMessage());
+        withRecord = request.WithRecord;
+        found = cursor.Find(true, PaddedKey(std::move(request.Key)).data(), request.FieldCount, request.SoftSeek,
+                            request.PartialLength, withRecord ? record.data() : nullptr);
+    } else {
+        const auto fieldCount = UnpackValue<uint16_t>();
+        if (fieldCount > kMaxKeyFields) RaiseError(KORVEL_REMOTEINVREQUEST);
+        TKeyFields fields{};
+        Unpack(fields.data(), static_cast<int32_t>(sizeof fields));
+        std::vector<uint8_t> sought = UnpackRecord(cursor);
+        const bool caseInsensitive = UnpackValue<uint8_t>() != 0;
+        const auto lastPartial = UnpackValue<uint16_t>();
+        withRecord = UnpackValue<uint8_t>() != 0;
+        found = cursor.Locate(fieldCount, fields, sought.data(), caseInsensitive, lastPartial,
+                              withRecord ? record.data() : nullptr);
+    }
+    SetResultCode(0);
+    BeginReply();
+    PackValue<uint8_t>(found ? 1 : 0);
+    PackCursorInfo(cursor);
+    if (withRecord) Pack(record.data(), static_cast<int32_t>(record.size()));
+    EndReply();
+}
+
+void TServerThread::OnSetRange(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    VerifyClientPosition(cursor);
+    TSetRangeRequest request;
+    request.DecodeFrom(RequestMessage());
+    cursor.SetRange(true, PaddedKey(std::move(request.BeginKey)).data(), request.BeginFieldCount,
+                    PaddedKey(std::move(request.EndKey)).data(), request.EndFieldCount);
+    ReplyCursorInfo(cursor);
+}
+
+void TServerThread::OnResetRange(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    VerifyClientPosition(cursor);
+    cursor.ResetRange();
+    ReplyCursorInfo(cursor);
+}
+
+void TServerThread::OnLockTable(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    cursor.LockTable();
+    ReplyCursorInfo(cursor);
+}
+
+void TServerThread::OnUnlockTable(uint16_t, TServerSession& session) {
+    GetDataCursor(session).UnlockTable();
+    ReplyEmpty();
+}
+
+void TServerThread::OnUnlockRecord(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    VerifyClientPosition(cursor);
+    cursor.UnlockRecord(UnpackValue<int32_t>());
+    ReplyEmpty();
+}
+
+void TServerThread::OnLockOrUnlockSemaphore(uint16_t code, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    const int32_t semaphore = UnpackValue<int32_t>();
+    const bool done = code == REQUEST_LOCKSEMAPHORE ? cursor.LockSemaphore(semaphore)
+                                                    : cursor.UnlockSemaphore(semaphore);
+    SetResultCode(0);
+    BeginReply();
+    PackValue<uint8_t>(done ? 1 : 0);
+    EndReply();
+}
+
+void TServerThread::OnCreateTable(uint16_t, TServerSession& session) {
+    const std::string& user = session.UserName();
+    TDataCursor& cursor = GetDataCursor(session);
+    CheckRight(cursor.DataDirectory(), drCreate, user);
+    const std::string table = UnpackTableName();
+    std::string password, description;
+    const bool temporary = UnpackValue<uint8_t>() != 0;
+    const int32_t localeID = UnpackValue<int32_t>();
+    const auto major = UnpackValue<uint16_t>();
+    const auto minor = UnpackValue<uint16_t>();
+    const bool encrypted = UnpackValue<uint8_t>() != 0;
+    UnpackString(password);
+    UnpackString(description);
+    const int32_t indexPageSize = UnpackValue<int32_t>();
+    const int32_t blobBlockSize = UnpackValue<int32_t>();
+    const int32_t lastAutoIncID = UnpackValue<int32_t>();
+    std::optional<std::vector<std::string>> stopWords;
+    std::string spaceChars, includeChars;
+    UnpackTextIndexParams(stopWords, spaceChars, includeChars);
+    const bool overwrite = UnpackValue<uint8_t>() != 0;
+    std::vector<TFieldDefinition> fields = UnpackFieldDefinitions();
+    TIndexDefinitions indexes{};
+    const uint8_t indexCount = UnpackIndexDefinitions(indexes);
+    cursor.SetTableName(table);
+    cursor.SetExclusive(true);
+    cursor.SetReadOnly(false);
+    cursor.SetTemporary(temporary);
+    cursor.CreateTable(localeID, major, minor, encrypted, password, description, indexPageSize, blobBlockSize,
+                       lastAutoIncID, stopWords ? &*stopWords : nullptr, StringToCharSet(spaceChars),
+                       StringToCharSet(includeChars), overwrite, std::move(fields), indexCount,
+                       std::move(indexes), false);
+    ReplyEmpty();
+}
+
+std::span<const TServerThread::TRoute> TServerThread::CursorRoutes() {
+    static const TRoute routes[] = {
+        {REQUEST_CREATECURSOR, &TServerThread::OnCreateCursor},
+        {REQUEST_OPENCURSOR, &TServerThread::OnOpenCursor},
+        {REQUEST_CLOSECURSOR, &TServerThread::OnCloseCursor},
+        {REQUEST_FREECURSOR, &TServerThread::OnFreeCursor},
+        {REQUEST_SETINDEXNAME, &TServerThread::OnSetIndexName},
+        {REQUEST_SETTOBEGIN, &TServerThread::OnSetToBeginOrEnd},
+        {REQUEST_SETTOEND, &TServerThread::OnSetToBeginOrEnd},
+        {REQUEST_SETTORECNO, &TServerThread::OnSetToRecordNumber},
+        {REQUEST_GETCURRECORD, &TServerThread::OnGetCurrentRecord},
+        {REQUEST_CLONECURRECORD, &TServerThread::OnCloneCurrentRecord},
+        {REQUEST_GETNEXTRECORD, &TServerThread::OnStepRecord},
+        {REQUEST_GETPRIORRECORD, &TServerThread::OnStepRecord},
+        {REQUEST_APPENDRECORD, &TServerThread::OnWriteRecord},
+        {REQUEST_MODIFYRECORD, &TServerThread::OnWriteRecord},
+        {REQUEST_DELETERECORD, &TServerThread::OnWriteRecord},
+        {REQUEST_CANCELRECORD, &TServerThread::OnCancelRecord},
+        {REQUEST_FLUSHBUFFERS, &TServerThread::OnFlushBuffers},
+        {REQUEST_FLUSHOSBUFFERS, &TServerThread::OnFlushOSBuffers},
+        {REQUEST_REFRESH, &TServerThread::OnRefresh},
+        {REQUEST_SETTOBOOKMARK, &TServerThread::OnSetToBookmark},
+        {REQUEST_READFIRSTRECORDBLOCK, &TServerThread::OnReadRecordBlock},
+        {REQUEST_READNEXTRECORDBLOCK, &TServerThread::OnReadRecordBlock},
+        {REQUEST_READPRIORRECORDBLOCK, &TServerThread::OnReadRecordBlock},
+        {REQUEST_READLASTRECORDBLOCK, &TServerThread::OnReadRecordBlock},
+        {REQUEST_READABSOLUTERECORDBLOCK, &TServerThread::OnReadRecordBlock},
+        {REQUEST_READBOOKMARKRECORDBLOCK, &TServerThread::OnReadBookmarkRecordBlock},
+        {REQUEST_REFRESHRECORDBLOCK, &TServerThread::OnRefreshRecordBlock},
+        {REQUEST_SETTOCURSOR, &TServerThread::OnSetToCursor},
+        {REQUEST_GETDATAHEADER, &TServerThread::OnGetDataHeader},
+        {REQUEST_TABLESIZE, &TServerThread::OnTableSize},
+        {REQUEST_EMPTYTABLE, &TServerThread::OnEmptyTable},
+        {REQUEST_DELETETABLE, &TServerThread::OnDeleteOrRenameTable},
+        {REQUEST_RENAMETABLE, &TServerThread::OnDeleteOrRenameTable},
+        {REQUEST_OPENBLOB, &TServerThread::OnOpenBlob},
+        {REQUEST_FREEBLOB, &TServerThread::OnFreeBlob},
+        {REQUEST_FREEALLBLOBS, &TServerThread::OnFreeAllBlobs},
+        {REQUEST_GETBLOB, &TServerThread::OnGetBlob},
+        {REQUEST_PUTBLOB, &TServerThread::OnPutOrTruncateBlob},
+        {REQUEST_TRUNCATEBLOB, &TServerThread::OnPutOrTruncateBlob},
+        {REQUEST_GETBLOBSIZE, &TServerThread::OnGetBlobSize},
+        {REQUEST_ADDRECORDBLOCK, &TServerThread::OnAddOrUpdateRecordBlock},
+        {REQUEST_UPDATERECORDBLOCK, &TServerThread::OnAddOrUpdateRecordBlock},
+        {REQUEST_DELETERECORDBLOCK, &TServerThread::OnDeleteRecordBlock},
+        {REQUEST_FIND, &TServerThread::OnFindOrLocate},
+        {REQUEST_LOCATE, &TServerThread::OnFindOrLocate},
+        {REQUEST_SETRANGE, &TServerThread::OnSetRange},
+        {REQUEST_RESETRANGE, &TServerThread::OnResetRange},
+        {REQUEST_LOCKTABLE, &TServerThread::OnLockTable},
+        {REQUEST_UNLOCKTABLE, &TServerThread::OnUnlockTable},
+        {REQUEST_UNLOCKRECORD, &TServerThread::OnUnlockRecord},
+        {REQUEST_LOCKSEMAPHORE, &TServerThread::OnLockOrUnlockSemaphore},
+        {REQUEST_UNLOCKSEMAPHORE, &TServerThread::OnLockOrUnlockSemaphore},
+        {REQUEST_CREATETABLE, &TServerThread::OnCreateTable},
+    };
+    return routes;
 }
 
 }  // namespace korvel

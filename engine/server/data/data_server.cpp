@@ -15,6 +15,7 @@
 #include "engine/lib/support/timer.h"
 #include "engine/server/config/configuration.h"
 #include "engine/server/data/server_session.h"
+#include "engine/server/data/admin_thread.h"
 #include "engine/server/data/server_thread.h"
 #include "engine/server/log/server_log.h"
 #include "platform/os/system.h"
@@ -47,7 +48,13 @@ void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::millisecond
 
 TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& configuration,
                          const TDataServerSettings& settings, TScheduledEvents::THook eventHook, TClock clock)
-    : FEngine(engine), FLog(log), FConfiguration(configuration), FSettings(settings), FClock(std::move(clock)) {
+    : FEngine(engine),
+      FLog(log),
+      FConfiguration(configuration),
+      FSettings(settings),
+      FClock(std::move(clock)),
+      FMainPort(settings.MainPort),
+      FAdminPort(settings.AdminPort) {
     if (!FClock) FClock = LocalNow;
     const std::string password =
         FSettings.EncryptionPassword.empty() ? kDefaultEncryptionPassword : FSettings.EncryptionPassword;
@@ -108,20 +115,21 @@ void TDataServer::ApplyDeadSessionInterval() {
 // ---- Starting and stopping ----------------------------------------------------------------------
 
 bool TDataServer::StartMainServer() {
+    std::lock_guard lock(FMainStartSection);
     if (!FStopped.load()) return true;
-    FLog.LogServerEvent(lcInformation, leServerStart, "Starting server on " + Where(FSettings.MainAddress, FSettings.MainPort));
+    FLog.LogServerEvent(lcInformation, leServerStart, "Starting server on " + Where(FSettings.MainAddress, FMainPort));
     // Logged-in users, connections waiting for a login (a limit of their own) and a few more.
     const int cap = FSettings.MainConnectionCap ? FSettings.MainConnectionCap
                                                 : FConfiguration.MaxConnections() +
                                                       std::max(0, FSettings.PreLogin.MaxConnections) +
                                                       FSettings.ConnectionSlack;
-    if (!FMainServer->Start(FSettings.MainAddress, FSettings.MainPort, FSettings.MainThreadCacheSize, cap)) {
+    if (!FMainServer->Start(FSettings.MainAddress, FMainPort, FSettings.MainThreadCacheSize, cap)) {
         FLog.LogServerEvent(lcError, leServerStart,
                             "Internal error starting server [" + std::string(std::strerror(FMainServer->LastError())) + "]");
         return false;
     }
     // A restart serves on the port it got the first time.
-    FSettings.MainPort = FMainServer->Port();
+    FMainPort = FMainServer->Port();
     FStartTime = FClock();
     FStopped = false;
     if (FSettings.Hooks.Start) FSettings.Hooks.Start();
@@ -129,36 +137,39 @@ bool TDataServer::StartMainServer() {
 }
 
 void TDataServer::StopMainServer() {
+    std::lock_guard lock(FMainStartSection);
     if (FStopped.load()) return;
-    FLog.LogServerEvent(lcInformation, leServerStop, "Stopping server on " + Where(FSettings.MainAddress, FSettings.MainPort));
+    FLog.LogServerEvent(lcInformation, leServerStop, "Stopping server on " + Where(FSettings.MainAddress, FMainPort));
     FStopped = true;
     FMainServer->Stop();
     if (FSettings.Hooks.Stop) FSettings.Hooks.Stop();
 }
 
 bool TDataServer::StartAdminServer() {
+    std::lock_guard lock(FAdminStartSection);
     FLog.LogServerEvent(lcInformation, leServerStart,
-                        "Starting admin server on " + Where(FSettings.AdminAddress, FSettings.AdminPort));
+                        "Starting admin server on " + Where(FSettings.AdminAddress, FAdminPort));
     if (FAdminServer->Active()) return true;
-    if (!FAdminServer->Start(FSettings.AdminAddress, FSettings.AdminPort, FSettings.AdminThreadCacheSize,
+    if (!FAdminServer->Start(FSettings.AdminAddress, FAdminPort, FSettings.AdminThreadCacheSize,
                              std::max(1, FSettings.ConnectionSlack + std::max(0, FSettings.PreLogin.MaxConnections)))) {
         FLog.LogServerEvent(lcError, leServerStart,
                             "Internal error starting admin server [" + std::string(std::strerror(FAdminServer->LastError())) + "]");
         return false;
     }
-    FSettings.AdminPort = FAdminServer->Port();
+    FAdminPort = FAdminServer->Port();
     return true;
 }
 
 void TDataServer::StopAdminServer() {
+    std::lock_guard lock(FAdminStartSection);
     if (!FAdminServer->Active()) return;
     FLog.LogServerEvent(lcInformation, leServerStop,
-                        "Stopping admin server on " + Where(FSettings.AdminAddress, FSettings.AdminPort));
+                        "Stopping admin server on " + Where(FSettings.AdminAddress, FAdminPort));
     FAdminServer->Stop();
 }
 
-uint16_t TDataServer::MainPort() const { return FSettings.MainPort; }
-uint16_t TDataServer::AdminPort() const { return FSettings.AdminPort; }
+uint16_t TDataServer::MainPort() const { return FMainPort.load(); }
+uint16_t TDataServer::AdminPort() const { return FAdminPort.load(); }
 
 // ---- Information ---------------------------------------------------------------------------------
 
@@ -475,9 +486,16 @@ void TDataServer::LogSessionEvent(uint8_t category, uint8_t eventType, const std
                                   const TBaseThread* thread, const std::string& user, const std::string& address,
                                   int32_t session) {
     try {
-        FLog.LogEvent(LocalNow(), category, eventType, text, kEngineVersion, thread ? thread->ClientVersion() : 0,
-                      thread ? thread->ClientAddress() : address, thread ? thread->ClientEncrypted() : false, user,
-                      thread ? thread->RequestCode() : 0, thread ? thread->ThreadID() : 0, session);
+        // The thread may serve another connection than the caller's: its fields are read as a copy
+        // taken under its lock.
+        TConnectionIdentity identity;
+        if (thread)
+            identity = thread->Identity();
+        else
+            identity.ClientAddress = address;
+        FLog.LogEvent(LocalNow(), category, eventType, text, kEngineVersion, identity.ClientVersion,
+                      identity.ClientAddress, identity.ClientEncrypted, user, thread ? thread->RequestCode() : 0,
+                      identity.ThreadID, session);
     } catch (...) {
         // The host's log failing must not stop the server's work.
     }
@@ -616,6 +634,7 @@ void TDataServer::DeleteSessionMemoryFiles(const std::string& memoryFolder, bool
         try {
             registry.DeleteFile(name, true);  // an open file stays
         } catch (...) {
+            // A file that cannot be deleted now is tried again at the next sweep.
         }
     }
 }
@@ -666,6 +685,7 @@ void TDataServer::CheckDeadSessions() {
     try {
         CheckDeadAdminSessions();
     } catch (...) {
+        // A failed sweep of the administration sessions must not stop that of the main server's.
     }
     try {
         if (GetServerSessionCount() == 0) {
@@ -718,6 +738,7 @@ void TDataServer::CheckScheduledEvents() {
     try {
         FEvents->CheckScheduledEvents();
     } catch (...) {
+        // The event check runs on a timer thread: a failure waits for the next minute's check.
     }
 }
 

@@ -214,8 +214,15 @@ private:
     std::unique_ptr<TLoginGuard> FLoginGuard;
     std::unique_ptr<TConnectionServer> FMainServer;
     std::unique_ptr<TConnectionServer> FAdminServer;
+    // Starting and stopping each server is one step at a time: administrators may ask for both at
+    // once, on connections of their own.
+    std::mutex FMainStartSection;
+    std::mutex FAdminStartSection;
     std::atomic<bool> FStopped{true};
     std::atomic<double> FStartTime{0};
+    // The ports served on (a restart keeps the one bound first); read by any connection thread.
+    std::atomic<uint16_t> FMainPort{0};
+    std::atomic<uint16_t> FAdminPort{0};
     THandleObjects FSessions{4096, true};
     std::shared_mutex FSessionsSection;
     std::mutex FMemoryFoldersSection;

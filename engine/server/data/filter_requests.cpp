@@ -46,83 +46,79 @@ bool TServerThread::AskFilter(TDataCursor& cursor, uint16_t recordSize, int32_t 
     return passes;
 }
 
-bool TServerThread::HandleFilterRequest(uint16_t code, TServerSession& session) {
-    auto replyCursorInfo = [&](TDataCursor& cursor) {
+void TServerThread::OnAddExpressionFilter(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    const int32_t size = UnpackValue<int32_t>();
+    // The packed tree follows in this message: no more than what is left of it.
+    if (size < 0 || size > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
+    std::vector<uint8_t> packed(static_cast<size_t>(size), 0);
+    if (Unpack(packed.data(), size) != size) RaiseError(KORVEL_REMOTEINVREQUEST);
+    const bool freeTokens = UnpackValue<uint8_t>() != 0;
+    const bool useExisting = UnpackValue<uint8_t>() != 0;
+    if (ClientVersion() < kVersionNoExtraFilterByte) UnpackValue<uint8_t>();
+    const bool calculateCosts = UnpackValue<uint8_t>() != 0;
+    (void)freeTokens;  // the tree is the server's own copy: the cursor always frees it
+    // What AddFilter refuses before it owns the tree, refused here first.
+    if (!cursor.IsOpen() || cursor.FilterCount() >= kMaxFilters) RaiseError(KORVEL_REMOTEINVREQUEST);
+    TExpToken* tree = nullptr;
+    UnpackExpression(packed.data(), packed.size(), tree, ClientVersion() <= kVersionOldTokens);
+    if (!tree) RaiseError(KORVEL_REMOTEINVREQUEST);
+    int32_t handle = 0;
+    cursor.AddFilter(nullptr, nullptr, tree, true, useExisting, calculateCosts, false, false, nullptr, handle);
+    TFilter* filter = cursor.FindFilter(handle);
+    SetResultCode(0);
+    BeginReply();
+    PackValue<int32_t>(handle);
+    PackValue<uint8_t>(filter ? static_cast<uint8_t>(filter->OptimizeLevel()) : 0);
+    EndReply();
+}
+
+void TServerThread::OnAddCallbackFilter(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    const bool useExisting = UnpackValue<uint8_t>() != 0;
+    if (ClientVersion() < kVersionNoExtraFilterByte) UnpackValue<uint8_t>();
+    const bool calculateCosts = UnpackValue<uint8_t>() != 0;
+    int32_t handle = 0;
+    cursor.AddFilter(this, nullptr, nullptr, false, useExisting, calculateCosts, false, false,
+                     &TServerThread::FilterCallback, handle);
+    SetResultCode(0);
+    BeginReply();
+    PackValue<int32_t>(handle);
+    EndReply();
+}
+
+void TServerThread::OnDropOrSwitchFilter(uint16_t code, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    VerifyClientPosition(cursor);
+    const int32_t handle = UnpackValue<int32_t>();
+    // Handle 0 drops every filter; the others must name one.
+    if (handle != 0 || code != REQUEST_DROPFILTER)
+        if (!cursor.FindFilter(handle)) RaiseError(KORVEL_REMOTEINVREQUEST);
+    if (code == REQUEST_DROPFILTER) {
+        cursor.DropFilter(handle, false);
+    } else if (code == REQUEST_ACTIVATEFILTER) {
+        cursor.ActivateFilter(handle);
         SetResultCode(0);
         BeginReply();
+        if (ClientVersion() >= kVersionExecutionTime) PackValue<double>(cursor.FilterExecutionTime());
         PackCursorInfo(cursor);
         EndReply();
-    };
-    switch (code) {
-        case REQUEST_ADDEXPRFILTER: {
-            TDataCursor& cursor = GetDataCursor(session);
-            const int32_t size = UnpackValue<int32_t>();
-            // The packed tree follows in this message: no more than what is left of it.
-            if (size < 0 || size > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
-            std::vector<uint8_t> packed(static_cast<size_t>(size), 0);
-            if (Unpack(packed.data(), size) != size) RaiseError(KORVEL_REMOTEINVREQUEST);
-            const bool freeTokens = UnpackValue<uint8_t>() != 0;
-            const bool useExisting = UnpackValue<uint8_t>() != 0;
-            if (ClientVersion() < kVersionNoExtraFilterByte) UnpackValue<uint8_t>();
-            const bool calculateCosts = UnpackValue<uint8_t>() != 0;
-            (void)freeTokens;  // the tree is the server's own copy: the cursor always frees it
-            // What AddFilter refuses before it owns the tree, refused here first.
-            if (!cursor.IsOpen() || cursor.FilterCount() >= kMaxFilters) RaiseError(KORVEL_REMOTEINVREQUEST);
-            TExpToken* tree = nullptr;
-            UnpackExpression(packed.data(), packed.size(), tree, ClientVersion() <= kVersionOldTokens);
-            if (!tree) RaiseError(KORVEL_REMOTEINVREQUEST);
-            int32_t handle = 0;
-            cursor.AddFilter(nullptr, nullptr, tree, true, useExisting, calculateCosts, false, false, nullptr, handle);
-            TFilter* filter = cursor.FindFilter(handle);
-            SetResultCode(0);
-            BeginReply();
-            PackValue<int32_t>(handle);
-            PackValue<uint8_t>(filter ? static_cast<uint8_t>(filter->OptimizeLevel()) : 0);
-            EndReply();
-            return true;
-        }
-        case REQUEST_ADDCALLBACKFILTER: {
-            TDataCursor& cursor = GetDataCursor(session);
-            const bool useExisting = UnpackValue<uint8_t>() != 0;
-            if (ClientVersion() < kVersionNoExtraFilterByte) UnpackValue<uint8_t>();
-            const bool calculateCosts = UnpackValue<uint8_t>() != 0;
-            int32_t handle = 0;
-            cursor.AddFilter(this, nullptr, nullptr, false, useExisting, calculateCosts, false, false,
-                             &TServerThread::FilterCallback, handle);
-            SetResultCode(0);
-            BeginReply();
-            PackValue<int32_t>(handle);
-            EndReply();
-            return true;
-        }
-        case REQUEST_DROPFILTER:
-        case REQUEST_ACTIVATEFILTER:
-        case REQUEST_DEACTIVATEFILTER: {
-            TDataCursor& cursor = GetDataCursor(session);
-            VerifyClientPosition(cursor);
-            const int32_t handle = UnpackValue<int32_t>();
-            // Handle 0 drops every filter; the others must name one.
-            if (handle != 0 || code != REQUEST_DROPFILTER)
-                if (!cursor.FindFilter(handle)) RaiseError(KORVEL_REMOTEINVREQUEST);
-            if (code == REQUEST_DROPFILTER) {
-                cursor.DropFilter(handle, false);
-            } else if (code == REQUEST_ACTIVATEFILTER) {
-                cursor.ActivateFilter(handle);
-                SetResultCode(0);
-                BeginReply();
-                if (ClientVersion() >= kVersionExecutionTime) PackValue<double>(cursor.FilterExecutionTime());
-                PackCursorInfo(cursor);
-                EndReply();
-                return true;
-            } else {
-                cursor.DeactivateFilter(handle);
-            }
-            replyCursorInfo(cursor);
-            return true;
-        }
-        default:
-            return false;
+        return;
+    } else {
+        cursor.DeactivateFilter(handle);
     }
+    ReplyCursorInfo(cursor);
+}
+
+std::span<const TServerThread::TRoute> TServerThread::FilterRoutes() {
+    static const TRoute routes[] = {
+        {REQUEST_ADDEXPRFILTER, &TServerThread::OnAddExpressionFilter},
+        {REQUEST_ADDCALLBACKFILTER, &TServerThread::OnAddCallbackFilter},
+        {REQUEST_DROPFILTER, &TServerThread::OnDropOrSwitchFilter},
+        {REQUEST_ACTIVATEFILTER, &TServerThread::OnDropOrSwitchFilter},
+        {REQUEST_DEACTIVATEFILTER, &TServerThread::OnDropOrSwitchFilter},
+    };
+    return routes;
 }
 
 }  // namespace korvel

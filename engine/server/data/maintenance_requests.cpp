@@ -158,294 +158,309 @@ bool TServerThread::DataLostCallback(void* clientData, uint8_t cause, const std:
     return true;
 }
 
-bool TServerThread::HandleMaintenanceRequest(uint16_t code, TServerSession& session) {
+std::vector<std::string> TServerThread::UnpackNames() {
+    const int32_t count = UnpackValue<int32_t>();
+    // Each name is an item of this message: no more than it can hold.
+    if (count < 0 || count > RemainingRequestBytes() / 4) RaiseError(KORVEL_REMOTEINVREQUEST);
+    std::vector<std::string> names(static_cast<size_t>(count));
+    for (std::string& n : names) UnpackString(n);
+    return names;
+}
+
+void TServerThread::ReplyFlag(bool flag) {
+    SetResultCode(0);
+    BeginReply();
+    PackValue<uint8_t>(flag ? 1 : 0);
+    EndReply();
+}
+
+TDataCursor& TServerThread::TableCursor(TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    CheckRight(cursor.DataDirectory(), drMaintain, session.UserName());
+    cursor.SetTableName(UnpackTableName());
+    cursor.SetExclusive(true);
+    cursor.SetReadOnly(false);
+    return cursor;
+}
+
+void TServerThread::OnBackup(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
     const std::string& user = session.UserName();
-    auto replyCursorInfo = [&](TDataCursor& cursor) {
-        SetResultCode(0);
-        BeginReply();
-        PackCursorInfo(cursor);
-        EndReply();
-    };
-    auto unpackNames = [&] {
-        const int32_t count = UnpackValue<int32_t>();
-        // Each name is an item of this message: no more than it can hold.
-        if (count < 0 || count > RemainingRequestBytes() / 4) RaiseError(KORVEL_REMOTEINVREQUEST);
-        std::vector<std::string> names(static_cast<size_t>(count));
-        for (std::string& n : names) UnpackString(n);
-        return names;
-    };
-    auto replyFlag = [&](bool flag) {
-        SetResultCode(0);
-        BeginReply();
-        PackValue<uint8_t>(flag ? 1 : 0);
-        EndReply();
-    };
-    // A table operation works through a closed cursor set to the named table, exclusively.
-    auto tableCursor = [&]() -> TDataCursor& {
-        TDataCursor& cursor = GetDataCursor(session);
-        CheckRight(cursor.DataDirectory(), drMaintain, user);
-        cursor.SetTableName(UnpackTableName());
-        cursor.SetExclusive(true);
-        cursor.SetReadOnly(false);
-        return cursor;
-    };
-    switch (code) {
-        case REQUEST_BACKUP: {
-            TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
-            CheckRight(directory, drBackup, user);
-            std::string name, description;
-            UnpackString(name);
-            UnpackString(description);
-            const auto compression = UnpackValue<uint8_t>();
-            const std::vector<std::string> tables = unpackNames();
-            const bool progress = UnpackValue<uint8_t>() != 0;
-            const bool log = UnpackValue<uint8_t>() != 0;
-            const std::string path = DatabaseFilePath(directory, name);
-            TDatabaseReports reports(directory, this, progress, log);
-            replyFlag(directory.Backup(path, description, compression, tables, false, false));
-            return true;
-        }
-        case REQUEST_BACKUPINFO: {
-            TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
-            CheckRight(directory, drRestore, user);
-            std::string name;
-            UnpackString(name);
-            std::string description;
-            double when = 0;
-            std::vector<std::string> tables;
-            const bool done = directory.BackupInfo(DatabaseFilePath(directory, name), description, when, tables);
-            SetResultCode(0);
-            BeginReply();
-            PackValue<uint8_t>(done ? 1 : 0);
-            PackString(description);
-            PackValue<double>(when);
-            PackValue<int32_t>(static_cast<int32_t>(tables.size()));
-            for (const std::string& t : tables) PackString(t);
-            EndReply();
-            return true;
-        }
-        case REQUEST_RESTORE: {
-            TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
-            CheckRight(directory, drRestore, user);
-            std::string name;
-            UnpackString(name);
-            const std::vector<std::string> tables = unpackNames();
-            const bool progress = UnpackValue<uint8_t>() != 0;
-            const bool log = UnpackValue<uint8_t>() != 0;
-            const std::string path = DatabaseFilePath(directory, name);
-            TDatabaseReports reports(directory, this, progress, log);
-            replyFlag(directory.Restore(path, tables, false, false));
-            return true;
-        }
-        case REQUEST_REPAIRTABLE: {
-            TDataCursor& cursor = tableCursor();
-            TRepairOptions options;
-            options.VerifyOnly = UnpackValue<uint8_t>() != 0;
-            options.FixBlobSignatures = UnpackValue<uint8_t>() != 0;
-            const bool progress = UnpackValue<uint8_t>() != 0;
-            const bool log = UnpackValue<uint8_t>() != 0;
-            options.ForceIndexRebuild = UnpackValue<uint8_t>() != 0;
-            TCursorReports reports(cursor, this, progress, log);
-            replyFlag(RepairTable(cursor, options));
-            return true;
-        }
-        case REQUEST_UPGRADETABLE: {
-            TDataCursor& cursor = tableCursor();
-            const bool progress = UnpackValue<uint8_t>() != 0;
-            const bool log = UnpackValue<uint8_t>() != 0;
-            TCursorReports reports(cursor, this, progress, log);
-            UpgradeTable(cursor, false, false);
-            ReplyEmpty();
-            return true;
-        }
-        case REQUEST_OPTIMIZETABLE: {
-            TDataCursor& cursor = tableCursor();
-            std::string index;
-            UnpackString(index);
-            const bool suppressBackups = UnpackValue<uint8_t>() != 0;
-            const bool progress = UnpackValue<uint8_t>() != 0;
-            TCursorReports reports(cursor, this, progress, false);
-            OptimizeTable(cursor, index, suppressBackups, false);
-            ReplyEmpty();
-            return true;
-        }
-        case REQUEST_ADDPRIMARYINDEX:
-        case REQUEST_ADDSECONDARYINDEX: {
-            TDataCursor& cursor = GetDataCursor(session);
-            CheckRight(cursor.DataDirectory(), drCreate, user);
-            VerifyClientPosition(cursor);
-            std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
-            Unpack(bytes.data(), kIndexDefinitionSize);
-            const TIndexDefinition definition = UnpackIndexDefinition(bytes.data());
-            const bool progress = UnpackValue<uint8_t>() != 0;
-            const bool dataLost = ClientVersion() >= kVersionIndexDataLost && UnpackValue<uint8_t>() != 0;
-            TCursorReports reports(cursor, this, progress, false, dataLost);
-            if (code == REQUEST_ADDPRIMARYINDEX)
-                cursor.AddPrimaryIndex(definition, false, false, false);
-            else
-                cursor.AddSecondaryIndex(definition, false, false, false);
-            replyCursorInfo(cursor);
-            return true;
-        }
-        case REQUEST_DELETEINDEX:
-        case REQUEST_DELETEALLINDEXES: {
-            TDataCursor& cursor = GetDataCursor(session);
-            CheckRight(cursor.DataDirectory(), drDrop, user);
-            VerifyClientPosition(cursor);
-            if (code == REQUEST_DELETEINDEX) {
-                std::string name;
-                UnpackString(name);
-                cursor.DeleteIndex(name);
-            } else {
-                cursor.DeleteAllIndexes();
-            }
-            replyCursorInfo(cursor);
-            return true;
-        }
-        case REQUEST_SAVETOSTREAM: {
-            TDataCursor& cursor = GetDataCursor(session);
-            VerifyClientPosition(cursor);
-            const uint8_t mode = ClientVersion() >= kVersionStreamModes ? UnpackValue<uint8_t>() : 0;
-            const bool progress = UnpackValue<uint8_t>() != 0;
-            TCursorReports reports(cursor, this, progress, false);
-            const std::vector<uint8_t> stream = SaveToStream(cursor, mode);
-            // The reply must fit a message.
-            if (stream.size() > static_cast<size_t>(FHost.MaxMessageSize()) - 1024) RaiseError(KORVEL_REMOTEINVREQUEST);
-            SetResultCode(0);
-            BeginReply();
-            PackValue<int32_t>(static_cast<int32_t>(stream.size()));
-            Pack(stream.data(), static_cast<int32_t>(stream.size()));
-            PackCursorInfo(cursor);
-            EndReply();
-            return true;
-        }
-        case REQUEST_LOADFROMSTREAM: {
-            TDataCursor& cursor = GetDataCursor(session);
-            CheckRight(cursor.DataDirectory(), drInsert, user);
-            VerifyClientPosition(cursor);
-            const int32_t size = UnpackValue<int32_t>();
-            // The stream is in this message: no more than what is left of it.
-            if (size < 0 || size > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
-            std::vector<uint8_t> stream(static_cast<size_t>(size), 0);
-            if (Unpack(stream.data(), size) != size) RaiseError(KORVEL_REMOTEINVREQUEST);
-            uint8_t mode = 0;
-            if (ClientVersion() >= kVersionStreamModes) mode = UnpackValue<uint8_t>();
-            const bool progress = UnpackValue<uint8_t>() != 0;
-            if (ClientVersion() >= kVersionStreamModes) UnpackValue<uint8_t>();  // cached-update errors: not asked
-            // Changes of a cached-updates copy need that copy's record numbers: not over the wire.
-            if (mode > kStreamExactCopy) RaiseError(KORVEL_REMOTEINVREQUEST);
-            TCursorReports reports(cursor, this, progress, false);
-            LoadFromStream(cursor, stream.data(), stream.size(), mode);
-            replyCursorInfo(cursor);
-            return true;
-        }
-        case REQUEST_IMPORTTABLE:
-        case REQUEST_EXPORTTABLE: {
-            TDataCursor& cursor = GetDataCursor(session);
-            if (code == REQUEST_IMPORTTABLE) CheckRight(cursor.DataDirectory(), drInsert, user);
-            VerifyClientPosition(cursor);
-            std::string name;
-            UnpackString(name);
-            TDelimitedTextFormat format;
-            format.Delimiter = static_cast<char>(UnpackValue<uint8_t>());
-            const auto count = UnpackValue<uint16_t>();
-            // Every definition is in this message: no more than it can carry.
-            if (count > RemainingRequestBytes() / kFieldDefinitionSize) RaiseError(KORVEL_REMOTEINVREQUEST);
-            std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
-            std::vector<std::optional<TFieldDefinition>> columns;
-            for (uint16_t i = 0; i < count; ++i) {
-                std::fill(bytes.begin(), bytes.end(), 0);
-                Unpack(bytes.data(), kFieldDefinitionSize);
-                TFieldDefinition d = UnpackFieldDefinition(bytes.data(), false);
-                // A column names a field of the cursor by number; 0 skips it (import only).
-                if (d.FieldNum == 0)
-                    columns.emplace_back();
-                else if (!cursor.GetFieldDefinitionByNumber(static_cast<int16_t>(d.FieldNum)))
-                    RaiseError(KORVEL_REMOTEINVREQUEST);
-                else
-                    columns.emplace_back(*cursor.GetFieldDefinitionByNumber(static_cast<int16_t>(d.FieldNum)));
-            }
-            UnpackString(format.DateFormat);
-            UnpackString(format.TimeFormat);
-            format.DecSeparator = static_cast<char>(UnpackValue<uint8_t>());
-            format.Headers = UnpackValue<uint8_t>() != 0;
-            const bool progress = UnpackValue<uint8_t>() != 0;
-            const std::string path = DatabaseFilePath(cursor.DataDirectory(), name);
-            TCursorReports reports(cursor, this, progress, false);
-            if (code == REQUEST_IMPORTTABLE) {
-                ImportTable(cursor, path, columns, format);
-            } else {
-                std::vector<TFieldDefinition> written;
-                for (const auto& column : columns)
-                    if (column) written.push_back(*column);
-                ExportTable(cursor, path, written, format);
-            }
-            replyCursorInfo(cursor);
-            return true;
-        }
-        case REQUEST_ALTERTABLE: {
-            TDataCursor& cursor = GetDataCursor(session);
-            CheckRight(cursor.DataDirectory(), drAlter, user);
-            const std::string table = UnpackTableName();
-            TAlterTableParams params;
-            params.LocaleID = UnpackValue<int32_t>();
-            params.UserMajorVersion = UnpackValue<uint16_t>();
-            params.UserMinorVersion = UnpackValue<uint16_t>();
-            params.Encrypted = UnpackValue<uint8_t>() != 0;
-            UnpackString(params.Password);
-            UnpackString(params.Description);
-            params.IndexPageSize = UnpackValue<int32_t>();
-            params.BlobBlockSize = UnpackValue<int32_t>();
-            params.LastAutoIncID = UnpackValue<int32_t>();
-            std::string spaceChars, includeChars;
-            UnpackTextIndexParams(params.TextIndexStopWords, spaceChars, includeChars);
-            params.TextIndexSpaceChars = StringToCharSet(spaceChars);
-            params.TextIndexIncludeChars = StringToCharSet(includeChars);
-            params.SuppressBackups = UnpackValue<uint8_t>() != 0;
-            const bool progress = UnpackValue<uint8_t>() != 0;
-            const bool dataLost = UnpackValue<uint8_t>() != 0;
-            params.Fields = UnpackFieldDefinitions();
-            params.NumberOfIndexes = UnpackIndexDefinitions(params.Indexes);
-            cursor.SetTableName(table);
-            cursor.SetExclusive(true);
-            cursor.SetReadOnly(false);
-            TCursorReports reports(cursor, this, progress, false, dataLost);
-            AlterTable(cursor, std::move(params));
-            ReplyEmpty();
-            return true;
-        }
-        case REQUEST_COPYTABLE: {
-            TDataCursor& cursor = GetDataCursor(session);
-            std::string database;
-            UnpackString(database);
-            const std::string table = UnpackTableName();
-            const bool copyIndexes = UnpackValue<uint8_t>() != 0;
-            const bool progress = UnpackValue<uint8_t>() != 0;
-            const bool copyData = ClientVersion() >= kVersionCopyData ? UnpackValue<uint8_t>() != 0 : true;
-            // A table copy names configured databases only.
-            const std::string target = CopyTarget(session, cursor.DataDirectory(), database);
-            TCursorReports reports(cursor, this, progress, false);
-            CopyTable(cursor, target, table, copyIndexes, false, copyData);
-            replyCursorInfo(cursor);
-            return true;
-        }
-        case REQUEST_TEXTINDEXPARAMS: {
-            TDataCursor& cursor = GetDataCursor(session);
-            cursor.GetTextIndexParams();
-            const TLocaleStringList& words = cursor.TextStopWords();
-            SetResultCode(0);
-            BeginReply();
-            PackValue<int32_t>(static_cast<int32_t>(words.Count()));
-            for (int32_t i = 0; i < static_cast<int32_t>(words.Count()); ++i) PackString(words[i]);
-            PackString(CharSetToString(cursor.TextSpaceChars()));
-            PackString(CharSetToString(cursor.TextIncludeChars()));
-            EndReply();
-            return true;
-        }
-        default:
-            return false;
+    TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+    CheckRight(directory, drBackup, user);
+    std::string name, description;
+    UnpackString(name);
+    UnpackString(description);
+    const auto compression = UnpackValue<uint8_t>();
+    const std::vector<std::string> tables = UnpackNames();
+    const bool progress = UnpackValue<uint8_t>() != 0;
+    const bool log = UnpackValue<uint8_t>() != 0;
+    const std::string path = DatabaseFilePath(directory, name);
+    TDatabaseReports reports(directory, this, progress, log);
+    ReplyFlag(directory.Backup(path, description, compression, tables, false, false));
+}
+
+void TServerThread::OnBackupInfo(uint16_t, TServerSession& session) {
+    TDataSession& data = session.DataSession();
+    const std::string& user = session.UserName();
+    TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+    CheckRight(directory, drRestore, user);
+    std::string name;
+    UnpackString(name);
+    std::string description;
+    double when = 0;
+    std::vector<std::string> tables;
+    const bool done = directory.BackupInfo(DatabaseFilePath(directory, name), description, when, tables);
+    SetResultCode(0);
+    BeginReply();
+    PackValue<uint8_t>(done ? 1 : 0);
+    PackString(description);
+    PackValue<double>(when);
+    PackValue<int32_t>(static_cast<int32_t>(tables.size()));
+    for (const std::string& t : tables) PackString(t);
+    EndReply();
+}
+
+void TServerThread::OnRestore(uint16_t, TServerSession& session) {
+    TDataSession& data = session.DataSession();
+    const std::string& user = session.UserName();
+    TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+    CheckRight(directory, drRestore, user);
+    std::string name;
+    UnpackString(name);
+    const std::vector<std::string> tables = UnpackNames();
+    const bool progress = UnpackValue<uint8_t>() != 0;
+    const bool log = UnpackValue<uint8_t>() != 0;
+    const std::string path = DatabaseFilePath(directory, name);
+    TDatabaseReports reports(directory, this, progress, log);
+    ReplyFlag(directory.Restore(path, tables, false, false));
+}
+
+void TServerThread::OnRepairTable(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = TableCursor(session);
+    TRepairOptions options;
+    options.VerifyOnly = UnpackValue<uint8_t>() != 0;
+    options.FixBlobSignatures = UnpackValue<uint8_t>() != 0;
+    const bool progress = UnpackValue<uint8_t>() != 0;
+    const bool log = UnpackValue<uint8_t>() != 0;
+    options.ForceIndexRebuild = UnpackValue<uint8_t>() != 0;
+    TCursorReports reports(cursor, this, progress, log);
+    ReplyFlag(RepairTable(cursor, options));
+}
+
+void TServerThread::OnUpgradeTable(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = TableCursor(session);
+    const bool progress = UnpackValue<uint8_t>() != 0;
+    const bool log = UnpackValue<uint8_t>() != 0;
+    TCursorReports reports(cursor, this, progress, log);
+    UpgradeTable(cursor, false, false);
+    ReplyEmpty();
+}
+
+void TServerThread::OnOptimizeTable(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = TableCursor(session);
+    std::string index;
+    UnpackString(index);
+    const bool suppressBackups = UnpackValue<uint8_t>() != 0;
+    const bool progress = UnpackValue<uint8_t>() != 0;
+    TCursorReports reports(cursor, this, progress, false);
+    OptimizeTable(cursor, index, suppressBackups, false);
+    ReplyEmpty();
+}
+
+void TServerThread::OnAddIndex(uint16_t code, TServerSession& session) {
+    const std::string& user = session.UserName();
+    TDataCursor& cursor = GetDataCursor(session);
+    CheckRight(cursor.DataDirectory(), drCreate, user);
+    VerifyClientPosition(cursor);
+    std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
+    Unpack(bytes.data(), kIndexDefinitionSize);
+    const TIndexDefinition definition = UnpackIndexDefinition(bytes.data());
+    const bool progress = UnpackValue<uint8_t>() != 0;
+    const bool dataLost = ClientVersion() >= kVersionIndexDataLost && UnpackValue<uint8_t>() != 0;
+    TCursorReports reports(cursor, this, progress, false, dataLost);
+    if (code == REQUEST_ADDPRIMARYINDEX)
+        cursor.AddPrimaryIndex(definition, false, false, false);
+    else
+        cursor.AddSecondaryIndex(definition, false, false, false);
+    ReplyCursorInfo(cursor);
+}
+
+void TServerThread::OnDeleteIndexes(uint16_t code, TServerSession& session) {
+    const std::string& user = session.UserName();
+    TDataCursor& cursor = GetDataCursor(session);
+    CheckRight(cursor.DataDirectory(), drDrop, user);
+    VerifyClientPosition(cursor);
+    if (code == REQUEST_DELETEINDEX) {
+        std::string name;
+        UnpackString(name);
+        cursor.DeleteIndex(name);
+    } else {
+        cursor.DeleteAllIndexes();
     }
+    ReplyCursorInfo(cursor);
+}
+
+void TServerThread::OnSaveToStream(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    VerifyClientPosition(cursor);
+    const uint8_t mode = ClientVersion() >= kVersionStreamModes ? UnpackValue<uint8_t>() : 0;
+    const bool progress = UnpackValue<uint8_t>() != 0;
+    TCursorReports reports(cursor, this, progress, false);
+    const std::vector<uint8_t> stream = SaveToStream(cursor, mode);
+    // The reply must fit a message.
+    if (stream.size() > static_cast<size_t>(FHost.MaxMessageSize()) - 1024) RaiseError(KORVEL_REMOTEINVREQUEST);
+    SetResultCode(0);
+    BeginReply();
+    PackValue<int32_t>(static_cast<int32_t>(stream.size()));
+    Pack(stream.data(), static_cast<int32_t>(stream.size()));
+    PackCursorInfo(cursor);
+    EndReply();
+}
+
+void TServerThread::OnLoadFromStream(uint16_t, TServerSession& session) {
+    const std::string& user = session.UserName();
+    TDataCursor& cursor = GetDataCursor(session);
+    CheckRight(cursor.DataDirectory(), drInsert, user);
+    VerifyClientPosition(cursor);
+    const int32_t size = UnpackValue<int32_t>();
+    // The stream is in this message: no more than what is left of it.
+    if (size < 0 || size > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
+    std::vector<uint8_t> stream(static_cast<size_t>(size), 0);
+    if (Unpack(stream.data(), size) != size) RaiseError(KORVEL_REMOTEINVREQUEST);
+    uint8_t mode = 0;
+    if (ClientVersion() >= kVersionStreamModes) mode = UnpackValue<uint8_t>();
+    const bool progress = UnpackValue<uint8_t>() != 0;
+    if (ClientVersion() >= kVersionStreamModes) UnpackValue<uint8_t>();  // cached-update errors: not asked
+    // Changes of a cached-updates copy need that copy's record numbers: not over the wire.
+    if (mode > kStreamExactCopy) RaiseError(KORVEL_REMOTEINVREQUEST);
+    TCursorReports reports(cursor, this, progress, false);
+    LoadFromStream(cursor, stream.data(), stream.size(), mode);
+    ReplyCursorInfo(cursor);
+}
+
+void TServerThread::OnImportOrExportTable(uint16_t code, TServerSession& session) {
+    const std::string& user = session.UserName();
+    TDataCursor& cursor = GetDataCursor(session);
+    if (code == REQUEST_IMPORTTABLE) CheckRight(cursor.DataDirectory(), drInsert, user);
+    VerifyClientPosition(cursor);
+    std::string name;
+    UnpackString(name);
+    TDelimitedTextFormat format;
+    format.Delimiter = static_cast<char>(UnpackValue<uint8_t>());
+    const auto count = UnpackValue<uint16_t>();
+    // Every definition is in this message: no more than it can carry.
+    if (count > RemainingRequestBytes() / kFieldDefinitionSize) RaiseError(KORVEL_REMOTEINVREQUEST);
+    std::vector<std::optional<TFieldDefinition>> columns;
+    for (uint16_t i = 0; i < count; ++i) {
+        const TFieldDefinition d = UnpackFieldDefinitionItem();
+        // A column names a field of the cursor by number; 0 skips it (import only).
+        if (d.FieldNum == 0)
+            columns.emplace_back();
+        else if (!cursor.GetFieldDefinitionByNumber(static_cast<int16_t>(d.FieldNum)))
+            RaiseError(KORVEL_REMOTEINVREQUEST);
+        else
+            columns.emplace_back(*cursor.GetFieldDefinitionByNumber(static_cast<int16_t>(d.FieldNum)));
+    }
+    UnpackString(format.DateFormat);
+    UnpackString(format.TimeFormat);
+    format.DecSeparator = static_cast<char>(UnpackValue<uint8_t>());
+    format.Headers = UnpackValue<uint8_t>() != 0;
+    const bool progress = UnpackValue<uint8_t>() != 0;
+    const std::string path = DatabaseFilePath(cursor.DataDirectory(), name);
+    TCursorReports reports(cursor, this, progress, false);
+    if (code == REQUEST_IMPORTTABLE) {
+        ImportTable(cursor, path, columns, format);
+    } else {
+        std::vector<TFieldDefinition> written;
+        for (const auto& column : columns)
+            if (column) written.push_back(*column);
+        ExportTable(cursor, path, written, format);
+    }
+    ReplyCursorInfo(cursor);
+}
+
+void TServerThread::OnAlterTable(uint16_t, TServerSession& session) {
+    const std::string& user = session.UserName();
+    TDataCursor& cursor = GetDataCursor(session);
+    CheckRight(cursor.DataDirectory(), drAlter, user);
+    const std::string table = UnpackTableName();
+    TAlterTableParams params;
+    params.LocaleID = UnpackValue<int32_t>();
+    params.UserMajorVersion = UnpackValue<uint16_t>();
+    params.UserMinorVersion = UnpackValue<uint16_t>();
+    params.Encrypted = UnpackValue<uint8_t>() != 0;
+    UnpackString(params.Password);
+    UnpackString(params.Description);
+    params.IndexPageSize = UnpackValue<int32_t>();
+    params.BlobBlockSize = UnpackValue<int32_t>();
+    params.LastAutoIncID = UnpackValue<int32_t>();
+    std::string spaceChars, includeChars;
+    UnpackTextIndexParams(params.TextIndexStopWords, spaceChars, includeChars);
+    params.TextIndexSpaceChars = StringToCharSet(spaceChars);
+    params.TextIndexIncludeChars = StringToCharSet(includeChars);
+    params.SuppressBackups = UnpackValue<uint8_t>() != 0;
+    const bool progress = UnpackValue<uint8_t>() != 0;
+    const bool dataLost = UnpackValue<uint8_t>() != 0;
+    params.Fields = UnpackFieldDefinitions();
+    params.NumberOfIndexes = UnpackIndexDefinitions(params.Indexes);
+    cursor.SetTableName(table);
+    cursor.SetExclusive(true);
+    cursor.SetReadOnly(false);
+    TCursorReports reports(cursor, this, progress, false, dataLost);
+    AlterTable(cursor, std::move(params));
+    ReplyEmpty();
+}
+
+void TServerThread::OnCopyTable(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    std::string database;
+    UnpackString(database);
+    const std::string table = UnpackTableName();
+    const bool copyIndexes = UnpackValue<uint8_t>() != 0;
+    const bool progress = UnpackValue<uint8_t>() != 0;
+    const bool copyData = ClientVersion() >= kVersionCopyData ? UnpackValue<uint8_t>() != 0 : true;
+    // A table copy names configured databases only.
+    const std::string target = CopyTarget(session, cursor.DataDirectory(), database);
+    TCursorReports reports(cursor, this, progress, false);
+    CopyTable(cursor, target, table, copyIndexes, false, copyData);
+    ReplyCursorInfo(cursor);
+}
+
+void TServerThread::OnTextIndexParams(uint16_t, TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    cursor.GetTextIndexParams();
+    const TLocaleStringList& words = cursor.TextStopWords();
+    SetResultCode(0);
+    BeginReply();
+    PackValue<int32_t>(static_cast<int32_t>(words.Count()));
+    for (int32_t i = 0; i < static_cast<int32_t>(words.Count()); ++i) PackString(words[i]);
+    PackString(CharSetToString(cursor.TextSpaceChars()));
+    PackString(CharSetToString(cursor.TextIncludeChars()));
+    EndReply();
+}
+
+std::span<const TServerThread::TRoute> TServerThread::MaintenanceRoutes() {
+    static const TRoute routes[] = {
+        {REQUEST_BACKUP, &TServerThread::OnBackup},
+        {REQUEST_BACKUPINFO, &TServerThread::OnBackupInfo},
+        {REQUEST_RESTORE, &TServerThread::OnRestore},
+        {REQUEST_REPAIRTABLE, &TServerThread::OnRepairTable},
+        {REQUEST_UPGRADETABLE, &TServerThread::OnUpgradeTable},
+        {REQUEST_OPTIMIZETABLE, &TServerThread::OnOptimizeTable},
+        {REQUEST_ADDPRIMARYINDEX, &TServerThread::OnAddIndex},
+        {REQUEST_ADDSECONDARYINDEX, &TServerThread::OnAddIndex},
+        {REQUEST_DELETEINDEX, &TServerThread::OnDeleteIndexes},
+        {REQUEST_DELETEALLINDEXES, &TServerThread::OnDeleteIndexes},
+        {REQUEST_SAVETOSTREAM, &TServerThread::OnSaveToStream},
+        {REQUEST_LOADFROMSTREAM, &TServerThread::OnLoadFromStream},
+        {REQUEST_IMPORTTABLE, &TServerThread::OnImportOrExportTable},
+        {REQUEST_EXPORTTABLE, &TServerThread::OnImportOrExportTable},
+        {REQUEST_ALTERTABLE, &TServerThread::OnAlterTable},
+        {REQUEST_COPYTABLE, &TServerThread::OnCopyTable},
+        {REQUEST_TEXTINDEXPARAMS, &TServerThread::OnTextIndexParams},
+    };
+    return routes;
 }
 
 }  // namespace korvel

@@ -1,66 +1,30 @@
 #pragma once
-// The connection threads of the data server: the main server's dispatcher, which runs the
-// connection and session requests of a client against its server session, and the
-// administration server's dispatcher, which lets only administrators in and serves the
-// configuration, the log, the sessions and the main server's control.
+// The main server's connection thread: it runs the connection and session requests of a client
+// against its server session, each request by the named handler its code has in the dispatch
+// table. The handlers live by subject: sessions, databases and transactions here; cursors in
+// cursor_requests.cpp; statements in statement_requests.cpp; filters in filter_requests.cpp;
+// backup, restore and table maintenance in maintenance_requests.cpp.
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/index_file.h"
-#include "engine/server/connection/base_thread.h"
+#include "engine/server/data/data_server_thread.h"
 
 namespace korvel {
 
-class TAdminSession;
 class TDataCursor;
 class TDataDirectory;
-class TDataServer;
 class TDataSession;
 class TServerSession;
+struct TCursorPosition;
 
-// What the main and the administration dispatchers share: the server, refusals and the reply
-// that accepts a connection.
-class TDataServerThread : public TBaseThread {
-protected:
-    TDataServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket, bool admin);
-
-    // Lets go of the session the connection serves, if any (see TDataServer::EndConnection): at
-    // the end of the connection, and when it connects again.
-    void LeaveSession();
-    void Reset() override;
-
-    // Connect, ping, re-connect and logout, which need no session of the thread; false for
-    // any other code.
-    bool HandleConnectionRequest(uint16_t code);
-    virtual bool HandleConnect() = 0;
-    virtual bool HandleReconnect() = 0;
-    virtual void HandleLogout() = 0;
-
-    void Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
-                const std::string& user = {});
-    void ReplyEmpty();
-    // The accepted connection's session handle, engine version, edition and (for newer clients)
-    // build number and unique ID.
-    void ReplyConnected(int64_t version, int32_t handle, const std::string& uniqueID);
-    // Before a password is looked at: the wait that earlier failed logins of this connection or
-    // its address have earned.
-    void WaitBeforeLogin();
-    // A refused login (wrong user or password, not an administrator): counted against the
-    // connection and its address, answered, and logged unless the address's failures are being
-    // logged once per interval.
-    void RefuseLogin(uint16_t code, const std::string& text, int32_t session, const std::string& user);
-    // The login's credential block, read and deciphered; false when it cannot be read.
-    bool UnpackCredentials(std::string& user, std::string& password);
-    // The re-connection's client declaration, taken as this connection's; the session handle it names.
-    int32_t UnpackReconnect(bool& encrypted);
-
-    TDataServer& FServer;
-    const bool FAdmin;
-    int FLoginFailures = 0;
-};
+namespace serverstatement {
+struct TStatementInfo;
+}
 
 class TServerThread : public TDataServerThread {
 public:
@@ -88,17 +52,113 @@ protected:
     void HandleReceive(uint16_t requestCode, bool callback) override;
 
 private:
+    using TRoute = TRequestRoute<TServerThread, TServerSession>;
+
     // One callback message in the middle of a request: the type, then the items `pack` adds. With
     // `unpack` it waits for the client's answer and reads it: false, with nothing read, when the
     // thread is stopping (then nothing is sent), the client is gone or its answer is unreadable.
     // Requests the client sends meanwhile are served nested. The request's own reply is kept.
     bool SendCallback(uint16_t type, const std::function<void()>& pack,
                       const std::function<void()>& unpack = nullptr);
-    bool HandleConnect() override;
-    bool HandleReconnect() override;
+    TBaseSession* OpenSession() override;
+    bool ResumeSession(int32_t handle, std::string& user) override;
     void HandleLogin(TServerSession& session);
     void HandleLogout() override;
-    void HandleRequest(uint16_t code, TServerSession& session, bool callback);
+    // Runs the handler of code (11308 when it has none); an error it raises is the reply.
+    void HandleRequest(uint16_t code, TServerSession& session);
+
+    // The dispatch tables, one per subject.
+    static std::span<const TRoute> SessionRoutes();
+    static std::span<const TRoute> CursorRoutes();
+    static std::span<const TRoute> StatementRoutes();
+    static std::span<const TRoute> FilterRoutes();
+    static std::span<const TRoute> MaintenanceRoutes();
+
+    // The handlers (code is the request's, for handlers that serve several).
+    // Sessions, databases and transactions.
+    void OnSessionParams(uint16_t code, TServerSession& session);
+    void OnDeleteAllMemoryTables(uint16_t code, TServerSession& session);
+    void OnAddOrDeletePassword(uint16_t code, TServerSession& session);
+    void OnDeleteAllPasswords(uint16_t code, TServerSession& session);
+    void OnModifyOwnPassword(uint16_t code, TServerSession& session);
+    void OnGetNames(uint16_t code, TServerSession& session);
+    void OnGetDatabaseUser(uint16_t code, TServerSession& session);
+    void OnOpenDatabase(uint16_t code, TServerSession& session);
+    void OnCloseDatabase(uint16_t code, TServerSession& session);
+    void OnGetTableNames(uint16_t code, TServerSession& session);
+    void OnTableExists(uint16_t code, TServerSession& session);
+    void OnStartTransaction(uint16_t code, TServerSession& session);
+    void OnCommitTransaction(uint16_t code, TServerSession& session);
+    void OnRollbackTransaction(uint16_t code, TServerSession& session);
+    void OnGetServerText(uint16_t code, TServerSession& session);
+    void OnProcedure(uint16_t code, TServerSession& session);
+    void OnGetDateTime(uint16_t code, TServerSession& session);
+    // Cursors.
+    void OnCreateCursor(uint16_t code, TServerSession& session);
+    void OnOpenCursor(uint16_t code, TServerSession& session);
+    void OnCloseCursor(uint16_t code, TServerSession& session);
+    void OnFreeCursor(uint16_t code, TServerSession& session);
+    void OnSetIndexName(uint16_t code, TServerSession& session);
+    void OnSetToBeginOrEnd(uint16_t code, TServerSession& session);
+    void OnSetToRecordNumber(uint16_t code, TServerSession& session);
+    void OnGetCurrentRecord(uint16_t code, TServerSession& session);
+    void OnCloneCurrentRecord(uint16_t code, TServerSession& session);
+    void OnStepRecord(uint16_t code, TServerSession& session);
+    void OnWriteRecord(uint16_t code, TServerSession& session);
+    void OnCancelRecord(uint16_t code, TServerSession& session);
+    void OnFlushBuffers(uint16_t code, TServerSession& session);
+    void OnFlushOSBuffers(uint16_t code, TServerSession& session);
+    void OnRefresh(uint16_t code, TServerSession& session);
+    void OnSetToBookmark(uint16_t code, TServerSession& session);
+    void OnReadRecordBlock(uint16_t code, TServerSession& session);
+    void OnReadBookmarkRecordBlock(uint16_t code, TServerSession& session);
+    void OnRefreshRecordBlock(uint16_t code, TServerSession& session);
+    void OnSetToCursor(uint16_t code, TServerSession& session);
+    void OnGetDataHeader(uint16_t code, TServerSession& session);
+    void OnTableSize(uint16_t code, TServerSession& session);
+    void OnEmptyTable(uint16_t code, TServerSession& session);
+    void OnDeleteOrRenameTable(uint16_t code, TServerSession& session);
+    void OnOpenBlob(uint16_t code, TServerSession& session);
+    void OnFreeBlob(uint16_t code, TServerSession& session);
+    void OnFreeAllBlobs(uint16_t code, TServerSession& session);
+    void OnGetBlob(uint16_t code, TServerSession& session);
+    void OnPutOrTruncateBlob(uint16_t code, TServerSession& session);
+    void OnGetBlobSize(uint16_t code, TServerSession& session);
+    void OnAddOrUpdateRecordBlock(uint16_t code, TServerSession& session);
+    void OnDeleteRecordBlock(uint16_t code, TServerSession& session);
+    void OnFindOrLocate(uint16_t code, TServerSession& session);
+    void OnSetRange(uint16_t code, TServerSession& session);
+    void OnResetRange(uint16_t code, TServerSession& session);
+    void OnLockTable(uint16_t code, TServerSession& session);
+    void OnUnlockTable(uint16_t code, TServerSession& session);
+    void OnUnlockRecord(uint16_t code, TServerSession& session);
+    void OnLockOrUnlockSemaphore(uint16_t code, TServerSession& session);
+    void OnCreateTable(uint16_t code, TServerSession& session);
+    // Backup, restore and the maintenance of tables.
+    void OnBackup(uint16_t code, TServerSession& session);
+    void OnBackupInfo(uint16_t code, TServerSession& session);
+    void OnRestore(uint16_t code, TServerSession& session);
+    void OnRepairTable(uint16_t code, TServerSession& session);
+    void OnUpgradeTable(uint16_t code, TServerSession& session);
+    void OnOptimizeTable(uint16_t code, TServerSession& session);
+    void OnAddIndex(uint16_t code, TServerSession& session);
+    void OnDeleteIndexes(uint16_t code, TServerSession& session);
+    void OnSaveToStream(uint16_t code, TServerSession& session);
+    void OnLoadFromStream(uint16_t code, TServerSession& session);
+    void OnImportOrExportTable(uint16_t code, TServerSession& session);
+    void OnAlterTable(uint16_t code, TServerSession& session);
+    void OnCopyTable(uint16_t code, TServerSession& session);
+    void OnTextIndexParams(uint16_t code, TServerSession& session);
+    // Statements.
+    void OnCreateStatement(uint16_t code, TServerSession& session);
+    void OnPrepareStatement(uint16_t code, TServerSession& session);
+    void OnExecuteStatement(uint16_t code, TServerSession& session);
+    void OnFreeStatement(uint16_t code, TServerSession& session);
+    void OnSaveResult(uint16_t code, TServerSession& session);
+    // Filters.
+    void OnAddExpressionFilter(uint16_t code, TServerSession& session);
+    void OnAddCallbackFilter(uint16_t code, TServerSession& session);
+    void OnDropOrSwitchFilter(uint16_t code, TServerSession& session);
 
     // Databases and cursors named by the client (11308 when the session has no such one) and the
     // rights fixed when the database was opened (11288 when none of right's bits is held).
@@ -110,58 +170,51 @@ private:
     // else the folder of a database the configuration gives the user with the create right (never a
     // folder the client names; 11294 for any other name).
     std::string CopyTarget(TServerSession& session, TDataDirectory& own, const std::string& database);
-    // The cursor requests; false when the code is not one of them.
-    bool HandleCursorRequest(uint16_t code, TServerSession& session);
     // What the client's table and cursor mirror.
     void PackStaticTableInfo(TDataCursor& cursor, TServerSession& session);
     void PackCursorInfo(TDataCursor& cursor);
-    // The client's bookmark, BOF and EOF, to which the cursor is brought back.
+    // Replies: the cursor information alone; a block read's status, cursor information and records
+    // with their bookmarks; a one-byte flag.
+    void ReplyCursorInfo(TDataCursor& cursor);
+    void ReplyBlock(TDataCursor& cursor, uint16_t status, int32_t read, const std::vector<uint8_t>& records,
+                    const std::vector<uint8_t>& bookmarks);
+    void ReplyFlag(bool flag);
+    // The client's bookmark, BOF and EOF, to which the cursor is brought back: read from the
+    // request, or as a request's struct decoded it.
     void VerifyClientPosition(TDataCursor& cursor);
+    static void ReturnToPosition(TDataCursor& cursor, TCursorPosition position);
     std::vector<uint8_t> UnpackRecord(TDataCursor& cursor);
     // A table name of the client: 11308 when it names a path rather than a table.
     std::string UnpackTableName();
+    // A list of names, no longer than the request can carry.
+    std::vector<std::string> UnpackNames();
+    // A table operation works through a closed cursor of the session set to the table the request
+    // names, exclusively, with the maintenance right checked.
+    TDataCursor& TableCursor(TServerSession& session);
     // A table definition's parts as create and alter requests send them: the full-text parameters
     // (no stop words: the engine's default list), the field definitions, and the index definitions
     // (slots 0 to the count, then the full-text one; the count is answered).
     void UnpackTextIndexParams(std::optional<std::vector<std::string>>& stopWords, std::string& spaceChars,
                                std::string& includeChars);
     std::vector<TFieldDefinition> UnpackFieldDefinitions();
+    // One field definition as an item of its fixed size (zeros for none).
+    void PackFieldDefinitionItem(const TFieldDefinition* definition);
+    TFieldDefinition UnpackFieldDefinitionItem();
     uint8_t UnpackIndexDefinitions(TIndexDefinitions& indexes);
     // The BLOB values a client sends with a record it writes, put into the cursor's buffers.
     void UnpackBlobBuffers(TDataCursor& cursor, uint8_t* record);
     // The cursor's BLOB buffers in handle order (no handles: the client matches them by order),
     // each its size and, when not empty, its contents.
     void PackBlobBuffers(TDataCursor& cursor);
-    // The statement and procedure requests; false when the code is not one of them.
-    bool HandleStatementRequest(uint16_t code, TServerSession& session);
-    // Backup, backup information and restore of a database, and the maintenance of a table
-    // (repair or verification, upgrade, optimisation); false when the code is not one of them.
-    bool HandleMaintenanceRequest(uint16_t code, TServerSession& session);
-    // The filter requests; false when the code is not one of them.
-    bool HandleFilterRequest(uint16_t code, TServerSession& session);
+    // A statement's result set: its identity, its table when the client lacks it, its position and,
+    // for a live result that maps only some columns, the columns it shows.
+    void PackResultSet(TServerSession& session, const serverstatement::TStatementInfo& info, TDataCursor& result,
+                       bool withTable);
     // A callback filter's question about one record, asked of the client (callback type 1); a
     // client that cannot answer excludes the record.
     static bool FilterCallback(void* clientData, TDataCursor* cursor, uint16_t recordSize, int32_t recordNumber,
                                const uint8_t* recordBuffer);
     bool AskFilter(TDataCursor& cursor, uint16_t recordSize, int32_t recordNumber, const uint8_t* recordBuffer);
-};
-
-class TAdminThread : public TDataServerThread {
-public:
-    TAdminThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket);
-
-protected:
-    void HandleReceive(uint16_t requestCode, bool callback) override;
-
-private:
-    bool HandleConnect() override;
-    bool HandleReconnect() override;
-    void HandleLogin(TAdminSession& session);
-    void HandleLogout() override;
-    // False when the code has no handler.
-    bool HandleRequest(uint16_t code, TAdminSession& session);
-    std::vector<std::string> UnpackList();
-    void PackList(const std::vector<std::string>& list);
 };
 
 }  // namespace korvel

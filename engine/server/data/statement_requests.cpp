@@ -38,202 +38,209 @@ bool IsMemoryName(const std::string& name) { return CompareTextNoCase(name, "Mem
 
 }  // namespace
 
-bool TServerThread::HandleStatementRequest(uint16_t code, TServerSession& session) {
+namespace {
+
+TServerSession::TStatementEntry& StatementEntry(TServerSession& session, int32_t handle) {
+    TServerSession::TStatementEntry* entry = session.FindStatement(handle);
+    if (!entry) RaiseError(KORVEL_REMOTEINVREQUEST);
+    return *entry;
+}
+
+// The rights on a SELECT's result: the user's on a live result's database, else all of them
+// (a canned result is the statement's own table).
+void SetResultRights(TConfiguration& config, const std::string& user, const serverstatement::TStatementInfo& info,
+                     TDataCursor& result) {
+    TDataDirectory& directory = result.DataDirectory();
+    const bool userRights = info.IsLiveResult && !IsMemoryName(directory.Name());
+    directory.SetServerRights(userRights ? config.GetDatabaseRights(user, directory.Name())
+                                         : TConfiguration::GetAdminRights());
+}
+
+// SQL checks the rights of definition statements itself; those of reading and changing
+// statements are checked here, on every table's database.
+void CheckTableRights(TServerSession& session, TQueryStatement& statement) {
+    for (const auto& [directory, right] : serverstatement::TableRights(statement)) session.CheckRight(directory, right);
+}
+
+}  // namespace
+
+void TServerThread::PackResultSet(TServerSession& session, const serverstatement::TStatementInfo& info,
+                                  TDataCursor& result, bool withTable) {
+    PackValue<int32_t>(result.Handle());
+    PackString(result.TableName());
+    PackValue<uint8_t>(result.Exclusive() ? 1 : 0);
+    PackValue<uint8_t>(result.Temporary() ? 1 : 0);
+    PackValue<uint8_t>(result.ResultSet() ? 1 : 0);
+    PackValue<uint8_t>(result.SourceTable() ? 1 : 0);
+    if (withTable) PackStaticTableInfo(result, session);
+    PackCursorInfo(result);
+    PackValue<uint8_t>(result.IndexPos());
+    if (info.IsLiveResult && !info.SelectAllColumns) {
+        PackValue<uint16_t>(result.FieldCount());
+        for (int32_t pos = 1; pos <= result.FieldCount(); ++pos) PackFieldDefinitionItem(result.GetFieldDefinitionByPos(pos));
+    }
+}
+
+void TServerThread::OnCreateStatement(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
+    TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+    TQueryStatement* statement = serverstatement::Create(directory);
+    int32_t handle = 0;
+    try {
+        handle = session.AddStatement(*statement);
+    } catch (...) {
+        serverstatement::Free(statement);
+        throw;
+    }
+    SetResultCode(0);
+    BeginReply();
+    PackValue<int32_t>(handle);
+    EndReply();
+}
+
+void TServerThread::OnPrepareStatement(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TConfiguration& config = FServer.Configuration();
-
-    auto getEntry = [&]() -> TServerSession::TStatementEntry& {
-        TServerSession::TStatementEntry* entry = session.FindStatement(UnpackValue<int32_t>());
-        if (!entry) RaiseError(KORVEL_REMOTEINVREQUEST);
-        return *entry;
-    };
-    // The rights on a SELECT's result: the user's on a live result's database, else all of them
-    // (a canned result is the statement's own table).
-    auto setResultRights = [&](const serverstatement::TStatementInfo& info, TDataCursor& result) {
-        TDataDirectory& directory = result.DataDirectory();
-        const bool userRights = info.IsLiveResult && !IsMemoryName(directory.Name());
-        directory.SetServerRights(userRights ? config.GetDatabaseRights(user, directory.Name())
-                                             : TConfiguration::GetAdminRights());
-    };
-    // SQL checks the rights of definition statements itself; those of reading and changing
-    // statements are checked here, on every table's database.
-    auto checkTableRights = [&](TQueryStatement& statement) {
-        for (const auto& [directory, right] : serverstatement::TableRights(statement))
-            session.CheckRight(directory, right);
-    };
-    // The result set's identity, its table when the client lacks it, its position and, for a live
-    // result that maps only some columns, the columns it shows.
-    auto packResultSet = [&](const serverstatement::TStatementInfo& info, TDataCursor& result, bool withTable) {
-        PackValue<int32_t>(result.Handle());
-        PackString(result.TableName());
-        PackValue<uint8_t>(result.Exclusive() ? 1 : 0);
-        PackValue<uint8_t>(result.Temporary() ? 1 : 0);
-        PackValue<uint8_t>(result.ResultSet() ? 1 : 0);
-        PackValue<uint8_t>(result.SourceTable() ? 1 : 0);
-        if (withTable) PackStaticTableInfo(result, session);
-        PackCursorInfo(result);
-        PackValue<uint8_t>(result.IndexPos());
-        if (info.IsLiveResult && !info.SelectAllColumns) {
-            PackValue<uint16_t>(result.FieldCount());
-            std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
-            for (int32_t pos = 1; pos <= result.FieldCount(); ++pos) {
-                std::fill(bytes.begin(), bytes.end(), 0);
-                if (const TFieldDefinition* d = result.GetFieldDefinitionByPos(pos)) PackFieldDefinition(*d, bytes.data(), false);
-                Pack(bytes.data(), kFieldDefinitionSize);
-            }
-        }
-    };
-
-    switch (code) {
-        case REQUEST_CREATESTMT: {
-            TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
-            TQueryStatement* statement = serverstatement::Create(directory);
-            int32_t handle = 0;
-            try {
-                handle = session.AddStatement(*statement);
-            } catch (...) {
-                serverstatement::Free(statement);
-                throw;
-            }
-            SetResultCode(0);
-            BeginReply();
-            PackValue<int32_t>(handle);
-            EndReply();
-            return true;
-        }
-        case REQUEST_PREPARESTMT: {
-            TServerSession::TStatementEntry& entry = getEntry();
-            TQueryStatement& statement = *entry.Statement;
-            const int32_t length = UnpackValue<int32_t>();
-            if (length < 0 || length > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
-            std::string sql(static_cast<size_t>(length), '\0');
-            if (Unpack(sql.data(), length) != length) RaiseError(KORVEL_REMOTEINVREQUEST);
-            const bool wantLive = UnpackValue<uint8_t>() != 0;
-            const int32_t maxRows = UnpackValue<int32_t>();
-            int32_t line = 1, column = 1;
-            if (ClientVersion() >= kVersionSQLOffsets) {
-                line = UnpackValue<int32_t>();
-                column = UnpackValue<int32_t>();
-            }
-            // A new preparation frees the previous result.
-            session.SetStatementResult(entry, nullptr);
-            serverstatement::Prepare(statement, sql, wantLive, maxRows, line, column);
-            checkTableRights(statement);
-            const serverstatement::TStatementInfo info = serverstatement::Info(statement);
-            TDataCursor* result = info.ResultTable;
-            if (result) {
-                setResultRights(info, *result);
-                session.SetStatementResult(entry, result);
-            }
-            SetResultCode(0);
-            BeginReply();
-            PackValue<uint8_t>(info.StatementType);
-            PackValue<uint8_t>(info.IsLiveResult ? 1 : 0);
-            PackValue<uint8_t>(info.InPlaceResult ? 1 : 0);
-            PackValue<uint8_t>(info.SelectAllColumns ? 1 : 0);
-            if (ClientVersion() >= kVersionParametersCount) PackValue<int32_t>(info.ParametersCount);
-            if (result) {
-                if (info.IsLiveResult) {
-                    TDataDirectory& directory = result->DataDirectory();
-                    PackString(directory.Name());
-                    if (ClientVersion() >= kVersionResultDatabaseHandle) PackValue<int32_t>(directory.Handle());
-                    packResultSet(info, *result, session.CursorsOnTable(*result) == 0);
-                } else {
-                    packResultSet(info, *result, true);
-                }
-            } else {
-                PackString(info.TableName);
-            }
-            EndReply();
-            return true;
-        }
-        case REQUEST_EXECUTESTMT: {
-            TServerSession::TStatementEntry& entry = getEntry();
-            TQueryStatement& statement = *entry.Statement;
-            const std::vector<TRemoteParam> values = UnpackParams(RequestMessage());
-            TPackedParams parameters;
-            FromRemoteParams(values, parameters);
-            const bool genPlan = ClientVersion() >= kVersionPlan ? UnpackValue<uint8_t>() != 0 : false;
-            const bool sendProgress = UnpackValue<uint8_t>() != 0;
-            const bool sendDataLost = UnpackValue<uint8_t>() != 0;
-            const bool sendLog = UnpackValue<uint8_t>() != 0;
-            checkTableRights(statement);
-            // The reports the client asked for, by what the statement does.
-            const uint8_t kind = serverstatement::Info(statement).StatementType;
-            const bool changes = kind >= 1 && kind <= 4;
-            const bool builds = kind == 6 || kind == 16;
-            const bool copies = builds || (kind >= 8 && kind <= 10);
-            const bool checks = kind >= 11 && kind <= 13;
-            serverstatement::TStatementReports reports(
-                statement, this, sendProgress && changes ? AbortProgressReport : nullptr,
-                sendProgress && copies ? ProgressReport : nullptr,
-                sendProgress && checks ? SteppedProgressReport : nullptr,
-                sendDataLost && builds ? DataLostCallback : nullptr, sendLog && checks ? LogReport : nullptr);
-            TDataCursor* result = nullptr;
-            std::string plan;
-            serverstatement::Execute(statement, result, parameters.Count(), parameters.Defs(), parameters.Data(),
-                                     genPlan, plan, sendProgress, sendDataLost, sendLog);
-            const serverstatement::TStatementInfo info = serverstatement::Info(statement);
-            const uint8_t type = info.StatementType;
-            if (type == 1 && result) {
-                setResultRights(info, *result);
-                session.SetStatementResult(entry, result);
-            }
-            SetResultCode(0);
-            BeginReply();
-            PackValue<double>(info.ExecutionTime);
-            PackValue<int32_t>(info.RowsAffected);
-            if (genPlan && ClientVersion() >= kVersionPlan) {
-                PackValue<int32_t>(static_cast<int32_t>(plan.size()));
-                Pack(plan.data(), static_cast<int32_t>(plan.size()));
-            }
-            const std::string bracketed = " [" + info.SQLText + "]";
-            TDataDirectory& directory = *serverstatement::DataDirectory(statement);
-            if (type == 1 && result) {
-                PackCursorInfo(*result);
-            } else if (type == 18 && ClientVersion() >= kVersionTransactionTables) {
-                const auto& tables = directory.TransactionDataTableList();
-                PackValue<int32_t>(static_cast<int32_t>(tables.size()));
-                for (const ISharedTable* t : tables) PackString(t->TableName());
-                FServer.LogSessionEvent(lcInformation, leNone,
-                                        (tables.empty() ? "Transaction started" : "Restricted transaction started") +
-                                            bracketed,
-                                        this, user, {}, SessionHandle());
-            } else if (type == 19) {
-                FServer.LogSessionEvent(lcInformation, leNone, "Transaction rolled back" + bracketed, this, user, {},
-                                        SessionHandle());
-            } else if (type == 20) {
-                FServer.LogSessionEvent(lcInformation, leNone, "Transaction committed" + bracketed, this, user, {},
-                                        SessionHandle());
-            }
-            EndReply();
-            return true;
-        }
-        case REQUEST_FREESTMT:
-            session.FreeStatement(getEntry());
-            ReplyEmpty();
-            return true;
-        case REQUEST_SAVERESULT: {
-            TServerSession::TStatementEntry& entry = getEntry();
-            TQueryStatement& statement = *entry.Statement;
-            std::string database;
-            UnpackString(database);
-            const std::string table = UnpackTableName();
-            const bool sendProgress = UnpackValue<uint8_t>() != 0;
-            // A result may also be saved into the session's own in-memory database.
-            const std::string target =
-                CopyTarget(session, *serverstatement::DataDirectory(statement), database);
-            serverstatement::TStatementReports reports(statement, this, nullptr,
-                                                       sendProgress ? ProgressReport : nullptr, nullptr, nullptr,
-                                                       nullptr);
-            serverstatement::SaveResultToTable(statement, target, table, sendProgress);
-            ReplyEmpty();
-            return true;
-        }
-        default:
-            return false;
+    TServerSession::TStatementEntry& entry = StatementEntry(session, UnpackValue<int32_t>());
+    TQueryStatement& statement = *entry.Statement;
+    const int32_t length = UnpackValue<int32_t>();
+    if (length < 0 || length > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
+    std::string sql(static_cast<size_t>(length), '\0');
+    if (Unpack(sql.data(), length) != length) RaiseError(KORVEL_REMOTEINVREQUEST);
+    const bool wantLive = UnpackValue<uint8_t>() != 0;
+    const int32_t maxRows = UnpackValue<int32_t>();
+    int32_t line = 1, column = 1;
+    if (ClientVersion() >= kVersionSQLOffsets) {
+        line = UnpackValue<int32_t>();
+        column = UnpackValue<int32_t>();
     }
+    // A new preparation frees the previous result.
+    session.SetStatementResult(entry, nullptr);
+    serverstatement::Prepare(statement, sql, wantLive, maxRows, line, column);
+    CheckTableRights(session, statement);
+    const serverstatement::TStatementInfo info = serverstatement::Info(statement);
+    TDataCursor* result = info.ResultTable;
+    if (result) {
+        SetResultRights(config, user, info, *result);
+        session.SetStatementResult(entry, result);
+    }
+    SetResultCode(0);
+    BeginReply();
+    PackValue<uint8_t>(info.StatementType);
+    PackValue<uint8_t>(info.IsLiveResult ? 1 : 0);
+    PackValue<uint8_t>(info.InPlaceResult ? 1 : 0);
+    PackValue<uint8_t>(info.SelectAllColumns ? 1 : 0);
+    if (ClientVersion() >= kVersionParametersCount) PackValue<int32_t>(info.ParametersCount);
+    if (result) {
+        if (info.IsLiveResult) {
+            TDataDirectory& directory = result->DataDirectory();
+            PackString(directory.Name());
+            if (ClientVersion() >= kVersionResultDatabaseHandle) PackValue<int32_t>(directory.Handle());
+            PackResultSet(session, info, *result, session.CursorsOnTable(*result) == 0);
+        } else {
+            PackResultSet(session, info, *result, true);
+        }
+    } else {
+        PackString(info.TableName);
+    }
+    EndReply();
+}
+
+void TServerThread::OnExecuteStatement(uint16_t, TServerSession& session) {
+    const std::string& user = session.UserName();
+    TConfiguration& config = FServer.Configuration();
+    TServerSession::TStatementEntry& entry = StatementEntry(session, UnpackValue<int32_t>());
+    TQueryStatement& statement = *entry.Statement;
+    const std::vector<TRemoteParam> values = UnpackParams(RequestMessage());
+    TPackedParams parameters;
+    FromRemoteParams(values, parameters);
+    const bool genPlan = ClientVersion() >= kVersionPlan ? UnpackValue<uint8_t>() != 0 : false;
+    const bool sendProgress = UnpackValue<uint8_t>() != 0;
+    const bool sendDataLost = UnpackValue<uint8_t>() != 0;
+    const bool sendLog = UnpackValue<uint8_t>() != 0;
+    CheckTableRights(session, statement);
+    // The reports the client asked for, by what the statement does.
+    const uint8_t kind = serverstatement::Info(statement).StatementType;
+    const bool changes = kind >= 1 && kind <= 4;
+    const bool builds = kind == 6 || kind == 16;
+    const bool copies = builds || (kind >= 8 && kind <= 10);
+    const bool checks = kind >= 11 && kind <= 13;
+    serverstatement::TStatementReports reports(
+        statement, this, sendProgress && changes ? AbortProgressReport : nullptr,
+        sendProgress && copies ? ProgressReport : nullptr,
+        sendProgress && checks ? SteppedProgressReport : nullptr,
+        sendDataLost && builds ? DataLostCallback : nullptr, sendLog && checks ? LogReport : nullptr);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    serverstatement::Execute(statement, result, parameters.Count(), parameters.Defs(), parameters.Data(),
+                             genPlan, plan, sendProgress, sendDataLost, sendLog);
+    const serverstatement::TStatementInfo info = serverstatement::Info(statement);
+    const uint8_t type = info.StatementType;
+    if (type == 1 && result) {
+        SetResultRights(config, user, info, *result);
+        session.SetStatementResult(entry, result);
+    }
+    SetResultCode(0);
+    BeginReply();
+    PackValue<double>(info.ExecutionTime);
+    PackValue<int32_t>(info.RowsAffected);
+    if (genPlan && ClientVersion() >= kVersionPlan) {
+        PackValue<int32_t>(static_cast<int32_t>(plan.size()));
+        Pack(plan.data(), static_cast<int32_t>(plan.size()));
+    }
+    const std::string bracketed = " [" + info.SQLText + "]";
+    TDataDirectory& directory = *serverstatement::DataDirectory(statement);
+    if (type == 1 && result) {
+        PackCursorInfo(*result);
+    } else if (type == 18 && ClientVersion() >= kVersionTransactionTables) {
+        const auto& tables = directory.TransactionDataTableList();
+        PackValue<int32_t>(static_cast<int32_t>(tables.size()));
+        for (const ISharedTable* t : tables) PackString(t->TableName());
+        FServer.LogSessionEvent(lcInformation, leNone,
+                                (tables.empty() ? "Transaction started" : "Restricted transaction started") +
+                                    bracketed,
+                                this, user, {}, SessionHandle());
+    } else if (type == 19) {
+        FServer.LogSessionEvent(lcInformation, leNone, "Transaction rolled back" + bracketed, this, user, {},
+                                SessionHandle());
+    } else if (type == 20) {
+        FServer.LogSessionEvent(lcInformation, leNone, "Transaction committed" + bracketed, this, user, {},
+                                SessionHandle());
+    }
+    EndReply();
+}
+
+void TServerThread::OnFreeStatement(uint16_t, TServerSession& session) {
+    session.FreeStatement(StatementEntry(session, UnpackValue<int32_t>()));
+    ReplyEmpty();
+}
+
+void TServerThread::OnSaveResult(uint16_t, TServerSession& session) {
+    TServerSession::TStatementEntry& entry = StatementEntry(session, UnpackValue<int32_t>());
+    TQueryStatement& statement = *entry.Statement;
+    std::string database;
+    UnpackString(database);
+    const std::string table = UnpackTableName();
+    const bool sendProgress = UnpackValue<uint8_t>() != 0;
+    // A result may also be saved into the session's own in-memory database.
+    const std::string target =
+        CopyTarget(session, *serverstatement::DataDirectory(statement), database);
+    serverstatement::TStatementReports reports(statement, this, nullptr,
+                                               sendProgress ? ProgressReport : nullptr, nullptr, nullptr,
+                                               nullptr);
+    serverstatement::SaveResultToTable(statement, target, table, sendProgress);
+    ReplyEmpty();
+}
+
+std::span<const TServerThread::TRoute> TServerThread::StatementRoutes() {
+    static const TRoute routes[] = {
+        {REQUEST_CREATESTMT, &TServerThread::OnCreateStatement},
+        {REQUEST_PREPARESTMT, &TServerThread::OnPrepareStatement},
+        {REQUEST_EXECUTESTMT, &TServerThread::OnExecuteStatement},
+        {REQUEST_FREESTMT, &TServerThread::OnFreeStatement},
+        {REQUEST_SAVERESULT, &TServerThread::OnSaveResult},
+    };
+    return routes;
 }
 
 }  // namespace korvel

@@ -153,8 +153,10 @@ void TScheduledEvents::Execute(const std::string& eventName) {
             FLog.LogServerEvent(lcError, leScheduledEvent,
                                 "Scheduled event " + eventName + " error [" + std::string(e.what()) + "]");
         } catch (...) {
+            // The host's log failing must not keep the event marked as in progress.
         }
     } catch (...) {
+        // Whatever else fails, the event is marked as no longer in progress below.
     }
     FConfiguration.ModifyEventInProgress(eventName, false);
 }

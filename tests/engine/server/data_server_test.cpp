@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -286,6 +287,45 @@ TEST_F(DataServerTest, LogEntriesOfAConnectionNameItsThread) {
     };
     EXPECT_GT(threadOf("Connection accepted"), 0);
     EXPECT_EQ(threadOf("Connection closed"), threadOf("Connection accepted"));
+}
+
+// Administrators restart the main server and disconnect sessions while clients connect: the port
+// stays the one bound first for every reader, and a log entry that another thread writes of a
+// connection reads that connection's client as a whole (the ThreadSanitizer build checks both).
+TEST_F(DataServerTest, RestartsAndDisconnectsWhileClientsConnect) {
+    StartServer(64, 600);
+    const uint16_t port = server->MainPort();
+    ASSERT_NE(port, 0);
+    std::atomic<bool> done{false};
+    std::thread clients([&] {
+        while (!done.load()) {
+            try {
+                RawSession raw(engine(), port, "hostR");
+                raw.Connect("hostR");
+            } catch (...) {
+                // The server was stopped or closed the connection meanwhile: the next one tries again.
+            }
+        }
+    });
+    std::thread reader([&] {
+        while (!done.load()) {
+            EXPECT_EQ(server->MainPort(), port);
+            server->GetUpTime();
+        }
+    });
+    for (int round = 0; round < 30; ++round) {
+        for (int32_t id : SessionIDs()) server->DisconnectServerSession(id);
+        if (round % 10 == 9) {
+            server->StopMainServer();
+            EXPECT_TRUE(server->StartMainServer());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    done = true;
+    clients.join();
+    reader.join();
+    EXPECT_EQ(server->MainPort(), port);
+    ASSERT_TRUE(WaitFor([&] { return server->GetConnectedServerSessionCount() == 0; }));
 }
 
 // A connection serves one session: connecting again on it leaves the session it had (removed

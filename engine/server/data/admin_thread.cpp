@@ -1,0 +1,631 @@
+#include "engine/server/data/admin_thread.h"
+
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/engine/request_codes.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/keys.h"
+#include "engine/server/config/configuration.h"
+#include "engine/server/data/data_server.h"
+#include "engine/server/data/server_session.h"
+#include "engine/server/events/scheduled_events.h"
+#include "engine/server/log/server_log.h"
+#include "platform/os/system.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr int64_t kVersionMaxConnections = 40900;
+
+// Procedure and event refusals.
+constexpr uint16_t kInvalidProcedure = 11299;
+constexpr uint16_t kNoProcedure = 11300;
+constexpr uint16_t kDuplicateProcedure = 11301;
+constexpr uint16_t kInvalidProcedureUser = 11302;
+constexpr uint16_t kNoProcedureUser = 11303;
+constexpr uint16_t kDuplicateProcedureUser = 11304;
+constexpr uint16_t kInvalidEvent = 11305;
+constexpr uint16_t kNoEvent = 11306;
+constexpr uint16_t kDuplicateEvent = 11307;
+
+bool SameText(const std::string& a, const std::string& b) { return CompareTextNoCase(a, b) == 0; }
+
+}  // namespace
+
+
+TAdminThread::TAdminThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket)
+    : TDataServerThread(server, host, socket, true) {}
+
+void TAdminThread::HandleReceive(uint16_t code, bool callback) {
+    if (HandleConnectionRequest(code)) return;
+    TAdminSession* session = FServer.AcquireAdminSession(SessionHandle(), !callback);
+    if (!session) {
+        ReplyInvalidRequest();
+        return;
+    }
+    TSessionLock<TAdminSession> guard{session, !callback};
+    if (code == REQUEST_LOGIN) {
+        HandleLogin(*session);
+        return;
+    }
+    if (session->UserName().empty() || !HandleRequest(code, *session)) ReplyInvalidRequest();
+}
+
+TBaseSession* TAdminThread::OpenSession() { return FServer.ConnectAdminSession(*this); }
+
+bool TAdminThread::ResumeSession(int32_t handle, std::string& user) {
+    TAdminSession* session = nullptr;
+    TAdminSession* locked =
+        FServer.ReconnectAdminSession(*this, handle, session) ? FServer.AcquireAdminSession(handle, true) : nullptr;
+    if (!locked) {
+        Refuse(KORVEL_REMOTECONNECT, leNoSession, "Admin re-connection rejected, session not found", handle);
+        return false;
+    }
+    TSessionLock<TAdminSession> guard{locked, true};
+    user = locked->UserName();
+    return true;
+}
+
+void TAdminThread::HandleLogin(TAdminSession& session) {
+    try {
+        if (!session.UserName().empty()) {
+            ReplyInvalidRequest();
+            return;
+        }
+        std::string user, password;
+        const bool readable = UnpackCredentials(user, password);
+        TConfiguration& config = FServer.Configuration();
+        WaitBeforeLogin();
+        if (!readable || !config.LoginUser(user, password)) {
+            RefuseLogin(KORVEL_REMOTEINVLOGIN, "Invalid admin login", session.Handle(), user);
+            return;
+        }
+        if (!config.CheckForAdministrator(user)) {
+            RefuseLogin(KORVEL_REMOTENOTADMIN, "Invalid admin login", session.Handle(), user);
+            return;
+        }
+        FServer.LoginAdminSession(session, user);
+        SetLoggedIn(true);
+        ReplyEmpty();
+        FServer.LogSessionEvent(lcInformation, leLogin, "Admin login", this, user, {}, session.Handle());
+    } catch (const std::exception& e) {
+        ReplyException(e, session.UserName(), {});
+    }
+}
+
+void TAdminThread::HandleLogout() {
+    FServer.RemoveAdminSession(SessionHandle());
+    SetSessionHandle(0);
+    ReplyEmpty();
+    SetCloseAfterSend();
+}
+
+std::vector<std::string> TAdminThread::UnpackList() {
+    const auto count = UnpackValue<int32_t>();
+    // Each name is an item of this request: no more than it can carry.
+    if (count < 0 || count > kMaxListCount || count > RemainingRequestBytes() / 4)
+        RaiseRefusal(KORVEL_REMOTEINVREQUEST);
+    std::vector<std::string> list(static_cast<std::size_t>(count));
+    for (std::string& s : list) UnpackString(s);
+    return list;
+}
+
+void TAdminThread::PackList(const std::vector<std::string>& list) {
+    PackValue<int32_t>(static_cast<int32_t>(list.size()));
+    for (const std::string& s : list) PackString(s);
+}
+
+namespace {
+
+bool IsReservedDatabaseName(const std::string& name) {
+    return name.empty() || SameText(name, "Memory") || SameText(name, "Remote_Query");
+}
+
+}  // namespace
+
+void TAdminThread::ReplyList(const std::vector<std::string>& list) {
+    SetResultCode(0);
+    BeginReply();
+    PackList(list);
+    EndReply();
+}
+
+void TAdminThread::UnpackEvent(TConfigEvent& e) {
+    e.RunType = UnpackValue<uint8_t>();
+    e.StartDate = UnpackValue<double>();
+    e.EndDate = UnpackValue<double>();
+    e.StartTime = UnpackValue<double>();
+    e.EndTime = UnpackValue<double>();
+    e.Interval = UnpackValue<uint16_t>();
+    uint8_t days[7], months[12];
+    Unpack(days, 7);
+    e.DayOfMonth = UnpackValue<uint8_t>();
+    e.DayOfWeek = UnpackValue<uint8_t>();
+    Unpack(months, 12);
+    for (std::size_t i = 0; i < 7; ++i) e.Days[i] = days[i] != 0;
+    for (std::size_t i = 0; i < 12; ++i) e.Months[i] = months[i] != 0;
+}
+
+// Session parameters: the items are not read; an empty success reply.
+void TAdminThread::OnSessionParams(uint16_t, TAdminSession&) {
+    SetResultCode(0);
+    BeginReply();
+    EndReply();
+}
+
+// ---- Users ----
+void TAdminThread::OnGetUserNames(uint16_t, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    std::vector<std::string> list;
+    config.GetUserList(list);
+    ReplyList(list);
+}
+
+void TAdminThread::OnAddOrModifyUser(uint16_t code, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    const int64_t version = ClientVersion();
+    std::string name, description;
+    UnpackString(name);
+    if (code == REQUEST_ADDUSER && name.empty()) RaiseRefusal(KORVEL_REMOTEINVUSER);
+    std::string password;
+    UnpackString(password);
+    UnpackString(description);
+    const bool administrator = UnpackValue<uint8_t>() != 0;
+    const uint16_t maxConnect = version >= kVersionMaxConnections ? UnpackValue<uint16_t>() : 100;
+    if (code == REQUEST_ADDUSER) {
+        if (!config.AddUser(name, password, description, administrator, maxConnect))
+            RaiseRefusal(KORVEL_REMOTEDUPUSER, name);
+    } else if (!config.ModifyUser(name, password, description, administrator, maxConnect)) {
+        RaiseRefusal(KORVEL_REMOTENOUSER, name);
+    }
+    ReplyEmpty();
+}
+
+void TAdminThread::OnDeleteUser(uint16_t, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    std::string name;
+    UnpackString(name);
+    if (!config.DeleteUser(name)) RaiseRefusal(KORVEL_REMOTENOUSER, name);
+    ReplyEmpty();
+}
+
+void TAdminThread::OnGetUser(uint16_t, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    const int64_t version = ClientVersion();
+    std::string name, description;
+    UnpackString(name);
+    std::string password;
+    bool administrator = false;
+    uint16_t maxConnect = 0;
+    if (!config.GetUser(name, password, description, administrator, maxConnect))
+        RaiseRefusal(KORVEL_REMOTENOUSER, name);
+    SetResultCode(0);
+    BeginReply();
+    PackString(password);
+    PackString(description);
+    PackValue<uint8_t>(administrator ? 1 : 0);
+    if (version >= kVersionMaxConnections) PackValue<uint16_t>(maxConnect);
+    EndReply();
+}
+
+// ---- Databases ----
+void TAdminThread::OnGetDatabaseNames(uint16_t, TAdminSession& session) {
+    TConfiguration& config = FServer.Configuration();
+    std::vector<std::string> list;
+    config.GetDatabaseList(session.UserName(), false, list);
+    ReplyList(list);
+}
+
+void TAdminThread::OnAddOrModifyDatabase(uint16_t code, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    std::string name, description, path;
+    UnpackString(name);
+    if (code == REQUEST_ADDDB && IsReservedDatabaseName(name)) RaiseRefusal(KORVEL_REMOTEINVDB, {}, name);
+    UnpackString(description);
+    UnpackString(path);
+    bool directoryError = false;
+    const bool done = code == REQUEST_ADDDB ? config.AddDatabase(name, description, path, directoryError)
+                                            : config.ModifyDatabase(name, description, path, directoryError);
+    if (directoryError) RaiseRefusal(KORVEL_REMOTEINVDB, {}, name);
+    if (!done) RaiseRefusal(code == REQUEST_ADDDB ? KORVEL_REMOTEDUPDB : KORVEL_REMOTENODB, {}, name);
+    ReplyEmpty();
+}
+
+void TAdminThread::OnDeleteDatabase(uint16_t, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    std::string name;
+    UnpackString(name);
+    if (!config.DeleteDatabase(name)) RaiseRefusal(KORVEL_REMOTENODB, {}, name);
+    ReplyEmpty();
+}
+
+void TAdminThread::OnGetDatabase(uint16_t, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    std::string name, description, path;
+    UnpackString(name);
+    if (!config.GetDatabase(name, description, path)) RaiseRefusal(KORVEL_REMOTENODB, {}, name);
+    SetResultCode(0);
+    BeginReply();
+    PackString(description);
+    PackString(path);
+    EndReply();
+}
+
+void TAdminThread::OnGetDatabaseUserNames(uint16_t, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    std::string name;
+    UnpackString(name);
+    std::vector<std::string> list;
+    if (!config.GetDatabaseUserList(name, list)) RaiseRefusal(KORVEL_REMOTENODB, {}, name);
+    ReplyList(list);
+}
+
+void TAdminThread::OnDatabaseUser(uint16_t code, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    std::string name, user, description, path;
+    UnpackString(name);
+    UnpackString(user);
+    if (code == REQUEST_ADDDBUSER && user.empty()) RaiseRefusal(KORVEL_REMOTEINVDBUSER, {}, name);
+    int32_t rights = 0;
+    if (code == REQUEST_ADDDBUSER || code == REQUEST_MODIFYDBUSER) rights = UnpackValue<int32_t>();
+    if (!config.GetDatabase(name, description, path)) RaiseRefusal(KORVEL_REMOTENODB, {}, name);
+    bool done = false;
+    if (code == REQUEST_ADDDBUSER) done = config.AddDatabaseUser(name, user, rights);
+    if (code == REQUEST_MODIFYDBUSER) done = config.ModifyDatabaseUser(name, user, rights);
+    if (code == REQUEST_DELETEDBUSER) done = config.DeleteDatabaseUser(name, user);
+    if (code == REQUEST_GETDBUSER) done = config.GetDatabaseUser(name, user, rights);
+    if (!done)
+        RaiseRefusal(code == REQUEST_ADDDBUSER ? KORVEL_REMOTEDUPDBUSER : KORVEL_REMOTENODBUSER, user, name);
+    SetResultCode(0);
+    BeginReply();
+    if (code == REQUEST_GETDBUSER) PackValue<int32_t>(rights);
+    EndReply();
+}
+
+// ---- Procedures ----
+void TAdminThread::OnGetProcedureNames(uint16_t, TAdminSession& session) {
+    TConfiguration& config = FServer.Configuration();
+    std::vector<std::string> list;
+    config.GetProcedureList(session.UserName(), true, list);
+    ReplyList(list);
+}
+
+void TAdminThread::OnAddOrModifyProcedure(uint16_t code, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    std::string name, description;
+    UnpackString(name);
+    if (code == REQUEST_ADDPROC && name.empty()) RaiseRefusal(kInvalidProcedure);
+    UnpackString(description);
+    if (code == REQUEST_ADDPROC ? !config.AddProcedure(name, description)
+                                : !config.ModifyProcedure(name, description))
+        RaiseRefusal(code == REQUEST_ADDPROC ? kDuplicateProcedure : kNoProcedure, {}, {}, name);
+    ReplyEmpty();
+}
+
+void TAdminThread::OnDeleteProcedure(uint16_t, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    std::string name;
+    UnpackString(name);
+    if (!config.DeleteProcedure(name)) RaiseRefusal(kNoProcedure, {}, {}, name);
+    ReplyEmpty();
+}
+
+void TAdminThread::OnGetProcedure(uint16_t, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    std::string name, description;
+    UnpackString(name);
+    if (!config.GetProcedure(name, description)) RaiseRefusal(kNoProcedure, {}, {}, name);
+    SetResultCode(0);
+    BeginReply();
+    PackString(description);
+    EndReply();
+}
+
+void TAdminThread::OnGetProcedureUserNames(uint16_t, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    std::string name;
+    UnpackString(name);
+    std::vector<std::string> list;
+    if (!config.GetProcedureUserList(name, list)) RaiseRefusal(kNoProcedure, {}, {}, name);
+    ReplyList(list);
+}
+
+void TAdminThread::OnProcedureUser(uint16_t code, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    std::string name, user, description;
+    UnpackString(name);
+    UnpackString(user);
+    if (code == REQUEST_ADDPROCUSER && user.empty()) RaiseRefusal(kInvalidProcedureUser, {}, {}, name);
+    int32_t rights = 0;
+    if (code == REQUEST_ADDPROCUSER || code == REQUEST_MODIFYPROCUSER) rights = UnpackValue<int32_t>();
+    if (!config.GetProcedure(name, description)) RaiseRefusal(kNoProcedure, {}, {}, name);
+    bool done = false;
+    if (code == REQUEST_ADDPROCUSER) done = config.AddProcedureUser(name, user, rights);
+    if (code == REQUEST_MODIFYPROCUSER) done = config.ModifyProcedureUser(name, user, rights);
+    if (code == REQUEST_DELETEPROCUSER) done = config.DeleteProcedureUser(name, user);
+    if (code == REQUEST_GETPROCUSER) done = config.GetProcedureUser(name, user, rights);
+    if (!done)
+        RaiseRefusal(code == REQUEST_ADDPROCUSER ? kDuplicateProcedureUser : kNoProcedureUser, user, {}, name);
+    SetResultCode(0);
+    BeginReply();
+    if (code == REQUEST_GETPROCUSER) PackValue<int32_t>(rights);
+    EndReply();
+}
+
+// ---- Events ----
+void TAdminThread::OnGetEventNames(uint16_t, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    std::vector<std::string> list;
+    config.GetEventList(list);
+    ReplyList(list);
+}
+
+void TAdminThread::OnAddOrModifyEvent(uint16_t code, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    std::string name;
+    UnpackString(name);
+    if (code == REQUEST_ADDEVENT && name.empty()) RaiseRefusal(kInvalidEvent);
+    TConfigEvent event;
+    UnpackString(event.Description);
+    UnpackEvent(event);
+    if (code == REQUEST_ADDEVENT ? !config.AddEvent(name, event) : !config.ModifyEvent(name, event))
+        RaiseRefusal(code == REQUEST_ADDEVENT ? kDuplicateEvent : kNoEvent, {}, {}, {}, name);
+    ReplyEmpty();
+}
+
+void TAdminThread::OnDeleteEvent(uint16_t, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    std::string name;
+    UnpackString(name);
+    if (!config.DeleteEvent(name)) RaiseRefusal(kNoEvent, {}, {}, {}, name);
+    ReplyEmpty();
+}
+
+void TAdminThread::OnGetEvent(uint16_t, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    std::string name;
+    UnpackString(name);
+    TConfigEvent e;
+    if (!config.GetEvent(name, e)) RaiseRefusal(kNoEvent, {}, {}, {}, name);
+    SetResultCode(0);
+    BeginReply();
+    PackString(e.Description);
+    PackValue<uint8_t>(e.RunType);
+    PackValue<double>(e.StartDate);
+    PackValue<double>(e.EndDate);
+    PackValue<double>(e.StartTime);
+    PackValue<double>(e.EndTime);
+    PackValue<uint16_t>(e.Interval);
+    uint8_t days[7], months[12];
+    for (int i = 0; i < 7; ++i) days[i] = e.Days[static_cast<std::size_t>(i)] ? 1 : 0;
+    for (int i = 0; i < 12; ++i) months[i] = e.Months[static_cast<std::size_t>(i)] ? 1 : 0;
+    Pack(days, 7);
+    PackValue<uint8_t>(e.DayOfMonth);
+    PackValue<uint8_t>(e.DayOfWeek);
+    Pack(months, 12);
+    PackValue<double>(e.LastRun);
+    EndReply();
+}
+
+// ---- Server settings and log ----
+void TAdminThread::OnModifyConfig(uint16_t, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    TServerConfig s;
+    s.DenyLogins = UnpackValue<uint8_t>() != 0;
+    s.MaxConnections = UnpackValue<uint16_t>();
+    s.Timeout = UnpackValue<uint16_t>();
+    s.DeadSessionInterval = UnpackValue<uint16_t>();
+    s.DeadSessionExpires = UnpackValue<uint16_t>();
+    s.MaxDeadSessions = UnpackValue<uint16_t>();
+    UnpackString(s.TemporaryDirectory);
+    s.AuthorizedAddresses = UnpackList();
+    s.BlockedAddresses = UnpackList();
+    // A zero interval would spin the sweep's timer; no connection at all would lock
+    // every client out.
+    if (s.DeadSessionInterval < 1) s.DeadSessionInterval = 1;
+    if (s.MaxConnections < 1) s.MaxConnections = 1;
+    if (s.Timeout < 60) s.Timeout = 60;
+    config.ModifyServer(s);
+    FServer.ApplyDeadSessionInterval();
+    ReplyEmpty();
+}
+
+void TAdminThread::OnGetConfig(uint16_t, TAdminSession&) {
+    TConfiguration& config = FServer.Configuration();
+    const TServerConfig s = config.GetServer();
+    SetResultCode(0);
+    BeginReply();
+    PackValue<uint8_t>(s.DenyLogins ? 1 : 0);
+    PackValue<uint16_t>(s.MaxConnections);
+    PackValue<uint16_t>(s.Timeout);
+    PackValue<uint16_t>(s.DeadSessionInterval);
+    PackValue<uint16_t>(s.DeadSessionExpires);
+    PackValue<uint16_t>(s.MaxDeadSessions);
+    PackString(s.TemporaryDirectory);
+    PackList(s.AuthorizedAddresses);
+    PackList(s.BlockedAddresses);
+    EndReply();
+}
+
+void TAdminThread::OnGetLogCount(uint16_t, TAdminSession&) {
+    const int32_t count = FServer.Log().GetLogCount();
+    SetResultCode(0);
+    BeginReply();
+    PackValue<int32_t>(count);
+    EndReply();
+}
+
+void TAdminThread::OnGetLogRecord(uint16_t, TAdminSession&) {
+    const auto number = UnpackValue<int32_t>();
+    const TDataLogRecordBytes record = FServer.Log().GetLogRecord(number);
+    SetResultCode(0);
+    BeginReply();
+    Pack(record.data(), static_cast<int32_t>(record.size()));
+    EndReply();
+}
+
+// ---- Server information and control ----
+void TAdminThread::OnGetServerText(uint16_t code, TAdminSession&) {
+    SetResultCode(0);
+    BeginReply();
+    PackString(code == REQUEST_GETSERVERNAME   ? FServer.Name()
+               : code == REQUEST_GETSERVERDESC ? FServer.Description()
+               : code == REQUEST_GETMAINADDRESS ? FServer.MainAddress()
+                                                : FServer.AdminAddress());
+    EndReply();
+}
+
+void TAdminThread::OnStartServer(uint16_t, TAdminSession&) {
+    if (!FServer.StartMainServer()) RaiseRefusal(KORVEL_REMOTEUNKNOWN);
+    ReplyEmpty();
+}
+
+void TAdminThread::OnStopServer(uint16_t, TAdminSession&) {
+    FServer.StopMainServer();
+    ReplyEmpty();
+}
+
+void TAdminThread::OnGetUpTime(uint16_t, TAdminSession&) {
+    SetResultCode(0);
+    BeginReply();
+    PackValue<int64_t>(FServer.GetUpTime());
+    EndReply();
+}
+
+void TAdminThread::OnGetMemoryUsage(uint16_t, TAdminSession&) {
+    SetResultCode(0);
+    BeginReply();
+    PackValue<double>(FServer.GetMemoryUsage());
+    EndReply();
+}
+
+void TAdminThread::OnGetServerNumber(uint16_t code, TAdminSession&) {
+    SetResultCode(0);
+    BeginReply();
+    PackValue<int32_t>(code == REQUEST_GETMAINPORT    ? FServer.MainPort()
+                       : code == REQUEST_GETADMINPORT ? FServer.AdminPort()
+                       : code == REQUEST_GETMAINTHREADCACHESIZE ? FServer.MainThreadCacheSize()
+                                                                : FServer.AdminThreadCacheSize());
+    EndReply();
+}
+
+void TAdminThread::OnGetDateTime(uint16_t code, TAdminSession&) {
+    SetResultCode(0);
+    BeginReply();
+    PackValue<double>(code == REQUEST_GETDATETIME ? LocalNow() : FServer.GetUTCDateTime());
+    EndReply();
+}
+
+// ---- Sessions of the main server ----
+void TAdminThread::OnGetSessionCount(uint16_t code, TAdminSession&) {
+    const int32_t count = code == REQUEST_GETSESSIONS ? FServer.GetServerSessionCount()
+                                                      : FServer.GetConnectedServerSessionCount();
+    SetResultCode(0);
+    BeginReply();
+    PackValue<int32_t>(count);
+    EndReply();
+}
+
+void TAdminThread::OnGetSessionInfo(uint16_t, TAdminSession&) {
+    const auto number = UnpackValue<int32_t>();
+    TServerSessionInfo info;
+    const bool found = FServer.GetServerSessionInfo(number, info);
+    SetResultCode(0);
+    BeginReply();
+    PackValue<uint8_t>(found ? 1 : 0);
+    if (found) {
+        PackValue<int32_t>(info.SessionID);
+        PackValue<double>(info.CreatedOn);
+        PackValue<double>(info.LastConnectedOn);
+        PackString(info.UserName);
+        PackString(info.UserAddress);
+        PackValue<uint8_t>(info.IsEncrypted ? 1 : 0);
+        PackString(info.LastUserAddress);
+    }
+    EndReply();
+}
+
+void TAdminThread::OnDisconnectOrRemoveSession(uint16_t code, TAdminSession&) {
+    const auto id = UnpackValue<int32_t>();
+    const bool result = code == REQUEST_DISCONNECTSESSION ? FServer.DisconnectServerSession(id)
+                                                          : FServer.RemoveServerSession(id);
+    SetResultCode(0);
+    BeginReply();
+    PackValue<uint8_t>(result ? 1 : 0);
+    EndReply();
+}
+
+std::span<const TAdminThread::TRoute> TAdminThread::Routes() {
+    static const TRoute routes[] = {
+        {REQUEST_SESSIONPARAMS, &TAdminThread::OnSessionParams},
+        {REQUEST_GETUSERNAMES, &TAdminThread::OnGetUserNames},
+        {REQUEST_ADDUSER, &TAdminThread::OnAddOrModifyUser},
+        {REQUEST_MODIFYUSER, &TAdminThread::OnAddOrModifyUser},
+        {REQUEST_DELETEUSER, &TAdminThread::OnDeleteUser},
+        {REQUEST_GETUSER, &TAdminThread::OnGetUser},
+        {REQUEST_GETDBNAMES, &TAdminThread::OnGetDatabaseNames},
+        {REQUEST_ADDDB, &TAdminThread::OnAddOrModifyDatabase},
+        {REQUEST_MODIFYDB, &TAdminThread::OnAddOrModifyDatabase},
+        {REQUEST_DELETEDB, &TAdminThread::OnDeleteDatabase},
+        {REQUEST_GETDB, &TAdminThread::OnGetDatabase},
+        {REQUEST_GETDBUSERNAMES, &TAdminThread::OnGetDatabaseUserNames},
+        {REQUEST_ADDDBUSER, &TAdminThread::OnDatabaseUser},
+        {REQUEST_MODIFYDBUSER, &TAdminThread::OnDatabaseUser},
+        {REQUEST_DELETEDBUSER, &TAdminThread::OnDatabaseUser},
+        {REQUEST_GETDBUSER, &TAdminThread::OnDatabaseUser},
+        {REQUEST_GETPROCNAMES, &TAdminThread::OnGetProcedureNames},
+        {REQUEST_ADDPROC, &TAdminThread::OnAddOrModifyProcedure},
+        {REQUEST_MODIFYPROC, &TAdminThread::OnAddOrModifyProcedure},
+        {REQUEST_DELETEPROC, &TAdminThread::OnDeleteProcedure},
+        {REQUEST_GETPROC, &TAdminThread::OnGetProcedure},
+        {REQUEST_GETPROCUSERNAMES, &TAdminThread::OnGetProcedureUserNames},
+        {REQUEST_ADDPROCUSER, &TAdminThread::OnProcedureUser},
+        {REQUEST_MODIFYPROCUSER, &TAdminThread::OnProcedureUser},
+        {REQUEST_DELETEPROCUSER, &TAdminThread::OnProcedureUser},
+        {REQUEST_GETPROCUSER, &TAdminThread::OnProcedureUser},
+        {REQUEST_GETEVENTNAMES, &TAdminThread::OnGetEventNames},
+        {REQUEST_ADDEVENT, &TAdminThread::OnAddOrModifyEvent},
+        {REQUEST_MODIFYEVENT, &TAdminThread::OnAddOrModifyEvent},
+        {REQUEST_DELETEEVENT, &TAdminThread::OnDeleteEvent},
+        {REQUEST_GETEVENT, &TAdminThread::OnGetEvent},
+        {REQUEST_MODIFYCONFIG, &TAdminThread::OnModifyConfig},
+        {REQUEST_GETCONFIG, &TAdminThread::OnGetConfig},
+        {REQUEST_GETLOGCOUNT, &TAdminThread::OnGetLogCount},
+        {REQUEST_GETLOGRECORD, &TAdminThread::OnGetLogRecord},
+        {REQUEST_GETSERVERNAME, &TAdminThread::OnGetServerText},
+        {REQUEST_GETSERVERDESC, &TAdminThread::OnGetServerText},
+        {REQUEST_GETMAINADDRESS, &TAdminThread::OnGetServerText},
+        {REQUEST_GETADMINADDRESS, &TAdminThread::OnGetServerText},
+        {REQUEST_STARTSERVER, &TAdminThread::OnStartServer},
+        {REQUEST_STOPSERVER, &TAdminThread::OnStopServer},
+        {REQUEST_GETUPTIME, &TAdminThread::OnGetUpTime},
+        {REQUEST_GETMEMORYUSAGE, &TAdminThread::OnGetMemoryUsage},
+        {REQUEST_GETMAINPORT, &TAdminThread::OnGetServerNumber},
+        {REQUEST_GETADMINPORT, &TAdminThread::OnGetServerNumber},
+        {REQUEST_GETMAINTHREADCACHESIZE, &TAdminThread::OnGetServerNumber},
+        {REQUEST_GETADMINTHREADCACHESIZE, &TAdminThread::OnGetServerNumber},
+        {REQUEST_GETDATETIME, &TAdminThread::OnGetDateTime},
+        {REQUEST_GETUTCDATETIME, &TAdminThread::OnGetDateTime},
+        {REQUEST_GETSESSIONS, &TAdminThread::OnGetSessionCount},
+        {REQUEST_GETCONNECTEDSESSIONS, &TAdminThread::OnGetSessionCount},
+        {REQUEST_GETSESSIONINFO, &TAdminThread::OnGetSessionInfo},
+        {REQUEST_DISCONNECTSESSION, &TAdminThread::OnDisconnectOrRemoveSession},
+        {REQUEST_REMOVESESSION, &TAdminThread::OnDisconnectOrRemoveSession},
+    };
+    return routes;
+}
+
+bool TAdminThread::HandleRequest(uint16_t code, TAdminSession& session) {
+    static const auto handlers = RequestHandlers<TAdminThread, TAdminSession>({Routes()});
+    const auto found = handlers.find(code);
+    if (found == handlers.end()) return false;
+    try {
+        (this->*found->second)(code, session);
+    } catch (const std::exception& e) {
+        ReplyException(e, session.UserName(), {});
+    }
+    return true;
+}
+
+}  // namespace korvel

@@ -1,0 +1,181 @@
+#include "engine/server/data/data_server_thread.h"
+
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/errors.h"
+#include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/requests.h"
+#include "engine/lib/support/engine_error.h"
+#include "engine/server/config/configuration.h"
+#include "engine/server/connection/base_session.h"
+#include "engine/server/data/data_server.h"
+#include "engine/server/log/server_log.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr const char* kEdition = "KORVELVCLCSSRC";
+constexpr int32_t kMaxCredentialBlock = 1024;
+
+}  // namespace
+
+void RaiseRefusal(uint16_t code, const std::string& user, const std::string& database, const std::string& procedure,
+                  const std::string& event) {
+    TErrorContext context;
+    context.UserName = user;
+    context.DatabaseName = database;
+    context.ProcedureName = procedure;
+    context.EventName = event;
+    RaiseError(code, context);
+}
+
+TDataServerThread::TDataServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket,
+                                     bool admin)
+    : TBaseThread(host, socket), FServer(server), FAdmin(admin) {}
+
+void TDataServerThread::ReplyEmpty() {
+    SetResultCode(0);
+    BeginReply();
+    EndReply();
+}
+
+void TDataServerThread::Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
+                               const std::string& user) {
+    SetResultCode(code);
+    BeginReply();
+    EndReply();
+    FServer.LogSessionEvent(lcWarning, eventType, text, this, user, {}, session);
+}
+
+void TDataServerThread::ReplyConnected(int64_t version, int32_t handle, const std::string& uniqueID) {
+    TConnectReply reply;
+    reply.Handle = handle;
+    reply.EngineVersion = kEngineVersion;
+    reply.BuildNumber = 1;
+    reply.Edition = kEdition;
+    reply.UniqueID = uniqueID;
+    SetResultCode(0);
+    BeginReply();
+    reply.EncodeTo(ReplyMessage(), version);
+    EndReply();
+}
+
+void TDataServerThread::WaitBeforeLogin() { Pause(FServer.LoginGuard().DelayMs(ClientAddress(), FLoginFailures)); }
+
+void TDataServerThread::RefuseLogin(uint16_t code, const std::string& text, int32_t session, const std::string& user) {
+    ++FLoginFailures;
+    int unlogged = 0;
+    const bool log = FServer.LoginGuard().Failed(ClientAddress(), unlogged);
+    SetResultCode(code);
+    BeginReply();
+    EndReply();
+    if (!log) return;
+    FServer.LogSessionEvent(lcWarning, leInvalidLogin,
+                            unlogged == 0 ? text
+                                          : text + " [" + std::to_string(unlogged) +
+                                                " more failed logins from this address not logged]",
+                            this, user, {}, session);
+}
+
+bool TDataServerThread::UnpackCredentials(std::string& user, std::string& password) {
+    const auto size = UnpackValue<int32_t>();
+    if (size < 0 || size > kMaxCredentialBlock) RaiseRefusal(KORVEL_REMOTEINVLOGIN);
+    std::vector<uint8_t> block(static_cast<std::size_t>(size));
+    if (size > 0) Unpack(block.data(), size);
+    TCryptoContext cipher = FHost.CipherContext();
+    return ReadCredentialBlock(FHost.Engine(), cipher, block, user, password);
+}
+
+std::string TDataServerThread::Subject(bool reconnect) const {
+    if (FAdmin) return reconnect ? "Admin re-connection" : "Admin connection";
+    return reconnect ? "Re-connection" : "Connection";
+}
+
+bool TDataServerThread::Admit(bool reconnect) {
+    try {
+        TReconnectRequest declared;
+        if (reconnect) {
+            declared.DecodeFrom(RequestMessage());
+        } else {
+            TConnectRequest connect;
+            connect.DecodeFrom(RequestMessage());
+            declared.Version = connect.Version;
+            declared.Encrypted = connect.Encrypted;
+            declared.Process = connect.Process;
+            declared.Thread = connect.Thread;
+        }
+        SetClientDeclaration(declared.Version, declared.Encrypted, declared.Process, declared.Thread,
+                             declared.UniqueID);
+        const std::string subject = Subject(reconnect);
+        const int32_t handle = declared.Handle;
+        if (!reconnect && declared.Version / 10000 != 4) {
+            Refuse(KORVEL_REMOTEVERSION, leVersionMismatch, subject + " rejected, incorrect client version", handle);
+            return false;
+        }
+        if ((FAdmin || FServer.EncryptedOnly()) && !declared.Encrypted) {
+            Refuse(KORVEL_REMOTEENCRYPTREQ, leEncryptionMismatch,
+                   subject + " rejected, encrypted connection required", handle);
+            return false;
+        }
+        // Administrators are not counted against the main server's connections.
+        if (!FAdmin && !FServer.CheckMaxConnections()) {
+            Refuse(KORVEL_REMOTEMAXCONNECT, leMaxConnect, subject + " rejected, max connections reached", handle);
+            return false;
+        }
+        if (!FServer.Configuration().CheckIPAddress(ClientAddress())) {
+            Refuse(KORVEL_REMOTEADDRESSBLOCK, leAddressBlock, subject + " rejected, address is blocked", handle);
+            return false;
+        }
+        if (reconnect) {
+            std::string user;
+            if (!ResumeSession(handle, user)) return false;
+            if (!user.empty()) SetLoggedIn(true);
+            ReplyEmpty();
+            FServer.LogSessionEvent(lcInformation, leReconnect, subject + " accepted", this, user, {}, handle);
+            return true;
+        }
+        TBaseSession* session = OpenSession();
+        TSessionLock<TBaseSession> guard{session, true};
+        SetClientDeclaration(declared.Version, declared.Encrypted, declared.Process, declared.Thread,
+                             session->UserUniqueID());
+        ReplyConnected(declared.Version, session->Handle(), session->UserUniqueID());
+        FServer.LogSessionEvent(lcInformation, leConnect, subject + " accepted", this, {}, {}, session->Handle());
+        return true;
+    } catch (const std::exception& e) {
+        ReplyException(e, {}, {});
+        return false;
+    }
+}
+
+void TDataServerThread::LeaveSession() {
+    const int32_t handle = SessionHandle();
+    SetSessionHandle(0);
+    FServer.EndConnection(handle, FAdmin, *this);
+}
+
+void TDataServerThread::Reset() {
+    TBaseThread::Reset();
+    LeaveSession();
+}
+
+bool TDataServerThread::HandleConnectionRequest(uint16_t code) {
+    switch (code) {
+        case REQUEST_CONNECTPARAMS:
+        case REQUEST_RECONNECT:
+            // A connection serves one session: connecting again leaves the one it had, as closing
+            // would, and starts without a login again.
+            LeaveSession();
+            if (LoggedIn()) SetLoggedIn(false);
+            if (!Admit(code == REQUEST_RECONNECT)) SetCloseAfterSend();
+            return true;
+        case REQUEST_PING:
+            return true;
+        case REQUEST_LOGOUT:
+            HandleLogout();
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace korvel

@@ -1,0 +1,100 @@
+#pragma once
+// What the main and the administration servers' connection threads share: the server, refusals,
+// the one admission routine of connect and re-connect requests, the reply that accepts a
+// connection, the login's waits and credentials, and the table by which each dispatches a request
+// to its named handler.
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "engine/server/connection/base_thread.h"
+
+namespace korvel {
+
+class TBaseSession;
+class TDataServer;
+
+// Names a client may send in one list.
+inline constexpr int32_t kMaxListCount = 65536;
+
+// Raises code with the names its message shows.
+[[noreturn]] void RaiseRefusal(uint16_t code, const std::string& user = {}, const std::string& database = {},
+                               const std::string& procedure = {}, const std::string& event = {});
+
+// Releases the slot lock of a session a request runs under.
+template <class TSession>
+struct TSessionLock {
+    TSession* Session;
+    bool Release;
+    ~TSessionLock() {
+        if (Session && Release) Session->Unlock();
+    }
+};
+
+// One row of a dispatch table: a request code and the handler that serves it.
+template <class TThread, class TSession>
+struct TRequestRoute {
+    using THandler = void (TThread::*)(uint16_t code, TSession& session);
+    uint16_t Code;
+    THandler Handler;
+};
+
+// The handlers of several tables by code; where a code stands in two tables, the first one's.
+template <class TThread, class TSession>
+std::unordered_map<uint16_t, typename TRequestRoute<TThread, TSession>::THandler> RequestHandlers(
+    std::initializer_list<std::span<const TRequestRoute<TThread, TSession>>> tables) {
+    std::unordered_map<uint16_t, typename TRequestRoute<TThread, TSession>::THandler> handlers;
+    for (const auto& table : tables)
+        for (const auto& route : table) handlers.emplace(route.Code, route.Handler);
+    return handlers;
+}
+
+class TDataServerThread : public TBaseThread {
+protected:
+    TDataServerThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket, bool admin);
+
+    // Lets go of the session the connection serves, if any (see TDataServer::EndConnection): at
+    // the end of the connection, and when it connects again.
+    void LeaveSession();
+    void Reset() override;
+
+    // Connect, ping, re-connect and logout, which need no session of the thread; false for
+    // any other code.
+    bool HandleConnectionRequest(uint16_t code);
+    // A connect (or, with reconnect, a re-connect) request: the client's declaration is taken, the
+    // checks of this server run (client version on a connect; encryption when the server asks for
+    // it; the main server's connection limit; the client's address), and the session is opened or
+    // resumed. False, with the refusal answered and logged, when the connection is to close.
+    bool Admit(bool reconnect);
+    // A new session for the connection, locked; nullptr never (failures raise).
+    virtual TBaseSession* OpenSession() = 0;
+    // The session handle names, taken over by this connection; user receives its user. False, with
+    // the refusal answered and logged, when it cannot be.
+    virtual bool ResumeSession(int32_t handle, std::string& user) = 0;
+    virtual void HandleLogout() = 0;
+
+    void Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
+                const std::string& user = {});
+    void ReplyEmpty();
+    // The accepted connection's session handle, engine version, edition and (for newer clients)
+    // build number and unique ID.
+    void ReplyConnected(int64_t version, int32_t handle, const std::string& uniqueID);
+    // Before a password is looked at: the wait that earlier failed logins of this connection or
+    // its address have earned.
+    void WaitBeforeLogin();
+    // A refused login (wrong user or password, not an administrator): counted against the
+    // connection and its address, answered, and logged unless the address's failures are being
+    // logged once per interval.
+    void RefuseLogin(uint16_t code, const std::string& text, int32_t session, const std::string& user);
+    // The login's credential block, read and deciphered; false when it cannot be read.
+    bool UnpackCredentials(std::string& user, std::string& password);
+    // How log entries name a connect or re-connect: "Connection"/"Re-connection" on the main
+    // server, "Admin connection"/"Admin re-connection" on the administration server.
+    std::string Subject(bool reconnect) const;
+
+    TDataServer& FServer;
+    const bool FAdmin;
+    int FLoginFailures = 0;
+};
+
+}  // namespace korvel
