@@ -485,6 +485,11 @@ public:
     void ReadLockTable();
     void ReadUnlockTable();
     bool TryReadLockTable();
+    // Keeps the table's read lock over many steps (a block read, a statement's rows): the steps that
+    // would let it go keep it until EndReadLockHold. True when this call started the hold; false
+    // when one is in force already or the table takes no read lock.
+    bool BeginReadLockHold();
+    void EndReadLockHold();
     void WriteLockTable();
     void WriteUnlockTable();
     bool LockSemaphore(int32_t semaphore);
