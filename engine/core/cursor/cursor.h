@@ -727,6 +727,9 @@ public:
     void BuildFilter(TFilter& filter);
     void BuildFilters();
     void CombineFilters();
+    bool CombineProbe(TFilter& filter);
+    // Moves slot to the next (or prior) passing slot in physical order; false when there is none.
+    bool NextFilteredSlot(int32_t& slot, bool forward) const;
     void BuildFilterKeys();
     bool VerifyFilterRecord(int32_t recordNumber, const uint8_t* recordBuffer);
     void UpdateFilterRecord(int32_t recordNumber, const uint8_t* recordBuffer);
