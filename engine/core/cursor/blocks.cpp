@@ -35,19 +35,18 @@ void SetOutcome(uint8_t* image, uint8_t status, uint16_t code) {
 }  // namespace
 
 // The table's read lock from a block read's positioning to its last record, so that a writer in
-// another process cannot change the table between two records of one block.
+// another process cannot change the table between two records of one block. Inside a longer hold
+// (a statement's) the block leaves the lock to that hold.
 struct TDataCursor::TBlockReadHold {
     TDataCursor& C;
-    explicit TBlockReadHold(TDataCursor& c) : C(c) {
-        C.ReadLockTable();
-        C.FBlockReadHold = C.FReadLockHeld;
-    }
+    bool Started;
+    explicit TBlockReadHold(TDataCursor& c) : C(c), Started(c.BeginReadLockHold()) {}
     TBlockReadHold(const TBlockReadHold&) = delete;
     TBlockReadHold& operator=(const TBlockReadHold&) = delete;
     ~TBlockReadHold() {
-        C.FBlockReadHold = false;
+        if (!Started) return;
         try {
-            C.ReadUnlockTable();
+            C.EndReadLockHold();
         } catch (...) {
         }
     }

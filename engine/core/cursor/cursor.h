@@ -485,6 +485,11 @@ public:
     void ReadLockTable();
     void ReadUnlockTable();
     bool TryReadLockTable();
+    // Keeps the table's read lock over many steps (a block read, a statement's rows): the steps that
+    // would let it go keep it until EndReadLockHold. True when this call started the hold; false
+    // when one is in force already or the table takes no read lock.
+    bool BeginReadLockHold();
+    void EndReadLockHold();
     void WriteLockTable();
     void WriteUnlockTable();
     bool LockSemaphore(int32_t semaphore);
@@ -722,6 +727,9 @@ public:
     void BuildFilter(TFilter& filter);
     void BuildFilters();
     void CombineFilters();
+    bool CombineProbe(TFilter& filter);
+    // Moves slot to the next (or prior) passing slot in physical order; false when there is none.
+    bool NextFilteredSlot(int32_t& slot, bool forward) const;
     void BuildFilterKeys();
     bool VerifyFilterRecord(int32_t recordNumber, const uint8_t* recordBuffer);
     void UpdateFilterRecord(int32_t recordNumber, const uint8_t* recordBuffer);

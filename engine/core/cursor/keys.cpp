@@ -354,12 +354,12 @@ void TDataCursor::RepositionCurrentRecord() {
             // The first passing slot at or after the current one, else the last before it.
             const TDataBitmap& bits = FFilterState->Bitmap;
             int32_t v = std::max(FCurRecordNumber, 1) - 1;
-            if (bits.NextBitSet(v)) {
+            if (NextFilteredSlot(v, true)) {
                 n = v;
             } else {
                 v = std::max(FCurRecordNumber, 1) + 1;
                 if (v > bits.BitCount() + 1) v = bits.BitCount() + 1;
-                if (bits.PriorBitSet(v)) n = v;
+                if (NextFilteredSlot(v, false)) n = v;
             }
         } else {
             n = FindLivePhysical(std::max(FCurRecordNumber, 1), 1);
@@ -517,7 +517,7 @@ void TDataCursor::SetToEdge(bool atEnd) {
         const TDataBitmap& bits = FFilterState->Bitmap;
         int32_t v = atEnd ? bits.BitCount() + 1 : 0;
         FSequenceNumber = 0;
-        FCurRecordNumber = (atEnd ? bits.PriorBitSet(v) : bits.NextBitSet(v)) ? v : 0;
+        FCurRecordNumber = NextFilteredSlot(v, !atEnd) ? v : 0;
         FBOF = !atEnd || FCurRecordNumber == 0;
         FEOF = atEnd || FCurRecordNumber == 0;
         RefreshCurrentRecord(direction);
@@ -681,8 +681,7 @@ bool TDataCursor::StepRecord(bool forward) {
     const uint8_t direction = forward ? 1 : 2;
     if (PhysicalFiltered()) {
         int32_t v = FCurRecordNumber;
-        const TDataBitmap& bitmap = FFilterState->Bitmap;
-        if (!(forward ? bitmap.NextBitSet(v) : bitmap.PriorBitSet(v))) {
+        if (!NextFilteredSlot(v, forward)) {
             endFlag = true;
             return false;
         }

@@ -140,6 +140,18 @@ void TDataCursor::ReadUnlockTable() {
     if (FDataTable && !FExclusive && !FMarkedReadOnly) FDataTable->ReadUnlockTable();
 }
 
+bool TDataCursor::BeginReadLockHold() {
+    if (FBlockReadHold) return false;
+    ReadLockTable();
+    FBlockReadHold = FReadLockHeld;
+    return FBlockReadHold;
+}
+
+void TDataCursor::EndReadLockHold() {
+    FBlockReadHold = false;
+    ReadUnlockTable();
+}
+
 bool TDataCursor::TryReadLockTable() {
     if (!FDataTable || FExclusive || FMarkedReadOnly || FReadLockHeld) return false;
     const bool changed = FDataTable->ReadLockTable();

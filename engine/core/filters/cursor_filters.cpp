@@ -159,6 +159,7 @@ void TDataCursor::UpdateFiltersInEffect() {
     if (FFilterState)
         for (const TFilter* f : FFilterState->List) any = any || f->IsActive();
     FFiltersInEffect = any;
+    if (FFilterState) FFilterState->ForgetProbe();
     if (!any && FFilterState) {
         FFilterState->Keys.clear();
         FFilterState->KeyIndexPos = -1;
@@ -381,11 +382,73 @@ void TDataCursor::ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer,
     f->ResetFilterExpression(recordBuffer, clientData, fieldCallback, static_cast<uint32_t>(localeID));
     // A single index condition outside a range changes only the bits of its old and new ranges.
     const bool ranged = FRangeInEffect && !IsPhysicalNavigation();
-    if (!f->IsActive() || ranged || !f->ResetRangeBits())
+    if (!f->IsActive() || ranged || !f->ResetRangeBits()) {
         BuildFilter(*f);
-    CombineFilters();
+        CombineFilters();
+    } else if (!CombineProbe(*f)) {
+        CombineFilters();
+    }
     BuildFilterKeys();
     RepositionCurrentRecord();
+}
+
+// The combined bitmap after a reset of filter, whose bits are the records of its key ranges (a join
+// probe): the other filters' AND is built once, and only the records of the ranges that pass it
+// are set, where the bits of the last probe are cleared. The work follows the size of the ranges,
+// not of the table. False when the cursor is not in physical order (the caller combines in full).
+bool TDataCursor::CombineProbe(TFilter& filter) {
+    if (!FFiltersInEffect || !FFilterState || !IsPhysicalNavigation() || !filter.FTrackSetBits) return false;
+    TFilterState& st = *FFilterState;
+    const int32_t n = PhysicalRecordsUsed();
+    if (n == 0 || filter.FilterBitmap().BitCount() != n) return false;
+    if (!st.FixedValid || st.FixedFor != &filter || (!st.FixedAll && st.Fixed.BitCount() != n)) {
+        bool none = true;
+        for (const TFilter* g : st.List) {
+            if (g == &filter || !g->IsActive()) continue;
+            if (none)
+                st.Fixed.Assign(g->FilterBitmap());
+            else
+                st.Fixed.AndBits(g->FilterBitmap());
+            none = false;
+        }
+        if (!none) st.Fixed.SetBitCount(n);
+        st.FixedAll = none;
+        st.FixedFor = &filter;
+        st.FixedValid = true;
+        st.PassingValid = false;
+    }
+    if (st.PassingValid && st.Bitmap.BitCount() == n) {
+        for (int32_t r : st.Passing) st.Bitmap.ClearBit(r);
+    } else {
+        st.Bitmap.SetBitCount(n);
+        st.Bitmap.ClearBits();
+    }
+    st.Passing.clear();
+    for (int32_t r : filter.FLastSetBits)
+        if (r >= 1 && r <= n && (st.FixedAll || st.Fixed.BitSet(r))) st.Passing.push_back(r);
+    std::sort(st.Passing.begin(), st.Passing.end());
+    st.Passing.erase(std::unique(st.Passing.begin(), st.Passing.end()), st.Passing.end());
+    for (int32_t r : st.Passing) st.Bitmap.SetBit(r);
+    st.PassingValid = true;
+    FFilterOrdinal = 0;
+    FFilterRecordCount = static_cast<int32_t>(st.Passing.size());
+    return true;
+}
+
+bool TDataCursor::NextFilteredSlot(int32_t& slot, bool forward) const {
+    const TFilterState& st = *FFilterState;
+    if (!st.PassingValid) return forward ? st.Bitmap.NextBitSet(slot) : st.Bitmap.PriorBitSet(slot);
+    const auto& p = st.Passing;
+    if (forward) {
+        const auto it = std::upper_bound(p.begin(), p.end(), slot);
+        if (it == p.end()) return false;
+        slot = *it;
+        return true;
+    }
+    const auto it = std::lower_bound(p.begin(), p.end(), slot);
+    if (it == p.begin()) return false;
+    slot = *(it - 1);
+    return true;
 }
 
 // ---- Bitmaps -------------------------------------------------------------------------------------------
@@ -393,6 +456,7 @@ void TDataCursor::ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer,
 void TDataCursor::BuildFilter(TFilter& filter) {
     if (!filter.IsActive() || !FFilterState) return;
     TFilterState& st = *FFilterState;
+    st.ForgetProbe();
     const int32_t n = PhysicalRecordsUsed();
     if (n == 0) {
         filter.FilterBitmap().SetBitCount(0);
@@ -444,6 +508,7 @@ void TDataCursor::BuildFilters() {
 void TDataCursor::CombineFilters() {
     if (!FFiltersInEffect || !FFilterState) return;
     TFilterState& st = *FFilterState;
+    st.ForgetProbe();
     const int32_t n = PhysicalRecordsUsed();
     st.Bitmap.SetBitCount(n);
     FFilterOrdinal = 0;
@@ -537,6 +602,7 @@ bool TDataCursor::VerifyFilterRecord(int32_t recordNumber, const uint8_t* record
         return recordBuffer[0] != rsFree && (!ranged || inRange());
     }
     TFilterState& st = *FFilterState;
+    st.ForgetProbe();
     if (st.Bitmap.BitCount() != n) st.Bitmap.SetBitCount(n);
     if (recordBuffer[0] == rsFree) {
         if (ranged) st.RangeBitmap.ClearBit(recordNumber);
@@ -564,6 +630,7 @@ void TDataCursor::UpdateFilterRecord(int32_t recordNumber, const uint8_t* record
     const int32_t n = PhysicalRecordsUsed();
     if (n == 0) return;
     TFilterState& st = *FFilterState;
+    st.ForgetProbe();
     st.Bitmap.SetBitCount(n);
     if (FRangeInEffect && !IsPhysicalNavigation()) {
         st.RangeBitmap.SetBitCount(n);
@@ -606,6 +673,7 @@ void TDataCursor::UpdateFilterKey(int32_t recordNumber, const uint8_t* newRecord
 void TDataCursor::DeleteFilterRecord(int32_t recordNumber) {
     if (!FFiltersInEffect || !FFilterState || PhysicalRecordsUsed() == 0) return;
     TFilterState& st = *FFilterState;
+    st.ForgetProbe();
     if (FRangeInEffect && !IsPhysicalNavigation()) st.RangeBitmap.ClearBit(recordNumber);
     for (TFilter* f : st.List)
         if (f->IsActive()) f->DeleteRecord(recordNumber);

@@ -117,6 +117,17 @@ struct TFilterState {
     double ExecutionTime = 0;
     int32_t Building = 0;  // nesting of bitmap builds (no resynchronising meanwhile)
     bool RebuildPending = false;  // the table changed during a build
+    // Join probes, where one filter is reset for every outer row and the others stay: the AND of the
+    // others (FixedAll: there is none), built once for FixedFor and kept while no filter changes; and
+    // the passing slots of the last reset in ascending order, valid while Bitmap holds exactly them.
+    TDataBitmap Fixed;
+    const TFilter* FixedFor = nullptr;
+    bool FixedValid = false;
+    bool FixedAll = false;
+    std::vector<int32_t> Passing;
+    bool PassingValid = false;
+    // Any change of a filter's bits or of the combined bitmap ends both.
+    void ForgetProbe() { FixedValid = PassingValid = false; }
     // Live slots for physical order without filters, and the record count and slots it was built at.
     TDataBitmap Live;
     bool LiveValid = false;

@@ -1,12 +1,15 @@
 // SELECT execution: the sub-queries first, then the joined rows of the source tables are walked,
 // each row that passes the scan checks becomes a record of the result table (plain, DISTINCT, or
 // the one row of the identity query), and TOP and the row limit are applied.
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "engine/core/btree/keys.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/directory.h"
+#include "engine/core/engine/engine.h"
 #include "engine/core/files/session.h"
 #include "engine/core/filters/filter.h"
 #include "engine/lib/expr/eval.h"
@@ -644,6 +647,84 @@ bool ExecuteRows(TDataQuery& query) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<int32_t> gStatementReadLockBound{200};
+
+// A SELECT's read locks on its source tables, taken once before the tables are refreshed and held
+// to the end of its rows, so that the steps between do not take and release them on every cache
+// miss and the rows come from one state of each table. Writers of other processes wait meanwhile;
+// past the bound the locks are let go between two driving rows for a moment a polling writer
+// sees, and taken again, which brings the cursors up to date when a writer got in.
+class TStatementReadHold {
+public:
+    explicit TStatementReadHold(TDataQuery& query) : FQuery(query), FPrevious(tActive) {
+        tActive = this;
+        try {
+            Take();
+        } catch (...) {
+            Release();
+            tActive = FPrevious;
+            throw;
+        }
+    }
+    ~TStatementReadHold() {
+        tActive = FPrevious;
+        try {
+            Release();
+        } catch (...) {
+            // Letting the locks go on the way out of a failed statement keeps its error.
+        }
+    }
+    TStatementReadHold(const TStatementReadHold&) = delete;
+    TStatementReadHold& operator=(const TStatementReadHold&) = delete;
+
+    // The hold of query's rows on this thread, if any (a statement run from a progress callback
+    // meanwhile is not the one holding).
+    static TStatementReadHold* Of(const TDataQuery& query) {
+        return tActive && &tActive->FQuery == &query ? tActive : nullptr;
+    }
+
+    void Renew() {
+        if (FHeld.empty() || std::chrono::steady_clock::now() - FSince < std::chrono::milliseconds(StatementReadLockBound()))
+            return;
+        Release();
+        // A writer polls for the lock at its wait time: the gap spans two of its attempts.
+        const TDataSession* session = FQuery.DataSession();
+        const TDataEngine* engine = session ? session->DataEngine() : nullptr;
+        const int32_t wait = engine ? engine->WriteLockWaitTime() : 3;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * wait + 1));
+        Take();
+    }
+
+private:
+    void Take() {
+        for (auto& table : FQuery.SourceTables)
+            if (table->Cursor && table->Cursor->BeginReadLockHold()) FHeld.push_back(table->Cursor);
+        FSince = std::chrono::steady_clock::now();
+    }
+    void Release() {
+        std::vector<TDataCursor*> held;
+        held.swap(FHeld);
+        for (TDataCursor* cursor : held) cursor->EndReadLockHold();
+    }
+
+    static thread_local TStatementReadHold* tActive;
+    TDataQuery& FQuery;
+    TStatementReadHold* FPrevious;
+    std::vector<TDataCursor*> FHeld;
+    std::chrono::steady_clock::time_point FSince;
+};
+
+thread_local TStatementReadHold* TStatementReadHold::tActive = nullptr;
+
+}  // namespace
+
+int32_t StatementReadLockBound() { return gStatementReadLockBound.load(std::memory_order_relaxed); }
+void SetStatementReadLockBound(int32_t milliseconds) {
+    gStatementReadLockBound.store(std::max(0, milliseconds), std::memory_order_relaxed);
+}
+
 TProgress::TProgress(TDataQuery& query, TDataCursor& driver)
     : FQuery(query), FDriver(driver), FTotal(driver.RecordCount()) {}
 
@@ -672,6 +753,7 @@ bool TProgress::Step() {
     const int32_t physical = FDriver.PhysicalRecordNumber();
     if (physical == FLastPhysical) return true;
     FLastPhysical = physical;
+    if (TStatementReadHold* hold = TStatementReadHold::Of(FQuery)) hold->Renew();
     // Rows appended meanwhile may make the count pass the total: never above 100, never a
     // division by zero.
     const int32_t p = FTotal > 0 ? static_cast<int32_t>(std::min<int64_t>(100, FCounter * 100 / FTotal)) : 100;
@@ -866,11 +948,17 @@ bool TDataQuery::ExecuteQuery() {
         result.PutField(1, record.data(), &last);
         result.AppendRecord(record.data(), false, true, true, true, false);
     } else {
-        // Given up while the joins were ordered: no row was read.
-        completed = RefreshSourceTables(*this);
-        if (completed) {
-            WritePlanExecution(*this);
-            completed = GroupedResult ? ExecuteGroupedRows(*this) : ExecuteRows(*this);
+        bool refreshed = false;
+        {
+            TStatementReadHold hold(*this);
+            // Given up while the joins were ordered: no row was read.
+            refreshed = completed = RefreshSourceTables(*this);
+            if (completed) {
+                WritePlanExecution(*this);
+                completed = GroupedResult ? ExecuteGroupedRows(*this) : ExecuteRows(*this);
+            }
+        }
+        if (refreshed) {
             if (TopRows >= 0 && (DistinctResult || GroupedResult)) CutToTop(*this);
             if (completed) ExecuteMergeQueries(*this);
         }

@@ -77,7 +77,13 @@ private:
     TDataCursor& FCursor;
 };
 
-// Progress per driving row, in steps of the session's percentage; the caller may abort.
+// How long (milliseconds) a SELECT keeps its source tables read-locked before it lets waiting
+// writers in between two driving rows; 200 unless set.
+int32_t StatementReadLockBound();
+void SetStatementReadLockBound(int32_t milliseconds);
+
+// Progress per driving row, in steps of the session's percentage; the caller may abort. Between two
+// driving rows a SELECT that has held its read locks past the bound lets writers in.
 class TProgress {
 public:
     TProgress(TDataQuery& query, TDataCursor& driver);

@@ -1,0 +1,154 @@
+// A SELECT and a writer in another process on one folder: the SELECT reads its source tables under
+// one read lock, so a short statement sees one state of the table, and a long one lets a waiting
+// writer in between two rows once it has held the lock past the bound.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/files/file_registry.h"
+#include "engine/sql/select/select.h"
+#include "engine/sql/statement/statement.h"
+#include "tests/engine/sql/fixture.h"
+#include "tests/engine/sql/sql_test_util.h"
+
+namespace korvel::sqltest {
+namespace {
+
+constexpr int32_t kRows = 5000;
+
+// Runs sql in a child process with its own files and session; a byte on done once it has run.
+// The child's exit code: 0 when the statement ran, 2 on an error.
+pid_t ChildRuns(TDataEngine* engine, const std::string& folder, const std::string& sql, int done) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    int code = 2;
+    try {
+        GetFileRegistry().Reset();
+        TDataSession s(engine);
+        std::filesystem::create_directories(folder + "/private-child");
+        s.SetPrivateDirectory(folder + "/private-child");
+        TDataDirectory d(&s, "outro", folder + "/", false);
+        {
+            std::unique_ptr<TQueryStatement> st(new TQueryStatement(&d));
+            st->PrepareStatement(sql);
+            TDataCursor* result = nullptr;
+            std::string plan;
+            st->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+        }
+        code = 0;
+        char byte = 1;
+        if (::write(done, &byte, 1) != 1) code = 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "child: %s\n", e.what());
+    }
+    ::_exit(code);
+}
+
+int ExitCode(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return 3;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+}
+
+// Whether a byte arrives on fd within the time.
+bool Arrives(int fd, int milliseconds) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, milliseconds) == 1;
+}
+
+class ReadLockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(db.folder.path + "/private");
+        db.session->SetPrivateDirectory(db.folder.path + "/private");
+        // More rows than the data cache holds, so that the statement reads the table as it goes.
+        std::vector<std::vector<Value>> rows;
+        for (int32_t i = 1; i <= kRows; ++i) rows.push_back({i, 0, std::string("Nome ") + std::to_string(i)});
+        MakeTable(*db.database, "Itens", {{"Id", fldINTEGER}, {"V", fldINTEGER}, {"Nome", fldSTRING, 30}}, {{1}}, rows);
+        ASSERT_EQ(::pipe(done), 0);
+        // One progress report per percent of the driving rows.
+        db.session->SetProgress(100);
+    }
+    void TearDown() override {
+        SetStatementReadLockBound(200);
+        for (int fd : done) ::close(fd);
+    }
+
+    // The rows of a SELECT whose progress reports call AtPercent.
+    std::vector<std::string> Rows(const std::string& sql) {
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->SetAbortProgressCallback(this, OnProgress);
+        s->PrepareStatement(sql);
+        TDataCursor* result = nullptr;
+        std::string plan;
+        s->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+        return ResultLines(*result);
+    }
+
+    static bool OnProgress(void* c, uint16_t percent, bool&) {
+        auto* self = static_cast<ReadLockTest*>(c);
+        if (self->AtPercent) self->AtPercent(percent);
+        return true;
+    }
+
+    TestDatabase db;
+    int done[2] = {-1, -1};
+    std::function<void(uint16_t)> AtPercent;
+};
+
+TEST_F(ReadLockTest, AShortSelectSeesOneStateOfTheTableWhileAWriterWaits) {
+    SetStatementReadLockBound(60000);
+    // Halfway through the SELECT another process updates the last rows, which the SELECT has not read
+    // yet; it waits for the SELECT's end.
+    pid_t writer = -1;
+    bool writtenDuring = false;
+    AtPercent = [&](uint16_t percent) {
+        if (percent < 50 || writer >= 0) return;
+        writer = ChildRuns(db.engine, db.folder.path, "UPDATE Itens SET V = 1 WHERE Id > 4900", done[1]);
+        writtenDuring = Arrives(done[0], 400);
+    };
+    const std::vector<std::string> rows = Rows("SELECT Id, V FROM Itens");
+    ASSERT_GE(writer, 0);
+    EXPECT_FALSE(writtenDuring);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kRows + 1));
+    for (size_t i = 1; i < rows.size(); ++i) ASSERT_EQ(rows[i], std::to_string(i) + "|0") << "row " << i;
+    // Once the SELECT has ended the writer gets in.
+    EXPECT_EQ(ExitCode(writer), 0);
+    AtPercent = nullptr;
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM Itens WHERE V = 1"), (std::vector<std::string>{"n", "100"}));
+}
+
+TEST_F(ReadLockTest, ALongSelectLetsAWaitingWriterInAndReadsOnInItsWrites) {
+    // About two and a half seconds of rows against a bound of 200 ms: the writer started early gets in
+    // long before the SELECT ends, and the rows read after its write show it.
+    pid_t writer = -1;
+    int writtenAt = -1;
+    AtPercent = [&](uint16_t percent) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (percent >= 5 && writer < 0)
+            writer = ChildRuns(db.engine, db.folder.path, "UPDATE Itens SET V = 1 WHERE Id > 4900", done[1]);
+        else if (writer >= 0 && writtenAt < 0 && Arrives(done[0], 0))
+            writtenAt = percent;
+    };
+    const std::vector<std::string> rows = Rows("SELECT Id, V FROM Itens");
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(ExitCode(writer), 0);
+    EXPECT_GE(writtenAt, 5);
+    EXPECT_LE(writtenAt, 70);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kRows + 1));
+    for (size_t i = 1; i < rows.size(); ++i)
+        ASSERT_EQ(rows[i], std::to_string(i) + (i > 4900 ? "|1" : "|0")) << "row " << i;
+}
+
+}  // namespace
+}  // namespace korvel::sqltest
