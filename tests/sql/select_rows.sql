@@ -596,3 +596,10 @@ T06_NUMCLIENTE|Max Of t06_valor|Count Of T06_DOCUMENTO
 2|80|2
 3|45.25|1
 9|10|1
+
+# Correlation names compare without case, and a name beyond ASCII letters and digits is found as
+# written; each column comes from the table its name gives.
+SELECT açúcar.T08_Banco, b.T08_NumBanco, Cx.T08_Banco AS other FROM T08_BANC açúcar, T08_BANC B, T08_BANC cX WHERE açúcar.T08_NumBanco = B.T08_NumBanco AND b.T08_NUMBANCO = 2 AND CX.T08_NumBanco = 4
+-- rows: 1
+T08_Banco|T08_NumBanco|other
+BANCO DO BRASIL|2|SANTANDER

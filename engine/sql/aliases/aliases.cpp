@@ -1,11 +1,13 @@
 #include "engine/sql/aliases/aliases.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/strings.h"
 #include "engine/sql/query/query.h"
+#include "platform/locale/collation.h"
 
 namespace korvel {
 
@@ -32,6 +34,104 @@ bool TSourceAliasStringList::Find(const std::string& s, int& index) const {
     }
     index = low;
     return found;
+}
+
+namespace {
+
+// The key of a name of ASCII letters, digits and "_" (its upper case); false for other names.
+bool SimpleNameKey(const std::string& name, std::string& key) {
+    if (name.empty()) return false;
+    key.resize(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c >= 'a' && c <= 'z') key[i] = static_cast<char>(c - 32);
+        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') key[i] = c;
+        else return false;
+    }
+    return true;
+}
+
+// Whether the locale, ignoring case, ranks two of those characters equal exactly when their
+// upper cases are the same character.
+bool FoldIsExact(uint32_t locale) {
+    if (locale == 0) return true;  // bytes compared through the code page's upper case
+    const uint16_t* ranks = platform::CollationCharRanks(locale, platform::TCollation::IgnoreCase);
+    if (!ranks) return false;
+    auto upper = [](int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+    std::vector<int> chars;
+    for (int c = '0'; c <= '9'; ++c) chars.push_back(c);
+    for (int c = 'A'; c <= 'Z'; ++c) chars.push_back(c), chars.push_back(c + 32);
+    chars.push_back('_');
+    for (int a : chars)
+        for (int b : chars)
+            if ((ranks[a] == ranks[b]) != (upper(a) == upper(b))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::atomic<uint64_t> SourceAliasChanges{0};
+
+void TSourceAliasIndex::Add(const TSourceTable& table, int32_t position) {
+    std::string key;
+    if (FFoldIsExact && SimpleNameKey(table.AliasName(), key))
+        FByKey.emplace(std::move(key), position);
+    else
+        FOthers.push_back(position);
+    FTables.push_back(&table);
+    FAliases.push_back(table.AliasName());
+}
+
+void TSourceAliasIndex::Build(const std::vector<std::unique_ptr<TSourceTable>>& tables) {
+    const uint32_t locale = platform::UserDefaultLocale();
+    const uint64_t changes = SourceAliasChanges.load();
+    // Tables added at the end with the others unchanged: only the new ones are indexed.
+    bool kept = FBuilt && locale == FLocale && FTables.size() <= tables.size();
+    for (size_t i = 0; kept && i < FTables.size(); ++i)
+        kept = FTables[i] == tables[i].get() && FAliases[i] == tables[i]->AliasName();
+    if (!kept) {
+        if (!FBuilt || locale != FLocale) FFoldIsExact = FoldIsExact(locale);
+        FLocale = locale;
+        FByKey.clear();
+        FOthers.clear();
+        FTables.clear();
+        FAliases.clear();
+    }
+    for (size_t i = FTables.size(); i < tables.size(); ++i) Add(*tables[i], static_cast<int32_t>(i));
+    FAliasChanges = changes;
+    FBuilt = true;
+}
+
+TSourceTable* TSourceAliasIndex::Find(const std::vector<std::unique_ptr<TSourceTable>>& tables,
+                                      const std::string& alias) {
+    if (!FBuilt || FTables.size() != tables.size() || FAliasChanges != SourceAliasChanges.load() ||
+        FLocale != platform::UserDefaultLocale())
+        Build(tables);
+    std::string key;
+    const bool keyed = FFoldIsExact && SimpleNameKey(alias, key);
+    auto hit = keyed ? FByKey.find(key) : FByKey.end();
+    const bool confirmed = hit != FByKey.end() &&
+                           CompareTextNoCase(tables[static_cast<size_t>(hit->second)]->AliasName(), alias) == 0;
+    // A keyed name found where it was indexed, and no other names: aliases are unique, so this is it.
+    if (confirmed && FOthers.empty()) return tables[static_cast<size_t>(hit->second)].get();
+    // Otherwise positions count: the tables may have been reordered since they were indexed.
+    bool same = true;
+    for (size_t i = 0; same && i < FTables.size(); ++i) same = FTables[i] == tables[i].get();
+    if (!same) {
+        FBuilt = false;
+        Build(tables);
+        hit = keyed ? FByKey.find(key) : FByKey.end();
+    }
+    int32_t best = hit != FByKey.end() ? hit->second : -1;
+    // Names without a key compare one by one; an earlier one that matches comes first.
+    for (int32_t i : FOthers) {
+        if (best >= 0 && i > best) break;
+        if (CompareTextNoCase(tables[static_cast<size_t>(i)]->AliasName(), alias) == 0) {
+            best = i;
+            break;
+        }
+    }
+    return best >= 0 ? tables[static_cast<size_t>(best)].get() : nullptr;
 }
 
 namespace {

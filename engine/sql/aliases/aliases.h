@@ -3,7 +3,10 @@
 // ";", compared without case), their merge, the multi-table test (an expression that combines
 // tables other than as the two sides of one comparison) and the cross-table test (a condition
 // holding a comparison between two tables), with the two orderings of source tables.
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/lib/expr/token.h"
@@ -24,6 +27,30 @@ public:
     // equal item met, else Index ends on the first equal item; when none is equal, Index is where
     // S would be inserted.
     bool Find(const std::string& s, int& index) const;
+};
+
+// Source tables by correlation name, compared as CompareTextNoCase compares (the user's locale,
+// case ignored) without comparing against every table: names of ASCII letters, digits and "_"
+// are keyed by their upper case in a hash map, which is exactly that equality when the locale
+// ranks those characters as their upper case does (checked once per locale; otherwise, and for
+// other names, tables are compared one by one). After a change of the list or of any alias the
+// index checks the tables it holds and adds the new ones, or rebuilds when the old ones changed.
+class TSourceAliasIndex {
+public:
+    // The first of Tables whose alias equals Alias; nullptr when none does.
+    TSourceTable* Find(const std::vector<std::unique_ptr<TSourceTable>>& tables, const std::string& alias);
+
+private:
+    bool FBuilt = false;
+    uint64_t FAliasChanges = 0;
+    uint32_t FLocale = 0;
+    bool FFoldIsExact = false;
+    std::unordered_map<std::string, int32_t> FByKey;  // first position of each key
+    std::vector<int32_t> FOthers;                     // positions of the names without a key
+    std::vector<const TSourceTable*> FTables;         // the tables and aliases indexed
+    std::vector<std::string> FAliases;
+    void Build(const std::vector<std::unique_ptr<TSourceTable>>& tables);
+    void Add(const TSourceTable& table, int32_t position);
 };
 
 // Merged := the union of two alias sets when one contains the other; true when they refer to

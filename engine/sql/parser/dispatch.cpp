@@ -75,11 +75,21 @@ TSourceTable* TDataQuery::NewSourceTable(int16_t& nextOutputOrder, bool withPosi
 }
 
 void TDataQuery::CheckDuplicateAlias(TSourceTable* table) {
+    auto duplicate = [&](const TSourceTable* other) {
+        Verifier().GeneralError(other->Line, other->Column,
+                                "Duplicate table or table correlation name " + table->AliasName());
+    };
+    // The first table of that name; when it is this one, another can only come after it.
+    const TSourceTable* first = FAliasIndex.Find(SourceTables, table->AliasName());
+    if (first && first != table) duplicate(first);
+    if (first != table) return;
+    bool after = false;
     for (const auto& other : SourceTables) {
-        if (other.get() == table) continue;
-        if (CompareTextNoCase(other->AliasName(), table->AliasName()) == 0)
-            Verifier().GeneralError(other->Line, other->Column,
-                                    "Duplicate table or table correlation name " + table->AliasName());
+        if (other.get() == table) {
+            after = true;
+            continue;
+        }
+        if (after && CompareTextNoCase(other->AliasName(), table->AliasName()) == 0) duplicate(other.get());
     }
 }
 

@@ -71,7 +71,10 @@ void TSourceTable::SetTableName(const std::string& name) {
         else if (database->InMemory()) FDirectoryName = "Memory";
         else FDirectoryName = database->Directory();
     }
-    if (!FAliasSet) FAliasName = FTableName;
+    if (!FAliasSet) {
+        FAliasName = FTableName;
+        ++SourceAliasChanges;
+    }
 }
 
 TDataQuery::TDataQuery(TQueryStatement* owner) : FQueryStatement(owner) {}
@@ -110,9 +113,7 @@ void TDataQuery::AddMergeQuery(std::unique_ptr<TDataQuery> mergeQuery) {
 
 TSourceTable* TDataQuery::FindSourceTableByAlias(const std::string& alias) const {
     if (alias.empty()) return MasterSourceTable();
-    for (const auto& table : SourceTables)
-        if (CompareTextNoCase(table->AliasName(), alias) == 0) return table.get();
-    return nullptr;
+    return FAliasIndex.Find(SourceTables, alias);
 }
 
 void TDataQuery::ExecuteError(const std::string& errorMessage) { FQueryStatement->ExecuteError(errorMessage); }

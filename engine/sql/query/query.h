@@ -12,6 +12,7 @@
 #include "engine/lib/expr/eval_seams.h"
 #include "engine/lib/expr/token.h"
 #include "engine/lib/support/strings.h"
+#include "engine/sql/aliases/aliases.h"
 #include "engine/sql/query/source_table.h"
 
 namespace korvel {
@@ -416,6 +417,7 @@ private:
     void ParseFileClauses();
 
     TQueryStatement* FQueryStatement;
+    mutable TSourceAliasIndex FAliasIndex;  // FindSourceTableByAlias
 };
 
 }  // namespace korvel

@@ -2,6 +2,7 @@
 // A table named in a query's FROM list, in a JOIN clause or as the target of INSERT, UPDATE or
 // DELETE: its database and table names, its correlation name, its place in the text and in the
 // output and join orders. The parsers fill it; opening and stepping belong to execution.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,9 @@ class TDataCursor;
 class TDataDirectory;
 class TDataCursorExprAdapter;
 class TSourceTable;
+
+// Counts the alias changes of all source tables, so that an index by alias knows when to rebuild.
+extern std::atomic<uint64_t> SourceAliasChanges;
 class TDataSession;
 
 // The database of a table outside the statement's own: a folder (as a source table resolves it)
@@ -62,6 +66,7 @@ public:
     void SetAliasName(const std::string& alias) {
         FAliasName = alias;
         FAliasSet = true;
+        ++SourceAliasChanges;
     }
 
     // Execution (select/): the open cursor and its database, the current record, the joins to the

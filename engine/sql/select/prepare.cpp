@@ -57,8 +57,10 @@ bool NamesPseudoColumns(const TExpToken* token) {
 TSourceTable* FindSourceTable(TDataQuery& query, const std::string& alias, const std::string& column,
                               const TFieldDefinition*& def) {
     def = nullptr;
+    TSourceTable* named = alias.empty() ? nullptr : query.FindSourceTableByAlias(alias);
+    if (!alias.empty() && !named) return nullptr;
     for (const auto& table : query.SourceTables) {
-        if (!alias.empty() && CompareTextNoCase(table->AliasName(), alias) != 0) continue;
+        if (named && table.get() != named) continue;
         if (!table->Cursor) return nullptr;
         if (column.empty() || column == "*") return table.get();
         if (table->Cursor->FieldExists(column)) {
