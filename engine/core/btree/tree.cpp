@@ -961,6 +961,72 @@ void RemoveEntry(TPage* page, int32_t i) {
 
 }  // namespace
 
+// ---- Bulk build ----------------------------------------------------------------------------------
+
+void SortBulkKeys(const TKeyDescription& desc, std::vector<TBulkKey>& keys) {
+    std::stable_sort(keys.begin(), keys.end(), [&desc](const TBulkKey& a, const TBulkKey& b) {
+        return CompareKeys(desc, a.Key, b.Key) < 0;
+    });
+}
+
+std::vector<TBulkKey> TIndexTree::FillLevel(const std::vector<TBulkKey>& entries, const std::vector<int32_t>& counts,
+                                            bool leaves, std::vector<int32_t>& pageCounts) {
+    std::vector<TBulkKey> above;
+    pageCounts.clear();
+    TTreePageRef page(*this);
+    auto append = [&](size_t i) {
+        int32_t p = page->NumberOfKeys();
+        page->InsertKey(entries[i].Key, p);
+        page->SetRecordNumber(p, entries[i].RecordNumber);
+        if (!leaves) page->SetLowerKeyCount(p, counts[i]);
+        page->UpdateKeyCompression(p, true, false);
+        return p;
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const int32_t keys = leaves ? 1 : counts[i];
+        if (page.Get()) {
+            const int32_t p = append(i);
+            if (!page->PageDataOverflowed()) {
+                pageCounts.back() += keys;
+                continue;
+            }
+            // The page is full: the entry starts the next one.
+            RemoveEntry(page.Get(), p);
+        }
+        TTreePageRef next(*this, AllocateIndexPage());
+        next->SetPageType(leaves ? ptLeaf : ptInner);
+        if (page.Get()) {
+            page->SetRightNumber(next->Number());
+            next->SetLeftNumber(page->Number());
+        }
+        page.Reset(next.Detach());
+        above.push_back({entries[i].Key, page->Number()});
+        pageCounts.push_back(keys);
+        append(i);
+        if (page->PageDataOverflowed()) Corrupt();
+    }
+    return above;
+}
+
+void TIndexTree::InsertSortedKeys(const std::vector<TBulkKey>& keys) {
+    if (keys.empty()) return;
+    if (RootPageNumber() != 0) {
+        for (const TBulkKey& k : keys) InsertKey(k.Key, k.RecordNumber);
+        return;
+    }
+    FVisitBudget = 0;
+    std::vector<int32_t> counts, pageCounts;
+    std::vector<TBulkKey> level = FillLevel(keys, counts, true, pageCounts);
+    for (int32_t levels = 1; level.size() > 1; ++levels) {
+        if (levels >= kMaxLevels) Corrupt();
+        counts.swap(pageCounts);
+        level = FillLevel(level, counts, false, pageCounts);
+    }
+    TTreePageRef root(*this, FetchWrite(level.front().RecordNumber));
+    root->SetPageType(root->IsLeaf() ? ptRootLeaf : ptRoot);
+    SetRootPageNumber(root->Number());
+}
+
 void TIndexTree::SplitPage(TPage* page, TPage* newPage) {
     const int32_t n = page->NumberOfKeys();
     const int32_t keep = n - n / 2;
