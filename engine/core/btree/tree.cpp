@@ -57,6 +57,7 @@ void TTreePosition::Reset() {
     Page.SetRightNumber(0);
     Page.SetFormat(format);
     Page.SetNumber(0);
+    PageVersion = 0;
     KeyCounter = 0;
     Sequence = 0;
     AtBOF = true;
@@ -346,9 +347,16 @@ bool TIndexTree::SettleVisible(TLeafHit& hit, const TTreeView& view, bool forwar
     return StepVisible(hit, view, !forward);
 }
 
-void TIndexTree::Take(TLeafHit& hit, TTreePosition& pos, bool bof, bool eof) {
-    pos.Page.Copy(*hit.Page.Get());
+void TIndexTree::CopyLeaf(const TPage& page, TTreePosition& pos) {
+    // An unchanged version means the copy holds the page as it is: no copy again.
+    if (pos.PageVersion != 0 && pos.PageVersion == page.Version()) return;
+    pos.Page.Copy(page);
     pos.Page.SetIsDirty(false);
+    pos.PageVersion = page.Version();
+}
+
+void TIndexTree::Take(TLeafHit& hit, TTreePosition& pos, bool bof, bool eof) {
+    CopyLeaf(*hit.Page.Get(), pos);
     pos.KeyCounter = hit.Pos;
     pos.Sequence = hit.Seq;
     pos.AtBOF = bof;
@@ -483,8 +491,7 @@ bool TIndexTree::FindExactKey(const uint8_t* key, TTreePosition& pos) {
                 continue;
             }
             if (CompareKeys(FKey, page->GetKey(p), key, length) != 0) return false;
-            pos.Page.Copy(*page.Get());
-            pos.Page.SetIsDirty(false);
+            CopyLeaf(*page.Get(), pos);
             pos.KeyCounter = p;
             pos.AtBOF = false;
             pos.AtEOF = false;
@@ -568,7 +575,9 @@ void TIndexTree::MoveFrom(const uint8_t* current, bool tryPage, int32_t count, c
         if (fresh) {
             hit.Pos = std::min<int32_t>(pos.KeyCounter, page->NumberOfKeys());
             hit.Seq = pos.Sequence;
-            fresh = CompareKeys(FKey, hit.Key(), current) == 0;
+            // The page as copied still holds the key there; otherwise it is compared.
+            fresh = (pos.PageVersion == page->Version() && hit.Pos == pos.KeyCounter) ||
+                    CompareKeys(FKey, hit.Key(), current) == 0;
         }
         // Set when the key is gone and the walk stands on its nearest neighbour in the direction
         // of the move: that key is the first step.
@@ -955,6 +964,72 @@ void RemoveEntry(TPage* page, int32_t i) {
 }
 
 }  // namespace
+
+// ---- Bulk build ----------------------------------------------------------------------------------
+
+void SortBulkKeys(const TKeyDescription& desc, std::vector<TBulkKey>& keys) {
+    std::stable_sort(keys.begin(), keys.end(), [&desc](const TBulkKey& a, const TBulkKey& b) {
+        return CompareKeys(desc, a.Key, b.Key) < 0;
+    });
+}
+
+std::vector<TBulkKey> TIndexTree::FillLevel(const std::vector<TBulkKey>& entries, const std::vector<int32_t>& counts,
+                                            bool leaves, std::vector<int32_t>& pageCounts) {
+    std::vector<TBulkKey> above;
+    pageCounts.clear();
+    TTreePageRef page(*this);
+    auto append = [&](size_t i) {
+        int32_t p = page->NumberOfKeys();
+        page->InsertKey(entries[i].Key, p);
+        page->SetRecordNumber(p, entries[i].RecordNumber);
+        if (!leaves) page->SetLowerKeyCount(p, counts[i]);
+        page->UpdateKeyCompression(p, true, false);
+        return p;
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const int32_t keys = leaves ? 1 : counts[i];
+        if (page.Get()) {
+            const int32_t p = append(i);
+            if (!page->PageDataOverflowed()) {
+                pageCounts.back() += keys;
+                continue;
+            }
+            // The page is full: the entry starts the next one.
+            RemoveEntry(page.Get(), p);
+        }
+        TTreePageRef next(*this, AllocateIndexPage());
+        next->SetPageType(leaves ? ptLeaf : ptInner);
+        if (page.Get()) {
+            page->SetRightNumber(next->Number());
+            next->SetLeftNumber(page->Number());
+        }
+        page.Reset(next.Detach());
+        above.push_back({entries[i].Key, page->Number()});
+        pageCounts.push_back(keys);
+        append(i);
+        if (page->PageDataOverflowed()) Corrupt();
+    }
+    return above;
+}
+
+void TIndexTree::InsertSortedKeys(const std::vector<TBulkKey>& keys) {
+    if (keys.empty()) return;
+    if (RootPageNumber() != 0) {
+        for (const TBulkKey& k : keys) InsertKey(k.Key, k.RecordNumber);
+        return;
+    }
+    FVisitBudget = 0;
+    std::vector<int32_t> counts, pageCounts;
+    std::vector<TBulkKey> level = FillLevel(keys, counts, true, pageCounts);
+    for (int32_t levels = 1; level.size() > 1; ++levels) {
+        if (levels >= kMaxLevels) Corrupt();
+        counts.swap(pageCounts);
+        level = FillLevel(level, counts, false, pageCounts);
+    }
+    TTreePageRef root(*this, FetchWrite(level.front().RecordNumber));
+    root->SetPageType(root->IsLeaf() ? ptRootLeaf : ptRoot);
+    SetRootPageNumber(root->Number());
+}
 
 void TIndexTree::SplitPage(TPage* page, TPage* newPage) {
     const int32_t n = page->NumberOfKeys();

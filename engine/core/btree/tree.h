@@ -36,6 +36,16 @@ private:
     TDataCursor* FCursor;
 };
 
+// One key of a bulk build and the record it points to; the key bytes stay the caller's.
+struct TBulkKey {
+    const uint8_t* Key = nullptr;
+    int32_t RecordNumber = 0;
+};
+
+// Puts bulk keys into index order; keys that compare equal keep the order given, as inserting them
+// one by one would leave them.
+void SortBulkKeys(const TKeyDescription& desc, std::vector<TBulkKey>& keys);
+
 // What a reader sees of the index: all keys, or those between two keys (both given), optionally only
 // those whose record numbers are set in a filter bitmap.
 struct TTreeView {
@@ -46,10 +56,12 @@ struct TTreeView {
 };
 
 // A reader's position: its own copy of the leaf, the entry on it, the entry's rank in the whole
-// index (1-based, 0 for none) and the AtBOF/AtEOF flags.
+// index (1-based, 0 for none) and the AtBOF/AtEOF flags. The copy is taken again only when the cached
+// leaf's version differs from the one it was taken at.
 struct TTreePosition {
     TTreePosition() : Page(nullptr) {}
     TPage Page;
+    uint64_t PageVersion = 0;  // of the cached page the copy came from; 0: none
     int32_t KeyCounter = 0;
     int32_t Sequence = 0;
     bool AtBOF = true;
@@ -77,6 +89,10 @@ public:
     // Removes a key; 8965 when it is not in the index.
     void RemoveKey(const uint8_t* key);
     void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
+    // Adds keys given in index order (SortBulkKeys). An empty index is built level by level: the
+    // leaves filled left to right, then each level above from the first keys of the one below. An
+    // index that holds keys already takes them one by one.
+    void InsertSortedKeys(const std::vector<TBulkKey>& keys);
     bool KeyExists(const uint8_t* key);
     // 9729 naming the index ("Primary" for an empty name) and the table.
     [[noreturn]] void RaiseKeyViolation(const std::string& indexName) const;
@@ -167,6 +183,7 @@ private:
     bool StepVisible(TLeafHit& hit, const TTreeView& view, bool forward);
     bool SettleVisible(TLeafHit& hit, const TTreeView& view, bool forward, bool& ranOff);
     void Take(TLeafHit& hit, TTreePosition& pos, bool bof, bool eof);
+    static void CopyLeaf(const TPage& page, TTreePosition& pos);
     bool FirstInView(const TTreeView& view, TLeafHit& hit);
     bool LastInView(const TTreeView& view, TLeafHit& hit);
     bool MoveToEnd(const TTreeView& view, TTreePosition& pos, bool first);
@@ -183,6 +200,10 @@ private:
     void Unlink(TPage* page);
     void RetireMergedPage(TPage* page);
     void SetRootPageNumber(int32_t pageNumber);
+    // One level of a bulk build: the entries in order, filled into new linked pages of the level;
+    // answers the pages' entries for the level above.
+    std::vector<TBulkKey> FillLevel(const std::vector<TBulkKey>& entries, const std::vector<int32_t>& counts,
+                                    bool leaves, std::vector<int32_t>& pageCounts);
 
     bool VerifySubtreeAt(int32_t pageNumber, const uint8_t* expectedFirstKey, int32_t expectedCount,
                          int32_t physicalRecordsUsed, int32_t level, int32_t& leafLevel,

@@ -545,6 +545,12 @@ public:
     uint16_t GetPriorRecord(uint8_t* recordBuffer);
     void AppendRecord(uint8_t* recordBuffer, bool refreshFilter = true, bool setRecordHash = true,
                       bool skipKeyChecks = false, bool skipAutoInc = false, bool copyRecordNo = false);
+    // Bulk filling of an exclusive local table whose primary index is empty: appended records hold
+    // their primary keys back, and EndBulkPrimaryKeys sorts them and builds the index in one go (also
+    // earlier, once the held keys pass a memory bound). Only appends may run in between. False (and
+    // nothing changed) when the table does not qualify.
+    bool BeginBulkPrimaryKeys();
+    void EndBulkPrimaryKeys();
     void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool refreshFilter = true,
                       bool skipKeyChecks = false);
     void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
@@ -1012,6 +1018,14 @@ private:
     bool FAlteringStructure = false;
     bool FSuppressRecordIDs = false;
     bool FSuppressTriggers = false;
+    // Primary keys held back by a bulk fill (BeginBulkPrimaryKeys): their bytes one after another and
+    // their records.
+    bool FBulkKeys = false;
+    uint16_t FBulkKeySize = 0;
+    std::vector<uint8_t> FBulkKeyBytes;
+    std::vector<int32_t> FBulkRecordNumbers;
+    void HoldBulkKey(const uint8_t* key, int32_t recordNumber);
+    void BuildHeldKeys();
     // Change detection.
     int32_t FLastDataUpdateStamp = 0;
     int32_t FLastIndexUpdateStamp = 0;

@@ -962,6 +962,74 @@ void TDataCursor::SetToDataCursor(TDataCursor& source) {
     if (!found || !CompareCurrentRecordToKey(key.data(), FKeySize)) RaiseCursorError(KORVEL_RECNOTFOUND);
 }
 
+// ---- Bulk fills --------------------------------------------------------------------------------------------------
+
+namespace {
+
+// Held keys beyond this many bytes are put into the index at once, and the rest of the fill goes row
+// by row: memory stays bounded for any result size.
+constexpr size_t kMaxHeldKeyBytes = size_t{64} << 20;
+
+}  // namespace
+
+bool TDataCursor::BeginBulkPrimaryKeys() {
+    if (FBulkKeys || !FIsOpen || FRemote || !FDataTable || !FExclusive || FCachedUpdates || InTransaction()) return false;
+    if (FDataTable->IndexFile().GetRootPageNumber(0) != 0) return false;
+    FBulkKeySize = std::min<uint16_t>(GetIndexDefinition(0).KeySize, kMaxKeyBufferSize);
+    FBulkKeyBytes.clear();
+    FBulkRecordNumbers.clear();
+    FBulkKeys = true;
+    return true;
+}
+
+void TDataCursor::HoldBulkKey(const uint8_t* key, int32_t recordNumber) {
+    FBulkKeyBytes.insert(FBulkKeyBytes.end(), key, key + FBulkKeySize);
+    FBulkRecordNumbers.push_back(recordNumber);
+    if (FBulkKeyBytes.size() >= kMaxHeldKeyBytes) BuildHeldKeys();
+}
+
+// Puts the held keys into the primary index and ends the bulk fill, whatever happens.
+void TDataCursor::BuildHeldKeys() {
+    if (!FBulkKeys) return;
+    FBulkKeys = false;
+    const std::vector<uint8_t> bytes = std::move(FBulkKeyBytes);
+    const std::vector<int32_t> numbers = std::move(FBulkRecordNumbers);
+    FBulkKeyBytes.clear();
+    FBulkRecordNumbers.clear();
+    if (numbers.empty()) return;
+    const uint8_t index = FIndexPos;
+    struct TRestore {
+        TDataCursor& C;
+        uint8_t Index;
+        ~TRestore() {
+            try {
+                C.FIndexPos = kNoIndexSelected;
+                if (Index != kNoIndexSelected) C.SelectIndex(Index);
+            } catch (...) {
+            }
+        }
+    } restore{*this, index};
+    SelectIndex(0);
+    std::vector<TBulkKey> keys;
+    keys.reserve(numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) keys.push_back({bytes.data() + i * FBulkKeySize, numbers[i]});
+    SortBulkKeys(FKeyDesc, keys);
+    Tree().InsertSortedKeys(keys);
+}
+
+void TDataCursor::EndBulkPrimaryKeys() {
+    if (!FBulkKeys) return;
+    WriteLockTable();
+    try {
+        BuildHeldKeys();
+    } catch (...) {
+        WriteUnlockTable();
+        throw;
+    }
+    WriteUnlockTable();
+    FlushBuffers(false, false, false, true, false);
+}
+
 // ---- Read-ahead sizing ------------------------------------------------------------------------------------------------
 
 int32_t TDataCursor::GetReadAheadRecords(int32_t count, uint8_t direction) {

@@ -568,6 +568,7 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
     TRecord* slot = nullptr;
     bool blobWritten = false;
     TKeyBuffer key;  // filled by GetKeyValues before each use
+    TKeyBuffer heldKey;  // the primary key a bulk fill holds back
     try {
         slot = TakeFreeRecord();
         undo.NoteSlot(*slot, slotIsNew);
@@ -588,6 +589,10 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
         for (uint8_t pos = 0; pos <= indexCount; ++pos) {
             SelectIndex(pos);
             GetKeyValues(image, key.data());
+            if (pos == 0 && FBulkKeys) {
+                heldKey = key;
+                continue;
+            }
             TIndexTree tree = Tree();
             tree.InsertKey(key.data(), slotNumber);
             undo.NoteKey(TWriteUndo::TKeyChange::Inserted, pos, nullptr, key.data(), FKeySize, slotNumber);
@@ -616,6 +621,7 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
     FRecordStored = true;
     FFilterWriteKind = 1;
     FFilterWriteNumber = slotNumber;
+    if (FBulkKeys) HoldBulkKey(heldKey.data(), slotNumber);
     FlushBuffers(false, false, true, true, blobWritten);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/core/tables/index_page.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/core/engine/errors.h"
@@ -236,8 +237,22 @@ bool UnpackPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* s
 
 // ---- TPage ------------------------------------------------------------------------------------------
 
+namespace {
+
+std::atomic<uint64_t> gPageVersions{0};
+
+}  // namespace
+
 TPage::TPage(TBufferedFile* owner) : TBuffer(owner), FIndexFile(dynamic_cast<TIndexFile*>(owner)) {
     if (owner) FFormat.PageSize = owner->IOBlockSize();
+    NewVersion();
+}
+
+void TPage::NewVersion() { FVersion = gPageVersions.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+void TPage::Touch() {
+    FIsDirty = true;
+    NewVersion();
 }
 
 void TPage::PageCorrupt() const {
@@ -247,6 +262,7 @@ void TPage::PageCorrupt() const {
 
 void TPage::Prepare(uint8_t definitionPos) {
     TBuffer::Prepare(definitionPos);
+    NewVersion();
     FHeader = TPageHeader{};
     TIndexFile* file = FIndexFile;
     if (!file) return;
@@ -264,9 +280,15 @@ void TPage::Copy(const TBuffer& toCopy) {
     const TPage* other = toCopy.AsIndexPage();
     if (other) SetSize(other->Size());
     TBuffer::Copy(toCopy);
+    NewVersion();
     if (!other) return;
     FHeader = other->FHeader;
     FFormat = other->FFormat;
+}
+
+void TPage::CopyBuffer(const void* bufferToCopy) {
+    TBuffer::CopyBuffer(bufferToCopy);
+    NewVersion();
 }
 
 void TPage::AllocateBuffer() { SetSize(FFormat.BodySize()); }
@@ -304,6 +326,7 @@ void TPage::Read(const uint8_t* readBuffer) {
     const int64_t size = UnpackedPageBodySize(FFormat, h, page + kPageHeaderSize);
     if (size < 0) PageCorrupt();
     FHeader = h;
+    NewVersion();
     SizeBody(static_cast<int32_t>(size));
     if (size > 0) UnpackCheckedPageBody(FFormat, h, page + kPageHeaderSize, Buffer());
     FIsDirty = false;
@@ -332,19 +355,25 @@ void TPage::SetPageType(uint8_t v) {
     if (FHeader.PageType == v) return;
     FHeader.PageType = v;
     if (v == ptRaw) AllocateBuffer();
-    FIsDirty = true;
+    Touch();
 }
 
 void TPage::SetNumberOfKeys(uint16_t v) {
     if (FHeader.NumberOfKeys == v) return;
     FHeader.NumberOfKeys = v;
     SizeBodyForKeys(v);
-    FIsDirty = true;
+    Touch();
 }
 
-void TPage::SetLeftNumber(int32_t v) { SetHeaderMember(FHeader.LeftNumber, v, FIsDirty); }
+void TPage::SetLeftNumber(int32_t v) {
+    SetHeaderMember(FHeader.LeftNumber, v, FIsDirty);
+    NewVersion();
+}
 
-void TPage::SetRightNumber(int32_t v) { SetHeaderMember(FHeader.RightNumber, v, FIsDirty); }
+void TPage::SetRightNumber(int32_t v) {
+    SetHeaderMember(FHeader.RightNumber, v, FIsDirty);
+    NewVersion();
+}
 
 uint8_t* TPage::GetKey(int32_t keyCounter) { return Entry(keyCounter); }
 
@@ -356,7 +385,7 @@ int32_t TPage::GetRecordNumber(int32_t keyCounter) const {
 void TPage::SetRecordNumber(int32_t keyCounter, int32_t value) {
     if (FHeader.NumberOfKeys == 0 || keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return;
     PutI32(Entry(keyCounter) + RecOff(FFormat.KeySize), value);
-    FIsDirty = true;
+    Touch();
 }
 
 void TPage::InsertKey(const uint8_t* newBuffer, int32_t& keyCounter) {
@@ -371,7 +400,7 @@ void TPage::InsertKey(const uint8_t* newBuffer, int32_t& keyCounter) {
     std::memcpy(at, newBuffer, FFormat.KeySize);
     std::memset(at + FFormat.KeySize, 0, kEntryExtraSize);
     ++keyCounter;
-    FIsDirty = true;
+    Touch();
 }
 
 void TPage::UpdateKey(const uint8_t* newBuffer, int32_t keyCounter) {
@@ -379,7 +408,7 @@ void TPage::UpdateKey(const uint8_t* newBuffer, int32_t keyCounter) {
     if (Compressed()) UpdateKeyCompression(keyCounter, false, false);
     std::memcpy(Entry(keyCounter), newBuffer, FFormat.KeySize);
     if (Compressed()) UpdateKeyCompression(keyCounter, true, false);
-    FIsDirty = true;
+    Touch();
 }
 
 void TPage::DeleteKey(int32_t& keyCounter) {
@@ -390,7 +419,7 @@ void TPage::DeleteKey(int32_t& keyCounter) {
     std::memmove(at, at + stride, static_cast<size_t>(n - keyCounter) * stride);
     FHeader.NumberOfKeys = static_cast<uint16_t>(n - 1);
     if (keyCounter > FHeader.NumberOfKeys) keyCounter = FHeader.NumberOfKeys;
-    FIsDirty = true;
+    Touch();
 }
 
 int32_t TPage::GetLowerKeyCount(int32_t keyCounter) const {
@@ -404,7 +433,7 @@ void TPage::SetLowerKeyCount(int32_t keyCounter, int32_t value) {
     if (IsLeaf() || FHeader.NumberOfKeys == 0 || FFormat.NoKeyStatistics) return;
     if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return;
     PutI32(Entry(keyCounter) + CountOff(FFormat.KeySize), value);
-    FIsDirty = true;
+    Touch();
 }
 
 void TPage::IncLowerKeyCount(int32_t keyCounter) {
@@ -454,9 +483,15 @@ uint8_t TPage::CalcTrailingCount(int32_t entry, uint8_t duplicateCount) const {
 }
 
 uint8_t TPage::GetDuplicateCount(int32_t entry) const { return Entry(entry)[DupOff(FFormat.KeySize)]; }
-void TPage::SetDuplicateCount(int32_t entry, uint8_t value) { Entry(entry)[DupOff(FFormat.KeySize)] = value; }
+void TPage::SetDuplicateCount(int32_t entry, uint8_t value) {
+    Entry(entry)[DupOff(FFormat.KeySize)] = value;
+    NewVersion();
+}
 uint8_t TPage::GetTrailingCount(int32_t entry) const { return Entry(entry)[TrailOff(FFormat.KeySize)]; }
-void TPage::SetTrailingCount(int32_t entry, uint8_t value) { Entry(entry)[TrailOff(FFormat.KeySize)] = value; }
+void TPage::SetTrailingCount(int32_t entry, uint8_t value) {
+    Entry(entry)[TrailOff(FFormat.KeySize)] = value;
+    NewVersion();
+}
 
 int32_t TPage::Contribution(int32_t entry) const {
     return PackedLeafEntrySize(FFormat, GetDuplicateCount(entry), GetTrailingCount(entry));
@@ -496,10 +531,11 @@ void TPage::UpdateKeyCompression(int32_t keyCounter, bool inserted, bool countsO
         }
     }
     if (!countsOnly) FHeader.CompressedSize = static_cast<uint16_t>(std::clamp(size, 0, 0xFFFF));
-    FIsDirty = true;
+    Touch();
 }
 
 void TPage::RecalculateCompressedSize() {
+    NewVersion();
     if (!Compressed()) {
         FHeader.CompressedSize = 0;
         return;

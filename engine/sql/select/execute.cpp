@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "engine/core/btree/keys.h"
 #include "engine/core/cursor/cursor.h"
@@ -607,6 +608,23 @@ bool ExecuteRows(TDataQuery& query) {
     if (query.TopRows >= 0 && !query.OrderByFields.empty() && !query.OrderByExistingIndex && !query.DistinctResult &&
         query.MergeQueries.empty())
         top = std::make_unique<TTopRows>(query, result);
+    // An ORDER BY result's index is built from all its keys at the end rather than row by row.
+    struct TBulkIndex {
+        TDataCursor* C = nullptr;
+        void Finish() {
+            if (C) std::exchange(C, nullptr)->EndBulkPrimaryKeys();
+        }
+        ~TBulkIndex() {
+            try {
+                Finish();
+            } catch (...) {
+                // Leaving a failed row walk keeps its error.
+            }
+        }
+    } bulkIndex;
+    if (!top && !query.OrderByFields.empty() && !query.OrderByExistingIndex && !query.DistinctResult &&
+        query.MergeQueries.empty() && query.ResultTableName.empty() && result.BeginBulkPrimaryKeys())
+        bulkIndex.C = &result;
     // A condition without columns is decided once.
     TProgress progress(query, *driver->Cursor);
     if (query.ScanExpressionTokens && !ContainsFieldTokensOf(query.ScanExpressionTokens.get()) &&
@@ -624,7 +642,10 @@ bool ExecuteRows(TDataQuery& query) {
         }
     } blobs{query, record.data()};
     for (bool more = driver->FirstRecordRead(); more; more = driver->NextRecordRead()) {
-        if (!progress.Step()) return false;
+        if (!progress.Step()) {
+            bulkIndex.Finish();
+            return false;
+        }
         if (!ConditionHolds(query, query.ScanExpressionTokens.get())) continue;
         FreeResultBlobs(query, record.data());
         result.InitRecord(record.data());
@@ -642,6 +663,7 @@ bool ExecuteRows(TDataQuery& query) {
         if (top) top->Add(record.data());
         else result.AppendRecord(record.data(), false, !query.DistinctResult, true, true, false);
     }
+    bulkIndex.Finish();
     return progress.Finish();
 }
 

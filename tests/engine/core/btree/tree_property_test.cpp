@@ -329,4 +329,87 @@ TEST_F(BTreeProperty, RandomInsertsAndDeletesKeepEveryIndexConsistent) {
     EXPECT_EQ(table.CountFreePages(), table.ix->Header().NextEndingPage - 1);
 }
 
+// A result table's index is built in one go from its keys in record order: sorted, then filled leaf
+// by leaf and level by level. The trees must hold the keys in the order inserting them gives, pass
+// every check above (verification, counts, ranks, ranges, no page leaked, also after a reopen and
+// with restarts), and then take further inserts and deletes like any other tree.
+TEST_F(BTreeProperty, BulkBuiltIndexesMatchInsertionAndStayMaintainable) {
+    std::mt19937 rng(5150);
+    std::vector<TRecord> records;
+    for (int32_t i = 0; i < 4000; ++i) {
+        const TRecord r{++lastID, ++recordsUsed, RandomName(rng)};
+        records.push_back(r);
+        live[r.id] = r;
+    }
+    for (TIndexUnderTest& t : indexes) {
+        SCOPED_TRACE("index " + std::to_string(t.pos));
+        std::vector<TModelKey> keys;
+        std::vector<TBulkKey> bulk;
+        for (const TRecord& r : records) {
+            keys.push_back(BuildKey(t, r.id, r.name));
+            auto& m = t.model;
+            m.insert(std::upper_bound(m.begin(), m.end(), keys.back(), TModel(t.desc)), keys.back());
+        }
+        for (size_t i = 0; i < records.size(); ++i) bulk.push_back({keys[i].data(), records[i].recordNumber});
+        SortBulkKeys(t.desc, bulk);
+        for (size_t i = 0; i < bulk.size(); ++i)
+            ASSERT_EQ(std::memcmp(bulk[i].Key, t.model[i].data(), t.desc.KeySize), 0) << i;
+        TIndexTree(*table.ix, *table.pages, t.desc).InsertSortedKeys(bulk);
+    }
+    for (uint8_t pos = 2; pos <= 6; ++pos) EXPECT_GE(table.Depth(pos), 3) << int(pos);
+    CheckAll(rng, false);
+    if (HasFatalFailure()) return;
+    table.Reopen();
+    CheckAll(rng, true);
+    if (HasFatalFailure()) return;
+    for (int32_t i = 0; i < 3000; ++i) {
+        if (rng() % 100 < 50)
+            InsertRecord(rng);
+        else
+            DeleteRecord(rng);
+        if (HasFatalFailure()) return;
+    }
+    CheckAll(rng, false);
+}
+
+// Keys that compare equal keep the order they were given in, as inserting them one by one leaves
+// them; the bulk-built index walks exactly like the one built by inserts, and a root that is a
+// single leaf is built as such.
+TEST(BTreeBulk, EqualKeysKeepTheirOrderAndMatchTheInsertedIndex) {
+    const std::vector<TFieldDefinition> fields{tftest::Field(1, "ID", fldINTEGER, 0, 0, 4, 25)};
+    for (const int32_t count : {5, 900}) {
+        SCOPED_TRACE(count);
+        TTreeTable t(1024, fields, {IndexOn("Inserted", {1}, 5, true, 3), IndexOn("Bulk", {1}, 5, true, 3)});
+        std::mt19937 rng(7);
+        std::vector<std::array<uint8_t, 5>> keys(static_cast<size_t>(count));
+        std::vector<TBulkKey> bulk;
+        TIndexTree inserted = t.Tree(1);
+        for (int32_t i = 0; i < count; ++i) {
+            auto& k = keys[static_cast<size_t>(i)];
+            k[0] = 1;
+            EncodeIntegerKey(static_cast<int32_t>(rng() % 9), k.data() + 1);
+            inserted.InsertKey(k.data(), i + 1);
+            bulk.push_back({k.data(), i + 1});
+        }
+        TIndexTree built = t.Tree(2);
+        SortBulkKeys(built.KeyDescription(), bulk);
+        built.InsertSortedKeys(bulk);
+        ASSERT_TRUE(built.VerifySubtree(built.RootPageNumber(), nullptr, count, count));
+        TPage* root = t.Page(built.RootPageNumber(), 2);
+        EXPECT_EQ(root->PageType(), count == 5 ? ptRootLeaf : ptRoot);
+        t.Put(root);
+        TTreePosition a, b;
+        ASSERT_TRUE(inserted.MoveToFirst(TTreeView{}, a));
+        ASSERT_TRUE(built.MoveToFirst(TTreeView{}, b));
+        for (int32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(a.RecordNumber(), b.RecordNumber()) << i;
+            ASSERT_EQ(std::memcmp(a.Key(), b.Key(), 5), 0) << i;
+            ASSERT_EQ(a.Sequence, b.Sequence);
+            inserted.MoveBy(1, TTreeView{}, a);
+            built.MoveBy(1, TTreeView{}, b);
+        }
+        EXPECT_TRUE(a.AtEOF && b.AtEOF);
+    }
+}
+
 }  // namespace
