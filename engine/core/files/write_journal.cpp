@@ -264,7 +264,20 @@ void TWriteJournal::WriteJournalFile() {
     bool created = false;
     for (int32_t attempt = 0;; ++attempt) {
         if (attempt >= kBusyAttempts) RaiseJournalError(kWriteLockError, FFolder);
-        if (!f.Open(FJournalFile->Name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive)) {
+        // Usually no journal is there: a plain look-up of the exact name spares the first attempt the
+        // folder scan of a failed open. Anything found there, or a refused creation, takes the full
+        // road on the next attempt.
+        if (attempt == 0 && platform::ExactFileSize(FJournalFile->Name) < 0) {
+            if (f.CreateNew(FJournalFile->Name)) {
+                created = true;
+            } else {
+                const int32_t error = platform::LastOSError();
+                if (error != platform::oserr::AlreadyExists && error != platform::oserr::SharingViolation &&
+                    error != platform::oserr::FileNotFound)
+                    RaiseJournalError(kWriteError, FFolder);
+                continue;
+            }
+        } else if (!f.Open(FJournalFile->Name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive)) {
             int32_t error = platform::LastOSError();
             if (error == platform::oserr::FileNotFound) {
                 if (f.CreateNew(FJournalFile->Name)) {

@@ -189,6 +189,34 @@ TEST_F(JournalFaultTest, ASyncedCommitSyncsItsJournalBeforeWritingInPlace) {
     }
 }
 
+// Every commit here finds no journal and makes a new one: its name is synced into the folder before
+// anything is written in place, once per journal.
+TEST_F(JournalFaultTest, ANewJournalHasItsFolderSyncedBeforeTheBlocks) {
+    TStressOptions options;
+    options.Folder = dir.path;
+    options.ForceFlush = true;
+    options.Workers = 1;
+    options.InitialRows = 50;
+    CreateStressDatabase(engine, options);
+    for (uint32_t mode : {0u, 1u, 2u}) {
+        std::vector<TJournalStep> steps;
+        TWriteJournal::SetFaultHook([&](TJournalStep step) {
+            steps.push_back(step);
+            return false;
+        });
+        const std::string code = "f-" + std::to_string(mode);
+        std::ofstream(WorkerLogName(options, 1), std::ios::app) << "P " << code << "\n";
+        WriteTransferWithRow(engine, options, mode, code, 5);
+        TWriteJournal::SetFaultHook(nullptr);
+        const auto count = [&](TJournalStep s) { return std::count(steps.begin(), steps.end(), s); };
+        ASSERT_GT(count(TJournalStep::JournalSync), 0) << mode;
+        EXPECT_EQ(count(TJournalStep::FolderSync), count(TJournalStep::JournalSync)) << mode;
+        for (size_t i = 0; i < steps.size(); ++i)
+            if (steps[i] == TJournalStep::JournalSync)
+                EXPECT_TRUE(i + 1 < steps.size() && steps[i + 1] == TJournalStep::FolderSync) << mode << " at " << i;
+    }
+}
+
 std::string CaseName(const ::testing::TestParamInfo<TFaultCase>& info) {
     static const char* const modes[] = {"Record", "Database", "Restricted"};
     return std::string(info.param.Exclusive ? "Exclusive" : "") + modes[info.param.Mode] +
