@@ -16,70 +16,6 @@ namespace {
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// Field letters of a format in order, and its separator (0 when it has none). Widths holds the
-// number of letters of each field; Adjacent marks a field followed directly by the next one (as in
-// "yyyymmdd"), whose text is then cut by the width.
-struct TFormatFields {
-    std::vector<char> Fields;
-    std::vector<size_t> Widths;
-    std::vector<bool> Adjacent;
-    char Separator = 0;
-    bool TwelveHour = false;
-};
-
-// Scans a date format (letters DMY) or a time format (letters HMSZ, N being the minutes as the
-// export's formatter writes them, with am/pm markers).
-TFormatFields ScanFormat(std::string_view Format, std::string_view Letters, size_t MaxFields,
-                         bool TimeFormat) {
-    TFormatFields result;
-    char last = 0;
-    bool afterLetter = false;  // the previous character belongs to the last field
-    for (size_t i = 0; i < Format.size(); ++i) {
-        char c = UpperAscii(Format[i]);
-        if (TimeFormat && c == 'N') c = 'M';
-        if (c == ' ') {
-            // Blanks stand before a time's am/pm marker; in a date they may part the fields.
-            if (!TimeFormat && result.Separator == 0) result.Separator = ' ';
-            afterLetter = false;
-            continue;
-        }
-        if (TimeFormat && (c == 'A' || c == 'P')) {
-            // A or P directly followed by M marks a 12-hour clock; that M is not the minutes.
-            // "a/p" marks one too, written as a single letter.
-            if (i + 1 < Format.size() && UpperAscii(Format[i + 1]) == 'M') {
-                result.TwelveHour = true;
-                ++i;
-            } else if (c == 'A' && i + 2 < Format.size() && Format[i + 1] == '/' && UpperAscii(Format[i + 2]) == 'P') {
-                result.TwelveHour = true;
-                i += 2;
-            }
-            afterLetter = false;
-            continue;
-        }
-        if (Letters.find(c) != std::string_view::npos) {
-            if (c != last && result.Fields.size() < MaxFields) {
-                if (afterLetter && !result.Adjacent.empty()) result.Adjacent.back() = true;
-                result.Fields.push_back(c);
-                result.Widths.push_back(1);
-                result.Adjacent.push_back(false);
-                afterLetter = true;
-            } else if (c == last && afterLetter) {
-                ++result.Widths.back();
-            }
-            last = c;
-            continue;
-        }
-        afterLetter = false;
-        // The formatter writes "/" and ":" as the settings' date and time separators.
-        const platform::TFormatSettings& settings = platform::FormatSettings();
-        if (result.Separator == 0)
-            result.Separator = Format[i] == '/' ? settings.DateSeparator
-                               : Format[i] == ':' ? settings.TimeSeparator
-                                                  : Format[i];
-    }
-    return result;
-}
-
 // The number of characters the formatter writes for a run of count letters of field: a year of
 // "y" or "yy" has two digits, of "yyy" or more four; milliseconds at most three; any other
 // number at most two.
@@ -87,51 +23,6 @@ size_t FieldWidth(char Field, size_t Count) {
     if (Field == 'Y') return Count <= 2 ? 2 : 4;
     if (Field == 'Z') return std::min<size_t>(Count, 3);
     return std::min<size_t>(Count, 2);
-}
-
-// Cuts the next piece off Rest: up to the separator (consumed); for times, when no separator is
-// left, up to a "." (consumed); otherwise the whole rest.
-std::string_view NextPiece(std::string_view& Rest, char Separator, bool SplitAtDot) {
-    size_t at = Separator != 0 ? Rest.find(Separator) : std::string_view::npos;
-    if (at == std::string_view::npos && SplitAtDot) at = Rest.find('.');
-    std::string_view piece;
-    if (at == std::string_view::npos) {
-        piece = Rest;
-        Rest = std::string_view();
-    } else {
-        piece = Rest.substr(0, at);
-        Rest = Rest.substr(at + 1);
-    }
-    return piece;
-}
-
-// The text of field k: cut by its width when the next field follows it directly, else up to
-// the separator as NextPiece does.
-std::string_view FieldPiece(const TFormatFields& Format, size_t k, std::string_view& Rest, bool SplitAtDot) {
-    if (Format.Adjacent[k]) {
-        const size_t width = std::min(FieldWidth(Format.Fields[k], Format.Widths[k]), Rest.size());
-        const std::string_view piece = Rest.substr(0, width);
-        Rest = Rest.substr(width);
-        return piece;
-    }
-    return NextPiece(Rest, Format.Separator, SplitAtDot);
-}
-
-std::string TrimmedText(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-    return std::string(s.substr(b, e - b));
-}
-
-// Removes the first occurrence of a two-letter marker in any case; true when found.
-bool RemoveMarker(std::string& Piece, const char* Marker) {
-    for (size_t i = 0; i + 1 < Piece.size(); ++i)
-        if (UpperAscii(Piece[i]) == Marker[0] && UpperAscii(Piece[i + 1]) == Marker[1]) {
-            Piece.erase(i, 2);
-            return true;
-        }
-    return false;
 }
 
 [[noreturn]] void RaiseConvert(const char* What, std::string_view Text) {
@@ -252,44 +143,113 @@ int32_t DateDayByFormat(std::string_view Text, std::string_view Format) {
     return dayNumber;
 }
 
-// Milliseconds of the day of a time text, or raises.
-int32_t TimeMsByFormat(std::string_view Text, std::string_view Format) {
-    const TFormatFields format = ScanFormat(Format, "HMSZ", 4, true);
-    int hour = 0, minute = 0, second = 0, msec = 0;
-    bool pm = false;
-    std::string_view rest = Text;
-    try {
-        for (size_t k = 0; k < format.Fields.size(); ++k) {
-            const char field = format.Fields[k];
-            std::string piece(FieldPiece(format, k, rest, true));
-            if (format.TwelveHour) {
-                std::string upper = piece;
-                for (char& ch : upper) ch = UpperAscii(ch);
-                if (upper.find("AM") != std::string::npos) {
-                    RemoveMarker(piece, "AM");
-                } else if (upper.find("PM") != std::string::npos) {
-                    RemoveMarker(piece, "PM");
-                    pm = true;
-                } else {
-                    // The single letter of "a/p".
-                    piece = TrimmedText(piece);
-                    if (!piece.empty() && (UpperAscii(piece.back()) == 'A' || UpperAscii(piece.back()) == 'P')) {
-                        pm = UpperAscii(piece.back()) == 'P';
-                        piece.pop_back();
-                    }
-                }
-                piece = TrimmedText(piece);
-            }
-            const int value = TextToInt(piece);
-            if (field == 'H') hour = value;
-            if (field == 'M') minute = value;
-            if (field == 'S') second = value;
-            if (field == 'Z') msec = value;
+// One piece of a time format: a field (a run of H, M, S or Z, the minutes written as N or M, and
+// its length), the am/pm marker (Field 'A'; Count 1 for the single letter of "a/p"), or a literal
+// text the formatter writes as it is (Field 0).
+struct TTimeItem {
+    char Field = 0;
+    size_t Count = 0;
+    std::string Literal;
+};
+
+// True when Format at i starts with Word, in any case.
+bool StartsWithNoCase(std::string_view Format, size_t i, std::string_view Word) {
+    if (Format.size() - i < Word.size()) return false;
+    for (size_t k = 0; k < Word.size(); ++k)
+        if (UpperAscii(Format[i + k]) != UpperAscii(Word[k])) return false;
+    return true;
+}
+
+// The pieces of a time format: quoted texts ('…' or "…") are literals, ":" stands for the
+// settings' time separator, "am/pm", "ampm" and "a/p" for the marker, any other character is a
+// literal of its own.
+std::vector<TTimeItem> TimeItems(std::string_view Format) {
+    std::vector<TTimeItem> items;
+    const platform::TFormatSettings& settings = platform::FormatSettings();
+    for (size_t i = 0; i < Format.size();) {
+        char c = UpperAscii(Format[i]);
+        if (Format[i] == '\'' || Format[i] == '"') {
+            const size_t close = Format.find(Format[i], i + 1);
+            const size_t end = close == std::string_view::npos ? Format.size() : close;
+            items.push_back({0, 0, std::string(Format.substr(i + 1, end - i - 1))});
+            i = end == Format.size() ? end : end + 1;
+        } else if (StartsWithNoCase(Format, i, "am/pm")) {
+            items.push_back({'A', 2, {}});
+            i += 5;
+        } else if (StartsWithNoCase(Format, i, "ampm")) {
+            items.push_back({'A', 2, {}});
+            i += 4;
+        } else if (StartsWithNoCase(Format, i, "a/p")) {
+            items.push_back({'A', 1, {}});
+            i += 3;
+        } else if (c == 'H' || c == 'N' || c == 'M' || c == 'S' || c == 'Z') {
+            if (c == 'N') c = 'M';
+            size_t n = 0;
+            while (i + n < Format.size() && UpperAscii(Format[i + n]) == UpperAscii(Format[i])) ++n;
+            items.push_back({c, n, {}});
+            i += n;
+        } else {
+            const char literal = Format[i] == ':' ? settings.TimeSeparator : Format[i] == '/' ? settings.DateSeparator : Format[i];
+            items.push_back({0, 0, std::string(1, literal)});
+            ++i;
         }
-    } catch (const platform::EConvertError&) {
-        RaiseConvert("time", Text);
     }
-    if (format.TwelveHour) {
+    return items;
+}
+
+// Milliseconds of the day of a time text, or raises. The text is read piece by piece as the
+// format lays it out, as dates are: literals as written (blanks match any run of blanks, and
+// blanks may stand before a number), numbers cut by their widths where the next field follows
+// directly, the am/pm marker in any case (a text without it is before noon).
+int32_t TimeMsByFormat(std::string_view Text, std::string_view Format) {
+    const std::vector<TTimeItem> items = TimeItems(Format);
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    bool twelveHour = false, pm = false;
+    size_t at = 0;
+    auto skipBlanks = [&] {
+        while (at < Text.size() && Text[at] == ' ') ++at;
+    };
+    for (size_t k = 0; k < items.size(); ++k) {
+        const TTimeItem& item = items[k];
+        if (item.Field == 0) {
+            if (item.Literal == " ") {
+                skipBlanks();
+            } else if (Text.substr(at, item.Literal.size()) == item.Literal) {
+                at += item.Literal.size();
+            } else {
+                RaiseConvert("time", Text);
+            }
+            continue;
+        }
+        skipBlanks();
+        if (item.Field == 'A') {
+            twelveHour = true;
+            if (at < Text.size() && (UpperAscii(Text[at]) == 'A' || UpperAscii(Text[at]) == 'P')) {
+                pm = UpperAscii(Text[at]) == 'P';
+                ++at;
+                if (item.Count == 2) {
+                    if (at >= Text.size() || UpperAscii(Text[at]) != 'M') RaiseConvert("time", Text);
+                    ++at;
+                }
+            }
+            continue;
+        }
+        const bool adjacent = k + 1 < items.size() && items[k + 1].Field != 0 && items[k + 1].Field != 'A';
+        size_t end = at;
+        while (end < Text.size() && Text[end] >= '0' && Text[end] <= '9' &&
+               (!adjacent || end - at < FieldWidth(item.Field, item.Count)))
+            ++end;
+        if (end == at || end - at > 9) RaiseConvert("time", Text);
+        const int value = std::stoi(std::string(Text.substr(at, end - at)));
+        if (item.Field == 'H') hour = value;
+        if (item.Field == 'M') minute = value;
+        if (item.Field == 'S') second = value;
+        if (item.Field == 'Z') msec = value;
+        at = end;
+    }
+    skipBlanks();
+    if (at != Text.size()) RaiseConvert("time", Text);
+    if (twelveHour) {
         if (hour == 12) {
             if (!pm) hour = 0;
         } else if (pm) {

@@ -109,6 +109,11 @@ TEST_F(ImportExportFormats, TimesByFormat) {
         {"hh:mm", "10", -1},
         {"hh:mm am/pm", "13:00 pm", -1},
         {"hh:mm", "10: 20", Ms(10, 20, 0, 0)},
+        // Quoted literals are written as they are; what follows the last field is refused.
+        {"hh'h'nn", "10h20", Ms(10, 20, 0, 0)},
+        {"hh'h'nn", "10:20", -1},
+        {"hh:mm", "10:20x", -1},
+        {"hh:mm am/pm", "10:20 pmx", -1},
     };
     for (const Case& c : cases) {
         const auto got = Import<int32_t>(c.Text, fldTIME, "yyyy-mm-dd", c.Format);
@@ -241,6 +246,9 @@ TEST_F(ImportExportFormats, EveryExportedFormatReadsBack) {
         {fldDATE, "dd 'de' mmmm 'de' yyyy", "", "21 de March de 2023"},
         {fldDATE, "yyyy'y'mm\"m\"dd'd'", "", "2023y03m21d"},
         {fldTIMESTAMP, "ddd dd/mm/yyyy", "hh:nn", "Tue 21/03/2023 23:59"},
+        {fldTIME, "", "hh'h'nn", "23h59"},
+        {fldTIME, "", "hh' h 'nn", "23 h 59"},
+        {fldTIMESTAMP, "dd/mm/yyyy", "hh'h'nn", "21/03/2023 23h59"},
     };
     const int32_t day = Day(2023, 3, 21);
     for (const Case& c : cases) {
