@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     // An argument runs only the workloads whose name starts with it ("P1", "M1").
     const std::string only = argc > 1 ? argv[1] : "";
     const auto wanted = [&](const std::string& name) { return name.rfind(only, 0) == 0; };
-    const std::string root = (std::filesystem::temp_directory_path() / "vermana_bench_planner").string() + "/";
+    const std::string root = (std::filesystem::temp_directory_path() / ("vermana_bench_planner-" + std::to_string(::getpid()))).string() + "/";
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root + "ours/private");
     TOurs ours(root + "ours/");

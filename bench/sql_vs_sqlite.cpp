@@ -25,6 +25,7 @@
 // our time over SQLite's (below 1: we are faster). Sizes: VERMANA_BENCH_ROWS receivables (100000);
 // as many payables; VERMANA_BENCH_ONLY=<prefix> runs only the workloads whose name starts with it.
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -228,7 +229,7 @@ int main() {
     const char* cacheEnv = std::getenv("VERMANA_BENCH_CACHE");
     const int32_t cacheBytes = cacheEnv ? std::atoi(cacheEnv) : 0;
     const TData data = MakeData(rows);
-    const std::string root = (std::filesystem::temp_directory_path() / "vermana_bench_sql").string();
+    const std::string root = (std::filesystem::temp_directory_path() / ("vermana_bench_sql-" + std::to_string(::getpid()))).string();
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root + "/ours/private");
 
