@@ -878,7 +878,16 @@ private:
     void ModifyBody(uint8_t* recordBuffer, bool unlockIt, bool skipKeyChecks);
     void DeleteBody(uint8_t* recordBuffer);
     // Steps and scope guards the record write paths share (records.cpp).
-    struct TIndexRestore;
+    // Selects again, when it goes, the index that was active at its making (none stays none); a
+    // failure is swallowed, since it may run while another error unwinds.
+    struct TIndexRestore {
+        TDataCursor& C;
+        uint8_t Index;
+        explicit TIndexRestore(TDataCursor& c) : C(c), Index(c.FIndexPos) {}
+        TIndexRestore(const TIndexRestore&) = delete;
+        TIndexRestore& operator=(const TIndexRestore&) = delete;
+        ~TIndexRestore();
+    };
     struct TRecordUnlock;
     struct TBlobHoldApart;
     void CheckUniqueKeys(const uint8_t* image, const uint8_t* oldImage);

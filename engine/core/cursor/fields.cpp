@@ -405,18 +405,7 @@ void TDataCursor::SetRecordID(uint8_t* recordBuffer, bool increment) {
         // may still hold the next ones: the IDs the record-ID index holds are skipped.
         bool skipped = false;
         if (FDataTable && AutoPrimaryIndex()) {
-            const uint8_t saved = FIndexPos;
-            struct TRestore {
-                TDataCursor& C;
-                uint8_t Index;
-                ~TRestore() {
-                    try {
-                        C.FIndexPos = kNoIndexSelected;
-                        if (Index != kNoIndexSelected) C.SelectIndex(Index);
-                    } catch (...) {
-                    }
-                }
-            } restore{*this, saved};
+            const TIndexRestore restore(*this);
             SelectIndex(0);
             TKeyBuffer key;
             for (int32_t tries = 0; tries < INT32_MAX; ++tries) {

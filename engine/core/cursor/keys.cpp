@@ -997,18 +997,7 @@ void TDataCursor::BuildHeldKeys() {
     FBulkKeyBytes.clear();
     FBulkRecordNumbers.clear();
     if (numbers.empty()) return;
-    const uint8_t index = FIndexPos;
-    struct TRestore {
-        TDataCursor& C;
-        uint8_t Index;
-        ~TRestore() {
-            try {
-                C.FIndexPos = kNoIndexSelected;
-                if (Index != kNoIndexSelected) C.SelectIndex(Index);
-            } catch (...) {
-            }
-        }
-    } restore{*this, index};
+    const TIndexRestore restore(*this);
     SelectIndex(0);
     std::vector<TBulkKey> keys;
     keys.reserve(numbers.size());

@@ -412,21 +412,14 @@ void TDataCursor::ReleaseOldBlobHandles(bool deleted) noexcept {
     }
 }
 
-// Puts back the index that was selected when the guard was made.
-struct TDataCursor::TIndexRestore {
-    TDataCursor& C;
-    uint8_t Index;
-    explicit TIndexRestore(TDataCursor& c) : C(c), Index(c.FIndexPos) {}
-    TIndexRestore(const TIndexRestore&) = delete;
-    TIndexRestore& operator=(const TIndexRestore&) = delete;
-    ~TIndexRestore() {
-        try {
-            C.FIndexPos = kNoIndexSelected;
-            if (Index != kNoIndexSelected) C.SelectIndex(Index);
-        } catch (...) {
-        }
+TDataCursor::TIndexRestore::~TIndexRestore() {
+    try {
+        C.FIndexPos = kNoIndexSelected;
+        if (Index != kNoIndexSelected) C.SelectIndex(Index);
+    } catch (...) {
+        // The caller's own error, if any, is the one to report.
     }
-};
+}
 
 // Releases a record lock taken just before the guard was made.
 struct TDataCursor::TRecordUnlock {
