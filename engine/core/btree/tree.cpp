@@ -57,7 +57,6 @@ void TTreePosition::Reset() {
     Page.SetRightNumber(0);
     Page.SetFormat(format);
     Page.SetNumber(0);
-    PageVersion = 0;
     KeyCounter = 0;
     Sequence = 0;
     AtBOF = true;
@@ -347,16 +346,9 @@ bool TIndexTree::SettleVisible(TLeafHit& hit, const TTreeView& view, bool forwar
     return StepVisible(hit, view, !forward);
 }
 
-void TIndexTree::CopyLeaf(const TPage& page, TTreePosition& pos) {
-    // An unchanged version means the copy holds the page as it is: no copy again.
-    if (pos.PageVersion != 0 && pos.PageVersion == page.Version()) return;
-    pos.Page.Copy(page);
-    pos.Page.SetIsDirty(false);
-    pos.PageVersion = page.Version();
-}
-
 void TIndexTree::Take(TLeafHit& hit, TTreePosition& pos, bool bof, bool eof) {
-    CopyLeaf(*hit.Page.Get(), pos);
+    pos.Page.Copy(*hit.Page.Get());
+    pos.Page.SetIsDirty(false);
     pos.KeyCounter = hit.Pos;
     pos.Sequence = hit.Seq;
     pos.AtBOF = bof;
@@ -491,7 +483,8 @@ bool TIndexTree::FindExactKey(const uint8_t* key, TTreePosition& pos) {
                 continue;
             }
             if (CompareKeys(FKey, page->GetKey(p), key, length) != 0) return false;
-            CopyLeaf(*page.Get(), pos);
+            pos.Page.Copy(*page.Get());
+            pos.Page.SetIsDirty(false);
             pos.KeyCounter = p;
             pos.AtBOF = false;
             pos.AtEOF = false;
@@ -575,9 +568,7 @@ void TIndexTree::MoveFrom(const uint8_t* current, bool tryPage, int32_t count, c
         if (fresh) {
             hit.Pos = std::min<int32_t>(pos.KeyCounter, page->NumberOfKeys());
             hit.Seq = pos.Sequence;
-            // The page as copied still holds the key there; otherwise it is compared.
-            fresh = (pos.PageVersion == page->Version() && hit.Pos == pos.KeyCounter) ||
-                    CompareKeys(FKey, hit.Key(), current) == 0;
+            fresh = CompareKeys(FKey, hit.Key(), current) == 0;
         }
         // Set when the key is gone and the walk stands on its nearest neighbour in the direction
         // of the move: that key is the first step.

@@ -56,12 +56,10 @@ struct TTreeView {
 };
 
 // A reader's position: its own copy of the leaf, the entry on it, the entry's rank in the whole
-// index (1-based, 0 for none) and the AtBOF/AtEOF flags. The copy is taken again only when the cached
-// leaf's version differs from the one it was taken at.
+// index (1-based, 0 for none) and the AtBOF/AtEOF flags.
 struct TTreePosition {
     TTreePosition() : Page(nullptr) {}
     TPage Page;
-    uint64_t PageVersion = 0;  // of the cached page the copy came from; 0: none
     int32_t KeyCounter = 0;
     int32_t Sequence = 0;
     bool AtBOF = true;
@@ -183,7 +181,6 @@ private:
     bool StepVisible(TLeafHit& hit, const TTreeView& view, bool forward);
     bool SettleVisible(TLeafHit& hit, const TTreeView& view, bool forward, bool& ranOff);
     void Take(TLeafHit& hit, TTreePosition& pos, bool bof, bool eof);
-    static void CopyLeaf(const TPage& page, TTreePosition& pos);
     bool FirstInView(const TTreeView& view, TLeafHit& hit);
     bool LastInView(const TTreeView& view, TLeafHit& hit);
     bool MoveToEnd(const TTreeView& view, TTreePosition& pos, bool first);

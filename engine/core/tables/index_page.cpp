@@ -1,7 +1,6 @@
 #include "engine/core/tables/index_page.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "engine/core/engine/errors.h"
@@ -237,22 +236,8 @@ bool UnpackPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* s
 
 // ---- TPage ------------------------------------------------------------------------------------------
 
-namespace {
-
-std::atomic<uint64_t> gPageVersions{0};
-
-}  // namespace
-
 TPage::TPage(TBufferedFile* owner) : TBuffer(owner), FIndexFile(dynamic_cast<TIndexFile*>(owner)) {
     if (owner) FFormat.PageSize = owner->IOBlockSize();
-    NewVersion();
-}
-
-void TPage::NewVersion() { FVersion = gPageVersions.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-void TPage::Touch() {
-    FIsDirty = true;
-    NewVersion();
 }
 
 void TPage::PageCorrupt() const {
@@ -262,7 +247,6 @@ void TPage::PageCorrupt() const {
 
 void TPage::Prepare(uint8_t definitionPos) {
     TBuffer::Prepare(definitionPos);
-    NewVersion();
     FHeader = TPageHeader{};
     TIndexFile* file = FIndexFile;
     if (!file) return;
@@ -280,15 +264,9 @@ void TPage::Copy(const TBuffer& toCopy) {
     const TPage* other = toCopy.AsIndexPage();
     if (other) SetSize(other->Size());
     TBuffer::Copy(toCopy);
-    NewVersion();
     if (!other) return;
     FHeader = other->FHeader;
     FFormat = other->FFormat;
-}
-
-void TPage::CopyBuffer(const void* bufferToCopy) {
-    TBuffer::CopyBuffer(bufferToCopy);
-    NewVersion();
 }
 
 void TPage::AllocateBuffer() { SetSize(FFormat.BodySize()); }
@@ -326,7 +304,6 @@ void TPage::Read(const uint8_t* readBuffer) {
     const int64_t size = UnpackedPageBodySize(FFormat, h, page + kPageHeaderSize);
     if (size < 0) PageCorrupt();
     FHeader = h;
-    NewVersion();
     SizeBody(static_cast<int32_t>(size));
     if (size > 0) UnpackCheckedPageBody(FFormat, h, page + kPageHeaderSize, Buffer());
     FIsDirty = false;
@@ -355,25 +332,19 @@ void TPage::SetPageType(uint8_t v) {
     if (FHeader.PageType == v) return;
     FHeader.PageType = v;
     if (v == ptRaw) AllocateBuffer();
-    Touch();
+    FIsDirty = true;
 }
 
 void TPage::SetNumberOfKeys(uint16_t v) {
     if (FHeader.NumberOfKeys == v) return;
     FHeader.NumberOfKeys = v;
     SizeBodyForKeys(v);
-    Touch();
+    FIsDirty = true;
 }
 
-void TPage::SetLeftNumber(int32_t v) {
-    SetHeaderMember(FHeader.LeftNumber, v, FIsDirty);
-    NewVersion();
-}
+void TPage::SetLeftNumber(int32_t v) { SetHeaderMember(FHeader.LeftNumber, v, FIsDirty); }
 
-void TPage::SetRightNumber(int32_t v) {
-    SetHeaderMember(FHeader.RightNumber, v, FIsDirty);
-    NewVersion();
-}
+void TPage::SetRightNumber(int32_t v) { SetHeaderMember(FHeader.RightNumber, v, FIsDirty); }
 
 uint8_t* TPage::GetKey(int32_t keyCounter) { return Entry(keyCounter); }
 
@@ -385,7 +356,7 @@ int32_t TPage::GetRecordNumber(int32_t keyCounter) const {
 void TPage::SetRecordNumber(int32_t keyCounter, int32_t value) {
     if (FHeader.NumberOfKeys == 0 || keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return;
     PutI32(Entry(keyCounter) + RecOff(FFormat.KeySize), value);
-    Touch();
+    FIsDirty = true;
 }
 
 void TPage::InsertKey(const uint8_t* newBuffer, int32_t& keyCounter) {
@@ -400,7 +371,7 @@ void TPage::InsertKey(const uint8_t* newBuffer, int32_t& keyCounter) {
     std::memcpy(at, newBuffer, FFormat.KeySize);
     std::memset(at + FFormat.KeySize, 0, kEntryExtraSize);
     ++keyCounter;
-    Touch();
+    FIsDirty = true;
 }
 
 void TPage::UpdateKey(const uint8_t* newBuffer, int32_t keyCounter) {
@@ -408,7 +379,7 @@ void TPage::UpdateKey(const uint8_t* newBuffer, int32_t keyCounter) {
     if (Compressed()) UpdateKeyCompression(keyCounter, false, false);
     std::memcpy(Entry(keyCounter), newBuffer, FFormat.KeySize);
     if (Compressed()) UpdateKeyCompression(keyCounter, true, false);
-    Touch();
+    FIsDirty = true;
 }
 
 void TPage::DeleteKey(int32_t& keyCounter) {
@@ -419,7 +390,7 @@ void TPage::DeleteKey(int32_t& keyCounter) {
     std::memmove(at, at + stride, static_cast<size_t>(n - keyCounter) * stride);
     FHeader.NumberOfKeys = static_cast<uint16_t>(n - 1);
     if (keyCounter > FHeader.NumberOfKeys) keyCounter = FHeader.NumberOfKeys;
-    Touch();
+    FIsDirty = true;
 }
 
 int32_t TPage::GetLowerKeyCount(int32_t keyCounter) const {
@@ -433,7 +404,7 @@ void TPage::SetLowerKeyCount(int32_t keyCounter, int32_t value) {
     if (IsLeaf() || FHeader.NumberOfKeys == 0 || FFormat.NoKeyStatistics) return;
     if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return;
     PutI32(Entry(keyCounter) + CountOff(FFormat.KeySize), value);
-    Touch();
+    FIsDirty = true;
 }
 
 void TPage::IncLowerKeyCount(int32_t keyCounter) {
@@ -483,15 +454,9 @@ uint8_t TPage::CalcTrailingCount(int32_t entry, uint8_t duplicateCount) const {
 }
 
 uint8_t TPage::GetDuplicateCount(int32_t entry) const { return Entry(entry)[DupOff(FFormat.KeySize)]; }
-void TPage::SetDuplicateCount(int32_t entry, uint8_t value) {
-    Entry(entry)[DupOff(FFormat.KeySize)] = value;
-    NewVersion();
-}
+void TPage::SetDuplicateCount(int32_t entry, uint8_t value) { Entry(entry)[DupOff(FFormat.KeySize)] = value; }
 uint8_t TPage::GetTrailingCount(int32_t entry) const { return Entry(entry)[TrailOff(FFormat.KeySize)]; }
-void TPage::SetTrailingCount(int32_t entry, uint8_t value) {
-    Entry(entry)[TrailOff(FFormat.KeySize)] = value;
-    NewVersion();
-}
+void TPage::SetTrailingCount(int32_t entry, uint8_t value) { Entry(entry)[TrailOff(FFormat.KeySize)] = value; }
 
 int32_t TPage::Contribution(int32_t entry) const {
     return PackedLeafEntrySize(FFormat, GetDuplicateCount(entry), GetTrailingCount(entry));
@@ -531,11 +496,10 @@ void TPage::UpdateKeyCompression(int32_t keyCounter, bool inserted, bool countsO
         }
     }
     if (!countsOnly) FHeader.CompressedSize = static_cast<uint16_t>(std::clamp(size, 0, 0xFFFF));
-    Touch();
+    FIsDirty = true;
 }
 
 void TPage::RecalculateCompressedSize() {
-    NewVersion();
     if (!Compressed()) {
         FHeader.CompressedSize = 0;
         return;

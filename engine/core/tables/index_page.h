@@ -73,7 +73,6 @@ public:
     TPage* AsIndexPage() override { return this; }
     const TPage* AsIndexPage() const override { return this; }
     void Copy(const TBuffer& toCopy) override;
-    void CopyBuffer(const void* bufferToCopy) override;
     // One page as on disk (IndexPageSize bytes). Read deciphers in place when the table is
     // encrypted and raises 8965 for a damaged page.
     void Read(const uint8_t* readBuffer) override;
@@ -124,11 +123,6 @@ public:
     // The unpacked body: NumberOfKeys * (KeySize + 10) bytes (a raw page: the whole body).
     const uint8_t* Body() const { return Buffer(); }
 
-    // A stamp taken anew by every change of the page (each setter here), every load from the file and
-    // every reuse of the buffer for another block. Stamps are unique in the process, so an unchanged
-    // stamp means unchanged contents: a reader may keep its copy of the page while it holds.
-    uint64_t Version() const { return FVersion; }
-
 private:
     bool Compressed() const { return IsLeaf() && FFormat.KeyCompressionType != 0; }
     uint8_t* Entry(int32_t keyCounter) { return Buffer() + static_cast<size_t>(keyCounter - 1) * FFormat.EntrySize(); }
@@ -140,14 +134,10 @@ private:
     // Sets the body size, reserving a full page's room when it grows.
     void SizeBody(int32_t bytes);
     [[noreturn]] void PageCorrupt() const;
-    // Marks the page changed: dirty, with a new version.
-    void Touch();
-    void NewVersion();
 
     TPageHeader FHeader;
     TPageFormat FFormat;
     TIndexFile* FIndexFile;  // the owner when it is an index file (looked up once, not per page read)
-    uint64_t FVersion = 0;
 };
 
 }  // namespace korvel

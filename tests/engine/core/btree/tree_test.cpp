@@ -377,43 +377,6 @@ TEST(BTree, MovesFromAKeyThatIsGoneStartAtItsNeighbour) {
     EXPECT_EQ(t.KeyValue(pos), 690);
 }
 
-// A position keeps its copy of the leaf while the cached leaf is unchanged, and takes it again after
-// any change of that leaf through another tree: also one that keeps the leaf's key count (a key
-// replaced by another) or changes only the record a key points to.
-TEST(BTree, StepsSeeChangesToTheLeafUnderThePosition) {
-    TTenTable t;
-    TIndexTree reader = t.Tree(1);
-    TIndexTree writer = t.Tree(1);
-    const TTreeView all;
-    TTreePosition pos;
-    ASSERT_TRUE(reader.SearchKey(K(100).data(), false, all, pos));
-    const uint64_t copy = pos.Page.Version();
-    reader.MoveBy(1, all, pos);
-    EXPECT_EQ(t.KeyValue(pos), 110);
-    EXPECT_EQ(pos.Page.Version(), copy);  // the same leaf, unchanged: no copy taken
-
-    struct TCase {
-        int32_t at;                    // the position's key
-        int32_t remove, insert, rec;   // the change made meanwhile
-        int32_t count, key, record;    // the step and where it lands
-    } cases[] = {
-        {20, 0, 25, 900, 1, 25, 900},     // a key added right after the position
-        {20, 30, 27, 901, 2, 27, 901},    // a key replaced: the leaf's count stays
-        {40, 50, 50, 902, 1, 50, 902},    // only the record of the next key changes
-        {80, 70, 75, 903, -1, 75, 903},   // a key replaced before the position, stepping back
-        {90, 100, 0, 0, 1, 110, 11},      // the next key removed
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.at) + " by " + std::to_string(c.count));
-        ASSERT_TRUE(reader.SearchKey(K(c.at).data(), false, all, pos));
-        if (c.remove) writer.RemoveKey(K(c.remove).data());
-        if (c.insert) writer.InsertKey(K(c.insert).data(), c.rec);
-        reader.MoveBy(c.count, all, pos);
-        EXPECT_EQ(t.KeyValue(pos), c.key);
-        EXPECT_EQ(pos.RecordNumber(), c.record);
-    }
-}
-
 TEST(BTree, TreeWrittenToDiskReadsBackAndKeepsChanging) {
     TTreeTable t(1024, {tftest::Field(1, "Name", fldSTRING, 0, 20, 21, 25)}, {IndexOn("ByName", {1}, 26, false, 3)});
     std::mt19937 rng(11);

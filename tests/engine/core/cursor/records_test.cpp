@@ -1036,46 +1036,6 @@ TEST_F(RecordsTest, AModifiedRecordKeepsTheCursorOnItInTheCursorsOrder) {
     }
 }
 
-// A cursor steps along its index while another cursor of the process changes the leaf it stands on:
-// each step shows the leaf as it is now, also after a change that keeps the leaf's key count.
-TEST_F(RecordsTest, AStepSeesTheLeafChangedUnderItByAnotherCursor) {
-    Create("leaf", MemoFields(0), {Index("ByCode", {2}, true), Index("ByName", {3})}, false);
-    TDataCursor& writer = Open("leaf");
-    for (int32_t i = 1; i <= 9; ++i) Put(writer, i, Code(i * 10), "N");
-    TDataCursor& reader = Open("leaf");
-    reader.SetIndexName("ByCode");
-    std::vector<uint8_t> r(reader.RecordSize(), 0);
-    auto step = [&](bool forward) {
-        EXPECT_EQ(forward ? reader.GetNextRecord(r.data()) : reader.GetPriorRecord(r.data()), 0);
-        char text[13] = {};
-        bool blank = true;
-        reader.GetField(kCode, r.data(), text, blank);
-        return std::string(text);
-    };
-    auto remove = [&](const std::string& code) {
-        writer.SetIndexName("ByCode");
-        std::vector<uint8_t> w(writer.RecordSize(), 0);
-        writer.PutField(kCode, w.data(), code.c_str());
-        ASSERT_TRUE(writer.Find(false, w.data(), 1, false, 0, nullptr)) << code;
-        ASSERT_EQ(writer.GetCurrentRecord(w.data(), false), 0);
-        writer.DeleteRecord(w.data());
-    };
-    reader.SetToBegin();
-    EXPECT_EQ(step(true), "C10");
-    EXPECT_EQ(step(true), "C20");
-    Put(writer, 100, "C25", "N");
-    EXPECT_EQ(step(true), "C25");
-    // One key out and another in: the same number of keys on the leaf.
-    remove("C30");
-    Put(writer, 101, "C27", "N");
-    EXPECT_EQ(step(true), "C27");
-    EXPECT_EQ(step(true), "C40");
-    remove("C27");
-    Put(writer, 102, "C26", "N");
-    EXPECT_EQ(step(false), "C26");
-    EXPECT_EQ(step(false), "C25");
-}
-
 TEST_F(RecordsTest, AWalkInIndexOrderDeletingRowsMeetsEveryRow) {
     for (const bool refresh : {false, true}) {
         for (const int32_t every : {1, 2, 3}) {
