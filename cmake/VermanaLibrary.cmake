@@ -31,6 +31,12 @@ function(vermana_test_folder name dir label)
   add_executable(test_${name} ${_sources})
   target_link_libraries(test_${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  # Test files are compiled in batches (one translation unit per few files): the test framework's
+  # and Qt's headers are then parsed once per batch instead of once per file.
+  set_target_properties(test_${name} PROPERTIES UNITY_BUILD ${VERMANA_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+  # The test code itself is compiled without optimisation (the code under test keeps the build's):
+  # it is most of the build's time, and optimising it buys little.
+  target_compile_options(test_${name} PRIVATE -O0)
   # Tests find their data files below the source folder, wherever they are run from.
   target_compile_definitions(test_${name} PRIVATE VERMANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(test_${name}

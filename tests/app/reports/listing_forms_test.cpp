@@ -128,12 +128,12 @@ protected:
 
 // Statement lines of each listing, with the option that adds the optional ones: "P" a chosen
 // party, "A" active parties only, "D" deactivated only, "C" post-dated cheques left out.
-struct Expected {
+struct ExpectedListing {
     ListagemId id;
     std::vector<std::pair<const char*, const char*>> lines;
 };
 
-const Expected kStatements[] = {
+const ExpectedListing kStatements[] = {
     {ListagemId::Receber,
      {{"Select * From T06_AREC, T04_CLIE    ", ""},
       {"Where                               ", ""},
@@ -187,7 +187,7 @@ const Expected kStatements[] = {
       {"Order By T07_Quitacao, T05_Fornecedor", ""}}},
 };
 
-const Expected kAppropriation[] = {
+const ExpectedListing kAppropriation[] = {
     {ListagemId::ApropriacaoReceber,
      {{"Select * From T06_AREC, T04_CLIE    ", ""},
       {"Where                               ", ""},
@@ -214,7 +214,7 @@ const Expected kAppropriation[] = {
 // Listed by issue date, a settled entry counts with the amount settled, in its row and its sums;
 // subtotals per issue date are asked by default.
 TEST_F(ListingTest, AppropriationShowsTheAmountSettled) {
-    for (const Expected& e : kAppropriation)
+    for (const ExpectedListing& e : kAppropriation)
         for (int party = 0; party < 2; ++party) {
             auto form = Form(e.id);
             SCOPED_TRACE(std::string(form->Definicao().forma) + " party " + std::to_string(party));
@@ -244,7 +244,7 @@ TEST_F(ListingTest, AppropriationShowsTheAmountSettled) {
 // Every combination of each form's controls gives the statement lines of its listing, and the
 // query runs them with the dates and the chosen party as its parameters.
 TEST_F(ListingTest, StatementLinesForEveryCombinationOfOptions) {
-    for (const Expected& e : kStatements) {
+    for (const ExpectedListing& e : kStatements) {
         auto form = Form(e.id);
         const bool filter = form->RadioGroup1 != nullptr, cheques = form->CheckBox3 != nullptr;
         for (int party = 0; party < 2; ++party)

@@ -16,6 +16,7 @@
 #include "tests/engine/components/component_test_util.h"
 #include "tests/engine/components/remote_session_probe.h"
 #include "tests/engine/server/server_program.h"
+#include "tests/engine/error_code.h"
 
 namespace korvel {
 namespace {
@@ -23,17 +24,10 @@ namespace {
 using comptest::ErrorOf;
 
 // The server program's administrator as its default configuration holds it.
-constexpr const char* kAdminUser = "Admin";
-constexpr const char* kAdminPassword = "kvadmin";
+constexpr const char* kServerAdmin = "Admin";
+constexpr const char* kServerAdminPassword = "kvadmin";
 
-uint16_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EEngineError& e) {
-        return e.ErrorCode;
-    }
-    return 0;
-}
+using vermana_test::ErrorCodeOf;
 
 class SessionRemote : public comptest::ComponentTest {
 protected:
@@ -51,8 +45,8 @@ protected:
         s->SetSessionType(TSessionType::stRemote);
         s->SetRemotePort(admin ? program->AdminPort() : program->MainPort());
         s->SetRemoteEncryption(admin);
-        s->SetRemoteUser(kAdminUser);
-        s->SetRemotePassword(kAdminPassword);
+        s->SetRemoteUser(kServerAdmin);
+        s->SetRemotePassword(kServerAdminPassword);
         s->SetRemoteTimeout(60);
         return s;
     }
@@ -93,7 +87,7 @@ TEST_F(SessionRemote, ConnectsPingsTakesLiveSettingsReconnectsAndLogsOut) {
     EXPECT_TRUE(handle->IsRemote());
     EXPECT_TRUE(handle->Connected());
     EXPECT_TRUE(handle->LoggedIn());
-    EXPECT_EQ(s->CurrentRemoteUser(), kAdminUser);
+    EXPECT_EQ(s->CurrentRemoteUser(), kServerAdmin);
     EXPECT_GT(s->CurrentRemoteID(), 0);
     EXPECT_EQ(s->GetRemoteEngineVersion(), "4.43");
     EXPECT_EQ(s->GetRemoteServerName(), "kvsrvr");
@@ -135,14 +129,14 @@ TEST_F(SessionRemote, LoginWithoutCredentialsAbortsUnlessTheHandlerGivesThem) {
     int asked = 0;
     s->OnRemoteLogin = [&](TKORVELSession&, std::string& user, std::string& password, bool& continueLogin) {
         ++asked;
-        user = kAdminUser;
-        password = kAdminPassword;
+        user = kServerAdmin;
+        password = kServerAdminPassword;
         continueLogin = true;
     };
     s->Open();
     EXPECT_TRUE(s->Active());
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(s->CurrentRemoteUser(), kAdminUser);
+    EXPECT_EQ(s->CurrentRemoteUser(), kServerAdmin);
     s->Close();
 
     // A refused handler leaves the session inactive.
@@ -170,30 +164,30 @@ TEST_F(SessionRemote, AdministersUsersAndDatabasesWithTheServersRefusals) {
     EXPECT_EQ(description, "clerk");
     EXPECT_FALSE(isAdmin);
     EXPECT_EQ(maxConnections, 5);
-    EXPECT_EQ(CodeOf([&] { admin->AddRemoteUser("JOE", "x", "", false, 1); }), KORVEL_REMOTEDUPUSER);
-    EXPECT_EQ(CodeOf([&] { admin->AddRemoteUser("", "x", "", false, 1); }), KORVEL_REMOTEINVUSER);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->AddRemoteUser("JOE", "x", "", false, 1); }), KORVEL_REMOTEDUPUSER);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->AddRemoteUser("", "x", "", false, 1); }), KORVEL_REMOTEINVUSER);
     admin->DeleteRemoteUser("joe");
-    EXPECT_EQ(CodeOf([&] { admin->DeleteRemoteUser("joe"); }), KORVEL_REMOTENOUSER);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->DeleteRemoteUser("joe"); }), KORVEL_REMOTENOUSER);
 
     admin->AddRemoteDatabase("Ledger", "accounts", dir / "ledger");
     admin->GetRemoteDatabaseNames(list);
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list[0], "Ledger");
-    EXPECT_EQ(CodeOf([&] { admin->AddRemoteDatabase("Ledger", "", dir / "ledger"); }), KORVEL_REMOTEDUPDB);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->AddRemoteDatabase("Ledger", "", dir / "ledger"); }), KORVEL_REMOTEDUPDB);
     admin->DeleteRemoteDatabase("Ledger");
-    EXPECT_EQ(CodeOf([&] { admin->DeleteRemoteDatabase("Ledger"); }), KORVEL_REMOTENODB);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->DeleteRemoteDatabase("Ledger"); }), KORVEL_REMOTENODB);
 
     admin->AddRemoteProcedure("Close", "month end");
     admin->GetRemoteProcedureNames(list);
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(admin->GetRemoteProcedure("Close"), "month end");
     admin->DeleteRemoteProcedure("Close");
-    EXPECT_EQ(CodeOf([&] { admin->GetRemoteProcedure("Close"); }), 11300);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->GetRemoteProcedure("Close"); }), 11300);
 
     // The main port grants no administration.
     auto client = Make("Client", false);
     client->Open();
-    EXPECT_NE(CodeOf([&] { client->GetRemoteUserNames(list); }), 0);
+    EXPECT_NE(ErrorCodeOf([&] { client->GetRemoteUserNames(list); }), 0);
     EXPECT_EQ(list.Count(), 0);
 
     // The administrator sees the client's session, ends its connection and removes it.
@@ -207,7 +201,7 @@ TEST_F(SessionRemote, AdministersUsersAndDatabasesWithTheServersRefusals) {
     ASSERT_TRUE(admin->GetRemoteSessionInfo(1, id, created, lastConnected, userName, userAddress, encrypted,
                                             lastAddress));
     EXPECT_EQ(id, client->CurrentRemoteID());
-    EXPECT_EQ(userName, kAdminUser);
+    EXPECT_EQ(userName, kServerAdmin);
     EXPECT_FALSE(encrypted);
     EXPECT_TRUE(admin->DisconnectRemoteSession(id));
     EXPECT_TRUE(WaitFor([&] { return admin->GetRemoteConnectedSessionCount() == 0; }));
@@ -240,7 +234,7 @@ TEST_F(SessionRemote, AdministersProcedureUsersEventsConfigurationAndLogAndRepor
     admin->ModifyRemoteProcedureUser("Close", "joe", 0);
     EXPECT_EQ(admin->GetRemoteProcedureUser("Close", "joe"), 0);
     admin->DeleteRemoteProcedureUser("Close", "joe");
-    EXPECT_EQ(CodeOf([&] { admin->GetRemoteProcedureUser("Close", "joe"); }), 11303);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->GetRemoteProcedureUser("Close", "joe"); }), 11303);
 
     TServerEventSettings event;
     event.Description = "nightly";
@@ -255,7 +249,7 @@ TEST_F(SessionRemote, AdministersProcedureUsersEventsConfigurationAndLogAndRepor
     admin->ModifyRemoteEvent("Sweep", event);
     EXPECT_EQ(admin->GetRemoteEvent("Sweep").Description, "twice");
     admin->DeleteRemoteEvent("Sweep");
-    EXPECT_NE(CodeOf([&] { admin->GetRemoteEvent("Sweep"); }), 0);
+    EXPECT_NE(ErrorCodeOf([&] { admin->GetRemoteEvent("Sweep"); }), 0);
 
     TServerConfigSettings config = admin->GetRemoteConfig();
     config.MaxConnections = 33;
@@ -305,7 +299,7 @@ TEST(RemoteParamsTest, PackedParametersTravelWhole) {
     EXPECT_EQ(loaded.ItemAt(2)->AsString(), std::string("long\0text", 9));
     EXPECT_TRUE(loaded.ItemAt(3)->IsNull());
     // A definition whose value lies beyond the buffer is refused.
-    EXPECT_EQ(CodeOf([&] { ToRemoteParams(packed.Count(), packed.Defs(), packed.Data(), packed.Buffer.size() - 1); }),
+    EXPECT_EQ(ErrorCodeOf([&] { ToRemoteParams(packed.Count(), packed.Defs(), packed.Data(), packed.Buffer.size() - 1); }),
               KORVEL_REMOTEINVREQUEST);
 }
 
@@ -319,8 +313,8 @@ TEST_F(SessionRemote, CallsServerProcedures) {
     EXPECT_THROW(client->CallRemoteProcedure("Close"), std::exception);  // not active
     client->Open();
     client->RemoteParams().CreateParam(platform::TFieldType::ftInteger, "Month")->SetAsInteger(12);
-    EXPECT_EQ(CodeOf([&] { client->CallRemoteProcedure("Close"); }), 11300);
-    EXPECT_EQ(CodeOf([&] { client->CallRemoteProcedure("Open"); }), 11300);
+    EXPECT_EQ(ErrorCodeOf([&] { client->CallRemoteProcedure("Close"); }), 11300);
+    EXPECT_EQ(ErrorCodeOf([&] { client->CallRemoteProcedure("Open"); }), 11300);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace korvel {
 namespace {
 
 using namespace rawclient;
-using servertest::ErrorOf;
+using vermana_test::ErrorCodeOf;
 
 // Bytes the process keeps in memory now.
 int64_t Resident() {
@@ -390,7 +390,7 @@ TEST_F(AttackTest, SessionRecordsCarryTheirRequestCodes) {
         int32_t handle = 0;
         EXPECT_EQ(OpenDatabase(*raw, "nowhere", handle), KORVEL_REMOTENODB);
         // The server closes the connection at a logout without answering.
-        EXPECT_EQ(ErrorOf([&] { raw->Exchange(REQUEST_LOGOUT); }), KORVEL_REMOTECOMMLOST);
+        EXPECT_EQ(ErrorCodeOf([&] { raw->Exchange(REQUEST_LOGOUT); }), KORVEL_REMOTECOMMLOST);
     }
     for (int i = 0; i < 100 && [&] {
              std::lock_guard lock(records.section);

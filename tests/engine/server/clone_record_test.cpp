@@ -11,7 +11,7 @@ namespace korvel {
 namespace {
 
 using CloneRecordTest = servertest::DatabaseServerTest;
-using servertest::ErrorOf;
+using vermana_test::ErrorCodeOf;
 
 // A table of an auto-increment ID (primary key), a Name and a memo, made through the cursor.
 void CreateParts(TRemoteCursor& c) {

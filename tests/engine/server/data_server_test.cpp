@@ -28,6 +28,7 @@
 #include "platform/net/socket.h"
 #include "tests/engine/server/raw_session.h"
 #include "tests/support/scratch.h"
+#include "tests/engine/error_code.h"
 
 namespace korvel {
 namespace {
@@ -41,14 +42,7 @@ bool WaitFor(const std::function<bool()>& condition, int ms = 3000) {
     return condition();
 }
 
-uint16_t ErrorOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const EEngineError& e) {
-        return e.ErrorCode;
-    }
-    return 0;
-}
+using vermana_test::ErrorCodeOf;
 
 class DataServerTest : public ::testing::Test {
 protected:
@@ -386,12 +380,12 @@ TEST_F(DataServerTest, RefusedReconnectKeepsTheUsersConnectionCount) {
     a->DropConnection();
     ASSERT_TRUE(WaitFor([&] { return server->GetConnectedServerSessionCount() == 0; }));
     auto b = Open("solo", "pw");
-    EXPECT_EQ(ErrorOf([&] { a->GetServerName(); }), KORVEL_REMOTEMAXCONNECT);
+    EXPECT_EQ(ErrorCodeOf([&] { a->GetServerName(); }), KORVEL_REMOTEMAXCONNECT);
     b->Logout();
     ASSERT_TRUE(WaitFor([&] { return server->GetServerSessionCount() == 1; }));
     // One connection of the user is free again, and only one.
     auto c = Open("solo", "pw");
-    EXPECT_EQ(ErrorOf([&] { Open("solo", "pw"); }), KORVEL_REMOTEMAXCONNECT);
+    EXPECT_EQ(ErrorCodeOf([&] { Open("solo", "pw"); }), KORVEL_REMOTEMAXCONNECT);
     c->Logout();
 }
 

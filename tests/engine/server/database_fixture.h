@@ -26,19 +26,12 @@
 #include "tests/engine/server/raw_session.h"
 #include "tests/engine/server/sample_table.h"
 #include "tests/support/scratch.h"
+#include "tests/engine/error_code.h"
 
 namespace korvel::servertest {
 
 
-// The engine error code an operation raises, 0 when it raises none.
-inline uint16_t ErrorOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const EEngineError& e) {
-        return e.ErrorCode;
-    }
-    return 0;
-}
+using vermana_test::ErrorCodeOf;
 
 class DatabaseServerTest : public ::testing::Test {
 protected:

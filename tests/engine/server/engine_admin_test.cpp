@@ -13,18 +13,12 @@
 #include "engine/core/remote/remote_session.h"
 #include "engine/server/data/engine_server.h"
 #include "tests/support/scratch.h"
+#include "tests/engine/error_code.h"
 
 namespace korvel {
 namespace {
 
-uint16_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EEngineError& e) {
-        return e.ErrorCode;
-    }
-    return 0;
-}
+using vermana_test::ErrorCodeOf;
 
 class EngineAdminTest : public ::testing::Test {
 protected:
@@ -98,13 +92,13 @@ TEST_F(EngineAdminTest, UsersAreAddedListedModifiedAndDeletedWithTheirRefusals) 
     EXPECT_EQ(description, "chief");
     EXPECT_TRUE(admin);
 
-    EXPECT_EQ(CodeOf([&] { e.AddServerUser("", "x", "", false, 1); }), 11290);
-    EXPECT_EQ(CodeOf([&] { e.AddServerUser("Carla", "x", "", false, 1); }), 11292);
-    EXPECT_EQ(CodeOf([&] { e.GetServerUser("Nobody", password, description, admin, maxConnections); }), 11291);
-    EXPECT_EQ(CodeOf([&] { e.ModifyServerUser("Nobody", "x", "", false, 1); }), 11291);
-    EXPECT_EQ(CodeOf([&] { e.ModifyServerUserPassword("Nobody", "x"); }), 11291);
+    EXPECT_EQ(ErrorCodeOf([&] { e.AddServerUser("", "x", "", false, 1); }), 11290);
+    EXPECT_EQ(ErrorCodeOf([&] { e.AddServerUser("Carla", "x", "", false, 1); }), 11292);
+    EXPECT_EQ(ErrorCodeOf([&] { e.GetServerUser("Nobody", password, description, admin, maxConnections); }), 11291);
+    EXPECT_EQ(ErrorCodeOf([&] { e.ModifyServerUser("Nobody", "x", "", false, 1); }), 11291);
+    EXPECT_EQ(ErrorCodeOf([&] { e.ModifyServerUserPassword("Nobody", "x"); }), 11291);
     e.DeleteServerUser("Carla");
-    EXPECT_EQ(CodeOf([&] { e.DeleteServerUser("Carla"); }), 11291);
+    EXPECT_EQ(ErrorCodeOf([&] { e.DeleteServerUser("Carla"); }), 11291);
     try {
         e.DeleteServerUser("Carla");
     } catch (const EEngineError& x) {
@@ -125,11 +119,11 @@ TEST_F(EngineAdminTest, DatabasesAndTheirUsersWithTheirRefusals) {
     EXPECT_EQ(description, "accounts");
 
     for (const char* name : {"", "memory", "MEMORY", "remote_query"})
-        EXPECT_EQ(CodeOf([&] { e.AddServerDatabase(name, "", path); }), 11293) << name;
-    EXPECT_EQ(CodeOf([&] { e.AddServerDatabase("Ledger", "", path); }), 11295);
-    EXPECT_EQ(CodeOf([&] { e.GetServerDatabase("Nowhere", description, serverPath); }), 11294);
-    EXPECT_EQ(CodeOf([&] { e.ModifyServerDatabase("Nowhere", "", path); }), 11294);
-    EXPECT_EQ(CodeOf([&] { e.GetServerDatabaseUserNames("Nowhere", list); }), 11294);
+        EXPECT_EQ(ErrorCodeOf([&] { e.AddServerDatabase(name, "", path); }), 11293) << name;
+    EXPECT_EQ(ErrorCodeOf([&] { e.AddServerDatabase("Ledger", "", path); }), 11295);
+    EXPECT_EQ(ErrorCodeOf([&] { e.GetServerDatabase("Nowhere", description, serverPath); }), 11294);
+    EXPECT_EQ(ErrorCodeOf([&] { e.ModifyServerDatabase("Nowhere", "", path); }), 11294);
+    EXPECT_EQ(ErrorCodeOf([&] { e.GetServerDatabaseUserNames("Nowhere", list); }), 11294);
 
     e.AddServerDatabaseUser("Ledger", "Carla", 3);
     int32_t rights = 0;
@@ -141,15 +135,15 @@ TEST_F(EngineAdminTest, DatabasesAndTheirUsersWithTheirRefusals) {
     e.GetServerDatabaseUserNames("Ledger", list);
     EXPECT_EQ(list, std::vector<std::string>{"Carla"});
     // The database is checked before the user.
-    EXPECT_EQ(CodeOf([&] { e.GetServerDatabaseUser("Nowhere", "Nobody", rights); }), 11294);
-    EXPECT_EQ(CodeOf([&] { e.GetServerDatabaseUser("Ledger", "Nobody", rights); }), 11297);
-    EXPECT_EQ(CodeOf([&] { e.AddServerDatabaseUser("Ledger", "Carla", 1); }), 11298);
-    EXPECT_EQ(CodeOf([&] { e.ModifyServerDatabaseUser("Ledger", "Nobody", 1); }), 11297);
-    EXPECT_EQ(CodeOf([&] { e.DeleteServerDatabaseUser("Nowhere", "Carla"); }), 11294);
+    EXPECT_EQ(ErrorCodeOf([&] { e.GetServerDatabaseUser("Nowhere", "Nobody", rights); }), 11294);
+    EXPECT_EQ(ErrorCodeOf([&] { e.GetServerDatabaseUser("Ledger", "Nobody", rights); }), 11297);
+    EXPECT_EQ(ErrorCodeOf([&] { e.AddServerDatabaseUser("Ledger", "Carla", 1); }), 11298);
+    EXPECT_EQ(ErrorCodeOf([&] { e.ModifyServerDatabaseUser("Ledger", "Nobody", 1); }), 11297);
+    EXPECT_EQ(ErrorCodeOf([&] { e.DeleteServerDatabaseUser("Nowhere", "Carla"); }), 11294);
     e.DeleteServerDatabaseUser("Ledger", "Carla");
-    EXPECT_EQ(CodeOf([&] { e.DeleteServerDatabaseUser("Ledger", "Carla"); }), 11297);
+    EXPECT_EQ(ErrorCodeOf([&] { e.DeleteServerDatabaseUser("Ledger", "Carla"); }), 11297);
     e.DeleteServerDatabase("Ledger");
-    EXPECT_EQ(CodeOf([&] { e.DeleteServerDatabase("Ledger"); }), 11294);
+    EXPECT_EQ(ErrorCodeOf([&] { e.DeleteServerDatabase("Ledger"); }), 11294);
 }
 
 TEST_F(EngineAdminTest, ProceduresAndEventsWithTheirRefusals) {
@@ -158,16 +152,16 @@ TEST_F(EngineAdminTest, ProceduresAndEventsWithTheirRefusals) {
     std::string description;
     e.GetServerProcedure("Close", description);
     EXPECT_EQ(description, "month end");
-    EXPECT_EQ(CodeOf([&] { e.AddServerProcedure("", ""); }), 11299);
-    EXPECT_EQ(CodeOf([&] { e.AddServerProcedure("Close", ""); }), 11301);
-    EXPECT_EQ(CodeOf([&] { e.ModifyServerProcedure("Open", ""); }), 11300);
+    EXPECT_EQ(ErrorCodeOf([&] { e.AddServerProcedure("", ""); }), 11299);
+    EXPECT_EQ(ErrorCodeOf([&] { e.AddServerProcedure("Close", ""); }), 11301);
+    EXPECT_EQ(ErrorCodeOf([&] { e.ModifyServerProcedure("Open", ""); }), 11300);
     e.AddServerProcedureUser("Close", "Carla", 1);
     int32_t rights = 0;
-    EXPECT_EQ(CodeOf([&] { e.GetServerProcedureUser("Open", "Carla", rights); }), 11300);
-    EXPECT_EQ(CodeOf([&] { e.AddServerProcedureUser("Close", "Carla", 1); }), 11304);
-    EXPECT_EQ(CodeOf([&] { e.DeleteServerProcedureUser("Close", "Nobody"); }), 11303);
+    EXPECT_EQ(ErrorCodeOf([&] { e.GetServerProcedureUser("Open", "Carla", rights); }), 11300);
+    EXPECT_EQ(ErrorCodeOf([&] { e.AddServerProcedureUser("Close", "Carla", 1); }), 11304);
+    EXPECT_EQ(ErrorCodeOf([&] { e.DeleteServerProcedureUser("Close", "Nobody"); }), 11303);
     e.DeleteServerProcedure("Close");
-    EXPECT_EQ(CodeOf([&] { e.DeleteServerProcedure("Close"); }), 11300);
+    EXPECT_EQ(ErrorCodeOf([&] { e.DeleteServerProcedure("Close"); }), 11300);
 
     TServerEventSettings event;
     event.Description = "nightly";
@@ -183,11 +177,11 @@ TEST_F(EngineAdminTest, ProceduresAndEventsWithTheirRefusals) {
     EXPECT_EQ(read.Description, "nightly");
     EXPECT_EQ(read.Interval, 15);
     EXPECT_TRUE(read.Days[0]);
-    EXPECT_EQ(CodeOf([&] { e.AddServerEvent("", event); }), 11305);
-    EXPECT_EQ(CodeOf([&] { e.AddServerEvent("Sweep", event); }), 11307);
-    EXPECT_EQ(CodeOf([&] { e.ModifyServerEvent("Other", event); }), 11306);
+    EXPECT_EQ(ErrorCodeOf([&] { e.AddServerEvent("", event); }), 11305);
+    EXPECT_EQ(ErrorCodeOf([&] { e.AddServerEvent("Sweep", event); }), 11307);
+    EXPECT_EQ(ErrorCodeOf([&] { e.ModifyServerEvent("Other", event); }), 11306);
     e.DeleteServerEvent("Sweep");
-    EXPECT_EQ(CodeOf([&] { e.GetServerEvent("Sweep", read); }), 11306);
+    EXPECT_EQ(ErrorCodeOf([&] { e.GetServerEvent("Sweep", read); }), 11306);
 }
 
 TEST_F(EngineAdminTest, ConfigKeepsATimeOutOfAtLeastAMinute) {

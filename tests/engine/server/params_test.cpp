@@ -11,18 +11,12 @@
 #include "engine/core/remote/message.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/types.h"
+#include "tests/engine/error_code.h"
 
 namespace korvel {
 namespace {
 
-uint16_t ErrorOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const EEngineError& e) {
-        return e.ErrorCode;
-    }
-    return 0;
-}
+using vermana_test::ErrorCodeOf;
 
 // The bytes of one parameter list: a count, the definitions and the value items as given.
 TMessage Message(uint16_t count, const std::vector<TFieldDefinition>& definitions,
@@ -93,7 +87,7 @@ TEST(RemoteParams, WhatTravelsComesBackAndHostileListsAreRefused) {
     };
     for (const Case& c : cases) {
         TMessage hostile = Message(c.count, c.definitions, c.items);
-        EXPECT_EQ(ErrorOf([&] { UnpackParams(hostile); }), KORVEL_REMOTEINVREQUEST) << c.what;
+        EXPECT_EQ(ErrorCodeOf([&] { UnpackParams(hostile); }), KORVEL_REMOTEINVREQUEST) << c.what;
     }
     // A string that fills its value without a terminator gets one.
     TMessage unterminated = Message(1, {Definition(fldSTRING, 4)}, {{1, 'a', 'b', 'c', 'd'}});

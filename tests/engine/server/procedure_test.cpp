@@ -12,7 +12,7 @@ namespace {
 
 using ProcedureTest = servertest::DatabaseServerTest;
 
-using servertest::ErrorOf;
+using vermana_test::ErrorCodeOf;
 
 TRemoteParam Integer(int32_t value) {
     TRemoteParam p;
@@ -69,13 +69,13 @@ TEST_F(ProcedureTest, AnAllowedUserRunsTheHookAndSeesItsProgress) {
     // goes on.
     stop = true;
     progress.clear();
-    EXPECT_EQ(ErrorOf([&] { clerk->CallRemoteProcedure("double", {Integer(1)}, out); }), KORVEL_REMOTECOMMLOST);
+    EXPECT_EQ(ErrorCodeOf([&] { clerk->CallRemoteProcedure("double", {Integer(1)}, out); }), KORVEL_REMOTECOMMLOST);
     EXPECT_EQ(progress, std::vector<std::string>{"half 50"});
     EXPECT_EQ(clerk->GetServerName(), "test");
     // Not configured, or not allowed.
-    EXPECT_EQ(ErrorOf([&] { clerk->CallRemoteProcedure("triple", {Integer(1)}, out); }), 11300);
+    EXPECT_EQ(ErrorCodeOf([&] { clerk->CallRemoteProcedure("triple", {Integer(1)}, out); }), 11300);
     auto stranger = RemoteSession("stranger");
-    EXPECT_EQ(ErrorOf([&] { stranger->CallRemoteProcedure("double", {Integer(1)}, out); }), 11300);
+    EXPECT_EQ(ErrorCodeOf([&] { stranger->CallRemoteProcedure("double", {Integer(1)}, out); }), 11300);
     // The administrator may run every procedure.
     auto admin = RemoteSession();
     admin->CallRemoteProcedure("double", {Integer(5)}, out);

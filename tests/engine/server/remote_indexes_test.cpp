@@ -7,7 +7,7 @@
 namespace korvel {
 namespace {
 
-using servertest::ErrorOf;
+using vermana_test::ErrorCodeOf;
 
 // A remote session with "orders" open exclusively, as index changes need it: no other cursor has
 // the table open meanwhile.
@@ -88,7 +88,7 @@ TEST_F(RemoteIndexesTest, TheCursorSeesEveryIndexChange) {
     c.SetIndexName("ByBoth");
     c.DeleteIndex("byname");
     EXPECT_EQ(c.IndexPos(), 0);
-    EXPECT_EQ(ErrorOf([&] { c.SetIndexName("ByName"); }), KORVEL_INVALIDINDEXNAME);
+    EXPECT_EQ(ErrorCodeOf([&] { c.SetIndexName("ByName"); }), KORVEL_INVALIDINDEXNAME);
     c.SetIndexName("ByBoth");
     EXPECT_EQ(c.IndexPos(), 1);
     mirrored = Indexes(c);
@@ -99,7 +99,7 @@ TEST_F(RemoteIndexesTest, TheCursorSeesEveryIndexChange) {
     c.DeleteAllIndexes();
     EXPECT_EQ(c.IndexPos(), 0);
     EXPECT_EQ(c.Table().Indexes.size(), 1u);
-    EXPECT_EQ(ErrorOf([&] { c.SetIndexName("ByBoth"); }), KORVEL_INVALIDINDEXNAME);
+    EXPECT_EQ(ErrorCodeOf([&] { c.SetIndexName("ByBoth"); }), KORVEL_INVALIDINDEXNAME);
     mirrored = Indexes(c);
     EXPECT_EQ(mirrored, ServerIndexes(*shop, c));
     TIndexDefinition primary;
@@ -128,7 +128,7 @@ TEST_F(RemoteIndexesTest, AUniqueIndexBuildAsksBeforeItLosesRecords) {
     unique.IndexName = "UniqueName";
     unique.KeyFields[0] = 2;
     unique.KeyUnique = true;
-    EXPECT_NE(ErrorOf([&] { c.AddSecondaryIndex(unique); }), 0);
+    EXPECT_NE(ErrorCodeOf([&] { c.AddSecondaryIndex(unique); }), 0);
     EXPECT_EQ(c.Table().Indexes.size(), 1u);
     c.Refresh();
     EXPECT_EQ(c.RecordCount(), 4);

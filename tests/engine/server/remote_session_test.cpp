@@ -22,19 +22,12 @@
 #include "tests/engine/server/server_program.h"
 #include "platform/os/system.h"
 #include "tests/support/scratch.h"
+#include "tests/engine/error_code.h"
 
 namespace korvel {
 namespace {
 
-// The engine error code an operation raises, 0 when it raises none.
-uint16_t ErrorOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const EEngineError& e) {
-        return e.ErrorCode;
-    }
-    return 0;
-}
+using vermana_test::ErrorCodeOf;
 
 bool WaitFor(const std::function<bool()>& condition, int ms = 3000) {
     const int64_t end = platform::MonotonicMilliseconds() + ms;
@@ -162,14 +155,14 @@ TEST_F(RemoteServerTest, ReconnectsToTheSameSessionAndRefusesAnyoneElse) {
 }
 
 TEST_F(RemoteServerTest, AdministrationOfUsersDatabasesProceduresAndEvents) {
-    EXPECT_EQ(ErrorOf([&] { Open(program->AdminPort(), false); }), KORVEL_REMOTEENCRYPTREQ);
+    EXPECT_EQ(ErrorCodeOf([&] { Open(program->AdminPort(), false); }), KORVEL_REMOTEENCRYPTREQ);
     auto admin = Admin();
     // Users.
     admin->AddUser("joe", "pw", "clerk", false, 5);
     EXPECT_EQ(admin->GetUserNames(), (std::vector<std::string>{"Admin", "joe"}));
-    EXPECT_EQ(ErrorOf([&] { admin->AddUser("JOE", "x", "", false, 1); }), KORVEL_REMOTEDUPUSER);
-    EXPECT_EQ(ErrorOf([&] { admin->AddUser("", "x", "", false, 1); }), KORVEL_REMOTEINVUSER);
-    EXPECT_EQ(ErrorOf([&] { admin->ModifyUser("nobody", "x", "", false, 1); }), KORVEL_REMOTENOUSER);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->AddUser("JOE", "x", "", false, 1); }), KORVEL_REMOTEDUPUSER);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->AddUser("", "x", "", false, 1); }), KORVEL_REMOTEINVUSER);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->ModifyUser("nobody", "x", "", false, 1); }), KORVEL_REMOTENOUSER);
     admin->ModifyUser("joe", "pw2", "chief", true, 9);
     std::string password, description;
     bool administrator = false;
@@ -180,46 +173,46 @@ TEST_F(RemoteServerTest, AdministrationOfUsersDatabasesProceduresAndEvents) {
     EXPECT_TRUE(administrator);
     EXPECT_EQ(maxConnections, 9);
     admin->DeleteUser("joe");
-    EXPECT_EQ(ErrorOf([&] { admin->DeleteUser("joe"); }), KORVEL_REMOTENOUSER);
-    EXPECT_EQ(ErrorOf([&] { admin->GetUser("joe", password, description, administrator, maxConnections); }),
+    EXPECT_EQ(ErrorCodeOf([&] { admin->DeleteUser("joe"); }), KORVEL_REMOTENOUSER);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->GetUser("joe", password, description, administrator, maxConnections); }),
               KORVEL_REMOTENOUSER);
     // Databases and their users.
     for (const char* reserved : {"", "memory", "Remote_Query"})
-        EXPECT_EQ(ErrorOf([&] { admin->AddDatabase(reserved, "", dir.Path()); }), KORVEL_REMOTEINVDB) << reserved;
+        EXPECT_EQ(ErrorCodeOf([&] { admin->AddDatabase(reserved, "", dir.Path()); }), KORVEL_REMOTEINVDB) << reserved;
     admin->AddDatabase("Accounts", "books", dir.Path());
-    EXPECT_EQ(ErrorOf([&] { admin->AddDatabase("accounts", "", dir.Path()); }), KORVEL_REMOTEDUPDB);
-    EXPECT_EQ(ErrorOf([&] { admin->ModifyDatabase("Nope", "", dir.Path()); }), KORVEL_REMOTENODB);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->AddDatabase("accounts", "", dir.Path()); }), KORVEL_REMOTEDUPDB);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->ModifyDatabase("Nope", "", dir.Path()); }), KORVEL_REMOTENODB);
     std::string path;
     admin->GetDatabase("Accounts", description, path);
     EXPECT_EQ(description, "books");
-    EXPECT_EQ(ErrorOf([&] { admin->AddDatabaseUser("Accounts", "", drRead); }), KORVEL_REMOTEINVDBUSER);
-    EXPECT_EQ(ErrorOf([&] { admin->AddDatabaseUser("Nope", "joe", drRead); }), KORVEL_REMOTENODB);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->AddDatabaseUser("Accounts", "", drRead); }), KORVEL_REMOTEINVDBUSER);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->AddDatabaseUser("Nope", "joe", drRead); }), KORVEL_REMOTENODB);
     admin->AddDatabaseUser("Accounts", "joe", drRead);
-    EXPECT_EQ(ErrorOf([&] { admin->AddDatabaseUser("Accounts", "joe", drRead); }), KORVEL_REMOTEDUPDBUSER);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->AddDatabaseUser("Accounts", "joe", drRead); }), KORVEL_REMOTEDUPDBUSER);
     admin->ModifyDatabaseUser("Accounts", "joe", drRead | drInsert);
     EXPECT_EQ(admin->GetDatabaseUser("Accounts", "joe"), drRead | drInsert);
     EXPECT_EQ(admin->GetDatabaseUserNames("Accounts"), (std::vector<std::string>{"joe"}));
     EXPECT_EQ(admin->GetDatabaseNames(), (std::vector<std::string>{"Accounts"}));
     admin->DeleteDatabaseUser("Accounts", "joe");
-    EXPECT_EQ(ErrorOf([&] { admin->GetDatabaseUser("Accounts", "joe"); }), KORVEL_REMOTENODBUSER);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->GetDatabaseUser("Accounts", "joe"); }), KORVEL_REMOTENODBUSER);
     admin->DeleteDatabase("Accounts");
-    EXPECT_EQ(ErrorOf([&] { admin->GetDatabase("Accounts", description, path); }), KORVEL_REMOTENODB);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->GetDatabase("Accounts", description, path); }), KORVEL_REMOTENODB);
     // Procedures and their users.
-    EXPECT_EQ(ErrorOf([&] { admin->AddProcedure("", ""); }), 11299);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->AddProcedure("", ""); }), 11299);
     admin->AddProcedure("Purge", "old rows");
-    EXPECT_EQ(ErrorOf([&] { admin->AddProcedure("purge", ""); }), 11301);
-    EXPECT_EQ(ErrorOf([&] { admin->ModifyProcedure("Nope", ""); }), 11300);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->AddProcedure("purge", ""); }), 11301);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->ModifyProcedure("Nope", ""); }), 11300);
     EXPECT_EQ(admin->GetProcedure("Purge"), "old rows");
-    EXPECT_EQ(ErrorOf([&] { admin->AddProcedureUser("Purge", "", 1); }), 11302);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->AddProcedureUser("Purge", "", 1); }), 11302);
     admin->AddProcedureUser("Purge", "j*", 1);
-    EXPECT_EQ(ErrorOf([&] { admin->AddProcedureUser("Purge", "j*", 1); }), 11304);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->AddProcedureUser("Purge", "j*", 1); }), 11304);
     EXPECT_EQ(admin->GetProcedureUser("Purge", "j*"), 1);
     EXPECT_EQ(admin->GetProcedureUserNames("Purge"), (std::vector<std::string>{"j*"}));
     admin->DeleteProcedureUser("Purge", "j*");
-    EXPECT_EQ(ErrorOf([&] { admin->GetProcedureUser("Purge", "j*"); }), 11303);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->GetProcedureUser("Purge", "j*"); }), 11303);
     EXPECT_EQ(admin->GetProcedureNames(), (std::vector<std::string>{"Purge"}));
     admin->DeleteProcedure("Purge");
-    EXPECT_EQ(ErrorOf([&] { admin->GetProcedure("Purge"); }), 11300);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->GetProcedure("Purge"); }), 11300);
     // Events.
     TServerEventSettings e;
     e.Description = "nightly";
@@ -233,10 +226,10 @@ TEST_F(RemoteServerTest, AdministrationOfUsersDatabasesProceduresAndEvents) {
     e.DayOfMonth = 34;
     e.DayOfWeek = 5;
     e.Months[0] = e.Months[11] = true;
-    EXPECT_EQ(ErrorOf([&] { admin->AddEvent("", e); }), 11305);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->AddEvent("", e); }), 11305);
     admin->AddEvent("Nightly", e);
-    EXPECT_EQ(ErrorOf([&] { admin->AddEvent("nightly", e); }), 11307);
-    EXPECT_EQ(ErrorOf([&] { admin->ModifyEvent("Nope", e); }), 11306);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->AddEvent("nightly", e); }), 11307);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->ModifyEvent("Nope", e); }), 11306);
     const TServerEventSettings back = admin->GetEvent("Nightly");
     EXPECT_EQ(back.Description, "nightly");
     EXPECT_EQ(back.RunType, 3);
@@ -250,7 +243,7 @@ TEST_F(RemoteServerTest, AdministrationOfUsersDatabasesProceduresAndEvents) {
     EXPECT_EQ(back.LastRun, 0);
     EXPECT_EQ(admin->GetEventNames(), (std::vector<std::string>{"Nightly"}));
     admin->DeleteEvent("Nightly");
-    EXPECT_EQ(ErrorOf([&] { admin->GetEvent("Nightly"); }), 11306);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->GetEvent("Nightly"); }), 11306);
 }
 
 TEST_F(RemoteServerTest, ConfigurationLogSessionsAndTheMainServer) {
@@ -294,7 +287,7 @@ TEST_F(RemoteServerTest, ConfigurationLogSessionsAndTheMainServer) {
     EXPECT_GE(admin->GetUpTime(), 0);
     admin->StopMainServer();
     EXPECT_EQ(admin->GetUpTime(), -1);
-    EXPECT_EQ(ErrorOf([&] { Main(); }), KORVEL_REMOTECONNECT);
+    EXPECT_EQ(ErrorCodeOf([&] { Main(); }), KORVEL_REMOTECONNECT);
     admin->StartMainServer();
     EXPECT_EQ(admin->GetMainPort(), program->MainPort());
     EXPECT_EQ(Main()->GetServerName(), "kvsrvr");
@@ -345,7 +338,7 @@ TEST_F(RemoteServerTest, RightsHold) {
     admin->AddUser("clerk", "pw", "", false, 10);
     // A user without administration rights does not get in, and every administration request
     // of a session without an administrator is refused.
-    EXPECT_EQ(ErrorOf([&] { Open(program->AdminPort(), true, "clerk", "pw"); }), KORVEL_REMOTENOTADMIN);
+    EXPECT_EQ(ErrorCodeOf([&] { Open(program->AdminPort(), true, "clerk", "pw"); }), KORVEL_REMOTENOTADMIN);
     RawSession raw(engine(), program->AdminPort(), true);
     EXPECT_EQ(raw.Login(engine(), "clerk", "pw"), KORVEL_REMOTENOTADMIN);
     EXPECT_EQ(raw.Login(engine(), "clerk", "wrong"), KORVEL_REMOTEINVLOGIN);
@@ -374,7 +367,7 @@ TEST_F(RemoteServerTest, RightsHold) {
         clerk.client.PackString("stolen");
     }),
               KORVEL_REMOTENOUSER);
-    EXPECT_EQ(ErrorOf([&] { Main("Admin", kDefaultAdminPassword); }), 0);
+    EXPECT_EQ(ErrorCodeOf([&] { Main("Admin", kDefaultAdminPassword); }), 0);
 }
 
 TEST_F(RemoteServerTest, LoadOfConcurrentClientsLeavesNothingBehind) {

@@ -11,7 +11,7 @@ namespace korvel {
 namespace {
 
 using StatementReportsTest = servertest::DatabaseServerTest;
-using servertest::ErrorOf;
+using vermana_test::ErrorCodeOf;
 
 // Runs one statement on the database.
 void Execute(TRemoteDatabase& db, const std::string& sql) {
@@ -105,14 +105,14 @@ TEST_F(StatementReports, DefinitionAndMaintenanceStatementsReportTheirOwnKinds) 
         s.Execute();
         return percents;
     };
-    EXPECT_NE(ErrorOf([&] { build(); }), 0);
+    EXPECT_NE(ErrorCodeOf([&] { build(); }), 0);
     EXPECT_EQ(questions, std::vector<std::string>{"cause 1"});
     EXPECT_EQ(Count(*shop, "lines"), 40);
     // Without the hook nothing is asked and nothing lost.
     {
         TRemoteStatement s(*shop);
         s.Prepare("CREATE UNIQUE INDEX ByName ON lines (Name)");
-        EXPECT_NE(ErrorOf([&] { s.Execute(); }), 0);
+        EXPECT_NE(ErrorCodeOf([&] { s.Execute(); }), 0);
         EXPECT_EQ(Count(*shop, "lines"), 40);
     }
     keep = false;
@@ -173,7 +173,7 @@ TEST_F(StatementReports, AResultSavedIntoMemoryIsTheSessionsOwn) {
     // The statement's own database by an empty name; a database the user may not use, never.
     select.SaveResultToTable("", "firstfive");
     EXPECT_EQ(Count(*shop, "firstfive"), 5);
-    EXPECT_EQ(ErrorOf([&] { select.SaveResultToTable("nowhere", "x"); }), KORVEL_REMOTENODB);
+    EXPECT_EQ(ErrorCodeOf([&] { select.SaveResultToTable("nowhere", "x"); }), KORVEL_REMOTENODB);
 }
 
 }  // namespace

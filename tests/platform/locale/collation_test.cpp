@@ -13,11 +13,12 @@
 
 #include "platform/locale/code_page.h"
 #include "platform/locale/locales.h"
+#include "tests/support/cp1252.h"
 
 namespace platform {
 namespace {
 
-std::string W(const char* utf8) { return Utf8ToCp1252(utf8); }
+using vermana_test::W;
 
 TEST(Locales, BuiltInTable) {
     std::set<uint32_t> ids;

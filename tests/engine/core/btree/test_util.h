@@ -14,6 +14,7 @@
 #include "engine/core/tables/index_file.h"
 #include "engine/lib/support/engine_error.h"
 #include "tests/engine/core/tables/test_util.h"
+#include "tests/engine/error_code.h"
 
 namespace korvel::bttest {
 
@@ -151,13 +152,6 @@ inline TIndexDefinition IndexOn(const std::string& name, std::vector<uint16_t> f
     return d;
 }
 
-inline uint16_t ErrorCodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EEngineError& e) {
-        return e.ErrorCode;
-    }
-    return 0;
-}
+using vermana_test::ErrorCodeOf;
 
 }  // namespace korvel::bttest

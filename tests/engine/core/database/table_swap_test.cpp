@@ -115,7 +115,7 @@ TEST_F(TableSwapTest, TableWithoutBlobFileGetsOneAndOneWithItLosesIt) {
 TEST_F(TableSwapTest, AFailureAtAnyStepLeavesTheOldTableWhole) {
     for (bool backups : {true, false}) {
         for (bool otherFolder : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "backups " << backups << " other folder " << otherFolder);
+            SCOPED_TRACE(::testing::Message() << "backups " << backups << " other folder " << otherFolder);
             vermana_test::TempFolder work;
             int k = 1;
             for (;; ++k) {

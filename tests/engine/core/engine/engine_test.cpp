@@ -12,6 +12,7 @@
 #include "engine/lib/crypto/blowfish.h"
 #include "engine/lib/crypto/md5.h"
 #include "tests/engine/core/core_test_util.h"
+#include "tests/engine/error_code.h"
 
 namespace korvel {
 namespace {
@@ -239,14 +240,7 @@ bool ThrowingCompress(void*, const uint8_t*, int32_t, uint8_t, std::vector<uint8
     throw std::runtime_error("hook failed");
 }
 
-uint16_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EKORVELEngineError& err) {
-        return err.ErrorCode;
-    }
-    return 0;
-}
+using vermana_test::ErrorCodeOf;
 
 TEST(DataEngine, CompressionFailuresRaise15001And15002) {
     TDataEngine e;
@@ -260,7 +254,7 @@ TEST(DataEngine, CompressionFailuresRaise15001And15002) {
         EXPECT_STREQ(err.what(), "KORVEL Engine Error # 15001 Error compressing data");
     }
     e.SetCompressCallback(nullptr, nullptr);
-    EXPECT_EQ(CodeOf([&] { e.Compress(data, 5, 10, out); }), 15001);  // no such level
+    EXPECT_EQ(ErrorCodeOf([&] { e.Compress(data, 5, 10, out); }), 15001);  // no such level
 
     std::vector<uint8_t> packed;
     std::vector<uint8_t> text(5000, 'q');
@@ -270,10 +264,10 @@ TEST(DataEngine, CompressionFailuresRaise15001And15002) {
     damaged[damaged.size() / 2] ^= 0xFF;
     std::vector<uint8_t> garbage = {0x12, 0x34, 0x56, 0x78, 0x9A};
     for (const std::vector<uint8_t>* input : {&truncated, &damaged, &garbage}) {
-        EXPECT_EQ(CodeOf([&] { e.Decompress(input->data(), static_cast<int32_t>(input->size()), out); }), 15002);
+        EXPECT_EQ(ErrorCodeOf([&] { e.Decompress(input->data(), static_cast<int32_t>(input->size()), out); }), 15002);
         EXPECT_TRUE(out.empty());
     }
-    EXPECT_EQ(CodeOf([&] { e.Decompress(packed.data(), -1, out); }), 15002);
+    EXPECT_EQ(ErrorCodeOf([&] { e.Decompress(packed.data(), -1, out); }), 15002);
 }
 
 TEST(DataEngine, DecompressionStopsAtItsSizeCap) {
@@ -284,7 +278,7 @@ TEST(DataEngine, DecompressionStopsAtItsSizeCap) {
     e.Compress(zeros.data(), static_cast<int32_t>(zeros.size()), 9, packed);
     zeros.clear();
     zeros.shrink_to_fit();
-    EXPECT_EQ(CodeOf([&] { e.Decompress(packed.data(), static_cast<int32_t>(packed.size()), out); }), 15002);
+    EXPECT_EQ(ErrorCodeOf([&] { e.Decompress(packed.data(), static_cast<int32_t>(packed.size()), out); }), 15002);
 }
 
 // ---- Encryption ----------------------------------------------------------------------------------

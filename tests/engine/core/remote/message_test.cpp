@@ -72,7 +72,7 @@ TEST_F(MessageTest, CompressionBytesFollowTheLevelRules) {
                  {0, 6, 10, 6},      {44300, 6, 16, 60}, {44300, 6, 17, 61},    {44300, 6, 1024, 61},
                  {44300, 6, 1025, 6}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.peer << "/" << int(c.declared) << "/" << c.body);
+        SCOPED_TRACE(::testing::Message() << c.peer << "/" << int(c.declared) << "/" << c.body);
         TMessage m;
         m.BeginPack();
         std::string item(c.body - 4, 'q');

@@ -28,9 +28,9 @@
 namespace korvel::stress {
 namespace {
 
-constexpr double kDefaultSeconds = kSanitized ? 20 : 8;
+constexpr double kKillDefaultSeconds = kSanitized ? 20 : 8;
 
-double KillSeconds() { return SecondsSetting("VERMANA_KILL_SECONDS", kDefaultSeconds); }
+double KillSeconds() { return SecondsSetting("VERMANA_KILL_SECONDS", kKillDefaultSeconds); }
 
 struct TKillCase {
     bool ForceFlush;

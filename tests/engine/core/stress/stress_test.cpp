@@ -13,7 +13,7 @@
 namespace korvel::stress {
 namespace {
 
-constexpr double kDefaultSeconds = kSanitized ? 25 : 10;
+constexpr double kStressDefaultSeconds = kSanitized ? 25 : 10;
 
 class StressTest : public ::testing::TestWithParam<bool> {
 protected:
@@ -29,7 +29,7 @@ TEST_P(StressTest, FourProcessesTransferAppendDeleteAndWalkWhileTheOthersCommit)
     TStressOptions options;
     options.Folder = dir.path;
     options.StrictChangeDetection = GetParam();
-    options.Seconds = StressSeconds(kDefaultSeconds);
+    options.Seconds = StressSeconds(kStressDefaultSeconds);
     CreateStressDatabase(engine, options);
 
     const std::vector<std::string> failures = RunStressProcesses(engine, options, GetParam() ? 2 : 1);

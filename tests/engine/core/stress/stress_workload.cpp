@@ -462,6 +462,13 @@ double SecondsSetting(const char* variable, double byDefault) {
 
 double StressSeconds(double byDefault) { return SecondsSetting("VERMANA_STRESS_SECONDS", byDefault); }
 
+int32_t Walk(TDataCursor& c, const std::string& index) {
+    c.SetIndexName(index);
+    int32_t n = 0;
+    for (bool ok = c.GoFirstRecord(); ok; ok = c.NextRecord()) ++n;
+    return n;
+}
+
 void ConfigureEngine(TDataEngine& engine) {
     engine.SetReadLockRetries(20000);
     engine.SetReadLockWaitTime(1);

@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace korvel {
+class TDataCursor;
 class TDataEngine;
 class TEngineInstanceScope;
 }
@@ -75,6 +76,9 @@ inline constexpr bool kSanitized = false;
 double SecondsSetting(const char* variable, double byDefault);
 // Seconds to run: VERMANA_STRESS_SECONDS when set to a positive number, else byDefault.
 double StressSeconds(double byDefault);
+
+// Walks an index: the number of rows, in order of it.
+int32_t Walk(TDataCursor& c, const std::string& index);
 
 // Lock waits long enough for four busy processes (the lock-failure tests lower them instead).
 void ConfigureEngine(TDataEngine& engine);

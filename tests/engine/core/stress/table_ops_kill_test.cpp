@@ -40,14 +40,6 @@ struct TOpCase {
     std::function<bool(TDataCursor&)> Whole;
 };
 
-// Walks an index: the number of rows, in order of it.
-int32_t Walk(TDataCursor& c, const std::string& index) {
-    c.SetIndexName(index);
-    int32_t n = 0;
-    for (bool ok = c.GoFirstRecord(); ok; ok = c.NextRecord()) ++n;
-    return n;
-}
-
 TIndexDefinition ByWorker() {
     TIndexDefinition d;
     d.IndexName = "ByWorker";

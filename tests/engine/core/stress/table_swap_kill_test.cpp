@@ -37,7 +37,7 @@
 namespace korvel::stress {
 namespace {
 
-constexpr int32_t kRows = 120;
+constexpr int32_t kSwapRows = 120;
 constexpr int32_t kBackupRows = 40;  // rows of the table in the backup a restore reads
 
 // The operations on the closed journal table. Old and new states: row counts and field counts.
@@ -46,10 +46,10 @@ struct TSwapCase {
     int32_t NewRows;
     int32_t NewFields;
 };
-const TSwapCase kCases[] = {
-    {"Optimize", kRows, 3},
-    {"Alter", kRows, 4},
-    {"Repair", kRows, 3},
+const TSwapCase kSwapCases[] = {
+    {"Optimize", kSwapRows, 3},
+    {"Alter", kSwapRows, 4},
+    {"Repair", kSwapRows, 3},
     {"Restore", kBackupRows, 3},
 };
 
@@ -106,14 +106,6 @@ bool DieAtSwapStep(TFileOperation op, const std::string& name) {
 int32_t gFailAt = 0;
 bool FailSwapStep(TFileOperation op, const std::string& name) { return IsSwapStep(op, name) && ++gSteps == gFailAt; }
 
-// Walks an index: the number of rows, in order of it.
-int32_t Walk(TDataCursor& c, const std::string& index) {
-    c.SetIndexName(index);
-    int32_t n = 0;
-    for (bool ok = c.GoFirstRecord(); ok; ok = c.NextRecord()) ++n;
-    return n;
-}
-
 bool SwapLeftovers(const std::string& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
         const std::string name = e.path().filename().string();
@@ -136,11 +128,11 @@ protected:
 };
 
 TEST_P(TableSwapKillTest, DyingAtAnySwapStepLeavesTheOldOrTheNewTable) {
-    const TSwapCase& op = kCases[GetParam()];
+    const TSwapCase& op = kSwapCases[GetParam()];
     TStressOptions options;
     options.Folder = dir.path + "template/";
     options.Workers = 1;
-    options.InitialRows = kRows;
+    options.InitialRows = kSwapRows;
     std::filesystem::create_directory(options.Folder);
     CreateStressDatabase(engine, options);
     const std::string backup = dir.path + "diario.bkp";
@@ -240,7 +232,7 @@ TEST_P(TableSwapKillTest, DyingAtAnySwapStepLeavesTheOldOrTheNewTable) {
             const int32_t rows = Walk(c, "ByCode");
             EXPECT_EQ(Walk(c, ""), rows) << op.Name << " step " << step << ": the indexes disagree";
             const bool isNew = rows == op.NewRows && c.PhysicalFieldCount() == op.NewFields;
-            const bool isOld = rows == kRows && c.PhysicalFieldCount() == 3;
+            const bool isOld = rows == kSwapRows && c.PhysicalFieldCount() == 3;
             EXPECT_TRUE(isNew || isOld) << op.Name << " step " << step << ": " << rows << " rows, "
                                         << c.PhysicalFieldCount() << " fields";
             if (result == 3) {
@@ -277,7 +269,7 @@ TEST_F(TableSwapKillTest, ALiveSwappersRecordIsLeftAlone) {
     TStressOptions options;
     options.Folder = dir.path + "live/";
     options.Workers = 1;
-    options.InitialRows = kRows;
+    options.InitialRows = kSwapRows;
     std::filesystem::create_directory(options.Folder);
     CreateStressDatabase(engine, options);
     int fds[2];
@@ -332,13 +324,13 @@ TEST_F(TableSwapKillTest, ALiveSwappersRecordIsLeftAlone) {
     opener.join();
     ASSERT_EQ(openError, "");
     EXPECT_FALSE(SwapLeftovers(options.Folder));
-    EXPECT_EQ(Walk(cursor, "ByCode"), kRows);
+    EXPECT_EQ(Walk(cursor, "ByCode"), kSwapRows);
     const testing::TTableCheck check = testing::CheckTable(cursor);
     EXPECT_TRUE(check.Ok()) << check.Report();
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, TableSwapKillTest, ::testing::Range<size_t>(0, std::size(kCases)),
-                         [](const ::testing::TestParamInfo<size_t>& info) { return kCases[info.param].Name; });
+INSTANTIATE_TEST_SUITE_P(Operations, TableSwapKillTest, ::testing::Range<size_t>(0, std::size(kSwapCases)),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return kSwapCases[info.param].Name; });
 
 }  // namespace
 }  // namespace korvel::stress

@@ -136,7 +136,7 @@ TEST(IndexPage, RandomPagesRoundTripUnderEveryScheme) {
                     TPage back(nullptr);
                     back.SetFormat(f);
                     back.Read(bytes.data());
-                    SCOPED_TRACE(testing::Message() << "scheme " << int(scheme) << " unique " << unique << " key "
+                    SCOPED_TRACE(::testing::Message() << "scheme " << int(scheme) << " unique " << unique << " key "
                                                     << keySize << " round " << round);
                     ASSERT_EQ(back.NumberOfKeys(), page.NumberOfKeys());
                     ASSERT_EQ(back.CompressedSize(), page.CompressedSize());
@@ -160,7 +160,7 @@ TEST(IndexPage, RandomPagesRoundTripUnderEveryScheme) {
 
 TEST(IndexPage, CountsFollowKeyChangesAndStaleCountsNeverReachTheDisk) {
     for (uint8_t scheme : {uint8_t{1}, uint8_t{3}}) {
-        SCOPED_TRACE(testing::Message() << "scheme " << int(scheme));
+        SCOPED_TRACE(::testing::Message() << "scheme " << int(scheme));
         const TPageFormat f = Format(6, true, scheme, 1024);
         TPage page(nullptr);
         page.SetFormat(f);
@@ -195,7 +195,7 @@ TEST(IndexPage, AReusedPageAndBlockCarryNothingOver) {
     for (uint8_t scheme = 0; scheme <= 3; ++scheme)
         for (bool unique : {true, false})
             for (uint8_t pageType : {ptLeaf, ptInner}) {
-                SCOPED_TRACE(testing::Message() << "scheme " << int(scheme) << " unique " << unique << " type "
+                SCOPED_TRACE(::testing::Message() << "scheme " << int(scheme) << " unique " << unique << " type "
                                                 << int(pageType));
                 const TPageFormat f = Format(9, unique, scheme, 1024);
                 TPage dense(nullptr), sparse(nullptr);
@@ -270,7 +270,7 @@ TEST(IndexPage, DamagedPagesAreRefused) {
     // Entries that run past the body, with a header that announces exactly their total: the last one
     // would be read from beyond the page (which the sanitizer build reports as an overrun).
     for (uint8_t scheme = 1; scheme <= 3; ++scheme) {
-        SCOPED_TRACE(testing::Message() << "scheme " << int(scheme));
+        SCOPED_TRACE(::testing::Message() << "scheme " << int(scheme));
         const TPageFormat big = Format(100, true, scheme, 1024);
         const int32_t entry = PackedLeafEntrySize(big, 0, 0);  // all counts zero
         TPageHeader h;

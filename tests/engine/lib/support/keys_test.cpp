@@ -12,6 +12,7 @@
 
 #include "platform/locale/code_page.h"
 #include "platform/locale/collation.h"
+#include "tests/support/cp1252.h"
 
 namespace korvel {
 namespace {
@@ -189,7 +190,7 @@ TEST(CompareBytesTest, SignDescendingAndNullLeft) {
     EXPECT_EQ(CompareBytes(nullptr, nullptr, 3, true), 1);
 }
 
-std::string W(const char* utf8) { return platform::Utf8ToCp1252(utf8); }
+using vermana_test::W;
 
 struct StringCase {
     uint32_t locale;

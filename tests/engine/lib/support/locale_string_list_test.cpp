@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "platform/locale/code_page.h"
+#include "tests/support/cp1252.h"
 
 namespace korvel {
 namespace {
 
-std::string W(const char* utf8) { return platform::Utf8ToCp1252(utf8); }
+using vermana_test::W;
 
 TEST(LocaleStringList, SortedCaseAndAccentInsensitiveWithoutDuplicates) {
     TLocaleStringList list;

@@ -10,11 +10,12 @@
 #include "engine/lib/support/locale_string_list.h"
 #include "platform/locale/code_page.h"
 #include "platform/locale/collation.h"
+#include "tests/support/cp1252.h"
 
 namespace korvel {
 namespace {
 
-std::string W(const char* utf8) { return platform::Utf8ToCp1252(utf8); }
+using vermana_test::W;
 
 struct LikeCase {
     uint32_t locale;
