@@ -320,8 +320,12 @@ void TWriteJournal::WriteJournalFile() {
         FJournalFile.reset();
         RaiseJournalError(code, FFolder);
     };
+    // The whole journal when it is small, else up to 1 MB at a time. Reserving only what it needs
+    // keeps a commit of a few blocks from taking (and zeroing) a megabyte.
+    size_t expected = sizeof kHeadMagic + kTrailerSize;
+    for (const TEntry& e : FEntries) expected += 2 + 255 + 12 + e.Bytes.size();
     std::vector<uint8_t> out;
-    out.reserve(1 << 20);
+    out.reserve(std::min<size_t>(expected, 1u << 20));
     uint32_t crc = 0;
     int64_t written = 0;
     auto spill = [&](bool last) {
