@@ -13,8 +13,10 @@ jobs=$(nproc)
 fuzz_seconds=${VERMANA_FUZZ_SECONDS:-20}
 export QT_QPA_PLATFORM=offscreen
 status=0
+# Each stage says when it starts, in seconds since the script began, so its length can be read off.
+stage() { echo "== $1 (at ${SECONDS} s)"; }
 
-echo "== normal build"
+stage "normal build"
 # The test build is optimised lightly and carries no debug information: both would double its build
 # time, and no test reads them (the program itself is built by run.sh with both).
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
@@ -22,9 +24,13 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
 
-echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and fuzz targets"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-  -DVERMANA_SANITIZE=ON -DVERMANA_ENGINE_ONLY=ON -DVERMANA_FUZZ=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+stage "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and fuzz targets"
+# The code under test is optimised lightly (the sanitizers' own advice: unoptimised, their tests run
+# several times longer) and keeps its assertions; line tables are enough for the reports' stacks.
+sanitized_flags="-O1 -gline-tables-only"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags" \
+  -DCMAKE_CXX_COMPILER=clang++ -DVERMANA_SANITIZE=ON -DVERMANA_ENGINE_ONLY=ON -DVERMANA_FUZZ=ON \
+  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -52,8 +58,9 @@ export -f fuzz_one
 export fuzz_seconds
 find build-asan/fuzz -maxdepth 1 -type f -name "*_fuzz" | sort | xargs -r -n 1 -P "$jobs" bash -c 'fuzz_one "$0"' || status=1
 
-echo "== ThreadSanitizer build of the support library's thread tests and the server's tests"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERMANA_ENGINE_ONLY=ON \
+stage "ThreadSanitizer build of the support library's thread tests and the server's tests"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+  -DVERMANA_ENGINE_ONLY=ON \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 cmake --build build-tsan -j "$jobs" --target test_engine_lib test_engine_server kvsrvr
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" \
@@ -63,4 +70,5 @@ cmake --build build-tsan -j "$jobs" --target test_engine_lib test_engine_server 
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" --timeout 600 \
   -L server -E '^ServerFuzzTest\.') || status=1
 
+stage "end"
 exit $status
