@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test:
-#  1. a normal build (g++) of everything with its tests and benchmarks;
-#  2. the engine and its platform layers under AddressSanitizer and UndefinedBehaviorSanitizer (clang),
+#  1. a normal build (g++) of everything, with the tests of the program, the report engine and the
+#     widget layer, and the benchmarks;
+#  2. the engine and its platform layers with all their tests under AddressSanitizer and
+#     UndefinedBehaviorSanitizer (clang),
 #     which also builds the libFuzzer targets and runs each for a bounded time;
 #  3. the thread-safety tests of the support library and the database server's tests under
 #     ThreadSanitizer.
@@ -19,8 +21,10 @@ stage() { echo "== $1 (at ${SECONDS} s)"; }
 stage "normal build"
 # The test build is optimised lightly and carries no debug information: both would double its build
 # time, and no test reads them (the program itself is built by run.sh with both).
+# The engine's own tests are built and run once, in the sanitizer build below; this build runs the
+# program's, the report engine's and the widget layer's.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
-  -DVERMANA_BENCH=ON
+  -DVERMANA_BENCH=ON -DVERMANA_ENGINE_TESTS=OFF
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
 
