@@ -557,7 +557,11 @@ void TIndexTree::MoveFrom(const uint8_t* current, bool tryPage, int32_t count, c
         TLeafHit hit(*this);
         TPage* page = nullptr;
         const int32_t number = pos.Page.Number();
-        bool fresh = tryPage && pos.HasRecord() && number > 0 && FFile.IsValidPageNumber(number);
+        // Only a leaf still in the cache is tried: the number may be stale (the page freed since and
+        // given to another index, by another process), and a page read from the file is unpacked in the
+        // format of the index asking for it, which would fail or leave it cached in the wrong format.
+        bool fresh = tryPage && pos.HasRecord() && number > 0 && FFile.IsValidPageNumber(number) &&
+                     FFile.CachedBuffer(number) != nullptr;
         if (fresh) {
             ChargePageVisit();
             fresh = FPages.GetIndexPage(FKey.IndexPos, number, page) && page;

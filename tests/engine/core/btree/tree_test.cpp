@@ -335,6 +335,43 @@ TEST(BTree, SearchesAndMovesAtTheEdgesOfIndexRangeAndFilter) {
 
 // A move from a key that is gone (deleted by another process since the reader saw it): the nearest
 // key after it (forward) or before it (backward) is the first step.
+// Another process may free the leaf a position stands on and give its page to another index. A step
+// from that position then finds its key again from the root: the page is not read as one of its own
+// index (that read fails, or leaves the page cached in the wrong format for the index owning it).
+TEST(BTree, AStepFromALeafNowOfAnotherIndexFindsItsKeyAgain) {
+    TTreeTable t(1024,
+                 {tftest::Field(1, "ID", fldINTEGER, 0, 0, 4, 25), tftest::Field(2, "Name", fldSTRING, 0, 20, 21, 29)},
+                 {IndexOn("ByID", {1}, 5, true, 0), IndexOn("ByName", {2}, 26, false, 3)});
+    const TTreeView all;
+    TTreePosition pos;
+    {
+        TIndexTree ids = t.Tree(1);
+        TIndexTree names = t.Tree(2);
+        for (int32_t v = 1; v <= 400; ++v) ids.InsertKey(K(v).data(), v);
+        ASSERT_TRUE(ids.SearchKey(K(100).data(), false, all, pos));
+        // Every page of ByID goes to the free list, ByName takes them all, and ByID grows anew.
+        for (int32_t v = 1; v <= 400; ++v) ids.RemoveKey(K(v).data());
+        for (int32_t id = 1; id <= 1500; ++id) {
+            std::vector<uint8_t> k(26, 0);
+            k[0] = 1;
+            const std::string name = "Name" + std::to_string(100000 + id);
+            std::memcpy(k.data() + 1, name.data(), name.size());
+            SetKeyRecordID(names.KeyDescription(), k.data(), id);
+            names.InsertKey(k.data(), id);
+        }
+        ASSERT_EQ(t.ix->Header().NextFreePage, 0);
+        for (int32_t v = 1; v <= 400; ++v) ids.InsertKey(K(v).data(), v);
+    }
+    t.Reopen();  // as after the change detection: an empty cache
+    TIndexTree ids = t.Tree(1);
+    ids.MoveBy(1, all, pos);
+    ASSERT_TRUE(pos.HasRecord());
+    EXPECT_EQ(std::memcmp(pos.Key(), K(101).data(), 5), 0);
+    TIndexTree names = t.Tree(2);
+    EXPECT_EQ(names.TotalKeyCount(), 1500);
+    EXPECT_TRUE(names.VerifySubtree(names.RootPageNumber(), nullptr, 1500, 1500));
+}
+
 TEST(BTree, MovesFromAKeyThatIsGoneStartAtItsNeighbour) {
     TTenTable t;
     TIndexTree tree = t.Tree(1);

@@ -91,9 +91,18 @@ TEST_P(KillTest, AWriterKilledAtRandomLeavesEveryChangeWholeOrAbsent) {
     }
 
     std::mt19937 rng((GetParam().ForceFlush ? 17 : 11) + (GetParam().Exclusive ? 5 : 0));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(KillSeconds());
+    // On a loaded machine a round takes seconds and a writer may die before it commits anything:
+    // while the logs hold no committed append, the checkers write for longer and the rounds go on
+    // past the deadline (three times as long again at most).
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::duration<double>(KillSeconds());
+    const auto lastRound = start + std::chrono::duration<double>(4 * KillSeconds());
+    bool appended = false;
     int32_t worker = 0, kills = 0;
-    while (std::chrono::steady_clock::now() < deadline && worker + 2 <= options.Workers) {
+    while (worker + 2 <= options.Workers) {
+        const auto now = std::chrono::steady_clock::now();
+        appended = appended || TallyStressLogs(options).CommittedAppends > 0;
+        if (now >= (appended ? deadline : lastRound)) break;
         const int32_t writer = ++worker;
         const pid_t pid = Forked([&] { return RunStressWorker(engine, options, writer, rng()); });
         ASSERT_GT(pid, 0);
@@ -114,7 +123,7 @@ TEST_P(KillTest, AWriterKilledAtRandomLeavesEveryChangeWholeOrAbsent) {
                 return 1;
             }
             TStressOptions brief = options;
-            brief.Seconds = 0.05;
+            brief.Seconds = appended ? 0.05 : 2;
             return RunStressWorker(engine, brief, checker, 7u * static_cast<uint32_t>(checker)) == 0 ? 0 : 2;
         });
         ASSERT_GT(check, 0);

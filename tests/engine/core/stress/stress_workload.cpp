@@ -578,17 +578,18 @@ std::string TStressReport::Report() const {
     return out.str();
 }
 
-TStressReport VerifyStressDatabase(TDataEngine* engine, const TStressOptions& o) {
-    TStressReport report;
+namespace {
+
+// The counts of the workers' logs in report, and the journal codes each state requires.
+TExpected TallyLogs(const TStressOptions& o, TStressReport& report) {
     auto problem = [&](const std::string& p) {
         if (report.Problems.size() < 40) report.Problems.push_back(p);
     };
-
-    // What the logs require.
     TExpected expected;
     for (int32_t i = 1; i <= o.InitialRows; ++i) expected.Present.insert(InitialCode(i));
     for (int32_t w = 1; w <= o.Workers; ++w) {
         std::ifstream log(LogName(o, w));
+        if (!log) continue;
         std::map<std::string, char> state;  // the last note of each code
         char what = 0;
         std::string code;
@@ -621,6 +622,25 @@ TStressReport VerifyStressDatabase(TDataEngine* engine, const TStressOptions& o)
             }
         }
     }
+    return expected;
+}
+
+}  // namespace
+
+TStressReport TallyStressLogs(const TStressOptions& options) {
+    TStressReport report;
+    TallyLogs(options, report);
+    return report;
+}
+
+TStressReport VerifyStressDatabase(TDataEngine* engine, const TStressOptions& o) {
+    TStressReport report;
+    auto problem = [&](const std::string& p) {
+        if (report.Problems.size() < 40) report.Problems.push_back(p);
+    };
+
+    // What the logs require.
+    const TExpected expected = TallyLogs(o, report);
 
     TConnection connection(engine, o);
     TDataCursor& accounts = connection.Open(kAccountsTable, "ByID");

@@ -105,6 +105,9 @@ struct TStressReport {
     std::string Report() const;
 };
 
+// The counts of the workers' logs alone (the folder is not opened).
+TStressReport TallyStressLogs(const TStressOptions& options);
+
 // Opens the folder after every worker ended and checks it against the workers' logs.
 TStressReport VerifyStressDatabase(TDataEngine* engine, const TStressOptions& options);
 
