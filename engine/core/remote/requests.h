@@ -3,11 +3,16 @@
 // both read and write: one struct per layout, with the one encoder and the one decoder both sides
 // use, so that a layout is written down once. Items follow each other in the order of the fields
 // below; "if" marks an item that only a peer of that version or later sends.
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/core/interchange/delimited_text.h"
 #include "engine/core/remote/message.h"
+#include "engine/core/tables/data_file.h"
+#include "engine/core/tables/index_file.h"
 
 namespace korvel {
 
@@ -25,6 +30,10 @@ std::vector<uint8_t> UnpackKey(TMessage& m);
 // The bytes of a key padded with zeros to kMaxBookmarkSize, as the engine reads a key of any size
 // it expects from them.
 std::vector<uint8_t> PaddedKey(std::vector<uint8_t> key);
+
+// A record image or other block of a size the reader knows: at most size bytes are read, zeros
+// stand beyond what came.
+std::vector<uint8_t> UnpackSized(TMessage& m, int32_t size);
 
 // Connect request: version i64, encrypted u8, process text, thread i32.
 struct TConnectRequest {
@@ -150,6 +159,213 @@ struct TSetToBookmarkRequest {
     std::vector<uint8_t> Bookmark;
     bool NearSet = false;
     bool SuppressChangeDetection = false;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// Open-cursor request, after the cursor handle: table name, exclusive u8, read-only u8.
+struct TOpenCursorRequest {
+    std::string TableName;
+    bool Exclusive = false;
+    bool ReadOnly = false;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// Current-record request, after the cursor handle and the position: the record, lock u8.
+struct TCurrentRecordRequest {
+    std::vector<uint8_t> Record;
+    bool LockIt = false;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m, int32_t recordSize);
+};
+
+// A BLOB value a record write brings along for one of the cursor's BLOB buffers.
+struct TBlobValueItem {
+    int32_t Handle = 0;
+    bool EngineAllocated = false;
+    std::vector<uint8_t> Contents;
+};
+
+// Record-write request (append, modify, delete), after the cursor handle and the position: the
+// record, unlock u8 (modify only), refresh filter u8, then (append and modify) the BLOB values:
+// their count (i32, at most the cursor's BLOB buffers), each handle i32, engine allocated u8,
+// size i32 and, as one item, the contents.
+struct TWriteRecordRequest {
+    std::vector<uint8_t> Record;
+    bool UnlockIt = false;
+    bool RefreshFilter = false;
+    std::vector<TBlobValueItem> BlobValues;
+
+    void EncodeTo(TMessage& m, uint16_t code) const;
+    void DecodeFrom(TMessage& m, uint16_t code, int32_t recordSize);
+};
+
+// Flush-buffers request, after the cursor handle: five flags (u8 each).
+struct TFlushBuffersRequest {
+    bool ForceFlush = false;
+    bool AdjustBuffers = false;
+    bool ForceDataHeader = false;
+    bool ForceIndexHeader = false;
+    bool ForceBlobHeader = false;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// Record-block refresh and delete requests, after the cursor handle: record count i32, the
+// records as one item, their bookmarks as one item. A count beyond the records the message can
+// carry is refused.
+struct TRecordBlockRequest {
+    int32_t Count = 0;
+    std::vector<uint8_t> Records;
+    std::vector<uint8_t> Bookmarks;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m, int32_t recordSize, int32_t bookmarkSize);
+};
+
+// One field of a block write's parameter record: any field but a BLOB as its flag and value
+// (one item of the field's block width); a BLOB as its 9-byte slot (flag, content size, 4 bytes
+// the server ignores) followed by the contents as one item.
+struct TBlockParam {
+    bool IsBlob = false;
+    uint8_t BlobFlag = 0;
+    std::vector<uint8_t> Value;  // flag and value, or a BLOB's contents
+};
+
+// How a field of the table travels in a block write: its width and whether it is a BLOB.
+struct TBlockFieldShape {
+    int32_t Width = 0;
+    bool IsBlob = false;
+};
+
+// Record-block add and update requests, after the cursor handle: the record, the bookmark, then
+// the parameter record field by field.
+struct TWriteBlockRequest {
+    std::vector<uint8_t> Record;
+    std::vector<uint8_t> Bookmark;
+    std::vector<TBlockParam> Params;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m, int32_t recordSize, const std::vector<TBlockFieldShape>& fields);
+};
+
+// The BLOB requests, after the cursor handle: field number u16 and the record, then by request
+// code: mode u8 (open); offset i32 (get and put); the count of bytes to read, to write or to keep
+// (i32: get, put, truncate); the bytes written (put, as many as the count says, which must lie in
+// the message); and last the use-physical-fields flag u8.
+struct TBlobRequest {
+    uint16_t FieldNum = 0;
+    std::vector<uint8_t> Record;
+    uint8_t Mode = 0;
+    int32_t Offset = 0;
+    int32_t Count = 0;
+    std::vector<uint8_t> Bytes;
+    bool UsePhysicalFields = false;
+
+    void EncodeTo(TMessage& m, uint16_t code) const;
+    void DecodeFrom(TMessage& m, uint16_t code, int32_t recordSize);
+};
+
+// Locate request, after the cursor handle and the position: field count u16 (at most
+// kMaxKeyFields), the key fields as one item, the record, case insensitive u8, last partial length
+// u16, with record u8.
+struct TLocateRequest {
+    uint16_t FieldCount = 0;
+    std::array<uint16_t, kMaxKeyFields> Fields{};
+    std::vector<uint8_t> Record;
+    bool CaseInsensitive = false;
+    uint16_t LastPartialLength = 0;
+    bool WithRecord = false;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m, int32_t recordSize);
+};
+
+// The full-text parameters of a table definition: stop-word count i32 (-1: none sent, the
+// engine's default list) and the words, space characters text, include characters text.
+struct TTextIndexItems {
+    std::optional<std::vector<std::string>> StopWords;
+    std::string SpaceChars;
+    std::string IncludeChars;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// The definitions of a table as create and alter requests send them: field count u16 and each
+// field definition (kFieldDefinitionSize bytes), index count u8 (below kTextIndexSlot), the index
+// definitions of slots 0 to the count, then the full-text one (kIndexDefinitionSize bytes each).
+struct TTableDefinitions {
+    std::vector<TFieldDefinition> Fields;
+    uint8_t IndexCount = 0;
+    TIndexDefinitions Indexes{};
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// Create-table request, after the cursor handle: table name, temporary u8, locale ID i32, user
+// major and minor version (u16 each), encrypted u8, password, description, index page size, BLOB
+// block size, last auto-increment ID (i32 each), the full-text parameters, overwrite u8, the
+// definitions.
+struct TCreateTableRequest {
+    std::string TableName;
+    bool Temporary = false;
+    int32_t LocaleID = 0;
+    uint16_t UserMajorVersion = 0;
+    uint16_t UserMinorVersion = 0;
+    bool Encrypted = false;
+    std::string Password;
+    std::string Description;
+    int32_t IndexPageSize = 0;
+    int32_t BlobBlockSize = 0;
+    int32_t LastAutoIncID = 0;
+    TTextIndexItems TextIndex;
+    bool Overwrite = false;
+    TTableDefinitions Definitions;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// Alter-table request, after the cursor handle: table name, locale ID i32, user major and minor
+// version (u16 each), encrypted u8, password, description, index page size, BLOB block size, last
+// auto-increment ID (i32 each), the full-text parameters, suppress backups u8, progress u8, data
+// lost u8, the definitions.
+struct TAlterTableRequest {
+    std::string TableName;
+    int32_t LocaleID = 0;
+    uint16_t UserMajorVersion = 0;
+    uint16_t UserMinorVersion = 0;
+    bool Encrypted = false;
+    std::string Password;
+    std::string Description;
+    int32_t IndexPageSize = 0;
+    int32_t BlobBlockSize = 0;
+    int32_t LastAutoIncID = 0;
+    TTextIndexItems TextIndex;
+    bool SuppressBackups = false;
+    bool Progress = false;
+    bool DataLost = false;
+    TTableDefinitions Definitions;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// Import and export requests, after the cursor handle and the position: file name, delimiter u8,
+// column count u16 and each column's field definition (one that names field 0 skips a column of
+// the file), date format, time format, decimal separator u8, headers u8, progress u8.
+struct TDelimitedTextRequest {
+    std::string FileName;
+    std::vector<TFieldDefinition> Columns;
+    TDelimitedTextFormat Format;
+    bool Progress = false;
 
     void EncodeTo(TMessage& m) const;
     void DecodeFrom(TMessage& m);

@@ -19,6 +19,7 @@
 #include "engine/core/tables/index_file.h"
 #include "engine/lib/support/strings.h"
 #include "engine/core/remote/client.h"
+#include "engine/core/remote/requests.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
 #include "engine/server/config/configuration.h"
@@ -344,16 +345,11 @@ void TServerThread::OnImportOrExportTable(uint16_t code, TServerSession& session
     TDataCursor& cursor = GetDataCursor(session);
     if (code == REQUEST_IMPORTTABLE) CheckRight(cursor.DataDirectory(), drInsert, user);
     VerifyClientPosition(cursor);
-    std::string name;
-    UnpackString(name);
-    TDelimitedTextFormat format;
-    format.Delimiter = static_cast<char>(UnpackValue<uint8_t>());
-    const auto count = UnpackValue<uint16_t>();
-    // Every definition is in this message: no more than it can carry.
-    if (count > RemainingRequestBytes() / kFieldDefinitionSize) RaiseError(KORVEL_REMOTEINVREQUEST);
+    TDelimitedTextRequest request;
+    request.DecodeFrom(RequestMessage());
+    const TDelimitedTextFormat& format = request.Format;
     std::vector<std::optional<TFieldDefinition>> columns;
-    for (uint16_t i = 0; i < count; ++i) {
-        const TFieldDefinition d = UnpackFieldDefinitionItem();
+    for (const TFieldDefinition& d : request.Columns) {
         // A column names a field of the cursor by number; 0 skips it (import only).
         if (d.FieldNum == 0)
             columns.emplace_back();
@@ -362,12 +358,8 @@ void TServerThread::OnImportOrExportTable(uint16_t code, TServerSession& session
         else
             columns.emplace_back(*cursor.GetFieldDefinitionByNumber(static_cast<int16_t>(d.FieldNum)));
     }
-    UnpackString(format.DateFormat);
-    UnpackString(format.TimeFormat);
-    format.DecSeparator = static_cast<char>(UnpackValue<uint8_t>());
-    format.Headers = UnpackValue<uint8_t>() != 0;
-    const bool progress = UnpackValue<uint8_t>() != 0;
-    const std::string path = DatabaseFilePath(cursor.DataDirectory(), name);
+    const bool progress = request.Progress;
+    const std::string path = DatabaseFilePath(cursor.DataDirectory(), request.FileName);
     TCursorReports reports(cursor, this, progress, false);
     if (code == REQUEST_IMPORTTABLE) {
         ImportTable(cursor, path, columns, format);
@@ -384,27 +376,28 @@ void TServerThread::OnAlterTable(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
     CheckRight(cursor.DataDirectory(), drAlter, user);
-    const std::string table = UnpackTableName();
+    TAlterTableRequest request;
+    request.DecodeFrom(RequestMessage());
     TAlterTableParams params;
-    params.LocaleID = UnpackValue<int32_t>();
-    params.UserMajorVersion = UnpackValue<uint16_t>();
-    params.UserMinorVersion = UnpackValue<uint16_t>();
-    params.Encrypted = UnpackValue<uint8_t>() != 0;
-    UnpackString(params.Password);
-    UnpackString(params.Description);
-    params.IndexPageSize = UnpackValue<int32_t>();
-    params.BlobBlockSize = UnpackValue<int32_t>();
-    params.LastAutoIncID = UnpackValue<int32_t>();
-    std::string spaceChars, includeChars;
-    UnpackTextIndexParams(params.TextIndexStopWords, spaceChars, includeChars);
-    params.TextIndexSpaceChars = StringToCharSet(spaceChars);
-    params.TextIndexIncludeChars = StringToCharSet(includeChars);
-    params.SuppressBackups = UnpackValue<uint8_t>() != 0;
-    const bool progress = UnpackValue<uint8_t>() != 0;
-    const bool dataLost = UnpackValue<uint8_t>() != 0;
-    params.Fields = UnpackFieldDefinitions();
-    params.NumberOfIndexes = UnpackIndexDefinitions(params.Indexes);
-    cursor.SetTableName(table);
+    params.LocaleID = request.LocaleID;
+    params.UserMajorVersion = request.UserMajorVersion;
+    params.UserMinorVersion = request.UserMinorVersion;
+    params.Encrypted = request.Encrypted;
+    params.Password = std::move(request.Password);
+    params.Description = std::move(request.Description);
+    params.IndexPageSize = request.IndexPageSize;
+    params.BlobBlockSize = request.BlobBlockSize;
+    params.LastAutoIncID = request.LastAutoIncID;
+    params.TextIndexStopWords = std::move(request.TextIndex.StopWords);
+    params.TextIndexSpaceChars = StringToCharSet(request.TextIndex.SpaceChars);
+    params.TextIndexIncludeChars = StringToCharSet(request.TextIndex.IncludeChars);
+    params.SuppressBackups = request.SuppressBackups;
+    params.Fields = std::move(request.Definitions.Fields);
+    params.NumberOfIndexes = request.Definitions.IndexCount;
+    params.Indexes = request.Definitions.Indexes;
+    const bool progress = request.Progress;
+    const bool dataLost = request.DataLost;
+    cursor.SetTableName(CheckedTableName(std::move(request.TableName)));
     cursor.SetExclusive(true);
     cursor.SetReadOnly(false);
     TCursorReports reports(cursor, this, progress, false, dataLost);

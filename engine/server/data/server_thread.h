@@ -21,6 +21,7 @@ class TDataDirectory;
 class TDataSession;
 class TServerSession;
 struct TCursorPosition;
+struct TBlobValueItem;
 
 namespace serverstatement {
 struct TStatementInfo;
@@ -183,26 +184,18 @@ private:
     // request, or as a request's struct decoded it.
     void VerifyClientPosition(TDataCursor& cursor);
     static void ReturnToPosition(TDataCursor& cursor, TCursorPosition position);
-    std::vector<uint8_t> UnpackRecord(TDataCursor& cursor);
     // A table name of the client: 11308 when it names a path rather than a table.
     std::string UnpackTableName();
+    static std::string CheckedTableName(std::string name);
     // A list of names, no longer than the request can carry.
     std::vector<std::string> UnpackNames();
     // A table operation works through a closed cursor of the session set to the table the request
     // names, exclusively, with the maintenance right checked.
     TDataCursor& TableCursor(TServerSession& session);
-    // A table definition's parts as create and alter requests send them: the full-text parameters
-    // (no stop words: the engine's default list), the field definitions, and the index definitions
-    // (slots 0 to the count, then the full-text one; the count is answered).
-    void UnpackTextIndexParams(std::optional<std::vector<std::string>>& stopWords, std::string& spaceChars,
-                               std::string& includeChars);
-    std::vector<TFieldDefinition> UnpackFieldDefinitions();
     // One field definition as an item of its fixed size (zeros for none).
     void PackFieldDefinitionItem(const TFieldDefinition* definition);
-    TFieldDefinition UnpackFieldDefinitionItem();
-    uint8_t UnpackIndexDefinitions(TIndexDefinitions& indexes);
     // The BLOB values a client sends with a record it writes, put into the cursor's buffers.
-    void UnpackBlobBuffers(TDataCursor& cursor, uint8_t* record);
+    void PutBlobValues(TDataCursor& cursor, uint8_t* record, std::vector<TBlobValueItem>& values);
     // The cursor's BLOB buffers in handle order (no handles: the client matches them by order),
     // each its size and, when not empty, its contents.
     void PackBlobBuffers(TDataCursor& cursor);
