@@ -617,13 +617,10 @@ void TRemoteCursor::ChangeIndexes(const std::function<void(TIndexHeader&, TIndex
 }
 
 void TRemoteCursor::AddIndex(bool primary, const TIndexDefinition& definition) {
-    std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
-    PackIndexDefinition(definition, bytes.data());
+    const TAddIndexRequest request{definition, FReports.Progress != nullptr, FReports.DataLost != nullptr};
     ReplyCursorInfo(primary ? REQUEST_ADDPRIMARYINDEX : REQUEST_ADDSECONDARYINDEX, [&] {
         PackPosition();
-        FSession.Client().Pack(bytes.data(), kIndexDefinitionSize);
-        FSession.Client().PackValue<uint8_t>(FReports.Progress ? 1 : 0);
-        FSession.Client().PackValue<uint8_t>(FReports.DataLost ? 1 : 0);
+        request.EncodeTo(FSession.Client().Request());
     });
     // The server built the index: the definitions the session's cursors share take it as the
     // server's table did, with its key size and field count.
@@ -674,8 +671,7 @@ std::vector<uint8_t> TRemoteCursor::SaveToStream(uint8_t mode) {
         REQUEST_SAVETOSTREAM,
         [&] {
             PackPosition();
-            c.PackValue<uint8_t>(mode);
-            c.PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+            TStreamRequest{{}, mode, FReports.Progress != nullptr}.EncodeTo(c.Request(), REQUEST_SAVETOSTREAM);
         },
         [&] {
             const int32_t size = c.UnpackValue<int32_t>();
@@ -688,14 +684,10 @@ std::vector<uint8_t> TRemoteCursor::SaveToStream(uint8_t mode) {
 }
 
 void TRemoteCursor::LoadFromStream(const std::vector<uint8_t>& stream, uint8_t mode) {
+    const TStreamRequest request{stream, mode, FReports.Progress != nullptr};
     ReplyCursorInfo(REQUEST_LOADFROMSTREAM, [&] {
-        TRemoteClient& c = FSession.Client();
         PackPosition();
-        c.PackValue<int32_t>(static_cast<int32_t>(stream.size()));
-        c.Pack(stream.data(), static_cast<int32_t>(stream.size()));
-        c.PackValue<uint8_t>(mode);
-        c.PackValue<uint8_t>(FReports.Progress ? 1 : 0);
-        c.PackValue<uint8_t>(0);
+        request.EncodeTo(FSession.Client().Request(), REQUEST_LOADFROMSTREAM);
     });
 }
 
@@ -729,12 +721,8 @@ TDelimitedTextRequest DelimitedTextRequest(const std::string& fileName,
 void TRemoteCursor::CopyTable(const std::string& databaseName, const std::string& tableName, bool copyIndexes,
                               bool copyData) {
     ReplyCursorInfo(REQUEST_COPYTABLE, [&] {
-        TRemoteClient& c = FSession.Client();
-        c.PackString(databaseName);
-        c.PackString(tableName);
-        c.PackValue<uint8_t>(copyIndexes ? 1 : 0);
-        c.PackValue<uint8_t>(FReports.Progress ? 1 : 0);
-        c.PackValue<uint8_t>(copyData ? 1 : 0);
+        TCopyTableRequest{databaseName, tableName, copyIndexes, FReports.Progress != nullptr, copyData}.EncodeTo(
+            FSession.Client().Request());
     });
 }
 
@@ -765,34 +753,34 @@ bool TRemoteCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool fo
     Call(
         REQUEST_REPAIRTABLE,
         [&] {
-            c.PackString(FTableName);
-            c.PackValue<uint8_t>(verifyOnly ? 1 : 0);
-            c.PackValue<uint8_t>(fixBlobSignatures ? 1 : 0);
-            c.PackValue<uint8_t>(FReports.SteppedProgress ? 1 : 0);
-            c.PackValue<uint8_t>(FReports.Log ? 1 : 0);
-            c.PackValue<uint8_t>(forceIndexRebuild ? 1 : 0);
+            TTableMaintenanceRequest request;
+            request.TableName = FTableName;
+            request.VerifyOnly = verifyOnly;
+            request.FixBlobSignatures = fixBlobSignatures;
+            request.ForceIndexRebuild = forceIndexRebuild;
+            request.Progress = FReports.SteppedProgress != nullptr;
+            request.Log = FReports.Log != nullptr;
+            request.EncodeTo(c.Request(), REQUEST_REPAIRTABLE);
         },
         [&] { clean = c.UnpackValue<uint8_t>() != 0; });
     return clean;
 }
 
 void TRemoteCursor::UpgradeTable() {
-    TRemoteClient& c = FSession.Client();
-    Call(REQUEST_UPGRADETABLE, [&] {
-        c.PackString(FTableName);
-        c.PackValue<uint8_t>(FReports.SteppedProgress ? 1 : 0);
-        c.PackValue<uint8_t>(FReports.Log ? 1 : 0);
-    });
+    TTableMaintenanceRequest request;
+    request.TableName = FTableName;
+    request.Progress = FReports.SteppedProgress != nullptr;
+    request.Log = FReports.Log != nullptr;
+    Call(REQUEST_UPGRADETABLE, [&] { request.EncodeTo(FSession.Client().Request(), REQUEST_UPGRADETABLE); });
 }
 
 void TRemoteCursor::OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups) {
-    TRemoteClient& c = FSession.Client();
-    Call(REQUEST_OPTIMIZETABLE, [&] {
-        c.PackString(FTableName);
-        c.PackString(optimizeIndexName);
-        c.PackValue<uint8_t>(suppressBackups ? 1 : 0);
-        c.PackValue<uint8_t>(FReports.Progress || FReports.SteppedProgress ? 1 : 0);
-    });
+    TTableMaintenanceRequest request;
+    request.TableName = FTableName;
+    request.IndexName = optimizeIndexName;
+    request.SuppressBackups = suppressBackups;
+    request.Progress = FReports.Progress || FReports.SteppedProgress;
+    Call(REQUEST_OPTIMIZETABLE, [&] { request.EncodeTo(FSession.Client().Request(), REQUEST_OPTIMIZETABLE); });
 }
 
 // ---- Filters ----------------------------------------------------------------------------------------------
@@ -814,13 +802,7 @@ int32_t TRemoteCursor::AddExprFilter(const std::string& expression, bool useExis
     TRemoteClient& c = FSession.Client();
     Call(
         REQUEST_ADDEXPRFILTER,
-        [&] {
-            c.PackValue<int32_t>(static_cast<int32_t>(packed.size()));
-            c.Pack(packed.data(), static_cast<int32_t>(packed.size()));
-            c.PackValue<uint8_t>(1);
-            c.PackValue<uint8_t>(useExisting ? 1 : 0);
-            c.PackValue<uint8_t>(calculateCosts ? 1 : 0);
-        },
+        [&] { TAddExprFilterRequest{packed, true, useExisting, calculateCosts}.EncodeTo(c.Request()); },
         [&] {
             handle = c.UnpackValue<int32_t>();
             const auto optimized = c.UnpackValue<uint8_t>();
@@ -835,10 +817,7 @@ int32_t TRemoteCursor::AddCallbackFilter(TRemoteFilter filter, bool useExisting,
     TRemoteClient& c = FSession.Client();
     Call(
         REQUEST_ADDCALLBACKFILTER,
-        [&] {
-            c.PackValue<uint8_t>(useExisting ? 1 : 0);
-            c.PackValue<uint8_t>(calculateCosts ? 1 : 0);
-        },
+        [&] { TAddCallbackFilterRequest{useExisting, calculateCosts}.EncodeTo(c.Request()); },
         [&] { handle = c.UnpackValue<int32_t>(); });
     FCallbackFilters.emplace_back(handle, std::move(filter));
     return handle;

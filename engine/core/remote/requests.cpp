@@ -541,4 +541,222 @@ void TDelimitedTextRequest::DecodeFrom(TMessage& m) {
     Progress = UnpackFlag(m);
 }
 
+namespace {
+
+// A byte string as its size (i32) and an item of its bytes, which must lie in the message.
+void PackSizedBytes(TMessage& m, const void* data, size_t size) {
+    m.PackValue<int32_t>(static_cast<int32_t>(size));
+    m.Pack(data, static_cast<int32_t>(size));
+}
+std::vector<uint8_t> UnpackSizedBytes(TMessage& m) {
+    const int32_t size = m.UnpackValue<int32_t>();
+    if (size < 0 || size > m.Remaining()) Invalid();
+    std::vector<uint8_t> bytes(static_cast<size_t>(size), 0);
+    if (m.Unpack(bytes.data(), size) != size) Invalid();
+    return bytes;
+}
+
+}  // namespace
+
+void TAddExprFilterRequest::EncodeTo(TMessage& m) const {
+    PackSizedBytes(m, Expression.data(), Expression.size());
+    PackFlag(m, FreeTokens);
+    PackFlag(m, UseExisting);
+    PackFlag(m, CalculateCosts);
+}
+
+void TAddExprFilterRequest::DecodeFrom(TMessage& m, int64_t clientVersion) {
+    Expression = UnpackSizedBytes(m);
+    FreeTokens = UnpackFlag(m);
+    UseExisting = UnpackFlag(m);
+    if (clientVersion < kVersionNoExtraFilterByte) m.UnpackValue<uint8_t>();
+    CalculateCosts = UnpackFlag(m);
+}
+
+void TAddCallbackFilterRequest::EncodeTo(TMessage& m) const {
+    PackFlag(m, UseExisting);
+    PackFlag(m, CalculateCosts);
+}
+
+void TAddCallbackFilterRequest::DecodeFrom(TMessage& m, int64_t clientVersion) {
+    UseExisting = UnpackFlag(m);
+    if (clientVersion < kVersionNoExtraFilterByte) m.UnpackValue<uint8_t>();
+    CalculateCosts = UnpackFlag(m);
+}
+
+void TPrepareRequest::EncodeTo(TMessage& m) const {
+    PackSizedBytes(m, SQL.data(), SQL.size());
+    PackFlag(m, WantLiveResult);
+    m.PackValue<int32_t>(MaxRows);
+    m.PackValue<int32_t>(Line);
+    m.PackValue<int32_t>(Column);
+}
+
+void TPrepareRequest::DecodeFrom(TMessage& m, int64_t clientVersion) {
+    const std::vector<uint8_t> sql = UnpackSizedBytes(m);
+    SQL.assign(sql.begin(), sql.end());
+    WantLiveResult = UnpackFlag(m);
+    MaxRows = m.UnpackValue<int32_t>();
+    Line = Column = 1;
+    if (clientVersion >= kVersionSQLOffsets) {
+        Line = m.UnpackValue<int32_t>();
+        Column = m.UnpackValue<int32_t>();
+    }
+}
+
+void TExecuteRequest::EncodeTo(TMessage& m) const {
+    PackParams(m, Params);
+    PackFlag(m, GeneratePlan);
+    PackFlag(m, Progress);
+    PackFlag(m, DataLost);
+    PackFlag(m, Log);
+}
+
+void TExecuteRequest::DecodeFrom(TMessage& m, int64_t clientVersion) {
+    Params = UnpackParams(m);
+    GeneratePlan = clientVersion >= kVersionPlan ? UnpackFlag(m) : false;
+    Progress = UnpackFlag(m);
+    DataLost = UnpackFlag(m);
+    Log = UnpackFlag(m);
+}
+
+void TSaveResultRequest::EncodeTo(TMessage& m) const {
+    m.PackString(DatabaseName);
+    m.PackString(TableName);
+    PackFlag(m, Progress);
+}
+
+void TSaveResultRequest::DecodeFrom(TMessage& m) {
+    m.UnpackString(DatabaseName);
+    m.UnpackString(TableName);
+    Progress = UnpackFlag(m);
+}
+
+void PackNames(TMessage& m, const std::vector<std::string>& names) {
+    m.PackValue<int32_t>(static_cast<int32_t>(names.size()));
+    for (const std::string& n : names) m.PackString(n);
+}
+
+std::vector<std::string> UnpackNames(TMessage& m) {
+    // Each name is an item of this message: no more than it can hold.
+    std::vector<std::string> names(static_cast<size_t>(UnpackCount(m, 4)));
+    for (std::string& n : names) m.UnpackString(n);
+    return names;
+}
+
+void TBackupRequest::EncodeTo(TMessage& m) const {
+    m.PackString(BackupName);
+    m.PackString(Description);
+    m.PackValue<uint8_t>(Compression);
+    PackNames(m, Tables);
+    PackFlag(m, Progress);
+    PackFlag(m, Log);
+}
+
+void TBackupRequest::DecodeFrom(TMessage& m) {
+    m.UnpackString(BackupName);
+    m.UnpackString(Description);
+    Compression = m.UnpackValue<uint8_t>();
+    Tables = UnpackNames(m);
+    Progress = UnpackFlag(m);
+    Log = UnpackFlag(m);
+}
+
+void TRestoreRequest::EncodeTo(TMessage& m) const {
+    m.PackString(BackupName);
+    PackNames(m, Tables);
+    PackFlag(m, Progress);
+    PackFlag(m, Log);
+}
+
+void TRestoreRequest::DecodeFrom(TMessage& m) {
+    m.UnpackString(BackupName);
+    Tables = UnpackNames(m);
+    Progress = UnpackFlag(m);
+    Log = UnpackFlag(m);
+}
+
+void TTableMaintenanceRequest::EncodeTo(TMessage& m, uint16_t code) const {
+    m.PackString(TableName);
+    if (code == REQUEST_REPAIRTABLE) {
+        PackFlag(m, VerifyOnly);
+        PackFlag(m, FixBlobSignatures);
+        PackFlag(m, Progress);
+        PackFlag(m, Log);
+        PackFlag(m, ForceIndexRebuild);
+    } else if (code == REQUEST_UPGRADETABLE) {
+        PackFlag(m, Progress);
+        PackFlag(m, Log);
+    } else {
+        m.PackString(IndexName);
+        PackFlag(m, SuppressBackups);
+        PackFlag(m, Progress);
+    }
+}
+
+void TTableMaintenanceRequest::DecodeFrom(TMessage& m, uint16_t code) {
+    *this = {};
+    m.UnpackString(TableName);
+    if (code == REQUEST_REPAIRTABLE) {
+        VerifyOnly = UnpackFlag(m);
+        FixBlobSignatures = UnpackFlag(m);
+        Progress = UnpackFlag(m);
+        Log = UnpackFlag(m);
+        ForceIndexRebuild = UnpackFlag(m);
+    } else if (code == REQUEST_UPGRADETABLE) {
+        Progress = UnpackFlag(m);
+        Log = UnpackFlag(m);
+    } else {
+        m.UnpackString(IndexName);
+        SuppressBackups = UnpackFlag(m);
+        Progress = UnpackFlag(m);
+    }
+}
+
+void TAddIndexRequest::EncodeTo(TMessage& m) const {
+    std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
+    PackIndexDefinition(Definition, bytes.data());
+    m.Pack(bytes.data(), kIndexDefinitionSize);
+    PackFlag(m, Progress);
+    PackFlag(m, DataLost);
+}
+
+void TAddIndexRequest::DecodeFrom(TMessage& m, int64_t clientVersion) {
+    Definition = UnpackIndexDefinition(UnpackSized(m, kIndexDefinitionSize).data());
+    Progress = UnpackFlag(m);
+    DataLost = clientVersion >= kVersionIndexDataLost && UnpackFlag(m);
+}
+
+void TStreamRequest::EncodeTo(TMessage& m, uint16_t code) const {
+    if (code == REQUEST_LOADFROMSTREAM) PackSizedBytes(m, Stream.data(), Stream.size());
+    m.PackValue<uint8_t>(Mode);
+    PackFlag(m, Progress);
+    if (code == REQUEST_LOADFROMSTREAM) PackFlag(m, false);
+}
+
+void TStreamRequest::DecodeFrom(TMessage& m, uint16_t code, int64_t clientVersion) {
+    Stream.clear();
+    if (code == REQUEST_LOADFROMSTREAM) Stream = UnpackSizedBytes(m);
+    const bool modes = clientVersion >= kVersionStreamModes;
+    Mode = modes ? m.UnpackValue<uint8_t>() : 0;
+    Progress = UnpackFlag(m);
+    if (code == REQUEST_LOADFROMSTREAM && modes) m.UnpackValue<uint8_t>();
+}
+
+void TCopyTableRequest::EncodeTo(TMessage& m) const {
+    m.PackString(DatabaseName);
+    m.PackString(TableName);
+    PackFlag(m, CopyIndexes);
+    PackFlag(m, Progress);
+    PackFlag(m, CopyData);
+}
+
+void TCopyTableRequest::DecodeFrom(TMessage& m, int64_t clientVersion) {
+    m.UnpackString(DatabaseName);
+    m.UnpackString(TableName);
+    CopyIndexes = UnpackFlag(m);
+    Progress = UnpackFlag(m);
+    CopyData = clientVersion >= kVersionCopyData ? UnpackFlag(m) : true;
+}
+
 }  // namespace korvel

@@ -11,6 +11,7 @@
 
 #include "engine/core/interchange/delimited_text.h"
 #include "engine/core/remote/message.h"
+#include "engine/core/remote/params.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/index_file.h"
 
@@ -369,6 +370,157 @@ struct TDelimitedTextRequest {
 
     void EncodeTo(TMessage& m) const;
     void DecodeFrom(TMessage& m);
+};
+
+// Engine versions (version x 10000) that add items to statement, filter and maintenance requests.
+inline constexpr int64_t kVersionSQLOffsets = 40900;       // prepare: line and column of the SQL
+inline constexpr int64_t kVersionPlan = 41100;             // execute: generate plan
+inline constexpr int64_t kVersionNoExtraFilterByte = 41100;  // add filter: no byte between the flags
+inline constexpr int64_t kVersionStreamModes = 41700;      // save and load stream: the mode
+inline constexpr int64_t kVersionIndexDataLost = 42500;    // add index: data lost
+inline constexpr int64_t kVersionCopyData = 43500;         // copy table: copy data
+
+// Add-expression-filter request, after the cursor handle: the packed expression's size i32 and
+// bytes (which must lie in the message), free tokens u8, use existing u8, (before 4.11 a byte of
+// no meaning), calculate costs u8.
+struct TAddExprFilterRequest {
+    std::vector<uint8_t> Expression;
+    bool FreeTokens = true;
+    bool UseExisting = false;
+    bool CalculateCosts = false;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m, int64_t clientVersion);
+};
+
+// Add-callback-filter request, after the cursor handle: use existing u8, (before 4.11 a byte of
+// no meaning), calculate costs u8.
+struct TAddCallbackFilterRequest {
+    bool UseExisting = false;
+    bool CalculateCosts = false;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m, int64_t clientVersion);
+};
+
+// Prepare request, after the statement handle: the SQL's length i32 and bytes (which must lie in
+// the message), want live result u8, maximum rows i32, and from 4.09 the line and column (i32
+// each) the SQL starts at.
+struct TPrepareRequest {
+    std::string SQL;
+    bool WantLiveResult = false;
+    int32_t MaxRows = 0;
+    int32_t Line = 1;
+    int32_t Column = 1;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m, int64_t clientVersion);
+};
+
+// Execute request, after the statement handle: the parameters, from 4.11 generate plan u8, then
+// progress, data lost and log (u8 each).
+struct TExecuteRequest {
+    std::vector<TRemoteParam> Params;
+    bool GeneratePlan = false;
+    bool Progress = false;
+    bool DataLost = false;
+    bool Log = false;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m, int64_t clientVersion);
+};
+
+// Save-result request, after the statement handle: database name, table name, progress u8.
+struct TSaveResultRequest {
+    std::string DatabaseName;
+    std::string TableName;
+    bool Progress = false;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// A list of names as backup and restore requests send it: count i32 (no more than the message
+// can carry) and each name.
+void PackNames(TMessage& m, const std::vector<std::string>& names);
+std::vector<std::string> UnpackNames(TMessage& m);
+
+// Backup request, after the database handle: backup name, description, compression u8, the
+// tables, progress u8, log u8.
+struct TBackupRequest {
+    std::string BackupName;
+    std::string Description;
+    uint8_t Compression = 0;
+    std::vector<std::string> Tables;
+    bool Progress = false;
+    bool Log = false;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// Restore request, after the database handle: backup name, the tables, progress u8, log u8.
+struct TRestoreRequest {
+    std::string BackupName;
+    std::vector<std::string> Tables;
+    bool Progress = false;
+    bool Log = false;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// The table maintenance requests, after the cursor handle: table name, then by request code:
+// repair: verify only, fix BLOB signatures, progress, log, force index rebuild (u8 each);
+// upgrade: progress, log; optimize: index name, suppress backups u8, progress u8.
+struct TTableMaintenanceRequest {
+    std::string TableName;
+    bool VerifyOnly = false;
+    bool FixBlobSignatures = false;
+    bool ForceIndexRebuild = false;
+    std::string IndexName;
+    bool SuppressBackups = false;
+    bool Progress = false;
+    bool Log = false;
+
+    void EncodeTo(TMessage& m, uint16_t code) const;
+    void DecodeFrom(TMessage& m, uint16_t code);
+};
+
+// Add-index request, after the cursor handle and the position: the index definition
+// (kIndexDefinitionSize bytes), progress u8, from 4.25 data lost u8.
+struct TAddIndexRequest {
+    TIndexDefinition Definition;
+    bool Progress = false;
+    bool DataLost = false;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m, int64_t clientVersion);
+};
+
+// Save-to-stream and load-from-stream requests, after the cursor handle and the position: (load)
+// the stream's size i32 and bytes, which must lie in the message; from 4.17 the mode u8; progress
+// u8; (load, from 4.17) a flag for cached-update errors, which the server does not ask.
+struct TStreamRequest {
+    std::vector<uint8_t> Stream;
+    uint8_t Mode = 0;
+    bool Progress = false;
+
+    void EncodeTo(TMessage& m, uint16_t code) const;
+    void DecodeFrom(TMessage& m, uint16_t code, int64_t clientVersion);
+};
+
+// Copy-table request, after the cursor handle: database name, table name, copy indexes u8,
+// progress u8, from 4.35 copy data u8 (older clients copy the data).
+struct TCopyTableRequest {
+    std::string DatabaseName;
+    std::string TableName;
+    bool CopyIndexes = false;
+    bool Progress = false;
+    bool CopyData = true;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m, int64_t clientVersion);
 };
 
 }  // namespace korvel

@@ -22,6 +22,7 @@ class TDataSession;
 class TServerSession;
 struct TCursorPosition;
 struct TBlobValueItem;
+struct TTableMaintenanceRequest;
 
 namespace serverstatement {
 struct TStatementInfo;
@@ -187,11 +188,9 @@ private:
     // A table name of the client: 11308 when it names a path rather than a table.
     std::string UnpackTableName();
     static std::string CheckedTableName(std::string name);
-    // A list of names, no longer than the request can carry.
-    std::vector<std::string> UnpackNames();
     // A table operation works through a closed cursor of the session set to the table the request
     // names, exclusively, with the maintenance right checked.
-    TDataCursor& TableCursor(TServerSession& session);
+    TDataCursor& TableCursor(TServerSession& session, uint16_t code, TTableMaintenanceRequest& request);
     // One field definition as an item of its fixed size (zeros for none).
     void PackFieldDefinitionItem(const TFieldDefinition* definition);
     // The BLOB values a client sends with a record it writes, put into the cursor's buffers.

@@ -13,6 +13,7 @@
 #include "engine/core/files/session.h"
 #include "engine/components/session/remote_params.h"
 #include "engine/core/remote/params.h"
+#include "engine/core/remote/requests.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
@@ -30,8 +31,6 @@ namespace {
 
 constexpr int64_t kVersionParametersCount = 40400;
 constexpr int64_t kVersionTransactionTables = 40600;
-constexpr int64_t kVersionSQLOffsets = 40900;
-constexpr int64_t kVersionPlan = 41100;
 constexpr int64_t kVersionResultDatabaseHandle = 42400;
 
 bool IsMemoryName(const std::string& name) { return CompareTextNoCase(name, "Memory") == 0; }
@@ -103,20 +102,12 @@ void TServerThread::OnPrepareStatement(uint16_t, TServerSession& session) {
     TConfiguration& config = FServer.Configuration();
     TServerSession::TStatementEntry& entry = StatementEntry(session, UnpackValue<int32_t>());
     TQueryStatement& statement = *entry.Statement;
-    const int32_t length = UnpackValue<int32_t>();
-    if (length < 0 || length > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
-    std::string sql(static_cast<size_t>(length), '\0');
-    if (Unpack(sql.data(), length) != length) RaiseError(KORVEL_REMOTEINVREQUEST);
-    const bool wantLive = UnpackValue<uint8_t>() != 0;
-    const int32_t maxRows = UnpackValue<int32_t>();
-    int32_t line = 1, column = 1;
-    if (ClientVersion() >= kVersionSQLOffsets) {
-        line = UnpackValue<int32_t>();
-        column = UnpackValue<int32_t>();
-    }
+    TPrepareRequest request;
+    request.DecodeFrom(RequestMessage(), ClientVersion());
     // A new preparation frees the previous result.
     session.SetStatementResult(entry, nullptr);
-    serverstatement::Prepare(statement, sql, wantLive, maxRows, line, column);
+    serverstatement::Prepare(statement, request.SQL, request.WantLiveResult, request.MaxRows, request.Line,
+                             request.Column);
     CheckTableRights(session, statement);
     const serverstatement::TStatementInfo info = serverstatement::Info(statement);
     TDataCursor* result = info.ResultTable;
@@ -151,13 +142,14 @@ void TServerThread::OnExecuteStatement(uint16_t, TServerSession& session) {
     TConfiguration& config = FServer.Configuration();
     TServerSession::TStatementEntry& entry = StatementEntry(session, UnpackValue<int32_t>());
     TQueryStatement& statement = *entry.Statement;
-    const std::vector<TRemoteParam> values = UnpackParams(RequestMessage());
+    TExecuteRequest request;
+    request.DecodeFrom(RequestMessage(), ClientVersion());
     TPackedParams parameters;
-    FromRemoteParams(values, parameters);
-    const bool genPlan = ClientVersion() >= kVersionPlan ? UnpackValue<uint8_t>() != 0 : false;
-    const bool sendProgress = UnpackValue<uint8_t>() != 0;
-    const bool sendDataLost = UnpackValue<uint8_t>() != 0;
-    const bool sendLog = UnpackValue<uint8_t>() != 0;
+    FromRemoteParams(request.Params, parameters);
+    const bool genPlan = request.GeneratePlan;
+    const bool sendProgress = request.Progress;
+    const bool sendDataLost = request.DataLost;
+    const bool sendLog = request.Log;
     CheckTableRights(session, statement);
     // The reports the client asked for, by what the statement does.
     const uint8_t kind = serverstatement::Info(statement).StatementType;
@@ -218,13 +210,13 @@ void TServerThread::OnFreeStatement(uint16_t, TServerSession& session) {
 void TServerThread::OnSaveResult(uint16_t, TServerSession& session) {
     TServerSession::TStatementEntry& entry = StatementEntry(session, UnpackValue<int32_t>());
     TQueryStatement& statement = *entry.Statement;
-    std::string database;
-    UnpackString(database);
-    const std::string table = UnpackTableName();
-    const bool sendProgress = UnpackValue<uint8_t>() != 0;
+    TSaveResultRequest request;
+    request.DecodeFrom(RequestMessage());
+    const std::string table = CheckedTableName(std::move(request.TableName));
+    const bool sendProgress = request.Progress;
     // A result may also be saved into the session's own in-memory database.
     const std::string target =
-        CopyTarget(session, *serverstatement::DataDirectory(statement), database);
+        CopyTarget(session, *serverstatement::DataDirectory(statement), request.DatabaseName);
     serverstatement::TStatementReports reports(statement, this, nullptr,
                                                sendProgress ? ProgressReport : nullptr, nullptr, nullptr,
                                                nullptr);

@@ -299,6 +299,110 @@ TEST(RequestLayoutTest, TableDefinitionRequestsPackTheirItemsInOrder) {
     EXPECT_TRUE(read.DataLost);
 }
 
+TEST(RequestLayoutTest, StatementFilterAndMaintenanceRequestsPackTheirItemsInOrder) {
+    TRemoteParam param;
+    param.Definition.DataType = fldINTEGER;
+    param.Definition.DataSize = 4;
+    param.Value = Item<int32_t>(42);
+    const TItems params = ItemsOf([&](TMessage& m) { PackParams(m, {param}); });
+    TIndexDefinition index;
+    index.IndexName = "ByCode";
+    TTableMaintenanceRequest maintenance;
+    maintenance.TableName = "T";
+    maintenance.VerifyOnly = true;
+    maintenance.FixBlobSignatures = false;
+    maintenance.ForceIndexRebuild = true;
+    maintenance.IndexName = "I";
+    maintenance.SuppressBackups = true;
+    maintenance.Progress = true;
+    maintenance.Log = false;
+    struct Case {
+        const char* what;
+        std::function<void(TMessage&)> encode;
+        TItems items;
+    };
+    const std::vector<Case> cases = {
+        {"expression filter", [](TMessage& m) { TAddExprFilterRequest{{5, 6}, true, false, true}.EncodeTo(m); },
+         {Item<int32_t>(2), {5, 6}, Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1)}},
+        {"callback filter", [](TMessage& m) { TAddCallbackFilterRequest{true, false}.EncodeTo(m); },
+         {Item<uint8_t>(1), Item<uint8_t>(0)}},
+        {"prepare", [](TMessage& m) { TPrepareRequest{"SELECT 1", true, 10, 3, 4}.EncodeTo(m); },
+         {Item<int32_t>(8), Text("SELECT 1"), Item<uint8_t>(1), Item<int32_t>(10), Item<int32_t>(3),
+          Item<int32_t>(4)}},
+        {"execute", [&](TMessage& m) { TExecuteRequest{{param}, true, false, true, false}.EncodeTo(m); },
+         Concat({params, {Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1), Item<uint8_t>(0)}})},
+        {"save result", [](TMessage& m) { TSaveResultRequest{"DB", "T", true}.EncodeTo(m); },
+         {Text("DB"), Text("T"), Item<uint8_t>(1)}},
+        {"backup", [](TMessage& m) { TBackupRequest{"b.bkp", "d", 6, {"A", "B"}, true, false}.EncodeTo(m); },
+         {Text("b.bkp"), Text("d"), Item<uint8_t>(6), Item<int32_t>(2), Text("A"), Text("B"), Item<uint8_t>(1),
+          Item<uint8_t>(0)}},
+        {"restore", [](TMessage& m) { TRestoreRequest{"b.bkp", {}, false, true}.EncodeTo(m); },
+         {Text("b.bkp"), Item<int32_t>(0), Item<uint8_t>(0), Item<uint8_t>(1)}},
+        {"repair", [&](TMessage& m) { maintenance.EncodeTo(m, REQUEST_REPAIRTABLE); },
+         {Text("T"), Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1)}},
+        {"upgrade", [&](TMessage& m) { maintenance.EncodeTo(m, REQUEST_UPGRADETABLE); },
+         {Text("T"), Item<uint8_t>(1), Item<uint8_t>(0)}},
+        {"optimize", [&](TMessage& m) { maintenance.EncodeTo(m, REQUEST_OPTIMIZETABLE); },
+         {Text("T"), Text("I"), Item<uint8_t>(1), Item<uint8_t>(1)}},
+        {"add index", [&](TMessage& m) { TAddIndexRequest{index, false, true}.EncodeTo(m); },
+         {IndexItem(index), Item<uint8_t>(0), Item<uint8_t>(1)}},
+        {"save to stream", [](TMessage& m) { TStreamRequest{{9}, 2, true}.EncodeTo(m, REQUEST_SAVETOSTREAM); },
+         {Item<uint8_t>(2), Item<uint8_t>(1)}},
+        {"load from stream", [](TMessage& m) { TStreamRequest{{9}, 2, true}.EncodeTo(m, REQUEST_LOADFROMSTREAM); },
+         {Item<int32_t>(1), {9}, Item<uint8_t>(2), Item<uint8_t>(1), Item<uint8_t>(0)}},
+        {"copy table", [](TMessage& m) { TCopyTableRequest{"DB", "T", true, false, true}.EncodeTo(m); },
+         {Text("DB"), Text("T"), Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ItemsOf(c.encode), c.items);
+    }
+}
+
+// Older clients send fewer items: each decoder reads what the client's version sends, and
+// nothing is left over.
+TEST(RequestLayoutTest, DecodersReadWhatOlderClientsSend) {
+    const auto read = [](const TItems& items, const std::function<void(TMessage&)>& decode) {
+        TMessage m = MessageOf(items);
+        decode(m);
+        EXPECT_EQ(m.Remaining(), 0);
+    };
+    TAddExprFilterRequest expr;
+    read({Item<int32_t>(1), {5}, Item<uint8_t>(1), Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1)},
+         [&](TMessage& m) { expr.DecodeFrom(m, 41000); });
+    EXPECT_TRUE(expr.UseExisting);
+    EXPECT_TRUE(expr.CalculateCosts);
+    TAddCallbackFilterRequest callback;
+    read({Item<uint8_t>(0), Item<uint8_t>(1), Item<uint8_t>(1)}, [&](TMessage& m) { callback.DecodeFrom(m, 41000); });
+    EXPECT_TRUE(callback.CalculateCosts);
+    TPrepareRequest prepare;
+    read({Item<int32_t>(3), Text("SQL"), Item<uint8_t>(0), Item<int32_t>(-1)},
+         [&](TMessage& m) { prepare.DecodeFrom(m, 40800); });
+    EXPECT_EQ(prepare.SQL, "SQL");
+    EXPECT_EQ(prepare.Line, 1);
+    EXPECT_EQ(prepare.Column, 1);
+    TExecuteRequest execute;
+    read({Item<uint16_t>(0), Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1)},
+         [&](TMessage& m) { execute.DecodeFrom(m, 41000); });
+    EXPECT_FALSE(execute.GeneratePlan);
+    EXPECT_TRUE(execute.Progress);
+    EXPECT_TRUE(execute.Log);
+    TAddIndexRequest index;
+    read({std::vector<uint8_t>(kIndexDefinitionSize, 0), Item<uint8_t>(1)},
+         [&](TMessage& m) { index.DecodeFrom(m, 42400); });
+    EXPECT_TRUE(index.Progress);
+    EXPECT_FALSE(index.DataLost);
+    TStreamRequest stream;
+    read({Item<int32_t>(2), {7, 8}, Item<uint8_t>(1)},
+         [&](TMessage& m) { stream.DecodeFrom(m, REQUEST_LOADFROMSTREAM, 41600); });
+    EXPECT_EQ(stream.Stream, (std::vector<uint8_t>{7, 8}));
+    EXPECT_EQ(stream.Mode, 0);
+    EXPECT_TRUE(stream.Progress);
+    TCopyTableRequest copy;
+    read({Text("DB"), Text("T"), Item<uint8_t>(0), Item<uint8_t>(0)}, [&](TMessage& m) { copy.DecodeFrom(m, 43400); });
+    EXPECT_TRUE(copy.CopyData);
+}
+
 // A record item shorter than the reader's record leaves zeros; a BLOB slot's contents follow it.
 TEST(RequestLayoutTest, RecordItemsAreReadToTheReadersSizes) {
     TMessage m = MessageOf({Item<uint16_t>(3), {1, 2}, Item<int32_t>(0), Item<int32_t>(3), {7, 8, 9}, Item<uint8_t>(1)});
@@ -361,6 +465,14 @@ TEST(RequestLayoutTest, DecodersRefuseCountsBeyondTheMessage) {
         {"stop word count below -1", {Item<int32_t>(-2)}, [](TMessage& m) { TTextIndexItems().DecodeFrom(m); }},
         {"field definitions beyond the message", {Item<uint16_t>(2), std::vector<uint8_t>(kFieldDefinitionSize, 0)},
          [](TMessage& m) { TTableDefinitions().DecodeFrom(m); }},
+        {"expression beyond the message", {Item<int32_t>(10), {1, 2}},
+         [](TMessage& m) { TAddExprFilterRequest().DecodeFrom(m, kEngineVersion); }},
+        {"SQL of negative length", {Item<int32_t>(-1)},
+         [](TMessage& m) { TPrepareRequest().DecodeFrom(m, kEngineVersion); }},
+        {"stream beyond the message", {Item<int32_t>(10), {1}},
+         [](TMessage& m) { TStreamRequest().DecodeFrom(m, REQUEST_LOADFROMSTREAM, kEngineVersion); }},
+        {"names beyond the message", {Text("b"), Item<int32_t>(1000), Text("A")},
+         [](TMessage& m) { TRestoreRequest().DecodeFrom(m); }},
         {"index count on the full-text slot", {Item<uint16_t>(0), Item<uint8_t>(kTextIndexSlot)},
          [](TMessage& m) { TTableDefinitions().DecodeFrom(m); }},
     };
