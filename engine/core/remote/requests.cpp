@@ -637,9 +637,11 @@ void PackNames(TMessage& m, const std::vector<std::string>& names) {
     for (const std::string& n : names) m.PackString(n);
 }
 
-std::vector<std::string> UnpackNames(TMessage& m) {
+std::vector<std::string> UnpackNames(TMessage& m, int32_t maxCount) {
     // Each name is an item of this message: no more than it can hold.
-    std::vector<std::string> names(static_cast<size_t>(UnpackCount(m, 4)));
+    const int32_t count = UnpackCount(m, 4);
+    if (count > maxCount) Invalid();
+    std::vector<std::string> names(static_cast<size_t>(count));
     for (std::string& n : names) m.UnpackString(n);
     return names;
 }
@@ -757,6 +759,141 @@ void TCopyTableRequest::DecodeFrom(TMessage& m, int64_t clientVersion) {
     CopyIndexes = UnpackFlag(m);
     Progress = UnpackFlag(m);
     CopyData = clientVersion >= kVersionCopyData ? UnpackFlag(m) : true;
+}
+
+void TUserSettings::EncodeTo(TMessage& m, int64_t peerVersion) const {
+    m.PackString(Password);
+    m.PackString(Description);
+    PackFlag(m, Administrator);
+    if (peerVersion >= kVersionMaxConnections) m.PackValue<uint16_t>(MaxConnections);
+}
+
+void TUserSettings::DecodeFrom(TMessage& m, int64_t peerVersion, uint16_t absentMaxConnections) {
+    m.UnpackString(Password);
+    m.UnpackString(Description);
+    Administrator = UnpackFlag(m);
+    MaxConnections = peerVersion >= kVersionMaxConnections ? m.UnpackValue<uint16_t>() : absentMaxConnections;
+}
+
+void TUserRequest::EncodeTo(TMessage& m, int64_t serverVersion) const {
+    m.PackString(Name);
+    Settings.EncodeTo(m, serverVersion);
+}
+
+void TUserRequest::DecodeFrom(TMessage& m, int64_t clientVersion) {
+    m.UnpackString(Name);
+    Settings.DecodeFrom(m, clientVersion, 100);
+}
+
+void TDatabaseRequest::EncodeTo(TMessage& m) const {
+    m.PackString(Name);
+    m.PackString(Description);
+    m.PackString(Path);
+}
+
+void TDatabaseRequest::DecodeFrom(TMessage& m) {
+    m.UnpackString(Name);
+    m.UnpackString(Description);
+    m.UnpackString(Path);
+}
+
+void TProcedureRequest::EncodeTo(TMessage& m) const {
+    m.PackString(Name);
+    m.PackString(Description);
+}
+
+void TProcedureRequest::DecodeFrom(TMessage& m) {
+    m.UnpackString(Name);
+    m.UnpackString(Description);
+}
+
+namespace {
+
+bool CarriesRights(uint16_t code) {
+    return code == REQUEST_ADDDBUSER || code == REQUEST_MODIFYDBUSER || code == REQUEST_ADDPROCUSER ||
+           code == REQUEST_MODIFYPROCUSER;
+}
+
+}  // namespace
+
+void TGrantRequest::EncodeTo(TMessage& m, uint16_t code) const {
+    m.PackString(Name);
+    m.PackString(User);
+    if (CarriesRights(code)) m.PackValue<int32_t>(Rights);
+}
+
+void TGrantRequest::DecodeFrom(TMessage& m, uint16_t code) {
+    m.UnpackString(Name);
+    m.UnpackString(User);
+    Rights = CarriesRights(code) ? m.UnpackValue<int32_t>() : 0;
+}
+
+void EncodeEventSettings(TMessage& m, const TServerEventSettings& e) {
+    m.PackString(e.Description);
+    m.PackValue<uint8_t>(e.RunType);
+    m.PackValue<double>(e.StartDate);
+    m.PackValue<double>(e.EndDate);
+    m.PackValue<double>(e.StartTime);
+    m.PackValue<double>(e.EndTime);
+    m.PackValue<uint16_t>(e.Interval);
+    uint8_t days[7], months[12];
+    for (size_t i = 0; i < 7; ++i) days[i] = e.Days[i] ? 1 : 0;
+    for (size_t i = 0; i < 12; ++i) months[i] = e.Months[i] ? 1 : 0;
+    m.Pack(days, 7);
+    m.PackValue<uint8_t>(e.DayOfMonth);
+    m.PackValue<uint8_t>(e.DayOfWeek);
+    m.Pack(months, 12);
+}
+
+void DecodeEventSettings(TMessage& m, TServerEventSettings& e) {
+    m.UnpackString(e.Description);
+    e.RunType = m.UnpackValue<uint8_t>();
+    e.StartDate = m.UnpackValue<double>();
+    e.EndDate = m.UnpackValue<double>();
+    e.StartTime = m.UnpackValue<double>();
+    e.EndTime = m.UnpackValue<double>();
+    e.Interval = m.UnpackValue<uint16_t>();
+    uint8_t days[7] = {}, months[12] = {};
+    m.Unpack(days, 7);
+    e.DayOfMonth = m.UnpackValue<uint8_t>();
+    e.DayOfWeek = m.UnpackValue<uint8_t>();
+    m.Unpack(months, 12);
+    for (size_t i = 0; i < 7; ++i) e.Days[i] = days[i] != 0;
+    for (size_t i = 0; i < 12; ++i) e.Months[i] = months[i] != 0;
+}
+
+void TEventRequest::EncodeTo(TMessage& m) const {
+    m.PackString(Name);
+    EncodeEventSettings(m, Event);
+}
+
+void TEventRequest::DecodeFrom(TMessage& m) {
+    m.UnpackString(Name);
+    DecodeEventSettings(m, Event);
+}
+
+void EncodeServerConfig(TMessage& m, const TServerConfigSettings& c) {
+    PackFlag(m, c.DenyLogins);
+    m.PackValue<uint16_t>(c.MaxConnections);
+    m.PackValue<uint16_t>(c.ConnectTimeout);
+    m.PackValue<uint16_t>(c.DeadSessionInterval);
+    m.PackValue<uint16_t>(c.DeadSessionExpires);
+    m.PackValue<uint16_t>(c.MaxDeadSessions);
+    m.PackString(c.TempDirectory);
+    PackNames(m, c.AuthorizedAddresses);
+    PackNames(m, c.BlockedAddresses);
+}
+
+void DecodeServerConfig(TMessage& m, TServerConfigSettings& c, int32_t maxListCount) {
+    c.DenyLogins = UnpackFlag(m);
+    c.MaxConnections = m.UnpackValue<uint16_t>();
+    c.ConnectTimeout = m.UnpackValue<uint16_t>();
+    c.DeadSessionInterval = m.UnpackValue<uint16_t>();
+    c.DeadSessionExpires = m.UnpackValue<uint16_t>();
+    c.MaxDeadSessions = m.UnpackValue<uint16_t>();
+    m.UnpackString(c.TempDirectory);
+    c.AuthorizedAddresses = UnpackNames(m, maxListCount);
+    c.BlockedAddresses = UnpackNames(m, maxListCount);
 }
 
 }  // namespace korvel

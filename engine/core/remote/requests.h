@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/engine/server_admin.h"
 #include "engine/core/interchange/delimited_text.h"
 #include "engine/core/remote/message.h"
 #include "engine/core/remote/params.h"
@@ -440,10 +441,13 @@ struct TSaveResultRequest {
     void DecodeFrom(TMessage& m);
 };
 
-// A list of names as backup and restore requests send it: count i32 (no more than the message
+// Names a client may send in one list of the administration requests.
+inline constexpr int32_t kMaxListCount = 65536;
+
+// A list of names as requests send it: count i32 (no more than maxCount, nor than the message
 // can carry) and each name.
 void PackNames(TMessage& m, const std::vector<std::string>& names);
-std::vector<std::string> UnpackNames(TMessage& m);
+std::vector<std::string> UnpackNames(TMessage& m, int32_t maxCount = INT32_MAX);
 
 // Backup request, after the database handle: backup name, description, compression u8, the
 // tables, progress u8, log u8.
@@ -522,5 +526,84 @@ struct TCopyTableRequest {
     void EncodeTo(TMessage& m) const;
     void DecodeFrom(TMessage& m, int64_t clientVersion);
 };
+
+// The engine version (x 10000) from which a user's settings carry the user's maximum connections.
+inline constexpr int64_t kVersionMaxConnections = 40900;
+
+// A user's settings as the add-user and modify-user requests send them after the user name, and
+// as the get-user reply sends them: password, description, administrator u8, and for a peer of
+// 4.09 or later the maximum connections u16 (older clients get 100 on the server).
+struct TUserSettings {
+    std::string Password;
+    std::string Description;
+    bool Administrator = false;
+    uint16_t MaxConnections = 100;
+
+    void EncodeTo(TMessage& m, int64_t peerVersion) const;
+    void DecodeFrom(TMessage& m, int64_t peerVersion, uint16_t absentMaxConnections);
+};
+
+// Add-user and modify-user requests: user name, then the settings.
+struct TUserRequest {
+    std::string Name;
+    TUserSettings Settings;
+
+    void EncodeTo(TMessage& m, int64_t serverVersion) const;
+    void DecodeFrom(TMessage& m, int64_t clientVersion);
+};
+
+// Add-database and modify-database requests: name, description, path.
+struct TDatabaseRequest {
+    std::string Name;
+    std::string Description;
+    std::string Path;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// Add-procedure and modify-procedure requests: name, description.
+struct TProcedureRequest {
+    std::string Name;
+    std::string Description;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// The requests on a user's rights on a database or a procedure (add, modify, delete, get):
+// database or procedure name, user name, and for add and modify the rights i32.
+struct TGrantRequest {
+    std::string Name;
+    std::string User;
+    int32_t Rights = 0;
+
+    void EncodeTo(TMessage& m, uint16_t code) const;
+    void DecodeFrom(TMessage& m, uint16_t code);
+};
+
+// A scheduled event's settings as add-event and modify-event requests send them after the event
+// name, and as the get-event reply sends them (followed there by the last run f64): description,
+// run type u8, start date, end date, start time, end time (f64 each), interval u16, the days of
+// the week (7 bytes, Sunday first, as one item), day of month u8, day of week u8, the months (12
+// bytes, January first, as one item).
+void EncodeEventSettings(TMessage& m, const TServerEventSettings& e);
+void DecodeEventSettings(TMessage& m, TServerEventSettings& e);
+
+// Add-event and modify-event requests: event name, then the settings.
+struct TEventRequest {
+    std::string Name;
+    TServerEventSettings Event;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// The server settings as the modify-config request and the get-config reply send them: deny
+// logins u8, maximum connections, connect time-out, dead-session interval, dead-session expiry,
+// maximum dead sessions (u16 each), temporary folder, the authorized and the blocked addresses
+// (lists of at most kMaxListCount names).
+void EncodeServerConfig(TMessage& m, const TServerConfigSettings& c);
+void DecodeServerConfig(TMessage& m, TServerConfigSettings& c, int32_t maxListCount = kMaxListCount);
 
 }  // namespace korvel

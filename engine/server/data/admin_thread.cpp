@@ -3,6 +3,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/requests.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
 #include "engine/server/config/configuration.h"
@@ -16,8 +17,6 @@ namespace korvel {
 
 namespace {
 
-constexpr int64_t kVersionMaxConnections = 40900;
-
 // Procedure and event refusals.
 constexpr uint16_t kInvalidProcedure = 11299;
 constexpr uint16_t kNoProcedure = 11300;
@@ -30,6 +29,68 @@ constexpr uint16_t kNoEvent = 11306;
 constexpr uint16_t kDuplicateEvent = 11307;
 
 bool SameText(const std::string& a, const std::string& b) { return CompareTextNoCase(a, b) == 0; }
+
+// An event's and the server's settings as the wire carries them and as the configuration keeps them.
+TConfigEvent ConfigEvent(const TServerEventSettings& e) {
+    TConfigEvent c;
+    c.Description = e.Description;
+    c.RunType = e.RunType;
+    c.StartDate = e.StartDate;
+    c.EndDate = e.EndDate;
+    c.StartTime = e.StartTime;
+    c.EndTime = e.EndTime;
+    c.Interval = e.Interval;
+    c.Days = e.Days;
+    c.DayOfMonth = e.DayOfMonth;
+    c.DayOfWeek = e.DayOfWeek;
+    c.Months = e.Months;
+    return c;
+}
+
+TServerEventSettings EventSettings(const TConfigEvent& c) {
+    TServerEventSettings e;
+    e.Description = c.Description;
+    e.RunType = c.RunType;
+    e.StartDate = c.StartDate;
+    e.EndDate = c.EndDate;
+    e.StartTime = c.StartTime;
+    e.EndTime = c.EndTime;
+    e.Interval = c.Interval;
+    e.Days = c.Days;
+    e.DayOfMonth = c.DayOfMonth;
+    e.DayOfWeek = c.DayOfWeek;
+    e.Months = c.Months;
+    e.LastRun = c.LastRun;
+    return e;
+}
+
+TServerConfig ServerConfig(TServerConfigSettings c) {
+    TServerConfig s;
+    s.DenyLogins = c.DenyLogins;
+    s.MaxConnections = c.MaxConnections;
+    s.Timeout = c.ConnectTimeout;
+    s.DeadSessionInterval = c.DeadSessionInterval;
+    s.DeadSessionExpires = c.DeadSessionExpires;
+    s.MaxDeadSessions = c.MaxDeadSessions;
+    s.TemporaryDirectory = std::move(c.TempDirectory);
+    s.AuthorizedAddresses = std::move(c.AuthorizedAddresses);
+    s.BlockedAddresses = std::move(c.BlockedAddresses);
+    return s;
+}
+
+TServerConfigSettings ServerConfigSettings(TServerConfig s) {
+    TServerConfigSettings c;
+    c.DenyLogins = s.DenyLogins;
+    c.MaxConnections = s.MaxConnections;
+    c.ConnectTimeout = s.Timeout;
+    c.DeadSessionInterval = s.DeadSessionInterval;
+    c.DeadSessionExpires = s.DeadSessionExpires;
+    c.MaxDeadSessions = s.MaxDeadSessions;
+    c.TempDirectory = std::move(s.TemporaryDirectory);
+    c.AuthorizedAddresses = std::move(s.AuthorizedAddresses);
+    c.BlockedAddresses = std::move(s.BlockedAddresses);
+    return c;
+}
 
 }  // namespace
 
@@ -101,21 +162,6 @@ void TAdminThread::HandleLogout() {
     SetCloseAfterSend();
 }
 
-std::vector<std::string> TAdminThread::UnpackList() {
-    const auto count = UnpackValue<int32_t>();
-    // Each name is an item of this request: no more than it can carry.
-    if (count < 0 || count > kMaxListCount || count > RemainingRequestBytes() / 4)
-        RaiseRefusal(KORVEL_REMOTEINVREQUEST);
-    std::vector<std::string> list(static_cast<std::size_t>(count));
-    for (std::string& s : list) UnpackString(s);
-    return list;
-}
-
-void TAdminThread::PackList(const std::vector<std::string>& list) {
-    PackValue<int32_t>(static_cast<int32_t>(list.size()));
-    for (const std::string& s : list) PackString(s);
-}
-
 namespace {
 
 bool IsReservedDatabaseName(const std::string& name) {
@@ -127,24 +173,8 @@ bool IsReservedDatabaseName(const std::string& name) {
 void TAdminThread::ReplyList(const std::vector<std::string>& list) {
     SetResultCode(0);
     BeginReply();
-    PackList(list);
+    PackNames(ReplyMessage(), list);
     EndReply();
-}
-
-void TAdminThread::UnpackEvent(TConfigEvent& e) {
-    e.RunType = UnpackValue<uint8_t>();
-    e.StartDate = UnpackValue<double>();
-    e.EndDate = UnpackValue<double>();
-    e.StartTime = UnpackValue<double>();
-    e.EndTime = UnpackValue<double>();
-    e.Interval = UnpackValue<uint16_t>();
-    uint8_t days[7], months[12];
-    Unpack(days, 7);
-    e.DayOfMonth = UnpackValue<uint8_t>();
-    e.DayOfWeek = UnpackValue<uint8_t>();
-    Unpack(months, 12);
-    for (std::size_t i = 0; i < 7; ++i) e.Days[i] = days[i] != 0;
-    for (std::size_t i = 0; i < 12; ++i) e.Months[i] = months[i] != 0;
 }
 
 // Session parameters: the items are not read; an empty success reply.
@@ -164,19 +194,15 @@ void TAdminThread::OnGetUserNames(uint16_t, TAdminSession&) {
 
 void TAdminThread::OnAddOrModifyUser(uint16_t code, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    const int64_t version = ClientVersion();
-    std::string name, description;
-    UnpackString(name);
+    TUserRequest request;
+    request.DecodeFrom(RequestMessage(), ClientVersion());
+    const std::string& name = request.Name;
+    const TUserSettings& s = request.Settings;
     if (code == REQUEST_ADDUSER && name.empty()) RaiseRefusal(KORVEL_REMOTEINVUSER);
-    std::string password;
-    UnpackString(password);
-    UnpackString(description);
-    const bool administrator = UnpackValue<uint8_t>() != 0;
-    const uint16_t maxConnect = version >= kVersionMaxConnections ? UnpackValue<uint16_t>() : 100;
     if (code == REQUEST_ADDUSER) {
-        if (!config.AddUser(name, password, description, administrator, maxConnect))
+        if (!config.AddUser(name, s.Password, s.Description, s.Administrator, s.MaxConnections))
             RaiseRefusal(KORVEL_REMOTEDUPUSER, name);
-    } else if (!config.ModifyUser(name, password, description, administrator, maxConnect)) {
+    } else if (!config.ModifyUser(name, s.Password, s.Description, s.Administrator, s.MaxConnections)) {
         RaiseRefusal(KORVEL_REMOTENOUSER, name);
     }
     ReplyEmpty();
@@ -192,20 +218,14 @@ void TAdminThread::OnDeleteUser(uint16_t, TAdminSession&) {
 
 void TAdminThread::OnGetUser(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    const int64_t version = ClientVersion();
-    std::string name, description;
+    std::string name;
     UnpackString(name);
-    std::string password;
-    bool administrator = false;
-    uint16_t maxConnect = 0;
-    if (!config.GetUser(name, password, description, administrator, maxConnect))
+    TUserSettings s;
+    if (!config.GetUser(name, s.Password, s.Description, s.Administrator, s.MaxConnections))
         RaiseRefusal(KORVEL_REMOTENOUSER, name);
     SetResultCode(0);
     BeginReply();
-    PackString(password);
-    PackString(description);
-    PackValue<uint8_t>(administrator ? 1 : 0);
-    if (version >= kVersionMaxConnections) PackValue<uint16_t>(maxConnect);
+    s.EncodeTo(ReplyMessage(), ClientVersion());
     EndReply();
 }
 
@@ -219,14 +239,14 @@ void TAdminThread::OnGetDatabaseNames(uint16_t, TAdminSession& session) {
 
 void TAdminThread::OnAddOrModifyDatabase(uint16_t code, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name, description, path;
-    UnpackString(name);
+    TDatabaseRequest request;
+    request.DecodeFrom(RequestMessage());
+    const std::string& name = request.Name;
     if (code == REQUEST_ADDDB && IsReservedDatabaseName(name)) RaiseRefusal(KORVEL_REMOTEINVDB, {}, name);
-    UnpackString(description);
-    UnpackString(path);
     bool directoryError = false;
-    const bool done = code == REQUEST_ADDDB ? config.AddDatabase(name, description, path, directoryError)
-                                            : config.ModifyDatabase(name, description, path, directoryError);
+    const bool done = code == REQUEST_ADDDB
+                          ? config.AddDatabase(name, request.Description, request.Path, directoryError)
+                          : config.ModifyDatabase(name, request.Description, request.Path, directoryError);
     if (directoryError) RaiseRefusal(KORVEL_REMOTEINVDB, {}, name);
     if (!done) RaiseRefusal(code == REQUEST_ADDDB ? KORVEL_REMOTEDUPDB : KORVEL_REMOTENODB, {}, name);
     ReplyEmpty();
@@ -263,12 +283,13 @@ void TAdminThread::OnGetDatabaseUserNames(uint16_t, TAdminSession&) {
 
 void TAdminThread::OnDatabaseUser(uint16_t code, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name, user, description, path;
-    UnpackString(name);
-    UnpackString(user);
+    TGrantRequest request;
+    request.DecodeFrom(RequestMessage(), code);
+    const std::string& name = request.Name;
+    const std::string& user = request.User;
+    int32_t rights = request.Rights;
     if (code == REQUEST_ADDDBUSER && user.empty()) RaiseRefusal(KORVEL_REMOTEINVDBUSER, {}, name);
-    int32_t rights = 0;
-    if (code == REQUEST_ADDDBUSER || code == REQUEST_MODIFYDBUSER) rights = UnpackValue<int32_t>();
+    std::string description, path;
     if (!config.GetDatabase(name, description, path)) RaiseRefusal(KORVEL_REMOTENODB, {}, name);
     bool done = false;
     if (code == REQUEST_ADDDBUSER) done = config.AddDatabaseUser(name, user, rights);
@@ -293,12 +314,12 @@ void TAdminThread::OnGetProcedureNames(uint16_t, TAdminSession& session) {
 
 void TAdminThread::OnAddOrModifyProcedure(uint16_t code, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name, description;
-    UnpackString(name);
+    TProcedureRequest request;
+    request.DecodeFrom(RequestMessage());
+    const std::string& name = request.Name;
     if (code == REQUEST_ADDPROC && name.empty()) RaiseRefusal(kInvalidProcedure);
-    UnpackString(description);
-    if (code == REQUEST_ADDPROC ? !config.AddProcedure(name, description)
-                                : !config.ModifyProcedure(name, description))
+    if (code == REQUEST_ADDPROC ? !config.AddProcedure(name, request.Description)
+                                : !config.ModifyProcedure(name, request.Description))
         RaiseRefusal(code == REQUEST_ADDPROC ? kDuplicateProcedure : kNoProcedure, {}, {}, name);
     ReplyEmpty();
 }
@@ -333,12 +354,13 @@ void TAdminThread::OnGetProcedureUserNames(uint16_t, TAdminSession&) {
 
 void TAdminThread::OnProcedureUser(uint16_t code, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name, user, description;
-    UnpackString(name);
-    UnpackString(user);
+    TGrantRequest request;
+    request.DecodeFrom(RequestMessage(), code);
+    const std::string& name = request.Name;
+    const std::string& user = request.User;
+    int32_t rights = request.Rights;
     if (code == REQUEST_ADDPROCUSER && user.empty()) RaiseRefusal(kInvalidProcedureUser, {}, {}, name);
-    int32_t rights = 0;
-    if (code == REQUEST_ADDPROCUSER || code == REQUEST_MODIFYPROCUSER) rights = UnpackValue<int32_t>();
+    std::string description;
     if (!config.GetProcedure(name, description)) RaiseRefusal(kNoProcedure, {}, {}, name);
     bool done = false;
     if (code == REQUEST_ADDPROCUSER) done = config.AddProcedureUser(name, user, rights);
@@ -363,12 +385,11 @@ void TAdminThread::OnGetEventNames(uint16_t, TAdminSession&) {
 
 void TAdminThread::OnAddOrModifyEvent(uint16_t code, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name;
-    UnpackString(name);
+    TEventRequest request;
+    request.DecodeFrom(RequestMessage());
+    const std::string& name = request.Name;
     if (code == REQUEST_ADDEVENT && name.empty()) RaiseRefusal(kInvalidEvent);
-    TConfigEvent event;
-    UnpackString(event.Description);
-    UnpackEvent(event);
+    const TConfigEvent event = ConfigEvent(request.Event);
     if (code == REQUEST_ADDEVENT ? !config.AddEvent(name, event) : !config.ModifyEvent(name, event))
         RaiseRefusal(code == REQUEST_ADDEVENT ? kDuplicateEvent : kNoEvent, {}, {}, {}, name);
     ReplyEmpty();
@@ -390,20 +411,7 @@ void TAdminThread::OnGetEvent(uint16_t, TAdminSession&) {
     if (!config.GetEvent(name, e)) RaiseRefusal(kNoEvent, {}, {}, {}, name);
     SetResultCode(0);
     BeginReply();
-    PackString(e.Description);
-    PackValue<uint8_t>(e.RunType);
-    PackValue<double>(e.StartDate);
-    PackValue<double>(e.EndDate);
-    PackValue<double>(e.StartTime);
-    PackValue<double>(e.EndTime);
-    PackValue<uint16_t>(e.Interval);
-    uint8_t days[7], months[12];
-    for (int i = 0; i < 7; ++i) days[i] = e.Days[static_cast<std::size_t>(i)] ? 1 : 0;
-    for (int i = 0; i < 12; ++i) months[i] = e.Months[static_cast<std::size_t>(i)] ? 1 : 0;
-    Pack(days, 7);
-    PackValue<uint8_t>(e.DayOfMonth);
-    PackValue<uint8_t>(e.DayOfWeek);
-    Pack(months, 12);
+    EncodeEventSettings(ReplyMessage(), EventSettings(e));
     PackValue<double>(e.LastRun);
     EndReply();
 }
@@ -411,16 +419,9 @@ void TAdminThread::OnGetEvent(uint16_t, TAdminSession&) {
 // ---- Server settings and log ----
 void TAdminThread::OnModifyConfig(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    TServerConfig s;
-    s.DenyLogins = UnpackValue<uint8_t>() != 0;
-    s.MaxConnections = UnpackValue<uint16_t>();
-    s.Timeout = UnpackValue<uint16_t>();
-    s.DeadSessionInterval = UnpackValue<uint16_t>();
-    s.DeadSessionExpires = UnpackValue<uint16_t>();
-    s.MaxDeadSessions = UnpackValue<uint16_t>();
-    UnpackString(s.TemporaryDirectory);
-    s.AuthorizedAddresses = UnpackList();
-    s.BlockedAddresses = UnpackList();
+    TServerConfigSettings settings;
+    DecodeServerConfig(RequestMessage(), settings);
+    TServerConfig s = ServerConfig(std::move(settings));
     // A zero interval would spin the sweep's timer; no connection at all would lock
     // every client out.
     if (s.DeadSessionInterval < 1) s.DeadSessionInterval = 1;
@@ -433,18 +434,10 @@ void TAdminThread::OnModifyConfig(uint16_t, TAdminSession&) {
 
 void TAdminThread::OnGetConfig(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    const TServerConfig s = config.GetServer();
+    const TServerConfigSettings s = ServerConfigSettings(config.GetServer());
     SetResultCode(0);
     BeginReply();
-    PackValue<uint8_t>(s.DenyLogins ? 1 : 0);
-    PackValue<uint16_t>(s.MaxConnections);
-    PackValue<uint16_t>(s.Timeout);
-    PackValue<uint16_t>(s.DeadSessionInterval);
-    PackValue<uint16_t>(s.DeadSessionExpires);
-    PackValue<uint16_t>(s.MaxDeadSessions);
-    PackString(s.TemporaryDirectory);
-    PackList(s.AuthorizedAddresses);
-    PackList(s.BlockedAddresses);
+    EncodeServerConfig(ReplyMessage(), s);
     EndReply();
 }
 

@@ -7,15 +7,13 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/core/remote/requests.h"
 #include "engine/server/connection/base_thread.h"
 
 namespace korvel {
 
 class TBaseSession;
 class TDataServer;
-
-// Names a client may send in one list.
-inline constexpr int32_t kMaxListCount = 65536;
 
 // Raises code with the names its message shows.
 [[noreturn]] void RaiseRefusal(uint16_t code, const std::string& user = {}, const std::string& database = {},

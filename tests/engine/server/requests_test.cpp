@@ -359,6 +359,80 @@ TEST(RequestLayoutTest, StatementFilterAndMaintenanceRequestsPackTheirItemsInOrd
     }
 }
 
+TEST(RequestLayoutTest, AdministrationRequestsPackTheirItemsInOrder) {
+    TServerEventSettings event;
+    event.Description = "nightly";
+    event.RunType = 2;
+    event.StartDate = 1.5;
+    event.EndDate = 2.5;
+    event.StartTime = 0.25;
+    event.EndTime = 0.75;
+    event.Interval = 30;
+    event.Days[0] = true;
+    event.Days[6] = true;
+    event.DayOfMonth = 15;
+    event.DayOfWeek = 3;
+    event.Months[11] = true;
+    TServerConfigSettings config;
+    config.DenyLogins = true;
+    config.MaxConnections = 10;
+    config.ConnectTimeout = 300;
+    config.DeadSessionInterval = 30;
+    config.DeadSessionExpires = 600;
+    config.MaxDeadSessions = 8;
+    config.TempDirectory = "/tmp";
+    config.AuthorizedAddresses = {"10.0.0.*"};
+    const TUserRequest user{"ana", {"pw", "Ana", true, 7}};
+    struct Case {
+        const char* what;
+        std::function<void(TMessage&)> encode;
+        TItems items;
+    };
+    const std::vector<Case> cases = {
+        {"user to a 4.09 server", [&](TMessage& m) { user.EncodeTo(m, 40900); },
+         {Text("ana"), Text("pw"), Text("Ana"), Item<uint8_t>(1), Item<uint16_t>(7)}},
+        {"user to a 4.08 server", [&](TMessage& m) { user.EncodeTo(m, 40800); },
+         {Text("ana"), Text("pw"), Text("Ana"), Item<uint8_t>(1)}},
+        {"database", [](TMessage& m) { TDatabaseRequest{"DB", "d", "/data"}.EncodeTo(m); },
+         {Text("DB"), Text("d"), Text("/data")}},
+        {"procedure", [](TMessage& m) { TProcedureRequest{"P", "d"}.EncodeTo(m); }, {Text("P"), Text("d")}},
+        {"add database user", [](TMessage& m) { TGrantRequest{"DB", "ana", 5}.EncodeTo(m, REQUEST_ADDDBUSER); },
+         {Text("DB"), Text("ana"), Item<int32_t>(5)}},
+        {"modify procedure user",
+         [](TMessage& m) { TGrantRequest{"P", "ana", 5}.EncodeTo(m, REQUEST_MODIFYPROCUSER); },
+         {Text("P"), Text("ana"), Item<int32_t>(5)}},
+        {"get database user", [](TMessage& m) { TGrantRequest{"DB", "ana", 5}.EncodeTo(m, REQUEST_GETDBUSER); },
+         {Text("DB"), Text("ana")}},
+        {"delete procedure user",
+         [](TMessage& m) { TGrantRequest{"P", "ana", 5}.EncodeTo(m, REQUEST_DELETEPROCUSER); },
+         {Text("P"), Text("ana")}},
+        {"event", [&](TMessage& m) { TEventRequest{"E", event}.EncodeTo(m); },
+         {Text("E"), Text("nightly"), Item<uint8_t>(2), Item<double>(1.5), Item<double>(2.5), Item<double>(0.25),
+          Item<double>(0.75), Item<uint16_t>(30), {1, 0, 0, 0, 0, 0, 1}, Item<uint8_t>(15), Item<uint8_t>(3),
+          {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}},
+        {"server settings", [&](TMessage& m) { EncodeServerConfig(m, config); },
+         {Item<uint8_t>(1), Item<uint16_t>(10), Item<uint16_t>(300), Item<uint16_t>(30), Item<uint16_t>(600),
+          Item<uint16_t>(8), Text("/tmp"), Item<int32_t>(1), Text("10.0.0.*"), Item<int32_t>(0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ItemsOf(c.encode), c.items);
+    }
+
+    // An older client's user has the default maximum connections.
+    TMessage m = MessageOf({Text("ana"), Text("pw"), Text("Ana"), Item<uint8_t>(0)});
+    TUserRequest read;
+    read.DecodeFrom(m, 40800);
+    EXPECT_EQ(read.Settings.MaxConnections, 100);
+    EXPECT_EQ(m.Remaining(), 0);
+    m = MessageOf(ItemsOf([&](TMessage& out) { TEventRequest{"E", event}.EncodeTo(out); }));
+    TEventRequest readEvent;
+    readEvent.DecodeFrom(m);
+    EXPECT_EQ(readEvent.Event.Days, event.Days);
+    EXPECT_EQ(readEvent.Event.Months, event.Months);
+    EXPECT_EQ(readEvent.Event.DayOfWeek, 3);
+}
+
 // Older clients send fewer items: each decoder reads what the client's version sends, and
 // nothing is left over.
 TEST(RequestLayoutTest, DecodersReadWhatOlderClientsSend) {
@@ -473,6 +547,13 @@ TEST(RequestLayoutTest, DecodersRefuseCountsBeyondTheMessage) {
          [](TMessage& m) { TStreamRequest().DecodeFrom(m, REQUEST_LOADFROMSTREAM, kEngineVersion); }},
         {"names beyond the message", {Text("b"), Item<int32_t>(1000), Text("A")},
          [](TMessage& m) { TRestoreRequest().DecodeFrom(m); }},
+        {"addresses beyond the list limit",
+         {Item<uint8_t>(0), Item<uint16_t>(1), Item<uint16_t>(1), Item<uint16_t>(1), Item<uint16_t>(1),
+          Item<uint16_t>(1), Text(""), Item<int32_t>(3), Text("a"), Text("b"), Text("c"), Item<int32_t>(0)},
+         [](TMessage& m) {
+             TServerConfigSettings c;
+             DecodeServerConfig(m, c, 2);
+         }},
         {"index count on the full-text slot", {Item<uint16_t>(0), Item<uint8_t>(kTextIndexSlot)},
          [](TMessage& m) { TTableDefinitions().DecodeFrom(m); }},
     };
