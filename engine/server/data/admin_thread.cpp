@@ -129,30 +129,16 @@ bool TAdminThread::ResumeSession(int32_t handle, std::string& user) {
 }
 
 void TAdminThread::HandleLogin(TAdminSession& session) {
-    try {
-        if (!session.UserName().empty()) {
-            ReplyInvalidRequest();
-            return;
-        }
-        std::string user, password;
-        const bool readable = UnpackCredentials(user, password);
-        TConfiguration& config = FServer.Configuration();
-        WaitBeforeLogin();
-        if (!readable || !config.LoginUser(user, password)) {
-            RefuseLogin(KORVEL_REMOTEINVLOGIN, "Invalid admin login", session.Handle(), user);
-            return;
-        }
-        if (!config.CheckForAdministrator(user)) {
-            RefuseLogin(KORVEL_REMOTENOTADMIN, "Invalid admin login", session.Handle(), user);
-            return;
-        }
-        FServer.LoginAdminSession(session, user);
-        SetLoggedIn(true);
-        ReplyEmpty();
-        FServer.LogSessionEvent(lcInformation, leLogin, "Admin login", this, user, {}, session.Handle());
-    } catch (const std::exception& e) {
-        ReplyException(e, session.UserName(), {});
-    }
+    TLoginCourse course;
+    course.InvalidText = "Invalid admin login";
+    course.Admit = [&](const std::string& user) {
+        if (FServer.Configuration().CheckForAdministrator(user)) return true;
+        RefuseLogin(KORVEL_REMOTENOTADMIN, "Invalid admin login", session.Handle(), user);
+        return false;
+    };
+    course.LogIn = [&](const std::string& user) { FServer.LoginAdminSession(session, user); };
+    course.EventText = "Admin login";
+    LoginSession(session, course);
 }
 
 void TAdminThread::HandleLogout() {
@@ -171,17 +157,12 @@ bool IsReservedDatabaseName(const std::string& name) {
 }  // namespace
 
 void TAdminThread::ReplyList(const std::vector<std::string>& list) {
-    SetResultCode(0);
-    BeginReply();
-    PackNames(ReplyMessage(), list);
-    EndReply();
+    ReplyWith([&] { PackNames(ReplyMessage(), list); });
 }
 
 // Session parameters: the items are not read; an empty success reply.
 void TAdminThread::OnSessionParams(uint16_t, TAdminSession&) {
-    SetResultCode(0);
-    BeginReply();
-    EndReply();
+    ReplyEmpty();
 }
 
 // ---- Users ----
@@ -223,10 +204,7 @@ void TAdminThread::OnGetUser(uint16_t, TAdminSession&) {
     TUserSettings s;
     if (!config.GetUser(name, s.Password, s.Description, s.Administrator, s.MaxConnections))
         RaiseRefusal(KORVEL_REMOTENOUSER, name);
-    SetResultCode(0);
-    BeginReply();
-    s.EncodeTo(ReplyMessage(), ClientVersion());
-    EndReply();
+    ReplyWith([&] { s.EncodeTo(ReplyMessage(), ClientVersion()); });
 }
 
 // ---- Databases ----
@@ -265,11 +243,10 @@ void TAdminThread::OnGetDatabase(uint16_t, TAdminSession&) {
     std::string name, description, path;
     UnpackString(name);
     if (!config.GetDatabase(name, description, path)) RaiseRefusal(KORVEL_REMOTENODB, {}, name);
-    SetResultCode(0);
-    BeginReply();
-    PackString(description);
-    PackString(path);
-    EndReply();
+    ReplyWith([&] {
+        PackString(description);
+        PackString(path);
+    });
 }
 
 void TAdminThread::OnGetDatabaseUserNames(uint16_t, TAdminSession&) {
@@ -298,10 +275,7 @@ void TAdminThread::OnDatabaseUser(uint16_t code, TAdminSession&) {
     if (code == REQUEST_GETDBUSER) done = config.GetDatabaseUser(name, user, rights);
     if (!done)
         RaiseRefusal(code == REQUEST_ADDDBUSER ? KORVEL_REMOTEDUPDBUSER : KORVEL_REMOTENODBUSER, user, name);
-    SetResultCode(0);
-    BeginReply();
-    if (code == REQUEST_GETDBUSER) PackValue<int32_t>(rights);
-    EndReply();
+    ReplyWith([&] { if (code == REQUEST_GETDBUSER) PackValue<int32_t>(rights); });
 }
 
 // ---- Procedures ----
@@ -337,10 +311,7 @@ void TAdminThread::OnGetProcedure(uint16_t, TAdminSession&) {
     std::string name, description;
     UnpackString(name);
     if (!config.GetProcedure(name, description)) RaiseRefusal(kNoProcedure, {}, {}, name);
-    SetResultCode(0);
-    BeginReply();
-    PackString(description);
-    EndReply();
+    ReplyText(description);
 }
 
 void TAdminThread::OnGetProcedureUserNames(uint16_t, TAdminSession&) {
@@ -369,10 +340,7 @@ void TAdminThread::OnProcedureUser(uint16_t code, TAdminSession&) {
     if (code == REQUEST_GETPROCUSER) done = config.GetProcedureUser(name, user, rights);
     if (!done)
         RaiseRefusal(code == REQUEST_ADDPROCUSER ? kDuplicateProcedureUser : kNoProcedureUser, user, {}, name);
-    SetResultCode(0);
-    BeginReply();
-    if (code == REQUEST_GETPROCUSER) PackValue<int32_t>(rights);
-    EndReply();
+    ReplyWith([&] { if (code == REQUEST_GETPROCUSER) PackValue<int32_t>(rights); });
 }
 
 // ---- Events ----
@@ -409,11 +377,10 @@ void TAdminThread::OnGetEvent(uint16_t, TAdminSession&) {
     UnpackString(name);
     TConfigEvent e;
     if (!config.GetEvent(name, e)) RaiseRefusal(kNoEvent, {}, {}, {}, name);
-    SetResultCode(0);
-    BeginReply();
-    EncodeEventSettings(ReplyMessage(), EventSettings(e));
-    PackValue<double>(e.LastRun);
-    EndReply();
+    ReplyWith([&] {
+        EncodeEventSettings(ReplyMessage(), EventSettings(e));
+        PackValue<double>(e.LastRun);
+    });
 }
 
 // ---- Server settings and log ----
@@ -435,38 +402,28 @@ void TAdminThread::OnModifyConfig(uint16_t, TAdminSession&) {
 void TAdminThread::OnGetConfig(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
     const TServerConfigSettings s = ServerConfigSettings(config.GetServer());
-    SetResultCode(0);
-    BeginReply();
-    EncodeServerConfig(ReplyMessage(), s);
-    EndReply();
+    ReplyWith([&] { EncodeServerConfig(ReplyMessage(), s); });
 }
 
 void TAdminThread::OnGetLogCount(uint16_t, TAdminSession&) {
     const int32_t count = FServer.Log().GetLogCount();
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(count);
-    EndReply();
+    ReplyValue<int32_t>(count);
 }
 
 void TAdminThread::OnGetLogRecord(uint16_t, TAdminSession&) {
     const auto number = UnpackValue<int32_t>();
     const TDataLogRecordBytes record = FServer.Log().GetLogRecord(number);
-    SetResultCode(0);
-    BeginReply();
-    Pack(record.data(), static_cast<int32_t>(record.size()));
-    EndReply();
+    ReplyWith([&] { Pack(record.data(), static_cast<int32_t>(record.size())); });
 }
 
 // ---- Server information and control ----
 void TAdminThread::OnGetServerText(uint16_t code, TAdminSession&) {
-    SetResultCode(0);
-    BeginReply();
-    PackString(code == REQUEST_GETSERVERNAME   ? FServer.Name()
-               : code == REQUEST_GETSERVERDESC ? FServer.Description()
-               : code == REQUEST_GETMAINADDRESS ? FServer.MainAddress()
-                                                : FServer.AdminAddress());
-    EndReply();
+    ReplyWith([&] {
+        PackString(code == REQUEST_GETSERVERNAME   ? FServer.Name()
+                   : code == REQUEST_GETSERVERDESC ? FServer.Description()
+                   : code == REQUEST_GETMAINADDRESS ? FServer.MainAddress()
+                                                    : FServer.AdminAddress());
+    });
 }
 
 void TAdminThread::OnStartServer(uint16_t, TAdminSession&) {
@@ -480,73 +437,56 @@ void TAdminThread::OnStopServer(uint16_t, TAdminSession&) {
 }
 
 void TAdminThread::OnGetUpTime(uint16_t, TAdminSession&) {
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int64_t>(FServer.GetUpTime());
-    EndReply();
+    ReplyValue<int64_t>(FServer.GetUpTime());
 }
 
 void TAdminThread::OnGetMemoryUsage(uint16_t, TAdminSession&) {
-    SetResultCode(0);
-    BeginReply();
-    PackValue<double>(FServer.GetMemoryUsage());
-    EndReply();
+    ReplyValue<double>(FServer.GetMemoryUsage());
 }
 
 void TAdminThread::OnGetServerNumber(uint16_t code, TAdminSession&) {
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(code == REQUEST_GETMAINPORT    ? FServer.MainPort()
-                       : code == REQUEST_GETADMINPORT ? FServer.AdminPort()
-                       : code == REQUEST_GETMAINTHREADCACHESIZE ? FServer.MainThreadCacheSize()
-                                                                : FServer.AdminThreadCacheSize());
-    EndReply();
+    ReplyWith([&] {
+        PackValue<int32_t>(code == REQUEST_GETMAINPORT    ? FServer.MainPort()
+                           : code == REQUEST_GETADMINPORT ? FServer.AdminPort()
+                           : code == REQUEST_GETMAINTHREADCACHESIZE ? FServer.MainThreadCacheSize()
+                                                                    : FServer.AdminThreadCacheSize());
+    });
 }
 
 void TAdminThread::OnGetDateTime(uint16_t code, TAdminSession&) {
-    SetResultCode(0);
-    BeginReply();
-    PackValue<double>(code == REQUEST_GETDATETIME ? LocalNow() : FServer.GetUTCDateTime());
-    EndReply();
+    ReplyValue<double>(code == REQUEST_GETDATETIME ? LocalNow() : FServer.GetUTCDateTime());
 }
 
 // ---- Sessions of the main server ----
 void TAdminThread::OnGetSessionCount(uint16_t code, TAdminSession&) {
     const int32_t count = code == REQUEST_GETSESSIONS ? FServer.GetServerSessionCount()
                                                       : FServer.GetConnectedServerSessionCount();
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(count);
-    EndReply();
+    ReplyValue<int32_t>(count);
 }
 
 void TAdminThread::OnGetSessionInfo(uint16_t, TAdminSession&) {
     const auto number = UnpackValue<int32_t>();
     TServerSessionInfo info;
     const bool found = FServer.GetServerSessionInfo(number, info);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint8_t>(found ? 1 : 0);
-    if (found) {
-        PackValue<int32_t>(info.SessionID);
-        PackValue<double>(info.CreatedOn);
-        PackValue<double>(info.LastConnectedOn);
-        PackString(info.UserName);
-        PackString(info.UserAddress);
-        PackValue<uint8_t>(info.IsEncrypted ? 1 : 0);
-        PackString(info.LastUserAddress);
-    }
-    EndReply();
+    ReplyWith([&] {
+        PackValue<uint8_t>(found ? 1 : 0);
+        if (found) {
+            PackValue<int32_t>(info.SessionID);
+            PackValue<double>(info.CreatedOn);
+            PackValue<double>(info.LastConnectedOn);
+            PackString(info.UserName);
+            PackString(info.UserAddress);
+            PackValue<uint8_t>(info.IsEncrypted ? 1 : 0);
+            PackString(info.LastUserAddress);
+        }
+    });
 }
 
 void TAdminThread::OnDisconnectOrRemoveSession(uint16_t code, TAdminSession&) {
     const auto id = UnpackValue<int32_t>();
     const bool result = code == REQUEST_DISCONNECTSESSION ? FServer.DisconnectServerSession(id)
                                                           : FServer.RemoveServerSession(id);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint8_t>(result ? 1 : 0);
-    EndReply();
+    ReplyValue<uint8_t>(result ? 1 : 0);
 }
 
 std::span<const TAdminThread::TRoute> TAdminThread::Routes() {

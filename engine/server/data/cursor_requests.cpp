@@ -201,22 +201,18 @@ int32_t BlockCount(TDataCursor& cursor, int32_t asked) {
 }  // namespace
 
 void TServerThread::ReplyCursorInfo(TDataCursor& cursor) {
-    SetResultCode(0);
-    BeginReply();
-    PackCursorInfo(cursor);
-    EndReply();
+    ReplyWith([&] { PackCursorInfo(cursor); });
 }
 
 void TServerThread::ReplyBlock(TDataCursor& cursor, uint16_t status, int32_t read, const std::vector<uint8_t>& records,
                                const std::vector<uint8_t>& bookmarks) {
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint16_t>(status);
-    PackCursorInfo(cursor);
-    PackValue<int32_t>(read);
-    Pack(records.data(), read * cursor.RecordSize());
-    Pack(bookmarks.data(), read * cursor.BookmarkSize());
-    EndReply();
+    ReplyWith([&] {
+        PackValue<uint16_t>(status);
+        PackCursorInfo(cursor);
+        PackValue<int32_t>(read);
+        Pack(records.data(), read * cursor.RecordSize());
+        Pack(bookmarks.data(), read * cursor.BookmarkSize());
+    });
 }
 
 void TServerThread::OnCreateCursor(uint16_t, TServerSession& session) {
@@ -230,10 +226,7 @@ void TServerThread::OnCreateCursor(uint16_t, TServerSession& session) {
         delete cursor;
         throw;
     }
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(handle);
-    EndReply();
+    ReplyValue<int32_t>(handle);
 }
 
 void TServerThread::OnOpenCursor(uint16_t, TServerSession& session) {
@@ -249,12 +242,11 @@ void TServerThread::OnOpenCursor(uint16_t, TServerSession& session) {
     cursor.SetExclusive(request.Exclusive);
     cursor.SetReadOnly(request.ReadOnly || !writer);
     cursor.OpenCursor(false);
-    SetResultCode(0);
-    BeginReply();
-    if (session.CursorsOnTable(cursor) == 0) PackStaticTableInfo(cursor, session);
-    PackCursorInfo(cursor);
-    PackValue<uint8_t>(cursor.IndexPos());
-    EndReply();
+    ReplyWith([&] {
+        if (session.CursorsOnTable(cursor) == 0) PackStaticTableInfo(cursor, session);
+        PackCursorInfo(cursor);
+        PackValue<uint8_t>(cursor.IndexPos());
+    });
 }
 
 void TServerThread::OnCloseCursor(uint16_t, TServerSession& session) {
@@ -303,12 +295,11 @@ void TServerThread::OnGetCurrentRecord(uint16_t, TServerSession& session) {
     request.DecodeFrom(RequestMessage(), cursor.RecordSize());
     std::vector<uint8_t>& record = request.Record;
     const uint16_t status = cursor.GetCurrentRecord(record.data(), request.LockIt);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint16_t>(status);
-    PackCursorInfo(cursor);
-    Pack(record.data(), static_cast<int32_t>(record.size()));
-    EndReply();
+    ReplyWith([&] {
+        PackValue<uint16_t>(status);
+        PackCursorInfo(cursor);
+        Pack(record.data(), static_cast<int32_t>(record.size()));
+    });
 }
 
 void TServerThread::OnCloneCurrentRecord(uint16_t, TServerSession& session) {
@@ -319,13 +310,12 @@ void TServerThread::OnCloneCurrentRecord(uint16_t, TServerSession& session) {
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
     const uint16_t status = cursor.CloneCurrentRecord(record.data());
     try {
-        SetResultCode(0);
-        BeginReply();
-        PackValue<uint16_t>(status);
-        PackCursorInfo(cursor);
-        Pack(record.data(), static_cast<int32_t>(record.size()));
-        PackBlobBuffers(cursor);
-        EndReply();
+        ReplyWith([&] {
+            PackValue<uint16_t>(status);
+            PackCursorInfo(cursor);
+            Pack(record.data(), static_cast<int32_t>(record.size()));
+            PackBlobBuffers(cursor);
+        });
     } catch (...) {
         // The client never sees the copy: its BLOB buffers go again.
         for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
@@ -350,18 +340,17 @@ void TServerThread::OnStepRecord(uint16_t code, TServerSession& session) {
     const int32_t count = std::clamp<int32_t>(request.Count, 1, kMaxBlockRecords);
     if (count > 1) cursor.SetServerSynched(false);
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    SetResultCode(0);
-    BeginReply();
-    for (int32_t i = 0; i < count; ++i) {
-        std::fill(record.begin(), record.end(), 0);
-        const uint16_t status = code == REQUEST_GETNEXTRECORD ? cursor.GetNextRecord(record.data())
-                                                              : cursor.GetPriorRecord(record.data());
-        PackValue<uint16_t>(status);
-        PackCursorInfo(cursor);
-        Pack(record.data(), static_cast<int32_t>(record.size()));
-        if (status != 0) break;
-    }
-    EndReply();
+    ReplyWith([&] {
+        for (int32_t i = 0; i < count; ++i) {
+            std::fill(record.begin(), record.end(), 0);
+            const uint16_t status = code == REQUEST_GETNEXTRECORD ? cursor.GetNextRecord(record.data())
+                                                                  : cursor.GetPriorRecord(record.data());
+            PackValue<uint16_t>(status);
+            PackCursorInfo(cursor);
+            Pack(record.data(), static_cast<int32_t>(record.size()));
+            if (status != 0) break;
+        }
+    });
 }
 
 void TServerThread::OnWriteRecord(uint16_t code, TServerSession& session) {
@@ -416,11 +405,10 @@ void TServerThread::OnSetToBookmark(uint16_t, TServerSession& session) {
     request.DecodeFrom(RequestMessage());
     const bool found = cursor.SetToBookmark(PaddedKey(std::move(request.Bookmark)).data(), request.NearSet,
                                             request.SuppressChangeDetection);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint8_t>(found ? 1 : 0);
-    PackCursorInfo(cursor);
-    EndReply();
+    ReplyWith([&] {
+        PackValue<uint8_t>(found ? 1 : 0);
+        PackCursorInfo(cursor);
+    });
 }
 
 void TServerThread::OnReadRecordBlock(uint16_t code, TServerSession& session) {
@@ -474,12 +462,11 @@ void TServerThread::OnRefreshRecordBlock(uint16_t, TServerSession& session) {
     const std::vector<uint8_t>& records = request.Records;
     const std::vector<uint8_t>& bookmarks = request.Bookmarks;
     cursor.RefreshRecordBlock(request.Count, request.Records.data(), request.Bookmarks.data());
-    SetResultCode(0);
-    BeginReply();
-    PackCursorInfo(cursor);
-    Pack(records.data(), static_cast<int32_t>(records.size()));
-    Pack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
-    EndReply();
+    ReplyWith([&] {
+        PackCursorInfo(cursor);
+        Pack(records.data(), static_cast<int32_t>(records.size()));
+        Pack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
+    });
 }
 
 void TServerThread::OnSetToCursor(uint16_t, TServerSession& session) {
@@ -503,21 +490,17 @@ void TServerThread::OnGetDataHeader(uint16_t, TServerSession& session) {
     cursor.GetDataHeader(header, password);
     std::vector<uint8_t> bytes(kTableHeaderSize, 0);
     PackDataHeader(header, bytes.data());
-    SetResultCode(0);
-    BeginReply();
-    Pack(bytes.data(), kTableHeaderSize);
-    // Only a password the session itself gave goes back to it.
-    PackString(data.CheckForPassword(password) ? password : std::string());
-    EndReply();
+    ReplyWith([&] {
+        Pack(bytes.data(), kTableHeaderSize);
+        // Only a password the session itself gave goes back to it.
+        PackString(data.CheckForPassword(password) ? password : std::string());
+    });
 }
 
 void TServerThread::OnTableSize(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     const int64_t size = cursor.TableSize();
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int64_t>(size);
-    EndReply();
+    ReplyValue<int64_t>(size);
 }
 
 void TServerThread::OnEmptyTable(uint16_t, TServerSession& session) {
@@ -566,12 +549,11 @@ void TServerThread::OnOpenBlob(uint16_t, TServerSession& session) {
     TBlobBuffer* buffer = cursor.FindBlobBuffer(NegateInteger(reference));
     if (!buffer) RaiseError(KORVEL_REMOTEINVREQUEST);
     const int32_t size = std::clamp<int32_t>(newSize, 0, buffer->Size());
-    SetResultCode(0);
-    BeginReply();
-    Pack(record.data(), static_cast<int32_t>(record.size()));
-    PackValue<int32_t>(size);
-    Pack(buffer->Buffer.data(), size);
-    EndReply();
+    ReplyWith([&] {
+        Pack(record.data(), static_cast<int32_t>(record.size()));
+        PackValue<int32_t>(size);
+        Pack(buffer->Buffer.data(), size);
+    });
 }
 
 void TServerThread::OnFreeBlob(uint16_t, TServerSession& session) {
@@ -605,11 +587,10 @@ void TServerThread::OnGetBlob(uint16_t, TServerSession& session) {
     cursor.GetBlob(fieldNum, record.data(), offset, bytes.data(), static_cast<int32_t>(bytes.size()), actual,
                    physical);
     actual = std::clamp(actual, 0, static_cast<int32_t>(bytes.size()));
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(actual);
-    Pack(bytes.data(), actual);
-    EndReply();
+    ReplyWith([&] {
+        PackValue<int32_t>(actual);
+        Pack(bytes.data(), actual);
+    });
 }
 
 void TServerThread::OnPutOrTruncateBlob(uint16_t code, TServerSession& session) {
@@ -624,10 +605,7 @@ void TServerThread::OnPutOrTruncateBlob(uint16_t code, TServerSession& session) 
                        request.UsePhysicalFields);
     else
         cursor.TruncateBlob(request.FieldNum, record.data(), request.Count, request.UsePhysicalFields);
-    SetResultCode(0);
-    BeginReply();
-    Pack(record.data(), static_cast<int32_t>(record.size()));
-    EndReply();
+    ReplyWith([&] { Pack(record.data(), static_cast<int32_t>(record.size())); });
 }
 
 void TServerThread::OnGetBlobSize(uint16_t, TServerSession& session) {
@@ -636,10 +614,7 @@ void TServerThread::OnGetBlobSize(uint16_t, TServerSession& session) {
     request.DecodeFrom(RequestMessage(), REQUEST_GETBLOBSIZE, cursor.RecordSize());
     int32_t size = 0;
     cursor.GetBlobSize(request.FieldNum, request.Record.data(), size, request.UsePhysicalFields);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(size);
-    EndReply();
+    ReplyValue<int32_t>(size);
 }
 
 void TServerThread::OnAddOrUpdateRecordBlock(uint16_t code, TServerSession& session) {
@@ -679,13 +654,12 @@ void TServerThread::OnAddOrUpdateRecordBlock(uint16_t code, TServerSession& sess
         cursor.AddRecordBlock(done, params.data(), record.data(), bookmark.data());
     else
         cursor.UpdateRecordBlock(done, params.data(), record.data(), bookmark.data());
-    SetResultCode(0);
-    BeginReply();
-    PackCursorInfo(cursor);
-    PackValue<int32_t>(done);
-    Pack(record.data(), static_cast<int32_t>(record.size()));
-    Pack(bookmark.data(), cursor.BookmarkSize());
-    EndReply();
+    ReplyWith([&] {
+        PackCursorInfo(cursor);
+        PackValue<int32_t>(done);
+        Pack(record.data(), static_cast<int32_t>(record.size()));
+        Pack(bookmark.data(), cursor.BookmarkSize());
+    });
 }
 
 void TServerThread::OnDeleteRecordBlock(uint16_t, TServerSession& session) {
@@ -697,12 +671,11 @@ void TServerThread::OnDeleteRecordBlock(uint16_t, TServerSession& session) {
     const std::vector<uint8_t>& records = request.Records;
     int32_t deleted = 0;
     cursor.DeleteRecordBlock(request.Count, deleted, request.Records.data(), request.Bookmarks.data());
-    SetResultCode(0);
-    BeginReply();
-    PackCursorInfo(cursor);
-    PackValue<int32_t>(deleted);
-    Pack(records.data(), static_cast<int32_t>(records.size()));
-    EndReply();
+    ReplyWith([&] {
+        PackCursorInfo(cursor);
+        PackValue<int32_t>(deleted);
+        Pack(records.data(), static_cast<int32_t>(records.size()));
+    });
 }
 
 void TServerThread::OnFindOrLocate(uint16_t code, TServerSession& session) {
@@ -724,12 +697,11 @@ void TServerThread::OnFindOrLocate(uint16_t code, TServerSession& session) {
         found = cursor.Locate(request.FieldCount, request.Fields, request.Record.data(), request.CaseInsensitive,
                               request.LastPartialLength, withRecord ? record.data() : nullptr);
     }
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint8_t>(found ? 1 : 0);
-    PackCursorInfo(cursor);
-    if (withRecord) Pack(record.data(), static_cast<int32_t>(record.size()));
-    EndReply();
+    ReplyWith([&] {
+        PackValue<uint8_t>(found ? 1 : 0);
+        PackCursorInfo(cursor);
+        if (withRecord) Pack(record.data(), static_cast<int32_t>(record.size()));
+    });
 }
 
 void TServerThread::OnSetRange(uint16_t, TServerSession& session) {
@@ -772,10 +744,7 @@ void TServerThread::OnLockOrUnlockSemaphore(uint16_t code, TServerSession& sessi
     const int32_t semaphore = UnpackValue<int32_t>();
     const bool done = code == REQUEST_LOCKSEMAPHORE ? cursor.LockSemaphore(semaphore)
                                                     : cursor.UnlockSemaphore(semaphore);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint8_t>(done ? 1 : 0);
-    EndReply();
+    ReplyValue<uint8_t>(done ? 1 : 0);
 }
 
 void TServerThread::OnCreateTable(uint16_t, TServerSession& session) {

@@ -61,11 +61,10 @@ void TServerThread::OnAddExpressionFilter(uint16_t, TServerSession& session) {
     cursor.AddFilter(nullptr, nullptr, tree, true, request.UseExisting, request.CalculateCosts, false, false, nullptr,
                      handle);
     TFilter* filter = cursor.FindFilter(handle);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(handle);
-    PackValue<uint8_t>(filter ? static_cast<uint8_t>(filter->OptimizeLevel()) : 0);
-    EndReply();
+    ReplyWith([&] {
+        PackValue<int32_t>(handle);
+        PackValue<uint8_t>(filter ? static_cast<uint8_t>(filter->OptimizeLevel()) : 0);
+    });
 }
 
 void TServerThread::OnAddCallbackFilter(uint16_t, TServerSession& session) {
@@ -75,10 +74,7 @@ void TServerThread::OnAddCallbackFilter(uint16_t, TServerSession& session) {
     int32_t handle = 0;
     cursor.AddFilter(this, nullptr, nullptr, false, request.UseExisting, request.CalculateCosts, false, false,
                      &TServerThread::FilterCallback, handle);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(handle);
-    EndReply();
+    ReplyValue<int32_t>(handle);
 }
 
 void TServerThread::OnDropOrSwitchFilter(uint16_t code, TServerSession& session) {
@@ -92,11 +88,10 @@ void TServerThread::OnDropOrSwitchFilter(uint16_t code, TServerSession& session)
         cursor.DropFilter(handle, false);
     } else if (code == REQUEST_ACTIVATEFILTER) {
         cursor.ActivateFilter(handle);
-        SetResultCode(0);
-        BeginReply();
-        if (ClientVersion() >= kVersionExecutionTime) PackValue<double>(cursor.FilterExecutionTime());
-        PackCursorInfo(cursor);
-        EndReply();
+        ReplyWith([&] {
+            if (ClientVersion() >= kVersionExecutionTime) PackValue<double>(cursor.FilterExecutionTime());
+            PackCursorInfo(cursor);
+        });
         return;
     } else {
         cursor.DeactivateFilter(handle);

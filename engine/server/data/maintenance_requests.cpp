@@ -156,13 +156,6 @@ bool TServerThread::DataLostCallback(void* clientData, uint8_t cause, const std:
     return true;
 }
 
-void TServerThread::ReplyFlag(bool flag) {
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint8_t>(flag ? 1 : 0);
-    EndReply();
-}
-
 TDataCursor& TServerThread::TableCursor(TServerSession& session, uint16_t code, TTableMaintenanceRequest& request) {
     TDataCursor& cursor = GetDataCursor(session);
     CheckRight(cursor.DataDirectory(), drMaintain, session.UserName());
@@ -182,7 +175,8 @@ void TServerThread::OnBackup(uint16_t, TServerSession& session) {
     request.DecodeFrom(RequestMessage());
     const std::string path = DatabaseFilePath(directory, request.BackupName);
     TDatabaseReports reports(directory, this, request.Progress, request.Log);
-    ReplyFlag(directory.Backup(path, request.Description, request.Compression, request.Tables, false, false));
+    const bool done = directory.Backup(path, request.Description, request.Compression, request.Tables, false, false);
+    ReplyValue<uint8_t>(done ? 1 : 0);
 }
 
 void TServerThread::OnBackupInfo(uint16_t, TServerSession& session) {
@@ -196,14 +190,13 @@ void TServerThread::OnBackupInfo(uint16_t, TServerSession& session) {
     double when = 0;
     std::vector<std::string> tables;
     const bool done = directory.BackupInfo(DatabaseFilePath(directory, name), description, when, tables);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint8_t>(done ? 1 : 0);
-    PackString(description);
-    PackValue<double>(when);
-    PackValue<int32_t>(static_cast<int32_t>(tables.size()));
-    for (const std::string& t : tables) PackString(t);
-    EndReply();
+    ReplyWith([&] {
+        PackValue<uint8_t>(done ? 1 : 0);
+        PackString(description);
+        PackValue<double>(when);
+        PackValue<int32_t>(static_cast<int32_t>(tables.size()));
+        for (const std::string& t : tables) PackString(t);
+    });
 }
 
 void TServerThread::OnRestore(uint16_t, TServerSession& session) {
@@ -215,7 +208,7 @@ void TServerThread::OnRestore(uint16_t, TServerSession& session) {
     request.DecodeFrom(RequestMessage());
     const std::string path = DatabaseFilePath(directory, request.BackupName);
     TDatabaseReports reports(directory, this, request.Progress, request.Log);
-    ReplyFlag(directory.Restore(path, request.Tables, false, false));
+    ReplyValue<uint8_t>(directory.Restore(path, request.Tables, false, false) ? 1 : 0);
 }
 
 void TServerThread::OnRepairTable(uint16_t code, TServerSession& session) {
@@ -226,7 +219,7 @@ void TServerThread::OnRepairTable(uint16_t code, TServerSession& session) {
     options.FixBlobSignatures = request.FixBlobSignatures;
     options.ForceIndexRebuild = request.ForceIndexRebuild;
     TCursorReports reports(cursor, this, request.Progress, request.Log);
-    ReplyFlag(RepairTable(cursor, options));
+    ReplyValue<uint8_t>(RepairTable(cursor, options) ? 1 : 0);
 }
 
 void TServerThread::OnUpgradeTable(uint16_t code, TServerSession& session) {
@@ -285,12 +278,11 @@ void TServerThread::OnSaveToStream(uint16_t code, TServerSession& session) {
     const std::vector<uint8_t> stream = SaveToStream(cursor, request.Mode);
     // The reply must fit a message.
     if (stream.size() > static_cast<size_t>(FHost.MaxMessageSize()) - 1024) RaiseError(KORVEL_REMOTEINVREQUEST);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(static_cast<int32_t>(stream.size()));
-    Pack(stream.data(), static_cast<int32_t>(stream.size()));
-    PackCursorInfo(cursor);
-    EndReply();
+    ReplyWith([&] {
+        PackValue<int32_t>(static_cast<int32_t>(stream.size()));
+        Pack(stream.data(), static_cast<int32_t>(stream.size()));
+        PackCursorInfo(cursor);
+    });
 }
 
 void TServerThread::OnLoadFromStream(uint16_t code, TServerSession& session) {
@@ -388,13 +380,12 @@ void TServerThread::OnTextIndexParams(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     cursor.GetTextIndexParams();
     const TLocaleStringList& words = cursor.TextStopWords();
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(static_cast<int32_t>(words.Count()));
-    for (int32_t i = 0; i < static_cast<int32_t>(words.Count()); ++i) PackString(words[i]);
-    PackString(CharSetToString(cursor.TextSpaceChars()));
-    PackString(CharSetToString(cursor.TextIncludeChars()));
-    EndReply();
+    ReplyWith([&] {
+        PackValue<int32_t>(static_cast<int32_t>(words.Count()));
+        for (int32_t i = 0; i < static_cast<int32_t>(words.Count()); ++i) PackString(words[i]);
+        PackString(CharSetToString(cursor.TextSpaceChars()));
+        PackString(CharSetToString(cursor.TextIncludeChars()));
+    });
 }
 
 std::span<const TServerThread::TRoute> TServerThread::MaintenanceRoutes() {

@@ -176,11 +176,10 @@ private:
     void PackStaticTableInfo(TDataCursor& cursor, TServerSession& session);
     void PackCursorInfo(TDataCursor& cursor);
     // Replies: the cursor information alone; a block read's status, cursor information and records
-    // with their bookmarks; a one-byte flag.
+    // with their bookmarks.
     void ReplyCursorInfo(TDataCursor& cursor);
     void ReplyBlock(TDataCursor& cursor, uint16_t status, int32_t read, const std::vector<uint8_t>& records,
                     const std::vector<uint8_t>& bookmarks);
-    void ReplyFlag(bool flag);
     // The client's bookmark, BOF and EOF, to which the cursor is brought back: read from the
     // request, or as a request's struct decoded it.
     void VerifyClientPosition(TDataCursor& cursor);

@@ -91,10 +91,7 @@ void TServerThread::OnCreateStatement(uint16_t, TServerSession& session) {
         serverstatement::Free(statement);
         throw;
     }
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(handle);
-    EndReply();
+    ReplyValue<int32_t>(handle);
 }
 
 void TServerThread::OnPrepareStatement(uint16_t, TServerSession& session) {
@@ -115,26 +112,25 @@ void TServerThread::OnPrepareStatement(uint16_t, TServerSession& session) {
         SetResultRights(config, user, info, *result);
         session.SetStatementResult(entry, result);
     }
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint8_t>(info.StatementType);
-    PackValue<uint8_t>(info.IsLiveResult ? 1 : 0);
-    PackValue<uint8_t>(info.InPlaceResult ? 1 : 0);
-    PackValue<uint8_t>(info.SelectAllColumns ? 1 : 0);
-    if (ClientVersion() >= kVersionParametersCount) PackValue<int32_t>(info.ParametersCount);
-    if (result) {
-        if (info.IsLiveResult) {
-            TDataDirectory& directory = result->DataDirectory();
-            PackString(directory.Name());
-            if (ClientVersion() >= kVersionResultDatabaseHandle) PackValue<int32_t>(directory.Handle());
-            PackResultSet(session, info, *result, session.CursorsOnTable(*result) == 0);
+    ReplyWith([&] {
+        PackValue<uint8_t>(info.StatementType);
+        PackValue<uint8_t>(info.IsLiveResult ? 1 : 0);
+        PackValue<uint8_t>(info.InPlaceResult ? 1 : 0);
+        PackValue<uint8_t>(info.SelectAllColumns ? 1 : 0);
+        if (ClientVersion() >= kVersionParametersCount) PackValue<int32_t>(info.ParametersCount);
+        if (result) {
+            if (info.IsLiveResult) {
+                TDataDirectory& directory = result->DataDirectory();
+                PackString(directory.Name());
+                if (ClientVersion() >= kVersionResultDatabaseHandle) PackValue<int32_t>(directory.Handle());
+                PackResultSet(session, info, *result, session.CursorsOnTable(*result) == 0);
+            } else {
+                PackResultSet(session, info, *result, true);
+            }
         } else {
-            PackResultSet(session, info, *result, true);
+            PackString(info.TableName);
         }
-    } else {
-        PackString(info.TableName);
-    }
-    EndReply();
+    });
 }
 
 void TServerThread::OnExecuteStatement(uint16_t, TServerSession& session) {
@@ -172,34 +168,33 @@ void TServerThread::OnExecuteStatement(uint16_t, TServerSession& session) {
         SetResultRights(config, user, info, *result);
         session.SetStatementResult(entry, result);
     }
-    SetResultCode(0);
-    BeginReply();
-    PackValue<double>(info.ExecutionTime);
-    PackValue<int32_t>(info.RowsAffected);
-    if (genPlan && ClientVersion() >= kVersionPlan) {
-        PackValue<int32_t>(static_cast<int32_t>(plan.size()));
-        Pack(plan.data(), static_cast<int32_t>(plan.size()));
-    }
-    const std::string bracketed = " [" + info.SQLText + "]";
-    TDataDirectory& directory = *serverstatement::DataDirectory(statement);
-    if (type == 1 && result) {
-        PackCursorInfo(*result);
-    } else if (type == 18 && ClientVersion() >= kVersionTransactionTables) {
-        const auto& tables = directory.TransactionDataTableList();
-        PackValue<int32_t>(static_cast<int32_t>(tables.size()));
-        for (const ISharedTable* t : tables) PackString(t->TableName());
-        FServer.LogSessionEvent(lcInformation, leNone,
-                                (tables.empty() ? "Transaction started" : "Restricted transaction started") +
-                                    bracketed,
-                                this, user, {}, SessionHandle());
-    } else if (type == 19) {
-        FServer.LogSessionEvent(lcInformation, leNone, "Transaction rolled back" + bracketed, this, user, {},
-                                SessionHandle());
-    } else if (type == 20) {
-        FServer.LogSessionEvent(lcInformation, leNone, "Transaction committed" + bracketed, this, user, {},
-                                SessionHandle());
-    }
-    EndReply();
+    ReplyWith([&] {
+        PackValue<double>(info.ExecutionTime);
+        PackValue<int32_t>(info.RowsAffected);
+        if (genPlan && ClientVersion() >= kVersionPlan) {
+            PackValue<int32_t>(static_cast<int32_t>(plan.size()));
+            Pack(plan.data(), static_cast<int32_t>(plan.size()));
+        }
+        const std::string bracketed = " [" + info.SQLText + "]";
+        TDataDirectory& directory = *serverstatement::DataDirectory(statement);
+        if (type == 1 && result) {
+            PackCursorInfo(*result);
+        } else if (type == 18 && ClientVersion() >= kVersionTransactionTables) {
+            const auto& tables = directory.TransactionDataTableList();
+            PackValue<int32_t>(static_cast<int32_t>(tables.size()));
+            for (const ISharedTable* t : tables) PackString(t->TableName());
+            FServer.LogSessionEvent(lcInformation, leNone,
+                                    (tables.empty() ? "Transaction started" : "Restricted transaction started") +
+                                        bracketed,
+                                    this, user, {}, SessionHandle());
+        } else if (type == 19) {
+            FServer.LogSessionEvent(lcInformation, leNone, "Transaction rolled back" + bracketed, this, user, {},
+                                    SessionHandle());
+        } else if (type == 20) {
+            FServer.LogSessionEvent(lcInformation, leNone, "Transaction committed" + bracketed, this, user, {},
+                                    SessionHandle());
+        }
+    });
 }
 
 void TServerThread::OnFreeStatement(uint16_t, TServerSession& session) {
