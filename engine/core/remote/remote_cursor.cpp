@@ -878,13 +878,17 @@ void TRemoteCursor::RenameTable(const std::string& newTableName) {
 namespace {
 
 // The parts of a table definition as create and alter requests send them.
-TTextIndexItems TextIndexParams(const std::vector<std::string>* stopWords, const TCharSet& spaceChars,
-                                 const TCharSet& includeChars) {
-    TTextIndexItems params;
-    if (stopWords) params.StopWords = *stopWords;
-    params.SpaceChars = CharSetToString(spaceChars);
-    params.IncludeChars = CharSetToString(includeChars);
-    return params;
+TTableSettings TableSettings(int32_t localeID, uint16_t userMajorVersion, uint16_t userMinorVersion, bool encrypted,
+                             const std::string& password, const std::string& description, int32_t indexPageSize,
+                             int32_t blobBlockSize, int32_t lastAutoIncID,
+                             const std::vector<std::string>* textIndexStopWords, const TCharSet& textIndexSpaceChars,
+                             const TCharSet& textIndexIncludeChars) {
+    TTextIndexItems text;
+    if (textIndexStopWords) text.StopWords = *textIndexStopWords;
+    text.SpaceChars = CharSetToString(textIndexSpaceChars);
+    text.IncludeChars = CharSetToString(textIndexIncludeChars);
+    return {localeID,      userMajorVersion, userMinorVersion, encrypted, password, description,
+            indexPageSize, blobBlockSize,    lastAutoIncID,    std::move(text)};
 }
 
 TTableDefinitions TableDefinitions(const std::vector<TFieldDefinition>& fields, uint8_t numberOfIndexes,
@@ -899,20 +903,13 @@ TTableDefinitions TableDefinitions(const std::vector<TFieldDefinition>& fields, 
 }  // namespace
 
 void TRemoteCursor::AlterTable(const TAlterTableParams& params) {
-    TRemoteClient& c = FSession.Client();
     TAlterTableRequest request;
     request.TableName = FTableName;
-    request.LocaleID = params.LocaleID;
-    request.UserMajorVersion = params.UserMajorVersion;
-    request.UserMinorVersion = params.UserMinorVersion;
-    request.Encrypted = params.Encrypted;
-    request.Password = params.Password;
-    request.Description = params.Description;
-    request.IndexPageSize = params.IndexPageSize;
-    request.BlobBlockSize = params.BlobBlockSize;
-    request.LastAutoIncID = params.LastAutoIncID;
-    request.TextIndex = TextIndexParams(params.TextIndexStopWords ? &*params.TextIndexStopWords : nullptr,
-                                        params.TextIndexSpaceChars, params.TextIndexIncludeChars);
+    request.Settings = TableSettings(params.LocaleID, params.UserMajorVersion, params.UserMinorVersion,
+                                     params.Encrypted, params.Password, params.Description, params.IndexPageSize,
+                                     params.BlobBlockSize, params.LastAutoIncID,
+                                     params.TextIndexStopWords ? &*params.TextIndexStopWords : nullptr,
+                                     params.TextIndexSpaceChars, params.TextIndexIncludeChars);
     request.SuppressBackups = params.SuppressBackups;
     request.Progress = FReports.Progress != nullptr;
     request.DataLost = FReports.DataLost != nullptr;
@@ -930,16 +927,9 @@ void TRemoteCursor::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersio
     TCreateTableRequest request;
     request.TableName = FTableName;
     request.Temporary = FTemporary;
-    request.LocaleID = newLocaleID;
-    request.UserMajorVersion = newUserMajorVersion;
-    request.UserMinorVersion = newUserMinorVersion;
-    request.Encrypted = newEncrypted;
-    request.Password = newPassword;
-    request.Description = newDescription;
-    request.IndexPageSize = newIndexPageSize;
-    request.BlobBlockSize = newBlobBlockSize;
-    request.LastAutoIncID = newLastAutoIncID;
-    request.TextIndex = TextIndexParams(newTextIndexStopWords, newTextIndexSpaceChars, newTextIndexIncludeChars);
+    request.Settings = TableSettings(newLocaleID, newUserMajorVersion, newUserMinorVersion, newEncrypted, newPassword,
+                                     newDescription, newIndexPageSize, newBlobBlockSize, newLastAutoIncID,
+                                     newTextIndexStopWords, newTextIndexSpaceChars, newTextIndexIncludeChars);
     request.Overwrite = overwriteExisting;
     request.Definitions = TableDefinitions(fieldDefinitions, numberOfIndexes, indexDefinitions);
     Call(REQUEST_CREATETABLE, [&] { request.EncodeTo(FSession.Client().Request()); });

@@ -448,9 +448,7 @@ void TTableDefinitions::DecodeFrom(TMessage& m) {
             UnpackIndexDefinition(UnpackSized(m, kIndexDefinitionSize).data());
 }
 
-void TCreateTableRequest::EncodeTo(TMessage& m) const {
-    m.PackString(TableName);
-    PackFlag(m, Temporary);
+void TTableSettings::EncodeTo(TMessage& m) const {
     m.PackValue<int32_t>(LocaleID);
     m.PackValue<uint16_t>(UserMajorVersion);
     m.PackValue<uint16_t>(UserMinorVersion);
@@ -461,13 +459,9 @@ void TCreateTableRequest::EncodeTo(TMessage& m) const {
     m.PackValue<int32_t>(BlobBlockSize);
     m.PackValue<int32_t>(LastAutoIncID);
     TextIndex.EncodeTo(m);
-    PackFlag(m, Overwrite);
-    Definitions.EncodeTo(m);
 }
 
-void TCreateTableRequest::DecodeFrom(TMessage& m) {
-    m.UnpackString(TableName);
-    Temporary = UnpackFlag(m);
+void TTableSettings::DecodeFrom(TMessage& m) {
     LocaleID = m.UnpackValue<int32_t>();
     UserMajorVersion = m.UnpackValue<uint16_t>();
     UserMinorVersion = m.UnpackValue<uint16_t>();
@@ -478,22 +472,27 @@ void TCreateTableRequest::DecodeFrom(TMessage& m) {
     BlobBlockSize = m.UnpackValue<int32_t>();
     LastAutoIncID = m.UnpackValue<int32_t>();
     TextIndex.DecodeFrom(m);
+}
+
+void TCreateTableRequest::EncodeTo(TMessage& m) const {
+    m.PackString(TableName);
+    PackFlag(m, Temporary);
+    Settings.EncodeTo(m);
+    PackFlag(m, Overwrite);
+    Definitions.EncodeTo(m);
+}
+
+void TCreateTableRequest::DecodeFrom(TMessage& m) {
+    m.UnpackString(TableName);
+    Temporary = UnpackFlag(m);
+    Settings.DecodeFrom(m);
     Overwrite = UnpackFlag(m);
     Definitions.DecodeFrom(m);
 }
 
 void TAlterTableRequest::EncodeTo(TMessage& m) const {
     m.PackString(TableName);
-    m.PackValue<int32_t>(LocaleID);
-    m.PackValue<uint16_t>(UserMajorVersion);
-    m.PackValue<uint16_t>(UserMinorVersion);
-    PackFlag(m, Encrypted);
-    m.PackString(Password);
-    m.PackString(Description);
-    m.PackValue<int32_t>(IndexPageSize);
-    m.PackValue<int32_t>(BlobBlockSize);
-    m.PackValue<int32_t>(LastAutoIncID);
-    TextIndex.EncodeTo(m);
+    Settings.EncodeTo(m);
     PackFlag(m, SuppressBackups);
     PackFlag(m, Progress);
     PackFlag(m, DataLost);
@@ -502,16 +501,7 @@ void TAlterTableRequest::EncodeTo(TMessage& m) const {
 
 void TAlterTableRequest::DecodeFrom(TMessage& m) {
     m.UnpackString(TableName);
-    LocaleID = m.UnpackValue<int32_t>();
-    UserMajorVersion = m.UnpackValue<uint16_t>();
-    UserMinorVersion = m.UnpackValue<uint16_t>();
-    Encrypted = UnpackFlag(m);
-    m.UnpackString(Password);
-    m.UnpackString(Description);
-    IndexPageSize = m.UnpackValue<int32_t>();
-    BlobBlockSize = m.UnpackValue<int32_t>();
-    LastAutoIncID = m.UnpackValue<int32_t>();
-    TextIndex.DecodeFrom(m);
+    Settings.DecodeFrom(m);
     SuppressBackups = UnpackFlag(m);
     Progress = UnpackFlag(m);
     DataLost = UnpackFlag(m);

@@ -311,13 +311,10 @@ struct TTableDefinitions {
     void DecodeFrom(TMessage& m);
 };
 
-// Create-table request, after the cursor handle: table name, temporary u8, locale ID i32, user
-// major and minor version (u16 each), encrypted u8, password, description, index page size, BLOB
-// block size, last auto-increment ID (i32 each), the full-text parameters, overwrite u8, the
-// definitions.
-struct TCreateTableRequest {
-    std::string TableName;
-    bool Temporary = false;
+// The settings of a table as create and alter requests send them: locale ID i32, user major and
+// minor version (u16 each), encrypted u8, password, description, index page size, BLOB block
+// size, last auto-increment ID (i32 each), the full-text parameters.
+struct TTableSettings {
     int32_t LocaleID = 0;
     uint16_t UserMajorVersion = 0;
     uint16_t UserMinorVersion = 0;
@@ -328,6 +325,17 @@ struct TCreateTableRequest {
     int32_t BlobBlockSize = 0;
     int32_t LastAutoIncID = 0;
     TTextIndexItems TextIndex;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// Create-table request, after the cursor handle: table name, temporary u8, the settings,
+// overwrite u8, the definitions.
+struct TCreateTableRequest {
+    std::string TableName;
+    bool Temporary = false;
+    TTableSettings Settings;
     bool Overwrite = false;
     TTableDefinitions Definitions;
 
@@ -335,22 +343,11 @@ struct TCreateTableRequest {
     void DecodeFrom(TMessage& m);
 };
 
-// Alter-table request, after the cursor handle: table name, locale ID i32, user major and minor
-// version (u16 each), encrypted u8, password, description, index page size, BLOB block size, last
-// auto-increment ID (i32 each), the full-text parameters, suppress backups u8, progress u8, data
-// lost u8, the definitions.
+// Alter-table request, after the cursor handle: table name, the settings, suppress backups u8,
+// progress u8, data lost u8, the definitions.
 struct TAlterTableRequest {
     std::string TableName;
-    int32_t LocaleID = 0;
-    uint16_t UserMajorVersion = 0;
-    uint16_t UserMinorVersion = 0;
-    bool Encrypted = false;
-    std::string Password;
-    std::string Description;
-    int32_t IndexPageSize = 0;
-    int32_t BlobBlockSize = 0;
-    int32_t LastAutoIncID = 0;
-    TTextIndexItems TextIndex;
+    TTableSettings Settings;
     bool SuppressBackups = false;
     bool Progress = false;
     bool DataLost = false;

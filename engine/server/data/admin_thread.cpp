@@ -30,68 +30,6 @@ constexpr uint16_t kDuplicateEvent = 11307;
 
 bool SameText(const std::string& a, const std::string& b) { return CompareTextNoCase(a, b) == 0; }
 
-// An event's and the server's settings as the wire carries them and as the configuration keeps them.
-TConfigEvent ConfigEvent(const TServerEventSettings& e) {
-    TConfigEvent c;
-    c.Description = e.Description;
-    c.RunType = e.RunType;
-    c.StartDate = e.StartDate;
-    c.EndDate = e.EndDate;
-    c.StartTime = e.StartTime;
-    c.EndTime = e.EndTime;
-    c.Interval = e.Interval;
-    c.Days = e.Days;
-    c.DayOfMonth = e.DayOfMonth;
-    c.DayOfWeek = e.DayOfWeek;
-    c.Months = e.Months;
-    return c;
-}
-
-TServerEventSettings EventSettings(const TConfigEvent& c) {
-    TServerEventSettings e;
-    e.Description = c.Description;
-    e.RunType = c.RunType;
-    e.StartDate = c.StartDate;
-    e.EndDate = c.EndDate;
-    e.StartTime = c.StartTime;
-    e.EndTime = c.EndTime;
-    e.Interval = c.Interval;
-    e.Days = c.Days;
-    e.DayOfMonth = c.DayOfMonth;
-    e.DayOfWeek = c.DayOfWeek;
-    e.Months = c.Months;
-    e.LastRun = c.LastRun;
-    return e;
-}
-
-TServerConfig ServerConfig(TServerConfigSettings c) {
-    TServerConfig s;
-    s.DenyLogins = c.DenyLogins;
-    s.MaxConnections = c.MaxConnections;
-    s.Timeout = c.ConnectTimeout;
-    s.DeadSessionInterval = c.DeadSessionInterval;
-    s.DeadSessionExpires = c.DeadSessionExpires;
-    s.MaxDeadSessions = c.MaxDeadSessions;
-    s.TemporaryDirectory = std::move(c.TempDirectory);
-    s.AuthorizedAddresses = std::move(c.AuthorizedAddresses);
-    s.BlockedAddresses = std::move(c.BlockedAddresses);
-    return s;
-}
-
-TServerConfigSettings ServerConfigSettings(TServerConfig s) {
-    TServerConfigSettings c;
-    c.DenyLogins = s.DenyLogins;
-    c.MaxConnections = s.MaxConnections;
-    c.ConnectTimeout = s.Timeout;
-    c.DeadSessionInterval = s.DeadSessionInterval;
-    c.DeadSessionExpires = s.DeadSessionExpires;
-    c.MaxDeadSessions = s.MaxDeadSessions;
-    c.TempDirectory = std::move(s.TemporaryDirectory);
-    c.AuthorizedAddresses = std::move(s.AuthorizedAddresses);
-    c.BlockedAddresses = std::move(s.BlockedAddresses);
-    return c;
-}
-
 }  // namespace
 
 
@@ -357,7 +295,7 @@ void TAdminThread::OnAddOrModifyEvent(uint16_t code, TAdminSession&) {
     request.DecodeFrom(RequestMessage());
     const std::string& name = request.Name;
     if (code == REQUEST_ADDEVENT && name.empty()) RaiseRefusal(kInvalidEvent);
-    const TConfigEvent event = ConfigEvent(request.Event);
+    const TConfigEvent event = ToConfigEvent(request.Event);
     if (code == REQUEST_ADDEVENT ? !config.AddEvent(name, event) : !config.ModifyEvent(name, event))
         RaiseRefusal(code == REQUEST_ADDEVENT ? kDuplicateEvent : kNoEvent, {}, {}, {}, name);
     ReplyEmpty();
@@ -378,7 +316,7 @@ void TAdminThread::OnGetEvent(uint16_t, TAdminSession&) {
     TConfigEvent e;
     if (!config.GetEvent(name, e)) RaiseRefusal(kNoEvent, {}, {}, {}, name);
     ReplyWith([&] {
-        EncodeEventSettings(ReplyMessage(), EventSettings(e));
+        EncodeEventSettings(ReplyMessage(), ToEventSettings(e));
         PackValue<double>(e.LastRun);
     });
 }
@@ -388,7 +326,7 @@ void TAdminThread::OnModifyConfig(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
     TServerConfigSettings settings;
     DecodeServerConfig(RequestMessage(), settings);
-    TServerConfig s = ServerConfig(std::move(settings));
+    TServerConfig s = ToServerConfig(settings);
     // A zero interval would spin the sweep's timer; no connection at all would lock
     // every client out.
     if (s.DeadSessionInterval < 1) s.DeadSessionInterval = 1;
@@ -401,7 +339,7 @@ void TAdminThread::OnModifyConfig(uint16_t, TAdminSession&) {
 
 void TAdminThread::OnGetConfig(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    const TServerConfigSettings s = ServerConfigSettings(config.GetServer());
+    const TServerConfigSettings s = ToConfigSettings(config.GetServer());
     ReplyWith([&] { EncodeServerConfig(ReplyMessage(), s); });
 }
 

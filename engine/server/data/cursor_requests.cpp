@@ -753,15 +753,15 @@ void TServerThread::OnCreateTable(uint16_t, TServerSession& session) {
     CheckRight(cursor.DataDirectory(), drCreate, user);
     TCreateTableRequest request;
     request.DecodeFrom(RequestMessage());
-    TTextIndexItems& text = request.TextIndex;
+    const TTableSettings& s = request.Settings;
+    const TTextIndexItems& text = s.TextIndex;
     TTableDefinitions& definitions = request.Definitions;
     cursor.SetTableName(CheckedTableName(std::move(request.TableName)));
     cursor.SetExclusive(true);
     cursor.SetReadOnly(false);
     cursor.SetTemporary(request.Temporary);
-    cursor.CreateTable(request.LocaleID, request.UserMajorVersion, request.UserMinorVersion, request.Encrypted,
-                       request.Password, request.Description, request.IndexPageSize, request.BlobBlockSize,
-                       request.LastAutoIncID, text.StopWords ? &*text.StopWords : nullptr,
+    cursor.CreateTable(s.LocaleID, s.UserMajorVersion, s.UserMinorVersion, s.Encrypted, s.Password, s.Description,
+                       s.IndexPageSize, s.BlobBlockSize, s.LastAutoIncID, text.StopWords ? &*text.StopWords : nullptr,
                        StringToCharSet(text.SpaceChars), StringToCharSet(text.IncludeChars), request.Overwrite,
                        std::move(definitions.Fields), definitions.IndexCount, std::move(definitions.Indexes), false);
     ReplyEmpty();

@@ -231,17 +231,7 @@ TEST(RequestLayoutTest, TableDefinitionRequestsPackTheirItemsInOrder) {
     TCreateTableRequest create;
     create.TableName = "T";
     create.Temporary = true;
-    create.LocaleID = 1046;
-    create.UserMajorVersion = 2;
-    create.UserMinorVersion = 3;
-    create.Encrypted = false;
-    create.Password = "pw";
-    create.Description = "d";
-    create.IndexPageSize = 4096;
-    create.BlobBlockSize = 512;
-    create.LastAutoIncID = -1;
-    create.TextIndex.SpaceChars = " ";
-    create.TextIndex.IncludeChars = "ab";
+    create.Settings = {1046, 2, 3, false, "pw", "d", 4096, 512, -1, {std::nullopt, " ", "ab"}};
     create.Overwrite = true;
     create.Definitions = definitions;
     EXPECT_EQ(ItemsOf([&](TMessage& m) { create.EncodeTo(m); }),
@@ -252,16 +242,7 @@ TEST(RequestLayoutTest, TableDefinitionRequestsPackTheirItemsInOrder) {
 
     TAlterTableRequest alter;
     alter.TableName = "T";
-    alter.LocaleID = 1046;
-    alter.UserMajorVersion = 2;
-    alter.UserMinorVersion = 3;
-    alter.Encrypted = true;
-    alter.Password = "pw";
-    alter.Description = "d";
-    alter.IndexPageSize = 4096;
-    alter.BlobBlockSize = 512;
-    alter.LastAutoIncID = 7;
-    alter.TextIndex.StopWords = std::vector<std::string>{"de", "a"};
+    alter.Settings = {1046, 2, 3, true, "pw", "d", 4096, 512, 7, {std::vector<std::string>{"de", "a"}, "", ""}};
     alter.SuppressBackups = true;
     alter.Progress = false;
     alter.DataLost = true;
@@ -292,7 +273,7 @@ TEST(RequestLayoutTest, TableDefinitionRequestsPackTheirItemsInOrder) {
     TAlterTableRequest read;
     read.DecodeFrom(m);
     EXPECT_EQ(m.Remaining(), 0);
-    EXPECT_EQ(read.TextIndex.StopWords, alter.TextIndex.StopWords);
+    EXPECT_EQ(read.Settings.TextIndex.StopWords, alter.Settings.TextIndex.StopWords);
     ASSERT_EQ(read.Definitions.Fields.size(), 1u);
     EXPECT_EQ(read.Definitions.Fields[0].FieldName, "Code");
     EXPECT_EQ(read.Definitions.Indexes[kTextIndexSlot].IndexName, "Text");
