@@ -188,7 +188,8 @@ private:
     std::string UnpackTableName();
     static std::string CheckedTableName(std::string name);
     // A table operation works through a closed cursor of the session set to the table the request
-    // names, exclusively, with the maintenance right checked.
+    // names, exclusively, with the maintenance right checked before the request (code) is read
+    // into request.
     TDataCursor& TableCursor(TServerSession& session, uint16_t code, TTableMaintenanceRequest& request);
     // One field definition as an item of its fixed size (zeros for none).
     void PackFieldDefinitionItem(const TFieldDefinition* definition);
