@@ -32,29 +32,29 @@ void TRemoteCursor::WriteBlock(uint16_t code, int32_t& done, const uint8_t* para
     Call(
         code,
         [&] {
-            PackRecord(recordBuffer);
-            c.Pack(bookmarkBuffer, bookmarkSize);
-            // Field by field: a BLOB as its 9-byte slot (flag, size, 4 bytes the server ignores)
-            // followed by its contents, any other field as its flag and value.
+            TWriteBlockRequest request;
+            request.Record = RecordBytes(recordBuffer);
+            request.Bookmark.assign(bookmarkBuffer, bookmarkBuffer + bookmarkSize);
+            // A BLOB's slot holds its flag, size and a pointer to the contents, which travel
+            // themselves; an empty or missing value travels as no bytes.
             const uint8_t* p = paramRecordBuffer;
             for (const TFieldDefinition& d : Fields()) {
                 const int32_t width = TDataCursor::BlockParamWidth(d);
+                TBlockParam& param = request.Params.emplace_back();
                 if (d.DataType == fldBLOB) {
                     int32_t size = 0;
                     const uint8_t* bytes = nullptr;
                     std::memcpy(&size, p + 1, 4);
                     std::memcpy(&bytes, p + 5, sizeof bytes);
-                    if (p[0] == 0 || !bytes || size < 0) size = 0;
-                    uint8_t slot[9] = {};
-                    slot[0] = p[0];
-                    std::memcpy(slot + 1, &size, 4);
-                    c.Pack(slot, sizeof slot);
-                    c.Pack(bytes, size);
+                    param.IsBlob = true;
+                    param.BlobFlag = p[0];
+                    if (p[0] != 0 && bytes && size > 0) param.Value.assign(bytes, bytes + size);
                 } else {
-                    c.Pack(p, width);
+                    param.Value.assign(p, p + width);
                 }
                 p += width;
             }
+            request.EncodeTo(c.Request());
         },
         [&] {
             UnpackCursorInfo();
@@ -73,11 +73,7 @@ void TRemoteCursor::DeleteRecordBlock(int32_t numRecords, int32_t& recordsDelete
     TRemoteClient& c = FSession.Client();
     Call(
         REQUEST_DELETERECORDBLOCK,
-        [&] {
-            c.PackValue<int32_t>(count);
-            c.Pack(recordsBuffer, count * RecordSize());
-            c.Pack(bookmarksBuffer, count * BookmarkSize());
-        },
+        [&] { BlockRequest(count, recordsBuffer, bookmarksBuffer).EncodeTo(c.Request()); },
         [&] {
             UnpackCursorInfo();
             recordsDeleted = c.UnpackValue<int32_t>();

@@ -123,8 +123,28 @@ TCursorPosition TRemoteCursor::Position() const {
 
 void TRemoteCursor::PackPosition() { Position().EncodeTo(FSession.Client().Request()); }
 
-void TRemoteCursor::PackRecord(const uint8_t* recordBuffer) {
-    FSession.Client().Pack(recordBuffer, RecordSize());
+std::vector<uint8_t> TRemoteCursor::RecordBytes(const uint8_t* recordBuffer) const {
+    return recordBuffer ? std::vector<uint8_t>(recordBuffer, recordBuffer + RecordSize()) : std::vector<uint8_t>();
+}
+
+TRecordBlockRequest TRemoteCursor::BlockRequest(int32_t count, const uint8_t* records,
+                                                const uint8_t* bookmarks) const {
+    TRecordBlockRequest request;
+    request.Count = count;
+    if (count > 0) {
+        request.Records.assign(records, records + static_cast<size_t>(count) * RecordSize());
+        request.Bookmarks.assign(bookmarks, bookmarks + static_cast<size_t>(count) * BookmarkSize());
+    }
+    return request;
+}
+
+TBlobRequest TRemoteCursor::BlobRequest(uint16_t fieldNum, const uint8_t* recordBuffer,
+                                        bool usePhysicalFields) const {
+    TBlobRequest request;
+    request.FieldNum = fieldNum;
+    request.Record = RecordBytes(recordBuffer);
+    request.UsePhysicalFields = usePhysicalFields;
+    return request;
 }
 
 void TRemoteCursor::UnpackStaticTableInfo() {
@@ -240,11 +260,7 @@ void TRemoteCursor::OpenCursor() {
     TRemoteClient& c = FSession.Client();
     Call(
         REQUEST_OPENCURSOR,
-        [&] {
-            c.PackString(FTableName);
-            c.PackValue<uint8_t>(FExclusive ? 1 : 0);
-            c.PackValue<uint8_t>(FReadOnly ? 1 : 0);
-        },
+        [&] { TOpenCursorRequest{FTableName, FExclusive, FReadOnly}.EncodeTo(c.Request()); },
         [&] { UnpackTableAndPosition(); });
     FDatabase.NoteOpenTable(FTableName, FTable);
     if (FTable->ReadOnly) FReadOnly = true;
@@ -316,8 +332,7 @@ uint16_t TRemoteCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
         REQUEST_GETCURRECORD,
         [&] {
             PackPosition();
-            PackRecord(recordBuffer);
-            c.PackValue<uint8_t>(lockIt ? 1 : 0);
+            TCurrentRecordRequest{RecordBytes(recordBuffer), lockIt}.EncodeTo(c.Request());
         },
         [&] {
             status = c.UnpackValue<uint16_t>();
@@ -440,11 +455,7 @@ void TRemoteCursor::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffe
     TRemoteClient& c = FSession.Client();
     Call(
         REQUEST_REFRESHRECORDBLOCK,
-        [&] {
-            c.PackValue<int32_t>(count);
-            c.Pack(recordsBuffer, count * RecordSize());
-            c.Pack(bookmarksBuffer, count * bookmarkSize);
-        },
+        [&] { BlockRequest(count, recordsBuffer, bookmarksBuffer).EncodeTo(c.Request()); },
         [&] {
             UnpackCursorInfo();
             if (BookmarkSize() != bookmarkSize) BadReply();
@@ -464,31 +475,25 @@ void TRemoteCursor::SetToDataCursor(TRemoteCursor& source) {
 
 // ---- Writing ---------------------------------------------------------------------------------------------
 
-void TRemoteCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter) {
-    ReplyCursorInfo(REQUEST_APPENDRECORD, [&] {
+void TRemoteCursor::WriteRecord(uint16_t code, const uint8_t* recordBuffer, bool unlockIt, bool refreshFilter) {
+    // BLOB values are already in the server's buffers: none travel with the record.
+    const TWriteRecordRequest request{RecordBytes(recordBuffer), unlockIt, refreshFilter, {}};
+    ReplyCursorInfo(code, [&] {
         PackPosition();
-        PackRecord(recordBuffer);
-        FSession.Client().PackValue<uint8_t>(refreshFilter ? 1 : 0);
-        FSession.Client().PackValue<int32_t>(0);  // BLOB values are already in the server's buffers
+        request.EncodeTo(FSession.Client().Request(), code);
     });
+}
+
+void TRemoteCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter) {
+    WriteRecord(REQUEST_APPENDRECORD, recordBuffer, false, refreshFilter);
 }
 
 void TRemoteCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter) {
-    ReplyCursorInfo(REQUEST_MODIFYRECORD, [&] {
-        PackPosition();
-        PackRecord(recordBuffer);
-        FSession.Client().PackValue<uint8_t>(unlockIt ? 1 : 0);
-        FSession.Client().PackValue<uint8_t>(refreshFilter ? 1 : 0);
-        FSession.Client().PackValue<int32_t>(0);
-    });
+    WriteRecord(REQUEST_MODIFYRECORD, recordBuffer, unlockIt, refreshFilter);
 }
 
 void TRemoteCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
-    ReplyCursorInfo(REQUEST_DELETERECORD, [&] {
-        PackPosition();
-        PackRecord(recordBuffer);
-        FSession.Client().PackValue<uint8_t>(refreshFilter ? 1 : 0);
-    });
+    WriteRecord(REQUEST_DELETERECORD, recordBuffer, false, refreshFilter);
 }
 
 void TRemoteCursor::CancelRecord() { Call(REQUEST_CANCELRECORD, nullptr); }
@@ -496,8 +501,8 @@ void TRemoteCursor::CancelRecord() { Call(REQUEST_CANCELRECORD, nullptr); }
 void TRemoteCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
                                  bool forceBlobHeader) {
     Call(REQUEST_FLUSHBUFFERS, [&] {
-        for (bool flag : {forceFlush, adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader})
-            FSession.Client().PackValue<uint8_t>(flag ? 1 : 0);
+        TFlushBuffersRequest{forceFlush, adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader}.EncodeTo(
+            FSession.Client().Request());
     });
 }
 
@@ -535,12 +540,14 @@ bool TRemoteCursor::Locate(uint16_t numberOfFields, const TKeyFields& fields, co
         REQUEST_LOCATE,
         [&] {
             PackPosition();
-            c.PackValue<uint16_t>(numberOfFields);
-            c.Pack(fields.data(), static_cast<int32_t>(sizeof fields));
-            PackRecord(recordBuffer);
-            c.PackValue<uint8_t>(isCaseInsensitive ? 1 : 0);
-            c.PackValue<uint16_t>(lastPartialLength);
-            c.PackValue<uint8_t>(newRecordBuffer ? 1 : 0);
+            TLocateRequest request;
+            request.FieldCount = numberOfFields;
+            request.Fields = fields;
+            request.Record = RecordBytes(recordBuffer);
+            request.CaseInsensitive = isCaseInsensitive;
+            request.LastPartialLength = lastPartialLength;
+            request.WithRecord = newRecordBuffer != nullptr;
+            request.EncodeTo(c.Request());
         },
         [&] { found = UnpackFoundRecord(newRecordBuffer); });
     return found;
@@ -610,13 +617,10 @@ void TRemoteCursor::ChangeIndexes(const std::function<void(TIndexHeader&, TIndex
 }
 
 void TRemoteCursor::AddIndex(bool primary, const TIndexDefinition& definition) {
-    std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
-    PackIndexDefinition(definition, bytes.data());
+    const TAddIndexRequest request{definition, FReports.Progress != nullptr, FReports.DataLost != nullptr};
     ReplyCursorInfo(primary ? REQUEST_ADDPRIMARYINDEX : REQUEST_ADDSECONDARYINDEX, [&] {
         PackPosition();
-        FSession.Client().Pack(bytes.data(), kIndexDefinitionSize);
-        FSession.Client().PackValue<uint8_t>(FReports.Progress ? 1 : 0);
-        FSession.Client().PackValue<uint8_t>(FReports.DataLost ? 1 : 0);
+        request.EncodeTo(FSession.Client().Request());
     });
     // The server built the index: the definitions the session's cursors share take it as the
     // server's table did, with its key size and field count.
@@ -667,8 +671,7 @@ std::vector<uint8_t> TRemoteCursor::SaveToStream(uint8_t mode) {
         REQUEST_SAVETOSTREAM,
         [&] {
             PackPosition();
-            c.PackValue<uint8_t>(mode);
-            c.PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+            TStreamRequest{{}, mode, FReports.Progress != nullptr}.EncodeTo(c.Request(), REQUEST_SAVETOSTREAM);
         },
         [&] {
             const int32_t size = c.UnpackValue<int32_t>();
@@ -681,14 +684,10 @@ std::vector<uint8_t> TRemoteCursor::SaveToStream(uint8_t mode) {
 }
 
 void TRemoteCursor::LoadFromStream(const std::vector<uint8_t>& stream, uint8_t mode) {
+    const TStreamRequest request{stream, mode, FReports.Progress != nullptr};
     ReplyCursorInfo(REQUEST_LOADFROMSTREAM, [&] {
-        TRemoteClient& c = FSession.Client();
         PackPosition();
-        c.PackValue<int32_t>(static_cast<int32_t>(stream.size()));
-        c.Pack(stream.data(), static_cast<int32_t>(stream.size()));
-        c.PackValue<uint8_t>(mode);
-        c.PackValue<uint8_t>(FReports.Progress ? 1 : 0);
-        c.PackValue<uint8_t>(0);
+        request.EncodeTo(FSession.Client().Request(), REQUEST_LOADFROMSTREAM);
     });
 }
 
@@ -705,23 +704,16 @@ void TRemoteCursor::GetTextIndexParams(std::vector<std::string>& stopWords, std:
 
 namespace {
 
-void PackDelimitedText(TRemoteClient& c, const std::string& fileName,
-                       const std::vector<std::optional<TFieldDefinition>>& columns,
-                       const TDelimitedTextFormat& format) {
-    if (columns.size() > UINT16_MAX) RaiseError(KORVEL_REMOTEINVREQUEST);
-    c.PackString(fileName);
-    c.PackValue<uint8_t>(static_cast<uint8_t>(format.Delimiter));
-    c.PackValue<uint16_t>(static_cast<uint16_t>(columns.size()));
-    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
-    for (const auto& column : columns) {
-        std::fill(bytes.begin(), bytes.end(), 0);
-        PackFieldDefinition(column ? *column : TFieldDefinition{}, bytes.data(), false);
-        c.Pack(bytes.data(), kFieldDefinitionSize);
-    }
-    c.PackString(format.DateFormat);
-    c.PackString(format.TimeFormat);
-    c.PackValue<uint8_t>(static_cast<uint8_t>(format.DecSeparator));
-    c.PackValue<uint8_t>(format.Headers ? 1 : 0);
+// Columns the caller leaves out go as definitions of field 0.
+TDelimitedTextRequest DelimitedTextRequest(const std::string& fileName,
+                                           const std::vector<std::optional<TFieldDefinition>>& columns,
+                                           const TDelimitedTextFormat& format, bool progress) {
+    TDelimitedTextRequest request;
+    request.FileName = fileName;
+    for (const auto& column : columns) request.Columns.push_back(column ? *column : TFieldDefinition{});
+    request.Format = format;
+    request.Progress = progress;
+    return request;
 }
 
 }  // namespace
@@ -729,12 +721,8 @@ void PackDelimitedText(TRemoteClient& c, const std::string& fileName,
 void TRemoteCursor::CopyTable(const std::string& databaseName, const std::string& tableName, bool copyIndexes,
                               bool copyData) {
     ReplyCursorInfo(REQUEST_COPYTABLE, [&] {
-        TRemoteClient& c = FSession.Client();
-        c.PackString(databaseName);
-        c.PackString(tableName);
-        c.PackValue<uint8_t>(copyIndexes ? 1 : 0);
-        c.PackValue<uint8_t>(FReports.Progress ? 1 : 0);
-        c.PackValue<uint8_t>(copyData ? 1 : 0);
+        TCopyTableRequest{databaseName, tableName, copyIndexes, FReports.Progress != nullptr, copyData}.EncodeTo(
+            FSession.Client().Request());
     });
 }
 
@@ -743,8 +731,7 @@ void TRemoteCursor::ExportTable(const std::string& fileName, const std::vector<T
     const std::vector<std::optional<TFieldDefinition>> all(columns.begin(), columns.end());
     ReplyCursorInfo(REQUEST_EXPORTTABLE, [&] {
         PackPosition();
-        PackDelimitedText(FSession.Client(), fileName, all, format);
-        FSession.Client().PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+        DelimitedTextRequest(fileName, all, format, FReports.Progress != nullptr).EncodeTo(FSession.Client().Request());
     });
 }
 
@@ -753,8 +740,8 @@ void TRemoteCursor::ImportTable(const std::string& fileName,
                                 const TDelimitedTextFormat& format) {
     ReplyCursorInfo(REQUEST_IMPORTTABLE, [&] {
         PackPosition();
-        PackDelimitedText(FSession.Client(), fileName, columns, format);
-        FSession.Client().PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+        DelimitedTextRequest(fileName, columns, format, FReports.Progress != nullptr)
+            .EncodeTo(FSession.Client().Request());
     });
 }
 
@@ -766,34 +753,34 @@ bool TRemoteCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool fo
     Call(
         REQUEST_REPAIRTABLE,
         [&] {
-            c.PackString(FTableName);
-            c.PackValue<uint8_t>(verifyOnly ? 1 : 0);
-            c.PackValue<uint8_t>(fixBlobSignatures ? 1 : 0);
-            c.PackValue<uint8_t>(FReports.SteppedProgress ? 1 : 0);
-            c.PackValue<uint8_t>(FReports.Log ? 1 : 0);
-            c.PackValue<uint8_t>(forceIndexRebuild ? 1 : 0);
+            TTableMaintenanceRequest request;
+            request.TableName = FTableName;
+            request.VerifyOnly = verifyOnly;
+            request.FixBlobSignatures = fixBlobSignatures;
+            request.ForceIndexRebuild = forceIndexRebuild;
+            request.Progress = FReports.SteppedProgress != nullptr;
+            request.Log = FReports.Log != nullptr;
+            request.EncodeTo(c.Request(), REQUEST_REPAIRTABLE);
         },
         [&] { clean = c.UnpackValue<uint8_t>() != 0; });
     return clean;
 }
 
 void TRemoteCursor::UpgradeTable() {
-    TRemoteClient& c = FSession.Client();
-    Call(REQUEST_UPGRADETABLE, [&] {
-        c.PackString(FTableName);
-        c.PackValue<uint8_t>(FReports.SteppedProgress ? 1 : 0);
-        c.PackValue<uint8_t>(FReports.Log ? 1 : 0);
-    });
+    TTableMaintenanceRequest request;
+    request.TableName = FTableName;
+    request.Progress = FReports.SteppedProgress != nullptr;
+    request.Log = FReports.Log != nullptr;
+    Call(REQUEST_UPGRADETABLE, [&] { request.EncodeTo(FSession.Client().Request(), REQUEST_UPGRADETABLE); });
 }
 
 void TRemoteCursor::OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups) {
-    TRemoteClient& c = FSession.Client();
-    Call(REQUEST_OPTIMIZETABLE, [&] {
-        c.PackString(FTableName);
-        c.PackString(optimizeIndexName);
-        c.PackValue<uint8_t>(suppressBackups ? 1 : 0);
-        c.PackValue<uint8_t>(FReports.Progress || FReports.SteppedProgress ? 1 : 0);
-    });
+    TTableMaintenanceRequest request;
+    request.TableName = FTableName;
+    request.IndexName = optimizeIndexName;
+    request.SuppressBackups = suppressBackups;
+    request.Progress = FReports.Progress || FReports.SteppedProgress;
+    Call(REQUEST_OPTIMIZETABLE, [&] { request.EncodeTo(FSession.Client().Request(), REQUEST_OPTIMIZETABLE); });
 }
 
 // ---- Filters ----------------------------------------------------------------------------------------------
@@ -815,13 +802,7 @@ int32_t TRemoteCursor::AddExprFilter(const std::string& expression, bool useExis
     TRemoteClient& c = FSession.Client();
     Call(
         REQUEST_ADDEXPRFILTER,
-        [&] {
-            c.PackValue<int32_t>(static_cast<int32_t>(packed.size()));
-            c.Pack(packed.data(), static_cast<int32_t>(packed.size()));
-            c.PackValue<uint8_t>(1);
-            c.PackValue<uint8_t>(useExisting ? 1 : 0);
-            c.PackValue<uint8_t>(calculateCosts ? 1 : 0);
-        },
+        [&] { TAddExprFilterRequest{packed, true, useExisting, calculateCosts}.EncodeTo(c.Request()); },
         [&] {
             handle = c.UnpackValue<int32_t>();
             const auto optimized = c.UnpackValue<uint8_t>();
@@ -836,10 +817,7 @@ int32_t TRemoteCursor::AddCallbackFilter(TRemoteFilter filter, bool useExisting,
     TRemoteClient& c = FSession.Client();
     Call(
         REQUEST_ADDCALLBACKFILTER,
-        [&] {
-            c.PackValue<uint8_t>(useExisting ? 1 : 0);
-            c.PackValue<uint8_t>(calculateCosts ? 1 : 0);
-        },
+        [&] { TAddCallbackFilterRequest{useExisting, calculateCosts}.EncodeTo(c.Request()); },
         [&] { handle = c.UnpackValue<int32_t>(); });
     FCallbackFilters.emplace_back(handle, std::move(filter));
     return handle;
@@ -900,55 +878,43 @@ void TRemoteCursor::RenameTable(const std::string& newTableName) {
 namespace {
 
 // The parts of a table definition as create and alter requests send them.
-void PackTextIndexParams(TRemoteClient& c, const std::vector<std::string>* stopWords, const TCharSet& spaceChars,
-                         const TCharSet& includeChars) {
-    c.PackValue<int32_t>(stopWords ? static_cast<int32_t>(stopWords->size()) : -1);
-    if (stopWords)
-        for (const std::string& w : *stopWords) c.PackString(w);
-    c.PackString(CharSetToString(spaceChars));
-    c.PackString(CharSetToString(includeChars));
+TTableSettings TableSettings(int32_t localeID, uint16_t userMajorVersion, uint16_t userMinorVersion, bool encrypted,
+                             const std::string& password, const std::string& description, int32_t indexPageSize,
+                             int32_t blobBlockSize, int32_t lastAutoIncID,
+                             const std::vector<std::string>* textIndexStopWords, const TCharSet& textIndexSpaceChars,
+                             const TCharSet& textIndexIncludeChars) {
+    TTextIndexItems text;
+    if (textIndexStopWords) text.StopWords = *textIndexStopWords;
+    text.SpaceChars = CharSetToString(textIndexSpaceChars);
+    text.IncludeChars = CharSetToString(textIndexIncludeChars);
+    return {localeID,      userMajorVersion, userMinorVersion, encrypted, password, description,
+            indexPageSize, blobBlockSize,    lastAutoIncID,    std::move(text)};
 }
 
-void PackDefinitions(TRemoteClient& c, const std::vector<TFieldDefinition>& fields, uint8_t numberOfIndexes,
-                     const TIndexDefinitions& indexes) {
-    if (fields.size() > UINT16_MAX || numberOfIndexes >= kTextIndexSlot) RaiseError(KORVEL_REMOTEINVREQUEST);
-    c.PackValue<uint16_t>(static_cast<uint16_t>(fields.size()));
-    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
-    for (const TFieldDefinition& d : fields) {
-        std::fill(bytes.begin(), bytes.end(), 0);
-        PackFieldDefinition(d, bytes.data(), false);
-        c.Pack(bytes.data(), kFieldDefinitionSize);
-    }
-    c.PackValue<uint8_t>(numberOfIndexes);
-    for (int slot = 0; slot <= numberOfIndexes + 1; ++slot) {
-        std::fill(bytes.begin(), bytes.end(), 0);
-        PackIndexDefinition(indexes[slot <= numberOfIndexes ? static_cast<size_t>(slot) : kTextIndexSlot], bytes.data());
-        c.Pack(bytes.data(), kIndexDefinitionSize);
-    }
+TTableDefinitions TableDefinitions(const std::vector<TFieldDefinition>& fields, uint8_t numberOfIndexes,
+                                   const TIndexDefinitions& indexes) {
+    TTableDefinitions definitions;
+    definitions.Fields = fields;
+    definitions.IndexCount = numberOfIndexes;
+    definitions.Indexes = indexes;
+    return definitions;
 }
 
 }  // namespace
 
 void TRemoteCursor::AlterTable(const TAlterTableParams& params) {
-    TRemoteClient& c = FSession.Client();
-    Call(REQUEST_ALTERTABLE, [&] {
-        c.PackString(FTableName);
-        c.PackValue<int32_t>(params.LocaleID);
-        c.PackValue<uint16_t>(params.UserMajorVersion);
-        c.PackValue<uint16_t>(params.UserMinorVersion);
-        c.PackValue<uint8_t>(params.Encrypted ? 1 : 0);
-        c.PackString(params.Password);
-        c.PackString(params.Description);
-        c.PackValue<int32_t>(params.IndexPageSize);
-        c.PackValue<int32_t>(params.BlobBlockSize);
-        c.PackValue<int32_t>(params.LastAutoIncID);
-        PackTextIndexParams(c, params.TextIndexStopWords ? &*params.TextIndexStopWords : nullptr,
-                            params.TextIndexSpaceChars, params.TextIndexIncludeChars);
-        c.PackValue<uint8_t>(params.SuppressBackups ? 1 : 0);
-        c.PackValue<uint8_t>(FReports.Progress ? 1 : 0);
-        c.PackValue<uint8_t>(FReports.DataLost ? 1 : 0);
-        PackDefinitions(c, params.Fields, params.NumberOfIndexes, params.Indexes);
-    });
+    TAlterTableRequest request;
+    request.TableName = FTableName;
+    request.Settings = TableSettings(params.LocaleID, params.UserMajorVersion, params.UserMinorVersion,
+                                     params.Encrypted, params.Password, params.Description, params.IndexPageSize,
+                                     params.BlobBlockSize, params.LastAutoIncID,
+                                     params.TextIndexStopWords ? &*params.TextIndexStopWords : nullptr,
+                                     params.TextIndexSpaceChars, params.TextIndexIncludeChars);
+    request.SuppressBackups = params.SuppressBackups;
+    request.Progress = FReports.Progress != nullptr;
+    request.DataLost = FReports.DataLost != nullptr;
+    request.Definitions = TableDefinitions(params.Fields, params.NumberOfIndexes, params.Indexes);
+    Call(REQUEST_ALTERTABLE, [&] { request.EncodeTo(FSession.Client().Request()); });
 }
 
 void TRemoteCursor::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
@@ -958,23 +924,15 @@ void TRemoteCursor::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersio
                                 const TCharSet& newTextIndexSpaceChars, const TCharSet& newTextIndexIncludeChars,
                                 bool overwriteExisting, const std::vector<TFieldDefinition>& fieldDefinitions,
                                 uint8_t numberOfIndexes, const TIndexDefinitions& indexDefinitions) {
-    TRemoteClient& c = FSession.Client();
-    Call(REQUEST_CREATETABLE, [&] {
-        c.PackString(FTableName);
-        c.PackValue<uint8_t>(FTemporary ? 1 : 0);
-        c.PackValue<int32_t>(newLocaleID);
-        c.PackValue<uint16_t>(newUserMajorVersion);
-        c.PackValue<uint16_t>(newUserMinorVersion);
-        c.PackValue<uint8_t>(newEncrypted ? 1 : 0);
-        c.PackString(newPassword);
-        c.PackString(newDescription);
-        c.PackValue<int32_t>(newIndexPageSize);
-        c.PackValue<int32_t>(newBlobBlockSize);
-        c.PackValue<int32_t>(newLastAutoIncID);
-        PackTextIndexParams(c, newTextIndexStopWords, newTextIndexSpaceChars, newTextIndexIncludeChars);
-        c.PackValue<uint8_t>(overwriteExisting ? 1 : 0);
-        PackDefinitions(c, fieldDefinitions, numberOfIndexes, indexDefinitions);
-    });
+    TCreateTableRequest request;
+    request.TableName = FTableName;
+    request.Temporary = FTemporary;
+    request.Settings = TableSettings(newLocaleID, newUserMajorVersion, newUserMinorVersion, newEncrypted, newPassword,
+                                     newDescription, newIndexPageSize, newBlobBlockSize, newLastAutoIncID,
+                                     newTextIndexStopWords, newTextIndexSpaceChars, newTextIndexIncludeChars);
+    request.Overwrite = overwriteExisting;
+    request.Definitions = TableDefinitions(fieldDefinitions, numberOfIndexes, indexDefinitions);
+    Call(REQUEST_CREATETABLE, [&] { request.EncodeTo(FSession.Client().Request()); });
 }
 
 void TRemoteCursor::GetDataHeader(TDataHeader& header, std::string& password) {
@@ -998,10 +956,9 @@ void TRemoteCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t m
     Call(
         REQUEST_OPENBLOB,
         [&] {
-            c.PackValue<uint16_t>(fieldNum);
-            PackRecord(recordBuffer);
-            c.PackValue<uint8_t>(mode);
-            c.PackValue<uint8_t>(usePhysicalFields ? 1 : 0);
+            TBlobRequest request = BlobRequest(fieldNum, recordBuffer, usePhysicalFields);
+            request.Mode = mode;
+            request.EncodeTo(c.Request(), REQUEST_OPENBLOB);
         },
         [&] {
             UnpackExact(recordBuffer, RecordSize());
@@ -1013,9 +970,7 @@ void TRemoteCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t m
 void TRemoteCursor::FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) {
     CheckOpen();
     Call(REQUEST_FREEBLOB, [&] {
-        FSession.Client().PackValue<uint16_t>(fieldNum);
-        PackRecord(recordBuffer);
-        FSession.Client().PackValue<uint8_t>(usePhysicalFields ? 1 : 0);
+        BlobRequest(fieldNum, recordBuffer, usePhysicalFields).EncodeTo(FSession.Client().Request(), REQUEST_FREEBLOB);
     });
 }
 
@@ -1030,11 +985,10 @@ void TRemoteCursor::GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int3
     Call(
         REQUEST_GETBLOB,
         [&] {
-            c.PackValue<uint16_t>(fieldNum);
-            PackRecord(recordBuffer);
-            c.PackValue<int32_t>(offset);
-            c.PackValue<int32_t>(readBytes);
-            c.PackValue<uint8_t>(usePhysicalFields ? 1 : 0);
+            TBlobRequest request = BlobRequest(fieldNum, recordBuffer, usePhysicalFields);
+            request.Offset = offset;
+            request.Count = readBytes;
+            request.EncodeTo(c.Request(), REQUEST_GETBLOB);
         },
         [&] {
             const int32_t actual = c.UnpackValue<int32_t>();
@@ -1051,12 +1005,14 @@ void TRemoteCursor::PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t of
     Call(
         REQUEST_PUTBLOB,
         [&] {
-            c.PackValue<uint16_t>(fieldNum);
-            PackRecord(recordBuffer);
-            c.PackValue<int32_t>(offset);
-            c.PackValue<int32_t>(writeBytes);
-            c.Pack(buffer, std::max(writeBytes, 0));
-            c.PackValue<uint8_t>(usePhysicalFields ? 1 : 0);
+            TBlobRequest request = BlobRequest(fieldNum, recordBuffer, usePhysicalFields);
+            request.Offset = offset;
+            request.Count = writeBytes;
+            if (writeBytes > 0) {
+                const auto* bytes = static_cast<const uint8_t*>(buffer);
+                request.Bytes.assign(bytes, bytes + writeBytes);
+            }
+            request.EncodeTo(c.Request(), REQUEST_PUTBLOB);
         },
         [&] { UnpackExact(recordBuffer, RecordSize()); });
 }
@@ -1067,10 +1023,9 @@ void TRemoteCursor::TruncateBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32
     Call(
         REQUEST_TRUNCATEBLOB,
         [&] {
-            c.PackValue<uint16_t>(fieldNum);
-            PackRecord(recordBuffer);
-            c.PackValue<int32_t>(newBytes);
-            c.PackValue<uint8_t>(usePhysicalFields ? 1 : 0);
+            TBlobRequest request = BlobRequest(fieldNum, recordBuffer, usePhysicalFields);
+            request.Count = newBytes;
+            request.EncodeTo(c.Request(), REQUEST_TRUNCATEBLOB);
         },
         [&] { UnpackExact(recordBuffer, RecordSize()); });
 }
@@ -1081,11 +1036,7 @@ void TRemoteCursor::GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer, 
     TRemoteClient& c = FSession.Client();
     Call(
         REQUEST_GETBLOBSIZE,
-        [&] {
-            c.PackValue<uint16_t>(fieldNum);
-            PackRecord(recordBuffer);
-            c.PackValue<uint8_t>(usePhysicalFields ? 1 : 0);
-        },
+        [&] { BlobRequest(fieldNum, recordBuffer, usePhysicalFields).EncodeTo(c.Request(), REQUEST_GETBLOBSIZE); },
         [&] { size = c.UnpackValue<int32_t>(); });
 }
 

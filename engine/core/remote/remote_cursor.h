@@ -19,6 +19,7 @@
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/interchange/delimited_text.h"
+#include "engine/core/remote/requests.h"
 #include "engine/core/restructure/alter_table.h"
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/tables/data_file.h"
@@ -339,7 +340,14 @@ private:
     // Where the cursor stands, as requests send it.
     TCursorPosition Position() const;
     void PackPosition();
-    void PackRecord(const uint8_t* recordBuffer);
+    // A record buffer's bytes as requests send them.
+    std::vector<uint8_t> RecordBytes(const uint8_t* recordBuffer) const;
+    // The records and bookmarks of a block refresh or delete.
+    TRecordBlockRequest BlockRequest(int32_t count, const uint8_t* records, const uint8_t* bookmarks) const;
+    // A BLOB request's field, record and physical-fields flag.
+    TBlobRequest BlobRequest(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields) const;
+    // Appends, modifies or deletes (code) the record.
+    void WriteRecord(uint16_t code, const uint8_t* recordBuffer, bool unlockIt, bool refreshFilter);
     // Reads an item of exactly `size` bytes into buffer (11308 when the server sent another size).
     void UnpackExact(void* buffer, int32_t size);
     void AddIndex(bool primary, const TIndexDefinition& definition);

@@ -150,13 +150,9 @@ bool TRemoteDatabase::Backup(const std::string& backupName, const std::string& b
         REQUEST_BACKUP,
         [&] {
             c.PackValue<int32_t>(FRemoteID);
-            c.PackString(backupName);
-            c.PackString(backupDescription);
-            c.PackValue<uint8_t>(compression);
-            c.PackValue<int32_t>(static_cast<int32_t>(backupTables.size()));
-            for (const std::string& t : backupTables) c.PackString(t);
-            c.PackValue<uint8_t>(FReports.SteppedProgress ? 1 : 0);
-            c.PackValue<uint8_t>(FReports.Log ? 1 : 0);
+            TBackupRequest{backupName, backupDescription, compression, backupTables,
+                           static_cast<bool>(FReports.SteppedProgress), static_cast<bool>(FReports.Log)}
+                .EncodeTo(c.Request());
         },
         [&] { done = c.UnpackValue<uint8_t>() != 0; }, [&](uint16_t type) { ServeReportCallback(c, type, FReports); });
     return done;
@@ -188,11 +184,9 @@ bool TRemoteDatabase::Restore(const std::string& backupName, const std::vector<s
         REQUEST_RESTORE,
         [&] {
             c.PackValue<int32_t>(FRemoteID);
-            c.PackString(backupName);
-            c.PackValue<int32_t>(static_cast<int32_t>(backupTables.size()));
-            for (const std::string& t : backupTables) c.PackString(t);
-            c.PackValue<uint8_t>(FReports.SteppedProgress ? 1 : 0);
-            c.PackValue<uint8_t>(FReports.Log ? 1 : 0);
+            TRestoreRequest{backupName, backupTables, static_cast<bool>(FReports.SteppedProgress),
+                            static_cast<bool>(FReports.Log)}
+                .EncodeTo(c.Request());
         },
         [&] { done = c.UnpackValue<uint8_t>() != 0; }, [&](uint16_t type) { ServeReportCallback(c, type, FReports); });
     return done;

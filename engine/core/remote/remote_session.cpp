@@ -16,9 +16,8 @@ namespace korvel {
 namespace {
 
 constexpr int kConnectTimeoutMs = 10000;
-constexpr int64_t kVersionMaxConnections = 40900;
 constexpr int64_t kVersionMemoryTables = 42000;
-constexpr int32_t kMaxListCount = 1 << 20;
+constexpr int32_t kMaxReplyListCount = 1 << 20;
 constexpr int kMaxLoginAttempts = 3;
 
 // Leaves the exchange's lock however the exchange ends.
@@ -404,7 +403,7 @@ void TRemoteSession::Call(uint16_t code, const std::function<void()>& pack, cons
 
 std::vector<std::string> TRemoteSession::UnpackList() {
     const auto count = FClient.UnpackValue<int32_t>();
-    if (count < 0 || count > kMaxListCount) FEngine.RaiseError(KORVEL_REMOTEINVREQUEST, RemoteLocation());
+    if (count < 0 || count > kMaxReplyListCount) FEngine.RaiseError(KORVEL_REMOTEINVREQUEST, RemoteLocation());
     std::vector<std::string> list;
     for (int32_t i = 0; i < count; ++i) {
         std::string s;
@@ -460,24 +459,14 @@ std::vector<std::string> TRemoteSession::GetUserNames() {
 
 void TRemoteSession::AddUser(const std::string& user, const std::string& password, const std::string& description,
                              bool administrator, uint16_t maxConnections) {
-    Call(REQUEST_ADDUSER, [&] {
-        FClient.PackString(user);
-        FClient.PackString(password);
-        FClient.PackString(description);
-        FClient.PackValue<uint8_t>(administrator ? 1 : 0);
-        if (FRemoteEngineVersion >= kVersionMaxConnections) FClient.PackValue<uint16_t>(maxConnections);
-    });
+    const TUserRequest request{user, {password, description, administrator, maxConnections}};
+    Call(REQUEST_ADDUSER, [&] { request.EncodeTo(FClient.Request(), FRemoteEngineVersion); });
 }
 
 void TRemoteSession::ModifyUser(const std::string& user, const std::string& password, const std::string& description,
                                 bool administrator, uint16_t maxConnections) {
-    Call(REQUEST_MODIFYUSER, [&] {
-        FClient.PackString(user);
-        FClient.PackString(password);
-        FClient.PackString(description);
-        FClient.PackValue<uint8_t>(administrator ? 1 : 0);
-        if (FRemoteEngineVersion >= kVersionMaxConnections) FClient.PackValue<uint16_t>(maxConnections);
-    });
+    const TUserRequest request{user, {password, description, administrator, maxConnections}};
+    Call(REQUEST_MODIFYUSER, [&] { request.EncodeTo(FClient.Request(), FRemoteEngineVersion); });
 }
 
 void TRemoteSession::DeleteUser(const std::string& user) {
@@ -488,10 +477,12 @@ void TRemoteSession::GetUser(const std::string& user, std::string& password, std
                              bool& administrator, uint16_t& maxConnections) {
     Call(REQUEST_GETUSER, [&] { FClient.PackString(user); },
          [&] {
-             FClient.UnpackString(password);
-             FClient.UnpackString(description);
-             administrator = FClient.UnpackValue<uint8_t>() != 0;
-             maxConnections = FRemoteEngineVersion >= kVersionMaxConnections ? FClient.UnpackValue<uint16_t>() : 0;
+             TUserSettings settings;
+             settings.DecodeFrom(FClient.Reply(), FRemoteEngineVersion, 0);
+             password = std::move(settings.Password);
+             description = std::move(settings.Description);
+             administrator = settings.Administrator;
+             maxConnections = settings.MaxConnections;
          });
 }
 
@@ -504,20 +495,12 @@ std::vector<std::string> TRemoteSession::GetDatabaseNames() {
 }
 
 void TRemoteSession::AddDatabase(const std::string& name, const std::string& description, const std::string& path) {
-    Call(REQUEST_ADDDB, [&] {
-        FClient.PackString(name);
-        FClient.PackString(description);
-        FClient.PackString(path);
-    });
+    Call(REQUEST_ADDDB, [&] { TDatabaseRequest{name, description, path}.EncodeTo(FClient.Request()); });
 }
 
 void TRemoteSession::ModifyDatabase(const std::string& name, const std::string& description,
                                     const std::string& path) {
-    Call(REQUEST_MODIFYDB, [&] {
-        FClient.PackString(name);
-        FClient.PackString(description);
-        FClient.PackString(path);
-    });
+    Call(REQUEST_MODIFYDB, [&] { TDatabaseRequest{name, description, path}.EncodeTo(FClient.Request()); });
 }
 
 void TRemoteSession::DeleteDatabase(const std::string& name) {
@@ -539,35 +522,20 @@ std::vector<std::string> TRemoteSession::GetDatabaseUserNames(const std::string&
 }
 
 void TRemoteSession::AddDatabaseUser(const std::string& name, const std::string& user, int32_t rights) {
-    Call(REQUEST_ADDDBUSER, [&] {
-        FClient.PackString(name);
-        FClient.PackString(user);
-        FClient.PackValue<int32_t>(rights);
-    });
+    Call(REQUEST_ADDDBUSER, [&] { TGrantRequest{name, user, rights}.EncodeTo(FClient.Request(), REQUEST_ADDDBUSER); });
 }
 
 void TRemoteSession::ModifyDatabaseUser(const std::string& name, const std::string& user, int32_t rights) {
-    Call(REQUEST_MODIFYDBUSER, [&] {
-        FClient.PackString(name);
-        FClient.PackString(user);
-        FClient.PackValue<int32_t>(rights);
-    });
+    Call(REQUEST_MODIFYDBUSER, [&] { TGrantRequest{name, user, rights}.EncodeTo(FClient.Request(), REQUEST_MODIFYDBUSER); });
 }
 
 void TRemoteSession::DeleteDatabaseUser(const std::string& name, const std::string& user) {
-    Call(REQUEST_DELETEDBUSER, [&] {
-        FClient.PackString(name);
-        FClient.PackString(user);
-    });
+    Call(REQUEST_DELETEDBUSER, [&] { TGrantRequest{name, user, 0}.EncodeTo(FClient.Request(), REQUEST_DELETEDBUSER); });
 }
 
 int32_t TRemoteSession::GetDatabaseUser(const std::string& name, const std::string& user) {
     int32_t rights = 0;
-    Call(REQUEST_GETDBUSER,
-         [&] {
-             FClient.PackString(name);
-             FClient.PackString(user);
-         },
+    Call(REQUEST_GETDBUSER, [&] { TGrantRequest{name, user, 0}.EncodeTo(FClient.Request(), REQUEST_GETDBUSER); },
          [&] { rights = FClient.UnpackValue<int32_t>(); });
     return rights;
 }
@@ -579,17 +547,11 @@ std::vector<std::string> TRemoteSession::GetProcedureNames() {
 }
 
 void TRemoteSession::AddProcedure(const std::string& name, const std::string& description) {
-    Call(REQUEST_ADDPROC, [&] {
-        FClient.PackString(name);
-        FClient.PackString(description);
-    });
+    Call(REQUEST_ADDPROC, [&] { TProcedureRequest{name, description}.EncodeTo(FClient.Request()); });
 }
 
 void TRemoteSession::ModifyProcedure(const std::string& name, const std::string& description) {
-    Call(REQUEST_MODIFYPROC, [&] {
-        FClient.PackString(name);
-        FClient.PackString(description);
-    });
+    Call(REQUEST_MODIFYPROC, [&] { TProcedureRequest{name, description}.EncodeTo(FClient.Request()); });
 }
 
 void TRemoteSession::DeleteProcedure(const std::string& name) {
@@ -609,57 +571,25 @@ std::vector<std::string> TRemoteSession::GetProcedureUserNames(const std::string
 }
 
 void TRemoteSession::AddProcedureUser(const std::string& name, const std::string& user, int32_t rights) {
-    Call(REQUEST_ADDPROCUSER, [&] {
-        FClient.PackString(name);
-        FClient.PackString(user);
-        FClient.PackValue<int32_t>(rights);
-    });
+    Call(REQUEST_ADDPROCUSER, [&] { TGrantRequest{name, user, rights}.EncodeTo(FClient.Request(), REQUEST_ADDPROCUSER); });
 }
 
 void TRemoteSession::ModifyProcedureUser(const std::string& name, const std::string& user, int32_t rights) {
-    Call(REQUEST_MODIFYPROCUSER, [&] {
-        FClient.PackString(name);
-        FClient.PackString(user);
-        FClient.PackValue<int32_t>(rights);
-    });
+    Call(REQUEST_MODIFYPROCUSER, [&] { TGrantRequest{name, user, rights}.EncodeTo(FClient.Request(), REQUEST_MODIFYPROCUSER); });
 }
 
 void TRemoteSession::DeleteProcedureUser(const std::string& name, const std::string& user) {
-    Call(REQUEST_DELETEPROCUSER, [&] {
-        FClient.PackString(name);
-        FClient.PackString(user);
-    });
+    Call(REQUEST_DELETEPROCUSER, [&] { TGrantRequest{name, user, 0}.EncodeTo(FClient.Request(), REQUEST_DELETEPROCUSER); });
 }
 
 int32_t TRemoteSession::GetProcedureUser(const std::string& name, const std::string& user) {
     int32_t rights = 0;
-    Call(REQUEST_GETPROCUSER,
-         [&] {
-             FClient.PackString(name);
-             FClient.PackString(user);
-         },
+    Call(REQUEST_GETPROCUSER, [&] { TGrantRequest{name, user, 0}.EncodeTo(FClient.Request(), REQUEST_GETPROCUSER); },
          [&] { rights = FClient.UnpackValue<int32_t>(); });
     return rights;
 }
 
 // ---- Administration: events, settings, log ---------------------------------------------------------
-
-void TRemoteSession::PackEvent(const TServerEventSettings& e) {
-    FClient.PackString(e.Description);
-    FClient.PackValue<uint8_t>(e.RunType);
-    FClient.PackValue<double>(e.StartDate);
-    FClient.PackValue<double>(e.EndDate);
-    FClient.PackValue<double>(e.StartTime);
-    FClient.PackValue<double>(e.EndTime);
-    FClient.PackValue<uint16_t>(e.Interval);
-    uint8_t days[7], months[12];
-    for (int i = 0; i < 7; ++i) days[i] = e.Days[i] ? 1 : 0;
-    for (int i = 0; i < 12; ++i) months[i] = e.Months[i] ? 1 : 0;
-    FClient.Pack(days, 7);
-    FClient.PackValue<uint8_t>(e.DayOfMonth);
-    FClient.PackValue<uint8_t>(e.DayOfWeek);
-    FClient.Pack(months, 12);
-}
 
 std::vector<std::string> TRemoteSession::GetEventNames() {
     std::vector<std::string> list;
@@ -668,17 +598,11 @@ std::vector<std::string> TRemoteSession::GetEventNames() {
 }
 
 void TRemoteSession::AddEvent(const std::string& name, const TServerEventSettings& event) {
-    Call(REQUEST_ADDEVENT, [&] {
-        FClient.PackString(name);
-        PackEvent(event);
-    });
+    Call(REQUEST_ADDEVENT, [&] { TEventRequest{name, event}.EncodeTo(FClient.Request()); });
 }
 
 void TRemoteSession::ModifyEvent(const std::string& name, const TServerEventSettings& event) {
-    Call(REQUEST_MODIFYEVENT, [&] {
-        FClient.PackString(name);
-        PackEvent(event);
-    });
+    Call(REQUEST_MODIFYEVENT, [&] { TEventRequest{name, event}.EncodeTo(FClient.Request()); });
 }
 
 void TRemoteSession::DeleteEvent(const std::string& name) {
@@ -689,54 +613,19 @@ TServerEventSettings TRemoteSession::GetEvent(const std::string& name) {
     TServerEventSettings e;
     Call(REQUEST_GETEVENT, [&] { FClient.PackString(name); },
          [&] {
-             FClient.UnpackString(e.Description);
-             e.RunType = FClient.UnpackValue<uint8_t>();
-             e.StartDate = FClient.UnpackValue<double>();
-             e.EndDate = FClient.UnpackValue<double>();
-             e.StartTime = FClient.UnpackValue<double>();
-             e.EndTime = FClient.UnpackValue<double>();
-             e.Interval = FClient.UnpackValue<uint16_t>();
-             uint8_t days[7], months[12];
-             FClient.Unpack(days, 7);
-             e.DayOfMonth = FClient.UnpackValue<uint8_t>();
-             e.DayOfWeek = FClient.UnpackValue<uint8_t>();
-             FClient.Unpack(months, 12);
-             for (int i = 0; i < 7; ++i) e.Days[i] = days[i] != 0;
-             for (int i = 0; i < 12; ++i) e.Months[i] = months[i] != 0;
+             DecodeEventSettings(FClient.Reply(), e);
              e.LastRun = FClient.UnpackValue<double>();
          });
     return e;
 }
 
 void TRemoteSession::ModifyServerConfig(const TServerConfigSettings& c) {
-    Call(REQUEST_MODIFYCONFIG, [&] {
-        FClient.PackValue<uint8_t>(c.DenyLogins ? 1 : 0);
-        FClient.PackValue<uint16_t>(c.MaxConnections);
-        FClient.PackValue<uint16_t>(c.ConnectTimeout);
-        FClient.PackValue<uint16_t>(c.DeadSessionInterval);
-        FClient.PackValue<uint16_t>(c.DeadSessionExpires);
-        FClient.PackValue<uint16_t>(c.MaxDeadSessions);
-        FClient.PackString(c.TempDirectory);
-        FClient.PackValue<int32_t>(static_cast<int32_t>(c.AuthorizedAddresses.size()));
-        for (const auto& a : c.AuthorizedAddresses) FClient.PackString(a);
-        FClient.PackValue<int32_t>(static_cast<int32_t>(c.BlockedAddresses.size()));
-        for (const auto& a : c.BlockedAddresses) FClient.PackString(a);
-    });
+    Call(REQUEST_MODIFYCONFIG, [&] { EncodeServerConfig(FClient.Request(), c); });
 }
 
 TServerConfigSettings TRemoteSession::GetServerConfig() {
     TServerConfigSettings c;
-    Call(REQUEST_GETCONFIG, nullptr, [&] {
-        c.DenyLogins = FClient.UnpackValue<uint8_t>() != 0;
-        c.MaxConnections = FClient.UnpackValue<uint16_t>();
-        c.ConnectTimeout = FClient.UnpackValue<uint16_t>();
-        c.DeadSessionInterval = FClient.UnpackValue<uint16_t>();
-        c.DeadSessionExpires = FClient.UnpackValue<uint16_t>();
-        c.MaxDeadSessions = FClient.UnpackValue<uint16_t>();
-        FClient.UnpackString(c.TempDirectory);
-        c.AuthorizedAddresses = UnpackList();
-        c.BlockedAddresses = UnpackList();
-    });
+    Call(REQUEST_GETCONFIG, nullptr, [&] { DecodeServerConfig(FClient.Reply(), c, kMaxReplyListCount); });
     return c;
 }
 

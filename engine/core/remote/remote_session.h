@@ -174,8 +174,6 @@ private:
     void PingLoop();
     void SendPing();
 
-    void PackEvent(const TServerEventSettings& e);
-
     TDataEngine& FEngine;
     TRemoteSessionSettings FSettings;
     TRemoteClient FClient;

@@ -5,6 +5,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
 #include "engine/core/remote/remote_session.h"
+#include "engine/core/remote/requests.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/types.h"
 
@@ -48,12 +49,7 @@ void TRemoteStatement::Prepare(const std::string& sql, bool wantLiveResult, int3
         REQUEST_PREPARESTMT,
         [&] {
             c.PackValue<int32_t>(FRemoteID);
-            c.PackValue<int32_t>(static_cast<int32_t>(sql.size()));
-            c.Pack(sql.data(), static_cast<int32_t>(sql.size()));
-            c.PackValue<uint8_t>(wantLiveResult ? 1 : 0);
-            c.PackValue<int32_t>(maxNumOfRows);
-            c.PackValue<int32_t>(sqlLineOffset);
-            c.PackValue<int32_t>(sqlColumnOffset);
+            TPrepareRequest{sql, wantLiveResult, maxNumOfRows, sqlLineOffset, sqlColumnOffset}.EncodeTo(c.Request());
         },
         [&] {
             FStatementType = c.UnpackValue<uint8_t>();
@@ -82,16 +78,14 @@ void TRemoteStatement::Execute(const std::vector<TRemoteParam>& params, bool gen
         REQUEST_EXECUTESTMT,
         [&] {
             c.PackValue<int32_t>(FRemoteID);
-            PackParams(c.Request(), params);
-            c.PackValue<uint8_t>(genPlan ? 1 : 0);
             const bool changes = FStatementType >= kSelect && FStatementType <= kDelete;
             const bool checks = FStatementType >= kVerifyTable && FStatementType <= kUpgradeTable;
             const bool progress = changes ? static_cast<bool>(FReports.AbortProgress)
                                   : checks ? static_cast<bool>(FReports.SteppedProgress)
                                            : static_cast<bool>(FReports.Progress);
-            c.PackValue<uint8_t>(progress ? 1 : 0);
-            c.PackValue<uint8_t>(FReports.DataLost ? 1 : 0);
-            c.PackValue<uint8_t>(FReports.Log ? 1 : 0);
+            TExecuteRequest{params, genPlan, progress, static_cast<bool>(FReports.DataLost),
+                            static_cast<bool>(FReports.Log)}
+                .EncodeTo(c.Request());
         },
         [&] {
             FExecutionTime = c.UnpackValue<double>();
@@ -128,9 +122,7 @@ void TRemoteStatement::SaveResultToTable(const std::string& databaseName, const 
         REQUEST_SAVERESULT,
         [&] {
             c.PackValue<int32_t>(FRemoteID);
-            c.PackString(databaseName);
-            c.PackString(tableName);
-            c.PackValue<uint8_t>(FReports.Progress ? 1 : 0);
+            TSaveResultRequest{databaseName, tableName, static_cast<bool>(FReports.Progress)}.EncodeTo(c.Request());
         },
         nullptr, [&](uint16_t type) { ServeCallback(type); });
 }

@@ -595,4 +595,65 @@ std::string TConfiguration::TemporaryDirectory() const {
     return FTemporaryDirectory;
 }
 
+TConfigEvent ToConfigEvent(const TServerEventSettings& e) {
+    TConfigEvent c;
+    c.Description = e.Description;
+    c.RunType = e.RunType;
+    c.StartDate = e.StartDate;
+    c.EndDate = e.EndDate;
+    c.StartTime = e.StartTime;
+    c.EndTime = e.EndTime;
+    c.Interval = e.Interval;
+    c.Days = e.Days;
+    c.DayOfMonth = e.DayOfMonth;
+    c.DayOfWeek = e.DayOfWeek;
+    c.Months = e.Months;
+    return c;
+}
+
+TServerEventSettings ToEventSettings(const TConfigEvent& c) {
+    TServerEventSettings e;
+    e.Description = c.Description;
+    e.RunType = c.RunType;
+    e.StartDate = c.StartDate;
+    e.EndDate = c.EndDate;
+    e.StartTime = c.StartTime;
+    e.EndTime = c.EndTime;
+    e.Interval = c.Interval;
+    e.Days = c.Days;
+    e.DayOfMonth = c.DayOfMonth;
+    e.DayOfWeek = c.DayOfWeek;
+    e.Months = c.Months;
+    e.LastRun = c.LastRun;
+    return e;
+}
+
+TServerConfig ToServerConfig(const TServerConfigSettings& s) {
+    TServerConfig c;
+    c.DenyLogins = s.DenyLogins;
+    c.MaxConnections = s.MaxConnections;
+    c.Timeout = s.ConnectTimeout;
+    c.DeadSessionInterval = s.DeadSessionInterval;
+    c.DeadSessionExpires = s.DeadSessionExpires;
+    c.MaxDeadSessions = s.MaxDeadSessions;
+    c.TemporaryDirectory = s.TempDirectory;
+    c.AuthorizedAddresses = s.AuthorizedAddresses;
+    c.BlockedAddresses = s.BlockedAddresses;
+    return c;
+}
+
+TServerConfigSettings ToConfigSettings(const TServerConfig& c) {
+    TServerConfigSettings s;
+    s.DenyLogins = c.DenyLogins;
+    s.MaxConnections = c.MaxConnections;
+    s.ConnectTimeout = c.Timeout;
+    s.DeadSessionInterval = c.DeadSessionInterval;
+    s.DeadSessionExpires = c.DeadSessionExpires;
+    s.MaxDeadSessions = c.MaxDeadSessions;
+    s.TempDirectory = c.TemporaryDirectory;
+    s.AuthorizedAddresses = c.AuthorizedAddresses;
+    s.BlockedAddresses = c.BlockedAddresses;
+    return s;
+}
+
 }  // namespace korvel

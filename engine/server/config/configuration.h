@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/core/engine/hooks.h"
+#include "engine/core/engine/server_admin.h"
 #include "engine/lib/crypto/md5.h"
 
 namespace korvel {
@@ -107,6 +108,13 @@ struct TServerConfig {
     std::vector<std::string> AuthorizedAddresses;
     std::vector<std::string> BlockedAddresses;
 };
+
+// An event's and the server's settings as the engine and the wire carry them, and as the
+// configuration keeps them.
+TConfigEvent ToConfigEvent(const TServerEventSettings& e);
+TServerEventSettings ToEventSettings(const TConfigEvent& c);
+TServerConfig ToServerConfig(const TServerConfigSettings& s);
+TServerConfigSettings ToConfigSettings(const TServerConfig& c);
 
 class TConfiguration {
 public:

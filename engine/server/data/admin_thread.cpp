@@ -3,6 +3,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/requests.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
 #include "engine/server/config/configuration.h"
@@ -15,8 +16,6 @@
 namespace korvel {
 
 namespace {
-
-constexpr int64_t kVersionMaxConnections = 40900;
 
 // Procedure and event refusals.
 constexpr uint16_t kInvalidProcedure = 11299;
@@ -68,30 +67,16 @@ bool TAdminThread::ResumeSession(int32_t handle, std::string& user) {
 }
 
 void TAdminThread::HandleLogin(TAdminSession& session) {
-    try {
-        if (!session.UserName().empty()) {
-            ReplyInvalidRequest();
-            return;
-        }
-        std::string user, password;
-        const bool readable = UnpackCredentials(user, password);
-        TConfiguration& config = FServer.Configuration();
-        WaitBeforeLogin();
-        if (!readable || !config.LoginUser(user, password)) {
-            RefuseLogin(KORVEL_REMOTEINVLOGIN, "Invalid admin login", session.Handle(), user);
-            return;
-        }
-        if (!config.CheckForAdministrator(user)) {
-            RefuseLogin(KORVEL_REMOTENOTADMIN, "Invalid admin login", session.Handle(), user);
-            return;
-        }
-        FServer.LoginAdminSession(session, user);
-        SetLoggedIn(true);
-        ReplyEmpty();
-        FServer.LogSessionEvent(lcInformation, leLogin, "Admin login", this, user, {}, session.Handle());
-    } catch (const std::exception& e) {
-        ReplyException(e, session.UserName(), {});
-    }
+    TLoginCourse course;
+    course.InvalidText = "Invalid admin login";
+    course.Admit = [&](const std::string& user) {
+        if (FServer.Configuration().CheckForAdministrator(user)) return true;
+        RefuseLogin(KORVEL_REMOTENOTADMIN, "Invalid admin login", session.Handle(), user);
+        return false;
+    };
+    course.LogIn = [&](const std::string& user) { FServer.LoginAdminSession(session, user); };
+    course.EventText = "Admin login";
+    LoginSession(session, course);
 }
 
 void TAdminThread::HandleLogout() {
@@ -99,21 +84,6 @@ void TAdminThread::HandleLogout() {
     SetSessionHandle(0);
     ReplyEmpty();
     SetCloseAfterSend();
-}
-
-std::vector<std::string> TAdminThread::UnpackList() {
-    const auto count = UnpackValue<int32_t>();
-    // Each name is an item of this request: no more than it can carry.
-    if (count < 0 || count > kMaxListCount || count > RemainingRequestBytes() / 4)
-        RaiseRefusal(KORVEL_REMOTEINVREQUEST);
-    std::vector<std::string> list(static_cast<std::size_t>(count));
-    for (std::string& s : list) UnpackString(s);
-    return list;
-}
-
-void TAdminThread::PackList(const std::vector<std::string>& list) {
-    PackValue<int32_t>(static_cast<int32_t>(list.size()));
-    for (const std::string& s : list) PackString(s);
 }
 
 namespace {
@@ -125,33 +95,12 @@ bool IsReservedDatabaseName(const std::string& name) {
 }  // namespace
 
 void TAdminThread::ReplyList(const std::vector<std::string>& list) {
-    SetResultCode(0);
-    BeginReply();
-    PackList(list);
-    EndReply();
-}
-
-void TAdminThread::UnpackEvent(TConfigEvent& e) {
-    e.RunType = UnpackValue<uint8_t>();
-    e.StartDate = UnpackValue<double>();
-    e.EndDate = UnpackValue<double>();
-    e.StartTime = UnpackValue<double>();
-    e.EndTime = UnpackValue<double>();
-    e.Interval = UnpackValue<uint16_t>();
-    uint8_t days[7], months[12];
-    Unpack(days, 7);
-    e.DayOfMonth = UnpackValue<uint8_t>();
-    e.DayOfWeek = UnpackValue<uint8_t>();
-    Unpack(months, 12);
-    for (std::size_t i = 0; i < 7; ++i) e.Days[i] = days[i] != 0;
-    for (std::size_t i = 0; i < 12; ++i) e.Months[i] = months[i] != 0;
+    ReplyWith([&] { PackNames(ReplyMessage(), list); });
 }
 
 // Session parameters: the items are not read; an empty success reply.
 void TAdminThread::OnSessionParams(uint16_t, TAdminSession&) {
-    SetResultCode(0);
-    BeginReply();
-    EndReply();
+    ReplyEmpty();
 }
 
 // ---- Users ----
@@ -164,19 +113,15 @@ void TAdminThread::OnGetUserNames(uint16_t, TAdminSession&) {
 
 void TAdminThread::OnAddOrModifyUser(uint16_t code, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    const int64_t version = ClientVersion();
-    std::string name, description;
-    UnpackString(name);
+    TUserRequest request;
+    request.DecodeFrom(RequestMessage(), ClientVersion());
+    const std::string& name = request.Name;
+    const TUserSettings& s = request.Settings;
     if (code == REQUEST_ADDUSER && name.empty()) RaiseRefusal(KORVEL_REMOTEINVUSER);
-    std::string password;
-    UnpackString(password);
-    UnpackString(description);
-    const bool administrator = UnpackValue<uint8_t>() != 0;
-    const uint16_t maxConnect = version >= kVersionMaxConnections ? UnpackValue<uint16_t>() : 100;
     if (code == REQUEST_ADDUSER) {
-        if (!config.AddUser(name, password, description, administrator, maxConnect))
+        if (!config.AddUser(name, s.Password, s.Description, s.Administrator, s.MaxConnections))
             RaiseRefusal(KORVEL_REMOTEDUPUSER, name);
-    } else if (!config.ModifyUser(name, password, description, administrator, maxConnect)) {
+    } else if (!config.ModifyUser(name, s.Password, s.Description, s.Administrator, s.MaxConnections)) {
         RaiseRefusal(KORVEL_REMOTENOUSER, name);
     }
     ReplyEmpty();
@@ -192,21 +137,12 @@ void TAdminThread::OnDeleteUser(uint16_t, TAdminSession&) {
 
 void TAdminThread::OnGetUser(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    const int64_t version = ClientVersion();
-    std::string name, description;
+    std::string name;
     UnpackString(name);
-    std::string password;
-    bool administrator = false;
-    uint16_t maxConnect = 0;
-    if (!config.GetUser(name, password, description, administrator, maxConnect))
+    TUserSettings s;
+    if (!config.GetUser(name, s.Password, s.Description, s.Administrator, s.MaxConnections))
         RaiseRefusal(KORVEL_REMOTENOUSER, name);
-    SetResultCode(0);
-    BeginReply();
-    PackString(password);
-    PackString(description);
-    PackValue<uint8_t>(administrator ? 1 : 0);
-    if (version >= kVersionMaxConnections) PackValue<uint16_t>(maxConnect);
-    EndReply();
+    ReplyWith([&] { s.EncodeTo(ReplyMessage(), ClientVersion()); });
 }
 
 // ---- Databases ----
@@ -219,14 +155,14 @@ void TAdminThread::OnGetDatabaseNames(uint16_t, TAdminSession& session) {
 
 void TAdminThread::OnAddOrModifyDatabase(uint16_t code, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name, description, path;
-    UnpackString(name);
+    TDatabaseRequest request;
+    request.DecodeFrom(RequestMessage());
+    const std::string& name = request.Name;
     if (code == REQUEST_ADDDB && IsReservedDatabaseName(name)) RaiseRefusal(KORVEL_REMOTEINVDB, {}, name);
-    UnpackString(description);
-    UnpackString(path);
     bool directoryError = false;
-    const bool done = code == REQUEST_ADDDB ? config.AddDatabase(name, description, path, directoryError)
-                                            : config.ModifyDatabase(name, description, path, directoryError);
+    const bool done = code == REQUEST_ADDDB
+                          ? config.AddDatabase(name, request.Description, request.Path, directoryError)
+                          : config.ModifyDatabase(name, request.Description, request.Path, directoryError);
     if (directoryError) RaiseRefusal(KORVEL_REMOTEINVDB, {}, name);
     if (!done) RaiseRefusal(code == REQUEST_ADDDB ? KORVEL_REMOTEDUPDB : KORVEL_REMOTENODB, {}, name);
     ReplyEmpty();
@@ -245,11 +181,10 @@ void TAdminThread::OnGetDatabase(uint16_t, TAdminSession&) {
     std::string name, description, path;
     UnpackString(name);
     if (!config.GetDatabase(name, description, path)) RaiseRefusal(KORVEL_REMOTENODB, {}, name);
-    SetResultCode(0);
-    BeginReply();
-    PackString(description);
-    PackString(path);
-    EndReply();
+    ReplyWith([&] {
+        PackString(description);
+        PackString(path);
+    });
 }
 
 void TAdminThread::OnGetDatabaseUserNames(uint16_t, TAdminSession&) {
@@ -263,12 +198,13 @@ void TAdminThread::OnGetDatabaseUserNames(uint16_t, TAdminSession&) {
 
 void TAdminThread::OnDatabaseUser(uint16_t code, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name, user, description, path;
-    UnpackString(name);
-    UnpackString(user);
+    TGrantRequest request;
+    request.DecodeFrom(RequestMessage(), code);
+    const std::string& name = request.Name;
+    const std::string& user = request.User;
+    int32_t rights = request.Rights;
     if (code == REQUEST_ADDDBUSER && user.empty()) RaiseRefusal(KORVEL_REMOTEINVDBUSER, {}, name);
-    int32_t rights = 0;
-    if (code == REQUEST_ADDDBUSER || code == REQUEST_MODIFYDBUSER) rights = UnpackValue<int32_t>();
+    std::string description, path;
     if (!config.GetDatabase(name, description, path)) RaiseRefusal(KORVEL_REMOTENODB, {}, name);
     bool done = false;
     if (code == REQUEST_ADDDBUSER) done = config.AddDatabaseUser(name, user, rights);
@@ -277,10 +213,7 @@ void TAdminThread::OnDatabaseUser(uint16_t code, TAdminSession&) {
     if (code == REQUEST_GETDBUSER) done = config.GetDatabaseUser(name, user, rights);
     if (!done)
         RaiseRefusal(code == REQUEST_ADDDBUSER ? KORVEL_REMOTEDUPDBUSER : KORVEL_REMOTENODBUSER, user, name);
-    SetResultCode(0);
-    BeginReply();
-    if (code == REQUEST_GETDBUSER) PackValue<int32_t>(rights);
-    EndReply();
+    ReplyWith([&] { if (code == REQUEST_GETDBUSER) PackValue<int32_t>(rights); });
 }
 
 // ---- Procedures ----
@@ -293,12 +226,12 @@ void TAdminThread::OnGetProcedureNames(uint16_t, TAdminSession& session) {
 
 void TAdminThread::OnAddOrModifyProcedure(uint16_t code, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name, description;
-    UnpackString(name);
+    TProcedureRequest request;
+    request.DecodeFrom(RequestMessage());
+    const std::string& name = request.Name;
     if (code == REQUEST_ADDPROC && name.empty()) RaiseRefusal(kInvalidProcedure);
-    UnpackString(description);
-    if (code == REQUEST_ADDPROC ? !config.AddProcedure(name, description)
-                                : !config.ModifyProcedure(name, description))
+    if (code == REQUEST_ADDPROC ? !config.AddProcedure(name, request.Description)
+                                : !config.ModifyProcedure(name, request.Description))
         RaiseRefusal(code == REQUEST_ADDPROC ? kDuplicateProcedure : kNoProcedure, {}, {}, name);
     ReplyEmpty();
 }
@@ -316,10 +249,7 @@ void TAdminThread::OnGetProcedure(uint16_t, TAdminSession&) {
     std::string name, description;
     UnpackString(name);
     if (!config.GetProcedure(name, description)) RaiseRefusal(kNoProcedure, {}, {}, name);
-    SetResultCode(0);
-    BeginReply();
-    PackString(description);
-    EndReply();
+    ReplyText(description);
 }
 
 void TAdminThread::OnGetProcedureUserNames(uint16_t, TAdminSession&) {
@@ -333,12 +263,13 @@ void TAdminThread::OnGetProcedureUserNames(uint16_t, TAdminSession&) {
 
 void TAdminThread::OnProcedureUser(uint16_t code, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name, user, description;
-    UnpackString(name);
-    UnpackString(user);
+    TGrantRequest request;
+    request.DecodeFrom(RequestMessage(), code);
+    const std::string& name = request.Name;
+    const std::string& user = request.User;
+    int32_t rights = request.Rights;
     if (code == REQUEST_ADDPROCUSER && user.empty()) RaiseRefusal(kInvalidProcedureUser, {}, {}, name);
-    int32_t rights = 0;
-    if (code == REQUEST_ADDPROCUSER || code == REQUEST_MODIFYPROCUSER) rights = UnpackValue<int32_t>();
+    std::string description;
     if (!config.GetProcedure(name, description)) RaiseRefusal(kNoProcedure, {}, {}, name);
     bool done = false;
     if (code == REQUEST_ADDPROCUSER) done = config.AddProcedureUser(name, user, rights);
@@ -347,10 +278,7 @@ void TAdminThread::OnProcedureUser(uint16_t code, TAdminSession&) {
     if (code == REQUEST_GETPROCUSER) done = config.GetProcedureUser(name, user, rights);
     if (!done)
         RaiseRefusal(code == REQUEST_ADDPROCUSER ? kDuplicateProcedureUser : kNoProcedureUser, user, {}, name);
-    SetResultCode(0);
-    BeginReply();
-    if (code == REQUEST_GETPROCUSER) PackValue<int32_t>(rights);
-    EndReply();
+    ReplyWith([&] { if (code == REQUEST_GETPROCUSER) PackValue<int32_t>(rights); });
 }
 
 // ---- Events ----
@@ -363,12 +291,11 @@ void TAdminThread::OnGetEventNames(uint16_t, TAdminSession&) {
 
 void TAdminThread::OnAddOrModifyEvent(uint16_t code, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name;
-    UnpackString(name);
+    TEventRequest request;
+    request.DecodeFrom(RequestMessage());
+    const std::string& name = request.Name;
     if (code == REQUEST_ADDEVENT && name.empty()) RaiseRefusal(kInvalidEvent);
-    TConfigEvent event;
-    UnpackString(event.Description);
-    UnpackEvent(event);
+    const TConfigEvent event = ToConfigEvent(request.Event);
     if (code == REQUEST_ADDEVENT ? !config.AddEvent(name, event) : !config.ModifyEvent(name, event))
         RaiseRefusal(code == REQUEST_ADDEVENT ? kDuplicateEvent : kNoEvent, {}, {}, {}, name);
     ReplyEmpty();
@@ -388,39 +315,18 @@ void TAdminThread::OnGetEvent(uint16_t, TAdminSession&) {
     UnpackString(name);
     TConfigEvent e;
     if (!config.GetEvent(name, e)) RaiseRefusal(kNoEvent, {}, {}, {}, name);
-    SetResultCode(0);
-    BeginReply();
-    PackString(e.Description);
-    PackValue<uint8_t>(e.RunType);
-    PackValue<double>(e.StartDate);
-    PackValue<double>(e.EndDate);
-    PackValue<double>(e.StartTime);
-    PackValue<double>(e.EndTime);
-    PackValue<uint16_t>(e.Interval);
-    uint8_t days[7], months[12];
-    for (int i = 0; i < 7; ++i) days[i] = e.Days[static_cast<std::size_t>(i)] ? 1 : 0;
-    for (int i = 0; i < 12; ++i) months[i] = e.Months[static_cast<std::size_t>(i)] ? 1 : 0;
-    Pack(days, 7);
-    PackValue<uint8_t>(e.DayOfMonth);
-    PackValue<uint8_t>(e.DayOfWeek);
-    Pack(months, 12);
-    PackValue<double>(e.LastRun);
-    EndReply();
+    ReplyWith([&] {
+        EncodeEventSettings(ReplyMessage(), ToEventSettings(e));
+        PackValue<double>(e.LastRun);
+    });
 }
 
 // ---- Server settings and log ----
 void TAdminThread::OnModifyConfig(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    TServerConfig s;
-    s.DenyLogins = UnpackValue<uint8_t>() != 0;
-    s.MaxConnections = UnpackValue<uint16_t>();
-    s.Timeout = UnpackValue<uint16_t>();
-    s.DeadSessionInterval = UnpackValue<uint16_t>();
-    s.DeadSessionExpires = UnpackValue<uint16_t>();
-    s.MaxDeadSessions = UnpackValue<uint16_t>();
-    UnpackString(s.TemporaryDirectory);
-    s.AuthorizedAddresses = UnpackList();
-    s.BlockedAddresses = UnpackList();
+    TServerConfigSettings settings;
+    DecodeServerConfig(RequestMessage(), settings);
+    TServerConfig s = ToServerConfig(settings);
     // A zero interval would spin the sweep's timer; no connection at all would lock
     // every client out.
     if (s.DeadSessionInterval < 1) s.DeadSessionInterval = 1;
@@ -433,47 +339,29 @@ void TAdminThread::OnModifyConfig(uint16_t, TAdminSession&) {
 
 void TAdminThread::OnGetConfig(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    const TServerConfig s = config.GetServer();
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint8_t>(s.DenyLogins ? 1 : 0);
-    PackValue<uint16_t>(s.MaxConnections);
-    PackValue<uint16_t>(s.Timeout);
-    PackValue<uint16_t>(s.DeadSessionInterval);
-    PackValue<uint16_t>(s.DeadSessionExpires);
-    PackValue<uint16_t>(s.MaxDeadSessions);
-    PackString(s.TemporaryDirectory);
-    PackList(s.AuthorizedAddresses);
-    PackList(s.BlockedAddresses);
-    EndReply();
+    const TServerConfigSettings s = ToConfigSettings(config.GetServer());
+    ReplyWith([&] { EncodeServerConfig(ReplyMessage(), s); });
 }
 
 void TAdminThread::OnGetLogCount(uint16_t, TAdminSession&) {
     const int32_t count = FServer.Log().GetLogCount();
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(count);
-    EndReply();
+    ReplyValue<int32_t>(count);
 }
 
 void TAdminThread::OnGetLogRecord(uint16_t, TAdminSession&) {
     const auto number = UnpackValue<int32_t>();
     const TDataLogRecordBytes record = FServer.Log().GetLogRecord(number);
-    SetResultCode(0);
-    BeginReply();
-    Pack(record.data(), static_cast<int32_t>(record.size()));
-    EndReply();
+    ReplyWith([&] { Pack(record.data(), static_cast<int32_t>(record.size())); });
 }
 
 // ---- Server information and control ----
 void TAdminThread::OnGetServerText(uint16_t code, TAdminSession&) {
-    SetResultCode(0);
-    BeginReply();
-    PackString(code == REQUEST_GETSERVERNAME   ? FServer.Name()
-               : code == REQUEST_GETSERVERDESC ? FServer.Description()
-               : code == REQUEST_GETMAINADDRESS ? FServer.MainAddress()
-                                                : FServer.AdminAddress());
-    EndReply();
+    ReplyWith([&] {
+        PackString(code == REQUEST_GETSERVERNAME   ? FServer.Name()
+                   : code == REQUEST_GETSERVERDESC ? FServer.Description()
+                   : code == REQUEST_GETMAINADDRESS ? FServer.MainAddress()
+                                                    : FServer.AdminAddress());
+    });
 }
 
 void TAdminThread::OnStartServer(uint16_t, TAdminSession&) {
@@ -487,73 +375,56 @@ void TAdminThread::OnStopServer(uint16_t, TAdminSession&) {
 }
 
 void TAdminThread::OnGetUpTime(uint16_t, TAdminSession&) {
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int64_t>(FServer.GetUpTime());
-    EndReply();
+    ReplyValue<int64_t>(FServer.GetUpTime());
 }
 
 void TAdminThread::OnGetMemoryUsage(uint16_t, TAdminSession&) {
-    SetResultCode(0);
-    BeginReply();
-    PackValue<double>(FServer.GetMemoryUsage());
-    EndReply();
+    ReplyValue<double>(FServer.GetMemoryUsage());
 }
 
 void TAdminThread::OnGetServerNumber(uint16_t code, TAdminSession&) {
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(code == REQUEST_GETMAINPORT    ? FServer.MainPort()
-                       : code == REQUEST_GETADMINPORT ? FServer.AdminPort()
-                       : code == REQUEST_GETMAINTHREADCACHESIZE ? FServer.MainThreadCacheSize()
-                                                                : FServer.AdminThreadCacheSize());
-    EndReply();
+    ReplyWith([&] {
+        PackValue<int32_t>(code == REQUEST_GETMAINPORT    ? FServer.MainPort()
+                           : code == REQUEST_GETADMINPORT ? FServer.AdminPort()
+                           : code == REQUEST_GETMAINTHREADCACHESIZE ? FServer.MainThreadCacheSize()
+                                                                    : FServer.AdminThreadCacheSize());
+    });
 }
 
 void TAdminThread::OnGetDateTime(uint16_t code, TAdminSession&) {
-    SetResultCode(0);
-    BeginReply();
-    PackValue<double>(code == REQUEST_GETDATETIME ? LocalNow() : FServer.GetUTCDateTime());
-    EndReply();
+    ReplyValue<double>(code == REQUEST_GETDATETIME ? LocalNow() : FServer.GetUTCDateTime());
 }
 
 // ---- Sessions of the main server ----
 void TAdminThread::OnGetSessionCount(uint16_t code, TAdminSession&) {
     const int32_t count = code == REQUEST_GETSESSIONS ? FServer.GetServerSessionCount()
                                                       : FServer.GetConnectedServerSessionCount();
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(count);
-    EndReply();
+    ReplyValue<int32_t>(count);
 }
 
 void TAdminThread::OnGetSessionInfo(uint16_t, TAdminSession&) {
     const auto number = UnpackValue<int32_t>();
     TServerSessionInfo info;
     const bool found = FServer.GetServerSessionInfo(number, info);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint8_t>(found ? 1 : 0);
-    if (found) {
-        PackValue<int32_t>(info.SessionID);
-        PackValue<double>(info.CreatedOn);
-        PackValue<double>(info.LastConnectedOn);
-        PackString(info.UserName);
-        PackString(info.UserAddress);
-        PackValue<uint8_t>(info.IsEncrypted ? 1 : 0);
-        PackString(info.LastUserAddress);
-    }
-    EndReply();
+    ReplyWith([&] {
+        PackValue<uint8_t>(found ? 1 : 0);
+        if (found) {
+            PackValue<int32_t>(info.SessionID);
+            PackValue<double>(info.CreatedOn);
+            PackValue<double>(info.LastConnectedOn);
+            PackString(info.UserName);
+            PackString(info.UserAddress);
+            PackValue<uint8_t>(info.IsEncrypted ? 1 : 0);
+            PackString(info.LastUserAddress);
+        }
+    });
 }
 
 void TAdminThread::OnDisconnectOrRemoveSession(uint16_t code, TAdminSession&) {
     const auto id = UnpackValue<int32_t>();
     const bool result = code == REQUEST_DISCONNECTSESSION ? FServer.DisconnectServerSession(id)
                                                           : FServer.RemoveServerSession(id);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint8_t>(result ? 1 : 0);
-    EndReply();
+    ReplyValue<uint8_t>(result ? 1 : 0);
 }
 
 std::span<const TAdminThread::TRoute> TAdminThread::Routes() {

@@ -69,11 +69,7 @@ private:
     void OnGetSessionInfo(uint16_t code, TAdminSession& session);
     void OnDisconnectOrRemoveSession(uint16_t code, TAdminSession& session);
 
-    std::vector<std::string> UnpackList();
-    void PackList(const std::vector<std::string>& list);
     void ReplyList(const std::vector<std::string>& list);
-    // An event's schedule as add and modify requests send it.
-    void UnpackEvent(TConfigEvent& e);
 };
 
 }  // namespace korvel

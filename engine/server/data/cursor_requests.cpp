@@ -70,6 +70,10 @@ std::string TServerThread::CopyTarget(TServerSession& session, TDataDirectory& o
 std::string TServerThread::UnpackTableName() {
     std::string name;
     UnpackString(name);
+    return CheckedTableName(std::move(name));
+}
+
+std::string TServerThread::CheckedTableName(std::string name) {
     // A table lives in its database's folder: a name that reaches into another is refused.
     if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
         RaiseError(KORVEL_REMOTEINVREQUEST);
@@ -148,31 +152,18 @@ void TServerThread::ReturnToPosition(TDataCursor& cursor, TCursorPosition positi
     cursor.VerifyBookmarkPosition(PaddedKey(std::move(position.Bookmark)).data(), position.AtBOF, position.AtEOF);
 }
 
-std::vector<uint8_t> TServerThread::UnpackRecord(TDataCursor& cursor) {
-    std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    Unpack(record.data(), static_cast<int32_t>(record.size()));
-    return record;
-}
-
-void TServerThread::UnpackBlobBuffers(TDataCursor& cursor, uint8_t* record) {
-    const int32_t count = UnpackValue<int32_t>();
-    if (count < 0 || count > static_cast<int32_t>(kMaxBlobBuffers)) RaiseError(KORVEL_REMOTEINVREQUEST);
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t handle = UnpackValue<int32_t>();
-        const bool engineAllocated = UnpackValue<uint8_t>() != 0;
-        const int32_t size = UnpackValue<int32_t>();
-        // The contents follow in this very message: a size beyond what is left is a lie.
-        if (size < 0 || size > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
-        TBlobBuffer* buffer = cursor.FindBlobBuffer(handle);
+void TServerThread::PutBlobValues(TDataCursor& cursor, uint8_t* record, std::vector<TBlobValueItem>& values) {
+    for (TBlobValueItem& value : values) {
+        TBlobBuffer* buffer = cursor.FindBlobBuffer(value.Handle);
         if (!buffer) RaiseError(KORVEL_REMOTEINVREQUEST);
-        buffer->EngineAllocated = engineAllocated;
-        buffer->Buffer.assign(static_cast<size_t>(size), 0);
-        if (size > 0) Unpack(buffer->Buffer.data(), size);
-        const int32_t reference = NegateInteger(handle);
+        const bool empty = value.Contents.empty();
+        buffer->EngineAllocated = value.EngineAllocated;
+        buffer->Buffer = std::move(value.Contents);
+        const int32_t reference = NegateInteger(value.Handle);
         if (buffer->UsePhysicalFields)
-            cursor.PutPhysicalField(static_cast<int16_t>(buffer->FieldNum), record, &reference, size == 0);
+            cursor.PutPhysicalField(static_cast<int16_t>(buffer->FieldNum), record, &reference, empty);
         else
-            cursor.PutField(static_cast<int16_t>(buffer->FieldNum), record, &reference, true, size == 0);
+            cursor.PutField(static_cast<int16_t>(buffer->FieldNum), record, &reference, true, empty);
         buffer->IsDirty = true;
     }
 }
@@ -192,52 +183,10 @@ void TServerThread::PackBlobBuffers(TDataCursor& cursor) {
     }
 }
 
-void TServerThread::UnpackTextIndexParams(std::optional<std::vector<std::string>>& stopWords, std::string& spaceChars,
-                                          std::string& includeChars) {
-    // -1 stop words: the engine's default list.
-    const int32_t count = UnpackValue<int32_t>();
-    if (count < -1 || count > RemainingRequestBytes() / 4) RaiseError(KORVEL_REMOTEINVREQUEST);
-    stopWords.reset();
-    if (count >= 0) {
-        stopWords.emplace();
-        for (int32_t i = 0; i < count; ++i) UnpackString(stopWords->emplace_back());
-    }
-    UnpackString(spaceChars);
-    UnpackString(includeChars);
-}
-
 void TServerThread::PackFieldDefinitionItem(const TFieldDefinition* definition) {
     std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
     if (definition) PackFieldDefinition(*definition, bytes.data(), false);
     Pack(bytes.data(), kFieldDefinitionSize);
-}
-
-TFieldDefinition TServerThread::UnpackFieldDefinitionItem() {
-    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
-    Unpack(bytes.data(), kFieldDefinitionSize);
-    return UnpackFieldDefinition(bytes.data(), false);
-}
-
-std::vector<TFieldDefinition> TServerThread::UnpackFieldDefinitions() {
-    const auto count = UnpackValue<uint16_t>();
-    if (count > kMaxFieldCount || count > RemainingRequestBytes() / kFieldDefinitionSize)
-        RaiseError(KORVEL_REMOTEINVREQUEST);
-    std::vector<TFieldDefinition> fields;
-    fields.reserve(count);
-    for (uint16_t i = 0; i < count; ++i) fields.push_back(UnpackFieldDefinitionItem());
-    return fields;
-}
-
-uint8_t TServerThread::UnpackIndexDefinitions(TIndexDefinitions& indexes) {
-    const auto count = UnpackValue<uint8_t>();
-    if (count >= kTextIndexSlot) RaiseError(KORVEL_REMOTEINVREQUEST);
-    std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
-    for (int slot = 0; slot <= count + 1; ++slot) {
-        std::fill(bytes.begin(), bytes.end(), 0);
-        Unpack(bytes.data(), kIndexDefinitionSize);
-        indexes[slot <= count ? static_cast<size_t>(slot) : kTextIndexSlot] = UnpackIndexDefinition(bytes.data());
-    }
-    return count;
 }
 
 namespace {
@@ -252,22 +201,18 @@ int32_t BlockCount(TDataCursor& cursor, int32_t asked) {
 }  // namespace
 
 void TServerThread::ReplyCursorInfo(TDataCursor& cursor) {
-    SetResultCode(0);
-    BeginReply();
-    PackCursorInfo(cursor);
-    EndReply();
+    ReplyWith([&] { PackCursorInfo(cursor); });
 }
 
 void TServerThread::ReplyBlock(TDataCursor& cursor, uint16_t status, int32_t read, const std::vector<uint8_t>& records,
                                const std::vector<uint8_t>& bookmarks) {
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint16_t>(status);
-    PackCursorInfo(cursor);
-    PackValue<int32_t>(read);
-    Pack(records.data(), read * cursor.RecordSize());
-    Pack(bookmarks.data(), read * cursor.BookmarkSize());
-    EndReply();
+    ReplyWith([&] {
+        PackValue<uint16_t>(status);
+        PackCursorInfo(cursor);
+        PackValue<int32_t>(read);
+        Pack(records.data(), read * cursor.RecordSize());
+        Pack(bookmarks.data(), read * cursor.BookmarkSize());
+    });
 }
 
 void TServerThread::OnCreateCursor(uint16_t, TServerSession& session) {
@@ -281,32 +226,27 @@ void TServerThread::OnCreateCursor(uint16_t, TServerSession& session) {
         delete cursor;
         throw;
     }
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(handle);
-    EndReply();
+    ReplyValue<int32_t>(handle);
 }
 
 void TServerThread::OnOpenCursor(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
     CheckRight(cursor.DataDirectory(), drRead, user);
-    const std::string table = UnpackTableName();
-    const bool exclusive = UnpackValue<uint8_t>() != 0;
+    TOpenCursorRequest request;
+    request.DecodeFrom(RequestMessage());
     // A user without a right to write sees every table of the database as read-only, and
     // opens it so whatever the client asked.
     const bool writer = (cursor.DataDirectory().ServerRights() & (drInsert | drUpdate | drDelete)) != 0;
-    const bool readOnly = UnpackValue<uint8_t>() != 0 || !writer;
-    cursor.SetTableName(table);
-    cursor.SetExclusive(exclusive);
-    cursor.SetReadOnly(readOnly);
+    cursor.SetTableName(CheckedTableName(std::move(request.TableName)));
+    cursor.SetExclusive(request.Exclusive);
+    cursor.SetReadOnly(request.ReadOnly || !writer);
     cursor.OpenCursor(false);
-    SetResultCode(0);
-    BeginReply();
-    if (session.CursorsOnTable(cursor) == 0) PackStaticTableInfo(cursor, session);
-    PackCursorInfo(cursor);
-    PackValue<uint8_t>(cursor.IndexPos());
-    EndReply();
+    ReplyWith([&] {
+        if (session.CursorsOnTable(cursor) == 0) PackStaticTableInfo(cursor, session);
+        PackCursorInfo(cursor);
+        PackValue<uint8_t>(cursor.IndexPos());
+    });
 }
 
 void TServerThread::OnCloseCursor(uint16_t, TServerSession& session) {
@@ -351,15 +291,15 @@ void TServerThread::OnSetToRecordNumber(uint16_t, TServerSession& session) {
 void TServerThread::OnGetCurrentRecord(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     VerifyClientPosition(cursor);
-    std::vector<uint8_t> record = UnpackRecord(cursor);
-    const bool lockIt = UnpackValue<uint8_t>() != 0;
-    const uint16_t status = cursor.GetCurrentRecord(record.data(), lockIt);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint16_t>(status);
-    PackCursorInfo(cursor);
-    Pack(record.data(), static_cast<int32_t>(record.size()));
-    EndReply();
+    TCurrentRecordRequest request;
+    request.DecodeFrom(RequestMessage(), cursor.RecordSize());
+    std::vector<uint8_t>& record = request.Record;
+    const uint16_t status = cursor.GetCurrentRecord(record.data(), request.LockIt);
+    ReplyWith([&] {
+        PackValue<uint16_t>(status);
+        PackCursorInfo(cursor);
+        Pack(record.data(), static_cast<int32_t>(record.size()));
+    });
 }
 
 void TServerThread::OnCloneCurrentRecord(uint16_t, TServerSession& session) {
@@ -370,13 +310,12 @@ void TServerThread::OnCloneCurrentRecord(uint16_t, TServerSession& session) {
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
     const uint16_t status = cursor.CloneCurrentRecord(record.data());
     try {
-        SetResultCode(0);
-        BeginReply();
-        PackValue<uint16_t>(status);
-        PackCursorInfo(cursor);
-        Pack(record.data(), static_cast<int32_t>(record.size()));
-        PackBlobBuffers(cursor);
-        EndReply();
+        ReplyWith([&] {
+            PackValue<uint16_t>(status);
+            PackCursorInfo(cursor);
+            Pack(record.data(), static_cast<int32_t>(record.size()));
+            PackBlobBuffers(cursor);
+        });
     } catch (...) {
         // The client never sees the copy: its BLOB buffers go again.
         for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
@@ -401,18 +340,17 @@ void TServerThread::OnStepRecord(uint16_t code, TServerSession& session) {
     const int32_t count = std::clamp<int32_t>(request.Count, 1, kMaxBlockRecords);
     if (count > 1) cursor.SetServerSynched(false);
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    SetResultCode(0);
-    BeginReply();
-    for (int32_t i = 0; i < count; ++i) {
-        std::fill(record.begin(), record.end(), 0);
-        const uint16_t status = code == REQUEST_GETNEXTRECORD ? cursor.GetNextRecord(record.data())
-                                                              : cursor.GetPriorRecord(record.data());
-        PackValue<uint16_t>(status);
-        PackCursorInfo(cursor);
-        Pack(record.data(), static_cast<int32_t>(record.size()));
-        if (status != 0) break;
-    }
-    EndReply();
+    ReplyWith([&] {
+        for (int32_t i = 0; i < count; ++i) {
+            std::fill(record.begin(), record.end(), 0);
+            const uint16_t status = code == REQUEST_GETNEXTRECORD ? cursor.GetNextRecord(record.data())
+                                                                  : cursor.GetPriorRecord(record.data());
+            PackValue<uint16_t>(status);
+            PackCursorInfo(cursor);
+            Pack(record.data(), static_cast<int32_t>(record.size()));
+            if (status != 0) break;
+        }
+    });
 }
 
 void TServerThread::OnWriteRecord(uint16_t code, TServerSession& session) {
@@ -422,16 +360,16 @@ void TServerThread::OnWriteRecord(uint16_t code, TServerSession& session) {
                code == REQUEST_APPENDRECORD ? drInsert : code == REQUEST_MODIFYRECORD ? drUpdate : drDelete,
                user);
     VerifyClientPosition(cursor);
-    std::vector<uint8_t> record = UnpackRecord(cursor);
-    const bool unlockIt = code == REQUEST_MODIFYRECORD ? UnpackValue<uint8_t>() != 0 : false;
-    const bool refreshFilter = UnpackValue<uint8_t>() != 0;
-    if (code != REQUEST_DELETERECORD) UnpackBlobBuffers(cursor, record.data());
+    TWriteRecordRequest request;
+    request.DecodeFrom(RequestMessage(), code, cursor.RecordSize());
+    uint8_t* record = request.Record.data();
+    PutBlobValues(cursor, record, request.BlobValues);
     if (code == REQUEST_APPENDRECORD)
-        cursor.AppendRecord(record.data(), refreshFilter, false, false, false, true);
+        cursor.AppendRecord(record, request.RefreshFilter, false, false, false, true);
     else if (code == REQUEST_MODIFYRECORD)
-        cursor.ModifyRecord(record.data(), unlockIt, refreshFilter, false);
+        cursor.ModifyRecord(record, request.UnlockIt, request.RefreshFilter, false);
     else
-        cursor.DeleteRecord(record.data(), refreshFilter);
+        cursor.DeleteRecord(record, request.RefreshFilter);
     ReplyCursorInfo(cursor);
 }
 
@@ -442,9 +380,10 @@ void TServerThread::OnCancelRecord(uint16_t, TServerSession& session) {
 
 void TServerThread::OnFlushBuffers(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
-    bool flags[5];
-    for (bool& f : flags) f = UnpackValue<uint8_t>() != 0;
-    cursor.FlushBuffers(flags[0], flags[1], flags[2], flags[3], flags[4]);
+    TFlushBuffersRequest request;
+    request.DecodeFrom(RequestMessage());
+    cursor.FlushBuffers(request.ForceFlush, request.AdjustBuffers, request.ForceDataHeader, request.ForceIndexHeader,
+                        request.ForceBlobHeader);
     ReplyEmpty();
 }
 
@@ -466,11 +405,10 @@ void TServerThread::OnSetToBookmark(uint16_t, TServerSession& session) {
     request.DecodeFrom(RequestMessage());
     const bool found = cursor.SetToBookmark(PaddedKey(std::move(request.Bookmark)).data(), request.NearSet,
                                             request.SuppressChangeDetection);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint8_t>(found ? 1 : 0);
-    PackCursorInfo(cursor);
-    EndReply();
+    ReplyWith([&] {
+        PackValue<uint8_t>(found ? 1 : 0);
+        PackCursorInfo(cursor);
+    });
 }
 
 void TServerThread::OnReadRecordBlock(uint16_t code, TServerSession& session) {
@@ -519,21 +457,16 @@ void TServerThread::OnReadBookmarkRecordBlock(uint16_t code, TServerSession& ses
 
 void TServerThread::OnRefreshRecordBlock(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
-    const int32_t count = UnpackValue<int32_t>();
-    // The records come with the request: no more than it can carry.
-    const int32_t recordSize = std::max<int32_t>(1, cursor.RecordSize());
-    if (count < 0 || count > RemainingRequestBytes() / recordSize) RaiseError(KORVEL_REMOTEINVREQUEST);
-    std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
-    std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize(), 0);
-    Unpack(records.data(), static_cast<int32_t>(records.size()));
-    Unpack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
-    cursor.RefreshRecordBlock(count, records.data(), bookmarks.data());
-    SetResultCode(0);
-    BeginReply();
-    PackCursorInfo(cursor);
-    Pack(records.data(), static_cast<int32_t>(records.size()));
-    Pack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
-    EndReply();
+    TRecordBlockRequest request;
+    request.DecodeFrom(RequestMessage(), cursor.RecordSize(), cursor.BookmarkSize());
+    const std::vector<uint8_t>& records = request.Records;
+    const std::vector<uint8_t>& bookmarks = request.Bookmarks;
+    cursor.RefreshRecordBlock(request.Count, request.Records.data(), request.Bookmarks.data());
+    ReplyWith([&] {
+        PackCursorInfo(cursor);
+        Pack(records.data(), static_cast<int32_t>(records.size()));
+        Pack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
+    });
 }
 
 void TServerThread::OnSetToCursor(uint16_t, TServerSession& session) {
@@ -557,21 +490,17 @@ void TServerThread::OnGetDataHeader(uint16_t, TServerSession& session) {
     cursor.GetDataHeader(header, password);
     std::vector<uint8_t> bytes(kTableHeaderSize, 0);
     PackDataHeader(header, bytes.data());
-    SetResultCode(0);
-    BeginReply();
-    Pack(bytes.data(), kTableHeaderSize);
-    // Only a password the session itself gave goes back to it.
-    PackString(data.CheckForPassword(password) ? password : std::string());
-    EndReply();
+    ReplyWith([&] {
+        Pack(bytes.data(), kTableHeaderSize);
+        // Only a password the session itself gave goes back to it.
+        PackString(data.CheckForPassword(password) ? password : std::string());
+    });
 }
 
 void TServerThread::OnTableSize(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     const int64_t size = cursor.TableSize();
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int64_t>(size);
-    EndReply();
+    ReplyValue<int64_t>(size);
 }
 
 void TServerThread::OnEmptyTable(uint16_t, TServerSession& session) {
@@ -601,10 +530,12 @@ void TServerThread::OnDeleteOrRenameTable(uint16_t code, TServerSession& session
 void TServerThread::OnOpenBlob(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    const auto fieldNum = UnpackValue<uint16_t>();
-    std::vector<uint8_t> record = UnpackRecord(cursor);
-    const auto mode = UnpackValue<uint8_t>();
-    const bool physical = UnpackValue<uint8_t>() != 0;
+    TBlobRequest request;
+    request.DecodeFrom(RequestMessage(), REQUEST_OPENBLOB, cursor.RecordSize());
+    const uint16_t fieldNum = request.FieldNum;
+    std::vector<uint8_t>& record = request.Record;
+    const uint8_t mode = request.Mode;
+    const bool physical = request.UsePhysicalFields;
     // Opening for writing is a BLOB write.
     if (mode != kBlobOpenRead) CheckRight(cursor.DataDirectory(), drInsert | drUpdate, user);
     int32_t newSize = 0;
@@ -618,20 +549,18 @@ void TServerThread::OnOpenBlob(uint16_t, TServerSession& session) {
     TBlobBuffer* buffer = cursor.FindBlobBuffer(NegateInteger(reference));
     if (!buffer) RaiseError(KORVEL_REMOTEINVREQUEST);
     const int32_t size = std::clamp<int32_t>(newSize, 0, buffer->Size());
-    SetResultCode(0);
-    BeginReply();
-    Pack(record.data(), static_cast<int32_t>(record.size()));
-    PackValue<int32_t>(size);
-    Pack(buffer->Buffer.data(), size);
-    EndReply();
+    ReplyWith([&] {
+        Pack(record.data(), static_cast<int32_t>(record.size()));
+        PackValue<int32_t>(size);
+        Pack(buffer->Buffer.data(), size);
+    });
 }
 
 void TServerThread::OnFreeBlob(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
-    const auto fieldNum = UnpackValue<uint16_t>();
-    std::vector<uint8_t> record = UnpackRecord(cursor);
-    const bool physical = UnpackValue<uint8_t>() != 0;
-    cursor.FreeBlob(fieldNum, record.data(), physical, false);
+    TBlobRequest request;
+    request.DecodeFrom(RequestMessage(), REQUEST_FREEBLOB, cursor.RecordSize());
+    cursor.FreeBlob(request.FieldNum, request.Record.data(), request.UsePhysicalFields, false);
     ReplyEmpty();
 }
 
@@ -643,12 +572,14 @@ void TServerThread::OnFreeAllBlobs(uint16_t, TServerSession& session) {
 
 void TServerThread::OnGetBlob(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
-    const auto fieldNum = UnpackValue<uint16_t>();
-    std::vector<uint8_t> record = UnpackRecord(cursor);
-    const int32_t offset = UnpackValue<int32_t>();
+    TBlobRequest request;
+    request.DecodeFrom(RequestMessage(), REQUEST_GETBLOB, cursor.RecordSize());
+    const uint16_t fieldNum = request.FieldNum;
+    std::vector<uint8_t>& record = request.Record;
+    const int32_t offset = request.Offset;
     // The client's count: capped before the buffer is made.
-    const int32_t readBytes = std::clamp<int32_t>(UnpackValue<int32_t>(), 0, kMaxBlobRead);
-    const bool physical = UnpackValue<uint8_t>() != 0;
+    const int32_t readBytes = std::clamp<int32_t>(request.Count, 0, kMaxBlobRead);
+    const bool physical = request.UsePhysicalFields;
     int32_t size = 0;
     cursor.GetBlobSize(fieldNum, record.data(), size, physical);
     std::vector<uint8_t> bytes(static_cast<size_t>(std::clamp(readBytes, 0, std::max(size, 0))), 0);
@@ -656,121 +587,95 @@ void TServerThread::OnGetBlob(uint16_t, TServerSession& session) {
     cursor.GetBlob(fieldNum, record.data(), offset, bytes.data(), static_cast<int32_t>(bytes.size()), actual,
                    physical);
     actual = std::clamp(actual, 0, static_cast<int32_t>(bytes.size()));
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(actual);
-    Pack(bytes.data(), actual);
-    EndReply();
+    ReplyWith([&] {
+        PackValue<int32_t>(actual);
+        Pack(bytes.data(), actual);
+    });
 }
 
 void TServerThread::OnPutOrTruncateBlob(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
     CheckRight(cursor.DataDirectory(), drInsert | drUpdate, user);
-    const auto fieldNum = UnpackValue<uint16_t>();
-    std::vector<uint8_t> record = UnpackRecord(cursor);
-    if (code == REQUEST_PUTBLOB) {
-        const int32_t offset = UnpackValue<int32_t>();
-        const int32_t writeBytes = UnpackValue<int32_t>();
-        // The bytes follow in this message: a count beyond what is left is a lie.
-        if (writeBytes < 0 || writeBytes > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
-        std::vector<uint8_t> bytes(static_cast<size_t>(writeBytes), 0);
-        Unpack(bytes.data(), writeBytes);
-        const bool physical = UnpackValue<uint8_t>() != 0;
-        cursor.PutBlob(fieldNum, record.data(), offset, bytes.data(), writeBytes, physical);
-    } else {
-        const int32_t newBytes = UnpackValue<int32_t>();
-        const bool physical = UnpackValue<uint8_t>() != 0;
-        cursor.TruncateBlob(fieldNum, record.data(), newBytes, physical);
-    }
-    SetResultCode(0);
-    BeginReply();
-    Pack(record.data(), static_cast<int32_t>(record.size()));
-    EndReply();
+    TBlobRequest request;
+    request.DecodeFrom(RequestMessage(), code, cursor.RecordSize());
+    std::vector<uint8_t>& record = request.Record;
+    if (code == REQUEST_PUTBLOB)
+        cursor.PutBlob(request.FieldNum, record.data(), request.Offset, request.Bytes.data(), request.Count,
+                       request.UsePhysicalFields);
+    else
+        cursor.TruncateBlob(request.FieldNum, record.data(), request.Count, request.UsePhysicalFields);
+    ReplyWith([&] { Pack(record.data(), static_cast<int32_t>(record.size())); });
 }
 
 void TServerThread::OnGetBlobSize(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
-    const auto fieldNum = UnpackValue<uint16_t>();
-    std::vector<uint8_t> record = UnpackRecord(cursor);
-    const bool physical = UnpackValue<uint8_t>() != 0;
+    TBlobRequest request;
+    request.DecodeFrom(RequestMessage(), REQUEST_GETBLOBSIZE, cursor.RecordSize());
     int32_t size = 0;
-    cursor.GetBlobSize(fieldNum, record.data(), size, physical);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(size);
-    EndReply();
+    cursor.GetBlobSize(request.FieldNum, request.Record.data(), size, request.UsePhysicalFields);
+    ReplyValue<int32_t>(size);
 }
 
 void TServerThread::OnAddOrUpdateRecordBlock(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
     CheckRight(cursor.DataDirectory(), code == REQUEST_ADDRECORDBLOCK ? drInsert : drUpdate, user);
-    std::vector<uint8_t> record = UnpackRecord(cursor);
-    std::vector<uint8_t> bookmark = PaddedKey(UnpackKey(RequestMessage()));
-    // The parameter record, field by field; BLOB contents stay in blobs, which the
-    // parameter record points into.
-    size_t width = 0;
-    for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos)
-        width += static_cast<size_t>(TDataCursor::BlockParamWidth(*cursor.GetFieldDefinitionByPos(pos)));
-    std::vector<uint8_t> params(width, 0);
-    std::vector<std::vector<uint8_t>> blobs;
-    blobs.reserve(cursor.FieldCount());
-    uint8_t* p = params.data();
+    std::vector<TBlockFieldShape> shapes;
     for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
         const TFieldDefinition& d = *cursor.GetFieldDefinitionByPos(pos);
-        const int32_t w = TDataCursor::BlockParamWidth(d);
-        if (d.DataType == fldBLOB) {
-            uint8_t slot[9] = {};
-            Unpack(slot, sizeof slot);
-            int32_t size = 0;
-            std::memcpy(&size, slot + 1, 4);
-            if (size < 0 || size > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
-            std::vector<uint8_t>& bytes = blobs.emplace_back(static_cast<size_t>(size), 0);
-            Unpack(bytes.data(), size);
-            p[0] = slot[0];
+        shapes.push_back({TDataCursor::BlockParamWidth(d), d.DataType == fldBLOB});
+    }
+    TWriteBlockRequest request;
+    request.DecodeFrom(RequestMessage(), cursor.RecordSize(), shapes);
+    std::vector<uint8_t>& record = request.Record;
+    std::vector<uint8_t> bookmark = PaddedKey(std::move(request.Bookmark));
+    // The parameter record, field by field; a BLOB's slot points at its contents, which the
+    // request keeps.
+    size_t width = 0;
+    for (const TBlockFieldShape& shape : shapes) width += static_cast<size_t>(shape.Width);
+    std::vector<uint8_t> params(width, 0);
+    uint8_t* p = params.data();
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        const TBlockParam& param = request.Params[i];
+        if (param.IsBlob) {
+            const auto size = static_cast<int32_t>(param.Value.size());
+            p[0] = param.BlobFlag;
             std::memcpy(p + 1, &size, 4);
-            const uint8_t* where = bytes.data();
+            const uint8_t* where = param.Value.data();
             std::memcpy(p + 5, &where, sizeof where);
         } else {
-            Unpack(p, w);
+            std::memcpy(p, param.Value.data(), std::min(param.Value.size(), static_cast<size_t>(shapes[i].Width)));
         }
-        p += w;
+        p += shapes[i].Width;
     }
     int32_t done = 0;
     if (code == REQUEST_ADDRECORDBLOCK)
         cursor.AddRecordBlock(done, params.data(), record.data(), bookmark.data());
     else
         cursor.UpdateRecordBlock(done, params.data(), record.data(), bookmark.data());
-    SetResultCode(0);
-    BeginReply();
-    PackCursorInfo(cursor);
-    PackValue<int32_t>(done);
-    Pack(record.data(), static_cast<int32_t>(record.size()));
-    Pack(bookmark.data(), cursor.BookmarkSize());
-    EndReply();
+    ReplyWith([&] {
+        PackCursorInfo(cursor);
+        PackValue<int32_t>(done);
+        Pack(record.data(), static_cast<int32_t>(record.size()));
+        Pack(bookmark.data(), cursor.BookmarkSize());
+    });
 }
 
 void TServerThread::OnDeleteRecordBlock(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
     CheckRight(cursor.DataDirectory(), drDelete, user);
-    const int32_t asked = UnpackValue<int32_t>();
-    // The records come with the request: no more than it can carry.
-    const int32_t recordSize = std::max<int32_t>(1, cursor.RecordSize());
-    if (asked < 0 || asked > RemainingRequestBytes() / recordSize) RaiseError(KORVEL_REMOTEINVREQUEST);
-    std::vector<uint8_t> records(static_cast<size_t>(asked) * cursor.RecordSize(), 0);
-    std::vector<uint8_t> bookmarks(static_cast<size_t>(asked) * cursor.BookmarkSize(), 0);
-    Unpack(records.data(), static_cast<int32_t>(records.size()));
-    Unpack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
+    TRecordBlockRequest request;
+    request.DecodeFrom(RequestMessage(), cursor.RecordSize(), cursor.BookmarkSize());
+    const std::vector<uint8_t>& records = request.Records;
     int32_t deleted = 0;
-    cursor.DeleteRecordBlock(asked, deleted, records.data(), bookmarks.data());
-    SetResultCode(0);
-    BeginReply();
-    PackCursorInfo(cursor);
-    PackValue<int32_t>(deleted);
-    Pack(records.data(), static_cast<int32_t>(records.size()));
-    EndReply();
+    cursor.DeleteRecordBlock(request.Count, deleted, request.Records.data(), request.Bookmarks.data());
+    ReplyWith([&] {
+        PackCursorInfo(cursor);
+        PackValue<int32_t>(deleted);
+        Pack(records.data(), static_cast<int32_t>(records.size()));
+    });
 }
 
 void TServerThread::OnFindOrLocate(uint16_t code, TServerSession& session) {
@@ -786,23 +691,17 @@ void TServerThread::OnFindOrLocate(uint16_t code, TServerSession& session) {
         found = cursor.Find(true, PaddedKey(std::move(request.Key)).data(), request.FieldCount, request.SoftSeek,
                             request.PartialLength, withRecord ? record.data() : nullptr);
     } else {
-        const auto fieldCount = UnpackValue<uint16_t>();
-        if (fieldCount > kMaxKeyFields) RaiseError(KORVEL_REMOTEINVREQUEST);
-        TKeyFields fields{};
-        Unpack(fields.data(), static_cast<int32_t>(sizeof fields));
-        std::vector<uint8_t> sought = UnpackRecord(cursor);
-        const bool caseInsensitive = UnpackValue<uint8_t>() != 0;
-        const auto lastPartial = UnpackValue<uint16_t>();
-        withRecord = UnpackValue<uint8_t>() != 0;
-        found = cursor.Locate(fieldCount, fields, sought.data(), caseInsensitive, lastPartial,
-                              withRecord ? record.data() : nullptr);
+        TLocateRequest request;
+        request.DecodeFrom(RequestMessage(), cursor.RecordSize());
+        withRecord = request.WithRecord;
+        found = cursor.Locate(request.FieldCount, request.Fields, request.Record.data(), request.CaseInsensitive,
+                              request.LastPartialLength, withRecord ? record.data() : nullptr);
     }
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint8_t>(found ? 1 : 0);
-    PackCursorInfo(cursor);
-    if (withRecord) Pack(record.data(), static_cast<int32_t>(record.size()));
-    EndReply();
+    ReplyWith([&] {
+        PackValue<uint8_t>(found ? 1 : 0);
+        PackCursorInfo(cursor);
+        if (withRecord) Pack(record.data(), static_cast<int32_t>(record.size()));
+    });
 }
 
 void TServerThread::OnSetRange(uint16_t, TServerSession& session) {
@@ -845,43 +744,26 @@ void TServerThread::OnLockOrUnlockSemaphore(uint16_t code, TServerSession& sessi
     const int32_t semaphore = UnpackValue<int32_t>();
     const bool done = code == REQUEST_LOCKSEMAPHORE ? cursor.LockSemaphore(semaphore)
                                                     : cursor.UnlockSemaphore(semaphore);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint8_t>(done ? 1 : 0);
-    EndReply();
+    ReplyValue<uint8_t>(done ? 1 : 0);
 }
 
 void TServerThread::OnCreateTable(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
     CheckRight(cursor.DataDirectory(), drCreate, user);
-    const std::string table = UnpackTableName();
-    std::string password, description;
-    const bool temporary = UnpackValue<uint8_t>() != 0;
-    const int32_t localeID = UnpackValue<int32_t>();
-    const auto major = UnpackValue<uint16_t>();
-    const auto minor = UnpackValue<uint16_t>();
-    const bool encrypted = UnpackValue<uint8_t>() != 0;
-    UnpackString(password);
-    UnpackString(description);
-    const int32_t indexPageSize = UnpackValue<int32_t>();
-    const int32_t blobBlockSize = UnpackValue<int32_t>();
-    const int32_t lastAutoIncID = UnpackValue<int32_t>();
-    std::optional<std::vector<std::string>> stopWords;
-    std::string spaceChars, includeChars;
-    UnpackTextIndexParams(stopWords, spaceChars, includeChars);
-    const bool overwrite = UnpackValue<uint8_t>() != 0;
-    std::vector<TFieldDefinition> fields = UnpackFieldDefinitions();
-    TIndexDefinitions indexes{};
-    const uint8_t indexCount = UnpackIndexDefinitions(indexes);
-    cursor.SetTableName(table);
+    TCreateTableRequest request;
+    request.DecodeFrom(RequestMessage());
+    const TTableSettings& s = request.Settings;
+    const TTextIndexItems& text = s.TextIndex;
+    TTableDefinitions& definitions = request.Definitions;
+    cursor.SetTableName(CheckedTableName(std::move(request.TableName)));
     cursor.SetExclusive(true);
     cursor.SetReadOnly(false);
-    cursor.SetTemporary(temporary);
-    cursor.CreateTable(localeID, major, minor, encrypted, password, description, indexPageSize, blobBlockSize,
-                       lastAutoIncID, stopWords ? &*stopWords : nullptr, StringToCharSet(spaceChars),
-                       StringToCharSet(includeChars), overwrite, std::move(fields), indexCount,
-                       std::move(indexes), false);
+    cursor.SetTemporary(request.Temporary);
+    cursor.CreateTable(s.LocaleID, s.UserMajorVersion, s.UserMinorVersion, s.Encrypted, s.Password, s.Description,
+                       s.IndexPageSize, s.BlobBlockSize, s.LastAutoIncID, text.StopWords ? &*text.StopWords : nullptr,
+                       StringToCharSet(text.SpaceChars), StringToCharSet(text.IncludeChars), request.Overwrite,
+                       std::move(definitions.Fields), definitions.IndexCount, std::move(definitions.Indexes), false);
     ReplyEmpty();
 }
 

@@ -33,17 +33,28 @@ TDataServerThread::TDataServerThread(TDataServer& server, IConnectionHost& host,
                                      bool admin)
     : TBaseThread(host, socket), FServer(server), FAdmin(admin) {}
 
-void TDataServerThread::ReplyEmpty() {
-    SetResultCode(0);
+void TDataServerThread::ReplyEmpty() { ReplyCode(0); }
+
+void TDataServerThread::ReplyCode(uint16_t code) {
+    SetResultCode(code);
     BeginReply();
     EndReply();
 }
 
+void TDataServerThread::ReplyWith(const std::function<void()>& pack) {
+    SetResultCode(0);
+    BeginReply();
+    if (pack) pack();
+    EndReply();
+}
+
+void TDataServerThread::ReplyText(const std::string& text) {
+    ReplyWith([&] { PackString(text); });
+}
+
 void TDataServerThread::Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
                                const std::string& user) {
-    SetResultCode(code);
-    BeginReply();
-    EndReply();
+    ReplyCode(code);
     FServer.LogSessionEvent(lcWarning, eventType, text, this, user, {}, session);
 }
 
@@ -54,10 +65,31 @@ void TDataServerThread::ReplyConnected(int64_t version, int32_t handle, const st
     reply.BuildNumber = 1;
     reply.Edition = kEdition;
     reply.UniqueID = uniqueID;
-    SetResultCode(0);
-    BeginReply();
-    reply.EncodeTo(ReplyMessage(), version);
-    EndReply();
+    ReplyWith([&] { reply.EncodeTo(ReplyMessage(), version); });
+}
+
+void TDataServerThread::LoginSession(TBaseSession& session, const TLoginCourse& course) {
+    try {
+        if (!session.UserName().empty()) {
+            ReplyInvalidRequest();
+            return;
+        }
+        std::string user, password;
+        const bool readable = UnpackCredentials(user, password);
+        if (course.BeforeWait && !course.BeforeWait(user)) return;
+        WaitBeforeLogin();
+        if (!readable || !FServer.Configuration().LoginUser(user, password)) {
+            RefuseLogin(KORVEL_REMOTEINVLOGIN, course.InvalidText, session.Handle(), user);
+            return;
+        }
+        if (course.Admit && !course.Admit(user)) return;
+        course.LogIn(user);
+        SetLoggedIn(true);
+        ReplyEmpty();
+        FServer.LogSessionEvent(lcInformation, leLogin, course.EventText, this, user, {}, session.Handle());
+    } catch (const std::exception& e) {
+        ReplyException(e, session.UserName(), {});
+    }
 }
 
 void TDataServerThread::WaitBeforeLogin() { Pause(FServer.LoginGuard().DelayMs(ClientAddress(), FLoginFailures)); }
@@ -66,9 +98,7 @@ void TDataServerThread::RefuseLogin(uint16_t code, const std::string& text, int3
     ++FLoginFailures;
     int unlogged = 0;
     const bool log = FServer.LoginGuard().Failed(ClientAddress(), unlogged);
-    SetResultCode(code);
-    BeginReply();
-    EndReply();
+    ReplyCode(code);
     if (!log) return;
     FServer.LogSessionEvent(lcWarning, leInvalidLogin,
                             unlogged == 0 ? text

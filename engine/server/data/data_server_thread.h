@@ -3,19 +3,18 @@
 // the one admission routine of connect and re-connect requests, the reply that accepts a
 // connection, the login's waits and credentials, and the table by which each dispatches a request
 // to its named handler.
+#include <functional>
 #include <span>
 #include <string>
 #include <unordered_map>
 
+#include "engine/core/remote/requests.h"
 #include "engine/server/connection/base_thread.h"
 
 namespace korvel {
 
 class TBaseSession;
 class TDataServer;
-
-// Names a client may send in one list.
-inline constexpr int32_t kMaxListCount = 65536;
 
 // Raises code with the names its message shows.
 [[noreturn]] void RaiseRefusal(uint16_t code, const std::string& user = {}, const std::string& database = {},
@@ -75,7 +74,16 @@ protected:
 
     void Refuse(uint16_t code, uint8_t eventType, const std::string& text, int32_t session,
                 const std::string& user = {});
+    // Success replies: none of items; the items `pack` adds; one value; one text.
     void ReplyEmpty();
+    void ReplyWith(const std::function<void()>& pack);
+    template <class T>
+    void ReplyValue(const T& value) {
+        ReplyWith([&] { PackValue<T>(value); });
+    }
+    void ReplyText(const std::string& text);
+    // A refusal: a reply of the code alone.
+    void ReplyCode(uint16_t code);
     // The accepted connection's session handle, engine version, edition and (for newer clients)
     // build number and unique ID.
     void ReplyConnected(int64_t version, int32_t handle, const std::string& uniqueID);
@@ -88,6 +96,20 @@ protected:
     void RefuseLogin(uint16_t code, const std::string& text, int32_t session, const std::string& user);
     // The login's credential block, read and deciphered; false when it cannot be read.
     bool UnpackCredentials(std::string& user, std::string& password);
+    // What a login request does on the one server and the other. Each check gets the user and
+    // answers false when it refused the login (the refusal answered).
+    struct TLoginCourse {
+        std::function<bool(const std::string& user)> BeforeWait;  // ahead of the earned wait, if any
+        std::string InvalidText;                                  // the refusal of a wrong user or password
+        std::function<bool(const std::string& user)> Admit;      // once the password is right
+        std::function<void(const std::string& user)> LogIn;      // makes it the session's user
+        std::string EventText;                                    // how the log names the login
+    };
+    // A login request: refused on a session that has a user (a second login would switch users
+    // while the databases keep the rights they were opened with); the credentials read; the
+    // course's first check; the wait; the password; the course's admission; then the session's
+    // user set, the empty reply and the login logged. An error raised is the reply.
+    void LoginSession(TBaseSession& session, const TLoginCourse& course);
     // How log entries name a connect or re-connect: "Connection"/"Re-connection" on the main
     // server, "Admin connection"/"Admin re-connection" on the administration server.
     std::string Subject(bool reconnect) const;

@@ -21,22 +21,6 @@ std::unique_ptr<IDataServer> MakeEngineServer(TDataEngine& engine, const TServer
     return std::make_unique<TEngineServer>(engine, settings);
 }
 
-TConfigEvent ToConfigEvent(const TServerEventSettings& e) {
-    TConfigEvent c;
-    c.Description = e.Description;
-    c.RunType = e.RunType;
-    c.StartDate = e.StartDate;
-    c.EndDate = e.EndDate;
-    c.StartTime = e.StartTime;
-    c.EndTime = e.EndTime;
-    c.Interval = e.Interval;
-    c.Days = e.Days;
-    c.DayOfMonth = e.DayOfMonth;
-    c.DayOfWeek = e.DayOfWeek;
-    c.Months = e.Months;
-    return c;
-}
-
 }  // namespace
 
 std::string ServerConfigFileName(const std::string& given) {
@@ -97,18 +81,7 @@ TEngineServer::~TEngineServer() { FServer.reset(); }
 bool TEngineServer::GetEvent(const std::string& event, TServerEventSettings& settings) {
     TConfigEvent c;
     if (!FConfiguration.GetEvent(event, c)) return false;
-    settings.Description = c.Description;
-    settings.RunType = c.RunType;
-    settings.StartDate = c.StartDate;
-    settings.EndDate = c.EndDate;
-    settings.StartTime = c.StartTime;
-    settings.EndTime = c.EndTime;
-    settings.Interval = c.Interval;
-    settings.Days = c.Days;
-    settings.DayOfMonth = c.DayOfMonth;
-    settings.DayOfWeek = c.DayOfWeek;
-    settings.Months = c.Months;
-    settings.LastRun = c.LastRun;
+    settings = ToEventSettings(c);
     return true;
 }
 
@@ -121,32 +94,11 @@ bool TEngineServer::ModifyEvent(const std::string& event, const TServerEventSett
 }
 
 TServerConfigSettings TEngineServer::GetConfig() {
-    const TServerConfig c = FConfiguration.GetServer();
-    TServerConfigSettings s;
-    s.DenyLogins = c.DenyLogins;
-    s.MaxConnections = c.MaxConnections;
-    s.ConnectTimeout = c.Timeout;
-    s.DeadSessionInterval = c.DeadSessionInterval;
-    s.DeadSessionExpires = c.DeadSessionExpires;
-    s.MaxDeadSessions = c.MaxDeadSessions;
-    s.TempDirectory = c.TemporaryDirectory;
-    s.AuthorizedAddresses = c.AuthorizedAddresses;
-    s.BlockedAddresses = c.BlockedAddresses;
-    return s;
+    return ToConfigSettings(FConfiguration.GetServer());
 }
 
 void TEngineServer::ModifyConfig(const TServerConfigSettings& settings) {
-    TServerConfig c;
-    c.DenyLogins = settings.DenyLogins;
-    c.MaxConnections = settings.MaxConnections;
-    c.Timeout = settings.ConnectTimeout;
-    c.DeadSessionInterval = settings.DeadSessionInterval;
-    c.DeadSessionExpires = settings.DeadSessionExpires;
-    c.MaxDeadSessions = settings.MaxDeadSessions;
-    c.TemporaryDirectory = settings.TempDirectory;
-    c.AuthorizedAddresses = settings.AuthorizedAddresses;
-    c.BlockedAddresses = settings.BlockedAddresses;
-    FConfiguration.ModifyServer(c);
+    FConfiguration.ModifyServer(ToServerConfig(settings));
     FServer->ApplyDeadSessionInterval();
 }
 

@@ -8,6 +8,7 @@
 #include "engine/core/filters/filter.h"
 #include "engine/core/engine/request_codes.h"
 #include "engine/core/remote/client.h"
+#include "engine/core/remote/requests.h"
 #include "engine/lib/expr/pack.h"
 #include "engine/lib/expr/token.h"
 #include "engine/lib/support/engine_error.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int64_t kVersionOldTokens = 40500;
 constexpr int64_t kVersionExecutionTime = 40600;
-constexpr int64_t kVersionNoExtraFilterByte = 41100;
 constexpr int64_t kVersionFilterCursor = 44000;
 
 }  // namespace
@@ -48,43 +48,33 @@ bool TServerThread::AskFilter(TDataCursor& cursor, uint16_t recordSize, int32_t 
 
 void TServerThread::OnAddExpressionFilter(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
-    const int32_t size = UnpackValue<int32_t>();
-    // The packed tree follows in this message: no more than what is left of it.
-    if (size < 0 || size > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
-    std::vector<uint8_t> packed(static_cast<size_t>(size), 0);
-    if (Unpack(packed.data(), size) != size) RaiseError(KORVEL_REMOTEINVREQUEST);
-    const bool freeTokens = UnpackValue<uint8_t>() != 0;
-    const bool useExisting = UnpackValue<uint8_t>() != 0;
-    if (ClientVersion() < kVersionNoExtraFilterByte) UnpackValue<uint8_t>();
-    const bool calculateCosts = UnpackValue<uint8_t>() != 0;
-    (void)freeTokens;  // the tree is the server's own copy: the cursor always frees it
+    TAddExprFilterRequest request;
+    request.DecodeFrom(RequestMessage(), ClientVersion());
+    // Free tokens is not looked at: the tree is the server's own copy, which the cursor always frees.
+    const std::vector<uint8_t>& packed = request.Expression;
     // What AddFilter refuses before it owns the tree, refused here first.
     if (!cursor.IsOpen() || cursor.FilterCount() >= kMaxFilters) RaiseError(KORVEL_REMOTEINVREQUEST);
     TExpToken* tree = nullptr;
     UnpackExpression(packed.data(), packed.size(), tree, ClientVersion() <= kVersionOldTokens);
     if (!tree) RaiseError(KORVEL_REMOTEINVREQUEST);
     int32_t handle = 0;
-    cursor.AddFilter(nullptr, nullptr, tree, true, useExisting, calculateCosts, false, false, nullptr, handle);
+    cursor.AddFilter(nullptr, nullptr, tree, true, request.UseExisting, request.CalculateCosts, false, false, nullptr,
+                     handle);
     TFilter* filter = cursor.FindFilter(handle);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(handle);
-    PackValue<uint8_t>(filter ? static_cast<uint8_t>(filter->OptimizeLevel()) : 0);
-    EndReply();
+    ReplyWith([&] {
+        PackValue<int32_t>(handle);
+        PackValue<uint8_t>(filter ? static_cast<uint8_t>(filter->OptimizeLevel()) : 0);
+    });
 }
 
 void TServerThread::OnAddCallbackFilter(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
-    const bool useExisting = UnpackValue<uint8_t>() != 0;
-    if (ClientVersion() < kVersionNoExtraFilterByte) UnpackValue<uint8_t>();
-    const bool calculateCosts = UnpackValue<uint8_t>() != 0;
+    TAddCallbackFilterRequest request;
+    request.DecodeFrom(RequestMessage(), ClientVersion());
     int32_t handle = 0;
-    cursor.AddFilter(this, nullptr, nullptr, false, useExisting, calculateCosts, false, false,
+    cursor.AddFilter(this, nullptr, nullptr, false, request.UseExisting, request.CalculateCosts, false, false,
                      &TServerThread::FilterCallback, handle);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(handle);
-    EndReply();
+    ReplyValue<int32_t>(handle);
 }
 
 void TServerThread::OnDropOrSwitchFilter(uint16_t code, TServerSession& session) {
@@ -98,11 +88,10 @@ void TServerThread::OnDropOrSwitchFilter(uint16_t code, TServerSession& session)
         cursor.DropFilter(handle, false);
     } else if (code == REQUEST_ACTIVATEFILTER) {
         cursor.ActivateFilter(handle);
-        SetResultCode(0);
-        BeginReply();
-        if (ClientVersion() >= kVersionExecutionTime) PackValue<double>(cursor.FilterExecutionTime());
-        PackCursorInfo(cursor);
-        EndReply();
+        ReplyWith([&] {
+            if (ClientVersion() >= kVersionExecutionTime) PackValue<double>(cursor.FilterExecutionTime());
+            PackCursorInfo(cursor);
+        });
         return;
     } else {
         cursor.DeactivateFilter(handle);

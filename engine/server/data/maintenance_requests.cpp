@@ -19,6 +19,7 @@
 #include "engine/core/tables/index_file.h"
 #include "engine/lib/support/strings.h"
 #include "engine/core/remote/client.h"
+#include "engine/core/remote/requests.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
 #include "engine/server/config/configuration.h"
@@ -30,9 +31,6 @@ namespace korvel {
 
 namespace {
 
-constexpr int64_t kVersionStreamModes = 41700;
-constexpr int64_t kVersionIndexDataLost = 42500;
-constexpr int64_t kVersionCopyData = 43500;
 
 // A file name of the client (a backup, an import or an export), as a file of the database's
 // folder (11308 for a path).
@@ -158,26 +156,11 @@ bool TServerThread::DataLostCallback(void* clientData, uint8_t cause, const std:
     return true;
 }
 
-std::vector<std::string> TServerThread::UnpackNames() {
-    const int32_t count = UnpackValue<int32_t>();
-    // Each name is an item of this message: no more than it can hold.
-    if (count < 0 || count > RemainingRequestBytes() / 4) RaiseError(KORVEL_REMOTEINVREQUEST);
-    std::vector<std::string> names(static_cast<size_t>(count));
-    for (std::string& n : names) UnpackString(n);
-    return names;
-}
-
-void TServerThread::ReplyFlag(bool flag) {
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint8_t>(flag ? 1 : 0);
-    EndReply();
-}
-
-TDataCursor& TServerThread::TableCursor(TServerSession& session) {
+TDataCursor& TServerThread::TableCursor(TServerSession& session, uint16_t code, TTableMaintenanceRequest& request) {
     TDataCursor& cursor = GetDataCursor(session);
     CheckRight(cursor.DataDirectory(), drMaintain, session.UserName());
-    cursor.SetTableName(UnpackTableName());
+    request.DecodeFrom(RequestMessage(), code);
+    cursor.SetTableName(CheckedTableName(request.TableName));
     cursor.SetExclusive(true);
     cursor.SetReadOnly(false);
     return cursor;
@@ -188,16 +171,12 @@ void TServerThread::OnBackup(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
     CheckRight(directory, drBackup, user);
-    std::string name, description;
-    UnpackString(name);
-    UnpackString(description);
-    const auto compression = UnpackValue<uint8_t>();
-    const std::vector<std::string> tables = UnpackNames();
-    const bool progress = UnpackValue<uint8_t>() != 0;
-    const bool log = UnpackValue<uint8_t>() != 0;
-    const std::string path = DatabaseFilePath(directory, name);
-    TDatabaseReports reports(directory, this, progress, log);
-    ReplyFlag(directory.Backup(path, description, compression, tables, false, false));
+    TBackupRequest request;
+    request.DecodeFrom(RequestMessage());
+    const std::string path = DatabaseFilePath(directory, request.BackupName);
+    TDatabaseReports reports(directory, this, request.Progress, request.Log);
+    const bool done = directory.Backup(path, request.Description, request.Compression, request.Tables, false, false);
+    ReplyValue<uint8_t>(done ? 1 : 0);
 }
 
 void TServerThread::OnBackupInfo(uint16_t, TServerSession& session) {
@@ -211,14 +190,13 @@ void TServerThread::OnBackupInfo(uint16_t, TServerSession& session) {
     double when = 0;
     std::vector<std::string> tables;
     const bool done = directory.BackupInfo(DatabaseFilePath(directory, name), description, when, tables);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint8_t>(done ? 1 : 0);
-    PackString(description);
-    PackValue<double>(when);
-    PackValue<int32_t>(static_cast<int32_t>(tables.size()));
-    for (const std::string& t : tables) PackString(t);
-    EndReply();
+    ReplyWith([&] {
+        PackValue<uint8_t>(done ? 1 : 0);
+        PackString(description);
+        PackValue<double>(when);
+        PackValue<int32_t>(static_cast<int32_t>(tables.size()));
+        for (const std::string& t : tables) PackString(t);
+    });
 }
 
 void TServerThread::OnRestore(uint16_t, TServerSession& session) {
@@ -226,45 +204,37 @@ void TServerThread::OnRestore(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
     CheckRight(directory, drRestore, user);
-    std::string name;
-    UnpackString(name);
-    const std::vector<std::string> tables = UnpackNames();
-    const bool progress = UnpackValue<uint8_t>() != 0;
-    const bool log = UnpackValue<uint8_t>() != 0;
-    const std::string path = DatabaseFilePath(directory, name);
-    TDatabaseReports reports(directory, this, progress, log);
-    ReplyFlag(directory.Restore(path, tables, false, false));
+    TRestoreRequest request;
+    request.DecodeFrom(RequestMessage());
+    const std::string path = DatabaseFilePath(directory, request.BackupName);
+    TDatabaseReports reports(directory, this, request.Progress, request.Log);
+    ReplyValue<uint8_t>(directory.Restore(path, request.Tables, false, false) ? 1 : 0);
 }
 
-void TServerThread::OnRepairTable(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = TableCursor(session);
+void TServerThread::OnRepairTable(uint16_t code, TServerSession& session) {
+    TTableMaintenanceRequest request;
+    TDataCursor& cursor = TableCursor(session, code, request);
     TRepairOptions options;
-    options.VerifyOnly = UnpackValue<uint8_t>() != 0;
-    options.FixBlobSignatures = UnpackValue<uint8_t>() != 0;
-    const bool progress = UnpackValue<uint8_t>() != 0;
-    const bool log = UnpackValue<uint8_t>() != 0;
-    options.ForceIndexRebuild = UnpackValue<uint8_t>() != 0;
-    TCursorReports reports(cursor, this, progress, log);
-    ReplyFlag(RepairTable(cursor, options));
+    options.VerifyOnly = request.VerifyOnly;
+    options.FixBlobSignatures = request.FixBlobSignatures;
+    options.ForceIndexRebuild = request.ForceIndexRebuild;
+    TCursorReports reports(cursor, this, request.Progress, request.Log);
+    ReplyValue<uint8_t>(RepairTable(cursor, options) ? 1 : 0);
 }
 
-void TServerThread::OnUpgradeTable(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = TableCursor(session);
-    const bool progress = UnpackValue<uint8_t>() != 0;
-    const bool log = UnpackValue<uint8_t>() != 0;
-    TCursorReports reports(cursor, this, progress, log);
+void TServerThread::OnUpgradeTable(uint16_t code, TServerSession& session) {
+    TTableMaintenanceRequest request;
+    TDataCursor& cursor = TableCursor(session, code, request);
+    TCursorReports reports(cursor, this, request.Progress, request.Log);
     UpgradeTable(cursor, false, false);
     ReplyEmpty();
 }
 
-void TServerThread::OnOptimizeTable(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = TableCursor(session);
-    std::string index;
-    UnpackString(index);
-    const bool suppressBackups = UnpackValue<uint8_t>() != 0;
-    const bool progress = UnpackValue<uint8_t>() != 0;
-    TCursorReports reports(cursor, this, progress, false);
-    OptimizeTable(cursor, index, suppressBackups, false);
+void TServerThread::OnOptimizeTable(uint16_t code, TServerSession& session) {
+    TTableMaintenanceRequest request;
+    TDataCursor& cursor = TableCursor(session, code, request);
+    TCursorReports reports(cursor, this, request.Progress, false);
+    OptimizeTable(cursor, request.IndexName, request.SuppressBackups, false);
     ReplyEmpty();
 }
 
@@ -273,12 +243,10 @@ void TServerThread::OnAddIndex(uint16_t code, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     CheckRight(cursor.DataDirectory(), drCreate, user);
     VerifyClientPosition(cursor);
-    std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
-    Unpack(bytes.data(), kIndexDefinitionSize);
-    const TIndexDefinition definition = UnpackIndexDefinition(bytes.data());
-    const bool progress = UnpackValue<uint8_t>() != 0;
-    const bool dataLost = ClientVersion() >= kVersionIndexDataLost && UnpackValue<uint8_t>() != 0;
-    TCursorReports reports(cursor, this, progress, false, dataLost);
+    TAddIndexRequest request;
+    request.DecodeFrom(RequestMessage(), ClientVersion());
+    const TIndexDefinition& definition = request.Definition;
+    TCursorReports reports(cursor, this, request.Progress, false, request.DataLost);
     if (code == REQUEST_ADDPRIMARYINDEX)
         cursor.AddPrimaryIndex(definition, false, false, false);
     else
@@ -301,41 +269,33 @@ void TServerThread::OnDeleteIndexes(uint16_t code, TServerSession& session) {
     ReplyCursorInfo(cursor);
 }
 
-void TServerThread::OnSaveToStream(uint16_t, TServerSession& session) {
+void TServerThread::OnSaveToStream(uint16_t code, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     VerifyClientPosition(cursor);
-    const uint8_t mode = ClientVersion() >= kVersionStreamModes ? UnpackValue<uint8_t>() : 0;
-    const bool progress = UnpackValue<uint8_t>() != 0;
-    TCursorReports reports(cursor, this, progress, false);
-    const std::vector<uint8_t> stream = SaveToStream(cursor, mode);
+    TStreamRequest request;
+    request.DecodeFrom(RequestMessage(), code, ClientVersion());
+    TCursorReports reports(cursor, this, request.Progress, false);
+    const std::vector<uint8_t> stream = SaveToStream(cursor, request.Mode);
     // The reply must fit a message.
     if (stream.size() > static_cast<size_t>(FHost.MaxMessageSize()) - 1024) RaiseError(KORVEL_REMOTEINVREQUEST);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(static_cast<int32_t>(stream.size()));
-    Pack(stream.data(), static_cast<int32_t>(stream.size()));
-    PackCursorInfo(cursor);
-    EndReply();
+    ReplyWith([&] {
+        PackValue<int32_t>(static_cast<int32_t>(stream.size()));
+        Pack(stream.data(), static_cast<int32_t>(stream.size()));
+        PackCursorInfo(cursor);
+    });
 }
 
-void TServerThread::OnLoadFromStream(uint16_t, TServerSession& session) {
+void TServerThread::OnLoadFromStream(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
     CheckRight(cursor.DataDirectory(), drInsert, user);
     VerifyClientPosition(cursor);
-    const int32_t size = UnpackValue<int32_t>();
-    // The stream is in this message: no more than what is left of it.
-    if (size < 0 || size > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
-    std::vector<uint8_t> stream(static_cast<size_t>(size), 0);
-    if (Unpack(stream.data(), size) != size) RaiseError(KORVEL_REMOTEINVREQUEST);
-    uint8_t mode = 0;
-    if (ClientVersion() >= kVersionStreamModes) mode = UnpackValue<uint8_t>();
-    const bool progress = UnpackValue<uint8_t>() != 0;
-    if (ClientVersion() >= kVersionStreamModes) UnpackValue<uint8_t>();  // cached-update errors: not asked
+    TStreamRequest request;
+    request.DecodeFrom(RequestMessage(), code, ClientVersion());
     // Changes of a cached-updates copy need that copy's record numbers: not over the wire.
-    if (mode > kStreamExactCopy) RaiseError(KORVEL_REMOTEINVREQUEST);
-    TCursorReports reports(cursor, this, progress, false);
-    LoadFromStream(cursor, stream.data(), stream.size(), mode);
+    if (request.Mode > kStreamExactCopy) RaiseError(KORVEL_REMOTEINVREQUEST);
+    TCursorReports reports(cursor, this, request.Progress, false);
+    LoadFromStream(cursor, request.Stream.data(), request.Stream.size(), request.Mode);
     ReplyCursorInfo(cursor);
 }
 
@@ -344,16 +304,11 @@ void TServerThread::OnImportOrExportTable(uint16_t code, TServerSession& session
     TDataCursor& cursor = GetDataCursor(session);
     if (code == REQUEST_IMPORTTABLE) CheckRight(cursor.DataDirectory(), drInsert, user);
     VerifyClientPosition(cursor);
-    std::string name;
-    UnpackString(name);
-    TDelimitedTextFormat format;
-    format.Delimiter = static_cast<char>(UnpackValue<uint8_t>());
-    const auto count = UnpackValue<uint16_t>();
-    // Every definition is in this message: no more than it can carry.
-    if (count > RemainingRequestBytes() / kFieldDefinitionSize) RaiseError(KORVEL_REMOTEINVREQUEST);
+    TDelimitedTextRequest request;
+    request.DecodeFrom(RequestMessage());
+    const TDelimitedTextFormat& format = request.Format;
     std::vector<std::optional<TFieldDefinition>> columns;
-    for (uint16_t i = 0; i < count; ++i) {
-        const TFieldDefinition d = UnpackFieldDefinitionItem();
+    for (const TFieldDefinition& d : request.Columns) {
         // A column names a field of the cursor by number; 0 skips it (import only).
         if (d.FieldNum == 0)
             columns.emplace_back();
@@ -362,12 +317,8 @@ void TServerThread::OnImportOrExportTable(uint16_t code, TServerSession& session
         else
             columns.emplace_back(*cursor.GetFieldDefinitionByNumber(static_cast<int16_t>(d.FieldNum)));
     }
-    UnpackString(format.DateFormat);
-    UnpackString(format.TimeFormat);
-    format.DecSeparator = static_cast<char>(UnpackValue<uint8_t>());
-    format.Headers = UnpackValue<uint8_t>() != 0;
-    const bool progress = UnpackValue<uint8_t>() != 0;
-    const std::string path = DatabaseFilePath(cursor.DataDirectory(), name);
+    const bool progress = request.Progress;
+    const std::string path = DatabaseFilePath(cursor.DataDirectory(), request.FileName);
     TCursorReports reports(cursor, this, progress, false);
     if (code == REQUEST_IMPORTTABLE) {
         ImportTable(cursor, path, columns, format);
@@ -384,27 +335,29 @@ void TServerThread::OnAlterTable(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
     CheckRight(cursor.DataDirectory(), drAlter, user);
-    const std::string table = UnpackTableName();
+    TAlterTableRequest request;
+    request.DecodeFrom(RequestMessage());
     TAlterTableParams params;
-    params.LocaleID = UnpackValue<int32_t>();
-    params.UserMajorVersion = UnpackValue<uint16_t>();
-    params.UserMinorVersion = UnpackValue<uint16_t>();
-    params.Encrypted = UnpackValue<uint8_t>() != 0;
-    UnpackString(params.Password);
-    UnpackString(params.Description);
-    params.IndexPageSize = UnpackValue<int32_t>();
-    params.BlobBlockSize = UnpackValue<int32_t>();
-    params.LastAutoIncID = UnpackValue<int32_t>();
-    std::string spaceChars, includeChars;
-    UnpackTextIndexParams(params.TextIndexStopWords, spaceChars, includeChars);
-    params.TextIndexSpaceChars = StringToCharSet(spaceChars);
-    params.TextIndexIncludeChars = StringToCharSet(includeChars);
-    params.SuppressBackups = UnpackValue<uint8_t>() != 0;
-    const bool progress = UnpackValue<uint8_t>() != 0;
-    const bool dataLost = UnpackValue<uint8_t>() != 0;
-    params.Fields = UnpackFieldDefinitions();
-    params.NumberOfIndexes = UnpackIndexDefinitions(params.Indexes);
-    cursor.SetTableName(table);
+    TTableSettings& s = request.Settings;
+    params.LocaleID = s.LocaleID;
+    params.UserMajorVersion = s.UserMajorVersion;
+    params.UserMinorVersion = s.UserMinorVersion;
+    params.Encrypted = s.Encrypted;
+    params.Password = std::move(s.Password);
+    params.Description = std::move(s.Description);
+    params.IndexPageSize = s.IndexPageSize;
+    params.BlobBlockSize = s.BlobBlockSize;
+    params.LastAutoIncID = s.LastAutoIncID;
+    params.TextIndexStopWords = std::move(s.TextIndex.StopWords);
+    params.TextIndexSpaceChars = StringToCharSet(s.TextIndex.SpaceChars);
+    params.TextIndexIncludeChars = StringToCharSet(s.TextIndex.IncludeChars);
+    params.SuppressBackups = request.SuppressBackups;
+    params.Fields = std::move(request.Definitions.Fields);
+    params.NumberOfIndexes = request.Definitions.IndexCount;
+    params.Indexes = request.Definitions.Indexes;
+    const bool progress = request.Progress;
+    const bool dataLost = request.DataLost;
+    cursor.SetTableName(CheckedTableName(std::move(request.TableName)));
     cursor.SetExclusive(true);
     cursor.SetReadOnly(false);
     TCursorReports reports(cursor, this, progress, false, dataLost);
@@ -414,16 +367,13 @@ void TServerThread::OnAlterTable(uint16_t, TServerSession& session) {
 
 void TServerThread::OnCopyTable(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
-    std::string database;
-    UnpackString(database);
-    const std::string table = UnpackTableName();
-    const bool copyIndexes = UnpackValue<uint8_t>() != 0;
-    const bool progress = UnpackValue<uint8_t>() != 0;
-    const bool copyData = ClientVersion() >= kVersionCopyData ? UnpackValue<uint8_t>() != 0 : true;
+    TCopyTableRequest request;
+    request.DecodeFrom(RequestMessage(), ClientVersion());
+    const std::string table = CheckedTableName(std::move(request.TableName));
     // A table copy names configured databases only.
-    const std::string target = CopyTarget(session, cursor.DataDirectory(), database);
-    TCursorReports reports(cursor, this, progress, false);
-    CopyTable(cursor, target, table, copyIndexes, false, copyData);
+    const std::string target = CopyTarget(session, cursor.DataDirectory(), request.DatabaseName);
+    TCursorReports reports(cursor, this, request.Progress, false);
+    CopyTable(cursor, target, table, request.CopyIndexes, false, request.CopyData);
     ReplyCursorInfo(cursor);
 }
 
@@ -431,13 +381,12 @@ void TServerThread::OnTextIndexParams(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     cursor.GetTextIndexParams();
     const TLocaleStringList& words = cursor.TextStopWords();
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(static_cast<int32_t>(words.Count()));
-    for (int32_t i = 0; i < static_cast<int32_t>(words.Count()); ++i) PackString(words[i]);
-    PackString(CharSetToString(cursor.TextSpaceChars()));
-    PackString(CharSetToString(cursor.TextIncludeChars()));
-    EndReply();
+    ReplyWith([&] {
+        PackValue<int32_t>(static_cast<int32_t>(words.Count()));
+        for (int32_t i = 0; i < static_cast<int32_t>(words.Count()); ++i) PackString(words[i]);
+        PackString(CharSetToString(cursor.TextSpaceChars()));
+        PackString(CharSetToString(cursor.TextIncludeChars()));
+    });
 }
 
 std::span<const TServerThread::TRoute> TServerThread::MaintenanceRoutes() {

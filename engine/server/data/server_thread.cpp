@@ -98,43 +98,31 @@ bool TServerThread::ResumeSession(int32_t handle, std::string& user) {
 }
 
 void TServerThread::HandleLogin(TServerSession& session) {
-    try {
-        // A second login on a logged-in session would switch users while the databases keep the
-        // rights they were opened with, and keep the first user's connection counted.
-        if (!session.UserName().empty()) {
-            ReplyInvalidRequest();
-            return;
-        }
-        std::string user, password;
-        const bool readable = UnpackCredentials(user, password);
-        TConfiguration& config = FServer.Configuration();
-        if (config.DenyLogins()) {
-            Refuse(KORVEL_REMOTENOLOGIN, leLoginDenied, "Login denied", session.Handle(), user);
-            return;
-        }
-        WaitBeforeLogin();
-        if (!readable || !config.LoginUser(user, password)) {
-            RefuseLogin(KORVEL_REMOTEINVLOGIN, "Invalid login", session.Handle(), user);
-            return;
-        }
+    TConfiguration& config = FServer.Configuration();
+    TLoginCourse course;
+    course.BeforeWait = [&](const std::string& user) {
+        if (!config.DenyLogins()) return true;
+        Refuse(KORVEL_REMOTENOLOGIN, leLoginDenied, "Login denied", session.Handle(), user);
+        return false;
+    };
+    course.InvalidText = "Invalid login";
+    course.Admit = [&](const std::string& user) {
         // Connections without a login do not count against the limit: it holds for logged-in users.
         if (!FServer.CheckMaxConnections()) {
             Refuse(KORVEL_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max connections reached",
                    session.Handle(), user);
-            return;
+            return false;
         }
         if (!config.CheckUserMaxConnections(user)) {
             Refuse(KORVEL_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max user connections reached",
                    session.Handle(), user);
-            return;
+            return false;
         }
-        FServer.LoginServerSession(session, user);
-        SetLoggedIn(true);
-        ReplyEmpty();
-        FServer.LogSessionEvent(lcInformation, leLogin, "Login", this, user, {}, session.Handle());
-    } catch (const std::exception& e) {
-        ReplyException(e, session.UserName(), {});
-    }
+        return true;
+    };
+    course.LogIn = [&](const std::string& user) { FServer.LoginServerSession(session, user); };
+    course.EventText = "Login";
+    LoginSession(session, course);
 }
 
 bool TServerThread::SendCallback(uint16_t type, const std::function<void()>& pack,
@@ -240,11 +228,10 @@ void TServerThread::OnGetNames(uint16_t code, TServerSession& session) {
         config.GetDatabaseList(session.UserName(), true, list);
     else
         config.GetProcedureList(session.UserName(), true, list);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(static_cast<int32_t>(list.size()));
-    for (const std::string& name : list) PackString(name);
-    EndReply();
+    ReplyWith([&] {
+        PackValue<int32_t>(static_cast<int32_t>(list.size()));
+        for (const std::string& name : list) PackString(name);
+    });
 }
 
 void TServerThread::OnGetDatabaseUser(uint16_t, TServerSession& session) {
@@ -257,10 +244,7 @@ void TServerThread::OnGetDatabaseUser(uint16_t, TServerSession& session) {
     if (!config.GetDatabase(database, description, path)) RaiseRefusal(KORVEL_REMOTENODB, user, database);
     int32_t rights = 0;
     if (!config.GetDatabaseUser(database, user, rights)) RaiseRefusal(KORVEL_REMOTENODBUSER, user, database);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(rights);
-    EndReply();
+    ReplyValue<int32_t>(rights);
 }
 
 void TServerThread::OnOpenDatabase(uint16_t, TServerSession& session) {
@@ -284,11 +268,10 @@ void TServerThread::OnOpenDatabase(uint16_t, TServerSession& session) {
         if (opened->UseCount() <= 1)
             directory->SetServerRights(memory ? TConfiguration::GetAdminRights()
                                               : config.GetDatabaseRights(session.UserName(), name));
-        SetResultCode(0);
-        BeginReply();
-        PackValue<int32_t>(opened->Handle());
-        PackValue<uint8_t>(directory->ReadOnly() ? 1 : 0);
-        EndReply();
+        ReplyWith([&] {
+            PackValue<int32_t>(opened->Handle());
+            PackValue<uint8_t>(directory->ReadOnly() ? 1 : 0);
+        });
     } catch (...) {
         data.CloseDataDirectory(opened, false);
         throw;
@@ -312,11 +295,10 @@ void TServerThread::OnGetTableNames(uint16_t, TServerSession& session) {
     TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
     std::vector<std::string> names;
     directory.ListTableNames(names, false);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(static_cast<int32_t>(names.size()));
-    for (const std::string& n : names) PackString(n);
-    EndReply();
+    ReplyWith([&] {
+        PackValue<int32_t>(static_cast<int32_t>(names.size()));
+        for (const std::string& n : names) PackString(n);
+    });
 }
 
 void TServerThread::OnTableExists(uint16_t, TServerSession& session) {
@@ -325,10 +307,7 @@ void TServerThread::OnTableExists(uint16_t, TServerSession& session) {
     std::string table;
     UnpackString(table);
     const bool exists = directory.DataTableExists(table, false, false);
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint8_t>(exists ? 1 : 0);
-    EndReply();
+    ReplyValue<uint8_t>(exists ? 1 : 0);
 }
 
 void TServerThread::OnStartTransaction(uint16_t, TServerSession& session) {
@@ -373,10 +352,7 @@ void TServerThread::OnRollbackTransaction(uint16_t, TServerSession& session) {
 }
 
 void TServerThread::OnGetServerText(uint16_t code, TServerSession&) {
-    SetResultCode(0);
-    BeginReply();
-    PackString(code == REQUEST_GETSERVERNAME ? FServer.Name() : FServer.Description());
-    EndReply();
+    ReplyText(code == REQUEST_GETSERVERNAME ? FServer.Name() : FServer.Description());
 }
 
 void TServerThread::OnProcedure(uint16_t, TServerSession& session) {
@@ -401,17 +377,11 @@ void TServerThread::OnProcedure(uint16_t, TServerSession& session) {
         ~ProgressHook() { Data.SetProcedureProgressCallback(nullptr, nullptr); }
     } hook(data, this);
     data.ServerProcedure(name, in, out);
-    SetResultCode(0);
-    BeginReply();
-    PackParams(ReplyMessage(), out);
-    EndReply();
+    ReplyWith([&] { PackParams(ReplyMessage(), out); });
 }
 
 void TServerThread::OnGetDateTime(uint16_t code, TServerSession&) {
-    SetResultCode(0);
-    BeginReply();
-    PackValue<double>(code == REQUEST_GETDATETIME ? LocalNow() : FServer.GetUTCDateTime());
-    EndReply();
+    ReplyValue<double>(code == REQUEST_GETDATETIME ? LocalNow() : FServer.GetUTCDateTime());
 }
 
 std::span<const TServerThread::TRoute> TServerThread::SessionRoutes() {

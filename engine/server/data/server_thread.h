@@ -21,6 +21,8 @@ class TDataDirectory;
 class TDataSession;
 class TServerSession;
 struct TCursorPosition;
+struct TBlobValueItem;
+struct TTableMaintenanceRequest;
 
 namespace serverstatement {
 struct TStatementInfo;
@@ -174,35 +176,25 @@ private:
     void PackStaticTableInfo(TDataCursor& cursor, TServerSession& session);
     void PackCursorInfo(TDataCursor& cursor);
     // Replies: the cursor information alone; a block read's status, cursor information and records
-    // with their bookmarks; a one-byte flag.
+    // with their bookmarks.
     void ReplyCursorInfo(TDataCursor& cursor);
     void ReplyBlock(TDataCursor& cursor, uint16_t status, int32_t read, const std::vector<uint8_t>& records,
                     const std::vector<uint8_t>& bookmarks);
-    void ReplyFlag(bool flag);
     // The client's bookmark, BOF and EOF, to which the cursor is brought back: read from the
     // request, or as a request's struct decoded it.
     void VerifyClientPosition(TDataCursor& cursor);
     static void ReturnToPosition(TDataCursor& cursor, TCursorPosition position);
-    std::vector<uint8_t> UnpackRecord(TDataCursor& cursor);
     // A table name of the client: 11308 when it names a path rather than a table.
     std::string UnpackTableName();
-    // A list of names, no longer than the request can carry.
-    std::vector<std::string> UnpackNames();
+    static std::string CheckedTableName(std::string name);
     // A table operation works through a closed cursor of the session set to the table the request
-    // names, exclusively, with the maintenance right checked.
-    TDataCursor& TableCursor(TServerSession& session);
-    // A table definition's parts as create and alter requests send them: the full-text parameters
-    // (no stop words: the engine's default list), the field definitions, and the index definitions
-    // (slots 0 to the count, then the full-text one; the count is answered).
-    void UnpackTextIndexParams(std::optional<std::vector<std::string>>& stopWords, std::string& spaceChars,
-                               std::string& includeChars);
-    std::vector<TFieldDefinition> UnpackFieldDefinitions();
+    // names, exclusively, with the maintenance right checked before the request (code) is read
+    // into request.
+    TDataCursor& TableCursor(TServerSession& session, uint16_t code, TTableMaintenanceRequest& request);
     // One field definition as an item of its fixed size (zeros for none).
     void PackFieldDefinitionItem(const TFieldDefinition* definition);
-    TFieldDefinition UnpackFieldDefinitionItem();
-    uint8_t UnpackIndexDefinitions(TIndexDefinitions& indexes);
     // The BLOB values a client sends with a record it writes, put into the cursor's buffers.
-    void UnpackBlobBuffers(TDataCursor& cursor, uint8_t* record);
+    void PutBlobValues(TDataCursor& cursor, uint8_t* record, std::vector<TBlobValueItem>& values);
     // The cursor's BLOB buffers in handle order (no handles: the client matches them by order),
     // each its size and, when not empty, its contents.
     void PackBlobBuffers(TDataCursor& cursor);

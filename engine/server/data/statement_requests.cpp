@@ -13,6 +13,7 @@
 #include "engine/core/files/session.h"
 #include "engine/components/session/remote_params.h"
 #include "engine/core/remote/params.h"
+#include "engine/core/remote/requests.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
@@ -30,8 +31,6 @@ namespace {
 
 constexpr int64_t kVersionParametersCount = 40400;
 constexpr int64_t kVersionTransactionTables = 40600;
-constexpr int64_t kVersionSQLOffsets = 40900;
-constexpr int64_t kVersionPlan = 41100;
 constexpr int64_t kVersionResultDatabaseHandle = 42400;
 
 bool IsMemoryName(const std::string& name) { return CompareTextNoCase(name, "Memory") == 0; }
@@ -92,10 +91,7 @@ void TServerThread::OnCreateStatement(uint16_t, TServerSession& session) {
         serverstatement::Free(statement);
         throw;
     }
-    SetResultCode(0);
-    BeginReply();
-    PackValue<int32_t>(handle);
-    EndReply();
+    ReplyValue<int32_t>(handle);
 }
 
 void TServerThread::OnPrepareStatement(uint16_t, TServerSession& session) {
@@ -103,20 +99,12 @@ void TServerThread::OnPrepareStatement(uint16_t, TServerSession& session) {
     TConfiguration& config = FServer.Configuration();
     TServerSession::TStatementEntry& entry = StatementEntry(session, UnpackValue<int32_t>());
     TQueryStatement& statement = *entry.Statement;
-    const int32_t length = UnpackValue<int32_t>();
-    if (length < 0 || length > RemainingRequestBytes()) RaiseError(KORVEL_REMOTEINVREQUEST);
-    std::string sql(static_cast<size_t>(length), '\0');
-    if (Unpack(sql.data(), length) != length) RaiseError(KORVEL_REMOTEINVREQUEST);
-    const bool wantLive = UnpackValue<uint8_t>() != 0;
-    const int32_t maxRows = UnpackValue<int32_t>();
-    int32_t line = 1, column = 1;
-    if (ClientVersion() >= kVersionSQLOffsets) {
-        line = UnpackValue<int32_t>();
-        column = UnpackValue<int32_t>();
-    }
+    TPrepareRequest request;
+    request.DecodeFrom(RequestMessage(), ClientVersion());
     // A new preparation frees the previous result.
     session.SetStatementResult(entry, nullptr);
-    serverstatement::Prepare(statement, sql, wantLive, maxRows, line, column);
+    serverstatement::Prepare(statement, request.SQL, request.WantLiveResult, request.MaxRows, request.Line,
+                             request.Column);
     CheckTableRights(session, statement);
     const serverstatement::TStatementInfo info = serverstatement::Info(statement);
     TDataCursor* result = info.ResultTable;
@@ -124,26 +112,25 @@ void TServerThread::OnPrepareStatement(uint16_t, TServerSession& session) {
         SetResultRights(config, user, info, *result);
         session.SetStatementResult(entry, result);
     }
-    SetResultCode(0);
-    BeginReply();
-    PackValue<uint8_t>(info.StatementType);
-    PackValue<uint8_t>(info.IsLiveResult ? 1 : 0);
-    PackValue<uint8_t>(info.InPlaceResult ? 1 : 0);
-    PackValue<uint8_t>(info.SelectAllColumns ? 1 : 0);
-    if (ClientVersion() >= kVersionParametersCount) PackValue<int32_t>(info.ParametersCount);
-    if (result) {
-        if (info.IsLiveResult) {
-            TDataDirectory& directory = result->DataDirectory();
-            PackString(directory.Name());
-            if (ClientVersion() >= kVersionResultDatabaseHandle) PackValue<int32_t>(directory.Handle());
-            PackResultSet(session, info, *result, session.CursorsOnTable(*result) == 0);
+    ReplyWith([&] {
+        PackValue<uint8_t>(info.StatementType);
+        PackValue<uint8_t>(info.IsLiveResult ? 1 : 0);
+        PackValue<uint8_t>(info.InPlaceResult ? 1 : 0);
+        PackValue<uint8_t>(info.SelectAllColumns ? 1 : 0);
+        if (ClientVersion() >= kVersionParametersCount) PackValue<int32_t>(info.ParametersCount);
+        if (result) {
+            if (info.IsLiveResult) {
+                TDataDirectory& directory = result->DataDirectory();
+                PackString(directory.Name());
+                if (ClientVersion() >= kVersionResultDatabaseHandle) PackValue<int32_t>(directory.Handle());
+                PackResultSet(session, info, *result, session.CursorsOnTable(*result) == 0);
+            } else {
+                PackResultSet(session, info, *result, true);
+            }
         } else {
-            PackResultSet(session, info, *result, true);
+            PackString(info.TableName);
         }
-    } else {
-        PackString(info.TableName);
-    }
-    EndReply();
+    });
 }
 
 void TServerThread::OnExecuteStatement(uint16_t, TServerSession& session) {
@@ -151,13 +138,14 @@ void TServerThread::OnExecuteStatement(uint16_t, TServerSession& session) {
     TConfiguration& config = FServer.Configuration();
     TServerSession::TStatementEntry& entry = StatementEntry(session, UnpackValue<int32_t>());
     TQueryStatement& statement = *entry.Statement;
-    const std::vector<TRemoteParam> values = UnpackParams(RequestMessage());
+    TExecuteRequest request;
+    request.DecodeFrom(RequestMessage(), ClientVersion());
     TPackedParams parameters;
-    FromRemoteParams(values, parameters);
-    const bool genPlan = ClientVersion() >= kVersionPlan ? UnpackValue<uint8_t>() != 0 : false;
-    const bool sendProgress = UnpackValue<uint8_t>() != 0;
-    const bool sendDataLost = UnpackValue<uint8_t>() != 0;
-    const bool sendLog = UnpackValue<uint8_t>() != 0;
+    FromRemoteParams(request.Params, parameters);
+    const bool genPlan = request.GeneratePlan;
+    const bool sendProgress = request.Progress;
+    const bool sendDataLost = request.DataLost;
+    const bool sendLog = request.Log;
     CheckTableRights(session, statement);
     // The reports the client asked for, by what the statement does.
     const uint8_t kind = serverstatement::Info(statement).StatementType;
@@ -180,34 +168,33 @@ void TServerThread::OnExecuteStatement(uint16_t, TServerSession& session) {
         SetResultRights(config, user, info, *result);
         session.SetStatementResult(entry, result);
     }
-    SetResultCode(0);
-    BeginReply();
-    PackValue<double>(info.ExecutionTime);
-    PackValue<int32_t>(info.RowsAffected);
-    if (genPlan && ClientVersion() >= kVersionPlan) {
-        PackValue<int32_t>(static_cast<int32_t>(plan.size()));
-        Pack(plan.data(), static_cast<int32_t>(plan.size()));
-    }
-    const std::string bracketed = " [" + info.SQLText + "]";
-    TDataDirectory& directory = *serverstatement::DataDirectory(statement);
-    if (type == 1 && result) {
-        PackCursorInfo(*result);
-    } else if (type == 18 && ClientVersion() >= kVersionTransactionTables) {
-        const auto& tables = directory.TransactionDataTableList();
-        PackValue<int32_t>(static_cast<int32_t>(tables.size()));
-        for (const ISharedTable* t : tables) PackString(t->TableName());
-        FServer.LogSessionEvent(lcInformation, leNone,
-                                (tables.empty() ? "Transaction started" : "Restricted transaction started") +
-                                    bracketed,
-                                this, user, {}, SessionHandle());
-    } else if (type == 19) {
-        FServer.LogSessionEvent(lcInformation, leNone, "Transaction rolled back" + bracketed, this, user, {},
-                                SessionHandle());
-    } else if (type == 20) {
-        FServer.LogSessionEvent(lcInformation, leNone, "Transaction committed" + bracketed, this, user, {},
-                                SessionHandle());
-    }
-    EndReply();
+    ReplyWith([&] {
+        PackValue<double>(info.ExecutionTime);
+        PackValue<int32_t>(info.RowsAffected);
+        if (genPlan && ClientVersion() >= kVersionPlan) {
+            PackValue<int32_t>(static_cast<int32_t>(plan.size()));
+            Pack(plan.data(), static_cast<int32_t>(plan.size()));
+        }
+        const std::string bracketed = " [" + info.SQLText + "]";
+        TDataDirectory& directory = *serverstatement::DataDirectory(statement);
+        if (type == 1 && result) {
+            PackCursorInfo(*result);
+        } else if (type == 18 && ClientVersion() >= kVersionTransactionTables) {
+            const auto& tables = directory.TransactionDataTableList();
+            PackValue<int32_t>(static_cast<int32_t>(tables.size()));
+            for (const ISharedTable* t : tables) PackString(t->TableName());
+            FServer.LogSessionEvent(lcInformation, leNone,
+                                    (tables.empty() ? "Transaction started" : "Restricted transaction started") +
+                                        bracketed,
+                                    this, user, {}, SessionHandle());
+        } else if (type == 19) {
+            FServer.LogSessionEvent(lcInformation, leNone, "Transaction rolled back" + bracketed, this, user, {},
+                                    SessionHandle());
+        } else if (type == 20) {
+            FServer.LogSessionEvent(lcInformation, leNone, "Transaction committed" + bracketed, this, user, {},
+                                    SessionHandle());
+        }
+    });
 }
 
 void TServerThread::OnFreeStatement(uint16_t, TServerSession& session) {
@@ -218,13 +205,13 @@ void TServerThread::OnFreeStatement(uint16_t, TServerSession& session) {
 void TServerThread::OnSaveResult(uint16_t, TServerSession& session) {
     TServerSession::TStatementEntry& entry = StatementEntry(session, UnpackValue<int32_t>());
     TQueryStatement& statement = *entry.Statement;
-    std::string database;
-    UnpackString(database);
-    const std::string table = UnpackTableName();
-    const bool sendProgress = UnpackValue<uint8_t>() != 0;
+    TSaveResultRequest request;
+    request.DecodeFrom(RequestMessage());
+    const std::string table = CheckedTableName(std::move(request.TableName));
+    const bool sendProgress = request.Progress;
     // A result may also be saved into the session's own in-memory database.
     const std::string target =
-        CopyTarget(session, *serverstatement::DataDirectory(statement), database);
+        CopyTarget(session, *serverstatement::DataDirectory(statement), request.DatabaseName);
     serverstatement::TStatementReports reports(statement, this, nullptr,
                                                sendProgress ? ProgressReport : nullptr, nullptr, nullptr,
                                                nullptr);

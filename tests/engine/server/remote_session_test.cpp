@@ -333,6 +333,26 @@ public:
     TRemoteClient client;
 };
 
+// Denied logins hold on the main server only: the administrator still gets in to lift them.
+// Each server's refusals come in its own order: a wrong password is told as such only where
+// logins are allowed, and a non-administrator learns so only with the right password.
+TEST_F(RemoteServerTest, DeniedLoginsHoldOnTheMainServerOnly) {
+    auto admin = Admin();
+    admin->AddUser("clerk", "pw", "", false, 10);
+    TServerConfigSettings config = admin->GetServerConfig();
+    config.DenyLogins = true;
+    admin->ModifyServerConfig(config);
+    RawSession main(engine(), program->MainPort(), false);
+    EXPECT_EQ(main.Login(engine(), "clerk", "wrong"), KORVEL_REMOTENOLOGIN);
+    EXPECT_EQ(main.Login(engine(), "Admin", kDefaultAdminPassword), KORVEL_REMOTENOLOGIN);
+    RawSession second(engine(), program->AdminPort(), true);
+    EXPECT_EQ(second.Login(engine(), "clerk", "wrong"), KORVEL_REMOTEINVLOGIN);
+    EXPECT_EQ(second.Login(engine(), "Admin", kDefaultAdminPassword), 0);
+    config.DenyLogins = false;
+    admin->ModifyServerConfig(config);
+    EXPECT_EQ(main.Login(engine(), "clerk", "pw"), 0);
+}
+
 TEST_F(RemoteServerTest, RightsHold) {
     auto admin = Admin();
     admin->AddUser("clerk", "pw", "", false, 10);

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <functional>
 
+#include "engine/core/cursor/cursor.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
 #include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/types.h"
 
 namespace korvel {
 namespace {
@@ -120,6 +122,425 @@ TEST(RequestLayoutTest, EachLayoutPacksItsItemsInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ItemsOf(c.encode), c.items);
+    }
+}
+
+// The 768-byte item a field or index definition travels as.
+std::vector<uint8_t> FieldItem(const TFieldDefinition& d) {
+    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
+    PackFieldDefinition(d, bytes.data(), false);
+    return bytes;
+}
+std::vector<uint8_t> IndexItem(const TIndexDefinition& d) {
+    std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
+    PackIndexDefinition(d, bytes.data());
+    return bytes;
+}
+
+TItems Concat(std::initializer_list<TItems> parts) {
+    TItems all;
+    for (const TItems& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST(RequestLayoutTest, CursorRequestsPackTheirItemsInOrder) {
+    const std::vector<uint8_t> rec = {1, 2, 3};
+    const TWriteRecordRequest write{{9}, true, true, {{4, true, {7, 8}}, {5, false, {}}}};
+    TBlobRequest blob;
+    blob.FieldNum = 3;
+    blob.Record = rec;
+    blob.Mode = 2;
+    blob.Offset = 10;
+    blob.Count = 2;
+    blob.Bytes = {0xEE, 0xFF};
+    blob.UsePhysicalFields = true;
+    TLocateRequest locate;
+    locate.FieldCount = 2;
+    locate.Fields[0] = 4;
+    locate.Fields[1] = 1;
+    locate.Record = rec;
+    locate.CaseInsensitive = true;
+    locate.LastPartialLength = 5;
+    locate.WithRecord = false;
+    std::vector<uint8_t> fields(sizeof locate.Fields, 0);
+    fields[0] = 4;
+    fields[2] = 1;
+    TWriteBlockRequest block;
+    block.Record = {1};
+    block.Bookmark = {2};
+    block.Params = {{false, 0, {3, 4}}, {true, 1, {5, 6, 7}}, {true, 0, {}}};
+    struct Case {
+        const char* what;
+        std::function<void(TMessage&)> encode;
+        TItems items;
+    };
+    const std::vector<Case> cases = {
+        {"open cursor", [](TMessage& m) { TOpenCursorRequest{"T", true, false}.EncodeTo(m); },
+         {Text("T"), Item<uint8_t>(1), Item<uint8_t>(0)}},
+        {"current record", [&](TMessage& m) { TCurrentRecordRequest{rec, true}.EncodeTo(m); },
+         {rec, Item<uint8_t>(1)}},
+        {"append", [&](TMessage& m) { write.EncodeTo(m, REQUEST_APPENDRECORD); },
+         {{9}, Item<uint8_t>(1), Item<int32_t>(2), Item<int32_t>(4), Item<uint8_t>(1), Item<int32_t>(2), {7, 8},
+          Item<int32_t>(5), Item<uint8_t>(0), Item<int32_t>(0)}},
+        {"modify",
+         [](TMessage& m) { TWriteRecordRequest{{9}, true, false, {}}.EncodeTo(m, REQUEST_MODIFYRECORD); },
+         {{9}, Item<uint8_t>(1), Item<uint8_t>(0), Item<int32_t>(0)}},
+        {"delete", [&](TMessage& m) { write.EncodeTo(m, REQUEST_DELETERECORD); }, {{9}, Item<uint8_t>(1)}},
+        {"flush buffers",
+         [](TMessage& m) { TFlushBuffersRequest{true, false, true, false, true}.EncodeTo(m); },
+         {Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1)}},
+        {"record block", [](TMessage& m) { TRecordBlockRequest{2, {1, 2, 3, 4}, {5, 6}}.EncodeTo(m); },
+         {Item<int32_t>(2), {1, 2, 3, 4}, {5, 6}}},
+        {"write block", [&](TMessage& m) { block.EncodeTo(m); },
+         {{1}, {2}, {3, 4}, {1, 3, 0, 0, 0, 0, 0, 0, 0}, {5, 6, 7}, {0, 0, 0, 0, 0, 0, 0, 0, 0}, {}}},
+        {"open BLOB", [&](TMessage& m) { blob.EncodeTo(m, REQUEST_OPENBLOB); },
+         {Item<uint16_t>(3), rec, Item<uint8_t>(2), Item<uint8_t>(1)}},
+        {"free BLOB", [&](TMessage& m) { blob.EncodeTo(m, REQUEST_FREEBLOB); },
+         {Item<uint16_t>(3), rec, Item<uint8_t>(1)}},
+        {"BLOB size", [&](TMessage& m) { blob.EncodeTo(m, REQUEST_GETBLOBSIZE); },
+         {Item<uint16_t>(3), rec, Item<uint8_t>(1)}},
+        {"get BLOB", [&](TMessage& m) { blob.EncodeTo(m, REQUEST_GETBLOB); },
+         {Item<uint16_t>(3), rec, Item<int32_t>(10), Item<int32_t>(2), Item<uint8_t>(1)}},
+        {"put BLOB", [&](TMessage& m) { blob.EncodeTo(m, REQUEST_PUTBLOB); },
+         {Item<uint16_t>(3), rec, Item<int32_t>(10), Item<int32_t>(2), {0xEE, 0xFF}, Item<uint8_t>(1)}},
+        {"truncate BLOB", [&](TMessage& m) { blob.EncodeTo(m, REQUEST_TRUNCATEBLOB); },
+         {Item<uint16_t>(3), rec, Item<int32_t>(2), Item<uint8_t>(1)}},
+        {"locate", [&](TMessage& m) { locate.EncodeTo(m); },
+         {Item<uint16_t>(2), fields, rec, Item<uint8_t>(1), Item<uint16_t>(5), Item<uint8_t>(0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ItemsOf(c.encode), c.items);
+    }
+}
+
+TEST(RequestLayoutTest, TableDefinitionRequestsPackTheirItemsInOrder) {
+    TFieldDefinition field;
+    field.FieldNum = 1;
+    field.FieldName = "Code";
+    field.DataType = fldINTEGER;
+    field.DataSize = 4;
+    TTableDefinitions definitions;
+    definitions.Fields = {field};
+    definitions.IndexCount = 0;
+    definitions.Indexes[0].IndexName = "Primary";
+    definitions.Indexes[kTextIndexSlot].IndexName = "Text";
+    const TItems definitionItems = {Item<uint16_t>(1), FieldItem(field), Item<uint8_t>(0),
+                                    IndexItem(definitions.Indexes[0]), IndexItem(definitions.Indexes[kTextIndexSlot])};
+
+    TCreateTableRequest create;
+    create.TableName = "T";
+    create.Temporary = true;
+    create.Settings = {1046, 2, 3, false, "pw", "d", 4096, 512, -1, {std::nullopt, " ", "ab"}};
+    create.Overwrite = true;
+    create.Definitions = definitions;
+    EXPECT_EQ(ItemsOf([&](TMessage& m) { create.EncodeTo(m); }),
+              Concat({{Text("T"), Item<uint8_t>(1), Item<int32_t>(1046), Item<uint16_t>(2), Item<uint16_t>(3),
+                       Item<uint8_t>(0), Text("pw"), Text("d"), Item<int32_t>(4096), Item<int32_t>(512),
+                       Item<int32_t>(-1), Item<int32_t>(-1), Text(" "), Text("ab"), Item<uint8_t>(1)},
+                      definitionItems}));
+
+    TAlterTableRequest alter;
+    alter.TableName = "T";
+    alter.Settings = {1046, 2, 3, true, "pw", "d", 4096, 512, 7, {std::vector<std::string>{"de", "a"}, "", ""}};
+    alter.SuppressBackups = true;
+    alter.Progress = false;
+    alter.DataLost = true;
+    alter.Definitions = definitions;
+    EXPECT_EQ(ItemsOf([&](TMessage& m) { alter.EncodeTo(m); }),
+              Concat({{Text("T"), Item<int32_t>(1046), Item<uint16_t>(2), Item<uint16_t>(3), Item<uint8_t>(1),
+                       Text("pw"), Text("d"), Item<int32_t>(4096), Item<int32_t>(512), Item<int32_t>(7),
+                       Item<int32_t>(2), Text("de"), Text("a"), Text(""), Text(""), Item<uint8_t>(1),
+                       Item<uint8_t>(0), Item<uint8_t>(1)},
+                      definitionItems}));
+
+    TDelimitedTextRequest text;
+    text.FileName = "out.csv";
+    text.Columns = {field, TFieldDefinition{}};
+    text.Format.Delimiter = ';';
+    text.Format.DateFormat = "dd/mm/yyyy";
+    text.Format.TimeFormat = "hh:mm";
+    text.Format.DecSeparator = ',';
+    text.Format.Headers = true;
+    text.Progress = true;
+    EXPECT_EQ(ItemsOf([&](TMessage& m) { text.EncodeTo(m); }),
+              (TItems{Text("out.csv"), Item<uint8_t>(';'), Item<uint16_t>(2), FieldItem(field),
+                      FieldItem(TFieldDefinition{}), Text("dd/mm/yyyy"), Text("hh:mm"), Item<uint8_t>(','),
+                      Item<uint8_t>(1), Item<uint8_t>(1)}));
+
+    // What the server reads back is what was sent.
+    TMessage m = MessageOf(ItemsOf([&](TMessage& out) { alter.EncodeTo(out); }));
+    TAlterTableRequest read;
+    read.DecodeFrom(m);
+    EXPECT_EQ(m.Remaining(), 0);
+    EXPECT_EQ(read.Settings.TextIndex.StopWords, alter.Settings.TextIndex.StopWords);
+    ASSERT_EQ(read.Definitions.Fields.size(), 1u);
+    EXPECT_EQ(read.Definitions.Fields[0].FieldName, "Code");
+    EXPECT_EQ(read.Definitions.Indexes[kTextIndexSlot].IndexName, "Text");
+    EXPECT_TRUE(read.DataLost);
+}
+
+TEST(RequestLayoutTest, StatementFilterAndMaintenanceRequestsPackTheirItemsInOrder) {
+    TRemoteParam param;
+    param.Definition.DataType = fldINTEGER;
+    param.Definition.DataSize = 4;
+    param.Value = Item<int32_t>(42);
+    const TItems params = ItemsOf([&](TMessage& m) { PackParams(m, {param}); });
+    TIndexDefinition index;
+    index.IndexName = "ByCode";
+    TTableMaintenanceRequest maintenance;
+    maintenance.TableName = "T";
+    maintenance.VerifyOnly = true;
+    maintenance.FixBlobSignatures = false;
+    maintenance.ForceIndexRebuild = true;
+    maintenance.IndexName = "I";
+    maintenance.SuppressBackups = true;
+    maintenance.Progress = true;
+    maintenance.Log = false;
+    struct Case {
+        const char* what;
+        std::function<void(TMessage&)> encode;
+        TItems items;
+    };
+    const std::vector<Case> cases = {
+        {"expression filter", [](TMessage& m) { TAddExprFilterRequest{{5, 6}, true, false, true}.EncodeTo(m); },
+         {Item<int32_t>(2), {5, 6}, Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1)}},
+        {"callback filter", [](TMessage& m) { TAddCallbackFilterRequest{true, false}.EncodeTo(m); },
+         {Item<uint8_t>(1), Item<uint8_t>(0)}},
+        {"prepare", [](TMessage& m) { TPrepareRequest{"SELECT 1", true, 10, 3, 4}.EncodeTo(m); },
+         {Item<int32_t>(8), Text("SELECT 1"), Item<uint8_t>(1), Item<int32_t>(10), Item<int32_t>(3),
+          Item<int32_t>(4)}},
+        {"execute", [&](TMessage& m) { TExecuteRequest{{param}, true, false, true, false}.EncodeTo(m); },
+         Concat({params, {Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1), Item<uint8_t>(0)}})},
+        {"save result", [](TMessage& m) { TSaveResultRequest{"DB", "T", true}.EncodeTo(m); },
+         {Text("DB"), Text("T"), Item<uint8_t>(1)}},
+        {"backup", [](TMessage& m) { TBackupRequest{"b.bkp", "d", 6, {"A", "B"}, true, false}.EncodeTo(m); },
+         {Text("b.bkp"), Text("d"), Item<uint8_t>(6), Item<int32_t>(2), Text("A"), Text("B"), Item<uint8_t>(1),
+          Item<uint8_t>(0)}},
+        {"restore", [](TMessage& m) { TRestoreRequest{"b.bkp", {}, false, true}.EncodeTo(m); },
+         {Text("b.bkp"), Item<int32_t>(0), Item<uint8_t>(0), Item<uint8_t>(1)}},
+        {"repair", [&](TMessage& m) { maintenance.EncodeTo(m, REQUEST_REPAIRTABLE); },
+         {Text("T"), Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1)}},
+        {"upgrade", [&](TMessage& m) { maintenance.EncodeTo(m, REQUEST_UPGRADETABLE); },
+         {Text("T"), Item<uint8_t>(1), Item<uint8_t>(0)}},
+        {"optimize", [&](TMessage& m) { maintenance.EncodeTo(m, REQUEST_OPTIMIZETABLE); },
+         {Text("T"), Text("I"), Item<uint8_t>(1), Item<uint8_t>(1)}},
+        {"add index", [&](TMessage& m) { TAddIndexRequest{index, false, true}.EncodeTo(m); },
+         {IndexItem(index), Item<uint8_t>(0), Item<uint8_t>(1)}},
+        {"save to stream", [](TMessage& m) { TStreamRequest{{9}, 2, true}.EncodeTo(m, REQUEST_SAVETOSTREAM); },
+         {Item<uint8_t>(2), Item<uint8_t>(1)}},
+        {"load from stream", [](TMessage& m) { TStreamRequest{{9}, 2, true}.EncodeTo(m, REQUEST_LOADFROMSTREAM); },
+         {Item<int32_t>(1), {9}, Item<uint8_t>(2), Item<uint8_t>(1), Item<uint8_t>(0)}},
+        {"copy table", [](TMessage& m) { TCopyTableRequest{"DB", "T", true, false, true}.EncodeTo(m); },
+         {Text("DB"), Text("T"), Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ItemsOf(c.encode), c.items);
+    }
+}
+
+TEST(RequestLayoutTest, AdministrationRequestsPackTheirItemsInOrder) {
+    TServerEventSettings event;
+    event.Description = "nightly";
+    event.RunType = 2;
+    event.StartDate = 1.5;
+    event.EndDate = 2.5;
+    event.StartTime = 0.25;
+    event.EndTime = 0.75;
+    event.Interval = 30;
+    event.Days[0] = true;
+    event.Days[6] = true;
+    event.DayOfMonth = 15;
+    event.DayOfWeek = 3;
+    event.Months[11] = true;
+    TServerConfigSettings config;
+    config.DenyLogins = true;
+    config.MaxConnections = 10;
+    config.ConnectTimeout = 300;
+    config.DeadSessionInterval = 30;
+    config.DeadSessionExpires = 600;
+    config.MaxDeadSessions = 8;
+    config.TempDirectory = "/tmp";
+    config.AuthorizedAddresses = {"10.0.0.*"};
+    const TUserRequest user{"ana", {"pw", "Ana", true, 7}};
+    struct Case {
+        const char* what;
+        std::function<void(TMessage&)> encode;
+        TItems items;
+    };
+    const std::vector<Case> cases = {
+        {"user to a 4.09 server", [&](TMessage& m) { user.EncodeTo(m, 40900); },
+         {Text("ana"), Text("pw"), Text("Ana"), Item<uint8_t>(1), Item<uint16_t>(7)}},
+        {"user to a 4.08 server", [&](TMessage& m) { user.EncodeTo(m, 40800); },
+         {Text("ana"), Text("pw"), Text("Ana"), Item<uint8_t>(1)}},
+        {"database", [](TMessage& m) { TDatabaseRequest{"DB", "d", "/data"}.EncodeTo(m); },
+         {Text("DB"), Text("d"), Text("/data")}},
+        {"procedure", [](TMessage& m) { TProcedureRequest{"P", "d"}.EncodeTo(m); }, {Text("P"), Text("d")}},
+        {"add database user", [](TMessage& m) { TGrantRequest{"DB", "ana", 5}.EncodeTo(m, REQUEST_ADDDBUSER); },
+         {Text("DB"), Text("ana"), Item<int32_t>(5)}},
+        {"modify procedure user",
+         [](TMessage& m) { TGrantRequest{"P", "ana", 5}.EncodeTo(m, REQUEST_MODIFYPROCUSER); },
+         {Text("P"), Text("ana"), Item<int32_t>(5)}},
+        {"get database user", [](TMessage& m) { TGrantRequest{"DB", "ana", 5}.EncodeTo(m, REQUEST_GETDBUSER); },
+         {Text("DB"), Text("ana")}},
+        {"delete procedure user",
+         [](TMessage& m) { TGrantRequest{"P", "ana", 5}.EncodeTo(m, REQUEST_DELETEPROCUSER); },
+         {Text("P"), Text("ana")}},
+        {"event", [&](TMessage& m) { TEventRequest{"E", event}.EncodeTo(m); },
+         {Text("E"), Text("nightly"), Item<uint8_t>(2), Item<double>(1.5), Item<double>(2.5), Item<double>(0.25),
+          Item<double>(0.75), Item<uint16_t>(30), {1, 0, 0, 0, 0, 0, 1}, Item<uint8_t>(15), Item<uint8_t>(3),
+          {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}},
+        {"server settings", [&](TMessage& m) { EncodeServerConfig(m, config); },
+         {Item<uint8_t>(1), Item<uint16_t>(10), Item<uint16_t>(300), Item<uint16_t>(30), Item<uint16_t>(600),
+          Item<uint16_t>(8), Text("/tmp"), Item<int32_t>(1), Text("10.0.0.*"), Item<int32_t>(0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ItemsOf(c.encode), c.items);
+    }
+
+    // An older client's user has the default maximum connections.
+    TMessage m = MessageOf({Text("ana"), Text("pw"), Text("Ana"), Item<uint8_t>(0)});
+    TUserRequest read;
+    read.DecodeFrom(m, 40800);
+    EXPECT_EQ(read.Settings.MaxConnections, 100);
+    EXPECT_EQ(m.Remaining(), 0);
+    m = MessageOf(ItemsOf([&](TMessage& out) { TEventRequest{"E", event}.EncodeTo(out); }));
+    TEventRequest readEvent;
+    readEvent.DecodeFrom(m);
+    EXPECT_EQ(readEvent.Event.Days, event.Days);
+    EXPECT_EQ(readEvent.Event.Months, event.Months);
+    EXPECT_EQ(readEvent.Event.DayOfWeek, 3);
+}
+
+// Older clients send fewer items: each decoder reads what the client's version sends, and
+// nothing is left over.
+TEST(RequestLayoutTest, DecodersReadWhatOlderClientsSend) {
+    const auto read = [](const TItems& items, const std::function<void(TMessage&)>& decode) {
+        TMessage m = MessageOf(items);
+        decode(m);
+        EXPECT_EQ(m.Remaining(), 0);
+    };
+    TAddExprFilterRequest expr;
+    read({Item<int32_t>(1), {5}, Item<uint8_t>(1), Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1)},
+         [&](TMessage& m) { expr.DecodeFrom(m, 41000); });
+    EXPECT_TRUE(expr.UseExisting);
+    EXPECT_TRUE(expr.CalculateCosts);
+    TAddCallbackFilterRequest callback;
+    read({Item<uint8_t>(0), Item<uint8_t>(1), Item<uint8_t>(1)}, [&](TMessage& m) { callback.DecodeFrom(m, 41000); });
+    EXPECT_TRUE(callback.CalculateCosts);
+    TPrepareRequest prepare;
+    read({Item<int32_t>(3), Text("SQL"), Item<uint8_t>(0), Item<int32_t>(-1)},
+         [&](TMessage& m) { prepare.DecodeFrom(m, 40800); });
+    EXPECT_EQ(prepare.SQL, "SQL");
+    EXPECT_EQ(prepare.Line, 1);
+    EXPECT_EQ(prepare.Column, 1);
+    TExecuteRequest execute;
+    read({Item<uint16_t>(0), Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1)},
+         [&](TMessage& m) { execute.DecodeFrom(m, 41000); });
+    EXPECT_FALSE(execute.GeneratePlan);
+    EXPECT_TRUE(execute.Progress);
+    EXPECT_TRUE(execute.Log);
+    TAddIndexRequest index;
+    read({std::vector<uint8_t>(kIndexDefinitionSize, 0), Item<uint8_t>(1)},
+         [&](TMessage& m) { index.DecodeFrom(m, 42400); });
+    EXPECT_TRUE(index.Progress);
+    EXPECT_FALSE(index.DataLost);
+    TStreamRequest stream;
+    read({Item<int32_t>(2), {7, 8}, Item<uint8_t>(1)},
+         [&](TMessage& m) { stream.DecodeFrom(m, REQUEST_LOADFROMSTREAM, 41600); });
+    EXPECT_EQ(stream.Stream, (std::vector<uint8_t>{7, 8}));
+    EXPECT_EQ(stream.Mode, 0);
+    EXPECT_TRUE(stream.Progress);
+    TCopyTableRequest copy;
+    read({Text("DB"), Text("T"), Item<uint8_t>(0), Item<uint8_t>(0)}, [&](TMessage& m) { copy.DecodeFrom(m, 43400); });
+    EXPECT_TRUE(copy.CopyData);
+}
+
+// A record item shorter than the reader's record leaves zeros; a BLOB slot's contents follow it.
+TEST(RequestLayoutTest, RecordItemsAreReadToTheReadersSizes) {
+    TMessage m = MessageOf({Item<uint16_t>(3), {1, 2}, Item<int32_t>(0), Item<int32_t>(3), {7, 8, 9}, Item<uint8_t>(1)});
+    TBlobRequest blob;
+    blob.DecodeFrom(m, REQUEST_PUTBLOB, 4);
+    EXPECT_EQ(blob.Record, (std::vector<uint8_t>{1, 2, 0, 0}));
+    EXPECT_EQ(blob.Bytes, (std::vector<uint8_t>{7, 8, 9}));
+    EXPECT_TRUE(blob.UsePhysicalFields);
+    EXPECT_EQ(m.Remaining(), 0);
+
+    m = MessageOf({{1}, {2}, {3}, {1, 2, 0, 0, 0, 0, 0, 0, 0}, {5, 6}});
+    TWriteBlockRequest block;
+    block.DecodeFrom(m, 2, {{2, false}, {9, true}});
+    EXPECT_EQ(block.Record, (std::vector<uint8_t>{1, 0}));
+    EXPECT_EQ(block.Bookmark, (std::vector<uint8_t>{2}));
+    ASSERT_EQ(block.Params.size(), 2u);
+    EXPECT_EQ(block.Params[0].Value, (std::vector<uint8_t>{3, 0}));
+    EXPECT_EQ(block.Params[1].BlobFlag, 1);
+    EXPECT_EQ(block.Params[1].Value, (std::vector<uint8_t>{5, 6}));
+    EXPECT_EQ(m.Remaining(), 0);
+}
+
+// Counts and sizes a request announces are checked against what it can carry before anything is
+// made for them.
+TEST(RequestLayoutTest, DecodersRefuseCountsBeyondTheMessage) {
+    const auto refused = [](TItems items, const std::function<void(TMessage&)>& decode) {
+        TMessage m = MessageOf(items);
+        try {
+            decode(m);
+        } catch (const EEngineError& e) {
+            return e.ErrorCode;
+        }
+        return uint16_t{0};
+    };
+    struct Case {
+        const char* what;
+        TItems items;
+        std::function<void(TMessage&)> decode;
+    };
+    const std::vector<Case> cases = {
+        {"BLOB values beyond the cursor's buffers",
+         {{1}, Item<uint8_t>(0), Item<int32_t>(static_cast<int32_t>(kMaxBlobBuffers) + 1)},
+         [](TMessage& m) { TWriteRecordRequest().DecodeFrom(m, REQUEST_APPENDRECORD, 1); }},
+        {"BLOB value larger than the message",
+         {{1}, Item<uint8_t>(0), Item<int32_t>(1), Item<int32_t>(1), Item<uint8_t>(0), Item<int32_t>(100), {1}},
+         [](TMessage& m) { TWriteRecordRequest().DecodeFrom(m, REQUEST_APPENDRECORD, 1); }},
+        {"records beyond the message", {Item<int32_t>(4), {1, 2, 3, 4}, {}},
+         [](TMessage& m) { TRecordBlockRequest().DecodeFrom(m, 4, 1); }},
+        {"negative record count", {Item<int32_t>(-1), {}, {}},
+         [](TMessage& m) { TRecordBlockRequest().DecodeFrom(m, 4, 1); }},
+        {"block BLOB larger than the message", {{1}, {2}, {1, 100, 0, 0, 0, 0, 0, 0, 0}, {5}},
+         [](TMessage& m) { TWriteBlockRequest().DecodeFrom(m, 1, {{9, true}}); }},
+        {"put beyond the message",
+         {Item<uint16_t>(1), {1}, Item<int32_t>(0), Item<int32_t>(50), {1, 2}, Item<uint8_t>(0)},
+         [](TMessage& m) { TBlobRequest().DecodeFrom(m, REQUEST_PUTBLOB, 1); }},
+        {"locate on too many fields", {Item<uint16_t>(kMaxKeyFields + 1)},
+         [](TMessage& m) { TLocateRequest().DecodeFrom(m, 1); }},
+        {"stop words beyond the message", {Item<int32_t>(100), Text("a")},
+         [](TMessage& m) { TTextIndexItems().DecodeFrom(m); }},
+        {"stop word count below -1", {Item<int32_t>(-2)}, [](TMessage& m) { TTextIndexItems().DecodeFrom(m); }},
+        {"field definitions beyond the message", {Item<uint16_t>(2), std::vector<uint8_t>(kFieldDefinitionSize, 0)},
+         [](TMessage& m) { TTableDefinitions().DecodeFrom(m); }},
+        {"expression beyond the message", {Item<int32_t>(10), {1, 2}},
+         [](TMessage& m) { TAddExprFilterRequest().DecodeFrom(m, kEngineVersion); }},
+        {"SQL of negative length", {Item<int32_t>(-1)},
+         [](TMessage& m) { TPrepareRequest().DecodeFrom(m, kEngineVersion); }},
+        {"stream beyond the message", {Item<int32_t>(10), {1}},
+         [](TMessage& m) { TStreamRequest().DecodeFrom(m, REQUEST_LOADFROMSTREAM, kEngineVersion); }},
+        {"names beyond the message", {Text("b"), Item<int32_t>(1000), Text("A")},
+         [](TMessage& m) { TRestoreRequest().DecodeFrom(m); }},
+        {"addresses beyond the list limit",
+         {Item<uint8_t>(0), Item<uint16_t>(1), Item<uint16_t>(1), Item<uint16_t>(1), Item<uint16_t>(1),
+          Item<uint16_t>(1), Text(""), Item<int32_t>(3), Text("a"), Text("b"), Text("c"), Item<int32_t>(0)},
+         [](TMessage& m) {
+             TServerConfigSettings c;
+             DecodeServerConfig(m, c, 2);
+         }},
+        {"index count on the full-text slot", {Item<uint16_t>(0), Item<uint8_t>(kTextIndexSlot)},
+         [](TMessage& m) { TTableDefinitions().DecodeFrom(m); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(refused(c.items, c.decode), KORVEL_REMOTEINVREQUEST);
     }
 }
 
