@@ -61,6 +61,31 @@ protected:
         TWriteJournal::SetFaultHook(nullptr);
     }
 
+    // A database of one worker's rows in which every sync is a step.
+    TStressOptions SyncedDatabase() {
+        TStressOptions options;
+        options.Folder = dir.path;
+        options.ForceFlush = true;
+        options.Workers = 1;
+        options.InitialRows = 50;
+        CreateStressDatabase(engine, options);
+        return options;
+    }
+
+    // The journal's steps, in order, of one write of the mode (as WriteTransferWithRow), noted
+    // in the worker's log as begun.
+    std::vector<TJournalStep> StepsOfWrite(const TStressOptions& options, uint32_t mode, const std::string& code) {
+        std::vector<TJournalStep> steps;
+        TWriteJournal::SetFaultHook([&](TJournalStep step) {
+            steps.push_back(step);
+            return false;
+        });
+        std::ofstream(WorkerLogName(options, 1), std::ios::app) << "P " << code << "\n";
+        WriteTransferWithRow(engine, options, mode, code, 5);
+        TWriteJournal::SetFaultHook(nullptr);
+        return steps;
+    }
+
     TEngineInstanceScope scope;
     TDataEngine* engine = nullptr;
     testutil::TempFolder dir;
@@ -159,22 +184,9 @@ TEST_P(JournalFaultTest, EveryStepFailingOrDyingLeavesTheWriteWholeOrAbsent) {
 // journal goes last. A machine that stops between any two steps then finds either no complete
 // journal and untouched files, or a complete journal to replay.
 TEST_F(JournalFaultTest, ASyncedCommitSyncsItsJournalBeforeWritingInPlace) {
-    TStressOptions options;
-    options.Folder = dir.path;
-    options.ForceFlush = true;
-    options.Workers = 1;
-    options.InitialRows = 50;
-    CreateStressDatabase(engine, options);
+    const TStressOptions options = SyncedDatabase();
     for (uint32_t mode : {0u, 1u, 2u}) {
-        std::vector<TJournalStep> steps;
-        TWriteJournal::SetFaultHook([&](TJournalStep step) {
-            steps.push_back(step);
-            return false;
-        });
-        const std::string code = "o-" + std::to_string(mode);
-        std::ofstream(WorkerLogName(options, 1), std::ios::app) << "P " << code << "\n";
-        WriteTransferWithRow(engine, options, mode, code, 5);
-        TWriteJournal::SetFaultHook(nullptr);
+        const std::vector<TJournalStep> steps = StepsOfWrite(options, mode, "o-" + std::to_string(mode));
         const auto first = [&](TJournalStep s) { return std::find(steps.begin(), steps.end(), s) - steps.begin(); };
         const auto last = [&](TJournalStep s) { return steps.rend() - std::find(steps.rbegin(), steps.rend(), s) - 1; };
         const auto end = static_cast<std::ptrdiff_t>(steps.size());
@@ -192,22 +204,9 @@ TEST_F(JournalFaultTest, ASyncedCommitSyncsItsJournalBeforeWritingInPlace) {
 // Every commit here finds no journal and makes a new one: its name is synced into the folder before
 // anything is written in place, once per journal.
 TEST_F(JournalFaultTest, ANewJournalHasItsFolderSyncedBeforeTheBlocks) {
-    TStressOptions options;
-    options.Folder = dir.path;
-    options.ForceFlush = true;
-    options.Workers = 1;
-    options.InitialRows = 50;
-    CreateStressDatabase(engine, options);
+    const TStressOptions options = SyncedDatabase();
     for (uint32_t mode : {0u, 1u, 2u}) {
-        std::vector<TJournalStep> steps;
-        TWriteJournal::SetFaultHook([&](TJournalStep step) {
-            steps.push_back(step);
-            return false;
-        });
-        const std::string code = "f-" + std::to_string(mode);
-        std::ofstream(WorkerLogName(options, 1), std::ios::app) << "P " << code << "\n";
-        WriteTransferWithRow(engine, options, mode, code, 5);
-        TWriteJournal::SetFaultHook(nullptr);
+        const std::vector<TJournalStep> steps = StepsOfWrite(options, mode, "f-" + std::to_string(mode));
         const auto count = [&](TJournalStep s) { return std::count(steps.begin(), steps.end(), s); };
         ASSERT_GT(count(TJournalStep::JournalSync), 0) << mode;
         EXPECT_EQ(count(TJournalStep::FolderSync), count(TJournalStep::JournalSync)) << mode;
