@@ -163,7 +163,7 @@ void TWorkTable::Discard() noexcept {
     try {
         CloseCursor();
     } catch (...) {
-        // Called on failure: the files are deleted below in any case.
+        // A cursor that fails to close must not keep the work files: they are deleted below.
     }
     const TTableFileNames work = Files();
     for (const std::string& name : {work.Data, work.Index, work.Blob}) DeleteQuietly(name, FDatabase.InMemory());
