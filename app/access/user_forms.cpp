@@ -62,7 +62,7 @@ void NomeEdit(QLabel* label, QLineEdit* name) {
 }
 
 // Whether another user (not `own`) already has this name.
-bool NomeUsado(korvel::TKORVELQuery& q, const QString& name, int own) {
+bool BuscaNome(korvel::TKORVELQuery& q, const QString& name, int own) {
     q.Close();
     q.SetSQL(std::string("Select T01_NumUsuario From T01_USUA \nWhere \nT01_Usuario  = :P0       ") +
              (own > 0 ? " and T01_NumUsuario <> :P1" : ""));
@@ -72,6 +72,30 @@ bool NomeUsado(korvel::TKORVELQuery& q, const QString& name, int own) {
     const bool used = !q.Eof();
     q.Close();
     return used;
+}
+
+// The same with own read by ownOf, a search (or read) that fails counting as a name in use:
+// nothing is written on its word.
+template <class OwnOf>
+bool NomeUsado(korvel::TKORVELQuery& q, const QString& name, OwnOf ownOf) {
+    try {
+        return BuscaNome(q, name, ownOf());
+    } catch (...) {
+        return true;
+    }
+}
+
+// The first of the name and the password left blank, after saying so; null when both are given.
+QLineEdit* FaltaNomeOuSenha(QLineEdit* nome, QLineEdit* senha, QWidget* owner) {
+    if (app::shell::Trim(nome->text()).isEmpty()) {
+        Message("O nome do usuário precisa ser informado.", "OK", DialogType::Error, owner);
+        return nome;
+    }
+    if (app::shell::Trim(senha->text()).isEmpty()) {
+        Message("A senha precisa ser informada.", "OK", DialogType::Error, owner);
+        return senha;
+    }
+    return nullptr;
 }
 
 QString ListaUsuarios(const QString& filtro) {
@@ -179,21 +203,8 @@ void TForm060::NovoRegistro() {
 void TForm060::BotaoOKClick() {
     TDM& dm = *TDM::Instance();
     const QString name = frNome->text();
-    if (app::shell::Trim(name).isEmpty()) {
-        Message("O nome do usuário precisa ser informado.", "OK", DialogType::Error, this);
-        return Focus(frNome);
-    }
-    if (app::shell::Trim(frSenha->text()).isEmpty()) {
-        Message("A senha precisa ser informada.", "OK", DialogType::Error, this);
-        return Focus(frSenha);
-    }
-    bool used = true;
-    try {
-        used = NomeUsado(*Query0, name, 0);
-    } catch (...) {
-        // A search that fails counts as a name in use: nothing is written on its word.
-    }
-    if (used) {
+    if (QLineEdit* blank = FaltaNomeOuSenha(frNome, frSenha, this)) return Focus(blank);
+    if (NomeUsado(*Query0, name, [] { return 0; })) {
         Message(kDuplicate, "OK", DialogType::Information, this);
         return Focus(frNome);
     }
@@ -307,22 +318,11 @@ void TForm062::BotaoOKClick() {
     platform::TClientDataSet& ds = *ClientDS1;
     if (app::registers::SemAlteracao(*this)) return;
     const QString name = frNome->text();
-    if (app::shell::Trim(name).isEmpty()) {
-        Message("O nome do usuário precisa ser informado.", "OK", DialogType::Error, this);
-        PageControl1->setCurrentWidget(TabSheet2);
-        return Focus(frNome);
+    if (QLineEdit* blank = FaltaNomeOuSenha(frNome, frSenha, this)) {
+        if (blank == frNome) PageControl1->setCurrentWidget(TabSheet2);
+        return Focus(blank);
     }
-    if (app::shell::Trim(frSenha->text()).isEmpty()) {
-        Message("A senha precisa ser informada.", "OK", DialogType::Error, this);
-        return Focus(frSenha);
-    }
-    bool used = true;
-    try {
-        used = NomeUsado(*Query0, name, ds.FieldByName("T01_NumUsuario")->AsInteger());
-    } catch (...) {
-        // A search that fails counts as a name in use: nothing is written on its word.
-    }
-    if (used) {
+    if (NomeUsado(*Query0, name, [&] { return ds.FieldByName("T01_NumUsuario")->AsInteger(); })) {
         Message(kDuplicate, "OK", DialogType::Error, this);
         return Focus(frNome);
     }

@@ -46,6 +46,18 @@ bool NomeInformado(QLineEdit* frNome, const Cadastro& c, QWidget* owner) {
     return false;
 }
 
+namespace {
+
+// The form's own next inclusion, or the caller's when it gave one.
+void ProximaInclusao(TForm940& form, const std::function<void()>& novo) {
+    if (novo)
+        novo();
+    else
+        NovaInclusao(form);
+}
+
+}  // namespace
+
 void GravaInclusao(TForm940& form, const Cadastro& c, const std::function<void()>& novo) {
     platform::TClientDataSet& ds = *form.ClientDS1;
     try {
@@ -63,10 +75,7 @@ void GravaInclusao(TForm940& form, const Cadastro& c, const std::function<void()
         } catch (...) {
             // A list that cannot be read again keeps the rows it shows.
         }
-        if (novo)
-            novo();
-        else
-            NovaInclusao(form);
+        ProximaInclusao(form, novo);
     } else {
         Mensagem(kWriteError, "OK", DialogType::Error, &form);
         Foco(form.frNome);
@@ -81,10 +90,7 @@ void CancelaInclusao(TForm940& form, const std::function<void()>& novo) {
         } catch (...) {
             // Dropping the pending change is best effort: none of it was stored.
         }
-        if (novo)
-            novo();
-        else
-            NovaInclusao(form);
+        ProximaInclusao(form, novo);
     } else {
         Foco(form.frNome);
     }

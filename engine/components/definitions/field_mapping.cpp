@@ -1,6 +1,7 @@
 #include "engine/components/definitions/field_mapping.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/lib/support/keys.h"
@@ -184,7 +185,8 @@ void EngineIndexToIndexDef(TDataCursor& cursor, uint8_t position, platform::TInd
     }
 }
 
-TIndexDefinition IndexDefToEngineIndex(TDataCursor& cursor, const platform::TIndexDef& def) {
+TIndexDefinition IndexDefToEngineIndex(const platform::TIndexDef& def,
+                                       const std::function<uint16_t(const std::string&)>& fieldNum) {
     TIndexDefinition d;
     d.IndexName = def.Name.substr(0, 60);
     d.KeyDescending = (def.Options & platform::ixDescending) != 0;
@@ -194,21 +196,26 @@ TIndexDefinition IndexDefToEngineIndex(TDataCursor& cursor, const platform::TInd
     for (const std::string& name : platform::SplitFieldList(def.Fields)) {
         if (d.KeyFieldCount >= kMaxKeyFields) break;
         uint16_t num;
-        if (CompareTextNoCase(name, "RecordID") == 0) {
+        if (CompareTextNoCase(name, "RecordID") == 0)
             num = kRecordIDFieldNum;
-        } else if (CompareTextNoCase(name, "RecordHash") == 0) {
+        else if (CompareTextNoCase(name, "RecordHash") == 0)
             num = kRecordHashFieldNum;
-        } else {
-            const TFieldDefinition* f = cursor.FieldExists(name) ? cursor.GetFieldDefinitionByName(name) : nullptr;
-            if (!f) throw EDatabaseError("Field '" + name + "' not found");
-            num = f->FieldNum;
-        }
+        else
+            num = fieldNum(name);
         const size_t i = d.KeyFieldCount++;
         d.KeyFields[i] = num;
         for (const std::string& dn : desc)
             if (CompareTextNoCase(dn, name) == 0) d.KeyDescendingFields[i] = true;
     }
     return d;
+}
+
+TIndexDefinition IndexDefToEngineIndex(TDataCursor& cursor, const platform::TIndexDef& def) {
+    return IndexDefToEngineIndex(def, [&](const std::string& name) {
+        const TFieldDefinition* f = cursor.FieldExists(name) ? cursor.GetFieldDefinitionByName(name) : nullptr;
+        if (!f) throw EDatabaseError("Field '" + name + "' not found");
+        return f->FieldNum;
+    });
 }
 
 }  // namespace korvel

@@ -2,6 +2,7 @@
 // The mapping between the engine's field and index definitions and the dataset framework's field
 // types and index definitions, in both directions, with the framework's field size check.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/core/tables/data_file.h"
@@ -39,5 +40,8 @@ void EngineIndexToIndexDef(TDataCursor& cursor, uint8_t position, platform::TInd
 // The engine index definition of a framework index definition over the cursor's fields ("Field
 // '%s' not found" for an unknown name; at most 128 key fields).
 TIndexDefinition IndexDefToEngineIndex(TDataCursor& cursor, const platform::TIndexDef& def);
+// The same with fieldNum giving the number of a named field (or raising when there is none).
+TIndexDefinition IndexDefToEngineIndex(const platform::TIndexDef& def,
+                                       const std::function<uint16_t(const std::string&)>& fieldNum);
 
 }  // namespace korvel

@@ -67,28 +67,19 @@ auto TKORVELTable::WithMaintenanceCursor(int flag, TCursorUse use, bool openTemp
 namespace {
 
 TIndexDefinition ToEngineIndex(const platform::TIndexDef& def, const TKORVELFieldDefs& fields) {
-    TIndexDefinition d;
-    d.IndexName = def.Name.substr(0, 60);
-    d.KeyDescending = (def.Options & platform::ixDescending) != 0;
-    d.KeyCaseInsensitive = (def.Options & platform::ixCaseInsensitive) != 0;
-    d.KeyUnique = (def.Options & platform::ixUnique) != 0;
-    const std::vector<std::string> desc = platform::SplitFieldList(def.DescFields);
-    for (const std::string& name : platform::SplitFieldList(def.Fields)) {
-        if (d.KeyFieldCount >= kMaxKeyFields) break;
-        uint16_t num;
-        if (CompareTextNoCase(name, "RecordID") == 0)
-            num = kRecordIDFieldNum;
-        else if (CompareTextNoCase(name, "RecordHash") == 0)
-            num = kRecordHashFieldNum;
-        else
-            num = static_cast<uint16_t>(fields.Find(name)->FieldNo());
-        const size_t i = d.KeyFieldCount++;
-        d.KeyFields[i] = num;
-        for (const std::string& dn : desc)
-            if (CompareTextNoCase(dn, name) == 0) d.KeyDescendingFields[i] = true;
-    }
-    return d;
+    return IndexDefToEngineIndex(def, [&](const std::string& name) {
+        return static_cast<uint16_t>(fields.Find(name)->FieldNo());
+    });
 }
+
+// Clears a read-only flag for a scope and puts it back at its end, also on failure: creating or
+// altering a table writes whatever the dataset's own setting.
+struct TWritableFor {
+    bool& Flag;
+    const bool Saved;
+    explicit TWritableFor(bool& flag) : Flag(flag), Saved(flag) { flag = false; }
+    ~TWritableFor() { Flag = Saved; }
+};
 
 TCharSet CharSetOf(const std::string& chars) {
     TCharSet set;
@@ -167,13 +158,7 @@ void TKORVELTable::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion
     TIndexDefinitions slots{};
     const uint8_t secondaries = BuildIndexSlots(slots, newTextIndexFields, false);
     const std::vector<std::string> stopWords = StopWordsOf(newTextIndexStopWords);
-    const bool readOnly = FReadOnly;
-    FReadOnly = false;
-    struct TRestore {
-        bool& flag;
-        bool value;
-        ~TRestore() { flag = value; }
-    } restore{FReadOnly, readOnly};
+    const TWritableFor writable{FReadOnly};
     WithMaintenanceCursor(3, TCursorUse::Closed, false, [&](TDataCursor& c) {
         c.CreateTable(newLocaleID, newUserMajorVersion, newUserMinorVersion, newEncrypted, newPassword, newDescription,
                       newIndexPageSize, newBlobBlockSize, newLastAutoIncValue, &stopWords,
@@ -213,13 +198,7 @@ void TKORVELTable::AlterTable(int32_t newLocaleID, uint16_t newUserMajorVersion,
     params.TextIndexSpaceChars = CharSetOf(newTextIndexSpaceChars);
     params.TextIndexIncludeChars = CharSetOf(newTextIndexIncludeChars);
     params.SuppressBackups = suppressBackups;
-    const bool readOnly = FReadOnly;
-    FReadOnly = false;
-    struct TRestore {
-        bool& flag;
-        bool value;
-        ~TRestore() { flag = value; }
-    } restore{FReadOnly, readOnly};
+    const TWritableFor writable{FReadOnly};
     WithMaintenanceCursor(3, TCursorUse::Closed, false, [&](TDataCursor& c) {
         SetCursorEvents(c, &OnAlterProgress, nullptr, nullptr, true);
         korvel::AlterTable(c, std::move(params));

@@ -163,6 +163,7 @@ bool TDataDirectory::Backup(const std::string& backupName, const std::string& ba
                 try {
                     locks->TransUnlockDataDirectory();
                 } catch (...) {
+                    // An unlock failing in cleanup must not hide the backup's own result or error.
                 }
             }
         } unlock{local ? FLocks.get() : nullptr};
@@ -195,6 +196,7 @@ bool TDataDirectory::Backup(const std::string& backupName, const std::string& ba
                         try {
                             d->CloseDataTable(t, false, false, false, false);
                         } catch (...) {
+                            // The table was only read: a failing close leaves the backup file whole.
                         }
                     }
                 } close{this, shared};
@@ -224,6 +226,7 @@ bool TDataDirectory::Backup(const std::string& backupName, const std::string& ba
             try {
                 file.DeleteFile();
             } catch (...) {
+                // A partial backup file that cannot be deleted is left; the copy's error is the one reported.
             }
             throw;
         }
@@ -316,10 +319,12 @@ void TDataDirectory::RestoreTables(const std::string& backupName, const std::vec
             try {
                 if (write) locks->TransWriteUnlockDataDirectory();
             } catch (...) {
+                // Cleanup of the restore's regions: the restore's own error is the one that matters.
             }
             try {
                 if (trans) locks->TransUnlockDataDirectory();
             } catch (...) {
+                // Cleanup of the restore's regions: the restore's own error is the one that matters.
             }
         }
     } regions{FLocks.get()};
@@ -360,6 +365,7 @@ void TDataDirectory::RestoreTables(const std::string& backupName, const std::vec
                 try {
                     DeleteIfThere(f.tempName, FInMemory);
                 } catch (...) {
+                    // A temporary file that cannot be deleted is left behind; the restore's error is the one reported.
                 }
             }
     };

@@ -113,6 +113,7 @@ TDataDirectory::TDataDirectory(TDataSession* session, const std::string& name, c
         try {
             RemoveDeadWorkTables();
         } catch (...) {
+            // Best effort: a work table still held, or not deletable now, goes at a later open.
         }
         FLocks = std::make_unique<TDataDirectoryLocks>(this);
         FLocks->Open();
@@ -122,6 +123,7 @@ TDataDirectory::TDataDirectory(TDataSession* session, const std::string& name, c
         try {
             FLocks->RecoverJournal(true);
         } catch (...) {
+            // Left to the first lock taken, which replays the journal again and reports a failure.
         }
     }
 }
@@ -130,6 +132,7 @@ TDataDirectory::~TDataDirectory() {
     try {
         Reset(false);
     } catch (...) {
+        // A destructor must not throw: what cannot be reset goes with the object.
     }
     FFreeing = true;
     while (!FQueryStatementList.empty()) {
@@ -263,6 +266,7 @@ void TDataDirectory::RemoveDeadWorkTables() {
             f.SetFileName(FDirectory + name);
             f.DeleteFile();  // refused while anyone holds the file
         } catch (const EEngineError&) {
+            // Held by another process: the file goes at a later open.
         }
     }
     if (lock.IsOpen()) lock.CloseFile();

@@ -258,6 +258,7 @@ TDataDirectoryLocks::~TDataDirectoryLocks() {
     try {
         FLockFile->CloseFile();
     } catch (...) {
+        // A destructor must not throw; the system releases the handle with the process.
     }
 }
 
@@ -730,6 +731,7 @@ void TDataDirectoryLocks::Open() {
                 try {
                     FLockFile->CloseFile();
                 } catch (...) {
+                    // The open's own failure is rethrown below; a failing close adds nothing.
                 }
             }
             FReadOnly = false;
@@ -756,6 +758,7 @@ void TDataDirectoryLocks::Open() {
         try {
             TTableSwap::RecoverLeftSwap(FDataDirectory->LockFileDirectory());
         } catch (...) {
+            // Opening a table settles the swap again and reports a failure there.
         }
     }
 }

@@ -22,6 +22,7 @@ void TDataDirectory::CloseRemote() {
     try {
         Reset(true);
     } catch (...) {
+        // The connection may be gone already: the remote objects go with it.
     }
     FInTransaction = false;
     FRemoteDatabase.reset();

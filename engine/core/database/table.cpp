@@ -90,15 +90,18 @@ TDataTable::~TDataTable() {
         // Changes of an unfinished transaction are dropped, never written.
         RollbackTransaction();
     } catch (...) {
+        // A destructor must not throw: what the rollback could not drop is never written.
     }
     try {
         FInTransaction = false;
         CloseTable(true, false);
     } catch (...) {
+        // A destructor must not throw: the files are closed below in any case.
     }
     try {
         CloseFiles();
     } catch (...) {
+        // A destructor must not throw; the system releases the handles with the process.
     }
 }
 
@@ -287,6 +290,7 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
             CloseTable(true, systemOpen);
             if (FIsOpen) CloseFiles();
         } catch (...) {
+            // The open's own failure is rethrown below; a failing cleanup adds nothing.
         }
         throw;
     }
@@ -391,6 +395,7 @@ void TDataTable::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion, 
                 if (files[i]->IsOpen()) files[i]->CloseFile();
                 if (created[i]) files[i]->DeleteFile();
             } catch (...) {
+                // A file left behind is harmless; the creation's error is the one reported.
             }
         }
         DecUseCount();
@@ -499,6 +504,7 @@ void TDataTable::InternalRestoreIndex(TDataDirectory& tempDataDirectory, bool re
         try {
             saved.DeleteFile();
         } catch (...) {
+            // A partial copy that cannot be deleted is left; the copy's error is the one reported.
         }
         throw;
     }
@@ -562,6 +568,7 @@ void TDataTable::JournalledWrite(const std::function<void()>& writes) {
             try {
                 FreeBuffers(false, true, false);
             } catch (...) {
+                // The write's error is rethrown below; buffers not freed now are reread later.
             }
         }
         throw;
@@ -769,6 +776,7 @@ void TDataTable::CommitTransaction(bool forceFlush, bool releaseLocks) {
                 try {
                     FDataTableLocks->WriteUnlock(false);
                 } catch (...) {
+                    // The commit's error is set and rethrown below; the rollback releases the region.
                 }
             }
             FCommitFailed = true;

@@ -129,6 +129,7 @@ public:
         try {
             if (Exists(name)) Delete(name);
         } catch (...) {
+            // Best effort: a file that cannot go now is left for the next recovery.
         }
     }
     // A rename that the undo log can take back.

@@ -100,6 +100,7 @@ void TDataDirectory::StartTransaction(bool noRemoteCall, const std::vector<std::
                 try {
                     (*it)->RollbackTransaction();
                 } catch (...) {
+                    // Every table is rolled back even when one fails; the start's error is rethrown below.
                 }
             }
             FInTransaction = false;
@@ -107,6 +108,7 @@ void TDataDirectory::StartTransaction(bool noRemoteCall, const std::vector<std::
             try {
                 CloseUnusedDataTables();  // the tables opened for the transaction
             } catch (...) {
+                // Tables not closed now close with the database; the start's error is rethrown below.
             }
             throw;
         }
@@ -124,12 +126,14 @@ void TDataDirectory::StartTransaction(bool noRemoteCall, const std::vector<std::
             try {
                 table->RollbackTransaction();
             } catch (...) {
+                // Every table is rolled back even when one fails; the start's error is rethrown below.
             }
         }
         if (local && FLocks) {
             try {
                 FLocks->TransUnlockDataDirectory();
             } catch (...) {
+                // The start's error is rethrown below; the region goes with the lock file's handle.
             }
         }
         FInTransaction = false;
@@ -174,6 +178,7 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
                     try {
                         table->StartTransaction();
                     } catch (...) {
+                        // The other tables are still restarted; the commit's error is rethrown below.
                     }
                 }
             }
@@ -207,6 +212,7 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
             try {
                 unlockAll();
             } catch (...) {
+                // The commit's error is rethrown below and takes precedence over an unlock's.
             }
             throw;
         }
@@ -223,6 +229,7 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
                 try {
                     FLocks->TransWriteUnlockDataDirectory();
                 } catch (...) {
+                    // The commit's error is rethrown below and takes precedence over an unlock's.
                 }
             }
             throw;

@@ -93,6 +93,7 @@ TBufferedFile::~TBufferedFile() {
         try {
             TEngineFile::CloseFile();
         } catch (...) {
+            // A destructor must not throw; the system releases the handle with the process.
         }
     }
 }

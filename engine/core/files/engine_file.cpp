@@ -19,6 +19,7 @@ TEngineFile::~TEngineFile() {
         try {
             CloseFile();
         } catch (...) {
+            // A destructor must not throw; the system releases the handle with the process.
         }
     }
 }

@@ -93,6 +93,7 @@ TDataSession::~TDataSession() {
         ResetDirectories(false);
         ResetDirectories(true);
     } catch (...) {
+        // A destructor must not throw: databases not reset go with the session.
     }
     FCallbackSessionObject.reset();
     DeleteAllPasswords();

@@ -36,6 +36,7 @@ TIndexPosRestore::~TIndexPosRestore() {
     try {
         C.RestoreIndexPos(Saved);
     } catch (...) {
+        // A destructor must not throw: the filter's own result or error matters more.
     }
 }
 
@@ -156,6 +157,7 @@ TIndexGuard::~TIndexGuard() {
     try {
         Cursor.RestoreIndexPos(Saved);
     } catch (...) {
+        // A destructor must not throw: the filter's own result or error matters more.
     }
 }
 

@@ -146,6 +146,7 @@ public:
         try {
             FCursor.ReadUnlockTable();
         } catch (...) {
+            // A destructor must not throw: the search's own result or error matters more.
         }
     }
     TSearchReadScope(const TSearchReadScope&) = delete;

@@ -50,6 +50,7 @@ struct TCloseFile {
         try {
             if (File.IsOpen()) File.CloseFile();
         } catch (...) {
+            // A destructor must not throw: the transfer's own result or error matters more.
         }
     }
 };
@@ -304,6 +305,7 @@ int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
                 C.FreeAllBlobs(true);
                 C.ForceRefresh();
             } catch (...) {
+                // Cleanup after the import: the rows are in, or the import's error is on its way.
             }
         }
     } end{cursor};

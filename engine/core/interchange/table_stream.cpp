@@ -205,6 +205,7 @@ bool ApplyChange(TDataCursor& cursor, int32_t recordNo, bool store, std::vector<
                 try {
                     cursor.UnlockRecord(recordNo);
                 } catch (...) {
+                    // The row's own failure is handled below; a lock not released goes with the cursor.
                 }
             }
             uint8_t response = 0;
@@ -231,6 +232,7 @@ public:
             C.SetIndexPos(Index);
             if (Range) C.SetRange(true, Begin.data(), C.KeyFieldCount(), End.data(), C.KeyFieldCount());
         } catch (...) {
+            // A destructor must not throw: the stream's own result or error matters more.
         }
     }
     TPhysicalOrder(const TPhysicalOrder&) = delete;
@@ -405,6 +407,7 @@ void LoadFromStream(TDataCursor& cursor, const uint8_t* source, size_t sourceSiz
                 C.FreeAllBlobs(true);
                 if (Mode != kStreamExactCopy) C.ForceRefresh();
             } catch (...) {
+                // Cleanup after the load: the rows are in, or the load's error is on its way.
             }
         }
     } end{cursor, hadSuppressed, mode};

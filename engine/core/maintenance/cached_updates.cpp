@@ -55,6 +55,7 @@ void TCachedUpdates::CloseCacheObjects() noexcept {
         try {
             FCopy->CloseCursor(true);
         } catch (...) {
+            // A failing close must not keep the copy: it is deleted below in any case.
         }
         delete FCopy;
         FCopy = nullptr;
@@ -130,6 +131,7 @@ void TCachedUpdates::PopulateCachedUpdates() {
             try {
                 Copy.ForceRefresh();
             } catch (...) {
+                // A destructor must not throw: the copy is refreshed again at its next read.
             }
         }
     } restore{copy};
@@ -173,6 +175,7 @@ void TCachedUpdates::ApplyCachedUpdatesToCursor(TDataCursor& copy, TDataCursor& 
             try {
                 if (Index != kNoIndexSelected && Index != Dest.IndexPos()) Dest.SetIndexPos(Index);
             } catch (...) {
+                // A destructor must not throw: the apply's own result or error matters more.
             }
         }
     } restore{dest, savedIndex};

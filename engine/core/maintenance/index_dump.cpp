@@ -119,6 +119,7 @@ std::string DumpIndex(TDataCursor& cursor, uint8_t indexPosToDump) {
                 }
                 children = ChildrenOf(page);
             } catch (const std::exception&) {
+                // The page's text stops where it failed; the walk goes on.
             }
         });
     });

@@ -193,6 +193,7 @@ int32_t OptimizeTable(TDataCursor& cursor, const std::string& optimizeIndexName,
         try {
             cursor.CloseCursor();
         } catch (...) {
+            // The optimize's error is rethrown below; the work files go in any case.
         }
         work.reset();  // deletes the work files
         throw;
@@ -220,6 +221,7 @@ void CopyTable(TDataCursor& cursor, const std::string& newDataDirectoryName, con
             try {
                 C.ReadUnlockTable();
             } catch (...) {
+                // A destructor must not throw: the copy's own result or error matters more.
             }
         }
     } unlock{cursor};

@@ -174,6 +174,7 @@ void TRepairRun::Headers() {
     try {
         chainSound = FreeChainSound(T);
     } catch (const std::exception&) {
+        // An unreadable chain counts as unsound: the step rebuilds it.
     }
     const int32_t head = T.DataFile().Header().NextFreeRecord;
     const bool headerReports = head < 0 || head > T.DataFile().IOBlocksUsed();  // the header check names it
@@ -724,6 +725,7 @@ bool RepairTableInPlace(TDataCursor& cursor, const TRepairOptions& options) {
         try {
             cursor.CloseCursor();
         } catch (...) {
+            // The repair's error is rethrown below; a failing close adds nothing.
         }
         cursor.SetRepairing(false);
         throw;

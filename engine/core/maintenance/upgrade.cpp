@@ -59,6 +59,7 @@ public:
         try {
             FFile.CloseFile();
         } catch (...) {
+            // A destructor must not throw; the file was only read.
         }
     }
     bool Exists() { return FFile.Exists(); }

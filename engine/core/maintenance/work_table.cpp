@@ -32,6 +32,7 @@ void DeleteQuietly(const std::string& name, bool inMemory) noexcept {
         f.SetInMemory(inMemory);
         if (f.Exists()) f.DeleteFile();
     } catch (...) {
+        // Best effort: a work file left behind goes at the database's next open.
     }
 }
 
@@ -162,6 +163,7 @@ void TWorkTable::Discard() noexcept {
     try {
         CloseCursor();
     } catch (...) {
+        // A cursor that fails to close must not keep the work files: they are deleted below.
     }
     const TTableFileNames work = Files();
     for (const std::string& name : {work.Data, work.Index, work.Blob}) DeleteQuietly(name, FDatabase.InMemory());

@@ -65,6 +65,7 @@ struct TCloseQuietly {
         try {
             if (Cursor && Cursor->IsOpen()) Cursor->CloseCursor();
         } catch (...) {
+            // A destructor must not throw: the change's own result or error matters more.
         }
     }
 };
@@ -389,6 +390,7 @@ TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams p) {
             if (to.IsOpen()) to.CloseCursor();
             if (tempMade) to.DeleteTable();
         } catch (...) {
+            // The change's error is rethrown below; a temporary table left goes at the next open.
         }
         throw;
     }

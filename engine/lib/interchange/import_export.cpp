@@ -29,37 +29,85 @@ size_t FieldWidth(char Field, size_t Count) {
     throw platform::EConvertError("'" + std::string(Text) + "' is not a valid " + What);
 }
 
-// One piece of a date format: a field (a run of one of the letters D, M, Y, in upper case, and its
-// length) or a literal text the formatter writes as it is (Field 0).
-struct TDateItem {
+// One piece of a date or time format: a field (a run of one of the field letters, in upper case,
+// and its length), the am/pm marker of a time (Field 'A'; Count 1 for the single letter of "a/p"),
+// or a literal text the formatter writes as it is (Field 0).
+struct TFormatItem {
     char Field = 0;
     size_t Count = 0;
     std::string Literal;
 };
 
-// The pieces of a date format: quoted texts ('…' or "…") are literals, "/" stands for the settings'
-// date separator, any other character is a literal of its own.
-std::vector<TDateItem> DateItems(std::string_view Format) {
-    std::vector<TDateItem> items;
-    const platform::TFormatSettings& settings = platform::FormatSettings();
+// The number of times the letter at i repeats from there, in any case.
+size_t RunLength(std::string_view Format, size_t i) {
+    size_t n = 0;
+    while (i + n < Format.size() && UpperAscii(Format[i + n]) == UpperAscii(Format[i])) ++n;
+    return n;
+}
+
+// The pieces of a format: quoted texts ('…' or "…") are literals; Piece reads any other piece,
+// the one that starts at i, into an item and returns its length.
+template <class FPiece>
+std::vector<TFormatItem> FormatItems(std::string_view Format, FPiece Piece) {
+    std::vector<TFormatItem> items;
     for (size_t i = 0; i < Format.size();) {
-        const char c = UpperAscii(Format[i]);
         if (Format[i] == '\'' || Format[i] == '"') {
             const size_t close = Format.find(Format[i], i + 1);
             const size_t end = close == std::string_view::npos ? Format.size() : close;
             items.push_back({0, 0, std::string(Format.substr(i + 1, end - i - 1))});
             i = end == Format.size() ? end : end + 1;
-        } else if (c == 'D' || c == 'M' || c == 'Y') {
-            size_t n = 0;
-            while (i + n < Format.size() && UpperAscii(Format[i + n]) == c) ++n;
-            items.push_back({c, n, {}});
-            i += n;
         } else {
-            items.push_back({0, 0, std::string(1, Format[i] == '/' ? settings.DateSeparator : Format[i])});
-            ++i;
+            TFormatItem item;
+            i += Piece(i, item);
+            items.push_back(std::move(item));
         }
     }
     return items;
+}
+
+// The pieces of a date format: D, M and Y are fields, "/" stands for the settings' date separator,
+// any other character is a literal of its own.
+std::vector<TFormatItem> DateItems(std::string_view Format) {
+    const char separator = platform::FormatSettings().DateSeparator;
+    return FormatItems(Format, [&](size_t i, TFormatItem& item) -> size_t {
+        const char c = UpperAscii(Format[i]);
+        if (c == 'D' || c == 'M' || c == 'Y') {
+            item = {c, RunLength(Format, i), {}};
+            return item.Count;
+        }
+        item.Literal.assign(1, Format[i] == '/' ? separator : Format[i]);
+        return 1;
+    });
+}
+
+// True when Format at i starts with Word, in any case.
+bool StartsWithNoCase(std::string_view Format, size_t i, std::string_view Word) {
+    if (Format.size() - i < Word.size()) return false;
+    for (size_t k = 0; k < Word.size(); ++k)
+        if (UpperAscii(Format[i + k]) != UpperAscii(Word[k])) return false;
+    return true;
+}
+
+// The pieces of a time format: H, N (or M), S and Z are fields (minutes as M), ":" stands for the
+// settings' time separator and "/" for the date separator, "am/pm", "ampm" and "a/p" for the
+// marker, any other character is a literal of its own.
+std::vector<TFormatItem> TimeItems(std::string_view Format) {
+    const platform::TFormatSettings& settings = platform::FormatSettings();
+    return FormatItems(Format, [&](size_t i, TFormatItem& item) -> size_t {
+        for (const auto& [word, count] : {std::pair<std::string_view, size_t>{"am/pm", 2}, {"ampm", 2}, {"a/p", 1}})
+            if (StartsWithNoCase(Format, i, word)) {
+                item = {'A', count, {}};
+                return word.size();
+            }
+        const char c = UpperAscii(Format[i]);
+        if (c == 'H' || c == 'N' || c == 'M' || c == 'S' || c == 'Z') {
+            item = {c == 'N' ? 'M' : c, RunLength(Format, i), {}};
+            return item.Count;
+        }
+        const char f = Format[i];
+        item.Literal.assign(1, f == ':' ? settings.TimeSeparator : f == '/' ? settings.DateSeparator : f);
+        return 1;
+    });
 }
 
 // The length of the longest of the names that Text starts with, in any case; 0 when none; Which
@@ -77,124 +125,100 @@ size_t MatchName(std::string_view Text, const std::string* Names, size_t Count, 
     return best;
 }
 
+// A text read from the start, piece by piece as a format lays it out; a piece that is not there
+// raises the conversion error of What (a date, a time).
+class TFormatReader {
+public:
+    TFormatReader(std::string_view Text, const char* What) : FText(Text), FWhat(What) {}
+
+    [[noreturn]] void Fail() const { RaiseConvert(FWhat, FText); }
+    std::string_view Rest() const { return FText.substr(FAt); }
+    void Skip(size_t Count) { FAt += Count; }
+
+    void SkipBlanks() {
+        while (FAt < FText.size() && FText[FAt] == ' ') ++FAt;
+    }
+
+    // A literal as written; a single blank stands for any run of blanks, none included.
+    void Literal(const std::string& Text) {
+        if (Text == " ") {
+            SkipBlanks();
+        } else if (Rest().substr(0, Text.size()) == Text) {
+            FAt += Text.size();
+        } else {
+            Fail();
+        }
+    }
+
+    // The number of a field, its digits cut at the field's width when Cut (the next field follows
+    // directly, as in "yyyymmdd"), otherwise as long as they run; Length gets the count of digits.
+    int Number(const TFormatItem& Item, bool Cut, size_t* Length = nullptr) {
+        const size_t width = FieldWidth(Item.Field, Item.Count);
+        size_t end = FAt;
+        while (end < FText.size() && FText[end] >= '0' && FText[end] <= '9' && (!Cut || end - FAt < width)) ++end;
+        if (end == FAt || end - FAt > 9) Fail();
+        const int value = std::stoi(std::string(FText.substr(FAt, end - FAt)));
+        if (Length) *Length = end - FAt;
+        FAt = end;
+        return value;
+    }
+
+    // Blanks may close the text; anything else left is an error.
+    void End() {
+        SkipBlanks();
+        if (FAt != FText.size()) Fail();
+    }
+
+private:
+    std::string_view FText;
+    const char* FWhat;
+    size_t FAt = 0;
+};
+
 // Day number of a date text, or raises. The text is read piece by piece as the format lays it out:
 // literals as written (blanks match any run of blanks), numbers cut by their widths where the next
 // field follows directly (as in "yyyymmdd") and otherwise as long as they run, month names for
 // "mmm" and "mmmm", day names for "ddd" and "dddd" (read over: the date says the day).
 int32_t DateDayByFormat(std::string_view Text, std::string_view Format) {
-    const std::vector<TDateItem> items = DateItems(Format);
+    const std::vector<TFormatItem> items = DateItems(Format);
     const platform::TFormatSettings& settings = platform::FormatSettings();
+    TFormatReader reader(Text, "date");
     int day = 0, month = 0, year = 0;
     size_t yearLength = 4;
-    size_t at = 0;
-    auto skipBlanks = [&] {
-        while (at < Text.size() && Text[at] == ' ') ++at;
-    };
     for (size_t k = 0; k < items.size(); ++k) {
-        const TDateItem& item = items[k];
+        const TFormatItem& item = items[k];
         if (item.Field == 0) {
-            if (item.Literal == " ") {
-                skipBlanks();
-            } else if (Text.substr(at, item.Literal.size()) == item.Literal) {
-                at += item.Literal.size();
-            } else {
-                RaiseConvert("date", Text);
-            }
+            reader.Literal(item.Literal);
             continue;
         }
-        skipBlanks();
+        reader.SkipBlanks();
         size_t which = 0;
         if (item.Field == 'D' && (item.Count == 3 || item.Count == 4)) {
-            size_t n = MatchName(Text.substr(at), settings.LongDayNames.data(), 7, which);
-            if (n == 0) n = MatchName(Text.substr(at), settings.ShortDayNames.data(), 7, which);
-            if (n == 0) RaiseConvert("date", Text);
-            at += n;
+            size_t n = MatchName(reader.Rest(), settings.LongDayNames.data(), 7, which);
+            if (n == 0) n = MatchName(reader.Rest(), settings.ShortDayNames.data(), 7, which);
+            if (n == 0) reader.Fail();
+            reader.Skip(n);
             continue;
         }
         if (item.Field == 'M' && item.Count >= 3) {
-            size_t n = MatchName(Text.substr(at), settings.LongMonthNames.data(), 12, which);
-            if (n == 0) n = MatchName(Text.substr(at), settings.ShortMonthNames.data(), 12, which);
+            size_t n = MatchName(reader.Rest(), settings.LongMonthNames.data(), 12, which);
+            if (n == 0) n = MatchName(reader.Rest(), settings.ShortMonthNames.data(), 12, which);
             if (n > 0) {
                 month = static_cast<int>(which) + 1;
-                at += n;
+                reader.Skip(n);
                 continue;
             }
         }
-        const bool adjacent = k + 1 < items.size() && items[k + 1].Field != 0;
-        size_t end = at;
-        while (end < Text.size() && Text[end] >= '0' && Text[end] <= '9' &&
-               (!adjacent || end - at < FieldWidth(item.Field, item.Count)))
-            ++end;
-        if (end == at || end - at > 9) RaiseConvert("date", Text);
-        const int value = std::stoi(std::string(Text.substr(at, end - at)));
-        if (item.Field == 'D') day = value;
-        if (item.Field == 'M') month = value;
-        if (item.Field == 'Y') {
-            year = value;
-            yearLength = end - at;
-        }
-        at = end;
+        const bool cut = k + 1 < items.size() && items[k + 1].Field != 0;
+        if (item.Field == 'D') day = reader.Number(item, cut);
+        if (item.Field == 'M') month = reader.Number(item, cut);
+        if (item.Field == 'Y') year = reader.Number(item, cut, &yearLength);
     }
-    skipBlanks();
-    if (at != Text.size()) RaiseConvert("date", Text);
+    reader.End();
     if (yearLength <= 2) year = platform::ApplyCenturyWindow(year);
     int32_t dayNumber = 0;
-    if (!platform::TryEncodeDate(year, month, day, dayNumber)) RaiseConvert("date", Text);
+    if (!platform::TryEncodeDate(year, month, day, dayNumber)) reader.Fail();
     return dayNumber;
-}
-
-// One piece of a time format: a field (a run of H, M, S or Z, the minutes written as N or M, and
-// its length), the am/pm marker (Field 'A'; Count 1 for the single letter of "a/p"), or a literal
-// text the formatter writes as it is (Field 0).
-struct TTimeItem {
-    char Field = 0;
-    size_t Count = 0;
-    std::string Literal;
-};
-
-// True when Format at i starts with Word, in any case.
-bool StartsWithNoCase(std::string_view Format, size_t i, std::string_view Word) {
-    if (Format.size() - i < Word.size()) return false;
-    for (size_t k = 0; k < Word.size(); ++k)
-        if (UpperAscii(Format[i + k]) != UpperAscii(Word[k])) return false;
-    return true;
-}
-
-// The pieces of a time format: quoted texts ('…' or "…") are literals, ":" stands for the
-// settings' time separator, "am/pm", "ampm" and "a/p" for the marker, any other character is a
-// literal of its own.
-std::vector<TTimeItem> TimeItems(std::string_view Format) {
-    std::vector<TTimeItem> items;
-    const platform::TFormatSettings& settings = platform::FormatSettings();
-    for (size_t i = 0; i < Format.size();) {
-        char c = UpperAscii(Format[i]);
-        if (Format[i] == '\'' || Format[i] == '"') {
-            const size_t close = Format.find(Format[i], i + 1);
-            const size_t end = close == std::string_view::npos ? Format.size() : close;
-            items.push_back({0, 0, std::string(Format.substr(i + 1, end - i - 1))});
-            i = end == Format.size() ? end : end + 1;
-        } else if (StartsWithNoCase(Format, i, "am/pm")) {
-            items.push_back({'A', 2, {}});
-            i += 5;
-        } else if (StartsWithNoCase(Format, i, "ampm")) {
-            items.push_back({'A', 2, {}});
-            i += 4;
-        } else if (StartsWithNoCase(Format, i, "a/p")) {
-            items.push_back({'A', 1, {}});
-            i += 3;
-        } else if (c == 'H' || c == 'N' || c == 'M' || c == 'S' || c == 'Z') {
-            if (c == 'N') c = 'M';
-            size_t n = 0;
-            while (i + n < Format.size() && UpperAscii(Format[i + n]) == UpperAscii(Format[i])) ++n;
-            items.push_back({c, n, {}});
-            i += n;
-        } else {
-            const char literal = Format[i] == ':' ? settings.TimeSeparator : Format[i] == '/' ? settings.DateSeparator : Format[i];
-            items.push_back({0, 0, std::string(1, literal)});
-            ++i;
-        }
-    }
-    return items;
 }
 
 // Milliseconds of the day of a time text, or raises. The text is read piece by piece as the
@@ -202,53 +226,35 @@ std::vector<TTimeItem> TimeItems(std::string_view Format) {
 // blanks may stand before a number), numbers cut by their widths where the next field follows
 // directly, the am/pm marker in any case (a text without it is before noon).
 int32_t TimeMsByFormat(std::string_view Text, std::string_view Format) {
-    const std::vector<TTimeItem> items = TimeItems(Format);
+    const std::vector<TFormatItem> items = TimeItems(Format);
+    TFormatReader reader(Text, "time");
     int hour = 0, minute = 0, second = 0, msec = 0;
     bool twelveHour = false, pm = false;
-    size_t at = 0;
-    auto skipBlanks = [&] {
-        while (at < Text.size() && Text[at] == ' ') ++at;
-    };
     for (size_t k = 0; k < items.size(); ++k) {
-        const TTimeItem& item = items[k];
+        const TFormatItem& item = items[k];
         if (item.Field == 0) {
-            if (item.Literal == " ") {
-                skipBlanks();
-            } else if (Text.substr(at, item.Literal.size()) == item.Literal) {
-                at += item.Literal.size();
-            } else {
-                RaiseConvert("time", Text);
-            }
+            reader.Literal(item.Literal);
             continue;
         }
-        skipBlanks();
+        reader.SkipBlanks();
         if (item.Field == 'A') {
             twelveHour = true;
-            if (at < Text.size() && (UpperAscii(Text[at]) == 'A' || UpperAscii(Text[at]) == 'P')) {
-                pm = UpperAscii(Text[at]) == 'P';
-                ++at;
-                if (item.Count == 2) {
-                    if (at >= Text.size() || UpperAscii(Text[at]) != 'M') RaiseConvert("time", Text);
-                    ++at;
-                }
+            const std::string_view rest = reader.Rest();
+            if (!rest.empty() && (UpperAscii(rest[0]) == 'A' || UpperAscii(rest[0]) == 'P')) {
+                pm = UpperAscii(rest[0]) == 'P';
+                if (item.Count == 2 && (rest.size() < 2 || UpperAscii(rest[1]) != 'M')) reader.Fail();
+                reader.Skip(item.Count);
             }
             continue;
         }
-        const bool adjacent = k + 1 < items.size() && items[k + 1].Field != 0 && items[k + 1].Field != 'A';
-        size_t end = at;
-        while (end < Text.size() && Text[end] >= '0' && Text[end] <= '9' &&
-               (!adjacent || end - at < FieldWidth(item.Field, item.Count)))
-            ++end;
-        if (end == at || end - at > 9) RaiseConvert("time", Text);
-        const int value = std::stoi(std::string(Text.substr(at, end - at)));
+        const bool cut = k + 1 < items.size() && items[k + 1].Field != 0 && items[k + 1].Field != 'A';
+        const int value = reader.Number(item, cut);
         if (item.Field == 'H') hour = value;
         if (item.Field == 'M') minute = value;
         if (item.Field == 'S') second = value;
         if (item.Field == 'Z') msec = value;
-        at = end;
     }
-    skipBlanks();
-    if (at != Text.size()) RaiseConvert("time", Text);
+    reader.End();
     if (twelveHour) {
         if (hour == 12) {
             if (!pm) hour = 0;
@@ -257,7 +263,7 @@ int32_t TimeMsByFormat(std::string_view Text, std::string_view Format) {
         }
     }
     int32_t ms = 0;
-    if (!platform::TryEncodeTime(hour, minute, second, msec, ms)) RaiseConvert("time", Text);
+    if (!platform::TryEncodeTime(hour, minute, second, msec, ms)) reader.Fail();
     return ms;
 }
 

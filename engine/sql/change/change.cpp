@@ -173,6 +173,7 @@ struct TRecordBlobs {
         try {
             FreeRecordBlobs(C, R);
         } catch (...) {
+            // A destructor must not throw: the statement's own result or error matters more.
         }
     }
 };
@@ -431,6 +432,7 @@ bool ExecuteUpdateOrDelete(TDataQuery& query, TSourceTable& target) {
                 FreeRecordBlobs(cursor, record.data());
                 cursor.CancelRecord();
             } catch (...) {
+                // The update's error is rethrown below; buffers not freed go with the cursor.
             }
             throw;
         }

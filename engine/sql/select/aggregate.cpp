@@ -265,6 +265,7 @@ public:
                     FreeResultBlobs(Q, A.data());
                     FreeResultBlobs(Q, B.data());
                 } catch (...) {
+                    // A destructor must not throw: buffers not freed go with the result table.
                 }
             }
         } blobs{FQuery, record, group};
@@ -613,6 +614,7 @@ private:
                 try {
                     FreeResultBlobs(Q, Row);
                 } catch (...) {
+                    // A destructor must not throw: buffers not freed go with the result table.
                 }
             }
         } blobs{FQuery, row.data()};
@@ -745,6 +747,7 @@ bool RunSimpleFunction(TDataQuery& query) {
                 try {
                     C.SelectIndex(kPhysicalIndexPos);
                 } catch (...) {
+                    // A destructor must not throw: the result's own value or error matters more.
                 }
             }
         } physical{cursor};

@@ -165,6 +165,7 @@ private:
                 try {
                     C.SelectIndex(0);
                 } catch (...) {
+                    // A destructor must not throw: the statement's own result or error matters more.
                 }
             }
         } primary{FResult};

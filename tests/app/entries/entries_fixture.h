@@ -59,33 +59,6 @@ protected:
         dm.reset();
         AppTest::TearDown();
     }
-    // Every row of a SELECT, each as its columns' texts joined by "|" (null as "-"; dates dd/mm/yyyy,
-    // floats with two decimals).
-    QStringList Rows(const QString& sql) {
-        korvel::TKORVELQuery q;
-        q.SetDatabaseName("Database1");
-        q.SetSQL(app::shell::ToTable(sql));
-        q.Open();
-        QStringList rows;
-        for (q.First(); !q.Eof(); q.Next()) {
-            QStringList cols;
-            for (int i = 0; i < q.Fields().Count(); ++i) {
-                platform::TField* f = q.Fields()[i];
-                if (f->IsNull())
-                    cols << "-";
-                else if (f->DataType() == platform::TFieldType::ftDate ||
-                         f->DataType() == platform::TFieldType::ftDateTime)
-                    cols << platform::ui::DateOf(f->AsDateTime()).toString("dd/MM/yyyy");
-                else if (f->DataType() == platform::TFieldType::ftFloat)
-                    cols << QString::number(f->AsFloat(), 'f', 2);
-                else
-                    cols << app::shell::FromTable(f->AsString());
-            }
-            rows << cols.join("|");
-        }
-        q.Close();
-        return rows;
-    }
     // The texts of the messages shown so far.
     QStringList Texts() const {
         QStringList texts;

@@ -61,21 +61,6 @@ protected:
 
     static double Day(int y, int m, int d) { return platform::EncodeDate(y, m, d); }
 
-    // Appends a row to a table of the program folder; returns its first (key) column's value.
-    template <class Fill>
-    int Add(const std::string& table, Fill fill) {
-        korvel::TKORVELTable t;
-        t.SetDatabaseName("Database1");
-        t.SetTableName(table);
-        t.Open();
-        t.Append();
-        fill(t);
-        t.Post();
-        const int key = t.Fields()[0]->AsInteger();
-        t.Close();
-        return key;
-    }
-
     // The text of a PDF as pdftotext lays it out.
     static std::string PdfText(const std::string& pdf) {
         return RunCommand("pdftotext -layout '" + pdf + "' - 2>&1");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <ostream>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "app/shell/data/data_module.h"
 #include "app/tables/schema.h"
 #include "engine/components/query/query.h"
+#include "engine/components/table/table.h"
+#include "platform/dataset/fields/fields.h"
+#include "platform/ui/binding/field_binding.h"
 #include "platform/ui/desktop/desktop_entry.h"
 #include "platform/ui/message/message_service.h"
 #include "platform/ui/seams/seams.h"
@@ -48,6 +52,47 @@ protected:
         q.SetDatabaseName("Database1");
         q.SetSQL(app::shell::ToTable(sql));
         q.ExecSQL();
+    }
+    // Every row of a SELECT, each as its columns' texts joined by "|" (null as "-"; dates dd/mm/yyyy,
+    // floats with two decimals).
+    QStringList Rows(const QString& sql) {
+        korvel::TKORVELQuery q;
+        q.SetDatabaseName("Database1");
+        q.SetSQL(app::shell::ToTable(sql));
+        q.Open();
+        QStringList rows;
+        for (q.First(); !q.Eof(); q.Next()) {
+            QStringList cols;
+            for (int i = 0; i < q.Fields().Count(); ++i) {
+                platform::TField* f = q.Fields()[i];
+                if (f->IsNull())
+                    cols << "-";
+                else if (f->DataType() == platform::TFieldType::ftDate ||
+                         f->DataType() == platform::TFieldType::ftDateTime)
+                    cols << platform::ui::DateOf(f->AsDateTime()).toString("dd/MM/yyyy");
+                else if (f->DataType() == platform::TFieldType::ftFloat)
+                    cols << QString::number(f->AsFloat(), 'f', 2);
+                else
+                    cols << app::shell::FromTable(f->AsString());
+            }
+            rows << cols.join("|");
+        }
+        q.Close();
+        return rows;
+    }
+    // Appends a row to a table of the program folder; returns its first (key) column's value.
+    template <class Fill>
+    int Add(const std::string& table, Fill fill) {
+        korvel::TKORVELTable t;
+        t.SetDatabaseName("Database1");
+        t.SetTableName(table);
+        t.Open();
+        t.Append();
+        fill(t);
+        t.Post();
+        const int key = t.Fields()[0]->AsInteger();
+        t.Close();
+        return key;
     }
 
     QTemporaryDir dir, desktop, locks;

@@ -29,17 +29,6 @@ protected:
         platform::TryEncodeDateTime(y, m, d, 0, 0, 0, 0, t);
         return t;
     }
-    template <class Fill>
-    void Add(const std::string& table, Fill fill) {
-        korvel::TKORVELTable t;
-        t.SetDatabaseName("Database1");
-        t.SetTableName(table);
-        t.Open();
-        t.Append();
-        fill(t);
-        t.Post();
-        t.Close();
-    }
     std::unique_ptr<TDM> dm;
 };
 

@@ -58,24 +58,6 @@ protected:
         dm = std::make_unique<app::shell::TDM>();
         dm->Activate(folder);
     }
-    QStringList Rows(const QString& sql) {
-        korvel::TKORVELQuery q;
-        q.SetDatabaseName("Database1");
-        q.SetSQL(app::shell::ToTable(sql));
-        q.Open();
-        QStringList rows;
-        for (q.First(); !q.Eof(); q.Next()) {
-            QStringList cols;
-            for (int i = 0; i < q.Fields().Count(); ++i) {
-                platform::TField* f = q.Fields()[i];
-                cols << (f->IsNull() ? "-"
-                         : f->DataType() == platform::TFieldType::ftFloat ? QString::number(f->AsFloat(), 'f', 2)
-                                                                          : app::shell::FromTable(f->AsString()));
-            }
-            rows << cols.join("|");
-        }
-        return rows;
-    }
     void TearDown() override {
         dm.reset();
         AppTest::TearDown();

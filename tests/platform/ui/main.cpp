@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/offscreen_screen.h"
 
 namespace platform::ui::test {
 
@@ -21,17 +21,8 @@ bool ShowAndActivate(QWidget& w) {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    // A screen of 1280x800 for the offscreen platform, from a configuration file of our own.
     QTemporaryDir dir;
-    const QString config = dir.filePath("screen.json");
-    QFile file(config);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(R"({"screens":[{"name":"screen0","x":0,"y":0,"width":1280,"height":800,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
-        file.close();
-    }
-    QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (platform.isEmpty() || platform == "offscreen")
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    vermana_test::UseOffscreenScreen(dir);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -22,26 +22,10 @@
 using namespace korvel;
 using korvel::dbtest::ErrorOf;
 using korvel::dbtest::InOtherProcess;
+using korvel::dbtest::TTestDatabase;
 using korvel::testutil::TempFolder;
 
 namespace {
-
-// A database as the lock-file manager sees it: a folder (or the in-memory database) and its
-// data files.
-class TTestDatabase : public ILockFileOwner {
-public:
-    TTestDatabase(std::string dir, bool inMemory = false) : FDir(std::move(dir)), FInMemory(inMemory) {}
-    std::string LockFileDirectory() const override { return FDir; }
-    bool InMemory() const override { return FInMemory; }
-    std::string ProperDataDirectoryName() const override {
-        return FDir.empty() ? std::string("Memory") : FDir.substr(0, FDir.size() - 1);
-    }
-    void ListTableNames(std::vector<std::string>& names) override { ListDataFileTableNames(FDir, FInMemory, names); }
-
-private:
-    std::string FDir;
-    bool FInMemory;
-};
 
 // A database object: its owner and its lock-file manager, opened.
 struct TOpenDatabase {

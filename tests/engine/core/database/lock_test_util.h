@@ -1,11 +1,15 @@
 #pragma once
 // What the database-level tests share: the engine error a call raises, a forked "other process" on
-// the same folder, and an engine whose refused locks give up quickly.
+// the same folder, a database as the lock-file manager sees it, and an engine whose refused locks
+// give up quickly.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
+#include "engine/core/database/lock_file.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/files/file_registry.h"
@@ -41,6 +45,23 @@ int InOtherProcess(Fn fn) {
         }
     });
 }
+
+// A database as the lock-file manager sees it: a folder (or the in-memory database) and its
+// data files.
+class TTestDatabase : public ILockFileOwner {
+public:
+    TTestDatabase(std::string dir, bool inMemory = false) : FDir(std::move(dir)), FInMemory(inMemory) {}
+    std::string LockFileDirectory() const override { return FDir; }
+    bool InMemory() const override { return FInMemory; }
+    std::string ProperDataDirectoryName() const override {
+        return FDir.empty() ? std::string("Memory") : FDir.substr(0, FDir.size() - 1);
+    }
+    void ListTableNames(std::vector<std::string>& names) override { ListDataFileTableNames(FDir, FInMemory, names); }
+
+private:
+    std::string FDir;
+    bool FInMemory;
+};
 
 // An engine on lock file "korvel.lck" over a fresh folder; refused locks fail after a few
 // milliseconds instead of about 100 seconds.

@@ -19,18 +19,6 @@ using korvel::testutil::TempFolder;
 
 namespace {
 
-class TFolder : public ILockFileOwner {
-public:
-    explicit TFolder(std::string dir) : FDir(std::move(dir)) {}
-    std::string LockFileDirectory() const override { return FDir; }
-    bool InMemory() const override { return false; }
-    std::string ProperDataDirectoryName() const override { return FDir; }
-    void ListTableNames(std::vector<std::string>& names) override { ListDataFileTableNames(FDir, false, names); }
-
-private:
-    std::string FDir;
-};
-
 // One shared table "t" of one database object: its data file, its lock-file entry and its locks.
 class TTestTable : public ITableLockHost {
 public:
@@ -82,7 +70,7 @@ public:
 
 private:
     static TDataEngine& Engine() { return *GetDataEngine(); }
-    TFolder FFolder;
+    dbtest::TTestDatabase FFolder;
     TDataDirectoryLocks FDirLocks;
     TDataSession& FSession;
     TDataTableLocks* FEntry = nullptr;

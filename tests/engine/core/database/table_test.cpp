@@ -100,6 +100,20 @@ public:
     }
 };
 
+// Tables opened while it lives get index files whose reads fail (until failing is cleared).
+struct TUnreadableIndexes {
+    TUnreadableIndexes() {
+        TDataTable::SetIndexFileFactory([](IBufferedFileOwner* owner, TDataFile* dataFile) {
+            return std::make_unique<TUnreadableIndexFile>(owner, dataFile);
+        });
+        TUnreadableIndexFile::failing = true;
+    }
+    ~TUnreadableIndexes() {
+        TUnreadableIndexFile::failing = false;
+        TDataTable::SetIndexFileFactory(nullptr);
+    }
+};
+
 TEST_F(SharedTableTest, AReadErrorOfTheIndexFileRaisesAndKeepsEveryDefinition) {
     TIndexDefinitions defs;
     defs[0] = AutoPrimaryIndexDefinition();
@@ -115,16 +129,7 @@ TEST_F(SharedTableTest, AReadErrorOfTheIndexFileRaisesAndKeepsEveryDefinition) {
     Db().CloseDataTable(created, false, false, false, false);
     const auto idx = Bytes("A.idx");
 
-    TDataTable::SetIndexFileFactory([](IBufferedFileOwner* owner, TDataFile* dataFile) {
-        return std::make_unique<TUnreadableIndexFile>(owner, dataFile);
-    });
-    struct Restore {
-        ~Restore() {
-            TUnreadableIndexFile::failing = false;
-            TDataTable::SetIndexFileFactory(nullptr);
-        }
-    } restore;
-    TUnreadableIndexFile::failing = true;
+    const TUnreadableIndexes unreadable;
     EXPECT_EQ(ErrorOf([&] { OpenTable(Db(), "A"); }), KORVEL_READERR);
     EXPECT_FALSE(Db().HasOpenTables());
     EXPECT_EQ(Bytes("A.idx"), idx);
@@ -164,16 +169,7 @@ TEST_F(SharedTableTest, ErrorsAboutTableFilesNameTheTable) {
               }),
               0);
     Close(Db(), a);
-    TDataTable::SetIndexFileFactory([](IBufferedFileOwner* owner, TDataFile* dataFile) {
-        return std::make_unique<TUnreadableIndexFile>(owner, dataFile);
-    });
-    struct Restore {
-        ~Restore() {
-            TUnreadableIndexFile::failing = false;
-            TDataTable::SetIndexFileFactory(nullptr);
-        }
-    } restore;
-    TUnreadableIndexFile::failing = true;
+    const TUnreadableIndexes unreadable;
     EXPECT_EQ(ErrorAndTable([&] { OpenTable(Db(), "A"); }), (R{KORVEL_READERR, "A"}));
 }
 

@@ -61,6 +61,31 @@ protected:
         TWriteJournal::SetFaultHook(nullptr);
     }
 
+    // A database of one worker's rows in which every sync is a step.
+    TStressOptions SyncedDatabase() {
+        TStressOptions options;
+        options.Folder = dir.path;
+        options.ForceFlush = true;
+        options.Workers = 1;
+        options.InitialRows = 50;
+        CreateStressDatabase(engine, options);
+        return options;
+    }
+
+    // The journal's steps, in order, of one write of the mode (as WriteTransferWithRow), noted
+    // in the worker's log as begun.
+    std::vector<TJournalStep> StepsOfWrite(const TStressOptions& options, uint32_t mode, const std::string& code) {
+        std::vector<TJournalStep> steps;
+        TWriteJournal::SetFaultHook([&](TJournalStep step) {
+            steps.push_back(step);
+            return false;
+        });
+        std::ofstream(WorkerLogName(options, 1), std::ios::app) << "P " << code << "\n";
+        WriteTransferWithRow(engine, options, mode, code, 5);
+        TWriteJournal::SetFaultHook(nullptr);
+        return steps;
+    }
+
     TEngineInstanceScope scope;
     TDataEngine* engine = nullptr;
     testutil::TempFolder dir;
@@ -159,22 +184,9 @@ TEST_P(JournalFaultTest, EveryStepFailingOrDyingLeavesTheWriteWholeOrAbsent) {
 // journal goes last. A machine that stops between any two steps then finds either no complete
 // journal and untouched files, or a complete journal to replay.
 TEST_F(JournalFaultTest, ASyncedCommitSyncsItsJournalBeforeWritingInPlace) {
-    TStressOptions options;
-    options.Folder = dir.path;
-    options.ForceFlush = true;
-    options.Workers = 1;
-    options.InitialRows = 50;
-    CreateStressDatabase(engine, options);
+    const TStressOptions options = SyncedDatabase();
     for (uint32_t mode : {0u, 1u, 2u}) {
-        std::vector<TJournalStep> steps;
-        TWriteJournal::SetFaultHook([&](TJournalStep step) {
-            steps.push_back(step);
-            return false;
-        });
-        const std::string code = "o-" + std::to_string(mode);
-        std::ofstream(WorkerLogName(options, 1), std::ios::app) << "P " << code << "\n";
-        WriteTransferWithRow(engine, options, mode, code, 5);
-        TWriteJournal::SetFaultHook(nullptr);
+        const std::vector<TJournalStep> steps = StepsOfWrite(options, mode, "o-" + std::to_string(mode));
         const auto first = [&](TJournalStep s) { return std::find(steps.begin(), steps.end(), s) - steps.begin(); };
         const auto last = [&](TJournalStep s) { return steps.rend() - std::find(steps.rbegin(), steps.rend(), s) - 1; };
         const auto end = static_cast<std::ptrdiff_t>(steps.size());
@@ -192,22 +204,9 @@ TEST_F(JournalFaultTest, ASyncedCommitSyncsItsJournalBeforeWritingInPlace) {
 // Every commit here finds no journal and makes a new one: its name is synced into the folder before
 // anything is written in place, once per journal.
 TEST_F(JournalFaultTest, ANewJournalHasItsFolderSyncedBeforeTheBlocks) {
-    TStressOptions options;
-    options.Folder = dir.path;
-    options.ForceFlush = true;
-    options.Workers = 1;
-    options.InitialRows = 50;
-    CreateStressDatabase(engine, options);
+    const TStressOptions options = SyncedDatabase();
     for (uint32_t mode : {0u, 1u, 2u}) {
-        std::vector<TJournalStep> steps;
-        TWriteJournal::SetFaultHook([&](TJournalStep step) {
-            steps.push_back(step);
-            return false;
-        });
-        const std::string code = "f-" + std::to_string(mode);
-        std::ofstream(WorkerLogName(options, 1), std::ios::app) << "P " << code << "\n";
-        WriteTransferWithRow(engine, options, mode, code, 5);
-        TWriteJournal::SetFaultHook(nullptr);
+        const std::vector<TJournalStep> steps = StepsOfWrite(options, mode, "f-" + std::to_string(mode));
         const auto count = [&](TJournalStep s) { return std::count(steps.begin(), steps.end(), s); };
         ASSERT_GT(count(TJournalStep::JournalSync), 0) << mode;
         EXPECT_EQ(count(TJournalStep::FolderSync), count(TJournalStep::JournalSync)) << mode;
@@ -246,59 +245,6 @@ namespace {
 // stays consistent either way.
 class LeftJournalTest : public JournalFaultTest {};
 
-TEST_F(LeftJournalTest, ACompleteJournalIsReplayedAndADamagedOneDropped) {
-    TStressOptions options;
-    options.Folder = dir.path;
-    options.Workers = 1;
-    options.InitialRows = 100;
-    CreateStressDatabase(engine, options);
-    const std::string journal = TWriteJournal::JournalFileName(dir.path);
-    struct TCase {
-        const char* Damage;  // "", "cut", "byte"
-        bool Present;
-    } cases[] = {{"", true}, {"cut", false}, {"byte", false}};
-    int n = 0;
-    for (const TCase& c : cases) {
-        const std::string code = "j-" + std::to_string(++n);
-        std::ofstream(WorkerLogName(options, 1), std::ios::app) << "P " << code << "\n";
-        int32_t before = 0, after = 0;
-        bool present = false;
-        ReadRowAndBalance(engine, options, code, present, before);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            GetFileRegistry().Reset();
-            TWriteJournal::SetFaultHook([](TJournalStep step) {
-                if (step == TJournalStep::InPlaceWrite) ::_exit(9);
-                return false;
-            });
-            try {
-                WriteTransferWithRow(engine, options, 1, code, 5);
-            } catch (...) {
-            }
-            ::_exit(0);
-        }
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << c.Damage;
-        const auto size = std::filesystem::file_size(journal);
-        ASSERT_GT(size, 40u);
-        if (std::string(c.Damage) == "cut") std::filesystem::resize_file(journal, size - 1);
-        if (std::string(c.Damage) == "byte") {
-            std::fstream f(journal, std::ios::in | std::ios::out | std::ios::binary);
-            f.seekp(static_cast<std::streamoff>(size / 2));
-            f.put('\x5a');
-        }
-        ReadRowAndBalance(engine, options, code, present, after);
-        EXPECT_EQ(present, c.Present) << c.Damage;
-        EXPECT_EQ(after, present ? before - 5 : before) << c.Damage;
-        EXPECT_FALSE(std::filesystem::exists(journal)) << c.Damage;
-        const TStressReport report = VerifyStressDatabase(engine, options);
-        EXPECT_TRUE(report.Ok()) << c.Damage << ": " << report.Report();
-    }
-}
-
-
 // A writer that dies with its journal complete and nothing in place yet; the journal stays.
 void LeaveJournal(TDataEngine* engine, const TStressOptions& options, const std::string& code) {
     std::ofstream(WorkerLogName(options, 1), std::ios::app) << "P " << code << "\n";
@@ -320,6 +266,41 @@ void LeaveJournal(TDataEngine* engine, const TStressOptions& options, const std:
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
     ASSERT_TRUE(std::filesystem::exists(TWriteJournal::JournalFileName(options.Folder)));
+}
+
+TEST_F(LeftJournalTest, ACompleteJournalIsReplayedAndADamagedOneDropped) {
+    TStressOptions options;
+    options.Folder = dir.path;
+    options.Workers = 1;
+    options.InitialRows = 100;
+    CreateStressDatabase(engine, options);
+    const std::string journal = TWriteJournal::JournalFileName(dir.path);
+    struct TCase {
+        const char* Damage;  // "", "cut", "byte"
+        bool Present;
+    } cases[] = {{"", true}, {"cut", false}, {"byte", false}};
+    int n = 0;
+    for (const TCase& c : cases) {
+        const std::string code = "j-" + std::to_string(++n);
+        int32_t before = 0, after = 0;
+        bool present = false;
+        ReadRowAndBalance(engine, options, code, present, before);
+        ASSERT_NO_FATAL_FAILURE(LeaveJournal(engine, options, code)) << c.Damage;
+        const auto size = std::filesystem::file_size(journal);
+        ASSERT_GT(size, 40u);
+        if (std::string(c.Damage) == "cut") std::filesystem::resize_file(journal, size - 1);
+        if (std::string(c.Damage) == "byte") {
+            std::fstream f(journal, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(static_cast<std::streamoff>(size / 2));
+            f.put('\x5a');
+        }
+        ReadRowAndBalance(engine, options, code, present, after);
+        EXPECT_EQ(present, c.Present) << c.Damage;
+        EXPECT_EQ(after, present ? before - 5 : before) << c.Damage;
+        EXPECT_FALSE(std::filesystem::exists(journal)) << c.Damage;
+        const TStressReport report = VerifyStressDatabase(engine, options);
+        EXPECT_TRUE(report.Ok()) << c.Damage << ": " << report.Report();
+    }
 }
 
 // A process that cannot write (the lock file read-only) cannot replay the journal: it refuses to

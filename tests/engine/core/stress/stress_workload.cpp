@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -518,6 +519,34 @@ void CreateStressDatabase(TDataEngine* engine, const TStressOptions& o) {
     }
     for (int32_t i = 1; i <= o.InitialRows; ++i) AppendJournal(journal, InitialCode(i), 0);
     connection.Db->CommitTransaction(true, true, false);
+}
+
+TStressOptions CreateOneWorkerDatabase(TDataEngine* engine, const std::string& folder, int32_t rows) {
+    TStressOptions options;
+    options.Folder = folder;
+    options.Workers = 1;
+    options.InitialRows = rows;
+    std::filesystem::create_directory(options.Folder);
+    CreateStressDatabase(engine, options);
+    return options;
+}
+
+int RunDyingAtStep(int32_t step, const std::function<int32_t()>& op) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int result = 0;
+        try {
+            GetFileRegistry().Reset();
+            result = op() < step ? 3 : 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            result = 4;
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 int RunStressWorker(TDataEngine* engine, const TStressOptions& options, int32_t worker, uint32_t seed) {

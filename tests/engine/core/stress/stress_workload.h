@@ -15,6 +15,7 @@
 // present with its memo, no rolled-back or deleted row is visible, walks of the two indexes of the
 // journal agree with each other and with the record count, and the consistency checker passes.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,14 @@ TDataEngine* StartStressEngine(TEngineInstanceScope& scope);
 
 // Creates both tables in the folder and fills them.
 void CreateStressDatabase(TDataEngine* engine, const TStressOptions& options);
+// Makes the folder and a database of one worker's rows in it; its options.
+TStressOptions CreateOneWorkerDatabase(TDataEngine* engine, const std::string& folder, int32_t rows);
+
+// Runs op in a forked process with a fresh file registry, where op dies (::_exit(9)) at file step
+// step and returns how many steps it took. The process's exit code: 0 when op went past the step,
+// 3 when no step was left to die at, 4 when op raised (its message on stderr), 9 when it died at
+// the step; -1 when the process did not exit.
+int RunDyingAtStep(int32_t step, const std::function<int32_t()>& op);
 
 // Runs worker number worker (1 .. Workers) until the deadline, in the calling process. 0 when
 // every check made while running held; otherwise the failures are printed on stderr and the

@@ -104,49 +104,31 @@ TEST_P(TableOpsKillTest, DyingAtAnyStepLeavesTheTableBeforeOrAfter) {
     engine->SetMaxDataBufferSize(4096);
     engine->SetMaxIndexBufferSize(8 * 1024);
     engine->SetMaxBlobBufferSize(8 * 512);
-    TStressOptions options;
-    options.Folder = dir.path + "template/";
-    options.Workers = 1;
-    options.InitialRows = kRows;
-    std::filesystem::create_directory(options.Folder);
-    CreateStressDatabase(engine, options);
+    const TStressOptions options = CreateOneWorkerDatabase(engine, dir.path + "template/", kRows);
     // Step 0: the process dies right after the operation returns, closing nothing. Every step up
     // to 16, then a sparser choice (a batch has hundreds).
     for (int32_t step = 0; step < 5000; step += step < 16 ? 1 : 1 + step / 5) {
         const std::string folder = dir.path + "s" + std::to_string(step) + "/";
         std::filesystem::copy(options.Folder, folder);
 
-        const pid_t pid = ::fork();
-        if (pid == 0) {
+        const int result = RunDyingAtStep(step, [&] {
             int32_t calls = 0;
-            int result = 0;
-            try {
-                GetFileRegistry().Reset();
-                TWriteJournal::SetFaultHook([&](TJournalStep) {
-                    if (++calls == step) ::_exit(9);
-                    return false;
-                });
-                TDataSession session(engine);
-                TDataDirectory db(&session, "dados", folder, false);
-                TDataCursor c(db);
-                c.SetTableName(kJournalTable);
-                c.SetExclusive(true);
-                c.OpenCursor();
-                op.Run(c);
-                if (step == 0) ::_exit(9);
-                c.CloseCursor();
-                result = calls < step ? 3 : 0;  // 3: no step was left to die at
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                result = 4;
-            }
-            ::_exit(result);
-        }
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << op.Name << " step " << step;
-        const int result = WEXITSTATUS(status);
+            TWriteJournal::SetFaultHook([&](TJournalStep) {
+                if (++calls == step) ::_exit(9);
+                return false;
+            });
+            TDataSession session(engine);
+            TDataDirectory db(&session, "dados", folder, false);
+            TDataCursor c(db);
+            c.SetTableName(kJournalTable);
+            c.SetExclusive(true);
+            c.OpenCursor();
+            op.Run(c);
+            if (step == 0) ::_exit(9);
+            c.CloseCursor();
+            return calls;
+        });
+        ASSERT_GE(result, 0) << op.Name << " step " << step;
         ASSERT_TRUE(result == 0 || result == 3 || result == 9) << op.Name << " step " << step << ": " << result;
 
         TDataSession session(engine);
@@ -226,30 +208,17 @@ TEST_P(TableMakeKillTest, DyingAtAnyFileStepLeavesNoTableOrAWholeOne) {
         const std::string folder = dir.path + "c" + std::to_string(step) + "/";
         std::filesystem::create_directory(folder);
         { TDataSession session(engine); TDataDirectory db(&session, "dados", folder, false); }
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            int result = 0;
-            try {
-                GetFileRegistry().Reset();
-                TDataSession session(engine);
-                TDataDirectory db(&session, "dados", folder, false);
-                gFileSteps = 0;
-                gDieAtFileStep = step;
-                SetFileFaultHook(DieAtFileStep);
-                make(db);
-                SetFileFaultHook(nullptr);
-                result = gFileSteps < step ? 3 : 0;  // 3: no step was left to die at
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                result = 4;
-            }
-            ::_exit(result);
-        }
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "step " << step;
-        const int result = WEXITSTATUS(status);
+        const int result = RunDyingAtStep(step, [&] {
+            TDataSession session(engine);
+            TDataDirectory db(&session, "dados", folder, false);
+            gFileSteps = 0;
+            gDieAtFileStep = step;
+            SetFileFaultHook(DieAtFileStep);
+            make(db);
+            SetFileFaultHook(nullptr);
+            return gFileSteps;
+        });
+        ASSERT_GE(result, 0) << "step " << step;
         ASSERT_TRUE(result == 0 || result == 3 || result == 9) << "step " << step << ": " << result;
 
         TDataSession session(engine);

@@ -129,12 +129,7 @@ protected:
 
 TEST_P(TableSwapKillTest, DyingAtAnySwapStepLeavesTheOldOrTheNewTable) {
     const TSwapCase& op = kSwapCases[GetParam()];
-    TStressOptions options;
-    options.Folder = dir.path + "template/";
-    options.Workers = 1;
-    options.InitialRows = kSwapRows;
-    std::filesystem::create_directory(options.Folder);
-    CreateStressDatabase(engine, options);
+    const TStressOptions options = CreateOneWorkerDatabase(engine, dir.path + "template/", kSwapRows);
     const std::string backup = dir.path + "diario.bkp";
     {
         TDataSession session(engine);
@@ -160,30 +155,17 @@ TEST_P(TableSwapKillTest, DyingAtAnySwapStepLeavesTheOldOrTheNewTable) {
     for (; step < 300; ++step) {
         const std::string folder = dir.path + "s" + std::to_string(step) + "/";
         std::filesystem::copy(options.Folder, folder);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            int result = 0;
-            try {
-                GetFileRegistry().Reset();
-                TDataSession session(engine);
-                TDataDirectory db(&session, "dados", folder, false);
-                gSteps = 0;
-                gDieAt = step;
-                SetFileFaultHook(DieAtSwapStep);
-                RunOperation(GetParam(), db, backup);
-                SetFileFaultHook(nullptr);
-                result = gSteps < step ? 3 : 0;  // 3: no step was left to die at
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                result = 4;
-            }
-            ::_exit(result);
-        }
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << op.Name << " step " << step;
-        const int result = WEXITSTATUS(status);
+        const int result = RunDyingAtStep(step, [&] {
+            TDataSession session(engine);
+            TDataDirectory db(&session, "dados", folder, false);
+            gSteps = 0;
+            gDieAt = step;
+            SetFileFaultHook(DieAtSwapStep);
+            RunOperation(GetParam(), db, backup);
+            SetFileFaultHook(nullptr);
+            return gSteps;
+        });
+        ASSERT_GE(result, 0) << op.Name << " step " << step;
         ASSERT_TRUE(result == 0 || result == 3 || result == 9) << op.Name << " step " << step << ": " << result;
 
         const std::string record = TTableSwap::RecordFileName(folder);
@@ -266,12 +248,7 @@ bool StopAtSecondRename(TFileOperation op, const std::string&) {
 }
 
 TEST_F(TableSwapKillTest, ALiveSwappersRecordIsLeftAlone) {
-    TStressOptions options;
-    options.Folder = dir.path + "live/";
-    options.Workers = 1;
-    options.InitialRows = kSwapRows;
-    std::filesystem::create_directory(options.Folder);
-    CreateStressDatabase(engine, options);
+    const TStressOptions options = CreateOneWorkerDatabase(engine, dir.path + "live/", kSwapRows);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const pid_t pid = ::fork();
