@@ -10,6 +10,7 @@
 namespace korvel {
 
 struct TFunctionDefinition;
+class TExpConstList;
 
 // Engine data type and subtype codes as the expression engine uses them (code 0: not known yet).
 namespace exprtype {
@@ -88,6 +89,8 @@ public:
     TExpToken* RightExpToken = nullptr;
     TExpToken* ParamExpToken = nullptr;  // join planner's extra link: not copied, not packed
     std::vector<TExpToken*> ArgumentExpTokens;
+    // IN and NOT IN: the literal items of the list, packed, after the arguments; shared by copies.
+    std::shared_ptr<const TExpConstList> ConstList;
     int32_t LeftPackOffset = 0;
     int32_t RightPackOffset = 0;
     int32_t ExtraPackOffset = 0;
