@@ -394,14 +394,24 @@ void TExpressionVerifier::VerifyToken(TExpToken* node, TExpToken* parent) {
                         verified = std::make_shared<TExpConstList>();
                         verified->SourceObject = items.SourceObject;
                     }
-                    TExpToken item;
-                    for (int32_t i = 0; i < items.Count(); ++i) {
-                        items.Load(i, item);
+                    auto check = [&](TExpToken& item) {
                         VerifyToken(&item, node);
                         VerifyDateTimeLiteral(first, &item);
                         VerifyDateTimeLiteral(&item, first);
                         CheckBinaryTypes(eoEQ, first, &item, unknown);
-                        if (verified) verified->Append(item);
+                    };
+                    TExpToken reused;
+                    for (int32_t i = 0; i < items.Count(); ++i) {
+                        if (verified) {
+                            // A converted text leaves bytes past the date behind: a node of its own.
+                            TExpToken item;
+                            items.Load(i, item);
+                            check(item);
+                            verified->Append(item);
+                        } else {
+                            items.Load(i, reused);
+                            check(reused);
+                        }
                     }
                     if (verified) node->ConstList = std::move(verified);
                 }
