@@ -74,6 +74,25 @@ bool TExpConstList::SameItems(const TExpConstList& other) const {
     return true;
 }
 
+int64_t TExpConstList::PackSize() const {
+    int64_t size = 0;
+    TExpToken item;
+    for (int32_t i = 0; i < Count(); ++i) {
+        Load(i, item);
+        size += item.GetTotalPackSize();
+    }
+    return size;
+}
+
+int32_t TExpConstList::PackItems(std::vector<uint8_t>& dest, int32_t pos) const {
+    TExpToken item;
+    for (int32_t i = 0; i < Count(); ++i) {
+        Load(i, item);
+        pos = item.CopyToBuffer(dest, pos);
+    }
+    return pos;
+}
+
 namespace {
 
 int32_t IntegerSize(uint8_t type) {

@@ -32,6 +32,11 @@ public:
 
     bool SameItems(const TExpConstList& other) const;
 
+    // The items as the constant records they stand for in a packed tree, one after another: their
+    // size in bytes, and writing them from Pos on (growing Dest as needed; returns the end).
+    int64_t PackSize() const;
+    int32_t PackItems(std::vector<uint8_t>& dest, int32_t pos) const;
+
 private:
     static constexpr uint8_t kNull = 1, kInvalid = 2;
     struct TItem {

@@ -171,15 +171,14 @@ int32_t PackExpressionTree(TExpToken* token, std::vector<uint8_t>& destBuffer, i
     const int32_t listed = token->ConstList ? token->ConstList->Count() : 0;
     token->ArgumentsPackOffset = token->ArgumentCount() + listed > 0 ? static_cast<int32_t>(pos) : 0;
     for (TExpToken* arg : token->ArgumentExpTokens) child(arg);
+    // Packed list items follow the arguments as the constant records they stand for; the node's
+    // own record writer puts them there.
+    const int32_t listAt = static_cast<int32_t>(pos);
     if (listed) {
-        // Packed list items travel as the constant nodes they stand for.
-        TExpToken item;
-        for (int32_t i = 0; i < listed; ++i) {
-            token->ConstList->Load(i, item);
-            child(&item);
-        }
+        pos += token->ConstList->PackSize();
+        if (pos > INT32_MAX) BadPackedExpression();
     }
-    token->CopyToBuffer(destBuffer, destBufferPos);
+    token->CopyToBuffer(destBuffer, destBufferPos, listAt);
     return static_cast<int32_t>(pos);
 }
 

@@ -135,7 +135,7 @@ int32_t TExpToken::GetTotalPackSize() const {
            std::max(FDataSize, 0);
 }
 
-int32_t TExpToken::CopyToBuffer(std::vector<uint8_t>& dest, int32_t pos) {
+int32_t TExpToken::CopyToBuffer(std::vector<uint8_t>& dest, int32_t pos, int32_t listPos) {
     PackPos = pos;
     auto item = [&](const void* data, uint32_t n) {
         size_t at = static_cast<size_t>(PackPos);
@@ -167,8 +167,10 @@ int32_t TExpToken::CopyToBuffer(std::vector<uint8_t>& dest, int32_t pos) {
     num(static_cast<uint32_t>(LeftPackOffset), 4);
     num(static_cast<uint32_t>(RightPackOffset), 4);
     // Packed list items travel as argument records after the arguments.
-    num(static_cast<uint32_t>(ArgumentCount() + (ConstList ? ConstList->Count() : 0)), 4);
+    const int32_t listed = ConstList ? ConstList->Count() : 0;
+    num(static_cast<uint32_t>(ArgumentCount() + listed), 4);
     num(static_cast<uint32_t>(ArgumentsPackOffset), 4);
+    if (listed > 0) ConstList->PackItems(dest, listPos < 0 ? PackPos : listPos);
     return PackPos;
 }
 

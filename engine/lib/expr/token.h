@@ -127,7 +127,11 @@ public:
     // Pack record: 19 length-prefixed items, little-endian.
     int32_t GetTotalPackSize() const;
     // Writes the record at pos, growing dest to exactly the bytes written; returns the end position.
-    int32_t CopyToBuffer(std::vector<uint8_t>& dest, int32_t pos);
+    // The record counts a packed list's items among the arguments, and writes them as the constant
+    // records they stand for at listPos (where the tree puts them, after the other arguments'
+    // records) or, when listPos is negative, right after the record: either way each argument the
+    // record counts has a record behind it.
+    int32_t CopyToBuffer(std::vector<uint8_t>& dest, int32_t pos, int32_t listPos = -1);
     // Reads a record at pos from size bytes; returns the end position, or -1 when the record does
     // not lie whole within the bytes or holds values no writer produces. The argument list gets the
     // packed number of nil entries.

@@ -467,7 +467,9 @@ TEST(ExpressionEvaluation, PackedListsAnswerAsTheirItemsOneByOne) {
                 const std::string got = EvalFixture::Render(*packed);
                 fx.Run(unpacked.get(), record);
                 EXPECT_EQ(got, EvalFixture::Render(*unpacked)) << record << " " << prepare << ": " << c.Text;
-                if (record == 'F') EXPECT_EQ(got, c.Full) << prepare << ": " << c.Text;
+                if (record == 'F') {
+                    EXPECT_EQ(got, c.Full) << prepare << ": " << c.Text;
+                }
             }
         }
     }
