@@ -91,19 +91,19 @@ bool TFilter::VerifyRecord(int32_t recordNumber, const uint8_t* recordBuffer) {
     return pass;
 }
 
+bool TFilter::PackedItemsKeyIndex(TDataCursor& c, const TExpConstList* packed, const TExpToken* column, bool ci,
+                                  int32_t partial) {
+    TExpToken item;
+    for (int32_t i = 0; packed && i < packed->Count(); ++i) {
+        packed->Load(i, item);
+        const TExpToken* one[] = {&item};
+        if (!c.ChooseConditionIndex(column, ci, one, 1, partial)) return false;
+    }
+    return true;
+}
+
 bool TFilter::ResetRangeBits() {
     TDataCursor& c = FDataCursor;
-    // Whether every packed item of an IN list keys the index chosen, loaded one at a time rather
-    // than copied out as nodes.
-    auto packedItemsKeyIndex = [&c](const TExpConstList* packed, const TExpToken* column, bool ci, int32_t partial) {
-        TExpToken item;
-        for (int32_t i = 0; packed && i < packed->Count(); ++i) {
-            packed->Load(i, item);
-            const TExpToken* one[] = {&item};
-            if (!c.ChooseConditionIndex(column, ci, one, 1, partial)) return false;
-        }
-        return true;
-    };
     TExpToken* t = FFilterTokens;
     if (FIsCallbackFilter || !t || FOptimizeLevel != olFull || t->OptimizeLevel != olFull) return false;
     // The shapes whose bits are exactly the keys of one or more ranges of one index.
@@ -134,7 +134,7 @@ bool TFilter::ResetRangeBits() {
     TIndexGuard guard(c);
     const TFieldDefinition* def =
         c.ChooseConditionIndex(column, ci, constants.data(), static_cast<int32_t>(constants.size()), partial);
-    if (!def || !packedItemsKeyIndex(packed, column, ci, partial)) return false;
+    if (!def || !PackedItemsKeyIndex(c, packed, column, ci, partial)) return false;
     if (t->TokenType == etEXTBINARY && t->TokenOperator == eoBETWEEN && def->DataType == fldSTRING) {
         // A low bound equal to the empty text admits NULL, which no range from it holds.
         TKeyBuffer lowKey{};
@@ -184,17 +184,6 @@ TIndexGuard::~TIndexGuard() {
 void TFilter::UpdateBitmap(TDataBitmap& b, TExpToken* t, TExpOperator upper) {
     if (b.BitCount() == 0) return;
     TDataCursor& c = FDataCursor;
-    // Whether every packed item of an IN list keys the index chosen, loaded one at a time rather
-    // than copied out as nodes.
-    auto packedItemsKeyIndex = [&c](const TExpConstList* packed, const TExpToken* column, bool ci, int32_t partial) {
-        TExpToken item;
-        for (int32_t i = 0; packed && i < packed->Count(); ++i) {
-            packed->Load(i, item);
-            const TExpToken* one[] = {&item};
-            if (!c.ChooseConditionIndex(column, ci, one, 1, partial)) return false;
-        }
-        return true;
-    };
     if (!t) {
         b.ClearBits();
         return;
@@ -324,7 +313,7 @@ void TFilter::UpdateBitmap(TDataBitmap& b, TExpToken* t, TExpOperator upper) {
             const TExpConstList* packed = list ? t->ConstList.get() : nullptr;
             if ((!list && !between) || (constants.empty() && !packed) || (between && constants.size() != 2) ||
                 !c.ChooseConditionIndex(column, ci, constants.data(), static_cast<int32_t>(constants.size()), 0) ||
-                !packedItemsKeyIndex(packed, column, ci, 0)) {
+                !PackedItemsKeyIndex(c, packed, column, ci, 0)) {
                 scan();
                 return;
             }
