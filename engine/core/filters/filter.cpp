@@ -7,6 +7,7 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/engine/field_sizes.h"
 #include "engine/core/filters/text_search.h"
+#include "engine/lib/expr/const_list.h"
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/support/types.h"
@@ -91,6 +92,17 @@ bool TFilter::VerifyRecord(int32_t recordNumber, const uint8_t* recordBuffer) {
     return pass;
 }
 
+bool TFilter::PackedItemsKeyIndex(TDataCursor& c, const TExpConstList* packed, const TExpToken* column, bool ci,
+                                  int32_t partial) {
+    TExpToken item;
+    for (int32_t i = 0; packed && i < packed->Count(); ++i) {
+        packed->Load(i, item);
+        const TExpToken* one[] = {&item};
+        if (!c.ChooseConditionIndex(column, ci, one, 1, partial)) return false;
+    }
+    return true;
+}
+
 bool TFilter::ResetRangeBits() {
     TDataCursor& c = FDataCursor;
     TExpToken* t = FFilterTokens;
@@ -113,14 +125,17 @@ bool TFilter::ResetRangeBits() {
     } else {
         return false;
     }
+    const TExpConstList* packed = t->TokenType == etEXTBINARY ? t->ConstList.get() : nullptr;
     for (const TExpToken* k : constants)
         if (!k || k->TokenType != etCONST || k->IsNull) return false;
+    for (int32_t i = 0; packed && i < packed->Count(); ++i)
+        if (packed->IsNullItem(i)) return false;
     const int32_t used = c.PhysicalRecordsUsed();
     if (used == 0 || !column) return false;
     TIndexGuard guard(c);
     const TFieldDefinition* def =
         c.ChooseConditionIndex(column, ci, constants.data(), static_cast<int32_t>(constants.size()), partial);
-    if (!def) return false;
+    if (!def || !PackedItemsKeyIndex(c, packed, column, ci, partial)) return false;
     if (t->TokenType == etEXTBINARY && t->TokenOperator == eoBETWEEN && def->DataType == fldSTRING) {
         // A low bound equal to the empty text admits NULL, which no range from it holds.
         TKeyBuffer lowKey{};
@@ -149,6 +164,13 @@ bool TFilter::ResetRangeBits() {
         addRange(constants[0], constants[1]);
     else
         for (const TExpToken* k : constants) addRange(k, k);
+    if (packed && t->TokenOperator == eoIN) {
+        TExpToken item;
+        for (int32_t i = 0; i < packed->Count(); ++i) {
+            packed->Load(i, item);
+            addRange(&item, &item);
+        }
+    }
     for (int32_t r : FLastSetBits) FFilterBitmap.SetBit(r);
     return true;
 }
@@ -290,8 +312,10 @@ void TFilter::UpdateBitmap(TDataBitmap& b, TExpToken* t, TExpOperator upper) {
             const TExpToken* column = ConditionColumn(t->GetArgumentExpToken(0), ci, t->TokenOperator);
             std::vector<const TExpToken*> constants;
             for (int32_t i = 1; i < t->ArgumentCount(); ++i) constants.push_back(t->GetArgumentExpToken(i));
-            if ((!list && !between) || constants.empty() || (between && constants.size() != 2) ||
-                !c.ChooseConditionIndex(column, ci, constants.data(), static_cast<int32_t>(constants.size()), 0)) {
+            const TExpConstList* packed = list ? t->ConstList.get() : nullptr;
+            if ((!list && !between) || (constants.empty() && !packed) || (between && constants.size() != 2) ||
+                !c.ChooseConditionIndex(column, ci, constants.data(), static_cast<int32_t>(constants.size()), 0) ||
+                !PackedItemsKeyIndex(c, packed, column, ci, 0)) {
                 scan();
                 return;
             }
@@ -305,6 +329,14 @@ void TFilter::UpdateBitmap(TDataBitmap& b, TExpToken* t, TExpOperator upper) {
             for (const TExpToken* v : constants) {
                 ComparisonBitmap(one, eoEQ, 0, v, column);
                 all.OrBits(one);
+            }
+            if (packed) {
+                TExpToken item;
+                for (int32_t i = 0; i < packed->Count(); ++i) {
+                    packed->Load(i, item);
+                    ComparisonBitmap(one, eoEQ, 0, &item, column);
+                    all.OrBits(one);
+                }
             }
             if (op == eoNOTIN) {
                 TDataBitmap live;

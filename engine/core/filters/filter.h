@@ -20,6 +20,7 @@
 namespace korvel {
 
 class TDataCursor;
+class TExpConstList;
 
 // Decides whether a record passes a callback filter.
 using pFilterFunction = bool (*)(void* clientData, TDataCursor* cursor, uint16_t recordSize, int32_t recordNumber,
@@ -101,6 +102,10 @@ private:
     // ResetFilter's path for a single positive index condition: clears the bits set last time and
     // sets those of the new ranges. False when the filter has another shape (then it is rebuilt).
     bool ResetRangeBits();
+    // Whether every packed item of an IN list keys the index chosen, loaded one at a time rather
+    // than copied out as nodes.
+    static bool PackedItemsKeyIndex(TDataCursor& c, const TExpConstList* packed, const TExpToken* column, bool ci,
+                                    int32_t partial);
     friend class TDataCursor;
 };
 

@@ -13,6 +13,7 @@
 #include "engine/core/database/table.h"
 #include "engine/core/filters/filter.h"
 #include "engine/core/filters/text_search.h"
+#include "engine/lib/expr/const_list.h"
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/support/types.h"
 
@@ -303,16 +304,28 @@ void TDataCursor::RateToken(TExpToken* t, bool costs) {
             const bool between = op == eoBETWEEN || op == eoNOTBETWEEN;
             if (!list && !between) return;
             if (between && t->ArgumentCount() != 3) return;
-            if (t->ArgumentCount() < 2) return;
+            const TExpConstList* packed = list ? t->ConstList.get() : nullptr;
+            if (t->ArgumentCount() < 2 && !packed) return;
             const bool ci = t->CaseInsensitive && IsCaseFunctionOfField(t->GetArgumentExpToken(0));
             const TExpToken* field = ConditionField(t->GetArgumentExpToken(0), ci, op);
             if (!field) return;
             std::vector<const TExpToken*> constants(t->ArgumentExpTokens.begin() + 1, t->ArgumentExpTokens.end());
             if (!ChooseConditionIndex(field, ci, constants.data(), static_cast<int32_t>(constants.size()), 0)) return;
+            // Packed list items, one at a time.
+            TExpToken item;
+            for (int32_t i = 0; packed && i < packed->Count(); ++i) {
+                packed->Load(i, item);
+                const TExpToken* one[] = {&item};
+                if (!ChooseConditionIndex(field, ci, one, 1, 0)) return;
+            }
             int64_t count = 0;
             if (costs) {
                 if (list) {
                     for (const TExpToken* c : constants) count += GetOptimizationCount(op == eoIN ? eoEQ : eoNE, field, c, 0);
+                    for (int32_t i = 0; packed && i < packed->Count(); ++i) {
+                        packed->Load(i, item);
+                        count += GetOptimizationCount(op == eoIN ? eoEQ : eoNE, field, &item, 0);
+                    }
                 } else {
                     count = std::min(GetOptimizationCount(eoGE, field, constants[0], 0),
                                      GetOptimizationCount(eoLE, field, constants[1], 0));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/lib/support/engine_error.h"
+#include "engine/lib/expr/const_list.h"
 #include "engine/lib/expr/functions.h"
 #include "engine/lib/expr/operators.h"
 #include "engine/lib/support/strings.h"
@@ -55,6 +56,10 @@ void EvaluatePredicate(TExpToken& token, const TEvalContext& ctx) {
                 TExpToken& item = EvalChild(token.GetArgumentExpToken(i), ctx);
                 EvaluateBinaryOperator(eoEQ, value, item, token, ctx.LocaleID);
                 found = ExprWord(token) != 0;
+            }
+            if (!found && token.ConstList) {
+                static thread_local TExpToken scratch;
+                found = token.ConstList->Contains(value, ctx.LocaleID, scratch, token);
             }
             StoreTruth(token, op == eoIN ? found : !found);
             return;

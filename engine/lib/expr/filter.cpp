@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/lib/expr/const_list.h"
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/operators.h"
 #include "engine/lib/support/strings.h"
@@ -188,6 +189,19 @@ void PrepareLike(TExpToken& source, TExpTree& node, const PrepareContext& c) {
     CutText(*constant, prefix);
 }
 
+// The packed items of a list folded one by one to the type of TypeToken, as argument items are.
+std::shared_ptr<const TExpConstList> FoldList(const TExpConstList& items, const TExpToken* typeToken,
+                                              const PrepareContext& c) {
+    auto folded = std::make_shared<TExpConstList>();
+    TExpToken item;
+    for (int32_t i = 0; i < items.Count(); ++i) {
+        items.Load(i, item);
+        TExpTree constant(Fold(typeToken, &item, c));
+        folded->Append(*constant);
+    }
+    return folded;
+}
+
 TExpToken* Prepare(TExpToken* t, const PrepareContext& c) {
     if (!t) return nullptr;
     switch (t->TokenType) {
@@ -227,10 +241,13 @@ TExpToken* Prepare(TExpToken* t, const PrepareContext& c) {
                         const TExpToken* arg = t->GetArgumentExpToken(i);
                         ci = IsCaseFunctionToken(arg) && arg->TokenOperator == first->TokenOperator;
                     }
+                    // Packed items are literals, never case functions.
+                    if (t->ConstList && t->ConstList->Count() > 0) ci = false;
                     node->CaseInsensitive = ci;
                     node->SetArgumentExpToken(0, PrepareOperand(first, c));
                     for (int32_t i = 1; i < t->ArgumentCount(); ++i)
                         node->SetArgumentExpToken(i, PrepareOrFold(t->GetArgumentExpToken(i), first, c));
+                    if (t->ConstList) node->ConstList = FoldList(*t->ConstList, first, c);
                     break;
                 }
                 default:

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/lib/expr/const_list.h"
 #include "engine/lib/support/engine_error.h"
 
 namespace korvel {
@@ -131,6 +132,16 @@ TExpToken* UnpackTree(Reader& r, int32_t& pos, int depth) {
 template <typename Map>
 void Renumber(TExpToken* token, Map map, int depth) {
     if (!token || depth > 100000) return;
+    if (token->ConstList) {
+        // Packed items carry no kind of their own: they become argument nodes to be renumbered.
+        for (int32_t i = 0; i < token->ConstList->Count(); ++i) {
+            TExpTree item(new TExpToken);
+            token->ConstList->Load(i, *item);
+            item->UpperExpToken = token;
+            token->SetArgumentExpToken(token->ArgumentCount(), item.release());
+        }
+        token->ConstList.reset();
+    }
     Renumber(token->LeftExpToken, map, depth + 1);
     Renumber(token->RightExpToken, map, depth + 1);
     for (TExpToken* arg : token->ArgumentExpTokens) Renumber(arg, map, depth + 1);
@@ -157,9 +168,17 @@ int32_t PackExpressionTree(TExpToken* token, std::vector<uint8_t>& destBuffer, i
     if (token->LeftExpToken) child(token->LeftExpToken);
     token->RightPackOffset = token->RightExpToken ? static_cast<int32_t>(pos) : 0;
     if (token->RightExpToken) child(token->RightExpToken);
-    token->ArgumentsPackOffset = token->ArgumentCount() > 0 ? static_cast<int32_t>(pos) : 0;
+    const int32_t listed = token->ConstList ? token->ConstList->Count() : 0;
+    token->ArgumentsPackOffset = token->ArgumentCount() + listed > 0 ? static_cast<int32_t>(pos) : 0;
     for (TExpToken* arg : token->ArgumentExpTokens) child(arg);
-    token->CopyToBuffer(destBuffer, destBufferPos);
+    // Packed list items follow the arguments as the constant records they stand for; the node's
+    // own record writer puts them there.
+    const int32_t listAt = static_cast<int32_t>(pos);
+    if (listed) {
+        pos += token->ConstList->PackSize();
+        if (pos > INT32_MAX) BadPackedExpression();
+    }
+    token->CopyToBuffer(destBuffer, destBufferPos, listAt);
     return static_cast<int32_t>(pos);
 }
 

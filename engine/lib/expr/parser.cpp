@@ -7,12 +7,20 @@
 #include <utility>
 #include <vector>
 
+#include "engine/lib/expr/const_list.h"
 #include "engine/lib/support/strings.h"
 #include "engine/lib/support/types.h"
 
 namespace korvel {
 
 namespace {
+
+// A literal of an IN list (number, text, character code, TRUE, FALSE or NULL; not a parameter
+// mark, which is a constant the statement fills in later).
+bool IsListLiteral(const TExpToken& t) {
+    return t.TokenType == etCONST && !t.LeftExpToken && !t.RightExpToken && t.ArgumentExpTokens.empty() &&
+           (t.DataType != exprtype::Unknown || ExprSameText(t.TokenLiteral, "NULL"));
+}
 
 constexpr TParseOptions Reduced(TParseOptions options) {
     return static_cast<TParseOptions>(options & ~ParseOption(pmAllowAllFields));
@@ -222,9 +230,29 @@ TExpToken* TExpressionParser::ParseComparison(TExpTree left, TParseOptions optio
             node->TokenOperator = negated ? eoNOTSUBIN : eoSUBIN;
             node->SetArgumentExpToken(1, ParseSubSelect(options));
         } else {
+            // Literal items are packed as they come; the first other item (a column, parameter or
+            // expression) turns the items so far back into arguments, so the list keeps its order.
             int32_t index = 1;
-            node->SetArgumentExpToken(index++, ParseExpression5(reduced));
-            while (SkipToken(',')) node->SetArgumentExpToken(index++, ParseExpression5(reduced));
+            auto list = std::make_shared<TExpConstList>();
+            list->SourceObject = ObjectContext;
+            bool packing = true;
+            do {
+                TExpTree item(ParseExpression5(reduced));
+                if (packing && IsListLiteral(*item)) {
+                    list->Append(*item);
+                    continue;
+                }
+                if (packing) {
+                    packing = false;
+                    for (int32_t i = 0; i < list->Count(); ++i) {
+                        TExpTree unpacked(new TExpToken);
+                        list->Load(i, *unpacked);
+                        node->SetArgumentExpToken(index++, unpacked.release());
+                    }
+                }
+                node->SetArgumentExpToken(index++, item.release());
+            } while (SkipToken(','));
+            if (packing) node->ConstList = std::move(list);
         }
         ErrorIfNotSkipToken(')');
     }

@@ -1,5 +1,6 @@
 #include "engine/lib/expr/token.h"
 
+#include "engine/lib/expr/const_list.h"
 #include "engine/lib/support/types.h"
 
 #include <algorithm>
@@ -88,6 +89,7 @@ void TExpToken::Copy(const TExpToken& other) {
     LeftExpToken = other.LeftExpToken;
     RightExpToken = other.RightExpToken;
     ArgumentExpTokens = other.ArgumentExpTokens;
+    ConstList = other.ConstList;
 }
 
 void TExpToken::CopyValue(const TExpToken& other) {
@@ -133,7 +135,7 @@ int32_t TExpToken::GetTotalPackSize() const {
            std::max(FDataSize, 0);
 }
 
-int32_t TExpToken::CopyToBuffer(std::vector<uint8_t>& dest, int32_t pos) {
+int32_t TExpToken::CopyToBuffer(std::vector<uint8_t>& dest, int32_t pos, int32_t listPos) {
     PackPos = pos;
     auto item = [&](const void* data, uint32_t n) {
         size_t at = static_cast<size_t>(PackPos);
@@ -164,8 +166,11 @@ int32_t TExpToken::CopyToBuffer(std::vector<uint8_t>& dest, int32_t pos) {
     num(DataDecimals, 1);
     num(static_cast<uint32_t>(LeftPackOffset), 4);
     num(static_cast<uint32_t>(RightPackOffset), 4);
-    num(static_cast<uint32_t>(ArgumentCount()), 4);
+    // Packed list items travel as argument records after the arguments.
+    const int32_t listed = ConstList ? ConstList->Count() : 0;
+    num(static_cast<uint32_t>(ArgumentCount() + listed), 4);
     num(static_cast<uint32_t>(ArgumentsPackOffset), 4);
+    if (listed > 0) ConstList->PackItems(dest, listPos < 0 ? PackPos : listPos);
     return PackPos;
 }
 
@@ -284,12 +289,37 @@ TExpToken* CopyExpression(const TExpToken* token) {
     return copy.release();
 }
 
+namespace {
+
+// Argument Index of a node, counting packed list items after the arguments (loaded into Scratch).
+const TExpToken* ArgumentOrItem(const TExpToken* node, size_t index, TExpToken& scratch) {
+    if (index < node->ArgumentExpTokens.size()) return node->ArgumentExpTokens[index];
+    node->ConstList->Load(static_cast<int32_t>(index - node->ArgumentExpTokens.size()), scratch);
+    return &scratch;
+}
+
+}  // namespace
+
 bool CompareExpressions(const TExpToken* a, const TExpToken* b) {
     if (!a || !b) return a == b;
     if (!CompareExpressions(a->LeftExpToken, b->LeftExpToken)) return false;
     if (!CompareExpressions(a->RightExpToken, b->RightExpToken)) return false;
-    if (a->ArgumentExpTokens.size() != b->ArgumentExpTokens.size()) return false;
-    for (size_t i = 0; i < a->ArgumentExpTokens.size(); ++i)
+    if (a->ConstList && b->ConstList && a->ArgumentExpTokens.size() == b->ArgumentExpTokens.size() &&
+        (a->ConstList == b->ConstList || a->ConstList->SameItems(*b->ConstList))) {
+        for (size_t i = 0; i < a->ArgumentExpTokens.size(); ++i)
+            if (!CompareExpressions(a->ArgumentExpTokens[i], b->ArgumentExpTokens[i])) return false;
+        return a->Compare(*b);
+    }
+    // A packed list equals the same items held as arguments.
+    const size_t count = a->ArgumentExpTokens.size() + (a->ConstList ? a->ConstList->Count() : 0);
+    if (count != b->ArgumentExpTokens.size() + (b->ConstList ? b->ConstList->Count() : 0)) return false;
+    if (a->ConstList || b->ConstList) {
+        TExpToken itemA, itemB;
+        for (size_t i = 0; i < count; ++i)
+            if (!CompareExpressions(ArgumentOrItem(a, i, itemA), ArgumentOrItem(b, i, itemB))) return false;
+        return a->Compare(*b);
+    }
+    for (size_t i = 0; i < count; ++i)
         if (!CompareExpressions(a->ArgumentExpTokens[i], b->ArgumentExpTokens[i])) return false;
     return a->Compare(*b);
 }
@@ -404,6 +434,14 @@ void AppendText(const TExpToken* token, std::string& out) {
                     for (int32_t i = 2; i < count; ++i) {
                         out += " , ";
                         AppendArg(token, i, out);
+                    }
+                    if (token->ConstList) {
+                        TExpToken item;
+                        for (int32_t i = 0; i < token->ConstList->Count(); ++i) {
+                            if (i > 0 || count > 1) out += " , ";
+                            token->ConstList->Load(i, item);
+                            out += item.TokenLiteral;
+                        }
                     }
                     out += ')';
                     return;

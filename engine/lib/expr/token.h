@@ -10,6 +10,7 @@
 namespace korvel {
 
 struct TFunctionDefinition;
+class TExpConstList;
 
 // Engine data type and subtype codes as the expression engine uses them (code 0: not known yet).
 namespace exprtype {
@@ -88,6 +89,8 @@ public:
     TExpToken* RightExpToken = nullptr;
     TExpToken* ParamExpToken = nullptr;  // join planner's extra link: not copied, not packed
     std::vector<TExpToken*> ArgumentExpTokens;
+    // IN and NOT IN: the literal items of the list, packed, after the arguments; shared by copies.
+    std::shared_ptr<const TExpConstList> ConstList;
     int32_t LeftPackOffset = 0;
     int32_t RightPackOffset = 0;
     int32_t ExtraPackOffset = 0;
@@ -124,7 +127,11 @@ public:
     // Pack record: 19 length-prefixed items, little-endian.
     int32_t GetTotalPackSize() const;
     // Writes the record at pos, growing dest to exactly the bytes written; returns the end position.
-    int32_t CopyToBuffer(std::vector<uint8_t>& dest, int32_t pos);
+    // The record counts a packed list's items among the arguments, and writes them as the constant
+    // records they stand for at listPos (where the tree puts them, after the other arguments'
+    // records) or, when listPos is negative, right after the record: either way each argument the
+    // record counts has a record behind it.
+    int32_t CopyToBuffer(std::vector<uint8_t>& dest, int32_t pos, int32_t listPos = -1);
     // Reads a record at pos from size bytes; returns the end position, or -1 when the record does
     // not lie whole within the bytes or holds values no writer produces. The argument list gets the
     // packed number of nil entries.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/lib/expr/const_list.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/types.h"
 
@@ -370,13 +371,49 @@ void TExpressionVerifier::VerifyToken(TExpToken* node, TExpToken* parent) {
             } else {
                 TExpToken* first = Argument(node, 0);
                 VerifyToken(first, node);
-                const int32_t count = (op == eoSUBIN || op == eoNOTSUBIN) ? 2 : std::max(node->ArgumentCount(), 2);
+                const bool packed = node->ConstList != nullptr;
+                const int32_t count = (op == eoSUBIN || op == eoNOTSUBIN) ? 2
+                                      : packed                            ? node->ArgumentCount()
+                                                                          : std::max(node->ArgumentCount(), 2);
                 for (int32_t i = 1; i < count; ++i) {
                     TExpToken* arg = Argument(node, i);
                     VerifyToken(arg, node);
                     VerifyDateTimeLiteral(first, arg);
                     VerifyDateTimeLiteral(arg, first);
                     CheckBinaryTypes(eoEQ, first, arg, unknown);
+                }
+                if (packed) {
+                    // Each packed item is checked as an argument would be. Only a date or time
+                    // operand changes items (texts become dates): those go into a new list, as
+                    // copies of the tree may share the old one.
+                    const TExpConstList& items = *node->ConstList;
+                    const bool changes = first->DataType == Date || first->DataType == Time ||
+                                         first->DataType == TimeStamp;
+                    std::shared_ptr<TExpConstList> verified;
+                    if (changes) {
+                        verified = std::make_shared<TExpConstList>();
+                        verified->SourceObject = items.SourceObject;
+                    }
+                    auto check = [&](TExpToken& item) {
+                        VerifyToken(&item, node);
+                        VerifyDateTimeLiteral(first, &item);
+                        VerifyDateTimeLiteral(&item, first);
+                        CheckBinaryTypes(eoEQ, first, &item, unknown);
+                    };
+                    TExpToken reused;
+                    for (int32_t i = 0; i < items.Count(); ++i) {
+                        if (verified) {
+                            // A converted text leaves bytes past the date behind: a node of its own.
+                            TExpToken item;
+                            items.Load(i, item);
+                            check(item);
+                            verified->Append(item);
+                        } else {
+                            items.Load(i, reused);
+                            check(reused);
+                        }
+                    }
+                    if (verified) node->ConstList = std::move(verified);
                 }
             }
             node->DataType = Boolean;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/lib/expr/const_list.h"
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/expr/functions.h"
@@ -405,6 +406,84 @@ TEST(ExpressionEvaluation, DeepestParsedTreesEvaluateAndPrepare) {
         fx.Run(prepared.get(), 'F');
         EXPECT_EQ(EvalFixture::Render(*prepared), value) << c.Step;
     }
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+using namespace exprtest;
+
+// The same IN node with its packed items turned into arguments, as a list with a non-literal
+// item holds them.
+void Unpack(TExpToken* in) {
+    ASSERT_TRUE(in->ConstList) << ExpressionToText(in);
+    for (int32_t i = 0; i < in->ConstList->Count(); ++i) {
+        auto* item = new TExpToken;
+        in->ConstList->Load(i, *item);
+        in->SetArgumentExpToken(in->ArgumentCount(), item);
+    }
+    in->ConstList.reset();
+}
+
+// A list of literals is looked up packed (integers by value, texts by their order); the result
+// must be that of comparing each item in turn, for every value type, NULL and record, before and
+// after the filter preparation folds the items to the column's type.
+TEST(ExpressionEvaluation, PackedListsAnswerAsTheirItemsOneByOne) {
+    EvalFixture fx;
+    struct Case {
+        const char* Text;
+        const char* Full;  // expected on the record with every column set
+    };
+    const Case cases[] = {
+        {"Amount IN (1, 10, 3)", "4:TRUE"},           {"Amount IN (1, 10.0)", "4:TRUE"},
+        {"Amount IN (1, 10.5, 9999999999)", "4:FALSE"}, {"Amount IN (NULL, 2)", "4:FALSE"},
+        {"Amount NOT IN (9, 11, NULL)", "4:TRUE"},    {"Amount IN (TRUE)", "4:TRUE"},
+        {"Small IN (30000, 2)", "4:TRUE"},            {"Qty IN (1, 65535)", "4:TRUE"},
+        {"Big IN (1, 2)", "4:FALSE"},                 {"Price IN (3, 2.5)", "4:TRUE"},
+        {"Price IN (2, 3)", "4:FALSE"},               {"Total NOT IN (5, 12)", "4:TRUE"},
+        {"Total IN (12.341)", "4:FALSE"},           {"Name IN ('x', 'Smith', 'A')", "4:TRUE"},
+        {"Name IN ('smith', 'Smit')", "4:FALSE"},     {"Name IN ('', 'Smith')", "4:TRUE"},
+        {"Name NOT IN ('Smith', NULL)", "4:FALSE"},   {"Code IN ('A', 'AB')", "4:TRUE"},
+        {"Born IN ('2001-01-01', '2000-03-01')", "4:TRUE"}, {"Stamp IN ('2000-03-01')", "4:TRUE"},
+        {"Active IN (FALSE)", "4:FALSE"},             {"'Smith' IN ('x', 'Smith')", "4:TRUE"},
+    };
+    for (const Case& c : cases) {
+        for (const bool prepare : {false, true}) {
+            TExpTree packed = fx.H.ParseAndVerify(c.Text, kSql);
+            TExpTree unpacked = fx.H.ParseAndVerify(c.Text, kSql);
+            Unpack(unpacked.get());
+            if (prepare) {
+                packed.reset(PrepareFilterTokens(packed.get(), &fx, &EvalFixture::Load, 0, false, false));
+                unpacked.reset(PrepareFilterTokens(unpacked.get(), &fx, &EvalFixture::Load, 0, false, false));
+                ASSERT_TRUE(packed->ConstList) << c.Text;
+            }
+            EXPECT_TRUE(CompareExpressions(packed.get(), unpacked.get())) << c.Text;
+            EXPECT_EQ(ExpressionToText(packed.get()), ExpressionToText(unpacked.get())) << c.Text;
+            for (const char record : {'F', 'B', 'H'}) {
+                fx.Run(packed.get(), record);
+                const std::string got = EvalFixture::Render(*packed);
+                fx.Run(unpacked.get(), record);
+                EXPECT_EQ(got, EvalFixture::Render(*unpacked)) << record << " " << prepare << ": " << c.Text;
+                if (record == 'F') {
+                    EXPECT_EQ(got, c.Full) << prepare << ": " << c.Text;
+                }
+            }
+        }
+    }
+}
+
+// A parameter mark or an expression among the items keeps every item a node of its own, in order.
+TEST(ExpressionEvaluation, ListsWithOtherItemsStayNodes) {
+    EvalFixture fx;
+    TExpTree tree = fx.H.ParseAndVerify("Amount IN (1, 2, Small, 10)", kSql);
+    EXPECT_FALSE(tree->ConstList);
+    ASSERT_EQ(tree->ArgumentCount(), 5);
+    EXPECT_EQ(ExpressionToText(tree.get()), "Amount IN (1 , 2 , Small , 10)");
+    fx.Run(tree.get(), 'F');
+    EXPECT_EQ(EvalFixture::Render(*tree), "4:TRUE");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/lib/expr/const_list.h"
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/expr/operators.h"
 #include "eval_test_support.h"
@@ -60,6 +61,12 @@ std::string Show(TExpToken* t) {
         default: {
             std::string s = (t->TokenType == etFUNC ? t->TokenLiteral : OperatorText(t->TokenOperator)) + "(";
             for (int32_t i = 0; i < t->ArgumentCount(); ++i) s += (i ? "," : "") + Show(t->GetArgumentExpToken(i));
+            // Packed list items, shown as the constants they stand for.
+            TExpToken item;
+            for (int32_t i = 0; t->ConstList && i < t->ConstList->Count(); ++i) {
+                t->ConstList->Load(i, item);
+                s += "," + Show(&item);
+            }
             return s + ")" + flags;
         }
     }

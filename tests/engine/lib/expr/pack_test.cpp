@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/lib/support/engine_error.h"
+#include "engine/lib/expr/const_list.h"
 #include "engine/lib/expr/pack.h"
 #include "eval_test_support.h"
 
@@ -103,6 +104,68 @@ TEST(ExpressionPack, RoundTripsInBothNumberings) {
         // The same bytes read with the wrong numbering are refused or read differently, never crash.
         TryUnpack(oldBytes, false);
     }
+}
+
+// The same tree with every packed list's items made argument nodes, as a list holding a
+// non-literal item keeps them.
+void ExpandLists(TExpToken* t) {
+    if (!t) return;
+    ExpandLists(t->LeftExpToken);
+    ExpandLists(t->RightExpToken);
+    for (TExpToken* arg : t->ArgumentExpTokens) ExpandLists(arg);
+    if (!t->ConstList) return;
+    for (int32_t i = 0; i < t->ConstList->Count(); ++i) {
+        auto* item = new TExpToken;
+        t->ConstList->Load(i, *item);
+        item->UpperExpToken = t;
+        t->SetArgumentExpToken(t->ArgumentCount(), item);
+    }
+    t->ConstList.reset();
+}
+
+// Whether every node's record, written alone, reads back to its own end with room for no more
+// than one empty record per argument node (packed items are written with the record).
+bool RecordsReadBackAlone(TExpToken* t) {
+    if (!t) return true;
+    std::vector<uint8_t> bytes;
+    const int32_t end = t->CopyToBuffer(bytes, 0);
+    bytes.resize(bytes.size() + static_cast<size_t>(t->ArgumentCount()) * 111);
+    TExpToken back;
+    if (back.CopyFromBuffer(bytes.data(), bytes.size(), 0) != end) return false;
+    for (TExpToken* arg : t->ArgumentExpTokens)
+        if (!RecordsReadBackAlone(arg)) return false;
+    return RecordsReadBackAlone(t->LeftExpToken) && RecordsReadBackAlone(t->RightExpToken);
+}
+
+// A list of literals is held packed in memory, yet its tree packs to the very bytes of the same
+// list held as nodes, reads back to an equal tree, and each record (the root's included) reads
+// back alone.
+TEST(ExpressionPack, PackedListsTravelAsTheirItems) {
+    Harness h(kSql);
+    const char* const texts[] = {
+        "Amount IN (2)",  // the root a packed list (once written more than its record)
+        "Name NOT IN ('a', NULL, 'Smith')",
+        "UPPER(Name) IN ('A', 'B') AND Amount IN (1, 2.5, 9999999999)",
+        "NOT (Born IN ('2000-01-01', '2001-02-03'))",
+        "Amount IN (1, Small, 3)",  // a non-literal item: every item a node
+    };
+    for (const char* text : texts) {
+        TExpTree tree = h.ParseAndVerify(text, kSql);
+        TExpTree nodes(CopyExpression(tree.get()));
+        ExpandLists(nodes.get());
+        EXPECT_TRUE(RecordsReadBackAlone(tree.get())) << text;
+
+        std::vector<uint8_t> bytes, nodeBytes;
+        const int32_t size = PackExpression(tree.get(), bytes);
+        PackExpression(nodes.get(), nodeBytes);
+        EXPECT_EQ(bytes, nodeBytes) << text;
+        TExpToken* back = nullptr;
+        ASSERT_EQ(UnpackExpression(bytes.data(), bytes.size(), back), size) << text;
+        TExpTree owned(back);
+        EXPECT_TRUE(CompareExpressions(tree.get(), back)) << text;
+        EXPECT_EQ(ExpressionToText(back), ExpressionToText(tree.get())) << text;
+    }
+    EXPECT_TRUE(h.ParseAndVerify(texts[0], kSql)->ConstList);
 }
 
 TEST(ExpressionPack, UnpackedTreesEvaluate) {

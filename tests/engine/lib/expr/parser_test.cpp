@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "engine/lib/expr/const_list.h"
 #include "platform/runtime/exceptions.h"
 
 namespace korvel {
@@ -8,17 +9,25 @@ namespace {
 
 using namespace exprtest;
 
-// Shape of a tree: kind/operator per node, children in brackets.
+// Shape of a tree: kind/operator per node, children in brackets (packed list items as the
+// constants they stand for).
 std::string Shape(const TExpToken* t) {
     if (!t) return "nil";
     std::string s = std::to_string(t->TokenType) + "/" + std::to_string(t->TokenOperator);
-    std::vector<const TExpToken*> children;
-    if (t->LeftExpToken) children.push_back(t->LeftExpToken);
-    if (t->RightExpToken) children.push_back(t->RightExpToken);
-    for (const TExpToken* a : t->ArgumentExpTokens) children.push_back(a);
+    std::vector<std::string> children;
+    if (t->LeftExpToken) children.push_back(Shape(t->LeftExpToken));
+    if (t->RightExpToken) children.push_back(Shape(t->RightExpToken));
+    for (const TExpToken* a : t->ArgumentExpTokens) children.push_back(Shape(a));
+    if (t->ConstList) {
+        TExpToken item;
+        for (int32_t i = 0; i < t->ConstList->Count(); ++i) {
+            t->ConstList->Load(i, item);
+            children.push_back(Shape(&item));
+        }
+    }
     if (children.empty()) return s;
     s += "[";
-    for (size_t i = 0; i < children.size(); ++i) s += (i ? " " : "") + Shape(children[i]);
+    for (size_t i = 0; i < children.size(); ++i) s += (i ? " " : "") + children[i];
     return s + "]";
 }
 
