@@ -196,6 +196,8 @@ void TDataTable::AssignTableParams(bool useTemporaryFlag, bool isResultSet) {
         f->SetReadOnly(FReadOnly);
         f->SetInMemory(FDataDirectory.InMemory());
         f->SetTemporary(useTemporaryFlag && FTemporary);
+        // A temporary result table lives and dies with its statement: small, it stays in memory.
+        f->SetMemoryStage(useTemporaryFlag && FTemporary && isResultSet && !FDataDirectory.InMemory());
     }
     FIndexFile->SetBufferAll(isResultSet && !FDataDirectory.InMemory());
 }

@@ -278,6 +278,7 @@ TPhysicalFile::~TPhysicalFile() = default;
 int64_t TPhysicalFile::FileSize() {
     std::lock_guard g(FFileSection);
     if (!FPhysicalHandle) return 0;
+    if (FInMemoryStage) return FPosition = static_cast<int64_t>(FMemory.size());
     int64_t size = FPhysicalHandle->Size();
     if (size >= 0) FPosition = size;
     return size;
@@ -292,6 +293,8 @@ int32_t TPhysicalFile::CreateNew() {
     if (!FTemporary) platform::SyncFolderOf(FFileName);  // the new name survives a crash
     FPhysicalHandle = std::move(file);
     FPosition = 0;
+    FInMemoryStage = false;
+    FMemory.clear();
     FMarkedReadOnly = false;
     FReadOnly = false;
     return TBaseFile::CreateNew();
@@ -330,12 +333,46 @@ int32_t TPhysicalFile::Open() {
 void TPhysicalFile::Close(int32_t fileHandle) {
     std::lock_guard g(FFileSection);
     TBaseFile::Close(fileHandle);
-    if (FUseCount == 0) FPhysicalHandle.reset();  // releases the share and range locks
+    if (FUseCount != 0) return;
+    // A temporary file goes with its last handle (the registry deletes it): its bytes in memory are
+    // dropped, never written. Any other file keeps them on disk for whoever opens it next.
+    if (FInMemoryStage && !FTemporary) Spill();
+    FInMemoryStage = false;
+    FMemory = std::vector<uint8_t>();
+    FPhysicalHandle.reset();  // releases the share and range locks
+}
+
+namespace {
+std::atomic<int64_t> memoryStageLimit{TPhysicalFile::DefaultMemoryStageLimit};
+}
+
+int64_t TPhysicalFile::MemoryStageLimit() { return memoryStageLimit.load(std::memory_order_relaxed); }
+
+void TPhysicalFile::SetMemoryStageLimit(int64_t bytes) {
+    memoryStageLimit.store(bytes > 0 ? bytes : DefaultMemoryStageLimit, std::memory_order_relaxed);
+}
+
+void TPhysicalFile::BeginMemoryStage() {
+    std::lock_guard g(FFileSection);
+    // Only a temporary file just created, held by its one creator: nobody else reads its bytes.
+    if (!FPhysicalHandle || !FTemporary || FUseCount != 1 || FPhysicalHandle->Size() != 0) return;
+    FInMemoryStage = true;
+    FMemory.clear();
+}
+
+bool TPhysicalFile::Spill() {
+    if (!FInMemoryStage) return true;
+    const auto size = static_cast<int64_t>(FMemory.size());
+    if (size > 0 && FPhysicalHandle->WriteAt(0, FMemory.data(), size) != size) return false;
+    FInMemoryStage = false;
+    FMemory = std::vector<uint8_t>();
+    return true;
 }
 
 int32_t TPhysicalFile::Rename(const std::string& newName) {
     std::lock_guard g(FFileSection);
     if (InjectedFault(TFileOperation::Rename, FFileName)) return -fileos::LastFileError();
+    if (FPhysicalHandle && !Spill()) return -fileos::LastFileError();
     if (!platform::RenameFile(FFileName, newName)) return -fileos::LastFileError();
     platform::SyncFolderOf(newName);
     return TBaseFile::Rename(newName);
@@ -351,6 +388,13 @@ int32_t TPhysicalFile::Delete() {
 int32_t TPhysicalFile::Read(int32_t, void* buffer, int32_t numBytes) {
     std::lock_guard g(FFileSection);
     if (!FPhysicalHandle || numBytes < 0) return -1;
+    if (FInMemoryStage) {
+        const auto size = static_cast<int64_t>(FMemory.size());
+        const int64_t n = FPosition >= size ? 0 : std::min<int64_t>(numBytes, size - FPosition);
+        if (n > 0) std::memcpy(buffer, FMemory.data() + FPosition, static_cast<size_t>(n));
+        FPosition += n;
+        return static_cast<int32_t>(n);
+    }
     int64_t n = FPhysicalHandle->ReadAt(FPosition, buffer, numBytes);
     if (n > 0) FPosition += n;
     return static_cast<int32_t>(n);
@@ -365,6 +409,19 @@ int32_t TPhysicalFile::Write(int32_t, const void* buffer, int32_t numBytes) {
         return -1;
     }
     if (InjectedFault(TFileOperation::Write, FFileName)) return -1;
+    if (FInMemoryStage && FPosition > MemoryStageLimit() - numBytes && !Spill()) return -1;
+    if (FInMemoryStage) {
+        // A write of no bytes sets the size, as on disk; a write beyond the end fills the gap with zeros.
+        const int64_t end = FPosition + numBytes;
+        if (numBytes == 0) {
+            FMemory.resize(static_cast<size_t>(FPosition));
+            return 0;
+        }
+        if (end > static_cast<int64_t>(FMemory.size())) FMemory.resize(static_cast<size_t>(end));
+        std::memcpy(FMemory.data() + FPosition, buffer, static_cast<size_t>(numBytes));
+        FPosition = end;
+        return numBytes;
+    }
     if (numBytes == 0) return FPhysicalHandle->Resize(FPosition) ? 0 : -1;
     int64_t n = FPhysicalHandle->WriteAt(FPosition, buffer, numBytes);
     if (n > 0) FPosition += n;
@@ -374,6 +431,8 @@ int32_t TPhysicalFile::Write(int32_t, const void* buffer, int32_t numBytes) {
 bool TPhysicalFile::Flush(int32_t) {
     std::lock_guard g(FFileSection);
     if (InjectedFault(TFileOperation::Flush, FFileName)) return false;
+    // Bytes still in memory belong to a temporary file: nothing of it has to outlive the process.
+    if (FInMemoryStage) return FPhysicalHandle != nullptr;
     return FPhysicalHandle && FPhysicalHandle->Flush();
 }
 
@@ -384,7 +443,7 @@ int64_t TPhysicalFile::Seek(int32_t, int64_t position, uint16_t from) {
     switch (from) {
         case 0: base = 0; break;
         case 1: base = FPosition; break;
-        case 2: base = FPhysicalHandle->Size(); break;
+        case 2: base = FInMemoryStage ? static_cast<int64_t>(FMemory.size()) : FPhysicalHandle->Size(); break;
         default: return FPosition;
     }
     if (base < 0) return -1;

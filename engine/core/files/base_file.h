@@ -95,6 +95,9 @@ public:
     bool MarkedReadOnly() const { return FMarkedReadOnly; }
     uint16_t UseCount() const { return FUseCount; }
     virtual bool IsMemory() const { return false; }
+    // Keeps a temporary file's bytes in memory from now on, where the file kind can (a no-op else).
+    virtual void BeginMemoryStage() {}
+    virtual bool InMemoryStage() const { return false; }
 
 protected:
     THandleRecord* FindHandle(int32_t fileHandle);
@@ -160,9 +163,24 @@ public:
     bool Unlock(int64_t offset, int64_t lockLength) override;
 
     bool HasPhysicalHandle() const { return FPhysicalHandle != nullptr; }
+    // A temporary file just created can keep its bytes in memory, in one contiguous buffer; they go
+    // to its operating-system file (created empty, holding the name) only when it outgrows this size
+    // or is renamed. At its last close the buffer is freed with the file.
+    static constexpr int64_t DefaultMemoryStageLimit = 8 * 1024 * 1024;
+    static int64_t MemoryStageLimit();
+    // Test seam: tests lower the size so that a small result spills; 0 or less restores the default.
+    static void SetMemoryStageLimit(int64_t bytes);
+    void BeginMemoryStage() override;
+    bool InMemoryStage() const override { return FInMemoryStage; }
 
 private:
+    // Writes the buffered bytes to the operating-system file and leaves the memory stage; false
+    // (with the OS error set) when the write fails, the bytes then staying in memory.
+    bool Spill();
+
     std::unique_ptr<platform::File> FPhysicalHandle;
+    bool FInMemoryStage = false;
+    std::vector<uint8_t> FMemory;
     // The one position shared by every logical handle (positioned transfers keep it here, so a
     // transfer costs one system call).
     int64_t FPosition = 0;

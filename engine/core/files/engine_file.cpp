@@ -39,7 +39,10 @@ void TEngineFile::OpenFile() {
                                    FTemporary, FHidden));
 }
 
-void TEngineFile::CreateFile() { TakeHandle(FRegistry->CreateFile(FFileName, FInMemory, FBaseFile, FTemporary, FHidden)); }
+void TEngineFile::CreateFile() {
+    TakeHandle(FRegistry->CreateFile(FFileName, FInMemory, FBaseFile, FTemporary, FHidden));
+    if (FMemoryStage && FTemporary && FBaseFile) FBaseFile->BeginMemoryStage();
+}
 
 void TEngineFile::TakeHandle(int32_t registryResult) {
     if (registryResult < 0) {

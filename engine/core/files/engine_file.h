@@ -79,6 +79,9 @@ public:
     void SetTemporary(bool v) { FTemporary = v; }
     bool Hidden() const { return FHidden; }
     void SetHidden(bool v) { FHidden = v; }
+    // A temporary file created with this set keeps its bytes in memory while it is small.
+    bool MemoryStage() const { return FMemoryStage; }
+    void SetMemoryStage(bool v) { FMemoryStage = v; }
     TBaseFile* BaseFile() const { return FBaseFile; }
     int32_t Handle() const { return FHandle; }
     bool IsOpen() const { return FIsOpen; }
@@ -103,6 +106,7 @@ protected:
     bool FIsOpen = false;
     bool FTemporary = false;
     bool FHidden = false;
+    bool FMemoryStage = false;
     TFileRegistry* FRegistry;
 };
 

@@ -273,4 +273,99 @@ TEST_F(PhysicalFileTest, CreateDoesNotTruncateAFileOpenElsewhere) {
     EXPECT_EQ(std::filesystem::file_size(path), 8u);
 }
 
+// A temporary file kept in memory: nothing reaches the disk while it is small; reads, sizes, seeks
+// from the end and cuts behave as on disk, through every logical handle; its last close frees the
+// bytes without writing them (the file goes with that close).
+TEST_F(PhysicalFileTest, ATemporaryFileKeepsItsBytesInMemoryUntilItsLastClose) {
+    const std::string path = dir.path + "t.dat";
+    TPhysicalFile f;
+    f.SetFileName(path);
+    f.SetTemporary(true);
+    const int h = f.CreateNew();
+    ASSERT_GT(h, 0);
+    f.BeginMemoryStage();
+    ASSERT_TRUE(f.InMemoryStage());
+    ASSERT_EQ(f.Write(h, "abcdef", 6), 6);
+    f.Seek(h, 10, 0);
+    ASSERT_EQ(f.Write(h, "XY", 2), 2);  // past the end: a gap of zeros
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    EXPECT_EQ(f.FileSize(), 12);
+    EXPECT_EQ(f.Seek(h, -4, 2), 8);
+    char back[8] = {};
+    ASSERT_EQ(f.Read(h, back, 8), 4);  // only what is there
+    EXPECT_EQ(std::string(back, 4), std::string("\0\0XY", 4));
+    EXPECT_EQ(f.Read(h, back, 8), 0);  // at the end
+    f.Seek(h, 11, 0);
+    EXPECT_EQ(f.Write(h, nullptr, 0), 0);  // cut at the position
+    EXPECT_EQ(f.FileSize(), 11);
+    EXPECT_TRUE(f.Flush(h));
+    const int second = f.Open();
+    ASSERT_GT(second, 0);
+    f.Seek(second, 2, 0);
+    ASSERT_EQ(f.Read(second, back, 3), 3);
+    EXPECT_EQ(std::string(back, 3), "cde");
+    f.Close(second);
+    EXPECT_TRUE(f.InMemoryStage());
+    EXPECT_EQ(f.FileSize(), 11);
+    f.Close(h);
+    EXPECT_FALSE(f.InMemoryStage());
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
+// Lowers the size up to which a temporary file stays in memory for one test.
+struct MemoryStageLimitGuard {
+    explicit MemoryStageLimitGuard(int64_t bytes) { TPhysicalFile::SetMemoryStageLimit(bytes); }
+    ~MemoryStageLimitGuard() { TPhysicalFile::SetMemoryStageLimit(0); }
+};
+
+// Past the size limit the bytes so far go to disk and the file works on disk from then on; a file
+// not temporary, or not new and empty, never keeps its bytes in memory.
+TEST_F(PhysicalFileTest, ATemporaryFileSpillsToDiskPastTheLimit) {
+    const MemoryStageLimitGuard guard(65536);
+    const int64_t limit = TPhysicalFile::MemoryStageLimit();
+    ASSERT_EQ(limit, 65536);
+    TPhysicalFile big;
+    big.SetFileName(dir.path + "big.dat");
+    big.SetTemporary(true);
+    const int h = big.CreateNew();
+    ASSERT_GT(h, 0);
+    big.BeginMemoryStage();
+    const std::vector<char> block(4096, 'b');
+    ASSERT_EQ(big.Write(h, "head", 4), 4);
+    big.Seek(h, limit - 4096, 0);
+    ASSERT_EQ(big.Write(h, block.data(), 4096), 4096);  // ends exactly at the limit: still in memory
+    EXPECT_TRUE(big.InMemoryStage());
+    EXPECT_EQ(std::filesystem::file_size(big.FileName()), 0u);
+    ASSERT_EQ(big.Write(h, "z", 1), 1);
+    EXPECT_FALSE(big.InMemoryStage());
+    EXPECT_EQ(std::filesystem::file_size(big.FileName()), static_cast<uintmax_t>(limit + 1));
+    char back[4] = {};
+    big.Seek(h, 0, 0);
+    ASSERT_EQ(big.Read(h, back, 4), 4);
+    EXPECT_EQ(std::string(back, 4), "head");
+    big.Seek(h, limit - 1, 0);
+    ASSERT_EQ(big.Read(h, back, 2), 2);
+    EXPECT_EQ(std::string(back, 2), "bz");
+    // A seek far past the limit and a cut there go straight to disk, never into memory.
+    TPhysicalFile far;
+    far.SetFileName(dir.path + "far.dat");
+    far.SetTemporary(true);
+    const int fh = far.CreateNew();
+    far.BeginMemoryStage();
+    far.Seek(fh, INT64_MAX - 2, 0);
+    EXPECT_LT(far.Write(fh, "xyz", 3), 3);
+    far.Seek(fh, 3 * limit, 0);
+    EXPECT_EQ(far.Write(fh, nullptr, 0), 0);
+    EXPECT_FALSE(far.InMemoryStage());
+    EXPECT_EQ(std::filesystem::file_size(far.FileName()), static_cast<uintmax_t>(3 * limit));
+
+    TPhysicalFile plain;
+    plain.SetFileName(dir.path + "p.dat");
+    const int p = plain.CreateNew();
+    plain.BeginMemoryStage();
+    EXPECT_FALSE(plain.InMemoryStage());
+    ASSERT_EQ(plain.Write(p, "disk", 4), 4);
+    EXPECT_EQ(std::filesystem::file_size(dir.path + "p.dat"), 4u);
+}
+
 }  // namespace

@@ -2,8 +2,10 @@
 // statement lives, gone when the handle is freed (also after an error); the plan's frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "engine/core/files/base_file.h"
 #include "engine/lib/crypto/md5.h"
 #include "engine/sql/statement/statement.h"
 #include "tests/engine/sql/fixture.h"
@@ -64,6 +66,65 @@ TEST_F(ResultTableTest, ACannedResultLivesInThePrivateFolderUntilTheHandleIsFree
     distinct.reset();
     many.reset();
     delete s;
+    EXPECT_TRUE(PrivateFiles().empty()) << ::testing::PrintToString(PrivateFiles());
+}
+
+// A small canned result keeps its bytes in memory: its files in the private folder stay empty while
+// the statement runs (a UNION's parts and the merge index built and dropped on the first query's
+// table included), and they go with the handle.
+TEST_F(ResultTableTest, ASmallCannedResultKeepsItsBytesInMemory) {
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    s->PrepareStatement("SELECT T06_NumCliente FROM T06_AREC UNION SELECT T04_NumCliente FROM T04_CLIE "
+                        "WHERE T04_NumCliente > 4 ORDER BY 1");
+    const std::vector<std::string> files = PrivateFiles();
+    ASSERT_GE(files.size(), 4u);  // a table of the first query and one of the part, each with two files
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<std::string> rows = ResultLines(*Execute(*s));
+        ASSERT_GE(rows.size(), 3u);
+        EXPECT_EQ(rows.front(), "T06_NumCliente");
+        EXPECT_EQ(rows[1], "1");
+        for (size_t r = 2; r < rows.size(); ++r) EXPECT_LT(std::stoi(rows[r - 1]), std::stoi(rows[r]));
+        for (const std::string& name : files)
+            EXPECT_EQ(std::filesystem::file_size(privateFolder + "/" + name), 0u) << name << " after run " << i;
+    }
+    s.reset();
+    EXPECT_TRUE(PrivateFiles().empty()) << ::testing::PrintToString(PrivateFiles());
+}
+
+// A result that outgrows the memory limit while it is filled goes on in its files in the private
+// folder: data, index and BLOB files all spill, every row, memo and ordering key reads back as with
+// the result held in memory, also at a second execution into the emptied table; freeing the handle
+// removes the files.
+TEST_F(ResultTableTest, AResultPastTheMemoryLimitSpillsToThePrivateFolder) {
+    const char* sql = "SELECT a.T06_NumTitulo, b.T06_Documento, c.T06_Valor, d.T07_Obs FROM T06_AREC a, T06_AREC b, "
+                      "T06_AREC c, T07_APAG d ORDER BY 2 DESC, 3, 1";
+    std::vector<std::string> inMemory;
+    {
+        TQueryStatement s(db.database.get());
+        s.PrepareStatement(sql);
+        inMemory = ResultLines(*Execute(s));
+        for (const std::string& name : PrivateFiles())
+            EXPECT_EQ(std::filesystem::file_size(privateFolder + "/" + name), 0u) << name;
+    }
+    ASSERT_EQ(inMemory.size(), 6u * 6 * 6 * 3 + 1);
+    EXPECT_EQ(inMemory[1].substr(0, 8), "1|NF105|");
+    EXPECT_EQ(std::count_if(inMemory.begin(), inMemory.end(),
+                            [](const std::string& l) { return l.find("|<700 bytes>") != std::string::npos; }),
+              6 * 6 * 6);
+    struct LimitGuard {
+        LimitGuard() { TPhysicalFile::SetMemoryStageLimit(8192); }
+        ~LimitGuard() { TPhysicalFile::SetMemoryStageLimit(0); }
+    } lowered;
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    s->PrepareStatement(sql);
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(ResultLines(*Execute(*s)), inMemory) << "run " << run;
+        const std::vector<std::string> files = PrivateFiles();
+        EXPECT_EQ(files.size(), 3u) << ::testing::PrintToString(files);
+        for (const std::string& name : files)
+            EXPECT_GT(std::filesystem::file_size(privateFolder + "/" + name), 8192u) << name;
+    }
+    s.reset();
     EXPECT_TRUE(PrivateFiles().empty()) << ::testing::PrintToString(PrivateFiles());
 }
 
