@@ -7,6 +7,7 @@
 #include "engine/components/instance/engine_instance.h"
 #include "engine/components/record/record.h"
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/tables/record.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/maintenance/cached_updates.h"
 #include "engine/lib/crypto/md5.h"
@@ -385,20 +386,20 @@ void TKORVELDataSet::SetStateFieldValue(TDataSetState state, TField& field, cons
 int32_t TKORVELDataSet::RecordID() {
     CheckActive();
     TRecordBuffer b = State() == TDataSetState::dsCalcFields ? CalcBuffer() : ActiveBuffer();
-    return b && !IsEmpty() ? TDataCursor::GetRecordID(b) : 0;
+    return b && !IsEmpty() ? GetRecordID(b) : 0;
 }
 
 void TKORVELDataSet::SetRecordID(int32_t value) {
     CheckActive();
     TRecordBuffer b = State() == TDataSetState::dsCalcFields ? CalcBuffer() : ActiveBuffer();
-    if (b) TDataCursor::PutRecordID(b, value);
+    if (b) PutRecordID(b, value);
 }
 
 std::string TKORVELDataSet::RecordHash() {
     CheckActive();
     TRecordBuffer b = State() == TDataSetState::dsCalcFields ? CalcBuffer() : ActiveBuffer();
     if (!b || IsEmpty()) return {};
-    return MD5DigestToHexString(FHandle ? FHandle->RecordHashOf(b) : TDataCursor::GetRecordHash(b));
+    return MD5DigestToHexString(FHandle ? FHandle->RecordHashOf(b) : GetRecordHash(b));
 }
 
 // ---- Bookmarks and navigation ----------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "engine/components/dataset/dataset.h"
 #include "engine/components/definitions/field_mapping.h"
 #include "engine/lib/crypto/md5.h"
+#include "engine/core/tables/record.h"
 #include "platform/dataset/fields/fields.h"
 
 namespace korvel {
@@ -187,12 +188,12 @@ void TKORVELRecord::GetFieldNames(std::vector<std::string>& list) {
 
 int32_t TKORVELRecord::RecordID() const {
     const uint8_t* b = FRecordDataSet->RecordBuffer();
-    return b ? TDataCursor::GetRecordID(b) : 0;
+    return b ? GetRecordID(b) : 0;
 }
 
 std::string TKORVELRecord::RecordHash() const {
     const uint8_t* b = FRecordDataSet->RecordBuffer();
-    return b ? MD5DigestToHexString(TDataCursor::GetRecordHash(b)) : std::string();
+    return b ? MD5DigestToHexString(GetRecordHash(b)) : std::string();
 }
 
 uint16_t TKORVELRecord::RecordSize() const {

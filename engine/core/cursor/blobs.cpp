@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/locks.h"
 #include "engine/core/cursor/undo.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
@@ -27,10 +28,6 @@ int32_t FieldSignature(const uint8_t* record, const TFieldDefinition& d) {
     return ReadValue<int32_t>(record + d.Offset + 5);
 }
 void SetFieldSignature(uint8_t* record, const TFieldDefinition& d, int32_t v) { WriteValue(record + d.Offset + 5, v); }
-
-TDataEngine* EngineOf(TDataCursor& c) {
-    return c.DataSession() ? c.DataSession()->DataEngine() : nullptr;
-}
 
 // Keeps one block pinned and releases it on the next fetch or at the end.
 class TPinnedBlock {
@@ -73,11 +70,6 @@ const TFieldDefinition& TDataCursor::BlobFieldDefinition(uint16_t fieldNum, bool
                                                   : GetFieldDefinition(static_cast<int16_t>(fieldNum));
     if (!d || d->DataType != fldBLOB) RaiseCursorError(KORVEL_INVALIDBLOBHANDLE);
     return *d;
-}
-
-TBlobBuffer* TDataCursor::FindBlobBuffer(int32_t handle) const {
-    if (handle <= 0 || static_cast<size_t>(handle) > FBlobBuffers.size()) return nullptr;
-    return FBlobBuffers[static_cast<size_t>(handle - 1)].get();
 }
 
 int32_t TDataCursor::OpenBlobCount() const {
@@ -160,11 +152,7 @@ void TDataCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mod
     TBlobBuffer& b = *buffer;
     FBlobBuffers[slot] = std::move(buffer);
     try {
-        PrepareRead();
-        struct TUnlock {
-            TDataCursor& C;
-            ~TUnlock() { C.ReadUnlockTable(); }
-        } unlock{*this};
+        TReadLockScope unlock(*this, TReadLockScope::TEntry::PrepareRead);
         if (!LoadBlobBuffer(b)) {
             // The chain was rewritten: take the stored record's current block number and signature.
             std::vector<uint8_t> stored;
@@ -239,7 +227,7 @@ bool TDataCursor::LoadBlobBuffer(TBlobBuffer& b) {
         return false;
     }
     if (b.Compression > 0 && !b.Buffer.empty()) {
-        TDataEngine* e = EngineOf(*this);
+        TDataEngine* e = DataEngine();
         if (!e) RaiseCursorError(KORVEL_UNCOMPRESS);
         std::vector<uint8_t> plain;
         e->Decompress(b.Buffer.data(), b.Size(), plain);
@@ -394,7 +382,7 @@ bool TDataCursor::PrepareAllBlobs() {
 void TDataCursor::PrepareBlob(TBlobBuffer& b) {
     b.Stored.clear();
     if (b.Compression > 0 && b.Size() > 0) {
-        TDataEngine* e = EngineOf(*this);
+        TDataEngine* e = DataEngine();
         if (!e) RaiseCursorError(KORVEL_COMPRESS);
         e->Compress(b.Buffer.data(), b.Size(), b.Compression, b.Stored);
     } else {

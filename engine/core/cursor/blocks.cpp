@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/tables/record.h"
+#include "engine/core/cursor/locks.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/remote/remote_cursor.h"
@@ -28,29 +30,11 @@ uint16_t CodeOf(const std::exception_ptr& e) {
 }
 
 void SetOutcome(uint8_t* image, uint8_t status, uint16_t code) {
-    TDataCursor::PutRecordStatus(image, status);
-    TDataCursor::PutRecordNo(image, code);
+    PutRecordStatus(image, status);
+    PutRecordNo(image, code);
 }
 
 }  // namespace
-
-// The table's read lock from a block read's positioning to its last record, so that a writer in
-// another process cannot change the table between two records of one block. Inside a longer hold
-// (a statement's) the block leaves the lock to that hold.
-struct TDataCursor::TBlockReadHold {
-    TDataCursor& C;
-    bool Started;
-    explicit TBlockReadHold(TDataCursor& c) : C(c), Started(c.BeginReadLockHold()) {}
-    TBlockReadHold(const TBlockReadHold&) = delete;
-    TBlockReadHold& operator=(const TBlockReadHold&) = delete;
-    ~TBlockReadHold() {
-        if (!Started) return;
-        try {
-            C.EndReadLockHold();
-        } catch (...) {
-        }
-    }
-};
 
 int32_t TDataCursor::BlockParamWidth(const TFieldDefinition& def) {
     return def.DataType == fldBLOB ? 1 + 4 + static_cast<int32_t>(sizeof(const uint8_t*)) : 1 + def.DataSize;
@@ -118,7 +102,7 @@ uint16_t TDataCursor::ReadRecordsBackward(int32_t& numRecords, uint8_t* recordsB
 uint16_t TDataCursor::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
     if (FRemote && FIsOpen)
         return RemoteBlock(FRemote->ReadFirstRecordBlock(numRecords, recordsBuffer, bookmarksBuffer));
-    TBlockReadHold hold(*this);
+    TReadLockScope hold(*this, TReadLockScope::TEntry::Hold);
     SetToBegin();
     return ReadRecordsForward(numRecords, recordsBuffer, bookmarksBuffer);
 }
@@ -126,21 +110,21 @@ uint16_t TDataCursor::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* records
 uint16_t TDataCursor::ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
     if (FRemote && FIsOpen)
         return RemoteBlock(FRemote->ReadNextRecordBlock(numRecords, recordsBuffer, bookmarksBuffer));
-    TBlockReadHold hold(*this);
+    TReadLockScope hold(*this, TReadLockScope::TEntry::Hold);
     return ReadRecordsForward(numRecords, recordsBuffer, bookmarksBuffer);
 }
 
 uint16_t TDataCursor::ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
     if (FRemote && FIsOpen)
         return RemoteBlock(FRemote->ReadPriorRecordBlock(numRecords, recordsBuffer, bookmarksBuffer));
-    TBlockReadHold hold(*this);
+    TReadLockScope hold(*this, TReadLockScope::TEntry::Hold);
     return ReadRecordsBackward(numRecords, recordsBuffer, bookmarksBuffer);
 }
 
 uint16_t TDataCursor::ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
     if (FRemote && FIsOpen)
         return RemoteBlock(FRemote->ReadLastRecordBlock(numRecords, recordsBuffer, bookmarksBuffer));
-    TBlockReadHold hold(*this);
+    TReadLockScope hold(*this, TReadLockScope::TEntry::Hold);
     SetToEnd();
     return ReadRecordsBackward(numRecords, recordsBuffer, bookmarksBuffer);
 }
@@ -149,7 +133,7 @@ uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRe
                                               uint8_t* bookmarksBuffer) {
     if (FRemote && FIsOpen)
         return RemoteBlock(FRemote->ReadAbsoluteRecordBlock(readOffset, numRecords, recordsBuffer, bookmarksBuffer));
-    TBlockReadHold hold(*this);
+    TReadLockScope hold(*this, TReadLockScope::TEntry::Hold);
     // The block starts with the readOffset-th record: the cursor stands on the one before it.
     if (readOffset <= 1) {
         SetToBegin();
@@ -175,10 +159,11 @@ uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t*
             try {
                 C.SetToBookmark(Bookmark.data(), true, true);
             } catch (...) {
+                // Going back is best effort: the block read's own result is what the caller gets.
             }
         }
     } back{*this, resetPosition, bookmark};
-    TBlockReadHold hold(*this);
+    TReadLockScope hold(*this, TReadLockScope::TEntry::Hold);
     if (!SetToBookmark(bookmark.data(), false, true)) {
         numRecords = 0;
         return kResultEOF;
@@ -279,12 +264,14 @@ void TDataCursor::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramReco
         try {
             CancelRecord();
         } catch (...) {
+            // The failure is already the record's outcome; a failed cancel has nothing to add.
         }
         SetOutcome(recordBuffer, kStatusFailed, code);
     }
     try {
         CancelAllBlobs(recordBuffer);
     } catch (...) {
+        // The outcome is in the record's status; buffers left open end with the cursor.
     }
 }
 
@@ -316,6 +303,7 @@ void TDataCursor::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* para
     try {
         CancelAllBlobs(recordBuffer);
     } catch (...) {
+        // The outcome is in the record's status; buffers left open end with the cursor.
     }
 }
 

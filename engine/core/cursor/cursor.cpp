@@ -1,6 +1,7 @@
 // Cursor lifecycle: construction, open and close, names and flags, change detection, guards,
 // callbacks, counts and the thin accessors over the shared table.
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/locks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,18 +19,12 @@
 
 namespace korvel {
 
-namespace {
-
-TDataEngine* EngineOfDirectory(const TDataDirectory& d) {
-    return d.DataSession() ? d.DataSession()->DataEngine() : nullptr;
-}
-
-}  // namespace
-
 TDataCursor::TDataCursor(TDataDirectory& owner) : FDataDirectory(owner) {
     InstallLockBeforeMiss();
     FDataDirectory.AddDataCursor(this);
 }
+
+TDataEngine* TDataCursor::DataEngine() const { return DataSession() ? DataSession()->DataEngine() : nullptr; }
 
 TDataCursor::~TDataCursor() {
     FDataDirectory.RemoveDataCursor(this);
@@ -122,19 +117,16 @@ void TDataCursor::OpenCursor(bool initializeOnly) {
         }
         if (FRepairing) return;
         SelectIndex(FSourceTable ? kPhysicalIndexPos : 0);
-        PrepareRead();
-        try {
+        {
+            TReadLockScope scope(*this, TReadLockScope::TEntry::PrepareRead);
             RefreshRangeAndFilters();
-        } catch (...) {
-            ReadUnlockTable();
-            throw;
         }
-        ReadUnlockTable();
         SetToBegin();
     } catch (...) {
         try {
             CloseCursor(true);
         } catch (...) {
+            // The open's own error is the one to report.
         }
         throw;
     }
@@ -171,6 +163,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
                 try {
                     C.ReadUnlockTable();
                 } catch (...) {
+                    // The close goes on whatever the unlock reports: the cursor lets go of the table next.
                 }
             }
             C.FBlobBuffers.clear();
@@ -183,6 +176,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
                     C.FDataDirectory.CloseDataTable(t, FreeIfTemporary, C.FResultSet, C.FSourceTable,
                                                     C.FSystemOpen);
                 } catch (...) {
+                    // A close runs to its end: the cursor is reset whatever the table's close reports.
                 }
             }
             C.FLocaleID = 0;
@@ -215,14 +209,14 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
 void TDataCursor::SetTableName(const std::string& value) {
     CheckNotOpen();
     if (value == FTableName) return;
-    TDataEngine* e = EngineOfDirectory(FDataDirectory);
+    TDataEngine* e = DataEngine();
     std::string base = ExtractFileBaseName(value, e ? e->DataExtension() : std::string(".dat"));
     FTableName = base.substr(0, kMaxTableNameLength);
 }
 
 void TDataCursor::SetErrorTableName(const std::string& value) {
     if (value == FErrorTableName) return;
-    TDataEngine* e = EngineOfDirectory(FDataDirectory);
+    TDataEngine* e = DataEngine();
     std::string base = ExtractFileBaseName(value, e ? e->DataExtension() : std::string(".dat"));
     FErrorTableName = base.substr(0, kMaxTableNameLength);
 }
@@ -333,19 +327,6 @@ bool TDataCursor::IndexExists(const std::string& newName) const {
 }
 
 // ---- Record-buffer accessors -------------------------------------------------------------------------------
-
-int32_t TDataCursor::GetRecordNo(const uint8_t* record) { return ReadValue<int32_t>(record + kRecordNumberOffset); }
-void TDataCursor::PutRecordNo(uint8_t* record, int32_t v) { WriteValue(record + kRecordNumberOffset, v); }
-int32_t TDataCursor::GetRecordID(const uint8_t* record) { return ReadValue<int32_t>(record + kRecordIDOffset); }
-void TDataCursor::PutRecordID(uint8_t* record, int32_t v) { WriteValue(record + kRecordIDOffset, v); }
-TMD5Digest TDataCursor::GetRecordHash(const uint8_t* record) {
-    TMD5Digest d;
-    std::memcpy(&d, record + kRecordHashOffset, sizeof d);
-    return d;
-}
-void TDataCursor::PutRecordHash(uint8_t* record, const TMD5Digest& v) {
-    std::memcpy(record + kRecordHashOffset, &v, sizeof v);
-}
 
 int32_t TDataCursor::GetBlobSignature(uint16_t fieldNum, const uint8_t* record, bool usePhysicalFields) {
     const TFieldDefinition* d = usePhysicalFields ? GetPhysicalFieldDefinition(static_cast<int16_t>(fieldNum))
@@ -555,6 +536,7 @@ void TDataCursor::CacheError(int32_t recordNumber, uint8_t* recordBuffer, uint8_
         try {
             ReleaseBlobHandles(oldRecordBuffer, false);
         } catch (...) {
+            // The change's failure is what the callback is asked about; the handles end with the cursor.
         }
     }
     if (FCacheErrorCallback)

@@ -8,24 +8,33 @@
 // wrote meanwhile, the B-tree walk restarts from the root.
 //
 // The class is split by concern over several files:
-//   cursor.cpp            lifecycle, flags, change detection, guards, callbacks, counts
+//   cursor.cpp     lifecycle, flags, change detection, guards, callbacks, counts
 //   validate.cpp   table definition checks, field mapping, expression fields
-//   keys.cpp       index selection, keys, positioning, navigation, bookmarks
-//   find.cpp       Find, ExactFind, CompareFind, Locate, ranges
+//   keys.cpp       index selection, keys, key tails, tree access
+//   position.cpp   the tree position and the current record, repositioning
+//   navigation.cpp index switch, first/last/next/prior, record numbers, read-ahead
+//   bookmarks.cpp  bookmarks, another cursor's position
+//   ranges.cpp     key ranges, range and filter refresh after changes
+//   find.cpp       Find, ExactFind, CompareFind, Locate
+//   filtering.cpp  the public filter calls: rebuild, then reposition
 //   fields.cpp     field access and lookups, record initialisation, validity, counters, hash
-//   locks.cpp      buffer flushing, locks, semaphores, table sizes
+//   locks.cpp/.h   buffer flushing, locks, semaphores, table sizes; the read-lock guard
 //   textparams.cpp full-text index parameters
 //   records.cpp    record reading, append/modify/delete/cancel
+//   undo.cpp/.h    the undo log of one record write
+//   bulk_keys.cpp  bulk filling of an empty primary index
 //   blocks.cpp     record blocks (several records read or written in one call)
+//   blob_buffer.h  one open BLOB value
 //   blobs.cpp      BLOB buffers: open, read, write, save into block chains, free
 //   tables.cpp     table create/delete/rename, backups, header information, BLOB space
 //   indexes.cpp    index build and deletion, primary-index rebuild
-//   ../filters/    the filter list, bitmaps and key list, key ranges and the filter optimiser
+//   ../filters/    the filter list, bitmaps and key list (the view navigation reads), key ranges
+//                  and the filter optimiser
 //
 // A record write is all or nothing: every check and every value that can fail to build (keys,
 // validity, compressed BLOBs) is done before the first write, and a failure after it undoes the
 // index keys, the slot, the header counters and the BLOB chains written so far (TWriteUndo in
-// records.cpp), so an error-hook retry starts from the table as it was.
+// undo.cpp), so an error-hook retry starts from the table as it was.
 //
 // In a remote session the cursor stands for a cursor held by the database server (remote.cpp):
 // the operations that reach the table are requests through a TRemoteCursor, while the table's
@@ -41,6 +50,7 @@
 #include <vector>
 
 #include "engine/core/btree/keys.h"
+#include "engine/core/cursor/blob_buffer.h"
 #include "engine/core/btree/tree.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/tables/data_file.h"
@@ -62,47 +72,11 @@ struct TIndexHeader;
 struct TBlobHeader;
 class TFilter;
 struct TFilterState;
+struct TFilterView;
 class TRemoteCursor;
 struct TRemoteTableInfo;
 using pFilterFunction = bool (*)(void* clientData, TDataCursor* cursor, uint16_t recordSize, int32_t recordNumber,
                                  const uint8_t* recordBuffer);
-
-// One open BLOB value of a cursor: the whole value in memory, found by its handle (the record
-// image holds -handle in place of the first block number while the value is open).
-struct TBlobBuffer {
-    int32_t Handle = 0;
-    bool IsDirty = false;
-    int32_t Signature = 0;
-    uint16_t FieldNum = 0;      // in the numbering the buffer was opened with
-    bool UsePhysicalFields = false;
-    uint16_t FieldOffset = 0;   // the field's null byte in the record image
-    uint8_t Compression = 0;    // 0 none, 1-9 level
-    int32_t BlockNumber = 0;    // first block of the stored chain, 0 none
-    int32_t RecordNumber = 0;
-    std::vector<uint8_t> Buffer;     // the plain value
-    std::vector<uint8_t> OldBuffer;  // the value as loaded (for the full-text index)
-    bool HasOldBuffer = false;
-    uint8_t OpenMode = 0;  // 1 read, 2 write, 3 private copy
-    uint16_t UseCount = 0;
-    bool EngineAllocated = false;
-    int32_t RemoteID = 0;
-    std::vector<uint8_t> Stored;  // the bytes to store (compressed when the field asks), built before writing
-    bool Prepared = false;
-    bool HeldApart = false;  // open for another record than the one being written: left out of the write
-    bool WritableCopy = false;  // a private copy that becomes the value to store when opened for writing
-
-    int32_t Size() const { return static_cast<int32_t>(Buffer.size()); }
-    // Resizes the value (new bytes read as zero); dirty when the size changes.
-    void SetSize(int32_t n);
-    void IncUseCount() { ++UseCount; }
-    void DecUseCount() {
-        if (UseCount > 0) --UseCount;
-    }
-    void SaveBuffer() {
-        OldBuffer = Buffer;
-        HasOldBuffer = true;
-    }
-};
 
 // The pseudo-fields an index may name: the record ID and the record hash.
 const TFieldDefinition& RecordIDField();
@@ -136,6 +110,7 @@ using pDataLostCallback = bool (*)(void* clientData, uint8_t cause, const std::s
 // Sessions and the server find a cursor by its handle.
 class TDataCursor : public THandleObject, public IDirectoryCursor {
     friend class TFilter;
+    friend class TReadLockScope;
 
 public:
     // Builds a closed cursor and registers it with the database, which owns it from then on.
@@ -228,6 +203,8 @@ public:
     bool InTransaction() const;
     TDataDirectory& DataDirectory() const { return FDataDirectory; }
     TDataSession* DataSession() const { return FDataDirectory.DataSession(); }
+    // The engine of the cursor's session (nullptr outside one).
+    TDataEngine* DataEngine() const;
     TDataTable* DataTable() const { return FDataTable; }
     uint16_t ProgressPercent() const { return FDataDirectory.ProgressPercent(); }
     int32_t RecordNumber() const;
@@ -281,14 +258,7 @@ public:
     bool IndexExists(const std::string& newName) const;
 
     // ---- Record-buffer accessors (no table access) ----------------------------------------------------
-    static uint8_t GetRecordStatus(const uint8_t* record) { return record[0]; }
-    static void PutRecordStatus(uint8_t* record, uint8_t v) { record[0] = v; }
-    static int32_t GetRecordNo(const uint8_t* record);
-    static void PutRecordNo(uint8_t* record, int32_t v);
-    static int32_t GetRecordID(const uint8_t* record);
-    static void PutRecordID(uint8_t* record, int32_t v);
-    static TMD5Digest GetRecordHash(const uint8_t* record);
-    static void PutRecordHash(uint8_t* record, const TMD5Digest& v);
+    // (The fixed bytes of an image: GetRecordNo, PutRecordID ... in engine/core/tables/record.h.)
     int32_t GetBlobSignature(uint16_t fieldNum, const uint8_t* record, bool usePhysicalFields);
     void PutBlobSignature(uint16_t fieldNum, uint8_t* record, int32_t signature, bool usePhysicalFields);
     void ResetBlobNull(uint16_t fieldNum, uint8_t* record, bool usePhysicalFields);
@@ -645,7 +615,10 @@ public:
     void TruncateBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t newBytes, bool usePhysicalFields = false);
     void GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t& size, bool usePhysicalFields = false);
     bool ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields = false);
-    TBlobBuffer* FindBlobBuffer(int32_t handle) const;
+    TBlobBuffer* FindBlobBuffer(int32_t handle) const {
+        if (handle <= 0 || static_cast<size_t>(handle) > FBlobBuffers.size()) return nullptr;
+        return FBlobBuffers[static_cast<size_t>(handle - 1)].get();
+    }
     void CopyBlobBlocks(const uint8_t* sourceRecordBuffer, uint8_t* destRecordBuffer, bool usePhysicalFields);
     void UpdateBlobBlocks(uint8_t* recordBuffer, bool reuseBlockNumbers, bool usePhysicalFields);
     // For each BLOB of image that this write does not store through a handle: the stored record's
@@ -734,8 +707,8 @@ public:
     void BuildFilters();
     void CombineFilters();
     bool CombineProbe(TFilter& filter);
-    // Moves slot to the next (or prior) passing slot in physical order; false when there is none.
-    bool NextFilteredSlot(int32_t& slot, bool forward) const;
+    // The passing slots and sorted key list that positioning and navigation read.
+    TFilterView FilterView() const;
     void BuildFilterKeys();
     bool VerifyFilterRecord(int32_t recordNumber, const uint8_t* recordBuffer);
     void UpdateFilterRecord(int32_t recordNumber, const uint8_t* recordBuffer);
@@ -846,16 +819,23 @@ private:
     std::vector<TFieldDefinition>& PhysicalFields();
     const std::vector<TFieldDefinition>& PhysicalFields() const;
     bool FilterCallbackActive() const;
-    // Filters: the refresh forms after one written or deleted record, navigation helpers.
+    // Filters: the list changes and rebuilds behind the public filter calls (filtering.cpp), the
+    // refresh forms after one written or deleted record (ranges.cpp), navigation helpers.
+    void RemoveFilters(int32_t filterHandle);
+    // Activates or deactivates one filter (handle 0: every filter); the one filter, or nullptr.
+    TFilter* SetFiltersActive(int32_t filterHandle, bool active);
+    // Builds the bitmaps of the filters just activated (one, or all for nullptr), combines them and
+    // builds the key list.
+    void BuildActivatedFilters(TFilter* one);
+    void RebuildResetFilter(int32_t filterHandle, const uint8_t* recordBuffer, void* clientData,
+                            pEvaluateFieldCallback fieldCallback, int32_t localeID);
     void RefreshRangeAndFilterUpdate(int32_t recordNumber, const uint8_t* recordBuffer, const uint8_t* oldRecordBuffer);
     void RefreshRangeAndFilterDelete(int32_t recordNumber, const uint8_t* recordBuffer);
     void UpdateRangeSequenceNumbers();
     void UpdateFiltersInEffect();
-    bool FilterKeyOrder() const;
     bool SeekFilterKey(int32_t position);
     int LiveSlotNumber(int32_t value, int32_t& slot);
     int32_t FilterOrdinal();
-    bool PhysicalFiltered() const;
     // Chooses the index for a condition on fieldToken (made active) when the index can serve it
     // with these constants; the column's definition, or nullptr (index unchanged or not).
     const TFieldDefinition* ChooseConditionIndex(const TExpToken* fieldToken, bool caseInsensitive,
@@ -897,7 +877,6 @@ private:
     void ReleaseOldBlobHandles(bool deleted) noexcept;
     void AfterWrite(bool refreshFilter);
     bool LockProtocolOptimistic() const;
-    struct TBlockReadHold;
     uint16_t ReadRecordsForward(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
     uint16_t ReadRecordsBackward(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
     void ApplyBlockParams(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);

@@ -11,6 +11,7 @@ struct TCloseFileQuietly {
         try {
             F.CloseFile();
         } catch (...) {
+            // Runs while another error may unwind: that error is the one to report.
         }
     }
 };

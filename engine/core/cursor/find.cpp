@@ -1,11 +1,10 @@
-// Searches by key (Find, ExactFind, CompareFind), by field values (Locate: through an index that
-// fits, else by a walk through the records) and key ranges.
+// Searches by key (Find, ExactFind, CompareFind) and by field values (Locate: through an index that
+// fits, else by a walk through the records).
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/locks.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/locales.h"
@@ -16,69 +15,6 @@
 #include "engine/lib/support/types.h"
 
 namespace korvel {
-
-namespace {
-
-class TFindScope {
-public:
-    explicit TFindScope(TDataCursor& c) : FCursor(c) {}
-    ~TFindScope() {
-        try {
-            FCursor.ReadUnlockTable();
-        } catch (...) {
-        }
-    }
-
-private:
-    TDataCursor& FCursor;
-};
-
-// The character map of a locale (position n: the character that sorts n-th), built once per locale.
-const TLocaleCharMap& KeyCharMap(int32_t localeID) {
-    static std::mutex lock;
-    static std::map<int32_t, TLocaleCharMap> maps;
-    std::lock_guard<std::mutex> guard(lock);
-    auto it = maps.find(localeID);
-    if (it == maps.end()) it = maps.emplace(localeID, BuildLocaleCharMap(localeID)).first;
-    return it->second;
-}
-
-}  // namespace
-
-// Fills the key from byte `from` on with the lowest (or highest) value in index order. An ascending
-// field's lowest value is all zeros, a descending field's all 255; the text of a string compared
-// under the locale takes the character that sorts first (or last) instead of the byte 0 (or 255),
-// since byte 255 is no letter's upper bound under a collation. The record-ID part orders ascending.
-void TDataCursor::FillKeyTail(uint8_t* key, int32_t from, bool high) const {
-    int32_t offset = 0;
-    const int32_t end = FKeySize;
-    const TLocaleCharMap* map = FLocaleID != 0 ? &KeyCharMap(FLocaleID) : nullptr;
-    if (FKeyDesc.FullText) {
-        // Three leading bytes, the word (bytes 3 to 63, compared under the locale), the record part.
-        const uint8_t fill = high ? 0xFF : 0x00;
-        const uint8_t text = map ? (*map)[fill] : fill;
-        for (int32_t p = std::max(from, 0); p < end; ++p) key[p] = p >= 3 && p < 64 ? text : fill;
-        return;
-    }
-    for (size_t i = 0; i < FKeyDesc.Fields.size() && offset < end; ++i) {
-        const TKeyField& f = FKeyDesc.Fields[i];
-        const int32_t width = f.KeyWidth + 1;
-        const bool top = f.Descending != high;
-        const uint8_t fill = top ? 0xFF : 0x00;
-        const uint8_t text = map && f.LocaleText ? (*map)[top ? 255 : 0] : fill;
-        for (int32_t p = std::max(offset, from); p < std::min(offset + width, end); ++p)
-            key[p] = p == offset ? fill : text;
-        offset += width;
-    }
-    for (int32_t p = std::max(offset, from); p < end; ++p) key[p] = high ? 0xFF : 0x00;
-}
-
-void TDataCursor::KeyOf(bool keyProvided, const uint8_t* buffer, uint8_t* key) const {
-    if (keyProvided)
-        std::memcpy(key, buffer, FKeySize);
-    else
-        GetKeyValues(buffer, key);
-}
 
 int32_t TDataCursor::PrepareSearchKey(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
                                       uint16_t partialLength, uint8_t* key) {
@@ -142,8 +78,7 @@ bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFi
         KeepRemoteRecord(into, 0);
         return found;
     }
-    PrepareRead();
-    TFindScope scope(*this);
+    TReadLockScope scope(*this, TReadLockScope::TEntry::PrepareRead);
     TKeyBuffer key;
     const int32_t length = PrepareSearchKey(keyProvided, buffer, searchFieldCount, partialLength, key.data());
     const bool found = SearchPrepared(key.data(), length, isSoftSeek);
@@ -155,18 +90,7 @@ bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
     if (!buffer || !FIsOpen || IsPhysicalNavigation()) return false;
     if (FRemote) return Find(false, buffer, FKeyFieldCount, false, 0, newRecordBuffer);
     // No read lock of its own and no change detection; one that a cache miss takes is let go.
-    struct TMissLock {
-        TDataCursor& C;
-        bool Had;
-        ~TMissLock() {
-            if (!Had) {
-                try {
-                    C.ReadUnlockTable();
-                } catch (...) {
-                }
-            }
-        }
-    } missLock{*this, FReadLockHeld};
+    TReadLockScope missLock(*this, TReadLockScope::TEntry::Nothing, true);
     TKeyBuffer key;
     GetKeyValues(buffer, key.data());
     // A second pass when the record read found the table changed since the pages the first one
@@ -391,6 +315,7 @@ bool TDataCursor::LocateByFilter(uint16_t numberOfFields, const TKeyFields& fiel
             try {
                 C.DropFilter(Handle);
             } catch (...) {
+                // The filter was the search's own; the search's result or error is what counts.
             }
         }
     } drop{*this, handle};
@@ -428,8 +353,7 @@ bool TDataCursor::Locate(uint16_t numberOfFields, const TKeyFields& fields, cons
         KeepRemoteRecord(into, 0);
         return found;
     }
-    PrepareRead();
-    TFindScope scope(*this);
+    TReadLockScope scope(*this, TReadLockScope::TEntry::PrepareRead);
     uint8_t pos = 0;
     if (IndexAvailableForFields(numberOfFields, fields, isCaseInsensitive, false, pos) &&
         (!FRangeInEffect || pos == FIndexPos)) {
@@ -438,114 +362,6 @@ bool TDataCursor::Locate(uint16_t numberOfFields, const TKeyFields& fields, cons
     }
     return LocateByFilter(numberOfFields, fields, recordBuffer, isCaseInsensitive, lastPartialLength,
                           newRecordBuffer);
-}
-
-// ---- Ranges ------------------------------------------------------------------------------------------------
-
-void TDataCursor::SetBeginKey(const uint8_t* key) {
-    FBeginBuffer.fill(0);
-    std::memcpy(FBeginBuffer.data(), key, FKeySize);
-}
-
-void TDataCursor::SetEndKey(const uint8_t* key) {
-    FEndBuffer.fill(0);
-    std::memcpy(FEndBuffer.data(), key, FKeySize);
-}
-
-void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
-                           const uint8_t* endBuffer, int32_t endFieldCount) {
-    if (!FIsOpen || IsPhysicalNavigation()) return;
-    if (FRemote) {
-        // Keys built here from the records (zeros for a missing one); the server fills the tails.
-        TKeyBuffer begin{}, end{};
-        if (beginBuffer) KeyOf(keysProvided, beginBuffer, begin.data());
-        if (endBuffer) KeyOf(keysProvided, endBuffer, end.data());
-        FRemote->SetRange(begin.data(), beginFieldCount, end.data(), endFieldCount);
-        SetBeginKey(begin.data());
-        SetEndKey(end.data());
-        FRangeInEffect = true;
-        PullRemoteState();
-        return;
-    }
-    PrepareRead();
-    TFindScope scope(*this);
-    auto build = [&](const uint8_t* buffer, int32_t fieldCount, bool high, uint8_t* key) {
-        if (!buffer) return;  // a key of zeros
-        KeyOf(keysProvided, buffer, key);
-        if ((fieldCount > 0 && fieldCount < FKeyFieldCount) || !FKeyUnique) {
-            if (fieldCount <= 0) fieldCount = FKeyFieldCount;
-            FillKeyTail(key, PartialKeyLength(FKeyDesc, fieldCount, 0), high);
-        }
-    };
-    TKeyBuffer begin{}, end{};
-    build(beginBuffer, beginFieldCount, false, begin.data());
-    build(endBuffer, endFieldCount, true, end.data());
-    SetBeginKey(begin.data());
-    SetEndKey(end.data());
-    FRangeInEffect = true;
-    RefreshRangeAndFilters();
-    RepositionCurrentRecord();
-}
-
-void TDataCursor::ResetRange() {
-    if (!FIsOpen) return;
-    if (FRemote) {
-        FRemote->ResetRange();
-        FRangeInEffect = false;
-        FBeginBuffer.fill(0);
-        FEndBuffer.fill(0);
-        PullRemoteState();
-        return;
-    }
-    PrepareRead();
-    TFindScope scope(*this);
-    ClearRange();
-    RefreshRangeAndFilters();
-    RepositionCurrentRecord();
-}
-
-// ---- The current record ----------------------------------------------------------------------------------------
-
-void TDataCursor::RefreshCurrentRecord(uint8_t direction) {
-    if (!FIsOpen) return;
-    ReadCurrentRecord(PhysicalRecordNumber(), direction);
-}
-
-// The record stood on when the position was taken.
-void TDataCursor::LoadPendingCurrent() { ReadCurrentRecord(FCurrentRecordNumber, 1); }
-
-void TDataCursor::ReadCurrentRecord(int32_t n, uint8_t direction) {
-    FCurrentPending = false;
-    if (n != 0 && FetchRecord(n, true, direction, FCurrentRecord)) {
-        FCurrentRecordNumber = n;
-    } else {
-        FCurrentRecord.assign(FRecordSize, 0);
-        FCurrentRecordNumber = 0;
-    }
-    CalculateExpressionFields(FCurrentRecord.data());
-}
-
-void TDataCursor::SetCurrentRecord(int32_t recNumber) {
-    if (!FIsOpen) return;
-    FCurrentPending = false;
-    if (recNumber < 1 || recNumber > FDataTable->DataFile().IOBlocksUsed() ||
-        !FetchRecord(recNumber, false, 1, FCurrentRecord)) {
-        FCurrentRecord.assign(FRecordSize, 0);
-        FCurrentRecordNumber = 0;
-    } else {
-        FCurRecordNumber = recNumber;
-        FCurrentRecordNumber = recNumber;
-        FBOF = FEOF = false;
-        ReadUnlockTable();
-    }
-    CalculateExpressionFields(FCurrentRecord.data());
-}
-
-bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, int32_t compareLength) const {
-    if (FCurrentRecordNumber == 0 || IsPhysicalNavigation()) return false;
-    TKeyBuffer key;
-    GetKeyValues(const_cast<TDataCursor*>(this)->CurrentImage(), key.data());
-    return CompareKeys(FKeyDesc, key.data(), keyBuffer, compareLength) == 0;
 }
 
 }  // namespace korvel

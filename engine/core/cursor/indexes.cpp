@@ -67,6 +67,7 @@ void TDataCursor::AddIndex(bool primary, TIndexDefinition def, bool suppressKeyV
         try {
             InternalRestoreIndex(FDataDirectory, true, true);
         } catch (...) {
+            // The refused definition's error is the one to report.
         }
         throw;
     }

@@ -1,6 +1,8 @@
 // The cursor's side of the table's buffers and locks: flushing, record, table, read and write
 // locks with the cursor brought up to date when another writer changed the table, semaphores and
 // file sizes. Exclusive and read-only tables take no locks at all.
+#include "engine/core/cursor/locks.h"
+
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
@@ -56,17 +58,11 @@ void TDataCursor::LockRecord(int32_t recordToLock) {
     }
     if (!FDataTable || FExclusive || FMarkedReadOnly) return;
     if (recordToLock == 0) recordToLock = PhysicalRecordNumber();
-    const bool hadReadLock = FReadLockHeld;
     const bool changed = FDataTable->LockRecord(recordToLock);
+    TReadLockScope release(*this, TReadLockScope::TEntry::Nothing, true);
     // Outside strict change detection the lock leaves the table read lock held for us to release.
     if (!(DataSession() && DataSession()->StrictChangeDetection())) FReadLockHeld = true;
-    try {
-        Resync(*this, changed);
-    } catch (...) {
-        if (!hadReadLock) ReadUnlockTable();
-        throw;
-    }
-    if (!hadReadLock) ReadUnlockTable();
+    Resync(*this, changed);
 }
 
 void TDataCursor::UnlockRecord(int32_t recordToUnlock) {

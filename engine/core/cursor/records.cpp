@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/locks.h"
 #include "engine/core/cursor/undo.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
@@ -23,8 +24,6 @@ namespace korvel {
 
 namespace {
 
-TDataEngine* EngineOf(const TDataCursor& c) { return c.DataSession() ? c.DataSession()->DataEngine() : nullptr; }
-
 constexpr uint8_t kTriggerBeforeInsert = 0, kTriggerAfterInsert = 1, kTriggerBeforeUpdate = 2,
                   kTriggerAfterUpdate = 3, kTriggerBeforeDelete = 4, kTriggerAfterDelete = 5;
 constexpr uint8_t kErrorInsert = 0, kErrorUpdate = 1, kErrorDelete = 3;
@@ -35,158 +34,6 @@ bool SameHash(const uint8_t* a, const uint8_t* b) {
 
 }  // namespace
 
-// ---- Undo log ----------------------------------------------------------------------------------------
-
-TDataCursor::TWriteUndo::TWriteUndo(TDataCursor& cursor) : Cursor(cursor) {
-    TDataFile& df = cursor.FDataTable->DataFile();
-    RecordCount = df.RecordCount();
-    NextFreeRecord = df.Header().NextFreeRecord;
-    LastRecordID = df.GetLastRecordID();
-    LastAutoIncID = df.GetLastAutoIncID();
-    LastBlobSignature = df.GetLastBlobSignature();
-    if (cursor.FDataTable->HasBlobs()) {
-        NextFreeBlock = cursor.FDataTable->BlobFile().Header().NextFreeBlock;
-        BlocksUsed = cursor.FDataTable->BlobFile().IOBlocksUsed();
-    }
-    for (const auto& b : cursor.FBlobBuffers)
-        if (b) BlobStates.push_back({b->Handle, b->BlockNumber, b->Signature, b->IsDirty});
-    // Swapping (not sharing) keeps a log made while another is open on its own, empty storage.
-    Keys.swap(cursor.FUndoKeyNotes);
-    KeyBytes.swap(cursor.FUndoKeyBytes);
-    SlotImage.swap(cursor.FUndoSlotImage);
-    Keys.clear();
-    KeyBytes.clear();
-}
-
-TDataCursor::TWriteUndo::~TWriteUndo() {
-    Keys.swap(Cursor.FUndoKeyNotes);
-    KeyBytes.swap(Cursor.FUndoKeyBytes);
-    SlotImage.swap(Cursor.FUndoSlotImage);
-}
-
-void TDataCursor::TWriteUndo::NoteKey(TKeyChange change, uint8_t indexPos, const uint8_t* oldKey,
-                                      const uint8_t* newKey, uint16_t keySize, int32_t recordNumber) {
-    constexpr uint32_t kNone = UINT32_MAX;
-    TUndoKeyNote e{static_cast<uint8_t>(change), indexPos, keySize, recordNumber, kNone, kNone};
-    if (oldKey) {
-        e.OldKeyAt = static_cast<uint32_t>(KeyBytes.size());
-        KeyBytes.insert(KeyBytes.end(), oldKey, oldKey + keySize);
-    }
-    if (newKey) {
-        e.NewKeyAt = static_cast<uint32_t>(KeyBytes.size());
-        KeyBytes.insert(KeyBytes.end(), newKey, newKey + keySize);
-    }
-    Keys.push_back(e);
-}
-
-void TDataCursor::TWriteUndo::NoteSlot(const TRecord& slot, bool isNew) {
-    if (SlotNumber != 0) return;
-    SlotNumber = slot.Number();
-    SlotNew = isNew;
-    const size_t size = static_cast<size_t>(Cursor.FDataTable->DataFile().BufferSize());
-    SlotImage.resize(size);
-    std::memcpy(SlotImage.data(), slot.Buffer(), size);
-}
-
-void TDataCursor::TWriteUndo::NoteBlock(const TBlock& block, bool isNew) {
-    for (const TBlockEntry& b : Blocks)
-        if (b.Number == block.Number()) return;
-    TBlockEntry e{block.Number(), block.Header(), {}, isNew};
-    e.Data.assign(block.Buffer(), block.Buffer() + block.Header().Length);
-    Blocks.push_back(std::move(e));
-}
-
-void TDataCursor::TWriteUndo::Undo() {
-    TDataTable& t = *Cursor.FDataTable;
-    TDataFile& df = t.DataFile();
-    try {
-        TIndexFilePages pages(t.IndexFile(), nullptr);
-        // Only the key size of each buffer is filled and read, as with GetKeyValues.
-        TKeyBuffer oldKey, newKey;
-        for (auto it = Keys.rbegin(); it != Keys.rend(); ++it) {
-            Cursor.SelectIndex(it->IndexPos);
-            TIndexTree tree(t.IndexFile(), pages, Cursor.FKeyDesc);
-            if (it->OldKeyAt != UINT32_MAX) std::memcpy(oldKey.data(), KeyBytes.data() + it->OldKeyAt, it->KeySize);
-            if (it->NewKeyAt != UINT32_MAX) std::memcpy(newKey.data(), KeyBytes.data() + it->NewKeyAt, it->KeySize);
-            switch (static_cast<TKeyChange>(it->Change)) {
-                case TKeyChange::Inserted: tree.RemoveKey(newKey.data()); break;
-                case TKeyChange::Removed: tree.InsertKey(oldKey.data(), it->RecordNumber); break;
-                case TKeyChange::Replaced: tree.ReplaceKey(newKey.data(), oldKey.data(), it->RecordNumber); break;
-            }
-        }
-    } catch (...) {
-    }
-    std::vector<int32_t> newBlocks;
-    if (t.HasBlobs()) {
-        TBlobFile& bf = t.BlobFile();
-        for (auto it = Blocks.rbegin(); it != Blocks.rend(); ++it) {
-            try {
-                TBuffer* raw = nullptr;
-                if (!bf.GetBuffer(nullptr, 0, it->Number, false, 0, raw) || !raw) continue;
-                auto* block = static_cast<TBlock*>(raw);
-                if (it->IsNew) {
-                    newBlocks.push_back(it->Number);
-                } else {
-                    block->PutBlockData(0, static_cast<uint16_t>(it->Data.size()), it->Data.data());
-                    block->SetLength(it->Header.Length);
-                    block->SetPrevNumber(it->Header.PrevNumber);
-                    block->SetNextNumber(it->Header.NextNumber);
-                    block->SetSignature(it->Header.Signature);
-                    block->SetTotalLength(it->Header.TotalLength);
-                    block->SetIsDirty(true);
-                }
-                bf.PutBuffer(block);
-            } catch (...) {
-            }
-        }
-        bf.SetNextFreeBlockNumber(NextFreeBlock);
-        // Blocks that the write added at the end of the file go on the free-block chain.
-        for (int32_t n : newBlocks) {
-            try {
-                TBuffer* raw = nullptr;
-                if (!bf.GetBuffer(nullptr, 0, n, false, 0, raw) || !raw) continue;
-                auto* block = static_cast<TBlock*>(raw);
-                block->SetNextNumber(bf.Header().NextFreeBlock);
-                block->SetPrevNumber(0);
-                block->SetSignature(0);
-                block->SetTotalLength(0);
-                block->SetLength(0);
-                block->SetIsDirty(true);
-                bf.SetNextFreeBlockNumber(n);
-                bf.PutBuffer(block);
-            } catch (...) {
-            }
-        }
-    }
-    for (const TBlobState& s : BlobStates) {
-        if (TBlobBuffer* b = Cursor.FindBlobBuffer(s.Handle)) {
-            b->BlockNumber = s.BlockNumber;
-            b->Signature = s.Signature;
-            b->IsDirty = s.IsDirty;
-            b->Prepared = false;
-        }
-    }
-    df.SetRecordCount(RecordCount);
-    df.SetNextFreeRecordNumber(NextFreeRecord);
-    df.SetLastRecordID(LastRecordID);
-    df.SetLastAutoIncID(LastAutoIncID);
-    df.SetLastBlobSignature(LastBlobSignature);
-    if (SlotNumber != 0) {
-        try {
-            TBuffer* raw = nullptr;
-            if (df.GetBuffer(nullptr, 0, SlotNumber, false, 0, raw) && raw) {
-                auto* slot = static_cast<TRecord*>(raw);
-                std::memcpy(slot->Buffer(), SlotImage.data(), SlotImage.size());
-                slot->SetIsDirty(true);
-                // A slot that the write added at the end of the file becomes a free slot.
-                if (SlotNew) Cursor.ReturnRecordToFreeList(slot);
-                df.PutBuffer(slot);
-            }
-        } catch (...) {
-        }
-    }
-}
-
 // ---- Helpers ---------------------------------------------------------------------------------------------
 
 bool TDataCursor::LockProtocolOptimistic() const { return DataSession() && DataSession()->LockProtocol() == 1; }
@@ -194,7 +41,7 @@ bool TDataCursor::LockProtocolOptimistic() const { return DataSession() && DataS
 void TDataCursor::FireTrigger(uint8_t triggerType, int32_t recordNumber, const uint8_t* recordBuffer,
                               const uint8_t* oldRecordBuffer) {
     if (FSuppressTriggers) return;
-    if (TDataEngine* e = EngineOf(*this))
+    if (TDataEngine* e = DataEngine())
         e->Trigger(triggerType, DataSession(), &FDataDirectory, this, recordNumber, recordBuffer, oldRecordBuffer);
 }
 
@@ -228,7 +75,7 @@ void TDataCursor::RunWriteFrame(uint8_t errorType, uint8_t* recordBuffer, Prepar
             if (!inTransaction) WriteUnlockTable();
             return;
         } catch (const std::exception& e) {
-            TDataEngine* engine = EngineOf(*this);
+            TDataEngine* engine = DataEngine();
             if (FSuppressTriggers || !engine) throw;
             engine->Error(errorType, DataSession(), &FDataDirectory, this, recordNumber, recordBuffer, e, response);
             if (response == 0 || (response == 2 && written)) throw;
@@ -263,28 +110,6 @@ void TDataCursor::AfterWrite(bool refreshFilter) {
 
 // ---- Reading ---------------------------------------------------------------------------------------------
 
-namespace {
-
-class TReadHold {
-public:
-    explicit TReadHold(TDataCursor& c) : FCursor(c) {
-        if (c.DataSession() && c.DataSession()->StrictChangeDetection())
-            c.ReadLockTable();
-        else if (c.PerformChangeDetection() && !c.NoCursorChangeDetection())
-            c.ForceRefresh();
-    }
-    ~TReadHold() {
-        try {
-            FCursor.ReadUnlockTable();
-        } catch (...) {
-        }
-    }
-
-private:
-    TDataCursor& FCursor;
-};
-
-}  // namespace
 
 uint16_t TDataCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
     if (!FIsOpen) RaiseCursorError(KORVEL_NOCURRREC);
@@ -294,7 +119,7 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
         if (lockIt && result == 0 && !FExclusive && !FMarkedReadOnly) FRemoteRecordLocked = true;
         return result;
     }
-    TReadHold hold(*this);
+    TReadLockScope hold(*this, TReadLockScope::TEntry::PrepareRead);
     if (FCurrentPending) LoadPendingCurrent();
     if (lockIt && FCurrentRecordNumber != 0 && !(FBOF && FEOF)) {
         const int32_t n = FCurrentRecordNumber;
@@ -335,7 +160,7 @@ uint16_t TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
     if (FRemote) return FIsOpen ? RemoteClone(recordBuffer) : kResultNoRecord;
     if (!FIsOpen || (FBOF && FEOF) || FCurrentRecordNumber == 0) return kResultNoRecord;
     {
-        TReadHold hold(*this);
+        TReadLockScope hold(*this, TReadLockScope::TEntry::PrepareRead);
         RefreshCurrentRecord(0);
     }
     if (FCurrentRecordNumber == 0) return kResultNoRecord;
@@ -400,6 +225,7 @@ void TDataCursor::AfterWriteQuietly(bool refreshFilter) noexcept {
     try {
         AfterWrite(refreshFilter);
     } catch (...) {
+        // Nothing after the write may replace its outcome (the caller is unwinding or done).
     }
 }
 
@@ -409,6 +235,7 @@ void TDataCursor::ReleaseOldBlobHandles(bool deleted) noexcept {
     try {
         ReleaseBlobHandles(FLastRecord.data(), deleted);
     } catch (...) {
+        // The handles end with the cursor's BLOB buffers at the latest.
     }
 }
 
@@ -432,6 +259,7 @@ struct TDataCursor::TRecordUnlock {
         try {
             C.UnlockRecord(N);
         } catch (...) {
+            // Runs while another error may unwind: that error is the one to report.
         }
     }
 };
@@ -655,6 +483,7 @@ void TDataCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refres
                     try {
                         if (Optimistic && Locked) C.UnlockRecord(N);
                     } catch (...) {
+                        // Runs while another error may unwind: that error is the one to report.
                     }
                     C.ReleaseOldBlobHandles(false);
                     if (Ok) C.FLastRecord.assign(C.FRecordSize, 0);

@@ -57,6 +57,7 @@ void TDataCursor::LoadRemoteDefinitions() {
         try {
             CloseCursor(true);
         } catch (...) {
+            // The definitions' error is the one to report.
         }
         throw;
     }
@@ -100,6 +101,7 @@ void TDataCursor::CloseRemote() {
         try {
             FOwnedRemote->CloseCursor();
         } catch (...) {
+            // The server's cursor is gone or out of reach: there is nothing more to let go of.
         }
     } else {
         FRemote = nullptr;

@@ -88,6 +88,7 @@ void TDataCursor::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion,
             try {
                 CloseCursor(true);
             } catch (...) {
+                // The create's own error is the one to report.
             }
         } else if (FDataTable) {
             TDataTable* t = FDataTable;
@@ -95,6 +96,7 @@ void TDataCursor::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersion,
             try {
                 FDataDirectory.CloseDataTable(t, true, FResultSet, FSourceTable, FSystemOpen);
             } catch (...) {
+                // The create's own error is the one to report.
             }
         }
         throw;
@@ -117,7 +119,7 @@ void TDataCursor::DeleteTable() {
 void TDataCursor::RenameTable(const std::string& newTableName) {
     CheckTransaction();
     CheckNotOpen();
-    TDataEngine* e = DataSession() ? DataSession()->DataEngine() : nullptr;
+    TDataEngine* e = DataEngine();
     const std::string target =
         ExtractFileBaseName(newTableName, e ? e->DataExtension() : std::string(".dat")).substr(0, kMaxTableNameLength);
     if (IsRemote()) {
@@ -202,7 +204,7 @@ void TDataCursor::ReadClosedDataHeader(TDataHeader& header, std::string& passwor
         RemoteRequests().GetDataHeader(header, password);
         return;
     }
-    TDataEngine* e = DataSession() ? DataSession()->DataEngine() : nullptr;
+    TDataEngine* e = DataEngine();
     TEngineFile file;
     file.SetFileName(FDataDirectory.Directory() + FTableName + (e ? e->DataExtension() : std::string(".dat")));
     file.SetInMemory(FDataDirectory.InMemory());

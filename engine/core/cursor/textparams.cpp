@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/locks.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/textwords.h"
@@ -57,17 +58,7 @@ void TDataCursor::ReadTextIndexParams() {
     if (!FDataTable) return;
     // A page read may take the read lock (a cache miss): it is dropped again, unless the caller
     // held it already.
-    struct TUnlock {
-        TDataCursor& C;
-        bool Held;
-        ~TUnlock() {
-            if (Held) return;
-            try {
-                C.ReadUnlockTable();
-            } catch (...) {
-            }
-        }
-    } unlock{*this, FReadLockHeld};
+    TReadLockScope unlock(*this, TReadLockScope::TEntry::Nothing, true);
     TIndexFile& ix = FDataTable->IndexFile();
     int32_t number = ix.GetDataRootPageNumber(kTextIndexSlot);
     if (number == 0) {
@@ -117,6 +108,7 @@ void TDataCursor::WriteTextIndexParams() {
             try {
                 C.WriteUnlockTable();
             } catch (...) {
+                // Runs while another error may unwind: that error is the one to report.
             }
         }
     } unlock{*this};

@@ -8,6 +8,7 @@
 
 #include "engine/core/btree/tree.h"
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/locks.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
@@ -33,33 +34,6 @@ TFilterState::~TFilterState() {
 }
 
 namespace {
-
-TDataEngine* EngineOfCursor(const TDataCursor& c) {
-    return c.DataSession() ? c.DataSession()->DataEngine() : nullptr;
-}
-
-// The table read of one filter operation, released on every exit.
-// The table's read lock for one filter step. A caller that holds it already keeps it: the step
-// neither takes it again nor releases it under the caller.
-class TFilterReadScope {
-public:
-    TFilterReadScope(TDataCursor& c, bool held) : FCursor(c), FOwn(!held) {
-        if (FOwn) c.ReadLockTable();
-    }
-    ~TFilterReadScope() {
-        if (!FOwn) return;
-        try {
-            FCursor.ReadUnlockTable();
-        } catch (...) {
-        }
-    }
-    TFilterReadScope(const TFilterReadScope&) = delete;
-    TFilterReadScope& operator=(const TFilterReadScope&) = delete;
-
-private:
-    TDataCursor& FCursor;
-    bool FOwn;
-};
 
 // Counts nested bitmap builds, during which the cursor does not resynchronise.
 struct TBuildingScope {
@@ -167,11 +141,13 @@ void TDataCursor::UpdateFiltersInEffect() {
     FFilterOrdinal = 0;
 }
 
-bool TDataCursor::PhysicalFiltered() const { return IsPhysicalNavigation() && FFiltersInEffect && FFilterState; }
-
-bool TDataCursor::FilterKeyOrder() const {
-    return FFiltersInEffect && FFilterState && !FFilterState->Keys.empty() && !IsPhysicalNavigation() &&
-           !FRangeInEffect && FFilterState->KeyIndexPos == FIndexPos;
+TFilterView TDataCursor::FilterView() const {
+    TFilterView v;
+    if (!FFiltersInEffect || !FFilterState) return v;
+    v.State = FFilterState.get();
+    v.Physical = IsPhysicalNavigation();
+    v.KeyOrder = !FFilterState->Keys.empty() && !v.Physical && !FRangeInEffect && FFilterState->KeyIndexPos == FIndexPos;
+    return v;
 }
 
 TOptimizeLevel TDataCursor::FilterOptimizeLevel() {
@@ -218,7 +194,7 @@ void TDataCursor::AddFilter(void* clientData, const std::string* filterExpr, TEx
         c.Column = 1;
         RaiseError(KORVEL_INVALIDFILTER, c);
     };
-    TFilterReadScope scope(*this, FReadLockHeld);
+    TReadLockScope scope(*this, TReadLockScope::TEntry::Lock, true);
     std::unique_ptr<TFilter> filter;
     if (filterExpr || nextToken) {
         TExpTree owned;  // the parsed or given tree, when this call frees it
@@ -281,7 +257,7 @@ int32_t TDataCursor::AddPreparedFilter(TExpToken* tree, bool useExisting, bool c
     if (!FFilterState) FFilterState = std::make_unique<TFilterState>();
     TFilterState& st = *FFilterState;
     if (static_cast<int32_t>(st.List.size()) >= kMaxFilters) RaiseCursorError(KORVEL_INTERNALLIMIT);
-    TFilterReadScope scope(*this, FReadLockHeld);
+    TReadLockScope scope(*this, TReadLockScope::TEntry::Lock, true);
     auto filter = std::make_unique<TFilter>(*this, std::string(), owned.release(), true, useExisting, calculateCosts,
                                             nullptr, nullptr);
     ListFilter(st, filter.get(), useExisting);
@@ -295,15 +271,7 @@ TFilter* TDataCursor::FindFilter(int32_t filterHandle) const {
     return f;
 }
 
-void TDataCursor::DropFilter(int32_t filterHandle, bool noRemoteCall) {
-    if (FRemote) {
-        if (!FIsOpen) return;
-        if (noRemoteCall)
-            FRemoteFilters.clear();
-        else
-            RemoteFilterStates(filterHandle, -1);
-        return;
-    }
+void TDataCursor::RemoveFilters(int32_t filterHandle) {
     if (filterHandle != 0) {
         TFilter* f = FindFilter(filterHandle);
         auto& list = FFilterState->List;
@@ -318,28 +286,20 @@ void TDataCursor::DropFilter(int32_t filterHandle, bool noRemoteCall) {
         FFilterState->List.clear();
     }
     UpdateFiltersInEffect();
-    if (!FIsOpen) return;
-    TFilterReadScope scope(*this, FReadLockHeld);
-    UpdateRangeSequenceNumbers();
-    CombineFilters();
-    BuildFilterKeys();
-    RepositionCurrentRecord();
 }
 
-void TDataCursor::ActivateFilter(int32_t filterHandle) {
-    if (FRemote) {
-        if (FIsOpen) RemoteFilterStates(filterHandle, 1);
-        return;
-    }
+TFilter* TDataCursor::SetFiltersActive(int32_t filterHandle, bool active) {
     TFilter* one = filterHandle != 0 ? FindFilter(filterHandle) : nullptr;
+    auto set = [active](TFilter* f) { active ? f->Activate() : f->Deactivate(); };
     if (one)
-        one->Activate();
+        set(one);
     else if (FFilterState)
-        for (TFilter* f : FFilterState->List) f->Activate();
+        for (TFilter* f : FFilterState->List) set(f);
     UpdateFiltersInEffect();
-    if (!FIsOpen) return;
-    TFilterReadScope scope(*this, FReadLockHeld);
-    UpdateRangeSequenceNumbers();
+    return one;
+}
+
+void TDataCursor::BuildActivatedFilters(TFilter* one) {
     const auto start = std::chrono::steady_clock::now();
     if (one) {
         FFilterState->RebuildPending = false;
@@ -354,30 +314,10 @@ void TDataCursor::ActivateFilter(int32_t filterHandle) {
     }
     CombineFilters();
     BuildFilterKeys();
-    RepositionCurrentRecord();
 }
 
-void TDataCursor::DeactivateFilter(int32_t filterHandle) {
-    if (FRemote) {
-        if (FIsOpen) RemoteFilterStates(filterHandle, 0);
-        return;
-    }
-    if (filterHandle != 0)
-        FindFilter(filterHandle)->Deactivate();
-    else if (FFilterState)
-        for (TFilter* f : FFilterState->List) f->Deactivate();
-    UpdateFiltersInEffect();
-    if (!FIsOpen) return;
-    TFilterReadScope scope(*this, FReadLockHeld);
-    UpdateRangeSequenceNumbers();
-    CombineFilters();
-    BuildFilterKeys();
-    RepositionCurrentRecord();
-}
-
-void TDataCursor::ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer, void* clientData,
-                              pEvaluateFieldCallback fieldCallback, int32_t localeID) {
-    TFilterReadScope scope(*this, FReadLockHeld);
+void TDataCursor::RebuildResetFilter(int32_t filterHandle, const uint8_t* recordBuffer, void* clientData,
+                                     pEvaluateFieldCallback fieldCallback, int32_t localeID) {
     TFilter* f = FindFilter(filterHandle);
     f->ResetFilterExpression(recordBuffer, clientData, fieldCallback, static_cast<uint32_t>(localeID));
     // A single index condition outside a range changes only the bits of its old and new ranges.
@@ -389,7 +329,6 @@ void TDataCursor::ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer,
         CombineFilters();
     }
     BuildFilterKeys();
-    RepositionCurrentRecord();
 }
 
 // The combined bitmap after a reset of filter, whose bits are the records of its key ranges (a join
@@ -432,22 +371,6 @@ bool TDataCursor::CombineProbe(TFilter& filter) {
     st.PassingValid = true;
     FFilterOrdinal = 0;
     FFilterRecordCount = static_cast<int32_t>(st.Passing.size());
-    return true;
-}
-
-bool TDataCursor::NextFilteredSlot(int32_t& slot, bool forward) const {
-    const TFilterState& st = *FFilterState;
-    if (!st.PassingValid) return forward ? st.Bitmap.NextBitSet(slot) : st.Bitmap.PriorBitSet(slot);
-    const auto& p = st.Passing;
-    if (forward) {
-        const auto it = std::upper_bound(p.begin(), p.end(), slot);
-        if (it == p.end()) return false;
-        slot = *it;
-        return true;
-    }
-    const auto it = std::lower_bound(p.begin(), p.end(), slot);
-    if (it == p.begin()) return false;
-    slot = *(it - 1);
     return true;
 }
 
@@ -547,7 +470,7 @@ void TDataCursor::BuildFilterKeys() {
     if (n == 0 || IsPhysicalNavigation() || FIndexPos == kNoIndexSelected || FRangeInEffect ||
         FFilterRecordCount <= 0)
         return;
-    TDataEngine* e = EngineOfCursor(*this);
+    TDataEngine* e = DataEngine();
     const int64_t threshold = e ? e->FilterIndexThreshhold() : 1;
     if (static_cast<int64_t>(FFilterRecordCount) * 100 > threshold * n) return;
     st.Keys.reserve(static_cast<size_t>(FFilterRecordCount));
@@ -693,23 +616,6 @@ void TDataCursor::DeleteFilterKey(const uint8_t* recordBuffer) {
     FFilterOrdinal = 0;
 }
 
-void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordNumber, const uint8_t* recordBuffer,
-                                              const uint8_t* oldRecordBuffer) {
-    UpdateRangeSequenceNumbers();
-    if (!FFiltersInEffect) return;
-    UpdateFilterRecord(recordNumber, recordBuffer);
-    CombineFilters();
-    UpdateFilterKey(recordNumber, recordBuffer, oldRecordBuffer);
-}
-
-void TDataCursor::RefreshRangeAndFilterDelete(int32_t recordNumber, const uint8_t* recordBuffer) {
-    UpdateRangeSequenceNumbers();
-    if (!FFiltersInEffect) return;
-    DeleteFilterRecord(recordNumber);
-    CombineFilters();
-    DeleteFilterKey(recordBuffer);
-}
-
 // ---- Record-by-record evaluation -----------------------------------------------------------------------------
 
 bool TDataCursor::EvaluateFilterRecord(const uint8_t* recordBuffer, int32_t recordNumber, pFilterFunction callback,
@@ -748,7 +654,7 @@ void TDataCursor::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* token, pFilt
         uint8_t Saved;
         ~TRestore() { C.FIndexPos = Saved; }
     } restore{*this, savedIndex};
-    TDataEngine* e = EngineOfCursor(*this);
+    TDataEngine* e = DataEngine();
     const int32_t maxReadLock = std::max<int32_t>(1, e ? e->MaxReadLockCount() : 100);
     const bool candidatesOnly = upperOperator == eoAND;
     const int32_t total = candidatesOnly ? bitmap.TotalBitsSet() : bitmap.BitCount();
@@ -813,6 +719,7 @@ bool TDataCursor::GetFilterFieldValue(void* clientData, void* recordData, TExpTo
                     try {
                         C.FreeBlob(Field, Image, true, true);
                     } catch (...) {
+                        // Runs while another error may unwind: that error is the one to report.
                     }
                 }
             } release{c, d->FieldNum, copy.data()};

@@ -5,6 +5,7 @@
 // and by evaluating the records elsewhere. TFilterState is the cursor's filter list: up to 64
 // filters, the combined bitmap of range and active filters, the count of passing records and,
 // when few records pass, their keys in the active index in sorted order.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -139,6 +140,36 @@ struct TFilterState {
     int32_t LiveCount = 0, LiveSlots = 0;
     std::unique_ptr<TExpressionParser> Parser;
     std::unique_ptr<TExpressionVerifier> Verifier;
+};
+
+// What positioning and navigation read of the filters, as TTreeView is what a tree reader reads of
+// the range and the bitmap: the passing slots and, where it serves the active order (an index, no
+// range, the list built in that index), the passing records' keys in index order. The filters build
+// it; its readers never change it. Without a filter in effect State is null.
+struct TFilterView {
+    const TFilterState* State = nullptr;
+    bool Physical = false;  // physical order: navigation runs through the passing slots
+    bool KeyOrder = false;  // the sorted key list serves the active order
+
+    bool PhysicalFiltered() const { return State && Physical; }
+    const TDataBitmap& Bitmap() const { return State->Bitmap; }
+    const std::vector<std::unique_ptr<uint8_t[]>>& Keys() const { return State->Keys; }
+    int32_t KeyCount() const { return KeyOrder ? static_cast<int32_t>(State->Keys.size()) : 0; }
+    // Moves slot to the next (or prior) passing slot in physical order; false when there is none.
+    bool NextSlot(int32_t& slot, bool forward) const {
+        if (!State->PassingValid) return forward ? State->Bitmap.NextBitSet(slot) : State->Bitmap.PriorBitSet(slot);
+        const auto& p = State->Passing;
+        if (forward) {
+            const auto it = std::upper_bound(p.begin(), p.end(), slot);
+            if (it == p.end()) return false;
+            slot = *it;
+            return true;
+        }
+        const auto it = std::lower_bound(p.begin(), p.end(), slot);
+        if (it == p.begin()) return false;
+        slot = *(it - 1);
+        return true;
+    }
 };
 
 // Whether an index of upper-cased keys (a case-insensitive one) can serve op on caseFunction, the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/tables/record.h"
 #include "engine/core/cursor/undo.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
@@ -268,7 +269,7 @@ bool ForEachStoredText(TDataCursor& cursor, const std::vector<TTextField>& field
         } else if (IsMemoField(d)) {
             if (record[d.Offset] == 0) continue;
             std::vector<uint8_t> image(record, record + recordSize);
-            TDataCursor::PutRecordNo(image.data(), recordNumber);
+            PutRecordNo(image.data(), recordNumber);
             const uint16_t position = static_cast<uint16_t>(f.Position);
             int32_t size = 0;
             cursor.OpenBlob(position, image.data(), kBlobOpenRead, true, true, size);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/locks.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/locales.h"
 #include "engine/core/fulltext/words.h"
@@ -135,30 +136,6 @@ bool TDataCursor::IsTextSearchField(uint16_t fieldNum) const {
     return !d.ExpressionField && IsTextIndexField(d.OriginFieldNum ? d.OriginFieldNum : d.FieldNum);
 }
 
-namespace {
-
-// The table read lock of one search; a lock the caller already holds stays held.
-class TSearchReadScope {
-public:
-    TSearchReadScope(TDataCursor& c, bool held) : FCursor(c), FHeld(held) { c.ReadLockTable(); }
-    ~TSearchReadScope() {
-        if (FHeld) return;
-        try {
-            FCursor.ReadUnlockTable();
-        } catch (...) {
-            // A destructor must not throw: the search's own result or error matters more.
-        }
-    }
-    TSearchReadScope(const TSearchReadScope&) = delete;
-    TSearchReadScope& operator=(const TSearchReadScope&) = delete;
-
-private:
-    TDataCursor& FCursor;
-    bool FHeld;
-};
-
-}  // namespace
-
 bool TDataCursor::TextSearchBitmap(uint16_t fieldNum, std::string_view searchText, TDataBitmap& bitmap) {
     if (!IsTextSearchField(fieldNum)) return false;
     const TFieldDefinition& d = FFieldDefinitions[static_cast<size_t>(fieldNum - 1)];
@@ -166,7 +143,7 @@ bool TDataCursor::TextSearchBitmap(uint16_t fieldNum, std::string_view searchTex
 
     TLocaleStringList words;
     SplitTextWords(*this, d.FieldName, searchText, false, false, true, words);
-    TSearchReadScope lock(*this, FReadLockHeld);
+    TReadLockScope lock(*this, TReadLockScope::TEntry::Lock, true);
     const int32_t slots = FDataTable->DataFile().IOBlocksUsed();
     bitmap.SetBitCount(slots);
     bitmap.ClearBits();
@@ -198,7 +175,7 @@ int32_t TDataCursor::TextSearchCount(uint16_t fieldNum, std::string_view searchT
 
     TLocaleStringList words;
     SplitTextWords(*this, d.FieldName, searchText, false, false, true, words);
-    TSearchReadScope lock(*this, FReadLockHeld);
+    TReadLockScope lock(*this, TReadLockScope::TEntry::Lock, true);
     const uint32_t locale = static_cast<uint32_t>(FLocaleID);
     const TLocaleCharMap& map = CharMap(FLocaleID);
     TIndexTree tree = TextTree();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/locks.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
@@ -157,7 +158,7 @@ void ClearBlobFields(TDataCursor& cursor, uint8_t* image) {
 // The image of a modification takes over the stored record's BLOB chains, emptied, so that the
 // write replaces them (new values) or frees them (blank values) instead of leaving them behind.
 void TakeOverBlobs(TDataCursor& cursor, int32_t recordNo, uint8_t* image, const uint8_t* old) {
-    TDataCursor::PutRecordNo(image, recordNo);
+    PutRecordNo(image, recordNo);
     for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
         const TFieldDefinition& d = *cursor.GetFieldDefinitionByPos(pos);
         if (d.DataType != fldBLOB) continue;
@@ -248,11 +249,7 @@ private:
 // The image of record slot n as stored (bytes 1 to 4 as written, not stamped); false when the slot
 // cannot be read.
 bool ReadSlot(TDataCursor& cursor, int32_t n, std::vector<uint8_t>& image) {
-    cursor.ReadLockTable();
-    struct TUnlock {
-        TDataCursor& C;
-        ~TUnlock() { C.ReadUnlockTable(); }
-    } unlock{cursor};
+    TReadLockScope unlock(cursor, TReadLockScope::TEntry::Lock);
     TRecord* record = nullptr;
     if (!cursor.GetRecordBuffer(n, false, 1, record, false) || !record) return false;
     std::fill(image.begin(), image.end(), 0);
@@ -293,11 +290,11 @@ std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode) {
     } freeBlobs{cursor};
     // One record: the prefix in the copy modes, then every value. slot: where the record lies.
     auto writeRecord = [&](int32_t slot, bool withPrefix) {
-        const uint8_t status = TDataCursor::GetRecordStatus(image.data());
+        const uint8_t status = GetRecordStatus(image.data());
         if (withPrefix) {
-            out.Int(static_cast<uint32_t>(TDataCursor::GetRecordNo(image.data())), 4);
-            out.Int(static_cast<uint32_t>(TDataCursor::GetRecordID(image.data())), 4);
-            const TMD5Digest hash = TDataCursor::GetRecordHash(image.data());
+            out.Int(static_cast<uint32_t>(GetRecordNo(image.data())), 4);
+            out.Int(static_cast<uint32_t>(GetRecordID(image.data())), 4);
+            const TMD5Digest hash = GetRecordHash(image.data());
             out.Bytes(reinterpret_cast<const uint8_t*>(&hash), kSignatureSize);
             out.Int(status, 1);
         }
@@ -309,7 +306,7 @@ std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode) {
             if (blank) continue;
             if (d.DataType == fldBLOB) {
                 std::vector<uint8_t> record(image);
-                TDataCursor::PutRecordNo(record.data(), slot);
+                PutRecordNo(record.data(), slot);
                 int32_t size = 0, got = 0;
                 cursor.OpenBlob(static_cast<uint16_t>(pos), record.data(), kBlobOpenRead, false, false, size);
                 out.Int(static_cast<uint32_t>(size), 4);
@@ -327,7 +324,7 @@ std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode) {
         TPhysicalOrder order(cursor);
         const int32_t used = cursor.DataTable()->DataFile().IOBlocksUsed();
         for (int32_t n = 1; n <= used; ++n) {
-            if (ReadSlot(cursor, n, image) && TDataCursor::GetRecordStatus(image.data()) != 0) writeRecord(n, true);
+            if (ReadSlot(cursor, n, image) && GetRecordStatus(image.data()) != 0) writeRecord(n, true);
             progress.Report(n, used);
         }
     } else {
@@ -335,7 +332,7 @@ std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode) {
         int64_t visited = 0;
         cursor.SetToBegin();
         while (cursor.GetNextRecord(image.data()) == 0) {
-            TDataCursor::PutRecordNo(image.data(), cursor.CurrentRecordNumber());
+            PutRecordNo(image.data(), cursor.CurrentRecordNumber());
             writeRecord(cursor.CurrentRecordNumber(), mode == kStreamExactCopy);
             progress.Report(++visited, total);
         }
@@ -467,8 +464,8 @@ void LoadFromStream(TDataCursor& cursor, const uint8_t* source, size_t sourceSiz
             cursor.PutField(pos, image.data(), value.data());
         }
         if (withPrefix) {
-            TDataCursor::PutRecordID(image.data(), recordID);
-            TDataCursor::PutRecordHash(image.data(), hasHash ? hash : cursor.CalcRecordHash(image.data()));
+            PutRecordID(image.data(), recordID);
+            PutRecordHash(image.data(), hasHash ? hash : cursor.CalcRecordHash(image.data()));
         }
         if (mode == kStreamPlain) {
             PutBlobs(cursor, image.data(), blobs);
@@ -476,7 +473,7 @@ void LoadFromStream(TDataCursor& cursor, const uint8_t* source, size_t sourceSiz
         } else if (mode == kStreamExactCopy) {
             if (store) {
                 PutBlobs(cursor, image.data(), blobs);
-                TDataCursor::PutRecordNo(image.data(), recordNo);
+                PutRecordNo(image.data(), recordNo);
                 cursor.AppendRecord(image.data(), true, false, false, false, true);
             }
         } else if (recordNo != 0 || store) {

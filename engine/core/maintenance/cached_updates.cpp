@@ -142,13 +142,13 @@ void TCachedUpdates::PopulateCachedUpdates() {
     for (bool ok = FSource.GoFirstRecord(); ok; ok = FSource.NextRecord()) {
         std::vector<uint8_t> record(FSource.CurrentRecordBuffer(), FSource.CurrentRecordBuffer() + FSource.RecordSize());
         const int32_t number = FSource.CurrentRecordNumber();
-        TDataCursor::PutRecordNo(record.data(), number);
+        PutRecordNo(record.data(), number);
         copy.InitRecord(image.data());
         try {
             CopyFields(FSource, record.data(), true, copy, image.data(), kept, {});
-            TDataCursor::PutRecordNo(image.data(), number);
-            TDataCursor::PutRecordID(image.data(), TDataCursor::GetRecordID(record.data()));
-            TDataCursor::PutRecordHash(image.data(), TDataCursor::GetRecordHash(record.data()));
+            PutRecordNo(image.data(), number);
+            PutRecordID(image.data(), GetRecordID(record.data()));
+            PutRecordHash(image.data(), GetRecordHash(record.data()));
             copy.AppendRecord(image.data(), false, false, true, true, true);
         } catch (...) {
             FreeTargetBlobs(copy, image.data());
@@ -188,18 +188,18 @@ void TCachedUpdates::ApplyCachedUpdatesToCursor(TDataCursor& copy, TDataCursor& 
         std::vector<uint8_t> slot(rec->Buffer(), rec->Buffer() + copy.RecordSize());
         copy.PutRecordBuffer(rec);
         const uint8_t status = slot[0];
-        const int32_t original = TDataCursor::GetRecordNo(slot.data());
+        const int32_t original = GetRecordNo(slot.data());
         if (status == rsLive || (original == 0 && status == rsFree)) continue;
         const uint8_t operation = original == 0 ? kInsert : status == rsFree ? kDelete : kUpdate;
-        TDataCursor::PutRecordNo(slot.data(), n);  // the copy's BLOBs are read from this slot
+        PutRecordNo(slot.data(), n);  // the copy's BLOBs are read from this slot
         dest.InitRecord(image.data());
         bool retrying = false;
         for (;;) {
             try {
                 if (!retrying) {
-                    TDataCursor::PutRecordNo(image.data(), original);
-                    TDataCursor::PutRecordID(image.data(), TDataCursor::GetRecordID(slot.data()));
-                    TDataCursor::PutRecordHash(image.data(), TDataCursor::GetRecordHash(slot.data()));
+                    PutRecordNo(image.data(), original);
+                    PutRecordID(image.data(), GetRecordID(slot.data()));
+                    PutRecordHash(image.data(), GetRecordHash(slot.data()));
                 }
                 if (operation == kInsert) {
                     if (!retrying) CopyFields(copy, slot.data(), true, dest, image.data(), from, to);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/tables/record.h"
+#include "engine/core/cursor/locks.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
@@ -171,11 +173,11 @@ int32_t OptimizeTable(TDataCursor& cursor, const std::string& optimizeIndexName,
         TProgress progress{cursor, cursor.RecordCount()};
         for (bool ok = cursor.GoFirstRecord(); ok; ok = cursor.NextRecord()) {
             std::vector<uint8_t> source(cursor.CurrentRecordBuffer(), cursor.CurrentRecordBuffer() + cursor.RecordSize());
-            TDataCursor::PutRecordNo(source.data(), cursor.CurrentRecordNumber());
+            PutRecordNo(source.data(), cursor.CurrentRecordNumber());
             w.InitRecord(target.data());
             try {
                 CopyFields(cursor, source.data(), true, w, target.data(), from, {});
-                TDataCursor::PutRecordID(target.data(), TDataCursor::GetRecordID(source.data()));
+                PutRecordID(target.data(), GetRecordID(source.data()));
                 w.AppendRecord(target.data(), false, true, true, true, false);
             } catch (...) {
                 FreeTargetBlobs(w, target.data());
@@ -214,17 +216,7 @@ void CopyTable(TDataCursor& cursor, const std::string& newDataDirectoryName, con
     // session's statements and cursors use, so the copy sees (and replaces) the tables they have open.
     TDatabaseUse use(source, newDataDirectoryName);
     TDataDirectory* target = use.Target;
-    cursor.ReadLockTable();
-    struct TUnlock {
-        TDataCursor& C;
-        ~TUnlock() {
-            try {
-                C.ReadUnlockTable();
-            } catch (...) {
-                // A destructor must not throw: the copy's own result or error matters more.
-            }
-        }
-    } unlock{cursor};
+    TReadLockScope unlock(cursor, TReadLockScope::TEntry::Lock);
     // Fields: every field of the source that is not hidden; computed fields become stored ones.
     std::vector<TFieldDefinition> fields;
     std::vector<int16_t> from;
@@ -270,14 +262,14 @@ void CopyTable(TDataCursor& cursor, const std::string& newDataDirectoryName, con
         int32_t visited = 0;
         for (bool ok = cursor.GoFirstRecord(); ok; ok = cursor.NextRecord()) {
             std::vector<uint8_t> record(cursor.CurrentRecordBuffer(), cursor.CurrentRecordBuffer() + cursor.RecordSize());
-            TDataCursor::PutRecordNo(record.data(), cursor.CurrentRecordNumber());
-            if (TDataCursor::GetRecordStatus(record.data()) == 0) {
+            PutRecordNo(record.data(), cursor.CurrentRecordNumber());
+            if (GetRecordStatus(record.data()) == 0) {
                 cursor.CalculateExpressionFields(record.data());
                 w.InitRecord(image.data());
                 try {
                     CopyFields(cursor, record.data(), false, w, image.data(), from, {});
-                    TDataCursor::PutRecordID(image.data(), TDataCursor::GetRecordID(record.data()));
-                    TDataCursor::PutRecordHash(image.data(), cursor.RecordHashOf(record.data()));
+                    PutRecordID(image.data(), GetRecordID(record.data()));
+                    PutRecordHash(image.data(), cursor.RecordHashOf(record.data()));
                     w.AppendRecord(image.data(), false, false, true, true, false);
                 } catch (...) {
                     FreeTargetBlobs(w, image.data());

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/tables/record.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/database/table_swap.h"
 #include "engine/core/engine/engine.h"
@@ -110,11 +111,11 @@ public:
         FTo.SetIndexPos(kPhysicalIndexPos);
         FFrom.SetToBegin();
         while (FContinue && FFrom.GetNextRecord(old.data()) == 0) {
-            TDataCursor::PutRecordNo(old.data(), FFrom.CurrentRecordNumber());
+            PutRecordNo(old.data(), FFrom.CurrentRecordNumber());
             FTo.InitRecord(image.data());
             CopyFields(old.data(), image.data());
             if (FContinue) {
-                TDataCursor::PutRecordID(image.data(), TDataCursor::GetRecordID(old.data()));
+                PutRecordID(image.data(), GetRecordID(old.data()));
                 try {
                     FTo.AppendRecord(image.data());
                 } catch (const EEngineError& e) {

@@ -3,11 +3,14 @@
 // or record number, record ID, MD5 record hash), then per stored field a null byte and a value slot,
 // padded with zeros to RecordLength (a multiple of 8).
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/core/files/buffer_cache.h"
 #include "engine/core/tables/data_file.h"
+#include "engine/lib/crypto/md5.h"
+#include "engine/lib/support/types.h"
 
 namespace korvel {
 
@@ -20,6 +23,20 @@ inline constexpr int32_t kRecordStatusOffset = 0;
 inline constexpr int32_t kRecordNumberOffset = 1;
 inline constexpr int32_t kRecordIDOffset = 5;
 inline constexpr int32_t kRecordHashOffset = 9;
+
+// The fixed bytes of a record image, read and written in place.
+inline uint8_t GetRecordStatus(const uint8_t* record) { return record[kRecordStatusOffset]; }
+inline void PutRecordStatus(uint8_t* record, uint8_t v) { record[kRecordStatusOffset] = v; }
+inline int32_t GetRecordNo(const uint8_t* record) { return ReadValue<int32_t>(record + kRecordNumberOffset); }
+inline void PutRecordNo(uint8_t* record, int32_t v) { WriteValue(record + kRecordNumberOffset, v); }
+inline int32_t GetRecordID(const uint8_t* record) { return ReadValue<int32_t>(record + kRecordIDOffset); }
+inline void PutRecordID(uint8_t* record, int32_t v) { WriteValue(record + kRecordIDOffset, v); }
+inline TMD5Digest GetRecordHash(const uint8_t* record) {
+    TMD5Digest d;
+    std::memcpy(&d, record + kRecordHashOffset, sizeof d);
+    return d;
+}
+inline void PutRecordHash(uint8_t* record, const TMD5Digest& v) { std::memcpy(record + kRecordHashOffset, &v, sizeof v); }
 
 // The record hash: MD5 of bytes 25 .. RecordLength - 1. With BLOB fields, or for a query result,
 // only the null bytes and value slots of fields that are neither BLOBs nor hidden are covered (the

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/tables/record.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/files/session.h"
@@ -336,7 +337,7 @@ bool ExecuteInsertSelect(TDataQuery& query, TSourceTable& target, TDataQuery& se
             aborted = true;
             break;
         }
-        if (TDataCursor::GetRecordStatus(source.data()) != 0) continue;
+        if (GetRecordStatus(source.data()) != 0) continue;
         cursor.InitRecord(record.data());
         TRecordBlobs blobs{cursor, record.data()};
         for (size_t i = 0; i < query.UpdateFields.size(); ++i) {

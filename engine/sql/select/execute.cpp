@@ -9,6 +9,7 @@
 
 #include "engine/core/btree/keys.h"
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/tables/record.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/files/session.h"
@@ -653,10 +654,10 @@ bool ExecuteRows(TDataQuery& query) {
         EvaluateResultExpressions(query, record.data(), value);
         if (RowLimitReached(query, rows)) break;
         ++rows;
-        if (keepIDs) TDataCursor::PutRecordID(record.data(), TDataCursor::GetRecordID(driver->CurRecord.data()));
+        if (keepIDs) PutRecordID(record.data(), GetRecordID(driver->CurRecord.data()));
         if (query.DistinctResult) {
             // A row whose hash the "Distinct" index holds already is a duplicate.
-            TDataCursor::PutRecordHash(record.data(), result.CalcRecordHash(record.data()));
+            PutRecordHash(record.data(), result.CalcRecordHash(record.data()));
             if (result.Find(false, record.data(), 1, false, 0, nullptr)) continue;
         }
         // A DISTINCT row carries its hash already.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/tables/record.h"
 #include "engine/lib/expr/verifier.h"
 #include "engine/lib/support/convert.h"
 #include "engine/lib/support/types.h"
@@ -119,7 +120,7 @@ private:
     }
 
     static bool SameHash(const uint8_t* a, const uint8_t* b) {
-        const TMD5Digest x = TDataCursor::GetRecordHash(a), y = TDataCursor::GetRecordHash(b);
+        const TMD5Digest x = GetRecordHash(a), y = GetRecordHash(b);
         return x.A == y.A && x.B == y.B && x.C == y.C && x.D == y.D;
     }
 
@@ -128,7 +129,7 @@ private:
             FResult.AppendRecord(record, true, true, true, true, false);
             return;
         }
-        TDataCursor::PutRecordHash(record, FResult.CalcRecordHash(record));
+        PutRecordHash(record, FResult.CalcRecordHash(record));
         std::vector<uint8_t>& found = FFound;
         const bool exists = FindHash(record, found);
         switch (kind) {
@@ -223,7 +224,7 @@ private:
         from.SelectIndex(0);
         from.SetToBegin();
         while (from.GetNextRecord(source.data()) == 0) {
-            if (TDataCursor::GetRecordStatus(source.data()) != 0) continue;
+            if (GetRecordStatus(source.data()) != 0) continue;
             ConvertRow(part, partFields, source.data(), record.data());
             if (FQuery.MergePartNum != 0) FResult.PutField(static_cast<int16_t>(FQuery.MergePartNum), record.data(), &partNumber);
             each(record);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/tables/record.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/fulltext/expr_cursor.h"
@@ -288,7 +289,7 @@ bool TSourceTable::NextRecord() {
             EndOfTable = true;
             return false;
         }
-        if (TDataCursor::GetRecordStatus(CurRecord.data()) == 0 && RowPasses()) return true;
+        if (GetRecordStatus(CurRecord.data()) == 0 && RowPasses()) return true;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/tables/record.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine_instance.h"
@@ -810,7 +811,7 @@ void BlockWrites(Side& side, Transcript& t) {
         int32_t added = -1;
         c->AddRecordBlock(added, param.data(), image.data(), mark.data());
         t.push_back("add " + std::to_string(id) + " " + std::to_string(added) + " status " +
-                    std::to_string(TDataCursor::GetRecordStatus(image.data())));
+                    std::to_string(GetRecordStatus(image.data())));
     }
     t.push_back(Scan(*c));
     c->SetToBegin();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/tables/record.h"
 #include "tests/engine/core/cursor/test_util.h"
 
 namespace korvel::cursortest {
@@ -60,7 +61,7 @@ protected:
                       const int32_t id = 1000;
                       w.PutField(1, n.data(), &id);
                       w.AppendRecord(n.data());
-                      return TDataCursor::GetRecordNo(n.data()) == slot ? 0 : 2;
+                      return GetRecordNo(n.data()) == slot ? 0 : 2;
                   }),
                   0);
         return reader;

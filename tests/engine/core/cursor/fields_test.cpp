@@ -66,7 +66,7 @@ TEST_F(CursorFieldsTest, StringsBooleansBlobsAndPseudoFields) {
     EXPECT_TRUE(blank);
     EXPECT_EQ(got, 42);
     // The record ID never reads blank.
-    TDataCursor::PutRecordID(r.data(), 77);
+    PutRecordID(r.data(), 77);
     c.GetField(-1, r.data(), &got, blank);
     EXPECT_FALSE(blank);
     EXPECT_EQ(got, 77);
@@ -253,17 +253,17 @@ TEST_F(CursorFieldsTest, AutoIncrementAndRecordIDs) {
     EXPECT_EQ(c.LastRecordID(), 4);
     // Record IDs: a lower explicit ID leaves the counter, a higher one moves it.
     std::vector<uint8_t> r(c.RecordSize(), 0);
-    TDataCursor::PutRecordID(r.data(), 2);
+    PutRecordID(r.data(), 2);
     c.SetRecordID(r.data(), true);
     EXPECT_EQ(c.LastRecordID(), 4);
-    TDataCursor::PutRecordID(r.data(), 40);
+    PutRecordID(r.data(), 40);
     c.SetRecordID(r.data(), true);
     EXPECT_EQ(c.LastRecordID(), 40);
     c.SetRecordID(r.data(), false);
-    EXPECT_EQ(TDataCursor::GetRecordID(r.data()), 41);
+    EXPECT_EQ(GetRecordID(r.data()), 41);
     c.SetSuppressRecordIDs(true);
     c.SetRecordID(r.data(), false);
-    EXPECT_EQ(TDataCursor::GetRecordID(r.data()), 41);
+    EXPECT_EQ(GetRecordID(r.data()), 41);
 }
 
 TEST_F(CursorFieldsTest, FreeRecordSlotsAreReusedFirst) {

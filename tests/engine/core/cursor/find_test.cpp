@@ -455,7 +455,7 @@ TEST_F(CursorFindTest, NonUniqueKeysCarryTheRecordID) {
     // The last four bytes: the record ID, big-endian with the sign bit inverted.
     const uint16_t k = c.KeySize();
     EXPECT_EQ(second[k - 4], 0x80);
-    EXPECT_EQ(second[k - 1], TDataCursor::GetRecordID(c.CurrentRecordBuffer()));
+    EXPECT_EQ(second[k - 1], GetRecordID(c.CurrentRecordBuffer()));
 }
 
 }  // namespace

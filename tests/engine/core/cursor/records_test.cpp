@@ -74,12 +74,12 @@ protected:
         }
         c.AppendRecord(r.data());
         if (c.FieldCount() >= 4 && c.ValidBlobHandle(kMemo, r.data())) c.FreeBlob(kMemo, r.data());
-        return TDataCursor::GetRecordNo(r.data());
+        return GetRecordNo(r.data());
     }
 
     static std::string MemoOf(TDataCursor& c) {
         std::vector<uint8_t> r(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
-        TDataCursor::PutRecordNo(r.data(), c.CurrentRecordNumber());
+        PutRecordNo(r.data(), c.CurrentRecordNumber());
         int32_t size = 0, got = 0;
         c.OpenBlob(kMemo, r.data(), kBlobOpenRead, false, false, size);
         std::string out(static_cast<size_t>(size), '\0');
@@ -181,7 +181,7 @@ TEST_F(RecordsTest, ReadsAtTheEndsOfTheTable) {
         bool blank = true;
         c.GetField(kID, r.data(), &id, blank);
         seen.push_back(id);
-        EXPECT_EQ(TDataCursor::GetRecordNo(r.data()), c.CurrentRecordNumber());
+        EXPECT_EQ(GetRecordNo(r.data()), c.CurrentRecordNumber());
     }
     EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3}));
     EXPECT_EQ(c.GetNextRecord(r.data()), kResultEOF);
@@ -210,7 +210,7 @@ TEST_F(RecordsTest, RecordIDsWrapPastTheLargestAndSkipTheIDsStillInUse) {
         std::set<int32_t> out;
         std::vector<uint8_t> r(c.RecordSize(), 0);
         c.SetToBegin();
-        while (c.GetNextRecord(r.data()) == 0) out.insert(TDataCursor::GetRecordID(r.data()));
+        while (c.GetNextRecord(r.data()) == 0) out.insert(GetRecordID(r.data()));
         return out;
     };
     Put(c, 4, Code(4), "x");
@@ -436,7 +436,7 @@ TEST_F(RecordsTest, DeletesWithoutACurrentRecordOrWithAStaleCopyAreRefused) {
     c.CancelRecord();
     c.PutField(kName, r.data(), "changed meanwhile");
     std::vector<uint8_t> stale = r;
-    TDataCursor::PutRecordHash(stale.data(), TMD5Digest{1, 2, 3, 4});
+    PutRecordHash(stale.data(), TMD5Digest{1, 2, 3, 4});
     EXPECT_EQ(ErrorOf([&] { c.DeleteRecord(stale.data()); }), KORVEL_KEYORRECDELETED);
     EXPECT_FALSE(c.RecordIsLocked());
     EXPECT_EQ(c.TotalRecordCount(), 2);
@@ -691,7 +691,7 @@ TEST_F(RecordsTest, BlobsOpenForAnotherRecordStayOutOfAWrite) {
     TDataCursor& c = CreateMemoTable("apart", 0);
     Put(c, 1, "A", "x", "alpha memo");
     std::vector<uint8_t> a(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
-    TDataCursor::PutRecordNo(a.data(), c.CurrentRecordNumber());
+    PutRecordNo(a.data(), c.CurrentRecordNumber());
     int32_t size = 0;
     c.OpenBlob(kMemo, a.data(), kBlobOpenRead, false, false, size);
     Put(c, 2, "B", "y");                  // no memo of its own
@@ -873,9 +873,9 @@ TEST_F(BlocksTest, BlockWritesReportEachRecord) {
     int32_t deleted = 0;
     c.DeleteRecordBlock(3, deleted, records.data(), bookmarks.data());
     EXPECT_EQ(deleted, 2);
-    EXPECT_EQ(TDataCursor::GetRecordStatus(records.data()), 1);
-    EXPECT_EQ(TDataCursor::GetRecordNo(records.data()), KORVEL_KEYORRECDELETED);
-    EXPECT_EQ(TDataCursor::GetRecordStatus(records.data() + rs), 1);
+    EXPECT_EQ(GetRecordStatus(records.data()), 1);
+    EXPECT_EQ(GetRecordNo(records.data()), KORVEL_KEYORRECDELETED);
+    EXPECT_EQ(GetRecordStatus(records.data() + rs), 1);
     EXPECT_EQ(c.TotalRecordCount(), 2);
 
     // Adding through a parameter record: a new code is added, a duplicate fails in its status.
@@ -896,9 +896,9 @@ TEST_F(BlocksTest, BlockWritesReportEachRecord) {
         c.AddRecordBlock(added, param.data(), image.data(), bookmark.data());
         const bool duplicate = std::string(code) == "D";
         EXPECT_EQ(added, duplicate ? 0 : 1) << code;
-        EXPECT_EQ(TDataCursor::GetRecordStatus(image.data()), duplicate ? 2 : 0);
+        EXPECT_EQ(GetRecordStatus(image.data()), duplicate ? 2 : 0);
         if (duplicate) {
-            EXPECT_EQ(TDataCursor::GetRecordNo(image.data()), KORVEL_KEYVIOL);
+            EXPECT_EQ(GetRecordNo(image.data()), KORVEL_KEYVIOL);
         }
     }
     EXPECT_EQ(c.OpenBlobCount(), 0);

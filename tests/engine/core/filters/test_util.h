@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/filters/filter.h"
+#include "engine/core/tables/record.h"
 #include "tests/engine/core/cursor/test_util.h"
 
 namespace korvel::filtertest {
@@ -41,7 +42,7 @@ protected:
         c.AppendRecord(r.data(), refresh);
         // The memo's buffer goes with the record (a cursor holds at most 256).
         if (c.ValidBlobHandle(6, r.data())) c.FreeBlob(6, r.data());
-        return TDataCursor::GetRecordNo(r.data());
+        return GetRecordNo(r.data());
     }
     static void Fill(TDataCursor& c, uint8_t* r, const TRow& row) {
         c.PutField(1, r, &row.ID);

@@ -29,6 +29,7 @@
 #include "engine/lib/expr/parser.h"
 #include "engine/lib/expr/verifier.h"
 #include "engine/lib/support/types.h"
+#include "engine/core/tables/record.h"
 #include "tests/engine/core/cursor/test_util.h"
 
 namespace korvel::cursortest {
@@ -86,7 +87,7 @@ protected:
         SetNotes(c, r, notes);
         c.AppendRecord(r.data());
         if (c.ValidBlobHandle(kNotes, r.data())) c.FreeBlob(kNotes, r.data());
-        return TDataCursor::GetRecordNo(r.data());
+        return GetRecordNo(r.data());
     }
 
     static void SetNotes(TDataCursor& c, std::vector<uint8_t>& r, const std::string& notes) {

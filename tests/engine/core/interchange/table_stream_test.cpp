@@ -10,6 +10,7 @@
 #include "engine/core/interchange/table_stream.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/lib/crypto/md5.h"
+#include "engine/core/tables/record.h"
 #include "tests/engine/core/interchange/test_util.h"
 #include "tests/engine/core/table_checker.h"
 
@@ -111,12 +112,12 @@ TEST_F(TableStreamTest, ExactCopyKeepsRecordIDsAndHashes) {
     std::vector<std::pair<int32_t, TMD5Digest>> ids;
     source.SetToBegin();
     while (source.GetNextRecord(a.data()) == 0)
-        ids.emplace_back(TDataCursor::GetRecordID(a.data()), TDataCursor::GetRecordHash(a.data()));
+        ids.emplace_back(GetRecordID(a.data()), GetRecordHash(a.data()));
     copy.SetToBegin();
     for (const auto& [id, hash] : ids) {
         ASSERT_EQ(copy.GetNextRecord(b.data()), 0);
-        EXPECT_EQ(TDataCursor::GetRecordID(b.data()), id);
-        EXPECT_TRUE(MD5DigestsEqual(TDataCursor::GetRecordHash(b.data()), hash));
+        EXPECT_EQ(GetRecordID(b.data()), id);
+        EXPECT_TRUE(MD5DigestsEqual(GetRecordHash(b.data()), hash));
     }
     EXPECT_NE(copy.GetNextRecord(b.data()), 0);
 }

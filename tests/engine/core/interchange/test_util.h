@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/tables/record.h"
 #include "engine/lib/support/convert.h"
 #include "engine/lib/support/types.h"
 #include "tests/engine/core/cursor/test_util.h"
@@ -79,7 +80,7 @@ protected:
         if (record[d.Offset] == 0) return "<null>";
         if (d.DataType == fldBLOB) {
             std::vector<uint8_t> r(record, record + c.RecordSize());
-            TDataCursor::PutRecordNo(r.data(), recordNo);
+            PutRecordNo(r.data(), recordNo);
             int32_t size = 0, got = 0;
             c.OpenBlob(static_cast<uint16_t>(pos), r.data(), kBlobOpenRead, false, false, size);
             std::string out(static_cast<size_t>(size), '\0');

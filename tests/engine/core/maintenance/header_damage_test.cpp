@@ -8,6 +8,7 @@
 #include <map>
 
 #include "engine/core/engine/errors.h"
+#include "engine/core/tables/record.h"
 #include "tests/engine/core/maintenance/test_util.h"
 
 namespace korvel::maintest {
@@ -44,7 +45,7 @@ protected:
         c.SetIndexPos(kPhysicalIndexPos);
         for (bool ok = c.GoFirstRecord(); ok; ok = c.NextRecord()) {
             std::vector<uint8_t> r(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
-            TDataCursor::PutRecordNo(r.data(), c.CurrentRecordNumber());
+            PutRecordNo(r.data(), c.CurrentRecordNumber());
             bool blank = true;
             std::string memo = "<null>";
             c.GetField(kMemo, r.data(), nullptr, blank);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/tables/record.h"
 #include "engine/core/database/table.h"
 #include "engine/core/files/base_file.h"
 #include "engine/core/maintenance/repair.h"
@@ -171,7 +172,7 @@ protected:
         }
         c.AppendRecord(r.data());
         if (c.ValidBlobHandle(kMemo, r.data())) c.FreeBlob(kMemo, r.data());
-        return TDataCursor::GetRecordNo(r.data());
+        return GetRecordNo(r.data());
     }
 
     // A closed sample table of `count` rows: memos of 0 to 3 blocks, and `deleted` rows deleted
@@ -243,7 +244,7 @@ protected:
             bool blank = true;
             c.GetField(kMemo, r.data(), nullptr, blank);
             if (!blank) {
-                TDataCursor::PutRecordNo(r.data(), c.CurrentRecordNumber());
+                PutRecordNo(r.data(), c.CurrentRecordNumber());
                 c.OpenBlob(kMemo, r.data(), kBlobOpenRead, false, false, size);
                 c.FreeBlob(kMemo, r.data());
             }

@@ -7,6 +7,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/base_file.h"
 #include "engine/core/maintenance/upgrade.h"
+#include "engine/core/tables/record.h"
 #include "tests/engine/core/maintenance/old_tables.h"
 #include "tests/engine/core/maintenance/test_util.h"
 
@@ -49,7 +50,7 @@ protected:
         EXPECT_EQ(reserved, 6) << "the reserved field name was changed";
         for (bool ok = c.GoFirstRecord(); ok; ok = c.NextRecord()) {
             std::vector<uint8_t> r(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
-            TDataCursor::PutRecordNo(r.data(), c.CurrentRecordNumber());
+            PutRecordNo(r.data(), c.CurrentRecordNumber());
             int32_t id = 0, seq = 0, size = 0, got = 0;
             bool blank = true;
             c.GetField(1, r.data(), &id, blank);

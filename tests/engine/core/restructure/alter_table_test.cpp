@@ -18,6 +18,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/base_file.h"
 #include "engine/core/restructure/alter_table.h"
+#include "engine/core/tables/record.h"
 #include "tests/engine/core/interchange/test_util.h"
 #include "tests/engine/core/table_checker.h"
 
@@ -87,7 +88,7 @@ protected:
         c.SetIndexPos(kPhysicalIndexPos);
         c.SetToBegin();
         while (c.GetNextRecord(r.data()) == 0)
-            out.emplace_back(TDataCursor::GetRecordID(r.data()), GetText(c, r.data(), c.CurrentRecordNumber(), field));
+            out.emplace_back(GetRecordID(r.data()), GetText(c, r.data(), c.CurrentRecordNumber(), field));
         return out;
     }
     static void Check(TDataCursor& c) {

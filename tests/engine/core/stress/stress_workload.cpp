@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/tables/record.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
@@ -152,7 +153,7 @@ std::string TextField(TDataCursor& c, const uint8_t* record, int16_t field) {
 
 std::string MemoOf(TDataCursor& c) {
     std::vector<uint8_t> r(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
-    TDataCursor::PutRecordNo(r.data(), c.CurrentRecordNumber());
+    PutRecordNo(r.data(), c.CurrentRecordNumber());
     int32_t size = 0, got = 0;
     c.OpenBlob(kMemo, r.data(), kBlobOpenRead, false, false, size);
     std::string out(static_cast<size_t>(std::max(size, 0)), '\0');

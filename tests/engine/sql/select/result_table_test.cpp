@@ -8,6 +8,7 @@
 #include "engine/core/files/base_file.h"
 #include "engine/lib/crypto/md5.h"
 #include "engine/sql/statement/statement.h"
+#include "engine/core/tables/record.h"
 #include "tests/engine/sql/fixture.h"
 #include "tests/engine/sql/sql_test_util.h"
 
@@ -538,7 +539,7 @@ std::vector<std::string> StoredHashes(TDataDirectory& database, const std::strin
     std::vector<uint8_t> record(cursor->RecordSize(), 0);
     cursor->SetToBegin();
     while (cursor->GetNextRecord(record.data()) == 0)
-        hashes.push_back(MD5DigestToHexString(TDataCursor::GetRecordHash(record.data())));
+        hashes.push_back(MD5DigestToHexString(GetRecordHash(record.data())));
     cursor->CloseCursor(false);
     delete cursor;
     return hashes;
