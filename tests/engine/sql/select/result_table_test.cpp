@@ -67,6 +67,24 @@ TEST_F(ResultTableTest, ACannedResultLivesInThePrivateFolderUntilTheHandleIsFree
     EXPECT_TRUE(PrivateFiles().empty()) << ::testing::PrintToString(PrivateFiles());
 }
 
+// A UNION keeps the first of equal rows of its first query, in every execution of the statement:
+// a small last result is deleted row by row, and its freed slots are taken again in reverse.
+TEST_F(ResultTableTest, AUnionKeepsTheFirstOfEqualRowsAtEveryExecution) {
+    MakeTable(*db.database, "U1", {{"A", fldINTEGER}, {"B", fldINTEGER}}, {},
+              {{2, 1}, {1, 2}, {2, 3}, {3, 4}, {1, 5}});
+    for (const char* text : {"SELECT A FROM U1 UNION SELECT A + 10 FROM U1 WHERE B = 5",
+                             "SELECT A FROM U1 UNION SELECT A FROM U1 UNION SELECT B FROM U1",
+                             "SELECT A, 1 FROM U1, T08_BANC WHERE T08_NumBanco = 1 UNION SELECT B, 1 FROM U1"}) {
+        SCOPED_TRACE(text);
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->PrepareStatement(text);
+        const std::vector<std::string> first = ResultLines(*Execute(*s));
+        ASSERT_GE(first.size(), 4u);
+        EXPECT_EQ((std::vector<char>{first[1][0], first[2][0], first[3][0]}), (std::vector<char>{'2', '1', '3'}));
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(ResultLines(*Execute(*s)), first);
+    }
+}
+
 TEST_F(ResultTableTest, AnInSubQueryIsFilteredAnewAtEachExecution) {
     std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
     s->PrepareStatement("SELECT T04_Cliente FROM T04_CLIE WHERE T04_NumCliente IN (SELECT T06_NumCliente FROM "
