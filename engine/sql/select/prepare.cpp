@@ -758,10 +758,7 @@ void BuildResultTable(TDataQuery& query) {
     // takes the merged rows; a part's rows are hashed as they are merged). Any other temporary result
     // computes a hash where it is read. An INTO table keeps its stored hashes, and a server's result
     // too: its record images go to clients as they are.
-    // UNION ALL alone compares no rows either.
-    const bool partsCompare = std::any_of(query.MergeQueries.begin(), query.MergeQueries.end(),
-                                          [](const auto& part) { return part->MergeType != mtUnionAll; });
-    result.SetDeferRecordHash(query.ResultTableName.empty() && !query.DistinctResult && !partsCompare &&
+    result.SetDeferRecordHash(query.ResultTableName.empty() && !query.DistinctResult && query.MergeQueries.empty() &&
                               !(result.DataSession() && result.DataSession()->IsServer()));
     std::vector<TIndexDefinition> indexList{primary};
     if (!query.GroupByFields.empty()) {
