@@ -245,9 +245,6 @@ public:
     // temporary result that is not grouped): the first query's rows skip duplicates as they come,
     // and the parts' rows are checked against the index as it stands.
     bool MergeIndexMade = false;
-    // Set while a set-operation part hands its rows straight to the first query's merge instead of
-    // storing them in its own result (0: none); the part stops when the sink refuses a row.
-    class TMergeSink* MergeSink = nullptr;
     std::string ResultTableName;
     std::string NewResultTableName;
     bool ResultExclusive = false;

@@ -657,12 +657,6 @@ bool ExecuteRows(TDataQuery& query) {
         if (RowLimitReached(query, rows)) break;
         ++rows;
         if (keepIDs) TDataCursor::PutRecordID(record.data(), TDataCursor::GetRecordID(driver->CurRecord.data()));
-        if (query.MergeSink) {
-            // The record ID its own result would give it, which orders its rows there.
-            if (!keepIDs) TDataCursor::PutRecordID(record.data(), rows);
-            if (!query.MergeSink->Add(record.data())) break;
-            continue;
-        }
         if (dedupe) {
             // A row whose hash the index holds already is a duplicate.
             TDataCursor::PutRecordHash(record.data(), result.CalcRecordHash(record.data()));
@@ -934,7 +928,7 @@ bool TDataQuery::ExecuteQuery() {
     for (auto& sub : SubQueries)
         if (!sub->ExecuteQuery()) return false;
     for (auto& part : MergeQueries)
-        if (!MergeRunsPart(*this, *part) && !part->ExecuteQuery()) return false;
+        if (!part->ExecuteQuery()) return false;
     const std::string kind = StatementKindName(QueryType);
     if (QueryType >= stmtkind::StartTransaction && QueryType <= stmtkind::Commit) {
         ExecuteTransactionStatement();
@@ -995,7 +989,7 @@ bool TDataQuery::ExecuteQuery() {
         }
         if (refreshed) {
             if (TopRows >= 0 && (DistinctResult || GroupedResult)) CutToTop(*this);
-            if (completed) completed = ExecuteMergeQueries(*this);
+            if (completed) ExecuteMergeQueries(*this);
         }
     }
     result.ForceRefresh();

@@ -61,18 +61,7 @@ void DecideSimpleFunction(TDataQuery& query);
 // columns only under UNION ALL); after the first query's rows, the parts' rows are folded into its
 // result in the order written, and TOP cuts the merged result.
 void VerifyMergeQueries(TDataQuery& query);
-// False when the caller aborted through the progress callback in a part run by the merge.
-bool ExecuteMergeQueries(TDataQuery& query);
-// A part of a chain of UNIONs that the merge runs itself, its rows going straight into the first
-// query's result; the first query does not run it beforehand.
-bool MergeRunsPart(TDataQuery& query, TDataQuery& part);
-
-// Takes a set-operation part's rows as its row loop makes them; false stops the loop.
-class TMergeSink {
-public:
-    virtual ~TMergeSink() = default;
-    virtual bool Add(uint8_t* record) = 0;
-};
+void ExecuteMergeQueries(TDataQuery& query);
 
 // The table's read lock held over several steps (the refresh, dropping and building filters, a join's
 // first rows), so that each does not take and release it again; it brings the cursor up to date when

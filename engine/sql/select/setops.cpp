@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/btree/keys.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/lib/expr/verifier.h"
 #include "engine/lib/support/convert.h"
@@ -35,10 +34,12 @@ public:
     explicit TMerge(TDataQuery& query)
         : FQuery(query), FResult(*query.ResultTable), FFields(VisibleFields(query)) {}
 
-    // False when the caller aborted a part that the merge runs itself.
-    bool Run() {
+    void Run() {
         FResult.ForceRefresh();
-        if (FQuery.MergeIndexMade) return RunUnionChain();
+        if (FQuery.MergeIndexMade) {
+            RunUnionChain();
+            return;
+        }
         const TMergeType last = FQuery.MergeQueries.back()->MergeType;
         for (size_t p = 0; p < FQuery.MergeQueries.size(); ++p) {
             TDataQuery& part = *FQuery.MergeQueries[p];
@@ -78,13 +79,12 @@ public:
             }
         }
         CutToTop();
-        return true;
     }
 
 private:
     // A chain of UNIONs: the result was made with its unique merge index, and the first query's
     // rows are free of duplicates already; each part's new rows are added through it.
-    bool RunUnionChain() {
+    void RunUnionChain() {
         struct TPrimary {
             TDataCursor& C;
             ~TPrimary() {
@@ -96,79 +96,11 @@ private:
             }
         } primary{FResult};
         FResult.SelectIndex(1);
-        for (size_t p = 0; p < FQuery.MergeQueries.size(); ++p) {
-            TDataQuery& part = *FQuery.MergeQueries[p];
-            const auto number = static_cast<int32_t>(p + 1);
-            if (MergeRunsPart(FQuery, part)) {
-                bool inOrder = true;
-                if (!StreamPart(part, number, inOrder)) return false;
-                if (inOrder) continue;
-                if (!part.ExecuteQuery()) return false;
-            }
-            ReadPart(part, number, [&](std::vector<uint8_t>& record) { MergeRow(mtUnion, record.data()); });
-        }
+        for (size_t p = 0; p < FQuery.MergeQueries.size(); ++p)
+            ReadPart(*FQuery.MergeQueries[p], static_cast<int32_t>(p + 1),
+                     [&](std::vector<uint8_t>& record) { MergeRow(mtUnion, record.data()); });
         FResult.SelectIndex(0);
         CutToTop();
-        return true;
-    }
-
-    // The part's rows straight from its row loop, while they come in the order of its own result
-    // (the order its rows would be read from there). A row out of that order stops the loop, and
-    // the rows it added go again: the part then fills its own result. False when aborted.
-    bool StreamPart(TDataQuery& part, int32_t partNumber, bool& inOrder) {
-        class TSink : public TMergeSink {
-        public:
-            TSink(TMerge& merge, TDataQuery& part, int32_t partNumber)
-                : M(merge), Part(part), Own(*part.ResultTable), Fields(VisibleFields(part)), Number(partNumber),
-                  Record(merge.FResult.RecordSize(), 0) {}
-            bool Add(uint8_t* source) override {
-                Own.GetKeyValues(source, Key.data());
-                if (HasLast && CompareKeys(Own.KeyDescription(), Key.data(), Last.data()) <= 0) {
-                    OutOfOrder = true;
-                    return false;
-                }
-                Last = Key;
-                HasLast = true;
-                M.ConvertRow(Part, Fields, source, Record.data());
-                if (M.FQuery.MergePartNum != 0)
-                    M.FResult.PutField(static_cast<int16_t>(M.FQuery.MergePartNum), Record.data(), &Number);
-                M.MergeRow(mtUnion, Record.data());
-                FreeResultBlobs(M.FQuery, Record.data());
-                return true;
-            }
-            TMerge& M;
-            TDataQuery& Part;
-            TDataCursor& Own;
-            std::vector<const TResultField*> Fields;
-            int32_t Number;
-            std::vector<uint8_t> Record;
-            TKeyBuffer Key{}, Last{};
-            bool HasLast = false, OutOfOrder = false;
-        } sink(*this, part, partNumber);
-        struct TUnhook {
-            TDataQuery& Q;
-            ~TUnhook() { Q.MergeSink = nullptr; }
-        } unhook{part};
-        const int32_t lastID = FResult.LastRecordID();
-        part.MergeSink = &sink;
-        const bool completed = part.ExecuteQuery();
-        part.MergeSink = nullptr;
-        FResult.SelectIndex(1);
-        inOrder = !sink.OutOfOrder;
-        if (!inOrder) RemoveRowsAfter(lastID);
-        return completed;
-    }
-
-    // The rows added since the record ID was the last one given.
-    void RemoveRowsAfter(int32_t lastID) {
-        FResult.SelectIndex(kPhysicalIndexPos);
-        FResult.ForceRefresh();
-        std::vector<uint8_t> record(FResult.RecordSize(), 0);
-        FResult.SetToBegin();
-        // A deleted row leaves the walk on its slot.
-        while (FResult.GetNextRecord(record.data()) == 0)
-            if (TDataCursor::GetRecordID(record.data()) > lastID) FResult.DeleteRecord(record.data(), false);
-        FResult.SelectIndex(1);
     }
 
     // The index on the row hashes; unique for the kinds without ALL, whose build drops the later
@@ -379,21 +311,10 @@ void VerifyMergeQueries(TDataQuery& query) {
     }
 }
 
-bool ExecuteMergeQueries(TDataQuery& query) {
-    if (query.MergeQueries.empty()) return true;
+void ExecuteMergeQueries(TDataQuery& query) {
+    if (query.MergeQueries.empty()) return;
     TMerge merge(query);
-    return merge.Run();
-}
-
-bool MergeRunsPart(TDataQuery& query, TDataQuery& part) {
-    // Only a plain row loop makes its rows in an order that can be checked against its own result's;
-    // a plan keeps its parts' lines before the first query's.
-    if (!query.MergeIndexMade || query.GeneratePlan() || part.LiveResult || part.GroupedResult ||
-        part.DistinctResult || part.TopRows >= 0 || !part.OrderByFields.empty() || part.IdentityOnly ||
-        part.MaxNumOfRows >= 0 || part.HasBlobExpressions || !part.MergeQueries.empty())
-        return false;
-    return std::none_of(part.ResultFields.begin(), part.ResultFields.end(),
-                        [](const auto& field) { return field->ResultDataType == fldBLOB; });
+    merge.Run();
 }
 
 }  // namespace korvel
