@@ -85,6 +85,33 @@ TEST_F(ResultTableTest, AUnionKeepsTheFirstOfEqualRowsAtEveryExecution) {
     }
 }
 
+// A part's rows come in the order of its own result (the record IDs of its source rows, or its
+// driving table's key when selected), whatever order its rows are read in, also with joins and
+// duplicates, and at every execution.
+TEST_F(ResultTableTest, AUnionPartKeepsTheOrderOfItsOwnResult) {
+    MakeTable(*db.database, "V", {{"K", fldINTEGER}, {"A", fldSTRING, 5}}, {{1}, {2}},
+              {{3, std::string("c")}, {1, std::string("a")}, {5, std::string("e")}, {2, std::string("c")},
+               {4, std::string("b")}});
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"SELECT 'x' FROM T08_BANC WHERE T08_NumBanco = 1 UNION SELECT A FROM V", {"Expression", "x", "c", "a", "e", "b"}},
+        {"SELECT 'x' FROM T08_BANC WHERE T08_NumBanco = 1 UNION SELECT A FROM V WHERE A > 'a'", {"Expression", "x", "c", "e", "b"}},
+        {"SELECT 'x', 0 FROM T08_BANC WHERE T08_NumBanco = 1 UNION SELECT A, K FROM V WHERE A > 'a'",
+         {"Expression|Expression_1", "x|0", "c|2", "c|3", "b|4", "e|5"}},
+        {"SELECT 'x' FROM T08_BANC WHERE T08_NumBanco = 1 UNION SELECT A FROM V, T08_BANC WHERE K = T08_NumBanco "
+         "UNION SELECT A FROM V WHERE K > 1",
+         {"Expression", "x", "a", "c", "b", "e"}},
+        {"SELECT 'x' FROM T08_BANC WHERE T08_NumBanco = 1 UNION SELECT A FROM V WHERE K > 1 ORDER BY 1", {"Expression", "b", "c", "e", "x"}},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->PrepareStatement(text);
+        const std::vector<std::string> first = ResultLines(*Execute(*s));
+        EXPECT_EQ(first, expected);
+        EXPECT_EQ(ResultLines(*Execute(*s)), first);
+    }
+}
+
 TEST_F(ResultTableTest, AnInSubQueryIsFilteredAnewAtEachExecution) {
     std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
     s->PrepareStatement("SELECT T04_Cliente FROM T04_CLIE WHERE T04_NumCliente IN (SELECT T06_NumCliente FROM "
