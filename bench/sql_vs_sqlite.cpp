@@ -6,7 +6,7 @@
 //   W6  receivables joined with clients and accounts by comma and WHERE, and a LEFT OUTER JOIN chain;
 //   W5  GROUP BY with SUM and COUNT over few groups (banks) and many groups (clients);
 //   W7  ORDER BY a column without index, with and without TOP 10 (LIMIT 10);
-//   W8  a UNION of five branches, and DISTINCT on a column of few values;
+//   W8  a UNION of five branches (and as UNION ALL), and DISTINCT on a column of few values;
 //   W9  UPDATE touching 10 % of the rows, the provider pattern (one transaction per single-row UPDATE
 //       by key) and DELETE by a date range, each statement at its default commit interval;
 //   W10 COUNT(*), MIN and MAX of an indexed column;
@@ -237,10 +237,10 @@ int main() {
     std::vector<int32_t> keys;
     for (int i = 0; i < 100000; ++i) keys.push_back(1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(rows)));
     // The bank-movement shape: one branch per bank, the same columns, duplicates merged.
-    const auto Union5 = [] {
+    const auto Union5 = [](const char* kind = " UNION ") {
         std::string text;
         for (int k = 1; k <= 5; ++k)
-            text += std::string(k > 1 ? " UNION " : "") + "SELECT T06_NumCliente, T06_Conta FROM T06_AREC WHERE T06_NumBanco = " +
+            text += std::string(k > 1 ? kind : "") + "SELECT T06_NumCliente, T06_Conta FROM T06_AREC WHERE T06_NumBanco = " +
                     std::to_string(k);
         return text;
     };
@@ -337,6 +337,7 @@ int main() {
          "SELECT T06_NumCliente, SUM(T06_Valor), COUNT(*) FROM T06_AREC GROUP BY T06_NumCliente",
          "SELECT T06_NumCliente, SUM(T06_Valor), COUNT(*) FROM T06_AREC GROUP BY T06_NumCliente", 3, 0, nullptr},
         {"W8 UNION of five branches", Union5(), Union5(), 3, 0, nullptr},
+        {"W8 UNION ALL of five branches", Union5(" UNION ALL "), Union5(" UNION ALL "), 3, 0, nullptr},
         {"W8 DISTINCT on the bank", "SELECT DISTINCT T06_NumBanco FROM T06_AREC",
          "SELECT DISTINCT T06_NumBanco FROM T06_AREC", 3, 0, nullptr},
         {"W10 COUNT(*)", "SELECT COUNT(*) FROM T06_AREC", "SELECT COUNT(*) FROM T06_AREC", 1000, 0, nullptr},

@@ -241,6 +241,10 @@ public:
     // The hidden column that numbers the set-operation part a row came from (NULL for the first
     // query's rows), leading the result's order when there is no ORDER BY (0: none).
     uint16_t MergePartNum = 0;
+    // The result table was created with the set operations' "Merge" index (a chain of UNIONs into a
+    // temporary result that is not grouped): the first query's rows skip duplicates as they come,
+    // and the parts' rows are checked against the index as it stands.
+    bool MergeIndexMade = false;
     std::string ResultTableName;
     std::string NewResultTableName;
     bool ResultExclusive = false;

@@ -17,6 +17,7 @@
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/expr/operators.h"
+#include "engine/lib/support/strings.h"
 #include "engine/sql/change/change.h"
 #include "engine/sql/definition/definition.h"
 #include "engine/sql/join/planner.h"
@@ -594,7 +595,9 @@ bool ExecuteRows(TDataQuery& query) {
     } keep{result};
     result.SetSuppressRecordIDs(keepIDs);
     int32_t rows = 0;
-    if (query.DistinctResult) result.SelectIndex(1);
+    // DISTINCT, and a chain of UNIONs, keep the first of each row through the hash index.
+    const bool dedupe = query.DistinctResult || query.MergeIndexMade;
+    if (dedupe) result.SelectIndex(1);
     struct TPrimaryIndex {
         TDataCursor& C;
         ~TPrimaryIndex() {
@@ -655,14 +658,18 @@ bool ExecuteRows(TDataQuery& query) {
         if (RowLimitReached(query, rows)) break;
         ++rows;
         if (keepIDs) PutRecordID(record.data(), GetRecordID(driver->CurRecord.data()));
-        if (query.DistinctResult) {
-            // A row whose hash the "Distinct" index holds already is a duplicate.
+        if (dedupe) {
+            // A row whose hash the index holds already is a duplicate.
             PutRecordHash(record.data(), result.CalcRecordHash(record.data()));
-            if (result.Find(false, record.data(), 1, false, 0, nullptr)) continue;
+            if (result.Find(false, record.data(), 1, false, 0, nullptr)) {
+                // A UNION's duplicate still takes its record ID, as if stored and merged away later.
+                if (!query.DistinctResult && !keepIDs) result.SetLastRecordID(NextSequenceNumber(result.LastRecordID()));
+                continue;
+            }
         }
-        // A DISTINCT row carries its hash already.
+        // A row found through the hash index carries its hash already.
         if (top) top->Add(record.data());
-        else result.AppendRecord(record.data(), false, !query.DistinctResult, true, true, false);
+        else result.AppendRecord(record.data(), false, !dedupe, true, true, false);
     }
     bulkIndex.Finish();
     return progress.Finish();

@@ -707,6 +707,9 @@ void BuildResultTable(TDataQuery& query) {
         fields.push_back(part);
         query.MergePartNum = part.FieldNum;
     }
+    query.MergeIndexMade = !query.MergeQueries.empty() && !query.GroupedResult && query.ResultTableName.empty() &&
+                           std::all_of(query.MergeQueries.begin(), query.MergeQueries.end(),
+                                       [](const auto& part) { return part->MergeType == mtUnion; });
     // Primary index: the ORDER BY columns, else the driving table's primary key columns that are
     // selected; the record ID last makes every key unique.
     TIndexDefinitions indexes{};
@@ -770,12 +773,14 @@ void BuildResultTable(TDataQuery& query) {
         groupBy.KeyFieldCount = keys;
         groupBy.KeyCompressionType = 3;
         indexList.push_back(groupBy);
-    } else if (query.DistinctResult) {
-        // Duplicates are found through the record hash of the result rows.
+    } else if (query.DistinctResult || query.MergeIndexMade) {
+        // Duplicates are found through the record hash of the result rows; a chain of UNIONs has its
+        // unique merge index from the start, which also serves DISTINCT.
         TIndexDefinition& distinct = indexes[1];
-        distinct.IndexName = "Distinct";
+        distinct.IndexName = query.MergeIndexMade ? "Merge" : "Distinct";
         distinct.KeyFields[0] = kRecordHashFieldNum;
         distinct.KeyFieldCount = 1;
+        distinct.KeyUnique = query.MergeIndexMade;
         distinct.KeyCompressionType = 1;
         indexList.push_back(distinct);
     }

@@ -37,6 +37,10 @@ public:
 
     void Run() {
         FResult.ForceRefresh();
+        if (FQuery.MergeIndexMade) {
+            RunUnionChain();
+            return;
+        }
         const TMergeType last = FQuery.MergeQueries.back()->MergeType;
         for (size_t p = 0; p < FQuery.MergeQueries.size(); ++p) {
             TDataQuery& part = *FQuery.MergeQueries[p];
@@ -79,6 +83,27 @@ public:
     }
 
 private:
+    // A chain of UNIONs: the result was made with its unique merge index, and the first query's
+    // rows are free of duplicates already; each part's new rows are added through it.
+    void RunUnionChain() {
+        struct TPrimary {
+            TDataCursor& C;
+            ~TPrimary() {
+                try {
+                    C.SelectIndex(0);
+                } catch (...) {
+                    // A failed merge reports its own error.
+                }
+            }
+        } primary{FResult};
+        FResult.SelectIndex(1);
+        for (size_t p = 0; p < FQuery.MergeQueries.size(); ++p)
+            ReadPart(*FQuery.MergeQueries[p], static_cast<int32_t>(p + 1),
+                     [&](std::vector<uint8_t>& record) { MergeRow(mtUnion, record.data()); });
+        FResult.SelectIndex(0);
+        CutToTop();
+    }
+
     // The index on the row hashes; unique for the kinds without ALL, whose build drops the later
     // copies of rows already present.
     void AddMergeIndex(TMergeType kind) {

@@ -71,8 +71,7 @@ TEST_F(ResultTableTest, ACannedResultLivesInThePrivateFolderUntilTheHandleIsFree
 }
 
 // A small canned result keeps its bytes in memory: its files in the private folder stay empty while
-// the statement runs (a UNION's parts and the merge index built and dropped on the first query's
-// table included), and they go with the handle.
+// the statement runs (a UNION's parts and its merge index included), and they go with the handle.
 TEST_F(ResultTableTest, ASmallCannedResultKeepsItsBytesInMemory) {
     std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
     s->PrepareStatement("SELECT T06_NumCliente FROM T06_AREC UNION SELECT T04_NumCliente FROM T04_CLIE "
@@ -127,6 +126,51 @@ TEST_F(ResultTableTest, AResultPastTheMemoryLimitSpillsToThePrivateFolder) {
     }
     s.reset();
     EXPECT_TRUE(PrivateFiles().empty()) << ::testing::PrintToString(PrivateFiles());
+}
+
+// A UNION keeps the first of equal rows of its first query, in every execution of the statement:
+// a small last result is deleted row by row, and its freed slots are taken again in reverse.
+TEST_F(ResultTableTest, AUnionKeepsTheFirstOfEqualRowsAtEveryExecution) {
+    MakeTable(*db.database, "U1", {{"A", fldINTEGER}, {"B", fldINTEGER}}, {},
+              {{2, 1}, {1, 2}, {2, 3}, {3, 4}, {1, 5}});
+    for (const char* text : {"SELECT A FROM U1 UNION SELECT A + 10 FROM U1 WHERE B = 5",
+                             "SELECT A FROM U1 UNION SELECT A FROM U1 UNION SELECT B FROM U1",
+                             "SELECT A, 1 FROM U1, T08_BANC WHERE T08_NumBanco = 1 UNION SELECT B, 1 FROM U1"}) {
+        SCOPED_TRACE(text);
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->PrepareStatement(text);
+        const std::vector<std::string> first = ResultLines(*Execute(*s));
+        ASSERT_GE(first.size(), 4u);
+        EXPECT_EQ((std::vector<char>{first[1][0], first[2][0], first[3][0]}), (std::vector<char>{'2', '1', '3'}));
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(ResultLines(*Execute(*s)), first);
+    }
+}
+
+// A part's rows come in the order of its own result (the record IDs of its source rows, or its
+// driving table's key when selected), whatever order its rows are read in, also with joins and
+// duplicates, and at every execution.
+TEST_F(ResultTableTest, AUnionPartKeepsTheOrderOfItsOwnResult) {
+    MakeTable(*db.database, "V", {{"K", fldINTEGER}, {"A", fldSTRING, 5}}, {{1}, {2}},
+              {{3, std::string("c")}, {1, std::string("a")}, {5, std::string("e")}, {2, std::string("c")},
+               {4, std::string("b")}});
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"SELECT 'x' FROM T08_BANC WHERE T08_NumBanco = 1 UNION SELECT A FROM V", {"Expression", "x", "c", "a", "e", "b"}},
+        {"SELECT 'x' FROM T08_BANC WHERE T08_NumBanco = 1 UNION SELECT A FROM V WHERE A > 'a'", {"Expression", "x", "c", "e", "b"}},
+        {"SELECT 'x', 0 FROM T08_BANC WHERE T08_NumBanco = 1 UNION SELECT A, K FROM V WHERE A > 'a'",
+         {"Expression|Expression_1", "x|0", "c|2", "c|3", "b|4", "e|5"}},
+        {"SELECT 'x' FROM T08_BANC WHERE T08_NumBanco = 1 UNION SELECT A FROM V, T08_BANC WHERE K = T08_NumBanco "
+         "UNION SELECT A FROM V WHERE K > 1",
+         {"Expression", "x", "a", "c", "b", "e"}},
+        {"SELECT 'x' FROM T08_BANC WHERE T08_NumBanco = 1 UNION SELECT A FROM V WHERE K > 1 ORDER BY 1", {"Expression", "b", "c", "e", "x"}},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->PrepareStatement(text);
+        const std::vector<std::string> first = ResultLines(*Execute(*s));
+        EXPECT_EQ(first, expected);
+        EXPECT_EQ(ResultLines(*Execute(*s)), first);
+    }
 }
 
 TEST_F(ResultTableTest, AnInSubQueryIsFilteredAnewAtEachExecution) {
