@@ -236,16 +236,7 @@ public:
         TSourceTable* driver = FQuery.MasterSourceTable();
         TProgress progress(FQuery, *driver->Cursor);
         const bool single = FQuery.SingleRowResult;
-        struct TPrimary {
-            TDataCursor& C;
-            ~TPrimary() {
-                try {
-                    C.SelectIndex(0);
-                } catch (...) {
-                    // Leaving a failed walk keeps its error.
-                }
-            }
-        } primary{FResult};
+        TPrimaryIndexOnExit primary(FResult);
         if (!single) FResult.SelectIndex(GroupByIndexPos());
         const auto groupFields = static_cast<int32_t>(FQuery.GroupByFields.size());
         // Group rows with BLOB columns are always read and written through the table.

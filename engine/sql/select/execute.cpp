@@ -9,6 +9,7 @@
 
 #include "engine/core/btree/keys.h"
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/locks.h"
 #include "engine/core/tables/record.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/engine/engine.h"
@@ -366,7 +367,7 @@ bool RefreshSourceTables(TDataQuery& query, bool filters = true) {
     }
     for (auto& table : query.SourceTables) {
         TDataCursor& cursor = *table->Cursor;
-        TReadHold hold(cursor);
+        TReadLockScope hold(cursor, TReadLockScope::TEntry::Lock);
         if (query.GeneratePlan())
             AddPlanLine(query, table->TableName() + " (" + table->AliasName() + ") table opened " +
                                    (cursor.Exclusive() ? "exclusive" : "shared") + ", has " +
@@ -390,7 +391,7 @@ bool RefreshSourceTables(TDataQuery& query, bool filters = true) {
     query.TotalWhereCost = 0;
     auto underOuterJoins = TablesUnderLeftOuterJoins(query);
     for (auto& table : query.SourceTables) {
-        TReadHold hold(*table->Cursor);
+        TReadLockScope hold(*table->Cursor, TReadLockScope::TEntry::Lock);
         ApplyWhereFilters(query, *table, underOuterJoins.count(table.get()) != 0, true);
     }
     if (query.JoinedResult && !query.OrderByExistingIndex) {
@@ -598,16 +599,7 @@ bool ExecuteRows(TDataQuery& query) {
     // DISTINCT, and a chain of UNIONs, keep the first of each row through the hash index.
     const bool dedupe = query.DistinctResult || query.MergeIndexMade;
     if (dedupe) result.SelectIndex(1);
-    struct TPrimaryIndex {
-        TDataCursor& C;
-        ~TPrimaryIndex() {
-            try {
-                C.SelectIndex(0);
-            } catch (...) {
-                // Leaving a failed row walk keeps its error.
-            }
-        }
-    } primaryIndex{result};
+    TPrimaryIndexOnExit primaryIndex(result);
     std::unique_ptr<TTopRows> top;
     if (query.TopRows >= 0 && !query.OrderByFields.empty() && !query.OrderByExistingIndex && !query.DistinctResult &&
         query.MergeQueries.empty())

@@ -63,15 +63,14 @@ void DecideSimpleFunction(TDataQuery& query);
 void VerifyMergeQueries(TDataQuery& query);
 void ExecuteMergeQueries(TDataQuery& query);
 
-// The table's read lock held over several steps (the refresh, dropping and building filters, a join's
-// first rows), so that each does not take and release it again; it brings the cursor up to date when
-// the table changed.
-class TReadHold {
+// Selects a result's primary index again on every exit of a scope that walks it by another index;
+// a failed selection there leaves the statement's own result or error to report.
+class TPrimaryIndexOnExit {
 public:
-    explicit TReadHold(TDataCursor& cursor);
-    ~TReadHold();
-    TReadHold(const TReadHold&) = delete;
-    TReadHold& operator=(const TReadHold&) = delete;
+    explicit TPrimaryIndexOnExit(TDataCursor& cursor) : FCursor(cursor) {}
+    ~TPrimaryIndexOnExit();
+    TPrimaryIndexOnExit(const TPrimaryIndexOnExit&) = delete;
+    TPrimaryIndexOnExit& operator=(const TPrimaryIndexOnExit&) = delete;
 
 private:
     TDataCursor& FCursor;

@@ -86,16 +86,7 @@ private:
     // A chain of UNIONs: the result was made with its unique merge index, and the first query's
     // rows are free of duplicates already; each part's new rows are added through it.
     void RunUnionChain() {
-        struct TPrimary {
-            TDataCursor& C;
-            ~TPrimary() {
-                try {
-                    C.SelectIndex(0);
-                } catch (...) {
-                    // A failed merge reports its own error.
-                }
-            }
-        } primary{FResult};
+        TPrimaryIndexOnExit primary(FResult);
         FResult.SelectIndex(1);
         for (size_t p = 0; p < FQuery.MergeQueries.size(); ++p)
             ReadPart(*FQuery.MergeQueries[p], static_cast<int32_t>(p + 1),
@@ -185,16 +176,7 @@ private:
     void KeepMarkedRows(bool clearMarks) {
         // In physical order: a deleted row leaves the walk on its slot.
         FResult.SelectIndex(kPhysicalIndexPos);
-        struct TPrimary {
-            TDataCursor& C;
-            ~TPrimary() {
-                try {
-                    C.SelectIndex(0);
-                } catch (...) {
-                    // A destructor must not throw: the statement's own result or error matters more.
-                }
-            }
-        } primary{FResult};
+        TPrimaryIndexOnExit primary(FResult);
         FResult.ForceRefresh();
         std::vector<uint8_t> record(FResult.RecordSize(), 0);
         FResult.SetToBegin();

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/locks.h"
 #include "engine/core/tables/record.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/engine/engine.h"
@@ -293,20 +294,18 @@ bool TSourceTable::NextRecord() {
     }
 }
 
-TReadHold::TReadHold(TDataCursor& cursor) : FCursor(cursor) { FCursor.ReadLockTable(); }
-
-TReadHold::~TReadHold() {
+TPrimaryIndexOnExit::~TPrimaryIndexOnExit() {
     try {
-        FCursor.ReadUnlockTable();
+        FCursor.SelectIndex(0);
     } catch (...) {
-        // Releasing on the way out of a failed step keeps that step's error.
+        // The statement's own result or error matters more.
     }
 }
 
 bool TSourceTable::InitializeJoin(TJoin& join) {
     TSourceTable& target = *join.TargetTable;
     // One read lock for the filter's new key range and the first joined row.
-    TReadHold hold(*target.Cursor);
+    TReadLockScope hold(*target.Cursor, TReadLockScope::TEntry::Lock);
     BuildJoinFilter(*DataQuery, join);
     if (target.FirstRecordRead()) return true;
     return join.JoinType == jtLeftOuter;
