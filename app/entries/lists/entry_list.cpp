@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QVBoxLayout>
 
 #include "app/registers/common/register_steps.h"
 #include "app/registers/template/register_templates.h"
@@ -53,9 +54,18 @@ EntryList::EntryList(app::registers::TListRegisterForm& form, const EntryKind& k
     colours.setColor(QPalette::ButtonText, Qt::blue);
     colours.setColor(QPalette::WindowText, Qt::blue);
     form.DBGrid1->horizontalHeader()->setPalette(colours);
+    // Label, filter items, then the text and date fields over the partial-search box, so the whole
+    // panel fits the program's default window width without a scroll bar.
+    form.Label1->setWordWrap(true);
+    panel->removeWidget(form.frFiltro);
+    auto* fields = new QHBoxLayout;
+    fields->addWidget(form.frFiltro, 1);
+    fields->addWidget(frFiltro2);
+    auto* column = new QVBoxLayout;
+    column->addLayout(fields);
+    column->addWidget(CheckBoxBuscaParcial);
     panel->insertWidget(1, RadioGroup1);
-    panel->insertWidget(3, frFiltro2);
-    panel->insertWidget(4, CheckBoxBuscaParcial);
+    panel->insertLayout(2, column, 1);
 }
 
 int EntryList::ItemIndex() const {

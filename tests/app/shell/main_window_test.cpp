@@ -2,9 +2,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 
+#include "app/shell/actions/action_list.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/main/main_window.h"
 #include "app/shell/style/style_window.h"
@@ -125,6 +128,36 @@ TEST_F(MainWindowTest, RibbonAndStatusBarTextsFitAtTheDefaultSize) {
     for (QLabel* panel : w.StatusPanels)
         EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width())
             << panel->text().toStdString();
+    w.close();
+}
+
+// Every form the ribbon opens in a tab fits the window's default size across: no form scrolls
+// sideways to reach a field or a button of its filter panel.
+TEST_F(MainWindowTest, EveryTabFormFitsTheDefaultWidth) {
+    TDM dm;
+    onModal = [](QDialog&) { return int(QDialog::Accepted); };
+    TForm000 w(dm, locks.path());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_EQ(w.width(), 1006);
+    int opened = 0;
+    for (const ActionEntry& entry : ActionEntries()) {
+        if (entry.kind != OpenKind::Tab) continue;
+        SCOPED_TRACE(entry.name);
+        w.ExecuteAction(QString::fromLatin1(entry.name));
+        QCoreApplication::processEvents();
+        QWidget* form = w.AdvOfficeMDITabSet1->currentWidget();
+        if (!form) continue;
+        ++opened;
+        for (auto* area : form->findChildren<QScrollArea*>()) {
+            if (!area->isVisible()) continue;
+            EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0)
+                << "needs " << area->widget()->minimumSizeHint().width() << " px, has " << area->viewport()->width();
+        }
+        w.AdvOfficeMDITabSet1->CloseAll();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(opened, 20);
     w.close();
 }
 
