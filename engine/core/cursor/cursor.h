@@ -895,7 +895,10 @@ private:
     void SaveEmptyBlobBuffer(TBlobBuffer& b);
     int32_t TakeFreeBlock();
     template <class Fn>
-    void ForEachBlobField(bool usePhysicalFields, Fn&& fn);
+    void ForEachBlobField(bool usePhysicalFields, Fn&& fn);  // blob_fields.h
+    // OpenBlob without preparing the read (blobs.cpp): the caller's read covers it.
+    void OpenBlobWithinRead(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields,
+                            bool systemBlob, int32_t& newSize);
     void PrepareBlob(TBlobBuffer& b);
     // Holds every open BLOB buffer apart from the record write in progress except those whose
     // handle callerImage names (all of them when callerImage is null); EndHoldApart clears the marks.

@@ -300,4 +300,25 @@ bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, int32_t co
     return CompareKeys(FKeyDesc, key.data(), keyBuffer, compareLength) == 0;
 }
 
+// Positions on entry position (0-based) of the sorted key list of passing records; the list is
+// rebuilt once when its key is no longer in the index.
+bool TDataCursor::SeekFilterKey(int32_t position) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const TFilterView filters = FilterView();
+        if (!filters.KeyOrder || position < 0 || position >= filters.KeyCount()) return false;
+        TIndexTree tree = Tree();
+        const bool found = tree.PositionOnKey(filters.Keys()[static_cast<size_t>(position)].get(), *FPos);
+        NoteTree(tree);
+        if (found) {
+            FSequenceNumber = FPos->Sequence;
+            FBOF = FEOF = false;
+            RefreshCurrentRecord(1);
+            FFilterOrdinal = position + 1;
+            return true;
+        }
+        BuildFilterKeys();
+    }
+    return false;
+}
+
 }  // namespace korvel
