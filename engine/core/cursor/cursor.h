@@ -920,6 +920,7 @@ private:
                        uint16_t partialLength, bool softSeek, int32_t fieldCount);
     void FillKeyTail(uint8_t* key, int32_t from, bool high) const;
     void SetToEdge(bool atEnd);
+    bool PositionAtEdge(bool atEnd);
     bool StepInIndex(bool forward);
     bool StepRecord(bool forward);
     // The index position came from cached pages and the read of its record found the table

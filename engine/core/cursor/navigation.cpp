@@ -110,18 +110,7 @@ void TDataCursor::SetToEdge(bool atEnd) {
     // A second pass when the first one's record read found the table changed: the read lock is
     // held from that read on, so the tree does not change again.
     for (int pass = 0; pass < 2; ++pass) {
-        TIndexTree tree = Tree();
-        const bool found =
-            RecordCount() > 0 && (atEnd ? tree.MoveToLast(View(), *FPos) : tree.MoveToFirst(View(), *FPos));
-        NoteTree(tree);
-        if (!found) {
-            ClearPosition();
-            RefreshCurrentRecord(0);
-            return;
-        }
-        FSequenceNumber = FPos->Sequence;
-        FBOF = !atEnd;
-        FEOF = atEnd;
+        if (!PositionAtEdge(atEnd)) return;
         FFilterOrdinal = FFiltersInEffect ? (atEnd ? FFilterRecordCount : 1) : 0;
         RefreshCurrentRecord(direction);
         if (!PositionOutOfDate()) return;

@@ -62,6 +62,24 @@ void TDataCursor::TakePosition(bool deferRecord) {
     RefreshCurrentRecord(1);
 }
 
+// Puts the tree position on the first visible key (atEnd false) or the last one, with that edge's
+// flag set; when there is none, clears the position and the current record and answers false.
+bool TDataCursor::PositionAtEdge(bool atEnd) {
+    TIndexTree tree = Tree();
+    const bool found =
+        RecordCount() > 0 && (atEnd ? tree.MoveToLast(View(), *FPos) : tree.MoveToFirst(View(), *FPos));
+    NoteTree(tree);
+    if (!found) {
+        ClearPosition();
+        RefreshCurrentRecord(0);
+        return false;
+    }
+    FSequenceNumber = FPos->Sequence;
+    FBOF = !atEnd;
+    FEOF = atEnd;
+    return true;
+}
+
 bool TDataCursor::SeesLastUpdate() const {
     return FLastDataUpdateStamp == FDataTable->LastDataUpdateStamp() &&
            FLastIndexUpdateStamp == FDataTable->LastIndexUpdateStamp() &&
@@ -163,21 +181,11 @@ void TDataCursor::RepositionCurrentRecord() {
             return;
         }
     }
-    TIndexTree tree = Tree();
     if (atBOF || atEOF || FCurrentRecordNumber == 0) {
-        const bool found = atEOF ? tree.MoveToLast(View(), *FPos) : tree.MoveToFirst(View(), *FPos);
-        NoteTree(tree);
-        if (!found) {
-            ClearPosition();
-            RefreshCurrentRecord(0);
-            return;
-        }
-        FSequenceNumber = FPos->Sequence;
-        FBOF = !atEOF;
-        FEOF = atEOF;
-        RefreshCurrentRecord(1);
+        if (PositionAtEdge(atEOF)) RefreshCurrentRecord(1);
         return;
     }
+    TIndexTree tree = Tree();
     TKeyBuffer key;
     GetKeyValues(CurrentImage(), key.data());
     tree.SearchKey(key.data(), true, View(), *FPos);
