@@ -16,12 +16,11 @@
 
 namespace korvel {
 
+// ---- State and counts ---------------------------------------------------------------------------
+
 TDataEngine* TDataCursor::DataEngine() const { return DataSession() ? DataSession()->DataEngine() : nullptr; }
-
 bool TDataCursor::IsRemote() const { return DataSession() && DataSession()->IsRemote(); }
-
 bool TDataCursor::Connected() const { return DataSession() && DataSession()->Connected(); }
-
 bool TDataCursor::InTransaction() const { return FDataTable && FDataTable->InTransaction(); }
 
 int32_t TDataCursor::RecordCount() const {
@@ -47,6 +46,8 @@ int32_t TDataCursor::TotalRecordCount() const {
 void TDataCursor::SetTotalRecordCount(int32_t v) {
     if (FDataTable) FDataTable->DataFile().SetRecordCount(v);
 }
+
+// ---- Shared-table pass-throughs -----------------------------------------------------------------
 
 int32_t TDataCursor::LastRecordID() const { return FDataTable ? FDataTable->DataFile().GetLastRecordID() : 0; }
 
@@ -83,6 +84,8 @@ bool TDataCursor::IndexExists(const std::string& newName) const {
     return FDataTable && FDataTable->IndexFile().IndexExists(newName);
 }
 
+// ---- Errors and guards --------------------------------------------------------------------------
+
 void TDataCursor::RaiseCursorError(uint16_t code, const std::string& fieldName, const std::string& indexName) const {
     TErrorContext c;
     c.TableName = ProperTableName();
@@ -118,6 +121,8 @@ void TDataCursor::CheckTransaction() {
     FDataDirectory.CheckTransaction();
 }
 
+// ---- Update stamps ------------------------------------------------------------------------------
+
 void TDataCursor::SynchLastUpdateStamps() {
     if (!FDataTable) return;
     FLastDataUpdateStamp = FDataTable->LastDataUpdateStamp();
@@ -131,6 +136,8 @@ bool TDataCursor::PerformChangeDetection() const {
            FLastIndexUpdateStamp != FDataTable->LastIndexUpdateStamp() ||
            FLastBlobUpdateStamp != FDataTable->LastBlobUpdateStamp();
 }
+
+// ---- Callbacks ----------------------------------------------------------------------------------
 
 void TDataCursor::DoProgress(uint16_t percentDone) {
     if (FProgressCallback) FProgressCallback(FProgressClientData, percentDone);
@@ -147,6 +154,8 @@ void TDataCursor::DoLog(const std::string& message) {
 void TDataCursor::DoDataLost(uint8_t cause, const std::string& contextInfo, bool& doContinue, bool& stopAsking) {
     if (FDataLostCallback) FDataLostCallback(FDataLostClientData, cause, contextInfo, doContinue, stopAsking);
 }
+
+// ---- Records and record buffers -----------------------------------------------------------------
 
 bool TDataCursor::FetchRecord(int32_t recordNum, bool readAhead, uint8_t direction, std::vector<uint8_t>& into) {
     TDataFile& df = FDataTable->DataFile();
@@ -204,9 +213,9 @@ void TDataCursor::ReturnRecordToFreeList(TRecord* record) {
 }
 
 void TDataCursor::IncRecordCount() { FDataTable->DataFile().IncRecordCount(); }
-
 void TDataCursor::DecRecordCount() { FDataTable->DataFile().DecRecordCount(); }
 
+// The table's definitions as the server sent them.
 const TRemoteTableInfo& TDataCursor::RemoteTable() const { return FRemote->Table(); }
 
 }  // namespace korvel

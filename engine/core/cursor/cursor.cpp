@@ -1,5 +1,7 @@
-// Cursor lifecycle: construction, open and close, names and flags, change detection, guards,
-// callbacks, counts and the thin accessors over the shared table.
+// Cursor lifecycle: construction, open and close (of a local table, or of the server's cursor in a
+// remote session), the index build of a table whose index file had to be re-created, names, and
+// the cache-error callback. The lowest layer of the cursor is in access.cpp, the refresh in
+// refresh.cpp.
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/cursor/locks.h"
 
@@ -198,6 +200,38 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
     if (FTextParamsDirty && FDataTable && !FReadOnly) WriteTextIndexParams();
 }
 
+// ---- Remote session: the server's cursor ---------------------------------------------------------
+
+void TDataCursor::OpenRemote() {
+    RemoteRequests().OpenCursor();
+    LoadRemoteDefinitions();
+}
+
+void TDataCursor::OpenRemoteResult(TRemoteCursor& result) {
+    if (FIsOpen) CloseCursor(true);
+    FOwnedRemote.reset();
+    FRemote = &result;
+    FTableName = result.TableName();
+    FResultSet = true;
+    LoadRemoteDefinitions();
+}
+
+// The server's cursor is open: the cursor takes its definitions and state (closed again when that
+// fails).
+void TDataCursor::LoadRemoteDefinitions() {
+    FIsOpen = true;
+    try {
+        LoadRemoteDefinitionsOpen();
+    } catch (...) {
+        try {
+            CloseCursor(true);
+        } catch (...) {
+            // The definitions' error is the one to report.
+        }
+        throw;
+    }
+}
+
 // ---- Names ------------------------------------------------------------------------------------------
 
 void TDataCursor::SetTableName(const std::string& value) {
@@ -215,19 +249,7 @@ void TDataCursor::SetErrorTableName(const std::string& value) {
     FErrorTableName = base.substr(0, kMaxTableNameLength);
 }
 
-// ---- Counts and positions -------------------------------------------------------------------------------
-
-// ---- Header information and pass-throughs -------------------------------------------------------------
-
-// ---- Record-buffer accessors -------------------------------------------------------------------------------
-
-// ---- Guards and errors ----------------------------------------------------------------------------------------
-
-// ---- Change detection ------------------------------------------------------------------------------------------
-
-// ---- Callbacks ------------------------------------------------------------------------------------------------------
-
-// ---- Records -----------------------------------------------------------------------------------------------------------
+// ---- Callbacks -----------------------------------------------------------------------------------------
 
 void TDataCursor::CacheError(int32_t recordNumber, uint8_t* recordBuffer, uint8_t* oldRecordBuffer,
                              const std::exception* e, uint8_t operationType, bool retrying, uint8_t& response) {
@@ -266,36 +288,6 @@ void TDataCursor::RebuildMissingIndexes() {
     FIndexPos = kNoIndexSelected;
     if (saved != kNoIndexSelected) SelectIndex(saved);
     FDataTable->ClearMissingIndex();
-}
-
-void TDataCursor::OpenRemote() {
-    RemoteRequests().OpenCursor();
-    LoadRemoteDefinitions();
-}
-
-void TDataCursor::OpenRemoteResult(TRemoteCursor& result) {
-    if (FIsOpen) CloseCursor(true);
-    FOwnedRemote.reset();
-    FRemote = &result;
-    FTableName = result.TableName();
-    FResultSet = true;
-    LoadRemoteDefinitions();
-}
-
-// The server's cursor is open: the cursor takes its definitions and state (closed again when that
-// fails).
-void TDataCursor::LoadRemoteDefinitions() {
-    FIsOpen = true;
-    try {
-        LoadRemoteDefinitionsOpen();
-    } catch (...) {
-        try {
-            CloseCursor(true);
-        } catch (...) {
-            // The definitions' error is the one to report.
-        }
-        throw;
-    }
 }
 
 }  // namespace korvel

@@ -1,6 +1,8 @@
-// The cursor's side of the table's buffers and locks: flushing, record, table, read and write
-// locks with the cursor brought up to date when another writer changed the table, semaphores and
-// file sizes. Exclusive and read-only tables take no locks at all.
+// The cursor's side of the table's buffers and locks at the lowest level: flushing, letting go of
+// record, table, read and write locks, the read lock a cache miss takes and the plain read-lock
+// try (neither refreshes the cursor), semaphores and file sizes. The locks that bring the cursor
+// up to date when another writer changed the table are in refresh.cpp. Exclusive and read-only
+// tables take no locks at all.
 #include "engine/core/cursor/locks.h"
 
 #include "engine/core/cursor/cursor.h"
@@ -116,6 +118,8 @@ int64_t TDataCursor::TableSize() const {
     return DataFileSize() + IndexFileSize() + BlobFileSize();
 }
 
+// The read lock a cache miss takes inside a read. A change it finds is only marked (the miss's
+// B-tree walk restarts from the root); the cursor is not refreshed here.
 bool TDataCursor::LockBeforeMiss() {
     if (!FDataTable || FExclusive || FMarkedReadOnly || FReadLockHeld) return true;
     const bool changed = FDataTable->ReadLockTable();

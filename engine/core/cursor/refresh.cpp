@@ -21,6 +21,24 @@ void Resync(TDataCursor& c, bool changed) {
 
 }  // namespace
 
+// ---- Change detection and refresh ---------------------------------------------------------------
+
+// Takes over the table's update stamps, rebuilds the range bounds and the filters and repositions
+// the cursor. Runs under the read lock its caller took (ReadLockTable, a record or table lock), or,
+// from DetectTableChanges, under the one the first cache miss takes, which it lets go at its end.
+void TDataCursor::ForceRefresh() {
+    if (FRemote) {
+        Refresh();
+        return;
+    }
+    const bool hadReadLock = FReadLockHeld;
+    SynchLastUpdateStamps();
+    RefreshRangeAndFilters();
+    RepositionCurrentRecord();
+    // A read lock that a cache miss took here is this call's own.
+    if (!hadReadLock) ReadUnlockTable();
+}
+
 void TDataCursor::DetectTableChanges() {
     if (FNoCursorChangeDetection || !PerformChangeDetection()) return;
     ForceRefresh();
@@ -44,17 +62,22 @@ void TDataCursor::Refresh() {
     ReadUnlockTable();
 }
 
-void TDataCursor::ForceRefresh() {
-    if (FRemote) {
-        Refresh();
-        return;
-    }
-    const bool hadReadLock = FReadLockHeld;
-    SynchLastUpdateStamps();
-    RefreshRangeAndFilters();
-    RepositionCurrentRecord();
-    // A read lock that a cache miss took here is this call's own.
-    if (!hadReadLock) ReadUnlockTable();
+// ---- Locks that bring the cursor up to date -----------------------------------------------------
+
+// The lock first (held from here on, so whatever the refresh reads sees the table as it is), then
+// the refresh when the table changed, its stamps differ or a callback filter must be asked again.
+void TDataCursor::ReadLockTable() {
+    if (!FDataTable || FExclusive || FMarkedReadOnly || FReadLockHeld) return;
+    const bool changed = FDataTable->ReadLockTable();
+    FReadLockHeld = true;
+    if (changed || PerformChangeDetection() || FilterCallbackActive()) ForceRefresh();
+}
+
+bool TDataCursor::BeginReadLockHold() {
+    if (FBlockReadHold) return false;
+    ReadLockTable();
+    FBlockReadHold = FReadLockHeld;
+    return FBlockReadHold;
 }
 
 void TDataCursor::LockRecord(int32_t recordToLock) {
@@ -98,20 +121,6 @@ bool TDataCursor::TryLockTable() {
         throw;
     }
     return true;
-}
-
-void TDataCursor::ReadLockTable() {
-    if (!FDataTable || FExclusive || FMarkedReadOnly || FReadLockHeld) return;
-    const bool changed = FDataTable->ReadLockTable();
-    FReadLockHeld = true;
-    if (changed || PerformChangeDetection() || FilterCallbackActive()) ForceRefresh();
-}
-
-bool TDataCursor::BeginReadLockHold() {
-    if (FBlockReadHold) return false;
-    ReadLockTable();
-    FBlockReadHold = FReadLockHeld;
-    return FBlockReadHold;
 }
 
 void TDataCursor::WriteLockTable() {
