@@ -237,7 +237,7 @@ public:
     // Restarts of B-tree reads from the root since the cursor was opened.
     int64_t TreeRestarts() const { return FTreeRestarts; }
 
-    // ---- Header information (open table) ----------------------------------------------------------
+    // ---- Header information (table_info.cpp): the open, the remote or the closed table ---------------
     int32_t LastAutoIncID() const;
     void SetLastAutoIncID(int32_t v);
     int32_t BlobBlockSize() const;
@@ -249,7 +249,7 @@ public:
     uint16_t UserMinorVersion() const;
     std::string VersionNum() const;
     std::string Description() const;
-    // Table information for maintenance (table_info.cpp). The slot, page and block counts of the
+    // Table information for maintenance. The slot, page and block counts of the
     // open table's files (0 when closed); the rest from the open table or the closed table's header.
     int32_t PhysicalRecordsUsed() const;
     int32_t PhysicalPagesUsed() const;
@@ -672,8 +672,8 @@ public:
     void InternalRestoreTable(TDataDirectory& actualDataDirectory, const std::string& actualTableName);
     void InternalBackupIndex(TDataDirectory& tempDataDirectory);
     void InternalRestoreIndex(TDataDirectory& tempDataDirectory, bool removeOnly, bool removeBackup);
-    // The data header of the open table, or read from the closed table's file (12036 for an unknown
-    // version or signature, 10498 when the password of an encrypted table is not given).
+    // The data header of the open table, or read from the closed table's file (table_info.cpp; 12036
+    // for an unknown version or signature, 10498 when the password of an encrypted table is not given).
     void GetDataHeader(TDataHeader& header, std::string& password);
     void GetIndexHeader(TIndexHeader& header) const;
     void GetBlobHeader(TBlobHeader& header) const;

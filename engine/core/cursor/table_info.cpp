@@ -16,6 +16,8 @@
 
 namespace korvel {
 
+// ---- Used space, last update, encryption, password ----------------------------------------------
+
 int32_t TDataCursor::PhysicalRecordsUsed() const {
     if (FRemote) return FIsOpen ? FRemote->PhysicalRecordsUsed() : 0;
     return FDataTable ? FDataTable->DataFile().IOBlocksUsed() : 0;
@@ -59,6 +61,8 @@ std::string TDataCursor::Password() {
     }
     return password;
 }
+
+// ---- Header values ------------------------------------------------------------------------------
 
 int32_t TDataCursor::LastAutoIncID() const {
     TDataHeader h;
@@ -107,6 +111,8 @@ std::string TDataCursor::Description() const {
     if (FDataTable) return FDataTable->DataFile().Header().Description;
     return ClosedHeader(h) ? h.Description : std::string();
 }
+
+// ---- The data header of the open or the closed table --------------------------------------------
 
 void TDataCursor::GetDataHeader(TDataHeader& header, std::string& password) {
     password.clear();
