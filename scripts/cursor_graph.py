@@ -3,7 +3,11 @@
 
 Include edges come from the sources' #include lines; call edges from the built objects: file A
 calls file B when A's object refers to a function that B's object defines (strong text symbols
-only, so inline functions and template copies, which every user carries, make no edge).
+only, so inline functions and template copies, which every user carries, make no edge). Read it
+from an optimised build without sanitizers, such as CI's normal build: unoptimised objects keep
+inline functions whole, with every branch a constant argument would have removed (a read-lock
+guard built to take nothing still names the refreshing entries), and the sanitizers add references
+of their own (type information), so such a build shows edges the source does not make.
 
     scripts/cursor_graph.py [--build build] [--quiet] [extra source files ...]
 

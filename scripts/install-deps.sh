@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n
   fonts-liberation poppler-utils
   xvfb openbox xdotool libx11-dev qt6-qpa-plugins
+  python3
 )
 missing=()
 for p in "${packages[@]}"; do

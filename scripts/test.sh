@@ -26,6 +26,9 @@ stage "normal build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
   -DVERMANA_BENCH=ON -DVERMANA_ENGINE_TESTS=OFF
 cmake --build build -j "$jobs"
+# The cursor's source files call and include each other without a circle (read from the objects
+# just built, in a few seconds).
+python3 scripts/cursor_graph.py --build build --quiet || status=1
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
 
 stage "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and fuzz targets"

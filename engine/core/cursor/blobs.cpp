@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/blob_fields.h"
 #include "engine/core/cursor/locks.h"
 #include "engine/core/cursor/undo.h"
 #include "engine/core/database/table.h"
@@ -22,12 +23,7 @@ namespace korvel {
 
 namespace {
 
-int32_t FieldValue(const uint8_t* record, const TFieldDefinition& d) { return ReadValue<int32_t>(record + d.Offset + 1); }
-void SetFieldValue(uint8_t* record, const TFieldDefinition& d, int32_t v) { WriteValue(record + d.Offset + 1, v); }
-int32_t FieldSignature(const uint8_t* record, const TFieldDefinition& d) {
-    return ReadValue<int32_t>(record + d.Offset + 5);
-}
-void SetFieldSignature(uint8_t* record, const TFieldDefinition& d, int32_t v) { WriteValue(record + d.Offset + 5, v); }
+using namespace blob_image;
 
 // Keeps one block pinned and releases it on the next fetch or at the end.
 class TPinnedBlock {
@@ -90,23 +86,13 @@ void TDataCursor::RemoveBlobBuffer(int32_t handle) {
     while (!FBlobBuffers.empty() && !FBlobBuffers.back()) FBlobBuffers.pop_back();
 }
 
-template <class Fn>
-void TDataCursor::ForEachBlobField(bool usePhysicalFields, Fn&& fn) {
-    if (usePhysicalFields) {
-        for (TFieldDefinition& d : PhysicalFields())
-            if (d.DataType == fldBLOB) fn(d);
-    } else {
-        for (uint16_t i = 1; i <= FFieldCount; ++i) {
-            TFieldDefinition& d = FFieldDefinitions[i - 1];
-            if (d.DataType == fldBLOB && !d.ExpressionField) fn(d);
-        }
-    }
-}
-
 // ---- Open and free ------------------------------------------------------------------------------------
 
-void TDataCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields,
-                           bool systemBlob, int32_t& newSize) {
+// Opens the value under the caller's read: it brings the cursor up to date itself (OpenBlob), or
+// a filter's build reads the value under the lock it holds. A lock a cache miss takes here is let
+// go at the end.
+void TDataCursor::OpenBlobWithinRead(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields,
+                                     bool systemBlob, int32_t& newSize) {
     newSize = 0;
     if (FRemote && FIsOpen) {
         RemoteOpenBlob(fieldNum, recordBuffer, mode, usePhysicalFields, newSize);
@@ -152,7 +138,7 @@ void TDataCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mod
     TBlobBuffer& b = *buffer;
     FBlobBuffers[slot] = std::move(buffer);
     try {
-        TReadLockScope unlock(*this, TReadLockScope::TEntry::PrepareRead);
+        TReadLockScope unlock(*this, TReadLockScope::TEntry::Nothing);
         if (!LoadBlobBuffer(b)) {
             // The chain was rewritten: take the stored record's current block number and signature.
             std::vector<uint8_t> stored;
@@ -497,14 +483,6 @@ void TDataCursor::SaveEmptyBlobBuffer(TBlobBuffer& b) {
     b.IsDirty = false;
 }
 
-void TDataCursor::DeleteAllBlobs(uint8_t* recordBuffer) {
-    ForEachBlobField(true, [&](const TFieldDefinition& d) {
-        int32_t size = 0;
-        OpenBlob(d.FieldNum, recordBuffer, kBlobOpenWrite, true, true, size);
-        TruncateBlob(d.FieldNum, recordBuffer, 0, true);
-    });
-}
-
 void TDataCursor::ReleaseBlobHandles(uint8_t* recordBuffer, bool usePhysicalFields) {
     if (FRemote) {
         RemoteFreeBlobs(recordBuffer, usePhysicalFields);
@@ -544,16 +522,6 @@ void TDataCursor::FreeAllBlobs(bool forceFree, bool noRemoteCall) {
     for (auto& p : FBlobBuffers)
         if (p && (forceFree || p->EngineAllocated)) p.reset();
     while (!FBlobBuffers.empty() && !FBlobBuffers.back()) FBlobBuffers.pop_back();
-}
-
-void TDataCursor::CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields, bool writable) {
-    ForEachBlobField(usePhysicalFields, [&](const TFieldDefinition& d) {
-        if (FieldValue(recordBuffer, d) < 0) return;
-        int32_t size = 0;
-        OpenBlob(d.FieldNum, recordBuffer, kBlobOpenCopy, usePhysicalFields, false, size);
-        // A remote copy is private to the server: it cannot become the value to store.
-        if (!FRemote) FindBlobBuffer(-FieldValue(recordBuffer, d))->WritableCopy = writable;
-    });
 }
 
 void TDataCursor::FreeBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields) {

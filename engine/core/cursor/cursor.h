@@ -7,29 +7,43 @@
 // takes the read lock through the hook the cursor installs on TDataTable and, when another process
 // wrote meanwhile, the B-tree walk restarts from the root.
 //
-// The class is split by concern over several files:
-//   cursor.cpp     lifecycle, flags, change detection, guards, callbacks, counts
-//   validate.cpp   table definition checks, field mapping, expression fields
-//   keys.cpp       index selection, keys, key tails, tree access
-//   position.cpp   the tree position and the current record, repositioning
-//   navigation.cpp index switch, first/last/next/prior, record numbers, read-ahead
-//   bookmarks.cpp  bookmarks, another cursor's position
-//   ranges.cpp     key ranges, range and filter refresh after changes
-//   find.cpp       Find, ExactFind, CompareFind, Locate
-//   filtering.cpp  the public filter calls: rebuild, then reposition
-//   fields.cpp     field access and lookups, record initialisation, validity, counters, hash
-//   locks.cpp/.h   buffer flushing, locks, semaphores, table sizes; the read-lock guard
-//   textparams.cpp full-text index parameters
-//   records.cpp    record reading, append/modify/delete/cancel
-//   undo.cpp/.h    the undo log of one record write
-//   bulk_keys.cpp  bulk filling of an empty primary index
-//   blocks.cpp     record blocks (several records read or written in one call)
-//   blob_buffer.h  one open BLOB value
-//   blobs.cpp      BLOB buffers: open, read, write, save into block chains, free
-//   tables.cpp     table create/delete/rename, backups, header information, BLOB space
-//   indexes.cpp    index build and deletion, primary-index rebuild
-//   ../filters/    the filter list, bitmaps and key list (the view navigation reads), key ranges
-//                  and the filter optimiser
+// The class is split by concern over several files, listed here from the bottom up: each file
+// calls only files above it, so the files form no circle (scripts/cursor_graph.py checks this from
+// the built objects, in CI).
+//   access.cpp      state and counts, the shared table's counters, record fetch and record
+//                   buffers, error raising and guards, the client's callbacks, update stamps
+//   keys.cpp        index selection and definitions, keys, key tails, tree access
+//   undo.cpp/.h     the undo log of one record write
+//   validate.cpp    table definition checks, field mapping, expression fields
+//   remote.cpp      a remote session's requests, state and definitions (opening is in cursor.cpp)
+//   table_info.cpp  header values (of the open, the remote or the closed table), used slots,
+//                   pages and blocks, last update, encryption, password
+//   fields.cpp      field access and lookups, record initialisation, validity, counters, hash
+//   locks.cpp/.h    flushing, releasing locks, the read lock a cache miss takes, semaphores, file
+//                   sizes; the read-lock guard
+//   blob_buffer.h   one open BLOB value
+//   blob_fields.h   a BLOB field's bytes in a record image, the walk over the BLOB fields
+//   blobs.cpp       BLOB buffers: open within a read, read, write, save into block chains, free
+//   ../filters/cursor_filters.cpp
+//                   the filter list, bitmaps and key list (the view navigation reads)
+//   position.cpp    the tree position and the current record, repositioning
+//   view.cpp        range bounds and filter bitmaps brought up to date after a change
+//   refresh.cpp     change detection and refresh, and the locks that bring the cursor up to date:
+//                   the lock is taken first, the refresh runs under it and takes none that refreshes
+//   blob_open.cpp   a caller's BLOB opens (the read prepared first)
+//   textparams.cpp  full-text index parameters
+//   bulk_keys.cpp   bulk filling of an empty primary index
+//   ranges.cpp      setting and resetting the key range
+//   navigation.cpp  index switch, first/last/next/prior, record numbers, read-ahead, step and read
+//   bookmarks.cpp   bookmarks, another cursor's position
+//   filtering.cpp   the public filter calls: adding; changing the list, rebuilding, repositioning
+//   records.cpp     reading the current record, append/modify/delete/cancel
+//   find.cpp        Find, ExactFind, CompareFind, Locate
+//   blocks.cpp      record blocks (several records read or written in one call)
+//   cursor.cpp      lifecycle: construction, open and close (also of a remote session), names
+//   tables.cpp      table create/delete/rename, backups, index and BLOB headers, BLOB space
+//   indexes.cpp     index build and deletion, primary-index rebuild
+//   ../filters/     also key ranges and the filter optimiser
 //
 // A record write is all or nothing: every check and every value that can fail to build (keys,
 // validity, compressed BLOBs) is done before the first write, and a failure after it undoes the
@@ -223,7 +237,7 @@ public:
     // Restarts of B-tree reads from the root since the cursor was opened.
     int64_t TreeRestarts() const { return FTreeRestarts; }
 
-    // ---- Header information (open table) ----------------------------------------------------------
+    // ---- Header information (table_info.cpp): the open, the remote or the closed table ---------------
     int32_t LastAutoIncID() const;
     void SetLastAutoIncID(int32_t v);
     int32_t BlobBlockSize() const;
@@ -235,7 +249,7 @@ public:
     uint16_t UserMinorVersion() const;
     std::string VersionNum() const;
     std::string Description() const;
-    // Table information for maintenance (table_info.cpp). The slot, page and block counts of the
+    // Table information for maintenance. The slot, page and block counts of the
     // open table's files (0 when closed); the rest from the open table or the closed table's header.
     int32_t PhysicalRecordsUsed() const;
     int32_t PhysicalPagesUsed() const;
@@ -507,7 +521,7 @@ public:
     void CacheError(int32_t recordNumber, uint8_t* recordBuffer, uint8_t* oldRecordBuffer, const std::exception* e,
                     uint8_t operationType, bool retrying, uint8_t& response);
 
-    // ---- Records (records.cpp) -----------------------------------------------------------------------------------
+    // ---- Records (records.cpp; steps in navigation.cpp) -----------------------------------------------------
     // Reads return 0 or 8705/8706/8709 (the buffer is then cleared); recordBuffer may be nullptr.
     uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt);
     uint16_t CloneCurrentRecord(uint8_t* recordBuffer);
@@ -604,7 +618,7 @@ public:
     // True when fieldNum (cursor numbering) is a column of the table's text index.
     bool IsTextSearchField(uint16_t fieldNum) const;
 
-    // ---- BLOBs (blobs.cpp) ---------------------------------------------------------------------------------------
+    // ---- BLOBs (blobs.cpp, blob_open.cpp) -------------------------------------------------------------------
     void OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields, bool systemBlob,
                   int32_t& newSize);
     void FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields = false, bool systemBlob = false);
@@ -658,8 +672,8 @@ public:
     void InternalRestoreTable(TDataDirectory& actualDataDirectory, const std::string& actualTableName);
     void InternalBackupIndex(TDataDirectory& tempDataDirectory);
     void InternalRestoreIndex(TDataDirectory& tempDataDirectory, bool removeOnly, bool removeBackup);
-    // The data header of the open table, or read from the closed table's file (12036 for an unknown
-    // version or signature, 10498 when the password of an encrypted table is not given).
+    // The data header of the open table, or read from the closed table's file (table_info.cpp; 12036
+    // for an unknown version or signature, 10498 when the password of an encrypted table is not given).
     void GetDataHeader(TDataHeader& header, std::string& password);
     void GetIndexHeader(TIndexHeader& header) const;
     void GetBlobHeader(TBlobHeader& header) const;
@@ -820,7 +834,7 @@ private:
     const std::vector<TFieldDefinition>& PhysicalFields() const;
     bool FilterCallbackActive() const;
     // Filters: the list changes and rebuilds behind the public filter calls (filtering.cpp), the
-    // refresh forms after one written or deleted record (ranges.cpp), navigation helpers.
+    // refresh forms after one written or deleted record (view.cpp), navigation helpers.
     void RemoveFilters(int32_t filterHandle);
     // Activates or deactivates one filter (handle 0: every filter); the one filter, or nullptr.
     TFilter* SetFiltersActive(int32_t filterHandle, bool active);
@@ -895,7 +909,10 @@ private:
     void SaveEmptyBlobBuffer(TBlobBuffer& b);
     int32_t TakeFreeBlock();
     template <class Fn>
-    void ForEachBlobField(bool usePhysicalFields, Fn&& fn);
+    void ForEachBlobField(bool usePhysicalFields, Fn&& fn);  // blob_fields.h
+    // OpenBlob without preparing the read (blobs.cpp): the caller's read covers it.
+    void OpenBlobWithinRead(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields,
+                            bool systemBlob, int32_t& newSize);
     void PrepareBlob(TBlobBuffer& b);
     // Holds every open BLOB buffer apart from the record write in progress except those whose
     // handle callerImage names (all of them when callerImage is null); EndHoldApart clears the marks.
@@ -917,6 +934,7 @@ private:
                        uint16_t partialLength, bool softSeek, int32_t fieldCount);
     void FillKeyTail(uint8_t* key, int32_t from, bool high) const;
     void SetToEdge(bool atEnd);
+    bool PositionAtEdge(bool atEnd);
     bool StepInIndex(bool forward);
     bool StepRecord(bool forward);
     // The index position came from cached pages and the read of its record found the table
@@ -924,7 +942,8 @@ private:
     bool PositionOutOfDate() const;
     void CheckLimit(const TFieldDefinition& def, const uint8_t* recordBuffer, bool isBlank);
 
-    // Remote session (remote.cpp).
+    // Remote session (remote.cpp; OpenRemote, OpenRemoteResult and LoadRemoteDefinitions in
+    // cursor.cpp).
     void OpenRemote();
     void CloseRemote();
     // Takes the position, counts, BOF and EOF the server reported.

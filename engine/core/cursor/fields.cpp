@@ -211,21 +211,6 @@ void TDataCursor::UpdatePhysicalFieldDefinitionByPos(int32_t fieldIndex, const T
     FDataTable->DataFile().UpdateFieldDefinitionByPos(static_cast<int16_t>(fieldIndex), buffer);
 }
 
-TIndexDefinition& TDataCursor::GetIndexDefinition(uint8_t indexPos) {
-    if (FRemote) {
-        // Slot 0 primary, then the secondary indexes; 31 the full-text index.
-        auto& table = const_cast<TRemoteTableInfo&>(RemoteTable());
-        if (indexPos == kTextIndexSlot) return table.TextIndex;
-        if (indexPos >= table.Indexes.size()) RaiseCursorError(KORVEL_INVALIDINDEXNAME, {}, std::to_string(indexPos));
-        return table.Indexes[indexPos];
-    }
-    return FDataTable->IndexFile().GetIndexDefinition(indexPos);
-}
-
-uint16_t TDataCursor::PhysicalRecordSize() const {
-    if (FRemote) return FIsOpen ? RemoteTable().DataHeader.RecordLength : 0;
-    return FDataTable ? static_cast<uint16_t>(FDataTable->DataFile().BufferSize()) : 0;
-}
 uint16_t TDataCursor::PhysicalFieldCount() const {
     if (FRemote) return FIsOpen ? static_cast<uint16_t>(RemoteTable().Fields.size()) : 0;
     return FDataTable ? FDataTable->FieldCount() : 0;
@@ -437,6 +422,24 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* recordBuffer) {
     if (!hasBlobs && !FResultSet) return korvel::CalcRecordHash(recordBuffer, length, PhysicalFields(), false, false);
     FHashRecord.assign(std::max<size_t>(FRecordSize, length), 0);
     return korvel::CalcRecordHash(recordBuffer, length, PhysicalFields(), hasBlobs, FResultSet);
+}
+
+int32_t TDataCursor::GetBlobSignature(uint16_t fieldNum, const uint8_t* record, bool usePhysicalFields) {
+    const TFieldDefinition* d = usePhysicalFields ? GetPhysicalFieldDefinition(static_cast<int16_t>(fieldNum))
+                                                  : GetFieldDefinition(static_cast<int16_t>(fieldNum));
+    return ReadValue<int32_t>(record + d->Offset + 5);
+}
+
+void TDataCursor::PutBlobSignature(uint16_t fieldNum, uint8_t* record, int32_t signature, bool usePhysicalFields) {
+    const TFieldDefinition* d = usePhysicalFields ? GetPhysicalFieldDefinition(static_cast<int16_t>(fieldNum))
+                                                  : GetFieldDefinition(static_cast<int16_t>(fieldNum));
+    WriteValue(record + d->Offset + 5, signature);
+}
+
+void TDataCursor::ResetBlobNull(uint16_t fieldNum, uint8_t* record, bool usePhysicalFields) {
+    const TFieldDefinition* d = usePhysicalFields ? GetPhysicalFieldDefinition(static_cast<int16_t>(fieldNum))
+                                                  : GetFieldDefinition(static_cast<int16_t>(fieldNum));
+    record[d->Offset] = 1;
 }
 
 }  // namespace korvel

@@ -207,4 +207,34 @@ TTreeView TDataCursor::View() const {
 
 void TDataCursor::NoteTree(const TIndexTree& tree) { FTreeRestarts += tree.Restarts(); }
 
+TIndexDefinition& TDataCursor::GetIndexDefinition(uint8_t indexPos) {
+    if (FRemote) {
+        // Slot 0 primary, then the secondary indexes; 31 the full-text index.
+        auto& table = const_cast<TRemoteTableInfo&>(RemoteTable());
+        if (indexPos == kTextIndexSlot) return table.TextIndex;
+        if (indexPos >= table.Indexes.size()) RaiseCursorError(KORVEL_INVALIDINDEXNAME, {}, std::to_string(indexPos));
+        return table.Indexes[indexPos];
+    }
+    return FDataTable->IndexFile().GetIndexDefinition(indexPos);
+}
+
+void TDataCursor::SetIndexDefinitionAt(uint8_t pos, const TIndexDefinition& def) {
+    FDataTable->IndexFile().SetIndexDefinition(pos, def);
+    if (pos == FIndexPos) LoadIndexDefinition();
+}
+
+void TDataCursor::UpdateIndexDefinitionAt(uint8_t pos, const TIndexDefinition& def) {
+    FDataTable->IndexFile().UpdateIndexDefinition(pos, def);
+    if (pos == FIndexPos) LoadIndexDefinition();
+}
+
+TDataCursor::TIndexRestore::~TIndexRestore() {
+    try {
+        C.FIndexPos = kNoIndexSelected;
+        if (Index != kNoIndexSelected) C.SelectIndex(Index);
+    } catch (...) {
+        // The caller's own error, if any, is the one to report.
+    }
+}
+
 }  // namespace korvel

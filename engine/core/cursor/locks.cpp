@@ -1,6 +1,8 @@
-// The cursor's side of the table's buffers and locks: flushing, record, table, read and write
-// locks with the cursor brought up to date when another writer changed the table, semaphores and
-// file sizes. Exclusive and read-only tables take no locks at all.
+// The cursor's side of the table's buffers and locks at the lowest level: flushing, letting go of
+// record, table, read and write locks, the read lock a cache miss takes and the plain read-lock
+// try (neither refreshes the cursor), semaphores and file sizes. The locks that bring the cursor
+// up to date when another writer changed the table are in refresh.cpp. Exclusive and read-only
+// tables take no locks at all.
 #include "engine/core/cursor/locks.h"
 
 #include "engine/core/cursor/cursor.h"
@@ -9,15 +11,6 @@
 #include "engine/core/remote/remote_cursor.h"
 
 namespace korvel {
-
-namespace {
-
-// Resynchronises a cursor after a lock found the table changed (or its stamps differ).
-void Resync(TDataCursor& c, bool changed) {
-    if (changed || c.PerformChangeDetection()) c.ForceRefresh();
-}
-
-}  // namespace
 
 void TDataCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
                                bool forceBlobHeader) {
@@ -46,25 +39,6 @@ void TDataCursor::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readInd
     if (FDataTable) FDataTable->FreeBuffers(adjustBuffers, readHeaders, readIndexes);
 }
 
-void TDataCursor::LockRecord(int32_t recordToLock) {
-    if (FRemote && FIsOpen && !FExclusive && !FMarkedReadOnly) {
-        // The server locks the record the cursor stands on as it reads it.
-        if (recordToLock != 0 && recordToLock != PhysicalRecordNumber()) RaiseCursorError(KORVEL_RECLOCKFAILED);
-        const uint16_t result = FRemote->GetCurrentRecord(nullptr, true);
-        PullRemoteState();
-        if (result != 0) RaiseCursorError(KORVEL_RECLOCKFAILED);
-        FRemoteRecordLocked = true;
-        return;
-    }
-    if (!FDataTable || FExclusive || FMarkedReadOnly) return;
-    if (recordToLock == 0) recordToLock = PhysicalRecordNumber();
-    const bool changed = FDataTable->LockRecord(recordToLock);
-    TReadLockScope release(*this, TReadLockScope::TEntry::Nothing, true);
-    // Outside strict change detection the lock leaves the table read lock held for us to release.
-    if (!(DataSession() && DataSession()->StrictChangeDetection())) FReadLockHeld = true;
-    Resync(*this, changed);
-}
-
 void TDataCursor::UnlockRecord(int32_t recordToUnlock) {
     if (FRemote) {
         if (!FIsOpen || FExclusive || FMarkedReadOnly) return;
@@ -80,30 +54,6 @@ void TDataCursor::UnlockRecord(int32_t recordToUnlock) {
 bool TDataCursor::RecordIsLocked() const {
     if (FRemote) return FRemoteRecordLocked;
     return FDataTable && FDataTable->Locks().RecordIsLocked(PhysicalRecordNumber());
-}
-
-void TDataCursor::LockTable() {
-    if (FRemote) {
-        if (!FIsOpen || FExclusive || FMarkedReadOnly) return;
-        FRemote->LockTable();
-        FRemoteTableLocked = true;
-        return;
-    }
-    if (!FDataTable || FExclusive || FMarkedReadOnly) return;
-    Resync(*this, FDataTable->LockTable());
-}
-
-bool TDataCursor::TryLockTable() {
-    if (!FDataTable || FExclusive || FMarkedReadOnly) return false;
-    bool changed = false;
-    if (!FDataTable->Locks().TryLockTable(changed)) return false;
-    try {
-        Resync(*this, changed);
-    } catch (...) {
-        FDataTable->UnlockTable();
-        throw;
-    }
-    return true;
 }
 
 void TDataCursor::UnlockTable() {
@@ -122,25 +72,11 @@ bool TDataCursor::TableIsLocked() const {
     return FDataTable && FDataTable->Locks().TableIsLocked();
 }
 
-void TDataCursor::ReadLockTable() {
-    if (!FDataTable || FExclusive || FMarkedReadOnly || FReadLockHeld) return;
-    const bool changed = FDataTable->ReadLockTable();
-    FReadLockHeld = true;
-    if (changed || PerformChangeDetection() || FilterCallbackActive()) ForceRefresh();
-}
-
 void TDataCursor::ReadUnlockTable() {
     FChangedDuringRead = false;
     if (!FReadLockHeld || FBlockReadHold) return;
     FReadLockHeld = false;
     if (FDataTable && !FExclusive && !FMarkedReadOnly) FDataTable->ReadUnlockTable();
-}
-
-bool TDataCursor::BeginReadLockHold() {
-    if (FBlockReadHold) return false;
-    ReadLockTable();
-    FBlockReadHold = FReadLockHeld;
-    return FBlockReadHold;
 }
 
 void TDataCursor::EndReadLockHold() {
@@ -153,14 +89,6 @@ bool TDataCursor::TryReadLockTable() {
     const bool changed = FDataTable->ReadLockTable();
     FReadLockHeld = true;
     return changed;
-}
-
-void TDataCursor::WriteLockTable() {
-    if (!FDataTable || FExclusive || FMarkedReadOnly) return;
-    // The write lock covers the read byte this table object may hold.
-    if (FReadLockHeld) ReadUnlockTable();
-    FDataTable->ReleaseOwnReadLock();
-    Resync(*this, FDataTable->WriteLockTable());
 }
 
 void TDataCursor::WriteUnlockTable() {
@@ -188,6 +116,19 @@ int64_t TDataCursor::TableSize() const {
     if (!FIsOpen) return 0;
     if (FRemote) return FRemote->TableSize();
     return DataFileSize() + IndexFileSize() + BlobFileSize();
+}
+
+// The read lock a cache miss takes inside a read. A change it finds is only marked (the miss's
+// B-tree walk restarts from the root); the cursor is not refreshed here.
+bool TDataCursor::LockBeforeMiss() {
+    if (!FDataTable || FExclusive || FMarkedReadOnly || FReadLockHeld) return true;
+    const bool changed = FDataTable->ReadLockTable();
+    FReadLockHeld = true;
+    if (changed) {
+        FChangedDuringRead = true;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace korvel

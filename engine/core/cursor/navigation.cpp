@@ -110,18 +110,7 @@ void TDataCursor::SetToEdge(bool atEnd) {
     // A second pass when the first one's record read found the table changed: the read lock is
     // held from that read on, so the tree does not change again.
     for (int pass = 0; pass < 2; ++pass) {
-        TIndexTree tree = Tree();
-        const bool found =
-            RecordCount() > 0 && (atEnd ? tree.MoveToLast(View(), *FPos) : tree.MoveToFirst(View(), *FPos));
-        NoteTree(tree);
-        if (!found) {
-            ClearPosition();
-            RefreshCurrentRecord(0);
-            return;
-        }
-        FSequenceNumber = FPos->Sequence;
-        FBOF = !atEnd;
-        FEOF = atEnd;
+        if (!PositionAtEdge(atEnd)) return;
         FFilterOrdinal = FFiltersInEffect ? (atEnd ? FFilterRecordCount : 1) : 0;
         RefreshCurrentRecord(direction);
         if (!PositionOutOfDate()) return;
@@ -153,27 +142,6 @@ int TDataCursor::LiveSlotNumber(int32_t value, int32_t& slot) {
     }
     slot = n;
     return 1;
-}
-
-// Positions on entry position (0-based) of the sorted key list of passing records; the list is
-// rebuilt once when its key is no longer in the index.
-bool TDataCursor::SeekFilterKey(int32_t position) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const TFilterView filters = FilterView();
-        if (!filters.KeyOrder || position < 0 || position >= filters.KeyCount()) return false;
-        TIndexTree tree = Tree();
-        const bool found = tree.PositionOnKey(filters.Keys()[static_cast<size_t>(position)].get(), *FPos);
-        NoteTree(tree);
-        if (found) {
-            FSequenceNumber = FPos->Sequence;
-            FBOF = FEOF = false;
-            RefreshCurrentRecord(1);
-            FFilterOrdinal = position + 1;
-            return true;
-        }
-        BuildFilterKeys();
-    }
-    return false;
 }
 
 // The 1-based place of the current record among the records that pass range and filters.
@@ -405,6 +373,43 @@ int32_t TDataCursor::GetReadAheadRecords(int32_t count, uint8_t direction) {
     ++FTotalReadAheads;
     FTotalSizeReadAheads += result;
     return result;
+}
+
+int32_t TDataCursor::RecordNumber() const {
+    if (FRemote) return FIsOpen ? FRemote->RecordNumber() : 0;
+    if (RecordCount() == 0) return 0;
+    // With filters, the place among the visible records (counted when first asked for).
+    if (FFiltersInEffect) return (FBOF && FEOF) ? 0 : const_cast<TDataCursor*>(this)->FilterOrdinal();
+    if (FSequenceNumber <= 0) return 0;
+    return FSequenceNumber - FBeginSequenceNumber + 1;
+}
+
+void TDataCursor::CopyCurrentRecord(uint8_t* image) const {
+    std::memcpy(image, const_cast<TDataCursor*>(this)->CurrentImage(), FRecordSize);
+    PutRecordNo(image, FCurrentRecordNumber);
+}
+
+// Moves one record forward or back and copies it out; past the end the image is cleared.
+uint16_t TDataCursor::StepAndGetRecord(uint8_t* recordBuffer, bool forward) {
+    const uint16_t pastEnd = forward ? kResultEOF : kResultBOF;
+    if (!FIsOpen) return pastEnd;
+    const bool moved = forward ? NextRecord() : PriorRecord();
+    if (!moved || (forward ? FEOF : FBOF)) {
+        if (recordBuffer) std::memset(recordBuffer, 0, FRecordSize);
+        return pastEnd;
+    }
+    if (recordBuffer) CopyCurrentRecord(recordBuffer);
+    return 0;
+}
+
+uint16_t TDataCursor::GetNextRecord(uint8_t* recordBuffer) {
+    if (FRemote && FIsOpen) return RemoteRead(recordBuffer, [&](uint8_t* into) { return FRemote->GetNextRecord(into); });
+    return StepAndGetRecord(recordBuffer, true);
+}
+
+uint16_t TDataCursor::GetPriorRecord(uint8_t* recordBuffer) {
+    if (FRemote && FIsOpen) return RemoteRead(recordBuffer, [&](uint8_t* into) { return FRemote->GetPriorRecord(into); });
+    return StepAndGetRecord(recordBuffer, false);
 }
 
 }  // namespace korvel

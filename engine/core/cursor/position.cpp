@@ -62,6 +62,24 @@ void TDataCursor::TakePosition(bool deferRecord) {
     RefreshCurrentRecord(1);
 }
 
+// Puts the tree position on the first visible key (atEnd false) or the last one, with that edge's
+// flag set; when there is none, clears the position and the current record and answers false.
+bool TDataCursor::PositionAtEdge(bool atEnd) {
+    TIndexTree tree = Tree();
+    const bool found =
+        RecordCount() > 0 && (atEnd ? tree.MoveToLast(View(), *FPos) : tree.MoveToFirst(View(), *FPos));
+    NoteTree(tree);
+    if (!found) {
+        ClearPosition();
+        RefreshCurrentRecord(0);
+        return false;
+    }
+    FSequenceNumber = FPos->Sequence;
+    FBOF = !atEnd;
+    FEOF = atEnd;
+    return true;
+}
+
 bool TDataCursor::SeesLastUpdate() const {
     return FLastDataUpdateStamp == FDataTable->LastDataUpdateStamp() &&
            FLastIndexUpdateStamp == FDataTable->LastIndexUpdateStamp() &&
@@ -163,21 +181,11 @@ void TDataCursor::RepositionCurrentRecord() {
             return;
         }
     }
-    TIndexTree tree = Tree();
     if (atBOF || atEOF || FCurrentRecordNumber == 0) {
-        const bool found = atEOF ? tree.MoveToLast(View(), *FPos) : tree.MoveToFirst(View(), *FPos);
-        NoteTree(tree);
-        if (!found) {
-            ClearPosition();
-            RefreshCurrentRecord(0);
-            return;
-        }
-        FSequenceNumber = FPos->Sequence;
-        FBOF = !atEOF;
-        FEOF = atEOF;
-        RefreshCurrentRecord(1);
+        if (PositionAtEdge(atEOF)) RefreshCurrentRecord(1);
         return;
     }
+    TIndexTree tree = Tree();
     TKeyBuffer key;
     GetKeyValues(CurrentImage(), key.data());
     tree.SearchKey(key.data(), true, View(), *FPos);
@@ -298,6 +306,27 @@ bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, int32_t co
     TKeyBuffer key;
     GetKeyValues(const_cast<TDataCursor*>(this)->CurrentImage(), key.data());
     return CompareKeys(FKeyDesc, key.data(), keyBuffer, compareLength) == 0;
+}
+
+// Positions on entry position (0-based) of the sorted key list of passing records; the list is
+// rebuilt once when its key is no longer in the index.
+bool TDataCursor::SeekFilterKey(int32_t position) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const TFilterView filters = FilterView();
+        if (!filters.KeyOrder || position < 0 || position >= filters.KeyCount()) return false;
+        TIndexTree tree = Tree();
+        const bool found = tree.PositionOnKey(filters.Keys()[static_cast<size_t>(position)].get(), *FPos);
+        NoteTree(tree);
+        if (found) {
+            FSequenceNumber = FPos->Sequence;
+            FBOF = FEOF = false;
+            RefreshCurrentRecord(1);
+            FFilterOrdinal = position + 1;
+            return true;
+        }
+        BuildFilterKeys();
+    }
+    return false;
 }
 
 }  // namespace korvel

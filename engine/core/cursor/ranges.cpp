@@ -1,5 +1,5 @@
-// The key range of the active index, and the refresh of range bounds and filter bitmaps after the
-// table changed, after one record written or deleted, or after the range itself changed.
+// The key range of the active index: setting and resetting it (through the server in a remote
+// session), then the view's refresh and the cursor's repositioning on the new range.
 #include <algorithm>
 #include <cstring>
 
@@ -14,44 +14,6 @@
 #include "engine/lib/support/types.h"
 
 namespace korvel {
-
-void TDataCursor::ClearRange() {
-    FBeginBuffer.fill(0);
-    FEndBuffer.fill(0);
-    FBeginSequenceNumber = 1;
-    FEndSequenceNumber = TotalRecordCount();
-    FRangeInEffect = false;
-}
-
-void TDataCursor::UpdateRangeSequenceNumbers() {
-    if (!FIsOpen) return;
-    if (IsPhysicalNavigation() || !FRangeInEffect || FIndexPos == kNoIndexSelected) {
-        FBeginSequenceNumber = 1;
-        FEndSequenceNumber = TotalRecordCount();
-        return;
-    }
-    TIndexTree tree = Tree();
-    int32_t b = 0, e = 0;
-    tree.ComputeRangeBounds(FBeginBuffer.data(), FEndBuffer.data(), b, e);
-    NoteTree(tree);
-    FBeginSequenceNumber = b;
-    FEndSequenceNumber = e;
-}
-
-void TDataCursor::RefreshRangeAndFilters() {
-    if (!FIsOpen) return;
-    if (FFilterState) FFilterState->LiveValid = false;
-    UpdateRangeSequenceNumbers();
-    if (!FFiltersInEffect || FIndexPos == kNoIndexSelected) return;
-    // A change met while the bitmaps are being built makes the build run once more at its end.
-    if (FFilterState && FFilterState->Building > 0) {
-        FFilterState->RebuildPending = true;
-        return;
-    }
-    BuildFilters();
-    CombineFilters();
-    BuildFilterKeys();
-}
 
 void TDataCursor::SetBeginKey(const uint8_t* key) {
     FBeginBuffer.fill(0);
@@ -111,23 +73,6 @@ void TDataCursor::ResetRange() {
     ClearRange();
     RefreshRangeAndFilters();
     RepositionCurrentRecord();
-}
-
-void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordNumber, const uint8_t* recordBuffer,
-                                              const uint8_t* oldRecordBuffer) {
-    UpdateRangeSequenceNumbers();
-    if (!FFiltersInEffect) return;
-    UpdateFilterRecord(recordNumber, recordBuffer);
-    CombineFilters();
-    UpdateFilterKey(recordNumber, recordBuffer, oldRecordBuffer);
-}
-
-void TDataCursor::RefreshRangeAndFilterDelete(int32_t recordNumber, const uint8_t* recordBuffer) {
-    UpdateRangeSequenceNumbers();
-    if (!FFiltersInEffect) return;
-    DeleteFilterRecord(recordNumber);
-    CombineFilters();
-    DeleteFilterKey(recordBuffer);
 }
 
 }  // namespace korvel

@@ -190,34 +190,6 @@ uint16_t TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
     return 0;
 }
 
-void TDataCursor::CopyCurrentRecord(uint8_t* image) const {
-    std::memcpy(image, const_cast<TDataCursor*>(this)->CurrentImage(), FRecordSize);
-    PutRecordNo(image, FCurrentRecordNumber);
-}
-
-// Moves one record forward or back and copies it out; past the end the image is cleared.
-uint16_t TDataCursor::StepAndGetRecord(uint8_t* recordBuffer, bool forward) {
-    const uint16_t pastEnd = forward ? kResultEOF : kResultBOF;
-    if (!FIsOpen) return pastEnd;
-    const bool moved = forward ? NextRecord() : PriorRecord();
-    if (!moved || (forward ? FEOF : FBOF)) {
-        if (recordBuffer) std::memset(recordBuffer, 0, FRecordSize);
-        return pastEnd;
-    }
-    if (recordBuffer) CopyCurrentRecord(recordBuffer);
-    return 0;
-}
-
-uint16_t TDataCursor::GetNextRecord(uint8_t* recordBuffer) {
-    if (FRemote && FIsOpen) return RemoteRead(recordBuffer, [&](uint8_t* into) { return FRemote->GetNextRecord(into); });
-    return StepAndGetRecord(recordBuffer, true);
-}
-
-uint16_t TDataCursor::GetPriorRecord(uint8_t* recordBuffer) {
-    if (FRemote && FIsOpen) return RemoteRead(recordBuffer, [&](uint8_t* into) { return FRemote->GetPriorRecord(into); });
-    return StepAndGetRecord(recordBuffer, false);
-}
-
 // ---- Shared write steps ---------------------------------------------------------------------------------
 
 // The ends of a write that run however it ended, so they never throw.
@@ -236,15 +208,6 @@ void TDataCursor::ReleaseOldBlobHandles(bool deleted) noexcept {
         ReleaseBlobHandles(FLastRecord.data(), deleted);
     } catch (...) {
         // The handles end with the cursor's BLOB buffers at the latest.
-    }
-}
-
-TDataCursor::TIndexRestore::~TIndexRestore() {
-    try {
-        C.FIndexPos = kNoIndexSelected;
-        if (Index != kNoIndexSelected) C.SelectIndex(Index);
-    } catch (...) {
-        // The caller's own error, if any, is the one to report.
     }
 }
 

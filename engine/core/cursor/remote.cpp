@@ -31,38 +31,6 @@ TRemoteCursor& TDataCursor::RemoteRequests() {
     return *FRemote;
 }
 
-const TRemoteTableInfo& TDataCursor::RemoteTable() const { return FRemote->Table(); }
-
-void TDataCursor::OpenRemote() {
-    RemoteRequests().OpenCursor();
-    LoadRemoteDefinitions();
-}
-
-void TDataCursor::OpenRemoteResult(TRemoteCursor& result) {
-    if (FIsOpen) CloseCursor(true);
-    FOwnedRemote.reset();
-    FRemote = &result;
-    FTableName = result.TableName();
-    FResultSet = true;
-    LoadRemoteDefinitions();
-}
-
-// The server's cursor is open: the cursor takes its definitions and state (closed again when that
-// fails).
-void TDataCursor::LoadRemoteDefinitions() {
-    FIsOpen = true;
-    try {
-        LoadRemoteDefinitionsOpen();
-    } catch (...) {
-        try {
-            CloseCursor(true);
-        } catch (...) {
-            // The definitions' error is the one to report.
-        }
-        throw;
-    }
-}
-
 void TDataCursor::LoadRemoteDefinitionsOpen() {
     const TRemoteTableInfo& table = RemoteTable();
     FReadOnly = FReadOnly || FRemote->ReadOnly() || table.ReadOnly;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/core/cursor/cursor.h"
-#include "engine/core/cursor/file_close.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/files/engine_file.h"
@@ -182,78 +181,6 @@ void TDataCursor::InternalRestoreIndex(TDataDirectory& tempDataDirectory, bool r
 }
 
 // ---- Headers ---------------------------------------------------------------------------------------------
-
-void TDataCursor::GetDataHeader(TDataHeader& header, std::string& password) {
-    password.clear();
-    if (FIsOpen && FRemote) {
-        header = RemoteTable().DataHeader;
-        password = FRemote->Password();
-        return;
-    }
-    if (FIsOpen && FDataTable) {
-        header = FDataTable->DataFile().Header();
-        if (header.Encrypted && DataSession())
-            if (TDataPassword* p = DataSession()->GetDataPasswordByDigest(header.Digest)) password = p->Password();
-        return;
-    }
-    ReadClosedDataHeader(header, password);
-}
-
-void TDataCursor::ReadClosedDataHeader(TDataHeader& header, std::string& password) {
-    if (IsRemote()) {
-        RemoteRequests().GetDataHeader(header, password);
-        return;
-    }
-    TDataEngine* e = DataEngine();
-    TEngineFile file;
-    file.SetFileName(FDataDirectory.Directory() + FTableName + (e ? e->DataExtension() : std::string(".dat")));
-    file.SetInMemory(FDataDirectory.InMemory());
-    file.OpenFile();
-    TCloseFileQuietly close{file};
-    std::vector<uint8_t> raw(kTableHeaderSize, 0);
-    file.LockFile();
-    int32_t got = 0;
-    try {
-        file.Seek(0, 0);
-        got = file.Read(raw.data(), kTableHeaderSize, true);
-    } catch (...) {
-        file.UnlockFile();
-        throw;
-    }
-    file.UnlockFile();
-    if (got < kTableHeaderSize) RaiseCursorError(KORVEL_BADSIGNATURE);
-    header = UnpackDataHeader(raw.data());
-    const uint8_t version = header.Common.VersionNum;
-    // Older formats are presented by the upgrade, which is not part of this reader: they are
-    // reported as old rather than misread.
-    if (version < kTableFormatVersion) RaiseCursorError(KORVEL_OLDVERSION);
-    if (version != kTableFormatVersion || !ValidVersion(version)) RaiseCursorError(KORVEL_BADSIGNATURE);
-    if (!MD5DigestsEqual(header.Common.FileSignature, TTableFile::EngineSignatureDigest()) &&
-        !MD5DigestsEqual(header.Common.FileSignature, MD5DigestOfString(kDefaultSignature)))
-        RaiseCursorError(KORVEL_BADSIGNATURE);
-    if (header.Encrypted) {
-        TDataSession* s = DataSession();
-        for (;;) {
-            TDataPassword* p = s ? s->GetDataPasswordByDigest(header.Digest) : nullptr;
-            if (p) {
-                password = p->Password();
-                break;
-            }
-            if (!s || !s->AskForPassword()) RaiseCursorError(KORVEL_NOTSUFFTABLERIGHTS);
-        }
-    }
-}
-
-bool TDataCursor::ClosedHeader(TDataHeader& header) const {
-    if (FTableName.empty()) return false;
-    try {
-        std::string password;
-        const_cast<TDataCursor*>(this)->ReadClosedDataHeader(header, password);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 void TDataCursor::GetIndexHeader(TIndexHeader& header) const {
     if (FIsOpen && FDataTable) header = FDataTable->IndexFile().Header();

@@ -8,6 +8,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/field_sizes.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/types.h"
 
@@ -310,6 +311,11 @@ bool TDataCursor::IndexDefinitionChanged(const TIndexDefinition& e, const TIndex
         }
     }
     return false;
+}
+
+uint16_t TDataCursor::PhysicalRecordSize() const {
+    if (FRemote) return FIsOpen ? RemoteTable().DataHeader.RecordLength : 0;
+    return FDataTable ? static_cast<uint16_t>(FDataTable->DataFile().BufferSize()) : 0;
 }
 
 }  // namespace korvel

@@ -316,6 +316,53 @@ TEST_F(FilterListTest, AFilterStepKeepsTheReadLockItsCallerHolds) {
     writer->CloseCursor(false);
 }
 
+// A filtered cursor brought up to date by a refresh sees what another session wrote: the refresh
+// takes the read lock, finds the table changed and rebuilds the filters under that lock (a memo
+// filter reads its values there too).
+TEST_F(FilterListTest, AFilteredCursorSeesAnotherSessionsWritesAfterARefresh) {
+    Sample(20);
+    struct TCase {
+        const char* Filter;
+        std::vector<int32_t> Before, After;
+    };
+    const TCase cases[] = {{"N = 3", {3, 17}, {17, 40, 41}}, {"M LIKE '%hit%'", {}, {40}}};
+    std::vector<TDataCursor*> readers;
+    for (const TCase& k : cases) {
+        TDataCursor& r = Open("t");
+        AddTextFilter(r, k.Filter);
+        EXPECT_EQ(Ids(r), k.Before) << k.Filter;
+        readers.push_back(&r);
+    }
+    // Another session deletes record 3 and appends records 40 and 41.
+    TDataSession other{scope.Handle()};
+    auto otherDb = OpenDatabase(other);
+    auto writer = std::make_unique<TDataCursor>(*otherDb);
+    writer->SetTableName("t");
+    writer->OpenCursor();
+    std::vector<uint8_t> image(writer->RecordSize()), key(writer->RecordSize(), 0);
+    int32_t three = 3;
+    writer->PutField(1, key.data(), &three);
+    ASSERT_TRUE(writer->Find(false, key.data(), 1, false, 0, nullptr));
+    ASSERT_EQ(writer->GetCurrentRecord(image.data(), false), 0);
+    writer->DeleteRecord(image.data());
+    TRow added;
+    added.ID = 40;
+    added.N = 3;
+    added.Memo = "a hit";
+    Put(*writer, added);
+    added.ID = 41;
+    added.Memo.clear();
+    Put(*writer, added);
+    writer->CloseCursor(false);
+    // The counts are read before anything else could bring the readers up to date.
+    for (size_t i = 0; i < readers.size(); ++i) {
+        SCOPED_TRACE(cases[i].Filter);
+        readers[i]->Refresh();
+        EXPECT_EQ(readers[i]->RecordCount(), static_cast<int32_t>(cases[i].After.size()));
+        EXPECT_EQ(Ids(*readers[i]), cases[i].After);
+    }
+}
+
 // Passes the records whose ID is below the client's limit.
 bool BelowLimit(void* clientData, TDataCursor* cursor, uint16_t, int32_t, const uint8_t* record) {
     int32_t id = 0;
