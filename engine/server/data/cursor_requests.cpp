@@ -45,14 +45,14 @@ constexpr int32_t kMaxBlobRead = 16 << 20;
 
 }  // namespace
 
-void TServerThread::CheckRight(TDataDirectory& directory, int32_t right, const std::string& user) {
-    if ((directory.ServerRights() & right) == 0) NotAuthorised(user, directory.Name());
+void TServerThread::CheckRight(TDataDirectory& directory, int32_t rightMask, const std::string& user) {
+    if ((directory.ServerRights() & rightMask) == 0) NotAuthorised(user, directory.Name());
 }
 
 std::string TServerThread::CopyTarget(TServerSession& session, TDataDirectory& own, const std::string& database) {
     const std::string& user = session.UserName();
     if (database.empty()) {
-        CheckRight(own, drCreate, user);
+        CheckRight(own, RightMask(drCreate), user);
         return {};
     }
     TErrorContext context;
@@ -63,7 +63,7 @@ std::string TServerThread::CopyTarget(TServerSession& session, TDataDirectory& o
     TConfiguration& config = FServer.Configuration();
     std::string folder;
     if (!config.CheckForDatabase(user, database, folder)) RaiseError(KORVEL_REMOTENODB, context);
-    if ((config.GetDatabaseRights(user, database) & drCreate) == 0) RaiseError(KORVEL_REMOTENOTAUTH, context);
+    if ((config.GetDatabaseRights(user, database) & RightMask(drCreate)) == 0) RaiseError(KORVEL_REMOTENOTAUTH, context);
     return folder;
 }
 
@@ -88,7 +88,7 @@ TDataCursor& TServerThread::GetDataCursor(TServerSession& session) {
 
 void TServerThread::PackStaticTableInfo(TDataCursor& cursor, TServerSession& session) {
     const int32_t rights = cursor.DataDirectory().ServerRights();
-    const bool writer = (rights & (drInsert | drUpdate | drDelete)) != 0;
+    const bool writer = (rights & RightMask(drInsert, drUpdate, drDelete)) != 0;
     TDataTable* table = cursor.DataTable();
     PackValue<uint8_t>(!writer || (table && table->ReadOnly()) ? 1 : 0);
     PackValue<uint8_t>(table && table->MarkedReadOnly() ? 1 : 0);
@@ -232,12 +232,12 @@ void TServerThread::OnCreateCursor(uint16_t, TServerSession& session) {
 void TServerThread::OnOpenCursor(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drRead, user);
+    CheckRight(cursor.DataDirectory(), RightMask(drRead), user);
     TOpenCursorRequest request;
     request.DecodeFrom(RequestMessage());
     // A user without a right to write sees every table of the database as read-only, and
     // opens it so whatever the client asked.
-    const bool writer = (cursor.DataDirectory().ServerRights() & (drInsert | drUpdate | drDelete)) != 0;
+    const bool writer = (cursor.DataDirectory().ServerRights() & RightMask(drInsert, drUpdate, drDelete)) != 0;
     cursor.SetTableName(CheckedTableName(std::move(request.TableName)));
     cursor.SetExclusive(request.Exclusive);
     cursor.SetReadOnly(request.ReadOnly || !writer);
@@ -357,7 +357,7 @@ void TServerThread::OnWriteRecord(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
     CheckRight(cursor.DataDirectory(),
-               code == REQUEST_APPENDRECORD ? drInsert : code == REQUEST_MODIFYRECORD ? drUpdate : drDelete,
+               RightMask(code == REQUEST_APPENDRECORD ? drInsert : code == REQUEST_MODIFYRECORD ? drUpdate : drDelete),
                user);
     VerifyClientPosition(cursor);
     TWriteRecordRequest request;
@@ -506,7 +506,7 @@ void TServerThread::OnTableSize(uint16_t, TServerSession& session) {
 void TServerThread::OnEmptyTable(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drDelete, user);
+    CheckRight(cursor.DataDirectory(), RightMask(drDelete), user);
     cursor.EmptyTable();
     ReplyCursorInfo(cursor);
 }
@@ -514,7 +514,7 @@ void TServerThread::OnEmptyTable(uint16_t, TServerSession& session) {
 void TServerThread::OnDeleteOrRenameTable(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), code == REQUEST_DELETETABLE ? drDrop : drRename, user);
+    CheckRight(cursor.DataDirectory(), RightMask(code == REQUEST_DELETETABLE ? drDrop : drRename), user);
     const std::string table = UnpackTableName();
     const std::string newName = code == REQUEST_RENAMETABLE ? UnpackTableName() : std::string();
     cursor.SetTableName(table);
@@ -537,7 +537,7 @@ void TServerThread::OnOpenBlob(uint16_t, TServerSession& session) {
     const uint8_t mode = request.Mode;
     const bool physical = request.UsePhysicalFields;
     // Opening for writing is a BLOB write.
-    if (mode != kBlobOpenRead) CheckRight(cursor.DataDirectory(), drInsert | drUpdate, user);
+    if (mode != kBlobOpenRead) CheckRight(cursor.DataDirectory(), RightMask(drInsert, drUpdate), user);
     int32_t newSize = 0;
     cursor.OpenBlob(fieldNum, record.data(), mode, physical, false, newSize);
     int32_t reference = 0;
@@ -596,7 +596,7 @@ void TServerThread::OnGetBlob(uint16_t, TServerSession& session) {
 void TServerThread::OnPutOrTruncateBlob(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drInsert | drUpdate, user);
+    CheckRight(cursor.DataDirectory(), RightMask(drInsert, drUpdate), user);
     TBlobRequest request;
     request.DecodeFrom(RequestMessage(), code, cursor.RecordSize());
     std::vector<uint8_t>& record = request.Record;
@@ -620,7 +620,7 @@ void TServerThread::OnGetBlobSize(uint16_t, TServerSession& session) {
 void TServerThread::OnAddOrUpdateRecordBlock(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), code == REQUEST_ADDRECORDBLOCK ? drInsert : drUpdate, user);
+    CheckRight(cursor.DataDirectory(), RightMask(code == REQUEST_ADDRECORDBLOCK ? drInsert : drUpdate), user);
     std::vector<TBlockFieldShape> shapes;
     for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
         const TFieldDefinition& d = *cursor.GetFieldDefinitionByPos(pos);
@@ -665,7 +665,7 @@ void TServerThread::OnAddOrUpdateRecordBlock(uint16_t code, TServerSession& sess
 void TServerThread::OnDeleteRecordBlock(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drDelete, user);
+    CheckRight(cursor.DataDirectory(), RightMask(drDelete), user);
     TRecordBlockRequest request;
     request.DecodeFrom(RequestMessage(), cursor.RecordSize(), cursor.BookmarkSize());
     const std::vector<uint8_t>& records = request.Records;
@@ -750,7 +750,7 @@ void TServerThread::OnLockOrUnlockSemaphore(uint16_t code, TServerSession& sessi
 void TServerThread::OnCreateTable(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drCreate, user);
+    CheckRight(cursor.DataDirectory(), RightMask(drCreate), user);
     TCreateTableRequest request;
     request.DecodeFrom(RequestMessage());
     const TTableSettings& s = request.Settings;

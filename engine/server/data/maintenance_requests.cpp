@@ -158,7 +158,7 @@ bool TServerThread::DataLostCallback(void* clientData, uint8_t cause, const std:
 
 TDataCursor& TServerThread::TableCursor(TServerSession& session, uint16_t code, TTableMaintenanceRequest& request) {
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drMaintain, session.UserName());
+    CheckRight(cursor.DataDirectory(), RightMask(drMaintain), session.UserName());
     request.DecodeFrom(RequestMessage(), code);
     cursor.SetTableName(CheckedTableName(request.TableName));
     cursor.SetExclusive(true);
@@ -170,7 +170,7 @@ void TServerThread::OnBackup(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
     const std::string& user = session.UserName();
     TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
-    CheckRight(directory, drBackup, user);
+    CheckRight(directory, RightMask(drBackup), user);
     TBackupRequest request;
     request.DecodeFrom(RequestMessage());
     const std::string path = DatabaseFilePath(directory, request.BackupName);
@@ -183,7 +183,7 @@ void TServerThread::OnBackupInfo(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
     const std::string& user = session.UserName();
     TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
-    CheckRight(directory, drRestore, user);
+    CheckRight(directory, RightMask(drRestore), user);
     std::string name;
     UnpackString(name);
     std::string description;
@@ -203,7 +203,7 @@ void TServerThread::OnRestore(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
     const std::string& user = session.UserName();
     TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
-    CheckRight(directory, drRestore, user);
+    CheckRight(directory, RightMask(drRestore), user);
     TRestoreRequest request;
     request.DecodeFrom(RequestMessage());
     const std::string path = DatabaseFilePath(directory, request.BackupName);
@@ -241,7 +241,7 @@ void TServerThread::OnOptimizeTable(uint16_t code, TServerSession& session) {
 void TServerThread::OnAddIndex(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drCreate, user);
+    CheckRight(cursor.DataDirectory(), RightMask(drCreate), user);
     VerifyClientPosition(cursor);
     TAddIndexRequest request;
     request.DecodeFrom(RequestMessage(), ClientVersion());
@@ -257,7 +257,7 @@ void TServerThread::OnAddIndex(uint16_t code, TServerSession& session) {
 void TServerThread::OnDeleteIndexes(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drDrop, user);
+    CheckRight(cursor.DataDirectory(), RightMask(drDrop), user);
     VerifyClientPosition(cursor);
     if (code == REQUEST_DELETEINDEX) {
         std::string name;
@@ -288,7 +288,7 @@ void TServerThread::OnSaveToStream(uint16_t code, TServerSession& session) {
 void TServerThread::OnLoadFromStream(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drInsert, user);
+    CheckRight(cursor.DataDirectory(), RightMask(drInsert), user);
     VerifyClientPosition(cursor);
     TStreamRequest request;
     request.DecodeFrom(RequestMessage(), code, ClientVersion());
@@ -302,7 +302,7 @@ void TServerThread::OnLoadFromStream(uint16_t code, TServerSession& session) {
 void TServerThread::OnImportOrExportTable(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    if (code == REQUEST_IMPORTTABLE) CheckRight(cursor.DataDirectory(), drInsert, user);
+    if (code == REQUEST_IMPORTTABLE) CheckRight(cursor.DataDirectory(), RightMask(drInsert), user);
     VerifyClientPosition(cursor);
     TDelimitedTextRequest request;
     request.DecodeFrom(RequestMessage());
@@ -334,7 +334,7 @@ void TServerThread::OnImportOrExportTable(uint16_t code, TServerSession& session
 void TServerThread::OnAlterTable(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drAlter, user);
+    CheckRight(cursor.DataDirectory(), RightMask(drAlter), user);
     TAlterTableRequest request;
     request.DecodeFrom(RequestMessage());
     TAlterTableParams params;

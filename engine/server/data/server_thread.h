@@ -163,10 +163,10 @@ private:
     void OnDropOrSwitchFilter(uint16_t code, TServerSession& session);
 
     // Databases and cursors named by the client (11308 when the session has no such one) and the
-    // rights fixed when the database was opened (11288 when none of right's bits is held).
+    // rights fixed when the database was opened (11288 when none of the rights in the mask is held).
     static TDataDirectory& GetDataDirectory(TDataSession& data, int32_t handle);
     TDataCursor& GetDataCursor(TServerSession& session);
-    static void CheckRight(TDataDirectory& directory, int32_t right, const std::string& user);
+    static void CheckRight(TDataDirectory& directory, int32_t rightMask, const std::string& user);
     // The database a table is copied or a result saved into, as the engine's copy takes it: empty
     // for own (the create right on it checked), "Memory" for the session's own in-memory database,
     // else the folder of a database the configuration gives the user with the create right (never a
