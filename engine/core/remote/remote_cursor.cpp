@@ -283,7 +283,7 @@ void TRemoteCursor::CloseCursor() {
 void TRemoteCursor::SetIndexName(const std::string& name) {
     ReplyCursorInfo(REQUEST_SETINDEXNAME, [&] {
         PackPosition();
-        FSession.Client().PackString(name);
+        TNameRequest{name}.EncodeTo(FSession.Client().Request());
     });
     // The index position itself is the server's: the active index's definition is looked up by name.
     FIndexPos = kNoIndexSelected;
@@ -296,7 +296,7 @@ void TRemoteCursor::SetToBegin() { ReplyCursorInfo(REQUEST_SETTOBEGIN); }
 void TRemoteCursor::SetToEnd() { ReplyCursorInfo(REQUEST_SETTOEND); }
 
 bool TRemoteCursor::SetToRecordNumber(int32_t value) {
-    ReplyCursorInfo(REQUEST_SETTORECNO, [&] { FSession.Client().PackValue<int32_t>(value); });
+    ReplyCursorInfo(REQUEST_SETTORECNO, [&] { TNumberRequest{value}.EncodeTo(FSession.Client().Request()); });
     return !FBOF && !FEOF;
 }
 
@@ -468,8 +468,7 @@ void TRemoteCursor::SetToDataCursor(TRemoteCursor& source) {
     source.CheckOpen();
     ReplyCursorInfo(REQUEST_SETTOCURSOR, [&] {
         PackPosition();
-        FSession.Client().PackValue<int32_t>(source.FRemoteID);
-        source.PackPosition();
+        TSetToCursorRequest{source.FRemoteID, source.Position()}.EncodeTo(FSession.Client().Request());
     });
 }
 
@@ -584,14 +583,14 @@ void TRemoteCursor::UnlockTable() { Call(REQUEST_UNLOCKTABLE, nullptr); }
 void TRemoteCursor::UnlockRecord(int32_t recordToUnlock) {
     Call(REQUEST_UNLOCKRECORD, [&] {
         PackPosition();
-        FSession.Client().PackValue<int32_t>(recordToUnlock);
+        TNumberRequest{recordToUnlock}.EncodeTo(FSession.Client().Request());
     });
 }
 
 bool TRemoteCursor::LockSemaphore(int32_t semaphore) {
     bool done = false;
     Call(
-        REQUEST_LOCKSEMAPHORE, [&] { FSession.Client().PackValue<int32_t>(semaphore); },
+        REQUEST_LOCKSEMAPHORE, [&] { TNumberRequest{semaphore}.EncodeTo(FSession.Client().Request()); },
         [&] { done = FSession.Client().UnpackValue<uint8_t>() != 0; });
     return done;
 }
@@ -599,7 +598,7 @@ bool TRemoteCursor::LockSemaphore(int32_t semaphore) {
 bool TRemoteCursor::UnlockSemaphore(int32_t semaphore) {
     bool done = false;
     Call(
-        REQUEST_UNLOCKSEMAPHORE, [&] { FSession.Client().PackValue<int32_t>(semaphore); },
+        REQUEST_UNLOCKSEMAPHORE, [&] { TNumberRequest{semaphore}.EncodeTo(FSession.Client().Request()); },
         [&] { done = FSession.Client().UnpackValue<uint8_t>() != 0; });
     return done;
 }
@@ -641,7 +640,7 @@ void TRemoteCursor::AddSecondaryIndex(const TIndexDefinition& definition) { AddI
 void TRemoteCursor::DeleteIndex(const std::string& indexName) {
     ReplyCursorInfo(REQUEST_DELETEINDEX, [&] {
         PackPosition();
-        FSession.Client().PackString(indexName);
+        TNameRequest{indexName}.EncodeTo(FSession.Client().Request());
     });
     const std::string wanted = TrimBlanks(indexName);
     ChangeIndexes([&](TIndexHeader& header, TIndexDefinitions& slots) {
@@ -826,7 +825,7 @@ int32_t TRemoteCursor::AddCallbackFilter(TRemoteFilter filter, bool useExisting,
 void TRemoteCursor::DropFilter(int32_t filterHandle) {
     ReplyCursorInfo(REQUEST_DROPFILTER, [&] {
         PackPosition();
-        FSession.Client().PackValue<int32_t>(filterHandle);
+        TNumberRequest{filterHandle}.EncodeTo(FSession.Client().Request());
     });
     std::erase_if(FCallbackFilters, [&](const auto& f) { return filterHandle == 0 || f.first == filterHandle; });
 }
@@ -838,7 +837,7 @@ void TRemoteCursor::ActivateFilter(int32_t filterHandle) {
         REQUEST_ACTIVATEFILTER,
         [&] {
             PackPosition();
-            c.PackValue<int32_t>(filterHandle);
+            TNumberRequest{filterHandle}.EncodeTo(c.Request());
         },
         [&] {
             FFilterExecutionTime = c.UnpackValue<double>();
@@ -849,7 +848,7 @@ void TRemoteCursor::ActivateFilter(int32_t filterHandle) {
 void TRemoteCursor::DeactivateFilter(int32_t filterHandle) {
     ReplyCursorInfo(REQUEST_DEACTIVATEFILTER, [&] {
         PackPosition();
-        FSession.Client().PackValue<int32_t>(filterHandle);
+        TNumberRequest{filterHandle}.EncodeTo(FSession.Client().Request());
     });
 }
 
@@ -864,13 +863,13 @@ int64_t TRemoteCursor::TableSize() {
 void TRemoteCursor::EmptyTable() { ReplyCursorInfo(REQUEST_EMPTYTABLE); }
 
 void TRemoteCursor::DeleteTable() {
-    Call(REQUEST_DELETETABLE, [&] { FSession.Client().PackString(FTableName); });
+    Call(REQUEST_DELETETABLE,
+         [&] { TTableNameRequest{FTableName, {}}.EncodeTo(FSession.Client().Request(), REQUEST_DELETETABLE); });
 }
 
 void TRemoteCursor::RenameTable(const std::string& newTableName) {
     Call(REQUEST_RENAMETABLE, [&] {
-        FSession.Client().PackString(FTableName);
-        FSession.Client().PackString(newTableName);
+        TTableNameRequest{FTableName, newTableName}.EncodeTo(FSession.Client().Request(), REQUEST_RENAMETABLE);
     });
     FTableName = newTableName;
 }
@@ -938,7 +937,7 @@ void TRemoteCursor::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersio
 void TRemoteCursor::GetDataHeader(TDataHeader& header, std::string& password) {
     TRemoteClient& c = FSession.Client();
     Call(
-        REQUEST_GETDATAHEADER, [&] { c.PackString(FTableName); },
+        REQUEST_GETDATAHEADER, [&] { TTableNameRequest{FTableName, {}}.EncodeTo(c.Request(), REQUEST_GETDATAHEADER); },
         [&] {
             std::vector<uint8_t> bytes(kTableHeaderSize, 0);
             UnpackExact(bytes.data(), kTableHeaderSize);
@@ -975,7 +974,7 @@ void TRemoteCursor::FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool useP
 }
 
 void TRemoteCursor::FreeAllBlobs(bool forceFree) {
-    Call(REQUEST_FREEALLBLOBS, [&] { FSession.Client().PackValue<uint8_t>(forceFree ? 1 : 0); });
+    Call(REQUEST_FREEALLBLOBS, [&] { TFreeBlobsRequest{forceFree}.EncodeTo(FSession.Client().Request()); });
 }
 
 void TRemoteCursor::GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset, void* buffer,

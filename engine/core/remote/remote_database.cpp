@@ -76,10 +76,7 @@ TRemoteDatabase::TRemoteDatabase(TRemoteSession& session, const std::string& nam
     TRemoteClient& c = FSession.Client();
     FSession.Call(
         REQUEST_OPENDATADIR,
-        [&] {
-            c.PackString(name);
-            c.PackValue<uint8_t>(keepTablesOpen ? 1 : 0);
-        },
+        [&] { TOpenDatabaseRequest{name, keepTablesOpen}.EncodeTo(c.Request()); },
         [&] {
             FRemoteID = c.UnpackValue<int32_t>();
             FReadOnly = c.UnpackValue<uint8_t>() != 0;
@@ -107,7 +104,7 @@ bool TRemoteDatabase::DataTableExists(const std::string& tableName) {
         REQUEST_TABLEEXISTS,
         [&] {
             c.PackValue<int32_t>(FRemoteID);
-            c.PackString(tableName);
+            TTableNameRequest{tableName, {}}.EncodeTo(c.Request(), REQUEST_TABLEEXISTS);
         },
         [&] { exists = c.UnpackValue<uint8_t>() != 0; });
     return exists;
@@ -117,9 +114,7 @@ void TRemoteDatabase::StartTransaction(const std::vector<std::string>* tables) {
     TRemoteClient& c = FSession.Client();
     FSession.Call(REQUEST_STARTTRANS, [&] {
         c.PackValue<int32_t>(FRemoteID);
-        c.PackValue<int32_t>(tables ? static_cast<int32_t>(tables->size()) : 0);
-        if (tables)
-            for (const std::string& t : *tables) c.PackString(t);
+        TStartTransactionRequest{tables ? *tables : std::vector<std::string>{}}.EncodeTo(c.Request());
     });
 }
 
@@ -127,8 +122,7 @@ void TRemoteDatabase::CommitTransaction(bool forceFlush) {
     TRemoteClient& c = FSession.Client();
     FSession.Call(REQUEST_COMMITTRANS, [&] {
         c.PackValue<int32_t>(FRemoteID);
-        c.PackValue<uint8_t>(1);
-        c.PackValue<uint8_t>(forceFlush ? 1 : 0);
+        TCommitTransactionRequest{true, forceFlush}.EncodeTo(c.Request());
     });
 }
 
@@ -166,7 +160,7 @@ bool TRemoteDatabase::BackupInfo(const std::string& backupName, std::string& bac
         REQUEST_BACKUPINFO,
         [&] {
             c.PackValue<int32_t>(FRemoteID);
-            c.PackString(backupName);
+            TNameRequest{backupName}.EncodeTo(c.Request());
         },
         [&] {
             done = c.UnpackValue<uint8_t>() != 0;

@@ -266,19 +266,14 @@ void TRemoteSession::Logout() {
 }
 
 void TRemoteSession::SetSessionParams(const TRemoteSessionParams& p) {
-    Call(REQUEST_SESSIONPARAMS, [&] {
-        FClient.PackValue<uint8_t>(p.ForceBufferFlush ? 1 : 0);
-        FClient.PackValue<uint8_t>(p.StrictChangeDetection ? 1 : 0);
-        FClient.PackValue<uint8_t>(p.LockRetries);
-        FClient.PackValue<uint16_t>(p.LockWait);
-        FClient.PackValue<uint8_t>(p.LockProtocol);
-        FClient.PackValue<uint16_t>(p.Progress);
-    });
+    const TSessionParamsRequest request{p.ForceBufferFlush, p.StrictChangeDetection, p.LockRetries,
+                                        p.LockWait,         p.LockProtocol,            p.Progress};
+    Call(REQUEST_SESSIONPARAMS, [&] { request.EncodeTo(FClient.Request()); });
 }
 
 void TRemoteSession::RemoveAllRemoteMemoryTables() {
     if (FRemoteEngineVersion < kVersionMemoryTables) return;
-    Call(REQUEST_DELALLMEMTABLES, [&] { FClient.PackString(platform::HostName()); });
+    Call(REQUEST_DELALLMEMTABLES, [&] { TNameRequest{platform::HostName()}.EncodeTo(FClient.Request()); });
 }
 
 // ---- Keep-alive -----------------------------------------------------------------------------------
@@ -418,10 +413,7 @@ void TRemoteSession::CallRemoteProcedure(const std::string& procedureName, const
     outParams.clear();
     Call(
         REQUEST_PROCEDURE,
-        [&] {
-            FClient.PackString(procedureName);
-            PackParams(FClient.Request(), inParams);
-        },
+        [&] { TProcedureCallRequest{procedureName, inParams}.EncodeTo(FClient.Request()); },
         [&] { outParams = UnpackParams(FClient.Reply()); });
 }
 
@@ -470,12 +462,12 @@ void TRemoteSession::ModifyUser(const std::string& user, const std::string& pass
 }
 
 void TRemoteSession::DeleteUser(const std::string& user) {
-    Call(REQUEST_DELETEUSER, [&] { FClient.PackString(user); });
+    Call(REQUEST_DELETEUSER, [&] { TNameRequest{user}.EncodeTo(FClient.Request()); });
 }
 
 void TRemoteSession::GetUser(const std::string& user, std::string& password, std::string& description,
                              bool& administrator, uint16_t& maxConnections) {
-    Call(REQUEST_GETUSER, [&] { FClient.PackString(user); },
+    Call(REQUEST_GETUSER, [&] { TNameRequest{user}.EncodeTo(FClient.Request()); },
          [&] {
              TUserSettings settings;
              settings.DecodeFrom(FClient.Reply(), FRemoteEngineVersion, 0);
@@ -504,11 +496,11 @@ void TRemoteSession::ModifyDatabase(const std::string& name, const std::string& 
 }
 
 void TRemoteSession::DeleteDatabase(const std::string& name) {
-    Call(REQUEST_DELETEDB, [&] { FClient.PackString(name); });
+    Call(REQUEST_DELETEDB, [&] { TNameRequest{name}.EncodeTo(FClient.Request()); });
 }
 
 void TRemoteSession::GetDatabase(const std::string& name, std::string& description, std::string& path) {
-    Call(REQUEST_GETDB, [&] { FClient.PackString(name); },
+    Call(REQUEST_GETDB, [&] { TNameRequest{name}.EncodeTo(FClient.Request()); },
          [&] {
              FClient.UnpackString(description);
              FClient.UnpackString(path);
@@ -517,7 +509,7 @@ void TRemoteSession::GetDatabase(const std::string& name, std::string& descripti
 
 std::vector<std::string> TRemoteSession::GetDatabaseUserNames(const std::string& name) {
     std::vector<std::string> list;
-    Call(REQUEST_GETDBUSERNAMES, [&] { FClient.PackString(name); }, [&] { list = UnpackList(); });
+    Call(REQUEST_GETDBUSERNAMES, [&] { TNameRequest{name}.EncodeTo(FClient.Request()); }, [&] { list = UnpackList(); });
     return list;
 }
 
@@ -555,18 +547,18 @@ void TRemoteSession::ModifyProcedure(const std::string& name, const std::string&
 }
 
 void TRemoteSession::DeleteProcedure(const std::string& name) {
-    Call(REQUEST_DELETEPROC, [&] { FClient.PackString(name); });
+    Call(REQUEST_DELETEPROC, [&] { TNameRequest{name}.EncodeTo(FClient.Request()); });
 }
 
 std::string TRemoteSession::GetProcedure(const std::string& name) {
     std::string description;
-    Call(REQUEST_GETPROC, [&] { FClient.PackString(name); }, [&] { FClient.UnpackString(description); });
+    Call(REQUEST_GETPROC, [&] { TNameRequest{name}.EncodeTo(FClient.Request()); }, [&] { FClient.UnpackString(description); });
     return description;
 }
 
 std::vector<std::string> TRemoteSession::GetProcedureUserNames(const std::string& name) {
     std::vector<std::string> list;
-    Call(REQUEST_GETPROCUSERNAMES, [&] { FClient.PackString(name); }, [&] { list = UnpackList(); });
+    Call(REQUEST_GETPROCUSERNAMES, [&] { TNameRequest{name}.EncodeTo(FClient.Request()); }, [&] { list = UnpackList(); });
     return list;
 }
 
@@ -606,12 +598,12 @@ void TRemoteSession::ModifyEvent(const std::string& name, const TServerEventSett
 }
 
 void TRemoteSession::DeleteEvent(const std::string& name) {
-    Call(REQUEST_DELETEEVENT, [&] { FClient.PackString(name); });
+    Call(REQUEST_DELETEEVENT, [&] { TNameRequest{name}.EncodeTo(FClient.Request()); });
 }
 
 TServerEventSettings TRemoteSession::GetEvent(const std::string& name) {
     TServerEventSettings e;
-    Call(REQUEST_GETEVENT, [&] { FClient.PackString(name); },
+    Call(REQUEST_GETEVENT, [&] { TNameRequest{name}.EncodeTo(FClient.Request()); },
          [&] {
              DecodeEventSettings(FClient.Reply(), e);
              e.LastRun = FClient.UnpackValue<double>();
@@ -637,7 +629,7 @@ int32_t TRemoteSession::GetLogCount() {
 
 std::vector<uint8_t> TRemoteSession::GetLogRecord(int32_t number) {
     std::vector<uint8_t> record(416);
-    Call(REQUEST_GETLOGRECORD, [&] { FClient.PackValue<int32_t>(number); },
+    Call(REQUEST_GETLOGRECORD, [&] { TNumberRequest{number}.EncodeTo(FClient.Request()); },
          [&] { FClient.Unpack(record.data(), static_cast<int32_t>(record.size())); });
     return record;
 }
@@ -679,7 +671,7 @@ int32_t TRemoteSession::GetConnectedSessionCount() {
 
 bool TRemoteSession::GetSessionInfo(int32_t number, TServerSessionDetails& info) {
     bool found = false;
-    Call(REQUEST_GETSESSIONINFO, [&] { FClient.PackValue<int32_t>(number); },
+    Call(REQUEST_GETSESSIONINFO, [&] { TNumberRequest{number}.EncodeTo(FClient.Request()); },
          [&] {
              found = FClient.UnpackValue<uint8_t>() != 0;
              if (!found) return;
@@ -696,14 +688,14 @@ bool TRemoteSession::GetSessionInfo(int32_t number, TServerSessionDetails& info)
 
 bool TRemoteSession::DisconnectSession(int32_t sessionID) {
     bool result = false;
-    Call(REQUEST_DISCONNECTSESSION, [&] { FClient.PackValue<int32_t>(sessionID); },
+    Call(REQUEST_DISCONNECTSESSION, [&] { TNumberRequest{sessionID}.EncodeTo(FClient.Request()); },
          [&] { result = FClient.UnpackValue<uint8_t>() != 0; });
     return result;
 }
 
 bool TRemoteSession::RemoveSession(int32_t sessionID) {
     bool result = false;
-    Call(REQUEST_REMOVESESSION, [&] { FClient.PackValue<int32_t>(sessionID); },
+    Call(REQUEST_REMOVESESSION, [&] { TNumberRequest{sessionID}.EncodeTo(FClient.Request()); },
          [&] { result = FClient.UnpackValue<uint8_t>() != 0; });
     return result;
 }

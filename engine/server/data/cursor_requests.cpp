@@ -67,12 +67,6 @@ std::string TServerThread::CopyTarget(TServerSession& session, TDataDirectory& o
     return folder;
 }
 
-std::string TServerThread::UnpackTableName() {
-    std::string name;
-    UnpackString(name);
-    return CheckedTableName(std::move(name));
-}
-
 std::string TServerThread::CheckedTableName(std::string name) {
     // A table lives in its database's folder: a name that reaches into another is refused.
     if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
@@ -267,9 +261,9 @@ void TServerThread::OnFreeCursor(uint16_t, TServerSession& session) {
 void TServerThread::OnSetIndexName(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     VerifyClientPosition(cursor);
-    std::string name;
-    UnpackString(name);
-    cursor.SetIndexName(name);
+    TNameRequest request;
+    request.DecodeFrom(RequestMessage());
+    cursor.SetIndexName(request.Name);
     ReplyCursorInfo(cursor);
 }
 
@@ -284,7 +278,9 @@ void TServerThread::OnSetToBeginOrEnd(uint16_t code, TServerSession& session) {
 
 void TServerThread::OnSetToRecordNumber(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
-    cursor.SetToRecordNumber(UnpackValue<int32_t>());
+    TNumberRequest request;
+    request.DecodeFrom(RequestMessage());
+    cursor.SetToRecordNumber(request.Number);
     ReplyCursorInfo(cursor);
 }
 
@@ -472,10 +468,12 @@ void TServerThread::OnRefreshRecordBlock(uint16_t, TServerSession& session) {
 void TServerThread::OnSetToCursor(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     VerifyClientPosition(cursor);
-    TDataCursor* source = session.FindCursor(UnpackValue<int32_t>());
+    TSetToCursorRequest request;
+    request.DecodeFrom(RequestMessage());
+    TDataCursor* source = session.FindCursor(request.SourceCursor);
     if (!source || !source->IsOpen()) RaiseError(KORVEL_REMOTEINVREQUEST);
     source->SetServerSynched(false);
-    VerifyClientPosition(*source);
+    ReturnToPosition(*source, std::move(request.SourcePosition));
     cursor.SetToDataCursor(*source);
     ReplyCursorInfo(cursor);
 }
@@ -483,8 +481,9 @@ void TServerThread::OnSetToCursor(uint16_t, TServerSession& session) {
 void TServerThread::OnGetDataHeader(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
     TDataCursor& cursor = GetDataCursor(session);
-    const std::string table = UnpackTableName();
-    cursor.SetTableName(table);
+    TTableNameRequest request;
+    request.DecodeFrom(RequestMessage(), REQUEST_GETDATAHEADER);
+    cursor.SetTableName(CheckedTableName(std::move(request.TableName)));
     TDataHeader header;
     std::string password;
     cursor.GetDataHeader(header, password);
@@ -515,8 +514,10 @@ void TServerThread::OnDeleteOrRenameTable(uint16_t code, TServerSession& session
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
     CheckRight(cursor.DataDirectory(), RightMask(code == REQUEST_DELETETABLE ? drDrop : drRename), user);
-    const std::string table = UnpackTableName();
-    const std::string newName = code == REQUEST_RENAMETABLE ? UnpackTableName() : std::string();
+    TTableNameRequest request;
+    request.DecodeFrom(RequestMessage(), code);
+    const std::string table = CheckedTableName(std::move(request.TableName));
+    const std::string newName = code == REQUEST_RENAMETABLE ? CheckedTableName(std::move(request.NewTableName)) : "";
     cursor.SetTableName(table);
     cursor.SetExclusive(true);
     cursor.SetReadOnly(false);
@@ -566,7 +567,9 @@ void TServerThread::OnFreeBlob(uint16_t, TServerSession& session) {
 
 void TServerThread::OnFreeAllBlobs(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
-    cursor.FreeAllBlobs(UnpackValue<uint8_t>() != 0, false);
+    TFreeBlobsRequest request;
+    request.DecodeFrom(RequestMessage());
+    cursor.FreeAllBlobs(request.ForceFree, false);
     ReplyEmpty();
 }
 
@@ -735,15 +738,18 @@ void TServerThread::OnUnlockTable(uint16_t, TServerSession& session) {
 void TServerThread::OnUnlockRecord(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     VerifyClientPosition(cursor);
-    cursor.UnlockRecord(UnpackValue<int32_t>());
+    TNumberRequest request;
+    request.DecodeFrom(RequestMessage());
+    cursor.UnlockRecord(request.Number);
     ReplyEmpty();
 }
 
 void TServerThread::OnLockOrUnlockSemaphore(uint16_t code, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
-    const int32_t semaphore = UnpackValue<int32_t>();
-    const bool done = code == REQUEST_LOCKSEMAPHORE ? cursor.LockSemaphore(semaphore)
-                                                    : cursor.UnlockSemaphore(semaphore);
+    TNumberRequest semaphore;
+    semaphore.DecodeFrom(RequestMessage());
+    const bool done = code == REQUEST_LOCKSEMAPHORE ? cursor.LockSemaphore(semaphore.Number)
+                                                    : cursor.UnlockSemaphore(semaphore.Number);
     ReplyValue<uint8_t>(done ? 1 : 0);
 }
 

@@ -80,7 +80,9 @@ void TServerThread::OnAddCallbackFilter(uint16_t, TServerSession& session) {
 void TServerThread::OnDropOrSwitchFilter(uint16_t code, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     VerifyClientPosition(cursor);
-    const int32_t handle = UnpackValue<int32_t>();
+    TNumberRequest request;
+    request.DecodeFrom(RequestMessage());
+    const int32_t handle = request.Number;
     // Handle 0 drops every filter; the others must name one.
     if (handle != 0 || code != REQUEST_DROPFILTER)
         if (!cursor.FindFilter(handle)) RaiseError(KORVEL_REMOTEINVREQUEST);

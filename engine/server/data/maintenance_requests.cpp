@@ -184,8 +184,9 @@ void TServerThread::OnBackupInfo(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
     CheckRight(directory, RightMask(drRestore), user);
-    std::string name;
-    UnpackString(name);
+    TNameRequest request;
+    request.DecodeFrom(RequestMessage());
+    const std::string& name = request.Name;
     std::string description;
     double when = 0;
     std::vector<std::string> tables;

@@ -185,7 +185,6 @@ private:
     void VerifyClientPosition(TDataCursor& cursor);
     static void ReturnToPosition(TDataCursor& cursor, TCursorPosition position);
     // A table name of the client: 11308 when it names a path rather than a table.
-    std::string UnpackTableName();
     static std::string CheckedTableName(std::string name);
     // A table operation works through a closed cursor of the session set to the table the request
     // names, exclusively, with the maintenance right checked before the request (code) is read

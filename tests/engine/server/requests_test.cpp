@@ -414,6 +414,87 @@ TEST(RequestLayoutTest, AdministrationRequestsPackTheirItemsInOrder) {
     EXPECT_EQ(readEvent.Event.DayOfWeek, 3);
 }
 
+TEST(RequestLayoutTest, FewItemRequestsPackTheirItemsInOrder) {
+    TRemoteParam param;
+    param.Definition.DataType = fldINTEGER;
+    param.Definition.DataSize = 4;
+    param.Value = Item<int32_t>(42);
+    const TItems params = ItemsOf([&](TMessage& m) { PackParams(m, {param}); });
+    struct Case {
+        const char* what;
+        std::function<void(TMessage&)> encode;
+        TItems items;
+    };
+    const std::vector<Case> cases = {
+        {"name", [](TMessage& m) { TNameRequest{"ByCode"}.EncodeTo(m); }, {Text("ByCode")}},
+        {"number", [](TMessage& m) { TNumberRequest{-7}.EncodeTo(m); }, {Item<int32_t>(-7)}},
+        {"delete table", [](TMessage& m) { TTableNameRequest{"T", "U"}.EncodeTo(m, REQUEST_DELETETABLE); },
+         {Text("T")}},
+        {"rename table", [](TMessage& m) { TTableNameRequest{"T", "U"}.EncodeTo(m, REQUEST_RENAMETABLE); },
+         {Text("T"), Text("U")}},
+        {"table exists", [](TMessage& m) { TTableNameRequest{"T", "U"}.EncodeTo(m, REQUEST_TABLEEXISTS); },
+         {Text("T")}},
+        {"free all BLOBs", [](TMessage& m) { TFreeBlobsRequest{true}.EncodeTo(m); }, {Item<uint8_t>(1)}},
+        {"set to cursor", [](TMessage& m) { TSetToCursorRequest{12, {{3, 4}, false, true}}.EncodeTo(m); },
+         {Item<int32_t>(12), {3, 4}, Item<uint8_t>(0), Item<uint8_t>(1)}},
+        {"open database", [](TMessage& m) { TOpenDatabaseRequest{"DB", true}.EncodeTo(m); },
+         {Text("DB"), Item<uint8_t>(1)}},
+        {"session parameters", [](TMessage& m) { TSessionParamsRequest{true, false, 5, 300, 2, 1000}.EncodeTo(m); },
+         {Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(5), Item<uint16_t>(300), Item<uint8_t>(2),
+          Item<uint16_t>(1000)}},
+        {"procedure", [&](TMessage& m) { TProcedureCallRequest{"P", {param}}.EncodeTo(m); },
+         Concat({{Text("P")}, params})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ItemsOf(c.encode), c.items);
+    }
+
+    // The server reads back what was sent, to the last item.
+    TMessage m = MessageOf({Item<int32_t>(12), {3, 4}, Item<uint8_t>(0), Item<uint8_t>(1)});
+    TSetToCursorRequest cursor;
+    cursor.DecodeFrom(m);
+    EXPECT_EQ(cursor.SourceCursor, 12);
+    EXPECT_EQ(cursor.SourcePosition.Bookmark, (std::vector<uint8_t>{3, 4}));
+    EXPECT_TRUE(cursor.SourcePosition.AtEOF);
+    EXPECT_EQ(m.Remaining(), 0);
+    m = MessageOf({Text("T"), Text("U")});
+    TTableNameRequest rename;
+    rename.DecodeFrom(m, REQUEST_RENAMETABLE);
+    EXPECT_EQ(rename.NewTableName, "U");
+    EXPECT_EQ(m.Remaining(), 0);
+    m = MessageOf({Item<uint8_t>(0), Item<uint8_t>(1), Item<uint8_t>(5), Item<uint16_t>(300), Item<uint8_t>(2),
+                   Item<uint16_t>(1000)});
+    TSessionParamsRequest session;
+    session.DecodeFrom(m);
+    EXPECT_TRUE(session.StrictChangeDetection);
+    EXPECT_EQ(session.LockWait, 300);
+    EXPECT_EQ(session.LockProtocol, 2);
+    EXPECT_EQ(session.Progress, 1000);
+    EXPECT_EQ(m.Remaining(), 0);
+}
+
+TEST(RequestLayoutTest, TransactionRequestsPackTheirItemsInOrder) {
+    EXPECT_EQ(ItemsOf([](TMessage& m) { TStartTransactionRequest{{"A", "B"}}.EncodeTo(m); }),
+              (TItems{Item<int32_t>(2), Text("A"), Text("B")}));
+    EXPECT_EQ(ItemsOf([](TMessage& m) { TStartTransactionRequest{}.EncodeTo(m); }), (TItems{Item<int32_t>(0)}));
+    EXPECT_EQ(ItemsOf([](TMessage& m) { TCommitTransactionRequest{true, false}.EncodeTo(m); }),
+              (TItems{Item<uint8_t>(1), Item<uint8_t>(0)}));
+    EXPECT_EQ(ItemsOf([](TMessage& m) { TCommitTransactionRequest{false, true}.EncodeTo(m); }),
+              (TItems{Item<uint8_t>(0), Item<uint8_t>(1)}));
+
+    TMessage m = MessageOf({Item<int32_t>(1), Text("A")});
+    TStartTransactionRequest start;
+    start.DecodeFrom(m, kEngineVersion);
+    EXPECT_EQ(start.Tables, (std::vector<std::string>{"A"}));
+    EXPECT_EQ(m.Remaining(), 0);
+    m = MessageOf({Item<uint8_t>(1), Item<uint8_t>(1)});
+    TCommitTransactionRequest commit;
+    commit.DecodeFrom(m);
+    EXPECT_TRUE(commit.ForceFlush);
+    EXPECT_EQ(m.Remaining(), 0);
+}
+
 // Older clients send fewer items: each decoder reads what the client's version sends, and
 // nothing is left over.
 TEST(RequestLayoutTest, DecodersReadWhatOlderClientsSend) {
@@ -456,6 +537,14 @@ TEST(RequestLayoutTest, DecodersReadWhatOlderClientsSend) {
     TCopyTableRequest copy;
     read({Text("DB"), Text("T"), Item<uint8_t>(0), Item<uint8_t>(0)}, [&](TMessage& m) { copy.DecodeFrom(m, 43400); });
     EXPECT_TRUE(copy.CopyData);
+    TOpenDatabaseRequest open;
+    read({Text("DB")}, [&](TMessage& m) { open.DecodeFrom(m, 41600); });
+    EXPECT_EQ(open.Name, "DB");
+    EXPECT_FALSE(open.KeepTablesOpen);
+    TStartTransactionRequest start;
+    start.Tables = {"left over"};
+    read({}, [&](TMessage& m) { start.DecodeFrom(m, 40500); });
+    EXPECT_TRUE(start.Tables.empty());
 }
 
 // A record item shorter than the reader's record leaves zeros; a BLOB slot's contents follow it.
@@ -537,10 +626,33 @@ TEST(RequestLayoutTest, DecodersRefuseCountsBeyondTheMessage) {
          }},
         {"index count on the full-text slot", {Item<uint16_t>(0), Item<uint8_t>(kTextIndexSlot)},
          [](TMessage& m) { TTableDefinitions().DecodeFrom(m); }},
+        {"transaction tables beyond the message", {Item<int32_t>(3), Text("A")},
+         [](TMessage& m) { TStartTransactionRequest().DecodeFrom(m, kEngineVersion); }},
+        {"negative transaction table count", {Item<int32_t>(-1)},
+         [](TMessage& m) { TStartTransactionRequest().DecodeFrom(m, kEngineVersion); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(refused(c.items, c.decode), KORVEL_REMOTEINVREQUEST);
+    }
+
+    // A message that ends before its request does gets 15002, whatever the request.
+    const std::vector<Case> shortOnes = {
+        {"no number", {}, [](TMessage& m) { TNumberRequest().DecodeFrom(m); }},
+        {"number of eight bytes", {Item<int64_t>(1)}, [](TMessage& m) { TNumberRequest().DecodeFrom(m); }},
+        {"renamed to nothing", {Text("T")}, [](TMessage& m) { TTableNameRequest().DecodeFrom(m, REQUEST_RENAMETABLE); }},
+        {"source cursor without its position", {Item<int32_t>(1)},
+         [](TMessage& m) { TSetToCursorRequest().DecodeFrom(m); }},
+        {"session parameters cut short", {Item<uint8_t>(1), Item<uint8_t>(1), Item<uint8_t>(1)},
+         [](TMessage& m) { TSessionParamsRequest().DecodeFrom(m); }},
+        {"commit without force flush", {Item<uint8_t>(1)}, [](TMessage& m) { TCommitTransactionRequest().DecodeFrom(m); }},
+        {"open database without keep tables open", {Text("DB")},
+         [](TMessage& m) { TOpenDatabaseRequest().DecodeFrom(m, kEngineVersion); }},
+        {"procedure without parameters", {Text("P")}, [](TMessage& m) { TProcedureCallRequest().DecodeFrom(m); }},
+    };
+    for (const Case& c : shortOnes) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(refused(c.items, c.decode), KORVEL_UNCOMPRESS);
     }
 }
 
