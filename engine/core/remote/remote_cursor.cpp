@@ -150,42 +150,17 @@ TBlobRequest TRemoteCursor::BlobRequest(uint16_t fieldNum, const uint8_t* record
 void TRemoteCursor::UnpackStaticTableInfo() {
     TRemoteClient& c = FSession.Client();
     auto info = std::make_shared<TRemoteTableInfo>();
-    info->ReadOnly = c.UnpackValue<uint8_t>() != 0;
-    info->MarkedReadOnly = c.UnpackValue<uint8_t>() != 0;
-    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
-    UnpackExact(bytes.data(), kTableHeaderSize);
-    info->DataHeader = UnpackDataHeader(bytes.data());
-    c.UnpackString(info->Password);
-    // The reply carries every definition it announces: a count beyond its bytes is refused
-    // before anything is made for it.
-    const int32_t fieldCount = info->DataHeader.FieldCount;
-    if (fieldCount < 1 || fieldCount > c.RemainingReplySize() / kFieldDefinitionSize ||
-        info->DataHeader.RecordLength == 0)
-        BadReply();
-    for (int32_t i = 0; i < fieldCount; ++i) {
-        UnpackExact(bytes.data(), kFieldDefinitionSize);
-        info->Fields.push_back(UnpackFieldDefinition(bytes.data(), false));
-        // A field must lie inside the record image the server sends.
-        const TFieldDefinition& d = info->Fields.back();
-        if (d.Offset + static_cast<int32_t>(d.DataSize) + 1 > info->DataHeader.RecordLength) BadReply();
-    }
-    UnpackExact(bytes.data(), kTableHeaderSize);
-    info->IndexHeader = UnpackIndexHeader(bytes.data());
-    const uint8_t count = std::min<uint8_t>(info->IndexHeader.IndexCount, kTextIndexSlot - 1);
-    for (int slot = 0; slot <= count; ++slot) {
-        UnpackExact(bytes.data(), kIndexDefinitionSize);
-        info->Indexes.push_back(UnpackIndexDefinition(bytes.data()));
-    }
-    UnpackExact(bytes.data(), kIndexDefinitionSize);
-    info->TextIndex = UnpackIndexDefinition(bytes.data());
-    UnpackExact(bytes.data(), kTableHeaderSize);
-    info->BlobHeader = UnpackBlobHeader(bytes.data());
+    info->DecodeFrom(c.Reply(), c.RemoteEngineVersion());
     FTable = std::move(info);
 }
 
 void TRemoteCursor::UnpackCursorInfo() {
     TCursorInfo info;
     info.DecodeFrom(FSession.Client().Reply());
+    TakeCursorInfo(std::move(info));
+}
+
+void TRemoteCursor::TakeCursorInfo(TCursorInfo info) {
     FRecordNumber = info.RecordNumber;
     FPhysicalRecordNumber = info.PhysicalRecordNumber;
     FRecordCount = info.RecordCount;
@@ -199,10 +174,11 @@ void TRemoteCursor::UnpackCursorInfo() {
 }
 
 bool TRemoteCursor::UnpackFoundRecord(uint8_t* recordBuffer) {
-    const bool found = FSession.Client().UnpackValue<uint8_t>() != 0;
-    UnpackCursorInfo();
-    if (recordBuffer) UnpackExact(recordBuffer, RecordSize());
-    return found;
+    TFoundRecordReply reply;
+    reply.DecodeFrom(FSession.Client().Reply(), recordBuffer != nullptr, RecordSize());
+    TakeCursorInfo(std::move(reply.Info));
+    if (recordBuffer) std::copy(reply.Record.begin(), reply.Record.end(), recordBuffer);
+    return reply.Found;
 }
 
 void TRemoteCursor::ReplyCursorInfo(uint16_t code, const std::function<void()>& pack) {
@@ -313,10 +289,7 @@ bool TRemoteCursor::SetToBookmark(const uint8_t* buffer, bool nearSet, bool supp
             request.SuppressChangeDetection = suppressChangeDetection;
             request.EncodeTo(c.Request());
         },
-        [&] {
-            found = c.UnpackValue<uint8_t>() != 0;
-            UnpackCursorInfo();
-        });
+        [&] { found = UnpackFoundRecord(nullptr); });
     return found;
 }
 
@@ -695,9 +668,11 @@ void TRemoteCursor::GetTextIndexParams(std::vector<std::string>& stopWords, std:
     CheckOpen();
     TRemoteClient& c = FSession.Client();
     Call(REQUEST_TEXTINDEXPARAMS, nullptr, [&] {
-        stopWords = FSession.UnpackList();
-        c.UnpackString(spaceChars);
-        c.UnpackString(includeChars);
+        TTextIndexItems reply;
+        reply.DecodeFrom(c.Reply());
+        stopWords = reply.StopWords.value_or(std::vector<std::string>{});
+        spaceChars = std::move(reply.SpaceChars);
+        includeChars = std::move(reply.IncludeChars);
     });
 }
 
@@ -803,9 +778,10 @@ int32_t TRemoteCursor::AddExprFilter(const std::string& expression, bool useExis
         REQUEST_ADDEXPRFILTER,
         [&] { TAddExprFilterRequest{packed, true, useExisting, calculateCosts}.EncodeTo(c.Request()); },
         [&] {
-            handle = c.UnpackValue<int32_t>();
-            const auto optimized = c.UnpackValue<uint8_t>();
-            if (level) *level = optimized;
+            TAddFilterReply reply;
+            reply.DecodeFrom(c.Reply(), REQUEST_ADDEXPRFILTER);
+            handle = reply.Handle;
+            if (level) *level = reply.OptimizeLevel;
         });
     return handle;
 }
@@ -817,7 +793,11 @@ int32_t TRemoteCursor::AddCallbackFilter(TRemoteFilter filter, bool useExisting,
     Call(
         REQUEST_ADDCALLBACKFILTER,
         [&] { TAddCallbackFilterRequest{useExisting, calculateCosts}.EncodeTo(c.Request()); },
-        [&] { handle = c.UnpackValue<int32_t>(); });
+        [&] {
+            TAddFilterReply reply;
+            reply.DecodeFrom(c.Reply(), REQUEST_ADDCALLBACKFILTER);
+            handle = reply.Handle;
+        });
     FCallbackFilters.emplace_back(handle, std::move(filter));
     return handle;
 }
@@ -840,8 +820,10 @@ void TRemoteCursor::ActivateFilter(int32_t filterHandle) {
             TNumberRequest{filterHandle}.EncodeTo(c.Request());
         },
         [&] {
-            FFilterExecutionTime = c.UnpackValue<double>();
-            UnpackCursorInfo();
+            TActivateFilterReply reply;
+            reply.DecodeFrom(c.Reply(), c.RemoteEngineVersion());
+            FFilterExecutionTime = reply.ExecutionTime;
+            TakeCursorInfo(std::move(reply.Info));
         });
 }
 
@@ -939,10 +921,10 @@ void TRemoteCursor::GetDataHeader(TDataHeader& header, std::string& password) {
     Call(
         REQUEST_GETDATAHEADER, [&] { TTableNameRequest{FTableName, {}}.EncodeTo(c.Request(), REQUEST_GETDATAHEADER); },
         [&] {
-            std::vector<uint8_t> bytes(kTableHeaderSize, 0);
-            UnpackExact(bytes.data(), kTableHeaderSize);
-            header = UnpackDataHeader(bytes.data());
-            c.UnpackString(password);
+            TDataHeaderReply reply;
+            reply.DecodeFrom(c.Reply());
+            header = reply.Header;
+            password = std::move(reply.Password);
         });
 }
 

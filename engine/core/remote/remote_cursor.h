@@ -19,6 +19,7 @@
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/interchange/delimited_text.h"
+#include "engine/core/remote/replies.h"
 #include "engine/core/remote/requests.h"
 #include "engine/core/restructure/alter_table.h"
 #include "engine/core/tables/blob_file.h"
@@ -30,19 +31,6 @@ namespace korvel {
 class TRemoteClient;
 class TRemoteCursor;
 class TRemoteSession;
-
-// What the server sends of a table the first time one of the session's cursors opens it.
-struct TRemoteTableInfo {
-    bool ReadOnly = false;
-    bool MarkedReadOnly = false;
-    TDataHeader DataHeader;
-    std::string Password;  // only a password the session gave
-    std::vector<TFieldDefinition> Fields;
-    TIndexHeader IndexHeader;
-    std::vector<TIndexDefinition> Indexes;  // slot 0 primary, then the secondary ones
-    TIndexDefinition TextIndex;
-    TBlobHeader BlobHeader;
-};
 
 // A callback filter of a remote cursor: whether the record passes.
 using TRemoteFilter = std::function<bool(int32_t recordNumber, const uint8_t* recordBuffer)>;
@@ -355,6 +343,8 @@ private:
     void ChangeIndexes(const std::function<void(TIndexHeader&, TIndexDefinitions&)>& change);
     void UnpackStaticTableInfo();
     void UnpackCursorInfo();
+    // The cursor information a reply brought: the cursor stands where the server's does.
+    void TakeCursorInfo(TCursorInfo info);
     // The table's definitions (or the session's copy), the cursor's information and index position.
     void UnpackTableAndPosition();
     void ReplyCursorInfo(uint16_t code, const std::function<void()>& pack = nullptr);

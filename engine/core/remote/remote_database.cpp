@@ -78,8 +78,10 @@ TRemoteDatabase::TRemoteDatabase(TRemoteSession& session, const std::string& nam
         REQUEST_OPENDATADIR,
         [&] { TOpenDatabaseRequest{name, keepTablesOpen}.EncodeTo(c.Request()); },
         [&] {
-            FRemoteID = c.UnpackValue<int32_t>();
-            FReadOnly = c.UnpackValue<uint8_t>() != 0;
+            TOpenDatabaseReply reply;
+            reply.DecodeFrom(c.Reply());
+            FRemoteID = reply.Handle;
+            FReadOnly = reply.ReadOnly;
         });
 }
 
@@ -163,10 +165,12 @@ bool TRemoteDatabase::BackupInfo(const std::string& backupName, std::string& bac
             TNameRequest{backupName}.EncodeTo(c.Request());
         },
         [&] {
-            done = c.UnpackValue<uint8_t>() != 0;
-            c.UnpackString(backupDescription);
-            backupDateTime = c.UnpackValue<double>();
-            backupTables = FSession.UnpackList();
+            TBackupInfoReply reply;
+            reply.DecodeFrom(c.Reply(), kMaxReplyListCount);
+            done = reply.Done;
+            backupDescription = std::move(reply.Description);
+            backupDateTime = reply.DateTime;
+            backupTables = std::move(reply.Tables);
         });
     return done;
 }

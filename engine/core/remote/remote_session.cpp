@@ -5,6 +5,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/replies.h"
 #include "engine/core/remote/requests.h"
 #include "engine/lib/crypto/md5.h"
 #include "platform/net/socket.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 10000;
 constexpr int64_t kVersionMemoryTables = 42000;
-constexpr int32_t kMaxReplyListCount = 1 << 20;
 constexpr int kMaxLoginAttempts = 3;
 
 // Leaves the exchange's lock however the exchange ends.
@@ -396,17 +396,7 @@ void TRemoteSession::Call(uint16_t code, const std::function<void()>& pack, cons
     if (unpack) unpack();
 }
 
-std::vector<std::string> TRemoteSession::UnpackList() {
-    const auto count = FClient.UnpackValue<int32_t>();
-    if (count < 0 || count > kMaxReplyListCount) FEngine.RaiseError(KORVEL_REMOTEINVREQUEST, RemoteLocation());
-    std::vector<std::string> list;
-    for (int32_t i = 0; i < count; ++i) {
-        std::string s;
-        FClient.UnpackString(s);
-        list.push_back(std::move(s));
-    }
-    return list;
-}
+std::vector<std::string> TRemoteSession::UnpackList() { return UnpackNames(FClient.Reply(), kMaxReplyListCount); }
 
 void TRemoteSession::CallRemoteProcedure(const std::string& procedureName, const std::vector<TRemoteParam>& inParams,
                                          std::vector<TRemoteParam>& outParams) {
@@ -502,8 +492,10 @@ void TRemoteSession::DeleteDatabase(const std::string& name) {
 void TRemoteSession::GetDatabase(const std::string& name, std::string& description, std::string& path) {
     Call(REQUEST_GETDB, [&] { TNameRequest{name}.EncodeTo(FClient.Request()); },
          [&] {
-             FClient.UnpackString(description);
-             FClient.UnpackString(path);
+             TDatabaseInfoReply reply;
+             reply.DecodeFrom(FClient.Reply());
+             description = std::move(reply.Description);
+             path = std::move(reply.Path);
          });
 }
 
@@ -673,15 +665,10 @@ bool TRemoteSession::GetSessionInfo(int32_t number, TServerSessionDetails& info)
     bool found = false;
     Call(REQUEST_GETSESSIONINFO, [&] { TNumberRequest{number}.EncodeTo(FClient.Request()); },
          [&] {
-             found = FClient.UnpackValue<uint8_t>() != 0;
-             if (!found) return;
-             info.SessionID = FClient.UnpackValue<int32_t>();
-             info.CreatedOn = FClient.UnpackValue<double>();
-             info.LastConnectedOn = FClient.UnpackValue<double>();
-             FClient.UnpackString(info.UserName);
-             FClient.UnpackString(info.UserAddress);
-             info.IsEncrypted = FClient.UnpackValue<uint8_t>() != 0;
-             FClient.UnpackString(info.LastUserAddress);
+             TSessionInfoReply reply;
+             reply.DecodeFrom(FClient.Reply());
+             found = reply.Found;
+             if (found) info = std::move(reply.Session);
          });
     return found;
 }

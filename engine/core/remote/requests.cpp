@@ -10,10 +10,11 @@
 
 namespace korvel {
 
-namespace {
-
 void PackFlag(TMessage& m, bool flag) { m.PackValue<uint8_t>(flag ? 1 : 0); }
 bool UnpackFlag(TMessage& m) { return m.UnpackValue<uint8_t>() != 0; }
+
+namespace {
+
 void PackBytes(TMessage& m, const std::vector<uint8_t>& bytes) {
     m.Pack(bytes.data(), static_cast<int32_t>(bytes.size()));
 }

@@ -27,6 +27,10 @@ inline constexpr int32_t kMaxBookmarkSize = 4106;
 // count to it.
 inline constexpr int32_t kMaxBlockRecords = 4096;
 
+// A flag item: u8, 1 for set; any byte but 0 reads as set.
+void PackFlag(TMessage& m, bool flag);
+bool UnpackFlag(TMessage& m);
+
 // A key or bookmark item as read: the bytes sent (at most kMaxBookmarkSize; 15002 beyond).
 std::vector<uint8_t> UnpackKey(TMessage& m);
 // The bytes of a key padded with zeros to kMaxBookmarkSize, as the engine reads a key of any size

@@ -3,6 +3,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/replies.h"
 #include "engine/core/remote/requests.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
@@ -187,12 +188,9 @@ void TAdminThread::OnDeleteDatabase(uint16_t, TAdminSession&) {
 void TAdminThread::OnGetDatabase(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
     const std::string name = UnpackName(RequestMessage());
-    std::string description, path;
-    if (!config.GetDatabase(name, description, path)) RaiseRefusal(KORVEL_REMOTENODB, {}, name);
-    ReplyWith([&] {
-        PackString(description);
-        PackString(path);
-    });
+    TDatabaseInfoReply reply;
+    if (!config.GetDatabase(name, reply.Description, reply.Path)) RaiseRefusal(KORVEL_REMOTENODB, {}, name);
+    ReplyWith([&] { reply.EncodeTo(ReplyMessage()); });
 }
 
 void TAdminThread::OnGetDatabaseUserNames(uint16_t, TAdminSession&) {
@@ -407,20 +405,9 @@ void TAdminThread::OnGetSessionCount(uint16_t code, TAdminSession&) {
 
 void TAdminThread::OnGetSessionInfo(uint16_t, TAdminSession&) {
     const int32_t number = UnpackNumber(RequestMessage());
-    TServerSessionInfo info;
-    const bool found = FServer.GetServerSessionInfo(number, info);
-    ReplyWith([&] {
-        PackValue<uint8_t>(found ? 1 : 0);
-        if (found) {
-            PackValue<int32_t>(info.SessionID);
-            PackValue<double>(info.CreatedOn);
-            PackValue<double>(info.LastConnectedOn);
-            PackString(info.UserName);
-            PackString(info.UserAddress);
-            PackValue<uint8_t>(info.IsEncrypted ? 1 : 0);
-            PackString(info.LastUserAddress);
-        }
-    });
+    TSessionInfoReply reply;
+    reply.Found = FServer.GetServerSessionInfo(number, reply.Session);
+    ReplyWith([&] { reply.EncodeTo(ReplyMessage()); });
 }
 
 void TAdminThread::OnDisconnectOrRemoveSession(uint16_t code, TAdminSession&) {

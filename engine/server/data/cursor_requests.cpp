@@ -12,6 +12,7 @@
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/replies.h"
 #include "engine/core/remote/requests.h"
 #include "engine/core/files/session.h"
 #include "engine/core/tables/blob_file.h"
@@ -30,7 +31,6 @@ namespace korvel {
 
 namespace {
 
-constexpr int64_t kVersionTablePassword = 41600;
 // Bytes the records of one block reply may take.
 constexpr int64_t kMaxBlockBytes = 16 << 20;
 // Bytes of a BLOB one read request may ask for.
@@ -84,43 +84,28 @@ void TServerThread::PackStaticTableInfo(TDataCursor& cursor, TServerSession& ses
     const int32_t rights = cursor.DataDirectory().ServerRights();
     const bool writer = (rights & RightMask(drInsert, drUpdate, drDelete)) != 0;
     TDataTable* table = cursor.DataTable();
-    PackValue<uint8_t>(!writer || (table && table->ReadOnly()) ? 1 : 0);
-    PackValue<uint8_t>(table && table->MarkedReadOnly() ? 1 : 0);
-    TDataHeader header;
+    TRemoteTableInfo info;
+    info.ReadOnly = !writer || (table && table->ReadOnly());
+    info.MarkedReadOnly = table && table->MarkedReadOnly();
     std::string password;
-    cursor.GetDataHeader(header, password);
-    std::vector<uint8_t> bytes(kTableHeaderSize, 0);
-    PackDataHeader(header, bytes.data());
-    Pack(bytes.data(), kTableHeaderSize);
-    if (ClientVersion() >= kVersionTablePassword) {
-        // Only a password the session itself gave goes back to it.
-        PackString(session.DataSession().CheckForPassword(password) ? password : std::string());
+    cursor.GetDataHeader(info.DataHeader, password);
+    // Only a password the session itself gave goes back to it.
+    if (session.DataSession().CheckForPassword(password)) info.Password = std::move(password);
+    for (int32_t pos = 1; pos <= info.DataHeader.FieldCount; ++pos) {
+        const TFieldDefinition* d = cursor.GetPhysicalFieldDefinitionByPos(pos);
+        info.Fields.push_back(d ? *d : TFieldDefinition{});
     }
-    for (int32_t pos = 1; pos <= header.FieldCount; ++pos)
-        PackFieldDefinitionItem(cursor.GetPhysicalFieldDefinitionByPos(pos));
-    TIndexHeader indexHeader;
-    cursor.GetIndexHeader(indexHeader);
-    std::fill(bytes.begin(), bytes.end(), 0);
-    PackIndexHeader(indexHeader, bytes.data());
-    Pack(bytes.data(), kTableHeaderSize);
-    std::vector<uint8_t> index(kIndexDefinitionSize, 0);
-    const uint8_t count = std::min<uint8_t>(indexHeader.IndexCount, kTextIndexSlot - 1);
-    for (int slot = 0; slot <= count; ++slot) {
-        std::fill(index.begin(), index.end(), 0);
-        PackIndexDefinition(cursor.GetIndexDefinition(static_cast<uint8_t>(slot)), index.data());
-        Pack(index.data(), kIndexDefinitionSize);
-    }
-    std::fill(index.begin(), index.end(), 0);
-    PackIndexDefinition(cursor.GetIndexDefinition(kTextIndexSlot), index.data());
-    Pack(index.data(), kIndexDefinitionSize);
-    TBlobHeader blobHeader;
-    cursor.GetBlobHeader(blobHeader);
-    std::fill(bytes.begin(), bytes.end(), 0);
-    PackBlobHeader(blobHeader, bytes.data());
-    Pack(bytes.data(), kTableHeaderSize);
+    cursor.GetIndexHeader(info.IndexHeader);
+    const uint8_t count = std::min<uint8_t>(info.IndexHeader.IndexCount, kTextIndexSlot - 1);
+    for (int slot = 0; slot <= count; ++slot) info.Indexes.push_back(cursor.GetIndexDefinition(static_cast<uint8_t>(slot)));
+    info.TextIndex = cursor.GetIndexDefinition(kTextIndexSlot);
+    cursor.GetBlobHeader(info.BlobHeader);
+    info.EncodeTo(ReplyMessage(), ClientVersion());
 }
 
-void TServerThread::PackCursorInfo(TDataCursor& cursor) {
+void TServerThread::PackCursorInfo(TDataCursor& cursor) { CursorInfoOf(cursor).EncodeTo(ReplyMessage()); }
+
+TCursorInfo TServerThread::CursorInfoOf(TDataCursor& cursor) {
     TCursorInfo info;
     info.RecordNumber = cursor.RecordNumber();
     info.PhysicalRecordNumber = cursor.PhysicalRecordNumber();
@@ -133,7 +118,7 @@ void TServerThread::PackCursorInfo(TDataCursor& cursor) {
     cursor.GetBookmark(info.Position.Bookmark.data());
     info.Position.AtBOF = cursor.IsBOF();
     info.Position.AtEOF = cursor.IsEOF();
-    info.EncodeTo(ReplyMessage());
+    return info;
 }
 
 void TServerThread::VerifyClientPosition(TDataCursor& cursor) {
@@ -401,10 +386,7 @@ void TServerThread::OnSetToBookmark(uint16_t, TServerSession& session) {
     request.DecodeFrom(RequestMessage());
     const bool found = cursor.SetToBookmark(PaddedKey(std::move(request.Bookmark)).data(), request.NearSet,
                                             request.SuppressChangeDetection);
-    ReplyWith([&] {
-        PackValue<uint8_t>(found ? 1 : 0);
-        PackCursorInfo(cursor);
-    });
+    ReplyWith([&] { TFoundRecordReply{found, CursorInfoOf(cursor), {}}.EncodeTo(ReplyMessage(), false); });
 }
 
 void TServerThread::OnReadRecordBlock(uint16_t code, TServerSession& session) {
@@ -484,16 +466,12 @@ void TServerThread::OnGetDataHeader(uint16_t, TServerSession& session) {
     TTableNameRequest request;
     request.DecodeFrom(RequestMessage(), REQUEST_GETDATAHEADER);
     cursor.SetTableName(CheckedTableName(std::move(request.TableName)));
-    TDataHeader header;
+    TDataHeaderReply reply;
     std::string password;
-    cursor.GetDataHeader(header, password);
-    std::vector<uint8_t> bytes(kTableHeaderSize, 0);
-    PackDataHeader(header, bytes.data());
-    ReplyWith([&] {
-        Pack(bytes.data(), kTableHeaderSize);
-        // Only a password the session itself gave goes back to it.
-        PackString(data.CheckForPassword(password) ? password : std::string());
-    });
+    cursor.GetDataHeader(reply.Header, password);
+    // Only a password the session itself gave goes back to it.
+    if (data.CheckForPassword(password)) reply.Password = std::move(password);
+    ReplyWith([&] { reply.EncodeTo(ReplyMessage()); });
 }
 
 void TServerThread::OnTableSize(uint16_t, TServerSession& session) {
@@ -700,11 +678,7 @@ void TServerThread::OnFindOrLocate(uint16_t code, TServerSession& session) {
         found = cursor.Locate(request.FieldCount, request.Fields, request.Record.data(), request.CaseInsensitive,
                               request.LastPartialLength, withRecord ? record.data() : nullptr);
     }
-    ReplyWith([&] {
-        PackValue<uint8_t>(found ? 1 : 0);
-        PackCursorInfo(cursor);
-        if (withRecord) Pack(record.data(), static_cast<int32_t>(record.size()));
-    });
+    ReplyWith([&] { TFoundRecordReply{found, CursorInfoOf(cursor), record}.EncodeTo(ReplyMessage(), withRecord); });
 }
 
 void TServerThread::OnSetRange(uint16_t, TServerSession& session) {

@@ -19,6 +19,7 @@
 #include "engine/core/tables/index_file.h"
 #include "engine/lib/support/strings.h"
 #include "engine/core/remote/client.h"
+#include "engine/core/remote/replies.h"
 #include "engine/core/remote/requests.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
@@ -186,18 +187,10 @@ void TServerThread::OnBackupInfo(uint16_t, TServerSession& session) {
     CheckRight(directory, RightMask(drRestore), user);
     TNameRequest request;
     request.DecodeFrom(RequestMessage());
-    const std::string& name = request.Name;
-    std::string description;
-    double when = 0;
-    std::vector<std::string> tables;
-    const bool done = directory.BackupInfo(DatabaseFilePath(directory, name), description, when, tables);
-    ReplyWith([&] {
-        PackValue<uint8_t>(done ? 1 : 0);
-        PackString(description);
-        PackValue<double>(when);
-        PackValue<int32_t>(static_cast<int32_t>(tables.size()));
-        for (const std::string& t : tables) PackString(t);
-    });
+    TBackupInfoReply reply;
+    reply.Done = directory.BackupInfo(DatabaseFilePath(directory, request.Name), reply.Description, reply.DateTime,
+                                      reply.Tables);
+    ReplyWith([&] { reply.EncodeTo(ReplyMessage()); });
 }
 
 void TServerThread::OnRestore(uint16_t, TServerSession& session) {
@@ -382,12 +375,12 @@ void TServerThread::OnTextIndexParams(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     cursor.GetTextIndexParams();
     const TLocaleStringList& words = cursor.TextStopWords();
-    ReplyWith([&] {
-        PackValue<int32_t>(static_cast<int32_t>(words.Count()));
-        for (int32_t i = 0; i < static_cast<int32_t>(words.Count()); ++i) PackString(words[i]);
-        PackString(CharSetToString(cursor.TextSpaceChars()));
-        PackString(CharSetToString(cursor.TextIncludeChars()));
-    });
+    TTextIndexItems reply;
+    reply.StopWords.emplace();
+    for (int32_t i = 0; i < static_cast<int32_t>(words.Count()); ++i) reply.StopWords->push_back(words[i]);
+    reply.SpaceChars = CharSetToString(cursor.TextSpaceChars());
+    reply.IncludeChars = CharSetToString(cursor.TextIncludeChars());
+    ReplyWith([&] { reply.EncodeTo(ReplyMessage()); });
 }
 
 std::span<const TServerThread::TRoute> TServerThread::MaintenanceRoutes() {

@@ -9,6 +9,7 @@
 #include "engine/core/engine/request_codes.h"
 #include "engine/core/files/session.h"
 #include "engine/core/remote/params.h"
+#include "engine/core/remote/replies.h"
 #include "engine/core/remote/requests.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
@@ -217,10 +218,7 @@ void TServerThread::OnGetNames(uint16_t code, TServerSession& session) {
         config.GetDatabaseList(session.UserName(), true, list);
     else
         config.GetProcedureList(session.UserName(), true, list);
-    ReplyWith([&] {
-        PackValue<int32_t>(static_cast<int32_t>(list.size()));
-        for (const std::string& name : list) PackString(name);
-    });
+    ReplyWith([&] { PackNames(ReplyMessage(), list); });
 }
 
 void TServerThread::OnGetDatabaseUser(uint16_t, TServerSession& session) {
@@ -257,10 +255,7 @@ void TServerThread::OnOpenDatabase(uint16_t, TServerSession& session) {
         if (opened->UseCount() <= 1)
             directory->SetServerRights(memory ? TConfiguration::GetAdminRights()
                                               : config.GetDatabaseRights(session.UserName(), name));
-        ReplyWith([&] {
-            PackValue<int32_t>(opened->Handle());
-            PackValue<uint8_t>(directory->ReadOnly() ? 1 : 0);
-        });
+        ReplyWith([&] { TOpenDatabaseReply{opened->Handle(), directory->ReadOnly()}.EncodeTo(ReplyMessage()); });
     } catch (...) {
         data.CloseDataDirectory(opened, false);
         throw;
@@ -284,10 +279,7 @@ void TServerThread::OnGetTableNames(uint16_t, TServerSession& session) {
     TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
     std::vector<std::string> names;
     directory.ListTableNames(names, false);
-    ReplyWith([&] {
-        PackValue<int32_t>(static_cast<int32_t>(names.size()));
-        for (const std::string& n : names) PackString(n);
-    });
+    ReplyWith([&] { PackNames(ReplyMessage(), names); });
 }
 
 void TServerThread::OnTableExists(uint16_t, TServerSession& session) {

@@ -20,6 +20,7 @@ class TDataCursor;
 class TDataDirectory;
 class TDataSession;
 class TServerSession;
+struct TCursorInfo;
 struct TCursorPosition;
 struct TBlobValueItem;
 struct TTableMaintenanceRequest;
@@ -175,6 +176,7 @@ private:
     // What the client's table and cursor mirror.
     void PackStaticTableInfo(TDataCursor& cursor, TServerSession& session);
     void PackCursorInfo(TDataCursor& cursor);
+    static TCursorInfo CursorInfoOf(TDataCursor& cursor);
     // Replies: the cursor information alone; a block read's status, cursor information and records
     // with their bookmarks.
     void ReplyCursorInfo(TDataCursor& cursor);

@@ -2,6 +2,7 @@
 // written out by hand here, so that a change to a layout shows even though both sides use the
 // same encoder and decoder.
 #include "engine/core/remote/requests.h"
+#include "engine/core/remote/replies.h"
 
 #include <gtest/gtest.h>
 
@@ -493,6 +494,159 @@ TEST(RequestLayoutTest, TransactionRequestsPackTheirItemsInOrder) {
     commit.DecodeFrom(m);
     EXPECT_TRUE(commit.ForceFlush);
     EXPECT_EQ(m.Remaining(), 0);
+}
+
+// The kTableHeaderSize-byte item a file header travels as.
+template <class H>
+std::vector<uint8_t> HeaderItem(const H& header, void (*pack)(const H&, uint8_t*)) {
+    std::vector<uint8_t> bytes(kTableHeaderSize, 0);
+    pack(header, bytes.data());
+    return bytes;
+}
+
+TEST(RequestLayoutTest, RepliesPackTheirItemsInOrder) {
+    TErrorReply error{"u", "db", "t", "f", "i", "msg", "p", "e", 3, 4};
+    TFieldDefinition field;
+    field.FieldNum = 1;
+    field.FieldName = "Code";
+    field.DataType = fldINTEGER;
+    field.DataSize = 4;
+    field.Offset = 1;
+    TRemoteTableInfo table;
+    table.ReadOnly = true;
+    table.DataHeader.FieldCount = 1;
+    table.DataHeader.RecordLength = 6;
+    table.Password = "pw";
+    table.Fields = {field};
+    table.IndexHeader.IndexCount = 1;
+    table.Indexes = {TIndexDefinition{}, TIndexDefinition{}};
+    table.Indexes[1].IndexName = "ByCode";
+    table.TextIndex.IndexName = "Text";
+    const TItems tableItems = {Item<uint8_t>(1), Item<uint8_t>(0), HeaderItem(table.DataHeader, PackDataHeader),
+                               Text("pw"), FieldItem(field), HeaderItem(table.IndexHeader, PackIndexHeader),
+                               IndexItem(table.Indexes[0]), IndexItem(table.Indexes[1]), IndexItem(table.TextIndex),
+                               HeaderItem(table.BlobHeader, PackBlobHeader)};
+    TItems tableItemsTo415 = tableItems;
+    tableItemsTo415.erase(tableItemsTo415.begin() + 3);
+    TSessionInfoReply session;
+    session.Found = true;
+    session.Session = {7, 1.5, 2.5, "ana", "10.0.0.1", true, "10.0.0.2"};
+    TCursorInfo info;
+    info.RecordNumber = 1;
+    info.Position = {{9}, true, false};
+    const TItems infoItems = ItemsOf([&](TMessage& m) { info.EncodeTo(m); });
+    TTextIndexItems text;
+    text.StopWords = std::vector<std::string>{"de"};
+    text.SpaceChars = " ";
+    text.IncludeChars = "_";
+    struct Case {
+        const char* what;
+        std::function<void(TMessage&)> encode;
+        TItems items;
+    };
+    const std::vector<Case> cases = {
+        {"error to a 4.09 client", [&](TMessage& m) { error.EncodeTo(m, 40900); },
+         {Text("u"), Text("db"), Text("t"), Text("f"), Text("i"), Text("msg"), Text("p"), Text("e"), Item<int32_t>(3),
+          Item<int32_t>(4)}},
+        {"error to a 4.08 client", [&](TMessage& m) { error.EncodeTo(m, 40800); },
+         {Text("u"), Text("db"), Text("t"), Text("f"), Text("i"), Text("msg"), Text("p"), Text("e")}},
+        {"table to a 4.16 client", [&](TMessage& m) { table.EncodeTo(m, 41600); }, tableItems},
+        {"table to a 4.15 client", [&](TMessage& m) { table.EncodeTo(m, 41500); }, tableItemsTo415},
+        {"open database", [](TMessage& m) { TOpenDatabaseReply{4, true}.EncodeTo(m); },
+         {Item<int32_t>(4), Item<uint8_t>(1)}},
+        {"database", [](TMessage& m) { TDatabaseInfoReply{"d", "/data"}.EncodeTo(m); }, {Text("d"), Text("/data")}},
+        {"session found", [&](TMessage& m) { session.EncodeTo(m); },
+         {Item<uint8_t>(1), Item<int32_t>(7), Item<double>(1.5), Item<double>(2.5), Text("ana"), Text("10.0.0.1"),
+          Item<uint8_t>(1), Text("10.0.0.2")}},
+        {"session not found", [](TMessage& m) { TSessionInfoReply{}.EncodeTo(m); }, {Item<uint8_t>(0)}},
+        {"backup", [](TMessage& m) { TBackupInfoReply{true, "d", 2.5, {"A", "B"}}.EncodeTo(m); },
+         {Item<uint8_t>(1), Text("d"), Item<double>(2.5), Item<int32_t>(2), Text("A"), Text("B")}},
+        {"data header", [&](TMessage& m) { TDataHeaderReply{table.DataHeader, "pw"}.EncodeTo(m); },
+         {HeaderItem(table.DataHeader, PackDataHeader), Text("pw")}},
+        {"expression filter", [](TMessage& m) { TAddFilterReply{5, 2}.EncodeTo(m, REQUEST_ADDEXPRFILTER); },
+         {Item<int32_t>(5), Item<uint8_t>(2)}},
+        {"callback filter", [](TMessage& m) { TAddFilterReply{5, 2}.EncodeTo(m, REQUEST_ADDCALLBACKFILTER); },
+         {Item<int32_t>(5)}},
+        {"activate filter for a 4.06 client", [&](TMessage& m) { TActivateFilterReply{0.5, info}.EncodeTo(m, 40600); },
+         Concat({{Item<double>(0.5)}, infoItems})},
+        {"activate filter for a 4.05 client", [&](TMessage& m) { TActivateFilterReply{0.5, info}.EncodeTo(m, 40500); },
+         infoItems},
+        {"found with the record", [&](TMessage& m) { TFoundRecordReply{true, info, {1, 2}}.EncodeTo(m, true); },
+         Concat({{Item<uint8_t>(1)}, infoItems, {{1, 2}}})},
+        {"found without the record", [&](TMessage& m) { TFoundRecordReply{false, info, {1, 2}}.EncodeTo(m, false); },
+         Concat({{Item<uint8_t>(0)}, infoItems})},
+        {"text index", [&](TMessage& m) { text.EncodeTo(m); }, {Item<int32_t>(1), Text("de"), Text(" "), Text("_")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ItemsOf(c.encode), c.items);
+    }
+
+    // The client reads back what the server sent, by the server's version.
+    TMessage m = MessageOf(tableItemsTo415);
+    TRemoteTableInfo read;
+    read.DecodeFrom(m, 41500);
+    EXPECT_EQ(m.Remaining(), 0);
+    EXPECT_TRUE(read.Password.empty());
+    ASSERT_EQ(read.Fields.size(), 1u);
+    EXPECT_EQ(read.Fields[0].FieldName, "Code");
+    ASSERT_EQ(read.Indexes.size(), 2u);
+    EXPECT_EQ(read.Indexes[1].IndexName, "ByCode");
+    EXPECT_EQ(read.TextIndex.IndexName, "Text");
+    m = MessageOf({Text("u"), Text("db"), Text("t"), Text("f"), Text("i"), Text("msg"), Text("p"), Text("e")});
+    TErrorReply readError;
+    readError.DecodeFrom(m, 40800);
+    EXPECT_EQ(readError.Message, "msg");
+    EXPECT_EQ(readError.EventName, "e");
+    EXPECT_EQ(m.Remaining(), 0);
+    m = MessageOf(ItemsOf([&](TMessage& out) { session.EncodeTo(out); }));
+    TSessionInfoReply readSession;
+    readSession.DecodeFrom(m);
+    EXPECT_EQ(readSession.Session.UserAddress, "10.0.0.1");
+    EXPECT_TRUE(readSession.Session.IsEncrypted);
+    EXPECT_EQ(readSession.Session.LastUserAddress, "10.0.0.2");
+    EXPECT_EQ(m.Remaining(), 0);
+}
+
+// A reply the client cannot trust is refused before anything is made for it.
+TEST(RequestLayoutTest, ReplyDecodersRefuseWhatTheReplyCannotCarry) {
+    TDataHeader header;
+    header.FieldCount = 3;
+    header.RecordLength = 6;
+    TFieldDefinition inside;
+    inside.DataSize = 4;
+    inside.Offset = 1;
+    TFieldDefinition outside = inside;
+    outside.Offset = 2;
+    const auto refused = [](TItems items, const std::function<void(TMessage&)>& decode) {
+        TMessage m = MessageOf(items);
+        try {
+            decode(m);
+        } catch (const EEngineError& e) {
+            return e.ErrorCode;
+        }
+        return uint16_t{0};
+    };
+    const auto table = [](TMessage& m) { TRemoteTableInfo().DecodeFrom(m, kEngineVersion); };
+    // Three fields announced, one sent.
+    EXPECT_EQ(refused({Item<uint8_t>(0), Item<uint8_t>(0), HeaderItem(header, PackDataHeader), Text(""),
+                       FieldItem(inside)},
+                      table),
+              KORVEL_REMOTEINVREQUEST);
+    header.FieldCount = 1;
+    EXPECT_EQ(refused({Item<uint8_t>(0), Item<uint8_t>(0), HeaderItem(header, PackDataHeader), Text(""),
+                       FieldItem(outside)},
+                      table),
+              KORVEL_REMOTEINVREQUEST);
+    EXPECT_EQ(refused({Item<uint8_t>(0), Item<uint8_t>(0), {1, 2, 3}}, table), KORVEL_REMOTEINVREQUEST);
+    EXPECT_EQ(refused(Concat({{Item<uint8_t>(1)}, ItemsOf([](TMessage& m) { TCursorInfo{}.EncodeTo(m); }), {{1}}}),
+                      [](TMessage& m) { TFoundRecordReply().DecodeFrom(m, true, 4); }),
+              KORVEL_REMOTEINVREQUEST);
+    EXPECT_EQ(refused({Item<uint8_t>(1), Text("d"), Item<double>(0), Item<int32_t>(3), Text("A"), Text("B"), Text("C")},
+                      [](TMessage& m) { TBackupInfoReply().DecodeFrom(m, 2); }),
+              KORVEL_REMOTEINVREQUEST);
+    EXPECT_EQ(refused({Item<uint8_t>(1), Item<int32_t>(7)}, [](TMessage& m) { TSessionInfoReply().DecodeFrom(m); }),
+              KORVEL_UNCOMPRESS);
 }
 
 // Older clients send fewer items: each decoder reads what the client's version sends, and

@@ -1,0 +1,192 @@
+#include "engine/core/remote/replies.h"
+
+#include <algorithm>
+
+#include "engine/core/engine/errors.h"
+#include "engine/core/engine/request_codes.h"
+#include "engine/lib/support/engine_error.h"
+
+namespace korvel {
+
+namespace {
+
+[[noreturn]] void Invalid() { RaiseError(KORVEL_REMOTEINVREQUEST); }
+
+// An item of exactly size bytes: a shorter one is a reply that lies.
+std::vector<uint8_t> UnpackExact(TMessage& m, int32_t size) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(size), 0);
+    if (m.Unpack(bytes.data(), size) != size) Invalid();
+    return bytes;
+}
+
+template <class T, class PackFn>
+void PackFixed(TMessage& m, const T& value, int32_t size, PackFn pack) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(size), 0);
+    pack(value, bytes.data());
+    m.Pack(bytes.data(), size);
+}
+
+}  // namespace
+
+void TErrorReply::EncodeTo(TMessage& m, int64_t clientVersion) const {
+    for (const std::string* name : {&UserName, &DatabaseName, &TableName, &FieldName, &IndexName, &Message,
+                                    &ProcedureName, &EventName})
+        m.PackString(*name);
+    if (clientVersion < kVersionLineAndColumn) return;
+    m.PackValue<int32_t>(Line);
+    m.PackValue<int32_t>(Column);
+}
+
+void TErrorReply::DecodeFrom(TMessage& m, int64_t serverVersion) {
+    for (std::string* name : {&UserName, &DatabaseName, &TableName, &FieldName, &IndexName, &Message,
+                              &ProcedureName, &EventName})
+        m.UnpackString(*name);
+    Line = Column = 0;
+    if (serverVersion < kVersionLineAndColumn) return;
+    Line = m.UnpackValue<int32_t>();
+    Column = m.UnpackValue<int32_t>();
+}
+
+void TRemoteTableInfo::EncodeTo(TMessage& m, int64_t clientVersion) const {
+    PackFlag(m, ReadOnly);
+    PackFlag(m, MarkedReadOnly);
+    PackFixed(m, DataHeader, kTableHeaderSize, PackDataHeader);
+    if (clientVersion >= kVersionTablePassword) m.PackString(Password);
+    for (const TFieldDefinition& d : Fields)
+        PackFixed(m, d, kFieldDefinitionSize, [](const TFieldDefinition& f, uint8_t* out) { PackFieldDefinition(f, out, false); });
+    PackFixed(m, IndexHeader, kTableHeaderSize, PackIndexHeader);
+    for (const TIndexDefinition& d : Indexes) PackFixed(m, d, kIndexDefinitionSize, PackIndexDefinition);
+    PackFixed(m, TextIndex, kIndexDefinitionSize, PackIndexDefinition);
+    PackFixed(m, BlobHeader, kTableHeaderSize, PackBlobHeader);
+}
+
+void TRemoteTableInfo::DecodeFrom(TMessage& m, int64_t serverVersion) {
+    ReadOnly = UnpackFlag(m);
+    MarkedReadOnly = UnpackFlag(m);
+    DataHeader = UnpackDataHeader(UnpackExact(m, kTableHeaderSize).data());
+    Password.clear();
+    if (serverVersion >= kVersionTablePassword) m.UnpackString(Password);
+    // The reply carries every definition it announces: a count beyond its bytes is refused
+    // before anything is made for it.
+    const int32_t fieldCount = DataHeader.FieldCount;
+    if (fieldCount < 1 || fieldCount > m.Remaining() / kFieldDefinitionSize || DataHeader.RecordLength == 0)
+        Invalid();
+    Fields.clear();
+    for (int32_t i = 0; i < fieldCount; ++i) {
+        const TFieldDefinition& d =
+            Fields.emplace_back(UnpackFieldDefinition(UnpackExact(m, kFieldDefinitionSize).data(), false));
+        // A field must lie inside the record image the server sends.
+        if (d.Offset + static_cast<int32_t>(d.DataSize) + 1 > DataHeader.RecordLength) Invalid();
+    }
+    IndexHeader = UnpackIndexHeader(UnpackExact(m, kTableHeaderSize).data());
+    const uint8_t count = std::min<uint8_t>(IndexHeader.IndexCount, kTextIndexSlot - 1);
+    Indexes.clear();
+    for (int slot = 0; slot <= count; ++slot)
+        Indexes.push_back(UnpackIndexDefinition(UnpackExact(m, kIndexDefinitionSize).data()));
+    TextIndex = UnpackIndexDefinition(UnpackExact(m, kIndexDefinitionSize).data());
+    BlobHeader = UnpackBlobHeader(UnpackExact(m, kTableHeaderSize).data());
+}
+
+void TOpenDatabaseReply::EncodeTo(TMessage& m) const {
+    m.PackValue<int32_t>(Handle);
+    PackFlag(m, ReadOnly);
+}
+
+void TOpenDatabaseReply::DecodeFrom(TMessage& m) {
+    Handle = m.UnpackValue<int32_t>();
+    ReadOnly = UnpackFlag(m);
+}
+
+void TDatabaseInfoReply::EncodeTo(TMessage& m) const {
+    m.PackString(Description);
+    m.PackString(Path);
+}
+
+void TDatabaseInfoReply::DecodeFrom(TMessage& m) {
+    m.UnpackString(Description);
+    m.UnpackString(Path);
+}
+
+void TSessionInfoReply::EncodeTo(TMessage& m) const {
+    PackFlag(m, Found);
+    if (!Found) return;
+    m.PackValue<int32_t>(Session.SessionID);
+    m.PackValue<double>(Session.CreatedOn);
+    m.PackValue<double>(Session.LastConnectedOn);
+    m.PackString(Session.UserName);
+    m.PackString(Session.UserAddress);
+    PackFlag(m, Session.IsEncrypted);
+    m.PackString(Session.LastUserAddress);
+}
+
+void TSessionInfoReply::DecodeFrom(TMessage& m) {
+    Session = {};
+    Found = UnpackFlag(m);
+    if (!Found) return;
+    Session.SessionID = m.UnpackValue<int32_t>();
+    Session.CreatedOn = m.UnpackValue<double>();
+    Session.LastConnectedOn = m.UnpackValue<double>();
+    m.UnpackString(Session.UserName);
+    m.UnpackString(Session.UserAddress);
+    Session.IsEncrypted = UnpackFlag(m);
+    m.UnpackString(Session.LastUserAddress);
+}
+
+void TBackupInfoReply::EncodeTo(TMessage& m) const {
+    PackFlag(m, Done);
+    m.PackString(Description);
+    m.PackValue<double>(DateTime);
+    PackNames(m, Tables);
+}
+
+void TBackupInfoReply::DecodeFrom(TMessage& m, int32_t maxTables) {
+    Done = UnpackFlag(m);
+    m.UnpackString(Description);
+    DateTime = m.UnpackValue<double>();
+    Tables = UnpackNames(m, maxTables);
+}
+
+void TDataHeaderReply::EncodeTo(TMessage& m) const {
+    PackFixed(m, Header, kTableHeaderSize, PackDataHeader);
+    m.PackString(Password);
+}
+
+void TDataHeaderReply::DecodeFrom(TMessage& m) {
+    Header = UnpackDataHeader(UnpackExact(m, kTableHeaderSize).data());
+    m.UnpackString(Password);
+}
+
+void TAddFilterReply::EncodeTo(TMessage& m, uint16_t code) const {
+    m.PackValue<int32_t>(Handle);
+    if (code == REQUEST_ADDEXPRFILTER) m.PackValue<uint8_t>(OptimizeLevel);
+}
+
+void TAddFilterReply::DecodeFrom(TMessage& m, uint16_t code) {
+    Handle = m.UnpackValue<int32_t>();
+    OptimizeLevel = code == REQUEST_ADDEXPRFILTER ? m.UnpackValue<uint8_t>() : 0;
+}
+
+void TActivateFilterReply::EncodeTo(TMessage& m, int64_t clientVersion) const {
+    if (clientVersion >= kVersionExecutionTime) m.PackValue<double>(ExecutionTime);
+    Info.EncodeTo(m);
+}
+
+void TActivateFilterReply::DecodeFrom(TMessage& m, int64_t serverVersion) {
+    ExecutionTime = serverVersion >= kVersionExecutionTime ? m.UnpackValue<double>() : 0;
+    Info.DecodeFrom(m);
+}
+
+void TFoundRecordReply::EncodeTo(TMessage& m, bool withRecord) const {
+    PackFlag(m, Found);
+    Info.EncodeTo(m);
+    if (withRecord) m.Pack(Record.data(), static_cast<int32_t>(Record.size()));
+}
+
+void TFoundRecordReply::DecodeFrom(TMessage& m, bool withRecord, int32_t recordSize) {
+    Found = UnpackFlag(m);
+    Info.DecodeFrom(m);
+    Record.clear();
+    if (withRecord) Record = UnpackExact(m, std::max(recordSize, 0));
+}
+
+}  // namespace korvel

@@ -1,0 +1,153 @@
+#pragma once
+// The items of the replies that the database server writes and the engine's remote client reads
+// (the connect reply and the administration's user, event and settings replies are in
+// requests.h): one struct per layout, with the one encoder the server uses and the one decoder
+// the client uses. Items follow each other in the order of the fields below; "from" marks an item
+// that only a peer of that version or later sends or reads.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine/server_admin.h"
+#include "engine/core/remote/message.h"
+#include "engine/core/remote/requests.h"
+#include "engine/core/tables/blob_file.h"
+#include "engine/core/tables/data_file.h"
+#include "engine/core/tables/index_file.h"
+
+namespace korvel {
+
+// Engine versions (version x 10000) that add items to replies.
+inline constexpr int64_t kVersionTablePassword = 41600;  // table definitions: the password
+inline constexpr int64_t kVersionExecutionTime = 40600;  // activate filter: the execution time
+// Names the client accepts in one list of a reply.
+inline constexpr int32_t kMaxReplyListCount = 1 << 20;
+
+// An error reply (any result code but 0): user, database, table, field and index names, the
+// message, procedure and event names (text each), then from 4.09 the line and column (i32 each).
+struct TErrorReply {
+    std::string UserName;
+    std::string DatabaseName;
+    std::string TableName;
+    std::string FieldName;
+    std::string IndexName;
+    std::string Message;
+    std::string ProcedureName;
+    std::string EventName;
+    int32_t Line = 0;
+    int32_t Column = 0;
+
+    void EncodeTo(TMessage& m, int64_t clientVersion) const;
+    void DecodeFrom(TMessage& m, int64_t serverVersion);
+};
+
+// A table's definitions, as the open-cursor reply and a statement's result send them when no
+// other cursor of the session has the table open:
+//   read-only u8, marked read-only u8,
+//   data header (kTableHeaderSize bytes), from 4.16 the password (only one the session gave),
+//   each field definition (kFieldDefinitionSize bytes, as many as the data header counts),
+//   index header (kTableHeaderSize bytes),
+//   the index definitions of slots 0 to the header's index count (below kTextIndexSlot), then the
+//   full-text index's (kIndexDefinitionSize bytes each),
+//   BLOB header (kTableHeaderSize bytes).
+// The decoder refuses a field count the reply cannot carry and a field outside the record.
+struct TRemoteTableInfo {
+    bool ReadOnly = false;
+    bool MarkedReadOnly = false;
+    TDataHeader DataHeader;
+    std::string Password;  // only a password the session gave
+    std::vector<TFieldDefinition> Fields;
+    TIndexHeader IndexHeader;
+    std::vector<TIndexDefinition> Indexes;  // slot 0 primary, then the secondary ones
+    TIndexDefinition TextIndex;
+    TBlobHeader BlobHeader;
+
+    void EncodeTo(TMessage& m, int64_t clientVersion) const;
+    void DecodeFrom(TMessage& m, int64_t serverVersion);
+};
+
+// Open-database reply: the database's handle i32, read-only u8.
+struct TOpenDatabaseReply {
+    int32_t Handle = 0;
+    bool ReadOnly = false;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// Get-database reply of the administration: description, path.
+struct TDatabaseInfoReply {
+    std::string Description;
+    std::string Path;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// Get-session-information reply: found u8, and only when found the session's ID i32, created on
+// f64, last connected on f64, user name, user address, encrypted u8, last user address.
+struct TSessionInfoReply {
+    bool Found = false;
+    TServerSessionDetails Session;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// Backup-information reply: done u8, description, date and time f64, the backup's tables (a list
+// of at most maxTables names).
+struct TBackupInfoReply {
+    bool Done = false;
+    std::string Description;
+    double DateTime = 0;
+    std::vector<std::string> Tables;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m, int32_t maxTables);
+};
+
+// Get-data-header reply: the data header (kTableHeaderSize bytes), the table's password (only one
+// the session gave).
+struct TDataHeaderReply {
+    TDataHeader Header;
+    std::string Password;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// Add-filter replies: the filter's handle i32, then for an expression filter its optimisation
+// level u8.
+struct TAddFilterReply {
+    int32_t Handle = 0;
+    uint8_t OptimizeLevel = 0;
+
+    void EncodeTo(TMessage& m, uint16_t code) const;
+    void DecodeFrom(TMessage& m, uint16_t code);
+};
+
+// Activate-filter reply: from 4.06 the filter's execution time f64, then the cursor information.
+struct TActivateFilterReply {
+    double ExecutionTime = 0;
+    TCursorInfo Info;
+
+    void EncodeTo(TMessage& m, int64_t clientVersion) const;
+    void DecodeFrom(TMessage& m, int64_t serverVersion);
+};
+
+// Find and locate replies: found u8, the cursor information, then (when the request asked for
+// it) the record.
+struct TFoundRecordReply {
+    bool Found = false;
+    TCursorInfo Info;
+    std::vector<uint8_t> Record;
+
+    void EncodeTo(TMessage& m, bool withRecord) const;
+    void DecodeFrom(TMessage& m, bool withRecord, int32_t recordSize);
+};
+
+// The replies that carry a list of names (table names, database and procedure names, the user
+// names of a database or procedure, event names) send it as PackNames writes it; the
+// text-index-parameters reply sends TTextIndexItems with the stop words always listed.
+
+}  // namespace korvel
