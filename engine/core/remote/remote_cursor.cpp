@@ -147,13 +147,6 @@ TBlobRequest TRemoteCursor::BlobRequest(uint16_t fieldNum, const uint8_t* record
     return request;
 }
 
-void TRemoteCursor::UnpackStaticTableInfo() {
-    TRemoteClient& c = FSession.Client();
-    auto info = std::make_shared<TRemoteTableInfo>();
-    info->DecodeFrom(c.Reply(), c.RemoteEngineVersion());
-    FTable = std::move(info);
-}
-
 void TRemoteCursor::UnpackCursorInfo() {
     TCursorInfo info;
     info.DecodeFrom(FSession.Client().Reply());
@@ -188,44 +181,28 @@ void TRemoteCursor::ReplyCursorInfo(uint16_t code, const std::function<void()>& 
 
 // ---- Lifecycle ------------------------------------------------------------------------------------
 
-void TRemoteCursor::UnpackTableAndPosition() {
-    TRemoteClient& c = FSession.Client();
-    // The table's definitions come only when no other cursor of the session has the table open:
-    // their first item is a one-byte flag, the cursor information's a four-byte record number.
-    const int32_t mark = c.Reply().Pos;
-    uint8_t first[4] = {};
-    const bool withTable = c.Unpack(first, 4) == 1;
-    c.Reply().Pos = mark;
-    if (withTable)
-        UnpackStaticTableInfo();
+void TRemoteCursor::TakeOpenedCursor(TOpenedCursorItems items) {
+    // The table's definitions come only when no other cursor of the session has the table open.
+    if (items.Table)
+        FTable = std::make_shared<TRemoteTableInfo>(std::move(*items.Table));
     else
         FTable = FDatabase.OpenTable(FTableName);
     if (!FTable) BadReply();
-    UnpackCursorInfo();
-    FIndexPos = c.UnpackValue<uint8_t>();
+    TakeCursorInfo(std::move(items.Info));
+    FIndexPos = items.IndexPos;
 }
 
-void TRemoteCursor::UnpackResultSet(bool live, bool allColumns) {
-    TRemoteClient& c = FSession.Client();
-    FRemoteID = c.UnpackValue<int32_t>();
-    c.UnpackString(FTableName);
-    FExclusive = c.UnpackValue<uint8_t>() != 0;
-    FTemporary = c.UnpackValue<uint8_t>() != 0;
-    c.UnpackValue<uint8_t>();  // the server's result-set flag: this cursor is a statement's result either way
-    FSourceTable = c.UnpackValue<uint8_t>() != 0;
-    UnpackTableAndPosition();
-    FResultFields.clear();
-    if (live && !allColumns) {
-        const auto count = c.UnpackValue<uint16_t>();
-        if (count > c.RemainingReplySize() / kFieldDefinitionSize) BadReply();
-        std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
-        for (uint16_t i = 0; i < count; ++i) {
-            UnpackExact(bytes.data(), kFieldDefinitionSize);
-            FResultFields.push_back(UnpackFieldDefinition(bytes.data(), false));
-            const TFieldDefinition& d = FResultFields.back();
-            if (d.Offset + static_cast<int32_t>(d.DataSize) + 1 > FTable->DataHeader.RecordLength) BadReply();
-        }
-    }
+void TRemoteCursor::TakeResultSet(TResultSetItems result, bool live) {
+    FRemoteID = result.Handle;
+    FTableName = std::move(result.TableName);
+    FExclusive = result.Exclusive;
+    FTemporary = result.Temporary;
+    // The server's result-set flag is not looked at: this cursor is a statement's result either way.
+    FSourceTable = result.SourceTable;
+    TakeOpenedCursor(std::move(result.Cursor));
+    for (const TFieldDefinition& d : result.Fields)
+        if (d.Offset + static_cast<int32_t>(d.DataSize) + 1 > FTable->DataHeader.RecordLength) BadReply();
+    FResultFields = std::move(result.Fields);
     if (live) FDatabase.NoteOpenTable(FTableName, FTable);
     if (FTable->ReadOnly) FReadOnly = true;
     FIsOpen = true;
@@ -237,7 +214,11 @@ void TRemoteCursor::OpenCursor() {
     Call(
         REQUEST_OPENCURSOR,
         [&] { TOpenCursorRequest{FTableName, FExclusive, FReadOnly}.EncodeTo(c.Request()); },
-        [&] { UnpackTableAndPosition(); });
+        [&] {
+            TOpenedCursorItems reply;
+            reply.DecodeFrom(c.Reply(), c.RemoteEngineVersion());
+            TakeOpenedCursor(std::move(reply));
+        });
     FDatabase.NoteOpenTable(FTableName, FTable);
     if (FTable->ReadOnly) FReadOnly = true;
     FIsOpen = true;

@@ -317,7 +317,7 @@ private:
     // A statement's result, known to the server by remoteID; the statement frees it.
     TRemoteCursor(TRemoteDatabase& database, int32_t remoteID);
     // The result set's identity, table, position and shown columns from a prepare reply.
-    void UnpackResultSet(bool live, bool allColumns);
+    void TakeResultSet(TResultSetItems result, bool live);
     // One request naming this cursor: packs the cursor's id then `pack`, and reads with `unpack`.
     void Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack = nullptr);
     // Serves a callback of the server while this cursor's request waits for its reply.
@@ -341,12 +341,11 @@ private:
     void AddIndex(bool primary, const TIndexDefinition& definition);
     // Applies an index change to the shared definitions, as slots of the index file.
     void ChangeIndexes(const std::function<void(TIndexHeader&, TIndexDefinitions&)>& change);
-    void UnpackStaticTableInfo();
     void UnpackCursorInfo();
     // The cursor information a reply brought: the cursor stands where the server's does.
     void TakeCursorInfo(TCursorInfo info);
     // The table's definitions (or the session's copy), the cursor's information and index position.
-    void UnpackTableAndPosition();
+    void TakeOpenedCursor(TOpenedCursorItems items);
     void ReplyCursorInfo(uint16_t code, const std::function<void()>& pack = nullptr);
     // One step to the next or prior record (code), read into recordBuffer.
     uint16_t StepRecord(uint16_t code, uint8_t* recordBuffer);

@@ -189,4 +189,123 @@ void TFoundRecordReply::DecodeFrom(TMessage& m, bool withRecord, int32_t recordS
     if (withRecord) Record = UnpackExact(m, std::max(recordSize, 0));
 }
 
+void TOpenedCursorItems::EncodeTo(TMessage& m, int64_t clientVersion) const {
+    if (Table) Table->EncodeTo(m, clientVersion);
+    Info.EncodeTo(m);
+    m.PackValue<uint8_t>(IndexPos);
+}
+
+void TOpenedCursorItems::DecodeFrom(TMessage& m, int64_t serverVersion) {
+    const int32_t mark = m.Pos;
+    uint8_t first[4] = {};
+    const bool withTable = m.Unpack(first, 4) == 1;
+    m.Pos = mark;
+    Table.reset();
+    if (withTable) Table.emplace().DecodeFrom(m, serverVersion);
+    Info.DecodeFrom(m);
+    IndexPos = m.UnpackValue<uint8_t>();
+}
+
+void TResultSetItems::EncodeTo(TMessage& m, int64_t clientVersion, bool withFields) const {
+    m.PackValue<int32_t>(Handle);
+    m.PackString(TableName);
+    PackFlag(m, Exclusive);
+    PackFlag(m, Temporary);
+    PackFlag(m, ResultSet);
+    PackFlag(m, SourceTable);
+    Cursor.EncodeTo(m, clientVersion);
+    if (!withFields) return;
+    m.PackValue<uint16_t>(static_cast<uint16_t>(Fields.size()));
+    for (const TFieldDefinition& d : Fields)
+        PackFixed(m, d, kFieldDefinitionSize, [](const TFieldDefinition& f, uint8_t* out) { PackFieldDefinition(f, out, false); });
+}
+
+void TResultSetItems::DecodeFrom(TMessage& m, int64_t serverVersion, bool withFields) {
+    Handle = m.UnpackValue<int32_t>();
+    m.UnpackString(TableName);
+    Exclusive = UnpackFlag(m);
+    Temporary = UnpackFlag(m);
+    ResultSet = UnpackFlag(m);
+    SourceTable = UnpackFlag(m);
+    Cursor.DecodeFrom(m, serverVersion);
+    Fields.clear();
+    if (!withFields) return;
+    // Every definition is in this reply: no more than it can carry.
+    const auto count = m.UnpackValue<uint16_t>();
+    if (count > m.Remaining() / kFieldDefinitionSize) Invalid();
+    for (uint16_t i = 0; i < count; ++i)
+        Fields.push_back(UnpackFieldDefinition(UnpackExact(m, kFieldDefinitionSize).data(), false));
+}
+
+namespace {
+
+constexpr uint8_t kSelectStatement = 1;
+
+}  // namespace
+
+void TPrepareReply::EncodeTo(TMessage& m, int64_t clientVersion) const {
+    m.PackValue<uint8_t>(StatementType);
+    PackFlag(m, IsLiveResult);
+    PackFlag(m, InPlaceResult);
+    PackFlag(m, SelectAllColumns);
+    if (clientVersion >= kVersionParametersCount) m.PackValue<int32_t>(ParametersCount);
+    if (!Result) {
+        m.PackString(TableName);
+        return;
+    }
+    if (IsLiveResult) {
+        m.PackString(DatabaseName);
+        if (clientVersion >= kVersionResultDatabaseHandle) m.PackValue<int32_t>(DatabaseHandle);
+    }
+    Result->EncodeTo(m, clientVersion, IsLiveResult && !SelectAllColumns);
+}
+
+void TPrepareReply::DecodeFrom(TMessage& m, int64_t serverVersion) {
+    StatementType = m.UnpackValue<uint8_t>();
+    IsLiveResult = UnpackFlag(m);
+    InPlaceResult = UnpackFlag(m);
+    SelectAllColumns = UnpackFlag(m);
+    ParametersCount = serverVersion >= kVersionParametersCount ? m.UnpackValue<int32_t>() : 0;
+    TableName.clear();
+    DatabaseName.clear();
+    DatabaseHandle = 0;
+    Result.reset();
+    if (StatementType != kSelectStatement) {
+        m.UnpackString(TableName);
+        return;
+    }
+    if (IsLiveResult) {
+        m.UnpackString(DatabaseName);
+        if (serverVersion >= kVersionResultDatabaseHandle) DatabaseHandle = m.UnpackValue<int32_t>();
+    }
+    Result.emplace().DecodeFrom(m, serverVersion, IsLiveResult && !SelectAllColumns);
+}
+
+void TExecuteReply::EncodeTo(TMessage& m, int64_t clientVersion, bool withPlan) const {
+    m.PackValue<double>(ExecutionTime);
+    m.PackValue<int32_t>(RowsAffected);
+    if (withPlan && clientVersion >= kVersionPlan) {
+        m.PackValue<int32_t>(static_cast<int32_t>(Plan.size()));
+        m.Pack(Plan.data(), static_cast<int32_t>(Plan.size()));
+    }
+    if (ResultInfo) ResultInfo->EncodeTo(m);
+    else if (TransactionTables && clientVersion >= kVersionTransactionTables) PackNames(m, *TransactionTables);
+}
+
+void TExecuteReply::DecodeFrom(TMessage& m, int64_t serverVersion, bool withPlan, bool withResult, bool withTables) {
+    ExecutionTime = m.UnpackValue<double>();
+    RowsAffected = m.UnpackValue<int32_t>();
+    Plan.clear();
+    if (withPlan && serverVersion >= kVersionPlan) {
+        const int32_t length = m.UnpackValue<int32_t>();
+        if (length < 0 || length > m.Remaining()) Invalid();
+        Plan.assign(static_cast<size_t>(length), '\0');
+        if (m.Unpack(Plan.data(), length) != length) Invalid();
+    }
+    ResultInfo.reset();
+    TransactionTables.reset();
+    if (withResult) ResultInfo.emplace().DecodeFrom(m);
+    else if (withTables && serverVersion >= kVersionTransactionTables) TransactionTables = UnpackNames(m, kMaxReplyListCount);
+}
+
 }  // namespace korvel

@@ -5,6 +5,7 @@
 // the client uses. Items follow each other in the order of the fields below; "from" marks an item
 // that only a peer of that version or later sends or reads.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ namespace korvel {
 // Engine versions (version x 10000) that add items to replies.
 inline constexpr int64_t kVersionTablePassword = 41600;  // table definitions: the password
 inline constexpr int64_t kVersionExecutionTime = 40600;  // activate filter: the execution time
+inline constexpr int64_t kVersionParametersCount = 40400;       // prepare: the parameters' count
+inline constexpr int64_t kVersionTransactionTables = 40600;     // execute START TRANSACTION: the tables
+inline constexpr int64_t kVersionResultDatabaseHandle = 42400;  // prepare: a live result's database handle
 // Names the client accepts in one list of a reply.
 inline constexpr int32_t kMaxReplyListCount = 1 << 20;
 
@@ -144,6 +148,68 @@ struct TFoundRecordReply {
 
     void EncodeTo(TMessage& m, bool withRecord) const;
     void DecodeFrom(TMessage& m, bool withRecord, int32_t recordSize);
+};
+
+// A cursor as the open-cursor reply and a statement's result send it: the table's definitions
+// (TRemoteTableInfo, only when no other cursor of the session has the table open), the cursor
+// information, the index position u8. The decoder tells the two apart by the first item's size:
+// the definitions start with a one-byte flag, the cursor information with a four-byte number.
+struct TOpenedCursorItems {
+    std::optional<TRemoteTableInfo> Table;
+    TCursorInfo Info;
+    uint8_t IndexPos = 0;
+
+    void EncodeTo(TMessage& m, int64_t clientVersion) const;
+    void DecodeFrom(TMessage& m, int64_t serverVersion);
+};
+
+// A statement's result cursor: handle i32, table name, exclusive u8, temporary u8, result set u8,
+// source table u8, the opened cursor's items, then for a live result of chosen columns their
+// field count u16 and definitions (kFieldDefinitionSize bytes each).
+struct TResultSetItems {
+    int32_t Handle = 0;
+    std::string TableName;
+    bool Exclusive = false;
+    bool Temporary = false;
+    bool ResultSet = true;
+    bool SourceTable = false;
+    TOpenedCursorItems Cursor;
+    std::vector<TFieldDefinition> Fields;
+
+    void EncodeTo(TMessage& m, int64_t clientVersion, bool withFields) const;
+    void DecodeFrom(TMessage& m, int64_t serverVersion, bool withFields);
+};
+
+// Prepare reply: statement type u8, live result u8, in-place result u8, all columns u8, from 4.04
+// the parameters' count i32; then for a SELECT (type 1) with a live result its database's name and
+// from 4.24 handle (i32), and the result's items; for any other statement the table it names.
+struct TPrepareReply {
+    uint8_t StatementType = 0;
+    bool IsLiveResult = false;
+    bool InPlaceResult = false;
+    bool SelectAllColumns = false;
+    int32_t ParametersCount = 0;
+    std::string DatabaseName;
+    int32_t DatabaseHandle = 0;
+    std::optional<TResultSetItems> Result;
+    std::string TableName;
+
+    void EncodeTo(TMessage& m, int64_t clientVersion) const;
+    void DecodeFrom(TMessage& m, int64_t serverVersion);
+};
+
+// Execute reply: execution time f64, rows affected i32, the plan (when asked for, from 4.11: its
+// length i32 and text), then the result's cursor information (a SELECT with a result) or from 4.06
+// the tables of a START TRANSACTION (a list of names).
+struct TExecuteReply {
+    double ExecutionTime = 0;
+    int32_t RowsAffected = 0;
+    std::string Plan;
+    std::optional<TCursorInfo> ResultInfo;
+    std::optional<std::vector<std::string>> TransactionTables;
+
+    void EncodeTo(TMessage& m, int64_t clientVersion, bool withPlan) const;
+    void DecodeFrom(TMessage& m, int64_t serverVersion, bool withPlan, bool withResult, bool withTables);
 };
 
 // The replies that carry a list of names (table names, database and procedure names, the user

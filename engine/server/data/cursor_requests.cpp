@@ -80,7 +80,15 @@ TDataCursor& TServerThread::GetDataCursor(TServerSession& session) {
     return *cursor;
 }
 
-void TServerThread::PackStaticTableInfo(TDataCursor& cursor, TServerSession& session) {
+TOpenedCursorItems TServerThread::OpenedCursorItems(TDataCursor& cursor, TServerSession& session, bool withTable) {
+    TOpenedCursorItems items;
+    if (withTable) items.Table = TableInfoOf(cursor, session);
+    items.Info = CursorInfoOf(cursor);
+    items.IndexPos = cursor.IndexPos();
+    return items;
+}
+
+TRemoteTableInfo TServerThread::TableInfoOf(TDataCursor& cursor, TServerSession& session) {
     const int32_t rights = cursor.DataDirectory().ServerRights();
     const bool writer = (rights & RightMask(drInsert, drUpdate, drDelete)) != 0;
     TDataTable* table = cursor.DataTable();
@@ -100,7 +108,7 @@ void TServerThread::PackStaticTableInfo(TDataCursor& cursor, TServerSession& ses
     for (int slot = 0; slot <= count; ++slot) info.Indexes.push_back(cursor.GetIndexDefinition(static_cast<uint8_t>(slot)));
     info.TextIndex = cursor.GetIndexDefinition(kTextIndexSlot);
     cursor.GetBlobHeader(info.BlobHeader);
-    info.EncodeTo(ReplyMessage(), ClientVersion());
+    return info;
 }
 
 void TServerThread::PackCursorInfo(TDataCursor& cursor) { CursorInfoOf(cursor).EncodeTo(ReplyMessage()); }
@@ -162,12 +170,6 @@ void TServerThread::PackBlobBuffers(TDataCursor& cursor) {
     }
 }
 
-void TServerThread::PackFieldDefinitionItem(const TFieldDefinition* definition) {
-    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
-    if (definition) PackFieldDefinition(*definition, bytes.data(), false);
-    Pack(bytes.data(), kFieldDefinitionSize);
-}
-
 namespace {
 
 // The count of a block read is the client's: capped before anything is allocated for it.
@@ -221,11 +223,7 @@ void TServerThread::OnOpenCursor(uint16_t, TServerSession& session) {
     cursor.SetExclusive(request.Exclusive);
     cursor.SetReadOnly(request.ReadOnly || !writer);
     cursor.OpenCursor(false);
-    ReplyWith([&] {
-        if (session.CursorsOnTable(cursor) == 0) PackStaticTableInfo(cursor, session);
-        PackCursorInfo(cursor);
-        PackValue<uint8_t>(cursor.IndexPos());
-    });
+    ReplyWith([&] { OpenedCursorItems(cursor, session, session.CursorsOnTable(cursor) == 0).EncodeTo(ReplyMessage(), ClientVersion()); });
 }
 
 void TServerThread::OnCloseCursor(uint16_t, TServerSession& session) {

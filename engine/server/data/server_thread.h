@@ -21,6 +21,9 @@ class TDataDirectory;
 class TDataSession;
 class TServerSession;
 struct TCursorInfo;
+struct TOpenedCursorItems;
+struct TRemoteTableInfo;
+struct TResultSetItems;
 struct TCursorPosition;
 struct TBlobValueItem;
 struct TTableMaintenanceRequest;
@@ -174,7 +177,10 @@ private:
     // folder the client names; 11294 for any other name).
     std::string CopyTarget(TServerSession& session, TDataDirectory& own, const std::string& database);
     // What the client's table and cursor mirror.
-    void PackStaticTableInfo(TDataCursor& cursor, TServerSession& session);
+    // What the client keeps of a table and of an opened cursor (the table's definitions with it
+    // when withTable).
+    static TRemoteTableInfo TableInfoOf(TDataCursor& cursor, TServerSession& session);
+    static TOpenedCursorItems OpenedCursorItems(TDataCursor& cursor, TServerSession& session, bool withTable);
     void PackCursorInfo(TDataCursor& cursor);
     static TCursorInfo CursorInfoOf(TDataCursor& cursor);
     // Replies: the cursor information alone; a block read's status, cursor information and records
@@ -192,8 +198,6 @@ private:
     // names, exclusively, with the maintenance right checked before the request (code) is read
     // into request.
     TDataCursor& TableCursor(TServerSession& session, uint16_t code, TTableMaintenanceRequest& request);
-    // One field definition as an item of its fixed size (zeros for none).
-    void PackFieldDefinitionItem(const TFieldDefinition* definition);
     // The BLOB values a client sends with a record it writes, put into the cursor's buffers.
     void PutBlobValues(TDataCursor& cursor, uint8_t* record, std::vector<TBlobValueItem>& values);
     // The cursor's BLOB buffers in handle order (no handles: the client matches them by order),
@@ -201,8 +205,8 @@ private:
     void PackBlobBuffers(TDataCursor& cursor);
     // A statement's result set: its identity, its table when the client lacks it, its position and,
     // for a live result that maps only some columns, the columns it shows.
-    void PackResultSet(TServerSession& session, const serverstatement::TStatementInfo& info, TDataCursor& result,
-                       bool withTable);
+    static TResultSetItems ResultSetItems(TServerSession& session, const serverstatement::TStatementInfo& info,
+                                          TDataCursor& result, bool withTable);
     // A callback filter's question about one record, asked of the client (callback type 1); a
     // client that cannot answer excludes the record.
     static bool FilterCallback(void* clientData, TDataCursor* cursor, uint16_t recordSize, int32_t recordNumber,

@@ -608,6 +608,112 @@ TEST(RequestLayoutTest, RepliesPackTheirItemsInOrder) {
     EXPECT_EQ(m.Remaining(), 0);
 }
 
+TEST(RequestLayoutTest, CursorAndStatementRepliesPackTheirItemsInOrder) {
+    TCursorInfo info;
+    info.RecordNumber = 1;
+    info.Position = {{9}, true, false};
+    const TItems infoItems = ItemsOf([&](TMessage& m) { info.EncodeTo(m); });
+    TFieldDefinition field;
+    field.FieldNum = 1;
+    field.FieldName = "Code";
+    field.DataType = fldINTEGER;
+    field.DataSize = 4;
+    field.Offset = 1;
+    TRemoteTableInfo table;
+    table.DataHeader.FieldCount = 1;
+    table.DataHeader.RecordLength = 6;
+    table.Fields = {field};
+    table.Indexes = {TIndexDefinition{}};
+    const TItems tableItems = ItemsOf([&](TMessage& m) { table.EncodeTo(m, kEngineVersion); });
+    TOpenedCursorItems opened{table, info, 2};
+    TOpenedCursorItems openedWithout{std::nullopt, info, 2};
+    TResultSetItems result{7, "T", false, true, true, false, openedWithout, {field}};
+    TPrepareReply select;
+    select.StatementType = 1;
+    select.IsLiveResult = true;
+    select.ParametersCount = 2;
+    select.DatabaseName = "DB";
+    select.DatabaseHandle = 3;
+    select.Result = result;
+    TPrepareReply update;
+    update.StatementType = 3;
+    update.ParametersCount = 1;
+    update.TableName = "T";
+    TExecuteReply execute;
+    execute.ExecutionTime = 0.5;
+    execute.RowsAffected = 4;
+    execute.Plan = "plan";
+    TExecuteReply start = execute;
+    start.TransactionTables = std::vector<std::string>{"A"};
+    TExecuteReply selected = execute;
+    selected.ResultInfo = info;
+    struct Case {
+        const char* what;
+        std::function<void(TMessage&)> encode;
+        TItems items;
+    };
+    const std::vector<Case> cases = {
+        {"opened cursor with its table", [&](TMessage& m) { opened.EncodeTo(m, kEngineVersion); },
+         Concat({tableItems, infoItems, {Item<uint8_t>(2)}})},
+        {"opened cursor of a known table", [&](TMessage& m) { openedWithout.EncodeTo(m, kEngineVersion); },
+         Concat({infoItems, {Item<uint8_t>(2)}})},
+        {"result set of chosen columns", [&](TMessage& m) { result.EncodeTo(m, kEngineVersion, true); },
+         Concat({{Item<int32_t>(7), Text("T"), Item<uint8_t>(0), Item<uint8_t>(1), Item<uint8_t>(1), Item<uint8_t>(0)},
+                 infoItems,
+                 {Item<uint8_t>(2), Item<uint16_t>(1), FieldItem(field)}})},
+        {"prepared live SELECT", [&](TMessage& m) { select.EncodeTo(m, kEngineVersion); },
+         Concat({{Item<uint8_t>(1), Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(0), Item<int32_t>(2), Text("DB"),
+                  Item<int32_t>(3)},
+                 ItemsOf([&](TMessage& m) { result.EncodeTo(m, kEngineVersion, true); })})},
+        {"prepared live SELECT for a 4.23 client", [&](TMessage& m) { select.EncodeTo(m, 42300); },
+         Concat({{Item<uint8_t>(1), Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(0), Item<int32_t>(2), Text("DB")},
+                 ItemsOf([&](TMessage& m) { result.EncodeTo(m, kEngineVersion, true); })})},
+        {"prepared UPDATE", [&](TMessage& m) { update.EncodeTo(m, kEngineVersion); },
+         {Item<uint8_t>(3), Item<uint8_t>(0), Item<uint8_t>(0), Item<uint8_t>(0), Item<int32_t>(1), Text("T")}},
+        {"prepared UPDATE for a 4.03 client", [&](TMessage& m) { update.EncodeTo(m, 40300); },
+         {Item<uint8_t>(3), Item<uint8_t>(0), Item<uint8_t>(0), Item<uint8_t>(0), Text("T")}},
+        {"executed with a plan", [&](TMessage& m) { execute.EncodeTo(m, kEngineVersion, true); },
+         {Item<double>(0.5), Item<int32_t>(4), Item<int32_t>(4), Text("plan")}},
+        {"executed without a plan", [&](TMessage& m) { execute.EncodeTo(m, kEngineVersion, false); },
+         {Item<double>(0.5), Item<int32_t>(4)}},
+        {"executed SELECT", [&](TMessage& m) { selected.EncodeTo(m, kEngineVersion, false); },
+         Concat({{Item<double>(0.5), Item<int32_t>(4)}, infoItems})},
+        {"started transaction", [&](TMessage& m) { start.EncodeTo(m, 40600, false); },
+         {Item<double>(0.5), Item<int32_t>(4), Item<int32_t>(1), Text("A")}},
+        {"started transaction for a 4.05 client", [&](TMessage& m) { start.EncodeTo(m, 40500, false); },
+         {Item<double>(0.5), Item<int32_t>(4)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ItemsOf(c.encode), c.items);
+    }
+
+    // The client tells an opened cursor with its table's definitions from one without.
+    for (const TOpenedCursorItems& sent : {opened, openedWithout}) {
+        TMessage m = MessageOf(ItemsOf([&](TMessage& out) { sent.EncodeTo(out, kEngineVersion); }));
+        TOpenedCursorItems read;
+        read.DecodeFrom(m, kEngineVersion);
+        EXPECT_EQ(read.Table.has_value(), sent.Table.has_value());
+        EXPECT_EQ(read.Info.Position.Bookmark, info.Position.Bookmark);
+        EXPECT_EQ(read.IndexPos, 2);
+        EXPECT_EQ(m.Remaining(), 0);
+    }
+    TMessage m = MessageOf(ItemsOf([&](TMessage& out) { select.EncodeTo(out, kEngineVersion); }));
+    TPrepareReply readSelect;
+    readSelect.DecodeFrom(m, kEngineVersion);
+    ASSERT_TRUE(readSelect.Result.has_value());
+    EXPECT_EQ(readSelect.Result->Handle, 7);
+    ASSERT_EQ(readSelect.Result->Fields.size(), 1u);
+    EXPECT_EQ(readSelect.Result->Fields[0].FieldName, "Code");
+    EXPECT_EQ(m.Remaining(), 0);
+    m = MessageOf({Item<double>(0.5), Item<int32_t>(4), Item<int32_t>(4), Text("plan"), Item<int32_t>(1), Text("A")});
+    TExecuteReply readStart;
+    readStart.DecodeFrom(m, kEngineVersion, true, false, true);
+    EXPECT_EQ(readStart.Plan, "plan");
+    EXPECT_EQ(readStart.TransactionTables, (std::vector<std::string>{"A"}));
+    EXPECT_EQ(m.Remaining(), 0);
+}
+
 // A reply the client cannot trust is refused before anything is made for it.
 TEST(RequestLayoutTest, ReplyDecodersRefuseWhatTheReplyCannotCarry) {
     TDataHeader header;
@@ -647,6 +753,15 @@ TEST(RequestLayoutTest, ReplyDecodersRefuseWhatTheReplyCannotCarry) {
               KORVEL_REMOTEINVREQUEST);
     EXPECT_EQ(refused({Item<uint8_t>(1), Item<int32_t>(7)}, [](TMessage& m) { TSessionInfoReply().DecodeFrom(m); }),
               KORVEL_UNCOMPRESS);
+    EXPECT_EQ(refused({Item<double>(0), Item<int32_t>(0), Item<int32_t>(100), Text("plan")},
+                      [](TMessage& m) { TExecuteReply().DecodeFrom(m, kEngineVersion, true, false, false); }),
+              KORVEL_REMOTEINVREQUEST);
+    EXPECT_EQ(refused({Item<int32_t>(1), Text("T"), Item<uint8_t>(0), Item<uint8_t>(0), Item<uint8_t>(1),
+                       Item<uint8_t>(0), Item<int32_t>(0), Item<int32_t>(0), Item<int32_t>(0), Item<int32_t>(0),
+                       Item<int32_t>(0), Item<double>(0), Item<int32_t>(0), {}, Item<uint8_t>(0), Item<uint8_t>(0),
+                       Item<uint8_t>(0), Item<uint16_t>(2), FieldItem(TFieldDefinition{})},
+                      [](TMessage& m) { TResultSetItems().DecodeFrom(m, kEngineVersion, true); }),
+              KORVEL_REMOTEINVREQUEST);
 }
 
 // Older clients send fewer items: each decoder reads what the client's version sends, and
