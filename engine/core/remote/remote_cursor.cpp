@@ -288,12 +288,16 @@ uint16_t TRemoteCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
             PackPosition();
             TCurrentRecordRequest{RecordBytes(recordBuffer), lockIt}.EncodeTo(c.Request());
         },
-        [&] {
-            status = c.UnpackValue<uint16_t>();
-            UnpackCursorInfo();
-            UnpackExact(recordBuffer, RecordSize());
-        });
+        [&] { status = TakeRecord(recordBuffer); });
     return status;
+}
+
+uint16_t TRemoteCursor::TakeRecord(uint8_t* recordBuffer) {
+    TRecordReply reply;
+    reply.DecodeFrom(FSession.Client().Reply(), RecordSize());
+    TakeCursorInfo(std::move(reply.Info));
+    if (recordBuffer) std::copy(reply.Record.begin(), reply.Record.end(), recordBuffer);
+    return reply.Status;
 }
 
 uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
@@ -302,12 +306,11 @@ uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
     TRemoteClient& c = FSession.Client();
     Call(REQUEST_CLONECURRECORD, [&] { PackPosition(); },
          [&] {
-             status = c.UnpackValue<uint16_t>();
-             UnpackCursorInfo();
-             if (recordBuffer && status == 0)
-                 UnpackExact(recordBuffer, RecordSize());
-             else
-                 c.SkipUnpack();
+             TRecordReply reply;
+             reply.DecodeFrom(c.Reply(), RecordSize());
+             TakeCursorInfo(std::move(reply.Info));
+             status = reply.Status;
+             if (recordBuffer && status == 0) std::copy(reply.Record.begin(), reply.Record.end(), recordBuffer);
              // The contents of the server's BLOB buffers follow, each its size and the bytes of a
              // value that is not empty: the copy's values are already open there for writing, so
              // they are only passed over.
@@ -332,11 +335,7 @@ uint16_t TRemoteCursor::StepRecord(uint16_t code, uint8_t* recordBuffer) {
             request.Count = 1;
             request.EncodeTo(c.Request());
         },
-        [&] {
-            status = c.UnpackValue<uint16_t>();
-            UnpackCursorInfo();
-            UnpackExact(recordBuffer, RecordSize());
-        });
+        [&] { status = TakeRecord(recordBuffer); });
     return status;
 }
 
@@ -365,15 +364,14 @@ uint16_t TRemoteCursor::ReadBlock(uint16_t code, int32_t readOffset, int32_t& nu
             request.EncodeTo(c.Request(), code);
         },
         [&] {
-            status = c.UnpackValue<uint16_t>();
-            UnpackCursorInfo();
-            const int32_t read = c.UnpackValue<int32_t>();
-            // No more than the caller's buffers hold.
-            if (read < 0 || read > asked || read > kMaxBlockRecords) BadReply();
+            TReadBlockReply reply;
+            reply.DecodeFrom(c.Reply(), asked, RecordSize(), bookmarkSize);
+            TakeCursorInfo(std::move(reply.Info));
             if (BookmarkSize() != bookmarkSize) BadReply();
-            UnpackExact(recordsBuffer, read * RecordSize());
-            UnpackExact(bookmarksBuffer, read * bookmarkSize);
-            numRecords = read;
+            status = reply.Status;
+            std::copy(reply.Records.begin(), reply.Records.end(), recordsBuffer);
+            std::copy(reply.Bookmarks.begin(), reply.Bookmarks.end(), bookmarksBuffer);
+            numRecords = reply.Count;
         });
     return status;
 }
@@ -411,10 +409,12 @@ void TRemoteCursor::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffe
         REQUEST_REFRESHRECORDBLOCK,
         [&] { BlockRequest(count, recordsBuffer, bookmarksBuffer).EncodeTo(c.Request()); },
         [&] {
-            UnpackCursorInfo();
+            TRecordBlockReply reply;
+            reply.DecodeFrom(c.Reply(), REQUEST_REFRESHRECORDBLOCK, count * RecordSize(), count * bookmarkSize);
+            TakeCursorInfo(std::move(reply.Info));
             if (BookmarkSize() != bookmarkSize) BadReply();
-            UnpackExact(recordsBuffer, count * RecordSize());
-            UnpackExact(bookmarksBuffer, count * bookmarkSize);
+            std::copy(reply.Records.begin(), reply.Records.end(), recordsBuffer);
+            std::copy(reply.Bookmarks.begin(), reply.Bookmarks.end(), bookmarksBuffer);
         });
 }
 

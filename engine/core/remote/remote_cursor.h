@@ -344,6 +344,9 @@ private:
     void UnpackCursorInfo();
     // The cursor information a reply brought: the cursor stands where the server's does.
     void TakeCursorInfo(TCursorInfo info);
+    // A record reply: the cursor information taken, the record into recordBuffer (when given);
+    // returns the status.
+    uint16_t TakeRecord(uint8_t* recordBuffer);
     // The table's definitions (or the session's copy), the cursor's information and index position.
     void TakeOpenedCursor(TOpenedCursorItems items);
     void ReplyCursorInfo(uint16_t code, const std::function<void()>& pack = nullptr);

@@ -308,4 +308,49 @@ void TExecuteReply::DecodeFrom(TMessage& m, int64_t serverVersion, bool withPlan
     else if (withTables && serverVersion >= kVersionTransactionTables) TransactionTables = UnpackNames(m, kMaxReplyListCount);
 }
 
+void TRecordReply::EncodeTo(TMessage& m) const {
+    m.PackValue<uint16_t>(Status);
+    Info.EncodeTo(m);
+    m.Pack(Record.data(), static_cast<int32_t>(Record.size()));
+}
+
+void TRecordReply::DecodeFrom(TMessage& m, int32_t recordSize) {
+    Status = m.UnpackValue<uint16_t>();
+    Info.DecodeFrom(m);
+    Record = UnpackExact(m, std::max(recordSize, 0));
+}
+
+void TReadBlockReply::EncodeTo(TMessage& m) const {
+    m.PackValue<uint16_t>(Status);
+    Info.EncodeTo(m);
+    m.PackValue<int32_t>(Count);
+    m.Pack(Records.data(), static_cast<int32_t>(Records.size()));
+    m.Pack(Bookmarks.data(), static_cast<int32_t>(Bookmarks.size()));
+}
+
+void TReadBlockReply::DecodeFrom(TMessage& m, int32_t maxCount, int32_t recordSize, int32_t bookmarkSize) {
+    Status = m.UnpackValue<uint16_t>();
+    Info.DecodeFrom(m);
+    Count = m.UnpackValue<int32_t>();
+    // No more than the reader's buffers hold.
+    if (Count < 0 || Count > maxCount || Count > kMaxBlockRecords) Invalid();
+    Records = UnpackExact(m, Count * std::max(recordSize, 0));
+    Bookmarks = UnpackExact(m, Count * std::max(bookmarkSize, 0));
+}
+
+void TRecordBlockReply::EncodeTo(TMessage& m, uint16_t code) const {
+    Info.EncodeTo(m);
+    if (code != REQUEST_REFRESHRECORDBLOCK) m.PackValue<int32_t>(Done);
+    m.Pack(Records.data(), static_cast<int32_t>(Records.size()));
+    if (code != REQUEST_DELETERECORDBLOCK) m.Pack(Bookmarks.data(), static_cast<int32_t>(Bookmarks.size()));
+}
+
+void TRecordBlockReply::DecodeFrom(TMessage& m, uint16_t code, int32_t recordsSize, int32_t bookmarksSize) {
+    Info.DecodeFrom(m);
+    Done = code != REQUEST_REFRESHRECORDBLOCK ? m.UnpackValue<int32_t>() : 0;
+    Records = UnpackExact(m, std::max(recordsSize, 0));
+    Bookmarks.clear();
+    if (code != REQUEST_DELETERECORDBLOCK) Bookmarks = UnpackExact(m, std::max(bookmarksSize, 0));
+}
+
 }  // namespace korvel

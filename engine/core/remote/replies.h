@@ -150,6 +150,44 @@ struct TFoundRecordReply {
     void DecodeFrom(TMessage& m, bool withRecord, int32_t recordSize);
 };
 
+// Record replies (get current record, clone current record, and each step of a next- or
+// prior-record reply): status u16, the cursor information, the record. A clone's reply goes on
+// with the cursor's BLOB buffers (each its size i32 and, when not empty, its contents).
+struct TRecordReply {
+    uint16_t Status = 0;
+    TCursorInfo Info;
+    std::vector<uint8_t> Record;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m, int32_t recordSize);
+};
+
+// Block-read replies: status u16, the cursor information, the count of records read i32 (no more
+// than maxCount), the records and their bookmarks (one item each).
+struct TReadBlockReply {
+    uint16_t Status = 0;
+    TCursorInfo Info;
+    int32_t Count = 0;
+    std::vector<uint8_t> Records;
+    std::vector<uint8_t> Bookmarks;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m, int32_t maxCount, int32_t recordSize, int32_t bookmarkSize);
+};
+
+// The replies to the record-block requests, after the cursor information: refresh: the records
+// and their bookmarks; delete: the count deleted i32 and the records; add and update: the count
+// done i32, the record and its bookmark (one item each, of the sizes the request sent).
+struct TRecordBlockReply {
+    TCursorInfo Info;
+    int32_t Done = 0;
+    std::vector<uint8_t> Records;
+    std::vector<uint8_t> Bookmarks;
+
+    void EncodeTo(TMessage& m, uint16_t code) const;
+    void DecodeFrom(TMessage& m, uint16_t code, int32_t recordsSize, int32_t bookmarksSize);
+};
+
 // A cursor as the open-cursor reply and a statement's result send it: the table's definitions
 // (TRemoteTableInfo, only when no other cursor of the session has the table open), the cursor
 // information, the index position u8. The decoder tells the two apart by the first item's size:

@@ -187,13 +187,12 @@ void TServerThread::ReplyCursorInfo(TDataCursor& cursor) {
 
 void TServerThread::ReplyBlock(TDataCursor& cursor, uint16_t status, int32_t read, const std::vector<uint8_t>& records,
                                const std::vector<uint8_t>& bookmarks) {
-    ReplyWith([&] {
-        PackValue<uint16_t>(status);
-        PackCursorInfo(cursor);
-        PackValue<int32_t>(read);
-        Pack(records.data(), read * cursor.RecordSize());
-        Pack(bookmarks.data(), read * cursor.BookmarkSize());
-    });
+    const auto recordBytes = static_cast<size_t>(read) * static_cast<size_t>(cursor.RecordSize());
+    const auto bookmarkBytes = static_cast<size_t>(read) * static_cast<size_t>(cursor.BookmarkSize());
+    const TReadBlockReply reply{status, CursorInfoOf(cursor), read,
+                                {records.begin(), records.begin() + static_cast<std::ptrdiff_t>(recordBytes)},
+                                {bookmarks.begin(), bookmarks.begin() + static_cast<std::ptrdiff_t>(bookmarkBytes)}};
+    ReplyWith([&] { reply.EncodeTo(ReplyMessage()); });
 }
 
 void TServerThread::OnCreateCursor(uint16_t, TServerSession& session) {
@@ -274,11 +273,7 @@ void TServerThread::OnGetCurrentRecord(uint16_t, TServerSession& session) {
     request.DecodeFrom(RequestMessage(), cursor.RecordSize());
     std::vector<uint8_t>& record = request.Record;
     const uint16_t status = cursor.GetCurrentRecord(record.data(), request.LockIt);
-    ReplyWith([&] {
-        PackValue<uint16_t>(status);
-        PackCursorInfo(cursor);
-        Pack(record.data(), static_cast<int32_t>(record.size()));
-    });
+    ReplyWith([&] { TRecordReply{status, CursorInfoOf(cursor), record}.EncodeTo(ReplyMessage()); });
 }
 
 void TServerThread::OnCloneCurrentRecord(uint16_t, TServerSession& session) {
@@ -290,9 +285,7 @@ void TServerThread::OnCloneCurrentRecord(uint16_t, TServerSession& session) {
     const uint16_t status = cursor.CloneCurrentRecord(record.data());
     try {
         ReplyWith([&] {
-            PackValue<uint16_t>(status);
-            PackCursorInfo(cursor);
-            Pack(record.data(), static_cast<int32_t>(record.size()));
+            TRecordReply{status, CursorInfoOf(cursor), record}.EncodeTo(ReplyMessage());
             PackBlobBuffers(cursor);
         });
     } catch (...) {
@@ -324,9 +317,7 @@ void TServerThread::OnStepRecord(uint16_t code, TServerSession& session) {
             std::fill(record.begin(), record.end(), 0);
             const uint16_t status = code == REQUEST_GETNEXTRECORD ? cursor.GetNextRecord(record.data())
                                                                   : cursor.GetPriorRecord(record.data());
-            PackValue<uint16_t>(status);
-            PackCursorInfo(cursor);
-            Pack(record.data(), static_cast<int32_t>(record.size()));
+            TRecordReply{status, CursorInfoOf(cursor), record}.EncodeTo(ReplyMessage());
             if (status != 0) break;
         }
     });
@@ -439,9 +430,8 @@ void TServerThread::OnRefreshRecordBlock(uint16_t, TServerSession& session) {
     const std::vector<uint8_t>& bookmarks = request.Bookmarks;
     cursor.RefreshRecordBlock(request.Count, request.Records.data(), request.Bookmarks.data());
     ReplyWith([&] {
-        PackCursorInfo(cursor);
-        Pack(records.data(), static_cast<int32_t>(records.size()));
-        Pack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
+        TRecordBlockReply{CursorInfoOf(cursor), 0, records, bookmarks}.EncodeTo(ReplyMessage(),
+                                                                              REQUEST_REFRESHRECORDBLOCK);
     });
 }
 
@@ -633,12 +623,8 @@ void TServerThread::OnAddOrUpdateRecordBlock(uint16_t code, TServerSession& sess
         cursor.AddRecordBlock(done, params.data(), record.data(), bookmark.data());
     else
         cursor.UpdateRecordBlock(done, params.data(), record.data(), bookmark.data());
-    ReplyWith([&] {
-        PackCursorInfo(cursor);
-        PackValue<int32_t>(done);
-        Pack(record.data(), static_cast<int32_t>(record.size()));
-        Pack(bookmark.data(), cursor.BookmarkSize());
-    });
+    bookmark.resize(cursor.BookmarkSize());
+    ReplyWith([&] { TRecordBlockReply{CursorInfoOf(cursor), done, record, bookmark}.EncodeTo(ReplyMessage(), code); });
 }
 
 void TServerThread::OnDeleteRecordBlock(uint16_t, TServerSession& session) {
@@ -651,9 +637,8 @@ void TServerThread::OnDeleteRecordBlock(uint16_t, TServerSession& session) {
     int32_t deleted = 0;
     cursor.DeleteRecordBlock(request.Count, deleted, request.Records.data(), request.Bookmarks.data());
     ReplyWith([&] {
-        PackCursorInfo(cursor);
-        PackValue<int32_t>(deleted);
-        Pack(records.data(), static_cast<int32_t>(records.size()));
+        TRecordBlockReply{CursorInfoOf(cursor), deleted, records, {}}.EncodeTo(ReplyMessage(),
+                                                                             REQUEST_DELETERECORDBLOCK);
     });
 }
 

@@ -682,6 +682,18 @@ TEST(RequestLayoutTest, CursorAndStatementRepliesPackTheirItemsInOrder) {
          {Item<double>(0.5), Item<int32_t>(4), Item<int32_t>(1), Text("A")}},
         {"started transaction for a 4.05 client", [&](TMessage& m) { start.EncodeTo(m, 40500, false); },
          {Item<double>(0.5), Item<int32_t>(4)}},
+        {"record", [&](TMessage& m) { TRecordReply{3, info, {1, 2}}.EncodeTo(m); },
+         Concat({{Item<uint16_t>(3)}, infoItems, {{1, 2}}})},
+        {"block read", [&](TMessage& m) { TReadBlockReply{0, info, 2, {1, 2, 3, 4}, {5, 6}}.EncodeTo(m); },
+         Concat({{Item<uint16_t>(0)}, infoItems, {Item<int32_t>(2), {1, 2, 3, 4}, {5, 6}}})},
+        {"block refreshed",
+         [&](TMessage& m) { TRecordBlockReply{info, 9, {1, 2}, {5}}.EncodeTo(m, REQUEST_REFRESHRECORDBLOCK); },
+         Concat({infoItems, {{1, 2}, {5}}})},
+        {"block deleted",
+         [&](TMessage& m) { TRecordBlockReply{info, 9, {1, 2}, {5}}.EncodeTo(m, REQUEST_DELETERECORDBLOCK); },
+         Concat({infoItems, {Item<int32_t>(9), {1, 2}}})},
+        {"block added", [&](TMessage& m) { TRecordBlockReply{info, 9, {1, 2}, {5}}.EncodeTo(m, REQUEST_ADDRECORDBLOCK); },
+         Concat({infoItems, {Item<int32_t>(9), {1, 2}, {5}}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -753,6 +765,16 @@ TEST(RequestLayoutTest, ReplyDecodersRefuseWhatTheReplyCannotCarry) {
               KORVEL_REMOTEINVREQUEST);
     EXPECT_EQ(refused({Item<uint8_t>(1), Item<int32_t>(7)}, [](TMessage& m) { TSessionInfoReply().DecodeFrom(m); }),
               KORVEL_UNCOMPRESS);
+    const TItems info = ItemsOf([](TMessage& m) { TCursorInfo{}.EncodeTo(m); });
+    EXPECT_EQ(refused(Concat({{Item<uint16_t>(0)}, info, {Item<int32_t>(3), {1, 2, 3}, {4, 5, 6}}}),
+                      [](TMessage& m) { TReadBlockReply().DecodeFrom(m, 2, 1, 1); }),
+              KORVEL_REMOTEINVREQUEST);
+    EXPECT_EQ(refused(Concat({{Item<uint16_t>(0)}, info, {Item<int32_t>(-1), {}, {}}}),
+                      [](TMessage& m) { TReadBlockReply().DecodeFrom(m, 2, 1, 1); }),
+              KORVEL_REMOTEINVREQUEST);
+    EXPECT_EQ(refused(Concat({info, {Item<int32_t>(1), {1, 2}, {5}}}),
+                      [](TMessage& m) { TRecordBlockReply().DecodeFrom(m, REQUEST_ADDRECORDBLOCK, 2, 2); }),
+              KORVEL_REMOTEINVREQUEST);
     EXPECT_EQ(refused({Item<double>(0), Item<int32_t>(0), Item<int32_t>(100), Text("plan")},
                       [](TMessage& m) { TExecuteReply().DecodeFrom(m, kEngineVersion, true, false, false); }),
               KORVEL_REMOTEINVREQUEST);
