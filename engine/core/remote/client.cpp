@@ -6,6 +6,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/replies.h"
 #include "platform/net/socket.h"
 #include "platform/os/system.h"
 #include "platform/runtime/exceptions.h"
@@ -321,15 +322,10 @@ void TRemoteClient::CheckForException() {
 }
 
 void TRemoteClient::UnpackException() {
-    std::string names[8];
-    for (auto& name : names) FReply.UnpackString(name);
-    int32_t line = 0, column = 0;
-    if (FRemoteEngineVersion >= kVersionLineAndColumn) {
-        line = FReply.UnpackValue<int32_t>();
-        column = FReply.UnpackValue<int32_t>();
-    }
-    FEngine.RaiseError(GetResultCode(), FRemoteLocation, names[0], names[1], names[2], names[3], names[4], names[5],
-                       names[6], names[7], line, column, 0);
+    TErrorReply e;
+    e.DecodeFrom(FReply, FRemoteEngineVersion);
+    FEngine.RaiseError(GetResultCode(), FRemoteLocation, e.UserName, e.DatabaseName, e.TableName, e.FieldName,
+                       e.IndexName, e.Message, e.ProcedureName, e.EventName, e.Line, e.Column, 0);
 }
 
 }  // namespace korvel

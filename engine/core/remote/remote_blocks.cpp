@@ -57,11 +57,13 @@ void TRemoteCursor::WriteBlock(uint16_t code, int32_t& done, const uint8_t* para
             request.EncodeTo(c.Request());
         },
         [&] {
-            UnpackCursorInfo();
-            done = c.UnpackValue<int32_t>();
-            UnpackExact(recordBuffer, RecordSize());
+            TRecordBlockReply reply;
+            reply.DecodeFrom(c.Reply(), code, RecordSize(), bookmarkSize);
+            TakeCursorInfo(std::move(reply.Info));
             if (BookmarkSize() != bookmarkSize) RaiseError(KORVEL_REMOTEINVREQUEST);
-            UnpackExact(bookmarkBuffer, bookmarkSize);
+            done = reply.Done;
+            std::copy(reply.Records.begin(), reply.Records.end(), recordBuffer);
+            std::copy(reply.Bookmarks.begin(), reply.Bookmarks.end(), bookmarkBuffer);
         });
 }
 
@@ -75,9 +77,11 @@ void TRemoteCursor::DeleteRecordBlock(int32_t numRecords, int32_t& recordsDelete
         REQUEST_DELETERECORDBLOCK,
         [&] { BlockRequest(count, recordsBuffer, bookmarksBuffer).EncodeTo(c.Request()); },
         [&] {
-            UnpackCursorInfo();
-            recordsDeleted = c.UnpackValue<int32_t>();
-            UnpackExact(recordsBuffer, count * RecordSize());
+            TRecordBlockReply reply;
+            reply.DecodeFrom(c.Reply(), REQUEST_DELETERECORDBLOCK, count * RecordSize(), 0);
+            TakeCursorInfo(std::move(reply.Info));
+            recordsDeleted = reply.Done;
+            std::copy(reply.Records.begin(), reply.Records.end(), recordsBuffer);
         });
 }
 

@@ -147,45 +147,13 @@ TBlobRequest TRemoteCursor::BlobRequest(uint16_t fieldNum, const uint8_t* record
     return request;
 }
 
-void TRemoteCursor::UnpackStaticTableInfo() {
-    TRemoteClient& c = FSession.Client();
-    auto info = std::make_shared<TRemoteTableInfo>();
-    info->ReadOnly = c.UnpackValue<uint8_t>() != 0;
-    info->MarkedReadOnly = c.UnpackValue<uint8_t>() != 0;
-    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
-    UnpackExact(bytes.data(), kTableHeaderSize);
-    info->DataHeader = UnpackDataHeader(bytes.data());
-    c.UnpackString(info->Password);
-    // The reply carries every definition it announces: a count beyond its bytes is refused
-    // before anything is made for it.
-    const int32_t fieldCount = info->DataHeader.FieldCount;
-    if (fieldCount < 1 || fieldCount > c.RemainingReplySize() / kFieldDefinitionSize ||
-        info->DataHeader.RecordLength == 0)
-        BadReply();
-    for (int32_t i = 0; i < fieldCount; ++i) {
-        UnpackExact(bytes.data(), kFieldDefinitionSize);
-        info->Fields.push_back(UnpackFieldDefinition(bytes.data(), false));
-        // A field must lie inside the record image the server sends.
-        const TFieldDefinition& d = info->Fields.back();
-        if (d.Offset + static_cast<int32_t>(d.DataSize) + 1 > info->DataHeader.RecordLength) BadReply();
-    }
-    UnpackExact(bytes.data(), kTableHeaderSize);
-    info->IndexHeader = UnpackIndexHeader(bytes.data());
-    const uint8_t count = std::min<uint8_t>(info->IndexHeader.IndexCount, kTextIndexSlot - 1);
-    for (int slot = 0; slot <= count; ++slot) {
-        UnpackExact(bytes.data(), kIndexDefinitionSize);
-        info->Indexes.push_back(UnpackIndexDefinition(bytes.data()));
-    }
-    UnpackExact(bytes.data(), kIndexDefinitionSize);
-    info->TextIndex = UnpackIndexDefinition(bytes.data());
-    UnpackExact(bytes.data(), kTableHeaderSize);
-    info->BlobHeader = UnpackBlobHeader(bytes.data());
-    FTable = std::move(info);
-}
-
 void TRemoteCursor::UnpackCursorInfo() {
     TCursorInfo info;
     info.DecodeFrom(FSession.Client().Reply());
+    TakeCursorInfo(std::move(info));
+}
+
+void TRemoteCursor::TakeCursorInfo(TCursorInfo info) {
     FRecordNumber = info.RecordNumber;
     FPhysicalRecordNumber = info.PhysicalRecordNumber;
     FRecordCount = info.RecordCount;
@@ -199,10 +167,11 @@ void TRemoteCursor::UnpackCursorInfo() {
 }
 
 bool TRemoteCursor::UnpackFoundRecord(uint8_t* recordBuffer) {
-    const bool found = FSession.Client().UnpackValue<uint8_t>() != 0;
-    UnpackCursorInfo();
-    if (recordBuffer) UnpackExact(recordBuffer, RecordSize());
-    return found;
+    TFoundRecordReply reply;
+    reply.DecodeFrom(FSession.Client().Reply(), recordBuffer != nullptr, RecordSize());
+    TakeCursorInfo(std::move(reply.Info));
+    if (recordBuffer) std::copy(reply.Record.begin(), reply.Record.end(), recordBuffer);
+    return reply.Found;
 }
 
 void TRemoteCursor::ReplyCursorInfo(uint16_t code, const std::function<void()>& pack) {
@@ -212,44 +181,28 @@ void TRemoteCursor::ReplyCursorInfo(uint16_t code, const std::function<void()>& 
 
 // ---- Lifecycle ------------------------------------------------------------------------------------
 
-void TRemoteCursor::UnpackTableAndPosition() {
-    TRemoteClient& c = FSession.Client();
-    // The table's definitions come only when no other cursor of the session has the table open:
-    // their first item is a one-byte flag, the cursor information's a four-byte record number.
-    const int32_t mark = c.Reply().Pos;
-    uint8_t first[4] = {};
-    const bool withTable = c.Unpack(first, 4) == 1;
-    c.Reply().Pos = mark;
-    if (withTable)
-        UnpackStaticTableInfo();
+void TRemoteCursor::TakeOpenedCursor(TOpenedCursorItems items) {
+    // The table's definitions come only when no other cursor of the session has the table open.
+    if (items.Table)
+        FTable = std::make_shared<TRemoteTableInfo>(std::move(*items.Table));
     else
         FTable = FDatabase.OpenTable(FTableName);
     if (!FTable) BadReply();
-    UnpackCursorInfo();
-    FIndexPos = c.UnpackValue<uint8_t>();
+    TakeCursorInfo(std::move(items.Info));
+    FIndexPos = items.IndexPos;
 }
 
-void TRemoteCursor::UnpackResultSet(bool live, bool allColumns) {
-    TRemoteClient& c = FSession.Client();
-    FRemoteID = c.UnpackValue<int32_t>();
-    c.UnpackString(FTableName);
-    FExclusive = c.UnpackValue<uint8_t>() != 0;
-    FTemporary = c.UnpackValue<uint8_t>() != 0;
-    c.UnpackValue<uint8_t>();  // the server's result-set flag: this cursor is a statement's result either way
-    FSourceTable = c.UnpackValue<uint8_t>() != 0;
-    UnpackTableAndPosition();
-    FResultFields.clear();
-    if (live && !allColumns) {
-        const auto count = c.UnpackValue<uint16_t>();
-        if (count > c.RemainingReplySize() / kFieldDefinitionSize) BadReply();
-        std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
-        for (uint16_t i = 0; i < count; ++i) {
-            UnpackExact(bytes.data(), kFieldDefinitionSize);
-            FResultFields.push_back(UnpackFieldDefinition(bytes.data(), false));
-            const TFieldDefinition& d = FResultFields.back();
-            if (d.Offset + static_cast<int32_t>(d.DataSize) + 1 > FTable->DataHeader.RecordLength) BadReply();
-        }
-    }
+void TRemoteCursor::TakeResultSet(TResultSetItems result, bool live) {
+    FRemoteID = result.Handle;
+    FTableName = std::move(result.TableName);
+    FExclusive = result.Exclusive;
+    FTemporary = result.Temporary;
+    // The server's result-set flag is not looked at: this cursor is a statement's result either way.
+    FSourceTable = result.SourceTable;
+    TakeOpenedCursor(std::move(result.Cursor));
+    for (const TFieldDefinition& d : result.Fields)
+        if (d.Offset + static_cast<int32_t>(d.DataSize) + 1 > FTable->DataHeader.RecordLength) BadReply();
+    FResultFields = std::move(result.Fields);
     if (live) FDatabase.NoteOpenTable(FTableName, FTable);
     if (FTable->ReadOnly) FReadOnly = true;
     FIsOpen = true;
@@ -261,7 +214,11 @@ void TRemoteCursor::OpenCursor() {
     Call(
         REQUEST_OPENCURSOR,
         [&] { TOpenCursorRequest{FTableName, FExclusive, FReadOnly}.EncodeTo(c.Request()); },
-        [&] { UnpackTableAndPosition(); });
+        [&] {
+            TOpenedCursorItems reply;
+            reply.DecodeFrom(c.Reply(), c.RemoteEngineVersion());
+            TakeOpenedCursor(std::move(reply));
+        });
     FDatabase.NoteOpenTable(FTableName, FTable);
     if (FTable->ReadOnly) FReadOnly = true;
     FIsOpen = true;
@@ -283,7 +240,7 @@ void TRemoteCursor::CloseCursor() {
 void TRemoteCursor::SetIndexName(const std::string& name) {
     ReplyCursorInfo(REQUEST_SETINDEXNAME, [&] {
         PackPosition();
-        FSession.Client().PackString(name);
+        TNameRequest{name}.EncodeTo(FSession.Client().Request());
     });
     // The index position itself is the server's: the active index's definition is looked up by name.
     FIndexPos = kNoIndexSelected;
@@ -296,7 +253,7 @@ void TRemoteCursor::SetToBegin() { ReplyCursorInfo(REQUEST_SETTOBEGIN); }
 void TRemoteCursor::SetToEnd() { ReplyCursorInfo(REQUEST_SETTOEND); }
 
 bool TRemoteCursor::SetToRecordNumber(int32_t value) {
-    ReplyCursorInfo(REQUEST_SETTORECNO, [&] { FSession.Client().PackValue<int32_t>(value); });
+    ReplyCursorInfo(REQUEST_SETTORECNO, [&] { TNumberRequest{value}.EncodeTo(FSession.Client().Request()); });
     return !FBOF && !FEOF;
 }
 
@@ -313,10 +270,7 @@ bool TRemoteCursor::SetToBookmark(const uint8_t* buffer, bool nearSet, bool supp
             request.SuppressChangeDetection = suppressChangeDetection;
             request.EncodeTo(c.Request());
         },
-        [&] {
-            found = c.UnpackValue<uint8_t>() != 0;
-            UnpackCursorInfo();
-        });
+        [&] { found = UnpackFoundRecord(nullptr); });
     return found;
 }
 
@@ -334,12 +288,16 @@ uint16_t TRemoteCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
             PackPosition();
             TCurrentRecordRequest{RecordBytes(recordBuffer), lockIt}.EncodeTo(c.Request());
         },
-        [&] {
-            status = c.UnpackValue<uint16_t>();
-            UnpackCursorInfo();
-            UnpackExact(recordBuffer, RecordSize());
-        });
+        [&] { status = TakeRecord(recordBuffer); });
     return status;
+}
+
+uint16_t TRemoteCursor::TakeRecord(uint8_t* recordBuffer) {
+    TRecordReply reply;
+    reply.DecodeFrom(FSession.Client().Reply(), RecordSize());
+    TakeCursorInfo(std::move(reply.Info));
+    if (recordBuffer) std::copy(reply.Record.begin(), reply.Record.end(), recordBuffer);
+    return reply.Status;
 }
 
 uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
@@ -348,12 +306,11 @@ uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
     TRemoteClient& c = FSession.Client();
     Call(REQUEST_CLONECURRECORD, [&] { PackPosition(); },
          [&] {
-             status = c.UnpackValue<uint16_t>();
-             UnpackCursorInfo();
-             if (recordBuffer && status == 0)
-                 UnpackExact(recordBuffer, RecordSize());
-             else
-                 c.SkipUnpack();
+             TRecordReply reply;
+             reply.DecodeFrom(c.Reply(), RecordSize());
+             TakeCursorInfo(std::move(reply.Info));
+             status = reply.Status;
+             if (recordBuffer && status == 0) std::copy(reply.Record.begin(), reply.Record.end(), recordBuffer);
              // The contents of the server's BLOB buffers follow, each its size and the bytes of a
              // value that is not empty: the copy's values are already open there for writing, so
              // they are only passed over.
@@ -378,11 +335,7 @@ uint16_t TRemoteCursor::StepRecord(uint16_t code, uint8_t* recordBuffer) {
             request.Count = 1;
             request.EncodeTo(c.Request());
         },
-        [&] {
-            status = c.UnpackValue<uint16_t>();
-            UnpackCursorInfo();
-            UnpackExact(recordBuffer, RecordSize());
-        });
+        [&] { status = TakeRecord(recordBuffer); });
     return status;
 }
 
@@ -411,15 +364,14 @@ uint16_t TRemoteCursor::ReadBlock(uint16_t code, int32_t readOffset, int32_t& nu
             request.EncodeTo(c.Request(), code);
         },
         [&] {
-            status = c.UnpackValue<uint16_t>();
-            UnpackCursorInfo();
-            const int32_t read = c.UnpackValue<int32_t>();
-            // No more than the caller's buffers hold.
-            if (read < 0 || read > asked || read > kMaxBlockRecords) BadReply();
+            TReadBlockReply reply;
+            reply.DecodeFrom(c.Reply(), asked, RecordSize(), bookmarkSize);
+            TakeCursorInfo(std::move(reply.Info));
             if (BookmarkSize() != bookmarkSize) BadReply();
-            UnpackExact(recordsBuffer, read * RecordSize());
-            UnpackExact(bookmarksBuffer, read * bookmarkSize);
-            numRecords = read;
+            status = reply.Status;
+            std::copy(reply.Records.begin(), reply.Records.end(), recordsBuffer);
+            std::copy(reply.Bookmarks.begin(), reply.Bookmarks.end(), bookmarksBuffer);
+            numRecords = reply.Count;
         });
     return status;
 }
@@ -457,10 +409,12 @@ void TRemoteCursor::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffe
         REQUEST_REFRESHRECORDBLOCK,
         [&] { BlockRequest(count, recordsBuffer, bookmarksBuffer).EncodeTo(c.Request()); },
         [&] {
-            UnpackCursorInfo();
+            TRecordBlockReply reply;
+            reply.DecodeFrom(c.Reply(), REQUEST_REFRESHRECORDBLOCK, count * RecordSize(), count * bookmarkSize);
+            TakeCursorInfo(std::move(reply.Info));
             if (BookmarkSize() != bookmarkSize) BadReply();
-            UnpackExact(recordsBuffer, count * RecordSize());
-            UnpackExact(bookmarksBuffer, count * bookmarkSize);
+            std::copy(reply.Records.begin(), reply.Records.end(), recordsBuffer);
+            std::copy(reply.Bookmarks.begin(), reply.Bookmarks.end(), bookmarksBuffer);
         });
 }
 
@@ -468,8 +422,7 @@ void TRemoteCursor::SetToDataCursor(TRemoteCursor& source) {
     source.CheckOpen();
     ReplyCursorInfo(REQUEST_SETTOCURSOR, [&] {
         PackPosition();
-        FSession.Client().PackValue<int32_t>(source.FRemoteID);
-        source.PackPosition();
+        TSetToCursorRequest{source.FRemoteID, source.Position()}.EncodeTo(FSession.Client().Request());
     });
 }
 
@@ -584,14 +537,14 @@ void TRemoteCursor::UnlockTable() { Call(REQUEST_UNLOCKTABLE, nullptr); }
 void TRemoteCursor::UnlockRecord(int32_t recordToUnlock) {
     Call(REQUEST_UNLOCKRECORD, [&] {
         PackPosition();
-        FSession.Client().PackValue<int32_t>(recordToUnlock);
+        TNumberRequest{recordToUnlock}.EncodeTo(FSession.Client().Request());
     });
 }
 
 bool TRemoteCursor::LockSemaphore(int32_t semaphore) {
     bool done = false;
     Call(
-        REQUEST_LOCKSEMAPHORE, [&] { FSession.Client().PackValue<int32_t>(semaphore); },
+        REQUEST_LOCKSEMAPHORE, [&] { TNumberRequest{semaphore}.EncodeTo(FSession.Client().Request()); },
         [&] { done = FSession.Client().UnpackValue<uint8_t>() != 0; });
     return done;
 }
@@ -599,7 +552,7 @@ bool TRemoteCursor::LockSemaphore(int32_t semaphore) {
 bool TRemoteCursor::UnlockSemaphore(int32_t semaphore) {
     bool done = false;
     Call(
-        REQUEST_UNLOCKSEMAPHORE, [&] { FSession.Client().PackValue<int32_t>(semaphore); },
+        REQUEST_UNLOCKSEMAPHORE, [&] { TNumberRequest{semaphore}.EncodeTo(FSession.Client().Request()); },
         [&] { done = FSession.Client().UnpackValue<uint8_t>() != 0; });
     return done;
 }
@@ -641,7 +594,7 @@ void TRemoteCursor::AddSecondaryIndex(const TIndexDefinition& definition) { AddI
 void TRemoteCursor::DeleteIndex(const std::string& indexName) {
     ReplyCursorInfo(REQUEST_DELETEINDEX, [&] {
         PackPosition();
-        FSession.Client().PackString(indexName);
+        TNameRequest{indexName}.EncodeTo(FSession.Client().Request());
     });
     const std::string wanted = TrimBlanks(indexName);
     ChangeIndexes([&](TIndexHeader& header, TIndexDefinitions& slots) {
@@ -696,9 +649,11 @@ void TRemoteCursor::GetTextIndexParams(std::vector<std::string>& stopWords, std:
     CheckOpen();
     TRemoteClient& c = FSession.Client();
     Call(REQUEST_TEXTINDEXPARAMS, nullptr, [&] {
-        stopWords = FSession.UnpackList();
-        c.UnpackString(spaceChars);
-        c.UnpackString(includeChars);
+        TTextIndexItems reply;
+        reply.DecodeFrom(c.Reply());
+        stopWords = reply.StopWords.value_or(std::vector<std::string>{});
+        spaceChars = std::move(reply.SpaceChars);
+        includeChars = std::move(reply.IncludeChars);
     });
 }
 
@@ -804,9 +759,10 @@ int32_t TRemoteCursor::AddExprFilter(const std::string& expression, bool useExis
         REQUEST_ADDEXPRFILTER,
         [&] { TAddExprFilterRequest{packed, true, useExisting, calculateCosts}.EncodeTo(c.Request()); },
         [&] {
-            handle = c.UnpackValue<int32_t>();
-            const auto optimized = c.UnpackValue<uint8_t>();
-            if (level) *level = optimized;
+            TAddFilterReply reply;
+            reply.DecodeFrom(c.Reply(), REQUEST_ADDEXPRFILTER);
+            handle = reply.Handle;
+            if (level) *level = reply.OptimizeLevel;
         });
     return handle;
 }
@@ -818,7 +774,11 @@ int32_t TRemoteCursor::AddCallbackFilter(TRemoteFilter filter, bool useExisting,
     Call(
         REQUEST_ADDCALLBACKFILTER,
         [&] { TAddCallbackFilterRequest{useExisting, calculateCosts}.EncodeTo(c.Request()); },
-        [&] { handle = c.UnpackValue<int32_t>(); });
+        [&] {
+            TAddFilterReply reply;
+            reply.DecodeFrom(c.Reply(), REQUEST_ADDCALLBACKFILTER);
+            handle = reply.Handle;
+        });
     FCallbackFilters.emplace_back(handle, std::move(filter));
     return handle;
 }
@@ -826,7 +786,7 @@ int32_t TRemoteCursor::AddCallbackFilter(TRemoteFilter filter, bool useExisting,
 void TRemoteCursor::DropFilter(int32_t filterHandle) {
     ReplyCursorInfo(REQUEST_DROPFILTER, [&] {
         PackPosition();
-        FSession.Client().PackValue<int32_t>(filterHandle);
+        TNumberRequest{filterHandle}.EncodeTo(FSession.Client().Request());
     });
     std::erase_if(FCallbackFilters, [&](const auto& f) { return filterHandle == 0 || f.first == filterHandle; });
 }
@@ -838,18 +798,20 @@ void TRemoteCursor::ActivateFilter(int32_t filterHandle) {
         REQUEST_ACTIVATEFILTER,
         [&] {
             PackPosition();
-            c.PackValue<int32_t>(filterHandle);
+            TNumberRequest{filterHandle}.EncodeTo(c.Request());
         },
         [&] {
-            FFilterExecutionTime = c.UnpackValue<double>();
-            UnpackCursorInfo();
+            TActivateFilterReply reply;
+            reply.DecodeFrom(c.Reply(), c.RemoteEngineVersion());
+            FFilterExecutionTime = reply.ExecutionTime;
+            TakeCursorInfo(std::move(reply.Info));
         });
 }
 
 void TRemoteCursor::DeactivateFilter(int32_t filterHandle) {
     ReplyCursorInfo(REQUEST_DEACTIVATEFILTER, [&] {
         PackPosition();
-        FSession.Client().PackValue<int32_t>(filterHandle);
+        TNumberRequest{filterHandle}.EncodeTo(FSession.Client().Request());
     });
 }
 
@@ -864,13 +826,13 @@ int64_t TRemoteCursor::TableSize() {
 void TRemoteCursor::EmptyTable() { ReplyCursorInfo(REQUEST_EMPTYTABLE); }
 
 void TRemoteCursor::DeleteTable() {
-    Call(REQUEST_DELETETABLE, [&] { FSession.Client().PackString(FTableName); });
+    Call(REQUEST_DELETETABLE,
+         [&] { TTableNameRequest{FTableName, {}}.EncodeTo(FSession.Client().Request(), REQUEST_DELETETABLE); });
 }
 
 void TRemoteCursor::RenameTable(const std::string& newTableName) {
     Call(REQUEST_RENAMETABLE, [&] {
-        FSession.Client().PackString(FTableName);
-        FSession.Client().PackString(newTableName);
+        TTableNameRequest{FTableName, newTableName}.EncodeTo(FSession.Client().Request(), REQUEST_RENAMETABLE);
     });
     FTableName = newTableName;
 }
@@ -938,12 +900,12 @@ void TRemoteCursor::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVersio
 void TRemoteCursor::GetDataHeader(TDataHeader& header, std::string& password) {
     TRemoteClient& c = FSession.Client();
     Call(
-        REQUEST_GETDATAHEADER, [&] { c.PackString(FTableName); },
+        REQUEST_GETDATAHEADER, [&] { TTableNameRequest{FTableName, {}}.EncodeTo(c.Request(), REQUEST_GETDATAHEADER); },
         [&] {
-            std::vector<uint8_t> bytes(kTableHeaderSize, 0);
-            UnpackExact(bytes.data(), kTableHeaderSize);
-            header = UnpackDataHeader(bytes.data());
-            c.UnpackString(password);
+            TDataHeaderReply reply;
+            reply.DecodeFrom(c.Reply());
+            header = reply.Header;
+            password = std::move(reply.Password);
         });
 }
 
@@ -975,7 +937,7 @@ void TRemoteCursor::FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool useP
 }
 
 void TRemoteCursor::FreeAllBlobs(bool forceFree) {
-    Call(REQUEST_FREEALLBLOBS, [&] { FSession.Client().PackValue<uint8_t>(forceFree ? 1 : 0); });
+    Call(REQUEST_FREEALLBLOBS, [&] { TFreeBlobsRequest{forceFree}.EncodeTo(FSession.Client().Request()); });
 }
 
 void TRemoteCursor::GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset, void* buffer,

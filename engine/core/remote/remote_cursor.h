@@ -19,6 +19,7 @@
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/interchange/delimited_text.h"
+#include "engine/core/remote/replies.h"
 #include "engine/core/remote/requests.h"
 #include "engine/core/restructure/alter_table.h"
 #include "engine/core/tables/blob_file.h"
@@ -30,19 +31,6 @@ namespace korvel {
 class TRemoteClient;
 class TRemoteCursor;
 class TRemoteSession;
-
-// What the server sends of a table the first time one of the session's cursors opens it.
-struct TRemoteTableInfo {
-    bool ReadOnly = false;
-    bool MarkedReadOnly = false;
-    TDataHeader DataHeader;
-    std::string Password;  // only a password the session gave
-    std::vector<TFieldDefinition> Fields;
-    TIndexHeader IndexHeader;
-    std::vector<TIndexDefinition> Indexes;  // slot 0 primary, then the secondary ones
-    TIndexDefinition TextIndex;
-    TBlobHeader BlobHeader;
-};
 
 // A callback filter of a remote cursor: whether the record passes.
 using TRemoteFilter = std::function<bool(int32_t recordNumber, const uint8_t* recordBuffer)>;
@@ -329,7 +317,7 @@ private:
     // A statement's result, known to the server by remoteID; the statement frees it.
     TRemoteCursor(TRemoteDatabase& database, int32_t remoteID);
     // The result set's identity, table, position and shown columns from a prepare reply.
-    void UnpackResultSet(bool live, bool allColumns);
+    void TakeResultSet(TResultSetItems result, bool live);
     // One request naming this cursor: packs the cursor's id then `pack`, and reads with `unpack`.
     void Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack = nullptr);
     // Serves a callback of the server while this cursor's request waits for its reply.
@@ -353,10 +341,14 @@ private:
     void AddIndex(bool primary, const TIndexDefinition& definition);
     // Applies an index change to the shared definitions, as slots of the index file.
     void ChangeIndexes(const std::function<void(TIndexHeader&, TIndexDefinitions&)>& change);
-    void UnpackStaticTableInfo();
     void UnpackCursorInfo();
+    // The cursor information a reply brought: the cursor stands where the server's does.
+    void TakeCursorInfo(TCursorInfo info);
+    // A record reply: the cursor information taken, the record into recordBuffer (when given);
+    // returns the status.
+    uint16_t TakeRecord(uint8_t* recordBuffer);
     // The table's definitions (or the session's copy), the cursor's information and index position.
-    void UnpackTableAndPosition();
+    void TakeOpenedCursor(TOpenedCursorItems items);
     void ReplyCursorInfo(uint16_t code, const std::function<void()>& pack = nullptr);
     // One step to the next or prior record (code), read into recordBuffer.
     uint16_t StepRecord(uint16_t code, uint8_t* recordBuffer);

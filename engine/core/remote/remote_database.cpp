@@ -76,13 +76,12 @@ TRemoteDatabase::TRemoteDatabase(TRemoteSession& session, const std::string& nam
     TRemoteClient& c = FSession.Client();
     FSession.Call(
         REQUEST_OPENDATADIR,
+        [&] { TOpenDatabaseRequest{name, keepTablesOpen}.EncodeTo(c.Request()); },
         [&] {
-            c.PackString(name);
-            c.PackValue<uint8_t>(keepTablesOpen ? 1 : 0);
-        },
-        [&] {
-            FRemoteID = c.UnpackValue<int32_t>();
-            FReadOnly = c.UnpackValue<uint8_t>() != 0;
+            TOpenDatabaseReply reply;
+            reply.DecodeFrom(c.Reply());
+            FRemoteID = reply.Handle;
+            FReadOnly = reply.ReadOnly;
         });
 }
 
@@ -107,7 +106,7 @@ bool TRemoteDatabase::DataTableExists(const std::string& tableName) {
         REQUEST_TABLEEXISTS,
         [&] {
             c.PackValue<int32_t>(FRemoteID);
-            c.PackString(tableName);
+            TTableNameRequest{tableName, {}}.EncodeTo(c.Request(), REQUEST_TABLEEXISTS);
         },
         [&] { exists = c.UnpackValue<uint8_t>() != 0; });
     return exists;
@@ -117,9 +116,7 @@ void TRemoteDatabase::StartTransaction(const std::vector<std::string>* tables) {
     TRemoteClient& c = FSession.Client();
     FSession.Call(REQUEST_STARTTRANS, [&] {
         c.PackValue<int32_t>(FRemoteID);
-        c.PackValue<int32_t>(tables ? static_cast<int32_t>(tables->size()) : 0);
-        if (tables)
-            for (const std::string& t : *tables) c.PackString(t);
+        TStartTransactionRequest{tables ? *tables : std::vector<std::string>{}}.EncodeTo(c.Request());
     });
 }
 
@@ -127,8 +124,7 @@ void TRemoteDatabase::CommitTransaction(bool forceFlush) {
     TRemoteClient& c = FSession.Client();
     FSession.Call(REQUEST_COMMITTRANS, [&] {
         c.PackValue<int32_t>(FRemoteID);
-        c.PackValue<uint8_t>(1);
-        c.PackValue<uint8_t>(forceFlush ? 1 : 0);
+        TCommitTransactionRequest{true, forceFlush}.EncodeTo(c.Request());
     });
 }
 
@@ -166,13 +162,15 @@ bool TRemoteDatabase::BackupInfo(const std::string& backupName, std::string& bac
         REQUEST_BACKUPINFO,
         [&] {
             c.PackValue<int32_t>(FRemoteID);
-            c.PackString(backupName);
+            TNameRequest{backupName}.EncodeTo(c.Request());
         },
         [&] {
-            done = c.UnpackValue<uint8_t>() != 0;
-            c.UnpackString(backupDescription);
-            backupDateTime = c.UnpackValue<double>();
-            backupTables = FSession.UnpackList();
+            TBackupInfoReply reply;
+            reply.DecodeFrom(c.Reply(), kMaxReplyListCount);
+            done = reply.Done;
+            backupDescription = std::move(reply.Description);
+            backupDateTime = reply.DateTime;
+            backupTables = std::move(reply.Tables);
         });
     return done;
 }

@@ -5,6 +5,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/replies.h"
 #include "engine/core/remote/requests.h"
 #include "engine/lib/crypto/md5.h"
 #include "platform/net/socket.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 10000;
 constexpr int64_t kVersionMemoryTables = 42000;
-constexpr int32_t kMaxReplyListCount = 1 << 20;
 constexpr int kMaxLoginAttempts = 3;
 
 // Leaves the exchange's lock however the exchange ends.
@@ -266,19 +266,14 @@ void TRemoteSession::Logout() {
 }
 
 void TRemoteSession::SetSessionParams(const TRemoteSessionParams& p) {
-    Call(REQUEST_SESSIONPARAMS, [&] {
-        FClient.PackValue<uint8_t>(p.ForceBufferFlush ? 1 : 0);
-        FClient.PackValue<uint8_t>(p.StrictChangeDetection ? 1 : 0);
-        FClient.PackValue<uint8_t>(p.LockRetries);
-        FClient.PackValue<uint16_t>(p.LockWait);
-        FClient.PackValue<uint8_t>(p.LockProtocol);
-        FClient.PackValue<uint16_t>(p.Progress);
-    });
+    const TSessionParamsRequest request{p.ForceBufferFlush, p.StrictChangeDetection, p.LockRetries,
+                                        p.LockWait,         p.LockProtocol,            p.Progress};
+    Call(REQUEST_SESSIONPARAMS, [&] { request.EncodeTo(FClient.Request()); });
 }
 
 void TRemoteSession::RemoveAllRemoteMemoryTables() {
     if (FRemoteEngineVersion < kVersionMemoryTables) return;
-    Call(REQUEST_DELALLMEMTABLES, [&] { FClient.PackString(platform::HostName()); });
+    Call(REQUEST_DELALLMEMTABLES, [&] { TNameRequest{platform::HostName()}.EncodeTo(FClient.Request()); });
 }
 
 // ---- Keep-alive -----------------------------------------------------------------------------------
@@ -401,27 +396,14 @@ void TRemoteSession::Call(uint16_t code, const std::function<void()>& pack, cons
     if (unpack) unpack();
 }
 
-std::vector<std::string> TRemoteSession::UnpackList() {
-    const auto count = FClient.UnpackValue<int32_t>();
-    if (count < 0 || count > kMaxReplyListCount) FEngine.RaiseError(KORVEL_REMOTEINVREQUEST, RemoteLocation());
-    std::vector<std::string> list;
-    for (int32_t i = 0; i < count; ++i) {
-        std::string s;
-        FClient.UnpackString(s);
-        list.push_back(std::move(s));
-    }
-    return list;
-}
+std::vector<std::string> TRemoteSession::UnpackList() { return UnpackNames(FClient.Reply(), kMaxReplyListCount); }
 
 void TRemoteSession::CallRemoteProcedure(const std::string& procedureName, const std::vector<TRemoteParam>& inParams,
                                          std::vector<TRemoteParam>& outParams) {
     outParams.clear();
     Call(
         REQUEST_PROCEDURE,
-        [&] {
-            FClient.PackString(procedureName);
-            PackParams(FClient.Request(), inParams);
-        },
+        [&] { TProcedureCallRequest{procedureName, inParams}.EncodeTo(FClient.Request()); },
         [&] { outParams = UnpackParams(FClient.Reply()); });
 }
 
@@ -470,12 +452,12 @@ void TRemoteSession::ModifyUser(const std::string& user, const std::string& pass
 }
 
 void TRemoteSession::DeleteUser(const std::string& user) {
-    Call(REQUEST_DELETEUSER, [&] { FClient.PackString(user); });
+    Call(REQUEST_DELETEUSER, [&] { TNameRequest{user}.EncodeTo(FClient.Request()); });
 }
 
 void TRemoteSession::GetUser(const std::string& user, std::string& password, std::string& description,
                              bool& administrator, uint16_t& maxConnections) {
-    Call(REQUEST_GETUSER, [&] { FClient.PackString(user); },
+    Call(REQUEST_GETUSER, [&] { TNameRequest{user}.EncodeTo(FClient.Request()); },
          [&] {
              TUserSettings settings;
              settings.DecodeFrom(FClient.Reply(), FRemoteEngineVersion, 0);
@@ -504,20 +486,22 @@ void TRemoteSession::ModifyDatabase(const std::string& name, const std::string& 
 }
 
 void TRemoteSession::DeleteDatabase(const std::string& name) {
-    Call(REQUEST_DELETEDB, [&] { FClient.PackString(name); });
+    Call(REQUEST_DELETEDB, [&] { TNameRequest{name}.EncodeTo(FClient.Request()); });
 }
 
 void TRemoteSession::GetDatabase(const std::string& name, std::string& description, std::string& path) {
-    Call(REQUEST_GETDB, [&] { FClient.PackString(name); },
+    Call(REQUEST_GETDB, [&] { TNameRequest{name}.EncodeTo(FClient.Request()); },
          [&] {
-             FClient.UnpackString(description);
-             FClient.UnpackString(path);
+             TDatabaseInfoReply reply;
+             reply.DecodeFrom(FClient.Reply());
+             description = std::move(reply.Description);
+             path = std::move(reply.Path);
          });
 }
 
 std::vector<std::string> TRemoteSession::GetDatabaseUserNames(const std::string& name) {
     std::vector<std::string> list;
-    Call(REQUEST_GETDBUSERNAMES, [&] { FClient.PackString(name); }, [&] { list = UnpackList(); });
+    Call(REQUEST_GETDBUSERNAMES, [&] { TNameRequest{name}.EncodeTo(FClient.Request()); }, [&] { list = UnpackList(); });
     return list;
 }
 
@@ -555,18 +539,18 @@ void TRemoteSession::ModifyProcedure(const std::string& name, const std::string&
 }
 
 void TRemoteSession::DeleteProcedure(const std::string& name) {
-    Call(REQUEST_DELETEPROC, [&] { FClient.PackString(name); });
+    Call(REQUEST_DELETEPROC, [&] { TNameRequest{name}.EncodeTo(FClient.Request()); });
 }
 
 std::string TRemoteSession::GetProcedure(const std::string& name) {
     std::string description;
-    Call(REQUEST_GETPROC, [&] { FClient.PackString(name); }, [&] { FClient.UnpackString(description); });
+    Call(REQUEST_GETPROC, [&] { TNameRequest{name}.EncodeTo(FClient.Request()); }, [&] { FClient.UnpackString(description); });
     return description;
 }
 
 std::vector<std::string> TRemoteSession::GetProcedureUserNames(const std::string& name) {
     std::vector<std::string> list;
-    Call(REQUEST_GETPROCUSERNAMES, [&] { FClient.PackString(name); }, [&] { list = UnpackList(); });
+    Call(REQUEST_GETPROCUSERNAMES, [&] { TNameRequest{name}.EncodeTo(FClient.Request()); }, [&] { list = UnpackList(); });
     return list;
 }
 
@@ -606,12 +590,12 @@ void TRemoteSession::ModifyEvent(const std::string& name, const TServerEventSett
 }
 
 void TRemoteSession::DeleteEvent(const std::string& name) {
-    Call(REQUEST_DELETEEVENT, [&] { FClient.PackString(name); });
+    Call(REQUEST_DELETEEVENT, [&] { TNameRequest{name}.EncodeTo(FClient.Request()); });
 }
 
 TServerEventSettings TRemoteSession::GetEvent(const std::string& name) {
     TServerEventSettings e;
-    Call(REQUEST_GETEVENT, [&] { FClient.PackString(name); },
+    Call(REQUEST_GETEVENT, [&] { TNameRequest{name}.EncodeTo(FClient.Request()); },
          [&] {
              DecodeEventSettings(FClient.Reply(), e);
              e.LastRun = FClient.UnpackValue<double>();
@@ -637,7 +621,7 @@ int32_t TRemoteSession::GetLogCount() {
 
 std::vector<uint8_t> TRemoteSession::GetLogRecord(int32_t number) {
     std::vector<uint8_t> record(416);
-    Call(REQUEST_GETLOGRECORD, [&] { FClient.PackValue<int32_t>(number); },
+    Call(REQUEST_GETLOGRECORD, [&] { TNumberRequest{number}.EncodeTo(FClient.Request()); },
          [&] { FClient.Unpack(record.data(), static_cast<int32_t>(record.size())); });
     return record;
 }
@@ -679,31 +663,26 @@ int32_t TRemoteSession::GetConnectedSessionCount() {
 
 bool TRemoteSession::GetSessionInfo(int32_t number, TServerSessionDetails& info) {
     bool found = false;
-    Call(REQUEST_GETSESSIONINFO, [&] { FClient.PackValue<int32_t>(number); },
+    Call(REQUEST_GETSESSIONINFO, [&] { TNumberRequest{number}.EncodeTo(FClient.Request()); },
          [&] {
-             found = FClient.UnpackValue<uint8_t>() != 0;
-             if (!found) return;
-             info.SessionID = FClient.UnpackValue<int32_t>();
-             info.CreatedOn = FClient.UnpackValue<double>();
-             info.LastConnectedOn = FClient.UnpackValue<double>();
-             FClient.UnpackString(info.UserName);
-             FClient.UnpackString(info.UserAddress);
-             info.IsEncrypted = FClient.UnpackValue<uint8_t>() != 0;
-             FClient.UnpackString(info.LastUserAddress);
+             TSessionInfoReply reply;
+             reply.DecodeFrom(FClient.Reply());
+             found = reply.Found;
+             if (found) info = std::move(reply.Session);
          });
     return found;
 }
 
 bool TRemoteSession::DisconnectSession(int32_t sessionID) {
     bool result = false;
-    Call(REQUEST_DISCONNECTSESSION, [&] { FClient.PackValue<int32_t>(sessionID); },
+    Call(REQUEST_DISCONNECTSESSION, [&] { TNumberRequest{sessionID}.EncodeTo(FClient.Request()); },
          [&] { result = FClient.UnpackValue<uint8_t>() != 0; });
     return result;
 }
 
 bool TRemoteSession::RemoveSession(int32_t sessionID) {
     bool result = false;
-    Call(REQUEST_REMOVESESSION, [&] { FClient.PackValue<int32_t>(sessionID); },
+    Call(REQUEST_REMOVESESSION, [&] { TNumberRequest{sessionID}.EncodeTo(FClient.Request()); },
          [&] { result = FClient.UnpackValue<uint8_t>() != 0; });
     return result;
 }

@@ -19,7 +19,6 @@ constexpr uint8_t kVerifyTable = 11;
 constexpr uint8_t kUpgradeTable = 13;
 constexpr uint8_t kStartTransaction = 18;
 // Plans and table lists no longer than the reply that carries them.
-[[noreturn]] void BadReply() { RaiseError(KORVEL_REMOTEINVREQUEST); }
 
 }  // namespace
 
@@ -52,23 +51,18 @@ void TRemoteStatement::Prepare(const std::string& sql, bool wantLiveResult, int3
             TPrepareRequest{sql, wantLiveResult, maxNumOfRows, sqlLineOffset, sqlColumnOffset}.EncodeTo(c.Request());
         },
         [&] {
-            FStatementType = c.UnpackValue<uint8_t>();
-            FIsLiveResult = c.UnpackValue<uint8_t>() != 0;
-            FInPlaceResult = c.UnpackValue<uint8_t>() != 0;
-            FSelectAllColumns = c.UnpackValue<uint8_t>() != 0;
-            FParametersCount = c.UnpackValue<int32_t>();
-            FTableName.clear();
-            if (FStatementType != kSelect) {
-                c.UnpackString(FTableName);
-                return;
-            }
-            if (FIsLiveResult) {
-                std::string databaseName;
-                c.UnpackString(databaseName);
-                c.UnpackValue<int32_t>();  // the result's database handle: the statement's own here
-            }
+            TPrepareReply reply;
+            reply.DecodeFrom(c.Reply(), c.RemoteEngineVersion());
+            FStatementType = reply.StatementType;
+            FIsLiveResult = reply.IsLiveResult;
+            FInPlaceResult = reply.InPlaceResult;
+            FSelectAllColumns = reply.SelectAllColumns;
+            FParametersCount = reply.ParametersCount;
+            FTableName = std::move(reply.TableName);
+            // A live result's database name and handle are the statement's own here.
+            if (!reply.Result) return;
             FResult.reset(new TRemoteCursor(FDatabase, 0));
-            FResult->UnpackResultSet(FIsLiveResult, FSelectAllColumns);
+            FResult->TakeResultSet(std::move(*reply.Result), FIsLiveResult);
         });
 }
 
@@ -88,23 +82,14 @@ void TRemoteStatement::Execute(const std::vector<TRemoteParam>& params, bool gen
                 .EncodeTo(c.Request());
         },
         [&] {
-            FExecutionTime = c.UnpackValue<double>();
-            FRowsAffected = c.UnpackValue<int32_t>();
-            FPlan.clear();
-            if (genPlan) {
-                const int32_t length = c.UnpackValue<int32_t>();
-                if (length < 0 || length > c.RemainingReplySize()) BadReply();
-                FPlan.assign(static_cast<size_t>(length), '\0');
-                if (c.Unpack(FPlan.data(), length) != length) BadReply();
-            }
-            FTransactionTables.clear();
-            if (FStatementType == kSelect && FResult) {
-                FResult->UnpackCursorInfo();
-            } else if (FStatementType == kStartTransaction) {
-                const int32_t count = c.UnpackValue<int32_t>();
-                if (count < 0 || count > c.RemainingReplySize() / 4) BadReply();
-                for (int32_t i = 0; i < count; ++i) c.UnpackString(FTransactionTables.emplace_back());
-            }
+            TExecuteReply reply;
+            reply.DecodeFrom(c.Reply(), c.RemoteEngineVersion(), genPlan, FStatementType == kSelect && FResult,
+                             FStatementType == kStartTransaction);
+            FExecutionTime = reply.ExecutionTime;
+            FRowsAffected = reply.RowsAffected;
+            FPlan = std::move(reply.Plan);
+            if (reply.ResultInfo) FResult->TakeCursorInfo(std::move(*reply.ResultInfo));
+            FTransactionTables = reply.TransactionTables.value_or(std::vector<std::string>{});
         },
         [&](uint16_t type) { ServeCallback(type); });
 }

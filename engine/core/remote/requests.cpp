@@ -10,10 +10,11 @@
 
 namespace korvel {
 
-namespace {
-
 void PackFlag(TMessage& m, bool flag) { m.PackValue<uint8_t>(flag ? 1 : 0); }
 bool UnpackFlag(TMessage& m) { return m.UnpackValue<uint8_t>() != 0; }
+
+namespace {
+
 void PackBytes(TMessage& m, const std::vector<uint8_t>& bytes) {
     m.Pack(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
@@ -884,6 +885,94 @@ void DecodeServerConfig(TMessage& m, TServerConfigSettings& c, int32_t maxListCo
     m.UnpackString(c.TempDirectory);
     c.AuthorizedAddresses = UnpackNames(m, maxListCount);
     c.BlockedAddresses = UnpackNames(m, maxListCount);
+}
+
+void TNameRequest::EncodeTo(TMessage& m) const { m.PackString(Name); }
+
+void TNameRequest::DecodeFrom(TMessage& m) { m.UnpackString(Name); }
+
+void TNumberRequest::EncodeTo(TMessage& m) const { m.PackValue<int32_t>(Number); }
+
+void TNumberRequest::DecodeFrom(TMessage& m) { Number = m.UnpackValue<int32_t>(); }
+
+void TTableNameRequest::EncodeTo(TMessage& m, uint16_t code) const {
+    m.PackString(TableName);
+    if (code == REQUEST_RENAMETABLE) m.PackString(NewTableName);
+}
+
+void TTableNameRequest::DecodeFrom(TMessage& m, uint16_t code) {
+    m.UnpackString(TableName);
+    NewTableName.clear();
+    if (code == REQUEST_RENAMETABLE) m.UnpackString(NewTableName);
+}
+
+void TFreeBlobsRequest::EncodeTo(TMessage& m) const { PackFlag(m, ForceFree); }
+
+void TFreeBlobsRequest::DecodeFrom(TMessage& m) { ForceFree = UnpackFlag(m); }
+
+void TSetToCursorRequest::EncodeTo(TMessage& m) const {
+    m.PackValue<int32_t>(SourceCursor);
+    SourcePosition.EncodeTo(m);
+}
+
+void TSetToCursorRequest::DecodeFrom(TMessage& m) {
+    SourceCursor = m.UnpackValue<int32_t>();
+    SourcePosition.DecodeFrom(m);
+}
+
+void TOpenDatabaseRequest::EncodeTo(TMessage& m) const {
+    m.PackString(Name);
+    PackFlag(m, KeepTablesOpen);
+}
+
+void TOpenDatabaseRequest::DecodeFrom(TMessage& m, int64_t clientVersion) {
+    m.UnpackString(Name);
+    KeepTablesOpen = clientVersion >= kVersionKeepTablesOpen && UnpackFlag(m);
+}
+
+void TSessionParamsRequest::EncodeTo(TMessage& m) const {
+    PackFlag(m, ForceBufferFlush);
+    PackFlag(m, StrictChangeDetection);
+    m.PackValue<uint8_t>(LockRetries);
+    m.PackValue<uint16_t>(LockWait);
+    m.PackValue<uint8_t>(LockProtocol);
+    m.PackValue<uint16_t>(Progress);
+}
+
+void TSessionParamsRequest::DecodeFrom(TMessage& m) {
+    ForceBufferFlush = UnpackFlag(m);
+    StrictChangeDetection = UnpackFlag(m);
+    LockRetries = m.UnpackValue<uint8_t>();
+    LockWait = m.UnpackValue<uint16_t>();
+    LockProtocol = m.UnpackValue<uint8_t>();
+    Progress = m.UnpackValue<uint16_t>();
+}
+
+void TProcedureCallRequest::EncodeTo(TMessage& m) const {
+    m.PackString(Name);
+    PackParams(m, Params);
+}
+
+void TProcedureCallRequest::DecodeFrom(TMessage& m) {
+    m.UnpackString(Name);
+    Params = UnpackParams(m);
+}
+
+void TStartTransactionRequest::EncodeTo(TMessage& m) const { PackNames(m, Tables); }
+
+void TStartTransactionRequest::DecodeFrom(TMessage& m, int64_t clientVersion) {
+    Tables.clear();
+    if (clientVersion >= kVersionRestrictedTransactions) Tables = UnpackNames(m, kMaxListCount);
+}
+
+void TCommitTransactionRequest::EncodeTo(TMessage& m) const {
+    PackFlag(m, ReleaseLocks);
+    PackFlag(m, ForceFlush);
+}
+
+void TCommitTransactionRequest::DecodeFrom(TMessage& m) {
+    ReleaseLocks = UnpackFlag(m);
+    ForceFlush = UnpackFlag(m);
 }
 
 }  // namespace korvel

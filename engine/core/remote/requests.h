@@ -27,6 +27,10 @@ inline constexpr int32_t kMaxBookmarkSize = 4106;
 // count to it.
 inline constexpr int32_t kMaxBlockRecords = 4096;
 
+// A flag item: u8, 1 for set; any byte but 0 reads as set.
+void PackFlag(TMessage& m, bool flag);
+bool UnpackFlag(TMessage& m);
+
 // A key or bookmark item as read: the bytes sent (at most kMaxBookmarkSize; 15002 beyond).
 std::vector<uint8_t> UnpackKey(TMessage& m);
 // The bytes of a key padded with zeros to kMaxBookmarkSize, as the engine reads a key of any size
@@ -602,5 +606,121 @@ struct TEventRequest {
 // (lists of at most kMaxListCount names).
 void EncodeServerConfig(TMessage& m, const TServerConfigSettings& c);
 void DecodeServerConfig(TMessage& m, TServerConfigSettings& c, int32_t maxListCount = kMaxListCount);
+
+// ---- Requests of a few items ----------------------------------------------------------------------
+
+// The requests that carry one name and nothing else: set index name and delete index (after the
+// cursor handle and the position: the index name), backup information (after the database handle:
+// the backup's name), delete all memory tables (the computer name), and the administration
+// requests that name one user, database, procedure or event (delete and get user, database,
+// procedure or event, get the user names of a database or procedure).
+struct TNameRequest {
+    std::string Name;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// The requests that carry one number (i32) and nothing else: set to record number (after the
+// cursor handle), unlock record (after the cursor handle and the position: the record number),
+// lock and unlock semaphore (after the cursor handle), drop, activate and deactivate filter (after
+// the cursor handle and the position: the filter handle, 0 dropping every filter), get log record
+// (the record number), get session information (the session's number), disconnect and remove
+// session (the session ID).
+struct TNumberRequest {
+    int32_t Number = 0;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// The requests on a table by its name: delete table, rename table and get data header (after the
+// cursor handle), table exists (after the database handle): table name, then for rename the new
+// table name.
+struct TTableNameRequest {
+    std::string TableName;
+    std::string NewTableName;
+
+    void EncodeTo(TMessage& m, uint16_t code) const;
+    void DecodeFrom(TMessage& m, uint16_t code);
+};
+
+// Free-all-BLOBs request, after the cursor handle: force free u8.
+struct TFreeBlobsRequest {
+    bool ForceFree = false;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// Set-to-cursor request, after the cursor handle and the position: the source cursor's handle
+// i32, then the source cursor's position.
+struct TSetToCursorRequest {
+    int32_t SourceCursor = 0;
+    TCursorPosition SourcePosition;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// The engine version (x 10000) from which the open-database request carries keep tables open.
+inline constexpr int64_t kVersionKeepTablesOpen = 41700;
+
+// Open-database request: database name, from 4.17 keep tables open u8.
+struct TOpenDatabaseRequest {
+    std::string Name;
+    bool KeepTablesOpen = false;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m, int64_t clientVersion);
+};
+
+// Session-parameters request: force buffer flush u8, strict change detection u8, lock retries u8,
+// lock wait (ms) u16, lock protocol u8, progress step u16.
+struct TSessionParamsRequest {
+    bool ForceBufferFlush = false;
+    bool StrictChangeDetection = false;
+    uint8_t LockRetries = 0;
+    uint16_t LockWait = 0;
+    uint8_t LockProtocol = 0;
+    uint16_t Progress = 0;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// Procedure request: procedure name, then the parameters.
+struct TProcedureCallRequest {
+    std::string Name;
+    std::vector<TRemoteParam> Params;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
+
+// ---- Transactions ---------------------------------------------------------------------------------
+
+// The engine version (x 10000) from which the start-transaction request carries its tables.
+inline constexpr int64_t kVersionRestrictedTransactions = 40600;
+
+// Start-transaction request, after the database handle: from 4.06 the tables the transaction is
+// restricted to (a list of at most kMaxListCount names; none: every table of the database).
+struct TStartTransactionRequest {
+    std::vector<std::string> Tables;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m, int64_t clientVersion);
+};
+
+// Commit-transaction request, after the database handle: release locks u8 (a remote commit
+// always releases them; the server does not ask), force flush u8. The rollback request carries
+// nothing after the database handle.
+struct TCommitTransactionRequest {
+    bool ReleaseLocks = true;
+    bool ForceFlush = false;
+
+    void EncodeTo(TMessage& m) const;
+    void DecodeFrom(TMessage& m);
+};
 
 }  // namespace korvel

@@ -180,7 +180,7 @@ bool TConfiguration::CheckForDatabase(const std::string& user, const std::string
     std::lock_guard lock(FSection);
     const auto it = FDatabases.find(database);
     if (it == FDatabases.end()) return false;
-    if (!CheckForAdministrator(user) && !(Authorize(it->second.AuthorizedUsers, user) & drRead)) return false;
+    if (!CheckForAdministrator(user) && !(Authorize(it->second.AuthorizedUsers, user) & RightMask(drRead))) return false;
     std::error_code ec;
     const std::filesystem::path absolute = it->second.Path.empty() ? std::filesystem::current_path(ec)
                                                                    : std::filesystem::absolute(it->second.Path, ec);
@@ -200,7 +200,7 @@ void TConfiguration::GetDatabaseList(const std::string& user, bool checkForAdmin
     std::lock_guard lock(FSection);
     const bool admin = CheckForAdministrator(user);
     for (const auto& [name, db] : FDatabases)
-        if (!checkForAdmin || admin || (Authorize(db.AuthorizedUsers, user) & drRead)) list.push_back(name);
+        if (!checkForAdmin || admin || (Authorize(db.AuthorizedUsers, user) & RightMask(drRead))) list.push_back(name);
 }
 
 void TConfiguration::GetProcedureList(const std::string& user, bool checkForAdmin,

@@ -24,25 +24,16 @@
 #include "engine/core/engine/hooks.h"
 #include "engine/core/engine/server_admin.h"
 #include "engine/lib/crypto/md5.h"
+#include "engine/sql/query/query.h"
 
 namespace korvel {
 
 class TDataEngine;
 class TServerLog;
 
-// Database rights (bit set).
-inline constexpr int32_t drRead = 1 << 0;
-inline constexpr int32_t drInsert = 1 << 1;
-inline constexpr int32_t drUpdate = 1 << 2;
-inline constexpr int32_t drDelete = 1 << 3;
-inline constexpr int32_t drCreate = 1 << 4;
-inline constexpr int32_t drAlter = 1 << 5;
-inline constexpr int32_t drDrop = 1 << 6;
-inline constexpr int32_t drRename = 1 << 7;
-inline constexpr int32_t drMaintain = 1 << 8;
-inline constexpr int32_t drBackup = 1 << 9;
-inline constexpr int32_t drRestore = 1 << 10;
-inline constexpr int32_t drAll = 2047;
+// Every database right (what an administrator holds), as a mask of the rights' ordinals.
+inline constexpr int32_t drAll = (RightMask(drRestore) << 1) - 1;
+static_assert(drAll == 2047, "the rights masks of stored configuration files");
 // Procedure rights.
 inline constexpr int32_t prExecute = 1 << 0;
 

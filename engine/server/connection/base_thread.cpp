@@ -8,6 +8,7 @@
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/replies.h"
 #include "engine/lib/support/keys.h"
 #include "engine/server/log/server_log.h"
 #include "platform/net/socket.h"
@@ -205,32 +206,24 @@ void TBaseThread::LogException(const std::exception& e, const std::string& cliUs
 }
 
 void TBaseThread::PackException(const std::exception& e) {
+    TErrorReply reply;
     if (const auto* engineError = dynamic_cast<const EEngineError*>(&e)) {
         const TErrorContext& c = engineError->Context;
-        std::string message = c.Message;
-        if (const auto* korvel = dynamic_cast<const EKORVELEngineError*>(&e)) message = korvel->ErrorMessage();
-        PackString(c.UserName);
-        PackString(c.DatabaseName);
-        PackString(BaseTableName(c.TableName, FHost.Engine().DataExtension()));
-        PackString(c.FieldName);
-        PackString(c.IndexName);
-        PackString(message);
-        PackString(c.ProcedureName);
-        PackString(c.EventName);
-        if (FClientVersion >= kVersionLineAndColumn) {
-            PackValue<int32_t>(c.Line);
-            PackValue<int32_t>(c.Column);
-        }
-        return;
+        reply.UserName = c.UserName;
+        reply.DatabaseName = c.DatabaseName;
+        reply.TableName = BaseTableName(c.TableName, FHost.Engine().DataExtension());
+        reply.FieldName = c.FieldName;
+        reply.IndexName = c.IndexName;
+        reply.Message = c.Message;
+        if (const auto* korvel = dynamic_cast<const EKORVELEngineError*>(&e)) reply.Message = korvel->ErrorMessage();
+        reply.ProcedureName = c.ProcedureName;
+        reply.EventName = c.EventName;
+        reply.Line = c.Line;
+        reply.Column = c.Column;
+    } else {
+        reply.Message = e.what();
     }
-    for (int i = 0; i < 5; ++i) PackString({});
-    PackString(e.what());
-    PackString({});
-    PackString({});
-    if (FClientVersion >= kVersionLineAndColumn) {
-        PackValue<int32_t>(0);
-        PackValue<int32_t>(0);
-    }
+    reply.EncodeTo(FSend, FClientVersion);
 }
 
 void TBaseThread::ReplyException(const std::exception& e, const std::string& cliUser,
@@ -246,11 +239,7 @@ void TBaseThread::ReplyException(const std::exception& e, const std::string& cli
 void TBaseThread::ReplyInvalidRequest() {
     SetResultCode(KORVEL_REMOTEINVREQUEST);
     BeginReply();
-    for (int i = 0; i < 8; ++i) PackString({});
-    if (FClientVersion >= kVersionLineAndColumn) {
-        PackValue<int32_t>(0);
-        PackValue<int32_t>(0);
-    }
+    TErrorReply{}.EncodeTo(FSend, FClientVersion);
     EndReply();
 }
 

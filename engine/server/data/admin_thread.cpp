@@ -3,6 +3,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/replies.h"
 #include "engine/core/remote/requests.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
@@ -30,8 +31,19 @@ constexpr uint16_t kDuplicateEvent = 11307;
 
 bool SameText(const std::string& a, const std::string& b) { return CompareTextNoCase(a, b) == 0; }
 
-}  // namespace
+// The one item of a request that names a user, database, procedure or event, or gives a number.
+std::string UnpackName(TMessage& m) {
+    TNameRequest request;
+    request.DecodeFrom(m);
+    return std::move(request.Name);
+}
+int32_t UnpackNumber(TMessage& m) {
+    TNumberRequest request;
+    request.DecodeFrom(m);
+    return request.Number;
+}
 
+}  // namespace
 
 TAdminThread::TAdminThread(TDataServer& server, IConnectionHost& host, platform::Socket& socket)
     : TDataServerThread(server, host, socket, true) {}
@@ -129,16 +141,14 @@ void TAdminThread::OnAddOrModifyUser(uint16_t code, TAdminSession&) {
 
 void TAdminThread::OnDeleteUser(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name;
-    UnpackString(name);
+    const std::string name = UnpackName(RequestMessage());
     if (!config.DeleteUser(name)) RaiseRefusal(KORVEL_REMOTENOUSER, name);
     ReplyEmpty();
 }
 
 void TAdminThread::OnGetUser(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name;
-    UnpackString(name);
+    const std::string name = UnpackName(RequestMessage());
     TUserSettings s;
     if (!config.GetUser(name, s.Password, s.Description, s.Administrator, s.MaxConnections))
         RaiseRefusal(KORVEL_REMOTENOUSER, name);
@@ -170,27 +180,22 @@ void TAdminThread::OnAddOrModifyDatabase(uint16_t code, TAdminSession&) {
 
 void TAdminThread::OnDeleteDatabase(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name;
-    UnpackString(name);
+    const std::string name = UnpackName(RequestMessage());
     if (!config.DeleteDatabase(name)) RaiseRefusal(KORVEL_REMOTENODB, {}, name);
     ReplyEmpty();
 }
 
 void TAdminThread::OnGetDatabase(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name, description, path;
-    UnpackString(name);
-    if (!config.GetDatabase(name, description, path)) RaiseRefusal(KORVEL_REMOTENODB, {}, name);
-    ReplyWith([&] {
-        PackString(description);
-        PackString(path);
-    });
+    const std::string name = UnpackName(RequestMessage());
+    TDatabaseInfoReply reply;
+    if (!config.GetDatabase(name, reply.Description, reply.Path)) RaiseRefusal(KORVEL_REMOTENODB, {}, name);
+    ReplyWith([&] { reply.EncodeTo(ReplyMessage()); });
 }
 
 void TAdminThread::OnGetDatabaseUserNames(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name;
-    UnpackString(name);
+    const std::string name = UnpackName(RequestMessage());
     std::vector<std::string> list;
     if (!config.GetDatabaseUserList(name, list)) RaiseRefusal(KORVEL_REMOTENODB, {}, name);
     ReplyList(list);
@@ -238,24 +243,22 @@ void TAdminThread::OnAddOrModifyProcedure(uint16_t code, TAdminSession&) {
 
 void TAdminThread::OnDeleteProcedure(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name;
-    UnpackString(name);
+    const std::string name = UnpackName(RequestMessage());
     if (!config.DeleteProcedure(name)) RaiseRefusal(kNoProcedure, {}, {}, name);
     ReplyEmpty();
 }
 
 void TAdminThread::OnGetProcedure(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name, description;
-    UnpackString(name);
+    const std::string name = UnpackName(RequestMessage());
+    std::string description;
     if (!config.GetProcedure(name, description)) RaiseRefusal(kNoProcedure, {}, {}, name);
     ReplyText(description);
 }
 
 void TAdminThread::OnGetProcedureUserNames(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name;
-    UnpackString(name);
+    const std::string name = UnpackName(RequestMessage());
     std::vector<std::string> list;
     if (!config.GetProcedureUserList(name, list)) RaiseRefusal(kNoProcedure, {}, {}, name);
     ReplyList(list);
@@ -303,16 +306,14 @@ void TAdminThread::OnAddOrModifyEvent(uint16_t code, TAdminSession&) {
 
 void TAdminThread::OnDeleteEvent(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name;
-    UnpackString(name);
+    const std::string name = UnpackName(RequestMessage());
     if (!config.DeleteEvent(name)) RaiseRefusal(kNoEvent, {}, {}, {}, name);
     ReplyEmpty();
 }
 
 void TAdminThread::OnGetEvent(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
-    std::string name;
-    UnpackString(name);
+    const std::string name = UnpackName(RequestMessage());
     TConfigEvent e;
     if (!config.GetEvent(name, e)) RaiseRefusal(kNoEvent, {}, {}, {}, name);
     ReplyWith([&] {
@@ -349,7 +350,7 @@ void TAdminThread::OnGetLogCount(uint16_t, TAdminSession&) {
 }
 
 void TAdminThread::OnGetLogRecord(uint16_t, TAdminSession&) {
-    const auto number = UnpackValue<int32_t>();
+    const int32_t number = UnpackNumber(RequestMessage());
     const TDataLogRecordBytes record = FServer.Log().GetLogRecord(number);
     ReplyWith([&] { Pack(record.data(), static_cast<int32_t>(record.size())); });
 }
@@ -403,25 +404,14 @@ void TAdminThread::OnGetSessionCount(uint16_t code, TAdminSession&) {
 }
 
 void TAdminThread::OnGetSessionInfo(uint16_t, TAdminSession&) {
-    const auto number = UnpackValue<int32_t>();
-    TServerSessionInfo info;
-    const bool found = FServer.GetServerSessionInfo(number, info);
-    ReplyWith([&] {
-        PackValue<uint8_t>(found ? 1 : 0);
-        if (found) {
-            PackValue<int32_t>(info.SessionID);
-            PackValue<double>(info.CreatedOn);
-            PackValue<double>(info.LastConnectedOn);
-            PackString(info.UserName);
-            PackString(info.UserAddress);
-            PackValue<uint8_t>(info.IsEncrypted ? 1 : 0);
-            PackString(info.LastUserAddress);
-        }
-    });
+    const int32_t number = UnpackNumber(RequestMessage());
+    TSessionInfoReply reply;
+    reply.Found = FServer.GetServerSessionInfo(number, reply.Session);
+    ReplyWith([&] { reply.EncodeTo(ReplyMessage()); });
 }
 
 void TAdminThread::OnDisconnectOrRemoveSession(uint16_t code, TAdminSession&) {
-    const auto id = UnpackValue<int32_t>();
+    const int32_t id = UnpackNumber(RequestMessage());
     const bool result = code == REQUEST_DISCONNECTSESSION ? FServer.DisconnectServerSession(id)
                                                           : FServer.RemoveServerSession(id);
     ReplyValue<uint8_t>(result ? 1 : 0);

@@ -12,6 +12,7 @@
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/replies.h"
 #include "engine/core/remote/requests.h"
 #include "engine/core/files/session.h"
 #include "engine/core/tables/blob_file.h"
@@ -30,7 +31,6 @@ namespace korvel {
 
 namespace {
 
-constexpr int64_t kVersionTablePassword = 41600;
 // Bytes the records of one block reply may take.
 constexpr int64_t kMaxBlockBytes = 16 << 20;
 // Bytes of a BLOB one read request may ask for.
@@ -45,14 +45,14 @@ constexpr int32_t kMaxBlobRead = 16 << 20;
 
 }  // namespace
 
-void TServerThread::CheckRight(TDataDirectory& directory, int32_t right, const std::string& user) {
-    if ((directory.ServerRights() & right) == 0) NotAuthorised(user, directory.Name());
+void TServerThread::CheckRight(TDataDirectory& directory, int32_t rightMask, const std::string& user) {
+    if ((directory.ServerRights() & rightMask) == 0) NotAuthorised(user, directory.Name());
 }
 
 std::string TServerThread::CopyTarget(TServerSession& session, TDataDirectory& own, const std::string& database) {
     const std::string& user = session.UserName();
     if (database.empty()) {
-        CheckRight(own, drCreate, user);
+        CheckRight(own, RightMask(drCreate), user);
         return {};
     }
     TErrorContext context;
@@ -63,14 +63,8 @@ std::string TServerThread::CopyTarget(TServerSession& session, TDataDirectory& o
     TConfiguration& config = FServer.Configuration();
     std::string folder;
     if (!config.CheckForDatabase(user, database, folder)) RaiseError(KORVEL_REMOTENODB, context);
-    if ((config.GetDatabaseRights(user, database) & drCreate) == 0) RaiseError(KORVEL_REMOTENOTAUTH, context);
+    if ((config.GetDatabaseRights(user, database) & RightMask(drCreate)) == 0) RaiseError(KORVEL_REMOTENOTAUTH, context);
     return folder;
-}
-
-std::string TServerThread::UnpackTableName() {
-    std::string name;
-    UnpackString(name);
-    return CheckedTableName(std::move(name));
 }
 
 std::string TServerThread::CheckedTableName(std::string name) {
@@ -86,47 +80,40 @@ TDataCursor& TServerThread::GetDataCursor(TServerSession& session) {
     return *cursor;
 }
 
-void TServerThread::PackStaticTableInfo(TDataCursor& cursor, TServerSession& session) {
-    const int32_t rights = cursor.DataDirectory().ServerRights();
-    const bool writer = (rights & (drInsert | drUpdate | drDelete)) != 0;
-    TDataTable* table = cursor.DataTable();
-    PackValue<uint8_t>(!writer || (table && table->ReadOnly()) ? 1 : 0);
-    PackValue<uint8_t>(table && table->MarkedReadOnly() ? 1 : 0);
-    TDataHeader header;
-    std::string password;
-    cursor.GetDataHeader(header, password);
-    std::vector<uint8_t> bytes(kTableHeaderSize, 0);
-    PackDataHeader(header, bytes.data());
-    Pack(bytes.data(), kTableHeaderSize);
-    if (ClientVersion() >= kVersionTablePassword) {
-        // Only a password the session itself gave goes back to it.
-        PackString(session.DataSession().CheckForPassword(password) ? password : std::string());
-    }
-    for (int32_t pos = 1; pos <= header.FieldCount; ++pos)
-        PackFieldDefinitionItem(cursor.GetPhysicalFieldDefinitionByPos(pos));
-    TIndexHeader indexHeader;
-    cursor.GetIndexHeader(indexHeader);
-    std::fill(bytes.begin(), bytes.end(), 0);
-    PackIndexHeader(indexHeader, bytes.data());
-    Pack(bytes.data(), kTableHeaderSize);
-    std::vector<uint8_t> index(kIndexDefinitionSize, 0);
-    const uint8_t count = std::min<uint8_t>(indexHeader.IndexCount, kTextIndexSlot - 1);
-    for (int slot = 0; slot <= count; ++slot) {
-        std::fill(index.begin(), index.end(), 0);
-        PackIndexDefinition(cursor.GetIndexDefinition(static_cast<uint8_t>(slot)), index.data());
-        Pack(index.data(), kIndexDefinitionSize);
-    }
-    std::fill(index.begin(), index.end(), 0);
-    PackIndexDefinition(cursor.GetIndexDefinition(kTextIndexSlot), index.data());
-    Pack(index.data(), kIndexDefinitionSize);
-    TBlobHeader blobHeader;
-    cursor.GetBlobHeader(blobHeader);
-    std::fill(bytes.begin(), bytes.end(), 0);
-    PackBlobHeader(blobHeader, bytes.data());
-    Pack(bytes.data(), kTableHeaderSize);
+TOpenedCursorItems TServerThread::OpenedCursorItems(TDataCursor& cursor, TServerSession& session, bool withTable) {
+    TOpenedCursorItems items;
+    if (withTable) items.Table = TableInfoOf(cursor, session);
+    items.Info = CursorInfoOf(cursor);
+    items.IndexPos = cursor.IndexPos();
+    return items;
 }
 
-void TServerThread::PackCursorInfo(TDataCursor& cursor) {
+TRemoteTableInfo TServerThread::TableInfoOf(TDataCursor& cursor, TServerSession& session) {
+    const int32_t rights = cursor.DataDirectory().ServerRights();
+    const bool writer = (rights & RightMask(drInsert, drUpdate, drDelete)) != 0;
+    TDataTable* table = cursor.DataTable();
+    TRemoteTableInfo info;
+    info.ReadOnly = !writer || (table && table->ReadOnly());
+    info.MarkedReadOnly = table && table->MarkedReadOnly();
+    std::string password;
+    cursor.GetDataHeader(info.DataHeader, password);
+    // Only a password the session itself gave goes back to it.
+    if (session.DataSession().CheckForPassword(password)) info.Password = std::move(password);
+    for (int32_t pos = 1; pos <= info.DataHeader.FieldCount; ++pos) {
+        const TFieldDefinition* d = cursor.GetPhysicalFieldDefinitionByPos(pos);
+        info.Fields.push_back(d ? *d : TFieldDefinition{});
+    }
+    cursor.GetIndexHeader(info.IndexHeader);
+    const uint8_t count = std::min<uint8_t>(info.IndexHeader.IndexCount, kTextIndexSlot - 1);
+    for (int slot = 0; slot <= count; ++slot) info.Indexes.push_back(cursor.GetIndexDefinition(static_cast<uint8_t>(slot)));
+    info.TextIndex = cursor.GetIndexDefinition(kTextIndexSlot);
+    cursor.GetBlobHeader(info.BlobHeader);
+    return info;
+}
+
+void TServerThread::PackCursorInfo(TDataCursor& cursor) { CursorInfoOf(cursor).EncodeTo(ReplyMessage()); }
+
+TCursorInfo TServerThread::CursorInfoOf(TDataCursor& cursor) {
     TCursorInfo info;
     info.RecordNumber = cursor.RecordNumber();
     info.PhysicalRecordNumber = cursor.PhysicalRecordNumber();
@@ -139,7 +126,7 @@ void TServerThread::PackCursorInfo(TDataCursor& cursor) {
     cursor.GetBookmark(info.Position.Bookmark.data());
     info.Position.AtBOF = cursor.IsBOF();
     info.Position.AtEOF = cursor.IsEOF();
-    info.EncodeTo(ReplyMessage());
+    return info;
 }
 
 void TServerThread::VerifyClientPosition(TDataCursor& cursor) {
@@ -183,12 +170,6 @@ void TServerThread::PackBlobBuffers(TDataCursor& cursor) {
     }
 }
 
-void TServerThread::PackFieldDefinitionItem(const TFieldDefinition* definition) {
-    std::vector<uint8_t> bytes(kFieldDefinitionSize, 0);
-    if (definition) PackFieldDefinition(*definition, bytes.data(), false);
-    Pack(bytes.data(), kFieldDefinitionSize);
-}
-
 namespace {
 
 // The count of a block read is the client's: capped before anything is allocated for it.
@@ -206,13 +187,12 @@ void TServerThread::ReplyCursorInfo(TDataCursor& cursor) {
 
 void TServerThread::ReplyBlock(TDataCursor& cursor, uint16_t status, int32_t read, const std::vector<uint8_t>& records,
                                const std::vector<uint8_t>& bookmarks) {
-    ReplyWith([&] {
-        PackValue<uint16_t>(status);
-        PackCursorInfo(cursor);
-        PackValue<int32_t>(read);
-        Pack(records.data(), read * cursor.RecordSize());
-        Pack(bookmarks.data(), read * cursor.BookmarkSize());
-    });
+    const auto recordBytes = static_cast<size_t>(read) * static_cast<size_t>(cursor.RecordSize());
+    const auto bookmarkBytes = static_cast<size_t>(read) * static_cast<size_t>(cursor.BookmarkSize());
+    const TReadBlockReply reply{status, CursorInfoOf(cursor), read,
+                                {records.begin(), records.begin() + static_cast<std::ptrdiff_t>(recordBytes)},
+                                {bookmarks.begin(), bookmarks.begin() + static_cast<std::ptrdiff_t>(bookmarkBytes)}};
+    ReplyWith([&] { reply.EncodeTo(ReplyMessage()); });
 }
 
 void TServerThread::OnCreateCursor(uint16_t, TServerSession& session) {
@@ -232,21 +212,17 @@ void TServerThread::OnCreateCursor(uint16_t, TServerSession& session) {
 void TServerThread::OnOpenCursor(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drRead, user);
+    CheckRight(cursor.DataDirectory(), RightMask(drRead), user);
     TOpenCursorRequest request;
     request.DecodeFrom(RequestMessage());
     // A user without a right to write sees every table of the database as read-only, and
     // opens it so whatever the client asked.
-    const bool writer = (cursor.DataDirectory().ServerRights() & (drInsert | drUpdate | drDelete)) != 0;
+    const bool writer = (cursor.DataDirectory().ServerRights() & RightMask(drInsert, drUpdate, drDelete)) != 0;
     cursor.SetTableName(CheckedTableName(std::move(request.TableName)));
     cursor.SetExclusive(request.Exclusive);
     cursor.SetReadOnly(request.ReadOnly || !writer);
     cursor.OpenCursor(false);
-    ReplyWith([&] {
-        if (session.CursorsOnTable(cursor) == 0) PackStaticTableInfo(cursor, session);
-        PackCursorInfo(cursor);
-        PackValue<uint8_t>(cursor.IndexPos());
-    });
+    ReplyWith([&] { OpenedCursorItems(cursor, session, session.CursorsOnTable(cursor) == 0).EncodeTo(ReplyMessage(), ClientVersion()); });
 }
 
 void TServerThread::OnCloseCursor(uint16_t, TServerSession& session) {
@@ -267,9 +243,9 @@ void TServerThread::OnFreeCursor(uint16_t, TServerSession& session) {
 void TServerThread::OnSetIndexName(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     VerifyClientPosition(cursor);
-    std::string name;
-    UnpackString(name);
-    cursor.SetIndexName(name);
+    TNameRequest request;
+    request.DecodeFrom(RequestMessage());
+    cursor.SetIndexName(request.Name);
     ReplyCursorInfo(cursor);
 }
 
@@ -284,7 +260,9 @@ void TServerThread::OnSetToBeginOrEnd(uint16_t code, TServerSession& session) {
 
 void TServerThread::OnSetToRecordNumber(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
-    cursor.SetToRecordNumber(UnpackValue<int32_t>());
+    TNumberRequest request;
+    request.DecodeFrom(RequestMessage());
+    cursor.SetToRecordNumber(request.Number);
     ReplyCursorInfo(cursor);
 }
 
@@ -295,11 +273,7 @@ void TServerThread::OnGetCurrentRecord(uint16_t, TServerSession& session) {
     request.DecodeFrom(RequestMessage(), cursor.RecordSize());
     std::vector<uint8_t>& record = request.Record;
     const uint16_t status = cursor.GetCurrentRecord(record.data(), request.LockIt);
-    ReplyWith([&] {
-        PackValue<uint16_t>(status);
-        PackCursorInfo(cursor);
-        Pack(record.data(), static_cast<int32_t>(record.size()));
-    });
+    ReplyWith([&] { TRecordReply{status, CursorInfoOf(cursor), record}.EncodeTo(ReplyMessage()); });
 }
 
 void TServerThread::OnCloneCurrentRecord(uint16_t, TServerSession& session) {
@@ -311,9 +285,7 @@ void TServerThread::OnCloneCurrentRecord(uint16_t, TServerSession& session) {
     const uint16_t status = cursor.CloneCurrentRecord(record.data());
     try {
         ReplyWith([&] {
-            PackValue<uint16_t>(status);
-            PackCursorInfo(cursor);
-            Pack(record.data(), static_cast<int32_t>(record.size()));
+            TRecordReply{status, CursorInfoOf(cursor), record}.EncodeTo(ReplyMessage());
             PackBlobBuffers(cursor);
         });
     } catch (...) {
@@ -345,9 +317,7 @@ void TServerThread::OnStepRecord(uint16_t code, TServerSession& session) {
             std::fill(record.begin(), record.end(), 0);
             const uint16_t status = code == REQUEST_GETNEXTRECORD ? cursor.GetNextRecord(record.data())
                                                                   : cursor.GetPriorRecord(record.data());
-            PackValue<uint16_t>(status);
-            PackCursorInfo(cursor);
-            Pack(record.data(), static_cast<int32_t>(record.size()));
+            TRecordReply{status, CursorInfoOf(cursor), record}.EncodeTo(ReplyMessage());
             if (status != 0) break;
         }
     });
@@ -357,7 +327,7 @@ void TServerThread::OnWriteRecord(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
     CheckRight(cursor.DataDirectory(),
-               code == REQUEST_APPENDRECORD ? drInsert : code == REQUEST_MODIFYRECORD ? drUpdate : drDelete,
+               RightMask(code == REQUEST_APPENDRECORD ? drInsert : code == REQUEST_MODIFYRECORD ? drUpdate : drDelete),
                user);
     VerifyClientPosition(cursor);
     TWriteRecordRequest request;
@@ -405,10 +375,7 @@ void TServerThread::OnSetToBookmark(uint16_t, TServerSession& session) {
     request.DecodeFrom(RequestMessage());
     const bool found = cursor.SetToBookmark(PaddedKey(std::move(request.Bookmark)).data(), request.NearSet,
                                             request.SuppressChangeDetection);
-    ReplyWith([&] {
-        PackValue<uint8_t>(found ? 1 : 0);
-        PackCursorInfo(cursor);
-    });
+    ReplyWith([&] { TFoundRecordReply{found, CursorInfoOf(cursor), {}}.EncodeTo(ReplyMessage(), false); });
 }
 
 void TServerThread::OnReadRecordBlock(uint16_t code, TServerSession& session) {
@@ -463,19 +430,20 @@ void TServerThread::OnRefreshRecordBlock(uint16_t, TServerSession& session) {
     const std::vector<uint8_t>& bookmarks = request.Bookmarks;
     cursor.RefreshRecordBlock(request.Count, request.Records.data(), request.Bookmarks.data());
     ReplyWith([&] {
-        PackCursorInfo(cursor);
-        Pack(records.data(), static_cast<int32_t>(records.size()));
-        Pack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
+        TRecordBlockReply{CursorInfoOf(cursor), 0, records, bookmarks}.EncodeTo(ReplyMessage(),
+                                                                              REQUEST_REFRESHRECORDBLOCK);
     });
 }
 
 void TServerThread::OnSetToCursor(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     VerifyClientPosition(cursor);
-    TDataCursor* source = session.FindCursor(UnpackValue<int32_t>());
+    TSetToCursorRequest request;
+    request.DecodeFrom(RequestMessage());
+    TDataCursor* source = session.FindCursor(request.SourceCursor);
     if (!source || !source->IsOpen()) RaiseError(KORVEL_REMOTEINVREQUEST);
     source->SetServerSynched(false);
-    VerifyClientPosition(*source);
+    ReturnToPosition(*source, std::move(request.SourcePosition));
     cursor.SetToDataCursor(*source);
     ReplyCursorInfo(cursor);
 }
@@ -483,18 +451,15 @@ void TServerThread::OnSetToCursor(uint16_t, TServerSession& session) {
 void TServerThread::OnGetDataHeader(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
     TDataCursor& cursor = GetDataCursor(session);
-    const std::string table = UnpackTableName();
-    cursor.SetTableName(table);
-    TDataHeader header;
+    TTableNameRequest request;
+    request.DecodeFrom(RequestMessage(), REQUEST_GETDATAHEADER);
+    cursor.SetTableName(CheckedTableName(std::move(request.TableName)));
+    TDataHeaderReply reply;
     std::string password;
-    cursor.GetDataHeader(header, password);
-    std::vector<uint8_t> bytes(kTableHeaderSize, 0);
-    PackDataHeader(header, bytes.data());
-    ReplyWith([&] {
-        Pack(bytes.data(), kTableHeaderSize);
-        // Only a password the session itself gave goes back to it.
-        PackString(data.CheckForPassword(password) ? password : std::string());
-    });
+    cursor.GetDataHeader(reply.Header, password);
+    // Only a password the session itself gave goes back to it.
+    if (data.CheckForPassword(password)) reply.Password = std::move(password);
+    ReplyWith([&] { reply.EncodeTo(ReplyMessage()); });
 }
 
 void TServerThread::OnTableSize(uint16_t, TServerSession& session) {
@@ -506,7 +471,7 @@ void TServerThread::OnTableSize(uint16_t, TServerSession& session) {
 void TServerThread::OnEmptyTable(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drDelete, user);
+    CheckRight(cursor.DataDirectory(), RightMask(drDelete), user);
     cursor.EmptyTable();
     ReplyCursorInfo(cursor);
 }
@@ -514,9 +479,11 @@ void TServerThread::OnEmptyTable(uint16_t, TServerSession& session) {
 void TServerThread::OnDeleteOrRenameTable(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), code == REQUEST_DELETETABLE ? drDrop : drRename, user);
-    const std::string table = UnpackTableName();
-    const std::string newName = code == REQUEST_RENAMETABLE ? UnpackTableName() : std::string();
+    CheckRight(cursor.DataDirectory(), RightMask(code == REQUEST_DELETETABLE ? drDrop : drRename), user);
+    TTableNameRequest request;
+    request.DecodeFrom(RequestMessage(), code);
+    const std::string table = CheckedTableName(std::move(request.TableName));
+    const std::string newName = code == REQUEST_RENAMETABLE ? CheckedTableName(std::move(request.NewTableName)) : "";
     cursor.SetTableName(table);
     cursor.SetExclusive(true);
     cursor.SetReadOnly(false);
@@ -537,7 +504,7 @@ void TServerThread::OnOpenBlob(uint16_t, TServerSession& session) {
     const uint8_t mode = request.Mode;
     const bool physical = request.UsePhysicalFields;
     // Opening for writing is a BLOB write.
-    if (mode != kBlobOpenRead) CheckRight(cursor.DataDirectory(), drInsert | drUpdate, user);
+    if (mode != kBlobOpenRead) CheckRight(cursor.DataDirectory(), RightMask(drInsert, drUpdate), user);
     int32_t newSize = 0;
     cursor.OpenBlob(fieldNum, record.data(), mode, physical, false, newSize);
     int32_t reference = 0;
@@ -566,7 +533,9 @@ void TServerThread::OnFreeBlob(uint16_t, TServerSession& session) {
 
 void TServerThread::OnFreeAllBlobs(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
-    cursor.FreeAllBlobs(UnpackValue<uint8_t>() != 0, false);
+    TFreeBlobsRequest request;
+    request.DecodeFrom(RequestMessage());
+    cursor.FreeAllBlobs(request.ForceFree, false);
     ReplyEmpty();
 }
 
@@ -596,7 +565,7 @@ void TServerThread::OnGetBlob(uint16_t, TServerSession& session) {
 void TServerThread::OnPutOrTruncateBlob(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drInsert | drUpdate, user);
+    CheckRight(cursor.DataDirectory(), RightMask(drInsert, drUpdate), user);
     TBlobRequest request;
     request.DecodeFrom(RequestMessage(), code, cursor.RecordSize());
     std::vector<uint8_t>& record = request.Record;
@@ -620,7 +589,7 @@ void TServerThread::OnGetBlobSize(uint16_t, TServerSession& session) {
 void TServerThread::OnAddOrUpdateRecordBlock(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), code == REQUEST_ADDRECORDBLOCK ? drInsert : drUpdate, user);
+    CheckRight(cursor.DataDirectory(), RightMask(code == REQUEST_ADDRECORDBLOCK ? drInsert : drUpdate), user);
     std::vector<TBlockFieldShape> shapes;
     for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
         const TFieldDefinition& d = *cursor.GetFieldDefinitionByPos(pos);
@@ -654,27 +623,22 @@ void TServerThread::OnAddOrUpdateRecordBlock(uint16_t code, TServerSession& sess
         cursor.AddRecordBlock(done, params.data(), record.data(), bookmark.data());
     else
         cursor.UpdateRecordBlock(done, params.data(), record.data(), bookmark.data());
-    ReplyWith([&] {
-        PackCursorInfo(cursor);
-        PackValue<int32_t>(done);
-        Pack(record.data(), static_cast<int32_t>(record.size()));
-        Pack(bookmark.data(), cursor.BookmarkSize());
-    });
+    bookmark.resize(cursor.BookmarkSize());
+    ReplyWith([&] { TRecordBlockReply{CursorInfoOf(cursor), done, record, bookmark}.EncodeTo(ReplyMessage(), code); });
 }
 
 void TServerThread::OnDeleteRecordBlock(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drDelete, user);
+    CheckRight(cursor.DataDirectory(), RightMask(drDelete), user);
     TRecordBlockRequest request;
     request.DecodeFrom(RequestMessage(), cursor.RecordSize(), cursor.BookmarkSize());
     const std::vector<uint8_t>& records = request.Records;
     int32_t deleted = 0;
     cursor.DeleteRecordBlock(request.Count, deleted, request.Records.data(), request.Bookmarks.data());
     ReplyWith([&] {
-        PackCursorInfo(cursor);
-        PackValue<int32_t>(deleted);
-        Pack(records.data(), static_cast<int32_t>(records.size()));
+        TRecordBlockReply{CursorInfoOf(cursor), deleted, records, {}}.EncodeTo(ReplyMessage(),
+                                                                             REQUEST_DELETERECORDBLOCK);
     });
 }
 
@@ -697,11 +661,7 @@ void TServerThread::OnFindOrLocate(uint16_t code, TServerSession& session) {
         found = cursor.Locate(request.FieldCount, request.Fields, request.Record.data(), request.CaseInsensitive,
                               request.LastPartialLength, withRecord ? record.data() : nullptr);
     }
-    ReplyWith([&] {
-        PackValue<uint8_t>(found ? 1 : 0);
-        PackCursorInfo(cursor);
-        if (withRecord) Pack(record.data(), static_cast<int32_t>(record.size()));
-    });
+    ReplyWith([&] { TFoundRecordReply{found, CursorInfoOf(cursor), record}.EncodeTo(ReplyMessage(), withRecord); });
 }
 
 void TServerThread::OnSetRange(uint16_t, TServerSession& session) {
@@ -735,22 +695,25 @@ void TServerThread::OnUnlockTable(uint16_t, TServerSession& session) {
 void TServerThread::OnUnlockRecord(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     VerifyClientPosition(cursor);
-    cursor.UnlockRecord(UnpackValue<int32_t>());
+    TNumberRequest request;
+    request.DecodeFrom(RequestMessage());
+    cursor.UnlockRecord(request.Number);
     ReplyEmpty();
 }
 
 void TServerThread::OnLockOrUnlockSemaphore(uint16_t code, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
-    const int32_t semaphore = UnpackValue<int32_t>();
-    const bool done = code == REQUEST_LOCKSEMAPHORE ? cursor.LockSemaphore(semaphore)
-                                                    : cursor.UnlockSemaphore(semaphore);
+    TNumberRequest semaphore;
+    semaphore.DecodeFrom(RequestMessage());
+    const bool done = code == REQUEST_LOCKSEMAPHORE ? cursor.LockSemaphore(semaphore.Number)
+                                                    : cursor.UnlockSemaphore(semaphore.Number);
     ReplyValue<uint8_t>(done ? 1 : 0);
 }
 
 void TServerThread::OnCreateTable(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drCreate, user);
+    CheckRight(cursor.DataDirectory(), RightMask(drCreate), user);
     TCreateTableRequest request;
     request.DecodeFrom(RequestMessage());
     const TTableSettings& s = request.Settings;

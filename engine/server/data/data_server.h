@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "engine/core/engine/server_admin.h"
 #include "engine/lib/support/handles.h"
 #include "engine/server/connection/base_session.h"
 #include "engine/server/connection/connection_server.h"
@@ -69,15 +70,7 @@ struct TDataServerSettings {
 };
 
 // Information about one main-server session.
-struct TServerSessionInfo {
-    int32_t SessionID = 0;
-    double CreatedOn = 0;
-    double LastConnectedOn = 0;
-    std::string UserName;
-    std::string UserAddress;
-    bool IsEncrypted = false;
-    std::string LastUserAddress;
-};
+using TServerSessionInfo = TServerSessionDetails;
 
 class TDataServer : public ISessionTable {
 public:

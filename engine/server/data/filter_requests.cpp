@@ -8,6 +8,7 @@
 #include "engine/core/filters/filter.h"
 #include "engine/core/engine/request_codes.h"
 #include "engine/core/remote/client.h"
+#include "engine/core/remote/replies.h"
 #include "engine/core/remote/requests.h"
 #include "engine/lib/expr/pack.h"
 #include "engine/lib/expr/token.h"
@@ -20,7 +21,6 @@ namespace korvel {
 namespace {
 
 constexpr int64_t kVersionOldTokens = 40500;
-constexpr int64_t kVersionExecutionTime = 40600;
 constexpr int64_t kVersionFilterCursor = 44000;
 
 }  // namespace
@@ -61,10 +61,8 @@ void TServerThread::OnAddExpressionFilter(uint16_t, TServerSession& session) {
     cursor.AddFilter(nullptr, nullptr, tree, true, request.UseExisting, request.CalculateCosts, false, false, nullptr,
                      handle);
     TFilter* filter = cursor.FindFilter(handle);
-    ReplyWith([&] {
-        PackValue<int32_t>(handle);
-        PackValue<uint8_t>(filter ? static_cast<uint8_t>(filter->OptimizeLevel()) : 0);
-    });
+    const TAddFilterReply reply{handle, filter ? static_cast<uint8_t>(filter->OptimizeLevel()) : uint8_t{0}};
+    ReplyWith([&] { reply.EncodeTo(ReplyMessage(), REQUEST_ADDEXPRFILTER); });
 }
 
 void TServerThread::OnAddCallbackFilter(uint16_t, TServerSession& session) {
@@ -74,13 +72,15 @@ void TServerThread::OnAddCallbackFilter(uint16_t, TServerSession& session) {
     int32_t handle = 0;
     cursor.AddFilter(this, nullptr, nullptr, false, request.UseExisting, request.CalculateCosts, false, false,
                      &TServerThread::FilterCallback, handle);
-    ReplyValue<int32_t>(handle);
+    ReplyWith([&] { TAddFilterReply{handle, 0}.EncodeTo(ReplyMessage(), REQUEST_ADDCALLBACKFILTER); });
 }
 
 void TServerThread::OnDropOrSwitchFilter(uint16_t code, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     VerifyClientPosition(cursor);
-    const int32_t handle = UnpackValue<int32_t>();
+    TNumberRequest request;
+    request.DecodeFrom(RequestMessage());
+    const int32_t handle = request.Number;
     // Handle 0 drops every filter; the others must name one.
     if (handle != 0 || code != REQUEST_DROPFILTER)
         if (!cursor.FindFilter(handle)) RaiseError(KORVEL_REMOTEINVREQUEST);
@@ -89,8 +89,8 @@ void TServerThread::OnDropOrSwitchFilter(uint16_t code, TServerSession& session)
     } else if (code == REQUEST_ACTIVATEFILTER) {
         cursor.ActivateFilter(handle);
         ReplyWith([&] {
-            if (ClientVersion() >= kVersionExecutionTime) PackValue<double>(cursor.FilterExecutionTime());
-            PackCursorInfo(cursor);
+            TActivateFilterReply{cursor.FilterExecutionTime(), CursorInfoOf(cursor)}.EncodeTo(ReplyMessage(),
+                                                                                           ClientVersion());
         });
         return;
     } else {

@@ -19,6 +19,7 @@
 #include "engine/core/tables/index_file.h"
 #include "engine/lib/support/strings.h"
 #include "engine/core/remote/client.h"
+#include "engine/core/remote/replies.h"
 #include "engine/core/remote/requests.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
@@ -158,7 +159,7 @@ bool TServerThread::DataLostCallback(void* clientData, uint8_t cause, const std:
 
 TDataCursor& TServerThread::TableCursor(TServerSession& session, uint16_t code, TTableMaintenanceRequest& request) {
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drMaintain, session.UserName());
+    CheckRight(cursor.DataDirectory(), RightMask(drMaintain), session.UserName());
     request.DecodeFrom(RequestMessage(), code);
     cursor.SetTableName(CheckedTableName(request.TableName));
     cursor.SetExclusive(true);
@@ -170,7 +171,7 @@ void TServerThread::OnBackup(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
     const std::string& user = session.UserName();
     TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
-    CheckRight(directory, drBackup, user);
+    CheckRight(directory, RightMask(drBackup), user);
     TBackupRequest request;
     request.DecodeFrom(RequestMessage());
     const std::string path = DatabaseFilePath(directory, request.BackupName);
@@ -183,27 +184,20 @@ void TServerThread::OnBackupInfo(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
     const std::string& user = session.UserName();
     TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
-    CheckRight(directory, drRestore, user);
-    std::string name;
-    UnpackString(name);
-    std::string description;
-    double when = 0;
-    std::vector<std::string> tables;
-    const bool done = directory.BackupInfo(DatabaseFilePath(directory, name), description, when, tables);
-    ReplyWith([&] {
-        PackValue<uint8_t>(done ? 1 : 0);
-        PackString(description);
-        PackValue<double>(when);
-        PackValue<int32_t>(static_cast<int32_t>(tables.size()));
-        for (const std::string& t : tables) PackString(t);
-    });
+    CheckRight(directory, RightMask(drRestore), user);
+    TNameRequest request;
+    request.DecodeFrom(RequestMessage());
+    TBackupInfoReply reply;
+    reply.Done = directory.BackupInfo(DatabaseFilePath(directory, request.Name), reply.Description, reply.DateTime,
+                                      reply.Tables);
+    ReplyWith([&] { reply.EncodeTo(ReplyMessage()); });
 }
 
 void TServerThread::OnRestore(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
     const std::string& user = session.UserName();
     TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
-    CheckRight(directory, drRestore, user);
+    CheckRight(directory, RightMask(drRestore), user);
     TRestoreRequest request;
     request.DecodeFrom(RequestMessage());
     const std::string path = DatabaseFilePath(directory, request.BackupName);
@@ -241,7 +235,7 @@ void TServerThread::OnOptimizeTable(uint16_t code, TServerSession& session) {
 void TServerThread::OnAddIndex(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drCreate, user);
+    CheckRight(cursor.DataDirectory(), RightMask(drCreate), user);
     VerifyClientPosition(cursor);
     TAddIndexRequest request;
     request.DecodeFrom(RequestMessage(), ClientVersion());
@@ -257,7 +251,7 @@ void TServerThread::OnAddIndex(uint16_t code, TServerSession& session) {
 void TServerThread::OnDeleteIndexes(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drDrop, user);
+    CheckRight(cursor.DataDirectory(), RightMask(drDrop), user);
     VerifyClientPosition(cursor);
     if (code == REQUEST_DELETEINDEX) {
         std::string name;
@@ -288,7 +282,7 @@ void TServerThread::OnSaveToStream(uint16_t code, TServerSession& session) {
 void TServerThread::OnLoadFromStream(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drInsert, user);
+    CheckRight(cursor.DataDirectory(), RightMask(drInsert), user);
     VerifyClientPosition(cursor);
     TStreamRequest request;
     request.DecodeFrom(RequestMessage(), code, ClientVersion());
@@ -302,7 +296,7 @@ void TServerThread::OnLoadFromStream(uint16_t code, TServerSession& session) {
 void TServerThread::OnImportOrExportTable(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    if (code == REQUEST_IMPORTTABLE) CheckRight(cursor.DataDirectory(), drInsert, user);
+    if (code == REQUEST_IMPORTTABLE) CheckRight(cursor.DataDirectory(), RightMask(drInsert), user);
     VerifyClientPosition(cursor);
     TDelimitedTextRequest request;
     request.DecodeFrom(RequestMessage());
@@ -334,7 +328,7 @@ void TServerThread::OnImportOrExportTable(uint16_t code, TServerSession& session
 void TServerThread::OnAlterTable(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
     TDataCursor& cursor = GetDataCursor(session);
-    CheckRight(cursor.DataDirectory(), drAlter, user);
+    CheckRight(cursor.DataDirectory(), RightMask(drAlter), user);
     TAlterTableRequest request;
     request.DecodeFrom(RequestMessage());
     TAlterTableParams params;
@@ -381,12 +375,12 @@ void TServerThread::OnTextIndexParams(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     cursor.GetTextIndexParams();
     const TLocaleStringList& words = cursor.TextStopWords();
-    ReplyWith([&] {
-        PackValue<int32_t>(static_cast<int32_t>(words.Count()));
-        for (int32_t i = 0; i < static_cast<int32_t>(words.Count()); ++i) PackString(words[i]);
-        PackString(CharSetToString(cursor.TextSpaceChars()));
-        PackString(CharSetToString(cursor.TextIncludeChars()));
-    });
+    TTextIndexItems reply;
+    reply.StopWords.emplace();
+    for (int32_t i = 0; i < static_cast<int32_t>(words.Count()); ++i) reply.StopWords->push_back(words[i]);
+    reply.SpaceChars = CharSetToString(cursor.TextSpaceChars());
+    reply.IncludeChars = CharSetToString(cursor.TextIncludeChars());
+    ReplyWith([&] { reply.EncodeTo(ReplyMessage()); });
 }
 
 std::span<const TServerThread::TRoute> TServerThread::MaintenanceRoutes() {

@@ -169,7 +169,8 @@ void TServerSession::CheckRight(TSessionDataDirectory* directory, uint32_t right
     if (!d) return;
     uint32_t rights = static_cast<uint32_t>(d->ServerRights());
     if (rights == 0) GetRights(d->Name(), rights);
-    if (right < 32 && (rights & (1u << right)) != 0) return;
+    if (right <= drRestore && (rights & static_cast<uint32_t>(RightMask(static_cast<TDatabaseRight>(right)))) != 0)
+        return;
     TErrorContext context;
     context.UserName = UserName();
     context.DatabaseName = d->Name();

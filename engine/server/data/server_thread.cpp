@@ -9,6 +9,8 @@
 #include "engine/core/engine/request_codes.h"
 #include "engine/core/files/session.h"
 #include "engine/core/remote/params.h"
+#include "engine/core/remote/replies.h"
+#include "engine/core/remote/requests.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
 #include "engine/server/config/configuration.h"
@@ -21,19 +23,11 @@ namespace korvel {
 
 namespace {
 
-constexpr int64_t kVersionKeepTablesOpen = 41700;
-constexpr int64_t kVersionRestrictedTransactions = 40600;
 constexpr uint16_t kNoProcedure = 11300;
 
 bool SameText(const std::string& a, const std::string& b) { return CompareTextNoCase(a, b) == 0; }
 
 bool IsMemoryDatabase(const std::string& name) { return CompareTextNoCase(name, "Memory") == 0; }
-
-// A count of names the client announces, capped before anything is allocated for it.
-int32_t UnpackNameCount(int32_t announced) {
-    if (announced < 0 || announced > kMaxListCount) RaiseError(KORVEL_REMOTEINVREQUEST);
-    return announced;
-}
 
 // Requests a client may send while the server waits for its answer to a callback: none of them
 // frees or replaces what the waiting request uses.
@@ -170,26 +164,22 @@ void TServerThread::HandleLogout() {
 
 void TServerThread::OnSessionParams(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
-    const auto forceFlush = UnpackValue<uint8_t>() != 0;
-    const auto strict = UnpackValue<uint8_t>() != 0;
-    const auto retries = UnpackValue<uint8_t>();
-    const auto wait = UnpackValue<uint16_t>();
-    const auto protocol = UnpackValue<uint8_t>();
-    const auto progress = UnpackValue<uint16_t>();
-    data.SetForceBufferFlush(forceFlush);
-    data.SetStrictChangeDetection(strict);
-    data.SetLockRetries(retries);
-    data.SetLockWait(wait);
-    data.SetLockProtocol(protocol);
-    data.SetProgress(progress);
+    TSessionParamsRequest request;
+    request.DecodeFrom(RequestMessage());
+    data.SetForceBufferFlush(request.ForceBufferFlush);
+    data.SetStrictChangeDetection(request.StrictChangeDetection);
+    data.SetLockRetries(request.LockRetries);
+    data.SetLockWait(request.LockWait);
+    data.SetLockProtocol(request.LockProtocol);
+    data.SetProgress(request.Progress);
     ReplyEmpty();
 }
 
 void TServerThread::OnDeleteAllMemoryTables(uint16_t, TServerSession& session) {
     // Only the caller's own in-memory tables: the computer name it sends could name
     // other clients' processes.
-    std::string computer;
-    UnpackString(computer);
+    TNameRequest computer;
+    computer.DecodeFrom(RequestMessage());
     FServer.DeleteSessionMemoryFiles(session.MemoryFolder(), false);
     ReplyEmpty();
 }
@@ -228,10 +218,7 @@ void TServerThread::OnGetNames(uint16_t code, TServerSession& session) {
         config.GetDatabaseList(session.UserName(), true, list);
     else
         config.GetProcedureList(session.UserName(), true, list);
-    ReplyWith([&] {
-        PackValue<int32_t>(static_cast<int32_t>(list.size()));
-        for (const std::string& name : list) PackString(name);
-    });
+    ReplyWith([&] { PackNames(ReplyMessage(), list); });
 }
 
 void TServerThread::OnGetDatabaseUser(uint16_t, TServerSession& session) {
@@ -250,10 +237,10 @@ void TServerThread::OnGetDatabaseUser(uint16_t, TServerSession& session) {
 void TServerThread::OnOpenDatabase(uint16_t, TServerSession& session) {
     TConfiguration& config = FServer.Configuration();
     TDataSession& data = session.DataSession();
-    std::string name;
-    UnpackString(name);
-    const bool keepTablesOpen =
-        ClientVersion() >= kVersionKeepTablesOpen ? UnpackValue<uint8_t>() != 0 : false;
+    TOpenDatabaseRequest request;
+    request.DecodeFrom(RequestMessage(), ClientVersion());
+    const std::string& name = request.Name;
+    const bool keepTablesOpen = request.KeepTablesOpen;
     const bool memory = IsMemoryDatabase(name);
     std::string path;
     if (memory)
@@ -268,10 +255,7 @@ void TServerThread::OnOpenDatabase(uint16_t, TServerSession& session) {
         if (opened->UseCount() <= 1)
             directory->SetServerRights(memory ? TConfiguration::GetAdminRights()
                                               : config.GetDatabaseRights(session.UserName(), name));
-        ReplyWith([&] {
-            PackValue<int32_t>(opened->Handle());
-            PackValue<uint8_t>(directory->ReadOnly() ? 1 : 0);
-        });
+        ReplyWith([&] { TOpenDatabaseReply{opened->Handle(), directory->ReadOnly()}.EncodeTo(ReplyMessage()); });
     } catch (...) {
         data.CloseDataDirectory(opened, false);
         throw;
@@ -295,34 +279,25 @@ void TServerThread::OnGetTableNames(uint16_t, TServerSession& session) {
     TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
     std::vector<std::string> names;
     directory.ListTableNames(names, false);
-    ReplyWith([&] {
-        PackValue<int32_t>(static_cast<int32_t>(names.size()));
-        for (const std::string& n : names) PackString(n);
-    });
+    ReplyWith([&] { PackNames(ReplyMessage(), names); });
 }
 
 void TServerThread::OnTableExists(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
     TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
-    std::string table;
-    UnpackString(table);
-    const bool exists = directory.DataTableExists(table, false, false);
+    TTableNameRequest request;
+    request.DecodeFrom(RequestMessage(), REQUEST_TABLEEXISTS);
+    const bool exists = directory.DataTableExists(request.TableName, false, false);
     ReplyValue<uint8_t>(exists ? 1 : 0);
 }
 
 void TServerThread::OnStartTransaction(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
     TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
-    std::vector<std::string> tables;
+    TStartTransactionRequest request;
+    request.DecodeFrom(RequestMessage(), ClientVersion());
+    const std::vector<std::string>& tables = request.Tables;
     const bool withList = ClientVersion() >= kVersionRestrictedTransactions;
-    if (withList) {
-        const int32_t count = UnpackNameCount(UnpackValue<int32_t>());
-        for (int32_t i = 0; i < count; ++i) {
-            std::string name;
-            UnpackString(name);
-            tables.push_back(std::move(name));
-        }
-    }
     directory.StartTransaction(false, tables.empty() ? nullptr : &tables);
     if (withList)
         FServer.LogSessionEvent(lcInformation, leNone,
@@ -334,9 +309,10 @@ void TServerThread::OnStartTransaction(uint16_t, TServerSession& session) {
 void TServerThread::OnCommitTransaction(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
     TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
-    UnpackValue<uint8_t>();  // ReleaseLocks: a remote commit always releases them
-    const bool forceFlush = UnpackValue<uint8_t>() != 0;
-    directory.CommitTransaction(forceFlush, true, false);
+    TCommitTransactionRequest request;
+    request.DecodeFrom(RequestMessage());
+    // A remote commit always releases its locks, whatever the request says.
+    directory.CommitTransaction(request.ForceFlush, true, false);
     FServer.LogSessionEvent(lcInformation, leNone, "Transaction committed", this, session.UserName(), {},
                             SessionHandle());
     ReplyEmpty();
@@ -358,11 +334,12 @@ void TServerThread::OnGetServerText(uint16_t code, TServerSession&) {
 void TServerThread::OnProcedure(uint16_t, TServerSession& session) {
     TConfiguration& config = FServer.Configuration();
     TDataSession& data = session.DataSession();
-    std::string name;
-    UnpackString(name);
+    TProcedureCallRequest request;
+    request.DecodeFrom(RequestMessage());
+    const std::string& name = request.Name;
     if (!config.CheckForProcedure(session.UserName(), name))
         RaiseRefusal(kNoProcedure, session.UserName(), {}, name);
-    const std::vector<TRemoteParam> in = UnpackParams(RequestMessage());
+    const std::vector<TRemoteParam>& in = request.Params;
     std::vector<TRemoteParam> out;
     // The procedure's progress reaches the client as callback type 7, which it answers
     // with whether to stop.

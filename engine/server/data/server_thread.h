@@ -20,6 +20,10 @@ class TDataCursor;
 class TDataDirectory;
 class TDataSession;
 class TServerSession;
+struct TCursorInfo;
+struct TOpenedCursorItems;
+struct TRemoteTableInfo;
+struct TResultSetItems;
 struct TCursorPosition;
 struct TBlobValueItem;
 struct TTableMaintenanceRequest;
@@ -163,18 +167,22 @@ private:
     void OnDropOrSwitchFilter(uint16_t code, TServerSession& session);
 
     // Databases and cursors named by the client (11308 when the session has no such one) and the
-    // rights fixed when the database was opened (11288 when none of right's bits is held).
+    // rights fixed when the database was opened (11288 when none of the rights in the mask is held).
     static TDataDirectory& GetDataDirectory(TDataSession& data, int32_t handle);
     TDataCursor& GetDataCursor(TServerSession& session);
-    static void CheckRight(TDataDirectory& directory, int32_t right, const std::string& user);
+    static void CheckRight(TDataDirectory& directory, int32_t rightMask, const std::string& user);
     // The database a table is copied or a result saved into, as the engine's copy takes it: empty
     // for own (the create right on it checked), "Memory" for the session's own in-memory database,
     // else the folder of a database the configuration gives the user with the create right (never a
     // folder the client names; 11294 for any other name).
     std::string CopyTarget(TServerSession& session, TDataDirectory& own, const std::string& database);
     // What the client's table and cursor mirror.
-    void PackStaticTableInfo(TDataCursor& cursor, TServerSession& session);
+    // What the client keeps of a table and of an opened cursor (the table's definitions with it
+    // when withTable).
+    static TRemoteTableInfo TableInfoOf(TDataCursor& cursor, TServerSession& session);
+    static TOpenedCursorItems OpenedCursorItems(TDataCursor& cursor, TServerSession& session, bool withTable);
     void PackCursorInfo(TDataCursor& cursor);
+    static TCursorInfo CursorInfoOf(TDataCursor& cursor);
     // Replies: the cursor information alone; a block read's status, cursor information and records
     // with their bookmarks.
     void ReplyCursorInfo(TDataCursor& cursor);
@@ -185,14 +193,11 @@ private:
     void VerifyClientPosition(TDataCursor& cursor);
     static void ReturnToPosition(TDataCursor& cursor, TCursorPosition position);
     // A table name of the client: 11308 when it names a path rather than a table.
-    std::string UnpackTableName();
     static std::string CheckedTableName(std::string name);
     // A table operation works through a closed cursor of the session set to the table the request
     // names, exclusively, with the maintenance right checked before the request (code) is read
     // into request.
     TDataCursor& TableCursor(TServerSession& session, uint16_t code, TTableMaintenanceRequest& request);
-    // One field definition as an item of its fixed size (zeros for none).
-    void PackFieldDefinitionItem(const TFieldDefinition* definition);
     // The BLOB values a client sends with a record it writes, put into the cursor's buffers.
     void PutBlobValues(TDataCursor& cursor, uint8_t* record, std::vector<TBlobValueItem>& values);
     // The cursor's BLOB buffers in handle order (no handles: the client matches them by order),
@@ -200,8 +205,8 @@ private:
     void PackBlobBuffers(TDataCursor& cursor);
     // A statement's result set: its identity, its table when the client lacks it, its position and,
     // for a live result that maps only some columns, the columns it shows.
-    void PackResultSet(TServerSession& session, const serverstatement::TStatementInfo& info, TDataCursor& result,
-                       bool withTable);
+    static TResultSetItems ResultSetItems(TServerSession& session, const serverstatement::TStatementInfo& info,
+                                          TDataCursor& result, bool withTable);
     // A callback filter's question about one record, asked of the client (callback type 1); a
     // client that cannot answer excludes the record.
     static bool FilterCallback(void* clientData, TDataCursor* cursor, uint16_t recordSize, int32_t recordNumber,

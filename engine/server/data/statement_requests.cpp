@@ -13,6 +13,7 @@
 #include "engine/core/files/session.h"
 #include "engine/components/session/remote_params.h"
 #include "engine/core/remote/params.h"
+#include "engine/core/remote/replies.h"
 #include "engine/core/remote/requests.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/lib/support/engine_error.h"
@@ -29,9 +30,6 @@ namespace korvel {
 
 namespace {
 
-constexpr int64_t kVersionParametersCount = 40400;
-constexpr int64_t kVersionTransactionTables = 40600;
-constexpr int64_t kVersionResultDatabaseHandle = 42400;
 
 bool IsMemoryName(const std::string& name) { return CompareTextNoCase(name, "Memory") == 0; }
 
@@ -63,21 +61,22 @@ void CheckTableRights(TServerSession& session, TQueryStatement& statement) {
 
 }  // namespace
 
-void TServerThread::PackResultSet(TServerSession& session, const serverstatement::TStatementInfo& info,
-                                  TDataCursor& result, bool withTable) {
-    PackValue<int32_t>(result.Handle());
-    PackString(result.TableName());
-    PackValue<uint8_t>(result.Exclusive() ? 1 : 0);
-    PackValue<uint8_t>(result.Temporary() ? 1 : 0);
-    PackValue<uint8_t>(result.ResultSet() ? 1 : 0);
-    PackValue<uint8_t>(result.SourceTable() ? 1 : 0);
-    if (withTable) PackStaticTableInfo(result, session);
-    PackCursorInfo(result);
-    PackValue<uint8_t>(result.IndexPos());
-    if (info.IsLiveResult && !info.SelectAllColumns) {
-        PackValue<uint16_t>(result.FieldCount());
-        for (int32_t pos = 1; pos <= result.FieldCount(); ++pos) PackFieldDefinitionItem(result.GetFieldDefinitionByPos(pos));
-    }
+TResultSetItems TServerThread::ResultSetItems(TServerSession& session, const serverstatement::TStatementInfo& info,
+                                              TDataCursor& result, bool withTable) {
+    TResultSetItems items;
+    items.Handle = result.Handle();
+    items.TableName = result.TableName();
+    items.Exclusive = result.Exclusive();
+    items.Temporary = result.Temporary();
+    items.ResultSet = result.ResultSet();
+    items.SourceTable = result.SourceTable();
+    items.Cursor = OpenedCursorItems(result, session, withTable);
+    if (info.IsLiveResult && !info.SelectAllColumns)
+        for (int32_t pos = 1; pos <= result.FieldCount(); ++pos) {
+            const TFieldDefinition* d = result.GetFieldDefinitionByPos(pos);
+            items.Fields.push_back(d ? *d : TFieldDefinition{});
+        }
+    return items;
 }
 
 void TServerThread::OnCreateStatement(uint16_t, TServerSession& session) {
@@ -112,25 +111,23 @@ void TServerThread::OnPrepareStatement(uint16_t, TServerSession& session) {
         SetResultRights(config, user, info, *result);
         session.SetStatementResult(entry, result);
     }
-    ReplyWith([&] {
-        PackValue<uint8_t>(info.StatementType);
-        PackValue<uint8_t>(info.IsLiveResult ? 1 : 0);
-        PackValue<uint8_t>(info.InPlaceResult ? 1 : 0);
-        PackValue<uint8_t>(info.SelectAllColumns ? 1 : 0);
-        if (ClientVersion() >= kVersionParametersCount) PackValue<int32_t>(info.ParametersCount);
-        if (result) {
-            if (info.IsLiveResult) {
-                TDataDirectory& directory = result->DataDirectory();
-                PackString(directory.Name());
-                if (ClientVersion() >= kVersionResultDatabaseHandle) PackValue<int32_t>(directory.Handle());
-                PackResultSet(session, info, *result, session.CursorsOnTable(*result) == 0);
-            } else {
-                PackResultSet(session, info, *result, true);
-            }
-        } else {
-            PackString(info.TableName);
+    TPrepareReply reply;
+    reply.StatementType = info.StatementType;
+    reply.IsLiveResult = info.IsLiveResult;
+    reply.InPlaceResult = info.InPlaceResult;
+    reply.SelectAllColumns = info.SelectAllColumns;
+    reply.ParametersCount = info.ParametersCount;
+    if (result) {
+        // A live result's table may already be the client's; a copy is always new to it.
+        if (info.IsLiveResult) {
+            reply.DatabaseName = result->DataDirectory().Name();
+            reply.DatabaseHandle = result->DataDirectory().Handle();
         }
-    });
+        reply.Result = ResultSetItems(session, info, *result, !info.IsLiveResult || session.CursorsOnTable(*result) == 0);
+    } else {
+        reply.TableName = info.TableName;
+    }
+    ReplyWith([&] { reply.EncodeTo(ReplyMessage(), ClientVersion()); });
 }
 
 void TServerThread::OnExecuteStatement(uint16_t, TServerSession& session) {
@@ -169,20 +166,21 @@ void TServerThread::OnExecuteStatement(uint16_t, TServerSession& session) {
         session.SetStatementResult(entry, result);
     }
     ReplyWith([&] {
-        PackValue<double>(info.ExecutionTime);
-        PackValue<int32_t>(info.RowsAffected);
-        if (genPlan && ClientVersion() >= kVersionPlan) {
-            PackValue<int32_t>(static_cast<int32_t>(plan.size()));
-            Pack(plan.data(), static_cast<int32_t>(plan.size()));
-        }
+        TExecuteReply reply;
+        reply.ExecutionTime = info.ExecutionTime;
+        reply.RowsAffected = info.RowsAffected;
+        reply.Plan = plan;
         const std::string bracketed = " [" + info.SQLText + "]";
         TDataDirectory& directory = *serverstatement::DataDirectory(statement);
-        if (type == 1 && result) {
-            PackCursorInfo(*result);
-        } else if (type == 18 && ClientVersion() >= kVersionTransactionTables) {
+        if (type == 1 && result) reply.ResultInfo = CursorInfoOf(*result);
+        if (type == 18) {
+            reply.TransactionTables.emplace();
+            for (const ISharedTable* t : directory.TransactionDataTableList())
+                reply.TransactionTables->push_back(t->TableName());
+        }
+        reply.EncodeTo(ReplyMessage(), ClientVersion(), genPlan);
+        if (type == 18 && ClientVersion() >= kVersionTransactionTables) {
             const auto& tables = directory.TransactionDataTableList();
-            PackValue<int32_t>(static_cast<int32_t>(tables.size()));
-            for (const ISharedTable* t : tables) PackString(t->TableName());
             FServer.LogSessionEvent(lcInformation, leNone,
                                     (tables.empty() ? "Transaction started" : "Restricted transaction started") +
                                         bracketed,

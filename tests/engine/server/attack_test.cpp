@@ -240,9 +240,9 @@ TEST_F(AttackTest, EveryUserGetsOnlyWhatTheRightsAllowAndNothingOutsideThePublis
     bool directoryError = false;
     ASSERT_TRUE(config->AddDatabase("other", "", otherDir.Path(), directoryError));
     ASSERT_TRUE(config->AddUser("writer", "pw", "", false, 10));
-    ASSERT_TRUE(config->AddDatabaseUser("shop", "writer", drRead | drInsert | drUpdate | drDelete));
+    ASSERT_TRUE(config->AddDatabaseUser("shop", "writer", RightMask(drRead, drInsert, drUpdate, drDelete)));
     ASSERT_TRUE(config->AddUser("keeper", "pw", "", false, 10));
-    ASSERT_TRUE(config->AddDatabaseUser("shop", "keeper", drRead | drBackup | drRestore));
+    ASSERT_TRUE(config->AddDatabaseUser("shop", "keeper", RightMask(drRead, drBackup, drRestore)));
     const auto outsideBefore = Snapshot(outside.Path());
     const auto tableFiles = [&] {
         auto files = Snapshot(dir.Path());

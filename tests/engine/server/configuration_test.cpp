@@ -54,7 +54,7 @@ protected:
         bool dirError = false;
         ASSERT_TRUE(c.AddUser("joe", "Pa55", "a user", false, 3));
         ASSERT_TRUE(c.AddDatabase("Vermana", "accounts", dir / "data", dirError));
-        ASSERT_TRUE(c.AddDatabaseUser("Vermana", "*", drRead));
+        ASSERT_TRUE(c.AddDatabaseUser("Vermana", "*", RightMask(drRead)));
         ASSERT_TRUE(c.AddDatabaseUser("Vermana", "joe", drAll));
         ASSERT_TRUE(c.AddProcedure("Purge", "removes old rows"));
         ASSERT_TRUE(c.AddProcedureUser("Purge", "j*", prExecute));
@@ -254,7 +254,7 @@ std::vector<uint8_t> OldFile(TDataEngine& engine, int64_t version, bool procedur
     str("/data");
     i32(1);
     str("old");
-    i32(drRead);
+    i32(RightMask(drRead));
     if (procedures) {
         i32(1);
         str("Proc");
@@ -320,6 +320,22 @@ TEST_F(ConfigurationTest, OlderFileVersionsReadTheFieldsTheyHave) {
     EXPECT_TRUE(c->ReadFailed());
 }
 
+// The bits a configuration file stores for each database right, written out by hand: the masks
+// come from the rights' ordinals and must keep these bits.
+TEST(DatabaseRightsTest, MasksKeepTheStoredBits) {
+    const std::pair<TDatabaseRight, int32_t> bits[] = {
+        {drRead, 0x001},  {drInsert, 0x002}, {drUpdate, 0x004},   {drDelete, 0x008},
+        {drCreate, 0x010}, {drAlter, 0x020},  {drDrop, 0x040},     {drRename, 0x080},
+        {drMaintain, 0x100}, {drBackup, 0x200}, {drRestore, 0x400},
+    };
+    for (const auto& [right, mask] : bits) {
+        SCOPED_TRACE(static_cast<int>(right));
+        EXPECT_EQ(RightMask(right), mask);
+    }
+    EXPECT_EQ(RightMask(drRead, drInsert, drRestore), 0x403);
+    EXPECT_EQ(drAll, 0x7FF);
+}
+
 TEST_F(ConfigurationTest, NamesRightsAndLimits) {
     auto c = Make();
     c->ReadFromFile();
@@ -335,8 +351,8 @@ TEST_F(ConfigurationTest, NamesRightsAndLimits) {
     std::string path;
     ASSERT_TRUE(c->AddUser("joe", "p", "", false, 0));
     ASSERT_TRUE(c->AddDatabaseUser("DB", "joe", drAll));
-    ASSERT_TRUE(c->AddDatabaseUser("db", "*", drRead));
-    EXPECT_EQ(c->GetDatabaseRights("JOE", "db"), drRead);  // "*" sorts first
+    ASSERT_TRUE(c->AddDatabaseUser("db", "*", RightMask(drRead)));
+    EXPECT_EQ(c->GetDatabaseRights("JOE", "db"), RightMask(drRead));  // "*" sorts first
     EXPECT_EQ(c->GetDatabaseRights("admin", "db"), drAll);
     ASSERT_TRUE(c->CheckForDatabase("joe", "db", path));
     EXPECT_EQ(path, std::filesystem::current_path().string());

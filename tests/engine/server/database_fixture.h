@@ -52,7 +52,7 @@ protected:
         bool directoryError = false;
         ASSERT_TRUE(config->AddDatabase("shop", "", dir.Path(), directoryError));
         ASSERT_TRUE(config->AddUser("clerk", "pw", "", false, 10));
-        ASSERT_TRUE(config->AddDatabaseUser("shop", "clerk", drRead));
+        ASSERT_TRUE(config->AddDatabaseUser("shop", "clerk", RightMask(drRead)));
         ASSERT_TRUE(config->AddUser("stranger", "pw", "", false, 10));
         CreateTable(engine(), dir.Path(), "orders", {{30, "Carla"}, {10, "Ana"}, {20, "Bruno"}});
         CreateTable(engine(), dir.Path(), "lines");

@@ -1106,7 +1106,7 @@ TEST_F(RemoteCursorSuite, LocalAndRemoteGiveTheSameResults) {
 TEST_F(RemoteCursorSuite, ARightToReadOnlyRefusesEveryWrite) {
     admin->AddDatabase("shop", "", Folder("shop"));
     admin->AddUser("clerk", "pw", "", false, 10);
-    admin->AddDatabaseUser("shop", "clerk", drRead);
+    admin->AddDatabaseUser("shop", "clerk", RightMask(drRead));
     TRemoteSessionSettings settings;
     settings.Address = "127.0.0.1";
     settings.Port = program->MainPort();

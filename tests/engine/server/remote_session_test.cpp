@@ -185,12 +185,12 @@ TEST_F(RemoteServerTest, AdministrationOfUsersDatabasesProceduresAndEvents) {
     std::string path;
     admin->GetDatabase("Accounts", description, path);
     EXPECT_EQ(description, "books");
-    EXPECT_EQ(ErrorCodeOf([&] { admin->AddDatabaseUser("Accounts", "", drRead); }), KORVEL_REMOTEINVDBUSER);
-    EXPECT_EQ(ErrorCodeOf([&] { admin->AddDatabaseUser("Nope", "joe", drRead); }), KORVEL_REMOTENODB);
-    admin->AddDatabaseUser("Accounts", "joe", drRead);
-    EXPECT_EQ(ErrorCodeOf([&] { admin->AddDatabaseUser("Accounts", "joe", drRead); }), KORVEL_REMOTEDUPDBUSER);
-    admin->ModifyDatabaseUser("Accounts", "joe", drRead | drInsert);
-    EXPECT_EQ(admin->GetDatabaseUser("Accounts", "joe"), drRead | drInsert);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->AddDatabaseUser("Accounts", "", RightMask(drRead)); }), KORVEL_REMOTEINVDBUSER);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->AddDatabaseUser("Nope", "joe", RightMask(drRead)); }), KORVEL_REMOTENODB);
+    admin->AddDatabaseUser("Accounts", "joe", RightMask(drRead));
+    EXPECT_EQ(ErrorCodeOf([&] { admin->AddDatabaseUser("Accounts", "joe", RightMask(drRead)); }), KORVEL_REMOTEDUPDBUSER);
+    admin->ModifyDatabaseUser("Accounts", "joe", RightMask(drRead, drInsert));
+    EXPECT_EQ(admin->GetDatabaseUser("Accounts", "joe"), RightMask(drRead, drInsert));
     EXPECT_EQ(admin->GetDatabaseUserNames("Accounts"), (std::vector<std::string>{"joe"}));
     EXPECT_EQ(admin->GetDatabaseNames(), (std::vector<std::string>{"Accounts"}));
     admin->DeleteDatabaseUser("Accounts", "joe");

@@ -2,6 +2,7 @@
 // written out by hand here, so that a change to a layout shows even though both sides use the
 // same encoder and decoder.
 #include "engine/core/remote/requests.h"
+#include "engine/core/remote/replies.h"
 
 #include <gtest/gtest.h>
 
@@ -414,6 +415,377 @@ TEST(RequestLayoutTest, AdministrationRequestsPackTheirItemsInOrder) {
     EXPECT_EQ(readEvent.Event.DayOfWeek, 3);
 }
 
+TEST(RequestLayoutTest, FewItemRequestsPackTheirItemsInOrder) {
+    TRemoteParam param;
+    param.Definition.DataType = fldINTEGER;
+    param.Definition.DataSize = 4;
+    param.Value = Item<int32_t>(42);
+    const TItems params = ItemsOf([&](TMessage& m) { PackParams(m, {param}); });
+    struct Case {
+        const char* what;
+        std::function<void(TMessage&)> encode;
+        TItems items;
+    };
+    const std::vector<Case> cases = {
+        {"name", [](TMessage& m) { TNameRequest{"ByCode"}.EncodeTo(m); }, {Text("ByCode")}},
+        {"number", [](TMessage& m) { TNumberRequest{-7}.EncodeTo(m); }, {Item<int32_t>(-7)}},
+        {"delete table", [](TMessage& m) { TTableNameRequest{"T", "U"}.EncodeTo(m, REQUEST_DELETETABLE); },
+         {Text("T")}},
+        {"rename table", [](TMessage& m) { TTableNameRequest{"T", "U"}.EncodeTo(m, REQUEST_RENAMETABLE); },
+         {Text("T"), Text("U")}},
+        {"table exists", [](TMessage& m) { TTableNameRequest{"T", "U"}.EncodeTo(m, REQUEST_TABLEEXISTS); },
+         {Text("T")}},
+        {"free all BLOBs", [](TMessage& m) { TFreeBlobsRequest{true}.EncodeTo(m); }, {Item<uint8_t>(1)}},
+        {"set to cursor", [](TMessage& m) { TSetToCursorRequest{12, {{3, 4}, false, true}}.EncodeTo(m); },
+         {Item<int32_t>(12), {3, 4}, Item<uint8_t>(0), Item<uint8_t>(1)}},
+        {"open database", [](TMessage& m) { TOpenDatabaseRequest{"DB", true}.EncodeTo(m); },
+         {Text("DB"), Item<uint8_t>(1)}},
+        {"session parameters", [](TMessage& m) { TSessionParamsRequest{true, false, 5, 300, 2, 1000}.EncodeTo(m); },
+         {Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(5), Item<uint16_t>(300), Item<uint8_t>(2),
+          Item<uint16_t>(1000)}},
+        {"procedure", [&](TMessage& m) { TProcedureCallRequest{"P", {param}}.EncodeTo(m); },
+         Concat({{Text("P")}, params})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ItemsOf(c.encode), c.items);
+    }
+
+    // The server reads back what was sent, to the last item.
+    TMessage m = MessageOf({Item<int32_t>(12), {3, 4}, Item<uint8_t>(0), Item<uint8_t>(1)});
+    TSetToCursorRequest cursor;
+    cursor.DecodeFrom(m);
+    EXPECT_EQ(cursor.SourceCursor, 12);
+    EXPECT_EQ(cursor.SourcePosition.Bookmark, (std::vector<uint8_t>{3, 4}));
+    EXPECT_TRUE(cursor.SourcePosition.AtEOF);
+    EXPECT_EQ(m.Remaining(), 0);
+    m = MessageOf({Text("T"), Text("U")});
+    TTableNameRequest rename;
+    rename.DecodeFrom(m, REQUEST_RENAMETABLE);
+    EXPECT_EQ(rename.NewTableName, "U");
+    EXPECT_EQ(m.Remaining(), 0);
+    m = MessageOf({Item<uint8_t>(0), Item<uint8_t>(1), Item<uint8_t>(5), Item<uint16_t>(300), Item<uint8_t>(2),
+                   Item<uint16_t>(1000)});
+    TSessionParamsRequest session;
+    session.DecodeFrom(m);
+    EXPECT_TRUE(session.StrictChangeDetection);
+    EXPECT_EQ(session.LockWait, 300);
+    EXPECT_EQ(session.LockProtocol, 2);
+    EXPECT_EQ(session.Progress, 1000);
+    EXPECT_EQ(m.Remaining(), 0);
+}
+
+TEST(RequestLayoutTest, TransactionRequestsPackTheirItemsInOrder) {
+    EXPECT_EQ(ItemsOf([](TMessage& m) { TStartTransactionRequest{{"A", "B"}}.EncodeTo(m); }),
+              (TItems{Item<int32_t>(2), Text("A"), Text("B")}));
+    EXPECT_EQ(ItemsOf([](TMessage& m) { TStartTransactionRequest{}.EncodeTo(m); }), (TItems{Item<int32_t>(0)}));
+    EXPECT_EQ(ItemsOf([](TMessage& m) { TCommitTransactionRequest{true, false}.EncodeTo(m); }),
+              (TItems{Item<uint8_t>(1), Item<uint8_t>(0)}));
+    EXPECT_EQ(ItemsOf([](TMessage& m) { TCommitTransactionRequest{false, true}.EncodeTo(m); }),
+              (TItems{Item<uint8_t>(0), Item<uint8_t>(1)}));
+
+    TMessage m = MessageOf({Item<int32_t>(1), Text("A")});
+    TStartTransactionRequest start;
+    start.DecodeFrom(m, kEngineVersion);
+    EXPECT_EQ(start.Tables, (std::vector<std::string>{"A"}));
+    EXPECT_EQ(m.Remaining(), 0);
+    m = MessageOf({Item<uint8_t>(1), Item<uint8_t>(1)});
+    TCommitTransactionRequest commit;
+    commit.DecodeFrom(m);
+    EXPECT_TRUE(commit.ForceFlush);
+    EXPECT_EQ(m.Remaining(), 0);
+}
+
+// The kTableHeaderSize-byte item a file header travels as.
+template <class H>
+std::vector<uint8_t> HeaderItem(const H& header, void (*pack)(const H&, uint8_t*)) {
+    std::vector<uint8_t> bytes(kTableHeaderSize, 0);
+    pack(header, bytes.data());
+    return bytes;
+}
+
+TEST(RequestLayoutTest, RepliesPackTheirItemsInOrder) {
+    TErrorReply error{"u", "db", "t", "f", "i", "msg", "p", "e", 3, 4};
+    TFieldDefinition field;
+    field.FieldNum = 1;
+    field.FieldName = "Code";
+    field.DataType = fldINTEGER;
+    field.DataSize = 4;
+    field.Offset = 1;
+    TRemoteTableInfo table;
+    table.ReadOnly = true;
+    table.DataHeader.FieldCount = 1;
+    table.DataHeader.RecordLength = 6;
+    table.Password = "pw";
+    table.Fields = {field};
+    table.IndexHeader.IndexCount = 1;
+    table.Indexes = {TIndexDefinition{}, TIndexDefinition{}};
+    table.Indexes[1].IndexName = "ByCode";
+    table.TextIndex.IndexName = "Text";
+    const TItems tableItems = {Item<uint8_t>(1), Item<uint8_t>(0), HeaderItem(table.DataHeader, PackDataHeader),
+                               Text("pw"), FieldItem(field), HeaderItem(table.IndexHeader, PackIndexHeader),
+                               IndexItem(table.Indexes[0]), IndexItem(table.Indexes[1]), IndexItem(table.TextIndex),
+                               HeaderItem(table.BlobHeader, PackBlobHeader)};
+    TItems tableItemsTo415 = tableItems;
+    tableItemsTo415.erase(tableItemsTo415.begin() + 3);
+    TSessionInfoReply session;
+    session.Found = true;
+    session.Session = {7, 1.5, 2.5, "ana", "10.0.0.1", true, "10.0.0.2"};
+    TCursorInfo info;
+    info.RecordNumber = 1;
+    info.Position = {{9}, true, false};
+    const TItems infoItems = ItemsOf([&](TMessage& m) { info.EncodeTo(m); });
+    TTextIndexItems text;
+    text.StopWords = std::vector<std::string>{"de"};
+    text.SpaceChars = " ";
+    text.IncludeChars = "_";
+    struct Case {
+        const char* what;
+        std::function<void(TMessage&)> encode;
+        TItems items;
+    };
+    const std::vector<Case> cases = {
+        {"error to a 4.09 client", [&](TMessage& m) { error.EncodeTo(m, 40900); },
+         {Text("u"), Text("db"), Text("t"), Text("f"), Text("i"), Text("msg"), Text("p"), Text("e"), Item<int32_t>(3),
+          Item<int32_t>(4)}},
+        {"error to a 4.08 client", [&](TMessage& m) { error.EncodeTo(m, 40800); },
+         {Text("u"), Text("db"), Text("t"), Text("f"), Text("i"), Text("msg"), Text("p"), Text("e")}},
+        {"table to a 4.16 client", [&](TMessage& m) { table.EncodeTo(m, 41600); }, tableItems},
+        {"table to a 4.15 client", [&](TMessage& m) { table.EncodeTo(m, 41500); }, tableItemsTo415},
+        {"open database", [](TMessage& m) { TOpenDatabaseReply{4, true}.EncodeTo(m); },
+         {Item<int32_t>(4), Item<uint8_t>(1)}},
+        {"database", [](TMessage& m) { TDatabaseInfoReply{"d", "/data"}.EncodeTo(m); }, {Text("d"), Text("/data")}},
+        {"session found", [&](TMessage& m) { session.EncodeTo(m); },
+         {Item<uint8_t>(1), Item<int32_t>(7), Item<double>(1.5), Item<double>(2.5), Text("ana"), Text("10.0.0.1"),
+          Item<uint8_t>(1), Text("10.0.0.2")}},
+        {"session not found", [](TMessage& m) { TSessionInfoReply{}.EncodeTo(m); }, {Item<uint8_t>(0)}},
+        {"backup", [](TMessage& m) { TBackupInfoReply{true, "d", 2.5, {"A", "B"}}.EncodeTo(m); },
+         {Item<uint8_t>(1), Text("d"), Item<double>(2.5), Item<int32_t>(2), Text("A"), Text("B")}},
+        {"data header", [&](TMessage& m) { TDataHeaderReply{table.DataHeader, "pw"}.EncodeTo(m); },
+         {HeaderItem(table.DataHeader, PackDataHeader), Text("pw")}},
+        {"expression filter", [](TMessage& m) { TAddFilterReply{5, 2}.EncodeTo(m, REQUEST_ADDEXPRFILTER); },
+         {Item<int32_t>(5), Item<uint8_t>(2)}},
+        {"callback filter", [](TMessage& m) { TAddFilterReply{5, 2}.EncodeTo(m, REQUEST_ADDCALLBACKFILTER); },
+         {Item<int32_t>(5)}},
+        {"activate filter for a 4.06 client", [&](TMessage& m) { TActivateFilterReply{0.5, info}.EncodeTo(m, 40600); },
+         Concat({{Item<double>(0.5)}, infoItems})},
+        {"activate filter for a 4.05 client", [&](TMessage& m) { TActivateFilterReply{0.5, info}.EncodeTo(m, 40500); },
+         infoItems},
+        {"found with the record", [&](TMessage& m) { TFoundRecordReply{true, info, {1, 2}}.EncodeTo(m, true); },
+         Concat({{Item<uint8_t>(1)}, infoItems, {{1, 2}}})},
+        {"found without the record", [&](TMessage& m) { TFoundRecordReply{false, info, {1, 2}}.EncodeTo(m, false); },
+         Concat({{Item<uint8_t>(0)}, infoItems})},
+        {"text index", [&](TMessage& m) { text.EncodeTo(m); }, {Item<int32_t>(1), Text("de"), Text(" "), Text("_")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ItemsOf(c.encode), c.items);
+    }
+
+    // The client reads back what the server sent, by the server's version.
+    TMessage m = MessageOf(tableItemsTo415);
+    TRemoteTableInfo read;
+    read.DecodeFrom(m, 41500);
+    EXPECT_EQ(m.Remaining(), 0);
+    EXPECT_TRUE(read.Password.empty());
+    ASSERT_EQ(read.Fields.size(), 1u);
+    EXPECT_EQ(read.Fields[0].FieldName, "Code");
+    ASSERT_EQ(read.Indexes.size(), 2u);
+    EXPECT_EQ(read.Indexes[1].IndexName, "ByCode");
+    EXPECT_EQ(read.TextIndex.IndexName, "Text");
+    m = MessageOf({Text("u"), Text("db"), Text("t"), Text("f"), Text("i"), Text("msg"), Text("p"), Text("e")});
+    TErrorReply readError;
+    readError.DecodeFrom(m, 40800);
+    EXPECT_EQ(readError.Message, "msg");
+    EXPECT_EQ(readError.EventName, "e");
+    EXPECT_EQ(m.Remaining(), 0);
+    m = MessageOf(ItemsOf([&](TMessage& out) { session.EncodeTo(out); }));
+    TSessionInfoReply readSession;
+    readSession.DecodeFrom(m);
+    EXPECT_EQ(readSession.Session.UserAddress, "10.0.0.1");
+    EXPECT_TRUE(readSession.Session.IsEncrypted);
+    EXPECT_EQ(readSession.Session.LastUserAddress, "10.0.0.2");
+    EXPECT_EQ(m.Remaining(), 0);
+}
+
+TEST(RequestLayoutTest, CursorAndStatementRepliesPackTheirItemsInOrder) {
+    TCursorInfo info;
+    info.RecordNumber = 1;
+    info.Position = {{9}, true, false};
+    const TItems infoItems = ItemsOf([&](TMessage& m) { info.EncodeTo(m); });
+    TFieldDefinition field;
+    field.FieldNum = 1;
+    field.FieldName = "Code";
+    field.DataType = fldINTEGER;
+    field.DataSize = 4;
+    field.Offset = 1;
+    TRemoteTableInfo table;
+    table.DataHeader.FieldCount = 1;
+    table.DataHeader.RecordLength = 6;
+    table.Fields = {field};
+    table.Indexes = {TIndexDefinition{}};
+    const TItems tableItems = ItemsOf([&](TMessage& m) { table.EncodeTo(m, kEngineVersion); });
+    TOpenedCursorItems opened{table, info, 2};
+    TOpenedCursorItems openedWithout{std::nullopt, info, 2};
+    TResultSetItems result{7, "T", false, true, true, false, openedWithout, {field}};
+    TPrepareReply select;
+    select.StatementType = 1;
+    select.IsLiveResult = true;
+    select.ParametersCount = 2;
+    select.DatabaseName = "DB";
+    select.DatabaseHandle = 3;
+    select.Result = result;
+    TPrepareReply update;
+    update.StatementType = 3;
+    update.ParametersCount = 1;
+    update.TableName = "T";
+    TExecuteReply execute;
+    execute.ExecutionTime = 0.5;
+    execute.RowsAffected = 4;
+    execute.Plan = "plan";
+    TExecuteReply start = execute;
+    start.TransactionTables = std::vector<std::string>{"A"};
+    TExecuteReply selected = execute;
+    selected.ResultInfo = info;
+    struct Case {
+        const char* what;
+        std::function<void(TMessage&)> encode;
+        TItems items;
+    };
+    const std::vector<Case> cases = {
+        {"opened cursor with its table", [&](TMessage& m) { opened.EncodeTo(m, kEngineVersion); },
+         Concat({tableItems, infoItems, {Item<uint8_t>(2)}})},
+        {"opened cursor of a known table", [&](TMessage& m) { openedWithout.EncodeTo(m, kEngineVersion); },
+         Concat({infoItems, {Item<uint8_t>(2)}})},
+        {"result set of chosen columns", [&](TMessage& m) { result.EncodeTo(m, kEngineVersion, true); },
+         Concat({{Item<int32_t>(7), Text("T"), Item<uint8_t>(0), Item<uint8_t>(1), Item<uint8_t>(1), Item<uint8_t>(0)},
+                 infoItems,
+                 {Item<uint8_t>(2), Item<uint16_t>(1), FieldItem(field)}})},
+        {"prepared live SELECT", [&](TMessage& m) { select.EncodeTo(m, kEngineVersion); },
+         Concat({{Item<uint8_t>(1), Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(0), Item<int32_t>(2), Text("DB"),
+                  Item<int32_t>(3)},
+                 ItemsOf([&](TMessage& m) { result.EncodeTo(m, kEngineVersion, true); })})},
+        {"prepared live SELECT for a 4.23 client", [&](TMessage& m) { select.EncodeTo(m, 42300); },
+         Concat({{Item<uint8_t>(1), Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(0), Item<int32_t>(2), Text("DB")},
+                 ItemsOf([&](TMessage& m) { result.EncodeTo(m, kEngineVersion, true); })})},
+        {"prepared UPDATE", [&](TMessage& m) { update.EncodeTo(m, kEngineVersion); },
+         {Item<uint8_t>(3), Item<uint8_t>(0), Item<uint8_t>(0), Item<uint8_t>(0), Item<int32_t>(1), Text("T")}},
+        {"prepared UPDATE for a 4.03 client", [&](TMessage& m) { update.EncodeTo(m, 40300); },
+         {Item<uint8_t>(3), Item<uint8_t>(0), Item<uint8_t>(0), Item<uint8_t>(0), Text("T")}},
+        {"executed with a plan", [&](TMessage& m) { execute.EncodeTo(m, kEngineVersion, true); },
+         {Item<double>(0.5), Item<int32_t>(4), Item<int32_t>(4), Text("plan")}},
+        {"executed without a plan", [&](TMessage& m) { execute.EncodeTo(m, kEngineVersion, false); },
+         {Item<double>(0.5), Item<int32_t>(4)}},
+        {"executed SELECT", [&](TMessage& m) { selected.EncodeTo(m, kEngineVersion, false); },
+         Concat({{Item<double>(0.5), Item<int32_t>(4)}, infoItems})},
+        {"started transaction", [&](TMessage& m) { start.EncodeTo(m, 40600, false); },
+         {Item<double>(0.5), Item<int32_t>(4), Item<int32_t>(1), Text("A")}},
+        {"started transaction for a 4.05 client", [&](TMessage& m) { start.EncodeTo(m, 40500, false); },
+         {Item<double>(0.5), Item<int32_t>(4)}},
+        {"record", [&](TMessage& m) { TRecordReply{3, info, {1, 2}}.EncodeTo(m); },
+         Concat({{Item<uint16_t>(3)}, infoItems, {{1, 2}}})},
+        {"block read", [&](TMessage& m) { TReadBlockReply{0, info, 2, {1, 2, 3, 4}, {5, 6}}.EncodeTo(m); },
+         Concat({{Item<uint16_t>(0)}, infoItems, {Item<int32_t>(2), {1, 2, 3, 4}, {5, 6}}})},
+        {"block refreshed",
+         [&](TMessage& m) { TRecordBlockReply{info, 9, {1, 2}, {5}}.EncodeTo(m, REQUEST_REFRESHRECORDBLOCK); },
+         Concat({infoItems, {{1, 2}, {5}}})},
+        {"block deleted",
+         [&](TMessage& m) { TRecordBlockReply{info, 9, {1, 2}, {5}}.EncodeTo(m, REQUEST_DELETERECORDBLOCK); },
+         Concat({infoItems, {Item<int32_t>(9), {1, 2}}})},
+        {"block added", [&](TMessage& m) { TRecordBlockReply{info, 9, {1, 2}, {5}}.EncodeTo(m, REQUEST_ADDRECORDBLOCK); },
+         Concat({infoItems, {Item<int32_t>(9), {1, 2}, {5}}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ItemsOf(c.encode), c.items);
+    }
+
+    // The client tells an opened cursor with its table's definitions from one without.
+    for (const TOpenedCursorItems& sent : {opened, openedWithout}) {
+        TMessage m = MessageOf(ItemsOf([&](TMessage& out) { sent.EncodeTo(out, kEngineVersion); }));
+        TOpenedCursorItems read;
+        read.DecodeFrom(m, kEngineVersion);
+        EXPECT_EQ(read.Table.has_value(), sent.Table.has_value());
+        EXPECT_EQ(read.Info.Position.Bookmark, info.Position.Bookmark);
+        EXPECT_EQ(read.IndexPos, 2);
+        EXPECT_EQ(m.Remaining(), 0);
+    }
+    TMessage m = MessageOf(ItemsOf([&](TMessage& out) { select.EncodeTo(out, kEngineVersion); }));
+    TPrepareReply readSelect;
+    readSelect.DecodeFrom(m, kEngineVersion);
+    ASSERT_TRUE(readSelect.Result.has_value());
+    EXPECT_EQ(readSelect.Result->Handle, 7);
+    ASSERT_EQ(readSelect.Result->Fields.size(), 1u);
+    EXPECT_EQ(readSelect.Result->Fields[0].FieldName, "Code");
+    EXPECT_EQ(m.Remaining(), 0);
+    m = MessageOf({Item<double>(0.5), Item<int32_t>(4), Item<int32_t>(4), Text("plan"), Item<int32_t>(1), Text("A")});
+    TExecuteReply readStart;
+    readStart.DecodeFrom(m, kEngineVersion, true, false, true);
+    EXPECT_EQ(readStart.Plan, "plan");
+    EXPECT_EQ(readStart.TransactionTables, (std::vector<std::string>{"A"}));
+    EXPECT_EQ(m.Remaining(), 0);
+}
+
+// A reply the client cannot trust is refused before anything is made for it.
+TEST(RequestLayoutTest, ReplyDecodersRefuseWhatTheReplyCannotCarry) {
+    TDataHeader header;
+    header.FieldCount = 3;
+    header.RecordLength = 6;
+    TFieldDefinition inside;
+    inside.DataSize = 4;
+    inside.Offset = 1;
+    TFieldDefinition outside = inside;
+    outside.Offset = 2;
+    const auto refused = [](TItems items, const std::function<void(TMessage&)>& decode) {
+        TMessage m = MessageOf(items);
+        try {
+            decode(m);
+        } catch (const EEngineError& e) {
+            return e.ErrorCode;
+        }
+        return uint16_t{0};
+    };
+    const auto table = [](TMessage& m) { TRemoteTableInfo().DecodeFrom(m, kEngineVersion); };
+    // Three fields announced, one sent.
+    EXPECT_EQ(refused({Item<uint8_t>(0), Item<uint8_t>(0), HeaderItem(header, PackDataHeader), Text(""),
+                       FieldItem(inside)},
+                      table),
+              KORVEL_REMOTEINVREQUEST);
+    header.FieldCount = 1;
+    EXPECT_EQ(refused({Item<uint8_t>(0), Item<uint8_t>(0), HeaderItem(header, PackDataHeader), Text(""),
+                       FieldItem(outside)},
+                      table),
+              KORVEL_REMOTEINVREQUEST);
+    EXPECT_EQ(refused({Item<uint8_t>(0), Item<uint8_t>(0), {1, 2, 3}}, table), KORVEL_REMOTEINVREQUEST);
+    EXPECT_EQ(refused(Concat({{Item<uint8_t>(1)}, ItemsOf([](TMessage& m) { TCursorInfo{}.EncodeTo(m); }), {{1}}}),
+                      [](TMessage& m) { TFoundRecordReply().DecodeFrom(m, true, 4); }),
+              KORVEL_REMOTEINVREQUEST);
+    EXPECT_EQ(refused({Item<uint8_t>(1), Text("d"), Item<double>(0), Item<int32_t>(3), Text("A"), Text("B"), Text("C")},
+                      [](TMessage& m) { TBackupInfoReply().DecodeFrom(m, 2); }),
+              KORVEL_REMOTEINVREQUEST);
+    EXPECT_EQ(refused({Item<uint8_t>(1), Item<int32_t>(7)}, [](TMessage& m) { TSessionInfoReply().DecodeFrom(m); }),
+              KORVEL_UNCOMPRESS);
+    const TItems info = ItemsOf([](TMessage& m) { TCursorInfo{}.EncodeTo(m); });
+    EXPECT_EQ(refused(Concat({{Item<uint16_t>(0)}, info, {Item<int32_t>(3), {1, 2, 3}, {4, 5, 6}}}),
+                      [](TMessage& m) { TReadBlockReply().DecodeFrom(m, 2, 1, 1); }),
+              KORVEL_REMOTEINVREQUEST);
+    EXPECT_EQ(refused(Concat({{Item<uint16_t>(0)}, info, {Item<int32_t>(-1), {}, {}}}),
+                      [](TMessage& m) { TReadBlockReply().DecodeFrom(m, 2, 1, 1); }),
+              KORVEL_REMOTEINVREQUEST);
+    EXPECT_EQ(refused(Concat({info, {Item<int32_t>(1), {1, 2}, {5}}}),
+                      [](TMessage& m) { TRecordBlockReply().DecodeFrom(m, REQUEST_ADDRECORDBLOCK, 2, 2); }),
+              KORVEL_REMOTEINVREQUEST);
+    EXPECT_EQ(refused({Item<double>(0), Item<int32_t>(0), Item<int32_t>(100), Text("plan")},
+                      [](TMessage& m) { TExecuteReply().DecodeFrom(m, kEngineVersion, true, false, false); }),
+              KORVEL_REMOTEINVREQUEST);
+    EXPECT_EQ(refused({Item<int32_t>(1), Text("T"), Item<uint8_t>(0), Item<uint8_t>(0), Item<uint8_t>(1),
+                       Item<uint8_t>(0), Item<int32_t>(0), Item<int32_t>(0), Item<int32_t>(0), Item<int32_t>(0),
+                       Item<int32_t>(0), Item<double>(0), Item<int32_t>(0), {}, Item<uint8_t>(0), Item<uint8_t>(0),
+                       Item<uint8_t>(0), Item<uint16_t>(2), FieldItem(TFieldDefinition{})},
+                      [](TMessage& m) { TResultSetItems().DecodeFrom(m, kEngineVersion, true); }),
+              KORVEL_REMOTEINVREQUEST);
+}
+
 // Older clients send fewer items: each decoder reads what the client's version sends, and
 // nothing is left over.
 TEST(RequestLayoutTest, DecodersReadWhatOlderClientsSend) {
@@ -456,6 +828,14 @@ TEST(RequestLayoutTest, DecodersReadWhatOlderClientsSend) {
     TCopyTableRequest copy;
     read({Text("DB"), Text("T"), Item<uint8_t>(0), Item<uint8_t>(0)}, [&](TMessage& m) { copy.DecodeFrom(m, 43400); });
     EXPECT_TRUE(copy.CopyData);
+    TOpenDatabaseRequest open;
+    read({Text("DB")}, [&](TMessage& m) { open.DecodeFrom(m, 41600); });
+    EXPECT_EQ(open.Name, "DB");
+    EXPECT_FALSE(open.KeepTablesOpen);
+    TStartTransactionRequest start;
+    start.Tables = {"left over"};
+    read({}, [&](TMessage& m) { start.DecodeFrom(m, 40500); });
+    EXPECT_TRUE(start.Tables.empty());
 }
 
 // A record item shorter than the reader's record leaves zeros; a BLOB slot's contents follow it.
@@ -537,10 +917,33 @@ TEST(RequestLayoutTest, DecodersRefuseCountsBeyondTheMessage) {
          }},
         {"index count on the full-text slot", {Item<uint16_t>(0), Item<uint8_t>(kTextIndexSlot)},
          [](TMessage& m) { TTableDefinitions().DecodeFrom(m); }},
+        {"transaction tables beyond the message", {Item<int32_t>(3), Text("A")},
+         [](TMessage& m) { TStartTransactionRequest().DecodeFrom(m, kEngineVersion); }},
+        {"negative transaction table count", {Item<int32_t>(-1)},
+         [](TMessage& m) { TStartTransactionRequest().DecodeFrom(m, kEngineVersion); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(refused(c.items, c.decode), KORVEL_REMOTEINVREQUEST);
+    }
+
+    // A message that ends before its request does gets 15002, whatever the request.
+    const std::vector<Case> shortOnes = {
+        {"no number", {}, [](TMessage& m) { TNumberRequest().DecodeFrom(m); }},
+        {"number of eight bytes", {Item<int64_t>(1)}, [](TMessage& m) { TNumberRequest().DecodeFrom(m); }},
+        {"renamed to nothing", {Text("T")}, [](TMessage& m) { TTableNameRequest().DecodeFrom(m, REQUEST_RENAMETABLE); }},
+        {"source cursor without its position", {Item<int32_t>(1)},
+         [](TMessage& m) { TSetToCursorRequest().DecodeFrom(m); }},
+        {"session parameters cut short", {Item<uint8_t>(1), Item<uint8_t>(1), Item<uint8_t>(1)},
+         [](TMessage& m) { TSessionParamsRequest().DecodeFrom(m); }},
+        {"commit without force flush", {Item<uint8_t>(1)}, [](TMessage& m) { TCommitTransactionRequest().DecodeFrom(m); }},
+        {"open database without keep tables open", {Text("DB")},
+         [](TMessage& m) { TOpenDatabaseRequest().DecodeFrom(m, kEngineVersion); }},
+        {"procedure without parameters", {Text("P")}, [](TMessage& m) { TProcedureCallRequest().DecodeFrom(m); }},
+    };
+    for (const Case& c : shortOnes) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(refused(c.items, c.decode), KORVEL_UNCOMPRESS);
     }
 }
 
