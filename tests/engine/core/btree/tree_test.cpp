@@ -524,6 +524,41 @@ TEST(BTree, DamagedTreesFailVerificationOrRaiseInsteadOfHanging) {
     EXPECT_EQ(ErrorCodeOf([&] { t.Put(tree.AllocateIndexPage()); }), KORVEL_INDEXCORRUPT);
 }
 
+// A page whose bytes are damaged on disk fails its read with 8965 at every access: it is not left
+// in the cache (as zeros, which a walk would take for a change by another process and restart on).
+TEST(BTree, APageDamagedOnDiskIsReportedAtEveryAccessWithoutRestarts) {
+    TTenTable t;
+    const std::pair<int32_t, int32_t> first = t.FirstLeaf();
+    const int32_t firstKeys = first.second;
+    TPage* leaf = t.Page(first.first, 1);
+    const int32_t second = leaf->RightNumber();
+    t.Put(leaf);
+    ASSERT_NE(second, 0);
+    t.Reopen();
+    std::vector<uint8_t> bytes = tftest::ReadBytes(t.ix->FileName());
+    const int64_t at = t.ix->HeaderSize() + static_cast<int64_t>(second - 1) * t.ix->IOBlockSize();
+    ASSERT_LT(at, static_cast<int64_t>(bytes.size()));
+    bytes[static_cast<size_t>(at)] = 9;  // no such page type
+    tftest::WriteBytes(t.ix->FileName(), bytes);
+
+    TIndexTree tree = t.Tree(1);
+    const TTreeView all;
+    TTreePosition pos;
+    ASSERT_TRUE(tree.MoveToFirst(all, pos));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int32_t reads = t.ix->Reads();
+        EXPECT_EQ(ErrorCodeOf([&] { tree.MoveBy(firstKeys, all, pos); }), KORVEL_INDEXCORRUPT) << attempt;
+        EXPECT_EQ(t.ix->Reads() - reads, 1) << attempt;  // the damaged page, read again each time
+        EXPECT_EQ(t.ix->CachedBuffer(second), nullptr) << attempt;
+        EXPECT_EQ(ErrorCodeOf([&] { tree.SearchKey(K(10 * (firstKeys + 2)).data(), false, all, pos); }),
+                  KORVEL_INDEXCORRUPT)
+            << attempt;
+    }
+    EXPECT_EQ(tree.Restarts(), 0);
+    // The rest of the index still reads.
+    EXPECT_TRUE(tree.SearchKey(K(10).data(), false, all, pos));
+}
+
 TEST(BTree, KeyViolationNamesTheIndex) {
     TTreeTable t(1024, IntFields(), {IndexOn("ByID", {1}, 5, true, 0)});
     TIndexTree tree = t.Tree(1);
