@@ -372,6 +372,40 @@ TEST(BTree, AStepFromALeafNowOfAnotherIndexFindsItsKeyAgain) {
     EXPECT_TRUE(names.VerifySubtree(names.RootPageNumber(), nullptr, 1500, 1500));
 }
 
+// The same with two indexes on one field (the same key size): the leaf a position stands on, freed
+// and taken by the other index, still in the cache and holding the position's key at its place, is
+// not walked as the position's own: the step finds its key again in its own index.
+TEST(BTree, AStepFromALeafNowOfAnotherIndexWithTheSameKeySizeStaysInItsIndex) {
+    TTreeTable t(1024, IntFields(), {IndexOn("ByID", {1}, 5, true, 0), IndexOn("ByIDToo", {1}, 5, true, 0)});
+    const TTreeView all;
+    TTreePosition forward, backward;
+    TIndexTree ids = t.Tree(1);
+    TIndexTree others = t.Tree(2);
+    for (int32_t v = 1; v <= 50; ++v) ids.InsertKey(K(v).data(), v);
+    ASSERT_TRUE(ids.SearchKey(K(10).data(), false, all, forward));
+    ASSERT_TRUE(ids.SearchKey(K(10).data(), false, all, backward));
+    const int32_t leaf = forward.Page.Number();
+    // ByID's only page goes to the free list, ByIDToo takes it for the same keys (other records),
+    // and ByID grows anew without key 11.
+    for (int32_t v = 1; v <= 50; ++v) ids.RemoveKey(K(v).data());
+    for (int32_t v = 1; v <= 50; ++v) others.InsertKey(K(v).data(), 1000 + v);
+    ASSERT_EQ(others.RootPageNumber(), leaf);
+    for (int32_t v = 1; v <= 50; ++v)
+        if (v != 11) ids.InsertKey(K(v).data(), v);
+    ASSERT_NE(ids.RootPageNumber(), leaf);
+
+    for (const int32_t count : {1, -1}) {
+        TTreePosition& p = count > 0 ? forward : backward;
+        ids.MoveBy(count, all, p);
+        ASSERT_TRUE(p.HasRecord()) << count;
+        EXPECT_EQ(std::memcmp(p.Key(), K(count > 0 ? 12 : 9).data(), 5), 0) << count;
+        EXPECT_EQ(p.RecordNumber(), count > 0 ? 12 : 9) << count;
+        EXPECT_EQ(p.Page.Number(), ids.RootPageNumber()) << count;
+    }
+    EXPECT_TRUE(ids.VerifySubtree(ids.RootPageNumber(), nullptr, 49, 50));
+    EXPECT_TRUE(others.VerifySubtree(others.RootPageNumber(), nullptr, 50, 1050));
+}
+
 TEST(BTree, MovesFromAKeyThatIsGoneStartAtItsNeighbour) {
     TTenTable t;
     TIndexTree tree = t.Tree(1);
