@@ -567,7 +567,9 @@ void TIndexTree::MoveFrom(const uint8_t* current, bool tryPage, int32_t count, c
             fresh = FPages.GetIndexPage(FKey.IndexPos, number, page) && page;
         }
         if (fresh) hit.Page.Reset(page);
-        if (fresh && (!page->IsLeaf() || page->NumberOfKeys() == 0 || page->Format().KeySize != FKey.KeySize))
+        // The cached page may also have been taken by another index of the same key size since.
+        if (fresh && (!page->IsLeaf() || page->NumberOfKeys() == 0 || page->Format().KeySize != FKey.KeySize ||
+                      page->IndexPos() != FKey.IndexPos))
             fresh = false;
         if (fresh) {
             hit.Pos = std::min<int32_t>(pos.KeyCounter, page->NumberOfKeys());

@@ -47,6 +47,16 @@ public:
             // The scope may end while another error unwinds: that error is the one to report.
         }
     }
+    // Lets go now, at the end of work that went well: a failing release is then the work's error.
+    // The scope's end has nothing left to do.
+    void Release() {
+        if (!FRelease) return;
+        FRelease = false;
+        if (FHold)
+            FCursor.EndReadLockHold();
+        else
+            FCursor.ReadUnlockTable();
+    }
     TReadLockScope(const TReadLockScope&) = delete;
     TReadLockScope& operator=(const TReadLockScope&) = delete;
 

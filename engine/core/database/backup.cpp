@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/core/database/directory.h"
 #include "engine/core/database/table_swap.h"
@@ -158,12 +159,16 @@ bool TDataDirectory::Backup(const std::string& backupName, const std::string& ba
         if (local) FLocks->TransLockDataDirectory();
         struct Unlock {
             TDataDirectoryLocks* locks;
+            // The end of a backup that went well: a failing unlock is its error.
+            void Release() {
+                if (TDataDirectoryLocks* l = std::exchange(locks, nullptr)) l->TransUnlockDataDirectory();
+            }
             ~Unlock() {
                 if (!locks) return;
                 try {
                     locks->TransUnlockDataDirectory();
                 } catch (...) {
-                    // An unlock failing in cleanup must not hide the backup's own result or error.
+                    // Only on the way out of a failed backup: its own error is the one reported.
                 }
             }
         } unlock{local ? FLocks.get() : nullptr};
@@ -231,6 +236,7 @@ bool TDataDirectory::Backup(const std::string& backupName, const std::string& ba
             throw;
         }
         file.CloseFile();
+        unlock.Release();
         DoLog("Backup of database " + database + " completed at " + NowText());
         result = true;
     } catch (const std::exception& e) {
@@ -315,6 +321,12 @@ void TDataDirectory::RestoreTables(const std::string& backupName, const std::vec
     struct Regions {
         TDataDirectoryLocks* locks;
         bool trans = false, write = false;
+        // The end of a restore that went well: a failing unlock is its error (the other region is
+        // still let go on the way out).
+        void Release() {
+            if (std::exchange(write, false)) locks->TransWriteUnlockDataDirectory();
+            if (std::exchange(trans, false)) locks->TransUnlockDataDirectory();
+        }
         ~Regions() {
             try {
                 if (write) locks->TransWriteUnlockDataDirectory();
@@ -490,6 +502,7 @@ void TDataDirectory::RestoreTables(const std::string& backupName, const std::vec
         throw;
     }
     backup.CloseFile();
+    regions.Release();
 }
 
 }  // namespace korvel

@@ -488,7 +488,11 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
             try {
                 b->Read(slice);
             } catch (...) {
-                b->Initialize(definitionPos);  // a damaged block leaves no bytes of the buffer's last one
+                // A damaged block does not stay cached (as zeros, or with the bytes of the buffer's last
+                // block): the next access reads it again and reports the damage at once.
+                FBuffers.Erase(number, b);  // just placed, and neither pinned nor queued
+                RemoveFromMRU(b);
+                delete b;
                 throw;
             }
         } else {

@@ -7,6 +7,7 @@
 // PutBuffer frees it.
 // The file kinds (data, index, BLOB) supply the geometry, the header and the buffer class.
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,6 +73,7 @@ public:
 
     void IncUseCount() { ++FUseCount; }
     void DecUseCount() {
+        assert(FUseCount > 0);  // each pin is released once: a second release is a fault of its holder
         if (FUseCount > 0) --FUseCount;
     }
     void ClearUseCount() { FUseCount = 0; }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/cursor/locks.h"
@@ -228,12 +229,18 @@ public:
         : C(c), Index(c.IndexPos()), Range(c.RangeInEffect()), Begin(c.RangeBeginKey()), End(c.RangeEndKey()) {
         C.SetIndexPos(kPhysicalIndexPos);
     }
+    // Brings the index and range back at the end of a stream that went well: a failure is then
+    // the stream's error.
+    void Restore() {
+        if (!std::exchange(Active, false)) return;
+        C.SetIndexPos(Index);
+        if (Range) C.SetRange(true, Begin.data(), C.KeyFieldCount(), End.data(), C.KeyFieldCount());
+    }
     ~TPhysicalOrder() {
         try {
-            C.SetIndexPos(Index);
-            if (Range) C.SetRange(true, Begin.data(), C.KeyFieldCount(), End.data(), C.KeyFieldCount());
+            Restore();
         } catch (...) {
-            // A destructor must not throw: the stream's own result or error matters more.
+            // Only on the way out of a failed stream: its own error is the one reported.
         }
     }
     TPhysicalOrder(const TPhysicalOrder&) = delete;
@@ -244,6 +251,7 @@ private:
     uint8_t Index;
     bool Range;
     TKeyBuffer Begin, End;
+    bool Active = true;
 };
 
 // The image of record slot n as stored (bytes 1 to 4 as written, not stamped); false when the slot
@@ -327,6 +335,7 @@ std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode) {
             if (ReadSlot(cursor, n, image) && GetRecordStatus(image.data()) != 0) writeRecord(n, true);
             progress.Report(n, used);
         }
+        order.Restore();
     } else {
         const int64_t total = cursor.RecordCount();
         int64_t visited = 0;
@@ -477,11 +486,15 @@ void LoadFromStream(TDataCursor& cursor, const uint8_t* source, size_t sourceSiz
                 cursor.AppendRecord(image.data(), true, false, false, false, true);
             }
         } else if (recordNo != 0 || store) {
-            if (!ApplyChange(cursor, recordNo, store, image, oldImage, blobs)) return;  // aborted by the callback
+            if (!ApplyChange(cursor, recordNo, store, image, oldImage, blobs)) {  // aborted by the callback
+                if (order) order->Restore();
+                return;
+            }
         }
         cursor.FreeAllBlobs(true);
         progress.Report(static_cast<int64_t>(in.Position()), static_cast<int64_t>(sourceSize));
     }
+    if (order) order->Restore();
     progress.Finish();
 }
 

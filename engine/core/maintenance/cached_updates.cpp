@@ -1,6 +1,7 @@
 #include "engine/core/maintenance/cached_updates.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
@@ -171,11 +172,17 @@ void TCachedUpdates::ApplyCachedUpdatesToCursor(TDataCursor& copy, TDataCursor& 
     struct TRestore {
         TDataCursor& Dest;
         uint8_t Index;
+        bool Active = true;
+        // The end of an apply that went well: a failing selection is then its error.
+        void Run() {
+            if (std::exchange(Active, false) && Index != kNoIndexSelected && Index != Dest.IndexPos())
+                Dest.SetIndexPos(Index);
+        }
         ~TRestore() {
             try {
-                if (Index != kNoIndexSelected && Index != Dest.IndexPos()) Dest.SetIndexPos(Index);
+                Run();
             } catch (...) {
-                // A destructor must not throw: the apply's own result or error matters more.
+                // Only on the way out of a failed apply: its own error is the one reported.
             }
         }
     } restore{dest, savedIndex};
@@ -240,6 +247,7 @@ void TCachedUpdates::ApplyCachedUpdatesToCursor(TDataCursor& copy, TDataCursor& 
         }
         FreeTargetBlobs(dest, image.data());
     }
+    restore.Run();
 }
 
 }  // namespace korvel

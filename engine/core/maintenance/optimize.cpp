@@ -284,6 +284,7 @@ void CopyTable(TDataCursor& cursor, const std::string& newDataDirectoryName, con
         w.SetLastRecordID(cursor.LastRecordID());
     }
     work.Commit(false);
+    unlock.Release();
 }
 
 }  // namespace korvel

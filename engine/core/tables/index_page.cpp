@@ -248,6 +248,7 @@ void TPage::PageCorrupt() const {
 void TPage::Prepare(uint8_t definitionPos) {
     TBuffer::Prepare(definitionPos);
     FHeader = TPageHeader{};
+    FIndexPos = definitionPos;
     TIndexFile* file = FIndexFile;
     if (!file) return;
     FFormat = TPageFormat{};
@@ -267,6 +268,7 @@ void TPage::Copy(const TBuffer& toCopy) {
     if (!other) return;
     FHeader = other->FHeader;
     FFormat = other->FFormat;
+    FIndexPos = other->FIndexPos;
 }
 
 void TPage::AllocateBuffer() { SetSize(FFormat.BodySize()); }

@@ -82,6 +82,9 @@ public:
     void SetFormat(const TPageFormat& format) { FFormat = format; }
     const TPageFormat& Format() const { return FFormat; }
     const TPageHeader& Header() const { return FHeader; }
+    // The index slot the page was last read or allocated for (kept in memory only): a page number
+    // held from an earlier look may since belong to another index of the same format.
+    uint8_t IndexPos() const { return FIndexPos; }
 
     uint8_t PageType() const { return FHeader.PageType; }
     void SetPageType(uint8_t v);
@@ -137,6 +140,7 @@ private:
 
     TPageHeader FHeader;
     TPageFormat FFormat;
+    uint8_t FIndexPos = 0;
     TIndexFile* FIndexFile;  // the owner when it is an index file (looked up once, not per page read)
 };
 

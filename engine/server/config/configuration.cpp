@@ -1,5 +1,6 @@
 #include "engine/server/config/configuration.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -626,6 +627,13 @@ TServerEventSettings ToEventSettings(const TConfigEvent& c) {
     e.Months = c.Months;
     e.LastRun = c.LastRun;
     return e;
+}
+
+TServerConfig WithServerMinimums(TServerConfig s) {
+    s.DeadSessionInterval = std::max<uint16_t>(s.DeadSessionInterval, 1);
+    s.MaxConnections = std::max<uint16_t>(s.MaxConnections, 1);
+    s.Timeout = std::max<uint16_t>(s.Timeout, 60);
+    return s;
 }
 
 TServerConfig ToServerConfig(const TServerConfigSettings& s) {

@@ -106,6 +106,11 @@ TConfigEvent ToConfigEvent(const TServerEventSettings& e);
 TServerEventSettings ToEventSettings(const TConfigEvent& c);
 TServerConfig ToServerConfig(const TServerConfigSettings& s);
 TServerConfigSettings ToConfigSettings(const TServerConfig& c);
+// The settings as the server applies them, raised to their minimums: a dead-session interval of at
+// least 1 second (a zero interval would spin the sweep's timer), at least one connection (none would
+// lock every client out) and a connection time-out of at least 60 seconds. Both ways of changing the
+// server's settings (the engine's call and the administration request) go through it.
+TServerConfig WithServerMinimums(TServerConfig s);
 
 class TConfiguration {
 public:

@@ -327,13 +327,7 @@ void TAdminThread::OnModifyConfig(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
     TServerConfigSettings settings;
     DecodeServerConfig(RequestMessage(), settings);
-    TServerConfig s = ToServerConfig(settings);
-    // A zero interval would spin the sweep's timer; no connection at all would lock
-    // every client out.
-    if (s.DeadSessionInterval < 1) s.DeadSessionInterval = 1;
-    if (s.MaxConnections < 1) s.MaxConnections = 1;
-    if (s.Timeout < 60) s.Timeout = 60;
-    config.ModifyServer(s);
+    config.ModifyServer(WithServerMinimums(ToServerConfig(settings)));
     FServer.ApplyDeadSessionInterval();
     ReplyEmpty();
 }

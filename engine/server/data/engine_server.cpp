@@ -98,7 +98,7 @@ TServerConfigSettings TEngineServer::GetConfig() {
 }
 
 void TEngineServer::ModifyConfig(const TServerConfigSettings& settings) {
-    FConfiguration.ModifyServer(ToServerConfig(settings));
+    FConfiguration.ModifyServer(WithServerMinimums(ToServerConfig(settings)));
     FServer->ApplyDeadSessionInterval();
 }
 

@@ -753,6 +753,8 @@ bool RunSimpleFunction(TDataQuery& query) {
             StoreResultValue(query, field.ResultNum, record.data(), *column, buffer);
             break;
         }
+        // Selected here too, not only on the way out: a failure to select is this read's error.
+        cursor.SelectIndex(kPhysicalIndexPos);
     }
     result.AppendRecord(record.data(), false, true, true, true, false);
     FreeResultBlobs(query, record.data());

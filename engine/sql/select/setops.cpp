@@ -184,6 +184,8 @@ private:
             if (!Marked(record.data())) FResult.DeleteRecord(record.data(), false);
             else if (clearMarks) SetMark(record.data(), false);
         }
+        // Selected here too, not only on the way out: a failure to select is this walk's error.
+        FResult.SelectIndex(0);
     }
 
     // The part's row in the first query's columns: values converted to their types.

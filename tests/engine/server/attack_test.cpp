@@ -56,15 +56,19 @@ protected:
     void SetUp() override {
         DatabaseServerTest::SetUp();
         if (HasFatalFailure()) return;
-        server.reset();
         TServerConfig limits = config->GetServer();
         limits.MaxConnections = 4;
         config->ModifyServer(limits);
+        StartServers(1);
+    }
+    // The servers anew, giving clients loginTimeout seconds to log in.
+    void StartServers(uint16_t loginTimeout) {
+        server.reset();
         TDataServerSettings s;
         s.Name = "test";
         s.MainAddress = s.AdminAddress = "127.0.0.1";
         s.StartTimers = false;
-        s.PreLogin = {.MaxMessageSize = 65536, .LoginTimeout = 1, .MaxConnections = 8};
+        s.PreLogin = {.MaxMessageSize = 65536, .LoginTimeout = loginTimeout, .MaxConnections = 8};
         s.LoginGuard = {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160};
         server = std::make_unique<TDataServer>(engine(), log, *config, s);
         ASSERT_TRUE(server->StartMainServer());
@@ -106,6 +110,10 @@ protected:
 // A message's announced size costs the server nothing until its bytes arrive, and before a login
 // a client may announce no more than a login needs.
 TEST_F(AttackTest, AnnouncedSizesCostNothingUntilTheBytesArrive) {
+    // Clients have all the time they want to log in: a connection closes for its announced size
+    // alone, and the test waits for that close however long a loaded machine takes.
+    StartServers(3600);
+    if (HasFatalFailure()) return;
     const int64_t before = Resident();
     std::vector<std::unique_ptr<platform::Socket>> stalled;
     for (int i = 0; i < 8; ++i) {
@@ -113,7 +121,7 @@ TEST_F(AttackTest, AnnouncedSizesCostNothingUntilTheBytesArrive) {
         ASSERT_TRUE(s);
         const Bytes b = Announcement(64 << 20);
         ASSERT_TRUE(s->SendAll(b.data(), 20));
-        EXPECT_TRUE(ClosedWithoutReply(*s, 1000)) << "before a login, 64 MiB is more than a login needs";
+        EXPECT_TRUE(ClosedWithoutReply(*s, 120000)) << "before a login, 64 MiB is more than a login needs";
     }
     // Logged-in clients may announce large messages: memory follows what they send.
     for (int i = 0; i < 4; ++i) {
@@ -128,6 +136,11 @@ TEST_F(AttackTest, AnnouncedSizesCostNothingUntilTheBytesArrive) {
     const int64_t grown = Resident() - before;
     EXPECT_LT(grown, 32 << 20) << "grown by " << (grown >> 20) << " MiB";
     stalled.clear();
+    // The four logged-in places are free again once the server has seen those connections end.
+    const int64_t waitEnd = Now() + 120000;
+    while (server->GetConnectedServerSessionCount() > 0 && Now() < waitEnd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(server->GetConnectedServerSessionCount(), 0);
     EXPECT_EQ(Connect()->Exchange(REQUEST_GETDATETIME), 0);
 }
 

@@ -181,7 +181,9 @@ TEST_F(DataServerTest, DeadSessionSweep) {
         EXPECT_EQ(Logged("Dead session removed"), 3 - c.deadKept);
         // The connected session is never swept, and reconnecting a kept one works.
         EXPECT_EQ(sessions[3]->GetServerName(), "test");
-        if (c.deadKept > 0) EXPECT_EQ(sessions[0]->GetServerName(), "test");
+        if (c.deadKept > 0) {
+            EXPECT_EQ(sessions[0]->GetServerName(), "test");
+        }
         for (auto& s : sessions) s->Logout();
         ASSERT_TRUE(WaitFor([&] { return server->SessionTableCount() == 0; }));
         server.reset();

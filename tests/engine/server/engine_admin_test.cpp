@@ -203,6 +203,29 @@ TEST_F(EngineAdminTest, ConfigKeepsATimeOutOfAtLeastAMinute) {
     EXPECT_EQ(read.ConnectTimeout, 90);
 }
 
+// The engine's call keeps the same minimums as the administration request: a zero dead-session
+// interval or connection count is raised to 1.
+TEST_F(EngineAdminTest, ConfigKeepsTheMinimumsOfTheAdministrationRequest) {
+    TDataEngine& e = Engine();
+    TServerConfigSettings config;
+    e.GetServerConfig(config);
+    config.DeadSessionInterval = 0;
+    config.MaxConnections = 0;
+    config.ConnectTimeout = 0;
+    e.ModifyServerConfig(config);
+    TServerConfigSettings read;
+    e.GetServerConfig(read);
+    EXPECT_EQ(read.DeadSessionInterval, 1);
+    EXPECT_EQ(read.MaxConnections, 1);
+    EXPECT_EQ(read.ConnectTimeout, 60);
+    config.DeadSessionInterval = 2;
+    config.MaxConnections = 3;
+    e.ModifyServerConfig(config);
+    e.GetServerConfig(read);
+    EXPECT_EQ(read.DeadSessionInterval, 2);
+    EXPECT_EQ(read.MaxConnections, 3);
+}
+
 TEST_F(EngineAdminTest, ServerControlAndSessionsSeenByARemoteClient) {
     TDataEngine& e = Engine();
     EXPECT_EQ(e.GetServerUpTime(), -1);

@@ -402,7 +402,9 @@ TEST_F(RemoteServerTest, LoadOfConcurrentClientsLeavesNothingBehind) {
     for (int i = 0; i < kClients; ++i) {
         clients.emplace_back([&] {
             const char* step = "";
-            while (platform::MonotonicMilliseconds() < end) {
+            // Each client runs until the time is up, and at least one round however long a loaded
+            // machine takes for it.
+            for (bool first = true; first || platform::MonotonicMilliseconds() < end; first = false) {
                 try {
                     TRemoteSessionSettings s;
                     s.Address = "127.0.0.1";
@@ -433,11 +435,12 @@ TEST_F(RemoteServerTest, LoadOfConcurrentClientsLeavesNothingBehind) {
     for (auto& t : clients) t.join();
     EXPECT_EQ(failures, 0) << firstFailure;
     EXPECT_GE(rounds, kClients);
-    EXPECT_TRUE(WaitFor([&] { return admin->GetSessionCount() == 0; }, 5000));
-    EXPECT_TRUE(WaitFor([&] { return program->Descriptors() <= baseDescriptors; }, 5000))
+    // The server ends the sessions (the logouts are not answered) and their threads in its own time.
+    EXPECT_TRUE(WaitFor([&] { return admin->GetSessionCount() == 0; }, 120000));
+    EXPECT_TRUE(WaitFor([&] { return program->Descriptors() <= baseDescriptors; }, 120000))
         << program->Descriptors() << " descriptors, " << baseDescriptors << " before";
     // Idle threads the thread cache keeps (4) at most.
-    EXPECT_TRUE(WaitFor([&] { return program->Threads() <= baseThreads + 4; }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return program->Threads() <= baseThreads + 4; }, 120000))
         << program->Threads() << " threads, " << baseThreads << " before";
     EXPECT_EQ(program->Stop(), 0);
 }

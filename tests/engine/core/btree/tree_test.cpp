@@ -372,6 +372,40 @@ TEST(BTree, AStepFromALeafNowOfAnotherIndexFindsItsKeyAgain) {
     EXPECT_TRUE(names.VerifySubtree(names.RootPageNumber(), nullptr, 1500, 1500));
 }
 
+// The same with two indexes on one field (the same key size): the leaf a position stands on, freed
+// and taken by the other index, still in the cache and holding the position's key at its place, is
+// not walked as the position's own: the step finds its key again in its own index.
+TEST(BTree, AStepFromALeafNowOfAnotherIndexWithTheSameKeySizeStaysInItsIndex) {
+    TTreeTable t(1024, IntFields(), {IndexOn("ByID", {1}, 5, true, 0), IndexOn("ByIDToo", {1}, 5, true, 0)});
+    const TTreeView all;
+    TTreePosition forward, backward;
+    TIndexTree ids = t.Tree(1);
+    TIndexTree others = t.Tree(2);
+    for (int32_t v = 1; v <= 50; ++v) ids.InsertKey(K(v).data(), v);
+    ASSERT_TRUE(ids.SearchKey(K(10).data(), false, all, forward));
+    ASSERT_TRUE(ids.SearchKey(K(10).data(), false, all, backward));
+    const int32_t leaf = forward.Page.Number();
+    // ByID's only page goes to the free list, ByIDToo takes it for the same keys (other records),
+    // and ByID grows anew without key 11.
+    for (int32_t v = 1; v <= 50; ++v) ids.RemoveKey(K(v).data());
+    for (int32_t v = 1; v <= 50; ++v) others.InsertKey(K(v).data(), 1000 + v);
+    ASSERT_EQ(others.RootPageNumber(), leaf);
+    for (int32_t v = 1; v <= 50; ++v)
+        if (v != 11) ids.InsertKey(K(v).data(), v);
+    ASSERT_NE(ids.RootPageNumber(), leaf);
+
+    for (const int32_t count : {1, -1}) {
+        TTreePosition& p = count > 0 ? forward : backward;
+        ids.MoveBy(count, all, p);
+        ASSERT_TRUE(p.HasRecord()) << count;
+        EXPECT_EQ(std::memcmp(p.Key(), K(count > 0 ? 12 : 9).data(), 5), 0) << count;
+        EXPECT_EQ(p.RecordNumber(), count > 0 ? 12 : 9) << count;
+        EXPECT_EQ(p.Page.Number(), ids.RootPageNumber()) << count;
+    }
+    EXPECT_TRUE(ids.VerifySubtree(ids.RootPageNumber(), nullptr, 49, 50));
+    EXPECT_TRUE(others.VerifySubtree(others.RootPageNumber(), nullptr, 50, 1050));
+}
+
 TEST(BTree, MovesFromAKeyThatIsGoneStartAtItsNeighbour) {
     TTenTable t;
     TIndexTree tree = t.Tree(1);
@@ -522,6 +556,41 @@ TEST(BTree, DamagedTreesFailVerificationOrRaiseInsteadOfHanging) {
     // A free list that names a page in use.
     t.ix->SetNextFreePageNumber(rootNumber);
     EXPECT_EQ(ErrorCodeOf([&] { t.Put(tree.AllocateIndexPage()); }), KORVEL_INDEXCORRUPT);
+}
+
+// A page whose bytes are damaged on disk fails its read with 8965 at every access: it is not left
+// in the cache (as zeros, which a walk would take for a change by another process and restart on).
+TEST(BTree, APageDamagedOnDiskIsReportedAtEveryAccessWithoutRestarts) {
+    TTenTable t;
+    const std::pair<int32_t, int32_t> first = t.FirstLeaf();
+    const int32_t firstKeys = first.second;
+    TPage* leaf = t.Page(first.first, 1);
+    const int32_t second = leaf->RightNumber();
+    t.Put(leaf);
+    ASSERT_NE(second, 0);
+    t.Reopen();
+    std::vector<uint8_t> bytes = tftest::ReadBytes(t.ix->FileName());
+    const int64_t at = t.ix->HeaderSize() + static_cast<int64_t>(second - 1) * t.ix->IOBlockSize();
+    ASSERT_LT(at, static_cast<int64_t>(bytes.size()));
+    bytes[static_cast<size_t>(at)] = 9;  // no such page type
+    tftest::WriteBytes(t.ix->FileName(), bytes);
+
+    TIndexTree tree = t.Tree(1);
+    const TTreeView all;
+    TTreePosition pos;
+    ASSERT_TRUE(tree.MoveToFirst(all, pos));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int32_t reads = t.ix->Reads();
+        EXPECT_EQ(ErrorCodeOf([&] { tree.MoveBy(firstKeys, all, pos); }), KORVEL_INDEXCORRUPT) << attempt;
+        EXPECT_EQ(t.ix->Reads() - reads, 1) << attempt;  // the damaged page, read again each time
+        EXPECT_EQ(t.ix->CachedBuffer(second), nullptr) << attempt;
+        EXPECT_EQ(ErrorCodeOf([&] { tree.SearchKey(K(10 * (firstKeys + 2)).data(), false, all, pos); }),
+                  KORVEL_INDEXCORRUPT)
+            << attempt;
+    }
+    EXPECT_EQ(tree.Restarts(), 0);
+    // The rest of the index still reads.
+    EXPECT_TRUE(tree.SearchKey(K(10).data(), false, all, pos));
 }
 
 TEST(BTree, KeyViolationNamesTheIndex) {

@@ -1031,7 +1031,9 @@ TEST_F(RecordsTest, AModifiedRecordKeepsTheCursorOnItInTheCursorsOrder) {
         EXPECT_EQ(keyOf(r), order[static_cast<size_t>(rank)]);
         ASSERT_EQ(c.GetPriorRecord(r.data()), 0);
         ASSERT_EQ(c.GetPriorRecord(r.data()), rank == 1 ? kResultBOF : 0);
-        if (rank > 1) EXPECT_EQ(keyOf(r), order[static_cast<size_t>(rank - 2)]);
+        if (rank > 1) {
+            EXPECT_EQ(keyOf(r), order[static_cast<size_t>(rank - 2)]);
+        }
         Check(c);
     }
 }

@@ -405,6 +405,39 @@ TEST_F(BackupTest, ABackupNeverWritesOverTheFilesOfTables) {
     Close(Db(), b);
 }
 
+// The database lock a backup or a restore holds, let go of underneath it (here by the log callback):
+// its release at the end fails, and the work reports that failure instead of success.
+TEST_F(BackupTest, AFailingReleaseOfTheDatabaseLockAtTheEndIsReported) {
+    ASSERT_TRUE(Db().Backup(backupName, "", 0, {"A"}, false, false));
+    struct TContext {
+        TDataDirectory* d;
+        std::string at;
+        std::vector<std::string> lines;
+    };
+    for (const char* at : {"Backup of table A completed", "Restore of table A completed"}) {
+        SCOPED_TRACE(at);
+        TContext c{&Db(), at, {}};
+        Db().SetLogCallback(&c, [](void* p, const std::string& line) {
+            auto& c = *static_cast<TContext*>(p);
+            c.lines.push_back(line);
+            if (line == c.at) c.d->Locks()->TransUnlockDataDirectory();
+        });
+        const bool backup = std::string(at).rfind("Backup", 0) == 0;
+        EXPECT_FALSE(backup ? Db().Backup(Path("again.bkp"), "", 0, {"A"}, false, false)
+                            : Db().Restore(backupName, {"A"}, false, false));
+        ASSERT_FALSE(c.lines.empty());
+        EXPECT_EQ(c.lines.back().rfind((backup ? "Error during backup of database " : "Error during restore of database ") +
+                                           Database() + " - ",
+                                       0),
+                  0u)
+            << c.lines.back();
+        Db().SetLogCallback(nullptr, nullptr);
+    }
+    // Nothing is left locked: both run again.
+    EXPECT_TRUE(Db().Backup(Path("third.bkp"), "", 0, {"A"}, false, false));
+    EXPECT_TRUE(Db().Restore(backupName, {"A"}, false, false));
+}
+
 TEST_F(BackupTest, ProgressNamesEachFile) {
     std::vector<std::string> steps;
     Db().SetSteppedProgressCallback(&steps, [](void* c, const std::string& step, uint16_t percent) {

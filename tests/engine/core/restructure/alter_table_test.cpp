@@ -359,7 +359,9 @@ TEST_F(AlterTableTest, ValuesTheNewDefinitionChangesAreReportedAsLost) {
         TDataCursor& after = Open(name);
         const std::vector<TRow> rows = Rows(after);
         ASSERT_EQ(rows.size(), 2u);
-        if (!k.Stored.empty()) EXPECT_EQ(rows[0].at("V"), k.Stored) << name;
+        if (!k.Stored.empty()) {
+            EXPECT_EQ(rows[0].at("V"), k.Stored) << name;
+        }
         EXPECT_EQ(rows[1].at("V"), "<null>") << name;
         after.CloseCursor();
     }

@@ -162,8 +162,9 @@ TEST_P(JournalFaultTest, EveryStepFailingOrDyingLeavesTheWriteWholeOrAbsent) {
             << "step " << step << ": " << result;
 
         ReadRowAndBalance(engine, options, code, present, after);
-        if (c.Mode != 0)
+        if (c.Mode != 0) {
             EXPECT_EQ(after, present ? before - 5 : before) << "step " << step << ": the transfer and the row part";
+        }
         if (result == kNoStepLeft || result == kDone) {
             EXPECT_TRUE(present) << "step " << step << ": a done write is lost";
         }
@@ -211,8 +212,9 @@ TEST_F(JournalFaultTest, ANewJournalHasItsFolderSyncedBeforeTheBlocks) {
         ASSERT_GT(count(TJournalStep::JournalSync), 0) << mode;
         EXPECT_EQ(count(TJournalStep::FolderSync), count(TJournalStep::JournalSync)) << mode;
         for (size_t i = 0; i < steps.size(); ++i)
-            if (steps[i] == TJournalStep::JournalSync)
+            if (steps[i] == TJournalStep::JournalSync) {
                 EXPECT_TRUE(i + 1 < steps.size() && steps[i + 1] == TJournalStep::FolderSync) << mode << " at " << i;
+            }
     }
 }
 

@@ -224,8 +224,12 @@ TEST_P(TableMakeKillTest, DyingAtAnyFileStepLeavesNoTableOrAWholeOne) {
         TDataSession session(engine);
         TDataDirectory db(&session, "dados", folder, false);
         const bool exists = db.DataTableExists("nova", false, false);
-        if (result != 9) EXPECT_TRUE(exists) << "step " << step << ": the table is missing";
-        if (!exists) EXPECT_NO_THROW(make(db)) << "step " << step << ": made again";
+        if (result != 9) {
+            EXPECT_TRUE(exists) << "step " << step << ": the table is missing";
+        }
+        if (!exists) {
+            EXPECT_NO_THROW(make(db)) << "step " << step << ": made again";
+        }
         TDataCursor c(db);
         c.SetTableName("nova");
         try {
