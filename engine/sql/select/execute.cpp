@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/core/btree/keys.h"
@@ -558,9 +559,8 @@ public:
             return;
         }
         if (FTop <= 0) return;
-        TKeyBuffer key{};
-        FResult.GetKeyValues(record, key.data());
-        if (CompareKeys(FResult.KeyDescription(), key.data(), FLast.data(), FLength) >= 0) return;
+        FResult.GetKeyValues(record, FKey.data());
+        if (CompareKeys(FResult.KeyDescription(), FKey.data(), FLast.data(), FLength) >= 0) return;
         FResult.AppendRecord(record, false, true, true, true, false);
         std::vector<uint8_t> last(FResult.RecordSize(), 0);
         FResult.SetToEnd();
@@ -579,6 +579,49 @@ private:
     int32_t FTop;
     int32_t FLength;
     TKeyBuffer FLast{};
+    TKeyBuffer FKey{};  // the key of the row at hand, kept between rows to spare clearing it for each
+};
+
+// The rows a DISTINCT or UNION result holds already, by the bytes their record hash covers (the
+// visible columns other than BLOBs): a row equal in them to an earlier one has its hash, so it is
+// known as a duplicate without hashing it and probing the hash index. Memory stays within a bound;
+// past it, new rows are left to the hash index alone.
+class TSeenRows {
+public:
+    explicit TSeenRows(TDataCursor& result) {
+        // Only a result set's hash is taken over these columns alone.
+        if (!result.ResultSet()) return;
+        const size_t length = result.PhysicalRecordSize();
+        for (int32_t i = 1; i <= result.PhysicalFieldCount(); ++i) {
+            const TFieldDefinition& f = *result.GetPhysicalFieldDefinitionByPos(i);
+            if (f.ExpressionField || f.DataType == fldBLOB || f.Hidden) continue;
+            const size_t start = f.Offset, end = start + f.DataSize + 1u;
+            if (start < static_cast<size_t>(kRecordPrefixSize) || end > length) continue;
+            FSpans.emplace_back(start, end);
+        }
+        FUsable = !FSpans.empty();
+    }
+
+    // True when an earlier row had the same hashed bytes; else the row is noted for later ones.
+    bool Repeats(const uint8_t* record) {
+        if (!FUsable) return false;
+        FKey.clear();
+        for (const auto& [start, end] : FSpans) FKey.append(reinterpret_cast<const char*>(record) + start, end - start);
+        if (FRows.count(FKey) != 0) return true;
+        if (FBytes + FKey.size() <= kMaxBytes) {
+            FBytes += FKey.size() + sizeof(std::string);
+            FRows.insert(FKey);
+        }
+        return false;
+    }
+
+private:
+    static constexpr size_t kMaxBytes = 8u << 20;
+    std::vector<std::pair<size_t, size_t>> FSpans;
+    std::unordered_set<std::string> FRows;
+    std::string FKey;
+    size_t FBytes = 0;
+    bool FUsable = false;
 };
 
 // False when the caller aborted through the progress callback; the rows stored so far stay.
@@ -600,6 +643,8 @@ bool ExecuteRows(TDataQuery& query) {
     const bool dedupe = query.DistinctResult || query.MergeIndexMade;
     if (dedupe) result.SelectIndex(1);
     TPrimaryIndexOnExit primaryIndex(result);
+    std::unique_ptr<TSeenRows> seen;
+    if (dedupe) seen = std::make_unique<TSeenRows>(result);
     std::unique_ptr<TTopRows> top;
     if (query.TopRows >= 0 && !query.OrderByFields.empty() && !query.OrderByExistingIndex && !query.DistinctResult &&
         query.MergeQueries.empty())
@@ -652,8 +697,9 @@ bool ExecuteRows(TDataQuery& query) {
         if (keepIDs) PutRecordID(record.data(), GetRecordID(driver->CurRecord.data()));
         if (dedupe) {
             // A row whose hash the index holds already is a duplicate.
-            PutRecordHash(record.data(), result.CalcRecordHash(record.data()));
-            if (result.Find(false, record.data(), 1, false, 0, nullptr)) {
+            const bool repeated = seen->Repeats(record.data());
+            if (!repeated) PutRecordHash(record.data(), result.CalcRecordHash(record.data()));
+            if (repeated || result.Find(false, record.data(), 1, false, 0, nullptr)) {
                 // A UNION's duplicate still takes its record ID, as if stored and merged away later.
                 if (!query.DistinctResult && !keepIDs) result.SetLastRecordID(NextSequenceNumber(result.LastRecordID()));
                 continue;
@@ -708,7 +754,9 @@ public:
     }
 
     void Renew() {
-        if (FHeld.empty() || std::chrono::steady_clock::now() - FSince < std::chrono::milliseconds(StatementReadLockBound()))
+        // The clock is read every few driving rows only: reading it costs more than a plain row.
+        if (FHeld.empty() || ++FSteps % kStepsPerClockRead != 0 ||
+            std::chrono::steady_clock::now() - FSince < std::chrono::milliseconds(StatementReadLockBound()))
             return;
         Release();
         // A writer polls for the lock at its wait time: the gap spans two of its attempts.
@@ -731,7 +779,9 @@ private:
         for (TDataCursor* cursor : held) cursor->EndReadLockHold();
     }
 
+    static constexpr uint32_t kStepsPerClockRead = 16;
     static thread_local TStatementReadHold* tActive;
+    uint32_t FSteps = 0;
     TDataQuery& FQuery;
     TStatementReadHold* FPrevious;
     std::vector<TDataCursor*> FHeld;
