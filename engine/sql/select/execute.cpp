@@ -105,6 +105,79 @@ void ApplyWhereFilter(TDataQuery& query, TSourceTable& table, TExpToken* conditi
     table.Cursor->ActivateFilter(handle);
 }
 
+// A WHERE condition "column op value" on a column of the table's own that is neither text nor BLOB,
+// compared as written (no case folding), the value free of columns and sub-queries; null otherwise.
+const TExpToken* BoundColumn(const TExpToken* c, TSourceTable& table, TExpOperator op) {
+    if (!c || c->TokenType != etBINARY || c->TokenOperator != op || c->CaseInsensitive) return nullptr;
+    const TExpToken* column = c->LeftExpToken;
+    const TExpToken* value = c->RightExpToken;
+    if (!column || !value || column->TokenType != etFIELD || column->DataSource != &table || column->FieldNumber == 0 ||
+        ContainsFieldTokensOf(value) || HasSubSelect(value))
+        return nullptr;
+    const TFieldDefinition* def = table.Cursor->GetFieldDefinition(static_cast<int16_t>(column->FieldNumber));
+    if (!def || def->DataType == fldSTRING || def->DataType == fldBLOB) return nullptr;
+    return column;
+}
+
+// "column IS NOT NULL" (the parser's "column <> NULL") on such a column.
+bool IsNotNullOf(const TExpToken* c, TSourceTable& table, uint16_t fieldNumber) {
+    const TExpToken* column = BoundColumn(c, table, eoNE);
+    return column && column->FieldNumber == fieldNumber && c->RightExpToken->TokenType == etCONST &&
+           c->RightExpToken->IsNull;
+}
+
+// An index-served WHERE condition of a table, rated and added to its cursor, not active yet.
+struct TServedCondition {
+    TExpToken* Condition;
+    int32_t Handle;
+};
+
+// Activates the index-served conditions of a table. A lower and an upper bound of one column
+// ("c >= a" and "c <= b") become one filter "c BETWEEN a AND b", whose bits the index gives from
+// one key range, the same rows as the two ranges' common part without walking either whole; with
+// both bounds given (not NULL) it also holds no NULL, so "c IS NOT NULL" beside it is left out.
+void ActivateServedConditions(TDataQuery& query, TSourceTable& table, const std::vector<TServedCondition>& served) {
+    TDataCursor& cursor = *table.Cursor;
+    std::vector<bool> merged(served.size(), false);
+    for (size_t low = 0; low < served.size(); ++low) {
+        const TExpToken* column = BoundColumn(served[low].Condition, table, eoGE);
+        if (!column || merged[low]) continue;
+        for (size_t high = 0; high < served.size(); ++high) {
+            const TExpToken* other = BoundColumn(served[high].Condition, table, eoLE);
+            if (!other || merged[high] || other->FieldNumber != column->FieldNumber) continue;
+            auto* between = new TExpToken;
+            between->TokenType = etEXTBINARY;
+            between->TokenOperator = eoBETWEEN;
+            between->DataType = exprtype::Boolean;
+            between->SetDataSize(2);
+            between->SetArgumentExpToken(0, CopyExpression(column));
+            between->SetArgumentExpToken(1, CopyExpression(served[low].Condition->RightExpToken));
+            between->SetArgumentExpToken(2, CopyExpression(served[high].Condition->RightExpToken));
+            for (TExpToken* a : between->ArgumentExpTokens) a->UpperExpToken = between;
+            int32_t handle = 0;
+            cursor.AddFilter(&query, nullptr, between, true, false, true, false, true, nullptr, handle);
+            TFilter& filter = *cursor.FindFilter(handle);
+            if (filter.OptimizeLevel() == olNone || !filter.FilterTokens()) {
+                cursor.DropFilter(handle);
+                break;
+            }
+            merged[low] = merged[high] = true;
+            const TExpToken* t = filter.FilterTokens();
+            const TExpToken* a = t->TokenOperator == eoBETWEEN ? t->GetArgumentExpToken(1) : nullptr;
+            const TExpToken* b = t->TokenOperator == eoBETWEEN ? t->GetArgumentExpToken(2) : nullptr;
+            const bool bounded = a && b && a->TokenType == etCONST && !a->IsNull && b->TokenType == etCONST && !b->IsNull;
+            for (size_t i = 0; bounded && i < served.size(); ++i)
+                if (!merged[i] && IsNotNullOf(served[i].Condition, table, column->FieldNumber)) merged[i] = true;
+            cursor.ActivateFilter(handle);
+            break;
+        }
+    }
+    for (size_t i = 0; i < served.size(); ++i) {
+        if (merged[i]) cursor.DropFilter(served[i].Handle);
+        else cursor.ActivateFilter(served[i].Handle);
+    }
+}
+
 // The WHERE conditions of one table in two passes. The first, before the joins are ordered, makes
 // the conditions the table's indexes serve (partly or fully) filters on its cursor, so that only
 // matching rows are read. The second, after the ordering, places the rest: over joined tables an
@@ -137,6 +210,7 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
         table.DeferredConditions.clear();
         return;
     }
+    std::vector<TServedCondition> served;
     for (const TExpTree& condition : table.WhereConditions) {
         TExpToken* c = condition.get();
         if (everyCondition || query.SimpleFunctionResult) {
@@ -156,12 +230,20 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
         int32_t handle = 0;
         TFilter& filter = AddWhereFilter(query, table, c, handle);
         if (filter.OptimizeLevel() != olNone) {
-            ApplyWhereFilter(query, table, c, filter, handle);
+            // A plan shows each condition as it is applied; without one they are activated together.
+            if (query.GeneratePlan()) {
+                ApplyWhereFilter(query, table, c, filter, handle);
+            } else {
+                query.WhereCostSet = true;
+                query.TotalWhereCost += filter.FilterTokens() ? filter.FilterTokens()->OptimizeCost : 0;
+                served.push_back({c, handle});
+            }
             continue;
         }
         cursor.DropFilter(handle);
         table.DeferredConditions.push_back(c);
     }
+    ActivateServedConditions(query, table, served);
 }
 
 void AddPlanLine(TDataQuery& query, const std::string& text) { query.QueryStatement()->AddPlanLine(text); }
