@@ -661,6 +661,24 @@ void TIndexTree::SetBitsInRange(const uint8_t* beginKey, const uint8_t* endKey, 
     });
 }
 
+void TIndexTree::CollectRecordsInRange(const uint8_t* beginKey, const uint8_t* endKey, std::vector<int32_t>& records) {
+    if (CompareKeys(FKey, beginKey, endKey) > 0) return;
+    const size_t start = records.size();
+    Retrying([&] {
+        // A retried walk starts over.
+        records.resize(start);
+        TLeafHit hit(*this);
+        Descend(beginKey, TLeafChoice::LowerBound, hit);
+        if (!hit.Page.Get()) return 0;
+        if (CompareKeys(FKey, hit.Key(), beginKey) < 0 && !StepNext(hit)) return 0;
+        do {
+            if (CompareKeys(FKey, hit.Key(), endKey) > 0) break;
+            records.push_back(hit.Page->GetRecordNumber(hit.Pos));
+        } while (StepNext(hit));
+        return 0;
+    });
+}
+
 int32_t TIndexTree::CountConsecutiveRecordNumbers(const TPage& page, int32_t count, int32_t pos, uint8_t direction) {
     const int32_t n = page.NumberOfKeys();
     if (pos < 1 || pos > n || count <= 0) return 0;

@@ -131,6 +131,8 @@ public:
     void MoveFromKey(const uint8_t* key, int32_t count, const TTreeView& view, TTreePosition& pos);
     // Sets the bit of every record whose key lies between the two keys.
     void SetBitsInRange(const uint8_t* beginKey, const uint8_t* endKey, TDataBitmap& bitmap);
+    // Appends the record number of every key between the two keys, in key order.
+    void CollectRecordsInRange(const uint8_t* beginKey, const uint8_t* endKey, std::vector<int32_t>& records);
 
     // ---- Verification (repair) ----
     bool VerifyKeyPath(const uint8_t* key, int32_t recordNumber);

@@ -70,15 +70,7 @@ void TDataCursor::CollectKeyRangeRecords(const uint8_t* beginKey, const uint8_t*
     if (FIndexPos == kPhysicalIndexPos || FIndexPos == kNoIndexSelected) return;
     if (CompareKeys(FKeyDesc, beginKey, endKey) > 0) return;
     TIndexTree tree = Tree();
-    TTreePosition walker;
-    TTreeView view;
-    view.BeginKey = beginKey;
-    view.EndKey = endKey;
-    for (bool more = tree.MoveToFirst(view, walker); more && walker.HasRecord();) {
-        records.push_back(walker.RecordNumber());
-        tree.MoveBy(1, view, walker);
-        more = !walker.AtEOF;
-    }
+    tree.CollectRecordsInRange(beginKey, endKey, records);
     NoteTree(tree);
 }
 

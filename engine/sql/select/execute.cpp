@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/core/btree/keys.h"
@@ -104,6 +105,79 @@ void ApplyWhereFilter(TDataQuery& query, TSourceTable& table, TExpToken* conditi
     table.Cursor->ActivateFilter(handle);
 }
 
+// A WHERE condition "column op value" on a column of the table's own that is neither text nor BLOB,
+// compared as written (no case folding), the value free of columns and sub-queries; null otherwise.
+const TExpToken* BoundColumn(const TExpToken* c, TSourceTable& table, TExpOperator op) {
+    if (!c || c->TokenType != etBINARY || c->TokenOperator != op || c->CaseInsensitive) return nullptr;
+    const TExpToken* column = c->LeftExpToken;
+    const TExpToken* value = c->RightExpToken;
+    if (!column || !value || column->TokenType != etFIELD || column->DataSource != &table || column->FieldNumber == 0 ||
+        ContainsFieldTokensOf(value) || HasSubSelect(value))
+        return nullptr;
+    const TFieldDefinition* def = table.Cursor->GetFieldDefinition(static_cast<int16_t>(column->FieldNumber));
+    if (!def || def->DataType == fldSTRING || def->DataType == fldBLOB) return nullptr;
+    return column;
+}
+
+// "column IS NOT NULL" (the parser's "column <> NULL") on such a column.
+bool IsNotNullOf(const TExpToken* c, TSourceTable& table, uint16_t fieldNumber) {
+    const TExpToken* column = BoundColumn(c, table, eoNE);
+    return column && column->FieldNumber == fieldNumber && c->RightExpToken->TokenType == etCONST &&
+           c->RightExpToken->IsNull;
+}
+
+// An index-served WHERE condition of a table, rated and added to its cursor, not active yet.
+struct TServedCondition {
+    TExpToken* Condition;
+    int32_t Handle;
+};
+
+// Activates the index-served conditions of a table. A lower and an upper bound of one column
+// ("c >= a" and "c <= b") become one filter "c BETWEEN a AND b", whose bits the index gives from
+// one key range, the same rows as the two ranges' common part without walking either whole; with
+// both bounds given (not NULL) it also holds no NULL, so "c IS NOT NULL" beside it is left out.
+void ActivateServedConditions(TDataQuery& query, TSourceTable& table, const std::vector<TServedCondition>& served) {
+    TDataCursor& cursor = *table.Cursor;
+    std::vector<bool> merged(served.size(), false);
+    for (size_t low = 0; low < served.size(); ++low) {
+        const TExpToken* column = BoundColumn(served[low].Condition, table, eoGE);
+        if (!column || merged[low]) continue;
+        for (size_t high = 0; high < served.size(); ++high) {
+            const TExpToken* other = BoundColumn(served[high].Condition, table, eoLE);
+            if (!other || merged[high] || other->FieldNumber != column->FieldNumber) continue;
+            auto* between = new TExpToken;
+            between->TokenType = etEXTBINARY;
+            between->TokenOperator = eoBETWEEN;
+            between->DataType = exprtype::Boolean;
+            between->SetDataSize(2);
+            between->SetArgumentExpToken(0, CopyExpression(column));
+            between->SetArgumentExpToken(1, CopyExpression(served[low].Condition->RightExpToken));
+            between->SetArgumentExpToken(2, CopyExpression(served[high].Condition->RightExpToken));
+            for (TExpToken* a : between->ArgumentExpTokens) a->UpperExpToken = between;
+            int32_t handle = 0;
+            cursor.AddFilter(&query, nullptr, between, true, false, true, false, true, nullptr, handle);
+            TFilter& filter = *cursor.FindFilter(handle);
+            if (filter.OptimizeLevel() == olNone || !filter.FilterTokens()) {
+                cursor.DropFilter(handle);
+                break;
+            }
+            merged[low] = merged[high] = true;
+            const TExpToken* t = filter.FilterTokens();
+            const TExpToken* a = t->TokenOperator == eoBETWEEN ? t->GetArgumentExpToken(1) : nullptr;
+            const TExpToken* b = t->TokenOperator == eoBETWEEN ? t->GetArgumentExpToken(2) : nullptr;
+            const bool bounded = a && b && a->TokenType == etCONST && !a->IsNull && b->TokenType == etCONST && !b->IsNull;
+            for (size_t i = 0; bounded && i < served.size(); ++i)
+                if (!merged[i] && IsNotNullOf(served[i].Condition, table, column->FieldNumber)) merged[i] = true;
+            cursor.ActivateFilter(handle);
+            break;
+        }
+    }
+    for (size_t i = 0; i < served.size(); ++i) {
+        if (merged[i]) cursor.DropFilter(served[i].Handle);
+        else cursor.ActivateFilter(served[i].Handle);
+    }
+}
+
 // The WHERE conditions of one table in two passes. The first, before the joins are ordered, makes
 // the conditions the table's indexes serve (partly or fully) filters on its cursor, so that only
 // matching rows are read. The second, after the ordering, places the rest: over joined tables an
@@ -136,6 +210,7 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
         table.DeferredConditions.clear();
         return;
     }
+    std::vector<TServedCondition> served;
     for (const TExpTree& condition : table.WhereConditions) {
         TExpToken* c = condition.get();
         if (everyCondition || query.SimpleFunctionResult) {
@@ -155,12 +230,20 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
         int32_t handle = 0;
         TFilter& filter = AddWhereFilter(query, table, c, handle);
         if (filter.OptimizeLevel() != olNone) {
-            ApplyWhereFilter(query, table, c, filter, handle);
+            // A plan shows each condition as it is applied; without one they are activated together.
+            if (query.GeneratePlan()) {
+                ApplyWhereFilter(query, table, c, filter, handle);
+            } else {
+                query.WhereCostSet = true;
+                query.TotalWhereCost += filter.FilterTokens() ? filter.FilterTokens()->OptimizeCost : 0;
+                served.push_back({c, handle});
+            }
             continue;
         }
         cursor.DropFilter(handle);
         table.DeferredConditions.push_back(c);
     }
+    ActivateServedConditions(query, table, served);
 }
 
 void AddPlanLine(TDataQuery& query, const std::string& text) { query.QueryStatement()->AddPlanLine(text); }
@@ -558,9 +641,8 @@ public:
             return;
         }
         if (FTop <= 0) return;
-        TKeyBuffer key{};
-        FResult.GetKeyValues(record, key.data());
-        if (CompareKeys(FResult.KeyDescription(), key.data(), FLast.data(), FLength) >= 0) return;
+        FResult.GetKeyValues(record, FKey.data());
+        if (CompareKeys(FResult.KeyDescription(), FKey.data(), FLast.data(), FLength) >= 0) return;
         FResult.AppendRecord(record, false, true, true, true, false);
         std::vector<uint8_t> last(FResult.RecordSize(), 0);
         FResult.SetToEnd();
@@ -579,6 +661,49 @@ private:
     int32_t FTop;
     int32_t FLength;
     TKeyBuffer FLast{};
+    TKeyBuffer FKey{};  // the key of the row at hand, kept between rows to spare clearing it for each
+};
+
+// The rows a DISTINCT or UNION result holds already, by the bytes their record hash covers (the
+// visible columns other than BLOBs): a row equal in them to an earlier one has its hash, so it is
+// known as a duplicate without hashing it and probing the hash index. Memory stays within a bound;
+// past it, new rows are left to the hash index alone.
+class TSeenRows {
+public:
+    explicit TSeenRows(TDataCursor& result) {
+        // Only a result set's hash is taken over these columns alone.
+        if (!result.ResultSet()) return;
+        const size_t length = result.PhysicalRecordSize();
+        for (int32_t i = 1; i <= result.PhysicalFieldCount(); ++i) {
+            const TFieldDefinition& f = *result.GetPhysicalFieldDefinitionByPos(i);
+            if (f.ExpressionField || f.DataType == fldBLOB || f.Hidden) continue;
+            const size_t start = f.Offset, end = start + f.DataSize + 1u;
+            if (start < static_cast<size_t>(kRecordPrefixSize) || end > length) continue;
+            FSpans.emplace_back(start, end);
+        }
+        FUsable = !FSpans.empty();
+    }
+
+    // True when an earlier row had the same hashed bytes; else the row is noted for later ones.
+    bool Repeats(const uint8_t* record) {
+        if (!FUsable) return false;
+        FKey.clear();
+        for (const auto& [start, end] : FSpans) FKey.append(reinterpret_cast<const char*>(record) + start, end - start);
+        if (FRows.count(FKey) != 0) return true;
+        if (FBytes + FKey.size() <= kMaxBytes) {
+            FBytes += FKey.size() + sizeof(std::string);
+            FRows.insert(FKey);
+        }
+        return false;
+    }
+
+private:
+    static constexpr size_t kMaxBytes = 8u << 20;
+    std::vector<std::pair<size_t, size_t>> FSpans;
+    std::unordered_set<std::string> FRows;
+    std::string FKey;
+    size_t FBytes = 0;
+    bool FUsable = false;
 };
 
 // False when the caller aborted through the progress callback; the rows stored so far stay.
@@ -600,6 +725,8 @@ bool ExecuteRows(TDataQuery& query) {
     const bool dedupe = query.DistinctResult || query.MergeIndexMade;
     if (dedupe) result.SelectIndex(1);
     TPrimaryIndexOnExit primaryIndex(result);
+    std::unique_ptr<TSeenRows> seen;
+    if (dedupe) seen = std::make_unique<TSeenRows>(result);
     std::unique_ptr<TTopRows> top;
     if (query.TopRows >= 0 && !query.OrderByFields.empty() && !query.OrderByExistingIndex && !query.DistinctResult &&
         query.MergeQueries.empty())
@@ -652,8 +779,9 @@ bool ExecuteRows(TDataQuery& query) {
         if (keepIDs) PutRecordID(record.data(), GetRecordID(driver->CurRecord.data()));
         if (dedupe) {
             // A row whose hash the index holds already is a duplicate.
-            PutRecordHash(record.data(), result.CalcRecordHash(record.data()));
-            if (result.Find(false, record.data(), 1, false, 0, nullptr)) {
+            const bool repeated = seen->Repeats(record.data());
+            if (!repeated) PutRecordHash(record.data(), result.CalcRecordHash(record.data()));
+            if (repeated || result.Find(false, record.data(), 1, false, 0, nullptr)) {
                 // A UNION's duplicate still takes its record ID, as if stored and merged away later.
                 if (!query.DistinctResult && !keepIDs) result.SetLastRecordID(NextSequenceNumber(result.LastRecordID()));
                 continue;
@@ -708,7 +836,9 @@ public:
     }
 
     void Renew() {
-        if (FHeld.empty() || std::chrono::steady_clock::now() - FSince < std::chrono::milliseconds(StatementReadLockBound()))
+        // The clock is read every few driving rows only: reading it costs more than a plain row.
+        if (FHeld.empty() || ++FSteps % kStepsPerClockRead != 0 ||
+            std::chrono::steady_clock::now() - FSince < std::chrono::milliseconds(StatementReadLockBound()))
             return;
         Release();
         // A writer polls for the lock at its wait time: the gap spans two of its attempts.
@@ -731,7 +861,9 @@ private:
         for (TDataCursor* cursor : held) cursor->EndReadLockHold();
     }
 
+    static constexpr uint32_t kStepsPerClockRead = 16;
     static thread_local TStatementReadHold* tActive;
+    uint32_t FSteps = 0;
     TDataQuery& FQuery;
     TStatementReadHold* FPrevious;
     std::vector<TDataCursor*> FHeld;
