@@ -64,12 +64,15 @@ TKeyDescription DescribeIndexKey(const TIndexDefinition& def, const std::vector<
         }
         d.Fields.push_back(f);
     }
+    d.ByteOrder = !d.FullText;
+    for (const TKeyField& f : d.Fields)
+        if (f.Descending || (localeID != 0 && f.LocaleText)) d.ByteOrder = false;
     return d;
 }
 
 int CompareIntegers(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-int CompareKeys(const TKeyDescription& desc, const uint8_t* left, const uint8_t* right, int32_t length) {
+int CompareKeysByFields(const TKeyDescription& desc, const uint8_t* left, const uint8_t* right, int32_t length) {
     length = std::clamp<int32_t>(length, 0, kMaxKeyBufferSize);
     if (desc.FullText) {
         int r = CompareBytes(left, right, std::min(length, kTextWordStart), false);
