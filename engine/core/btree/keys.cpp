@@ -28,6 +28,14 @@ int CompareText(uint32_t locale, const uint8_t* a, const uint8_t* b, int32_t cha
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
+// Byte order over n bytes (-1, 0, 1), reversed for a descending field; as CompareBytes.
+inline int CompareSpan(const uint8_t* a, const uint8_t* b, int32_t n, bool descending) {
+    if (n <= 0) return 0;
+    const int r = std::memcmp(a, b, static_cast<size_t>(n));
+    if (r == 0) return 0;
+    return (r > 0) != descending ? 1 : -1;
+}
+
 }  // namespace
 
 TKeyDescription DescribeIndexKey(const TIndexDefinition& def, const std::vector<TFieldDefinition>& fields,
@@ -56,12 +64,15 @@ TKeyDescription DescribeIndexKey(const TIndexDefinition& def, const std::vector<
         }
         d.Fields.push_back(f);
     }
+    d.ByteOrder = !d.FullText;
+    for (const TKeyField& f : d.Fields)
+        if (f.Descending || (localeID != 0 && f.LocaleText)) d.ByteOrder = false;
     return d;
 }
 
 int CompareIntegers(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-int CompareKeys(const TKeyDescription& desc, const uint8_t* left, const uint8_t* right, int32_t length) {
+int CompareKeysByFields(const TKeyDescription& desc, const uint8_t* left, const uint8_t* right, int32_t length) {
     length = std::clamp<int32_t>(length, 0, kMaxKeyBufferSize);
     if (desc.FullText) {
         int r = CompareBytes(left, right, std::min(length, kTextWordStart), false);
@@ -71,6 +82,14 @@ int CompareKeys(const TKeyDescription& desc, const uint8_t* left, const uint8_t*
         if (r != 0 || length <= kTextWordEnd) return r;
         return CompareBytes(left + kTextWordEnd, right + kTextWordEnd, length - kTextWordEnd, false);
     }
+    // Without locale text or descending fields the key orders as its bytes do, field after field.
+    bool plain = true;
+    for (const TKeyField& f : desc.Fields)
+        if (f.Descending || (desc.LocaleID != 0 && f.LocaleText)) {
+            plain = false;
+            break;
+        }
+    if (plain) return CompareSpan(left, right, length, false);
     int32_t offset = 0;
     for (const TKeyField& f : desc.Fields) {
         if (offset >= length) return 0;
@@ -87,14 +106,14 @@ int CompareKeys(const TKeyDescription& desc, const uint8_t* left, const uint8_t*
             advance += 1;
         } else {
             advance = std::min<int32_t>(f.KeyWidth + 1, remaining);
-            r = CompareBytes(left + offset, right + offset, advance, f.Descending);
+            r = CompareSpan(left + offset, right + offset, advance, f.Descending);
         }
         if (r != 0) return r;
         // A string's key slot may be wider than the characters compared under the locale.
         offset += std::max<int32_t>(advance, std::min<int32_t>(f.KeyWidth + 1, remaining));
     }
     if (offset >= length) return 0;
-    return CompareBytes(left + offset, right + offset, length - offset, false);
+    return CompareSpan(left + offset, right + offset, length - offset, false);
 }
 
 int32_t PartialKeyLength(const TKeyDescription& desc, int32_t searchFieldCount, int32_t partialLength) {

@@ -3,8 +3,10 @@
 // null-flag byte followed by the field's comparable encoding, then for a non-unique index the 4-byte
 // record ID), the comparison of two keys over a leading part, and the compare length of a partial
 // search.
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/tables/data_file.h"
@@ -54,6 +56,9 @@ struct TKeyDescription {
     bool Unique = false;
     bool FullText = false;
     bool NoKeyStatistics = false;
+    // Set by DescribeIndexKey when no field compares under the locale or descending: the key then
+    // orders as its bytes do.
+    bool ByteOrder = false;
     uint32_t LocaleID = 0;
     TKeyFieldList Fields;
 };
@@ -63,7 +68,13 @@ TKeyDescription DescribeIndexKey(const TIndexDefinition& def, const std::vector<
                                  uint32_t localeID, uint8_t indexPos);
 
 // Orders Left against Right over their first Length bytes (-1, 0, 1).
-int CompareKeys(const TKeyDescription& desc, const uint8_t* left, const uint8_t* right, int32_t length);
+int CompareKeysByFields(const TKeyDescription& desc, const uint8_t* left, const uint8_t* right, int32_t length);
+inline int CompareKeys(const TKeyDescription& desc, const uint8_t* left, const uint8_t* right, int32_t length) {
+    if (!desc.ByteOrder) return CompareKeysByFields(desc, left, right, length);
+    if (length <= 0) return 0;
+    const int r = std::memcmp(left, right, static_cast<size_t>(std::min<int32_t>(length, kMaxKeyBufferSize)));
+    return r == 0 ? 0 : (r > 0 ? 1 : -1);
+}
 inline int CompareKeys(const TKeyDescription& desc, const uint8_t* left, const uint8_t* right) {
     return CompareKeys(desc, left, right, desc.KeySize);
 }

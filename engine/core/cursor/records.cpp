@@ -32,6 +32,34 @@ bool SameHash(const uint8_t* a, const uint8_t* b) {
     return std::memcmp(a + kRecordHashOffset, b + kRecordHashOffset, 16) == 0;
 }
 
+// Whether two record images give an index the same key: every byte a key field is built from (its
+// null flag and value; the record ID and hash for those pseudo-fields), and for a non-unique index
+// the record ID appended to its keys, is equal. False when in doubt (an unknown field, a field past
+// the record), so that the caller builds and compares the keys.
+bool SameKeySource(const TIndexDefinition& def, const std::vector<TFieldDefinition>& fields, uint16_t recordSize,
+                   const uint8_t* a, const uint8_t* b) {
+    const auto same = [&](int32_t offset, int32_t length) {
+        return offset + length <= recordSize && std::memcmp(a + offset, b + offset, static_cast<size_t>(length)) == 0;
+    };
+    if (!def.KeyUnique && !same(kRecordIDOffset, 4)) return false;
+    const int32_t count = std::min<int32_t>(def.KeyFieldCount, kMaxKeyFields);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint16_t num = def.KeyFields[static_cast<size_t>(i)];
+        if (num == 0) break;
+        bool equal;
+        if (num == kRecordIDFieldNum) {
+            equal = same(kRecordIDOffset, 4);
+        } else if (num == kRecordHashFieldNum) {
+            equal = same(kRecordHashOffset, 16);
+        } else {
+            const TFieldDefinition* f = FindFieldByNumber(fields, num);
+            equal = f && same(f->Offset, 1 + f->DataSize);
+        }
+        if (!equal) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- Helpers ---------------------------------------------------------------------------------------------
@@ -250,6 +278,10 @@ void TDataCursor::CheckUniqueKeys(const uint8_t* image, const uint8_t* oldImage)
     // GetKeyValues writes the whole key size, so the buffers need no clearing.
     TKeyBuffer key, oldKey;
     for (uint8_t pos = 0; pos <= indexCount; ++pos) {
+        // Only unique indexes are checked: the others are not selected at all.
+        const TIndexDefinition& def = GetIndexDefinition(pos);
+        if (!def.KeyUnique) continue;
+        if (oldImage && SameKeySource(def, PhysicalFields(), FRecordSize, image, oldImage)) continue;
         SelectIndex(pos);
         if (!FKeyUnique) continue;
         GetKeyValues(image, key.data());
@@ -514,6 +546,8 @@ void TDataCursor::ModifyBody(uint8_t* recordBuffer, bool /*unlockIt*/, bool skip
         slot->SetIsDirty(true);
         SetRecordID(image, true);
         for (uint8_t pos = 0; pos <= indexCount; ++pos) {
+            // An index none of whose key bytes changed keeps its entry; it is not even selected.
+            if (SameKeySource(GetIndexDefinition(pos), PhysicalFields(), FRecordSize, image, old.data())) continue;
             SelectIndex(pos);
             GetKeyValues(image, newKey.data());
             GetKeyValues(old.data(), oldKey.data());

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/database/table.h"
@@ -1035,6 +1036,63 @@ TEST_F(RecordsTest, AModifiedRecordKeepsTheCursorOnItInTheCursorsOrder) {
             EXPECT_EQ(keyOf(r), order[static_cast<size_t>(rank - 2)]);
         }
         Check(c);
+    }
+}
+
+// A modify rewrites exactly the index entries whose key fields changed, in every kind of index
+// (single field, compound with the change in its second field, case-insensitive, descending), and
+// checks a unique index whenever any of its fields changed.
+TEST_F(RecordsTest, AModifyRewritesTheEntriesOfEveryIndexWhoseKeyFieldsChanged) {
+    TDataCursor& c = Create("rekey", MemoFields(0),
+                            {Index("ByCode", {2}, true), Index("ByName", {3}), Index("ByIdName", {1, 3}, true),
+                             Index("ByNameCI", {3}, false, true), Index("ByNameIdDesc", {3, 1}, false, false, {false, true})});
+    // ID, code, name; IDs repeat, (ID, name) does not.
+    Put(c, 5, "K1", "alpha");
+    Put(c, 5, "K2", "beta");
+    Put(c, 6, "K3", "gamma");
+    Put(c, 7, "K4", "delta");
+    struct Case {
+        const char* code;  // the record changed, by its code
+        int32_t id;
+        const char* newCode;
+        const char* newName;
+        uint16_t error;
+    } cases[] = {
+        {"K3", 6, "K3", "gamma", 0},       // nothing changes
+        {"K3", 6, "K3", "GAMMA", 0},       // only the case of the name
+        {"K4", 8, "K4", "delta", 0},       // only the first field of a compound key
+        {"K2", 5, "K2", "epsilon", 0},     // only the second field of a compound key
+        {"K1", 5, "K9", "alpha", 0},       // only the unique code
+        {"K9", 5, "K3", "alpha", KORVEL_KEYVIOL},  // the code of another record
+        {"K9", 5, "K9", "epsilon", KORVEL_KEYVIOL},  // (5, epsilon) is taken: only the name differs
+        {"K3", 5, "K3", "epsilon", KORVEL_KEYVIOL},  // ... and with both fields changed
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.code) + " -> " + k.newCode + " " + k.newName);
+        std::vector<uint8_t> r = Edit(c, k.code);
+        c.PutField(kID, r.data(), &k.id);
+        c.PutField(kCode, r.data(), k.newCode);
+        c.PutField(kName, r.data(), k.newName);
+        EXPECT_EQ(ErrorOf([&] { c.ModifyRecord(r.data()); }), k.error);
+        if (k.error != 0) c.CancelRecord();
+        Check(c);
+    }
+    // Every index finds the rows by their final values, and only by those.
+    const std::vector<std::tuple<int32_t, std::string, std::string>> rows = {
+        {5, "K9", "alpha"}, {5, "K2", "epsilon"}, {6, "K3", "GAMMA"}, {8, "K4", "delta"}};
+    EXPECT_EQ(c.TotalRecordCount(), 4);
+    for (const auto& [id, code, name] : rows) {
+        SCOPED_TRACE(code);
+        std::vector<uint8_t> key(c.RecordSize(), 0);
+        c.PutField(kID, key.data(), &id);
+        c.PutField(kCode, key.data(), code.c_str());
+        c.PutField(kName, key.data(), name.c_str());
+        for (const char* index : {"ByCode", "ByName", "ByIdName", "ByNameCI", "ByNameIdDesc"}) {
+            c.SetIndexName(index);
+            const int16_t fields = std::string(index) == "ByIdName" || std::string(index) == "ByNameIdDesc" ? 2 : 1;
+            ASSERT_TRUE(c.Find(false, key.data(), fields, false, 0, nullptr)) << index;
+            EXPECT_EQ(IdOf(c), id) << index;
+        }
     }
 }
 
