@@ -128,7 +128,7 @@ void TBufferedFile::Write(const void* buffer, int32_t numBytes) {
     if (FWindowCount > 0) {
         // A write that reaches the window's blocks (or cuts the file) makes its bytes stale.
         const int64_t position = GetPos();
-        if (numBytes <= 0 || (position < FWindowPos + static_cast<int64_t>(FWindowCount) * IOBlockSize() &&
+        if (numBytes <= 0 || (position < FWindowPos + static_cast<int64_t>(FWindowCount) * FWindowBlockSize &&
                               position + numBytes > FWindowPos))
             DropWindow();
     }
@@ -519,6 +519,17 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
 
 bool TBufferedFile::CopyBlock(TDataCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum, bool readAhead,
                               uint8_t direction, uint8_t* into, int32_t bytes) {
+    if (readAhead && direction != 0) {
+        if (const uint8_t* w = WindowBlock(bufferNum)) {
+            // A block in the window lies in the file (a cut drops the window); a cached buffer of
+            // it still wins.
+            TBuffer* b = FBuffers.Size() > 0 ? FindBuffer(bufferNum) : nullptr;
+            if (b) MoveToFront(b);
+            ++FCacheHits;
+            std::memcpy(into, b ? b->Buffer() : w, static_cast<size_t>(std::clamp(bytes, 0, FWindowBufferSize)));
+            return true;
+        }
+    }
     bytes = std::clamp(bytes, 0, BufferSize());
     if (!readAhead || direction == 0 || bufferNum <= 0 || bufferNum > IOBlocksUsed()) {
         TBuffer* b = nullptr;
@@ -527,17 +538,11 @@ bool TBufferedFile::CopyBlock(TDataCursor* dataCursor, uint8_t definitionPos, in
         PutBuffer(b);
         return true;
     }
-    TBuffer* b = FindMRUBuffer(bufferNum);
-    if (!b) b = FindBuffer(bufferNum);
+    TBuffer* b = FBuffers.Size() > 0 ? FindBuffer(bufferNum) : nullptr;
     if (b) {
         MoveToFront(b);
         ++FCacheHits;
         std::memcpy(into, b->Buffer(), static_cast<size_t>(bytes));
-        return true;
-    }
-    if (const uint8_t* w = WindowBlock(bufferNum)) {
-        ++FCacheHits;
-        std::memcpy(into, w, static_cast<size_t>(bytes));
         return true;
     }
     if (FDataTable && !FDataTable->StrictChangeDetection() && !FDataTable->LockBeforeMiss(dataCursor)) return false;
@@ -590,6 +595,8 @@ const uint8_t* TBufferedFile::ReadWindow(int32_t bufferNum, uint8_t direction, i
     for (int32_t k = 0; k < whole; ++k) DecodeBlock(FWindow.get() + static_cast<size_t>(k) * blockSize);
     FWindowFirst = first;
     FWindowPos = position;
+    FWindowBlockSize = blockSize;
+    FWindowBufferSize = BufferSize();
     FWindowCount = whole;
     return FWindow.get() + static_cast<size_t>(bufferNum - first) * blockSize;
 }

@@ -282,7 +282,7 @@ private:
     // dropped with the cache and by any write of the file that reaches its blocks.
     const uint8_t* WindowBlock(int32_t bufferNum) const {
         const uint32_t k = static_cast<uint32_t>(bufferNum - FWindowFirst);
-        return k < static_cast<uint32_t>(FWindowCount) ? FWindow.get() + static_cast<size_t>(k) * IOBlockSize() : nullptr;
+        return k < static_cast<uint32_t>(FWindowCount) ? FWindow.get() + static_cast<size_t>(k) * FWindowBlockSize : nullptr;
     }
     // Reads count blocks ending (backward) or starting (otherwise) at bufferNum into the window;
     // returns bufferNum's bytes.
@@ -320,6 +320,8 @@ private:
     int32_t FWindowFirst = 0;
     int32_t FWindowCount = 0;  // blocks held; 0: no window
     int64_t FWindowPos = 0;    // file position of its first block
+    int32_t FWindowBlockSize = 0;
+    int32_t FWindowBufferSize = 0;
 };
 
 }  // namespace korvel
