@@ -160,18 +160,16 @@ void TDataCursor::DoDataLost(uint8_t cause, const std::string& contextInfo, bool
 bool TDataCursor::FetchRecord(int32_t recordNum, bool readAhead, uint8_t direction, std::vector<uint8_t>& into) {
     TDataFile& df = FDataTable->DataFile();
     if (recordNum <= 0 || recordNum > df.IOBlocksUsed()) return false;
-    TBuffer* b = nullptr;
-    for (int attempt = 0; attempt < 2 && !b; ++attempt) {
-        if (!df.GetBuffer(this, 0, recordNum, readAhead, direction, b)) b = nullptr;
-        if (recordNum > df.IOBlocksUsed()) break;  // the table shrank under us
-    }
-    if (!b) return false;
     // The stored bytes, cut or zero-padded to the record size.
     const size_t stored = std::min<size_t>(FRecordSize, static_cast<size_t>(df.BufferSize()));
     into.resize(FRecordSize);
-    std::memcpy(into.data(), b->Buffer(), stored);
+    bool copied = false;
+    for (int attempt = 0; attempt < 2 && !copied; ++attempt) {
+        copied = df.CopyBlock(this, 0, recordNum, readAhead, direction, into.data(), static_cast<int32_t>(stored));
+        if (recordNum > df.IOBlocksUsed()) break;  // the table shrank under us
+    }
+    if (!copied) return false;
     if (stored < FRecordSize) std::memset(into.data() + stored, 0, FRecordSize - stored);
-    df.PutBuffer(b);
     return true;
 }
 

@@ -115,11 +115,16 @@ bool TDataCursor::TakeBackPosition() {
 }
 
 int32_t TDataCursor::FindLivePhysical(int32_t n, uint8_t direction) {
-    const int32_t used = FDataTable->DataFile().IOBlocksUsed();
-    std::vector<uint8_t> image;
+    TDataFile& df = FDataTable->DataFile();
+    const int32_t used = df.IOBlocksUsed();
     for (n = std::clamp(n, 1, std::max(used, 1)); n >= 1 && n <= used; n += direction == 2 ? -1 : 1) {
-        // Reading ahead in the walk's direction: the slots that follow come with one read.
-        if (FetchRecord(n, direction != 0, direction, image) && image[0] != rsFree) return n;
+        // Only the status byte is looked at. Reading ahead in the walk's direction: the slots that
+        // follow come with one read.
+        uint8_t status = rsFree;
+        bool copied = false;
+        for (int attempt = 0; attempt < 2 && !copied && n <= df.IOBlocksUsed(); ++attempt)
+            copied = df.CopyBlock(this, 0, n, direction != 0, direction, &status, 1);
+        if (copied && status != rsFree) return n;
     }
     return 0;
 }

@@ -10,6 +10,11 @@
 
 namespace korvel {
 
+namespace {
+// The least a walk's miss reads at once (the cache's read-ahead may allow more).
+constexpr int32_t kReadWindowBytes = 64 * 1024;
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // TBuffer
 // ---------------------------------------------------------------------------------------------
@@ -120,6 +125,13 @@ int64_t TBufferedFile::GetSize() {
 }
 
 void TBufferedFile::Write(const void* buffer, int32_t numBytes) {
+    if (FWindowCount > 0) {
+        // A write that reaches the window's blocks (or cuts the file) makes its bytes stale.
+        const int64_t position = GetPos();
+        if (numBytes <= 0 || (position < FWindowPos + static_cast<int64_t>(FWindowCount) * FWindowBlockSize &&
+                              position + numBytes > FWindowPos))
+            DropWindow();
+    }
     TWriteJournal* journal = FInMemory || !FIsOpen ? nullptr : TWriteJournal::Active();
     const int64_t position = journal ? GetPos() : 0;
     if (!journal || !journal->Capture(this, position, buffer, numBytes)) {
@@ -160,7 +172,7 @@ void TBufferedFile::CloseFile() {
     TEngineFile::CloseFile();
 }
 
-int32_t TBufferedFile::GetCursorReadAhead(TDataCursor*, uint8_t) { return 1; }
+int32_t TBufferedFile::GetCursorReadAhead(TDataCursor*, uint8_t, int32_t) { return 1; }
 
 void TBufferedFile::InitializeBuffers() {
     FCacheHits = FCacheMisses = FReads = FWrites = 0;
@@ -407,7 +419,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* dataCursor, uint8_t definitionPos, in
     if (bufferNum > used) BuffersCorrupt();  // a block the file does not contain
     int64_t count = 1;
     if (readAhead && direction != 0) {
-        count = GetCursorReadAhead(dataCursor, direction);
+        count = GetCursorReadAhead(dataCursor, direction, FReadAheadBuffers);
         // Forward: never past the last block; backward: never before block 1.
         count = std::min<int64_t>(count, direction == 1 ? static_cast<int64_t>(used) - bufferNum + 1 : bufferNum);
         int64_t maxBlocks = INT32_MAX / std::max(IOBlockSize(), 1);
@@ -507,6 +519,90 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
         for (int32_t k = last; k >= bufferNum; --k) place(k);
     }
     return result;
+}
+
+bool TBufferedFile::CopyBlock(TDataCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum, bool readAhead,
+                              uint8_t direction, uint8_t* into, int32_t bytes) {
+    if (readAhead && direction != 0) {
+        if (const uint8_t* w = WindowBlock(bufferNum)) {
+            // A block in the window lies in the file (a cut drops the window); a cached buffer of
+            // it still wins.
+            TBuffer* b = FBuffers.Size() > 0 ? FindBuffer(bufferNum) : nullptr;
+            if (b) MoveToFront(b);
+            ++FCacheHits;
+            std::memcpy(into, b ? b->Buffer() : w, static_cast<size_t>(std::clamp(bytes, 0, FWindowBufferSize)));
+            return true;
+        }
+    }
+    bytes = std::clamp(bytes, 0, BufferSize());
+    if (!readAhead || direction == 0 || bufferNum <= 0 || bufferNum > IOBlocksUsed()) {
+        TBuffer* b = nullptr;
+        if (!GetBuffer(dataCursor, definitionPos, bufferNum, readAhead, direction, b)) return false;
+        std::memcpy(into, b->Buffer(), static_cast<size_t>(bytes));
+        PutBuffer(b);
+        return true;
+    }
+    TBuffer* b = FBuffers.Size() > 0 ? FindBuffer(bufferNum) : nullptr;
+    if (b) {
+        MoveToFront(b);
+        ++FCacheHits;
+        std::memcpy(into, b->Buffer(), static_cast<size_t>(bytes));
+        return true;
+    }
+    if (FDataTable && !FDataTable->StrictChangeDetection() && !FDataTable->LockBeforeMiss(dataCursor)) return false;
+    // The change check may have re-read the header and dropped the cache: take the block count again.
+    const int32_t used = IOBlocksUsed();
+    if (bufferNum > used) BuffersCorrupt();
+    // Forward: never past the last block; backward: never before block 1.
+    const int32_t blockSize = std::max(IOBlockSize(), 1);
+    const int32_t limit = std::max(FReadAheadBuffers, kReadWindowBytes / blockSize);
+    const int32_t count = std::clamp(GetCursorReadAhead(dataCursor, direction, limit), 1,
+                                     std::max(std::min(direction == 2 ? bufferNum : used - bufferNum + 1,
+                                                       INT32_MAX / blockSize),
+                                              1));
+    if (count == 1) {
+        // A lone block goes through the cache like any other read.
+        b = ReadBuffers(definitionPos, bufferNum, direction, 1);
+        if (!b || b->Number() != bufferNum) BuffersCorrupt();
+        std::memcpy(into, b->Buffer(), static_cast<size_t>(bytes));
+        return true;
+    }
+    std::memcpy(into, ReadWindow(bufferNum, direction, count), static_cast<size_t>(bytes));
+    return true;
+}
+
+const uint8_t* TBufferedFile::ReadWindow(int32_t bufferNum, uint8_t direction, int32_t count) {
+    DropWindow();
+    ++FCacheMisses;
+    const int32_t blockSize = IOBlockSize();
+    const int32_t first = direction == 2 ? bufferNum - count + 1 : bufferNum;
+    const int64_t position = HeaderSize() + static_cast<int64_t>(first - 1) * blockSize;
+    const int32_t size = count * blockSize;
+    if (size > FWindowBytes) {
+        FWindow.reset();
+        FWindowBytes = 0;
+        FWindow = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+        FWindowBytes = size;
+    }
+    const bool ignoreLessBytes = (Exclusive() || (FDataTable && FDataTable->InTransaction())) &&
+                                 (FDataTable && FDataTable->WrittenTo());
+    int32_t n = 0;
+    UnderFileLock([&] {
+        Seek(position, 0);
+        n = Read(FWindow.get(), size, ignoreLessBytes);
+    });
+    ++FReads;
+    FTotalReads += n;
+    // Only whole blocks are taken from a short read, and the block asked for must be one of them.
+    const int32_t whole = std::max(n, 0) / blockSize;
+    if (bufferNum - first >= whole) BuffersCorrupt();
+    for (int32_t k = 0; k < whole; ++k) DecodeBlock(FWindow.get() + static_cast<size_t>(k) * blockSize);
+    FWindowFirst = first;
+    FWindowPos = position;
+    FWindowBlockSize = blockSize;
+    FWindowBufferSize = BufferSize();
+    FWindowCount = whole;
+    return FWindow.get() + static_cast<size_t>(bufferNum - first) * blockSize;
 }
 
 void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
@@ -609,6 +705,7 @@ void TBufferedFile::FreeBuffers() {
     FBuffers.Clear();
     FWriteBuffers.clear();
     FFirstBuffer = FLastBuffer = nullptr;
+    DropWindow();
     // The staging areas go too, unless a read or write is using them right now.
     if (FReadSize == 0) {
         FReadBuffer.reset();

@@ -140,6 +140,14 @@ public:
     bool GetBuffer(TDataCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum, bool readAhead,
                    uint8_t direction, TBuffer*& bufferToGet);
     void PutBuffer(TBuffer* bufferToRelease);
+    // Copies block bufferNum as its buffer would hold it into `into` (bytes of it, at most
+    // BufferSize()). A walk (read-ahead in direction 1 or 2) that misses the cache reads the blocks
+    // that follow in its order with one read into the file's read window, not into cache buffers,
+    // and its next copies come from there; any other copy goes through GetBuffer. A cached buffer
+    // always wins over the window (it may hold changes not yet written). False only when the lazy
+    // change check found the table changed and its buffers dropped.
+    bool CopyBlock(TDataCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum, bool readAhead,
+                   uint8_t direction, uint8_t* into, int32_t bytes);
     bool FlushBuffers();
     // Bytes of the dirty blocks queued for the next flush, and of the cache's configured size.
     int64_t QueuedWriteBytes() const { return static_cast<int64_t>(FWriteBuffers.size()) * IOBlockSize(); }
@@ -163,7 +171,10 @@ public:
     virtual int32_t LastUpdateStamp() const = 0;
     virtual uint8_t MRUBuffers() const = 0;
     virtual uint8_t BufferExpand() const = 0;
-    virtual int32_t GetCursorReadAhead(TDataCursor* dataCursor, uint8_t direction);
+    // The blocks a walk's miss reads, up to limit.
+    virtual int32_t GetCursorReadAhead(TDataCursor* dataCursor, uint8_t direction, int32_t limit);
+    // Turns a block as stored into what its buffer holds (a data file deciphers it).
+    virtual void DecodeBlock(uint8_t*) {}
     virtual void InitializeBuffers();
     virtual void ReadHeader() = 0;
     virtual bool WriteHeader(bool forceHeader) = 0;
@@ -269,6 +280,16 @@ private:
     // Takes a cached buffer out of the block index and off the write list.
     void RemoveBuffer(TBuffer* buffer);
     TBuffer* ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction, int32_t count);
+    // The read window: the decoded bytes of count consecutive blocks read with one read. It is
+    // dropped with the cache and by any write of the file that reaches its blocks.
+    const uint8_t* WindowBlock(int32_t bufferNum) const {
+        const uint32_t k = static_cast<uint32_t>(bufferNum - FWindowFirst);
+        return k < static_cast<uint32_t>(FWindowCount) ? FWindow.get() + static_cast<size_t>(k) * FWindowBlockSize : nullptr;
+    }
+    // Reads count blocks ending (backward) or starting (otherwise) at bufferNum into the window;
+    // returns bufferNum's bytes.
+    const uint8_t* ReadWindow(int32_t bufferNum, uint8_t direction, int32_t count);
+    void DropWindow() { FWindowCount = 0; }
     uint8_t* ResizeReadBuffer(int32_t size);
     uint8_t* ResizeWriteBuffer(size_t size);
 
@@ -296,6 +317,13 @@ private:
     int32_t FWrites = 0;
     int32_t FReadAheadBuffers = 1;
     bool FBufferAll = false;
+    std::unique_ptr<uint8_t[]> FWindow;
+    int32_t FWindowBytes = 0;  // allocated
+    int32_t FWindowFirst = 0;
+    int32_t FWindowCount = 0;  // blocks held; 0: no window
+    int64_t FWindowPos = 0;    // file position of its first block
+    int32_t FWindowBlockSize = 0;
+    int32_t FWindowBufferSize = 0;
 };
 
 }  // namespace korvel

@@ -483,8 +483,8 @@ int32_t TDataFile::CalcMaxBuffers() {
     return CalcMaxBuffersFor(FHeader.RecordLength, maxSize, maxCount, static_cast<int32_t>(sizeof(TRecord)));
 }
 
-int32_t TDataFile::GetCursorReadAhead(TDataCursor* dataCursor, uint8_t direction) {
-    return dataCursor ? dataCursor->GetReadAheadRecords(ReadAheadBuffers(), direction) : 1;
+int32_t TDataFile::GetCursorReadAhead(TDataCursor* dataCursor, uint8_t direction, int32_t limit) {
+    return dataCursor ? dataCursor->GetReadAheadRecords(limit, direction) : 1;
 }
 
 int32_t TDataFile::CalcReadAheadBuffers() { return std::max(BufferCapacity() / 4, 1); }

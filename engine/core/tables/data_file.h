@@ -356,7 +356,10 @@ public:
     uint8_t MRUBuffers() const override { return 4; }
     uint8_t BufferExpand() const override { return 64; }
     // Asked of the cursor whose move missed: the records that follow in its order.
-    int32_t GetCursorReadAhead(TDataCursor* dataCursor, uint8_t direction) override;
+    int32_t GetCursorReadAhead(TDataCursor* dataCursor, uint8_t direction, int32_t limit) override;
+    void DecodeBlock(uint8_t* block) override {
+        if (Encrypted()) DecryptUnit(block, BufferSize());
+    }
 
     const TDataHeader& Header() const { return FHeader; }
     void GetHeader(TDataHeader& header) const { header = FHeader; }

@@ -129,5 +129,86 @@ TEST_F(CursorChangeDetectionTest, SearchesForAKeyAnotherProcessRemovedLandAfterI
     delete &reader;
 }
 
+// A physical walk reads the records that follow its own with one read. A record among them that is
+// changed after that read shows its new contents when the walk reaches it: changed by another
+// process (under strict change detection), by another cursor of this process (written, then pushed
+// out of a cache of a few buffers), or inside a transaction (still only in the cache).
+TEST_F(CursorChangeDetectionTest, AWalkSeesChangesToTheRecordsItReadAhead) {
+    enum class TWriter { OtherProcess, OtherCursor, OtherCursorInTransaction };
+    const struct {
+        const char* name;
+        TWriter writer;
+    } cases[] = {{"process", TWriter::OtherProcess},
+                 {"cursor", TWriter::OtherCursor},
+                 {"transaction", TWriter::OtherCursorInTransaction}};
+    engine->SetMaxDataBufferSize(1024);  // a few buffers
+    const int32_t changed = 50;
+    // Other records through the index, one read each: the changed one leaves the cache.
+    const auto readThroughIndex = [](TDataCursor& c) {
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        for (int32_t id = 60; id < 90; ++id) {
+            c.PutField(1, r.data(), &id);
+            c.Find(false, r.data(), 1, false, 0, nullptr);
+        }
+    };
+    const auto change = [&](TDataDirectory& d, const std::string& name) {
+        TDataCursor& w = Open(name, &d);
+        w.SetIndexName("ByID");
+        std::vector<uint8_t> r(w.RecordSize(), 0);
+        w.PutField(1, r.data(), &changed);
+        const bool found = w.Find(false, r.data(), 1, false, 0, nullptr);
+        if (found) {
+            w.GetCurrentRecord(r.data(), true);
+            w.PutField(2, r.data(), "new");
+            w.ModifyRecord(r.data());
+            readThroughIndex(w);
+        }
+        delete &w;
+        return found;
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        session.SetStrictChangeDetection(k.writer == TWriter::OtherProcess);
+        MakeTable(k.name, SampleFields(), {Index("ByID", {1}, true)});
+        TDataCursor& reader = Open(k.name);
+        for (int32_t id = 1; id <= 100; ++id) AddRow(reader, id, "old", 0);
+        reader.SetIndexPos(kPhysicalIndexPos);
+        reader.FreeBuffers(false, false, false);
+        TDataFile& df = reader.DataTable()->DataFile();
+        const int32_t readsBefore = df.Reads();
+        ASSERT_TRUE(reader.GoFirstRecord());
+        while (IdOf(reader) < 10) ASSERT_TRUE(reader.NextRecord());
+        ASSERT_EQ(df.Reads() - readsBefore, 1);  // the changed record was read ahead
+        if (k.writer == TWriter::OtherProcess) {
+            ASSERT_EQ(InOtherProcess([&] {
+                          TDataSession s(engine);
+                          auto other = OpenDatabase(s);
+                          return change(*other, k.name) ? 0 : 1;
+                      }),
+                      0);
+        } else {
+            if (k.writer == TWriter::OtherCursorInTransaction) Db().StartTransaction(false, nullptr);
+            ASSERT_TRUE(change(Db(), k.name));
+        }
+        while (IdOf(reader) < changed) ASSERT_TRUE(reader.NextRecord());
+        EXPECT_EQ(IdOf(reader), changed);
+        EXPECT_EQ(NameOf(reader), "new");
+        ASSERT_TRUE(reader.NextRecord());
+        EXPECT_EQ(NameOf(reader), "old");
+        if (k.writer == TWriter::OtherCursorInTransaction) {
+            // Written by the commit, then pushed out of the cache: the walk back reads it anew.
+            Db().CommitTransaction(false, true, false);
+            TDataCursor& other = Open(k.name);
+            other.SetIndexName("ByID");
+            readThroughIndex(other);
+            ASSERT_TRUE(reader.PriorRecord());
+            EXPECT_EQ(IdOf(reader), changed);
+            EXPECT_EQ(NameOf(reader), "new");
+            delete &other;
+        }
+        delete &reader;
+    }
+}
+
 }  // namespace
 }  // namespace korvel::cursortest

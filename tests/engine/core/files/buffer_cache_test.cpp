@@ -59,7 +59,7 @@ public:
     int32_t LastUpdateStamp() const override { return 0; }
     uint8_t MRUBuffers() const override { return 4; }
     uint8_t BufferExpand() const override { return 4; }
-    int32_t GetCursorReadAhead(TDataCursor*, uint8_t) override { return readAhead; }
+    int32_t GetCursorReadAhead(TDataCursor*, uint8_t, int32_t) override { return readAhead; }
     void ReadHeader() override {}
     bool WriteHeader(bool) override { return false; }
     void UpdateHeaderStamp() override {}
@@ -474,6 +474,76 @@ TEST_F(BufferCacheTest, ClearHeaderCutsTheFileAfterItsHeader) {
     file->ClearHeader();
     EXPECT_EQ(file->GetSize(), kHeader);
     EXPECT_TRUE(table.writtenTo);
+}
+
+// A walk's copies: a miss reads the blocks that follow in the walk's direction with one read into the
+// read window, and the next copies come from there without a read and without cache buffers. A cached
+// buffer wins over the window; a write reaching the window's blocks and a dropped cache drop it.
+TEST_F(BufferCacheTest, AWalksCopiesComeFromOneReadWindow) {
+    Build(20, false);
+    file->readAhead = 6;
+    const auto copy = [&](int32_t n, uint8_t direction = 1) {
+        uint8_t byte = 0;
+        EXPECT_TRUE(file->CopyBlock(nullptr, 0, n, true, direction, &byte, 1));
+        return byte;
+    };
+    for (int32_t n = 3; n <= 8; ++n) EXPECT_EQ(copy(n), n);
+    EXPECT_EQ(file->reads, (std::vector<TTransfer>{{3, 6}}));
+    EXPECT_EQ(file->BufferCount(), 0);
+
+    Dirty(5, 0x55);  // read alone into the cache, changed there
+    EXPECT_EQ(copy(5), 0x55);
+    const std::vector<uint8_t> block(kBlock, 0x66);
+    file->UnderFileLock([&] {
+        file->Seek(kHeader + 6 * kBlock, 0);  // block 7
+        file->Write(block.data(), kBlock);
+    });
+    file->reads.clear();
+    EXPECT_EQ(copy(7), 0x66);
+    EXPECT_EQ(copy(8), 8);
+    EXPECT_EQ(file->reads, (std::vector<TTransfer>{{7, 6}}));
+    file->FreeBuffers();
+    EXPECT_EQ(copy(8), 8);
+    EXPECT_EQ(file->reads, (std::vector<TTransfer>{{7, 6}, {8, 6}}));
+
+    // Backward: the blocks below, ending with the one asked for; a copy without direction reads alone.
+    file->reads.clear();
+    EXPECT_EQ(copy(16, 2), 16);
+    EXPECT_EQ(copy(11, 2), 11);
+    uint8_t byte = 0;
+    EXPECT_TRUE(file->CopyBlock(nullptr, 0, 2, false, 0, &byte, 1));
+    EXPECT_EQ(byte, 2);
+    EXPECT_EQ(file->reads, (std::vector<TTransfer>{{11, 6}, {2, 1}}));
+}
+
+TEST_F(BufferCacheTest, AWindowOfAShortFileTakesOnlyWholeBlocks) {
+    Build(20, true);
+    file->used = 25;  // blocks 21..25 exist only in the header's count
+    file->readAhead = 6;
+    const auto copyError = [&](int32_t n) -> uint16_t {
+        uint8_t byte = 0;
+        try {
+            file->CopyBlock(nullptr, 0, n, true, 1, &byte, 1);
+        } catch (const EEngineError& e) {
+            return e.ErrorCode;
+        }
+        return byte;
+    };
+    // A file not written to must hold every block: the same error as a read-ahead into the cache.
+    const uint16_t error = copyError(19);
+    EXPECT_NE(error, 19);
+    uint16_t cacheError = 0;
+    try {
+        Get(19, 1);
+    } catch (const EEngineError& e) {
+        cacheError = e.ErrorCode;
+    }
+    EXPECT_EQ(error, cacheError);
+    table.writtenTo = true;
+    EXPECT_EQ(copyError(19), 19);
+    EXPECT_EQ(copyError(20), 20);
+    EXPECT_EQ(copyError(21), 8962);
+    table.writtenTo = false;
 }
 
 TEST(BufferCacheLimits, MaxBuffersFromBytesAndCounts) {
