@@ -161,3 +161,52 @@ T04_NumCliente
 2
 3
 9
+
+# Chains over a few hundred rows (a cross product full of duplicates): the merge index built over
+# the rows present keeps the first of equal rows, and the rows keep their order.
+SELECT a.T06_NumCliente, b.T06_NumBanco FROM T06_AREC a, T06_AREC b, T04_CLIE c, T10_PLAN d INTERSECT ALL SELECT a.T06_NumCliente, b.T06_NumBanco FROM T06_AREC a, T06_AREC b, T08_BANC c WHERE c.T08_NumBanco <= 1 EXCEPT ALL SELECT T06_NumCliente, T06_NumBanco FROM T06_AREC
+-- rows: 30
+T06_NumCliente|T06_NumBanco
+1|1
+1|1
+1|1
+1|2
+1|2
+1|2
+1|2
+1|<null>
+1|3
+1|3
+2|1
+2|1
+2|1
+2|1
+2|2
+2|2
+2|2
+2|<null>
+2|<null>
+2|3
+3|1
+3|2
+3|2
+3|<null>
+3|3
+9|1
+9|1
+9|2
+9|<null>
+9|3
+
+SELECT a.T06_NumCliente, b.T06_NumBanco FROM T06_AREC a, T06_AREC b, T04_CLIE c, T10_PLAN d INTERSECT SELECT T06_NumCliente, T06_NumBanco FROM T06_AREC UNION SELECT T04_NumCliente, T04_NumCliente * 0 FROM T04_CLIE EXCEPT SELECT T06_NumCliente, T06_NumBanco FROM T06_AREC WHERE T06_NumBanco = 2
+-- rows: 9
+T06_NumCliente|T06_NumBanco
+1|1
+1|<null>
+2|3
+3|1
+1|0
+2|0
+3|0
+4|0
+5|0

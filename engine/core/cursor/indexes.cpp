@@ -1,5 +1,6 @@
 // Index build and deletion: a new primary or secondary index is installed on an exclusively
-// opened table and filled with one key per live record in physical order, under a backup copy of
+// opened table and filled with one key per live record in physical order (a temporary table's keys
+// sorted and put in at once, the leaves first, then the levels above), under a backup copy of
 // the index file that is put back when the build stops. Records whose key violates a unique index
 // are removed only when the build runs to its end, so a stopped build leaves data and indexes as
 // they were. Deleting an index returns its pages to the free list.
@@ -23,6 +24,8 @@ namespace {
 
 constexpr int32_t kMaxIndexKeySize = 4106;
 constexpr uint8_t dlUnknown = 0, dlKeyViolation = 1;
+// A bulk build holds every key in memory; a larger one goes one by one.
+constexpr size_t kMaxBulkKeyBytes = size_t{64} << 20;
 
 }  // namespace
 
@@ -80,8 +83,63 @@ void TDataCursor::AddIndex(bool primary, TIndexDefinition def, bool suppressKeyV
     uint16_t reported = 0;
     std::vector<uint8_t> image;
     TKeyBuffer key{};
+    // A temporary table (a result) takes its keys in bulk when no key violation can ask the caller:
+    // the keys are gathered in physical order, sorted (equal keys keep that order) and the index is
+    // built leaves first. Of equal keys in a unique index the first stays, as one by one. Other tables
+    // keep the one-by-one build, whose page layout their files already have.
+    const bool unique = primary || def.KeyUnique;
+    const bool bulk = FTemporary && (suppressKeyViolation || !unique) &&
+                      static_cast<size_t>(keySize) * static_cast<size_t>(std::max(TotalRecordCount(), 0)) <=
+                          kMaxBulkKeyBytes;
     try {
-        if (TotalRecordCount() > 0) {
+        if (bulk && TotalRecordCount() > 0) {
+            FIndexPos = kNoIndexSelected;
+            SelectIndex(pos);
+            const size_t size = FKeySize;
+            std::vector<uint8_t> bytes;
+            std::vector<int32_t> numbers;
+            bytes.reserve(size * static_cast<size_t>(TotalRecordCount()));
+            numbers.reserve(static_cast<size_t>(TotalRecordCount()));
+            for (int32_t n = 1; n <= used && !stopped; ++n) {
+                if (!FetchRecord(n, false, 0, image) || image[0] == rsFree) continue;
+                try {
+                    GetKeyValues(image.data(), key.data());
+                    bytes.insert(bytes.end(), key.data(), key.data() + size);
+                    numbers.push_back(n);
+                } catch (const std::exception&) {
+                    // As one by one: the record keeps its data and has no key here, or the build stops.
+                    bool doContinue = false;
+                    DoDataLost(dlUnknown, std::string(), doContinue, stopAsking);
+                    if (!doContinue) {
+                        stopped = true;
+                        error = std::current_exception();
+                    }
+                }
+                const uint16_t pct = static_cast<uint16_t>(static_cast<int64_t>(n) * 100 / std::max(used, 1));
+                if (pct >= reported + std::max<uint16_t>(ProgressPercent(), 1)) {
+                    reported = pct;
+                    DoProgress(pct);
+                }
+            }
+            if (!stopped) {
+                std::vector<TBulkKey> keys;
+                keys.reserve(numbers.size());
+                for (size_t i = 0; i < numbers.size(); ++i) keys.push_back({bytes.data() + i * size, numbers[i]});
+                SortBulkKeys(FKeyDesc, keys);
+                if (FKeyUnique) {
+                    size_t kept = 0;
+                    for (size_t i = 0; i < keys.size(); ++i) {
+                        if (kept > 0 && CompareKeys(FKeyDesc, keys[kept - 1].Key, keys[i].Key) == 0)
+                            toRemove.push_back(keys[i].RecordNumber);
+                        else
+                            keys[kept++] = keys[i];
+                    }
+                    keys.resize(kept);
+                    std::sort(toRemove.begin(), toRemove.end());
+                }
+                Tree().InsertSortedKeys(keys);
+            }
+        } else if (TotalRecordCount() > 0) {
             for (int32_t n = 1; n <= used && !stopped; ++n) {
                 if (!FetchRecord(n, false, 0, image) || image[0] == rsFree) continue;
                 try {

@@ -9,8 +9,12 @@
 namespace korvel {
 
 void TDataCursor::ClearRange() {
-    FBeginBuffer.fill(0);
-    FEndBuffer.fill(0);
+    // A local cursor's range keys are set only with the range and zeroed when it goes: without a
+    // range they are zeros already (each statement clears the range of every source table).
+    if (FRangeInEffect || FRemote) {
+        FBeginBuffer.fill(0);
+        FEndBuffer.fill(0);
+    }
     FBeginSequenceNumber = 1;
     FEndSequenceNumber = TotalRecordCount();
     FRangeInEffect = false;

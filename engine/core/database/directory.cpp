@@ -144,6 +144,8 @@ TDataDirectory::~TDataDirectory() {
         FDataCursorList.pop_back();
     }
     while (!FDataTableList.empty()) FDataTableList.pop_back();
+    // After the statements, whose result tables lived in it.
+    FResultDirectory.reset();
     FLocks.reset();
     FRemoteDatabase.reset();  // after the cursors and statements made on it
 }
@@ -456,18 +458,30 @@ bool TDataDirectory::DataTableExists(const std::string& searchTableName, bool op
 
 std::string TDataDirectory::GetTempDataTableName() { return FreeDataTableName(""); }
 
+TDataDirectory* TDataDirectory::ResultDirectory(const std::string& folder) {
+    if (!FResultDirectory) {
+        FResultDirectory = std::make_unique<TDataDirectory>(DataSession(), "", folder, false);
+        FResultFolder = folder;
+    }
+    return FResultFolder == folder ? FResultDirectory.get() : nullptr;
+}
+
 // The "t" keeps these apart from the maintenance work tables' "_work<digits>_<n>".
 std::string TDataDirectory::GetWorkDataTableName() { return FreeDataTableName("_work"); }
 
-// The prefix, the thread's digits and a counter.
+// The prefix, the thread's digits and a counter. The counter goes on from the name given last, so
+// that the tables still in use under earlier names are not probed again and again.
 std::string TDataDirectory::FreeDataTableName(const std::string& start) {
     std::string digits = std::to_string(std::abs(static_cast<int64_t>(CurrentThreadID())));
     if (digits.size() > 5) digits.resize(5);
     const std::string prefix = start.empty() ? digits : start + digits + "t";
     const std::string extension = Engine().DataExtension();
     for (uint32_t i = 0; i <= 0xFFFF; ++i) {
-        std::string candidate = prefix + std::to_string(i) + extension;
-        if (!DataTableExists(candidate, false, true)) return candidate;
+        const uint32_t n = (FNextTableNumber + i) & 0xFFFF;
+        std::string candidate = prefix + std::to_string(n) + extension;
+        if (DataTableExists(candidate, false, true)) continue;
+        FNextTableNumber = (n + 1) & 0xFFFF;
+        return candidate;
     }
     RaiseTableError(KORVEL_OSEACCES, prefix);
 }

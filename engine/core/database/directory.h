@@ -131,6 +131,10 @@ public:
     // A numbered table name (with the data extension) that no table of the database has yet, for
     // results and cached updates.
     std::string GetTempDataTableName();
+    // The folder (a session's private one) opened once as a database without a name, for the
+    // temporary result tables of this database's statements; it goes with this database. Nullptr
+    // when another folder is open for them already.
+    TDataDirectory* ResultDirectory(const std::string& folder);
     // The same with the work tables' prefix, for a table that takes another's place (alterations).
     std::string GetWorkDataTableName();
     // 11013 when the database is read-only.
@@ -226,6 +230,9 @@ private:
 
     std::unique_ptr<TDataDirectoryLocks> FLocks;
     std::unique_ptr<TRemoteDatabase, TRemoteDatabaseDeleter> FRemoteDatabase;
+    std::unique_ptr<TDataDirectory> FResultDirectory;
+    std::string FResultFolder;
+    uint32_t FNextTableNumber = 0;  // where the search for a free temporary name starts
     bool FReadOnly = false;
     bool FFreeing = false;
     std::vector<std::unique_ptr<ISharedTable>> FDataTableList;

@@ -603,9 +603,15 @@ void OpenResultTable(TDataQuery& query) {
         const std::string own = StripTrailingPathDelimiters(NormalizePathDelimiters(database->Directory()));
         if (database->InMemory() ||
             CompareTextNoCase(own, StripTrailingPathDelimiters(NormalizePathDelimiters(privateFolder))) != 0) {
-            query.OwnedResultDirectory =
-                std::make_unique<TDataDirectory>(query.DataSession(), "", privateFolder, false);
-            database = query.OwnedResultDirectory.get();
+            // Opened once per database (opening a folder scans it and opens its lock file); a
+            // private folder changed since then gets a database of this query's own.
+            if (TDataDirectory* shared = database->ResultDirectory(privateFolder)) {
+                database = shared;
+            } else {
+                query.OwnedResultDirectory =
+                    std::make_unique<TDataDirectory>(query.DataSession(), "", privateFolder, false);
+                database = query.OwnedResultDirectory.get();
+            }
         }
         tableName = StripFileExtension(database->GetTempDataTableName(), ExprDataExtension());
     } else {

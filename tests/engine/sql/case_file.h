@@ -54,7 +54,7 @@ struct Block {
 inline const std::vector<std::string>& SqlCaseKinds() {
     static const std::vector<std::string> kinds = {"offset", "parse", "error", "execute-error", "rows", "affected",
                                                    "log",    "table", "file",  "write",         "damage", "fresh",
-                                                   "params", "fixture", "through"};
+                                                   "params", "fixture", "through", "again"};
     return kinds;
 }
 

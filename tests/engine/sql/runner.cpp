@@ -10,6 +10,9 @@
 //   -- params: NAME=TYPE:VALUE ...  values of the statement's parameters before it runs; TYPE is
 //                          integer, float, string, date (YYYY-MM-DD), boolean (True/False) or null
 //                          (no value: null); NAME="TYPE:VALUE" when the value holds blanks
+//   -- again:              (through the query component) the statement of the block before, whose
+//                          component stays prepared, closed and opened again with this block's
+//                          params: the prepared statement runs once more
 //   -- error: text         preparing fails with exactly this text (with its line and column)
 //   -- execute-error: text preparing succeeds and executing fails with exactly this text
 //   -- affected: N         preparing and executing succeed and the statement reports N rows affected
@@ -610,7 +613,10 @@ void RunThroughQuery(const std::string& file, const std::vector<Block>& blocks) 
     db->SetDirectory(folder.Path());
     db->Open();
     using comptest::ErrorOf;
-    for (const Block& block : blocks) {
+    std::unique_ptr<TKORVELQuery> q;
+    std::string statement;  // q's
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const Block& block = blocks[b];
         SCOPED_TRACE(file + ":" + std::to_string(block.Line) + ": " + block.Statement);
         if (Standalone(block)) {
             for (const auto& [kind, text] : block.Directives) {
@@ -629,9 +635,18 @@ void RunThroughQuery(const std::string& file, const std::vector<Block>& blocks) 
             }
             continue;
         }
-        auto q = std::make_unique<TKORVELQuery>();
-        q->SetDatabaseName("Dados");
-        q->SetSQL(platform::Utf8ToCp1252(block.Statement));
+        if (HasDirective(block, "again")) {
+            // The same component, still prepared: only its parameters change.
+            ASSERT_TRUE(q && q->Prepared() && statement == block.Statement)
+                << "\"-- again:\" follows a block of the same statement";
+            q->Close();
+        } else {
+            q = std::make_unique<TKORVELQuery>();
+            q->SetDatabaseName("Dados");
+            q->SetSQL(platform::Utf8ToCp1252(block.Statement));
+            statement = block.Statement;
+            if (b + 1 < blocks.size() && HasDirective(blocks[b + 1], "again")) ASSERT_EQ(ErrorOf([&] { q->Prepare(); }), "");
+        }
         bool checked = false;
         for (const auto& [kind, text] : block.Directives) {
             if (kind != "params") continue;
@@ -646,7 +661,7 @@ void RunThroughQuery(const std::string& file, const std::vector<Block>& blocks) 
         }
         auto failed = [](const std::string& error) { return platform::Cp1252ToUtf8(error); };
         for (const auto& [kind, text] : block.Directives) {
-            if (kind == "params") continue;
+            if (kind == "params" || kind == "again") continue;
             checked = true;
             if (kind == "error") {
                 EXPECT_EQ(failed(ErrorOf([&] { q->Prepare(); })), text);

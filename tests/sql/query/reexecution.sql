@@ -1,0 +1,335 @@
+# One prepared statement run again and again with new parameter values, as the forms run theirs:
+# every run starts from an empty result, whether the one before left many rows, a few or none.
+
+-- through: query
+-- fixture: program_tables program_rows
+
+# A point read by key, its result shrinking to nothing and growing back.
+Select T06_NumTitulo, T06_Documento, T06_Valor From T06_AREC Where T06_NumTitulo = :N
+-- params: N=integer:3
+-- rows: 1
+T06_NumTitulo|T06_Documento|T06_Valor
+3|NF200|80
+
+Select T06_NumTitulo, T06_Documento, T06_Valor From T06_AREC Where T06_NumTitulo = :N
+-- again:
+-- params: N=integer:99
+-- rows: 0
+T06_NumTitulo|T06_Documento|T06_Valor
+
+Select T06_NumTitulo, T06_Documento, T06_Valor From T06_AREC Where T06_NumTitulo = :N
+-- again:
+-- params: N=integer:1
+-- rows: 1
+T06_NumTitulo|T06_Documento|T06_Valor
+1|NF100|150.5
+
+# Many rows (a cross product), then a few, then many again, in the order of the result's key.
+Select T04_NumCliente, T06_NumTitulo, T07_NumTitulo From T04_CLIE, T06_AREC, T07_APAG Where T06_Valor >= :V and T07_Valor >= :W Order By T04_NumCliente Desc, T06_NumTitulo, T07_NumTitulo Desc
+-- params: V=float:0 W=float:0
+-- rows: 140
+T04_NumCliente|T06_NumTitulo|T07_NumTitulo
+4|1|7
+4|1|6
+4|1|5
+4|1|4
+4|1|3
+4|1|2
+4|1|1
+4|2|7
+4|2|6
+4|2|5
+4|2|4
+4|2|3
+4|2|2
+4|2|1
+4|3|7
+4|3|6
+4|3|5
+4|3|4
+4|3|3
+4|3|2
+4|3|1
+4|4|7
+4|4|6
+4|4|5
+4|4|4
+4|4|3
+4|4|2
+4|4|1
+4|5|7
+4|5|6
+4|5|5
+4|5|4
+4|5|3
+4|5|2
+4|5|1
+3|1|7
+3|1|6
+3|1|5
+3|1|4
+3|1|3
+3|1|2
+3|1|1
+3|2|7
+3|2|6
+3|2|5
+3|2|4
+3|2|3
+3|2|2
+3|2|1
+3|3|7
+3|3|6
+3|3|5
+3|3|4
+3|3|3
+3|3|2
+3|3|1
+3|4|7
+3|4|6
+3|4|5
+3|4|4
+3|4|3
+3|4|2
+3|4|1
+3|5|7
+3|5|6
+3|5|5
+3|5|4
+3|5|3
+3|5|2
+3|5|1
+2|1|7
+2|1|6
+2|1|5
+2|1|4
+2|1|3
+2|1|2
+2|1|1
+2|2|7
+2|2|6
+2|2|5
+2|2|4
+2|2|3
+2|2|2
+2|2|1
+2|3|7
+2|3|6
+2|3|5
+2|3|4
+2|3|3
+2|3|2
+2|3|1
+2|4|7
+2|4|6
+2|4|5
+2|4|4
+2|4|3
+2|4|2
+2|4|1
+2|5|7
+2|5|6
+2|5|5
+2|5|4
+2|5|3
+2|5|2
+2|5|1
+1|1|7
+1|1|6
+1|1|5
+1|1|4
+1|1|3
+1|1|2
+1|1|1
+1|2|7
+1|2|6
+1|2|5
+1|2|4
+1|2|3
+1|2|2
+1|2|1
+1|3|7
+1|3|6
+1|3|5
+1|3|4
+1|3|3
+1|3|2
+1|3|1
+1|4|7
+1|4|6
+1|4|5
+1|4|4
+1|4|3
+1|4|2
+1|4|1
+1|5|7
+1|5|6
+1|5|5
+1|5|4
+1|5|3
+1|5|2
+1|5|1
+
+Select T04_NumCliente, T06_NumTitulo, T07_NumTitulo From T04_CLIE, T06_AREC, T07_APAG Where T06_Valor >= :V and T07_Valor >= :W Order By T04_NumCliente Desc, T06_NumTitulo, T07_NumTitulo Desc
+-- again:
+-- params: V=float:100 W=float:1000
+-- rows: 16
+T04_NumCliente|T06_NumTitulo|T07_NumTitulo
+4|1|3
+4|1|2
+4|2|3
+4|2|2
+3|1|3
+3|1|2
+3|2|3
+3|2|2
+2|1|3
+2|1|2
+2|2|3
+2|2|2
+1|1|3
+1|1|2
+1|2|3
+1|2|2
+
+Select T04_NumCliente, T06_NumTitulo, T07_NumTitulo From T04_CLIE, T06_AREC, T07_APAG Where T06_Valor >= :V and T07_Valor >= :W Order By T04_NumCliente Desc, T06_NumTitulo, T07_NumTitulo Desc
+-- again:
+-- params: V=float:90 W=float:250
+-- rows: 36
+T04_NumCliente|T06_NumTitulo|T07_NumTitulo
+4|1|3
+4|1|2
+4|1|1
+4|2|3
+4|2|2
+4|2|1
+4|5|3
+4|5|2
+4|5|1
+3|1|3
+3|1|2
+3|1|1
+3|2|3
+3|2|2
+3|2|1
+3|5|3
+3|5|2
+3|5|1
+2|1|3
+2|1|2
+2|1|1
+2|2|3
+2|2|2
+2|2|1
+2|5|3
+2|5|2
+2|5|1
+1|1|3
+1|1|2
+1|1|1
+1|2|3
+1|2|2
+1|2|1
+1|5|3
+1|5|2
+1|5|1
+
+# DISTINCT keeps its row hashes only for the run: a value dropped by one run comes back in the next
+# (the rows in the order of their source rows).
+Select Distinct T06_NumCliente From T06_AREC Where T06_Valor >= :V
+-- params: V=float:0
+-- rows: 4
+T06_NumCliente
+1
+2
+4
+3
+
+Select Distinct T06_NumCliente From T06_AREC Where T06_Valor >= :V
+-- again:
+-- params: V=float:100
+-- rows: 1
+T06_NumCliente
+1
+
+Select Distinct T06_NumCliente From T06_AREC Where T06_Valor >= :V
+-- again:
+-- params: V=float:0
+-- rows: 4
+T06_NumCliente
+1
+2
+4
+3
+
+# Grouped totals per client, their groups changing from run to run.
+Select T06_NumCliente, Sum(T06_Valor) As Total, Count(*) As N From T06_AREC Where T06_Valor <= :V Group By T06_NumCliente
+-- params: V=float:100
+-- rows: 3
+T06_NumCliente|Total|N
+2|80|1
+3|99|1
+4|45.25|1
+
+Select T06_NumCliente, Sum(T06_Valor) As Total, Count(*) As N From T06_AREC Where T06_Valor <= :V Group By T06_NumCliente
+-- again:
+-- params: V=float:1000
+-- rows: 4
+T06_NumCliente|Total|N
+1|301|2
+2|80|1
+3|99|1
+4|45.25|1
+
+# A UNION, an INTERSECT and an EXCEPT run again: each run merges into an empty result.
+Select T06_NumCliente From T06_AREC Where T06_Valor >= :V Union Select T04_NumCliente From T04_CLIE Where T04_ESTADO = :E
+-- params: V=float:100 E=string:RJ
+-- rows: 2
+T06_NumCliente
+1
+4
+
+Select T06_NumCliente From T06_AREC Where T06_Valor >= :V Union Select T04_NumCliente From T04_CLIE Where T04_ESTADO = :E
+-- again:
+-- params: V=float:50 E=string:SP
+-- rows: 3
+T06_NumCliente
+1
+2
+3
+
+Select T06_NumCliente From T06_AREC Where T06_Valor >= :V Intersect Select T04_NumCliente From T04_CLIE Where T04_ESTADO = :E
+-- params: V=float:0 E=string:SP
+-- rows: 3
+T06_NumCliente
+1
+2
+3
+
+Select T06_NumCliente From T06_AREC Where T06_Valor >= :V Intersect Select T04_NumCliente From T04_CLIE Where T04_ESTADO = :E
+-- again:
+-- params: V=float:0 E=string:RJ
+-- rows: 1
+T06_NumCliente
+4
+
+Select T06_NumCliente From T06_AREC Where T06_Valor >= :V Intersect Select T04_NumCliente From T04_CLIE Where T04_ESTADO = :E
+-- again:
+-- params: V=float:90 E=string:SP
+-- rows: 2
+T06_NumCliente
+1
+3
+
+Select T04_NumCliente From T04_CLIE Except Select T06_NumCliente From T06_AREC Where T06_Valor >= :V
+-- params: V=float:0
+-- rows: 0
+T04_NumCliente
+
+Select T04_NumCliente From T04_CLIE Except Select T06_NumCliente From T06_AREC Where T06_Valor >= :V
+-- again:
+-- params: V=float:90
+-- rows: 2
+T04_NumCliente
+2
+4
