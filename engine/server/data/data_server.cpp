@@ -534,7 +534,7 @@ void TDataServer::FreeSession(TBaseSession* session, const std::string& failureT
     }
 }
 
-TBaseSession* TDataServer::LockSessionOfKind(int32_t handle, bool admin) {
+TBaseSession* TDataServer::LockSessionOfKind(int32_t handle, bool admin, const TBaseThread* owner) {
     if (handle == 0) return nullptr;
     TBaseSession* session = nullptr;
     // A session of the other kind is not touched: cancelling it could close the connection of
@@ -543,8 +543,14 @@ TBaseSession* TDataServer::LockSessionOfKind(int32_t handle, bool admin) {
         std::shared_lock lock(FSessionsSection);
         auto* found = static_cast<TBaseSession*>(FSessions.FindObject(handle));
         if (!found || found->IncludeInScans() == admin) return nullptr;
+        // An ending connection may hold the handle of a session removed meanwhile, which a new
+        // client's session may have taken: that one is not its to wait for.
+        if (owner && found->Thread() != owner) return nullptr;
     }
-    if (!FindSession(handle, session, 0, {}, {}, true, kWaitTime, FSettings.SessionLockTries, true)) return nullptr;
+    // An ending connection never cancels: the connection it would close is its own, or, once the
+    // handle has passed to another session, a stranger's.
+    if (!FindSession(handle, session, 0, {}, {}, owner == nullptr, kWaitTime, FSettings.SessionLockTries, true))
+        return nullptr;
     if (session->IncludeInScans() == admin) {
         session->Unlock();
         return nullptr;
@@ -553,7 +559,7 @@ TBaseSession* TDataServer::LockSessionOfKind(int32_t handle, bool admin) {
 }
 
 bool TDataServer::DisconnectSession(int32_t handle, bool admin, const TBaseThread* owner) {
-    TBaseSession* session = LockSessionOfKind(handle, admin);
+    TBaseSession* session = LockSessionOfKind(handle, admin, owner);
     if (!session) return false;
     if (owner && session->Thread() != owner) {
         session->Unlock();

@@ -183,7 +183,10 @@ private:
     // The session of handle, locked, when the thread's client holds its unique ID; nullptr otherwise.
     TBaseSession* LockSessionOfClient(TBaseThread& thread, int32_t handle);
     // The session of handle, locked, when it is of the kind asked for (admin or not); nullptr otherwise.
-    TBaseSession* LockSessionOfKind(int32_t handle, bool admin);
+    // Without owner, a connection that holds the session meanwhile is closed (the way a long
+    // request of a dead connection is stopped); with owner (the connection's own ending thread),
+    // nothing is closed and only a session owner serves is waited for.
+    TBaseSession* LockSessionOfKind(int32_t handle, bool admin, const TBaseThread* owner = nullptr);
     // With owner (the connection's own thread): only while the session is still owner's, and
     // without closing the connection; without: closing the serving connection.
     bool DisconnectSession(int32_t handle, bool admin, const TBaseThread* owner);

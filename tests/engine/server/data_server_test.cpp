@@ -374,6 +374,27 @@ TEST_F(DataServerTest, AConnectionEndingWhileItsSessionIsLockedLeavesNoTraceInIt
     EXPECT_NO_THROW(Open("solo", "pw")->Logout());
 }
 
+// A connection that ends holding a handle which has meanwhile passed to another client's session
+// (its own session removed while it was being shut down) leaves that session alone, even while the
+// session is locked, as a new client's is while it connects: it neither closes that client's
+// connection nor waits for its lock.
+TEST_F(DataServerTest, AnEndingConnectionLeavesALockedSessionThatIsNotItsOwnAlone) {
+    lockTries = 20;
+    StartServer(64, 600);
+    auto client = Open();
+    const int32_t id = client->RemoteID();
+    platform::Socket unused;
+    TBaseThread ending(server->MainConnections(), unused);
+    TServerSession* held = server->AcquireServerSession(id, true);
+    ASSERT_NE(held, nullptr);
+    EXPECT_NO_THROW(server->EndConnection(id, false, ending));
+    held->Unlock();
+    EXPECT_EQ(client->GetServerName(), "test");
+    EXPECT_EQ(server->GetConnectedServerSessionCount(), 1);
+    EXPECT_EQ(Logged("Re-connection accepted"), 0);
+    EXPECT_EQ(Logged("Connection closed"), 0);
+}
+
 // A reconnection refused for the user's connection limit leaves the user's count as it was.
 TEST_F(DataServerTest, RefusedReconnectKeepsTheUsersConnectionCount) {
     StartServer(64, 600);
