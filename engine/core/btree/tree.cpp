@@ -646,37 +646,31 @@ int32_t TIndexTree::RangeCount(int32_t beginSequence, int32_t endSequence) {
     return endSequence - beginSequence + 1;
 }
 
-void TIndexTree::SetBitsInRange(const uint8_t* beginKey, const uint8_t* endKey, TDataBitmap& bitmap) {
+template <class OnRestart, class OnRecord>
+void TIndexTree::EachRecordInRange(const uint8_t* beginKey, const uint8_t* endKey, OnRestart&& restart, OnRecord&& take) {
     if (CompareKeys(FKey, beginKey, endKey) > 0) return;
     Retrying([&] {
+        restart();
         TLeafHit hit(*this);
         Descend(beginKey, TLeafChoice::LowerBound, hit);
         if (!hit.Page.Get()) return 0;
         if (CompareKeys(FKey, hit.Key(), beginKey) < 0 && !StepNext(hit)) return 0;
         do {
             if (CompareKeys(FKey, hit.Key(), endKey) > 0) break;
-            bitmap.SetBit(hit.Page->GetRecordNumber(hit.Pos));
+            take(hit.Page->GetRecordNumber(hit.Pos));
         } while (StepNext(hit));
         return 0;
     });
 }
 
+void TIndexTree::SetBitsInRange(const uint8_t* beginKey, const uint8_t* endKey, TDataBitmap& bitmap) {
+    // Bits set by a walk that restarts are set again: nothing to undo.
+    EachRecordInRange(beginKey, endKey, [] {}, [&](int32_t n) { bitmap.SetBit(n); });
+}
+
 void TIndexTree::CollectRecordsInRange(const uint8_t* beginKey, const uint8_t* endKey, std::vector<int32_t>& records) {
-    if (CompareKeys(FKey, beginKey, endKey) > 0) return;
     const size_t start = records.size();
-    Retrying([&] {
-        // A retried walk starts over.
-        records.resize(start);
-        TLeafHit hit(*this);
-        Descend(beginKey, TLeafChoice::LowerBound, hit);
-        if (!hit.Page.Get()) return 0;
-        if (CompareKeys(FKey, hit.Key(), beginKey) < 0 && !StepNext(hit)) return 0;
-        do {
-            if (CompareKeys(FKey, hit.Key(), endKey) > 0) break;
-            records.push_back(hit.Page->GetRecordNumber(hit.Pos));
-        } while (StepNext(hit));
-        return 0;
-    });
+    EachRecordInRange(beginKey, endKey, [&] { records.resize(start); }, [&](int32_t n) { records.push_back(n); });
 }
 
 int32_t TIndexTree::CountConsecutiveRecordNumbers(const TPage& page, int32_t count, int32_t pos, uint8_t direction) {

@@ -83,6 +83,23 @@ void TDataCursor::AddIndex(bool primary, TIndexDefinition def, bool suppressKeyV
     uint16_t reported = 0;
     std::vector<uint8_t> image;
     TKeyBuffer key{};
+    // Inside a catch: the caller says whether the record may stay without its key, else the build
+    // stops with the error.
+    auto unknownLoss = [&] {
+        bool doContinue = false;
+        DoDataLost(dlUnknown, std::string(), doContinue, stopAsking);
+        if (!doContinue) {
+            stopped = true;
+            error = std::current_exception();
+        }
+    };
+    auto progress = [&](int32_t n) {
+        const uint16_t pct = static_cast<uint16_t>(static_cast<int64_t>(n) * 100 / std::max(used, 1));
+        if (pct >= reported + std::max<uint16_t>(ProgressPercent(), 1)) {
+            reported = pct;
+            DoProgress(pct);
+        }
+    };
     // A temporary table (a result) takes its keys in bulk when no key violation can ask the caller:
     // the keys are gathered in physical order, sorted (equal keys keep that order) and the index is
     // built leaves first. Of equal keys in a unique index the first stays, as one by one. Other tables
@@ -108,18 +125,9 @@ void TDataCursor::AddIndex(bool primary, TIndexDefinition def, bool suppressKeyV
                     numbers.push_back(n);
                 } catch (const std::exception&) {
                     // As one by one: the record keeps its data and has no key here, or the build stops.
-                    bool doContinue = false;
-                    DoDataLost(dlUnknown, std::string(), doContinue, stopAsking);
-                    if (!doContinue) {
-                        stopped = true;
-                        error = std::current_exception();
-                    }
+                    unknownLoss();
                 }
-                const uint16_t pct = static_cast<uint16_t>(static_cast<int64_t>(n) * 100 / std::max(used, 1));
-                if (pct >= reported + std::max<uint16_t>(ProgressPercent(), 1)) {
-                    reported = pct;
-                    DoProgress(pct);
-                }
+                progress(n);
             }
             if (!stopped) {
                 std::vector<TBulkKey> keys;
@@ -173,18 +181,9 @@ void TDataCursor::AddIndex(bool primary, TIndexDefinition def, bool suppressKeyV
                         error = std::current_exception();
                     }
                 } catch (const std::exception&) {
-                    bool doContinue = false;
-                    DoDataLost(dlUnknown, std::string(), doContinue, stopAsking);
-                    if (!doContinue) {
-                        stopped = true;
-                        error = std::current_exception();
-                    }
+                    unknownLoss();
                 }
-                const uint16_t pct = static_cast<uint16_t>(static_cast<int64_t>(n) * 100 / std::max(used, 1));
-                if (pct >= reported + std::max<uint16_t>(ProgressPercent(), 1)) {
-                    reported = pct;
-                    DoProgress(pct);
-                }
+                progress(n);
             }
         }
         if (!stopped) {
