@@ -12,6 +12,7 @@ namespace korvel {
 
 class TDataQuery;
 class TDataCursor;
+class TSourceTable;
 
 // The whole value of a BLOB field of a record; false for a NULL (empty) BLOB.
 bool ReadBlobValue(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record, std::string& value);
@@ -24,6 +25,13 @@ void InstallSqlEvalServices();
 bool GetSourceFieldValue(void* clientData, void* recordData, TExpToken* token);
 // Evaluates a condition over the current records: true only when it is true (not NULL).
 bool ConditionHolds(TDataQuery& query, TExpToken* condition);
+// A line of the statement's plan.
+void AddPlanLine(TDataQuery& query, const std::string& text);
+// The WHERE conditions of one table, in two passes: the first, before the joins are ordered, makes
+// those the table's indexes serve filters on its cursor; the second places the rest (with
+// everyCondition, every condition filters the cursor).
+void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJoin, bool firstPass,
+                       bool everyCondition = false);
 // True when the tree holds a column anywhere.
 bool ContainsFieldTokensOf(const TExpToken* token);
 // The expression reads a RecordID or RecordHash column (of that data source only, when one is given).

@@ -1,0 +1,241 @@
+// The WHERE conditions of a SELECT's source tables: as filters on the tables' cursors where their
+// indexes serve them, else as checks on each row; and the plan's account of each condition.
+#include <cstring>
+#include <utility>
+
+#include "engine/core/btree/keys.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/locks.h"
+#include "engine/core/tables/record.h"
+#include "engine/core/database/directory.h"
+#include "engine/core/engine/engine.h"
+#include "engine/core/files/session.h"
+#include "engine/core/filters/filter.h"
+#include "engine/lib/expr/eval.h"
+#include "engine/lib/expr/filter.h"
+#include "engine/lib/expr/operators.h"
+#include "engine/lib/support/strings.h"
+#include "engine/sql/change/change.h"
+#include "engine/sql/definition/definition.h"
+#include "engine/sql/join/planner.h"
+#include "engine/sql/query/query.h"
+#include "engine/sql/select/select.h"
+#include "engine/sql/statement/statement.h"
+
+namespace korvel {
+
+void AddPlanLine(TDataQuery& query, const std::string& text) { query.QueryStatement()->AddPlanLine(text); }
+
+namespace {
+
+bool HasSubSelect(const TExpToken* t) {
+    if (!t) return false;
+    if (t->TokenOperator == eoSUBIN || t->TokenOperator == eoNOTSUBIN || t->TokenOperator == eoSUBEXISTS ||
+        t->TokenOperator == eoNOTSUBEXISTS)
+        return true;
+    if (HasSubSelect(t->LeftExpToken) || HasSubSelect(t->RightExpToken)) return true;
+    for (const TExpToken* a : t->ArgumentExpTokens)
+        if (HasSubSelect(a)) return true;
+    return false;
+}
+
+// The WHERE conditions of each table: those the table's indexes serve (partly or fully) become
+// filters on its cursor, so that only matching rows are read; the others, and every condition of a
+// table under an outer join (which must see the NULL rows), are checked row by row.
+// The plan's account of one WHERE condition: a filter on the table's cursor, a check on the rows
+// of an outer-joined table, or a check on each row.
+void WritePlanCondition(TDataQuery& query, TSourceTable& table, TExpToken* condition, TExpToken* filter,
+                        bool underOuterJoin) {
+    if (!query.GeneratePlan()) return;
+    const std::string where = table.TableName() + " table (" + table.AliasName() + ")";
+    AddPlanLine(query, "The expression:");
+    AddPlanLine(query, "");
+    AddPlanLine(query, ExpressionToText(condition));
+    AddPlanLine(query, "");
+    if (filter) {
+        table.Cursor->GetExpressionOptimizeLevel(filter, true);
+        AddPlanLine(query, "is " + OptimizeLevelName(filter->OptimizeLevel) + ", covers " +
+                               std::to_string(filter->OptimizeCount) + " rows or index keys, costs " +
+                               std::to_string(filter->OptimizeCost) + " bytes, and will be applied to the " + where +
+                               " before any joins");
+    } else if (underOuterJoin) {
+        AddPlanLine(query, "will be applied to each candidate row in the result set as the result set is generated "
+                           "due to the " + where + " being the target of an OUTER join");
+    } else {
+        TOptimizeLevel level = olNone;
+        if (!HasSubSelect(condition)) {
+            TExpTree copy(CopyExpression(condition));
+            TExpTree prepared(PrepareFilterTokens(copy.get(), table.Cursor, &TDataCursor::GetFilterFieldValue,
+                                                  static_cast<uint32_t>(table.Cursor->LocaleID()), false, true));
+            if (prepared) level = table.Cursor->GetExpressionOptimizeLevel(prepared.get(), false);
+        }
+        AddPlanLine(query, "is " + OptimizeLevelName(level) + " and will be applied to each candidate row in the " +
+                               where + " as the result set is generated");
+    }
+    AddPlanLine(query, "");
+}
+
+// Adds a WHERE condition as a filter on the table's cursor, not active yet, rated with its costs. The
+// copy's columns keep their source table: the filter reads their values from the records it tests,
+// and TEXTSEARCH reaches the table's cursor through it.
+TFilter& AddWhereFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition, int32_t& handle) {
+    handle = 0;
+    table.Cursor->AddFilter(&query, nullptr, CopyExpression(condition), true, false, true, false, true, nullptr,
+                            handle);
+    return *table.Cursor->FindFilter(handle);
+}
+
+// Activates the filter, counts its cost into the WHERE total and writes its plan lines.
+void ApplyWhereFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition, TFilter& filter,
+                      int32_t handle) {
+    WritePlanCondition(query, table, condition, filter.FilterTokens(), false);
+    query.WhereCostSet = true;
+    query.TotalWhereCost += filter.FilterTokens() ? filter.FilterTokens()->OptimizeCost : 0;
+    table.Cursor->ActivateFilter(handle);
+}
+
+// A WHERE condition "column op value" on a column of the table's own that is neither text nor BLOB,
+// compared as written (no case folding), the value free of columns and sub-queries; null otherwise.
+const TExpToken* BoundColumn(const TExpToken* c, TSourceTable& table, TExpOperator op) {
+    if (!c || c->TokenType != etBINARY || c->TokenOperator != op || c->CaseInsensitive) return nullptr;
+    const TExpToken* column = c->LeftExpToken;
+    const TExpToken* value = c->RightExpToken;
+    if (!column || !value || column->TokenType != etFIELD || column->DataSource != &table || column->FieldNumber == 0 ||
+        ContainsFieldTokensOf(value) || HasSubSelect(value))
+        return nullptr;
+    const TFieldDefinition* def = table.Cursor->GetFieldDefinition(static_cast<int16_t>(column->FieldNumber));
+    if (!def || def->DataType == fldSTRING || def->DataType == fldBLOB) return nullptr;
+    return column;
+}
+
+// "column IS NOT NULL" (the parser's "column <> NULL") on such a column.
+bool IsNotNullOf(const TExpToken* c, TSourceTable& table, uint16_t fieldNumber) {
+    const TExpToken* column = BoundColumn(c, table, eoNE);
+    return column && column->FieldNumber == fieldNumber && c->RightExpToken->TokenType == etCONST &&
+           c->RightExpToken->IsNull;
+}
+
+// An index-served WHERE condition of a table, rated and added to its cursor, not active yet.
+struct TServedCondition {
+    TExpToken* Condition;
+    int32_t Handle;
+};
+
+// Activates the index-served conditions of a table. A lower and an upper bound of one column
+// ("c >= a" and "c <= b") become one filter "c BETWEEN a AND b", whose bits the index gives from
+// one key range, the same rows as the two ranges' common part without walking either whole; with
+// both bounds given (not NULL) it also holds no NULL, so "c IS NOT NULL" beside it is left out.
+void ActivateServedConditions(TDataQuery& query, TSourceTable& table, const std::vector<TServedCondition>& served) {
+    TDataCursor& cursor = *table.Cursor;
+    std::vector<bool> merged(served.size(), false);
+    for (size_t low = 0; low < served.size(); ++low) {
+        const TExpToken* column = BoundColumn(served[low].Condition, table, eoGE);
+        if (!column || merged[low]) continue;
+        for (size_t high = 0; high < served.size(); ++high) {
+            const TExpToken* other = BoundColumn(served[high].Condition, table, eoLE);
+            if (!other || merged[high] || other->FieldNumber != column->FieldNumber) continue;
+            auto* between = new TExpToken;
+            between->TokenType = etEXTBINARY;
+            between->TokenOperator = eoBETWEEN;
+            between->DataType = exprtype::Boolean;
+            between->SetDataSize(2);
+            between->SetArgumentExpToken(0, CopyExpression(column));
+            between->SetArgumentExpToken(1, CopyExpression(served[low].Condition->RightExpToken));
+            between->SetArgumentExpToken(2, CopyExpression(served[high].Condition->RightExpToken));
+            for (TExpToken* a : between->ArgumentExpTokens) a->UpperExpToken = between;
+            int32_t handle = 0;
+            cursor.AddFilter(&query, nullptr, between, true, false, true, false, true, nullptr, handle);
+            TFilter& filter = *cursor.FindFilter(handle);
+            if (filter.OptimizeLevel() == olNone || !filter.FilterTokens()) {
+                cursor.DropFilter(handle);
+                break;
+            }
+            merged[low] = merged[high] = true;
+            const TExpToken* t = filter.FilterTokens();
+            const TExpToken* a = t->TokenOperator == eoBETWEEN ? t->GetArgumentExpToken(1) : nullptr;
+            const TExpToken* b = t->TokenOperator == eoBETWEEN ? t->GetArgumentExpToken(2) : nullptr;
+            const bool bounded = a && b && a->TokenType == etCONST && !a->IsNull && b->TokenType == etCONST && !b->IsNull;
+            for (size_t i = 0; bounded && i < served.size(); ++i)
+                if (!merged[i] && IsNotNullOf(served[i].Condition, table, column->FieldNumber)) merged[i] = true;
+            cursor.ActivateFilter(handle);
+            break;
+        }
+    }
+    for (size_t i = 0; i < served.size(); ++i) {
+        if (merged[i]) cursor.DropFilter(served[i].Handle);
+        else cursor.ActivateFilter(served[i].Handle);
+    }
+}
+
+// The WHERE conditions of one table in two passes. The first, before the joins are ordered, makes
+// the conditions the table's indexes serve (partly or fully) filters on its cursor, so that only
+// matching rows are read. The second, after the ordering, places the rest: over joined tables an
+// unindexed condition also becomes a filter (its rows are then found once instead of once per outer
+// row), unless the filters placed so far already cost less than the scan it needs; then, and without
+// joins, it is checked row by row. Conditions of a table under an outer join (which must see the NULL
+// rows) and sub-query conditions are always checked row by row.
+}  // namespace
+
+void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJoin, bool firstPass,
+                       bool everyCondition) {
+    TDataCursor& cursor = *table.Cursor;
+    if (firstPass) {
+        table.RowChecks.clear();
+        table.DeferredConditions.clear();
+    }
+    if (!firstPass) {
+        for (TExpToken* c : table.DeferredConditions) {
+            if (query.JoinedResult) {
+                int32_t handle = 0;
+                TFilter& filter = AddWhereFilter(query, table, c, handle);
+                const int64_t cost = filter.FilterTokens() ? filter.FilterTokens()->OptimizeCost : 0;
+                if (!query.WhereCostSet || query.TotalWhereCost >= cost) {
+                    ApplyWhereFilter(query, table, c, filter, handle);
+                    continue;
+                }
+                cursor.DropFilter(handle);
+            }
+            WritePlanCondition(query, table, c, nullptr, false);
+            table.RowChecks.push_back(c);
+        }
+        table.DeferredConditions.clear();
+        return;
+    }
+    std::vector<TServedCondition> served;
+    for (const TExpTree& condition : table.WhereConditions) {
+        TExpToken* c = condition.get();
+        if (everyCondition || query.SimpleFunctionResult) {
+            // A live result has no row loop, and a single aggregate read from the table's row count
+            // or an index end sees only the rows its cursor passes: every condition filters the cursor.
+            int32_t handle = 0;
+            TFilter& filter = AddWhereFilter(query, table, c, handle);
+            ApplyWhereFilter(query, table, c, filter, handle);
+            continue;
+        }
+        // The cursor's filters know no RecordID or RecordHash: such a condition is checked here.
+        if (underOuterJoin || HasSubSelect(c) || ContainsPseudoColumns(c)) {
+            WritePlanCondition(query, table, c, nullptr, underOuterJoin);
+            table.RowChecks.push_back(c);
+            continue;
+        }
+        int32_t handle = 0;
+        TFilter& filter = AddWhereFilter(query, table, c, handle);
+        if (filter.OptimizeLevel() != olNone) {
+            // A plan shows each condition as it is applied; without one they are activated together.
+            if (query.GeneratePlan()) {
+                ApplyWhereFilter(query, table, c, filter, handle);
+            } else {
+                query.WhereCostSet = true;
+                query.TotalWhereCost += filter.FilterTokens() ? filter.FilterTokens()->OptimizeCost : 0;
+                served.push_back({c, handle});
+            }
+            continue;
+        }
+        cursor.DropFilter(handle);
+        table.DeferredConditions.push_back(c);
+    }
+    ActivateServedConditions(query, table, served);
+}
+
+
+}  // namespace korvel
