@@ -324,8 +324,8 @@ void TRemoteClient::CheckForException() {
 void TRemoteClient::UnpackException() {
     TErrorReply e;
     e.DecodeFrom(FReply, FRemoteEngineVersion);
-    FEngine.RaiseError(GetResultCode(), FRemoteLocation, e.UserName, e.DatabaseName, e.TableName, e.FieldName,
-                       e.IndexName, e.Message, e.ProcedureName, e.EventName, e.Line, e.Column, 0);
+    e.Context.RemoteName = FRemoteLocation;
+    FEngine.RaiseError(GetResultCode(), e.Context);
 }
 
 }  // namespace korvel

@@ -29,22 +29,24 @@ void PackFixed(TMessage& m, const T& value, int32_t size, PackFn pack) {
 }  // namespace
 
 void TErrorReply::EncodeTo(TMessage& m, int64_t clientVersion) const {
-    for (const std::string* name : {&UserName, &DatabaseName, &TableName, &FieldName, &IndexName, &Message,
-                                    &ProcedureName, &EventName})
+    const TErrorContext& c = Context;
+    for (const std::string* name : {&c.UserName, &c.DatabaseName, &c.TableName, &c.FieldName, &c.IndexName,
+                                    &c.Message, &c.ProcedureName, &c.EventName})
         m.PackString(*name);
     if (clientVersion < kVersionLineAndColumn) return;
-    m.PackValue<int32_t>(Line);
-    m.PackValue<int32_t>(Column);
+    m.PackValue<int32_t>(c.Line);
+    m.PackValue<int32_t>(c.Column);
 }
 
 void TErrorReply::DecodeFrom(TMessage& m, int64_t serverVersion) {
-    for (std::string* name : {&UserName, &DatabaseName, &TableName, &FieldName, &IndexName, &Message,
-                              &ProcedureName, &EventName})
+    TErrorContext& c = Context;
+    c = TErrorContext{};
+    for (std::string* name : {&c.UserName, &c.DatabaseName, &c.TableName, &c.FieldName, &c.IndexName, &c.Message,
+                              &c.ProcedureName, &c.EventName})
         m.UnpackString(*name);
-    Line = Column = 0;
     if (serverVersion < kVersionLineAndColumn) return;
-    Line = m.UnpackValue<int32_t>();
-    Column = m.UnpackValue<int32_t>();
+    c.Line = m.UnpackValue<int32_t>();
+    c.Column = m.UnpackValue<int32_t>();
 }
 
 void TRemoteTableInfo::EncodeTo(TMessage& m, int64_t clientVersion) const {

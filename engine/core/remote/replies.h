@@ -15,6 +15,7 @@
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/index_file.h"
+#include "engine/lib/support/engine_error.h"
 
 namespace korvel {
 
@@ -27,19 +28,11 @@ inline constexpr int64_t kVersionResultDatabaseHandle = 42400;  // prepare: a li
 // Names the client accepts in one list of a reply.
 inline constexpr int32_t kMaxReplyListCount = 1 << 20;
 
-// An error reply (any result code but 0): user, database, table, field and index names, the
-// message, procedure and event names (text each), then from 4.09 the line and column (i32 each).
+// An error reply (any result code but 0): the error's context without its remote name and session
+// (the client puts in its own): user, database, table, field and index names, the message,
+// procedure and event names (text each), then from 4.09 the line and column (i32 each).
 struct TErrorReply {
-    std::string UserName;
-    std::string DatabaseName;
-    std::string TableName;
-    std::string FieldName;
-    std::string IndexName;
-    std::string Message;
-    std::string ProcedureName;
-    std::string EventName;
-    int32_t Line = 0;
-    int32_t Column = 0;
+    TErrorContext Context;
 
     void EncodeTo(TMessage& m, int64_t clientVersion) const;
     void DecodeFrom(TMessage& m, int64_t serverVersion);

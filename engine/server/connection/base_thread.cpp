@@ -208,20 +208,11 @@ void TBaseThread::LogException(const std::exception& e, const std::string& cliUs
 void TBaseThread::PackException(const std::exception& e) {
     TErrorReply reply;
     if (const auto* engineError = dynamic_cast<const EEngineError*>(&e)) {
-        const TErrorContext& c = engineError->Context;
-        reply.UserName = c.UserName;
-        reply.DatabaseName = c.DatabaseName;
-        reply.TableName = BaseTableName(c.TableName, FHost.Engine().DataExtension());
-        reply.FieldName = c.FieldName;
-        reply.IndexName = c.IndexName;
-        reply.Message = c.Message;
-        if (const auto* korvel = dynamic_cast<const EKORVELEngineError*>(&e)) reply.Message = korvel->ErrorMessage();
-        reply.ProcedureName = c.ProcedureName;
-        reply.EventName = c.EventName;
-        reply.Line = c.Line;
-        reply.Column = c.Column;
+        reply.Context = engineError->Context;
+        reply.Context.TableName = BaseTableName(reply.Context.TableName, FHost.Engine().DataExtension());
+        if (const auto* korvel = dynamic_cast<const EKORVELEngineError*>(&e)) reply.Context.Message = korvel->ErrorMessage();
     } else {
-        reply.Message = e.what();
+        reply.Context.Message = e.what();
     }
     reply.EncodeTo(FSend, FClientVersion);
 }

@@ -193,7 +193,7 @@ struct Cursor {
 class CursorRequests : public CursorRequestsTest {
 protected:
     Cursor Create(RawSession& raw, int32_t database) {
-        Cursor c{raw};
+        Cursor c{.raw = raw};
         EXPECT_EQ(raw.Exchange(
                       REQUEST_CREATECURSOR, [&] { raw.client.PackValue<int32_t>(database); },
                       [&] { c.handle = raw.client.UnpackValue<int32_t>(); }),
@@ -343,7 +343,7 @@ TEST_F(CursorRequests, HostileCountsAndItems) {
     EXPECT_EQ(ids, (std::vector<int32_t>{10, 20, 30}));
     // Handles that name nothing.
     for (int32_t h : {0, -1, a.handle + 1, 1 << 20}) {
-        Cursor x{*raw};
+        Cursor x{.raw = *raw};
         x.handle = h;
         EXPECT_EQ(x.Simple(REQUEST_SETTOBEGIN), KORVEL_REMOTEINVREQUEST) << h;
     }

@@ -505,7 +505,7 @@ std::vector<uint8_t> HeaderItem(const H& header, void (*pack)(const H&, uint8_t*
 }
 
 TEST(RequestLayoutTest, RepliesPackTheirItemsInOrder) {
-    TErrorReply error{"u", "db", "t", "f", "i", "msg", "p", "e", 3, 4};
+    TErrorReply error{{"", "u", "db", "t", "f", "i", "msg", "p", "e", 3, 4}};
     TFieldDefinition field;
     field.FieldNum = 1;
     field.FieldName = "Code";
@@ -596,8 +596,8 @@ TEST(RequestLayoutTest, RepliesPackTheirItemsInOrder) {
     m = MessageOf({Text("u"), Text("db"), Text("t"), Text("f"), Text("i"), Text("msg"), Text("p"), Text("e")});
     TErrorReply readError;
     readError.DecodeFrom(m, 40800);
-    EXPECT_EQ(readError.Message, "msg");
-    EXPECT_EQ(readError.EventName, "e");
+    EXPECT_EQ(readError.Context.Message, "msg");
+    EXPECT_EQ(readError.Context.EventName, "e");
     EXPECT_EQ(m.Remaining(), 0);
     m = MessageOf(ItemsOf([&](TMessage& out) { session.EncodeTo(out); }));
     TSessionInfoReply readSession;
