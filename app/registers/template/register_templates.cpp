@@ -285,6 +285,7 @@ TListRegisterForm::TListRegisterForm(const QString& caption, QWidget* parent) : 
     filter->addWidget(frFiltro, 1);
     filter->addWidget(BotaoFiltrar);
     layout->addWidget(Panel6);
+    platform::ui::SetRowPanel(Panel6);
     DBGrid1 = new platform::ui::GridView(TabSheet1);
     DBGrid1->setObjectName("DBGrid1");
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);

@@ -13,6 +13,7 @@ namespace {
 
 const char* const kRootProperty = "vermanaFocusRoot";
 const char* const kButtonsProperty = "vermanaButtonPanel";
+const char* const kRowProperty = "vermanaRowPanel";
 
 // A widget that receives the focus itself (no proxy) and that Tab may reach now.
 bool Reachable(QWidget* w, QWidget* root) {
@@ -43,10 +44,11 @@ bool InsideItemView(QWidget* w, QWidget* root) {
     return false;
 }
 
-bool InButtonPanel(QWidget* w, QWidget* root) {
+// The nearest panel between w and root that carries the mark, or null.
+QWidget* MarkedPanel(QWidget* w, QWidget* root, const char* property) {
     for (QWidget* p = w; p && p != root; p = p->parentWidget())
-        if (p->property(kButtonsProperty).toBool()) return true;
-    return false;
+        if (p->property(property).toBool()) return p;
+    return nullptr;
 }
 
 struct Placed {
@@ -78,6 +80,8 @@ QList<QWidget*> ScreenOrder(std::vector<Placed> items) {
 void SetFocusRoot(QWidget* w) { w->setProperty(kRootProperty, true); }
 
 void SetButtonPanel(QWidget* panel) { panel->setProperty(kButtonsProperty, true); }
+
+void SetRowPanel(QWidget* panel) { panel->setProperty(kRowProperty, true); }
 
 QWidget* FocusRoot(QWidget* w) {
     for (QWidget* p = w; p; p = p->parentWidget()) {
@@ -111,8 +115,11 @@ QList<QWidget*> FocusStops(QWidget* root) {
         QWidget* stop = FocusStop(leaf);
         if (stop == root || seen.contains(stop) || !stop->isVisibleTo(root) || !stop->isEnabled()) continue;
         seen << stop;
-        const Placed placed{stop, QRect(stop->mapTo(root, QPoint(0, 0)), stop->size())};
-        (InButtonPanel(stop, root) ? buttons : fields).push_back(placed);
+        QRect rect(stop->mapTo(root, QPoint(0, 0)), stop->size());
+        // A row panel's controls all stand in its row: each placed at the panel's height.
+        if (QWidget* row = MarkedPanel(stop, root, kRowProperty))
+            rect = QRect(QPoint(rect.left(), row->mapTo(root, QPoint(0, 0)).y()), QSize(rect.width(), row->height()));
+        (MarkedPanel(stop, root, kButtonsProperty) ? buttons : fields).push_back({stop, rect});
     }
     return ScreenOrder(std::move(fields)) + ScreenOrder(std::move(buttons));
 }

@@ -13,6 +13,9 @@ namespace platform::ui {
 void SetFocusRoot(QWidget* w);
 // Marks a panel whose controls come after every other control of its root (the form's buttons).
 void SetButtonPanel(QWidget* panel);
+// Marks a panel laid out as one row (a filter bar): its controls are visited left to right, also
+// where one of them stands lower than another (a choice in a titled box, a field over a check box).
+void SetRowPanel(QWidget* panel);
 
 // The root that orders w's controls.
 QWidget* FocusRoot(QWidget* w);

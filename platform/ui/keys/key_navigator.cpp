@@ -80,9 +80,13 @@ bool KeyNavigator::eventFilter(QObject* watched, QEvent* event) {
     if (focus != scope_ && !scope_->isAncestorOf(focus)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    const int k = key->key();
+    // Tab and Shift+Tab go as Enter and Up do, wrapping inside the form: Qt's own chain would also
+    // stop at the unchosen buttons of a choice, and leave the form for the window around it.
+    if ((k == Qt::Key_Tab && mods == Qt::NoModifier) || (k == Qt::Key_Backtab && (mods & ~Qt::ShiftModifier) == 0))
+        return !ItemViewOf(focus) && MoveFocus(k == Qt::Key_Tab);
     if (mods != Qt::NoModifier) return false;
     if (ItemViewOf(focus)) return false;
-    const int k = key->key();
     const bool enter = k == Qt::Key_Return || k == Qt::Key_Enter;
     if (QComboBox* combo = ComboOf(focus)) {
         if (enter) {

@@ -1,6 +1,6 @@
 #pragma once
-// Moves the focus with the keyboard inside a window, as the forms expect: Enter and Down Arrow go
-// to the next control (as Tab does), Up Arrow to the previous one, in the order the controls
+// Moves the focus with the keyboard inside a window, as the forms expect: Enter, Tab and Down Arrow
+// go to the next control, Shift+Tab and Up Arrow to the previous one, in the order the controls
 // stand on the screen (focus_order.h); Enter on a focused push button presses it. In a grid (any item view) the
 // keys keep their own meaning; in a lookup combo Enter moves on only while its list is closed,
 // Down and Up browse the combo, and Delete clears the choice (key -1).

@@ -159,7 +159,15 @@ QList<QWidget*> Controls(QWidget* root) {
     return controls;
 }
 
-QRect Place(QWidget* w, QWidget* root) { return QRect(w->mapTo(root, QPoint(0, 0)), w->size()); }
+// Where w stands in root. The filter bar over a list ("Panel6") is one line, whatever heights its
+// controls stand at (a choice in a titled box, a field over a check box).
+QRect Place(QWidget* w, QWidget* root) {
+    QRect r(w->mapTo(root, QPoint(0, 0)), w->size());
+    for (QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget())
+        if (p->objectName() == "Panel6")
+            return QRect(QPoint(r.left(), p->mapTo(root, QPoint(0, 0)).y()), QSize(r.width(), p->height()));
+    return r;
+}
 
 // Whether b may come right after a on the screen: further down, or on the same line (their
 // heights overlap) and further right.
@@ -180,8 +188,9 @@ QWidget* FirstOf(const QList<QWidget*>& controls, QWidget* root) {
 // Walks root's controls from its first (top left) one with Enter (Down on a push button, which
 // Enter would press) until the focus comes back, and checks that every control was visited once,
 // the fields in screen order and the buttons of the bottom panel (when given) after them.
-void WalkChain(QWidget* root, QWidget* buttonPanel) {
-    SCOPED_TRACE(root->windowTitle().toStdString());
+// With withTab, Tab alone walks: it follows the same order.
+void WalkChain(QWidget* root, QWidget* buttonPanel, bool withTab = false) {
+    SCOPED_TRACE(root->windowTitle().toStdString() + (withTab ? " (Tab)" : ""));
     const QList<QWidget*> controls = Controls(root);
     ASSERT_FALSE(controls.isEmpty());
     QList<QWidget*> fields, buttons;
@@ -190,14 +199,19 @@ void WalkChain(QWidget* root, QWidget* buttonPanel) {
     first->setFocus(Qt::TabFocusReason);
     QApplication::processEvents();
     QList<QWidget*> visited;
+    bool wrapped = false;  // the keys came back to the first control without leaving the form
     for (int i = 0; i < 200; ++i) {
         QWidget* now = platform::ui::FocusStop(QApplication::focusWidget());
-        if (!now) break;  // reported below with what was visited
-        if (!visited.isEmpty() && now == visited.front()) break;
+        if (!now || !root->isAncestorOf(now)) break;  // reported below with what was visited
+        if (!visited.isEmpty() && now == visited.front()) {
+            wrapped = true;
+            break;
+        }
         ASSERT_FALSE(visited.contains(now)) << now->objectName().toStdString() << " visited twice";
         visited << now;
         // Enter would press a button and is a list's own key: Down and Tab move on from them.
-        const Qt::Key key = qobject_cast<QPushButton*>(now)          ? Qt::Key_Down
+        const Qt::Key key = withTab                                 ? Qt::Key_Tab
+                            : qobject_cast<QPushButton*>(now)        ? Qt::Key_Down
                             : qobject_cast<QAbstractItemView*>(now) ? Qt::Key_Tab
                                                                     : Qt::Key_Return;
         QTest::keyClick(QApplication::focusWidget(), key);
@@ -214,13 +228,15 @@ void WalkChain(QWidget* root, QWidget* buttonPanel) {
         names << QString("%1(%2 %3,%4)").arg(v->objectName(), v->metaObject()->className()).arg(r.x()).arg(r.y());
     }
     SCOPED_TRACE(names.join(" ").toStdString());
+    EXPECT_TRUE(wrapped);
     ASSERT_EQ(visited.size(), controls.size());
     for (QWidget* c : controls) EXPECT_TRUE(visited.contains(c)) << c->objectName().toStdString();
     for (int i = 1; i < visited.size(); ++i) {
         const bool boundary = i == fields.size();  // from the last field to the first button
-        if (!boundary)
+        if (!boundary) {
             EXPECT_TRUE(Follows(visited[i - 1], visited[i], root))
                 << visited[i - 1]->objectName().toStdString() << " -> " << visited[i]->objectName().toStdString();
+        }
         EXPECT_EQ(buttons.contains(visited[i]), i >= fields.size()) << visited[i]->objectName().toStdString();
     }
 }
@@ -243,6 +259,7 @@ TEST_F(KeyboardTest, EveryFormsChainFollowsTheScreenFromItsFirstField) {
         auto* form = dynamic_cast<app::registers::TRegisterForm*>(Open(action));
         ASSERT_NE(form, nullptr);
         WalkChain(form, form->Panel1);
+        WalkChain(form, form->Panel1, true);
         w->AdvOfficeMDITabSet1->CloseAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -257,6 +274,7 @@ TEST_F(KeyboardTest, EveryFormsChainFollowsTheScreenFromItsFirstField) {
         answers.push_back([&walked](QDialog& d) {
             walked = true;
             WalkChain(&d, nullptr);
+            WalkChain(&d, nullptr, true);
             d.reject();
         });
         // Messages the dialogs show on their own are answered with Enter.
