@@ -25,13 +25,12 @@
 #include "engine/lib/support/engine_error.h"
 #include "engine/server/config/configuration.h"
 #include "engine/server/data/data_server.h"
+#include "engine/server/data/procedure_codes.h"
 #include "engine/server/log/server_log.h"
 
 namespace {
 
 constexpr const char* kServerLockFileName = "korvel.lck";
-// The procedure refusal: "The procedure '%s' does not exist on the database server at '%s'".
-constexpr uint16_t kNoProcedure = 11300;
 
 using namespace korvel;
 

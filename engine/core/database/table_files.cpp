@@ -11,18 +11,16 @@ namespace korvel {
 
 namespace {
 
-bool SameText(const std::string& a, const std::string& b) { return CompareTextNoCase(a, b) == 0; }
-
 bool HasExtension(const std::string& name, const std::string& extension) {
     return !extension.empty() && name.size() >= extension.size() &&
-           SameText(name.substr(name.size() - extension.size()), extension);
+           SameTextNoCase(name.substr(name.size() - extension.size()), extension);
 }
 
 }  // namespace
 
 bool IsTableFileName(TDataEngine& engine, const std::string& path) {
     const std::string name = FileNamePart(path);
-    if (SameText(name, engine.LockFileName()) || SameText(name, FileNamePart(TWriteJournal::JournalFileName(""))))
+    if (SameTextNoCase(name, engine.LockFileName()) || SameTextNoCase(name, FileNamePart(TWriteJournal::JournalFileName(""))))
         return true;
     const std::string extensions[] = {engine.DataExtension(),        engine.IndexExtension(),
                                       engine.BlobExtension(),        engine.DataBackupExtension(),

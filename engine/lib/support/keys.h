@@ -52,6 +52,7 @@ int LocaleCompareStrings(uint32_t locale, const char* s1, const char* s2, bool c
 
 // Case-insensitive comparison under the user's default locale (names, extensions, aliases).
 int CompareTextNoCase(const std::string& s1, const std::string& s2);
+inline bool SameTextNoCase(const std::string& s1, const std::string& s2) { return CompareTextNoCase(s1, s2) == 0; }
 
 // Case mapping of a zero-terminated text in place, under a locale (ICU's linguistic casing mapped
 // back to Windows-1252) or, with locale 0, by the fixed tables of the code page.

@@ -9,6 +9,7 @@
 #include "engine/lib/support/keys.h"
 #include "engine/server/config/configuration.h"
 #include "engine/server/data/data_server.h"
+#include "engine/server/data/procedure_codes.h"
 #include "engine/server/data/server_session.h"
 #include "engine/server/events/scheduled_events.h"
 #include "engine/server/log/server_log.h"
@@ -17,19 +18,6 @@
 namespace korvel {
 
 namespace {
-
-// Procedure and event refusals.
-constexpr uint16_t kInvalidProcedure = 11299;
-constexpr uint16_t kNoProcedure = 11300;
-constexpr uint16_t kDuplicateProcedure = 11301;
-constexpr uint16_t kInvalidProcedureUser = 11302;
-constexpr uint16_t kNoProcedureUser = 11303;
-constexpr uint16_t kDuplicateProcedureUser = 11304;
-constexpr uint16_t kInvalidEvent = 11305;
-constexpr uint16_t kNoEvent = 11306;
-constexpr uint16_t kDuplicateEvent = 11307;
-
-bool SameText(const std::string& a, const std::string& b) { return CompareTextNoCase(a, b) == 0; }
 
 // The one item of a request that names a user, database, procedure or event, or gives a number.
 std::string UnpackName(TMessage& m) {
@@ -101,7 +89,7 @@ void TAdminThread::HandleLogout() {
 namespace {
 
 bool IsReservedDatabaseName(const std::string& name) {
-    return name.empty() || SameText(name, "Memory") || SameText(name, "Remote_Query");
+    return name.empty() || SameTextNoCase(name, "Memory") || SameTextNoCase(name, "Remote_Query");
 }
 
 }  // namespace

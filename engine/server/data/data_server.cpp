@@ -32,13 +32,11 @@ std::string Where(const std::string& address, uint16_t port) {
                            : "address " + address + " and port " + std::to_string(port);
 }
 
-bool SameText(const std::string& a, const std::string& b) { return CompareTextNoCase(a, b) == 0; }
-
 // Whether the identity a client gives matches the session's.
 bool IdentityMatches(const TBaseSession& s, int32_t clientThread, const std::string& clientProcess,
                      const std::string& clientUniqueID) {
-    if (!clientUniqueID.empty()) return SameText(clientUniqueID, s.UserUniqueID());
-    if (!clientProcess.empty()) return SameText(clientProcess, s.UserProcess()) && clientThread == s.UserThread();
+    if (!clientUniqueID.empty()) return SameTextNoCase(clientUniqueID, s.UserUniqueID());
+    if (!clientProcess.empty()) return SameTextNoCase(clientProcess, s.UserProcess()) && clientThread == s.UserThread();
     return true;
 }
 
@@ -636,7 +634,7 @@ void TDataServer::DeleteSessionMemoryFiles(const std::string& memoryFolder, bool
     for (const std::string& name : names) {
         if (name.size() <= prefix1.size()) continue;
         const std::string head = name.substr(0, prefix1.size());
-        if (!SameText(head, prefix1) && !SameText(head, prefix2)) continue;
+        if (!SameTextNoCase(head, prefix1) && !SameTextNoCase(head, prefix2)) continue;
         try {
             registry.DeleteFile(name, true);  // an open file stays
         } catch (...) {

@@ -1,3 +1,4 @@
+#include "engine/server/data/procedure_codes.h"
 #include "engine/server/data/server_thread.h"
 
 #include <cmath>
@@ -22,10 +23,6 @@
 namespace korvel {
 
 namespace {
-
-constexpr uint16_t kNoProcedure = 11300;
-
-bool SameText(const std::string& a, const std::string& b) { return CompareTextNoCase(a, b) == 0; }
 
 bool IsMemoryDatabase(const std::string& name) { return CompareTextNoCase(name, "Memory") == 0; }
 
@@ -206,7 +203,7 @@ void TServerThread::OnModifyOwnPassword(uint16_t, TServerSession& session) {
     std::string user, password;
     UnpackString(user);
     UnpackString(password);
-    if (!SameText(user, session.UserName()) || !config.ModifyUserPassword(user, password))
+    if (!SameTextNoCase(user, session.UserName()) || !config.ModifyUserPassword(user, password))
         RaiseRefusal(KORVEL_REMOTENOUSER, user);
     ReplyEmpty();
 }
@@ -226,7 +223,7 @@ void TServerThread::OnGetDatabaseUser(uint16_t, TServerSession& session) {
     std::string database, user;
     UnpackString(database);
     UnpackString(user);
-    if (!SameText(user, session.UserName())) RaiseRefusal(KORVEL_REMOTENODBUSER, user, database);
+    if (!SameTextNoCase(user, session.UserName())) RaiseRefusal(KORVEL_REMOTENODBUSER, user, database);
     std::string description, path;
     if (!config.GetDatabase(database, description, path)) RaiseRefusal(KORVEL_REMOTENODB, user, database);
     int32_t rights = 0;
