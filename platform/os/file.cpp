@@ -325,6 +325,21 @@ bool File::Unlock(int64_t offset, int64_t length) {
     return true;
 }
 
+bool File::UnlockCovering(int64_t offset, int64_t length) {
+    if (!OpenCheck()) return false;
+    std::lock_guard<std::mutex> guard(lockMutex_);
+    if (!locks_.UnlockCovering(offset, length)) {
+        SetLastOSError(oserr::NotLocked);
+        return false;
+    }
+    int err = OfdLock(fd_, F_UNLCK, offset, length);
+    if (err != 0) {
+        SetLastOSError(TranslateErrno(err));
+        return false;
+    }
+    return true;
+}
+
 std::size_t File::LockCount() {
     std::lock_guard<std::mutex> guard(lockMutex_);
     return locks_.Count();

@@ -74,6 +74,9 @@ public:
     bool Lock(int64_t offset, int64_t length);
     // Releases a range locked through this File with exactly this offset and length.
     bool Unlock(int64_t offset, int64_t length);
+    // Releases, with one call, ranges locked through this File one by one that together cover
+    // exactly [offset, offset + length - 1] with no gap.
+    bool UnlockCovering(int64_t offset, int64_t length);
     // Number of ranges currently locked through this File.
     std::size_t LockCount();
 

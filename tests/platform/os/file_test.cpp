@@ -192,6 +192,29 @@ TEST_F(FileTest, UnlockMustNameAHeldRangeExactly) {
     EXPECT_TRUE(b.Lock(1000, 10));
 }
 
+TEST_F(FileTest, UnlockCoveringReleasesAdjacentLocksTogetherAndNothingElse) {
+    const int64_t base = 0x7FFFFFFFFFFEF000LL;
+    File a;
+    ASSERT_TRUE(a.Open(name, FileAccess::ReadWrite, FileShare::Shared));
+    for (int64_t b = 10; b <= 20; ++b)
+        if (b != 15) ASSERT_TRUE(a.Lock(base + b, 1));
+    EXPECT_FALSE(a.UnlockCovering(base + 10, 11));  // the gap at 15
+    EXPECT_EQ(platform::LastOSError(), oserr::NotLocked);
+    EXPECT_EQ(a.LockCount(), 10u);
+    EXPECT_TRUE(a.UnlockCovering(base + 11, 4));  // 11 .. 14
+    EXPECT_TRUE(a.UnlockCovering(base + 17, 3));  // 17 .. 19
+    EXPECT_EQ(a.LockCount(), 3u);
+    // Another process finds exactly the released bytes free.
+    int child = ostest::RunInChild([&] {
+        File c;
+        if (!c.Open(name, FileAccess::ReadWrite, FileShare::Shared)) return 9;
+        for (int64_t b : {10, 16, 20})
+            if (c.Lock(base + b, 1)) return static_cast<int>(b);
+        return c.Lock(base + 11, 5) && c.Lock(base + 17, 3) ? 0 : 1;
+    });
+    EXPECT_EQ(child, 0);
+}
+
 TEST_F(FileTest, ClosingOneFileKeepsTheLocksOfAnotherInTheSameProcess) {
     // Process-owned locks would vanish here; these belong to their File.
     File a, b;
