@@ -43,6 +43,12 @@ public:
     // Creates a file that must not exist yet (O_EXCL): AlreadyExists when it does. Read-write and
     // exclusive. Used for temporary files.
     bool CreateNew(const std::string& name);
+    // CreateNew under exactly this path: no other case of the name is looked for. For files whose
+    // presence is always checked under their exact name.
+    bool CreateNewExact(const std::string& path);
+    // Removes the name of the file this File holds exclusively: no one else has it open, so the
+    // probe a delete makes is not needed. The file stays open.
+    bool RemoveHeldName();
     // Closes the file (releasing every lock). True when it was open.
     bool Close();
 
@@ -82,6 +88,7 @@ public:
 
 private:
     bool OpenDescriptor(const std::string& name, int flags, bool exclusive, bool readOnly);
+    bool CreateNewAt(const std::string& path);
     // False, with InvalidHandle recorded, when no file is open.
     bool OpenCheck();
     bool WritableCheck();

@@ -10,6 +10,7 @@
 #include <vector>
 #include <string>
 
+#include "platform/os/file_system.h"
 #include "platform/os/os_error.h"
 #include "tests/platform/os/os_test_support.h"
 
@@ -111,6 +112,31 @@ TEST_F(FileTest, CreateNewRefusesAnExistingNameAndKeepsItsBytes) {
     ASSERT_TRUE(f.CreateNew(dir / "tmp1.dat"));
     File other;
     EXPECT_FALSE(other.Open(dir / "tmp1.dat", FileAccess::ReadOnly, FileShare::Shared));
+}
+
+TEST_F(FileTest, CreateNewExactLooksOnlyAtTheExactNameAndRemoveHeldNameNeedsAnExclusiveHold) {
+    File f;
+    EXPECT_FALSE(f.CreateNewExact(name));  // "table.dat" is there
+    EXPECT_EQ(platform::LastOSError(), oserr::AlreadyExists);
+    EXPECT_EQ(ostest::ReadText(name), "0123456789");
+    // CreateNew finds "TABLE.DAT" to be "table.dat"; the exact creation makes a file of that name.
+    EXPECT_FALSE(f.CreateNew(dir / "TABLE.DAT"));
+    ASSERT_TRUE(f.CreateNewExact(dir / "TABLE.DAT"));
+    EXPECT_TRUE(f.Exclusive());
+    EXPECT_EQ(f.Size(), 0);
+    File other;
+    EXPECT_FALSE(other.Open(dir / "TABLE.DAT", FileAccess::ReadOnly, FileShare::Shared));
+    EXPECT_EQ(platform::LastOSError(), oserr::SharingViolation);
+
+    // Only an exclusive holder removes the name; the file stays open and usable to it.
+    ASSERT_TRUE(other.Open(name, FileAccess::ReadWrite, FileShare::Shared));
+    EXPECT_FALSE(other.RemoveHeldName());
+    EXPECT_EQ(ostest::ReadText(name), "0123456789");
+    ASSERT_EQ(f.WriteAt(0, "xy", 2), 2);
+    ASSERT_TRUE(f.RemoveHeldName());
+    EXPECT_EQ(f.Size(), 2);
+    EXPECT_LT(platform::ExactFileSize(dir / "TABLE.DAT"), 0);
+    EXPECT_EQ(ostest::ReadText(name), "0123456789");
 }
 
 TEST_F(FileTest, ReadsWritesSeeksAndTruncatesLikeOneFilePointer) {
