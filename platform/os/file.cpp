@@ -130,12 +130,24 @@ bool File::CreateNew(const std::string& name) {
     Close();
     std::string path;
     if (!ResolveFileName(name, path)) return false;
-    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return CreateNewAt(path);
+}
+
+bool File::CreateNewExact(const std::string& path) {
+    Close();
+    return CreateNewAt(NormalizePathDelimiters(path));
+}
+
+bool File::CreateNewAt(const std::string& path) {
+    // O_EXCL opens nothing that is already there (a FIFO included): no need for O_NONBLOCK.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         SetLastOSErrorFromErrno();
         return false;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     int err = OfdLock(fd, F_WRLCK, ShareLockByte, 1);
     if (err != 0) {
         ::close(fd);  // someone opened it in the meantime: leave the file to them
@@ -147,6 +159,19 @@ bool File::CreateNew(const std::string& name) {
     readOnly_ = false;
     exclusive_ = true;
     writable_ = true;
+    return true;
+}
+
+bool File::RemoveHeldName() {
+    if (!OpenCheck()) return false;
+    if (!exclusive_ || !writable_) {
+        SetLastOSError(oserr::AccessDenied);
+        return false;
+    }
+    if (::unlink(name_.c_str()) != 0) {
+        SetLastOSErrorFromErrno();
+        return false;
+    }
     return true;
 }
 
@@ -314,6 +339,21 @@ bool File::Unlock(int64_t offset, int64_t length) {
     if (!OpenCheck()) return false;
     std::lock_guard<std::mutex> guard(lockMutex_);
     if (!locks_.UnlockExact(offset, length)) {
+        SetLastOSError(oserr::NotLocked);
+        return false;
+    }
+    int err = OfdLock(fd_, F_UNLCK, offset, length);
+    if (err != 0) {
+        SetLastOSError(TranslateErrno(err));
+        return false;
+    }
+    return true;
+}
+
+bool File::UnlockCovering(int64_t offset, int64_t length) {
+    if (!OpenCheck()) return false;
+    std::lock_guard<std::mutex> guard(lockMutex_);
+    if (!locks_.UnlockCovering(offset, length)) {
         SetLastOSError(oserr::NotLocked);
         return false;
     }

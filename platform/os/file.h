@@ -43,6 +43,12 @@ public:
     // Creates a file that must not exist yet (O_EXCL): AlreadyExists when it does. Read-write and
     // exclusive. Used for temporary files.
     bool CreateNew(const std::string& name);
+    // CreateNew under exactly this path: no other case of the name is looked for. For files whose
+    // presence is always checked under their exact name.
+    bool CreateNewExact(const std::string& path);
+    // Removes the name of the file this File holds exclusively: no one else has it open, so the
+    // probe a delete makes is not needed. The file stays open.
+    bool RemoveHeldName();
     // Closes the file (releasing every lock). True when it was open.
     bool Close();
 
@@ -74,11 +80,15 @@ public:
     bool Lock(int64_t offset, int64_t length);
     // Releases a range locked through this File with exactly this offset and length.
     bool Unlock(int64_t offset, int64_t length);
+    // Releases, with one call, ranges locked through this File one by one that together cover
+    // exactly [offset, offset + length - 1] with no gap.
+    bool UnlockCovering(int64_t offset, int64_t length);
     // Number of ranges currently locked through this File.
     std::size_t LockCount();
 
 private:
     bool OpenDescriptor(const std::string& name, int flags, bool exclusive, bool readOnly);
+    bool CreateNewAt(const std::string& path);
     // False, with InvalidHandle recorded, when no file is open.
     bool OpenCheck();
     bool WritableCheck();

@@ -44,6 +44,22 @@ bool RangeLockList::UnlockExact(int64_t offset, int64_t length) {
     return true;
 }
 
+bool RangeLockList::UnlockCovering(int64_t offset, int64_t length) {
+    if (length < 1 || offset > std::numeric_limits<int64_t>::max() - (length - 1)) return false;
+    const int64_t last = offset + (length - 1);
+    auto first = ranges_.find(offset);
+    if (first == ranges_.end()) return false;
+    auto it = first;
+    for (int64_t next = offset;;) {
+        if (it == ranges_.end() || it->second.Start != next || it->second.End > last) return false;
+        if (it->second.End == last) break;
+        next = it->second.End + 1;
+        ++it;
+    }
+    ranges_.erase(first, std::next(it));
+    return true;
+}
+
 bool RangeLockList::UnlockAt(int64_t offset) {
     auto it = ranges_.find(offset);
     if (it == ranges_.end()) return false;

@@ -23,6 +23,9 @@ public:
     bool Lock(int64_t offset, int64_t length);
     // Removes the held range that starts at offset and has exactly this length.
     bool UnlockExact(int64_t offset, int64_t length);
+    // Removes the held ranges that together cover exactly [offset, offset + length - 1], adjacent
+    // and without gaps (each taken on its own). False (list unchanged) when they do not.
+    bool UnlockCovering(int64_t offset, int64_t length);
     // Removes the held range that starts at offset, whatever its length.
     bool UnlockAt(int64_t offset);
     // The held range starting at offset, or nullptr.

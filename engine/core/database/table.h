@@ -144,6 +144,7 @@ public:
     // ---- ITableLockHost ------------------------------------------------------------------------------------
     bool LockRecordByte(int32_t recordNumber) override { return FDataFile->LockRecord(recordNumber); }
     bool UnlockRecordByte(int32_t recordNumber) override { return FDataFile->UnlockRecord(recordNumber); }
+    bool UnlockRecordBytes(int32_t first, int32_t count) override { return FDataFile->UnlockRecords(first, count); }
     bool LockTableRange() override { return FDataFile->LockTable(); }
     bool UnlockTableRange() override { return FDataFile->UnlockTable(); }
     bool LockSemaphoreByte(int32_t s) override { return FDataFile->LockSemaphore(s); }

@@ -1,5 +1,6 @@
 #include "engine/core/database/table_locks.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -27,8 +28,8 @@ int32_t MaxLockableRecord() {
 }  // namespace
 
 TTableLocks::TTableLocks(ITableLockHost* host) : FHost(host) {
-    FRecordLocks.SetBitCount(kInitialRecordBits);
-    FTransactionRecordLocks.SetBitCount(kInitialRecordBits);
+    FRecordLocks.Bits.SetBitCount(kInitialRecordBits);
+    FTransactionRecordLocks.Bits.SetBitCount(kInitialRecordBits);
     FSemaphoreLocks.SetBitCount(kSemaphoreCount);
 }
 
@@ -40,8 +41,25 @@ void TTableLocks::RaiseTableError(uint16_t code) const {
 }
 
 void TTableLocks::GrowRecordBitmaps(int32_t recordNumber) {
-    if (FRecordLocks.BitCount() < recordNumber) FRecordLocks.SetBitCount(recordNumber);
-    if (FTransactionRecordLocks.BitCount() < recordNumber) FTransactionRecordLocks.SetBitCount(recordNumber);
+    if (FRecordLocks.Bits.BitCount() < recordNumber) FRecordLocks.Bits.SetBitCount(recordNumber);
+    if (FTransactionRecordLocks.Bits.BitCount() < recordNumber) FTransactionRecordLocks.Bits.SetBitCount(recordNumber);
+}
+
+void TTableLocks::TRecordSet::Add(int32_t n) {
+    if (Bits.BitSet(n) || n < 1 || n > Bits.BitCount()) return;
+    Bits.SetBit(n);
+    if (Count++ == 0) {
+        First = Last = n;
+    } else {
+        First = std::min(First, n);
+        Last = std::max(Last, n);
+    }
+}
+
+void TTableLocks::TRecordSet::Remove(int32_t n) {
+    if (!Bits.BitSet(n)) return;
+    Bits.ClearBit(n);
+    if (--Count == 0) First = Last = 0;
 }
 
 // ---- Lock-file table locks ---------------------------------------------------------------------
@@ -89,8 +107,8 @@ bool TTableLocks::LockRecord(int32_t recordToLock) {
         }
     }
     GrowRecordBitmaps(recordToLock);
-    FRecordLocks.SetBit(recordToLock);
-    FTransactionRecordLocks.ClearBit(recordToLock);
+    FRecordLocks.Add(recordToLock);
+    FTransactionRecordLocks.Remove(recordToLock);
     return result;
 }
 
@@ -101,18 +119,18 @@ void TTableLocks::UnlockRecord(int32_t recordToUnlock) {
         RaiseTableError(KORVEL_UNLOCKFAILED);
     if (FHost->InTransaction()) {
         GrowRecordBitmaps(recordToUnlock);
-        FTransactionRecordLocks.SetBit(recordToUnlock);
+        FTransactionRecordLocks.Add(recordToUnlock);
     } else {
         if (!FHost->IsRemote() && !FHost->UnlockRecordByte(recordToUnlock)) RaiseTableError(KORVEL_UNLOCKFAILED);
-        FTransactionRecordLocks.ClearBit(recordToUnlock);
+        FTransactionRecordLocks.Remove(recordToUnlock);
     }
-    FRecordLocks.ClearBit(recordToUnlock);
+    FRecordLocks.Remove(recordToUnlock);
 }
 
 // ---- Table lock --------------------------------------------------------------------------------
 
 bool TTableLocks::LockTable() {
-    if (FTableLock || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0)
+    if (FTableLock || FRecordLocks.Count > 0 || FTransactionRecordLocks.Count > 0)
         RaiseTableError(KORVEL_LOCKED);
     bool changed = false;
     if (!TakeTableLock(true, changed)) RaiseTableError(KORVEL_LOCKED);
@@ -121,7 +139,7 @@ bool TTableLocks::LockTable() {
 
 bool TTableLocks::TryLockTable(bool& changed) {
     changed = false;
-    if (TableLockHeld() || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0)
+    if (TableLockHeld() || FRecordLocks.Count > 0 || FTransactionRecordLocks.Count > 0)
         return false;
     return TakeTableLock(false, changed);
 }
@@ -153,12 +171,41 @@ void TTableLocks::UnlockTable() {
 }
 
 void TTableLocks::UnlockAll(bool transactionLocks) {
-    TDataBitmap& records = transactionLocks ? FTransactionRecordLocks : FRecordLocks;
-    // The set changes while it is walked: collect first.
-    std::vector<int32_t> held;
-    for (int32_t n = 0; records.NextBitSet(n);) held.push_back(n);
-    for (int32_t n : held) UnlockRecord(n);
+    if (transactionLocks && !FHost->InTransaction() && !FHost->IsRemote() && !TableLockHeld()) {
+        UnlockTransactionRuns();
+    } else {
+        const TRecordSet& records = transactionLocks ? FTransactionRecordLocks : FRecordLocks;
+        // The set changes while it is walked: collect first.
+        std::vector<int32_t> held;
+        held.reserve(static_cast<size_t>(records.Count));
+        for (int32_t n = records.First - 1; held.size() < static_cast<size_t>(records.Count) &&
+                                            records.Bits.NextBitSet(n);)
+            held.push_back(n);
+        for (int32_t n : held) UnlockRecord(n);
+    }
     if (transactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
+}
+
+void TTableLocks::UnlockTransactionRuns() {
+    TRecordSet& records = FTransactionRecordLocks;
+    for (int32_t next = records.First - 1; records.Count > 0;) {
+        int32_t first = next;
+        if (!records.Bits.NextBitSet(first)) break;
+        // The run ends before the next clear position (or at the bitmap's end).
+        int32_t end = first;
+        const int32_t last = records.Bits.NextBitClear(end) ? end - 1 : records.Bits.BitCount();
+        const int32_t count = last - first + 1;
+        if (FHost->UnlockRecordBytes(first, count)) {
+            for (int32_t n = first; n <= last; ++n) {
+                records.Remove(n);
+                FRecordLocks.Remove(n);
+            }
+        } else {
+            // One by one, each reporting its own failure.
+            for (int32_t n = first; n <= last; ++n) UnlockRecord(n);
+        }
+        next = last;
+    }
 }
 
 // ---- Semaphores --------------------------------------------------------------------------------

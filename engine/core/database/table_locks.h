@@ -2,7 +2,9 @@
 // The locks a shared table takes: its read and write locks in the lock file (with change
 // detection when one is newly taken), and the locks in its data file: one per record, one for the
 // whole table and 1024 numbered semaphores. Bitmaps remember which locks this table object holds;
-// inside a transaction released record and table locks stay held in the file until it ends.
+// inside a transaction released record and table locks stay held in the file until it ends, and
+// its end releases each run of adjacent records with one call. Counts and bounds of the set bits
+// spare the checks and the release from walking the whole bitmaps.
 //
 // Data-file lock map (bytes far beyond the end of the file):
 //   record n       RecordLockByte - n                 1 byte, n = 1 .. MaximumNumRecords
@@ -25,6 +27,9 @@ public:
     // Single attempts on the data file's lock map; true when the lock was taken or released.
     virtual bool LockRecordByte(int32_t recordNumber) = 0;
     virtual bool UnlockRecordByte(int32_t recordNumber) = 0;
+    // Releases the bytes of records first .. first + count - 1, each locked on its own, with one
+    // call; false (none released) when it cannot, and they are then released one by one.
+    virtual bool UnlockRecordBytes(int32_t /*first*/, int32_t /*count*/) { return false; }
     virtual bool LockTableRange() = 0;
     virtual bool UnlockTableRange() = 0;
     virtual bool LockSemaphoreByte(int32_t semaphore) = 0;
@@ -73,14 +78,16 @@ public:
     bool UnlockSemaphore(int32_t semaphoreToUnlock);
     void UnlockAllSemaphores();
 
-    bool CheckForRecordLock(int32_t recordNum) const { return FRecordLocks.BitSet(recordNum); }
-    bool CheckForTransactionRecordLock(int32_t recordNum) const { return FTransactionRecordLocks.BitSet(recordNum); }
+    bool CheckForRecordLock(int32_t recordNum) const { return FRecordLocks.Bits.BitSet(recordNum); }
+    bool CheckForTransactionRecordLock(int32_t recordNum) const {
+        return FTransactionRecordLocks.Bits.BitSet(recordNum);
+    }
     bool RecordIsLocked(int32_t recordNum) const { return recordNum != 0 && CheckForRecordLock(recordNum); }
     bool TableIsLocked() const { return FTableLock; }
     bool TransactionTableLock() const { return FTransactionTableLock; }
     bool SemaphoreIsLocked(int32_t s) const { return FSemaphoreLocks.BitSet(s); }
-    const TDataBitmap& RecordLocks() const { return FRecordLocks; }
-    const TDataBitmap& TransactionRecordLocks() const { return FTransactionRecordLocks; }
+    const TDataBitmap& RecordLocks() const { return FRecordLocks.Bits; }
+    const TDataBitmap& TransactionRecordLocks() const { return FTransactionRecordLocks.Bits; }
 
 private:
     [[noreturn]] void RaiseTableError(uint16_t code) const;
@@ -88,9 +95,21 @@ private:
     bool TakeTableLock(bool wait, bool& changed);
     void GrowRecordBitmaps(int32_t recordNumber);
 
+    // A set of record numbers with its count and bounds (no set bit lies outside First .. Last).
+    struct TRecordSet {
+        TDataBitmap Bits;
+        int32_t Count = 0;
+        int32_t First = 0;
+        int32_t Last = 0;
+        void Add(int32_t n);
+        void Remove(int32_t n);
+    };
+    // Releases the transaction's record locks after it ended, a run of adjacent records at a time.
+    void UnlockTransactionRuns();
+
     ITableLockHost* FHost;
-    TDataBitmap FRecordLocks;
-    TDataBitmap FTransactionRecordLocks;
+    TRecordSet FRecordLocks;
+    TRecordSet FTransactionRecordLocks;
     bool FTableLock = false;
     bool FTransactionTableLock = false;
     TDataBitmap FSemaphoreLocks;

@@ -181,6 +181,21 @@ bool TBaseFile::Unlock(int64_t offset, int64_t lockLength) {
     return ListUnlock(offset, lockLength, false);
 }
 
+bool TBaseFile::UnlockCovering(int64_t offset, int64_t lockLength) {
+    std::lock_guard g(FLockSection);
+    if (lockLength <= 0 || offset < 0 || offset > INT64_MAX - (lockLength - 1)) return false;
+    const int64_t last = offset + lockLength - 1;
+    const auto first = FLocksList.find(offset);
+    auto it = first;
+    for (int64_t next = offset;; ++it) {
+        if (it == FLocksList.end() || it->second.Start != next || it->second.End > last) return false;
+        if (it->second.End == last) break;
+        next = it->second.End + 1;
+    }
+    FLocksList.erase(first, std::next(it));
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TMemoryFile
 // ---------------------------------------------------------------------------------------------
@@ -461,6 +476,11 @@ bool TPhysicalFile::Lock(int64_t offset, int64_t lockLength) {
 bool TPhysicalFile::Unlock(int64_t offset, int64_t lockLength) {
     std::lock_guard g(FFileSection);
     return FPhysicalHandle && FPhysicalHandle->Unlock(offset, lockLength);
+}
+
+bool TPhysicalFile::UnlockCovering(int64_t offset, int64_t lockLength) {
+    std::lock_guard g(FFileSection);
+    return FPhysicalHandle && FPhysicalHandle->UnlockCovering(offset, lockLength);
 }
 
 }  // namespace korvel

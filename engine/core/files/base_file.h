@@ -74,6 +74,9 @@ public:
     virtual int64_t Seek(int32_t fileHandle, int64_t position, uint16_t from);
     virtual bool Lock(int64_t offset, int64_t lockLength);
     virtual bool Unlock(int64_t offset, int64_t lockLength);
+    // Releases with one call the locks, each taken on its own, that together cover exactly
+    // [offset, offset + lockLength) with no gap; false (nothing released) when they do not.
+    virtual bool UnlockCovering(int64_t offset, int64_t lockLength);
 
     void LockFileSection() { FFileSection.lock(); }
     void UnlockFileSection() { FFileSection.unlock(); }
@@ -161,6 +164,7 @@ public:
     int64_t Seek(int32_t fileHandle, int64_t position, uint16_t from) override;
     bool Lock(int64_t offset, int64_t lockLength) override;
     bool Unlock(int64_t offset, int64_t lockLength) override;
+    bool UnlockCovering(int64_t offset, int64_t lockLength) override;
 
     bool HasPhysicalHandle() const { return FPhysicalHandle != nullptr; }
     // A temporary file just created can keep its bytes in memory, in one contiguous buffer; they go

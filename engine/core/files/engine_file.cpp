@@ -171,6 +171,10 @@ bool TEngineFile::LockRegion(int64_t offset, int64_t lockLength, bool lockIt) {
     return lockIt ? FBaseFile->Lock(offset, lockLength) : FBaseFile->Unlock(offset, lockLength);
 }
 
+bool TEngineFile::UnlockCoveredRegion(int64_t offset, int64_t lockLength) {
+    return FIsOpen && FBaseFile && FBaseFile->UnlockCovering(offset, lockLength);
+}
+
 bool TEngineFile::Exists() { return FRegistry->FileExists(FFileName, FInMemory, FHidden); }
 
 void TEngineFile::LockFile() {

@@ -50,6 +50,9 @@ public:
     // The size; the position is kept.
     virtual int64_t GetSize();
     bool LockRegion(int64_t offset, int64_t lockLength, bool lockIt);
+    // Releases with one call the regions, each locked on its own, that together cover exactly
+    // [offset, offset + lockLength); false (nothing released) when they do not.
+    bool UnlockCoveredRegion(int64_t offset, int64_t lockLength);
     bool Exists();
     // Holds the base file's section so that a seek and a transfer are atomic against other holders.
     void LockFile();

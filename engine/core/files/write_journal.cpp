@@ -264,11 +264,11 @@ void TWriteJournal::WriteJournalFile() {
     bool created = false;
     for (int32_t attempt = 0;; ++attempt) {
         if (attempt >= kBusyAttempts) RaiseJournalError(kWriteLockError, FFolder);
-        // Usually no journal is there: a plain look-up of the exact name spares the first attempt the
-        // folder scan of a failed open. Anything found there, or a refused creation, takes the full
-        // road on the next attempt.
-        if (attempt == 0 && platform::ExactFileSize(FJournalFile->Name) < 0) {
-            if (f.CreateNew(FJournalFile->Name)) {
+        // Usually no journal is there: the first attempt creates it under its exact name (the name
+        // every check for a left journal looks at), with no look-up before and no folder scan.
+        // Anything found there, or a refused creation, takes the full road on the next attempt.
+        if (attempt == 0) {
+            if (f.CreateNewExact(FJournalFile->Name)) {
                 created = true;
             } else {
                 const int32_t error = platform::LastOSError();
@@ -280,7 +280,7 @@ void TWriteJournal::WriteJournalFile() {
         } else if (!f.Open(FJournalFile->Name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive)) {
             int32_t error = platform::LastOSError();
             if (error == platform::oserr::FileNotFound) {
-                if (f.CreateNew(FJournalFile->Name)) {
+                if (f.CreateNewExact(FJournalFile->Name)) {
                     created = true;
                 } else {
                     error = platform::LastOSError();
@@ -398,17 +398,17 @@ void TWriteJournal::WriteInPlace() {
 }
 
 void TWriteJournal::RemoveJournalFile() {
-    // The sequence is whole in the files. Emptied while still held, so that a writer opening it
-    // next finds nothing to replay; then removed, unless another writer has opened it meanwhile
-    // (the removal is refused then, and that writer removes it). A journal that cannot be emptied
-    // only gets replayed once more: nothing else is written before that, since every writer needs it
-    // (this process reads through it meanwhile, like a commit left for replay).
+    // The sequence is whole in the files. Emptied, then removed, while still held: no other writer
+    // has it open meanwhile, and one that opened it just before finds on its lock that the name is
+    // gone. A journal that cannot be emptied only gets replayed once more: nothing else is written
+    // before that, since every writer needs it (this process reads through it meanwhile, like a
+    // commit left for replay). One whose removal fails stays empty, which is nothing to replay.
     if (!StepOk(TJournalStep::Remove) || !FJournalFile->File.Resize(0)) {
         LeaveForReplay();
         return;
     }
+    FJournalFile->File.RemoveHeldName();
     FJournalFile->File.Close();
-    if (platform::ExactFileSize(FJournalFile->Name) == 0) platform::DeleteFile(FJournalFile->Name);
     FJournalFile.reset();
 }
 

@@ -676,6 +676,12 @@ bool TDataFile::UnlockRecord(int32_t recordToUnlock) {
     return engine && LockRegion(engine->RecordLockByte() - recordToUnlock, 1, false);
 }
 
+bool TDataFile::UnlockRecords(int32_t first, int32_t count) {
+    TDataEngine* engine = GetDataEngine();
+    // Record n's byte lies below record n - 1's: the run's lowest byte is its last record's.
+    return engine && count > 0 && UnlockCoveredRegion(engine->RecordLockByte() - (first + (count - 1)), count);
+}
+
 bool TDataFile::LockTable() {
     TDataEngine* engine = GetDataEngine();
     return engine &&

@@ -400,6 +400,8 @@ public:
 
     bool LockRecord(int32_t recordToLock);
     bool UnlockRecord(int32_t recordToUnlock);
+    // Releases the locks of records first .. first + count - 1, each taken on its own, with one call.
+    bool UnlockRecords(int32_t first, int32_t count);
     bool LockTable();
     bool UnlockTable();
     bool LockSemaphore(int32_t semaphoreToLock);

@@ -10,6 +10,7 @@
 #include <vector>
 #include <string>
 
+#include "platform/os/file_system.h"
 #include "platform/os/os_error.h"
 #include "tests/platform/os/os_test_support.h"
 
@@ -113,6 +114,31 @@ TEST_F(FileTest, CreateNewRefusesAnExistingNameAndKeepsItsBytes) {
     EXPECT_FALSE(other.Open(dir / "tmp1.dat", FileAccess::ReadOnly, FileShare::Shared));
 }
 
+TEST_F(FileTest, CreateNewExactLooksOnlyAtTheExactNameAndRemoveHeldNameNeedsAnExclusiveHold) {
+    File f;
+    EXPECT_FALSE(f.CreateNewExact(name));  // "table.dat" is there
+    EXPECT_EQ(platform::LastOSError(), oserr::AlreadyExists);
+    EXPECT_EQ(ostest::ReadText(name), "0123456789");
+    // CreateNew finds "TABLE.DAT" to be "table.dat"; the exact creation makes a file of that name.
+    EXPECT_FALSE(f.CreateNew(dir / "TABLE.DAT"));
+    ASSERT_TRUE(f.CreateNewExact(dir / "TABLE.DAT"));
+    EXPECT_TRUE(f.Exclusive());
+    EXPECT_EQ(f.Size(), 0);
+    File other;
+    EXPECT_FALSE(other.Open(dir / "TABLE.DAT", FileAccess::ReadOnly, FileShare::Shared));
+    EXPECT_EQ(platform::LastOSError(), oserr::SharingViolation);
+
+    // Only an exclusive holder removes the name; the file stays open and usable to it.
+    ASSERT_TRUE(other.Open(name, FileAccess::ReadWrite, FileShare::Shared));
+    EXPECT_FALSE(other.RemoveHeldName());
+    EXPECT_EQ(ostest::ReadText(name), "0123456789");
+    ASSERT_EQ(f.WriteAt(0, "xy", 2), 2);
+    ASSERT_TRUE(f.RemoveHeldName());
+    EXPECT_EQ(f.Size(), 2);
+    EXPECT_LT(platform::ExactFileSize(dir / "TABLE.DAT"), 0);
+    EXPECT_EQ(ostest::ReadText(name), "0123456789");
+}
+
 TEST_F(FileTest, ReadsWritesSeeksAndTruncatesLikeOneFilePointer) {
     File f;
     ASSERT_TRUE(f.Open(name, FileAccess::ReadWrite, FileShare::Exclusive));
@@ -190,6 +216,29 @@ TEST_F(FileTest, UnlockMustNameAHeldRangeExactly) {
     File b;
     ASSERT_TRUE(b.Open(name, FileAccess::ReadWrite, FileShare::Shared));
     EXPECT_TRUE(b.Lock(1000, 10));
+}
+
+TEST_F(FileTest, UnlockCoveringReleasesAdjacentLocksTogetherAndNothingElse) {
+    const int64_t base = 0x7FFFFFFFFFFEF000LL;
+    File a;
+    ASSERT_TRUE(a.Open(name, FileAccess::ReadWrite, FileShare::Shared));
+    for (int64_t b = 10; b <= 20; ++b)
+        if (b != 15) ASSERT_TRUE(a.Lock(base + b, 1));
+    EXPECT_FALSE(a.UnlockCovering(base + 10, 11));  // the gap at 15
+    EXPECT_EQ(platform::LastOSError(), oserr::NotLocked);
+    EXPECT_EQ(a.LockCount(), 10u);
+    EXPECT_TRUE(a.UnlockCovering(base + 11, 4));  // 11 .. 14
+    EXPECT_TRUE(a.UnlockCovering(base + 17, 3));  // 17 .. 19
+    EXPECT_EQ(a.LockCount(), 3u);
+    // Another process finds exactly the released bytes free.
+    int child = ostest::RunInChild([&] {
+        File c;
+        if (!c.Open(name, FileAccess::ReadWrite, FileShare::Shared)) return 9;
+        for (int64_t b : {10, 16, 20})
+            if (c.Lock(base + b, 1)) return static_cast<int>(b);
+        return c.Lock(base + 11, 5) && c.Lock(base + 17, 3) ? 0 : 1;
+    });
+    EXPECT_EQ(child, 0);
 }
 
 TEST_F(FileTest, ClosingOneFileKeepsTheLocksOfAnotherInTheSameProcess) {

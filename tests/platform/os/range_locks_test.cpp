@@ -61,6 +61,33 @@ TEST(RangeLockList, UnlockExactNeedsStartAndLengthUnlockAtOnlyTheStart) {
     EXPECT_EQ(list.Count(), 0u);
 }
 
+TEST(RangeLockList, UnlockCoveringNeedsHeldRangesThatTileItExactly) {
+    RangeLockList list;
+    for (int64_t b : {10, 11, 12, 13, 14, 16}) ASSERT_TRUE(list.Lock(b, 1));
+    ASSERT_TRUE(list.Lock(17, 13));
+    struct Case {
+        int64_t offset, length;
+    } refused[] = {
+        {10, 7},   // a gap at 15
+        {9, 3},    // 9 is not held
+        {12, 4},   // 15 is not held
+        {17, 5},   // ends inside [17, 29]
+        {16, 5},   // ends at 20, inside [17, 29]
+        {20, 10},  // starts inside [17, 29]
+        {10, 0},
+    };
+    for (const Case& c : refused) {
+        EXPECT_FALSE(list.UnlockCovering(c.offset, c.length)) << c.offset << "+" << c.length;
+        EXPECT_EQ(list.Count(), 7u);
+    }
+    EXPECT_TRUE(list.UnlockCovering(11, 3));  // 11 .. 13
+    EXPECT_EQ(list.Count(), 4u);
+    EXPECT_TRUE(list.Find(10) && list.Find(14) && list.Find(16) && list.Find(17));
+    EXPECT_TRUE(list.UnlockCovering(16, 14));  // a one-byte lock and the range after it
+    EXPECT_TRUE(list.UnlockCovering(14, 1));
+    EXPECT_EQ(list.Count(), 1u);
+}
+
 TEST(RangeLockList, RejectsEmptyRangesAndRangesPastTheLargestOffset) {
     const int64_t max = std::numeric_limits<int64_t>::max();
     RangeLockList list;

@@ -512,6 +512,91 @@ TEST_F(RecordsTest, TwoProcessesEditingOneRecord) {
     EXPECT_EQ(NameOf(c, kName), "ours");
 }
 
+// The records a transaction wrote (appended, changed, deleted) stay locked against another process
+// until it ends, whether it commits or rolls back, and no other record is; a rollback gives every
+// index back as it was.
+TEST_F(RecordsTest, ATransactionHoldsTheRecordsItWroteUntilItEndsAndItsRollbackRestoresEveryIndex) {
+    {
+        TDataCursor& made = Create("txn", MemoFields(0), {Index("ByCode", {2}, true), Index("ByName", {3})});
+        for (int32_t i = 1; i <= 300; ++i) Put(made, i, Code(i), "N" + std::to_string(i % 7));
+        made.CloseCursor();
+    }
+    session.SetLockRetries(1);
+    session.SetLockWait(1);
+    TDataCursor& c = Open("txn");
+    ASSERT_FALSE(c.Exclusive());
+    auto walks = [&] {
+        std::vector<std::vector<int32_t>> out;
+        for (const char* index : {"", "ByCode", "ByName"}) {
+            c.SetIndexName(index);
+            out.push_back(Walk(c));
+        }
+        return out;
+    };
+    // In another process: 0 when exactly the records in locked are locked among 1 .. 400, else the
+    // first record found otherwise.
+    auto otherFinds = [&](const std::set<int32_t>& locked) {
+        return InOtherProcess([&] {
+            TDataSession s(engine);
+            s.SetLockRetries(1);
+            s.SetLockWait(1);
+            auto other = OpenDatabase(s);
+            TDataTable& t = *Open("txn", other.get()).DataTable();
+            for (int32_t n = 1; n <= 400; ++n) {
+                const int code = ErrorOf([&] {
+                    t.LockRecord(n);
+                    t.ReadUnlockTable();
+                    t.UnlockRecord(n);
+                });
+                if ((code == KORVEL_RECLOCKFAILED) != (locked.count(n) > 0)) return n;
+            }
+            return 0;
+        });
+    };
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        const auto before = walks();
+        Db().StartTransaction(false, nullptr);
+        std::set<int32_t> written;
+        // A run of changed rows, two apart, two deleted, and new rows.
+        std::vector<int32_t> changed;
+        for (int32_t i = 50; i <= 120; ++i) changed.push_back(i);
+        changed.push_back(200);
+        changed.push_back(250);
+        for (int32_t i : changed) {
+            std::vector<uint8_t> r = Edit(c, Code(i));
+            written.insert(GetRecordNo(r.data()));
+            c.PutField(kName, r.data(), commit ? "C" : "R");
+            c.ModifyRecord(r.data());
+        }
+        for (int32_t i : {10, 11}) {
+            std::vector<uint8_t> r = Edit(c, Code(i));
+            written.insert(GetRecordNo(r.data()));
+            c.CancelRecord();  // the delete takes its own lock
+            c.DeleteRecord(r.data(), false);
+        }
+        for (int32_t i = 1; i <= 40; ++i) written.insert(Put(c, 1000 * (commit ? 2 : 1) + i, Code(1000 * (commit ? 2 : 1) + i), "new"));
+        ASSERT_LT(*written.rbegin(), 400);
+        // An edit begun in the transaction and still open at its end keeps its record, next to the
+        // run of changed ones.
+        std::vector<uint8_t> open = Edit(c, Code(121));
+        const int32_t editing = GetRecordNo(open.data());
+        std::set<int32_t> locked = written;
+        locked.insert(editing);
+        EXPECT_EQ(otherFinds(locked), 0);
+        if (commit)
+            Db().CommitTransaction(false, true, false);
+        else
+            Db().RollbackTransaction(false);
+        EXPECT_EQ(otherFinds({editing}), 0);
+        c.CancelRecord();
+        EXPECT_EQ(otherFinds({}), 0);
+        if (!commit) EXPECT_EQ(walks(), before);
+        EXPECT_EQ(c.TotalRecordCount(), commit ? 338 : 300);
+        Check(c);
+    }
+}
+
 TEST_F(RecordsTest, ACursorHoldsAtMost256OpenBlobBuffers) {
     TDataCursor& c = CreateMemoTable("many");
     std::vector<std::vector<uint8_t>> records(kMaxBlobBuffers + 1, std::vector<uint8_t>(c.RecordSize(), 0));

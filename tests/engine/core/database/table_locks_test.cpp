@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
@@ -36,6 +38,10 @@ public:
         return FDataFile.LockRegion(Engine().RecordLockByte() - n, 1, true);
     }
     bool UnlockRecordByte(int32_t n) override { return FDataFile.LockRegion(Engine().RecordLockByte() - n, 1, false); }
+    bool UnlockRecordBytes(int32_t first, int32_t count) override {
+        ++recordRunReleases;
+        return FDataFile.UnlockCoveredRegion(Engine().RecordLockByte() - (first + count - 1), count);
+    }
     bool LockTableRange() override {
         return FDataFile.LockRegion(Engine().RecordLockByte() - Engine().RecordLockRange(), Engine().RecordLockRange(),
                                     true);
@@ -67,6 +73,7 @@ public:
     bool changed = false;
     int changeDetections = 0;
     int recordByteAttempts = 0;
+    int recordRunReleases = 0;
 
 private:
     static TDataEngine& Engine() { return *GetDataEngine(); }
@@ -300,6 +307,57 @@ TEST_F(TableLocksTest, ReleasedLocksStayHeldUntilTheTransactionEnds) {
                   return 0;
               }),
               0);
+}
+
+TEST_F(TableLocksTest, TheEndOfATransactionReleasesItsRecordsARunAtATime) {
+    TTestTable t(dir.path, session);
+    t.inTransaction = true;
+    // Runs 3-5, 7, 30-40 (across a bitmap word) and 9000-9002; record 6 is held by an edit that goes
+    // on past the transaction's end, and stays locked.
+    std::vector<int32_t> written{3, 4, 5, 7, 9000, 9001, 9002};
+    for (int32_t n = 30; n <= 40; ++n) written.push_back(n);
+    for (int32_t n : written) {
+        t.locks.LockRecord(n);
+        t.locks.ReadUnlockTable();
+        t.locks.UnlockRecord(n);
+    }
+    t.locks.LockRecord(6);
+    t.locks.ReadUnlockTable();
+    // Another process: 0 when exactly the numbers in locked are locked among 1 .. 45 and 8995 .. 9005.
+    auto otherFinds = [&](const std::vector<int32_t>& locked) {
+        return InOtherProcess([&] {
+            TTestTable other(dir.path, session);
+            std::vector<int32_t> probe;
+            for (int32_t n = 1; n <= 45; ++n) probe.push_back(n);
+            for (int32_t n = 8995; n <= 9005; ++n) probe.push_back(n);
+            for (int32_t n : probe) {
+                const bool expected = std::find(locked.begin(), locked.end(), n) != locked.end();
+                const int code = ErrorOf([&] {
+                    other.locks.LockRecord(n);
+                    other.locks.ReadUnlockTable();
+                    other.locks.UnlockRecord(n);
+                });
+                if ((code == 10258) != expected) return n;
+            }
+            return 0;
+        });
+    };
+    std::vector<int32_t> all = written;
+    all.push_back(6);
+    EXPECT_EQ(otherFinds(all), 0);
+    t.inTransaction = false;
+    t.locks.UnlockAll(true);
+    EXPECT_EQ(t.recordRunReleases, 4);
+    for (int32_t n : written) EXPECT_FALSE(t.locks.CheckForTransactionRecordLock(n)) << n;
+    EXPECT_TRUE(t.locks.RecordIsLocked(6));
+    EXPECT_EQ(otherFinds({6}), 0);
+    // With no record lock left the table lock can be taken; a second end has nothing to release.
+    t.locks.UnlockRecord(6);
+    t.locks.UnlockAll(true);
+    EXPECT_EQ(t.recordRunReleases, 4);
+    t.locks.LockTable();
+    t.locks.UnlockTable();
+    EXPECT_EQ(otherFinds({}), 0);
 }
 
 }  // namespace
