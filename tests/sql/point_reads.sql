@@ -51,6 +51,43 @@ INSERT INTO p VALUES (6, NULL, 'e')
 INSERT INTO p VALUES (7, 20, 'f')
 -- affected: 1
 
+# A hundred rows more, of other keys, so that a key's rows are a small part of the table.
+CREATE TABLE f (x INTEGER)
+-- affected: 0
+
+INSERT INTO f VALUES (0)
+-- affected: 1
+
+INSERT INTO f VALUES (1)
+-- affected: 1
+
+INSERT INTO f VALUES (2)
+-- affected: 1
+
+INSERT INTO f VALUES (3)
+-- affected: 1
+
+INSERT INTO f VALUES (4)
+-- affected: 1
+
+INSERT INTO f VALUES (5)
+-- affected: 1
+
+INSERT INTO f VALUES (6)
+-- affected: 1
+
+INSERT INTO f VALUES (7)
+-- affected: 1
+
+INSERT INTO f VALUES (8)
+-- affected: 1
+
+INSERT INTO f VALUES (9)
+-- affected: 1
+
+INSERT INTO p (n, k, s) SELECT 100 + a.x * 10 + b.x, 1000 + a.x * 10 + b.x, 'z' FROM f a, f b
+-- affected: 100
+
 # A unique key, a non-unique one, a key no row has (between two that exist, and beyond both ends).
 SELECT n, k, s FROM p WHERE n = 4
 -- rows: 1
@@ -103,7 +140,7 @@ n
 SELECT COUNT(*) AS c FROM p WHERE k IS NOT NULL
 -- rows: 1
 c
-5
+105
 
 # A range of one key, an empty range, a range between keys, IN lists with a missing key.
 SELECT n FROM p WHERE k BETWEEN 20 AND 20
@@ -158,6 +195,9 @@ n|m
 1|7
 
 # MIN and MAX over NULLs and after the rows at either edge go.
+DELETE FROM p WHERE n >= 100
+-- affected: 100
+
 SELECT MIN(k) AS lo, MAX(k) AS hi FROM p
 -- rows: 1
 lo|hi
