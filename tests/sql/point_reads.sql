@@ -213,6 +213,21 @@ SELECT MAX(s) AS hi FROM p
 hi
 f
 
+SELECT MIN(k) AS lo FROM p WHERE n > 2
+-- rows: 1
+lo
+20
+
+SELECT MAX(k) AS hi FROM p WHERE n IN (3, 6)
+-- rows: 1
+hi
+<null>
+
+SELECT MIN(k) AS lo FROM p WHERE n IN (3, 6)
+-- rows: 1
+lo
+<null>
+
 DELETE FROM p WHERE k = 10
 -- affected: 1
 
