@@ -130,17 +130,23 @@ TFilter* TDataCursor::FindFilter(int32_t filterHandle) const {
 }
 
 void TDataCursor::RemoveFilters(int32_t filterHandle) {
+    auto release = [this](TFilter* f) {
+        // A bitmap whose set bits are listed is kept, cleared, as the spare for the next filter.
+        TDataBitmap& bits = f->FFilterBitmap;
+        if (f->FTrackSetBits && bits.BitCount() > 0) {
+            for (int32_t r : f->FLastSetBits) bits.ClearBit(r);
+            std::swap(FFilterState->Spare, bits);
+        }
+        FFilterState->Handles.RemoveObject(f, false);
+        delete f;
+    };
     if (filterHandle != 0) {
         TFilter* f = FindFilter(filterHandle);
         auto& list = FFilterState->List;
         list.erase(std::remove(list.begin(), list.end(), f), list.end());
-        FFilterState->Handles.RemoveObject(f, false);
-        delete f;
+        release(f);
     } else if (FFilterState) {
-        for (TFilter* f : FFilterState->List) {
-            FFilterState->Handles.RemoveObject(f, false);
-            delete f;
-        }
+        for (TFilter* f : FFilterState->List) release(f);
         FFilterState->List.clear();
     }
     UpdateFiltersInEffect();
@@ -214,19 +220,23 @@ bool TDataCursor::CombineProbe(TFilter& filter) {
         st.FixedValid = true;
         st.PassingValid = false;
     }
-    if (st.PassingValid && st.Bitmap.BitCount() == n) {
-        for (int32_t r : st.Passing) st.Bitmap.ClearBit(r);
+    st.Bitmap.SetBitCount(n);
+    if (st.MarkedValid && static_cast<int64_t>(st.Marked.size()) * 32 <= n) {
+        for (int32_t r : st.Marked) st.Bitmap.ClearBit(r);
     } else {
-        st.Bitmap.SetBitCount(n);
         st.Bitmap.ClearBits();
     }
     st.Passing.clear();
+    // The list may still name records that failed a check since (their bits are clear).
+    const TDataBitmap& own = filter.FilterBitmap();
     for (int32_t r : filter.FLastSetBits)
-        if (r >= 1 && r <= n && (st.FixedAll || st.Fixed.BitSet(r))) st.Passing.push_back(r);
+        if (own.BitSet(r) && (st.FixedAll || st.Fixed.BitSet(r))) st.Passing.push_back(r);
     std::sort(st.Passing.begin(), st.Passing.end());
     st.Passing.erase(std::unique(st.Passing.begin(), st.Passing.end()), st.Passing.end());
     for (int32_t r : st.Passing) st.Bitmap.SetBit(r);
     st.PassingValid = true;
+    st.Marked = st.Passing;
+    st.MarkedValid = true;
     FFilterOrdinal = 0;
     FFilterRecordCount = static_cast<int32_t>(st.Passing.size());
     return true;
@@ -249,6 +259,19 @@ void TDataCursor::BuildFilter(TFilter& filter) {
     if (ranged) {
         st.RangeBitmap.SetBitCount(n);
         BuildKeyRangeBitmap(FBeginBuffer.data(), FEndBuffer.data(), st.RangeBitmap);
+    }
+    // A single positive index condition (outside a range, which its bits would have to meet) is
+    // its key ranges' records: set from them, with no pass over the whole bitmap.
+    if (!ranged) {
+        if (filter.FFilterBitmap.BitCount() == 0 && st.Spare.BitCount() > 0) {
+            // The spare is all clear: nothing is listed as set.
+            std::swap(filter.FFilterBitmap, st.Spare);
+            filter.FFilterBitmap.SetBitCount(n);
+            filter.FLastSetBits.clear();
+            filter.FTrackSetBits = true;
+        }
+        if (filter.ResetRangeBits()) return;
+        filter.FTrackSetBits = false;
     }
     TDataBitmap& b = filter.FilterBitmap();
     b.SetBitCount(n);
@@ -290,6 +313,16 @@ void TDataCursor::CombineFilters() {
     if (!FFiltersInEffect || !FFilterState) return;
     TFilterState& st = *FFilterState;
     st.ForgetProbe();
+    // In physical order, an active filter that holds few records, listed, gives the passing records
+    // from its list (the others' bits ANDed once): neither the combined bitmap nor its count takes
+    // a pass over the table's slots.
+    if (IsPhysicalNavigation())
+        for (TFilter* f : st.List)
+            if (f->IsActive() && f->FewTrackedBits()) {
+                if (CombineProbe(*f)) return;
+                break;
+            }
+    st.MarkedValid = false;
     const int32_t n = PhysicalRecordsUsed();
     st.Bitmap.SetBitCount(n);
     FFilterOrdinal = 0;
@@ -383,9 +416,14 @@ bool TDataCursor::VerifyFilterRecord(int32_t recordNumber, const uint8_t* record
         return recordBuffer[0] != rsFree && (!ranged || inRange());
     }
     TFilterState& st = *FFilterState;
-    st.ForgetProbe();
+    // A record in the combined bitmap that passes every filter again changes no bit: the probe's
+    // lists stay true. Anything else may change bits and ends them.
+    bool unchanged = !ranged && recordBuffer[0] != rsFree && st.Bitmap.BitSet(recordNumber);
+    for (const TFilter* f : st.List)
+        if (unchanged && f->IsActive() && !f->FilterBitmap().BitSet(recordNumber)) unchanged = false;
     if (st.Bitmap.BitCount() != n) st.Bitmap.SetBitCount(n);
     if (recordBuffer[0] == rsFree) {
+        st.ForgetProbe();
         if (ranged) st.RangeBitmap.ClearBit(recordNumber);
         for (TFilter* f : st.List)
             if (f->IsActive()) f->DeleteRecord(recordNumber);
@@ -403,6 +441,9 @@ bool TDataCursor::VerifyFilterRecord(int32_t recordNumber, const uint8_t* record
     }
     for (TFilter* f : st.List)
         if (f->IsActive()) pass = f->VerifyRecord(recordNumber, recordBuffer) && pass;
+    if (!pass || !unchanged) st.ForgetProbe();
+    // The caller sets the bit of a record that passes.
+    if (pass && st.MarkedValid && !st.Bitmap.BitSet(recordNumber)) st.Marked.push_back(recordNumber);
     return pass;
 }
 

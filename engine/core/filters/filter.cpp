@@ -85,10 +85,12 @@ void TFilter::Update(TExpOperator upperOperator) {
 bool TFilter::VerifyRecord(int32_t recordNumber, const uint8_t* recordBuffer) {
     const int32_t used = FDataCursor.PhysicalRecordsUsed();
     if (FFilterBitmap.BitCount() != used) FFilterBitmap.SetBitCount(used);
+    const bool wasSet = FFilterBitmap.BitSet(recordNumber);
     FFilterBitmap.SetBit(recordNumber);
     const bool pass = FDataCursor.EvaluateFilterRecord(recordBuffer, recordNumber, FCallbackFunction, FClientData,
                                                        FIsCallbackFilter ? nullptr : FFilterTokens, FFilterBitmap);
-    if (pass && FTrackSetBits) FLastSetBits.push_back(recordNumber);
+    // A bit set already is listed already.
+    if (pass && FTrackSetBits && !wasSet) FLastSetBits.push_back(recordNumber);
     return pass;
 }
 
@@ -146,14 +148,16 @@ bool TFilter::ResetRangeBits() {
     if (FTrackSetBits && FFilterBitmap.BitCount() == used) {
         for (int32_t r : FLastSetBits) FFilterBitmap.ClearBit(r);
     } else {
+        // A bitmap sized from nothing comes zero-filled.
+        const bool fresh = FFilterBitmap.BitCount() == 0;
         FFilterBitmap.SetBitCount(used);
-        FFilterBitmap.ClearBits();
+        if (!fresh) FFilterBitmap.ClearBits();
     }
     FLastSetBits.clear();
     FTrackSetBits = true;
     const int32_t length = partial > 0 ? 1 + partial : 1 + GetFieldKeySize(*def);
     auto addRange = [&](const TExpToken* low, const TExpToken* high) {
-        TKeyBuffer lowKey{}, highKey{}, begin{}, end{};
+        TKeyBuffer lowKey, highKey, begin, end;  // filled whole by the calls below
         c.ConstantToKey(low, *def, lowKey.data());
         c.ConstantToKey(high, *def, highKey.data());
         c.BuildValueRangeKeys(TDataCursor::TRangeBound::Constant, lowKey.data(), length,
@@ -172,6 +176,12 @@ bool TFilter::ResetRangeBits() {
         }
     }
     for (int32_t r : FLastSetBits) FFilterBitmap.SetBit(r);
+    // A list longer than the bitmap's words is not kept: the next reset clears the bitmap whole.
+    if (static_cast<int64_t>(FLastSetBits.size()) * 32 > used) {
+        FTrackSetBits = false;
+        FLastSetBits.clear();
+        FLastSetBits.shrink_to_fit();
+    }
     return true;
 }
 

@@ -100,9 +100,15 @@ private:
     // (FTrackSetBits), so that ResetFilter clears only those instead of the whole bitmap.
     std::vector<int32_t> FLastSetBits;
     bool FTrackSetBits = false;
-    // ResetFilter's path for a single positive index condition: clears the bits set last time and
-    // sets those of the new ranges. False when the filter has another shape (then it is rebuilt).
+    // The bitmap of a single positive index condition from its key ranges alone: clears the bits set
+    // last time and sets those of the new ranges. False when the filter has another shape (then it
+    // is built node by node).
     bool ResetRangeBits();
+    // Whether the bitmap holds exactly FLastSetBits, few enough that a walk of the list costs less
+    // than one of the bitmap.
+    bool FewTrackedBits() const {
+        return FTrackSetBits && static_cast<int64_t>(FLastSetBits.size()) * 32 <= FFilterBitmap.BitCount();
+    }
     // Whether every packed item of an IN list keys the index chosen, loaded one at a time rather
     // than copied out as nodes.
     static bool PackedItemsKeyIndex(TDataCursor& c, const TExpConstList* packed, const TExpToken* column, bool ci,
@@ -134,6 +140,14 @@ struct TFilterState {
     bool PassingValid = false;
     // Any change of a filter's bits or of the combined bitmap ends both.
     void ForgetProbe() { FixedValid = PassingValid = false; }
+    // While MarkedValid, every set bit of Bitmap is among Marked (it may hold more), so that the
+    // bitmap is cleared slot by slot rather than whole. Kept across ForgetProbe: only writing the
+    // combined bitmap whole ends it.
+    std::vector<int32_t> Marked;
+    bool MarkedValid = false;
+    // A clear bitmap left by a dropped filter whose set bits were listed, for the next filter built
+    // from key ranges: a statement run again gets its filter's bitmap without filling one anew.
+    TDataBitmap Spare;
     // Live slots for physical order without filters, and the record count and slots it was built at.
     TDataBitmap Live;
     bool LiveValid = false;

@@ -743,15 +743,42 @@ bool RunSimpleFunction(TDataQuery& query) {
             }
         } physical{cursor};
         cursor.SelectIndex(query.SimpleFunctionIndexPos);
-        if (forward) cursor.SetToBegin();
-        else cursor.SetToEnd();
         const auto locale = static_cast<uint32_t>(query.LocaleID);
-        while ((forward ? cursor.GetNextRecord(driver.CurRecord.data()) : cursor.GetPriorRecord(driver.CurRecord.data())) ==
-               0) {
+        // The record at the index's edge is read where the cursor is put there, not stepped to again.
+        bool found;
+        if (cursor.IsRemote()) {
+            if (forward) cursor.SetToBegin();
+            else cursor.SetToEnd();
+            found = (forward ? cursor.GetNextRecord(driver.CurRecord.data())
+                             : cursor.GetPriorRecord(driver.CurRecord.data())) == 0;
+        } else {
+            found = forward ? cursor.GoFirstRecord() : cursor.GoLastRecord();
+            if (found) std::memcpy(driver.CurRecord.data(), cursor.CurrentRecordBuffer(), cursor.RecordSize());
+        }
+        // The NULL keys are one block at the end of the lowest values (the start of an ascending
+        // index, the end of a descending one): MIN's walk starts in it, MAX's meets it only after
+        // every value, so a NULL ends MAX's walk. From the start of an ascending index MIN seeks the
+        // lowest key that is not NULL instead of stepping over the NULL rows one by one.
+        const bool nullsLast = field.CalculationType == rcMax;
+        bool sought = cursor.IsRemote() || !forward;
+        while (found) {
             EvaluateExpression(column, nullptr, &query, GetSourceFieldValue, locale);
-            if (column->IsNull) continue;
-            StoreResultValue(query, field.ResultNum, record.data(), *column, buffer);
-            break;
+            if (!column->IsNull) {
+                StoreResultValue(query, field.ResultNum, record.data(), *column, buffer);
+                break;
+            }
+            if (nullsLast) break;
+            if (!sought) {
+                sought = true;
+                TKeyBuffer lowest, highest;
+                cursor.BuildValueRangeKeys(TDataCursor::TRangeBound::Lowest, nullptr, 0,
+                                           TDataCursor::TRangeBound::Highest, nullptr, 0, lowest.data(), highest.data());
+                cursor.Find(true, lowest.data(), 1, true, 0, driver.CurRecord.data());
+                found = !cursor.IsEOF();
+                continue;
+            }
+            found = (forward ? cursor.GetNextRecord(driver.CurRecord.data())
+                             : cursor.GetPriorRecord(driver.CurRecord.data())) == 0;
         }
         // Selected here too, not only on the way out: a failure to select is this read's error.
         cursor.SelectIndex(kPhysicalIndexPos);

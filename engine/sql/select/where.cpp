@@ -75,13 +75,30 @@ void WritePlanCondition(TDataQuery& query, TSourceTable& table, TExpToken* condi
     AddPlanLine(query, "");
 }
 
-// Adds a WHERE condition as a filter on the table's cursor, not active yet, rated with its costs. The
-// copy's columns keep their source table: the filter reads their values from the records it tests,
-// and TEXTSEARCH reaches the table's cursor through it.
+bool HasAndNode(const TExpToken* t) {
+    if (!t) return false;
+    if (t->TokenType == etBINARY && t->TokenOperator == eoAND) return true;
+    if (HasAndNode(t->LeftExpToken) || HasAndNode(t->RightExpToken)) return true;
+    for (const TExpToken* a : t->ArgumentExpTokens)
+        if (HasAndNode(a)) return true;
+    return false;
+}
+
+// Whether the filter of a condition is rated with its costs (key counts from index walks). They
+// decide only between the sides of an AND; otherwise they are read by the plan and, over joins, by
+// the choice between a filter and a row check. A single condition of a lone table needs none:
+// its level is the same without them.
+bool WhereCostsNeeded(TDataQuery& query, const TExpToken* condition) {
+    return query.GeneratePlan() || query.JoinedResult || query.SourceTables.size() > 1 || HasAndNode(condition);
+}
+
+// Adds a WHERE condition as a filter on the table's cursor, not active yet, rated (with its costs
+// where they are read). The copy's columns keep their source table: the filter reads their values
+// from the records it tests, and TEXTSEARCH reaches the table's cursor through it.
 TFilter& AddWhereFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition, int32_t& handle) {
     handle = 0;
-    table.Cursor->AddFilter(&query, nullptr, CopyExpression(condition), true, false, true, false, true, nullptr,
-                            handle);
+    table.Cursor->AddFilter(&query, nullptr, CopyExpression(condition), true, false,
+                            WhereCostsNeeded(query, condition), false, true, nullptr, handle);
     return *table.Cursor->FindFilter(handle);
 }
 
@@ -144,7 +161,8 @@ void ActivateServedConditions(TDataQuery& query, TSourceTable& table, const std:
             between->SetArgumentExpToken(2, CopyExpression(served[high].Condition->RightExpToken));
             for (TExpToken* a : between->ArgumentExpTokens) a->UpperExpToken = between;
             int32_t handle = 0;
-            cursor.AddFilter(&query, nullptr, between, true, false, true, false, true, nullptr, handle);
+            cursor.AddFilter(&query, nullptr, between, true, false, WhereCostsNeeded(query, between), false, true,
+                             nullptr, handle);
             TFilter& filter = *cursor.FindFilter(handle);
             if (filter.OptimizeLevel() == olNone || !filter.FilterTokens()) {
                 cursor.DropFilter(handle);

@@ -137,6 +137,42 @@ TEST_F(FilterListTest, WritesKeepTheFilterCurrent) {
     EXPECT_EQ(c.RecordCount(), 1);
 }
 
+// Filters of a few keys among many records, dropped and added again as a statement run again does,
+// while records change: each counts and shows exactly the records of its keys now, in physical
+// and in index order.
+TEST_F(FilterListTest, AFewKeysFilterAddedAgainHoldsOnlyItsRecords) {
+    TDataCursor& c = Sample(200);
+    c.SetIndexPos(kPhysicalIndexPos);
+    int32_t h = AddTextFilter(c, "ID IN (3, 9)");
+    EXPECT_EQ(c.RecordCount(), 2);
+    EXPECT_EQ(Ids(c), (std::vector<int32_t>{3, 9}));
+    c.DropFilter(h);
+    h = AddTextFilter(c, "ID = 5");
+    EXPECT_EQ(c.RecordCount(), 1);
+    EXPECT_EQ(Ids(c), (std::vector<int32_t>{5}));
+    c.SetIndexName("ByS");
+    EXPECT_EQ(c.RecordCount(), 1);
+    EXPECT_EQ(Ids(c), (std::vector<int32_t>{5}));
+    c.SetIndexPos(kPhysicalIndexPos);
+    // The record of the key changed away from it: gone from the count and the walk.
+    ASSERT_TRUE(c.GoFirstRecord());
+    std::vector<uint8_t> image(c.RecordSize());
+    ASSERT_EQ(c.GetCurrentRecord(image.data(), false), 0);
+    ASSERT_EQ(c.GetCurrentRecord(image.data(), true), 0);
+    int32_t id = 500;
+    c.PutField(1, image.data(), &id);
+    ASSERT_NO_THROW(c.ModifyRecord(image.data()));
+    EXPECT_EQ(c.RecordCount(), 0);
+    EXPECT_EQ(Ids(c), (std::vector<int32_t>{}));
+    c.DropFilter(h);
+    h = AddTextFilter(c, "ID = 7");
+    EXPECT_EQ(c.RecordCount(), 1);
+    EXPECT_EQ(Ids(c), (std::vector<int32_t>{7}));
+    c.DropFilter(h);
+    h = AddTextFilter(c, "ID = 500");
+    EXPECT_EQ(Ids(c), (std::vector<int32_t>{500}));
+}
+
 TEST_F(FilterListTest, PhysicalOrderGoesToARecordNumberDirectly) {
     TDataCursor& c = Sample(12);
     c.SetIndexPos(kPhysicalIndexPos);
