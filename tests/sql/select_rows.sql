@@ -299,6 +299,13 @@ SELECT T04_NumCliente, T04_NumCliente, 'x', T04_NumCliente + 1, T04_Cliente AS R
 T04_NumCliente|T04_NumCliente_1|Expression|Expression_1|RecordID_1|recordhash_1
 2|2|x|3|MERCADO BOM PRECO|MG
 
+# Names differing only in case are the same name; a suffix already taken by an earlier column is
+# passed over, and a name given with a suffix gets one of its own.
+SELECT T04_NumCliente AS N_1, T04_NumCliente AS n, T04_NumCliente AS N, T04_ESTADO AS "recordid", T04_ESTADO AS "n_2" FROM T04_CLIE WHERE T04_NumCliente = 2
+-- rows: 1
+N_1|n|N_2|recordid_1|n_2_1
+2|2|2|MG|MG
+
 SELECT a.*, b.* FROM T08_BANC a, T08_BANC b WHERE a.T08_NumBanco = b.T08_NumBanco AND a.T08_NumBanco = 3
 -- rows: 1
 T08_NumBanco|T08_Banco|T08_NumBanco_1|T08_Banco_1

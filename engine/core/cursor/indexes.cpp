@@ -1,7 +1,8 @@
 // Index build and deletion: a new primary or secondary index is installed on an exclusively
 // opened table and filled with one key per live record in physical order (a temporary table's keys
 // sorted and put in at once, the leaves first, then the levels above), under a backup copy of
-// the index file that is put back when the build stops. Records whose key violates a unique index
+// the index file that is put back when the build stops (a temporary table's secondary index has
+// none: a stopped build deletes the new index). Records whose key violates a unique index
 // are removed only when the build runs to its end, so a stopped build leaves data and indexes as
 // they were. Deleting an index returns its pages to the free list.
 #include <algorithm>
@@ -59,7 +60,11 @@ void TDataCursor::AddIndex(bool primary, TIndexDefinition def, bool suppressKeyV
 
     TIndexFile& ix = FDataTable->IndexFile();
     TDataFile& df = FDataTable->DataFile();
-    InternalBackupIndex(FDataDirectory);
+    // A temporary table's secondary index is built without the backup copy of its index file (a
+    // file of its own in the folder, written and deleted again at every build, as for each part of
+    // a set operation): a stopped build takes the new index out again instead.
+    const bool backup = primary || !FTemporary;
+    if (backup) InternalBackupIndex(FDataDirectory);
     try {
         if (primary)
             ix.AddPrimaryIndex(def);
@@ -68,7 +73,7 @@ void TDataCursor::AddIndex(bool primary, TIndexDefinition def, bool suppressKeyV
     } catch (...) {
         // A refused definition leaves no backup behind.
         try {
-            InternalRestoreIndex(FDataDirectory, true, true);
+            if (backup) InternalRestoreIndex(FDataDirectory, true, true);
         } catch (...) {
             // The refused definition's error is the one to report.
         }
@@ -217,7 +222,17 @@ void TDataCursor::AddIndex(bool primary, TIndexDefinition def, bool suppressKeyV
     }
     if (!stopped && !failed) {
         FlushBuffers(true, false, true, true, FDataTable->HasBlobs());
-        InternalRestoreIndex(FDataDirectory, true, true);
+        if (backup) InternalRestoreIndex(FDataDirectory, true, true);
+    } else if (!backup) {
+        // The index goes with its pages; records the build refused are purged only at its end, so
+        // the data is as it was.
+        try {
+            DeleteIndexByPos(pos, false, true);
+            FlushBuffers(true, false, true, true, FDataTable->HasBlobs());
+        } catch (...) {
+            // The build's own error is the one to report.
+        }
+        SynchLastUpdateStamps();
     } else {
         InternalRestoreIndex(FDataDirectory, false, true);
         FreeBuffers(true, true, true);

@@ -52,9 +52,12 @@ bool SimpleNameKey(const std::string& name, std::string& key) {
 }
 
 // Whether the locale, ignoring case, ranks two of those characters equal exactly when their
-// upper cases are the same character.
+// upper cases are the same character (worked out once per thread and locale).
 bool FoldIsExact(uint32_t locale) {
     if (locale == 0) return true;  // bytes compared through the code page's upper case
+    thread_local uint32_t checkedLocale = 0;
+    thread_local bool checkedExact = false;
+    if (checkedLocale == locale) return checkedExact;
     const uint16_t* ranks = platform::CollationCharRanks(locale, platform::TCollation::IgnoreCase);
     if (!ranks) return false;
     auto upper = [](int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
@@ -62,15 +65,39 @@ bool FoldIsExact(uint32_t locale) {
     for (int c = '0'; c <= '9'; ++c) chars.push_back(c);
     for (int c = 'A'; c <= 'Z'; ++c) chars.push_back(c), chars.push_back(c + 32);
     chars.push_back('_');
+    bool exact = true;
     for (int a : chars)
         for (int b : chars)
-            if ((ranks[a] == ranks[b]) != (upper(a) == upper(b))) return false;
-    return true;
+            if ((ranks[a] == ranks[b]) != (upper(a) == upper(b))) exact = false;
+    checkedLocale = locale;
+    checkedExact = exact;
+    return exact;
+}
+
+// Names of ASCII letters, digits and "_": 1 when equal but for case, 0 when not; -1 for others.
+int CompareSimpleNames(const std::string& a, const std::string& b) {
+    auto simple = [](const std::string& name) {
+        if (name.empty()) return false;
+        for (const char c : name)
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+                return false;
+        return true;
+    };
+    if (!simple(a) || !simple(b)) return -1;
+    if (a.size() != b.size()) return 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if ((a[i] & ~0x20) != (b[i] & ~0x20)) return 0;  // clearing bit 5 folds only the letters here
+    return 1;
 }
 
 }  // namespace
 
 std::atomic<uint64_t> SourceAliasChanges{0};
+
+bool SameNameNoCase(const std::string& a, const std::string& b) {
+    if (FoldIsExact(platform::UserDefaultLocale()) && CompareSimpleNames(a, b) == 0) return false;
+    return CompareTextNoCase(a, b) == 0;
+}
 
 void TSourceAliasIndex::Add(const TSourceTable& table, int32_t position) {
     std::string key;

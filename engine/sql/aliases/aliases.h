@@ -53,6 +53,11 @@ private:
     void Add(const TSourceTable& table, int32_t position);
 };
 
+// Whether A and B are equal as CompareTextNoCase compares them; names of ASCII letters, digits and
+// "_" in a locale that ranks those characters as their upper case does are told apart without the
+// collator.
+bool SameNameNoCase(const std::string& a, const std::string& b);
+
 // Merged := the union of two alias sets when one contains the other; true when they refer to
 // different tables (Merged then stays empty when both hold several names).
 bool MergeSourceAliases(const std::string& a, const std::string& b, std::string& merged);

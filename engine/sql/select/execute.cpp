@@ -262,7 +262,9 @@ bool RefreshSourceTables(TDataQuery& query, bool filters = true) {
         driver->Cursor->SelectIndex(query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos);
     query.WhereCostSet = false;
     query.TotalWhereCost = 0;
-    auto underOuterJoins = TablesUnderLeftOuterJoins(query);
+    // A table read alone is under no join.
+    auto underOuterJoins = query.SourceTables.size() > 1 ? TablesUnderLeftOuterJoins(query)
+                                                         : std::unordered_set<const TSourceTable*>{};
     for (auto& table : query.SourceTables) {
         TReadLockScope hold(*table->Cursor, TReadLockScope::TEntry::Lock);
         ApplyWhereFilters(query, *table, underOuterJoins.count(table.get()) != 0, true);
@@ -844,7 +846,6 @@ bool TDataQuery::ExecuteQuery() {
         if (!sub->ExecuteQuery()) return false;
     for (auto& part : MergeQueries)
         if (!part->ExecuteQuery()) return false;
-    const std::string kind = StatementKindName(QueryType);
     if (QueryType >= stmtkind::StartTransaction && QueryType <= stmtkind::Commit) {
         ExecuteTransactionStatement();
         const uint64_t end = TickCount();
@@ -860,8 +861,10 @@ bool TDataQuery::ExecuteQuery() {
         WritePlanFooter(*this);
         return completed;
     }
-    if (QueryType != stmtkind::Select)
+    if (QueryType != stmtkind::Select) {
+        const std::string kind = StatementKindName(QueryType);
         ExecuteError((kind.empty() ? std::string("This") : kind) + " statement cannot be executed: not supported yet");
+    }
     if (!Prepared) ExecuteError("The statement has not been prepared");
     bool completed = true;
     TDataCursor& result = *ResultTable;

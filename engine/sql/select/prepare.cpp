@@ -12,6 +12,7 @@
 #include "engine/lib/expr/operators.h"
 #include "engine/lib/expr/verifier.h"
 #include "engine/lib/support/keys.h"
+#include "engine/sql/aliases/aliases.h"
 #include "engine/sql/change/change.h"
 #include "engine/sql/definition/definition.h"
 #include "engine/sql/join/planner.h"
@@ -122,18 +123,20 @@ std::string BaseResultName(const std::string* column, const std::string& asName,
 // names of the columns before it by "_n" suffixes.
 std::string MakeResultName(TDataQuery& query, size_t index, const std::string* column, const std::string& asName,
                            TResultCalculation kind) {
+    static const std::string kRecordID = "RecordID", kRecordHash = "RecordHash";
     const std::string base = BaseResultName(column, asName, kind);
     std::string name = base;
     int n = 0;
     for (bool clash = true; clash;) {
         clash = false;
+        const bool reserved = SameNameNoCase(name, kRecordID) || SameNameNoCase(name, kRecordHash);
         for (size_t i = 0; i <= index; ++i) {
-            const bool reserved = CompareTextNoCase(name, "RecordID") == 0 || CompareTextNoCase(name, "RecordHash") == 0;
-            const bool earlier = i < index && CompareTextNoCase(name, query.ResultFields[i]->ResultName) == 0;
+            const bool earlier = i < index && SameNameNoCase(name, query.ResultFields[i]->ResultName);
             if (!reserved && !earlier) continue;
             clash = true;
             const std::string suffix = "_" + std::to_string(++n);
             name = CutToEnd(base, kMaxNameLength - suffix.size()) + suffix;
+            break;
         }
     }
     return name;

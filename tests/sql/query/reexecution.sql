@@ -333,3 +333,38 @@ Select T04_NumCliente From T04_CLIE Except Select T06_NumCliente From T06_AREC W
 T04_NumCliente
 2
 4
+
+# A UNION of grouped parts, as the month's statement per account: each part gets the merge index
+# for its rows and loses it again, at every run; a row both parts give comes once.
+Select T06_NumCliente, Count(*) As N From T06_AREC Where T06_Valor >= :V Group By 1 Union Select T06_NumCliente, Count(*) As N From T06_AREC Where T06_Valor <= :W Group By 1
+-- params: V=float:0 W=float:1000
+-- rows: 4
+T06_NumCliente|N
+1|2
+2|1
+3|1
+4|1
+
+Select T06_NumCliente, Count(*) As N From T06_AREC Where T06_Valor >= :V Group By 1 Union Select T06_NumCliente, Count(*) As N From T06_AREC Where T06_Valor <= :W Group By 1
+-- again:
+-- params: V=float:100 W=float:50
+-- rows: 2
+T06_NumCliente|N
+1|2
+4|1
+
+Select T06_NumCliente, Count(*) As N From T06_AREC Where T06_Valor >= :V Group By 1 Union Select T06_NumCliente, Count(*) As N From T06_AREC Where T06_Valor <= :W Group By 1
+-- again:
+-- params: V=float:1000 W=float:0
+-- rows: 0
+T06_NumCliente|N
+
+Select T06_NumCliente, Count(*) As N From T06_AREC Where T06_Valor >= :V Group By 1 Union Select T06_NumCliente, Count(*) As N From T06_AREC Where T06_Valor <= :W Group By 1
+-- again:
+-- params: V=float:90 W=float:100
+-- rows: 4
+T06_NumCliente|N
+1|2
+3|1
+2|1
+4|1

@@ -22,13 +22,15 @@ using dbtest::ErrorOf;
 class TablesTest : public CursorTest {
 protected:
     TDataCursor& Create(const std::string& name, std::vector<TIndexDefinition> secondary = {},
-                        TIndexDefinition primary = {}, bool leaveOpen = true, bool overwrite = false) {
+                        TIndexDefinition primary = {}, bool leaveOpen = true, bool overwrite = false,
+                        bool temporary = false) {
         TIndexDefinitions defs;
         defs[0] = primary;
         for (size_t i = 0; i < secondary.size(); ++i) defs[i + 1] = secondary[i];
         auto* c = new TDataCursor(Db());
         c->SetTableName(name);
         c->SetExclusive(true);
+        c->SetTemporary(temporary);
         c->CreateTable(0, 2, 7, false, "", "Fornecedores", 4096, 512, 41, nullptr, {}, {}, overwrite, SampleFields(),
                        static_cast<uint8_t>(secondary.size()), defs, leaveOpen);
         return *c;
@@ -193,13 +195,19 @@ TEST_F(TablesTest, ADamagedClosedTableIsRefusedByItsHeader) {
 }
 
 TEST_F(TablesTest, AUniqueIndexOverDuplicatesAsksAndKeepsOrRemoves) {
+    // While the caller is asked, a permanent table's index file has its backup copy beside it; a
+    // temporary table's build has none and takes a refused index out again itself.
     struct TAnswer {
         std::vector<std::string> Asked;
         bool Continue = false;
+        std::string Folder;
+        bool BackupSeen = false;
     };
     auto ask = [](void* data, uint8_t cause, const std::string& context, bool& doContinue, bool&) {
         auto* a = static_cast<TAnswer*>(data);
         a->Asked.push_back(std::to_string(cause) + ":" + context);
+        for (const auto& e : std::filesystem::directory_iterator(a->Folder))
+            a->BackupSeen = a->BackupSeen || e.path().filename().string().find(".ibk") != std::string::npos;
         doContinue = a->Continue;
         return true;
     };
@@ -217,21 +225,24 @@ TEST_F(TablesTest, AUniqueIndexOverDuplicatesAsksAndKeepsOrRemoves) {
         {"suppressed", true, false, true, 0, 2, {}},
     };
     int n = 0;
+    for (const bool temporary : {false, true})
     for (const TCase& t : cases) {
-        SCOPED_TRACE(t.what);
-        TDataCursor& c = Create("dups" + std::to_string(n++), {Index("ByID", {1}, true)});
+        SCOPED_TRACE(std::string(t.what) + (temporary ? ", temporary" : ""));
+        TDataCursor& c = Create("dups" + std::to_string(n++), {Index("ByID", {1}, true)}, {}, true, false, temporary);
         Row(c, 1, "Ana");
         Row(c, 2, "Bia");
         Row(c, 3, "Ana");
         const int64_t indexSize = c.IndexFileSize();
         TAnswer answer;
         answer.Continue = t.answer;
+        answer.Folder = dir.path;
         if (t.callback) c.SetDataLostCallback(&answer, ask);
         EXPECT_EQ(ErrorOf([&] { c.AddSecondaryIndex(Index("ByName", {2}, true), t.suppress); }), t.error);
         EXPECT_EQ(answer.Asked, t.asked);
+        EXPECT_EQ(answer.BackupSeen, !temporary && !t.asked.empty());
         EXPECT_EQ(c.TotalRecordCount(), t.records);
         EXPECT_EQ(c.IndexCount(), t.error ? 1 : 2);
-        if (t.error) {
+        if (t.error && !temporary) {
             EXPECT_EQ(c.IndexFileSize(), indexSize);
         }
         for (const std::string& f : Files()) EXPECT_EQ(f.find(".ibk"), std::string::npos) << f;
@@ -239,6 +250,11 @@ TEST_F(TablesTest, AUniqueIndexOverDuplicatesAsksAndKeepsOrRemoves) {
         if (!t.error) {
             c.SetIndexName("ByName");
             EXPECT_EQ(Walk(c), (std::vector<int32_t>{1, 2}));
+        } else {
+            // The refused index left nothing behind: a build under its name runs anew.
+            EXPECT_EQ(ErrorOf([&] { c.AddSecondaryIndex(Index("ByName", {2}), false); }), 0);
+            c.SetIndexName("ByName");
+            EXPECT_EQ(Walk(c), (std::vector<int32_t>{1, 3, 2}));
         }
     }
 }
