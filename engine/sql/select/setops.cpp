@@ -140,9 +140,11 @@ private:
         return x.A == y.A && x.B == y.B && x.C == y.C && x.D == y.D;
     }
 
+    // The result table has no filter or range of its own, and every merged row is found again by
+    // its hash where one is compared: appends leave the cursor's position alone.
     void MergeRow(TMergeType kind, uint8_t* record) {
         if (kind == mtUnionAll) {
-            FResult.AppendRecord(record, true, true, true, true, false);
+            FResult.AppendRecord(record, false, true, true, true, false);
             return;
         }
         PutRecordHash(record, FResult.CalcRecordHash(record));
@@ -150,7 +152,7 @@ private:
         const bool exists = FindHash(record, found);
         switch (kind) {
             case mtUnion:
-                if (!exists) FResult.AppendRecord(record, true, false, true, true, false);
+                if (!exists) FResult.AppendRecord(record, false, false, true, true, false);
                 return;
             case mtIntersect:
                 if (exists && !Marked(found.data())) SetMark(found.data(), true);
