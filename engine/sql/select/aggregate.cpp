@@ -358,9 +358,11 @@ private:
     using THeldKeys = std::map<std::string, size_t, TKeyLess>;
 
     void AddToHeldGroup(std::vector<uint8_t>& record, int32_t groupFields) {
-        TKeyBuffer key{};
-        FResult.GetKeyValues(record.data(), key.data());
-        std::string k(reinterpret_cast<const char*>(key.data()), static_cast<size_t>(FKeyLength));
+        // Only the grouping columns' part of the key is compared: only that part is cleared.
+        std::memset(FKey.data(), 0, static_cast<size_t>(FKeyLength));
+        FResult.GetKeyValues(record.data(), FKey.data());
+        std::string& k = FLookup;
+        k.assign(reinterpret_cast<const char*>(FKey.data()), static_cast<size_t>(FKeyLength));
         const auto found = FHeldKeys->find(k);
         if (found != FHeldKeys->end()) {
             for (size_t i = 0; i < FAggregates.size(); ++i) Accumulate(i, FHeld[found->second].Image.data(), true);
@@ -372,7 +374,7 @@ private:
         const bool stored = FResult.Find(false, record.data(), groupFields, false, 0, FStored.data());
         THeld held{stored ? FStored : record, stored};
         for (size_t i = 0; i < FAggregates.size(); ++i) Accumulate(i, held.Image.data(), true);
-        FHeldKeys->emplace(std::move(k), FHeld.size());
+        FHeldKeys->emplace(k, FHeld.size());
         FHeld.push_back(std::move(held));
         FHeldBytes += cost;
     }
@@ -439,7 +441,7 @@ private:
         const TResultField& field = *a.Field;
         const uint16_t num = field.ResultNum;
         if (field.CountAll) {
-            PutInteger(FResult, num, row, GetInteger(FResult, num, row) + 1);
+            PutInteger(FResult, num, row, Integer(num, row) + 1);
             return;
         }
         TExpToken* input = a.Input;
@@ -456,7 +458,7 @@ private:
             return;
         }
         switch (field.CalculationType) {
-            case rcCount: PutInteger(FResult, num, row, GetInteger(FResult, num, row) + 1); return;
+            case rcCount: PutInteger(FResult, num, row, Integer(num, row) + 1); return;
             case rcMin:
             case rcMax: {
                 TExpToken best;
@@ -473,7 +475,7 @@ private:
             case rcList: AddToList(i, row, stored, *input); return;
             case rcAvg:
                 AddSum(field.SumNum, row, *input, a.From);
-                PutInteger(FResult, field.CountNum, row, GetInteger(FResult, field.CountNum, row) + 1);
+                PutInteger(FResult, field.CountNum, row, Integer(field.CountNum, row) + 1);
                 return;
             case rcStdDev: {
                 const double v = AsFloat(*input, a.From);
@@ -485,9 +487,9 @@ private:
             default: break;
         }
         // SUM and RUNSUM in the column's own type.
-        TExpToken sum;
+        TExpToken& sum = FSum;
         ReadColumn(FResult, num, row, sum);
-        TExpToken out;
+        TExpToken& out = FOut;
         const TInputClass cls = ClassOf(field.ResultDataType);
         switch (cls) {
             case TInputClass::Integer:
@@ -513,12 +515,12 @@ private:
     void AddSum(uint16_t sumNum, uint8_t* row, const TExpToken& input, TInputClass from) {
         switch (from) {
             case TInputClass::Integer:
-                PutInteger(FResult, sumNum, row, WrapAdd(GetInteger(FResult, sumNum, row), IntegerInput(input)));
+                PutInteger(FResult, sumNum, row, WrapAdd(Integer(sumNum, row), IntegerInput(input)));
                 break;
             case TInputClass::Currency:
-                PutInteger(FResult, sumNum, row, WrapAdd(GetInteger(FResult, sumNum, row), ExprBcdValue(input)));
+                PutInteger(FResult, sumNum, row, WrapAdd(Integer(sumNum, row), ExprBcdValue(input)));
                 break;
-            case TInputClass::Float: PutFloat(FResult, sumNum, row, GetFloat(FResult, sumNum, row) + FloatInput(input)); break;
+            case TInputClass::Float: PutFloat(FResult, sumNum, row, Float(sumNum, row) + FloatInput(input)); break;
             case TInputClass::Other: break;
         }
     }
@@ -698,8 +700,25 @@ private:
         }
     }
 
+    // A number column of a group row read through one value node kept for it, not a new one (with
+    // its value buffer) for every candidate row.
+    int64_t Integer(uint16_t num, const uint8_t* row) {
+        ReadColumn(FResult, num, row, FRead);
+        return FRead.IsNull ? 0 : IntegerInput(FRead);
+    }
+
+    double Float(uint16_t num, const uint8_t* row) {
+        ReadColumn(FResult, num, row, FRead);
+        return FRead.IsNull ? 0 : FloatInput(FRead);
+    }
+
     TDataQuery& FQuery;
     TDataCursor& FResult;
+    // Value nodes of the accumulators, used anew for each candidate row (numbers only: each use
+    // sets the type and the value bytes it reads).
+    TExpToken FRead, FSum, FOut;
+    TKeyBuffer FKey;
+    std::string FLookup;
     std::vector<TAggregate> FAggregates;
     std::vector<TList> FLists;
     std::vector<std::pair<TExpToken*, uint16_t>> FExpressionNodes, FHavingNodes;
