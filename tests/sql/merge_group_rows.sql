@@ -27,6 +27,16 @@ T06_NumCliente|T06_Conta
 1|1.02
 2|<null>
 
+# Columns of the same stored form move whole: floats, text and NULLs keep their values.
+SELECT T06_Valor, T06_Documento, T06_NumBanco FROM T06_AREC WHERE T06_NumTitulo IN (1, 3) UNION ALL SELECT T07_Valor, T07_Conta, T07_NumBanco FROM T07_APAG WHERE T07_NumTitulo <= 2 UNION SELECT T06_Valor * -1, T06_Conta, T06_NumBanco FROM T06_AREC WHERE T06_NumTitulo = 5
+-- rows: 5
+T06_Valor|T06_Documento|T06_NumBanco
+150.5|NF100|1
+200|NF102|<null>
+300|2.02|1
+1200|2.01|2
+-80|<null>|3
+
 # An empty first query and an empty part: only the other parts' distinct rows.
 SELECT T06_NumBanco FROM T06_AREC WHERE T06_NumBanco > 99 UNION SELECT T07_NumBanco FROM T07_APAG UNION SELECT T08_NumBanco FROM T08_BANC WHERE T08_NumBanco = 0
 -- rows: 2
