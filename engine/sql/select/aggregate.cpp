@@ -317,13 +317,18 @@ public:
         FResult.SelectIndex(0);
         // Averages and deviations first (an order over them holds for the running sums), then the
         // running sums, then the expressions over aggregates (they read the carried sums).
+        // A pass over the stored rows is made only for what it computes: with no expression over
+        // aggregates and no average or deviation it would rewrite every group row unchanged.
         const bool averages = FQuery.HasAvgs || FQuery.HasStdDevs;
+        const bool expressions =
+            FQuery.HasAggregateCalcs && std::any_of(FQuery.ResultFields.begin(), FQuery.ResultFields.end(),
+                                                    [](const auto& field) { return field->IsAggregateExpression; });
         if (!FQuery.HasRunSums) {
-            if (averages || FQuery.HasAggregateCalcs) FinishRows(averages, FQuery.HasAggregateCalcs);
+            if (averages || expressions) FinishRows(averages, expressions);
         } else {
             if (averages) FinishRows(true, false);
             CarryRunningSums();
-            if (FQuery.HasAggregateCalcs) FinishRows(false, true);
+            if (expressions) FinishRows(false, true);
         }
         if (FQuery.HavingExpressionTokens) DeleteFailingGroups();
         return progress.Finish();
