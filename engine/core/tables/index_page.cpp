@@ -277,10 +277,12 @@ void TPage::SizeBodyForKeys(uint16_t keys) { SizeBody(static_cast<int32_t>(keys)
 
 void TPage::SizeBody(int32_t bytes) {
     // A page grows one entry at a time: the room of a full page and the entry that overflows it is
-    // taken at once, instead of a new allocation and a copy of the body for every key inserted.
+    // taken at once, instead of a new allocation and a copy of the body for every key inserted. A
+    // compressed page holds more keys than that room: past it the room grows by half at a time.
     if (bytes > FBufferSize) {
         const int64_t full = (static_cast<int64_t>(PageMaximumKeys(FFormat, ptLeaf)) + 1) * FFormat.EntrySize();
-        if (full > bytes && full <= INT32_MAX) SetSize(static_cast<int32_t>(full));
+        const int64_t grown = std::max<int64_t>(full, static_cast<int64_t>(FBufferSize) + FBufferSize / 2);
+        if (grown > bytes && grown <= INT32_MAX) SetSize(static_cast<int32_t>(grown));
     }
     SetSize(bytes);
 }

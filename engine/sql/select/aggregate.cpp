@@ -317,13 +317,18 @@ public:
         FResult.SelectIndex(0);
         // Averages and deviations first (an order over them holds for the running sums), then the
         // running sums, then the expressions over aggregates (they read the carried sums).
+        // A pass over the stored rows is made only for what it computes: with no expression over
+        // aggregates and no average or deviation it would rewrite every group row unchanged.
         const bool averages = FQuery.HasAvgs || FQuery.HasStdDevs;
+        const bool expressions =
+            FQuery.HasAggregateCalcs && std::any_of(FQuery.ResultFields.begin(), FQuery.ResultFields.end(),
+                                                    [](const auto& field) { return field->IsAggregateExpression; });
         if (!FQuery.HasRunSums) {
-            if (averages || FQuery.HasAggregateCalcs) FinishRows(averages, FQuery.HasAggregateCalcs);
+            if (averages || expressions) FinishRows(averages, expressions);
         } else {
             if (averages) FinishRows(true, false);
             CarryRunningSums();
-            if (FQuery.HasAggregateCalcs) FinishRows(false, true);
+            if (expressions) FinishRows(false, true);
         }
         if (FQuery.HavingExpressionTokens) DeleteFailingGroups();
         return progress.Finish();
@@ -358,9 +363,11 @@ private:
     using THeldKeys = std::map<std::string, size_t, TKeyLess>;
 
     void AddToHeldGroup(std::vector<uint8_t>& record, int32_t groupFields) {
-        TKeyBuffer key{};
-        FResult.GetKeyValues(record.data(), key.data());
-        std::string k(reinterpret_cast<const char*>(key.data()), static_cast<size_t>(FKeyLength));
+        // Only the grouping columns' part of the key is compared: only that part is cleared.
+        std::memset(FKey.data(), 0, static_cast<size_t>(FKeyLength));
+        FResult.GetKeyValues(record.data(), FKey.data());
+        std::string& k = FLookup;
+        k.assign(reinterpret_cast<const char*>(FKey.data()), static_cast<size_t>(FKeyLength));
         const auto found = FHeldKeys->find(k);
         if (found != FHeldKeys->end()) {
             for (size_t i = 0; i < FAggregates.size(); ++i) Accumulate(i, FHeld[found->second].Image.data(), true);
@@ -372,7 +379,7 @@ private:
         const bool stored = FResult.Find(false, record.data(), groupFields, false, 0, FStored.data());
         THeld held{stored ? FStored : record, stored};
         for (size_t i = 0; i < FAggregates.size(); ++i) Accumulate(i, held.Image.data(), true);
-        FHeldKeys->emplace(std::move(k), FHeld.size());
+        FHeldKeys->emplace(k, FHeld.size());
         FHeld.push_back(std::move(held));
         FHeldBytes += cost;
     }
@@ -439,7 +446,7 @@ private:
         const TResultField& field = *a.Field;
         const uint16_t num = field.ResultNum;
         if (field.CountAll) {
-            PutInteger(FResult, num, row, GetInteger(FResult, num, row) + 1);
+            PutInteger(FResult, num, row, Integer(num, row) + 1);
             return;
         }
         TExpToken* input = a.Input;
@@ -456,7 +463,7 @@ private:
             return;
         }
         switch (field.CalculationType) {
-            case rcCount: PutInteger(FResult, num, row, GetInteger(FResult, num, row) + 1); return;
+            case rcCount: PutInteger(FResult, num, row, Integer(num, row) + 1); return;
             case rcMin:
             case rcMax: {
                 TExpToken best;
@@ -473,7 +480,7 @@ private:
             case rcList: AddToList(i, row, stored, *input); return;
             case rcAvg:
                 AddSum(field.SumNum, row, *input, a.From);
-                PutInteger(FResult, field.CountNum, row, GetInteger(FResult, field.CountNum, row) + 1);
+                PutInteger(FResult, field.CountNum, row, Integer(field.CountNum, row) + 1);
                 return;
             case rcStdDev: {
                 const double v = AsFloat(*input, a.From);
@@ -485,9 +492,9 @@ private:
             default: break;
         }
         // SUM and RUNSUM in the column's own type.
-        TExpToken sum;
+        TExpToken& sum = FSum;
         ReadColumn(FResult, num, row, sum);
-        TExpToken out;
+        TExpToken& out = FOut;
         const TInputClass cls = ClassOf(field.ResultDataType);
         switch (cls) {
             case TInputClass::Integer:
@@ -513,12 +520,12 @@ private:
     void AddSum(uint16_t sumNum, uint8_t* row, const TExpToken& input, TInputClass from) {
         switch (from) {
             case TInputClass::Integer:
-                PutInteger(FResult, sumNum, row, WrapAdd(GetInteger(FResult, sumNum, row), IntegerInput(input)));
+                PutInteger(FResult, sumNum, row, WrapAdd(Integer(sumNum, row), IntegerInput(input)));
                 break;
             case TInputClass::Currency:
-                PutInteger(FResult, sumNum, row, WrapAdd(GetInteger(FResult, sumNum, row), ExprBcdValue(input)));
+                PutInteger(FResult, sumNum, row, WrapAdd(Integer(sumNum, row), ExprBcdValue(input)));
                 break;
-            case TInputClass::Float: PutFloat(FResult, sumNum, row, GetFloat(FResult, sumNum, row) + FloatInput(input)); break;
+            case TInputClass::Float: PutFloat(FResult, sumNum, row, Float(sumNum, row) + FloatInput(input)); break;
             case TInputClass::Other: break;
         }
     }
@@ -698,8 +705,25 @@ private:
         }
     }
 
+    // A number column of a group row read through one value node kept for it, not a new one (with
+    // its value buffer) for every candidate row.
+    int64_t Integer(uint16_t num, const uint8_t* row) {
+        ReadColumn(FResult, num, row, FRead);
+        return FRead.IsNull ? 0 : IntegerInput(FRead);
+    }
+
+    double Float(uint16_t num, const uint8_t* row) {
+        ReadColumn(FResult, num, row, FRead);
+        return FRead.IsNull ? 0 : FloatInput(FRead);
+    }
+
     TDataQuery& FQuery;
     TDataCursor& FResult;
+    // Value nodes of the accumulators, used anew for each candidate row (numbers only: each use
+    // sets the type and the value bytes it reads).
+    TExpToken FRead, FSum, FOut;
+    TKeyBuffer FKey;
+    std::string FLookup;
     std::vector<TAggregate> FAggregates;
     std::vector<TList> FLists;
     std::vector<std::pair<TExpToken*, uint16_t>> FExpressionNodes, FHavingNodes;

@@ -140,9 +140,11 @@ private:
         return x.A == y.A && x.B == y.B && x.C == y.C && x.D == y.D;
     }
 
+    // The result table has no filter or range of its own, and every merged row is found again by
+    // its hash where one is compared: appends leave the cursor's position alone.
     void MergeRow(TMergeType kind, uint8_t* record) {
         if (kind == mtUnionAll) {
-            FResult.AppendRecord(record, true, true, true, true, false);
+            FResult.AppendRecord(record, false, true, true, true, false);
             return;
         }
         PutRecordHash(record, FResult.CalcRecordHash(record));
@@ -150,7 +152,7 @@ private:
         const bool exists = FindHash(record, found);
         switch (kind) {
             case mtUnion:
-                if (!exists) FResult.AppendRecord(record, true, false, true, true, false);
+                if (!exists) FResult.AppendRecord(record, false, false, true, true, false);
                 return;
             case mtIntersect:
                 if (exists && !Marked(found.data())) SetMark(found.data(), true);
@@ -188,21 +190,56 @@ private:
         FResult.SelectIndex(0);
     }
 
-    // The part's row in the first query's columns: values converted to their types.
-    void ConvertRow(TDataQuery& part, const std::vector<const TResultField*>& partFields, const uint8_t* source,
-                    uint8_t* record) {
-        TDataCursor& from = *part.ResultTable;
-        FResult.InitRecord(record);
+    // How a part's column reaches the first query's column. A column of the very same stored form
+    // (type, size, decimals, subtype, no letter case and no calculated column in either table) is
+    // copied as its stored bytes: writing its value again would give those bytes.
+    struct TColumnMove {
+        int16_t From, Into;
+        const TFieldDefinition* Def;
+        const TFieldDefinition* IntoDef;
+        bool Copy;
+    };
+
+    static bool HasCalculatedFields(TDataCursor& table) {
+        for (int32_t i = 1; i <= table.PhysicalFieldCount(); ++i)
+            if (table.GetPhysicalFieldDefinitionByPos(i)->ExpressionField) return true;
+        return false;
+    }
+
+    std::vector<TColumnMove> ColumnMoves(TDataCursor& from, const std::vector<const TResultField*>& partFields) {
+        std::vector<TColumnMove> moves;
+        const bool calculated = HasCalculatedFields(from) || HasCalculatedFields(FResult);
         for (size_t i = 0; i < FFields.size() && i < partFields.size(); ++i) {
             const auto target = static_cast<int16_t>(FFields[i]->ResultNum);
             const auto num = static_cast<int16_t>(partFields[i]->ResultNum);
             const TFieldDefinition& def = *from.GetFieldDefinition(num);
             const TFieldDefinition& into = *FResult.GetFieldDefinition(target);
+            const bool copy = !calculated && def.DataType != fldBLOB && def.DataType == into.DataType &&
+                              def.DataSize == into.DataSize && def.DataDecimals == into.DataDecimals &&
+                              def.SubType == into.SubType && def.CharCase == 0 && into.CharCase == 0;
+            moves.push_back({num, target, &def, &into, copy});
+        }
+        return moves;
+    }
+
+    // The part's row in the first query's columns: values converted to their types.
+    void ConvertRow(TDataQuery& part, const std::vector<TColumnMove>& moves, uint8_t* source, uint8_t* record) {
+        TDataCursor& from = *part.ResultTable;
+        FResult.InitRecord(record);
+        for (const TColumnMove& move : moves) {
+            const TFieldDefinition& def = *move.Def;
+            const TFieldDefinition& into = *move.IntoDef;
+            if (move.Copy) {
+                // A NULL stays as the new record has it.
+                if (source[def.Offset] != 0)
+                    std::memcpy(record + into.Offset, source + def.Offset, static_cast<size_t>(def.DataSize) + 1);
+                continue;
+            }
+            const int16_t target = move.Into, num = move.From;
             if (def.DataType == fldBLOB) {
                 std::string blob;
-                if (ReadBlobValue(from, partFields[i]->ResultNum, const_cast<uint8_t*>(source), blob) &&
-                    into.DataType == fldBLOB)
-                    WriteResultBlob(FResult, FFields[i]->ResultNum, record, blob.data(), blob.size());
+                if (ReadBlobValue(from, static_cast<uint16_t>(num), source, blob) && into.DataType == fldBLOB)
+                    WriteResultBlob(FResult, static_cast<uint16_t>(target), record, blob.data(), blob.size());
                 continue;
             }
             FBuffer.assign(std::max<size_t>(513, std::max<size_t>(def.DataSize, into.DataSize)) + 8, 0);
@@ -227,14 +264,14 @@ private:
     template <class F>
     void ReadPart(TDataQuery& part, int32_t partNumber, F&& each) {
         TDataCursor& from = *part.ResultTable;
-        const std::vector<const TResultField*> partFields = VisibleFields(part);
+        const std::vector<TColumnMove> moves = ColumnMoves(from, VisibleFields(part));
         std::vector<uint8_t> source(from.RecordSize(), 0), record(FResult.RecordSize(), 0);
         from.ForceRefresh();
         from.SelectIndex(0);
         from.SetToBegin();
         while (from.GetNextRecord(source.data()) == 0) {
             if (GetRecordStatus(source.data()) != 0) continue;
-            ConvertRow(part, partFields, source.data(), record.data());
+            ConvertRow(part, moves, source.data(), record.data());
             if (FQuery.MergePartNum != 0) FResult.PutField(static_cast<int16_t>(FQuery.MergePartNum), record.data(), &partNumber);
             each(record);
             FreeResultBlobs(FQuery, record.data());
