@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -1303,26 +1304,43 @@ void TIndexTree::DeleteKeyFromPage(TPage* page) {
 // ---- Read-ahead sizing and the filter key list --------------------------------------------------
 
 int32_t GetPhysicalReadAheadCount(const TDataBitmap& bitmap, int32_t currentRecord, int32_t count, uint8_t direction) {
-    const int32_t step = direction == 1 ? 1 : -1;
-    const int32_t bits = bitmap.BitCount();
+    // Runs of set slots and the gaps between them are found a word at a time, each search bounded
+    // by what the count can still take, so a probe's lone slot costs no walk over the gap.
+    const bool forward = direction == 1;
+    const int64_t bits = bitmap.BitCount();
     auto inside = [&](int64_t n) { return n >= 1 && n <= bits; };
-    auto set = [&](int64_t n) { return bitmap.BitSet(static_cast<int32_t>(n)); };
+    auto clamp = [](int64_t n) {
+        return static_cast<int32_t>(std::clamp<int64_t>(n, INT32_MIN + 2, INT32_MAX - 2));
+    };
     int32_t i = 1;
-    int64_t n = static_cast<int64_t>(currentRecord) + step;
+    int64_t n = static_cast<int64_t>(currentRecord) + (forward ? 1 : -1);
     const int64_t maxGap = count / 4;
     while (i < count && inside(n)) {
-        while (i < count && inside(n) && set(n)) {
-            ++i;
-            n += step;
+        // The run of set slots from n, at most count - i of them, ends at the first clear slot.
+        const int64_t room = count - i;
+        int64_t clear = 0;
+        int32_t v = clamp(forward ? n - 1 : n + 1);
+        if (forward) {
+            const int64_t limit = std::min<int64_t>(bits, n + room - 1);
+            clear = bitmap.NextBitWithin(v, clamp(limit), false) ? v : limit + 1;
+            i += static_cast<int32_t>(clear - n);
+        } else {
+            const int64_t limit = std::max<int64_t>(1, n - room + 1);
+            clear = bitmap.PriorBitWithin(v, clamp(limit), false) ? v : limit - 1;
+            i += static_cast<int32_t>(n - clear);
         }
+        n = clear;
         if (i >= count || !inside(n)) break;
-        const int64_t u = n;  // the unset slot that ended the run
-        const int64_t g = u + step;
-        n = g;
-        while (inside(n) && !set(n) && (n - g) * step <= maxGap) n += step;
-        if (!inside(n) || !set(n)) break;
-        // The gap is bridged: a consecutive read covers its slots as well.
-        const int64_t gap = (n - u) * step;
+        // The gap from the clear slot u: bridged when a set slot follows within maxGap + 1 slots.
+        const int64_t u = n;
+        v = clamp(u);
+        if (forward) {
+            if (!bitmap.NextBitWithin(v, clamp(u + 2 + maxGap), true)) break;
+        } else {
+            if (!bitmap.PriorBitWithin(v, clamp(u - 2 - maxGap), true)) break;
+        }
+        n = v;
+        const int64_t gap = forward ? n - u : u - n;
         if (i + gap >= count) return count;
         i += static_cast<int32_t>(gap);
     }

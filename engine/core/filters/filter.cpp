@@ -157,11 +157,12 @@ bool TFilter::ResetRangeBits() {
     FTrackSetBits = true;
     const int32_t length = partial > 0 ? 1 + partial : 1 + GetFieldKeySize(*def);
     auto addRange = [&](const TExpToken* low, const TExpToken* high) {
-        TKeyBuffer lowKey, highKey, begin, end;  // filled whole by the calls below
+        // The key builders clear their buffers themselves; the bounds of an equality share one key.
+        TKeyBuffer lowKey, highKey, begin, end;
         c.ConstantToKey(low, *def, lowKey.data());
-        c.ConstantToKey(high, *def, highKey.data());
-        c.BuildValueRangeKeys(TDataCursor::TRangeBound::Constant, lowKey.data(), length,
-                              TDataCursor::TRangeBound::Constant, highKey.data(), length, begin.data(), end.data());
+        if (high != low) c.ConstantToKey(high, *def, highKey.data());
+        c.BuildValueRangeKeys(TDataCursor::TRangeBound::Constant, lowKey.data(), length, TDataCursor::TRangeBound::Constant,
+                              (high != low ? highKey : lowKey).data(), length, begin.data(), end.data());
         c.CollectKeyRangeRecords(begin.data(), end.data(), FLastSetBits);
     };
     if (t->TokenType == etEXTBINARY && t->TokenOperator == eoBETWEEN)

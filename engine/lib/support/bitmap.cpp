@@ -1,5 +1,6 @@
 #include "engine/lib/support/bitmap.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 
@@ -118,6 +119,48 @@ bool TDataBitmap::PriorBits(int32_t& Value, int32_t NumBits, bool Wanted) const 
         }
         remaining -= n;
         if (--word < 0) return false;
+        w = SearchWord(word, Wanted);
+    }
+}
+
+bool TDataBitmap::NextBitWithin(int32_t& Value, int32_t Limit, bool Wanted) const {
+    const int64_t last = std::min<int64_t>(Limit, FBitCount);
+    // First candidate: Value + 1, i.e. 0-based bit index Value.
+    const int64_t start = Value < 0 ? 0 : static_cast<int64_t>(Value);
+    if (start >= last) return false;
+    int32_t word = static_cast<int32_t>(start / 32);
+    const int32_t lastWord = static_cast<int32_t>((last - 1) / 32);
+    uint32_t w = SearchWord(word, Wanted) & (0xFFFFFFFFu << (start % 32));
+    for (;;) {
+        if (w != 0) {
+            const int64_t p = static_cast<int64_t>(word) * 32 + std::countr_zero(w) + 1;
+            if (p > last) return false;
+            Value = static_cast<int32_t>(p);
+            return true;
+        }
+        if (++word > lastWord) return false;
+        w = SearchWord(word, Wanted);
+    }
+}
+
+bool TDataBitmap::PriorBitWithin(int32_t& Value, int32_t Limit, bool Wanted) const {
+    const int64_t first = std::max<int64_t>(Limit, 1);
+    // First candidate: Value - 1, i.e. 0-based bit index Value - 2; never above BitCount.
+    int64_t start = static_cast<int64_t>(Value) - 2;
+    if (start > static_cast<int64_t>(FBitCount) - 1) start = static_cast<int64_t>(FBitCount) - 1;
+    if (start < first - 1) return false;
+    int32_t word = static_cast<int32_t>(start / 32);
+    const int32_t firstWord = static_cast<int32_t>((first - 1) / 32);
+    const int high = static_cast<int>(start % 32);
+    uint32_t w = SearchWord(word, Wanted) & (high == 31 ? 0xFFFFFFFFu : ((2u << high) - 1u));
+    for (;;) {
+        if (w != 0) {
+            const int64_t p = static_cast<int64_t>(word) * 32 + (31 - std::countl_zero(w)) + 1;
+            if (p < first) return false;
+            Value = static_cast<int32_t>(p);
+            return true;
+        }
+        if (--word < firstWord) return false;
         w = SearchWord(word, Wanted);
     }
 }

@@ -32,6 +32,11 @@ public:
     bool PriorBitsSet(int32_t& Value, int32_t NumBits) const;
     bool NextBitClear(int32_t& Value) const { return NextBitsClear(Value, 1); }
     bool NextBitsClear(int32_t& Value, int32_t NumBits) const;
+    // Move Value to the first set (Wanted) or clear position after it and not above Limit, or before
+    // it and not below Limit: a search that stops at Limit whatever lies beyond. False, Value
+    // unchanged, when there is none.
+    bool NextBitWithin(int32_t& Value, int32_t Limit, bool Wanted) const;
+    bool PriorBitWithin(int32_t& Value, int32_t Limit, bool Wanted) const;
 
     // Combine Source position by position. Source is expected to have the same BitCount; its
     // positions beyond its own count read as clear.

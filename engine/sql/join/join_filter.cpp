@@ -56,23 +56,24 @@ TExpOperator Mirrored(TExpOperator op) {
     }
 }
 
-void AddPart(TDataQuery& query, TJoin& join, TExpToken* c, TExpToken*& filter) {
+// Adds the parts of c the target's filter can decide; false when a part is left out.
+bool AddPart(TDataQuery& query, TJoin& join, TExpToken* c, TExpToken*& filter) {
     if (c->TokenType == etBINARY && c->TokenOperator == eoAND) {
-        AddPart(query, join, c->LeftExpToken, filter);
-        AddPart(query, join, c->RightExpToken, filter);
-        return;
+        const bool left = AddPart(query, join, c->LeftExpToken, filter);
+        const bool right = AddPart(query, join, c->RightExpToken, filter);
+        return left && right;
     }
     TSourceTable* target = join.TargetTable;
     // The target's filters know no RecordID or RecordHash: such a part is checked on each row.
-    if (ContainsPseudoColumns(c, target)) return;
+    if (ContainsPseudoColumns(c, target)) return false;
     bool toTarget = false, toOthers = false;
     Refers(c, target, toTarget, toOthers);
     if (toTarget && !toOthers) {
         AppendAndCondition(filter, TargetCopy(c));
-        return;
+        return true;
     }
     const bool comparison = c->TokenType == etBINARY && c->TokenOperator >= eoEQ && c->TokenOperator <= eoLE;
-    if (!comparison) return;
+    if (!comparison) return false;
     bool leftTarget = false, leftOthers = false, rightTarget = false, rightOthers = false;
     Refers(c->LeftExpToken, target, leftTarget, leftOthers);
     Refers(c->RightExpToken, target, rightTarget, rightOthers);
@@ -87,18 +88,19 @@ void AddPart(TDataQuery& query, TJoin& join, TExpToken* c, TExpToken*& filter) {
         outerSide = c->LeftExpToken;
         op = Mirrored(op);
     } else {
-        return;
+        return false;
     }
     TExpToken* left = TargetCopy(targetSide);
     TExpToken* constant = MakeConstantToken(left, outerSide, nullptr, &query, GetSourceFieldValue,
                                             static_cast<uint32_t>(query.LocaleID));
     if (!constant) {
         FreeExpression(left);
-        return;
+        return false;
     }
     // The outer side stays in the join's condition, which lives as long as the filter.
     constant->ParamExpToken = outerSide;
     AppendAndCondition(filter, Comparison(op, left, constant));
+    return true;
 }
 
 // The plan's account of a join filter when it is first placed on the target's cursor.
@@ -131,10 +133,12 @@ void WriteJoinFilterPlan(TDataQuery& query, TJoin& join, TFilter& filter) {
 
 }  // namespace
 
-TExpToken* BuildNextJoinFilter(TDataQuery& query, TJoin& join) {
+TExpToken* BuildNextJoinFilter(TDataQuery& query, TJoin& join, bool* whole) {
+    if (whole) *whole = false;
     if (!join.JoinTokens || !join.TargetTable->Cursor) return nullptr;
     TExpToken* filter = nullptr;
-    AddPart(query, join, join.JoinTokens.get(), filter);
+    const bool all = AddPart(query, join, join.JoinTokens.get(), filter);
+    if (whole) *whole = all && filter;
     return filter;
 }
 
@@ -152,13 +156,21 @@ void BuildJoinFilter(TDataQuery& query, TJoin& join) {
     }
     if (join.FilterTried) return;
     join.FilterTried = true;
-    TExpTree tree(BuildNextJoinFilter(query, join));
+    join.FilterDecides = false;
+    bool whole = false;
+    TExpTree tree(BuildNextJoinFilter(query, join, &whole));
     if (!tree || cursor.GetExpressionOptimizeLevel(tree.get(), false) == olNone) return;
     int32_t handle = 0;
     cursor.AddFilter(&query, nullptr, tree.release(), true, false, true, false, true, nullptr, handle);
     if (query.GeneratePlan()) WriteJoinFilterPlan(query, join, *cursor.FindFilter(handle));
     cursor.ActivateFilter(handle);
     join.FilterHandle = handle;
+    // The filter passes exactly the target rows the condition holds for (by key ranges or record by
+    // record, rebuilt when the table changes), so a condition made of its parts alone needs no check
+    // on each row. Texts compare under the table's locale there: a statement under another locale
+    // keeps the check, and so do UPDATE and DELETE, whose own writes may meet a join target whose
+    // change detection is off (a self-join).
+    join.FilterDecides = whole && query.QueryType == stmtkind::Select && query.LocaleID == cursor.LocaleID();
 }
 
 }  // namespace korvel

@@ -10,8 +10,9 @@ class TDataQuery;
 struct TJoin;
 
 // A new tree (owned by the caller) for the join's target; nil when no part of the condition fits.
-// The parts left out stay in the condition that is checked on every target row.
-TExpToken* BuildNextJoinFilter(TDataQuery& query, TJoin& join);
+// The parts left out stay in the condition that is checked on every target row; whole (when given)
+// tells whether no part was left out.
+TExpToken* BuildNextJoinFilter(TDataQuery& query, TJoin& join, bool* whole = nullptr);
 // The join's filter, made at its first outer row and re-evaluated at the later ones; nothing when
 // the target's indexes serve no part of the condition (the rows are then checked one by one).
 void BuildJoinFilter(TDataQuery& query, TJoin& join);

@@ -38,6 +38,8 @@ struct TJoin {
     // The filter on the target (0: none yet, or none worth having once FilterTried).
     int32_t FilterHandle = 0;
     bool FilterTried = false;
+    // The filter holds every part of the condition: a target row it passes meets the condition.
+    bool FilterDecides = false;
 };
 
 class TSourceTable {

@@ -269,7 +269,8 @@ void TSourceTable::BumpJoinOrders() {
 }
 
 bool TSourceTable::RowPasses() {
-    if (IncomingJoin && IncomingJoin->JoinTokens && !ConditionHolds(*DataQuery, IncomingJoin->JoinTokens.get()))
+    if (IncomingJoin && IncomingJoin->JoinTokens && !(IncomingJoin->FilterDecides && IncomingJoin->FilterHandle != 0) &&
+        !ConditionHolds(*DataQuery, IncomingJoin->JoinTokens.get()))
         return false;
     for (TExpToken* check : RowChecks)
         if (!ConditionHolds(*DataQuery, check)) return false;

@@ -633,6 +633,49 @@ TEST(ReadAhead, PhysicalCountFollowsRunsAndBridgesShortGaps) {
     }
 }
 
+// The count slot by slot, as the word-wise searches must give it.
+int32_t ReadAheadBySlots(const TDataBitmap& bitmap, int32_t current, int32_t count, uint8_t direction) {
+    const int32_t step = direction == 1 ? 1 : -1;
+    auto inside = [&](int64_t n) { return n >= 1 && n <= bitmap.BitCount(); };
+    auto set = [&](int64_t n) { return bitmap.BitSet(static_cast<int32_t>(n)); };
+    int32_t i = 1;
+    int64_t n = static_cast<int64_t>(current) + step;
+    const int64_t maxGap = count / 4;
+    while (i < count && inside(n)) {
+        while (i < count && inside(n) && set(n)) {
+            ++i;
+            n += step;
+        }
+        if (i >= count || !inside(n)) break;
+        const int64_t u = n, g = u + step;
+        n = g;
+        while (inside(n) && !set(n) && (n - g) * step <= maxGap) n += step;
+        if (!inside(n) || !set(n)) break;
+        const int64_t gap = (n - u) * step;
+        if (i + gap >= count) return count;
+        i += static_cast<int32_t>(gap);
+    }
+    return i;
+}
+
+TEST(ReadAhead, PhysicalCountOverRandomBitmapsMatchesTheSlotBySlotCount) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 3000; ++round) {
+        TDataBitmap b;
+        const int32_t bits = static_cast<int32_t>(rng() % 300);
+        b.SetBitCount(bits);
+        // Sparse, dense and clustered maps, so runs, short gaps and long gaps all occur.
+        const uint32_t density = rng() % 100;
+        for (int32_t s = 1; s <= bits; ++s)
+            if (rng() % 100 < density) b.SetBit(s);
+        const int32_t current = static_cast<int32_t>(rng() % (bits + 2));
+        const int32_t count = 1 + static_cast<int32_t>(rng() % 200);
+        const uint8_t direction = rng() % 2 ? 1 : 2;
+        ASSERT_EQ(GetPhysicalReadAheadCount(b, current, count, direction), ReadAheadBySlots(b, current, count, direction))
+            << "bits " << bits << " from " << current << " count " << count << " direction " << int(direction);
+    }
+}
+
 TEST(ReadAhead, BlobBlocksAndConsecutiveRecordNumbersOnALeaf) {
     EXPECT_EQ(GetBlobReadAheadBlocks(1000, 0, 512), 3);
     EXPECT_EQ(GetBlobReadAheadBlocks(1000, 988, 512), 1);
