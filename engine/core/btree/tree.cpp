@@ -1302,7 +1302,41 @@ void TIndexTree::DeleteKeyFromPage(TPage* page) {
 
 // ---- Read-ahead sizing and the filter key list --------------------------------------------------
 
+namespace {
+
+// The forward count by runs: the bitmap's word-wise searches find where each run of set slots and
+// each gap ends, instead of a test per slot. A gap is bridged when its next set slot lies at most
+// count div 4 + 1 slots past the slot after the unset one that ended the run.
+int32_t ForwardReadAheadCount(const TDataBitmap& bitmap, int32_t currentRecord, int32_t count) {
+    const int64_t bits = bitmap.BitCount();
+    const int64_t maxGap = count / 4;
+    int64_t i = 1;
+    int64_t n = static_cast<int64_t>(currentRecord) + 1;
+    while (i < count && n >= 1 && n <= bits) {
+        // The run of set slots from n: it ends at the first clear slot (past the end: none).
+        int32_t v = static_cast<int32_t>(n - 1);
+        const int64_t clear = bitmap.NextBitClear(v) ? v : bits + 1;
+        const int64_t run = std::min(clear - n, count - i);
+        i += run;
+        n += run;
+        if (i >= count || n > bits) break;
+        const int64_t u = n;  // the unset slot that ended the run
+        const int64_t g = u + 1;
+        v = static_cast<int32_t>(u);
+        if (!bitmap.NextBitSet(v) || v - g > maxGap + 1) break;
+        // The gap is bridged: a consecutive read covers its slots as well.
+        const int64_t gap = v - u;
+        if (i + gap >= count) return count;
+        i += gap;
+        n = v;
+    }
+    return static_cast<int32_t>(i);
+}
+
+}  // namespace
+
 int32_t GetPhysicalReadAheadCount(const TDataBitmap& bitmap, int32_t currentRecord, int32_t count, uint8_t direction) {
+    if (direction == 1) return ForwardReadAheadCount(bitmap, currentRecord, count);
     const int32_t step = direction == 1 ? 1 : -1;
     const int32_t bits = bitmap.BitCount();
     auto inside = [&](int64_t n) { return n >= 1 && n <= bits; };

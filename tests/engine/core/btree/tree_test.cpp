@@ -633,6 +633,29 @@ TEST(ReadAhead, PhysicalCountFollowsRunsAndBridgesShortGaps) {
     }
 }
 
+// The forward count finds runs and gaps word by word, the backward one slot by slot: on random
+// bitmaps a forward count equals the backward count on the mirrored bitmap.
+TEST(ReadAhead, ForwardCountMatchesTheMirroredBackwardWalk) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 400; ++round) {
+        const int32_t bits = 1 + static_cast<int32_t>(rng() % 300);
+        const int32_t density = 1 + static_cast<int32_t>(rng() % 10);
+        TDataBitmap forward, mirrored;
+        forward.SetBitCount(bits);
+        mirrored.SetBitCount(bits);
+        for (int32_t k = 1; k <= bits; ++k)
+            if (static_cast<int32_t>(rng() % 10) < density) {
+                forward.SetBit(k);
+                mirrored.SetBit(bits + 1 - k);
+            }
+        const int32_t current = static_cast<int32_t>(rng() % (bits + 1));
+        const int32_t count = 1 + static_cast<int32_t>(rng() % 200);
+        EXPECT_EQ(GetPhysicalReadAheadCount(forward, current, count, 1),
+                  GetPhysicalReadAheadCount(mirrored, bits + 1 - current, count, 2))
+            << "bits " << bits << " from " << current << " count " << count;
+    }
+}
+
 TEST(ReadAhead, BlobBlocksAndConsecutiveRecordNumbersOnALeaf) {
     EXPECT_EQ(GetBlobReadAheadBlocks(1000, 0, 512), 3);
     EXPECT_EQ(GetBlobReadAheadBlocks(1000, 988, 512), 1);
