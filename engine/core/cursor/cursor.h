@@ -825,6 +825,9 @@ private:
     bool SeesLastUpdate() const;
     // Physical order: the live record at or after (direction 1) or at or before (2) n; 0 when none.
     int32_t FindLivePhysical(int32_t n, uint8_t direction);
+    // The first live slot from n on in the direction (1 forward, 2 back), read once as the current
+    // record; 0 when there is none, the current record then kept.
+    int32_t ReadLivePhysical(int32_t n, uint8_t direction);
     void ReadFieldValue(const TFieldDefinition& def, const uint8_t* recordBuffer, void* fieldBuffer,
                         bool& isBlank) const;
     void WriteFieldValue(const TFieldDefinition& def, uint8_t* recordBuffer, const void* fieldBuffer,
@@ -1043,6 +1046,8 @@ private:
     bool FChangedDuringRead = false;
     // Buffers.
     std::vector<uint8_t> FCurrentRecord;
+    // The slot a physical step reads, swapped with FCurrentRecord once it is a live record.
+    std::vector<uint8_t> FStepRecord;
     // The cursor stands on FCurrentRecordNumber but FCurrentRecord is not read yet: after a delete the
     // cursor moves to the neighbour, whose record is read only when something asks for it. Every
     // reader of FCurrentRecord goes through CurrentImage; every writer clears it (a remote cursor

@@ -236,14 +236,14 @@ bool TDataCursor::StepRecord(bool forward) {
         return SeekFilterKey(forward ? current : current - 2);
     }
     if (IsPhysicalNavigation()) {
-        const int32_t n = forward ? FindLivePhysical(FCurRecordNumber + 1, 1)
-                                  : (FCurRecordNumber > 1 ? FindLivePhysical(FCurRecordNumber - 1, 2) : 0);
-        if (n == 0 || (forward && n <= FCurRecordNumber)) {
+        // The slot found is read once, as the current record.
+        const int32_t from = FCurRecordNumber;
+        const int32_t n = forward ? ReadLivePhysical(from + 1, 1) : (from > 1 ? ReadLivePhysical(from - 1, 2) : 0);
+        if (n == 0 || (forward && n <= from)) {
             endFlag = true;
             return false;
         }
         FCurRecordNumber = n;
-        RefreshCurrentRecord(direction);
         return true;
     }
     return StepInIndex(forward);

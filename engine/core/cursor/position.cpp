@@ -129,6 +129,23 @@ int32_t TDataCursor::FindLivePhysical(int32_t n, uint8_t direction) {
     return 0;
 }
 
+int32_t TDataCursor::ReadLivePhysical(int32_t n, uint8_t direction) {
+    const int32_t used = FDataTable->DataFile().IOBlocksUsed();
+    // Backward from past the end (the table shrank) starts at the last slot.
+    if (direction == 2) n = std::min(n, used);
+    for (; n >= 1 && n <= used; n += direction == 2 ? -1 : 1) {
+        // Each slot is read whole, with read-ahead in the walk's direction: a live one is the
+        // record the step lands on, with no second read.
+        if (!FetchRecord(n, true, direction, FStepRecord) || FStepRecord[0] == rsFree) continue;
+        FCurrentRecord.swap(FStepRecord);
+        FCurrentPending = false;
+        FCurrentRecordNumber = n;
+        CalculateExpressionFields(FCurrentRecord.data());
+        return n;
+    }
+    return 0;
+}
+
 void TDataCursor::RepositionCurrentRecord() {
     if (!FIsOpen || FIndexPos == kNoIndexSelected) return;
     if (IsPhysicalNavigation()) {

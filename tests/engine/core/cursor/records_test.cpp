@@ -1220,6 +1220,127 @@ TEST_F(RecordsTest, AWalkInIndexOrderDeletingRowsMeetsEveryRow) {
     }
 }
 
+// A step reads the record it lands on once: what it shows must be the record as stored at that
+// step, whoever changed it since the walk read it ahead. A reader walks in physical order (forward,
+// then back) and along a key range while another cursor of the session, or another process,
+// changes, deletes and adds records around its position; each row it meets, and its memo read
+// after the step, must equal what a cursor opened afterwards reads.
+TEST_F(RecordsTest, AStepShowsTheRecordAsStoredWhenItLandsOnIt) {
+    // A row as "code name memo".
+    using TRow = std::string;
+    auto codeOf = [](const TRow& row) { return row.substr(0, row.find(' ')); };
+    auto rowOf = [this](TDataCursor& c) {
+        char code[13] = {}, name[21] = {};
+        bool blank = true;
+        c.GetField(kCode, c.CurrentRecordBuffer(), code, blank);
+        c.GetField(kName, c.CurrentRecordBuffer(), name, blank);
+        return std::string(code) + " " + name + " " + MemoOf(c);
+    };
+    // From the current row on (included), to the end in the given direction.
+    auto rest = [&](TDataCursor& c, bool forward) {
+        std::vector<TRow> rows;
+        do rows.push_back(rowOf(c));
+        while (forward ? c.NextRecord() : c.PriorRecord());
+        EXPECT_TRUE(forward ? c.IsEOF() : c.IsBOF());
+        return rows;
+    };
+    // The image of the record of code, the cursor on it (a delete takes the record lock itself).
+    auto at = [](TDataCursor& c, const std::string& code) {
+        c.SetIndexName("ByCode");
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        c.PutField(kCode, r.data(), code.c_str());
+        EXPECT_TRUE(c.Find(false, r.data(), 1, false, 0, nullptr)) << code;
+        EXPECT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+        return r;
+    };
+    // Changes the record of code (memo too), deletes the one of gone, adds the one of added.
+    auto change = [&](TDataDirectory& d, const std::string& name, const std::string& code, const std::string& gone,
+                      const std::string& added) {
+        TDataCursor& w = Open(name, &d);
+        std::vector<uint8_t> r = Edit(w, code);
+        w.PutField(kName, r.data(), "changed");
+        int32_t size = 0;
+        w.OpenBlob(kMemo, r.data(), kBlobOpenWrite, false, false, size);
+        const std::string memo = "rewritten " + code;
+        w.TruncateBlob(kMemo, r.data(), 0);
+        w.PutBlob(kMemo, r.data(), 0, memo.data(), static_cast<int32_t>(memo.size()));
+        w.ModifyRecord(r.data());
+        w.FreeBlob(kMemo, r.data());
+        r = at(w, gone);
+        w.DeleteRecord(r.data());
+        Put(w, 0, added, "added", "memo of " + added);
+        delete &w;
+    };
+    for (const bool otherProcess : {false, true}) {
+        SCOPED_TRACE(otherProcess ? "another process" : "another cursor");
+        session.SetStrictChangeDetection(otherProcess);
+        const std::string name = otherProcess ? "stepp" : "stepc";
+        Create(name, MemoFields(0), {Index("ByCode", {2}, true), Index("ByName", {3})}, false);
+        TDataCursor& reader = Open(name);
+        for (int32_t i = 10; i <= 60; ++i) Put(reader, i, Code(i), "old", MemoText(i));
+        for (const char* gone : {"C15", "C16", "C40"}) {  // free slots for the walk to pass over
+            std::vector<uint8_t> r = at(reader, gone);
+            reader.DeleteRecord(r.data());
+        }
+        const auto changeAround = [&](const std::string& code, const std::string& gone, const std::string& added) {
+            if (!otherProcess) return change(Db(), name, code, gone, added);
+            ASSERT_EQ(InOtherProcess([&] {
+                          TDataSession s(engine);
+                          auto other = OpenDatabase(s);
+                          change(*other, name, code, gone, added);
+                          return 0;
+                      }),
+                      0);
+        };
+        // The rows in physical order as stored now, read through the code index by a new cursor.
+        const auto fresh = [&](bool forward, const std::string& from) {
+            TDataCursor& f = Open(name);
+            f.SetIndexName("ByCode");
+            std::vector<std::pair<int32_t, TRow>> stored;
+            for (bool ok = f.GoFirstRecord(); ok; ok = f.NextRecord()) stored.emplace_back(f.CurrentRecordNumber(), rowOf(f));
+            delete &f;
+            std::sort(stored.begin(), stored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            if (!forward) std::reverse(stored.begin(), stored.end());
+            std::vector<TRow> rows;
+            for (const auto& [number, row] : stored)
+                if (!rows.empty() || codeOf(row) == from) rows.push_back(row);
+            return rows;
+        };
+        // Forward in physical order: the rows after C20 were read ahead with it.
+        reader.SetIndexPos(kPhysicalIndexPos);
+        ASSERT_TRUE(reader.GoFirstRecord());
+        while (codeOf(rowOf(reader)) != "C20") ASSERT_TRUE(reader.NextRecord());
+        changeAround("C21", "C22", "N1");  // the new row takes the last freed slot, C22's
+        EXPECT_EQ(rest(reader, true), fresh(true, "C20"));
+        // Back from the end, the changes now made behind the reader's position.
+        changeAround("C59", "C58", "N2");
+        ASSERT_TRUE(reader.GoLastRecord());
+        const std::string last = codeOf(rowOf(reader));
+        changeAround("C12", "C11", "N3");
+        EXPECT_EQ(rest(reader, false), fresh(false, last));
+        EXPECT_FALSE(reader.PriorRecord());
+        ASSERT_TRUE(reader.NextRecord());
+        EXPECT_EQ(rowOf(reader), fresh(true, codeOf(rowOf(reader))).front());
+
+        // Along a key range at its last row: a row added just inside its end and one deleted.
+        reader.SetIndexName("ByCode");
+        std::vector<uint8_t> from(reader.RecordSize(), 0), to(reader.RecordSize(), 0);
+        reader.PutField(kCode, from.data(), "C30");
+        reader.PutField(kCode, to.data(), "C39");
+        reader.SetRange(false, from.data(), 1, to.data(), 1);
+        ASSERT_TRUE(reader.GoLastRecord());
+        ASSERT_EQ(codeOf(rowOf(reader)), "C39");
+        EXPECT_FALSE(reader.NextRecord());
+        changeAround("C38", "C39", "C385");
+        ASSERT_TRUE(reader.PriorRecord());
+        EXPECT_EQ(rowOf(reader), "C385 added memo of C385");
+        ASSERT_TRUE(reader.PriorRecord());
+        EXPECT_EQ(rowOf(reader), "C38 changed rewritten C38");
+        reader.ResetRange();
+        delete &reader;
+    }
+}
+
 // The code of the record a write replaced or deleted, as its before-hook saw it.
 std::string& Replaced() {
     static std::string code;
