@@ -1,5 +1,7 @@
 #include "engine/core/files/base_file.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -288,7 +290,7 @@ int32_t TMemoryFile::Write(int32_t fileHandle, const void* buffer, int32_t numBy
 
 TPhysicalFile::TPhysicalFile(TDataEngine* owner) : TBaseFile(owner) {}
 
-TPhysicalFile::~TPhysicalFile() = default;
+TPhysicalFile::~TPhysicalFile() { Unmap(); }
 
 int64_t TPhysicalFile::FileSize() {
     std::lock_guard g(FFileSection);
@@ -306,9 +308,11 @@ int32_t TPhysicalFile::CreateNew() {
     auto file = std::make_unique<platform::File>();
     if (!(FTemporary ? file->CreateNew(FFileName) : file->Create(FFileName))) return -fileos::LastFileError();
     if (!FTemporary) platform::SyncFolderOf(FFileName);  // the new name survives a crash
+    Unmap();
     FPhysicalHandle = std::move(file);
     FPosition = 0;
     FInMemoryStage = false;
+    FStaged = false;
     FMemory.clear();
     FMarkedReadOnly = false;
     FReadOnly = false;
@@ -339,6 +343,8 @@ int32_t TPhysicalFile::Open() {
             if (!file->Open(FFileName, platform::FileAccess::ReadOnly, share)) return -fileos::LastFileError();
             FReadOnly = true;
         }
+        Unmap();
+        FStaged = false;
         FPhysicalHandle = std::move(file);
         FPosition = 0;
     }
@@ -353,7 +359,9 @@ void TPhysicalFile::Close(int32_t fileHandle) {
     // dropped, never written. Any other file keeps them on disk for whoever opens it next.
     if (FInMemoryStage && !FTemporary) Spill();
     FInMemoryStage = false;
+    FStaged = false;
     FMemory = std::vector<uint8_t>();
+    Unmap();
     FPhysicalHandle.reset();  // releases the share and range locks
 }
 
@@ -372,7 +380,44 @@ void TPhysicalFile::BeginMemoryStage() {
     // Only a temporary file just created, held by its one creator: nobody else reads its bytes.
     if (!FPhysicalHandle || !FTemporary || FUseCount != 1 || FPhysicalHandle->Size() != 0) return;
     FInMemoryStage = true;
+    FStaged = true;
+    FMapValid = 0;
     FMemory.clear();
+}
+
+bool TPhysicalFile::ReadMapped(void* buffer, int32_t numBytes, int32_t& read) {
+    if (numBytes <= 0 || FPosition < 0) return false;
+    if (FPosition > FMapValid - numBytes) {
+        // Beyond what is known to be inside: the file may be longer (a spill writes it whole).
+        const int64_t size = FPhysicalHandle->Size();
+        if (size < 0) return false;
+        FMapValid = size;
+    }
+    const int64_t n = FPosition >= FMapValid ? 0 : std::min<int64_t>(numBytes, FMapValid - FPosition);
+    if (n > 0 && FPosition + n > FMapLength) {
+        // Mapped with room beyond the end, so that a growing file is mapped again only as it doubles.
+        constexpr int64_t kGrain = int64_t{1} << 20;
+        const int64_t length = (std::max(FMapValid, FMapLength * 2) + kGrain - 1) / kGrain * kGrain;
+        Unmap();
+        void* map = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED,
+                           FPhysicalHandle->Descriptor(), 0);
+        if (map == MAP_FAILED) {
+            FStaged = false;  // read through the descriptor from now on
+            return false;
+        }
+        FMap = static_cast<uint8_t*>(map);
+        FMapLength = length;
+    }
+    if (n > 0) std::memcpy(buffer, FMap + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    read = static_cast<int32_t>(n);
+    return true;
+}
+
+void TPhysicalFile::Unmap() {
+    if (FMap) ::munmap(FMap, static_cast<size_t>(FMapLength));
+    FMap = nullptr;
+    FMapLength = 0;
 }
 
 bool TPhysicalFile::Spill() {
@@ -388,6 +433,9 @@ int32_t TPhysicalFile::Rename(const std::string& newName) {
     std::lock_guard g(FFileSection);
     if (InjectedFault(TFileOperation::Rename, FFileName)) return -fileos::LastFileError();
     if (FPhysicalHandle && !Spill()) return -fileos::LastFileError();
+    // Under another name the file may be opened by others: it is no longer read through a mapping.
+    Unmap();
+    FStaged = false;
     if (!platform::RenameFile(FFileName, newName)) return -fileos::LastFileError();
     platform::SyncFolderOf(newName);
     return TBaseFile::Rename(newName);
@@ -410,6 +458,7 @@ int32_t TPhysicalFile::Read(int32_t, void* buffer, int32_t numBytes) {
         FPosition += n;
         return static_cast<int32_t>(n);
     }
+    if (int32_t read = 0; FStaged && ReadMapped(buffer, numBytes, read)) return read;
     int64_t n = FPhysicalHandle->ReadAt(FPosition, buffer, numBytes);
     if (n > 0) FPosition += n;
     return static_cast<int32_t>(n);
@@ -437,9 +486,13 @@ int32_t TPhysicalFile::Write(int32_t, const void* buffer, int32_t numBytes) {
         FPosition = end;
         return numBytes;
     }
-    if (numBytes == 0) return FPhysicalHandle->Resize(FPosition) ? 0 : -1;
+    if (numBytes == 0) {
+        FMapValid = std::min(FMapValid, FPosition);  // also when the cut fails: less is always safe
+        return FPhysicalHandle->Resize(FPosition) ? 0 : -1;
+    }
     int64_t n = FPhysicalHandle->WriteAt(FPosition, buffer, numBytes);
     if (n > 0) FPosition += n;
+    if (n > 0 && FStaged) FMapValid = std::max(FMapValid, FPosition);
     return static_cast<int32_t>(n);
 }
 

@@ -181,10 +181,24 @@ private:
     // Writes the buffered bytes to the operating-system file and leaves the memory stage; false
     // (with the OS error set) when the write fails, the bytes then staying in memory.
     bool Spill();
+    // A file that began in the memory stage and outgrew it is read through a read-only shared
+    // mapping of its descriptor: a block of a spilled result costs a copy, not a system call.
+    // Writes still go through the descriptor; the page cache serves both. False when the mapping
+    // cannot serve the read (the caller then reads through the descriptor).
+    bool ReadMapped(void* buffer, int32_t numBytes, int32_t& read);
+    void Unmap();
 
     std::unique_ptr<platform::File> FPhysicalHandle;
     bool FInMemoryStage = false;
+    // Began in the memory stage: a private temporary file that only this object reads and writes,
+    // so its size is known here (see FMapValid) and it may be mapped.
+    bool FStaged = false;
     std::vector<uint8_t> FMemory;
+    uint8_t* FMap = nullptr;
+    int64_t FMapLength = 0;
+    // Bytes from the start known to lie inside the file: the mapping is never touched beyond them
+    // (a page past the end of the file faults). Writes raise it, a cut lowers it.
+    int64_t FMapValid = 0;
     // The one position shared by every logical handle (positioned transfers keep it here, so a
     // transfer costs one system call).
     int64_t FPosition = 0;

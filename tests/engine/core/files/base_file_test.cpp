@@ -368,4 +368,63 @@ TEST_F(PhysicalFileTest, ATemporaryFileSpillsToDiskPastTheLimit) {
     EXPECT_EQ(std::filesystem::file_size(dir.path + "p.dat"), 4u);
 }
 
+// Whether the process has a file mapped (a spilled temporary file is read through a mapping).
+bool Mapped(const std::string& path) {
+    std::ifstream maps("/proc/self/maps");
+    const std::string name = std::filesystem::path(path).filename().string();
+    for (std::string line; std::getline(maps, line);)
+        if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0) return true;
+    return false;
+}
+
+// A spilled file is read through a mapping: every read sees the bytes last written, through every
+// handle, at any place, also after the file grew far beyond the mapped part or was cut (a read past
+// the new end stops there instead of touching the mapping beyond the file); the last close unmaps it.
+TEST_F(PhysicalFileTest, ASpilledTemporaryFileReadsWhatWasWrittenAfterGrowingAndCuts) {
+    const MemoryStageLimitGuard guard(4096);
+    const std::string path = dir.path + "spilled.dat";
+    TPhysicalFile f;
+    f.SetFileName(path);
+    f.SetTemporary(true);
+    const int h = f.CreateNew();
+    ASSERT_GT(h, 0);
+    f.BeginMemoryStage();
+    std::vector<char> bytes(10000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    ASSERT_EQ(f.Write(h, bytes.data(), 10000), 10000);
+    ASSERT_FALSE(f.InMemoryStage());
+    auto readAt = [&](int handle, int64_t position, int32_t count) {
+        std::string out(static_cast<size_t>(count), '?');
+        f.Seek(handle, position, 0);
+        out.resize(static_cast<size_t>(std::max(f.Read(handle, out.data(), count), 0)));
+        return out;
+    };
+    EXPECT_EQ(readAt(h, 0, 5), std::string(bytes.data(), 5));
+    EXPECT_EQ(readAt(h, 9990, 100), std::string(bytes.data() + 9990, 10));  // short at the end
+    EXPECT_EQ(readAt(h, 10000, 10), "");
+    EXPECT_TRUE(Mapped(path));
+    // A write in place and one far past the mapped part (a gap of zeros between).
+    f.Seek(h, 100, 0);
+    ASSERT_EQ(f.Write(h, "NEW", 3), 3);
+    const int64_t far = 3 << 20;
+    f.Seek(h, far, 0);
+    ASSERT_EQ(f.Write(h, "TAIL", 4), 4);
+    const int second = f.Open();
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(readAt(second, 99, 5), std::string(1, bytes[99]) + "NEW" + bytes[103]);
+    EXPECT_EQ(readAt(second, far - 2, 10), std::string(2, '\0') + "TAIL");
+    // A cut: nothing beyond it is read, and a write after it is read back.
+    f.Seek(h, 5000, 0);
+    ASSERT_EQ(f.Write(h, nullptr, 0), 0);
+    EXPECT_EQ(readAt(h, 4990, 100), std::string(bytes.data() + 4990, 10));
+    EXPECT_EQ(readAt(h, far, 4), "");
+    EXPECT_EQ(readAt(second, 8000, 4), "");
+    f.Seek(h, 5000, 0);
+    ASSERT_EQ(f.Write(h, "Q", 1), 1);
+    EXPECT_EQ(readAt(second, 4999, 4), std::string(1, bytes[4999]) + "Q");
+    f.Close(second);
+    f.Close(h);
+    EXPECT_FALSE(Mapped(path));
+}
+
 }  // namespace

@@ -190,6 +190,54 @@ TEST_F(ResultTableTest, AnInSubQueryIsFilteredAnewAtEachExecution) {
               (std::vector<std::string>{"T04_Cliente", "ACOUGUE CENTRAL", "PADARIA SAO JOSE"}));
 }
 
+// An ORDER BY result past the memory bound is read from its file on disk: its rows come in order,
+// none lost or doubled, forwards, backwards and forwards again, at every execution, also once the
+// next execution's smaller result cut the same file.
+TEST_F(ResultTableTest, AnOrderedResultPastTheMemoryBoundReadsTheSameBothWays) {
+    std::vector<std::vector<Value>> rows;
+    std::vector<std::pair<int32_t, int32_t>> expected;  // (key, id)
+    for (int32_t id = 1; id <= 900; ++id) {
+        const int32_t key = (id * 7919) % 1000;  // scrambled, some keys twice
+        rows.push_back({id, key, std::string("row ") + std::to_string(id)});
+        expected.push_back({key, id});
+    }
+    MakeTable(*db.database, "BIG", {{"ID", fldINTEGER}, {"K", fldINTEGER}, {"S", fldSTRING, 30}}, {{1}}, rows);
+    std::sort(expected.begin(), expected.end());
+    struct LimitGuard {
+        LimitGuard() { TPhysicalFile::SetMemoryStageLimit(4096); }
+        ~LimitGuard() { TPhysicalFile::SetMemoryStageLimit(0); }
+    } lowered;
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    s->PrepareStatement("SELECT K, ID, S FROM BIG WHERE K < 1000 ORDER BY K, ID");
+    // The rows above n are moved out of the result between executions (and back).
+    auto keep = [&](const char* change) {
+        TQueryStatement u(db.database.get());
+        u.PrepareStatement(change);
+        Execute(u);
+    };
+    for (const int32_t n : {900, 300, 900}) {
+        SCOPED_TRACE(n);
+        if (n == 300) keep("UPDATE BIG SET K = K + 1000 WHERE ID > 300");
+        if (n == 900) keep("UPDATE BIG SET K = K - 1000 WHERE K >= 1000");
+        std::vector<std::string> lines = {"K|ID|S"};
+        for (const auto& [key, id] : expected)
+            if (id <= n) lines.push_back(std::to_string(key) + "|" + std::to_string(id) + "|row " + std::to_string(id));
+        TDataCursor& result = *Execute(*s);
+        for (const std::string& name : PrivateFiles())
+            if (name.ends_with(".dat")) EXPECT_GT(std::filesystem::file_size(privateFolder + "/" + name), 4096u);
+        ASSERT_EQ(ResultLines(result), lines);
+        std::vector<std::string> backwards = {lines.front()};
+        std::vector<uint8_t> record(result.RecordSize(), 0);
+        result.SetToEnd();
+        while (result.GetPriorRecord(record.data()) == 0)
+            backwards.push_back(FieldText(result, 1, record.data()) + "|" + FieldText(result, 2, record.data()) + "|" +
+                                FieldText(result, 3, record.data()));
+        std::reverse(backwards.begin() + 1, backwards.end());
+        EXPECT_EQ(backwards, lines);
+        EXPECT_EQ(ResultLines(result), lines);
+    }
+}
+
 TEST_F(ResultTableTest, TheTemporaryFilesGoAfterAFailedExecutionAndAFailedPreparation) {
     auto* s = new TQueryStatement(db.database.get());
     // A part's value that the first query's column cannot hold fails after the table was made.
