@@ -335,25 +335,14 @@ bool File::Lock(int64_t offset, int64_t length) {
     return true;
 }
 
-bool File::Unlock(int64_t offset, int64_t length) {
-    if (!OpenCheck()) return false;
-    std::lock_guard<std::mutex> guard(lockMutex_);
-    if (!locks_.UnlockExact(offset, length)) {
-        SetLastOSError(oserr::NotLocked);
-        return false;
-    }
-    int err = OfdLock(fd_, F_UNLCK, offset, length);
-    if (err != 0) {
-        SetLastOSError(TranslateErrno(err));
-        return false;
-    }
-    return true;
-}
+bool File::Unlock(int64_t offset, int64_t length) { return Release(offset, length, false); }
 
-bool File::UnlockCovering(int64_t offset, int64_t length) {
+bool File::UnlockCovering(int64_t offset, int64_t length) { return Release(offset, length, true); }
+
+bool File::Release(int64_t offset, int64_t length, bool covering) {
     if (!OpenCheck()) return false;
     std::lock_guard<std::mutex> guard(lockMutex_);
-    if (!locks_.UnlockCovering(offset, length)) {
+    if (!(covering ? locks_.UnlockCovering(offset, length) : locks_.UnlockExact(offset, length))) {
         SetLastOSError(oserr::NotLocked);
         return false;
     }

@@ -87,6 +87,8 @@ public:
     std::size_t LockCount();
 
 private:
+    // Unlock and UnlockCovering: the held ranges that must match (exactly, or tiling the range).
+    bool Release(int64_t offset, int64_t length, bool covering);
     bool OpenDescriptor(const std::string& name, int flags, bool exclusive, bool readOnly);
     bool CreateNewAt(const std::string& path);
     // False, with InvalidHandle recorded, when no file is open.
