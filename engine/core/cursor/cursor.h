@@ -667,6 +667,10 @@ public:
     void DeleteTable();
     void RenameTable(const std::string& newTableName);
     void EmptyTable();
+    // Empties a private table (local, exclusive, temporary) in memory: its cached blocks are
+    // dropped and its files cut to their headers, which are written with the table's next writes
+    // instead of at once; any other table is emptied as by EmptyTable.
+    void EmptyPrivateTable();
     void EmptyIndex();
     void InternalBackupTable();
     void InternalRestoreTable(TDataDirectory& actualDataDirectory, const std::string& actualTableName);

@@ -160,6 +160,26 @@ void TDataCursor::EmptyTable() {
     SetToBegin();
 }
 
+void TDataCursor::EmptyPrivateTable() {
+    if (FRemote || !FIsOpen || !FExclusive || !FTemporary || !FDataTable) {
+        EmptyTable();
+        return;
+    }
+    CheckTransaction();
+    CheckNotReadOnly();
+    GetTextIndexParams();
+    FreeAllBlobs(true);
+    // Nobody else opens a private table and it goes with its cursor: no journal, and the cleared
+    // headers wait for the next write like every other change of an exclusive table.
+    FDataTable->FreeBuffers(false, false, false);
+    FDataTable->ClearHeaders();
+    FTextParamsDirty = true;
+    SynchLastUpdateStamps();
+    ClearRange();
+    RefreshRangeAndFilters();
+    SetToBegin();
+}
+
 void TDataCursor::EmptyIndex() {
     if (FDataTable) FDataTable->EmptyIndex();
 }
