@@ -10,9 +10,10 @@
 //   -- params: NAME=TYPE:VALUE ...  values of the statement's parameters before it runs; TYPE is
 //                          integer, float, string, date (YYYY-MM-DD), boolean (True/False) or null
 //                          (no value: null); NAME="TYPE:VALUE" when the value holds blanks
-//   -- again:              (through the query component) the statement of the block before, whose
-//                          component stays prepared, closed and opened again with this block's
-//                          params: the prepared statement runs once more
+//   -- again:              (through the query component) the statement of an earlier block, whose
+//                          component stays prepared (and its result open) while other blocks run,
+//                          closed and opened again with this block's params: the prepared
+//                          statement runs once more
 //   -- error: text         preparing fails with exactly this text (with its line and column)
 //   -- execute-error: text preparing succeeds and executing fails with exactly this text
 //   -- affected: N         preparing and executing succeed and the statement reports N rows affected
@@ -613,8 +614,15 @@ void RunThroughQuery(const std::string& file, const std::vector<Block>& blocks) 
     db->SetDirectory(folder.Path());
     db->Open();
     using comptest::ErrorOf;
-    std::unique_ptr<TKORVELQuery> q;
-    std::string statement;  // q's
+    // The last block's component, and those of statements a later block runs again.
+    std::unique_ptr<TKORVELQuery> current;
+    std::map<std::string, std::unique_ptr<TKORVELQuery>> kept;
+    TKORVELQuery* q = nullptr;
+    const auto runAgainLater = [&](size_t b) {
+        for (size_t k = b + 1; k < blocks.size(); ++k)
+            if (HasDirective(blocks[k], "again") && blocks[k].Statement == blocks[b].Statement) return true;
+        return false;
+    };
     for (size_t b = 0; b < blocks.size(); ++b) {
         const Block& block = blocks[b];
         SCOPED_TRACE(file + ":" + std::to_string(block.Line) + ": " + block.Statement);
@@ -637,15 +645,23 @@ void RunThroughQuery(const std::string& file, const std::vector<Block>& blocks) 
         }
         if (HasDirective(block, "again")) {
             // The same component, still prepared: only its parameters change.
-            ASSERT_TRUE(q && q->Prepared() && statement == block.Statement)
+            const auto found = kept.find(block.Statement);
+            ASSERT_TRUE(found != kept.end() && found->second->Prepared())
                 << "\"-- again:\" follows a block of the same statement";
+            q = found->second.get();
             q->Close();
         } else {
-            q = std::make_unique<TKORVELQuery>();
+            current.reset();
+            auto made = std::make_unique<TKORVELQuery>();
+            q = made.get();
             q->SetDatabaseName("Dados");
             q->SetSQL(platform::Utf8ToCp1252(block.Statement));
-            statement = block.Statement;
-            if (b + 1 < blocks.size() && HasDirective(blocks[b + 1], "again")) ASSERT_EQ(ErrorOf([&] { q->Prepare(); }), "");
+            if (runAgainLater(b)) {
+                ASSERT_EQ(ErrorOf([&] { q->Prepare(); }), "");
+                kept[block.Statement] = std::move(made);
+            } else {
+                current = std::move(made);
+            }
         }
         bool checked = false;
         for (const auto& [kind, text] : block.Directives) {

@@ -368,3 +368,87 @@ T06_NumCliente|N
 3|1
 2|1
 4|1
+
+# MIN and MAX of an indexed column (read at the index's edge) and COUNT(*) (the table's count), each
+# prepared once and run again while rows come and go between the runs, their results left open
+# meanwhile: every run gives the table as it now stands.
+Select Min(T06_Vencimento) As Lo From T06_AREC
+-- rows: 1
+Lo
+01/15/2024
+
+Select Max(T06_Vencimento) As Hi From T06_AREC
+-- rows: 1
+Hi
+03/10/2024
+
+Select Count(*) As N From T06_AREC
+-- rows: 1
+N
+5
+
+Insert Into T06_AREC (T06_NumCliente, T06_Documento, T06_Vencimento, T06_Valor) Values (1, 'NF900', '2023-12-31', 10)
+-- affected: 1
+
+Insert Into T06_AREC (T06_NumCliente, T06_Documento, T06_Vencimento, T06_Valor) Values (2, 'NF901', '2024-12-31', 20)
+-- affected: 1
+
+Select Min(T06_Vencimento) As Lo From T06_AREC
+-- again:
+-- rows: 1
+Lo
+12/31/2023
+
+Select Max(T06_Vencimento) As Hi From T06_AREC
+-- again:
+-- rows: 1
+Hi
+12/31/2024
+
+Select Count(*) As N From T06_AREC
+-- again:
+-- rows: 1
+N
+7
+
+Delete From T06_AREC Where T06_Documento = 'NF900' or T06_Documento = 'NF901'
+-- affected: 2
+
+Select Min(T06_Vencimento) As Lo From T06_AREC
+-- again:
+-- rows: 1
+Lo
+01/15/2024
+
+Select Max(T06_Vencimento) As Hi From T06_AREC
+-- again:
+-- rows: 1
+Hi
+03/10/2024
+
+Select Count(*) As N From T06_AREC
+-- again:
+-- rows: 1
+N
+5
+
+Delete From T06_AREC
+-- affected: 5
+
+Select Min(T06_Vencimento) As Lo From T06_AREC
+-- again:
+-- rows: 1
+Lo
+<null>
+
+Select Max(T06_Vencimento) As Hi From T06_AREC
+-- again:
+-- rows: 1
+Hi
+<null>
+
+Select Count(*) As N From T06_AREC
+-- again:
+-- rows: 1
+N
+0

@@ -70,6 +70,47 @@ TEST_F(ResultTableTest, ACannedResultLivesInThePrivateFolderUntilTheHandleIsFree
     EXPECT_TRUE(PrivateFiles().empty()) << ::testing::PrintToString(PrivateFiles());
 }
 
+// A result cursor still open on the rows of the last execution (positioned on a row, that row's
+// memo open) reads the rows of the next one, whether it holds many rows, one or none.
+TEST_F(ResultTableTest, AnOpenResultReadsTheRowsOfTheNextExecution) {
+    const auto run = [&](const std::string& sql) {
+        TQueryStatement change(db.database.get());
+        change.PrepareStatement(sql);
+        Execute(change);
+    };
+    const auto fill = [&](int from, int to) {
+        for (int n = from; n <= to; ++n)
+            run("INSERT INTO m VALUES (" + std::to_string(n) + ", 'text " + std::to_string(n) + "')");
+    };
+    run("CREATE TABLE m (n INTEGER, t MEMO, PRIMARY KEY (n))");
+    fill(1, 100);
+    TQueryStatement s(db.database.get());
+    s.PrepareStatement("SELECT n, t FROM m");
+    TDataCursor* result = Execute(s);
+    ASSERT_EQ(ResultLines(*result).size(), 101u);
+    std::vector<uint8_t> record(result->RecordSize(), 0);
+    result->SetToBegin();
+    ASSERT_EQ(result->GetNextRecord(record.data()), 0);
+    ASSERT_EQ(result->GetNextRecord(record.data()), 0);
+    int32_t size = 0;
+    result->OpenBlob(2, record.data(), kBlobOpenRead, false, false, size);
+    EXPECT_EQ(size, 6);
+
+    run("DELETE FROM m WHERE n > 1");
+    EXPECT_EQ(Execute(s), result);
+    EXPECT_EQ(result->RecordCount(), 1);
+    EXPECT_EQ(ResultLines(*result), (std::vector<std::string>{"n|t", "1|text 1"}));
+    run("DELETE FROM m");
+    EXPECT_EQ(Execute(s), result);
+    EXPECT_EQ(ResultLines(*result), (std::vector<std::string>{"n|t"}));
+    fill(1, 70);
+    Execute(s);
+    const std::vector<std::string> lines = ResultLines(*result);
+    ASSERT_EQ(lines.size(), 71u);
+    EXPECT_EQ(lines[1], "1|text 1");
+    EXPECT_EQ(lines[70], "70|text 70");
+}
+
 // A small canned result keeps its bytes in memory: its files in the private folder stay empty while
 // the statement runs (a UNION's parts and its merge index included), and they go with the handle.
 TEST_F(ResultTableTest, ASmallCannedResultKeepsItsBytesInMemory) {
