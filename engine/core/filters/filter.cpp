@@ -162,7 +162,11 @@ bool TFilter::ResetRangeBits() {
     }
     auto constantAt = [&](int32_t i) { return i < 2 ? constants[i] : more[static_cast<size_t>(i - 2)]; };
     const TExpConstList* packed = t->TokenType == etEXTBINARY ? t->ConstList.get() : nullptr;
-    for (int32_t i = 0; i < count; ++i) {
+    // An equality with NULL holds for the NULL keys alone (a join probe from an outer row whose
+    // key is NULL): one range too.
+    const bool equalsNull = t->TokenType != etEXTBINARY && constants[0] && constants[0]->TokenType == etCONST &&
+                            constants[0]->IsNull;
+    for (int32_t i = 0; i < count && !equalsNull; ++i) {
         const TExpToken* k = constantAt(i);
         if (!k || k->TokenType != etCONST || k->IsNull) return false;
     }
@@ -175,7 +179,7 @@ bool TFilter::ResetRangeBits() {
     if (!def) return false;
     // Whether each value keys the index chosen; the keys of the first two serve their ranges.
     TKeyBuffer keys[2];
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count && !equalsNull; ++i) {
         const TExpToken* k = constantAt(i);
         TKeyBuffer scratch;
         if (!c.ConstantToKey(k, *def, i < 2 ? keys[i].data() : scratch.data())) return false;
@@ -206,7 +210,12 @@ bool TFilter::ResetRangeBits() {
                               highKey, length, begin.data(), end.data());
         c.CollectKeyRangeRecords(begin.data(), end.data(), FLastSetBits);
     };
-    if (t->TokenType == etEXTBINARY && t->TokenOperator == eoBETWEEN) {
+    if (equalsNull) {
+        TKeyBuffer begin, end;
+        c.BuildValueRangeKeys(TDataCursor::TRangeBound::Null, nullptr, length, TDataCursor::TRangeBound::Null, nullptr,
+                              length, begin.data(), end.data());
+        c.CollectKeyRangeRecords(begin.data(), end.data(), FLastSetBits);
+    } else if (t->TokenType == etEXTBINARY && t->TokenOperator == eoBETWEEN) {
         addRange(keys[0].data(), keys[1].data());
     } else {
         for (int32_t i = 0; i < count; ++i) {
