@@ -96,8 +96,9 @@ bool TFilter::VerifyRecord(int32_t recordNumber, const uint8_t* recordBuffer) {
 
 bool TFilter::PackedItemsKeyIndex(TDataCursor& c, const TExpConstList* packed, const TExpToken* column, bool ci,
                                   int32_t partial) {
+    if (!packed || packed->Count() == 0) return true;
     TExpToken item;
-    for (int32_t i = 0; packed && i < packed->Count(); ++i) {
+    for (int32_t i = 0; i < packed->Count(); ++i) {
         packed->Load(i, item);
         const TExpToken* one[] = {&item};
         if (!c.ChooseConditionIndex(column, ci, one, 1, partial)) return false;
@@ -105,45 +106,92 @@ bool TFilter::PackedItemsKeyIndex(TDataCursor& c, const TExpConstList* packed, c
     return true;
 }
 
+const TFieldDefinition* TFilter::ConditionIndex(const TExpToken* column, bool ci, int32_t partial) {
+    TDataCursor& c = FDataCursor;
+    // The choice follows the column, the comparison's form and the table's indexes, not the
+    // constants' values: the index found first serves every later reset while it stands.
+    if (FConditionIndexPos >= 0 && FConditionIndexCount == c.IndexCount() &&
+        FConditionIndexField == column->FieldNumber) {
+        const auto pos = static_cast<uint8_t>(FConditionIndexPos);
+        const TFieldDefinition* def = FindFieldByNumber(c.PhysicalFields(), column->FieldNumber);
+        const TIndexDefinition& index = c.GetIndexDefinition(pos);
+        if (def && index.KeyFieldCount > 0 && index.KeyFields[0] == def->FieldNum) {
+            c.SelectIndex(pos);
+            return def;
+        }
+    }
+    FConditionIndexPos = -1;
+    const TFieldDefinition* def = c.ChooseConditionIndex(column, ci, nullptr, 0, partial);
+    if (def) {
+        FConditionIndexPos = c.IndexPos();
+        FConditionIndexCount = c.IndexCount();
+        FConditionIndexField = column->FieldNumber;
+    }
+    return def;
+}
+
 bool TFilter::ResetRangeBits() {
     TDataCursor& c = FDataCursor;
     TExpToken* t = FFilterTokens;
     if (FIsCallbackFilter || !t || FOptimizeLevel != olFull || t->OptimizeLevel != olFull) return false;
     // The shapes whose bits are exactly the keys of one or more ranges of one index.
-    std::vector<const TExpToken*> constants;
+    const TExpToken* constants[2] = {};
+    std::vector<const TExpToken*> more;  // an IN list's items past the second
+    int32_t count = 0;
     const TExpToken* column = nullptr;
     bool ci = false;
     int32_t partial = 0;
     if ((t->TokenType == etBINARY || t->TokenType == etCOMPARE) && t->TokenOperator == eoEQ) {
         ci = t->CaseInsensitive && (t->TokenType == etCOMPARE || IsCaseFunctionOfField(t->LeftExpToken));
         column = ConditionColumn(t->LeftExpToken, ci, t->TokenOperator);
-        constants.push_back(t->RightExpToken);
+        constants[count++] = t->RightExpToken;
         if (t->TokenType == etCOMPARE) partial = t->PartialLength;
     } else if (t->TokenType == etEXTBINARY && (t->TokenOperator == eoIN || t->TokenOperator == eoBETWEEN)) {
         ci = t->CaseInsensitive && IsCaseFunctionOfField(t->GetArgumentExpToken(0));
         column = ConditionColumn(t->GetArgumentExpToken(0), ci, t->TokenOperator);
-        for (int32_t i = 1; i < t->ArgumentCount(); ++i) constants.push_back(t->GetArgumentExpToken(i));
-        if (t->TokenOperator == eoBETWEEN && constants.size() != 2) return false;
+        for (int32_t i = 1; i < t->ArgumentCount(); ++i) {
+            if (count < 2)
+                constants[count] = t->GetArgumentExpToken(i);
+            else
+                more.push_back(t->GetArgumentExpToken(i));
+            ++count;
+        }
+        if (t->TokenOperator == eoBETWEEN && count != 2) return false;
     } else {
         return false;
     }
+    auto constantAt = [&](int32_t i) { return i < 2 ? constants[i] : more[static_cast<size_t>(i - 2)]; };
     const TExpConstList* packed = t->TokenType == etEXTBINARY ? t->ConstList.get() : nullptr;
-    for (const TExpToken* k : constants)
+    // An equality with NULL holds for the NULL keys alone (a join probe from an outer row whose
+    // key is NULL): one range too.
+    const bool equalsNull = t->TokenType != etEXTBINARY && constants[0] && constants[0]->TokenType == etCONST &&
+                            constants[0]->IsNull;
+    for (int32_t i = 0; i < count && !equalsNull; ++i) {
+        const TExpToken* k = constantAt(i);
         if (!k || k->TokenType != etCONST || k->IsNull) return false;
+    }
     for (int32_t i = 0; packed && i < packed->Count(); ++i)
         if (packed->IsNullItem(i)) return false;
     const int32_t used = c.PhysicalRecordsUsed();
     if (used == 0 || !column) return false;
     TIndexGuard guard(c);
-    const TFieldDefinition* def =
-        c.ChooseConditionIndex(column, ci, constants.data(), static_cast<int32_t>(constants.size()), partial);
-    if (!def || !PackedItemsKeyIndex(c, packed, column, ci, partial)) return false;
-    if (t->TokenType == etEXTBINARY && t->TokenOperator == eoBETWEEN && def->DataType == fldSTRING) {
-        // A low bound equal to the empty text admits NULL, which no range from it holds.
-        TKeyBuffer lowKey{};
-        c.ConstantToKey(constants[0], *def, lowKey.data());
-        if (c.IsEmptyTextKey(lowKey.data())) return false;
+    const TFieldDefinition* def = ConditionIndex(column, ci, partial);
+    if (!def) return false;
+    // Whether each value keys the index chosen; the keys of the first two serve their ranges.
+    TKeyBuffer keys[2];
+    for (int32_t i = 0; i < count && !equalsNull; ++i) {
+        const TExpToken* k = constantAt(i);
+        TKeyBuffer scratch;
+        if (!c.ConstantToKey(k, *def, i < 2 ? keys[i].data() : scratch.data())) return false;
+        if (partial > 0 && strnlen(reinterpret_cast<const char*>(k->Value()), static_cast<size_t>(k->ValueBufferSize())) <
+                               static_cast<size_t>(partial))
+            return false;
     }
+    if (!PackedItemsKeyIndex(c, packed, column, ci, partial)) return false;
+    // A low bound equal to the empty text admits NULL, which no range from it holds.
+    if (t->TokenType == etEXTBINARY && t->TokenOperator == eoBETWEEN && def->DataType == fldSTRING &&
+        c.IsEmptyTextKey(keys[0].data()))
+        return false;
     // Clear what the last reset (or the records verified since) set; the rest of the bitmap is clear.
     if (FTrackSetBits && FFilterBitmap.BitCount() == used) {
         for (int32_t r : FLastSetBits) FFilterBitmap.ClearBit(r);
@@ -156,24 +204,37 @@ bool TFilter::ResetRangeBits() {
     FLastSetBits.clear();
     FTrackSetBits = true;
     const int32_t length = partial > 0 ? 1 + partial : 1 + GetFieldKeySize(*def);
-    auto addRange = [&](const TExpToken* low, const TExpToken* high) {
-        // The key builders clear their buffers themselves; the bounds of an equality share one key.
-        TKeyBuffer lowKey, highKey, begin, end;
-        c.ConstantToKey(low, *def, lowKey.data());
-        if (high != low) c.ConstantToKey(high, *def, highKey.data());
-        c.BuildValueRangeKeys(TDataCursor::TRangeBound::Constant, lowKey.data(), length, TDataCursor::TRangeBound::Constant,
-                              (high != low ? highKey : lowKey).data(), length, begin.data(), end.data());
+    auto addRange = [&](const uint8_t* lowKey, const uint8_t* highKey) {
+        TKeyBuffer begin, end;  // BuildValueRangeKeys clears them itself
+        c.BuildValueRangeKeys(TDataCursor::TRangeBound::Constant, lowKey, length, TDataCursor::TRangeBound::Constant,
+                              highKey, length, begin.data(), end.data());
         c.CollectKeyRangeRecords(begin.data(), end.data(), FLastSetBits);
     };
-    if (t->TokenType == etEXTBINARY && t->TokenOperator == eoBETWEEN)
-        addRange(constants[0], constants[1]);
-    else
-        for (const TExpToken* k : constants) addRange(k, k);
+    if (equalsNull) {
+        TKeyBuffer begin, end;
+        c.BuildValueRangeKeys(TDataCursor::TRangeBound::Null, nullptr, length, TDataCursor::TRangeBound::Null, nullptr,
+                              length, begin.data(), end.data());
+        c.CollectKeyRangeRecords(begin.data(), end.data(), FLastSetBits);
+    } else if (t->TokenType == etEXTBINARY && t->TokenOperator == eoBETWEEN) {
+        addRange(keys[0].data(), keys[1].data());
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            if (i < 2) {
+                addRange(keys[i].data(), keys[i].data());
+                continue;
+            }
+            TKeyBuffer key;
+            c.ConstantToKey(constantAt(i), *def, key.data());
+            addRange(key.data(), key.data());
+        }
+    }
     if (packed && t->TokenOperator == eoIN) {
         TExpToken item;
+        TKeyBuffer key;
         for (int32_t i = 0; i < packed->Count(); ++i) {
             packed->Load(i, item);
-            addRange(&item, &item);
+            c.ConstantToKey(&item, *def, key.data());
+            addRange(key.data(), key.data());
         }
     }
     for (int32_t r : FLastSetBits) FFilterBitmap.SetBit(r);
@@ -439,11 +500,9 @@ void TFilter::ResetParameterTokens(TExpToken* t, void* clientData, pEvaluateFiel
             for (TExpToken* a : t->ArgumentExpTokens) ResetParameterTokens(a, clientData, fieldCallback, localeID);
             break;
         case etCONST:
-            if (t->ParamExpToken) {
-                TExpTree value(MakeConstantToken(t, t->ParamExpToken, nullptr, clientData, fieldCallback, localeID));
-                // A value that does not convert exactly keeps its own type and serves no index range.
-                if (value) t->CopyValue(*value);
-            }
+            // A value that does not convert exactly keeps its own type and serves no index range.
+            if (t->ParamExpToken)
+                RefreshConstantToken(t, t->ParamExpToken, nullptr, clientData, fieldCallback, localeID);
             break;
         default: break;
     }

@@ -22,6 +22,7 @@ namespace korvel {
 
 class TDataCursor;
 class TExpConstList;
+struct TFieldDefinition;
 
 // Decides whether a record passes a callback filter.
 using pFilterFunction = bool (*)(void* clientData, TDataCursor* cursor, uint16_t recordSize, int32_t recordNumber,
@@ -109,6 +110,12 @@ private:
     bool FewTrackedBits() const {
         return FTrackSetBits && static_cast<int64_t>(FLastSetBits.size()) * 32 <= FFilterBitmap.BitCount();
     }
+    // The index a single condition's key ranges are read from, selected on the cursor (nil: none
+    // serves it); the first choice is kept for the resets that follow.
+    const TFieldDefinition* ConditionIndex(const TExpToken* column, bool ci, int32_t partial);
+    int32_t FConditionIndexPos = -1;
+    uint8_t FConditionIndexCount = 0;
+    uint16_t FConditionIndexField = 0;
     // Whether every packed item of an IN list keys the index chosen, loaded one at a time rather
     // than copied out as nodes.
     static bool PackedItemsKeyIndex(TDataCursor& c, const TExpConstList* packed, const TExpToken* column, bool ci,

@@ -26,8 +26,10 @@ void TDataCursor::BuildValueRangeKeys(TRangeBound low, const uint8_t* lowKey, in
                                       uint8_t* endKey) const {
     // A descending first field runs from high values to low ones (NULLs last) in index order.
     const bool descending = !FKeyDesc.Fields.empty() && FKeyDesc.Fields[0].Descending;
+    // Keys are compared and copied over the active index's key size only: the bytes past it are
+    // left as they are.
     auto make = [&](TRangeBound bound, const uint8_t* key, int32_t length, bool highFill, uint8_t* out) {
-        std::memset(out, 0, kMaxKeyBufferSize);
+        std::memset(out, 0, FKeySize);
         if (bound == TRangeBound::Constant) {
             length = std::clamp<int32_t>(length, 1, FKeySize);
             std::memcpy(out, key, static_cast<size_t>(length));
@@ -220,7 +222,8 @@ int32_t TDataCursor::OperatorCount(TExpOperator op, bool stringField, const uint
 }
 
 bool TDataCursor::ConstantToKey(const TExpToken* constant, const TFieldDefinition& field, uint8_t* key) const {
-    std::memset(key, 0, kMaxKeyBufferSize);
+    // The active index's key size bounds what is written and read of the key.
+    std::memset(key, 0, FKeySize);
     if (!constant || constant->TokenType != etCONST) return false;
     if (constant->IsNull) return true;  // the caller asks IsNull first
     if (constant->InvalidValue || constant->DataType != field.DataType) return false;

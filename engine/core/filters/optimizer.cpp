@@ -123,7 +123,7 @@ const TFieldDefinition* TDataCursor::ChooseConditionIndex(const TExpToken* field
     if (isString && FLocaleID != 0 && (caseInsensitive || partialLength > 0)) return nullptr;
     if (isString && field->SubType == fldstWIDESTRING) return nullptr;
     if (!ChangeToIndexForFields(field->FieldNum, caseInsensitive, false)) return nullptr;
-    TKeyBuffer key;  // ConstantToKey fills it whole
+    TKeyBuffer key;  // only whether each constant keys the index counts
     for (int32_t i = 0; i < count; ++i) {
         const TExpToken* c = constants[i];
         if (!IsConstant(c)) return nullptr;

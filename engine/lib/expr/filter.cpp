@@ -414,6 +414,53 @@ bool ConvertConstantValue(uint8_t sourceType, const uint8_t* sourceValue, uint8_
     }
 }
 
+namespace {
+
+// The type a constant takes from the token it is compared with.
+struct TConstantType {
+    uint8_t DataType, SubType, DataDecimals;
+    int32_t DataSize;
+};
+
+// Node holds a value in its own type: it takes the wanted type when the value converts to it
+// exactly; false when it keeps its own (flagged InvalidValue when the value does not convert).
+bool ConvertConstantToType(TExpToken& node, const TConstantType& type) {
+    if (node.DataType == fldSTRING || node.DataType == type.DataType) return false;
+    if (node.IsNull) {
+        node.DataType = type.DataType;
+        node.SubType = type.SubType;
+        node.SetDataSize(type.DataSize);
+        node.DataDecimals = type.DataDecimals;
+        return false;
+    }
+    // A boolean compares with an integer as zero against non-zero: folded to 1 it would no longer
+    // equal 5. It keeps its type, and no index range is built from it.
+    if (node.DataType == fldBOOLEAN && IsExprIntegerType(type.DataType)) {
+        node.InvalidValue = true;
+        return false;
+    }
+    uint8_t work[64] = {};
+    bool invalid = false;
+    const bool converted =
+        ConvertConstantValue(node.DataType, node.Value(), type.DataType, invalid, work, type.DataDecimals);
+    if (!converted || invalid) {
+        // Not representable in the column's type: keep the value in its own type.
+        node.InvalidValue = true;
+        return false;
+    }
+    node.DataType = type.DataType;
+    node.SubType = type.SubType;
+    node.SetDataSize(type.DataSize);
+    node.DataDecimals = type.DataDecimals;
+    std::memset(node.Value(), 0, static_cast<size_t>(node.ValueBufferSize()));
+    std::memcpy(node.Value(), work, std::min<size_t>(sizeof work, static_cast<size_t>(std::max(node.DataSize(), 0))));
+    return true;
+}
+
+TConstantType TypeOf(const TExpToken& t) { return {t.DataType, t.SubType, t.DataDecimals, t.DataSize()}; }
+
+}  // namespace
+
 TExpToken* MakeConstantToken(const TExpToken* typeToken, TExpToken* subTree, void* recordData, void* clientData,
                              pEvaluateFieldCallback fieldCallback, uint32_t localeID) {
     TExpTree node(new TExpToken);
@@ -421,37 +468,16 @@ TExpToken* MakeConstantToken(const TExpToken* typeToken, TExpToken* subTree, voi
     EvaluateExpression(subTree, recordData, clientData, fieldCallback, localeID);
     node->CopyValue(*subTree);
     node->TokenLiteral = ConstantLiteral(*node);
-    if (node->DataType == fldSTRING || !typeToken || node->DataType == typeToken->DataType) return node.release();
-    if (node->IsNull) {
-        node->DataType = typeToken->DataType;
-        node->SubType = typeToken->SubType;
-        node->SetDataSize(typeToken->DataSize());
-        node->DataDecimals = typeToken->DataDecimals;
-        return node.release();
-    }
-    // A boolean compares with an integer as zero against non-zero: folded to 1 it would no longer
-    // equal 5. It keeps its type, and no index range is built from it.
-    if (node->DataType == fldBOOLEAN && IsExprIntegerType(typeToken->DataType)) {
-        node->InvalidValue = true;
-        return node.release();
-    }
-    uint8_t work[64] = {};
-    bool invalid = false;
-    const bool converted = ConvertConstantValue(node->DataType, node->Value(), typeToken->DataType, invalid, work,
-                                                typeToken->DataDecimals);
-    if (!converted || invalid) {
-        // Not representable in the column's type: keep the value in its own type.
-        node->InvalidValue = true;
-        return node.release();
-    }
-    node->DataType = typeToken->DataType;
-    node->SubType = typeToken->SubType;
-    node->SetDataSize(typeToken->DataSize());
-    node->DataDecimals = typeToken->DataDecimals;
-    std::memset(node->Value(), 0, static_cast<size_t>(node->ValueBufferSize()));
-    std::memcpy(node->Value(), work, std::min<size_t>(sizeof work, static_cast<size_t>(std::max(node->DataSize(), 0))));
-    node->TokenLiteral = ConstantLiteral(*node);
+    if (typeToken && ConvertConstantToType(*node, TypeOf(*typeToken))) node->TokenLiteral = ConstantLiteral(*node);
     return node.release();
+}
+
+void RefreshConstantToken(TExpToken* constant, TExpToken* subTree, void* recordData, void* clientData,
+                          pEvaluateFieldCallback fieldCallback, uint32_t localeID) {
+    const TConstantType type = TypeOf(*constant);
+    EvaluateExpression(subTree, recordData, clientData, fieldCallback, localeID);
+    constant->CopyValue(*subTree);
+    ConvertConstantToType(*constant, type);
 }
 
 TExpToken* PrepareFilterTokens(TExpToken* token, void* clientData, pEvaluateFieldCallback fieldCallback,

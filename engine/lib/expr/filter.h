@@ -23,6 +23,12 @@ TExpToken* PrepareFilterTokens(TExpToken* token, void* clientData, pEvaluateFiel
 TExpToken* MakeConstantToken(const TExpToken* typeToken, TExpToken* subTree, void* recordData, void* clientData,
                              pEvaluateFieldCallback fieldCallback, uint32_t localeID);
 
+// Gives an existing constant SubTree's value now, as MakeConstantToken(constant, subTree, ...) would
+// give a new one in the constant's own present type, without making a node: a join probe refreshes
+// its key this way for every outer row. The constant's literal text is left as it is.
+void RefreshConstantToken(TExpToken* constant, TExpToken* subTree, void* recordData, void* clientData,
+                          pEvaluateFieldCallback fieldCallback, uint32_t localeID);
+
 // Converts a value between the types a constant is folded across. Answers false for a pair
 // without a rule (nothing written). Invalid is set when the value had to be clamped or lost a
 // fraction or precision; TargetValue then holds the clamped value.
