@@ -208,6 +208,7 @@ bool TWriteJournal::Capture(TEngineFile* file, int64_t position, const void* buf
             return false;
         FFiles.push_back(file);
     }
+    if (FEntries.empty()) FEntries.reserve(32);
     TEntry& e = FEntries.emplace_back();
     e.File = file;
     e.Position = position;
@@ -344,9 +345,14 @@ void TWriteJournal::WriteJournalFile() {
         out.clear();
     };
     out.insert(out.end(), kHeadMagic, kHeadMagic + sizeof kHeadMagic);
+    const TEngineFile* named = nullptr;  // the file of the entries before, whose name was checked
+    std::string_view name;
     for (const TEntry& e : FEntries) {
-        const std::string_view name = NamePart(e.File->FileName());
-        if (!PlainName(name) || name.size() > 255) fail(kWriteError);
+        if (e.File != named) {
+            name = NamePart(e.File->FileName());
+            if (!PlainName(name) || name.size() > 255) fail(kWriteError);
+            named = e.File;
+        }
         out.push_back(e.Cut ? kKindCut : kKindWrite);
         out.push_back(static_cast<uint8_t>(name.size()));
         out.insert(out.end(), name.begin(), name.end());
