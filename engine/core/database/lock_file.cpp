@@ -1,8 +1,10 @@
 #include "engine/core/database/lock_file.h"
 
 #include "engine/core/database/table_swap.h"
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -39,20 +41,31 @@ TDataEngine& Engine() {
     return *engine;
 }
 
+// Counts the forks of the process in the child, so that a draw knows a fork happened without
+// asking the system for the process id each time.
+std::atomic<uint32_t> gForkCount{0};
+void NoteFork() { gForkCount.fetch_add(1, std::memory_order_relaxed); }
+const bool gForkNoted = ::pthread_atfork(nullptr, nullptr, &NoteFork) == 0;
+
 // Read-lock slots: uniform in 1..65535 with 0 folded onto 1. Each thread has its own generator,
 // seeded again in a forked child so that parent and child never draw the same bytes.
 uint16_t DrawSlot() {
     thread_local pid_t owner = 0;
+    thread_local uint32_t ownerForks = 0;
     thread_local std::mt19937 generator;
-    pid_t pid = ::getpid();
-    if (owner != pid) {
-        std::random_device entropy;
-        auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        std::seed_seq seed{entropy(), static_cast<uint32_t>(now), static_cast<uint32_t>(now >> 32),
-                           static_cast<uint32_t>(pid),
-                           static_cast<uint32_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()))};
-        generator.seed(seed);
-        owner = pid;
+    const uint32_t forks = gForkCount.load(std::memory_order_relaxed);
+    if (owner == 0 || !gForkNoted || ownerForks != forks) {
+        const pid_t pid = ::getpid();
+        if (owner != pid) {
+            std::random_device entropy;
+            auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+            std::seed_seq seed{entropy(), static_cast<uint32_t>(now), static_cast<uint32_t>(now >> 32),
+                               static_cast<uint32_t>(pid),
+                               static_cast<uint32_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()))};
+            generator.seed(seed);
+            owner = pid;
+        }
+        ownerForks = forks;
     }
     std::uniform_int_distribution<uint32_t> draw(0, 65534);
     uint32_t r = draw(generator);
@@ -503,11 +516,14 @@ void TDataDirectoryLocks::TransUnlockDataDirectory() {
     UnlockDatabaseRegion(TransRegionLength(), TransRegionFirst(), FTransLocked, lsTransLocked);
 }
 
-void TDataDirectoryLocks::TransWriteLockDataDirectory() {
+void TDataDirectoryLocks::TransWriteLockDataDirectory(bool journalFollows) {
     TDataEngine& engine = Engine();
     LockDatabaseRegion(engine.WriteLockRetries(), engine.WriteLockWaitTime(), TransWriteRegionLength(),
                        TransWriteRegionFirst(), FTransWriteLocked, lsWriteLocked);
-    if (DeadJournalLeft()) {
+    // A commit under the database's transaction region (which looked for a left journal when it was
+    // taken) needs no second look: no writer that journals its tables can have committed since,
+    // and the commit's own journal finds one that an exclusive opener of another table left.
+    if (!(journalFollows && FTransLocked) && DeadJournalLeft()) {
         try {
             RecoverJournal();
         } catch (...) {

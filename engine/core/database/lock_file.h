@@ -125,7 +125,8 @@ public:
     // Database-wide locks of transactions, backups and restores.
     void TransLockDataDirectory();
     void TransUnlockDataDirectory();
-    void TransWriteLockDataDirectory();
+    // journalFollows: a commit that writes its own journal next (which replays a left one it finds).
+    void TransWriteLockDataDirectory(bool journalFollows = false);
     void TransWriteUnlockDataDirectory();
 
     // A commit journal left in the folder by a writer that died (see write_journal.h). Checked

@@ -220,7 +220,7 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
     } else {
         if (local && FLocks) {
             ReleaseOwnReadLocks();
-            FLocks->TransWriteLockDataDirectory();
+            FLocks->TransWriteLockDataDirectory(true);
         }
         try {
             commitAll(FDataTableList.rbegin(), FDataTableList.rend(), local && FLocks != nullptr);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <thread>
 
 #include "engine/core/engine/errors.h"
@@ -60,15 +61,15 @@ uint64_t GetLE(const uint8_t* p, int bytes) {
     return v;
 }
 
-std::string NamePart(const std::string& path) {
+std::string_view NamePart(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
 }
 
 // A name inside the folder: no separators, no "." or "..".
-bool PlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
-           name.find('\0') == std::string::npos;
+bool PlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
 }
 
 void Sleep1() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
@@ -198,17 +199,21 @@ void TWriteJournal::Deactivate() {
 }
 
 bool TWriteJournal::Capture(TEngineFile* file, int64_t position, const void* buffer, int32_t numBytes) {
-    const std::string& name = file->FileName();
-    if (name.size() <= FFolder.size() || name.compare(0, FFolder.size(), FFolder) != 0 ||
-        !PlainName(name.substr(FFolder.size())) || name.size() - FFolder.size() > 255)
-        return false;
-    TEntry e;
+    // A file's name is checked once, when it first writes (its name does not change meanwhile: a
+    // rename writes nothing through a journal).
+    if (std::find(FFiles.begin(), FFiles.end(), file) == FFiles.end()) {
+        const std::string& name = file->FileName();
+        if (name.size() <= FFolder.size() || name.compare(0, FFolder.size(), FFolder) != 0 ||
+            !PlainName(std::string_view(name).substr(FFolder.size())) || name.size() - FFolder.size() > 255)
+            return false;
+        FFiles.push_back(file);
+    }
+    if (FEntries.empty()) FEntries.reserve(32);
+    TEntry& e = FEntries.emplace_back();
     e.File = file;
     e.Position = position;
     e.Cut = numBytes == 0;
     if (numBytes > 0) e.Bytes.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + numBytes);
-    FEntries.push_back(std::move(e));
-    if (std::find(FFiles.begin(), FFiles.end(), file) == FFiles.end()) FFiles.push_back(file);
     return true;
 }
 
@@ -297,6 +302,9 @@ void TWriteJournal::WriteJournalFile() {
                 continue;
             }
         }
+        // A file this attempt created (O_EXCL, then its exclusive share lock before anyone else's)
+        // is named and empty: whoever removes or writes a journal holds that lock first.
+        if (created) break;
         // The writer before removes the file once it is empty: a handle taken while it did so holds
         // a file that has no name any more.
         if (!platform::IsNamedFile(f.Descriptor(), FJournalFile->Name)) {
@@ -337,9 +345,14 @@ void TWriteJournal::WriteJournalFile() {
         out.clear();
     };
     out.insert(out.end(), kHeadMagic, kHeadMagic + sizeof kHeadMagic);
+    const TEngineFile* named = nullptr;  // the file of the entries before, whose name was checked
+    std::string_view name;
     for (const TEntry& e : FEntries) {
-        const std::string name = NamePart(e.File->FileName());
-        if (!PlainName(name) || name.size() > 255) fail(kWriteError);
+        if (e.File != named) {
+            name = NamePart(e.File->FileName());
+            if (!PlainName(name) || name.size() > 255) fail(kWriteError);
+            named = e.File;
+        }
         out.push_back(e.Cut ? kKindCut : kKindWrite);
         out.push_back(static_cast<uint8_t>(name.size()));
         out.insert(out.end(), name.begin(), name.end());

@@ -474,12 +474,13 @@ void PrepareChangeQuery(TDataQuery& query) {
 
 bool ExecuteChangeQuery(TDataQuery& query) {
     TSourceTable& target = *query.MasterSourceTable();
-    target.Cursor->Refresh();
-    if (query.QueryType == stmtkind::Insert) {
-        TDataQuery* select = query.SubQueries.empty() ? nullptr : query.SubQueries.front().get();
-        if (select && select->SubSelectType == stInsertSelect) return ExecuteInsertSelect(query, target, *select);
+    TDataQuery* select = query.SubQueries.empty() ? nullptr : query.SubQueries.front().get();
+    // One row of values reads nothing of the table: its append takes the write lock, which brings
+    // the cursor up to date.
+    if (query.QueryType == stmtkind::Insert && !(select && select->SubSelectType == stInsertSelect))
         return ExecuteInsertValues(query, target);
-    }
+    target.Cursor->Refresh();
+    if (query.QueryType == stmtkind::Insert) return ExecuteInsertSelect(query, target, *select);
     return ExecuteUpdateOrDelete(query, target);
 }
 

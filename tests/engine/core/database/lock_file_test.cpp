@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -416,6 +417,44 @@ TEST_F(LockFileTest, HeldLocksAppearInProcLocksAtTheMapsOffsets) {
     u.ReadUnlock();
     locks = ProcLocksOf(LockPath());
     for (auto& l : locks) EXPECT_GE(l.first, 0x4000000000000000) << "only the share lock stays";
+}
+
+// A process forked after it drew read-lock slots draws its own from then on: parent and child
+// never follow one sequence (their readers would keep meeting on the same bytes).
+TEST_F(LockFileTest, AForkedChildDrawsOtherReadSlotsThanItsParent) {
+    // Both processes do the same after the fork: open the folder again and read-lock a table.
+    auto draw = [&] {
+        TOpenDatabase db(dir.path);
+        TDataTableLocks& t = db.Table("t");
+        std::vector<uint16_t> slots;
+        for (int i = 0; i < 4; ++i) {
+            t.ReadLock();
+            slots.push_back(t.ReadLockSlot());
+            t.ReadUnlock();
+        }
+        return slots;
+    };
+    draw();
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        BecomeOtherProcess();
+        const std::vector<uint16_t> slots = draw();
+        const auto bytes = static_cast<ssize_t>(slots.size() * sizeof(uint16_t));
+        ::_exit(::write(out[1], slots.data(), static_cast<size_t>(bytes)) == bytes ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    const std::vector<uint16_t> parent = draw();
+    std::vector<uint16_t> child(parent.size());
+    const auto bytes = static_cast<ssize_t>(child.size() * sizeof(uint16_t));
+    EXPECT_EQ(::read(out[0], child.data(), static_cast<size_t>(bytes)), bytes);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(parent, child);
+    ::close(out[0]);
+    ::close(out[1]);
 }
 
 TEST_F(LockFileTest, FirstOpenersRacingAgreeOnTheIDs) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 
 #include "engine/core/engine/errors.h"
+#include "engine/core/files/write_journal.h"
 #include "tests/engine/core/database/test_util.h"
 
 using namespace korvel;
@@ -86,6 +88,36 @@ TEST_F(TransactionTest, ACommitIsSeenByAnotherProcessAtOnce) {
         EXPECT_EQ(OtherWriteLock("A"), 0);
         a.ReadUnlockTable();
     }
+    Close(Db(), a);
+}
+
+// While a database-wide transaction runs, another process writes a table it holds exclusively
+// (which takes no lock of the lock file) and dies with its journal complete and nothing in place.
+// The transaction's commit replays that journal before it writes its own, and both writes are in
+// the tables afterwards.
+TEST_F(TransactionTest, ACommitReplaysAJournalLeftWhileItsTransactionRan) {
+    CreateTable(Db(), "A");
+    CreateTable(Db(), "B");
+    TDataTable& a = OpenTable(Db(), "A");
+    Db().StartTransaction(false, nullptr);
+    AppendRecords(a, 4);
+    const int died = InOtherProcess([&] {
+        TDataSession s(engine);
+        auto other = OpenDatabase(s);
+        TDataTable& b = OpenTable(*other, "B", true);
+        TWriteJournal::SetFaultHook([](TJournalStep step) {
+            if (step == TJournalStep::InPlaceWrite) ::_exit(9);
+            return false;
+        });
+        AppendRecords(b, 7);
+        return 0;
+    });
+    ASSERT_EQ(died, 9);
+    ASSERT_TRUE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path)));
+    Db().CommitTransaction(false, true, false);
+    EXPECT_FALSE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path)));
+    EXPECT_EQ(OtherReads("A", 4), 0);
+    EXPECT_EQ(OtherReads("B", 7), 0);
     Close(Db(), a);
 }
 

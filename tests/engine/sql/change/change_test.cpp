@@ -241,5 +241,95 @@ TEST_F(ChangeTest, ACallersRollbackUndoesStatementsLongerThanTheCommitInterval) 
     db.engine->SetMaxDataBufferSize(size);
 }
 
+// Prepared once, executed with integer parameters: the provider's way with INSERT and UPDATE.
+class TPreparedChange {
+public:
+    TPreparedChange(TDataDirectory& database, const std::string& sql) : FStatement(new TQueryStatement(&database)) {
+        FStatement->PrepareStatement(sql);
+    }
+    int32_t Run(std::vector<int32_t> values) {
+        std::vector<TFieldDefinition> defs(values.size());
+        std::vector<const TFieldDefinition*> pointers;
+        std::vector<uint8_t> record;
+        for (size_t i = 0; i < values.size(); ++i) {
+            defs[i].DataType = fldINTEGER;
+            defs[i].DataSize = 4;
+            defs[i].Offset = static_cast<uint16_t>(record.size());
+            record.push_back(1);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&values[i]);
+            record.insert(record.end(), bytes, bytes + 4);
+            pointers.push_back(&defs[i]);
+        }
+        TDataCursor* result = nullptr;
+        std::string plan;
+        FStatement->ExecuteStatement(result, static_cast<uint16_t>(values.size()), pointers.data(), record.data(),
+                                     false, plan, false, false, false);
+        return FStatement->RowsAffected();
+    }
+
+private:
+    std::unique_ptr<TQueryStatement> FStatement;
+};
+
+// Two processes take turns on one table, each with its statements prepared once: a one-row INSERT
+// (its own commit) right after the other process's writes, then an UPDATE by key of the row the
+// other process inserted on its last turn.
+// Each write lands on the table as the other process left it: no appended row takes the place of
+// another, and every UPDATE finds the row just inserted elsewhere.
+TEST_F(ChangeTest, TwoProcessesTakingTurnsSeeEachOnesOneRowCommits) {
+    constexpr int32_t kTurns = 12;
+    int toChild[2], toParent[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    // Turn t of a process: insert its row t, then mark the other's last row (its own rows count
+    // from first, the other's from other).
+    auto takeTurns = [](TDataDirectory& database, int32_t first, int32_t other, bool startsFirst, int in,
+                        int out) -> std::string {
+        TPreparedChange insert(database, "INSERT INTO Itens (Id, V, Nome) VALUES (?, 0, 'x')");
+        TPreparedChange mark(database, "UPDATE Itens SET V = ? WHERE Id = ?");
+        char byte = 0;
+        for (int32_t t = 0; t < kTurns; ++t) {
+            if ((t > 0 || !startsFirst) && ::read(in, &byte, 1) != 1) return "no turn " + std::to_string(t);
+            if (insert.Run({first + t}) != 1) return "row " + std::to_string(first + t) + " not inserted";
+            if (!startsFirst || t > 0) {
+                const int32_t theirs = other + t - (startsFirst ? 1 : 0);
+                if (mark.Run({first, theirs}) != 1) return "row " + std::to_string(theirs) + " not found";
+            }
+            if (::write(out, &byte, 1) != 1) return "no hand-over";
+        }
+        // The one who began waits for the other's last turn.
+        if (startsFirst && ::read(in, &byte, 1) != 1) return "no last turn";
+        return std::string();
+    };
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::string failure;
+        ::close(toChild[1]);
+        ::close(toParent[0]);
+        try {
+            GetFileRegistry().Reset();
+            TDataSession session(db.engine);
+            TDataDirectory other(&session, "outro", db.folder.path + "/", false);
+            failure = takeTurns(other, 2000, 1000, false, toChild[0], toParent[1]);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (!failure.empty()) std::fprintf(stderr, "child: %s\n", failure.c_str());
+        ::_exit(failure.empty() ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    // Each end only in the process that uses it: a peer that stops ends the other's wait.
+    ::close(toChild[0]);
+    ::close(toParent[1]);
+    EXPECT_EQ(takeTurns(*db.database, 1000, 2000, true, toParent[0], toChild[1]), "");
+    ::close(toChild[1]);
+    ::close(toParent[0]);
+    EXPECT_EQ(ExitCode(child), 0);
+    // Every row of the parent was marked by the child (V 2000), the child's but its last by the parent.
+    EXPECT_EQ(Rows("SELECT V, COUNT(*) AS n FROM Itens WHERE Id > 100 GROUP BY V"),
+              (std::vector<std::string>{"V|n", "0|1", "1000|11", "2000|12"}));
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM Itens"), (std::vector<std::string>{"n", "124"}));
+}
+
 }  // namespace
 }  // namespace korvel::sqltest
