@@ -416,6 +416,9 @@ public:
 
     // ---- Field access -----------------------------------------------------------------------------------------
     void GetField(int16_t fieldNum, const uint8_t* recordBuffer, void* fieldBuffer, bool& isBlank);
+    // GetField with the field's definition already looked up.
+    void ReadFieldValue(const TFieldDefinition& def, const uint8_t* recordBuffer, void* fieldBuffer,
+                        bool& isBlank) const;
     void GetPhysicalField(int16_t fieldNum, const uint8_t* recordBuffer, void* fieldBuffer, bool& isBlank);
     void PutField(int16_t fieldNum, uint8_t* recordBuffer, const void* fieldBuffer, bool writeToExpressions = false,
                   bool blobEmpty = false);
@@ -828,8 +831,6 @@ private:
     // The first live slot from n on in the direction (1 forward, 2 back), read once as the current
     // record; 0 when there is none, the current record then kept.
     int32_t ReadLivePhysical(int32_t n, uint8_t direction);
-    void ReadFieldValue(const TFieldDefinition& def, const uint8_t* recordBuffer, void* fieldBuffer,
-                        bool& isBlank) const;
     void WriteFieldValue(const TFieldDefinition& def, uint8_t* recordBuffer, const void* fieldBuffer,
                          bool writeToExpressions, bool blobEmpty);
     const TFieldDefinition& KeyFieldDefinition(int32_t i) const;
