@@ -354,9 +354,12 @@ void FillResultRecord(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& 
             WriteResultBlob(result, field->ResultNum, record, blob.data(), blob.size());
             continue;
         }
-        value.assign(static_cast<size_t>(def.DataSize) + 1, 0);
+        // The read fills the value's DataSize bytes; the byte after them ends a text.
+        const size_t size = static_cast<size_t>(def.DataSize) + 1;
+        if (value.size() < size) value.resize(size);
         bool blank = true;
         source.Cursor->ReadFieldValue(def, source.RowImage(), value.data(), blank);
+        value[size - 1] = 0;
         result.PutField(static_cast<int16_t>(field->ResultNum), record, blank ? nullptr : value.data());
     }
 }
