@@ -370,7 +370,9 @@ public:
     // locale and directions, so that a partial key bounds every key that starts with it.
     void FillKeyTailLow(uint8_t* key, int32_t length) const { FillKeyTail(key, length, false); }
     void FillKeyTailHigh(uint8_t* key, int32_t length) const { FillKeyTail(key, length, true); }
-    void RepositionCurrentRecord();
+    // With deferRecord, in physical order under filters the record landed on is read only when
+    // something asks for it (a new filter that is walked from its start next never reads it).
+    void RepositionCurrentRecord(bool deferRecord = false);
     void RefreshRangeAndFilters();
     void VerifyCurrentRecord(uint8_t direction);
     void SetToBegin();
