@@ -370,7 +370,9 @@ public:
     // locale and directions, so that a partial key bounds every key that starts with it.
     void FillKeyTailLow(uint8_t* key, int32_t length) const { FillKeyTail(key, length, false); }
     void FillKeyTailHigh(uint8_t* key, int32_t length) const { FillKeyTail(key, length, true); }
-    void RepositionCurrentRecord();
+    // With deferRecord, in physical order under filters the record landed on is read only when
+    // something asks for it (a new filter that is walked from its start next never reads it).
+    void RepositionCurrentRecord(bool deferRecord = false);
     void RefreshRangeAndFilters();
     void VerifyCurrentRecord(uint8_t direction);
     void SetToBegin();
@@ -416,6 +418,9 @@ public:
 
     // ---- Field access -----------------------------------------------------------------------------------------
     void GetField(int16_t fieldNum, const uint8_t* recordBuffer, void* fieldBuffer, bool& isBlank);
+    // GetField with the field's definition already looked up.
+    void ReadFieldValue(const TFieldDefinition& def, const uint8_t* recordBuffer, void* fieldBuffer,
+                        bool& isBlank) const;
     void GetPhysicalField(int16_t fieldNum, const uint8_t* recordBuffer, void* fieldBuffer, bool& isBlank);
     void PutField(int16_t fieldNum, uint8_t* recordBuffer, const void* fieldBuffer, bool writeToExpressions = false,
                   bool blobEmpty = false);
@@ -832,8 +837,6 @@ private:
     // The first live slot from n on in the direction (1 forward, 2 back), read once as the current
     // record; 0 when there is none, the current record then kept.
     int32_t ReadLivePhysical(int32_t n, uint8_t direction);
-    void ReadFieldValue(const TFieldDefinition& def, const uint8_t* recordBuffer, void* fieldBuffer,
-                        bool& isBlank) const;
     void WriteFieldValue(const TFieldDefinition& def, uint8_t* recordBuffer, const void* fieldBuffer,
                          bool writeToExpressions, bool blobEmpty);
     const TFieldDefinition& KeyFieldDefinition(int32_t i) const;

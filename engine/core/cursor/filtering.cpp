@@ -214,7 +214,7 @@ void TDataCursor::ResetFilter(int32_t filterHandle, const uint8_t* recordBuffer,
                               pEvaluateFieldCallback fieldCallback, int32_t localeID) {
     TReadLockScope scope(*this, TReadLockScope::TEntry::Lock, true);
     RebuildResetFilter(filterHandle, recordBuffer, clientData, fieldCallback, localeID);
-    RepositionCurrentRecord();
+    RepositionCurrentRecord(true);
 }
 
 }  // namespace korvel

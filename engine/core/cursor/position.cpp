@@ -146,7 +146,7 @@ int32_t TDataCursor::ReadLivePhysical(int32_t n, uint8_t direction) {
     return 0;
 }
 
-void TDataCursor::RepositionCurrentRecord() {
+void TDataCursor::RepositionCurrentRecord(bool deferRecord) {
     if (!FIsOpen || FIndexPos == kNoIndexSelected) return;
     if (IsPhysicalNavigation()) {
         FSequenceNumber = 0;
@@ -176,6 +176,11 @@ void TDataCursor::RepositionCurrentRecord() {
         FCurRecordNumber = n;
         FBOF = bof;
         FEOF = eof;
+        if (deferRecord && filters.PhysicalFiltered() && !FRemote) {
+            FCurrentRecordNumber = n;
+            FCurrentPending = true;
+            return;
+        }
         RefreshCurrentRecord(1);
         return;
     }

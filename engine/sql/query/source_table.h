@@ -78,6 +78,10 @@ public:
     std::unique_ptr<TDataDirectory> OwnedDatabase;
     std::unique_ptr<TDataCursorExprAdapter> ExprCursor;
     std::vector<uint8_t> CurRecord;
+    // A read-only local cursor's rows are read from its own record (RowInCursor while the row is
+    // the one its last step read); a writer's or a remote cursor's rows are copied into CurRecord.
+    bool CopyRows = true;
+    bool RowInCursor = false;
     std::vector<std::unique_ptr<TJoin>> Joins;
     // The WHERE conditions on this table alone; at each execution those an index serves become
     // filters on the cursor (rows pass them before any join), over joined tables the others too
@@ -95,6 +99,12 @@ public:
     // evaluator at once, opened when a value is first asked of it.
     void RegisterNamedOnly();
     void InitializeCurRecordBuffer();
+    // The image of the current row, to read its fields from.
+    const uint8_t* RowImage() const;
+    // The current row copied into CurRecord and read from there until the next step: before the
+    // cursor may be brought up to date under it, or where a read writes into the image (a BLOB's
+    // buffer).
+    void KeepRowCopy();
     void AddJoin(TJoinType joinType, TExpToken* condition, TSourceTable* target);
     TJoin* GetJoin(TJoinType joinType, TSourceTable* target) const;
     void AddRowCheck(TExpToken* condition);
@@ -108,6 +118,9 @@ public:
 
 private:
     bool RowPasses();
+    // A step to the first row (first) or the next one; false past the end.
+    bool StepRow(bool first);
+    bool RowAtEnd();
     std::string FWrittenName;
     std::string FDirectoryName;
     std::string FTableName;

@@ -245,6 +245,7 @@ bool RefreshSourceTables(TDataQuery& query, bool filters = true) {
             AddPlanLine(query, table->TableName() + " (" + table->AliasName() + ") table opened " +
                                    (cursor.Exclusive() ? "exclusive" : "shared") + ", has " +
                                    std::to_string(cursor.TotalRecordCount()) + " rows");
+        table->KeepRowCopy();
         if (cursor.FilterCount() > 0) cursor.DropFilter(0);
         cursor.ResetRange();
         table->EndOfTable = false;
@@ -346,15 +347,19 @@ void FillResultRecord(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& 
         if (def.DataType == fldBLOB) {
             // Copied into the result's BLOB; NULL stays NULL.
             std::string blob;
+            source.KeepRowCopy();
             if (!ReadBlobValue(*source.Cursor, field->FieldNum, source.CurRecord.data(), blob)) continue;
             const TFieldDefinition& target = *result.GetFieldDefinition(static_cast<int16_t>(field->ResultNum));
             if (target.DataType != fldBLOB) continue;
             WriteResultBlob(result, field->ResultNum, record, blob.data(), blob.size());
             continue;
         }
-        value.assign(static_cast<size_t>(def.DataSize) + 1, 0);
+        // The read fills the value's DataSize bytes; the byte after them ends a text.
+        const size_t size = static_cast<size_t>(def.DataSize) + 1;
+        if (value.size() < size) value.resize(size);
         bool blank = true;
-        source.Cursor->GetField(static_cast<int16_t>(field->FieldNum), source.CurRecord.data(), value.data(), blank);
+        source.Cursor->ReadFieldValue(def, source.RowImage(), value.data(), blank);
+        value[size - 1] = 0;
         result.PutField(static_cast<int16_t>(field->ResultNum), record, blank ? nullptr : value.data());
     }
 }
@@ -568,7 +573,7 @@ bool ExecuteRows(TDataQuery& query) {
         EvaluateResultExpressions(query, record.data(), value);
         if (RowLimitReached(query, rows)) break;
         ++rows;
-        if (keepIDs) PutRecordID(record.data(), GetRecordID(driver->CurRecord.data()));
+        if (keepIDs) PutRecordID(record.data(), GetRecordID(driver->RowImage()));
         if (dedupe) {
             // A row whose hash the index holds already is a duplicate.
             const bool repeated = seen->Repeats(record.data());
@@ -632,6 +637,9 @@ public:
         if (FHeld.empty() || ++FSteps % kStepsPerClockRead != 0 ||
             std::chrono::steady_clock::now() - FSince < std::chrono::milliseconds(StatementReadLockBound()))
             return;
+        // Taking the locks again may bring a cursor up to date under its row: the rows the
+        // statement stands on are kept as they were read.
+        for (auto& table : FQuery.SourceTables) table->KeepRowCopy();
         Release();
         // A writer polls for the lock at its wait time: the gap spans two of its attempts.
         const TDataSession* session = FQuery.DataSession();

@@ -143,7 +143,8 @@ bool GetSourceFieldValue(void*, void*, TExpToken* token) {
     TDataCursor& cursor = *table->Cursor;
     const TFieldDefinition& def = *cursor.GetFieldDefinition(static_cast<int16_t>(token->FieldNumber));
     if (def.DataType == fldBLOB) {
-        // Read whole; a memo gets its terminating zero.
+        // Read whole; a memo gets its terminating zero. The read keeps its buffer in the image.
+        table->KeepRowCopy();
         std::string value;
         const bool present = ReadBlobValue(cursor, token->FieldNumber, table->CurRecord.data(), value);
         const bool memo = def.SubType == exprsubtype::Memo;
@@ -157,7 +158,7 @@ bool GetSourceFieldValue(void*, void*, TExpToken* token) {
     }
     token->SetDataSize(def.DataSize);
     bool blank = true;
-    cursor.GetField(static_cast<int16_t>(token->FieldNumber), table->CurRecord.data(), token->Value(), blank);
+    cursor.ReadFieldValue(def, table->RowImage(), token->Value(), blank);
     token->IsNull = blank;
     if (def.DataType == fldSTRING) {
         const auto* text = reinterpret_cast<const char*>(token->Value());
@@ -220,6 +221,8 @@ void TSourceTable::Open(bool wantLive) {
     cursor->SetExclusive(Exclusive);
     cursor->SetSourceTable(true);
     cursor->OpenCursor();
+    CopyRows = wantLive || cursor->IsRemote();
+    RowInCursor = false;
     Cursor = cursor.release();
     ExprCursor = std::make_unique<TDataCursorExprAdapter>(*Cursor);
     RegisterSourceTable(this, true);
@@ -229,6 +232,16 @@ void TSourceTable::RegisterNamedOnly() { RegisterSourceTable(this, true); }
 
 void TSourceTable::InitializeCurRecordBuffer() {
     if (Cursor) CurRecord.assign(Cursor->RecordSize(), 0);
+    RowInCursor = false;
+}
+
+const uint8_t* TSourceTable::RowImage() const { return RowInCursor ? Cursor->CurrentRecordBuffer() : CurRecord.data(); }
+
+void TSourceTable::KeepRowCopy() {
+    if (!RowInCursor) return;
+    std::memcpy(CurRecord.data(), Cursor->CurrentRecordBuffer(), CurRecord.size());
+    PutRecordNo(CurRecord.data(), Cursor->CurrentRecordNumber());
+    RowInCursor = false;
 }
 
 TJoin* TSourceTable::GetJoin(TJoinType joinType, TSourceTable* target) const {
@@ -277,21 +290,37 @@ bool TSourceTable::RowPasses() {
     return true;
 }
 
+bool TSourceTable::StepRow(bool first) {
+    if (CopyRows) {
+        if (first) Cursor->SetToBegin();
+        return Cursor->GetNextRecord(CurRecord.data()) == 0;
+    }
+    // The row stays in the cursor's record; the first one is read where the cursor is put.
+    RowInCursor = true;
+    const bool moved = first ? Cursor->GoFirstRecord() : Cursor->NextRecord();
+    return moved && !Cursor->IsEOF();
+}
+
+bool TSourceTable::RowAtEnd() {
+    // The table's columns now read as NULL.
+    RowInCursor = false;
+    std::fill(CurRecord.begin(), CurRecord.end(), 0);
+    EndOfTable = true;
+    return false;
+}
+
 bool TSourceTable::FirstRecord() {
-    Cursor->SetToBegin();
+    EndOfTable = false;
+    if (!StepRow(true)) return RowAtEnd();
+    if (GetRecordStatus(RowImage()) == 0 && RowPasses()) return true;
     return NextRecord();
 }
 
 bool TSourceTable::NextRecord() {
     EndOfTable = false;
     for (;;) {
-        if (Cursor->GetNextRecord(CurRecord.data()) != 0) {
-            // The failed read cleared the buffer: the table's columns now read as NULL.
-            std::fill(CurRecord.begin(), CurRecord.end(), 0);
-            EndOfTable = true;
-            return false;
-        }
-        if (GetRecordStatus(CurRecord.data()) == 0 && RowPasses()) return true;
+        if (!StepRow(false)) return RowAtEnd();
+        if (GetRecordStatus(RowImage()) == 0 && RowPasses()) return true;
     }
 }
 

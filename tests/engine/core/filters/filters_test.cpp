@@ -322,6 +322,57 @@ TEST_F(FilterListTest, ResetFilterTakesTheParameterValuesOfEachOuterRow) {
     FreeExpression(outer);
 }
 
+// In physical order a reset filter moves the cursor to the first passing record at or after the one
+// it stood on: that record is what the cursor then reads, not the one before.
+TEST_F(FilterListTest, AResetFilterInPhysicalOrderReadsTheRecordItMovedTo) {
+    TDataCursor& c = Sample(30);
+    c.SetIndexPos(kPhysicalIndexPos);
+    auto* outer = new TExpToken;
+    outer->TokenType = etFIELD;
+    outer->FieldName = "OuterN";
+    outer->DataType = fldINTEGER;
+    outer->SetDataSize(4);
+    auto* constant = new TExpToken;
+    constant->TokenType = etCONST;
+    constant->DataType = fldINTEGER;
+    constant->SetDataSize(4);
+    constant->ParamExpToken = outer;
+    auto* field = new TExpToken;
+    field->TokenType = etFIELD;
+    field->FieldName = "N";
+    auto* eq = new TExpToken;
+    eq->TokenType = etBINARY;
+    eq->TokenOperator = eoEQ;
+    eq->LeftExpToken = field;
+    eq->RightExpToken = constant;
+    int32_t h = 0;
+    c.AddFilter(nullptr, nullptr, eq, true, true, false, false, false, nullptr, h);
+    c.ActivateFilter(h);
+    TOuter o;
+    auto currentId = [&] {
+        int32_t id = 0;
+        bool blank = true;
+        c.GetField(1, c.CurrentRecordBuffer(), &id, blank);
+        return blank ? -1 : id;
+    };
+    o.Value = 3;
+    c.ResetFilter(h, nullptr, &o, &OuterField, 0);
+    ASSERT_TRUE(c.GoFirstRecord());
+    EXPECT_EQ(currentId(), 3);
+    // N 6: IDs 6, 13, 27 (20 has none); from ID 3 the cursor moves to 6.
+    o.Value = 6;
+    c.ResetFilter(h, nullptr, &o, &OuterField, 0);
+    EXPECT_EQ(currentId(), 6);
+    std::vector<uint8_t> record(c.RecordSize(), 0);
+    ASSERT_EQ(c.GetCurrentRecord(record.data(), false), 0);
+    int32_t id = 0;
+    bool blank = true;
+    c.GetField(1, record.data(), &id, blank);
+    EXPECT_EQ(id, 6);
+    EXPECT_EQ(Ids(c), (std::vector<int32_t>{6, 13, 27}));
+    FreeExpression(outer);
+}
+
 // A filter step under a read lock its caller holds (a join resetting its filter, then reading its
 // first row) keeps that lock: a writer of another session meets it until the caller releases it.
 TEST_F(FilterListTest, AFilterStepKeepsTheReadLockItsCallerHolds) {
