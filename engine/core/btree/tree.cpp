@@ -898,6 +898,47 @@ void TIndexTree::InsertKey(const uint8_t* key, int32_t recordNumber) {
     InsertKeyIntoPage(page.Get(), key, 0, recordNumber);
 }
 
+bool TIndexTree::InsertKeyIfAbsent(const uint8_t* key, int32_t recordNumber) {
+    int32_t pageNumber = RootPageNumber();
+    if (pageNumber == 0) {
+        InsertKey(key, recordNumber);
+        return true;
+    }
+    HintFor(FKey.IndexPos).Levels = 0;
+    FVisitBudget = 0;
+    // The pages of the path stay pinned until the key is in: the lower-key counts above the leaf
+    // are raised only once the leaf has shown the key absent.
+    struct TPath {
+        TIndexTree& Tree;
+        TPage* Pages[kMaxLevels + 2] = {};
+        int32_t Count = 0;
+        ~TPath() {
+            while (Count > 0) Tree.Release(Pages[Count--]);
+        }
+    } path{*this};
+    int32_t parent = 0;
+    for (int32_t level = 1;; ++level) {
+        if (level > kMaxLevels) Corrupt();
+        TPage* page = FetchWrite(pageNumber);
+        path.Pages[++path.Count] = page;
+        CheckPage(page, level);
+        const int32_t count = CountNotAbove(*page, key, FKey.KeySize);
+        if (page->IsLeaf()) {
+            if (count >= 1 && CompareKeys(FKey, page->GetKey(count), key) == 0) return false;
+            RecordPath(level, parent, count);
+            FLevel = level;
+            break;
+        }
+        const int32_t pos = std::max(count, 1);
+        RecordPath(level, parent, pos);
+        parent = pageNumber;
+        pageNumber = page->GetRecordNumber(pos);
+    }
+    for (int32_t level = 1; level < FLevel; ++level) path.Pages[level]->IncLowerKeyCount(FKeyCounters[level]);
+    InsertKeyIntoPage(path.Pages[FLevel], key, 0, recordNumber);
+    return true;
+}
+
 void TIndexTree::InsertKeyIntoPage(TPage* page, const uint8_t* key, int32_t lowerCount, int32_t number) {
     int32_t pos = FKeyCounters[FLevel];
     page->InsertKey(key, pos);
