@@ -199,6 +199,8 @@ private:
     // Writing.
     void RecordPath(int32_t level, int32_t parent, int32_t position);
     void InsertKeyIntoPage(TPage* page, const uint8_t* key, int32_t lowerCount, int32_t number);
+    // Keeps the path of the insertion about to be made as the guess for the next one into the index.
+    void NoteInsertPath();
     void SplitPage(TPage* page, TPage* newPage);
     void UpdateParentKey(const uint8_t* key);
     void DeleteIndexKey(const uint8_t* key);
