@@ -32,6 +32,19 @@ thread_local TDescentHint tHints[4];
 
 TDescentHint& HintFor(uint8_t indexPos) { return tHints[indexPos & 3]; }
 
+// Where this thread's last insertion into an index went: the in-page counts of its path, the leaf's
+// one past the new key. Keys that arrive in order (rising numbers and dates, equal keys ordered by
+// record ID) land there again; any other key costs the two comparisons that refute the guess.
+struct TInsertHint {
+    const TIndexFile* File = nullptr;
+    uint8_t IndexPos = 0;
+    int32_t Levels = 0;  // 0: no hint
+    int32_t Counts[TIndexTree::kMaxLevels + 2] = {};
+};
+thread_local TInsertHint tInsertHints[8];
+
+TInsertHint& InsertHintFor(uint8_t indexPos) { return tInsertHints[indexPos & 7]; }
+
 }  // namespace
 
 // ---- Page source over the cache ------------------------------------------------------------------
@@ -879,14 +892,17 @@ void TIndexTree::InsertKey(const uint8_t* key, int32_t recordNumber) {
     }
     const TDescentHint& hint = HintFor(FKey.IndexPos);
     const int32_t hintLevels = TakeHint(key);
+    TInsertHint& last = InsertHintFor(FKey.IndexPos);
+    const int32_t lastLevels = last.File == &FFile && last.IndexPos == FKey.IndexPos ? last.Levels : 0;
     FLevel = 1;
     int32_t parent = 0;
     TTreePageRef page(*this);
     for (;;) {
         page.Reset(FetchWrite(pageNumber));
         CheckPage(page.Get(), FLevel);
-        int32_t pos = FLevel <= hintLevels ? CountNotAboveFrom(*page.Get(), key, hint.Counts[FLevel])
-                                           : CountNotAbove(*page.Get(), key, FKey.KeySize);
+        int32_t pos = FLevel <= hintLevels   ? CountNotAboveFrom(*page.Get(), key, hint.Counts[FLevel])
+                      : FLevel <= lastLevels ? CountNotAboveFrom(*page.Get(), key, last.Counts[FLevel])
+                                             : CountNotAbove(*page.Get(), key, FKey.KeySize);
         if (!page->IsLeaf()) pos = std::max(pos, 1);
         RecordPath(FLevel, parent, pos);
         if (page->IsLeaf()) break;
@@ -895,7 +911,62 @@ void TIndexTree::InsertKey(const uint8_t* key, int32_t recordNumber) {
         pageNumber = page->GetRecordNumber(pos);
         if (++FLevel > kMaxLevels) Corrupt();
     }
+    NoteInsertPath();
     InsertKeyIntoPage(page.Get(), key, 0, recordNumber);
+}
+
+void TIndexTree::NoteInsertPath() {
+    TInsertHint& last = InsertHintFor(FKey.IndexPos);
+    last.File = &FFile;
+    last.IndexPos = FKey.IndexPos;
+    last.Levels = FLevel;
+    for (int32_t level = 1; level < FLevel; ++level) last.Counts[level] = FKeyCounters[level];
+    last.Counts[FLevel] = FKeyCounters[FLevel] + 1;
+}
+
+bool TIndexTree::InsertKeyIfAbsent(const uint8_t* key, int32_t recordNumber) {
+    int32_t pageNumber = RootPageNumber();
+    if (pageNumber == 0) {
+        InsertKey(key, recordNumber);
+        return true;
+    }
+    HintFor(FKey.IndexPos).Levels = 0;
+    const TInsertHint& last = InsertHintFor(FKey.IndexPos);
+    const int32_t lastLevels = last.File == &FFile && last.IndexPos == FKey.IndexPos ? last.Levels : 0;
+    FVisitBudget = 0;
+    // The pages of the path stay pinned until the key is in: the lower-key counts above the leaf
+    // are raised only once the leaf has shown the key absent.
+    struct TPath {
+        TIndexTree& Tree;
+        TPage* Pages[kMaxLevels + 2] = {};
+        int32_t Count = 0;
+        ~TPath() {
+            while (Count > 0) Tree.Release(Pages[Count--]);
+        }
+    } path{*this};
+    int32_t parent = 0;
+    for (int32_t level = 1;; ++level) {
+        if (level > kMaxLevels) Corrupt();
+        TPage* page = FetchWrite(pageNumber);
+        path.Pages[++path.Count] = page;
+        CheckPage(page, level);
+        const int32_t count = level <= lastLevels ? CountNotAboveFrom(*page, key, last.Counts[level])
+                                                  : CountNotAbove(*page, key, FKey.KeySize);
+        if (page->IsLeaf()) {
+            if (count >= 1 && CompareKeys(FKey, page->GetKey(count), key) == 0) return false;
+            RecordPath(level, parent, count);
+            FLevel = level;
+            break;
+        }
+        const int32_t pos = std::max(count, 1);
+        RecordPath(level, parent, pos);
+        parent = pageNumber;
+        pageNumber = page->GetRecordNumber(pos);
+    }
+    for (int32_t level = 1; level < FLevel; ++level) path.Pages[level]->IncLowerKeyCount(FKeyCounters[level]);
+    NoteInsertPath();
+    InsertKeyIntoPage(path.Pages[FLevel], key, 0, recordNumber);
+    return true;
 }
 
 void TIndexTree::InsertKeyIntoPage(TPage* page, const uint8_t* key, int32_t lowerCount, int32_t number) {

@@ -92,6 +92,9 @@ public:
     // index that holds keys already takes them one by one.
     void InsertSortedKeys(const std::vector<TBulkKey>& keys);
     bool KeyExists(const uint8_t* key);
+    // Adds a key unless an equal one (over the whole key size) is there already: one descent finds
+    // the slot and, when the key is absent, inserts there. False (nothing changed) on an equal key.
+    bool InsertKeyIfAbsent(const uint8_t* key, int32_t recordNumber);
     // 9729 naming the index ("Primary" for an empty name) and the table.
     [[noreturn]] void RaiseKeyViolation(const std::string& indexName) const;
     // Page allocation: the free list first, then a new page at the end of the file. The page comes
@@ -196,6 +199,8 @@ private:
     // Writing.
     void RecordPath(int32_t level, int32_t parent, int32_t position);
     void InsertKeyIntoPage(TPage* page, const uint8_t* key, int32_t lowerCount, int32_t number);
+    // Keeps the path of the insertion about to be made as the guess for the next one into the index.
+    void NoteInsertPath();
     void SplitPage(TPage* page, TPage* newPage);
     void UpdateParentKey(const uint8_t* key);
     void DeleteIndexKey(const uint8_t* key);
@@ -215,10 +220,11 @@ private:
     TIndexFile& FFile;
     IIndexPageSource& FPages;
     TKeyDescription FKey;
-    // The descent path of the current write: level 1 is the root.
+    // The descent path of the current write: level 1 is the root. A write's descent records every
+    // level it then reads, so the arrays are left unset when the tree is made (trees are made per key).
     int32_t FLevel = 1;
-    int32_t FParentPages[kMaxLevels + 2] = {};
-    int32_t FKeyCounters[kMaxLevels + 2] = {};
+    int32_t FParentPages[kMaxLevels + 2];
+    int32_t FKeyCounters[kMaxLevels + 2];
     // Pages one read operation may visit before the index counts as damaged (a cycle in the links).
     int64_t FVisitBudget = 0;
     int32_t FRestarts = 0;

@@ -895,6 +895,7 @@ private:
     struct TRecordUnlock;
     struct TBlobHoldApart;
     void CheckUniqueKeys(const uint8_t* image, const uint8_t* oldImage);
+    bool OnlyPrimaryUnique(uint8_t indexCount);
     bool StoreBlobChanges(uint8_t* image);
     bool DropRecordContents(uint8_t* image, int32_t recordNumber);
     void AfterWriteQuietly(bool refreshFilter) noexcept;

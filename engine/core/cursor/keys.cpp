@@ -230,6 +230,12 @@ void TDataCursor::UpdateIndexDefinitionAt(uint8_t pos, const TIndexDefinition& d
 
 TDataCursor::TIndexRestore::~TIndexRestore() {
     try {
+        // Still (or again) on the same index: its definition is loaded already; only the position
+        // goes, as a fresh selection would drop it.
+        if (Index != kNoIndexSelected && C.FIndexPos == Index) {
+            if (C.FPos) C.FPos->Reset();
+            return;
+        }
         C.FIndexPos = kNoIndexSelected;
         if (Index != kNoIndexSelected) C.SelectIndex(Index);
     } catch (...) {

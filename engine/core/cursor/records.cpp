@@ -294,6 +294,14 @@ void TDataCursor::CheckUniqueKeys(const uint8_t* image, const uint8_t* oldImage)
     }
 }
 
+// Whether index 0 is unique and no other index is.
+bool TDataCursor::OnlyPrimaryUnique(uint8_t indexCount) {
+    if (!GetIndexDefinition(0).KeyUnique) return false;
+    for (uint8_t pos = 1; pos <= indexCount; ++pos)
+        if (GetIndexDefinition(pos).KeyUnique) return false;
+    return true;
+}
+
 // Writes the prepared BLOBs of the record image and frees them; true when a BLOB block was written.
 bool TDataCursor::StoreBlobChanges(uint8_t* image) {
     UpdateBlobSignatures(image, true);
@@ -373,8 +381,12 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
     SetRecordID(scratch, false);
     if (setRecordHash && !FDeferRecordHash) PutRecordHash(scratch, CalcRecordHash(scratch));
     const uint8_t indexCount = IndexCount();
-    if (!skipKeyChecks) CheckUniqueKeys(scratch, nullptr);
     const bool hasBlobs = FDataTable->HasBlobs();
+    // With the primary index the only unique one, its key is checked and inserted in one descent as
+    // the write's first change (a duplicate leaves the table untouched); any other unique index is
+    // checked before anything changes.
+    const bool primaryFirst = !skipKeyChecks && !FBulkKeys && !hasBlobs && OnlyPrimaryUnique(indexCount);
+    if (!skipKeyChecks && !primaryFirst) CheckUniqueKeys(scratch, nullptr);
     // Only the BLOBs the caller's image names belong to this record.
     TBlobHoldApart hold(*this, recordBuffer);
     if (hasBlobs) PrepareAllBlobs();
@@ -386,6 +398,14 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
     TKeyBuffer key;  // filled by GetKeyValues before each use
     TKeyBuffer heldKey;  // the primary key a bulk fill holds back
     try {
+        if (primaryFirst) {
+            // The image's key fields, record ID and counters are those of scratch.
+            SelectIndex(0);
+            GetKeyValues(scratch, key.data());
+            TIndexTree tree = Tree();
+            if (!tree.InsertKeyIfAbsent(key.data(), slotNumber)) tree.RaiseKeyViolation(FIndexName);
+            undo.NoteKey(TWriteUndo::TKeyChange::Inserted, 0, nullptr, key.data(), FKeySize, slotNumber);
+        }
         slot = TakeFreeRecord();
         undo.NoteSlot(*slot, slotIsNew);
         // Taking a free slot stamped its number over its free-chain link; the link to put back on
@@ -402,7 +422,7 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
         IncRecordCount();
         if (FHasAutoIncFields) SetAutoIncFields(image, true);
         SetRecordID(image, true);
-        for (uint8_t pos = 0; pos <= indexCount; ++pos) {
+        for (uint8_t pos = primaryFirst ? 1 : 0; pos <= indexCount; ++pos) {
             SelectIndex(pos);
             GetKeyValues(image, key.data());
             if (pos == 0 && FBulkKeys) {

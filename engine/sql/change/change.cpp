@@ -161,6 +161,7 @@ void OpenTables(TDataQuery& query) {
 // ---- execution ----
 
 void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record) {
+    if (cursor.BlobFieldCount() == 0) return;
     for (uint16_t f = 1; f <= cursor.PhysicalFieldCount(); ++f)
         if (cursor.GetPhysicalFieldDefinitionByPos(f)->DataType == fldBLOB && cursor.ValidBlobHandle(f, record, true))
             cursor.FreeBlob(f, record, true);
@@ -411,14 +412,13 @@ bool ExecuteUpdateOrDelete(TDataQuery& query, TSourceTable& target) {
             transaction.RowWritten();
             continue;
         }
-        // Every value reads the row as it was before this change.
-        values.clear();
-        for (const auto& value : query.UpdateValues) {
-            TExpToken* tree = value->ExpressionTokens.get();
+        // Every value reads the row as it was before this change. The copies' tokens serve every
+        // row: a copy takes over the whole value of its source.
+        for (size_t i = 0; i < query.UpdateValues.size(); ++i) {
+            TExpToken* tree = query.UpdateValues[i]->ExpressionTokens.get();
             EvaluateExpression(tree, nullptr, &query, GetSourceFieldValue, locale);
-            auto copy = std::make_unique<TExpToken>();
-            copy->CopyValue(*tree);
-            values.push_back(std::move(copy));
+            if (values.size() <= i) values.push_back(std::make_unique<TExpToken>());
+            values[i]->CopyValue(*tree);
         }
         // The lock compares the stored record with the one read.
         std::copy(target.CurRecord.begin(), target.CurRecord.end(), record.begin());

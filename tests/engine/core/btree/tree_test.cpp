@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <numeric>
 #include <random>
 #include <string>
@@ -591,6 +592,72 @@ TEST(BTree, APageDamagedOnDiskIsReportedAtEveryAccessWithoutRestarts) {
     EXPECT_EQ(tree.Restarts(), 0);
     // The rest of the index still reads.
     EXPECT_TRUE(tree.SearchKey(K(10).data(), false, all, pos));
+}
+
+// The record numbers of a whole index walked forward (first to last) or backward.
+std::vector<int32_t> WalkRecords(TIndexTree& tree, bool forward) {
+    std::vector<int32_t> out;
+    TTreePosition pos;
+    const TTreeView all;
+    if (!(forward ? tree.MoveToFirst(all, pos) : tree.MoveToLast(all, pos))) return out;
+    for (size_t guard = 0; guard < 100000; ++guard) {
+        out.push_back(pos.RecordNumber());
+        tree.MoveBy(forward ? 1 : -1, all, pos);
+        if (forward ? pos.AtEOF : pos.AtBOF) break;
+    }
+    return out;
+}
+
+// The checked insertion against a check followed by a plain insertion: the same keys, in orders
+// that split leaves at their last slot (rising keys), their first (falling) and in their middle
+// (keys between those already in), leave byte-identical files; an equal key changes nothing.
+TEST(BTree, InsertIfAbsentSplitsAtEverySlotAsAPlainInsertAndRefusesEqualKeys) {
+    std::vector<int32_t> rising, falling, between;
+    // Enough keys for three levels, so that inner pages split as well.
+    for (int32_t i = 1; i <= 4000; ++i) {
+        rising.push_back(10 * i);
+        falling.push_back(100000 - 10 * i);
+    }
+    for (int32_t v = 15; v < 40000; v += 20) between.push_back(v);
+    std::vector<int32_t> order;
+    for (const auto* run : {&rising, &falling, &between})
+        for (int32_t v : *run) order.push_back(v);
+    // Keys of every run once more: equal keys, refused.
+    for (int32_t v = 30; v < 40000; v += 70) order.push_back(v);
+    for (int32_t v = 95; v < 40000; v += 80) order.push_back(v);
+    order.push_back(100000 - 10 * 350);
+
+    TTreeTable plain(1024, IntFields(), {IndexOn("ByID", {1}, 5, true, 0)});
+    TTreeTable checked(1024, IntFields(), {IndexOn("ByID", {1}, 5, true, 0)});
+    TIndexTree a = plain.Tree(1), b = checked.Tree(1);
+    std::vector<int32_t> inserted;
+    std::map<int32_t, int32_t> byKey;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const TIntKey k = K(order[i]);
+        const int32_t record = static_cast<int32_t>(i + 1);
+        const bool absent = !a.KeyExists(k.data());
+        if (absent) {
+            a.InsertKey(k.data(), record);
+            inserted.push_back(record);
+            byKey[order[i]] = record;
+        }
+        ASSERT_EQ(b.InsertKeyIfAbsent(k.data(), record), absent) << order[i];
+    }
+    ASSERT_EQ(inserted.size(), rising.size() + falling.size() + between.size());
+    EXPECT_GE(checked.Depth(1), 3);
+    for (TTreeTable* t : {&plain, &checked}) {
+        TIndexTree tree = t->Tree(1);
+        EXPECT_TRUE(tree.VerifySubtree(tree.RootPageNumber(), nullptr, static_cast<int32_t>(inserted.size()),
+                                       static_cast<int32_t>(order.size())));
+        std::vector<int32_t> forward = WalkRecords(tree, true), backward = WalkRecords(tree, false);
+        std::reverse(backward.begin(), backward.end());
+        std::vector<int32_t> expected;
+        for (const auto& [key, record] : byKey) expected.push_back(record);
+        EXPECT_EQ(forward, expected);
+        EXPECT_EQ(backward, expected);
+        t->Reopen();
+    }
+    EXPECT_EQ(tftest::ReadBytes(plain.ix->FileName()), tftest::ReadBytes(checked.ix->FileName()));
 }
 
 TEST(BTree, KeyViolationNamesTheIndex) {

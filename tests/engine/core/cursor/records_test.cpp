@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 #include <set>
@@ -20,6 +21,7 @@
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/tables/blob_file.h"
+#include "engine/core/tables/data_file.h"
 #include "engine/core/tables/record.h"
 #include "platform/runtime/exceptions.h"
 #include "tests/engine/core/cursor/test_util.h"
@@ -201,6 +203,69 @@ TEST_F(RecordsTest, AUniqueKeyViolationLeavesTheTableUnchanged) {
     EXPECT_EQ(c.LastRecordID(), lastID);
     EXPECT_EQ(c.BlobFileSize(), blobSize);
     Check(c);
+}
+
+// A unique primary key refused mid-way through many appends, in a transaction and without one: the
+// refused rows leave no trace. The table ends byte for byte as its twin that was never offered them,
+// with every index consistent and in order.
+TEST_F(RecordsTest, RefusedDuplicatesOfTheUniquePrimaryKeyLeaveNoTrace) {
+    const TIndexDefinition primary = Index("", {1}, true);
+    const std::vector<TIndexDefinition> secondary = {Index("ByName", {2}), Index("ByCity", {4})};
+    std::vector<int32_t> ids(1500);
+    std::iota(ids.begin(), ids.end(), 1);
+    std::shuffle(ids.begin(), ids.end(), std::mt19937(11));
+    auto row = [](TDataCursor& c, int32_t id) {
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        c.InitRecord(r.data());
+        const std::string name = "N" + std::to_string(id % 97), city = "C" + std::to_string(id % 13);
+        const double amount = id * 1.5;
+        c.PutField(1, r.data(), &id);
+        c.PutField(2, r.data(), name.c_str());
+        c.PutField(3, r.data(), &amount);
+        c.PutField(4, r.data(), city.c_str());
+        c.AppendRecord(r.data());
+    };
+    for (const bool transaction : {true, false}) {
+        SCOPED_TRACE(transaction ? "in a transaction" : "one write each");
+        const std::string twin = transaction ? "twin_t" : "twin_s", offered = transaction ? "dups_t" : "dups_s";
+        for (const std::string& name : {twin, offered}) {
+            MakeTable(name, SampleFields(), secondary, primary);
+            TDataCursor& c = Open(name);
+            if (transaction) Db().StartTransaction(false, nullptr);
+            int32_t refused = 0;
+            for (size_t i = 0; i < ids.size(); ++i) {
+                row(c, ids[i]);
+                if (name == offered && i % 7 == 3) {
+                    // An ID written before (this one, or one far back) is refused.
+                    const int32_t again = ids[(i * 31) % (i + 1)];
+                    EXPECT_EQ(ErrorOf([&] { row(c, again); }), KORVEL_KEYVIOL) << again;
+                    ++refused;
+                }
+            }
+            if (transaction) Db().CommitTransaction(false, true, false);
+            EXPECT_EQ(refused, name == offered ? 214 : 0);
+            EXPECT_EQ(c.TotalRecordCount(), static_cast<int32_t>(ids.size()));
+            Check(c);
+            std::vector<int32_t> sorted = ids;
+            std::sort(sorted.begin(), sorted.end());
+            c.SetIndexName("");
+            EXPECT_EQ(Walk(c), sorted);
+            for (const char* index : {"ByName", "ByCity"}) {
+                c.SetIndexName(index);
+                EXPECT_EQ(Walk(c).size(), ids.size()) << index;
+            }
+            c.CloseCursor();
+        }
+        for (const char* ext : {".dat", ".idx"}) {
+            std::vector<uint8_t> x = Bytes(twin + ext), y = Bytes(offered + ext);
+            // The data header's time of the last change differs between any two tables.
+            if (std::string(ext) == ".dat" && x.size() > kDhLastUpdated + 8 && y.size() > kDhLastUpdated + 8) {
+                std::fill_n(x.begin() + kDhLastUpdated, 8, 0);
+                std::fill_n(y.begin() + kDhLastUpdated, 8, 0);
+            }
+            EXPECT_TRUE(x == y) << ext;
+        }
+    }
 }
 
 TEST_F(RecordsTest, RecordIDsWrapPastTheLargestAndSkipTheIDsStillInUse) {
