@@ -311,6 +311,7 @@ void TPage::Read(const uint8_t* readBuffer) {
     SizeBody(static_cast<int32_t>(size));
     if (size > 0) UnpackCheckedPageBody(FFormat, h, page + kPageHeaderSize, Buffer());
     FIsDirty = false;
+    FVersion = 0;
 }
 
 void TPage::Write(uint8_t* writeBuffer) {
@@ -336,19 +337,27 @@ void TPage::SetPageType(uint8_t v) {
     if (FHeader.PageType == v) return;
     FHeader.PageType = v;
     if (v == ptRaw) AllocateBuffer();
-    FIsDirty = true;
+    MarkChanged();
 }
 
 void TPage::SetNumberOfKeys(uint16_t v) {
     if (FHeader.NumberOfKeys == v) return;
     FHeader.NumberOfKeys = v;
     SizeBodyForKeys(v);
-    FIsDirty = true;
+    MarkChanged();
 }
 
-void TPage::SetLeftNumber(int32_t v) { SetHeaderMember(FHeader.LeftNumber, v, FIsDirty); }
+void TPage::SetLeftNumber(int32_t v) {
+    if (FHeader.LeftNumber == v) return;
+    FHeader.LeftNumber = v;
+    MarkChanged();
+}
 
-void TPage::SetRightNumber(int32_t v) { SetHeaderMember(FHeader.RightNumber, v, FIsDirty); }
+void TPage::SetRightNumber(int32_t v) {
+    if (FHeader.RightNumber == v) return;
+    FHeader.RightNumber = v;
+    MarkChanged();
+}
 
 uint8_t* TPage::GetKey(int32_t keyCounter) { return Entry(keyCounter); }
 
@@ -360,7 +369,7 @@ int32_t TPage::GetRecordNumber(int32_t keyCounter) const {
 void TPage::SetRecordNumber(int32_t keyCounter, int32_t value) {
     if (FHeader.NumberOfKeys == 0 || keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return;
     PutI32(Entry(keyCounter) + RecOff(FFormat.KeySize), value);
-    FIsDirty = true;
+    MarkChanged();
 }
 
 void TPage::InsertKey(const uint8_t* newBuffer, int32_t& keyCounter) {
@@ -375,7 +384,7 @@ void TPage::InsertKey(const uint8_t* newBuffer, int32_t& keyCounter) {
     std::memcpy(at, newBuffer, FFormat.KeySize);
     std::memset(at + FFormat.KeySize, 0, kEntryExtraSize);
     ++keyCounter;
-    FIsDirty = true;
+    MarkChanged();
 }
 
 void TPage::UpdateKey(const uint8_t* newBuffer, int32_t keyCounter) {
@@ -383,7 +392,7 @@ void TPage::UpdateKey(const uint8_t* newBuffer, int32_t keyCounter) {
     if (Compressed()) UpdateKeyCompression(keyCounter, false, false);
     std::memcpy(Entry(keyCounter), newBuffer, FFormat.KeySize);
     if (Compressed()) UpdateKeyCompression(keyCounter, true, false);
-    FIsDirty = true;
+    MarkChanged();
 }
 
 void TPage::DeleteKey(int32_t& keyCounter) {
@@ -394,7 +403,7 @@ void TPage::DeleteKey(int32_t& keyCounter) {
     std::memmove(at, at + stride, static_cast<size_t>(n - keyCounter) * stride);
     FHeader.NumberOfKeys = static_cast<uint16_t>(n - 1);
     if (keyCounter > FHeader.NumberOfKeys) keyCounter = FHeader.NumberOfKeys;
-    FIsDirty = true;
+    MarkChanged();
 }
 
 int32_t TPage::GetLowerKeyCount(int32_t keyCounter) const {
@@ -408,7 +417,7 @@ void TPage::SetLowerKeyCount(int32_t keyCounter, int32_t value) {
     if (IsLeaf() || FHeader.NumberOfKeys == 0 || FFormat.NoKeyStatistics) return;
     if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return;
     PutI32(Entry(keyCounter) + CountOff(FFormat.KeySize), value);
-    FIsDirty = true;
+    MarkChanged();
 }
 
 void TPage::IncLowerKeyCount(int32_t keyCounter) {
@@ -458,9 +467,15 @@ uint8_t TPage::CalcTrailingCount(int32_t entry, uint8_t duplicateCount) const {
 }
 
 uint8_t TPage::GetDuplicateCount(int32_t entry) const { return Entry(entry)[DupOff(FFormat.KeySize)]; }
-void TPage::SetDuplicateCount(int32_t entry, uint8_t value) { Entry(entry)[DupOff(FFormat.KeySize)] = value; }
+void TPage::SetDuplicateCount(int32_t entry, uint8_t value) {
+    Entry(entry)[DupOff(FFormat.KeySize)] = value;
+    FVersion = 0;
+}
 uint8_t TPage::GetTrailingCount(int32_t entry) const { return Entry(entry)[TrailOff(FFormat.KeySize)]; }
-void TPage::SetTrailingCount(int32_t entry, uint8_t value) { Entry(entry)[TrailOff(FFormat.KeySize)] = value; }
+void TPage::SetTrailingCount(int32_t entry, uint8_t value) {
+    Entry(entry)[TrailOff(FFormat.KeySize)] = value;
+    FVersion = 0;
+}
 
 int32_t TPage::Contribution(int32_t entry) const {
     return PackedLeafEntrySize(FFormat, GetDuplicateCount(entry), GetTrailingCount(entry));
@@ -500,10 +515,11 @@ void TPage::UpdateKeyCompression(int32_t keyCounter, bool inserted, bool countsO
         }
     }
     if (!countsOnly) FHeader.CompressedSize = static_cast<uint16_t>(std::clamp(size, 0, 0xFFFF));
-    FIsDirty = true;
+    MarkChanged();
 }
 
 void TPage::RecalculateCompressedSize() {
+    FVersion = 0;
     if (!Compressed()) {
         FHeader.CompressedSize = 0;
         return;

@@ -79,7 +79,10 @@ public:
     void Write(uint8_t* writeBuffer) override;
     void AllocateBuffer();
 
-    void SetFormat(const TPageFormat& format) { FFormat = format; }
+    void SetFormat(const TPageFormat& format) {
+        FFormat = format;
+        FVersion = 0;
+    }
     const TPageFormat& Format() const { return FFormat; }
     const TPageHeader& Header() const { return FHeader; }
     // The index slot the page was last read or allocated for (kept in memory only): a page number
