@@ -623,10 +623,8 @@ const uint8_t* TBufferedFile::ReadWindow(int32_t bufferNum, uint8_t direction, i
 void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
     if (!bufferToRelease) return;
     bufferToRelease->DecUseCount();
-    // Its holder may have written to the bytes through Buffer() without a setter of the kind. Index
-    // pages change only through their setters, which drop the version themselves: a dirty page (of a
-    // result table, say) that is only read keeps its version.
-    if (bufferToRelease->IsDirty() && !bufferToRelease->AsIndexPage()) bufferToRelease->Changed();
+    // Its holder may have written to the bytes through Buffer() without a setter of the kind.
+    if (bufferToRelease->IsDirty() && !bufferToRelease->VersionedBySetters()) bufferToRelease->Changed();
     if (bufferToRelease->Discarded()) {
         // Out of the cache already: nothing is written, and the last release frees it.
         if (bufferToRelease->UseCount() == 0) {

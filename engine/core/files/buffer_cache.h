@@ -105,6 +105,9 @@ public:
     }
     bool HasVersion(uint64_t version) const { return version != 0 && FVersion == version; }
     void Changed() { FVersion = 0; }
+    // Every change of the bytes goes through the kind's setters, which drop the version themselves
+    // (index pages): a dirty buffer that is only read keeps its version.
+    bool VersionedBySetters() const { return FVersionedBySetters; }
     bool WriteFlag() const { return FWriteFlag; }
     void SetWriteFlag(bool v) { FWriteFlag = v; }
     bool ReadFlag() const { return FReadFlag; }
@@ -138,6 +141,7 @@ protected:
     uint16_t FUseCount = 0;
     int32_t FNumber = 0;
     uint64_t FVersion = 0;  // 0: changed since last asked
+    bool FVersionedBySetters = false;
     std::unique_ptr<uint8_t[]> FBuffer;
     int32_t FBufferSize = 0;
     int32_t FSize = 0;
