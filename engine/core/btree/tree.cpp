@@ -71,6 +71,7 @@ void TTreePosition::Reset() {
     Page.SetRightNumber(0);
     Page.SetFormat(format);
     Page.SetNumber(0);
+    PageVersion = 0;
     KeyCounter = 0;
     Sequence = 0;
     AtBOF = true;
@@ -360,9 +361,16 @@ bool TIndexTree::SettleVisible(TLeafHit& hit, const TTreeView& view, bool forwar
     return StepVisible(hit, view, !forward);
 }
 
-void TIndexTree::Take(TLeafHit& hit, TTreePosition& pos, bool bof, bool eof) {
-    pos.Page.Copy(*hit.Page.Get());
+void TIndexTree::CopyLeaf(TPage& leaf, TTreePosition& pos) {
+    const uint64_t version = leaf.Version();
+    if (pos.PageVersion == version && pos.Page.Number() == leaf.Number()) return;
+    pos.Page.Copy(leaf);
     pos.Page.SetIsDirty(false);
+    pos.PageVersion = version;
+}
+
+void TIndexTree::Take(TLeafHit& hit, TTreePosition& pos, bool bof, bool eof) {
+    CopyLeaf(*hit.Page.Get(), pos);
     pos.KeyCounter = hit.Pos;
     pos.Sequence = hit.Seq;
     pos.AtBOF = bof;
@@ -497,8 +505,7 @@ bool TIndexTree::FindExactKey(const uint8_t* key, TTreePosition& pos) {
                 continue;
             }
             if (CompareKeys(FKey, page->GetKey(p), key, length) != 0) return false;
-            pos.Page.Copy(*page.Get());
-            pos.Page.SetIsDirty(false);
+            CopyLeaf(*page.Get(), pos);
             pos.KeyCounter = p;
             pos.AtBOF = false;
             pos.AtEOF = false;
@@ -552,9 +559,40 @@ void TIndexTree::MoveBy(int32_t count, const TTreeView& view, TTreePosition& pos
         return;
     }
     // The key under the cursor, to find the position again when its page changed.
+    if (MoveInLeafCopy(count, view, pos)) return;
     TKeyBuffer current{};
     std::memcpy(current.data(), pos.Page.GetKey(pos.KeyCounter), FKey.KeySize);
     MoveFrom(current.data(), true, count, view, pos);
+}
+
+bool TIndexTree::MoveInLeafCopy(int32_t count, const TTreeView& view, TTreePosition& pos) {
+    // The cached leaf unchanged since the copy: the copy is what a fetch of it would show, the key
+    // under the cursor included, so the steps MoveFrom would take on the page can be taken on the copy.
+    const int32_t number = pos.Page.Number();
+    if (pos.PageVersion == 0 || number <= 0 || pos.Page.IndexPos() != FKey.IndexPos ||
+        pos.Page.Format().KeySize != FKey.KeySize || !FFile.IsValidPageNumber(number))
+        return false;
+    const TBuffer* cached = FFile.CachedBuffer(number);
+    if (!cached || !cached->HasVersion(pos.PageVersion)) return false;
+    const int32_t n = pos.Page.NumberOfKeys();
+    const int32_t step = count > 0 ? 1 : -1;
+    int64_t remaining = count > 0 ? count : -static_cast<int64_t>(count);
+    int32_t p = pos.KeyCounter;
+    int32_t seq = pos.Sequence;
+    while (remaining > 0) {
+        p += step;
+        if (p < 1 || p > n) return false;
+        seq += step;
+        if (view.InRange() && (step > 0 ? CompareKeys(FKey, pos.Page.GetKey(p), view.EndKey) > 0
+                                        : CompareKeys(FKey, pos.Page.GetKey(p), view.BeginKey) < 0))
+            return false;
+        if (Visible(pos.Page, p, view)) --remaining;
+    }
+    pos.KeyCounter = p;
+    pos.Sequence = seq;
+    pos.AtBOF = false;
+    pos.AtEOF = false;
+    return true;
 }
 
 void TIndexTree::MoveFromKey(const uint8_t* key, int32_t count, const TTreeView& view, TTreePosition& pos) {

@@ -56,10 +56,13 @@ struct TTreeView {
 };
 
 // A reader's position: its own copy of the leaf, the entry on it, the entry's rank in the whole
-// index (1-based, 0 for none) and the AtBOF/AtEOF flags.
+// index (1-based, 0 for none) and the AtBOF/AtEOF flags. PageVersion is the version the cached leaf
+// had when it was copied (0: none): while the cached buffer of that page still answers it, the copy
+// is exact and a step inside it needs neither the cache nor a new copy.
 struct TTreePosition {
     TTreePosition() : Page(nullptr) {}
     TPage Page;
+    uint64_t PageVersion = 0;
     int32_t KeyCounter = 0;
     int32_t Sequence = 0;
     bool AtBOF = true;
@@ -190,6 +193,11 @@ private:
     bool StepVisible(TLeafHit& hit, const TTreeView& view, bool forward);
     bool SettleVisible(TLeafHit& hit, const TTreeView& view, bool forward, bool& ranOff);
     void Take(TLeafHit& hit, TTreePosition& pos, bool bof, bool eof);
+    // Copies the pinned leaf into pos unless pos holds that very state of it already.
+    static void CopyLeaf(TPage& leaf, TTreePosition& pos);
+    // MoveBy inside the position's own leaf copy, when it is still exact: False (pos untouched) when
+    // the move leaves the leaf or the range, or the copy is not known to be current.
+    bool MoveInLeafCopy(int32_t count, const TTreeView& view, TTreePosition& pos);
     bool FirstInView(const TTreeView& view, TLeafHit& hit);
     bool LastInView(const TTreeView& view, TLeafHit& hit);
     bool MoveToEnd(const TTreeView& view, TTreePosition& pos, bool first);

@@ -1,6 +1,7 @@
 #include "engine/core/files/buffer_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cstring>
@@ -21,6 +22,12 @@ constexpr int32_t kReadWindowBytes = 64 * 1024;
 
 TBuffer::TBuffer(TBufferedFile* owner) : FBufferedFile(owner) { SetSize(owner ? owner->BufferSize() : 0); }
 
+uint64_t TBuffer::NextVersion() {
+    // Sessions run on their own threads, each with its own caches; the numbers only have to be unique.
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void TBuffer::SetSize(int32_t v) {
     if (v < 0) v = 0;
     if (v > FBufferSize) {
@@ -32,6 +39,7 @@ void TBuffer::SetSize(int32_t v) {
         FBufferSize = v;
     }
     FSize = v;
+    FVersion = 0;
 }
 
 void TBuffer::Initialize(uint8_t definitionPos) {
@@ -40,6 +48,7 @@ void TBuffer::Initialize(uint8_t definitionPos) {
 }
 
 void TBuffer::Prepare(uint8_t) {
+    FVersion = 0;
     FWriteFlag = false;
     FReadFlag = false;
     FIsDirty = false;
@@ -52,6 +61,7 @@ void TBuffer::Read(const uint8_t* readBuffer) {
     }
     std::memcpy(FBuffer.get(), readBuffer, static_cast<size_t>(std::min(FSize, FBufferedFile->BufferSize())));
     FIsDirty = false;
+    FVersion = 0;
 }
 
 void TBuffer::Write(uint8_t* writeBuffer) {
@@ -63,12 +73,14 @@ void TBuffer::Write(uint8_t* writeBuffer) {
 void TBuffer::Copy(const TBuffer& toCopy) {
     FIsDirty = toCopy.FIsDirty;
     FNumber = toCopy.FNumber;
+    FVersion = 0;
     std::memcpy(FBuffer.get(), toCopy.FBuffer.get(), static_cast<size_t>(std::min(FSize, toCopy.FSize)));
 }
 
 void TBuffer::CopyBuffer(const void* bufferToCopy) {
     std::memcpy(FBuffer.get(), bufferToCopy, static_cast<size_t>(FSize));
     FIsDirty = true;
+    FVersion = 0;
 }
 
 void TBuffer::CopyToBuffer(void* bufferToCopyTo) const {
@@ -510,6 +522,9 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
         } else {
             b->Read(slice);
         }
+        // Every kind's read of the file's bytes gives a new version (a refresh skipped for a pinned or
+        // dirty buffer only costs a copy kept elsewhere).
+        b->Changed();
         if (number == bufferNum) result = b;
     };
     // The requested block comes last, so that it is the most recently used and never recycled here.
@@ -608,6 +623,8 @@ const uint8_t* TBufferedFile::ReadWindow(int32_t bufferNum, uint8_t direction, i
 void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
     if (!bufferToRelease) return;
     bufferToRelease->DecUseCount();
+    // Its holder may have written to the bytes through Buffer() without a setter of the kind.
+    if (bufferToRelease->IsDirty() && !bufferToRelease->VersionedBySetters()) bufferToRelease->Changed();
     if (bufferToRelease->Discarded()) {
         // Out of the cache already: nothing is written, and the last release frees it.
         if (bufferToRelease->UseCount() == 0) {

@@ -46,6 +46,8 @@ public:
 };
 
 class TBuffer {
+    static uint64_t NextVersion();
+
 public:
     explicit TBuffer(TBufferedFile* owner);
     virtual ~TBuffer() = default;
@@ -87,7 +89,25 @@ public:
     bool Discarded() const { return FDiscarded; }
     void SetDiscarded() { FDiscarded = true; }
     bool IsDirty() const { return FIsDirty; }
-    void SetIsDirty(bool v) { FIsDirty = v; }
+    void SetIsDirty(bool v) {
+        FIsDirty = v;
+        if (v) FVersion = 0;
+    }
+    // The state of the buffer's bytes, as a number unique in the process: taken from a process-wide
+    // sequence when first asked for after a change, and dropped by every change of the bytes (the
+    // kind's setters, a read from the file, a copy, the release of a dirty buffer after writes made
+    // through Buffer()) and by every reuse of the buffer for another block. A reader that copied the
+    // bytes and noted the version knows its copy is still exact while the cached buffer of that block
+    // answers the same version.
+    uint64_t Version() {
+        if (FVersion == 0) FVersion = NextVersion();
+        return FVersion;
+    }
+    bool HasVersion(uint64_t version) const { return version != 0 && FVersion == version; }
+    void Changed() { FVersion = 0; }
+    // Every change of the bytes goes through the kind's setters, which drop the version themselves
+    // (index pages): a dirty buffer that is only read keeps its version.
+    bool VersionedBySetters() const { return FVersionedBySetters; }
     bool WriteFlag() const { return FWriteFlag; }
     void SetWriteFlag(bool v) { FWriteFlag = v; }
     bool ReadFlag() const { return FReadFlag; }
@@ -106,6 +126,12 @@ public:
     void SetListed(bool v) { FListed = v; }
 
 protected:
+    // A write to the bytes: dirty, and a new version.
+    void MarkChanged() {
+        FIsDirty = true;
+        FVersion = 0;
+    }
+
     TBufferedFile* FBufferedFile;
     bool FIsDirty = false;
     bool FWriteFlag = false;
@@ -114,6 +140,8 @@ protected:
     bool FListed = false;
     uint16_t FUseCount = 0;
     int32_t FNumber = 0;
+    uint64_t FVersion = 0;  // 0: changed since last asked
+    bool FVersionedBySetters = false;
     std::unique_ptr<uint8_t[]> FBuffer;
     int32_t FBufferSize = 0;
     int32_t FSize = 0;

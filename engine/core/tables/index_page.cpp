@@ -237,6 +237,7 @@ bool UnpackPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* s
 // ---- TPage ------------------------------------------------------------------------------------------
 
 TPage::TPage(TBufferedFile* owner) : TBuffer(owner), FIndexFile(dynamic_cast<TIndexFile*>(owner)) {
+    FVersionedBySetters = true;
     if (owner) FFormat.PageSize = owner->IOBlockSize();
 }
 
@@ -249,16 +250,35 @@ void TPage::Prepare(uint8_t definitionPos) {
     TBuffer::Prepare(definitionPos);
     FHeader = TPageHeader{};
     FIndexPos = definitionPos;
+    FStride = FFormat.EntrySize();
     TIndexFile* file = FIndexFile;
     if (!file) return;
     FFormat = TPageFormat{};
     FFormat.PageSize = file->IOBlockSize();
+    FStride = FFormat.EntrySize();
     if (definitionPos == 128 || definitionPos == 255 || definitionPos > 31) return;
     const TIndexDefinition& d = file->GetIndexDefinition(definitionPos);
     FFormat.KeySize = d.KeySize;
     FFormat.KeyUnique = d.KeyUnique;
     FFormat.KeyCompressionType = d.KeyCompressionType;
     FFormat.NoKeyStatistics = d.NoKeyStatistics;
+    FStride = FFormat.EntrySize();
+}
+
+void TPage::WidenEntries() {
+    const int32_t narrow = FStride;
+    const int32_t wide = FFormat.EntrySize();
+    const int32_t n = FHeader.NumberOfKeys;
+    FStride = wide;
+    SizeBodyForKeys(FHeader.NumberOfKeys);  // keeps the bytes
+    uint8_t* body = Buffer();
+    // From the last entry down: each one's new place lies at or above its old one and above every
+    // entry still to move.
+    for (int32_t i = n - 1; i >= 0; --i) {
+        uint8_t* to = body + static_cast<size_t>(i) * wide;
+        std::memmove(to, body + static_cast<size_t>(i) * narrow, static_cast<size_t>(narrow));
+        std::memset(to + narrow, 0, static_cast<size_t>(wide - narrow));
+    }
 }
 
 void TPage::Copy(const TBuffer& toCopy) {
@@ -268,6 +288,7 @@ void TPage::Copy(const TBuffer& toCopy) {
     if (!other) return;
     FHeader = other->FHeader;
     FFormat = other->FFormat;
+    FStride = other->FStride;
     FIndexPos = other->FIndexPos;
 }
 
@@ -308,15 +329,33 @@ void TPage::Read(const uint8_t* readBuffer) {
     const int64_t size = UnpackedPageBodySize(FFormat, h, page + kPageHeaderSize);
     if (size < 0) PageCorrupt();
     FHeader = h;
-    SizeBody(static_cast<int32_t>(size));
-    if (size > 0) UnpackCheckedPageBody(FFormat, h, page + kPageHeaderSize, Buffer());
+    FStride = FFormat.EntrySize();
+    const bool leaf = IsLeafPageType(h.PageType);
+    if (h.PageType != ptRaw && h.NumberOfKeys > 0 && !(leaf && FFormat.KeyCompressionType != 0)) {
+        // Entries without key compression stay as stored (see Narrow): one copy instead of a move
+        // per entry. The check above bounds them by the body.
+        const int32_t stored = leaf ? FFormat.KeySize + 4 : NonLeafEntrySize(FFormat);
+        const int32_t bytes = static_cast<int32_t>(h.NumberOfKeys) * stored;
+        SizeBody(bytes);
+        std::memcpy(Buffer(), page + kPageHeaderSize, static_cast<size_t>(bytes));
+        FStride = stored;
+    } else {
+        SizeBody(static_cast<int32_t>(size));
+        if (size > 0) UnpackCheckedPageBody(FFormat, h, page + kPageHeaderSize, Buffer());
+    }
     FIsDirty = false;
+    FVersion = 0;
 }
 
 void TPage::Write(uint8_t* writeBuffer) {
     const int32_t pageSize = FFormat.PageSize;
     int32_t packed = 0;
-    if ((FHeader.NumberOfKeys > 0 || FHeader.PageType == ptRaw) &&
+    if (Narrow() && FHeader.NumberOfKeys > 0 && FHeader.PageType != ptRaw) {
+        // Entries still as stored are their own packed form.
+        packed = static_cast<int32_t>(FHeader.NumberOfKeys) * FStride;
+        if (packed > pageSize - kPageHeaderSize) PageCorrupt();
+        std::memcpy(writeBuffer + kPageHeaderSize, Buffer(), static_cast<size_t>(packed));
+    } else if ((FHeader.NumberOfKeys > 0 || FHeader.PageType == ptRaw) &&
         !PackPageBody(FFormat, FHeader, Buffer(), writeBuffer + kPageHeaderSize, packed)) {
         std::memset(writeBuffer, 0, static_cast<size_t>(pageSize));
         PageCorrupt();  // an overflowed page is never written: it would not read back
@@ -334,21 +373,34 @@ void TPage::Write(uint8_t* writeBuffer) {
 
 void TPage::SetPageType(uint8_t v) {
     if (FHeader.PageType == v) return;
+    Widen();
     FHeader.PageType = v;
     if (v == ptRaw) AllocateBuffer();
-    FIsDirty = true;
+    MarkChanged();
 }
 
 void TPage::SetNumberOfKeys(uint16_t v) {
     if (FHeader.NumberOfKeys == v) return;
+    if (v == 0)
+        FStride = FFormat.EntrySize();  // no entry left to move
+    else
+        Widen();
     FHeader.NumberOfKeys = v;
     SizeBodyForKeys(v);
-    FIsDirty = true;
+    MarkChanged();
 }
 
-void TPage::SetLeftNumber(int32_t v) { SetHeaderMember(FHeader.LeftNumber, v, FIsDirty); }
+void TPage::SetLeftNumber(int32_t v) {
+    if (FHeader.LeftNumber == v) return;
+    FHeader.LeftNumber = v;
+    MarkChanged();
+}
 
-void TPage::SetRightNumber(int32_t v) { SetHeaderMember(FHeader.RightNumber, v, FIsDirty); }
+void TPage::SetRightNumber(int32_t v) {
+    if (FHeader.RightNumber == v) return;
+    FHeader.RightNumber = v;
+    MarkChanged();
+}
 
 uint8_t* TPage::GetKey(int32_t keyCounter) { return Entry(keyCounter); }
 
@@ -359,11 +411,13 @@ int32_t TPage::GetRecordNumber(int32_t keyCounter) const {
 
 void TPage::SetRecordNumber(int32_t keyCounter, int32_t value) {
     if (FHeader.NumberOfKeys == 0 || keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return;
+    Widen();
     PutI32(Entry(keyCounter) + RecOff(FFormat.KeySize), value);
-    FIsDirty = true;
+    MarkChanged();
 }
 
 void TPage::InsertKey(const uint8_t* newBuffer, int32_t& keyCounter) {
+    Widen();
     const uint16_t n = FHeader.NumberOfKeys;
     if (keyCounter < 0) keyCounter = 0;
     if (keyCounter > n) keyCounter = n;
@@ -375,40 +429,44 @@ void TPage::InsertKey(const uint8_t* newBuffer, int32_t& keyCounter) {
     std::memcpy(at, newBuffer, FFormat.KeySize);
     std::memset(at + FFormat.KeySize, 0, kEntryExtraSize);
     ++keyCounter;
-    FIsDirty = true;
+    MarkChanged();
 }
 
 void TPage::UpdateKey(const uint8_t* newBuffer, int32_t keyCounter) {
     if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return;
+    Widen();
     if (Compressed()) UpdateKeyCompression(keyCounter, false, false);
     std::memcpy(Entry(keyCounter), newBuffer, FFormat.KeySize);
     if (Compressed()) UpdateKeyCompression(keyCounter, true, false);
-    FIsDirty = true;
+    MarkChanged();
 }
 
 void TPage::DeleteKey(int32_t& keyCounter) {
     const uint16_t n = FHeader.NumberOfKeys;
     if (keyCounter < 1 || keyCounter > n) return;
+    Widen();
     const size_t stride = FFormat.EntrySize();
     uint8_t* at = Entry(keyCounter);
     std::memmove(at, at + stride, static_cast<size_t>(n - keyCounter) * stride);
     FHeader.NumberOfKeys = static_cast<uint16_t>(n - 1);
     if (keyCounter > FHeader.NumberOfKeys) keyCounter = FHeader.NumberOfKeys;
-    FIsDirty = true;
+    MarkChanged();
 }
 
 int32_t TPage::GetLowerKeyCount(int32_t keyCounter) const {
     if (FHeader.NumberOfKeys == 0) return 0;
     if (IsLeaf()) return 1;
-    if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return 0;
+    // Never set without statistics (and not stored: a page kept as stored has no bytes for it).
+    if (FFormat.NoKeyStatistics || keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return 0;
     return GetI32(Entry(keyCounter) + CountOff(FFormat.KeySize));
 }
 
 void TPage::SetLowerKeyCount(int32_t keyCounter, int32_t value) {
     if (IsLeaf() || FHeader.NumberOfKeys == 0 || FFormat.NoKeyStatistics) return;
     if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return;
+    Widen();
     PutI32(Entry(keyCounter) + CountOff(FFormat.KeySize), value);
-    FIsDirty = true;
+    MarkChanged();
 }
 
 void TPage::IncLowerKeyCount(int32_t keyCounter) {
@@ -457,10 +515,18 @@ uint8_t TPage::CalcTrailingCount(int32_t entry, uint8_t duplicateCount) const {
     return static_cast<uint8_t>(CountTrailingNullBytes(key + k - 5, span));
 }
 
-uint8_t TPage::GetDuplicateCount(int32_t entry) const { return Entry(entry)[DupOff(FFormat.KeySize)]; }
-void TPage::SetDuplicateCount(int32_t entry, uint8_t value) { Entry(entry)[DupOff(FFormat.KeySize)] = value; }
-uint8_t TPage::GetTrailingCount(int32_t entry) const { return Entry(entry)[TrailOff(FFormat.KeySize)]; }
-void TPage::SetTrailingCount(int32_t entry, uint8_t value) { Entry(entry)[TrailOff(FFormat.KeySize)] = value; }
+uint8_t TPage::GetDuplicateCount(int32_t entry) const { return Narrow() ? 0 : Entry(entry)[DupOff(FFormat.KeySize)]; }
+void TPage::SetDuplicateCount(int32_t entry, uint8_t value) {
+    Widen();
+    Entry(entry)[DupOff(FFormat.KeySize)] = value;
+    FVersion = 0;
+}
+uint8_t TPage::GetTrailingCount(int32_t entry) const { return Narrow() ? 0 : Entry(entry)[TrailOff(FFormat.KeySize)]; }
+void TPage::SetTrailingCount(int32_t entry, uint8_t value) {
+    Widen();
+    Entry(entry)[TrailOff(FFormat.KeySize)] = value;
+    FVersion = 0;
+}
 
 int32_t TPage::Contribution(int32_t entry) const {
     return PackedLeafEntrySize(FFormat, GetDuplicateCount(entry), GetTrailingCount(entry));
@@ -500,10 +566,11 @@ void TPage::UpdateKeyCompression(int32_t keyCounter, bool inserted, bool countsO
         }
     }
     if (!countsOnly) FHeader.CompressedSize = static_cast<uint16_t>(std::clamp(size, 0, 0xFFFF));
-    FIsDirty = true;
+    MarkChanged();
 }
 
 void TPage::RecalculateCompressedSize() {
+    FVersion = 0;
     if (!Compressed()) {
         FHeader.CompressedSize = 0;
         return;

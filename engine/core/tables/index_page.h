@@ -79,7 +79,12 @@ public:
     void Write(uint8_t* writeBuffer) override;
     void AllocateBuffer();
 
-    void SetFormat(const TPageFormat& format) { FFormat = format; }
+    void SetFormat(const TPageFormat& format) {
+        Widen();
+        FFormat = format;
+        FStride = format.EntrySize();
+        FVersion = 0;
+    }
     const TPageFormat& Format() const { return FFormat; }
     const TPageHeader& Header() const { return FHeader; }
     // The index slot the page was last read or allocated for (kept in memory only): a page number
@@ -124,14 +129,24 @@ public:
     void SetTrailingCount(int32_t entry, uint8_t value);
 
     // The unpacked body: NumberOfKeys * (KeySize + 10) bytes (a raw page: the whole body).
-    const uint8_t* Body() const { return Buffer(); }
+    const uint8_t* Body() {
+        Widen();
+        return Buffer();
+    }
 
 private:
     bool Compressed() const { return IsLeaf() && FFormat.KeyCompressionType != 0; }
-    uint8_t* Entry(int32_t keyCounter) { return Buffer() + static_cast<size_t>(keyCounter - 1) * FFormat.EntrySize(); }
-    const uint8_t* Entry(int32_t keyCounter) const {
-        return Buffer() + static_cast<size_t>(keyCounter - 1) * FFormat.EntrySize();
+    // A page read without key compression keeps its entries as stored (key, record or child number,
+    // and the lower-key count of a non-leaf page with statistics): those fields lie where the unpacked
+    // form has them, only closer together. Reading needs nothing else; the first change turns the
+    // page into the unpacked form.
+    bool Narrow() const { return FStride != FFormat.EntrySize(); }
+    void Widen() {
+        if (Narrow()) WidenEntries();
     }
+    void WidenEntries();
+    uint8_t* Entry(int32_t keyCounter) { return Buffer() + static_cast<size_t>(keyCounter - 1) * FStride; }
+    const uint8_t* Entry(int32_t keyCounter) const { return Buffer() + static_cast<size_t>(keyCounter - 1) * FStride; }
     int32_t Contribution(int32_t entry) const;
     void SizeBodyForKeys(uint16_t keys);
     // Sets the body size, reserving a full page's room when it grows.
@@ -140,6 +155,7 @@ private:
 
     TPageHeader FHeader;
     TPageFormat FFormat;
+    int32_t FStride = kEntryExtraSize;  // bytes per entry in the buffer
     uint8_t FIndexPos = 0;
     TIndexFile* FIndexFile;  // the owner when it is an index file (looked up once, not per page read)
 };

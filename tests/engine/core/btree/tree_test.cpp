@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
@@ -447,6 +448,61 @@ TEST(BTree, MovesFromAKeyThatIsGoneStartAtItsNeighbour) {
     tree.RemoveKey(K(700).data());
     tree.MoveBy(-1, all, pos);
     EXPECT_EQ(t.KeyValue(pos), 690);
+}
+
+// A position steps inside its own copy of the leaf while the cached page keeps the version it had
+// when copied. Every change of that leaf between two steps shows at the next step: a key removed and
+// another inserted (the key count stays), a key replaced, the leaf split, and the leaf changed and
+// then dropped from the cache and read back (as after a change by another process).
+TEST(BTree, AStepSeesEveryChangeOfItsLeafSinceTheLastStep) {
+    const TTreeView all;
+    struct TCase {
+        const char* name;
+        std::function<void(TTenTable&, TIndexTree&)> change;
+        std::vector<int32_t> next;  // keys of three steps forward from 500
+    } cases[] = {
+        {"remove and insert",
+         [](TTenTable&, TIndexTree& w) {
+             w.RemoveKey(K(510).data());
+             w.InsertKey(K(505).data(), 1000);
+         },
+         {505, 520, 530}},
+        {"remove", [](TTenTable&, TIndexTree& w) { w.RemoveKey(K(510).data()); }, {520, 530, 540}},
+        {"replace", [](TTenTable&, TIndexTree& w) { w.ReplaceKey(K(510).data(), K(507).data(), 51); }, {507, 520, 530}},
+        {"split",
+         [](TTenTable&, TIndexTree& w) {
+             for (int32_t v = 501; v < 700; ++v)
+                 if (v % 10 != 0) w.InsertKey(K(v).data(), 1000 + v);
+         },
+         {501, 502, 503}},
+        {"read back",
+         [](TTenTable& t, TIndexTree& w) {
+             w.RemoveKey(K(510).data());
+             w.InsertKey(K(505).data(), 1000);
+             t.ix->FlushBuffers();
+             t.ix->FreeBuffers();
+         },
+         {505, 520, 530}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTenTable t;
+        TIndexTree reader = t.Tree(1);
+        TIndexTree writer = t.Tree(1);
+        TTreePosition pos;
+        ASSERT_TRUE(reader.SearchKey(K(490).data(), false, all, pos));
+        reader.MoveBy(1, all, pos);  // a step inside the copy
+        ASSERT_EQ(t.KeyValue(pos), 500);
+        c.change(t, writer);
+        std::vector<int32_t> seen;
+        for (int i = 0; i < 3; ++i) {
+            reader.MoveBy(1, all, pos);
+            seen.push_back(t.KeyValue(pos));
+        }
+        EXPECT_EQ(seen, c.next);
+        reader.MoveBy(-3, all, pos);
+        EXPECT_EQ(t.KeyValue(pos), 500);
+    }
 }
 
 TEST(BTree, TreeWrittenToDiskReadsBackAndKeepsChanging) {

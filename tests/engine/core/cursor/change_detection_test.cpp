@@ -210,5 +210,87 @@ TEST_F(CursorChangeDetectionTest, AWalkSeesChangesToTheRecordsItReadAhead) {
     }
 }
 
+// A walk along an index keeps its copy of the leaf it stands on while the cached page is unchanged.
+// Changes to that leaf between two steps show at the next step: a key deleted and another inserted
+// (the leaf keeps its key count), a key updated, and the leaf split by many new keys; made by another
+// cursor of this session, by another process (under strict change detection), and by another cursor
+// with a cache of two pages, which recycles the leaf's buffer for other blocks between the steps.
+TEST_F(CursorChangeDetectionTest, AStepSeesChangesToTheLeafItStandsOn) {
+    enum class TWriter { OtherCursor, OtherProcess, TinyCache };
+    enum class TChange { DeleteAndInsert, Update, Split };
+    const auto findId = [](TDataCursor& w, int32_t id, std::vector<uint8_t>& r) {
+        r.assign(w.RecordSize(), 0);
+        w.PutField(1, r.data(), &id);
+        if (!w.Find(false, r.data(), 1, false, 0, nullptr)) return false;
+        w.GetCurrentRecord(r.data(), false);
+        return true;
+    };
+    const auto append = [](TDataCursor& w, int32_t id) {
+        std::vector<uint8_t> n(w.RecordSize(), 0);
+        w.InitRecord(n.data());
+        w.PutField(1, n.data(), &id);
+        w.AppendRecord(n.data());
+    };
+    // Applies the change; the IDs the reader must see after ID 500.
+    const auto change = [&](TDataDirectory& d, const std::string& name, TChange kind) {
+        TDataCursor& w = Open(name, &d);
+        w.SetIndexName("ByID");
+        std::vector<uint8_t> r;
+        bool ok = findId(w, 510, r);
+        if (ok && kind == TChange::Update) {
+            w.GetCurrentRecord(r.data(), true);
+            const int32_t id = 507;
+            w.PutField(1, r.data(), &id);
+            w.ModifyRecord(r.data());
+        } else if (ok) {
+            w.DeleteRecord(r.data());
+            append(w, 505);
+            if (kind == TChange::Split)
+                for (int32_t id = 2000; id < 2600; ++id) append(w, id);
+        }
+        // Other pages through the cache: with two buffers, the leaf's is taken for them.
+        for (int32_t id = 100; ok && id <= 1000; id += 450) ok = findId(w, id, r);
+        delete &w;
+        return ok;
+    };
+    const std::vector<int32_t> expected[] = {{505, 520, 530}, {507, 520, 530}, {505, 520, 530}};
+    for (TWriter writer : {TWriter::OtherCursor, TWriter::OtherProcess, TWriter::TinyCache}) {
+        for (TChange kind : {TChange::DeleteAndInsert, TChange::Update, TChange::Split}) {
+            const std::string name = "leaf" + std::to_string(static_cast<int>(writer)) + std::to_string(static_cast<int>(kind));
+            SCOPED_TRACE(name);
+            session.SetStrictChangeDetection(writer == TWriter::OtherProcess);
+            engine->SetMaxIndexBufferSize(writer == TWriter::TinyCache ? 2 * 4200 : 65536);
+            MakeTable(name, SampleFields(), {Index("ByID", {1}, true)});
+            TDataCursor& reader = Open(name);
+            for (int32_t id = 10; id <= 1000; id += 10) AddRow(reader, id, "", 0, nullptr);
+            reader.SetIndexName("ByID");
+            ASSERT_TRUE(reader.GoFirstRecord());
+            while (IdOf(reader) < 500) ASSERT_TRUE(reader.NextRecord());
+            if (writer == TWriter::OtherProcess) {
+                ASSERT_EQ(InOtherProcess([&] {
+                              TDataSession s(engine);
+                              auto other = OpenDatabase(s);
+                              return change(*other, name, kind) ? 0 : 1;
+                          }),
+                          0);
+            } else {
+                ASSERT_TRUE(change(Db(), name, kind));
+            }
+            std::vector<int32_t> seen;
+            for (int i = 0; i < 3 && reader.NextRecord(); ++i) seen.push_back(IdOf(reader));
+            EXPECT_EQ(seen, expected[static_cast<int>(kind)]);
+            // And back over the changed keys.
+            ASSERT_TRUE(reader.PriorRecord());
+            EXPECT_EQ(IdOf(reader), expected[static_cast<int>(kind)][1]);
+            ASSERT_TRUE(reader.PriorRecord());
+            EXPECT_EQ(IdOf(reader), expected[static_cast<int>(kind)][0]);
+            ASSERT_TRUE(reader.PriorRecord());
+            EXPECT_EQ(IdOf(reader), 500);
+            delete &reader;
+        }
+    }
+    engine->SetMaxIndexBufferSize(65536);
+}
+
 }  // namespace
 }  // namespace korvel::cursortest

@@ -110,7 +110,7 @@ TEST(IndexPage, RandomPagesRoundTripUnderEveryScheme) {
         for (bool unique : {true, false})
             for (uint16_t keySize : {uint16_t{5}, uint16_t{9}, uint16_t{40}, uint16_t{300}, uint16_t{kMaxKeyBufferSize}})
                 for (int round = 0; round < 12; ++round) {
-                    const TPageFormat f = Format(keySize, unique, scheme, round % 2 ? 4096 : 16384);
+                    const TPageFormat f = Format(keySize, unique, scheme, round % 2 ? 4096 : 16384, round % 4 == 3);
                     // Keys in order (the largest, 4106 + 4 bytes, fits three to a 16 KB page) with shared prefixes and runs of trailing zeros (before the record
                     // part of non-unique keys).
                     std::vector<std::vector<uint8_t>> keys;
@@ -140,6 +140,43 @@ TEST(IndexPage, RandomPagesRoundTripUnderEveryScheme) {
                                                     << keySize << " round " << round);
                     ASSERT_EQ(back.NumberOfKeys(), page.NumberOfKeys());
                     ASSERT_EQ(back.CompressedSize(), page.CompressedSize());
+                    // As read (entries without key compression stay as stored): every entry reads
+                    // the same, the page writes the same bytes, and a change made to it leaves the
+                    // same page as the change made to the page built in memory.
+                    for (int32_t i = 1; i <= page.NumberOfKeys(); ++i) {
+                        ASSERT_EQ(std::memcmp(back.GetKey(i), page.GetKey(i), keySize), 0) << i;
+                        ASSERT_EQ(back.GetRecordNumber(i), page.GetRecordNumber(i)) << i;
+                        ASSERT_EQ(back.GetLowerKeyCount(i), page.GetLowerKeyCount(i)) << i;
+                        ASSERT_EQ(back.GetDuplicateCount(i), page.GetDuplicateCount(i)) << i;
+                        ASSERT_EQ(back.GetTrailingCount(i), page.GetTrailingCount(i)) << i;
+                    }
+                    ASSERT_EQ(Packed(back), bytes);
+                    {
+                        TPage a(nullptr), b(nullptr), w(nullptr);
+                        a.SetFormat(f);
+                        b.SetFormat(f);
+                        w.SetFormat(f);
+                        a.Read(bytes.data());
+                        b.Read(bytes.data());
+                        Fill(w, keys, pageType);
+                        const int32_t at = 1 + static_cast<int32_t>(rng() % static_cast<unsigned>(w.NumberOfKeys()));
+                        for (TPage* t : {&a, &w}) {
+                            int32_t k = at;
+                            if (round % 2) {
+                                t->SetRecordNumber(k, 77);
+                            } else {
+                                t->UpdateKeyCompression(k, false, false);
+                                t->DeleteKey(k);
+                            }
+                        }
+                        ASSERT_EQ(a.NumberOfKeys(), w.NumberOfKeys());
+                        ASSERT_EQ(Packed(a), Packed(w));
+                        ASSERT_EQ(std::memcmp(a.Body(), w.Body(), static_cast<size_t>(w.NumberOfKeys()) * f.EntrySize()), 0);
+                        // Only the header changed: the entries are written as they were read.
+                        b.SetRightNumber(4242);
+                        const auto moved = Packed(b);
+                        ASSERT_TRUE(std::equal(moved.begin() + kPageHeaderSize, moved.end(), bytes.begin() + kPageHeaderSize));
+                    }
                     ASSERT_EQ(std::memcmp(back.Body(), page.Body(), static_cast<size_t>(page.NumberOfKeys()) * f.EntrySize()), 0);
                     if (page.IsLeaf() && scheme != 0) {
                         int32_t sum = 0;
