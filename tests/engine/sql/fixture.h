@@ -169,4 +169,21 @@ inline std::vector<std::string> ResultLines(TDataCursor& cursor) {
     return lines;
 }
 
+// Runs a statement once through its own component, its result (if any) discarded.
+inline void RunStatement(TDataDirectory& database, const std::string& text) {
+    TQueryStatement s(&database);
+    s.PrepareStatement(text, 1, 1);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    s.ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+}
+
+// Runs a prepared statement (again) and gives its result as ResultLines does.
+inline std::vector<std::string> ExecutedLines(TQueryStatement& s) {
+    TDataCursor* result = nullptr;
+    std::string plan;
+    s.ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+    return ResultLines(*result);
+}
+
 }  // namespace korvel::sqltest

@@ -17,28 +17,14 @@ namespace {
 class PointReadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Run(*db.database, "CREATE TABLE pr (n INTEGER, k INTEGER, v VARCHAR(10), PRIMARY KEY (n))");
-        Run(*db.database, "CREATE INDEX prk ON pr (k)");
+        RunStatement(*db.database, "CREATE TABLE pr (n INTEGER, k INTEGER, v VARCHAR(10), PRIMARY KEY (n))");
+        RunStatement(*db.database, "CREATE INDEX prk ON pr (k)");
         // Enough rows that the few a key selects are a small part of the table.
         for (int i = 1; i <= 200; ++i)
-            Run(*db.database, "INSERT INTO pr VALUES (" + std::to_string(i) + ", " + std::to_string(i % 50) + ", 'r" +
-                                  std::to_string(i) + "')");
+            RunStatement(*db.database, "INSERT INTO pr VALUES (" + std::to_string(i) + ", " +
+                                           std::to_string(i % 50) + ", 'r" + std::to_string(i) + "')");
     }
 
-    static void Run(TDataDirectory& database, const std::string& text) {
-        TQueryStatement s(&database);
-        s.PrepareStatement(text, 1, 1);
-        TDataCursor* result = nullptr;
-        std::string plan;
-        s.ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
-    }
-
-    static std::vector<std::string> Rows(TQueryStatement& s) {
-        TDataCursor* result = nullptr;
-        std::string plan;
-        s.ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
-        return ResultLines(*result);
-    }
 
     using Lines = std::vector<std::string>;
     TestDatabase db;
@@ -49,41 +35,41 @@ TEST_F(PointReadTest, ARunAgainSeesTheSameSessionsChanges) {
     byKey.PrepareStatement("SELECT n, v FROM pr WHERE k = 7", 1, 1);
     TQueryStatement byUnique(db.database.get());
     byUnique.PrepareStatement("SELECT n, v FROM pr WHERE n = 57", 1, 1);
-    EXPECT_EQ(Rows(byKey), (Lines{"n|v", "7|r7", "57|r57", "107|r107", "157|r157"}));
-    EXPECT_EQ(Rows(byUnique), (Lines{"n|v", "57|r57"}));
+    EXPECT_EQ(ExecutedLines(byKey), (Lines{"n|v", "7|r7", "57|r57", "107|r107", "157|r157"}));
+    EXPECT_EQ(ExecutedLines(byUnique), (Lines{"n|v", "57|r57"}));
 
     // A row changed out of the key, one into it, one deleted, one appended past the old slots.
-    Run(*db.database, "UPDATE pr SET k = 8 WHERE n = 57");
-    Run(*db.database, "UPDATE pr SET k = 7 WHERE n = 8");
-    Run(*db.database, "DELETE FROM pr WHERE n = 107");
-    Run(*db.database, "INSERT INTO pr VALUES (300, 7, 'new')");
-    EXPECT_EQ(Rows(byKey), (Lines{"n|v", "7|r7", "8|r8", "157|r157", "300|new"}));
-    EXPECT_EQ(Rows(byUnique), (Lines{"n|v", "57|r57"}));
+    RunStatement(*db.database, "UPDATE pr SET k = 8 WHERE n = 57");
+    RunStatement(*db.database, "UPDATE pr SET k = 7 WHERE n = 8");
+    RunStatement(*db.database, "DELETE FROM pr WHERE n = 107");
+    RunStatement(*db.database, "INSERT INTO pr VALUES (300, 7, 'new')");
+    EXPECT_EQ(ExecutedLines(byKey), (Lines{"n|v", "7|r7", "8|r8", "157|r157", "300|new"}));
+    EXPECT_EQ(ExecutedLines(byUnique), (Lines{"n|v", "57|r57"}));
 
     // Every row of the key gone, then one back.
-    Run(*db.database, "DELETE FROM pr WHERE k = 7");
-    EXPECT_EQ(Rows(byKey), (Lines{"n|v"}));
-    Run(*db.database, "DELETE FROM pr WHERE n = 57");
-    EXPECT_EQ(Rows(byUnique), (Lines{"n|v"}));
-    Run(*db.database, "INSERT INTO pr VALUES (57, 7, 'back')");
-    EXPECT_EQ(Rows(byKey), (Lines{"n|v", "57|back"}));
-    EXPECT_EQ(Rows(byUnique), (Lines{"n|v", "57|back"}));
+    RunStatement(*db.database, "DELETE FROM pr WHERE k = 7");
+    EXPECT_EQ(ExecutedLines(byKey), (Lines{"n|v"}));
+    RunStatement(*db.database, "DELETE FROM pr WHERE n = 57");
+    EXPECT_EQ(ExecutedLines(byUnique), (Lines{"n|v"}));
+    RunStatement(*db.database, "INSERT INTO pr VALUES (57, 7, 'back')");
+    EXPECT_EQ(ExecutedLines(byKey), (Lines{"n|v", "57|back"}));
+    EXPECT_EQ(ExecutedLines(byUnique), (Lines{"n|v", "57|back"}));
 }
 
 TEST_F(PointReadTest, ARunAgainSeesAnotherSessionsChanges) {
     TQueryStatement byKey(db.database.get());
     byKey.PrepareStatement("SELECT n, v FROM pr WHERE k = 7", 1, 1);
-    EXPECT_EQ(Rows(byKey), (Lines{"n|v", "7|r7", "57|r57", "107|r107", "157|r157"}));
+    EXPECT_EQ(ExecutedLines(byKey), (Lines{"n|v", "7|r7", "57|r57", "107|r107", "157|r157"}));
 
     TDataSession other(db.engine);
     TDataDirectory otherDatabase(&other, "dados", db.folder.path, false);
-    Run(otherDatabase, "UPDATE pr SET k = 9 WHERE n = 7");
-    Run(otherDatabase, "UPDATE pr SET v = 'changed' WHERE n = 57");
-    Run(otherDatabase, "INSERT INTO pr VALUES (400, 7, 'theirs')");
-    EXPECT_EQ(Rows(byKey), (Lines{"n|v", "57|changed", "107|r107", "157|r157", "400|theirs"}));
+    RunStatement(otherDatabase, "UPDATE pr SET k = 9 WHERE n = 7");
+    RunStatement(otherDatabase, "UPDATE pr SET v = 'changed' WHERE n = 57");
+    RunStatement(otherDatabase, "INSERT INTO pr VALUES (400, 7, 'theirs')");
+    EXPECT_EQ(ExecutedLines(byKey), (Lines{"n|v", "57|changed", "107|r107", "157|r157", "400|theirs"}));
 
-    Run(otherDatabase, "DELETE FROM pr WHERE k = 7 AND n < 200");
-    EXPECT_EQ(Rows(byKey), (Lines{"n|v", "400|theirs"}));
+    RunStatement(otherDatabase, "DELETE FROM pr WHERE k = 7 AND n < 200");
+    EXPECT_EQ(ExecutedLines(byKey), (Lines{"n|v", "400|theirs"}));
 }
 
 }  // namespace
