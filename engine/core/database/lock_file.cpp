@@ -1,6 +1,5 @@
 #include "engine/core/database/lock_file.h"
 
-#include "engine/core/database/table_swap.h"
 #include <pthread.h>
 #include <unistd.h>
 
