@@ -3,6 +3,8 @@
 // Locate through a temporary filter.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "engine/core/engine/errors.h"
 #include "engine/lib/support/types.h"
 #include "tests/engine/core/filters/test_util.h"
@@ -278,9 +280,9 @@ bool OuterField(void* clientData, void*, TExpToken* token) {
     return true;
 }
 
-TEST_F(FilterListTest, ResetFilterTakesTheParameterValuesOfEachOuterRow) {
-    TDataCursor& c = Sample(30);
-    // N = <outer column>: the constant remembers the outer column as its parameter expression.
+// N = <outer column>: the constant remembers the outer column as its parameter expression, which
+// the caller frees (the filter owns the rest).
+std::pair<TExpToken*, TExpToken*> OuterEquality() {
     auto* outer = new TExpToken;
     outer->TokenType = etFIELD;
     outer->FieldName = "OuterN";
@@ -299,6 +301,12 @@ TEST_F(FilterListTest, ResetFilterTakesTheParameterValuesOfEachOuterRow) {
     eq->TokenOperator = eoEQ;
     eq->LeftExpToken = field;
     eq->RightExpToken = constant;
+    return {eq, outer};
+}
+
+TEST_F(FilterListTest, ResetFilterTakesTheParameterValuesOfEachOuterRow) {
+    TDataCursor& c = Sample(30);
+    auto [eq, outer] = OuterEquality();
     int32_t h = 0;
     c.AddFilter(nullptr, nullptr, eq, true, true, false, false, false, nullptr, h);
     EXPECT_EQ(c.FindFilter(h)->OptimizeLevel(), olFull);
@@ -327,24 +335,7 @@ TEST_F(FilterListTest, ResetFilterTakesTheParameterValuesOfEachOuterRow) {
 TEST_F(FilterListTest, AResetFilterInPhysicalOrderReadsTheRecordItMovedTo) {
     TDataCursor& c = Sample(30);
     c.SetIndexPos(kPhysicalIndexPos);
-    auto* outer = new TExpToken;
-    outer->TokenType = etFIELD;
-    outer->FieldName = "OuterN";
-    outer->DataType = fldINTEGER;
-    outer->SetDataSize(4);
-    auto* constant = new TExpToken;
-    constant->TokenType = etCONST;
-    constant->DataType = fldINTEGER;
-    constant->SetDataSize(4);
-    constant->ParamExpToken = outer;
-    auto* field = new TExpToken;
-    field->TokenType = etFIELD;
-    field->FieldName = "N";
-    auto* eq = new TExpToken;
-    eq->TokenType = etBINARY;
-    eq->TokenOperator = eoEQ;
-    eq->LeftExpToken = field;
-    eq->RightExpToken = constant;
+    auto [eq, outer] = OuterEquality();
     int32_t h = 0;
     c.AddFilter(nullptr, nullptr, eq, true, true, false, false, false, nullptr, h);
     c.ActivateFilter(h);
