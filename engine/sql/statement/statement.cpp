@@ -8,6 +8,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/sql/select/select.h"
+#include "platform/runtime/exceptions.h"
 
 namespace korvel {
 
@@ -26,6 +27,25 @@ const uint8_t* ReadSlot(const uint8_t* slot, uint32_t& length) {
     return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address));
 }
 }  // namespace blobparam
+
+namespace {
+
+// Runs a step of a statement. The expression engine raises the platform's arithmetic errors (a
+// float or currency result beyond its range, an invalid floating-point operation); they leave the
+// statement as its execution error with the platform's text, so every caller gets an engine code.
+// The unwinding has already undone the statement's own changes, as for any other error.
+template <class Step>
+void RunStep(TQueryStatement& statement, Step&& step) {
+    try {
+        step();
+    } catch (const platform::EOverflow& e) {
+        statement.ExecuteError(e.what());
+    } catch (const platform::EInvalidOp& e) {
+        statement.ExecuteError(e.what());
+    }
+}
+
+}  // namespace
 
 bool QueryProgressCallback(void* clientData, uint16_t percentDone) {
     static_cast<TDataQuery*>(clientData)->QueryStatement()->DoProgress(percentDone);
@@ -99,7 +119,7 @@ void TQueryStatement::PrepareStatement(const std::string& sqlText, int32_t sqlLi
     ParseStatement(sqlText, sqlLineOffset, sqlColumnOffset);
     FPrepared = false;
     try {
-        FDataQuery->PrepareQuery();
+        RunStep(*this, [&] { FDataQuery->PrepareQuery(); });
     } catch (...) {
         // A failed preparation leaves nothing open: source tables and result table go.
         FConstantParameters.clear();
@@ -175,7 +195,9 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& resultSet, uint16_t paramCo
     FGeneratePlan = genPlan;
     FPlan.clear();
     if (paramCount > 0) SetStatementParameters(paramCount, paramDefinitions, recordBuffer);
-    TDataCursor* result = FDataQuery->ExecuteQuery() || FStatementType == stmtkind::Select ? FDataQuery->ResultTable : nullptr;
+    bool completed = false;
+    RunStep(*this, [&] { completed = FDataQuery->ExecuteQuery(); });
+    TDataCursor* result = completed || FStatementType == stmtkind::Select ? FDataQuery->ResultTable : nullptr;
     if (FStatementType == stmtkind::Select) resultSet = result;
     FExecutionTime = FDataQuery->ExecutionTime;
     FRowsAffected = FDataQuery->RowsAffected;
