@@ -781,10 +781,12 @@ bool RunSimpleFunction(TDataQuery& query) {
         }
         // The NULL keys are one block at the end of the lowest values (the start of an ascending
         // index, the end of a descending one): MIN's walk starts in it, MAX's meets it only after
-        // every value, so a NULL ends MAX's walk. From the start of an ascending index MIN seeks the
-        // lowest key that is not NULL instead of stepping over the NULL rows one by one.
+        // every value, so a NULL ends MAX's walk. MIN seeks past the block instead of stepping over
+        // the NULL rows one by one: from the start of an ascending index to the lowest key that is
+        // not NULL; from the end of a descending one to the block's first key, the record before
+        // it holding the lowest value.
         const bool nullsLast = field.CalculationType == rcMax;
-        bool sought = cursor.IsRemote() || !forward;
+        bool sought = cursor.IsRemote();
         while (found) {
             EvaluateExpression(column, nullptr, &query, GetSourceFieldValue, locale);
             if (!column->IsNull) {
@@ -794,11 +796,19 @@ bool RunSimpleFunction(TDataQuery& query) {
             if (nullsLast) break;
             if (!sought) {
                 sought = true;
-                TKeyBuffer lowest, highest;
-                cursor.BuildValueRangeKeys(TDataCursor::TRangeBound::Lowest, nullptr, 0,
-                                           TDataCursor::TRangeBound::Highest, nullptr, 0, lowest.data(), highest.data());
-                cursor.Find(true, lowest.data(), 1, true, 0, driver.CurRecord.data());
-                found = !cursor.IsEOF();
+                using TBound = TDataCursor::TRangeBound;
+                TKeyBuffer begin, end;
+                if (forward) {
+                    cursor.BuildValueRangeKeys(TBound::Lowest, nullptr, 0, TBound::Highest, nullptr, 0, begin.data(),
+                                               end.data());
+                    cursor.Find(true, begin.data(), 1, true, 0, driver.CurRecord.data());
+                    found = !cursor.IsEOF();
+                } else {
+                    cursor.BuildValueRangeKeys(TBound::Null, nullptr, 0, TBound::Null, nullptr, 0, begin.data(),
+                                               end.data());
+                    cursor.Find(true, begin.data(), 1, true, 0, nullptr);
+                    found = cursor.GetPriorRecord(driver.CurRecord.data()) == 0;
+                }
                 continue;
             }
             found = (forward ? cursor.GetNextRecord(driver.CurRecord.data())
