@@ -365,6 +365,16 @@ void TPhysicalFile::Close(int32_t fileHandle) {
     FPhysicalHandle.reset();  // releases the share and range locks
 }
 
+void TPhysicalFile::DropInheritedHandle() {
+    // No lock taken: a forked child has one thread, and a section another thread of the parent
+    // held at the fork would never be released. Staged bytes are the parent's to write.
+    FInMemoryStage = false;
+    FStaged = false;
+    FMemory = std::vector<uint8_t>();
+    Unmap();
+    FPhysicalHandle.reset();  // closes only the child's descriptor
+}
+
 namespace {
 std::atomic<int64_t> memoryStageLimit{TPhysicalFile::DefaultMemoryStageLimit};
 }

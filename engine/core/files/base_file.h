@@ -101,6 +101,10 @@ public:
     // Keeps a temporary file's bytes in memory from now on, where the file kind can (a no-op else).
     virtual void BeginMemoryStage() {}
     virtual bool InMemoryStage() const { return false; }
+    // In a forked child: lets go of the operating-system file inherited from the parent without
+    // writing, unlocking or deleting anything (a no-op where there is none). The parent's locks
+    // belong to its open file descriptions and stay held.
+    virtual void DropInheritedHandle() {}
 
 protected:
     THandleRecord* FindHandle(int32_t fileHandle);
@@ -176,6 +180,7 @@ public:
     static void SetMemoryStageLimit(int64_t bytes);
     void BeginMemoryStage() override;
     bool InMemoryStage() const override { return FInMemoryStage; }
+    void DropInheritedHandle() override;
 
 private:
     // Writes the buffered bytes to the operating-system file and leaves the memory stage; false

@@ -93,6 +93,18 @@ void TFileRegistry::Reset() {
     for (const std::string& name : temporary) platform::DeleteFile(name);  // best effort
 }
 
+void TFileRegistry::ForgetInheritedFiles() {
+    // No lock taken, for the reason DropInheritedHandle gives.
+    static auto* const inherited = new TFileList();  // deliberately never freed
+    for (TFileList* list : {&FPhysicalFileList, &FMemoryFileList}) {
+        for (auto& f : *list) {
+            f->DropInheritedHandle();
+            inherited->push_back(std::move(f));
+        }
+        list->clear();
+    }
+}
+
 size_t TFileRegistry::Count(bool isMemory) {
     std::lock_guard g(Section(isMemory));
     return List(isMemory).size();

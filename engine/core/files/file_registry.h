@@ -26,6 +26,11 @@ public:
 
     // Frees every object of both registries (the engine's reset).
     void Reset();
+    // The start of a forked child as a process of its own: the registrations inherited from the
+    // parent are forgotten, so the child opens every file anew and the parent's locks count against
+    // it. Nothing of the parent's is deleted, written or unlocked (its temporary files stay), and
+    // the objects are kept, never freed, since tables the child inherited may still point to them.
+    void ForgetInheritedFiles();
 
     void GetFileNames(bool isMemory, const std::string& dirMask, bool includePath, bool includeExtensions,
                       std::vector<std::string>& list);

@@ -247,7 +247,7 @@ int InOtherProcess(app::shell::TDM& dm, const QString& folder, Fn fn) {
     return vermana_test::InChild([&] {
         try {
             dm.Deactivate();
-            korvel::GetFileRegistry().Reset();
+            korvel::GetFileRegistry().ForgetInheritedFiles();
             dm.Activate(folder);
             return fn();
         } catch (const std::exception& e) {

@@ -415,7 +415,7 @@ TEST_F(EntryScenario, TwoProcessesSettlingOneEntryStoreOneSettlement) {
     const int other = vermana_test::InChild([&] {
         try {
             dm->Deactivate();
-            korvel::GetFileRegistry().Reset();
+            korvel::GetFileRegistry().ForgetInheritedFiles();
             dm->Activate(folder);
             settlement->BotaoOKClick();
             return Texts().last() == QString::fromUtf8("Quitação efetuada com sucesso.") ? 0 : 1;

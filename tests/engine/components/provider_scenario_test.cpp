@@ -360,7 +360,7 @@ int ChildRenamesBank(const std::string& folder, const std::string& name) {
     if (pid == 0) {
         int code = 2;
         try {
-            GetFileRegistry().Reset();
+            GetFileRegistry().ForgetInheritedFiles();
             TKORVELSession session;
             session.SetSessionName("Outra");
             session.Open();

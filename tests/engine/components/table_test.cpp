@@ -97,7 +97,7 @@ int ChildLockAttempt(const std::string& folder) {
     if (pid == 0) {
         int code = 2;
         try {
-            GetFileRegistry().Reset();
+            GetFileRegistry().ForgetInheritedFiles();
             TDataEngine* engine = GetKORVELEngineInstance()->Handle();
             TDataSession s(engine);
             s.SetLockRetries(2);

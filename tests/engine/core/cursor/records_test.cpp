@@ -956,7 +956,7 @@ TEST_F(BlocksTest, ABlockIsReadConsistentWithItselfWhileAnotherProcessWrites) {
     if (writer == 0) {
         int code = 0;
         try {
-            GetFileRegistry().Reset();
+            GetFileRegistry().ForgetInheritedFiles();
             TDataSession s(engine);
             s.SetLockRetries(200);
             s.SetLockWait(1);

@@ -55,7 +55,7 @@ protected:
 
 // In a forked child: forget the files inherited from the parent, whose descriptors share the
 // parent's locks, so that the child opens the folder as another process would.
-void BecomeOtherProcess() { GetFileRegistry().Reset(); }
+void BecomeOtherProcess() { GetFileRegistry().ForgetInheritedFiles(); }
 
 TEST_F(LockFileTest, CreatedWithTheFolderTablesAndGrownByAppending) {
     Touch(dir.path + "A.dat");
@@ -513,7 +513,7 @@ TEST_F(LockFileTest, ADamagedLockFileIsRebuiltOnlyWhenNoOneElseHasItOpen) {
         // Another process holds the folder open with the good list.
         { TOpenDatabase first(dir.path); }
         vermana_test::HoldingChild other([&] {
-            GetFileRegistry().Reset();
+            GetFileRegistry().ForgetInheritedFiles();
             try {
                 static TOpenDatabase* held = new TOpenDatabase(dir.path);
                 return held->locks.ReadOnly() ? 1 : 0;

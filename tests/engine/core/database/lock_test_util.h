@@ -35,7 +35,7 @@ template <class Fn>
 int InOtherProcess(Fn fn) {
     return testutil::InChild([&] {
         try {
-            GetFileRegistry().Reset();
+            GetFileRegistry().ForgetInheritedFiles();
             return fn();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "other process: %s\n", e.what());

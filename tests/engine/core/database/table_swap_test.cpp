@@ -171,7 +171,7 @@ TEST_F(TableSwapTest, ARecordCutOrChangedIsDroppedAndAWholeOneUndoesTheSwap) {
     CreateTable(Db(), "n");
     const pid_t pid = ::fork();
     if (pid == 0) {
-        GetFileRegistry().Reset();
+        GetFileRegistry().ForgetInheritedFiles();
         SetFileFaultHook(ExitAtFirstRename);
         try {
             SwapOf(Names("t"), Names("n"), true).Run();

@@ -109,6 +109,36 @@ TEST_F(FileRegistryTest, TemporaryFilesGoAtTheirLastClose) {
     }
 }
 
+// A forked child stands for another process by forgetting what it inherited: the parent's
+// temporary file stays on disk and usable, the parent's exclusive open still refuses the child, and
+// the objects the child's inherited tables point to stay valid.
+TEST_F(FileRegistryTest, AForkedChildForgetsTheParentsFilesWithoutTouchingThem) {
+    const std::string temporary = dir.path + "parent.tmp";
+    TBaseFile* t = nullptr;
+    ASSERT_GT(reg.CreateFile(temporary, false, t, true, false), 0);
+    ASSERT_EQ(t->Write(1, "abc", 3), 3);
+    const std::string held = Make("held.dat");
+    TBaseFile* h = nullptr;
+    ASSERT_GT(Open(held, false, h, true), 0);
+    const int child = testutil::InChild([&] {
+        reg.ForgetInheritedFiles();
+        if (reg.Count(false) != 0) return 1;
+        if (t->FileName() != temporary) return 2;
+        TBaseFile* again = nullptr;
+        if (Open(held, false, again) != -11013) return 3;
+        return 0;
+    });
+    EXPECT_EQ(child, 0);
+    ASSERT_TRUE(std::filesystem::exists(temporary));
+    char buf[3] = {};
+    EXPECT_EQ(t->Seek(1, 0, 0), 0);
+    EXPECT_EQ(t->Read(1, buf, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), "abc");
+    EXPECT_EQ(reg.CloseFile(t, false, 1), 0);
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_EQ(reg.CloseFile(h, false, 1), 0);
+}
+
 TEST_F(FileRegistryTest, RenameAndDeleteRules) {
     std::string a = Make("a.dat"), b = Make("b.dat");
     TBaseFile* f = nullptr;

@@ -115,7 +115,7 @@ TEST_P(JournalFaultTest, EveryStepFailingOrDyingLeavesTheWriteWholeOrAbsent) {
             int result = kDone;
             int32_t calls = 0;
             try {
-                GetFileRegistry().Reset();
+                GetFileRegistry().ForgetInheritedFiles();
                 TWriteJournal::SetFaultHook([&](TJournalStep) {
                     ++calls;
                     if (c.Die && calls == step) ::_exit(kDied);
@@ -252,7 +252,7 @@ void LeaveJournal(TDataEngine* engine, const TStressOptions& options, const std:
     std::ofstream(WorkerLogName(options, 1), std::ios::app) << "P " << code << "\n";
     const pid_t pid = ::fork();
     if (pid == 0) {
-        GetFileRegistry().Reset();
+        GetFileRegistry().ForgetInheritedFiles();
         TWriteJournal::SetFaultHook([](TJournalStep step) {
             if (step == TJournalStep::InPlaceWrite) ::_exit(9);
             return false;
@@ -377,7 +377,7 @@ TEST_F(LeftJournalTest, ACommitOnAFullDiskIsDoneAndReadBackByItsWriter) {
     const auto dataSize = std::filesystem::file_size(dir.path + std::string(kJournalTable) + ".dat");
     const pid_t pid = ::fork();
     if (pid == 0) {
-        GetFileRegistry().Reset();
+        GetFileRegistry().ForgetInheritedFiles();
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{static_cast<rlim_t>(dataSize + 1), static_cast<rlim_t>(dataSize + 1)};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(20);

@@ -54,7 +54,7 @@ protected:
         if (pid == 0) {
             int result = 99;
             try {
-                GetFileRegistry().Reset();
+                GetFileRegistry().ForgetInheritedFiles();
                 result = fn();
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "%s\n", e.what());

@@ -537,7 +537,7 @@ int RunDyingAtStep(int32_t step, const std::function<int32_t()>& op) {
     if (pid == 0) {
         int result = 0;
         try {
-            GetFileRegistry().Reset();
+            GetFileRegistry().ForgetInheritedFiles();
             result = op() < step ? 3 : 0;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
@@ -732,7 +732,7 @@ std::vector<std::string> RunStressProcesses(TDataEngine* engine, const TStressOp
             int result = 3;
             try {
                 // A new process knows none of the parent's files (nor their locks).
-                GetFileRegistry().Reset();
+                GetFileRegistry().ForgetInheritedFiles();
                 result = RunStressWorker(engine, options, w, seed * 7919u + static_cast<uint32_t>(w));
             } catch (...) {
             }

@@ -255,7 +255,7 @@ TEST_F(TableSwapKillTest, ALiveSwappersRecordIsLeftAlone) {
     if (pid == 0) {
         ::close(fds[0]);
         try {
-            GetFileRegistry().Reset();
+            GetFileRegistry().ForgetInheritedFiles();
             TDataSession session(engine);
             TDataDirectory db(&session, "dados", options.Folder, false);
             gSteps = 0;

@@ -94,7 +94,7 @@ pid_t ChildLocksRow(TDataEngine* engine, const std::string& folder, int32_t posi
     if (pid != 0) return pid;
     int code = 2;
     try {
-        GetFileRegistry().Reset();
+        GetFileRegistry().ForgetInheritedFiles();
         TDataSession s(engine);
         s.SetLockRetries(2);
         s.SetLockWait(1);
@@ -307,7 +307,7 @@ TEST_F(ChangeTest, TwoProcessesTakingTurnsSeeEachOnesOneRowCommits) {
         ::close(toChild[1]);
         ::close(toParent[0]);
         try {
-            GetFileRegistry().Reset();
+            GetFileRegistry().ForgetInheritedFiles();
             TDataSession session(db.engine);
             TDataDirectory other(&session, "outro", db.folder.path + "/", false);
             failure = takeTurns(other, 2000, 1000, false, toChild[0], toParent[1]);

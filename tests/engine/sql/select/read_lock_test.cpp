@@ -33,7 +33,7 @@ pid_t ChildRuns(TDataEngine* engine, const std::string& folder, const std::strin
     if (pid != 0) return pid;
     int code = 2;
     try {
-        GetFileRegistry().Reset();
+        GetFileRegistry().ForgetInheritedFiles();
         TDataSession s(engine);
         std::filesystem::create_directories(folder + "/private-child");
         s.SetPrivateDirectory(folder + "/private-child");
