@@ -890,6 +890,9 @@ void Statements(Side& side, Transcript& t) {
     change("DELETE FROM orders WHERE ID > 25", {});
     change("SELEC nothing", {});
     change("SELECT Missing FROM orders", {});
+    // The condition holds for the first row and overflows on the second: the statement fails and
+    // no row goes.
+    change("DELETE FROM orders WHERE ID * 1E307 > 1", {});
     select("SELECT ID, Name FROM orders", false);
     // A statement prepared once runs again with new values.
     auto s = side.Sql();
@@ -949,7 +952,9 @@ const std::vector<Case>& Cases() {
           "INSERT INTO orders (ID, Name) VALUES (40, 'Again'): type 2 params 0 on orders error 9729",
           "UPDATE orders SET Name = ? WHERE ID = ?: type 3 params 2 on orders rows 1 ok",
           "DELETE FROM orders WHERE ID > 25: type 4 params 0 on orders rows 2 ok", "SELEC nothing: error 11949",
-          "SELECT Missing FROM orders: error 11949", "type 1 canned 10 Ana;20 Bea; count 2",
+          "SELECT Missing FROM orders: error 11949",
+          "DELETE FROM orders WHERE ID * 1E307 > 1: type 4 params 0 on orders error 11950",
+          "type 1 canned 10 Ana;20 Bea; count 2",
           "SELECT ID, Name FROM orders: ok", "rows 1", "type 1 canned 50 n50;60 n60; count 2",
           "SELECT ID, Name FROM orders WHERE ID >= 50: ok"}},
         {"filters",
