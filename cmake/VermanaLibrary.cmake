@@ -28,12 +28,14 @@ function(vermana_test_folder name dir label)
   if(NOT _sources)
     return()
   endif()
-  add_executable(test_${name} ${_sources})
+  # Every test process gets a temporary folder of its own (tests/support/private_temp.cpp).
+  add_executable(test_${name} ${_sources} ${CMAKE_SOURCE_DIR}/tests/support/private_temp.cpp)
   target_link_libraries(test_${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR})
   # Test files are compiled in batches (one translation unit per few files): the test framework's
   # and Qt's headers are then parsed once per batch instead of once per file.
   set_target_properties(test_${name} PROPERTIES UNITY_BUILD ${VERMANA_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/private_temp.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   # The test code itself is compiled without optimisation (the code under test keeps the build's):
   # it is most of the build's time, and optimising it buys little.
   target_compile_options(test_${name} PRIVATE -O0)
