@@ -790,6 +790,9 @@ public:
 
     // Cache-miss hook: takes the table read lock for this read; false when the table changed.
     bool LockBeforeMiss();
+    // Whether the read lock this cursor took is still held: the table object holds one for all its
+    // cursors, and another of them may have let go of it (a transaction's end lets go of its own).
+    bool HoldsReadLock() const;
 
 private:
     // Fetches record recordNum through the cache (retrying once when the table changed meanwhile).

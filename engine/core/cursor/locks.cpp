@@ -118,10 +118,13 @@ int64_t TDataCursor::TableSize() const {
     return DataFileSize() + IndexFileSize() + BlobFileSize();
 }
 
+bool TDataCursor::HoldsReadLock() const { return FReadLockHeld && (!FDataTable || FDataTable->ReadLockHeld()); }
+
 // The read lock a cache miss takes inside a read. A change it finds is only marked (the miss's
-// B-tree walk restarts from the root); the cursor is not refreshed here.
+// B-tree walk restarts from the root); the cursor is not refreshed here. A lock this cursor took
+// and another cursor of the table let go of is taken again, as if none had been held.
 bool TDataCursor::LockBeforeMiss() {
-    if (!FDataTable || FExclusive || FMarkedReadOnly || FReadLockHeld) return true;
+    if (!FDataTable || FExclusive || FMarkedReadOnly || HoldsReadLock()) return true;
     const bool changed = FDataTable->ReadLockTable();
     FReadLockHeld = true;
     if (changed) {

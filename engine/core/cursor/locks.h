@@ -21,7 +21,7 @@ public:
     };
     // keepCallersLock: a read lock held when the scope begins stays held when it ends (the caller's).
     TReadLockScope(TDataCursor& cursor, TEntry entry, bool keepCallersLock = false)
-        : FCursor(cursor), FRelease(!(keepCallersLock && cursor.FReadLockHeld)), FHold(entry == TEntry::Hold) {
+        : FCursor(cursor), FRelease(!(keepCallersLock && cursor.HoldsReadLock())), FHold(entry == TEntry::Hold) {
         switch (entry) {
             case TEntry::Nothing:
                 break;

@@ -31,7 +31,7 @@ void TDataCursor::ForceRefresh() {
         Refresh();
         return;
     }
-    const bool hadReadLock = FReadLockHeld;
+    const bool hadReadLock = HoldsReadLock();
     SynchLastUpdateStamps();
     RefreshRangeAndFilters();
     RepositionCurrentRecord();
@@ -67,7 +67,7 @@ void TDataCursor::Refresh() {
 // The lock first (held from here on, so whatever the refresh reads sees the table as it is), then
 // the refresh when the table changed, its stamps differ or a callback filter must be asked again.
 void TDataCursor::ReadLockTable() {
-    if (!FDataTable || FExclusive || FMarkedReadOnly || FReadLockHeld) return;
+    if (!FDataTable || FExclusive || FMarkedReadOnly || HoldsReadLock()) return;
     const bool changed = FDataTable->ReadLockTable();
     FReadLockHeld = true;
     if (changed || PerformChangeDetection() || FilterCallbackActive()) ForceRefresh();

@@ -162,6 +162,17 @@ void TDataCursor::TWriteUndo::Undo() {
             // Undo is best effort: the write's own error is the one to report.
         }
     }
+    // A shared table outside a transaction keeps no block of its own unwritten between writes, and
+    // this write reached no file: its cache goes back to the files. Blocks kept from it (the slot
+    // it took past the end of the file above all) would outlive the next lock, which takes the
+    // stored counters over those in memory.
+    if (!t.Exclusive() && !t.InTransaction()) {
+        try {
+            t.FreeBuffers(false, true, false);
+        } catch (...) {
+            // The next lock reads the headers again; the write's own error is the one to report.
+        }
+    }
 }
 
 }  // namespace korvel

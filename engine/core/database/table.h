@@ -127,6 +127,7 @@ public:
     TTableLocks& Locks() { return FLocks; }
     bool ReadLockTable() { return FLocks.ReadLockTable(); }
     void ReadUnlockTable() { FLocks.ReadUnlockTable(); }
+    bool ReadLockHeld() const { return FLocks.ReadLockHeld(); }
     bool WriteLockTable() { return FLocks.WriteLockTable(); }
     void WriteUnlockTable() { FLocks.WriteUnlockTable(); }
     bool LockRecord(int32_t recordToLock) { return FLocks.LockRecord(recordToLock); }

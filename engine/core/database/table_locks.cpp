@@ -70,6 +70,11 @@ bool TTableLocks::ReadLockTable() {
     return entry->ReadLock() && FHost->PerformChangeDetection();
 }
 
+bool TTableLocks::ReadLockHeld() const {
+    const TDataTableLocks* entry = FHost->DataTableLocks();
+    return !entry || TableLockHeld() || (entry->LockStates() & (lsReadLocked | lsWriteLocked | lsTransLocked)) != 0;
+}
+
 void TTableLocks::ReadUnlockTable() {
     TDataTableLocks* entry = FHost->DataTableLocks();
     if (entry && !TableLockHeld()) entry->ReadUnlock();

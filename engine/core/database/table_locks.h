@@ -56,6 +56,9 @@ public:
     // Table locks of the lock file; each returns whether change detection found a change.
     bool ReadLockTable();
     void ReadUnlockTable();
+    // Whether this table object holds a lock that keeps other processes' writers out (its read or
+    // write lock, a transaction's or the table lock), or needs none.
+    bool ReadLockHeld() const;
     bool WriteLockTable();
     void WriteUnlockTable();
 

@@ -321,10 +321,11 @@ void TWriteJournal::WriteJournalFile() {
     }
     auto fail = [&](uint16_t code) {
         // Never complete: emptied and removed, so that nobody replays it (one that cannot even be
-        // emptied fails its check when found: nothing of it was written in place).
+        // emptied fails its check when found: nothing of it was written in place). Removed while
+        // still held: once let go, the name may already be another writer's journal.
         f.Resize(0);
+        f.RemoveHeldName();
         f.Close();
-        platform::DeleteFile(FJournalFile->Name);
         FJournalFile.reset();
         RaiseJournalError(code, FFolder);
     };
@@ -489,11 +490,11 @@ bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {
             f->Close();
         }
     }
-    // Emptied only once its blocks are synced in place, then removed.
+    // Emptied only once its blocks are synced in place, then removed while still held (as above).
     journal.Resize(0);
     journal.Flush();
+    journal.RemoveHeldName();
     journal.Close();
-    platform::DeleteFile(name);
     TLeftCommits::Forget(folder);
     return complete;
 }

@@ -68,6 +68,39 @@ protected:
     }
 };
 
+// The table object holds one read lock for all its cursors: a cursor that took it sees it let go
+// by another cursor of the table. Its next cache miss takes the lock again, and the walk over pages
+// another process wrote meanwhile (the index grew past the end this process knows) starts again
+// instead of reporting the index damaged.
+TEST_F(CursorChangeDetectionTest, AWalkTakesTheLockAgainWhenAnotherCursorOfTheTableLetItGo) {
+    session.SetStrictChangeDetection(false);
+    MakeTable("grown", SampleFields(), {Index("ByID", {1}, true)}, {}, 1024);
+    TDataCursor& reader = Open("grown");
+    TDataCursor& other = Open("grown");
+    for (int32_t id = 1; id <= 100; ++id) AddRow(reader, id, "", 0, nullptr);
+    reader.SetIndexName("ByID");
+    for (bool walkFirst : {false, true}) {
+        SCOPED_TRACE(walkFirst ? "first" : "last");
+        reader.ReadLockTable();
+        other.ReadLockTable();
+        other.ReadUnlockTable();
+        const int32_t from = reader.TotalRecordCount() + 1;
+        ASSERT_EQ(InOtherProcess([&] {
+                      TDataSession s(engine);
+                      auto db = OpenDatabase(s);
+                      TDataCursor& w = Open("grown", db.get());
+                      for (int32_t id = from; id < from + 200; ++id) AddRow(w, walkFirst ? -id : id, "", 0, nullptr);
+                      return 0;
+                  }),
+                  0);
+        // The walk misses from the root on.
+        reader.FreeBuffers(false, false, false);
+        ASSERT_TRUE(walkFirst ? reader.GoFirstRecord() : reader.GoLastRecord());
+        EXPECT_EQ(IdOf(reader), walkFirst ? -(from + 199) : from + 199);
+        reader.ReadUnlockTable();
+    }
+}
+
 TEST_F(CursorChangeDetectionTest, AStepOverARecordAnotherProcessReplacedFindsTheKeyAfterIt) {
     for (bool forward : {true, false}) {
         SCOPED_TRACE(forward ? "forward" : "backward");

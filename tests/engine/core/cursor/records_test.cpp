@@ -433,6 +433,48 @@ TEST_F(RecordsTest, AWriteFailingInsideItsBlobsIsTakenBack) {
     Check(c);
 }
 
+// A shared table's write that fails after taking a slot past the end of the file (its keys already
+// in the indexes) leaves the table as stored: the next lock finds nothing changed, and the next
+// write, here and in another process, takes that slot again.
+TEST_F(RecordsTest, AFailedWriteOfASharedTableLeavesTheNextWriteAWholeTable) {
+    CreateMemoTable("grown").CloseCursor();
+    TDataCursor& c = Open("grown");
+    // Enough rows for the failing one's keys to split a leaf.
+    const std::string wide(18, 'n');
+    int32_t id = 0;
+    auto put = [&](TDataCursor& into, const std::string& memo) { return Put(into, id, Code(id), wide, memo); };
+    while (c.DataTable()->IndexFile().Header().NextEndingPage < 6) {
+        ++id;
+        put(c, "");
+    }
+    TDataCursor::SetTextIndexMaintainer(FailingTextIndex);
+    struct TReset {
+        ~TReset() { TDataCursor::SetTextIndexMaintainer(nullptr); }
+    } reset;
+    for (int32_t round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        gFailTextIndex = true;
+        ++id;
+        EXPECT_EQ(ErrorOf([&] { put(c, std::string(3000, 'q')); }), KORVEL_TABLEFULL);
+        put(c, MemoText(++id));
+        EXPECT_EQ(MemoOf(c), MemoText(id));
+        Check(c);
+    }
+    const int32_t rows = c.TotalRecordCount();
+    EXPECT_EQ(InOtherProcess([&] {
+                  TDataSession s(engine);
+                  auto db = OpenDatabase(s);
+                  TDataCursor& other = Open("grown", db.get());
+                  ++id;
+                  put(other, "other");
+                  return other.TotalRecordCount() == rows + 1 && testing::CheckTable(other).Ok() ? 0 : 1;
+              }),
+              0);
+    c.Refresh();
+    EXPECT_EQ(c.TotalRecordCount(), rows + 1);
+    Check(c);
+}
+
 TEST_F(RecordsTest, HooksFireInOrderAndTheErrorHookDecides) {
     TDataCursor& c = Create("hooks", MemoFields(0), {Index("ByCode", {2}, true)});
     THookLog log;
