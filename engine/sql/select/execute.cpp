@@ -939,7 +939,7 @@ bool TDataQuery::ExecuteQuery() {
             if (completed) ExecuteMergeQueries(*this);
         }
     }
-    result.ForceRefresh();
+    result.ForceRefresh(false);
     result.SelectIndex(0);
     result.SetToBegin();
     RowsAffected = result.RecordCount();
