@@ -291,7 +291,9 @@ public:
     void SynchLastUpdateStamps();
     bool PerformChangeDetection() const;
     void Refresh();
-    void ForceRefresh();
+    // Brings the cursor up to date with its table; without reposition the caller moves it itself
+    // right after (to its start), and the place it had is not looked for.
+    void ForceRefresh(bool reposition = true);
 
     // ---- Callbacks ------------------------------------------------------------------------------------
     void SetProgressCallback(void* clientData, pProgressCallback cb) {

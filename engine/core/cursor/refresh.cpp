@@ -26,7 +26,7 @@ void Resync(TDataCursor& c, bool changed) {
 // Takes over the table's update stamps, rebuilds the range bounds and the filters and repositions
 // the cursor. Runs under the read lock its caller took (ReadLockTable, a record or table lock), or,
 // from DetectTableChanges, under the one the first cache miss takes, which it lets go at its end.
-void TDataCursor::ForceRefresh() {
+void TDataCursor::ForceRefresh(bool reposition) {
     if (FRemote) {
         Refresh();
         return;
@@ -34,7 +34,7 @@ void TDataCursor::ForceRefresh() {
     const bool hadReadLock = HoldsReadLock();
     SynchLastUpdateStamps();
     RefreshRangeAndFilters();
-    RepositionCurrentRecord();
+    if (reposition) RepositionCurrentRecord();
     // A read lock that a cache miss took here is this call's own.
     if (!hadReadLock) ReadUnlockTable();
 }

@@ -35,6 +35,7 @@ void TBuffer::SetSize(int32_t v) {
         auto grown = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(v));
         if (FBufferSize > 0) std::memcpy(grown.get(), FBuffer.get(), static_cast<size_t>(FBufferSize));
         std::memset(grown.get() + FBufferSize, 0, static_cast<size_t>(v - FBufferSize));
+        FKnownZero = FKnownZero || FBufferSize == 0;
         FBuffer = std::move(grown);
         FBufferSize = v;
     }
@@ -43,7 +44,9 @@ void TBuffer::SetSize(int32_t v) {
 }
 
 void TBuffer::Initialize(uint8_t definitionPos) {
-    if (FBufferSize > 0) std::memset(FBuffer.get(), 0, static_cast<size_t>(FBufferSize));
+    // A buffer just made (or cleared and not written since) is zero already.
+    if (FBufferSize > 0 && !FKnownZero) std::memset(FBuffer.get(), 0, static_cast<size_t>(FBufferSize));
+    FKnownZero = true;
     Prepare(definitionPos);
 }
 
@@ -59,7 +62,7 @@ void TBuffer::Read(const uint8_t* readBuffer) {
         FReadFlag = false;
         return;
     }
-    std::memcpy(FBuffer.get(), readBuffer, static_cast<size_t>(std::min(FSize, FBufferedFile->BufferSize())));
+    std::memcpy(Buffer(), readBuffer, static_cast<size_t>(std::min(FSize, FBufferedFile->BufferSize())));
     FIsDirty = false;
     FVersion = 0;
 }
@@ -74,11 +77,11 @@ void TBuffer::Copy(const TBuffer& toCopy) {
     FIsDirty = toCopy.FIsDirty;
     FNumber = toCopy.FNumber;
     FVersion = 0;
-    std::memcpy(FBuffer.get(), toCopy.FBuffer.get(), static_cast<size_t>(std::min(FSize, toCopy.FSize)));
+    std::memcpy(Buffer(), toCopy.FBuffer.get(), static_cast<size_t>(std::min(FSize, toCopy.FSize)));
 }
 
 void TBuffer::CopyBuffer(const void* bufferToCopy) {
-    std::memcpy(FBuffer.get(), bufferToCopy, static_cast<size_t>(FSize));
+    std::memcpy(Buffer(), bufferToCopy, static_cast<size_t>(FSize));
     FIsDirty = true;
     FVersion = 0;
 }

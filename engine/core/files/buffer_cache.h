@@ -80,7 +80,11 @@ public:
     }
     void ClearUseCount() { FUseCount = 0; }
 
-    uint8_t* Buffer() { return FBuffer.get(); }
+    // The bytes to write: they may no longer be all zero.
+    uint8_t* Buffer() {
+        FKnownZero = false;
+        return FBuffer.get();
+    }
     const uint8_t* Buffer() const { return FBuffer.get(); }
     TBufferedFile* BufferedFile() const { return FBufferedFile; }
     uint16_t UseCount() const { return FUseCount; }
@@ -143,6 +147,9 @@ protected:
     uint64_t FVersion = 0;  // 0: changed since last asked
     bool FVersionedBySetters = false;
     std::unique_ptr<uint8_t[]> FBuffer;
+    // Every byte of the allocation is zero (as made, or as cleared) and none was handed out for
+    // writing since: clearing it again is skipped.
+    bool FKnownZero = false;
     int32_t FBufferSize = 0;
     int32_t FSize = 0;
     TBuffer* FNextBuffer = nullptr;

@@ -231,7 +231,7 @@ void TBlock::Copy(const TBuffer& toCopy) {
     }
     // The whole data area, then the other block's used size.
     SetSize(other->FBufferSize);
-    if (other->FBufferSize > 0) std::memcpy(FBuffer.get(), other->FBuffer.get(), static_cast<size_t>(other->FBufferSize));
+    if (other->FBufferSize > 0) std::memcpy(Buffer(), other->FBuffer.get(), static_cast<size_t>(other->FBufferSize));
     FIsDirty = other->FIsDirty;
     FNumber = other->FNumber;
     FHeader = other->FHeader;

@@ -48,9 +48,10 @@ void TRecord::Read(const uint8_t* readBuffer) {
     }
     const int32_t length = FBufferedFile ? FBufferedFile->BufferSize() : FSize;
     if (length > FSize) FBufferedFile->BuffersCorrupt();
-    std::memcpy(FBuffer.get(), readBuffer, static_cast<size_t>(length));
+    uint8_t* bytes = Buffer();
+    std::memcpy(bytes, readBuffer, static_cast<size_t>(length));
     auto* file = dynamic_cast<TDataFile*>(FBufferedFile);
-    if (file && file->Encrypted()) file->DecryptUnit(FBuffer.get(), length);
+    if (file && file->Encrypted()) file->DecryptUnit(bytes, length);
     FIsDirty = false;
 }
 

@@ -19,6 +19,7 @@ struct PrepareContext {
     uint32_t LocaleID;
     bool CaseInsensitive;
     bool NoPartialMatch;
+    bool LinkFolds = false;
 };
 
 bool IsComparison(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
@@ -55,7 +56,9 @@ TExpToken* NewCopy(const TExpToken& t) {
 TExpToken* Prepare(TExpToken* t, const PrepareContext& c);
 
 TExpToken* Fold(const TExpToken* typeToken, TExpToken* subTree, const PrepareContext& c) {
-    return MakeConstantToken(typeToken, subTree, nullptr, c.ClientData, c.FieldCallback, c.LocaleID);
+    TExpToken* constant = MakeConstantToken(typeToken, subTree, nullptr, c.ClientData, c.FieldCallback, c.LocaleID);
+    if (c.LinkFolds) constant->ParamExpToken = subTree;
+    return constant;
 }
 
 // An operand that must stay in the tree: prepared, or folded when it is a bare NULL literal or
@@ -483,6 +486,12 @@ void RefreshConstantToken(TExpToken* constant, TExpToken* subTree, void* recordD
 TExpToken* PrepareFilterTokens(TExpToken* token, void* clientData, pEvaluateFieldCallback fieldCallback,
                                uint32_t localeID, bool caseInsensitive, bool noPartialMatch) {
     const PrepareContext c{clientData, fieldCallback, localeID, caseInsensitive, noPartialMatch};
+    return Prepare(token, c);
+}
+
+TExpToken* PrepareLinkedFilterTokens(TExpToken* token, void* clientData, pEvaluateFieldCallback fieldCallback,
+                                     uint32_t localeID, bool caseInsensitive, bool noPartialMatch) {
+    const PrepareContext c{clientData, fieldCallback, localeID, caseInsensitive, noPartialMatch, true};
     return Prepare(token, c);
 }
 

@@ -16,6 +16,11 @@ namespace korvel {
 // subtrees receive values by evaluation. nil for a root that is a NULL literal or a tuple.
 TExpToken* PrepareFilterTokens(TExpToken* token, void* clientData, pEvaluateFieldCallback fieldCallback,
                                uint32_t localeID, bool caseInsensitive, bool noPartialMatch);
+// The same tree, each folded constant linked (ParamExpToken) to the part of token it was folded
+// from, so that it can take that part's value again while token lives (a prepared statement's
+// parameters at its next execution).
+TExpToken* PrepareLinkedFilterTokens(TExpToken* token, void* clientData, pEvaluateFieldCallback fieldCallback,
+                                     uint32_t localeID, bool caseInsensitive, bool noPartialMatch);
 
 // A new constant holding SubTree's value for the given record. It takes TypeToken's type when the
 // value converts to it exactly; otherwise it keeps its own type and is flagged InvalidValue, so

@@ -90,6 +90,10 @@ public:
     std::vector<TExpToken*> RowChecks;
     // The conditions no index serves, left by the first WHERE pass to the second.
     std::vector<TExpToken*> DeferredConditions;
+    // The filters an execution placed that the next one can keep, giving their constants the
+    // statement's new values (WhereFiltersKept), instead of building them anew.
+    std::vector<int32_t> KeptWhereFilters;
+    bool WhereFiltersKept = false;
     TJoin* IncomingJoin = nullptr;
     bool EndOfTable = false;
 

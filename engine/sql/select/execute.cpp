@@ -232,7 +232,17 @@ std::string DescribeJoins(TDataQuery& query) {
 bool OrderJoins(TDataQuery& query);
 
 // False when the caller gave up while the joins were being ordered.
+// Each table's WHERE filters dropped (with its range), to be built anew.
+void DropWhereFilters(TSourceTable& table) {
+    TDataCursor& cursor = *table.Cursor;
+    table.WhereFiltersKept = false;
+    if (cursor.FilterCount() > 0) cursor.DropFilter(0);
+    cursor.ResetRange();
+}
+
 bool RefreshSourceTables(TDataQuery& query, bool filters = true) {
+    // The filters the last execution left take the new values, where nothing else changes with them.
+    const bool kept = filters && KeptWhereFiltersServe(query);
     if (query.GeneratePlan()) {
         AddPlanLine(query, "Tables Involved");
         AddPlanLine(query, "---------------");
@@ -246,8 +256,7 @@ bool RefreshSourceTables(TDataQuery& query, bool filters = true) {
                                    (cursor.Exclusive() ? "exclusive" : "shared") + ", has " +
                                    std::to_string(cursor.TotalRecordCount()) + " rows");
         table->KeepRowCopy();
-        if (cursor.FilterCount() > 0) cursor.DropFilter(0);
-        cursor.ResetRange();
+        if (!kept) DropWhereFilters(*table);
         table->EndOfTable = false;
         for (auto& join : table->Joins) {
             join->FilterHandle = 0;
@@ -261,6 +270,13 @@ bool RefreshSourceTables(TDataQuery& query, bool filters = true) {
     // TOP over an order an index of the driving table gives reads in that index's order and stops.
     if (TSourceTable* driver = query.MasterSourceTable())
         driver->Cursor->SelectIndex(query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos);
+    if (kept) {
+        if (RefreshKeptWhereFilters(query)) return true;
+        for (auto& table : query.SourceTables) {
+            TReadLockScope hold(*table->Cursor, TReadLockScope::TEntry::Lock);
+            DropWhereFilters(*table);
+        }
+    }
     query.WhereCostSet = false;
     query.TotalWhereCost = 0;
     // A table read alone is under no join.
@@ -923,7 +939,7 @@ bool TDataQuery::ExecuteQuery() {
             if (completed) ExecuteMergeQueries(*this);
         }
     }
-    result.ForceRefresh();
+    result.ForceRefresh(false);
     result.SelectIndex(0);
     result.SetToBegin();
     RowsAffected = result.RecordCount();

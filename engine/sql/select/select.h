@@ -32,6 +32,13 @@ void AddPlanLine(TDataQuery& query, const std::string& text);
 // everyCondition, every condition filters the cursor).
 void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJoin, bool firstPass,
                        bool everyCondition = false);
+// Whether the WHERE filters the last execution left on the statement's one table can serve this
+// one with new values (else they are built anew).
+bool KeptWhereFiltersServe(TDataQuery& query);
+// Gives the kept filters' constants the statement's values now and finds their records again (also
+// after another session changed the table: the cursor's lock brings it up to date first). False
+// when a value would change how a filter is served: then the filters must be built anew.
+bool RefreshKeptWhereFilters(TDataQuery& query);
 // True when the tree holds a column anywhere.
 bool ContainsFieldTokensOf(const TExpToken* token);
 // The expression reads a RecordID or RecordHash column (of that data source only, when one is given).

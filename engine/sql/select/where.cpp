@@ -95,11 +95,19 @@ bool WhereCostsNeeded(TDataQuery& query, const TExpToken* condition) {
 // Adds a WHERE condition as a filter on the table's cursor, not active yet, rated (with its costs
 // where they are read). The copy's columns keep their source table: the filter reads their values
 // from the records it tests, and TEXTSEARCH reaches the table's cursor through it.
-TFilter& AddWhereFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition, int32_t& handle) {
+// Linked, its constants are folded by the same rules and keep a link to the parts of the condition
+// they came from, so that a later execution can give them those parts' new values.
+TFilter& AddWhereFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition, int32_t& handle,
+                        bool linked = false) {
     handle = 0;
-    table.Cursor->AddFilter(&query, nullptr, CopyExpression(condition), true, false,
-                            WhereCostsNeeded(query, condition), false, true, nullptr, handle);
-    return *table.Cursor->FindFilter(handle);
+    TDataCursor& cursor = *table.Cursor;
+    TExpToken* tree = linked ? PrepareLinkedFilterTokens(condition, &cursor, &TDataCursor::GetFilterFieldValue,
+                                                         static_cast<uint32_t>(cursor.LocaleID()), false, true)
+                             : nullptr;
+    if (!tree) tree = CopyExpression(condition);
+    cursor.AddFilter(&query, nullptr, tree, true, false, WhereCostsNeeded(query, condition), false, true, nullptr,
+                     handle);
+    return *cursor.FindFilter(handle);
 }
 
 // Activates the filter, counts its cost into the WHERE total and writes its plan lines.
@@ -132,6 +140,66 @@ bool IsNotNullOf(const TExpToken* c, TSourceTable& table, uint16_t fieldNumber) 
            c->RightExpToken->IsNull;
 }
 
+// Whether a statement's WHERE filters can stay on its one table's cursor from one execution to the
+// next: no plan is written, and no join, sub-query or merged query decides anything from them.
+bool KeepsWhereFilters(const TDataQuery& query) {
+    return !query.GeneratePlan() && query.SourceTables.size() == 1 && !query.JoinedResult &&
+           query.SubSelectType == stNone && query.MergeType == mtNone && query.SubQueries.empty() &&
+           query.MergeQueries.empty();
+}
+
+// A condition whose filter a new execution only has to give new values: a comparison, BETWEEN or
+// IN of a column of the table's own (neither text nor BLOB, so no value changes the prepared form)
+// with values free of columns and sub-queries.
+bool KeepableCondition(const TExpToken* c, TSourceTable& table) {
+    if (!c || c->CaseInsensitive || ContainsPseudoColumns(c)) return false;
+    const TExpToken* column = nullptr;
+    std::vector<const TExpToken*> values;
+    if (c->TokenType == etBINARY && c->TokenOperator >= eoEQ && c->TokenOperator <= eoLE) {
+        column = c->LeftExpToken;
+        values.push_back(c->RightExpToken);
+    } else if (c->TokenType == etEXTBINARY && (c->TokenOperator == eoBETWEEN || c->TokenOperator == eoIN) &&
+               c->ArgumentCount() >= 2) {
+        column = c->GetArgumentExpToken(0);
+        for (int32_t i = 1; i < c->ArgumentCount(); ++i) values.push_back(c->GetArgumentExpToken(i));
+    }
+    if (!column || column->TokenType != etFIELD || column->DataSource != &table || column->FieldNumber == 0) return false;
+    for (const TExpToken* value : values)
+        if (!value || ContainsFieldTokensOf(value) || HasSubSelect(value)) return false;
+    // The table's own column (a live result's cursor shows only the selected ones).
+    const TFieldDefinition* def =
+        table.Cursor->GetPhysicalFieldDefinitionByNumber(static_cast<int16_t>(column->FieldNumber));
+    return def && def->DataType != fldSTRING && def->DataType != fldBLOB;
+}
+
+// The constants of a kept filter, each with the column it is compared with; false for any other
+// shape (a constant not linked to the statement's tree could not follow it).
+bool LinkedConstants(const TFilter& filter, std::vector<std::pair<TExpToken*, const TExpToken*>>& out) {
+    out.clear();
+    TExpToken* t = filter.FilterTokens();
+    if (!t || filter.Rewritten()) return false;
+    const auto add = [&](TExpToken* constant, const TExpToken* column) {
+        if (!constant || constant->TokenType != etCONST || !constant->ParamExpToken || !column ||
+            column->TokenType != etFIELD)
+            return false;
+        out.emplace_back(constant, column);
+        return true;
+    };
+    if (t->TokenType == etBINARY && t->TokenOperator >= eoEQ && t->TokenOperator <= eoLE)
+        return add(t->RightExpToken, t->LeftExpToken);
+    if (t->TokenType != etEXTBINARY || (t->TokenOperator != eoBETWEEN && t->TokenOperator != eoIN)) return false;
+    for (int32_t i = 1; i < t->ArgumentCount(); ++i)
+        if (!add(t->GetArgumentExpToken(i), t->GetArgumentExpToken(0))) return false;
+    return true;
+}
+
+// A constant as a kept filter holds it: its value whole in the column's type (a value that did not
+// convert keeps its own type and is flagged). Then each new value is converted by the same rules.
+bool KeptConstant(const TExpToken& constant, const TExpToken& column) {
+    return !constant.InvalidValue && constant.DataType == column.DataType &&
+           constant.DataDecimals == column.DataDecimals;
+}
+
 // An index-served WHERE condition of a table, rated and added to its cursor, not active yet.
 struct TServedCondition {
     TExpToken* Condition;
@@ -142,7 +210,10 @@ struct TServedCondition {
 // ("c >= a" and "c <= b") become one filter "c BETWEEN a AND b", whose bits the index gives from
 // one key range, the same rows as the two ranges' common part without walking either whole; with
 // both bounds given (not NULL) it also holds no NULL, so "c IS NOT NULL" beside it is left out.
-void ActivateServedConditions(TDataQuery& query, TSourceTable& table, const std::vector<TServedCondition>& served) {
+// With linked, the merged filter's constants are linked to the two conditions' values. The handles
+// of the filters left active are added to active.
+void ActivateServedConditions(TDataQuery& query, TSourceTable& table, const std::vector<TServedCondition>& served,
+                              bool linked, std::vector<int32_t>& active) {
     TDataCursor& cursor = *table.Cursor;
     std::vector<bool> merged(served.size(), false);
     for (size_t low = 0; low < served.size(); ++low) {
@@ -156,13 +227,25 @@ void ActivateServedConditions(TDataQuery& query, TSourceTable& table, const std:
             between->TokenOperator = eoBETWEEN;
             between->DataType = exprtype::Boolean;
             between->SetDataSize(2);
-            between->SetArgumentExpToken(0, CopyExpression(column));
-            between->SetArgumentExpToken(1, CopyExpression(served[low].Condition->RightExpToken));
-            between->SetArgumentExpToken(2, CopyExpression(served[high].Condition->RightExpToken));
-            for (TExpToken* a : between->ArgumentExpTokens) a->UpperExpToken = between;
+            const bool costs = WhereCostsNeeded(query, between);
+            if (linked) {
+                // Prepared over the statement's own nodes, borrowed for it and given back.
+                between->SetArgumentExpToken(0, const_cast<TExpToken*>(column));
+                between->SetArgumentExpToken(1, served[low].Condition->RightExpToken);
+                between->SetArgumentExpToken(2, served[high].Condition->RightExpToken);
+                TExpToken* prepared = PrepareLinkedFilterTokens(between, &cursor, &TDataCursor::GetFilterFieldValue,
+                                                                static_cast<uint32_t>(cursor.LocaleID()), false, true);
+                between->ArgumentExpTokens.clear();
+                delete between;
+                between = prepared;
+            } else {
+                between->SetArgumentExpToken(0, CopyExpression(column));
+                between->SetArgumentExpToken(1, CopyExpression(served[low].Condition->RightExpToken));
+                between->SetArgumentExpToken(2, CopyExpression(served[high].Condition->RightExpToken));
+                for (TExpToken* a : between->ArgumentExpTokens) a->UpperExpToken = between;
+            }
             int32_t handle = 0;
-            cursor.AddFilter(&query, nullptr, between, true, false, WhereCostsNeeded(query, between), false, true,
-                             nullptr, handle);
+            cursor.AddFilter(&query, nullptr, between, true, false, costs, false, true, nullptr, handle);
             TFilter& filter = *cursor.FindFilter(handle);
             if (filter.OptimizeLevel() == olNone || !filter.FilterTokens()) {
                 cursor.DropFilter(handle);
@@ -176,12 +259,17 @@ void ActivateServedConditions(TDataQuery& query, TSourceTable& table, const std:
             for (size_t i = 0; bounded && i < served.size(); ++i)
                 if (!merged[i] && IsNotNullOf(served[i].Condition, table, column->FieldNumber)) merged[i] = true;
             cursor.ActivateFilter(handle);
+            active.push_back(handle);
             break;
         }
     }
     for (size_t i = 0; i < served.size(); ++i) {
-        if (merged[i]) cursor.DropFilter(served[i].Handle);
-        else cursor.ActivateFilter(served[i].Handle);
+        if (merged[i]) {
+            cursor.DropFilter(served[i].Handle);
+        } else {
+            cursor.ActivateFilter(served[i].Handle);
+            active.push_back(served[i].Handle);
+        }
     }
 }
 
@@ -219,15 +307,22 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
         table.DeferredConditions.clear();
         return;
     }
+    // Kept for the next execution when every filter placed here follows the statement's values.
+    bool keep = KeepsWhereFilters(query);
+    table.WhereFiltersKept = false;
+    table.KeptWhereFilters.clear();
     std::vector<TServedCondition> served;
     for (const TExpTree& condition : table.WhereConditions) {
         TExpToken* c = condition.get();
+        const bool linked = keep && KeepableCondition(c, table);
         if (everyCondition || query.SimpleFunctionResult) {
             // A live result has no row loop, and a single aggregate read from the table's row count
             // or an index end sees only the rows its cursor passes: every condition filters the cursor.
             int32_t handle = 0;
-            TFilter& filter = AddWhereFilter(query, table, c, handle);
+            TFilter& filter = AddWhereFilter(query, table, c, handle, linked);
             ApplyWhereFilter(query, table, c, filter, handle);
+            keep = keep && linked;
+            table.KeptWhereFilters.push_back(handle);
             continue;
         }
         // The cursor's filters know no RecordID or RecordHash: such a condition is checked here.
@@ -237,8 +332,9 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
             continue;
         }
         int32_t handle = 0;
-        TFilter& filter = AddWhereFilter(query, table, c, handle);
+        TFilter& filter = AddWhereFilter(query, table, c, handle, linked);
         if (filter.OptimizeLevel() != olNone) {
+            keep = keep && linked;
             // A plan shows each condition as it is applied; without one they are activated together.
             if (query.GeneratePlan()) {
                 ApplyWhereFilter(query, table, c, filter, handle);
@@ -252,8 +348,42 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
         cursor.DropFilter(handle);
         table.DeferredConditions.push_back(c);
     }
-    ActivateServedConditions(query, table, served);
+    ActivateServedConditions(query, table, served, keep, table.KeptWhereFilters);
+    std::vector<std::pair<TExpToken*, const TExpToken*>> constants;
+    for (const int32_t handle : table.KeptWhereFilters) {
+        keep = keep && LinkedConstants(*cursor.FindFilter(handle), constants);
+        for (const auto& [constant, column] : constants) keep = keep && KeptConstant(*constant, *column);
+    }
+    table.WhereFiltersKept = keep;
 }
 
+bool KeptWhereFiltersServe(TDataQuery& query) {
+    if (!KeepsWhereFilters(query)) return false;
+    TSourceTable& table = *query.SourceTables.front();
+    const TDataCursor& cursor = *table.Cursor;
+    return table.WhereFiltersKept && !cursor.RangeInEffect() &&
+           cursor.FilterCount() == static_cast<int32_t>(table.KeptWhereFilters.size());
+}
+
+bool RefreshKeptWhereFilters(TDataQuery& query) {
+    TSourceTable& table = *query.SourceTables.front();
+    TDataCursor& cursor = *table.Cursor;
+    // Until the filters are found whole again, the next execution builds them anew.
+    table.WhereFiltersKept = false;
+    std::vector<std::pair<TExpToken*, const TExpToken*>> constants;
+    for (const int32_t handle : table.KeptWhereFilters) {
+        if (!LinkedConstants(*cursor.FindFilter(handle), constants)) return false;
+        std::vector<bool> wasNull;
+        for (const auto& [constant, column] : constants) wasNull.push_back(constant->IsNull);
+        cursor.ResetFilter(handle, nullptr, &cursor, &TDataCursor::GetFilterFieldValue, cursor.LocaleID());
+        // Every new value took the column's type whole, and NULL stayed NULL (a value a value): the
+        // filter is served as it was, only over other keys. Otherwise it is built anew.
+        for (size_t i = 0; i < constants.size(); ++i)
+            if (!KeptConstant(*constants[i].first, *constants[i].second) || constants[i].first->IsNull != wasNull[i])
+                return false;
+    }
+    table.WhereFiltersKept = true;
+    return true;
+}
 
 }  // namespace korvel

@@ -14,6 +14,8 @@
 //                          component stays prepared (and its result open) while other blocks run,
 //                          closed and opened again with this block's params: the prepared
 //                          statement runs once more
+//   -- other:              (through the query component) the block's statement runs in a second
+//                          session on the same database folder, as another user of the program
 //   -- error: text         preparing fails with exactly this text (with its line and column)
 //   -- execute-error: text preparing succeeds and executing fails with exactly this text
 //   -- affected: N         preparing and executing succeed and the statement reports N rows affected
@@ -53,7 +55,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/database/database.h"
 #include "engine/components/query/query.h"
+#include "engine/components/session/session.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/sql/aliases/aliases.h"
 #include "engine/sql/select/select.h"
@@ -614,6 +618,19 @@ void RunThroughQuery(const std::string& file, const std::vector<Block>& blocks) 
     db->SetDirectory(folder.Path());
     db->Open();
     using comptest::ErrorOf;
+    // The second session's database on the same folder, made when a block first asks for it; the
+    // component layer owns both.
+    bool otherOpen = false;
+    const auto openOther = [&] {
+        if (otherOpen) return;
+        auto* session = new TKORVELSession();
+        session->SetSessionName("Outra");
+        auto* otherDb = new TKORVELDatabase(session);
+        otherDb->SetDatabaseName("Dados");
+        otherDb->SetDirectory(folder.Path());
+        otherDb->Open();
+        otherOpen = true;
+    };
     // The last block's component, and those of statements a later block runs again.
     std::unique_ptr<TKORVELQuery> current;
     std::map<std::string, std::unique_ptr<TKORVELQuery>> kept;
@@ -654,6 +671,10 @@ void RunThroughQuery(const std::string& file, const std::vector<Block>& blocks) 
             current.reset();
             auto made = std::make_unique<TKORVELQuery>();
             q = made.get();
+            if (HasDirective(block, "other")) {
+                openOther();
+                q->SetSessionName("Outra");
+            }
             q->SetDatabaseName("Dados");
             q->SetSQL(platform::Utf8ToCp1252(block.Statement));
             if (runAgainLater(b)) {
@@ -677,7 +698,7 @@ void RunThroughQuery(const std::string& file, const std::vector<Block>& blocks) 
         }
         auto failed = [](const std::string& error) { return platform::Cp1252ToUtf8(error); };
         for (const auto& [kind, text] : block.Directives) {
-            if (kind == "params" || kind == "again") continue;
+            if (kind == "params" || kind == "again" || kind == "other") continue;
             checked = true;
             if (kind == "error") {
                 EXPECT_EQ(failed(ErrorOf([&] { q->Prepare(); })), text);

@@ -452,3 +452,176 @@ Select Count(*) As N From T06_AREC
 -- rows: 1
 N
 0
+
+# Rows of their own for the runs below, which keep their filters from run to run and only give them
+# the new values: a value that does not fit the key (a fraction, NULL) or is not there between
+# values that are, bounds that select rows, none and rows again.
+Insert Into T06_AREC (T06_NumCliente, T06_Documento, T06_Vencimento, T06_Valor) Values (1, 'NF610', '2024-05-10', 10)
+-- affected: 1
+
+Insert Into T06_AREC (T06_NumCliente, T06_Documento, T06_Vencimento, T06_Valor) Values (1, 'NF620', '2024-05-20', 20)
+-- affected: 1
+
+Insert Into T06_AREC (T06_NumCliente, T06_Documento, T06_Vencimento, T06_Valor) Values (2, 'NF630', '2024-06-05', 30)
+-- affected: 1
+
+Select T06_NumTitulo, T06_Documento From T06_AREC Where T06_NumTitulo = :N
+-- params: N=integer:9
+-- rows: 1
+T06_NumTitulo|T06_Documento
+9|NF620
+
+Select T06_NumTitulo, T06_Documento From T06_AREC Where T06_NumTitulo = :N
+-- again:
+-- params: N=float:8.5
+-- rows: 0
+T06_NumTitulo|T06_Documento
+
+Select T06_NumTitulo, T06_Documento From T06_AREC Where T06_NumTitulo = :N
+-- again:
+-- params: N=float:10
+-- rows: 1
+T06_NumTitulo|T06_Documento
+10|NF630
+
+Select T06_NumTitulo, T06_Documento From T06_AREC Where T06_NumTitulo = :N
+-- again:
+-- params: N=null
+-- rows: 0
+T06_NumTitulo|T06_Documento
+
+Select T06_NumTitulo, T06_Documento From T06_AREC Where T06_NumTitulo = :N
+-- again:
+-- params: N=integer:8
+-- rows: 1
+T06_NumTitulo|T06_Documento
+8|NF610
+
+Select T06_NumTitulo, T06_Documento From T06_AREC Where T06_NumTitulo = :N
+-- again:
+-- params: N=integer:99
+-- rows: 0
+T06_NumTitulo|T06_Documento
+
+Select T06_NumTitulo, T06_Documento From T06_AREC Where T06_NumTitulo = :N
+-- again:
+-- params: N=integer:9
+-- rows: 1
+T06_NumTitulo|T06_Documento
+9|NF620
+
+Select T06_NumTitulo, T06_Documento From T06_AREC Where T06_Vencimento >= :A and T06_Vencimento <= :B
+-- params: A=date:2024-05-01 B=date:2024-05-31
+-- rows: 2
+T06_NumTitulo|T06_Documento
+8|NF610
+9|NF620
+
+Select T06_NumTitulo, T06_Documento From T06_AREC Where T06_Vencimento >= :A and T06_Vencimento <= :B
+-- again:
+-- params: A=date:2024-07-01 B=date:2024-12-31
+-- rows: 0
+T06_NumTitulo|T06_Documento
+
+Select T06_NumTitulo, T06_Documento From T06_AREC Where T06_Vencimento >= :A and T06_Vencimento <= :B
+-- again:
+-- params: A=date:2024-05-15 B=date:2024-06-30
+-- rows: 2
+T06_NumTitulo|T06_Documento
+9|NF620
+10|NF630
+
+Select T06_NumTitulo, T06_Documento From T06_AREC Where T06_Vencimento >= :A and T06_Vencimento <= :B
+-- again:
+-- params: A=null B=date:2024-12-31
+-- rows: 0
+T06_NumTitulo|T06_Documento
+
+Select T06_NumTitulo, T06_Documento From T06_AREC Where T06_Vencimento >= :A and T06_Vencimento <= :B
+-- again:
+-- params: A=date:2024-01-01 B=date:2024-05-10
+-- rows: 1
+T06_NumTitulo|T06_Documento
+8|NF610
+
+Select T06_NumTitulo From T06_AREC Where T06_NumTitulo In (:A, :B)
+-- params: A=integer:8 B=integer:10
+-- rows: 2
+T06_NumTitulo
+8
+10
+
+Select T06_NumTitulo From T06_AREC Where T06_NumTitulo In (:A, :B)
+-- again:
+-- params: A=integer:9 B=integer:99
+-- rows: 1
+T06_NumTitulo
+9
+
+Select T06_NumTitulo From T06_AREC Where T06_NumTitulo In (:A, :B)
+-- again:
+-- params: A=integer:98 B=integer:99
+-- rows: 0
+T06_NumTitulo
+
+# An UPDATE by key run again, its key found and not found.
+Update T06_AREC Set T06_NumBanco = :B Where T06_NumTitulo = :N
+-- params: B=integer:3 N=integer:8
+-- affected: 1
+
+Update T06_AREC Set T06_NumBanco = :B Where T06_NumTitulo = :N
+-- again:
+-- params: B=integer:4 N=integer:99
+-- affected: 0
+
+Update T06_AREC Set T06_NumBanco = :B Where T06_NumTitulo = :N
+-- again:
+-- params: B=integer:5 N=integer:10
+-- affected: 1
+
+Select T06_NumTitulo, T06_NumBanco From T06_AREC Where T06_NumBanco >= 3
+-- rows: 2
+T06_NumTitulo|T06_NumBanco
+8|3
+10|5
+
+# Another user of the program on the same folder adds a row the runs' values select, then deletes
+# it: the runs after each change see it and no longer see it, with their values unchanged.
+Select T06_NumTitulo, T06_Documento From T06_AREC Where T06_Vencimento Between :A and :B
+-- params: A=date:2024-08-01 B=date:2024-08-31
+-- rows: 0
+T06_NumTitulo|T06_Documento
+
+Insert Into T06_AREC (T06_NumCliente, T06_Documento, T06_Vencimento, T06_Valor) Values (2, 'NF690', '2024-08-15', 20)
+-- other:
+-- affected: 1
+
+Select T06_NumTitulo, T06_Documento From T06_AREC Where T06_Vencimento Between :A and :B
+-- again:
+-- params: A=date:2024-08-01 B=date:2024-08-31
+-- rows: 1
+T06_NumTitulo|T06_Documento
+11|NF690
+
+Select T06_NumTitulo, T06_Documento From T06_AREC Where T06_NumTitulo = :N
+-- again:
+-- params: N=integer:11
+-- rows: 1
+T06_NumTitulo|T06_Documento
+11|NF690
+
+Delete From T06_AREC Where T06_Documento = 'NF690'
+-- other:
+-- affected: 1
+
+Select T06_NumTitulo, T06_Documento From T06_AREC Where T06_Vencimento Between :A and :B
+-- again:
+-- params: A=date:2024-08-01 B=date:2024-08-31
+-- rows: 0
+T06_NumTitulo|T06_Documento
+
+Select T06_NumTitulo, T06_Documento From T06_AREC Where T06_NumTitulo = :N
+-- again:
+-- params: N=integer:11
+-- rows: 0
+T06_NumTitulo|T06_Documento
