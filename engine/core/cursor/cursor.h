@@ -1097,6 +1097,26 @@ private:
     std::array<bool, kMaxKeyFields> FKeyDescendingFields{};
     bool FNoKeyStatistics = false;
     TKeyDescription FKeyDesc;
+    // What LoadIndexDefinition derived for each index this cursor selected, kept while the stamps
+    // of the table's index and field definitions and the locale it was derived under hold.
+    struct TLoadedIndex {
+        uint8_t Pos = kNoIndexSelected;
+        uint64_t IndexStamp = 0;
+        uint64_t FieldStamp = 0;
+        int32_t LocaleID = 0;
+        std::string IndexName;
+        uint16_t KeySize = 0;
+        uint8_t KeyFieldCount = 0;
+        TKeyFields KeyFields{};
+        std::array<bool, kMaxKeyFields> KeyDescendingFields{};
+        uint8_t KeyCompressionType = 0;
+        bool KeyDescending = false;
+        bool KeyUnique = false;
+        bool KeyCaseInsensitive = false;
+        bool NoKeyStatistics = false;
+        TKeyDescription KeyDesc;
+    };
+    std::vector<TLoadedIndex> FLoadedIndexes;
     // Range.
     bool FRangeInEffect = false;
     TKeyBuffer FBeginBuffer{};

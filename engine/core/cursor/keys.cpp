@@ -82,9 +82,9 @@ bool TDataCursor::AutoPrimaryIndex() const {
 // ---- Index selection ------------------------------------------------------------------------------
 
 void TDataCursor::LoadIndexDefinition() {
-    FKeyFields.fill(0);
-    FKeyDescendingFields.fill(false);
     if (FIndexPos == kPhysicalIndexPos || FIndexPos == kNoIndexSelected) {
+        FKeyFields.fill(0);
+        FKeyDescendingFields.fill(false);
         FIndexName.clear();
         FKeySize = 0;
         FKeyFieldCount = 0;
@@ -92,6 +92,39 @@ void TDataCursor::LoadIndexDefinition() {
         FKeyDescending = FKeyUnique = FKeyCaseInsensitive = FNoKeyStatistics = false;
         FKeyDesc = TKeyDescription{};
         return;
+    }
+    // A local table's definition is derived once per index and kept while neither the index nor
+    // the field definitions changed (a change by another opener is read anew, and takes a new
+    // stamp, when the cursor's table sees it).
+    TLoadedIndex* kept = nullptr;
+    uint64_t indexStamp = 0, fieldStamp = 0;
+    if (!FRemote && FDataTable) {
+        indexStamp = FDataTable->IndexFile().DefinitionStamp();
+        fieldStamp = FDataTable->DataFile().DefinitionStamp();
+        for (TLoadedIndex& e : FLoadedIndexes)
+            if (e.Pos == FIndexPos) {
+                kept = &e;
+                break;
+            }
+        if (kept && kept->IndexStamp == indexStamp && kept->FieldStamp == fieldStamp && kept->LocaleID == FLocaleID) {
+            FIndexName = kept->IndexName;
+            FKeySize = kept->KeySize;
+            FKeyFieldCount = kept->KeyFieldCount;
+            FKeyFields = kept->KeyFields;
+            FKeyDescendingFields = kept->KeyDescendingFields;
+            FKeyCompressionType = kept->KeyCompressionType;
+            FKeyDescending = kept->KeyDescending;
+            FKeyUnique = kept->KeyUnique;
+            FKeyCaseInsensitive = kept->KeyCaseInsensitive;
+            FNoKeyStatistics = kept->NoKeyStatistics;
+            FKeyDesc = kept->KeyDesc;
+            return;
+        }
+        if (!kept) {
+            kept = &FLoadedIndexes.emplace_back();
+            kept->Pos = FIndexPos;
+        }
+        kept->IndexStamp = 0;  // no stamp is 0: the entry holds nothing until it is filled below
     }
     const TIndexDefinition& d = GetIndexDefinition(FIndexPos);
     FIndexName = d.IndexName;
@@ -105,6 +138,21 @@ void TDataCursor::LoadIndexDefinition() {
     FKeyCaseInsensitive = d.KeyCaseInsensitive;
     FNoKeyStatistics = d.NoKeyStatistics;
     FKeyDesc = DescribeIndexKey(d, PhysicalFields(), static_cast<uint32_t>(FLocaleID), FIndexPos);
+    if (!kept) return;
+    kept->IndexStamp = indexStamp;
+    kept->FieldStamp = fieldStamp;
+    kept->LocaleID = FLocaleID;
+    kept->IndexName = FIndexName;
+    kept->KeySize = FKeySize;
+    kept->KeyFieldCount = FKeyFieldCount;
+    kept->KeyFields = FKeyFields;
+    kept->KeyDescendingFields = FKeyDescendingFields;
+    kept->KeyCompressionType = FKeyCompressionType;
+    kept->KeyDescending = FKeyDescending;
+    kept->KeyUnique = FKeyUnique;
+    kept->KeyCaseInsensitive = FKeyCaseInsensitive;
+    kept->NoKeyStatistics = FNoKeyStatistics;
+    kept->KeyDesc = FKeyDesc;
 }
 
 void TDataCursor::SelectIndex(uint8_t position) {

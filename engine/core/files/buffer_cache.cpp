@@ -682,10 +682,11 @@ bool TBufferedFile::FlushBuffers() {
         for (size_t k = start; k < end; ++k) {
             TBuffer* b = list[k];
             uint8_t* slice = data + (k - start) * static_cast<size_t>(blockSize);
-            // Bytes of the block beyond the buffer's contents go out as zeros (the buffer classes
-            // that encode a whole block overwrite them).
+            // Bytes of the block beyond the buffer's contents go out as zeros, unless the buffer's
+            // kind writes the whole block itself.
             const int32_t covered = std::clamp(std::min(b->Size(), BufferSize()), 0, blockSize);
-            if (covered < blockSize) std::memset(slice + covered, 0, static_cast<size_t>(blockSize - covered));
+            if (covered < blockSize && !b->WritesWholeBlock())
+                std::memset(slice + covered, 0, static_cast<size_t>(blockSize - covered));
             b->Write(slice);
             if (!b->Listed()) AddToMRU(b);  // written: it may be recycled again
             // A block written while a read of it is staged keeps its contents over that read's old data.

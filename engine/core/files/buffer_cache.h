@@ -112,6 +112,8 @@ public:
     // Every change of the bytes goes through the kind's setters, which drop the version themselves
     // (index pages): a dirty buffer that is only read keeps its version.
     bool VersionedBySetters() const { return FVersionedBySetters; }
+    // Write fills every byte of the block (index pages): the block needs no clearing beforehand.
+    bool WritesWholeBlock() const { return FWritesWholeBlock; }
     bool WriteFlag() const { return FWriteFlag; }
     void SetWriteFlag(bool v) { FWriteFlag = v; }
     bool ReadFlag() const { return FReadFlag; }
@@ -146,6 +148,7 @@ protected:
     int32_t FNumber = 0;
     uint64_t FVersion = 0;  // 0: changed since last asked
     bool FVersionedBySetters = false;
+    bool FWritesWholeBlock = false;
     std::unique_ptr<uint8_t[]> FBuffer;
     // Every byte of the allocation is zero (as made, or as cleared) and none was handed out for
     // writing since: clearing it again is skipped.

@@ -1,6 +1,7 @@
 #include "engine/core/tables/data_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/core/cursor/cursor.h"
@@ -175,6 +176,11 @@ void TEngineTableCipher::Decrypt(uint8_t* buffer, int32_t size) {
 
 // ---- TTableFile -----------------------------------------------------------------------------------
 
+uint64_t TTableFile::NewDefinitionStamp() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void TTableFile::EncryptUnit(uint8_t* buffer, int32_t size) const {
     if (FCipher) FCipher->Encrypt(buffer, size);
 }
@@ -271,6 +277,7 @@ void TDataFile::OpenFile() {
     try {
         FHeader = TDataHeader{};
         FFieldDefinitions.clear();
+        DefinitionsChanged();
         FGeometryTaken = false;
         ReadHeader();
         CheckVersionAndSignature(FHeader.Common);
@@ -291,6 +298,7 @@ void TDataFile::OpenFile() {
         InitializeBuffers();
     } catch (...) {
         FFieldDefinitions.clear();
+        DefinitionsChanged();
         TBufferedFile::CloseFile();
         throw;
     }
@@ -331,6 +339,7 @@ void TDataFile::CreateFile() {
     TEngineFile::CreateFile();
     FHeader = TDataHeader{};
     FFieldDefinitions.clear();
+    DefinitionsChanged();
     FHeader.Common = NewCommonHeader();
     FHeader.NextEndingRecord = 1;
     MarkDirty();
@@ -420,6 +429,7 @@ bool TDataFile::RepairHeader(TDataCursor*, bool verifyOnly) {
         if (!verifyOnly) FHeader.LocaleID = 0;
     }
     TDataRepairResult r = RepairDataHeader(FHeader, FFieldDefinitions, size, verifyOnly, FRepairLog);
+    DefinitionsChanged();
     r.Valid = r.Valid && geometryValid;
     if (!verifyOnly) {
         if (FGeometryTaken) KeepConfirmedGeometry();
@@ -519,6 +529,7 @@ void TDataFile::SetFieldDefinitions(const std::vector<TFieldDefinition>& defs) {
     uint32_t length = CalcRecordLength(installed);
     if (length > kMaxRecordLength) RaiseTableError(KORVEL_RECTOOBIG);
     FFieldDefinitions = std::move(installed);
+    DefinitionsChanged();
     FHeader.FieldCount = static_cast<uint16_t>(FFieldDefinitions.size());
     FHeader.BlobFieldCount = blobFields;
     FHeader.RecordLength = static_cast<uint16_t>(length);
@@ -528,6 +539,7 @@ void TDataFile::SetFieldDefinitions(const std::vector<TFieldDefinition>& defs) {
 
 void TDataFile::ReadFieldDefinitions() {
     FFieldDefinitions.clear();
+    DefinitionsChanged();
     const int32_t count = FHeader.FieldCount;
     if (count == 0) return;
     const int64_t areaSize = static_cast<int64_t>(count) * kFieldDefinitionSize;
@@ -553,7 +565,10 @@ bool TDataFile::WriteFieldDefinitions() {
     return true;
 }
 
-void TDataFile::FreeFieldDefinitions() { FFieldDefinitions.clear(); }
+void TDataFile::FreeFieldDefinitions() {
+    FFieldDefinitions.clear();
+    DefinitionsChanged();
+}
 
 TFieldDefinition* TDataFile::GetFieldDefinitionByPos(int16_t fieldIndex) {
     if (fieldIndex == -1) return &FRecordIDField;

@@ -269,7 +269,12 @@ using TRepairLog = std::function<void(const std::string& line)>;
 // ---- What the three table files share -------------------------------------------------------------
 class TTableFile : public TBufferedFile {
 public:
-    explicit TTableFile(IBufferedFileOwner* owner) : TBufferedFile(owner) {}
+    explicit TTableFile(IBufferedFileOwner* owner) : TBufferedFile(owner), FDefinitionStamp(NewDefinitionStamp()) {}
+
+    // The state of the file's definitions (the data file's fields, the index file's indexes) as a
+    // number unique in the process: every change of them, and every read of them from the file,
+    // takes a new one. A cursor keeps what it derived from a definition while the stamp holds.
+    uint64_t DefinitionStamp() const { return FDefinitionStamp; }
 
     // Errors about a table's files (missing, in use, unreadable) name the table, not the path.
     std::string ProperFileName() const override {
@@ -318,8 +323,14 @@ protected:
     // counting upwards so that other openers still see a change.
     static int32_t NextStamp(int32_t stamp) { return static_cast<int32_t>(static_cast<uint32_t>(stamp) + 1u); }
 
+    void DefinitionsChanged() { FDefinitionStamp = NewDefinitionStamp(); }
+
     ITableCipher* FCipher = nullptr;
     TRepairLog FRepairLog;
+
+private:
+    static uint64_t NewDefinitionStamp();
+    uint64_t FDefinitionStamp;
 };
 
 // ---- The data file --------------------------------------------------------------------------------

@@ -276,6 +276,7 @@ void TIndexFile::OpenFile() {
     try {
         FHeader = TIndexHeader{};
         FIndexDefinitions = TIndexDefinitions{};
+        DefinitionsChanged();
         ReadHeader();
         CheckVersionAndSignature(FHeader.Common);
         FStoredIndexCount = FHeader.IndexCount;
@@ -295,6 +296,7 @@ void TIndexFile::OpenFile() {
         InitializeBuffers();
     } catch (...) {
         FIndexDefinitions = TIndexDefinitions{};
+        DefinitionsChanged();
         TBufferedFile::CloseFile();
         throw;
     }
@@ -311,6 +313,7 @@ void TIndexFile::TakeIndexCountFromFile() {
         if (std::any_of(slot, slot + kIndexDefinitionSize, [](uint8_t b) { return b != 0; })) last = s;
     }
     FHeader.IndexCount = static_cast<uint8_t>(last);
+    DefinitionsChanged();
     FCountTaken = true;
     FConfirmedIndexCount = FHeader.IndexCount;
 }
@@ -318,6 +321,7 @@ void TIndexFile::TakeIndexCountFromFile() {
 void TIndexFile::CloseFile() {
     FCountTaken = false;
     FIndexDefinitions = TIndexDefinitions{};
+    DefinitionsChanged();
     TBufferedFile::CloseFile();
 }
 
@@ -325,6 +329,7 @@ void TIndexFile::CreateFile() {
     TEngineFile::CreateFile();
     FHeader = TIndexHeader{};
     FIndexDefinitions = TIndexDefinitions{};
+    DefinitionsChanged();
     FHeader.Common = NewCommonHeader();
     FHeader.NextEndingPage = 1;
     FHeader.IsDirty = true;
@@ -377,6 +382,7 @@ bool TIndexFile::RepairHeader(TDataCursor*, bool verifyOnly) {
     }
     const bool valid = RepairIndexHeader(FHeader, FIndexDefinitions, FDataFile->FieldDefinitions(),
                                          FDataFile->IndexPageSize(), verifyOnly, FRepairLog) && countValid;
+    DefinitionsChanged();
     if (!verifyOnly) {
         FHeader.IsDirty = true;
         FIndexesAreDirty = true;
@@ -407,6 +413,7 @@ void TIndexFile::ReadIndexDefinitions() {
     ReadAt(kTableHeaderSize, area.data(), kIndexDefinitionAreaSize);
     if (FDataFile->Encrypted()) DecryptUnit(area.data(), kIndexDefinitionAreaSize);
     FIndexDefinitions = TIndexDefinitions{};
+    DefinitionsChanged();
     const int32_t last = std::min<int32_t>(FHeader.IndexCount, kMaxSecondaryIndexes);
     for (int32_t s = 0; s <= last; ++s)
         FIndexDefinitions[static_cast<size_t>(s)] = UnpackIndexDefinition(area.data() + static_cast<size_t>(s) * kIndexDefinitionSize);
@@ -441,6 +448,7 @@ void TIndexFile::UnpackStaticTableInfo(const uint8_t* info, size_t size) {
     h.IsDirty = false;
     FHeader = h;
     FIndexDefinitions = defs;
+    DefinitionsChanged();
     FIndexesAreDirty = false;
 }
 
@@ -482,6 +490,7 @@ void TIndexFile::SetIndexDefinition(uint8_t indexPos, const TIndexDefinition& bu
     d.KeyFields = buffer.KeyFields;
     d.KeyDescendingFields = buffer.KeyDescendingFields;
     d.IndexChanged = false;
+    DefinitionsChanged();
     FHeader.RootPages[indexPos & 31] = 0;
     FHeader.IsDirty = true;
     FIndexesAreDirty = true;
@@ -492,6 +501,7 @@ void TIndexFile::UpdateIndexDefinition(uint8_t indexPos, const TIndexDefinition&
     d.IndexName = buffer.IndexName.substr(0, kNameWidth);
     d.KeyFields = buffer.KeyFields;
     d.KeyDescendingFields = buffer.KeyDescendingFields;
+    DefinitionsChanged();
     FIndexesAreDirty = true;
 }
 
@@ -519,6 +529,7 @@ void TIndexFile::AddPrimaryIndex(const TIndexDefinition& newIndexDefinition) {
     if (newIndexDefinition.KeyFieldCount > kMaxKeyFields) RaiseIndexError(KORVEL_INDEXLIMIT, "Primary");
     CheckKeyFieldsNotBlob(newIndexDefinition, "Primary");
     AddIndexSlot(FHeader, FIndexDefinitions, true, newIndexDefinition);
+    DefinitionsChanged();
     FIndexesAreDirty = true;
 }
 
@@ -534,11 +545,13 @@ void TIndexFile::AddSecondaryIndex(const TIndexDefinition& newIndexDefinition) {
             RaiseIndexError(KORVEL_INDEXEXISTS, name);
     CheckKeyFieldsNotBlob(newIndexDefinition, name);
     AddIndexSlot(FHeader, FIndexDefinitions, false, newIndexDefinition);
+    DefinitionsChanged();
     FIndexesAreDirty = true;
 }
 
 void TIndexFile::DeleteIndex(uint8_t indexPos, bool adjustIndexDefinitions) {
     DeleteIndexSlot(FHeader, FIndexDefinitions, indexPos, adjustIndexDefinitions);
+    DefinitionsChanged();
     FIndexesAreDirty = true;
 }
 

@@ -86,6 +86,39 @@ int32_t PackedLeafEntrySize(const TPageFormat& f, uint8_t duplicate, uint8_t tra
     }
 }
 
+namespace {
+
+// Copies n bytes in 8-byte words: the page's entries are a few bytes each, where a call to memcpy
+// costs more than the copy. It may read up to 7 bytes past the source's n (the caller keeps them
+// inside the entry) and write up to 7 past the destination's n (the caller keeps them inside dest;
+// they are overwritten by the next entry or by the block's zero tail).
+inline void CopyWords(uint8_t* dest, const uint8_t* src, int32_t n) {
+    for (int32_t i = 0; i < n; i += 8) std::memcpy(dest + i, src + i, 8);
+}
+
+// The bytes two keys share from their start, at most limit.
+inline int32_t SharedHead(const uint8_t* a, const uint8_t* b, int32_t limit) {
+    int32_t n = 0;
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) break;
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
+// The zero bytes that end at last, at most limit.
+inline int32_t ZeroTail(const uint8_t* last, int32_t limit) {
+    int32_t n = 0;
+    while (n < limit && last[-n] == 0) ++n;
+    return n;
+}
+
+}  // namespace
+
 bool PackPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* body, uint8_t* dest, int32_t& packedBytes) {
     packedBytes = 0;
     const int32_t bodySize = f.BodySize();
@@ -97,37 +130,67 @@ bool PackPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* bod
     const uint16_t k = f.KeySize;
     const size_t stride = f.EntrySize();
     const bool leaf = IsLeafPageType(h.PageType);
+    // Word copies write inside dest while this much room is left after the entry. They read inside
+    // the body: a packed leaf entry's kept bytes end at its key, at least kEntryExtraSize (8 or
+    // more) bytes before the entry's end; a whole entry is copied by words only while another
+    // entry follows it.
+    constexpr int32_t kSlack = 8;
+    static_assert(kEntryExtraSize >= 8);
     int32_t pos = 0;
+    if (!leaf || f.KeyCompressionType == 0) {
+        const int32_t size = leaf ? k + 4 : NonLeafEntrySize(f);
+        if (static_cast<int64_t>(h.NumberOfKeys) * size > bodySize) return false;
+        for (int32_t i = 0; i < h.NumberOfKeys; ++i, pos += size) {
+            const uint8_t* e = body + static_cast<size_t>(i) * stride;
+            if (pos + size + kSlack <= bodySize && i + 1 < h.NumberOfKeys)
+                CopyWords(dest + pos, e, size);
+            else
+                std::memcpy(dest + pos, e, static_cast<size_t>(size));
+        }
+        packedBytes = pos;
+        return true;
+    }
+    const uint8_t scheme = f.KeyCompressionType;
     for (int32_t i = 0; i < h.NumberOfKeys; ++i) {
         const uint8_t* e = body + static_cast<size_t>(i) * stride;
-        if (!leaf || f.KeyCompressionType == 0) {
-            const int32_t size = leaf ? k + 4 : NonLeafEntrySize(f);
-            if (pos + size > bodySize) return false;
-            std::memcpy(dest + pos, e, static_cast<size_t>(size));
-            pos += size;
-            continue;
-        }
         // The stored counts, never more than the keys really share or end with: a count left stale by
         // a change elsewhere must not make the page read back other keys than the ones it holds.
-        uint8_t d = (i == 0 || f.KeyCompressionType == 2) ? 0 : e[DupOff(k)];
-        if (d > 0) d = static_cast<uint8_t>(std::min<int>(d, CountDuplicateBytes(e - stride, e, k)));
-        uint8_t t = f.KeyCompressionType == 1 ? 0 : e[TrailOff(k)];
+        uint8_t d = (i == 0 || scheme == 2) ? 0 : e[DupOff(k)];
+        if (d > 0) d = static_cast<uint8_t>(SharedHead(e - stride, e, std::min<int32_t>({d, k, 254})));
+        uint8_t t = scheme == 1 ? 0 : e[TrailOff(k)];
         if (t > 0) {
-            int zeros = 0;
-            if (f.KeyUnique) zeros = CountTrailingNullBytes(e + k - 1, k - d);
-            else if (!StoredLikeUnique(f, d) && k - d - 4 > 0) zeros = CountTrailingNullBytes(e + k - 5, k - d - 4);
-            t = static_cast<uint8_t>(std::min<int>(t, zeros));
+            int32_t zeros = 0;
+            if (f.KeyUnique) zeros = ZeroTail(e + k - 1, std::min<int32_t>({t, k - d, 254}));
+            else if (!StoredLikeUnique(f, d) && k - d - 4 > 0) zeros = ZeroTail(e + k - 5, std::min<int32_t>({t, k - d - 4, 254}));
+            t = static_cast<uint8_t>(zeros);
         }
         if (d > k || t > k || d + t > k) return false;
-        if (!StoredLikeUnique(f, d) && d + t + 4 > k) return false;
-        if (StoredLikeUnique(f, d) && !f.KeyUnique && t != 0) return false;
+        const bool likeUnique = StoredLikeUnique(f, d);
+        if (!likeUnique && d + t + 4 > k) return false;
+        if (likeUnique && !f.KeyUnique && t != 0) return false;
         const int32_t size = PackedLeafEntrySize(f, d, t);
         if (pos + size > bodySize) return false;
         uint8_t* p = dest + pos;
-        if (f.KeyCompressionType != 2) *p++ = d;
-        if (f.KeyCompressionType != 1) *p++ = t;
-        p += PackKeyBytes(f, e, d, t, p);
-        std::memcpy(p, e + RecOff(k), 4);
+        if (scheme != 2) *p++ = d;
+        if (scheme != 1) *p++ = t;
+        if (pos + size + kSlack <= bodySize) {
+            // The kept key bytes (from d, t zeros dropped; a non-unique key's zeros between its head
+            // and its 4-byte record part dropped too), then the record number.
+            if (likeUnique) {
+                const int32_t n = k - d - t;
+                CopyWords(p, e + d, n);
+                p += n;
+            } else {
+                const int32_t head = k - 4 - d - t;
+                CopyWords(p, e + d, head);
+                std::memcpy(p + head, e + k - 4, 4);
+                p += head + 4;
+            }
+            std::memcpy(p, e + RecOff(k), 4);
+        } else {
+            p += PackKeyBytes(f, e, d, t, p);
+            std::memcpy(p, e + RecOff(k), 4);
+        }
         pos += size;
     }
     packedBytes = pos;
@@ -238,6 +301,7 @@ bool UnpackPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* s
 
 TPage::TPage(TBufferedFile* owner) : TBuffer(owner), FIndexFile(dynamic_cast<TIndexFile*>(owner)) {
     FVersionedBySetters = true;
+    FWritesWholeBlock = true;
     if (owner) FFormat.PageSize = owner->IOBlockSize();
 }
 
@@ -411,7 +475,8 @@ int32_t TPage::GetRecordNumber(int32_t keyCounter) const {
 
 void TPage::SetRecordNumber(int32_t keyCounter, int32_t value) {
     if (FHeader.NumberOfKeys == 0 || keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return;
-    Widen();
+    // The number lies where the unpacked form has it also in an entry kept as stored: the page
+    // stays in its stored form, which is then written as it is.
     PutI32(Entry(keyCounter) + RecOff(FFormat.KeySize), value);
     MarkChanged();
 }
@@ -464,7 +529,7 @@ int32_t TPage::GetLowerKeyCount(int32_t keyCounter) const {
 void TPage::SetLowerKeyCount(int32_t keyCounter, int32_t value) {
     if (IsLeaf() || FHeader.NumberOfKeys == 0 || FFormat.NoKeyStatistics) return;
     if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return;
-    Widen();
+    // As for the record number: a page with statistics keeps the count in its stored entries.
     PutI32(Entry(keyCounter) + CountOff(FFormat.KeySize), value);
     MarkChanged();
 }

@@ -1,6 +1,8 @@
 // Tables and indexes through the cursor: creation, renaming and deletion with their files, header
 // information of a closed table, and index builds and deletions over existing records.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
+#include "engine/core/files/file_registry.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/index_file.h"
 #include "tests/engine/core/cursor/test_util.h"
@@ -289,6 +292,77 @@ TEST_F(TablesTest, PrimaryIndexesAreAddedOnceAndDeletingAllLeavesTheRecordIDInde
     // The freed pages are reused by the next build: the file does not grow.
     c.AddSecondaryIndex(Index("ByName", {2}), false);
     EXPECT_EQ(c.IndexFileSize(), indexSize);
+    Check(c);
+}
+
+TEST_F(TablesTest, AnIndexReplacedBetweenTwoWritesIsUsedByItsNewDefinition) {
+    // The cursor keeps what it derived from each index it selected; an index replaced in the same
+    // slot, by this cursor or by another process while the table was closed, must be derived anew:
+    // keys written or read by the old definition would file records under the wrong values.
+    auto row = [](TDataCursor& c, int32_t id, const char* name, double amount) {
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        c.InitRecord(r.data());
+        c.PutField(1, r.data(), &id);
+        c.PutField(2, r.data(), name);
+        c.PutField(3, r.data(), &amount);
+        c.AppendRecord(r.data());
+    };
+    // Names ascend where amounts descend: each index gives the other's order reversed.
+    auto expectOrderedByAmount = [](TDataCursor& c, std::vector<int32_t> ids) {
+        c.SetIndexPos(1);
+        EXPECT_EQ(c.IndexName(), "ByAmount");
+        EXPECT_EQ(Walk(c), ids);
+        Check(c);
+    };
+    {
+        TDataCursor& c = Create("swap", {Index("ByName", {2})});
+        row(c, 1, "A", 30);
+        row(c, 2, "B", 20);
+        c.SetIndexPos(1);
+        EXPECT_EQ(Walk(c), (std::vector<int32_t>{1, 2}));
+        c.DeleteIndex("ByName");
+        c.AddSecondaryIndex(Index("ByAmount", {3}), false);
+        row(c, 3, "C", 10);
+        expectOrderedByAmount(c, {3, 2, 1});
+        c.CloseCursor();
+        delete &c;
+    }
+    TDataCursor& c = Open("swap");
+    c.SetIndexPos(1);
+    row(c, 4, "D", 5);
+    EXPECT_EQ(Walk(c), (std::vector<int32_t>{4, 3, 2, 1}));
+    c.CloseCursor();
+    // Another process puts the name index back in slot 1 while the table is closed here.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int code = 0;
+        try {
+            GetFileRegistry().Reset();
+            TDataSession s(engine);
+            auto d = OpenDatabase(s);
+            auto* x = new TDataCursor(*d);
+            x->SetTableName("swap");
+            x->SetExclusive(true);
+            x->OpenCursor();
+            x->DeleteIndex("ByAmount");
+            x->AddSecondaryIndex(Index("ByName", {2}), false);
+            x->CloseCursor();
+            delete x;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+            code = 1;
+        }
+        ::_exit(code);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    c.OpenCursor();
+    c.SetIndexPos(1);
+    EXPECT_EQ(c.IndexName(), "ByName");
+    row(c, 5, "E", 1);
+    EXPECT_EQ(Walk(c), (std::vector<int32_t>{1, 2, 3, 4, 5}));
     Check(c);
 }
 

@@ -16,6 +16,7 @@
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/index_page.h"
 #include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/keys.h"
 
 using namespace korvel;
 
@@ -164,6 +165,7 @@ TEST(IndexPage, RandomPagesRoundTripUnderEveryScheme) {
                             int32_t k = at;
                             if (round % 2) {
                                 t->SetRecordNumber(k, 77);
+                                t->SetLowerKeyCount(k, 55);
                             } else {
                                 t->UpdateKeyCompression(k, false, false);
                                 t->DeleteKey(k);
@@ -193,6 +195,108 @@ TEST(IndexPage, RandomPagesRoundTripUnderEveryScheme) {
                     }
                 }
     for (uint16_t keySize : {5, 9, 40, 300, kMaxKeyBufferSize}) EXPECT_GT(tested[keySize], 20) << keySize;
+}
+
+namespace {
+
+// The packer as first written, entry by entry with the library's byte counters: the packed form
+// every faster packer must reproduce byte for byte.
+bool ReferencePack(const TPageFormat& f, const TPageHeader& h, const uint8_t* body, uint8_t* dest, int32_t& packed) {
+    packed = 0;
+    const int32_t bodySize = f.BodySize();
+    const uint16_t k = f.KeySize;
+    const size_t stride = f.EntrySize();
+    const bool leaf = IsLeafPageType(h.PageType);
+    auto likeUnique = [&](uint8_t d) {
+        return f.KeyUnique || f.KeyCompressionType == 1 || (f.KeyCompressionType == 3 && f.KeySize - d < 5);
+    };
+    int32_t pos = 0;
+    for (int32_t i = 0; i < h.NumberOfKeys; ++i) {
+        const uint8_t* e = body + static_cast<size_t>(i) * stride;
+        if (!leaf || f.KeyCompressionType == 0) {
+            const int32_t size = leaf ? k + 4 : k + (f.NoKeyStatistics ? 4 : 8);
+            if (pos + size > bodySize) return false;
+            std::memcpy(dest + pos, e, static_cast<size_t>(size));
+            pos += size;
+            continue;
+        }
+        uint8_t d = (i == 0 || f.KeyCompressionType == 2) ? 0 : e[k + 8];
+        if (d > 0) d = static_cast<uint8_t>(std::min<int>(d, CountDuplicateBytes(e - stride, e, k)));
+        uint8_t t = f.KeyCompressionType == 1 ? 0 : e[k + 9];
+        if (t > 0) {
+            int zeros = 0;
+            if (f.KeyUnique) zeros = CountTrailingNullBytes(e + k - 1, k - d);
+            else if (!likeUnique(d) && k - d - 4 > 0) zeros = CountTrailingNullBytes(e + k - 5, k - d - 4);
+            t = static_cast<uint8_t>(std::min<int>(t, zeros));
+        }
+        if (d > k || t > k || d + t > k) return false;
+        if (!likeUnique(d) && d + t + 4 > k) return false;
+        if (likeUnique(d) && !f.KeyUnique && t != 0) return false;
+        const int32_t size = PackedLeafEntrySize(f, d, t);
+        if (pos + size > bodySize) return false;
+        uint8_t* p = dest + pos;
+        if (f.KeyCompressionType != 2) *p++ = d;
+        if (f.KeyCompressionType != 1) *p++ = t;
+        if (likeUnique(d)) {
+            std::memcpy(p, e + d, static_cast<size_t>(k - d - t));
+            p += k - d - t;
+        } else {
+            std::memcpy(p, e + d, static_cast<size_t>(k - 4 - d - t));
+            std::memcpy(p + (k - 4 - d - t), e + k - 4, 4);
+            p += k - d - t;
+        }
+        std::memcpy(p, e + k, 4);
+        pos += size;
+    }
+    packed = pos;
+    return true;
+}
+
+}  // namespace
+
+TEST(IndexPage, PackingWritesTheSameBytesAsTheReferencePacker) {
+    // Random bodies, counts left stale or set beyond the key on purpose, entries that fill the body
+    // to its last byte: the same verdict, size and bytes. The body and the destination are exactly
+    // as long as the packer may touch, so that a read or write past them shows under the sanitizer.
+    std::mt19937 rng(20261213);
+    int packedPages = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const uint16_t keySizes[] = {3, 5, 6, 9, 13, 16, 40, 300};
+        const TPageFormat f = Format(keySizes[rng() % 8], rng() % 2 == 0, static_cast<uint8_t>(rng() % 4),
+                                     rng() % 2 ? 1024 : 4096, rng() % 4 == 0);
+        TPageHeader h;
+        h.PageType = rng() % 3 == 0 ? ptInner : ptLeaf;
+        const int32_t stored = IsLeafPageType(h.PageType) ? f.KeySize + 4 : f.KeySize + (f.NoKeyStatistics ? 4 : 8);
+        // Up to a full body (sometimes one entry more) of the uncompressed stored size.
+        const int32_t full = f.BodySize() / stored;
+        const int32_t count = std::max(1, static_cast<int32_t>(rng() % static_cast<unsigned>(full + 2)));
+        h.NumberOfKeys = static_cast<uint16_t>(count);
+        std::vector<uint8_t> body(static_cast<size_t>(count) * f.EntrySize());
+        std::vector<uint8_t> key(f.KeySize, 0);
+        for (int32_t i = 0; i < count; ++i) {
+            const int at = static_cast<int>(rng() % f.KeySize);
+            key[static_cast<size_t>(at)] = static_cast<uint8_t>(rng() % 4);
+            for (int j = at + 1; j < f.KeySize; ++j) key[static_cast<size_t>(j)] = rng() % 3 == 0 ? static_cast<uint8_t>(rng()) : 0;
+            uint8_t* e = body.data() + static_cast<size_t>(i) * f.EntrySize();
+            std::memcpy(e, key.data(), key.size());
+            for (int j = f.KeySize; j < f.EntrySize(); ++j) e[j] = static_cast<uint8_t>(rng());
+            // Counts: mostly plausible, sometimes far off.
+            e[f.KeySize + 8] = static_cast<uint8_t>(rng() % 4 == 0 ? rng() : rng() % (f.KeySize + 1));
+            e[f.KeySize + 9] = static_cast<uint8_t>(rng() % 4 == 0 ? rng() : rng() % (f.KeySize + 1));
+        }
+        std::vector<uint8_t> expected(static_cast<size_t>(f.BodySize()), 0), got(static_cast<size_t>(f.BodySize()), 0xEE);
+        int32_t expectedSize = -1, gotSize = -1;
+        const bool expectedOk = ReferencePack(f, h, body.data(), expected.data(), expectedSize);
+        const bool gotOk = PackPageBody(f, h, body.data(), got.data(), gotSize);
+        SCOPED_TRACE(::testing::Message() << "round " << round << " key " << f.KeySize << " unique " << f.KeyUnique
+                                          << " scheme " << int(f.KeyCompressionType) << " keys " << count);
+        ASSERT_EQ(gotOk, expectedOk);
+        if (!expectedOk) continue;
+        ++packedPages;
+        ASSERT_EQ(gotSize, expectedSize);
+        ASSERT_TRUE(std::equal(got.begin(), got.begin() + gotSize, expected.begin()));
+    }
+    EXPECT_GT(packedPages, 1000);
 }
 
 TEST(IndexPage, CountsFollowKeyChangesAndStaleCountsNeverReachTheDisk) {
