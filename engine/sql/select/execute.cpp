@@ -706,6 +706,18 @@ void ClearResultTable(TDataCursor& result) {
     if (result.TotalRecordCount() != 0) result.EmptyTable();
 }
 
+// A statement that fails while filling its private result leaves none of its rows: the table is
+// emptied (its rows are appended without undo, see the cursor's straight append). Best effort: the
+// statement's own error is the one reported, and the next execution empties the table anyway.
+void DiscardFailedResult(TDataCursor& result) noexcept {
+    if (!result.Temporary() || !result.Exclusive() || result.IsRemote()) return;
+    try {
+        result.EmptyPrivateTable();
+    } catch (...) {
+        // The statement's own error is the one to report.
+    }
+}
+
 }  // namespace
 
 bool TProgress::Step() {
@@ -909,18 +921,23 @@ bool TDataQuery::ExecuteQuery() {
         result.AppendRecord(record.data(), false, true, true, true, false);
     } else {
         bool refreshed = false;
-        {
-            TStatementReadHold hold(*this);
-            // Given up while the joins were ordered: no row was read.
-            refreshed = completed = RefreshSourceTables(*this);
-            if (completed) {
-                WritePlanExecution(*this);
-                completed = GroupedResult ? ExecuteGroupedRows(*this) : ExecuteRows(*this);
+        try {
+            {
+                TStatementReadHold hold(*this);
+                // Given up while the joins were ordered: no row was read.
+                refreshed = completed = RefreshSourceTables(*this);
+                if (completed) {
+                    WritePlanExecution(*this);
+                    completed = GroupedResult ? ExecuteGroupedRows(*this) : ExecuteRows(*this);
+                }
             }
-        }
-        if (refreshed) {
-            if (TopRows >= 0 && (DistinctResult || GroupedResult)) CutToTop(*this);
-            if (completed) ExecuteMergeQueries(*this);
+            if (refreshed) {
+                if (TopRows >= 0 && (DistinctResult || GroupedResult)) CutToTop(*this);
+                if (completed) ExecuteMergeQueries(*this);
+            }
+        } catch (...) {
+            DiscardFailedResult(result);
+            throw;
         }
     }
     result.ForceRefresh();

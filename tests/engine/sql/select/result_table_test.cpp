@@ -296,6 +296,45 @@ TEST_F(ResultTableTest, TheTemporaryFilesGoAfterAFailedExecutionAndAFailedPrepar
     delete t;
 }
 
+// A statement that fails while filling its result (a part's value the first query's column cannot
+// hold, after some rows went in) leaves none of its rows in the result table, and the next execution
+// gives the whole result again: plain, ordered, with duplicates removed, and past the memory limit.
+TEST_F(ResultTableTest, AStatementFailingHalfWayLeavesNoRowsAndTheNextExecutionIsRight) {
+    RunStatement(*db.database, "CREATE TABLE f (n INTEGER, v FLOAT)");
+    for (int n = 1; n <= 40; ++n)
+        RunStatement(*db.database, "INSERT INTO f VALUES (" + std::to_string(n) + ", " + std::to_string(n % 7) + ")");
+    struct Case {
+        const char* sql;
+        size_t lines;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT n FROM f UNION ALL SELECT v FROM f", 81},
+        {"SELECT n FROM f UNION ALL SELECT v FROM f ORDER BY 1 DESC", 81},
+        {"SELECT n FROM f UNION SELECT v + 100 FROM f", 48},
+        {"SELECT a.n FROM f a, f b UNION ALL SELECT v FROM f", 1641},
+    };
+    struct LimitGuard {
+        ~LimitGuard() { TPhysicalFile::SetMemoryStageLimit(0); }
+    } limit;
+    for (const int64_t memory : {int64_t{0}, int64_t{4096}}) {
+        TPhysicalFile::SetMemoryStageLimit(memory);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.sql) + " memory " + std::to_string(memory));
+            std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+            s->PrepareStatement(c.sql);
+            TDataCursor* result = Execute(*s);
+            const std::vector<std::string> whole = ResultLines(*result);
+            ASSERT_EQ(whole.size(), c.lines);
+            RunStatement(*db.database, "UPDATE f SET v = 10000000000.0 WHERE n = 20");
+            EXPECT_THROW(Execute(*s), EEngineError);
+            EXPECT_EQ(result->RecordCount(), 0);
+            EXPECT_EQ(ResultLines(*result).size(), 1u);
+            RunStatement(*db.database, "UPDATE f SET v = 6 WHERE n = 20");
+            EXPECT_EQ(ResultLines(*Execute(*s)), whole);
+        }
+    }
+}
+
 TEST_F(ResultTableTest, AnIntoTableStaysInTheDatabaseAndIsReplacedByTheNextPreparation) {
     auto* s = new TQueryStatement(db.database.get());
     s->PrepareStatement("SELECT T08_Banco INTO BANCOS FROM T08_BANC WHERE T08_NumBanco < 3");
