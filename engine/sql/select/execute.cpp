@@ -706,6 +706,18 @@ void ClearResultTable(TDataCursor& result) {
     if (result.TotalRecordCount() != 0) result.EmptyTable();
 }
 
+// Rows merged by UNION ALL alone are never compared: like a result without set operations, a
+// private result of such a chain computes its rows' hashes where they are read, not as they are
+// stored (a server's result keeps them stored, its record images go to clients as they are).
+void DeferHashesOfUnionAll(const TDataQuery& query, TDataCursor& result) {
+    if (query.MergeQueries.empty() || !query.ResultTableName.empty() || query.DistinctResult ||
+        result.DefersRecordHash() || (result.DataSession() && result.DataSession()->IsServer()))
+        return;
+    for (const auto& part : query.MergeQueries)
+        if (part->MergeType != mtUnionAll) return;
+    result.SetDeferRecordHash(true);
+}
+
 // A statement that fails while filling its private result leaves none of its rows: the table is
 // emptied (its rows are appended without undo, see the cursor's straight append). Best effort: the
 // statement's own error is the one reported, and the next execution empties the table anyway.
@@ -912,6 +924,7 @@ bool TDataQuery::ExecuteQuery() {
     if (result.FilterCount() > 0) result.DropFilter(0);
     SubSelectFilterHandle = 0;
     ClearResultTable(result);
+    DeferHashesOfUnionAll(*this, result);
     result.SelectIndex(0);
     if (IdentityOnly) {
         std::vector<uint8_t> record(result.RecordSize(), 0);

@@ -718,35 +718,54 @@ std::vector<std::string> StoredHashes(TDataDirectory& database, const std::strin
 }
 
 // A canned result computes its row hashes where they are read: the RecordHash pseudo field and a
-// table the result is saved to carry the hashes an INTO table of the same rows stores.
+// table the result is saved to carry the hashes an INTO table of the same rows stores, also for the
+// rows a chain of UNION ALL brings in.
 TEST_F(ResultTableTest, TheRowHashesOfACannedResultAreThoseAnIntoTableStores) {
     const std::string select = "SELECT T06_NumTitulo, T06_Valor * 2 AS dobro, T04_Cliente ";
-    const std::string from = " FROM T06_AREC, T04_CLIE WHERE T06_NumCliente = T04_NumCliente ORDER BY T06_NumTitulo";
-    std::unique_ptr<TQueryStatement> into(new TQueryStatement(db.database.get()));
-    into->PrepareStatement(select + "INTO comhash" + from);
-    Execute(*into);
-    into.reset();
-    const std::vector<std::string> stored = StoredHashes(*db.database, "comhash");
-    ASSERT_GT(stored.size(), 3u);
-    const std::string zero(32, '0');
-    for (const std::string& h : stored) EXPECT_NE(h, zero);
+    // The saved table of a union orders its rows by its own key: its hashes are compared as a set.
+    struct Case {
+        std::string from;
+        bool savedInOrder;
+    };
+    for (const auto& [from, savedInOrder] : std::vector<Case>{
+             {" FROM T06_AREC, T04_CLIE WHERE T06_NumCliente = T04_NumCliente ORDER BY T06_NumTitulo", true},
+             {" FROM T06_AREC, T04_CLIE WHERE T06_NumCliente = T04_NumCliente UNION ALL SELECT T07_NumTitulo, "
+              "T07_Valor, T07_Fornecedor FROM T07_APAG UNION ALL SELECT 7, 1.5, 'x' FROM T08_BANC",
+              false}}) {
+        SCOPED_TRACE(from);
+        RunStatement(*db.database, "DROP TABLE IF EXISTS comhash");
+        RunStatement(*db.database, "DROP TABLE IF EXISTS salvo");
+        std::unique_ptr<TQueryStatement> into(new TQueryStatement(db.database.get()));
+        into->PrepareStatement(select + "INTO comhash" + from);
+        Execute(*into);
+        into.reset();
+        const std::vector<std::string> stored = StoredHashes(*db.database, "comhash");
+        ASSERT_GT(stored.size(), 3u);
+        const std::string zero(32, '0');
+        for (const std::string& h : stored) EXPECT_NE(h, zero);
 
-    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
-    s->PrepareStatement(select + from);
-    TDataCursor* result = Execute(*s);
-    ASSERT_NE(result, nullptr);
-    std::vector<std::string> read;
-    std::vector<uint8_t> record(result->RecordSize(), 0);
-    result->SetToBegin();
-    while (result->GetNextRecord(record.data()) == 0) {
-        TMD5Digest hash{};
-        bool blank = true;
-        result->GetField(static_cast<int16_t>(kRecordHashFieldNum), record.data(), &hash, blank);
-        read.push_back(MD5DigestToHexString(hash));
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->PrepareStatement(select + from);
+        TDataCursor* result = Execute(*s);
+        ASSERT_NE(result, nullptr);
+        std::vector<std::string> read;
+        std::vector<uint8_t> record(result->RecordSize(), 0);
+        result->SetToBegin();
+        while (result->GetNextRecord(record.data()) == 0) {
+            TMD5Digest hash{};
+            bool blank = true;
+            result->GetField(static_cast<int16_t>(kRecordHashFieldNum), record.data(), &hash, blank);
+            read.push_back(MD5DigestToHexString(hash));
+        }
+        EXPECT_EQ(read, stored);
+        s->SaveResultToTable("", "salvo", false);
+        std::vector<std::string> saved = StoredHashes(*db.database, "salvo"), expected = stored;
+        if (!savedInOrder) {
+            std::sort(saved.begin(), saved.end());
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(saved, expected);
     }
-    EXPECT_EQ(read, stored);
-    s->SaveResultToTable("", "salvo", false);
-    EXPECT_EQ(StoredHashes(*db.database, "salvo"), stored);
 }
 
 }  // namespace
