@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "engine/core/files/base_file.h"
 #include "engine/lib/crypto/md5.h"
@@ -316,6 +317,8 @@ TEST_F(ResultTableTest, AStatementFailingHalfWayLeavesNoRowsAndTheNextExecutionI
     struct LimitGuard {
         ~LimitGuard() { TPhysicalFile::SetMemoryStageLimit(0); }
     } limit;
+    // Past the memory limit the rows go through the table's cache and files: the same rows.
+    std::map<std::string, std::vector<std::string>> inMemory;
     for (const int64_t memory : {int64_t{0}, int64_t{4096}}) {
         TPhysicalFile::SetMemoryStageLimit(memory);
         for (const Case& c : cases) {
@@ -325,6 +328,8 @@ TEST_F(ResultTableTest, AStatementFailingHalfWayLeavesNoRowsAndTheNextExecutionI
             TDataCursor* result = Execute(*s);
             const std::vector<std::string> whole = ResultLines(*result);
             ASSERT_EQ(whole.size(), c.lines);
+            if (memory == 0) inMemory[c.sql] = whole;
+            else EXPECT_EQ(whole, inMemory[c.sql]);
             RunStatement(*db.database, "UPDATE f SET v = 10000000000.0 WHERE n = 20");
             EXPECT_THROW(Execute(*s), EEngineError);
             EXPECT_EQ(result->RecordCount(), 0);
