@@ -528,7 +528,8 @@ bool ExecuteRows(TDataQuery& query) {
     if (query.TopRows >= 0 && !query.OrderByFields.empty() && !query.OrderByExistingIndex && !query.DistinctResult &&
         query.MergeQueries.empty())
         top = std::make_unique<TTopRows>(query, result);
-    // An ORDER BY result's index is built from all its keys at the end rather than row by row.
+    // A result's index is built from all its keys at the end rather than row by row (rows that
+    // are compared as they come, of DISTINCT, TOP or a merge, need it as they go).
     struct TBulkIndex {
         TDataCursor* C = nullptr;
         void Finish() {
@@ -542,8 +543,8 @@ bool ExecuteRows(TDataQuery& query) {
             }
         }
     } bulkIndex;
-    if (!top && !query.OrderByFields.empty() && !query.OrderByExistingIndex && !query.DistinctResult &&
-        query.MergeQueries.empty() && query.ResultTableName.empty() && result.BeginBulkPrimaryKeys())
+    if (!top && !dedupe && query.TopRows < 0 && query.MergeQueries.empty() && query.ResultTableName.empty() &&
+        result.BeginBulkPrimaryKeys())
         bulkIndex.C = &result;
     // A condition without columns is decided once.
     TProgress progress(query, *driver->Cursor);
