@@ -210,3 +210,32 @@ T06_NumCliente|T06_NumBanco
 3|0
 4|0
 5|0
+
+# A part without rows adds none, wherever it stands; a first query without rows still gives the
+# columns their types: text wider than its column is cut to the column's width, NULL stays NULL.
+SELECT T08_Banco FROM T08_BANC WHERE T08_NumBanco <= 2 UNION ALL SELECT T10_Descricao FROM T10_PLAN WHERE T10_Conta = 'x' UNION ALL SELECT T04_CIDADE FROM T04_CLIE WHERE T04_NumCliente >= 4
+-- rows: 4
+T08_Banco
+CAIXA
+BANCO DO BRASIL
+Niteroi
+<null>
+
+SELECT T10_Conta FROM T10_PLAN WHERE T10_Conta > '9' UNION ALL SELECT T04_Cliente FROM T04_CLIE WHERE T04_NumCliente <= 2 UNION ALL SELECT T04_ESTADO FROM T04_CLIE WHERE T04_NumCliente = 5 ORDER BY 1
+-- rows: 3
+T10_Conta
+<null>
+MERCADO BO
+PADARIA SA
+
+SELECT T08_NumBanco FROM T08_BANC EXCEPT SELECT T08_NumBanco FROM T08_BANC WHERE T08_NumBanco > 10
+-- rows: 4
+T08_NumBanco
+1
+2
+3
+4
+
+SELECT T08_NumBanco FROM T08_BANC INTERSECT SELECT T08_NumBanco FROM T08_BANC WHERE T08_NumBanco > 10
+-- rows: 0
+T08_NumBanco

@@ -37,6 +37,8 @@
 //   navigation.cpp  index switch, first/last/next/prior, record numbers, read-ahead, step and read
 //   bookmarks.cpp   bookmarks, another cursor's position
 //   filtering.cpp   the public filter calls: adding; changing the list, rebuilding, repositioning
+//   private_append.cpp
+//                   the straight append of a private result table (no hooks, locks or undo)
 //   records.cpp     reading the current record, append/modify/delete/cancel
 //   find.cpp        Find, ExactFind, CompareFind, Locate
 //   blocks.cpp      record blocks (several records read or written in one call)
@@ -79,6 +81,7 @@
 namespace korvel {
 
 class TDataTable;
+class TDataFile;
 class TRecord;
 class TDataCursor;
 struct TDataHeader;
@@ -884,6 +887,11 @@ private:
                      const uint8_t* oldRecordBuffer);
     void AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool skipKeyChecks, bool skipAutoInc,
                     bool copyRecordNo);
+    // The straight append of a private result table (private_append.cpp): whether an append of
+    // these arguments may take it, and the append itself.
+    bool StraightAppendAllowed(bool refreshFilter, bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) const;
+    void StraightAppend(uint8_t* recordBuffer, bool setRecordHash);
+    bool WriteSlotDirectly(TDataFile& df, int32_t slotNumber, const uint8_t* image);
     void ModifyBody(uint8_t* recordBuffer, bool unlockIt, bool skipKeyChecks);
     void DeleteBody(uint8_t* recordBuffer);
     // Steps and scope guards the record write paths share (records.cpp).

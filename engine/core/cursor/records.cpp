@@ -340,6 +340,10 @@ void TDataCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool s
         RemoteWritten();
         return;
     }
+    if (StraightAppendAllowed(refreshFilter, skipKeyChecks, skipAutoInc, copyRecordNo)) {
+        StraightAppend(recordBuffer, setRecordHash);
+        return;
+    }
     RunWriteFrame(
         kErrorInsert, recordBuffer,
         [&] {

@@ -544,7 +544,8 @@ bool ExecuteRows(TDataQuery& query) {
     if (query.TopRows >= 0 && !query.OrderByFields.empty() && !query.OrderByExistingIndex && !query.DistinctResult &&
         query.MergeQueries.empty())
         top = std::make_unique<TTopRows>(query, result);
-    // An ORDER BY result's index is built from all its keys at the end rather than row by row.
+    // A result's index is built from all its keys at the end rather than row by row (rows that
+    // are compared as they come, of DISTINCT, TOP or a merge, need it as they go).
     struct TBulkIndex {
         TDataCursor* C = nullptr;
         void Finish() {
@@ -558,8 +559,8 @@ bool ExecuteRows(TDataQuery& query) {
             }
         }
     } bulkIndex;
-    if (!top && !query.OrderByFields.empty() && !query.OrderByExistingIndex && !query.DistinctResult &&
-        query.MergeQueries.empty() && query.ResultTableName.empty() && result.BeginBulkPrimaryKeys())
+    if (!top && !dedupe && query.TopRows < 0 && query.MergeQueries.empty() && query.ResultTableName.empty() &&
+        result.BeginBulkPrimaryKeys())
         bulkIndex.C = &result;
     // A condition without columns is decided once.
     TProgress progress(query, *driver->Cursor);
@@ -720,6 +721,30 @@ void ClearResultTable(TDataCursor& result) {
     result.SetToBegin();
     while (result.GetNextRecord(record.data()) == 0) result.DeleteRecord(record.data(), false);
     if (result.TotalRecordCount() != 0) result.EmptyTable();
+}
+
+// Rows merged by UNION ALL alone are never compared: like a result without set operations, a
+// private result of such a chain computes its rows' hashes where they are read, not as they are
+// stored (a server's result keeps them stored, its record images go to clients as they are).
+void DeferHashesOfUnionAll(const TDataQuery& query, TDataCursor& result) {
+    if (query.MergeQueries.empty() || !query.ResultTableName.empty() || query.DistinctResult ||
+        result.DefersRecordHash() || (result.DataSession() && result.DataSession()->IsServer()))
+        return;
+    for (const auto& part : query.MergeQueries)
+        if (part->MergeType != mtUnionAll) return;
+    result.SetDeferRecordHash(true);
+}
+
+// A statement that fails while filling its private result leaves none of its rows: the table is
+// emptied (its rows are appended without undo, see the cursor's straight append). Best effort: the
+// statement's own error is the one reported, and the next execution empties the table anyway.
+void DiscardFailedResult(TDataCursor& result) noexcept {
+    if (!result.Temporary() || !result.Exclusive() || result.IsRemote()) return;
+    try {
+        result.EmptyPrivateTable();
+    } catch (...) {
+        // The statement's own error is the one to report.
+    }
 }
 
 }  // namespace
@@ -916,6 +941,7 @@ bool TDataQuery::ExecuteQuery() {
     if (result.FilterCount() > 0) result.DropFilter(0);
     SubSelectFilterHandle = 0;
     ClearResultTable(result);
+    DeferHashesOfUnionAll(*this, result);
     result.SelectIndex(0);
     if (IdentityOnly) {
         std::vector<uint8_t> record(result.RecordSize(), 0);
@@ -925,18 +951,23 @@ bool TDataQuery::ExecuteQuery() {
         result.AppendRecord(record.data(), false, true, true, true, false);
     } else {
         bool refreshed = false;
-        {
-            TStatementReadHold hold(*this);
-            // Given up while the joins were ordered: no row was read.
-            refreshed = completed = RefreshSourceTables(*this);
-            if (completed) {
-                WritePlanExecution(*this);
-                completed = GroupedResult ? ExecuteGroupedRows(*this) : ExecuteRows(*this);
+        try {
+            {
+                TStatementReadHold hold(*this);
+                // Given up while the joins were ordered: no row was read.
+                refreshed = completed = RefreshSourceTables(*this);
+                if (completed) {
+                    WritePlanExecution(*this);
+                    completed = GroupedResult ? ExecuteGroupedRows(*this) : ExecuteRows(*this);
+                }
             }
-        }
-        if (refreshed) {
-            if (TopRows >= 0 && (DistinctResult || GroupedResult)) CutToTop(*this);
-            if (completed) ExecuteMergeQueries(*this);
+            if (refreshed) {
+                if (TopRows >= 0 && (DistinctResult || GroupedResult)) CutToTop(*this);
+                if (completed) ExecuteMergeQueries(*this);
+            }
+        } catch (...) {
+            DiscardFailedResult(result);
+            throw;
         }
     }
     result.ForceRefresh(false);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "engine/core/files/base_file.h"
 #include "engine/lib/crypto/md5.h"
@@ -294,6 +295,49 @@ TEST_F(ResultTableTest, TheTemporaryFilesGoAfterAFailedExecutionAndAFailedPrepar
     EXPECT_TRUE(PrivateFiles().empty());
     EXPECT_EQ(t->ResultTable(), nullptr);
     delete t;
+}
+
+// A statement that fails while filling its result (a part's value the first query's column cannot
+// hold, after some rows went in) leaves none of its rows in the result table, and the next execution
+// gives the whole result again: plain, ordered, with duplicates removed, and past the memory limit.
+TEST_F(ResultTableTest, AStatementFailingHalfWayLeavesNoRowsAndTheNextExecutionIsRight) {
+    RunStatement(*db.database, "CREATE TABLE f (n INTEGER, v FLOAT)");
+    for (int n = 1; n <= 40; ++n)
+        RunStatement(*db.database, "INSERT INTO f VALUES (" + std::to_string(n) + ", " + std::to_string(n % 7) + ")");
+    struct Case {
+        const char* sql;
+        size_t lines;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT n FROM f UNION ALL SELECT v FROM f", 81},
+        {"SELECT n FROM f UNION ALL SELECT v FROM f ORDER BY 1 DESC", 81},
+        {"SELECT n FROM f UNION SELECT v + 100 FROM f", 48},
+        {"SELECT a.n FROM f a, f b UNION ALL SELECT v FROM f", 1641},
+    };
+    struct LimitGuard {
+        ~LimitGuard() { TPhysicalFile::SetMemoryStageLimit(0); }
+    } limit;
+    // Past the memory limit the rows go through the table's cache and files: the same rows.
+    std::map<std::string, std::vector<std::string>> inMemory;
+    for (const int64_t memory : {int64_t{0}, int64_t{4096}}) {
+        TPhysicalFile::SetMemoryStageLimit(memory);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.sql) + " memory " + std::to_string(memory));
+            std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+            s->PrepareStatement(c.sql);
+            TDataCursor* result = Execute(*s);
+            const std::vector<std::string> whole = ResultLines(*result);
+            ASSERT_EQ(whole.size(), c.lines);
+            if (memory == 0) inMemory[c.sql] = whole;
+            else EXPECT_EQ(whole, inMemory[c.sql]);
+            RunStatement(*db.database, "UPDATE f SET v = 10000000000.0 WHERE n = 20");
+            EXPECT_THROW(Execute(*s), EEngineError);
+            EXPECT_EQ(result->RecordCount(), 0);
+            EXPECT_EQ(ResultLines(*result).size(), 1u);
+            RunStatement(*db.database, "UPDATE f SET v = 6 WHERE n = 20");
+            EXPECT_EQ(ResultLines(*Execute(*s)), whole);
+        }
+    }
 }
 
 TEST_F(ResultTableTest, AnIntoTableStaysInTheDatabaseAndIsReplacedByTheNextPreparation) {
@@ -679,35 +723,54 @@ std::vector<std::string> StoredHashes(TDataDirectory& database, const std::strin
 }
 
 // A canned result computes its row hashes where they are read: the RecordHash pseudo field and a
-// table the result is saved to carry the hashes an INTO table of the same rows stores.
+// table the result is saved to carry the hashes an INTO table of the same rows stores, also for the
+// rows a chain of UNION ALL brings in.
 TEST_F(ResultTableTest, TheRowHashesOfACannedResultAreThoseAnIntoTableStores) {
     const std::string select = "SELECT T06_NumTitulo, T06_Valor * 2 AS dobro, T04_Cliente ";
-    const std::string from = " FROM T06_AREC, T04_CLIE WHERE T06_NumCliente = T04_NumCliente ORDER BY T06_NumTitulo";
-    std::unique_ptr<TQueryStatement> into(new TQueryStatement(db.database.get()));
-    into->PrepareStatement(select + "INTO comhash" + from);
-    Execute(*into);
-    into.reset();
-    const std::vector<std::string> stored = StoredHashes(*db.database, "comhash");
-    ASSERT_GT(stored.size(), 3u);
-    const std::string zero(32, '0');
-    for (const std::string& h : stored) EXPECT_NE(h, zero);
+    // The saved table of a union orders its rows by its own key: its hashes are compared as a set.
+    struct Case {
+        std::string from;
+        bool savedInOrder;
+    };
+    for (const auto& [from, savedInOrder] : std::vector<Case>{
+             {" FROM T06_AREC, T04_CLIE WHERE T06_NumCliente = T04_NumCliente ORDER BY T06_NumTitulo", true},
+             {" FROM T06_AREC, T04_CLIE WHERE T06_NumCliente = T04_NumCliente UNION ALL SELECT T07_NumTitulo, "
+              "T07_Valor, T07_Fornecedor FROM T07_APAG UNION ALL SELECT 7, 1.5, 'x' FROM T08_BANC",
+              false}}) {
+        SCOPED_TRACE(from);
+        RunStatement(*db.database, "DROP TABLE IF EXISTS comhash");
+        RunStatement(*db.database, "DROP TABLE IF EXISTS salvo");
+        std::unique_ptr<TQueryStatement> into(new TQueryStatement(db.database.get()));
+        into->PrepareStatement(select + "INTO comhash" + from);
+        Execute(*into);
+        into.reset();
+        const std::vector<std::string> stored = StoredHashes(*db.database, "comhash");
+        ASSERT_GT(stored.size(), 3u);
+        const std::string zero(32, '0');
+        for (const std::string& h : stored) EXPECT_NE(h, zero);
 
-    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
-    s->PrepareStatement(select + from);
-    TDataCursor* result = Execute(*s);
-    ASSERT_NE(result, nullptr);
-    std::vector<std::string> read;
-    std::vector<uint8_t> record(result->RecordSize(), 0);
-    result->SetToBegin();
-    while (result->GetNextRecord(record.data()) == 0) {
-        TMD5Digest hash{};
-        bool blank = true;
-        result->GetField(static_cast<int16_t>(kRecordHashFieldNum), record.data(), &hash, blank);
-        read.push_back(MD5DigestToHexString(hash));
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->PrepareStatement(select + from);
+        TDataCursor* result = Execute(*s);
+        ASSERT_NE(result, nullptr);
+        std::vector<std::string> read;
+        std::vector<uint8_t> record(result->RecordSize(), 0);
+        result->SetToBegin();
+        while (result->GetNextRecord(record.data()) == 0) {
+            TMD5Digest hash{};
+            bool blank = true;
+            result->GetField(static_cast<int16_t>(kRecordHashFieldNum), record.data(), &hash, blank);
+            read.push_back(MD5DigestToHexString(hash));
+        }
+        EXPECT_EQ(read, stored);
+        s->SaveResultToTable("", "salvo", false);
+        std::vector<std::string> saved = StoredHashes(*db.database, "salvo"), expected = stored;
+        if (!savedInOrder) {
+            std::sort(saved.begin(), saved.end());
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(saved, expected);
     }
-    EXPECT_EQ(read, stored);
-    s->SaveResultToTable("", "salvo", false);
-    EXPECT_EQ(StoredHashes(*db.database, "salvo"), stored);
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+// The straight append of a private result table: a temporary table that only its own statement
+// writes and reads (exclusive, hooks suppressed, no BLOBs, counters or validity checks). Its rows
+// need no hooks, record locks, unique-key checks or undo log: nobody else sees the table, and a
+// statement that fails while filling it empties it (see the SQL processor's row loop). A new row
+// takes the slot at the end of the file; while the file's bytes are still in memory the slot is
+// written there directly, past the block cache (no buffer to take, recycle and flush per row).
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/database/table.h"
+#include "engine/core/files/base_file.h"
+#include "engine/core/filters/filter.h"
+#include "engine/core/tables/record.h"
+#include "engine/lib/support/strings.h"
+
+namespace korvel {
+
+bool TDataCursor::StraightAppendAllowed(bool refreshFilter, bool skipKeyChecks, bool skipAutoInc,
+                                        bool copyRecordNo) const {
+    if (refreshFilter || !skipKeyChecks || copyRecordNo || FRemote || !FIsOpen || !FDataTable) return false;
+    if (!FResultSet || !FTemporary || !FExclusive || !FSuppressTriggers || FCachedUpdates || FMarkedReadOnly)
+        return false;
+    if ((FHasAutoIncFields && !skipAutoInc) || FHasValidityChecks || FDataTable->HasBlobs()) return false;
+    if (FDataTable->InTransaction()) return false;
+    const TDataFile& df = FDataTable->DataFile();
+    // A free slot to reuse, or enciphered slots: the general path.
+    return df.Header().NextFreeRecord == 0 && !df.Encrypted();
+}
+
+void TDataCursor::StraightAppend(uint8_t* recordBuffer, bool setRecordHash) {
+    TDataFile& df = FDataTable->DataFile();
+    const int32_t slotNumber = df.IOBlocksUsed() + 1;
+    const size_t bufferSize = static_cast<size_t>(df.BufferSize());
+    const size_t copied = std::min<size_t>(FRecordSize, bufferSize);
+    // The slot's bytes as the general path stores them: the caller's image without its record
+    // number, a new record ID and (unless deferred) the hash, zeros after the record.
+    FScratchRecord.resize(std::max<size_t>(FRecordSize, bufferSize));
+    uint8_t* image = FScratchRecord.data();
+    std::memcpy(image, recordBuffer, copied);
+    if (FScratchRecord.size() > copied) std::memset(image + copied, 0, FScratchRecord.size() - copied);
+    PutRecordNo(image, 0);
+    // Every record ID of the table is at most its last given ID: the next one, unless the counter
+    // wraps, is free without looking it up in the primary index.
+    if (const int32_t last = LastRecordID(); !FSuppressRecordIDs && NextSequenceNumber(last) > last)
+        PutRecordID(image, NextSequenceNumber(last));
+    else
+        SetRecordID(image, false);
+    if (setRecordHash && !FDeferRecordHash) PutRecordHash(image, CalcRecordHash(image));
+    if (!WriteSlotDirectly(df, slotNumber, image)) {
+        TRecord* slot = TakeFreeRecord();
+        std::memcpy(slot->Buffer(), image, bufferSize);
+        slot->SetIsDirty(true);
+        PutRecordBuffer(slot);
+    }
+    FRecordStored = false;
+    IncRecordCount();
+    SetRecordID(image, true);
+    const uint8_t indexCount = IndexCount();
+    {
+        const TIndexRestore restore(*this);
+        TKeyBuffer key;  // filled by GetKeyValues before each use
+        for (uint8_t pos = 0; pos <= indexCount; ++pos) {
+            SelectIndex(pos);
+            GetKeyValues(image, key.data());
+            if (pos == 0 && FBulkKeys) {
+                HoldBulkKey(key.data(), slotNumber);
+                continue;
+            }
+            Tree().InsertKey(key.data(), slotNumber);
+        }
+    }
+    AddTextIndexEntries(slotNumber, image);
+    FCurrentRecord.assign(image, image + FRecordSize);
+    FCurrentPending = false;
+    FCurrentRecordNumber = slotNumber;
+    FCurRecordNumber = slotNumber;
+    FBOF = FEOF = false;
+    PutRecordNo(recordBuffer, slotNumber);
+    if (GetRecordNo(FLastRecord.data()) != 0 || FLastRecord.size() != FRecordSize) FLastRecord.assign(FRecordSize, 0);
+    FRecordStored = true;
+    // What a write without a filter refresh leaves: the counts of an unranged cursor follow.
+    FFilterWriteKind = 0;
+    if (FFilterState) FFilterState->LiveValid = false;
+    if (!FRangeInEffect) {
+        FBeginSequenceNumber = 1;
+        FEndSequenceNumber = TotalRecordCount();
+    }
+    FlushBuffers(false, false, true, true, false);
+}
+
+// A new slot goes straight into the bytes of a file still held in memory, where no cached buffer
+// can stand for it. False when the file is not in that state: the slot then takes a cache buffer.
+bool TDataCursor::WriteSlotDirectly(TDataFile& df, int32_t slotNumber, const uint8_t* image) {
+    const TBaseFile* base = df.BaseFile();
+    if (!base || !base->InMemoryStage() || df.CachedBuffer(slotNumber)) return false;
+    df.CheckMaximumSize();
+    df.UnderFileLock([&] {
+        df.Seek(df.HeaderSize() + static_cast<int64_t>(slotNumber - 1) * df.IOBlockSize(), 0);
+        df.Write(image, df.IOBlockSize());
+    });
+    df.IncIOBlocksUsed();
+    FDataTable->SetWrittenTo(true);
+    return true;
+}
+
+}  // namespace korvel
