@@ -698,8 +698,8 @@ int32_t TIndexTree::RangeCount(int32_t beginSequence, int32_t endSequence) {
     return endSequence - beginSequence + 1;
 }
 
-template <class OnRestart, class OnRecord>
-void TIndexTree::EachRecordInRange(const uint8_t* beginKey, const uint8_t* endKey, OnRestart&& restart, OnRecord&& take) {
+template <class OnRestart, class OnRun>
+void TIndexTree::EachRunInRange(const uint8_t* beginKey, const uint8_t* endKey, OnRestart&& restart, OnRun&& take) {
     if (CompareKeys(FKey, beginKey, endKey) > 0) return;
     Retrying([&] {
         restart();
@@ -707,22 +707,54 @@ void TIndexTree::EachRecordInRange(const uint8_t* beginKey, const uint8_t* endKe
         Descend(beginKey, TLeafChoice::LowerBound, hit);
         if (!hit.Page.Get()) return 0;
         if (CompareKeys(FKey, hit.Key(), beginKey) < 0 && !StepNext(hit)) return 0;
-        do {
-            if (CompareKeys(FKey, hit.Key(), endKey) > 0) break;
-            take(hit.Page->GetRecordNumber(hit.Pos));
-        } while (StepNext(hit));
+        for (;;) {
+            TPage& page = *hit.Page.Get();
+            const int32_t n = page.NumberOfKeys();
+            // The leaf's entries up to the end key: all of them when its last key is inside the
+            // range, else found by a search from the walk's entry on, in steps that double until one
+            // passes the end key and then halve (a probe's range of a key or a few costs a
+            // comparison or two, not a search of the whole leaf).
+            int32_t last = n;
+            if (CompareKeys(FKey, page.GetKey(n), endKey) > 0) {
+                int32_t lo = hit.Pos - 1, step = 1;  // entries up to lo are inside; n is beyond
+                int32_t hi = n;
+                while (lo + step < hi && CompareKeys(FKey, page.GetKey(lo + step), endKey) <= 0) {
+                    lo += step;
+                    step *= 2;
+                }
+                hi = std::min(hi, lo + step);
+                while (hi - lo > 1) {
+                    const int32_t mid = lo + (hi - lo) / 2;
+                    if (CompareKeys(FKey, page.GetKey(mid), endKey) <= 0)
+                        lo = mid;
+                    else
+                        hi = mid;
+                }
+                last = lo;
+            }
+            if (last >= hit.Pos) take(page, hit.Pos, last);
+            if (last < n) break;
+            hit.Pos = n;
+            if (!StepNext(hit)) break;
+        }
         return 0;
     });
 }
 
 void TIndexTree::SetBitsInRange(const uint8_t* beginKey, const uint8_t* endKey, TDataBitmap& bitmap) {
     // Bits set by a walk that restarts are set again: nothing to undo.
-    EachRecordInRange(beginKey, endKey, [] {}, [&](int32_t n) { bitmap.SetBit(n); });
+    EachRunInRange(beginKey, endKey, [] {}, [&](const TPage& page, int32_t first, int32_t last) {
+        for (int32_t p = first; p <= last; ++p) bitmap.SetBit(page.GetRecordNumber(p));
+    });
 }
 
 void TIndexTree::CollectRecordsInRange(const uint8_t* beginKey, const uint8_t* endKey, std::vector<int32_t>& records) {
     const size_t start = records.size();
-    EachRecordInRange(beginKey, endKey, [&] { records.resize(start); }, [&](int32_t n) { records.push_back(n); });
+    EachRunInRange(beginKey, endKey, [&] { records.resize(start); }, [&](const TPage& page, int32_t first, int32_t last) {
+        const size_t at = records.size();
+        records.resize(at + static_cast<size_t>(last - first + 1));
+        page.CopyRecordNumbers(first, last, records.data() + at);
+    });
 }
 
 int32_t TIndexTree::CountConsecutiveRecordNumbers(const TPage& page, int32_t count, int32_t pos, uint8_t direction) {

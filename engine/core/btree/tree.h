@@ -164,10 +164,11 @@ private:
     void CheckPage(const TPage* page, int32_t level) const;
     template <class F>
     auto Retrying(F&& body);
-    // Calls take(record number) for each key in [beginKey, endKey], in key order; a walk restarted
-    // after a detected change calls restart() first and takes its keys again.
-    template <class OnRestart, class OnRecord>
-    void EachRecordInRange(const uint8_t* beginKey, const uint8_t* endKey, OnRestart&& restart, OnRecord&& take);
+    // Calls take(leaf, first, last) for each run of a leaf's entries whose keys lie in
+    // [beginKey, endKey], in key order; a walk restarted after a detected change calls restart()
+    // first and takes its keys again.
+    template <class OnRestart, class OnRun>
+    void EachRunInRange(const uint8_t* beginKey, const uint8_t* endKey, OnRestart&& restart, OnRun&& take);
 
     // In-page searches.
     int32_t CountNotAbove(TPage& page, const uint8_t* key, int32_t length);  // entries <= key

@@ -191,7 +191,7 @@ int32_t TBufferedFile::GetCursorReadAhead(TDataCursor*, uint8_t, int32_t) { retu
 
 void TBufferedFile::InitializeBuffers() {
     FCacheHits = FCacheMisses = FReads = FWrites = 0;
-    FBuffersCapacity = std::max(CalcMaxBuffers(), 1);
+    FBuffersCapacity = FConfiguredCapacity = std::max(CalcMaxBuffers(), 1);
     FWriteBuffers.reserve(static_cast<size_t>(FBuffersCapacity));
     FReadAheadBuffers = CalcReadAheadBuffers();
 }
@@ -387,8 +387,17 @@ TBuffer* TBufferedFile::RecycleBuffer(uint8_t definitionPos, int32_t bufferNum, 
     return victim;
 }
 
+int32_t TBufferedFile::WholeFileBlocks() {
+    if (!CachesSmallFileWhole()) return 0;
+    const int64_t used = IOBlocksUsed();
+    const int64_t limit = std::min<int64_t>(static_cast<int64_t>(FConfiguredCapacity) * kWholeFileFactor,
+                                            kWholeFileBytes / std::max(IOBlockSize(), 1));
+    return used <= limit ? static_cast<int32_t>(used) : 0;
+}
+
 TBuffer* TBufferedFile::AllocateBuffer(uint8_t definitionPos, int32_t bufferNum, bool filledByRead) {
-    if (static_cast<int32_t>(FBuffers.Size()) < FBuffersCapacity) return AddNewBuffer(definitionPos, bufferNum);
+    const auto size = static_cast<int32_t>(FBuffers.Size());
+    if (size < FBuffersCapacity || size < WholeFileBlocks()) return AddNewBuffer(definitionPos, bufferNum);
     return RecycleBuffer(definitionPos, bufferNum, filledByRead);
 }
 
@@ -745,10 +754,12 @@ bool TBufferedFile::DiscardLRUBuffer() {
 }
 
 void TBufferedFile::AdjustBuffers() {
-    int32_t target = std::max(CalcMaxBuffers(), 1);
+    FConfiguredCapacity = std::max(CalcMaxBuffers(), 1);
+    // A cache that holds a small file whole keeps it.
+    const int32_t target = std::max(FConfiguredCapacity, WholeFileBlocks());
     while (target < static_cast<int32_t>(FBuffers.Size()))
         if (!DiscardLRUBuffer()) break;
-    FBuffersCapacity = std::max(static_cast<int32_t>(FBuffers.Size()), target);
+    FBuffersCapacity = std::max(static_cast<int32_t>(FBuffers.Size()), FConfiguredCapacity);
 }
 
 }  // namespace korvel

@@ -241,6 +241,16 @@ public:
     // Cached buffers and the current limit.
     int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.Size()); }
     int32_t BufferCapacity() const { return FBuffersCapacity; }
+    // A file of at most this many times its configured buffers (and at most kWholeFileBytes) is
+    // cached whole: a table probed at random (a join's inner table, a register looked up by key)
+    // then reads each block from the file once instead of on nearly every probe. A larger file's
+    // cache keeps its configured size.
+    static constexpr int32_t kWholeFileFactor = 64;
+    static constexpr int64_t kWholeFileBytes = 4 * 1024 * 1024;
+    // The blocks of the file when the cache may hold them all, else 0.
+    int32_t WholeFileBlocks();
+    // Whether the kind's cache grows to hold a small file whole (table files read at random).
+    virtual bool CachesSmallFileWhole() const { return false; }
     int32_t WriteBufferCount() const { return static_cast<int32_t>(FWriteBuffers.size()); }
     // Discarded buffers their holders have not released yet.
     int32_t DiscardedBufferCount() const { return static_cast<int32_t>(FDiscardedBuffers.size()); }
@@ -332,6 +342,7 @@ private:
     uint8_t* ResizeWriteBuffer(size_t size);
 
     IBufferedFileOwner* FDataTable;
+    int32_t FConfiguredCapacity = 1;  // buffers, from the engine's limits
     // Staging areas: they only grow, so that reads and writes do not allocate every time.
     std::unique_ptr<uint8_t[]> FReadBuffer;
     int32_t FReadBufferSize = 0;

@@ -366,6 +366,7 @@ public:
     int32_t LastUpdateStamp() const override { return FHeader.Common.UpdateStamp; }
     uint8_t MRUBuffers() const override { return 4; }
     uint8_t BufferExpand() const override { return 64; }
+    bool CachesSmallFileWhole() const override { return true; }
     // Asked of the cursor whose move missed: the records that follow in its order.
     int32_t GetCursorReadAhead(TDataCursor* dataCursor, uint8_t direction, int32_t limit) override;
     void DecodeBlock(uint8_t* block) override {

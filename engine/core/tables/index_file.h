@@ -182,6 +182,7 @@ public:
     int32_t LastUpdateStamp() const override { return FHeader.Common.UpdateStamp; }
     uint8_t MRUBuffers() const override { return 2; }
     uint8_t BufferExpand() const override { return 4; }
+    bool CachesSmallFileWhole() const override { return true; }
 
     const TIndexHeader& Header() const { return FHeader; }
     void GetHeader(TIndexHeader& header) const { header = FHeader; }

@@ -1,6 +1,7 @@
 #include "engine/core/tables/index_page.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "engine/core/engine/errors.h"
@@ -471,6 +472,12 @@ uint8_t* TPage::GetKey(int32_t keyCounter) { return Entry(keyCounter); }
 int32_t TPage::GetRecordNumber(int32_t keyCounter) const {
     if (FHeader.NumberOfKeys == 0 || keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return 0;
     return GetI32(Entry(keyCounter) + RecOff(FFormat.KeySize));
+}
+
+void TPage::CopyRecordNumbers(int32_t first, int32_t last, int32_t* out) const {
+    assert(first >= 1 && last <= FHeader.NumberOfKeys);
+    const uint8_t* p = Entry(first) + RecOff(FFormat.KeySize);
+    for (int32_t k = first; k <= last; ++k, p += FStride) *out++ = GetI32(p);
 }
 
 void TPage::SetRecordNumber(int32_t keyCounter, int32_t value) {

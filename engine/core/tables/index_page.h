@@ -105,6 +105,9 @@ public:
     // Key counters are 1-based entry positions.
     uint8_t* GetKey(int32_t keyCounter);
     int32_t GetRecordNumber(int32_t keyCounter) const;
+    // The record (or child) numbers of entries first to last (1 <= first <= last <= NumberOfKeys)
+    // into out, in order.
+    void CopyRecordNumbers(int32_t first, int32_t last, int32_t* out) const;
     void SetRecordNumber(int32_t keyCounter, int32_t value);
     void InsertKey(const uint8_t* newBuffer, int32_t& keyCounter);
     // Overwrites the key bytes. On a compressed leaf the counts are recomputed around the entry, since

@@ -1,10 +1,10 @@
 // Random insertions and deletions in six indexes of one table (unique integer, non-unique string,
 // descending, case-insensitive, pt-BR collation, and one without key statistics), all compressed but
 // one, on 1024-byte pages so that the trees grow several levels. After every delete the counts on the
-// path to the deleted key must add up; after every batch each tree is
-// checked against a sorted model: the verification walks pass, counts equal subtree sizes, the walk in
-// key order and positioning by number land on the model's keys, range counts equal a brute-force
-// count, and no page leaks. Freed pages are taken before the file grows.
+// path to the deleted key must add up; after every batch each tree is checked against a sorted model:
+// the verification walks pass, counts equal subtree sizes, the walk in key order and positioning by
+// number land on the model's keys, range counts and record lists equal a brute-force reckoning, and no
+// page leaks. Freed pages are taken before the file grows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -225,7 +225,12 @@ protected:
             ASSERT_EQ(pos.Sequence, i + 1);
         }
 
-        // Ranges between model keys and between fresh keys: counts, first and last ranks.
+        // The record number of each model key, for the ranges' record lists.
+        std::map<std::array<uint8_t, 27>, int32_t> recordOf;
+        for (const auto& [id, r] : live) recordOf[BuildKey(t, id, r.name).bytes] = r.recordNumber;
+
+        // Ranges between model keys and between fresh keys: counts, first and last ranks, and the
+        // records of the range's keys in key order, as a list (after what the list held) and as bits.
         for (int k = 0; k < 8; ++k) {
             TModelKey a, b;
             if (k % 2 == 0) {
@@ -241,6 +246,16 @@ protected:
             int32_t begin = 0, end = 0;
             tree.ComputeRangeBounds(Bytes(a), Bytes(b), begin, end);
             ASSERT_EQ(TIndexTree::RangeCount(begin, end), expected);
+            std::vector<int32_t> wanted = {-7};
+            for (auto it = lo; it < hi; ++it) wanted.push_back(recordOf.at(it->bytes));
+            std::vector<int32_t> records = {-7};
+            tree.CollectRecordsInRange(Bytes(a), Bytes(b), records);
+            ASSERT_EQ(records, wanted);
+            TDataBitmap bits;
+            bits.SetBitCount(recordsUsed);
+            tree.SetBitsInRange(Bytes(a), Bytes(b), bits);
+            ASSERT_EQ(bits.TotalBitsSet(), expected);
+            for (size_t w = 1; w < wanted.size(); ++w) ASSERT_TRUE(bits.BitSet(wanted[w]));
             TTreeView range{Bytes(a), Bytes(b), nullptr};
             ASSERT_EQ(tree.MoveToFirst(range, pos), expected > 0);
             if (expected == 0) continue;

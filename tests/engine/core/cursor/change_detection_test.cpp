@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/database/table.h"
+#include "engine/core/tables/index_file.h"
 #include "engine/core/tables/record.h"
 #include "tests/engine/core/cursor/test_util.h"
 
@@ -321,6 +323,49 @@ TEST_F(CursorChangeDetectionTest, AStepSeesChangesToTheLeafItStandsOn) {
             EXPECT_EQ(IdOf(reader), 500);
             delete &reader;
         }
+    }
+    engine->SetMaxIndexBufferSize(65536);
+}
+
+// An index small enough to be cached whole (more pages than its configured cache holds) keeps being
+// checked against other processes: their change to a page the reader has cached is seen at the next
+// read that takes the table's read lock (every read under strict detection, a refresh under lazy).
+TEST_F(CursorChangeDetectionTest, AnIndexCachedWholeStillShowsAnotherProcesssChange) {
+    engine->SetMaxIndexBufferSize(2 * 4200);  // two pages configured
+    for (bool strict : {true, false}) {
+        const std::string name = strict ? "wholestrict" : "wholelazy";
+        SCOPED_TRACE(name);
+        session.SetStrictChangeDetection(strict);
+        MakeTable(name, SampleFields(), {Index("ByID", {1}, true)});
+        TDataCursor& reader = Open(name);
+        for (int32_t id = 1; id <= 2000; ++id) AddRow(reader, id, "", 0, nullptr);
+        reader.SetIndexName("ByID");
+        reader.FreeBuffers(true, false, false);  // back to the configured size
+        std::vector<int32_t> before = Walk(reader);
+        ASSERT_EQ(before.size(), 2000u);
+        TIndexFile& ix = reader.DataTable()->IndexFile();
+        ASSERT_GT(ix.BufferCount(), ix.BufferCapacity());
+        ASSERT_EQ(InOtherProcess([&] {
+                      TDataSession s(engine);
+                      auto other = OpenDatabase(s);
+                      TDataCursor& w = Open(name, other.get());
+                      w.SetIndexName("ByID");
+                      std::vector<uint8_t> r(w.RecordSize(), 0);
+                      const int32_t id = 1000, moved = 5000;
+                      w.PutField(1, r.data(), &id);
+                      if (!w.Find(false, r.data(), 1, false, 0, nullptr)) return 1;
+                      w.GetCurrentRecord(r.data(), true);
+                      w.PutField(1, r.data(), &moved);
+                      w.ModifyRecord(r.data());
+                      return 0;
+                  }),
+                  0);
+        if (!strict) reader.Refresh();
+        std::vector<int32_t> after = Walk(reader);
+        before.erase(before.begin() + 999);
+        before.push_back(5000);
+        EXPECT_EQ(after, before);
+        delete &reader;
     }
     engine->SetMaxIndexBufferSize(65536);
 }

@@ -43,6 +43,7 @@ struct TTransfer {
 class TFakeBlockFile : public TBufferedFile {
 public:
     int32_t used = 0, maxBuffers = 8, readAhead = 1;
+    bool cachesWhole = false;
     std::vector<TTransfer> reads, writes;
 
     explicit TFakeBlockFile(TFakeTable* table) : TBufferedFile(table) {}
@@ -60,6 +61,7 @@ public:
     uint8_t MRUBuffers() const override { return 4; }
     uint8_t BufferExpand() const override { return 4; }
     int32_t GetCursorReadAhead(TDataCursor*, uint8_t, int32_t) override { return readAhead; }
+    bool CachesSmallFileWhole() const override { return cachesWhole; }
     void ReadHeader() override {}
     bool WriteHeader(bool) override { return false; }
     void UpdateHeaderStamp() override {}
@@ -223,6 +225,44 @@ TEST_F(BufferCacheTest, ACacheShrunkAfterGrowingFindsItsBlocks) {
         ASSERT_EQ(b->Buffer()[3], static_cast<uint8_t>(n));
         file->PutBuffer(b);
         ASSERT_EQ(file->CachedBuffer(n), b);
+    }
+}
+
+// A kind that caches small files whole holds every block of a file up to kWholeFileFactor times its
+// configured buffers, so a second pass reads nothing; a larger file, or a kind that does not, stays
+// at its configured size however its blocks are visited.
+TEST_F(BufferCacheTest, ASmallFileIsCachedWholeAndALargerOneKeepsItsConfiguredSize) {
+    constexpr int32_t kConfigured = 4;
+    constexpr int32_t kWhole = kConfigured * TBufferedFile::kWholeFileFactor;
+    const struct {
+        const char* what;
+        int32_t blocks;
+        bool cachesWhole, exclusive;
+        int32_t held;  // buffers after two passes
+    } cases[] = {
+        {"small, shared", kWhole, true, false, kWhole},
+        {"small, exclusive", 40, true, true, 40},
+        {"one block too many", kWhole + 1, true, false, kConfigured},
+        {"larger, exclusive", 3 * kWhole, true, true, kConfigured},
+        {"kind without it", 40, false, false, kConfigured},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Build(c.blocks, c.exclusive, kConfigured);
+        file->cachesWhole = c.cachesWhole;
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) file->reads.clear();
+            // Blocks in a scattered order (7 is prime to every size here).
+            for (int32_t k = 0; k < c.blocks; ++k) {
+                const int32_t n = 1 + static_cast<int32_t>((static_cast<int64_t>(k) * 7) % c.blocks);
+                TBuffer* b = Get(n);
+                ASSERT_EQ(b->Buffer()[2], static_cast<uint8_t>(n));
+                file->PutBuffer(b);
+                ASSERT_LE(file->BufferCount(), std::max(c.held, kConfigured));
+            }
+        }
+        EXPECT_EQ(file->BufferCount(), c.held);
+        EXPECT_EQ(file->reads.empty(), c.held == c.blocks);
     }
 }
 
