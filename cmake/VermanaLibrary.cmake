@@ -15,6 +15,7 @@ set(VERMANA_UNITY_ALONE
   engine/core/remote/requests.cpp
   engine/sql/definition/prepare.cpp
   engine/server/data/server_session.cpp
+  app/registers/common/party_steps.cpp
   app/registers/clients/client_forms.cpp
   app/registers/suppliers/supplier_forms.cpp
   app/reports/listings/listing_forms.cpp
