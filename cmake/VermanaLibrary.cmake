@@ -1,3 +1,27 @@
+# Source files compiled alone, outside the batches: each defines a file-local name (in an anonymous
+# namespace) that another file of its layer defines too, and the two would meet in one batch.
+set(VERMANA_UNITY_ALONE
+  platform/runtime/number_text.cpp
+  engine/lib/expr/syntax.cpp
+  engine/lib/interchange/import_export.cpp
+  engine/core/cursor/indexes.cpp
+  engine/core/database/backup.cpp
+  engine/core/database/directory.cpp
+  engine/core/database/lock_file.cpp
+  engine/core/files/engine_file.cpp
+  engine/core/files/session.cpp
+  engine/core/files/write_journal.cpp
+  engine/core/maintenance/upgrade.cpp
+  engine/core/remote/requests.cpp
+  engine/sql/definition/prepare.cpp
+  engine/server/data/server_session.cpp
+  app/registers/common/party_steps.cpp
+  app/registers/clients/client_forms.cpp
+  app/registers/suppliers/supplier_forms.cpp
+  app/reports/listings/listing_forms.cpp
+  app/reports/statements/statements.cpp
+  app/tools/maintenance/maintenance_forms.cpp)
+
 # One static library per folder: every .cpp in the folder belongs to it.
 # A folder without sources yet becomes an interface library so that the layer order stays declared.
 function(vermana_library name dir)
@@ -7,6 +31,14 @@ function(vermana_library name dir)
   if(_sources)
     add_library(vermana_${name} STATIC ${_sources})
     target_include_directories(vermana_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    # The layer's files are compiled in batches of eight, like the tests: most of a file's compile time
+    # is parsing the headers it shares with its neighbours.
+    set_target_properties(vermana_${name} PROPERTIES UNITY_BUILD ${VERMANA_UNITY_LIBRARIES} UNITY_BUILD_BATCH_SIZE 8)
+    foreach(_source IN LISTS VERMANA_UNITY_ALONE)
+      if(_source MATCHES "^${dir}/")
+        set_source_files_properties(${CMAKE_SOURCE_DIR}/${_source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
     set(_scope PUBLIC)
   else()
     add_library(vermana_${name} INTERFACE)
