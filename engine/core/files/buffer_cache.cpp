@@ -388,7 +388,8 @@ TBuffer* TBufferedFile::RecycleBuffer(uint8_t definitionPos, int32_t bufferNum, 
 }
 
 int32_t TBufferedFile::WholeFileBlocks() {
-    if (!CachesSmallFileWhole()) return 0;
+    // A file in memory is read without a system call: a second copy of it would buy nothing.
+    if (!CachesSmallFileWhole() || FInMemory) return 0;
     const int64_t used = IOBlocksUsed();
     const int64_t limit = std::min<int64_t>(static_cast<int64_t>(FConfiguredCapacity) * kWholeFileFactor,
                                             kWholeFileBytes / std::max(IOBlockSize(), 1));

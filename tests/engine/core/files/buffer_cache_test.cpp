@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <string>
 
 #include "engine/core/files/file_registry.h"
 #include "engine/lib/support/engine_error.h"
@@ -85,13 +89,27 @@ protected:
     TFileRegistry reg;
     TFakeTable table;
     std::unique_ptr<TFakeBlockFile> file;
+    std::filesystem::path folder;  // of the files on disk
 
-    // A file of n blocks, block k filled with the byte k.
-    void Build(int32_t blocks, bool exclusive, int32_t maxBuffers = 64) {
+    ~BufferCacheTest() override {
+        file.reset();
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+
+    // A file of n blocks, block k filled with the byte k; in memory unless onDisk.
+    void Build(int32_t blocks, bool exclusive, int32_t maxBuffers = 64, bool onDisk = false) {
         file = std::make_unique<TFakeBlockFile>(&table);
         file->SetRegistry(reg);
-        file->SetInMemory(true);
-        file->SetFileName("Memory/blocks.dat");
+        if (onDisk) {
+            if (folder.empty()) {
+                folder = std::filesystem::temp_directory_path() / ("vermana_cache_" + std::to_string(::getpid()));
+                std::filesystem::create_directories(folder);
+            }
+            file->SetFileName((folder / "blocks.dat").string());
+        } else {
+            file->SetInMemory(true);
+            file->SetFileName("Memory/blocks.dat");
+        }
         file->CreateFile();
         file->SetExclusive(exclusive);
         std::vector<uint8_t> bytes(static_cast<size_t>(kHeader + blocks * kBlock), 0xEE);
@@ -228,27 +246,28 @@ TEST_F(BufferCacheTest, ACacheShrunkAfterGrowingFindsItsBlocks) {
     }
 }
 
-// A kind that caches small files whole holds every block of a file up to kWholeFileFactor times its
-// configured buffers, so a second pass reads nothing; a larger file, or a kind that does not, stays
-// at its configured size however its blocks are visited.
+// A kind that caches small files whole holds every block of a file on disk up to kWholeFileFactor
+// times its configured buffers, so a second pass reads nothing; a larger file, a file in memory or a
+// kind that does not stays at its configured size however its blocks are visited.
 TEST_F(BufferCacheTest, ASmallFileIsCachedWholeAndALargerOneKeepsItsConfiguredSize) {
     constexpr int32_t kConfigured = 4;
     constexpr int32_t kWhole = kConfigured * TBufferedFile::kWholeFileFactor;
     const struct {
         const char* what;
         int32_t blocks;
-        bool cachesWhole, exclusive;
+        bool cachesWhole, exclusive, onDisk;
         int32_t held;  // buffers after two passes
     } cases[] = {
-        {"small, shared", kWhole, true, false, kWhole},
-        {"small, exclusive", 40, true, true, 40},
-        {"one block too many", kWhole + 1, true, false, kConfigured},
-        {"larger, exclusive", 3 * kWhole, true, true, kConfigured},
-        {"kind without it", 40, false, false, kConfigured},
+        {"small, shared", kWhole, true, false, true, kWhole},
+        {"small, exclusive", 40, true, true, true, 40},
+        {"one block too many", kWhole + 1, true, false, true, kConfigured},
+        {"larger, exclusive", 3 * kWhole, true, true, true, kConfigured},
+        {"in memory", 40, true, false, false, kConfigured},
+        {"kind without it", 40, false, false, true, kConfigured},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Build(c.blocks, c.exclusive, kConfigured);
+        Build(c.blocks, c.exclusive, kConfigured, c.onDisk);
         file->cachesWhole = c.cachesWhole;
         for (int pass = 0; pass < 2; ++pass) {
             if (pass == 1) file->reads.clear();
