@@ -1,6 +1,9 @@
 # Source files compiled alone, outside the batches: each defines a file-local name (in an anonymous
-# namespace) that another file of its layer defines too, and the two would meet in one batch.
+# namespace) that another file of its layer defines too, and the two would meet in one batch. The
+# cursor's files (a folder: a name ending in /) keep an object each, which scripts/cursor_graph.py reads.
 set(VERMANA_UNITY_ALONE
+  engine/core/cursor/
+  engine/core/filters/cursor_filters.cpp
   platform/runtime/number_text.cpp
   engine/lib/expr/syntax.cpp
   engine/lib/interchange/import_export.cpp
@@ -34,10 +37,14 @@ function(vermana_library name dir)
     # The layer's files are compiled in batches of eight, like the tests: most of a file's compile time
     # is parsing the headers it shares with its neighbours.
     set_target_properties(vermana_${name} PROPERTIES UNITY_BUILD ${VERMANA_UNITY_LIBRARIES} UNITY_BUILD_BATCH_SIZE 8)
-    foreach(_source IN LISTS VERMANA_UNITY_ALONE)
-      if(_source MATCHES "^${dir}/")
-        set_source_files_properties(${CMAKE_SOURCE_DIR}/${_source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
+    foreach(_source IN LISTS _sources)
+      file(RELATIVE_PATH _relative ${CMAKE_SOURCE_DIR} ${_source})
+      foreach(_alone IN LISTS VERMANA_UNITY_ALONE)
+        string(FIND "${_relative}" "${_alone}" _at)
+        if(_relative STREQUAL _alone OR (_alone MATCHES "/$" AND _at EQUAL 0))
+          set_source_files_properties(${_source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
     endforeach()
     set(_scope PUBLIC)
   else()
