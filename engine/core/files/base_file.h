@@ -101,6 +101,8 @@ public:
     // Keeps a temporary file's bytes in memory from now on, where the file kind can (a no-op else).
     virtual void BeginMemoryStage() {}
     virtual bool InMemoryStage() const { return false; }
+    // A private temporary file that began with its bytes in memory (it may have spilled since).
+    virtual bool BeganInMemory() const { return false; }
     // In a forked child: lets go of the operating-system file inherited from the parent without
     // writing, unlocking or deleting anything (a no-op where there is none). The parent's locks
     // belong to its open file descriptions and stay held.
@@ -180,6 +182,7 @@ public:
     static void SetMemoryStageLimit(int64_t bytes);
     void BeginMemoryStage() override;
     bool InMemoryStage() const override { return FInMemoryStage; }
+    bool BeganInMemory() const override { return FStaged; }
     void DropInheritedHandle() override;
 
 private:

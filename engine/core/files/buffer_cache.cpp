@@ -388,8 +388,10 @@ TBuffer* TBufferedFile::RecycleBuffer(uint8_t definitionPos, int32_t bufferNum, 
 }
 
 int32_t TBufferedFile::WholeFileBlocks() {
-    // A file in memory is read without a system call: a second copy of it would buy nothing.
+    // A file in memory, or a private temporary one (held in memory, then read through a mapping),
+    // is read without a system call: a second copy of it would buy nothing.
     if (!CachesSmallFileWhole() || FInMemory) return 0;
+    if (const TBaseFile* base = BaseFile(); base && base->BeganInMemory()) return 0;
     const int64_t used = IOBlocksUsed();
     const int64_t limit = std::min<int64_t>(static_cast<int64_t>(FConfiguredCapacity) * kWholeFileFactor,
                                             kWholeFileBytes / std::max(IOBlockSize(), 1));
