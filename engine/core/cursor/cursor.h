@@ -892,6 +892,9 @@ private:
     bool StraightAppendAllowed(bool refreshFilter, bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) const;
     void StraightAppend(uint8_t* recordBuffer, bool setRecordHash);
     bool WriteSlotDirectly(TDataFile& df, int32_t slotNumber, const uint8_t* image);
+    // After an append: the cursor stands on the new slot, holding its image, and the caller's
+    // buffer carries its record number.
+    void StandOnAppended(int32_t slotNumber, const uint8_t* image, uint8_t* recordBuffer);
     void ModifyBody(uint8_t* recordBuffer, bool unlockIt, bool skipKeyChecks);
     void DeleteBody(uint8_t* recordBuffer);
     // Steps and scope guards the record write paths share (records.cpp).

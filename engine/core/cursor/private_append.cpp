@@ -71,12 +71,7 @@ void TDataCursor::StraightAppend(uint8_t* recordBuffer, bool setRecordHash) {
         }
     }
     AddTextIndexEntries(slotNumber, image);
-    FCurrentRecord.assign(image, image + FRecordSize);
-    FCurrentPending = false;
-    FCurrentRecordNumber = slotNumber;
-    FCurRecordNumber = slotNumber;
-    FBOF = FEOF = false;
-    PutRecordNo(recordBuffer, slotNumber);
+    StandOnAppended(slotNumber, image, recordBuffer);
     if (GetRecordNo(FLastRecord.data()) != 0 || FLastRecord.size() != FRecordSize) FLastRecord.assign(FRecordSize, 0);
     FRecordStored = true;
     // What a write without a filter refresh leaves: the counts of an unranged cursor follow.

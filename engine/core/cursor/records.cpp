@@ -442,12 +442,7 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
             UpdateBlobBlocks(image, true, true);
             blobWritten = StoreBlobChanges(image);
         }
-        FCurrentRecord.assign(image, image + FRecordSize);
-        FCurrentPending = false;
-        FCurrentRecordNumber = slotNumber;
-        FCurRecordNumber = slotNumber;
-        FBOF = FEOF = false;
-        PutRecordNo(recordBuffer, slotNumber);
+        StandOnAppended(slotNumber, image, recordBuffer);
         PutRecordBuffer(slot);
         slot = nullptr;
     } catch (...) {
@@ -738,6 +733,15 @@ void TDataCursor::PurgeRecord(TRecord* slot, uint8_t indexesHoldingKeys) {
     }
     ReturnRecordToFreeList(slot);
     slot->SetIsDirty(true);
+}
+
+void TDataCursor::StandOnAppended(int32_t slotNumber, const uint8_t* image, uint8_t* recordBuffer) {
+    FCurrentRecord.assign(image, image + FRecordSize);
+    FCurrentPending = false;
+    FCurrentRecordNumber = slotNumber;
+    FCurRecordNumber = slotNumber;
+    FBOF = FEOF = false;
+    PutRecordNo(recordBuffer, slotNumber);
 }
 
 }  // namespace korvel
