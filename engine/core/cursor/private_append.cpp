@@ -99,4 +99,13 @@ bool TDataCursor::WriteSlotDirectly(TDataFile& df, int32_t slotNumber, const uin
     return true;
 }
 
+void TDataCursor::StandOnAppended(int32_t slotNumber, const uint8_t* image, uint8_t* recordBuffer) {
+    FCurrentRecord.assign(image, image + FRecordSize);
+    FCurrentPending = false;
+    FCurrentRecordNumber = slotNumber;
+    FCurRecordNumber = slotNumber;
+    FBOF = FEOF = false;
+    PutRecordNo(recordBuffer, slotNumber);
+}
+
 }  // namespace korvel

@@ -735,13 +735,4 @@ void TDataCursor::PurgeRecord(TRecord* slot, uint8_t indexesHoldingKeys) {
     slot->SetIsDirty(true);
 }
 
-void TDataCursor::StandOnAppended(int32_t slotNumber, const uint8_t* image, uint8_t* recordBuffer) {
-    FCurrentRecord.assign(image, image + FRecordSize);
-    FCurrentPending = false;
-    FCurrentRecordNumber = slotNumber;
-    FCurRecordNumber = slotNumber;
-    FBOF = FEOF = false;
-    PutRecordNo(recordBuffer, slotNumber);
-}
-
 }  // namespace korvel
