@@ -1,6 +1,7 @@
 // Records and BLOBs through the cursor: the write frame (hooks, retries, locks, all-or-nothing),
 // reading, BLOB buffers, and a whole table's life checked by the consistency checker.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -698,7 +699,9 @@ TEST_F(RecordsTest, ATransactionHoldsTheRecordsItWroteUntilItEndsAndItsRollbackR
         EXPECT_EQ(otherFinds({editing}), 0);
         c.CancelRecord();
         EXPECT_EQ(otherFinds({}), 0);
-        if (!commit) EXPECT_EQ(walks(), before);
+        if (!commit) {
+            EXPECT_EQ(walks(), before);
+        }
         EXPECT_EQ(c.TotalRecordCount(), commit ? 338 : 300);
         Check(c);
     }
@@ -993,11 +996,16 @@ TEST_F(BlocksTest, ABlockIsReadConsistentWithItselfWhileAnotherProcessWrites) {
     session.SetLockRetries(200);
     engine->SetTransLockRetries(200);
     TDataCursor& c = Open("steady");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    // The reader goes on until it has read enough blocks over several of the writer's commits, so a
+    // slow machine takes longer instead of failing; the deadline only stops a writer that never runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int stop[2];
+    ASSERT_EQ(::pipe(stop), 0);
     const pid_t writer = ::fork();
     if (writer == 0) {
         int code = 0;
         try {
+            ::close(stop[1]);
             GetFileRegistry().ForgetInheritedFiles();
             TDataSession s(engine);
             s.SetLockRetries(200);
@@ -1006,7 +1014,11 @@ TEST_F(BlocksTest, ABlockIsReadConsistentWithItselfWhileAnotherProcessWrites) {
             TDataCursor& w = Open("steady", d.get());
             std::vector<uint8_t> r(w.RecordSize(), 0);
             int32_t v = 1;
-            while (std::chrono::steady_clock::now() < until) {
+            auto stopped = [&] {
+                pollfd p{stop[0], POLLIN, 0};
+                return ::poll(&p, 1, 0) != 0 || std::chrono::steady_clock::now() > deadline;
+            };
+            while (!stopped()) {
                 try {
                     d->StartTransaction(false, nullptr);
                     w.SetToBegin();
@@ -1022,7 +1034,6 @@ TEST_F(BlocksTest, ABlockIsReadConsistentWithItselfWhileAnotherProcessWrites) {
                     if (d->InTransaction()) d->RollbackTransaction(false);
                 }
             }
-            if (v < 3) code = 2;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "writer: %s\n", e.what());
             code = 1;
@@ -1030,11 +1041,14 @@ TEST_F(BlocksTest, ABlockIsReadConsistentWithItselfWhileAnotherProcessWrites) {
         ::_exit(code);
     }
     ASSERT_GT(writer, 0);
+    ::close(stop[0]);
     const size_t rs = c.RecordSize(), bs = c.BookmarkSize();
     std::vector<uint8_t> records(kRecords * rs), bookmarks(kRecords * bs);
     int mixed = 0, blocks = 0;
     std::set<int32_t> seen;
-    while (std::chrono::steady_clock::now() < until) {
+    const auto least = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < deadline &&
+           (std::chrono::steady_clock::now() < least || seen.size() <= 2 || blocks <= 10)) {
         int32_t n = kRecords;
         uint16_t result = 0;
         if (ErrorOf([&] { result = c.ReadFirstRecordBlock(n, records.data(), bookmarks.data()); }) != 0) continue;
@@ -1045,11 +1059,12 @@ TEST_F(BlocksTest, ABlockIsReadConsistentWithItselfWhileAnotherProcessWrites) {
         seen.insert(ids.begin(), ids.end());
         if (std::set<int32_t>(ids.begin(), ids.end()).size() != 1) ++mixed;
     }
+    ::close(stop[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(writer, &status, 0), writer);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(mixed, 0);
-    EXPECT_GT(seen.size(), 2u);  // the writer did run meanwhile
+    EXPECT_GT(seen.size(), 2u);  // the writer did commit meanwhile
     EXPECT_GT(blocks, 10);
 }
 

@@ -250,7 +250,8 @@ TEST_F(CompressedCopyTest, DiskFilesAndCreateFailures) {
 }
 
 // Copies in both directions between two files, and registry operations on their names, run side by
-// side without deadlocking (the child is killed by the alarm if they do).
+// side without deadlocking. Each step re-arms the alarm, so a slow machine only takes longer; the
+// child is killed when no thread has moved for ten seconds.
 TEST_F(CompressedCopyTest, CopiesAndRegistryOperationsTakeLocksInOneOrder) {
     int result = testutil::InChild([&] {
         ::alarm(10);
@@ -264,24 +265,28 @@ TEST_F(CompressedCopyTest, CopiesAndRegistryOperationsTakeLocksInOneOrder) {
         int opened = 0;
         std::thread a([&] {
             for (int i = 0; i < 5000; ++i) {
+                ::alarm(10);
                 y.file->Seek(y.handle, 0, 0);
                 CopyToHandle(x.file, x.handle, y.file, y.handle, 0, nullptr, nullptr, 5);
             }
         });
         std::thread b([&] {
             for (int i = 0; i < 5000; ++i) {
+                ::alarm(10);
                 x.file->Seek(x.handle, 0, 0);
                 CopyFromHandle(y.file, y.handle, x.file, x.handle, 1000, nullptr, nullptr, 5);
             }
         });
         std::thread c([&] {
             for (int i = 0; i < 2000; ++i) {
+                ::alarm(10);
                 CopyToFile(reg, x.file, x.handle, true, "Memory/z.bak", 0, nullptr, nullptr, 5);
                 reg.DeleteFile("Memory/z.bak", true);
             }
         });
         std::thread d([&] {
             for (int i = 0; i < 5000; ++i) {
+                ::alarm(10);
                 TBaseFile* f = nullptr;
                 bool mm, rr = false;
                 int32_t h = reg.OpenFile("Memory/x.dat", true, f, mm, rr, false, false, false);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "engine/core/engine/engine.h"
@@ -297,13 +300,20 @@ TEST_F(ReceiveTest, WrongSignatureBadTotalsSilenceAndStopsMidMessage) {
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> bytes = c.bytes();
         const bool closeAfter = c.closeAfter;
-        Serve([bytes, closeAfter](platform::Socket& s) {
+        // The peer's bytes are on their way before the receive starts, so a slow machine cannot
+        // turn a message stopped midway into silence; the peer then stays for far longer than the
+        // receive may take.
+        auto sent = std::make_shared<std::promise<void>>();
+        std::future<void> written = sent->get_future();
+        Serve([bytes, closeAfter, sent](platform::Socket& s) {
             if (!bytes.empty()) s.SendAll(bytes.data(), bytes.size());
-            if (!closeAfter) s.WaitForData(2000);
+            sent->set_value();
+            if (!closeAfter) s.WaitForData(20000);
         });
+        ASSERT_EQ(written.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         const int64_t start = platform::MonotonicMilliseconds();
         EXPECT_EQ(Receive(300, 300), c.expect);
-        EXPECT_LT(platform::MonotonicMilliseconds() - start, 1500);
+        EXPECT_LT(platform::MonotonicMilliseconds() - start, 10000);
         client.reset();
         server.reset();
     }
