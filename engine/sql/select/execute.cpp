@@ -240,9 +240,16 @@ void DropWhereFilters(TSourceTable& table) {
     cursor.ResetRange();
 }
 
-bool RefreshSourceTables(TDataQuery& query, bool filters = true) {
-    // The filters the last execution left take the new values, where nothing else changes with them.
+bool RefreshSourceTables(TDataQuery& query, bool filters = true, const TKeptWhereValues* taken = nullptr) {
+    // The filters the last execution left take the new values, where nothing else changes with them;
+    // before the tables' locks, whose refresh then builds them from those values (unless the caller
+    // took them already, before a lock of its own).
     const bool kept = filters && KeptWhereFiltersServe(query);
+    TKeptWhereValues takenHere;
+    if (kept && !taken) {
+        TakeKeptWhereValues(query, takenHere);
+        taken = &takenHere;
+    }
     if (query.GeneratePlan()) {
         AddPlanLine(query, "Tables Involved");
         AddPlanLine(query, "---------------");
@@ -271,7 +278,7 @@ bool RefreshSourceTables(TDataQuery& query, bool filters = true) {
     if (TSourceTable* driver = query.MasterSourceTable())
         driver->Cursor->SelectIndex(query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos);
     if (kept) {
-        if (RefreshKeptWhereFilters(query)) return true;
+        if (RefreshKeptWhereFilters(query, taken)) return true;
         for (auto& table : query.SourceTables) {
             TReadLockScope hold(*table->Cursor, TReadLockScope::TEntry::Lock);
             DropWhereFilters(*table);
@@ -953,9 +960,12 @@ bool TDataQuery::ExecuteQuery() {
         bool refreshed = false;
         try {
             {
+                // The kept filters' values go in before the statement's lock (see RefreshSourceTables).
+                TKeptWhereValues taken;
+                TakeKeptWhereValues(*this, taken);
                 TStatementReadHold hold(*this);
                 // Given up while the joins were ordered: no row was read.
-                refreshed = completed = RefreshSourceTables(*this);
+                refreshed = completed = RefreshSourceTables(*this, true, &taken);
                 if (completed) {
                     WritePlanExecution(*this);
                     completed = GroupedResult ? ExecuteGroupedRows(*this) : ExecuteRows(*this);

@@ -35,10 +35,19 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
 // Whether the WHERE filters the last execution left on the statement's one table can serve this
 // one with new values (else they are built anew).
 bool KeptWhereFiltersServe(TDataQuery& query);
-// Gives the kept filters' constants the statement's values now and finds their records again (also
-// after another session changed the table: the cursor's lock brings it up to date first). False
-// when a value would change how a filter is served: then the filters must be built anew.
-bool RefreshKeptWhereFilters(TDataQuery& query);
+// The kept filters' values taken before the statement's read locks when the cursor knows already
+// that the first lock refreshes it (a change of the table by this session), so that the refresh
+// builds the filters from the new values, once: per kept filter that took them, whether each of its
+// linked constants was NULL before. False when nothing was taken.
+struct TKeptWhereValues {
+    std::vector<std::vector<bool>> WasNull;
+};
+bool TakeKeptWhereValues(TDataQuery& query, TKeptWhereValues& taken);
+// Gives the kept filters' constants the statement's values now (those taken already keep them) and
+// finds their records again (also after another session changed the table: the cursor's lock
+// brings it up to date first). False when a value would change how a filter is served: then the
+// filters must be built anew.
+bool RefreshKeptWhereFilters(TDataQuery& query, const TKeptWhereValues* taken = nullptr);
 // True when the tree holds a column anywhere.
 bool ContainsFieldTokensOf(const TExpToken* token);
 // The expression reads a RecordID or RecordHash column (of that data source only, when one is given).

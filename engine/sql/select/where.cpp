@@ -365,16 +365,39 @@ bool KeptWhereFiltersServe(TDataQuery& query) {
            cursor.FilterCount() == static_cast<int32_t>(table.KeptWhereFilters.size());
 }
 
-bool RefreshKeptWhereFilters(TDataQuery& query) {
+bool TakeKeptWhereValues(TDataQuery& query, TKeptWhereValues& taken) {
+    TSourceTable& table = *query.SourceTables.front();
+    TDataCursor& cursor = *table.Cursor;
+    taken.WasNull.clear();
+    // Without a change known to the cursor the lock finds none of this session's: nothing to build.
+    if (!cursor.PerformChangeDetection() || !KeptWhereFiltersServe(query)) return false;
+    std::vector<std::pair<TExpToken*, const TExpToken*>> constants;
+    for (const int32_t handle : table.KeptWhereFilters) {
+        TFilter& filter = *cursor.FindFilter(handle);
+        // A filter whose constants are not all linked is built anew: it takes nothing ahead.
+        if (!LinkedConstants(filter, constants)) break;
+        std::vector<bool>& wasNull = taken.WasNull.emplace_back();
+        for (const auto& [constant, column] : constants) wasNull.push_back(constant->IsNull);
+        filter.TakeResetValues(&cursor, &TDataCursor::GetFilterFieldValue, static_cast<uint32_t>(cursor.LocaleID()));
+    }
+    return !taken.WasNull.empty();
+}
+
+bool RefreshKeptWhereFilters(TDataQuery& query, const TKeptWhereValues* taken) {
     TSourceTable& table = *query.SourceTables.front();
     TDataCursor& cursor = *table.Cursor;
     // Until the filters are found whole again, the next execution builds them anew.
     table.WhereFiltersKept = false;
     std::vector<std::pair<TExpToken*, const TExpToken*>> constants;
+    size_t k = 0;
     for (const int32_t handle : table.KeptWhereFilters) {
         if (!LinkedConstants(*cursor.FindFilter(handle), constants)) return false;
         std::vector<bool> wasNull;
-        for (const auto& [constant, column] : constants) wasNull.push_back(constant->IsNull);
+        if (taken && k < taken->WasNull.size())
+            wasNull = taken->WasNull[k];
+        else
+            for (const auto& [constant, column] : constants) wasNull.push_back(constant->IsNull);
+        ++k;
         cursor.ResetFilter(handle, nullptr, &cursor, &TDataCursor::GetFilterFieldValue, cursor.LocaleID());
         // Every new value took the column's type whole, and NULL stayed NULL (a value a value): the
         // filter is served as it was, only over other keys. Otherwise it is built anew.
