@@ -37,10 +37,11 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
 bool KeptWhereFiltersServe(TDataQuery& query);
 // The kept filters' values taken before the statement's read locks when the cursor knows already
 // that the first lock refreshes it (a change of the table by this session), so that the refresh
-// builds the filters from the new values, once: per kept filter that took them, whether each of its
-// linked constants was NULL before. False when nothing was taken.
+// builds the filters from the new values, once. Taken: the values went in (false: nothing was
+// done); Served: every filter is served as before with them (else they are built anew).
 struct TKeptWhereValues {
-    std::vector<std::vector<bool>> WasNull;
+    bool Taken = false;
+    bool Served = false;
 };
 bool TakeKeptWhereValues(TDataQuery& query, TKeptWhereValues& taken);
 // Gives the kept filters' constants the statement's values now (those taken already keep them) and
