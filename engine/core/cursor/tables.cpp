@@ -10,6 +10,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/textwords.h"
 #include "engine/core/tables/blob_file.h"
+#include "engine/core/tables/data_file.h"
 #include "engine/core/tables/index_file.h"
 #include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/keys.h"
@@ -170,8 +171,12 @@ void TDataCursor::EmptyPrivateTable() {
     GetTextIndexParams();
     FreeAllBlobs(true);
     // Nobody else opens a private table and it goes with its cursor: no journal, and the cleared
-    // headers wait for the next write like every other change of an exclusive table.
-    FDataTable->FreeBuffers(false, false, false);
+    // headers wait for the next write like every other change of an exclusive table. The buffers'
+    // allocations stay for the next execution's rows and pages.
+    TBufferedFile* files[3] = {&FDataTable->DataFile(), &FDataTable->IndexFile(),
+                               FDataTable->HasBlobs() ? &FDataTable->BlobFile() : nullptr};
+    for (TBufferedFile* f : files)
+        if (f && f->IsOpen()) f->FreeBuffersKeepingSpares();
     FDataTable->ClearHeaders();
     FTextParamsDirty = true;
     SynchLastUpdateStamps();

@@ -272,7 +272,12 @@ bool TBufferedFile::TBufferIndex::Erase(int32_t number, const TBuffer* buffer) {
     return true;
 }
 
-void TBufferedFile::TBufferIndex::Clear() {
+void TBufferedFile::TBufferIndex::Clear(bool keepSlots) {
+    if (keepSlots && FSlots.size() <= 64) {
+        std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+        FCount = 0;
+        return;
+    }
     std::vector<TSlot>().swap(FSlots);
     FShift = 63;
     FCount = 0;
@@ -351,8 +356,17 @@ void TBufferedFile::RemoveBuffer(TBuffer* buffer) {
 }
 
 TBuffer* TBufferedFile::AddNewBuffer(uint8_t definitionPos, int32_t bufferNum) {
-    std::unique_ptr<TBuffer> b = CreateBuffer();
-    b->Prepare(definitionPos);  // its bytes are zero from the allocation
+    std::unique_ptr<TBuffer> b;
+    if (!FSpareBuffers.empty()) {
+        // A kept allocation starts as a new buffer does: the full size, zero bytes, no state.
+        b = std::move(FSpareBuffers.back());
+        FSpareBuffers.pop_back();
+        b->SetSize(BufferSize());
+        b->Initialize(definitionPos);
+    } else {
+        b = CreateBuffer();
+        b->Prepare(definitionPos);  // its bytes are zero from the allocation
+    }
     b->SetNumber(bufferNum);
     TBuffer* raw = b.release();
     AddToMRU(raw);
@@ -716,16 +730,32 @@ bool TBufferedFile::FlushBuffers() {
     return true;
 }
 
-void TBufferedFile::FreeBuffers() {
+void TBufferedFile::FreeBuffers() { DropBuffers(0); }
+
+void TBufferedFile::FreeBuffersKeepingSpares() { DropBuffers(kSpareBuffers); }
+
+void TBufferedFile::DropBuffers(size_t spares) {
     // A pinned buffer is still in use (a tree step holding its page while the next fetch found the
     // table changed): it leaves the cache but lives until its holder releases it. Room for them
     // first, so that nothing is freed when that fails.
     size_t pinned = 0;
     FBuffers.ForEach([&pinned](const TBuffer* b) { pinned += b->UseCount() > 0 ? 1 : 0; });
     FDiscardedBuffers.reserve(FDiscardedBuffers.size() + pinned);
-    FBuffers.ForEach([this](TBuffer* b) {
+    if (spares > 0)
+        FSpareBuffers.reserve(spares);
+    else
+        FSpareBuffers.clear();
+    FBuffers.ForEach([this, spares](TBuffer* b) {
         if (b->UseCount() == 0) {
-            delete b;
+            if (FSpareBuffers.size() >= spares) {
+                delete b;
+                return;
+            }
+            b->SetWriteFlag(false);
+            b->SetListed(false);
+            b->SetPrevBuffer(nullptr);
+            b->SetNextBuffer(nullptr);
+            FSpareBuffers.emplace_back(b);
             return;
         }
         b->SetDiscarded();
@@ -735,12 +765,12 @@ void TBufferedFile::FreeBuffers() {
         b->SetNextBuffer(nullptr);
         FDiscardedBuffers.push_back(b);
     });
-    FBuffers.Clear();
+    FBuffers.Clear(spares > 0);
     FWriteBuffers.clear();
     FFirstBuffer = FLastBuffer = nullptr;
     DropWindow();
     // The staging areas go too, unless a read or write is using them right now.
-    if (FReadSize == 0) {
+    if (FReadSize == 0 && spares == 0) {
         FReadBuffer.reset();
         FReadBufferSize = 0;
     }

@@ -193,6 +193,10 @@ public:
     // Discards every buffer without writing. Pinned ones are set apart as discarded, for their
     // holders to release.
     void FreeBuffers();
+    // FreeBuffers, keeping the allocations of a few unpinned buffers (and the staging areas) for the
+    // blocks allocated next, which start from them as from new ones: a private result emptied for
+    // its statement's next execution then allocates nothing.
+    void FreeBuffersKeepingSpares();
     void AdjustBuffers();
 
     // Kind-specific behaviour.
@@ -276,7 +280,8 @@ private:
         bool Insert(int32_t number, TBuffer* buffer);
         // False when the number is absent or belongs to another buffer.
         bool Erase(int32_t number, const TBuffer* buffer);
-        void Clear();
+        // keepSlots: the table's room stays allocated for the next entries.
+        void Clear(bool keepSlots = false);
         template <class Fn>
         void ForEach(Fn&& fn) const {
             for (const TSlot& s : FSlots)
@@ -322,6 +327,7 @@ private:
     // A new buffer for block bufferNum placed in the cache; freed again when placing it fails.
     TBuffer* AllocateAndInsertBuffer(uint8_t definitionPos, int32_t bufferNum, bool filledByRead);
     TBuffer* AddNewBuffer(uint8_t definitionPos, int32_t bufferNum);
+    void DropBuffers(size_t spares);
     TBuffer* RecycleBuffer(uint8_t definitionPos, int32_t bufferNum, bool filledByRead);
     bool DiscardLRUBuffer();
     void InsertBuffer(TBuffer* buffer);
@@ -359,6 +365,9 @@ private:
     std::vector<TBuffer*> FWriteBuffers;
     // Buffers dropped from the cache while pinned; owned here until their last PutBuffer.
     std::vector<TBuffer*> FDiscardedBuffers;
+    // Unpinned buffers kept by FreeBuffersKeepingSpares, out of the cache; AddNewBuffer takes them first.
+    static constexpr size_t kSpareBuffers = 8;
+    std::vector<std::unique_ptr<TBuffer>> FSpareBuffers;
     int32_t FCacheHits = 0;
     int32_t FCacheMisses = 0;
     int32_t FReads = 0;

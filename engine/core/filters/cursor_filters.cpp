@@ -183,7 +183,12 @@ void TDataCursor::BuildActivatedFilters(TFilter* one) {
 void TDataCursor::RebuildResetFilter(int32_t filterHandle, const uint8_t* recordBuffer, void* clientData,
                                      pEvaluateFieldCallback fieldCallback, int32_t localeID) {
     TFilter* f = FindFilter(filterHandle);
-    f->ResetFilterExpression(recordBuffer, clientData, fieldCallback, static_cast<uint32_t>(localeID));
+    // Values taken ahead (TakeResetValues) are in the tokens already, and when the refresh under the
+    // caller's lock built the bitmaps since, they are built from them.
+    const bool taken = f->FResetTaken, built = f->FResetBuilt;
+    f->FResetTaken = f->FResetBuilt = false;
+    if (taken && built) return;
+    if (!taken) f->ResetFilterExpression(recordBuffer, clientData, fieldCallback, static_cast<uint32_t>(localeID));
     // A single index condition outside a range changes only the bits of its old and new ranges.
     const bool ranged = FRangeInEffect && !IsPhysicalNavigation();
     if (!f->IsActive() || ranged || !f->ResetRangeBits()) {
@@ -303,8 +308,11 @@ void TDataCursor::BuildFilters() {
     // Once more (at most twice) when the table changed during the build.
     for (int pass = 0; pass < 3; ++pass) {
         FFilterState->RebuildPending = false;
-        for (TFilter* f : FFilterState->List)
-            if (f->IsActive()) BuildFilter(*f);
+        for (TFilter* f : FFilterState->List) {
+            if (!f->IsActive()) continue;
+            BuildFilter(*f);
+            f->FResetBuilt = f->FResetTaken;
+        }
         if (!FFilterState->RebuildPending || FFilterState->Building > 0) break;
     }
 }

@@ -69,6 +69,14 @@ public:
     // the value of that expression now. The record buffer is not used.
     void ResetFilterExpression(const uint8_t* recordBuffer, void* clientData, pEvaluateFieldCallback fieldCallback,
                                uint32_t localeID);
+    // ResetFilterExpression ahead of the ResetFilter that follows it under the table's read lock:
+    // when the refresh that lock runs rebuilds the bitmaps meanwhile, they are built from the new
+    // values once, and ResetFilter has nothing left to build.
+    void TakeResetValues(void* clientData, pEvaluateFieldCallback fieldCallback, uint32_t localeID) {
+        ResetFilterExpression(nullptr, clientData, fieldCallback, localeID);
+        FResetTaken = true;
+        FResetBuilt = false;
+    }
 
     // Bitmap of one node (also used by the cursor for its temporary filters).
     void UpdateBitmap(TDataBitmap& bitmap, TExpToken* token, TExpOperator upperOperator);
@@ -97,6 +105,9 @@ private:
     TOptimizeLevel FOptimizeLevel = olNone;
     bool FUseExistingBitmaps = false;
     bool FRewritten = false;
+    // Values taken by TakeResetValues, and built into the bitmap by a full build since.
+    bool FResetTaken = false;
+    bool FResetBuilt = false;
     // The bits set since the last full build when the bitmap was made of key ranges alone
     // (FTrackSetBits), so that ResetFilter clears only those instead of the whole bitmap.
     std::vector<int32_t> FLastSetBits;

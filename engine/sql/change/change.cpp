@@ -479,9 +479,11 @@ bool ExecuteChangeQuery(TDataQuery& query) {
     // the cursor up to date.
     if (query.QueryType == stmtkind::Insert && !(select && select->SubSelectType == stInsertSelect))
         return ExecuteInsertValues(query, target);
+    // UPDATE and DELETE take each table's read lock, which brings its cursor up to date, as their
+    // rows' walk begins (RefreshSourceRows), after their kept filters took the new values.
+    if (query.QueryType != stmtkind::Insert) return ExecuteUpdateOrDelete(query, target);
     target.Cursor->Refresh();
-    if (query.QueryType == stmtkind::Insert) return ExecuteInsertSelect(query, target, *select);
-    return ExecuteUpdateOrDelete(query, target);
+    return ExecuteInsertSelect(query, target, *select);
 }
 
 }  // namespace korvel

@@ -240,9 +240,16 @@ void DropWhereFilters(TSourceTable& table) {
     cursor.ResetRange();
 }
 
-bool RefreshSourceTables(TDataQuery& query, bool filters = true) {
-    // The filters the last execution left take the new values, where nothing else changes with them.
+bool RefreshSourceTables(TDataQuery& query, bool filters = true, const TKeptWhereValues* taken = nullptr) {
+    // The filters the last execution left take the new values, where nothing else changes with them;
+    // before the tables' locks, whose refresh then builds them from those values (unless the caller
+    // took them already, before a lock of its own).
     const bool kept = filters && KeptWhereFiltersServe(query);
+    TKeptWhereValues takenHere;
+    if (kept && !taken) {
+        TakeKeptWhereValues(query, takenHere);
+        taken = &takenHere;
+    }
     if (query.GeneratePlan()) {
         AddPlanLine(query, "Tables Involved");
         AddPlanLine(query, "---------------");
@@ -271,7 +278,7 @@ bool RefreshSourceTables(TDataQuery& query, bool filters = true) {
     if (TSourceTable* driver = query.MasterSourceTable())
         driver->Cursor->SelectIndex(query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos);
     if (kept) {
-        if (RefreshKeptWhereFilters(query)) return true;
+        if (RefreshKeptWhereFilters(query, taken)) return true;
         for (auto& table : query.SourceTables) {
             TReadLockScope hold(*table->Cursor, TReadLockScope::TEntry::Lock);
             DropWhereFilters(*table);
@@ -354,12 +361,40 @@ void FreeResultBlobs(TDataQuery& query, uint8_t* record) {
 }
 
 
+namespace {
+
+// A value of these types is stored as its bytes, written as they are read: a column of one copied
+// into a result column of the same type and size takes the null flag and the bytes as they stand.
+bool StoredAsItsBytes(const TFieldDefinition& from, const TFieldDefinition& to) {
+    const auto pseudo = [](uint16_t n) { return n == kRecordIDFieldNum || n == kRecordHashFieldNum; };
+    return from.DataType == to.DataType && from.DataSize == to.DataSize && from.DataType != fldSTRING &&
+           from.DataType != fldBLOB && from.DataType != fldBOOLEAN && !pseudo(from.FieldNum) &&
+           !pseudo(to.FieldNum) && !to.ExpressionField;
+}
+
+}  // namespace
+
 void FillResultRecord(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value) {
     TDataCursor& result = *query.ResultTable;
+    const bool plainResult = !result.HasExpressionFields();
     for (const auto& field : query.ResultFields) {
         if (field->IsExpression || !field->SourceTable || field->CalculationType != rcNone) continue;
         TSourceTable& source = *field->SourceTable;
         const TFieldDefinition& def = *source.Cursor->GetFieldDefinition(static_cast<int16_t>(field->FieldNum));
+        if (plainResult) {
+            const TFieldDefinition& target = *result.GetFieldDefinition(static_cast<int16_t>(field->ResultNum));
+            if (StoredAsItsBytes(def, target)) {
+                const uint8_t* from = source.RowImage() + def.Offset;
+                uint8_t* to = record + target.Offset;
+                // A NULL keeps zero bytes, as a NULL written to the column does.
+                if (from[0] == 0)
+                    std::memset(to, 0, static_cast<size_t>(def.DataSize) + 1);
+                else
+                    std::memcpy(to, from, static_cast<size_t>(def.DataSize) + 1);
+                to[0] = from[0] == 0 ? 0 : 1;
+                continue;
+            }
+        }
         if (def.DataType == fldBLOB) {
             // Copied into the result's BLOB; NULL stays NULL.
             std::string blob;
@@ -953,9 +988,12 @@ bool TDataQuery::ExecuteQuery() {
         bool refreshed = false;
         try {
             {
+                // The kept filters' values go in before the statement's lock (see RefreshSourceTables).
+                TKeptWhereValues taken;
+                TakeKeptWhereValues(*this, taken);
                 TStatementReadHold hold(*this);
                 // Given up while the joins were ordered: no row was read.
-                refreshed = completed = RefreshSourceTables(*this);
+                refreshed = completed = RefreshSourceTables(*this, true, &taken);
                 if (completed) {
                     WritePlanExecution(*this);
                     completed = GroupedResult ? ExecuteGroupedRows(*this) : ExecuteRows(*this);

@@ -35,10 +35,20 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
 // Whether the WHERE filters the last execution left on the statement's one table can serve this
 // one with new values (else they are built anew).
 bool KeptWhereFiltersServe(TDataQuery& query);
-// Gives the kept filters' constants the statement's values now and finds their records again (also
-// after another session changed the table: the cursor's lock brings it up to date first). False
-// when a value would change how a filter is served: then the filters must be built anew.
-bool RefreshKeptWhereFilters(TDataQuery& query);
+// The kept filters' values taken before the statement's read locks when the cursor knows already
+// that the first lock refreshes it (a change of the table by this session), so that the refresh
+// builds the filters from the new values, once. Taken: the values went in (false: nothing was
+// done); Served: every filter is served as before with them (else they are built anew).
+struct TKeptWhereValues {
+    bool Taken = false;
+    bool Served = false;
+};
+bool TakeKeptWhereValues(TDataQuery& query, TKeptWhereValues& taken);
+// Gives the kept filters' constants the statement's values now (those taken already keep them) and
+// finds their records again (also after another session changed the table: the cursor's lock
+// brings it up to date first). False when a value would change how a filter is served: then the
+// filters must be built anew.
+bool RefreshKeptWhereFilters(TDataQuery& query, const TKeptWhereValues* taken = nullptr);
 // True when the tree holds a column anywhere.
 bool ContainsFieldTokensOf(const TExpToken* token);
 // The expression reads a RecordID or RecordHash column (of that data source only, when one is given).

@@ -365,22 +365,57 @@ bool KeptWhereFiltersServe(TDataQuery& query) {
            cursor.FilterCount() == static_cast<int32_t>(table.KeptWhereFilters.size());
 }
 
-bool RefreshKeptWhereFilters(TDataQuery& query) {
+// Whether every linked constant took the column's type whole and NULL stayed NULL (a value a
+// value): then the filter is served as it was, only over other keys. Otherwise it is built anew.
+bool ServedAsBefore(const std::vector<std::pair<TExpToken*, const TExpToken*>>& constants,
+                    const std::vector<bool>& wasNull) {
+    for (size_t i = 0; i < constants.size(); ++i)
+        if (!KeptConstant(*constants[i].first, *constants[i].second) || constants[i].first->IsNull != wasNull[i])
+            return false;
+    return true;
+}
+
+bool TakeKeptWhereValues(TDataQuery& query, TKeptWhereValues& taken) {
+    TSourceTable& table = *query.SourceTables.front();
+    TDataCursor& cursor = *table.Cursor;
+    taken = TKeptWhereValues{};
+    // Without a change known to the cursor the lock finds none of this session's: nothing to build.
+    if (!cursor.PerformChangeDetection() || !KeptWhereFiltersServe(query)) return false;
+    taken.Taken = true;
+    std::vector<std::pair<TExpToken*, const TExpToken*>> constants;
+    std::vector<bool> wasNull;
+    for (const int32_t handle : table.KeptWhereFilters) {
+        TFilter& filter = *cursor.FindFilter(handle);
+        if (!LinkedConstants(filter, constants)) return true;
+        wasNull.clear();
+        for (const auto& [constant, column] : constants) wasNull.push_back(constant->IsNull);
+        filter.TakeResetValues(&cursor, &TDataCursor::GetFilterFieldValue, static_cast<uint32_t>(cursor.LocaleID()));
+        if (!ServedAsBefore(constants, wasNull)) return true;
+    }
+    taken.Served = true;
+    return true;
+}
+
+bool RefreshKeptWhereFilters(TDataQuery& query, const TKeptWhereValues* taken) {
     TSourceTable& table = *query.SourceTables.front();
     TDataCursor& cursor = *table.Cursor;
     // Until the filters are found whole again, the next execution builds them anew.
     table.WhereFiltersKept = false;
+    if (taken && taken->Taken) {
+        // The values went in, and were checked, before the locks.
+        if (!taken->Served) return false;
+        for (const int32_t handle : table.KeptWhereFilters)
+            cursor.ResetFilter(handle, nullptr, &cursor, &TDataCursor::GetFilterFieldValue, cursor.LocaleID());
+        table.WhereFiltersKept = true;
+        return true;
+    }
     std::vector<std::pair<TExpToken*, const TExpToken*>> constants;
     for (const int32_t handle : table.KeptWhereFilters) {
         if (!LinkedConstants(*cursor.FindFilter(handle), constants)) return false;
         std::vector<bool> wasNull;
         for (const auto& [constant, column] : constants) wasNull.push_back(constant->IsNull);
         cursor.ResetFilter(handle, nullptr, &cursor, &TDataCursor::GetFilterFieldValue, cursor.LocaleID());
-        // Every new value took the column's type whole, and NULL stayed NULL (a value a value): the
-        // filter is served as it was, only over other keys. Otherwise it is built anew.
-        for (size_t i = 0; i < constants.size(); ++i)
-            if (!KeptConstant(*constants[i].first, *constants[i].second) || constants[i].first->IsNull != wasNull[i])
-                return false;
+        if (!ServedAsBefore(constants, wasNull)) return false;
     }
     table.WhereFiltersKept = true;
     return true;

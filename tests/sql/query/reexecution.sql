@@ -585,6 +585,27 @@ T06_NumTitulo|T06_NumBanco
 8|3
 10|5
 
+# A point read run again after this session changed the table: the refresh its lock brings finds
+# the row of the new key, with the value just written.
+Select T06_NumTitulo, T06_NumBanco From T06_AREC Where T06_NumTitulo = :N
+-- params: N=integer:8
+-- rows: 1
+T06_NumTitulo|T06_NumBanco
+8|3
+
+Update T06_AREC Set T06_NumBanco = 6 Where T06_NumTitulo = 10
+-- affected: 1
+
+Select T06_NumTitulo, T06_NumBanco From T06_AREC Where T06_NumTitulo = :N
+-- again:
+-- params: N=integer:10
+-- rows: 1
+T06_NumTitulo|T06_NumBanco
+10|6
+
+Update T06_AREC Set T06_NumBanco = 5 Where T06_NumTitulo = 10
+-- affected: 1
+
 # Another user of the program on the same folder adds a row the runs' values select, then deletes
 # it: the runs after each change see it and no longer see it, with their values unchanged.
 Select T06_NumTitulo, T06_Documento From T06_AREC Where T06_Vencimento Between :A and :B

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -510,6 +511,35 @@ TEST_F(BufferCacheTest, DroppingTheCacheLeavesPinnedBuffersToTheirHolders) {
     EXPECT_TRUE(held->Discarded());
     file.reset();
     table.strict = true;
+}
+
+// A private result emptied for its next execution keeps its buffers' allocations: the blocks
+// allocated next start from them exactly as from new ones, and nothing of the old contents is
+// written or shown.
+TEST_F(BufferCacheTest, BuffersKeptAsSparesStartNewBlocksFromZero) {
+    Build(4, true);
+    std::vector<TBuffer*> old;
+    for (int32_t n = 1; n <= 3; ++n) {
+        Dirty(n, 0x55);
+        old.push_back(file->CachedBuffer(n));
+    }
+    old[1]->SetSize(kBlock / 2);
+    TBuffer* held = Get(4);
+    file->FreeBuffersKeepingSpares();
+    EXPECT_EQ(file->BufferCount(), 0);
+    EXPECT_TRUE(held->Discarded()) << "a pinned buffer is its holder's, never a spare";
+    file->PutBuffer(held);
+    file->used = 0;  // emptied: the header counts no block
+    for (int32_t n = 1; n <= 3; ++n) {
+        TBuffer* b = Get(n);
+        EXPECT_NE(std::find(old.begin(), old.end(), b), old.end()) << "block " << n << " reuses a kept buffer";
+        EXPECT_EQ(b->Size(), kBlock);
+        EXPECT_FALSE(b->IsDirty());
+        for (int32_t i = 0; i < kBlock; ++i) ASSERT_EQ(b->Buffer()[i], 0) << n << ":" << i;
+        file->PutBuffer(b);
+    }
+    EXPECT_FALSE(file->FlushBuffers());
+    EXPECT_TRUE(file->writes.empty());
 }
 
 TEST_F(BufferCacheTest, ShortReadsOnlyWhereTheCacheMayHoldTheEnd) {
