@@ -354,6 +354,12 @@ bool File::Release(int64_t offset, int64_t length, bool covering) {
     return true;
 }
 
+bool File::SplitLock(int64_t offset) {
+    if (!OpenCheck()) return false;
+    std::lock_guard<std::mutex> guard(lockMutex_);
+    return locks_.Split(offset);
+}
+
 std::size_t File::LockCount() {
     std::lock_guard<std::mutex> guard(lockMutex_);
     return locks_.Count();

@@ -83,6 +83,9 @@ public:
     // Releases, with one call, ranges locked through this File one by one that together cover
     // exactly [offset, offset + length - 1] with no gap.
     bool UnlockCovering(int64_t offset, int64_t length);
+    // Cuts a range locked through this File in two at offset, so that each part can be released on
+    // its own; the bytes stay locked (the system holds them as before).
+    bool SplitLock(int64_t offset);
     // Number of ranges currently locked through this File.
     std::size_t LockCount();
 

@@ -60,6 +60,19 @@ bool RangeLockList::UnlockCovering(int64_t offset, int64_t length) {
     return true;
 }
 
+bool RangeLockList::Split(int64_t offset) {
+    auto after = ranges_.upper_bound(offset);
+    if (after == ranges_.begin()) return false;
+    LockedRange& held = std::prev(after)->second;
+    if (held.End < offset) return false;
+    if (held.Start == offset) return true;
+    const LockedRange tail{offset, held.End, held.End - offset + 1};
+    held.End = offset - 1;
+    held.Length = held.End - held.Start + 1;
+    ranges_.emplace_hint(after, offset, tail);
+    return true;
+}
+
 bool RangeLockList::UnlockAt(int64_t offset) {
     auto it = ranges_.find(offset);
     if (it == ranges_.end()) return false;

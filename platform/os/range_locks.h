@@ -26,6 +26,9 @@ public:
     // Removes the held ranges that together cover exactly [offset, offset + length - 1], adjacent
     // and without gaps (each taken on its own). False (list unchanged) when they do not.
     bool UnlockCovering(int64_t offset, int64_t length);
+    // Cuts the held range that covers offset in two, so that a held range starts at offset (the
+    // bytes stay held). True when one already starts there or was cut; false when none covers it.
+    bool Split(int64_t offset);
     // Removes the held range that starts at offset, whatever its length.
     bool UnlockAt(int64_t offset);
     // The held range starting at offset, or nullptr.

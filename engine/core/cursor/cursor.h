@@ -466,7 +466,8 @@ public:
                       bool forceBlobHeader);
     void FlushOSBuffers();
     void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
-    void LockRecord(int32_t recordToLock = 0);
+    // AppendedSlot: a slot an append takes past the table's last one (see TTableLocks::LockRecord).
+    void LockRecord(int32_t recordToLock = 0, bool appendedSlot = false);
     void UnlockRecord(int32_t recordToUnlock = 0);
     bool RecordIsLocked() const;
     void LockTable();

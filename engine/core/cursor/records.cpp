@@ -371,7 +371,7 @@ void TDataCursor::AppendBody(uint8_t* recordBuffer, bool setRecordHash, bool ski
     const int32_t slotNumber = df.GetNextFreeRecordNumber();
     const bool slotIsNew = slotNumber > df.IOBlocksUsed();
     PutRecordNo(FLastRecord.data(), slotNumber);
-    LockRecord(slotNumber);
+    LockRecord(slotNumber, slotIsNew);
     TRecordUnlock unlock(*this, slotNumber);
     TIndexRestore restore(*this);
 

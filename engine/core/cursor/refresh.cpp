@@ -80,7 +80,7 @@ bool TDataCursor::BeginReadLockHold() {
     return FBlockReadHold;
 }
 
-void TDataCursor::LockRecord(int32_t recordToLock) {
+void TDataCursor::LockRecord(int32_t recordToLock, bool appendedSlot) {
     if (FRemote && FIsOpen && !FExclusive && !FMarkedReadOnly) {
         // The server locks the record the cursor stands on as it reads it.
         if (recordToLock != 0 && recordToLock != PhysicalRecordNumber()) RaiseCursorError(KORVEL_RECLOCKFAILED);
@@ -92,7 +92,7 @@ void TDataCursor::LockRecord(int32_t recordToLock) {
     }
     if (!FDataTable || FExclusive || FMarkedReadOnly) return;
     if (recordToLock == 0) recordToLock = PhysicalRecordNumber();
-    const bool changed = FDataTable->LockRecord(recordToLock);
+    const bool changed = FDataTable->LockRecord(recordToLock, appendedSlot);
     TReadLockScope release(*this, TReadLockScope::TEntry::Nothing, true);
     // Outside strict change detection the lock leaves the table read lock held for us to release.
     if (!(DataSession() && DataSession()->StrictChangeDetection())) FReadLockHeld = true;

@@ -130,7 +130,7 @@ public:
     bool ReadLockHeld() const { return FLocks.ReadLockHeld(); }
     bool WriteLockTable() { return FLocks.WriteLockTable(); }
     void WriteUnlockTable() { FLocks.WriteUnlockTable(); }
-    bool LockRecord(int32_t recordToLock) { return FLocks.LockRecord(recordToLock); }
+    bool LockRecord(int32_t recordToLock, bool appendedSlot = false) { return FLocks.LockRecord(recordToLock, appendedSlot); }
     void UnlockRecord(int32_t recordToUnlock) { FLocks.UnlockRecord(recordToUnlock); }
     bool LockTable() { return FLocks.LockTable(); }
     void UnlockTable() { FLocks.UnlockTable(); }
@@ -146,6 +146,8 @@ public:
     bool LockRecordByte(int32_t recordNumber) override { return FDataFile->LockRecord(recordNumber); }
     bool UnlockRecordByte(int32_t recordNumber) override { return FDataFile->UnlockRecord(recordNumber); }
     bool UnlockRecordBytes(int32_t first, int32_t count) override { return FDataFile->UnlockRecords(first, count); }
+    bool LockRecordBytes(int32_t first, int32_t count) override { return FDataFile->LockRecords(first, count); }
+    bool IsolateRecordByte(int32_t recordNumber) override { return FDataFile->IsolateRecordLock(recordNumber); }
     bool LockTableRange() override { return FDataFile->LockTable(); }
     bool UnlockTableRange() override { return FDataFile->UnlockTable(); }
     bool LockSemaphoreByte(int32_t s) override { return FDataFile->LockSemaphore(s); }

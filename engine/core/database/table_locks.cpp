@@ -94,11 +94,13 @@ void TTableLocks::WriteUnlockTable() {
 
 // ---- Record locks ------------------------------------------------------------------------------
 
-bool TTableLocks::LockRecord(int32_t recordToLock) {
+bool TTableLocks::LockRecord(int32_t recordToLock, bool appendedSlot) {
     if (TableLockHeld()) return false;  // the table lock covers every record
     // Numbers outside the lock map would lock a semaphore's byte or nothing at all.
     if (recordToLock <= 0 || recordToLock > MaxLockableRecord() || CheckForRecordLock(recordToLock))
         RaiseTableError(KORVEL_RECLOCKFAILED);
+    if (appendedSlot && FHost->InTransaction() && !FHost->IsRemote() && !CheckForTransactionRecordLock(recordToLock))
+        LockAheadOfAppends(recordToLock);
     bool result = false;
     if (!CheckForTransactionRecordLock(recordToLock) && !FHost->IsRemote()) {
         const TDataSession& session = FHost->Session();
@@ -191,8 +193,28 @@ void TTableLocks::UnlockAll(bool transactionLocks) {
     if (transactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
 }
 
+void TTableLocks::LockAheadOfAppends(int32_t first) {
+    // Each run twice the last, so that a long transaction takes few and a short one reserves little.
+    const int32_t last = FAheadRuns.empty() ? kFirstAheadRun / 2 : FAheadRuns.back().second;
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(
+        {static_cast<int64_t>(last) * 2, kLongestAheadRun, static_cast<int64_t>(MaxLockableRecord()) - first + 1}));
+    // One attempt: when any of the bytes is held, the record is locked on its own as usual.
+    if (count < 2 || !FHost->LockRecordBytes(first, count)) return;
+    FAheadRuns.emplace_back(first, count);
+    GrowRecordBitmaps(first + count - 1);
+    // None of them was held (the region could not have been locked): all are the transaction's now.
+    for (int32_t n = first; n < first + count; ++n) FTransactionRecordLocks.Add(n);
+}
+
 void TTableLocks::UnlockTransactionRuns() {
     TRecordSet& records = FTransactionRecordLocks;
+    // A record of a region locked ahead that is still held goes on as a lock of its own; the runs
+    // around it are then released as usual.
+    for (const auto& [first, count] : FAheadRuns) {
+        for (int32_t n = first - 1; FRecordLocks.Count > 0 && FRecordLocks.Bits.NextBitWithin(n, first + count - 1, true);)
+            if (!FHost->IsolateRecordByte(n)) RaiseTableError(KORVEL_UNLOCKFAILED);
+    }
+    FAheadRuns.clear();
     for (int32_t next = records.First - 1; records.Count > 0;) {
         int32_t first = next;
         if (!records.Bits.NextBitSet(first)) break;

@@ -12,6 +12,8 @@
 //   semaphore s    SemaphoreLockByte - s              1 byte, s = 1 .. 1024
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/database/lock_file.h"
 #include "engine/lib/support/bitmap.h"
@@ -30,6 +32,12 @@ public:
     // Releases the bytes of records first .. first + count - 1, each locked on its own, with one
     // call; false (none released) when it cannot, and they are then released one by one.
     virtual bool UnlockRecordBytes(int32_t /*first*/, int32_t /*count*/) { return false; }
+    // One attempt at the bytes of records first .. first + count - 1 as one lock; false when any of
+    // them is held (or the host cannot).
+    virtual bool LockRecordBytes(int32_t /*first*/, int32_t /*count*/) { return false; }
+    // Makes record n's byte, locked with others by LockRecordBytes, a lock of its own, so that it can
+    // be released alone; nothing is released.
+    virtual bool IsolateRecordByte(int32_t /*recordNumber*/) { return false; }
     virtual bool LockTableRange() = 0;
     virtual bool UnlockTableRange() = 0;
     virtual bool LockSemaphoreByte(int32_t semaphore) = 0;
@@ -64,7 +72,11 @@ public:
 
     // Record locks (10258 / 10242); LockRecord returns whether change detection found a change
     // while it took the table read lock, which it leaves held for the caller to release.
-    bool LockRecord(int32_t recordToLock);
+    // AppendedSlot: the record is a slot a transaction appends past the table's last one. No other
+    // process can see or reach such slots before the commit (the transaction keeps other writers
+    // out, and the committed count ends below them), so the slots that later appends will take are
+    // locked with it in one call, as the transaction's (kept until it ends).
+    bool LockRecord(int32_t recordToLock, bool appendedSlot = false);
     void UnlockRecord(int32_t recordToUnlock);
     // The whole-table lock (10241 / 10242).
     bool LockTable();
@@ -109,10 +121,17 @@ private:
     };
     // Releases the transaction's record locks after it ended, a run of adjacent records at a time.
     void UnlockTransactionRuns();
+    // Locks appended slots from first on as one region, kept for the transaction.
+    void LockAheadOfAppends(int32_t first);
+    static constexpr int32_t kFirstAheadRun = 16;
+    static constexpr int32_t kLongestAheadRun = 1024;
 
     ITableLockHost* FHost;
     TRecordSet FRecordLocks;
     TRecordSet FTransactionRecordLocks;
+    // The regions locked ahead of appends in the running transaction (first record, count): a run
+    // released at its end may cut through one, around a record still held then.
+    std::vector<std::pair<int32_t, int32_t>> FAheadRuns;
     bool FTableLock = false;
     bool FTransactionTableLock = false;
     TDataBitmap FSemaphoreLocks;

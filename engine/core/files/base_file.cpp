@@ -183,6 +183,20 @@ bool TBaseFile::Unlock(int64_t offset, int64_t lockLength) {
     return ListUnlock(offset, lockLength, false);
 }
 
+bool TBaseFile::SplitLock(int64_t offset) {
+    std::lock_guard g(FLockSection);
+    auto after = FLocksList.upper_bound(offset);
+    if (after == FLocksList.begin()) return false;
+    TLockRecord& held = std::prev(after)->second;
+    if (held.End < offset) return false;
+    if (held.Start == offset) return true;
+    const TLockRecord tail{offset, held.End, held.End - offset + 1};
+    held.End = offset - 1;
+    held.LockLength = held.End - held.Start + 1;
+    FLocksList.emplace_hint(after, offset, tail);
+    return true;
+}
+
 bool TBaseFile::UnlockCovering(int64_t offset, int64_t lockLength) {
     std::lock_guard g(FLockSection);
     if (lockLength <= 0 || offset < 0 || offset > INT64_MAX - (lockLength - 1)) return false;
@@ -539,6 +553,11 @@ bool TPhysicalFile::Lock(int64_t offset, int64_t lockLength) {
 bool TPhysicalFile::Unlock(int64_t offset, int64_t lockLength) {
     std::lock_guard g(FFileSection);
     return FPhysicalHandle && FPhysicalHandle->Unlock(offset, lockLength);
+}
+
+bool TPhysicalFile::SplitLock(int64_t offset) {
+    std::lock_guard g(FFileSection);
+    return FPhysicalHandle && FPhysicalHandle->SplitLock(offset);
 }
 
 bool TPhysicalFile::UnlockCovering(int64_t offset, int64_t lockLength) {

@@ -77,6 +77,8 @@ public:
     // Releases with one call the locks, each taken on its own, that together cover exactly
     // [offset, offset + lockLength) with no gap; false (nothing released) when they do not.
     virtual bool UnlockCovering(int64_t offset, int64_t lockLength);
+    // Cuts the held range that covers offset in two there; its bytes stay locked.
+    virtual bool SplitLock(int64_t offset);
 
     void LockFileSection() { FFileSection.lock(); }
     void UnlockFileSection() { FFileSection.unlock(); }
@@ -171,6 +173,7 @@ public:
     bool Lock(int64_t offset, int64_t lockLength) override;
     bool Unlock(int64_t offset, int64_t lockLength) override;
     bool UnlockCovering(int64_t offset, int64_t lockLength) override;
+    bool SplitLock(int64_t offset) override;
 
     bool HasPhysicalHandle() const { return FPhysicalHandle != nullptr; }
     // A temporary file just created can keep its bytes in memory, in one contiguous buffer; they go

@@ -175,6 +175,8 @@ bool TEngineFile::UnlockCoveredRegion(int64_t offset, int64_t lockLength) {
     return FIsOpen && FBaseFile && FBaseFile->UnlockCovering(offset, lockLength);
 }
 
+bool TEngineFile::SplitLockedRegion(int64_t offset) { return FIsOpen && FBaseFile && FBaseFile->SplitLock(offset); }
+
 bool TEngineFile::Exists() { return FRegistry->FileExists(FFileName, FInMemory, FHidden); }
 
 void TEngineFile::LockFile() {

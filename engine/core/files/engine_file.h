@@ -53,6 +53,9 @@ public:
     // Releases with one call the regions, each locked on its own, that together cover exactly
     // [offset, offset + lockLength); false (nothing released) when they do not.
     bool UnlockCoveredRegion(int64_t offset, int64_t lockLength);
+    // Cuts the locked region that covers offset in two there, so that each part can be released
+    // on its own; nothing is released.
+    bool SplitLockedRegion(int64_t offset);
     bool Exists();
     // Holds the base file's section so that a seek and a transfer are atomic against other holders.
     void LockFile();

@@ -697,6 +697,22 @@ bool TDataFile::UnlockRecords(int32_t first, int32_t count) {
     return engine && count > 0 && UnlockCoveredRegion(engine->RecordLockByte() - (first + (count - 1)), count);
 }
 
+bool TDataFile::LockRecords(int32_t first, int32_t count) {
+    TDataEngine* engine = GetDataEngine();
+    return engine && count > 0 && LockRegion(engine->RecordLockByte() - (first + (count - 1)), count, true);
+}
+
+bool TDataFile::IsolateRecordLock(int32_t n) {
+    TDataEngine* engine = GetDataEngine();
+    if (!engine) return false;
+    // Its byte starts a region, and the byte above it (record n - 1's) starts the next one when it
+    // is held at all.
+    const int64_t byte = engine->RecordLockByte() - n;
+    if (!SplitLockedRegion(byte)) return false;
+    SplitLockedRegion(byte + 1);
+    return true;
+}
+
 bool TDataFile::LockTable() {
     TDataEngine* engine = GetDataEngine();
     return engine &&

@@ -414,6 +414,10 @@ public:
     bool UnlockRecord(int32_t recordToUnlock);
     // Releases the locks of records first .. first + count - 1, each taken on its own, with one call.
     bool UnlockRecords(int32_t first, int32_t count);
+    // Locks records first .. first + count - 1 with one call, as one region.
+    bool LockRecords(int32_t first, int32_t count);
+    // Makes record n's lock, taken as part of such a region, a lock of its own (nothing is released).
+    bool IsolateRecordLock(int32_t n);
     bool LockTable();
     bool UnlockTable();
     bool LockSemaphore(int32_t semaphoreToLock);

@@ -359,7 +359,12 @@ void TPage::Copy(const TBuffer& toCopy) {
 
 void TPage::AllocateBuffer() { SetSize(FFormat.BodySize()); }
 
-void TPage::SizeBodyForKeys(uint16_t keys) { SizeBody(static_cast<int32_t>(keys) * FFormat.EntrySize()); }
+void TPage::SizeBodyForKeys(uint16_t keys) { SizeBody(static_cast<int32_t>(keys) * FStride); }
+
+int32_t TPage::StoredStride(uint8_t pageType) const {
+    if (pageType == ptRaw || (IsLeafPageType(pageType) && FFormat.KeyCompressionType != 0)) return FFormat.EntrySize();
+    return IsLeafPageType(pageType) ? FFormat.KeySize + 4 : NonLeafEntrySize(FFormat);
+}
 
 void TPage::SizeBody(int32_t bytes) {
     // A page grows one entry at a time: the room of a full page and the entry that overflows it is
@@ -415,6 +420,8 @@ void TPage::Read(const uint8_t* readBuffer) {
 void TPage::Write(uint8_t* writeBuffer) {
     const int32_t pageSize = FFormat.PageSize;
     int32_t packed = 0;
+    // Entries in any other form than the page type's stored one are packed from the unpacked form.
+    if (Narrow() && FStride != StoredStride(FHeader.PageType)) WidenEntries();
     if (Narrow() && FHeader.NumberOfKeys > 0 && FHeader.PageType != ptRaw) {
         // Entries still as stored are their own packed form.
         packed = static_cast<int32_t>(FHeader.NumberOfKeys) * FStride;
@@ -438,7 +445,11 @@ void TPage::Write(uint8_t* writeBuffer) {
 
 void TPage::SetPageType(uint8_t v) {
     if (FHeader.PageType == v) return;
-    Widen();
+    // The entries keep their form when it is also the new type's stored form (or the unpacked one).
+    if (FHeader.NumberOfKeys == 0)
+        FStride = StoredStride(v);
+    else if (FStride != FFormat.EntrySize() && FStride != StoredStride(v))
+        WidenEntries();
     FHeader.PageType = v;
     if (v == ptRaw) AllocateBuffer();
     MarkChanged();
@@ -446,10 +457,7 @@ void TPage::SetPageType(uint8_t v) {
 
 void TPage::SetNumberOfKeys(uint16_t v) {
     if (FHeader.NumberOfKeys == v) return;
-    if (v == 0)
-        FStride = FFormat.EntrySize();  // no entry left to move
-    else
-        Widen();
+    if (v == 0) FStride = StoredStride(FHeader.PageType);  // no entry left to move
     FHeader.NumberOfKeys = v;
     SizeBodyForKeys(v);
     MarkChanged();
@@ -489,24 +497,25 @@ void TPage::SetRecordNumber(int32_t keyCounter, int32_t value) {
 }
 
 void TPage::InsertKey(const uint8_t* newBuffer, int32_t& keyCounter) {
-    Widen();
     const uint16_t n = FHeader.NumberOfKeys;
+    // An empty page takes its type's stored form; entries are then added in the form they have.
+    if (n == 0) FStride = StoredStride(FHeader.PageType);
     if (keyCounter < 0) keyCounter = 0;
     if (keyCounter > n) keyCounter = n;
-    const size_t stride = FFormat.EntrySize();
+    const size_t stride = static_cast<size_t>(FStride);
     FHeader.NumberOfKeys = static_cast<uint16_t>(n + 1);
     SizeBodyForKeys(FHeader.NumberOfKeys);
     uint8_t* at = Buffer() + static_cast<size_t>(keyCounter) * stride;
     std::memmove(at + stride, at, static_cast<size_t>(n - keyCounter) * stride);
     std::memcpy(at, newBuffer, FFormat.KeySize);
-    std::memset(at + FFormat.KeySize, 0, kEntryExtraSize);
+    std::memset(at + FFormat.KeySize, 0, stride - FFormat.KeySize);
     ++keyCounter;
     MarkChanged();
 }
 
 void TPage::UpdateKey(const uint8_t* newBuffer, int32_t keyCounter) {
     if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return;
-    Widen();
+    if (Compressed()) Widen();
     if (Compressed()) UpdateKeyCompression(keyCounter, false, false);
     std::memcpy(Entry(keyCounter), newBuffer, FFormat.KeySize);
     if (Compressed()) UpdateKeyCompression(keyCounter, true, false);
@@ -516,8 +525,7 @@ void TPage::UpdateKey(const uint8_t* newBuffer, int32_t keyCounter) {
 void TPage::DeleteKey(int32_t& keyCounter) {
     const uint16_t n = FHeader.NumberOfKeys;
     if (keyCounter < 1 || keyCounter > n) return;
-    Widen();
-    const size_t stride = FFormat.EntrySize();
+    const size_t stride = static_cast<size_t>(FStride);
     uint8_t* at = Entry(keyCounter);
     std::memmove(at, at + stride, static_cast<size_t>(n - keyCounter) * stride);
     FHeader.NumberOfKeys = static_cast<uint16_t>(n - 1);

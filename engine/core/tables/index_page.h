@@ -139,11 +139,14 @@ public:
 
 private:
     bool Compressed() const { return IsLeaf() && FFormat.KeyCompressionType != 0; }
-    // A page read without key compression keeps its entries as stored (key, record or child number,
-    // and the lower-key count of a non-leaf page with statistics): those fields lie where the unpacked
-    // form has them, only closer together. Reading needs nothing else; the first change turns the
-    // page into the unpacked form.
+    // A page without key compression keeps its entries as stored (key, record or child number, and
+    // the lower-key count of a non-leaf page with statistics): those fields lie where the unpacked
+    // form has them, only closer together. Reading, changing and writing such a page need nothing
+    // else, so it stays in that form (writing it is one copy); only a compressed leaf, or a type
+    // change to one whose stored form differs, turns the entries into the unpacked form.
     bool Narrow() const { return FStride != FFormat.EntrySize(); }
+    // The bytes per entry the page type stores (the unpacked entry size for compressed leaves).
+    int32_t StoredStride(uint8_t pageType) const;
     void Widen() {
         if (Narrow()) WidenEntries();
     }

@@ -88,6 +88,26 @@ TEST(RangeLockList, UnlockCoveringNeedsHeldRangesThatTileItExactly) {
     EXPECT_EQ(list.Count(), 1u);
 }
 
+TEST(RangeLockList, SplitCutsAHeldRangeSoThatEachPartIsReleasedAlone) {
+    RangeLockList list;
+    ASSERT_TRUE(list.Lock(100, 20));  // 100 .. 119
+    EXPECT_FALSE(list.Split(99));     // not held
+    EXPECT_FALSE(list.Split(120));
+    EXPECT_TRUE(list.Split(100));  // a range starts there already
+    EXPECT_EQ(list.Count(), 1u);
+    EXPECT_TRUE(list.Split(110));
+    EXPECT_TRUE(list.Split(111));
+    EXPECT_EQ(list.Count(), 3u);
+    // The parts tile the range: 100 .. 109, 110, 111 .. 119; no byte came free.
+    EXPECT_FALSE(list.Lock(105, 1));
+    EXPECT_FALSE(list.Lock(119, 1));
+    EXPECT_FALSE(list.UnlockExact(100, 20));
+    EXPECT_TRUE(list.UnlockExact(110, 1));
+    EXPECT_TRUE(list.Lock(110, 1));
+    EXPECT_TRUE(list.UnlockCovering(100, 20));
+    EXPECT_EQ(list.Count(), 0u);
+}
+
 TEST(RangeLockList, RejectsEmptyRangesAndRangesPastTheLargestOffset) {
     const int64_t max = std::numeric_limits<int64_t>::max();
     RangeLockList list;

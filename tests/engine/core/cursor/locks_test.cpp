@@ -2,6 +2,7 @@
 // record and table locks, semaphores, flushing and change detection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/core/engine/errors.h"
@@ -112,6 +113,78 @@ TEST_F(CursorLocksTest, RecordAndTableLocks) {
     EXPECT_TRUE(c.TableIsLocked());
     c.UnlockTable();
     EXPECT_FALSE(c.TableIsLocked());
+}
+
+TEST_F(CursorLocksTest, RowsAppendedInATransactionAreOutOfOtherProcessesReachUntilItEnds) {
+    MakeTable("appended", SampleFields());
+    TDataCursor& c = Open("appended");
+    for (int32_t id = 1; id <= 3; ++id) AddRow(c, id, "old", 0);
+    auto append = [&](int32_t id) {
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        c.InitRecord(r.data());
+        c.PutField(1, r.data(), &id);
+        c.AppendRecord(r.data());
+        return std::vector<uint8_t>(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+    };
+    // Another process: 0 when it reads count rows, can lock exactly the records 1 .. upTo not in
+    // refused, and cannot write while the transaction runs.
+    auto other = [&](int32_t count, const std::vector<int32_t>& refused, bool running, int32_t upTo) {
+        return InOtherProcess([&] {
+            TDataSession s(engine);
+            s.SetLockRetries(1);
+            s.SetLockWait(1);
+            auto db = OpenDatabase(s);
+            TDataCursor& o = Open("appended", db.get());
+            o.ForceRefresh();
+            if (o.RecordCount() != count) return 1000 + o.RecordCount();
+            for (int32_t n = 1; n <= upTo; ++n) {
+                const bool expected = std::find(refused.begin(), refused.end(), n) != refused.end();
+                const int code = ErrorOf([&] {
+                    o.LockRecord(n);
+                    o.UnlockRecord(n);
+                });
+                if ((code == KORVEL_RECLOCKFAILED) != expected) return 100 + n;
+            }
+            return !running || ErrorOf([&] { o.WriteLockTable(); }) == KORVEL_WRITELOCK ? 0 : 2;
+        });
+    };
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        c.ForceRefresh();
+        const int32_t before = c.RecordCount();
+        Db().StartTransaction(false, nullptr);
+        // 37 rows (slots 4 .. 40 to commit, 41 .. 77 to roll back); to commit, the row in slot 10 is
+        // deleted again at once (the next append takes its slot), and slots 25 and 26 are held by an
+        // edit that goes on past the end.
+        std::vector<int32_t> slots;
+        for (int32_t id = 4; id <= 40; ++id) {
+            auto r = append(id);
+            slots.push_back(c.PhysicalRecordNumber());
+            if (commit && id == 10) c.DeleteRecord(r.data());
+        }
+        if (commit) {
+            append(41);
+            c.LockRecord(25);
+            c.LockRecord(26);
+        }
+        EXPECT_EQ(slots.front(), commit ? 4 : 41);
+        EXPECT_EQ(other(before, slots, true, slots.back()), 0);
+        if (commit)
+            Db().CommitTransaction(false, true, false);
+        else
+            Db().RollbackTransaction(false);
+        c.ForceRefresh();
+        EXPECT_EQ(c.RecordCount(), commit ? 40 : before);
+        EXPECT_EQ(other(c.RecordCount(), commit ? std::vector<int32_t>{25, 26} : std::vector<int32_t>{}, false, 150), 0);
+        if (commit) {
+            c.UnlockRecord(26);
+            c.UnlockRecord(25);
+            EXPECT_EQ(other(40, {}, false, 60), 0);
+        }
+    }
+    c.LockTable();
+    c.UnlockTable();
+    delete &c;
 }
 
 TEST_F(CursorLocksTest, SemaphoresAndExclusiveTables) {

@@ -641,16 +641,16 @@ TEST_F(RecordsTest, ATransactionHoldsTheRecordsItWroteUntilItEndsAndItsRollbackR
         }
         return out;
     };
-    // In another process: 0 when exactly the records in locked are locked among 1 .. 400, else the
+    // In another process: 0 when exactly the records in locked are locked among 1 .. upTo, else the
     // first record found otherwise.
-    auto otherFinds = [&](const std::set<int32_t>& locked) {
+    auto otherFinds = [&](const std::set<int32_t>& locked, int32_t upTo = 400) {
         return InOtherProcess([&] {
             TDataSession s(engine);
             s.SetLockRetries(1);
             s.SetLockWait(1);
             auto other = OpenDatabase(s);
             TDataTable& t = *Open("txn", other.get()).DataTable();
-            for (int32_t n = 1; n <= 400; ++n) {
+            for (int32_t n = 1; n <= upTo; ++n) {
                 const int code = ErrorOf([&] {
                     t.LockRecord(n);
                     t.ReadUnlockTable();
@@ -691,7 +691,8 @@ TEST_F(RecordsTest, ATransactionHoldsTheRecordsItWroteUntilItEndsAndItsRollbackR
         const int32_t editing = GetRecordNo(open.data());
         std::set<int32_t> locked = written;
         locked.insert(editing);
-        EXPECT_EQ(otherFinds(locked), 0);
+        // Slots past the last one appended may be locked ahead for further appends until the end.
+        EXPECT_EQ(otherFinds(locked, *locked.rbegin()), 0);
         if (commit)
             Db().CommitTransaction(false, true, false);
         else

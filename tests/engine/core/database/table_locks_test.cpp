@@ -42,6 +42,16 @@ public:
         ++recordRunReleases;
         return FDataFile.UnlockCoveredRegion(Engine().RecordLockByte() - (first + count - 1), count);
     }
+    bool LockRecordBytes(int32_t first, int32_t count) override {
+        ++recordRunLocks;
+        return FDataFile.LockRegion(Engine().RecordLockByte() - (first + count - 1), count, true);
+    }
+    bool IsolateRecordByte(int32_t n) override {
+        const int64_t byte = Engine().RecordLockByte() - n;
+        if (!FDataFile.SplitLockedRegion(byte)) return false;
+        FDataFile.SplitLockedRegion(byte + 1);
+        return true;
+    }
     bool LockTableRange() override {
         return FDataFile.LockRegion(Engine().RecordLockByte() - Engine().RecordLockRange(), Engine().RecordLockRange(),
                                     true);
@@ -74,6 +84,7 @@ public:
     int changeDetections = 0;
     int recordByteAttempts = 0;
     int recordRunReleases = 0;
+    int recordRunLocks = 0;
 
 private:
     static TDataEngine& Engine() { return *GetDataEngine(); }
@@ -361,3 +372,64 @@ TEST_F(TableLocksTest, TheEndOfATransactionReleasesItsRecordsARunAtATime) {
 }
 
 }  // namespace
+
+TEST_F(TableLocksTest, SlotsAppendedInATransactionAreLockedAheadAndReleasedAroundRecordsStillHeld) {
+    TTestTable t(dir.path, session);
+    t.inTransaction = true;
+    auto write = [&](int32_t n, bool appended) {
+        t.locks.LockRecord(n, appended);
+        t.locks.ReadUnlockTable();
+        t.locks.UnlockRecord(n);
+    };
+    // Record 100 existed and is changed; 101 .. 140 are appended, which locks 101 .. 116 and then
+    // 117 .. 148 ahead, each with one call. Appended rows changed or deleted again need nothing new;
+    // 125, 130 and 131 are held by edits that go on past the transaction's end.
+    write(100, false);
+    const int singles = t.recordByteAttempts;
+    for (int32_t n = 101; n <= 140; ++n) write(n, true);
+    EXPECT_EQ(t.recordRunLocks, 2);
+    write(110, false);
+    for (int32_t n : {125, 130, 131}) {
+        t.locks.LockRecord(n);
+        t.locks.ReadUnlockTable();
+    }
+    EXPECT_EQ(t.recordByteAttempts, singles);
+    EXPECT_TRUE(t.locks.CheckForTransactionRecordLock(148));
+    EXPECT_FALSE(t.locks.CheckForTransactionRecordLock(149));
+    // Another process: 0 when exactly the numbers from..to in locked are locked among 95 .. 155.
+    auto otherFinds = [&](int32_t from, int32_t to, const std::vector<int32_t>& also) {
+        return InOtherProcess([&] {
+            TTestTable other(dir.path, session);
+            for (int32_t n = 95; n <= 155; ++n) {
+                const bool expected =
+                    (n >= from && n <= to) || std::find(also.begin(), also.end(), n) != also.end();
+                const int code = ErrorOf([&] {
+                    other.locks.LockRecord(n);
+                    other.locks.ReadUnlockTable();
+                    other.locks.UnlockRecord(n);
+                });
+                if ((code == 10258) != expected) return n;
+            }
+            return ErrorOf([&] { other.locks.LockTable(); }) == 10241 || (from > to && also.empty()) ? 0 : 1;
+        });
+    };
+    EXPECT_EQ(otherFinds(100, 148, {}), 0);
+    // The end releases the runs around the held records, which stay locked each on its own.
+    t.inTransaction = false;
+    t.locks.UnlockAll(true);
+    EXPECT_EQ(t.locks.TransactionRecordLocks().TotalBitsSet(), 0);
+    EXPECT_EQ(otherFinds(1, 0, {125, 130, 131}), 0);
+    for (int32_t n : {130, 125, 131}) t.locks.UnlockRecord(n);
+    EXPECT_EQ(otherFinds(1, 0, {}), 0);
+    // A later transaction starts its own runs, and a rollback's end releases them too.
+    t.inTransaction = true;
+    for (int32_t n = 141; n <= 150; ++n) write(n, true);
+    EXPECT_EQ(t.recordRunLocks, 3);
+    EXPECT_EQ(otherFinds(141, 156, {}), 0);
+    t.inTransaction = false;
+    t.locks.UnlockAll(true);
+    EXPECT_EQ(otherFinds(1, 0, {}), 0);
+    t.locks.LockTable();
+    t.locks.UnlockTable();
+}
+

@@ -299,6 +299,83 @@ TEST(IndexPage, PackingWritesTheSameBytesAsTheReferencePacker) {
     EXPECT_GT(packedPages, 1000);
 }
 
+TEST(IndexPage, PagesChangedInTheirStoredFormWriteWhatTheUnpackedFormPacks) {
+    // The same random changes (inserts, deletes, key and number updates, type changes, emptying) to a
+    // page left in whatever form it keeps and to one turned into the unpacked form after every step:
+    // the same entries and the same bytes on disk, under every scheme, with and without statistics.
+    std::mt19937 rng(20261213);
+    int compared = 0;
+    for (int round = 0; round < 400; ++round) {
+        const uint16_t keySizes[] = {5, 8, 13, 40};  // a non-unique key ends in its 4-byte record part
+        const TPageFormat f = Format(keySizes[rng() % 4], rng() % 2 == 0, static_cast<uint8_t>(rng() % 4), 1024,
+                                     rng() % 3 == 0);
+        const uint8_t types[] = {ptLeaf, ptRootLeaf, ptInner, ptRoot};
+        TPage a(nullptr), b(nullptr);
+        a.SetFormat(f);
+        b.SetFormat(f);
+        a.SetPageType(types[rng() % 4]);
+        b.SetPageType(a.PageType());
+        auto apply = [&](TPage& p, int op, int32_t at, const std::vector<uint8_t>& key, int32_t value) {
+            switch (op) {
+                case 0: case 1: case 2:
+                    p.InsertKey(key.data(), at);
+                    p.SetRecordNumber(at, value);
+                    if (p.IsLeaf()) p.UpdateKeyCompression(at, true, false);
+                    else p.SetLowerKeyCount(at, value / 7);
+                    break;
+                case 3:
+                    if (p.IsLeaf()) p.UpdateKeyCompression(at, false, false);
+                    p.DeleteKey(at);
+                    break;
+                case 4: p.UpdateKey(key.data(), at); break;
+                case 5: p.SetRecordNumber(at, value); break;
+                case 6: p.SetLowerKeyCount(at, value); break;
+                case 7:
+                    p.SetPageType(types[value % 4]);
+                    p.RecalculateCompressedSize();
+                    break;
+                default:
+                    if (value % 5 == 0) {
+                        p.SetNumberOfKeys(0);
+                        p.RecalculateCompressedSize();
+                    }
+                    break;
+            }
+        };
+        for (int step = 0; step < 60; ++step) {
+            std::vector<uint8_t> key(f.KeySize);
+            for (auto& c : key) c = rng() % 3 == 0 ? static_cast<uint8_t>(rng()) : 0;
+            const int op = static_cast<int>(rng() % 9);
+            const int32_t n = a.NumberOfKeys();
+            if (op <= 2 && n + 1 >= a.MaximumKeys()) continue;
+            const int32_t at = op <= 2 ? static_cast<int32_t>(rng() % static_cast<unsigned>(n + 1))
+                                       : 1 + static_cast<int32_t>(rng() % static_cast<unsigned>(std::max(n, 1)));
+            const int32_t value = static_cast<int32_t>(rng() % 100000);
+            apply(a, op, at, key, value);
+            apply(b, op, at, key, value);
+            b.Body();
+            if (a.PageDataOverflowed()) break;
+            SCOPED_TRACE(::testing::Message() << "round " << round << " step " << step << " op " << op);
+            ASSERT_EQ(a.NumberOfKeys(), b.NumberOfKeys());
+            for (int32_t i = 1; i <= a.NumberOfKeys(); ++i) {
+                ASSERT_EQ(std::memcmp(a.GetKey(i), b.GetKey(i), f.KeySize), 0) << i;
+                ASSERT_EQ(a.GetRecordNumber(i), b.GetRecordNumber(i)) << i;
+                ASSERT_EQ(a.GetLowerKeyCount(i), b.GetLowerKeyCount(i)) << i;
+            }
+            const auto bytes = Packed(b);
+            ASSERT_EQ(Packed(a), bytes);
+            ++compared;
+            // Now and then the page goes to disk and comes back in its stored form.
+            if (step % 11 == 10) {
+                a.Read(bytes.data());
+                b.Read(bytes.data());
+                b.Body();
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
+}
+
 TEST(IndexPage, CountsFollowKeyChangesAndStaleCountsNeverReachTheDisk) {
     for (uint8_t scheme : {uint8_t{1}, uint8_t{3}}) {
         SCOPED_TRACE(::testing::Message() << "scheme " << int(scheme));
