@@ -1052,7 +1052,10 @@ void TIndexTree::InsertKeyIntoPage(TPage* page, const uint8_t* key, int32_t lowe
 
     const uint8_t oldType = page->PageType();
     TTreePageRef newPage(*this, AllocateIndexPage());
-    SplitPage(page, newPage.Get());
+    // A private result's index is filled mostly in key order (record IDs, sorted rows): a key
+    // added at the end of the last page of its level starts a new page there, and the full page
+    // stays full. Stored indexes split in half, as they always have.
+    SplitPage(page, newPage.Get(), FFile.MemoryStage() && pos == page->NumberOfKeys() && page->RightNumber() == 0);
     if (oldType == ptRoot || oldType == ptRootLeaf) {
         if (FLevel != 1) {
             TErrorContext context;
@@ -1260,9 +1263,9 @@ void TIndexTree::InsertSortedKeys(const std::vector<TBulkKey>& keys) {
     SetRootPageNumber(root->Number());
 }
 
-void TIndexTree::SplitPage(TPage* page, TPage* newPage) {
+void TIndexTree::SplitPage(TPage* page, TPage* newPage, bool atEnd) {
     const int32_t n = page->NumberOfKeys();
-    const int32_t keep = n - n / 2;
+    const int32_t keep = atEnd ? n - 1 : n - n / 2;
     newPage->SetPageType(page->IsLeaf() ? ptLeaf : ptInner);
     for (int32_t i = keep + 1; i <= n; ++i) AppendEntry(newPage, page, i);
     for (int32_t i = n; i > keep; --i) {
