@@ -1,6 +1,7 @@
 #include "engine/core/btree/tree.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -1051,7 +1052,10 @@ void TIndexTree::InsertKeyIntoPage(TPage* page, const uint8_t* key, int32_t lowe
 
     const uint8_t oldType = page->PageType();
     TTreePageRef newPage(*this, AllocateIndexPage());
-    SplitPage(page, newPage.Get());
+    // A private result's index is filled mostly in key order (record IDs, sorted rows): a key
+    // added at the end of the last page of its level starts a new page there, and the full page
+    // stays full. Stored indexes split in half, as they always have.
+    SplitPage(page, newPage.Get(), FFile.MemoryStage() && pos == page->NumberOfKeys() && page->RightNumber() == 0);
     if (oldType == ptRoot || oldType == ptRootLeaf) {
         if (FLevel != 1) {
             TErrorContext context;
@@ -1118,10 +1122,87 @@ void RemoveEntry(TPage* page, int32_t i) {
 
 // ---- Bulk build ----------------------------------------------------------------------------------
 
+namespace {
+
+// The leading bytes of a key that order as plain bytes once the bytes of descending fields are
+// inverted (up to the first field compared under the locale), at most 16: two keys whose such
+// bytes differ order as those bytes do. Masks hold 0xFF for the inverted bytes.
+int32_t OrderingPrefix(const TKeyDescription& desc, std::array<uint8_t, 16>& masks) {
+    masks.fill(0);
+    if (desc.FullText) return 0;
+    const int32_t length = std::clamp<int32_t>(desc.KeySize, 0, kMaxKeyBufferSize);
+    const auto limit = static_cast<int32_t>(masks.size());
+    int32_t offset = 0;
+    for (const TKeyField& f : desc.Fields) {
+        if (offset >= length || offset >= limit) break;
+        if (desc.LocaleID != 0 && f.LocaleText) return offset;
+        const int32_t end = offset + std::min<int32_t>(f.KeyWidth + 1, length - offset);
+        if (f.Descending)
+            for (int32_t i = offset; i < std::min(end, limit); ++i) masks[static_cast<size_t>(i)] = 0xFF;
+        offset = end;
+    }
+    return std::min(length, limit);
+}
+
+}  // namespace
+
 void SortBulkKeys(const TKeyDescription& desc, std::vector<TBulkKey>& keys) {
-    std::stable_sort(keys.begin(), keys.end(), [&desc](const TBulkKey& a, const TBulkKey& b) {
-        return CompareKeys(desc, a.Key, b.Key) < 0;
-    });
+    if (keys.size() < 2) return;
+    // Keys are ordered by their ordering prefix read as two integers: by the first with a radix
+    // sort, which keeps the input order among equal ones; runs equal in it are then ordered by the
+    // second, by the whole key where that is equal too, and by the place in the input where the
+    // keys are equal: the stable order of a comparison sort.
+    std::array<uint8_t, 16> masks;
+    const int32_t prefix = OrderingPrefix(desc, masks);
+    struct TItem {
+        uint64_t High, Low;
+        size_t Place;
+    };
+    const size_t n = keys.size();
+    std::vector<TItem> items(n);
+    for (size_t i = 0; i < n; ++i) {
+        std::array<uint8_t, 16> bytes{};
+        for (int32_t b = 0; b < prefix; ++b) bytes[static_cast<size_t>(b)] = keys[i].Key[b] ^ masks[static_cast<size_t>(b)];
+        uint64_t high = 0, low = 0;
+        for (size_t b = 0; b < 8; ++b) {
+            high = high << 8 | bytes[b];
+            low = low << 8 | bytes[b + 8];
+        }
+        items[i] = {high, low, i};
+    }
+    const auto before = [&](const TItem& a, const TItem& b) {
+        if (a.High != b.High) return a.High < b.High;
+        if (a.Low != b.Low) return a.Low < b.Low;
+        const int r = CompareKeys(desc, keys[a.Place].Key, keys[b.Place].Key);
+        return r != 0 ? r < 0 : a.Place < b.Place;
+    };
+    // Keys given in order (a result's record numbers, rows read in index order) stay as they are.
+    if (std::is_sorted(items.begin(), items.end(), before)) return;
+    {
+        std::array<std::array<size_t, 256>, 8> counts{};
+        for (const TItem& item : items)
+            for (size_t d = 0; d < 8; ++d) ++counts[d][(item.High >> (8 * d)) & 0xFF];
+        std::vector<TItem> spare(n);
+        for (size_t d = 0; d < 8; ++d) {
+            auto& count = counts[d];
+            if (count[(items[0].High >> (8 * d)) & 0xFF] == n) continue;  // one value in this byte
+            size_t start = 0;
+            for (size_t& c : count) start += std::exchange(c, start);
+            for (const TItem& item : items) spare[count[(item.High >> (8 * d)) & 0xFF]++] = item;
+            items.swap(spare);
+        }
+    }
+    for (size_t first = 0; first < n;) {
+        size_t last = first + 1;
+        while (last < n && items[last].High == items[first].High) ++last;
+        if (last - first > 1) std::sort(items.begin() + static_cast<std::ptrdiff_t>(first),
+                                        items.begin() + static_cast<std::ptrdiff_t>(last), before);
+        first = last;
+    }
+    std::vector<TBulkKey> sorted;
+    sorted.reserve(n);
+    for (const TItem& item : items) sorted.push_back(keys[item.Place]);
+    keys.swap(sorted);
 }
 
 std::vector<TBulkKey> TIndexTree::FillLevel(const std::vector<TBulkKey>& entries, const std::vector<int32_t>& counts,
@@ -1182,9 +1263,9 @@ void TIndexTree::InsertSortedKeys(const std::vector<TBulkKey>& keys) {
     SetRootPageNumber(root->Number());
 }
 
-void TIndexTree::SplitPage(TPage* page, TPage* newPage) {
+void TIndexTree::SplitPage(TPage* page, TPage* newPage, bool atEnd) {
     const int32_t n = page->NumberOfKeys();
-    const int32_t keep = n - n / 2;
+    const int32_t keep = atEnd ? n - 1 : n - n / 2;
     newPage->SetPageType(page->IsLeaf() ? ptLeaf : ptInner);
     for (int32_t i = keep + 1; i <= n; ++i) AppendEntry(newPage, page, i);
     for (int32_t i = n; i > keep; --i) {

@@ -210,7 +210,9 @@ private:
     void InsertKeyIntoPage(TPage* page, const uint8_t* key, int32_t lowerCount, int32_t number);
     // Keeps the path of the insertion about to be made as the guess for the next one into the index.
     void NoteInsertPath();
-    void SplitPage(TPage* page, TPage* newPage);
+    // Moves the upper half of an overflowing page's entries to newPage, linked to its right; atEnd:
+    // only the last entry.
+    void SplitPage(TPage* page, TPage* newPage, bool atEnd);
     void UpdateParentKey(const uint8_t* key);
     void DeleteIndexKey(const uint8_t* key);
     void DeleteKeyFromPage(TPage* page);

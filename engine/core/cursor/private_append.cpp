@@ -10,6 +10,7 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/table.h"
 #include "engine/core/files/base_file.h"
+#include "engine/core/files/write_journal.h"
 #include "engine/core/filters/filter.h"
 #include "engine/core/tables/record.h"
 #include "engine/lib/support/strings.h"
@@ -90,10 +91,15 @@ bool TDataCursor::WriteSlotDirectly(TDataFile& df, int32_t slotNumber, const uin
     const TBaseFile* base = df.BaseFile();
     if (!base || !base->InMemoryStage() || df.CachedBuffer(slotNumber)) return false;
     df.CheckMaximumSize();
-    df.UnderFileLock([&] {
-        df.Seek(df.HeaderSize() + static_cast<int64_t>(slotNumber - 1) * df.IOBlockSize(), 0);
-        df.Write(image, df.IOBlockSize());
-    });
+    const int64_t position = df.HeaderSize() + static_cast<int64_t>(slotNumber - 1) * df.IOBlockSize();
+    // A slot at the end of the bytes goes on in one step; a write journal, where one is active,
+    // sees every write through the general path.
+    if (TWriteJournal::Active() || !df.AppendInMemory(position, image, df.IOBlockSize())) {
+        df.UnderFileLock([&] {
+            df.Seek(position, 0);
+            df.Write(image, df.IOBlockSize());
+        });
+    }
     df.IncIOBlocksUsed();
     FDataTable->SetWrittenTo(true);
     return true;

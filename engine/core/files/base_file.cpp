@@ -520,6 +520,18 @@ int32_t TPhysicalFile::Write(int32_t, const void* buffer, int32_t numBytes) {
     return static_cast<int32_t>(n);
 }
 
+int32_t TPhysicalFile::AppendInMemory(int64_t position, const void* buffer, int32_t numBytes) {
+    std::lock_guard g(FFileSection);
+    if (!FPhysicalHandle || !FInMemoryStage || FReadOnly || numBytes <= 0) return 0;
+    // Only at the end: bytes inside the file may be held elsewhere (a reader's window of blocks).
+    if (position != static_cast<int64_t>(FMemory.size()) || position > MemoryStageLimit() - numBytes) return 0;
+    if (InjectedFault(TFileOperation::Write, FFileName)) return -1;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    FMemory.insert(FMemory.end(), bytes, bytes + numBytes);
+    FPosition = position + numBytes;
+    return 1;
+}
+
 bool TPhysicalFile::Flush(int32_t) {
     std::lock_guard g(FFileSection);
     if (InjectedFault(TFileOperation::Flush, FFileName)) return false;

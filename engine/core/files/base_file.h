@@ -103,6 +103,11 @@ public:
     // Keeps a temporary file's bytes in memory from now on, where the file kind can (a no-op else).
     virtual void BeginMemoryStage() {}
     virtual bool InMemoryStage() const { return false; }
+    // Adds numBytes at position when the file holds its bytes in memory and position is its end,
+    // under one hold of the file's section (a seek and a write take it once each): 1 when done, 0
+    // when the file is not in that state (nothing done: the caller writes as usual), -1 when the
+    // write fails.
+    virtual int32_t AppendInMemory(int64_t, const void*, int32_t) { return 0; }
     // A private temporary file that began with its bytes in memory (it may have spilled since).
     virtual bool BeganInMemory() const { return false; }
     // In a forked child: lets go of the operating-system file inherited from the parent without
@@ -185,6 +190,7 @@ public:
     static void SetMemoryStageLimit(int64_t bytes);
     void BeginMemoryStage() override;
     bool InMemoryStage() const override { return FInMemoryStage; }
+    int32_t AppendInMemory(int64_t position, const void* buffer, int32_t numBytes) override;
     bool BeganInMemory() const override { return FStaged; }
     void DropInheritedHandle() override;
 

@@ -137,6 +137,13 @@ void TEngineFile::Write(const void* buffer, int32_t numBytes) {
     if (!FBaseFile || FBaseFile->Write(FHandle, buffer, numBytes) != numBytes) RaiseFileError(kWriteError);
 }
 
+bool TEngineFile::AppendInMemory(int64_t position, const void* buffer, int32_t numBytes) {
+    if (!FIsOpen || !FBaseFile) return false;
+    const int32_t done = FBaseFile->AppendInMemory(position, buffer, numBytes);
+    if (done < 0) RaiseFileError(kWriteError);
+    return done > 0;
+}
+
 void TEngineFile::WriteString(const std::string& buffer) {
     uint8_t length = static_cast<uint8_t>(buffer.size() > 255 ? 255 : buffer.size());
     Write(&length, 1);

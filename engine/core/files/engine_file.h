@@ -73,6 +73,11 @@ public:
         UnlockFile();
     }
 
+    // Adds the bytes at position, which must be the end of a file that holds its bytes in memory,
+    // in one step (no seek, one hold of the file's section); false when the file is not in that state
+    // (nothing done). A failed write raises 9218.
+    bool AppendInMemory(int64_t position, const void* buffer, int32_t numBytes);
+
     bool InMemory() const { return FInMemory; }
     void SetInMemory(bool v) { FInMemory = v; }
     const std::string& FileName() const { return FFileName; }

@@ -427,4 +427,72 @@ TEST(BTreeBulk, EqualKeysKeepTheirOrderAndMatchTheInsertedIndex) {
     }
 }
 
+// The bulk sort gives exactly the order of a stable sort by the key comparison, for key layouts of
+// every kind: plain bytes, descending fields among ascending ones, text under a locale first or
+// after other fields, NULL flags, and keys longer than the leading bytes the sort reads as
+// integers. Keys are near copies of a few others, so that many agree over long prefixes or in full.
+TEST(BTreeBulk, SortGivesTheStableOrderOfTheKeyComparison) {
+    const std::vector<TFieldDefinition> fields{
+        tftest::Field(1, "I", fldINTEGER, 0, 0, 4, 10),    tftest::Field(2, "S", fldSTRING, 0, 8, 9, 20),
+        tftest::Field(3, "F", fldFLOAT, 0, 0, 8, 40),      tftest::Field(4, "B", fldBOOLEAN, 0, 0, 2, 50),
+        tftest::Field(5, "M", fldSMALLINT, 0, 0, 2, 60),   tftest::Field(6, "D", fldDATE, 0, 0, 4, 70),
+        tftest::Field(7, "L", fldLARGEINT, 0, 0, 8, 80),   tftest::Field(8, "T", fldTIMESTAMP, 0, 0, 8, 90)};
+    const uint32_t br = platform::kLocalePortugueseBrazil;
+    struct TLayout {
+        std::vector<uint16_t> fields;
+        std::vector<bool> descending;
+        bool unique;
+        uint32_t locale;
+    };
+    const TLayout layouts[] = {
+        {{1}, {}, true, 0},
+        {{3}, {}, false, 0},
+        {{2, 1}, {}, true, 0},
+        {{2, 1}, {true, false}, true, br},
+        {{1, 2}, {false, true}, false, br},
+        {{5, 3, 6}, {false, true, false}, false, 0},
+        {{7, 8, 4}, {true, false, true}, true, 0},
+        {{3, 7}, {true, true}, false, br},
+    };
+    const uint8_t alphabet[] = {0x00, 0x01, 0x41, 0x61, 0x7F, 0x80, 0xC9, 0xE9, 0xFF};
+    std::mt19937 rng(4242);
+    for (const TLayout& l : layouts) {
+        TIndexDefinition def = IndexOn("K", l.fields, 0, l.unique, 0, l.descending);
+        uint16_t size = l.unique ? 0 : 4;
+        for (uint16_t num : l.fields) size += FieldKeySize(fields[num - 1].DataType, fields[num - 1].DataSize) + 1;
+        def.KeySize = size;
+        const TKeyDescription desc = DescribeIndexKey(def, fields, l.locale, 1);
+        SCOPED_TRACE("key size " + std::to_string(size) + ", locale " + std::to_string(l.locale));
+        std::vector<std::vector<uint8_t>> bases(6, std::vector<uint8_t>(size));
+        for (auto& b : bases)
+            for (uint8_t& c : b) c = alphabet[rng() % std::size(alphabet)];
+        std::vector<std::vector<uint8_t>> keys(2000);
+        for (auto& k : keys) {
+            k = bases[rng() % bases.size()];
+            // Mostly one byte changed, anywhere, or a NULL flag of a field cleared; some exact copies.
+            if (rng() % 4 != 0) k[rng() % size] = alphabet[rng() % std::size(alphabet)];
+            if (rng() % 8 == 0) k[0] = 0;
+        }
+        std::vector<TBulkKey> bulk;
+        for (size_t i = 0; i < keys.size(); ++i) bulk.push_back({keys[i].data(), static_cast<int32_t>(i + 1)});
+        std::vector<TBulkKey> expected = bulk;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](const TBulkKey& a, const TBulkKey& b) { return CompareKeys(desc, a.Key, b.Key) < 0; });
+        SortBulkKeys(desc, bulk);
+        ASSERT_EQ(bulk.size(), expected.size());
+        for (size_t i = 0; i < bulk.size(); ++i) {
+            ASSERT_EQ(bulk[i].Key, expected[i].Key) << i;
+            ASSERT_EQ(bulk[i].RecordNumber, expected[i].RecordNumber) << i;
+        }
+        // Keys given in order stay so; one pair of unequal keys out of place is put back.
+        SortBulkKeys(desc, bulk);
+        for (size_t i = 0; i < bulk.size(); ++i) ASSERT_EQ(bulk[i].Key, expected[i].Key) << i;
+        size_t pair = bulk.size() / 2;
+        while (CompareKeys(desc, bulk[pair].Key, bulk[pair + 1].Key) == 0) ++pair;
+        std::swap(bulk[pair], bulk[pair + 1]);
+        SortBulkKeys(desc, bulk);
+        for (size_t i = 0; i < bulk.size(); ++i) ASSERT_EQ(bulk[i].Key, expected[i].Key) << i;
+    }
+}
+
 }  // namespace

@@ -133,6 +133,64 @@ TEST(BTree, RootLeafSplitsIntoTwoLinkedLeavesUnderANewRoot) {
     EXPECT_TRUE(tree.VerifySubtree(tree.RootPageNumber(), nullptr, 114, 200));
 }
 
+// The index of a private result (a file that began in memory) takes keys in increasing, decreasing
+// and random order, unique and not, compressed and not: every key is found in order with its record,
+// the verification walk passes, and a key added at the end of the last page starts a new page, so
+// that keys in increasing order fill their pages where a stored index splits them in half.
+TEST(BTree, APrivateResultIndexTakesKeysInAnyOrderAndFillsItsPagesInKeyOrder) {
+    const TIndexDefinition layouts[] = {IndexOn("Unique", {1}, 5, true, 0), IndexOn("Repeated", {1}, 9, false, 1)};
+    const int32_t count = 12000;
+    for (const TIndexDefinition& def : layouts) {
+        for (const char* order : {"increasing", "decreasing", "random"}) {
+            SCOPED_TRACE(def.IndexName + ", " + order);
+            std::mt19937 rng(99);
+            std::vector<int32_t> values(count);
+            for (int32_t i = 0; i < count; ++i)
+                values[static_cast<size_t>(i)] = order[0] == 'i'   ? i
+                                                 : order[0] == 'd' ? count - i
+                                                 : def.KeyUnique   ? static_cast<int32_t>(rng())
+                                                                   : static_cast<int32_t>(rng() % 500);
+            if (def.KeyUnique && order[0] == 'r') {
+                std::sort(values.begin(), values.end());
+                values.erase(std::unique(values.begin(), values.end()), values.end());
+                std::shuffle(values.begin(), values.end(), rng);
+            }
+            int32_t pages[2] = {};
+            for (const bool result : {true, false}) {
+                TTreeTable t(1024, IntFields(), {def});
+                t.ix->SetMemoryStage(result);
+                TIndexTree tree = t.Tree(1);
+                std::vector<std::pair<std::vector<uint8_t>, int32_t>> model;
+                for (size_t i = 0; i < values.size(); ++i) {
+                    std::vector<uint8_t> key(def.KeySize);
+                    std::memcpy(key.data(), K(values[i]).data(), 5);
+                    const auto record = static_cast<int32_t>(i + 1);
+                    if (!def.KeyUnique) SetKeyRecordID(tree.KeyDescription(), key.data(), record);
+                    tree.InsertKey(key.data(), record);
+                    model.emplace_back(std::move(key), record);
+                }
+                std::sort(model.begin(), model.end());
+                const auto n = static_cast<int32_t>(model.size());
+                ASSERT_TRUE(tree.VerifySubtree(tree.RootPageNumber(), nullptr, n, n));
+                EXPECT_GE(t.Depth(1), 3);
+                TTreePosition pos;
+                ASSERT_TRUE(tree.MoveToFirst(TTreeView{}, pos));
+                for (int32_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(std::memcmp(pos.Key(), model[static_cast<size_t>(i)].first.data(), def.KeySize), 0) << i;
+                    ASSERT_EQ(pos.RecordNumber(), model[static_cast<size_t>(i)].second) << i;
+                    ASSERT_EQ(pos.Sequence, i + 1);
+                    tree.MoveBy(1, TTreeView{}, pos);
+                }
+                EXPECT_TRUE(pos.AtEOF);
+                pages[result ? 0 : 1] = t.CountTreePages(tree.RootPageNumber(), 1);
+            }
+            // Keys in decreasing order never reach the end of the last page.
+            if (order[0] == 'i') EXPECT_LT(pages[0] * 10, pages[1] * 6) << pages[0] << " " << pages[1];
+            if (order[0] == 'd') EXPECT_EQ(pages[0], pages[1]);
+        }
+    }
+}
+
 // An insertion right after a check of the same key starts from the check's path. A removal checks
 // its key too and then changes the pages under that path (shifting entries, merging leaves), so the
 // insertion that puts the key back must find its place again instead of trusting the old path.

@@ -368,6 +368,41 @@ TEST_F(PhysicalFileTest, ATemporaryFileSpillsToDiskPastTheLimit) {
     EXPECT_EQ(std::filesystem::file_size(dir.path + "p.dat"), 4u);
 }
 
+// An append in one step takes bytes only at the end of a file held in memory, and only while they
+// stay within the limit; anywhere else, and for a file on disk, it does nothing and the caller
+// writes as usual. The bytes read back as written, and the position follows them.
+TEST_F(PhysicalFileTest, AnAppendInMemoryGoesOnlyAtTheEndOfBytesHeldInMemory) {
+    const MemoryStageLimitGuard guard(4096);
+    TPhysicalFile f;
+    f.SetFileName(dir.path + "append.dat");
+    f.SetTemporary(true);
+    const int h = f.CreateNew();
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(f.AppendInMemory(0, "disk", 4), 0);  // not in memory yet
+    f.BeginMemoryStage();
+    ASSERT_EQ(f.Write(h, "head", 4), 4);
+    EXPECT_EQ(f.AppendInMemory(4, "ABCD", 4), 1);
+    EXPECT_EQ(f.Seek(h, 0, 1), 8);
+    EXPECT_EQ(f.AppendInMemory(6, "xx", 2), 0);   // inside the bytes
+    EXPECT_EQ(f.AppendInMemory(10, "yy", 2), 0);  // past the end
+    EXPECT_EQ(f.FileSize(), 8);
+    char back[8] = {};
+    f.Seek(h, 0, 0);
+    ASSERT_EQ(f.Read(h, back, 8), 8);
+    EXPECT_EQ(std::string(back, 8), "headABCD");
+    const std::vector<char> block(4088, 'b');
+    EXPECT_EQ(f.AppendInMemory(8, block.data(), 4088), 1);  // ends at the limit
+    EXPECT_EQ(f.AppendInMemory(4096, "z", 1), 0);           // would pass it: the write spills
+    EXPECT_TRUE(f.InMemoryStage());
+    EXPECT_EQ(std::filesystem::file_size(f.FileName()), 0u);
+    f.Seek(h, 4096, 0);
+    ASSERT_EQ(f.Write(h, "z", 1), 1);
+    ASSERT_FALSE(f.InMemoryStage());
+    EXPECT_EQ(f.AppendInMemory(4097, "w", 1), 0);
+    EXPECT_EQ(std::filesystem::file_size(f.FileName()), 4097u);
+    f.Close(h);
+}
+
 // Whether the process has a file mapped (a spilled temporary file is read through a mapping).
 bool Mapped(const std::string& path) {
     std::ifstream maps("/proc/self/maps");
