@@ -147,6 +147,7 @@ void TBufferedFile::Write(const void* buffer, int32_t numBytes) {
                               position + numBytes > FWindowPos))
             DropWindow();
     }
+    if (FSegmentBytesHeld > 0) DropSegmentsReached(GetPos(), numBytes);
     TWriteJournal* journal = FInMemory || !FIsOpen ? nullptr : TWriteJournal::Active();
     const int64_t position = journal ? GetPos() : 0;
     if (!journal || !journal->Capture(this, position, buffer, numBytes)) {
@@ -577,6 +578,13 @@ bool TBufferedFile::CopyBlock(TDataCursor* dataCursor, uint8_t definitionPos, in
             std::memcpy(into, b ? b->Buffer() : w, static_cast<size_t>(std::clamp(bytes, 0, FWindowBufferSize)));
             return true;
         }
+        if (const uint8_t* s = SegmentBlock(bufferNum)) {
+            TBuffer* b = FBuffers.Size() > 0 ? FindBuffer(bufferNum) : nullptr;
+            if (b) MoveToFront(b);
+            ++FCacheHits;
+            std::memcpy(into, b ? b->Buffer() : s, static_cast<size_t>(std::clamp(bytes, 0, FSegmentBufferSize)));
+            return true;
+        }
     }
     bytes = std::clamp(bytes, 0, BufferSize());
     if (!readAhead || direction == 0 || bufferNum <= 0 || bufferNum > IOBlocksUsed()) {
@@ -605,6 +613,10 @@ bool TBufferedFile::CopyBlock(TDataCursor* dataCursor, uint8_t definitionPos, in
                                                        INT32_MAX / blockSize),
                                               1));
     if (count == 1) {
+        if (const uint8_t* s = ReadSegment(bufferNum)) {
+            std::memcpy(into, s, static_cast<size_t>(std::clamp(bytes, 0, FSegmentBufferSize)));
+            return true;
+        }
         // A lone block goes through the cache like any other read.
         b = ReadBuffers(definitionPos, bufferNum, direction, 1);
         if (!b || b->Number() != bufferNum) BuffersCorrupt();
@@ -647,6 +659,80 @@ const uint8_t* TBufferedFile::ReadWindow(int32_t bufferNum, uint8_t direction, i
     FWindowBufferSize = BufferSize();
     FWindowCount = whole;
     return FWindow.get() + static_cast<size_t>(bufferNum - first) * blockSize;
+}
+
+const uint8_t* TBufferedFile::ReadSegment(int32_t bufferNum) {
+    if (FLoneMisses < kLoneMissesBeforeSegments) {
+        ++FLoneMisses;
+        return nullptr;
+    }
+    // A file in memory or mapped needs no copy, and one the cache holds whole needs none either.
+    if (!CachesSmallFileWhole() || FInMemory) return nullptr;
+    if (const TBaseFile* base = BaseFile(); base && base->BeganInMemory()) return nullptr;
+    if (WholeFileBlocks() > 0) return nullptr;
+    const int32_t blockSize = IOBlockSize();
+    if (blockSize <= 0 || blockSize > kSegmentBytes / 2) return nullptr;
+    if (FSegmentBytesHeld > 0 && (FSegmentBlockSize != blockSize || FSegmentBase != HeaderSize() ||
+                                  FSegmentBufferSize != BufferSize()))
+        DropSegments();
+    if (FSegmentBytesHeld + kSegmentBytes > kSegmentCacheBytes) return nullptr;
+    const int32_t each = kSegmentBytes / blockSize;
+    const int32_t number = (bufferNum - 1) / each;
+    const int32_t first = number * each + 1;
+    const int32_t count = std::min(each, IOBlocksUsed() - first + 1);
+    if (count <= 1) return nullptr;
+    const int32_t size = count * blockSize;
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+    const int64_t position = HeaderSize() + static_cast<int64_t>(first - 1) * blockSize;
+    int32_t n = 0;
+    // A short read keeps the whole blocks it brought; without the block asked for, the lone read
+    // that follows reports the fault.
+    UnderFileLock([&] {
+        Seek(position, 0);
+        n = Read(bytes.get(), size, true);
+    });
+    ++FCacheMisses;
+    ++FReads;
+    FTotalReads += n;
+    const int32_t whole = std::max(n, 0) / blockSize;
+    if (bufferNum - first >= whole) return nullptr;
+    for (int32_t k = 0; k < whole; ++k) DecodeBlock(bytes.get() + static_cast<size_t>(k) * blockSize);
+    if (FSegmentBytesHeld == 0) {
+        FSegmentBlocksEach = each;
+        FSegmentBlockSize = blockSize;
+        FSegmentBufferSize = BufferSize();
+        FSegmentBase = HeaderSize();
+    }
+    if (FSegments.size() <= static_cast<size_t>(number)) FSegments.resize(static_cast<size_t>(number) + 1);
+    TSegment& segment = FSegments[static_cast<size_t>(number)];
+    FSegmentBytesHeld += size - segment.Size;
+    segment.Bytes = std::move(bytes);
+    segment.Blocks = whole;
+    segment.Size = size;
+    return segment.Bytes.get() + static_cast<size_t>(bufferNum - first) * blockSize;
+}
+
+void TBufferedFile::DropSegments() {
+    FSegments.clear();
+    FSegmentBytesHeld = 0;
+}
+
+void TBufferedFile::DropSegmentsReached(int64_t position, int32_t numBytes) {
+    if (numBytes <= 0 || position < FSegmentBase) {
+        // A cut, or a write below the blocks (never made with segments held: all of them go).
+        if (numBytes <= 0 || position + numBytes > FSegmentBase) DropSegments();
+        return;
+    }
+    const int64_t span = static_cast<int64_t>(FSegmentBlocksEach) * FSegmentBlockSize;
+    const int64_t from = (position - FSegmentBase) / span;
+    const int64_t to = (position + numBytes - 1 - FSegmentBase) / span;
+    for (int64_t s = from; s <= to && s < static_cast<int64_t>(FSegments.size()); ++s) {
+        TSegment& segment = FSegments[static_cast<size_t>(s)];
+        FSegmentBytesHeld -= segment.Size;
+        segment.Bytes.reset();
+        segment.Blocks = 0;
+        segment.Size = 0;
+    }
 }
 
 void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
@@ -769,6 +855,8 @@ void TBufferedFile::DropBuffers(size_t spares) {
     FWriteBuffers.clear();
     FFirstBuffer = FLastBuffer = nullptr;
     DropWindow();
+    DropSegments();
+    FLoneMisses = 0;
     // The staging areas go too, unless a read or write is using them right now.
     if (FReadSize == 0 && spares == 0) {
         FReadBuffer.reset();

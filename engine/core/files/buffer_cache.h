@@ -251,6 +251,11 @@ public:
     // cache keeps its configured size.
     static constexpr int32_t kWholeFileFactor = 64;
     static constexpr int64_t kWholeFileBytes = 4 * 1024 * 1024;
+    // The segments of a file read at random (below): their size, the most a file keeps, and the lone
+    // misses before the first.
+    static constexpr int32_t kSegmentBytes = 16 * 1024;
+    static constexpr int64_t kSegmentCacheBytes = 64 * 1024 * 1024;
+    static constexpr int32_t kLoneMissesBeforeSegments = 64;
     // The blocks of the file when the cache may hold them all, else 0.
     int32_t WholeFileBlocks();
     // Whether the kind's cache grows to hold a small file whole (table files read at random).
@@ -344,6 +349,33 @@ private:
     // returns bufferNum's bytes.
     const uint8_t* ReadWindow(int32_t bufferNum, uint8_t direction, int32_t count);
     void DropWindow() { FWindowCount = 0; }
+    // Segments: a file read at random (a join's inner table, look-ups by key) that has missed the
+    // cache block by block kLoneMissesBeforeSegments times reads, at each later such miss, the
+    // aligned run of blocks around it (kSegmentBytes) with one read and keeps it, up to
+    // kSegmentCacheBytes per file: the next reads of those blocks need no system call. Like the
+    // window they hold decoded bytes, a cached buffer still wins over them, and they are dropped
+    // with the cache and by any write that reaches them.
+    struct TSegment {
+        std::unique_ptr<uint8_t[]> Bytes;
+        int32_t Blocks = 0;  // whole blocks held from the segment's first on; 0: not read
+        int32_t Size = 0;    // bytes allocated
+    };
+    const uint8_t* SegmentBlock(int32_t bufferNum) const {
+        if (FSegmentBytesHeld == 0) return nullptr;
+        const auto k = static_cast<uint32_t>(bufferNum - 1);
+        const uint32_t s = k / static_cast<uint32_t>(FSegmentBlocksEach);
+        if (s >= FSegments.size()) return nullptr;
+        const uint32_t i = k - s * static_cast<uint32_t>(FSegmentBlocksEach);
+        const TSegment& segment = FSegments[s];
+        return i < static_cast<uint32_t>(segment.Blocks) ? segment.Bytes.get() + static_cast<size_t>(i) * FSegmentBlockSize
+                                                         : nullptr;
+    }
+    // Reads the segment of bufferNum after a lone miss, when segments are allowed; its bytes, or
+    // nullptr (the caller then reads the block alone).
+    const uint8_t* ReadSegment(int32_t bufferNum);
+    void DropSegments();
+    // Drops the segments a write of numBytes at position reaches (all of them for a cut).
+    void DropSegmentsReached(int64_t position, int32_t numBytes);
     uint8_t* ResizeReadBuffer(int32_t size);
     uint8_t* ResizeWriteBuffer(size_t size);
 
@@ -382,6 +414,13 @@ private:
     int64_t FWindowPos = 0;    // file position of its first block
     int32_t FWindowBlockSize = 0;
     int32_t FWindowBufferSize = 0;
+    std::vector<TSegment> FSegments;  // by segment number from 0
+    int64_t FSegmentBytesHeld = 0;    // allocated; 0: none held
+    int32_t FSegmentBlocksEach = 1;
+    int32_t FSegmentBlockSize = 0;
+    int32_t FSegmentBufferSize = 0;
+    int64_t FSegmentBase = 0;  // file position of block 1 when they were read
+    int32_t FLoneMisses = 0;   // since the cache was last dropped, counted up to the threshold
 };
 
 }  // namespace korvel

@@ -644,3 +644,62 @@ TEST(BufferCacheLimits, MaxBuffersFromBytesAndCounts) {
 }
 
 }  // namespace
+
+// A file read at random, block by block, that keeps missing: after the allowed lone misses each miss
+// reads the aligned segment around its block with one read, and the next copies of the segment's
+// blocks read nothing. A cached buffer wins over a segment; a write drops the segment it reaches (and
+// only that one); a cut and a dropped cache drop them all, and lone reads start over.
+TEST_F(BufferCacheTest, LoneMissesOfARandomReaderTurnIntoSegments) {
+    constexpr int32_t kBlocks = 3000;
+    constexpr int32_t kEach = TBufferedFile::kSegmentBytes / kBlock;
+    static_assert(2 * kEach < kBlocks && 3 * kEach > kBlocks);
+    Build(kBlocks, false, 4, true);
+    file->cachesWhole = true;  // the kind allows it; the file is far larger than a whole cache
+    const auto copy = [&](int32_t n) {
+        uint8_t byte = 0;
+        EXPECT_TRUE(file->CopyBlock(nullptr, 0, n, true, 1, &byte, 1));
+        return byte;
+    };
+    const auto loneMisses = [&](bool rewritten) {
+        file->reads.clear();
+        for (int32_t k = 0; k < TBufferedFile::kLoneMissesBeforeSegments; ++k) {
+            const int32_t n = 1 + (k * 37) % kBlocks;
+            ASSERT_EQ(copy(n), rewritten ? 0x77 : static_cast<uint8_t>(n));
+            ASSERT_EQ(file->reads.size(), static_cast<size_t>(k) + 1);
+            ASSERT_EQ(file->reads.back(), (TTransfer{n, 1}));
+        }
+        file->reads.clear();
+    };
+    loneMisses(false);
+    EXPECT_EQ(copy(kEach + 300), static_cast<uint8_t>(kEach + 300));
+    EXPECT_EQ(copy(kEach + 1), static_cast<uint8_t>(kEach + 1));
+    EXPECT_EQ(copy(2 * kEach), static_cast<uint8_t>(2 * kEach));
+    EXPECT_EQ(copy(kBlocks), static_cast<uint8_t>(kBlocks));  // the last segment holds what is left
+    EXPECT_EQ(copy(2 * kEach + 1), static_cast<uint8_t>(2 * kEach + 1));
+    EXPECT_EQ(file->reads, (std::vector<TTransfer>{{kEach + 1, kEach}, {2 * kEach + 1, kBlocks - 2 * kEach}}));
+
+    Dirty(kEach + 5, 0x55);
+    EXPECT_EQ(copy(kEach + 5), 0x55);
+    const std::vector<uint8_t> block(kBlock, 0x66);
+    file->UnderFileLock([&] {
+        file->Seek(kHeader + (kEach + 9) * kBlock, 0);  // block kEach + 10
+        file->Write(block.data(), kBlock);
+    });
+    file->reads.clear();
+    EXPECT_EQ(copy(kEach + 10), 0x66);
+    EXPECT_EQ(copy(kEach + 11), static_cast<uint8_t>(kEach + 11));
+    EXPECT_EQ(copy(kBlocks - 1), static_cast<uint8_t>(kBlocks - 1));
+    EXPECT_EQ(file->reads, (std::vector<TTransfer>{{kEach + 1, kEach}}));
+
+    // A cut drops them: the bytes written afterwards are the ones read.
+    file->ClearHeader();
+    std::vector<uint8_t> after(static_cast<size_t>(kBlocks * kBlock), 0x77);
+    file->BaseFile()->Seek(file->Handle(), kHeader, 0);
+    file->BaseFile()->Write(file->Handle(), after.data(), static_cast<int32_t>(after.size()));
+    EXPECT_EQ(copy(2 * kEach + 2), 0x77);
+
+    file->FreeBuffers();
+    loneMisses(true);
+    EXPECT_EQ(copy(2 * kEach + 3), 0x77);
+    EXPECT_EQ(file->reads, (std::vector<TTransfer>{{2 * kEach + 1, kBlocks - 2 * kEach}}));
+}
