@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -1158,17 +1159,20 @@ void SortBulkKeys(const TKeyDescription& desc, std::vector<TBulkKey>& keys) {
         uint64_t High, Low;
         size_t Place;
     };
+    // Eight bytes as a big-endian integer.
+    const auto word = [](const uint8_t* bytes) {
+        uint64_t v;
+        std::memcpy(&v, bytes, sizeof v);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+        return v;
+    };
+    const uint64_t maskHigh = word(masks.data()), maskLow = word(masks.data() + 8);
     const size_t n = keys.size();
     std::vector<TItem> items(n);
     for (size_t i = 0; i < n; ++i) {
         std::array<uint8_t, 16> bytes{};
-        for (int32_t b = 0; b < prefix; ++b) bytes[static_cast<size_t>(b)] = keys[i].Key[b] ^ masks[static_cast<size_t>(b)];
-        uint64_t high = 0, low = 0;
-        for (size_t b = 0; b < 8; ++b) {
-            high = high << 8 | bytes[b];
-            low = low << 8 | bytes[b + 8];
-        }
-        items[i] = {high, low, i};
+        std::memcpy(bytes.data(), keys[i].Key, static_cast<size_t>(prefix));
+        items[i] = {word(bytes.data()) ^ maskHigh, word(bytes.data() + 8) ^ maskLow, i};
     }
     const auto before = [&](const TItem& a, const TItem& b) {
         if (a.High != b.High) return a.High < b.High;

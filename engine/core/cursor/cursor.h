@@ -61,6 +61,7 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -540,6 +541,12 @@ public:
     uint16_t GetPriorRecord(uint8_t* recordBuffer);
     void AppendRecord(uint8_t* recordBuffer, bool refreshFilter = true, bool setRecordHash = true,
                       bool skipKeyChecks = false, bool skipAutoInc = false, bool copyRecordNo = false);
+    // Appends a row of a private result table (as AppendRecord without key checks) unless the
+    // selected index, a unique one, holds the row's key already: one descent of that index finds
+    // out and takes the key. True when appended, False for a repeated row (nothing changed); no
+    // answer when the table takes its rows through the general path (the caller then looks the key
+    // up and appends as usual).
+    std::optional<bool> AppendRecordIfNew(uint8_t* recordBuffer);
     // Bulk filling of an exclusive local table whose primary index is empty: appended records hold
     // their primary keys back, and EndBulkPrimaryKeys sorts them and builds the index in one go (also
     // earlier, once the held keys pass a memory bound). Only appends may run in between. False (and
@@ -891,7 +898,9 @@ private:
     // The straight append of a private result table (private_append.cpp): whether an append of
     // these arguments may take it, and the append itself.
     bool StraightAppendAllowed(bool refreshFilter, bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) const;
-    void StraightAppend(uint8_t* recordBuffer, bool setRecordHash);
+    // checkSelected: the selected index takes its key first, unless it holds an equal one (False,
+    // nothing written).
+    bool StraightAppend(uint8_t* recordBuffer, bool setRecordHash, bool checkSelected = false);
     bool WriteSlotDirectly(TDataFile& df, int32_t slotNumber, const uint8_t* image);
     // After an append: the cursor stands on the new slot, holding its image, and the caller's
     // buffer carries its record number.

@@ -29,7 +29,15 @@ bool TDataCursor::StraightAppendAllowed(bool refreshFilter, bool skipKeyChecks, 
     return df.Header().NextFreeRecord == 0 && !df.Encrypted();
 }
 
-void TDataCursor::StraightAppend(uint8_t* recordBuffer, bool setRecordHash) {
+std::optional<bool> TDataCursor::AppendRecordIfNew(uint8_t* recordBuffer) {
+    if (FIndexPos == kPhysicalIndexPos || FIndexPos == kNoIndexSelected || FIndexPos == kTextIndexSlot || !FKeyUnique)
+        return std::nullopt;
+    if ((FBulkKeys && FIndexPos == 0) || FRangeInEffect || FFiltersInEffect) return std::nullopt;
+    if (FReadOnly || FMarkedReadOnly || !StraightAppendAllowed(false, true, true, false)) return std::nullopt;
+    return StraightAppend(recordBuffer, false, true);
+}
+
+bool TDataCursor::StraightAppend(uint8_t* recordBuffer, bool setRecordHash, bool checkSelected) {
     TDataFile& df = FDataTable->DataFile();
     const int32_t slotNumber = df.IOBlocksUsed() + 1;
     const size_t bufferSize = static_cast<size_t>(df.BufferSize());
@@ -48,6 +56,12 @@ void TDataCursor::StraightAppend(uint8_t* recordBuffer, bool setRecordHash) {
     else
         SetRecordID(image, false);
     if (setRecordHash && !FDeferRecordHash) PutRecordHash(image, CalcRecordHash(image));
+    const uint8_t checked = checkSelected ? FIndexPos : kNoIndexSelected;
+    if (checkSelected) {
+        TKeyBuffer key;  // filled by GetKeyValues
+        GetKeyValues(image, key.data());
+        if (!Tree().InsertKeyIfAbsent(key.data(), slotNumber)) return false;
+    }
     if (!WriteSlotDirectly(df, slotNumber, image)) {
         TRecord* slot = TakeFreeRecord();
         std::memcpy(slot->Buffer(), image, bufferSize);
@@ -62,6 +76,7 @@ void TDataCursor::StraightAppend(uint8_t* recordBuffer, bool setRecordHash) {
         const TIndexRestore restore(*this);
         TKeyBuffer key;  // filled by GetKeyValues before each use
         for (uint8_t pos = 0; pos <= indexCount; ++pos) {
+            if (pos == checked) continue;
             SelectIndex(pos);
             GetKeyValues(image, key.data());
             if (pos == 0 && FBulkKeys) {
@@ -83,6 +98,7 @@ void TDataCursor::StraightAppend(uint8_t* recordBuffer, bool setRecordHash) {
         FEndSequenceNumber = TotalRecordCount();
     }
     FlushBuffers(false, false, true, true, false);
+    return true;
 }
 
 // A new slot goes straight into the bytes of a file still held in memory, where no cached buffer

@@ -148,6 +148,8 @@ private:
             return;
         }
         PutRecordHash(record, FResult.CalcRecordHash(record));
+        // A new row of a UNION goes in with one look at the merge index, which takes its hash.
+        if (kind == mtUnion && FResult.AppendRecordIfNew(record).has_value()) return;
         std::vector<uint8_t>& found = FFound;
         const bool exists = FindHash(record, found);
         switch (kind) {
