@@ -501,7 +501,8 @@ uint8_t* TBufferedFile::ResizeWriteBuffer(size_t size) {
     return FWriteBuffer.get();
 }
 
-TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction, int32_t count) {
+TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction, int32_t count,
+                                    bool segmentTried) {
     struct Reset {
         TBufferedFile* f;
         ~Reset() {
@@ -521,15 +522,30 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
     }
     uint8_t* data = ResizeReadBuffer(count * blockSize);
     FReadSize = count * blockSize;
-    bool ignoreLessBytes = (Exclusive() || (FDataTable && FDataTable->InTransaction())) &&
-                           (FDataTable && FDataTable->WrittenTo());
     int32_t n = 0;
-    UnderFileLock([&] {
-        Seek(FReadFilePos, 0);
-        n = Read(data, FReadSize, ignoreLessBytes);
-    });
-    ++FReads;
-    FTotalReads += n;
+    // A lone block may come from its segment; it is copied first, since placing it in the cache may
+    // write another block and drop the segment.
+    const uint8_t* stored = nullptr;
+    if (count == 1) {
+        stored = SegmentBlock(bufferNum);
+        if (stored)
+            ++FSegmentHits;
+        else if (!segmentTried)
+            stored = ReadSegment(bufferNum);
+    }
+    if (stored) {
+        std::memcpy(data, stored, static_cast<size_t>(blockSize));
+        n = blockSize;
+    } else {
+        bool ignoreLessBytes = (Exclusive() || (FDataTable && FDataTable->InTransaction())) &&
+                               (FDataTable && FDataTable->WrittenTo());
+        UnderFileLock([&] {
+            Seek(FReadFilePos, 0);
+            n = Read(data, FReadSize, ignoreLessBytes);
+        });
+        ++FReads;
+        FTotalReads += n;
+    }
     // Only whole blocks are taken from a short read.
     int32_t whole = n / blockSize;
     int32_t last = first + whole - 1;
@@ -580,9 +596,14 @@ bool TBufferedFile::CopyBlock(TDataCursor* dataCursor, uint8_t definitionPos, in
         }
         if (const uint8_t* s = SegmentBlock(bufferNum)) {
             TBuffer* b = FBuffers.Size() > 0 ? FindBuffer(bufferNum) : nullptr;
-            if (b) MoveToFront(b);
             ++FCacheHits;
-            std::memcpy(into, b ? b->Buffer() : s, static_cast<size_t>(std::clamp(bytes, 0, FSegmentBufferSize)));
+            ++FSegmentHits;
+            if (b) {
+                MoveToFront(b);
+                std::memcpy(into, b->Buffer(), static_cast<size_t>(std::clamp(bytes, 0, BufferSize())));
+            } else {
+                CopySegmentBlock(s, into, bytes);
+            }
             return true;
         }
     }
@@ -614,11 +635,11 @@ bool TBufferedFile::CopyBlock(TDataCursor* dataCursor, uint8_t definitionPos, in
                                               1));
     if (count == 1) {
         if (const uint8_t* s = ReadSegment(bufferNum)) {
-            std::memcpy(into, s, static_cast<size_t>(std::clamp(bytes, 0, FSegmentBufferSize)));
+            CopySegmentBlock(s, into, bytes);
             return true;
         }
         // A lone block goes through the cache like any other read.
-        b = ReadBuffers(definitionPos, bufferNum, direction, 1);
+        b = ReadBuffers(definitionPos, bufferNum, direction, 1, true);
         if (!b || b->Number() != bufferNum) BuffersCorrupt();
         std::memcpy(into, b->Buffer(), static_cast<size_t>(bytes));
         return true;
@@ -666,17 +687,18 @@ const uint8_t* TBufferedFile::ReadSegment(int32_t bufferNum) {
         ++FLoneMisses;
         return nullptr;
     }
+    if (FSegmentReads >= kLoneMissesBeforeSegments && FSegmentHits < FSegmentReads) return nullptr;
     // A file in memory or mapped needs no copy, and one the cache holds whole needs none either.
     if (!CachesSmallFileWhole() || FInMemory) return nullptr;
     if (const TBaseFile* base = BaseFile(); base && base->BeganInMemory()) return nullptr;
     if (WholeFileBlocks() > 0) return nullptr;
     const int32_t blockSize = IOBlockSize();
-    if (blockSize <= 0 || blockSize > kSegmentBytes / 2) return nullptr;
+    if (blockSize <= 0 || blockSize > kSegmentBytes / 4) return nullptr;
     if (FSegmentBytesHeld > 0 && (FSegmentBlockSize != blockSize || FSegmentBase != HeaderSize() ||
                                   FSegmentBufferSize != BufferSize()))
         DropSegments();
-    if (FSegmentBytesHeld + kSegmentBytes > kSegmentCacheBytes) return nullptr;
     const int32_t each = kSegmentBytes / blockSize;
+    if (FSegmentBytesHeld + static_cast<int64_t>(each) * blockSize > kSegmentCacheBytes) return nullptr;
     const int32_t number = (bufferNum - 1) / each;
     const int32_t first = number * each + 1;
     const int32_t count = std::min(each, IOBlocksUsed() - first + 1);
@@ -694,9 +716,9 @@ const uint8_t* TBufferedFile::ReadSegment(int32_t bufferNum) {
     ++FCacheMisses;
     ++FReads;
     FTotalReads += n;
+    ++FSegmentReads;
     const int32_t whole = std::max(n, 0) / blockSize;
     if (bufferNum - first >= whole) return nullptr;
-    for (int32_t k = 0; k < whole; ++k) DecodeBlock(bytes.get() + static_cast<size_t>(k) * blockSize);
     if (FSegmentBytesHeld == 0) {
         FSegmentBlocksEach = each;
         FSegmentBlockSize = blockSize;
@@ -712,9 +734,19 @@ const uint8_t* TBufferedFile::ReadSegment(int32_t bufferNum) {
     return segment.Bytes.get() + static_cast<size_t>(bufferNum - first) * blockSize;
 }
 
+void TBufferedFile::CopySegmentBlock(const uint8_t* stored, uint8_t* into, int32_t bytes) {
+    if (!FSegmentScratch)
+        FSegmentScratch = std::make_unique_for_overwrite<uint8_t[]>(
+            static_cast<size_t>(std::max(FSegmentBlockSize, FSegmentBufferSize)));
+    std::memcpy(FSegmentScratch.get(), stored, static_cast<size_t>(FSegmentBlockSize));
+    DecodeBlock(FSegmentScratch.get());
+    std::memcpy(into, FSegmentScratch.get(), static_cast<size_t>(std::clamp(bytes, 0, FSegmentBufferSize)));
+}
+
 void TBufferedFile::DropSegments() {
     FSegments.clear();
     FSegmentBytesHeld = 0;
+    FSegmentScratch.reset();
 }
 
 void TBufferedFile::DropSegmentsReached(int64_t position, int32_t numBytes) {
@@ -856,7 +888,7 @@ void TBufferedFile::DropBuffers(size_t spares) {
     FFirstBuffer = FLastBuffer = nullptr;
     DropWindow();
     DropSegments();
-    FLoneMisses = 0;
+    FLoneMisses = FSegmentReads = FSegmentHits = 0;
     // The staging areas go too, unless a read or write is using them right now.
     if (FReadSize == 0 && spares == 0) {
         FReadBuffer.reset();

@@ -253,7 +253,7 @@ public:
     static constexpr int64_t kWholeFileBytes = 4 * 1024 * 1024;
     // The segments of a file read at random (below): their size, the most a file keeps, and the lone
     // misses before the first.
-    static constexpr int32_t kSegmentBytes = 16 * 1024;
+    static constexpr int32_t kSegmentBytes = 4 * 1024;
     static constexpr int64_t kSegmentCacheBytes = 64 * 1024 * 1024;
     static constexpr int32_t kLoneMissesBeforeSegments = 64;
     // The blocks of the file when the cache may hold them all, else 0.
@@ -338,7 +338,9 @@ private:
     void InsertBuffer(TBuffer* buffer);
     // Takes a cached buffer out of the block index and off the write list.
     void RemoveBuffer(TBuffer* buffer);
-    TBuffer* ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction, int32_t count);
+    // segmentTried: the caller already asked for bufferNum's segment (ReadSegment).
+    TBuffer* ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction, int32_t count,
+                         bool segmentTried = false);
     // The read window: the decoded bytes of count consecutive blocks read with one read. It is
     // dropped with the cache and by any write of the file that reaches its blocks.
     const uint8_t* WindowBlock(int32_t bufferNum) const {
@@ -349,12 +351,13 @@ private:
     // returns bufferNum's bytes.
     const uint8_t* ReadWindow(int32_t bufferNum, uint8_t direction, int32_t count);
     void DropWindow() { FWindowCount = 0; }
-    // Segments: a file read at random (a join's inner table, look-ups by key) that has missed the
-    // cache block by block kLoneMissesBeforeSegments times reads, at each later such miss, the
-    // aligned run of blocks around it (kSegmentBytes) with one read and keeps it, up to
-    // kSegmentCacheBytes per file: the next reads of those blocks need no system call. Like the
-    // window they hold decoded bytes, a cached buffer still wins over them, and they are dropped
-    // with the cache and by any write that reaches them.
+    // Segments: a file of small blocks read at random (a join's inner table, look-ups by key) that
+    // has missed the cache block by block kLoneMissesBeforeSegments times reads, at each later such
+    // miss, the aligned run of blocks around it (kSegmentBytes: reading a page costs about what
+    // reading one block does) with one read and keeps it as stored, up to kSegmentCacheBytes per
+    // file, while the segments pay for themselves: the next misses of those blocks need no system
+    // call. A cached buffer still wins over them, and they are dropped with the cache and by any
+    // write that reaches them.
     struct TSegment {
         std::unique_ptr<uint8_t[]> Bytes;
         int32_t Blocks = 0;  // whole blocks held from the segment's first on; 0: not read
@@ -370,9 +373,11 @@ private:
         return i < static_cast<uint32_t>(segment.Blocks) ? segment.Bytes.get() + static_cast<size_t>(i) * FSegmentBlockSize
                                                          : nullptr;
     }
-    // Reads the segment of bufferNum after a lone miss, when segments are allowed; its bytes, or
-    // nullptr (the caller then reads the block alone).
+    // Reads the segment of bufferNum after a lone miss, when segments are allowed; the block's bytes
+    // as stored, or nullptr (the caller then reads the block alone).
     const uint8_t* ReadSegment(int32_t bufferNum);
+    // Copies bytes of a block held in a segment, decoded, into `into`.
+    void CopySegmentBlock(const uint8_t* stored, uint8_t* into, int32_t bytes);
     void DropSegments();
     // Drops the segments a write of numBytes at position reaches (all of them for a cut).
     void DropSegmentsReached(int64_t position, int32_t numBytes);
@@ -421,6 +426,12 @@ private:
     int32_t FSegmentBufferSize = 0;
     int64_t FSegmentBase = 0;  // file position of block 1 when they were read
     int32_t FLoneMisses = 0;   // since the cache was last dropped, counted up to the threshold
+    // Segments read and blocks taken from them since the cache was last dropped: once they have
+    // been tried, a new one is read only while those read so far served a block each on average
+    // (a reader that never comes back to a segment reads its blocks alone again).
+    int32_t FSegmentReads = 0;
+    int32_t FSegmentHits = 0;
+    std::unique_ptr<uint8_t[]> FSegmentScratch;  // one block, decoded
 };
 
 }  // namespace korvel

@@ -257,14 +257,15 @@ TEST_F(BufferCacheTest, ASmallFileIsCachedWholeAndALargerOneKeepsItsConfiguredSi
         const char* what;
         int32_t blocks;
         bool cachesWhole, exclusive, onDisk;
-        int32_t held;  // buffers after two passes
+        int32_t held;   // buffers after two passes
+        bool segments;  // the second pass reads nothing: its blocks come from the first one's segments
     } cases[] = {
-        {"small, shared", kWhole, true, false, true, kWhole},
-        {"small, exclusive", 40, true, true, true, 40},
-        {"one block too many", kWhole + 1, true, false, true, kConfigured},
-        {"larger, exclusive", 3 * kWhole, true, true, true, kConfigured},
-        {"in memory", 40, true, false, false, kConfigured},
-        {"kind without it", 40, false, false, true, kConfigured},
+        {"small, shared", kWhole, true, false, true, kWhole, false},
+        {"small, exclusive", 40, true, true, true, 40, false},
+        {"one block too many", kWhole + 1, true, false, true, kConfigured, false},  // the last block alone
+        {"larger, exclusive", 3 * kWhole, true, true, true, kConfigured, true},
+        {"in memory", 40, true, false, false, kConfigured, false},
+        {"kind without it", 40, false, false, true, kConfigured, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -282,7 +283,7 @@ TEST_F(BufferCacheTest, ASmallFileIsCachedWholeAndALargerOneKeepsItsConfiguredSi
             }
         }
         EXPECT_EQ(file->BufferCount(), c.held);
-        EXPECT_EQ(file->reads.empty(), c.held == c.blocks);
+        EXPECT_EQ(file->reads.empty(), c.held == c.blocks || c.segments);
     }
 }
 
@@ -646,13 +647,13 @@ TEST(BufferCacheLimits, MaxBuffersFromBytesAndCounts) {
 }  // namespace
 
 // A file read at random, block by block, that keeps missing: after the allowed lone misses each miss
-// reads the aligned segment around its block with one read, and the next copies of the segment's
-// blocks read nothing. A cached buffer wins over a segment; a write drops the segment it reaches (and
+// reads the aligned segment around its block with one read, and the next copies (and cache misses)
+// of the segment's blocks read nothing. A cached buffer wins over a segment; a write drops the segment it reaches (and
 // only that one); a cut and a dropped cache drop them all, and lone reads start over.
 TEST_F(BufferCacheTest, LoneMissesOfARandomReaderTurnIntoSegments) {
-    constexpr int32_t kBlocks = 3000;
     constexpr int32_t kEach = TBufferedFile::kSegmentBytes / kBlock;
-    static_assert(2 * kEach < kBlocks && 3 * kEach > kBlocks);
+    constexpr int32_t kBlocks = 2 * kEach + kEach * 3 / 4;  // the last segment is cut short
+    static_assert(kEach >= 64);
     Build(kBlocks, false, 4, true);
     file->cachesWhole = true;  // the kind allows it; the file is far larger than a whole cache
     const auto copy = [&](int32_t n) {
@@ -671,7 +672,7 @@ TEST_F(BufferCacheTest, LoneMissesOfARandomReaderTurnIntoSegments) {
         file->reads.clear();
     };
     loneMisses(false);
-    EXPECT_EQ(copy(kEach + 300), static_cast<uint8_t>(kEach + 300));
+    EXPECT_EQ(copy(kEach + kEach / 2), static_cast<uint8_t>(kEach + kEach / 2));
     EXPECT_EQ(copy(kEach + 1), static_cast<uint8_t>(kEach + 1));
     EXPECT_EQ(copy(2 * kEach), static_cast<uint8_t>(2 * kEach));
     EXPECT_EQ(copy(kBlocks), static_cast<uint8_t>(kBlocks));  // the last segment holds what is left
@@ -701,5 +702,35 @@ TEST_F(BufferCacheTest, LoneMissesOfARandomReaderTurnIntoSegments) {
     file->FreeBuffers();
     loneMisses(true);
     EXPECT_EQ(copy(2 * kEach + 3), 0x77);
+    // A miss of the cache itself takes its block from the segment as well.
+    TBuffer* b = Get(2 * kEach + 4);
+    EXPECT_EQ(b->Buffer()[0], 0x77);
+    file->PutBuffer(b);
     EXPECT_EQ(file->reads, (std::vector<TTransfer>{{2 * kEach + 1, kBlocks - 2 * kEach}}));
+}
+
+// Segments that serve nothing stop being read: once as many as the allowed lone misses have been read
+// without serving a block each on average, a miss reads its block alone, until hits make up for them.
+TEST_F(BufferCacheTest, SegmentsThatServeNothingAreNoLongerRead) {
+    constexpr int32_t kEach = TBufferedFile::kSegmentBytes / kBlock;
+    constexpr int32_t kTries = TBufferedFile::kLoneMissesBeforeSegments;
+    Build((kTries + 4) * kEach, false, 4, true);
+    file->cachesWhole = true;
+    const auto copy = [&](int32_t n) {
+        uint8_t byte = 0;
+        EXPECT_TRUE(file->CopyBlock(nullptr, 0, n, true, 1, &byte, 1));
+        return byte;
+    };
+    for (int32_t k = 0; k < kTries; ++k) ASSERT_EQ(copy(2 + k), static_cast<uint8_t>(2 + k));  // lone misses
+    file->reads.clear();
+    for (int32_t s = 0; s < kTries; ++s) ASSERT_EQ(copy(s * kEach + 1), static_cast<uint8_t>(s * kEach + 1));
+    ASSERT_EQ(file->reads.size(), static_cast<size_t>(kTries));
+    EXPECT_EQ(file->reads.back(), (TTransfer{(kTries - 1) * kEach + 1, kEach}));
+    file->reads.clear();
+    EXPECT_EQ(copy(kTries * kEach + 1), static_cast<uint8_t>(kTries * kEach + 1));
+    EXPECT_EQ(file->reads, (std::vector<TTransfer>{{kTries * kEach + 1, 1}}));
+    for (int32_t s = 0; s < kTries; ++s) ASSERT_EQ(copy(s * kEach + 2), static_cast<uint8_t>(s * kEach + 2));
+    file->reads.clear();
+    EXPECT_EQ(copy((kTries + 1) * kEach + 1), static_cast<uint8_t>((kTries + 1) * kEach + 1));
+    EXPECT_EQ(file->reads, (std::vector<TTransfer>{{(kTries + 1) * kEach + 1, kEach}}));
 }
