@@ -18,6 +18,7 @@ class TDataCursor;
 class TDataDirectory;
 class TDataCursorExprAdapter;
 class TSourceTable;
+class TRowTest;
 
 // Counts the alias changes of all source tables, so that an index by alias knows when to rebuild.
 extern std::atomic<uint64_t> SourceAliasChanges;
@@ -125,6 +126,15 @@ private:
     // A step to the first row (first) or the next one; false past the end.
     bool StepRow(bool first);
     bool RowAtEnd();
+    // The row checks of the common shape tested on the row image (null where the evaluator
+    // tests), built for the checks and cursor they were made for.
+    std::vector<std::unique_ptr<TRowTest>> FRowTests;
+    std::vector<TExpToken*> FRowTestsFor;
+    const TDataCursor* FRowTestsCursor = nullptr;
+    // False until the first row of a walk has taken this execution's constants.
+    bool FRowTestsReady = false;
+    bool FRowTestsAny = false;
+    void PrepareRowTests();
     std::string FWrittenName;
     std::string FDirectoryName;
     std::string FTableName;

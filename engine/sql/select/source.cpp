@@ -18,6 +18,7 @@
 #include "engine/lib/support/keys.h"
 #include "engine/sql/join/join_filter.h"
 #include "engine/sql/query/query.h"
+#include "engine/sql/select/row_test.h"
 #include "engine/sql/select/select.h"
 #include "engine/sql/statement/statement.h"
 
@@ -285,9 +286,37 @@ bool TSourceTable::RowPasses() {
     if (IncomingJoin && IncomingJoin->JoinTokens && !(IncomingJoin->FilterDecides && IncomingJoin->FilterHandle != 0) &&
         !ConditionHolds(*DataQuery, IncomingJoin->JoinTokens.get()))
         return false;
-    for (TExpToken* check : RowChecks)
-        if (!ConditionHolds(*DataQuery, check)) return false;
+    if (RowChecks.empty()) return true;
+    if (!FRowTestsReady) PrepareRowTests();
+    if (!FRowTestsAny) {
+        for (TExpToken* check : RowChecks)
+            if (!ConditionHolds(*DataQuery, check)) return false;
+        return true;
+    }
+    const uint8_t* row = RowImage();
+    for (size_t i = 0; i < RowChecks.size(); ++i) {
+        const int holds = FRowTests[i] ? FRowTests[i]->Test(row) : -1;
+        if (holds == 0 || (holds < 0 && !ConditionHolds(*DataQuery, RowChecks[i]))) return false;
+    }
     return true;
+}
+
+void TSourceTable::PrepareRowTests() {
+    if (FRowTestsCursor != Cursor || FRowTestsFor != RowChecks) {
+        FRowTests.clear();
+        FRowTestsAny = false;
+        for (TExpToken* check : RowChecks) {
+            auto test = std::make_unique<TRowTest>();
+            if (!test->Build(check, this, *Cursor)) test.reset();
+            FRowTestsAny = FRowTestsAny || test;
+            FRowTests.push_back(std::move(test));
+        }
+        FRowTestsFor = RowChecks;
+        FRowTestsCursor = Cursor;
+    }
+    for (auto& test : FRowTests)
+        if (test) test->TakeConstants();
+    FRowTestsReady = true;
 }
 
 bool TSourceTable::StepRow(bool first) {
@@ -311,6 +340,7 @@ bool TSourceTable::RowAtEnd() {
 
 bool TSourceTable::FirstRecord() {
     EndOfTable = false;
+    FRowTestsReady = false;
     if (!StepRow(true)) return RowAtEnd();
     if (GetRecordStatus(RowImage()) == 0 && RowPasses()) return true;
     return NextRecord();
