@@ -224,3 +224,35 @@ SELECT COUNT(*) AS n FROM bin WHERE b IS NULL
 -- rows: 1
 n
 1
+
+# UPDATE over a join changes a row once per matching row, each change reading the row as the one
+# before left it; a row of one table alone is changed once.
+CREATE TABLE ja (id INTEGER, k INTEGER, v INTEGER, PRIMARY KEY (id))
+-- affected: 0
+
+INSERT INTO ja VALUES (1, 7, 100)
+-- affected: 1
+
+INSERT INTO ja VALUES (2, 8, 200)
+-- affected: 1
+
+CREATE TABLE jb (id INTEGER, k INTEGER, w INTEGER, PRIMARY KEY (id))
+-- affected: 0
+
+INSERT INTO jb VALUES (1, 7, 1)
+-- affected: 1
+
+INSERT INTO jb VALUES (2, 7, 10)
+-- affected: 1
+
+UPDATE ja SET v = v + jb.w FROM ja, jb WHERE ja.k = jb.k
+-- affected: 2
+
+UPDATE ja SET v = v + 1000 WHERE v > 0
+-- affected: 2
+
+SELECT id, v FROM ja
+-- rows: 2
+id|v
+1|1111
+2|1200

@@ -134,7 +134,7 @@ bool IsRowTestConstant(const TExpToken* token) {
     return token && (token->TokenType == etCONST || token->TokenType == etNULL);
 }
 
-TRowTestValue ConstantValue(const TExpToken& token) { return {token.IsNull, token.DataType, token.Value()}; }
+TRowTestValue RowTestConstant(const TExpToken& token) { return {token.IsNull, token.DataType, token.Value()}; }
 
 }  // namespace
 
@@ -258,12 +258,12 @@ int TRowTest::Test(const uint8_t* row) const {
         const TRowTestValue value{row[leaf.Offset] == 0, leaf.DataType, row + leaf.Offset + 1};
         int holds;
         if (leaf.High) {
-            holds = RowTestCompare(eoGE, value, ConstantValue(*leaf.Low));
-            if (holds == 1) holds = RowTestCompare(eoLE, value, ConstantValue(*leaf.High));
+            holds = RowTestCompare(eoGE, value, RowTestConstant(*leaf.Low));
+            if (holds == 1) holds = RowTestCompare(eoLE, value, RowTestConstant(*leaf.High));
             if (holds >= 0 && leaf.Op == eoNOTBETWEEN) holds = !holds;
         } else {
-            holds = leaf.ColumnLeft ? RowTestCompare(leaf.Op, value, ConstantValue(*leaf.Low))
-                                    : RowTestCompare(leaf.Op, ConstantValue(*leaf.Low), value);
+            holds = leaf.ColumnLeft ? RowTestCompare(leaf.Op, value, RowTestConstant(*leaf.Low))
+                                    : RowTestCompare(leaf.Op, RowTestConstant(*leaf.Low), value);
         }
         if (holds != 1) return holds;
     }
