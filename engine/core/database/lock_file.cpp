@@ -534,7 +534,7 @@ void TDataDirectoryLocks::TransWriteLockDataDirectory(bool journalFollows) {
 
 bool TDataDirectoryLocks::DeadJournalLeft() const {
     if (FReadOnly || FDataDirectory->InMemory() || !FLockFile->IsOpen()) return false;
-    return TWriteJournal::DeadJournalLeft(FDataDirectory->LockFileDirectory());
+    return TWriteJournal::DeadJournalLeft(FJournalFolder, FJournalName);
 }
 
 void TDataDirectoryLocks::RecoverSwapBeforeOpen(bool readOnlyTable) {
@@ -694,6 +694,8 @@ void TDataDirectoryLocks::Open() {
     const bool inMemory = FDataDirectory->InMemory();
     FLockFile->SetFileName(LockFileName());
     FLockFile->SetInMemory(inMemory);
+    FJournalFolder = FDataDirectory->LockFileDirectory();
+    FJournalName = TWriteJournal::JournalFileName(FJournalFolder);
     FLockFile->SetHidden(true);
     const int32_t attempts = inMemory ? 32768 : 10;
     const uint16_t wait = inMemory ? 5 : 100;

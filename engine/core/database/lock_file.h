@@ -219,6 +219,10 @@ private:
     std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
     bool FReadOnly = false;
     bool FRebuiltDamaged = false;
+    // The folder and its journal's name, fixed when the lock file is opened: every statement's
+    // lock looks for a left journal, and builds no path for it.
+    std::string FJournalFolder;
+    std::string FJournalName;
     // The database-wide regions this object holds; entries added meanwhile get their states too.
     bool FTransLocked = false;
     bool FTransWriteLocked = false;

@@ -426,10 +426,11 @@ void TWriteJournal::RemoveJournalFile() {
     FJournalFile.reset();
 }
 
-bool TWriteJournal::DeadJournalLeft(const std::string& folder) {
-    const std::string name = JournalFileName(folder);
-    TLeftCommits::CheckStillLeft(folder, name);
-    return platform::ExactFileSize(name) > 0 && !platform::FileInUse(name);
+bool TWriteJournal::DeadJournalLeft(const std::string& folder) { return DeadJournalLeft(folder, JournalFileName(folder)); }
+
+bool TWriteJournal::DeadJournalLeft(const std::string& folder, const std::string& journalName) {
+    TLeftCommits::CheckStillLeft(folder, journalName);
+    return platform::ExactFileSize(journalName) > 0 && !platform::FileInUse(journalName);
 }
 
 bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {

@@ -75,6 +75,8 @@ public:
     // ---- Recovery ------------------------------------------------------------------------------------
     // A journal lies in the folder and no live writer holds it: it was left by a writer that died.
     static bool DeadJournalLeft(const std::string& folder);
+    // The same with the journal's name (JournalFileName(folder)) known already.
+    static bool DeadJournalLeft(const std::string& folder, const std::string& journalName);
     // Replays a journal left in the folder (the caller holds the transaction-write region): a
     // complete one is written in place and synced, then removed; an incomplete one is removed.
     // Returns whether blocks were written. Raises when the journal cannot be opened or a table

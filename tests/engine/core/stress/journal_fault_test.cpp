@@ -359,6 +359,34 @@ TEST_F(LeftJournalTest, AnExclusiveOpenReplaysAJournalLeftAfterTheDatabaseOpened
     c.CloseCursor();
 }
 
+// A database whose lock file was opened before another process died with its journal: the lock
+// taken to open the table again finds the journal by the name fixed at that first open, replays
+// it, and the row is read.
+TEST_F(LeftJournalTest, ADatabaseOpenedEarlierReplaysAJournalLeftMeanwhile) {
+    TStressOptions options;
+    options.Folder = dir.path;
+    options.Workers = 1;
+    options.InitialRows = 50;
+    CreateStressDatabase(engine, options);
+    TDataSession session(engine);
+    TDataDirectory db(&session, "dados", dir.path, false);
+    auto find = [&](const char* code) {
+        TDataCursor c(db);
+        c.SetTableName(kJournalTable);
+        c.OpenCursor();
+        c.SetIndexName("ByCode");
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        c.PutField(1, r.data(), code);
+        const bool found = c.Find(false, r.data(), 1, false, 0, nullptr);
+        c.CloseCursor();
+        return found;
+    };
+    EXPECT_FALSE(find("y-1"));
+    ASSERT_NO_FATAL_FAILURE(LeaveJournal(engine, options, "y-1"));
+    EXPECT_TRUE(find("y-1"));
+    EXPECT_FALSE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path)));
+}
+
 // The disk fills up after the journal is complete (a file-size limit just above the data file of
 // the journal rows): the commit is done all the same, and the writer keeps reading its own
 // transaction; its next write fails, naming the file that cannot be written, and changes nothing.
