@@ -155,22 +155,11 @@ int64_t TBaseFile::Seek(int32_t fileHandle, int64_t position, uint16_t from) {
 }
 
 bool TBaseFile::ListLock(int64_t offset, int64_t lockLength) {
-    if (lockLength <= 0 || offset < 0 || offset > INT64_MAX - (lockLength - 1)) return false;
-    int64_t end = offset + lockLength - 1;
-    // The first lock starting after offset, and the one before it, must both stay clear of the range.
-    auto next = FLocksList.upper_bound(offset);
-    if (next != FLocksList.begin() && std::prev(next)->second.End >= offset) return false;
-    if (next != FLocksList.end() && end >= next->second.Start) return false;
-    FLocksList.emplace_hint(next, offset, TLockRecord{offset, end, lockLength});
-    return true;
+    return offset >= 0 && FLocksList.Lock(offset, lockLength);
 }
 
 bool TBaseFile::ListUnlock(int64_t offset, int64_t lockLength, bool exactLength) {
-    auto it = FLocksList.find(offset);
-    if (it == FLocksList.end()) return false;
-    if (exactLength && it->second.LockLength != lockLength) return false;
-    FLocksList.erase(it);
-    return true;
+    return exactLength ? FLocksList.UnlockExact(offset, lockLength) : FLocksList.UnlockAt(offset);
 }
 
 bool TBaseFile::Lock(int64_t offset, int64_t lockLength) {
@@ -185,31 +174,12 @@ bool TBaseFile::Unlock(int64_t offset, int64_t lockLength) {
 
 bool TBaseFile::SplitLock(int64_t offset) {
     std::lock_guard g(FLockSection);
-    auto after = FLocksList.upper_bound(offset);
-    if (after == FLocksList.begin()) return false;
-    TLockRecord& held = std::prev(after)->second;
-    if (held.End < offset) return false;
-    if (held.Start == offset) return true;
-    const TLockRecord tail{offset, held.End, held.End - offset + 1};
-    held.End = offset - 1;
-    held.LockLength = held.End - held.Start + 1;
-    FLocksList.emplace_hint(after, offset, tail);
-    return true;
+    return FLocksList.Split(offset);
 }
 
 bool TBaseFile::UnlockCovering(int64_t offset, int64_t lockLength) {
     std::lock_guard g(FLockSection);
-    if (lockLength <= 0 || offset < 0 || offset > INT64_MAX - (lockLength - 1)) return false;
-    const int64_t last = offset + lockLength - 1;
-    const auto first = FLocksList.find(offset);
-    auto it = first;
-    for (int64_t next = offset;; ++it) {
-        if (it == FLocksList.end() || it->second.Start != next || it->second.End > last) return false;
-        if (it->second.End == last) break;
-        next = it->second.End + 1;
-    }
-    FLocksList.erase(first, std::next(it));
-    return true;
+    return offset >= 0 && FLocksList.UnlockCovering(offset, lockLength);
 }
 
 // ---------------------------------------------------------------------------------------------

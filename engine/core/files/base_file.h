@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/range_locks.h"
+
 namespace platform {
 class File;
 }
@@ -42,12 +44,6 @@ void SetFileFaultHook(TFileFaultHook hook);
 // Asks the hook about an operation on a file written outside TBaseFile (the swap record); true
 // with the OS error set as for a full disk when it is to fail.
 bool FileFaultInjected(TFileOperation operation, const std::string& fileName);
-
-struct TLockRecord {
-    int64_t Start = 0;
-    int64_t End = 0;
-    int64_t LockLength = 0;
-};
 
 struct THandleRecord {
     int32_t Handle = 0;
@@ -133,7 +129,7 @@ protected:
     bool FHidden = false;
     std::string FFileName;
     int64_t FFileSize = 0;
-    std::map<int64_t, TLockRecord> FLocksList;
+    platform::RangeLockList FLocksList;
     uint16_t FUseCount = 0;
     std::vector<THandleRecord> FHandlesList;
     int32_t FLastHandle = 0;

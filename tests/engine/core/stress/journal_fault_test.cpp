@@ -245,7 +245,18 @@ namespace {
 // A writer dies right after its journal is complete, before any block is in place; the journal it
 // leaves is then replayed whole, or (cut short or with a changed byte) dropped, and the folder
 // stays consistent either way.
-class LeftJournalTest : public JournalFaultTest {};
+class LeftJournalTest : public JournalFaultTest {
+protected:
+    // The stress database with one worker and rows in the folder.
+    TStressOptions Small(int32_t rows) {
+        TStressOptions options;
+        options.Folder = dir.path;
+        options.Workers = 1;
+        options.InitialRows = rows;
+        CreateStressDatabase(engine, options);
+        return options;
+    }
+};
 
 // A writer that dies with its journal complete and nothing in place yet; the journal stays.
 void LeaveJournal(TDataEngine* engine, const TStressOptions& options, const std::string& code) {
@@ -271,11 +282,7 @@ void LeaveJournal(TDataEngine* engine, const TStressOptions& options, const std:
 }
 
 TEST_F(LeftJournalTest, ACompleteJournalIsReplayedAndADamagedOneDropped) {
-    TStressOptions options;
-    options.Folder = dir.path;
-    options.Workers = 1;
-    options.InitialRows = 100;
-    CreateStressDatabase(engine, options);
+    const TStressOptions options = Small(100);
     const std::string journal = TWriteJournal::JournalFileName(dir.path);
     struct TCase {
         const char* Damage;  // "", "cut", "byte"
@@ -308,11 +315,7 @@ TEST_F(LeftJournalTest, ACompleteJournalIsReplayedAndADamagedOneDropped) {
 // A process that cannot write (the lock file read-only) cannot replay the journal: it refuses to
 // read the tables, naming the journal, and a writer then replays it.
 TEST_F(LeftJournalTest, AReadOnlyDatabaseRefusesTheTablesUntilAWriterReplays) {
-    TStressOptions options;
-    options.Folder = dir.path;
-    options.Workers = 1;
-    options.InitialRows = 50;
-    CreateStressDatabase(engine, options);
+    const TStressOptions options = Small(50);
     bool present = true;
     int32_t before = 0, after = 0;
     ReadRowAndBalance(engine, options, "r-1", present, before);
@@ -339,11 +342,7 @@ TEST_F(LeftJournalTest, AReadOnlyDatabaseRefusesTheTablesUntilAWriterReplays) {
 // A database opened before the writer died, then a table opened exclusively (no lock taken): the
 // journal is replayed before the table is read.
 TEST_F(LeftJournalTest, AnExclusiveOpenReplaysAJournalLeftAfterTheDatabaseOpened) {
-    TStressOptions options;
-    options.Folder = dir.path;
-    options.Workers = 1;
-    options.InitialRows = 50;
-    CreateStressDatabase(engine, options);
+    const TStressOptions options = Small(50);
     TDataSession session(engine);
     TDataDirectory db(&session, "dados", dir.path, false);
     ASSERT_NO_FATAL_FAILURE(LeaveJournal(engine, options, "x-1"));
@@ -363,11 +362,7 @@ TEST_F(LeftJournalTest, AnExclusiveOpenReplaysAJournalLeftAfterTheDatabaseOpened
 // taken to open the table again finds the journal by the name fixed at that first open, replays
 // it, and the row is read.
 TEST_F(LeftJournalTest, ADatabaseOpenedEarlierReplaysAJournalLeftMeanwhile) {
-    TStressOptions options;
-    options.Folder = dir.path;
-    options.Workers = 1;
-    options.InitialRows = 50;
-    CreateStressDatabase(engine, options);
+    const TStressOptions options = Small(50);
     TDataSession session(engine);
     TDataDirectory db(&session, "dados", dir.path, false);
     auto find = [&](const char* code) {
