@@ -64,28 +64,74 @@ int128 RoundedQuotient(int128 num, int128 den) {
     return q;
 }
 
-// Compares two non-NULL values. False when the pair has no rule for the operator.
-bool CompareValues(TExpOperator op, TExpToken& l, TExpToken& r, uint32_t locale, int& cmp) {
-    const Kind kl = KindOf(l.DataType), kr = KindOf(r.DataType);
-    const bool eqOnly = op == eoEQ || op == eoNE;
+int64_t StoredInteger(uint8_t type, const uint8_t* bytes) {
+    switch (type) {
+        case fldSMALLINT: return ReadValue<int16_t>(bytes);
+        case fldWORD: return ReadValue<uint16_t>(bytes);
+        case fldINTEGER: return ReadValue<int32_t>(bytes);
+        case fldLARGEINT: return ReadValue<int64_t>(bytes);
+        default: return 0;
+    }
+}
+
+// Integer or float value as extended float.
+long double StoredNumber(uint8_t type, const uint8_t* bytes) {
+    return KindOf(type) == kFloat ? static_cast<long double>(ReadValue<double>(bytes))
+                                  : static_cast<long double>(StoredInteger(type, bytes));
+}
+
+}  // namespace
+
+int OrderStoredValues(uint8_t lType, const uint8_t* l, uint8_t rType, const uint8_t* r, int& cmp) {
+    const Kind kl = KindOf(lType), kr = KindOf(rType);
+    auto fixed = [](Kind k) { return k == kInt || k == kFloat || k == kBcd || k == kDate || k == kTime || k == kStamp; };
+    if (!fixed(kl) || !fixed(kr)) return -1;
     auto order = [&](auto a, auto b) {
         if (a < b) cmp = -1;
         else if (b < a) cmp = 1;
         else if (a == b) cmp = 0;
-        else return false;  // NaN: unordered
-        return true;
+        else return 0;  // NaN: unordered
+        return 1;
     };
+    auto bcd = [](const uint8_t* bytes) { return BcdToCurrency(ReadValue<TBcd>(bytes)); };
+    const bool nl = kl == kInt || kl == kFloat, nr = kr == kInt || kr == kFloat;
+    if (kl == kInt && kr == kInt) return order(StoredInteger(lType, l), StoredInteger(rType, r));
+    if (nl && nr) return order(StoredNumber(lType, l), StoredNumber(rType, r));
+    if (nl && kr == kBcd) return order(StoredNumber(lType, l) * 10000.0L, static_cast<long double>(bcd(r)));
+    if (kl == kBcd && nr) return order(static_cast<long double>(bcd(l)), StoredNumber(rType, r) * 10000.0L);
+    if (kl == kBcd && kr == kBcd) return order(bcd(l), bcd(r));
+    if (kl == kDate && kr == kDate) return order(ReadValue<int32_t>(l), ReadValue<int32_t>(r));
+    if (kl == kDate && kr == kStamp)
+        return order(static_cast<double>(ReadValue<int32_t>(l)) * MSecsPerDay, ReadValue<double>(r));
+    if (kl == kStamp && kr == kDate)
+        return order(ReadValue<double>(l), static_cast<double>(ReadValue<int32_t>(r)) * MSecsPerDay);
+    if (kl == kStamp && kr == kStamp) return order(ReadValue<double>(l), ReadValue<double>(r));
+    if (kl == kTime && kr == kTime) return order(ReadValue<int32_t>(l), ReadValue<int32_t>(r));
+    return 0;
+}
+
+bool NullComparisonHolds(TExpOperator op, bool bothNull) {
+    switch (op) {
+        case eoEQ:
+        case eoGE:
+        case eoLE: return bothNull;
+        case eoNE: return !bothNull;
+        default: return false;
+    }
+}
+
+namespace {
+
+// Compares two non-NULL values. False when the pair has no rule for the operator.
+bool CompareValues(TExpOperator op, TExpToken& l, TExpToken& r, uint32_t locale, int& cmp) {
+    const Kind kl = KindOf(l.DataType), kr = KindOf(r.DataType);
+    const bool eqOnly = op == eoEQ || op == eoNE;
     if (kl == kNullLit || kr == kNullLit) {
         cmp = 1;
         return eqOnly;
     }
-    if (kl == kInt && kr == kInt) return order(ExprIntegerValue(l), ExprIntegerValue(r));
-    if ((kl == kInt || kl == kFloat) && (kr == kInt || kr == kFloat)) return order(NumberOf(l), NumberOf(r));
-    if ((kl == kInt || kl == kFloat) && kr == kBcd)
-        return order(NumberOf(l) * 10000.0L, static_cast<long double>(ExprBcdValue(r)));
-    if (kl == kBcd && (kr == kInt || kr == kFloat))
-        return order(static_cast<long double>(ExprBcdValue(l)), NumberOf(r) * 10000.0L);
-    if (kl == kBcd && kr == kBcd) return order(ExprBcdValue(l), ExprBcdValue(r));
+    if (const int ordered = OrderStoredValues(l.DataType, l.Value(), r.DataType, r.Value(), cmp); ordered >= 0)
+        return ordered == 1;
     if ((kl == kBool && (kr == kBool || kr == kInt)) || (kl == kInt && kr == kBool)) {
         if (!eqOnly) return false;
         const bool a = kl == kBool ? ReadValue<uint16_t>(l.Value()) != 0 : ExprIntegerValue(l) != 0;
@@ -93,11 +139,6 @@ bool CompareValues(TExpOperator op, TExpToken& l, TExpToken& r, uint32_t locale,
         cmp = a == b ? 0 : 1;
         return true;
     }
-    if (kl == kDate && kr == kDate) return order(Int32Of(l), Int32Of(r));
-    if (kl == kDate && kr == kStamp) return order(static_cast<double>(Int32Of(l)) * MSecsPerDay, DoubleOf(r));
-    if (kl == kStamp && kr == kDate) return order(DoubleOf(l), static_cast<double>(Int32Of(r)) * MSecsPerDay);
-    if (kl == kStamp && kr == kStamp) return order(DoubleOf(l), DoubleOf(r));
-    if (kl == kTime && kr == kTime) return order(Int32Of(l), Int32Of(r));
     if (kl == kText && kr == kText) {
         cmp = LocaleCompareStrings(locale, ExprText(l), ExprText(r), false, 0);
         return true;
@@ -120,14 +161,7 @@ void Compare(TExpOperator op, TExpToken& l, TExpToken& r, TExpToken& res, uint32
         return;
     }
     if (l.IsNull || r.IsNull) {
-        const bool both = l.IsNull && r.IsNull;
-        switch (op) {
-            case eoEQ:
-            case eoGE:
-            case eoLE: StoreTruth(res, both); break;
-            case eoNE: StoreTruth(res, !both); break;
-            default: StoreTruth(res, false); break;
-        }
+        StoreTruth(res, NullComparisonHolds(op, l.IsNull && r.IsNull));
         return;
     }
     int c = 0;

@@ -38,6 +38,12 @@ const char* ExprTextOrEmpty(TExpToken& token);
 // Replaces the node's value by Length bytes of text plus a terminator; DataSize := Length + 1.
 void SetExprText(TExpToken& token, const char* text, size_t length);
 
+// Orders two non-NULL values of the numeric, currency, date, time and timestamp types, given by
+// type and stored bytes, as a comparison does: 1 with cmp set (-1, 0, 1); 0 when the pair has no
+// rule or is unordered (NaN); -1 when either type is none of these.
+int OrderStoredValues(uint8_t leftType, const uint8_t* left, uint8_t rightType, const uint8_t* right, int& cmp);
+// Whether a comparison holds when one operand or both are NULL.
+bool NullComparisonHolds(TExpOperator op, bool bothNull);
 // The value of an integer-typed node (smallint, word, integer, largeint); 0 for other types.
 int64_t ExprIntegerValue(const TExpToken& token);
 Currency ExprBcdValue(const TExpToken& token);

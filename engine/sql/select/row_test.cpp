@@ -9,6 +9,7 @@
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/tables/data_file.h"
+#include "engine/lib/expr/operators.h"
 #include "engine/lib/support/types.h"
 
 namespace korvel {
@@ -65,61 +66,15 @@ int64_t RowTestInteger(const TRowTestValue& v) {
     }
 }
 
-long double RowTestNumber(const TRowTestValue& v) {
-    return v.Type == fldFLOAT ? static_cast<long double>(ReadValue<double>(v.Bytes))
-                              : static_cast<long double>(RowTestInteger(v));
-}
-
-// -1, 0, 1 for an ordered pair; 2 for a pair without a rule or unordered; 3 for a constant type
-// this path does not take (the evaluator decides).
-int RowTestOrder(TExpOperator op, const TRowTestValue& l, const TRowTestValue& r) {
-    const TRowTestKind kl = RowTestKindOf(l.Type), kr = RowTestKindOf(r.Type);
-    if (kl == rtkOther || kr == rtkOther) return 3;
-    auto order = [](auto a, auto b) {
-        if (a < b) return -1;
-        if (b < a) return 1;
-        if (a == b) return 0;
-        return 2;
-    };
-    if (kl == rtkNull || kr == rtkNull) return op == eoEQ || op == eoNE ? 1 : 2;
-    if (kl == rtkInt && kr == rtkInt) return order(RowTestInteger(l), RowTestInteger(r));
-    const bool nl = kl == rtkInt || kl == rtkFloat, nr = kr == rtkInt || kr == rtkFloat;
-    if (nl && nr) return order(RowTestNumber(l), RowTestNumber(r));
-    if (nl && kr == rtkBcd)
-        return order(RowTestNumber(l) * 10000.0L,
-                     static_cast<long double>(BcdToCurrency(ReadValue<TBcd>(r.Bytes))));
-    if (kl == rtkBcd && nr)
-        return order(static_cast<long double>(BcdToCurrency(ReadValue<TBcd>(l.Bytes))),
-                     RowTestNumber(r) * 10000.0L);
-    if (kl == rtkBcd && kr == rtkBcd)
-        return order(BcdToCurrency(ReadValue<TBcd>(l.Bytes)), BcdToCurrency(ReadValue<TBcd>(r.Bytes)));
-    if (kl == rtkDate && kr == rtkDate) return order(ReadValue<int32_t>(l.Bytes), ReadValue<int32_t>(r.Bytes));
-    if (kl == rtkDate && kr == rtkStamp)
-        return order(static_cast<double>(ReadValue<int32_t>(l.Bytes)) * MSecsPerDay, ReadValue<double>(r.Bytes));
-    if (kl == rtkStamp && kr == rtkDate)
-        return order(ReadValue<double>(l.Bytes), static_cast<double>(ReadValue<int32_t>(r.Bytes)) * MSecsPerDay);
-    if (kl == rtkStamp && kr == rtkStamp) return order(ReadValue<double>(l.Bytes), ReadValue<double>(r.Bytes));
-    if (kl == rtkTime && kr == rtkTime) return order(ReadValue<int32_t>(l.Bytes), ReadValue<int32_t>(r.Bytes));
-    return 2;
-}
-
 // 1 or 0 as the comparison holds, -1 for the evaluator.
 int RowTestCompare(TExpOperator op, const TRowTestValue& l, const TRowTestValue& r) {
-    if (l.IsNull || r.IsNull) {
-        // A constant of a type not taken here still goes to the evaluator.
-        if (RowTestKindOf(l.Type) == rtkOther || RowTestKindOf(r.Type) == rtkOther) return -1;
-        const bool both = l.IsNull && r.IsNull;
-        switch (op) {
-            case eoEQ:
-            case eoGE:
-            case eoLE: return both;
-            case eoNE: return !both;
-            default: return 0;
-        }
-    }
-    const int c = RowTestOrder(op, l, r);
-    if (c == 3) return -1;
-    if (c == 2) return 0;
+    // A constant of a type not taken here goes to the evaluator.
+    if (RowTestKindOf(l.Type) == rtkOther || RowTestKindOf(r.Type) == rtkOther) return -1;
+    if (l.IsNull || r.IsNull) return NullComparisonHolds(op, l.IsNull && r.IsNull);
+    // A NULL literal is unequal to every value and has no order.
+    if (RowTestKindOf(l.Type) == rtkNull || RowTestKindOf(r.Type) == rtkNull) return op == eoNE;
+    int c = 0;
+    if (OrderStoredValues(l.Type, l.Bytes, r.Type, r.Bytes, c) != 1) return 0;
     switch (op) {
         case eoEQ: return c == 0;
         case eoNE: return c != 0;
