@@ -451,3 +451,30 @@ TEST_F(LeftJournalTest, ACommitOnAFullDiskIsDoneAndReadBackByItsWriter) {
 
 }  // namespace
 }  // namespace korvel::stress
+
+namespace korvel::stress {
+namespace {
+
+// A cursor kept open while another process dies with its journal complete: with strict change
+// detection its next search takes the read lock, finds the journal, replays it and sees the
+// committed row. (Lazy detection looks at other processes' changes only at a cache miss.)
+TEST_F(LeftJournalTest, AnOpenCursorReplaysAJournalLeftWhileItWasOpen) {
+    const TStressOptions options = Small(50);
+    TDataSession session(engine);
+    session.SetStrictChangeDetection(true);
+    TDataDirectory db(&session, "dados", dir.path, false);
+    TDataCursor c(db);
+    c.SetTableName(kJournalTable);
+    c.OpenCursor();
+    c.SetIndexName("ByCode");
+    std::vector<uint8_t> r(c.RecordSize(), 0);
+    c.PutField(1, r.data(), "z-1");
+    EXPECT_FALSE(c.Find(false, r.data(), 1, false, 0, nullptr));
+    ASSERT_NO_FATAL_FAILURE(LeaveJournal(engine, options, "z-1"));
+    EXPECT_TRUE(c.Find(false, r.data(), 1, false, 0, nullptr));
+    EXPECT_FALSE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path)));
+    c.CloseCursor();
+}
+
+}  // namespace
+}  // namespace korvel::stress
