@@ -9,7 +9,8 @@
 //                          stands for a line feed; "" is empty)
 //   -- params: NAME=TYPE:VALUE ...  values of the statement's parameters before it runs; TYPE is
 //                          integer, float, string, date (YYYY-MM-DD), boolean (True/False) or null
-//                          (no value: null); NAME="TYPE:VALUE" when the value holds blanks
+//                          (no value: null, or null:TYPE for a NULL of one of those types);
+//                          NAME="TYPE:VALUE" when the value holds blanks
 //   -- again:              (through the query component) the statement of an earlier block, whose
 //                          component stays prepared (and its result open) while other blocks run,
 //                          closed and opened again with this block's params: the prepared
@@ -577,8 +578,19 @@ bool AssignParam(TKORVELParam& p, const std::string& typed) {
             if (value.size() != 10) return false;
             p.SetAsDate(platform::EncodeDate(std::stoi(value.substr(0, 4)), std::stoi(value.substr(5, 2)),
                                              std::stoi(value.substr(8, 2))));
-        } else if (type == "null") p.Clear();
-        else return false;
+        } else if (type == "null") {
+            // "null" alone, or "null:TYPE" for a NULL of that type (as a form's empty field sends it).
+            static const std::map<std::string, platform::TFieldType> types = {
+                {"integer", platform::TFieldType::ftInteger}, {"float", platform::TFieldType::ftFloat},
+                {"string", platform::TFieldType::ftString},   {"boolean", platform::TFieldType::ftBoolean},
+                {"date", platform::TFieldType::ftDate}};
+            if (!value.empty()) {
+                const auto t = types.find(value);
+                if (t == types.end()) return false;
+                p.SetDataType(t->second);
+            }
+            p.Clear();
+        } else return false;
     } catch (const std::exception&) {
         return false;
     }

@@ -156,3 +156,20 @@ SELECT n, s FROM rc
 n|s
 2|2
 3|7
+
+INSERT INTO rc (n, f, d) VALUES (:N, :F, :D)
+-- params: N=integer:5 F=null:float D=null:date
+-- affected: 1
+
+SELECT n FROM rc WHERE f IS NULL AND d IS NULL
+-- rows: 2
+n
+2
+5
+
+SELECT n FROM rc WHERE d = :D
+-- params: D=null:date
+-- rows: 2
+n
+2
+5
