@@ -396,13 +396,71 @@ void TWriteJournal::WriteJournalFile() {
     }
 }
 
+std::vector<uint32_t> TWriteJournal::InPlaceOrder() const {
+    // By file and position, so that blocks that lie end to end go out in one write. Writes to
+    // disjoint ranges give the same bytes in any order, and the journal is complete before any of
+    // them (a replay writes them all again); ranges that overlap, or a cut, keep the kept order.
+    std::vector<uint32_t> order(FEntries.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (const TEntry& e : FEntries)
+        if (e.Cut) return order;
+    // Files are told apart by name: two objects of one file count as one.
+    auto fileRank = [&](const TEngineFile* file) {
+        for (size_t i = 0; i < FFiles.size(); ++i)
+            if (FFiles[i]->FileName() == file->FileName()) return i;
+        return FFiles.size();
+    };
+    std::vector<size_t> ranks(FEntries.size());
+    for (uint32_t i = 0; i < order.size(); ++i) ranks[i] = fileRank(FEntries[i].File);
+    std::vector<uint32_t> sorted = order;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
+        if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
+        return FEntries[a].Position < FEntries[b].Position;
+    });
+    int64_t end = 0;  // the furthest end of the ranges before in the same file
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        const TEntry& e = FEntries[sorted[k]];
+        if (k > 0 && ranks[sorted[k]] == ranks[sorted[k - 1]] && e.Position < end) return order;
+        if (k == 0 || ranks[sorted[k]] != ranks[sorted[k - 1]]) end = 0;
+        end = std::max(end, e.Position + static_cast<int64_t>(e.Bytes.size()));
+    }
+    return sorted;
+}
+
 void TWriteJournal::WriteInPlace() {
-    for (const TEntry& e : FEntries) {
+    const std::vector<uint32_t> order = InPlaceOrder();
+    // A run of writes that follow each other in one file goes out as one write, up to this size.
+    constexpr size_t kRunLimit = size_t{1} << 20;
+    std::vector<uint8_t> run;
+    for (size_t k = 0; k < order.size();) {
+        const TEntry& e = FEntries[order[k]];
         if (!StepOk(TJournalStep::InPlaceWrite)) RaiseNamedError(kWriteError, e.File->ProperFileName(), FFolder);
+        size_t next = k + 1;
+        int64_t end = e.Position + static_cast<int64_t>(e.Bytes.size());
+        size_t runBytes = e.Bytes.size();
+        while (!e.Cut && next < order.size()) {
+            const TEntry& n = FEntries[order[next]];
+            if (n.File != e.File || n.Cut || n.Position != end || runBytes + n.Bytes.size() > kRunLimit) break;
+            if (!StepOk(TJournalStep::InPlaceWrite)) RaiseNamedError(kWriteError, n.File->ProperFileName(), FFolder);
+            end += static_cast<int64_t>(n.Bytes.size());
+            runBytes += n.Bytes.size();
+            ++next;
+        }
+        const uint8_t* bytes = e.Bytes.empty() ? nullptr : e.Bytes.data();
+        if (next > k + 1) {
+            run.clear();
+            run.reserve(runBytes);
+            for (size_t j = k; j < next; ++j) {
+                const std::vector<uint8_t>& b = FEntries[order[j]].Bytes;
+                run.insert(run.end(), b.begin(), b.end());
+            }
+            bytes = run.data();
+        }
         e.File->UnderFileLock([&] {
             e.File->Seek(e.Position, 0);
-            e.File->Write(e.Bytes.empty() ? nullptr : e.Bytes.data(), static_cast<int32_t>(e.Bytes.size()));
+            e.File->Write(bytes, static_cast<int32_t>(runBytes));
         });
+        k = next;
     }
     if (!FSync) return;
     for (const TEngineFile* file : FFiles) {

@@ -99,6 +99,8 @@ private:
     };
     void WriteJournalFile();
     void WriteInPlace();
+    // The order in which the kept writes go in place (indexes into FEntries).
+    std::vector<uint32_t> InPlaceOrder() const;
     void RemoveJournalFile();
     // The journal stays for a replay; this process reads through the kept writes until then.
     void LeaveForReplay();

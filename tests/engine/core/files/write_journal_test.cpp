@@ -1,9 +1,15 @@
 // The journal's view of a file before its commit: kept writes laid over the file's bytes, and a
-// kept cut hiding everything at and after it until a later kept write extends the file again.
+// kept cut hiding everything at and after it until a later kept write extends the file again. A
+// commit's files end up as the kept writes in their order make them, whether the writes in place
+// go through at once, fail once and are written again, or are left for a replay.
 #include "engine/core/files/write_journal.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +49,94 @@ TEST(WriteJournalTest, AReadThroughAPendingCutGivesOnlyTheBytesBeforeIt) {
     EXPECT_EQ(journal.Overlay(&f, 0, buffer.data(), 100, 100), 90);
     EXPECT_EQ(std::string(buffer.begin() + 55, buffer.begin() + 90),
               std::string(5, 'A') + std::string(20, '\0') + std::string(10, 'B'));
+}
+
+// Kept writes of one commit: file 0 or 1, position, length (0: a cut), fill byte.
+struct TKept {
+    int File;
+    int64_t Position;
+    int32_t Length;
+    char Fill;
+};
+
+std::vector<uint8_t> FileBytes(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(WriteJournalTest, ACommitLeavesTheFilesAsItsWritesInOrderMakeThem) {
+    struct TCase {
+        const char* Name;
+        std::vector<TKept> Writes;
+    } cases[] = {
+        // Blocks end to end, written out of order and interleaved between the two files.
+        {"adjacent", {{0, 2048, 1024, 'c'}, {1, 0, 512, 'x'}, {0, 0, 1024, 'a'}, {0, 1024, 1024, 'b'},
+                      {1, 512, 512, 'y'}, {0, 4096, 100, 'd'}}},
+        // The same block twice, and a later write inside an earlier one: the later bytes win.
+        {"overlapping", {{0, 0, 1024, 'a'}, {0, 1024, 1024, 'b'}, {0, 0, 1024, 'c'}, {0, 1000, 48, 'd'},
+                         {1, 100, 10, 'e'}}},
+        // A cut between writes of the same file: what lies past it stays cut unless written after.
+        {"cut", {{0, 0, 1024, 'a'}, {0, 1024, 1024, 'b'}, {0, 1500, 0, 0}, {0, 3000, 10, 'c'}, {0, 2048, 16, 'd'}}},
+        // A block of the starting bytes rewritten with the same bytes, beside new ones.
+        {"unchanged", {{0, 0, 512, 'Z'}, {0, 512, 512, 'n'}, {1, 0, 200, 'Z'}}},
+    };
+    // Which in-place write fails: none; one, then the commit writes them again; every one, leaving
+    // the commit for a replay.
+    enum class TFault { None, Once, Always };
+    for (const TCase& c : cases) {
+        for (const TFault fault : {TFault::None, TFault::Once, TFault::Always}) {
+            for (int failAt = 0; failAt < (fault == TFault::None ? 1 : static_cast<int>(c.Writes.size())); ++failAt) {
+                SCOPED_TRACE(std::string(c.Name) + " fault " + std::to_string(static_cast<int>(fault)) + " at " +
+                             std::to_string(failAt));
+                testutil::TempFolder dir;
+                TFileRegistry reg;
+                std::vector<std::vector<uint8_t>> model(2, std::vector<uint8_t>(2500, 'Z'));
+                std::vector<std::unique_ptr<TEngineFile>> files;
+                for (int i = 0; i < 2; ++i) {
+                    files.push_back(std::make_unique<TEngineFile>());
+                    files[i]->SetRegistry(reg);
+                    files[i]->SetFileName(dir.path + "t" + std::to_string(i) + ".dat");
+                    files[i]->CreateFile();
+                    files[i]->Write(model[i].data(), static_cast<int32_t>(model[i].size()));
+                }
+                int step = 0;
+                struct THookReset {
+                    ~THookReset() { TWriteJournal::SetFaultHook(nullptr); }
+                } hookReset;
+                TWriteJournal::SetFaultHook([&](TJournalStep s) {
+                    if (s != TJournalStep::InPlaceWrite) return false;
+                    const int at = step++;
+                    return fault == TFault::Always ? at >= failAt : fault == TFault::Once && at == failAt;
+                });
+                {
+                    TWriteJournal journal(dir.path, nullptr);
+                    for (const TKept& w : c.Writes) {
+                        const std::vector<uint8_t> bytes(static_cast<size_t>(w.Length), static_cast<uint8_t>(w.Fill));
+                        ASSERT_TRUE(journal.Capture(files[w.File].get(), w.Position, bytes.data(), w.Length));
+                        std::vector<uint8_t>& m = model[w.File];
+                        if (w.Length == 0) {
+                            m.resize(static_cast<size_t>(w.Position));
+                            continue;
+                        }
+                        if (m.size() < static_cast<size_t>(w.Position + w.Length))
+                            m.resize(static_cast<size_t>(w.Position + w.Length), 0);
+                        std::copy(bytes.begin(), bytes.end(), m.begin() + w.Position);
+                    }
+                    journal.Commit();
+                }
+                TWriteJournal::SetFaultHook(nullptr);
+                for (auto& f : files) f->CloseFile();
+                const std::string journalName = TWriteJournal::JournalFileName(dir.path);
+                if (fault == TFault::Always) {
+                    ASSERT_TRUE(std::filesystem::exists(journalName));
+                    ASSERT_TRUE(TWriteJournal::ReplayLeftJournal(dir.path));
+                }
+                EXPECT_FALSE(std::filesystem::exists(journalName));
+                for (int i = 0; i < 2; ++i)
+                    EXPECT_EQ(FileBytes(dir.path + "t" + std::to_string(i) + ".dat"), model[i]) << "file " << i;
+            }
+        }
+    }
 }
 
 }  // namespace
