@@ -230,7 +230,7 @@ int32_t TIndexTree::TotalKeyCount() {
 
 // ---- Descents for readers ------------------------------------------------------------------------
 
-void TIndexTree::Descend(const uint8_t* key, TLeafChoice choice, TLeafHit& hit) {
+void TIndexTree::Descend(const uint8_t* key, TLeafChoice choice, TLeafHit& hit, bool ranked) {
     int32_t pageNumber = RootPageNumber();
     if (pageNumber == 0) return;
     hit.Seq = 1;
@@ -251,7 +251,7 @@ void TIndexTree::Descend(const uint8_t* key, TLeafChoice choice, TLeafHit& hit) 
         } else {
             pos = std::min(n, CountBelow(page, key) + 1);
         }
-        hit.Seq += KeysBefore(page, pos, level);
+        if (ranked) hit.Seq += KeysBefore(page, pos, level);
         hit.Pos = pos;
         if (page.IsLeaf()) return;
         pageNumber = page.GetRecordNumber(pos);
@@ -706,7 +706,8 @@ void TIndexTree::EachRunInRange(const uint8_t* beginKey, const uint8_t* endKey, 
     Retrying([&] {
         restart();
         TLeafHit hit(*this);
-        Descend(beginKey, TLeafChoice::LowerBound, hit);
+        // The walk takes record numbers only: no rank is counted on the way down.
+        Descend(beginKey, TLeafChoice::LowerBound, hit, false);
         if (!hit.Page.Get()) return 0;
         if (CompareKeys(FKey, hit.Key(), beginKey) < 0 && !StepNext(hit)) return 0;
         for (;;) {

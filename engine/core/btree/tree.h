@@ -184,9 +184,10 @@ private:
     int32_t SubtreeCount(int32_t pageNumber, int32_t level);
     void ChargePageVisit();
 
-    // Descents for readers; the leaf comes pinned in hit.
+    // Descents for readers; the leaf comes pinned in hit. Unranked, hit.Seq is left without meaning
+    // (the lower-key counts of the pages passed are not summed).
     enum class TLeafChoice { Floor, Soft, LowerBound, First, Last };
-    void Descend(const uint8_t* key, TLeafChoice choice, TLeafHit& hit);
+    void Descend(const uint8_t* key, TLeafChoice choice, TLeafHit& hit, bool ranked = true);
     void DescendToNumber(int32_t n, TLeafHit& hit);
     bool Visible(TPage& page, int32_t pos, const TTreeView& view);
     bool StepNext(TLeafHit& hit);
