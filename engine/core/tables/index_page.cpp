@@ -559,18 +559,25 @@ void TPage::DecLowerKeyCount(int32_t keyCounter) {
     SetLowerKeyCount(keyCounter, GetLowerKeyCount(keyCounter) - 1);
 }
 
+// The counts of the first n entries of an inner page, read along the entries (see GetLowerKeyCount).
+int32_t TPage::SumLowerKeyCounts(int32_t n) const {
+    if (FFormat.NoKeyStatistics) return 0;
+    n = std::min<int32_t>(n, FHeader.NumberOfKeys);
+    const size_t stride = static_cast<size_t>(FStride);
+    const uint8_t* count = Buffer() + CountOff(FFormat.KeySize);
+    int32_t sum = 0;
+    for (int32_t i = 0; i < n; ++i, count += stride) sum += GetI32(count);
+    return sum;
+}
+
 int32_t TPage::GetPageKeyCount(int32_t keyCounter) const {
     if (IsLeaf()) return keyCounter - 1;
-    int32_t sum = 0;
-    for (int32_t i = 1; i < keyCounter && i <= FHeader.NumberOfKeys; ++i) sum += GetLowerKeyCount(i);
-    return sum;
+    return SumLowerKeyCounts(keyCounter - 1);
 }
 
 int32_t TPage::TotalLowerKeyCount() const {
     if (IsLeaf()) return FHeader.NumberOfKeys;
-    int32_t sum = 0;
-    for (int32_t i = 1; i <= FHeader.NumberOfKeys; ++i) sum += GetLowerKeyCount(i);
-    return sum;
+    return SumLowerKeyCounts(FHeader.NumberOfKeys);
 }
 
 bool TPage::PageDataOverflowed() const {

@@ -154,6 +154,7 @@ private:
     uint8_t* Entry(int32_t keyCounter) { return Buffer() + static_cast<size_t>(keyCounter - 1) * FStride; }
     const uint8_t* Entry(int32_t keyCounter) const { return Buffer() + static_cast<size_t>(keyCounter - 1) * FStride; }
     int32_t Contribution(int32_t entry) const;
+    int32_t SumLowerKeyCounts(int32_t n) const;
     void SizeBodyForKeys(uint16_t keys);
     // Sets the body size, reserving a full page's room when it grows.
     void SizeBody(int32_t bytes);

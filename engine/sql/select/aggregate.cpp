@@ -265,6 +265,7 @@ public:
             !ConditionHolds(FQuery, FQuery.ScanExpressionTokens.get()))
             scan = false;
         int32_t rows = 0;
+        const TResultFill fill(FQuery);
         for (bool more = scan && driver->FirstRecordRead(); more; more = driver->NextRecordRead()) {
             if (!progress.Step()) {
                 WriteBack(groupFields);
@@ -284,7 +285,7 @@ public:
             ++rows;
             FreeResultBlobs(FQuery, record.data());
             FResult.InitRecord(record.data());
-            FillResultRecord(FQuery, record.data(), value);
+            fill.Fill(record.data(), value);
             EvaluateResultExpressions(FQuery, record.data(), value);
             if (held) {
                 AddToHeldGroup(record, groupFields);

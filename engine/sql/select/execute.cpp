@@ -374,35 +374,44 @@ bool StoredAsItsBytes(const TFieldDefinition& from, const TFieldDefinition& to) 
 
 }  // namespace
 
-void FillResultRecord(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value) {
+TResultFill::TResultFill(TDataQuery& query) : FQuery(query) {
     TDataCursor& result = *query.ResultTable;
     const bool plainResult = !result.HasExpressionFields();
     for (const auto& field : query.ResultFields) {
         if (field->IsExpression || !field->SourceTable || field->CalculationType != rcNone) continue;
         TSourceTable& source = *field->SourceTable;
         const TFieldDefinition& def = *source.Cursor->GetFieldDefinition(static_cast<int16_t>(field->FieldNum));
-        if (plainResult) {
-            const TFieldDefinition& target = *result.GetFieldDefinition(static_cast<int16_t>(field->ResultNum));
-            if (StoredAsItsBytes(def, target)) {
-                const uint8_t* from = source.RowImage() + def.Offset;
-                uint8_t* to = record + target.Offset;
-                // A NULL keeps zero bytes, as a NULL written to the column does.
-                if (from[0] == 0)
-                    std::memset(to, 0, static_cast<size_t>(def.DataSize) + 1);
-                else
-                    std::memcpy(to, from, static_cast<size_t>(def.DataSize) + 1);
-                to[0] = from[0] == 0 ? 0 : 1;
-                continue;
-            }
+        const TFieldDefinition& target = *result.GetFieldDefinition(static_cast<int16_t>(field->ResultNum));
+        TKind kind = TKind::Value;
+        if (plainResult && StoredAsItsBytes(def, target)) kind = TKind::Bytes;
+        else if (def.DataType == fldBLOB) kind = TKind::Blob;
+        FColumns.push_back({&source, &def, &target, field->FieldNum, field->ResultNum, kind});
+    }
+}
+
+void TResultFill::Fill(uint8_t* record, std::vector<uint8_t>& value) const {
+    TDataCursor& result = *FQuery.ResultTable;
+    for (const TColumn& column : FColumns) {
+        TSourceTable& source = *column.Source;
+        const TFieldDefinition& def = *column.From;
+        if (column.Kind == TKind::Bytes) {
+            const uint8_t* from = source.RowImage() + def.Offset;
+            uint8_t* to = record + column.To->Offset;
+            // A NULL keeps zero bytes, as a NULL written to the column does.
+            if (from[0] == 0)
+                std::memset(to, 0, static_cast<size_t>(def.DataSize) + 1);
+            else
+                std::memcpy(to, from, static_cast<size_t>(def.DataSize) + 1);
+            to[0] = from[0] == 0 ? 0 : 1;
+            continue;
         }
-        if (def.DataType == fldBLOB) {
+        if (column.Kind == TKind::Blob) {
             // Copied into the result's BLOB; NULL stays NULL.
             std::string blob;
             source.KeepRowCopy();
-            if (!ReadBlobValue(*source.Cursor, field->FieldNum, source.CurRecord.data(), blob)) continue;
-            const TFieldDefinition& target = *result.GetFieldDefinition(static_cast<int16_t>(field->ResultNum));
-            if (target.DataType != fldBLOB) continue;
-            WriteResultBlob(result, field->ResultNum, record, blob.data(), blob.size());
+            if (!ReadBlobValue(*source.Cursor, column.FieldNum, source.CurRecord.data(), blob)) continue;
+            if (column.To->DataType != fldBLOB) continue;
+            WriteResultBlob(result, column.ResultNum, record, blob.data(), blob.size());
             continue;
         }
         // The read fills the value's DataSize bytes; the byte after them ends a text.
@@ -411,7 +420,7 @@ void FillResultRecord(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& 
         bool blank = true;
         source.Cursor->ReadFieldValue(def, source.RowImage(), value.data(), blank);
         value[size - 1] = 0;
-        result.PutField(static_cast<int16_t>(field->ResultNum), record, blank ? nullptr : value.data());
+        result.PutField(static_cast<int16_t>(column.ResultNum), record, blank ? nullptr : value.data());
     }
 }
 
@@ -613,6 +622,7 @@ bool ExecuteRows(TDataQuery& query) {
             }
         }
     } blobs{query, record.data()};
+    const TResultFill fill(query);
     for (bool more = driver->FirstRecordRead(); more; more = driver->NextRecordRead()) {
         if (!progress.Step()) {
             bulkIndex.Finish();
@@ -621,7 +631,7 @@ bool ExecuteRows(TDataQuery& query) {
         if (!ConditionHolds(query, query.ScanExpressionTokens.get())) continue;
         FreeResultBlobs(query, record.data());
         result.InitRecord(record.data());
-        FillResultRecord(query, record.data(), value);
+        fill.Fill(record.data(), value);
         EvaluateResultExpressions(query, record.data(), value);
         if (RowLimitReached(query, rows)) break;
         ++rows;

@@ -13,6 +13,7 @@ namespace korvel {
 class TDataQuery;
 class TDataCursor;
 class TSourceTable;
+struct TFieldDefinition;
 
 // The whole value of a BLOB field of a record; false for a NULL (empty) BLOB.
 bool ReadBlobValue(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record, std::string& value);
@@ -57,7 +58,26 @@ bool ContainsPseudoColumns(const TExpToken* token, const void* dataSource = null
 // Result records of a canned result: the bare columns copied from the current source records, the
 // expression columns (not those over aggregates) evaluated, a value stored into one column (text
 // cut to the column's width, NULL as NULL), and the BLOB buffers of a record released.
-void FillResultRecord(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value);
+class TResultFill {
+public:
+    // The columns' definitions are looked up once, for the rows of one execution.
+    explicit TResultFill(TDataQuery& query);
+    void Fill(uint8_t* record, std::vector<uint8_t>& value) const;
+
+private:
+    // Bytes: stored as its bytes in both (see StoredAsItsBytes), copied as they stand; Blob: read
+    // and written through the BLOB buffers; Value: through the result column's field rules.
+    enum class TKind : uint8_t { Bytes, Blob, Value };
+    struct TColumn {
+        TSourceTable* Source;
+        const TFieldDefinition* From;
+        const TFieldDefinition* To;
+        uint16_t FieldNum, ResultNum;
+        TKind Kind;
+    };
+    TDataQuery& FQuery;
+    std::vector<TColumn> FColumns;
+};
 void EvaluateResultExpressions(TDataQuery& query, uint8_t* record, std::vector<uint8_t>& value);
 void StoreResultValue(TDataQuery& query, uint16_t resultNum, uint8_t* record, TExpToken& value,
                       std::vector<uint8_t>& buffer);
