@@ -1,6 +1,7 @@
 #include "engine/core/database/table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -516,9 +517,32 @@ void TDataTable::InternalRestoreIndex(TDataDirectory& tempDataDirectory, bool re
 
 // ---- Buffers --------------------------------------------------------------------------------------------
 
+bool TDataTable::HeaderAsSeen() {
+    // A header changed here and not yet written, or one read through this thread's journal, is
+    // read the usual way.
+    if (FHeaderSeenID == 0 || FDataFile->Header().IsDirty || TWriteJournal::Active() || !FDataFile->BaseFile())
+        return false;
+    uint64_t id = 0;
+    const uint8_t* view = FDataFile->BaseFile()->HeadView(kTableHeaderSize, id);
+    return view && id == FHeaderSeenID && std::memcmp(view, FHeaderSeen.data(), FHeaderSeen.size()) == 0;
+}
+
+void TDataTable::NoteHeaderSeen() {
+    FHeaderSeenID = 0;
+    if (TWriteJournal::Active() || !FDataFile->BaseFile()) return;
+    uint64_t id = 0;
+    const uint8_t* view = FDataFile->BaseFile()->HeadView(kTableHeaderSize, id);
+    if (!view) return;
+    std::memcpy(FHeaderSeen.data(), view, FHeaderSeen.size());
+    FHeaderSeenID = id;
+}
+
 bool TDataTable::PerformChangeDetection() {
     if (IsRemote() || !FDataFile->IsOpen()) return false;
-    if (!FDataFile->CheckForChanges()) return false;
+    if (HeaderAsSeen()) return false;
+    const bool changed = FDataFile->CheckForChanges();
+    NoteHeaderSeen();
+    if (!changed) return false;
     FDataFile->FreeBuffers();
     if (FIndexFile->IsOpen()) {
         FIndexFile->ReadHeader();

@@ -280,6 +280,13 @@ private:
     std::unique_ptr<TDataFile> FDataFile;
     std::unique_ptr<TIndexFile> FIndexFile;
     std::unique_ptr<TBlobFile> FBlobFile;
+    // The data file's header bytes as the last change detection that read them found them, and the
+    // id of the file mapping they were seen through (0: none kept). While the mapping still shows
+    // those bytes nobody wrote the header since, and detection needs no read of the file.
+    bool HeaderAsSeen();
+    void NoteHeaderSeen();
+    std::array<uint8_t, kTableHeaderSize> FHeaderSeen{};
+    uint64_t FHeaderSeenID = 0;
 };
 
 }  // namespace korvel

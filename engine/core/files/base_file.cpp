@@ -274,7 +274,10 @@ int32_t TMemoryFile::Write(int32_t fileHandle, const void* buffer, int32_t numBy
 
 TPhysicalFile::TPhysicalFile(TDataEngine* owner) : TBaseFile(owner) {}
 
-TPhysicalFile::~TPhysicalFile() { Unmap(); }
+TPhysicalFile::~TPhysicalFile() {
+    Unmap();
+    UnmapHead();
+}
 
 int64_t TPhysicalFile::FileSize() {
     std::lock_guard g(FFileSection);
@@ -293,6 +296,7 @@ int32_t TPhysicalFile::CreateNew() {
     if (!(FTemporary ? file->CreateNew(FFileName) : file->Create(FFileName))) return -fileos::LastFileError();
     if (!FTemporary) platform::SyncFolderOf(FFileName);  // the new name survives a crash
     Unmap();
+    UnmapHead();
     FPhysicalHandle = std::move(file);
     FPosition = 0;
     FInMemoryStage = false;
@@ -328,6 +332,7 @@ int32_t TPhysicalFile::Open() {
             FReadOnly = true;
         }
         Unmap();
+        UnmapHead();
         FStaged = false;
         FPhysicalHandle = std::move(file);
         FPosition = 0;
@@ -346,6 +351,7 @@ void TPhysicalFile::Close(int32_t fileHandle) {
     FStaged = false;
     FMemory = std::vector<uint8_t>();
     Unmap();
+    UnmapHead();
     FPhysicalHandle.reset();  // releases the share and range locks
 }
 
@@ -356,6 +362,7 @@ void TPhysicalFile::DropInheritedHandle() {
     FStaged = false;
     FMemory = std::vector<uint8_t>();
     Unmap();
+    UnmapHead();
     FPhysicalHandle.reset();  // closes only the child's descriptor
 }
 
@@ -406,6 +413,35 @@ bool TPhysicalFile::ReadMapped(void* buffer, int32_t numBytes, int32_t& read) {
     FPosition += n;
     read = static_cast<int32_t>(n);
     return true;
+}
+
+const uint8_t* TPhysicalFile::HeadView(int32_t length, uint64_t& id) {
+    std::lock_guard g(FFileSection);
+    id = 0;
+    // A temporary file's bytes may lie in memory only; others' files are read through the cache.
+    if (!FPhysicalHandle || FTemporary || FInMemoryStage || length <= 0) return nullptr;
+    if (!FHead) {
+        // Mapped only while the file holds the bytes: the engine never cuts a file it keeps open
+        // (shared) below its header, so the mapped page stays inside the file.
+        const int64_t size = FPhysicalHandle->Size();
+        if (size < length) return nullptr;
+        void* map = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, FPhysicalHandle->Descriptor(), 0);
+        if (map == MAP_FAILED) return nullptr;
+        static std::atomic<uint64_t> lastID{0};
+        FHead = static_cast<const uint8_t*>(map);
+        FHeadLength = length;
+        FHeadID = lastID.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    if (FHeadLength < length) return nullptr;
+    id = FHeadID;
+    return FHead;
+}
+
+void TPhysicalFile::UnmapHead() {
+    if (FHead) ::munmap(const_cast<uint8_t*>(FHead), static_cast<size_t>(FHeadLength));
+    FHead = nullptr;
+    FHeadLength = 0;
+    FHeadID = 0;
 }
 
 void TPhysicalFile::Unmap() {

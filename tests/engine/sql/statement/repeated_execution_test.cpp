@@ -1,0 +1,114 @@
+// A prepared SELECT executed again after a writer changed its table: whether the writer is another
+// process or another session of this one, the next execution shows the change (a point lookup by
+// key reads the changed row, COUNT(*) the new count, MAX of an indexed column the new highest
+// value), and an execution with no write in between shows the table as it was.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/files/file_registry.h"
+#include "engine/sql/statement/statement.h"
+#include "tests/engine/sql/fixture.h"
+#include "tests/engine/sql/sql_test_util.h"
+
+namespace korvel::sqltest {
+namespace {
+
+// Runs sql in a child process with its own session and files; its exit code is 0 when it ran.
+int RunChangeInChild(TDataEngine* engine, const std::string& folder, const std::string& sql) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 2;
+        try {
+            GetFileRegistry().ForgetInheritedFiles();
+            TDataSession s(engine);
+            std::filesystem::create_directories(folder + "/private-child");
+            s.SetPrivateDirectory(folder + "/private-child");
+            TDataDirectory d(&s, "outro", folder + "/", false);
+            RunStatement(d, sql);
+            code = 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return 3;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+}
+
+class RepeatedExecutionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(db.folder.path + "/private");
+        db.session->SetPrivateDirectory(db.folder.path + "/private");
+        std::vector<std::vector<Value>> rows;
+        for (int32_t i = 1; i <= 40; ++i) rows.push_back({i, i % 10, std::string("Nome ") + std::to_string(i)});
+        // The primary index on Id and one on V (MAX reads it at its end).
+        MakeTable(*db.database, "Itens", {{"Id", fldINTEGER}, {"V", fldINTEGER}, {"Nome", fldSTRING, 30}}, {{1}, {2}},
+                  rows);
+    }
+
+    TestDatabase db;
+};
+
+// Each change is undone by Undo, so that the cases run on one table.
+struct TRepeatedCase {
+    const char* Select;
+    const char* Change;
+    const char* Undo;
+    std::vector<std::string> Before, After;
+};
+
+const TRepeatedCase kRepeatedCases[] = {
+    {"SELECT V FROM Itens WHERE Id = 7", "UPDATE Itens SET V = 70 WHERE Id = 7", "UPDATE Itens SET V = 7 WHERE Id = 7",
+     {"V", "7"}, {"V", "70"}},
+    {"SELECT COUNT(*) AS n FROM Itens", "INSERT INTO Itens (Id, V, Nome) VALUES (41, 1, 'Novo')",
+     "DELETE FROM Itens WHERE Id = 41", {"n", "40"}, {"n", "41"}},
+    {"SELECT MAX(V) AS m FROM Itens", "UPDATE Itens SET V = 99 WHERE Id = 3", "UPDATE Itens SET V = 3 WHERE Id = 3",
+     {"m", "9"}, {"m", "99"}},
+    {"SELECT COUNT(*) AS n FROM Itens WHERE V = 0", "DELETE FROM Itens WHERE Id = 20",
+     "INSERT INTO Itens (Id, V, Nome) VALUES (20, 0, 'Nome 20')", {"n", "4"}, {"n", "3"}},
+};
+
+TEST_F(RepeatedExecutionTest, ACommitOfAnotherProcessIsSeenByTheNextExecution) {
+    for (const TRepeatedCase& c : kRepeatedCases) {
+        SCOPED_TRACE(c.Select);
+        TQueryStatement s(db.database.get());
+        s.PrepareStatement(c.Select);
+        ASSERT_EQ(ExecutedLines(s), c.Before);
+        ASSERT_EQ(ExecutedLines(s), c.Before);
+        ASSERT_EQ(RunChangeInChild(db.engine, db.folder.path, c.Change), 0);
+        EXPECT_EQ(ExecutedLines(s), c.After);
+        EXPECT_EQ(ExecutedLines(s), c.After);
+        ASSERT_EQ(RunChangeInChild(db.engine, db.folder.path, c.Undo), 0);
+        EXPECT_EQ(ExecutedLines(s), c.Before);
+    }
+}
+
+TEST_F(RepeatedExecutionTest, AWriteOfAnotherSessionOfThisProcessIsSeenByTheNextExecution) {
+    TDataSession other(db.engine);
+    std::filesystem::create_directories(db.folder.path + "/private-other");
+    other.SetPrivateDirectory(db.folder.path + "/private-other");
+    TDataDirectory otherDatabase(&other, "outro", db.folder.path + "/", false);
+    for (const TRepeatedCase& c : kRepeatedCases) {
+        SCOPED_TRACE(c.Select);
+        TQueryStatement s(db.database.get());
+        s.PrepareStatement(c.Select);
+        ASSERT_EQ(ExecutedLines(s), c.Before);
+        RunStatement(otherDatabase, c.Change);
+        EXPECT_EQ(ExecutedLines(s), c.After);
+        RunStatement(otherDatabase, c.Undo);
+        EXPECT_EQ(ExecutedLines(s), c.Before);
+    }
+}
+
+}  // namespace
+}  // namespace korvel::sqltest
