@@ -190,6 +190,32 @@ bool File::Close() {
     return true;
 }
 
+bool File::ReleaseShare() {
+    if (!OpenCheck()) return false;
+    const int err = OfdLock(fd_, F_UNLCK, ShareLockByte, 1);
+    if (err != 0) {
+        SetLastOSError(TranslateErrno(err));
+        return false;
+    }
+    exclusive_ = false;
+    return true;
+}
+
+bool File::RetakeExclusive() {
+    if (!OpenCheck()) return false;
+    if (!writable_) {
+        SetLastOSError(oserr::AccessDenied);
+        return false;
+    }
+    const int err = OfdLock(fd_, F_WRLCK, ShareLockByte, 1);
+    if (err != 0) {
+        SetLastOSError(IsConflict(err) ? oserr::SharingViolation : TranslateErrno(err));
+        return false;
+    }
+    exclusive_ = true;
+    return true;
+}
+
 bool File::OpenCheck() {
     if (fd_ >= 0) return true;
     SetLastOSError(oserr::InvalidHandle);

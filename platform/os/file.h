@@ -51,6 +51,13 @@ public:
     bool RemoveHeldName();
     // Closes the file (releasing every lock). True when it was open.
     bool Close();
+    // Lets go of the share lock of a file held exclusively while its descriptor stays open: to
+    // everyone else the file is as if closed. Until RetakeExclusive succeeds the File must not be
+    // used (its file may meanwhile be another holder's).
+    bool ReleaseShare();
+    // Takes the exclusive share lock again after ReleaseShare; SharingViolation when someone has the
+    // file open.
+    bool RetakeExclusive();
 
     bool IsOpen() const { return fd_ >= 0; }
     int Descriptor() const { return fd_; }

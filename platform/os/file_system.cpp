@@ -380,6 +380,14 @@ bool IsNamedFile(int descriptor, const std::string& name) {
            open.st_ino == named.st_ino;
 }
 
+int64_t NamedFileSize(int descriptor, const std::string& name) {
+    struct stat open {}, named {};
+    if (::fstat(descriptor, &open) != 0 || ::stat(name.c_str(), &named) != 0 || open.st_dev != named.st_dev ||
+        open.st_ino != named.st_ino)
+        return -1;
+    return static_cast<int64_t>(open.st_size);
+}
+
 bool FileInUse(const std::string& name) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;

@@ -49,6 +49,8 @@ bool ReadExactFileTail(const std::string& name, void* buffer, int64_t count, int
 // Whether the open file is still the one this exact name refers to (not removed or replaced since
 // it was opened).
 bool IsNamedFile(int descriptor, const std::string& name);
+// The size of the open file when this exact name still refers to it, else -1.
+int64_t NamedFileSize(int descriptor, const std::string& name);
 // Whether some File, in any process, holds the file of exactly this name open. Takes no lock.
 bool FileInUse(const std::string& name);
 // fsync of a folder, so that new and renamed names in it are durable.

@@ -9,6 +9,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/engine_file.h"
 #include "engine/core/files/file_registry.h"
+#include "engine/core/files/write_journal.h"
 #include "engine/core/database/file_names.h"
 #include "engine/core/database/table_swap.h"
 #include "engine/lib/support/engine_error.h"
@@ -148,6 +149,8 @@ TDataDirectory::~TDataDirectory() {
     FResultDirectory.reset();
     FLocks.reset();
     FRemoteDatabase.reset();  // after the cursors and statements made on it
+    // The empty journal kept open for the folder's next commit goes with the database.
+    if (!FInMemory) TWriteJournal::LetGoKept(FDirectory);
 }
 
 

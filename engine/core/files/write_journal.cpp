@@ -1,9 +1,13 @@
 #include "engine/core/files/write_journal.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -169,7 +173,53 @@ bool ParseJournal(platform::File& file, std::vector<TParsedEntry>& entries) {
 struct TWriteJournal::TOpenJournal {
     platform::File File;
     std::string Name;
+    // The name is durable (a folder sync followed its creation, or it was found there).
+    bool NameSynced = true;
+    uint32_t Forks = 0;  // the process's fork count when it was kept
 };
+
+namespace {
+
+// Journals kept open between commits. Creating the journal file and removing it again cost two
+// changes of the folder per commit; a journal emptied at the end of its commit stays instead, open
+// here without its share lock (to every other process and thread it is a closed empty journal,
+// which anyone may take). The next commit of the folder takes the share lock again and uses the
+// file when it is still the journal's name and empty; otherwise it goes the usual way. The file
+// is removed when the database objects of the folder close (TWriteJournal::LetGoKept).
+struct TKeptJournals {
+    std::mutex Mutex;
+    std::map<std::string, std::unique_ptr<TWriteJournal::TOpenJournal>> ByFolder;
+};
+
+TKeptJournals& Kept() {
+    static TKeptJournals* kept = new TKeptJournals;  // never destroyed: commits may run at exit
+    return *kept;
+}
+
+// Forks of the process, counted in the child: a kept descriptor inherited from the parent shares
+// the parent's locks and is never used (closing it in the child leaves the parent's lock alone).
+std::atomic<uint32_t> gJournalForks{0};
+void NoteJournalFork() { gJournalForks.fetch_add(1, std::memory_order_relaxed); }
+const bool gJournalForkNoted = ::pthread_atfork(nullptr, nullptr, &NoteJournalFork) == 0;
+
+// At most this many folders keep a journal open.
+constexpr size_t kMaxKeptJournals = 8;
+
+std::unique_ptr<TWriteJournal::TOpenJournal> TakeKept(const std::string& folder) {
+    TKeptJournals& kept = Kept();
+    std::lock_guard guard(kept.Mutex);
+    auto it = kept.ByFolder.find(folder);
+    if (it == kept.ByFolder.end()) return nullptr;
+    std::unique_ptr<TWriteJournal::TOpenJournal> journal = std::move(it->second);
+    kept.ByFolder.erase(it);
+    if (!gJournalForkNoted || journal->Forks != gJournalForks.load(std::memory_order_relaxed)) {
+        journal->File.Close();
+        return nullptr;
+    }
+    return journal;
+}
+
+}  // namespace
 
 std::string TWriteJournal::JournalFileName(const std::string& folder) { return folder + kJournalName; }
 
@@ -262,12 +312,22 @@ void TWriteJournal::LeaveForReplay() {
 }
 
 void TWriteJournal::WriteJournalFile() {
-    FJournalFile = std::make_unique<TOpenJournal>();
-    FJournalFile->Name = JournalFileName(FFolder);
+    // The journal this process kept from its last commit in the folder, when it still is the
+    // journal and empty (and no one else has it open): nothing else can have a journal's name then.
+    FJournalFile = TakeKept(FFolder);
+    if (FJournalFile && !(FJournalFile->File.RetakeExclusive() &&
+                          platform::NamedFileSize(FJournalFile->File.Descriptor(), FJournalFile->Name) == 0))
+        FJournalFile.reset();
+    const bool reused = FJournalFile != nullptr;
+    if (!reused) {
+        FJournalFile = std::make_unique<TOpenJournal>();
+        FJournalFile->Name = JournalFileName(FFolder);
+    }
     platform::File& f = FJournalFile->File;
-    // A journal file found empty (its removal failed) is used again; only a new one needs a folder sync.
+    // A journal file found empty (its removal failed, or it was kept) is used again; only a new one
+    // needs a folder sync.
     bool created = false;
-    for (int32_t attempt = 0;; ++attempt) {
+    for (int32_t attempt = 0; !reused; ++attempt) {
         if (attempt >= kBusyAttempts) RaiseJournalError(kWriteLockError, FFolder);
         // Usually no journal is there: the first attempt creates it under its exact name (the name
         // every check for a left journal looks at), with no look-up before and no folder scan.
@@ -304,7 +364,10 @@ void TWriteJournal::WriteJournalFile() {
         }
         // A file this attempt created (O_EXCL, then its exclusive share lock before anyone else's)
         // is named and empty: whoever removes or writes a journal holds that lock first.
-        if (created) break;
+        if (created) {
+            FJournalFile->NameSynced = false;
+            break;
+        }
         // The writer before removes the file once it is empty: a handle taken while it did so holds
         // a file that has no name any more.
         if (!platform::IsNamedFile(f.Descriptor(), FJournalFile->Name)) {
@@ -391,8 +454,10 @@ void TWriteJournal::WriteJournalFile() {
     if (FSync) {
         if (!StepOk(TJournalStep::JournalSync) || !f.Flush()) fail(kWriteError);
         // The new name must be durable before anything is written in place.
-        if (created && (!StepOk(TJournalStep::FolderSync) || !platform::SyncFolderOf(FJournalFile->Name)))
-            fail(kWriteError);
+        if (!FJournalFile->NameSynced) {
+            if (!StepOk(TJournalStep::FolderSync) || !platform::SyncFolderOf(FJournalFile->Name)) fail(kWriteError);
+            FJournalFile->NameSynced = true;
+        }
     }
 }
 
@@ -479,9 +544,32 @@ void TWriteJournal::RemoveJournalFile() {
         LeaveForReplay();
         return;
     }
+    if (KeepJournalFile()) return;
     FJournalFile->File.RemoveHeldName();
     FJournalFile->File.Close();
     FJournalFile.reset();
+}
+
+bool TWriteJournal::KeepJournalFile() {
+    TKeptJournals& kept = Kept();
+    std::lock_guard guard(kept.Mutex);
+    if (!gJournalForkNoted || kept.ByFolder.count(FFolder) != 0 || kept.ByFolder.size() >= kMaxKeptJournals)
+        return false;
+    // Emptied, and from here on as if closed to everyone else.
+    if (!FJournalFile->File.ReleaseShare()) return false;
+    FJournalFile->Forks = gJournalForks.load(std::memory_order_relaxed);
+    kept.ByFolder.emplace(FFolder, std::move(FJournalFile));
+    return true;
+}
+
+void TWriteJournal::LetGoKept(const std::string& folder) {
+    std::unique_ptr<TOpenJournal> journal = TakeKept(folder);
+    if (!journal) return;
+    // Removed as at the end of a commit, when it is still the empty journal and no one has it open;
+    // otherwise it is someone else's now, or gone.
+    if (journal->File.RetakeExclusive() && platform::NamedFileSize(journal->File.Descriptor(), journal->Name) == 0)
+        journal->File.RemoveHeldName();
+    journal->File.Close();
 }
 
 bool TWriteJournal::DeadJournalLeft(const std::string& folder) { return DeadJournalLeft(folder, JournalFileName(folder)); }

@@ -8,9 +8,10 @@
 //   1. writes every kept write (file name, offset, bytes) to "korvel.jnl" beside the lock file,
 //      closed by a trailer with a CRC-32 of all of it, and syncs it when any file asked for a sync;
 //   2. writes the blocks in place (syncing the files when asked);
-//   3. empties and removes the journal.
+//   3. empties the journal, and removes it or keeps it open, empty, for the folder's next commit.
 // The writer holds the journal file open (exclusively) from 1 to 3, and holds the locks that keep
-// readers of its tables out. A journal with contents that no one holds open was left by a writer
+// readers of its tables out. An empty journal is nothing to replay: one kept open holds no lock
+// between commits, and any writer may take it. A journal with contents that no one holds open was left by a writer
 // that died: when it is complete it is replayed (its after-images written again, which is harmless
 // whatever part had been written), otherwise it is dropped (nothing was written in place yet).
 // Replaying is done by whoever finds it, under the database's transaction-write region, before
@@ -72,6 +73,10 @@ public:
     // a replay (see left_commits.h).
     void Commit();
 
+    // The journal file this process keeps open between commits in folder, if any, is closed and,
+    // when it is still the folder's empty journal, removed. Called as a database object closes.
+    static void LetGoKept(const std::string& folder);
+
     // ---- Recovery ------------------------------------------------------------------------------------
     // A journal lies in the folder and no live writer holds it: it was left by a writer that died.
     static bool DeadJournalLeft(const std::string& folder);
@@ -93,6 +98,8 @@ public:
     using TFaultHook = std::function<bool(TJournalStep step)>;
     static void SetFaultHook(TFaultHook hook);
 
+    struct TOpenJournal;
+
 private:
     struct TEntry : TJournalWrite {
         TEngineFile* File = nullptr;
@@ -102,6 +109,8 @@ private:
     // The order in which the kept writes go in place (indexes into FEntries).
     std::vector<uint32_t> InPlaceOrder() const;
     void RemoveJournalFile();
+    // Keeps the emptied journal file open for the folder's next commit; false when it is not kept.
+    bool KeepJournalFile();
     // The journal stays for a replay; this process reads through the kept writes until then.
     void LeaveForReplay();
     void Deactivate();
@@ -114,7 +123,6 @@ private:
     std::vector<uint8_t> FTrailer;  // the complete journal's last bytes, and its size
     int64_t FJournalSize = 0;
     std::vector<const TEngineFile*> FFiles;  // touched files, in first-touch order
-    struct TOpenJournal;
     std::unique_ptr<TOpenJournal> FJournalFile;
 };
 

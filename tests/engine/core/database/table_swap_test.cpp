@@ -50,11 +50,13 @@ protected:
         swap.Add(target.Blob, replacement.Blob, backups ? backup.Blob : "");
         return swap;
     }
-    // The table files of the folder (the lock file aside).
+    // The table files of the folder (the lock file aside, and the journal kept open, empty, between
+    // commits).
     std::map<std::string, std::vector<uint8_t>> TableFiles() {
         auto files = Folder();
         for (auto it = files.begin(); it != files.end();)
-            it = it->first.ends_with(".lck") ? files.erase(it) : std::next(it);
+            it = it->first.ends_with(".lck") || (it->first == "korvel.jnl" && it->second.empty()) ? files.erase(it)
+                                                                                                : std::next(it);
         return files;
     }
 };

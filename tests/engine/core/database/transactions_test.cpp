@@ -115,7 +115,9 @@ TEST_F(TransactionTest, ACommitReplaysAJournalLeftWhileItsTransactionRan) {
     ASSERT_EQ(died, 9);
     ASSERT_TRUE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path)));
     Db().CommitTransaction(false, true, false);
-    EXPECT_FALSE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path)));
+    // Nothing is left to replay: the journal is gone, or kept open and empty for the next commit.
+    const std::string journal = TWriteJournal::JournalFileName(dir.path);
+    EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0);
     EXPECT_EQ(OtherReads("A", 4), 0);
     EXPECT_EQ(OtherReads("B", 7), 0);
     Close(Db(), a);

@@ -15,6 +15,7 @@
 
 #include "engine/core/files/engine_file.h"
 #include "engine/core/files/file_registry.h"
+#include "engine/lib/support/engine_error.h"
 #include "tests/engine/core/core_test_util.h"
 
 using namespace korvel;
@@ -131,11 +132,64 @@ TEST(WriteJournalTest, ACommitLeavesTheFilesAsItsWritesInOrderMakeThem) {
                     ASSERT_TRUE(std::filesystem::exists(journalName));
                     ASSERT_TRUE(TWriteJournal::ReplayLeftJournal(dir.path));
                 }
+                // Nothing is left to replay; the journal kept open for the next commit goes on request.
+                EXPECT_TRUE(!std::filesystem::exists(journalName) || std::filesystem::file_size(journalName) == 0);
+                TWriteJournal::LetGoKept(dir.path);
                 EXPECT_FALSE(std::filesystem::exists(journalName));
                 for (int i = 0; i < 2; ++i)
                     EXPECT_EQ(FileBytes(dir.path + "t" + std::to_string(i) + ".dat"), model[i]) << "file " << i;
             }
         }
+    }
+}
+
+// The journal kept open after a commit serves the next one only while it is still the folder's
+// journal and empty. Another writer may meanwhile have removed it, put a new one in its place, or
+// taken it and died with its own journal in it; the next commit must then write a journal that a
+// replay finds under the name, and must never write over another writer's journal.
+TEST(WriteJournalTest, AKeptJournalIsUsedOnlyWhileItIsTheFoldersEmptyJournal) {
+    enum class TMeanwhile { Nothing, Removed, Replaced, Filled };
+    for (const TMeanwhile meanwhile : {TMeanwhile::Nothing, TMeanwhile::Removed, TMeanwhile::Replaced, TMeanwhile::Filled}) {
+        SCOPED_TRACE(static_cast<int>(meanwhile));
+        testutil::TempFolder dir;
+        TFileRegistry reg;
+        TEngineFile f;
+        f.SetRegistry(reg);
+        f.SetFileName(dir.path + "t.dat");
+        f.CreateFile();
+        const std::string journalName = TWriteJournal::JournalFileName(dir.path);
+        auto commit = [&](char fill) {
+            TWriteJournal journal(dir.path, nullptr);
+            const std::vector<uint8_t> bytes(100, static_cast<uint8_t>(fill));
+            ASSERT_TRUE(journal.Capture(&f, 0, bytes.data(), 100));
+            journal.Commit();
+        };
+        commit('a');
+        ASSERT_TRUE(std::filesystem::exists(journalName));
+        const std::string other = "another writer's journal";
+        if (meanwhile == TMeanwhile::Removed || meanwhile == TMeanwhile::Replaced) std::filesystem::remove(journalName);
+        if (meanwhile == TMeanwhile::Replaced) std::ofstream(journalName, std::ios::binary).flush();
+        if (meanwhile == TMeanwhile::Filled) std::ofstream(journalName, std::ios::binary | std::ios::in) << other;
+
+        // The second commit's blocks cannot be written in place: it stays for a replay.
+        TWriteJournal::SetFaultHook([](TJournalStep s) { return s == TJournalStep::InPlaceWrite; });
+        if (meanwhile == TMeanwhile::Filled) {
+            EXPECT_THROW(commit('b'), EEngineError);
+            TWriteJournal::SetFaultHook(nullptr);
+            const std::vector<uint8_t> kept = FileBytes(journalName);
+            EXPECT_EQ(std::string(kept.begin(), kept.end()), other);
+            std::filesystem::remove(journalName);
+        } else {
+            commit('b');
+            TWriteJournal::SetFaultHook(nullptr);
+            ASSERT_TRUE(std::filesystem::exists(journalName));
+            EXPECT_GT(std::filesystem::file_size(journalName), 0u);
+            f.CloseFile();
+            EXPECT_TRUE(TWriteJournal::ReplayLeftJournal(dir.path));
+            EXPECT_EQ(FileBytes(dir.path + "t.dat"), std::vector<uint8_t>(100, 'b'));
+        }
+        TWriteJournal::LetGoKept(dir.path);
+        EXPECT_FALSE(std::filesystem::exists(journalName));
     }
 }
 

@@ -74,6 +74,8 @@ protected:
         std::map<std::string, std::string> out;
         for (const auto& e : std::filesystem::directory_iterator(dir.path)) {
             if (e.path().extension() == ".lck") continue;
+            // The journal kept open, empty, between commits is nothing of the tables.
+            if (e.path().filename() == "korvel.jnl" && std::filesystem::file_size(e.path()) == 0) continue;
             std::ifstream in(e.path(), std::ios::binary);
             std::stringstream s;
             s << in.rdbuf();
