@@ -1080,7 +1080,8 @@ private:
     bool FChangedDuringRead = false;
     // Buffers.
     std::vector<uint8_t> FCurrentRecord;
-    // The slot a physical step reads, swapped with FCurrentRecord once it is a live record.
+    // The slot a physical step (or a record lock's fresh read) reads, swapped with FCurrentRecord once
+    // it is taken.
     std::vector<uint8_t> FStepRecord;
     // The cursor stands on FCurrentRecordNumber but FCurrentRecord is not read yet: after a delete the
     // cursor moves to the neighbour, whose record is read only when something asks for it. Every

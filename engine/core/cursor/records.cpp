@@ -153,15 +153,16 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
         const int32_t n = FCurrentRecordNumber;
         const bool optimistic = LockProtocolOptimistic();
         if (!optimistic) LockRecord(n);
-        // The lock may have refreshed the cursor: compare with the record as stored now.
-        std::vector<uint8_t> stored;
+        // The lock may have refreshed the cursor: compare with the record as stored now. It is
+        // read into the walk's spare image, which then takes the place of the current one.
+        std::vector<uint8_t>& stored = FStepRecord;
         const bool have = FetchRecord(n, false, 0, stored);
         if (!FExclusive && recordBuffer &&
             (!have || stored[0] == rsFree || !SameHash(stored.data(), recordBuffer))) {
             if (!optimistic) UnlockRecord(n);
             RaiseCursorError(KORVEL_KEYORRECDELETED);
         }
-        if (have) FCurrentRecord = stored;
+        if (have) FCurrentRecord.swap(stored);
         FLastRecord = FCurrentRecord;
         PutRecordNo(FLastRecord.data(), n);
     }

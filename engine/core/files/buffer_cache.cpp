@@ -532,6 +532,8 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
             ++FSegmentHits;
         else if (!segmentTried)
             stored = ReadSegment(bufferNum);
+        // A block of the window a walk just read (a row it passes being changed) needs no read.
+        if (!stored) stored = StoredBlock(bufferNum);
     }
     if (stored) {
         std::memcpy(data, stored, static_cast<size_t>(blockSize));
@@ -707,15 +709,23 @@ const uint8_t* TBufferedFile::ReadSegment(int32_t bufferNum) {
     auto bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
     const int64_t position = HeaderSize() + static_cast<int64_t>(first - 1) * blockSize;
     int32_t n = 0;
-    // A short read keeps the whole blocks it brought; without the block asked for, the lone read
-    // that follows reports the fault.
-    UnderFileLock([&] {
-        Seek(position, 0);
-        n = Read(bytes.get(), size, true);
-    });
+    const uint8_t* windowed = StoredBlock(first);
+    if (windowed && windowed == WindowBlock(first) && WindowBlock(first + count - 1)) {
+        // The walk that missed just read these blocks into its window: the segment is copied from
+        // there (a window block is the block as stored when StoredBlock offers it).
+        std::memcpy(bytes.get(), windowed, static_cast<size_t>(size));
+        n = size;
+    } else {
+        // A short read keeps the whole blocks it brought; without the block asked for, the lone read
+        // that follows reports the fault.
+        UnderFileLock([&] {
+            Seek(position, 0);
+            n = Read(bytes.get(), size, true);
+        });
+        ++FReads;
+        FTotalReads += n;
+    }
     ++FCacheMisses;
-    ++FReads;
-    FTotalReads += n;
     ++FSegmentReads;
     const int32_t whole = std::max(n, 0) / blockSize;
     if (bufferNum - first >= whole) return nullptr;
@@ -732,6 +742,46 @@ const uint8_t* TBufferedFile::ReadSegment(int32_t bufferNum) {
     segment.Blocks = whole;
     segment.Size = size;
     return segment.Bytes.get() + static_cast<size_t>(bufferNum - first) * blockSize;
+}
+
+const uint8_t* TBufferedFile::StoredBlock(int32_t bufferNum) const {
+    int32_t blocks = 0;
+    return StoredSpan(bufferNum, bufferNum, blocks);
+}
+
+const uint8_t* TBufferedFile::StoredSpan(int32_t bufferNum, int32_t last, int32_t& blocks) const {
+    // Held bytes of another geometry (the file was restructured since) do not count.
+    const int32_t blockSize = IOBlockSize();
+    blocks = 0;
+    if (FSegmentBytesHeld > 0 && FSegmentBlockSize == blockSize && FSegmentBase == HeaderSize())
+        if (const uint8_t* s = SegmentBlock(bufferNum)) {
+            const int32_t number = (bufferNum - 1) / FSegmentBlocksEach;
+            const int32_t end = number * FSegmentBlocksEach + FSegments[static_cast<size_t>(number)].Blocks;
+            blocks = std::min(end, last) - bufferNum + 1;
+            return s;
+        }
+    if (FWindowCount > 0 && !DecodesBlocks() && FWindowBlockSize == blockSize &&
+        FWindowPos == HeaderSize() + static_cast<int64_t>(FWindowFirst - 1) * blockSize)
+        if (const uint8_t* w = WindowBlock(bufferNum)) {
+            blocks = std::min(FWindowFirst + FWindowCount - 1, last) - bufferNum + 1;
+            return w;
+        }
+    return nullptr;
+}
+
+bool TBufferedFile::StoredBlocks(int32_t first, int32_t last) const {
+    for (int32_t n = first, blocks = 0; n <= last; n += blocks)
+        if (!StoredSpan(n, last, blocks)) return false;
+    return true;
+}
+
+void TBufferedFile::CopyStoredBlocks(int32_t first, int32_t last, uint8_t* into) {
+    const auto blockSize = static_cast<size_t>(IOBlockSize());
+    for (int32_t n = first, blocks = 0; n <= last; n += blocks, into += static_cast<size_t>(blocks) * blockSize) {
+        const uint8_t* from = StoredSpan(n, last, blocks);
+        if (!from) BuffersCorrupt();
+        std::memcpy(into, from, static_cast<size_t>(blocks) * blockSize);
+    }
 }
 
 void TBufferedFile::CopySegmentBlock(const uint8_t* stored, uint8_t* into, int32_t bytes) {
@@ -814,18 +864,37 @@ bool TBufferedFile::FlushBuffers() {
     } cleanup{this, exclusive};
     if (list.empty()) return false;
     const int32_t blockSize = IOBlockSize();
+    // Two runs a few blocks apart go out as one write when the blocks between are held as the file
+    // has them (a segment or the read window): those bytes are written back unchanged, and one
+    // system call replaces a write per changed record (an UPDATE of every tenth row).
+    const auto gapFilled = [&](int32_t runFirst, int32_t before, int32_t after) {
+        const int64_t gap = static_cast<int64_t>(after - before - 1) * blockSize;
+        const int64_t run = static_cast<int64_t>(after - runFirst + 1) * blockSize;
+        return after > before + 1 && gap <= kGapFillBytes && run <= kGapFilledRunBytes &&
+               StoredBlocks(before + 1, after - 1);
+    };
     size_t start = 0;
     while (start < list.size()) {
+        const int32_t first = list[start]->Number();
         size_t end = start + 1;
-        while (end < list.size() && list[end]->Number() == list[end - 1]->Number() + 1) ++end;
+        while (end < list.size() && (list[end]->Number() == list[end - 1]->Number() + 1 ||
+                                     gapFilled(first, list[end - 1]->Number(), list[end]->Number())))
+            ++end;
         for (size_t k = start; k < end; ++k)
             if (list[k]->UseCount() > 0) BuffersCorrupt();
-        size_t runBytes = (end - start) * static_cast<size_t>(blockSize);
+        const auto blocks = static_cast<size_t>(list[end - 1]->Number() - first + 1);
+        size_t runBytes = blocks * static_cast<size_t>(blockSize);
         if (runBytes > static_cast<size_t>(INT32_MAX)) BuffersCorrupt();
         uint8_t* data = ResizeWriteBuffer(runBytes);
+        for (size_t k = start + 1; k < end; ++k) {
+            const int32_t gap = list[k - 1]->Number() + 1;
+            if (gap < list[k]->Number())
+                CopyStoredBlocks(gap, list[k]->Number() - 1,
+                                 data + static_cast<size_t>(gap - first) * static_cast<size_t>(blockSize));
+        }
         for (size_t k = start; k < end; ++k) {
             TBuffer* b = list[k];
-            uint8_t* slice = data + (k - start) * static_cast<size_t>(blockSize);
+            uint8_t* slice = data + static_cast<size_t>(b->Number() - first) * static_cast<size_t>(blockSize);
             // Bytes of the block beyond the buffer's contents go out as zeros, unless the buffer's
             // kind writes the whole block itself.
             const int32_t covered = std::clamp(std::min(b->Size(), BufferSize()), 0, blockSize);

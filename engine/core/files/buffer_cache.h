@@ -217,6 +217,9 @@ public:
     virtual int32_t GetCursorReadAhead(TDataCursor* dataCursor, uint8_t direction, int32_t limit);
     // Turns a block as stored into what its buffer holds (a data file deciphers it).
     virtual void DecodeBlock(uint8_t*) {}
+    // Whether DecodeBlock changes the bytes: when not, a block of the read window is also the block
+    // as stored.
+    virtual bool DecodesBlocks() const { return false; }
     virtual void InitializeBuffers();
     virtual void ReadHeader() = 0;
     virtual bool WriteHeader(bool forceHeader) = 0;
@@ -256,6 +259,10 @@ public:
     static constexpr int32_t kSegmentBytes = 4 * 1024;
     static constexpr int64_t kSegmentCacheBytes = 64 * 1024 * 1024;
     static constexpr int32_t kLoneMissesBeforeSegments = 64;
+    // A flush joins two runs of dirty blocks whose gap, at most kGapFillBytes, is held as stored,
+    // into one write of at most kGapFilledRunBytes.
+    static constexpr int64_t kGapFillBytes = 4 * 1024;
+    static constexpr int64_t kGapFilledRunBytes = 256 * 1024;
     // The blocks of the file when the cache may hold them all, else 0.
     int32_t WholeFileBlocks();
     // Whether the kind's cache grows to hold a small file whole (table files read at random).
@@ -378,6 +385,13 @@ private:
     const uint8_t* ReadSegment(int32_t bufferNum);
     // Copies bytes of a block held in a segment, decoded, into `into`.
     void CopySegmentBlock(const uint8_t* stored, uint8_t* into, int32_t bytes);
+    // The bytes of a block as the file holds them, from a segment or the read window, or nullptr.
+    const uint8_t* StoredBlock(int32_t bufferNum) const;
+    // The same, with the count of blocks from bufferNum up to last that follow it there.
+    const uint8_t* StoredSpan(int32_t bufferNum, int32_t last, int32_t& blocks) const;
+    // Whether every block of [first, last] is held as stored, and their bytes.
+    bool StoredBlocks(int32_t first, int32_t last) const;
+    void CopyStoredBlocks(int32_t first, int32_t last, uint8_t* into);
     void DropSegments();
     // Drops the segments a write of numBytes at position reaches (all of them for a cut).
     void DropSegmentsReached(int64_t position, int32_t numBytes);

@@ -372,6 +372,7 @@ public:
     void DecodeBlock(uint8_t* block) override {
         if (Encrypted()) DecryptUnit(block, BufferSize());
     }
+    bool DecodesBlocks() const override { return Encrypted(); }
 
     const TDataHeader& Header() const { return FHeader; }
     void GetHeader(TDataHeader& header) const { header = FHeader; }

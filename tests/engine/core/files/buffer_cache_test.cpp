@@ -49,6 +49,7 @@ class TFakeBlockFile : public TBufferedFile {
 public:
     int32_t used = 0, maxBuffers = 8, readAhead = 1;
     bool cachesWhole = false;
+    bool decodes = false;  // blocks are stored enciphered (every byte flipped)
     std::vector<TTransfer> reads, writes;
 
     explicit TFakeBlockFile(TFakeTable* table) : TBufferedFile(table) {}
@@ -67,6 +68,11 @@ public:
     uint8_t BufferExpand() const override { return 4; }
     int32_t GetCursorReadAhead(TDataCursor*, uint8_t, int32_t) override { return readAhead; }
     bool CachesSmallFileWhole() const override { return cachesWhole; }
+    void DecodeBlock(uint8_t* block) override {
+        if (decodes)
+            for (int32_t k = 0; k < kBlock; ++k) block[k] = static_cast<uint8_t>(~block[k]);
+    }
+    bool DecodesBlocks() const override { return decodes; }
     void ReadHeader() override {}
     bool WriteHeader(bool) override { return false; }
     void UpdateHeaderStamp() override {}
@@ -733,4 +739,85 @@ TEST_F(BufferCacheTest, SegmentsThatServeNothingAreNoLongerRead) {
     file->reads.clear();
     EXPECT_EQ(copy((kTries + 1) * kEach + 1), static_cast<uint8_t>((kTries + 1) * kEach + 1));
     EXPECT_EQ(file->reads, (std::vector<TTransfer>{{(kTries + 1) * kEach + 1, kEach}}));
+}
+
+// A flush joins runs of dirty blocks a few blocks apart into one write when the blocks between are
+// held as the file has them (here in a walk's read window); those go back unchanged. Not when a
+// block between is not held, the gap is longer than allowed, the joined run would grow past its
+// limit, or the window holds blocks decoded (enciphered tables).
+TEST_F(BufferCacheTest, DirtyRunsAFewBlocksApartGoOutInOneWrite) {
+    constexpr int32_t kGap = static_cast<int32_t>(TBufferedFile::kGapFillBytes / kBlock);
+    constexpr int32_t kRun = static_cast<int32_t>(TBufferedFile::kGapFilledRunBytes / kBlock);
+    std::vector<int32_t> spread;  // dirty blocks kGap apart, past the run limit
+    for (int32_t n = 1; n <= kRun + 1; n += kGap) spread.push_back(n);
+    const int32_t afterRun = spread.back(), lastInRun = spread[spread.size() - 2];
+    struct Case {
+        const char* what;
+        int32_t window;  // blocks of the walk's window, from block 1
+        bool decodes;
+        std::vector<int32_t> dirty;
+        std::vector<TTransfer> writes;
+    } cases[] = {
+        {"gaps held", 40, false, {3, 6, 7, 12}, {{3, 10}}},
+        {"the longest gap", kGap + 20, false, {10, 11 + kGap}, {{10, kGap + 2}}},
+        {"one block more", kGap + 20, false, {10, 12 + kGap}, {{10, 1}, {12 + kGap, 1}}},
+        {"a gap past the window", 20, false, {3, 6, 25}, {{3, 4}, {25, 1}}},
+        {"decoded window", 40, true, {3, 6}, {{3, 1}, {6, 1}}},
+        {"run limit", kRun + 10, false, spread, {{1, lastInRun}, {afterRun, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Build(c.dirty.back() + 8, false, 128);
+        file->decodes = c.decodes;
+        file->readAhead = c.window;
+        uint8_t byte = 0;
+        ASSERT_TRUE(file->CopyBlock(nullptr, 0, 1, true, 1, &byte, 1));
+        file->reads.clear();
+        for (int32_t n : c.dirty) Dirty(n, static_cast<uint8_t>(n ^ 0x5A));
+        // Blocks the window holds as stored are not read again.
+        EXPECT_EQ(file->reads.size(), static_cast<size_t>(std::count_if(c.dirty.begin(), c.dirty.end(), [&](int32_t n) {
+                      return c.decodes || n > c.window;
+                  })));
+        file->writes.clear();
+        EXPECT_TRUE(file->FlushBuffers());
+        EXPECT_EQ(file->writes, c.writes);
+        for (int32_t n = 1; n <= c.dirty.back() + 8; ++n) {
+            const bool dirty = std::find(c.dirty.begin(), c.dirty.end(), n) != c.dirty.end();
+            ASSERT_EQ(OnDisk(n), static_cast<uint8_t>(dirty ? n ^ 0x5A : n)) << "block " << n;
+        }
+    }
+}
+
+// A walk that changes blocks as it passes them (an UPDATE's row walk) reads each block once: a cache
+// miss takes its block from the walk's window, a segment is copied from the window instead of read,
+// and the flush writes the changed blocks with the held ones between them in one write.
+TEST_F(BufferCacheTest, BlocksChangedByAWalkAreReadOnceAndWrittenTogether) {
+    constexpr int32_t kEach = TBufferedFile::kSegmentBytes / kBlock;
+    Build(4 * kEach, false, 4, true);
+    file->cachesWhole = true;
+    file->readAhead = 2 * kEach;
+    const auto copy = [&](int32_t n) {
+        uint8_t byte = 0;
+        EXPECT_TRUE(file->CopyBlock(nullptr, 0, n, true, 1, &byte, 1));
+        return byte;
+    };
+    for (int32_t k = 0; k < TBufferedFile::kLoneMissesBeforeSegments; ++k) Touch(3 * kEach + 1 + k);  // read alone
+    file->reads.clear();
+    EXPECT_EQ(copy(1), 1);
+    const std::vector<int32_t> dirty = {5, 9, kEach + 3, kEach + 7, 2 * kEach + 2};
+    Dirty(5, 0x15);
+    Dirty(9, 0x19);
+    Dirty(kEach + 3, 0x13);
+    EXPECT_EQ(copy(2 * kEach + 1), static_cast<uint8_t>(2 * kEach + 1));  // the next window
+    Dirty(kEach + 7, 0x17);                                              // from its segment
+    Dirty(2 * kEach + 2, 0x22);
+    EXPECT_EQ(file->reads, (std::vector<TTransfer>{{1, 2 * kEach}, {2 * kEach + 1, 2 * kEach}}));
+    file->writes.clear();
+    EXPECT_TRUE(file->FlushBuffers());
+    EXPECT_EQ(file->writes, (std::vector<TTransfer>{{5, 2 * kEach - 2}}));
+    const uint8_t written[] = {0x15, 0x19, 0x13, 0x17, 0x22};
+    for (int32_t n = 1; n <= 4 * kEach; ++n) {
+        const auto at = std::find(dirty.begin(), dirty.end(), n);
+        ASSERT_EQ(OnDisk(n), at != dirty.end() ? written[at - dirty.begin()] : static_cast<uint8_t>(n)) << n;
+    }
 }

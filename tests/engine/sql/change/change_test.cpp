@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/files/file_registry.h"
+#include "engine/core/tables/data_file.h"
 
 #include "engine/sql/statement/statement.h"
 #include "tests/engine/sql/fixture.h"
@@ -329,6 +332,35 @@ TEST_F(ChangeTest, TwoProcessesTakingTurnsSeeEachOnesOneRowCommits) {
     EXPECT_EQ(Rows("SELECT V, COUNT(*) AS n FROM Itens WHERE Id > 100 GROUP BY V"),
               (std::vector<std::string>{"V|n", "0|1", "1000|11", "2000|12"}));
     EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM Itens"), (std::vector<std::string>{"n", "124"}));
+}
+
+// An UPDATE of every tenth row of a table far larger than its cache changes those records' bytes
+// in the data file and no others (the rows between them may go out with them, unchanged).
+TEST_F(ChangeTest, AnUpdateOfEveryTenthRowChangesOnlyThoseRecordsOnDisk) {
+    constexpr int32_t kRows = 20000;
+    std::vector<std::vector<Value>> rows;
+    for (int32_t i = 1; i <= kRows; ++i) rows.push_back({i, i % 10 == 3 ? 0 : 1, std::string("N") + std::to_string(i)});
+    MakeTable(*db.database, "Muitos", {{"Id", fldINTEGER}, {"V", fldINTEGER}, {"Nome", fldSTRING, 20}}, {{1}}, rows);
+    const auto bytes = [&] {
+        std::ifstream in(db.folder.path + "/Muitos.dat", std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::vector<uint8_t> before = bytes();
+    ASSERT_GE(before.size(), static_cast<size_t>(kTableHeaderSize));
+    const TDataHeader h = UnpackDataHeader(before.data());
+    EXPECT_EQ(Run("UPDATE Muitos SET V = 7 WHERE V = 0"), kRows / 10);
+    const std::vector<uint8_t> after = bytes();
+    ASSERT_EQ(after.size(), before.size());
+    // Records are in the order appended: record n holds row n.
+    const size_t first = kTableHeaderSize + static_cast<size_t>(kFieldDefinitionSize) * h.FieldCount;
+    std::vector<int32_t> changed;
+    for (size_t k = first; k < before.size(); ++k)
+        if (before[k] != after[k] && (changed.empty() || changed.back() != static_cast<int32_t>((k - first) / h.RecordLength) + 1))
+            changed.push_back(static_cast<int32_t>((k - first) / h.RecordLength) + 1);
+    ASSERT_EQ(changed.size(), static_cast<size_t>(kRows / 10));
+    for (int32_t n : changed) ASSERT_EQ(n % 10, 3) << "record " << n;
+    EXPECT_EQ(Rows("SELECT V, COUNT(*) AS n FROM Muitos GROUP BY V"),
+              (std::vector<std::string>{"V|n", "1|" + std::to_string(kRows - kRows / 10), "7|" + std::to_string(kRows / 10)}));
 }
 
 }  // namespace
