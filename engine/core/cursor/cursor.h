@@ -743,6 +743,13 @@ public:
     void BuildFilters();
     void CombineFilters();
     bool CombineProbe(TFilter& filter);
+    // The AND of the active filters other than filter, kept for its probes (false: not in physical order).
+    bool BuildProbeFixed(TFilter& filter);
+    // A probe's bits from the few records the other filters pass, tested against its key ranges
+    // (begin and end key, KeySize bytes each, in the active index); false when that would not pay.
+    bool NarrowProbe(TFilter& filter, const std::vector<uint8_t>& ranges);
+    // Makes the bitmaps of narrowed filters (but except) whole again.
+    void WidenNarrowedFilters(const TFilter* except);
     // The passing slots and sorted key list that positioning and navigation read.
     TFilterView FilterView() const;
     void BuildFilterKeys();

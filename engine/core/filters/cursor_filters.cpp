@@ -87,7 +87,11 @@ void TDataCursor::UpdateFiltersInEffect() {
     if (FFilterState)
         for (const TFilter* f : FFilterState->List) any = any || f->IsActive();
     FFiltersInEffect = any;
-    if (FFilterState) FFilterState->ForgetProbe();
+    if (FFilterState) {
+        FFilterState->ForgetProbe();
+        // The others of a narrowed filter may have changed: it is made whole at the next combining.
+        for (const TFilter* f : FFilterState->List) FFilterState->WidenPending |= f->FNarrowed;
+    }
     if (!any && FFilterState) {
         FFilterState->Keys.clear();
         FFilterState->KeyIndexPos = -1;
@@ -189,9 +193,13 @@ void TDataCursor::RebuildResetFilter(int32_t filterHandle, const uint8_t* record
     f->FResetTaken = f->FResetBuilt = false;
     if (taken && built) return;
     if (!taken) f->ResetFilterExpression(recordBuffer, clientData, fieldCallback, static_cast<uint32_t>(localeID));
+    // Another filter narrowed by this one's old bits is made whole before they change, and the AND
+    // kept for another filter's probes ends with them.
+    WidenNarrowedFilters(f);
+    if (FFilterState->FixedFor != f) FFilterState->ForgetProbe();
     // A single index condition outside a range changes only the bits of its old and new ranges.
     const bool ranged = FRangeInEffect && !IsPhysicalNavigation();
-    if (!f->IsActive() || ranged || !f->ResetRangeBits()) {
+    if (!f->IsActive() || ranged || !f->ResetRangeBits(true)) {
         BuildFilter(*f);
         CombineFilters();
     } else if (!CombineProbe(*f)) {
@@ -200,31 +208,121 @@ void TDataCursor::RebuildResetFilter(int32_t filterHandle, const uint8_t* record
     BuildFilterKeys();
 }
 
+bool TDataCursor::BuildProbeFixed(TFilter& filter) {
+    if (!FFiltersInEffect || !FFilterState) return false;
+    TFilterState& st = *FFilterState;
+    const int32_t n = PhysicalRecordsUsed();
+    if (n == 0) return false;
+    if (st.FixedValid && st.FixedFor == &filter && (st.FixedAll || st.Fixed.BitCount() == n)) return true;
+    bool none = true;
+    for (const TFilter* g : st.List) {
+        if (g == &filter || !g->IsActive()) continue;
+        if (none)
+            st.Fixed.Assign(g->FilterBitmap());
+        else
+            st.Fixed.AndBits(g->FilterBitmap());
+        none = false;
+    }
+    if (!none) st.Fixed.SetBitCount(n);
+    st.FixedAll = none;
+    st.FixedFor = &filter;
+    st.FixedValid = true;
+    st.FixedCount = -1;
+    st.FixedKeysValid = false;
+    st.PassingValid = false;
+    return true;
+}
+
+// A join probe whose other filters pass few records: rather than walk its key ranges (the records
+// of every value the outer rows bring), the keys of those few records in the probe's index are
+// read once and each probe tests them against its ranges. The filter's bitmap then holds only its
+// records among them (narrowed); the AND of all filters is the same. Chosen when reading those
+// records costs less than a walk of the last range; the records come in ascending order.
+bool TDataCursor::NarrowProbe(TFilter& filter, const std::vector<uint8_t>& ranges) {
+    if (filter.FRangeCount < 0 || !BuildProbeFixed(filter)) return false;
+    TFilterState& st = *FFilterState;
+    if (st.FixedAll) return false;
+    for (const TFilter* g : st.List)
+        if (g != &filter && g->FNarrowed) return false;
+    const int32_t n = PhysicalRecordsUsed();
+    const size_t size = FKeySize;
+    if (!st.FixedKeysValid || st.FixedKeysIndex != FIndexPos || st.FixedKeysIndexCount != IndexCount()) {
+        // Reading a record costs about what walking ten index entries does: the keys are read
+        // when that costs at most a few walks of the last range.
+        if (st.FixedCount < 0) st.FixedCount = st.Fixed.TotalBitsSet();
+        if (static_cast<int64_t>(st.FixedCount) * 4 > filter.FRangeCount) return false;
+        st.FixedRecords.clear();
+        st.FixedKeys.clear();
+        std::vector<uint8_t> image;
+        TKeyBuffer key;
+        for (int32_t r = 0; st.Fixed.NextBitSet(r);) {
+            if (!FetchRecord(r, false, 0, image) && !FetchRecord(r, false, 0, image)) return false;
+            if (image[0] == rsFree) continue;
+            GetKeyValues(image.data(), key.data());
+            st.FixedRecords.push_back(r);
+            st.FixedKeys.insert(st.FixedKeys.end(), key.data(), key.data() + size);
+        }
+        // In key order (ties in record order), so that a probe finds its ranges' records by search.
+        st.FixedOrder.resize(st.FixedRecords.size());
+        for (size_t i = 0; i < st.FixedOrder.size(); ++i) st.FixedOrder[i] = static_cast<int32_t>(i);
+        std::stable_sort(st.FixedOrder.begin(), st.FixedOrder.end(), [&](int32_t a, int32_t b) {
+            return CompareKeys(FKeyDesc, st.FixedKeys.data() + static_cast<size_t>(a) * size,
+                               st.FixedKeys.data() + static_cast<size_t>(b) * size) < 0;
+        });
+        st.FixedKeysIndex = FIndexPos;
+        st.FixedKeysIndexCount = IndexCount();
+        st.FixedKeysValid = true;
+    }
+    TDataBitmap& own = filter.FFilterBitmap;
+    if (filter.FTrackSetBits && own.BitCount() == n) {
+        for (int32_t r : filter.FLastSetBits) own.ClearBit(r);
+    } else {
+        own.SetBitCount(n);
+        own.ClearBits();
+    }
+    std::vector<int32_t>& found = filter.FLastSetBits;
+    found.clear();
+    filter.FTrackSetBits = true;
+    filter.FNarrowed = true;
+    auto keyAt = [&](int32_t i) { return st.FixedKeys.data() + static_cast<size_t>(i) * size; };
+    for (size_t at = 0; at + 2 * size <= ranges.size(); at += 2 * size) {
+        const uint8_t* begin = ranges.data() + at;
+        const uint8_t* end = begin + size;
+        auto from = std::lower_bound(st.FixedOrder.begin(), st.FixedOrder.end(), begin, [&](int32_t i, const uint8_t* k) {
+            return CompareKeys(FKeyDesc, keyAt(i), k) < 0;
+        });
+        for (; from != st.FixedOrder.end() && CompareKeys(FKeyDesc, keyAt(*from), end) <= 0; ++from)
+            found.push_back(st.FixedRecords[static_cast<size_t>(*from)]);
+    }
+    // Ascending record order, each once (ranges may overlap).
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    for (int32_t r : found) own.SetBit(r);
+    return true;
+}
+
+void TDataCursor::WidenNarrowedFilters(const TFilter* except) {
+    if (!FFilterState) return;
+    if (!except) FFilterState->WidenPending = false;
+    for (TFilter* f : FFilterState->List) {
+        if (!f->FNarrowed || f == except) continue;
+        FFilterState->ForgetProbe();
+        if (!f->ResetRangeBits()) {
+            f->FNarrowed = false;
+            BuildFilter(*f);
+        }
+    }
+}
+
 // The combined bitmap after a reset of filter, whose bits are the records of its key ranges (a join
 // probe): the other filters' AND is built once, and only the records of the ranges that pass it
 // are set, where the bits of the last probe are cleared. The work follows the size of the ranges,
 // not of the table. False when the cursor is not in physical order (the caller combines in full).
 bool TDataCursor::CombineProbe(TFilter& filter) {
-    if (!FFiltersInEffect || !FFilterState || !IsPhysicalNavigation() || !filter.FTrackSetBits) return false;
+    if (!filter.FTrackSetBits || !IsPhysicalNavigation() || !BuildProbeFixed(filter)) return false;
     TFilterState& st = *FFilterState;
     const int32_t n = PhysicalRecordsUsed();
-    if (n == 0 || filter.FilterBitmap().BitCount() != n) return false;
-    if (!st.FixedValid || st.FixedFor != &filter || (!st.FixedAll && st.Fixed.BitCount() != n)) {
-        bool none = true;
-        for (const TFilter* g : st.List) {
-            if (g == &filter || !g->IsActive()) continue;
-            if (none)
-                st.Fixed.Assign(g->FilterBitmap());
-            else
-                st.Fixed.AndBits(g->FilterBitmap());
-            none = false;
-        }
-        if (!none) st.Fixed.SetBitCount(n);
-        st.FixedAll = none;
-        st.FixedFor = &filter;
-        st.FixedValid = true;
-        st.PassingValid = false;
-    }
+    if (filter.FilterBitmap().BitCount() != n) return false;
     st.Bitmap.SetBitCount(n);
     if (st.MarkedValid && static_cast<int64_t>(st.Marked.size()) * 32 <= n) {
         for (int32_t r : st.Marked) st.Bitmap.ClearBit(r);
@@ -253,9 +351,11 @@ void TDataCursor::BuildFilter(TFilter& filter) {
     if (!filter.IsActive() || !FFilterState) return;
     TFilterState& st = *FFilterState;
     st.ForgetProbe();
+    WidenNarrowedFilters(&filter);
     const int32_t n = PhysicalRecordsUsed();
     if (n == 0) {
         filter.FilterBitmap().SetBitCount(0);
+        filter.FNarrowed = false;
         return;
     }
     TBuildingScope building(st.Building);
@@ -320,7 +420,11 @@ void TDataCursor::BuildFilters() {
 void TDataCursor::CombineFilters() {
     if (!FFiltersInEffect || !FFilterState) return;
     TFilterState& st = *FFilterState;
-    st.ForgetProbe();
+    // A narrowed filter is whole again before the others' bits, changed since, meet it.
+    if (st.WidenPending) WidenNarrowedFilters(nullptr);
+    // The filters' bits stand (whoever changed them ended the probe's AND of them): only the
+    // passing list of the last probe ends here.
+    st.PassingValid = false;
     // In physical order, an active filter that holds few records, listed, gives the passing records
     // from its list (the others' bits ANDed once): neither the combined bitmap nor its count takes
     // a pass over the table's slots.
@@ -424,6 +528,8 @@ bool TDataCursor::VerifyFilterRecord(int32_t recordNumber, const uint8_t* record
         return recordBuffer[0] != rsFree && (!ranged || inRange());
     }
     TFilterState& st = *FFilterState;
+    // The record's keys may change even where its bits do not.
+    st.FixedKeysValid = false;
     // A record in the combined bitmap that passes every filter again changes no bit: the probe's
     // lists stay true. Anything else may change bits and ends them.
     bool unchanged = !ranged && recordBuffer[0] != rsFree && st.Bitmap.BitSet(recordNumber);

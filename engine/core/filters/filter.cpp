@@ -73,6 +73,7 @@ void TFilter::RateTree(bool calculateCosts) {
 
 void TFilter::Update(TExpOperator upperOperator) {
     FTrackSetBits = false;
+    FNarrowed = false;
     FLastSetBits.clear();
     if (FIsCallbackFilter) {
         FOptimizeLevel = olNone;
@@ -130,7 +131,7 @@ const TFieldDefinition* TFilter::ConditionIndex(const TExpToken* column, bool ci
     return def;
 }
 
-bool TFilter::ResetRangeBits() {
+bool TFilter::ResetRangeBits(bool narrow) {
     TDataCursor& c = FDataCursor;
     TExpToken* t = FFilterTokens;
     if (FIsCallbackFilter || !t || FOptimizeLevel != olFull || t->OptimizeLevel != olFull) return false;
@@ -192,6 +193,44 @@ bool TFilter::ResetRangeBits() {
     if (t->TokenType == etEXTBINARY && t->TokenOperator == eoBETWEEN && def->DataType == fldSTRING &&
         c.IsEmptyTextKey(keys[0].data()))
         return false;
+    const int32_t length = partial > 0 ? 1 + partial : 1 + GetFieldKeySize(*def);
+    const size_t size = c.KeySize();
+    FRangeKeys.clear();
+    auto addRange = [&](TDataCursor::TRangeBound low, const uint8_t* lowKey, TDataCursor::TRangeBound high,
+                        const uint8_t* highKey) {
+        TKeyBuffer begin, end;  // BuildValueRangeKeys clears them itself
+        c.BuildValueRangeKeys(low, lowKey, length, high, highKey, length, begin.data(), end.data());
+        FRangeKeys.insert(FRangeKeys.end(), begin.data(), begin.data() + size);
+        FRangeKeys.insert(FRangeKeys.end(), end.data(), end.data() + size);
+    };
+    auto addValueRange = [&](const uint8_t* lowKey, const uint8_t* highKey) {
+        addRange(TDataCursor::TRangeBound::Constant, lowKey, TDataCursor::TRangeBound::Constant, highKey);
+    };
+    if (equalsNull) {
+        addRange(TDataCursor::TRangeBound::Null, nullptr, TDataCursor::TRangeBound::Null, nullptr);
+    } else if (t->TokenType == etEXTBINARY && t->TokenOperator == eoBETWEEN) {
+        addValueRange(keys[0].data(), keys[1].data());
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            if (i < 2) {
+                addValueRange(keys[i].data(), keys[i].data());
+                continue;
+            }
+            TKeyBuffer key;
+            c.ConstantToKey(constantAt(i), *def, key.data());
+            addValueRange(key.data(), key.data());
+        }
+    }
+    if (packed && t->TokenOperator == eoIN) {
+        TExpToken item;
+        TKeyBuffer key;
+        for (int32_t i = 0; i < packed->Count(); ++i) {
+            packed->Load(i, item);
+            c.ConstantToKey(&item, *def, key.data());
+            addValueRange(key.data(), key.data());
+        }
+    }
+    if (narrow && c.NarrowProbe(*this, FRangeKeys)) return true;
     // Clear what the last reset (or the records verified since) set; the rest of the bitmap is clear.
     if (FTrackSetBits && FFilterBitmap.BitCount() == used) {
         for (int32_t r : FLastSetBits) FFilterBitmap.ClearBit(r);
@@ -203,40 +242,14 @@ bool TFilter::ResetRangeBits() {
     }
     FLastSetBits.clear();
     FTrackSetBits = true;
-    const int32_t length = partial > 0 ? 1 + partial : 1 + GetFieldKeySize(*def);
-    auto addRange = [&](const uint8_t* lowKey, const uint8_t* highKey) {
-        TKeyBuffer begin, end;  // BuildValueRangeKeys clears them itself
-        c.BuildValueRangeKeys(TDataCursor::TRangeBound::Constant, lowKey, length, TDataCursor::TRangeBound::Constant,
-                              highKey, length, begin.data(), end.data());
+    FNarrowed = false;
+    for (size_t at = 0; at < FRangeKeys.size(); at += 2 * size) {
+        TKeyBuffer begin, end;  // compared over the key size only
+        std::memcpy(begin.data(), FRangeKeys.data() + at, size);
+        std::memcpy(end.data(), FRangeKeys.data() + at + size, size);
         c.CollectKeyRangeRecords(begin.data(), end.data(), FLastSetBits);
-    };
-    if (equalsNull) {
-        TKeyBuffer begin, end;
-        c.BuildValueRangeKeys(TDataCursor::TRangeBound::Null, nullptr, length, TDataCursor::TRangeBound::Null, nullptr,
-                              length, begin.data(), end.data());
-        c.CollectKeyRangeRecords(begin.data(), end.data(), FLastSetBits);
-    } else if (t->TokenType == etEXTBINARY && t->TokenOperator == eoBETWEEN) {
-        addRange(keys[0].data(), keys[1].data());
-    } else {
-        for (int32_t i = 0; i < count; ++i) {
-            if (i < 2) {
-                addRange(keys[i].data(), keys[i].data());
-                continue;
-            }
-            TKeyBuffer key;
-            c.ConstantToKey(constantAt(i), *def, key.data());
-            addRange(key.data(), key.data());
-        }
     }
-    if (packed && t->TokenOperator == eoIN) {
-        TExpToken item;
-        TKeyBuffer key;
-        for (int32_t i = 0; i < packed->Count(); ++i) {
-            packed->Load(i, item);
-            c.ConstantToKey(&item, *def, key.data());
-            addRange(key.data(), key.data());
-        }
-    }
+    FRangeCount = static_cast<int32_t>(FLastSetBits.size());
     for (int32_t r : FLastSetBits) FFilterBitmap.SetBit(r);
     // A list longer than the bitmap's words is not kept: the next reset clears the bitmap whole.
     if (static_cast<int64_t>(FLastSetBits.size()) * 32 > used) {

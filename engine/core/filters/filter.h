@@ -112,10 +112,18 @@ private:
     // (FTrackSetBits), so that ResetFilter clears only those instead of the whole bitmap.
     std::vector<int32_t> FLastSetBits;
     bool FTrackSetBits = false;
+    // The bitmap holds only those of its records that pass the other active filters (a join probe
+    // decided from the few records those pass, see TDataCursor::NarrowProbe): the AND of all
+    // filters is still exact, but any change of the others makes it whole again first.
+    bool FNarrowed = false;
+    // Records the last walk of the key ranges found (-1: none walked yet).
+    int32_t FRangeCount = -1;
+    // Begin and end keys of each range of the last reset, KeySize bytes each.
+    std::vector<uint8_t> FRangeKeys;
     // The bitmap of a single positive index condition from its key ranges alone: clears the bits set
     // last time and sets those of the new ranges. False when the filter has another shape (then it
-    // is built node by node).
-    bool ResetRangeBits();
+    // is built node by node). A probe (narrow) may set only the records that pass the other filters.
+    bool ResetRangeBits(bool narrow = false);
     // Whether the bitmap holds exactly FLastSetBits, few enough that a walk of the list costs less
     // than one of the bitmap.
     bool FewTrackedBits() const {
@@ -156,8 +164,19 @@ struct TFilterState {
     bool FixedAll = false;
     std::vector<int32_t> Passing;
     bool PassingValid = false;
-    // Any change of a filter's bits or of the combined bitmap ends both.
-    void ForgetProbe() { FixedValid = PassingValid = false; }
+    // The records of Fixed (ascending) with their keys in the index FixedKeysIndex (KeySize bytes
+    // each), read once for the probes that follow; ended by any change of a bitmap or a record.
+    int32_t FixedCount = -1;  // records in Fixed (-1: not counted yet)
+    std::vector<int32_t> FixedRecords;
+    std::vector<uint8_t> FixedKeys;
+    std::vector<int32_t> FixedOrder;  // positions in FixedRecords in key order
+    int32_t FixedKeysIndex = -1;
+    int32_t FixedKeysIndexCount = -1;
+    bool FixedKeysValid = false;
+    // A filter was activated, deactivated or dropped while one was narrowed.
+    bool WidenPending = false;
+    // Any change of a filter's bits or of the combined bitmap ends them.
+    void ForgetProbe() { FixedValid = PassingValid = FixedKeysValid = false; }
     // While MarkedValid, every set bit of Bitmap is among Marked (it may hold more), so that the
     // bitmap is cleared slot by slot rather than whole. Kept across ForgetProbe: only writing the
     // combined bitmap whole ends it.

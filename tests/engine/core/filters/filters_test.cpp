@@ -3,6 +3,8 @@
 // Locate through a temporary filter.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <utility>
 
 #include "engine/core/engine/errors.h"
@@ -361,6 +363,65 @@ TEST_F(FilterListTest, AResetFilterInPhysicalOrderReadsTheRecordItMovedTo) {
     c.GetField(1, record.data(), &id, blank);
     EXPECT_EQ(id, 6);
     EXPECT_EQ(Ids(c), (std::vector<int32_t>{6, 13, 27}));
+    FreeExpression(outer);
+}
+
+// A probe whose other filter passes few records is decided from those records' keys: each outer
+// value, NULL among them, shows exactly the records both filters pass, in physical and in index
+// order, also after such a record changes and while the other filter is deactivated or dropped.
+TEST_F(FilterListTest, AProbeAmongFewRecordsOfAnotherFilterShowsExactlyTheRecordsOfBoth) {
+    constexpr int32_t rows = 560;
+    TDataCursor& c = Sample(rows);
+    c.SetIndexPos(kPhysicalIndexPos);
+    std::map<int32_t, std::optional<int32_t>> n;
+    for (int32_t i = 1; i <= rows; ++i) n[i] = i % 5 != 0 ? std::optional<int32_t>(i % 7) : std::nullopt;
+    const int32_t few = AddTextFilter(c, "ID >= 50 AND ID <= 58");
+    auto [eq, outer] = OuterEquality();
+    int32_t h = 0;
+    c.AddFilter(nullptr, nullptr, eq, true, false, false, false, false, nullptr, h);
+    c.ActivateFilter(h);
+    TOuter o;
+    bool fewActive = true;
+    auto expect = [&] {
+        std::vector<int32_t> ids;
+        for (const auto& [id, value] : n)
+            if ((!fewActive || (id >= 50 && id <= 58)) && (o.IsNull ? !value : value == o.Value)) ids.push_back(id);
+        return ids;
+    };
+    auto probe = [&](std::optional<int32_t> value, bool sorted = false) {
+        o.IsNull = !value;
+        o.Value = value.value_or(0);
+        c.ResetFilter(h, nullptr, &o, &OuterField, 0);
+        EXPECT_EQ(sorted ? Sorted(Ids(c)) : Ids(c), expect()) << value.value_or(-1);
+        EXPECT_EQ(c.RecordCount(), static_cast<int32_t>(expect().size())) << value.value_or(-1);
+    };
+    for (std::optional<int32_t> v : {std::optional<int32_t>(3), {0}, {6}, {}, {3}, {9}, {1}}) probe(v);
+    // 52 (N 3) becomes N 6 through the cursor.
+    probe(3);
+    ASSERT_TRUE(c.GoFirstRecord());
+    std::vector<uint8_t> image(c.RecordSize());
+    ASSERT_EQ(c.GetCurrentRecord(image.data(), false), 0);
+    ASSERT_EQ(c.GetCurrentRecord(image.data(), true), 0);
+    int32_t six = 6;
+    c.PutField(2, image.data(), &six);
+    ASSERT_NO_THROW(c.ModifyRecord(image.data()));
+    n[52] = 6;
+    for (std::optional<int32_t> v : {std::optional<int32_t>(6), {3}, {6}}) probe(v);
+    // Without the other filter every record of the value shows.
+    c.DeactivateFilter(few);
+    fewActive = false;
+    EXPECT_EQ(Ids(c), expect());
+    probe(2);
+    c.ActivateFilter(few);
+    fewActive = true;
+    EXPECT_EQ(Ids(c), expect());
+    for (std::optional<int32_t> v : {std::optional<int32_t>(4), {2}}) probe(v);
+    c.SetIndexName("ByS");
+    for (std::optional<int32_t> v : {std::optional<int32_t>(0), {}, {5}}) probe(v, true);
+    c.DropFilter(few);
+    fewActive = false;
+    EXPECT_EQ(Sorted(Ids(c)), expect());
+    probe(1, true);
     FreeExpression(outer);
 }
 
