@@ -1,5 +1,6 @@
 // Bulk filling of an exclusive table's empty primary index: appended records hold their keys back,
-// and the held keys are sorted and put into the index in one go.
+// and the held keys are sorted and put into the index in one go (see the straight append, where a
+// private result's rows are held back too and written in key order then).
 #include <algorithm>
 #include <cstring>
 
@@ -15,46 +16,15 @@
 
 namespace korvel {
 
-namespace {
-
-// Held keys beyond this many bytes are put into the index at once, and the rest of the fill goes row
-// by row: memory stays bounded for any result size.
-constexpr size_t kMaxHeldKeyBytes = size_t{64} << 20;
-
-}  // namespace
-
 bool TDataCursor::BeginBulkPrimaryKeys() {
     if (FBulkKeys || !FIsOpen || FRemote || !FDataTable || !FExclusive || FCachedUpdates || InTransaction()) return false;
     if (FDataTable->IndexFile().GetRootPageNumber(0) != 0) return false;
     FBulkKeySize = std::min<uint16_t>(GetIndexDefinition(0).KeySize, kMaxKeyBufferSize);
     FBulkKeyBytes.clear();
     FBulkRecordNumbers.clear();
+    FBulkImages.clear();
     FBulkKeys = true;
     return true;
-}
-
-void TDataCursor::HoldBulkKey(const uint8_t* key, int32_t recordNumber) {
-    FBulkKeyBytes.insert(FBulkKeyBytes.end(), key, key + FBulkKeySize);
-    FBulkRecordNumbers.push_back(recordNumber);
-    if (FBulkKeyBytes.size() >= kMaxHeldKeyBytes) BuildHeldKeys();
-}
-
-// Puts the held keys into the primary index and ends the bulk fill, whatever happens.
-void TDataCursor::BuildHeldKeys() {
-    if (!FBulkKeys) return;
-    FBulkKeys = false;
-    const std::vector<uint8_t> bytes = std::move(FBulkKeyBytes);
-    const std::vector<int32_t> numbers = std::move(FBulkRecordNumbers);
-    FBulkKeyBytes.clear();
-    FBulkRecordNumbers.clear();
-    if (numbers.empty()) return;
-    const TIndexRestore restore(*this);
-    SelectIndex(0);
-    std::vector<TBulkKey> keys;
-    keys.reserve(numbers.size());
-    for (size_t i = 0; i < numbers.size(); ++i) keys.push_back({bytes.data() + i * FBulkKeySize, numbers[i]});
-    SortBulkKeys(FKeyDesc, keys);
-    Tree().InsertSortedKeys(keys);
 }
 
 void TDataCursor::EndBulkPrimaryKeys() {

@@ -909,6 +909,8 @@ private:
     // nothing written).
     bool StraightAppend(uint8_t* recordBuffer, bool setRecordHash, bool checkSelected = false);
     bool WriteSlotDirectly(TDataFile& df, int32_t slotNumber, const uint8_t* image);
+    // The image into the new slot at the end of the file, directly (true) or through a cache buffer.
+    bool WriteSlot(TDataFile& df, int32_t slotNumber, const uint8_t* image);
     // After an append: the cursor stands on the new slot, holding its image, and the caller's
     // buffer carries its record number.
     void StandOnAppended(int32_t slotNumber, const uint8_t* image, uint8_t* recordBuffer);
@@ -1075,6 +1077,11 @@ private:
     uint16_t FBulkKeySize = 0;
     std::vector<uint8_t> FBulkKeyBytes;
     std::vector<int32_t> FBulkRecordNumbers;
+    // The slot images of straight-appended rows held during the bulk fill, FBulkImageSize bytes
+    // each, written in key order when the keys go into the index; a held row's number in
+    // FBulkRecordNumbers is minus its place here, counted from 1.
+    std::vector<uint8_t> FBulkImages;
+    size_t FBulkImageSize = 0;
     void HoldBulkKey(const uint8_t* key, int32_t recordNumber);
     void BuildHeldKeys();
     // Change detection.

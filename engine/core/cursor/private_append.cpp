@@ -4,6 +4,8 @@
 // statement that fails while filling it empties it (see the SQL processor's row loop). A new row
 // takes the slot at the end of the file; while the file's bytes are still in memory the slot is
 // written there directly, past the block cache (no buffer to take, recycle and flush per row).
+// While the primary index is filled in bulk, the rows are held with their keys and written in key
+// order when the keys go into the index.
 #include <algorithm>
 #include <cstring>
 
@@ -39,6 +41,11 @@ std::optional<bool> TDataCursor::AppendRecordIfNew(uint8_t* recordBuffer) {
 
 bool TDataCursor::StraightAppend(uint8_t* recordBuffer, bool setRecordHash, bool checkSelected) {
     TDataFile& df = FDataTable->DataFile();
+    const uint8_t indexCount = IndexCount();
+    // While the primary index alone is filled in bulk, the row is held with its key and written
+    // with the others in key order when the keys go into the index (see BuildHeldKeys): the slots
+    // then follow the index, and a read in its order goes forward through the file.
+    const bool hold = FBulkKeys && !checkSelected && indexCount == 0;
     const int32_t slotNumber = df.IOBlocksUsed() + 1;
     const size_t bufferSize = static_cast<size_t>(df.BufferSize());
     const size_t copied = std::min<size_t>(FRecordSize, bufferSize);
@@ -62,16 +69,17 @@ bool TDataCursor::StraightAppend(uint8_t* recordBuffer, bool setRecordHash, bool
         GetKeyValues(image, key.data());
         if (!Tree().InsertKeyIfAbsent(key.data(), slotNumber)) return false;
     }
-    if (!WriteSlotDirectly(df, slotNumber, image)) {
-        TRecord* slot = TakeFreeRecord();
-        std::memcpy(slot->Buffer(), image, bufferSize);
-        slot->SetIsDirty(true);
-        PutRecordBuffer(slot);
+    int32_t heldNumber = 0;
+    if (hold) {
+        FBulkImageSize = FScratchRecord.size();
+        FBulkImages.insert(FBulkImages.end(), image, image + FBulkImageSize);
+        heldNumber = -static_cast<int32_t>(FBulkImages.size() / FBulkImageSize);
+    } else {
+        WriteSlot(df, slotNumber, image);
     }
     FRecordStored = false;
     IncRecordCount();
     SetRecordID(image, true);
-    const uint8_t indexCount = IndexCount();
     {
         const TIndexRestore restore(*this);
         TKeyBuffer key;  // filled by GetKeyValues before each use
@@ -80,14 +88,18 @@ bool TDataCursor::StraightAppend(uint8_t* recordBuffer, bool setRecordHash, bool
             SelectIndex(pos);
             GetKeyValues(image, key.data());
             if (pos == 0 && FBulkKeys) {
-                HoldBulkKey(key.data(), slotNumber);
+                HoldBulkKey(key.data(), hold ? heldNumber : slotNumber);
                 continue;
             }
             Tree().InsertKey(key.data(), slotNumber);
         }
     }
-    AddTextIndexEntries(slotNumber, image);
-    StandOnAppended(slotNumber, image, recordBuffer);
+    // A held row has no slot yet: its text index entries go in when it is written, and the cursor
+    // stays where it stood.
+    if (!hold) {
+        AddTextIndexEntries(slotNumber, image);
+        StandOnAppended(slotNumber, image, recordBuffer);
+    }
     if (GetRecordNo(FLastRecord.data()) != 0 || FLastRecord.size() != FRecordSize) FLastRecord.assign(FRecordSize, 0);
     FRecordStored = true;
     // What a write without a filter refresh leaves: the counts of an unranged cursor follow.
@@ -99,6 +111,60 @@ bool TDataCursor::StraightAppend(uint8_t* recordBuffer, bool setRecordHash, bool
     }
     FlushBuffers(false, false, true, true, false);
     return true;
+}
+
+namespace {
+
+// Held keys (and rows) beyond this many bytes are put into the index at once, and the rest of the
+// fill goes row by row: memory stays bounded for any result size.
+constexpr size_t kMaxHeldKeyBytes = size_t{64} << 20;
+
+}  // namespace
+
+void TDataCursor::HoldBulkKey(const uint8_t* key, int32_t recordNumber) {
+    FBulkKeyBytes.insert(FBulkKeyBytes.end(), key, key + FBulkKeySize);
+    FBulkRecordNumbers.push_back(recordNumber);
+    if (FBulkKeyBytes.size() + FBulkImages.size() >= kMaxHeldKeyBytes) BuildHeldKeys();
+}
+
+// Puts the held keys into the primary index and ends the bulk fill, whatever happens.
+void TDataCursor::BuildHeldKeys() {
+    if (!FBulkKeys) return;
+    FBulkKeys = false;
+    const std::vector<uint8_t> bytes = std::move(FBulkKeyBytes);
+    const std::vector<int32_t> numbers = std::move(FBulkRecordNumbers);
+    const std::vector<uint8_t> images = std::move(FBulkImages);
+    FBulkKeyBytes.clear();
+    FBulkRecordNumbers.clear();
+    FBulkImages.clear();
+    if (numbers.empty()) return;
+    const TIndexRestore restore(*this);
+    SelectIndex(0);
+    std::vector<TBulkKey> keys;
+    keys.reserve(numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) keys.push_back({bytes.data() + i * FBulkKeySize, numbers[i]});
+    SortBulkKeys(FKeyDesc, keys);
+    // The held rows take the next slots in key order.
+    TDataFile& df = FDataTable->DataFile();
+    for (TBulkKey& key : keys) {
+        if (key.RecordNumber > 0) continue;
+        const uint8_t* image = images.data() + static_cast<size_t>(-key.RecordNumber - 1) * FBulkImageSize;
+        const int32_t slotNumber = df.IOBlocksUsed() + 1;
+        // A slot written through the cache is flushed as a straight append flushes it.
+        if (!WriteSlot(df, slotNumber, image)) FlushBuffers(false, false, true, true, false);
+        AddTextIndexEntries(slotNumber, image);
+        key.RecordNumber = slotNumber;
+    }
+    Tree().InsertSortedKeys(keys);
+}
+
+bool TDataCursor::WriteSlot(TDataFile& df, int32_t slotNumber, const uint8_t* image) {
+    if (WriteSlotDirectly(df, slotNumber, image)) return true;
+    TRecord* slot = TakeFreeRecord();
+    std::memcpy(slot->Buffer(), image, static_cast<size_t>(df.BufferSize()));
+    slot->SetIsDirty(true);
+    PutRecordBuffer(slot);
+    return false;
 }
 
 // A new slot goes straight into the bytes of a file still held in memory, where no cached buffer

@@ -110,6 +110,16 @@ int OrderStoredValues(uint8_t lType, const uint8_t* l, uint8_t rType, const uint
     return 0;
 }
 
+int CompareStoredTruths(TExpOperator op, uint8_t lType, const uint8_t* l, uint8_t rType, const uint8_t* r, int& cmp) {
+    const Kind kl = KindOf(lType), kr = KindOf(rType);
+    if (kl != kBool && kr != kBool) return -1;
+    if ((kl != kBool && kl != kInt) || (kr != kBool && kr != kInt) || (op != eoEQ && op != eoNE)) return 0;
+    const bool a = kl == kBool ? ReadValue<uint16_t>(l) != 0 : StoredInteger(lType, l) != 0;
+    const bool b = kr == kBool ? ReadValue<uint16_t>(r) != 0 : StoredInteger(rType, r) != 0;
+    cmp = a == b ? 0 : 1;
+    return 1;
+}
+
 bool NullComparisonHolds(TExpOperator op, bool bothNull) {
     switch (op) {
         case eoEQ:
@@ -132,13 +142,8 @@ bool CompareValues(TExpOperator op, TExpToken& l, TExpToken& r, uint32_t locale,
     }
     if (const int ordered = OrderStoredValues(l.DataType, l.Value(), r.DataType, r.Value(), cmp); ordered >= 0)
         return ordered == 1;
-    if ((kl == kBool && (kr == kBool || kr == kInt)) || (kl == kInt && kr == kBool)) {
-        if (!eqOnly) return false;
-        const bool a = kl == kBool ? ReadValue<uint16_t>(l.Value()) != 0 : ExprIntegerValue(l) != 0;
-        const bool b = kr == kBool ? ReadValue<uint16_t>(r.Value()) != 0 : ExprIntegerValue(r) != 0;
-        cmp = a == b ? 0 : 1;
-        return true;
-    }
+    if (const int truths = CompareStoredTruths(op, l.DataType, l.Value(), r.DataType, r.Value(), cmp); truths >= 0)
+        return truths == 1;
     if (kl == kText && kr == kText) {
         cmp = LocaleCompareStrings(locale, ExprText(l), ExprText(r), false, 0);
         return true;

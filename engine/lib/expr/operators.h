@@ -42,6 +42,10 @@ void SetExprText(TExpToken& token, const char* text, size_t length);
 // type and stored bytes, as a comparison does: 1 with cmp set (-1, 0, 1); 0 when the pair has no
 // rule or is unordered (NaN); -1 when either type is none of these.
 int OrderStoredValues(uint8_t leftType, const uint8_t* left, uint8_t rightType, const uint8_t* right, int& cmp);
+// Booleans meet booleans and integers by their truth, for = and <> alone: 1 with cmp set (0 for
+// equal truths, 1 for unequal), 0 when the pair has no rule for op, -1 when neither is a boolean.
+int CompareStoredTruths(TExpOperator op, uint8_t leftType, const uint8_t* left, uint8_t rightType, const uint8_t* right,
+                        int& cmp);
 // Whether a comparison holds when one operand or both are NULL.
 bool NullComparisonHolds(TExpOperator op, bool bothNull);
 // The value of an integer-typed node (smallint, word, integer, largeint); 0 for other types.

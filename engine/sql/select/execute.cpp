@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -638,8 +639,14 @@ bool ExecuteRows(TDataQuery& query) {
         if (keepIDs) PutRecordID(record.data(), GetRecordID(driver->RowImage()));
         if (dedupe) {
             // A row whose hash the index holds already is a duplicate.
-            const bool repeated = seen->Repeats(record.data());
-            if (!repeated) PutRecordHash(record.data(), result.CalcRecordHash(record.data()));
+            bool repeated = seen->Repeats(record.data());
+            if (!repeated) {
+                PutRecordHash(record.data(), result.CalcRecordHash(record.data()));
+                // A new row goes in with one look at the hash index, which takes its hash.
+                const std::optional<bool> added = top ? std::nullopt : result.AppendRecordIfNew(record.data());
+                if (added == true) continue;
+                repeated = added.has_value();
+            }
             if (repeated || result.Find(false, record.data(), 1, false, 0, nullptr)) {
                 // A UNION's duplicate still takes its record ID, as if stored and merged away later.
                 if (!query.DistinctResult && !keepIDs) result.SetLastRecordID(NextSequenceNumber(result.LastRecordID()));

@@ -1,8 +1,8 @@
 // Row checks of the common shape tested on the row image. Every rule here is the evaluator's own
-// for the types admitted (integers, floats, currency, dates, times, timestamps): NULL against NULL
-// holds for =, >= and <= only, <> holds unless both are NULL, a pair without a rule or an unordered
-// pair (NaN) never holds, integers meet floats as extended floats and dates meet timestamps in
-// milliseconds.
+// for the types admitted (integers, floats, currency, dates, times, timestamps, booleans): NULL
+// against NULL holds for =, >= and <= only, <> holds unless both are NULL, a pair without a rule or
+// an unordered pair (NaN) never holds, integers meet floats as extended floats, dates meet
+// timestamps in milliseconds, and booleans meet booleans and integers by their truth.
 #include "engine/sql/select/row_test.h"
 
 #include <cstring>
@@ -16,7 +16,7 @@ namespace korvel {
 
 namespace {
 
-enum TRowTestKind { rtkOther, rtkInt, rtkFloat, rtkBcd, rtkDate, rtkTime, rtkStamp, rtkNull };
+enum TRowTestKind { rtkOther, rtkInt, rtkFloat, rtkBcd, rtkDate, rtkTime, rtkStamp, rtkBool, rtkNull };
 
 TRowTestKind RowTestKindOf(uint8_t type) {
     switch (type) {
@@ -29,6 +29,7 @@ TRowTestKind RowTestKindOf(uint8_t type) {
         case fldDATE: return rtkDate;
         case fldTIME: return rtkTime;
         case fldTIMESTAMP: return rtkStamp;
+        case fldBOOLEAN: return rtkBool;
         case fldUNKNOWN: return rtkNull;
         default: return rtkOther;
     }
@@ -38,7 +39,8 @@ TRowTestKind RowTestKindOf(uint8_t type) {
 uint16_t RowTestSizeOf(uint8_t type) {
     switch (type) {
         case fldSMALLINT:
-        case fldWORD: return 2;
+        case fldWORD:
+        case fldBOOLEAN: return 2;
         case fldINTEGER:
         case fldDATE:
         case fldTIME: return 4;
@@ -74,7 +76,9 @@ int RowTestCompare(TExpOperator op, const TRowTestValue& l, const TRowTestValue&
     // A NULL literal is unequal to every value and has no order.
     if (RowTestKindOf(l.Type) == rtkNull || RowTestKindOf(r.Type) == rtkNull) return op == eoNE;
     int c = 0;
-    if (OrderStoredValues(l.Type, l.Bytes, r.Type, r.Bytes, c) != 1) return 0;
+    int ordered = OrderStoredValues(l.Type, l.Bytes, r.Type, r.Bytes, c);
+    if (ordered < 0) ordered = CompareStoredTruths(op, l.Type, l.Bytes, r.Type, r.Bytes, c);
+    if (ordered != 1) return 0;
     switch (op) {
         case eoEQ: return c == 0;
         case eoNE: return c != 0;

@@ -280,6 +280,42 @@ TEST_F(ResultTableTest, AnOrderedResultPastTheMemoryBoundReadsTheSameBothWays) {
     }
 }
 
+// An ordered result's rows lie in its file in the order of its index, also past the memory bound,
+// and each keeps the record ID of its place among the rows as the statement made them.
+TEST_F(ResultTableTest, AnOrderedResultIsStoredInItsOrderWithTheRecordIDsOfItsRowsArrival) {
+    std::vector<std::vector<Value>> rows;
+    std::vector<std::pair<int32_t, int32_t>> expected;  // (key, id)
+    for (int32_t id = 1; id <= 600; ++id) {
+        const int32_t key = (id * 7919) % 500;  // scrambled, some keys twice
+        rows.push_back({id, key});
+        expected.push_back({key, id});
+    }
+    MakeTable(*db.database, "BIG", {{"ID", fldINTEGER}, {"K", fldINTEGER}}, {{1}}, rows);
+    std::sort(expected.begin(), expected.end());
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    s->PrepareStatement("SELECT K, ID FROM BIG ORDER BY K, ID");
+    for (const int32_t limit : {0, 4096}) {
+        SCOPED_TRACE(limit);
+        TPhysicalFile::SetMemoryStageLimit(limit);
+        TDataCursor& result = *Execute(*s);
+        TPhysicalFile::SetMemoryStageLimit(0);
+        result.SelectIndex(kPhysicalIndexPos);
+        result.SetToBegin();
+        std::vector<uint8_t> record(result.RecordSize(), 0);
+        std::vector<std::pair<int32_t, int32_t>> stored;
+        std::vector<int32_t> recordIDs(expected.size() + 1, 0);  // by the source row's ID
+        while (result.GetNextRecord(record.data()) == 0) {
+            const int32_t id = std::stoi(FieldText(result, 2, record.data()));
+            stored.push_back({std::stoi(FieldText(result, 1, record.data())), id});
+            if (id > 0 && id < static_cast<int32_t>(recordIDs.size())) recordIDs[static_cast<size_t>(id)] = GetRecordID(record.data());
+        }
+        result.SelectIndex(0);
+        EXPECT_EQ(stored, expected);
+        // The source is read in its ID order: the result's record IDs follow it, one apart.
+        for (size_t id = 2; id < recordIDs.size(); ++id) EXPECT_EQ(recordIDs[id], recordIDs[id - 1] + 1) << id;
+    }
+}
+
 TEST_F(ResultTableTest, TheTemporaryFilesGoAfterAFailedExecutionAndAFailedPreparation) {
     auto* s = new TQueryStatement(db.database.get());
     // A part's value that the first query's column cannot hold fails after the table was made.
