@@ -618,6 +618,20 @@ void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {
     UnlockDatabaseRegion(TransWriteRegionLength(), TransWriteRegionFirst(), FTransWriteLocked, lsWriteLocked);
 }
 
+void TDataDirectoryLocks::TransWriteAndTransUnlockDataDirectory() {
+    const int64_t first = TransWriteRegionFirst(), length = TransWriteRegionLength();
+    if (!FReadOnly && FTransWriteLocked && FTransLocked && first + length == TransRegionFirst() &&
+        FLockFile->UnlockCoveredRegion(first, length + TransRegionLength())) {
+        FTransWriteLocked = false;
+        FTransLocked = false;
+        for (auto& e : FDataTableLocksList)
+            e->SetLockStates(e->LockStates() & static_cast<TLockStates>(~(lsWriteLocked | lsTransLocked)));
+        return;
+    }
+    TransWriteUnlockDataDirectory();
+    TransUnlockDataDirectory();
+}
+
 // ---- Opening -----------------------------------------------------------------------------------
 
 bool TDataDirectoryLocks::CreateLockFile() {

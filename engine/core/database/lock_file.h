@@ -128,6 +128,9 @@ public:
     // journalFollows: a commit that writes its own journal next (which replays a left one it finds).
     void TransWriteLockDataDirectory(bool journalFollows = false);
     void TransWriteUnlockDataDirectory();
+    // The end of a commit that keeps no lock: both regions go, with one release where they lie side
+    // by side.
+    void TransWriteAndTransUnlockDataDirectory();
 
     // A commit journal left in the folder by a writer that died (see write_journal.h). Checked
     // whenever a table's read, write or transaction lock is newly taken, so that no one reads a

@@ -235,8 +235,10 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
             throw;
         }
         if (local && FLocks) {
-            FLocks->TransWriteUnlockDataDirectory();
-            if (releaseLocks) FLocks->TransUnlockDataDirectory();
+            if (releaseLocks)
+                FLocks->TransWriteAndTransUnlockDataDirectory();
+            else
+                FLocks->TransWriteUnlockDataDirectory();
         }
     }
     if (!releaseLocks) return;
