@@ -230,7 +230,8 @@ public:
     int32_t RecordCount() const;
     int32_t TotalRecordCount() const;
     void SetTotalRecordCount(int32_t v);
-    int32_t SequenceNumber() const { return FSequenceNumber; }
+    // The rank of the current key in the index, counted when first asked for.
+    int32_t SequenceNumber() const;
     int32_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
     int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
     bool RangeInEffect() const { return FRangeInEffect; }
