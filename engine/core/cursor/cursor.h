@@ -743,8 +743,10 @@ public:
     void BuildFilters();
     void CombineFilters();
     bool CombineProbe(TFilter& filter);
-    // The AND of the active filters other than filter, kept for its probes (false: not in physical order).
-    bool BuildProbeFixed(TFilter& filter);
+    // The AND of the active filters other than filter over the n record slots, kept for its probes.
+    bool BuildProbeFixed(TFilter& filter, int32_t n);
+    // Whether NarrowProbe may serve the filter's next reset (false: it would surely decline).
+    bool MayNarrowProbe(const TFilter& filter) const;
     // A probe's bits from the few records the other filters pass, tested against its key ranges
     // (begin and end key, KeySize bytes each, in the active index); false when that would not pay.
     bool NarrowProbe(TFilter& filter, const std::vector<uint8_t>& ranges);
