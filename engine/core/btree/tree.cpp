@@ -105,6 +105,8 @@ struct TIndexTree::TLeafHit {
     TTreePageRef Page;
     int32_t Pos = 0;
     int32_t Seq = 0;
+    // False after an unranked descent: Seq means nothing.
+    bool Ranked = true;
     uint8_t* Key() const { return Page->GetKey(Pos); }
 };
 
@@ -234,6 +236,7 @@ void TIndexTree::Descend(const uint8_t* key, TLeafChoice choice, TLeafHit& hit, 
     int32_t pageNumber = RootPageNumber();
     if (pageNumber == 0) return;
     hit.Seq = 1;
+    hit.Ranked = ranked;
     for (int32_t level = 1;; ++level) {
         hit.Page.Reset(Fetch(pageNumber));
         TPage& page = *hit.Page.Get();
@@ -263,6 +266,7 @@ void TIndexTree::DescendToNumber(int32_t n, TLeafHit& hit) {
     int32_t pageNumber = RootPageNumber();
     if (pageNumber == 0) return;
     hit.Seq = 1;
+    hit.Ranked = true;
     for (int32_t level = 1;; ++level) {
         hit.Page.Reset(Fetch(pageNumber));
         TPage& page = *hit.Page.Get();
@@ -374,18 +378,18 @@ void TIndexTree::CopyLeaf(TPage& leaf, TTreePosition& pos) {
 void TIndexTree::Take(TLeafHit& hit, TTreePosition& pos, bool bof, bool eof) {
     CopyLeaf(*hit.Page.Get(), pos);
     pos.KeyCounter = hit.Pos;
-    pos.Sequence = hit.Seq;
+    pos.Sequence = hit.Ranked ? hit.Seq : TTreePosition::kRankNotCounted;
     pos.AtBOF = bof;
     pos.AtEOF = eof;
 }
 
 // The first visible key of the view, pinned in hit. For a range the descent looks for the first
 // key not below the begin key; when the leaf holds only smaller keys the right neighbour's first key
-// follows with the rank one higher.
-bool TIndexTree::FirstInView(const TTreeView& view, TLeafHit& hit) {
+// follows. Unranked, only the first key of the whole index comes with its rank (1, for free).
+bool TIndexTree::FirstInView(const TTreeView& view, TLeafHit& hit, bool ranked) {
     if (view.InRange()) {
         if (CompareKeys(FKey, view.BeginKey, view.EndKey) > 0) return false;
-        Descend(view.BeginKey, TLeafChoice::LowerBound, hit);
+        Descend(view.BeginKey, TLeafChoice::LowerBound, hit, ranked);
         if (!hit.Page.Get()) return false;
         if (CompareKeys(FKey, hit.Key(), view.BeginKey) < 0 && !StepNext(hit)) return false;
         if (CompareKeys(FKey, hit.Key(), view.EndKey) > 0) return false;
@@ -396,17 +400,16 @@ bool TIndexTree::FirstInView(const TTreeView& view, TLeafHit& hit) {
     return Visible(*hit.Page.Get(), hit.Pos, view) || StepVisible(hit, view, true);
 }
 
-// Mirror of FirstInView. Moving to the left neighbour's last key makes the rank one less than that
-// of the leaf's first key, so that the rank stays exact at the range end.
-bool TIndexTree::LastInView(const TTreeView& view, TLeafHit& hit) {
+// Mirror of FirstInView.
+bool TIndexTree::LastInView(const TTreeView& view, TLeafHit& hit, bool ranked) {
     if (view.InRange()) {
         if (CompareKeys(FKey, view.BeginKey, view.EndKey) > 0) return false;
-        Descend(view.EndKey, TLeafChoice::Floor, hit);
+        Descend(view.EndKey, TLeafChoice::Floor, hit, ranked);
         if (!hit.Page.Get()) return false;
         if (CompareKeys(FKey, hit.Key(), view.EndKey) > 0 && !StepPrior(hit)) return false;
         if (CompareKeys(FKey, hit.Key(), view.BeginKey) < 0) return false;
     } else {
-        Descend(nullptr, TLeafChoice::Last, hit);
+        Descend(nullptr, TLeafChoice::Last, hit, ranked);
         if (!hit.Page.Get()) return false;
     }
     return Visible(*hit.Page.Get(), hit.Pos, view) || StepVisible(hit, view, false);
@@ -427,6 +430,26 @@ bool TIndexTree::MoveToEnd(const TTreeView& view, TTreePosition& pos, bool first
 bool TIndexTree::MoveToFirst(const TTreeView& view, TTreePosition& pos) { return MoveToEnd(view, pos, true); }
 
 bool TIndexTree::MoveToLast(const TTreeView& view, TTreePosition& pos) { return MoveToEnd(view, pos, false); }
+
+int32_t TIndexTree::RankOf(TTreePosition& pos) {
+    if (pos.Sequence != TTreePosition::kRankNotCounted) return pos.Sequence;
+    if (!pos.HasRecord()) return 0;
+    TKeyBuffer key{};
+    std::memcpy(key.data(), pos.Key(), FKey.KeySize);
+    const int32_t record = pos.RecordNumber();
+    pos.Sequence = Retrying([&]() -> int32_t {
+        TLeafHit hit(*this);
+        Descend(key.data(), TLeafChoice::LowerBound, hit);
+        if (!hit.Page.Get()) return 0;
+        if (CompareKeys(FKey, hit.Key(), key.data()) < 0 && !StepNext(hit)) return hit.Seq + 1;
+        // Entries with equal keys are told apart by their record numbers.
+        while (CompareKeys(FKey, hit.Key(), key.data()) == 0 && hit.Page->GetRecordNumber(hit.Pos) != record &&
+               StepNext(hit)) {
+        }
+        return hit.Seq;
+    });
+    return pos.Sequence;
+}
 
 bool TIndexTree::SearchKey(const uint8_t* key, bool softSeek, const TTreeView& view, TTreePosition& pos) {
     return Retrying([&] {
@@ -523,8 +546,8 @@ void TIndexTree::GotoLogicalNumber(int32_t n, const TTreeView& view, TTreePositi
         if (RootPageNumber() != 0) {
             if (view.InRange()) {
                 TLeafHit a(*this), b(*this);
-                if (FirstInView(TTreeView{view.BeginKey, view.EndKey, nullptr}, a) &&
-                    LastInView(TTreeView{view.BeginKey, view.EndKey, nullptr}, b)) {
+                if (FirstInView(TTreeView{view.BeginKey, view.EndKey, nullptr}, a, true) &&
+                    LastInView(TTreeView{view.BeginKey, view.EndKey, nullptr}, b, true)) {
                     first = a.Seq;
                     last = b.Seq;
                 }
@@ -584,7 +607,7 @@ bool TIndexTree::MoveInLeafCopy(int32_t count, const TTreeView& view, TTreePosit
     while (remaining > 0) {
         p += step;
         if (p < 1 || p > n) return false;
-        seq += step;
+        if (seq != TTreePosition::kRankNotCounted) seq += step;
         if (view.InRange() && (step > 0 ? CompareKeys(FKey, pos.Page.GetKey(p), view.EndKey) > 0
                                         : CompareKeys(FKey, pos.Page.GetKey(p), view.BeginKey) < 0))
             return false;
@@ -628,6 +651,7 @@ void TIndexTree::MoveFrom(const uint8_t* current, bool tryPage, int32_t count, c
         if (fresh) {
             hit.Pos = std::min<int32_t>(pos.KeyCounter, page->NumberOfKeys());
             hit.Seq = pos.Sequence;
+            hit.Ranked = pos.Sequence != TTreePosition::kRankNotCounted;
             fresh = CompareKeys(FKey, hit.Key(), current) == 0;
         }
         // Set when the key is gone and the walk stands on its nearest neighbour in the direction

@@ -56,10 +56,12 @@ struct TTreeView {
 };
 
 // A reader's position: its own copy of the leaf, the entry on it, the entry's rank in the whole
-// index (1-based, 0 for none) and the AtBOF/AtEOF flags. PageVersion is the version the cached leaf
+// index (1-based, 0 for none, kRankNotCounted when the move that set it did not count it: RankOf
+// counts it then) and the AtBOF/AtEOF flags. PageVersion is the version the cached leaf
 // had when it was copied (0: none): while the cached buffer of that page still answers it, the copy
 // is exact and a step inside it needs neither the cache nor a new copy.
 struct TTreePosition {
+    static constexpr int32_t kRankNotCounted = -1;
     TTreePosition() : Page(nullptr) {}
     TPage Page;
     uint64_t PageVersion = 0;
@@ -127,8 +129,13 @@ public:
     // nearest passing key at or after it. n below 1: the first key with AtBOF; above the count: the
     // last with AtEOF.
     void GotoLogicalNumber(int32_t n, const TTreeView& view, TTreePosition& pos);
+    // Both leave the rank uncounted where counting it would sum the lower-key counts of the pages on
+    // the way down (the last key, a range's first key): RankOf counts it when asked.
     bool MoveToFirst(const TTreeView& view, TTreePosition& pos);
     bool MoveToLast(const TTreeView& view, TTreePosition& pos);
+    // The rank of the position's entry, counted (and kept in pos) when the move left it uncounted.
+    // An entry gone from the index meanwhile gets the rank its key would take.
+    int32_t RankOf(TTreePosition& pos);
     // Moves by count visible keys; running off an end keeps the last key reached with AtEOF (forward)
     // or AtBOF (backward). A position whose page changed is found again by its key first.
     void MoveBy(int32_t count, const TTreeView& view, TTreePosition& pos);
@@ -200,8 +207,9 @@ private:
     // MoveBy inside the position's own leaf copy, when it is still exact: False (pos untouched) when
     // the move leaves the leaf or the range, or the copy is not known to be current.
     bool MoveInLeafCopy(int32_t count, const TTreeView& view, TTreePosition& pos);
-    bool FirstInView(const TTreeView& view, TLeafHit& hit);
-    bool LastInView(const TTreeView& view, TLeafHit& hit);
+    // The view's first or last visible key; ranked: with its rank in hit.Seq.
+    bool FirstInView(const TTreeView& view, TLeafHit& hit, bool ranked = false);
+    bool LastInView(const TTreeView& view, TLeafHit& hit, bool ranked = false);
     bool MoveToEnd(const TTreeView& view, TTreePosition& pos, bool first);
     // MoveBy from current; tryPage: pos still holds the leaf current was on.
     void MoveFrom(const uint8_t* current, bool tryPage, int32_t count, const TTreeView& view, TTreePosition& pos);

@@ -230,7 +230,8 @@ public:
     int32_t RecordCount() const;
     int32_t TotalRecordCount() const;
     void SetTotalRecordCount(int32_t v);
-    int32_t SequenceNumber() const { return FSequenceNumber; }
+    // The rank of the current key in the index, counted when first asked for.
+    int32_t SequenceNumber() const;
     int32_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
     int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
     bool RangeInEffect() const { return FRangeInEffect; }
@@ -743,8 +744,10 @@ public:
     void BuildFilters();
     void CombineFilters();
     bool CombineProbe(TFilter& filter);
-    // The AND of the active filters other than filter, kept for its probes (false: not in physical order).
-    bool BuildProbeFixed(TFilter& filter);
+    // The AND of the active filters other than filter over the n record slots, kept for its probes.
+    bool BuildProbeFixed(TFilter& filter, int32_t n);
+    // Whether NarrowProbe may serve the filter's next reset (false: it would surely decline).
+    bool MayNarrowProbe(const TFilter& filter) const;
     // A probe's bits from the few records the other filters pass, tested against its key ranges
     // (begin and end key, KeySize bytes each, in the active index); false when that would not pay.
     bool NarrowProbe(TFilter& filter, const std::vector<uint8_t>& ranges);

@@ -174,8 +174,11 @@ void TDataCursor::DropFilter(int32_t filterHandle, bool noRemoteCall) {
             RemoteFilterStates(filterHandle, -1);
         return;
     }
+    // An inactive filter (a condition placed and taken back unused, say) has no part in the combined
+    // bitmap, the key list or the position: they stay as they are.
+    const bool inEffect = filterHandle == 0 || FindFilter(filterHandle)->IsActive();
     RemoveFilters(filterHandle);
-    if (!FIsOpen) return;
+    if (!FIsOpen || !inEffect) return;
     TReadLockScope scope(*this, TReadLockScope::TEntry::Lock, true);
     UpdateRangeSequenceNumbers();
     CombineFilters();

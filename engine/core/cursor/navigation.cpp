@@ -380,8 +380,23 @@ int32_t TDataCursor::RecordNumber() const {
     if (RecordCount() == 0) return 0;
     // With filters, the place among the visible records (counted when first asked for).
     if (FFiltersInEffect) return (FBOF && FEOF) ? 0 : const_cast<TDataCursor*>(this)->FilterOrdinal();
-    if (FSequenceNumber <= 0) return 0;
-    return FSequenceNumber - FBeginSequenceNumber + 1;
+    const int32_t sequence = SequenceNumber();
+    if (sequence <= 0) return 0;
+    return sequence - FBeginSequenceNumber + 1;
+}
+
+int32_t TDataCursor::SequenceNumber() const {
+    if (FSequenceNumber != TTreePosition::kRankNotCounted) return FSequenceNumber;
+    // A move that did not count the rank: the tree counts it for the position now (the one set
+    // aside over a modify, while it is).
+    auto* self = const_cast<TDataCursor*>(this);
+    TTreePosition* pos = FPositionAside ? FAsidePos.get() : FPos.get();
+    if (!pos) return self->FSequenceNumber = 0;
+    TReadLockScope scope(*self, TReadLockScope::TEntry::Nothing, true);
+    TIndexTree tree = self->Tree();
+    const int32_t rank = tree.RankOf(*pos);
+    self->NoteTree(tree);
+    return self->FSequenceNumber = rank;
 }
 
 void TDataCursor::CopyCurrentRecord(uint8_t* image) const {

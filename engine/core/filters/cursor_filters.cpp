@@ -128,7 +128,8 @@ TOptimizeLevel TDataCursor::FilterOptimizeLevel() {
 
 TFilter* TDataCursor::FindFilter(int32_t filterHandle) const {
     THandleObject* o = FFilterState ? FFilterState->Handles.FindObject(filterHandle) : nullptr;
-    auto* f = dynamic_cast<TFilter*>(o);
+    // The filter list's handle table holds filters alone.
+    auto* f = static_cast<TFilter*>(o);
     if (!f) RaiseCursorError(KORVEL_NOSUCHFILTER);
     return f;
 }
@@ -208,11 +209,9 @@ void TDataCursor::RebuildResetFilter(int32_t filterHandle, const uint8_t* record
     BuildFilterKeys();
 }
 
-bool TDataCursor::BuildProbeFixed(TFilter& filter) {
-    if (!FFiltersInEffect || !FFilterState) return false;
+bool TDataCursor::BuildProbeFixed(TFilter& filter, int32_t n) {
+    if (!FFiltersInEffect || !FFilterState || n == 0) return false;
     TFilterState& st = *FFilterState;
-    const int32_t n = PhysicalRecordsUsed();
-    if (n == 0) return false;
     if (st.FixedValid && st.FixedFor == &filter && (st.FixedAll || st.Fixed.BitCount() == n)) return true;
     bool none = true;
     for (const TFilter* g : st.List) {
@@ -238,13 +237,21 @@ bool TDataCursor::BuildProbeFixed(TFilter& filter) {
 // read once and each probe tests them against its ranges. The filter's bitmap then holds only its
 // records among them (narrowed); the AND of all filters is the same. Chosen when reading those
 // records costs less than a walk of the last range; the records come in ascending order.
+bool TDataCursor::MayNarrowProbe(const TFilter& filter) const {
+    if (filter.FRangeCount < 0 || !FFilterState) return false;
+    const TFilterState& st = *FFilterState;
+    if (st.FixedAll && st.FixedValid && st.FixedFor == &filter) return false;
+    if (!FFiltersInEffect || !st.FixedValid || st.FixedFor != &filter) return FFiltersInEffect;
+    return st.FixedKeysValid || st.FixedCount < 0 || static_cast<int64_t>(st.FixedCount) * 4 <= filter.FRangeCount;
+}
+
 bool TDataCursor::NarrowProbe(TFilter& filter, const std::vector<uint8_t>& ranges) {
-    if (filter.FRangeCount < 0 || !BuildProbeFixed(filter)) return false;
+    const int32_t n = PhysicalRecordsUsed();
+    if (filter.FRangeCount < 0 || !BuildProbeFixed(filter, n)) return false;
     TFilterState& st = *FFilterState;
     if (st.FixedAll) return false;
     for (const TFilter* g : st.List)
         if (g != &filter && g->FNarrowed) return false;
-    const int32_t n = PhysicalRecordsUsed();
     const size_t size = FKeySize;
     if (!st.FixedKeysValid || st.FixedKeysIndex != FIndexPos || st.FixedKeysIndexCount != IndexCount()) {
         // Reading a record costs about what walking ten index entries does: the keys are read
@@ -319,10 +326,10 @@ void TDataCursor::WidenNarrowedFilters(const TFilter* except) {
 // are set, where the bits of the last probe are cleared. The work follows the size of the ranges,
 // not of the table. False when the cursor is not in physical order (the caller combines in full).
 bool TDataCursor::CombineProbe(TFilter& filter) {
-    if (!filter.FTrackSetBits || !IsPhysicalNavigation() || !BuildProbeFixed(filter)) return false;
-    TFilterState& st = *FFilterState;
+    if (!FFiltersInEffect || !FFilterState || !IsPhysicalNavigation() || !filter.FTrackSetBits) return false;
     const int32_t n = PhysicalRecordsUsed();
-    if (filter.FilterBitmap().BitCount() != n) return false;
+    if (filter.FilterBitmap().BitCount() != n || !BuildProbeFixed(filter, n)) return false;
+    TFilterState& st = *FFilterState;
     st.Bitmap.SetBitCount(n);
     if (st.MarkedValid && static_cast<int64_t>(st.Marked.size()) * 32 <= n) {
         for (int32_t r : st.Marked) st.Bitmap.ClearBit(r);

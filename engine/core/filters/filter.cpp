@@ -195,42 +195,49 @@ bool TFilter::ResetRangeBits(bool narrow) {
         return false;
     const int32_t length = partial > 0 ? 1 + partial : 1 + GetFieldKeySize(*def);
     const size_t size = c.KeySize();
-    FRangeKeys.clear();
-    auto addRange = [&](TDataCursor::TRangeBound low, const uint8_t* lowKey, TDataCursor::TRangeBound high,
-                        const uint8_t* highKey) {
+    // Calls take(begin, end) with the keys of each range.
+    auto eachRange = [&](auto&& take) {
         TKeyBuffer begin, end;  // BuildValueRangeKeys clears them itself
-        c.BuildValueRangeKeys(low, lowKey, length, high, highKey, length, begin.data(), end.data());
-        FRangeKeys.insert(FRangeKeys.end(), begin.data(), begin.data() + size);
-        FRangeKeys.insert(FRangeKeys.end(), end.data(), end.data() + size);
-    };
-    auto addValueRange = [&](const uint8_t* lowKey, const uint8_t* highKey) {
-        addRange(TDataCursor::TRangeBound::Constant, lowKey, TDataCursor::TRangeBound::Constant, highKey);
-    };
-    if (equalsNull) {
-        addRange(TDataCursor::TRangeBound::Null, nullptr, TDataCursor::TRangeBound::Null, nullptr);
-    } else if (t->TokenType == etEXTBINARY && t->TokenOperator == eoBETWEEN) {
-        addValueRange(keys[0].data(), keys[1].data());
-    } else {
-        for (int32_t i = 0; i < count; ++i) {
-            if (i < 2) {
-                addValueRange(keys[i].data(), keys[i].data());
-                continue;
+        auto valueRange = [&](const uint8_t* lowKey, const uint8_t* highKey) {
+            c.BuildValueRangeKeys(TDataCursor::TRangeBound::Constant, lowKey, length,
+                                  TDataCursor::TRangeBound::Constant, highKey, length, begin.data(), end.data());
+            take(begin.data(), end.data());
+        };
+        if (equalsNull) {
+            c.BuildValueRangeKeys(TDataCursor::TRangeBound::Null, nullptr, length, TDataCursor::TRangeBound::Null,
+                                  nullptr, length, begin.data(), end.data());
+            take(begin.data(), end.data());
+        } else if (t->TokenType == etEXTBINARY && t->TokenOperator == eoBETWEEN) {
+            valueRange(keys[0].data(), keys[1].data());
+        } else {
+            for (int32_t i = 0; i < count; ++i) {
+                if (i < 2) {
+                    valueRange(keys[i].data(), keys[i].data());
+                    continue;
+                }
+                TKeyBuffer key;
+                c.ConstantToKey(constantAt(i), *def, key.data());
+                valueRange(key.data(), key.data());
             }
+        }
+        if (packed && t->TokenOperator == eoIN) {
+            TExpToken item;
             TKeyBuffer key;
-            c.ConstantToKey(constantAt(i), *def, key.data());
-            addValueRange(key.data(), key.data());
+            for (int32_t i = 0; i < packed->Count(); ++i) {
+                packed->Load(i, item);
+                c.ConstantToKey(&item, *def, key.data());
+                valueRange(key.data(), key.data());
+            }
         }
+    };
+    if (narrow && c.MayNarrowProbe(*this)) {
+        FRangeKeys.clear();
+        eachRange([&](const uint8_t* begin, const uint8_t* end) {
+            FRangeKeys.insert(FRangeKeys.end(), begin, begin + size);
+            FRangeKeys.insert(FRangeKeys.end(), end, end + size);
+        });
+        if (c.NarrowProbe(*this, FRangeKeys)) return true;
     }
-    if (packed && t->TokenOperator == eoIN) {
-        TExpToken item;
-        TKeyBuffer key;
-        for (int32_t i = 0; i < packed->Count(); ++i) {
-            packed->Load(i, item);
-            c.ConstantToKey(&item, *def, key.data());
-            addValueRange(key.data(), key.data());
-        }
-    }
-    if (narrow && c.NarrowProbe(*this, FRangeKeys)) return true;
     // Clear what the last reset (or the records verified since) set; the rest of the bitmap is clear.
     if (FTrackSetBits && FFilterBitmap.BitCount() == used) {
         for (int32_t r : FLastSetBits) FFilterBitmap.ClearBit(r);
@@ -243,12 +250,7 @@ bool TFilter::ResetRangeBits(bool narrow) {
     FLastSetBits.clear();
     FTrackSetBits = true;
     FNarrowed = false;
-    for (size_t at = 0; at < FRangeKeys.size(); at += 2 * size) {
-        TKeyBuffer begin, end;  // compared over the key size only
-        std::memcpy(begin.data(), FRangeKeys.data() + at, size);
-        std::memcpy(end.data(), FRangeKeys.data() + at + size, size);
-        c.CollectKeyRangeRecords(begin.data(), end.data(), FLastSetBits);
-    }
+    eachRange([&](const uint8_t* begin, const uint8_t* end) { c.CollectKeyRangeRecords(begin, end, FLastSetBits); });
     FRangeCount = static_cast<int32_t>(FLastSetBits.size());
     for (int32_t r : FLastSetBits) FFilterBitmap.SetBit(r);
     // A list longer than the bitmap's words is not kept: the next reset clears the bitmap whole.

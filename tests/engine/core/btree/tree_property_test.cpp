@@ -212,6 +212,19 @@ protected:
         tree.MoveBy(1, all, pos);
         ASSERT_TRUE(pos.AtEOF);
         ASSERT_EQ(pos.Sequence, n);
+        // Backward from the last key, whose rank the move leaves uncounted; the rank of every key
+        // counted afresh from the key alone.
+        ASSERT_TRUE(tree.MoveToLast(all, pos));
+        for (int32_t i = n - 1; i >= 0; --i) {
+            ASSERT_EQ(std::memcmp(pos.Key(), m[static_cast<size_t>(i)].data(), t.desc.KeySize), 0) << i;
+            TTreePosition fresh;
+            fresh.Page.Copy(pos.Page);
+            fresh.KeyCounter = pos.KeyCounter;
+            fresh.Sequence = TTreePosition::kRankNotCounted;
+            ASSERT_EQ(tree.RankOf(fresh), i + 1);
+            ASSERT_EQ(tree.RankOf(pos), i + 1);
+            if (i > 0) tree.MoveBy(-1, all, pos);
+        }
 
         std::uniform_int_distribution<int32_t> pick(0, n - 1);
         for (int k = 0; k < 12; ++k) {
@@ -259,10 +272,10 @@ protected:
             TTreeView range{Bytes(a), Bytes(b), nullptr};
             ASSERT_EQ(tree.MoveToFirst(range, pos), expected > 0);
             if (expected == 0) continue;
-            ASSERT_EQ(pos.Sequence, begin);
-            ASSERT_EQ(pos.Sequence, static_cast<int32_t>(lo - m.begin()) + 1);
+            ASSERT_EQ(tree.RankOf(pos), begin);
+            ASSERT_EQ(tree.RankOf(pos), static_cast<int32_t>(lo - m.begin()) + 1);
             ASSERT_TRUE(tree.MoveToLast(range, pos));
-            ASSERT_EQ(pos.Sequence, end);
+            ASSERT_EQ(tree.RankOf(pos), end);
             ASSERT_EQ(std::memcmp(pos.Key(), (hi - 1)->data(), t.desc.KeySize), 0);
             const int32_t j = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(expected));
             tree.GotoLogicalNumber(j, range, pos);

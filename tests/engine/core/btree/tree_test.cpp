@@ -325,11 +325,11 @@ TEST(BTree, SearchesAndMovesAtTheEdgesOfIndexRangeAndFilter) {
         TTreeView range{lo.data(), hi.data(), nullptr};
         EXPECT_EQ(tree.MoveToFirst(range, pos), r.count > 0);
         if (r.count > 0) {
-            EXPECT_EQ(pos.Sequence, r.beginSeq);
+            EXPECT_EQ(tree.RankOf(pos), r.beginSeq);
         }
         EXPECT_EQ(tree.MoveToLast(range, pos), r.count > 0);
         if (r.count > 0) {
-            EXPECT_EQ(pos.Sequence, r.endSeq);
+            EXPECT_EQ(tree.RankOf(pos), r.endSeq);
         }
     }
 
@@ -340,7 +340,7 @@ TEST(BTree, SearchesAndMovesAtTheEdgesOfIndexRangeAndFilter) {
     const TIntKey from = K(keys * 10 + 1), to = K(9999);
     TTreeView afterLeaf{from.data(), to.data(), nullptr};
     ASSERT_TRUE(tree.MoveToFirst(afterLeaf, pos));
-    EXPECT_EQ(pos.Sequence, keys + 1);
+    EXPECT_EQ(tree.RankOf(pos), keys + 1);
     EXPECT_EQ(t.KeyValue(pos), (keys + 1) * 10);
     EXPECT_EQ(pos.KeyCounter, 1);
 

@@ -523,6 +523,30 @@ TEST_F(CursorTest, RangesOverManyLeavesAgreeWithABruteForceCount) {
         const auto count = std::count_if(rows.begin(), rows.end(), [&](const auto& row) { return row.second == city; });
         EXPECT_EQ(c.RecordCount(), count);
         EXPECT_EQ(static_cast<long>(Walk(c).size()), count);
+        // The rank at the range's ends, and after steps from them, counted when asked for.
+        c.SetToEnd();
+        ASSERT_TRUE(c.PriorRecord());
+        ASSERT_TRUE(c.PriorRecord());
+        EXPECT_EQ(c.RecordNumber(), count - 1);
+        c.SetToBegin();
+        ASSERT_TRUE(c.NextRecord());
+        ASSERT_TRUE(c.NextRecord());
+        EXPECT_EQ(c.RecordNumber(), 2);
+    }
+    c.ResetRange();
+    // The last key of the whole index, and the ones reached from it, in every kind of index.
+    for (const char* index : {"ByID", "ByIDNoStats", "ByCityDesc"}) {
+        SCOPED_TRACE(index);
+        c.SetIndexName(index);
+        c.SetToEnd();
+        for (int32_t rank = 1500; rank > 1490; --rank) {
+            ASSERT_TRUE(c.PriorRecord());
+            EXPECT_EQ(c.SequenceNumber(), rank);
+        }
+        c.SetToEnd();
+        ASSERT_TRUE(c.PriorRecord());
+        ASSERT_TRUE(c.SetToRecordNumber(750));
+        EXPECT_EQ(c.RecordNumber(), 750);
     }
 }
 
