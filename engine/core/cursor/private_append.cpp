@@ -118,6 +118,8 @@ namespace {
 // Held keys (and rows) beyond this many bytes are put into the index at once, and the rest of the
 // fill goes row by row: memory stays bounded for any result size.
 constexpr size_t kMaxHeldKeyBytes = size_t{64} << 20;
+// Held buffers up to this many bytes stay with the cursor when emptied.
+constexpr size_t kKeptBulkBytes = size_t{1} << 20;
 
 }  // namespace
 
@@ -131,12 +133,28 @@ void TDataCursor::HoldBulkKey(const uint8_t* key, int32_t recordNumber) {
 void TDataCursor::BuildHeldKeys() {
     if (!FBulkKeys) return;
     FBulkKeys = false;
-    const std::vector<uint8_t> bytes = std::move(FBulkKeyBytes);
-    const std::vector<int32_t> numbers = std::move(FBulkRecordNumbers);
-    const std::vector<uint8_t> images = std::move(FBulkImages);
-    FBulkKeyBytes.clear();
-    FBulkRecordNumbers.clear();
-    FBulkImages.clear();
+    std::vector<uint8_t> bytes, images;
+    std::vector<int32_t> numbers;
+    bytes.swap(FBulkKeyBytes);
+    numbers.swap(FBulkRecordNumbers);
+    images.swap(FBulkImages);
+    // The buffers of a small fill go back empty, their room kept for the next (a statement run
+    // again and again fills its result each time).
+    struct TGiveBack {
+        TDataCursor& C;
+        std::vector<uint8_t>& Bytes;
+        std::vector<int32_t>& Numbers;
+        std::vector<uint8_t>& Images;
+        ~TGiveBack() {
+            if (Bytes.capacity() + Numbers.capacity() * sizeof(int32_t) + Images.capacity() > kKeptBulkBytes) return;
+            Bytes.clear();
+            Numbers.clear();
+            Images.clear();
+            C.FBulkKeyBytes.swap(Bytes);
+            C.FBulkRecordNumbers.swap(Numbers);
+            C.FBulkImages.swap(Images);
+        }
+    } giveBack{*this, bytes, numbers, images};
     if (numbers.empty()) return;
     const TIndexRestore restore(*this);
     SelectIndex(0);

@@ -378,6 +378,7 @@ bool StoredAsItsBytes(const TFieldDefinition& from, const TFieldDefinition& to) 
 TResultFill::TResultFill(TDataQuery& query) : FQuery(query) {
     TDataCursor& result = *query.ResultTable;
     const bool plainResult = !result.HasExpressionFields();
+    FColumns.reserve(query.ResultFields.size());
     for (const auto& field : query.ResultFields) {
         if (field->IsExpression || !field->SourceTable || field->CalculationType != rcNone) continue;
         TSourceTable& source = *field->SourceTable;
