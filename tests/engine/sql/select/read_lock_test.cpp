@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,15 +30,7 @@ constexpr int32_t kRows = 5000;
 // Runs sql in a child process with its own files and session; a byte on done once it has run.
 // The child's exit code: 0 when the statement ran, 2 on an error.
 pid_t ChildRuns(TDataEngine* engine, const std::string& folder, const std::string& sql, int done) {
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    int code = 2;
-    try {
-        GetFileRegistry().ForgetInheritedFiles();
-        TDataSession s(engine);
-        std::filesystem::create_directories(folder + "/private-child");
-        s.SetPrivateDirectory(folder + "/private-child");
-        TDataDirectory d(&s, "outro", folder + "/", false);
+    return ForkSession(engine, folder, [&](TDataDirectory& d) {
         {
             std::unique_ptr<TQueryStatement> st(new TQueryStatement(&d));
             st->PrepareStatement(sql);
@@ -45,19 +38,9 @@ pid_t ChildRuns(TDataEngine* engine, const std::string& folder, const std::strin
             std::string plan;
             st->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
         }
-        code = 0;
         char byte = 1;
-        if (::write(done, &byte, 1) != 1) code = 2;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "child: %s\n", e.what());
-    }
-    ::_exit(code);
-}
-
-int ExitCode(pid_t pid) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return 3;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+        if (::write(done, &byte, 1) != 1) throw std::runtime_error("no byte on the pipe");
+    });
 }
 
 // Whether a byte arrives on fd within the time.
@@ -123,7 +106,7 @@ TEST_F(ReadLockTest, AShortSelectSeesOneStateOfTheTableWhileAWriterWaits) {
     ASSERT_EQ(rows.size(), static_cast<size_t>(kRows + 1));
     for (size_t i = 1; i < rows.size(); ++i) ASSERT_EQ(rows[i], std::to_string(i) + "|0") << "row " << i;
     // Once the SELECT has ended the writer gets in.
-    EXPECT_EQ(ExitCode(writer), 0);
+    EXPECT_EQ(ChildExitCode(writer), 0);
     AtPercent = nullptr;
     EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM Itens WHERE V = 1"), (std::vector<std::string>{"n", "100"}));
 }
@@ -142,7 +125,7 @@ TEST_F(ReadLockTest, ALongSelectLetsAWaitingWriterInAndReadsOnInItsWrites) {
     };
     const std::vector<std::string> rows = Rows("SELECT Id, V FROM Itens");
     ASSERT_GE(writer, 0);
-    EXPECT_EQ(ExitCode(writer), 0);
+    EXPECT_EQ(ChildExitCode(writer), 0);
     EXPECT_GE(writtenAt, 5);
     EXPECT_LE(writtenAt, 70);
     ASSERT_EQ(rows.size(), static_cast<size_t>(kRows + 1));

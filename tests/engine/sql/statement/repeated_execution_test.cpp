@@ -23,25 +23,7 @@ namespace {
 
 // Runs sql in a child process with its own session and files; its exit code is 0 when it ran.
 int RunChangeInChild(TDataEngine* engine, const std::string& folder, const std::string& sql) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        int code = 2;
-        try {
-            GetFileRegistry().ForgetInheritedFiles();
-            TDataSession s(engine);
-            std::filesystem::create_directories(folder + "/private-child");
-            s.SetPrivateDirectory(folder + "/private-child");
-            TDataDirectory d(&s, "outro", folder + "/", false);
-            RunStatement(d, sql);
-            code = 0;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "child: %s\n", e.what());
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return 3;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+    return ChildExitCode(ForkSession(engine, folder, [&](TDataDirectory& d) { RunStatement(d, sql); }));
 }
 
 class RepeatedExecutionTest : public ::testing::Test {
