@@ -28,6 +28,16 @@ protected:
         }
         return c;
     }
+
+    // Sets N of the cursor's first record to n through the cursor (a modify under its filters).
+    static void ModifyFirstN(TDataCursor& c, int32_t n) {
+        ASSERT_TRUE(c.GoFirstRecord());
+        std::vector<uint8_t> image(c.RecordSize());
+        ASSERT_EQ(c.GetCurrentRecord(image.data(), false), 0);
+        ASSERT_EQ(c.GetCurrentRecord(image.data(), true), 0);
+        c.PutField(2, image.data(), &n);
+        ASSERT_NO_THROW(c.ModifyRecord(image.data()));
+    }
 };
 
 TEST_F(FilterListTest, ExpressionFilterShowsPassingRecordsInEveryOrder) {
@@ -126,14 +136,9 @@ TEST_F(FilterListTest, WritesKeepTheFilterCurrent) {
     EXPECT_EQ(Ids(c), (std::vector<int32_t>{1, 8, 30}));
     EXPECT_EQ(c.RecordCount(), 3);
     // A modify that stops passing, a delete of a passing record.
-    ASSERT_TRUE(c.GoFirstRecord());
-    std::vector<uint8_t> image(c.RecordSize());
-    ASSERT_EQ(c.GetCurrentRecord(image.data(), false), 0);
-    ASSERT_EQ(c.GetCurrentRecord(image.data(), true), 0);
-    int32_t two = 2;
-    c.PutField(2, image.data(), &two);
-    ASSERT_NO_THROW(c.ModifyRecord(image.data()));
+    ASSERT_NO_FATAL_FAILURE(ModifyFirstN(c, 2));
     EXPECT_EQ(Ids(c), (std::vector<int32_t>{8, 30}));
+    std::vector<uint8_t> image(c.RecordSize());
     ASSERT_TRUE(c.GoLastRecord());
     ASSERT_EQ(c.GetCurrentRecord(image.data(), false), 0);
     c.DeleteRecord(image.data());
@@ -398,13 +403,7 @@ TEST_F(FilterListTest, AProbeAmongFewRecordsOfAnotherFilterShowsExactlyTheRecord
     for (std::optional<int32_t> v : {std::optional<int32_t>(3), {0}, {6}, {}, {3}, {9}, {1}}) probe(v);
     // 52 (N 3) becomes N 6 through the cursor.
     probe(3);
-    ASSERT_TRUE(c.GoFirstRecord());
-    std::vector<uint8_t> image(c.RecordSize());
-    ASSERT_EQ(c.GetCurrentRecord(image.data(), false), 0);
-    ASSERT_EQ(c.GetCurrentRecord(image.data(), true), 0);
-    int32_t six = 6;
-    c.PutField(2, image.data(), &six);
-    ASSERT_NO_THROW(c.ModifyRecord(image.data()));
+    ASSERT_NO_FATAL_FAILURE(ModifyFirstN(c, 6));
     n[52] = 6;
     for (std::optional<int32_t> v : {std::optional<int32_t>(6), {3}, {6}}) probe(v);
     // Without the other filter every record of the value shows.
