@@ -1,11 +1,12 @@
 // UNION, INTERSECT and EXCEPT: every part is executed into its own result table first; its rows are
 // then converted into the first query's columns and folded into the first query's result, part by
 // part in the order written. Rows compare by their record hashes (over the visible columns: NULL
-// equals NULL and differs from every value) through a temporary index "Merge" of the result table,
-// so that no row is held in memory.
+// equals NULL and differs from every value): a UNION of few rows keeps the hashes in memory, any
+// other merge goes through a temporary index "Merge" of the result table, so that no row is held.
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
@@ -30,6 +31,22 @@ std::vector<const TResultField*> VisibleFields(const TDataQuery& query) {
 
 constexpr const char* kMergeIndexName = "Merge";
 
+// The hashes of a UNION's rows are held in memory while they take at most this many bytes
+// (counted with the set's own cost per entry); more rows go through the merge index.
+constexpr size_t kHeldHashBytes = size_t{4} << 20;
+constexpr size_t kHeldHashCost = 64;
+
+struct TDigestHash {
+    size_t operator()(const TMD5Digest& d) const {
+        return (static_cast<size_t>(d.A) << 32 | d.B) ^ (static_cast<size_t>(d.C) << 32 | d.D);
+    }
+};
+struct TDigestEqual {
+    bool operator()(const TMD5Digest& x, const TMD5Digest& y) const {
+        return x.A == y.A && x.B == y.B && x.C == y.C && x.D == y.D;
+    }
+};
+
 class TMerge {
 public:
     explicit TMerge(TDataQuery& query)
@@ -42,6 +59,7 @@ public:
             return;
         }
         const TMergeType last = FQuery.MergeQueries.back()->MergeType;
+        bool indexKept = false;  // a UNION's merge index, complete, left for the UNION after it
         for (size_t p = 0; p < FQuery.MergeQueries.size(); ++p) {
             TDataQuery& part = *FQuery.MergeQueries[p];
             const TMergeType kind = part.MergeType;
@@ -57,16 +75,23 @@ public:
                     }
                 }
             } drop{*this};
-            // A UNION after a UNION finds the index of the one before complete and free of duplicates.
-            const bool kept = p > 0 && kind == mtUnion && FQuery.MergeQueries[p - 1]->MergeType == mtUnion;
-            if (kept) drop.Active = true;
+            bool held = false;
+            if (indexKept) drop.Active = true;
+            else if (kind == mtUnion && HoldHashes(*part.ResultTable)) held = true;
             else if (kind != mtUnionAll || last != mtUnionAll) {
                 AddMergeIndex(kind);
                 drop.Active = true;
             }
-            ReadPart(part, static_cast<int32_t>(p + 1), [&](std::vector<uint8_t>& record) { MergeRow(kind, record.data()); });
+            ReadPart(part, static_cast<int32_t>(p + 1), [&](std::vector<uint8_t>& record) {
+                if (held) MergeHeldRow(record.data());
+                else MergeRow(kind, record.data());
+            });
+            // A UNION after a UNION finds the hashes or the index of the one before complete and
+            // free of duplicates.
             const bool keep = kind == mtUnion && p + 1 < FQuery.MergeQueries.size() &&
                               FQuery.MergeQueries[p + 1]->MergeType == mtUnion;
+            if (!keep) DropHashes();
+            indexKept = keep && drop.Active;
             if (drop.Active && !keep) {
                 drop.Active = false;
                 DropMergeIndex();
@@ -93,6 +118,49 @@ private:
                      [&](std::vector<uint8_t>& record) { MergeRow(mtUnion, record.data()); });
         FResult.SelectIndex(0);
         CutToTop();
+    }
+
+    // Whether a UNION part merges through hashes held in memory: those of the result's rows (read
+    // once, kept for a UNION that follows) and of the part's new rows must fit the bytes allowed,
+    // and the result's rows must be free of duplicates already (else the merge index, whose build
+    // drops the later copies, takes over).
+    bool HoldHashes(TDataCursor& part) {
+        const size_t partRows = static_cast<size_t>(std::max(part.RecordCount(), 0));
+        if (FHashesHeld) {
+            if ((FHashes.size() + partRows) * kHeldHashCost <= kHeldHashBytes) return true;
+            DropHashes();
+            return false;
+        }
+        const size_t rows = static_cast<size_t>(std::max(FResult.RecordCount(), 0));
+        if ((rows + partRows) * kHeldHashCost > kHeldHashBytes) return false;
+        FHashes.reserve(rows + partRows);
+        TPrimaryIndexOnExit primary(FResult);
+        FResult.SelectIndex(kPhysicalIndexPos);
+        FResult.ForceRefresh();
+        std::vector<uint8_t> record(FResult.RecordSize(), 0);
+        FResult.SetToBegin();
+        while (FResult.GetNextRecord(record.data()) == 0) {
+            if (!FHashes.insert(GetRecordHash(record.data())).second) {
+                DropHashes();
+                return false;
+            }
+        }
+        FResult.SelectIndex(0);
+        FHashesHeld = true;
+        return true;
+    }
+
+    void DropHashes() {
+        FHashes.clear();
+        FHashesHeld = false;
+    }
+
+    // A UNION part's row through the held hashes: a new one is stored, a copy dropped.
+    void MergeHeldRow(uint8_t* record) {
+        const TMD5Digest hash = FResult.CalcRecordHash(record);
+        if (!FHashes.insert(hash).second) return;
+        PutRecordHash(record, hash);
+        FResult.AppendRecord(record, false, false, true, true, false);
     }
 
     // The index on the row hashes; unique for the kinds without ALL, whose build drops the later
@@ -296,6 +364,8 @@ private:
     TDataCursor& FResult;
     std::vector<const TResultField*> FFields;
     std::vector<uint8_t> FBuffer, FFound;
+    std::unordered_set<TMD5Digest, TDigestHash, TDigestEqual> FHashes;
+    bool FHashesHeld = false;
 };
 
 }  // namespace
