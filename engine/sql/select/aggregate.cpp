@@ -244,6 +244,9 @@ public:
         if (held) {
             FKeyLength = PartialKeyLength(FResult.KeyDescription(), groupFields, 0);
             FHeldKeys = std::make_unique<THeldKeys>(TKeyLess{&FResult.KeyDescription(), FKeyLength});
+            // A group met first finds no row to read while the table is empty, until rows are
+            // written back.
+            FTableEmpty = FResult.TotalRecordCount() == 0;
         }
         std::vector<uint8_t> value;
         std::vector<uint8_t> record(FResult.RecordSize(), 0), group(FResult.RecordSize(), 0);
@@ -300,7 +303,15 @@ public:
                 FResult.AppendRecord(record.data(), false, true, true, true, false);
             }
         }
-        if (held) WriteBack(groupFields);
+        if (held) {
+            // The last write-back into an empty table only appends: a private result takes the
+            // primary keys of those rows in bulk, sorted and built into its index at once.
+            TBulkPrimaryKeys bulk;
+            if (FTableEmpty && FQuery.ResultTableName.empty() && FResult.Temporary() && FResult.BeginBulkPrimaryKeys())
+                bulk.C = &FResult;
+            WriteBack(groupFields);
+            bulk.Finish();
+        }
         if (single) {
             // The one row, also over no rows at all (its counts 0, the rest NULL).
             if (rows == 0) FResult.InitRecord(group.data());
@@ -377,7 +388,7 @@ private:
         const size_t cost = record.size() + k.size() + 96;
         if (FHeldBytes + cost > GroupingMemory()) WriteBack(groupFields);
         FStored.assign(record.size(), 0);
-        const bool stored = FResult.Find(false, record.data(), groupFields, false, 0, FStored.data());
+        const bool stored = !FTableEmpty && FResult.Find(false, record.data(), groupFields, false, 0, FStored.data());
         THeld held{stored ? FStored : record, stored};
         for (size_t i = 0; i < FAggregates.size(); ++i) Accumulate(i, held.Image.data(), true);
         FHeldKeys->emplace(k, FHeld.size());
@@ -402,7 +413,23 @@ private:
         FHeld.clear();
         FHeldKeys->clear();
         FHeldBytes = 0;
+        FTableEmpty = FTableEmpty && FResult.TotalRecordCount() == 0;
     }
+
+    // Ends a bulk fill of the primary index, also on the way out of a failed write-back.
+    struct TBulkPrimaryKeys {
+        TDataCursor* C = nullptr;
+        void Finish() {
+            if (C) std::exchange(C, nullptr)->EndBulkPrimaryKeys();
+        }
+        ~TBulkPrimaryKeys() {
+            try {
+                Finish();
+            } catch (...) {
+                // The write-back's own error is the one to report.
+            }
+        }
+    };
 
     uint8_t GroupByIndexPos() {
         for (uint8_t pos = 1; pos <= FResult.IndexCount(); ++pos)
@@ -733,6 +760,7 @@ private:
     std::unique_ptr<THeldKeys> FHeldKeys;
     std::vector<THeld> FHeld;
     size_t FHeldBytes = 0;
+    bool FTableEmpty = false;  // no row of the table can hold a group yet
 };
 
 // The single aggregate read without the row walk: COUNT(*) as the driver's record count under its
