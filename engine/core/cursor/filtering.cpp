@@ -4,9 +4,12 @@
 // cursor on the new view: the filters themselves never move the cursor.
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/cursor/locks.h"
+#include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/filters/filter.h"
 #include "engine/lib/expr/filter.h"
@@ -15,6 +18,7 @@
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/types.h"
+#include "platform/locale/collation.h"
 
 namespace korvel {
 
@@ -39,12 +43,43 @@ void OrientFilterComparisons(TExpToken* t) {
     if (!ContainsFieldTokens(t->LeftExpToken) && ContainsFieldTokens(t->RightExpToken)) ReverseComparison(t);
 }
 
+// The field position a name found in a table's fields under the user's locale (0: none), kept per
+// definition stamp (new at every change of a table's fields, never reused): a statement run again
+// adds the same filters, and comparing the names under the locale costs more than the rest.
+struct TFoundFieldName {
+    uint64_t Stamp;
+    uint32_t Locale;
+    std::string Name;
+    uint16_t Pos;
+};
+constexpr size_t kFoundFieldNames = 64;
+
+uint16_t FindFilterFieldPos(TDataCursor& c, const std::string& name) {
+    const uint16_t count = c.PhysicalFieldCount();
+    for (uint16_t i = 1; i <= count; ++i) {
+        const TFieldDefinition* d = c.GetPhysicalFieldDefinitionByPos(i);
+        if (d && CompareTextNoCase(d->FieldName, name) == 0) return i;
+    }
+    return 0;
+}
+
+uint16_t FilterFieldPos(TDataCursor& c, const std::string& name) {
+    if (c.IsRemote() || !c.DataTable()) return FindFilterFieldPos(c, name);
+    thread_local std::vector<TFoundFieldName> found;
+    const uint64_t stamp = c.DataTable()->DataFile().DefinitionStamp();
+    const uint32_t locale = platform::UserDefaultLocale();
+    for (const TFoundFieldName& f : found)
+        if (f.Stamp == stamp && f.Locale == locale && f.Name == name) return f.Pos;
+    const uint16_t pos = FindFilterFieldPos(c, name);
+    if (found.size() >= kFoundFieldNames) found.clear();
+    found.push_back({stamp, locale, name, pos});
+    return pos;
+}
+
 bool VerifyFilterField(void* clientData, TExpToken* token) {
     auto* c = static_cast<TDataCursor*>(clientData);
-    const uint16_t count = c->PhysicalFieldCount();
-    for (uint16_t i = 1; i <= count; ++i) {
-        const TFieldDefinition* d = c->GetPhysicalFieldDefinitionByPos(i);
-        if (!d || CompareTextNoCase(d->FieldName, token->FieldName) != 0) continue;
+    if (const uint16_t pos = FilterFieldPos(*c, token->FieldName); pos != 0) {
+        const TFieldDefinition* d = c->GetPhysicalFieldDefinitionByPos(pos);
         token->FieldNumber = d->FieldNum;
         token->DataType = d->DataType;
         token->SubType = d->SubType;

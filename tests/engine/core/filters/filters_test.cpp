@@ -83,6 +83,31 @@ TEST_F(FilterListTest, ErrorsOfTheFilterList) {
     EXPECT_EQ(c.FilterCount(), 0);
 }
 
+// A column name is found in each table's own fields, in any letter case: the same name at another
+// place in a second table, and a name the first table does not have, are found anew.
+TEST_F(FilterListTest, AColumnNameIsFoundInTheFieldsOfTheFilteredTable) {
+    TDataCursor& c = Sample();
+    MakeTable("u", {F(1, "ID", fldINTEGER), F(2, "Z", fldSTRING, 12), F(3, "N", fldINTEGER)}, {}, Index("", {1}, true));
+    TDataCursor& u = Open("u");
+    for (int32_t i = 1; i <= 4; ++i)
+        Append(u, [&](TDataCursor& cur, uint8_t* r) {
+            const int32_t n = 10 * i;
+            cur.PutField(1, r, &i);
+            cur.PutField(2, r, i == 2 ? "bx" : "zz");
+            cur.PutField(3, r, &n);
+        });
+    AddTextFilter(c, "n = 3");
+    EXPECT_EQ(Ids(c), (std::vector<int32_t>{3, 17}));
+    AddTextFilter(u, "n > 15");
+    EXPECT_EQ(Ids(u), (std::vector<int32_t>{2, 3, 4}));
+    AddTextFilter(u, "z = 'bx'");
+    EXPECT_EQ(Ids(u), (std::vector<int32_t>{2}));
+    int32_t handle = 0;
+    const std::string missing = "z = 'bx'";
+    EXPECT_THROW(c.AddFilter(nullptr, &missing, nullptr, true, false, true, false, false, nullptr, handle),
+                 EEngineError);
+}
+
 TEST_F(FilterListTest, ActivationDeactivationAndTheReversedComparison) {
     TDataCursor& c = Sample();
     const int32_t a = AddTextFilter(c, "2 < N", false);  // taken as N > 2
