@@ -780,7 +780,9 @@ void BuildResultTable(TDataQuery& query) {
             groupBy.KeyFields[keys++] = item->FieldNum;
         }
         groupBy.KeyFieldCount = keys;
-        groupBy.KeyCompressionType = 3;
+        // A private result's group index lives only while the statement runs: its keys go in
+        // uncompressed, which costs no recount of the neighbours' shared bytes at every insert.
+        groupBy.KeyCompressionType = query.ResultTableName.empty() ? 0 : 3;
         indexList.push_back(groupBy);
     } else if (query.DistinctResult || query.MergeIndexMade) {
         // Duplicates are found through the record hash of the result rows; a chain of UNIONs has its
