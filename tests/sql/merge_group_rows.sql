@@ -125,3 +125,18 @@ vTotal|Conta
 10|1.02
 -1200|2.01
 -300|2.02
+
+# UNION parts after a grouped first query: a part's row equal to a group row, to an earlier row of
+# its own part or to a row of an earlier part goes.
+SELECT T06_NumBanco, COUNT(*) AS n FROM T06_AREC GROUP BY 1 UNION SELECT T06_NumBanco, 5 FROM T06_AREC UNION SELECT T08_NumBanco, 5 FROM T08_BANC UNION SELECT T08_NumBanco, 1 FROM T08_BANC WHERE T08_NumBanco = 3 ORDER BY 1, 2
+-- rows: 9
+T06_NumBanco|n
+<null>|1
+<null>|5
+1|2
+1|5
+2|2
+2|5
+3|1
+3|5
+4|5

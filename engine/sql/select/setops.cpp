@@ -120,11 +120,12 @@ private:
         CutToTop();
     }
 
-    // Whether a UNION part merges through hashes held in memory: those of the result's rows (read
-    // once, kept for a UNION that follows) and of the part's new rows must fit the bytes allowed,
-    // and the result's rows must be free of duplicates already (else the merge index, whose build
-    // drops the later copies, takes over).
+    // Whether a UNION part merges through hashes held in memory: the result must be a private one,
+    // those of its rows (read once, kept for a UNION that follows) and of the part's new rows must
+    // fit the bytes allowed, and its rows must be free of duplicates already (else the merge index,
+    // whose build drops the later copies, takes over).
     bool HoldHashes(TDataCursor& part) {
+        if (!FQuery.ResultTableName.empty() || !FResult.Temporary()) return false;
         const size_t partRows = static_cast<size_t>(std::max(part.RecordCount(), 0));
         if (FHashesHeld) {
             if ((FHashes.size() + partRows) * kHeldHashCost <= kHeldHashBytes) return true;
