@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "platform/os/file_system.h"
 #include "platform/os/os_error.h"
 
@@ -378,6 +380,33 @@ bool File::Release(int64_t offset, int64_t length, bool covering) {
         return false;
     }
     return true;
+}
+
+int File::ReleasePair(int64_t offset1, int64_t length1, int64_t offset2, int64_t length2) {
+    if (!OpenCheck()) return 0;
+    if (offset2 < offset1) {
+        std::swap(offset1, offset2);
+        std::swap(length1, length2);
+    }
+    std::lock_guard<std::mutex> guard(lockMutex_);
+    const LockedRange* first = locks_.Find(offset1);
+    const LockedRange* second = locks_.Find(offset2);
+    if (!first || !second || first == second || first->Length != length1 || second->Length != length2) return 0;
+    // One release over the span also lets go of whatever this descriptor holds between the two:
+    // the share lock, or a range of this File's list.
+    const int64_t gapFirst = first->End + 1;
+    if (gapFirst > offset2 || (offset1 <= ShareLockByte && second->End >= ShareLockByte) ||
+        (gapFirst < offset2 && locks_.Overlaps(gapFirst, offset2 - gapFirst)))
+        return 0;
+    const int64_t spanLength = second->End - offset1 + 1;
+    locks_.UnlockExact(offset1, length1);
+    locks_.UnlockExact(offset2, length2);
+    int err = OfdLock(fd_, F_UNLCK, offset1, spanLength);
+    if (err != 0) {
+        SetLastOSError(TranslateErrno(err));
+        return -1;
+    }
+    return 1;
 }
 
 bool File::SplitLock(int64_t offset) {

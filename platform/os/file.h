@@ -90,6 +90,10 @@ public:
     // Releases, with one call, ranges locked through this File one by one that together cover
     // exactly [offset, offset + length - 1] with no gap.
     bool UnlockCovering(int64_t offset, int64_t length);
+    // Releases two ranges locked through this File, each with exactly its offset and length, with
+    // one call when this File holds no lock between them: 1 released, 0 when either is not held as
+    // given or something lies between (nothing released), -1 when the system refuses the release.
+    int ReleasePair(int64_t offset1, int64_t length1, int64_t offset2, int64_t length2);
     // Cuts a range locked through this File in two at offset, so that each part can be released on
     // its own; the bytes stay locked (the system holds them as before).
     bool SplitLock(int64_t offset);

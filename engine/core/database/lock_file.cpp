@@ -211,6 +211,18 @@ bool TDataTableLocks::WriteLock(bool transLock) {
 
 void TDataTableLocks::WriteUnlock(bool transUnlock) {
     if (!(FLockStates & lsWriteLocked)) return;
+    if (FRegionHeld && transUnlock && (FLockStates & lsTransLocked) && FTransByteHeld) {
+        // The end of a statement's write: the region and the transaction byte go together.
+        const int32_t released = FDataDirectoryLocks->UnlockRangePair(FDataDirectoryLocks->TableRegionLength(),
+                                                                      RegionFirst(), 1, TransByte());
+        if (released < 0) RaiseTableError(KORVEL_WRITEUNLOCK);
+        if (released > 0) {
+            FRegionHeld = false;
+            FTransByteHeld = false;
+            FLockStates &= static_cast<TLockStates>(~(lsWriteLocked | lsTransLocked));
+            return;
+        }
+    }
     if (FRegionHeld) {
         if (!FDataDirectoryLocks->UnlockRange(FDataDirectoryLocks->TableRegionLength(), RegionFirst()))
             RaiseTableError(KORVEL_WRITEUNLOCK);
@@ -354,6 +366,12 @@ bool TDataDirectoryLocks::LockRange(uint16_t retries, uint16_t waitTime, int64_t
 
 bool TDataDirectoryLocks::UnlockRange(int64_t lockLength, int64_t offset) {
     return FReadOnly || FLockFile->LockRegion(offset, lockLength, false);
+}
+
+int32_t TDataDirectoryLocks::UnlockRangePair(int64_t length1, int64_t offset1, int64_t length2, int64_t offset2) {
+    if (FReadOnly) return 1;
+    if (!FLockFile->IsOpen() || !FLockFile->BaseFile()) return 0;
+    return FLockFile->BaseFile()->UnlockPair(offset1, length1, offset2, length2);
 }
 
 // The guard uses fixed timings, not the engine's configurable ones.

@@ -158,6 +158,9 @@ public:
     bool UnlockRandomByte(uint16_t slot, int64_t first);
     bool LockRange(uint16_t retries, uint16_t waitTime, int64_t lockLength, int64_t offset);
     bool UnlockRange(int64_t lockLength, int64_t offset);
+    // Releases two ranges with one call where nothing else this object's file holds lies between
+    // them: 1 released, 0 not done (nothing released), -1 failed.
+    int32_t UnlockRangePair(int64_t length1, int64_t offset1, int64_t length2, int64_t offset2);
 
     // The guard of the file's contents.
     void ReadLockLockFile();

@@ -578,6 +578,11 @@ bool TPhysicalFile::SplitLock(int64_t offset) {
     return FPhysicalHandle && FPhysicalHandle->SplitLock(offset);
 }
 
+int32_t TPhysicalFile::UnlockPair(int64_t offset1, int64_t length1, int64_t offset2, int64_t length2) {
+    std::lock_guard g(FFileSection);
+    return FPhysicalHandle ? FPhysicalHandle->ReleasePair(offset1, length1, offset2, length2) : 0;
+}
+
 bool TPhysicalFile::UnlockCovering(int64_t offset, int64_t lockLength) {
     std::lock_guard g(FFileSection);
     return FPhysicalHandle && FPhysicalHandle->UnlockCovering(offset, lockLength);

@@ -75,6 +75,10 @@ public:
     virtual bool UnlockCovering(int64_t offset, int64_t lockLength);
     // Cuts the held range that covers offset in two there; its bytes stay locked.
     virtual bool SplitLock(int64_t offset);
+    // Releases two held ranges, each as it was taken, with one call where the file kind can and
+    // nothing else is held between them: 1 released, 0 not done (nothing released; the caller
+    // releases them one by one), -1 failed.
+    virtual int32_t UnlockPair(int64_t, int64_t, int64_t, int64_t) { return 0; }
 
     void LockFileSection() { FFileSection.lock(); }
     void UnlockFileSection() { FFileSection.unlock(); }
@@ -183,6 +187,7 @@ public:
     bool Unlock(int64_t offset, int64_t lockLength) override;
     bool UnlockCovering(int64_t offset, int64_t lockLength) override;
     bool SplitLock(int64_t offset) override;
+    int32_t UnlockPair(int64_t offset1, int64_t length1, int64_t offset2, int64_t length2) override;
 
     bool HasPhysicalHandle() const { return FPhysicalHandle != nullptr; }
     // A temporary file just created can keep its bytes in memory, in one contiguous buffer; they go

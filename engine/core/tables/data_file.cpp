@@ -9,6 +9,8 @@
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/file_registry.h"
+#include "engine/core/files/left_commits.h"
+#include "engine/core/files/write_journal.h"
 #include "engine/core/tables/bytes.h"
 #include "engine/core/tables/header_repair.h"
 #include "engine/core/tables/record.h"
@@ -455,10 +457,23 @@ void TDataFile::BackupBeforeRepair() {
     FRepairBackupName = name;
 }
 
+bool TDataFile::HeaderFromView(uint8_t* bytes) {
+    // Bytes a running commit or a commit of this process left for replay overlay are read the
+    // usual way (through those overlays).
+    if (FInMemory || !FBaseFile || TLeftCommits::Touches(this)) return false;
+    if (TWriteJournal* journal = TWriteJournal::Active(); journal && journal->Touches(this)) return false;
+    uint64_t id = 0;
+    const uint8_t* view = FBaseFile->HeadView(kTableHeaderSize, id);
+    if (!view) return false;
+    std::memcpy(bytes, view, kTableHeaderSize);
+    return true;
+}
+
 bool TDataFile::CheckForChanges() {
     int32_t stamp = FHeader.Common.UpdateStamp;
     uint8_t bytes[kTableHeaderSize];
-    ReadAt(0, bytes, kTableHeaderSize);
+    // The mapping shows the page cache as a read would, without the system call.
+    if (!HeaderFromView(bytes)) ReadAt(0, bytes, kTableHeaderSize);
     TDataHeader h = UnpackDataHeader(bytes);
     // The geometry the cache and the definitions were built on stays: a stored header that names
     // another record length or field count (damage, or a restructure under way) must not resize the

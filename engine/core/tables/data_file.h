@@ -465,6 +465,9 @@ public:
 
 private:
     void MarkDirty() { FHeader.IsDirty = true; }
+    // The stored header's bytes through the file's shared mapping of its head; false when the
+    // file has none or the bytes must be read through a commit's overlay.
+    bool HeaderFromView(uint8_t* bytes);
     void BackupBeforeRepair();
     void TakeGeometryFromFile();
     void KeepConfirmedGeometry();

@@ -371,6 +371,37 @@ TEST_F(CollisionTest, DatabaseWideRegionsStopTableLocksOfOthers) {
     first.locks.TransUnlockDataDirectory();
 }
 
+// A statement's write lock ends with its table's region and transaction byte let go together;
+// what this process holds between the two (another table's region or transaction byte) stays
+// held. "a", "b" and "c" get IDs 1, 2 and 3: a's region and c's transaction byte lie between b's
+// region and b's transaction byte.
+TEST_F(CollisionTest, AWriteUnlockLetsGoOfItsTwoLocksAndOfNothingBetweenThem) {
+    // What the first process keeps while b's write lock comes and goes.
+    for (const std::string held : {"", "a read", "c trans"}) {
+        TOpenDatabase first(dir.path);
+        for (const char* n : {"a", "b", "c"}) first.Table(n);
+        ASSERT_EQ(first.Table("b").TableID(), 2);
+        if (held == "a read") first.Table("a").ReadLock();
+        if (held == "c trans") first.Table("c").TransLock();
+        first.Table("b").WriteLock(true);
+        first.Table("b").WriteUnlock(true);
+        EXPECT_EQ(first.Table("b").LockStates(), 0) << held;
+        EXPECT_EQ(InOtherProcess([&] {
+                      TOpenDatabase db(dir.path);
+                      // b's region and transaction byte are both free.
+                      if (!db.Table("b").WriteLock(true)) return 1;
+                      db.Table("b").WriteUnlock(true);
+                      if (held == "a read" && ErrorOf([&] { db.Table("a").WriteLock(true); }) != 10227) return 2;
+                      if (held == "c trans" && ErrorOf([&] { db.Table("c").TransLock(); }) != 10229) return 3;
+                      return 0;
+                  }),
+                  0)
+            << held;
+        if (held == "a read") first.Table("a").ReadUnlock();
+        if (held == "c trans") first.Table("c").TransUnlock();
+    }
+}
+
 // Lines of /proc/locks for a file: {start, end} of each lock held on it.
 std::vector<std::pair<int64_t, int64_t>> ProcLocksOf(const std::string& path) {
     struct stat st {};
