@@ -254,6 +254,7 @@ struct TFilter::TKeyProbe {
 // are then set as ResetRangeBits sets them without narrowing, so the filter reads the same.
 bool TDataCursor::ResetKeyProbe(TFilter& f) {
     const TExpToken* t = f.FFilterTokens;
+    if (FRemote || !FDataTable || !FPages) return false;
     if (f.FIsCallbackFilter || !t || f.FOptimizeLevel != olFull || t->OptimizeLevel != olFull) return false;
     if (t->TokenType != etBINARY || t->TokenOperator != eoEQ) return false;
     const TExpToken* column = t->LeftExpToken;
