@@ -441,10 +441,11 @@ bool TDataCursor::CombineProbe(TFilter& filter) {
         st.Bitmap.ClearBits();
     }
     st.Passing.clear();
-    // The list may still name records that failed a check since (their bits are clear).
+    // The list may still name records that failed a check since (their bits are clear). The other
+    // filters' AND is asked first: it turns away most of a wide probe's records.
     const TDataBitmap& own = filter.FilterBitmap();
     for (int32_t r : filter.FLastSetBits)
-        if (own.BitSet(r) && (st.FixedAll || st.Fixed.BitSet(r))) st.Passing.push_back(r);
+        if ((st.FixedAll || st.Fixed.BitSet(r)) && own.BitSet(r)) st.Passing.push_back(r);
     std::sort(st.Passing.begin(), st.Passing.end());
     st.Passing.erase(std::unique(st.Passing.begin(), st.Passing.end()), st.Passing.end());
     for (int32_t r : st.Passing) st.Bitmap.SetBit(r);
