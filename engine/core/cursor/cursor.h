@@ -744,6 +744,9 @@ public:
     void BuildFilters();
     void CombineFilters();
     bool CombineProbe(TFilter& filter);
+    // A reset of a join probe's "column = value" read straight from the column's one-field index;
+    // false when the filter or its value does not fit (the general reset then runs).
+    bool ResetKeyProbe(TFilter& filter);
     // The AND of the active filters other than filter over the n record slots, kept for its probes.
     bool BuildProbeFixed(TFilter& filter, int32_t n);
     // Whether NarrowProbe may serve the filter's next reset (false: it would surely decline).

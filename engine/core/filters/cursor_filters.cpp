@@ -11,6 +11,7 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
+#include "engine/core/engine/field_sizes.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/session.h"
 #include "engine/core/filters/filter.h"
@@ -200,7 +201,7 @@ void TDataCursor::RebuildResetFilter(int32_t filterHandle, const uint8_t* record
     if (FFilterState->FixedFor != f) FFilterState->ForgetProbe();
     // A single index condition outside a range changes only the bits of its old and new ranges.
     const bool ranged = FRangeInEffect && !IsPhysicalNavigation();
-    if (!f->IsActive() || ranged || !f->ResetRangeBits(true)) {
+    if (!f->IsActive() || ranged || !(ResetKeyProbe(*f) || f->ResetRangeBits(true))) {
         BuildFilter(*f);
         CombineFilters();
     } else if (!CombineProbe(*f)) {
@@ -229,6 +230,109 @@ bool TDataCursor::BuildProbeFixed(TFilter& filter, int32_t n) {
     st.FixedCount = -1;
     st.FixedKeysValid = false;
     st.PassingValid = false;
+    return true;
+}
+
+struct TFilter::TKeyProbe {
+    uint8_t IndexPos = 0;
+    uint8_t IndexCount = 0;
+    uint16_t FieldNum = 0;
+    uint64_t IndexStamp = 0;
+    uint64_t FieldStamp = 0;
+    int32_t LocaleID = 0;
+    bool Fits = false;  // the index keys the column alone, first
+    uint16_t KeySize = 0;
+    bool CaseInsensitive = false;
+    TKeyDescription Desc;
+};
+
+// The general reset (TFilter::ResetRangeBits) selects the condition's index to make the key and
+// walk its range, and selects the cursor's own index again after: for a probe of one value that
+// costs more than the walk. Here the index's key description is taken once (under a selection)
+// and the key made from it as ConstantToKey and BuildValueRangeKeys make it: the value's key, the
+// key's tail (the record part of a non-unique key) low at the begin and high at the end. The bits
+// are then set as ResetRangeBits sets them without narrowing, so the filter reads the same.
+bool TDataCursor::ResetKeyProbe(TFilter& f) {
+    const TExpToken* t = f.FFilterTokens;
+    if (FRemote || !FDataTable || !FPages) return false;
+    if (f.FIsCallbackFilter || !t || f.FOptimizeLevel != olFull || t->OptimizeLevel != olFull) return false;
+    if (t->TokenType != etBINARY || t->TokenOperator != eoEQ) return false;
+    const TExpToken* column = t->LeftExpToken;
+    const TExpToken* value = t->RightExpToken;
+    if (!column || column->TokenType != etFIELD || !value || value->TokenType != etCONST || value->IsNull ||
+        value->InvalidValue)
+        return false;
+    // The general reset chose the index for this column and its choice still stands.
+    if (f.FConditionIndexPos < 0 || f.FConditionIndexField != column->FieldNumber ||
+        f.FConditionIndexCount != IndexCount() || MayNarrowProbe(f))
+        return false;
+    const int32_t used = PhysicalRecordsUsed();
+    if (used == 0) return false;
+    const auto pos = static_cast<uint8_t>(f.FConditionIndexPos);
+    const uint64_t indexStamp = FDataTable->IndexFile().DefinitionStamp();
+    const uint64_t fieldStamp = FDataTable->DataFile().DefinitionStamp();
+    std::shared_ptr<TFilter::TKeyProbe>& kept = f.FKeyProbe;
+    if (!kept || kept->IndexPos != pos || kept->IndexCount != f.FConditionIndexCount ||
+        kept->FieldNum != column->FieldNumber || kept->IndexStamp != indexStamp || kept->FieldStamp != fieldStamp ||
+        kept->LocaleID != FLocaleID) {
+        auto probe = std::make_shared<TFilter::TKeyProbe>();
+        probe->IndexPos = pos;
+        probe->IndexCount = f.FConditionIndexCount;
+        probe->FieldNum = column->FieldNumber;
+        probe->IndexStamp = indexStamp;
+        probe->FieldStamp = fieldStamp;
+        probe->LocaleID = FLocaleID;
+        {
+            TIndexPosRestore restore{*this, FIndexPos};
+            SelectIndex(pos);
+            probe->Fits = !FKeyDesc.FullText && FKeyFieldCount == 1 && FKeyDesc.Fields.size() == 1 &&
+                          FKeyFields[0] == column->FieldNumber;
+            probe->KeySize = FKeySize;
+            probe->CaseInsensitive = FKeyCaseInsensitive;
+            probe->Desc = FKeyDesc;
+        }
+        kept = std::move(probe);
+    }
+    const TFilter::TKeyProbe& p = *kept;
+    if (!p.Fits) return false;
+    const TFieldDefinition* def = FindFieldByNumber(PhysicalFields(), column->FieldNumber);
+    if (!def || value->DataType != def->DataType || def->DataType == fldBLOB) return false;
+    const uint16_t width = GetFieldKeySize(*def);
+    if (1 + width > p.KeySize || p.Desc.Fields[0].KeyWidth != width) return false;
+    if (def->DataType == fldSTRING) {
+        const auto* text = reinterpret_cast<const char*>(value->Value());
+        const size_t length = strnlen(text, static_cast<size_t>(value->ValueBufferSize()));
+        if (length == 0 || length + 1 > def->DataSize) return false;
+    } else if (value->ValueBufferSize() < static_cast<int32_t>(def->DataSize)) {
+        return false;
+    }
+    TKeyBuffer begin, end;  // only the key size is used
+    std::memset(begin.data(), 0, p.KeySize);
+    begin[0] = 1;
+    FieldValueToKey(*def, value->Value(), begin.data(), FLocaleID, p.CaseInsensitive);
+    std::memcpy(end.data(), begin.data(), 1u + width);
+    std::memset(end.data() + 1 + width, 0xFF, static_cast<size_t>(p.KeySize - 1 - width));
+    // Clear what the last reset set, then set the records of the value's keys.
+    if (f.FTrackSetBits && f.FFilterBitmap.BitCount() == used) {
+        for (int32_t r : f.FLastSetBits) f.FFilterBitmap.ClearBit(r);
+    } else {
+        const bool fresh = f.FFilterBitmap.BitCount() == 0;
+        f.FFilterBitmap.SetBitCount(used);
+        if (!fresh) f.FFilterBitmap.ClearBits();
+    }
+    f.FLastSetBits.clear();
+    f.FTrackSetBits = true;
+    f.FNarrowed = false;
+    TIndexTree tree(FDataTable->IndexFile(), *FPages, p.Desc);
+    tree.CollectRecordsInRange(begin.data(), end.data(), f.FLastSetBits);
+    NoteTree(tree);
+    f.FRangeCount = static_cast<int32_t>(f.FLastSetBits.size());
+    for (int32_t r : f.FLastSetBits) f.FFilterBitmap.SetBit(r);
+    if (static_cast<int64_t>(f.FLastSetBits.size()) * 32 > used) {
+        f.FTrackSetBits = false;
+        f.FLastSetBits.clear();
+        f.FLastSetBits.shrink_to_fit();
+    }
     return true;
 }
 
@@ -337,10 +441,11 @@ bool TDataCursor::CombineProbe(TFilter& filter) {
         st.Bitmap.ClearBits();
     }
     st.Passing.clear();
-    // The list may still name records that failed a check since (their bits are clear).
+    // The list may still name records that failed a check since (their bits are clear). The other
+    // filters' AND is asked first: it turns away most of a wide probe's records.
     const TDataBitmap& own = filter.FilterBitmap();
     for (int32_t r : filter.FLastSetBits)
-        if (own.BitSet(r) && (st.FixedAll || st.Fixed.BitSet(r))) st.Passing.push_back(r);
+        if ((st.FixedAll || st.Fixed.BitSet(r)) && own.BitSet(r)) st.Passing.push_back(r);
     std::sort(st.Passing.begin(), st.Passing.end());
     st.Passing.erase(std::unique(st.Passing.begin(), st.Passing.end()), st.Passing.end());
     for (int32_t r : st.Passing) st.Bitmap.SetBit(r);

@@ -139,6 +139,10 @@ private:
     // than copied out as nodes.
     static bool PackedItemsKeyIndex(TDataCursor& c, const TExpConstList* packed, const TExpToken* column, bool ci,
                                     int32_t partial);
+    // What a reset of "column = value" needs of the condition's one-field index to read it without
+    // selecting it (TDataCursor::ResetKeyProbe), taken once and kept while the definitions hold.
+    struct TKeyProbe;
+    std::shared_ptr<TKeyProbe> FKeyProbe;
     friend class TDataCursor;
 };
 

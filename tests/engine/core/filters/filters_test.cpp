@@ -314,7 +314,7 @@ bool OuterField(void* clientData, void*, TExpToken* token) {
 
 // N = <outer column>: the constant remembers the outer column as its parameter expression, which
 // the caller frees (the filter owns the rest).
-std::pair<TExpToken*, TExpToken*> OuterEquality() {
+std::pair<TExpToken*, TExpToken*> OuterEquality(const char* column = "N") {
     auto* outer = new TExpToken;
     outer->TokenType = etFIELD;
     outer->FieldName = "OuterN";
@@ -327,7 +327,7 @@ std::pair<TExpToken*, TExpToken*> OuterEquality() {
     constant->ParamExpToken = outer;
     auto* field = new TExpToken;
     field->TokenType = etFIELD;
-    field->FieldName = "N";
+    field->FieldName = column;
     auto* eq = new TExpToken;
     eq->TokenType = etBINARY;
     eq->TokenOperator = eoEQ;
@@ -359,6 +359,27 @@ TEST_F(FilterListTest, ResetFilterTakesTheParameterValuesOfEachOuterRow) {
     o.IsNull = true;
     c.ResetFilter(h, nullptr, &o, &OuterField, 0);
     EXPECT_EQ(Ids(c), (std::vector<int32_t>{5, 10, 15, 20, 25, 30}));
+    FreeExpression(outer);
+}
+
+// A probe of the unique key, in physical order as a join's target reads it: each reset shows the
+// one record of its value (none for a value absent), and the filter's bitmap holds that record
+// alone, the last one's bit cleared.
+TEST_F(FilterListTest, AProbeOfTheUniqueKeyShowsTheRecordOfEachValueAlone) {
+    TDataCursor& c = Sample(100);
+    c.SetIndexPos(kPhysicalIndexPos);
+    auto [eq, outer] = OuterEquality("ID");
+    int32_t h = 0;
+    c.AddFilter(nullptr, nullptr, eq, true, false, false, false, false, nullptr, h);
+    c.ActivateFilter(h);
+    TOuter o;
+    for (int32_t id : {40, 7, 7, 0, 100, 101, 41}) {
+        o.Value = id;
+        c.ResetFilter(h, nullptr, &o, &OuterField, 0);
+        const std::vector<int32_t> want = id >= 1 && id <= 100 ? std::vector<int32_t>{id} : std::vector<int32_t>{};
+        EXPECT_EQ(Ids(c), want) << id;
+        EXPECT_EQ(c.FindFilter(h)->FilterBitmap().TotalBitsSet(), static_cast<int32_t>(want.size())) << id;
+    }
     FreeExpression(outer);
 }
 
