@@ -388,6 +388,21 @@ int64_t NamedFileSize(int descriptor, const std::string& name) {
     return static_cast<int64_t>(open.st_size);
 }
 
+int64_t NamedFileSize(int descriptor, const std::string& name, FileIdentity& identity) {
+    if (!identity.Known) {
+        struct stat open {};
+        if (::fstat(descriptor, &open) != 0) return -1;
+        identity.Device = static_cast<uint64_t>(open.st_dev);
+        identity.Inode = static_cast<uint64_t>(open.st_ino);
+        identity.Known = true;
+    }
+    struct stat named {};
+    if (::stat(name.c_str(), &named) != 0 || static_cast<uint64_t>(named.st_dev) != identity.Device ||
+        static_cast<uint64_t>(named.st_ino) != identity.Inode)
+        return -1;
+    return static_cast<int64_t>(named.st_size);
+}
+
 bool FileInUse(const std::string& name) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;

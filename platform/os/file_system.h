@@ -51,6 +51,15 @@ bool ReadExactFileTail(const std::string& name, void* buffer, int64_t count, int
 bool IsNamedFile(int descriptor, const std::string& name);
 // The size of the open file when this exact name still refers to it, else -1.
 int64_t NamedFileSize(int descriptor, const std::string& name);
+// What an open descriptor refers to; it never changes while the descriptor stays open.
+struct FileIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    bool Known = false;
+};
+// NamedFileSize for a descriptor whose identity is kept by the caller: filled on the first call,
+// after which only the name is looked up.
+int64_t NamedFileSize(int descriptor, const std::string& name, FileIdentity& identity);
 // Whether some File, in any process, holds the file of exactly this name open. Takes no lock.
 bool FileInUse(const std::string& name);
 // fsync of a folder, so that new and renamed names in it are durable.

@@ -49,6 +49,8 @@ public:
     // is written in place while every table of the transaction keeps readers out.
     virtual void LockForCommit() {}
     virtual void UnlockAfterCommit() {}
+    // A commit of this thread has just written the table's blocks in place, its locks still held.
+    virtual void NoteCommitWritten() {}
     // The table's ID in the lock file; 0 without a lock entry (exclusive or read-only tables).
     virtual int32_t LockTableID() const { return 0; }
     virtual void Reset() {}

@@ -537,6 +537,15 @@ void TDataTable::NoteHeaderSeen() {
     FHeaderSeenID = id;
 }
 
+void TDataTable::NoteCommitWritten() {
+    if (IsRemote() || !FDataFile->IsOpen() || FDataFile->Header().IsDirty || TWriteJournal::Active() ||
+        !FDataFile->BaseFile())
+        return;
+    uint64_t id = 0;
+    const uint8_t* view = FDataFile->BaseFile()->HeadView(kTableHeaderSize, id);
+    if (view && UnpackDataHeader(view).Common.UpdateStamp == FDataFile->Header().Common.UpdateStamp) NoteHeaderSeen();
+}
+
 bool TDataTable::PerformChangeDetection() {
     if (IsRemote() || !FDataFile->IsOpen()) return false;
     if (HeaderAsSeen()) return false;
@@ -586,7 +595,10 @@ void TDataTable::JournalledWrite(const std::function<void()>& writes) {
     }
     try {
         writes();
-        if (journal) journal->Commit();
+        if (journal) {
+            journal->Commit();
+            NoteCommitWritten();
+        }
     } catch (...) {
         if (journal) {
             // The cache took its blocks for written: it follows the files again.

@@ -77,6 +77,9 @@ public:
     void RollbackTransaction() override;
     void LockForCommit() override;
     void UnlockAfterCommit() override;
+    // The header stored now is the one this object holds (same stamp, nothing pending): it counts as
+    // seen, and the next change detection needs no read of the file.
+    void NoteCommitWritten() override;
 
     // ---- Lifecycle ---------------------------------------------------------------------------------
     void IncUseCount() { ++FUseCount; }

@@ -171,7 +171,10 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
                 table->CommitTransaction(forceFlush, releaseLocks);
                 committed.push_back(table);
             }
-            if (journal) journal->Commit();
+            if (journal) {
+                journal->Commit();
+                for (ISharedTable* table : committed) table->NoteCommitWritten();
+            }
         } catch (...) {
             if (releaseLocks) {
                 for (ISharedTable* table : committed) {

@@ -176,6 +176,8 @@ struct TWriteJournal::TOpenJournal {
     // The name is durable (a folder sync followed its creation, or it was found there).
     bool NameSynced = true;
     uint32_t Forks = 0;  // the process's fork count when it was kept
+    // The file the descriptor refers to, noted at its first reuse: later reuses look up only the name.
+    platform::FileIdentity Identity;
 };
 
 namespace {
@@ -316,7 +318,8 @@ void TWriteJournal::WriteJournalFile() {
     // journal and empty (and no one else has it open): nothing else can have a journal's name then.
     FJournalFile = TakeKept(FFolder);
     if (FJournalFile && !(FJournalFile->File.RetakeExclusive() &&
-                          platform::NamedFileSize(FJournalFile->File.Descriptor(), FJournalFile->Name) == 0))
+                          platform::NamedFileSize(FJournalFile->File.Descriptor(), FJournalFile->Name,
+                                                  FJournalFile->Identity) == 0))
         FJournalFile.reset();
     const bool reused = FJournalFile != nullptr;
     if (!reused) {
@@ -567,7 +570,8 @@ void TWriteJournal::LetGoKept(const std::string& folder) {
     if (!journal) return;
     // Removed as at the end of a commit, when it is still the empty journal and no one has it open;
     // otherwise it is someone else's now, or gone.
-    if (journal->File.RetakeExclusive() && platform::NamedFileSize(journal->File.Descriptor(), journal->Name) == 0)
+    if (journal->File.RetakeExclusive() &&
+        platform::NamedFileSize(journal->File.Descriptor(), journal->Name, journal->Identity) == 0)
         journal->File.RemoveHeldName();
     journal->File.Close();
 }

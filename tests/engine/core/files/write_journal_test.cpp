@@ -149,8 +149,12 @@ TEST(WriteJournalTest, ACommitLeavesTheFilesAsItsWritesInOrderMakeThem) {
 // replay finds under the name, and must never write over another writer's journal.
 TEST(WriteJournalTest, AKeptJournalIsUsedOnlyWhileItIsTheFoldersEmptyJournal) {
     enum class TMeanwhile { Nothing, Removed, Replaced, Filled };
-    for (const TMeanwhile meanwhile : {TMeanwhile::Nothing, TMeanwhile::Removed, TMeanwhile::Replaced, TMeanwhile::Filled}) {
-        SCOPED_TRACE(static_cast<int>(meanwhile));
+    // One commit before keeps the journal; a second one takes it up again first (the kept file is
+    // then known, and only its name is checked).
+    for (int round = 0; round < 8; ++round) {
+        const int earlier = 1 + round / 4;
+        const auto meanwhile = static_cast<TMeanwhile>(round % 4);
+        SCOPED_TRACE(round);
         testutil::TempFolder dir;
         TFileRegistry reg;
         TEngineFile f;
@@ -164,7 +168,7 @@ TEST(WriteJournalTest, AKeptJournalIsUsedOnlyWhileItIsTheFoldersEmptyJournal) {
             ASSERT_TRUE(journal.Capture(&f, 0, bytes.data(), 100));
             journal.Commit();
         };
-        commit('a');
+        for (int k = 0; k < earlier; ++k) commit(static_cast<char>('a' - k));
         ASSERT_TRUE(std::filesystem::exists(journalName));
         const std::string other = "another writer's journal";
         if (meanwhile == TMeanwhile::Removed || meanwhile == TMeanwhile::Replaced) std::filesystem::remove(journalName);
