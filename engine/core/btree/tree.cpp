@@ -431,6 +431,22 @@ bool TIndexTree::MoveToFirst(const TTreeView& view, TTreePosition& pos) { return
 
 bool TIndexTree::MoveToLast(const TTreeView& view, TTreePosition& pos) { return MoveToEnd(view, pos, false); }
 
+bool TIndexTree::StillAtEnd(const TTreeView& view, const TTreePosition& pos, bool first) {
+    if (view.InRange() || view.Filter || !pos.HasRecord() || pos.PageVersion == 0) return false;
+    const TPage& leaf = pos.Page;
+    const int32_t number = leaf.Number();
+    if (number <= 0 || !leaf.IsLeaf() || leaf.IndexPos() != FKey.IndexPos || leaf.Format().KeySize != FKey.KeySize ||
+        !FFile.IsValidPageNumber(number))
+        return false;
+    // The edge leaf has no sibling on that side; any change of it (a key in or out, a new sibling)
+    // gives the cached page a new version.
+    if (first ? pos.KeyCounter != 1 || leaf.LeftNumber() != 0
+              : pos.KeyCounter != leaf.NumberOfKeys() || leaf.RightNumber() != 0)
+        return false;
+    const TBuffer* cached = FFile.CachedBuffer(number);
+    return cached && cached->HasVersion(pos.PageVersion);
+}
+
 int32_t TIndexTree::RankOf(TTreePosition& pos) {
     if (pos.Sequence != TTreePosition::kRankNotCounted) return pos.Sequence;
     if (!pos.HasRecord()) return 0;
