@@ -622,7 +622,17 @@ bool TIndexTree::MoveInLeafCopy(int32_t count, const TTreeView& view, TTreePosit
     int32_t seq = pos.Sequence;
     while (remaining > 0) {
         p += step;
-        if (p < 1 || p > n) return false;
+        if (p < 1 || p > n) {
+            // Off the edge leaf of the index in a view without range or filter: the move ends on
+            // the last entry reached with that end's flag, as the walk through the cache ends it.
+            if (view.InRange() || view.Filter || (step > 0 ? pos.Page.RightNumber() : pos.Page.LeftNumber()) != 0)
+                return false;
+            pos.KeyCounter = p - step;
+            pos.Sequence = seq;
+            pos.AtBOF = step < 0;
+            pos.AtEOF = step > 0;
+            return true;
+        }
         if (seq != TTreePosition::kRankNotCounted) seq += step;
         if (view.InRange() && (step > 0 ? CompareKeys(FKey, pos.Page.GetKey(p), view.EndKey) > 0
                                         : CompareKeys(FKey, pos.Page.GetKey(p), view.BeginKey) < 0))

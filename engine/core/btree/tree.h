@@ -209,7 +209,8 @@ private:
     // Copies the pinned leaf into pos unless pos holds that very state of it already.
     static void CopyLeaf(TPage& leaf, TTreePosition& pos);
     // MoveBy inside the position's own leaf copy, when it is still exact: False (pos untouched) when
-    // the move leaves the leaf or the range, or the copy is not known to be current.
+    // the move leaves the leaf (other than past the index's edge in a view without range or filter)
+    // or the range, or the copy is not known to be current.
     bool MoveInLeafCopy(int32_t count, const TTreeView& view, TTreePosition& pos);
     // The view's first or last visible key; ranked: with its rank in hit.Seq.
     bool FirstInView(const TTreeView& view, TLeafHit& hit, bool ranked = false);
