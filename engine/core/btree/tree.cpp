@@ -431,6 +431,22 @@ bool TIndexTree::MoveToFirst(const TTreeView& view, TTreePosition& pos) { return
 
 bool TIndexTree::MoveToLast(const TTreeView& view, TTreePosition& pos) { return MoveToEnd(view, pos, false); }
 
+bool TIndexTree::StillAtEnd(const TTreeView& view, const TTreePosition& pos, bool first) {
+    if (view.InRange() || view.Filter || !pos.HasRecord() || pos.PageVersion == 0) return false;
+    const TPage& leaf = pos.Page;
+    const int32_t number = leaf.Number();
+    if (number <= 0 || !leaf.IsLeaf() || leaf.IndexPos() != FKey.IndexPos || leaf.Format().KeySize != FKey.KeySize ||
+        !FFile.IsValidPageNumber(number))
+        return false;
+    // The edge leaf has no sibling on that side; any change of it (a key in or out, a new sibling)
+    // gives the cached page a new version.
+    if (first ? pos.KeyCounter != 1 || leaf.LeftNumber() != 0
+              : pos.KeyCounter != leaf.NumberOfKeys() || leaf.RightNumber() != 0)
+        return false;
+    const TBuffer* cached = FFile.CachedBuffer(number);
+    return cached && cached->HasVersion(pos.PageVersion);
+}
+
 int32_t TIndexTree::RankOf(TTreePosition& pos) {
     if (pos.Sequence != TTreePosition::kRankNotCounted) return pos.Sequence;
     if (!pos.HasRecord()) return 0;
@@ -606,7 +622,17 @@ bool TIndexTree::MoveInLeafCopy(int32_t count, const TTreeView& view, TTreePosit
     int32_t seq = pos.Sequence;
     while (remaining > 0) {
         p += step;
-        if (p < 1 || p > n) return false;
+        if (p < 1 || p > n) {
+            // Off the edge leaf of the index in a view without range or filter: the move ends on
+            // the last entry reached with that end's flag, as the walk through the cache ends it.
+            if (view.InRange() || view.Filter || (step > 0 ? pos.Page.RightNumber() : pos.Page.LeftNumber()) != 0)
+                return false;
+            pos.KeyCounter = p - step;
+            pos.Sequence = seq;
+            pos.AtBOF = step < 0;
+            pos.AtEOF = step > 0;
+            return true;
+        }
         if (seq != TTreePosition::kRankNotCounted) seq += step;
         if (view.InRange() && (step > 0 ? CompareKeys(FKey, pos.Page.GetKey(p), view.EndKey) > 0
                                         : CompareKeys(FKey, pos.Page.GetKey(p), view.BeginKey) < 0))

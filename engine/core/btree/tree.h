@@ -133,6 +133,10 @@ public:
     // the way down (the last key, a range's first key): RankOf counts it when asked.
     bool MoveToFirst(const TTreeView& view, TTreePosition& pos);
     bool MoveToLast(const TTreeView& view, TTreePosition& pos);
+    // Whether pos still stands where MoveToFirst (first) or MoveToLast would put it in a view without
+    // range or filter: on the first (last) entry of the edge leaf, whose cached page is unchanged
+    // since pos copied it. False whenever that cannot be told from the cache alone.
+    bool StillAtEnd(const TTreeView& view, const TTreePosition& pos, bool first);
     // The rank of the position's entry, counted (and kept in pos) when the move left it uncounted.
     // An entry gone from the index meanwhile gets the rank its key would take.
     int32_t RankOf(TTreePosition& pos);
@@ -205,7 +209,8 @@ private:
     // Copies the pinned leaf into pos unless pos holds that very state of it already.
     static void CopyLeaf(TPage& leaf, TTreePosition& pos);
     // MoveBy inside the position's own leaf copy, when it is still exact: False (pos untouched) when
-    // the move leaves the leaf or the range, or the copy is not known to be current.
+    // the move leaves the leaf (other than past the index's edge in a view without range or filter)
+    // or the range, or the copy is not known to be current.
     bool MoveInLeafCopy(int32_t count, const TTreeView& view, TTreePosition& pos);
     // The view's first or last visible key; ranked: with its rank in hit.Seq.
     bool FirstInView(const TTreeView& view, TLeafHit& hit, bool ranked = false);

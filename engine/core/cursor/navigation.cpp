@@ -107,6 +107,20 @@ void TDataCursor::SetToEdge(bool atEnd) {
         RefreshCurrentRecord(direction);
         return;
     }
+    // A private result that stands at this edge already, its edge leaf unchanged since, stays there
+    // with the record it holds: its statement's reader goes to the start again before reading.
+    if (FResultSet && FTemporary && FExclusive && !FRemote && !FFiltersInEffect && !FCurrentPending &&
+        (atEnd ? FEOF && !FBOF : FBOF && !FEOF) && FCurrentRecordNumber != 0 &&
+        FCurrentRecord.size() == FRecordSize && FCurrentRecordNumber == FPos->RecordNumber()) {
+        TIndexTree tree = Tree();
+        const bool still = tree.StillAtEnd(View(), *FPos, !atEnd);
+        NoteTree(tree);
+        if (still) {
+            FSequenceNumber = FPos->Sequence;
+            FFilterOrdinal = 0;
+            return;
+        }
+    }
     // A second pass when the first one's record read found the table changed: the read lock is
     // held from that read on, so the tree does not change again.
     for (int pass = 0; pass < 2; ++pass) {

@@ -44,7 +44,12 @@ void TBuffer::SetSize(int32_t v) {
 }
 
 void TBuffer::Initialize(uint8_t definitionPos) {
-    // A buffer just made (or cleared and not written since) is zero already.
+    // A buffer just made (or cleared and not written since) is zero already; one whose kind writes
+    // every byte before reading it keeps its old bytes.
+    if (FWritesBeforeReads) {
+        Prepare(definitionPos);
+        return;
+    }
     if (FBufferSize > 0 && !FKnownZero) std::memset(FBuffer.get(), 0, static_cast<size_t>(FBufferSize));
     FKnownZero = true;
     Prepare(definitionPos);

@@ -57,7 +57,8 @@ public:
     virtual void Copy(const TBuffer& toCopy);
     virtual void CopyBuffer(const void* bufferToCopy);
     virtual void CopyToBuffer(void* bufferToCopyTo) const;
-    // Clears the buffer's bytes and prepares it for another block (Prepare).
+    // Clears the buffer's bytes (unless its kind writes every byte before reading it) and prepares
+    // it for another block (Prepare).
     void Initialize(uint8_t definitionPos);
     // Resets the state kept for a block, leaving the bytes as they are: enough for a buffer that a
     // read from the file fills next, or one whose bytes are still zero from its allocation.
@@ -149,6 +150,9 @@ protected:
     uint64_t FVersion = 0;  // 0: changed since last asked
     bool FVersionedBySetters = false;
     bool FWritesWholeBlock = false;
+    // The kind writes every byte before it reads it (index pages: an entry is written whole as it
+    // goes in, a raw page's body as a whole): a buffer taken for another block is not cleared.
+    bool FWritesBeforeReads = false;
     std::unique_ptr<uint8_t[]> FBuffer;
     // Every byte of the allocation is zero (as made, or as cleared) and none was handed out for
     // writing since: clearing it again is skipped.

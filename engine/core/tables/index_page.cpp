@@ -303,6 +303,7 @@ bool UnpackPageBody(const TPageFormat& f, const TPageHeader& h, const uint8_t* s
 TPage::TPage(TBufferedFile* owner) : TBuffer(owner), FIndexFile(dynamic_cast<TIndexFile*>(owner)) {
     FVersionedBySetters = true;
     FWritesWholeBlock = true;
+    FWritesBeforeReads = true;
     if (owner) FFormat.PageSize = owner->IOBlockSize();
 }
 

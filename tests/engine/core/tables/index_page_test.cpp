@@ -432,6 +432,16 @@ TEST(IndexPage, AReusedPageAndBlockCarryNothingOver) {
                 sparse.Write(block.data());
                 EXPECT_EQ(block, sparseBytes) << "a block written over stale bytes";
 
+                // The cache takes a page object again for a new block without clearing its bytes:
+                // filled anew, it writes what a new page filled the same way writes.
+                TPage taken(nullptr);
+                taken.SetFormat(f);
+                Fill(taken, denseKeys, pageType);
+                taken.Initialize(0);
+                EXPECT_EQ(taken.NumberOfKeys(), 0);
+                Fill(taken, sparseKeys, pageType);
+                EXPECT_EQ(Packed(taken), sparseBytes) << "a page taken again over stale bytes";
+
                 TPage reused(nullptr);
                 reused.SetFormat(f);
                 reused.Read(Packed(dense).data());

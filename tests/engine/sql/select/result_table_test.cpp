@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "engine/core/files/base_file.h"
@@ -277,6 +278,55 @@ TEST_F(ResultTableTest, AnOrderedResultPastTheMemoryBoundReadsTheSameBothWays) {
         std::reverse(backwards.begin() + 1, backwards.end());
         EXPECT_EQ(backwards, lines);
         EXPECT_EQ(ResultLines(result), lines);
+    }
+}
+
+// A result sent to its start or end again, after reads and steps, after a step back past the
+// start, stands before its first (after its last) row with the edge's row and rank, whatever it
+// did since: one row, several, and many over several index pages, at each execution.
+TEST_F(ResultTableTest, AResultSentToAnEdgeAgainStandsThere) {
+    const auto run = [&](const std::string& sql) {
+        TQueryStatement change(db.database.get());
+        change.PrepareStatement(sql);
+        Execute(change);
+    };
+    run("CREATE TABLE m (n INTEGER, PRIMARY KEY (n))");
+    for (int n = 1; n <= 700; ++n) run("INSERT INTO m VALUES (" + std::to_string(n) + ")");
+    TQueryStatement s(db.database.get());
+    s.PrepareStatement("SELECT n FROM m WHERE n <= 700 ORDER BY n DESC");
+    for (const int rows : {1, 3, 700, 2}) {
+        SCOPED_TRACE(rows);
+        run("UPDATE m SET n = n + 1000 WHERE n > " + std::to_string(rows) + " AND n <= 700");
+        TDataCursor& result = *Execute(s);
+        std::vector<uint8_t> record(result.RecordSize(), 0);
+        const auto next = [&] { return result.GetNextRecord(record.data()) == 0 ? FieldText(result, 1, record.data()) : "EOF"; };
+        const auto prior = [&] { return result.GetPriorRecord(record.data()) == 0 ? FieldText(result, 1, record.data()) : "BOF"; };
+        const std::string first = std::to_string(rows), last = "1";
+        // Each sequence ends at an edge; the read after it is that edge's row.
+        struct TStep { std::function<void()> moves; bool atEnd; };
+        const std::vector<TStep> steps = {
+            {[&] { result.SetToBegin(); }, false},
+            {[&] { result.SetToBegin(); result.SetToBegin(); }, false},
+            {[&] { result.SetToBegin(); next(); result.SetToBegin(); }, false},
+            {[&] { result.SetToBegin(); next(); prior(); }, false},
+            {[&] { result.SetToBegin(); result.SetToEnd(); }, true},
+            {[&] { result.SetToEnd(); prior(); result.SetToEnd(); }, true},
+            {[&] { result.SetToEnd(); prior(); next(); }, true},
+            {[&] { result.SetToEnd(); result.SetToBegin(); }, false},
+        };
+        for (size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            steps[i].moves();
+            if (steps[i].atEnd) {
+                EXPECT_EQ(prior(), last);
+                EXPECT_EQ(result.RecordNumber(), rows);
+            } else {
+                EXPECT_EQ(next(), first);
+                EXPECT_EQ(result.RecordNumber(), 1);
+            }
+        }
+        EXPECT_EQ(ResultLines(result).size(), static_cast<size_t>(rows) + 1);
+        run("UPDATE m SET n = n - 1000 WHERE n > 1000");
     }
 }
 
