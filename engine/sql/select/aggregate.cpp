@@ -306,9 +306,8 @@ public:
         if (held) {
             // The last write-back into an empty table only appends: a private result takes the
             // primary keys of those rows in bulk, sorted and built into its index at once.
-            TBulkPrimaryKeys bulk;
-            if (FTableEmpty && FQuery.ResultTableName.empty() && FResult.Temporary() && FResult.BeginBulkPrimaryKeys())
-                bulk.C = &FResult;
+            TBulkPrimaryKeysEnd bulk;
+            if (FTableEmpty && FQuery.ResultTableName.empty() && FResult.Temporary()) bulk.Begin(FResult);
             WriteBack(groupFields);
             bulk.Finish();
         }
@@ -416,20 +415,6 @@ private:
         FTableEmpty = FTableEmpty && FResult.TotalRecordCount() == 0;
     }
 
-    // Ends a bulk fill of the primary index, also on the way out of a failed write-back.
-    struct TBulkPrimaryKeys {
-        TDataCursor* C = nullptr;
-        void Finish() {
-            if (C) std::exchange(C, nullptr)->EndBulkPrimaryKeys();
-        }
-        ~TBulkPrimaryKeys() {
-            try {
-                Finish();
-            } catch (...) {
-                // The write-back's own error is the one to report.
-            }
-        }
-    };
 
     uint8_t GroupByIndexPos() {
         for (uint8_t pos = 1; pos <= FResult.IndexCount(); ++pos)

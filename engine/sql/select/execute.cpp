@@ -592,22 +592,9 @@ bool ExecuteRows(TDataQuery& query) {
         top = std::make_unique<TTopRows>(query, result);
     // A result's index is built from all its keys at the end rather than row by row (rows that
     // are compared as they come, of DISTINCT, TOP or a merge, need it as they go).
-    struct TBulkIndex {
-        TDataCursor* C = nullptr;
-        void Finish() {
-            if (C) std::exchange(C, nullptr)->EndBulkPrimaryKeys();
-        }
-        ~TBulkIndex() {
-            try {
-                Finish();
-            } catch (...) {
-                // Leaving a failed row walk keeps its error.
-            }
-        }
-    } bulkIndex;
-    if (!top && !dedupe && query.TopRows < 0 && query.MergeQueries.empty() && query.ResultTableName.empty() &&
-        result.BeginBulkPrimaryKeys())
-        bulkIndex.C = &result;
+    TBulkPrimaryKeysEnd bulkIndex;
+    if (!top && !dedupe && query.TopRows < 0 && query.MergeQueries.empty() && query.ResultTableName.empty())
+        bulkIndex.Begin(result);
     // A condition without columns is decided once.
     TProgress progress(query, *driver->Cursor);
     if (query.ScanExpressionTokens && !ContainsFieldTokensOf(query.ScanExpressionTokens.get()) &&

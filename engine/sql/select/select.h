@@ -121,6 +121,22 @@ private:
     TDataCursor& FCursor;
 };
 
+// Ends a bulk fill of a result's primary index (sorted keys built into the index at once): at
+// Finish, or on the way out of a failed fill, whose own error is then the one to report.
+class TBulkPrimaryKeysEnd {
+public:
+    TBulkPrimaryKeysEnd() = default;
+    ~TBulkPrimaryKeysEnd();
+    TBulkPrimaryKeysEnd(const TBulkPrimaryKeysEnd&) = delete;
+    TBulkPrimaryKeysEnd& operator=(const TBulkPrimaryKeysEnd&) = delete;
+    // Begins the bulk fill; false (nothing begun) where the result cannot take its keys in bulk.
+    bool Begin(TDataCursor& cursor);
+    void Finish();
+
+private:
+    TDataCursor* FCursor = nullptr;
+};
+
 // How long (milliseconds) a SELECT keeps its source tables read-locked before it lets waiting
 // writers in between two driving rows; 200 unless set.
 int32_t StatementReadLockBound();

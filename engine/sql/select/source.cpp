@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/cursor/locks.h"
@@ -359,6 +360,24 @@ TPrimaryIndexOnExit::~TPrimaryIndexOnExit() {
         FCursor.SelectIndex(0);
     } catch (...) {
         // The statement's own result or error matters more.
+    }
+}
+
+bool TBulkPrimaryKeysEnd::Begin(TDataCursor& cursor) {
+    if (!cursor.BeginBulkPrimaryKeys()) return false;
+    FCursor = &cursor;
+    return true;
+}
+
+void TBulkPrimaryKeysEnd::Finish() {
+    if (FCursor) std::exchange(FCursor, nullptr)->EndBulkPrimaryKeys();
+}
+
+TBulkPrimaryKeysEnd::~TBulkPrimaryKeysEnd() {
+    try {
+        Finish();
+    } catch (...) {
+        // The fill's own error is the one to report.
     }
 }
 
