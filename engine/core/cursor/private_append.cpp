@@ -186,15 +186,19 @@ bool TDataCursor::WriteSlot(TDataFile& df, int32_t slotNumber, const uint8_t* im
 }
 
 // A new slot goes straight into the bytes of a file still held in memory, where no cached buffer
-// can stand for it. False when the file is not in that state: the slot then takes a cache buffer.
+// can stand for it, or onto the end of one that spilled from memory (its appended tail). False when
+// the file is not in that state: the slot then takes a cache buffer.
 bool TDataCursor::WriteSlotDirectly(TDataFile& df, int32_t slotNumber, const uint8_t* image) {
     const TBaseFile* base = df.BaseFile();
-    if (!base || !base->InMemoryStage() || df.CachedBuffer(slotNumber)) return false;
+    if (!base || !base->BeganInMemory() || df.CachedBuffer(slotNumber)) return false;
+    const bool inMemory = base->InMemoryStage();
+    // A write journal, where one is active, sees every write through the general path.
+    if (!inMemory && TWriteJournal::Active()) return false;
     df.CheckMaximumSize();
     const int64_t position = df.HeaderSize() + static_cast<int64_t>(slotNumber - 1) * df.IOBlockSize();
-    // A slot at the end of the bytes goes on in one step; a write journal, where one is active,
-    // sees every write through the general path.
+    // A slot at the end of the bytes goes on in one step.
     if (TWriteJournal::Active() || !df.AppendInMemory(position, image, df.IOBlockSize())) {
+        if (!inMemory) return false;
         df.UnderFileLock([&] {
             df.Seek(position, 0);
             df.Write(image, df.IOBlockSize());

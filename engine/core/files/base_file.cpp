@@ -283,6 +283,7 @@ int64_t TPhysicalFile::FileSize() {
     std::lock_guard g(FFileSection);
     if (!FPhysicalHandle) return 0;
     if (FInMemoryStage) return FPosition = static_cast<int64_t>(FMemory.size());
+    if (!DrainTail()) return -1;
     int64_t size = FPhysicalHandle->Size();
     if (size >= 0) FPosition = size;
     return size;
@@ -302,6 +303,7 @@ int32_t TPhysicalFile::CreateNew() {
     FInMemoryStage = false;
     FStaged = false;
     FMemory.clear();
+    FTail.clear();
     FMarkedReadOnly = false;
     FReadOnly = false;
     return TBaseFile::CreateNew();
@@ -334,6 +336,7 @@ int32_t TPhysicalFile::Open() {
         Unmap();
         UnmapHead();
         FStaged = false;
+        FTail.clear();
         FPhysicalHandle = std::move(file);
         FPosition = 0;
     }
@@ -350,6 +353,7 @@ void TPhysicalFile::Close(int32_t fileHandle) {
     FInMemoryStage = false;
     FStaged = false;
     FMemory = std::vector<uint8_t>();
+    FTail = std::vector<uint8_t>();
     Unmap();
     UnmapHead();
     FPhysicalHandle.reset();  // releases the share and range locks
@@ -361,6 +365,7 @@ void TPhysicalFile::DropInheritedHandle() {
     FInMemoryStage = false;
     FStaged = false;
     FMemory = std::vector<uint8_t>();
+    FTail = std::vector<uint8_t>();
     Unmap();
     UnmapHead();
     FPhysicalHandle.reset();  // closes only the child's descriptor
@@ -459,10 +464,19 @@ bool TPhysicalFile::Spill() {
     return true;
 }
 
+bool TPhysicalFile::DrainTail() {
+    if (FTail.empty()) return true;
+    const auto size = static_cast<int64_t>(FTail.size());
+    if (!FPhysicalHandle || FPhysicalHandle->WriteAt(FTailStart, FTail.data(), size) != size) return false;
+    FMapValid = std::max(FMapValid, FTailStart + size);
+    FTail.clear();
+    return true;
+}
+
 int32_t TPhysicalFile::Rename(const std::string& newName) {
     std::lock_guard g(FFileSection);
     if (InjectedFault(TFileOperation::Rename, FFileName)) return -fileos::LastFileError();
-    if (FPhysicalHandle && !Spill()) return -fileos::LastFileError();
+    if (FPhysicalHandle && (!Spill() || !DrainTail())) return -fileos::LastFileError();
     // Under another name the file may be opened by others: it is no longer read through a mapping.
     Unmap();
     FStaged = false;
@@ -480,7 +494,7 @@ int32_t TPhysicalFile::Delete() {
 
 int32_t TPhysicalFile::Read(int32_t, void* buffer, int32_t numBytes) {
     std::lock_guard g(FFileSection);
-    if (!FPhysicalHandle || numBytes < 0) return -1;
+    if (!FPhysicalHandle || numBytes < 0 || !DrainTail()) return -1;
     if (FInMemoryStage) {
         const auto size = static_cast<int64_t>(FMemory.size());
         const int64_t n = FPosition >= size ? 0 : std::min<int64_t>(numBytes, size - FPosition);
@@ -503,6 +517,7 @@ int32_t TPhysicalFile::Write(int32_t, const void* buffer, int32_t numBytes) {
         return -1;
     }
     if (InjectedFault(TFileOperation::Write, FFileName)) return -1;
+    if (!DrainTail()) return -1;
     if (FInMemoryStage && FPosition > MemoryStageLimit() - numBytes && !Spill()) return -1;
     if (FInMemoryStage) {
         // A write of no bytes sets the size, as on disk; a write beyond the end fills the gap with zeros.
@@ -528,11 +543,25 @@ int32_t TPhysicalFile::Write(int32_t, const void* buffer, int32_t numBytes) {
 
 int32_t TPhysicalFile::AppendInMemory(int64_t position, const void* buffer, int32_t numBytes) {
     std::lock_guard g(FFileSection);
-    if (!FPhysicalHandle || !FInMemoryStage || FReadOnly || numBytes <= 0) return 0;
+    if (!FPhysicalHandle || !FStaged || FReadOnly || numBytes <= 0) return 0;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (!FInMemoryStage) {
+        // Spilled: a slot at the file's end joins the tail, written when it fills.
+        if (FTail.empty()) {
+            if (position != FPhysicalHandle->Size()) return 0;
+            FTailStart = position;
+        } else if (position != FTailStart + static_cast<int64_t>(FTail.size())) {
+            return 0;
+        }
+        if (InjectedFault(TFileOperation::Write, FFileName)) return -1;
+        FTail.insert(FTail.end(), bytes, bytes + numBytes);
+        FPosition = position + numBytes;
+        if (FTail.size() >= kTailBytes && !DrainTail()) return -1;
+        return 1;
+    }
     // Only at the end: bytes inside the file may be held elsewhere (a reader's window of blocks).
     if (position != static_cast<int64_t>(FMemory.size()) || position > MemoryStageLimit() - numBytes) return 0;
     if (InjectedFault(TFileOperation::Write, FFileName)) return -1;
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
     FMemory.insert(FMemory.end(), bytes, bytes + numBytes);
     FPosition = position + numBytes;
     return 1;
@@ -543,7 +572,7 @@ bool TPhysicalFile::Flush(int32_t) {
     if (InjectedFault(TFileOperation::Flush, FFileName)) return false;
     // Bytes still in memory belong to a temporary file: nothing of it has to outlive the process.
     if (FInMemoryStage) return FPhysicalHandle != nullptr;
-    return FPhysicalHandle && FPhysicalHandle->Flush();
+    return FPhysicalHandle && DrainTail() && FPhysicalHandle->Flush();
 }
 
 int64_t TPhysicalFile::Seek(int32_t, int64_t position, uint16_t from) {
@@ -553,7 +582,10 @@ int64_t TPhysicalFile::Seek(int32_t, int64_t position, uint16_t from) {
     switch (from) {
         case 0: base = 0; break;
         case 1: base = FPosition; break;
-        case 2: base = FInMemoryStage ? static_cast<int64_t>(FMemory.size()) : FPhysicalHandle->Size(); break;
+        case 2:
+            if (!DrainTail()) return -1;
+            base = FInMemoryStage ? static_cast<int64_t>(FMemory.size()) : FPhysicalHandle->Size();
+            break;
         default: return FPosition;
     }
     if (base < 0) return -1;

@@ -208,6 +208,10 @@ private:
     // Writes the buffered bytes to the operating-system file and leaves the memory stage; false
     // (with the OS error set) when the write fails, the bytes then staying in memory.
     bool Spill();
+    // A spilled temporary file's rows appended at its end wait in FTail, written in one call when
+    // it fills and before anything else touches the file (a read, a write elsewhere, its size, a
+    // flush, a rename); false (with the OS error set, the bytes kept) when that write fails.
+    bool DrainTail();
     // A file that began in the memory stage and outgrew it is read through a read-only shared
     // mapping of its descriptor: a block of a spilled result costs a copy, not a system call.
     // Writes still go through the descriptor; the page cache serves both. False when the mapping
@@ -216,6 +220,9 @@ private:
     void Unmap();
 
     std::unique_ptr<platform::File> FPhysicalHandle;
+    static constexpr size_t kTailBytes = 256 * 1024;
+    std::vector<uint8_t> FTail;
+    int64_t FTailStart = 0;
     bool FInMemoryStage = false;
     // Began in the memory stage: a private temporary file that only this object reads and writes,
     // so its size is known here (see FMapValid) and it may be mapped.

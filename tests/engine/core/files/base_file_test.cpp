@@ -398,8 +398,67 @@ TEST_F(PhysicalFileTest, AnAppendInMemoryGoesOnlyAtTheEndOfBytesHeldInMemory) {
     f.Seek(h, 4096, 0);
     ASSERT_EQ(f.Write(h, "z", 1), 1);
     ASSERT_FALSE(f.InMemoryStage());
-    EXPECT_EQ(f.AppendInMemory(4097, "w", 1), 0);
     EXPECT_EQ(std::filesystem::file_size(f.FileName()), 4097u);
+    f.Close(h);
+}
+
+// Once spilled, bytes appended at the file's end wait in a tail: the file on disk does not grow until
+// the tail fills or anything else touches the file (a read, a write anywhere, the size, a seek from
+// the end, a flush), and every such operation sees the appended bytes in place. An append that is not
+// at the end does nothing.
+TEST_F(PhysicalFileTest, ASpilledFileAppendsAtItsEndThroughATailThatEveryOtherOperationWritesFirst) {
+    const MemoryStageLimitGuard guard(4096);
+    const std::vector<char> block(4096, 'b');
+    const auto spilled = [&](TPhysicalFile& f, const std::string& name) {
+        f.SetFileName(dir.path + name);
+        f.SetTemporary(true);
+        const int h = f.CreateNew();
+        f.BeginMemoryStage();
+        EXPECT_EQ(f.Write(h, block.data(), 4096), 4096);
+        EXPECT_EQ(f.Write(h, "s", 1), 1);  // spills
+        EXPECT_FALSE(f.InMemoryStage());
+        EXPECT_EQ(f.AppendInMemory(4096, "x", 1), 0);  // inside the bytes
+        EXPECT_EQ(f.AppendInMemory(4098, "x", 1), 0);  // past the end
+        EXPECT_EQ(f.AppendInMemory(4097, "ABCD", 4), 1);
+        EXPECT_EQ(f.AppendInMemory(4101, "EF", 2), 1);
+        EXPECT_EQ(f.AppendInMemory(4102, "x", 1), 0);  // inside the tail
+        EXPECT_EQ(std::filesystem::file_size(f.FileName()), 4097u);
+        return h;
+    };
+    const std::vector<std::pair<const char*, std::function<void(TPhysicalFile&, int)>>> touches = {
+        {"read", [](TPhysicalFile& f, int h) {
+             char back[7] = {};
+             f.Seek(h, 4096, 0);
+             ASSERT_EQ(f.Read(h, back, 7), 7);
+             EXPECT_EQ(std::string(back, 7), "sABCDEF");
+         }},
+        {"write", [](TPhysicalFile& f, int h) {
+             f.Seek(h, 0, 0);
+             ASSERT_EQ(f.Write(h, "H", 1), 1);
+         }},
+        {"size", [](TPhysicalFile& f, int) { EXPECT_EQ(f.FileSize(), 4103); }},
+        {"seek from the end", [](TPhysicalFile& f, int h) { EXPECT_EQ(f.Seek(h, 0, 2), 4103); }},
+        {"flush", [](TPhysicalFile& f, int h) { EXPECT_TRUE(f.Flush(h)); }},
+    };
+    for (const auto& [what, touch] : touches) {
+        SCOPED_TRACE(what);
+        TPhysicalFile f;
+        const int h = spilled(f, std::string("tail-") + what + ".dat");
+        touch(f, h);
+        EXPECT_EQ(std::filesystem::file_size(f.FileName()), 4103u);
+        std::ifstream in(f.FileName(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.substr(4096), "sABCDEF");
+        f.Close(h);
+    }
+    // A full tail goes out by itself, and appending goes on after it.
+    TPhysicalFile f;
+    const int h = spilled(f, "tail-full.dat");
+    const std::vector<char> big(300 * 1024, 'c');
+    EXPECT_EQ(f.AppendInMemory(4103, big.data(), static_cast<int32_t>(big.size())), 1);
+    EXPECT_EQ(std::filesystem::file_size(f.FileName()), 4103u + big.size());
+    EXPECT_EQ(f.AppendInMemory(4103 + static_cast<int64_t>(big.size()), "z", 1), 1);
+    EXPECT_EQ(f.FileSize(), 4104 + static_cast<int64_t>(big.size()));
     f.Close(h);
 }
 
