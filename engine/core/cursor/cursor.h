@@ -811,6 +811,11 @@ public:
     // The key of a constant as the first key field of the active index; false when the value
     // cannot serve an index range (another type, a value that does not fit, a column not first).
     bool ConstantToKey(const TExpToken* constant, const TFieldDefinition& field, uint8_t* key) const;
+    // The key of a value as the first field of an index of keySize bytes (zeros after the value):
+    // false when the value cannot serve a range of that index (another type, a value that does not
+    // fit the column, a BLOB).
+    static bool ValueToKey(const TExpToken& value, const TFieldDefinition& field, int32_t keySize,
+                           bool caseInsensitive, int32_t localeID, uint8_t* key);
     // Puts the active index back after a condition switched it, keeping the cursor's position.
     void RestoreIndexPos(uint8_t saved);
 

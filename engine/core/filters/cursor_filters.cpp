@@ -298,18 +298,9 @@ bool TDataCursor::ResetKeyProbe(TFilter& f) {
     const TFieldDefinition* def = FindFieldByNumber(PhysicalFields(), column->FieldNumber);
     if (!def || value->DataType != def->DataType || def->DataType == fldBLOB) return false;
     const uint16_t width = GetFieldKeySize(*def);
-    if (1 + width > p.KeySize || p.Desc.Fields[0].KeyWidth != width) return false;
-    if (def->DataType == fldSTRING) {
-        const auto* text = reinterpret_cast<const char*>(value->Value());
-        const size_t length = strnlen(text, static_cast<size_t>(value->ValueBufferSize()));
-        if (length == 0 || length + 1 > def->DataSize) return false;
-    } else if (value->ValueBufferSize() < static_cast<int32_t>(def->DataSize)) {
-        return false;
-    }
+    if (p.Desc.Fields[0].KeyWidth != width) return false;
     TKeyBuffer begin, end;  // only the key size is used
-    std::memset(begin.data(), 0, p.KeySize);
-    begin[0] = 1;
-    FieldValueToKey(*def, value->Value(), begin.data(), FLocaleID, p.CaseInsensitive);
+    if (!ValueToKey(*value, *def, p.KeySize, p.CaseInsensitive, FLocaleID, begin.data())) return false;
     std::memcpy(end.data(), begin.data(), 1u + width);
     std::memset(end.data() + 1 + width, 0xFF, static_cast<size_t>(p.KeySize - 1 - width));
     // Clear what the last reset set, then set the records of the value's keys.

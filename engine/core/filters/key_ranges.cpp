@@ -226,21 +226,25 @@ bool TDataCursor::ConstantToKey(const TExpToken* constant, const TFieldDefinitio
     std::memset(key, 0, FKeySize);
     if (!constant || constant->TokenType != etCONST) return false;
     if (constant->IsNull) return true;  // the caller asks IsNull first
-    if (constant->InvalidValue || constant->DataType != field.DataType) return false;
     if (FKeyFieldCount == 0 || FKeyFields[0] != field.FieldNum) return false;
-    const uint16_t width = GetFieldKeySize(field);
-    if (1 + width > FKeySize) return false;
+    return ValueToKey(*constant, field, FKeySize, FKeyCaseInsensitive, FLocaleID, key);
+}
+
+bool TDataCursor::ValueToKey(const TExpToken& value, const TFieldDefinition& field, int32_t keySize,
+                             bool caseInsensitive, int32_t localeID, uint8_t* key) {
+    std::memset(key, 0, static_cast<size_t>(keySize));
+    if (value.InvalidValue || value.DataType != field.DataType || field.DataType == fldBLOB) return false;
+    if (1 + GetFieldKeySize(field) > keySize) return false;
     if (field.DataType == fldSTRING) {
-        const auto* text = reinterpret_cast<const char*>(constant->Value());
-        const size_t length = strnlen(text, static_cast<size_t>(constant->ValueBufferSize()));
+        const auto* text = reinterpret_cast<const char*>(value.Value());
+        const size_t length = strnlen(text, static_cast<size_t>(value.ValueBufferSize()));
         // The empty text and texts longer than the column never meet a stored value in a range.
         if (length == 0 || length + 1 > field.DataSize) return false;
-    } else if (constant->ValueBufferSize() < static_cast<int32_t>(field.DataSize)) {
+    } else if (value.ValueBufferSize() < static_cast<int32_t>(field.DataSize)) {
         return false;
     }
-    if (field.DataType == fldBLOB) return false;
     key[0] = 1;
-    FieldValueToKey(field, constant->Value(), key, FLocaleID, FKeyCaseInsensitive);
+    FieldValueToKey(field, value.Value(), key, localeID, caseInsensitive);
     return true;
 }
 
