@@ -158,12 +158,24 @@ void TDataCursor::BuildHeldKeys() {
     if (numbers.empty()) return;
     const TIndexRestore restore(*this);
     SelectIndex(0);
+    TDataFile& df = FDataTable->DataFile();
+    if (numbers.size() == 1) {
+        // One key (a one-row result) goes into the index as a single insert: nothing to sort, and no
+        // level lists to build.
+        int32_t slotNumber = numbers.front();
+        if (slotNumber <= 0) {
+            slotNumber = df.IOBlocksUsed() + 1;
+            if (!WriteSlot(df, slotNumber, images.data())) FlushBuffers(false, false, true, true, false);
+            AddTextIndexEntries(slotNumber, images.data());
+        }
+        Tree().InsertKey(bytes.data(), slotNumber);
+        return;
+    }
     std::vector<TBulkKey> keys;
     keys.reserve(numbers.size());
     for (size_t i = 0; i < numbers.size(); ++i) keys.push_back({bytes.data() + i * FBulkKeySize, numbers[i]});
     SortBulkKeys(FKeyDesc, keys);
     // The held rows take the next slots in key order.
-    TDataFile& df = FDataTable->DataFile();
     for (TBulkKey& key : keys) {
         if (key.RecordNumber > 0) continue;
         const uint8_t* image = images.data() + static_cast<size_t>(-key.RecordNumber - 1) * FBulkImageSize;
