@@ -224,3 +224,46 @@ SELECT MIN(k) AS v FROM d WHERE n + 0 <= 2002
 -- rows: 1
 v
 -7
+
+# Few rows pass a WHERE on another column, NULLs among them: the edge is found among the passing
+# rows' keys, past their NULLs.
+
+SELECT MIN(k) AS v FROM a WHERE n >= 1023
+-- rows: 1
+v
+-7
+
+SELECT MIN(k) AS v FROM d WHERE n >= 1023
+-- rows: 1
+v
+-7
+
+SELECT MAX(k) AS v FROM a WHERE n >= 1023
+-- rows: 1
+v
+12
+
+SELECT MAX(k) AS v FROM d WHERE n >= 1023
+-- rows: 1
+v
+12
+
+SELECT MIN(k) AS v FROM a WHERE n >= 1023 AND n <= 1024
+-- rows: 1
+v
+<null>
+
+SELECT MIN(k) AS v FROM d WHERE n >= 1023 AND n <= 1024
+-- rows: 1
+v
+<null>
+
+SELECT MAX(k) AS v FROM a WHERE n >= 1023 AND n <= 1024
+-- rows: 1
+v
+<null>
+
+SELECT MAX(k) AS v FROM d WHERE n >= 1023 AND n <= 1024
+-- rows: 1
+v
+<null>

@@ -781,6 +781,14 @@ bool RunSimpleFunction(TDataQuery& query) {
             }
         } physical{cursor};
         cursor.SelectIndex(query.SimpleFunctionIndexPos);
+        // Under a WHERE that few rows pass, the walk from the index's edge to the first passing key
+        // may cross most of the index: the passing rows' keys are sorted once instead (a walk
+        // expects about total / (passing + 1) steps, the sort costs a record read per passing row).
+        if (!cursor.IsRemote() && cursor.FiltersInEffect()) {
+            const int64_t passing = cursor.RecordCount();
+            if (passing > 0 && passing * passing * 4 <= static_cast<int64_t>(cursor.TotalRecordCount()))
+                cursor.BuildFilterKeys();
+        }
         const auto locale = static_cast<uint32_t>(query.LocaleID);
         // The record at the index's edge is read where the cursor is put there, not stepped to again.
         bool found;
