@@ -267,3 +267,351 @@ SELECT MAX(k) AS v FROM d WHERE n >= 1023 AND n <= 1024
 -- rows: 1
 v
 <null>
+
+# WHERE conditions no index serves are checked on the rows met from the index's edge, until one
+# passes; when the walk meets too many rows that fail, every row is read instead. g is not indexed:
+# rows 1 to 1024 have k NULL, 2001 to 2004 the values above, 3001 to 4024 k = n - 3000.
+
+CREATE TABLE b (n INTEGER, k INTEGER, g INTEGER, PRIMARY KEY (n))
+-- affected: 0
+
+CREATE INDEX bk ON b (k)
+-- affected: 0
+
+CREATE TABLE bd (n INTEGER, k INTEGER, g INTEGER, PRIMARY KEY (n))
+-- affected: 0
+
+CREATE INDEX bdk ON bd (k DESC)
+-- affected: 0
+
+INSERT INTO b SELECT n, k, n FROM a
+-- affected: 1028
+
+INSERT INTO b SELECT n + 3000, n, n + 3000 FROM a WHERE n <= 1024
+-- affected: 1024
+
+INSERT INTO bd SELECT * FROM b
+-- affected: 2052
+
+SELECT MIN(k) AS v FROM b WHERE g <> 2002
+-- rows: 1
+v
+1
+
+SELECT MIN(k) AS v FROM bd WHERE g <> 2002
+-- rows: 1
+v
+1
+
+SELECT MIN(k) AS v FROM b WHERE g > 2001 AND g < 3000
+-- rows: 1
+v
+-7
+
+SELECT MIN(k) AS v FROM bd WHERE g > 2001 AND g < 3000
+-- rows: 1
+v
+-7
+
+SELECT MIN(k) AS v FROM b WHERE g <> 2002 AND g < 3000
+-- rows: 1
+v
+5
+
+SELECT MIN(k) AS v FROM bd WHERE g <> 2002 AND g < 3000
+-- rows: 1
+v
+5
+
+SELECT MAX(k) AS v FROM b WHERE g <> 4024
+-- rows: 1
+v
+1023
+
+SELECT MAX(k) AS v FROM bd WHERE g <> 4024
+-- rows: 1
+v
+1023
+
+SELECT MAX(k) AS v FROM b WHERE g < 3000
+-- rows: 1
+v
+12
+
+SELECT MAX(k) AS v FROM bd WHERE g < 3000
+-- rows: 1
+v
+12
+
+SELECT MAX(k) AS v FROM b WHERE g < 3000 AND g <> 2003
+-- rows: 1
+v
+5
+
+SELECT MAX(k) AS v FROM bd WHERE g < 3000 AND g <> 2003
+-- rows: 1
+v
+5
+
+SELECT MIN(k) AS v FROM b WHERE g = 1
+-- rows: 1
+v
+<null>
+
+SELECT MIN(k) AS v FROM bd WHERE g = 1
+-- rows: 1
+v
+<null>
+
+SELECT MAX(k) AS v FROM b WHERE g = 1
+-- rows: 1
+v
+<null>
+
+SELECT MAX(k) AS v FROM bd WHERE g = 1
+-- rows: 1
+v
+<null>
+
+SELECT MIN(k) AS v FROM b WHERE g BETWEEN 1 AND 1024
+-- rows: 1
+v
+<null>
+
+SELECT MIN(k) AS v FROM bd WHERE g BETWEEN 1 AND 1024
+-- rows: 1
+v
+<null>
+
+SELECT MIN(k) AS v FROM b WHERE g = 4024
+-- rows: 1
+v
+1024
+
+SELECT MIN(k) AS v FROM bd WHERE g = 4024
+-- rows: 1
+v
+1024
+
+SELECT MAX(k) AS v FROM b WHERE g = 3001
+-- rows: 1
+v
+1
+
+SELECT MAX(k) AS v FROM bd WHERE g = 3001
+-- rows: 1
+v
+1
+
+SELECT MIN(k) AS v FROM b WHERE g = 3600
+-- rows: 1
+v
+600
+
+SELECT MIN(k) AS v FROM bd WHERE g = 3600
+-- rows: 1
+v
+600
+
+SELECT MAX(k) AS v FROM b WHERE g = 3600
+-- rows: 1
+v
+600
+
+SELECT MAX(k) AS v FROM bd WHERE g = 3600
+-- rows: 1
+v
+600
+
+SELECT MIN(k) AS v FROM b WHERE n > 3000 AND g <> 3001
+-- rows: 1
+v
+2
+
+SELECT MIN(k) AS v FROM bd WHERE n > 3000 AND g <> 3001
+-- rows: 1
+v
+2
+
+SELECT MAX(k) AS v FROM b WHERE n < 3000 AND g <> 2003
+-- rows: 1
+v
+5
+
+SELECT MAX(k) AS v FROM bd WHERE n < 3000 AND g <> 2003
+-- rows: 1
+v
+5
+
+# Comparisons on the read column itself: the read seeks past the keys they refuse (past the
+# constant's own keys under a strict comparison), the other checks still tested on each row met.
+
+SELECT MIN(k) AS v FROM b WHERE k > 5
+-- rows: 1
+v
+6
+
+SELECT MIN(k) AS v FROM bd WHERE k > 5
+-- rows: 1
+v
+6
+
+SELECT MIN(k) AS v FROM b WHERE k >= 5
+-- rows: 1
+v
+5
+
+SELECT MIN(k) AS v FROM bd WHERE k >= 5
+-- rows: 1
+v
+5
+
+SELECT MIN(k) AS v FROM b WHERE k = 12
+-- rows: 1
+v
+12
+
+SELECT MIN(k) AS v FROM bd WHERE k = 12
+-- rows: 1
+v
+12
+
+SELECT MAX(k) AS v FROM b WHERE k < 12
+-- rows: 1
+v
+11
+
+SELECT MAX(k) AS v FROM bd WHERE k < 12
+-- rows: 1
+v
+11
+
+SELECT MAX(k) AS v FROM b WHERE k <= 12
+-- rows: 1
+v
+12
+
+SELECT MAX(k) AS v FROM bd WHERE k <= 12
+-- rows: 1
+v
+12
+
+SELECT MAX(k) AS v FROM b WHERE k = 5
+-- rows: 1
+v
+5
+
+SELECT MAX(k) AS v FROM bd WHERE k = 5
+-- rows: 1
+v
+5
+
+SELECT MIN(k) AS v FROM b WHERE k > 1024
+-- rows: 1
+v
+<null>
+
+SELECT MIN(k) AS v FROM bd WHERE k > 1024
+-- rows: 1
+v
+<null>
+
+SELECT MAX(k) AS v FROM b WHERE k < -7
+-- rows: 1
+v
+<null>
+
+SELECT MAX(k) AS v FROM bd WHERE k < -7
+-- rows: 1
+v
+<null>
+
+SELECT MIN(k) AS v FROM b WHERE k < -7
+-- rows: 1
+v
+<null>
+
+SELECT MIN(k) AS v FROM bd WHERE k < -7
+-- rows: 1
+v
+<null>
+
+SELECT MAX(k) AS v FROM b WHERE k >= 1000
+-- rows: 1
+v
+1024
+
+SELECT MAX(k) AS v FROM bd WHERE k >= 1000
+-- rows: 1
+v
+1024
+
+SELECT MIN(k) AS v FROM b WHERE k > 5 AND g <> 3006
+-- rows: 1
+v
+7
+
+SELECT MIN(k) AS v FROM bd WHERE k > 5 AND g <> 3006
+-- rows: 1
+v
+7
+
+SELECT MAX(k) AS v FROM b WHERE k <= 12 AND g > 3000 AND g <> 3012
+-- rows: 1
+v
+11
+
+SELECT MAX(k) AS v FROM bd WHERE k <= 12 AND g > 3000 AND g <> 3012
+-- rows: 1
+v
+11
+
+SELECT MAX(k) AS v FROM b WHERE k <= 12 AND g < 3000
+-- rows: 1
+v
+12
+
+SELECT MAX(k) AS v FROM bd WHERE k <= 12 AND g < 3000
+-- rows: 1
+v
+12
+
+SELECT MIN(k) AS v FROM b WHERE k = 5 AND g = 3005
+-- rows: 1
+v
+5
+
+SELECT MIN(k) AS v FROM bd WHERE k = 5 AND g = 3005
+-- rows: 1
+v
+5
+
+SELECT MIN(k) AS v FROM b WHERE k = 5 AND g = 3006
+-- rows: 1
+v
+<null>
+
+SELECT MIN(k) AS v FROM bd WHERE k = 5 AND g = 3006
+-- rows: 1
+v
+<null>
+
+SELECT MAX(k) AS v FROM b WHERE k < 12 AND k > 5
+-- rows: 1
+v
+11
+
+SELECT MAX(k) AS v FROM bd WHERE k < 12 AND k > 5
+-- rows: 1
+v
+11
+
+SELECT MIN(k) AS v FROM b WHERE k < 12 AND k > 5
+-- rows: 1
+v
+6
+
+SELECT MIN(k) AS v FROM bd WHERE k < 12 AND k > 5
+-- rows: 1
+v
+6

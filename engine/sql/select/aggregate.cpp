@@ -15,10 +15,12 @@
 
 #include "engine/core/btree/keys.h"
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/engine/field_sizes.h"
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/functions.h"
 #include "engine/lib/expr/operators.h"
 #include "engine/sql/query/query.h"
+#include "engine/sql/select/row_test.h"
 #include "engine/sql/select/select.h"
 
 namespace korvel {
@@ -748,15 +750,102 @@ private:
     bool FTableEmpty = false;  // no row of the table can hold a group yet
 };
 
+// The row checks of a MIN or MAX read from an index end, each of the common shape (a column
+// compared with constants), tested on the row image: such a test raises no error, so the rows the
+// read leaves unmet would have raised none either. False when a check has another shape.
+bool BuildEdgeRowTests(TSourceTable& driver, std::vector<std::unique_ptr<TRowTest>>& tests) {
+    for (TExpToken* check : driver.RowChecks) {
+        auto test = std::make_unique<TRowTest>();
+        if (!test->Build(check, &driver, *driver.Cursor)) return false;
+        test->TakeConstants();
+        tests.push_back(std::move(test));
+    }
+    return true;
+}
+
+bool EdgeRowPasses(TDataQuery& query, const TSourceTable& driver, const std::vector<std::unique_ptr<TRowTest>>& tests) {
+    for (size_t i = 0; i < tests.size(); ++i) {
+        const int holds = tests[i]->Test(driver.CurRecord.data());
+        if (holds == 0 || (holds < 0 && !ConditionHolds(query, driver.RowChecks[i]))) return false;
+    }
+    return true;
+}
+
+// A condition "column op constant" on the column a MIN or MAX reads from its index (a type of fixed
+// size, compared as stored): the read may seek past the keys it refuses instead of meeting them.
+bool EdgeBoundCondition(const TExpToken* c, const TSourceTable& table, uint16_t fieldNum) {
+    if (!c || c->TokenType != etBINARY || c->CaseInsensitive) return false;
+    const TExpOperator op = c->TokenOperator;
+    if (op != eoEQ && op != eoGT && op != eoGE && op != eoLT && op != eoLE) return false;
+    const TExpToken* column = c->LeftExpToken;
+    const TExpToken* value = c->RightExpToken;
+    if (!column || !value || column->TokenType != etFIELD || column->DataSource != &table ||
+        column->FieldNumber != fieldNum || value->TokenType != etCONST)
+        return false;
+    const TFieldDefinition* def = table.Cursor->GetFieldDefinition(static_cast<int16_t>(fieldNum));
+    return def && def->DataType != fldSTRING && def->DataType != fldBLOB;
+}
+
+// Puts the cursor (on the MIN or MAX index) at the first key a walk from the index's end
+// (forward: in index order) can accept under a bound of the row checks on the read column: past
+// the keys beyond a constant on the side the walk starts from. False when no check bounds that
+// side (the walk then starts at the end); found: a key stands there.
+bool SeekEdgeBound(TSourceTable& driver, uint16_t fieldNum, bool forward, bool& found) {
+    TDataCursor& cursor = *driver.Cursor;
+    const bool descending = !cursor.KeyDescription().Fields.empty() && cursor.KeyDescription().Fields[0].Descending;
+    // The walk starts at the low values (an ascending index forward, a descending one backward):
+    // a lower bound trims its start; otherwise an upper one.
+    const bool startsLow = forward != descending;
+    const TFieldDefinition& def = *cursor.GetFieldDefinition(static_cast<int16_t>(fieldNum));
+    for (TExpToken* check : driver.RowChecks) {
+        if (!EdgeBoundCondition(check, driver, fieldNum)) continue;
+        const TExpOperator op = check->TokenOperator;
+        const bool lower = op == eoEQ || op == eoGT || op == eoGE;
+        const bool upper = op == eoEQ || op == eoLT || op == eoLE;
+        if (!(startsLow ? lower : upper)) continue;
+        const TExpToken& value = *check->RightExpToken;
+        TKeyBuffer key, begin, end;  // begin: the constant's first key in index order
+        if (value.IsNull ||
+            !TDataCursor::ValueToKey(value, def, cursor.KeySize(), cursor.KeyCaseInsensitive(), cursor.LocaleID(),
+                                     key.data()))
+            continue;
+        using TBound = TDataCursor::TRangeBound;
+        const int32_t length = 1 + GetFieldKeySize(def);
+        cursor.BuildValueRangeKeys(TBound::Constant, key.data(), length, TBound::Constant, key.data(), length,
+                                   begin.data(), end.data());
+        // The cursor goes to the constant's first key (or the first beyond it). A forward walk under
+        // a strict comparison starts past the constant's keys, a backward one under an inclusive
+        // comparison at the last of them (the record before the first key past them), a backward
+        // one under a strict comparison right before them.
+        const bool strict = op == eoGT || op == eoLT;
+        cursor.Find(true, begin.data(), 1, true, 0, driver.CurRecord.data());
+        found = !cursor.IsEOF();
+        if (forward == strict) {
+            const auto onConstant = [&] {
+                const uint8_t* at = cursor.CurrentKey();
+                return at && CompareKeys(cursor.KeyDescription(), at, begin.data(), length) == 0;
+            };
+            while (found && onConstant()) found = cursor.GetNextRecord(driver.CurRecord.data()) == 0;
+        }
+        if (!forward) found = cursor.GetPriorRecord(driver.CurRecord.data()) == 0;
+        return true;
+    }
+    return false;
+}
+
 // The single aggregate read without the row walk: COUNT(*) as the driver's record count under its
-// WHERE filters, MIN or MAX as the first non-NULL value of an index over the column. False when a
-// condition must still be checked row by row (the walk then runs).
+// WHERE filters, MIN or MAX as the first non-NULL value of an index over the column whose row
+// passes the row checks. False when a condition must still be checked over every row (the walk
+// then runs), also when the rows met from the index's end fail the checks too often.
 bool RunSimpleFunction(TDataQuery& query) {
     TSourceTable& driver = *query.MasterSourceTable();
-    if (!driver.RowChecks.empty() || query.ScanExpressionTokens || query.MaxNumOfRows >= 0) return false;
+    if (query.ScanExpressionTokens || query.MaxNumOfRows >= 0) return false;
     TDataCursor& cursor = *driver.Cursor;
     TDataCursor& result = *query.ResultTable;
     TResultField& field = *query.ResultFields.front();
+    std::vector<std::unique_ptr<TRowTest>> tests;
+    if (!driver.RowChecks.empty() && (field.CountAll || cursor.IsRemote() || !BuildEdgeRowTests(driver, tests)))
+        return false;
     std::vector<uint8_t> record(result.RecordSize(), 0), buffer;
     result.InitRecord(record.data());
     if (field.CountAll) {
@@ -791,8 +880,11 @@ bool RunSimpleFunction(TDataQuery& query) {
         }
         const auto locale = static_cast<uint32_t>(query.LocaleID);
         // The record at the index's edge is read where the cursor is put there, not stepped to again.
-        bool found;
-        if (cursor.IsRemote()) {
+        bool found = false;
+        bool sought = cursor.IsRemote();
+        if (!tests.empty() && SeekEdgeBound(driver, field.FieldNum, forward, found)) {
+            sought = true;
+        } else if (cursor.IsRemote()) {
             if (forward) cursor.SetToBegin();
             else cursor.SetToEnd();
             found = (forward ? cursor.GetNextRecord(driver.CurRecord.data())
@@ -807,13 +899,22 @@ bool RunSimpleFunction(TDataQuery& query) {
         // the NULL rows one by one: from the start of an ascending index to the lowest key that is
         // not NULL; from the end of a descending one to the block's first key, the record before
         // it holding the lowest value.
+        // Past rows that fail the row checks the read steps on, over at most a quarter of the rows:
+        // beyond that the walk over every row costs less.
         const bool nullsLast = field.CalculationType == rcMax;
-        bool sought = cursor.IsRemote();
+        int64_t failures = tests.empty() ? -1 : cursor.RecordCount() / 4 + 64;
+        driver.RowInCursor = false;
         while (found) {
             EvaluateExpression(column, nullptr, &query, GetSourceFieldValue, locale);
             if (!column->IsNull) {
-                StoreResultValue(query, field.ResultNum, record.data(), *column, buffer);
-                break;
+                if (EdgeRowPasses(query, driver, tests)) {
+                    StoreResultValue(query, field.ResultNum, record.data(), *column, buffer);
+                    break;
+                }
+                if (failures >= 0 && --failures < 0) return false;
+                found = (forward ? cursor.GetNextRecord(driver.CurRecord.data())
+                                 : cursor.GetPriorRecord(driver.CurRecord.data())) == 0;
+                continue;
             }
             if (nullsLast) break;
             if (!sought) {
@@ -869,6 +970,16 @@ void DecideSimpleFunction(TDataQuery& query) {
         query.SimpleFunctionResult = true;
         query.SimpleFunctionIndexPos = position;
     }
+}
+
+bool EdgeReadChecksRow(const TDataQuery& query, TSourceTable& table, TExpToken* condition, TOptimizeLevel filterLevel) {
+    if (!query.SimpleFunctionResult || query.ResultFields.size() != 1 || query.ResultFields.front()->CountAll ||
+        !table.Cursor || table.Cursor->IsRemote())
+        return false;
+    if (filterLevel != olNone && !EdgeBoundCondition(condition, table, query.ResultFields.front()->FieldNum))
+        return false;
+    TRowTest test;
+    return test.Build(condition, &table, *table.Cursor);
 }
 
 bool ExecuteGroupedRows(TDataQuery& query) {

@@ -101,6 +101,10 @@ void SetGroupingMemory(size_t bytes);
 // At preparation: one COUNT(*), or one MIN or MAX of a column an index leads with, over one table
 // is read without the row walk.
 void DecideSimpleFunction(TDataQuery& query);
+// Whether such a MIN or MAX checks a WHERE condition of its table on the rows it meets from the
+// index's end rather than through a filter: one no index serves (filterLevel olNone), a column
+// compared with constants.
+bool EdgeReadChecksRow(const TDataQuery& query, TSourceTable& table, TExpToken* condition, TOptimizeLevel filterLevel);
 
 // Set operations: each part's visible columns match the first query's in number and type (BLOB
 // columns only under UNION ALL); after the first query's rows, the parts' rows are folded into its

@@ -317,9 +317,16 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
         const bool linked = keep && KeepableCondition(c, table);
         if (everyCondition || query.SimpleFunctionResult) {
             // A live result has no row loop, and a single aggregate read from the table's row count
-            // or an index end sees only the rows its cursor passes: every condition filters the cursor.
+            // or an index end sees only the rows its cursor passes: every condition filters the cursor,
+            // but one that a MIN or MAX read from an index end checks on the rows it meets.
             int32_t handle = 0;
             TFilter& filter = AddWhereFilter(query, table, c, handle, linked);
+            if (!everyCondition && EdgeReadChecksRow(query, table, c, filter.OptimizeLevel())) {
+                WritePlanCondition(query, table, c, filter.FilterTokens(), false);
+                cursor.DropFilter(handle);
+                table.RowChecks.push_back(c);
+                continue;
+            }
             ApplyWhereFilter(query, table, c, filter, handle);
             keep = keep && linked;
             table.KeptWhereFilters.push_back(handle);

@@ -1,7 +1,8 @@
 // A prepared SELECT executed again after a writer changed its table: whether the writer is another
 // process or another session of this one, the next execution shows the change (a point lookup by
-// key reads the changed row, COUNT(*) the new count, MAX of an indexed column the new highest
-// value), and an execution with no write in between shows the table as it was.
+// key reads the changed row, COUNT(*) the new count, MIN or MAX of an indexed column the new
+// lowest or highest value, also under a WHERE on an unindexed column), and an execution with no
+// write in between shows the table as it was.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -32,9 +33,10 @@ protected:
         std::filesystem::create_directories(db.folder.path + "/private");
         db.session->SetPrivateDirectory(db.folder.path + "/private");
         std::vector<std::vector<Value>> rows;
-        for (int32_t i = 1; i <= 40; ++i) rows.push_back({i, i % 10, std::string("Nome ") + std::to_string(i)});
-        // The primary index on Id and one on V (MAX reads it at its end).
-        MakeTable(*db.database, "Itens", {{"Id", fldINTEGER}, {"V", fldINTEGER}, {"Nome", fldSTRING, 30}}, {{1}, {2}},
+        for (int32_t i = 1; i <= 40; ++i) rows.push_back({i, i % 10, std::string("Nome ") + std::to_string(i), i});
+        // The primary index on Id and one on V (MAX reads it at its end); W has none.
+        MakeTable(*db.database, "Itens",
+                  {{"Id", fldINTEGER}, {"V", fldINTEGER}, {"Nome", fldSTRING, 30}, {"W", fldINTEGER}}, {{1}, {2}},
                   rows);
     }
 
@@ -57,7 +59,12 @@ const TRepeatedCase kRepeatedCases[] = {
     {"SELECT MAX(V) AS m FROM Itens", "UPDATE Itens SET V = 99 WHERE Id = 3", "UPDATE Itens SET V = 3 WHERE Id = 3",
      {"m", "9"}, {"m", "99"}},
     {"SELECT COUNT(*) AS n FROM Itens WHERE V = 0", "DELETE FROM Itens WHERE Id = 20",
-     "INSERT INTO Itens (Id, V, Nome) VALUES (20, 0, 'Nome 20')", {"n", "4"}, {"n", "3"}},
+     "INSERT INTO Itens (Id, V, Nome, W) VALUES (20, 0, 'Nome 20', 20)", {"n", "4"}, {"n", "3"}},
+    // MIN and MAX read from V's index ends, checking the unindexed W on the rows they meet.
+    {"SELECT MAX(V) AS m FROM Itens WHERE W < 30", "UPDATE Itens SET V = 99 WHERE Id = 3",
+     "UPDATE Itens SET V = 3 WHERE Id = 3", {"m", "9"}, {"m", "99"}},
+    {"SELECT MIN(V) AS m FROM Itens WHERE W > 35", "DELETE FROM Itens WHERE Id = 40",
+     "INSERT INTO Itens (Id, V, Nome, W) VALUES (40, 0, 'Nome 40', 40)", {"m", "0"}, {"m", "6"}},
 };
 
 TEST_F(RepeatedExecutionTest, ACommitOfAnotherProcessIsSeenByTheNextExecution) {
