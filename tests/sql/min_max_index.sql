@@ -615,3 +615,105 @@ SELECT MIN(k) AS v FROM bd WHERE k < 12 AND k > 5
 -- rows: 1
 v
 6
+
+# The same over a FLOAT column, whose constant's keys the read steps over.
+
+CREATE TABLE f (n INTEGER, x FLOAT, PRIMARY KEY (n))
+-- affected: 0
+
+CREATE INDEX fx ON f (x)
+-- affected: 0
+
+CREATE TABLE fd (n INTEGER, x FLOAT, PRIMARY KEY (n))
+-- affected: 0
+
+CREATE INDEX fdx ON fd (x DESC)
+-- affected: 0
+
+INSERT INTO f VALUES (1, 1.5)
+-- affected: 1
+
+INSERT INTO f VALUES (2, 2.5)
+-- affected: 1
+
+INSERT INTO f VALUES (3, 2.5)
+-- affected: 1
+
+INSERT INTO f VALUES (4, 3.5)
+-- affected: 1
+
+INSERT INTO f VALUES (5, NULL)
+-- affected: 1
+
+INSERT INTO fd SELECT * FROM f
+-- affected: 5
+
+SELECT MIN(x) AS v FROM f WHERE x > 2.5
+-- rows: 1
+v
+3.5
+
+SELECT MIN(x) AS v FROM fd WHERE x > 2.5
+-- rows: 1
+v
+3.5
+
+SELECT MIN(x) AS v FROM f WHERE x >= 2.5
+-- rows: 1
+v
+2.5
+
+SELECT MIN(x) AS v FROM fd WHERE x >= 2.5
+-- rows: 1
+v
+2.5
+
+SELECT MAX(x) AS v FROM f WHERE x < 2.5
+-- rows: 1
+v
+1.5
+
+SELECT MAX(x) AS v FROM fd WHERE x < 2.5
+-- rows: 1
+v
+1.5
+
+SELECT MAX(x) AS v FROM f WHERE x <= 2.5
+-- rows: 1
+v
+2.5
+
+SELECT MAX(x) AS v FROM fd WHERE x <= 2.5
+-- rows: 1
+v
+2.5
+
+SELECT MAX(x) AS v FROM f WHERE x = 2.5
+-- rows: 1
+v
+2.5
+
+SELECT MAX(x) AS v FROM fd WHERE x = 2.5
+-- rows: 1
+v
+2.5
+
+SELECT MIN(x) AS v FROM f WHERE x > 2.5 AND n <> 4
+-- rows: 1
+v
+<null>
+
+SELECT MIN(x) AS v FROM fd WHERE x > 2.5 AND n <> 4
+-- rows: 1
+v
+<null>
+
+SELECT MAX(x) AS v FROM f WHERE x <= 2.5 AND n <> 3
+-- rows: 1
+v
+2.5
+
+SELECT MAX(x) AS v FROM fd WHERE x <= 2.5 AND n <> 3
+-- rows: 1
+v
+2.5

@@ -783,7 +783,39 @@ bool EdgeBoundCondition(const TExpToken* c, const TSourceTable& table, uint16_t 
         column->FieldNumber != fieldNum || value->TokenType != etCONST)
         return false;
     const TFieldDefinition* def = table.Cursor->GetFieldDefinition(static_cast<int16_t>(fieldNum));
-    return def && def->DataType != fldSTRING && def->DataType != fldBLOB;
+    return def && def->DataType != fldSTRING && def->DataType != fldBLOB && value->DataType == def->DataType;
+}
+
+// The value next to an integer constant in index order (one up, one down on a descending index),
+// of the constant's type; false at the end of the type's range or for another type.
+bool NextIntegerConstant(const TExpToken& value, bool descending, TExpToken& out) {
+    int64_t low = INT32_MIN, high = INT32_MAX;
+    int32_t size = 4;
+    switch (value.DataType) {
+        case fldSMALLINT: low = INT16_MIN, high = INT16_MAX, size = 2; break;
+        case fldWORD: low = 0, high = UINT16_MAX, size = 2; break;
+        case fldINTEGER: case fldDATE: case fldTIME: break;
+        case fldLARGEINT: low = INT64_MIN, high = INT64_MAX, size = 8; break;
+        default: return false;
+    }
+    const int64_t v = IntegerInput(value);
+    if (descending ? v <= low : v >= high) return false;
+    const int64_t next = descending ? v - 1 : v + 1;
+    out.IsNull = false;
+    out.DataType = value.DataType;
+    out.SubType = value.SubType;
+    out.DataDecimals = value.DataDecimals;
+    out.SetDataSize(size);
+    if (size == 2) {
+        const auto x = static_cast<uint16_t>(next);
+        std::memcpy(out.Value(), &x, 2);
+    } else if (size == 4) {
+        const auto x = static_cast<int32_t>(next);
+        std::memcpy(out.Value(), &x, 4);
+    } else {
+        std::memcpy(out.Value(), &next, 8);
+    }
+    return true;
 }
 
 // Puts the cursor (on the MIN or MAX index) at the first key a walk from the index's end
@@ -804,9 +836,13 @@ bool SeekEdgeBound(TSourceTable& driver, uint16_t fieldNum, bool forward, bool& 
         const bool upper = op == eoEQ || op == eoLT || op == eoLE;
         if (!(startsLow ? lower : upper)) continue;
         const TExpToken& value = *check->RightExpToken;
+        // No row compares true with NULL.
+        if (value.IsNull) {
+            found = false;
+            return true;
+        }
         TKeyBuffer key, begin, end;  // begin: the constant's first key in index order
-        if (value.IsNull ||
-            !TDataCursor::ValueToKey(value, def, cursor.KeySize(), cursor.KeyCaseInsensitive(), cursor.LocaleID(),
+        if (!TDataCursor::ValueToKey(value, def, cursor.KeySize(), cursor.KeyCaseInsensitive(), cursor.LocaleID(),
                                      key.data()))
             continue;
         using TBound = TDataCursor::TRangeBound;
@@ -818,14 +854,26 @@ bool SeekEdgeBound(TSourceTable& driver, uint16_t fieldNum, bool forward, bool& 
         // comparison at the last of them (the record before the first key past them), a backward
         // one under a strict comparison right before them.
         const bool strict = op == eoGT || op == eoLT;
-        cursor.Find(true, begin.data(), 1, true, 0, driver.CurRecord.data());
-        found = !cursor.IsEOF();
-        if (forward == strict) {
+        const bool past = forward == strict;
+        // Past the keys of an integer constant are the keys of the next value; of another type the
+        // walk steps over them.
+        TExpToken next;
+        TKeyBuffer nextKey, nextBegin;
+        if (past && NextIntegerConstant(value, descending, next) &&
+            TDataCursor::ValueToKey(next, def, cursor.KeySize(), cursor.KeyCaseInsensitive(), cursor.LocaleID(),
+                                    nextKey.data())) {
+            cursor.BuildValueRangeKeys(TBound::Constant, nextKey.data(), length, TBound::Constant, nextKey.data(),
+                                       length, nextBegin.data(), end.data());
+            cursor.Find(true, nextBegin.data(), 1, true, 0, driver.CurRecord.data());
+            found = !cursor.IsEOF();
+        } else {
+            cursor.Find(true, begin.data(), 1, true, 0, driver.CurRecord.data());
+            found = !cursor.IsEOF();
             const auto onConstant = [&] {
                 const uint8_t* at = cursor.CurrentKey();
                 return at && CompareKeys(cursor.KeyDescription(), at, begin.data(), length) == 0;
             };
-            while (found && onConstant()) found = cursor.GetNextRecord(driver.CurRecord.data()) == 0;
+            while (past && found && onConstant()) found = cursor.GetNextRecord(driver.CurRecord.data()) == 0;
         }
         if (!forward) found = cursor.GetPriorRecord(driver.CurRecord.data()) == 0;
         return true;
