@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,59 @@ TEST_F(RepeatedExecutionTest, AWriteOfAnotherSessionOfThisProcessIsSeenByTheNext
         EXPECT_EQ(ExecutedLines(s), c.After);
         RunStatement(otherDatabase, c.Undo);
         EXPECT_EQ(ExecutedLines(s), c.Before);
+    }
+}
+
+// A MIN or MAX bounded on its own column by a parameter seeks with each execution's value (V holds
+// Id % 10: every value from 0 to 9 four times), also after a write between executions; a NULL
+// parameter passes no row.
+TEST_F(RepeatedExecutionTest, AParameterBoundOnTheReadColumnTakesEachExecutionsValue) {
+    struct TRun {
+        std::optional<int32_t> Value;
+        const char* Write;  // run before this execution (nullptr: none)
+        const char* Expected;
+    };
+    struct TCase {
+        const char* Select;
+        std::vector<TRun> Runs;
+    };
+    const TCase cases[] = {
+        {"SELECT MIN(V) AS m FROM Itens WHERE V > ?",
+         {{3, nullptr, "4"},
+          {8, nullptr, "9"},
+          {9, nullptr, "<null>"},
+          {-5, nullptr, "0"},
+          {3, "UPDATE Itens SET V = 50 WHERE V = 4", "5"},
+          {3, "UPDATE Itens SET V = 4 WHERE V = 50", "4"},
+          {std::nullopt, nullptr, "<null>"}}},
+        {"SELECT MAX(V) AS m FROM Itens WHERE V <= ?",
+         {{3, nullptr, "3"}, {0, nullptr, "0"}, {-1, nullptr, "<null>"}, {20, nullptr, "9"}, {std::nullopt, nullptr, "<null>"}}},
+        // W > 35: Id 36 to 40, V 6, 7, 8, 9 and 0.
+        {"SELECT MIN(V) AS m FROM Itens WHERE V >= ? AND W > 35", {{7, nullptr, "7"}, {1, nullptr, "6"}, {0, nullptr, "0"}}},
+        {"SELECT MAX(V) AS m FROM Itens WHERE V < ? AND W > 35", {{9, nullptr, "8"}, {6, nullptr, "0"}, {0, nullptr, "<null>"}}},
+    };
+    TFieldDefinition def;
+    def.DataType = fldINTEGER;
+    def.DataSize = 4;
+    def.Offset = 0;
+    const TFieldDefinition* defs[] = {&def};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Select);
+        TQueryStatement s(db.database.get());
+        s.PrepareStatement(c.Select);
+        for (const TRun& run : c.Runs) {
+            SCOPED_TRACE(run.Value ? std::to_string(*run.Value) : std::string("NULL"));
+            if (run.Write) RunStatement(*db.database, run.Write);
+            uint8_t record[5] = {};
+            record[0] = run.Value ? 1 : 0;
+            const int32_t v = run.Value.value_or(0);
+            std::memcpy(record + 1, &v, 4);
+            TDataCursor* result = nullptr;
+            std::string plan;
+            s.ExecuteStatement(result, 1, defs, record, false, plan, false, false, false);
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(ResultLines(*result), (std::vector<std::string>{"m", run.Expected}));
+        }
     }
 }
 
