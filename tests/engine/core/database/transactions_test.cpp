@@ -286,4 +286,49 @@ TEST_F(TransactionTest, AStartThatCannotLockLeavesNothingHeld) {
     Close(Db(), a);
 }
 
+// A commit that changes one record in place, with no sync asked for, writes no journal: the data
+// header, whose only change is its stamp, goes first, then the record, each whole or not at all. A
+// commit that changes what the header holds besides (a record appended: the count) is journalled.
+TEST_F(TransactionTest, OnlyACommitThatChangesOneRecordInPlaceGoesWithoutAJournal) {
+    CreateTable(Db(), "A", false);
+    TDataTable& a = OpenTable(Db(), "A");
+    Db().StartTransaction(false, nullptr);
+    AppendRecords(a, 3);
+    Db().CommitTransaction(false, true, false);
+    TDataFile& df = a.DataFile();
+    // A record whose bytes lie in one page of the file.
+    int32_t n = 1;
+    const int64_t length = df.Header().RecordLength;
+    auto at = [&](int32_t k) { return df.HeaderSize() + (k - 1) * length; };
+    while (at(n) / 4096 != (at(n) + length - 1) / 4096) ++n;
+    ASSERT_LE(n, 3);
+    bool journalled = false;
+    TWriteJournal::SetFaultHook([&](TJournalStep s) {
+        journalled = journalled || s == TJournalStep::JournalWrite;
+        return false;
+    });
+    for (const bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "change");
+        journalled = false;
+        Db().StartTransaction(false, nullptr);
+        if (append) {
+            AppendRecords(a, 1, false);
+        } else {
+            TBuffer* b = nullptr;
+            ASSERT_TRUE(df.GetBuffer(nullptr, 0, n, false, 0, b));
+            b->Buffer()[26] = 99;
+            b->SetIsDirty(true);
+            df.PutBuffer(b);
+        }
+        // The data file's writes only: its header and the record.
+        a.FlushBuffers(false, true, false, false, false);
+        Db().CommitTransaction(false, true, false);
+        EXPECT_EQ(journalled, append);
+    }
+    TWriteJournal::SetFaultHook(nullptr);
+    EXPECT_EQ(Bytes("A.dat").at(static_cast<size_t>(at(n)) + 26), 99);
+    EXPECT_EQ(OtherReads("A", 4), 0);
+    Close(Db(), a);
+}
+
 }  // namespace
