@@ -331,4 +331,53 @@ TEST_F(TransactionTest, OnlyACommitThatChangesOneRecordInPlaceGoesWithoutAJourna
     Close(Db(), a);
 }
 
+// Another process commits one changed record without a journal and dies between its two writes,
+// the header's new stamp done and the record not. This process, which holds the record in its
+// cache, sees the stamp move and reads the record again: what it reads is what the file holds.
+TEST_F(TransactionTest, AWriterDyingBetweenTheStampAndTheRecordLeavesNoCacheStale) {
+    CreateTable(Db(), "A", false);
+    TDataTable& a = OpenTable(Db(), "A");
+    Db().StartTransaction(false, nullptr);
+    AppendRecords(a, 1);
+    Db().CommitTransaction(false, true, false);
+    TDataFile& df = a.DataFile();
+    const size_t at = static_cast<size_t>(df.HeaderSize()) + 26;
+    ASSERT_EQ(df.HeaderSize() / 4096, (df.HeaderSize() + df.Header().RecordLength - 1) / 4096);
+    auto cached = [&] {
+        a.ReadLockTable();
+        TBuffer* b = nullptr;
+        EXPECT_TRUE(df.GetBuffer(nullptr, 0, 1, false, 0, b));
+        const uint8_t v = b->Buffer()[26];
+        df.PutBuffer(b);
+        a.ReadUnlockTable();
+        return v;
+    };
+    ASSERT_EQ(cached(), 0);
+    const int died = InOtherProcess([&] {
+        TDataSession s(engine);
+        auto other = OpenDatabase(s);
+        TDataTable& t = OpenTable(*other, "A");
+        other->StartTransaction(false, nullptr);
+        TDataFile& f = t.DataFile();
+        TBuffer* b = nullptr;
+        if (!f.GetBuffer(nullptr, 0, 1, false, 0, b)) return 1;
+        b->Buffer()[26] = 77;
+        b->SetIsDirty(true);
+        f.PutBuffer(b);
+        t.FlushBuffers(false, true, false, false, false);
+        int step = 0;
+        TWriteJournal::SetFaultHook([&](TJournalStep s) {
+            if (s == TJournalStep::JournalWrite) _exit(2);  // not the way this test is about
+            if (s == TJournalStep::InPlaceWrite && ++step == 2) _exit(0);
+            return false;
+        });
+        other->CommitTransaction(false, true, false);
+        return 3;
+    });
+    ASSERT_EQ(died, 0);
+    EXPECT_EQ(Bytes("A.dat").at(at), 0);
+    EXPECT_EQ(cached(), Bytes("A.dat").at(at));
+    Close(Db(), a);
+}
+
 }  // namespace
