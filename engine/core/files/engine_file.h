@@ -49,6 +49,12 @@ public:
     int64_t GetPos();
     // The size; the position is kept.
     virtual int64_t GetSize();
+    // Whether writing numBytes at position, on its own, leaves what the file holds as it was (a
+    // header whose only change is the mark that the file was written): a commit may write it in
+    // place ahead of its other writes without a journal (see TWriteJournal::Commit).
+    virtual bool WriteOnlyMarksChange(int64_t /*position*/, const uint8_t* /*bytes*/, size_t /*numBytes*/) {
+        return false;
+    }
     bool LockRegion(int64_t offset, int64_t lockLength, bool lockIt);
     // Releases with one call the regions, each locked on its own, that together cover exactly
     // [offset, offset + lockLength); false (nothing released) when they do not.

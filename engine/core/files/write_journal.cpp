@@ -284,6 +284,10 @@ int32_t TWriteJournal::Overlay(const TEngineFile* file, int64_t position, uint8_
 void TWriteJournal::Commit() {
     Deactivate();
     if (FEntries.empty()) return;
+    if (CommitWithoutJournal()) {
+        FEntries.clear();
+        return;
+    }
     WriteJournalFile();
     // The journal is complete: the sequence is committed, whatever fails from here.
     for (int32_t attempt = 0;; ++attempt) {
@@ -301,6 +305,39 @@ void TWriteJournal::Commit() {
     }
     RemoveJournalFile();
     FEntries.clear();
+}
+
+bool TWriteJournal::CommitWithoutJournal() {
+    // A synced commit keeps its journal: the blocks of a page may reach the disk in parts. A commit
+    // of this process still waiting for its replay is replayed first, on the journal's way.
+    constexpr size_t kMaxEntries = 4;
+    if (FSync || FEntries.size() > kMaxEntries || TLeftCommits::Has(FFolder)) return false;
+    // A page of the OS cache: a write inside one is made whole or not at all.
+    constexpr int64_t kPageBytes = 4096;
+    const TEntry* lone = nullptr;
+    for (const TEntry& e : FEntries) {
+        if (e.Cut || e.Bytes.empty()) return false;
+        for (const TEntry& other : FEntries)
+            if (&other != &e && other.File->FileName() == e.File->FileName() &&
+                other.Position < e.Position + static_cast<int64_t>(e.Bytes.size()) &&
+                e.Position < other.Position + static_cast<int64_t>(other.Bytes.size()))
+                return false;  // overlapping writes keep their order through the journal
+        if (e.File->WriteOnlyMarksChange(e.Position, e.Bytes.data(), e.Bytes.size())) continue;
+        if (lone || e.Position / kPageBytes != (e.Position + static_cast<int64_t>(e.Bytes.size()) - 1) / kPageBytes)
+            return false;
+        lone = &e;
+    }
+    auto write = [&](const TEntry& e) {
+        if (!StepOk(TJournalStep::InPlaceWrite)) RaiseNamedError(kWriteError, e.File->ProperFileName(), FFolder);
+        e.File->UnderFileLock([&] {
+            e.File->Seek(e.Position, 0);
+            e.File->Write(e.Bytes.data(), static_cast<int32_t>(e.Bytes.size()));
+        });
+    };
+    for (const TEntry& e : FEntries)
+        if (&e != lone) write(e);
+    if (lone) write(*lone);
+    return true;
 }
 
 void TWriteJournal::LeaveForReplay() {

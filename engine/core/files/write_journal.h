@@ -71,6 +71,11 @@ public:
     // it is complete the sequence is committed and Commit never raises: a failure while writing in
     // place is mended by writing the blocks again, and when that fails too the journal stays for
     // a replay (see left_commits.h).
+    // A sequence that no process could see half done goes in place without a journal: no sync was
+    // asked for, and its writes are one write inside one memory page of a file (which a process
+    // that dies makes whole or not at all) and writes that only mark a file as changed (see
+    // TEngineFile::WriteOnlyMarksChange), which go first. A failure then raises, the files holding
+    // their old contents (perhaps marked as changed).
     void Commit();
 
     // The journal file this process keeps open between commits in folder, if any, is closed and,
@@ -104,6 +109,9 @@ private:
     struct TEntry : TJournalWrite {
         TEngineFile* File = nullptr;
     };
+    // The sequence without a journal, when it qualifies (see Commit); false when it does not
+    // (nothing written).
+    bool CommitWithoutJournal();
     void WriteJournalFile();
     void WriteInPlace();
     // The order in which the kept writes go in place (indexes into FEntries).

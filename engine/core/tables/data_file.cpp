@@ -373,6 +373,15 @@ bool TDataFile::WriteHeader(bool forceHeader) {
     return true;
 }
 
+bool TDataFile::WriteOnlyMarksChange(int64_t position, const uint8_t* bytes, size_t numBytes) {
+    if (position != 0 || numBytes != kTableHeaderSize || !BaseFile()) return false;
+    // Compared with the header as the file holds it now (its shared mapping).
+    uint64_t id = 0;
+    const uint8_t* stored = BaseFile()->HeadView(kTableHeaderSize, id);
+    return stored && std::memcmp(stored + kChEmptySpace1, bytes + kChEmptySpace1, kDhLastUpdated - kChEmptySpace1) == 0 &&
+           std::memcmp(stored + kDhDescription, bytes + kDhDescription, kTableHeaderSize - kDhDescription) == 0;
+}
+
 void TDataFile::UpdateHeaderStamp() { RaiseHeaderStamp(FHeader.Common, FHeader.IsDirty); }
 
 void TDataFile::ClearHeader() {

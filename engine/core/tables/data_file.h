@@ -349,6 +349,8 @@ public:
     void CheckHeader() override;
     bool RepairHeader(TDataCursor* dataCursor, bool verifyOnly) override;
     bool CheckForChanges() override;
+    // The header write that changes only the update stamp and the time of the last write.
+    bool WriteOnlyMarksChange(int64_t position, const uint8_t* bytes, size_t numBytes) override;
 
     // Block hooks of the cache.
     std::unique_ptr<TBuffer> CreateBuffer() override;

@@ -286,4 +286,98 @@ TEST_F(TransactionTest, AStartThatCannotLockLeavesNothingHeld) {
     Close(Db(), a);
 }
 
+// A commit that changes one record in place, with no sync asked for, writes no journal: the data
+// header, whose only change is its stamp, goes first, then the record, each whole or not at all. A
+// commit that changes what the header holds besides (a record appended: the count) is journalled.
+TEST_F(TransactionTest, OnlyACommitThatChangesOneRecordInPlaceGoesWithoutAJournal) {
+    CreateTable(Db(), "A", false);
+    TDataTable& a = OpenTable(Db(), "A");
+    Db().StartTransaction(false, nullptr);
+    AppendRecords(a, 3);
+    Db().CommitTransaction(false, true, false);
+    TDataFile& df = a.DataFile();
+    // A record whose bytes lie in one page of the file.
+    int32_t n = 1;
+    const int64_t length = df.Header().RecordLength;
+    auto at = [&](int32_t k) { return df.HeaderSize() + (k - 1) * length; };
+    while (at(n) / 4096 != (at(n) + length - 1) / 4096) ++n;
+    ASSERT_LE(n, 3);
+    bool journalled = false;
+    TWriteJournal::SetFaultHook([&](TJournalStep s) {
+        journalled = journalled || s == TJournalStep::JournalWrite;
+        return false;
+    });
+    for (const bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "change");
+        journalled = false;
+        Db().StartTransaction(false, nullptr);
+        if (append) {
+            AppendRecords(a, 1, false);
+        } else {
+            TBuffer* b = nullptr;
+            ASSERT_TRUE(df.GetBuffer(nullptr, 0, n, false, 0, b));
+            b->Buffer()[26] = 99;
+            b->SetIsDirty(true);
+            df.PutBuffer(b);
+        }
+        // The data file's writes only: its header and the record.
+        a.FlushBuffers(false, true, false, false, false);
+        Db().CommitTransaction(false, true, false);
+        EXPECT_EQ(journalled, append);
+    }
+    TWriteJournal::SetFaultHook(nullptr);
+    EXPECT_EQ(Bytes("A.dat").at(static_cast<size_t>(at(n)) + 26), 99);
+    EXPECT_EQ(OtherReads("A", 4), 0);
+    Close(Db(), a);
+}
+
+// Another process commits one changed record without a journal and dies between its two writes,
+// the header's new stamp done and the record not. This process, which holds the record in its
+// cache, sees the stamp move and reads the record again: what it reads is what the file holds.
+TEST_F(TransactionTest, AWriterDyingBetweenTheStampAndTheRecordLeavesNoCacheStale) {
+    CreateTable(Db(), "A", false);
+    TDataTable& a = OpenTable(Db(), "A");
+    Db().StartTransaction(false, nullptr);
+    AppendRecords(a, 1);
+    Db().CommitTransaction(false, true, false);
+    TDataFile& df = a.DataFile();
+    const size_t at = static_cast<size_t>(df.HeaderSize()) + 26;
+    ASSERT_EQ(df.HeaderSize() / 4096, (df.HeaderSize() + df.Header().RecordLength - 1) / 4096);
+    auto cached = [&] {
+        a.ReadLockTable();
+        TBuffer* b = nullptr;
+        EXPECT_TRUE(df.GetBuffer(nullptr, 0, 1, false, 0, b));
+        const uint8_t v = b->Buffer()[26];
+        df.PutBuffer(b);
+        a.ReadUnlockTable();
+        return v;
+    };
+    ASSERT_EQ(cached(), 0);
+    const int died = InOtherProcess([&] {
+        TDataSession s(engine);
+        auto other = OpenDatabase(s);
+        TDataTable& t = OpenTable(*other, "A");
+        other->StartTransaction(false, nullptr);
+        TDataFile& f = t.DataFile();
+        TBuffer* b = nullptr;
+        if (!f.GetBuffer(nullptr, 0, 1, false, 0, b)) return 1;
+        b->Buffer()[26] = 77;
+        b->SetIsDirty(true);
+        f.PutBuffer(b);
+        t.FlushBuffers(false, true, false, false, false);
+        int step = 0;
+        TWriteJournal::SetFaultHook([&](TJournalStep s) {
+            if (s == TJournalStep::JournalWrite) _exit(2);  // not the way this test is about
+            if (s == TJournalStep::InPlaceWrite && ++step == 2) _exit(0);
+            return false;
+        });
+        other->CommitTransaction(false, true, false);
+        return 3;
+    });
+    ASSERT_EQ(died, 0);
+    EXPECT_EQ(Bytes("A.dat").at(at), 0);
+    EXPECT_EQ(cached(), Bytes("A.dat").at(at));
+    Close(Db(), a);
+}
+
 }  // namespace

@@ -162,10 +162,12 @@ TEST(WriteJournalTest, AKeptJournalIsUsedOnlyWhileItIsTheFoldersEmptyJournal) {
         f.SetFileName(dir.path + "t.dat");
         f.CreateFile();
         const std::string journalName = TWriteJournal::JournalFileName(dir.path);
+        // Writes in two pages: a commit of them goes through the journal.
         auto commit = [&](char fill) {
             TWriteJournal journal(dir.path, nullptr);
             const std::vector<uint8_t> bytes(100, static_cast<uint8_t>(fill));
             ASSERT_TRUE(journal.Capture(&f, 0, bytes.data(), 100));
+            ASSERT_TRUE(journal.Capture(&f, 4096, bytes.data(), 100));
             journal.Commit();
         };
         for (int k = 0; k < earlier; ++k) commit(static_cast<char>('a' - k));
@@ -190,11 +192,137 @@ TEST(WriteJournalTest, AKeptJournalIsUsedOnlyWhileItIsTheFoldersEmptyJournal) {
             EXPECT_GT(std::filesystem::file_size(journalName), 0u);
             f.CloseFile();
             EXPECT_TRUE(TWriteJournal::ReplayLeftJournal(dir.path));
-            EXPECT_EQ(FileBytes(dir.path + "t.dat"), std::vector<uint8_t>(100, 'b'));
+            std::vector<uint8_t> expected(4196, 0);
+            std::fill_n(expected.begin(), 100, 'b');
+            std::fill_n(expected.begin() + 4096, 100, 'b');
+            EXPECT_EQ(FileBytes(dir.path + "t.dat"), expected);
         }
         TWriteJournal::LetGoKept(dir.path);
         EXPECT_FALSE(std::filesystem::exists(journalName));
     }
+}
+
+// A file whose first 16 bytes stand for a header that only marks the file as written.
+class TMarkedFile : public TEngineFile {
+public:
+    bool WriteOnlyMarksChange(int64_t position, const uint8_t* /*bytes*/, size_t numBytes) override {
+        return position == 0 && numBytes == 16;
+    }
+};
+
+// A commit that no process could see half done goes in place without a journal: writes that only
+// mark the file as written, first, then one write inside one page. Anything else is journalled.
+TEST(WriteJournalTest, OnlyACommitNoOneCanSeeHalfDoneSkipsTheJournal) {
+    struct TCase {
+        const char* Name;
+        std::vector<TKept> Writes;  // all to one file
+        bool Journalled;
+    } cases[] = {
+        {"a mark and one write", {{0, 5000, 100, 'r'}, {0, 0, 16, 'h'}}, false},
+        {"one write that ends a page", {{0, 4000, 96, 'r'}}, false},
+        {"one write across two pages", {{0, 4000, 97, 'r'}}, true},
+        {"two writes", {{0, 5000, 10, 'r'}, {0, 6000, 10, 's'}}, true},
+        {"a write over the mark", {{0, 0, 16, 'h'}, {0, 8, 16, 'r'}}, true},
+        {"a cut", {{0, 5000, 10, 'r'}, {0, 6000, 0, 0}}, true},
+    };
+    for (const TCase& c : cases) {
+        // The commit goes through, or its second write in place fails.
+        for (const bool secondFails : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (secondFails ? ", second write fails" : ""));
+            testutil::TempFolder dir;
+            TFileRegistry reg;
+            TMarkedFile f;
+            f.SetRegistry(reg);
+            f.SetFileName(dir.path + "t.dat");
+            f.CreateFile();
+            std::vector<uint8_t> before(8200, 'Z');
+            f.Write(before.data(), static_cast<int32_t>(before.size()));
+            std::vector<uint8_t> after = before;
+            bool journalWritten = false;
+            int inPlace = 0;
+            struct THookReset {
+                ~THookReset() { TWriteJournal::SetFaultHook(nullptr); }
+            } hookReset;
+            TWriteJournal::SetFaultHook([&](TJournalStep s) {
+                if (s == TJournalStep::JournalWrite) journalWritten = true;
+                return s == TJournalStep::InPlaceWrite && ++inPlace == 2 && secondFails;
+            });
+            bool raised = false;
+            {
+                TWriteJournal journal(dir.path, nullptr);
+                for (const TKept& w : c.Writes) {
+                    const std::vector<uint8_t> bytes(static_cast<size_t>(w.Length), static_cast<uint8_t>(w.Fill));
+                    ASSERT_TRUE(journal.Capture(&f, w.Position, bytes.data(), w.Length));
+                    if (w.Length == 0)
+                        after.resize(static_cast<size_t>(w.Position));
+                    else
+                        std::copy(bytes.begin(), bytes.end(), after.begin() + w.Position);
+                }
+                try {
+                    journal.Commit();
+                } catch (const EEngineError&) {
+                    raised = true;
+                }
+            }
+            TWriteJournal::SetFaultHook(nullptr);
+            EXPECT_EQ(journalWritten, c.Journalled);
+            f.CloseFile();
+            const std::string journalName = TWriteJournal::JournalFileName(dir.path);
+            if (!c.Journalled && secondFails && c.Writes.size() == 2) {
+                // Without a journal a failure raises; the mark went first and is all that is done.
+                EXPECT_TRUE(raised);
+                std::vector<uint8_t> marked = before;
+                std::fill_n(marked.begin(), 16, 'h');
+                EXPECT_EQ(FileBytes(dir.path + "t.dat"), marked);
+            } else {
+                // A journalled commit is done once its journal is complete: a failed write in place
+                // is written again.
+                EXPECT_FALSE(raised);
+                EXPECT_EQ(FileBytes(dir.path + "t.dat"), after);
+            }
+            EXPECT_TRUE(!std::filesystem::exists(journalName) || std::filesystem::file_size(journalName) == 0);
+            TWriteJournal::LetGoKept(dir.path);
+        }
+    }
+}
+
+// A commit of this process left for a replay (its blocks could not be written in place) is
+// replayed before a later commit of the same bytes is written, even one that needs no journal:
+// otherwise the replay, whoever makes it, would lay the older bytes over the newer.
+TEST(WriteJournalTest, ACommitAfterOneLeftForReplayIsNotUndoneByThatReplay) {
+    testutil::TempFolder dir;
+    TFileRegistry reg;
+    TEngineFile f;
+    f.SetRegistry(reg);
+    f.SetFileName(dir.path + "t.dat");
+    f.CreateFile();
+    // Shared, as a table's file is: the replay opens it too.
+    f.CloseFile();
+    f.OpenFile();
+    const std::vector<uint8_t> a(100, 'a'), b(100, 'b');
+    {
+        TWriteJournal::SetFaultHook([](TJournalStep s) { return s == TJournalStep::InPlaceWrite; });
+        TWriteJournal journal(dir.path, nullptr);
+        ASSERT_TRUE(journal.Capture(&f, 0, a.data(), 100));
+        ASSERT_TRUE(journal.Capture(&f, 8192, a.data(), 100));
+        journal.Commit();
+        TWriteJournal::SetFaultHook(nullptr);
+    }
+    ASSERT_TRUE(TWriteJournal::LeftByThisProcess(dir.path));
+    {
+        TWriteJournal journal(dir.path, [&] { TWriteJournal::ReplayLeftJournal(dir.path); });
+        ASSERT_TRUE(journal.Capture(&f, 0, b.data(), 100));
+        journal.Commit();
+    }
+    f.CloseFile();
+    // Another opener's replay, should a journal still be there.
+    TWriteJournal::ReplayLeftJournal(dir.path);
+    std::vector<uint8_t> expected(8292, 0);
+    std::fill_n(expected.begin(), 100, 'b');
+    std::fill_n(expected.begin() + 8192, 100, 'a');
+    EXPECT_EQ(FileBytes(dir.path + "t.dat"), expected);
+    EXPECT_FALSE(TWriteJournal::LeftByThisProcess(dir.path));
+    TWriteJournal::LetGoKept(dir.path);
 }
 
 }  // namespace
