@@ -542,7 +542,8 @@ int32_t TPhysicalFile::Write(int32_t, const void* buffer, int32_t numBytes) {
 }
 
 const uint8_t* TPhysicalFile::MemoryBytes(int64_t position, int32_t length) {
-    std::lock_guard g(FFileSection);
+    // Only a private file is ever in the memory stage, read and written by its owner alone: the
+    // section's lock guards nothing here.
     if (!FInMemoryStage || position < 0 || length < 0 ||
         position > static_cast<int64_t>(FMemory.size()) - length)
         return nullptr;
