@@ -163,6 +163,12 @@ bool TDataCursor::FetchRecord(int32_t recordNum, bool readAhead, uint8_t directi
     // The stored bytes, cut or zero-padded to the record size.
     const size_t stored = std::min<size_t>(FRecordSize, static_cast<size_t>(df.BufferSize()));
     into.resize(FRecordSize);
+    // A private result's slot still in memory is copied from there, past the block cache.
+    if (const uint8_t* slot = df.SlotInMemory(recordNum)) {
+        std::memcpy(into.data(), slot, stored);
+        if (stored < FRecordSize) std::memset(into.data() + stored, 0, FRecordSize - stored);
+        return true;
+    }
     bool copied = false;
     for (int attempt = 0; attempt < 2 && !copied; ++attempt) {
         copied = df.CopyBlock(this, 0, recordNum, readAhead, direction, into.data(), static_cast<int32_t>(stored));

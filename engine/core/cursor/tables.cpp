@@ -182,7 +182,10 @@ void TDataCursor::EmptyPrivateTable() {
     SynchLastUpdateStamps();
     ClearRange();
     RefreshRangeAndFilters();
-    SetToBegin();
+    // No record is left to stand on: the cursor is at both edges, its record blank (what going to
+    // the start of the empty table finds, without looking).
+    ClearPosition();
+    ReadCurrentRecord(0, 0);
 }
 
 void TDataCursor::EmptyIndex() {

@@ -541,6 +541,15 @@ int32_t TPhysicalFile::Write(int32_t, const void* buffer, int32_t numBytes) {
     return static_cast<int32_t>(n);
 }
 
+const uint8_t* TPhysicalFile::MemoryBytes(int64_t position, int32_t length) {
+    // Only a private file is ever in the memory stage, read and written by its owner alone: the
+    // section's lock guards nothing here.
+    if (!FInMemoryStage || position < 0 || length < 0 ||
+        position > static_cast<int64_t>(FMemory.size()) - length)
+        return nullptr;
+    return FMemory.data() + position;
+}
+
 int32_t TPhysicalFile::AppendInMemory(int64_t position, const void* buffer, int32_t numBytes) {
     std::lock_guard g(FFileSection);
     if (!FPhysicalHandle || !FStaged || FReadOnly || numBytes <= 0) return 0;

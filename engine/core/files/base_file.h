@@ -118,6 +118,9 @@ public:
     virtual int32_t AppendInMemory(int64_t, const void*, int32_t) { return 0; }
     // A private temporary file that began with its bytes in memory (it may have spilled since).
     virtual bool BeganInMemory() const { return false; }
+    // The length bytes at position of a file whose bytes are in memory, where it holds them all;
+    // else nullptr. Valid until the file's next write, cut or spill (its owner alone makes them).
+    virtual const uint8_t* MemoryBytes(int64_t /*position*/, int32_t /*length*/) { return nullptr; }
     // In a forked child: lets go of the operating-system file inherited from the parent without
     // writing, unlocking or deleting anything (a no-op where there is none). The parent's locks
     // belong to its open file descriptions and stay held.
@@ -201,6 +204,7 @@ public:
     bool InMemoryStage() const override { return FInMemoryStage; }
     int32_t AppendInMemory(int64_t position, const void* buffer, int32_t numBytes) override;
     bool BeganInMemory() const override { return FStaged; }
+    const uint8_t* MemoryBytes(int64_t position, int32_t length) override;
     void DropInheritedHandle() override;
     const uint8_t* HeadView(int32_t length, uint64_t& id) override;
 

@@ -498,6 +498,13 @@ std::unique_ptr<TBuffer> TDataFile::CreateBuffer() { return std::make_unique<TRe
 
 void TDataFile::BuffersCorrupt() { RaiseTableError(KORVEL_FILECORRUPT); }
 
+const uint8_t* TDataFile::SlotInMemory(int32_t n) {
+    TBaseFile* base = BaseFile();
+    if (!base || !base->BeganInMemory() || Encrypted() || n <= 0 || n > IOBlocksUsed() || CachedBuffer(n))
+        return nullptr;
+    return base->MemoryBytes(HeaderSize() + static_cast<int64_t>(n - 1) * IOBlockSize(), IOBlockSize());
+}
+
 void TDataFile::CheckMaximumSize() {
     TDataEngine* engine = GetDataEngine();
     if (!engine || !engine->Initialized()) return;  // the limits exist once the engine is initialised

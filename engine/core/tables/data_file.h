@@ -375,6 +375,9 @@ public:
         if (Encrypted()) DecryptUnit(block, BufferSize());
     }
     bool DecodesBlocks() const override { return Encrypted(); }
+    // The stored bytes of slot n where the file holds them in memory and no cached buffer stands
+    // for the slot (a buffer may hold a newer image); else nullptr. Valid until the next write.
+    const uint8_t* SlotInMemory(int32_t n);
 
     const TDataHeader& Header() const { return FHeader; }
     void GetHeader(TDataHeader& header) const { header = FHeader; }

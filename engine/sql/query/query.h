@@ -26,6 +26,7 @@ class TDataCursor;
 class TExpressionParser;
 class TExpressionVerifier;
 struct TDefinitionState;
+class TResultFill;
 
 // Statement kinds, in the order of their first words.
 namespace stmtkind {
@@ -340,6 +341,9 @@ public:
     int32_t ResultRecordCount() override;
     // The prepared table and definitions of a definition or maintenance statement (definition/).
     std::shared_ptr<TDefinitionState> Definition;
+    // How a canned result's columns are copied from the source rows, made at the first execution:
+    // the definitions it points at belong to cursors that stay open as long as the statement (select/).
+    std::shared_ptr<const TResultFill> ResultFill;
 
     [[noreturn]] void ExecuteError(const std::string& errorMessage);
     // Progress of the execution with the chance to abort, through the statement's callback.

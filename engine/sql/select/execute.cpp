@@ -611,7 +611,8 @@ bool ExecuteRows(TDataQuery& query) {
             }
         }
     } blobs{query, record.data()};
-    const TResultFill fill(query);
+    if (!query.ResultFill) query.ResultFill = std::make_shared<const TResultFill>(query);
+    const TResultFill& fill = *query.ResultFill;
     for (bool more = driver->FirstRecordRead(); more; more = driver->NextRecordRead()) {
         if (!progress.Step()) {
             bulkIndex.Finish();

@@ -60,7 +60,7 @@ bool ContainsPseudoColumns(const TExpToken* token, const void* dataSource = null
 // cut to the column's width, NULL as NULL), and the BLOB buffers of a record released.
 class TResultFill {
 public:
-    // The columns' definitions are looked up once, for the rows of one execution.
+    // The columns' definitions are looked up once, for the rows of every execution of the query.
     explicit TResultFill(TDataQuery& query);
     void Fill(uint8_t* record, std::vector<uint8_t>& value) const;
 

@@ -3,6 +3,7 @@
 // deleted), however the run before left its filter.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,58 @@ TEST_F(PointReadTest, ARunAgainSeesAnotherSessionsChanges) {
 
     RunStatement(otherDatabase, "DELETE FROM pr WHERE k = 7 AND n < 200");
     EXPECT_EQ(ExecutedLines(byKey), (Lines{"n|v", "400|theirs"}));
+}
+
+// SELECT * with the key as a parameter, prepared once and run with value after value: each run shows
+// the rows of its own value, whatever the run before held (none, one, many), also when another
+// session changed the table in between.
+TEST_F(PointReadTest, AParameterRunAgainShowsTheRowsOfItsOwnValue) {
+    TQueryStatement byKey(db.database.get());
+    byKey.PrepareStatement("SELECT * FROM pr WHERE k = ?", 1, 1);
+    TQueryStatement byUnique(db.database.get());
+    byUnique.PrepareStatement("SELECT * FROM pr WHERE n = ?", 1, 1);
+    const auto run = [](TQueryStatement& s, int32_t value) {
+        TFieldDefinition def;
+        def.DataType = fldINTEGER;
+        def.DataSize = 4;
+        const TFieldDefinition* defs[1] = {&def};
+        uint8_t param[5] = {1};
+        std::memcpy(param + 1, &value, 4);
+        TDataCursor* result = nullptr;
+        std::string plan;
+        s.ExecuteStatement(result, 1, defs, param, false, plan, false, false, false);
+        return ResultLines(*result);
+    };
+    struct Case {
+        TQueryStatement& statement;
+        int32_t value;
+        Lines rows;
+    };
+    const std::vector<Case> before = {
+        {byUnique, 57, {"n|k|v", "57|7|r57"}},
+        {byUnique, 999, {"n|k|v"}},
+        {byUnique, 8, {"n|k|v", "8|8|r8"}},
+        {byKey, 7, {"n|k|v", "7|7|r7", "57|7|r57", "107|7|r107", "157|7|r157"}},
+        {byKey, 0, {"n|k|v", "50|0|r50", "100|0|r100", "150|0|r150", "200|0|r200"}},
+        {byKey, 77, {"n|k|v"}},
+        {byKey, 8, {"n|k|v", "8|8|r8", "58|8|r58", "108|8|r108", "158|8|r158"}},
+    };
+    for (const Case& c : before) EXPECT_EQ(run(c.statement, c.value), c.rows) << c.value;
+
+    TDataSession other(db.engine);
+    TDataDirectory otherDatabase(&other, "dados", db.folder.path, false);
+    RunStatement(otherDatabase, "UPDATE pr SET v = 'theirs' WHERE n = 57");
+    RunStatement(otherDatabase, "DELETE FROM pr WHERE n = 8");
+    RunStatement(otherDatabase, "INSERT INTO pr VALUES (999, 77, 'new')");
+    const std::vector<Case> after = {
+        {byUnique, 8, {"n|k|v"}},
+        {byUnique, 57, {"n|k|v", "57|7|theirs"}},
+        {byUnique, 999, {"n|k|v", "999|77|new"}},
+        {byKey, 8, {"n|k|v", "58|8|r58", "108|8|r108", "158|8|r158"}},
+        {byKey, 77, {"n|k|v", "999|77|new"}},
+        {byKey, 7, {"n|k|v", "7|7|r7", "57|7|theirs", "107|7|r107", "157|7|r157"}},
+    };
+    for (const Case& c : after) EXPECT_EQ(run(c.statement, c.value), c.rows) << c.value;
 }
 
 }  // namespace

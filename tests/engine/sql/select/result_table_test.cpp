@@ -113,6 +113,38 @@ TEST_F(ResultTableTest, AnOpenResultReadsTheRowsOfTheNextExecution) {
     EXPECT_EQ(lines[70], "70|text 70");
 }
 
+// A row changed, deleted or added through the cursor of a small result, whose bytes are in memory,
+// reads back as it was left, at once and after other rows were read; the next execution gives the
+// statement's rows again.
+TEST_F(ResultTableTest, RowsChangedThroughACannedResultReadBackAsLeft) {
+    TQueryStatement s(db.database.get());
+    s.PrepareStatement("SELECT T06_NumTitulo, T06_Documento FROM T06_AREC");
+    TDataCursor* result = Execute(s);
+    const std::vector<std::string> rows = ResultLines(*result);
+    ASSERT_GE(rows.size(), 4u);
+    std::vector<uint8_t> record(result->RecordSize(), 0);
+    result->SetToBegin();
+    ASSERT_EQ(result->GetNextRecord(record.data()), 0);
+    ASSERT_EQ(result->GetNextRecord(record.data()), 0);
+    result->PutField(2, record.data(), "CHANGED");
+    result->ModifyRecord(record.data());
+    ASSERT_EQ(result->GetNextRecord(record.data()), 0);
+    result->DeleteRecord(record.data());
+    result->InitRecord(record.data());
+    const int32_t key = 99999;
+    result->PutField(1, record.data(), &key);
+    result->PutField(2, record.data(), "ADDED");
+    result->AppendRecord(record.data());
+
+    std::vector<std::string> expected = rows;
+    expected[2] = expected[2].substr(0, expected[2].find('|')) + "|CHANGED";
+    expected.erase(expected.begin() + 3);
+    expected.push_back("99999|ADDED");
+    EXPECT_EQ(ResultLines(*result), expected);
+    EXPECT_EQ(ResultLines(*result), expected);
+    EXPECT_EQ(ResultLines(*Execute(s)), rows);
+}
+
 // A small canned result keeps its bytes in memory: its files in the private folder stay empty while
 // the statement runs (a UNION's parts and its merge index included), and they go with the handle.
 TEST_F(ResultTableTest, ASmallCannedResultKeepsItsBytesInMemory) {
