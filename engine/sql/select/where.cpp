@@ -401,6 +401,9 @@ void ActivateServedConditions(TDataQuery& query, TSourceTable& table, const std:
 void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJoin, bool firstPass,
                        bool everyCondition) {
     TDataCursor& cursor = *table.Cursor;
+    // Without a plan the filters are built from linked trees, which the table keeps for the next
+    // execution that builds them anew.
+    const bool linking = !query.GeneratePlan() && !cursor.IsRemote();
     if (firstPass) {
         table.RowChecks.clear();
         table.DeferredConditions.clear();
@@ -409,7 +412,7 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
         for (TExpToken* c : table.DeferredConditions) {
             if (query.JoinedResult) {
                 int32_t handle = 0;
-                TFilter& filter = AddWhereFilter(query, table, c, handle);
+                TFilter& filter = AddWhereFilter(query, table, c, handle, linking && KeepableCondition(c, table));
                 const int64_t cost = filter.FilterTokens() ? filter.FilterTokens()->OptimizeCost : 0;
                 if (!query.WhereCostSet || query.TotalWhereCost >= cost) {
                     ApplyWhereFilter(query, table, c, filter, handle);
@@ -425,9 +428,6 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
     }
     // Kept for the next execution when every filter placed here follows the statement's values.
     bool keep = KeepsWhereFilters(query);
-    // Without a plan the filters are built from linked trees, which the table keeps for the next
-    // execution that builds them anew.
-    const bool linking = !query.GeneratePlan() && !cursor.IsRemote();
     table.WhereFiltersKept = false;
     table.KeptWhereFilters.clear();
     std::vector<TServedCondition> served;
