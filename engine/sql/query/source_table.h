@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/lib/expr/token.h"
@@ -95,6 +96,10 @@ public:
     // statement's new values (WhereFiltersKept), instead of building them anew.
     std::vector<int32_t> KeptWhereFilters;
     bool WhereFiltersKept = false;
+    // The kept filters' constants with their columns, and which were NULL, while an execution gives
+    // them new values: held here so that each execution reuses their room.
+    std::vector<std::pair<TExpToken*, const TExpToken*>> KeptConstants;
+    std::vector<bool> KeptNulls;
     // The filter trees of WHERE conditions as prepared for this table's cursor (First, or the
     // bounds First and Second merged into one BETWEEN), their constants linked to the statement's
     // values: an execution that builds its filters anew copies the tree and gives the constants

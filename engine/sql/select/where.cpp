@@ -501,8 +501,8 @@ bool TakeKeptWhereValues(TDataQuery& query, TKeptWhereValues& taken) {
     // Without a change known to the cursor the lock finds none of this session's: nothing to build.
     if (!cursor.PerformChangeDetection() || !KeptWhereFiltersServe(query)) return false;
     taken.Taken = true;
-    std::vector<std::pair<TExpToken*, const TExpToken*>> constants;
-    std::vector<bool> wasNull;
+    auto& constants = table.KeptConstants;
+    auto& wasNull = table.KeptNulls;
     for (const int32_t handle : table.KeptWhereFilters) {
         TFilter& filter = *cursor.FindFilter(handle);
         if (!LinkedConstants(filter, constants)) return true;
@@ -528,10 +528,11 @@ bool RefreshKeptWhereFilters(TDataQuery& query, const TKeptWhereValues* taken) {
         table.WhereFiltersKept = true;
         return true;
     }
-    std::vector<std::pair<TExpToken*, const TExpToken*>> constants;
+    auto& constants = table.KeptConstants;
+    auto& wasNull = table.KeptNulls;
     for (const int32_t handle : table.KeptWhereFilters) {
         if (!LinkedConstants(*cursor.FindFilter(handle), constants)) return false;
-        std::vector<bool> wasNull;
+        wasNull.clear();
         for (const auto& [constant, column] : constants) wasNull.push_back(constant->IsNull);
         cursor.ResetFilter(handle, nullptr, &cursor, &TDataCursor::GetFilterFieldValue, cursor.LocaleID());
         if (!ServedAsBefore(constants, wasNull)) return false;
