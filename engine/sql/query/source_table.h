@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/lib/expr/token.h"
@@ -95,6 +96,26 @@ public:
     // statement's new values (WhereFiltersKept), instead of building them anew.
     std::vector<int32_t> KeptWhereFilters;
     bool WhereFiltersKept = false;
+    // The kept filters' constants with their columns, and which were NULL, while an execution gives
+    // them new values: held here so that each execution reuses their room.
+    std::vector<std::pair<TExpToken*, const TExpToken*>> KeptConstants;
+    std::vector<bool> KeptNulls;
+    // The filter trees of WHERE conditions as prepared for this table's cursor (First, or the
+    // bounds First and Second merged into one BETWEEN), their constants linked to the statement's
+    // values: an execution that builds its filters anew copies the tree and gives the constants
+    // their new values instead of verifying and preparing the condition again. Valid for the
+    // cursor, field definitions and locale they were prepared under; WasNull tells which of the
+    // constants (in tree order) were NULL then.
+    struct TPreparedWhere {
+        const TExpToken* First = nullptr;
+        const TExpToken* Second = nullptr;
+        const TDataCursor* Cursor = nullptr;
+        uint64_t FieldStamp = 0;
+        int32_t LocaleID = 0;
+        TExpTree Tree;
+        std::vector<bool> WasNull;
+    };
+    std::vector<TPreparedWhere> PreparedWhere;
     TJoin* IncomingJoin = nullptr;
     bool EndOfTable = false;
 

@@ -1,5 +1,6 @@
 // The WHERE conditions of a SELECT's source tables: as filters on the tables' cursors where their
 // indexes serve them, else as checks on each row; and the plan's account of each condition.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "engine/core/cursor/locks.h"
 #include "engine/core/tables/record.h"
 #include "engine/core/database/directory.h"
+#include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/files/session.h"
 #include "engine/core/filters/filter.h"
@@ -92,24 +94,6 @@ bool WhereCostsNeeded(TDataQuery& query, const TExpToken* condition) {
     return query.GeneratePlan() || query.JoinedResult || query.SourceTables.size() > 1 || HasAndNode(condition);
 }
 
-// Adds a WHERE condition as a filter on the table's cursor, not active yet, rated (with its costs
-// where they are read). The copy's columns keep their source table: the filter reads their values
-// from the records it tests, and TEXTSEARCH reaches the table's cursor through it.
-// Linked, its constants are folded by the same rules and keep a link to the parts of the condition
-// they came from, so that a later execution can give them those parts' new values.
-TFilter& AddWhereFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition, int32_t& handle,
-                        bool linked = false) {
-    handle = 0;
-    TDataCursor& cursor = *table.Cursor;
-    TExpToken* tree = linked ? PrepareLinkedFilterTokens(condition, &cursor, &TDataCursor::GetFilterFieldValue,
-                                                         static_cast<uint32_t>(cursor.LocaleID()), false, true)
-                             : nullptr;
-    if (!tree) tree = CopyExpression(condition);
-    cursor.AddFilter(&query, nullptr, tree, true, false, WhereCostsNeeded(query, condition), false, true, nullptr,
-                     handle);
-    return *cursor.FindFilter(handle);
-}
-
 // Activates the filter, counts its cost into the WHERE total and writes its plan lines.
 void ApplyWhereFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition, TFilter& filter,
                       int32_t handle) {
@@ -172,12 +156,11 @@ bool KeepableCondition(const TExpToken* c, TSourceTable& table) {
     return def && def->DataType != fldSTRING && def->DataType != fldBLOB;
 }
 
-// The constants of a kept filter, each with the column it is compared with; false for any other
-// shape (a constant not linked to the statement's tree could not follow it).
-bool LinkedConstants(const TFilter& filter, std::vector<std::pair<TExpToken*, const TExpToken*>>& out) {
+// The constants of a filter tree of a kept shape, each with the column it is compared with; false
+// for any other shape (a constant not linked to the statement's tree could not follow it).
+bool TreeLinkedConstants(TExpToken* t, std::vector<std::pair<TExpToken*, const TExpToken*>>& out) {
     out.clear();
-    TExpToken* t = filter.FilterTokens();
-    if (!t || filter.Rewritten()) return false;
+    if (!t) return false;
     const auto add = [&](TExpToken* constant, const TExpToken* column) {
         if (!constant || constant->TokenType != etCONST || !constant->ParamExpToken || !column ||
             column->TokenType != etFIELD)
@@ -193,11 +176,135 @@ bool LinkedConstants(const TFilter& filter, std::vector<std::pair<TExpToken*, co
     return true;
 }
 
+// The constants of a kept filter (see TreeLinkedConstants); none for a rewritten one.
+bool LinkedConstants(const TFilter& filter, std::vector<std::pair<TExpToken*, const TExpToken*>>& out) {
+    out.clear();
+    return !filter.Rewritten() && TreeLinkedConstants(filter.FilterTokens(), out);
+}
+
 // A constant as a kept filter holds it: its value whole in the column's type (a value that did not
 // convert keeps its own type and is flagged). Then each new value is converted by the same rules.
 bool KeptConstant(const TExpToken& constant, const TExpToken& column) {
     return !constant.InvalidValue && constant.DataType == column.DataType &&
            constant.DataDecimals == column.DataDecimals;
+}
+
+// A copy of a prepared filter tree whose constants keep their links to the statement's values.
+TExpToken* LinkedCopy(const TExpToken* t, TExpToken* upper) {
+    if (!t) return nullptr;
+    TExpTree copy(new TExpToken);
+    copy->Copy(*t);
+    copy->UpperExpToken = upper;
+    copy->ParamExpToken = t->ParamExpToken;
+    copy->LeftExpToken = nullptr;
+    copy->RightExpToken = nullptr;
+    copy->ArgumentExpTokens.assign(t->ArgumentExpTokens.size(), nullptr);
+    copy->LeftExpToken = LinkedCopy(t->LeftExpToken, copy.get());
+    copy->RightExpToken = LinkedCopy(t->RightExpToken, copy.get());
+    for (size_t i = 0; i < t->ArgumentExpTokens.size(); ++i)
+        copy->ArgumentExpTokens[i] = LinkedCopy(t->ArgumentExpTokens[i], copy.get());
+    return copy.release();
+}
+
+void RefreshLinkedConstants(TExpToken* t, TDataCursor& cursor) {
+    if (!t) return;
+    if (t->TokenType == etCONST && t->ParamExpToken)
+        RefreshConstantToken(t, t->ParamExpToken, nullptr, &cursor, &TDataCursor::GetFilterFieldValue,
+                             static_cast<uint32_t>(cursor.LocaleID()));
+    RefreshLinkedConstants(t->LeftExpToken, cursor);
+    RefreshLinkedConstants(t->RightExpToken, cursor);
+    for (TExpToken* a : t->ArgumentExpTokens) RefreshLinkedConstants(a, cursor);
+}
+
+uint64_t FieldStampOf(const TDataCursor& cursor) {
+    return cursor.DataTable() ? cursor.DataTable()->DataFile().DefinitionStamp() : 0;
+}
+
+// Whether the filter's constants are as a kept filter holds them; their NULLs listed in wasNull.
+bool FilterKeepsConstants(const TFilter& filter, std::vector<bool>& wasNull) {
+    std::vector<std::pair<TExpToken*, const TExpToken*>> constants;
+    if (!LinkedConstants(filter, constants)) return false;
+    wasNull.clear();
+    for (const auto& [constant, column] : constants) {
+        if (!KeptConstant(*constant, *column)) return false;
+        wasNull.push_back(constant->IsNull);
+    }
+    return true;
+}
+
+// Adds the filter of a WHERE condition (or of two bounds merged, keyed by both) from the tree the
+// table kept for it, its constants given the statement's values now. Nil (nothing added) when no
+// kept tree serves the cursor, or a value does not take the form the tree was kept in.
+TFilter* AddKeptPreparedWhere(TDataQuery& query, TSourceTable& table, const TExpToken* first,
+                              const TExpToken* second, bool costs, int32_t& handle) {
+    TDataCursor& cursor = *table.Cursor;
+    auto& kept = table.PreparedWhere;
+    const auto at = std::find_if(kept.begin(), kept.end(), [&](const TSourceTable::TPreparedWhere& p) {
+        return p.First == first && p.Second == second;
+    });
+    if (at == kept.end()) return nullptr;
+    if (at->Cursor != &cursor || at->FieldStamp != FieldStampOf(cursor) || at->LocaleID != cursor.LocaleID()) {
+        kept.erase(at);
+        return nullptr;
+    }
+    TExpTree copy(LinkedCopy(at->Tree.get(), nullptr));
+    RefreshLinkedConstants(copy.get(), cursor);
+    cursor.AddFilter(&query, nullptr, copy.release(), true, false, costs, false, true, nullptr, handle);
+    TFilter* filter = cursor.FindFilter(handle);
+    std::vector<bool> wasNull;
+    if (FilterKeepsConstants(*filter, wasNull) && wasNull == at->WasNull) return filter;
+    cursor.DropFilter(handle);
+    handle = 0;
+    return nullptr;
+}
+
+// Adds a linked prepared tree as a filter (not active), and keeps a copy of it for the executions
+// that follow when its constants are of the kept form.
+TFilter& AddPreparedWhere(TDataQuery& query, TSourceTable& table, const TExpToken* first, const TExpToken* second,
+                          TExpToken* tree, bool costs, int32_t& handle) {
+    TDataCursor& cursor = *table.Cursor;
+    TExpTree copy(cursor.IsRemote() ? nullptr : LinkedCopy(tree, nullptr));
+    cursor.AddFilter(&query, nullptr, tree, true, false, costs, false, true, nullptr, handle);
+    TFilter& filter = *cursor.FindFilter(handle);
+    std::vector<bool> wasNull;
+    if (copy && FilterKeepsConstants(filter, wasNull)) {
+        auto& kept = table.PreparedWhere;
+        kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                  [&](const TSourceTable::TPreparedWhere& p) {
+                                      return p.First == first && p.Second == second;
+                                  }),
+                   kept.end());
+        TSourceTable::TPreparedWhere& p = kept.emplace_back();
+        p.First = first;
+        p.Second = second;
+        p.Cursor = &cursor;
+        p.FieldStamp = FieldStampOf(cursor);
+        p.LocaleID = cursor.LocaleID();
+        p.Tree = std::move(copy);
+        p.WasNull = std::move(wasNull);
+    }
+    return filter;
+}
+
+// Adds a WHERE condition as a filter on the table's cursor, not active yet, rated (with its costs
+// where they are read). The copy's columns keep their source table: the filter reads their values
+// from the records it tests, and TEXTSEARCH reaches the table's cursor through it.
+// Linked, its constants are folded by the same rules and keep a link to the parts of the condition
+// they came from, so that a later execution can give them those parts' new values; the prepared
+// tree is kept for those executions.
+TFilter& AddWhereFilter(TDataQuery& query, TSourceTable& table, TExpToken* condition, int32_t& handle,
+                        bool linked = false) {
+    handle = 0;
+    TDataCursor& cursor = *table.Cursor;
+    const bool costs = WhereCostsNeeded(query, condition);
+    if (linked) {
+        if (TFilter* kept = AddKeptPreparedWhere(query, table, condition, nullptr, costs, handle)) return *kept;
+        if (TExpToken* tree = PrepareLinkedFilterTokens(condition, &cursor, &TDataCursor::GetFilterFieldValue,
+                                                        static_cast<uint32_t>(cursor.LocaleID()), false, true))
+            return AddPreparedWhere(query, table, condition, nullptr, tree, costs, handle);
+    }
+    cursor.AddFilter(&query, nullptr, CopyExpression(condition), true, false, costs, false, true, nullptr, handle);
+    return *cursor.FindFilter(handle);
 }
 
 // An index-served WHERE condition of a table, rated and added to its cursor, not active yet.
@@ -222,31 +329,40 @@ void ActivateServedConditions(TDataQuery& query, TSourceTable& table, const std:
         for (size_t high = 0; high < served.size(); ++high) {
             const TExpToken* other = BoundColumn(served[high].Condition, table, eoLE);
             if (!other || merged[high] || other->FieldNumber != column->FieldNumber) continue;
-            auto* between = new TExpToken;
-            between->TokenType = etEXTBINARY;
-            between->TokenOperator = eoBETWEEN;
-            between->DataType = exprtype::Boolean;
-            between->SetDataSize(2);
-            const bool costs = WhereCostsNeeded(query, between);
-            if (linked) {
-                // Prepared over the statement's own nodes, borrowed for it and given back.
-                between->SetArgumentExpToken(0, const_cast<TExpToken*>(column));
-                between->SetArgumentExpToken(1, served[low].Condition->RightExpToken);
-                between->SetArgumentExpToken(2, served[high].Condition->RightExpToken);
-                TExpToken* prepared = PrepareLinkedFilterTokens(between, &cursor, &TDataCursor::GetFilterFieldValue,
-                                                                static_cast<uint32_t>(cursor.LocaleID()), false, true);
-                between->ArgumentExpTokens.clear();
-                delete between;
-                between = prepared;
-            } else {
-                between->SetArgumentExpToken(0, CopyExpression(column));
-                between->SetArgumentExpToken(1, CopyExpression(served[low].Condition->RightExpToken));
-                between->SetArgumentExpToken(2, CopyExpression(served[high].Condition->RightExpToken));
-                for (TExpToken* a : between->ArgumentExpTokens) a->UpperExpToken = between;
-            }
+            // Its costs are read by a plan alone: the WHERE total counted the two conditions already.
+            const bool costs = query.GeneratePlan();
+            const TExpToken* lowCondition = served[low].Condition;
+            const TExpToken* highCondition = served[high].Condition;
             int32_t handle = 0;
-            cursor.AddFilter(&query, nullptr, between, true, false, costs, false, true, nullptr, handle);
-            TFilter& filter = *cursor.FindFilter(handle);
+            TFilter* added =
+                linked ? AddKeptPreparedWhere(query, table, lowCondition, highCondition, costs, handle) : nullptr;
+            if (!added) {
+                auto* between = new TExpToken;
+                between->TokenType = etEXTBINARY;
+                between->TokenOperator = eoBETWEEN;
+                between->DataType = exprtype::Boolean;
+                between->SetDataSize(2);
+                if (linked) {
+                    // Prepared over the statement's own nodes, borrowed for it and given back.
+                    between->SetArgumentExpToken(0, const_cast<TExpToken*>(column));
+                    between->SetArgumentExpToken(1, lowCondition->RightExpToken);
+                    between->SetArgumentExpToken(2, highCondition->RightExpToken);
+                    TExpToken* prepared =
+                        PrepareLinkedFilterTokens(between, &cursor, &TDataCursor::GetFilterFieldValue,
+                                                  static_cast<uint32_t>(cursor.LocaleID()), false, true);
+                    between->ArgumentExpTokens.clear();
+                    delete between;
+                    added = &AddPreparedWhere(query, table, lowCondition, highCondition, prepared, costs, handle);
+                } else {
+                    between->SetArgumentExpToken(0, CopyExpression(column));
+                    between->SetArgumentExpToken(1, CopyExpression(lowCondition->RightExpToken));
+                    between->SetArgumentExpToken(2, CopyExpression(highCondition->RightExpToken));
+                    for (TExpToken* a : between->ArgumentExpTokens) a->UpperExpToken = between;
+                    cursor.AddFilter(&query, nullptr, between, true, false, costs, false, true, nullptr, handle);
+                    added = cursor.FindFilter(handle);
+                }
+            }
+            TFilter& filter = *added;
             if (filter.OptimizeLevel() == olNone || !filter.FilterTokens()) {
                 cursor.DropFilter(handle);
                 break;
@@ -285,6 +401,9 @@ void ActivateServedConditions(TDataQuery& query, TSourceTable& table, const std:
 void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJoin, bool firstPass,
                        bool everyCondition) {
     TDataCursor& cursor = *table.Cursor;
+    // Without a plan the filters are built from linked trees, which the table keeps for the next
+    // execution that builds them anew.
+    const bool linking = !query.GeneratePlan() && !cursor.IsRemote();
     if (firstPass) {
         table.RowChecks.clear();
         table.DeferredConditions.clear();
@@ -293,7 +412,7 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
         for (TExpToken* c : table.DeferredConditions) {
             if (query.JoinedResult) {
                 int32_t handle = 0;
-                TFilter& filter = AddWhereFilter(query, table, c, handle);
+                TFilter& filter = AddWhereFilter(query, table, c, handle, linking && KeepableCondition(c, table));
                 const int64_t cost = filter.FilterTokens() ? filter.FilterTokens()->OptimizeCost : 0;
                 if (!query.WhereCostSet || query.TotalWhereCost >= cost) {
                     ApplyWhereFilter(query, table, c, filter, handle);
@@ -314,7 +433,7 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
     std::vector<TServedCondition> served;
     for (const TExpTree& condition : table.WhereConditions) {
         TExpToken* c = condition.get();
-        const bool linked = keep && KeepableCondition(c, table);
+        const bool linked = (keep || linking) && KeepableCondition(c, table);
         if (everyCondition || query.SimpleFunctionResult) {
             // A live result has no row loop, and a single aggregate read from the table's row count
             // or an index end sees only the rows its cursor passes: every condition filters the cursor,
@@ -355,7 +474,7 @@ void ApplyWhereFilters(TDataQuery& query, TSourceTable& table, bool underOuterJo
         cursor.DropFilter(handle);
         table.DeferredConditions.push_back(c);
     }
-    ActivateServedConditions(query, table, served, keep, table.KeptWhereFilters);
+    ActivateServedConditions(query, table, served, keep || linking, table.KeptWhereFilters);
     std::vector<std::pair<TExpToken*, const TExpToken*>> constants;
     for (const int32_t handle : table.KeptWhereFilters) {
         keep = keep && LinkedConstants(*cursor.FindFilter(handle), constants);
@@ -389,8 +508,8 @@ bool TakeKeptWhereValues(TDataQuery& query, TKeptWhereValues& taken) {
     // Without a change known to the cursor the lock finds none of this session's: nothing to build.
     if (!cursor.PerformChangeDetection() || !KeptWhereFiltersServe(query)) return false;
     taken.Taken = true;
-    std::vector<std::pair<TExpToken*, const TExpToken*>> constants;
-    std::vector<bool> wasNull;
+    auto& constants = table.KeptConstants;
+    auto& wasNull = table.KeptNulls;
     for (const int32_t handle : table.KeptWhereFilters) {
         TFilter& filter = *cursor.FindFilter(handle);
         if (!LinkedConstants(filter, constants)) return true;
@@ -416,10 +535,11 @@ bool RefreshKeptWhereFilters(TDataQuery& query, const TKeptWhereValues* taken) {
         table.WhereFiltersKept = true;
         return true;
     }
-    std::vector<std::pair<TExpToken*, const TExpToken*>> constants;
+    auto& constants = table.KeptConstants;
+    auto& wasNull = table.KeptNulls;
     for (const int32_t handle : table.KeptWhereFilters) {
         if (!LinkedConstants(*cursor.FindFilter(handle), constants)) return false;
-        std::vector<bool> wasNull;
+        wasNull.clear();
         for (const auto& [constant, column] : constants) wasNull.push_back(constant->IsNull);
         cursor.ResetFilter(handle, nullptr, &cursor, &TDataCursor::GetFilterFieldValue, cursor.LocaleID());
         if (!ServedAsBefore(constants, wasNull)) return false;

@@ -1,0 +1,132 @@
+// A prepared join whose WHERE conditions take parameters, run again and again: with new values, a
+// NULL, a value that does not fit the column's type, and after another process's or session's
+// commit. Each run gives what the same statement prepared afresh with the values written in gives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/sql/statement/statement.h"
+#include "tests/engine/sql/fixture.h"
+#include "tests/engine/sql/sql_test_util.h"
+
+namespace korvel::sqltest {
+namespace {
+
+// A parameter: an integer, a float, or NULL.
+using TParamValue = std::variant<std::monostate, int32_t, double>;
+
+std::string ParamLiteral(const TParamValue& v) {
+    if (const auto* n = std::get_if<int32_t>(&v)) return std::to_string(*n);
+    if (const auto* d = std::get_if<double>(&v)) return std::to_string(*d);
+    return "NULL";
+}
+
+std::vector<std::string> RunWithParams(TQueryStatement& s, const std::vector<TParamValue>& values) {
+    std::vector<TFieldDefinition> defs(values.size());
+    std::vector<const TFieldDefinition*> pointers;
+    std::vector<uint8_t> record;
+    for (size_t i = 0; i < values.size(); ++i) {
+        TFieldDefinition& d = defs[i];
+        d.Offset = static_cast<uint16_t>(record.size());
+        const auto* n = std::get_if<int32_t>(&values[i]);
+        const auto* f = std::get_if<double>(&values[i]);
+        d.DataType = f ? fldFLOAT : fldINTEGER;
+        d.DataSize = f ? 8 : 4;
+        record.push_back(n || f ? 1 : 0);
+        uint8_t bytes[8] = {};
+        if (n) std::memcpy(bytes, n, 4);
+        if (f) std::memcpy(bytes, f, 8);
+        record.insert(record.end(), bytes, bytes + d.DataSize);
+        pointers.push_back(&d);
+    }
+    TDataCursor* result = nullptr;
+    std::string plan;
+    s.ExecuteStatement(result, static_cast<uint16_t>(values.size()), pointers.data(), record.data(), false, plan,
+                       false, false, false);
+    return ResultLines(*result);
+}
+
+class WhereValuesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunStatement(*db.database, "CREATE TABLE wa (n INTEGER, k INTEGER, d INTEGER, x INTEGER, PRIMARY KEY (n))");
+        RunStatement(*db.database, "CREATE INDEX wad ON wa (d)");
+        RunStatement(*db.database, "CREATE TABLE wb (k INTEGER, w VARCHAR(10), PRIMARY KEY (k))");
+        for (int i = 1; i <= 60; ++i)
+            RunStatement(*db.database, "INSERT INTO wa VALUES (" + std::to_string(i) + ", " + std::to_string(i % 4) +
+                                           ", " + std::to_string(i % 20) + ", " + (i % 7 == 0 ? "1" : "NULL") + ")");
+        for (int k = 0; k < 4; ++k)
+            RunStatement(*db.database, "INSERT INTO wb VALUES (" + std::to_string(k) + ", 'b" + std::to_string(k) + "')");
+    }
+
+    // The statement's text with its "?" replaced by the values, prepared and run once.
+    std::vector<std::string> Fresh(const std::string& sql, const std::vector<TParamValue>& values) {
+        std::string text;
+        size_t next = 0;
+        for (char ch : sql) {
+            if (ch == '?')
+                text += ParamLiteral(values[next++]);
+            else
+                text += ch;
+        }
+        TQueryStatement s(db.database.get());
+        s.PrepareStatement(text, 1, 1);
+        return ExecutedLines(s);
+    }
+
+    TestDatabase db;
+};
+
+// Each shape of condition a run builds from the statement's tree: a lower and an upper bound made
+// one range, a single comparison, an IN list and a condition without parameters beside them.
+const char* const kJoins[] = {
+    "SELECT a.n, a.d, b.w FROM wa a, wb b WHERE b.k = a.k AND a.d >= ? AND a.d <= ? AND a.x IS NULL ORDER BY a.n",
+    "SELECT a.n, b.w FROM wa a, wb b WHERE b.k = a.k AND a.d = ? AND a.n > ? ORDER BY a.n",
+    "SELECT a.n, b.w FROM wa a, wb b WHERE b.k = a.k AND a.d IN (?, ?) AND a.x IS NULL ORDER BY a.n",
+};
+
+TEST_F(WhereValuesTest, ARunAgainTakesEachNewValue) {
+    // New values, a NULL, a fraction the integer column cannot hold, a whole float, then back.
+    const std::vector<std::vector<TParamValue>> runs = {
+        {3, 5}, {7, 7}, {12, 30}, {std::monostate{}, 9}, {4, std::monostate{}}, {4.5, 9}, {4.0, 9}, {2, 6}, {3, 5}};
+    for (const char* sql : kJoins) {
+        TQueryStatement s(db.database.get());
+        s.PrepareStatement(sql, 1, 1);
+        for (const auto& values : runs) {
+            const std::vector<std::string> expected = Fresh(sql, values);
+            EXPECT_EQ(RunWithParams(s, values), expected) << sql << " with " << ParamLiteral(values[0]) << ", "
+                                                    << ParamLiteral(values[1]);
+        }
+    }
+}
+
+TEST_F(WhereValuesTest, ARunAgainSeesAnotherProcessesAndSessionsCommits) {
+    for (const char* sql : kJoins) {
+        TQueryStatement s(db.database.get());
+        s.PrepareStatement(sql, 1, 1);
+        EXPECT_EQ(RunWithParams(s, {3, 5}), Fresh(sql, {3, 5})) << sql;
+
+
+        // Another process's commit, then another session's of this one; each undone after.
+        const auto inChild = [&](const std::string& sql) {
+            return ChildExitCode(ForkSession(db.engine, db.folder.path, [&](TDataDirectory& d) { RunStatement(d, sql); }));
+        };
+        ASSERT_EQ(inChild("UPDATE wa SET d = 4 WHERE n <= 10"), 0);
+        EXPECT_EQ(RunWithParams(s, {3, 5}), Fresh(sql, {3, 5})) << sql;
+        EXPECT_EQ(RunWithParams(s, {4, 4}), Fresh(sql, {4, 4})) << sql;
+        TDataSession other(db.engine);
+        TDataDirectory otherDatabase(&other, "dados", db.folder.path, false);
+        RunStatement(otherDatabase, "INSERT INTO wa VALUES (100, 1, 5, NULL)");
+        EXPECT_EQ(RunWithParams(s, {3, 5}), Fresh(sql, {3, 5})) << sql;
+        RunStatement(otherDatabase, "DELETE FROM wa WHERE n = 100");
+        ASSERT_EQ(inChild("UPDATE wa SET d = n WHERE n <= 10"), 0);
+    }
+}
+
+}  // namespace
+}  // namespace korvel::sqltest
