@@ -571,11 +571,16 @@ bool FindsOneRow(TDataQuery& query, const TExpToken* condition, TSourceTable& ta
     return false;
 }
 
+// A probe of a join target costs about what walking this many of its index entries costs.
+constexpr int64_t kProbeCostInEntries = 8;
+
 // Whether the driving table should keep driving instead of the smaller candidate it joins by a
 // condition that finds at most one candidate row per driving row, while the candidate's rows each
-// find many: the driving table's rows (after its WHERE filters) each cost one probe, the
-// candidate's each cost a probe that meets the driving table's share of rows per candidate row.
-// Equal costs keep the smaller table's turn.
+// find many: each driving row (after the WHERE filters) costs a probe that meets one entry, each
+// candidate row a probe that meets the driving table's share of entries per candidate row. Equal
+// costs keep the smaller table's turn. When the driving table's filters pass so few rows that the
+// candidate's probes would test only those (a narrowed probe, at a quarter of the share or less),
+// the candidate's turn stands as well.
 bool DriverKeepsDriving(TDataQuery& query, TSourceTable& driver, TSourceTable& candidate) {
     const TJoinIndex index(query);
     TSourceTable* from = nullptr;
@@ -587,7 +592,10 @@ bool DriverKeepsDriving(TDataQuery& query, TSourceTable& driver, TSourceTable& c
     const int64_t candidateRows = candidate.Cursor->RecordCount();
     const int64_t driverTotal = driver.Cursor->TotalRecordCount();
     const int64_t candidateTotal = candidate.Cursor->TotalRecordCount();
-    return driverRows * candidateTotal < candidateRows * std::max(driverTotal, candidateTotal);
+    if (driverRows * 4 * candidateTotal <= std::max(driverTotal, candidateTotal)) return false;
+    // driverRows * (probe + 1) < candidateRows * (probe + driverTotal / candidateTotal), in integers.
+    return driverRows * (kProbeCostInEntries + 1) * candidateTotal <
+           candidateRows * (kProbeCostInEntries * candidateTotal + std::max(driverTotal, candidateTotal));
 }
 
 }  // namespace

@@ -254,8 +254,10 @@ is OPTIMIZED
 }
 
 // A smaller table drives unless the larger one, cut by its WHERE filter, meets at most one row of it
-// per row through a unique index while each of the smaller table's rows would meet many of its own.
-TEST_F(PlanTest, TheDriverIsTheTableWhoseRowsCostFewerProbes) {
+// per row through a unique index while each of the smaller table's rows would meet many of its own:
+// the costs are weighed as a probe worth eight index entries (jl: 4 rows, jd: 85, about 21 per jl
+// row), and a jd cut to a quarter of that share or less leaves jl's probes to test only its rows.
+TEST_F(PlanTest, TheDriverIsTheTableWhoseRowsCostLessToProbe) {
     for (const char* sql : {"CREATE TABLE jl (id INTEGER, code INTEGER, grp INTEGER, PRIMARY KEY (id))",
                             "CREATE UNIQUE INDEX jl_code ON jl (code)", "CREATE INDEX jl_grp ON jl (grp)",
                             "CREATE TABLE jd (n INTEGER, code INTEGER, dia INTEGER, PRIMARY KEY (n))",
@@ -263,7 +265,7 @@ TEST_F(PlanTest, TheDriverIsTheTableWhoseRowsCostFewerProbes) {
                             "INSERT INTO jl VALUES (1, 100, 100)", "INSERT INTO jl VALUES (2, 200, 100)",
                             "INSERT INTO jl VALUES (3, 300, 200)", "INSERT INTO jl VALUES (4, 400, 200)"})
         Plan(sql);
-    for (int n = 1; n <= 8; ++n)
+    for (int n = 1; n <= 85; ++n)
         Plan("INSERT INTO jd VALUES (" + std::to_string(n) + ", " + std::to_string(100 * (1 + n % 4)) + ", " +
              std::to_string(n) + ")");
     const auto driver = [&](const std::string& where) {
@@ -276,16 +278,19 @@ TEST_F(PlanTest, TheDriverIsTheTableWhoseRowsCostFewerProbes) {
         const char* Where;
         const char* Driver;
     } cases[] = {
-        // Five rows probing one each against four rows probing two each.
-        {"jd.code = jl.code AND jd.dia <= 5", "jd"},
-        // Eight against four, each side's rows costing the same: the smaller table.
+        // 8 rows probing one entry each (8 * 9) against 4 probing 21 each (4 * (8 + 21.25)).
+        {"jd.code = jl.code AND jd.dia <= 8", "jd"},
+        // 13 rows: both ways cost the same.
+        {"jd.code = jl.code AND jd.dia <= 13", "jl"},
+        // 5 rows: jl's probes test only those.
+        {"jd.code = jl.code AND jd.dia <= 5", "jl"},
         {"jd.code = jl.code", "jl"},
         // jl cut as well, to two rows.
-        {"jd.code = jl.code AND jd.dia <= 5 AND jl.id <= 2", "jl"},
+        {"jd.code = jl.code AND jd.dia <= 8 AND jl.id <= 2", "jl"},
         // Unique on both sides: each row of either meets one row, so the fewer rows drive.
-        {"jd.n = jl.id AND jd.dia <= 5", "jl"},
+        {"jd.n = jl.id AND jd.dia <= 8", "jl"},
         // Only a non-unique index of jl serves the condition.
-        {"jd.code = jl.grp AND jd.dia <= 5", "jl"},
+        {"jd.code = jl.grp AND jd.dia <= 8", "jl"},
     };
     for (const auto& c : cases) EXPECT_EQ(driver(c.Where), c.Driver) << c.Where;
 }
