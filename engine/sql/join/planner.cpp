@@ -588,10 +588,12 @@ bool DriverKeepsDriving(TDataQuery& query, TSourceTable& driver, TSourceTable& c
     if (!join || from != &driver || !join->JoinTokens) return false;
     if (!FindsOneRow(query, join->JoinTokens.get(), candidate) || FindsOneRow(query, join->JoinTokens.get(), driver))
         return false;
-    const int64_t driverRows = driver.Cursor->RecordCount();
-    const int64_t candidateRows = candidate.Cursor->RecordCount();
-    const int64_t driverTotal = driver.Cursor->TotalRecordCount();
-    const int64_t candidateTotal = candidate.Cursor->TotalRecordCount();
+    // Counts below 2^31: the products below fit in 128 bits.
+    using TWide = __int128;
+    const TWide driverRows = driver.Cursor->RecordCount();
+    const TWide candidateRows = candidate.Cursor->RecordCount();
+    const TWide driverTotal = driver.Cursor->TotalRecordCount();
+    const TWide candidateTotal = candidate.Cursor->TotalRecordCount();
     if (driverRows * 4 * candidateTotal <= std::max(driverTotal, candidateTotal)) return false;
     // driverRows * (probe + 1) < candidateRows * (probe + driverTotal / candidateTotal), in integers.
     return driverRows * (kProbeCostInEntries + 1) * candidateTotal <
