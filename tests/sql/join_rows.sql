@@ -171,3 +171,107 @@ SELECT lt.n FROM lo, lt WHERE lo.s = lt.s
 -- rows: 1
 n
 1
+
+# A table probed through a unique index from a larger one with a non-unique index on the joined
+# column: which table drives depends on their WHERE filters (the plans show it), the rows do not.
+CREATE TABLE jl (id INTEGER, code INTEGER, nome VARCHAR(10), PRIMARY KEY (id))
+-- affected: 0
+
+CREATE UNIQUE INDEX jl_code ON jl (code)
+-- affected: 0
+
+INSERT INTO jl VALUES (1, 100, 'um')
+-- affected: 1
+
+INSERT INTO jl VALUES (2, 200, 'dois')
+-- affected: 1
+
+INSERT INTO jl VALUES (3, NULL, 'nulo')
+-- affected: 1
+
+INSERT INTO jl VALUES (4, 400, 'quatro')
+-- affected: 1
+
+CREATE TABLE jd (n INTEGER, code INTEGER, dia INTEGER, PRIMARY KEY (n))
+-- affected: 0
+
+CREATE INDEX jd_code ON jd (code)
+-- affected: 0
+
+CREATE INDEX jd_dia ON jd (dia)
+-- affected: 0
+
+INSERT INTO jd VALUES (1, 400, 1)
+-- affected: 1
+
+INSERT INTO jd VALUES (2, 100, 2)
+-- affected: 1
+
+INSERT INTO jd VALUES (3, NULL, 3)
+-- affected: 1
+
+INSERT INTO jd VALUES (4, 200, 4)
+-- affected: 1
+
+INSERT INTO jd VALUES (5, 100, 5)
+-- affected: 1
+
+INSERT INTO jd VALUES (6, 400, 6)
+-- affected: 1
+
+INSERT INTO jd VALUES (7, 200, 7)
+-- affected: 1
+
+INSERT INTO jd VALUES (8, 300, 8)
+-- affected: 1
+
+CREATE TABLE jv (id INTEGER, code INTEGER, PRIMARY KEY (id))
+-- affected: 0
+
+CREATE UNIQUE INDEX jv_code ON jv (code)
+-- affected: 0
+
+# Five of eight rows against four, jd drives; its NULL key meets the NULL key of jl, its key 300
+# none.
+SELECT jd.n, jl.nome FROM jd, jl WHERE jd.code = jl.code AND jd.dia <= 5
+-- rows: 5
+n|nome
+1|quatro
+2|um
+3|nulo
+4|dois
+5|um
+
+# All eight rows: jl drives.
+SELECT jd.n, jl.nome FROM jd, jl WHERE jd.code = jl.code
+-- rows: 7
+n|nome
+1|quatro
+2|um
+3|nulo
+4|dois
+5|um
+6|quatro
+7|dois
+
+# jl cut to two rows as well: it drives.
+SELECT jd.n, jl.nome FROM jd, jl WHERE jd.code = jl.code AND jd.dia <= 5 AND jl.id <= 2
+-- rows: 3
+n|nome
+2|um
+4|dois
+5|um
+
+# An empty table joined drives and gives no row.
+SELECT jd.n FROM jd, jv WHERE jd.code = jv.code AND jd.dia <= 5
+-- rows: 0
+n
+
+# A LEFT OUTER join keeps its outer table driving: the row without a match gets NULLs.
+SELECT jd.n, jl.nome FROM jd LEFT OUTER JOIN jl ON jd.code = jl.code WHERE jd.dia >= 5
+-- rows: 4
+n|nome
+5|um
+6|quatro
+7|dois
+8|<null>

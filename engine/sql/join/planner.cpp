@@ -532,6 +532,74 @@ TSourceTable* SmallerDriverCandidate(TDataQuery& query) {
     return candidate;
 }
 
+// The columns of the table that the condition sets equal to values of other tables only (each
+// conjunct of the form column = expression).
+void EquatedColumns(TDataQuery& query, const TExpToken* c, const TSourceTable* table, std::set<uint16_t>& columns) {
+    if (!c) return;
+    if (c->TokenType == etBINARY && c->TokenOperator == eoAND) {
+        EquatedColumns(query, c->LeftExpToken, table, columns);
+        EquatedColumns(query, c->RightExpToken, table, columns);
+        return;
+    }
+    if (c->TokenType != etBINARY || c->TokenOperator != eoEQ) return;
+    const auto plainColumn = [&](const TExpToken* t) {
+        return t->TokenType == etFIELD && !t->FieldName.empty() && t->DataSource == table;
+    };
+    const auto others = [&](const TExpToken* t) {
+        TTableSet tables;
+        TablesOf(query, t, tables);
+        return !tables.empty() && !tables.count(const_cast<TSourceTable*>(table));
+    };
+    if (plainColumn(c->LeftExpToken) && others(c->RightExpToken)) columns.insert(c->LeftExpToken->FieldNumber);
+    if (plainColumn(c->RightExpToken) && others(c->LeftExpToken)) columns.insert(c->RightExpToken->FieldNumber);
+}
+
+// The condition finds at most one row of the table for each row of the others: a unique index of
+// the table has only key columns the condition sets equal.
+bool FindsOneRow(TDataQuery& query, const TExpToken* condition, TSourceTable& table) {
+    std::set<uint16_t> columns;
+    EquatedColumns(query, condition, &table, columns);
+    if (columns.empty()) return false;
+    TDataCursor& cursor = *table.Cursor;
+    for (uint8_t pos = 0; pos <= cursor.IndexCount(); ++pos) {
+        const TIndexDefinition& index = cursor.GetIndexDefinition(pos);
+        if (!index.KeyUnique || index.KeyFieldCount == 0) continue;
+        bool covered = true;
+        for (uint8_t k = 0; k < index.KeyFieldCount && covered; ++k) covered = columns.count(index.KeyFields[k]) != 0;
+        if (covered) return true;
+    }
+    return false;
+}
+
+// A probe of a join target costs about what walking this many of its index entries costs.
+constexpr int64_t kProbeCostInEntries = 8;
+
+// Whether the driving table should keep driving instead of the smaller candidate it joins by a
+// condition that finds at most one candidate row per driving row, while the candidate's rows each
+// find many: each driving row (after the WHERE filters) costs a probe that meets one entry, each
+// candidate row a probe that meets the driving table's share of entries per candidate row. Equal
+// costs keep the smaller table's turn. When the driving table's filters pass so few rows that the
+// candidate's probes would test only those (a narrowed probe, at a quarter of the share or less),
+// the candidate's turn stands as well.
+bool DriverKeepsDriving(TDataQuery& query, TSourceTable& driver, TSourceTable& candidate) {
+    const TJoinIndex index(query);
+    TSourceTable* from = nullptr;
+    const TJoin* join = index.IncomingTyped(&candidate, &from);
+    if (!join || from != &driver || !join->JoinTokens) return false;
+    if (!FindsOneRow(query, join->JoinTokens.get(), candidate) || FindsOneRow(query, join->JoinTokens.get(), driver))
+        return false;
+    // Counts below 2^31: the products below fit in 128 bits.
+    using TWide = __int128;
+    const TWide driverRows = driver.Cursor->RecordCount();
+    const TWide candidateRows = candidate.Cursor->RecordCount();
+    const TWide driverTotal = driver.Cursor->TotalRecordCount();
+    const TWide candidateTotal = candidate.Cursor->TotalRecordCount();
+    if (driverRows * 4 * candidateTotal <= std::max(driverTotal, candidateTotal)) return false;
+    // driverRows * (probe + 1) < candidateRows * (probe + driverTotal / candidateTotal), in integers.
+    return driverRows * (kProbeCostInEntries + 1) * candidateTotal <
+           candidateRows * (kProbeCostInEntries * candidateTotal + std::max(driverTotal, candidateTotal));
+}
+
 }  // namespace
 
 std::unordered_set<const TSourceTable*> TablesUnderLeftOuterJoins(TDataQuery& query) {
@@ -557,6 +625,7 @@ bool OptimizeJoinOrder(TDataQuery& query, bool& aborted) {
         if (aborted) return false;
         TSourceTable* driver = query.MasterSourceTable();
         query.LastSmallestTable.push_back(candidate);
+        if (DriverKeepsDriving(query, *driver, *candidate)) continue;
         ReorientJoins(query, jtInner, candidate);
         NumberByTree(query);
         if (NotWorse(before, levels.Level()) && JoinConditionsAvailable(query)) return true;

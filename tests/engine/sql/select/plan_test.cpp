@@ -253,6 +253,48 @@ is OPTIMIZED
     EXPECT_EQ(kept.find("Optimized Join Ordering"), std::string::npos);
 }
 
+// A smaller table drives unless the larger one, cut by its WHERE filter, meets at most one row of it
+// per row through a unique index while each of the smaller table's rows would meet many of its own:
+// the costs are weighed as a probe worth eight index entries (jl: 4 rows, jd: 85, about 21 per jl
+// row), and a jd cut to a quarter of that share or less leaves jl's probes to test only its rows.
+TEST_F(PlanTest, TheDriverIsTheTableWhoseRowsCostLessToProbe) {
+    for (const char* sql : {"CREATE TABLE jl (id INTEGER, code INTEGER, grp INTEGER, PRIMARY KEY (id))",
+                            "CREATE UNIQUE INDEX jl_code ON jl (code)", "CREATE INDEX jl_grp ON jl (grp)",
+                            "CREATE TABLE jd (n INTEGER, code INTEGER, dia INTEGER, PRIMARY KEY (n))",
+                            "CREATE INDEX jd_code ON jd (code)", "CREATE INDEX jd_dia ON jd (dia)",
+                            "INSERT INTO jl VALUES (1, 100, 100)", "INSERT INTO jl VALUES (2, 200, 100)",
+                            "INSERT INTO jl VALUES (3, 300, 200)", "INSERT INTO jl VALUES (4, 400, 200)"})
+        Plan(sql);
+    for (int n = 1; n <= 85; ++n)
+        Plan("INSERT INTO jd VALUES (" + std::to_string(n) + ", " + std::to_string(100 * (1 + n % 4)) + ", " +
+             std::to_string(n) + ")");
+    const auto driver = [&](const std::string& where) {
+        const std::string plan = Plan("SELECT jd.n FROM jd, jl WHERE " + where);
+        const std::string head = "The driver table is the ";
+        const size_t at = plan.rfind(head);
+        return at == std::string::npos ? plan : plan.substr(at + head.size(), 2);
+    };
+    const struct {
+        const char* Where;
+        const char* Driver;
+    } cases[] = {
+        // 8 rows probing one entry each (8 * 9) against 4 probing 21 each (4 * (8 + 21.25)).
+        {"jd.code = jl.code AND jd.dia <= 8", "jd"},
+        // 13 rows: both ways cost the same.
+        {"jd.code = jl.code AND jd.dia <= 13", "jl"},
+        // 5 rows: jl's probes test only those.
+        {"jd.code = jl.code AND jd.dia <= 5", "jl"},
+        {"jd.code = jl.code", "jl"},
+        // jl cut as well, to two rows.
+        {"jd.code = jl.code AND jd.dia <= 8 AND jl.id <= 2", "jl"},
+        // Unique on both sides: each row of either meets one row, so the fewer rows drive.
+        {"jd.n = jl.id AND jd.dia <= 8", "jl"},
+        // Only a non-unique index of jl serves the condition.
+        {"jd.code = jl.grp AND jd.dia <= 8", "jl"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(driver(c.Where), c.Driver) << c.Where;
+}
+
 TEST_F(PlanTest, AnUnindexedConditionOnAJoinedTableIsAFilterUnlessTheIndexedFiltersCostLess) {
     // Alone, the city condition filters the clients once, before the join.
     const std::string alone = Plan("SELECT r.T06_Documento FROM T06_AREC r, T04_CLIE c WHERE r.T06_NumCliente = "
