@@ -329,10 +329,7 @@ bool TWriteJournal::CommitWithoutJournal() {
     }
     auto write = [&](const TEntry& e) {
         if (!StepOk(TJournalStep::InPlaceWrite)) RaiseNamedError(kWriteError, e.File->ProperFileName(), FFolder);
-        e.File->UnderFileLock([&] {
-            e.File->Seek(e.Position, 0);
-            e.File->Write(e.Bytes.data(), static_cast<int32_t>(e.Bytes.size()));
-        });
+        WriteAt(*e.File, e.Position, e.Bytes.data(), e.Bytes.size());
     };
     for (const TEntry& e : FEntries)
         if (&e != lone) write(e);
@@ -532,6 +529,13 @@ std::vector<uint32_t> TWriteJournal::InPlaceOrder() const {
     return sorted;
 }
 
+void TWriteJournal::WriteAt(TEngineFile& file, int64_t position, const uint8_t* bytes, size_t count) {
+    file.UnderFileLock([&] {
+        file.Seek(position, 0);
+        file.Write(bytes, static_cast<int32_t>(count));
+    });
+}
+
 void TWriteJournal::WriteInPlace() {
     const std::vector<uint32_t> order = InPlaceOrder();
     // A run of writes that follow each other in one file goes out as one write, up to this size.
@@ -561,10 +565,7 @@ void TWriteJournal::WriteInPlace() {
             }
             bytes = run.data();
         }
-        e.File->UnderFileLock([&] {
-            e.File->Seek(e.Position, 0);
-            e.File->Write(bytes, static_cast<int32_t>(runBytes));
-        });
+        WriteAt(*e.File, e.Position, bytes, runBytes);
         k = next;
     }
     if (!FSync) return;

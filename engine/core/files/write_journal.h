@@ -114,6 +114,8 @@ private:
     bool CommitWithoutJournal();
     void WriteJournalFile();
     void WriteInPlace();
+    // Writes the bytes at the position of the file, under the file's lock.
+    static void WriteAt(TEngineFile& file, int64_t position, const uint8_t* bytes, size_t count);
     // The order in which the kept writes go in place (indexes into FEntries).
     std::vector<uint32_t> InPlaceOrder() const;
     void RemoveJournalFile();

@@ -273,21 +273,35 @@ bool IsTextSearchToken(const TExpToken* token) {
 
 // ---- whole trees ----
 
-TExpToken* CopyExpression(const TExpToken* token) {
+namespace {
+
+// The tree copy. Linked: each node points up at its copied parent (upper for the root) and keeps
+// its link to the statement's value (ParamExpToken).
+TExpToken* CopyTree(const TExpToken* token, bool linked, TExpToken* upper) {
     if (!token) return nullptr;
     TExpTree copy(new TExpToken);
     copy->Copy(*token);
+    if (linked) {
+        copy->UpperExpToken = upper;
+        copy->ParamExpToken = token->ParamExpToken;
+    }
     // The copy still points at the source's children; replace them one by one so that a failure
     // part-way frees only what the copy owns.
     copy->LeftExpToken = nullptr;
     copy->RightExpToken = nullptr;
     copy->ArgumentExpTokens.assign(token->ArgumentExpTokens.size(), nullptr);
-    copy->LeftExpToken = CopyExpression(token->LeftExpToken);
-    copy->RightExpToken = CopyExpression(token->RightExpToken);
+    copy->LeftExpToken = CopyTree(token->LeftExpToken, linked, copy.get());
+    copy->RightExpToken = CopyTree(token->RightExpToken, linked, copy.get());
     for (size_t i = 0; i < token->ArgumentExpTokens.size(); ++i)
-        copy->ArgumentExpTokens[i] = CopyExpression(token->ArgumentExpTokens[i]);
+        copy->ArgumentExpTokens[i] = CopyTree(token->ArgumentExpTokens[i], linked, copy.get());
     return copy.release();
 }
+
+}  // namespace
+
+TExpToken* CopyExpression(const TExpToken* token) { return CopyTree(token, false, nullptr); }
+
+TExpToken* CopyLinkedExpression(const TExpToken* token) { return CopyTree(token, true, nullptr); }
 
 namespace {
 

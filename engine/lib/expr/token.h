@@ -159,6 +159,9 @@ bool IsTextSearchToken(const TExpToken* token);
 
 // Whole-tree operations.
 TExpToken* CopyExpression(const TExpToken* token);
+// A copy whose nodes point up at their copied parents and keep their links to the statement's
+// values (a prepared filter tree copied for another execution).
+TExpToken* CopyLinkedExpression(const TExpToken* token);
 bool CompareExpressions(const TExpToken* a, const TExpToken* b);
 void FreeExpression(TExpToken*& token);
 TExpToken* FindFirstFieldToken(TExpToken* token);

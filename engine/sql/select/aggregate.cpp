@@ -270,7 +270,7 @@ public:
             !ConditionHolds(FQuery, FQuery.ScanExpressionTokens.get()))
             scan = false;
         int32_t rows = 0;
-        const TResultFill fill(FQuery);
+        const TResultFill& fill = TResultFill::Of(FQuery);
         for (bool more = scan && driver->FirstRecordRead(); more; more = driver->NextRecordRead()) {
             if (!progress.Step()) {
                 WriteBack(groupFields);

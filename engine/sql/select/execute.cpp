@@ -391,6 +391,11 @@ TResultFill::TResultFill(TDataQuery& query) : FQuery(query) {
     }
 }
 
+const TResultFill& TResultFill::Of(TDataQuery& query) {
+    if (!query.ResultFill) query.ResultFill = std::make_shared<const TResultFill>(query);
+    return *query.ResultFill;
+}
+
 void TResultFill::Fill(uint8_t* record, std::vector<uint8_t>& value) const {
     TDataCursor& result = *FQuery.ResultTable;
     for (const TColumn& column : FColumns) {
@@ -611,8 +616,7 @@ bool ExecuteRows(TDataQuery& query) {
             }
         }
     } blobs{query, record.data()};
-    if (!query.ResultFill) query.ResultFill = std::make_shared<const TResultFill>(query);
-    const TResultFill& fill = *query.ResultFill;
+    const TResultFill& fill = TResultFill::Of(query);
     for (bool more = driver->FirstRecordRead(); more; more = driver->NextRecordRead()) {
         if (!progress.Step()) {
             bulkIndex.Finish();

@@ -62,6 +62,8 @@ class TResultFill {
 public:
     // The columns' definitions are looked up once, for the rows of every execution of the query.
     explicit TResultFill(TDataQuery& query);
+    // The query's fill, made at its first execution and kept with it.
+    static const TResultFill& Of(TDataQuery& query);
     void Fill(uint8_t* record, std::vector<uint8_t>& value) const;
 
 private:

@@ -189,23 +189,6 @@ bool KeptConstant(const TExpToken& constant, const TExpToken& column) {
            constant.DataDecimals == column.DataDecimals;
 }
 
-// A copy of a prepared filter tree whose constants keep their links to the statement's values.
-TExpToken* LinkedCopy(const TExpToken* t, TExpToken* upper) {
-    if (!t) return nullptr;
-    TExpTree copy(new TExpToken);
-    copy->Copy(*t);
-    copy->UpperExpToken = upper;
-    copy->ParamExpToken = t->ParamExpToken;
-    copy->LeftExpToken = nullptr;
-    copy->RightExpToken = nullptr;
-    copy->ArgumentExpTokens.assign(t->ArgumentExpTokens.size(), nullptr);
-    copy->LeftExpToken = LinkedCopy(t->LeftExpToken, copy.get());
-    copy->RightExpToken = LinkedCopy(t->RightExpToken, copy.get());
-    for (size_t i = 0; i < t->ArgumentExpTokens.size(); ++i)
-        copy->ArgumentExpTokens[i] = LinkedCopy(t->ArgumentExpTokens[i], copy.get());
-    return copy.release();
-}
-
 void RefreshLinkedConstants(TExpToken* t, TDataCursor& cursor) {
     if (!t) return;
     if (t->TokenType == etCONST && t->ParamExpToken)
@@ -247,7 +230,7 @@ TFilter* AddKeptPreparedWhere(TDataQuery& query, TSourceTable& table, const TExp
         kept.erase(at);
         return nullptr;
     }
-    TExpTree copy(LinkedCopy(at->Tree.get(), nullptr));
+    TExpTree copy(CopyLinkedExpression(at->Tree.get()));
     RefreshLinkedConstants(copy.get(), cursor);
     cursor.AddFilter(&query, nullptr, copy.release(), true, false, costs, false, true, nullptr, handle);
     TFilter* filter = cursor.FindFilter(handle);
@@ -263,7 +246,7 @@ TFilter* AddKeptPreparedWhere(TDataQuery& query, TSourceTable& table, const TExp
 TFilter& AddPreparedWhere(TDataQuery& query, TSourceTable& table, const TExpToken* first, const TExpToken* second,
                           TExpToken* tree, bool costs, int32_t& handle) {
     TDataCursor& cursor = *table.Cursor;
-    TExpTree copy(cursor.IsRemote() ? nullptr : LinkedCopy(tree, nullptr));
+    TExpTree copy(cursor.IsRemote() ? nullptr : CopyLinkedExpression(tree));
     cursor.AddFilter(&query, nullptr, tree, true, false, costs, false, true, nullptr, handle);
     TFilter& filter = *cursor.FindFilter(handle);
     std::vector<bool> wasNull;
