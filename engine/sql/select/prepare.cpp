@@ -801,6 +801,25 @@ void BuildResultTable(TDataQuery& query) {
                        static_cast<uint8_t>(indexList.size() - 1), indexes, true);
 }
 
+// Two processes sharing a private folder can both find a result name free before either creates
+// it. The files are created exclusively, so the later create fails without touching the other's
+// files; finding the name taken then, it takes the next free one.
+void MakeResultTable(TDataQuery& query) {
+    constexpr int kNameAttempts = 16;
+    for (int attempt = 1;; ++attempt) {
+        OpenResultTable(query);
+        try {
+            BuildResultTable(query);
+            return;
+        } catch (const EEngineError&) {
+            const bool taken = query.ResultTableName.empty() && attempt < kNameAttempts &&
+                               query.ResultDataDirectory->DataTableExists(query.ResultTable->TableName(), false, true);
+            if (!taken) throw;
+            query.CloseTables();
+        }
+    }
+}
+
 }  // namespace
 
 bool ResolveSelectField(void* clientData, TExpToken* token) { return ResolveField(clientData, token); }
@@ -838,8 +857,7 @@ void TDataQuery::PrepareQuery() {
     if (QueryType != stmtkind::Select) return;
     TExpressionVerifier& verifier = *QueryStatement()->ExpressionVerifier();
     if (IdentityOnly) {
-        OpenResultTable(*this);
-        BuildResultTable(*this);
+        MakeResultTable(*this);
         Prepared = true;
         return;
     }
@@ -896,8 +914,7 @@ void TDataQuery::PrepareQuery() {
     else OrderByExistingIndex = false;
     if (DistinctResult) VerifyDistinctFields(*this);
     if (HavingExpressionTokens) AddHavingCarriers(*this, HavingExpressionTokens.get());
-    OpenResultTable(*this);
-    BuildResultTable(*this);
+    MakeResultTable(*this);
     Prepared = true;
 }
 

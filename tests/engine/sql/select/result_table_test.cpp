@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -413,6 +414,39 @@ TEST_F(ResultTableTest, TheTemporaryFilesGoAfterAFailedExecutionAndAFailedPrepar
     EXPECT_TRUE(PrivateFiles().empty());
     EXPECT_EQ(t->ResultTable(), nullptr);
     delete t;
+}
+
+// Two processes sharing a private folder can choose the same free name for a result: the one whose
+// exclusive create finds the other's files takes the next free name and leaves those files alone.
+std::string gTakenName;
+bool TakeTheNameFirst(TFileOperation operation, const std::string& fileName) {
+    if (operation == TFileOperation::Create && gTakenName.empty() &&
+        std::filesystem::path(fileName).extension() == ".dat") {
+        gTakenName = fileName;
+        std::ofstream(fileName) << "another process's table";
+    }
+    return false;
+}
+
+TEST_F(ResultTableTest, AResultWhoseNameIsTakenMeanwhileTakesTheNextName) {
+    gTakenName.clear();
+    SetFileFaultHook(TakeTheNameFirst);
+    auto* s = new TQueryStatement(db.database.get());
+    try {
+        s->PrepareStatement("SELECT T04_Cliente FROM T04_CLIE WHERE T04_ESTADO = 'SP'");
+    } catch (...) {
+        SetFileFaultHook(nullptr);
+        delete s;
+        throw;
+    }
+    SetFileFaultHook(nullptr);
+    ASSERT_FALSE(gTakenName.empty());
+    EXPECT_EQ(ResultLines(*Execute(*s)).size(), 3u);
+    delete s;
+    // Only the other process's file is left, as it wrote it.
+    EXPECT_EQ(PrivateFiles(), std::vector<std::string>{std::filesystem::path(gTakenName).filename().string()});
+    std::ifstream in(gTakenName);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "another process's table");
 }
 
 // A statement that fails while filling its result (a part's value the first query's column cannot
