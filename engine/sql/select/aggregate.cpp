@@ -988,7 +988,11 @@ bool RunSimpleFunction(TDataQuery& query) {
         // Selected here too, not only on the way out: a failure to select is this read's error.
         cursor.SelectIndex(kPhysicalIndexPos);
     }
-    result.AppendRecord(record.data(), false, true, true, true, false);
+    // The last execution's row, kept for it (see KeepsLastResultRow), is written over where it lies.
+    if (!result.RewriteSoleRow(record.data())) {
+        if (result.TotalRecordCount() > 0) result.EmptyPrivateTable();
+        result.AppendRecord(record.data(), false, true, true, true, false);
+    }
     FreeResultBlobs(query, record.data());
     return true;
 }
@@ -1030,12 +1034,20 @@ bool EdgeReadChecksRow(const TDataQuery& query, TSourceTable& table, TExpToken* 
     return test.Build(condition, &table, *table.Cursor);
 }
 
+bool KeepsLastResultRow(const TDataQuery& query) {
+    const TDataCursor& result = *query.ResultTable;
+    return query.GroupedResult && query.SimpleFunctionResult && result.Temporary() && result.Exclusive() &&
+           !result.IsRemote() && result.TotalRecordCount() == 1;
+}
+
 bool ExecuteGroupedRows(TDataQuery& query) {
     if (query.SimpleFunctionResult && RunSimpleFunction(query)) {
         bool abort = false;
         query.ReportProgress(100, abort);
         return true;
     }
+    // A row kept from the last execution goes before the rows are walked.
+    if (TDataCursor& result = *query.ResultTable; KeepsLastResultRow(query)) result.EmptyPrivateTable();
     TGrouping grouping(query);
     return grouping.Run();
 }

@@ -985,7 +985,7 @@ bool TDataQuery::ExecuteQuery() {
     }
     if (result.FilterCount() > 0) result.DropFilter(0);
     SubSelectFilterHandle = 0;
-    ClearResultTable(result);
+    if (!KeepsLastResultRow(*this)) ClearResultTable(result);
     DeferHashesOfUnionAll(*this, result);
     result.SelectIndex(0);
     if (IdentityOnly) {
