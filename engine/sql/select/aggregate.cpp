@@ -881,6 +881,15 @@ bool SeekEdgeBound(TSourceTable& driver, uint16_t fieldNum, bool forward, bool& 
     return false;
 }
 
+// Whether a value of the column from is stored in the column to as the same bytes: a number, date
+// or time of one type and size in both, neither a pseudo nor a calculated column.
+bool EdgeValueAsBytes(const TFieldDefinition& from, const TFieldDefinition& to) {
+    const auto pseudo = [](uint16_t n) { return n == kRecordIDFieldNum || n == kRecordHashFieldNum; };
+    return from.DataType == to.DataType && from.DataSize == to.DataSize && from.DataType != fldSTRING &&
+           from.DataType != fldBLOB && from.DataType != fldBOOLEAN && !pseudo(from.FieldNum) && !pseudo(to.FieldNum) &&
+           !from.ExpressionField && !to.ExpressionField;
+}
+
 // The single aggregate read without the row walk: COUNT(*) as the driver's record count under its
 // WHERE filters, MIN or MAX as the first non-NULL value of an index over the column whose row
 // passes the row checks. False when a condition must still be checked over every row (the walk
@@ -905,6 +914,11 @@ bool RunSimpleFunction(TDataQuery& query) {
         StoreResultValue(query, field.ResultNum, record.data(), count, buffer);
     } else {
         TExpToken* column = field.ExpressionTokens->GetArgumentExpToken(0);
+        // A column the result keeps with the same type and size goes in as its stored bytes, as a
+        // plain result copies it; others through their value.
+        const TFieldDefinition& from = *cursor.GetFieldDefinition(static_cast<int16_t>(field.FieldNum));
+        const TFieldDefinition& to = *result.GetFieldDefinition(static_cast<int16_t>(field.ResultNum));
+        const bool asBytes = !result.HasExpressionFields() && EdgeValueAsBytes(from, to);
         const TIndexDefinition& index = cursor.GetIndexDefinition(query.SimpleFunctionIndexPos);
         const bool forward = (field.CalculationType == rcMin) != index.KeyDescendingFields[0];
         struct TPhysical {
@@ -953,10 +967,16 @@ bool RunSimpleFunction(TDataQuery& query) {
         int64_t failures = tests.empty() ? -1 : cursor.RecordCount() / 4 + 64;
         driver.RowInCursor = false;
         while (found) {
-            EvaluateExpression(column, nullptr, &query, GetSourceFieldValue, locale);
-            if (!column->IsNull) {
+            const uint8_t* stored = driver.CurRecord.data() + from.Offset;
+            if (!asBytes) EvaluateExpression(column, nullptr, &query, GetSourceFieldValue, locale);
+            if (asBytes ? stored[0] != 0 : !column->IsNull) {
                 if (EdgeRowPasses(query, driver, tests)) {
-                    StoreResultValue(query, field.ResultNum, record.data(), *column, buffer);
+                    if (asBytes) {
+                        std::memcpy(record.data() + to.Offset, stored, static_cast<size_t>(from.DataSize) + 1);
+                        record[to.Offset] = 1;
+                    } else {
+                        StoreResultValue(query, field.ResultNum, record.data(), *column, buffer);
+                    }
                     break;
                 }
                 if (failures >= 0 && --failures < 0) return false;
