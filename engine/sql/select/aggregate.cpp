@@ -923,7 +923,9 @@ bool RunSimpleFunction(TDataQuery& query) {
         const bool forward = (field.CalculationType == rcMin) != index.KeyDescendingFields[0];
         struct TPhysical {
             TDataCursor& C;
+            bool Kept = false;
             ~TPhysical() {
+                if (Kept) return;
                 try {
                     C.SelectIndex(kPhysicalIndexPos);
                 } catch (...) {
@@ -1006,7 +1008,9 @@ bool RunSimpleFunction(TDataQuery& query) {
                              : cursor.GetPriorRecord(driver.CurRecord.data())) == 0;
         }
         // Selected here too, not only on the way out: a failure to select is this read's error.
-        cursor.SelectIndex(kPhysicalIndexPos);
+        // Without WHERE the index stays for the next execution (see KeepsEdgeIndex).
+        if (KeepsEdgeIndex(query)) physical.Kept = true;
+        else cursor.SelectIndex(kPhysicalIndexPos);
     }
     // The last execution's row, kept for it (see KeepsLastResultRow), is written over where it lies.
     if (!result.RewriteSoleRow(record.data())) {
@@ -1052,6 +1056,11 @@ bool EdgeReadChecksRow(const TDataQuery& query, TSourceTable& table, TExpToken* 
         return false;
     TRowTest test;
     return test.Build(condition, &table, *table.Cursor);
+}
+
+bool KeepsEdgeIndex(const TDataQuery& query) {
+    return query.SimpleFunctionResult && !query.WhereExpressionTokens && !query.ScanExpressionTokens &&
+           query.MaxNumOfRows < 0 && query.ResultFields.size() == 1 && !query.ResultFields.front()->CountAll;
 }
 
 bool KeepsLastResultRow(const TDataQuery& query) {

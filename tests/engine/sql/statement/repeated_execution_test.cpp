@@ -232,5 +232,22 @@ TEST_F(RepeatedExecutionTest, AMinThatFallsBackToTheFullReadStillGivesOneRow) {
     }
 }
 
+// A row cap set between executions makes MIN read the first rows in the table's own order (here
+// from the highest value down), not the index it read its last answer from; lifted, MIN reads the
+// index again.
+TEST_F(RepeatedExecutionTest, ARowCapSetBetweenExecutionsReadsTheRowsInTheTablesOrder) {
+    std::vector<std::vector<Value>> rows;
+    for (int32_t i = 40; i >= 1; --i) rows.push_back({i});
+    MakeTable(*db.database, "Descendo", {{"V", fldINTEGER}}, {{}, {1}}, rows);
+    TQueryStatement s(db.database.get());
+    s.PrepareStatement("SELECT MIN(V) AS m FROM Descendo");
+    const std::pair<int32_t, const char*> runs[] = {{-1, "1"}, {3, "38"}, {-1, "1"}, {-1, "1"}, {1, "40"}};
+    for (const auto& [cap, expected] : runs) {
+        SCOPED_TRACE(cap);
+        s.SetMaxNumOfRows(cap);
+        EXPECT_EQ(ExecutedLines(s), (std::vector<std::string>{"m", expected}));
+    }
+}
+
 }  // namespace
 }  // namespace korvel::sqltest
