@@ -903,7 +903,17 @@ bool RunSimpleFunction(TDataQuery& query) {
     std::vector<std::unique_ptr<TRowTest>> tests;
     if (!driver.RowChecks.empty() && (field.CountAll || cursor.IsRemote() || !BuildEdgeRowTests(driver, tests)))
         return false;
-    std::vector<uint8_t> record(result.RecordSize(), 0), buffer;
+    // The row's buffer is the thread's, taken for this read and given back after it (a read that
+    // ran inside this one would take a buffer of its own), so that an execution allocates none.
+    thread_local std::vector<uint8_t> tEdgeRecord;
+    struct TGiveBack {
+        std::vector<uint8_t> Bytes;
+        ~TGiveBack() { tEdgeRecord.swap(Bytes); }
+    } held;
+    held.Bytes.swap(tEdgeRecord);
+    std::vector<uint8_t>& record = held.Bytes;
+    record.assign(result.RecordSize(), 0);
+    std::vector<uint8_t> buffer;
     result.InitRecord(record.data());
     if (field.CountAll) {
         TExpToken count;
