@@ -548,6 +548,9 @@ public:
     // answer when the table takes its rows through the general path (the caller then looks the key
     // up and appends as usual).
     std::optional<bool> AppendRecordIfNew(uint8_t* recordBuffer);
+    // Replaces the one row of a private result table in place when its primary index holds only
+    // record IDs (see private_append.cpp); false, nothing written, when the table is in another state.
+    bool RewriteSoleRow(uint8_t* recordBuffer);
     // Bulk filling of an exclusive local table whose primary index is empty: appended records hold
     // their primary keys back, and EndBulkPrimaryKeys sorts them and builds the index in one go (also
     // earlier, once the held keys pass a memory bound). Only appends may run in between. False (and

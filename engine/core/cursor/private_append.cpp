@@ -230,4 +230,45 @@ void TDataCursor::StandOnAppended(int32_t slotNumber, const uint8_t* image, uint
     PutRecordNo(recordBuffer, slotNumber);
 }
 
+// The one row of a private result whose primary index holds nothing but record IDs (and which has
+// no other index) is replaced where it lies: it keeps its slot and record ID, so the index holds it
+// already. Only while the file's bytes are in memory with no cached buffer for the slot, and no
+// range, filter or bulk fill is on the cursor; false (nothing written) otherwise.
+bool TDataCursor::RewriteSoleRow(uint8_t* recordBuffer) {
+    if (FBulkKeys || FRangeInEffect || FFiltersInEffect || !StraightAppendAllowed(false, true, true, false)) return false;
+    TDataFile& df = FDataTable->DataFile();
+    if (TotalRecordCount() != 1 || df.IOBlocksUsed() != 1 || IndexCount() != 0 || HasTextIndex()) return false;
+    const TIndexDefinition& primary = GetIndexDefinition(0);
+    if (primary.KeyFieldCount != 1 || primary.KeyFields[0] != kRecordIDFieldNum) return false;
+    const TBaseFile* base = df.BaseFile();
+    if (!base || !base->InMemoryStage() || df.CachedBuffer(1) || TWriteJournal::Active()) return false;
+    const uint8_t* stored = df.SlotInMemory(1);
+    if (!stored || stored[0] == rsFree) return false;
+    const int32_t recordID = GetRecordID(stored);
+    const size_t bufferSize = static_cast<size_t>(df.BufferSize());
+    const size_t copied = std::min<size_t>(FRecordSize, bufferSize);
+    FScratchRecord.resize(std::max<size_t>(FRecordSize, bufferSize));
+    uint8_t* image = FScratchRecord.data();
+    std::memcpy(image, recordBuffer, copied);
+    if (FScratchRecord.size() > copied) std::memset(image + copied, 0, FScratchRecord.size() - copied);
+    PutRecordNo(image, 0);
+    PutRecordID(image, recordID);
+    if (!FDeferRecordHash) PutRecordHash(image, CalcRecordHash(image));
+    df.UnderFileLock([&] {
+        df.Seek(df.HeaderSize(), 0);
+        df.Write(image, df.IOBlockSize());
+    });
+    FDataTable->SetWrittenTo(true);
+    df.UpdateHeaderStamp();
+    StandOnAppended(1, image, recordBuffer);
+    if (GetRecordNo(FLastRecord.data()) != 0 || FLastRecord.size() != FRecordSize) FLastRecord.assign(FRecordSize, 0);
+    FRecordStored = true;
+    FFilterWriteKind = 0;
+    if (FFilterState) FFilterState->LiveValid = false;
+    FBeginSequenceNumber = 1;
+    FEndSequenceNumber = 1;
+    FlushBuffers(false, false, true, true, false);
+    return true;
+}
+
 }  // namespace korvel

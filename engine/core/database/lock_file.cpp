@@ -46,12 +46,13 @@ std::atomic<uint32_t> gForkCount{0};
 void NoteFork() { gForkCount.fetch_add(1, std::memory_order_relaxed); }
 const bool gForkNoted = ::pthread_atfork(nullptr, nullptr, &NoteFork) == 0;
 
-// Read-lock slots: uniform in 1..65535 with 0 folded onto 1. Each thread has its own generator,
-// seeded again in a forked child so that parent and child never draw the same bytes.
+// Read-lock slots: uniform in 0..65534 with 0 folded onto 1. Each thread has its own generator (a
+// 64-bit xorshift with a multiplied output, a few instructions a draw), seeded again in a forked
+// child so that parent and child never draw the same bytes.
 uint16_t DrawSlot() {
     thread_local pid_t owner = 0;
     thread_local uint32_t ownerForks = 0;
-    thread_local std::mt19937 generator;
+    thread_local uint64_t state = 0;
     const uint32_t forks = gForkCount.load(std::memory_order_relaxed);
     if (owner == 0 || !gForkNoted || ownerForks != forks) {
         const pid_t pid = ::getpid();
@@ -61,13 +62,17 @@ uint16_t DrawSlot() {
             std::seed_seq seed{entropy(), static_cast<uint32_t>(now), static_cast<uint32_t>(now >> 32),
                                static_cast<uint32_t>(pid),
                                static_cast<uint32_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()))};
-            generator.seed(seed);
+            uint32_t words[2] = {};
+            seed.generate(words, words + 2);
+            state = (static_cast<uint64_t>(words[0]) << 32 | words[1]) | 1;  // never the stuck all-zero state
             owner = pid;
         }
         ownerForks = forks;
     }
-    std::uniform_int_distribution<uint32_t> draw(0, 65534);
-    uint32_t r = draw(generator);
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    const auto r = static_cast<uint32_t>((state * 0x2545F4914F6CDD1DULL) >> 32) % 65535;
     return static_cast<uint16_t>(r == 0 ? 1 : r);
 }
 

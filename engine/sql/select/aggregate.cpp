@@ -881,6 +881,15 @@ bool SeekEdgeBound(TSourceTable& driver, uint16_t fieldNum, bool forward, bool& 
     return false;
 }
 
+// Whether a value of the column from is stored in the column to as the same bytes: a number, date
+// or time of one type and size in both, neither a pseudo nor a calculated column.
+bool EdgeValueAsBytes(const TFieldDefinition& from, const TFieldDefinition& to) {
+    const auto pseudo = [](uint16_t n) { return n == kRecordIDFieldNum || n == kRecordHashFieldNum; };
+    return from.DataType == to.DataType && from.DataSize == to.DataSize && from.DataType != fldSTRING &&
+           from.DataType != fldBLOB && from.DataType != fldBOOLEAN && !pseudo(from.FieldNum) && !pseudo(to.FieldNum) &&
+           !from.ExpressionField && !to.ExpressionField;
+}
+
 // The single aggregate read without the row walk: COUNT(*) as the driver's record count under its
 // WHERE filters, MIN or MAX as the first non-NULL value of an index over the column whose row
 // passes the row checks. False when a condition must still be checked over every row (the walk
@@ -894,7 +903,17 @@ bool RunSimpleFunction(TDataQuery& query) {
     std::vector<std::unique_ptr<TRowTest>> tests;
     if (!driver.RowChecks.empty() && (field.CountAll || cursor.IsRemote() || !BuildEdgeRowTests(driver, tests)))
         return false;
-    std::vector<uint8_t> record(result.RecordSize(), 0), buffer;
+    // The row's buffer is the thread's, taken for this read and given back after it (a read that
+    // ran inside this one would take a buffer of its own), so that an execution allocates none.
+    thread_local std::vector<uint8_t> tEdgeRecord;
+    struct TGiveBack {
+        std::vector<uint8_t> Bytes;
+        ~TGiveBack() { tEdgeRecord.swap(Bytes); }
+    } held;
+    held.Bytes.swap(tEdgeRecord);
+    std::vector<uint8_t>& record = held.Bytes;
+    record.assign(result.RecordSize(), 0);
+    std::vector<uint8_t> buffer;
     result.InitRecord(record.data());
     if (field.CountAll) {
         TExpToken count;
@@ -905,11 +924,18 @@ bool RunSimpleFunction(TDataQuery& query) {
         StoreResultValue(query, field.ResultNum, record.data(), count, buffer);
     } else {
         TExpToken* column = field.ExpressionTokens->GetArgumentExpToken(0);
+        // A column the result keeps with the same type and size goes in as its stored bytes, as a
+        // plain result copies it; others through their value.
+        const TFieldDefinition& from = *cursor.GetFieldDefinition(static_cast<int16_t>(field.FieldNum));
+        const TFieldDefinition& to = *result.GetFieldDefinition(static_cast<int16_t>(field.ResultNum));
+        const bool asBytes = !result.HasExpressionFields() && EdgeValueAsBytes(from, to);
         const TIndexDefinition& index = cursor.GetIndexDefinition(query.SimpleFunctionIndexPos);
         const bool forward = (field.CalculationType == rcMin) != index.KeyDescendingFields[0];
         struct TPhysical {
             TDataCursor& C;
+            bool Kept = false;
             ~TPhysical() {
+                if (Kept) return;
                 try {
                     C.SelectIndex(kPhysicalIndexPos);
                 } catch (...) {
@@ -953,10 +979,16 @@ bool RunSimpleFunction(TDataQuery& query) {
         int64_t failures = tests.empty() ? -1 : cursor.RecordCount() / 4 + 64;
         driver.RowInCursor = false;
         while (found) {
-            EvaluateExpression(column, nullptr, &query, GetSourceFieldValue, locale);
-            if (!column->IsNull) {
+            const uint8_t* stored = driver.CurRecord.data() + from.Offset;
+            if (!asBytes) EvaluateExpression(column, nullptr, &query, GetSourceFieldValue, locale);
+            if (asBytes ? stored[0] != 0 : !column->IsNull) {
                 if (EdgeRowPasses(query, driver, tests)) {
-                    StoreResultValue(query, field.ResultNum, record.data(), *column, buffer);
+                    if (asBytes) {
+                        std::memcpy(record.data() + to.Offset, stored, static_cast<size_t>(from.DataSize) + 1);
+                        record[to.Offset] = 1;
+                    } else {
+                        StoreResultValue(query, field.ResultNum, record.data(), *column, buffer);
+                    }
                     break;
                 }
                 if (failures >= 0 && --failures < 0) return false;
@@ -986,9 +1018,15 @@ bool RunSimpleFunction(TDataQuery& query) {
                              : cursor.GetPriorRecord(driver.CurRecord.data())) == 0;
         }
         // Selected here too, not only on the way out: a failure to select is this read's error.
-        cursor.SelectIndex(kPhysicalIndexPos);
+        // Without WHERE the index stays for the next execution (see KeepsEdgeIndex).
+        if (KeepsEdgeIndex(query)) physical.Kept = true;
+        else cursor.SelectIndex(kPhysicalIndexPos);
     }
-    result.AppendRecord(record.data(), false, true, true, true, false);
+    // The last execution's row, kept for it (see KeepsLastResultRow), is written over where it lies.
+    if (!result.RewriteSoleRow(record.data())) {
+        if (result.TotalRecordCount() > 0) result.EmptyPrivateTable();
+        result.AppendRecord(record.data(), false, true, true, true, false);
+    }
     FreeResultBlobs(query, record.data());
     return true;
 }
@@ -1030,12 +1068,25 @@ bool EdgeReadChecksRow(const TDataQuery& query, TSourceTable& table, TExpToken* 
     return test.Build(condition, &table, *table.Cursor);
 }
 
+bool KeepsEdgeIndex(const TDataQuery& query) {
+    return query.SimpleFunctionResult && !query.WhereExpressionTokens && !query.ScanExpressionTokens &&
+           query.MaxNumOfRows < 0 && query.ResultFields.size() == 1 && !query.ResultFields.front()->CountAll;
+}
+
+bool KeepsLastResultRow(const TDataQuery& query) {
+    const TDataCursor& result = *query.ResultTable;
+    return query.GroupedResult && query.SimpleFunctionResult && result.Temporary() && result.Exclusive() &&
+           !result.IsRemote() && result.TotalRecordCount() == 1;
+}
+
 bool ExecuteGroupedRows(TDataQuery& query) {
     if (query.SimpleFunctionResult && RunSimpleFunction(query)) {
         bool abort = false;
         query.ReportProgress(100, abort);
         return true;
     }
+    // A row kept from the last execution goes before the rows are walked.
+    if (TDataCursor& result = *query.ResultTable; KeepsLastResultRow(query)) result.EmptyPrivateTable();
     TGrouping grouping(query);
     return grouping.Run();
 }

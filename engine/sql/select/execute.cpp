@@ -276,7 +276,7 @@ bool RefreshSourceTables(TDataQuery& query, bool filters = true, const TKeptWher
     if (!filters) return true;
     WritePlanWhereHeader(query);
     // TOP over an order an index of the driving table gives reads in that index's order and stops.
-    if (TSourceTable* driver = query.MasterSourceTable())
+    if (TSourceTable* driver = query.MasterSourceTable(); driver && !KeepsEdgeIndex(query))
         driver->Cursor->SelectIndex(query.OrderByExistingIndex ? query.OrderByIndexPos : kPhysicalIndexPos);
     if (kept) {
         if (RefreshKeptWhereFilters(query, taken)) return true;
@@ -985,7 +985,7 @@ bool TDataQuery::ExecuteQuery() {
     }
     if (result.FilterCount() > 0) result.DropFilter(0);
     SubSelectFilterHandle = 0;
-    ClearResultTable(result);
+    if (!KeepsLastResultRow(*this)) ClearResultTable(result);
     DeferHashesOfUnionAll(*this, result);
     result.SelectIndex(0);
     if (IdentityOnly) {

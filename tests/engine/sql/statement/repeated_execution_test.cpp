@@ -154,5 +154,100 @@ TEST_F(RepeatedExecutionTest, AParameterBoundOnTheReadColumnTakesEachExecutionsV
     }
 }
 
+// MIN, MAX and COUNT(*) prepared once give each execution its one row anew while the table goes
+// from empty to NULLs only, to values, loses its lowest row, takes a column before the read one
+// (prepared again) and is emptied again.
+TEST_F(RepeatedExecutionTest, TheOneAggregateRowFollowsEachChangeOfTheTable) {
+    MakeTable(*db.database, "Valores", {{"Id", fldINTEGER}, {"V", fldINTEGER}}, {{1}, {2}}, {});
+    const char* selects[] = {"SELECT MIN(V) AS r FROM Valores", "SELECT MAX(V) AS r FROM Valores",
+                             "SELECT COUNT(*) AS r FROM Valores"};
+    struct TStep {
+        const char* Change;  // nullptr: the table as it is
+        const char* Min;
+        const char* Max;
+        const char* Count;
+    };
+    const TStep steps[] = {
+        {nullptr, "<null>", "<null>", "0"},
+        {"INSERT INTO Valores (Id) VALUES (1)", "<null>", "<null>", "1"},
+        {"INSERT INTO Valores (Id) VALUES (2)", "<null>", "<null>", "2"},
+        {"INSERT INTO Valores (Id, V) VALUES (3, 5)", "5", "5", "3"},
+        {"INSERT INTO Valores (Id, V) VALUES (4, -2)", "-2", "5", "4"},
+        {nullptr, "-2", "5", "4"},
+        {"DELETE FROM Valores WHERE V = -2", "5", "5", "3"},
+        {"UPDATE Valores SET V = 8 WHERE Id = 1", "5", "8", "3"},
+        {"ALTER TABLE Valores ADD COLUMN X INTEGER AT 2", "5", "8", "3"},
+        {"INSERT INTO Valores (Id, X, V) VALUES (9, 100, 7)", "5", "8", "4"},
+        {"DELETE FROM Valores", "<null>", "<null>", "0"},
+        {"INSERT INTO Valores (Id, V) VALUES (1, 3)", "3", "3", "1"},
+    };
+    std::vector<std::unique_ptr<TQueryStatement>> statements;
+    const auto prepare = [&] {
+        statements.clear();
+        for (const char* select : selects) {
+            statements.push_back(std::make_unique<TQueryStatement>(db.database.get()));
+            statements.back()->PrepareStatement(select);
+        }
+    };
+    prepare();
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.Change ? step.Change : "no change");
+        // A prepared statement keeps its table open, which a restructure needs to itself: the
+        // statements are prepared again around it.
+        const bool restructure = step.Change && std::strncmp(step.Change, "ALTER", 5) == 0;
+        if (restructure) statements.clear();
+        if (step.Change) RunStatement(*db.database, step.Change);
+        if (restructure) prepare();
+        const char* expected[] = {step.Min, step.Max, step.Count};
+        for (size_t i = 0; i < statements.size(); ++i) {
+            SCOPED_TRACE(selects[i]);
+            EXPECT_EQ(ExecutedLines(*statements[i]), (std::vector<std::string>{"r", expected[i]}));
+        }
+    }
+}
+
+// A MIN whose index walk gives up (too many rows from the index's end fail the WHERE) reads every
+// row instead; an execution of that kind between quick ones still gives one row each time.
+TEST_F(RepeatedExecutionTest, AMinThatFallsBackToTheFullReadStillGivesOneRow) {
+    std::vector<std::vector<Value>> rows;
+    for (int32_t i = 1; i <= 400; ++i) rows.push_back({i, i});
+    MakeTable(*db.database, "Longa", {{"V", fldINTEGER}, {"W", fldINTEGER}}, {{}, {1}}, rows);
+    TQueryStatement s(db.database.get());
+    s.PrepareStatement("SELECT MIN(V) AS m FROM Longa WHERE W > ?");
+    TFieldDefinition def;
+    def.DataType = fldINTEGER;
+    def.DataSize = 4;
+    def.Offset = 0;
+    const TFieldDefinition* defs[] = {&def};
+    const std::pair<int32_t, const char*> runs[] = {{5, "6"}, {350, "351"}, {5, "6"}, {399, "400"}, {400, "<null>"}, {0, "1"}};
+    for (const auto& [bound, expected] : runs) {
+        SCOPED_TRACE(bound);
+        uint8_t record[5] = {1};
+        std::memcpy(record + 1, &bound, 4);
+        TDataCursor* result = nullptr;
+        std::string plan;
+        s.ExecuteStatement(result, 1, defs, record, false, plan, false, false, false);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(ResultLines(*result), (std::vector<std::string>{"m", expected}));
+    }
+}
+
+// A row cap set between executions makes MIN read the first rows in the table's own order (here
+// from the highest value down), not the index it read its last answer from; lifted, MIN reads the
+// index again.
+TEST_F(RepeatedExecutionTest, ARowCapSetBetweenExecutionsReadsTheRowsInTheTablesOrder) {
+    std::vector<std::vector<Value>> rows;
+    for (int32_t i = 40; i >= 1; --i) rows.push_back({i});
+    MakeTable(*db.database, "Descendo", {{"V", fldINTEGER}}, {{}, {1}}, rows);
+    TQueryStatement s(db.database.get());
+    s.PrepareStatement("SELECT MIN(V) AS m FROM Descendo");
+    const std::pair<int32_t, const char*> runs[] = {{-1, "1"}, {3, "38"}, {-1, "1"}, {-1, "1"}, {1, "40"}};
+    for (const auto& [cap, expected] : runs) {
+        SCOPED_TRACE(cap);
+        s.SetMaxNumOfRows(cap);
+        EXPECT_EQ(ExecutedLines(s), (std::vector<std::string>{"m", expected}));
+    }
+}
+
 }  // namespace
 }  // namespace korvel::sqltest
