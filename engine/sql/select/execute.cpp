@@ -1012,6 +1012,8 @@ bool TDataQuery::ExecuteQuery() {
             if (refreshed) {
                 if (TopRows >= 0 && (DistinctResult || GroupedResult)) CutToTop(*this);
                 if (completed) ExecuteMergeQueries(*this);
+            } else if (result.TotalRecordCount() > 0) {
+                ClearResultTable(result);  // the row kept from the last execution
             }
         } catch (...) {
             DiscardFailedResult(result);

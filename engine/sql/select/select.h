@@ -93,9 +93,6 @@ bool ResolveSelectField(void* clientData, TExpToken* token);
 // when the caller gave up through the progress callback while the joins were ordered.
 bool RefreshSourceRows(TDataQuery& query);
 
-// Aggregates: the candidate rows grouped on the GROUP BY columns (or one row without them), the
-// aggregates accumulated per group, expressions over them and HAVING evaluated, the group rows
-// stored. False when the caller aborted through the progress callback.
 // Whether the one-row result of a MIN, MAX or COUNT(*) read alone keeps the last execution's row
 // in its private table, to be written over instead of emptied and appended again.
 bool KeepsLastResultRow(const TDataQuery& query);
@@ -103,6 +100,9 @@ bool KeepsLastResultRow(const TDataQuery& query);
 // from one execution to the next: nothing else reads that cursor in between, and selecting another
 // index and back again would cost as much as the read.
 bool KeepsEdgeIndex(const TDataQuery& query);
+// Aggregates: the candidate rows grouped on the GROUP BY columns (or one row without them), the
+// aggregates accumulated per group, expressions over them and HAVING evaluated, the group rows
+// stored. False when the caller aborted through the progress callback.
 bool ExecuteGroupedRows(TDataQuery& query);
 // The bytes of group rows a grouped SELECT holds in memory between writes to its result table
 // (4 MiB; 0 writes every row through). Memory stays within it however many groups there are.
