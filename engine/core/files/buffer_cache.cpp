@@ -347,6 +347,17 @@ void TBufferedFile::MoveToFront(TBuffer* buffer) {
     AddToMRU(buffer);
 }
 
+void TBufferedFile::MoveToBack(TBuffer* buffer) {
+    if (buffer == FLastBuffer || !buffer->Listed()) return;
+    RemoveFromMRU(buffer);
+    buffer->SetListed(true);
+    buffer->SetNextBuffer(nullptr);
+    buffer->SetPrevBuffer(FLastBuffer);
+    if (FLastBuffer) FLastBuffer->SetNextBuffer(buffer);
+    FLastBuffer = buffer;
+    if (!FFirstBuffer) FFirstBuffer = buffer;
+}
+
 void TBufferedFile::InsertBuffer(TBuffer* buffer) {
     if (!FBuffers.Insert(buffer->Number(), buffer)) BuffersCorrupt();
 }
@@ -481,6 +492,11 @@ bool TBufferedFile::GetBuffer(TDataCursor* dataCursor, uint8_t definitionPos, in
     }
     b = ReadBuffers(definitionPos, bufferNum, direction, static_cast<int32_t>(count));
     if (!b || b->Number() != bufferNum) BuffersCorrupt();
+    // A block read alone (a lookup's leaf page or record) waits at the end of the list: the next miss
+    // takes its buffer unless a hit moved it forward first. The pages every lookup passes through (an
+    // index's upper levels, pinned while their child is read, which moves them forward) stay cached
+    // rather than giving way to leaves read once.
+    if (count == 1) MoveToBack(b);
     b->IncUseCount();
     bufferToGet = b;
     return true;

@@ -336,6 +336,8 @@ private:
     void AddToMRU(TBuffer* buffer);
     // Moves a listed buffer to the front; a queued one stays off the list.
     void MoveToFront(TBuffer* buffer);
+    // Moves a listed buffer to the end, the first one a miss takes once it is unpinned.
+    void MoveToBack(TBuffer* buffer);
     // Takes a listed buffer off the list (nothing for one that is not on it).
     void RemoveFromMRU(TBuffer* buffer);
     // filledByRead: the block is read into the buffer next, so a recycled one needs no clearing.

@@ -401,6 +401,28 @@ TEST_F(BufferCacheTest, RecycledBuffersAndWrittenBlocks) {
     EXPECT_EQ(OnDisk(1), 0x60);
 }
 
+// Lookups through a small cache, each passing through one of a few upper blocks (held while its
+// lower block is read, as a tree step holds its page) down to a block read once: the upper blocks
+// stay cached, the lower ones give way to each other.
+TEST_F(BufferCacheTest, BlocksReadOnceGiveWayToTheBlocksEveryLookupPasses) {
+    for (const bool exclusive : {false, true}) {
+        SCOPED_TRACE(exclusive);
+        Build(200, exclusive, 4);
+        // Once each upper block was held while a lower one was read (the first rounds), none is read again.
+        for (int32_t i = 0; i < 60; ++i) {
+            const int32_t upper = 1 + i % 3;
+            if (i >= 6) {
+                EXPECT_NE(file->CachedBuffer(upper), nullptr) << i;
+            }
+            TBuffer* held = Get(upper);
+            TBuffer* lower = Get(100 + i);
+            EXPECT_EQ(lower->Buffer()[0], 100 + i);
+            file->PutBuffer(lower);
+            file->PutBuffer(held);
+        }
+    }
+}
+
 TEST_F(BufferCacheTest, AppendingANewBlockReadsNothing) {
     Build(3, true);
     TBuffer* b = Get(4);

@@ -2,7 +2,8 @@
 // process or another session of this one, the next execution shows the change (a point lookup by
 // key reads the changed row, COUNT(*) the new count, MIN or MAX of an indexed column the new
 // lowest or highest value, also under a WHERE on an unindexed column), and an execution with no
-// write in between shows the table as it was.
+// write in between shows the table as it was. The result of each execution reads the same every way
+// (forwards, backwards, its count, a bookmark), whatever the execution before it left.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -246,6 +247,114 @@ TEST_F(RepeatedExecutionTest, ARowCapSetBetweenExecutionsReadsTheRowsInTheTables
         SCOPED_TRACE(cap);
         s.SetMaxNumOfRows(cap);
         EXPECT_EQ(ExecutedLines(s), (std::vector<std::string>{"m", expected}));
+    }
+}
+
+// Who runs a change before an execution.
+enum class TWriter { None, OtherProcess, OtherSession };
+
+// The result as each way of reading it sees it: its count, the Id column forwards from the start and
+// backwards from the end, and the Id the cursor finds again through the bookmark of its last row
+// after it was sent to the start.
+std::string ReadEveryWay(TDataCursor& result) {
+    std::vector<uint8_t> record(result.RecordSize(), 0);
+    std::string text = "count " + std::to_string(result.RecordCount()) + ", forwards";
+    result.SetToBegin();
+    while (result.GetNextRecord(record.data()) == 0) text += " " + FieldText(result, 1, record.data());
+    text += ", backwards";
+    result.SetToEnd();
+    while (result.GetPriorRecord(record.data()) == 0) text += " " + FieldText(result, 1, record.data());
+    result.SetToEnd();
+    if (result.GetPriorRecord(record.data()) != 0) return text;
+    std::vector<uint8_t> mark(result.BookmarkSize(), 0);
+    result.GetBookmark(mark.data());
+    result.SetToBegin();
+    text += ", bookmark ";
+    if (!result.SetToBookmark(mark.data(), false, false) || result.GetCurrentRecord(record.data(), false) != 0)
+        return text + "lost";
+    return text + FieldText(result, 1, record.data());
+}
+
+// What ReadEveryWay gives for a result of these Ids in this order.
+std::string ExpectedEveryWay(const std::vector<int32_t>& ids) {
+    std::string text = "count " + std::to_string(ids.size()) + ", forwards";
+    for (const int32_t id : ids) text += " " + std::to_string(id);
+    text += ", backwards";
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) text += " " + std::to_string(*it);
+    if (!ids.empty()) text += ", bookmark " + std::to_string(ids.back());
+    return text;
+}
+
+// One statement executed again and again with a parameter: its results go from several rows to none,
+// one, several again and none, with rows changed by another process or another session of this one
+// in between (V holds Id % 10, each value four times).
+TEST_F(RepeatedExecutionTest, EachExecutionsResultReadsTheSameEveryWayWhateverTheLastOneHeld) {
+    struct TRun {
+        TWriter Writer;
+        const char* Change;
+        int32_t Value;
+        std::vector<int32_t> Ids;
+    };
+    struct TCase {
+        const char* Select;
+        std::vector<TRun> Runs;
+    };
+    const TCase cases[] = {
+        {"SELECT Id, V FROM Itens WHERE V = ?",
+         {{TWriter::None, nullptr, 3, {3, 13, 23, 33}},
+          {TWriter::None, nullptr, 10, {}},
+          {TWriter::OtherProcess, "UPDATE Itens SET V = 10 WHERE Id = 5", 10, {5}},
+          {TWriter::OtherSession, "INSERT INTO Itens (Id, V, Nome, W) VALUES (41, 10, 'Novo', 41)", 10, {5, 41}},
+          {TWriter::None, nullptr, 3, {3, 13, 23, 33}},
+          {TWriter::OtherProcess, "DELETE FROM Itens WHERE Id = 13", 3, {3, 23, 33}},
+          {TWriter::OtherProcess, "DELETE FROM Itens WHERE Id = 41", 10, {5}},
+          {TWriter::OtherSession, "UPDATE Itens SET V = 5 WHERE Id = 5", 10, {}},
+          {TWriter::OtherProcess, "INSERT INTO Itens (Id, V, Nome, W) VALUES (13, 3, 'Nome 13', 13)", 5,
+           {5, 15, 25, 35}},
+          {TWriter::None, nullptr, 7, {7, 17, 27, 37}}}},
+        // A point lookup by the primary key: one row or none.
+        {"SELECT Id, V FROM Itens WHERE Id = ?",
+         {{TWriter::None, nullptr, 7, {7}},
+          {TWriter::None, nullptr, 99, {}},
+          {TWriter::OtherProcess, "INSERT INTO Itens (Id, V, Nome, W) VALUES (99, 9, 'Novo', 99)", 99, {99}},
+          {TWriter::None, nullptr, 7, {7}},
+          {TWriter::OtherSession, "UPDATE Itens SET Id = 98 WHERE Id = 99", 99, {}},
+          {TWriter::None, nullptr, 98, {98}},
+          {TWriter::OtherProcess, "DELETE FROM Itens WHERE Id = 98", 98, {}},
+          {TWriter::None, nullptr, 40, {40}}}},
+    };
+    TDataSession other(db.engine);
+    std::filesystem::create_directories(db.folder.path + "/private-other");
+    other.SetPrivateDirectory(db.folder.path + "/private-other");
+    TDataDirectory otherDatabase(&other, "outro", db.folder.path + "/", false);
+    TFieldDefinition def;
+    def.DataType = fldINTEGER;
+    def.DataSize = 4;
+    def.Offset = 0;
+    const TFieldDefinition* defs[] = {&def};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Select);
+        TQueryStatement s(db.database.get());
+        s.PrepareStatement(c.Select);
+        for (size_t i = 0; i < c.Runs.size(); ++i) {
+            const TRun& run = c.Runs[i];
+            SCOPED_TRACE(i);
+            if (run.Writer == TWriter::OtherProcess) {
+                ASSERT_EQ(RunChangeInChild(db.engine, db.folder.path, run.Change), 0);
+            } else if (run.Writer == TWriter::OtherSession) {
+                RunStatement(otherDatabase, run.Change);
+            }
+            uint8_t record[5] = {1};
+            std::memcpy(record + 1, &run.Value, 4);
+            TDataCursor* result = nullptr;
+            std::string plan;
+            s.ExecuteStatement(result, 1, defs, record, false, plan, false, false, false);
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(s.RowsAffected(), static_cast<int32_t>(run.Ids.size()));
+            EXPECT_EQ(ReadEveryWay(*result), ExpectedEveryWay(run.Ids));
+            // Read again, the same.
+            EXPECT_EQ(ReadEveryWay(*result), ExpectedEveryWay(run.Ids));
+        }
     }
 }
 
