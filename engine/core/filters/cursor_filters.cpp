@@ -236,6 +236,7 @@ bool TDataCursor::BuildProbeFixed(TFilter& filter, int32_t n) {
 namespace {
 
 // Record lists by key value (all values of one width), found through an open-addressed table.
+// Probes that seldom meet a value again (a point read of a new key each time) stop adding values.
 class TProbedValues {
 public:
     void Clear() {
@@ -244,13 +245,15 @@ public:
         FRecords.clear();
         FSlots.clear();
         FWidth = 0;
+        FHits = FMisses = 0;
     }
-    const int32_t* Find(const uint8_t* value, size_t width, size_t& count) const {
+    const int32_t* Find(const uint8_t* value, size_t width, size_t& count) {
         if (width != FWidth || FSlots.empty()) return nullptr;
         const size_t mask = FSlots.size() - 1;
         for (size_t at = Hash(value, width) & mask; FSlots[at] != 0; at = (at + 1) & mask) {
             const size_t i = FSlots[at] - 1;
             if (std::memcmp(FValues.data() + i * width, value, width) == 0) {
+                ++FHits;
                 count = FFrom[i + 1] - FFrom[i];
                 return FRecords.data() + FFrom[i];
             }
@@ -258,6 +261,7 @@ public:
         return nullptr;
     }
     void Add(const uint8_t* value, size_t width, const std::vector<int32_t>& records) {
+        if (++FMisses > kTrialMisses && FHits * 4 < FMisses) return;
         if (FSlots.empty() || width != FWidth) {
             Clear();
             FWidth = width;
@@ -276,6 +280,7 @@ public:
 private:
     static constexpr size_t kMaxValues = 4096;
     static constexpr size_t kMaxRecords = 65536;
+    static constexpr size_t kTrialMisses = 64;
     static size_t Hash(const uint8_t* value, size_t width) {
         uint64_t h = 1469598103934665603ull;
         for (size_t i = 0; i < width; ++i) h = (h ^ value[i]) * 1099511628211ull;
@@ -296,6 +301,8 @@ private:
     std::vector<uint32_t> FFrom;     // value i's records: FRecords[FFrom[i], FFrom[i + 1])
     std::vector<int32_t> FRecords;
     std::vector<uint32_t> FSlots;    // value index + 1; 0: empty
+    size_t FHits = 0;
+    size_t FMisses = 0;
 };
 
 }  // namespace
