@@ -404,13 +404,14 @@ bool TDataCursor::ResetKeyProbe(TFilter& f) {
         k.KeptIndexStamp = indexWrites;
     }
     size_t count = 0;
-    if (const int32_t* records = k.Kept.Find(begin.data(), 1u + width, count)) {
+    const int32_t* records = f.FKeepProbedValues ? k.Kept.Find(begin.data(), 1u + width, count) : nullptr;
+    if (records) {
         f.FLastSetBits.assign(records, records + count);
     } else {
         TIndexTree tree(FDataTable->IndexFile(), *FPages, p.Desc);
         tree.CollectRecordsInRange(begin.data(), end.data(), f.FLastSetBits);
         NoteTree(tree);
-        k.Kept.Add(begin.data(), 1u + width, f.FLastSetBits);
+        if (f.FKeepProbedValues) k.Kept.Add(begin.data(), 1u + width, f.FLastSetBits);
     }
     f.FRangeCount = static_cast<int32_t>(f.FLastSetBits.size());
     for (int32_t r : f.FLastSetBits) f.FFilterBitmap.SetBit(r);
