@@ -5,6 +5,7 @@
 // search.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -69,11 +70,50 @@ TKeyDescription DescribeIndexKey(const TIndexDefinition& def, const std::vector<
 
 // Orders Left against Right over their first Length bytes (-1, 0, 1).
 int CompareKeysByFields(const TKeyDescription& desc, const uint8_t* left, const uint8_t* right, int32_t length);
+// Orders the first n bytes of two keys as unsigned bytes (-1, 0, 1). A short key (the integer, date
+// and record-ID keys most searches compare) is compared in words read most significant byte first,
+// without a call; a longer one by memcmp.
+inline int CompareKeyBytes(const uint8_t* left, const uint8_t* right, size_t n) {
+    if (n > 32) {
+        const int r = std::memcmp(left, right, n);
+        return r == 0 ? 0 : (r > 0 ? 1 : -1);
+    }
+    const auto order = [](auto a, auto b) {
+        if constexpr (std::endian::native == std::endian::little) {
+            if constexpr (sizeof a == 8) {
+                a = __builtin_bswap64(a);
+                b = __builtin_bswap64(b);
+            } else {
+                a = __builtin_bswap32(a);
+                b = __builtin_bswap32(b);
+            }
+        }
+        return a < b ? -1 : 1;
+    };
+    for (; n >= 8; n -= 8, left += 8, right += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, left, 8);
+        std::memcpy(&b, right, 8);
+        if (a != b) return order(a, b);
+    }
+    if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, left, 4);
+        std::memcpy(&b, right, 4);
+        if (a != b) return order(a, b);
+        n -= 4;
+        left += 4;
+        right += 4;
+    }
+    for (; n > 0; --n, ++left, ++right)
+        if (*left != *right) return *left < *right ? -1 : 1;
+    return 0;
+}
+
 inline int CompareKeys(const TKeyDescription& desc, const uint8_t* left, const uint8_t* right, int32_t length) {
     if (!desc.ByteOrder) return CompareKeysByFields(desc, left, right, length);
     if (length <= 0) return 0;
-    const int r = std::memcmp(left, right, static_cast<size_t>(std::min<int32_t>(length, kMaxKeyBufferSize)));
-    return r == 0 ? 0 : (r > 0 ? 1 : -1);
+    return CompareKeyBytes(left, right, static_cast<size_t>(std::min<int32_t>(length, kMaxKeyBufferSize)));
 }
 inline int CompareKeys(const TKeyDescription& desc, const uint8_t* left, const uint8_t* right) {
     return CompareKeys(desc, left, right, desc.KeySize);

@@ -175,6 +175,18 @@ auto TIndexTree::Retrying(F&& body) {
 
 int32_t TIndexTree::CountNotAbove(TPage& page, const uint8_t* key, int32_t length) {
     int32_t lo = 0, hi = page.NumberOfKeys();  // answer in [lo, hi]
+    if (FKey.ByteOrder && length > 0) {
+        // Keys that order as their bytes: the comparison's length is taken once.
+        const size_t n = static_cast<size_t>(std::min<int32_t>(length, kMaxKeyBufferSize));
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo + 1) / 2;
+            if (CompareKeyBytes(page.GetKey(mid), key, n) <= 0)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        return lo;
+    }
     while (lo < hi) {
         const int32_t mid = lo + (hi - lo + 1) / 2;
         if (CompareKeys(FKey, page.GetKey(mid), key, length) <= 0)
@@ -187,6 +199,17 @@ int32_t TIndexTree::CountNotAbove(TPage& page, const uint8_t* key, int32_t lengt
 
 int32_t TIndexTree::CountBelow(TPage& page, const uint8_t* key) {
     int32_t lo = 0, hi = page.NumberOfKeys();
+    if (FKey.ByteOrder && FKey.KeySize > 0) {
+        const size_t n = static_cast<size_t>(std::min<int32_t>(FKey.KeySize, kMaxKeyBufferSize));
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo + 1) / 2;
+            if (CompareKeyBytes(page.GetKey(mid), key, n) < 0)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        return lo;
+    }
     while (lo < hi) {
         const int32_t mid = lo + (hi - lo + 1) / 2;
         if (CompareKeys(FKey, page.GetKey(mid), key) < 0)

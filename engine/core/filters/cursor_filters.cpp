@@ -233,6 +233,80 @@ bool TDataCursor::BuildProbeFixed(TFilter& filter, int32_t n) {
     return true;
 }
 
+namespace {
+
+// Record lists by key value (all values of one width), found through an open-addressed table.
+// Probes that seldom meet a value again (a point read of a new key each time) stop adding values.
+class TProbedValues {
+public:
+    void Clear() {
+        FValues.clear();
+        FFrom.clear();
+        FRecords.clear();
+        FSlots.clear();
+        FWidth = 0;
+        FHits = FMisses = 0;
+    }
+    const int32_t* Find(const uint8_t* value, size_t width, size_t& count) {
+        if (width != FWidth || FSlots.empty()) return nullptr;
+        const size_t mask = FSlots.size() - 1;
+        for (size_t at = Hash(value, width) & mask; FSlots[at] != 0; at = (at + 1) & mask) {
+            const size_t i = FSlots[at] - 1;
+            if (std::memcmp(FValues.data() + i * width, value, width) == 0) {
+                ++FHits;
+                count = FFrom[i + 1] - FFrom[i];
+                return FRecords.data() + FFrom[i];
+            }
+        }
+        return nullptr;
+    }
+    void Add(const uint8_t* value, size_t width, const std::vector<int32_t>& records) {
+        if (++FMisses > kTrialMisses && FHits * 4 < FMisses) return;
+        if (FSlots.empty() || width != FWidth) {
+            Clear();
+            FWidth = width;
+            FSlots.assign(64, 0);
+            FFrom.push_back(0);
+        }
+        const size_t n = FFrom.size() - 1;
+        if (n >= kMaxValues || FRecords.size() + records.size() > kMaxRecords) return;
+        if ((n + 1) * 2 > FSlots.size()) Grow();
+        FValues.insert(FValues.end(), value, value + width);
+        FRecords.insert(FRecords.end(), records.begin(), records.end());
+        FFrom.push_back(static_cast<uint32_t>(FRecords.size()));
+        Place(n);
+    }
+
+private:
+    static constexpr size_t kMaxValues = 4096;
+    static constexpr size_t kMaxRecords = 65536;
+    static constexpr size_t kTrialMisses = 64;
+    static size_t Hash(const uint8_t* value, size_t width) {
+        uint64_t h = 1469598103934665603ull;
+        for (size_t i = 0; i < width; ++i) h = (h ^ value[i]) * 1099511628211ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+    void Place(size_t i) {
+        const size_t mask = FSlots.size() - 1;
+        size_t at = Hash(FValues.data() + i * FWidth, FWidth) & mask;
+        while (FSlots[at] != 0) at = (at + 1) & mask;
+        FSlots[at] = static_cast<uint32_t>(i + 1);
+    }
+    void Grow() {
+        FSlots.assign(FSlots.size() * 2, 0);
+        for (size_t i = 0; i + 1 < FFrom.size(); ++i) Place(i);
+    }
+    size_t FWidth = 0;
+    std::vector<uint8_t> FValues;    // FWidth bytes each
+    std::vector<uint32_t> FFrom;     // value i's records: FRecords[FFrom[i], FFrom[i + 1])
+    std::vector<int32_t> FRecords;
+    std::vector<uint32_t> FSlots;    // value index + 1; 0: empty
+    size_t FHits = 0;
+    size_t FMisses = 0;
+};
+
+}  // namespace
+
 struct TFilter::TKeyProbe {
     uint8_t IndexPos = 0;
     uint8_t IndexCount = 0;
@@ -244,6 +318,13 @@ struct TFilter::TKeyProbe {
     uint16_t KeySize = 0;
     bool CaseInsensitive = false;
     TKeyDescription Desc;
+    // The records of the values probed since the table last changed (while its data and index
+    // stamps and its record count stay as they were), so that a join probing a value again takes
+    // them without a walk of the index. Bounded: past the bounds a value is walked every time.
+    int32_t KeptDataStamp = 0;
+    int32_t KeptIndexStamp = 0;
+    int32_t KeptUsed = -1;
+    TProbedValues Kept;
 };
 
 // The general reset (TFilter::ResetRangeBits) selects the condition's index to make the key and
@@ -314,15 +395,31 @@ bool TDataCursor::ResetKeyProbe(TFilter& f) {
     f.FLastSetBits.clear();
     f.FTrackSetBits = true;
     f.FNarrowed = false;
-    TIndexTree tree(FDataTable->IndexFile(), *FPages, p.Desc);
-    tree.CollectRecordsInRange(begin.data(), end.data(), f.FLastSetBits);
-    NoteTree(tree);
+    TFilter::TKeyProbe& k = *kept;
+    const int32_t dataStamp = FDataTable->LastDataUpdateStamp(), indexWrites = FDataTable->LastIndexUpdateStamp();
+    if (k.KeptUsed != used || k.KeptDataStamp != dataStamp || k.KeptIndexStamp != indexWrites) {
+        k.Kept.Clear();
+        k.KeptUsed = used;
+        k.KeptDataStamp = dataStamp;
+        k.KeptIndexStamp = indexWrites;
+    }
+    size_t count = 0;
+    const int32_t* records = f.FKeepProbedValues ? k.Kept.Find(begin.data(), 1u + width, count) : nullptr;
+    if (records) {
+        f.FLastSetBits.assign(records, records + count);
+    } else {
+        TIndexTree tree(FDataTable->IndexFile(), *FPages, p.Desc);
+        tree.CollectRecordsInRange(begin.data(), end.data(), f.FLastSetBits);
+        NoteTree(tree);
+        if (f.FKeepProbedValues) k.Kept.Add(begin.data(), 1u + width, f.FLastSetBits);
+    }
     f.FRangeCount = static_cast<int32_t>(f.FLastSetBits.size());
     for (int32_t r : f.FLastSetBits) f.FFilterBitmap.SetBit(r);
     if (static_cast<int64_t>(f.FLastSetBits.size()) * 32 > used) {
         f.FTrackSetBits = false;
         f.FLastSetBits.clear();
-        f.FLastSetBits.shrink_to_fit();
+        // A small list keeps its room for the next probe; a large one is given back.
+        if (f.FLastSetBits.capacity() > 256) f.FLastSetBits.shrink_to_fit();
     }
     return true;
 }

@@ -55,6 +55,9 @@ public:
     bool Rewritten() const { return FRewritten; }
 
     void Activate() { FIsActive = true; }
+    // A join's probe filter, which lives for one execution of its statement: its resets by key keep
+    // the records each value found, for the outer rows that bring the value again.
+    void KeepProbedValues() { FKeepProbedValues = true; }
     void Deactivate() { FIsActive = false; }
 
     // Recomputes the bitmap. On entry it holds the candidates (the range, or every slot);
@@ -143,6 +146,7 @@ private:
     // selecting it (TDataCursor::ResetKeyProbe), taken once and kept while the definitions hold.
     struct TKeyProbe;
     std::shared_ptr<TKeyProbe> FKeyProbe;
+    bool FKeepProbedValues = false;
     friend class TDataCursor;
 };
 

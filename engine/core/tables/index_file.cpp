@@ -452,11 +452,6 @@ void TIndexFile::UnpackStaticTableInfo(const uint8_t* info, size_t size) {
     FIndexesAreDirty = false;
 }
 
-bool TIndexFile::IsValidPageNumber(int32_t pageNumber) const {
-    if (pageNumber == 0) return true;
-    return pageNumber >= 1 && pageNumber < FHeader.NextEndingPage;
-}
-
 int32_t TIndexFile::GetRootPageNumber(uint8_t indexPos) const { return FHeader.RootPages[indexPos & 31]; }
 
 void TIndexFile::SetRootPageNumber(uint8_t indexPos, int32_t value) {

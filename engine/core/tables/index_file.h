@@ -188,7 +188,9 @@ public:
     void GetHeader(TIndexHeader& header) const { header = FHeader; }
     void ReadIndexDefinitions();
     bool WriteIndexDefinitions(bool forceDefinitions);
-    bool IsValidPageNumber(int32_t pageNumber) const;
+    bool IsValidPageNumber(int32_t pageNumber) const {
+        return pageNumber == 0 || (pageNumber >= 1 && pageNumber < FHeader.NextEndingPage);
+    }
     int32_t GetRootPageNumber(uint8_t indexPos) const;
     void SetRootPageNumber(uint8_t indexPos, int32_t value);
     int32_t GetDataRootPageNumber(uint8_t indexPos) const;

@@ -476,7 +476,6 @@ void TPage::SetRightNumber(int32_t v) {
     MarkChanged();
 }
 
-uint8_t* TPage::GetKey(int32_t keyCounter) { return Entry(keyCounter); }
 
 int32_t TPage::GetRecordNumber(int32_t keyCounter) const {
     if (FHeader.NumberOfKeys == 0 || keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return 0;

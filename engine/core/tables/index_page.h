@@ -103,7 +103,7 @@ public:
     bool IsLeaf() const { return IsLeafPageType(FHeader.PageType); }
 
     // Key counters are 1-based entry positions.
-    uint8_t* GetKey(int32_t keyCounter);
+    uint8_t* GetKey(int32_t keyCounter) { return Entry(keyCounter); }
     int32_t GetRecordNumber(int32_t keyCounter) const;
     // The record (or child) numbers of entries first to last (1 <= first <= last <= NumberOfKeys)
     // into out, in order.

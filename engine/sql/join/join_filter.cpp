@@ -162,6 +162,7 @@ void BuildJoinFilter(TDataQuery& query, TJoin& join) {
     if (!tree || cursor.GetExpressionOptimizeLevel(tree.get(), false) == olNone) return;
     int32_t handle = 0;
     cursor.AddFilter(&query, nullptr, tree.release(), true, false, true, false, true, nullptr, handle);
+    if (!cursor.IsRemote()) cursor.FindFilter(handle)->KeepProbedValues();
     if (query.GeneratePlan()) WriteJoinFilterPlan(query, join, *cursor.FindFilter(handle));
     cursor.ActivateFilter(handle);
     join.FilterHandle = handle;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/btree/keys.h"
@@ -88,6 +89,34 @@ TEST(KeyComparison, OrdersKeysFieldByField) {
         const int32_t length = c.length ? c.length : desc.KeySize;
         EXPECT_EQ(CompareKeys(desc, a.data(), b.data(), length), c.expected);
         EXPECT_EQ(CompareKeys(desc, b.data(), a.data(), length), -c.expected);
+    }
+}
+
+// Keys whose bytes order as they stand are compared in words: the order must be memcmp's for every
+// length (the word parts and the bytes after them) and wherever the first difference lies, with
+// bytes above 127 and a difference in a word's low byte behind an equal high one.
+TEST(KeyComparison, ByteOrderedKeysOrderAsTheirBytesForEveryLengthAndDifference) {
+    const auto sign = [](int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); };
+    for (size_t n = 0; n <= 40; ++n) {
+        std::vector<uint8_t> a(n), b(n);
+        for (size_t i = 0; i < n; ++i) a[i] = b[i] = static_cast<uint8_t>(0x80 + i * 7);
+        EXPECT_EQ(CompareKeyBytes(a.data(), b.data(), n), 0) << n;
+        for (size_t at = 0; at < n; ++at) {
+            for (const auto& [x, y] : {std::pair<uint8_t, uint8_t>{0x01, 0xFF}, {0x7F, 0x80}, {0xFE, 0x02}}) {
+                std::vector<uint8_t> l = a, r = b;
+                l[at] = x;
+                r[at] = y;
+                // A later byte that orders the other way must not count.
+                if (at + 1 < n) {
+                    l[at + 1] = 0xFF;
+                    r[at + 1] = 0x00;
+                }
+                EXPECT_EQ(CompareKeyBytes(l.data(), r.data(), n), sign(std::memcmp(l.data(), r.data(), n)))
+                    << "length " << n << ", first difference at " << at;
+                EXPECT_EQ(CompareKeyBytes(r.data(), l.data(), n), sign(std::memcmp(r.data(), l.data(), n)))
+                    << "length " << n << ", first difference at " << at;
+            }
+        }
     }
 }
 

@@ -128,5 +128,44 @@ TEST_F(WhereValuesTest, ARunAgainSeesAnotherProcessesAndSessionsCommits) {
     }
 }
 
+// A join that probes its target by key once per outer row, the outer rows bringing the same keys
+// again and again, a key the target lacks and a NULL key; between runs the target's rows under
+// those keys change through another process, another session and this one.
+TEST_F(WhereValuesTest, AJoinProbeFindsItsTargetsRowsAsTheyAreAtEachRun) {
+    RunStatement(*db.database, "CREATE TABLE wc (n INTEGER, k INTEGER, PRIMARY KEY (n))");
+    RunStatement(*db.database, "CREATE INDEX wck ON wc (k)");
+    for (const char* row : {"1, 0", "2, 1", "3, 1", "4, 2", "5, NULL", "6, 0", "7, 9"})
+        RunStatement(*db.database, std::string("INSERT INTO wc VALUES (") + row + ")");
+    RunStatement(*db.database, "INSERT INTO wa VALUES (61, NULL, 5, NULL)");
+    const auto inChild = [&](const std::string& sql) {
+        return ChildExitCode(ForkSession(db.engine, db.folder.path, [&](TDataDirectory& d) { RunStatement(d, sql); }));
+    };
+    for (const char* sql : {"SELECT a.n, c.n FROM wa a, wc c WHERE c.k = a.k AND a.d >= ? AND a.d <= ? ORDER BY a.n, c.n",
+                            "SELECT a.n, c.n FROM wc c, wa a WHERE a.k = c.k AND a.d >= ? AND a.d <= ? ORDER BY c.n, a.n"}) {
+        TQueryStatement s(db.database.get());
+        s.PrepareStatement(sql, 1, 1);
+        const auto check = [&](const char* after) {
+            for (const std::vector<TParamValue>& values : {std::vector<TParamValue>{3, 12}, {0, 19}, {5, 5}})
+                EXPECT_EQ(RunWithParams(s, values), Fresh(sql, values)) << sql << " after " << after;
+        };
+        check("nothing");
+        ASSERT_EQ(inChild("UPDATE wc SET k = 3 WHERE n = 7"), 0);
+        check("a key found rows in another process");
+        ASSERT_EQ(inChild("DELETE FROM wc WHERE n = 2"), 0);
+        check("a key lost a row in another process");
+        TDataSession other(db.engine);
+        TDataDirectory otherDatabase(&other, "dados", db.folder.path, false);
+        RunStatement(otherDatabase, "INSERT INTO wc VALUES (8, 1)");
+        check("another session's row");
+        RunStatement(*db.database, "UPDATE wc SET k = 0 WHERE n = 4");
+        check("this session's change of a key");
+        // Back as it was for the next statement.
+        RunStatement(*db.database, "UPDATE wc SET k = 2 WHERE n = 4");
+        RunStatement(otherDatabase, "DELETE FROM wc WHERE n = 8");
+        RunStatement(*db.database, "INSERT INTO wc VALUES (2, 1)");
+        RunStatement(*db.database, "UPDATE wc SET k = 9 WHERE n = 7");
+    }
+}
+
 }  // namespace
 }  // namespace korvel::sqltest
