@@ -476,7 +476,6 @@ void TPage::SetRightNumber(int32_t v) {
     MarkChanged();
 }
 
-
 int32_t TPage::GetRecordNumber(int32_t keyCounter) const {
     if (FHeader.NumberOfKeys == 0 || keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) return 0;
     return GetI32(Entry(keyCounter) + RecOff(FFormat.KeySize));
