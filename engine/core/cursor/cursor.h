@@ -928,6 +928,9 @@ private:
     // After an append: the cursor stands on the new slot, holding its image, and the caller's
     // buffer carries its record number.
     void StandOnAppended(int32_t slotNumber, const uint8_t* image, uint8_t* recordBuffer);
+    // The slot's bytes of a row as the general path stores them, in FScratchRecord: the caller's
+    // image without its record number, zeros after the record.
+    uint8_t* SlotImage(const uint8_t* recordBuffer, const TDataFile& df);
     void ModifyBody(uint8_t* recordBuffer, bool unlockIt, bool skipKeyChecks);
     void DeleteBody(uint8_t* recordBuffer);
     // Steps and scope guards the record write paths share (records.cpp).

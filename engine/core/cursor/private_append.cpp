@@ -39,6 +39,17 @@ std::optional<bool> TDataCursor::AppendRecordIfNew(uint8_t* recordBuffer) {
     return StraightAppend(recordBuffer, false, true);
 }
 
+uint8_t* TDataCursor::SlotImage(const uint8_t* recordBuffer, const TDataFile& df) {
+    const size_t bufferSize = static_cast<size_t>(df.BufferSize());
+    const size_t copied = std::min<size_t>(FRecordSize, bufferSize);
+    FScratchRecord.resize(std::max<size_t>(FRecordSize, bufferSize));
+    uint8_t* image = FScratchRecord.data();
+    std::memcpy(image, recordBuffer, copied);
+    if (FScratchRecord.size() > copied) std::memset(image + copied, 0, FScratchRecord.size() - copied);
+    PutRecordNo(image, 0);
+    return image;
+}
+
 bool TDataCursor::StraightAppend(uint8_t* recordBuffer, bool setRecordHash, bool checkSelected) {
     TDataFile& df = FDataTable->DataFile();
     const uint8_t indexCount = IndexCount();
@@ -47,15 +58,9 @@ bool TDataCursor::StraightAppend(uint8_t* recordBuffer, bool setRecordHash, bool
     // then follow the index, and a read in its order goes forward through the file.
     const bool hold = FBulkKeys && !checkSelected && indexCount == 0;
     const int32_t slotNumber = df.IOBlocksUsed() + 1;
-    const size_t bufferSize = static_cast<size_t>(df.BufferSize());
-    const size_t copied = std::min<size_t>(FRecordSize, bufferSize);
-    // The slot's bytes as the general path stores them: the caller's image without its record
-    // number, a new record ID and (unless deferred) the hash, zeros after the record.
-    FScratchRecord.resize(std::max<size_t>(FRecordSize, bufferSize));
-    uint8_t* image = FScratchRecord.data();
-    std::memcpy(image, recordBuffer, copied);
-    if (FScratchRecord.size() > copied) std::memset(image + copied, 0, FScratchRecord.size() - copied);
-    PutRecordNo(image, 0);
+    // The slot's bytes as the general path stores them, with a new record ID and (unless deferred)
+    // the hash.
+    uint8_t* image = SlotImage(recordBuffer, df);
     // Every record ID of the table is at most its last given ID: the next one, unless the counter
     // wraps, is free without looking it up in the primary index.
     if (const int32_t last = LastRecordID(); !FSuppressRecordIDs && NextSequenceNumber(last) > last)
@@ -245,13 +250,7 @@ bool TDataCursor::RewriteSoleRow(uint8_t* recordBuffer) {
     const uint8_t* stored = df.SlotInMemory(1);
     if (!stored || stored[0] == rsFree) return false;
     const int32_t recordID = GetRecordID(stored);
-    const size_t bufferSize = static_cast<size_t>(df.BufferSize());
-    const size_t copied = std::min<size_t>(FRecordSize, bufferSize);
-    FScratchRecord.resize(std::max<size_t>(FRecordSize, bufferSize));
-    uint8_t* image = FScratchRecord.data();
-    std::memcpy(image, recordBuffer, copied);
-    if (FScratchRecord.size() > copied) std::memset(image + copied, 0, FScratchRecord.size() - copied);
-    PutRecordNo(image, 0);
+    uint8_t* image = SlotImage(recordBuffer, df);
     PutRecordID(image, recordID);
     if (!FDeferRecordHash) PutRecordHash(image, CalcRecordHash(image));
     df.UnderFileLock([&] {
