@@ -128,13 +128,14 @@ void TDataCursor::SynchLastUpdateStamps() {
     FLastDataUpdateStamp = FDataTable->LastDataUpdateStamp();
     FLastIndexUpdateStamp = FDataTable->LastIndexUpdateStamp();
     FLastBlobUpdateStamp = FDataTable->LastBlobUpdateStamp();
+    FLastRollbacks = FDataTable->Rollbacks();
 }
 
 bool TDataCursor::PerformChangeDetection() const {
     if (!FDataTable || FExclusive || FMarkedReadOnly) return false;
     return FLastDataUpdateStamp != FDataTable->LastDataUpdateStamp() ||
            FLastIndexUpdateStamp != FDataTable->LastIndexUpdateStamp() ||
-           FLastBlobUpdateStamp != FDataTable->LastBlobUpdateStamp();
+           FLastBlobUpdateStamp != FDataTable->LastBlobUpdateStamp() || FLastRollbacks != FDataTable->Rollbacks();
 }
 
 // ---- Callbacks ----------------------------------------------------------------------------------

@@ -1105,6 +1105,7 @@ private:
     int32_t FLastDataUpdateStamp = 0;
     int32_t FLastIndexUpdateStamp = 0;
     int32_t FLastBlobUpdateStamp = 0;
+    uint32_t FLastRollbacks = 0;
     bool FNoCursorChangeDetection = false;
     bool FReadLockHeld = false;
     bool FBlockReadHold = false;  // a block read keeps the read lock from its first record to its last

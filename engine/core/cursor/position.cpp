@@ -83,7 +83,7 @@ bool TDataCursor::PositionAtEdge(bool atEnd) {
 bool TDataCursor::SeesLastUpdate() const {
     return FLastDataUpdateStamp == FDataTable->LastDataUpdateStamp() &&
            FLastIndexUpdateStamp == FDataTable->LastIndexUpdateStamp() &&
-           FLastBlobUpdateStamp == FDataTable->LastBlobUpdateStamp();
+           FLastBlobUpdateStamp == FDataTable->LastBlobUpdateStamp() && FLastRollbacks == FDataTable->Rollbacks();
 }
 
 void TDataCursor::SetPositionAside(int32_t n) {

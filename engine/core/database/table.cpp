@@ -865,6 +865,7 @@ void TDataTable::RollbackTransaction() {
     const bool local = !IsRemote();
     FInTransaction = false;
     HoldBlocksInCache(false);
+    ++FRollbacks;
     AllSteps(
         [&] {
             if (local && FIsOpen) FreeBuffers(true, true, false);

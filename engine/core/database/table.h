@@ -188,6 +188,10 @@ public:
     int32_t LastDataUpdateStamp() const { return FDataFile->LastUpdateStamp(); }
     int32_t LastIndexUpdateStamp() const { return FIndexFile->LastUpdateStamp(); }
     int32_t LastBlobUpdateStamp() const { return HasBlobs() ? FBlobFile->LastUpdateStamp() : 0; }
+    // How many rollbacks this process made on the table. A rollback takes the headers back from the
+    // files, so the next change can bring back a stamp a cursor saw inside the rolled-back
+    // transaction: cursors compare this count with their stamps.
+    uint32_t Rollbacks() const { return FRollbacks; }
     int64_t DataFileSize() const { return FDataFile->FileSize(); }
     int64_t IndexFileSize() const { return FIndexFile->FileSize(); }
     int64_t BlobFileSize() const { return HasBlobs() ? FBlobFile->FileSize() : 0; }
@@ -272,6 +276,7 @@ private:
     bool FHoldingBlocks = false;
     // A commit of this table failed part-way: its files may have grown beyond their headers.
     bool FCommitFailed = false;
+    uint32_t FRollbacks = 0;
     // LockForCommit took the table's write lock.
     bool FCommitLocked = false;
     // The transaction byte is let go by UnlockAfterCommit, once the commit is in place.

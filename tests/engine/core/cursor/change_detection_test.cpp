@@ -12,6 +12,7 @@
 #include "engine/core/tables/index_file.h"
 #include "engine/core/tables/record.h"
 #include "tests/engine/core/cursor/test_util.h"
+#include "tests/engine/core/database/lock_test_util.h"
 
 namespace korvel::cursortest {
 namespace {
@@ -241,6 +242,64 @@ TEST_F(CursorChangeDetectionTest, AWalkSeesChangesToTheRecordsItReadAhead) {
             EXPECT_EQ(NameOf(reader), "new");
             delete &other;
         }
+        delete &reader;
+    }
+}
+
+// A rollback takes the table's headers back from the files, so the next change gives the stamps
+// values they already had inside the rolled-back transaction. A cursor that read a row there still
+// sees that change: its row as the change left it, or as it was before the transaction when another
+// row changed.
+TEST_F(CursorChangeDetectionTest, ARowReadInARolledBackTransactionIsReadAsItIsAfterTheNextChange) {
+    const struct {
+        const char* name;
+        int32_t changedNext;
+        const char* expected;
+    } cases[] = {{"same row", 50, "next"}, {"other row", 70, "old"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string name = std::string("t") + std::to_string(&k - cases);
+        MakeTable(name, SampleFields(), {Index("ByID", {1}, true)});
+        TDataCursor& reader = Open(name);
+        for (int32_t id = 1; id <= 100; ++id) AddRow(reader, id, "old", 0);
+        reader.SetIndexName("ByID");
+        const auto setName = [&](int32_t id, const char* text) {
+            TDataCursor& w = Open(name);
+            w.SetIndexName("ByID");
+            std::vector<uint8_t> r(w.RecordSize(), 0);
+            w.PutField(1, r.data(), &id);
+            ASSERT_TRUE(w.Find(false, r.data(), 1, false, 0, nullptr));
+            w.GetCurrentRecord(r.data(), true);
+            w.PutField(2, r.data(), text);
+            w.ModifyRecord(r.data());
+            delete &w;
+        };
+        const auto nameNow = [&] {
+            std::vector<uint8_t> r(reader.RecordSize(), 0);
+            const int code = dbtest::ErrorOf([&] { reader.GetCurrentRecord(r.data(), false); });
+            if (code != 0) return "error " + std::to_string(code);
+            char text[600] = {};
+            bool blank = true;
+            reader.GetField(2, r.data(), text, blank);
+            return std::string(text);
+        };
+        const auto changedRows = [&] {
+            std::string all;
+            for (bool ok = reader.GoFirstRecord(); ok; ok = reader.NextRecord())
+                if (NameOf(reader) != "old") all += std::to_string(IdOf(reader)) + ":" + NameOf(reader) + " ";
+            return all;
+        };
+        Db().StartTransaction(false, nullptr);
+        setName(50, "first");
+        std::vector<uint8_t> key(reader.RecordSize(), 0);
+        const int32_t id = 50;
+        reader.PutField(1, key.data(), &id);
+        ASSERT_TRUE(reader.Find(false, key.data(), 1, false, 0, nullptr));
+        EXPECT_EQ(nameNow(), "first");
+        Db().RollbackTransaction(false);
+        setName(k.changedNext, "next");
+        EXPECT_EQ(nameNow(), k.expected);
+        EXPECT_EQ(changedRows(), std::to_string(k.changedNext) + ":next ");
         delete &reader;
     }
 }
