@@ -43,6 +43,23 @@ protected:
                   rows);
     }
 
+    // Executes s with its one parameter an integer, or NULL without a value.
+    static TDataCursor* ExecuteWith(TQueryStatement& s, std::optional<int32_t> value) {
+        TFieldDefinition def;
+        def.DataType = fldINTEGER;
+        def.DataSize = 4;
+        def.Offset = 0;
+        const TFieldDefinition* defs[] = {&def};
+        uint8_t record[5] = {};
+        record[0] = value ? 1 : 0;
+        const int32_t v = value.value_or(0);
+        std::memcpy(record + 1, &v, 4);
+        TDataCursor* result = nullptr;
+        std::string plan;
+        s.ExecuteStatement(result, 1, defs, record, false, plan, false, false, false);
+        return result;
+    }
+
     TestDatabase db;
 };
 
@@ -130,11 +147,6 @@ TEST_F(RepeatedExecutionTest, AParameterBoundOnTheReadColumnTakesEachExecutionsV
         {"SELECT MIN(V) AS m FROM Itens WHERE V >= ? AND W > 35", {{7, nullptr, "7"}, {1, nullptr, "6"}, {0, nullptr, "0"}}},
         {"SELECT MAX(V) AS m FROM Itens WHERE V < ? AND W > 35", {{9, nullptr, "8"}, {6, nullptr, "0"}, {0, nullptr, "<null>"}}},
     };
-    TFieldDefinition def;
-    def.DataType = fldINTEGER;
-    def.DataSize = 4;
-    def.Offset = 0;
-    const TFieldDefinition* defs[] = {&def};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Select);
         TQueryStatement s(db.database.get());
@@ -142,13 +154,7 @@ TEST_F(RepeatedExecutionTest, AParameterBoundOnTheReadColumnTakesEachExecutionsV
         for (const TRun& run : c.Runs) {
             SCOPED_TRACE(run.Value ? std::to_string(*run.Value) : std::string("NULL"));
             if (run.Write) RunStatement(*db.database, run.Write);
-            uint8_t record[5] = {};
-            record[0] = run.Value ? 1 : 0;
-            const int32_t v = run.Value.value_or(0);
-            std::memcpy(record + 1, &v, 4);
-            TDataCursor* result = nullptr;
-            std::string plan;
-            s.ExecuteStatement(result, 1, defs, record, false, plan, false, false, false);
+            TDataCursor* result = ExecuteWith(s, run.Value);
             ASSERT_NE(result, nullptr);
             EXPECT_EQ(ResultLines(*result), (std::vector<std::string>{"m", run.Expected}));
         }
@@ -215,19 +221,10 @@ TEST_F(RepeatedExecutionTest, AMinThatFallsBackToTheFullReadStillGivesOneRow) {
     MakeTable(*db.database, "Longa", {{"V", fldINTEGER}, {"W", fldINTEGER}}, {{}, {1}}, rows);
     TQueryStatement s(db.database.get());
     s.PrepareStatement("SELECT MIN(V) AS m FROM Longa WHERE W > ?");
-    TFieldDefinition def;
-    def.DataType = fldINTEGER;
-    def.DataSize = 4;
-    def.Offset = 0;
-    const TFieldDefinition* defs[] = {&def};
     const std::pair<int32_t, const char*> runs[] = {{5, "6"}, {350, "351"}, {5, "6"}, {399, "400"}, {400, "<null>"}, {0, "1"}};
     for (const auto& [bound, expected] : runs) {
         SCOPED_TRACE(bound);
-        uint8_t record[5] = {1};
-        std::memcpy(record + 1, &bound, 4);
-        TDataCursor* result = nullptr;
-        std::string plan;
-        s.ExecuteStatement(result, 1, defs, record, false, plan, false, false, false);
+        TDataCursor* result = ExecuteWith(s, bound);
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(ResultLines(*result), (std::vector<std::string>{"m", expected}));
     }
@@ -327,11 +324,6 @@ TEST_F(RepeatedExecutionTest, EachExecutionsResultReadsTheSameEveryWayWhateverTh
     std::filesystem::create_directories(db.folder.path + "/private-other");
     other.SetPrivateDirectory(db.folder.path + "/private-other");
     TDataDirectory otherDatabase(&other, "outro", db.folder.path + "/", false);
-    TFieldDefinition def;
-    def.DataType = fldINTEGER;
-    def.DataSize = 4;
-    def.Offset = 0;
-    const TFieldDefinition* defs[] = {&def};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Select);
         TQueryStatement s(db.database.get());
@@ -344,11 +336,7 @@ TEST_F(RepeatedExecutionTest, EachExecutionsResultReadsTheSameEveryWayWhateverTh
             } else if (run.Writer == TWriter::OtherSession) {
                 RunStatement(otherDatabase, run.Change);
             }
-            uint8_t record[5] = {1};
-            std::memcpy(record + 1, &run.Value, 4);
-            TDataCursor* result = nullptr;
-            std::string plan;
-            s.ExecuteStatement(result, 1, defs, record, false, plan, false, false, false);
+            TDataCursor* result = ExecuteWith(s, run.Value);
             ASSERT_NE(result, nullptr);
             EXPECT_EQ(s.RowsAffected(), static_cast<int32_t>(run.Ids.size()));
             EXPECT_EQ(ReadEveryWay(*result), ExpectedEveryWay(run.Ids));
