@@ -403,6 +403,42 @@ int64_t NamedFileSize(int descriptor, const std::string& name, FileIdentity& ide
     return static_cast<int64_t>(named.st_size);
 }
 
+bool FolderHandle::Open(const std::string& folder) {
+    Close();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastOSErrorFromErrno();
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        SetLastOSErrorFromErrno();
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    identity_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+    return true;
+}
+
+void FolderHandle::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    identity_ = {};
+}
+
+bool FolderHandle::IsNamed(const std::string& folder) const {
+    struct stat st {};
+    return fd_ >= 0 && ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           static_cast<uint64_t>(st.st_dev) == identity_.Device && static_cast<uint64_t>(st.st_ino) == identity_.Inode;
+}
+
+int64_t FolderHandle::ExactFileSize(const char* name) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstatat(fd_, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
 bool FileInUse(const std::string& name) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;

@@ -60,6 +60,28 @@ struct FileIdentity {
 // NamedFileSize for a descriptor whose identity is kept by the caller: filled on the first call,
 // after which only the name is looked up.
 int64_t NamedFileSize(int descriptor, const std::string& name, FileIdentity& identity);
+// An open folder, for looking names up in it without walking its path each time. It goes on
+// referring to the same folder when that folder is renamed or removed: IsNamed tells whether the
+// path still names it.
+class FolderHandle {
+public:
+    FolderHandle() = default;
+    ~FolderHandle() { Close(); }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    // Opens the folder of exactly this path (no case-insensitive search); false when there is none.
+    bool Open(const std::string& folder);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    // Whether this exact path names the open folder now.
+    bool IsNamed(const std::string& folder) const;
+    // ExactFileSize of the name inside the open folder.
+    int64_t ExactFileSize(const char* name) const;
+
+private:
+    int fd_ = -1;
+    FileIdentity identity_;
+};
 // Whether some File, in any process, holds the file of exactly this name open. Takes no lock.
 bool FileInUse(const std::string& name);
 // fsync of a folder, so that new and renamed names in it are durable.

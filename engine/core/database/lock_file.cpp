@@ -557,7 +557,13 @@ void TDataDirectoryLocks::TransWriteLockDataDirectory(bool journalFollows) {
 
 bool TDataDirectoryLocks::DeadJournalLeft() const {
     if (FReadOnly || FDataDirectory->InMemory() || !FLockFile->IsOpen()) return false;
-    return TWriteJournal::DeadJournalLeft(FJournalFolder, FJournalName);
+    const bool held = FJournalFolderHeld.load(std::memory_order_relaxed);
+    return TWriteJournal::DeadJournalLeft(FJournalFolder, FJournalName, held ? &FJournalFolderHandle : nullptr);
+}
+
+void TDataDirectoryLocks::ConfirmJournalFolder() {
+    if (FJournalFolderHeld.load(std::memory_order_relaxed) && !FJournalFolderHandle.IsNamed(FJournalFolder))
+        FJournalFolderHeld.store(false, std::memory_order_relaxed);
 }
 
 void TDataDirectoryLocks::RecoverSwapBeforeOpen(bool readOnlyTable) {
@@ -585,6 +591,7 @@ void TDataDirectoryLocks::RecoverSwapBeforeOpen(bool readOnlyTable) {
 
 void TDataDirectoryLocks::RecoverJournalBeforeUnlockedRead(bool readOnlyTable) {
     if (FDataDirectory->InMemory()) return;
+    ConfirmJournalFolder();
     if (!FReadOnly && !readOnlyTable && FLockFile->IsOpen()) {
         RecoverJournal(true);
         return;
@@ -733,6 +740,12 @@ void TDataDirectoryLocks::Open() {
     FLockFile->SetInMemory(inMemory);
     FJournalFolder = FDataDirectory->LockFileDirectory();
     FJournalName = TWriteJournal::JournalFileName(FJournalFolder);
+    // Opened before the lock file and kept only when the path still names it after: then the
+    // lock file was opened in this folder.
+    FJournalFolderHeld.store(false, std::memory_order_relaxed);
+    FJournalFolderHandle.Close();
+    if (!inMemory && !FJournalFolder.empty() && FJournalFolder.front() == platform::PathDelimiter)
+        FJournalFolderHandle.Open(FJournalFolder);
     FLockFile->SetHidden(true);
     const int32_t attempts = inMemory ? 32768 : 10;
     const uint16_t wait = inMemory ? 5 : 100;
@@ -806,6 +819,10 @@ void TDataDirectoryLocks::Open() {
         RaiseLockFileError(KORVEL_HEADERCORRUPT);
     }
     if (!FLockFile->IsOpen()) FReadOnly = true;
+    if (!FReadOnly && FJournalFolderHandle.IsNamed(FJournalFolder))
+        FJournalFolderHeld.store(true, std::memory_order_relaxed);
+    else
+        FJournalFolderHandle.Close();
     // A table swap a dead process left half-done is settled before anyone lists or opens the
     // tables; when that fails here, opening a table tries again and reports it.
     if (!FReadOnly && !inMemory && TTableSwap::DeadSwapLeft(FDataDirectory->LockFileDirectory())) {

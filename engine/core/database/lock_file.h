@@ -17,12 +17,14 @@
 //   region of table t        ReadLockByte - t * ReadLockRange, ReadLockRange bytes
 //   transaction-write region WriteLockByte - TransWriteLockRange, TransWriteLockRange bytes
 // A read lock takes one random byte of its region; a write lock takes the whole region.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/files/engine_file.h"
+#include "platform/os/file_system.h"
 
 namespace korvel {
 
@@ -147,6 +149,10 @@ public:
     // read-only opens): replays it, or, when this process cannot write (a read-only database or
     // table), refuses the read with an error naming the journal until a writer has replayed it.
     void RecoverJournalBeforeUnlockedRead(bool readOnlyTable);
+    // Before a table's files are opened by their path: the folder handle through which left
+    // journals are looked for is let go when the path names another folder now (the folder was
+    // renamed, removed or replaced), and the journal is looked for by its path from then on.
+    void ConfirmJournalFolder();
     // Before a table's files are opened: waits (bounded) while a live swap or another opener's
     // settling holds the folder's swap record, then settles a table swap a dead process left
     // half-done (see table_swap.h), or, when this process cannot write, refuses the open with an
@@ -229,6 +235,12 @@ private:
     // lock looks for a left journal, and builds no path for it.
     std::string FJournalFolder;
     std::string FJournalName;
+    // The folder opened with the lock file (an absolute path only): the journal is looked for in
+    // it without walking the path on every lock, while FJournalFolderHeld says the path named it
+    // when a table was last opened. Once that is no longer so, the handle is left unused (not
+    // closed: a lock taken meanwhile may be looking through it) until the object goes.
+    platform::FolderHandle FJournalFolderHandle;
+    std::atomic<bool> FJournalFolderHeld{false};
     // The database-wide regions this object holds; entries added meanwhile get their states too.
     bool FTransLocked = false;
     bool FTransWriteLocked = false;

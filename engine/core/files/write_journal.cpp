@@ -616,9 +616,12 @@ void TWriteJournal::LetGoKept(const std::string& folder) {
 
 bool TWriteJournal::DeadJournalLeft(const std::string& folder) { return DeadJournalLeft(folder, JournalFileName(folder)); }
 
-bool TWriteJournal::DeadJournalLeft(const std::string& folder, const std::string& journalName) {
+bool TWriteJournal::DeadJournalLeft(const std::string& folder, const std::string& journalName,
+                                    const platform::FolderHandle* folderHandle) {
     TLeftCommits::CheckStillLeft(folder, journalName);
-    return platform::ExactFileSize(journalName) > 0 && !platform::FileInUse(journalName);
+    const int64_t size =
+        folderHandle ? folderHandle->ExactFileSize(kJournalName) : platform::ExactFileSize(journalName);
+    return size > 0 && !platform::FileInUse(journalName);
 }
 
 bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {

@@ -26,6 +26,10 @@
 
 #include "engine/core/files/left_commits.h"
 
+namespace platform {
+class FolderHandle;
+}
+
 namespace korvel {
 
 class TEngineFile;
@@ -85,8 +89,10 @@ public:
     // ---- Recovery ------------------------------------------------------------------------------------
     // A journal lies in the folder and no live writer holds it: it was left by a writer that died.
     static bool DeadJournalLeft(const std::string& folder);
-    // The same with the journal's name (JournalFileName(folder)) known already.
-    static bool DeadJournalLeft(const std::string& folder, const std::string& journalName);
+    // The same with the journal's name (JournalFileName(folder)) known already, looked up through
+    // the folder's handle when one is given (it must be the folder the path names).
+    static bool DeadJournalLeft(const std::string& folder, const std::string& journalName,
+                                const platform::FolderHandle* folderHandle = nullptr);
     // Replays a journal left in the folder (the caller holds the transaction-write region): a
     // complete one is written in place and synced, then removed; an incomplete one is removed.
     // Returns whether blocks were written. Raises when the journal cannot be opened or a table

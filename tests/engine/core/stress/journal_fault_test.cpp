@@ -478,3 +478,39 @@ TEST_F(LeftJournalTest, AnOpenCursorReplaysAJournalLeftWhileItWasOpen) {
 
 }  // namespace
 }  // namespace korvel::stress
+
+namespace korvel::stress {
+namespace {
+
+// A database object kept open while its folder is renamed away and a copy put in its place:
+// another process dies with its journal in the new folder, and a table opened there afterwards
+// has that journal replayed first (it is looked for in the folder the path names now, not in the
+// one the database object was opened in).
+TEST_F(LeftJournalTest, AFolderReplacedUnderAnOpenDatabaseHasItsLeftJournalReplayed) {
+    const TStressOptions options = Small(50);
+    TDataSession session(engine);
+    TDataDirectory db(&session, "dados", dir.path, false);
+    auto find = [&](const char* code) {
+        TDataCursor c(db);
+        c.SetTableName(kJournalTable);
+        c.OpenCursor();
+        c.SetIndexName("ByCode");
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        c.PutField(1, r.data(), code);
+        const bool found = c.Find(false, r.data(), 1, false, 0, nullptr);
+        c.CloseCursor();
+        return found;
+    };
+    EXPECT_FALSE(find("m-1"));
+    const std::string moved = dir.Path() + ".moved";
+    std::filesystem::rename(dir.Path(), moved);
+    std::filesystem::copy(moved, dir.Path(), std::filesystem::copy_options::recursive);
+    ASSERT_NO_FATAL_FAILURE(LeaveJournal(engine, options, "m-1"));
+    EXPECT_TRUE(find("m-1"));
+    EXPECT_FALSE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path)));
+    std::error_code ec;
+    std::filesystem::remove_all(moved, ec);
+}
+
+}  // namespace
+}  // namespace korvel::stress
