@@ -563,10 +563,22 @@ std::vector<uint32_t> TWriteJournal::InPlaceOrder() const {
     std::vector<size_t> ranks(FEntries.size());
     for (uint32_t i = 0; i < order.size(); ++i) ranks[i] = fileRank(FEntries[i].File);
     std::vector<uint32_t> sorted = order;
-    std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
+    auto before = [&](uint32_t a, uint32_t b) {
         if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
         return FEntries[a].Position < FEntries[b].Position;
-    });
+    };
+    // A commit's few writes, mostly in order already, by insertion (which keeps equal ones in
+    // their order, as the stable sort of longer lists does, and needs no buffer).
+    if (sorted.size() <= 64) {
+        for (size_t k = 1; k < sorted.size(); ++k) {
+            const uint32_t moving = sorted[k];
+            size_t at = k;
+            for (; at > 0 && before(moving, sorted[at - 1]); --at) sorted[at] = sorted[at - 1];
+            sorted[at] = moving;
+        }
+    } else {
+        std::stable_sort(sorted.begin(), sorted.end(), before);
+    }
     int64_t end = 0;  // the furthest end of the ranges before in the same file
     for (size_t k = 0; k < sorted.size(); ++k) {
         const TEntry& e = FEntries[sorted[k]];
