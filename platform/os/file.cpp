@@ -3,9 +3,13 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <utility>
+#include <vector>
 
 #include "platform/os/file_system.h"
 #include "platform/os/os_error.h"
@@ -259,6 +263,54 @@ int64_t File::WriteAt(int64_t offset, const void* buffer, int64_t count) {
         return ::pwrite(fd_, p + at, static_cast<size_t>(count - at), static_cast<off_t>(offset + at));
     });
     return failed && done == 0 ? -1 : done;
+}
+
+int64_t File::WriteGatherAt(int64_t offset, const Piece* pieces, size_t count) {
+    if (!WritableCheck()) return -1;
+    if (offset < 0 || (count > 0 && !pieces)) {
+        SetLastOSError(oserr::InvalidParameter);
+        return -1;
+    }
+    // The pieces not yet fully written, the first of them already written up to skip bytes.
+    constexpr size_t kMaxVectors = IOV_MAX < 256 ? IOV_MAX : 256;
+    iovec vectors[kMaxVectors];
+    int64_t done = 0;
+    size_t next = 0, skip = 0;
+    while (next < count) {
+        if (pieces[next].Size == skip) {
+            ++next;
+            skip = 0;
+            continue;
+        }
+        int used = 0;
+        for (size_t k = next; k < count && used < static_cast<int>(kMaxVectors); ++k) {
+            const size_t from = k == next ? skip : 0;
+            if (pieces[k].Size == from) continue;
+            vectors[used].iov_base = const_cast<char*>(static_cast<const char*>(pieces[k].Data) + from);
+            vectors[used].iov_len = pieces[k].Size - from;
+            ++used;
+        }
+        const ssize_t n = ::pwritev(fd_, vectors, used, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetLastOSErrorFromErrno();
+            return done == 0 ? -1 : done;
+        }
+        if (n == 0) {
+            SetLastOSError(oserr::DiskFull);
+            return done == 0 ? -1 : done;
+        }
+        done += n;
+        // Past the bytes written: whole pieces, then a part of one.
+        auto left = static_cast<size_t>(n);
+        while (next < count && left >= pieces[next].Size - skip) {
+            left -= pieces[next].Size - skip;
+            ++next;
+            skip = 0;
+        }
+        skip += left;
+    }
+    return done;
 }
 
 int64_t File::Seek(int64_t distance, SeekOrigin origin) {

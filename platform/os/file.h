@@ -70,6 +70,15 @@ public:
     // ReadAt returns fewer bytes only at the end of the file; both return -1 on failure.
     int64_t ReadAt(int64_t offset, void* buffer, int64_t count);
     int64_t WriteAt(int64_t offset, const void* buffer, int64_t count);
+    // One piece of a gathered write.
+    struct Piece {
+        const void* Data;
+        size_t Size;
+    };
+    // Writes the pieces one after the other from offset, as WriteAt would write them joined
+    // (looping over short transfers, several pieces to a call); bytes written, or -1 when a failure
+    // came before any byte was written.
+    int64_t WriteGatherAt(int64_t offset, const Piece* pieces, size_t count);
 
     // Transfers at the file position, which they advance.
     int64_t Seek(int64_t distance, SeekOrigin origin);   // new position, -1 on failure

@@ -78,6 +78,27 @@ bool PlainName(std::string_view name) {
 
 void Sleep1() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
+// The byte buffers of kept writes, handed back when a commit is done and taken again by the next
+// captures of the thread, and the buffer that joins a run of writes going in place: a commit of a
+// few blocks then allocates nothing for them. Only a few block-sized buffers are kept.
+constexpr size_t kMaxSpareBuffers = 32;
+constexpr size_t kMaxSpareCapacity = 16384;
+constexpr size_t kMaxSpareRun = 65536;
+struct TSpareBuffers {
+    std::vector<std::vector<uint8_t>> Buffers;
+    std::vector<uint8_t> Run;
+    ~TSpareBuffers();
+};
+// Set once the thread's spares are destroyed (a commit run later in the thread's exit keeps none).
+thread_local bool tSparesGone = false;
+TSpareBuffers::~TSpareBuffers() { tSparesGone = true; }
+
+TSpareBuffers* Spares() {
+    if (tSparesGone) return nullptr;
+    thread_local TSpareBuffers spares;
+    return &spares;
+}
+
 // Sequential reads of a journal file, with a read-ahead buffer.
 class TJournalReader {
 public:
@@ -265,8 +286,31 @@ bool TWriteJournal::Capture(TEngineFile* file, int64_t position, const void* buf
     e.File = file;
     e.Position = position;
     e.Cut = numBytes == 0;
-    if (numBytes > 0) e.Bytes.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + numBytes);
+    if (numBytes > 0) {
+        TSpareBuffers* spares = Spares();
+        if (spares && !spares->Buffers.empty()) {
+            e.Bytes = std::move(spares->Buffers.back());
+            spares->Buffers.pop_back();
+        }
+        e.Bytes.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + numBytes);
+    }
     return true;
+}
+
+void TWriteJournal::ClearEntries() {
+    if (TSpareBuffers* spares = Spares()) {
+        try {
+            spares->Buffers.reserve(kMaxSpareBuffers);
+            for (TEntry& e : FEntries) {
+                if (spares->Buffers.size() >= kMaxSpareBuffers) break;
+                if (e.Bytes.capacity() > 0 && e.Bytes.capacity() <= kMaxSpareCapacity)
+                    spares->Buffers.push_back(std::move(e.Bytes));
+            }
+        } catch (...) {
+            // Without room for spares the buffers are simply freed.
+        }
+    }
+    FEntries.clear();
 }
 
 bool TWriteJournal::Touches(const TEngineFile* file) const {
@@ -285,7 +329,7 @@ void TWriteJournal::Commit() {
     Deactivate();
     if (FEntries.empty()) return;
     if (CommitWithoutJournal()) {
-        FEntries.clear();
+        ClearEntries();
         return;
     }
     WriteJournalFile();
@@ -304,7 +348,7 @@ void TWriteJournal::Commit() {
         }
     }
     RemoveJournalFile();
-    FEntries.clear();
+    ClearEntries();
 }
 
 bool TWriteJournal::CommitWithoutJournal() {
@@ -429,65 +473,59 @@ void TWriteJournal::WriteJournalFile() {
         FJournalFile.reset();
         RaiseJournalError(code, FFolder);
     };
-    // The whole journal when it is small, else up to 1 MB at a time. Reserving only what it needs
-    // keeps a commit of a few blocks from taking (and zeroing) a megabyte.
-    size_t expected = sizeof kHeadMagic + kTrailerSize;
-    for (const TEntry& e : FEntries) expected += 2 + 255 + 12 + e.Bytes.size();
-    std::vector<uint8_t> out;
-    out.reserve(std::min<size_t>(expected, 1u << 20));
-    uint32_t crc = 0;
-    int64_t written = 0;
-    auto spill = [&](bool last) {
-        if (out.empty() || (!last && out.size() < (1u << 20))) return;
-        if (!StepOk(TJournalStep::JournalWrite) ||
-            f.WriteAt(written, out.data(), static_cast<int64_t>(out.size())) != static_cast<int64_t>(out.size()))
-            fail(kWriteError);
-        written += static_cast<int64_t>(out.size());
-        out.clear();
-    };
-    out.insert(out.end(), kHeadMagic, kHeadMagic + sizeof kHeadMagic);
+    // The journal's own bytes (its head, each entry's kind, name, position and length, and the
+    // trailer) are laid out on their own; the kept bytes of the entries go out from where they
+    // are, all in one gathered write.
+    std::vector<uint8_t> meta;
+    std::vector<size_t> headEnds;  // where each entry's head ends in meta
+    headEnds.reserve(FEntries.size());
+    meta.reserve(sizeof kHeadMagic + kTrailerSize + 32 * FEntries.size());
+    meta.insert(meta.end(), kHeadMagic, kHeadMagic + sizeof kHeadMagic);
     const TEngineFile* named = nullptr;  // the file of the entries before, whose name was checked
     std::string_view name;
+    uint64_t body = sizeof kHeadMagic;
     for (const TEntry& e : FEntries) {
         if (e.File != named) {
             name = NamePart(e.File->FileName());
             if (!PlainName(name) || name.size() > 255) fail(kWriteError);
             named = e.File;
         }
-        out.push_back(e.Cut ? kKindCut : kKindWrite);
-        out.push_back(static_cast<uint8_t>(name.size()));
-        out.insert(out.end(), name.begin(), name.end());
-        PutLE(out, static_cast<uint64_t>(e.Position), 8);
-        PutLE(out, e.Bytes.size(), 4);
-        if (out.size() + e.Bytes.size() > (1u << 20)) {
-            crc = Crc32(crc, out.data(), out.size());
-            spill(true);
-            crc = Crc32(crc, e.Bytes.data(), e.Bytes.size());
-            if (!e.Bytes.empty()) {
-                if (!StepOk(TJournalStep::JournalWrite) ||
-                    f.WriteAt(written, e.Bytes.data(), static_cast<int64_t>(e.Bytes.size())) !=
-                        static_cast<int64_t>(e.Bytes.size()))
-                    fail(kWriteError);
-                written += static_cast<int64_t>(e.Bytes.size());
-            }
-            continue;
-        }
-        out.insert(out.end(), e.Bytes.begin(), e.Bytes.end());
-        if (out.size() >= (1u << 20)) {
-            crc = Crc32(crc, out.data(), out.size());
-            spill(true);
-        }
+        meta.push_back(e.Cut ? kKindCut : kKindWrite);
+        meta.push_back(static_cast<uint8_t>(name.size()));
+        meta.insert(meta.end(), name.begin(), name.end());
+        PutLE(meta, static_cast<uint64_t>(e.Position), 8);
+        PutLE(meta, e.Bytes.size(), 4);
+        headEnds.push_back(meta.size());
+        body += 2 + name.size() + 12 + e.Bytes.size();
     }
-    const auto body = static_cast<uint64_t>(written) + out.size();
-    out.push_back(kKindEnd);
-    PutLE(out, FEntries.size(), 4);
-    PutLE(out, body, 8);
-    crc = Crc32(crc, out.data(), out.size());
-    PutLE(out, crc, 4);
-    out.insert(out.end(), kTailMagic, kTailMagic + sizeof kTailMagic);
-    FTrailer.assign(out.end() - kTrailerSize, out.end());
-    spill(true);
-    FJournalSize = written;
+    meta.push_back(kKindEnd);
+    PutLE(meta, FEntries.size(), 4);
+    PutLE(meta, body, 8);
+    // Room for the CRC and the magic: the pieces point into meta from here on.
+    meta.reserve(meta.size() + 4 + sizeof kTailMagic);
+    std::vector<platform::File::Piece> pieces;
+    pieces.reserve(2 * FEntries.size() + 1);
+    size_t metaAt = 0;
+    uint32_t crc = 0;
+    auto add = [&](const uint8_t* data, size_t size) {
+        if (size == 0) return;
+        pieces.push_back({data, size});
+        crc = Crc32(crc, data, size);
+    };
+    for (size_t i = 0; i < FEntries.size(); ++i) {
+        add(meta.data() + metaAt, headEnds[i] - metaAt);
+        metaAt = headEnds[i];
+        add(FEntries[i].Bytes.data(), FEntries[i].Bytes.size());
+    }
+    add(meta.data() + metaAt, meta.size() - metaAt);  // the head when there are no entries, and the trailer
+    PutLE(meta, crc, 4);
+    meta.insert(meta.end(), kTailMagic, kTailMagic + sizeof kTailMagic);
+    pieces.back().Size += 4 + sizeof kTailMagic;
+    FTrailer.assign(meta.end() - kTrailerSize, meta.end());
+    const int64_t total = static_cast<int64_t>(body) + kTrailerSize;
+    if (!StepOk(TJournalStep::JournalWrite) || f.WriteGatherAt(0, pieces.data(), pieces.size()) != total)
+        fail(kWriteError);
+    FJournalSize = total;
     if (FSync) {
         if (!StepOk(TJournalStep::JournalSync) || !f.Flush()) fail(kWriteError);
         // The new name must be durable before anything is written in place.
@@ -506,19 +544,41 @@ std::vector<uint32_t> TWriteJournal::InPlaceOrder() const {
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     for (const TEntry& e : FEntries)
         if (e.Cut) return order;
-    // Files are told apart by name: two objects of one file count as one.
+    // Files are told apart by name: two objects of one file count as one. Each touched file's rank
+    // is that of the first touched file of its name; an entry's file is found by address.
+    std::vector<size_t> fileRanks(FFiles.size());
+    for (size_t i = 0; i < FFiles.size(); ++i) {
+        fileRanks[i] = i;
+        for (size_t j = 0; j < i; ++j)
+            if (FFiles[j]->FileName() == FFiles[i]->FileName()) {
+                fileRanks[i] = j;
+                break;
+            }
+    }
     auto fileRank = [&](const TEngineFile* file) {
         for (size_t i = 0; i < FFiles.size(); ++i)
-            if (FFiles[i]->FileName() == file->FileName()) return i;
+            if (FFiles[i] == file) return fileRanks[i];
         return FFiles.size();
     };
     std::vector<size_t> ranks(FEntries.size());
     for (uint32_t i = 0; i < order.size(); ++i) ranks[i] = fileRank(FEntries[i].File);
     std::vector<uint32_t> sorted = order;
-    std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
+    auto before = [&](uint32_t a, uint32_t b) {
         if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
         return FEntries[a].Position < FEntries[b].Position;
-    });
+    };
+    // A commit's few writes, mostly in order already, by insertion (which keeps equal ones in
+    // their order, as the stable sort of longer lists does, and needs no buffer).
+    if (sorted.size() <= 64) {
+        for (size_t k = 1; k < sorted.size(); ++k) {
+            const uint32_t moving = sorted[k];
+            size_t at = k;
+            for (; at > 0 && before(moving, sorted[at - 1]); --at) sorted[at] = sorted[at - 1];
+            sorted[at] = moving;
+        }
+    } else {
+        std::stable_sort(sorted.begin(), sorted.end(), before);
+    }
     int64_t end = 0;  // the furthest end of the ranges before in the same file
     for (size_t k = 0; k < sorted.size(); ++k) {
         const TEntry& e = FEntries[sorted[k]];
@@ -540,7 +600,16 @@ void TWriteJournal::WriteInPlace() {
     const std::vector<uint32_t> order = InPlaceOrder();
     // A run of writes that follow each other in one file goes out as one write, up to this size.
     constexpr size_t kRunLimit = size_t{1} << 20;
+    TSpareBuffers* spares = Spares();
     std::vector<uint8_t> run;
+    if (spares) run.swap(spares->Run);
+    struct TKeepRun {
+        TSpareBuffers* Spares;
+        std::vector<uint8_t>& Run;
+        ~TKeepRun() {
+            if (Spares && Run.capacity() <= kMaxSpareRun) Spares->Run.swap(Run);
+        }
+    } keepRun{spares, run};
     for (size_t k = 0; k < order.size();) {
         const TEntry& e = FEntries[order[k]];
         if (!StepOk(TJournalStep::InPlaceWrite)) RaiseNamedError(kWriteError, e.File->ProperFileName(), FFolder);

@@ -130,6 +130,8 @@ private:
     // The journal stays for a replay; this process reads through the kept writes until then.
     void LeaveForReplay();
     void Deactivate();
+    // Drops the kept writes, their buffers kept for the thread's next captures.
+    void ClearEntries();
 
     std::string FFolder;
     TRecoverLeft FRecoverLeft;

@@ -167,6 +167,35 @@ TEST_F(FileTest, ReadsWritesSeeksAndTruncatesLikeOneFilePointer) {
     EXPECT_EQ(platform::LastOSError(), oserr::InvalidParameter);
 }
 
+TEST_F(FileTest, AGatheredWriteLeavesTheBytesOfItsPiecesJoined) {
+    // Piece sizes: empty pieces among others, and more pieces than one system call takes.
+    std::vector<std::vector<size_t>> layouts = {{10}, {0, 3, 0, 0, 5, 0}, {4096, 1, 4096, 0, 7}};
+    std::vector<size_t> many;
+    for (size_t i = 0; i < 700; ++i) many.push_back((i * 37) % 11);
+    layouts.push_back(many);
+    for (const std::vector<size_t>& sizes : layouts) {
+        std::string joined;
+        std::vector<std::string> bytes;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            bytes.emplace_back(sizes[i], static_cast<char>('a' + i % 26));
+            joined += bytes.back();
+        }
+        std::vector<File::Piece> pieces;
+        for (const std::string& b : bytes) pieces.push_back({b.data(), b.size()});
+        File f;
+        ASSERT_TRUE(f.Open(name, FileAccess::ReadWrite, FileShare::Exclusive));
+        ASSERT_TRUE(f.Resize(0));
+        EXPECT_EQ(f.WriteGatherAt(3, pieces.data(), pieces.size()), static_cast<int64_t>(joined.size()));
+        f.Close();
+        EXPECT_EQ(ostest::ReadText(name), std::string(3, '\0') + joined) << sizes.size() << " pieces";
+    }
+    File f;
+    ASSERT_TRUE(f.Open(name, FileAccess::ReadOnly, FileShare::Shared));
+    const File::Piece piece{"x", 1};
+    EXPECT_EQ(f.WriteGatherAt(0, &piece, 1), -1);
+    EXPECT_EQ(platform::LastOSError(), oserr::AccessDenied);
+}
+
 TEST_F(FileTest, AReadOnlyOpenRefusesEveryChange) {
     for (Mode m : {kSharedRO, kExclusiveRO}) {
         File f;

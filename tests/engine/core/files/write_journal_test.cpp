@@ -5,6 +5,7 @@
 #include "engine/core/files/write_journal.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -141,6 +142,67 @@ TEST(WriteJournalTest, ACommitLeavesTheFilesAsItsWritesInOrderMakeThem) {
             }
         }
     }
+}
+
+// The journal a commit leaves for a replay holds, byte for byte, the layout that processes of other
+// builds read and write: the head magic; per kept write its kind (1 write, 2 cut), name length, file
+// name, position (8 bytes) and length (4 bytes, little-endian) and its bytes; then the trailer of
+// kind 0xFF, entry count, body length, the zlib CRC-32 of everything before it, and the end magic.
+TEST(WriteJournalTest, AJournalLeftForReplayHasTheSharedLayoutByteForByte) {
+    testutil::TempFolder dir;
+    TFileRegistry reg;
+    std::vector<std::unique_ptr<TEngineFile>> files;
+    for (const char* name : {"a.dat", "bb.idx"}) {
+        files.push_back(std::make_unique<TEngineFile>());
+        files.back()->SetRegistry(reg);
+        files.back()->SetFileName(dir.path + name);
+        files.back()->CreateFile();
+        const std::vector<uint8_t> old(9000, 'o');
+        files.back()->Write(old.data(), static_cast<int32_t>(old.size()));
+    }
+    struct THookReset {
+        ~THookReset() { TWriteJournal::SetFaultHook(nullptr); }
+    } hookReset;
+    TWriteJournal::SetFaultHook([](TJournalStep s) { return s == TJournalStep::InPlaceWrite; });
+    // Block-sized writes and short ones, across both files, and a cut between them.
+    struct TWrite {
+        int File;
+        int64_t Position;
+        size_t Length;
+    } writes[] = {{0, 4096, 4096}, {1, 512, 300}, {1, 8000, 0}, {0, 0, 1}, {1, 0x123456789, 4097}};
+    std::vector<uint8_t> expected = {'K', 'O', 'R', 'V', 'J', 'N', 'L', '1'};
+    auto putLE = [&](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) expected.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    {
+        TWriteJournal journal(dir.path, nullptr);
+        uint8_t fill = 1;
+        for (const TWrite& w : writes) {
+            std::vector<uint8_t> bytes(w.Length);
+            for (uint8_t& b : bytes) b = fill++;
+            ASSERT_TRUE(journal.Capture(files[w.File].get(), w.Position, bytes.data(), static_cast<int32_t>(w.Length)));
+            const std::string name = w.File == 0 ? "a.dat" : "bb.idx";
+            expected.push_back(w.Length == 0 ? 2 : 1);
+            expected.push_back(static_cast<uint8_t>(name.size()));
+            expected.insert(expected.end(), name.begin(), name.end());
+            putLE(static_cast<uint64_t>(w.Position), 8);
+            putLE(w.Length, 4);
+            expected.insert(expected.end(), bytes.begin(), bytes.end());
+        }
+        journal.Commit();
+    }
+    const uint64_t body = expected.size();
+    expected.push_back(0xFF);
+    putLE(std::size(writes), 4);
+    putLE(body, 8);
+    putLE(crc32_z(0, expected.data(), expected.size()), 4);
+    for (char c : std::string("KORVJEND")) expected.push_back(static_cast<uint8_t>(c));
+    const std::string journalName = TWriteJournal::JournalFileName(dir.path);
+    EXPECT_EQ(FileBytes(journalName), expected);
+    TWriteJournal::SetFaultHook(nullptr);
+    for (auto& f : files) f->CloseFile();
+    EXPECT_TRUE(TWriteJournal::ReplayLeftJournal(dir.path));
+    TWriteJournal::LetGoKept(dir.path);
 }
 
 // The journal kept open after a commit serves the next one only while it is still the folder's
