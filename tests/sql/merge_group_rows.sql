@@ -163,3 +163,16 @@ Belo Horizonte
 Campinas
 Niteroi
 campinas
+
+# ORDER BY ... NOCASE over rows appended by a UNION ALL part: text differing only in letter case
+# sorts together, the later row after the earlier.
+SELECT T04_CIDADE FROM T04_CLIE UNION ALL SELECT 'campinas' FROM T08_BANC WHERE T08_NumBanco = 1 UNION ALL SELECT 'belo' FROM T08_BANC WHERE T08_NumBanco = 2 ORDER BY 1 NOCASE
+-- rows: 7
+T04_CIDADE
+<null>
+belo
+Belo Horizonte
+Campinas
+Campinas
+campinas
+Niteroi
