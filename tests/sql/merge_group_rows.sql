@@ -140,3 +140,39 @@ T06_NumBanco|n
 3|1
 3|5
 4|5
+
+# A grouped first query of wide rows and a part of more rows than are compared in memory (6,480 of
+# them, most equal): they are compared through the merge index instead, and the same rows are kept.
+SELECT T04_ESTADO, MAX(CAST(T04_CIDADE AS VARCHAR(512))) AS c, MAX(CAST(T04_Cliente AS VARCHAR(512))) AS d FROM T04_CLIE GROUP BY 1 UNION SELECT T04_ESTADO, T04_CIDADE, T04_Cliente FROM T06_AREC a, T06_AREC b, T06_AREC e, T06_AREC f, T04_CLIE UNION SELECT 'SP', 'campinas', 'X' FROM T08_BANC
+-- rows: 6
+T04_ESTADO|c|d
+<null>|<null>|BAZAR DA ESQUINA
+MG|Belo Horizonte|MERCADO BOM PRECO
+RJ|Niteroi|FARMACIA POPULAR
+SP|Campinas|PADARIA SAO JOSE
+SP|Campinas|ACOUGUE CENTRAL
+SP|campinas|X
+
+# Text after a grouped first query compares as stored: another letter case makes another row, a
+# trailing space (not stored) none; NULL equals NULL.
+SELECT T04_CIDADE FROM T04_CLIE GROUP BY T04_CIDADE UNION SELECT 'campinas' FROM T08_BANC WHERE T08_NumBanco = 1 UNION SELECT 'Campinas ' FROM T08_BANC WHERE T08_NumBanco = 1 UNION SELECT T04_CIDADE FROM T04_CLIE WHERE T04_NumCliente >= 3
+-- rows: 5
+T04_CIDADE
+<null>
+Belo Horizonte
+Campinas
+Niteroi
+campinas
+
+# ORDER BY ... NOCASE over rows appended by a UNION ALL part: text differing only in letter case
+# sorts together, the later row after the earlier.
+SELECT T04_CIDADE FROM T04_CLIE UNION ALL SELECT 'campinas' FROM T08_BANC WHERE T08_NumBanco = 1 UNION ALL SELECT 'belo' FROM T08_BANC WHERE T08_NumBanco = 2 ORDER BY 1 NOCASE
+-- rows: 7
+T04_CIDADE
+<null>
+belo
+Belo Horizonte
+Campinas
+Campinas
+campinas
+Niteroi

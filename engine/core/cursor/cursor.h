@@ -931,6 +931,25 @@ private:
     // The slot's bytes of a row as the general path stores them, in FScratchRecord: the caller's
     // image without its record number, zeros after the record.
     uint8_t* SlotImage(const uint8_t* recordBuffer, const TDataFile& df);
+    // The key layout of each index as a straight append builds its keys, without selecting the
+    // index per row; derived anew when the table's index or field definitions change.
+    struct TAppendKeyPart {
+        uint16_t FieldNum = 0;
+        uint16_t Offset = 0;
+        uint8_t DataType = 0;
+        uint16_t DataSize = 0;
+        uint16_t Width = 0;
+    };
+    struct TAppendKeyLayout {
+        uint16_t KeySize = 0;
+        bool Unique = false;
+        bool CaseInsensitive = false;
+        std::vector<TAppendKeyPart> Parts;
+        TKeyDescription Desc;
+    };
+    const std::vector<TAppendKeyLayout>& AppendKeyLayouts();
+    // The key of the layout's index for the record, as GetKeyValues gives it with that index selected.
+    void AppendKeyValues(const TAppendKeyLayout& layout, const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
     void ModifyBody(uint8_t* recordBuffer, bool unlockIt, bool skipKeyChecks);
     void DeleteBody(uint8_t* recordBuffer);
     // Steps and scope guards the record write paths share (records.cpp).
@@ -1171,6 +1190,9 @@ private:
         TKeyDescription KeyDesc;
     };
     std::vector<TLoadedIndex> FLoadedIndexes;
+    std::vector<TAppendKeyLayout> FAppendKeys;
+    uint64_t FAppendKeysIndexStamp = 0, FAppendKeysFieldStamp = 0;  // 0: none derived yet
+    int32_t FAppendKeysLocaleID = 0;
     // Range.
     bool FRangeInEffect = false;
     TKeyBuffer FBeginBuffer{};

@@ -9,12 +9,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/btree/keys.h"
+#include "engine/core/btree/tree.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/table.h"
+#include "engine/core/engine/field_sizes.h"
 #include "engine/core/files/base_file.h"
 #include "engine/core/files/write_journal.h"
 #include "engine/core/filters/filter.h"
 #include "engine/core/tables/record.h"
+#include "engine/lib/support/keys.h"
 #include "engine/lib/support/strings.h"
 
 namespace korvel {
@@ -86,18 +90,21 @@ bool TDataCursor::StraightAppend(uint8_t* recordBuffer, bool setRecordHash, bool
     IncRecordCount();
     SetRecordID(image, true);
     {
-        const TIndexRestore restore(*this);
-        TKeyBuffer key;  // filled by GetKeyValues before each use
+        // Each index takes its key through its own layout, the selected index staying selected; its
+        // position goes, as a selection would drop it.
+        const std::vector<TAppendKeyLayout>& layouts = AppendKeyLayouts();
+        TKeyBuffer key;  // filled by AppendKeyValues before each use
         for (uint8_t pos = 0; pos <= indexCount; ++pos) {
             if (pos == checked) continue;
-            SelectIndex(pos);
-            GetKeyValues(image, key.data());
+            const TAppendKeyLayout& layout = layouts[pos];
+            AppendKeyValues(layout, image, key.data());
             if (pos == 0 && FBulkKeys) {
                 HoldBulkKey(key.data(), hold ? heldNumber : slotNumber);
                 continue;
             }
-            Tree().InsertKey(key.data(), slotNumber);
+            TIndexTree(FDataTable->IndexFile(), *FPages, layout.Desc).InsertKey(key.data(), slotNumber);
         }
+        if (FPos) FPos->Reset();
     }
     // A held row has no slot yet: its text index entries go in when it is written, and the cursor
     // stays where it stood.
@@ -116,6 +123,62 @@ bool TDataCursor::StraightAppend(uint8_t* recordBuffer, bool setRecordHash, bool
     }
     FlushBuffers(false, false, true, true, false);
     return true;
+}
+
+const std::vector<TDataCursor::TAppendKeyLayout>& TDataCursor::AppendKeyLayouts() {
+    const uint64_t indexStamp = FDataTable->IndexFile().DefinitionStamp();
+    const uint64_t fieldStamp = FDataTable->DataFile().DefinitionStamp();
+    const size_t count = static_cast<size_t>(IndexCount()) + 1;
+    if (FAppendKeys.size() == count && FAppendKeysIndexStamp == indexStamp && FAppendKeysFieldStamp == fieldStamp &&
+        FAppendKeysLocaleID == FLocaleID)
+        return FAppendKeys;
+    FAppendKeysIndexStamp = 0;
+    std::vector<TAppendKeyLayout> layouts(count);
+    {
+        const TIndexRestore restore(*this);
+        for (uint8_t pos = 0; pos < count; ++pos) {
+            SelectIndex(pos);
+            TAppendKeyLayout& layout = layouts[pos];
+            layout.KeySize = FKeySize;
+            layout.Unique = FKeyUnique;
+            layout.CaseInsensitive = FKeyCaseInsensitive;
+            layout.Desc = FKeyDesc;
+            for (int32_t i = 0; i < FKeyFieldCount && FKeyFields[static_cast<size_t>(i)] != 0; ++i) {
+                const TFieldDefinition& d = KeyFieldDefinition(i);
+                layout.Parts.push_back({d.FieldNum, d.Offset, d.DataType, d.DataSize, GetFieldKeySize(d)});
+            }
+        }
+    }
+    FAppendKeys.swap(layouts);
+    FAppendKeysIndexStamp = indexStamp;
+    FAppendKeysFieldStamp = fieldStamp;
+    FAppendKeysLocaleID = FLocaleID;
+    return FAppendKeys;
+}
+
+void TDataCursor::AppendKeyValues(const TAppendKeyLayout& layout, const uint8_t* recordBuffer,
+                                  uint8_t* keyBuffer) const {
+    std::memset(keyBuffer, 0, layout.KeySize);
+    int32_t offset = 0;
+    const int32_t limit = layout.Unique ? layout.KeySize : layout.KeySize - 4;
+    for (const TAppendKeyPart& part : layout.Parts) {
+        if (offset + 1 + part.Width > limit) break;  // a damaged definition never writes past the key
+        uint8_t* slot = keyBuffer + offset;
+        if (part.FieldNum == kRecordIDFieldNum) {
+            slot[0] = 1;
+            EncodeIntegerKey(ReadValue<int32_t>(recordBuffer + kRecordIDOffset), slot + 1);
+        } else if (part.FieldNum == kRecordHashFieldNum) {
+            slot[0] = 1;
+            std::memcpy(slot + 1, recordBuffer + kRecordHashOffset, 16);
+        } else {
+            slot[0] = recordBuffer[part.Offset] != 0 ? 1 : 0;
+            FieldValueToKey(part.DataType, part.DataSize, recordBuffer + part.Offset + 1, slot, FLocaleID,
+                            layout.CaseInsensitive);
+        }
+        offset += 1 + part.Width;
+    }
+    if (!layout.Unique && layout.KeySize >= 4)
+        SetKeyRecordID(layout.Desc, keyBuffer, ReadValue<int32_t>(recordBuffer + kRecordIDOffset));
 }
 
 namespace {

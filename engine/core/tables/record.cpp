@@ -16,13 +16,17 @@ TMD5Digest CalcRecordHash(const uint8_t* image, uint16_t recordLength, const std
     if (!hasBlobFields && !isQueryResult) return MD5DigestOfBuffer(image + kRecordPrefixSize, areaSize);
     std::vector<uint8_t> copy(areaSize, 0);
     for (const auto& f : fields) {
-        if (f.ExpressionField || f.DataType == 3 || f.Hidden) continue;
-        size_t start = f.Offset;
-        size_t end = start + f.DataSize + 1u;
-        if (start < static_cast<size_t>(kRecordPrefixSize) || end > recordLength) continue;
-        std::memcpy(copy.data() + (start - kRecordPrefixSize), image + start, end - start);
+        if (!RecordHashCovers(f, recordLength)) continue;
+        const size_t start = f.Offset;
+        std::memcpy(copy.data() + (start - kRecordPrefixSize), image + start, f.DataSize + 1u);
     }
     return MD5DigestOfBuffer(copy.data(), copy.size());
+}
+
+bool RecordHashCovers(const TFieldDefinition& f, uint16_t recordLength) {
+    if (f.ExpressionField || f.DataType == 3 || f.Hidden) return false;
+    const size_t start = f.Offset, end = start + f.DataSize + 1u;
+    return start >= static_cast<size_t>(kRecordPrefixSize) && end <= recordLength;
 }
 
 std::string GetStringSlot(const uint8_t* slot, uint16_t dataSize) {

@@ -43,6 +43,9 @@ inline void PutRecordHash(uint8_t* record, const TMD5Digest& v) { std::memcpy(re
 // rest of the area taken as zeros).
 TMD5Digest CalcRecordHash(const uint8_t* image, uint16_t recordLength, const std::vector<TFieldDefinition>& fields,
                           bool hasBlobFields, bool isQueryResult);
+// Whether that selective hash covers the field (its null byte and value slot, inside the record):
+// two records whose covered slots are equal have the same hash, and (bar an MD5 collision) only they.
+bool RecordHashCovers(const TFieldDefinition& f, uint16_t recordLength);
 
 // The text of a string slot, up to its terminator. A slot without a terminator gives its whole
 // width, never more: a damaged record cannot make the read run past the slot.

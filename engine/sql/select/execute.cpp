@@ -1,6 +1,7 @@
 // SELECT execution: the sub-queries first, then the joined rows of the source tables are walked,
 // each row that passes the scan checks becomes a record of the result table (plain, DISTINCT, or
 // the one row of the identity query), and TOP and the row limit are applied.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -768,16 +769,20 @@ void ClearResultTable(TDataCursor& result) {
     if (result.TotalRecordCount() != 0) result.EmptyTable();
 }
 
-// Rows merged by UNION ALL alone are never compared: like a result without set operations, a
-// private result of such a chain computes its rows' hashes where they are read, not as they are
-// stored (a server's result keeps them stored, its record images go to clients as they are).
-void DeferHashesOfUnionAll(const TDataQuery& query, TDataCursor& result) {
+// Rows merged by UNION ALL alone are never compared, and a chain of UNIONs without its merge index
+// from the start compares rows held in memory, by their bytes: like a result without set
+// operations, a private result of such a chain computes its rows' hashes where they are read, not as
+// they are stored (those the merge index needs, where a UNION falls back on it, are stored before
+// it is built). A server's result keeps them stored: its record images go to clients as they are.
+void DeferHashesOfUnions(const TDataQuery& query, TDataCursor& result) {
     if (query.MergeQueries.empty() || !query.ResultTableName.empty() || query.DistinctResult ||
         result.DefersRecordHash() || (result.DataSession() && result.DataSession()->IsServer()))
         return;
-    for (const auto& part : query.MergeQueries)
-        if (part->MergeType != mtUnionAll) return;
-    result.SetDeferRecordHash(true);
+    const auto all = [&](TMergeType kind) {
+        return std::all_of(query.MergeQueries.begin(), query.MergeQueries.end(),
+                           [&](const auto& part) { return part->MergeType == kind; });
+    };
+    if (all(mtUnionAll) || (all(mtUnion) && !query.MergeIndexMade)) result.SetDeferRecordHash(true);
 }
 
 // A statement that fails while filling its private result leaves none of its rows: the table is
@@ -986,7 +991,7 @@ bool TDataQuery::ExecuteQuery() {
     if (result.FilterCount() > 0) result.DropFilter(0);
     SubSelectFilterHandle = 0;
     if (!KeepsLastResultRow(*this)) ClearResultTable(result);
-    DeferHashesOfUnionAll(*this, result);
+    DeferHashesOfUnions(*this, result);
     result.SelectIndex(0);
     if (IdentityOnly) {
         std::vector<uint8_t> record(result.RecordSize(), 0);

@@ -1,11 +1,13 @@
 // UNION, INTERSECT and EXCEPT: every part is executed into its own result table first; its rows are
 // then converted into the first query's columns and folded into the first query's result, part by
 // part in the order written. Rows compare by their record hashes (over the visible columns: NULL
-// equals NULL and differs from every value): a UNION of few rows keeps the hashes in memory, any
-// other merge goes through a temporary index "Merge" of the result table, so that no row is held.
+// equals NULL and differs from every value): a UNION of few rows keeps the bytes those hashes cover
+// in memory (equal bytes, equal hash), any other merge goes through a temporary index "Merge" of the
+// result table, so that no row is held.
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -31,26 +33,73 @@ std::vector<const TResultField*> VisibleFields(const TDataQuery& query) {
 
 constexpr const char* kMergeIndexName = "Merge";
 
-// The hashes of a UNION's rows are held in memory while they take at most this many bytes
-// (counted with the set's own cost per entry); more rows go through the merge index.
+// A UNION's rows are held in memory while they take at most this many bytes (their compared
+// bytes and the set's own cost per entry); more rows go through the merge index.
 constexpr size_t kHeldHashBytes = size_t{4} << 20;
 constexpr size_t kHeldHashCost = 64;
 
-struct TDigestHash {
-    size_t operator()(const TMD5Digest& d) const {
-        return (static_cast<size_t>(d.A) << 32 | d.B) ^ (static_cast<size_t>(d.C) << 32 | d.D);
+// The rows of a UNION held by the bytes their record hash covers (every slot of a visible column),
+// so that no hash is computed to compare them: a row is new exactly when its hash would be.
+class THeldRows {
+public:
+    explicit THeldRows(TDataCursor& table) : FRows(0, THash{this}, TEqual{this}) {
+        const uint16_t length = table.PhysicalRecordSize();
+        for (int32_t i = 1; i <= table.PhysicalFieldCount(); ++i) {
+            const TFieldDefinition& f = *table.GetPhysicalFieldDefinitionByPos(i);
+            if (!RecordHashCovers(f, length)) continue;
+            FSlots.push_back({f.Offset, static_cast<size_t>(f.DataSize) + 1});
+            FWidth += FSlots.back().second;
+        }
     }
-};
-struct TDigestEqual {
-    bool operator()(const TMD5Digest& x, const TMD5Digest& y) const {
-        return x.A == y.A && x.B == y.B && x.C == y.C && x.D == y.D;
+    THeldRows(const THeldRows&) = delete;
+    THeldRows& operator=(const THeldRows&) = delete;
+
+    size_t Size() const { return FRows.size(); }
+    size_t Cost() const { return kHeldHashCost + FWidth; }
+    void Reserve(size_t rows) {
+        FRows.reserve(rows);
+        FBytes.reserve(rows * FWidth);
     }
+    void Clear() {
+        FRows.clear();
+        FBytes.clear();
+    }
+
+    // Holds the row's bytes; false (nothing held) when an equal row is held already.
+    bool Insert(const uint8_t* record) {
+        const size_t at = FBytes.size();
+        FBytes.resize(at + FWidth);
+        uint8_t* into = FBytes.data() + at;
+        for (const auto& [offset, size] : FSlots) {
+            std::memcpy(into, record + offset, size);
+            into += size;
+        }
+        if (FRows.insert(at).second) return true;
+        FBytes.resize(at);
+        return false;
+    }
+
+private:
+    std::string_view Row(size_t at) const { return {reinterpret_cast<const char*>(FBytes.data() + at), FWidth}; }
+    struct THash {
+        const THeldRows* Owner;
+        size_t operator()(size_t at) const { return std::hash<std::string_view>{}(Owner->Row(at)); }
+    };
+    struct TEqual {
+        const THeldRows* Owner;
+        bool operator()(size_t x, size_t y) const { return Owner->Row(x) == Owner->Row(y); }
+    };
+
+    std::vector<std::pair<size_t, size_t>> FSlots;  // offset and size of each covered slot
+    size_t FWidth = 0;
+    std::vector<uint8_t> FBytes;                      // FWidth bytes per held row
+    std::unordered_set<size_t, THash, TEqual> FRows;  // offsets into FBytes
 };
 
 class TMerge {
 public:
     explicit TMerge(TDataQuery& query)
-        : FQuery(query), FResult(*query.ResultTable), FFields(VisibleFields(query)) {}
+        : FQuery(query), FResult(*query.ResultTable), FFields(VisibleFields(query)), FHeld(FResult) {}
 
     void Run() {
         FResult.ForceRefresh();
@@ -120,28 +169,28 @@ private:
         CutToTop();
     }
 
-    // Whether a UNION part merges through hashes held in memory: the result must be a private one,
-    // those of its rows (read once, kept for a UNION that follows) and of the part's new rows must
-    // fit the bytes allowed, and its rows must be free of duplicates already (else the merge index,
-    // whose build drops the later copies, takes over).
+    // Whether a UNION part merges through rows held in memory: the result must be a private one,
+    // its rows (read once, kept for a UNION that follows) and the part's new rows must fit the
+    // bytes allowed, and its rows must be free of duplicates already (else the merge index, whose
+    // build drops the later copies, takes over).
     bool HoldHashes(TDataCursor& part) {
         if (!FQuery.ResultTableName.empty() || !FResult.Temporary()) return false;
         const size_t partRows = static_cast<size_t>(std::max(part.RecordCount(), 0));
         if (FHashesHeld) {
-            if ((FHashes.size() + partRows) * kHeldHashCost <= kHeldHashBytes) return true;
+            if ((FHeld.Size() + partRows) * FHeld.Cost() <= kHeldHashBytes) return true;
             DropHashes();
             return false;
         }
         const size_t rows = static_cast<size_t>(std::max(FResult.RecordCount(), 0));
-        if ((rows + partRows) * kHeldHashCost > kHeldHashBytes) return false;
-        FHashes.reserve(rows + partRows);
+        if ((rows + partRows) * FHeld.Cost() > kHeldHashBytes) return false;
+        FHeld.Reserve(rows + partRows);
         TPrimaryIndexOnExit primary(FResult);
         FResult.SelectIndex(kPhysicalIndexPos);
         FResult.ForceRefresh();
         std::vector<uint8_t> record(FResult.RecordSize(), 0);
         FResult.SetToBegin();
         while (FResult.GetNextRecord(record.data()) == 0) {
-            if (!FHashes.insert(GetRecordHash(record.data())).second) {
+            if (!FHeld.Insert(record.data())) {
                 DropHashes();
                 return false;
             }
@@ -152,21 +201,38 @@ private:
     }
 
     void DropHashes() {
-        FHashes.clear();
+        FHeld.Clear();
         FHashesHeld = false;
     }
 
-    // A UNION part's row through the held hashes: a new one is stored, a copy dropped.
+    // A UNION part's row through the held rows: a new one is stored (with its hash, unless the
+    // result computes hashes where they are read), a copy dropped.
     void MergeHeldRow(uint8_t* record) {
-        const TMD5Digest hash = FResult.CalcRecordHash(record);
-        if (!FHashes.insert(hash).second) return;
-        PutRecordHash(record, hash);
+        if (!FHeld.Insert(record)) return;
+        if (!FResult.DefersRecordHash()) PutRecordHash(record, FResult.CalcRecordHash(record));
         FResult.AppendRecord(record, false, false, true, true, false);
+    }
+
+    // A result that computes its hashes where they are read has none stored for its rows so far;
+    // the merge index is built over stored hashes, so they are written first.
+    void StoreHashes() {
+        if (!FResult.DefersRecordHash()) return;
+        TPrimaryIndexOnExit primary(FResult);
+        FResult.SelectIndex(kPhysicalIndexPos);
+        FResult.ForceRefresh();
+        std::vector<uint8_t> record(FResult.RecordSize(), 0);
+        FResult.SetToBegin();
+        while (FResult.GetNextRecord(record.data()) == 0) {
+            PutRecordHash(record.data(), FResult.CalcRecordHash(record.data()));
+            FResult.ModifyRecord(record.data(), false, true, false);
+        }
+        FResult.SelectIndex(0);
     }
 
     // The index on the row hashes; unique for the kinds without ALL, whose build drops the later
     // copies of rows already present.
     void AddMergeIndex(TMergeType kind) {
+        StoreHashes();
         TIndexDefinition def{};
         def.IndexName = kMergeIndexName;
         def.KeyFields[0] = kRecordHashFieldNum;
@@ -365,7 +431,7 @@ private:
     TDataCursor& FResult;
     std::vector<const TResultField*> FFields;
     std::vector<uint8_t> FBuffer, FFound;
-    std::unordered_set<TMD5Digest, TDigestHash, TDigestEqual> FHashes;
+    THeldRows FHeld;
     bool FHashesHeld = false;
 };
 

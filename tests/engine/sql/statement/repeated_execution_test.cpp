@@ -319,6 +319,16 @@ TEST_F(RepeatedExecutionTest, EachExecutionsResultReadsTheSameEveryWayWhateverTh
           {TWriter::None, nullptr, 98, {98}},
           {TWriter::OtherProcess, "DELETE FROM Itens WHERE Id = 98", 98, {}},
           {TWriter::None, nullptr, 40, {40}}}},
+        // A UNION after a grouped first query (W holds Id until changed): a part's row goes only where
+        // it equals a group row in every column, whatever the groups of the execution before.
+        {"SELECT SUM(W) AS s, V FROM Itens WHERE Id <= ? GROUP BY 2 UNION SELECT W, V FROM Itens WHERE Id BETWEEN 11 AND 13",
+         {{TWriter::None, nullptr, 3, {1, 2, 3, 11, 12, 13}},
+          {TWriter::None, nullptr, 12, {10, 12, 14, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13}},
+          {TWriter::None, nullptr, 0, {11, 12, 13}},
+          {TWriter::OtherProcess, "UPDATE Itens SET W = 2 WHERE Id = 11", 3, {1, 2, 3, 2, 12, 13}},
+          {TWriter::OtherSession, "UPDATE Itens SET W = 1 WHERE Id = 11", 3, {1, 2, 3, 12, 13}},
+          {TWriter::OtherProcess, "UPDATE Itens SET W = 11 WHERE Id = 11", 40,
+           {100, 64, 68, 72, 76, 80, 84, 88, 92, 96, 11, 12, 13}}}},
     };
     TDataSession other(db.engine);
     std::filesystem::create_directories(db.folder.path + "/private-other");
