@@ -3,6 +3,7 @@
 // commit. Each run gives what the same statement prepared afresh with the values written in gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -165,6 +166,45 @@ TEST_F(WhereValuesTest, AJoinProbeFindsItsTargetsRowsAsTheyAreAtEachRun) {
         RunStatement(*db.database, "INSERT INTO wc VALUES (2, 1)");
         RunStatement(*db.database, "UPDATE wc SET k = 9 WHERE n = 7");
     }
+}
+
+// A join of a filtered table with a small table found by its unique key, the small one filtered as
+// well: as the runs' values change the filtered counts, the driver changes from run to run (the
+// larger table probing the small one, the small one probing the few filtered rows' keys, or
+// probing by its index), over a NULL key, a key the small table lacks and keys met by many rows,
+// and after another process's commit. Each run gives the rows the data holds for its values.
+TEST_F(WhereValuesTest, AJoinWhoseDriverChangesFromRunToRunGivesEachRunsRows) {
+    RunStatement(*db.database, "INSERT INTO wa VALUES (61, NULL, 5, NULL)");
+    RunStatement(*db.database, "INSERT INTO wa VALUES (62, 7, 5, NULL)");
+    const char* sql = "SELECT a.n, b.w FROM wa a, wb b WHERE b.k = a.k AND a.d >= ? AND a.d <= ? AND b.k <= ? "
+                      "ORDER BY a.n";
+    // wa row i: k = i % 4, d = i % 20; wb: k 0 to 3 (or as the commit left them).
+    const auto expected = [](int32_t low, int32_t high, int32_t most, const std::vector<int32_t>& keys) {
+        std::vector<std::string> lines{"n|w"};
+        for (int32_t i = 1; i <= 60; ++i)
+            if (i % 20 >= low && i % 20 <= high && i % 4 <= most &&
+                std::find(keys.begin(), keys.end(), i % 4) != keys.end())
+                lines.push_back(std::to_string(i) + "|b" + std::to_string(i % 4));
+        return lines;
+    };
+    struct TRun {
+        int32_t Low, High, Most;
+    };
+    // d = 3: three rows; against two wb rows they drive, against one that one drives and tests the
+    // three rows' keys; d 4 to 5 (with the NULL and the missing key): eight rows, two wb rows drive.
+    const TRun runs[] = {{3, 3, 1}, {3, 3, 0}, {5, 5, 3}, {4, 5, 1}, {3, 3, 1}, {0, 19, 3}, {3, 3, 0}, {4, 5, 1}};
+    TQueryStatement s(db.database.get());
+    s.PrepareStatement(sql, 1, 1);
+    for (const TRun& r : runs)
+        EXPECT_EQ(RunWithParams(s, {r.Low, r.High, r.Most}), expected(r.Low, r.High, r.Most, {0, 1, 2, 3}))
+            << r.Low << ".." << r.High << ", k <= " << r.Most;
+    const auto inChild = [&](const std::string& change) {
+        return ChildExitCode(ForkSession(db.engine, db.folder.path, [&](TDataDirectory& d) { RunStatement(d, change); }));
+    };
+    ASSERT_EQ(inChild("DELETE FROM wb WHERE k = 1"), 0);
+    for (const TRun& r : runs)
+        EXPECT_EQ(RunWithParams(s, {r.Low, r.High, r.Most}), expected(r.Low, r.High, r.Most, {0, 2, 3}))
+            << r.Low << ".." << r.High << ", k <= " << r.Most << " without wb's key 1";
 }
 
 }  // namespace
