@@ -10,6 +10,7 @@
 #include "engine/core/cursor/locks.h"
 #include "engine/core/tables/record.h"
 #include "engine/core/database/directory.h"
+#include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/fulltext/expr_cursor.h"
 #include "engine/lib/expr/eval.h"
@@ -341,6 +342,7 @@ bool TSourceTable::RowAtEnd() {
 
 bool TSourceTable::FirstRecord() {
     EndOfTable = false;
+    RowFromJoinCache = false;
     FRowTestsReady = false;
     if (!StepRow(true)) return RowAtEnd();
     if (GetRecordStatus(RowImage()) == 0 && RowPasses()) return true;
@@ -349,6 +351,7 @@ bool TSourceTable::FirstRecord() {
 
 bool TSourceTable::NextRecord() {
     EndOfTable = false;
+    RowFromJoinCache = false;
     for (;;) {
         if (!StepRow(false)) return RowAtEnd();
         if (GetRecordStatus(RowImage()) == 0 && RowPasses()) return true;
@@ -381,12 +384,75 @@ TBulkPrimaryKeysEnd::~TBulkPrimaryKeysEnd() {
     }
 }
 
+namespace {
+
+// Probes that seldom meet a value again stop keeping rows after this many misses.
+constexpr size_t kJoinCacheTrialMisses = 64;
+constexpr size_t kJoinCacheMaxRows = 4096;
+
+// The key of the outer row's values in the cache's columns (each column's stored bytes, its
+// null flag first), or false when the cache does not serve now. A change of the target's data,
+// index or record count (seen under the read lock the caller took) empties the cache.
+bool JoinCacheKey(TJoin& join) {
+    TJoinRowCache& cache = join.RowCache;
+    if (!cache.Usable || join.FilterHandle == 0) return false;
+    if (cache.Misses > kJoinCacheTrialMisses && cache.Hits * 4 < cache.Misses) return false;
+    TDataCursor& cursor = *join.TargetTable->Cursor;
+    const TDataTable* table = cursor.DataTable();
+    if (!table) return false;
+    const int32_t used = cursor.PhysicalRecordsUsed();
+    const int32_t dataStamp = table->LastDataUpdateStamp(), indexStamp = table->LastIndexUpdateStamp();
+    if (cache.Used != used || cache.DataStamp != dataStamp || cache.IndexStamp != indexStamp) {
+        cache.Rows.clear();
+        cache.Used = used;
+        cache.DataStamp = dataStamp;
+        cache.IndexStamp = indexStamp;
+    }
+    cache.Key.clear();
+    for (const auto& [source, field] : cache.Columns) {
+        const TFieldDefinition* def = source->Cursor->GetFieldDefinition(static_cast<int16_t>(field));
+        const uint8_t* image = source->RowImage();
+        if (!def || static_cast<size_t>(def->Offset) + 1 + def->DataSize > source->CurRecord.size()) return false;
+        cache.Key.append(reinterpret_cast<const char*>(image + def->Offset), 1u + def->DataSize);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool TSourceTable::InitializeJoin(TJoin& join) {
     TSourceTable& target = *join.TargetTable;
     // One read lock for the filter's new key range and the first joined row.
     TReadLockScope hold(*target.Cursor, TReadLockScope::TEntry::Lock);
+    TJoinRowCache& cache = join.RowCache;
+    const bool keyed = JoinCacheKey(join);
+    if (keyed) {
+        const auto found = cache.Rows.find(cache.Key);
+        if (found != cache.Rows.end()) {
+            ++cache.Hits;
+            target.EndOfTable = false;
+            if (found->second.empty()) {
+                target.RowAtEnd();
+                return join.JoinType == jtLeftOuter;
+            }
+            std::memcpy(target.CurRecord.data(), found->second.data(), target.CurRecord.size());
+            target.RowInCursor = false;
+            target.RowFromJoinCache = true;
+            return true;
+        }
+        ++cache.Misses;
+    }
     BuildJoinFilter(*DataQuery, join);
-    if (target.FirstRecordRead()) return true;
+    const bool read = target.FirstRecordRead();
+    // Kept when the value found no row, or its one row (the filter passes no other).
+    if (keyed && cache.Usable && cache.Rows.size() < kJoinCacheMaxRows && (!read || target.Cursor->RecordCount() == 1)) {
+        std::vector<uint8_t>& row = cache.Rows[cache.Key];
+        if (read) {
+            row.assign(target.RowImage(), target.RowImage() + target.CurRecord.size());
+            if (target.RowInCursor) PutRecordNo(row.data(), target.Cursor->CurrentRecordNumber());
+        }
+    }
+    if (read) return true;
     return join.JoinType == jtLeftOuter;
 }
 
@@ -408,6 +474,10 @@ bool TSourceTable::FirstRecordRead() {
 bool TSourceTable::NextRecordRead() {
     // A table at its end (the NULL row of an outer join included) has no next joined row.
     if (EndOfTable) return false;
+    if (RowFromJoinCache) {
+        RowFromJoinCache = false;
+        return RowAtEnd();
+    }
     if (Joins.empty()) return NextRecord();
     bool result = PriorJoinReadNext(static_cast<int32_t>(Joins.size()) - 1);
     while (!result) {
