@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,15 +47,30 @@ struct TJoinRowCache {
     int32_t IndexStamp = 0;
     size_t Hits = 0;
     size_t Misses = 0;
-    std::string Key;  // the key of the present outer row, reused
-    // Key bytes to the row's image (empty: no row).
-    std::unordered_map<std::string, std::vector<uint8_t>> Rows;
+    // The key of the present outer row (Width bytes), reused.
+    std::vector<uint8_t> Key;
+    // Entry i: its key (Width bytes), whether it found a row, and the row's image (RowSize bytes);
+    // found through an open-addressed table of entry numbers + 1 (0: empty).
+    size_t Width = 0;
+    size_t RowSize = 0;
+    std::vector<uint8_t> Keys;
+    std::vector<uint8_t> Found;
+    std::vector<uint8_t> Images;
+    std::vector<uint32_t> Slots;
+    size_t Count() const { return Found.size(); }
+    void Clear() {
+        Keys.clear();
+        Found.clear();
+        Images.clear();
+        Slots.clear();
+    }
     void Reset() {
         Columns.clear();
         Usable = false;
         Used = -1;
         Hits = Misses = 0;
-        Rows.clear();
+        Width = RowSize = 0;
+        Clear();
     }
 };
 
