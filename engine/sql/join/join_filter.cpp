@@ -1,5 +1,6 @@
 #include "engine/sql/join/join_filter.h"
 
+#include <algorithm>
 #include <set>
 
 #include "engine/core/cursor/cursor.h"
@@ -131,6 +132,53 @@ void WriteJoinFilterPlan(TDataQuery& query, TJoin& join, TFilter& filter) {
     plan.AddPlanLine("");
 }
 
+// The outer columns whose values alone decide what a join filter passes: each part compares a
+// plain column of the target with a constant that is the statement's own or takes a plain column
+// of another table (listed in the tree's order). False for any other shape.
+bool PlainOuterColumns(const TExpToken* t, const TSourceTable* target,
+                       std::vector<std::pair<TSourceTable*, uint16_t>>& columns) {
+    if (!t) return false;
+    if (t->TokenType == etBINARY && t->TokenOperator == eoAND)
+        return PlainOuterColumns(t->LeftExpToken, target, columns) &&
+               PlainOuterColumns(t->RightExpToken, target, columns);
+    if (t->TokenType != etBINARY || t->TokenOperator < eoEQ || t->TokenOperator > eoLE) return false;
+    const TExpToken* column = t->LeftExpToken;
+    const TExpToken* value = t->RightExpToken;
+    if (!column || column->TokenType != etFIELD || column->DataSource != target || !value ||
+        value->TokenType != etCONST)
+        return false;
+    const TExpToken* outer = value->ParamExpToken;
+    if (!outer) return true;
+    if (outer->TokenType != etFIELD || outer->FieldName.empty() || outer->FieldNumber == 0 || !outer->DataSource ||
+        outer->DataSource == target)
+        return false;
+    columns.emplace_back(static_cast<TSourceTable*>(outer->DataSource), outer->FieldNumber);
+    return true;
+}
+
+bool HasBlobFields(TDataCursor& cursor) {
+    for (int32_t i = 1; i <= cursor.PhysicalFieldCount(); ++i)
+        if (cursor.GetPhysicalFieldDefinitionByPos(i)->DataType == fldBLOB) return true;
+    return false;
+}
+
+// Whether the join's rows may be kept by the outer columns' values (see TJoinRowCache): the
+// columns are plain ones of the query's other tables, neither text compared under a locale nor BLOB.
+bool RowsKeepable(TDataQuery& query, TJoin& join, const std::vector<std::pair<TSourceTable*, uint16_t>>& columns) {
+    TSourceTable& target = *join.TargetTable;
+    if (!join.FilterDecides || target.Cursor->IsRemote() || !target.Joins.empty() || !target.RowChecks.empty() ||
+        target.IncomingJoin != &join || target.CurRecord.empty() || HasBlobFields(*target.Cursor))
+        return false;
+    for (const auto& [table, field] : columns) {
+        const bool known = std::any_of(query.SourceTables.begin(), query.SourceTables.end(),
+                                       [&](const auto& t) { return t.get() == table; });
+        if (!known || !table->Cursor || table->Cursor->IsRemote()) return false;
+        const TFieldDefinition* def = table->Cursor->GetFieldDefinition(static_cast<int16_t>(field));
+        if (!def || def->DataType == fldBLOB) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 TExpToken* BuildNextJoinFilter(TDataQuery& query, TJoin& join, bool* whole) {
@@ -157,9 +205,12 @@ void BuildJoinFilter(TDataQuery& query, TJoin& join) {
     if (join.FilterTried) return;
     join.FilterTried = true;
     join.FilterDecides = false;
+    join.RowCache.Reset();
     bool whole = false;
     TExpTree tree(BuildNextJoinFilter(query, join, &whole));
     if (!tree || cursor.GetExpressionOptimizeLevel(tree.get(), false) == olNone) return;
+    std::vector<std::pair<TSourceTable*, uint16_t>> columns;
+    const bool plain = PlainOuterColumns(tree.get(), join.TargetTable, columns);
     int32_t handle = 0;
     cursor.AddFilter(&query, nullptr, tree.release(), true, false, true, false, true, nullptr, handle);
     if (!cursor.IsRemote()) cursor.FindFilter(handle)->KeepProbedValues();
@@ -172,6 +223,10 @@ void BuildJoinFilter(TDataQuery& query, TJoin& join) {
     // keeps the check, and so do UPDATE and DELETE, whose own writes may meet a join target whose
     // change detection is off (a self-join).
     join.FilterDecides = whole && query.QueryType == stmtkind::Select && query.LocaleID == cursor.LocaleID();
+    if (plain && RowsKeepable(query, join, columns)) {
+        join.RowCache.Columns = std::move(columns);
+        join.RowCache.Usable = true;
+    }
 }
 
 }  // namespace korvel

@@ -580,7 +580,10 @@ constexpr int64_t kProbeCostInEntries = 8;
 // candidate row a probe that meets the driving table's share of entries per candidate row. Equal
 // costs keep the smaller table's turn. When the driving table's filters pass so few rows that the
 // candidate's probes would test only those (a narrowed probe, at a quarter of the share or less),
-// the candidate's turn stands as well.
+// the candidate's turn stands as well, as long as it costs less: a narrowed probe reads each of
+// those rows once for its key and again when it meets one of the candidate's rows (about the
+// candidate's filtered share of them), where the driving table reads each once and probes for it.
+// A read counts as a probe.
 bool DriverKeepsDriving(TDataQuery& query, TSourceTable& driver, TSourceTable& candidate) {
     const TJoinIndex index(query);
     TSourceTable* from = nullptr;
@@ -594,7 +597,10 @@ bool DriverKeepsDriving(TDataQuery& query, TSourceTable& driver, TSourceTable& c
     const TWide candidateRows = candidate.Cursor->RecordCount();
     const TWide driverTotal = driver.Cursor->TotalRecordCount();
     const TWide candidateTotal = candidate.Cursor->TotalRecordCount();
-    if (driverRows * 4 * candidateTotal <= std::max(driverTotal, candidateTotal)) return false;
+    // candidateRows + driverRows * candidateRows / candidateTotal < driverRows, in integers.
+    if (driverRows * 4 * candidateTotal <= std::max(driverTotal, candidateTotal) &&
+        candidateRows * candidateTotal + driverRows * candidateRows < driverRows * candidateTotal)
+        return false;
     // driverRows * (probe + 1) < candidateRows * (probe + driverTotal / candidateTotal), in integers.
     return driverRows * (kProbeCostInEntries + 1) * candidateTotal <
            candidateRows * (kProbeCostInEntries * candidateTotal + std::max(driverTotal, candidateTotal));

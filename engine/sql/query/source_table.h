@@ -33,6 +33,47 @@ std::unique_ptr<TDataDirectory> OpenFolderDatabase(TDataSession* session, const 
 // A link of the join tree: the target table is read once for each row of the source table; with a
 // condition only the target rows that pass it join (a left outer join gives one NULL row when
 // none does).
+// The target's row (or its absence) for each value of the outer columns a join's filter takes,
+// within one execution, while the target's data, index and record count stay as they were: an
+// outer row bringing a value again takes it without the filter's reset and the target's walk.
+// Kept only for a filter that decides the join alone from plain outer columns, over a target with
+// no joins, row checks or BLOBs, and only for values that found at most one row.
+struct TJoinRowCache {
+    // The outer columns, in the filter's order: their tables and field numbers.
+    std::vector<std::pair<TSourceTable*, uint16_t>> Columns;
+    bool Usable = false;
+    int32_t Used = -1;
+    int32_t DataStamp = 0;
+    int32_t IndexStamp = 0;
+    size_t Hits = 0;
+    size_t Misses = 0;
+    // The key of the present outer row (Width bytes), reused.
+    std::vector<uint8_t> Key;
+    // Entry i: its key (Width bytes), whether it found a row, and the row's image (RowSize bytes);
+    // found through an open-addressed table of entry numbers + 1 (0: empty).
+    size_t Width = 0;
+    size_t RowSize = 0;
+    std::vector<uint8_t> Keys;
+    std::vector<uint8_t> Found;
+    std::vector<uint8_t> Images;
+    std::vector<uint32_t> Slots;
+    size_t Count() const { return Found.size(); }
+    void Clear() {
+        Keys.clear();
+        Found.clear();
+        Images.clear();
+        Slots.clear();
+    }
+    void Reset() {
+        Columns.clear();
+        Usable = false;
+        Used = -1;
+        Hits = Misses = 0;
+        Width = RowSize = 0;
+        Clear();
+    }
+};
+
 struct TJoin {
     TJoinType JoinType = jtNone;
     TSourceTable* TargetTable = nullptr;
@@ -42,6 +83,7 @@ struct TJoin {
     bool FilterTried = false;
     // The filter holds every part of the condition: a target row it passes meets the condition.
     bool FilterDecides = false;
+    TJoinRowCache RowCache;
 };
 
 class TSourceTable {
@@ -118,6 +160,9 @@ public:
     std::vector<TPreparedWhere> PreparedWhere;
     TJoin* IncomingJoin = nullptr;
     bool EndOfTable = false;
+    // The row was taken from a join's row cache: the next step ends the table, as the walk of its
+    // one row would.
+    bool RowFromJoinCache = false;
 
     // Read-only unless the query wants a live result.
     void Open(bool wantLive = false);

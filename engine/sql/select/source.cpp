@@ -10,6 +10,7 @@
 #include "engine/core/cursor/locks.h"
 #include "engine/core/tables/record.h"
 #include "engine/core/database/directory.h"
+#include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/fulltext/expr_cursor.h"
 #include "engine/lib/expr/eval.h"
@@ -341,6 +342,7 @@ bool TSourceTable::RowAtEnd() {
 
 bool TSourceTable::FirstRecord() {
     EndOfTable = false;
+    RowFromJoinCache = false;
     FRowTestsReady = false;
     if (!StepRow(true)) return RowAtEnd();
     if (GetRecordStatus(RowImage()) == 0 && RowPasses()) return true;
@@ -349,6 +351,7 @@ bool TSourceTable::FirstRecord() {
 
 bool TSourceTable::NextRecord() {
     EndOfTable = false;
+    RowFromJoinCache = false;
     for (;;) {
         if (!StepRow(false)) return RowAtEnd();
         if (GetRecordStatus(RowImage()) == 0 && RowPasses()) return true;
@@ -381,12 +384,125 @@ TBulkPrimaryKeysEnd::~TBulkPrimaryKeysEnd() {
     }
 }
 
+namespace {
+
+// Probes that seldom meet a value again stop keeping rows after this many misses.
+constexpr size_t kJoinCacheTrialMisses = 64;
+constexpr size_t kJoinCacheMaxRows = 4096;
+
+size_t JoinKeyHash(const uint8_t* key, size_t width) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < width; ++i) h = (h ^ key[i]) * 1099511628211ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+// The entry of the present key, or -1.
+int64_t FindJoinRow(const TJoinRowCache& cache) {
+    if (cache.Slots.empty()) return -1;
+    const size_t mask = cache.Slots.size() - 1;
+    for (size_t at = JoinKeyHash(cache.Key.data(), cache.Width) & mask; cache.Slots[at] != 0; at = (at + 1) & mask) {
+        const size_t i = cache.Slots[at] - 1;
+        if (std::memcmp(cache.Keys.data() + i * cache.Width, cache.Key.data(), cache.Width) == 0)
+            return static_cast<int64_t>(i);
+    }
+    return -1;
+}
+
+void PlaceJoinRow(TJoinRowCache& cache, size_t i) {
+    const size_t mask = cache.Slots.size() - 1;
+    size_t at = JoinKeyHash(cache.Keys.data() + i * cache.Width, cache.Width) & mask;
+    while (cache.Slots[at] != 0) at = (at + 1) & mask;
+    cache.Slots[at] = static_cast<uint32_t>(i + 1);
+}
+
+// Keeps the present key's row (null: none).
+void AddJoinRow(TJoinRowCache& cache, const uint8_t* image) {
+    const size_t n = cache.Count();
+    if (cache.Slots.empty()) cache.Slots.assign(64, 0);
+    if ((n + 1) * 2 > cache.Slots.size()) {
+        cache.Slots.assign(cache.Slots.size() * 2, 0);
+        for (size_t i = 0; i < n; ++i) PlaceJoinRow(cache, i);
+    }
+    cache.Keys.insert(cache.Keys.end(), cache.Key.begin(), cache.Key.end());
+    cache.Found.push_back(image ? 1 : 0);
+    if (image)
+        cache.Images.insert(cache.Images.end(), image, image + cache.RowSize);
+    else
+        cache.Images.resize(cache.Images.size() + cache.RowSize, 0);
+    PlaceJoinRow(cache, n);
+}
+
+// The key of the outer row's values in the cache's columns (each column's stored bytes, its
+// null flag first), or false when the cache does not serve now. A change of the target's data,
+// index or record count (seen under the read lock the caller took) empties the cache.
+bool JoinCacheKey(TJoin& join) {
+    TJoinRowCache& cache = join.RowCache;
+    if (!cache.Usable || join.FilterHandle == 0) return false;
+    if (cache.Misses > kJoinCacheTrialMisses && cache.Hits * 4 < cache.Misses) return false;
+    TSourceTable& target = *join.TargetTable;
+    TDataCursor& cursor = *target.Cursor;
+    const TDataTable* table = cursor.DataTable();
+    if (!table) return false;
+    const int32_t used = cursor.PhysicalRecordsUsed();
+    const int32_t dataStamp = table->LastDataUpdateStamp(), indexStamp = table->LastIndexUpdateStamp();
+    if (cache.Used != used || cache.DataStamp != dataStamp || cache.IndexStamp != indexStamp ||
+        cache.RowSize != target.CurRecord.size()) {
+        cache.Clear();
+        cache.Used = used;
+        cache.DataStamp = dataStamp;
+        cache.IndexStamp = indexStamp;
+        cache.RowSize = target.CurRecord.size();
+    }
+    cache.Key.clear();
+    for (const auto& [source, field] : cache.Columns) {
+        const TFieldDefinition* def = source->Cursor->GetFieldDefinition(static_cast<int16_t>(field));
+        const uint8_t* image = source->RowImage();
+        if (!def || static_cast<size_t>(def->Offset) + 1 + def->DataSize > source->CurRecord.size()) return false;
+        cache.Key.insert(cache.Key.end(), image + def->Offset, image + def->Offset + 1 + def->DataSize);
+    }
+    if (cache.Width != cache.Key.size()) {
+        cache.Clear();
+        cache.Width = cache.Key.size();
+    }
+    return true;
+}
+
+}  // namespace
+
 bool TSourceTable::InitializeJoin(TJoin& join) {
     TSourceTable& target = *join.TargetTable;
     // One read lock for the filter's new key range and the first joined row.
     TReadLockScope hold(*target.Cursor, TReadLockScope::TEntry::Lock);
+    TJoinRowCache& cache = join.RowCache;
+    const bool keyed = JoinCacheKey(join);
+    if (keyed) {
+        const int64_t found = FindJoinRow(cache);
+        if (found >= 0) {
+            ++cache.Hits;
+            target.EndOfTable = false;
+            if (cache.Found[static_cast<size_t>(found)] == 0) {
+                target.RowAtEnd();
+                return join.JoinType == jtLeftOuter;
+            }
+            std::memcpy(target.CurRecord.data(), cache.Images.data() + static_cast<size_t>(found) * cache.RowSize,
+                        cache.RowSize);
+            target.RowInCursor = false;
+            target.RowFromJoinCache = true;
+            return true;
+        }
+        ++cache.Misses;
+    }
     BuildJoinFilter(*DataQuery, join);
-    if (target.FirstRecordRead()) return true;
+    const bool read = target.FirstRecordRead();
+    // Kept when the value found no row, or its one row (the filter passes no other).
+    if (keyed && cache.Usable && cache.Count() < kJoinCacheMaxRows && (!read || target.Cursor->RecordCount() == 1)) {
+        if (read && target.RowInCursor) {
+            target.KeepRowCopy();
+            target.RowInCursor = true;
+        }
+        AddJoinRow(cache, read ? target.CurRecord.data() : nullptr);
+    }
+    if (read) return true;
     return join.JoinType == jtLeftOuter;
 }
 
@@ -408,6 +524,10 @@ bool TSourceTable::FirstRecordRead() {
 bool TSourceTable::NextRecordRead() {
     // A table at its end (the NULL row of an outer join included) has no next joined row.
     if (EndOfTable) return false;
+    if (RowFromJoinCache) {
+        RowFromJoinCache = false;
+        return RowAtEnd();
+    }
     if (Joins.empty()) return NextRecord();
     bool result = PriorJoinReadNext(static_cast<int32_t>(Joins.size()) - 1);
     while (!result) {

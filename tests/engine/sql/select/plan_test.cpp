@@ -256,7 +256,9 @@ is OPTIMIZED
 // A smaller table drives unless the larger one, cut by its WHERE filter, meets at most one row of it
 // per row through a unique index while each of the smaller table's rows would meet many of its own:
 // the costs are weighed as a probe worth eight index entries (jl: 4 rows, jd: 85, about 21 per jl
-// row), and a jd cut to a quarter of that share or less leaves jl's probes to test only its rows.
+// row). A jd cut to a quarter of that share or less may leave jl's probes to test only its rows,
+// which reads them twice (for their keys, then the ones jl's rows meet): taken when jl's own filter
+// leaves few of them to meet.
 TEST_F(PlanTest, TheDriverIsTheTableWhoseRowsCostLessToProbe) {
     for (const char* sql : {"CREATE TABLE jl (id INTEGER, code INTEGER, grp INTEGER, PRIMARY KEY (id))",
                             "CREATE UNIQUE INDEX jl_code ON jl (code)", "CREATE INDEX jl_grp ON jl (grp)",
@@ -282,8 +284,12 @@ TEST_F(PlanTest, TheDriverIsTheTableWhoseRowsCostLessToProbe) {
         {"jd.code = jl.code AND jd.dia <= 8", "jd"},
         // 13 rows: both ways cost the same.
         {"jd.code = jl.code AND jd.dia <= 13", "jl"},
-        // 5 rows: jl's probes test only those.
-        {"jd.code = jl.code AND jd.dia <= 5", "jl"},
+        // 5 rows, each met by a jl row: reading them once and probing (5) costs less than jl's 4
+        // probes, their keys and the second read of the 5 rows jl meets (4 + 5).
+        {"jd.code = jl.code AND jd.dia <= 5", "jd"},
+        // 3 rows against jl cut to one: 3 * 9 against 1 * (8 + 21.25) would keep jd, but jl's one
+        // probe tests those 3 rows' keys and meets none of them (1 + 3 < 3 * 2).
+        {"jd.code = jl.code AND jd.dia <= 3 AND jl.id <= 1", "jl"},
         {"jd.code = jl.code", "jl"},
         // jl cut as well, to two rows.
         {"jd.code = jl.code AND jd.dia <= 8 AND jl.id <= 2", "jl"},

@@ -3,7 +3,9 @@
 // commit. Each run gives what the same statement prepared afresh with the values written in gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -165,6 +167,106 @@ TEST_F(WhereValuesTest, AJoinProbeFindsItsTargetsRowsAsTheyAreAtEachRun) {
         RunStatement(*db.database, "INSERT INTO wc VALUES (2, 1)");
         RunStatement(*db.database, "UPDATE wc SET k = 9 WHERE n = 7");
     }
+}
+
+// A join of a filtered table with a small table found by its unique key, the small one filtered as
+// well: as the runs' values change the filtered counts, the driver changes from run to run (the
+// larger table probing the small one, the small one probing the few filtered rows' keys, or
+// probing by its index), over a NULL key, a key the small table lacks and keys met by many rows,
+// and after another process's commit. Each run gives the rows the data holds for its values.
+TEST_F(WhereValuesTest, AJoinWhoseDriverChangesFromRunToRunGivesEachRunsRows) {
+    RunStatement(*db.database, "INSERT INTO wa VALUES (61, NULL, 5, NULL)");
+    RunStatement(*db.database, "INSERT INTO wa VALUES (62, 7, 5, NULL)");
+    const char* sql = "SELECT a.n, b.w FROM wa a, wb b WHERE b.k = a.k AND a.d >= ? AND a.d <= ? AND b.k <= ? "
+                      "ORDER BY a.n";
+    // wa row i: k = i % 4, d = i % 20; wb: k 0 to 3 (or as the commit left them).
+    const auto expected = [](int32_t low, int32_t high, int32_t most, const std::vector<int32_t>& keys) {
+        std::vector<std::string> lines{"n|w"};
+        for (int32_t i = 1; i <= 60; ++i)
+            if (i % 20 >= low && i % 20 <= high && i % 4 <= most &&
+                std::find(keys.begin(), keys.end(), i % 4) != keys.end())
+                lines.push_back(std::to_string(i) + "|b" + std::to_string(i % 4));
+        return lines;
+    };
+    struct TRun {
+        int32_t Low, High, Most;
+    };
+    // d = 3: three rows; against two wb rows they drive, against one that one drives and tests the
+    // three rows' keys; d 4 to 5 (with the NULL and the missing key): eight rows, two wb rows drive.
+    const TRun runs[] = {{3, 3, 1}, {3, 3, 0}, {5, 5, 3}, {4, 5, 1}, {3, 3, 1}, {0, 19, 3}, {3, 3, 0}, {4, 5, 1}};
+    TQueryStatement s(db.database.get());
+    s.PrepareStatement(sql, 1, 1);
+    for (const TRun& r : runs)
+        EXPECT_EQ(RunWithParams(s, {r.Low, r.High, r.Most}), expected(r.Low, r.High, r.Most, {0, 1, 2, 3}))
+            << r.Low << ".." << r.High << ", k <= " << r.Most;
+    const auto inChild = [&](const std::string& change) {
+        return ChildExitCode(ForkSession(db.engine, db.folder.path, [&](TDataDirectory& d) { RunStatement(d, change); }));
+    };
+    ASSERT_EQ(inChild("DELETE FROM wb WHERE k = 1"), 0);
+    for (const TRun& r : runs)
+        EXPECT_EQ(RunWithParams(s, {r.Low, r.High, r.Most}), expected(r.Low, r.High, r.Most, {0, 2, 3}))
+            << r.Low << ".." << r.High << ", k <= " << r.Most << " without wb's key 1";
+}
+
+// Outer rows bringing the same key values again and again to a small target, in the order the
+// statement declares: an inner join by a unique key, a LEFT OUTER one (keys without a row give the
+// NULL row, and so does a NULL key), and one by a key that several target rows share. Each run
+// gives the rows the data holds, also after another process's commit changed, added and removed
+// target rows between runs.
+TEST_F(WhereValuesTest, OuterRowsBringingAKeyAgainMeetItsTargetRowsEachTime) {
+    RunStatement(*db.database, "CREATE TABLE ja (n INTEGER, k INTEGER, PRIMARY KEY (n))");
+    RunStatement(*db.database, "CREATE TABLE jb (u INTEGER, w VARCHAR(10), PRIMARY KEY (u))");
+    RunStatement(*db.database, "CREATE TABLE jc (id INTEGER, k INTEGER, m VARCHAR(10), PRIMARY KEY (id))");
+    RunStatement(*db.database, "CREATE INDEX jck ON jc (k)");
+    const auto key = [](int32_t i) { return i % 6 == 0 ? -1 : i % 5; };  // -1: NULL
+    for (int32_t i = 1; i <= 40; ++i)
+        RunStatement(*db.database, "INSERT INTO ja VALUES (" + std::to_string(i) + ", " +
+                                       (key(i) < 0 ? std::string("NULL") : std::to_string(key(i))) + ")");
+    for (const char* row : {"0, 'z0'", "1, 'z1'", "2, 'z2'"})
+        RunStatement(*db.database, std::string("INSERT INTO jb VALUES (") + row + ")");
+    for (const char* row : {"1, 1, 'm1a'", "2, 1, 'm1b'", "3, 2, 'm2'"})
+        RunStatement(*db.database, std::string("INSERT INTO jc VALUES (") + row + ")");
+    // The target rows by key as the data holds them.
+    std::map<int32_t, std::vector<std::string>> b = {{0, {"z0"}}, {1, {"z1"}}, {2, {"z2"}}};
+    std::map<int32_t, std::vector<std::string>> c = {{1, {"m1a", "m1b"}}, {2, {"m2"}}};
+    const auto expected = [&](const std::map<int32_t, std::vector<std::string>>& target, int32_t last, bool outer,
+                              const char* head) {
+        std::vector<std::string> lines{head};
+        for (int32_t i = 1; i <= last; ++i) {
+            const auto found = key(i) < 0 ? target.end() : target.find(key(i));
+            if (found != target.end())
+                for (const std::string& v : found->second) lines.push_back(std::to_string(i) + "|" + v);
+            else if (outer)
+                lines.push_back(std::to_string(i) + "|<null>");
+        }
+        return lines;
+    };
+    TQueryStatement inner(db.database.get()), outer(db.database.get()), shared(db.database.get());
+    inner.PrepareStatement("SELECT a.n, b.w FROM ja a, jb b WHERE b.u = a.k AND a.n <= ? ORDER BY a.n NOJOINOPTIMIZE", 1, 1);
+    outer.PrepareStatement(
+        "SELECT a.n, b.w FROM ja a LEFT OUTER JOIN jb b ON b.u = a.k WHERE a.n <= ? ORDER BY a.n NOJOINOPTIMIZE", 1, 1);
+    shared.PrepareStatement("SELECT a.n, c.m FROM ja a, jc c WHERE c.k = a.k AND a.n <= ? ORDER BY a.n, c.m NOJOINOPTIMIZE",
+                            1, 1);
+    const auto check = [&](const char* after) {
+        for (const int32_t last : {40, 12, 40}) {
+            EXPECT_EQ(RunWithParams(inner, {last}), expected(b, last, false, "n|w")) << after << ", n <= " << last;
+            EXPECT_EQ(RunWithParams(outer, {last}), expected(b, last, true, "n|w")) << after << ", n <= " << last;
+            EXPECT_EQ(RunWithParams(shared, {last}), expected(c, last, false, "n|m")) << after << ", n <= " << last;
+        }
+    };
+    check("at first");
+    const auto inChild = [&](const std::string& change) {
+        return ChildExitCode(ForkSession(db.engine, db.folder.path, [&](TDataDirectory& d) { RunStatement(d, change); }));
+    };
+    ASSERT_EQ(inChild("UPDATE jb SET w = 'y1' WHERE u = 1"), 0);
+    ASSERT_EQ(inChild("INSERT INTO jb VALUES (3, 'z3')"), 0);
+    ASSERT_EQ(inChild("DELETE FROM jc WHERE id = 2"), 0);
+    ASSERT_EQ(inChild("INSERT INTO jc VALUES (4, 2, 'm2b')"), 0);
+    b[1] = {"y1"};
+    b[3] = {"z3"};
+    c[1] = {"m1a"};
+    c[2] = {"m2", "m2b"};
+    check("after another process's commits");
 }
 
 }  // namespace
