@@ -184,19 +184,26 @@ private:
         const size_t rows = static_cast<size_t>(std::max(FResult.RecordCount(), 0));
         if ((rows + partRows) * FHeld.Cost() > kHeldHashBytes) return false;
         FHeld.Reserve(rows + partRows);
+        if (!EachStoredRow([&](uint8_t* record) { return FHeld.Insert(record); })) {
+            DropHashes();
+            return false;
+        }
+        FHashesHeld = true;
+        return true;
+    }
+
+    // Walks the result's rows in their stored order, the primary index selected again after; stops
+    // at the first row fn returns false for. Returns whether every row was walked.
+    template <class F>
+    bool EachStoredRow(F&& fn) {
         TPrimaryIndexOnExit primary(FResult);
         FResult.SelectIndex(kPhysicalIndexPos);
         FResult.ForceRefresh();
         std::vector<uint8_t> record(FResult.RecordSize(), 0);
         FResult.SetToBegin();
-        while (FResult.GetNextRecord(record.data()) == 0) {
-            if (!FHeld.Insert(record.data())) {
-                DropHashes();
-                return false;
-            }
-        }
+        while (FResult.GetNextRecord(record.data()) == 0)
+            if (!fn(record.data())) return false;
         FResult.SelectIndex(0);
-        FHashesHeld = true;
         return true;
     }
 
@@ -217,16 +224,11 @@ private:
     // the merge index is built over stored hashes, so they are written first.
     void StoreHashes() {
         if (!FResult.DefersRecordHash()) return;
-        TPrimaryIndexOnExit primary(FResult);
-        FResult.SelectIndex(kPhysicalIndexPos);
-        FResult.ForceRefresh();
-        std::vector<uint8_t> record(FResult.RecordSize(), 0);
-        FResult.SetToBegin();
-        while (FResult.GetNextRecord(record.data()) == 0) {
-            PutRecordHash(record.data(), FResult.CalcRecordHash(record.data()));
-            FResult.ModifyRecord(record.data(), false, true, false);
-        }
-        FResult.SelectIndex(0);
+        EachStoredRow([&](uint8_t* record) {
+            PutRecordHash(record, FResult.CalcRecordHash(record));
+            FResult.ModifyRecord(record, false, true, false);
+            return true;
+        });
     }
 
     // The index on the row hashes; unique for the kinds without ALL, whose build drops the later

@@ -281,6 +281,19 @@ void LeaveJournal(TDataEngine* engine, const TStressOptions& options, const std:
     ASSERT_TRUE(std::filesystem::exists(TWriteJournal::JournalFileName(options.Folder)));
 }
 
+// Whether the journal table of the database holds a row of this code (the table opened anew).
+bool HasCode(TDataDirectory& db, const char* code) {
+    TDataCursor c(db);
+    c.SetTableName(kJournalTable);
+    c.OpenCursor();
+    c.SetIndexName("ByCode");
+    std::vector<uint8_t> r(c.RecordSize(), 0);
+    c.PutField(1, r.data(), code);
+    const bool found = c.Find(false, r.data(), 1, false, 0, nullptr);
+    c.CloseCursor();
+    return found;
+}
+
 TEST_F(LeftJournalTest, ACompleteJournalIsReplayedAndADamagedOneDropped) {
     const TStressOptions options = Small(100);
     const std::string journal = TWriteJournal::JournalFileName(dir.path);
@@ -365,17 +378,7 @@ TEST_F(LeftJournalTest, ADatabaseOpenedEarlierReplaysAJournalLeftMeanwhile) {
     const TStressOptions options = Small(50);
     TDataSession session(engine);
     TDataDirectory db(&session, "dados", dir.path, false);
-    auto find = [&](const char* code) {
-        TDataCursor c(db);
-        c.SetTableName(kJournalTable);
-        c.OpenCursor();
-        c.SetIndexName("ByCode");
-        std::vector<uint8_t> r(c.RecordSize(), 0);
-        c.PutField(1, r.data(), code);
-        const bool found = c.Find(false, r.data(), 1, false, 0, nullptr);
-        c.CloseCursor();
-        return found;
-    };
+    auto find = [&](const char* code) { return HasCode(db, code); };
     EXPECT_FALSE(find("y-1"));
     ASSERT_NO_FATAL_FAILURE(LeaveJournal(engine, options, "y-1"));
     EXPECT_TRUE(find("y-1"));
@@ -490,17 +493,7 @@ TEST_F(LeftJournalTest, AFolderReplacedUnderAnOpenDatabaseHasItsLeftJournalRepla
     const TStressOptions options = Small(50);
     TDataSession session(engine);
     TDataDirectory db(&session, "dados", dir.path, false);
-    auto find = [&](const char* code) {
-        TDataCursor c(db);
-        c.SetTableName(kJournalTable);
-        c.OpenCursor();
-        c.SetIndexName("ByCode");
-        std::vector<uint8_t> r(c.RecordSize(), 0);
-        c.PutField(1, r.data(), code);
-        const bool found = c.Find(false, r.data(), 1, false, 0, nullptr);
-        c.CloseCursor();
-        return found;
-    };
+    auto find = [&](const char* code) { return HasCode(db, code); };
     EXPECT_FALSE(find("m-1"));
     const std::string moved = dir.Path() + ".moved";
     std::filesystem::rename(dir.Path(), moved);
