@@ -10,6 +10,7 @@
 #include "engine/sql/select/select.h"
 #include "engine/sql/statement/statement.h"
 #include "engine/lib/support/strings.h"
+#include "engine/lib/support/types.h"
 
 namespace korvel {
 
@@ -163,17 +164,18 @@ bool HasBlobFields(TDataCursor& cursor) {
 }
 
 // Whether the join's rows may be kept by the outer columns' values (see TJoinRowCache): the
-// columns are plain ones of the query's other tables, neither text compared under a locale nor BLOB.
+// columns are plain ones of the query's other tables, none of them BLOB (a value is its stored bytes).
 bool RowsKeepable(TDataQuery& query, TJoin& join, const std::vector<std::pair<TSourceTable*, uint16_t>>& columns) {
     TSourceTable& target = *join.TargetTable;
     if (!join.FilterDecides || target.Cursor->IsRemote() || !target.Joins.empty() || !target.RowChecks.empty() ||
         target.IncomingJoin != &join || target.CurRecord.empty() || HasBlobFields(*target.Cursor))
         return false;
-    for (const auto& [table, field] : columns) {
+    for (const auto& column : columns) {
+        const TSourceTable* table = column.first;
         const bool known = std::any_of(query.SourceTables.begin(), query.SourceTables.end(),
                                        [&](const auto& t) { return t.get() == table; });
         if (!known || !table->Cursor || table->Cursor->IsRemote()) return false;
-        const TFieldDefinition* def = table->Cursor->GetFieldDefinition(static_cast<int16_t>(field));
+        const TFieldDefinition* def = table->Cursor->GetFieldDefinition(static_cast<int16_t>(column.second));
         if (!def || def->DataType == fldBLOB) return false;
     }
     return true;
