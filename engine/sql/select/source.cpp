@@ -389,6 +389,8 @@ namespace {
 // Probes that seldom meet a value again stop keeping rows after this many misses.
 constexpr size_t kJoinCacheTrialMisses = 64;
 constexpr size_t kJoinCacheMaxRows = 4096;
+// And the kept keys and rows take at most this many bytes (rows of a wide table are kept fewer).
+constexpr size_t kJoinCacheMaxBytes = size_t{4} << 20;
 
 size_t JoinKeyHash(const uint8_t* key, size_t width) {
     uint64_t h = 1469598103934665603ull;
@@ -495,7 +497,9 @@ bool TSourceTable::InitializeJoin(TJoin& join) {
     BuildJoinFilter(*DataQuery, join);
     const bool read = target.FirstRecordRead();
     // Kept when the value found no row, or its one row (the filter passes no other).
-    if (keyed && cache.Usable && cache.Count() < kJoinCacheMaxRows && (!read || target.Cursor->RecordCount() == 1)) {
+    if (keyed && cache.Usable && cache.Count() < kJoinCacheMaxRows &&
+        (cache.Count() + 1) * (cache.Width + cache.RowSize + 1) <= kJoinCacheMaxBytes &&
+        (!read || target.Cursor->RecordCount() == 1)) {
         if (read && target.RowInCursor) {
             target.KeepRowCopy();
             target.RowInCursor = true;
