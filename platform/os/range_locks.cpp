@@ -28,7 +28,15 @@ bool RangeLockList::Overlaps(int64_t offset, int64_t length) const {
 bool RangeLockList::Lock(int64_t offset, int64_t length) {
     if (length < 1 || offset > std::numeric_limits<int64_t>::max() - (length - 1)) return false;
     if (Overlaps(offset, length)) return false;
-    ranges_.emplace(offset, LockedRange{offset, offset + (length - 1), length});
+    const LockedRange range{offset, offset + (length - 1), length};
+    if (spare_.empty()) {
+        ranges_.emplace(offset, range);
+        return true;
+    }
+    spare_.key() = offset;
+    spare_.mapped() = range;
+    ranges_.insert(std::move(spare_));
+    spare_ = {};
     return true;
 }
 
@@ -40,7 +48,7 @@ const LockedRange* RangeLockList::Find(int64_t offset) const {
 bool RangeLockList::UnlockExact(int64_t offset, int64_t length) {
     auto it = ranges_.find(offset);
     if (it == ranges_.end() || it->second.Length != length) return false;
-    ranges_.erase(it);
+    KeepSpare(it);
     return true;
 }
 
@@ -76,7 +84,7 @@ bool RangeLockList::Split(int64_t offset) {
 bool RangeLockList::UnlockAt(int64_t offset) {
     auto it = ranges_.find(offset);
     if (it == ranges_.end()) return false;
-    ranges_.erase(it);
+    KeepSpare(it);
     return true;
 }
 

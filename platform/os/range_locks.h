@@ -44,6 +44,10 @@ private:
     // By start: a transaction may hold a lock per record it wrote, tens of thousands of them, taken
     // at falling offsets; each lock and unlock costs O(log n).
     std::map<int64_t, LockedRange> ranges_;
+    // The node of the last range removed alone, taken again by the next lock: a lock and unlock
+    // per statement then allocate nothing.
+    std::map<int64_t, LockedRange>::node_type spare_;
+    void KeepSpare(std::map<int64_t, LockedRange>::iterator it) { spare_ = ranges_.extract(it); }
 };
 
 }  // namespace platform

@@ -120,4 +120,31 @@ TEST(RangeLockList, RejectsEmptyRangesAndRangesPastTheLargestOffset) {
     EXPECT_EQ(list.Count(), 2u);
 }
 
+// A range unlocked alone leaves its node for the next lock: the next ranges, at other offsets and
+// lengths, must be held exactly where they were asked for, and the freed one not at all.
+TEST(RangeLockList, ARangeLockedAfterAnUnlockIsHeldWhereItWasAsked) {
+    RangeLockList list;
+    ASSERT_TRUE(list.Lock(100, 10));
+    ASSERT_TRUE(list.Lock(500, 10));
+    ASSERT_TRUE(list.UnlockExact(100, 10));
+    ASSERT_TRUE(list.Lock(300, 20));
+    ASSERT_TRUE(list.UnlockAt(500));
+    ASSERT_TRUE(list.Lock(50, 5));
+    EXPECT_EQ(list.Find(100), nullptr);
+    EXPECT_EQ(list.Find(500), nullptr);
+    ASSERT_NE(list.Find(300), nullptr);
+    EXPECT_EQ(list.Find(300)->End, 319);
+    ASSERT_NE(list.Find(50), nullptr);
+    EXPECT_EQ(list.Find(50)->Length, 5);
+    EXPECT_TRUE(list.Lock(100, 10));
+    EXPECT_FALSE(list.Lock(310, 1));
+    EXPECT_FALSE(list.Lock(54, 1));
+    int64_t previous = -1;
+    for (const auto& r : list.Ranges()) {
+        EXPECT_GT(r.Start, previous);
+        previous = r.End;
+    }
+    EXPECT_EQ(list.Count(), 3u);
+}
+
 }  // namespace
