@@ -933,12 +933,13 @@ private:
     uint8_t* SlotImage(const uint8_t* recordBuffer, const TDataFile& df);
     // The key layout of each index as a straight append builds its keys, without selecting the
     // index per row; derived anew when the table's index or field definitions change.
+    // (No member initialisers: GetKeyValues lays parts out on the stack without clearing them.)
     struct TAppendKeyPart {
-        uint16_t FieldNum = 0;
-        uint16_t Offset = 0;
-        uint8_t DataType = 0;
-        uint16_t DataSize = 0;
-        uint16_t Width = 0;
+        uint16_t FieldNum;
+        uint16_t Offset;
+        uint8_t DataType;
+        uint16_t DataSize;
+        uint16_t Width;
     };
     struct TAppendKeyLayout {
         uint16_t KeySize = 0;
@@ -949,7 +950,14 @@ private:
     };
     const std::vector<TAppendKeyLayout>& AppendKeyLayouts();
     // The key of the layout's index for the record, as GetKeyValues gives it with that index selected.
-    void AppendKeyValues(const TAppendKeyLayout& layout, const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
+    void AppendKeyValues(const TAppendKeyLayout& layout, const uint8_t* recordBuffer, uint8_t* keyBuffer) const {
+        KeyFromParts(layout.Parts.data(), layout.Parts.size(), layout.KeySize, layout.Unique, layout.CaseInsensitive,
+                     layout.Desc, recordBuffer, keyBuffer);
+    }
+    // A record's key built part by part: each part's null flag and value as the index orders them,
+    // then (unless unique) the record ID. The one builder of GetKeyValues and the straight append.
+    void KeyFromParts(const TAppendKeyPart* parts, size_t count, uint16_t keySize, bool unique, bool caseInsensitive,
+                      const TKeyDescription& desc, const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
     void ModifyBody(uint8_t* recordBuffer, bool unlockIt, bool skipKeyChecks);
     void DeleteBody(uint8_t* recordBuffer);
     // Steps and scope guards the record write paths share (records.cpp).

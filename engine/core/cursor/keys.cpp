@@ -1,6 +1,7 @@
 // Index selection and keys: the active index's definition, the key of a record image, the fill
 // of a partial key's tail, and the tree and view the readers of the index use.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -176,27 +177,44 @@ const TFieldDefinition& TDataCursor::KeyFieldDefinition(int32_t i) const {
 }
 
 void TDataCursor::GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const {
-    std::memset(keyBuffer, 0, FKeySize);
-    int32_t offset = 0;
+    std::array<TAppendKeyPart, kMaxKeyFields> parts;
+    size_t count = 0;
+    // Up to the first part that does not fit, where the builder stops: later fields are not looked up.
     const int32_t limit = FKeyUnique ? FKeySize : FKeySize - 4;
-    for (int32_t i = 0; i < FKeyFieldCount && FKeyFields[static_cast<size_t>(i)] != 0; ++i) {
+    for (int32_t i = 0, end = 0; i < FKeyFieldCount && i < kMaxKeyFields && FKeyFields[static_cast<size_t>(i)] != 0 &&
+                                 (i == 0 || end <= limit);
+         ++i) {
         const TFieldDefinition& d = KeyFieldDefinition(i);
-        const uint16_t width = GetFieldKeySize(d);
-        if (offset + 1 + width > limit) break;  // a damaged definition never writes past the key
+        parts[count++] = {d.FieldNum, d.Offset, d.DataType, d.DataSize, GetFieldKeySize(d)};
+        end += 1 + parts[count - 1].Width;
+    }
+    KeyFromParts(parts.data(), count, FKeySize, FKeyUnique, FKeyCaseInsensitive, FKeyDesc, recordBuffer, keyBuffer);
+}
+
+void TDataCursor::KeyFromParts(const TAppendKeyPart* parts, size_t count, uint16_t keySize, bool unique,
+                               bool caseInsensitive, const TKeyDescription& desc, const uint8_t* recordBuffer,
+                               uint8_t* keyBuffer) const {
+    std::memset(keyBuffer, 0, keySize);
+    int32_t offset = 0;
+    const int32_t limit = unique ? keySize : keySize - 4;
+    for (size_t i = 0; i < count; ++i) {
+        const TAppendKeyPart& part = parts[i];
+        if (offset + 1 + part.Width > limit) break;  // a damaged definition never writes past the key
         uint8_t* slot = keyBuffer + offset;
-        if (d.FieldNum == kRecordIDFieldNum) {
+        if (part.FieldNum == kRecordIDFieldNum) {
             slot[0] = 1;
             EncodeIntegerKey(ReadValue<int32_t>(recordBuffer + kRecordIDOffset), slot + 1);
-        } else if (d.FieldNum == kRecordHashFieldNum) {
+        } else if (part.FieldNum == kRecordHashFieldNum) {
             slot[0] = 1;
             std::memcpy(slot + 1, recordBuffer + kRecordHashOffset, 16);
         } else {
-            slot[0] = recordBuffer[d.Offset] != 0 ? 1 : 0;
-            FieldValueToKey(d, recordBuffer + d.Offset + 1, slot, FLocaleID, FKeyCaseInsensitive);
+            slot[0] = recordBuffer[part.Offset] != 0 ? 1 : 0;
+            FieldValueToKey(part.DataType, part.DataSize, recordBuffer + part.Offset + 1, slot, FLocaleID,
+                            caseInsensitive);
         }
-        offset += 1 + width;
+        offset += 1 + part.Width;
     }
-    if (!FKeyUnique && FKeySize >= 4) SetKeyRecordID(FKeyDesc, keyBuffer, ReadValue<int32_t>(recordBuffer + kRecordIDOffset));
+    if (!unique && keySize >= 4) SetKeyRecordID(desc, keyBuffer, ReadValue<int32_t>(recordBuffer + kRecordIDOffset));
 }
 
 const uint8_t* TDataCursor::CurrentKey() const {

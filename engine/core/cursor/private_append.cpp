@@ -156,31 +156,6 @@ const std::vector<TDataCursor::TAppendKeyLayout>& TDataCursor::AppendKeyLayouts(
     return FAppendKeys;
 }
 
-void TDataCursor::AppendKeyValues(const TAppendKeyLayout& layout, const uint8_t* recordBuffer,
-                                  uint8_t* keyBuffer) const {
-    std::memset(keyBuffer, 0, layout.KeySize);
-    int32_t offset = 0;
-    const int32_t limit = layout.Unique ? layout.KeySize : layout.KeySize - 4;
-    for (const TAppendKeyPart& part : layout.Parts) {
-        if (offset + 1 + part.Width > limit) break;  // a damaged definition never writes past the key
-        uint8_t* slot = keyBuffer + offset;
-        if (part.FieldNum == kRecordIDFieldNum) {
-            slot[0] = 1;
-            EncodeIntegerKey(ReadValue<int32_t>(recordBuffer + kRecordIDOffset), slot + 1);
-        } else if (part.FieldNum == kRecordHashFieldNum) {
-            slot[0] = 1;
-            std::memcpy(slot + 1, recordBuffer + kRecordHashOffset, 16);
-        } else {
-            slot[0] = recordBuffer[part.Offset] != 0 ? 1 : 0;
-            FieldValueToKey(part.DataType, part.DataSize, recordBuffer + part.Offset + 1, slot, FLocaleID,
-                            layout.CaseInsensitive);
-        }
-        offset += 1 + part.Width;
-    }
-    if (!layout.Unique && layout.KeySize >= 4)
-        SetKeyRecordID(layout.Desc, keyBuffer, ReadValue<int32_t>(recordBuffer + kRecordIDOffset));
-}
-
 namespace {
 
 // Held keys (and rows) beyond this many bytes are put into the index at once, and the rest of the
