@@ -931,21 +931,22 @@ private:
     // The slot's bytes of a row as the general path stores them, in FScratchRecord: the caller's
     // image without its record number, zeros after the record.
     uint8_t* SlotImage(const uint8_t* recordBuffer, const TDataFile& df);
-    // The key layout of each index as a straight append builds its keys, without selecting the
-    // index per row; derived anew when the table's index or field definitions change.
-    // (No member initialisers: GetKeyValues lays parts out on the stack without clearing them.)
-    struct TAppendKeyPart {
+    // One part of an index key: the field it comes from and its width in the key. (No member
+    // initialisers: GetKeyValues lays parts out on the stack without clearing them.)
+    struct TKeyPart {
         uint16_t FieldNum;
         uint16_t Offset;
         uint8_t DataType;
         uint16_t DataSize;
         uint16_t Width;
     };
+    // The key layout of each index as a straight append builds its keys, without selecting the
+    // index per row; derived anew when the table's index or field definitions change.
     struct TAppendKeyLayout {
         uint16_t KeySize = 0;
         bool Unique = false;
         bool CaseInsensitive = false;
-        std::vector<TAppendKeyPart> Parts;
+        std::vector<TKeyPart> Parts;
         TKeyDescription Desc;
     };
     const std::vector<TAppendKeyLayout>& AppendKeyLayouts();
@@ -956,7 +957,7 @@ private:
     }
     // A record's key built part by part: each part's null flag and value as the index orders them,
     // then (unless unique) the record ID. The one builder of GetKeyValues and the straight append.
-    void KeyFromParts(const TAppendKeyPart* parts, size_t count, uint16_t keySize, bool unique, bool caseInsensitive,
+    void KeyFromParts(const TKeyPart* parts, size_t count, uint16_t keySize, bool unique, bool caseInsensitive,
                       const TKeyDescription& desc, const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
     void ModifyBody(uint8_t* recordBuffer, bool unlockIt, bool skipKeyChecks);
     void DeleteBody(uint8_t* recordBuffer);

@@ -177,7 +177,7 @@ const TFieldDefinition& TDataCursor::KeyFieldDefinition(int32_t i) const {
 }
 
 void TDataCursor::GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const {
-    std::array<TAppendKeyPart, kMaxKeyFields> parts;
+    std::array<TKeyPart, kMaxKeyFields> parts;
     size_t count = 0;
     // Up to the first part that does not fit, where the builder stops: later fields are not looked up.
     const int32_t limit = FKeyUnique ? FKeySize : FKeySize - 4;
@@ -191,14 +191,14 @@ void TDataCursor::GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) 
     KeyFromParts(parts.data(), count, FKeySize, FKeyUnique, FKeyCaseInsensitive, FKeyDesc, recordBuffer, keyBuffer);
 }
 
-void TDataCursor::KeyFromParts(const TAppendKeyPart* parts, size_t count, uint16_t keySize, bool unique,
+void TDataCursor::KeyFromParts(const TKeyPart* parts, size_t count, uint16_t keySize, bool unique,
                                bool caseInsensitive, const TKeyDescription& desc, const uint8_t* recordBuffer,
                                uint8_t* keyBuffer) const {
     std::memset(keyBuffer, 0, keySize);
     int32_t offset = 0;
     const int32_t limit = unique ? keySize : keySize - 4;
     for (size_t i = 0; i < count; ++i) {
-        const TAppendKeyPart& part = parts[i];
+        const TKeyPart& part = parts[i];
         if (offset + 1 + part.Width > limit) break;  // a damaged definition never writes past the key
         uint8_t* slot = keyBuffer + offset;
         if (part.FieldNum == kRecordIDFieldNum) {
