@@ -107,15 +107,23 @@ void TDataCursor::SetToEdge(bool atEnd) {
         RefreshCurrentRecord(direction);
         return;
     }
-    // A private result that stands at this edge already, its edge leaf unchanged since, stays there
-    // with the record it holds: its statement's reader goes to the start again before reading.
+    // A private result that stands at this edge already, or on the edge record itself (its sole row
+    // rewritten where it lies, or stepped back onto), its edge leaf unchanged since, stays there with
+    // the record it holds: its statement's reader goes to the start again before reading.
     if (FResultSet && FTemporary && FExclusive && !FRemote && !FFiltersInEffect && !FCurrentPending &&
-        (atEnd ? FEOF && !FBOF : FBOF && !FEOF) && FCurrentRecordNumber != 0 &&
-        FCurrentRecord.size() == FRecordSize && FCurrentRecordNumber == FPos->RecordNumber()) {
+        (atEnd ? !FBOF : !FEOF) && FCurrentRecordNumber != 0 && FCurrentRecord.size() == FRecordSize &&
+        FCurrentRecordNumber == FPos->RecordNumber()) {
         TIndexTree tree = Tree();
         const bool still = tree.StillAtEnd(View(), *FPos, !atEnd);
         NoteTree(tree);
         if (still) {
+            // Standing on the record, the cursor takes the flags going to the edge gives.
+            if (!FBOF && !FEOF) {
+                FPos->AtBOF = FPos->AtEOF = false;
+                FBOF = !atEnd;
+                FEOF = atEnd;
+                CalculateExpressionFields(FCurrentRecord.data());
+            }
             FSequenceNumber = FPos->Sequence;
             FFilterOrdinal = 0;
             return;

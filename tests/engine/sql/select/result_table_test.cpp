@@ -315,7 +315,7 @@ TEST_F(ResultTableTest, AnOrderedResultPastTheMemoryBoundReadsTheSameBothWays) {
 }
 
 // A result sent to its start or end again, after reads and steps, after a step back past the
-// start, stands before its first (after its last) row with the edge's row and rank, whatever it
+// start, from its first or last row, stands before its first (after its last) row with the edge's row and rank, whatever it
 // did since: one row, several, and many over several index pages, at each execution.
 TEST_F(ResultTableTest, AResultSentToAnEdgeAgainStandsThere) {
     const auto run = [&](const std::string& sql) {
@@ -346,6 +346,9 @@ TEST_F(ResultTableTest, AResultSentToAnEdgeAgainStandsThere) {
             {[&] { result.SetToEnd(); prior(); result.SetToEnd(); }, true},
             {[&] { result.SetToEnd(); prior(); next(); }, true},
             {[&] { result.SetToEnd(); result.SetToBegin(); }, false},
+            // From a row, the first or the last one (with one row, both).
+            {[&] { result.SetToBegin(); next(); result.SetToEnd(); }, true},
+            {[&] { result.SetToEnd(); prior(); result.SetToBegin(); }, false},
         };
         for (size_t i = 0; i < steps.size(); ++i) {
             SCOPED_TRACE(i);

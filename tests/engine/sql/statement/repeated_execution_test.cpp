@@ -283,7 +283,7 @@ std::string ExpectedEveryWay(const std::vector<int32_t>& ids) {
 }
 
 // One statement executed again and again with a parameter: its results go from several rows to none,
-// one, several again and none, with rows changed by another process or another session of this one
+// one, several again and none (MAX: one row each time), with rows changed by another process or another session of this one
 // in between (V holds Id % 10, each value four times).
 TEST_F(RepeatedExecutionTest, EachExecutionsResultReadsTheSameEveryWayWhateverTheLastOneHeld) {
     struct TRun {
@@ -329,6 +329,14 @@ TEST_F(RepeatedExecutionTest, EachExecutionsResultReadsTheSameEveryWayWhateverTh
           {TWriter::OtherSession, "UPDATE Itens SET W = 1 WHERE Id = 11", 3, {1, 2, 3, 12, 13}},
           {TWriter::OtherProcess, "UPDATE Itens SET W = 11 WHERE Id = 11", 40,
            {100, 64, 68, 72, 76, 80, 84, 88, 92, 96, 11, 12, 13}}}},
+        // The one row of MAX, written over where the last execution's lies.
+        {"SELECT MAX(Id) AS m FROM Itens WHERE W < ?",
+         {{TWriter::None, nullptr, 10, {9}},
+          {TWriter::None, nullptr, 31, {30}},
+          {TWriter::OtherProcess, "UPDATE Itens SET W = 50 WHERE Id = 30", 31, {29}},
+          {TWriter::OtherSession, "INSERT INTO Itens (Id, V, Nome, W) VALUES (45, 1, 'Novo', 2)", 31, {45}},
+          {TWriter::OtherProcess, "DELETE FROM Itens WHERE Id = 45", 31, {29}},
+          {TWriter::None, nullptr, 2, {1}}}},
     };
     TDataSession other(db.engine);
     std::filesystem::create_directories(db.folder.path + "/private-other");
