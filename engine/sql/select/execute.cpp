@@ -575,7 +575,26 @@ private:
 bool ExecuteRows(TDataQuery& query) {
     TDataCursor& result = *query.ResultTable;
     TSourceTable* driver = query.MasterSourceTable();
-    std::vector<uint8_t> record(result.RecordSize(), 0), value;
+    // The row's buffers are the thread's, taken for this fill and given back after it (a statement
+    // run inside this one, from a progress callback, takes empty ones), so that executing a statement
+    // again allocates none for them.
+    thread_local std::vector<uint8_t> tRowRecord, tRowValue;
+    struct TRowBuffers {
+        std::vector<uint8_t> Record, Value;
+        TRowBuffers() {
+            Record.swap(tRowRecord);
+            Value.swap(tRowValue);
+        }
+        ~TRowBuffers() {
+            tRowRecord.swap(Record);
+            tRowValue.swap(Value);
+        }
+        TRowBuffers(const TRowBuffers&) = delete;
+        TRowBuffers& operator=(const TRowBuffers&) = delete;
+    } buffers;
+    std::vector<uint8_t>& record = buffers.Record;
+    std::vector<uint8_t>& value = buffers.Value;
+    record.assign(result.RecordSize(), 0);
     // Over one source table a result ordered by record ID alone keeps the source rows' IDs.
     const TIndexDefinition& primary = result.GetIndexDefinition(0);
     const bool keepIDs =
@@ -670,6 +689,8 @@ class TStatementReadHold {
 public:
     explicit TStatementReadHold(TDataQuery& query) : FQuery(query), FPrevious(tActive) {
         tActive = this;
+        FHeld.swap(tSpareHeld);
+        FHeld.clear();
         try {
             Take();
         } catch (...) {
@@ -685,6 +706,7 @@ public:
         } catch (...) {
             // Letting the locks go on the way out of a failed statement keeps its error.
         }
+        tSpareHeld.swap(FHeld);
     }
     TStatementReadHold(const TStatementReadHold&) = delete;
     TStatementReadHold& operator=(const TStatementReadHold&) = delete;
@@ -719,13 +741,19 @@ private:
         FSince = std::chrono::steady_clock::now();
     }
     void Release() {
-        std::vector<TDataCursor*> held;
-        held.swap(FHeld);
-        for (TDataCursor* cursor : held) cursor->EndReadLockHold();
+        // Emptied whatever happens: a cursor whose unlock failed is not let go twice.
+        struct TEmptied {
+            std::vector<TDataCursor*>& Held;
+            ~TEmptied() { Held.clear(); }
+        } emptied{FHeld};
+        for (TDataCursor* cursor : FHeld) cursor->EndReadLockHold();
     }
 
     static constexpr uint32_t kStepsPerClockRead = 16;
     static thread_local TStatementReadHold* tActive;
+    // The list's room, kept for the thread's next statement (one run inside this one, from a
+    // progress callback, takes an empty list): an execution allocates nothing for it.
+    static thread_local std::vector<TDataCursor*> tSpareHeld;
     uint32_t FSteps = 0;
     TDataQuery& FQuery;
     TStatementReadHold* FPrevious;
@@ -734,6 +762,7 @@ private:
 };
 
 thread_local TStatementReadHold* TStatementReadHold::tActive = nullptr;
+thread_local std::vector<TDataCursor*> TStatementReadHold::tSpareHeld;
 
 }  // namespace
 
