@@ -107,26 +107,33 @@ void TDataCursor::SetToEdge(bool atEnd) {
         RefreshCurrentRecord(direction);
         return;
     }
-    // A private result that stands at this edge already, or on the edge record itself (its sole row
-    // rewritten where it lies, or stepped back onto), its edge leaf unchanged since, stays there with
-    // the record it holds: its statement's reader goes to the start again before reading.
-    if (FResultSet && FTemporary && FExclusive && !FRemote && !FFiltersInEffect && !FCurrentPending &&
-        (atEnd ? !FBOF : !FEOF) && FCurrentRecordNumber != 0 && FCurrentRecord.size() == FRecordSize &&
-        FCurrentRecordNumber == FPos->RecordNumber()) {
+    // A cursor that stands at this edge already, or on the edge record itself, its edge leaf
+    // unchanged in the cache since, stays there: a private result (its sole row rewritten where it
+    // lies, its reader going to the start again) with the record it holds, which only its statement
+    // writes; any other cursor (the edge an index's MIN or MAX reads at each execution) reads its
+    // record again, as a walk to the edge through the cached pages would.
+    if (!FRemote && !FFiltersInEffect && !FCurrentPending && (atEnd ? !FBOF : !FEOF) && FCurrentRecordNumber != 0 &&
+        FCurrentRecord.size() == FRecordSize && FCurrentRecordNumber == FPos->RecordNumber()) {
         TIndexTree tree = Tree();
         const bool still = tree.StillAtEnd(View(), *FPos, !atEnd);
         NoteTree(tree);
         if (still) {
-            // Standing on the record, the cursor takes the flags going to the edge gives.
-            if (!FBOF && !FEOF) {
-                FPos->AtBOF = FPos->AtEOF = false;
-                FBOF = !atEnd;
-                FEOF = atEnd;
-                CalculateExpressionFields(FCurrentRecord.data());
-            }
+            const bool onRecord = !FBOF && !FEOF;
+            const bool privateResult = FResultSet && FTemporary && FExclusive;
+            // The last key's rank moves with keys put in or taken out before it, on other pages:
+            // counted again when asked, as after a walk to the end (the first key's is always 1).
+            if (atEnd && (onRecord || !privateResult)) FPos->Sequence = TTreePosition::kRankNotCounted;
+            FPos->AtBOF = FPos->AtEOF = false;
+            FBOF = !atEnd;
+            FEOF = atEnd;
             FSequenceNumber = FPos->Sequence;
             FFilterOrdinal = 0;
-            return;
+            if (privateResult) {
+                if (onRecord) CalculateExpressionFields(FCurrentRecord.data());
+                return;
+            }
+            RefreshCurrentRecord(direction);
+            if (!PositionOutOfDate()) return;
         }
     }
     // A second pass when the first one's record read found the table changed: the read lock is

@@ -248,7 +248,7 @@ TEST_F(RepeatedExecutionTest, ARowCapSetBetweenExecutionsReadsTheRowsInTheTables
 }
 
 // Who runs a change before an execution.
-enum class TWriter { None, OtherProcess, OtherSession };
+enum class TWriter { None, OtherProcess, OtherSession, ThisSession };
 
 // The result as each way of reading it sees it: its count, the Id column forwards from the start and
 // backwards from the end, and the Id the cursor finds again through the bookmark of its last row
@@ -283,8 +283,8 @@ std::string ExpectedEveryWay(const std::vector<int32_t>& ids) {
 }
 
 // One statement executed again and again with a parameter: its results go from several rows to none,
-// one, several again and none (MAX: one row each time), with rows changed by another process or another session of this one
-// in between (V holds Id % 10, each value four times).
+// one, several again and none (MAX: one row each time), with rows changed by another process, another
+// session of this one or this session in between (V holds Id % 10, each value four times).
 TEST_F(RepeatedExecutionTest, EachExecutionsResultReadsTheSameEveryWayWhateverTheLastOneHeld) {
     struct TRun {
         TWriter Writer;
@@ -336,7 +336,15 @@ TEST_F(RepeatedExecutionTest, EachExecutionsResultReadsTheSameEveryWayWhateverTh
           {TWriter::OtherProcess, "UPDATE Itens SET W = 50 WHERE Id = 30", 31, {29}},
           {TWriter::OtherSession, "INSERT INTO Itens (Id, V, Nome, W) VALUES (45, 1, 'Novo', 2)", 31, {45}},
           {TWriter::OtherProcess, "DELETE FROM Itens WHERE Id = 45", 31, {29}},
-          {TWriter::None, nullptr, 2, {1}}}},
+          {TWriter::None, nullptr, 2, {1}},
+          // The highest Id passes, then fails, then passes again, its key unchanged: the row at the
+          // index's end is read anew each time.
+          {TWriter::None, nullptr, 100, {40}},
+          {TWriter::ThisSession, "UPDATE Itens SET W = 200 WHERE Id = 40", 100, {39}},
+          {TWriter::ThisSession, "UPDATE Itens SET W = 40 WHERE Id = 40", 100, {40}},
+          {TWriter::OtherSession, "UPDATE Itens SET W = 200 WHERE Id = 40", 100, {39}},
+          {TWriter::OtherSession, "UPDATE Itens SET W = 40 WHERE Id = 40", 100, {40}},
+          {TWriter::OtherProcess, "UPDATE Itens SET W = 200 WHERE Id = 40", 100, {39}}}},
     };
     TDataSession other(db.engine);
     std::filesystem::create_directories(db.folder.path + "/private-other");
@@ -353,6 +361,8 @@ TEST_F(RepeatedExecutionTest, EachExecutionsResultReadsTheSameEveryWayWhateverTh
                 ASSERT_EQ(RunChangeInChild(db.engine, db.folder.path, run.Change), 0);
             } else if (run.Writer == TWriter::OtherSession) {
                 RunStatement(otherDatabase, run.Change);
+            } else if (run.Writer == TWriter::ThisSession) {
+                RunStatement(*db.database, run.Change);
             }
             TDataCursor* result = ExecuteWith(s, run.Value);
             ASSERT_NE(result, nullptr);
