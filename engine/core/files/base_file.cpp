@@ -604,13 +604,14 @@ int64_t TPhysicalFile::Seek(int32_t, int64_t position, uint16_t from) {
     return FPosition;
 }
 
+// A range lock or unlock leaves the file section alone: the handle keeps its list of ranges under
+// a lock of its own, and it is only replaced or dropped while nobody holds the file open (its
+// first opening, its last closing), which the caller does while it locks.
 bool TPhysicalFile::Lock(int64_t offset, int64_t lockLength) {
-    std::lock_guard g(FFileSection);
     return FPhysicalHandle && FPhysicalHandle->Lock(offset, lockLength);
 }
 
 bool TPhysicalFile::Unlock(int64_t offset, int64_t lockLength) {
-    std::lock_guard g(FFileSection);
     return FPhysicalHandle && FPhysicalHandle->Unlock(offset, lockLength);
 }
 
