@@ -291,12 +291,17 @@ bool TDataCursor::RewriteSoleRow(uint8_t* recordBuffer) {
     uint8_t* image = SlotImage(recordBuffer, df);
     PutRecordID(image, recordID);
     if (!FDeferRecordHash) PutRecordHash(image, CalcRecordHash(image));
-    df.UnderFileLock([&] {
-        df.Seek(df.HeaderSize(), 0);
-        df.Write(image, df.IOBlockSize());
-    });
-    FDataTable->SetWrittenTo(true);
-    df.UpdateHeaderStamp();
+    // The row as it lies already (the statement executed again over unchanged rows): nothing is
+    // written, and the table and its stamps stay as they are.
+    const bool unchanged = std::memcmp(stored, image, static_cast<size_t>(df.IOBlockSize())) == 0;
+    if (!unchanged) {
+        df.UnderFileLock([&] {
+            df.Seek(df.HeaderSize(), 0);
+            df.Write(image, df.IOBlockSize());
+        });
+        FDataTable->SetWrittenTo(true);
+        df.UpdateHeaderStamp();
+    }
     StandOnAppended(1, image, recordBuffer);
     if (GetRecordNo(FLastRecord.data()) != 0 || FLastRecord.size() != FRecordSize) FLastRecord.assign(FRecordSize, 0);
     FRecordStored = true;
@@ -304,7 +309,7 @@ bool TDataCursor::RewriteSoleRow(uint8_t* recordBuffer) {
     if (FFilterState) FFilterState->LiveValid = false;
     FBeginSequenceNumber = 1;
     FEndSequenceNumber = 1;
-    FlushBuffers(false, false, true, true, false);
+    if (!unchanged) FlushBuffers(false, false, true, true, false);
     return true;
 }
 
