@@ -272,6 +272,37 @@ void TWriteJournal::Deactivate() {
 }
 
 bool TWriteJournal::Capture(TEngineFile* file, int64_t position, const void* buffer, int32_t numBytes) {
+    if (!Keeps(file)) return false;
+    TEntry& e = NewEntry(file, position, numBytes);
+    e.Cut = numBytes == 0;
+    if (numBytes > 0)
+        e.Bytes.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + numBytes);
+    return true;
+}
+
+uint8_t* TWriteJournal::CaptureSpace(TEngineFile* file, int64_t position, int32_t numBytes) {
+    if (numBytes <= 0 || !Keeps(file)) return nullptr;
+    TEntry& e = NewEntry(file, position, numBytes);
+    // The spare's old bytes are all overwritten by the caller; only room beyond them is cleared.
+    e.Bytes.resize(static_cast<size_t>(numBytes));
+    return e.Bytes.data();
+}
+
+TWriteJournal::TEntry& TWriteJournal::NewEntry(TEngineFile* file, int64_t position, int32_t numBytes) {
+    TEntry& e = FEntries.emplace_back();
+    e.File = file;
+    e.Position = position;
+    if (numBytes > 0) {
+        TSpareBuffers* spares = Spares();
+        if (spares && !spares->Buffers.empty()) {
+            e.Bytes = std::move(spares->Buffers.back());
+            spares->Buffers.pop_back();
+        }
+    }
+    return e;
+}
+
+bool TWriteJournal::Keeps(TEngineFile* file) {
     // A file's name is checked once, when it first writes (its name does not change meanwhile: a
     // rename writes nothing through a journal).
     if (std::find(FFiles.begin(), FFiles.end(), file) == FFiles.end()) {
@@ -282,18 +313,6 @@ bool TWriteJournal::Capture(TEngineFile* file, int64_t position, const void* buf
         FFiles.push_back(file);
     }
     if (FEntries.empty()) FEntries.reserve(32);
-    TEntry& e = FEntries.emplace_back();
-    e.File = file;
-    e.Position = position;
-    e.Cut = numBytes == 0;
-    if (numBytes > 0) {
-        TSpareBuffers* spares = Spares();
-        if (spares && !spares->Buffers.empty()) {
-            e.Bytes = std::move(spares->Buffers.back());
-            spares->Buffers.pop_back();
-        }
-        e.Bytes.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + numBytes);
-    }
     return true;
 }
 
