@@ -115,6 +115,8 @@ public:
     static void SetFaultHook(TFaultHook hook);
 
     struct TOpenJournal;
+    // The bytes of the trailer that closes a complete journal.
+    static constexpr size_t kTrailerBytes = 25;
 
 private:
     struct TEntry : TJournalWrite {
@@ -132,7 +134,7 @@ private:
     // Writes the bytes at the position of the file, under the file's lock.
     static void WriteAt(TEngineFile& file, int64_t position, const uint8_t* bytes, size_t count);
     // The order in which the kept writes go in place (indexes into FEntries).
-    std::vector<uint32_t> InPlaceOrder() const;
+    void InPlaceOrder(std::vector<uint32_t>& order) const;
     void RemoveJournalFile();
     // Keeps the emptied journal file open for the folder's next commit; false when it is not kept.
     bool KeepJournalFile();
@@ -147,7 +149,7 @@ private:
     bool FSync = false;
     bool FActive = false;
     std::vector<TEntry> FEntries;
-    std::vector<uint8_t> FTrailer;  // the complete journal's last bytes, and its size
+    uint8_t FTrailer[kTrailerBytes] = {};  // the complete journal's last bytes, and its size
     int64_t FJournalSize = 0;
     std::vector<const TEngineFile*> FFiles;  // touched files, in first-touch order
     std::unique_ptr<TOpenJournal> FJournalFile;
