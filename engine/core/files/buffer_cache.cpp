@@ -144,17 +144,19 @@ int64_t TBufferedFile::GetSize() {
     return !FInMemory && TLeftCommits::Touches(this) ? TLeftCommits::Size(this, size) : size;
 }
 
+void TBufferedFile::DropStoredReached(int64_t position, int32_t numBytes) {
+    // A write that reaches the window's blocks (or cuts the file) makes its bytes stale.
+    if (FWindowCount > 0 &&
+        (numBytes <= 0 ||
+         (position < FWindowPos + static_cast<int64_t>(FWindowCount) * FWindowBlockSize && position + numBytes > FWindowPos)))
+        DropWindow();
+    if (FSegmentBytesHeld > 0) DropSegmentsReached(position, numBytes);
+}
+
 void TBufferedFile::Write(const void* buffer, int32_t numBytes) {
-    if (FWindowCount > 0) {
-        // A write that reaches the window's blocks (or cuts the file) makes its bytes stale.
-        const int64_t position = GetPos();
-        if (numBytes <= 0 || (position < FWindowPos + static_cast<int64_t>(FWindowCount) * FWindowBlockSize &&
-                              position + numBytes > FWindowPos))
-            DropWindow();
-    }
-    if (FSegmentBytesHeld > 0) DropSegmentsReached(GetPos(), numBytes);
     TWriteJournal* journal = FInMemory || !FIsOpen ? nullptr : TWriteJournal::Active();
-    const int64_t position = journal ? GetPos() : 0;
+    const int64_t position = journal || FWindowCount > 0 || FSegmentBytesHeld > 0 ? GetPos() : 0;
+    DropStoredReached(position, numBytes);
     if (!journal || !journal->Capture(this, position, buffer, numBytes)) {
         TEngineFile::Write(buffer, numBytes);
         return;
@@ -885,6 +887,7 @@ bool TBufferedFile::FlushBuffers() {
     } cleanup{this, exclusive};
     if (list.empty()) return false;
     const int32_t blockSize = IOBlockSize();
+    TWriteJournal* journal = FInMemory || !FIsOpen ? nullptr : TWriteJournal::Active();
     // Two runs a few blocks apart go out as one write when the blocks between are held as the file
     // has them (a segment or the read window): those bytes are written back unchanged, and one
     // system call replaces a write per changed record (an UPDATE of every tenth row).
@@ -906,7 +909,18 @@ bool TBufferedFile::FlushBuffers() {
         const auto blocks = static_cast<size_t>(list[end - 1]->Number() - first + 1);
         size_t runBytes = blocks * static_cast<size_t>(blockSize);
         if (runBytes > static_cast<size_t>(INT32_MAX)) BuffersCorrupt();
-        uint8_t* data = ResizeWriteBuffer(runBytes);
+        const int64_t position = HeaderSize() + static_cast<int64_t>(first - 1) * blockSize;
+        // Under a journal the run is laid straight into the journal's kept write (dropped again
+        // when laying it fails); otherwise it is staged and written.
+        uint8_t* data = journal ? journal->CaptureSpace(this, position, static_cast<int32_t>(runBytes)) : nullptr;
+        struct TDropUnfilled {
+            TWriteJournal* Journal;
+            ~TDropUnfilled() {
+                if (Journal) Journal->DropLastCapture();
+            }
+        } dropUnfilled{data ? journal : nullptr};
+        const bool captured = data != nullptr;
+        if (!captured) data = ResizeWriteBuffer(runBytes);
         for (size_t k = start + 1; k < end; ++k) {
             const int32_t gap = list[k - 1]->Number() + 1;
             if (gap < list[k]->Number())
@@ -927,11 +941,18 @@ bool TBufferedFile::FlushBuffers() {
             int64_t pos = HeaderSize() + static_cast<int64_t>(b->Number() - 1) * blockSize;
             if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize) b->SetReadFlag(true);
         }
-        UnderFileLock([&] {
-            Seek(HeaderSize() + static_cast<int64_t>(list[start]->Number() - 1) * blockSize, 0);
-            Write(data, static_cast<int32_t>(runBytes));
+        if (captured) {
+            dropUnfilled.Journal = nullptr;
+            DropStoredReached(position, static_cast<int32_t>(runBytes));
+            Seek(position + static_cast<int64_t>(runBytes), 0);
             if (FDataTable) FDataTable->SetWrittenTo();
-        });
+        } else {
+            UnderFileLock([&] {
+                Seek(position, 0);
+                Write(data, static_cast<int32_t>(runBytes));
+                if (FDataTable) FDataTable->SetWrittenTo();
+            });
+        }
         ++FWrites;
         start = end;
     }

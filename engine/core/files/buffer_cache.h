@@ -401,6 +401,9 @@ private:
     void DropSegments();
     // Drops the segments a write of numBytes at position reaches (all of them for a cut).
     void DropSegmentsReached(int64_t position, int32_t numBytes);
+    // Drops the read window and the segments when a write of numBytes at position (0: a cut)
+    // reaches their blocks.
+    void DropStoredReached(int64_t position, int32_t numBytes);
     uint8_t* ResizeReadBuffer(int32_t size);
     uint8_t* ResizeWriteBuffer(size_t size);
 

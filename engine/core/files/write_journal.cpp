@@ -31,6 +31,7 @@ constexpr char kTailMagic[8] = {'K', 'O', 'R', 'V', 'J', 'E', 'N', 'D'};
 constexpr uint8_t kKindWrite = 1, kKindCut = 2, kKindEnd = 0xFF;
 // Trailer: kind, entry count (4), body length (8), CRC (4), magic (8).
 constexpr int64_t kTrailerSize = 1 + 4 + 8 + 4 + 8;
+static_assert(kTrailerSize == TWriteJournal::kTrailerBytes);
 // A live writer keeps the journal only for the length of one commit; waits for it are bounded.
 constexpr int32_t kBusyAttempts = 20000;
 
@@ -55,10 +56,6 @@ TWriteJournal::TFaultHook& FaultHook() {
 // A step of the sequence: false when the fault hook makes it fail.
 bool StepOk(TJournalStep step) { return !FaultHook() || !FaultHook()(step); }
 
-void PutLE(std::vector<uint8_t>& out, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 uint64_t GetLE(const uint8_t* p, int bytes) {
     uint64_t v = 0;
     for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
@@ -66,14 +63,17 @@ uint64_t GetLE(const uint8_t* p, int bytes) {
 }
 
 std::string_view NamePart(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    size_t start = path.size();
+    while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
+    return std::string_view(path).substr(start);
 }
 
 // A name inside the folder: no separators, no "." or "..".
 bool PlainName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+    if (name.empty() || name == "." || name == "..") return false;
+    for (const char c : name)
+        if (c == '/' || c == '\\' || c == '\0') return false;
+    return true;
 }
 
 void Sleep1() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
@@ -84,9 +84,22 @@ void Sleep1() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 constexpr size_t kMaxSpareBuffers = 32;
 constexpr size_t kMaxSpareCapacity = 16384;
 constexpr size_t kMaxSpareRun = 65536;
+// A kept write's place in the order of the writes in place.
+struct TOrderKey {
+    size_t Rank;  // of its file
+    int64_t Position;
+    uint32_t Index;  // in the kept order
+};
 struct TSpareBuffers {
     std::vector<std::vector<uint8_t>> Buffers;
     std::vector<uint8_t> Run;
+    // The working lists of a commit: the journal's own bytes, the pieces of its gathered write,
+    // and the order of the writes in place.
+    std::vector<uint8_t> Meta;
+    std::vector<size_t> HeadEnds;
+    std::vector<platform::File::Piece> Pieces;
+    std::vector<uint32_t> Order;
+    std::vector<TOrderKey> Keys;
     ~TSpareBuffers();
 };
 // Set once the thread's spares are destroyed (a commit run later in the thread's exit keeps none).
@@ -97,6 +110,39 @@ TSpareBuffers* Spares() {
     if (tSparesGone) return nullptr;
     thread_local TSpareBuffers spares;
     return &spares;
+}
+
+// A list of the thread's spares taken for the length of one use (left empty there meanwhile, so
+// that a nested use takes a fresh one) and handed back, emptied, afterwards.
+template <class T>
+class TBorrowedList {
+public:
+    explicit TBorrowedList(std::vector<T> TSpareBuffers::*list) {
+        if (TSpareBuffers* spares = Spares()) {
+            FHome = &(spares->*list);
+            FList.swap(*FHome);
+        }
+        FList.clear();
+    }
+    ~TBorrowedList() {
+        if (FHome && FList.capacity() * sizeof(T) <= kMaxSpareRun) {
+            FList.clear();
+            FHome->swap(FList);
+        }
+    }
+    TBorrowedList(const TBorrowedList&) = delete;
+    TBorrowedList& operator=(const TBorrowedList&) = delete;
+    std::vector<T>& operator*() { return FList; }
+    std::vector<T>* operator->() { return &FList; }
+
+private:
+    std::vector<T>* FHome = nullptr;
+    std::vector<T> FList;
+};
+
+// Stores v in bytes little-endian bytes at p.
+void StoreLE(uint8_t* p, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // Sequential reads of a journal file, with a read-ahead buffer.
@@ -211,7 +257,10 @@ namespace {
 // is removed when the database objects of the folder close (TWriteJournal::LetGoKept).
 struct TKeptJournals {
     std::mutex Mutex;
-    std::map<std::string, std::unique_ptr<TWriteJournal::TOpenJournal>> ByFolder;
+    // A folder's entry stays when its journal is taken (empty until one is kept again): the next
+    // commit of the folder keeps it without a new entry.
+    std::map<std::string, std::unique_ptr<TWriteJournal::TOpenJournal>, std::less<>> ByFolder;
+    size_t Held = 0;  // entries that hold a journal
 };
 
 TKeptJournals& Kept() {
@@ -232,9 +281,9 @@ std::unique_ptr<TWriteJournal::TOpenJournal> TakeKept(const std::string& folder)
     TKeptJournals& kept = Kept();
     std::lock_guard guard(kept.Mutex);
     auto it = kept.ByFolder.find(folder);
-    if (it == kept.ByFolder.end()) return nullptr;
+    if (it == kept.ByFolder.end() || !it->second) return nullptr;
     std::unique_ptr<TWriteJournal::TOpenJournal> journal = std::move(it->second);
-    kept.ByFolder.erase(it);
+    --kept.Held;
     if (!gJournalForkNoted || journal->Forks != gJournalForks.load(std::memory_order_relaxed)) {
         journal->File.Close();
         return nullptr;
@@ -272,6 +321,44 @@ void TWriteJournal::Deactivate() {
 }
 
 bool TWriteJournal::Capture(TEngineFile* file, int64_t position, const void* buffer, int32_t numBytes) {
+    if (!Keeps(file)) return false;
+    TEntry& e = NewEntry(file, position, numBytes);
+    e.Cut = numBytes == 0;
+    if (numBytes > 0)
+        e.Bytes.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + numBytes);
+    return true;
+}
+
+uint8_t* TWriteJournal::CaptureSpace(TEngineFile* file, int64_t position, int32_t numBytes) {
+    if (numBytes <= 0 || !Keeps(file)) return nullptr;
+    TEntry& e = NewEntry(file, position, numBytes);
+    // The spare's old bytes are all overwritten by the caller; only room beyond them is cleared.
+    e.Bytes.resize(static_cast<size_t>(numBytes));
+    return e.Bytes.data();
+}
+
+TWriteJournal::TEntry& TWriteJournal::NewEntry(TEngineFile* file, int64_t position, int32_t numBytes) {
+    TEntry& e = FEntries.emplace_back();
+    e.File = file;
+    e.Position = position;
+    TSpareBuffers* spares = numBytes > 0 ? Spares() : nullptr;
+    if (spares && !spares->Buffers.empty()) {
+        // Spares go back in reverse, so that a commit of the same shape as the last takes each
+        // write's buffer again in turn. Else one of the last few that holds the bytes: growing a
+        // buffer's size clears the bytes added, which a space laid by the caller does not need.
+        std::vector<std::vector<uint8_t>>& buffers = spares->Buffers;
+        const auto wanted = static_cast<size_t>(numBytes);
+        size_t pick = buffers.size() - 1;
+        for (size_t i = pick, looked = 0; buffers[pick].size() < wanted && i > 0 && looked < 4; ++looked)
+            if (buffers[--i].size() >= wanted) pick = i;
+        e.Bytes = std::move(buffers[pick]);
+        if (pick + 1 != buffers.size()) buffers[pick] = std::move(buffers.back());
+        buffers.pop_back();
+    }
+    return e;
+}
+
+bool TWriteJournal::Keeps(TEngineFile* file) {
     // A file's name is checked once, when it first writes (its name does not change meanwhile: a
     // rename writes nothing through a journal).
     if (std::find(FFiles.begin(), FFiles.end(), file) == FFiles.end()) {
@@ -279,21 +366,10 @@ bool TWriteJournal::Capture(TEngineFile* file, int64_t position, const void* buf
         if (name.size() <= FFolder.size() || name.compare(0, FFolder.size(), FFolder) != 0 ||
             !PlainName(std::string_view(name).substr(FFolder.size())) || name.size() - FFolder.size() > 255)
             return false;
+        if (FFiles.empty()) FFiles.reserve(4);
         FFiles.push_back(file);
     }
     if (FEntries.empty()) FEntries.reserve(32);
-    TEntry& e = FEntries.emplace_back();
-    e.File = file;
-    e.Position = position;
-    e.Cut = numBytes == 0;
-    if (numBytes > 0) {
-        TSpareBuffers* spares = Spares();
-        if (spares && !spares->Buffers.empty()) {
-            e.Bytes = std::move(spares->Buffers.back());
-            spares->Buffers.pop_back();
-        }
-        e.Bytes.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + numBytes);
-    }
     return true;
 }
 
@@ -301,7 +377,8 @@ void TWriteJournal::ClearEntries() {
     if (TSpareBuffers* spares = Spares()) {
         try {
             spares->Buffers.reserve(kMaxSpareBuffers);
-            for (TEntry& e : FEntries) {
+            for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
+                TEntry& e = *it;
                 if (spares->Buffers.size() >= kMaxSpareBuffers) break;
                 if (e.Bytes.capacity() > 0 && e.Bytes.capacity() <= kMaxSpareCapacity)
                     spares->Buffers.push_back(std::move(e.Bytes));
@@ -388,7 +465,8 @@ void TWriteJournal::LeaveForReplay() {
     for (TEntry& e : FEntries) writes[e.File->FileName()].push_back(std::move(static_cast<TJournalWrite&>(e)));
     FEntries.clear();
     FFiles.clear();
-    TLeftCommits::Leave(FFolder, FTrailer, FJournalSize, std::move(writes));
+    TLeftCommits::Leave(FFolder, std::vector<uint8_t>(FTrailer, FTrailer + kTrailerSize), FJournalSize,
+                        std::move(writes));
 }
 
 void TWriteJournal::WriteJournalFile() {
@@ -476,11 +554,16 @@ void TWriteJournal::WriteJournalFile() {
     // The journal's own bytes (its head, each entry's kind, name, position and length, and the
     // trailer) are laid out on their own; the kept bytes of the entries go out from where they
     // are, all in one gathered write.
-    std::vector<uint8_t> meta;
-    std::vector<size_t> headEnds;  // where each entry's head ends in meta
-    headEnds.reserve(FEntries.size());
-    meta.reserve(sizeof kHeadMagic + kTrailerSize + 32 * FEntries.size());
-    meta.insert(meta.end(), kHeadMagic, kHeadMagic + sizeof kHeadMagic);
+    TBorrowedList<uint8_t> meta(&TSpareBuffers::Meta);
+    TBorrowedList<size_t> headEnds(&TSpareBuffers::HeadEnds);  // where each entry's head ends in meta
+    headEnds->reserve(FEntries.size());
+    meta->reserve(sizeof kHeadMagic + kTrailerSize + 32 * FEntries.size());
+    const auto grow = [&meta](size_t n) {
+        const size_t at = meta->size();
+        meta->resize(at + n);
+        return meta->data() + at;
+    };
+    std::memcpy(grow(sizeof kHeadMagic), kHeadMagic, sizeof kHeadMagic);
     const TEngineFile* named = nullptr;  // the file of the entries before, whose name was checked
     std::string_view name;
     uint64_t body = sizeof kHeadMagic;
@@ -490,40 +573,43 @@ void TWriteJournal::WriteJournalFile() {
             if (!PlainName(name) || name.size() > 255) fail(kWriteError);
             named = e.File;
         }
-        meta.push_back(e.Cut ? kKindCut : kKindWrite);
-        meta.push_back(static_cast<uint8_t>(name.size()));
-        meta.insert(meta.end(), name.begin(), name.end());
-        PutLE(meta, static_cast<uint64_t>(e.Position), 8);
-        PutLE(meta, e.Bytes.size(), 4);
-        headEnds.push_back(meta.size());
+        uint8_t* head = grow(2 + name.size() + 12);
+        head[0] = e.Cut ? kKindCut : kKindWrite;
+        head[1] = static_cast<uint8_t>(name.size());
+        std::memcpy(head + 2, name.data(), name.size());
+        StoreLE(head + 2 + name.size(), static_cast<uint64_t>(e.Position), 8);
+        StoreLE(head + 2 + name.size() + 8, e.Bytes.size(), 4);
+        headEnds->push_back(meta->size());
         body += 2 + name.size() + 12 + e.Bytes.size();
     }
-    meta.push_back(kKindEnd);
-    PutLE(meta, FEntries.size(), 4);
-    PutLE(meta, body, 8);
-    // Room for the CRC and the magic: the pieces point into meta from here on.
-    meta.reserve(meta.size() + 4 + sizeof kTailMagic);
-    std::vector<platform::File::Piece> pieces;
-    pieces.reserve(2 * FEntries.size() + 1);
+    // The trailer: its kind, count and body length now, its CRC and magic once the CRC is known
+    // (the pieces point into meta from here on, which already holds its room).
+    uint8_t* trailer = grow(static_cast<size_t>(kTrailerSize));
+    trailer[0] = kKindEnd;
+    StoreLE(trailer + 1, FEntries.size(), 4);
+    StoreLE(trailer + 5, body, 8);
+    TBorrowedList<platform::File::Piece> pieces(&TSpareBuffers::Pieces);
+    pieces->reserve(2 * FEntries.size() + 1);
     size_t metaAt = 0;
     uint32_t crc = 0;
     auto add = [&](const uint8_t* data, size_t size) {
         if (size == 0) return;
-        pieces.push_back({data, size});
+        pieces->push_back({data, size});
         crc = Crc32(crc, data, size);
     };
     for (size_t i = 0; i < FEntries.size(); ++i) {
-        add(meta.data() + metaAt, headEnds[i] - metaAt);
-        metaAt = headEnds[i];
+        add(meta->data() + metaAt, (*headEnds)[i] - metaAt);
+        metaAt = (*headEnds)[i];
         add(FEntries[i].Bytes.data(), FEntries[i].Bytes.size());
     }
-    add(meta.data() + metaAt, meta.size() - metaAt);  // the head when there are no entries, and the trailer
-    PutLE(meta, crc, 4);
-    meta.insert(meta.end(), kTailMagic, kTailMagic + sizeof kTailMagic);
-    pieces.back().Size += 4 + sizeof kTailMagic;
-    FTrailer.assign(meta.end() - kTrailerSize, meta.end());
+    // The head when there are no entries, and the trailer up to its CRC (which it does not cover).
+    add(meta->data() + metaAt, meta->size() - 4 - sizeof kTailMagic - metaAt);
+    StoreLE(trailer + 13, crc, 4);
+    std::memcpy(trailer + 17, kTailMagic, sizeof kTailMagic);
+    pieces->back().Size += 4 + sizeof kTailMagic;
+    std::memcpy(FTrailer, trailer, sizeof FTrailer);
     const int64_t total = static_cast<int64_t>(body) + kTrailerSize;
-    if (!StepOk(TJournalStep::JournalWrite) || f.WriteGatherAt(0, pieces.data(), pieces.size()) != total)
+    if (!StepOk(TJournalStep::JournalWrite) || f.WriteGatherAt(0, pieces->data(), pieces->size()) != total)
         fail(kWriteError);
     FJournalSize = total;
     if (FSync) {
@@ -536,42 +622,45 @@ void TWriteJournal::WriteJournalFile() {
     }
 }
 
-std::vector<uint32_t> TWriteJournal::InPlaceOrder() const {
+void TWriteJournal::InPlaceOrder(std::vector<uint32_t>& order) const {
     // By file and position, so that blocks that lie end to end go out in one write. Writes to
     // disjoint ranges give the same bytes in any order, and the journal is complete before any of
     // them (a replay writes them all again); ranges that overlap, or a cut, keep the kept order.
-    std::vector<uint32_t> order(FEntries.size());
+    order.resize(FEntries.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     for (const TEntry& e : FEntries)
-        if (e.Cut) return order;
+        if (e.Cut) return;
     // Files are told apart by name: two objects of one file count as one. Each touched file's rank
     // is that of the first touched file of its name; an entry's file is found by address.
-    std::vector<size_t> fileRanks(FFiles.size());
-    for (size_t i = 0; i < FFiles.size(); ++i) {
-        fileRanks[i] = i;
-        for (size_t j = 0; j < i; ++j)
-            if (FFiles[j]->FileName() == FFiles[i]->FileName()) {
-                fileRanks[i] = j;
-                break;
-            }
-    }
     auto fileRank = [&](const TEngineFile* file) {
-        for (size_t i = 0; i < FFiles.size(); ++i)
-            if (FFiles[i] == file) return fileRanks[i];
-        return FFiles.size();
+        size_t i = 0;
+        while (i < FFiles.size() && FFiles[i] != file) ++i;
+        if (i == FFiles.size()) return i;
+        for (size_t j = 0; j < i; ++j)
+            if (FFiles[j]->FileName() == file->FileName()) return j;
+        return i;
     };
-    std::vector<size_t> ranks(FEntries.size());
-    for (uint32_t i = 0; i < order.size(); ++i) ranks[i] = fileRank(FEntries[i].File);
-    std::vector<uint32_t> sorted = order;
-    auto before = [&](uint32_t a, uint32_t b) {
-        if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
-        return FEntries[a].Position < FEntries[b].Position;
+    // Each entry's sort key (its file's rank and its position) with its index in the kept order.
+    TBorrowedList<TOrderKey> keys(&TSpareBuffers::Keys);
+    keys->resize(FEntries.size());
+    const TEngineFile* ranked = nullptr;  // the file of the entry before, and its rank
+    size_t rank = 0;
+    for (uint32_t i = 0; i < order.size(); ++i) {
+        if (FEntries[i].File != ranked) {
+            ranked = FEntries[i].File;
+            rank = fileRank(ranked);
+        }
+        (*keys)[i] = {rank, FEntries[i].Position, i};
+    }
+    auto before = [](const TOrderKey& a, const TOrderKey& b) {
+        return a.Rank != b.Rank ? a.Rank < b.Rank : a.Position < b.Position;
     };
+    std::vector<TOrderKey>& sorted = *keys;
     // A commit's few writes, mostly in order already, by insertion (which keeps equal ones in
     // their order, as the stable sort of longer lists does, and needs no buffer).
     if (sorted.size() <= 64) {
         for (size_t k = 1; k < sorted.size(); ++k) {
-            const uint32_t moving = sorted[k];
+            const TOrderKey moving = sorted[k];
             size_t at = k;
             for (; at > 0 && before(moving, sorted[at - 1]); --at) sorted[at] = sorted[at - 1];
             sorted[at] = moving;
@@ -581,12 +670,13 @@ std::vector<uint32_t> TWriteJournal::InPlaceOrder() const {
     }
     int64_t end = 0;  // the furthest end of the ranges before in the same file
     for (size_t k = 0; k < sorted.size(); ++k) {
-        const TEntry& e = FEntries[sorted[k]];
-        if (k > 0 && ranks[sorted[k]] == ranks[sorted[k - 1]] && e.Position < end) return order;
-        if (k == 0 || ranks[sorted[k]] != ranks[sorted[k - 1]]) end = 0;
+        const TEntry& e = FEntries[sorted[k].Index];
+        // Overlapping ranges keep the kept order.
+        if (k > 0 && sorted[k].Rank == sorted[k - 1].Rank && e.Position < end) return;
+        if (k == 0 || sorted[k].Rank != sorted[k - 1].Rank) end = 0;
         end = std::max(end, e.Position + static_cast<int64_t>(e.Bytes.size()));
     }
-    return sorted;
+    for (size_t k = 0; k < sorted.size(); ++k) order[k] = sorted[k].Index;
 }
 
 void TWriteJournal::WriteAt(TEngineFile& file, int64_t position, const uint8_t* bytes, size_t count) {
@@ -597,7 +687,9 @@ void TWriteJournal::WriteAt(TEngineFile& file, int64_t position, const uint8_t* 
 }
 
 void TWriteJournal::WriteInPlace() {
-    const std::vector<uint32_t> order = InPlaceOrder();
+    TBorrowedList<uint32_t> borrowedOrder(&TSpareBuffers::Order);
+    std::vector<uint32_t>& order = *borrowedOrder;
+    InPlaceOrder(order);
     // A run of writes that follow each other in one file goes out as one write, up to this size.
     constexpr size_t kRunLimit = size_t{1} << 20;
     TSpareBuffers* spares = Spares();
@@ -663,12 +755,20 @@ void TWriteJournal::RemoveJournalFile() {
 bool TWriteJournal::KeepJournalFile() {
     TKeptJournals& kept = Kept();
     std::lock_guard guard(kept.Mutex);
-    if (!gJournalForkNoted || kept.ByFolder.count(FFolder) != 0 || kept.ByFolder.size() >= kMaxKeptJournals)
-        return false;
+    auto it = kept.ByFolder.find(FFolder);
+    const bool entered = it != kept.ByFolder.end();
+    if (!gJournalForkNoted || (entered && it->second) || kept.Held >= kMaxKeptJournals) return false;
+    // Folders that keep nothing now leave no entry behind once there are many.
+    if (!entered && kept.ByFolder.size() >= 4 * kMaxKeptJournals)
+        std::erase_if(kept.ByFolder, [](const auto& entry) { return !entry.second; });
     // Emptied, and from here on as if closed to everyone else.
     if (!FJournalFile->File.ReleaseShare()) return false;
     FJournalFile->Forks = gJournalForks.load(std::memory_order_relaxed);
-    kept.ByFolder.emplace(FFolder, std::move(FJournalFile));
+    if (entered)
+        it->second = std::move(FJournalFile);
+    else
+        kept.ByFolder.emplace(FFolder, std::move(FJournalFile));
+    ++kept.Held;
     return true;
 }
 

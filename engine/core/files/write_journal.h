@@ -61,6 +61,11 @@ public:
     // Keeps a write of numBytes at position (numBytes 0: the file is cut at position). False for a
     // file outside the journal's folder (a temporary table elsewhere), which writes in place.
     bool Capture(TEngineFile* file, int64_t position, const void* buffer, int32_t numBytes);
+    // The same for a write of numBytes (> 0) whose bytes the caller lays straight into the space
+    // returned, before anything else reads or writes through the journal; nullptr for a file that
+    // writes in place. A caller that cannot fill the space drops the write with DropLastCapture.
+    uint8_t* CaptureSpace(TEngineFile* file, int64_t position, int32_t numBytes);
+    void DropLastCapture() { FEntries.pop_back(); }
     // A file asked for its writes to be synced: the journal and the files are synced at commit.
     void RequestSync() { FSync = true; }
     // Whether file has kept writes.
@@ -110,6 +115,8 @@ public:
     static void SetFaultHook(TFaultHook hook);
 
     struct TOpenJournal;
+    // The bytes of the trailer that closes a complete journal.
+    static constexpr size_t kTrailerBytes = 25;
 
 private:
     struct TEntry : TJournalWrite {
@@ -118,12 +125,16 @@ private:
     // The sequence without a journal, when it qualifies (see Commit); false when it does not
     // (nothing written).
     bool CommitWithoutJournal();
+    // Whether file's writes are kept (a file in the folder), with room for one more entry.
+    bool Keeps(TEngineFile* file);
+    // A new last entry, with a spare buffer of the thread when it will hold bytes.
+    TEntry& NewEntry(TEngineFile* file, int64_t position, int32_t numBytes);
     void WriteJournalFile();
     void WriteInPlace();
     // Writes the bytes at the position of the file, under the file's lock.
     static void WriteAt(TEngineFile& file, int64_t position, const uint8_t* bytes, size_t count);
     // The order in which the kept writes go in place (indexes into FEntries).
-    std::vector<uint32_t> InPlaceOrder() const;
+    void InPlaceOrder(std::vector<uint32_t>& order) const;
     void RemoveJournalFile();
     // Keeps the emptied journal file open for the folder's next commit; false when it is not kept.
     bool KeepJournalFile();
@@ -138,7 +149,7 @@ private:
     bool FSync = false;
     bool FActive = false;
     std::vector<TEntry> FEntries;
-    std::vector<uint8_t> FTrailer;  // the complete journal's last bytes, and its size
+    uint8_t FTrailer[kTrailerBytes] = {};  // the complete journal's last bytes, and its size
     int64_t FJournalSize = 0;
     std::vector<const TEngineFile*> FFiles;  // touched files, in first-touch order
     std::unique_ptr<TOpenJournal> FJournalFile;

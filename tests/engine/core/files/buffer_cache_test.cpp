@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/core/files/file_registry.h"
+#include "engine/core/files/write_journal.h"
 #include "engine/lib/support/engine_error.h"
 
 using namespace korvel;
@@ -53,7 +54,8 @@ public:
     std::vector<TTransfer> reads, writes;
 
     explicit TFakeBlockFile(TFakeTable* table) : TBufferedFile(table) {}
-    std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(this); }
+    int32_t failingBlock = 0;  // a block whose laying out for a write fails
+    std::unique_ptr<TBuffer> CreateBuffer() override;
     [[noreturn]] void BuffersCorrupt() override { RaiseTableError(8962); }
     void CheckMaximumSize() override {}
     void IncIOBlocksUsed() override { ++used; }
@@ -90,6 +92,21 @@ public:
     }
     static int64_t BlockAt(int64_t pos) { return (pos - kHeader) / kBlock + 1; }
 };
+
+// A block that fails to be laid out for a write while it is its file's failing block.
+class TFailingBuffer : public TBuffer {
+public:
+    explicit TFailingBuffer(TFakeBlockFile* file) : TBuffer(file), FFile(file) {}
+    void Write(uint8_t* writeBuffer) override {
+        if (Number() == FFile->failingBlock) throw EEngineError(8962, TErrorContext{}, "laying out failed");
+        TBuffer::Write(writeBuffer);
+    }
+
+private:
+    TFakeBlockFile* FFile;
+};
+
+std::unique_ptr<TBuffer> TFakeBlockFile::CreateBuffer() { return std::make_unique<TFailingBuffer>(this); }
 
 class BufferCacheTest : public ::testing::Test {
 protected:
@@ -842,4 +859,44 @@ TEST_F(BufferCacheTest, BlocksChangedByAWalkAreReadOnceAndWrittenTogether) {
         const auto at = std::find(dirty.begin(), dirty.end(), n);
         ASSERT_EQ(OnDisk(n), at != dirty.end() ? written[at - dirty.begin()] : static_cast<uint8_t>(n)) << n;
     }
+}
+
+// Under a journal, each run of a flush is kept at its place in the file, written there at the commit
+// and not before; a run that fails to be laid out is not kept at all. The commits follow each other
+// on one thread, each taking the buffers the one before left (of other lengths).
+TEST_F(BufferCacheTest, RunsFlushedUnderAJournalReachTheirBlocksOnlyAtTheCommit) {
+    Build(20, true, 64, true);
+    std::vector<uint8_t> expected(21);
+    for (int32_t n = 1; n <= 20; ++n) expected[static_cast<size_t>(n)] = static_cast<uint8_t>(n);
+    const std::vector<std::vector<int32_t>> commits = {{9, 6, 7, 5, 12}, {15}, {2, 3}, {16, 17, 18, 19}, {1}};
+    uint8_t fill = 100;
+    for (const std::vector<int32_t>& dirty : commits) {
+        ++fill;
+        for (int32_t n : dirty) Dirty(n, fill);
+        TWriteJournal journal(folder.string() + "/", nullptr);
+        EXPECT_TRUE(file->FlushBuffers());
+        for (int32_t n = 1; n <= 20; ++n)
+            ASSERT_EQ(OnDisk(n), expected[static_cast<size_t>(n)]) << "block " << n << " before the commit";
+        // Reads of the file see the kept runs meanwhile.
+        uint8_t seen = 0;
+        file->Seek(kHeader + (dirty.front() - 1) * kBlock + kBlock - 1, 0);
+        ASSERT_EQ(file->Read(&seen, 1, false), 1);
+        EXPECT_EQ(seen, fill);
+        journal.Commit();
+        for (int32_t n : dirty) expected[static_cast<size_t>(n)] = fill;
+        for (int32_t n = 1; n <= 20; ++n)
+            ASSERT_EQ(OnDisk(n), expected[static_cast<size_t>(n)]) << "block " << n << " after the commit";
+    }
+    EXPECT_TRUE(table.writtenTo);
+
+    Build(20, true, 64, true);
+    for (int32_t n : {3, 4, 5}) Dirty(n, static_cast<uint8_t>(100 + n));
+    file->failingBlock = 4;
+    {
+        TWriteJournal journal(folder.string() + "/", nullptr);
+        EXPECT_THROW(file->FlushBuffers(), EEngineError);
+        EXPECT_TRUE(journal.Empty()) << "the run's first block was laid out, but the run is not kept";
+        journal.Commit();
+    }
+    for (int32_t n : {3, 4, 5}) EXPECT_EQ(OnDisk(n), n) << "block " << n;
 }
