@@ -897,6 +897,9 @@ bool TBufferedFile::FlushBuffers() {
         return after > before + 1 && gap <= kGapFillBytes && run <= kGapFilledRunBytes &&
                StoredBlocks(before + 1, after - 1);
     };
+    // The end of the last run when it was kept by the journal: the file stands there afterwards,
+    // as after a write of it.
+    int64_t keptEnd = -1;
     size_t start = 0;
     while (start < list.size()) {
         const int32_t first = list[start]->Number();
@@ -944,7 +947,7 @@ bool TBufferedFile::FlushBuffers() {
         if (captured) {
             dropUnfilled.Journal = nullptr;
             DropStoredReached(position, static_cast<int32_t>(runBytes));
-            Seek(position + static_cast<int64_t>(runBytes), 0);
+            keptEnd = position + static_cast<int64_t>(runBytes);
             if (FDataTable) FDataTable->SetWrittenTo();
         } else {
             UnderFileLock([&] {
@@ -952,10 +955,12 @@ bool TBufferedFile::FlushBuffers() {
                 Write(data, static_cast<int32_t>(runBytes));
                 if (FDataTable) FDataTable->SetWrittenTo();
             });
+            keptEnd = -1;
         }
         ++FWrites;
         start = end;
     }
+    if (keptEnd >= 0) Seek(keptEnd, 0);
     return true;
 }
 
