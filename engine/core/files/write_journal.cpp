@@ -299,11 +299,33 @@ TWriteJournal* TWriteJournal::Active() { return gActive; }
 
 void TWriteJournal::SetFaultHook(TFaultHook hook) { FaultHook() = std::move(hook); }
 
+// The lists of entries and touched files a journal of the thread had, emptied, for the next one.
+namespace {
+thread_local bool tListsGone = false;
+}  // namespace
+
+struct TWriteJournal::TSpareLists {
+    std::vector<TEntry> Entries;
+    std::vector<const TEngineFile*> Files;
+    ~TSpareLists() { tListsGone = true; }
+};
+
+TWriteJournal::TSpareLists* TWriteJournal::SpareLists() {
+    if (tListsGone) return nullptr;
+    thread_local TSpareLists lists;
+    return &lists;
+}
+
 TWriteJournal::TWriteJournal(std::string folder, TRecoverLeft recoverLeft)
     : FFolder(std::move(folder)), FRecoverLeft(std::move(recoverLeft)) {
     if (!gActive) {
         gActive = this;
         FActive = true;
+    }
+    // Taken whole, so that a journal made meanwhile takes none of them.
+    if (TSpareLists* lists = SpareLists()) {
+        FEntries.swap(lists->Entries);
+        FFiles.swap(lists->Files);
     }
 }
 
@@ -313,6 +335,14 @@ TWriteJournal::~TWriteJournal() {
         // A journal that did not get complete is dropped; a complete one stays for replay.
         FJournalFile->File.Close();
     }
+    // Kept writes not committed are dropped; the lists go back when there is no better one there.
+    constexpr size_t kMaxSpareEntries = 64;
+    TSpareLists* lists = SpareLists();
+    if (!lists || FEntries.capacity() > kMaxSpareEntries) return;
+    ClearEntries();
+    FFiles.clear();
+    if (lists->Entries.capacity() < FEntries.capacity()) lists->Entries.swap(FEntries);
+    if (lists->Files.capacity() < FFiles.capacity()) lists->Files.swap(FFiles);
 }
 
 void TWriteJournal::Deactivate() {

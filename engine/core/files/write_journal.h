@@ -143,6 +143,9 @@ private:
     void Deactivate();
     // Drops the kept writes, their buffers kept for the thread's next captures.
     void ClearEntries();
+    // The thread's lists for FEntries and FFiles, kept emptied from one journal to the next.
+    struct TSpareLists;
+    static TSpareLists* SpareLists();
 
     std::string FFolder;
     TRecoverLeft FRecoverLeft;
