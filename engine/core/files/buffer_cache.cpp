@@ -887,7 +887,9 @@ bool TBufferedFile::FlushBuffers() {
     } cleanup{this, exclusive};
     if (list.empty()) return false;
     const int32_t blockSize = IOBlockSize();
+    // The journal that keeps this file's writes, if any.
     TWriteJournal* journal = FInMemory || !FIsOpen ? nullptr : TWriteJournal::Active();
+    if (journal && !journal->KeepsWritesOf(this)) journal = nullptr;
     // Two runs a few blocks apart go out as one write when the blocks between are held as the file
     // has them (a segment or the read window): those bytes are written back unchanged, and one
     // system call replaces a write per changed record (an UPDATE of every tenth row).
@@ -914,7 +916,8 @@ bool TBufferedFile::FlushBuffers() {
         if (runBytes > static_cast<size_t>(INT32_MAX)) BuffersCorrupt();
         const int64_t position = HeaderSize() + static_cast<int64_t>(first - 1) * blockSize;
         // Under a journal the run is laid straight into the journal's kept write (dropped again
-        // when laying it fails); otherwise it is staged and written.
+        // when laying it fails) when the journal has room at hand; otherwise it is staged, then
+        // kept by the journal or written.
         uint8_t* data = journal ? journal->CaptureSpace(this, position, static_cast<int32_t>(runBytes)) : nullptr;
         struct TDropUnfilled {
             TWriteJournal* Journal;
@@ -944,7 +947,7 @@ bool TBufferedFile::FlushBuffers() {
             int64_t pos = HeaderSize() + static_cast<int64_t>(b->Number() - 1) * blockSize;
             if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize) b->SetReadFlag(true);
         }
-        if (captured) {
+        if (captured || (journal && journal->Capture(this, position, data, static_cast<int32_t>(runBytes)))) {
             dropUnfilled.Journal = nullptr;
             DropStoredReached(position, static_cast<int32_t>(runBytes));
             keptEnd = position + static_cast<int64_t>(runBytes);
