@@ -887,7 +887,9 @@ bool TBufferedFile::FlushBuffers() {
     } cleanup{this, exclusive};
     if (list.empty()) return false;
     const int32_t blockSize = IOBlockSize();
+    // The journal that keeps this file's writes, if any.
     TWriteJournal* journal = FInMemory || !FIsOpen ? nullptr : TWriteJournal::Active();
+    if (journal && !journal->KeepsWritesOf(this)) journal = nullptr;
     // Two runs a few blocks apart go out as one write when the blocks between are held as the file
     // has them (a segment or the read window): those bytes are written back unchanged, and one
     // system call replaces a write per changed record (an UPDATE of every tenth row).
@@ -897,6 +899,9 @@ bool TBufferedFile::FlushBuffers() {
         return after > before + 1 && gap <= kGapFillBytes && run <= kGapFilledRunBytes &&
                StoredBlocks(before + 1, after - 1);
     };
+    // The end of the last run when it was kept by the journal: the file stands there afterwards,
+    // as after a write of it.
+    int64_t keptEnd = -1;
     size_t start = 0;
     while (start < list.size()) {
         const int32_t first = list[start]->Number();
@@ -911,7 +916,8 @@ bool TBufferedFile::FlushBuffers() {
         if (runBytes > static_cast<size_t>(INT32_MAX)) BuffersCorrupt();
         const int64_t position = HeaderSize() + static_cast<int64_t>(first - 1) * blockSize;
         // Under a journal the run is laid straight into the journal's kept write (dropped again
-        // when laying it fails); otherwise it is staged and written.
+        // when laying it fails) when the journal has room at hand; otherwise it is staged, then
+        // kept by the journal or written.
         uint8_t* data = journal ? journal->CaptureSpace(this, position, static_cast<int32_t>(runBytes)) : nullptr;
         struct TDropUnfilled {
             TWriteJournal* Journal;
@@ -941,10 +947,10 @@ bool TBufferedFile::FlushBuffers() {
             int64_t pos = HeaderSize() + static_cast<int64_t>(b->Number() - 1) * blockSize;
             if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize) b->SetReadFlag(true);
         }
-        if (captured) {
+        if (captured || (journal && journal->Capture(this, position, data, static_cast<int32_t>(runBytes)))) {
             dropUnfilled.Journal = nullptr;
             DropStoredReached(position, static_cast<int32_t>(runBytes));
-            Seek(position + static_cast<int64_t>(runBytes), 0);
+            keptEnd = position + static_cast<int64_t>(runBytes);
             if (FDataTable) FDataTable->SetWrittenTo();
         } else {
             UnderFileLock([&] {
@@ -952,10 +958,12 @@ bool TBufferedFile::FlushBuffers() {
                 Write(data, static_cast<int32_t>(runBytes));
                 if (FDataTable) FDataTable->SetWrittenTo();
             });
+            keptEnd = -1;
         }
         ++FWrites;
         start = end;
     }
+    if (keptEnd >= 0) Seek(keptEnd, 0);
     return true;
 }
 

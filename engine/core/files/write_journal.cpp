@@ -299,11 +299,33 @@ TWriteJournal* TWriteJournal::Active() { return gActive; }
 
 void TWriteJournal::SetFaultHook(TFaultHook hook) { FaultHook() = std::move(hook); }
 
+// The lists of entries and touched files a journal of the thread had, emptied, for the next one.
+namespace {
+thread_local bool tListsGone = false;
+}  // namespace
+
+struct TWriteJournal::TSpareLists {
+    std::vector<TEntry> Entries;
+    std::vector<const TEngineFile*> Files;
+    ~TSpareLists() { tListsGone = true; }
+};
+
+TWriteJournal::TSpareLists* TWriteJournal::SpareLists() {
+    if (tListsGone) return nullptr;
+    thread_local TSpareLists lists;
+    return &lists;
+}
+
 TWriteJournal::TWriteJournal(std::string folder, TRecoverLeft recoverLeft)
     : FFolder(std::move(folder)), FRecoverLeft(std::move(recoverLeft)) {
     if (!gActive) {
         gActive = this;
         FActive = true;
+    }
+    // Taken whole, so that a journal made meanwhile takes none of them.
+    if (TSpareLists* lists = SpareLists()) {
+        FEntries.swap(lists->Entries);
+        FFiles.swap(lists->Files);
     }
 }
 
@@ -313,6 +335,14 @@ TWriteJournal::~TWriteJournal() {
         // A journal that did not get complete is dropped; a complete one stays for replay.
         FJournalFile->File.Close();
     }
+    // Kept writes not committed are dropped; the lists go back when there is no better one there.
+    constexpr size_t kMaxSpareEntries = 64;
+    TSpareLists* lists = SpareLists();
+    if (!lists || FEntries.capacity() > kMaxSpareEntries) return;
+    ClearEntries();
+    FFiles.clear();
+    if (lists->Entries.capacity() < FEntries.capacity()) lists->Entries.swap(FEntries);
+    if (lists->Files.capacity() < FFiles.capacity()) lists->Files.swap(FFiles);
 }
 
 void TWriteJournal::Deactivate() {
@@ -322,40 +352,48 @@ void TWriteJournal::Deactivate() {
 
 bool TWriteJournal::Capture(TEngineFile* file, int64_t position, const void* buffer, int32_t numBytes) {
     if (!Keeps(file)) return false;
-    TEntry& e = NewEntry(file, position, numBytes);
+    TEntry& e = NewEntry(file, position);
     e.Cut = numBytes == 0;
-    if (numBytes > 0)
+    if (numBytes > 0) {
+        TakeSpare(e.Bytes, static_cast<size_t>(numBytes), false);
         e.Bytes.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + numBytes);
+    }
     return true;
 }
 
 uint8_t* TWriteJournal::CaptureSpace(TEngineFile* file, int64_t position, int32_t numBytes) {
-    if (numBytes <= 0 || !Keeps(file)) return nullptr;
-    TEntry& e = NewEntry(file, position, numBytes);
-    // The spare's old bytes are all overwritten by the caller; only room beyond them is cleared.
+    // Only into a spare that holds that many bytes already: growing a buffer's size would clear
+    // the bytes added first, which costs as much as the copy a staged write makes.
+    std::vector<uint8_t> bytes;
+    if (numBytes <= 0 || !Keeps(file) || !TakeSpare(bytes, static_cast<size_t>(numBytes), true)) return nullptr;
+    TEntry& e = NewEntry(file, position);
+    e.Bytes = std::move(bytes);
+    // The spare's old bytes are all overwritten by the caller.
     e.Bytes.resize(static_cast<size_t>(numBytes));
     return e.Bytes.data();
 }
 
-TWriteJournal::TEntry& TWriteJournal::NewEntry(TEngineFile* file, int64_t position, int32_t numBytes) {
+TWriteJournal::TEntry& TWriteJournal::NewEntry(TEngineFile* file, int64_t position) {
     TEntry& e = FEntries.emplace_back();
     e.File = file;
     e.Position = position;
-    TSpareBuffers* spares = numBytes > 0 ? Spares() : nullptr;
-    if (spares && !spares->Buffers.empty()) {
-        // Spares go back in reverse, so that a commit of the same shape as the last takes each
-        // write's buffer again in turn. Else one of the last few that holds the bytes: growing a
-        // buffer's size clears the bytes added, which a space laid by the caller does not need.
-        std::vector<std::vector<uint8_t>>& buffers = spares->Buffers;
-        const auto wanted = static_cast<size_t>(numBytes);
-        size_t pick = buffers.size() - 1;
-        for (size_t i = pick, looked = 0; buffers[pick].size() < wanted && i > 0 && looked < 4; ++looked)
-            if (buffers[--i].size() >= wanted) pick = i;
-        e.Bytes = std::move(buffers[pick]);
-        if (pick + 1 != buffers.size()) buffers[pick] = std::move(buffers.back());
-        buffers.pop_back();
-    }
     return e;
+}
+
+bool TWriteJournal::TakeSpare(std::vector<uint8_t>& into, size_t wanted, bool holdingOnly) {
+    TSpareBuffers* spares = Spares();
+    if (!spares || spares->Buffers.empty()) return false;
+    // Spares go back in reverse, so that a commit of the same shape as the last takes each
+    // write's buffer again in turn; else one of the last few that holds the bytes.
+    std::vector<std::vector<uint8_t>>& buffers = spares->Buffers;
+    size_t pick = buffers.size() - 1;
+    for (size_t i = pick, looked = 0; buffers[pick].size() < wanted && i > 0 && looked < 4; ++looked)
+        if (buffers[--i].size() >= wanted) pick = i;
+    if (holdingOnly && buffers[pick].size() < wanted) return false;
+    into = std::move(buffers[pick]);
+    if (pick + 1 != buffers.size()) buffers[pick] = std::move(buffers.back());
+    buffers.pop_back();
+    return true;
 }
 
 bool TWriteJournal::Keeps(TEngineFile* file) {

@@ -63,9 +63,13 @@ public:
     bool Capture(TEngineFile* file, int64_t position, const void* buffer, int32_t numBytes);
     // The same for a write of numBytes (> 0) whose bytes the caller lays straight into the space
     // returned, before anything else reads or writes through the journal; nullptr for a file that
-    // writes in place. A caller that cannot fill the space drops the write with DropLastCapture.
+    // writes in place, or when no kept buffer of the thread has room (the caller then stages the
+    // bytes and captures them). A caller that cannot fill the space drops the write with
+    // DropLastCapture.
     uint8_t* CaptureSpace(TEngineFile* file, int64_t position, int32_t numBytes);
     void DropLastCapture() { FEntries.pop_back(); }
+    // Whether the writes of file are kept (a file in the journal's folder), as by Capture.
+    bool KeepsWritesOf(TEngineFile* file) { return Keeps(file); }
     // A file asked for its writes to be synced: the journal and the files are synced at commit.
     void RequestSync() { FSync = true; }
     // Whether file has kept writes.
@@ -127,8 +131,10 @@ private:
     bool CommitWithoutJournal();
     // Whether file's writes are kept (a file in the folder), with room for one more entry.
     bool Keeps(TEngineFile* file);
-    // A new last entry, with a spare buffer of the thread when it will hold bytes.
-    TEntry& NewEntry(TEngineFile* file, int64_t position, int32_t numBytes);
+    TEntry& NewEntry(TEngineFile* file, int64_t position);
+    // Moves a spare buffer of the thread into `into` (one of at least wanted bytes, or when
+    // holdingOnly is false any); false when there is none.
+    static bool TakeSpare(std::vector<uint8_t>& into, size_t wanted, bool holdingOnly);
     void WriteJournalFile();
     void WriteInPlace();
     // Writes the bytes at the position of the file, under the file's lock.
@@ -143,6 +149,9 @@ private:
     void Deactivate();
     // Drops the kept writes, their buffers kept for the thread's next captures.
     void ClearEntries();
+    // The thread's lists for FEntries and FFiles, kept emptied from one journal to the next.
+    struct TSpareLists;
+    static TSpareLists* SpareLists();
 
     std::string FFolder;
     TRecoverLeft FRecoverLeft;

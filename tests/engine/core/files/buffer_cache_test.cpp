@@ -889,14 +889,19 @@ TEST_F(BufferCacheTest, RunsFlushedUnderAJournalReachTheirBlocksOnlyAtTheCommit)
     }
     EXPECT_TRUE(table.writtenTo);
 
+    // The same run twice: the second is laid out straight into the buffer the first one left.
     Build(20, true, 64, true);
-    for (int32_t n : {3, 4, 5}) Dirty(n, static_cast<uint8_t>(100 + n));
-    file->failingBlock = 4;
-    {
+    for (uint8_t fill : {1, 2}) {
+        for (int32_t n : {3, 4, 5}) Dirty(n, fill);
+        file->failingBlock = fill == 2 ? 4 : 0;
         TWriteJournal journal(folder.string() + "/", nullptr);
-        EXPECT_THROW(file->FlushBuffers(), EEngineError);
-        EXPECT_TRUE(journal.Empty()) << "the run's first block was laid out, but the run is not kept";
+        if (fill == 2) {
+            EXPECT_THROW(file->FlushBuffers(), EEngineError);
+            EXPECT_TRUE(journal.Empty()) << "the run's first block was laid out, but the run is not kept";
+        } else {
+            EXPECT_TRUE(file->FlushBuffers());
+        }
         journal.Commit();
     }
-    for (int32_t n : {3, 4, 5}) EXPECT_EQ(OnDisk(n), n) << "block " << n;
+    for (int32_t n : {3, 4, 5}) EXPECT_EQ(OnDisk(n), 1) << "block " << n;
 }

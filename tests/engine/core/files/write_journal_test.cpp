@@ -5,6 +5,7 @@
 #include "engine/core/files/write_journal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -388,3 +389,40 @@ TEST(WriteJournalTest, ACommitAfterOneLeftForReplayIsNotUndoneByThatReplay) {
 }
 
 }  // namespace
+
+// Each folder's journal stays kept open between its commits however many commits follow, also
+// while other folders keep theirs: every commit after the first uses the same file, found empty.
+TEST(WriteJournalTest, EachFoldersJournalStaysKeptAcrossManyCommits) {
+    constexpr int kFolders = 3, kCommits = 12;
+    testutil::TempFolder dirs[kFolders];
+    TFileRegistry reg;
+    TEngineFile files[kFolders];
+    ino_t kept[kFolders] = {};
+    for (int k = 0; k < kFolders; ++k) {
+        files[k].SetRegistry(reg);
+        files[k].SetFileName(dirs[k].path + "t.dat");
+        files[k].CreateFile();
+    }
+    for (int round = 0; round < kCommits; ++round) {
+        for (int k = 0; k < kFolders; ++k) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", folder " + std::to_string(k));
+            {
+                TWriteJournal journal(dirs[k].path, nullptr);
+                const std::vector<uint8_t> bytes(100, static_cast<uint8_t>(round));
+                ASSERT_TRUE(journal.Capture(&files[k], 0, bytes.data(), 100));
+                ASSERT_TRUE(journal.Capture(&files[k], 4096, bytes.data(), 100));
+                journal.Commit();
+            }
+            const std::string name = TWriteJournal::JournalFileName(dirs[k].path);
+            struct stat st {};
+            ASSERT_EQ(::stat(name.c_str(), &st), 0) << "the journal is kept, not removed";
+            EXPECT_EQ(st.st_size, 0);
+            if (round == 0) kept[k] = st.st_ino;
+            EXPECT_EQ(st.st_ino, kept[k]) << "the kept journal serves the next commit";
+        }
+    }
+    for (int k = 0; k < kFolders; ++k) {
+        TWriteJournal::LetGoKept(dirs[k].path);
+        EXPECT_FALSE(std::filesystem::exists(TWriteJournal::JournalFileName(dirs[k].path)));
+    }
+}
