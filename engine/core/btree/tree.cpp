@@ -1287,7 +1287,10 @@ void SortBulkKeys(const TKeyDescription& desc, std::vector<TBulkKey>& keys) {
     }
     std::vector<TBulkKey> sorted = TakeWorkBuffer<TBulkKey>();
     sorted.reserve(n);
-    for (const TItem& item : items) sorted.push_back(keys[item.Place]);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 8 < n) __builtin_prefetch(&keys[items[i + 8].Place]);
+        sorted.push_back(keys[items[i].Place]);
+    }
     keys.swap(sorted);
     KeepWorkBuffer(sorted);
 }
@@ -1305,7 +1308,10 @@ std::vector<TBulkKey> TIndexTree::FillLevel(const std::vector<TBulkKey>& entries
         page->UpdateKeyCompression(p, true, false);
         return p;
     };
+    // Sorted keys lie where their rows came: each is fetched a few entries ahead.
+    constexpr size_t kAhead = 8;
     for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + kAhead < entries.size()) __builtin_prefetch(entries[i + kAhead].Key);
         const int32_t keys = leaves ? 1 : counts[i];
         if (page.Get()) {
             const int32_t p = append(i);

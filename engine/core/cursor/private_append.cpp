@@ -228,8 +228,13 @@ void TDataCursor::BuildHeldKeys() {
     keys.reserve(numbers.size());
     for (size_t i = 0; i < numbers.size(); ++i) keys.push_back({bytes.data() + i * FBulkKeySize, numbers[i]});
     SortBulkKeys(FKeyDesc, keys);
-    // The held rows take the next slots in key order.
-    for (TBulkKey& key : keys) {
+    // The held rows take the next slots in key order; their images lie in arrival order, each
+    // fetched a few rows ahead.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i + kAhead < keys.size() && keys[i + kAhead].RecordNumber <= 0)
+            __builtin_prefetch(images.data() + static_cast<size_t>(-keys[i + kAhead].RecordNumber - 1) * FBulkImageSize);
+        TBulkKey& key = keys[i];
         if (key.RecordNumber > 0) continue;
         const uint8_t* image = images.data() + static_cast<size_t>(-key.RecordNumber - 1) * FBulkImageSize;
         const int32_t slotNumber = df.IOBlocksUsed() + 1;
