@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/core/btree/work_buffers.h"
 #include "engine/core/engine/errors.h"
 #include "engine/lib/support/engine_error.h"
 
@@ -1242,7 +1243,12 @@ void SortBulkKeys(const TKeyDescription& desc, std::vector<TBulkKey>& keys) {
     };
     const uint64_t maskHigh = word(masks.data()), maskLow = word(masks.data() + 8);
     const size_t n = keys.size();
-    std::vector<TItem> items(n);
+    std::vector<TItem> items = TakeWorkBuffer<TItem>();
+    items.resize(n);
+    struct TKeepItems {
+        std::vector<TItem>& Items;
+        ~TKeepItems() { KeepWorkBuffer(Items); }
+    } keepItems{items};
     for (size_t i = 0; i < n; ++i) {
         std::array<uint8_t, 16> bytes{};
         std::memcpy(bytes.data(), keys[i].Key, static_cast<size_t>(prefix));
@@ -1260,7 +1266,8 @@ void SortBulkKeys(const TKeyDescription& desc, std::vector<TBulkKey>& keys) {
         std::array<std::array<size_t, 256>, 8> counts{};
         for (const TItem& item : items)
             for (size_t d = 0; d < 8; ++d) ++counts[d][(item.High >> (8 * d)) & 0xFF];
-        std::vector<TItem> spare(n);
+        std::vector<TItem> spare = TakeWorkBuffer<TItem>();
+        spare.resize(n);
         for (size_t d = 0; d < 8; ++d) {
             auto& count = counts[d];
             if (count[(items[0].High >> (8 * d)) & 0xFF] == n) continue;  // one value in this byte
@@ -1269,6 +1276,7 @@ void SortBulkKeys(const TKeyDescription& desc, std::vector<TBulkKey>& keys) {
             for (const TItem& item : items) spare[count[(item.High >> (8 * d)) & 0xFF]++] = item;
             items.swap(spare);
         }
+        KeepWorkBuffer(spare);
     }
     for (size_t first = 0; first < n;) {
         size_t last = first + 1;
@@ -1277,10 +1285,14 @@ void SortBulkKeys(const TKeyDescription& desc, std::vector<TBulkKey>& keys) {
                                         items.begin() + static_cast<std::ptrdiff_t>(last), before);
         first = last;
     }
-    std::vector<TBulkKey> sorted;
+    std::vector<TBulkKey> sorted = TakeWorkBuffer<TBulkKey>();
     sorted.reserve(n);
-    for (const TItem& item : items) sorted.push_back(keys[item.Place]);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 8 < n) __builtin_prefetch(&keys[items[i + 8].Place]);
+        sorted.push_back(keys[items[i].Place]);
+    }
     keys.swap(sorted);
+    KeepWorkBuffer(sorted);
 }
 
 std::vector<TBulkKey> TIndexTree::FillLevel(const std::vector<TBulkKey>& entries, const std::vector<int32_t>& counts,
@@ -1296,7 +1308,10 @@ std::vector<TBulkKey> TIndexTree::FillLevel(const std::vector<TBulkKey>& entries
         page->UpdateKeyCompression(p, true, false);
         return p;
     };
+    // Sorted keys lie where their rows came: each is fetched a few entries ahead.
+    constexpr size_t kAhead = 8;
     for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + kAhead < entries.size()) __builtin_prefetch(entries[i + kAhead].Key);
         const int32_t keys = leaves ? 1 : counts[i];
         if (page.Get()) {
             const int32_t p = append(i);

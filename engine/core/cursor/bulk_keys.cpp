@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/btree/work_buffers.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/cursor/locks.h"
 #include "engine/core/database/table.h"
@@ -20,6 +21,10 @@ bool TDataCursor::BeginBulkPrimaryKeys() {
     if (FBulkKeys || !FIsOpen || FRemote || !FDataTable || !FExclusive || FCachedUpdates || InTransaction()) return false;
     if (FDataTable->IndexFile().GetRootPageNumber(0) != 0) return false;
     FBulkKeySize = std::min<uint16_t>(GetIndexDefinition(0).KeySize, kMaxKeyBufferSize);
+    // Without room of its own from an earlier small fill, the fill takes the room a large one left.
+    if (FBulkImages.capacity() == 0) FBulkImages = TakeWorkBuffer<uint8_t>();
+    if (FBulkKeyBytes.capacity() == 0) FBulkKeyBytes = TakeWorkBuffer<uint8_t>();
+    if (FBulkRecordNumbers.capacity() == 0) FBulkRecordNumbers = TakeWorkBuffer<int32_t>();
     FBulkKeyBytes.clear();
     FBulkRecordNumbers.clear();
     FBulkImages.clear();

@@ -11,6 +11,7 @@
 
 #include "engine/core/btree/keys.h"
 #include "engine/core/btree/tree.h"
+#include "engine/core/btree/work_buffers.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/field_sizes.h"
@@ -182,14 +183,19 @@ void TDataCursor::BuildHeldKeys() {
     numbers.swap(FBulkRecordNumbers);
     images.swap(FBulkImages);
     // The buffers of a small fill go back empty, their room kept for the next (a statement run
-    // again and again fills its result each time).
+    // again and again fills its result each time); a large fill's room is kept for the process.
     struct TGiveBack {
         TDataCursor& C;
         std::vector<uint8_t>& Bytes;
         std::vector<int32_t>& Numbers;
         std::vector<uint8_t>& Images;
         ~TGiveBack() {
-            if (Bytes.capacity() + Numbers.capacity() * sizeof(int32_t) + Images.capacity() > kKeptBulkBytes) return;
+            if (Bytes.capacity() + Numbers.capacity() * sizeof(int32_t) + Images.capacity() > kKeptBulkBytes) {
+                KeepWorkBuffer(Images);
+                KeepWorkBuffer(Bytes);
+                KeepWorkBuffer(Numbers);
+                return;
+            }
             Bytes.clear();
             Numbers.clear();
             Images.clear();
@@ -214,12 +220,21 @@ void TDataCursor::BuildHeldKeys() {
         Tree().InsertKey(bytes.data(), slotNumber);
         return;
     }
-    std::vector<TBulkKey> keys;
+    std::vector<TBulkKey> keys = TakeWorkBuffer<TBulkKey>();
+    struct TKeepKeys {
+        std::vector<TBulkKey>& Keys;
+        ~TKeepKeys() { KeepWorkBuffer(Keys); }
+    } keepKeys{keys};
     keys.reserve(numbers.size());
     for (size_t i = 0; i < numbers.size(); ++i) keys.push_back({bytes.data() + i * FBulkKeySize, numbers[i]});
     SortBulkKeys(FKeyDesc, keys);
-    // The held rows take the next slots in key order.
-    for (TBulkKey& key : keys) {
+    // The held rows take the next slots in key order; their images lie in arrival order, each
+    // fetched a few rows ahead.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i + kAhead < keys.size() && keys[i + kAhead].RecordNumber <= 0)
+            __builtin_prefetch(images.data() + static_cast<size_t>(-keys[i + kAhead].RecordNumber - 1) * FBulkImageSize);
+        TBulkKey& key = keys[i];
         if (key.RecordNumber > 0) continue;
         const uint8_t* image = images.data() + static_cast<size_t>(-key.RecordNumber - 1) * FBulkImageSize;
         const int32_t slotNumber = df.IOBlocksUsed() + 1;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "engine/core/files/base_file.h"
 #include "engine/lib/crypto/md5.h"
@@ -311,6 +312,53 @@ TEST_F(ResultTableTest, AnOrderedResultPastTheMemoryBoundReadsTheSameBothWays) {
         std::reverse(backwards.begin() + 1, backwards.end());
         EXPECT_EQ(backwards, lines);
         EXPECT_EQ(ResultLines(result), lines);
+    }
+}
+
+// Large ordered results, whose rows are held and sorted whole before they are written, leave
+// their room to the next ones: two statements of different row widths and sizes, run in turn, each
+// give exactly their own rows in order (ties in source order, NULLs first ascending and last
+// descending), in memory and past the memory bound.
+TEST_F(ResultTableTest, LargeOrderedResultsRunInTurnGiveTheirOwnRows) {
+    std::vector<std::vector<Value>> rows;
+    std::vector<std::pair<std::optional<int32_t>, int32_t>> keys;  // (K, ID)
+    for (int32_t id = 1; id <= 6000; ++id) {
+        const std::optional<int32_t> k = id % 97 == 0 ? std::nullopt : std::optional<int32_t>((id * 7919) % 500);
+        rows.push_back({id, k ? Value{*k} : Value{}, std::string(150, static_cast<char>('a' + id % 26))});
+        keys.push_back({k, id});
+    }
+    MakeTable(*db.database, "WIDE", {{"ID", fldINTEGER}, {"K", fldINTEGER}, {"S", fldSTRING, 200}}, {{1}}, rows);
+    const auto expected = [&](bool wide, bool descending, int32_t lastID) {
+        std::vector<std::pair<std::optional<int32_t>, int32_t>> chosen;
+        for (const auto& key : keys)
+            if (key.second <= lastID) chosen.push_back(key);
+        // A NULL orders before every value; ties keep the source order in both directions.
+        std::stable_sort(chosen.begin(), chosen.end(), [&](const auto& a, const auto& b) {
+            return descending ? a.first > b.first : a.first < b.first;
+        });
+        std::vector<std::string> lines = {wide ? "K|ID|S" : "ID|K"};
+        for (const auto& [k, id] : chosen) {
+            const std::string key = k ? std::to_string(*k) : "<null>";
+            lines.push_back(wide ? key + "|" + std::to_string(id) + "|" + std::get<std::string>(rows[id - 1][2])
+                                 : std::to_string(id) + "|" + key);
+        }
+        return lines;
+    };
+    std::unique_ptr<TQueryStatement> wide(new TQueryStatement(db.database.get()));
+    wide->PrepareStatement("SELECT K, ID, S FROM WIDE ORDER BY K DESC");
+    std::unique_ptr<TQueryStatement> narrow(new TQueryStatement(db.database.get()));
+    narrow->PrepareStatement("SELECT ID, K FROM WIDE WHERE ID <= 4000 ORDER BY K");
+    const std::vector<std::string> wideLines = expected(true, true, 6000), narrowLines = expected(false, false, 4000);
+    for (const int64_t limit : {int64_t{0}, int64_t{65536}}) {
+        SCOPED_TRACE(limit);
+        struct LimitGuard {
+            explicit LimitGuard(int64_t bytes) { TPhysicalFile::SetMemoryStageLimit(bytes); }
+            ~LimitGuard() { TPhysicalFile::SetMemoryStageLimit(0); }
+        } lowered(limit);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(ResultLines(*Execute(*wide)), wideLines);
+            EXPECT_EQ(ResultLines(*Execute(*narrow)), narrowLines);
+        }
     }
 }
 

@@ -1,0 +1,66 @@
+#pragma once
+// Large work buffers of bulk index builds, kept for the next build in the process. A statement run
+// again and again holds and sorts its result's keys each time, and memory taken fresh from the
+// system costs a page fault per 4 KB, which at hundreds of thousands of rows outweighs the sorting
+// itself. Kept buffers are bounded in number and in bytes for the whole process; a build that finds
+// none (another thread holds them) takes fresh memory as before.
+#include <algorithm>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+namespace korvel {
+
+namespace work_buffers_detail {
+
+inline constexpr size_t kMaxKeptBytes = size_t{96} << 20;
+inline constexpr size_t kMaxKeptPerType = 3;
+inline std::mutex gLock;
+inline size_t gKeptBytes = 0;
+
+template <class T>
+std::vector<std::vector<T>>& Kept() {
+    static std::vector<std::vector<T>> kept;
+    return kept;
+}
+
+}  // namespace work_buffers_detail
+
+// An empty buffer, with the room of the largest one kept for T (none: a new one).
+template <class T>
+std::vector<T> TakeWorkBuffer() {
+    namespace d = work_buffers_detail;
+    std::vector<T> taken;
+    std::lock_guard g(d::gLock);
+    auto& kept = d::Kept<T>();
+    if (kept.empty()) return taken;
+    auto largest = std::max_element(kept.begin(), kept.end(),
+                                    [](const std::vector<T>& a, const std::vector<T>& b) { return a.capacity() < b.capacity(); });
+    taken.swap(*largest);
+    kept.erase(largest);
+    d::gKeptBytes -= taken.capacity() * sizeof(T);
+    return taken;
+}
+
+// Keeps buffer's room for a later TakeWorkBuffer while the bounds allow; buffer is left empty.
+template <class T>
+void KeepWorkBuffer(std::vector<T>& buffer) {
+    namespace d = work_buffers_detail;
+    std::vector<T> dropped;
+    buffer.clear();
+    const size_t bytes = buffer.capacity() * sizeof(T);
+    {
+        std::lock_guard g(d::gLock);
+        auto& kept = d::Kept<T>();
+        if (bytes != 0 && kept.size() < d::kMaxKeptPerType && d::gKeptBytes + bytes <= d::kMaxKeptBytes) {
+            d::gKeptBytes += bytes;
+            kept.push_back(std::move(buffer));
+            buffer = std::vector<T>();
+            return;
+        }
+    }
+    // Freed outside the lock.
+    dropped.swap(buffer);
+}
+
+}  // namespace korvel
