@@ -13,6 +13,7 @@
 
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/engine_file.h"
+#include "engine/lib/support/borrowed_list.h"
 #include "engine/lib/support/engine_error.h"
 #include "platform/os/file.h"
 #include "platform/os/file_system.h"
@@ -112,33 +113,12 @@ TSpareBuffers* Spares() {
     return &spares;
 }
 
-// A list of the thread's spares taken for the length of one use (left empty there meanwhile, so
-// that a nested use takes a fresh one) and handed back, emptied, afterwards.
+// A list of the thread's spares, borrowed for one use (none once the thread's spares are gone).
 template <class T>
-class TBorrowedList {
-public:
-    explicit TBorrowedList(std::vector<T> TSpareBuffers::*list) {
-        if (TSpareBuffers* spares = Spares()) {
-            FHome = &(spares->*list);
-            FList.swap(*FHome);
-        }
-        FList.clear();
-    }
-    ~TBorrowedList() {
-        if (FHome && FList.capacity() * sizeof(T) <= kMaxSpareRun) {
-            FList.clear();
-            FHome->swap(FList);
-        }
-    }
-    TBorrowedList(const TBorrowedList&) = delete;
-    TBorrowedList& operator=(const TBorrowedList&) = delete;
-    std::vector<T>& operator*() { return FList; }
-    std::vector<T>* operator->() { return &FList; }
-
-private:
-    std::vector<T>* FHome = nullptr;
-    std::vector<T> FList;
-};
+TBorrowedList<T> BorrowSpare(std::vector<T> TSpareBuffers::*list) {
+    TSpareBuffers* spares = Spares();
+    return TBorrowedList<T>(spares ? &(spares->*list) : nullptr, kMaxSpareRun);
+}
 
 // Stores v in bytes little-endian bytes at p.
 void StoreLE(uint8_t* p, uint64_t v, int bytes) {
@@ -592,8 +572,8 @@ void TWriteJournal::WriteJournalFile() {
     // The journal's own bytes (its head, each entry's kind, name, position and length, and the
     // trailer) are laid out on their own; the kept bytes of the entries go out from where they
     // are, all in one gathered write.
-    TBorrowedList<uint8_t> meta(&TSpareBuffers::Meta);
-    TBorrowedList<size_t> headEnds(&TSpareBuffers::HeadEnds);  // where each entry's head ends in meta
+    TBorrowedList<uint8_t> meta = BorrowSpare(&TSpareBuffers::Meta);
+    TBorrowedList<size_t> headEnds = BorrowSpare(&TSpareBuffers::HeadEnds);  // where each entry's head ends in meta
     headEnds->reserve(FEntries.size());
     meta->reserve(sizeof kHeadMagic + kTrailerSize + 32 * FEntries.size());
     const auto grow = [&meta](size_t n) {
@@ -626,7 +606,7 @@ void TWriteJournal::WriteJournalFile() {
     trailer[0] = kKindEnd;
     StoreLE(trailer + 1, FEntries.size(), 4);
     StoreLE(trailer + 5, body, 8);
-    TBorrowedList<platform::File::Piece> pieces(&TSpareBuffers::Pieces);
+    TBorrowedList<platform::File::Piece> pieces = BorrowSpare(&TSpareBuffers::Pieces);
     pieces->reserve(2 * FEntries.size() + 1);
     size_t metaAt = 0;
     uint32_t crc = 0;
@@ -679,7 +659,7 @@ void TWriteJournal::InPlaceOrder(std::vector<uint32_t>& order) const {
         return i;
     };
     // Each entry's sort key (its file's rank and its position) with its index in the kept order.
-    TBorrowedList<TOrderKey> keys(&TSpareBuffers::Keys);
+    TBorrowedList<TOrderKey> keys = BorrowSpare(&TSpareBuffers::Keys);
     keys->resize(FEntries.size());
     const TEngineFile* ranked = nullptr;  // the file of the entry before, and its rank
     size_t rank = 0;
@@ -725,7 +705,7 @@ void TWriteJournal::WriteAt(TEngineFile& file, int64_t position, const uint8_t* 
 }
 
 void TWriteJournal::WriteInPlace() {
-    TBorrowedList<uint32_t> borrowedOrder(&TSpareBuffers::Order);
+    TBorrowedList<uint32_t> borrowedOrder = BorrowSpare(&TSpareBuffers::Order);
     std::vector<uint32_t>& order = *borrowedOrder;
     InPlaceOrder(order);
     // A run of writes that follow each other in one file goes out as one write, up to this size.

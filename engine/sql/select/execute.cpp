@@ -21,6 +21,7 @@
 #include "engine/lib/expr/eval.h"
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/expr/operators.h"
+#include "engine/lib/support/borrowed_list.h"
 #include "engine/lib/support/strings.h"
 #include "engine/sql/change/change.h"
 #include "engine/sql/definition/definition.h"
@@ -579,21 +580,9 @@ bool ExecuteRows(TDataQuery& query) {
     // run inside this one, from a progress callback, takes empty ones), so that executing a statement
     // again allocates none for them.
     thread_local std::vector<uint8_t> tRowRecord, tRowValue;
-    struct TRowBuffers {
-        std::vector<uint8_t> Record, Value;
-        TRowBuffers() {
-            Record.swap(tRowRecord);
-            Value.swap(tRowValue);
-        }
-        ~TRowBuffers() {
-            tRowRecord.swap(Record);
-            tRowValue.swap(Value);
-        }
-        TRowBuffers(const TRowBuffers&) = delete;
-        TRowBuffers& operator=(const TRowBuffers&) = delete;
-    } buffers;
-    std::vector<uint8_t>& record = buffers.Record;
-    std::vector<uint8_t>& value = buffers.Value;
+    TBorrowedList<uint8_t> recordRoom(&tRowRecord), valueRoom(&tRowValue);
+    std::vector<uint8_t>& record = *recordRoom;
+    std::vector<uint8_t>& value = *valueRoom;
     record.assign(result.RecordSize(), 0);
     // Over one source table a result ordered by record ID alone keeps the source rows' IDs.
     const TIndexDefinition& primary = result.GetIndexDefinition(0);
@@ -689,8 +678,6 @@ class TStatementReadHold {
 public:
     explicit TStatementReadHold(TDataQuery& query) : FQuery(query), FPrevious(tActive) {
         tActive = this;
-        FHeld.swap(tSpareHeld);
-        FHeld.clear();
         try {
             Take();
         } catch (...) {
@@ -706,7 +693,6 @@ public:
         } catch (...) {
             // Letting the locks go on the way out of a failed statement keeps its error.
         }
-        tSpareHeld.swap(FHeld);
     }
     TStatementReadHold(const TStatementReadHold&) = delete;
     TStatementReadHold& operator=(const TStatementReadHold&) = delete;
@@ -719,7 +705,7 @@ public:
 
     void Renew() {
         // The clock is read every few driving rows only: reading it costs more than a plain row.
-        if (FHeld.empty() || ++FSteps % kStepsPerClockRead != 0 ||
+        if (FHeld->empty() || ++FSteps % kStepsPerClockRead != 0 ||
             std::chrono::steady_clock::now() - FSince < std::chrono::milliseconds(StatementReadLockBound()))
             return;
         // Taking the locks again may bring a cursor up to date under its row: the rows the
@@ -737,7 +723,7 @@ public:
 private:
     void Take() {
         for (auto& table : FQuery.SourceTables)
-            if (table->Cursor && table->Cursor->BeginReadLockHold()) FHeld.push_back(table->Cursor);
+            if (table->Cursor && table->Cursor->BeginReadLockHold()) FHeld->push_back(table->Cursor);
         FSince = std::chrono::steady_clock::now();
     }
     void Release() {
@@ -745,8 +731,8 @@ private:
         struct TEmptied {
             std::vector<TDataCursor*>& Held;
             ~TEmptied() { Held.clear(); }
-        } emptied{FHeld};
-        for (TDataCursor* cursor : FHeld) cursor->EndReadLockHold();
+        } emptied{*FHeld};
+        for (TDataCursor* cursor : *FHeld) cursor->EndReadLockHold();
     }
 
     static constexpr uint32_t kStepsPerClockRead = 16;
@@ -757,7 +743,7 @@ private:
     uint32_t FSteps = 0;
     TDataQuery& FQuery;
     TStatementReadHold* FPrevious;
-    std::vector<TDataCursor*> FHeld;
+    TBorrowedList<TDataCursor*> FHeld{&tSpareHeld};
     std::chrono::steady_clock::time_point FSince;
 };
 
