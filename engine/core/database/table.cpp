@@ -62,6 +62,39 @@ TDataTable::TIndexFileFactory& IndexFileFactory() {
 
 }  // namespace
 
+// A template, so that the writes run inline: a std::function of a lambda with a few captures
+// would allocate on every flush.
+template <class F>
+void TDataTable::JournalledWrite(F&& writes) {
+    std::optional<TWriteJournal> journal;
+    if (!TWriteJournal::Active() && JournalsWrites()) {
+        // A journal left in the way is replayed under the database's region when this object
+        // holds no table's write lock; otherwise the write is refused for now (a lock error).
+        journal.emplace(FDataDirectory.Directory(), [this] {
+            if (!FDataDirectory.Locks()) RaiseTableError(KORVEL_WRITELOCK);
+            FDataDirectory.Locks()->RecoverJournal();
+        });
+    }
+    try {
+        writes();
+        if (journal) {
+            journal->Commit();
+            NoteCommitWritten();
+        }
+    } catch (...) {
+        if (journal) {
+            // The cache took its blocks for written: it follows the files again.
+            journal.reset();
+            try {
+                FreeBuffers(false, true, false);
+            } catch (...) {
+                // The write's error is rethrown below; buffers not freed now are reread later.
+            }
+        }
+        throw;
+    }
+}
+
 void TDataTable::Install() {
     TDataDirectory::SetSharedTableFactory(
         [](TDataDirectory& owner) -> std::unique_ptr<ISharedTable> { return std::make_unique<TDataTable>(owner); });
@@ -581,36 +614,6 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
     // sequence; within a commit the database's journal takes every table's writes.
     JournalledWrite(
         [&] { WriteCachedBlocks(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader, forceOSFlush); });
-}
-
-void TDataTable::JournalledWrite(const std::function<void()>& writes) {
-    std::optional<TWriteJournal> journal;
-    if (!TWriteJournal::Active() && JournalsWrites()) {
-        // A journal left in the way is replayed under the database's region when this object
-        // holds no table's write lock; otherwise the write is refused for now (a lock error).
-        journal.emplace(FDataDirectory.Directory(), [this] {
-            if (!FDataDirectory.Locks()) RaiseTableError(KORVEL_WRITELOCK);
-            FDataDirectory.Locks()->RecoverJournal();
-        });
-    }
-    try {
-        writes();
-        if (journal) {
-            journal->Commit();
-            NoteCommitWritten();
-        }
-    } catch (...) {
-        if (journal) {
-            // The cache took its blocks for written: it follows the files again.
-            journal.reset();
-            try {
-                FreeBuffers(false, true, false);
-            } catch (...) {
-                // The write's error is rethrown below; buffers not freed now are reread later.
-            }
-        }
-        throw;
-    }
 }
 
 bool TDataTable::JournalsWrites() const {

@@ -244,7 +244,8 @@ private:
     bool JournalsWrites() const;
     // Runs writes as one write sequence through the folder's commit journal (unless one is active
     // already, or the table writes none); on a failure the cache is dropped to follow the files.
-    void JournalledWrite(const std::function<void()>& writes);
+    template <class F>
+    void JournalledWrite(F&& writes);
     // The files of a new table, complete under staging names, swapped in under finalNames (data,
     // index, BLOB) and opened.
     void PlaceCreatedFiles(const std::string (&finalNames)[3]);
