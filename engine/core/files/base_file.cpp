@@ -154,6 +154,12 @@ int64_t TBaseFile::Seek(int32_t fileHandle, int64_t position, uint16_t from) {
     return r->Position;
 }
 
+int32_t TBaseFile::WriteAt(int32_t fileHandle, int64_t position, const void* buffer, int32_t numBytes) {
+    std::lock_guard g(FFileSection);
+    Seek(fileHandle, position, 0);
+    return Write(fileHandle, buffer, numBytes);
+}
+
 bool TBaseFile::ListLock(int64_t offset, int64_t lockLength) {
     return offset >= 0 && FLocksList.Lock(offset, lockLength);
 }
@@ -510,6 +516,17 @@ int32_t TPhysicalFile::Read(int32_t, void* buffer, int32_t numBytes) {
 
 int32_t TPhysicalFile::Write(int32_t, const void* buffer, int32_t numBytes) {
     std::lock_guard g(FFileSection);
+    return WriteHere(buffer, numBytes);
+}
+
+int32_t TPhysicalFile::WriteAt(int32_t, int64_t position, const void* buffer, int32_t numBytes) {
+    std::lock_guard g(FFileSection);
+    if (!FPhysicalHandle || position < 0) return -1;
+    FPosition = position;
+    return WriteHere(buffer, numBytes);
+}
+
+int32_t TPhysicalFile::WriteHere(const void* buffer, int32_t numBytes) {
     if (!FPhysicalHandle || numBytes < 0) return -1;
     if (FReadOnly) {
         // Opened for reading: the descriptor may allow writing, the handle does not.

@@ -164,6 +164,16 @@ void TBufferedFile::Write(const void* buffer, int32_t numBytes) {
     Seek(position + numBytes, 0);
 }
 
+void TBufferedFile::WriteAtPosition(int64_t position, const void* buffer, int32_t numBytes) {
+    TWriteJournal* journal = FInMemory || !FIsOpen ? nullptr : TWriteJournal::Active();
+    DropStoredReached(position, numBytes);
+    if (!journal || !journal->Capture(this, position, buffer, numBytes)) {
+        TEngineFile::WriteAtPosition(position, buffer, numBytes);
+        return;
+    }
+    Seek(position + numBytes, 0);
+}
+
 void TBufferedFile::Flush() {
     TWriteJournal* journal = FInMemory ? nullptr : TWriteJournal::Active();
     if (journal && journal->Touches(this))

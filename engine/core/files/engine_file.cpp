@@ -137,6 +137,17 @@ void TEngineFile::Write(const void* buffer, int32_t numBytes) {
     if (!FBaseFile || FBaseFile->Write(FHandle, buffer, numBytes) != numBytes) RaiseFileError(kWriteError);
 }
 
+void TEngineFile::WriteAtPosition(int64_t position, const void* buffer, int32_t numBytes) {
+    if (!FIsOpen || !FBaseFile) {
+        UnderFileLock([&] {
+            Seek(position, 0);
+            Write(buffer, numBytes);
+        });
+        return;
+    }
+    if (FBaseFile->WriteAt(FHandle, position, buffer, numBytes) != numBytes) RaiseFileError(kWriteError);
+}
+
 bool TEngineFile::AppendInMemory(int64_t position, const void* buffer, int32_t numBytes) {
     if (!FIsOpen || !FBaseFile) return false;
     const int32_t done = FBaseFile->AppendInMemory(position, buffer, numBytes);

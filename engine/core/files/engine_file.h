@@ -41,6 +41,9 @@ public:
     virtual int32_t ReadString(std::string& buffer, bool ignoreLessBytes);
     // A short or failed write raises 9218.
     virtual void Write(const void* buffer, int32_t numBytes);
+    // Writes the bytes at position and leaves the position after them, as Seek and Write under
+    // LockFile do, with one hold of the file's section. A short or failed write raises 9218.
+    virtual void WriteAtPosition(int64_t position, const void* buffer, int32_t numBytes);
     virtual void Flush();
 
     // A length byte (at most 255) and that many bytes of the string.

@@ -698,10 +698,7 @@ void TWriteJournal::InPlaceOrder(std::vector<uint32_t>& order) const {
 }
 
 void TWriteJournal::WriteAt(TEngineFile& file, int64_t position, const uint8_t* bytes, size_t count) {
-    file.UnderFileLock([&] {
-        file.Seek(position, 0);
-        file.Write(bytes, static_cast<int32_t>(count));
-    });
+    file.WriteAtPosition(position, bytes, static_cast<int32_t>(count));
 }
 
 void TWriteJournal::WriteInPlace() {

@@ -212,6 +212,10 @@ void TTableFile::ReadAt(int64_t position, uint8_t* buffer, int32_t size) {
 }
 
 void TTableFile::WriteAt(int64_t position, const uint8_t* buffer, int32_t size) {
+    if (!DataTable() || !DataTable()->ForceBufferFlush()) {
+        WriteAtPosition(position, buffer, size);
+        return;
+    }
     UnderFileLock([&] {
         Seek(position, 0);
         Write(buffer, size);
