@@ -905,3 +905,30 @@ TEST_F(BufferCacheTest, RunsFlushedUnderAJournalReachTheirBlocksOnlyAtTheCommit)
     }
     for (int32_t n : {3, 4, 5}) EXPECT_EQ(OnDisk(n), 1) << "block " << n;
 }
+
+// A positioned write goes where a seek and a write would, and leaves the file's position after it:
+// under a journal it is kept until the commit (reads see it meanwhile), else it reaches the file.
+TEST_F(BufferCacheTest, APositionedWriteIsKeptByTheJournalLikeASeekAndWrite) {
+    Build(20, true, 64, true);
+    const std::vector<uint8_t> bytes(kBlock, 0x77), more(kBlock, 0x66);
+    const int64_t at = kHeader + 4 * kBlock;  // block 5
+    {
+        TWriteJournal journal(folder.string() + "/", nullptr);
+        file->Seek(0, 0);
+        file->WriteAtPosition(at, bytes.data(), kBlock);
+        EXPECT_EQ(file->GetPos(), at + kBlock);
+        EXPECT_EQ(OnDisk(5), 5) << "written before the commit";
+        uint8_t seen = 0;
+        file->Seek(at, 0);
+        ASSERT_EQ(file->Read(&seen, 1, false), 1);
+        EXPECT_EQ(seen, 0x77);
+        journal.Commit();
+    }
+    EXPECT_EQ(OnDisk(5), 0x77);
+    EXPECT_EQ(OnDisk(6), 6);
+    file->Seek(0, 0);
+    file->WriteAtPosition(at + kBlock, more.data(), kBlock);
+    EXPECT_EQ(file->GetPos(), at + 2 * kBlock);
+    EXPECT_EQ(OnDisk(6), 0x66);
+    EXPECT_EQ(OnDisk(7), 7);
+}
