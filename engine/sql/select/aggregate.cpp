@@ -1075,8 +1075,12 @@ bool KeepsEdgeIndex(const TDataQuery& query) {
 
 bool KeepsLastResultRow(const TDataQuery& query) {
     const TDataCursor& result = *query.ResultTable;
-    return query.GroupedResult && query.SimpleFunctionResult && result.Temporary() && result.Exclusive() &&
-           !result.IsRemote() && result.TotalRecordCount() == 1;
+    if (!result.Temporary() || !result.Exclusive() || result.IsRemote() || result.TotalRecordCount() != 1) return false;
+    if (query.GroupedResult) return query.SimpleFunctionResult;
+    // A plain result's rows, each appended as it comes: one new row replaces the kept one (see
+    // ExecuteRows).
+    return !query.IdentityOnly && !query.DistinctResult && !query.MergeIndexMade && query.MergeQueries.empty() &&
+           query.TopRows < 0 && query.ResultTableName.empty() && result.HoldsReplaceableSoleRow();
 }
 
 bool ExecuteGroupedRows(TDataQuery& query) {
