@@ -164,6 +164,8 @@ public:
     // False when the caller asked to stop.
     bool Step();
     bool Finish();
+    // The driving table's row count when the walk began.
+    int32_t Total() const { return FTotal; }
 
 private:
     TDataQuery& FQuery;
