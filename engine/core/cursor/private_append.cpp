@@ -336,7 +336,13 @@ bool TDataCursor::RewriteSoleRow(uint8_t* recordBuffer) {
     const bool unchanged = std::memcmp(stored, image, static_cast<size_t>(df.IOBlockSize())) == 0;
     if (!unchanged) WriteSoleSlot(df, image);
     StandOnAppended(1, image, recordBuffer);
-    NoteSoleRowStored();
+    // What a straight append leaves on a table of one row.
+    if (GetRecordNo(FLastRecord.data()) != 0 || FLastRecord.size() != FRecordSize) FLastRecord.assign(FRecordSize, 0);
+    FRecordStored = true;
+    FFilterWriteKind = 0;
+    if (FFilterState) FFilterState->LiveValid = false;
+    FBeginSequenceNumber = 1;
+    FEndSequenceNumber = 1;
     if (!unchanged) FlushBuffers(false, false, true, true, false);
     return true;
 }
@@ -364,7 +370,12 @@ bool TDataCursor::ReplaceSoleRow(uint8_t* recordBuffer) {
     if (const int32_t last = std::max(0, GetRecordID(image)); LastRecordID() != last) SetLastRecordID(last);
     ClearPosition();
     ReadCurrentRecord(0, 0);
-    NoteSoleRowStored();
+    if (GetRecordNo(FLastRecord.data()) != 0 || FLastRecord.size() != FRecordSize) FLastRecord.assign(FRecordSize, 0);
+    FRecordStored = true;
+    FFilterWriteKind = 0;
+    if (FFilterState) FFilterState->LiveValid = false;
+    FBeginSequenceNumber = 1;
+    FEndSequenceNumber = 1;
     if (!unchanged) FlushBuffers(false, false, true, true, false);
     return true;
 }
@@ -376,16 +387,6 @@ void TDataCursor::WriteSoleSlot(TDataFile& df, const uint8_t* image) {
     });
     FDataTable->SetWrittenTo(true);
     df.UpdateHeaderStamp();
-}
-
-// What a straight append leaves on a table of one row.
-void TDataCursor::NoteSoleRowStored() {
-    if (GetRecordNo(FLastRecord.data()) != 0 || FLastRecord.size() != FRecordSize) FLastRecord.assign(FRecordSize, 0);
-    FRecordStored = true;
-    FFilterWriteKind = 0;
-    if (FFilterState) FFilterState->LiveValid = false;
-    FBeginSequenceNumber = 1;
-    FEndSequenceNumber = 1;
 }
 
 }  // namespace korvel

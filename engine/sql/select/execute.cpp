@@ -573,7 +573,8 @@ private:
 };
 
 // False when the caller aborted through the progress callback; the rows stored so far stay.
-bool ExecuteRows(TDataQuery& query) {
+// Kept out of line: the short reads of one row (MIN, MAX, COUNT) go past it in ExecuteQuery.
+[[gnu::noinline]] bool ExecuteRows(TDataQuery& query) {
     TDataCursor& result = *query.ResultTable;
     TSourceTable* driver = query.MasterSourceTable();
     // The row's buffers are the thread's, taken for this fill and given back after it (a statement
