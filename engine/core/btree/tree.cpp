@@ -1429,6 +1429,17 @@ void TIndexTree::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_
     InsertKey(newKey, recordNumber);
 }
 
+bool TIndexTree::ReplaceOnlyKey(const uint8_t* key, int32_t recordNumber) {
+    FVisitBudget = 0;
+    const int32_t root = RootPageNumber();
+    if (root == 0) return false;
+    TTreePageRef page(*this, FetchWrite(root));
+    if (page->PageType() != ptRootLeaf || page->NumberOfKeys() != 1) return false;
+    page->UpdateKey(key, 1);
+    page->SetRecordNumber(1, recordNumber);
+    return true;
+}
+
 void TIndexTree::DeleteIndexKey(const uint8_t* key) {
     FVisitBudget = 0;
     int32_t pageNumber = RootPageNumber();

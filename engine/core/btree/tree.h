@@ -92,6 +92,9 @@ public:
     // Removes a key; 8965 when it is not in the index.
     void RemoveKey(const uint8_t* key);
     void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
+    // An index of one key, in its root leaf, takes key (of recordNumber) in its place, on the same
+    // page. False (nothing changed) when the index holds anything else.
+    bool ReplaceOnlyKey(const uint8_t* key, int32_t recordNumber);
     // Adds keys given in index order (SortBulkKeys). An empty index is built level by level: the
     // leaves filled left to right, then each level above from the first keys of the one below. An
     // index that holds keys already takes them one by one.

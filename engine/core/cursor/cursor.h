@@ -551,12 +551,20 @@ public:
     // Replaces the one row of a private result table in place when its primary index holds only
     // record IDs (see private_append.cpp); false, nothing written, when the table is in another state.
     bool RewriteSoleRow(uint8_t* recordBuffer);
+    // Replaces the one row of a private result table as emptying it and appending the row would
+    // (record ID and hash as that append gives them), in the same slot and index page; the cursor
+    // then stands nowhere, as on the emptied table. False, nothing written, in another state.
+    bool ReplaceSoleRow(uint8_t* recordBuffer);
+    // True when the table is in the state ReplaceSoleRow replaces a row in.
+    bool HoldsReplaceableSoleRow() const { return SoleRowSlot() != nullptr; }
     // Bulk filling of an exclusive local table whose primary index is empty: appended records hold
     // their primary keys back, and EndBulkPrimaryKeys sorts them and builds the index in one go (also
     // earlier, once the held keys pass a memory bound). Only appends may run in between. False (and
     // nothing changed) when the table does not qualify.
     bool BeginBulkPrimaryKeys();
     void EndBulkPrimaryKeys();
+    // Room for about this many rows of a bulk fill (an estimate), taken at once for a large one.
+    void ReserveBulkRows(int64_t rows);
     void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool refreshFilter = true,
                       bool skipKeyChecks = false);
     void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
@@ -919,6 +927,8 @@ private:
     // The straight append of a private result table (private_append.cpp): whether an append of
     // these arguments may take it, and the append itself.
     bool StraightAppendAllowed(bool refreshFilter, bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) const;
+    const uint8_t* SoleRowSlot() const;
+    void WriteSoleSlot(TDataFile& df, const uint8_t* image);
     // checkSelected: the selected index takes its key first, unless it holds an equal one (False,
     // nothing written).
     bool StraightAppend(uint8_t* recordBuffer, bool setRecordHash, bool checkSelected = false);

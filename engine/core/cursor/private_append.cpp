@@ -167,6 +167,21 @@ constexpr size_t kKeptBulkBytes = size_t{1} << 20;
 
 }  // namespace
 
+// A large fill's held keys and rows (see StraightAppend) would grow by doubling, each step copying
+// them into fresh memory, a page fault per 4 KB: room for the rows expected, within the bound on
+// held bytes, is taken at once instead. A small fill keeps the room it has.
+void TDataCursor::ReserveBulkRows(int64_t rows) {
+    if (!FBulkKeys || rows <= 0 || !StraightAppendAllowed(false, true, true, false)) return;
+    const bool images = IndexCount() == 0;
+    const size_t imageSize = images ? std::max<size_t>(FRecordSize, FDataTable->DataFile().BufferSize()) : 0;
+    const size_t perRow = FBulkKeySize + imageSize + sizeof(int32_t);
+    const size_t count = static_cast<size_t>(std::min<int64_t>(rows, static_cast<int64_t>(kMaxHeldKeyBytes / perRow) + 1));
+    if (count * perRow <= kKeptBulkBytes) return;
+    FBulkKeyBytes.reserve(count * FBulkKeySize);
+    FBulkRecordNumbers.reserve(count);
+    if (images) FBulkImages.reserve(count * imageSize);
+}
+
 void TDataCursor::HoldBulkKey(const uint8_t* key, int32_t recordNumber) {
     FBulkKeyBytes.insert(FBulkKeyBytes.end(), key, key + FBulkKeySize);
     FBulkRecordNumbers.push_back(recordNumber);
@@ -288,20 +303,30 @@ void TDataCursor::StandOnAppended(int32_t slotNumber, const uint8_t* image, uint
     PutRecordNo(recordBuffer, slotNumber);
 }
 
-// The one row of a private result whose primary index holds nothing but record IDs (and which has
-// no other index) is replaced where it lies: it keeps its slot and record ID, so the index holds it
-// already. Only while the file's bytes are in memory with no cached buffer for the slot, and no
-// range, filter or bulk fill is on the cursor; false (nothing written) otherwise.
-bool TDataCursor::RewriteSoleRow(uint8_t* recordBuffer) {
-    if (FBulkKeys || FRangeInEffect || FFiltersInEffect || !StraightAppendAllowed(false, true, true, false)) return false;
+// The stored bytes of the one row of a private result table without secondary or text indexes,
+// held in memory with no cached buffer for its slot, and no range, filter or bulk fill on the
+// cursor: the state in which a row is written over it (RewriteSoleRow, ReplaceSoleRow). Null
+// otherwise.
+const uint8_t* TDataCursor::SoleRowSlot() const {
+    if (FBulkKeys || FRangeInEffect || FFiltersInEffect || !StraightAppendAllowed(false, true, true, false))
+        return nullptr;
     TDataFile& df = FDataTable->DataFile();
-    if (TotalRecordCount() != 1 || df.IOBlocksUsed() != 1 || IndexCount() != 0 || HasTextIndex()) return false;
+    if (TotalRecordCount() != 1 || df.IOBlocksUsed() != 1 || IndexCount() != 0 || HasTextIndex()) return nullptr;
+    const TBaseFile* base = df.BaseFile();
+    if (!base || !base->InMemoryStage() || df.CachedBuffer(1) || TWriteJournal::Active()) return nullptr;
+    const uint8_t* stored = df.SlotInMemory(1);
+    return stored && stored[0] != rsFree ? stored : nullptr;
+}
+
+// The one row of a private result whose primary index holds nothing but record IDs is replaced
+// where it lies: it keeps its slot and record ID, so the index holds it already. False (nothing
+// written) when the table is in another state (see SoleRowSlot).
+bool TDataCursor::RewriteSoleRow(uint8_t* recordBuffer) {
+    const uint8_t* stored = SoleRowSlot();
+    if (!stored) return false;
     const TIndexDefinition& primary = GetIndexDefinition(0);
     if (primary.KeyFieldCount != 1 || primary.KeyFields[0] != kRecordIDFieldNum) return false;
-    const TBaseFile* base = df.BaseFile();
-    if (!base || !base->InMemoryStage() || df.CachedBuffer(1) || TWriteJournal::Active()) return false;
-    const uint8_t* stored = df.SlotInMemory(1);
-    if (!stored || stored[0] == rsFree) return false;
+    TDataFile& df = FDataTable->DataFile();
     const int32_t recordID = GetRecordID(stored);
     uint8_t* image = SlotImage(recordBuffer, df);
     PutRecordID(image, recordID);
@@ -309,15 +334,9 @@ bool TDataCursor::RewriteSoleRow(uint8_t* recordBuffer) {
     // The row as it lies already (the statement executed again over unchanged rows): nothing is
     // written, and the table and its stamps stay as they are.
     const bool unchanged = std::memcmp(stored, image, static_cast<size_t>(df.IOBlockSize())) == 0;
-    if (!unchanged) {
-        df.UnderFileLock([&] {
-            df.Seek(df.HeaderSize(), 0);
-            df.Write(image, df.IOBlockSize());
-        });
-        FDataTable->SetWrittenTo(true);
-        df.UpdateHeaderStamp();
-    }
+    if (!unchanged) WriteSoleSlot(df, image);
     StandOnAppended(1, image, recordBuffer);
+    // What a straight append leaves on a table of one row.
     if (GetRecordNo(FLastRecord.data()) != 0 || FLastRecord.size() != FRecordSize) FLastRecord.assign(FRecordSize, 0);
     FRecordStored = true;
     FFilterWriteKind = 0;
@@ -326,6 +345,48 @@ bool TDataCursor::RewriteSoleRow(uint8_t* recordBuffer) {
     FEndSequenceNumber = 1;
     if (!unchanged) FlushBuffers(false, false, true, true, false);
     return true;
+}
+
+// The row an emptied table would take as its first (see StraightAppend) goes into the one slot, and
+// its key replaces the only key of the primary index on its page: no file is cut, no buffer dropped
+// and no page taken again, which emptying and appending cost.
+bool TDataCursor::ReplaceSoleRow(uint8_t* recordBuffer) {
+    const uint8_t* stored = SoleRowSlot();
+    if (!stored) return false;
+    TDataFile& df = FDataTable->DataFile();
+    uint8_t* image = SlotImage(recordBuffer, df);
+    if (!FSuppressRecordIDs) PutRecordID(image, NextSequenceNumber(0));
+    if (!FDeferRecordHash) PutRecordHash(image, CalcRecordHash(image));
+    const bool unchanged = std::memcmp(stored, image, static_cast<size_t>(df.IOBlockSize())) == 0;
+    if (!unchanged) {
+        const TAppendKeyLayout& layout = AppendKeyLayouts().front();
+        TKeyBuffer key;  // filled by AppendKeyValues
+        AppendKeyValues(layout, image, key.data());
+        if (!TIndexTree(FDataTable->IndexFile(), *FPages, layout.Desc).ReplaceOnlyKey(key.data(), 1)) return false;
+        FDataTable->IndexFile().UpdateHeaderStamp();
+        WriteSoleSlot(df, image);
+    }
+    // The last record ID an emptied table counts after this row.
+    if (const int32_t last = std::max(0, GetRecordID(image)); LastRecordID() != last) SetLastRecordID(last);
+    ClearPosition();
+    ReadCurrentRecord(0, 0);
+    if (GetRecordNo(FLastRecord.data()) != 0 || FLastRecord.size() != FRecordSize) FLastRecord.assign(FRecordSize, 0);
+    FRecordStored = true;
+    FFilterWriteKind = 0;
+    if (FFilterState) FFilterState->LiveValid = false;
+    FBeginSequenceNumber = 1;
+    FEndSequenceNumber = 1;
+    if (!unchanged) FlushBuffers(false, false, true, true, false);
+    return true;
+}
+
+void TDataCursor::WriteSoleSlot(TDataFile& df, const uint8_t* image) {
+    df.UnderFileLock([&] {
+        df.Seek(df.HeaderSize(), 0);
+        df.Write(image, df.IOBlockSize());
+    });
+    FDataTable->SetWrittenTo(true);
+    df.UpdateHeaderStamp();
 }
 
 }  // namespace korvel

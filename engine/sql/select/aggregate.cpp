@@ -916,12 +916,18 @@ bool RunSimpleFunction(TDataQuery& query) {
     std::vector<uint8_t> buffer;
     result.InitRecord(record.data());
     if (field.CountAll) {
-        TExpToken count;
-        count.DataType = fldINTEGER;
-        count.SetDataSize(4);
         const int32_t n = cursor.RecordCount();
-        std::memcpy(count.Value(), &n, 4);
-        StoreResultValue(query, field.ResultNum, record.data(), count, buffer);
+        const auto resultNum = static_cast<int16_t>(field.ResultNum);
+        // An integer column takes the count's bytes as they are; another type through a value.
+        if (result.GetFieldDefinition(resultNum)->DataType == fldINTEGER) {
+            result.PutField(resultNum, record.data(), &n);
+        } else {
+            TExpToken count;
+            count.DataType = fldINTEGER;
+            count.SetDataSize(4);
+            std::memcpy(count.Value(), &n, 4);
+            StoreResultValue(query, field.ResultNum, record.data(), count, buffer);
+        }
     } else {
         TExpToken* column = field.ExpressionTokens->GetArgumentExpToken(0);
         // A column the result keeps with the same type and size goes in as its stored bytes, as a
@@ -1075,8 +1081,12 @@ bool KeepsEdgeIndex(const TDataQuery& query) {
 
 bool KeepsLastResultRow(const TDataQuery& query) {
     const TDataCursor& result = *query.ResultTable;
-    return query.GroupedResult && query.SimpleFunctionResult && result.Temporary() && result.Exclusive() &&
-           !result.IsRemote() && result.TotalRecordCount() == 1;
+    if (!result.Temporary() || !result.Exclusive() || result.IsRemote() || result.TotalRecordCount() != 1) return false;
+    if (query.GroupedResult) return query.SimpleFunctionResult;
+    // A plain result's rows, each appended as it comes: one new row replaces the kept one (see
+    // ExecuteRows).
+    return !query.IdentityOnly && !query.DistinctResult && !query.MergeIndexMade && query.MergeQueries.empty() &&
+           query.TopRows < 0 && query.ResultTableName.empty() && result.HoldsReplaceableSoleRow();
 }
 
 bool ExecuteGroupedRows(TDataQuery& query) {

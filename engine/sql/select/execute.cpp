@@ -573,7 +573,8 @@ private:
 };
 
 // False when the caller aborted through the progress callback; the rows stored so far stay.
-bool ExecuteRows(TDataQuery& query) {
+// Kept out of line: the short reads of one row (MIN, MAX, COUNT) go past it in ExecuteQuery.
+[[gnu::noinline]] bool ExecuteRows(TDataQuery& query) {
     TDataCursor& result = *query.ResultTable;
     TSourceTable* driver = query.MasterSourceTable();
     // The row's buffers are the thread's, taken for this fill and given back after it (a statement
@@ -584,6 +585,14 @@ bool ExecuteRows(TDataQuery& query) {
     std::vector<uint8_t>& record = *recordRoom;
     std::vector<uint8_t>& value = *valueRoom;
     record.assign(result.RecordSize(), 0);
+    // A row still in the table is the last execution's, kept (see KeepsLastResultRow) until this
+    // one's rows are known: the first new row is held back; a single one then replaces the kept row,
+    // and a second one, or none, has the table emptied first, as if nothing had been kept.
+    bool kept = result.TotalRecordCount() > 0;
+    thread_local std::vector<uint8_t> tHeldRow;
+    TBorrowedList<uint8_t> heldRoom(&tHeldRow);
+    std::vector<uint8_t>& held = *heldRoom;
+    bool holding = false;
     // Over one source table a result ordered by record ID alone keeps the source rows' IDs.
     const TIndexDefinition& primary = result.GetIndexDefinition(0);
     const bool keepIDs =
@@ -607,13 +616,35 @@ bool ExecuteRows(TDataQuery& query) {
     // A result's index is built from all its keys at the end rather than row by row (rows that
     // are compared as they come, of DISTINCT, TOP or a merge, need it as they go).
     TBulkPrimaryKeysEnd bulkIndex;
-    if (!top && !dedupe && query.TopRows < 0 && query.MergeQueries.empty() && query.ResultTableName.empty())
-        bulkIndex.Begin(result);
+    const bool bulk =
+        !top && !dedupe && query.TopRows < 0 && query.MergeQueries.empty() && query.ResultTableName.empty();
+    if (bulk && !kept) bulkIndex.Begin(result);
+    const auto dropKept = [&] {
+        kept = false;
+        result.EmptyPrivateTable();
+        if (bulk) bulkIndex.Begin(result);
+        if (!std::exchange(holding, false)) return;
+        result.AppendRecord(held.data(), false, true, true, true, false);
+    };
+    // The end of the rows (all of them, or those stored before an abort) for a kept row.
+    const auto settleKept = [&] {
+        if (!kept) return;
+        if (holding && result.ReplaceSoleRow(held.data())) {
+            kept = holding = false;
+            return;
+        }
+        dropKept();
+    };
     // A condition without columns is decided once.
     TProgress progress(query, *driver->Cursor);
+    // The driving table's rows (those its WHERE conditions leave) are the room a fill holds ahead.
+    if (bulk && !kept) result.ReserveBulkRows(progress.Total());
     if (query.ScanExpressionTokens && !ContainsFieldTokensOf(query.ScanExpressionTokens.get()) &&
-        !ConditionHolds(query, query.ScanExpressionTokens.get()))
+        !ConditionHolds(query, query.ScanExpressionTokens.get())) {
+        settleKept();
+        bulkIndex.Finish();
         return progress.Finish();
+    }
     struct TRecordBlobs {
         TDataQuery& Q;
         uint8_t* Record;
@@ -628,6 +659,7 @@ bool ExecuteRows(TDataQuery& query) {
     const TResultFill& fill = TResultFill::Of(query);
     for (bool more = driver->FirstRecordRead(); more; more = driver->NextRecordRead()) {
         if (!progress.Step()) {
+            settleKept();
             bulkIndex.Finish();
             return false;
         }
@@ -656,9 +688,19 @@ bool ExecuteRows(TDataQuery& query) {
             }
         }
         // A row found through the hash index carries its hash already.
-        if (top) top->Add(record.data());
-        else result.AppendRecord(record.data(), false, !dedupe, true, true, false);
+        if (top) {
+            top->Add(record.data());
+            continue;
+        }
+        if (kept && !holding) {
+            held.assign(record.begin(), record.end());
+            holding = true;
+            continue;
+        }
+        if (kept) dropKept();
+        result.AppendRecord(record.data(), false, !dedupe, true, true, false);
     }
+    settleKept();
     bulkIndex.Finish();
     return progress.Finish();
 }

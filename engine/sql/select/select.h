@@ -93,8 +93,9 @@ bool ResolveSelectField(void* clientData, TExpToken* token);
 // when the caller gave up through the progress callback while the joins were ordered.
 bool RefreshSourceRows(TDataQuery& query);
 
-// Whether the one-row result of a MIN, MAX or COUNT(*) read alone keeps the last execution's row
-// in its private table, to be written over instead of emptied and appended again.
+// Whether the one-row result of a MIN, MAX or COUNT(*) read alone, or a plain result that holds one
+// row, keeps the last execution's row in its private table until the new rows are known, to be
+// written over by a single new row instead of emptied and appended again.
 bool KeepsLastResultRow(const TDataQuery& query);
 // Whether a MIN or MAX read alone, without WHERE, leaves its table's cursor on the index it reads
 // from one execution to the next: nothing else reads that cursor in between, and selecting another
@@ -163,6 +164,8 @@ public:
     // False when the caller asked to stop.
     bool Step();
     bool Finish();
+    // The driving table's row count when the walk began.
+    int32_t Total() const { return FTotal; }
 
 private:
     TDataQuery& FQuery;

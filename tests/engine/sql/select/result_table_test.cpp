@@ -674,6 +674,29 @@ TEST_F(ResultTableTest, ProgressIsReportedPerDrivingRowAndAnAbortKeepsTheRowsSoF
     EXPECT_EQ(reports.Seen, (std::vector<uint16_t>{100}));
 }
 
+// An abort leaves the rows read before it also where the last execution left a result of one row:
+// that row goes, a single row read since takes its place, and more rows stand after it.
+TEST_F(ResultTableTest, AnAbortAfterAResultOfOneRowKeepsTheRowsReadSinceInstead) {
+    db.session->SetProgress(5);  // a report every 20 %: at the second, fourth and sixth row
+    Reports reports;
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    s->SetAbortProgressCallback(&reports, OnAbortProgress);
+    s->PrepareStatement("SELECT T06_Documento FROM T06_AREC");
+    const auto runAbortingAt = [&](int report) {
+        reports = Reports{{}, report};
+        return ResultLines(*Execute(*s));
+    };
+    const std::vector<std::string> first{"T06_Documento", "NF100"};
+    EXPECT_EQ(runAbortingAt(0), first);
+    RunStatement(*db.database, "UPDATE T06_AREC SET T06_Documento = 'NF900' WHERE T06_Documento = 'NF100'");
+    EXPECT_EQ(runAbortingAt(0), (std::vector<std::string>{"T06_Documento", "NF900"}));
+    EXPECT_EQ(runAbortingAt(1), (std::vector<std::string>{"T06_Documento", "NF900", "NF101", "NF102"}));
+    EXPECT_EQ(runAbortingAt(0), (std::vector<std::string>{"T06_Documento", "NF900"}));
+    RunStatement(*db.database, "UPDATE T06_AREC SET T06_Documento = 'NF100' WHERE T06_Documento = 'NF900'");
+    EXPECT_EQ(runAbortingAt(-1).size(), 7u);
+    EXPECT_EQ(runAbortingAt(0), first);
+}
+
 // The join order is settled before any row is read; each order tried is a chance to give up.
 TEST_F(ResultTableTest, TheProgressCallbackCanAbortWhileTheJoinsAreOrdered) {
     db.session->SetProgress(5);

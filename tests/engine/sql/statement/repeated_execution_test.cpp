@@ -12,12 +12,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/files/file_registry.h"
+#include "engine/core/tables/record.h"
+#include "engine/lib/crypto/md5.h"
 #include "engine/sql/statement/statement.h"
 #include "tests/engine/sql/fixture.h"
 #include "tests/engine/sql/sql_test_util.h"
@@ -370,6 +373,77 @@ TEST_F(RepeatedExecutionTest, EachExecutionsResultReadsTheSameEveryWayWhateverTh
             EXPECT_EQ(ReadEveryWay(*result), ExpectedEveryWay(run.Ids));
             // Read again, the same.
             EXPECT_EQ(ReadEveryWay(*result), ExpectedEveryWay(run.Ids));
+        }
+    }
+}
+
+// Each row of a result with its record ID and hash, and whether the cursor finds it again through
+// its whole key in the result's own order.
+std::vector<std::string> RowsWithIdentity(TDataCursor& result) {
+    std::vector<std::string> lines = ResultLines(result);
+    std::vector<uint8_t> record(result.RecordSize(), 0), again(result.RecordSize(), 0);
+    result.SetToBegin();
+    for (size_t i = 1; result.GetNextRecord(record.data()) == 0 && i < lines.size(); ++i) {
+        const TMD5Digest hash = result.RecordHashOf(record.data());
+        lines[i] += " id " + std::to_string(GetRecordID(record.data())) + " hash " + std::to_string(hash.A) + "." +
+                    std::to_string(hash.D);
+        const bool found = result.Find(false, record.data(), 1, false, 0, again.data()) &&
+                           GetRecordID(again.data()) == GetRecordID(record.data()) &&
+                           FieldText(result, 1, again.data()) == FieldText(result, 1, record.data());
+        lines[i] += found ? " found" : " lost";
+        result.SetToBegin();
+        for (size_t k = 0; k < i; ++k) result.GetNextRecord(again.data());
+    }
+    return lines;
+}
+
+// A statement executed again gives the result a statement prepared afresh gives for the same value:
+// the same rows with the same record IDs and hashes, found again by their keys and read the same
+// every way, whatever the last execution left (no row, one, several, the same row) and whatever the
+// caller did to that result meanwhile (changed its row, added one).
+TEST_F(RepeatedExecutionTest, AResultOfOneRowAfterAnyLastResultIsTheRowAFreshStatementGives) {
+    enum class TEdit { None, Change, Add };
+    struct TRun {
+        int32_t Value;
+        TEdit Edit;  // done on this execution's result before the next one
+    };
+    // Id = ?: the result ordered by Id; V, Nome: by the source rows' record IDs; V = ?: several rows.
+    const char* selects[] = {"SELECT Id, V FROM Itens WHERE Id = ?", "SELECT V, Nome FROM Itens WHERE Id = ?",
+                             "SELECT Id, Nome FROM Itens WHERE V = ?"};
+    const TRun runs[] = {{7, TEdit::None},   {8, TEdit::None},   {8, TEdit::None},   {99, TEdit::None},
+                         {7, TEdit::Change}, {7, TEdit::None},   {9, TEdit::None},   {9, TEdit::Add},
+                         {12, TEdit::Change}, {3, TEdit::None},  {40, TEdit::Add},   {2, TEdit::None},
+                         {11, TEdit::None}};
+    for (const char* select : selects) {
+        SCOPED_TRACE(select);
+        TQueryStatement s(db.database.get());
+        s.PrepareStatement(select);
+        for (size_t i = 0; i < std::size(runs); ++i) {
+            const TRun& run = runs[i];
+            SCOPED_TRACE(i);
+            TDataCursor* result = ExecuteWith(s, run.Value);
+            ASSERT_NE(result, nullptr);
+            TQueryStatement fresh(db.database.get());
+            fresh.PrepareStatement(select);
+            TDataCursor* expected = ExecuteWith(fresh, run.Value);
+            ASSERT_NE(expected, nullptr);
+            EXPECT_EQ(s.RowsAffected(), fresh.RowsAffected());
+            EXPECT_EQ(RowsWithIdentity(*result), RowsWithIdentity(*expected));
+            EXPECT_EQ(ReadEveryWay(*result), ReadEveryWay(*expected));
+            std::vector<uint8_t> record(result->RecordSize(), 0);
+            result->SetToBegin();
+            const bool onRow = result->GetNextRecord(record.data()) == 0;
+            if (run.Edit == TEdit::Change && onRow) {
+                const int32_t changed = 1000 + run.Value;
+                const bool text = result->GetFieldDefinition(2)->DataType == fldSTRING;
+                result->PutField(2, record.data(), text ? static_cast<const void*>("Mudado") : &changed);
+                result->ModifyRecord(record.data());
+            } else if (run.Edit == TEdit::Add) {
+                result->InitRecord(record.data());
+                const int32_t key = 500 + static_cast<int32_t>(i);
+                result->PutField(1, record.data(), &key);
+                result->AppendRecord(record.data());
+            }
         }
     }
 }
