@@ -929,6 +929,7 @@ private:
     bool StraightAppendAllowed(bool refreshFilter, bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) const;
     const uint8_t* SoleRowSlot() const;
     void WriteSoleSlot(TDataFile& df, const uint8_t* image);
+    void SettleSoleRow(bool written);
     // checkSelected: the selected index takes its key first, unless it holds an equal one (False,
     // nothing written).
     bool StraightAppend(uint8_t* recordBuffer, bool setRecordHash, bool checkSelected = false);

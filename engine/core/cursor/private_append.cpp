@@ -336,14 +336,7 @@ bool TDataCursor::RewriteSoleRow(uint8_t* recordBuffer) {
     const bool unchanged = std::memcmp(stored, image, static_cast<size_t>(df.IOBlockSize())) == 0;
     if (!unchanged) WriteSoleSlot(df, image);
     StandOnAppended(1, image, recordBuffer);
-    // What a straight append leaves on a table of one row.
-    if (GetRecordNo(FLastRecord.data()) != 0 || FLastRecord.size() != FRecordSize) FLastRecord.assign(FRecordSize, 0);
-    FRecordStored = true;
-    FFilterWriteKind = 0;
-    if (FFilterState) FFilterState->LiveValid = false;
-    FBeginSequenceNumber = 1;
-    FEndSequenceNumber = 1;
-    if (!unchanged) FlushBuffers(false, false, true, true, false);
+    SettleSoleRow(!unchanged);
     return true;
 }
 
@@ -370,14 +363,19 @@ bool TDataCursor::ReplaceSoleRow(uint8_t* recordBuffer) {
     if (const int32_t last = std::max(0, GetRecordID(image)); LastRecordID() != last) SetLastRecordID(last);
     ClearPosition();
     ReadCurrentRecord(0, 0);
+    SettleSoleRow(!unchanged);
+    return true;
+}
+
+// What a straight append leaves on a table of one row; flushed when the row was written.
+void TDataCursor::SettleSoleRow(bool written) {
     if (GetRecordNo(FLastRecord.data()) != 0 || FLastRecord.size() != FRecordSize) FLastRecord.assign(FRecordSize, 0);
     FRecordStored = true;
     FFilterWriteKind = 0;
     if (FFilterState) FFilterState->LiveValid = false;
     FBeginSequenceNumber = 1;
     FEndSequenceNumber = 1;
-    if (!unchanged) FlushBuffers(false, false, true, true, false);
-    return true;
+    if (written) FlushBuffers(false, false, true, true, false);
 }
 
 void TDataCursor::WriteSoleSlot(TDataFile& df, const uint8_t* image) {
