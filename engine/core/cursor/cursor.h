@@ -563,8 +563,6 @@ public:
     // nothing changed) when the table does not qualify.
     bool BeginBulkPrimaryKeys();
     void EndBulkPrimaryKeys();
-    // Room for about this many rows of a bulk fill (an estimate), taken at once for a large one.
-    void ReserveBulkRows(int64_t rows);
     void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool refreshFilter = true,
                       bool skipKeyChecks = false);
     void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);

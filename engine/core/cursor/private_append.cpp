@@ -167,21 +167,6 @@ constexpr size_t kKeptBulkBytes = size_t{1} << 20;
 
 }  // namespace
 
-// A large fill's held keys and rows (see StraightAppend) would grow by doubling, each step copying
-// them into fresh memory, a page fault per 4 KB: room for the rows expected, within the bound on
-// held bytes, is taken at once instead. A small fill keeps the room it has.
-void TDataCursor::ReserveBulkRows(int64_t rows) {
-    if (!FBulkKeys || rows <= 0 || !StraightAppendAllowed(false, true, true, false)) return;
-    const bool images = IndexCount() == 0;
-    const size_t imageSize = images ? std::max<size_t>(FRecordSize, FDataTable->DataFile().BufferSize()) : 0;
-    const size_t perRow = FBulkKeySize + imageSize + sizeof(int32_t);
-    const size_t count = static_cast<size_t>(std::min<int64_t>(rows, static_cast<int64_t>(kMaxHeldKeyBytes / perRow) + 1));
-    if (count * perRow <= kKeptBulkBytes) return;
-    FBulkKeyBytes.reserve(count * FBulkKeySize);
-    FBulkRecordNumbers.reserve(count);
-    if (images) FBulkImages.reserve(count * imageSize);
-}
-
 void TDataCursor::HoldBulkKey(const uint8_t* key, int32_t recordNumber) {
     FBulkKeyBytes.insert(FBulkKeyBytes.end(), key, key + FBulkKeySize);
     FBulkRecordNumbers.push_back(recordNumber);

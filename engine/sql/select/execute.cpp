@@ -637,8 +637,6 @@ private:
     };
     // A condition without columns is decided once.
     TProgress progress(query, *driver->Cursor);
-    // The driving table's rows (those its WHERE conditions leave) are the room a fill holds ahead.
-    if (bulk && !kept) result.ReserveBulkRows(progress.Total());
     if (query.ScanExpressionTokens && !ContainsFieldTokensOf(query.ScanExpressionTokens.get()) &&
         !ConditionHolds(query, query.ScanExpressionTokens.get())) {
         settleKept();

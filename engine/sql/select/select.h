@@ -164,8 +164,6 @@ public:
     // False when the caller asked to stop.
     bool Step();
     bool Finish();
-    // The driving table's row count when the walk began.
-    int32_t Total() const { return FTotal; }
 
 private:
     TDataQuery& FQuery;
