@@ -556,17 +556,18 @@ bool TDataTable::HeaderAsSeen() {
     if (FHeaderSeenID == 0 || FDataFile->Header().IsDirty || TWriteJournal::Active() || !FDataFile->BaseFile())
         return false;
     uint64_t id = 0;
-    const uint8_t* view = FDataFile->BaseFile()->HeadView(kTableHeaderSize, id);
-    return view && id == FHeaderSeenID && std::memcmp(view, FHeaderSeen.data(), FHeaderSeen.size()) == 0;
+    uint8_t stored[kTableHeaderSize];
+    return FDataFile->BaseFile()->HeadCopy(stored, kTableHeaderSize, id) && id == FHeaderSeenID &&
+           std::memcmp(stored, FHeaderSeen.data(), FHeaderSeen.size()) == 0;
 }
 
 void TDataTable::NoteHeaderSeen() {
     FHeaderSeenID = 0;
     if (TWriteJournal::Active() || !FDataFile->BaseFile()) return;
     uint64_t id = 0;
-    const uint8_t* view = FDataFile->BaseFile()->HeadView(kTableHeaderSize, id);
-    if (!view) return;
-    std::memcpy(FHeaderSeen.data(), view, FHeaderSeen.size());
+    uint8_t stored[kTableHeaderSize];
+    if (!FDataFile->BaseFile()->HeadCopy(stored, kTableHeaderSize, id)) return;
+    std::memcpy(FHeaderSeen.data(), stored, FHeaderSeen.size());
     FHeaderSeenID = id;
 }
 
@@ -575,8 +576,10 @@ void TDataTable::NoteCommitWritten() {
         !FDataFile->BaseFile())
         return;
     uint64_t id = 0;
-    const uint8_t* view = FDataFile->BaseFile()->HeadView(kTableHeaderSize, id);
-    if (view && UnpackDataHeader(view).Common.UpdateStamp == FDataFile->Header().Common.UpdateStamp) NoteHeaderSeen();
+    uint8_t stored[kTableHeaderSize];
+    if (FDataFile->BaseFile()->HeadCopy(stored, kTableHeaderSize, id) &&
+        UnpackDataHeader(stored).Common.UpdateStamp == FDataFile->Header().Common.UpdateStamp)
+        NoteHeaderSeen();
 }
 
 bool TDataTable::PerformChangeDetection() {

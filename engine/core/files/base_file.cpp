@@ -12,6 +12,7 @@
 #include "engine/lib/support/os.h"
 #include "platform/os/file.h"
 #include "platform/os/file_system.h"
+#include "platform/os/mapping.h"
 #include "platform/os/os_error.h"
 
 namespace korvel {
@@ -420,32 +421,41 @@ bool TPhysicalFile::ReadMapped(void* buffer, int32_t numBytes, int32_t& read) {
         FMap = static_cast<uint8_t*>(map);
         FMapLength = length;
     }
-    if (n > 0) std::memcpy(buffer, FMap + FPosition, static_cast<size_t>(n));
+    if (n > 0 && !platform::CopyFromMapping(buffer, FMap + FPosition, static_cast<size_t>(n))) {
+        // Cut under the mapping by another program: read through the descriptor from now on.
+        Unmap();
+        FStaged = false;
+        return false;
+    }
     FPosition += n;
     read = static_cast<int32_t>(n);
     return true;
 }
 
-const uint8_t* TPhysicalFile::HeadView(int32_t length, uint64_t& id) {
+bool TPhysicalFile::HeadCopy(uint8_t* to, int32_t length, uint64_t& id) {
     std::lock_guard g(FFileSection);
     id = 0;
     // A temporary file's bytes may lie in memory only; others' files are read through the cache.
-    if (!FPhysicalHandle || FTemporary || FInMemoryStage || length <= 0) return nullptr;
+    if (!FPhysicalHandle || FTemporary || FInMemoryStage || length <= 0) return false;
     if (!FHead) {
         // Mapped only while the file holds the bytes: the engine never cuts a file it keeps open
-        // (shared) below its header, so the mapped page stays inside the file.
+        // (shared) below its header. Another program may: the copy then fails and the mapping goes.
         const int64_t size = FPhysicalHandle->Size();
-        if (size < length) return nullptr;
+        if (size < length) return false;
         void* map = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, FPhysicalHandle->Descriptor(), 0);
-        if (map == MAP_FAILED) return nullptr;
+        if (map == MAP_FAILED) return false;
         static std::atomic<uint64_t> lastID{0};
         FHead = static_cast<const uint8_t*>(map);
         FHeadLength = length;
         FHeadID = lastID.fetch_add(1, std::memory_order_relaxed) + 1;
     }
-    if (FHeadLength < length) return nullptr;
+    if (FHeadLength < length) return false;
+    if (!platform::CopyFromMapping(to, FHead, static_cast<size_t>(length))) {
+        UnmapHead();
+        return false;
+    }
     id = FHeadID;
-    return FHead;
+    return true;
 }
 
 void TPhysicalFile::UnmapHead() {

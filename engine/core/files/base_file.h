@@ -103,13 +103,14 @@ public:
     bool MarkedReadOnly() const { return FMarkedReadOnly; }
     uint16_t UseCount() const { return FUseCount; }
     virtual bool IsMemory() const { return false; }
-    // The file's first length bytes as the system's page cache holds them, whoever wrote them last,
-    // read through a shared read-only mapping that lasts until the file's last close; id names
+    // Copies the file's first length bytes as the system's page cache holds them, whoever wrote
+    // them last, from a shared read-only mapping that lasts until the file's last close; id names
     // that mapping (never 0, never reused), so that bytes kept from one open are not taken for
-    // another's. Null where the file kind has none or the file is shorter.
-    virtual const uint8_t* HeadView(int32_t /*length*/, uint64_t& id) {
+    // another's. False where the file kind has none or the file is shorter (also when another
+    // program cut it since).
+    virtual bool HeadCopy(uint8_t* /*to*/, int32_t /*length*/, uint64_t& id) {
         id = 0;
-        return nullptr;
+        return false;
     }
     // Keeps a temporary file's bytes in memory from now on, where the file kind can (a no-op else).
     virtual void BeginMemoryStage() {}
@@ -210,7 +211,7 @@ public:
     bool BeganInMemory() const override { return FStaged; }
     const uint8_t* MemoryBytes(int64_t position, int32_t length) override;
     void DropInheritedHandle() override;
-    const uint8_t* HeadView(int32_t length, uint64_t& id) override;
+    bool HeadCopy(uint8_t* to, int32_t length, uint64_t& id) override;
 
 private:
     // Writes the buffered bytes to the operating-system file and leaves the memory stage; false
@@ -246,7 +247,7 @@ private:
     // The one position shared by every logical handle (positioned transfers keep it here, so a
     // transfer costs one system call).
     int64_t FPosition = 0;
-    // HeadView's mapping of the descriptor's first bytes and its id.
+    // HeadCopy's mapping of the descriptor's first bytes and its id.
     void UnmapHead();
     const uint8_t* FHead = nullptr;
     int64_t FHeadLength = 0;

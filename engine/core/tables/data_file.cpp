@@ -381,8 +381,8 @@ bool TDataFile::WriteOnlyMarksChange(int64_t position, const uint8_t* bytes, siz
     if (position != 0 || numBytes != kTableHeaderSize || !BaseFile()) return false;
     // Compared with the header as the file holds it now (its shared mapping).
     uint64_t id = 0;
-    const uint8_t* stored = BaseFile()->HeadView(kTableHeaderSize, id);
-    return stored && std::memcmp(stored + kChEmptySpace1, bytes + kChEmptySpace1, kDhLastUpdated - kChEmptySpace1) == 0 &&
+    uint8_t stored[kTableHeaderSize];
+    return BaseFile()->HeadCopy(stored, kTableHeaderSize, id) && std::memcmp(stored + kChEmptySpace1, bytes + kChEmptySpace1, kDhLastUpdated - kChEmptySpace1) == 0 &&
            std::memcmp(stored + kDhDescription, bytes + kDhDescription, kTableHeaderSize - kDhDescription) == 0;
 }
 
@@ -476,10 +476,7 @@ bool TDataFile::HeaderFromView(uint8_t* bytes) {
     if (FInMemory || !FBaseFile || TLeftCommits::Touches(this)) return false;
     if (TWriteJournal* journal = TWriteJournal::Active(); journal && journal->Touches(this)) return false;
     uint64_t id = 0;
-    const uint8_t* view = FBaseFile->HeadView(kTableHeaderSize, id);
-    if (!view) return false;
-    std::memcpy(bytes, view, kTableHeaderSize);
-    return true;
+    return FBaseFile->HeadCopy(bytes, kTableHeaderSize, id);
 }
 
 bool TDataFile::CheckForChanges() {

@@ -207,6 +207,26 @@ TEST_F(SharedTableTest, ChangeDetectionDropsTheCacheOnceAfterAnotherWriter) {
     Close(Db(), mine);
 }
 
+TEST_F(SharedTableTest, ATableFileEmptiedByAnotherProgramGivesAnErrorNotACrash) {
+    CreateTable(Db(), "A");
+    // In a child: a crash there shows as a failed exit instead of ending the tests.
+    const int exit = InOtherProcess([&] {
+        TDataSession s(engine);
+        auto db = OpenDatabase(s);
+        TDataTable& t = OpenTable(*db, "A");
+        AppendRecords(t, 2);
+        t.PerformChangeDetection();  // the header is seen through its mapping from here on
+        std::filesystem::resize_file(Path("A.dat"), 0);
+        try {
+            t.PerformChangeDetection();
+        } catch (const EEngineError&) {
+            return 0;
+        }
+        return 2;  // a header read from nothing
+    });
+    EXPECT_EQ(exit, 0);
+}
+
 TEST_F(SharedTableTest, AFlushOfIndexPagesAlone) {
     CreateTable(Db(), "A");
     TDataTable& a = OpenTable(Db(), "A");
