@@ -329,8 +329,12 @@ TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams p) {
 
     TDataDirectory& db = cursor.DataDirectory();
     TDataEngine& engine = *cursor.DataSession()->DataEngine();
-    std::string temp = db.GetWorkDataTableName();
-    temp.resize(temp.size() - std::min(temp.size(), engine.DataExtension().size()));
+    auto workName = [&] {
+        std::string name = db.GetWorkDataTableName();
+        name.resize(name.size() - std::min(name.size(), engine.DataExtension().size()));
+        return name;
+    };
+    std::string temp = workName();
     std::unique_ptr<TDataCursor> created(new TDataCursor(db));
     TDataCursor& to = *created;
     to.SetTableName(temp);
@@ -353,11 +357,27 @@ TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams p) {
     }
     bool tempMade = false;
     try {
-        to.CreateTable(p.LocaleID, p.UserMajorVersion, p.UserMinorVersion, p.Encrypted, p.Password, p.Description,
-                       p.IndexPageSize, p.BlobBlockSize, lastAutoIncID, &words,
-                       p.TextIndexSpaceChars.any() ? p.TextIndexSpaceChars : cursor.TextSpaceChars(),
-                       p.TextIndexIncludeChars.any() ? p.TextIndexIncludeChars : cursor.TextIncludeChars(), true,
-                       placed, p.NumberOfIndexes, placedIndexes, true);
+        // Another process altering a table of this folder can find the same work name free before
+        // either creates it. The files are created exclusively, so the later create fails without
+        // touching the other's files; finding the name taken then, it takes the next free one.
+        constexpr int kNameAttempts = 16;
+        for (int attempt = 1;; ++attempt) {
+            try {
+                to.CreateTable(p.LocaleID, p.UserMajorVersion, p.UserMinorVersion, p.Encrypted, p.Password,
+                               p.Description, p.IndexPageSize, p.BlobBlockSize, lastAutoIncID, &words,
+                               p.TextIndexSpaceChars.any() ? p.TextIndexSpaceChars : cursor.TextSpaceChars(),
+                               p.TextIndexIncludeChars.any() ? p.TextIndexIncludeChars : cursor.TextIncludeChars(),
+                               true, placed, p.NumberOfIndexes, placedIndexes, true);
+                break;
+            } catch (const EEngineError&) {
+                const std::string data =
+                    TableFileNames(engine, WithDelimiter(db.Directory()), temp, TTableFileKind::Table).Data;
+                const bool taken = FileExists(data, db.InMemory()) || FileExists(data + ".new", db.InMemory());
+                if (attempt >= kNameAttempts || to.IsOpen() || !taken) throw;
+                temp = workName();
+                to.SetTableName(temp);
+            }
+        }
         tempMade = true;
         to.SetSuppressRecordIDs(true);
         to.SetSuppressTriggers(true);

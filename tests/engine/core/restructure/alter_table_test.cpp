@@ -19,6 +19,7 @@
 #include "engine/core/files/base_file.h"
 #include "engine/core/restructure/alter_table.h"
 #include "engine/core/tables/record.h"
+#include "platform/os/file.h"
 #include "tests/engine/core/interchange/test_util.h"
 #include "tests/engine/core/table_checker.h"
 
@@ -564,6 +565,54 @@ TEST_F(AlterTableTest, AFailureAtAnyFileOperationLeavesTheOldTableWhole) {
     EXPECT_EQ(after.FieldCount(), 3);
     EXPECT_EQ(after.TotalRecordCount(), 20);
     Check(after);
+}
+
+// Another process altering a table of the same folder can choose the same free work name first:
+// the alteration whose exclusive create finds the other's file takes the next name and leaves that
+// file alone.
+std::string gTakenWorkName;
+platform::File gOtherHold;  // the other process's hold of its new file
+bool TakeTheWorkNameFirst(TFileOperation operation, const std::string& fileName) {
+    const std::string name = std::filesystem::path(fileName).filename().string();
+    if (operation == TFileOperation::Create && gTakenWorkName.empty() && name.rfind("_work", 0) == 0 &&
+        name.find(".dat") != std::string::npos) {
+        gTakenWorkName = fileName;
+        std::ofstream(fileName) << "another process's work table";
+        gOtherHold.Open(fileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
+    }
+    return false;
+}
+
+TEST_F(AlterTableTest, AWorkNameTakenMeanwhileGivesWayToTheNextName) {
+    TDataCursor& c = Create("nomes", {F(1, "ID", fldINTEGER)}, {Index("ByID", {1})});
+    for (int32_t i = 1; i <= 5; ++i) AddRow(c, {{"ID", std::to_string(i)}});
+    TAlterTableParams p = Present(c);
+    c.CloseCursor();
+    p.Fields.push_back(F(2, "Novo", fldINTEGER));
+    p.SuppressBackups = true;
+    gTakenWorkName.clear();
+    SetFileFaultHook(TakeTheWorkNameFirst);
+    TDataCursor& a = Closed("nomes");
+    TAlterKind kind = TAlterKind::Stopped;
+    try {
+        kind = AlterTable(a, p);
+    } catch (...) {
+        SetFileFaultHook(nullptr);
+        gOtherHold.Close();
+        throw;
+    }
+    SetFileFaultHook(nullptr);
+    ASSERT_FALSE(gTakenWorkName.empty());
+    ASSERT_TRUE(gOtherHold.IsOpen());
+    gOtherHold.Close();
+    EXPECT_EQ(kind, TAlterKind::Rewrite);
+    TDataCursor& after = Open("nomes");
+    EXPECT_EQ(after.FieldCount(), 2);
+    EXPECT_EQ(after.TotalRecordCount(), 5);
+    Check(after);
+    after.CloseCursor();
+    std::ifstream in(gTakenWorkName);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "another process's work table");
 }
 
 }  // namespace
