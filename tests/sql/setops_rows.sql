@@ -239,3 +239,25 @@ T08_NumBanco
 SELECT T08_NumBanco FROM T08_BANC INTERSECT SELECT T08_NumBanco FROM T08_BANC WHERE T08_NumBanco > 10
 -- rows: 0
 T08_NumBanco
+
+# An INTERSECT later in the chain, after parts of other kinds, keeps only the rows it matches
+# itself: a row matched by an earlier INTERSECT is not taken as matched again.
+SELECT T08_NumBanco FROM T08_BANC INTERSECT SELECT T08_NumBanco FROM T08_BANC WHERE T08_NumBanco > 1 UNION ALL SELECT T08_NumBanco FROM T08_BANC WHERE T08_NumBanco = 1 INTERSECT SELECT T08_NumBanco FROM T08_BANC WHERE T08_NumBanco <= 2 ORDER BY 1
+-- rows: 2
+T08_NumBanco
+1
+2
+
+SELECT T08_NumBanco FROM T08_BANC INTERSECT SELECT T08_NumBanco FROM T08_BANC EXCEPT SELECT T08_NumBanco FROM T08_BANC WHERE T08_NumBanco = 4 INTERSECT SELECT T08_NumBanco FROM T08_BANC WHERE T08_NumBanco = 1
+-- rows: 1
+T08_NumBanco
+1
+
+SELECT T06_NumCliente FROM T06_AREC INTERSECT ALL SELECT T06_NumCliente FROM T06_AREC UNION ALL SELECT T04_NumCliente FROM T04_CLIE INTERSECT ALL SELECT T04_NumCliente FROM T04_CLIE ORDER BY 1
+-- rows: 5
+T06_NumCliente
+1
+2
+3
+4
+5
