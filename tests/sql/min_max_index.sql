@@ -506,6 +506,27 @@ SELECT MAX(k) AS v FROM bd WHERE k = 5
 v
 5
 
+# A bound beyond every key: the read starts at the index's last key.
+SELECT MAX(k) AS v FROM b WHERE k <= 2000
+-- rows: 1
+v
+1024
+
+SELECT MAX(k) AS v FROM bd WHERE k <= 2000
+-- rows: 1
+v
+1024
+
+SELECT MAX(k) AS v FROM b WHERE k < 2000 AND g <> 0
+-- rows: 1
+v
+1024
+
+SELECT MAX(k) AS v FROM bd WHERE k < 2000 AND g <> 0
+-- rows: 1
+v
+1024
+
 SELECT MIN(k) AS v FROM b WHERE k > 1024
 -- rows: 1
 v

@@ -239,3 +239,73 @@ T08_NumBanco
 SELECT T08_NumBanco FROM T08_BANC INTERSECT SELECT T08_NumBanco FROM T08_BANC WHERE T08_NumBanco > 10
 -- rows: 0
 T08_NumBanco
+
+# An INTERSECT later in the chain, after parts of other kinds, keeps only the rows it matches
+# itself: a row matched by an earlier INTERSECT is not taken as matched again.
+SELECT T08_NumBanco FROM T08_BANC INTERSECT SELECT T08_NumBanco FROM T08_BANC WHERE T08_NumBanco > 1 UNION ALL SELECT T08_NumBanco FROM T08_BANC WHERE T08_NumBanco = 1 INTERSECT SELECT T08_NumBanco FROM T08_BANC WHERE T08_NumBanco <= 2 ORDER BY 1
+-- rows: 2
+T08_NumBanco
+1
+2
+
+SELECT T08_NumBanco FROM T08_BANC INTERSECT SELECT T08_NumBanco FROM T08_BANC EXCEPT SELECT T08_NumBanco FROM T08_BANC WHERE T08_NumBanco = 4 INTERSECT SELECT T08_NumBanco FROM T08_BANC WHERE T08_NumBanco = 1
+-- rows: 1
+T08_NumBanco
+1
+
+SELECT T06_NumCliente FROM T06_AREC INTERSECT ALL SELECT T06_NumCliente FROM T06_AREC UNION ALL SELECT T04_NumCliente FROM T04_CLIE INTERSECT ALL SELECT T04_NumCliente FROM T04_CLIE ORDER BY 1
+-- rows: 5
+T06_NumCliente
+1
+2
+3
+4
+5
+
+# A grouped query in a chain, first, in the middle or last: without ORDER BY its group rows come in
+# the order of their groups, after the rows of the parts before it and before those of the parts
+# after it; UNION drops a later part's row equal to a group row, UNION ALL keeps it.
+SELECT T06_NumCliente, COUNT(*) AS n FROM T06_AREC GROUP BY T06_NumCliente UNION ALL SELECT T04_NumCliente, 1 AS n FROM T04_CLIE WHERE T04_NumCliente <= 3
+-- rows: 7
+T06_NumCliente|n
+1|2
+2|2
+3|1
+9|1
+1|1
+2|1
+3|1
+
+SELECT T06_NumCliente, COUNT(*) AS n FROM T06_AREC GROUP BY T06_NumCliente UNION SELECT T04_NumCliente, 1 AS n FROM T04_CLIE WHERE T04_NumCliente <= 3
+-- rows: 6
+T06_NumCliente|n
+1|2
+2|2
+3|1
+9|1
+1|1
+2|1
+
+SELECT T04_NumCliente, 1 AS n FROM T04_CLIE WHERE T04_NumCliente >= 4 UNION SELECT T06_NumCliente, COUNT(*) AS n FROM T06_AREC GROUP BY T06_NumCliente UNION ALL SELECT T08_NumBanco, 1 AS n FROM T08_BANC WHERE T08_NumBanco <= 3
+-- rows: 9
+T04_NumCliente|n
+4|1
+5|1
+1|2
+2|2
+3|1
+9|1
+1|1
+2|1
+3|1
+
+SELECT T08_NumBanco, 1 AS n FROM T08_BANC UNION SELECT T06_NumBanco, COUNT(*) AS n FROM T06_AREC GROUP BY T06_NumBanco
+-- rows: 7
+T08_NumBanco|n
+1|1
+2|1
+3|1
+4|1
+<null>|1
+1|2
+2|2

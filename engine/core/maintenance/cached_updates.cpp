@@ -139,7 +139,8 @@ void TCachedUpdates::PopulateCachedUpdates() {
     copy.EmptyTable();
     copy.SetSuppressRecordIDs(true);
     std::vector<uint8_t> image(copy.RecordSize());
-    // Every record the source sees, with its physical number, record ID and hash.
+    // Every record the source sees, with its physical number, record ID and hash (computed where the
+    // source computes its hashes as they are read, as a private result does: it stores none).
     for (bool ok = FSource.GoFirstRecord(); ok; ok = FSource.NextRecord()) {
         std::vector<uint8_t> record(FSource.CurrentRecordBuffer(), FSource.CurrentRecordBuffer() + FSource.RecordSize());
         const int32_t number = FSource.CurrentRecordNumber();
@@ -149,7 +150,7 @@ void TCachedUpdates::PopulateCachedUpdates() {
             CopyFields(FSource, record.data(), true, copy, image.data(), kept, {});
             PutRecordNo(image.data(), number);
             PutRecordID(image.data(), GetRecordID(record.data()));
-            PutRecordHash(image.data(), GetRecordHash(record.data()));
+            PutRecordHash(image.data(), FSource.RecordHashOf(record.data()));
             copy.AppendRecord(image.data(), false, false, true, true, true);
         } catch (...) {
             FreeTargetBlobs(copy, image.data());
@@ -225,6 +226,9 @@ void TCachedUpdates::ApplyCachedUpdatesToCursor(TDataCursor& copy, TDataCursor& 
                             if (dest.GetCurrentRecord(old.data(), true) != 0)
                                 dest.RaiseCursorError(KORVEL_KEYORRECDELETED);
                             image = old;
+                            // The stored record's hash, also where the table stores none and
+                            // computes it as it is read (a private result).
+                            PutRecordHash(image.data(), dest.RecordHashOf(old.data()));
                             CopyFields(copy, slot.data(), true, dest, image.data(), from, to, true);
                         }
                         dest.ModifyRecord(image.data(), true);

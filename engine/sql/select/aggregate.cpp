@@ -859,12 +859,14 @@ bool SeekEdgeBound(TSourceTable& driver, uint16_t fieldNum, bool forward, bool& 
         // walk steps over them.
         TExpToken next;
         TKeyBuffer nextKey, nextBegin;
+        const uint8_t* sought = begin.data();
         if (past && NextIntegerConstant(value, descending, next) &&
             TDataCursor::ValueToKey(next, def, cursor.KeySize(), cursor.KeyCaseInsensitive(), cursor.LocaleID(),
                                     nextKey.data())) {
             cursor.BuildValueRangeKeys(TBound::Constant, nextKey.data(), length, TBound::Constant, nextKey.data(),
                                        length, nextBegin.data(), end.data());
-            cursor.Find(true, nextBegin.data(), 1, true, 0, driver.CurRecord.data());
+            sought = nextBegin.data();
+            cursor.Find(true, sought, 1, true, 0, driver.CurRecord.data());
             found = !cursor.IsEOF();
         } else {
             cursor.Find(true, begin.data(), 1, true, 0, driver.CurRecord.data());
@@ -875,7 +877,13 @@ bool SeekEdgeBound(TSourceTable& driver, uint16_t fieldNum, bool forward, bool& 
             };
             while (past && found && onConstant()) found = cursor.GetNextRecord(driver.CurRecord.data()) == 0;
         }
-        if (!forward) found = cursor.GetPriorRecord(driver.CurRecord.data()) == 0;
+        // A backward walk starts at the record before the key sought, unless the seek found no key
+        // from it on and stopped at the index's last key, which is then the walk's first.
+        if (!forward) {
+            const uint8_t* at = found ? cursor.CurrentKey() : nullptr;
+            if (!at || CompareKeys(cursor.KeyDescription(), at, sought, length) >= 0)
+                found = cursor.GetPriorRecord(driver.CurRecord.data()) == 0;
+        }
         return true;
     }
     return false;

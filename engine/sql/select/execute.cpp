@@ -802,17 +802,18 @@ TProgress::TProgress(TDataQuery& query, TDataCursor& driver)
 
 namespace {
 
-// The rows of the last execution go. A private result drops them at once; of an INTO table a few
-// are deleted one by one, which keeps the table's files and their pages, and more are cut off with
-// the files.
+// The rows of the last execution go. A private result drops them at once, also when the caller
+// deleted them all already: its counters (the last record ID among them) start again as a new
+// table's. Of an INTO table a few are deleted one by one, which keeps the table's files and their
+// pages, and more are cut off with the files.
 void ClearResultTable(TDataCursor& result) {
     constexpr int32_t kFewRows = 64;
     const int32_t count = result.TotalRecordCount();
-    if (count == 0) return;
     if (result.Temporary() && result.Exclusive() && !result.IsRemote()) {
-        result.EmptyPrivateTable();
+        if (count > 0 || result.LastRecordID() != 0) result.EmptyPrivateTable();
         return;
     }
+    if (count == 0) return;
     if (count > kFewRows) {
         result.EmptyTable();
         return;

@@ -5,6 +5,7 @@
 // in memory (equal bytes, equal hash), any other merge goes through a temporary index "Merge" of the
 // result table, so that no row is held.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -147,10 +148,14 @@ public:
             }
             if (keep) drop.Active = false;
             if (kind == mtIntersect || kind == mtIntersectAll) {
-                const bool nextIntersects =
-                    p + 1 < FQuery.MergeQueries.size() && (FQuery.MergeQueries[p + 1]->MergeType == mtIntersect ||
-                                                           FQuery.MergeQueries[p + 1]->MergeType == mtIntersectAll);
-                KeepMarkedRows(nextIntersects);
+                // Any INTERSECT after this one, next or after parts of other kinds, matches on
+                // unmarked rows.
+                const bool laterIntersects =
+                    std::any_of(FQuery.MergeQueries.begin() + static_cast<std::ptrdiff_t>(p + 1),
+                                FQuery.MergeQueries.end(), [](const auto& later) {
+                                    return later->MergeType == mtIntersect || later->MergeType == mtIntersectAll;
+                                });
+                KeepMarkedRows(laterIntersects);
             }
         }
         CutToTop();

@@ -3,7 +3,10 @@
 // Refresh discards pending changes.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "engine/components/error/engine_error.h"
+#include "engine/components/query/query.h"
 #include "engine/components/record/record.h"
 #include "tests/engine/components/table_test_util.h"
 
@@ -204,6 +207,49 @@ TEST_F(CachedUpdates, ARowInsertedAndThenEditedWhileCachingIsInserted) {
     t->Post();
     t->ApplyCachedUpdates();
     EXPECT_EQ(Rows(), (std::vector<std::string>{"1=G1", "2=G2", "3=G3", "7=SETE MUDADO"}));
+}
+
+// A canned result computes its rows' hashes where they are read: while caching, the copy shows each
+// row with the hash the result showed for it, and a row failing the apply comes to the error
+// handler with that hash too.
+TEST_F(CachedUpdates, ARowOfACannedResultKeepsItsHashWhileCaching) {
+    TKORVELQuery q;
+    q.SetDatabaseName("Dados");
+    q.SetSQL("SELECT T09_NumGrupo, T09_Grupo FROM T09_GRUP WHERE T09_NumGrupo >= 2");
+    q.Open();
+    const auto hashes = [&] {
+        std::vector<std::string> all;
+        for (q.First(); !q.Eof(); q.Next()) all.push_back(q.RecordHash());
+        return all;
+    };
+    const std::vector<std::string> before = hashes();
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(std::set<std::string>(before.begin(), before.end()).size(), 2u);
+    for (const std::string& hash : before) EXPECT_NE(hash, std::string(32, '0'));
+
+    TDataCursor* own = q.Handle();
+    q.BeginCachedUpdates();
+    EXPECT_EQ(hashes(), before);
+    // The first row is changed in the copy and meanwhile deleted from the result itself: its update
+    // fails.
+    q.First();
+    q.Edit();
+    q.FieldByName("T09_Grupo")->SetAsString("MUDADO");
+    q.Post();
+    std::vector<uint8_t> record(own->RecordSize(), 0);
+    own->SetToBegin();
+    ASSERT_EQ(own->GetNextRecord(record.data()), 0);
+    own->DeleteRecord(record.data());
+    std::vector<std::string> seen;
+    q.OnCachedUpdateError = [&](TKORVELDataSet&, TKORVELRecord& r, const std::exception&, TUpdateType type,
+                                TUpdateAction& action) {
+        EXPECT_EQ(type, TUpdateType::utUpdate);
+        seen.push_back(r.RecordHash());
+        action = TUpdateAction::uaSkip;
+    };
+    q.ApplyCachedUpdates();
+    EXPECT_EQ(seen, std::vector<std::string>{before[0]});
+    EXPECT_EQ(hashes(), std::vector<std::string>{before[1]});
 }
 
 }  // namespace

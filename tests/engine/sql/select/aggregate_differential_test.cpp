@@ -95,6 +95,31 @@ public:
         return sql + " ORDER BY 1, 2";
     }
 
+    // Two to four SELECTs of (integer, integer) joined by set operations, grouped ones among them in
+    // any place (their group rows and the other parts' rows meet in one result); ordered as a whole,
+    // or not, when only the rows are compared.
+    std::string GroupedSetOperation(bool ordered) {
+        static const char* const operations[] = {" UNION ", " UNION ALL ", " INTERSECT ", " EXCEPT "};
+        const int parts = 2 + static_cast<int>(R() % 3);
+        std::string sql;
+        for (int i = 0; i < parts; ++i) {
+            const std::string t = kTables[R() % 3];
+            if (i) sql += operations[R() % 4 == 0 ? 2 + R() % 2 : R() % 2];
+            const std::string where = R() % 2 ? " WHERE " + Condition(t) : std::string();
+            if (R() % 2) {
+                const std::string aggregates[] = {"COUNT(*)", "SUM(" + t + "_id)", "MAX(" + t + "_id)",
+                                                  "MIN(" + t + "_k)"};
+                const std::string& aggregate = aggregates[R() % 4];
+                sql += "SELECT " + t + "_k, " + aggregate + " FROM " + t + where + " GROUP BY " + t + "_k";
+                // An aggregate of HAVING stands in the select list.
+                if (R() % 4 == 0) sql += " HAVING " + aggregate + " > " + std::to_string(R() % 4);
+            } else {
+                sql += "SELECT " + t + "_k, " + t + (R() % 2 ? "_id" : "_k") + " FROM " + t + where;
+            }
+        }
+        return ordered ? sql + " ORDER BY " + (R() % 2 ? "1, 2" : "2 DESC, 1") : sql;
+    }
+
     std::mt19937& R;
 };
 
@@ -146,6 +171,39 @@ void RunQueries(bool indexed, uint32_t seed) {
             FAIL() << ErrorText(e);
         }
         ASSERT_EQ(ours, PeerRows(s.peer, sql));
+    }
+}
+
+// Each statement executed twice on one preparation: the second execution's rows are the first's.
+void RunGroupedSetOperations(bool indexed, uint32_t seed) {
+    Setup s(indexed, seed);
+    Maker maker(s.random);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int checked = 0; checked < 300 && (checked < 40 || std::chrono::steady_clock::now() < deadline); ++checked) {
+        const bool ordered = checked % 2 == 0;
+        const std::string sql = maker.GroupedSetOperation(ordered);
+        SCOPED_TRACE(sql);
+        std::vector<std::string> ours, again, theirs = PeerRows(s.peer, sql);
+        try {
+            TQueryStatement statement(s.db.database.get());
+            statement.PrepareStatement(sql);
+            for (std::vector<std::string>* rows : {&ours, &again}) {
+                TDataCursor* result = nullptr;
+                std::string plan;
+                statement.ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+                *rows = ResultLines(*result);
+                rows->erase(rows->begin());
+            }
+        } catch (const EEngineError& e) {
+            FAIL() << ErrorText(e);
+        }
+        EXPECT_EQ(again, ours);
+        // Without ORDER BY only the rows are SQLite's; their order is checked by the case files.
+        if (!ordered) {
+            std::sort(ours.begin(), ours.end());
+            std::sort(theirs.begin(), theirs.end());
+        }
+        ASSERT_EQ(ours, theirs);
     }
 }
 
@@ -204,6 +262,11 @@ void RunChanges(bool indexed, uint32_t seed) {
 TEST(AggregateDifferential, GroupedAndSetOperationSelectsGiveTheRowsOfSqlite) {
     RunQueries(false, 77);
     RunQueries(true, 78);
+}
+
+TEST(AggregateDifferential, SetOperationsWithGroupedPartsGiveTheRowsOfSqlite) {
+    RunGroupedSetOperations(false, 61);
+    RunGroupedSetOperations(true, 62);
 }
 
 TEST(AggregateDifferential, ChangesLeaveTheTableAsSqliteDoes) {

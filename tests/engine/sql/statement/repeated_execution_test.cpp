@@ -400,20 +400,23 @@ std::vector<std::string> RowsWithIdentity(TDataCursor& result) {
 // A statement executed again gives the result a statement prepared afresh gives for the same value:
 // the same rows with the same record IDs and hashes, found again by their keys and read the same
 // every way, whatever the last execution left (no row, one, several, the same row) and whatever the
-// caller did to that result meanwhile (changed its row, added one).
+// caller did to that result meanwhile (changed its row, added one, deleted one or every row).
 TEST_F(RepeatedExecutionTest, AResultOfOneRowAfterAnyLastResultIsTheRowAFreshStatementGives) {
-    enum class TEdit { None, Change, Add };
+    enum class TEdit { None, Change, Add, Delete, DeleteAll };
     struct TRun {
         int32_t Value;
         TEdit Edit;  // done on this execution's result before the next one
     };
-    // Id = ?: the result ordered by Id; V, Nome: by the source rows' record IDs; V = ?: several rows.
+    // Id = ?: the result ordered by Id; V, Nome: by the source rows' record IDs; V = ?: several rows;
+    // MAX: the one aggregate row.
     const char* selects[] = {"SELECT Id, V FROM Itens WHERE Id = ?", "SELECT V, Nome FROM Itens WHERE Id = ?",
-                             "SELECT Id, Nome FROM Itens WHERE V = ?"};
+                             "SELECT Id, Nome FROM Itens WHERE V = ?", "SELECT MAX(Id) AS m FROM Itens WHERE V = ?"};
     const TRun runs[] = {{7, TEdit::None},   {8, TEdit::None},   {8, TEdit::None},   {99, TEdit::None},
                          {7, TEdit::Change}, {7, TEdit::None},   {9, TEdit::None},   {9, TEdit::Add},
                          {12, TEdit::Change}, {3, TEdit::None},  {40, TEdit::Add},   {2, TEdit::None},
-                         {11, TEdit::None}};
+                         {11, TEdit::None},  {5, TEdit::Delete}, {5, TEdit::None},   {4, TEdit::DeleteAll},
+                         {4, TEdit::None},   {6, TEdit::Delete}, {99, TEdit::None},  {6, TEdit::Add},
+                         {6, TEdit::DeleteAll}, {8, TEdit::None}};
     for (const char* select : selects) {
         SCOPED_TRACE(select);
         TQueryStatement s(db.database.get());
@@ -435,14 +438,22 @@ TEST_F(RepeatedExecutionTest, AResultOfOneRowAfterAnyLastResultIsTheRowAFreshSta
             const bool onRow = result->GetNextRecord(record.data()) == 0;
             if (run.Edit == TEdit::Change && onRow) {
                 const int32_t changed = 1000 + run.Value;
-                const bool text = result->GetFieldDefinition(2)->DataType == fldSTRING;
-                result->PutField(2, record.data(), text ? static_cast<const void*>("Mudado") : &changed);
+                // The last column (of MAX, its only one).
+                const auto last = static_cast<int16_t>(result->FieldCount());
+                const bool text = result->GetFieldDefinition(last)->DataType == fldSTRING;
+                result->PutField(last, record.data(), text ? static_cast<const void*>("Mudado") : &changed);
                 result->ModifyRecord(record.data());
             } else if (run.Edit == TEdit::Add) {
                 result->InitRecord(record.data());
                 const int32_t key = 500 + static_cast<int32_t>(i);
                 result->PutField(1, record.data(), &key);
                 result->AppendRecord(record.data());
+            } else if (run.Edit == TEdit::Delete && onRow) {
+                result->DeleteRecord(record.data());
+            } else if (run.Edit == TEdit::DeleteAll) {
+                for (result->SetToBegin(); result->GetNextRecord(record.data()) == 0; result->SetToBegin())
+                    result->DeleteRecord(record.data());
+                ASSERT_EQ(result->RecordCount(), 0);
             }
         }
     }
