@@ -374,10 +374,7 @@ void TDataCursor::SettleSoleRow(bool written) {
 }
 
 void TDataCursor::WriteSoleSlot(TDataFile& df, const uint8_t* image) {
-    df.UnderFileLock([&] {
-        df.Seek(df.HeaderSize(), 0);
-        df.Write(image, df.IOBlockSize());
-    });
+    df.WriteAtPosition(df.HeaderSize(), image, df.IOBlockSize());
     FDataTable->SetWrittenTo(true);
     df.UpdateHeaderStamp();
 }
