@@ -723,12 +723,13 @@ const uint8_t* TBufferedFile::ReadSegment(int32_t bufferNum) {
         return nullptr;
     }
     if (FSegmentReads >= kLoneMissesBeforeSegments && FSegmentHits < FSegmentReads) return nullptr;
+    // Blocks too large for a segment (index pages) are never read in one.
+    const int32_t blockSize = IOBlockSize();
+    if (blockSize <= 0 || blockSize > kSegmentBytes / 4) return nullptr;
     // A file in memory or mapped needs no copy, and one the cache holds whole needs none either.
     if (!CachesSmallFileWhole() || FInMemory) return nullptr;
     if (const TBaseFile* base = BaseFile(); base && base->BeganInMemory()) return nullptr;
     if (WholeFileBlocks() > 0) return nullptr;
-    const int32_t blockSize = IOBlockSize();
-    if (blockSize <= 0 || blockSize > kSegmentBytes / 4) return nullptr;
     if (FSegmentBytesHeld > 0 && (FSegmentBlockSize != blockSize || FSegmentBase != HeaderSize() ||
                                   FSegmentBufferSize != BufferSize()))
         DropSegments();
