@@ -297,9 +297,10 @@ const uint8_t* TDataCursor::SoleRowSlot() const {
         return nullptr;
     TDataFile& df = FDataTable->DataFile();
     if (TotalRecordCount() != 1 || df.IOBlocksUsed() != 1 || IndexCount() != 0 || HasTextIndex()) return nullptr;
-    const TBaseFile* base = df.BaseFile();
+    TBaseFile* base = df.BaseFile();
     if (!base || !base->InMemoryStage() || df.CachedBuffer(1) || TWriteJournal::Active()) return nullptr;
-    const uint8_t* stored = df.SlotInMemory(1);
+    // The slot's bytes as the memory stage holds them (what SlotInMemory gives, its checks made above).
+    const uint8_t* stored = base->MemoryBytes(df.HeaderSize(), df.IOBlockSize());
     return stored && stored[0] != rsFree ? stored : nullptr;
 }
 
