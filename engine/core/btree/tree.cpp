@@ -1429,7 +1429,7 @@ void TIndexTree::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_
     InsertKey(newKey, recordNumber);
 }
 
-bool TIndexTree::ReplaceOnlyKey(const uint8_t* key, int32_t recordNumber) {
+bool TIndexTree::ReplaceOnlyKey(const uint8_t* key, int32_t recordNumber, TTreePosition* standOn) {
     FVisitBudget = 0;
     const int32_t root = RootPageNumber();
     if (root == 0) return false;
@@ -1437,6 +1437,12 @@ bool TIndexTree::ReplaceOnlyKey(const uint8_t* key, int32_t recordNumber) {
     if (page->PageType() != ptRootLeaf || page->NumberOfKeys() != 1) return false;
     page->UpdateKey(key, 1);
     page->SetRecordNumber(1, recordNumber);
+    if (standOn) {
+        CopyLeaf(*page.Get(), *standOn);
+        standOn->KeyCounter = 1;
+        standOn->Sequence = 1;
+        standOn->AtBOF = standOn->AtEOF = false;
+    }
     return true;
 }
 

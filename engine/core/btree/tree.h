@@ -93,8 +93,9 @@ public:
     void RemoveKey(const uint8_t* key);
     void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
     // An index of one key, in its root leaf, takes key (of recordNumber) in its place, on the same
-    // page. False (nothing changed) when the index holds anything else.
-    bool ReplaceOnlyKey(const uint8_t* key, int32_t recordNumber);
+    // page. False (nothing changed) when the index holds anything else. With standOn, that position
+    // is left on the new key as MoveToFirst would leave it (the leaf copied at its new version).
+    bool ReplaceOnlyKey(const uint8_t* key, int32_t recordNumber, TTreePosition* standOn = nullptr);
     // Adds keys given in index order (SortBulkKeys). An empty index is built level by level: the
     // leaves filled left to right, then each level above from the first keys of the one below. An
     // index that holds keys already takes them one by one.

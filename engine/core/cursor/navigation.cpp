@@ -388,8 +388,10 @@ int32_t TDataCursor::GetReadAheadRecords(int32_t count, uint8_t direction) {
             // A filter's scan reads every slot it tests in order.
             n = count;
         } else if (const TFilterView filters = FilterView(); filters.PhysicalFiltered()) {
-            // Runs of passing slots, bridging short gaps.
-            n = GetPhysicalReadAheadCount(filters.Bitmap(), FCurRecordNumber, count, direction);
+            // Runs of passing slots, bridging short gaps; a lone passing record (a probe of one
+            // key) has none to look for.
+            if (FFilterRecordCount > 1)
+                n = GetPhysicalReadAheadCount(filters.Bitmap(), FCurRecordNumber, count, direction);
         } else if (IsPhysicalNavigation()) {
             // Physical order without filters visits every slot: all count slots follow.
             n = count;

@@ -297,9 +297,10 @@ const uint8_t* TDataCursor::SoleRowSlot() const {
         return nullptr;
     TDataFile& df = FDataTable->DataFile();
     if (TotalRecordCount() != 1 || df.IOBlocksUsed() != 1 || IndexCount() != 0 || HasTextIndex()) return nullptr;
-    const TBaseFile* base = df.BaseFile();
+    TBaseFile* base = df.BaseFile();
     if (!base || !base->InMemoryStage() || df.CachedBuffer(1) || TWriteJournal::Active()) return nullptr;
-    const uint8_t* stored = df.SlotInMemory(1);
+    // The slot's bytes as the memory stage holds them (what SlotInMemory gives, its checks made above).
+    const uint8_t* stored = base->MemoryBytes(df.HeaderSize(), df.IOBlockSize());
     return stored && stored[0] != rsFree ? stored : nullptr;
 }
 
@@ -336,18 +337,28 @@ bool TDataCursor::ReplaceSoleRow(uint8_t* recordBuffer) {
     if (!FSuppressRecordIDs) PutRecordID(image, NextSequenceNumber(0));
     if (!FDeferRecordHash) PutRecordHash(image, CalcRecordHash(image));
     const bool unchanged = std::memcmp(stored, image, static_cast<size_t>(df.IOBlockSize())) == 0;
+    // On the primary index the cursor is left standing on the row, its position at the index's
+    // first key (taken with the replaced key, or kept from the last walk while the leaf is as it
+    // was): a reader going to the start then finds it there (see SetToEdge) instead of walking the
+    // index and reading the row again.
+    TTreePosition* standOn = FPos && FIndexPos == 0 ? FPos.get() : nullptr;
     if (!unchanged) {
         const TAppendKeyLayout& layout = AppendKeyLayouts().front();
         TKeyBuffer key;  // filled by AppendKeyValues
         AppendKeyValues(layout, image, key.data());
-        if (!TIndexTree(FDataTable->IndexFile(), *FPages, layout.Desc).ReplaceOnlyKey(key.data(), 1)) return false;
+        if (!TIndexTree(FDataTable->IndexFile(), *FPages, layout.Desc).ReplaceOnlyKey(key.data(), 1, standOn))
+            return false;
         FDataTable->IndexFile().UpdateHeaderStamp();
         WriteSoleSlot(df, image);
     }
     // The last record ID an emptied table counts after this row.
     if (const int32_t last = std::max(0, GetRecordID(image)); LastRecordID() != last) SetLastRecordID(last);
-    ClearPosition();
-    ReadCurrentRecord(0, 0);
+    if (standOn) {
+        StandOnAppended(1, image, recordBuffer);
+    } else {
+        ClearPosition();
+        ReadCurrentRecord(0, 0);
+    }
     SettleSoleRow(!unchanged);
     return true;
 }
@@ -364,10 +375,7 @@ void TDataCursor::SettleSoleRow(bool written) {
 }
 
 void TDataCursor::WriteSoleSlot(TDataFile& df, const uint8_t* image) {
-    df.UnderFileLock([&] {
-        df.Seek(df.HeaderSize(), 0);
-        df.Write(image, df.IOBlockSize());
-    });
+    df.WriteAtPosition(df.HeaderSize(), image, df.IOBlockSize());
     FDataTable->SetWrittenTo(true);
     df.UpdateHeaderStamp();
 }

@@ -161,6 +161,12 @@ int32_t TBaseFile::WriteAt(int32_t fileHandle, int64_t position, const void* buf
     return Write(fileHandle, buffer, numBytes);
 }
 
+int32_t TBaseFile::ReadAt(int32_t fileHandle, int64_t position, void* buffer, int32_t numBytes) {
+    std::lock_guard g(FFileSection);
+    Seek(fileHandle, position, 0);
+    return Read(fileHandle, buffer, numBytes);
+}
+
 bool TBaseFile::ListLock(int64_t offset, int64_t lockLength) {
     return offset >= 0 && FLocksList.Lock(offset, lockLength);
 }
@@ -510,6 +516,17 @@ int32_t TPhysicalFile::Delete() {
 
 int32_t TPhysicalFile::Read(int32_t, void* buffer, int32_t numBytes) {
     std::lock_guard g(FFileSection);
+    return ReadHere(buffer, numBytes);
+}
+
+int32_t TPhysicalFile::ReadAt(int32_t, int64_t position, void* buffer, int32_t numBytes) {
+    std::lock_guard g(FFileSection);
+    if (!FPhysicalHandle || position < 0) return -1;
+    FPosition = position;
+    return ReadHere(buffer, numBytes);
+}
+
+int32_t TPhysicalFile::ReadHere(void* buffer, int32_t numBytes) {
     if (!FPhysicalHandle || numBytes < 0 || !DrainTail()) return -1;
     if (FInMemoryStage) {
         const auto size = static_cast<int64_t>(FMemory.size());

@@ -71,6 +71,9 @@ public:
     // Writes numBytes at position under one hold of the file's section and leaves the position
     // after them, as a seek and a write made under that hold do: the bytes written, or -1.
     virtual int32_t WriteAt(int32_t fileHandle, int64_t position, const void* buffer, int32_t numBytes);
+    // Reads numBytes at position under one hold of the file's section and leaves the position
+    // after them, as a seek and a read made under that hold do: the bytes read, or -1.
+    virtual int32_t ReadAt(int32_t fileHandle, int64_t position, void* buffer, int32_t numBytes);
     virtual bool Lock(int64_t offset, int64_t lockLength);
     virtual bool Unlock(int64_t offset, int64_t lockLength);
     // Releases with one call the locks, each taken on its own, that together cover exactly
@@ -191,6 +194,7 @@ public:
     bool Flush(int32_t fileHandle) override;
     int64_t Seek(int32_t fileHandle, int64_t position, uint16_t from) override;
     int32_t WriteAt(int32_t fileHandle, int64_t position, const void* buffer, int32_t numBytes) override;
+    int32_t ReadAt(int32_t fileHandle, int64_t position, void* buffer, int32_t numBytes) override;
     bool Lock(int64_t offset, int64_t lockLength) override;
     bool Unlock(int64_t offset, int64_t lockLength) override;
     bool UnlockCovering(int64_t offset, int64_t lockLength) override;
@@ -219,6 +223,8 @@ private:
     bool Spill();
     // Write at FPosition, the file's section held by the caller.
     int32_t WriteHere(const void* buffer, int32_t numBytes);
+    // Read at FPosition, the file's section held by the caller.
+    int32_t ReadHere(void* buffer, int32_t numBytes);
     // A spilled temporary file's rows appended at its end wait in FTail, written in one call when
     // it fills and before anything else touches the file (a read, a write elsewhere, its size, a
     // flush, a rename); false (with the OS error set, the bytes kept) when that write fails.

@@ -139,6 +139,21 @@ int32_t TBufferedFile::Read(void* buffer, int32_t numBytes, bool ignoreLessBytes
     return n;
 }
 
+int32_t TBufferedFile::ReadAtPosition(int64_t position, void* buffer, int32_t numBytes, bool ignoreLessBytes) {
+    // Bytes a journal or a commit left for replay may stand for are read through Read, which lays
+    // them over the file's.
+    const TWriteJournal* journal = TWriteJournal::Active();
+    if ((journal && journal->Touches(this)) || (!FInMemory && TLeftCommits::Touches(this))) {
+        int32_t n = 0;
+        UnderFileLock([&] {
+            Seek(position, 0);
+            n = Read(buffer, numBytes, ignoreLessBytes);
+        });
+        return n;
+    }
+    return TEngineFile::ReadAtPosition(position, buffer, numBytes, ignoreLessBytes);
+}
+
 int64_t TBufferedFile::GetSize() {
     const int64_t size = TEngineFile::GetSize();
     return !FInMemory && TLeftCommits::Touches(this) ? TLeftCommits::Size(this, size) : size;
@@ -574,10 +589,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
     } else {
         bool ignoreLessBytes = (Exclusive() || (FDataTable && FDataTable->InTransaction())) &&
                                (FDataTable && FDataTable->WrittenTo());
-        UnderFileLock([&] {
-            Seek(FReadFilePos, 0);
-            n = Read(data, FReadSize, ignoreLessBytes);
-        });
+        n = ReadAtPosition(FReadFilePos, data, FReadSize, ignoreLessBytes);
         ++FReads;
         FTotalReads += n;
     }
@@ -723,12 +735,13 @@ const uint8_t* TBufferedFile::ReadSegment(int32_t bufferNum) {
         return nullptr;
     }
     if (FSegmentReads >= kLoneMissesBeforeSegments && FSegmentHits < FSegmentReads) return nullptr;
+    // Blocks too large for a segment (index pages) are never read in one.
+    const int32_t blockSize = IOBlockSize();
+    if (blockSize <= 0 || blockSize > kSegmentBytes / 4) return nullptr;
     // A file in memory or mapped needs no copy, and one the cache holds whole needs none either.
     if (!CachesSmallFileWhole() || FInMemory) return nullptr;
     if (const TBaseFile* base = BaseFile(); base && base->BeganInMemory()) return nullptr;
     if (WholeFileBlocks() > 0) return nullptr;
-    const int32_t blockSize = IOBlockSize();
-    if (blockSize <= 0 || blockSize > kSegmentBytes / 4) return nullptr;
     if (FSegmentBytesHeld > 0 && (FSegmentBlockSize != blockSize || FSegmentBase != HeaderSize() ||
                                   FSegmentBufferSize != BufferSize()))
         DropSegments();

@@ -176,6 +176,7 @@ public:
     int64_t GetSize() override;
     void Write(const void* buffer, int32_t numBytes) override;
     void WriteAtPosition(int64_t position, const void* buffer, int32_t numBytes) override;
+    int32_t ReadAtPosition(int64_t position, void* buffer, int32_t numBytes, bool ignoreLessBytes) override;
     void Flush() override;
 
     // Returns block bufferNum pinned. Direction: 0 none, 1 forward, 2 backward. False (and nullptr)

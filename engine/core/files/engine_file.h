@@ -44,6 +44,9 @@ public:
     // Writes the bytes at position and leaves the position after them, as Seek and Write under
     // LockFile do, with one hold of the file's section. A short or failed write raises 9218.
     virtual void WriteAtPosition(int64_t position, const void* buffer, int32_t numBytes);
+    // Reads the bytes at position and leaves the position after them, as Seek and Read under
+    // LockFile do, with one hold of the file's section. Bytes read; errors as Read raises them.
+    virtual int32_t ReadAtPosition(int64_t position, void* buffer, int32_t numBytes, bool ignoreLessBytes);
     virtual void Flush();
 
     // A length byte (at most 255) and that many bytes of the string.

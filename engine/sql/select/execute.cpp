@@ -400,11 +400,19 @@ const TResultFill& TResultFill::Of(TDataQuery& query) {
 
 void TResultFill::Fill(uint8_t* record, std::vector<uint8_t>& value) const {
     TDataCursor& result = *FQuery.ResultTable;
+    // The row image of the source of the last column copied as bytes, asked for once per source
+    // while nothing between (a BLOB or a value read) may move it.
+    const TSourceTable* imageOf = nullptr;
+    const uint8_t* image = nullptr;
     for (const TColumn& column : FColumns) {
         TSourceTable& source = *column.Source;
         const TFieldDefinition& def = *column.From;
         if (column.Kind == TKind::Bytes) {
-            const uint8_t* from = source.RowImage() + def.Offset;
+            if (imageOf != &source) {
+                imageOf = &source;
+                image = source.RowImage();
+            }
+            const uint8_t* from = image + def.Offset;
             uint8_t* to = record + column.To->Offset;
             // A NULL keeps zero bytes, as a NULL written to the column does.
             if (from[0] == 0)
@@ -414,6 +422,7 @@ void TResultFill::Fill(uint8_t* record, std::vector<uint8_t>& value) const {
             to[0] = from[0] == 0 ? 0 : 1;
             continue;
         }
+        imageOf = nullptr;
         if (column.Kind == TKind::Blob) {
             // Copied into the result's BLOB; NULL stays NULL.
             std::string blob;

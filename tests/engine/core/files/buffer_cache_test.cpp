@@ -83,9 +83,19 @@ public:
     bool CheckForChanges() override { return false; }
 
     int32_t Read(void* buffer, int32_t numBytes, bool ignoreLessBytes) override {
-        reads.push_back({BlockAt(GetPos()), numBytes / kBlock});
+        if (!readingAt) reads.push_back({BlockAt(GetPos()), numBytes / kBlock});
         return TBufferedFile::Read(buffer, numBytes, ignoreLessBytes);
     }
+    int32_t ReadAtPosition(int64_t position, void* buffer, int32_t numBytes, bool ignoreLessBytes) override {
+        reads.push_back({BlockAt(position), numBytes / kBlock});
+        readingAt = true;
+        struct TDone {
+            bool& Flag;
+            ~TDone() { Flag = false; }
+        } done{readingAt};
+        return TBufferedFile::ReadAtPosition(position, buffer, numBytes, ignoreLessBytes);
+    }
+    bool readingAt = false;  // a positioned read is recorded once, not again as the read it makes
     void Write(const void* buffer, int32_t numBytes) override {
         if (numBytes > 0) writes.push_back({BlockAt(GetPos()), numBytes / kBlock});
         TBufferedFile::Write(buffer, numBytes);

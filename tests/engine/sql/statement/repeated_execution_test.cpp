@@ -397,10 +397,23 @@ std::vector<std::string> RowsWithIdentity(TDataCursor& result) {
     return lines;
 }
 
+// The result as its execution leaves the cursor, before any move: the flags, the record number, the
+// current record, then the rows a reader stepping on from there gets.
+std::string ReadAsLeft(TDataCursor& result) {
+    std::vector<uint8_t> record(result.RecordSize(), 0);
+    std::string text = std::string(result.IsBOF() ? "bof" : "-") + (result.IsEOF() ? " eof" : " -") + " number " +
+                       std::to_string(result.RecordNumber()) + ", current ";
+    text += result.GetCurrentRecord(record.data(), false) == 0 ? FieldText(result, 1, record.data()) : "none";
+    text += ", next";
+    while (result.GetNextRecord(record.data()) == 0) text += " " + FieldText(result, 1, record.data());
+    return text + " number " + std::to_string(result.RecordNumber());
+}
+
 // A statement executed again gives the result a statement prepared afresh gives for the same value:
 // the same rows with the same record IDs and hashes, found again by their keys and read the same
-// every way, whatever the last execution left (no row, one, several, the same row) and whatever the
-// caller did to that result meanwhile (changed its row, added one, deleted one or every row).
+// every way (also as the execution leaves the cursor), whatever the last execution left (no row,
+// one, several, the same row) and whatever the caller did to that result meanwhile (changed its
+// row, added one, deleted one or every row).
 TEST_F(RepeatedExecutionTest, AResultOfOneRowAfterAnyLastResultIsTheRowAFreshStatementGives) {
     enum class TEdit { None, Change, Add, Delete, DeleteAll };
     struct TRun {
@@ -431,6 +444,7 @@ TEST_F(RepeatedExecutionTest, AResultOfOneRowAfterAnyLastResultIsTheRowAFreshSta
             TDataCursor* expected = ExecuteWith(fresh, run.Value);
             ASSERT_NE(expected, nullptr);
             EXPECT_EQ(s.RowsAffected(), fresh.RowsAffected());
+            EXPECT_EQ(ReadAsLeft(*result), ReadAsLeft(*expected));
             EXPECT_EQ(RowsWithIdentity(*result), RowsWithIdentity(*expected));
             EXPECT_EQ(ReadEveryWay(*result), ReadEveryWay(*expected));
             std::vector<uint8_t> record(result->RecordSize(), 0);
