@@ -53,16 +53,15 @@ bool InstallBusHandler() {
     return sigaction(SIGBUS, &action, &gPreviousBusAction) == 0;
 }
 
-}  // namespace
-
-bool CopyFromMapping(void* to, const void* from, std::size_t count) {
+// Runs access(context), which reads bytes [from, from + count) of a shared mapping: false when a
+// bus error ended it there.
+bool Guarded(const void* from, std::size_t count, void (*access)(void* context), void* context) {
     static const bool installed = InstallBusHandler();
-    if (count == 0) return true;
     if (!installed) {
-        std::memcpy(to, from, count);
+        access(context);
         return true;
     }
-    // Whole pages: the copy may read a little around the range it is asked for.
+    // Whole pages: the access may read a little around the range it is given.
     static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto first = reinterpret_cast<std::uintptr_t>(from);
     TMappedCopy copy;
@@ -74,11 +73,48 @@ bool CopyFromMapping(void* to, const void* from, std::size_t count) {
         return false;
     }
     tMappedCopy = &copy;
-    // The handler must see the copy announced before the first access, and until the last.
+    // The handler must see the access announced before its first read, and until its last.
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(to, from, count);
+    access(context);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     tMappedCopy = outer;
+    return true;
+}
+
+}  // namespace
+
+bool CopyFromMapping(void* to, const void* from, std::size_t count) {
+    if (count == 0) return true;
+    struct TArgs {
+        void* To;
+        const void* From;
+        std::size_t Count;
+    } args{to, from, count};
+    return Guarded(
+        from, count,
+        [](void* context) {
+            const auto* a = static_cast<TArgs*>(context);
+            std::memcpy(a->To, a->From, a->Count);
+        },
+        &args);
+}
+
+bool MappingEquals(const void* mapped, const void* bytes, std::size_t count, bool& equal) {
+    struct TArgs {
+        const void* Mapped;
+        const void* Bytes;
+        std::size_t Count;
+        bool Equal;
+    } args{mapped, bytes, count, count == 0};
+    if (count > 0 && !Guarded(
+                         mapped, count,
+                         [](void* context) {
+                             auto* a = static_cast<TArgs*>(context);
+                             a->Equal = std::memcmp(a->Mapped, a->Bytes, a->Count) == 0;
+                         },
+                         &args))
+        return false;
+    equal = args.Equal;
     return true;
 }
 

@@ -555,19 +555,15 @@ bool TDataTable::HeaderAsSeen() {
     // read the usual way.
     if (FHeaderSeenID == 0 || FDataFile->Header().IsDirty || TWriteJournal::Active() || !FDataFile->BaseFile())
         return false;
-    uint64_t id = 0;
-    uint8_t stored[kTableHeaderSize];
-    return FDataFile->BaseFile()->HeadCopy(stored, kTableHeaderSize, id) && id == FHeaderSeenID &&
-           std::memcmp(stored, FHeaderSeen.data(), FHeaderSeen.size()) == 0;
+    return FDataFile->BaseFile()->HeadEquals(FHeaderSeen.data(), static_cast<int32_t>(FHeaderSeen.size()),
+                                             FHeaderSeenID);
 }
 
 void TDataTable::NoteHeaderSeen() {
     FHeaderSeenID = 0;
     if (TWriteJournal::Active() || !FDataFile->BaseFile()) return;
     uint64_t id = 0;
-    uint8_t stored[kTableHeaderSize];
-    if (!FDataFile->BaseFile()->HeadCopy(stored, kTableHeaderSize, id)) return;
-    std::memcpy(FHeaderSeen.data(), stored, FHeaderSeen.size());
+    if (!FDataFile->BaseFile()->HeadCopy(FHeaderSeen.data(), static_cast<int32_t>(FHeaderSeen.size()), id)) return;
     FHeaderSeenID = id;
 }
 

@@ -438,30 +438,47 @@ bool TPhysicalFile::ReadMapped(void* buffer, int32_t numBytes, int32_t& read) {
     return true;
 }
 
-bool TPhysicalFile::HeadCopy(uint8_t* to, int32_t length, uint64_t& id) {
-    std::lock_guard g(FFileSection);
-    id = 0;
+const uint8_t* TPhysicalFile::MappedHead(int32_t length) {
     // A temporary file's bytes may lie in memory only; others' files are read through the cache.
-    if (!FPhysicalHandle || FTemporary || FInMemoryStage || length <= 0) return false;
+    if (!FPhysicalHandle || FTemporary || FInMemoryStage || length <= 0) return nullptr;
     if (!FHead) {
         // Mapped only while the file holds the bytes: the engine never cuts a file it keeps open
-        // (shared) below its header. Another program may: the copy then fails and the mapping goes.
+        // (shared) below its header. Another program may: reading then fails and the mapping goes.
         const int64_t size = FPhysicalHandle->Size();
-        if (size < length) return false;
+        if (size < length) return nullptr;
         void* map = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, FPhysicalHandle->Descriptor(), 0);
-        if (map == MAP_FAILED) return false;
+        if (map == MAP_FAILED) return nullptr;
         static std::atomic<uint64_t> lastID{0};
         FHead = static_cast<const uint8_t*>(map);
         FHeadLength = length;
         FHeadID = lastID.fetch_add(1, std::memory_order_relaxed) + 1;
     }
-    if (FHeadLength < length) return false;
-    if (!platform::CopyFromMapping(to, FHead, static_cast<size_t>(length))) {
+    return FHeadLength < length ? nullptr : FHead;
+}
+
+bool TPhysicalFile::HeadCopy(uint8_t* to, int32_t length, uint64_t& id) {
+    std::lock_guard g(FFileSection);
+    id = 0;
+    const uint8_t* head = MappedHead(length);
+    if (!head) return false;
+    if (!platform::CopyFromMapping(to, head, static_cast<size_t>(length))) {
         UnmapHead();
         return false;
     }
     id = FHeadID;
     return true;
+}
+
+bool TPhysicalFile::HeadEquals(const uint8_t* bytes, int32_t length, uint64_t id) {
+    std::lock_guard g(FFileSection);
+    const uint8_t* head = MappedHead(length);
+    if (!head || id != FHeadID) return false;
+    bool equal = false;
+    if (!platform::MappingEquals(head, bytes, static_cast<size_t>(length), equal)) {
+        UnmapHead();
+        return false;
+    }
+    return equal;
 }
 
 void TPhysicalFile::UnmapHead() {

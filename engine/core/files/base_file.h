@@ -115,6 +115,9 @@ public:
         id = 0;
         return false;
     }
+    // Whether the mapping id names still holds exactly these first length bytes of the file (as
+    // HeadCopy and a compare would tell, without the copy).
+    virtual bool HeadEquals(const uint8_t* /*bytes*/, int32_t /*length*/, uint64_t /*id*/) { return false; }
     // Keeps a temporary file's bytes in memory from now on, where the file kind can (a no-op else).
     virtual void BeginMemoryStage() {}
     virtual bool InMemoryStage() const { return false; }
@@ -216,6 +219,7 @@ public:
     const uint8_t* MemoryBytes(int64_t position, int32_t length) override;
     void DropInheritedHandle() override;
     bool HeadCopy(uint8_t* to, int32_t length, uint64_t& id) override;
+    bool HeadEquals(const uint8_t* bytes, int32_t length, uint64_t id) override;
 
 private:
     // Writes the buffered bytes to the operating-system file and leaves the memory stage; false
@@ -253,6 +257,9 @@ private:
     // The one position shared by every logical handle (positioned transfers keep it here, so a
     // transfer costs one system call).
     int64_t FPosition = 0;
+    // The mapping of the descriptor's first length bytes, made on first use; null where there is
+    // none. The file's section is held by the caller.
+    const uint8_t* MappedHead(int32_t length);
     // HeadCopy's mapping of the descriptor's first bytes and its id.
     void UnmapHead();
     const uint8_t* FHead = nullptr;

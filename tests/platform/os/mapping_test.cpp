@@ -46,6 +46,15 @@ TEST(MappingTest, ACopyFromBytesCutAwayFailsAndTheProcessGoesOn) {
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(platform::CopyFromMapping(bytes, m.map + TCutMapping::kPage, 16));
     // Straddling into it.
     EXPECT_FALSE(platform::CopyFromMapping(bytes, m.map + TCutMapping::kPage - 8, 16));
+    // Compared in place the same way.
+    bool equal = false;
+    EXPECT_TRUE(platform::MappingEquals(m.map, "xxxx", 4, equal));
+    EXPECT_TRUE(equal);
+    EXPECT_TRUE(platform::MappingEquals(m.map, "xxxy", 4, equal));
+    EXPECT_FALSE(equal);
+    equal = true;
+    EXPECT_FALSE(platform::MappingEquals(m.map + TCutMapping::kPage, bytes, 16, equal));
+    EXPECT_TRUE(equal);  // untouched when the compare faulted
 }
 
 TEST(MappingTest, AFaultOutsideACopyStillEndsTheProcess) {
