@@ -7,13 +7,12 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 
 namespace platform {
 
 namespace {
 
-// The copy under way on this thread: its range, and where a fault inside it jumps to.
+// The guarded read under way on this thread: its range, and where a fault inside it jumps to.
 struct TMappedCopy {
     const volatile char* First = nullptr;
     const volatile char* Last = nullptr;  // one past the end

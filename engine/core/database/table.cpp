@@ -18,9 +18,6 @@ namespace korvel {
 
 namespace {
 
-// The staging name of a new table's file until the table is complete.
-constexpr char kCreatedSuffix[] = ".new";
-
 TDataTable::TLockBeforeMiss& LockBeforeMissHook() {
     static TDataTable::TLockBeforeMiss hook;
     return hook;
@@ -572,10 +569,13 @@ void TDataTable::NoteCommitWritten() {
         !FDataFile->BaseFile())
         return;
     uint64_t id = 0;
-    uint8_t stored[kTableHeaderSize];
-    if (FDataFile->BaseFile()->HeadCopy(stored, kTableHeaderSize, id) &&
-        UnpackDataHeader(stored).Common.UpdateStamp == FDataFile->Header().Common.UpdateStamp)
-        NoteHeaderSeen();
+    std::array<uint8_t, kTableHeaderSize> stored;
+    if (!FDataFile->BaseFile()->HeadCopy(stored.data(), kTableHeaderSize, id) ||
+        UnpackDataHeader(stored.data()).Common.UpdateStamp != FDataFile->Header().Common.UpdateStamp)
+        return;
+    // The header as this commit wrote it, seen.
+    FHeaderSeen = stored;
+    FHeaderSeenID = id;
 }
 
 bool TDataTable::PerformChangeDetection() {

@@ -26,6 +26,9 @@ namespace korvel {
 
 class TDataCursor;
 
+// The staging name's suffix of a new table's file until the table is complete.
+inline constexpr char kCreatedSuffix[] = ".new";
+
 class TDataTable final : public ISharedTable, public ITableLockHost {
 public:
     // Makes databases create their shared tables as TDataTable objects.

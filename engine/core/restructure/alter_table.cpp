@@ -12,6 +12,7 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/tables/record.h"
 #include "engine/core/database/directory.h"
+#include "engine/core/database/table.h"
 #include "engine/core/database/table_swap.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
@@ -372,7 +373,7 @@ TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams p) {
             } catch (const EEngineError&) {
                 const std::string data =
                     TableFileNames(engine, WithDelimiter(db.Directory()), temp, TTableFileKind::Table).Data;
-                const bool taken = FileExists(data, db.InMemory()) || FileExists(data + ".new", db.InMemory());
+                const bool taken = FileExists(data, db.InMemory()) || FileExists(data + kCreatedSuffix, db.InMemory());
                 if (attempt >= kNameAttempts || to.IsOpen() || !taken) throw;
                 temp = workName();
                 to.SetTableName(temp);

@@ -382,7 +382,8 @@ bool TDataFile::WriteOnlyMarksChange(int64_t position, const uint8_t* bytes, siz
     // Compared with the header as the file holds it now (its shared mapping).
     uint64_t id = 0;
     uint8_t stored[kTableHeaderSize];
-    return BaseFile()->HeadCopy(stored, kTableHeaderSize, id) && std::memcmp(stored + kChEmptySpace1, bytes + kChEmptySpace1, kDhLastUpdated - kChEmptySpace1) == 0 &&
+    return BaseFile()->HeadCopy(stored, kTableHeaderSize, id) &&
+           std::memcmp(stored + kChEmptySpace1, bytes + kChEmptySpace1, kDhLastUpdated - kChEmptySpace1) == 0 &&
            std::memcmp(stored + kDhDescription, bytes + kDhDescription, kTableHeaderSize - kDhDescription) == 0;
 }
 
