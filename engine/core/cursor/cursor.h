@@ -480,13 +480,14 @@ public:
     void UnlockTable();
     bool TableIsLocked() const;
     void ReadLockTable();
-    void ReadUnlockTable();
+    // keep: the end of a statement, whose lock may stay for the next one (kept_reads.h).
+    void ReadUnlockTable(bool keep = false);
     bool TryReadLockTable();
     // Keeps the table's read lock over many steps (a block read, a statement's rows): the steps that
     // would let it go keep it until EndReadLockHold. True when this call started the hold; false
     // when one is in force already or the table takes no read lock.
     bool BeginReadLockHold();
-    void EndReadLockHold();
+    void EndReadLockHold(bool keep = false);
     void WriteLockTable();
     void WriteUnlockTable();
     bool LockSemaphore(int32_t semaphore);

@@ -72,16 +72,16 @@ bool TDataCursor::TableIsLocked() const {
     return FDataTable && FDataTable->Locks().TableIsLocked();
 }
 
-void TDataCursor::ReadUnlockTable() {
+void TDataCursor::ReadUnlockTable(bool keep) {
     FChangedDuringRead = false;
     if (!FReadLockHeld || FBlockReadHold) return;
     FReadLockHeld = false;
-    if (FDataTable && !FExclusive && !FMarkedReadOnly) FDataTable->ReadUnlockTable();
+    if (FDataTable && !FExclusive && !FMarkedReadOnly) FDataTable->ReadUnlockTable(keep);
 }
 
-void TDataCursor::EndReadLockHold() {
+void TDataCursor::EndReadLockHold(bool keep) {
     FBlockReadHold = false;
-    ReadUnlockTable();
+    ReadUnlockTable(keep);
 }
 
 bool TDataCursor::TryReadLockTable() {

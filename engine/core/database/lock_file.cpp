@@ -152,25 +152,90 @@ void TDataTableLocks::RaiseTableError(uint16_t code) const {
     RaiseError(code, context);
 }
 
+TDataTableLocks::~TDataTableLocks() {
+    if (FArmed) keptreads::Forget(this);
+}
+
+int64_t TDataTableLocks::KeptByte() const { return RegionFirst() + FKeptSlot.load(std::memory_order_relaxed) - 1; }
+
+bool TDataTableLocks::TakeBackKept() {
+    uint8_t state = FKeep.load(std::memory_order_acquire);
+    if (state == keptreads::ksKept &&
+        FKeep.compare_exchange_strong(state, keptreads::ksTakenBack, std::memory_order_acq_rel)) {
+        FReadLockSlot = FKeptSlot.load(std::memory_order_relaxed);
+        return true;
+    }
+    if (state == keptreads::ksReleasing) keptreads::AwaitRelease();
+    return false;
+}
+
+bool TDataTableLocks::LetGoKept() {
+    uint8_t state = keptreads::ksKept;
+    if (!FKeep.compare_exchange_strong(state, keptreads::ksReleasing, std::memory_order_acq_rel)) return false;
+    // A failed release leaves the byte to the file's close; nothing here can report it.
+    FDataDirectoryLocks->UnlockRandomByte(FKeptSlot.load(std::memory_order_relaxed), RegionFirst());
+    FKeep.store(keptreads::ksNone, std::memory_order_release);
+    return true;
+}
+
 bool TDataTableLocks::ReadLock() {
     if (FLockStates & (lsReadLocked | lsWriteLocked | lsTransLocked)) return false;
+    // Kept locked since the last statement: no writer can have written the table meanwhile.
+    if (TakeBackKept()) {
+        FLockStates |= lsReadLocked;
+        return false;
+    }
+    // A byte let go at the statement bound: a polling writer's turn comes first.
+    if (const int64_t until = FBarredUntil.load(std::memory_order_relaxed); until != 0) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        if (until > now) std::this_thread::sleep_for(std::chrono::steady_clock::duration(until - now));
+        FBarredUntil.store(0, std::memory_order_relaxed);
+    }
     TDataEngine& engine = Engine();
     for (int attempt = 0;; ++attempt) {
         if (!FDataDirectoryLocks->LockRandomByte(FReadLockSlot, engine.ReadLockRetries(), engine.ReadLockWaitTime(),
                                                  RegionFirst()))
             RaiseTableError(KORVEL_READLOCK);
         FLockStates |= lsReadLocked;
-        if (attempt >= 2 || !FDataDirectoryLocks->DeadJournalLeft()) return true;
+        if (attempt >= 2 || !FDataDirectoryLocks->DeadJournalLeft()) {
+            if (FDataDirectoryLocks->KeepsReads()) {
+                FHeldSince.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                                 std::memory_order_relaxed);
+                FKeepExpired.store(false, std::memory_order_relaxed);
+            }
+            return true;
+        }
         ReadUnlock();
         // This process's own commit waiting for its replay is read through: one more lock, then read.
         if (!FDataDirectoryLocks->RecoverJournal(true)) attempt = 1;
     }
 }
 
-void TDataTableLocks::ReadUnlock() {
+void TDataTableLocks::ReadUnlock(bool keep) {
     if (!(FLockStates & lsReadLocked)) return;
+    const bool takenBack = FKeep.load(std::memory_order_relaxed) == keptreads::ksTakenBack;
+    if (keep && FDataDirectoryLocks->KeepsReads() && keptreads::StatementBound() > 0) {
+        if (!FKeepExpired.load(std::memory_order_relaxed)) {
+            FKeptSlot.store(FReadLockSlot, std::memory_order_relaxed);
+            FKeepUses.store(FKeepUses.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            FLockStates &= static_cast<TLockStates>(~lsReadLocked);
+            FKeep.store(keptreads::ksKept, std::memory_order_release);
+            if (!takenBack) {
+                FArmed = true;
+                keptreads::Arm(this);
+            }
+            return;
+        }
+        // Held past the bound: let go, and let a polling writer in before the next lock.
+        FKeepExpired.store(false, std::memory_order_relaxed);
+        const int32_t gap = 2 * Engine().WriteLockWaitTime() + 1;
+        FBarredUntil.store(
+            (std::chrono::steady_clock::now() + std::chrono::milliseconds(gap)).time_since_epoch().count(),
+            std::memory_order_relaxed);
+    }
     if (!FDataDirectoryLocks->UnlockRandomByte(FReadLockSlot, RegionFirst())) RaiseTableError(KORVEL_READUNLOCK);
     FLockStates &= static_cast<TLockStates>(~lsReadLocked);
+    if (takenBack) FKeep.store(keptreads::ksNone, std::memory_order_release);
 }
 
 bool TDataTableLocks::WriteLock(bool transLock) {
@@ -362,6 +427,8 @@ bool TDataDirectoryLocks::UnlockRandomByte(uint16_t slot, int64_t first) {
 
 bool TDataDirectoryLocks::LockRange(uint16_t retries, uint16_t waitTime, int64_t lockLength, int64_t offset) {
     if (FReadOnly) return true;
+    // A read byte this process keeps for its next statement never makes its own writers wait.
+    if (FKeepsReads) keptreads::LetGoWithin(FJournalFolder, offset, lockLength);
     for (int32_t i = 0;;) {
         if (FLockFile->LockRegion(offset, lockLength, true)) return true;
         if (++i > retries) return false;
@@ -819,6 +886,7 @@ void TDataDirectoryLocks::Open() {
         RaiseLockFileError(KORVEL_HEADERCORRUPT);
     }
     if (!FLockFile->IsOpen()) FReadOnly = true;
+    FKeepsReads = !FReadOnly && !inMemory;
     if (!FReadOnly && FJournalFolderHandle.IsNamed(FJournalFolder))
         FJournalFolderHeld.store(true, std::memory_order_relaxed);
     else

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/database/kept_reads.h"
 #include "engine/core/files/engine_file.h"
 #include "platform/os/file_system.h"
 
@@ -61,6 +62,10 @@ int32_t NextUpdateCount(int32_t value);
 class TDataTableLocks {
 public:
     explicit TDataTableLocks(TDataDirectoryLocks* owner) : FDataDirectoryLocks(owner) {}
+    // Lets go of a kept read byte (the lock file is still open).
+    ~TDataTableLocks();
+    TDataTableLocks(const TDataTableLocks&) = delete;
+    TDataTableLocks& operator=(const TDataTableLocks&) = delete;
 
     // Loads the entry's name from a length byte and the bytes after it; returns the bytes used.
     int32_t Read(const uint8_t* buffer);
@@ -70,8 +75,10 @@ public:
     int32_t StoredSize() const;
 
     // Each returns whether this call took a new lock (the shared table then runs change detection).
+    // A read byte kept from the last statement is taken back without a call: not a new lock.
     bool ReadLock();
-    void ReadUnlock();
+    // keep: the end of a statement, whose byte may stay locked for the next one (kept_reads.h).
+    void ReadUnlock(bool keep = false);
     bool WriteLock(bool transLock);
     void WriteUnlock(bool transUnlock);
     bool TransLock();
@@ -91,8 +98,16 @@ public:
     int64_t TransByte() const;
     int64_t RegionFirst() const;
 
+    // The kept byte's file offset, and its release by another thread under the registry's section
+    // (false when the byte is not kept, or was taken back meanwhile).
+    int64_t KeptByte() const;
+    bool LetGoKept();
+
 private:
+    friend class keptreads::TRegistry;
     [[noreturn]] void RaiseTableError(uint16_t code) const;
+    // Takes back a kept byte; false when there is none (after any release under way has ended).
+    bool TakeBackKept();
 
     TDataDirectoryLocks* FDataDirectoryLocks;
     int32_t FTableID = 0;
@@ -103,6 +118,19 @@ private:
     // database-wide lock covers them without holding them, and only that lock releases them.
     bool FTransByteHeld = false;
     bool FRegionHeld = false;
+
+    // The read byte kept past a statement's end. Other threads change FKeep only from ksKept, and
+    // only under the registry's section; the owner's thread makes every other change.
+    std::atomic<uint8_t> FKeep{keptreads::ksNone};
+    std::atomic<uint16_t> FKeptSlot{0};
+    std::atomic<uint32_t> FKeepUses{0};          // statement ends that kept the byte
+    std::atomic<int64_t> FHeldSince{0};          // when the byte was freshly locked (steady ticks)
+    std::atomic<bool> FKeepExpired{false};       // held past the bound: its statement lets it go
+    std::atomic<int64_t> FBarredUntil{0};        // no fresh lock before then, after such a release
+    bool FArmed = false;                         // ever listed with the reaper (owner's thread)
+    // The registry's, under its section.
+    bool FListed = false;
+    uint32_t FSeenUses = 0;
 };
 
 class TDataDirectoryLocks {
@@ -186,6 +214,10 @@ public:
     const std::vector<std::unique_ptr<TDataTableLocks>>& DataTableLocksList() const { return FDataTableLocksList; }
     TEngineFile& LockFile() { return *FLockFile; }
     bool ReadOnly() const { return FReadOnly; }
+    // Whether statements may keep their read bytes (a writable lock file on disk).
+    bool KeepsReads() const { return FKeepsReads; }
+    // The folder as opened, which names the lock file to this process's other database objects.
+    const std::string& Folder() const { return FJournalFolder; }
     int32_t UpdateCount() const { return FUpdateCount; }
     uint16_t LockSlot() const { return FLockSlot; }
     std::string ProperDataDirectoryName() const;
@@ -230,6 +262,7 @@ private:
     uint16_t FLockSlot = 0;
     std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
     bool FReadOnly = false;
+    bool FKeepsReads = false;
     bool FRebuiltDamaged = false;
     // The folder and its journal's name, fixed when the lock file is opened: every statement's
     // lock looks for a left journal, and builds no path for it.

@@ -132,7 +132,7 @@ public:
     // ---- Locks -------------------------------------------------------------------------------------------
     TTableLocks& Locks() { return FLocks; }
     bool ReadLockTable() { return FLocks.ReadLockTable(); }
-    void ReadUnlockTable() { FLocks.ReadUnlockTable(); }
+    void ReadUnlockTable(bool keep = false) { FLocks.ReadUnlockTable(keep); }
     bool ReadLockHeld() const { return FLocks.ReadLockHeld(); }
     bool WriteLockTable() { return FLocks.WriteLockTable(); }
     void WriteUnlockTable() { FLocks.WriteUnlockTable(); }

@@ -75,9 +75,9 @@ bool TTableLocks::ReadLockHeld() const {
     return !entry || TableLockHeld() || (entry->LockStates() & (lsReadLocked | lsWriteLocked | lsTransLocked)) != 0;
 }
 
-void TTableLocks::ReadUnlockTable() {
+void TTableLocks::ReadUnlockTable(bool keep) {
     TDataTableLocks* entry = FHost->DataTableLocks();
-    if (entry && !TableLockHeld()) entry->ReadUnlock();
+    if (entry && !TableLockHeld()) entry->ReadUnlock(keep);
 }
 
 bool TTableLocks::WriteLockTable() {

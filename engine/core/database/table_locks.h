@@ -63,7 +63,8 @@ public:
 
     // Table locks of the lock file; each returns whether change detection found a change.
     bool ReadLockTable();
-    void ReadUnlockTable();
+    // keep: the end of a statement (see kept_reads.h).
+    void ReadUnlockTable(bool keep = false);
     // Whether this table object holds a lock that keeps other processes' writers out (its read or
     // write lock, a transaction's or the table lock), or needs none.
     bool ReadLockHeld() const;

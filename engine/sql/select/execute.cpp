@@ -15,6 +15,7 @@
 #include "engine/core/cursor/locks.h"
 #include "engine/core/tables/record.h"
 #include "engine/core/database/directory.h"
+#include "engine/core/database/kept_reads.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/files/session.h"
 #include "engine/core/filters/filter.h"
@@ -716,13 +717,12 @@ private:
 
 namespace {
 
-std::atomic<int32_t> gStatementReadLockBound{200};
-
 // A SELECT's read locks on its source tables, taken once before the tables are refreshed and held
 // to the end of its rows, so that the steps between do not take and release them on every cache
 // miss and the rows come from one state of each table. Writers of other processes wait meanwhile;
 // past the bound the locks are let go between two driving rows for a moment a polling writer
-// sees, and taken again, which brings the cursors up to date when a writer got in.
+// sees, and taken again, which brings the cursors up to date when a writer got in. At the end the
+// locks may stay held for the next statement on the same tables (see kept_reads.h).
 class TStatementReadHold {
 public:
     explicit TStatementReadHold(TDataQuery& query) : FQuery(query), FPrevious(tActive) {
@@ -738,7 +738,8 @@ public:
     ~TStatementReadHold() {
         tActive = FPrevious;
         try {
-            Release();
+            // The next statement on these tables may find the locks still held.
+            Release(true);
         } catch (...) {
             // Letting the locks go on the way out of a failed statement keeps its error.
         }
@@ -775,13 +776,13 @@ private:
             if (table->Cursor && table->Cursor->BeginReadLockHold()) FHeld->push_back(table->Cursor);
         FSince = std::chrono::steady_clock::now();
     }
-    void Release() {
+    void Release(bool keep = false) {
         // Emptied whatever happens: a cursor whose unlock failed is not let go twice.
         struct TEmptied {
             std::vector<TDataCursor*>& Held;
             ~TEmptied() { Held.clear(); }
         } emptied{*FHeld};
-        for (TDataCursor* cursor : *FHeld) cursor->EndReadLockHold();
+        for (TDataCursor* cursor : *FHeld) cursor->EndReadLockHold(keep);
     }
 
     static constexpr uint32_t kStepsPerClockRead = 16;
@@ -801,10 +802,8 @@ thread_local std::vector<TDataCursor*> TStatementReadHold::tSpareHeld;
 
 }  // namespace
 
-int32_t StatementReadLockBound() { return gStatementReadLockBound.load(std::memory_order_relaxed); }
-void SetStatementReadLockBound(int32_t milliseconds) {
-    gStatementReadLockBound.store(std::max(0, milliseconds), std::memory_order_relaxed);
-}
+int32_t StatementReadLockBound() { return keptreads::StatementBound(); }
+void SetStatementReadLockBound(int32_t milliseconds) { keptreads::SetStatementBound(milliseconds); }
 
 TProgress::TProgress(TDataQuery& query, TDataCursor& driver)
     : FQuery(query), FDriver(driver), FTotal(driver.RecordCount()) {}

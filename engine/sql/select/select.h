@@ -152,7 +152,8 @@ private:
 };
 
 // How long (milliseconds) a SELECT keeps its source tables read-locked before it lets waiting
-// writers in between two driving rows; 200 unless set.
+// writers in between two driving rows, and how long back-to-back statements may keep a table's read
+// lock from one to the next without a break; 200 unless set (0: no lock is kept past a statement).
 int32_t StatementReadLockBound();
 void SetStatementReadLockBound(int32_t milliseconds);
 

@@ -23,18 +23,12 @@
 using namespace korvel;
 using korvel::dbtest::ErrorOf;
 using korvel::dbtest::InOtherProcess;
+using korvel::dbtest::ProcLocksOf;
+using korvel::dbtest::TOpenDatabase;
 using korvel::dbtest::TTestDatabase;
 using korvel::testutil::TempFolder;
 
 namespace {
-
-// A database object: its owner and its lock-file manager, opened.
-struct TOpenDatabase {
-    TTestDatabase owner;
-    TDataDirectoryLocks locks{&owner};
-    explicit TOpenDatabase(const std::string& dir, bool inMemory = false) : owner(dir, inMemory) { locks.Open(); }
-    TDataTableLocks& Table(const std::string& name) { return *locks.AddDataTable(name); }
-};
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -400,29 +394,6 @@ TEST_F(CollisionTest, AWriteUnlockLetsGoOfItsTwoLocksAndOfNothingBetweenThem) {
         if (held == "a read") first.Table("a").ReadUnlock();
         if (held == "c trans") first.Table("c").TransUnlock();
     }
-}
-
-// Lines of /proc/locks for a file: {start, end} of each lock held on it.
-std::vector<std::pair<int64_t, int64_t>> ProcLocksOf(const std::string& path) {
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    std::ifstream in("/proc/locks");
-    std::vector<std::pair<int64_t, int64_t>> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        // "1: OFDLCK ADVISORY WRITE -1 08:01:1234 100 200"
-        std::istringstream s(line);
-        std::string n, kind, adv, mode, pid, id, start, end;
-        s >> n >> kind >> adv >> mode >> pid >> id >> start >> end;
-        if (kind != "OFDLCK") continue;
-        // "major:minor:inode", the device numbers in hex.
-        unsigned devMajor = 0, devMinor = 0;
-        unsigned long long inode = 0;
-        if (std::sscanf(id.c_str(), "%x:%x:%llu", &devMajor, &devMinor, &inode) != 3) continue;
-        if (inode != st.st_ino || devMajor != major(st.st_dev) || devMinor != minor(st.st_dev)) continue;
-        out.emplace_back(std::stoll(start), end == "EOF" ? INT64_MAX : std::stoll(end));
-    }
-    return out;
 }
 
 TEST_F(LockFileTest, HeldLocksAppearInProcLocksAtTheMapsOffsets) {

@@ -3,10 +3,16 @@
 // the same folder, a database as the lock-file manager sees it, and an engine whose refused locks
 // give up quickly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/database/lock_file.h"
@@ -62,6 +68,37 @@ private:
     std::string FDir;
     bool FInMemory;
 };
+
+// A database object: its owner and its lock-file manager, opened.
+struct TOpenDatabase {
+    TTestDatabase owner;
+    TDataDirectoryLocks locks{&owner};
+    explicit TOpenDatabase(const std::string& dir, bool inMemory = false) : owner(dir, inMemory) { locks.Open(); }
+    TDataTableLocks& Table(const std::string& name) { return *locks.AddDataTable(name); }
+};
+
+// Lines of /proc/locks for a file: {start, end} of each lock held on it.
+inline std::vector<std::pair<int64_t, int64_t>> ProcLocksOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    std::ifstream in("/proc/locks");
+    std::vector<std::pair<int64_t, int64_t>> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        // "1: OFDLCK ADVISORY WRITE -1 08:01:1234 100 200"
+        std::istringstream s(line);
+        std::string n, kind, adv, mode, pid, id, start, end;
+        s >> n >> kind >> adv >> mode >> pid >> id >> start >> end;
+        if (kind != "OFDLCK") continue;
+        // "major:minor:inode", the device numbers in hex.
+        unsigned devMajor = 0, devMinor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(id.c_str(), "%x:%x:%llu", &devMajor, &devMinor, &inode) != 3) continue;
+        if (inode != st.st_ino || devMajor != major(st.st_dev) || devMinor != minor(st.st_dev)) continue;
+        out.emplace_back(std::stoll(start), end == "EOF" ? INT64_MAX : std::stoll(end));
+    }
+    return out;
+}
 
 // An engine on lock file "korvel.lck" over a fresh folder; refused locks fail after a few
 // milliseconds instead of about 100 seconds.

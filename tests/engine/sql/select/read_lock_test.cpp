@@ -133,5 +133,37 @@ TEST_F(ReadLockTest, ALongSelectLetsAWaitingWriterInAndReadsOnInItsWrites) {
         ASSERT_EQ(rows[i], std::to_string(i) + (i > 4900 ? "|1" : "|0")) << "row " << i;
 }
 
+// A statement run again finds the lock its last execution kept; a writer of another process gets in
+// once the statements stop, and one of this process at once, and the next execution reads their rows.
+TEST_F(ReadLockTest, AStatementRunAgainReadsWhatWritersWroteSinceItsLastExecution) {
+    db.session->SetProgress(0);
+    std::unique_ptr<TQueryStatement> select(new TQueryStatement(db.database.get()));
+    select->PrepareStatement("SELECT V FROM Itens WHERE Id = 4999");
+    auto value = [&] {
+        TDataCursor* result = nullptr;
+        std::string plan;
+        select->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+        return ResultLines(*result);
+    };
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(value(), (std::vector<std::string>{"V", "0"}));
+    const pid_t writer = ChildRuns(db.engine, db.folder.path, "UPDATE Itens SET V = 1 WHERE Id = 4999", done[1]);
+    EXPECT_TRUE(Arrives(done[0], 5000)) << "the writer waited on a lock no statement uses";
+    EXPECT_EQ(ChildExitCode(writer), 0);
+    EXPECT_EQ(value(), (std::vector<std::string>{"V", "1"}));
+
+    // Another database object of this process on the folder, whose writer would give up at once.
+    db.engine->SetWriteLockRetries(0);
+    TDataDirectory other(db.session.get(), "outro", db.folder.path, false);
+    std::unique_ptr<TQueryStatement> update(new TQueryStatement(&other));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(value(), (std::vector<std::string>{"V", std::to_string(i + 1)}));
+        TDataCursor* result = nullptr;
+        std::string plan;
+        update->PrepareStatement("UPDATE Itens SET V = " + std::to_string(i + 2) + " WHERE Id = 4999");
+        EXPECT_NO_THROW(update->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false));
+    }
+    EXPECT_EQ(value(), (std::vector<std::string>{"V", "4"}));
+}
+
 }  // namespace
 }  // namespace korvel::sqltest
