@@ -309,7 +309,11 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
         if (FMarkedReadOnly) FReadOnly = true;
         if (!FExclusive && !FMarkedReadOnly && !FDataTableLocks && FDataDirectory.Locks())
             FDataTableLocks = FDataDirectory.Locks()->AddDataTable(FTableName);
-        bool readLocked = FDataTableLocks && FDataTableLocks->ReadLock();
+        // Released below when this open holds it: a new lock, or a byte taken back from the last
+        // statement on the table (not a new lock, but no one else's to release either).
+        const bool heldBefore = FDataTableLocks && (FDataTableLocks->LockStates() & lsReadLocked);
+        if (FDataTableLocks) FDataTableLocks->ReadLock();
+        const bool readLocked = !heldBefore && FDataTableLocks && (FDataTableLocks->LockStates() & lsReadLocked);
         try {
             ReadHeaders();
             if (doHeaderChecks) CheckHeaders();

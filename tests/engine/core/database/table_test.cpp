@@ -207,6 +207,23 @@ TEST_F(SharedTableTest, ChangeDetectionDropsTheCacheOnceAfterAnotherWriter) {
     Close(Db(), mine);
 }
 
+// The last statement on a table kept its read byte; opening the table again takes it back for the
+// open's reads and lets it go after them, leaving no lock held that no one would release.
+TEST_F(SharedTableTest, AnOpenLetsGoOfTheReadLockItTookBack) {
+    CreateTable(Db(), "A");
+    for (int i = 0; i < 5; ++i) {
+        TDataTable& t = OpenTable(Db(), "A");
+        TDataTableLocks* entry = t.DataTableLocks();
+        ASSERT_NE(entry, nullptr);
+        entry->ReadLock();
+        entry->ReadUnlock(true);
+        Close(Db(), t);
+        TDataTable& again = OpenTable(Db(), "A");
+        EXPECT_EQ(again.DataTableLocks()->LockStates(), 0);
+        Close(Db(), again);
+    }
+}
+
 TEST_F(SharedTableTest, ATableFileEmptiedByAnotherProgramGivesAnErrorNotACrash) {
     CreateTable(Db(), "A");
     // In a child: a crash there shows as a failed exit instead of ending the tests.
