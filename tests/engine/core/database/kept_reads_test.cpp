@@ -23,6 +23,13 @@ protected:
     void TearDown() override { keptreads::SetStatementBound(200); }
 
     std::string LockPath() const { return dir.path + "korvel.lck"; }
+    // The end of a statement on table name: a new read lock, kept.
+    static TDataTableLocks& KeptAfterAStatement(TOpenDatabase& db, const std::string& name) {
+        TDataTableLocks& t = db.Table(name);
+        EXPECT_TRUE(t.ReadLock()) << "not a new lock";
+        t.ReadUnlock(true);
+        return t;
+    }
     bool Held(int64_t byte) const {
         for (const auto& l : ProcLocksOf(LockPath()))
             if (l.first <= byte && byte <= l.second) return true;
@@ -76,9 +83,7 @@ TEST_F(KeptReadsTest, WritersOfThisProcessFindTheProcesssKeptBytesGone) {
     for (const std::string writer : {"same database object", "another database object", "a commit's region"}) {
         TOpenDatabase a(dir.path);
         TOpenDatabase b(dir.path);
-        TDataTableLocks& kept = a.Table("t");
-        ASSERT_TRUE(kept.ReadLock());
-        kept.ReadUnlock(true);
+        TDataTableLocks& kept = KeptAfterAStatement(a, "t");
         if (writer == "same database object") {
             EXPECT_EQ(ErrorOf([&] { kept.WriteLock(true); }), 0) << writer;
             kept.WriteUnlock(true);
@@ -114,9 +119,7 @@ TEST_F(KeptReadsTest, AWriterOfAnotherProcessGetsInOnceTheByteLiesIdleOrOutlives
     engine->SetReadLockRetries(2000);
     keptreads::SetStatementBound(60000);
     TOpenDatabase db(dir.path);
-    TDataTableLocks& t = db.Table("t");
-    ASSERT_TRUE(t.ReadLock());
-    t.ReadUnlock(true);
+    TDataTableLocks& t = KeptAfterAStatement(db, "t");
     EXPECT_EQ(InOtherProcess([&] {
                   TOpenDatabase other(dir.path);
                   other.Table("t").WriteLock(true);
@@ -159,10 +162,7 @@ TEST_F(KeptReadsTest, ADatabaseObjectGoingAwayLetsGoOfItsKeptBytes) {
     int64_t byte = 0;
     {
         TOpenDatabase db(dir.path);
-        TDataTableLocks& t = db.Table("t");
-        ASSERT_TRUE(t.ReadLock());
-        t.ReadUnlock(true);
-        byte = t.KeptByte();
+        byte = KeptAfterAStatement(db, "t").KeptByte();
     }
     EXPECT_FALSE(Held(byte));
     // The reaper's next look finds no entry of the object gone (the address sanitizer would see it).
@@ -175,15 +175,10 @@ TEST_F(KeptReadsTest, ADatabaseObjectGoingAwayLetsGoOfItsKeptBytes) {
 // A child forked while the parent's reaper runs has its own reaper for the bytes it keeps.
 TEST_F(KeptReadsTest, AForkedChildLetsGoOfItsOwnKeptBytes) {
     TOpenDatabase db(dir.path);
-    TDataTableLocks& t = db.Table("t");
-    ASSERT_TRUE(t.ReadLock());
-    t.ReadUnlock(true);
+    KeptAfterAStatement(db, "t");
     EXPECT_EQ(InOtherProcess([&] {
                   TOpenDatabase other(dir.path);
-                  TDataTableLocks& c = other.Table("t");
-                  if (!c.ReadLock()) return 1;
-                  c.ReadUnlock(true);
-                  return LetGoSoon(c.KeptByte()) ? 0 : 2;
+                  return LetGoSoon(KeptAfterAStatement(other, "t").KeptByte()) ? 0 : 2;
               }),
               0);
 }
