@@ -738,8 +738,10 @@ public:
     ~TStatementReadHold() {
         tActive = FPrevious;
         try {
-            // The next statement on these tables may find the locks still held.
-            Release(true);
+            // The next statement on these tables may find the locks still held: a short one, whose
+            // lock and release are a good part of its time (a long one would gain nothing, and
+            // would bring the bound on back-to-back statements closer).
+            Release(std::chrono::steady_clock::now() - FSince < kKeptAfterAtMost);
         } catch (...) {
             // Letting the locks go on the way out of a failed statement keeps its error.
         }
@@ -786,6 +788,7 @@ private:
     }
 
     static constexpr uint32_t kStepsPerClockRead = 16;
+    static constexpr auto kKeptAfterAtMost = std::chrono::milliseconds(2);
     static thread_local TStatementReadHold* tActive;
     // The list's room, kept for the thread's next statement (one run inside this one, from a
     // progress callback, takes an empty list): an execution allocates nothing for it.
