@@ -19,6 +19,7 @@
 #include "engine/core/files/file_registry.h"
 #include "engine/sql/select/select.h"
 #include "engine/sql/statement/statement.h"
+#include "tests/engine/core/database/lock_test_util.h"
 #include "tests/engine/sql/fixture.h"
 #include "tests/engine/sql/sql_test_util.h"
 
@@ -163,6 +164,33 @@ TEST_F(ReadLockTest, AStatementRunAgainReadsWhatWritersWroteSinceItsLastExecutio
         EXPECT_NO_THROW(update->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false));
     }
     EXPECT_EQ(value(), (std::vector<std::string>{"V", "4"}));
+}
+
+// Right after a short statement its read lock is still held for the next one; a long one lets go of
+// it at its end.
+TEST_F(ReadLockTest, OnlyAShortStatementKeepsItsLockForTheNextOne) {
+    // Locks of the lock file's map held right after an execution: all but the share lock every
+    // opener holds. Results of their own: reading a live result would go through the table.
+    auto heldAfter = [&](const std::string& sql) {
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->SetAbortProgressCallback(this, OnProgress);
+        s->PrepareStatement(sql);
+        TDataCursor* result = nullptr;
+        std::string plan;
+        s->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+        int n = 0;
+        for (const auto& l : dbtest::ProcLocksOf(db.folder.path + "korvel.lck")) n += l.first != 0x4000000000000000;
+        return n;
+    };
+    db.session->SetProgress(0);
+    // A thread stalled for a whole reaper tick sees the lock go meanwhile: a few tries.
+    bool kept = false;
+    for (int i = 0; i < 5 && !kept; ++i) kept = heldAfter("SELECT V FROM Itens WHERE Id = 1 ORDER BY V") > 0;
+    EXPECT_TRUE(kept);
+    // About a tenth of a second of rows.
+    db.session->SetProgress(100);
+    AtPercent = [](uint16_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    EXPECT_EQ(heldAfter("SELECT Id, V FROM Itens ORDER BY V, Id"), 0);
 }
 
 }  // namespace
