@@ -193,5 +193,46 @@ TEST_F(ReadLockTest, OnlyAShortStatementKeepsItsLockForTheNextOne) {
     EXPECT_EQ(heldAfter("SELECT Id, V FROM Itens ORDER BY V, Id"), 0);
 }
 
+// Another process updates two rows together again and again while this one runs a short statement
+// back to back, taking its lock back each time: every execution sees both rows at one count, the
+// counts never go back, the writer gets through, and the execution after it sees its last count.
+TEST_F(ReadLockTest, StatementsBackToBackSeeEveryWriteOfAnotherProcessWhole) {
+    db.session->SetProgress(0);
+    constexpr int kWrites = 150;
+    const pid_t writer = ForkSession(db.engine, db.folder.path, [&](TDataDirectory& d) {
+        std::unique_ptr<TQueryStatement> st(new TQueryStatement(&d));
+        st->PrepareStatement("UPDATE Itens SET V = V + 1 WHERE Id IN (2, 4999)");
+        for (int i = 0; i < kWrites; ++i) {
+            TDataCursor* result = nullptr;
+            std::string plan;
+            st->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+        }
+    });
+    ASSERT_GT(writer, 0);
+    std::unique_ptr<TQueryStatement> select(new TQueryStatement(db.database.get()));
+    // A result of its own: a live result would be read through the table, taking its lock anew.
+    select->PrepareStatement("SELECT Id, V FROM Itens WHERE Id IN (2, 4999) ORDER BY V, Id");
+    // "2|n" and "4999|n": the count after the bar.
+    auto countOf = [](const std::string& line) { return line.substr(line.find('|') + 1); };
+    int last = 0, executions = 0, status = 0;
+    bool ended = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (!ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        const std::vector<std::string> rows = ExecutedLines(*select);
+        ASSERT_EQ(rows.size(), 3u);
+        ASSERT_EQ(countOf(rows[1]), countOf(rows[2])) << "a write seen half-way, after " << executions << " executions";
+        const int count = std::stoi(countOf(rows[1]));
+        ASSERT_GE(count, last) << "an older state read after a newer one";
+        last = count;
+        ++executions;
+        ended = ::waitpid(writer, &status, WNOHANG) == writer;
+    }
+    if (!ended) ::waitpid(writer, &status, 0);
+    EXPECT_TRUE(ended) << "the writer did not get through the statements";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string n = std::to_string(kWrites);
+    EXPECT_EQ(ExecutedLines(*select), (std::vector<std::string>{"Id|V", "2|" + n, "4999|" + n}));
+}
+
 }  // namespace
 }  // namespace korvel::sqltest
