@@ -3,10 +3,10 @@
 //
 // A statement run again at once (a form's lookup, a list's refresh, a loop of small statements)
 // would take and release its tables' read bytes in the lock file, and look for a dead writer's
-// journal, on every execution. Instead the end of a statement may keep its read byte locked: the
-// next statement on the table takes it back without a call, and needs neither the journal check
-// nor change detection, since no writer of any process can have written the table while the byte
-// stayed locked.
+// journal, on every execution. Instead the end of a short statement (the caller decides) may keep
+// its read byte locked: the next lock of the table takes it back without a call, and needs neither
+// the journal check nor change detection, since no writer of any process can have written the
+// table while the byte stayed locked.
 //
 // Writers of other processes wait meanwhile, bounded as a long statement's are:
 //  - a byte no statement took back within one tick of the process's reaper thread (1 to 2 ms
