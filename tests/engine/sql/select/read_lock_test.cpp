@@ -170,7 +170,7 @@ TEST_F(ReadLockTest, AStatementRunAgainReadsWhatWritersWroteSinceItsLastExecutio
 // it at its end.
 TEST_F(ReadLockTest, OnlyAShortStatementKeepsItsLockForTheNextOne) {
     // Locks of the lock file's map held right after an execution: all but the share lock every
-    // opener holds. Results of their own: reading a live result would go through the table.
+    // opener holds.
     auto heldAfter = [&](const std::string& sql) {
         std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
         s->SetAbortProgressCallback(this, OnProgress);
@@ -185,12 +185,12 @@ TEST_F(ReadLockTest, OnlyAShortStatementKeepsItsLockForTheNextOne) {
     db.session->SetProgress(0);
     // A thread stalled for a whole reaper tick sees the lock go meanwhile: a few tries.
     bool kept = false;
-    for (int i = 0; i < 5 && !kept; ++i) kept = heldAfter("SELECT V FROM Itens WHERE Id = 1 ORDER BY V") > 0;
+    for (int i = 0; i < 5 && !kept; ++i) kept = heldAfter("SELECT V FROM Itens WHERE Id = 1") > 0;
     EXPECT_TRUE(kept);
     // About a tenth of a second of rows.
     db.session->SetProgress(100);
     AtPercent = [](uint16_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
-    EXPECT_EQ(heldAfter("SELECT Id, V FROM Itens ORDER BY V, Id"), 0);
+    EXPECT_EQ(heldAfter("SELECT Id, V FROM Itens"), 0);
 }
 
 // Another process updates two rows together again and again while this one runs a short statement
@@ -210,8 +210,7 @@ TEST_F(ReadLockTest, StatementsBackToBackSeeEveryWriteOfAnotherProcessWhole) {
     });
     ASSERT_GT(writer, 0);
     std::unique_ptr<TQueryStatement> select(new TQueryStatement(db.database.get()));
-    // A result of its own: a live result would be read through the table, taking its lock anew.
-    select->PrepareStatement("SELECT Id, V FROM Itens WHERE Id IN (2, 4999) ORDER BY V, Id");
+    select->PrepareStatement("SELECT Id, V FROM Itens WHERE Id IN (2, 4999) ORDER BY Id");
     // "2|n" and "4999|n": the count after the bar.
     auto countOf = [](const std::string& line) { return line.substr(line.find('|') + 1); };
     int last = 0, executions = 0, status = 0;
