@@ -39,7 +39,7 @@ public:
     static TRegistry& Get() {
         static TRegistry* const registry = [] {
             auto* r = new TRegistry();
-            ::pthread_atfork([] { Get().FSection.lock(); }, [] { Get().FSection.unlock(); },
+            ::pthread_atfork([] { Get().BeforeFork(); }, [] { Get().FSection.unlock(); },
                              [] { Get().AfterForkInChild(); });
             return r;
         }();
@@ -57,7 +57,15 @@ public:
         }
         if (!FReaperRunning) {
             FReaperRunning = true;
-            std::thread([this] { Reap(); }).detach();
+            FReaperStarting = true;
+            try {
+                std::thread([this] { Reap(); }).detach();
+            } catch (...) {
+                // No thread to let it go: nothing stays kept.
+                FReaperRunning = FReaperStarting = false;
+                entry->LetGoKept();
+                Unlist(entry);
+            }
         } else if (FReaperIdle) {
             FWake->notify_one();
         }
@@ -100,6 +108,8 @@ private:
 
     void Reap() {
         std::unique_lock lock(FSection);
+        FReaperStarting = false;
+        FStarted->notify_all();
         for (;;) {
             if (FEntries.empty()) {
                 FReaperIdle = true;
@@ -148,6 +158,16 @@ private:
             .count();
     }
 
+    // A fork waits for the section, so that the child never inherits the memory allocator's locks
+    // held by the reaper halfway through a release (every release is made under the section), nor
+    // by a reaper still starting (a thread's start allocates; some allocators, the sanitizers',
+    // are not made safe for a fork otherwise).
+    void BeforeFork() {
+        std::unique_lock lock(FSection);
+        FStarted->wait(lock, [this] { return !FReaperStarting; });
+        lock.release();
+    }
+
     // A forked child inherits the parent's open file descriptions and the locks on them, but not
     // its reaper: the bytes stay the parent's to let go, and the child lists its own from scratch.
     void AfterForkInChild() {
@@ -155,17 +175,22 @@ private:
         FEntries.clear();
         FListedCount.store(0, std::memory_order_relaxed);
         FReaperRunning = false;
+        FReaperStarting = false;
         FReaperIdle = false;
-        // The parent's reaper may have been waiting on it: a fresh one (the old one is left as is).
+        // The parent's threads may have been waiting on them: fresh ones (the old ones are left as
+        // they are).
         FWake = new std::condition_variable();
+        FStarted = new std::condition_variable();
         FSection.unlock();
     }
 
     std::mutex FSection;
     std::condition_variable* FWake = new std::condition_variable();
+    std::condition_variable* FStarted = new std::condition_variable();
     std::vector<TDataTableLocks*> FEntries;
     std::atomic<int32_t> FListedCount{0};
     bool FReaperRunning = false;
+    bool FReaperStarting = false;
     bool FReaperIdle = false;
 };
 
