@@ -49,10 +49,16 @@ public:
     void Arm(TDataTableLocks* entry) {
         std::lock_guard g(FSection);
         if (!entry->FListed) {
+            try {
+                FEntries.push_back(entry);
+            } catch (...) {
+                // A byte no reaper knows of is not kept.
+                entry->LetGoKept();
+                return;
+            }
             entry->FListed = true;
             // The first look counts as a use: the byte lies idle a whole tick before it goes.
             entry->FSeenUses = entry->FKeepUses.load(std::memory_order_relaxed) - 1;
-            FEntries.push_back(entry);
             FListedCount.store(static_cast<int32_t>(FEntries.size()), std::memory_order_relaxed);
         }
         if (!FReaperRunning) {

@@ -68,14 +68,20 @@ protected:
         for (int fd : done) ::close(fd);
     }
 
-    // The rows of a SELECT whose progress reports call AtPercent.
-    std::vector<std::string> Rows(const std::string& sql) {
+    // A SELECT whose progress reports call AtPercent, executed; result is its result.
+    std::unique_ptr<TQueryStatement> Executed(const std::string& sql, TDataCursor*& result) {
         std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
         s->SetAbortProgressCallback(this, OnProgress);
         s->PrepareStatement(sql);
-        TDataCursor* result = nullptr;
         std::string plan;
         s->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+        return s;
+    }
+
+    // The rows of such a SELECT.
+    std::vector<std::string> Rows(const std::string& sql) {
+        TDataCursor* result = nullptr;
+        std::unique_ptr<TQueryStatement> s = Executed(sql, result);
         return ResultLines(*result);
     }
 
@@ -140,12 +146,7 @@ TEST_F(ReadLockTest, AStatementRunAgainReadsWhatWritersWroteSinceItsLastExecutio
     db.session->SetProgress(0);
     std::unique_ptr<TQueryStatement> select(new TQueryStatement(db.database.get()));
     select->PrepareStatement("SELECT V FROM Itens WHERE Id = 4999");
-    auto value = [&] {
-        TDataCursor* result = nullptr;
-        std::string plan;
-        select->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
-        return ResultLines(*result);
-    };
+    auto value = [&] { return ExecutedLines(*select); };
     for (int i = 0; i < 3; ++i) ASSERT_EQ(value(), (std::vector<std::string>{"V", "0"}));
     const pid_t writer = ChildRuns(db.engine, db.folder.path, "UPDATE Itens SET V = 1 WHERE Id = 4999", done[1]);
     EXPECT_TRUE(Arrives(done[0], 5000)) << "the writer waited on a lock no statement uses";
@@ -172,12 +173,8 @@ TEST_F(ReadLockTest, OnlyAShortStatementKeepsItsLockForTheNextOne) {
     // Locks of the lock file's map held right after an execution: all but the share lock every
     // opener holds.
     auto heldAfter = [&](const std::string& sql) {
-        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
-        s->SetAbortProgressCallback(this, OnProgress);
-        s->PrepareStatement(sql);
         TDataCursor* result = nullptr;
-        std::string plan;
-        s->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+        std::unique_ptr<TQueryStatement> s = Executed(sql, result);
         int n = 0;
         for (const auto& l : dbtest::ProcLocksOf(db.folder.path + "korvel.lck")) n += l.first != 0x4000000000000000;
         return n;
