@@ -11,7 +11,6 @@
 
 #include "engine/core/database/lock_file.h"
 #include "engine/core/engine/engine.h"
-#include "engine/core/engine/engine_instance.h"
 
 namespace korvel::keptreads {
 
@@ -30,6 +29,10 @@ int64_t Now() { return std::chrono::steady_clock::now().time_since_epoch().count
 int32_t StatementBound() { return gStatementBound.load(std::memory_order_relaxed); }
 void SetStatementBound(int32_t milliseconds) {
     gStatementBound.store(std::max(0, milliseconds), std::memory_order_relaxed);
+}
+
+std::chrono::milliseconds WriterGap(const TDataEngine* engine) {
+    return std::chrono::milliseconds(2 * (engine ? engine->WriteLockWaitTime() : 3) + 1);
 }
 
 // The entries whose bytes are kept or taken back, and the thread that lets them go. One per
@@ -143,7 +146,7 @@ private:
                     const uint32_t uses = e->FKeepUses.load(std::memory_order_relaxed);
                     if (expired || uses == e->FSeenUses) {
                         if (e->LetGoKept()) {
-                            if (expired) e->FBarredUntil.store(now + Gap(), std::memory_order_relaxed);
+                            if (expired) e->FLetGoAtBound.store(now, std::memory_order_relaxed);
                             UnlistAt(i);
                             continue;
                         }
@@ -154,14 +157,6 @@ private:
                 ++i;
             }
         }
-    }
-
-    // Two of a polling writer's attempts.
-    static int64_t Gap() {
-        const TDataEngine* engine = GetDataEngine();
-        const int32_t wait = engine ? engine->WriteLockWaitTime() : 3;
-        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::milliseconds(2 * wait + 1))
-            .count();
     }
 
     // A fork waits for the section, so that the child never inherits the memory allocator's locks

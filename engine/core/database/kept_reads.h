@@ -17,11 +17,13 @@
 // Writers of this process never wait for a kept byte: before any range of the lock file is locked,
 // this process's kept bytes inside it are let go (see TDataDirectoryLocks::LockRange).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace korvel {
 
+class TDataEngine;
 class TDataTableLocks;
 
 namespace keptreads {
@@ -39,6 +41,9 @@ enum TKeepState : uint8_t {
 // How long a read byte may stay locked without a break (milliseconds; 0: no byte is kept).
 int32_t StatementBound();
 void SetStatementBound(int32_t milliseconds);
+// The break a read lock held past the bound leaves a polling writer of another process: two of its
+// attempts (engine's WriteLockWaitTime; the default when there is no engine).
+std::chrono::milliseconds WriterGap(const TDataEngine* engine);
 
 // Lists entry with the reaper once its byte is kept after a fresh lock (a taken-back byte is
 // listed already). The reaper lets it go when it lies idle or outlives the bound.

@@ -186,10 +186,10 @@ bool TDataTableLocks::ReadLock() {
         return false;
     }
     // A byte let go at the statement bound: a polling writer's turn comes first.
-    if (const int64_t until = FBarredUntil.load(std::memory_order_relaxed); until != 0) {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-        if (until > now) std::this_thread::sleep_for(std::chrono::steady_clock::duration(until - now));
-        FBarredUntil.store(0, std::memory_order_relaxed);
+    if (const int64_t letGo = FLetGoAtBound.load(std::memory_order_relaxed); letGo != 0) {
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(letGo)) +
+                                      keptreads::WriterGap(&Engine()));
+        FLetGoAtBound.store(0, std::memory_order_relaxed);
     }
     TDataEngine& engine = Engine();
     for (int attempt = 0;; ++attempt) {
@@ -228,10 +228,7 @@ void TDataTableLocks::ReadUnlock(bool keep) {
         }
         // Held past the bound: let go, and let a polling writer in before the next lock.
         FKeepExpired.store(false, std::memory_order_relaxed);
-        const int32_t gap = 2 * Engine().WriteLockWaitTime() + 1;
-        FBarredUntil.store(
-            (std::chrono::steady_clock::now() + std::chrono::milliseconds(gap)).time_since_epoch().count(),
-            std::memory_order_relaxed);
+        FLetGoAtBound.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     }
     if (!FDataDirectoryLocks->UnlockRandomByte(FReadLockSlot, RegionFirst())) RaiseTableError(KORVEL_READUNLOCK);
     FLockStates &= static_cast<TLockStates>(~lsReadLocked);

@@ -126,7 +126,7 @@ private:
     std::atomic<uint32_t> FKeepUses{0};          // statement ends that kept the byte
     std::atomic<int64_t> FHeldSince{0};          // when the byte was freshly locked (steady ticks)
     std::atomic<bool> FKeepExpired{false};       // held past the bound: its statement lets it go
-    std::atomic<int64_t> FBarredUntil{0};        // no fresh lock before then, after such a release
+    std::atomic<int64_t> FLetGoAtBound{0};       // when a release at the bound was made (0: none)
     bool FArmed = false;                         // ever listed with the reaper (owner's thread)
     // The registry's, under its section.
     bool FListed = false;

@@ -143,14 +143,8 @@ int32_t TBufferedFile::ReadAtPosition(int64_t position, void* buffer, int32_t nu
     // Bytes a journal or a commit left for replay may stand for are read through Read, which lays
     // them over the file's.
     const TWriteJournal* journal = TWriteJournal::Active();
-    if ((journal && journal->Touches(this)) || (!FInMemory && TLeftCommits::Touches(this))) {
-        int32_t n = 0;
-        UnderFileLock([&] {
-            Seek(position, 0);
-            n = Read(buffer, numBytes, ignoreLessBytes);
-        });
-        return n;
-    }
+    if ((journal && journal->Touches(this)) || (!FInMemory && TLeftCommits::Touches(this)))
+        return SeekAndRead(position, buffer, numBytes, ignoreLessBytes);
     return TEngineFile::ReadAtPosition(position, buffer, numBytes, ignoreLessBytes);
 }
 
@@ -710,11 +704,7 @@ const uint8_t* TBufferedFile::ReadWindow(int32_t bufferNum, uint8_t direction, i
     }
     const bool ignoreLessBytes = (Exclusive() || (FDataTable && FDataTable->InTransaction())) &&
                                  (FDataTable && FDataTable->WrittenTo());
-    int32_t n = 0;
-    UnderFileLock([&] {
-        Seek(position, 0);
-        n = Read(FWindow.get(), size, ignoreLessBytes);
-    });
+    const int32_t n = SeekAndRead(position, FWindow.get(), size, ignoreLessBytes);
     ++FReads;
     FTotalReads += n;
     // Only whole blocks are taken from a short read, and the block asked for must be one of them.
@@ -764,10 +754,7 @@ const uint8_t* TBufferedFile::ReadSegment(int32_t bufferNum) {
     } else {
         // A short read keeps the whole blocks it brought; without the block asked for, the lone read
         // that follows reports the fault.
-        UnderFileLock([&] {
-            Seek(position, 0);
-            n = Read(bytes.get(), size, true);
-        });
+        n = SeekAndRead(position, bytes.get(), size, true);
         ++FReads;
         FTotalReads += n;
     }

@@ -148,15 +148,17 @@ void TEngineFile::WriteAtPosition(int64_t position, const void* buffer, int32_t 
     if (FBaseFile->WriteAt(FHandle, position, buffer, numBytes) != numBytes) RaiseFileError(kWriteError);
 }
 
+int32_t TEngineFile::SeekAndRead(int64_t position, void* buffer, int32_t numBytes, bool ignoreLessBytes) {
+    int32_t n = 0;
+    UnderFileLock([&] {
+        Seek(position, 0);
+        n = Read(buffer, numBytes, ignoreLessBytes);
+    });
+    return n;
+}
+
 int32_t TEngineFile::ReadAtPosition(int64_t position, void* buffer, int32_t numBytes, bool ignoreLessBytes) {
-    if (!FIsOpen || !FBaseFile) {
-        int32_t n = 0;
-        UnderFileLock([&] {
-            Seek(position, 0);
-            n = Read(buffer, numBytes, ignoreLessBytes);
-        });
-        return n;
-    }
+    if (!FIsOpen || !FBaseFile) return SeekAndRead(position, buffer, numBytes, ignoreLessBytes);
     const int32_t n = FBaseFile->ReadAt(FHandle, position, buffer, numBytes);
     // A failed read is an error even where a short one is allowed.
     if (n < 0 || (n != numBytes && !ignoreLessBytes)) RaiseFileError(kReadError);

@@ -47,6 +47,8 @@ public:
     // Reads the bytes at position and leaves the position after them, as Seek and Read under
     // LockFile do, with one hold of the file's section. Bytes read; errors as Read raises them.
     virtual int32_t ReadAtPosition(int64_t position, void* buffer, int32_t numBytes, bool ignoreLessBytes);
+    // The same as a Seek and a Read (this file's kind of Read) under LockFile.
+    int32_t SeekAndRead(int64_t position, void* buffer, int32_t numBytes, bool ignoreLessBytes);
     virtual void Flush();
 
     // A length byte (at most 255) and that many bytes of the string.

@@ -766,9 +766,7 @@ public:
         Release();
         // A writer polls for the lock at its wait time: the gap spans two of its attempts.
         const TDataSession* session = FQuery.DataSession();
-        const TDataEngine* engine = session ? session->DataEngine() : nullptr;
-        const int32_t wait = engine ? engine->WriteLockWaitTime() : 3;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2 * wait + 1));
+        std::this_thread::sleep_for(keptreads::WriterGap(session ? session->DataEngine() : nullptr));
         Take();
     }
 
