@@ -1,6 +1,7 @@
 #include "engine/lib/support/strings.h"
 
 #include <cstring>
+#include <functional>
 
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/locale_string_list.h"
@@ -31,6 +32,42 @@ bool RestIsOnlyWildcards(const char* p, char escapeChar) {
     return true;
 }
 
+// The commonest patterns, a literal run with "%" before it, after it or both ("%77%", "SILVA%"),
+// as a search for the run: no backtracking, and no look at the rest of the pattern per character.
+// The run holds no "%", "_" or escape character. Returns false when the pattern is of another kind.
+template <typename TEqual>
+bool MatchLiteralRun(const char* text, const char* pattern, char escapeChar, TEqual equalChars, bool& match) {
+    const char* p = pattern;
+    const bool leading = *p == '%';
+    while (*p == '%') ++p;
+    const char* run = p;
+    while (*p != 0 && *p != '%' && *p != '_' && *p != escapeChar) ++p;
+    const size_t runLength = static_cast<size_t>(p - run);
+    if (runLength == 0) return false;
+    const bool trailing = *p == '%';
+    while (*p == '%') ++p;
+    if (*p != 0 || (!leading && !trailing)) return false;
+    const size_t textLength = std::strlen(text);
+    if (textLength < runLength) {
+        match = false;
+        return true;
+    }
+    auto runAt = [&](size_t at) {
+        for (size_t i = 0; i < runLength; ++i)
+            if (!equalChars(text[at + i], run[i])) return false;
+        return true;
+    };
+    if (!leading) {
+        match = runAt(0);
+    } else if (!trailing) {
+        match = runAt(textLength - runLength);
+    } else {
+        match = false;
+        for (size_t at = 0; at + runLength <= textLength && !match; ++at) match = runAt(at);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool MatchLikePattern(uint32_t locale, const char* text, const char* pattern, char escapeChar) {
@@ -47,6 +84,12 @@ bool MatchLikePattern(uint32_t locale, const char* text, const char* pattern, ch
         const auto x = static_cast<uint8_t>(a), y = static_cast<uint8_t>(b);
         return ranks ? ranks[x] == ranks[y] : x == y;
     };
+    if (escapeChar != '%') {
+        bool match = false;
+        if (ranks ? MatchLiteralRun(text, pattern, escapeChar, equalChars, match)
+                  : MatchLiteralRun(text, pattern, escapeChar, std::equal_to<char>(), match))
+            return match;
+    }
 
     auto backtrack = [&]() -> bool {
         if (savedP == nullptr || *savedT == 0) return false;

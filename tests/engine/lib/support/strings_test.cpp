@@ -73,6 +73,24 @@ TEST(MatchLikePatternTest, Table) {
         {1046, "João da Silva", "Joao%silva", 0, false},
         {1046, "João da Silva", "Joao%Silva", 0, true},
         {1046, "café", "caf_", 0, true},
+        // A literal run after "%", before it, or between: the text contains it, starts or ends with it.
+        {0, "x77y", "%77%", 0, true},
+        {0, "77", "%%77%%", 0, true},
+        {0, "7x7", "%77%", 0, false},
+        {0, "7", "%77%", 0, false},
+        {0, "abab", "%ab", 0, true},
+        {0, "abba", "%ab", 0, false},
+        {0, "ab", "%abc", 0, false},
+        {0, "abcd", "abc%", 0, true},
+        {0, "xabc", "abc%", 0, false},
+        {0, "a%c", "%\\%%", '\\', true},
+        {0, "abc", "%\\%%", '\\', false},
+        {1046, "Conceição", "%CEICAO", 0, false},
+        {1046, "Conceição", "%ceicao", 0, true},
+        {1046, "São Paulo", "%ao p%", 0, false},
+        {1046, "São Paulo", "%ao P%", 0, true},
+        {1046, "Ação", "ac%", 0, false},
+        {1046, "ação", "ac%", 0, true},
     };
     for (const LikeCase& c : cases) {
         const std::string text = W(c.text), pattern = W(c.pattern);
