@@ -869,12 +869,15 @@ bool TProgress::Step() {
     if (physical == FLastPhysical) return true;
     FLastPhysical = physical;
     if (TStatementReadHold* hold = TStatementReadHold::Of(FQuery)) hold->Renew();
-    // Rows appended meanwhile may make the count pass the total: never above 100, never a
-    // division by zero.
-    const int32_t p = FTotal > 0 ? static_cast<int32_t>(std::min<int64_t>(100, FCounter * 100 / FTotal)) : 100;
+    // The percentage is min(100, count * 100 / total), compared with the next one due without a
+    // division per row. Rows appended meanwhile may make the count pass the total: never above
+    // 100, never a division by zero.
+    const int64_t scaled = FCounter * 100;
     ++FCounter;
-    if (p >= FLastReported + FQuery.ProgressPercent()) {
-        FLastReported = p;
+    const int32_t due = FLastReported + FQuery.ProgressPercent();
+    if (FTotal > 0 ? due <= 100 && scaled >= static_cast<int64_t>(due) * FTotal : due <= 100) {
+        FLastReported = FTotal > 0 ? static_cast<int32_t>(std::min<int64_t>(100, scaled / FTotal)) : 100;
+        const int32_t p = FLastReported;
         bool abort = false;
         FQuery.ReportProgress(static_cast<uint16_t>(p), abort);
         if (abort) return false;

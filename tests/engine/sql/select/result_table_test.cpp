@@ -662,6 +662,12 @@ TEST_F(ResultTableTest, ProgressIsReportedPerDrivingRowAndAnAbortKeepsTheRowsSoF
     Execute(*s);
     // Six rows: row n stands at n / 6; a report once 20 points passed since the last one.
     EXPECT_EQ(reports.Seen, (std::vector<uint16_t>{33, 66, 100}));
+    // Every 50 %: the third row stands at exactly 50.
+    db.session->SetProgress(2);
+    reports = Reports{};
+    Execute(*s);
+    EXPECT_EQ(reports.Seen, (std::vector<uint16_t>{50, 100}));
+    db.session->SetProgress(5);
     // Aborted at the second report: the rows read before it stay in the result.
     reports = Reports{{}, 1};
     TDataCursor* result = Execute(*s);
