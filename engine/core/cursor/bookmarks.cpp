@@ -24,6 +24,8 @@ void TDataCursor::GetBookmark(uint8_t* buffer) const {
         WriteValue(buffer, FCurRecordNumber);
         return;
     }
+    // A closed cursor's bookmark has no bytes, and its buffer may be none.
+    if (FKeySize == 0) return;
     const uint8_t* key = CurrentKey();
     if (key)
         std::memcpy(buffer, key, FKeySize);
@@ -31,7 +33,9 @@ void TDataCursor::GetBookmark(uint8_t* buffer) const {
         std::memset(buffer, 0, FKeySize);
 }
 
-void TDataCursor::ClearBookmark(uint8_t* buffer) const { std::memset(buffer, 0, BookmarkSize()); }
+void TDataCursor::ClearBookmark(uint8_t* buffer) const {
+    if (const uint16_t size = BookmarkSize()) std::memset(buffer, 0, size);
+}
 
 bool TDataCursor::SetToBookmark(const uint8_t* buffer, bool nearSet, bool suppressChangeDetection) {
     if (!FIsOpen) return false;

@@ -383,6 +383,13 @@ TEST_F(CursorFindTest, Bookmarks) {
     EXPECT_EQ(c.BookmarkSize(), 4);
     c.GetBookmark(mark.data());
     EXPECT_EQ(ReadValue<int32_t>(mark.data()), c.PhysicalRecordNumber());
+    // A cursor never opened has a bookmark of no bytes: getting or clearing one writes none, into
+    // a buffer of none (as a server does for a client's cursor in any state a request left).
+    TDataCursor& unopened = Closed("people");
+    EXPECT_EQ(unopened.BookmarkSize(), 0);
+    std::vector<uint8_t> none;
+    unopened.GetBookmark(none.data());
+    unopened.ClearBookmark(none.data());
 }
 
 TEST_F(CursorFindTest, KeyBytesOrderValues) {
