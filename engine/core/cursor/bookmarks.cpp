@@ -24,7 +24,7 @@ void TDataCursor::GetBookmark(uint8_t* buffer) const {
         WriteValue(buffer, FCurRecordNumber);
         return;
     }
-    // A closed cursor's bookmark has no bytes, and its buffer may be none.
+    // A cursor never opened has no key: its bookmark has no bytes, and its buffer may be none.
     if (FKeySize == 0) return;
     const uint8_t* key = CurrentKey();
     if (key)
