@@ -45,8 +45,9 @@ int32_t TDataCursor::BlockParamWidth(const TFieldDefinition& def) {
 bool TDataCursor::ReadBlockRecord(uint8_t* image, uint8_t* bookmark, bool forward) {
     const bool moved = forward ? !(FEOF && !FBOF) && NextRecord() : !(FBOF && !FEOF) && PriorRecord();
     if (!moved || (forward ? FEOF : FBOF)) {
-        std::memset(image, 0, FRecordSize);
-        std::memset(bookmark, 0, static_cast<size_t>(BookmarkSize()));
+        // A cursor never opened has records and bookmarks of no bytes, in buffers of none.
+        if (FRecordSize > 0) std::memset(image, 0, FRecordSize);
+        ClearBookmark(bookmark);
         return false;
     }
     CopyCurrentRecord(image);

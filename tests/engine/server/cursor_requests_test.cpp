@@ -349,6 +349,25 @@ TEST_F(CursorRequests, HostileCountsAndItems) {
     }
     EXPECT_EQ(raw->Exchange(REQUEST_CREATECURSOR, [&] { raw->client.PackValue<int32_t>(db + 5); }),
               KORVEL_REMOTEINVREQUEST);
+    // A cursor created and never opened: block reads answer with no rows (its bookmark has no
+    // bytes), and the session goes on.
+    Cursor never = Create(*raw, db);
+    for (uint16_t code : {REQUEST_READFIRSTRECORDBLOCK, REQUEST_READLASTRECORDBLOCK}) {
+        std::vector<int32_t> none;
+        uint16_t neverStatus = 0;
+        never.Block(code, 10, none, neverStatus);
+        EXPECT_TRUE(none.empty()) << code;
+    }
+    // Moves and steps on it answer too (an error or nothing found; what matters is the answer).
+    never.Simple(REQUEST_SETTOBEGIN);
+    never.Simple(REQUEST_SETTOEND);
+    std::vector<std::pair<uint16_t, int32_t>> steps;
+    never.Step(REQUEST_GETNEXTRECORD, 3, steps);
+    never.Step(REQUEST_GETPRIORRECORD, 3, steps);
+    int32_t neverId = 0;
+    never.Current(false, neverId);
+    ASSERT_EQ(a.Block(REQUEST_READFIRSTRECORDBLOCK, 10, ids, status), 0);
+    EXPECT_EQ(ids, (std::vector<int32_t>{10, 20, 30}));
 }
 
 // A BLOB written through the server's buffer and read back; a reader may read but not write it.
