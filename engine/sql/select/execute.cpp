@@ -877,9 +877,8 @@ bool TProgress::Step() {
     const int32_t due = FLastReported + FQuery.ProgressPercent();
     if (FTotal > 0 ? due <= 100 && scaled >= static_cast<int64_t>(due) * FTotal : due <= 100) {
         FLastReported = FTotal > 0 ? static_cast<int32_t>(std::min<int64_t>(100, scaled / FTotal)) : 100;
-        const int32_t p = FLastReported;
         bool abort = false;
-        FQuery.ReportProgress(static_cast<uint16_t>(p), abort);
+        FQuery.ReportProgress(static_cast<uint16_t>(FLastReported), abort);
         if (abort) return false;
     }
     return true;
