@@ -189,7 +189,14 @@ void TRepairRun::Headers() {
     bool dataHeaderValid = true;
     const TDataHeader oldHeader = T.DataFile().Header();
     const std::vector<TFieldDefinition> oldFields = T.DataFile().FieldDefinitions();
+    TBufferedFile* const files[] = {&T.DataFile(), &T.IndexFile(), &T.BlobFile()};
+    int32_t oldSizes[3] = {};
+    for (int i = 0; i < 3; ++i) oldSizes[i] = files[i]->BufferSize();
     T.RepairHeaders(&C, Verify, dataHeaderValid, IndexValid, BlobValid);
+    // Records, pages or blocks cached before a mend that changed their size (the free chain's
+    // slots, read above) are no buffers of the mended file: they go, and are read again at the new size.
+    for (int i = 0; i < 3; ++i)
+        if (files[i]->BufferSize() != oldSizes[i]) files[i]->FreeBuffers();
     DataValid = DataValid && dataHeaderValid;
     // A mend that moved the fields or changed the record length: the slots are converted from the
     // layout they were written in, read from the copy the header repair kept.

@@ -427,9 +427,13 @@ TEST_F(RepairTest, RandomDamageNeverCrashes) {
     // Found by the fuzzer: the top byte of the data header's slot count (a verification must not
     // follow it past the file), and the same for the BLOB file's block count; field definitions
     // whose mend shortens the record from 80 to 48 bytes (the repair's cursor, opened on the header
-    // as it was, read 80 bytes out of each 48-byte record while rebuilding the indexes).
+    // as it was, read 80 bytes out of each 48-byte record while rebuilding the indexes); a data
+    // header whose mend lengthens the record (the slots read while checking the free chain stayed
+    // cached at the old length, and their checksums were taken over the new one).
     for (const std::vector<uint8_t>& input :
          {std::vector<uint8_t>{0, 0x00, 0x20, 0x00, 0x00, 0x7F}, std::vector<uint8_t>{0, 0x02, 0x20, 0x00, 0x00, 0x7F},
+          std::vector<uint8_t>{0x30, 0x5D, 0xAC, 0xA6, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0xA6, 0xA6,
+                               0xA6, 0x2F},
           std::vector<uint8_t>{0x30, 0x30, 0x30, 0x00, 0x30, 0x8F, 0x2F, 0x2F, 0x00, 0x2F, 0x00, 0x02, 0x02,
                                0x02, 0x00, 0x02, 0x00, 0x2F, 0x00, 0x00, 0x02, 0x02, 0x00, 0x2D, 0x02, 0x82,
                                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x2A, 0x2A, 0x2A, 0x2A, 0x35}})
