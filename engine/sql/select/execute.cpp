@@ -875,7 +875,7 @@ bool TProgress::Step() {
     const int64_t scaled = FCounter * 100;
     ++FCounter;
     const int32_t due = FLastReported + FQuery.ProgressPercent();
-    if (FTotal > 0 ? due <= 100 && scaled >= static_cast<int64_t>(due) * FTotal : due <= 100) {
+    if (due <= 100 && (FTotal <= 0 || scaled >= static_cast<int64_t>(due) * FTotal)) {
         FLastReported = FTotal > 0 ? static_cast<int32_t>(std::min<int64_t>(100, scaled / FTotal)) : 100;
         bool abort = false;
         FQuery.ReportProgress(static_cast<uint16_t>(FLastReported), abort);
