@@ -94,6 +94,9 @@ private:
         if (b) T.BlobFile().PutBuffer(b);
     }
     bool KeysLeadToRecord(const uint8_t* image, int32_t n);
+    bool EmptySlot(const TRecord* rec) const;
+    void CutEmptyTail();
+    void CutBlobTail();
     void IndexData();
     void RebuildIndexes();
     void Counters();
@@ -107,6 +110,7 @@ private:
     bool ForceRebuild = false;
     bool FieldsSound = true;
     int32_t Slots = 0, BlocksInFile = 0;  // what the files hold of what their headers count
+    int32_t CountedBlocks = 0;            // the blocks the BLOB header counted before its repair
     std::unordered_set<int32_t> IDs;
     TDataBitmap Blocks;
     int32_t NextID = 0, StartLastRecordID = 0, MaxRecordID = 0, MaxAutoInc = 0, LiveRecords = 0;
@@ -133,10 +137,12 @@ bool TRepairRun::Run() {
     Headers();
     FieldsSound = LayoutSound();
     Slots = UnitsInFile(T.DataFile());
+    CutEmptyTail();
     BlocksInFile = T.HasBlobs() ? UnitsInFile(T.BlobFile()) : 0;
     Pages = std::make_unique<TIndexFilePages>(T.IndexFile(), nullptr);
     TextIndexed = C.HasTextIndex();
     RecordPass();
+    CutBlobTail();
     IndexData();
     if (ForceRebuild || !IndexValid) RebuildIndexes();
     Counters();
@@ -192,6 +198,7 @@ void TRepairRun::Headers() {
     TBufferedFile* const files[] = {&T.DataFile(), &T.IndexFile(), &T.BlobFile()};
     int32_t oldSizes[3] = {};
     for (int i = 0; i < 3; ++i) oldSizes[i] = files[i]->BufferSize();
+    CountedBlocks = T.HasBlobs() ? T.BlobFile().IOBlocksUsed() : 0;
     T.RepairHeaders(&C, Verify, dataHeaderValid, IndexValid, BlobValid);
     // Records, pages or blocks cached before a mend that changed their size (the free chain's
     // slots, read above) are no buffers of the mended file: they go, and are read again at the new size.
@@ -453,7 +460,35 @@ bool TRepairRun::KeysLeadToRecord(const uint8_t* image, int32_t n) {
     return true;
 }
 
+// A slot of zero bytes only (a file grown past what was written to it) holds no record: it has
+// neither an ID nor a status.
+bool TRepairRun::EmptySlot(const TRecord* rec) const {
+    const uint8_t* image = rec->Buffer();
+    return std::none_of(image, image + T.DataFile().BufferSize(), [](uint8_t b) { return b != 0; });
+}
+
+// Empty slots at the end of the data file are a damaged tail: the repair cuts them, before the
+// record pass gives them IDs and they clash with each other in the unique indexes. Slots a header
+// mend converted are still in the cache only: those stay, and the record pass deletes empty ones.
+void TRepairRun::CutEmptyTail() {
+    TDataFile& df = T.DataFile();
+    if (!Verify && !df.RepairBackupName().empty()) return;
+    const int32_t last = df.SlotsBeforeEmptyTail(Slots);
+    if (last == Slots) return;
+    Finding("Physical records # " + Num(last + 1) + " to " + Num(Slots) + " are empty",
+            ", error fixed by cutting them from the file");
+    Slots = last;
+    if (Verify) return;
+    df.FreeBuffers();  // clean ones only: nothing was written to the slots yet
+    df.CutAfterRecord(last);
+}
+
 void TRepairRun::CheckRecord(int32_t n, TRecord* rec, bool& dirty) {
+    // An empty slot amid the records is deleted (it takes an ID below, as any slot must).
+    if (EmptySlot(rec)) {
+        Finding("Physical record # " + Num(n) + " is empty", ", error fixed and physical record deleted");
+        rec->SetStatus(rsFree);
+    }
     uint8_t* image = rec->Buffer();
     int32_t id = rec->ID();
     // 1. Record ID.
@@ -552,6 +587,28 @@ void TRepairRun::RecordPass() {
         Stepped("Verifying record, index, and BLOB data", "Repairing record, index, and BLOB data", n, used);
     }
     StepEnd("Verifying record, index, and BLOB data", "Repairing record, index, and BLOB data");
+}
+
+// Blocks past those the header counted, when no chain reaches past them either, are a damaged tail
+// of the file (bytes appended to it): the repair cuts them, unless the free chain holds them. A
+// count that the chains do not bear out cuts nothing.
+void TRepairRun::CutBlobTail() {
+    if (Verify || !T.HasBlobs() || !FieldsSound || CountedBlocks < 1) return;
+    TBlobFile& bf = T.BlobFile();
+    int32_t keep = std::min(CountedBlocks, BlocksInFile);
+    for (int32_t n = BlocksInFile; n > keep; --n)
+        if (Blocks.BitSet(n)) return;
+    std::unordered_set<int32_t> seen;
+    for (int32_t n = bf.Header().NextFreeBlock; n >= 1 && n <= BlocksInFile && seen.insert(n).second;) {
+        keep = std::max(keep, n);
+        TBlock* b = FetchBlock(n);
+        if (!b) break;
+        n = b->NextNumber();
+        ReleaseBlock(b);
+    }
+    if (keep >= BlocksInFile) return;
+    bf.CutAfterBlock(keep);
+    BlocksInFile = keep;
 }
 
 // ---- Index data and rebuild -------------------------------------------------------------------------------

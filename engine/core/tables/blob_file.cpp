@@ -195,6 +195,11 @@ void TBlobFile::UnpackStaticTableInfo(const uint8_t* info, size_t size) {
     FHeader.IsDirty = false;
 }
 
+void TBlobFile::CutAfterBlock(int32_t blocks) {
+    CutFile(HeaderSize() + static_cast<int64_t>(blocks) * IOBlockSize());
+    SetHeaderMember(FHeader.NextEndingBlock, blocks + 1, FHeader.IsDirty);
+}
+
 bool TBlobFile::IsValidBlockNumber(int32_t blockNumber) const {
     return blockNumber == 0 || (blockNumber >= 1 && blockNumber < FHeader.NextEndingBlock);
 }

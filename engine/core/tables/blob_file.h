@@ -108,6 +108,8 @@ public:
     int32_t GetNextFreeBlockNumber() const;
     void SetNextFreeBlockNumber(int32_t value);
     bool IsValidBlockNumber(int32_t blockNumber) const;
+    // Cuts the file after its first `blocks` blocks (a repair's cut of blocks nothing holds).
+    void CutAfterBlock(int32_t blocks);
     // A table on a server: the 512 header bytes of its table information (8961 when shorter).
     void UnpackStaticTableInfo(const uint8_t* info, size_t size);
     bool Encrypted() const { return FDataFile->Encrypted(); }

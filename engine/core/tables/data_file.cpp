@@ -325,6 +325,22 @@ void TDataFile::KeepConfirmedGeometry() {
                   FHeader.IndexPageSize};
 }
 
+void TDataFile::CutAfterRecord(int32_t records) {
+    CutFile(HeaderSize() + static_cast<int64_t>(records) * IOBlockSize());
+    SetHeaderMember(FHeader.NextEndingRecord, records + 1, FHeader.IsDirty);
+}
+
+int32_t TDataFile::SlotsBeforeEmptyTail(int32_t slots) {
+    const int32_t length = IOBlockSize();
+    if (length <= 0) return slots;
+    std::vector<uint8_t> slot(static_cast<size_t>(length));
+    for (; slots >= 1; --slots) {
+        ReadAt(HeaderSize() + static_cast<int64_t>(slots - 1) * length, slot.data(), length);
+        if (std::any_of(slot.begin(), slot.end(), [](uint8_t b) { return b != 0; })) break;
+    }
+    return slots;
+}
+
 void TDataFile::SetConfirmedBlobBlockSize(int32_t size) {
     FHeader.BlobBlockSize = size;
     KeepConfirmedGeometry();

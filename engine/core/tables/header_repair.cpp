@@ -1,6 +1,9 @@
 #include "engine/core/tables/header_repair.h"
 
 #include <algorithm>
+#include <cstring>
+#include <tuple>
+#include <vector>
 
 #include "engine/core/engine/errors.h"
 #include "engine/core/tables/bytes.h"
@@ -294,7 +297,8 @@ bool ValidBlockSize(int64_t size) { return size >= kMinBlobBlockSize && size <= 
 bool ValidPageSize(int64_t size) { return size >= kMinIndexPageSize && size <= kMaxIndexPageSize && size % 8 == 0; }
 
 // How well the first blocks of a BLOB file read as blocks of the given size: sound block headers
-// and chain links whose next block points back count for the size, anything else against it.
+// that hold data and chain links whose next block points back count for the size, unsound headers
+// and broken links against it. Zero bytes read as a sound empty header under any size: they tell nothing.
 int64_t BlockScore(int64_t size, int64_t area, const TByteReader& read) {
     const int64_t count = area / size;
     const int64_t sample = std::min<int64_t>(count, kGeometrySample);
@@ -311,6 +315,7 @@ int64_t BlockScore(int64_t size, int64_t area, const TByteReader& read) {
             score -= 4;
             continue;
         }
+        if (h.Length > 0) ++score;
         if (h.NextNumber == 0) continue;
         TBlockHeader next;
         if (h.NextNumber <= sample) {
@@ -341,16 +346,39 @@ int64_t PageScore(int64_t size, int64_t area, const TByteReader& read) {
     return score;
 }
 
-// The valid size that best explains the file when the header's unit count cannot tell.
+// Reads the first bytes of a file once, for the many sizes a search scores; reads past them go to
+// the file.
+class TPrefixReader {
+public:
+    TPrefixReader(int64_t area, int64_t headerSize, const TByteReader& read) : FRead(read) {
+        FBytes.resize(static_cast<size_t>(std::min<int64_t>(headerSize + area, kPrefixBytes)));
+        read(0, FBytes.data(), static_cast<int32_t>(FBytes.size()));
+    }
+    void operator()(int64_t at, uint8_t* out, int32_t n) const {
+        if (at >= 0 && at + n <= static_cast<int64_t>(FBytes.size())) std::memcpy(out, FBytes.data() + at, static_cast<size_t>(n));
+        else FRead(at, out, n);
+    }
+
+private:
+    static constexpr int64_t kPrefixBytes = int64_t{1} << 20;
+    const TByteReader& FRead;
+    std::vector<uint8_t> FBytes;
+};
+
+// The valid size that best explains the file when the header's unit count cannot tell. Bytes past
+// the last whole unit are a damaged tail, so a size need not divide the area; on equal scores one
+// that does goes first, then the stored size, then the smaller.
 template <class Valid, class Score>
 int32_t BestSize(int32_t stored, int64_t area, int64_t step, Valid valid, Score score) {
     int32_t best = stored;
-    int64_t bestScore = valid(stored) && area % stored == 0 ? score(stored, area) : INT64_MIN;
-    for (int64_t size = step; size <= kMaxBlobBlockSize; size += step) {
-        if (!valid(size) || size == stored || area % size != 0) continue;
-        const int64_t s = score(size, area);
-        if (s > bestScore) {
-            bestScore = s;
+    auto rank = [&](int64_t size) { return std::tuple{score(size, area), area % size == 0, size == stored}; };
+    std::tuple<int64_t, bool, bool> bestRank{INT64_MIN, false, false};
+    if (valid(stored) && area >= stored) bestRank = rank(stored);
+    for (int64_t size = step; size <= kMaxBlobBlockSize && size <= area; size += step) {
+        if (!valid(size) || size == stored) continue;
+        const auto r = rank(size);
+        if (r > bestRank) {
+            bestRank = r;
             best = static_cast<int32_t>(size);
         }
     }
@@ -362,15 +390,22 @@ int32_t BestSize(int32_t stored, int64_t area, int64_t step, Valid valid, Score 
 int32_t DeriveBlobBlockSize(int32_t stored, int32_t nextEndingBlock, int64_t fileSize, const TByteReader& read) {
     const int64_t area = fileSize - kTableHeaderSize;
     if (area <= 0) return stored;
-    const bool storedFits = ValidBlockSize(stored) && area % stored == 0;
-    if (storedFits && area / stored + 1 == nextEndingBlock) return stored;
-    auto score = [&](int64_t size, int64_t a) { return BlockScore(size, a, read); };
-    // The size the header's block count gives, unless the blocks read better in the stored size.
+    // Bytes past the last whole block are a damaged tail, which the header repair cuts: the stored
+    // size stands when it divides the area, or when the header's count agrees with its whole blocks.
+    const bool storedValid = ValidBlockSize(stored) && area >= stored;
+    const bool storedCounted = storedValid && area / stored + 1 == nextEndingBlock;
+    if (storedCounted && area % stored == 0) return stored;
+    const TPrefixReader prefix(area, kTableHeaderSize, read);
+    const TByteReader readPrefix = [&prefix](int64_t at, uint8_t* out, int32_t n) { prefix(at, out, n); };
+    auto score = [&](int64_t size, int64_t a) { return BlockScore(size, a, readPrefix); };
+    // The size the header's block count gives, unless the blocks read at least as well in the stored size.
     if (nextEndingBlock > 1 && area % (nextEndingBlock - 1) == 0 && ValidBlockSize(area / (nextEndingBlock - 1))) {
         const int64_t counted = area / (nextEndingBlock - 1);
-        if (!storedFits || score(counted, area) > score(stored, area)) return static_cast<int32_t>(counted);
+        const bool storedBorneOut = storedValid && (area % stored == 0 || storedCounted);
+        if (!storedBorneOut || score(counted, area) > score(stored, area)) return static_cast<int32_t>(counted);
         return stored;
     }
+    if (storedCounted) return stored;
     return BestSize(stored, area, 8, ValidBlockSize, score);
 }
 

@@ -51,7 +51,9 @@ TDataGeometry DeriveDataGeometry(const TDataHeader& header, int64_t fileSize, co
 // The block size of a BLOB file: the stored one when it divides the block area into the blocks the
 // header counts; else the size that does; else, when the header's count is damaged too, the size
 // under which the blocks' headers and chain links are sound (the stored one when it is among them).
-// Answers the stored size when nothing confirms a valid size.
+// Bytes past the last whole block are a damaged tail, never a sign of another size: the stored size
+// stands when the header's count agrees with its whole blocks. Answers the stored size when nothing
+// confirms a valid size.
 int32_t DeriveBlobBlockSize(int32_t stored, int32_t nextEndingBlock, int64_t fileSize, const TByteReader& read);
 
 // The page size of an index file, the same way from the pages' headers; confirmed tells whether the

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <map>
+#include <span>
 
 #include "engine/core/engine/errors.h"
 #include "engine/core/tables/record.h"
@@ -33,6 +35,11 @@ struct TDeleteCursor {
         }
         delete &C;
     }
+};
+
+struct TCase {
+    const char* Name;
+    std::function<void(TTablePatcher&)> Damage;
 };
 
 class HeaderDamageTest : public MaintenanceTest {
@@ -66,6 +73,8 @@ protected:
         return rows;
     }
     static int64_t Size(const std::string& file) { return static_cast<int64_t>(std::filesystem::file_size(file)); }
+    // Makes the table "orig" that the cases damage: the sample of 200 rows unless given.
+    void RepairEach(const TCase* cases, size_t count, bool cutsTail, const std::function<void()>& makeOriginal = {});
 };
 
 template <class T>
@@ -74,11 +83,6 @@ void Put(const std::string& file, int64_t at, T v) {
     WriteValue(b.data(), v);
     TTablePatcher::Write(file, at, b);
 }
-
-struct TCase {
-    const char* Name;
-    std::function<void(TTablePatcher&)> Damage;
-};
 
 const TCase kCases[] = {
     {"data NextFreeRecord", [](TTablePatcher& p) { Put<int32_t>(p.Data(), kDataNextFree, 9999); }},
@@ -146,14 +150,20 @@ const TCase kCases[] = {
      }},
 };
 
-TEST_F(HeaderDamageTest, EachHeaderFieldDamagedLosesNoRecordAndNoMemo) {
-    MakeSample("orig", 200, 9);
+// Runs each case on a copy of the sample "orig": verification finds the damage, the repair gives every
+// record and memo back as it was and a second verification finds nothing. With cutsTail the repair
+// cuts exactly what the damage appended; otherwise it cuts nothing.
+void HeaderDamageTest::RepairEach(const TCase* cases, size_t count, bool cutsTail,
+                                  const std::function<void()>& makeOriginal) {
+    if (makeOriginal) makeOriginal();
+    else MakeSample("orig", 200, 9);
     const std::map<int32_t, std::string> original = Contents("orig");
     ASSERT_TRUE(CheckResult.Ok()) << CheckResult.Report();
     TTablePatcher o(dir.path, "orig");
     const std::string files[3] = {o.Data(), o.Index(), o.Blob()};
+    const int64_t originalSizes[3] = {Size(files[0]), Size(files[1]), Size(files[2])};
     int number = 0;
-    for (const TCase& k : kCases) {
+    for (const TCase& k : std::span(cases, count)) {
         SCOPED_TRACE(k.Name);
         // Each case on a table of its own name: a failed case leaves nothing that the next one meets.
         const std::string t = "t" + std::to_string(++number);
@@ -187,8 +197,10 @@ TEST_F(HeaderDamageTest, EachHeaderFieldDamagedLosesNoRecordAndNoMemo) {
             ADD_FAILURE() << "second verification raised " << e.what();
         }
         EXPECT_TRUE(again.Valid) << (again.Log.empty() ? std::string() : again.Log.front()) << "\nrepair log:" << log;
-        EXPECT_GE(Size(copies[0]), sizes[0]) << "the data file is never cut";
-        EXPECT_GE(Size(copies[2]), sizes[2]) << "the BLOB file is never cut";
+        for (int i : {0, 2}) {
+            if (cutsTail) EXPECT_EQ(Size(copies[i]), originalSizes[i]) << copies[i] << " loses its tail, and only that";
+            else EXPECT_GE(Size(copies[i]), sizes[i]) << copies[i] << " is never cut";
+        }
         std::map<int32_t, std::string> after;
         try {
             after = Contents(t);
@@ -210,6 +222,60 @@ TEST_F(HeaderDamageTest, EachHeaderFieldDamagedLosesNoRecordAndNoMemo) {
         c.CloseCursor();
         delete &c;
     }
+}
+
+TEST_F(HeaderDamageTest, EachHeaderFieldDamagedLosesNoRecordAndNoMemo) {
+    RepairEach(kCases, std::size(kCases), false);
+}
+
+void Append(const std::string& file, size_t n, uint8_t fill) {
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    for (size_t i = 0; i < n; ++i) out.put(static_cast<char>(fill == 0 ? 0 : fill + i % 7));
+}
+
+// Bytes past the last whole slot or block are a damaged tail, whatever they hold: they tell nothing
+// about the slot or block size, and slots of zero bytes hold no record.
+const TCase kTails[] = {
+    {"BLOB junk tail", [](TTablePatcher& p) { Append(p.Blob(), 5000, 0xA5); }},
+    {"BLOB zero tail", [](TTablePatcher& p) { Append(p.Blob(), 4096, 0); }},
+    {"BLOB junk tail and NextEndingBlock",
+     [](TTablePatcher& p) {
+         Append(p.Blob(), 300, 0x31);
+         Put<int32_t>(p.Blob(), kBlobNextEnding, 2);
+     }},
+    {"BLOB junk tail, data BlobBlockSize and BLOB NextEndingBlock",
+     [](TTablePatcher& p) {
+         Append(p.Blob(), 300, 0x31);
+         Put<int32_t>(p.Data(), kDataBlobBlockSize, 0);
+         Put<int32_t>(p.Blob(), kBlobNextEnding, 2);
+     }},
+    {"data zero tail", [](TTablePatcher& p) { Append(p.Data(), 4096, 0); }},
+    {"data zero tail of whole slots",
+     [](TTablePatcher& p) { Append(p.Data(), 12 * static_cast<size_t>(p.DataHeader().RecordLength), 0); }},
+};
+
+TEST_F(HeaderDamageTest, DamagedTailsLoseNoRecordAndNoMemo) {
+    RepairEach(kTails, std::size(kTails), true);
+}
+
+const TCase kBothSizeAndCount[] = {{"data BlobBlockSize doubled and BLOB NextEndingBlock", [](TTablePatcher& p) {
+                                       Put<int32_t>(p.Data(), kDataBlobBlockSize, 2 * kBlockSize);
+                                       Put<int32_t>(p.Blob(), kBlobNextEnding, 1);
+                                   }}};
+
+// Both the block size and the block count damaged, where a multiple of the size also divides the
+// file: the blocks the search samples at that size read as sound headers with links in range, and
+// only their broken back-links tell against it (the first blocks hold single-block memos, the later
+// ones long chains).
+TEST_F(HeaderDamageTest, BlockSizeAndCountDamagedWhereADoubleSizeFits) {
+    RepairEach(kBothSizeAndCount, std::size(kBothSizeAndCount), false, [this] {
+        TDataCursor& c = CreateSample("orig");
+        for (int32_t i = 1; i <= 460; ++i) Put(c, i, i <= 300 ? 1 : 5);
+        c.CloseCursor();
+        delete &c;
+        TTablePatcher o(dir.path, "orig");
+        ASSERT_EQ((Size(o.Blob()) - kTableHeaderSize) % (2 * kBlockSize), 0) << "the doubled size divides the file";
+    });
 }
 
 }  // namespace
