@@ -452,7 +452,7 @@ void TDataDirectory::RestoreTables(const std::string& backupName, const std::vec
                 int64_t size = k == 0 ? dataSize : readSize();
                 TRestoredFile rf;
                 rf.finalName = FDirectory + fileName;
-                rf.tempName = rf.finalName + ".new";
+                rf.tempName = rf.finalName + kCreatedSuffix;
                 DeleteIfThere(rf.tempName, FInMemory);
                 restored.back().files.push_back(rf);
                 TEngineFile target;

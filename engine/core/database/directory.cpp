@@ -231,9 +231,6 @@ bool IsWorkTableName(const std::string& name) {
 
 void TDataDirectory::RemoveDeadWorkTables() {
     if (FInMemory) return;
-    // A swap record left by a process that died may name a work table's files as the new files of
-    // a table: they stay until the swap is settled.
-    if (GetFileRegistry().FileExists(TTableSwap::RecordFileName(FDirectory), false, false)) return;
     TDataEngine& engine = Engine();
     // While this open holds the lock file exclusively no one else can open the database, so no
     // maintenance of another opener can be under way.
@@ -252,20 +249,44 @@ void TDataDirectory::RemoveDeadWorkTables() {
             return;
         }
     }
+    // A swap record left by a process that died may name a work table's or a staged file as the
+    // new file of a table: it is settled first (the files a settled swap leaves are leftovers
+    // too), and while it cannot be, they stay.
+    if (GetFileRegistry().FileExists(TTableSwap::RecordFileName(FDirectory), false, false)) {
+        bool settled = false;
+        try {
+            settled = TTableSwap::DeadSwapLeft(FDirectory) && TTableSwap::RecoverLeftSwap(FDirectory);
+        } catch (const EEngineError&) {
+        }
+        if (!settled) {
+            if (lock.IsOpen()) lock.CloseFile();
+            return;
+        }
+    }
     const std::string extensions[] = {engine.DataExtension(),       engine.IndexExtension(),
                                       engine.BlobExtension(),       engine.DataTempExtension(),
                                       engine.IndexTempExtension(),  engine.BlobTempExtension(),
                                       engine.DataBackupExtension(), engine.IndexBackupExtension(),
                                       engine.BlobBackupExtension()};
+    auto isTableExtension = [&](const std::string& extension) {
+        return std::any_of(std::begin(extensions), std::end(extensions), [&](const std::string& e) {
+            return !e.empty() && CompareTextNoCase(e, extension) == 0;
+        });
+    };
+    auto stagedTableFile = [&](const std::string& name) {
+        const std::string suffix = kCreatedSuffix;
+        return CompareTextNoCase(ExtensionOf(name), suffix) == 0 &&
+               isTableExtension(ExtensionOf(WithoutExtension(name)));
+    };
     std::vector<std::string> names;
     GetFileRegistry().GetFileNames(false, FDirectory + "*", false, true, names);
     for (const std::string& name : names) {
         const std::string extension = ExtensionOf(name);
-        const bool tableFile = std::any_of(std::begin(extensions), std::end(extensions), [&](const std::string& e) {
-            return !e.empty() && CompareTextNoCase(e, extension) == 0;
-        });
-        // Repair copies of a work table's data file carry a number after its name.
-        if (!tableFile || !IsWorkTableName(WithoutExtension(name))) continue;
+        const bool tableFile = isTableExtension(extension);
+        // Repair copies of a work table's data file carry a number after its name. The staged
+        // files of a table being created or restored (a table file's name with ".new") are left
+        // by a process that died while making them, whatever the table.
+        if (!(tableFile && IsWorkTableName(WithoutExtension(name))) && !stagedTableFile(name)) continue;
         try {
             TEngineFile f;
             f.SetFileName(FDirectory + name);

@@ -6,6 +6,9 @@
 
 namespace korvel {
 
+// The staging name's suffix of a new table's file (created or restored) until the table is complete.
+inline constexpr char kCreatedSuffix[] = ".new";
+
 inline bool IsPathDelimiter(char c) { return c == '/' || c == '\\'; }
 
 // The name after the last folder separator (all of it when there is none).

@@ -15,6 +15,7 @@
 
 #include "engine/core/files/buffer_cache.h"
 #include "engine/core/database/directory.h"
+#include "engine/core/database/file_names.h"
 #include "engine/core/database/lock_file.h"
 #include "engine/core/database/passwords.h"
 #include "engine/core/database/table_locks.h"
@@ -25,9 +26,6 @@
 namespace korvel {
 
 class TDataCursor;
-
-// The staging name's suffix of a new table's file until the table is complete.
-inline constexpr char kCreatedSuffix[] = ".new";
 
 class TDataTable final : public ISharedTable, public ITableLockHost {
 public:

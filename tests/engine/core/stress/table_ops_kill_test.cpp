@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, TableOpsKillTest, ::testing::Range<size_t>(
 // Creating a table (with an index and a memo), or restoring it from a backup into a folder
 // without it, in a process that dies at each file operation (creations, writes, syncs, renames,
 // deletions), one per run: afterwards the table is absent, and can be made again over whatever the
-// dead process left, or it opens whole with its index.
+// dead process left, or it opens whole with its index; the files it was making are gone.
 int32_t gFileSteps = 0;
 int32_t gDieAtFileStep = 0;
 bool DieAtFileStep(TFileOperation, const std::string&) {
@@ -223,6 +223,8 @@ TEST_P(TableMakeKillTest, DyingAtAnyFileStepLeavesNoTableOrAWholeOne) {
 
         TDataSession session(engine);
         TDataDirectory db(&session, "dados", folder, false);
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            EXPECT_FALSE(e.path().string().ends_with(".new")) << "step " << step << ": " << e.path() << " left";
         const bool exists = db.DataTableExists("nova", false, false);
         if (result != 9) {
             EXPECT_TRUE(exists) << "step " << step << ": the table is missing";

@@ -2,7 +2,7 @@
 // existing table put new files in place of the old ones by renames; the process dies at each
 // rename, deletion and write of the swap record, one per run. The next process finds the table
 // wholly old or wholly new: every row there, the indexes agreeing, the consistency checker clean,
-// and nothing of the swap left in the folder. Where the dead process left its record, a read-only
+// and nothing of the swap, nor the staged files the operation was writing, left in the folder. Where the dead process left its record, a read-only
 // open refuses until a writer has settled it, and a settling that fails part-way is finished by
 // the next opener.
 #include <gtest/gtest.h>
@@ -109,7 +109,9 @@ bool FailSwapStep(TFileOperation op, const std::string& name) { return IsSwapSte
 bool SwapLeftovers(const std::string& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
         const std::string name = e.path().filename().string();
-        if (name == "korvel.swp" || name.ends_with(".swapold") || name.ends_with(".swapnew")) return true;
+        // Staged new files (".new") of the work table a dead process was making, or of a restore.
+        if (name == "korvel.swp" || name.ends_with(".swapold") || name.ends_with(".swapnew") || name.ends_with(".new"))
+            return true;
     }
     return false;
 }
