@@ -476,10 +476,12 @@ void TDataDirectory::RestoreTables(const std::string& backupName, const std::vec
             // backup has been read.
             DoLog("Restore of table " + name + " completed");
         }
-        // Every entry was read: the new files take the place of the old ones, table by table,
-        // through the table swap (synced, and undone whole when a step fails).
+        // Every entry was read: the new files take the place of the old ones of every table in
+        // one table swap (synced, and undone whole when a step fails; a process dying in it has
+        // the swap finished or undone whole by the next open), so that no open ever finds some
+        // tables restored and others not.
+        TTableSwap swap(FInMemory);
         for (TRestoredTable& t : restored) {
-            TTableSwap swap(FInMemory);
             // The data file last: a table that was not there before appears only once whole.
             std::rotate(t.files.begin(), t.files.begin() + 1, t.files.end());
             for (TRestoredFile& f : t.files) {
@@ -494,8 +496,8 @@ void TDataDirectory::RestoreTables(const std::string& backupName, const std::vec
                 }
                 swap.Add(f.finalName, f.tempName, std::string());
             }
-            swap.Run();
         }
+        swap.Run();
     } catch (...) {
         discard();
         backup.CloseFile();

@@ -4,7 +4,7 @@
 // wholly old or wholly new: every row there, the indexes agreeing, the consistency checker clean,
 // and nothing of the swap, nor the staged files the operation was writing, left in the folder. Where the dead process left its record, a read-only
 // open refuses until a writer has settled it, and a settling that fails part-way is finished by
-// the next opener.
+// the next opener. A restore of several tables swaps them all at once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -235,6 +235,73 @@ TEST_P(TableSwapKillTest, DyingAtAnySwapStepLeavesTheOldOrTheNewTable) {
     EXPECT_GT(step, 5) << op.Name;
     EXPECT_LT(step, 300) << op.Name;
     EXPECT_GT(recordsLeft, 2) << op.Name << ": no kill fell inside the swap";
+}
+
+// A restore of both tables of the folder, killed at each step of its swap (one per run): the next
+// open finds both tables as the backup has them, or both as they were, never one of each.
+TEST_F(TableSwapKillTest, ARestoreOfTwoTablesKilledAtAnySwapStepLeavesBothOldOrBothNew) {
+    const TStressOptions options = CreateOneWorkerDatabase(engine, dir.path + "template/", kSwapRows);
+    TStressOptions source = options;
+    source.Folder = dir.path + "source/";
+    source.InitialRows = kBackupRows;
+    source.Accounts = options.Accounts / 2;
+    std::filesystem::create_directory(source.Folder);
+    CreateStressDatabase(engine, source);
+    const std::string backup = dir.path + "ambas.bkp";
+    {
+        TDataSession session(engine);
+        TDataDirectory db(&session, "dados", source.Folder, false);
+        ASSERT_TRUE(db.Backup(backup, "", 0, {kAccountsTable, kJournalTable}, false, false));
+    }
+    int32_t step = 1, mixed = 0, restored = 0;
+    for (; step < 100; ++step) {
+        const std::string folder = dir.path + "r" + std::to_string(step) + "/";
+        std::filesystem::copy(options.Folder, folder);
+        const int result = RunDyingAtStep(step, [&] {
+            TDataSession session(engine);
+            TDataDirectory db(&session, "dados", folder, false);
+            gSteps = 0;
+            gDieAt = step;
+            SetFileFaultHook(DieAtSwapStep);
+            if (!db.Restore(backup, {kAccountsTable, kJournalTable}, false, false))
+                throw std::runtime_error("the restore failed");
+            SetFileFaultHook(nullptr);
+            return gSteps;
+        });
+        ASSERT_TRUE(result == 3 || result == 9) << "step " << step << ": " << result;
+        TDataSession session(engine);
+        TDataDirectory db(&session, "dados", folder, false);
+        int32_t rows[2] = {};
+        const char* tables[2] = {kAccountsTable, kJournalTable};
+        const char* indexes[2] = {"ByID", "ByCode"};
+        for (int t = 0; t < 2; ++t) {
+            TDataCursor c(db);
+            c.SetTableName(tables[t]);
+            try {
+                c.OpenCursor();
+                rows[t] = Walk(c, indexes[t]);
+                const testing::TTableCheck check = testing::CheckTable(c);
+                EXPECT_TRUE(check.Ok()) << tables[t] << " step " << step << ": " << check.Report();
+                c.CloseCursor();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << tables[t] << " step " << step << ": " << e.what();
+            }
+        }
+        const bool isNew = rows[0] == source.Accounts && rows[1] == kBackupRows;
+        const bool isOld = rows[0] == options.Accounts && rows[1] == kSwapRows;
+        if (!isNew && !isOld) ++mixed;
+        EXPECT_TRUE(isNew || isOld) << "step " << step << ": " << rows[0] << " accounts, " << rows[1] << " rows";
+        if (result == 3) {
+            EXPECT_TRUE(isNew) << "the restore without a kill is lost";
+        }
+        restored += isNew ? 1 : 0;
+        EXPECT_FALSE(SwapLeftovers(folder)) << "step " << step;
+        std::filesystem::remove_all(folder);
+        if (result == 3 || HasFailure()) break;
+    }
+    EXPECT_GT(step, 5);
+    EXPECT_EQ(mixed, 0);
+    EXPECT_GT(restored, 1) << "no kill fell after the swap's last rename";
 }
 
 // A swapper stopped between its renames is alive: its record is left alone by every opener. Once
