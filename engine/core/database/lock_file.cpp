@@ -678,8 +678,9 @@ bool TDataDirectoryLocks::RecoverJournal(bool reading) {
     try {
         ReplayUnderRegion(folder);
     } catch (...) {
-        if (!reading || !own) throw;
-        // A reader sees this process's commit all the same; a writer replays it or fails.
+        // A reader sees the commit all the same (this process's own, or another's read from its
+        // journal, when the replay cannot write, as on a full disk); a writer replays it or fails.
+        if (!reading || !(own || TWriteJournal::ReadLeftJournal(folder))) throw;
         TWriteJournal::NoteReaderReplayFailed(folder);
         return false;
     }

@@ -119,6 +119,9 @@ void TDataEngine::RaiseWithContext(uint16_t code, TLastErrorContext context) {
     std::lock_guard guard(FErrorSection);
     context.ErrorNumber = code;
     context.OSErrorNumber = t_pendingOSErrorNumber;
+    // A write error raised straight after the failed call, without the error mapped: the call's
+    // own OS error (a full disk is told apart by it).
+    if (context.OSErrorNumber == 0 && code == KORVEL_WRITEERR) context.OSErrorNumber = LastOSError();
     context.SocketErrorNumber = t_pendingSocketErrorNumber;
     t_pendingOSErrorNumber = 0;
     t_pendingSocketErrorNumber = 0;

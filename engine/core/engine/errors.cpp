@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/os.h"
+#include "platform/os/os_error.h"
 
 namespace korvel {
 
@@ -190,6 +192,9 @@ std::string FormatErrorMessage(uint16_t code, const TLastErrorContext& context) 
             }
         }
     }
+    // A write or creation that failed for want of space says so: the fixed texts name only the file.
+    if ((code == KORVEL_WRITEERR || code == KORVEL_OSUNKNOWN) && context.OSErrorNumber == platform::oserr::DiskFull)
+        out += " - disk full";
     if (out.size() > kMaxErrorStringLength) out.resize(kMaxErrorStringLength);
     return out;
 }

@@ -875,4 +875,28 @@ bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {
     return complete;
 }
 
+bool TWriteJournal::ReadLeftJournal(const std::string& folder) {
+    const std::string name = JournalFileName(folder);
+    platform::File journal;
+    if (!journal.Open(name, platform::FileAccess::ReadOnly, platform::FileShare::Shared)) return false;
+    std::vector<TParsedEntry> entries;
+    if (!ParseJournal(journal, entries)) return false;
+    const int64_t size = journal.Size();
+    std::vector<uint8_t> trailer(static_cast<size_t>(kTrailerSize));
+    if (journal.ReadAt(size - kTrailerSize, trailer.data(), kTrailerSize) != kTrailerSize) return false;
+    TLeftCommits::TFileWrites writes;
+    for (const TParsedEntry& e : entries) {
+        TJournalWrite w;
+        w.Position = e.Position;
+        w.Cut = e.Cut;
+        if (!e.Cut) {
+            w.Bytes.resize(e.Length);
+            if (journal.ReadAt(e.DataAt, w.Bytes.data(), e.Length) != static_cast<int64_t>(e.Length)) return false;
+        }
+        writes[folder + e.Name].push_back(std::move(w));
+    }
+    TLeftCommits::Leave(folder, std::move(trailer), size, std::move(writes));
+    return true;
+}
+
 }  // namespace korvel

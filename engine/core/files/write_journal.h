@@ -112,6 +112,10 @@ public:
     // replay. A reader's replay is due again a moment after one failed.
     static bool LeftByThisProcess(const std::string& folder) { return TLeftCommits::Has(folder); }
     static bool ReplayDueForReader(const std::string& folder) { return TLeftCommits::ReplayDue(folder); }
+    // Reads the complete journal another process left in the folder, when it cannot be replayed
+    // now (a full disk), so that this process's reads see that commit laid over the files until a
+    // replay succeeds, as its writer's do. False when it is not there or not complete.
+    static bool ReadLeftJournal(const std::string& folder);
     static void NoteReaderReplayFailed(const std::string& folder) { TLeftCommits::NoteReplayFailed(folder); }
 
     // Tests: called before each step; returning true makes the step fail as an I/O error would.

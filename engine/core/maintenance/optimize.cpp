@@ -135,6 +135,10 @@ struct TDatabaseUse {
 
 }  // namespace
 
+namespace {
+int32_t OptimizeLocalTable(TDataCursor& cursor, const std::string& optimizeIndexName, bool suppressBackups);
+}
+
 int32_t OptimizeTable(TDataCursor& cursor, const std::string& optimizeIndexName, bool suppressBackups, bool) {
     cursor.CheckTransaction();
     cursor.CheckNotOpen();
@@ -149,6 +153,13 @@ int32_t OptimizeTable(TDataCursor& cursor, const std::string& optimizeIndexName,
         remote.GetDataHeader(header, password);
         return header.RecordCount;
     }
+    return NamingTable(cursor.ProperTableName(),
+                       [&] { return OptimizeLocalTable(cursor, optimizeIndexName, suppressBackups); });
+}
+
+namespace {
+
+int32_t OptimizeLocalTable(TDataCursor& cursor, const std::string& optimizeIndexName, bool suppressBackups) {
     cursor.OpenCursor();
     int32_t written = 0;
     std::unique_ptr<TWorkTable> work;
@@ -202,6 +213,8 @@ int32_t OptimizeTable(TDataCursor& cursor, const std::string& optimizeIndexName,
     }
     return written;
 }
+
+}  // namespace
 
 void CopyTable(TDataCursor& cursor, const std::string& newDataDirectoryName, const std::string& newTableName,
                bool copyIndexes, bool, bool copyData) {

@@ -818,6 +818,10 @@ bool IndexFileMissing(TDataCursor& cursor) {
 
 }  // namespace
 
+namespace {
+bool RepairOnWorkTable(TDataCursor& cursor, const TRepairOptions& o);
+}
+
 bool RepairTable(TDataCursor& cursor, const TRepairOptions& options) {
     cursor.CheckTransaction();
     cursor.CheckNotOpen();
@@ -832,6 +836,12 @@ bool RepairTable(TDataCursor& cursor, const TRepairOptions& options) {
     // would make a new one, so the verification runs on a copy that it throws away.
     if (o.VerifyOnly && !o.IndexFileMissing) return RepairTableInPlace(cursor, o);
     if (!o.VerifyOnly) cursor.CheckNotReadOnly();
+    return NamingTable(cursor.ProperTableName(), [&] { return RepairOnWorkTable(cursor, o); });
+}
+
+namespace {
+
+bool RepairOnWorkTable(TDataCursor& cursor, const TRepairOptions& o) {
     TWorkTable work(cursor.DataDirectory(), cursor.TableName());
     work.CopyFromTable();
     bool valid = false;
@@ -853,5 +863,7 @@ bool RepairTable(TDataCursor& cursor, const TRepairOptions& options) {
     }
     return valid;
 }
+
+}  // namespace
 
 }  // namespace korvel

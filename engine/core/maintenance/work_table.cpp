@@ -4,11 +4,32 @@
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/directory.h"
+#include "engine/core/database/file_names.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/files/engine_file.h"
+#include "platform/os/os_error.h"
 
 namespace korvel {
+
+void RaiseNamingTable(const EEngineError& e, const std::string& tableName) {
+    const std::string& named = e.Context.TableName;
+    const std::string file = FileNamePart(named);
+    auto endsWith = [&file](const std::string& tail) {
+        return file.size() >= tail.size() && CompareTextNoCase(file.substr(file.size() - tail.size()), tail) == 0;
+    };
+    const bool madeOnTheWay = IsWorkTableName(file) || file == TTableSwap::RecordFileName("") ||
+                              endsWith(kCreatedSuffix) || endsWith(".swapnew") || endsWith(".swapold");
+    if (named.empty() || !madeOnTheWay) throw;
+    TErrorContext context = e.Context;
+    context.TableName = tableName;
+    // The OS error of the failure goes with it (a full disk is told by it).
+    if (const auto* engineError = dynamic_cast<const EKORVELEngineError*>(&e)) {
+        platform::SetLastOSError(engineError->OSErrorNumber());
+        if (TDataEngine* engine = GetDataEngine()) engine->OSError();
+    }
+    RaiseError(e.ErrorCode, context);
+}
 
 namespace {
 

@@ -7,8 +7,24 @@
 #include <string>
 
 #include "engine/core/database/table_swap.h"
+#include "engine/lib/support/engine_error.h"
 
 namespace korvel {
+
+// Raises e again, naming tableName where e names a file that a maintenance of that table makes on
+// its way (a work table's, a staged new file, the swap record): a user knows the table, not those.
+// Errors naming anything else go on as they are.
+[[noreturn]] void RaiseNamingTable(const EEngineError& e, const std::string& tableName);
+
+// Runs body, its engine errors naming tableName as RaiseNamingTable does.
+template <class Body>
+auto NamingTable(const std::string& tableName, Body body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const EEngineError& e) {
+        RaiseNamingTable(e, tableName);
+    }
+}
 
 class TDataCursor;
 class TDataDirectory;

@@ -19,6 +19,7 @@
 #include "engine/core/files/engine_file.h"
 #include "engine/core/files/session.h"
 #include "engine/core/interchange/progress.h"
+#include "engine/core/maintenance/work_table.h"
 #include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/convert.h"
 #include "engine/lib/support/types.h"
@@ -264,6 +265,10 @@ private:
 
 }  // namespace
 
+namespace {
+TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p);
+}
+
 TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams p) {
     cursor.CheckTransaction();
     cursor.CheckNotOpen();
@@ -275,6 +280,12 @@ TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams p) {
         cursor.RemoteRequests().AlterTable(p);
         return TAlterKind::Rewrite;
     }
+    return NamingTable(cursor.ProperTableName(), [&] { return AlterLocalTable(cursor, std::move(p)); });
+}
+
+namespace {
+
+TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p) {
     p.IndexPageSize = RoundUpTo8(p.IndexPageSize);
     p.BlobBlockSize = RoundUpTo8(p.BlobBlockSize);
     CheckKeyFields(cursor, p);
@@ -417,5 +428,7 @@ TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams p) {
         throw;
     }
 }
+
+}  // namespace
 
 }  // namespace korvel

@@ -546,10 +546,12 @@ TEST_F(AlterTableTest, AFailureAtAnyFileOperationLeavesTheOldTableWhole) {
         SetFileFaultHook(FailNth);
         TDataCursor& a = Closed("falha");
         int code = 0;
+        std::string text;
         try {
             AlterTable(a, p);
         } catch (const EEngineError& e) {
             code = e.ErrorCode;
+            text = e.what();
         }
         SetFileFaultHook(nullptr);
         if (code == 0) {
@@ -557,6 +559,9 @@ TEST_F(AlterTableTest, AFailureAtAnyFileOperationLeavesTheOldTableWhole) {
             break;
         }
         ++failures;
+        // Every operation fails as on a full disk: the message says so, naming the table.
+        EXPECT_EQ(text.find("_work"), std::string::npos) << "operation " << n << ": " << text;
+        if (code == 9218) EXPECT_NE(text.find("'falha' - disk full"), std::string::npos) << "operation " << n << ": " << text;
         ASSERT_EQ(Files(), filesBefore) << "failure at operation " << n << ", error " << code;
     }
     ASSERT_TRUE(succeeded);

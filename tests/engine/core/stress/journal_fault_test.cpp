@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -26,8 +27,10 @@
 #include "engine/lib/support/engine_error.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
+#include "engine/core/files/base_file.h"
 #include "engine/core/files/file_registry.h"
 #include "engine/core/files/write_journal.h"
+#include "platform/os/os_error.h"
 #include "tests/engine/core/core_test_util.h"
 #include "tests/engine/core/stress/stress_workload.h"
 
@@ -447,6 +450,94 @@ TEST_F(LeftJournalTest, ACommitOnAFullDiskIsDoneAndReadBackByItsWriter) {
     EXPECT_EQ(after, before - 5);
     ReadRowAndBalance(engine, options, "full-2", present, after);
     EXPECT_FALSE(present);
+    EXPECT_FALSE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path)));
+    const TStressReport report = VerifyStressDatabase(engine, options);
+    EXPECT_TRUE(report.Ok()) << report.Report();
+}
+
+}  // namespace
+}  // namespace korvel::stress
+
+namespace korvel::stress {
+namespace {
+
+// A full disk: every write to a table file fails as ENOSPC would; with journalFits the journal
+// itself still fits (the commit is then left for a replay).
+bool gJournalFits = false;
+bool TableWritesFail(TFileOperation op, const std::string& name) {
+    return (op == TFileOperation::Write || op == TFileOperation::Flush) && !name.ends_with("korvel.lck") &&
+           !(gJournalFits && name.ends_with("korvel.jnl"));
+}
+
+// Runs body in a process of its own on the full disk; its exit code.
+int OnAFullDisk(bool journalFits, const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        GetFileRegistry().ForgetInheritedFiles();
+        gJournalFits = journalFits;
+        SetFileFaultHook(TableWritesFail);
+        TWriteJournal::SetFaultHook([journalFits](TJournalStep step) {
+            const bool fails = step == TJournalStep::InPlaceWrite || step == TJournalStep::FileSync ||
+                               (!journalFits && step == TJournalStep::JournalWrite);
+            if (fails) platform::SetLastOSError(platform::oserr::DiskFull);
+            return fails;
+        });
+        int result = 0;
+        try {
+            result = body();
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << std::endl;
+            result = 30;
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A commit whose blocks cannot go in place on a full disk is left for a replay. While the disk
+// stays full, another process reads what was committed (the replay it tries fails), and a write
+// that fails says the disk is full, naming a table.
+TEST_F(LeftJournalTest, ACommitLeftOnAFullDiskIsReadByOthersAndAFailedWriteSaysDiskFull) {
+    const TStressOptions options = Small(200);
+    std::ofstream(WorkerLogName(options, 1), std::ios::app) << "P full-1\nP full-2\n";
+    bool present = false;
+    int32_t before = 0;
+    ReadRowAndBalance(engine, options, "full-1", present, before);
+    EXPECT_EQ(OnAFullDisk(true, [&] {
+                  WriteTransferWithRow(engine, options, 1, "full-1", 5);
+                  return 0;
+              }),
+              0);
+    ASSERT_TRUE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path))) << "the commit went in place";
+    EXPECT_EQ(OnAFullDisk(true, [&] {
+                  bool seen = false;
+                  int32_t balance = 0;
+                  ReadRowAndBalance(engine, options, "full-1", seen, balance);
+                  return seen && balance == before - 5 ? 0 : 22;
+              }),
+              0)
+        << "a reader of the other process";
+    EXPECT_TRUE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path))) << "replayed on a full disk";
+    EXPECT_EQ(OnAFullDisk(false, [&] {
+                  try {
+                      WriteTransferWithRow(engine, options, 1, "full-2", 5);
+                  } catch (const EEngineError& e) {
+                      const std::string text = e.what();
+                      const bool named = text.find("'" + std::string(kJournalTable)) != std::string::npos ||
+                                         text.find("'" + std::string(kAccountsTable)) != std::string::npos;
+                      if (e.ErrorCode == 9218 && text.find("disk full") != std::string::npos && named) return 0;
+                      std::cerr << text << std::endl;
+                      return 25;
+                  }
+                  return 24;
+              }),
+              0);
+    std::ofstream(WorkerLogName(options, 1), std::ios::app) << "A full-1\nX full-2\n";
+    // Space again: the next opener replays the commit.
+    ReadRowAndBalance(engine, options, "full-1", present, before);
+    EXPECT_TRUE(present);
     EXPECT_FALSE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path)));
     const TStressReport report = VerifyStressDatabase(engine, options);
     EXPECT_TRUE(report.Ok()) << report.Report();
