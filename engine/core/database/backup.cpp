@@ -28,6 +28,8 @@
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/crypto/md5.h"
+#include "platform/os/file.h"
+#include "platform/os/file_system.h"
 #include "platform/runtime/calendar.h"
 #include "platform/runtime/datetime_text.h"
 
@@ -288,6 +290,37 @@ struct TRestoredTable {
     std::vector<TRestoredFile> files;
 };
 
+// The restore's note in the folder (see TTableSwap::NoteFileName), held while the restore runs:
+// "started" until its swap is complete, "finished" after. Its end removes it. Left behind by a
+// process that died, it tells the next opener that a restore was interrupted and how it ended
+// (its swap's settling rewrites it).
+class TRestoreNote {
+public:
+    void Start(const std::string& folder) {
+        const std::string name = TTableSwap::NoteFileName(folder, kRestoreLabel);
+        if (!FFile.Create(name)) RaiseFileError(KORVEL_WRITEERR, name);
+        if (!Write("started") || !platform::SyncFolderOf(name)) {
+            End();
+            RaiseFileError(KORVEL_WRITEERR, name);
+        }
+    }
+    // Called by the swap once its last rename is durable; never raises.
+    void Finished() noexcept { Write(TTableSwap::NoteText(TSwapOutcome::Finished)); }
+    void End() noexcept {
+        if (!FFile.IsOpen()) return;
+        FFile.RemoveHeldName();
+        FFile.Close();
+    }
+    ~TRestoreNote() { End(); }
+
+private:
+    bool Write(const std::string& text) noexcept {
+        const auto size = static_cast<int64_t>(text.size());
+        return FFile.IsOpen() && FFile.Resize(0) && FFile.WriteAt(0, text.data(), size) == size && FFile.Flush();
+    }
+    platform::File FFile;
+};
+
 void DeleteIfThere(const std::string& name, bool inMemory) {
     TEngineFile f;
     f.SetFileName(name);
@@ -370,6 +403,8 @@ void TDataDirectory::RestoreTables(const std::string& backupName, const std::vec
     if (count < 0 || count > remaining()) invalid();
     for (int64_t i = 0; i < count; ++i) backup.ReadString(text, false);
 
+    TRestoreNote note;
+    if (local && !FInMemory) note.Start(FDirectory);
     std::vector<TRestoredTable> restored;
     auto discard = [&] {
         for (auto& t : restored)
@@ -481,6 +516,7 @@ void TDataDirectory::RestoreTables(const std::string& backupName, const std::vec
         // the swap finished or undone whole by the next open), so that no open ever finds some
         // tables restored and others not.
         TTableSwap swap(FInMemory);
+        swap.SetLabel(kRestoreLabel, [&note] { note.Finished(); });
         for (TRestoredTable& t : restored) {
             // The data file last: a table that was not there before appears only once whole.
             std::rotate(t.files.begin(), t.files.begin() + 1, t.files.end());

@@ -15,6 +15,8 @@
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/os.h"
+#include "platform/os/file.h"
+#include "platform/os/file_system.h"
 
 namespace korvel {
 
@@ -296,6 +298,25 @@ void TDataDirectory::RemoveDeadWorkTables() {
         }
     }
     if (lock.IsOpen()) lock.CloseFile();
+}
+
+TSwapOutcome TDataDirectory::TakeInterruptedRestore() {
+    if (FInMemory || IsRemote()) return TSwapOutcome::None;
+    const std::string name = TTableSwap::NoteFileName(FDirectory, kRestoreLabel);
+    // Absent, held by a restore under way, or waiting for its swap to be settled.
+    if (platform::ExactFileSize(name) < 0 || platform::FileInUse(name) || TTableSwap::DeadSwapLeft(FDirectory))
+        return TSwapOutcome::None;
+    platform::File note;
+    if (!note.Open(name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive)) return TSwapOutcome::None;
+    char text[16] = {};
+    const int64_t got = note.ReadAt(0, text, sizeof text - 1);
+    // Anything but a finished swap ("started": the process died before its swap began) left the
+    // tables as they were.
+    const bool finished = got > 0 && std::string(text, static_cast<size_t>(got)) ==
+                                         TTableSwap::NoteText(TSwapOutcome::Finished);
+    note.RemoveHeldName();
+    note.Close();
+    return finished ? TSwapOutcome::Finished : TSwapOutcome::Undone;
 }
 
 void TDataDirectory::CheckNotReadOnly(const std::string& tableName) const {

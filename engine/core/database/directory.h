@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/database/lock_file.h"
+#include "engine/core/database/table_swap.h"
 #include "engine/core/files/session.h"
 
 namespace korvel {
@@ -199,6 +200,10 @@ public:
                     std::vector<std::string>& backupTables);
     bool Restore(const std::string& backupName, const std::vector<std::string>& backupTables, bool sendProgress,
                  bool sendLog);
+    // A restore of this folder that a process dying (or a power cut) interrupted was finished or
+    // undone when the folder was next opened: which, told once (the note is taken); None when
+    // there is nothing to tell, or a restore is running.
+    TSwapOutcome TakeInterruptedRestore();
 
     // Transaction state, kept here and driven by the transaction operations.
     bool InTransaction() const { return FInTransaction; }

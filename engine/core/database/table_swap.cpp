@@ -25,6 +25,8 @@ const char* const kStagedNewSuffix = ".swapnew";
 const char* const kStagedOldSuffix = ".swapold";
 constexpr char kRecordName[] = "korvel.swp";
 constexpr char kRecordMagic[8] = {'K', 'O', 'R', 'V', 'S', 'W', 'P', '1'};
+// A record with a label: a fourth list holding it follows the three.
+constexpr char kLabelledMagic[8] = {'K', 'O', 'R', 'V', 'S', 'W', 'P', '2'};
 // Far beyond any swap (three files, a few renames each): a larger record is damaged.
 constexpr int64_t kMaxRecordSize = 64 * 1024;
 // A live swapper holds the record for a few renames and syncs; waits for it are bounded.
@@ -49,6 +51,7 @@ struct TSwapRecordData {
     std::vector<std::pair<std::string, std::string>> Renames;  // in the order they are done
     std::vector<std::string> NewFiles;                          // deleted when the swap is undone
     std::vector<std::string> StaleFiles;                        // deleted when it is completed
+    std::string Label;                                          // empty: none
 };
 
 void PutNames(std::vector<uint8_t>& out, const std::vector<std::string>& names) {
@@ -61,7 +64,8 @@ void PutNames(std::vector<uint8_t>& out, const std::vector<std::string>& names) 
 }
 
 std::vector<uint8_t> EncodeRecord(const TSwapRecordData& record) {
-    std::vector<uint8_t> out(kRecordMagic, kRecordMagic + sizeof kRecordMagic);
+    const char* magic = record.Label.empty() ? kRecordMagic : kLabelledMagic;
+    std::vector<uint8_t> out(magic, magic + sizeof kRecordMagic);
     std::vector<std::string> renames;
     for (const auto& [from, to] : record.Renames) {
         renames.push_back(from);
@@ -70,6 +74,7 @@ std::vector<uint8_t> EncodeRecord(const TSwapRecordData& record) {
     PutNames(out, renames);
     PutNames(out, record.NewFiles);
     PutNames(out, record.StaleFiles);
+    if (!record.Label.empty()) PutNames(out, {record.Label});
     const uint32_t crc = Crc32(0, out.data(), out.size());
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(crc >> (8 * i)));
     return out;
@@ -77,8 +82,9 @@ std::vector<uint8_t> EncodeRecord(const TSwapRecordData& record) {
 
 // False for a record cut short, damaged or naming anything outside its folder.
 bool DecodeRecord(const std::vector<uint8_t>& bytes, TSwapRecordData& record) {
-    if (bytes.size() < sizeof kRecordMagic + 3 * 4 + 4 || std::memcmp(bytes.data(), kRecordMagic, 8) != 0)
-        return false;
+    if (bytes.size() < sizeof kRecordMagic + 3 * 4 + 4) return false;
+    const bool labelled = std::memcmp(bytes.data(), kLabelledMagic, 8) == 0;
+    if (!labelled && std::memcmp(bytes.data(), kRecordMagic, 8) != 0) return false;
     const size_t end = bytes.size() - 4;
     uint32_t stored = 0;
     for (int i = 0; i < 4; ++i) stored |= static_cast<uint32_t>(bytes[end + i]) << (8 * i);
@@ -101,10 +107,11 @@ bool DecodeRecord(const std::vector<uint8_t>& bytes, TSwapRecordData& record) {
         }
         return true;
     };
-    std::vector<std::string> renames;
+    std::vector<std::string> renames, label;
     if (!names(renames) || renames.size() % 2 != 0 || !names(record.NewFiles) || !names(record.StaleFiles) ||
-        at != end)
+        (labelled && (!names(label) || label.size() != 1)) || at != end)
         return false;
+    if (labelled) record.Label = label.front();
     for (size_t i = 0; i < renames.size(); i += 2) record.Renames.emplace_back(renames[i], renames[i + 1]);
     return true;
 }
@@ -266,7 +273,8 @@ bool TTableSwap::RecoverLeftSwap(const std::string& folder) {
         auto done = [&](const std::pair<std::string, std::string>& r) {
             return run.Exists(path(r.second)) && !run.Exists(path(r.first));
         };
-        if (record.Renames.empty() || done(record.Renames.back())) {
+        const bool finished = record.Renames.empty() || done(record.Renames.back());
+        if (finished) {
             // Every rename was done: the new table is whole; only the files nobody keeps remain.
             for (const std::string& stale : record.StaleFiles)
                 if (run.Exists(path(stale))) run.Delete(path(stale));
@@ -294,6 +302,8 @@ bool TTableSwap::RecoverLeftSwap(const std::string& folder) {
                 if (run.Exists(path(made))) run.Delete(path(made));
         }
         run.SyncFolderOf(name);
+        if (!record.Label.empty())
+            WriteNote(folder, record.Label, finished ? TSwapOutcome::Finished : TSwapOutcome::Undone);
     }
     if (FileFaultInjected(TFileOperation::Delete, name) || !file.Resize(0)) RaiseNamed(KORVEL_WRITEERR, name);
     file.Close();
@@ -372,6 +382,7 @@ void TTableSwap::Run() {
                 const std::string& stale = plan.Backup ? plan.OlderBackupAside : plan.OldPlace;
                 if (!stale.empty()) data.StaleFiles.push_back(plain(stale));
             }
+            data.Label = FLabel;
             record.Write(folder, EncodeRecord(data));
         }
         // 3-4: old files out of the way, new files under the table's names.
@@ -380,6 +391,7 @@ void TTableSwap::Run() {
             run.SyncFolderOf(plan.File->TableFile);
             if (plan.Backup) run.SyncFolderOf(plan.OldPlace);
         }
+        if (FOnComplete) FOnComplete();
     } catch (...) {
         // A record whose renames could not all be put back stays for the next finder.
         if (run.Undo())
@@ -394,6 +406,20 @@ void TTableSwap::Run() {
         if (!stale.empty()) run.DeleteQuietly(stale);
     }
     record.Remove();
+}
+
+std::string TTableSwap::NoteFileName(const std::string& folder, const std::string& label) {
+    return folder + "korvel." + label;
+}
+
+void TTableSwap::WriteNote(const std::string& folder, const std::string& label, TSwapOutcome outcome) {
+    // Best effort: the swap is settled either way; a note that cannot be written is not told.
+    platform::File note;
+    if (!note.Create(NoteFileName(folder, label))) return;
+    const std::string text = NoteText(outcome);
+    if (note.WriteAt(0, text.data(), static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size()))
+        note.Flush();
+    note.Close();
 }
 
 TTableFileNames TableFileNames(TDataEngine& engine, const std::string& folder, const std::string& tableName,

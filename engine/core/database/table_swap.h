@@ -28,13 +28,21 @@
 // exists and its source does not) and the new files deleted (the record first rewritten to name
 // only them: a new file gone would make its rename look done), so the old table is back. A record cut
 // short or damaged was never complete, and no rename happens before it is: it is dropped. Swaps in
-// one folder take turns on the record (each holds it for a few renames and syncs).
+// one folder take turns on the record (each holds it for a few renames and syncs). A record may
+// carry a label: its settling notes its outcome in the folder (see SetLabel).
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace korvel {
 
 class TDataEngine;
+
+// How a swap that its swapper could not finish ended.
+enum class TSwapOutcome { None, Finished, Undone };
+
+// The label of a restore's swap and note.
+inline constexpr char kRestoreLabel[] = "restore";
 
 struct TSwapFile {
     // The name the table opens the file under. It may be missing (the table had no such file).
@@ -55,6 +63,13 @@ public:
     void Add(const std::string& tableFile, const std::string& newFile, const std::string& backupFile) {
         FFiles.push_back({tableFile, newFile, backupFile});
     }
+    // A swap with a label ("restore") has the outcome of a settling by another process noted in
+    // its folder (see NoteFileName), and calls onComplete once its last rename is durable, before
+    // its record goes: the swapper notes there that it finished.
+    void SetLabel(const std::string& label, std::function<void()> onComplete = {}) {
+        FLabel = label;
+        FOnComplete = std::move(onComplete);
+    }
     // Runs the steps above; raises the engine error of a failing step with the old files restored.
     void Run();
 
@@ -69,9 +84,17 @@ public:
     // or deletion fails (the record then stays for the next try: settling again is harmless).
     static bool RecoverLeftSwap(const std::string& folder);
 
+    // The note of a labelled swap's outcome in a folder: "korvel." + label, holding "finished" or
+    // "undone" (or what its swapper wrote before the swap began).
+    static std::string NoteFileName(const std::string& folder, const std::string& label);
+    static void WriteNote(const std::string& folder, const std::string& label, TSwapOutcome outcome);
+    static const char* NoteText(TSwapOutcome outcome) { return outcome == TSwapOutcome::Finished ? "finished" : "undone"; }
+
 private:
     bool FInMemory;
     std::vector<TSwapFile> FFiles;
+    std::string FLabel;
+    std::function<void()> FOnComplete;
 };
 
 // The three file names of a table: folder (with a trailing delimiter) + table name + each extension.

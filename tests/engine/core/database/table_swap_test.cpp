@@ -215,5 +215,40 @@ TEST_F(TableSwapTest, ARecordCutOrChangedIsDroppedAndAWholeOneUndoesTheSwap) {
     EXPECT_EQ(Description("t"), "Tabela t");
 }
 
+// A labelled swap whose process died is settled by the next finder, who notes how it ended: undone
+// when it died at its first rename, finished when it died once its last rename was done.
+TEST_F(TableSwapTest, TheSettlingOfALabelledSwapNotesHowItEnded) {
+    CreateTable(Db(), "t");
+    Fill("t", 2);
+    const std::string note = TTableSwap::NoteFileName(dir.path, kRestoreLabel);
+    for (const bool atCompletion : {false, true}) {
+        SCOPED_TRACE(atCompletion ? "dying at completion" : "dying at the first rename");
+        CreateTable(Db(), "n");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            GetFileRegistry().ForgetInheritedFiles();
+            if (!atCompletion) SetFileFaultHook(ExitAtFirstRename);
+            try {
+                TTableSwap swap = SwapOf(Names("t"), Names("n"), false);
+                swap.SetLabel(kRestoreLabel, [] { ::_exit(9); });
+                swap.Run();
+            } catch (...) {
+            }
+            ::_exit(4);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+        EXPECT_FALSE(std::filesystem::exists(note)) << "noted before the swap was settled";
+        EXPECT_TRUE(TTableSwap::RecoverLeftSwap(dir.path));
+        std::ifstream in(note);
+        std::string text;
+        in >> text;
+        EXPECT_EQ(text, atCompletion ? "finished" : "undone");
+        std::filesystem::remove(note);
+    }
+}
+
 }  // namespace
 }  // namespace korvel

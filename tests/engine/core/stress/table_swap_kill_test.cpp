@@ -238,7 +238,8 @@ TEST_P(TableSwapKillTest, DyingAtAnySwapStepLeavesTheOldOrTheNewTable) {
 }
 
 // A restore of both tables of the folder, killed at each step of its swap (one per run): the next
-// open finds both tables as the backup has them, or both as they were, never one of each.
+// open finds both tables as the backup has them, or both as they were, never one of each, and
+// tells which.
 TEST_F(TableSwapKillTest, ARestoreOfTwoTablesKilledAtAnySwapStepLeavesBothOldOrBothNew) {
     const TStressOptions options = CreateOneWorkerDatabase(engine, dir.path + "template/", kSwapRows);
     TStressOptions source = options;
@@ -290,6 +291,14 @@ TEST_F(TableSwapKillTest, ARestoreOfTwoTablesKilledAtAnySwapStepLeavesBothOldOrB
         const bool isNew = rows[0] == source.Accounts && rows[1] == kBackupRows;
         const bool isOld = rows[0] == options.Accounts && rows[1] == kSwapRows;
         if (!isNew && !isOld) ++mixed;
+        // An interrupted restore is told once, as it ended; one that ended itself is not.
+        const TSwapOutcome told = db.TakeInterruptedRestore();
+        if (result == 3) {
+            EXPECT_EQ(told, TSwapOutcome::None) << "step " << step;
+        } else {
+            EXPECT_EQ(told, isNew ? TSwapOutcome::Finished : TSwapOutcome::Undone) << "step " << step;
+        }
+        EXPECT_EQ(db.TakeInterruptedRestore(), TSwapOutcome::None) << "step " << step;
         EXPECT_TRUE(isNew || isOld) << "step " << step << ": " << rows[0] << " accounts, " << rows[1] << " rows";
         if (result == 3) {
             EXPECT_TRUE(isNew) << "the restore without a kill is lost";
