@@ -111,6 +111,22 @@ void TDM::Activate(const QString& folder) {
     database_->Close();
     database_->SetDirectory(folder.toStdString());
     database_->Open();
+    // A restore cut short (the program closed, a power cut) was settled as the folder opened.
+    using TInterrupted = korvel::TKORVELDatabase::TInterruptedRestore;
+    switch (database_->TakeInterruptedRestore()) {
+        case TInterrupted::Finished:
+            MyMessage(QString::fromUtf8("Uma restauração de backup que foi interrompida foi concluída: os dados estão "
+                                        "como no backup restaurado."),
+                      "OK", platform::ui::DialogType::Information);
+            break;
+        case TInterrupted::Undone:
+            MyMessage(QString::fromUtf8("Uma restauração de backup que foi interrompida foi desfeita: os dados estão "
+                                        "como estavam antes dela. Restaure o backup novamente."),
+                      "OK", platform::ui::DialogType::Warning);
+            break;
+        case TInterrupted::None:
+            break;
+    }
 }
 
 void TDM::Deactivate() {

@@ -20,6 +20,7 @@
 #include "app/tools/update/update_form.h"
 #include "engine/components/database/database.h"
 #include "engine/components/query/query.h"
+#include "engine/lib/support/engine_error.h"
 #include "engine/components/table/table.h"
 #include "platform/dataset/fields/defs.h"
 #include "platform/dataset/fields/fields.h"
@@ -104,6 +105,20 @@ int FieldCount(const QString& table, bool exclusive) {
         return count;
     } catch (...) {
         return -1;
+    }
+}
+
+// Engine errors of a table that another user or program has open or locked.
+bool TableHeldElsewhere(uint16_t code) {
+    switch (code) {
+        case 10031:            // the table is already in use
+        case 10221: case 10223: case 10225: case 10227: case 10229:  // a lock cannot be had
+        case 10241:            // the table cannot be locked
+        case 10253:            // it must be opened exclusively
+        case 11013:            // access denied to its files
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -285,16 +300,22 @@ bool TForm040::VerificaTabela(const QString& file) {
         dm_.MyMessage("A tabela " + file + " não foi encontrada na pasta atual.", "OK", DialogType::Error);
         return false;
     }
+    const QString inUse = "Não foi possível acessar com exclusividade a tabela " + file +
+                          "\rEsta tabela não pode estar em uso neste momento.";
     try {
         if (table_->VerifyTable()) return true;
         for (int attempt = 0; attempt < 3; ++attempt) {
             table_->RepairTable(false);
             if (table_->VerifyTable()) return true;
         }
+    } catch (const korvel::EEngineError& e) {
+        // Only a table held elsewhere is an access problem; any other failure is the table's own.
+        if (TableHeldElsewhere(e.ErrorCode)) {
+            dm_.MyMessage(inUse, "OK", DialogType::Error);
+            return false;
+        }
     } catch (...) {
-        dm_.MyMessage("Não foi possível acessar com exclusividade a tabela " + file +
-                          "\rEsta tabela não pode estar em uso neste momento.",
-                      "OK", DialogType::Error);
+        dm_.MyMessage(inUse, "OK", DialogType::Error);
         return false;
     }
     dm_.MyMessage("A tabela " + file + " está corrompida. \rSerá necessário que você restaure a cópia de segurança.",

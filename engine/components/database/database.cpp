@@ -341,4 +341,14 @@ bool TKORVELDatabase::Restore(const std::string& backupName, const platform::TSt
     });
 }
 
+TKORVELDatabase::TInterruptedRestore TKORVELDatabase::TakeInterruptedRestore() {
+    CheckOpen();
+    switch (FHandle->TakeInterruptedRestore()) {
+        case TSwapOutcome::Finished: return TInterruptedRestore::Finished;
+        case TSwapOutcome::Undone: return TInterruptedRestore::Undone;
+        case TSwapOutcome::None: break;
+    }
+    return TInterruptedRestore::None;
+}
+
 }  // namespace korvel

@@ -75,6 +75,10 @@ public:
     bool BackupInfo(const std::string& backupName, std::string& backupDescription,
                     platform::TDateTime& backupDateTime, platform::TStringList& backupTables);
     bool Restore(const std::string& backupName, const platform::TStringList& backupTables);
+    // A restore of the database that a dying process (or a power cut) interrupted was finished or
+    // undone when the database was next opened: which, told once; None when there is nothing to tell.
+    enum class TInterruptedRestore { None, Finished, Undone };
+    TInterruptedRestore TakeInterruptedRestore();
     // "Database name '%s' already exists" unless the other database of that name in the session
     // is a temporary one nobody uses (which is freed).
     void ValidateName(const std::string& name);

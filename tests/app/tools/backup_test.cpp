@@ -8,6 +8,7 @@
 
 #include "app/shell/actions/action_list.h"
 #include "app/tools/backup/backup_forms.h"
+#include "engine/core/database/table_swap.h"
 #include "tests/app/entries/entries_fixture.h"
 
 namespace app::tools::test {
@@ -129,6 +130,33 @@ TEST_F(BackupTest, RestoreFormBrowsesFoldersAndListsTheirBackupFiles) {
     form.JvFileListBox1->setCurrentRow(1);
     form.JvFileListBox1Click();
     EXPECT_EQ(form.frOrigem->text(), other + "/b.bkp");
+}
+
+// A restore cut short (the program closed, a power cut) was finished or undone as the folder was
+// next opened, which leaves its note there: the next activation tells the user which, once.
+TEST_F(BackupTest, AnInterruptedRestoreIsToldOnceAsItEnded) {
+    const struct {
+        const char* note;
+        const char* text;
+    } cases[] = {{"finished", "Uma restauração de backup que foi interrompida foi concluída: os dados estão como no "
+                              "backup restaurado."},
+                 {"started", "Uma restauração de backup que foi interrompida foi desfeita: os dados estão como estavam "
+                             "antes dela. Restaure o backup novamente."}};
+    for (const auto& c : cases) {
+        dm->Deactivate();
+        QFile note(QString::fromStdString(korvel::TTableSwap::NoteFileName(folder.toStdString(), korvel::kRestoreLabel)));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write(c.note);
+        note.close();
+        const qsizetype shown = Texts().size();
+        dm->Activate(folder);
+        ASSERT_EQ(Texts().size(), shown + 1) << c.note;
+        EXPECT_EQ(Texts().last(), QString::fromUtf8(c.text));
+        EXPECT_FALSE(note.exists());
+        dm->Deactivate();
+        dm->Activate(folder);
+        EXPECT_EQ(Texts().size(), shown + 1) << c.note << ": told again";
+    }
 }
 
 TEST_F(BackupTest, RestoreBringsBackEveryRowAndEndsTheProgram) {

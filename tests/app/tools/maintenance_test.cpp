@@ -183,9 +183,10 @@ TEST_F(ReindexTest, AnUnusableTableIsReportedAndTheOthersAreStillReindexed) {
     TForm040 form(*dm);
     form.BotaoOKClick();
     EXPECT_EQ(form.Status[4]->text(), "Erro");
-    // The engine refuses the garbage as it opens the table for the verification.
-    EXPECT_EQ(Texts().value(0), "Não foi possível acessar com exclusividade a tabela T05_FORN.DAT\rEsta tabela não "
-                                "pode estar em uso neste momento.");
+    // The engine refuses the garbage as it opens the table for the verification: the table is
+    // damaged beyond repair, not in use.
+    EXPECT_EQ(Texts().value(0), "A tabela T05_FORN.DAT está corrompida. \rSerá necessário que você restaure a cópia "
+                                "de segurança.");
     EXPECT_EQ(Texts().value(1), "Ocorreu um erro ao abrir a tabela T05_Forn.DAT.\rTente novamente.");
     EXPECT_TRUE(form.Contagem[4]->text().isEmpty());
     for (int i : {0, 1, 2, 3, 5, 6, 7, 8, 9}) EXPECT_EQ(form.Status[i]->text(), "OK") << i;
