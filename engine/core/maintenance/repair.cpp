@@ -484,11 +484,9 @@ void TRepairRun::CutEmptyTail() {
 }
 
 void TRepairRun::CheckRecord(int32_t n, TRecord* rec, bool& dirty) {
-    // An empty slot amid the records is deleted (it takes an ID below, as any slot must).
-    if (EmptySlot(rec)) {
-        Finding("Physical record # " + Num(n) + " is empty", ", error fixed and physical record deleted");
-        rec->SetStatus(rsFree);
-    }
+    // An empty slot amid the records is taken as deleted (it takes an ID below, as any slot must).
+    const bool empty = EmptySlot(rec);
+    if (empty) Finding("Physical record # " + Num(n) + " is empty", ", error fixed and physical record deleted");
     uint8_t* image = rec->Buffer();
     int32_t id = rec->ID();
     // 1. Record ID.
@@ -508,12 +506,12 @@ void TRepairRun::CheckRecord(int32_t n, TRecord* rec, bool& dirty) {
     IDs.insert(id);
     MaxRecordID = std::max(MaxRecordID, id);
     // 2. Recovery of deleted records.
-    if (O.RecoverDeletedRecords && rec->Status() == rsFree && !Verify) {
+    if (!empty && O.RecoverDeletedRecords && rec->Status() == rsFree && !Verify) {
         rec->SetStatus(0);
         dirty = true;
     }
     // 3. Deleted records go back on the free chain (the header repair emptied it).
-    if (rec->Status() != 0) {
+    if (empty || rec->Status() != 0) {
         if (!Verify) {
             C.ReturnRecordToFreeList(rec);
             dirty = true;

@@ -92,6 +92,7 @@ struct TDamage {
     std::vector<std::string> VerifyLines;
     std::vector<std::string> RepairLines;
     std::map<int32_t, int32_t> MemoAfter;
+    int32_t Emptied = 0;  // a record whose slot the damage emptied: the repair deletes it
 };
 using TDamageFn = std::function<TDamage(RepairTest&, TTablePatcher&)>;
 
@@ -152,6 +153,18 @@ const std::pair<const char*, TDamageFn> kDamages[] = {
                          "Invalid indexes fixed"},
                         {}};
      }},
+    {"empty slot amid the records",
+     [](RepairTest&, TTablePatcher& p) {
+         // Record 12 has no memo: nothing else points into its slot.
+         p.SetSlot(12, std::vector<uint8_t>(p.DataHeader().RecordLength, 0));
+         const std::string empty = "Physical record # 12 is empty";
+         const std::string idLine = "Record ID 0 for physical record # 12 is invalid";
+         const std::string count = "Invalid total record count of " + std::to_string(p.DataHeader().RecordCount);
+         return TDamage{{empty, idLine, "Indexes do not match record data and are invalid", count},
+                        {empty + ", error fixed and physical record deleted", idLine + ", error fixed"},
+                        {},
+                        12};
+     }},
     {"wrong record count",
      [](RepairTest&, TTablePatcher& p) {
          TDataHeader h = p.DataHeader();
@@ -205,8 +218,9 @@ TEST_F(RepairTest, EachDamageIsReportedRepairedAndGone) {
         // Every record is kept with its values; only the memos the damage cut are shorter.
         const std::map<int32_t, std::string> after = Rows(name);
         EXPECT_TRUE(CheckResult.Problems.empty() || d.MemoAfter.size() > 0) << CheckResult.Report();
-        ASSERT_EQ(after.size(), before.size());
+        ASSERT_EQ(after.size(), before.size() - (d.Emptied != 0 ? 1 : 0));
         for (const auto& [n, row] : before) {
+            if (n == d.Emptied) continue;
             auto cut = d.MemoAfter.find(n);
             if (cut == d.MemoAfter.end()) {
                 if (name == "duplicate_record_ID" && n == 5) continue;  // it has a new ID
