@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "engine/core/files/base_file.h"
 #include "tests/engine/core/database/test_util.h"
@@ -167,24 +168,32 @@ bool ExitAtFirstRename(TFileOperation op, const std::string&) {
     return false;
 }
 
-TEST_F(TableSwapTest, ARecordCutOrChangedIsDroppedAndAWholeOneUndoesTheSwap) {
-    CreateTable(Db(), "t");
-    Fill("t", 2);
-    CreateTable(Db(), "n");
+// Runs a swap in a process of its own, which is to die in it; the process's exit code (4 when the
+// swap ended, -1 when the process did not exit).
+int SwapInAChild(const std::function<void()>& swap) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         GetFileRegistry().ForgetInheritedFiles();
-        SetFileFaultHook(ExitAtFirstRename);
         try {
-            SwapOf(Names("t"), Names("n"), true).Run();
+            swap();
         } catch (...) {
         }
         ::_exit(4);
     }
-    ASSERT_GT(pid, 0);
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(TableSwapTest, ARecordCutOrChangedIsDroppedAndAWholeOneUndoesTheSwap) {
+    CreateTable(Db(), "t");
+    Fill("t", 2);
+    CreateTable(Db(), "n");
+    ASSERT_EQ(SwapInAChild([&] {
+                  SetFileFaultHook(ExitAtFirstRename);
+                  SwapOf(Names("t"), Names("n"), true).Run();
+              }),
+              9);
     const std::string record = TTableSwap::RecordFileName(dir.path);
     const std::vector<uint8_t> whole = tftest::ReadBytes(record);
     ASSERT_GT(whole.size(), 20u);
@@ -224,22 +233,13 @@ TEST_F(TableSwapTest, TheSettlingOfALabelledSwapNotesHowItEnded) {
     for (const bool atCompletion : {false, true}) {
         SCOPED_TRACE(atCompletion ? "dying at completion" : "dying at the first rename");
         CreateTable(Db(), "n");
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            GetFileRegistry().ForgetInheritedFiles();
-            if (!atCompletion) SetFileFaultHook(ExitAtFirstRename);
-            try {
-                TTableSwap swap = SwapOf(Names("t"), Names("n"), false);
-                swap.SetLabel(kRestoreLabel, [] { ::_exit(9); });
-                swap.Run();
-            } catch (...) {
-            }
-            ::_exit(4);
-        }
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+        ASSERT_EQ(SwapInAChild([&] {
+                      if (!atCompletion) SetFileFaultHook(ExitAtFirstRename);
+                      TTableSwap swap = SwapOf(Names("t"), Names("n"), false);
+                      swap.SetLabel(kRestoreLabel, [] { ::_exit(9); });
+                      swap.Run();
+                  }),
+                  9);
         EXPECT_FALSE(std::filesystem::exists(note)) << "noted before the swap was settled";
         EXPECT_TRUE(TTableSwap::RecoverLeftSwap(dir.path));
         std::ifstream in(note);

@@ -250,6 +250,12 @@ namespace {
 // stays consistent either way.
 class LeftJournalTest : public JournalFaultTest {
 protected:
+    // The journal was replayed and the folder passes the stress test's checks.
+    void ExpectReplayedAndWhole(const TStressOptions& options) {
+        EXPECT_FALSE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path)));
+        const TStressReport report = VerifyStressDatabase(engine, options);
+        EXPECT_TRUE(report.Ok()) << report.Report();
+    }
     // The stress database with one worker and rows in the folder.
     TStressOptions Small(int32_t rows) {
         TStressOptions options;
@@ -450,9 +456,7 @@ TEST_F(LeftJournalTest, ACommitOnAFullDiskIsDoneAndReadBackByItsWriter) {
     EXPECT_EQ(after, before - 5);
     ReadRowAndBalance(engine, options, "full-2", present, after);
     EXPECT_FALSE(present);
-    EXPECT_FALSE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path)));
-    const TStressReport report = VerifyStressDatabase(engine, options);
-    EXPECT_TRUE(report.Ok()) << report.Report();
+    ExpectReplayedAndWhole(options);
 }
 
 }  // namespace
@@ -538,9 +542,7 @@ TEST_F(LeftJournalTest, ACommitLeftOnAFullDiskIsReadByOthersAndAFailedWriteSaysD
     // Space again: the next opener replays the commit.
     ReadRowAndBalance(engine, options, "full-1", present, before);
     EXPECT_TRUE(present);
-    EXPECT_FALSE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path)));
-    const TStressReport report = VerifyStressDatabase(engine, options);
-    EXPECT_TRUE(report.Ok()) << report.Report();
+    ExpectReplayedAndWhole(options);
 }
 
 }  // namespace

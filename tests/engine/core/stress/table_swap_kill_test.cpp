@@ -119,6 +119,20 @@ bool SwapLeftovers(const std::string& folder) {
 class TableSwapKillTest : public ::testing::TestWithParam<size_t> {
 protected:
     void SetUp() override { engine = StartStressEngine(scope); }
+    // Runs op on the database of the folder in a process that dies at swap step `step` (see
+    // RunDyingAtStep for the result).
+    int DyingAtSwapStep(int32_t step, const std::string& folder, const std::function<void(TDataDirectory&)>& op) {
+        return RunDyingAtStep(step, [&] {
+            TDataSession session(engine);
+            TDataDirectory db(&session, "dados", folder, false);
+            gSteps = 0;
+            gDieAt = step;
+            SetFileFaultHook(DieAtSwapStep);
+            op(db);
+            SetFileFaultHook(nullptr);
+            return gSteps;
+        });
+    }
     void TearDown() override {
         TDataDirectory::SetSharedTableFactory(nullptr);
         SetFileFaultHook(nullptr);
@@ -157,16 +171,8 @@ TEST_P(TableSwapKillTest, DyingAtAnySwapStepLeavesTheOldOrTheNewTable) {
     for (; step < 300; ++step) {
         const std::string folder = dir.path + "s" + std::to_string(step) + "/";
         std::filesystem::copy(options.Folder, folder);
-        const int result = RunDyingAtStep(step, [&] {
-            TDataSession session(engine);
-            TDataDirectory db(&session, "dados", folder, false);
-            gSteps = 0;
-            gDieAt = step;
-            SetFileFaultHook(DieAtSwapStep);
-            RunOperation(GetParam(), db, backup);
-            SetFileFaultHook(nullptr);
-            return gSteps;
-        });
+        const int result =
+            DyingAtSwapStep(step, folder, [&](TDataDirectory& db) { RunOperation(GetParam(), db, backup); });
         ASSERT_GE(result, 0) << op.Name << " step " << step;
         ASSERT_TRUE(result == 0 || result == 3 || result == 9) << op.Name << " step " << step << ": " << result;
 
@@ -258,16 +264,9 @@ TEST_F(TableSwapKillTest, ARestoreOfTwoTablesKilledAtAnySwapStepLeavesBothOldOrB
     for (; step < 100; ++step) {
         const std::string folder = dir.path + "r" + std::to_string(step) + "/";
         std::filesystem::copy(options.Folder, folder);
-        const int result = RunDyingAtStep(step, [&] {
-            TDataSession session(engine);
-            TDataDirectory db(&session, "dados", folder, false);
-            gSteps = 0;
-            gDieAt = step;
-            SetFileFaultHook(DieAtSwapStep);
+        const int result = DyingAtSwapStep(step, folder, [&](TDataDirectory& db) {
             if (!db.Restore(backup, {kAccountsTable, kJournalTable}, false, false))
                 throw std::runtime_error("the restore failed");
-            SetFileFaultHook(nullptr);
-            return gSteps;
         });
         ASSERT_TRUE(result == 3 || result == 9) << "step " << step << ": " << result;
         TDataSession session(engine);
