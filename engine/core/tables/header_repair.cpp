@@ -355,12 +355,15 @@ public:
         read(0, FBytes.data(), static_cast<int32_t>(FBytes.size()));
     }
     void operator()(int64_t at, uint8_t* out, int32_t n) const {
-        if (at >= 0 && at + n <= static_cast<int64_t>(FBytes.size())) std::memcpy(out, FBytes.data() + at, static_cast<size_t>(n));
-        else FRead(at, out, n);
+        if (at >= 0 && at + n <= static_cast<int64_t>(FBytes.size()))
+            std::memcpy(out, FBytes.data() + at, static_cast<size_t>(n));
+        else
+            FRead(at, out, n);
     }
 
 private:
-    static constexpr int64_t kPrefixBytes = int64_t{1} << 20;
+    // Every sampled unit header of every size: 256 units of at most 32 KB.
+    static constexpr int64_t kPrefixBytes = kTableHeaderSize + int64_t{kGeometrySample} * kMaxBlobBlockSize;
     const TByteReader& FRead;
     std::vector<uint8_t> FBytes;
 };
@@ -395,10 +398,9 @@ int32_t DeriveBlobBlockSize(int32_t stored, int32_t nextEndingBlock, int64_t fil
     const bool storedValid = ValidBlockSize(stored) && area >= stored;
     const bool storedCounted = storedValid && area / stored + 1 == nextEndingBlock;
     if (storedCounted && area % stored == 0) return stored;
-    const TPrefixReader prefix(area, kTableHeaderSize, read);
-    const TByteReader readPrefix = [&prefix](int64_t at, uint8_t* out, int32_t n) { prefix(at, out, n); };
-    auto score = [&](int64_t size, int64_t a) { return BlockScore(size, a, readPrefix); };
-    // The size the header's block count gives, unless the blocks read at least as well in the stored size.
+    auto score = [&](int64_t size, int64_t a) { return BlockScore(size, a, read); };
+    // The size the header's block count gives, unless the blocks read at least as well in the
+    // stored size.
     if (nextEndingBlock > 1 && area % (nextEndingBlock - 1) == 0 && ValidBlockSize(area / (nextEndingBlock - 1))) {
         const int64_t counted = area / (nextEndingBlock - 1);
         const bool storedBorneOut = storedValid && (area % stored == 0 || storedCounted);
@@ -406,7 +408,10 @@ int32_t DeriveBlobBlockSize(int32_t stored, int32_t nextEndingBlock, int64_t fil
         return stored;
     }
     if (storedCounted) return stored;
-    return BestSize(stored, area, 8, ValidBlockSize, score);
+    const TPrefixReader prefix(area, kTableHeaderSize, read);
+    const TByteReader readPrefix = [&prefix](int64_t at, uint8_t* out, int32_t n) { prefix(at, out, n); };
+    return BestSize(stored, area, 8, ValidBlockSize,
+                    [&](int64_t size, int64_t a) { return BlockScore(size, a, readPrefix); });
 }
 
 int32_t DeriveIndexPageSize(int32_t stored, int32_t nextEndingPage, int64_t fileSize, const TByteReader& read,
