@@ -122,6 +122,13 @@ void TServerThread::AskProcedureProgress(const std::string& status, uint16_t per
     abort = answer;
 }
 
+bool TServerThread::PasswordCallback(void* clientData) {
+    auto* thread = dynamic_cast<TServerThread*>(static_cast<TBaseThread*>(clientData));
+    bool given = false;
+    if (thread) thread->SendCallback(cbPassword, [] {}, [&] { given = thread->UnpackValue<uint8_t>() != 0; });
+    return given;
+}
+
 void TServerThread::AskAbortProgress(uint16_t percent, bool& abort) {
     bool answer = true;
     SendCallback(

@@ -53,6 +53,9 @@ public:
     // A server procedure's progress told to the client (callback type 7), which answers whether to
     // stop; a client that cannot answer stops it.
     void AskProcedureProgress(const std::string& status, uint16_t percent, bool& abort);
+    // The table-password hook of the session's engine data session (callback type 0): true when the
+    // client says it gave a password. Its client data is the connection thread as a TBaseThread.
+    static bool PasswordCallback(void* clientData);
 
 protected:
     void HandleReceive(uint16_t requestCode, bool callback) override;

@@ -23,6 +23,7 @@ using Log = std::vector<std::string>;
 
 constexpr const char* kAdminUser = "Admin";
 constexpr const char* kAdminPassword = "kvadmin";
+constexpr const char* kTablePassword = "abre-te";
 
 // What a dataset shows: its rows in order, then its count.
 std::string Rows(TDataSet& ds) {
@@ -213,12 +214,28 @@ protected:
                 PutText(c, 2, r, "Row " + std::to_string(i));
                 PutValue(c, 3, r, i * 1.5);
             });
+        // A table enciphered with the password "abre-te", holding one row.
+        {
+            TIndexDefinitions defs{};
+            defs[0] = IndexOn("", 1, true);
+            auto c = std::make_unique<TDataCursor>(*db->Handle());
+            c->SetTableName("SEGREDO");
+            c->SetExclusive(true);
+            c->CreateTable(0, 1, 0, true, kTablePassword, "SEGREDO", 4096, 512, 0, nullptr, TCharSet(), TCharSet(),
+                           false, {Fld(1, "ID", fldINTEGER), Fld(2, "Name", fldSTRING, 20)}, 0, defs, false);
+        }
+        AddRow("SEGREDO", [&](TDataCursor& c, uint8_t* r) {
+            PutValue(c, 1, r, 7);
+            PutText(c, 2, r, "Oculto");
+        });
         // The served database starts as a copy of the local folder.
         served = dir / "served";
         std::filesystem::create_directories(served);
-        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-            if (entry.is_regular_file() && entry.path().filename().string().rfind("ROWS.", 0) == 0)
-                std::filesystem::copy_file(entry.path(), served + "/" + entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() && (name.rfind("ROWS.", 0) == 0 || name.rfind("SEGREDO.", 0) == 0))
+                std::filesystem::copy_file(entry.path(), served + "/" + name);
+        }
         program = std::make_unique<test::ServerProgram>(
             std::vector<std::string>{"--port", "0", "--admin-port", "0", "--config", dir / "kvsrvr.scf"});
         ASSERT_GT(program->MainPort(), 0);
@@ -233,18 +250,27 @@ protected:
             admin.SetActive(true);
             admin.AddRemoteDatabase("shop", "", served);
         }
-        session = std::make_unique<TKORVELSession>();
-        session->SetSessionName("Remote");
-        session->SetSessionType(TSessionType::stRemote);
-        session->SetRemotePort(program->MainPort());
-        session->SetRemoteUser(kAdminUser);
-        session->SetRemotePassword(kAdminPassword);
-        session->SetRemoteTimeout(60);
-        remote = new TKORVELDatabase();
-        remote->SetSessionName("Remote");
-        remote->SetDatabaseName("Servida");
-        remote->SetRemoteDatabase("shop");
+        session = MakeSession("Remote");
+        remote = MakeDatabase("Remote", "Servida");
         remote->Open();
+    }
+    // A remote session component for the main port, inactive, and a database of the served folder.
+    std::unique_ptr<TKORVELSession> MakeSession(const std::string& name) {
+        auto s = std::make_unique<TKORVELSession>();
+        s->SetSessionName(name);
+        s->SetSessionType(TSessionType::stRemote);
+        s->SetRemotePort(program->MainPort());
+        s->SetRemoteUser(kAdminUser);
+        s->SetRemotePassword(kAdminPassword);
+        s->SetRemoteTimeout(60);
+        return s;
+    }
+    static TKORVELDatabase* MakeDatabase(const std::string& sessionName, const std::string& name) {
+        auto* d = new TKORVELDatabase();
+        d->SetSessionName(sessionName);
+        d->SetDatabaseName(name);
+        d->SetRemoteDatabase("shop");
+        return d;
     }
     void TearDown() override {
         delete remote;
@@ -252,10 +278,11 @@ protected:
         program.reset();
         TableTest::TearDown();
     }
-    std::unique_ptr<TKORVELTable> RemoteTable(const std::string& name) {
+    static std::unique_ptr<TKORVELTable> RemoteTable(const std::string& name, const std::string& sessionName = "Remote",
+                                                    const std::string& databaseName = "Servida") {
         auto t = std::make_unique<TKORVELTable>();
-        t->SetSessionName("Remote");
-        t->SetDatabaseName("Servida");
+        t->SetSessionName(sessionName);
+        t->SetDatabaseName(databaseName);
         t->SetTableName(name);
         return t;
     }
@@ -294,6 +321,71 @@ TEST_F(RemoteComponents, AQueryComponentGivesTheSameRowsAndTransactionsOverTheSe
     EXPECT_EQ(local.at(3), "inserted 1 inside");
     EXPECT_EQ(local.at(4), "rolled back  n=0");
     EXPECT_EQ(local.at(5), "committed 2 Dois; n=1");
+}
+
+// The server opens an enciphered table for a client that gave its password, either before the
+// open or when the server asks for it in the middle of the open.
+TEST_F(RemoteComponents, AnEncryptedTableOpensWithThePasswordGivenFirst) {
+    auto t = RemoteTable("SEGREDO");
+    EXPECT_NE(Attempt([&] { t->Open(); }).find("# 10498"), std::string::npos);
+    session->AddPassword("other");
+    EXPECT_NE(Attempt([&] { t->Open(); }).find("# 10498"), std::string::npos);
+    session->AddPassword(kTablePassword);
+    t->Open();
+    EXPECT_EQ(Rows(*t), "7 Oculto; n=1");
+    t->Close();
+    // Removed again, the password no longer opens it for a new client of the same session.
+    session->RemoveAllPasswords();
+    remote->Close();
+    remote->Open();
+    EXPECT_NE(Attempt([&] { t->Open(); }).find("# 10498"), std::string::npos);
+}
+
+TEST_F(RemoteComponents, AnEncryptedTableOpensThroughThePasswordEvent) {
+    int asked = 0;
+    session->OnPassword = [&](TKORVELSession& s, bool& continueRequest) {
+        // The first time nobody answers; then the password is given inside the server's question.
+        continueRequest = ++asked > 1;
+        if (continueRequest) s.AddPassword(kTablePassword);
+    };
+    auto t = RemoteTable("SEGREDO");
+    EXPECT_NE(Attempt([&] { t->Open(); }).find("# 10498"), std::string::npos);
+    EXPECT_EQ(asked, 1);
+    t->Open();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(Rows(*t), "7 Oculto; n=1");
+    // The session keeps it: a second table component is not asked again.
+    auto again = RemoteTable("SEGREDO");
+    again->Open();
+    EXPECT_EQ(asked, 2);
+}
+
+// Lock settings changed on a logged-in session govern the server's retries: the client that finds
+// a row locked tries again as often and as slowly as its session now says.
+TEST_F(RemoteComponents, LockSettingsChangedAfterLoginReachTheServer) {
+    auto holderSession = MakeSession("Holder");
+    std::unique_ptr<TKORVELDatabase> holderDb(MakeDatabase("Holder", "Dela"));
+    holderDb->Open();
+    auto holder = RemoteTable("ROWS", "Holder", "Dela");
+    holder->Open();
+    holder->Edit();  // locks the first row until posted or cancelled
+
+    auto waiterSession = MakeSession("Waiter");
+    waiterSession->SetLockRetryCount(0);
+    std::unique_ptr<TKORVELDatabase> waiterDb(MakeDatabase("Waiter", "Minha"));
+    waiterDb->Open();
+    auto waiter = RemoteTable("ROWS", "Waiter", "Minha");
+    waiter->Open();
+    waiterSession->SetLockRetryCount(2);
+    waiterSession->SetLockWaitTime(1000);
+    const int64_t start = platform::MonotonicMilliseconds();
+    const std::string refused = Attempt([&] { waiter->Edit(); });
+    const int64_t elapsed = platform::MonotonicMilliseconds() - start;
+    EXPECT_NE(refused, "ok");
+    EXPECT_GE(elapsed, 1900);  // two waits of a second; with no retries it would fail at once
+    holder->Cancel();
+    waiter->Edit();
+    waiter->Cancel();
 }
 
 }  // namespace
