@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/components/query/query.h"
+#include "engine/core/interchange/table_stream.h"
+#include "engine/core/maintenance/cached_updates.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/server/server_program.h"
 
@@ -386,6 +388,120 @@ TEST_F(RemoteComponents, LockSettingsChangedAfterLoginReachTheServer) {
     holder->Cancel();
     waiter->Edit();
     waiter->Cancel();
+}
+
+
+// A live result with computed columns reads the same over the server as locally: the server sends
+// each column's expression and the client calculates it over the records it reads, forwards and
+// backwards, for text, arithmetic, CASE, functions and NULLs.
+TEST_F(RemoteComponents, ALiveResultWithComputedColumnsReadsTheSameOverTheServer) {
+    auto script = [](TKORVELDatabase& database) {
+        Log log;
+        TKORVELQuery change;
+        change.SetSessionName(database.SessionName());
+        change.SetDatabaseName(database.DatabaseName());
+        change.SetSQL("INSERT INTO ROWS (ID, Name) VALUES (9, 'sem valor')");
+        change.ExecSQL();
+        TKORVELQuery q;
+        q.SetSessionName(database.SessionName());
+        q.SetDatabaseName(database.DatabaseName());
+        q.SetRequestLive(true);
+        q.SetSQL("SELECT ID, Name || '-x' AS N, UPPER(Name) AS U, Amount * 2 + ID AS A, "
+                 "CASE WHEN ID > 3 THEN 'grande' ELSE 'pequeno' END AS C, LOWER(Name) AS L, "
+                 "Amount AS M FROM ROWS WHERE ID <> 2 ORDER BY ID");
+        q.Open();
+        log.push_back(q.ResultIsLive() ? "live" : "canned");
+        auto row = [&q] {
+            std::string out;
+            for (const char* name : {"ID", "N", "U", "A", "C", "L", "M"}) {
+                platform::TField* f = q.FieldByName(name);
+                out += f->IsNull() ? std::string("null") : f->AsString();
+                out += "|";
+            }
+            return out;
+        };
+        for (q.First(); !q.Eof(); q.Next()) log.push_back(row());
+        for (q.Last(); !q.Bof(); q.Prior()) log.push_back("back " + row());
+        log.push_back("n=" + std::to_string(q.RecordCount()));
+        return log;
+    };
+    const Log local = script(*db);
+    const Log served = script(*remote);
+    EXPECT_EQ(served, local);
+    ASSERT_EQ(local.size(), 1u + 6 + 6 + 1);
+    EXPECT_EQ(local.at(0), "live");
+    EXPECT_EQ(local.at(1), "1|Row 1-x|ROW 1|4|pequeno|row 1|1.5|");
+    EXPECT_EQ(local.at(6), "9|sem valor-x|SEM VALOR|null|grande|sem valor|null|");
+}
+
+
+// A stream of cached-updates changes loaded into a table on the server: the change the server
+// cannot make is reported to the cursor's cache-error hook with its record and the server's
+// error, and the hook's answer is what the server does next.
+TEST_F(RemoteComponents, AChangesStreamAsksTheCacheErrorHookAboutTheChangeThatFails) {
+    // The served table already holds ID 50; the changes add 50 and then 51.
+    TKORVELQuery change;
+    change.SetSessionName("Remote");
+    change.SetDatabaseName("Servida");
+    change.SetSQL("INSERT INTO ROWS (ID, Name) VALUES (50, 'Servidor')");
+    change.ExecSQL();
+    std::vector<uint8_t> stream;
+    {
+        TDataCursor local(*db->Handle());
+        local.SetTableName("ROWS");
+        local.OpenCursor();
+        TCachedUpdates cache(local);
+        TDataCursor& copy = cache.GetCachedUpdatesCursor();
+        std::vector<uint8_t> r(copy.RecordSize());
+        for (const auto& [id, name] : std::vector<std::pair<int32_t, std::string>>{{50, "Do cache"}, {51, "Depois"}}) {
+            copy.InitRecord(r.data());
+            PutValue(copy, 1, r.data(), id);
+            PutText(copy, 2, r.data(), name);
+            copy.AppendRecord(r.data());
+        }
+        stream = SaveToStream(copy, kStreamChanges);
+    }
+
+    TDataCursor served(*remote->Handle());
+    struct Asked {
+        TDataCursor& cursor;
+        std::vector<std::string> seen;
+        uint8_t answer = 1;
+    } asked{served};
+    served.SetTableName("ROWS");
+    served.OpenCursor();
+    served.SetCacheErrorCallback(&asked, [](void* data, int32_t recordNumber, uint16_t, uint8_t* record, uint8_t*,
+                                            const std::exception* e, uint8_t operation, bool retrying,
+                                            uint8_t& response) {
+        auto& a = *static_cast<Asked*>(data);
+        const auto* error = dynamic_cast<const EEngineError*>(e);
+        int32_t id = 0;
+        bool blank = true;
+        a.cursor.GetField(1, record, &id, blank);
+        a.seen.push_back("record " + std::to_string(recordNumber) + " op " + std::to_string(operation) + " id " +
+                         std::to_string(id) + (retrying ? " retry" : "") + " error " +
+                         std::to_string(error ? error->ErrorCode : 0));
+        response = a.answer;
+    });
+    // Stopped at the failing change: the one after it is not made.
+    LoadFromStream(served, stream.data(), stream.size(), kStreamChanges);
+    EXPECT_EQ(asked.seen, std::vector<std::string>{"record 0 op 0 id 50 error 9729"});
+    auto rows = [&] {
+        TKORVELQuery q;
+        q.SetSessionName("Remote");
+        q.SetDatabaseName("Servida");
+        q.SetSQL("SELECT ID, Name FROM ROWS WHERE ID >= 50 ORDER BY ID");
+        q.Open();
+        return Rows(q);
+    };
+    EXPECT_EQ(rows(), "50 Servidor; n=1");
+    // Answered with a failure, the load ends with the server's error.
+    asked.answer = 0;
+    EXPECT_NE(Attempt([&] { LoadFromStream(served, stream.data(), stream.size(), kStreamChanges); }).find("# 9729"),
+              std::string::npos);
+    EXPECT_EQ(asked.seen.size(), 2u);
+    EXPECT_EQ(rows(), "50 Servidor; n=1");
+    served.CloseCursor(false);
 }
 
 }  // namespace
