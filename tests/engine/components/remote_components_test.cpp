@@ -336,11 +336,18 @@ TEST_F(RemoteComponents, AnEncryptedTableOpensWithThePasswordGivenFirst) {
     t->Open();
     EXPECT_EQ(Rows(*t), "7 Oculto; n=1");
     t->Close();
-    // Removed again, the password no longer opens it for a new client of the same session.
+    // Removed again, one or all, the password no longer opens it once the server let go of it.
+    auto reopened = [&] {
+        remote->Close();
+        remote->Open();
+        return Attempt([&] { t->Open(); t->Close(); });
+    };
+    session->RemovePassword(kTablePassword);
+    EXPECT_NE(reopened().find("# 10498"), std::string::npos);
+    session->AddPassword(kTablePassword);
+    EXPECT_EQ(reopened(), "ok");
     session->RemoveAllPasswords();
-    remote->Close();
-    remote->Open();
-    EXPECT_NE(Attempt([&] { t->Open(); }).find("# 10498"), std::string::npos);
+    EXPECT_NE(reopened().find("# 10498"), std::string::npos);
 }
 
 TEST_F(RemoteComponents, AnEncryptedTableOpensThroughThePasswordEvent) {
