@@ -257,7 +257,9 @@ TEST_F(OlderServerTest, TheClientWritesEachRequestInTheLayoutOfTheServersVersion
         sent[version] = proxy.Requests();
     }
     const std::map<uint16_t, Items>& now = sent[44300];
-    for (const auto& [version, requests] : sent) {
+    for (const auto& entry : sent) {
+        const int64_t version = entry.first;
+        const std::map<uint16_t, Items>& requests = entry.second;
         SCOPED_TRACE(version);
         auto fewer = [&](uint16_t code) {
             if (!requests.count(code) || !now.count(code)) return -1;
