@@ -430,15 +430,23 @@ TEST_F(RemoteComponents, ALiveResultWithComputedColumnsReadsTheSameOverTheServer
         for (q.First(); !q.Eof(); q.Next()) log.push_back(row());
         for (q.Last(); !q.Bof(); q.Prior()) log.push_back("back " + row());
         log.push_back("n=" + std::to_string(q.RecordCount()));
+        // An edited row's computed columns follow its new values before it is posted.
+        q.First();
+        q.Edit();
+        q.FieldByName("ID")->SetAsInteger(100);
+        log.push_back("edited " + row());
+        q.Cancel();
         return log;
     };
-    const Log local = script(*db);
+    // The served run first: a client calculates without ever having prepared a statement itself.
     const Log served = script(*remote);
+    const Log local = script(*db);
     EXPECT_EQ(served, local);
-    ASSERT_EQ(local.size(), 1u + 6 + 6 + 1);
+    ASSERT_EQ(local.size(), 1u + 6 + 6 + 1 + 1);
     EXPECT_EQ(local.at(0), "live");
     EXPECT_EQ(local.at(1), "1|Row 1-x|ROW 1|4|pequeno|row 1|1.5|");
     EXPECT_EQ(local.at(6), "9|sem valor-x|SEM VALOR|null|grande|sem valor|null|");
+    EXPECT_EQ(local.back(), "edited 100|Row 1-x|ROW 1|103|grande|row 1|1.5|");
 }
 
 
