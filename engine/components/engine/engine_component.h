@@ -216,6 +216,10 @@ public:
     void DeleteServerEvent(const std::string& eventName) const;
     void GetServerConfig(TServerConfigSettings& config) const;
     void ModifyServerConfig(const TServerConfigSettings& config) const;
+    // The server log as the engine's log hooks give it (the OnServerLogCount and OnServerLogRecord
+    // events); a record past the log is all zero.
+    int32_t GetServerLogCount() const;
+    TLogRecord GetServerLogRecord(int32_t number) const;
     void StartAdminServer() const;
     void StopAdminServer() const;
     void StartMainServer() const;

@@ -1,6 +1,7 @@
 // The engine component's administration of the server its engine owns: each call checks that the
 // engine is active and goes to the engine object, which acts on its server object (or does
 // nothing on an engine that is no server).
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,16 @@ void TKORVELEngine::GetServerConfig(TServerConfigSettings& config) const { Activ
 
 void TKORVELEngine::ModifyServerConfig(const TServerConfigSettings& config) const {
     ActiveEngine().ModifyServerConfig(config);
+}
+
+int32_t TKORVELEngine::GetServerLogCount() const { return ActiveEngine().ServerLogCount(); }
+
+TLogRecord TKORVELEngine::GetServerLogRecord(int32_t number) const {
+    TServerLogRecord bytes{};
+    ActiveEngine().ServerLogRecord(number, bytes);
+    TLogRecord record;
+    std::memcpy(&record, bytes.data(), sizeof record);
+    return record;
 }
 
 void TKORVELEngine::StartAdminServer() const { ActiveEngine().StartAdminServer(); }

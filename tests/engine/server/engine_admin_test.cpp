@@ -425,6 +425,13 @@ TEST(EngineComponentAdmin, AdministersTheServerOfItsEngineAsItsClientsSeeIt) {
         engine.SetServerConfigFileName(dir / "server");
         engine.SetActive(true);
         TDataEngine& core = *engine.Instance().Handle();
+        // The log is the host's, reached through its events.
+        engine.OnServerLogCount() = [](TKORVELEngineInstance&, int32_t& count) { count = 2; };
+        engine.OnServerLogRecord() = [](TKORVELEngineInstance&, int32_t number, TLogRecord& record) {
+            record.ClientSession = number * 10;
+        };
+        EXPECT_EQ(engine.GetServerLogCount(), 2);
+        EXPECT_EQ(engine.GetServerLogRecord(2).ClientSession, 20);
         TDataServer& server = dynamic_cast<TEngineServer&>(*core.Server()).Server();
 
         engine.AddServerUser("Carla", "secret", "clerk", false, 2);
