@@ -15,6 +15,7 @@
 #include "engine/server/config/configuration.h"
 #include "engine/server/data/data_server.h"
 #include "engine/server/data/engine_server.h"
+#include "tests/engine/server/remote_login.h"
 #include "tests/support/scratch.h"
 #include "tests/engine/error_code.h"
 
@@ -492,26 +493,13 @@ TEST(EngineComponentAdmin, AdministersTheServerOfItsEngineAsItsClientsSeeIt) {
         EXPECT_GE(engine.GetServerUpTime(), 0);
         EXPECT_GT(engine.GetServerUTCDateTime(), 0.0);
         EXPECT_EQ(engine.GetServerMemoryUsage(), 0.0);
-        TRemoteSessionSettings s;
-        s.Address = "127.0.0.1";
-        s.Port = server.MainPort();
-        s.UserName = "Carla";
-        s.Password = "other";
-        TRemoteSession client(core, s);
-        client.Connect();
-        client.Login();
-        EXPECT_EQ(client.GetDatabaseNames(), std::vector<std::string>{"shop"});
-        s.Port = server.AdminPort();
-        s.IsEncrypted = true;
-        s.UserName = kDefaultAdminUser;
-        s.Password = kDefaultAdminPassword;
+        auto client = test::OpenRemote(core, server.MainPort(), false, "Carla", "other");
+        EXPECT_EQ(client->GetDatabaseNames(), std::vector<std::string>{"shop"});
         {
-            TRemoteSession admin(core, s);
-            admin.Connect();
-            admin.Login();
-            const std::vector<std::string> users = admin.GetUserNames();
+            auto admin = test::OpenRemote(core, server.AdminPort(), true);
+            const std::vector<std::string> users = admin->GetUserNames();
             EXPECT_NE(std::find(users.begin(), users.end(), "Carla"), users.end());
-            admin.Logout();
+            admin->Logout();
         }
         EXPECT_EQ(engine.GetServerSessionCount(), 1);
         EXPECT_EQ(engine.GetServerConnectedSessionCount(), 1);
@@ -522,10 +510,7 @@ TEST(EngineComponentAdmin, AdministersTheServerOfItsEngineAsItsClientsSeeIt) {
         EXPECT_TRUE(engine.RemoveServerSession(details.SessionID));
         EXPECT_EQ(engine.GetServerSessionCount(), 0);
         engine.StopAdminServer();
-        {
-            TRemoteSession refused(core, s);
-            EXPECT_ANY_THROW(refused.Connect());
-        }
+        EXPECT_ANY_THROW(test::OpenRemote(core, server.AdminPort(), true));
         engine.StopMainServer();
         EXPECT_EQ(engine.GetServerUpTime(), -1);
 

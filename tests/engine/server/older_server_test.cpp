@@ -23,6 +23,7 @@
 #include "engine/server/config/configuration.h"
 #include "platform/net/socket_server.h"
 #include "tests/engine/server/sample_table.h"
+#include "tests/engine/server/remote_login.h"
 #include "tests/engine/server/server_program.h"
 #include "tests/support/scratch.h"
 
@@ -141,17 +142,7 @@ protected:
         TDataSession::SetDataDirectoryFactory(nullptr);
     }
     std::unique_ptr<TRemoteSession> Open(uint16_t port, bool encrypted) {
-        TRemoteSessionSettings s;
-        s.Address = "127.0.0.1";
-        s.Port = port;
-        s.IsEncrypted = encrypted;
-        s.UserName = kDefaultAdminUser;
-        s.Password = kDefaultAdminPassword;
-        s.TimeOut = 10;
-        auto session = std::make_unique<TRemoteSession>(engine(), s);
-        session->Connect();
-        session->Login();
-        return session;
+        return test::OpenRemote(engine(), port, encrypted);
     }
     TDataEngine& engine() { return *scope.Handle(); }
 
