@@ -353,20 +353,24 @@ TEST_F(RemoteComponents, AnEncryptedTableOpensWithThePasswordGivenFirst) {
 TEST_F(RemoteComponents, AnEncryptedTableOpensThroughThePasswordEvent) {
     int asked = 0;
     session->OnPassword = [&](TKORVELSession& s, bool& continueRequest) {
-        // The first time nobody answers; then the password is given inside the server's question.
-        continueRequest = ++asked > 1;
+        // The first time nobody answers, the second time the handler fails; then the password is
+        // given inside the server's question.
+        continueRequest = ++asked > 2;
+        if (asked == 2) throw std::runtime_error("no dialog");
         if (continueRequest) s.AddPassword(kTablePassword);
     };
     auto t = RemoteTable("SEGREDO");
     EXPECT_NE(Attempt([&] { t->Open(); }).find("# 10498"), std::string::npos);
     EXPECT_EQ(asked, 1);
-    t->Open();
+    EXPECT_NE(Attempt([&] { t->Open(); }).find("# 10498"), std::string::npos);
     EXPECT_EQ(asked, 2);
+    t->Open();
+    EXPECT_EQ(asked, 3);
     EXPECT_EQ(Rows(*t), "7 Oculto; n=1");
     // The session keeps it: a second table component is not asked again.
     auto again = RemoteTable("SEGREDO");
     again->Open();
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked, 3);
 }
 
 // Lock settings changed on a logged-in session govern the server's retries: the client that finds
