@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/components/instance/engine_instance.h"
+#include "engine/core/engine/server_admin.h"
 #include "platform/dataset/classes/component.h"
 #include "platform/runtime/calendar.h"
 #include "platform/runtime/number_text.h"
@@ -167,6 +168,72 @@ public:
     void GetSessionNames(platform::TStringList& list) const { FInstance->GetSessionNames(list); }
     TKORVELSession* OpenSession(const std::string& name) const { return FInstance->OpenSession(name); }
 
+    // Administration of the server an engine of type etServer owns, through the engine object: each
+    // needs an active engine; on a client engine lists are only cleared, getters leave their
+    // arguments alone or answer 0, and the rest do nothing. Rights travel as bit masks.
+    void GetServerUserNames(platform::TStringList& list) const;
+    void GetServerUser(const std::string& userName, std::string& userPassword, std::string& userDescription,
+                       bool& isAdministrator, uint16_t& maxConnections) const;
+    void AddServerUser(const std::string& userName, const std::string& userPassword,
+                       const std::string& userDescription, bool isAdministrator, uint16_t maxConnections) const;
+    void ModifyServerUser(const std::string& userName, const std::string& userPassword,
+                          const std::string& userDescription, bool isAdministrator, uint16_t maxConnections) const;
+    void ModifyServerUserPassword(const std::string& userName, const std::string& userPassword) const;
+    void DeleteServerUser(const std::string& userName) const;
+    void GetServerDatabaseNames(platform::TStringList& list) const;
+    void GetServerDatabase(const std::string& databaseName, std::string& databaseDescription,
+                           std::string& serverPath) const;
+    void AddServerDatabase(const std::string& databaseName, const std::string& databaseDescription,
+                           const std::string& serverPath) const;
+    void ModifyServerDatabase(const std::string& databaseName, const std::string& databaseDescription,
+                              const std::string& serverPath) const;
+    void DeleteServerDatabase(const std::string& databaseName) const;
+    void GetServerDatabaseUserNames(const std::string& databaseName, platform::TStringList& list) const;
+    void GetServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                               int32_t& userRights) const;
+    void AddServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                               int32_t rightsToAssign) const;
+    void ModifyServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                                  int32_t rightsToAssign) const;
+    void DeleteServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser) const;
+    void GetServerProcedureNames(platform::TStringList& list) const;
+    void GetServerProcedure(const std::string& procedureName, std::string& procedureDescription) const;
+    void AddServerProcedure(const std::string& procedureName, const std::string& procedureDescription) const;
+    void ModifyServerProcedure(const std::string& procedureName, const std::string& procedureDescription) const;
+    void DeleteServerProcedure(const std::string& procedureName) const;
+    void GetServerProcedureUserNames(const std::string& procedureName, platform::TStringList& list) const;
+    void GetServerProcedureUser(const std::string& procedureName, const std::string& authorizedUser,
+                                int32_t& userRights) const;
+    void AddServerProcedureUser(const std::string& procedureName, const std::string& authorizedUser,
+                                int32_t rightsToAssign) const;
+    void ModifyServerProcedureUser(const std::string& procedureName, const std::string& authorizedUser,
+                                   int32_t rightsToAssign) const;
+    void DeleteServerProcedureUser(const std::string& procedureName, const std::string& authorizedUser) const;
+    void GetServerEventNames(platform::TStringList& list) const;
+    void GetServerEvent(const std::string& eventName, TServerEventSettings& event) const;
+    void AddServerEvent(const std::string& eventName, const TServerEventSettings& event) const;
+    void ModifyServerEvent(const std::string& eventName, const TServerEventSettings& event) const;
+    void DeleteServerEvent(const std::string& eventName) const;
+    void GetServerConfig(TServerConfigSettings& config) const;
+    void ModifyServerConfig(const TServerConfigSettings& config) const;
+    // The server log as the engine's log hooks give it (the OnServerLogCount and OnServerLogRecord
+    // events); a record past the log is all zero.
+    int32_t GetServerLogCount() const;
+    TLogRecord GetServerLogRecord(int32_t number) const;
+    void StartAdminServer() const;
+    void StopAdminServer() const;
+    void StartMainServer() const;
+    void StopMainServer() const;
+    double GetServerUTCDateTime() const;
+    int64_t GetServerUpTime() const;
+    double GetServerMemoryUsage() const;
+    int32_t GetServerSessionCount() const;
+    int32_t GetServerConnectedSessionCount() const;
+    // False when there is no such session; the details are written only when true.
+    bool GetServerSessionInfo(int32_t sessionNum, TServerSessionDetails& details) const;
+    bool DisconnectServerSession(int32_t sessionID) const;
+    bool RemoveServerSession(int32_t sessionID) const;
+
     // Text indexes and locales.
     void BuildWordList(const std::string& tableName, const std::string& fieldName, const std::string& wordBuffer,
                        TKORVELStringList& wordList, const std::string& spaceChars, const std::string& includeChars,
@@ -204,6 +271,9 @@ public:
     static platform::Currency AnsiStrToCurr(const std::string& value);
 
 private:
+    // The active engine's engine object, for the server administration.
+    TDataEngine& ActiveEngine() const;
+
     TKORVELEngineInstance* FInstance;
 };
 

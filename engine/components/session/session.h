@@ -21,6 +21,7 @@ class TDataSession;
 class TKORVELDatabase;
 class TRemoteSession;
 class TKORVELParams;
+class TKORVELParam;
 
 // Frees the parameters of server procedures (defined with the remote side of the component).
 struct TRemoteParamsDeleter {
@@ -140,6 +141,10 @@ public:
     // The engine's remote session while a remote session is active, else null.
     TRemoteSession* RemoteSession() const { return FRemote.get(); }
     std::string CurrentRemoteUser() const;
+    // The engine session's user name and client address while active and inside the engine (a
+    // server session borrowed for a hook, or a session this component started), else empty.
+    std::string CurrentServerUser() const;
+    std::string CurrentServerUserAddress() const;
     int32_t CurrentRemoteID() const;
     std::string GetRemoteEngineVersion() const;
 
@@ -151,6 +156,8 @@ public:
                        const std::string& userDescription, bool isAdministrator, uint16_t maxConnections);
     void ModifyRemoteUser(const std::string& userName, const std::string& userPassword,
                           const std::string& userDescription, bool isAdministrator, uint16_t maxConnections);
+    // The logged-in user's own new password (main server only).
+    void ModifyRemoteUserPassword(const std::string& userName, const std::string& userPassword);
     void DeleteRemoteUser(const std::string& userName);
     void GetRemoteDatabaseNames(platform::TStringList& list);
     void GetRemoteDatabase(const std::string& databaseName, std::string& databaseDescription,
@@ -189,6 +196,13 @@ public:
     void StartRemoteServer();
     void StopRemoteServer();
     int64_t GetRemoteUpTime();
+    double GetRemoteMemoryUsage();
+    std::string GetRemoteMainAddress();
+    int32_t GetRemoteMainPort();
+    int32_t GetRemoteMainThreadCacheSize();
+    std::string GetRemoteAdminAddress();
+    int32_t GetRemoteAdminPort();
+    int32_t GetRemoteAdminThreadCacheSize();
     // False when there is no such session; the texts are written only when true.
     bool GetRemoteSessionInfo(int32_t sessionNum, int32_t& sessionID, double& createdOn, double& lastConnectedOn,
                               std::string& userName, std::string& userAddress, bool& encrypted,
@@ -217,6 +231,7 @@ public:
     // ---- Server procedures ----
     // The parameters of server procedures: the inputs before a call, the outputs after it.
     TKORVELParams& RemoteParams();
+    TKORVELParam* RemoteParamByName(const std::string& value);
     // Runs the procedure on the server with RemoteParams as inputs and loads the outputs into them.
     void CallRemoteProcedure(const std::string& procedureName);
     // Inside a server procedure (a session that borrows a server session), sends a progress callback

@@ -152,6 +152,9 @@ void TKORVELSession::ConnectRemote() {
         client.SetProcedureProgressHook([this](const std::string& status, uint16_t percent, bool& abort) {
             if (OnRemoteProcedureProgress) OnRemoteProcedureProgress(*this, status, percent, abort);
         });
+        // The server asks for a table password (callback type 0) while it opens an encrypted
+        // table: the session's password event answers, and may add the password first.
+        client.SetPasswordHook([this] { return FHandle && FHandle->AskForPassword(); });
         client.SetTracing(FRemoteTrace);
         FRemote->Connect();
         // Without a handler the login gives up when the stored user name or password is missing
@@ -179,14 +182,7 @@ void TKORVELSession::ConnectRemote() {
         FRemote->SetLoginHook(nullptr);
         s.SetRemoteState(true, true);
         s.SetRemoteConnection(FRemote.get());
-        TRemoteSessionParams params;
-        params.ForceBufferFlush = FForceBufferFlush;
-        params.StrictChangeDetection = FStrictChangeDetection;
-        params.LockRetries = FLockRetryCount;
-        params.LockWait = FLockWaitTime;
-        params.LockProtocol = static_cast<uint8_t>(FLockProtocol);
-        params.Progress = FProgressSteps;
-        FRemote->SetSessionParams(params);
+        s.SendSessionParams();
     } catch (...) {
         s.SetRemoteState(false, false);
         s.SetRemoteConnection(nullptr);
@@ -223,6 +219,14 @@ std::string TKORVELSession::CurrentRemoteUser() const {
     return FHandle && FRemote ? FHandle->UserName() : std::string();
 }
 
+std::string TKORVELSession::CurrentServerUser() const {
+    return FHandle && FHandle->InsideEngine() ? FHandle->UserName() : std::string();
+}
+
+std::string TKORVELSession::CurrentServerUserAddress() const {
+    return FHandle && FHandle->InsideEngine() ? FHandle->Address() : std::string();
+}
+
 int32_t TKORVELSession::CurrentRemoteID() const { return FHandle && FRemote ? FRemote->RemoteID() : 0; }
 
 std::string TKORVELSession::GetRemoteEngineVersion() const {
@@ -238,6 +242,8 @@ TKORVELParams& TKORVELSession::RemoteParams() {
     if (!FRemoteParams) FRemoteParams.reset(new TKORVELParams(this));
     return *FRemoteParams;
 }
+
+TKORVELParam* TKORVELSession::RemoteParamByName(const std::string& value) { return RemoteParams().ParamByName(value); }
 
 void TKORVELSession::CallRemoteProcedure(const std::string& procedureName) {
     TRemoteSession& remote = ActiveRemote();
@@ -291,6 +297,10 @@ void TKORVELSession::ModifyRemoteUser(const std::string& userName, const std::st
                                       const std::string& userDescription, bool isAdministrator,
                                       uint16_t maxConnections) {
     ActiveRemote().ModifyUser(userName, userPassword, userDescription, isAdministrator, maxConnections);
+}
+
+void TKORVELSession::ModifyRemoteUserPassword(const std::string& userName, const std::string& userPassword) {
+    ActiveRemote().ModifyUserPassword(userName, userPassword);
 }
 
 void TKORVELSession::DeleteRemoteUser(const std::string& userName) { ActiveRemote().DeleteUser(userName); }
@@ -418,6 +428,13 @@ int32_t TKORVELSession::GetRemoteLogCount() { return ActiveRemote().GetLogCount(
 void TKORVELSession::StartRemoteServer() { ActiveRemote().StartMainServer(); }
 void TKORVELSession::StopRemoteServer() { ActiveRemote().StopMainServer(); }
 int64_t TKORVELSession::GetRemoteUpTime() { return ActiveRemote().GetUpTime(); }
+double TKORVELSession::GetRemoteMemoryUsage() { return ActiveRemote().GetMemoryUsage(); }
+std::string TKORVELSession::GetRemoteMainAddress() { return ActiveRemote().GetMainAddress(); }
+int32_t TKORVELSession::GetRemoteMainPort() { return ActiveRemote().GetMainPort(); }
+int32_t TKORVELSession::GetRemoteMainThreadCacheSize() { return ActiveRemote().GetMainThreadCacheSize(); }
+std::string TKORVELSession::GetRemoteAdminAddress() { return ActiveRemote().GetAdminAddress(); }
+int32_t TKORVELSession::GetRemoteAdminPort() { return ActiveRemote().GetAdminPort(); }
+int32_t TKORVELSession::GetRemoteAdminThreadCacheSize() { return ActiveRemote().GetAdminThreadCacheSize(); }
 
 bool TKORVELSession::GetRemoteSessionInfo(int32_t sessionNum, int32_t& sessionID, double& createdOn,
                                           double& lastConnectedOn, std::string& userName, std::string& userAddress,

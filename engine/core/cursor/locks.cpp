@@ -30,8 +30,8 @@ void TDataCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDa
 }
 
 void TDataCursor::FlushOSBuffers() {
-    // The server's flush of a remote table reaches its disk.
-    if (FRemote && FIsOpen) FRemote->FlushBuffers(true);
+    // The server has the operating system write the remote table's files.
+    if (FRemote && FIsOpen) FRemote->FlushOSBuffers();
     if (FDataTable) FDataTable->FlushOSBuffers();
 }
 

@@ -28,6 +28,12 @@ TRemoteCursor& TDataCursor::RemoteRequests() {
     // The server sends only the reports somebody here listens to.
     FRemote->Reports() = ReportHooksOf(*this, FProgressCallback != nullptr, FSteppedProgressCallback != nullptr,
                                        FLogCallback != nullptr, FDataLostCallback != nullptr);
+    if (FCacheErrorCallback)
+        FRemote->Reports().CacheError = [this](int32_t recordNumber, uint8_t* record, uint8_t* oldRecord,
+                                               const std::exception& e, uint8_t operationType, bool retrying,
+                                               uint8_t& response) {
+            CacheError(recordNumber, record, oldRecord, &e, operationType, retrying, response);
+        };
     return *FRemote;
 }
 
@@ -40,9 +46,13 @@ void TDataCursor::LoadRemoteDefinitionsOpen() {
     FRecordSize = FRemote->RecordSize();
     LoadFieldMapping();
     if (FRemote->ResultSet() && &FRemote->Fields() != &table.Fields) {
-        // A live result shows some of the table's columns.
+        // A live result shows some of the table's columns, and columns calculated after the
+        // stored record (the server sends them calculated; a record changed here is calculated
+        // again from the trees the server sent).
         FFieldDefinitions = FRemote->Fields();
         FFieldCount = static_cast<uint16_t>(FFieldDefinitions.size());
+        FHasExpressionFields = std::any_of(FFieldDefinitions.begin(), FFieldDefinitions.end(),
+                                           [](const TFieldDefinition& d) { return d.ExpressionField; });
     }
     FCurrentRecord.assign(FRecordSize, 0);
     FLastRecord.assign(FRecordSize, 0);

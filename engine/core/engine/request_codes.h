@@ -95,6 +95,8 @@ inline constexpr uint16_t REQUEST_PREPARESTMT = 800;
 inline constexpr uint16_t REQUEST_EXECUTESTMT = 810;
 inline constexpr uint16_t REQUEST_FREESTMT = 820;
 inline constexpr uint16_t REQUEST_SAVERESULT = 830;
+// A user's change of their own password; the name table has no name for it.
+inline constexpr uint16_t REQUEST_MODIFYOWNPASSWORD = 840;
 inline constexpr uint16_t REQUEST_GETUSERNAMES = 850;
 inline constexpr uint16_t REQUEST_ADDUSER = 860;
 inline constexpr uint16_t REQUEST_MODIFYUSER = 870;

@@ -6,6 +6,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/files/file_registry.h"
+#include "engine/core/remote/remote_session.h"
 #include "engine/lib/support/os.h"
 #include "engine/lib/support/keys.h"
 #include "engine/lib/support/strings.h"
@@ -96,7 +97,7 @@ TDataSession::~TDataSession() {
         // A destructor must not throw: databases not reset go with the session.
     }
     FCallbackSessionObject.reset();
-    DeleteAllPasswords();
+    FPasswordList.clear();
     FPasswordStack.clear();
     FDataDirectories.FreeObjects();
 }
@@ -204,7 +205,24 @@ void TDataSession::ResetDirectories(bool resetCursors) {
     for (TSessionDataDirectory* d : DataDirectories()) d->Reset(resetCursors);
 }
 
+void TDataSession::SendSessionParams() {
+    TRemoteSession* remote = LoggedInConnection();
+    if (!remote) return;
+    TRemoteSessionParams params;
+    params.ForceBufferFlush = FForceBufferFlush;
+    params.StrictChangeDetection = FStrictChangeDetection;
+    params.LockRetries = FLockRetries;
+    params.LockWait = FLockWait;
+    params.LockProtocol = FLockProtocol;
+    params.Progress = FProgress;
+    remote->SetSessionParams(params);
+}
+
 void TDataSession::AddPassword(const std::string& value) {
+    if (TRemoteSession* remote = LoggedInConnection()) {
+        remote->AddPassword(value);
+        return;
+    }
     if (value.empty() || CheckForPassword(value)) return;
     auto parked = std::find_if(FPasswordStack.begin(), FPasswordStack.end(),
                                [&](const auto& p) { return p->ComparePassword(value); });
@@ -219,6 +237,10 @@ void TDataSession::AddPassword(const std::string& value) {
 }
 
 void TDataSession::DeletePassword(const std::string& value) {
+    if (TRemoteSession* remote = LoggedInConnection()) {
+        remote->DeletePassword(value);
+        return;
+    }
     auto it = std::find_if(FPasswordList.begin(), FPasswordList.end(),
                            [&](const auto& p) { return p->ComparePassword(value); });
     if (it == FPasswordList.end()) return;
@@ -227,6 +249,10 @@ void TDataSession::DeletePassword(const std::string& value) {
 }
 
 void TDataSession::DeleteAllPasswords() {
+    if (TRemoteSession* remote = LoggedInConnection()) {
+        remote->DeleteAllPasswords();
+        return;
+    }
     for (auto& p : FPasswordList) FPasswordStack.push_back(std::move(p));
     FPasswordList.clear();
 }

@@ -127,18 +127,22 @@ public:
     const std::string& Name() const { return FName; }
     void SetName(const std::string& v) { FName = v; }
 
+    // The six settings below follow on the server: a changed value on a logged-in remote session
+    // sends them all (SendSessionParams).
     bool ForceBufferFlush() const { return FForceBufferFlush; }
-    void SetForceBufferFlush(bool v) { FForceBufferFlush = v; }
+    void SetForceBufferFlush(bool v) { SetSent(FForceBufferFlush, v); }
     bool StrictChangeDetection() const { return FStrictChangeDetection; }
-    void SetStrictChangeDetection(bool v) { FStrictChangeDetection = v; }
+    void SetStrictChangeDetection(bool v) { SetSent(FStrictChangeDetection, v); }
     uint8_t LockRetries() const { return FLockRetries; }
-    void SetLockRetries(uint8_t v) { FLockRetries = v; }
+    void SetLockRetries(uint8_t v) { SetSent(FLockRetries, v); }
     uint16_t LockWait() const { return FLockWait; }
-    void SetLockWait(uint16_t v) { FLockWait = v; }
+    void SetLockWait(uint16_t v) { SetSent(FLockWait, v); }
     uint8_t LockProtocol() const { return FLockProtocol; }
-    void SetLockProtocol(uint8_t v) { FLockProtocol = v; }
+    void SetLockProtocol(uint8_t v) { SetSent(FLockProtocol, v); }
     uint16_t Progress() const { return FProgress; }
-    void SetProgress(uint16_t v) { FProgress = v; }
+    void SetProgress(uint16_t v) { SetSent(FProgress, v); }
+    // Sends the six session settings to the server session (nothing when not logged in remotely).
+    void SendSessionParams();
     // The percentage step between progress reports: 100 div Progress, 100 when Progress is 0.
     uint16_t ProgressPercent() const { return FProgress == 0 ? 100 : static_cast<uint16_t>(100 / FProgress); }
 
@@ -209,7 +213,8 @@ public:
     // Open databases in handle order.
     std::vector<TSessionDataDirectory*> DataDirectories() const;
 
-    // Table passwords.
+    // Table passwords: a remote session's passwords are the server session's (requests 80, 90 and
+    // 100), so that the server can open its encrypted tables.
     void AddPassword(const std::string& value);
     void DeletePassword(const std::string& value);
     void DeleteAllPasswords();
@@ -247,6 +252,14 @@ public:
 
 private:
     int32_t CountDirectories() const;
+    // The connection when this session is remote and logged in, else null.
+    TRemoteSession* LoggedInConnection() const { return FIsRemote && FLoggedIn ? FRemoteConnection : nullptr; }
+    template <class T>
+    void SetSent(T& field, T value) {
+        if (field == value) return;
+        field = value;
+        SendSessionParams();
+    }
 
     TDataEngine* FDataEngine;
     std::string FName;

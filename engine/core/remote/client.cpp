@@ -277,7 +277,13 @@ void TRemoteClient::Receive(uint16_t& callbackType) {
         callbackType = FReply.UnpackValue<uint16_t>();
         FCallbackType = callbackType;
         if (callbackType == cbPassword) {
-            const bool given = FPasswordHook ? FPasswordHook() : false;
+            // A hook that fails gave no password: the server, still waiting, gets its answer.
+            bool given = false;
+            try {
+                given = FPasswordHook && FPasswordHook();
+            } catch (...) {
+                given = false;
+            }
             SendCallbackResponse(given);
         } else if (callbackType == cbProcedureProgress) {
             std::string status;

@@ -5,6 +5,7 @@
 
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
+#include "engine/core/interchange/table_stream.h"
 #include "engine/core/remote/remote_session.h"
 #include "engine/core/remote/requests.h"
 #include "engine/lib/expr/pack.h"
@@ -62,7 +63,9 @@ void TRemoteCursor::ServeCallback(uint16_t type) {
             std::vector<uint8_t> record(RecordSize(), 0);
             UnpackExact(record.data(), RecordSize());
             const int32_t recordNumber = c.UnpackValue<int32_t>();
-            const int32_t target = c.UnpackValue<int32_t>();
+            // Older servers name no cursor: the filter is the requesting cursor's.
+            const int32_t target =
+                c.RemoteEngineVersion() >= kVersionFilterCursor ? c.UnpackValue<int32_t>() : FRemoteID;
             TRemoteCursor* cursor = FDatabase.FindCursor(target);
             bool passes = false;
             if (cursor && !cursor->FCallbackFilters.empty()) {
@@ -75,10 +78,36 @@ void TRemoteCursor::ServeCallback(uint16_t type) {
             c.SendCallbackAnswer([&] { c.PackValue<uint8_t>(passes ? 1 : 0); });
             return;
         }
+        case cbCachedUpdateError: {
+            std::vector<uint8_t> record(RecordSize(), 0), oldRecord(RecordSize(), 0);
+            UnpackExact(record.data(), RecordSize());
+            UnpackExact(oldRecord.data(), RecordSize());
+            const int32_t recordNumber = c.UnpackValue<int32_t>();
+            const auto operation = c.UnpackValue<uint8_t>();
+            const bool retrying = c.RemoteEngineVersion() >= kVersionCacheRetrying && c.UnpackValue<uint8_t>() != 0;
+            TErrorReply error;
+            error.DecodeFrom(c.Reply(), c.RemoteEngineVersion());
+            // The error's own code follows when the server sends it; else the callback's stands.
+            const uint16_t code = c.RemainingReplySize() > 0 ? c.UnpackValue<uint16_t>() : KORVEL_REMOTECALLBACK;
+            error.Context.RemoteName = c.RemoteLocation();
+            uint8_t response = 0;
+            if (FReports.CacheError) {
+                try {
+                    RaiseError(code, error.Context);
+                } catch (const std::exception& e) {
+                    try {
+                        FReports.CacheError(recordNumber, record.data(), oldRecord.data(), e, operation, retrying,
+                                            response);
+                    } catch (...) {
+                        response = 0;
+                    }
+                }
+            }
+            c.SendCallbackAnswer([&] { c.PackValue<uint8_t>(response); });
+            return;
+        }
         default:
             if (ServeReportCallback(c, type, FReports)) return;
-            // Cached-update errors belong to cursors with cached updates, which remote cursors
-            // do not keep: the change is not retried.
             c.SendCallbackAnswer([&] { c.PackValue<uint8_t>(0); });
             return;
     }
@@ -200,9 +229,21 @@ void TRemoteCursor::TakeResultSet(TResultSetItems result, bool live) {
     // The server's result-set flag is not looked at: this cursor is a statement's result either way.
     FSourceTable = result.SourceTable;
     TakeOpenedCursor(std::move(result.Cursor));
-    for (const TFieldDefinition& d : result.Fields)
-        if (d.Offset + static_cast<int32_t>(d.DataSize) + 1 > FTable->DataHeader.RecordLength) BadReply();
+    // A stored column lies inside the table's record; the expression columns follow it, one after
+    // another in their order, and the records of this result carry them.
+    int32_t size = FTable->DataHeader.RecordLength;
+    for (const TFieldDefinition& d : result.Fields) {
+        const int32_t end = d.Offset + static_cast<int32_t>(d.DataSize) + 1;
+        if (d.ExpressionField) {
+            if (d.Offset != size || end > static_cast<int32_t>(kMaxRecordLength)) BadReply();
+            size = end;
+        } else if (end > FTable->DataHeader.RecordLength) {
+            BadReply();
+        }
+    }
+    FResultRecordSize = static_cast<uint16_t>(size);
     FResultFields = std::move(result.Fields);
+    FResultExpressions = std::move(result.Expressions);
     if (live) FDatabase.NoteOpenTable(FTableName, FTable);
     if (FTable->ReadOnly) FReadOnly = true;
     FIsOpen = true;
@@ -229,6 +270,8 @@ void TRemoteCursor::CloseCursor() {
     FIsOpen = false;
     FTable.reset();
     FResultFields.clear();
+    FResultExpressions.clear();
+    FResultRecordSize = 0;
     FBookmark.clear();
     FBOF = FEOF = false;
     // A statement's result closes with its statement.
@@ -459,6 +502,8 @@ void TRemoteCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool force
     });
 }
 
+void TRemoteCursor::FlushOSBuffers() { Call(REQUEST_FLUSHOSBUFFERS, nullptr); }
+
 // ---- Find, Locate and ranges ------------------------------------------------------------------------------
 
 bool TRemoteCursor::Find(const uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
@@ -573,7 +618,7 @@ void TRemoteCursor::AddIndex(bool primary, const TIndexDefinition& definition) {
     const TAddIndexRequest request{definition, FReports.Progress != nullptr, FReports.DataLost != nullptr};
     ReplyCursorInfo(primary ? REQUEST_ADDPRIMARYINDEX : REQUEST_ADDSECONDARYINDEX, [&] {
         PackPosition();
-        request.EncodeTo(FSession.Client().Request());
+        request.EncodeTo(FSession.Client().Request(), FSession.Client().RemoteEngineVersion());
     });
     // The server built the index: the definitions the session's cursors share take it as the
     // server's table did, with its key size and field count.
@@ -624,7 +669,8 @@ std::vector<uint8_t> TRemoteCursor::SaveToStream(uint8_t mode) {
         REQUEST_SAVETOSTREAM,
         [&] {
             PackPosition();
-            TStreamRequest{{}, mode, FReports.Progress != nullptr}.EncodeTo(c.Request(), REQUEST_SAVETOSTREAM);
+            TStreamRequest{{}, mode, FReports.Progress != nullptr}.EncodeTo(c.Request(), REQUEST_SAVETOSTREAM,
+                                                                          c.RemoteEngineVersion());
         },
         [&] {
             const int32_t size = c.UnpackValue<int32_t>();
@@ -637,10 +683,12 @@ std::vector<uint8_t> TRemoteCursor::SaveToStream(uint8_t mode) {
 }
 
 void TRemoteCursor::LoadFromStream(const std::vector<uint8_t>& stream, uint8_t mode) {
-    const TStreamRequest request{stream, mode, FReports.Progress != nullptr};
+    // The failed changes of a cached-updates stream come back as callbacks when a hook listens.
+    const TStreamRequest request{stream, mode, FReports.Progress != nullptr,
+                                 mode == kStreamChanges && FReports.CacheError != nullptr};
     ReplyCursorInfo(REQUEST_LOADFROMSTREAM, [&] {
         PackPosition();
-        request.EncodeTo(FSession.Client().Request(), REQUEST_LOADFROMSTREAM);
+        request.EncodeTo(FSession.Client().Request(), REQUEST_LOADFROMSTREAM, FSession.Client().RemoteEngineVersion());
     });
 }
 
@@ -677,7 +725,7 @@ void TRemoteCursor::CopyTable(const std::string& databaseName, const std::string
                               bool copyData) {
     ReplyCursorInfo(REQUEST_COPYTABLE, [&] {
         TCopyTableRequest{databaseName, tableName, copyIndexes, FReports.Progress != nullptr, copyData}.EncodeTo(
-            FSession.Client().Request());
+            FSession.Client().Request(), FSession.Client().RemoteEngineVersion());
     });
 }
 
@@ -751,13 +799,18 @@ int32_t TRemoteCursor::AddExprFilter(const std::string& expression, bool useExis
     parser.SetExpression(expression, 1, 1);
     parser.NextToken();
     TExpTree tree(parser.ParseExpression1(FilterParseOptions));
+    TRemoteClient& c = FSession.Client();
+    // An older server reads the node kinds in its own numbering.
+    if (c.RemoteEngineVersion() <= kVersionOldTokens) ConvertTokenTypesToOldVersion(tree.get());
     std::vector<uint8_t> packed;
     PackExpression(tree.get(), packed);
     int32_t handle = 0;
-    TRemoteClient& c = FSession.Client();
     Call(
         REQUEST_ADDEXPRFILTER,
-        [&] { TAddExprFilterRequest{packed, true, useExisting, calculateCosts}.EncodeTo(c.Request()); },
+        [&] {
+            TAddExprFilterRequest{packed, true, useExisting, calculateCosts}.EncodeTo(c.Request(),
+                                                                                    c.RemoteEngineVersion());
+        },
         [&] {
             TAddFilterReply reply;
             reply.DecodeFrom(c.Reply(), REQUEST_ADDEXPRFILTER);
@@ -773,7 +826,7 @@ int32_t TRemoteCursor::AddCallbackFilter(TRemoteFilter filter, bool useExisting,
     TRemoteClient& c = FSession.Client();
     Call(
         REQUEST_ADDCALLBACKFILTER,
-        [&] { TAddCallbackFilterRequest{useExisting, calculateCosts}.EncodeTo(c.Request()); },
+        [&] { TAddCallbackFilterRequest{useExisting, calculateCosts}.EncodeTo(c.Request(), c.RemoteEngineVersion()); },
         [&] {
             TAddFilterReply reply;
             reply.DecodeFrom(c.Reply(), REQUEST_ADDCALLBACKFILTER);

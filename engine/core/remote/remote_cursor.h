@@ -42,12 +42,19 @@ using TRemoteSteppedProgressHook = std::function<void(const std::string& step, u
 using TRemoteLogHook = std::function<void(const std::string& message)>;
 using TRemoteDataLostHook =
     std::function<void(uint8_t cause, const std::string& context, bool& doContinue, bool& stopAsking)>;
+// A change of a cached-updates stream that failed on the server (the record images, the change's
+// record number, 0 insert / 1 update / 2 delete, whether it is a retry, the server's error), and
+// what to do: response 0 fail with the error, 1 stop the load quietly, 2 retry the change.
+using TRemoteCacheErrorHook = std::function<void(int32_t recordNumber, uint8_t* record, uint8_t* oldRecord,
+                                                 const std::exception& e, uint8_t operationType, bool retrying,
+                                                 uint8_t& response)>;
 struct TRemoteReportHooks {
     TRemoteProgressHook Progress;
     TRemoteSteppedProgressHook SteppedProgress;
     TRemoteLogHook Log;
     TRemoteDataLostHook DataLost;  // none: the operation stops rather than lose data
     TRemoteAbortProgressHook AbortProgress;  // a statement's reading or changing of rows
+    TRemoteCacheErrorHook CacheError;  // none: the server is not asked to report failed changes
 };
 // The hooks that pass the server's reports to an owner's DoProgress, DoSteppedProgress, DoLog and
 // DoDataLost, each only where the owner listens (the server sends no others).
@@ -151,7 +158,10 @@ public:
 
     // ---- The table (open cursor) ---------------------------------------------------------------------
     const TRemoteTableInfo& Table() const;
-    uint16_t RecordSize() const { return FIsOpen ? Table().DataHeader.RecordLength : 0; }
+    // The table's record, with a live result's expression columns after it.
+    uint16_t RecordSize() const {
+        return !FIsOpen ? 0 : FResultRecordSize ? FResultRecordSize : Table().DataHeader.RecordLength;
+    }
     uint16_t FieldCount() const { return FIsOpen ? static_cast<uint16_t>(Fields().size()) : 0; }
     // The cursor's fields: the table's, or the columns a live query result shows of it.
     const std::vector<TFieldDefinition>& Fields() const { return FResultFields.empty() ? Table().Fields : FResultFields; }
@@ -220,6 +230,8 @@ public:
     void CancelRecord();
     void FlushBuffers(bool forceFlush, bool adjustBuffers = false, bool forceDataHeader = false,
                       bool forceIndexHeader = false, bool forceBlobHeader = false);
+    // Asks the server to have the operating system write the table's files to disk (request 320).
+    void FlushOSBuffers();
 
     // ---- Find, Locate and ranges (keys as the active index builds them, e.g. a bookmark) ---------
     bool Find(const uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
@@ -384,6 +396,8 @@ private:
     double FFilterExecutionTime = 0;
     TRemoteReportHooks FReports;
     std::vector<TFieldDefinition> FResultFields;
+    std::vector<std::shared_ptr<TExpToken>> FResultExpressions;  // the trees FResultFields point into
+    uint16_t FResultRecordSize = 0;  // 0: the table's record length
 };
 
 }  // namespace korvel

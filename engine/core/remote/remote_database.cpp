@@ -76,7 +76,7 @@ TRemoteDatabase::TRemoteDatabase(TRemoteSession& session, const std::string& nam
     TRemoteClient& c = FSession.Client();
     FSession.Call(
         REQUEST_OPENDATADIR,
-        [&] { TOpenDatabaseRequest{name, keepTablesOpen}.EncodeTo(c.Request()); },
+        [&] { TOpenDatabaseRequest{name, keepTablesOpen}.EncodeTo(c.Request(), c.RemoteEngineVersion()); },
         [&] {
             TOpenDatabaseReply reply;
             reply.DecodeFrom(c.Reply());
@@ -116,7 +116,8 @@ void TRemoteDatabase::StartTransaction(const std::vector<std::string>* tables) {
     TRemoteClient& c = FSession.Client();
     FSession.Call(REQUEST_STARTTRANS, [&] {
         c.PackValue<int32_t>(FRemoteID);
-        TStartTransactionRequest{tables ? *tables : std::vector<std::string>{}}.EncodeTo(c.Request());
+        TStartTransactionRequest{tables ? *tables : std::vector<std::string>{}}.EncodeTo(c.Request(),
+                                                                                  c.RemoteEngineVersion());
     });
 }
 

@@ -276,6 +276,16 @@ void TRemoteSession::RemoveAllRemoteMemoryTables() {
     Call(REQUEST_DELALLMEMTABLES, [&] { TNameRequest{platform::HostName()}.EncodeTo(FClient.Request()); });
 }
 
+void TRemoteSession::AddPassword(const std::string& password) {
+    Call(REQUEST_ADDPASSWORD, [&] { TNameRequest{password}.EncodeTo(FClient.Request()); });
+}
+
+void TRemoteSession::DeletePassword(const std::string& password) {
+    Call(REQUEST_DELPASSWORD, [&] { TNameRequest{password}.EncodeTo(FClient.Request()); });
+}
+
+void TRemoteSession::DeleteAllPasswords() { Call(REQUEST_DELALLPASSWORDS, nullptr); }
+
 // ---- Keep-alive -----------------------------------------------------------------------------------
 
 void TRemoteSession::SetPing(bool value) {
@@ -419,17 +429,8 @@ double TRemoteSession::GetServerUTCDateTime() {
     return value;
 }
 
-std::string TRemoteSession::GetServerName() {
-    std::string value;
-    Call(REQUEST_GETSERVERNAME, nullptr, [&] { FClient.UnpackString(value); });
-    return value;
-}
-
-std::string TRemoteSession::GetServerDescription() {
-    std::string value;
-    Call(REQUEST_GETSERVERDESC, nullptr, [&] { FClient.UnpackString(value); });
-    return value;
-}
+std::string TRemoteSession::GetServerName() { return CallText(REQUEST_GETSERVERNAME); }
+std::string TRemoteSession::GetServerDescription() { return CallText(REQUEST_GETSERVERDESC); }
 
 // ---- Administration: users ------------------------------------------------------------------------
 
@@ -637,28 +638,38 @@ int64_t TRemoteSession::GetUpTime() {
     return value;
 }
 
-int32_t TRemoteSession::GetMainPort() {
+int32_t TRemoteSession::CallNumber(uint16_t code) {
     int32_t value = 0;
-    Call(REQUEST_GETMAINPORT, nullptr, [&] { value = FClient.UnpackValue<int32_t>(); });
+    Call(code, nullptr, [&] { value = FClient.UnpackValue<int32_t>(); });
     return value;
 }
 
-int32_t TRemoteSession::GetAdminPort() {
-    int32_t value = 0;
-    Call(REQUEST_GETADMINPORT, nullptr, [&] { value = FClient.UnpackValue<int32_t>(); });
+std::string TRemoteSession::CallText(uint16_t code) {
+    std::string value;
+    Call(code, nullptr, [&] { FClient.UnpackString(value); });
     return value;
 }
 
-int32_t TRemoteSession::GetSessionCount() {
-    int32_t value = 0;
-    Call(REQUEST_GETSESSIONS, nullptr, [&] { value = FClient.UnpackValue<int32_t>(); });
+int32_t TRemoteSession::GetMainPort() { return CallNumber(REQUEST_GETMAINPORT); }
+int32_t TRemoteSession::GetAdminPort() { return CallNumber(REQUEST_GETADMINPORT); }
+int32_t TRemoteSession::GetMainThreadCacheSize() { return CallNumber(REQUEST_GETMAINTHREADCACHESIZE); }
+int32_t TRemoteSession::GetAdminThreadCacheSize() { return CallNumber(REQUEST_GETADMINTHREADCACHESIZE); }
+std::string TRemoteSession::GetMainAddress() { return CallText(REQUEST_GETMAINADDRESS); }
+std::string TRemoteSession::GetAdminAddress() { return CallText(REQUEST_GETADMINADDRESS); }
+int32_t TRemoteSession::GetSessionCount() { return CallNumber(REQUEST_GETSESSIONS); }
+int32_t TRemoteSession::GetConnectedSessionCount() { return CallNumber(REQUEST_GETCONNECTEDSESSIONS); }
+
+double TRemoteSession::GetMemoryUsage() {
+    double value = 0;
+    Call(REQUEST_GETMEMORYUSAGE, nullptr, [&] { value = FClient.UnpackValue<double>(); });
     return value;
 }
 
-int32_t TRemoteSession::GetConnectedSessionCount() {
-    int32_t value = 0;
-    Call(REQUEST_GETCONNECTEDSESSIONS, nullptr, [&] { value = FClient.UnpackValue<int32_t>(); });
-    return value;
+void TRemoteSession::ModifyUserPassword(const std::string& user, const std::string& password) {
+    Call(REQUEST_MODIFYOWNPASSWORD, [&] {
+        FClient.PackString(user);
+        FClient.PackString(password);
+    });
 }
 
 bool TRemoteSession::GetSessionInfo(int32_t number, TServerSessionDetails& info) {

@@ -87,6 +87,10 @@ public:
     void Logout();
     void SetSessionParams(const TRemoteSessionParams& params);
     void RemoveAllRemoteMemoryTables();
+    // Table passwords of the server session (requests 80, 90 and 100).
+    void AddPassword(const std::string& password);
+    void DeletePassword(const std::string& password);
+    void DeleteAllPasswords();
     // Pinging (on while logged in when Ping is set).
     void SetPing(bool value);
     void SetPingInterval(uint16_t seconds);
@@ -150,6 +154,13 @@ public:
     int64_t GetUpTime();
     int32_t GetMainPort();
     int32_t GetAdminPort();
+    std::string GetMainAddress();
+    std::string GetAdminAddress();
+    int32_t GetMainThreadCacheSize();
+    int32_t GetAdminThreadCacheSize();
+    double GetMemoryUsage();
+    // A user's own new password (main server; the server accepts it only for the session's user).
+    void ModifyUserPassword(const std::string& user, const std::string& password);
     int32_t GetSessionCount();
     int32_t GetConnectedSessionCount();
     bool GetSessionInfo(int32_t number, TServerSessionDetails& info);
@@ -166,6 +177,9 @@ public:
     std::vector<std::string> UnpackList();
 
 private:
+    // One exchange without items whose reply is one number or one text.
+    int32_t CallNumber(uint16_t code);
+    std::string CallText(uint16_t code);
     void OpenSocket();
     void SendConnectParams();
     void SendReconnect();

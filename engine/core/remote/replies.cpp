@@ -4,6 +4,7 @@
 
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
+#include "engine/lib/expr/pack.h"
 #include "engine/lib/support/engine_error.h"
 
 namespace korvel {
@@ -218,8 +219,26 @@ void TResultSetItems::EncodeTo(TMessage& m, int64_t clientVersion, bool withFiel
     Cursor.EncodeTo(m, clientVersion);
     if (!withFields) return;
     m.PackValue<uint16_t>(static_cast<uint16_t>(Fields.size()));
-    for (const TFieldDefinition& d : Fields)
+    for (const TFieldDefinition& d : Fields) {
         PackFixed(m, d, kFieldDefinitionSize, [](const TFieldDefinition& f, uint8_t* out) { PackFieldDefinition(f, out, false); });
+        if (!d.ExpressionField) continue;
+        // The tree stays the server's: an older client gets it in its numbering, and the tree is
+        // put back at once.
+        auto* tree = static_cast<TExpToken*>(d.ExpressionTokens);
+        const bool old = clientVersion <= kVersionOldTokens;
+        if (old) ConvertTokenTypesToOldVersion(tree);
+        std::vector<uint8_t> packed;
+        int32_t size = 0;
+        try {
+            size = PackExpression(tree, packed);
+        } catch (...) {
+            if (old) ConvertTokenTypesFromOldVersion(tree);
+            throw;
+        }
+        if (old) ConvertTokenTypesFromOldVersion(tree);
+        m.PackValue<int32_t>(size);
+        m.Pack(packed.data(), size);
+    }
 }
 
 void TResultSetItems::DecodeFrom(TMessage& m, int64_t serverVersion, bool withFields) {
@@ -231,12 +250,25 @@ void TResultSetItems::DecodeFrom(TMessage& m, int64_t serverVersion, bool withFi
     SourceTable = UnpackFlag(m);
     Cursor.DecodeFrom(m, serverVersion);
     Fields.clear();
+    Expressions.clear();
     if (!withFields) return;
     // Every definition is in this reply: no more than it can carry.
     const auto count = m.UnpackValue<uint16_t>();
     if (count > m.Remaining() / kFieldDefinitionSize) Invalid();
-    for (uint16_t i = 0; i < count; ++i)
-        Fields.push_back(UnpackFieldDefinition(UnpackExact(m, kFieldDefinitionSize).data(), false));
+    for (uint16_t i = 0; i < count; ++i) {
+        TFieldDefinition d = UnpackFieldDefinition(UnpackExact(m, kFieldDefinitionSize).data(), false);
+        d.ExpressionTokens = nullptr;
+        if (d.ExpressionField) {
+            const auto size = m.UnpackValue<int32_t>();
+            if (size < 0 || size > m.Remaining()) Invalid();
+            const std::vector<uint8_t> packed = UnpackExact(m, size);
+            TExpToken* tree = nullptr;
+            if (size > 0) UnpackExpression(packed.data(), packed.size(), tree, serverVersion <= kVersionOldTokens);
+            Expressions.emplace_back(tree, TExpTreeDeleter{});
+            d.ExpressionTokens = tree;
+        }
+        Fields.push_back(std::move(d));
+    }
 }
 
 namespace {

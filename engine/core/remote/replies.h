@@ -5,6 +5,7 @@
 // the client uses. Items follow each other in the order of the fields below; "from" marks an item
 // that only a peer of that version or later sends or reads.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/index_file.h"
+#include "engine/lib/expr/token.h"
 #include "engine/lib/support/engine_error.h"
 
 namespace korvel {
@@ -25,6 +27,10 @@ inline constexpr int64_t kVersionExecutionTime = 40600;  // activate filter: the
 inline constexpr int64_t kVersionParametersCount = 40400;       // prepare: the parameters' count
 inline constexpr int64_t kVersionTransactionTables = 40600;     // execute START TRANSACTION: the tables
 inline constexpr int64_t kVersionResultDatabaseHandle = 42400;  // prepare: a live result's database handle
+inline constexpr int64_t kVersionCacheRetrying = 41900;  // cached-update error callback: the retrying flag
+inline constexpr int64_t kVersionFilterCursor = 44000;   // filter callback: the cursor it is for
+// Peers up to this version number the node kinds of packed expressions the older way.
+inline constexpr int64_t kVersionOldTokens = 40500;
 // Names the client accepts in one list of a reply.
 inline constexpr int32_t kMaxReplyListCount = 1 << 20;
 
@@ -205,7 +211,10 @@ struct TResultSetItems {
     bool ResultSet = true;
     bool SourceTable = false;
     TOpenedCursorItems Cursor;
+    // Each expression column's definition is followed by its packed tree (size i32, then the
+    // bytes); decoded, its ExpressionTokens points into Expressions, which owns the trees.
     std::vector<TFieldDefinition> Fields;
+    std::vector<std::shared_ptr<TExpToken>> Expressions;
 
     void EncodeTo(TMessage& m, int64_t clientVersion, bool withFields) const;
     void DecodeFrom(TMessage& m, int64_t serverVersion, bool withFields);

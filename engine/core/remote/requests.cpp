@@ -549,10 +549,11 @@ std::vector<uint8_t> UnpackSizedBytes(TMessage& m) {
 
 }  // namespace
 
-void TAddExprFilterRequest::EncodeTo(TMessage& m) const {
+void TAddExprFilterRequest::EncodeTo(TMessage& m, int64_t serverVersion) const {
     PackSizedBytes(m, Expression.data(), Expression.size());
     PackFlag(m, FreeTokens);
     PackFlag(m, UseExisting);
+    if (serverVersion < kVersionNoExtraFilterByte) PackFlag(m, false);
     PackFlag(m, CalculateCosts);
 }
 
@@ -564,8 +565,9 @@ void TAddExprFilterRequest::DecodeFrom(TMessage& m, int64_t clientVersion) {
     CalculateCosts = UnpackFlag(m);
 }
 
-void TAddCallbackFilterRequest::EncodeTo(TMessage& m) const {
+void TAddCallbackFilterRequest::EncodeTo(TMessage& m, int64_t serverVersion) const {
     PackFlag(m, UseExisting);
+    if (serverVersion < kVersionNoExtraFilterByte) PackFlag(m, false);
     PackFlag(m, CalculateCosts);
 }
 
@@ -706,12 +708,12 @@ void TTableMaintenanceRequest::DecodeFrom(TMessage& m, uint16_t code) {
     }
 }
 
-void TAddIndexRequest::EncodeTo(TMessage& m) const {
+void TAddIndexRequest::EncodeTo(TMessage& m, int64_t serverVersion) const {
     std::vector<uint8_t> bytes(kIndexDefinitionSize, 0);
     PackIndexDefinition(Definition, bytes.data());
     m.Pack(bytes.data(), kIndexDefinitionSize);
     PackFlag(m, Progress);
-    PackFlag(m, DataLost);
+    if (serverVersion >= kVersionIndexDataLost) PackFlag(m, DataLost);
 }
 
 void TAddIndexRequest::DecodeFrom(TMessage& m, int64_t clientVersion) {
@@ -720,11 +722,12 @@ void TAddIndexRequest::DecodeFrom(TMessage& m, int64_t clientVersion) {
     DataLost = clientVersion >= kVersionIndexDataLost && UnpackFlag(m);
 }
 
-void TStreamRequest::EncodeTo(TMessage& m, uint16_t code) const {
+void TStreamRequest::EncodeTo(TMessage& m, uint16_t code, int64_t serverVersion) const {
+    const bool modes = serverVersion >= kVersionStreamModes;
     if (code == REQUEST_LOADFROMSTREAM) PackSizedBytes(m, Stream.data(), Stream.size());
-    m.PackValue<uint8_t>(Mode);
+    if (modes) m.PackValue<uint8_t>(Mode);
     PackFlag(m, Progress);
-    if (code == REQUEST_LOADFROMSTREAM) PackFlag(m, false);
+    if (code == REQUEST_LOADFROMSTREAM && modes) PackFlag(m, SendErrors);
 }
 
 void TStreamRequest::DecodeFrom(TMessage& m, uint16_t code, int64_t clientVersion) {
@@ -733,15 +736,15 @@ void TStreamRequest::DecodeFrom(TMessage& m, uint16_t code, int64_t clientVersio
     const bool modes = clientVersion >= kVersionStreamModes;
     Mode = modes ? m.UnpackValue<uint8_t>() : 0;
     Progress = UnpackFlag(m);
-    if (code == REQUEST_LOADFROMSTREAM && modes) m.UnpackValue<uint8_t>();
+    SendErrors = code == REQUEST_LOADFROMSTREAM && modes && UnpackFlag(m);
 }
 
-void TCopyTableRequest::EncodeTo(TMessage& m) const {
+void TCopyTableRequest::EncodeTo(TMessage& m, int64_t serverVersion) const {
     m.PackString(DatabaseName);
     m.PackString(TableName);
     PackFlag(m, CopyIndexes);
     PackFlag(m, Progress);
-    PackFlag(m, CopyData);
+    if (serverVersion >= kVersionCopyData) PackFlag(m, CopyData);
 }
 
 void TCopyTableRequest::DecodeFrom(TMessage& m, int64_t clientVersion) {
@@ -920,9 +923,9 @@ void TSetToCursorRequest::DecodeFrom(TMessage& m) {
     SourcePosition.DecodeFrom(m);
 }
 
-void TOpenDatabaseRequest::EncodeTo(TMessage& m) const {
+void TOpenDatabaseRequest::EncodeTo(TMessage& m, int64_t serverVersion) const {
     m.PackString(Name);
-    PackFlag(m, KeepTablesOpen);
+    if (serverVersion >= kVersionKeepTablesOpen) PackFlag(m, KeepTablesOpen);
 }
 
 void TOpenDatabaseRequest::DecodeFrom(TMessage& m, int64_t clientVersion) {
@@ -958,7 +961,9 @@ void TProcedureCallRequest::DecodeFrom(TMessage& m) {
     Params = UnpackParams(m);
 }
 
-void TStartTransactionRequest::EncodeTo(TMessage& m) const { PackNames(m, Tables); }
+void TStartTransactionRequest::EncodeTo(TMessage& m, int64_t serverVersion) const {
+    if (serverVersion >= kVersionRestrictedTransactions) PackNames(m, Tables);
+}
 
 void TStartTransactionRequest::DecodeFrom(TMessage& m, int64_t clientVersion) {
     Tables.clear();

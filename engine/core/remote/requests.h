@@ -391,7 +391,7 @@ struct TAddExprFilterRequest {
     bool UseExisting = false;
     bool CalculateCosts = false;
 
-    void EncodeTo(TMessage& m) const;
+    void EncodeTo(TMessage& m, int64_t serverVersion) const;
     void DecodeFrom(TMessage& m, int64_t clientVersion);
 };
 
@@ -401,7 +401,7 @@ struct TAddCallbackFilterRequest {
     bool UseExisting = false;
     bool CalculateCosts = false;
 
-    void EncodeTo(TMessage& m) const;
+    void EncodeTo(TMessage& m, int64_t serverVersion) const;
     void DecodeFrom(TMessage& m, int64_t clientVersion);
 };
 
@@ -499,19 +499,20 @@ struct TAddIndexRequest {
     bool Progress = false;
     bool DataLost = false;
 
-    void EncodeTo(TMessage& m) const;
+    void EncodeTo(TMessage& m, int64_t serverVersion) const;
     void DecodeFrom(TMessage& m, int64_t clientVersion);
 };
 
 // Save-to-stream and load-from-stream requests, after the cursor handle and the position: (load)
 // the stream's size i32 and bytes, which must lie in the message; from 4.17 the mode u8; progress
-// u8; (load, from 4.17) a flag for cached-update errors, which the server does not ask.
+// u8; (load, from 4.17) a flag asking for the failed changes of mode 2 as callbacks.
 struct TStreamRequest {
     std::vector<uint8_t> Stream;
     uint8_t Mode = 0;
     bool Progress = false;
+    bool SendErrors = false;  // load, mode 2: report failed changes as callbacks
 
-    void EncodeTo(TMessage& m, uint16_t code) const;
+    void EncodeTo(TMessage& m, uint16_t code, int64_t serverVersion) const;
     void DecodeFrom(TMessage& m, uint16_t code, int64_t clientVersion);
 };
 
@@ -524,7 +525,7 @@ struct TCopyTableRequest {
     bool Progress = false;
     bool CopyData = true;
 
-    void EncodeTo(TMessage& m) const;
+    void EncodeTo(TMessage& m, int64_t serverVersion) const;
     void DecodeFrom(TMessage& m, int64_t clientVersion);
 };
 
@@ -671,7 +672,7 @@ struct TOpenDatabaseRequest {
     std::string Name;
     bool KeepTablesOpen = false;
 
-    void EncodeTo(TMessage& m) const;
+    void EncodeTo(TMessage& m, int64_t serverVersion) const;
     void DecodeFrom(TMessage& m, int64_t clientVersion);
 };
 
@@ -708,7 +709,7 @@ inline constexpr int64_t kVersionRestrictedTransactions = 40600;
 struct TStartTransactionRequest {
     std::vector<std::string> Tables;
 
-    void EncodeTo(TMessage& m) const;
+    void EncodeTo(TMessage& m, int64_t serverVersion) const;
     void DecodeFrom(TMessage& m, int64_t clientVersion);
 };
 

@@ -356,6 +356,10 @@ TServerSession* TDataServer::ConnectServerSession(TBaseThread& thread) {
     auto* session = new TServerSession(*this, true);
     try {
         session->SetUserName({});
+        // The engine asks the client for a table password it lacks; a reconnection points the
+        // hook at the new thread (CheckCallbacks).
+        if (dynamic_cast<TServerThread*>(&thread))
+            session->DataSession().SetPasswordCallback(&thread, TServerThread::PasswordCallback);
         session->Connect(thread);
         session->DisplayConnect();
         {

@@ -18,13 +18,6 @@
 
 namespace korvel {
 
-namespace {
-
-constexpr int64_t kVersionOldTokens = 40500;
-constexpr int64_t kVersionFilterCursor = 44000;
-
-}  // namespace
-
 bool TServerThread::FilterCallback(void* clientData, TDataCursor* cursor, uint16_t recordSize, int32_t recordNumber,
                                    const uint8_t* recordBuffer) {
     if (!clientData || !cursor) return false;

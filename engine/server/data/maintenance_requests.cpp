@@ -122,6 +122,40 @@ void TServerThread::AskProcedureProgress(const std::string& status, uint16_t per
     abort = answer;
 }
 
+void TServerThread::CacheErrorCallback(void* clientData, int32_t recordNumber, uint16_t recordSize,
+                                       uint8_t* recordBuffer, uint8_t* oldRecordBuffer, const std::exception* e,
+                                       uint8_t operationType, bool retrying, uint8_t& response) {
+    auto* thread = static_cast<TServerThread*>(clientData);
+    // A client that cannot answer makes the load fail with the change's error.
+    response = 0;
+    if (thread->Terminated()) return;
+    uint8_t answer = 0;
+    thread->SendCallback(
+        cbCachedUpdateError,
+        [&] {
+            thread->Pack(recordBuffer, recordSize);
+            thread->Pack(oldRecordBuffer, recordSize);
+            thread->PackValue<int32_t>(recordNumber);
+            thread->PackValue<uint8_t>(operationType);
+            if (thread->ClientVersion() >= kVersionCacheRetrying) thread->PackValue<uint8_t>(retrying ? 1 : 0);
+            const std::runtime_error unknown("Unknown error");
+            thread->PackException(e ? *e : unknown);
+            // The error's code, after the items of its layout: without it the client could only
+            // tell the callback's own code.
+            const auto* engineError = dynamic_cast<const EEngineError*>(e);
+            thread->PackValue<uint16_t>(engineError ? engineError->ErrorCode : KORVEL_REMOTEUNKNOWN);
+        },
+        [&] { answer = thread->UnpackValue<uint8_t>(); });
+    response = answer;
+}
+
+bool TServerThread::PasswordCallback(void* clientData) {
+    auto* thread = dynamic_cast<TServerThread*>(static_cast<TBaseThread*>(clientData));
+    bool given = false;
+    if (thread) thread->SendCallback(cbPassword, [] {}, [&] { given = thread->UnpackValue<uint8_t>() != 0; });
+    return given;
+}
+
 void TServerThread::AskAbortProgress(uint16_t percent, bool& abort) {
     bool answer = true;
     SendCallback(
@@ -286,9 +320,15 @@ void TServerThread::OnLoadFromStream(uint16_t code, TServerSession& session) {
     VerifyClientPosition(cursor);
     TStreamRequest request;
     request.DecodeFrom(RequestMessage(), code, ClientVersion());
-    // Changes of a cached-updates copy need that copy's record numbers: not over the wire.
-    if (request.Mode > kStreamExactCopy) RaiseError(KORVEL_REMOTEINVREQUEST);
     TCursorReports reports(cursor, this, request.Progress, false);
+    // The changes of a cached-updates stream that fail are asked about at the client.
+    struct TCacheErrors {
+        TDataCursor& Cursor;
+        TCacheErrors(TDataCursor& cursor, TServerThread* thread, bool send) : Cursor(cursor) {
+            cursor.SetCacheErrorCallback(send ? thread : nullptr, send ? TServerThread::CacheErrorCallback : nullptr);
+        }
+        ~TCacheErrors() { Cursor.SetCacheErrorCallback(nullptr, nullptr); }
+    } errors(cursor, this, request.Mode == kStreamChanges && request.SendErrors);
     LoadFromStream(cursor, request.Stream.data(), request.Stream.size(), request.Mode);
     ReplyCursorInfo(cursor);
 }

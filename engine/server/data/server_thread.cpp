@@ -365,7 +365,7 @@ std::span<const TServerThread::TRoute> TServerThread::SessionRoutes() {
         {REQUEST_ADDPASSWORD, &TServerThread::OnAddOrDeletePassword},
         {REQUEST_DELPASSWORD, &TServerThread::OnAddOrDeletePassword},
         {REQUEST_DELALLPASSWORDS, &TServerThread::OnDeleteAllPasswords},
-        {840, &TServerThread::OnModifyOwnPassword},
+        {REQUEST_MODIFYOWNPASSWORD, &TServerThread::OnModifyOwnPassword},
         {REQUEST_GETDBNAMES, &TServerThread::OnGetNames},
         {REQUEST_GETPROCNAMES, &TServerThread::OnGetNames},
         {REQUEST_GETDBUSER, &TServerThread::OnGetDatabaseUser},

@@ -53,6 +53,14 @@ public:
     // A server procedure's progress told to the client (callback type 7), which answers whether to
     // stop; a client that cannot answer stops it.
     void AskProcedureProgress(const std::string& status, uint16_t percent, bool& abort);
+    // The table-password hook of the session's engine data session (callback type 0): true when the
+    // client says it gave a password. Its client data is the connection thread as a TBaseThread.
+    static bool PasswordCallback(void* clientData);
+    // The cached-update error hook of a stream loaded in mode 2 (callback type 8): the client's
+    // response, 0 (fail) when it cannot answer.
+    static void CacheErrorCallback(void* clientData, int32_t recordNumber, uint16_t recordSize, uint8_t* recordBuffer,
+                                   uint8_t* oldRecordBuffer, const std::exception* e, uint8_t operationType,
+                                   bool retrying, uint8_t& response);
 
 protected:
     void HandleReceive(uint16_t requestCode, bool callback) override;

@@ -535,6 +535,8 @@ bool CanUseLiveResult(TDataQuery& query) {
     return false;
 }
 
+}  // namespace
+
 // An expression column of a live result: its tree evaluated over the record the cursor read, the
 // value stored in the column's slot after the record (a flag byte, then the value).
 void CalculateLiveColumn(TDataCursor& cursor, const TFieldDefinition& def, uint8_t* record) {
@@ -552,6 +554,8 @@ void CalculateLiveColumn(TDataCursor& cursor, const TFieldDefinition& def, uint8
     }
     std::memcpy(slot + 1, tree->Value(), std::min(room, static_cast<size_t>(std::max(0, tree->DataSize()))));
 }
+
+namespace {
 
 // The result columns laid over the driver cursor's fields: a bare column as a copy of its source
 // column's definition, an expression column as a calculated field; each under the result's name and

@@ -21,6 +21,9 @@ bool ReadBlobValue(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record, std:
 // Installs the evaluator's services for SQL statements: source tables as column data sources and
 // queries as IN sub-queries.
 void InstallSqlEvalServices();
+// The calculation of a live result's expression column, for the cursors that hold one (also the
+// cursor of a remote live result, which calculates them from the trees the server sends).
+void CalculateLiveColumn(TDataCursor& cursor, const TFieldDefinition& def, uint8_t* record);
 // Column loader of the evaluator: the value of a column token from the current record of the
 // source table it is bound to (NULL at the table's end, and for a token bound to none).
 bool GetSourceFieldValue(void* clientData, void* recordData, TExpToken* token);

@@ -5,6 +5,7 @@
 #include "engine/core/database/directory.h"
 #include "engine/core/remote/remote_statement.h"
 #include "engine/sql/query/query.h"
+#include "engine/sql/select/select.h"
 #include "engine/sql/statement/remote_params.h"
 #include "engine/lib/support/types.h"
 #include "engine/sql/statement/statement.h"
@@ -58,6 +59,7 @@ void TQueryStatement::ExecuteRemote(TDataCursor*& resultSet, uint16_t paramCount
     }
     if (FStatementType != stmtkind::Select || !FRemoteStatement->ResultSet()) return;
     if (!FRemoteResult) FRemoteResult = new TDataCursor(*FDataDirectory);
+    TDataCursor::SetExpressionEvaluator(CalculateLiveColumn);
     FRemoteResult->OpenRemoteResult(*FRemoteStatement->ResultSet());
     resultSet = FRemoteResult;
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/components/query/query.h"
+#include "engine/core/interchange/table_stream.h"
+#include "engine/core/maintenance/cached_updates.h"
 #include "tests/engine/components/table_test_util.h"
 #include "tests/engine/server/server_program.h"
 
@@ -23,6 +25,7 @@ using Log = std::vector<std::string>;
 
 constexpr const char* kAdminUser = "Admin";
 constexpr const char* kAdminPassword = "kvadmin";
+constexpr const char* kTablePassword = "abre-te";
 
 // What a dataset shows: its rows in order, then its count.
 std::string Rows(TDataSet& ds) {
@@ -213,12 +216,28 @@ protected:
                 PutText(c, 2, r, "Row " + std::to_string(i));
                 PutValue(c, 3, r, i * 1.5);
             });
+        // A table enciphered with the password "abre-te", holding one row.
+        {
+            TIndexDefinitions defs{};
+            defs[0] = IndexOn("", 1, true);
+            auto c = std::make_unique<TDataCursor>(*db->Handle());
+            c->SetTableName("SEGREDO");
+            c->SetExclusive(true);
+            c->CreateTable(0, 1, 0, true, kTablePassword, "SEGREDO", 4096, 512, 0, nullptr, TCharSet(), TCharSet(),
+                           false, {Fld(1, "ID", fldINTEGER), Fld(2, "Name", fldSTRING, 20)}, 0, defs, false);
+        }
+        AddRow("SEGREDO", [&](TDataCursor& c, uint8_t* r) {
+            PutValue(c, 1, r, 7);
+            PutText(c, 2, r, "Oculto");
+        });
         // The served database starts as a copy of the local folder.
         served = dir / "served";
         std::filesystem::create_directories(served);
-        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-            if (entry.is_regular_file() && entry.path().filename().string().rfind("ROWS.", 0) == 0)
-                std::filesystem::copy_file(entry.path(), served + "/" + entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() && (name.rfind("ROWS.", 0) == 0 || name.rfind("SEGREDO.", 0) == 0))
+                std::filesystem::copy_file(entry.path(), served + "/" + name);
+        }
         program = std::make_unique<test::ServerProgram>(
             std::vector<std::string>{"--port", "0", "--admin-port", "0", "--config", dir / "kvsrvr.scf"});
         ASSERT_GT(program->MainPort(), 0);
@@ -233,18 +252,27 @@ protected:
             admin.SetActive(true);
             admin.AddRemoteDatabase("shop", "", served);
         }
-        session = std::make_unique<TKORVELSession>();
-        session->SetSessionName("Remote");
-        session->SetSessionType(TSessionType::stRemote);
-        session->SetRemotePort(program->MainPort());
-        session->SetRemoteUser(kAdminUser);
-        session->SetRemotePassword(kAdminPassword);
-        session->SetRemoteTimeout(60);
-        remote = new TKORVELDatabase();
-        remote->SetSessionName("Remote");
-        remote->SetDatabaseName("Servida");
-        remote->SetRemoteDatabase("shop");
+        session = MakeSession("Remote");
+        remote = MakeDatabase("Remote", "Servida");
         remote->Open();
+    }
+    // A remote session component for the main port, inactive, and a database of the served folder.
+    std::unique_ptr<TKORVELSession> MakeSession(const std::string& name) {
+        auto s = std::make_unique<TKORVELSession>();
+        s->SetSessionName(name);
+        s->SetSessionType(TSessionType::stRemote);
+        s->SetRemotePort(program->MainPort());
+        s->SetRemoteUser(kAdminUser);
+        s->SetRemotePassword(kAdminPassword);
+        s->SetRemoteTimeout(60);
+        return s;
+    }
+    static TKORVELDatabase* MakeDatabase(const std::string& sessionName, const std::string& name) {
+        auto* d = new TKORVELDatabase();
+        d->SetSessionName(sessionName);
+        d->SetDatabaseName(name);
+        d->SetRemoteDatabase("shop");
+        return d;
     }
     void TearDown() override {
         delete remote;
@@ -252,10 +280,11 @@ protected:
         program.reset();
         TableTest::TearDown();
     }
-    std::unique_ptr<TKORVELTable> RemoteTable(const std::string& name) {
+    static std::unique_ptr<TKORVELTable> RemoteTable(const std::string& name, const std::string& sessionName = "Remote",
+                                                    const std::string& databaseName = "Servida") {
         auto t = std::make_unique<TKORVELTable>();
-        t->SetSessionName("Remote");
-        t->SetDatabaseName("Servida");
+        t->SetSessionName(sessionName);
+        t->SetDatabaseName(databaseName);
         t->SetTableName(name);
         return t;
     }
@@ -294,6 +323,204 @@ TEST_F(RemoteComponents, AQueryComponentGivesTheSameRowsAndTransactionsOverTheSe
     EXPECT_EQ(local.at(3), "inserted 1 inside");
     EXPECT_EQ(local.at(4), "rolled back  n=0");
     EXPECT_EQ(local.at(5), "committed 2 Dois; n=1");
+}
+
+// The server opens an enciphered table for a client that gave its password, either before the
+// open or when the server asks for it in the middle of the open.
+TEST_F(RemoteComponents, AnEncryptedTableOpensWithThePasswordGivenFirst) {
+    auto t = RemoteTable("SEGREDO");
+    EXPECT_NE(Attempt([&] { t->Open(); }).find("# 10498"), std::string::npos);
+    session->AddPassword("other");
+    EXPECT_NE(Attempt([&] { t->Open(); }).find("# 10498"), std::string::npos);
+    session->AddPassword(kTablePassword);
+    t->Open();
+    EXPECT_EQ(Rows(*t), "7 Oculto; n=1");
+    t->Close();
+    // Removed again, one or all, the password no longer opens it once the server let go of it.
+    auto reopened = [&] {
+        remote->Close();
+        remote->Open();
+        return Attempt([&] { t->Open(); t->Close(); });
+    };
+    session->RemovePassword(kTablePassword);
+    EXPECT_NE(reopened().find("# 10498"), std::string::npos);
+    session->AddPassword(kTablePassword);
+    EXPECT_EQ(reopened(), "ok");
+    session->RemoveAllPasswords();
+    EXPECT_NE(reopened().find("# 10498"), std::string::npos);
+}
+
+TEST_F(RemoteComponents, AnEncryptedTableOpensThroughThePasswordEvent) {
+    int asked = 0;
+    session->OnPassword = [&](TKORVELSession& s, bool& continueRequest) {
+        // The first time nobody answers, the second time the handler fails; then the password is
+        // given inside the server's question.
+        continueRequest = ++asked > 2;
+        if (asked == 2) throw std::runtime_error("no dialog");
+        if (continueRequest) s.AddPassword(kTablePassword);
+    };
+    auto t = RemoteTable("SEGREDO");
+    EXPECT_NE(Attempt([&] { t->Open(); }).find("# 10498"), std::string::npos);
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(Attempt([&] { t->Open(); }).find("# 10498"), std::string::npos);
+    EXPECT_EQ(asked, 2);
+    t->Open();
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(Rows(*t), "7 Oculto; n=1");
+    // The session keeps it: a second table component is not asked again.
+    auto again = RemoteTable("SEGREDO");
+    again->Open();
+    EXPECT_EQ(asked, 3);
+}
+
+// Lock settings changed on a logged-in session govern the server's retries: the client that finds
+// a row locked tries again as often and as slowly as its session now says.
+TEST_F(RemoteComponents, LockSettingsChangedAfterLoginReachTheServer) {
+    auto holderSession = MakeSession("Holder");
+    std::unique_ptr<TKORVELDatabase> holderDb(MakeDatabase("Holder", "Dela"));
+    holderDb->Open();
+    auto holder = RemoteTable("ROWS", "Holder", "Dela");
+    holder->Open();
+    holder->Edit();  // locks the first row until posted or cancelled
+
+    auto waiterSession = MakeSession("Waiter");
+    waiterSession->SetLockRetryCount(0);
+    std::unique_ptr<TKORVELDatabase> waiterDb(MakeDatabase("Waiter", "Minha"));
+    waiterDb->Open();
+    auto waiter = RemoteTable("ROWS", "Waiter", "Minha");
+    waiter->Open();
+    waiterSession->SetLockRetryCount(2);
+    waiterSession->SetLockWaitTime(1000);
+    const int64_t start = platform::MonotonicMilliseconds();
+    const std::string refused = Attempt([&] { waiter->Edit(); });
+    const int64_t elapsed = platform::MonotonicMilliseconds() - start;
+    EXPECT_NE(refused, "ok");
+    EXPECT_GE(elapsed, 1900);  // two waits of a second; with no retries it would fail at once
+    holder->Cancel();
+    waiter->Edit();
+    waiter->Cancel();
+}
+
+
+// A live result with computed columns reads the same over the server as locally: the server sends
+// each column's expression and the client calculates it over the records it reads, forwards and
+// backwards, for text, arithmetic, CASE, functions and NULLs.
+TEST_F(RemoteComponents, ALiveResultWithComputedColumnsReadsTheSameOverTheServer) {
+    auto script = [](TKORVELDatabase& database) {
+        Log log;
+        TKORVELQuery change;
+        change.SetSessionName(database.SessionName());
+        change.SetDatabaseName(database.DatabaseName());
+        change.SetSQL("INSERT INTO ROWS (ID, Name) VALUES (9, 'sem valor')");
+        change.ExecSQL();
+        TKORVELQuery q;
+        q.SetSessionName(database.SessionName());
+        q.SetDatabaseName(database.DatabaseName());
+        q.SetRequestLive(true);
+        q.SetSQL("SELECT ID, Name || '-x' AS N, UPPER(Name) AS U, Amount * 2 + ID AS A, "
+                 "CASE WHEN ID > 3 THEN 'grande' ELSE 'pequeno' END AS C, LOWER(Name) AS L, "
+                 "Amount AS M FROM ROWS WHERE ID <> 2 ORDER BY ID");
+        q.Open();
+        log.push_back(q.ResultIsLive() ? "live" : "canned");
+        auto row = [&q] {
+            std::string out;
+            for (const char* name : {"ID", "N", "U", "A", "C", "L", "M"}) {
+                platform::TField* f = q.FieldByName(name);
+                out += f->IsNull() ? std::string("null") : f->AsString();
+                out += "|";
+            }
+            return out;
+        };
+        for (q.First(); !q.Eof(); q.Next()) log.push_back(row());
+        for (q.Last(); !q.Bof(); q.Prior()) log.push_back("back " + row());
+        log.push_back("n=" + std::to_string(q.RecordCount()));
+        // An edited row's computed columns follow its new values before it is posted.
+        q.First();
+        q.Edit();
+        q.FieldByName("ID")->SetAsInteger(100);
+        log.push_back("edited " + row());
+        q.Cancel();
+        return log;
+    };
+    // The served run first: a client calculates without ever having prepared a statement itself.
+    const Log served = script(*remote);
+    const Log local = script(*db);
+    EXPECT_EQ(served, local);
+    ASSERT_EQ(local.size(), 1u + 6 + 6 + 1 + 1);
+    EXPECT_EQ(local.at(0), "live");
+    EXPECT_EQ(local.at(1), "1|Row 1-x|ROW 1|4|pequeno|row 1|1.5|");
+    EXPECT_EQ(local.at(6), "9|sem valor-x|SEM VALOR|null|grande|sem valor|null|");
+    EXPECT_EQ(local.back(), "edited 100|Row 1-x|ROW 1|103|grande|row 1|1.5|");
+}
+
+
+// A stream of cached-updates changes loaded into a table on the server: the change the server
+// cannot make is reported to the cursor's cache-error hook with its record and the server's
+// error, and the hook's answer is what the server does next.
+TEST_F(RemoteComponents, AChangesStreamAsksTheCacheErrorHookAboutTheChangeThatFails) {
+    // The served table already holds ID 50; the changes add 50 and then 51.
+    TKORVELQuery change;
+    change.SetSessionName("Remote");
+    change.SetDatabaseName("Servida");
+    change.SetSQL("INSERT INTO ROWS (ID, Name) VALUES (50, 'Servidor')");
+    change.ExecSQL();
+    std::vector<uint8_t> stream;
+    {
+        TDataCursor local(*db->Handle());
+        local.SetTableName("ROWS");
+        local.OpenCursor();
+        TCachedUpdates cache(local);
+        TDataCursor& copy = cache.GetCachedUpdatesCursor();
+        std::vector<uint8_t> r(copy.RecordSize());
+        for (const auto& [id, name] : std::vector<std::pair<int32_t, std::string>>{{50, "Do cache"}, {51, "Depois"}}) {
+            copy.InitRecord(r.data());
+            PutValue(copy, 1, r.data(), id);
+            PutText(copy, 2, r.data(), name);
+            copy.AppendRecord(r.data());
+        }
+        stream = SaveToStream(copy, kStreamChanges);
+    }
+
+    TDataCursor served(*remote->Handle());
+    struct Asked {
+        TDataCursor& cursor;
+        std::vector<std::string> seen;
+        uint8_t answer = 1;
+    } asked{served};
+    served.SetTableName("ROWS");
+    served.OpenCursor();
+    served.SetCacheErrorCallback(&asked, [](void* data, int32_t recordNumber, uint16_t, uint8_t* record, uint8_t*,
+                                            const std::exception* e, uint8_t operation, bool retrying,
+                                            uint8_t& response) {
+        auto& a = *static_cast<Asked*>(data);
+        const auto* error = dynamic_cast<const EEngineError*>(e);
+        int32_t id = 0;
+        bool blank = true;
+        a.cursor.GetField(1, record, &id, blank);
+        a.seen.push_back("record " + std::to_string(recordNumber) + " op " + std::to_string(operation) + " id " +
+                         std::to_string(id) + (retrying ? " retry" : "") + " error " +
+                         std::to_string(error ? error->ErrorCode : 0));
+        response = a.answer;
+    });
+    // Stopped at the failing change: the one after it is not made.
+    LoadFromStream(served, stream.data(), stream.size(), kStreamChanges);
+    EXPECT_EQ(asked.seen, std::vector<std::string>{"record 0 op 0 id 50 error 9729"});
+    auto rows = [&] {
+        TKORVELQuery q;
+        q.SetSessionName("Remote");
+        q.SetDatabaseName("Servida");
+        q.SetSQL("SELECT ID, Name FROM ROWS WHERE ID >= 50 ORDER BY ID");
+        q.Open();
+        return Rows(q);
+    };
+    EXPECT_EQ(rows(), "50 Servidor; n=1");
+    // Answered with a failure, the load ends with the server's error.
+    asked.answer = 0;
+    EXPECT_NE(Attempt([&] { LoadFromStream(served, stream.data(), stream.size(), kStreamChanges); }).find("# 9729"),
+              std::string::npos);
+    EXPECT_EQ(asked.seen.size(), 2u);
+    EXPECT_EQ(rows(), "50 Servidor; n=1");
+    served.CloseCursor(false);
 }
 
 }  // namespace

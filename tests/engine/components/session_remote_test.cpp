@@ -210,6 +210,44 @@ TEST_F(SessionRemote, AdministersUsersAndDatabasesWithTheServersRefusals) {
     EXPECT_FALSE(admin->RemoveRemoteSession(id));
 }
 
+TEST_F(SessionRemote, ReadsTheServersListenersAndMemoryAndLetsAUserChangeTheirOwnPassword) {
+    auto admin = Make("Admin", true);
+    admin->Open();
+    EXPECT_EQ(admin->GetRemoteMainAddress(), "127.0.0.1");
+    EXPECT_EQ(admin->GetRemoteMainPort(), program->MainPort());
+    EXPECT_EQ(admin->GetRemoteMainThreadCacheSize(), 4);
+    EXPECT_EQ(admin->GetRemoteAdminAddress(), "127.0.0.1");
+    EXPECT_EQ(admin->GetRemoteAdminPort(), program->AdminPort());
+    EXPECT_EQ(admin->GetRemoteAdminThreadCacheSize(), 1);
+    EXPECT_EQ(admin->GetRemoteMemoryUsage(), 0.0);  // the server keeps no figure
+    EXPECT_EQ(admin->CurrentServerUser(), kServerAdmin);
+    EXPECT_EQ(admin->CurrentServerUserAddress(), "127.0.0.1");
+    admin->RemoteParams().CreateParam(platform::TFieldType::ftInteger, "Mes");
+    ASSERT_NE(admin->RemoteParamByName("mes"), nullptr);
+    EXPECT_EQ(admin->RemoteParamByName("mes")->Name(), "Mes");
+
+    admin->AddRemoteUser("joe", "old", "", false, 5);
+    auto joe = Make("Joe", false);
+    joe->SetRemoteUser("joe");
+    joe->SetRemotePassword("old");
+    joe->Open();
+    // Only the user's own password, and only on the main server.
+    EXPECT_EQ(ErrorCodeOf([&] { joe->ModifyRemoteUserPassword(kServerAdmin, "mine"); }), KORVEL_REMOTENOUSER);
+    EXPECT_EQ(ErrorCodeOf([&] { admin->ModifyRemoteUserPassword("joe", "other"); }), KORVEL_REMOTEINVREQUEST);
+    joe->ModifyRemoteUserPassword("joe", "new");
+    joe->Close();
+    EXPECT_ANY_THROW(joe->Open());  // the old one no longer logs in
+    EXPECT_FALSE(joe->Active());
+    joe->SetRemotePassword("new");
+    joe->Open();
+    EXPECT_EQ(joe->CurrentRemoteUser(), "joe");
+    std::string password, description;
+    bool isAdmin = true;
+    uint16_t maxConnections = 0;
+    admin->GetRemoteUser("joe", password, description, isAdmin, maxConnections);
+    EXPECT_EQ(password, "new");
+}
+
 // Procedure users, scheduled events, the configuration and the log through the component, and
 // its trace and progress events.
 TEST_F(SessionRemote, AdministersProcedureUsersEventsConfigurationAndLogAndReportsItsExchanges) {

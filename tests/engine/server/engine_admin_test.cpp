@@ -8,10 +8,14 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/components/engine/engine_component.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/remote/remote_session.h"
+#include "engine/server/config/configuration.h"
+#include "engine/server/data/data_server.h"
 #include "engine/server/data/engine_server.h"
+#include "tests/engine/server/remote_login.h"
 #include "tests/support/scratch.h"
 #include "tests/engine/error_code.h"
 
@@ -401,6 +405,127 @@ TEST_F(EngineAdminTest, TheServerLogReachesTheHostsHooksAndRemoteAdministrators)
     e.SetServerLogEventCallback(nullptr, nullptr);
     e.SetServerLogCountCallback(nullptr, nullptr);
     e.SetServerLogRecordCallback(nullptr, nullptr);
+}
+
+
+// The engine component's administration reaches the server its engine owns: what it sets up, a
+// client of that server sees, and what the clients do, it sees.
+TEST(EngineComponentAdmin, AdministersTheServerOfItsEngineAsItsClientsSeeIt) {
+    InstallEngineServerFactory();
+    vermana_test::TempFolder dir;
+    {
+        TComponentLayerScope layer;
+        TKORVELEngine& engine = *GetDefaultEngine();
+        platform::TStringList list;
+        EXPECT_THROW(engine.GetServerUserNames(list), platform::EDatabaseError);
+        engine.SetEngineType(TEngineType::etServer);
+        engine.SetServerMainAddress("127.0.0.1");
+        engine.SetServerAdminAddress("127.0.0.1");
+        engine.SetServerMainPort(0);
+        engine.SetServerAdminPort(0);
+        engine.SetServerConfigFileName(dir / "server");
+        engine.SetActive(true);
+        TDataEngine& core = *engine.Instance().Handle();
+        // The log is the host's, reached through its events.
+        engine.OnServerLogCount() = [](TKORVELEngineInstance&, int32_t& count) { count = 2; };
+        engine.OnServerLogRecord() = [](TKORVELEngineInstance&, int32_t number, TLogRecord& record) {
+            record.ClientSession = number * 10;
+        };
+        EXPECT_EQ(engine.GetServerLogCount(), 2);
+        EXPECT_EQ(engine.GetServerLogRecord(2).ClientSession, 20);
+        TDataServer& server = dynamic_cast<TEngineServer&>(*core.Server()).Server();
+
+        engine.AddServerUser("Carla", "secret", "clerk", false, 2);
+        engine.ModifyServerUser("Carla", "secret", "chief", false, 3);
+        engine.ModifyServerUserPassword("Carla", "other");
+        std::string password, description;
+        bool administrator = true;
+        uint16_t maxConnections = 0;
+        engine.GetServerUser("Carla", password, description, administrator, maxConnections);
+        EXPECT_EQ(password + " " + description + " " + std::to_string(maxConnections), "other chief 3");
+        EXPECT_EQ(ErrorCodeOf([&] { engine.AddServerUser("Carla", "x", "", false, 1); }), 11292);
+        engine.AddServerDatabase("shop", "store", dir.Path());
+        engine.ModifyServerDatabase("shop", "shop floor", dir.Path());
+        engine.AddServerDatabaseUser("shop", "Carla", 1);
+        engine.ModifyServerDatabaseUser("shop", "Carla", 3);
+        int32_t rights = 0;
+        engine.GetServerDatabaseUser("shop", "Carla", rights);
+        EXPECT_EQ(rights, 3);
+        engine.GetServerDatabase("shop", description, password);
+        EXPECT_EQ(description, "shop floor");
+        engine.GetServerDatabaseUserNames("shop", list);
+        EXPECT_EQ(list.Count(), 1);
+        engine.AddServerProcedure("Close", "month");
+        engine.ModifyServerProcedure("Close", "month end");
+        engine.AddServerProcedureUser("Close", "Carla", 1);
+        engine.ModifyServerProcedureUser("Close", "Carla", 0);
+        engine.GetServerProcedureUser("Close", "Carla", rights);
+        EXPECT_EQ(rights, 0);
+        engine.GetServerProcedure("Close", description);
+        EXPECT_EQ(description, "month end");
+        engine.GetServerProcedureNames(list);
+        EXPECT_EQ(list.Count(), 1);
+        engine.GetServerProcedureUserNames("Close", list);
+        EXPECT_EQ(list.Count(), 1);
+        TServerEventSettings event;
+        event.Description = "nightly";
+        event.RunType = 2;
+        engine.AddServerEvent("Sweep", event);
+        event.Description = "twice";
+        engine.ModifyServerEvent("Sweep", event);
+        TServerEventSettings back;
+        engine.GetServerEvent("Sweep", back);
+        EXPECT_EQ(back.Description, "twice");
+        engine.GetServerEventNames(list);
+        EXPECT_EQ(list.Count(), 1);
+        engine.DeleteServerEvent("Sweep");
+        TServerConfigSettings config;
+        engine.GetServerConfig(config);
+        config.MaxConnections = 33;
+        engine.ModifyServerConfig(config);
+        engine.GetServerConfig(config);
+        EXPECT_EQ(config.MaxConnections, 33);
+
+        // Both listeners started through the component; the new user logs in with the new password
+        // and sees the database, the administrator sees that user.
+        engine.StartMainServer();
+        engine.StartAdminServer();
+        EXPECT_GE(engine.GetServerUpTime(), 0);
+        EXPECT_GT(engine.GetServerUTCDateTime(), 0.0);
+        EXPECT_EQ(engine.GetServerMemoryUsage(), 0.0);
+        auto client = test::OpenRemote(core, server.MainPort(), false, "Carla", "other");
+        EXPECT_EQ(client->GetDatabaseNames(), std::vector<std::string>{"shop"});
+        {
+            auto admin = test::OpenRemote(core, server.AdminPort(), true);
+            const std::vector<std::string> users = admin->GetUserNames();
+            EXPECT_NE(std::find(users.begin(), users.end(), "Carla"), users.end());
+            admin->Logout();
+        }
+        EXPECT_EQ(engine.GetServerSessionCount(), 1);
+        EXPECT_EQ(engine.GetServerConnectedSessionCount(), 1);
+        TServerSessionDetails details;
+        ASSERT_TRUE(engine.GetServerSessionInfo(1, details));
+        EXPECT_EQ(details.UserName, "Carla");
+        EXPECT_TRUE(engine.DisconnectServerSession(details.SessionID));
+        EXPECT_TRUE(engine.RemoveServerSession(details.SessionID));
+        EXPECT_EQ(engine.GetServerSessionCount(), 0);
+        engine.StopAdminServer();
+        EXPECT_ANY_THROW(test::OpenRemote(core, server.AdminPort(), true));
+        engine.StopMainServer();
+        EXPECT_EQ(engine.GetServerUpTime(), -1);
+
+        engine.DeleteServerProcedureUser("Close", "Carla");
+        engine.DeleteServerProcedure("Close");
+        engine.DeleteServerDatabaseUser("shop", "Carla");
+        engine.DeleteServerDatabase("shop");
+        engine.DeleteServerUser("Carla");
+        engine.GetServerDatabaseNames(list);
+        EXPECT_EQ(list.Count(), 0);
+        engine.GetServerUserNames(list);
+        EXPECT_EQ(list.Count(), 1);  // the administrator
+        engine.SetActive(false);
+    }
+    InstallDataServerFactory(nullptr);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "tests/engine/core/core_test_util.h"
 #include "tests/engine/server/local_sql.h"
 #include "tests/engine/server/sample_table.h"
+#include "tests/engine/server/remote_login.h"
 #include "tests/engine/server/server_program.h"
 #include "tests/support/scratch.h"
 
@@ -1026,17 +1027,7 @@ protected:
         TDataSession::SetDataDirectoryFactory(nullptr);
     }
     std::unique_ptr<TRemoteSession> Open(uint16_t port, bool encrypted) {
-        TRemoteSessionSettings s;
-        s.Address = "127.0.0.1";
-        s.Port = port;
-        s.IsEncrypted = encrypted;
-        s.UserName = kDefaultAdminUser;
-        s.Password = kDefaultAdminPassword;
-        s.TimeOut = 10;
-        auto result = std::make_unique<TRemoteSession>(engine(), s);
-        result->Connect();
-        result->Login();
-        return result;
+        return test::OpenRemote(engine(), port, encrypted);
     }
     // The sample tables in a fresh folder.
     std::string Folder(const std::string& name) {

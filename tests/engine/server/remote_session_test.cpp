@@ -19,6 +19,7 @@
 #include "engine/server/config/configuration.h"
 #include "engine/server/log/server_log.h"
 #include "tests/engine/server/raw_client.h"
+#include "tests/engine/server/remote_login.h"
 #include "tests/engine/server/server_program.h"
 #include "platform/os/system.h"
 #include "tests/support/scratch.h"
@@ -49,17 +50,7 @@ protected:
     }
     std::unique_ptr<TRemoteSession> Open(uint16_t port, bool encrypted, const std::string& user = kDefaultAdminUser,
                                          const std::string& password = kDefaultAdminPassword) {
-        TRemoteSessionSettings s;
-        s.Address = "127.0.0.1";
-        s.Port = port;
-        s.IsEncrypted = encrypted;
-        s.UserName = user;
-        s.Password = password;
-        s.TimeOut = 10;
-        auto session = std::make_unique<TRemoteSession>(engine(), s);
-        session->Connect();
-        session->Login();
-        return session;
+        return test::OpenRemote(engine(), port, encrypted, user, password);
     }
     std::unique_ptr<TRemoteSession> Admin() { return Open(program->AdminPort(), true); }
     std::unique_ptr<TRemoteSession> Main(const std::string& user = kDefaultAdminUser,

@@ -304,9 +304,9 @@ TEST(RequestLayoutTest, StatementFilterAndMaintenanceRequestsPackTheirItemsInOrd
         TItems items;
     };
     const std::vector<Case> cases = {
-        {"expression filter", [](TMessage& m) { TAddExprFilterRequest{{5, 6}, true, false, true}.EncodeTo(m); },
+        {"expression filter", [](TMessage& m) { TAddExprFilterRequest{{5, 6}, true, false, true}.EncodeTo(m, kEngineVersion); },
          {Item<int32_t>(2), {5, 6}, Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1)}},
-        {"callback filter", [](TMessage& m) { TAddCallbackFilterRequest{true, false}.EncodeTo(m); },
+        {"callback filter", [](TMessage& m) { TAddCallbackFilterRequest{true, false}.EncodeTo(m, kEngineVersion); },
          {Item<uint8_t>(1), Item<uint8_t>(0)}},
         {"prepare", [](TMessage& m) { TPrepareRequest{"SELECT 1", true, 10, 3, 4}.EncodeTo(m); },
          {Item<int32_t>(8), Text("SELECT 1"), Item<uint8_t>(1), Item<int32_t>(10), Item<int32_t>(3),
@@ -326,13 +326,18 @@ TEST(RequestLayoutTest, StatementFilterAndMaintenanceRequestsPackTheirItemsInOrd
          {Text("T"), Item<uint8_t>(1), Item<uint8_t>(0)}},
         {"optimize", [&](TMessage& m) { maintenance.EncodeTo(m, REQUEST_OPTIMIZETABLE); },
          {Text("T"), Text("I"), Item<uint8_t>(1), Item<uint8_t>(1)}},
-        {"add index", [&](TMessage& m) { TAddIndexRequest{index, false, true}.EncodeTo(m); },
+        {"add index", [&](TMessage& m) { TAddIndexRequest{index, false, true}.EncodeTo(m, kEngineVersion); },
          {IndexItem(index), Item<uint8_t>(0), Item<uint8_t>(1)}},
-        {"save to stream", [](TMessage& m) { TStreamRequest{{9}, 2, true}.EncodeTo(m, REQUEST_SAVETOSTREAM); },
+        {"save to stream",
+         [](TMessage& m) { TStreamRequest{{9}, 2, true}.EncodeTo(m, REQUEST_SAVETOSTREAM, kEngineVersion); },
          {Item<uint8_t>(2), Item<uint8_t>(1)}},
-        {"load from stream", [](TMessage& m) { TStreamRequest{{9}, 2, true}.EncodeTo(m, REQUEST_LOADFROMSTREAM); },
-         {Item<int32_t>(1), {9}, Item<uint8_t>(2), Item<uint8_t>(1), Item<uint8_t>(0)}},
-        {"copy table", [](TMessage& m) { TCopyTableRequest{"DB", "T", true, false, true}.EncodeTo(m); },
+        {"load from stream",
+         [](TMessage& m) { TStreamRequest{{9}, 2, true, true}.EncodeTo(m, REQUEST_LOADFROMSTREAM, kEngineVersion); },
+         {Item<int32_t>(1), {9}, Item<uint8_t>(2), Item<uint8_t>(1), Item<uint8_t>(1)}},
+        {"load from stream, server 4.16",
+         [](TMessage& m) { TStreamRequest{{9}, 2, true, true}.EncodeTo(m, REQUEST_LOADFROMSTREAM, 41600); },
+         {Item<int32_t>(1), {9}, Item<uint8_t>(1)}},
+        {"copy table", [](TMessage& m) { TCopyTableRequest{"DB", "T", true, false, true}.EncodeTo(m, kEngineVersion); },
          {Text("DB"), Text("T"), Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1)}},
     };
     for (const Case& c : cases) {
@@ -438,7 +443,7 @@ TEST(RequestLayoutTest, FewItemRequestsPackTheirItemsInOrder) {
         {"free all BLOBs", [](TMessage& m) { TFreeBlobsRequest{true}.EncodeTo(m); }, {Item<uint8_t>(1)}},
         {"set to cursor", [](TMessage& m) { TSetToCursorRequest{12, {{3, 4}, false, true}}.EncodeTo(m); },
          {Item<int32_t>(12), {3, 4}, Item<uint8_t>(0), Item<uint8_t>(1)}},
-        {"open database", [](TMessage& m) { TOpenDatabaseRequest{"DB", true}.EncodeTo(m); },
+        {"open database", [](TMessage& m) { TOpenDatabaseRequest{"DB", true}.EncodeTo(m, kEngineVersion); },
          {Text("DB"), Item<uint8_t>(1)}},
         {"session parameters", [](TMessage& m) { TSessionParamsRequest{true, false, 5, 300, 2, 1000}.EncodeTo(m); },
          {Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(5), Item<uint16_t>(300), Item<uint8_t>(2),
@@ -476,9 +481,9 @@ TEST(RequestLayoutTest, FewItemRequestsPackTheirItemsInOrder) {
 }
 
 TEST(RequestLayoutTest, TransactionRequestsPackTheirItemsInOrder) {
-    EXPECT_EQ(ItemsOf([](TMessage& m) { TStartTransactionRequest{{"A", "B"}}.EncodeTo(m); }),
+    EXPECT_EQ(ItemsOf([](TMessage& m) { TStartTransactionRequest{{"A", "B"}}.EncodeTo(m, kEngineVersion); }),
               (TItems{Item<int32_t>(2), Text("A"), Text("B")}));
-    EXPECT_EQ(ItemsOf([](TMessage& m) { TStartTransactionRequest{}.EncodeTo(m); }), (TItems{Item<int32_t>(0)}));
+    EXPECT_EQ(ItemsOf([](TMessage& m) { TStartTransactionRequest{}.EncodeTo(m, kEngineVersion); }), (TItems{Item<int32_t>(0)}));
     EXPECT_EQ(ItemsOf([](TMessage& m) { TCommitTransactionRequest{true, false}.EncodeTo(m); }),
               (TItems{Item<uint8_t>(1), Item<uint8_t>(0)}));
     EXPECT_EQ(ItemsOf([](TMessage& m) { TCommitTransactionRequest{false, true}.EncodeTo(m); }),
@@ -627,7 +632,7 @@ TEST(RequestLayoutTest, CursorAndStatementRepliesPackTheirItemsInOrder) {
     const TItems tableItems = ItemsOf([&](TMessage& m) { table.EncodeTo(m, kEngineVersion); });
     TOpenedCursorItems opened{table, info, 2};
     TOpenedCursorItems openedWithout{std::nullopt, info, 2};
-    TResultSetItems result{7, "T", false, true, true, false, openedWithout, {field}};
+    TResultSetItems result{7, "T", false, true, true, false, openedWithout, {field}, {}};
     TPrepareReply select;
     select.StatementType = 1;
     select.IsLiveResult = true;
