@@ -360,6 +360,23 @@ int64_t ExactFileSize(const std::string& name) {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool SyncExactFile(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        SetLastOSErrorFromErrno();
+        return false;
+    }
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) {
+        SetLastOSErrorFromErrno(err);
+        return false;
+    }
+    return true;
+}
+
 bool ReadExactFileTail(const std::string& name, void* buffer, int64_t count, int64_t& size) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;

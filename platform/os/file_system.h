@@ -46,6 +46,9 @@ int64_t ExactFileSize(const std::string& name);
 // it as a File (no share lock: also while another process holds it exclusively). False when there is
 // no such file, it is shorter than count, or it cannot be read.
 bool ReadExactFileTail(const std::string& name, void* buffer, int64_t count, int64_t& size);
+// Syncs the regular file of exactly this name (its contents and size) without opening it as a File
+// (no share lock: also while another process holds it exclusively). True when there is no such file.
+bool SyncExactFile(const std::string& name);
 // Whether the open file is still the one this exact name refers to (not removed or replaced since
 // it was opened).
 bool IsNamedFile(int descriptor, const std::string& name);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/core/engine/errors.h"
+#include "engine/core/files/base_file.h"
 #include "engine/core/files/engine_file.h"
 #include "engine/lib/support/borrowed_list.h"
 #include "engine/lib/support/engine_error.h"
@@ -796,6 +797,12 @@ void TWriteJournal::LetGoKept(const std::string& folder) {
         platform::NamedFileSize(journal->File.Descriptor(), journal->Name, journal->Identity) == 0)
         journal->File.RemoveHeldName();
     journal->File.Close();
+}
+
+void TWriteJournal::SyncBeforeFilesReplaced(const std::string& folder) {
+    const std::string name = JournalFileName(folder);
+    if (FileFaultInjected(TFileOperation::Flush, name) || !platform::SyncExactFile(name))
+        RaiseJournalError(kWriteError, folder);
 }
 
 bool TWriteJournal::DeadJournalLeft(const std::string& folder) { return DeadJournalLeft(folder, JournalFileName(folder)); }

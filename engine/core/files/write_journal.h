@@ -95,6 +95,13 @@ public:
     // when it is still the folder's empty journal, removed. Called as a database object closes.
     static void LetGoKept(const std::string& folder);
 
+    // Makes durable what the folder's journal holds now (between commits, nothing). An emptying
+    // that the disk does not hold yet would let a power cut bring back a complete journal of an
+    // earlier commit: called before new files take a table's names, which that journal must
+    // never be replayed onto. The caller syncs the folder afterwards, which makes a removal of
+    // the journal durable as well. Raises when the sync fails.
+    static void SyncBeforeFilesReplaced(const std::string& folder);
+
     // ---- Recovery ------------------------------------------------------------------------------------
     // A journal lies in the folder and no live writer holds it: it was left by a writer that died.
     static bool DeadJournalLeft(const std::string& folder);
