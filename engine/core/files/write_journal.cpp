@@ -746,10 +746,11 @@ void TWriteJournal::WriteInPlace() {
         k = next;
     }
     if (!FSync) return;
-    for (const TEngineFile* file : FFiles) {
-        if (!StepOk(TJournalStep::FileSync)) RaiseNamedError(kWriteError, file->ProperFileName(), FFolder);
-        const_cast<TEngineFile*>(file)->Flush();
-    }
+    // A sync that fails raises like a failed write: the journal must not be emptied before the
+    // blocks are on disk.
+    for (const TEngineFile* file : FFiles)
+        if (!StepOk(TJournalStep::FileSync) || !const_cast<TEngineFile*>(file)->SyncToDisk())
+            RaiseNamedError(kWriteError, file->ProperFileName(), FFolder);
 }
 
 void TWriteJournal::RemoveJournalFile() {

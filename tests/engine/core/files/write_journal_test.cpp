@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/files/base_file.h"
 #include "engine/core/files/engine_file.h"
 #include "engine/core/files/file_registry.h"
 #include "engine/lib/support/engine_error.h"
@@ -346,6 +348,87 @@ TEST(WriteJournalTest, OnlyACommitNoOneCanSeeHalfDoneSkipsTheJournal) {
             EXPECT_TRUE(!std::filesystem::exists(journalName) || std::filesystem::file_size(journalName) == 0);
             TWriteJournal::LetGoKept(dir.path);
         }
+    }
+}
+
+// Real syncs of the table files by name, as the file layer reports them; a name listed in
+// gFailSync has its syncs fail.
+std::map<std::string, int> gSyncs;
+std::string gFailSync;
+bool CountSync(TFileOperation op, const std::string& name) {
+    if (op != TFileOperation::Flush) return false;
+    ++gSyncs[name];
+    return name == gFailSync;
+}
+
+// A commit that asked for a sync is journalled even when it is one write inside one page (its
+// blocks may reach the disk in parts), and each file it touched is synced, once, before the journal
+// is emptied. A sync that fails keeps the journal for a replay, as a failed write does.
+TEST(WriteJournalTest, ASyncedCommitSyncsEachTouchedFileBeforeEmptyingItsJournal) {
+    struct TCase {
+        const char* Name;
+        std::vector<TKept> Writes;
+        bool SyncFails;
+    } cases[] = {
+        {"one write inside one page", {{0, 5000, 100, 'r'}}, false},
+        {"writes in two files", {{0, 0, 4096, 'a'}, {1, 100, 10, 'b'}, {0, 8192, 50, 'c'}}, false},
+        {"a sync that fails", {{0, 0, 100, 'a'}, {1, 100, 10, 'b'}}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testutil::TempFolder dir;
+        TFileRegistry reg;
+        std::vector<std::unique_ptr<TEngineFile>> files;
+        for (int i = 0; i < 2; ++i) {
+            files.push_back(std::make_unique<TEngineFile>());
+            files[i]->SetRegistry(reg);
+            files[i]->SetFileName(dir.path + "t" + std::to_string(i) + ".dat");
+            files[i]->CreateFile();
+        }
+        std::map<std::string, int> syncsAtEmptying;
+        bool journalSynced = false, emptied = false;
+        struct THookReset {
+            ~THookReset() {
+                TWriteJournal::SetFaultHook(nullptr);
+                SetFileFaultHook(nullptr);
+            }
+        } hookReset;
+        gSyncs.clear();
+        gFailSync = c.SyncFails ? files[1]->FileName() : std::string();
+        SetFileFaultHook(CountSync);
+        TWriteJournal::SetFaultHook([&](TJournalStep s) {
+            if (s == TJournalStep::JournalSync) journalSynced = true;
+            if (s == TJournalStep::Remove) {
+                emptied = true;
+                syncsAtEmptying = gSyncs;
+            }
+            return false;
+        });
+        {
+            TWriteJournal journal(dir.path, nullptr);
+            for (const TKept& w : c.Writes) {
+                const std::vector<uint8_t> bytes(static_cast<size_t>(w.Length), static_cast<uint8_t>(w.Fill));
+                ASSERT_TRUE(journal.Capture(files[w.File].get(), w.Position, bytes.data(), w.Length));
+            }
+            journal.RequestSync();
+            journal.Commit();
+        }
+        SetFileFaultHook(nullptr);
+        TWriteJournal::SetFaultHook(nullptr);
+        EXPECT_TRUE(journalSynced);
+        const std::string journalName = TWriteJournal::JournalFileName(dir.path);
+        if (c.SyncFails) {
+            EXPECT_FALSE(emptied);
+            EXPECT_GT(std::filesystem::file_size(journalName), 0u);
+            for (auto& f : files) f->CloseFile();
+            EXPECT_TRUE(TWriteJournal::ReplayLeftJournal(dir.path));
+        } else {
+            EXPECT_TRUE(emptied);
+            std::map<std::string, int> expected;
+            for (const TKept& w : c.Writes) expected[files[w.File]->FileName()] = 1;
+            EXPECT_EQ(syncsAtEmptying, expected);
+        }
+        TWriteJournal::LetGoKept(dir.path);
     }
 }
 
