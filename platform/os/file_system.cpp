@@ -360,6 +360,13 @@ int64_t ExactFileSize(const std::string& name) {
     return static_cast<int64_t>(st.st_size);
 }
 
+int64_t ExactFileSize(const std::string& name, FileIdentity& identity) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+    return static_cast<int64_t>(st.st_size);
+}
+
 bool SyncExactFile(const std::string& name) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -453,6 +460,13 @@ bool FolderHandle::IsNamed(const std::string& folder) const {
 int64_t FolderHandle::ExactFileSize(const char* name) const {
     struct stat st {};
     if (fd_ < 0 || ::fstatat(fd_, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+int64_t FolderHandle::ExactFileSize(const char* name, FileIdentity& identity) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstatat(fd_, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return -1;
+    identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
     return static_cast<int64_t>(st.st_size);
 }
 

@@ -42,6 +42,9 @@ bool RenameFile(const std::string& oldName, const std::string& newName);
 // The size of the regular file of exactly this name, -1 when there is none (no case-insensitive
 // search: a cheap check made often, for a name the engine itself spells).
 int64_t ExactFileSize(const std::string& name);
+struct FileIdentity;
+// The same, also giving what the name refers to.
+int64_t ExactFileSize(const std::string& name, FileIdentity& identity);
 // The last count bytes and the size of the regular file of exactly this name, read without opening
 // it as a File (no share lock: also while another process holds it exclusively). False when there is
 // no such file, it is shorter than count, or it cannot be read.
@@ -80,6 +83,8 @@ public:
     bool IsNamed(const std::string& folder) const;
     // ExactFileSize of the name inside the open folder.
     int64_t ExactFileSize(const char* name) const;
+    // The same, also giving what the name refers to.
+    int64_t ExactFileSize(const char* name, FileIdentity& identity) const;
 
 private:
     int fd_ = -1;

@@ -28,7 +28,10 @@ constexpr uint16_t kWriteError = 9218;
 constexpr uint16_t kReadError = KORVEL_READERR;
 constexpr uint16_t kWriteLockError = 10227;
 constexpr char kJournalName[] = "korvel.jnl";
-constexpr char kHeadMagic[8] = {'K', 'O', 'R', 'V', 'J', 'N', 'L', '1'};
+// The head names the layout: 1, the record at the start of the file (read, never written now);
+// 2, the record ending at the end of the file, which is reused from one commit to the next.
+constexpr char kHeadMagic[8] = {'K', 'O', 'R', 'V', 'J', 'N', 'L', '2'};
+constexpr char kHeadMagicFirst[8] = {'K', 'O', 'R', 'V', 'J', 'N', 'L', '1'};
 constexpr char kTailMagic[8] = {'K', 'O', 'R', 'V', 'J', 'E', 'N', 'D'};
 constexpr uint8_t kKindWrite = 1, kKindCut = 2, kKindEnd = 0xFF;
 // Trailer: kind, entry count (4), body length (8), CRC (4), magic (8).
@@ -129,7 +132,8 @@ void StoreLE(uint8_t* p, uint64_t v, int bytes) {
 // Sequential reads of a journal file, with a read-ahead buffer.
 class TJournalReader {
 public:
-    TJournalReader(platform::File& file, int64_t end) : FFile(file), FEnd(end) {}
+    TJournalReader(platform::File& file, int64_t start, int64_t end)
+        : FFile(file), FEnd(end), FPos(start), FFilled(start) {}
     int64_t Position() const { return FPos; }
     // False when fewer than n bytes remain before the end, or the file cannot be read.
     bool Read(void* out, int64_t n) {
@@ -161,8 +165,8 @@ public:
 private:
     platform::File& FFile;
     int64_t FEnd;
-    int64_t FPos = 0;
-    int64_t FFilled = 0;
+    int64_t FPos;
+    int64_t FFilled;
     std::vector<uint8_t> FBuffer = std::vector<uint8_t>(1 << 20);
     size_t FAt = 0, FHave = 0;
     bool FCrcOn = true;
@@ -177,43 +181,63 @@ struct TParsedEntry {
     uint32_t Length = 0;
 };
 
-// Reads and checks a whole journal; false when it is incomplete or damaged in any way.
-bool ParseJournal(platform::File& file, std::vector<TParsedEntry>& entries) {
+// Whether the last bytes of a journal close a record: the cheap look before a full read. A journal
+// emptied after its commit has them cleared.
+bool EndsComplete(const uint8_t (&last)[sizeof kTailMagic]) { return std::memcmp(last, kTailMagic, sizeof last) == 0; }
+
+enum class TParsed { Complete, Incomplete, UnknownLayout };
+
+// Reads and checks a whole journal: incomplete when it is cut short, emptied or damaged in any
+// way; of an unknown layout when a whole record of a later layout is there (not ours to drop).
+TParsed ParseJournal(platform::File& file, std::vector<TParsedEntry>& entries) {
     const int64_t size = file.Size();
-    if (size < static_cast<int64_t>(sizeof kHeadMagic) + kTrailerSize) return false;
+    if (size < static_cast<int64_t>(sizeof kHeadMagic) + kTrailerSize) return TParsed::Incomplete;
     uint8_t tail[kTrailerSize];
-    if (file.ReadAt(size - kTrailerSize, tail, kTrailerSize) != kTrailerSize) return false;
-    if (tail[0] != kKindEnd || std::memcmp(tail + 17, kTailMagic, 8) != 0) return false;
+    if (file.ReadAt(size - kTrailerSize, tail, kTrailerSize) != kTrailerSize) return TParsed::Incomplete;
+    if (tail[0] != kKindEnd || std::memcmp(tail + 17, kTailMagic, 8) != 0) return TParsed::Incomplete;
     const uint64_t count = GetLE(tail + 1, 4);
     const uint64_t body = GetLE(tail + 5, 8);
     const auto storedCrc = static_cast<uint32_t>(GetLE(tail + 13, 4));
-    if (body != static_cast<uint64_t>(size - kTrailerSize)) return false;
-    TJournalReader reader(file, size - kTrailerSize);
+    if (body < sizeof kHeadMagic || body > static_cast<uint64_t>(size - kTrailerSize)) return TParsed::Incomplete;
+    // The record ends at the end of the file; the first layout's starts the file too.
+    const int64_t start = size - kTrailerSize - static_cast<int64_t>(body);
     uint8_t head[sizeof kHeadMagic];
-    if (!reader.Read(head, sizeof head) || std::memcmp(head, kHeadMagic, sizeof head) != 0) return false;
+    if (file.ReadAt(start, head, sizeof head) != static_cast<int64_t>(sizeof head)) return TParsed::Incomplete;
+    const bool current = std::memcmp(head, kHeadMagic, sizeof head) == 0;
+    const bool first = start == 0 && std::memcmp(head, kHeadMagicFirst, sizeof head) == 0;
+    if (!current && !first) {
+        // "KORVJNL" and a later version: whole when its own CRC says so.
+        if (std::memcmp(head, kHeadMagic, sizeof head - 1) != 0 || head[sizeof head - 1] <= kHeadMagic[sizeof head - 1])
+            return TParsed::Incomplete;
+        TJournalReader reader(file, start, size - kTrailerSize);
+        if (!reader.Read(nullptr, static_cast<int64_t>(body))) return TParsed::Incomplete;
+        return Crc32(reader.Crc(), tail, 13) == storedCrc ? TParsed::UnknownLayout : TParsed::Incomplete;
+    }
+    TJournalReader reader(file, start, size - kTrailerSize);
+    if (!reader.Read(head, sizeof head)) return TParsed::Incomplete;
     entries.clear();
     while (reader.Position() < size - kTrailerSize) {
         uint8_t kind = 0, nameLength = 0;
-        if (!reader.Read(&kind, 1) || !reader.Read(&nameLength, 1)) return false;
-        if (kind != kKindWrite && kind != kKindCut) return false;
+        if (!reader.Read(&kind, 1) || !reader.Read(&nameLength, 1)) return TParsed::Incomplete;
+        if (kind != kKindWrite && kind != kKindCut) return TParsed::Incomplete;
         TParsedEntry e;
         e.Name.resize(nameLength);
         uint8_t numbers[12];
-        if (!reader.Read(e.Name.data(), nameLength) || !reader.Read(numbers, 12)) return false;
-        if (!PlainName(e.Name)) return false;
+        if (!reader.Read(e.Name.data(), nameLength) || !reader.Read(numbers, 12)) return TParsed::Incomplete;
+        if (!PlainName(e.Name)) return TParsed::Incomplete;
         e.Cut = kind == kKindCut;
         e.Position = static_cast<int64_t>(GetLE(numbers, 8));
         e.Length = static_cast<uint32_t>(GetLE(numbers + 8, 4));
-        if (e.Position < 0 || (e.Cut && e.Length != 0) || e.Length > static_cast<uint32_t>(INT32_MAX)) return false;
+        if (e.Position < 0 || (e.Cut && e.Length != 0) || e.Length > static_cast<uint32_t>(INT32_MAX)) return TParsed::Incomplete;
         e.DataAt = reader.Position();
-        if (!reader.Read(nullptr, e.Length)) return false;
+        if (!reader.Read(nullptr, e.Length)) return TParsed::Incomplete;
         entries.push_back(std::move(e));
-        if (entries.size() > count) return false;
+        if (entries.size() > count) return TParsed::Incomplete;
     }
-    if (entries.size() != count) return false;
+    if (entries.size() != count) return TParsed::Incomplete;
     uint32_t crc = reader.Crc();
     crc = Crc32(crc, tail, 13);
-    return crc == storedCrc;
+    return crc == storedCrc ? TParsed::Complete : TParsed::Incomplete;
 }
 
 }  // namespace
@@ -226,7 +250,24 @@ struct TWriteJournal::TOpenJournal {
     uint32_t Forks = 0;  // the process's fork count when it was kept
     // The file the descriptor refers to, noted at its first reuse: later reuses look up only the name.
     platform::FileIdentity Identity;
+    int64_t Size = 0;  // the file's size when it was taken
 };
+
+namespace {
+
+// Whether the journal file, of this size, holds no record to replay (nothing, or a record emptied
+// after its commit or never finished): its last bytes do not close a record. False also when they
+// cannot be read.
+bool HoldsNoRecord(platform::File& file, int64_t size) {
+    if (size == 0) return true;
+    if (size < static_cast<int64_t>(sizeof kTailMagic)) return true;
+    uint8_t last[sizeof kTailMagic];
+    return file.ReadAt(size - static_cast<int64_t>(sizeof last), last, sizeof last) ==
+               static_cast<int64_t>(sizeof last) &&
+           !EndsComplete(last);
+}
+
+}  // namespace
 
 namespace {
 
@@ -492,10 +533,13 @@ void TWriteJournal::WriteJournalFile() {
     // The journal this process kept from its last commit in the folder, when it still is the
     // journal and empty (and no one else has it open): nothing else can have a journal's name then.
     FJournalFile = TakeKept(FFolder);
-    if (FJournalFile && !(FJournalFile->File.RetakeExclusive() &&
-                          platform::NamedFileSize(FJournalFile->File.Descriptor(), FJournalFile->Name,
-                                                  FJournalFile->Identity) == 0))
-        FJournalFile.reset();
+    if (FJournalFile) {
+        const bool usable = FJournalFile->File.RetakeExclusive() &&
+                            (FJournalFile->Size = platform::NamedFileSize(FJournalFile->File.Descriptor(),
+                                                                          FJournalFile->Name, FJournalFile->Identity)) >= 0 &&
+                            HoldsNoRecord(FJournalFile->File, FJournalFile->Size);
+        if (!usable) FJournalFile.reset();
+    }
     const bool reused = FJournalFile != nullptr;
     if (!reused) {
         FJournalFile = std::make_unique<TOpenJournal>();
@@ -544,6 +588,7 @@ void TWriteJournal::WriteJournalFile() {
         // is named and empty: whoever removes or writes a journal holds that lock first.
         if (created) {
             FJournalFile->NameSynced = false;
+            FJournalFile->Size = 0;
             break;
         }
         // The writer before removes the file once it is empty: a handle taken while it did so holds
@@ -553,7 +598,8 @@ void TWriteJournal::WriteJournalFile() {
             created = false;
             continue;
         }
-        if (f.Size() == 0) break;
+        FJournalFile->Size = f.Size();
+        if (FJournalFile->Size >= 0 && HoldsNoRecord(f, FJournalFile->Size)) break;
         // Left by a writer that died: replayed first, under the region that keeps every reader out.
         f.Close();
         created = false;
@@ -628,9 +674,20 @@ void TWriteJournal::WriteJournalFile() {
     pieces->back().Size += 4 + sizeof kTailMagic;
     std::memcpy(FTrailer, trailer, sizeof FTrailer);
     const int64_t total = static_cast<int64_t>(body) + kTrailerSize;
-    if (!StepOk(TJournalStep::JournalWrite) || f.WriteGatherAt(0, pieces->data(), pieces->size()) != total)
+    // The record ends at the end of the file, over the one before (emptied) where it fits: the
+    // file's blocks are reused, not freed and taken again. A file grown far beyond the record by a
+    // large commit is cut back first.
+    constexpr int64_t kLargeJournal = int64_t{1} << 20;
+    int64_t size = FJournalFile->Size;
+    if (size > kLargeJournal && total <= kLargeJournal) {
+        if (!f.Resize(0)) fail(kWriteError);
+        size = 0;
+    }
+    const int64_t at = total <= size ? size - total : 0;
+    if (!StepOk(TJournalStep::JournalWrite) || f.WriteGatherAt(at, pieces->data(), pieces->size()) != total)
         fail(kWriteError);
-    FJournalSize = total;
+    FJournalSize = at + total;
+    FJournalFile->Size = FJournalSize;
     if (FSync) {
         if (!StepOk(TJournalStep::JournalSync) || !f.Flush()) fail(kWriteError);
         // The new name must be durable before anything is written in place.
@@ -754,12 +811,17 @@ void TWriteJournal::WriteInPlace() {
 }
 
 void TWriteJournal::RemoveJournalFile() {
-    // The sequence is whole in the files. Emptied, then removed, while still held: no other writer
-    // has it open meanwhile, and one that opened it just before finds on its lock that the name is
-    // gone. A journal that cannot be emptied only gets replayed once more: nothing else is written
-    // before that, since every writer needs it (this process reads through it meanwhile, like a
-    // commit left for replay). One whose removal fails stays empty, which is nothing to replay.
-    if (!StepOk(TJournalStep::Remove) || !FJournalFile->File.Resize(0)) {
+    // The sequence is whole in the files. Emptied (the mark that closes its record cleared, one
+    // small write where a cut would free the blocks the next commit takes again), then kept or
+    // removed, while still held: no other writer has it open meanwhile, and one that opened it just
+    // before finds on its lock that the name is gone. A journal that cannot be emptied only gets
+    // replayed once more: nothing else is written before that, since every writer needs it (this
+    // process reads through it meanwhile, like a commit left for replay). One whose removal fails
+    // stays empty, which is nothing to replay.
+    static constexpr uint8_t kCleared[sizeof kTailMagic] = {};
+    if (!StepOk(TJournalStep::Remove) ||
+        FJournalFile->File.WriteAt(FJournalSize - static_cast<int64_t>(sizeof kCleared), kCleared, sizeof kCleared) !=
+            static_cast<int64_t>(sizeof kCleared)) {
         LeaveForReplay();
         return;
     }
@@ -794,9 +856,10 @@ void TWriteJournal::LetGoKept(const std::string& folder) {
     if (!journal) return;
     // Removed as at the end of a commit, when it is still the empty journal and no one has it open;
     // otherwise it is someone else's now, or gone.
-    if (journal->File.RetakeExclusive() &&
-        platform::NamedFileSize(journal->File.Descriptor(), journal->Name, journal->Identity) == 0)
-        journal->File.RemoveHeldName();
+    if (journal->File.RetakeExclusive()) {
+        const int64_t size = platform::NamedFileSize(journal->File.Descriptor(), journal->Name, journal->Identity);
+        if (size >= 0 && HoldsNoRecord(journal->File, size)) journal->File.RemoveHeldName();
+    }
     journal->File.Close();
 }
 
@@ -811,9 +874,34 @@ bool TWriteJournal::DeadJournalLeft(const std::string& folder) { return DeadJour
 bool TWriteJournal::DeadJournalLeft(const std::string& folder, const std::string& journalName,
                                     const platform::FolderHandle* folderHandle) {
     TLeftCommits::CheckStillLeft(folder, journalName);
-    const int64_t size =
-        folderHandle ? folderHandle->ExactFileSize(kJournalName) : platform::ExactFileSize(journalName);
-    return size > 0 && !platform::FileInUse(journalName);
+    platform::FileIdentity identity;
+    const int64_t size = folderHandle ? folderHandle->ExactFileSize(kJournalName, identity)
+                                      : platform::ExactFileSize(journalName, identity);
+    if (size <= 0) return false;
+    // An emptied journal keeps its size: its last bytes tell. Read through the journal this process
+    // keeps open when that is the file of the name, else through the name.
+    uint8_t last[sizeof kTailMagic];
+    bool read = false;
+    {
+        TKeptJournals& kept = Kept();
+        std::lock_guard guard(kept.Mutex);
+        auto it = kept.ByFolder.find(folder);
+        if (it != kept.ByFolder.end() && it->second && it->second->Identity.Known &&
+            it->second->Identity.Device == identity.Device && it->second->Identity.Inode == identity.Inode) {
+            if (size < static_cast<int64_t>(sizeof last)) return false;
+            read = it->second->File.ReadAt(size - static_cast<int64_t>(sizeof last), last, sizeof last) ==
+                   static_cast<int64_t>(sizeof last);
+        }
+    }
+    if (!read) {
+        if (size < static_cast<int64_t>(sizeof last)) return false;
+        int64_t readSize = 0;
+        // One that cannot be read is taken for a left journal: its replay then reports the error.
+        if (!platform::ReadExactFileTail(journalName, last, sizeof last, readSize))
+            return platform::ExactFileSize(journalName) >= static_cast<int64_t>(sizeof last) &&
+                   !platform::FileInUse(journalName);
+    }
+    return EndsComplete(last) && !platform::FileInUse(journalName);
 }
 
 bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {
@@ -833,7 +921,13 @@ bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {
         Sleep1();
     }
     std::vector<TParsedEntry> entries;
-    const bool complete = ParseJournal(journal, entries);
+    const TParsed parsed = ParseJournal(journal, entries);
+    // A whole journal of a later layout is a commit this build cannot replay: it stays.
+    if (parsed == TParsed::UnknownLayout) {
+        journal.Close();
+        RaiseJournalError(kReadError, folder);
+    }
+    const bool complete = parsed == TParsed::Complete;
     if (!complete && TLeftCommits::Has(folder)) {
         // This process's own complete journal that cannot be read now: never dropped.
         journal.Close();

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/files/base_file.h"
@@ -137,7 +138,7 @@ TEST(WriteJournalTest, ACommitLeavesTheFilesAsItsWritesInOrderMakeThem) {
                     ASSERT_TRUE(TWriteJournal::ReplayLeftJournal(dir.path));
                 }
                 // Nothing is left to replay; the journal kept open for the next commit goes on request.
-                EXPECT_TRUE(!std::filesystem::exists(journalName) || std::filesystem::file_size(journalName) == 0);
+                EXPECT_FALSE(TWriteJournal::DeadJournalLeft(dir.path));
                 TWriteJournal::LetGoKept(dir.path);
                 EXPECT_FALSE(std::filesystem::exists(journalName));
                 for (int i = 0; i < 2; ++i)
@@ -148,7 +149,7 @@ TEST(WriteJournalTest, ACommitLeavesTheFilesAsItsWritesInOrderMakeThem) {
 }
 
 // The journal a commit leaves for a replay holds, byte for byte, the layout that processes of other
-// builds read and write: the head magic; per kept write its kind (1 write, 2 cut), name length, file
+// builds read and write: the head magic (its last character the layout's version); per kept write its kind (1 write, 2 cut), name length, file
 // name, position (8 bytes) and length (4 bytes, little-endian) and its bytes; then the trailer of
 // kind 0xFF, entry count, body length, the zlib CRC-32 of everything before it, and the end magic.
 TEST(WriteJournalTest, AJournalLeftForReplayHasTheSharedLayoutByteForByte) {
@@ -173,7 +174,7 @@ TEST(WriteJournalTest, AJournalLeftForReplayHasTheSharedLayoutByteForByte) {
         int64_t Position;
         size_t Length;
     } writes[] = {{0, 4096, 4096}, {1, 512, 300}, {1, 8000, 0}, {0, 0, 1}, {1, 0x123456789, 4097}};
-    std::vector<uint8_t> expected = {'K', 'O', 'R', 'V', 'J', 'N', 'L', '1'};
+    std::vector<uint8_t> expected = {'K', 'O', 'R', 'V', 'J', 'N', 'L', '2'};
     auto putLE = [&](uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) expected.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
@@ -208,6 +209,78 @@ TEST(WriteJournalTest, AJournalLeftForReplayHasTheSharedLayoutByteForByte) {
     TWriteJournal::LetGoKept(dir.path);
 }
 
+// A journal found in the folder: a whole record of either layout is replayed (the first layout's
+// only from the start of the file, the current one ending at the end of the file, after whatever an
+// earlier, longer record left before it); an emptied one is nothing to replay; a whole record of a
+// later layout is refused and kept.
+TEST(WriteJournalTest, AJournalFoundInTheFolderIsReplayedByItsLayout) {
+    // A record of two writes into t.dat: 'w' x 10 at 100, 'x' x 5 at 5000.
+    auto record = [](char version, bool closed) {
+        std::vector<uint8_t> r = {'K', 'O', 'R', 'V', 'J', 'N', 'L', static_cast<uint8_t>(version)};
+        auto putLE = [&](uint64_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) r.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        for (const auto& [position, length, fill] : {std::tuple{100, 10, 'w'}, std::tuple{5000, 5, 'x'}}) {
+            r.push_back(1);
+            r.push_back(5);
+            for (char c : std::string("t.dat")) r.push_back(static_cast<uint8_t>(c));
+            putLE(position, 8);
+            putLE(length, 4);
+            r.insert(r.end(), static_cast<size_t>(length), static_cast<uint8_t>(fill));
+        }
+        const uint64_t body = r.size();
+        r.push_back(0xFF);
+        putLE(2, 4);
+        putLE(body, 8);
+        putLE(crc32_z(0, r.data(), r.size()), 4);
+        for (char c : std::string(closed ? "KORVJEND" : std::string(8, '\0'))) r.push_back(static_cast<uint8_t>(c));
+        return r;
+    };
+    enum class TResult { Replayed, Untouched, Refused };
+    struct TCase {
+        const char* Name;
+        size_t Before;  // bytes of an earlier record before it
+        char Version;
+        bool Closed;
+        TResult Result;
+    } cases[] = {
+        {"first layout", 0, '1', true, TResult::Replayed},
+        {"current layout", 0, '2', true, TResult::Replayed},
+        {"current layout after an earlier record", 300, '2', true, TResult::Replayed},
+        {"first layout not at the start", 300, '1', true, TResult::Untouched},
+        {"emptied", 300, '2', false, TResult::Untouched},
+        {"later layout", 0, '3', true, TResult::Refused},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testutil::TempFolder dir;
+        const std::vector<uint8_t> old(6000, 'o');
+        std::ofstream(dir.path + "t.dat", std::ios::binary)
+            .write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+        std::vector<uint8_t> journal(c.Before, 'e');
+        const std::vector<uint8_t> r = record(c.Version, c.Closed);
+        journal.insert(journal.end(), r.begin(), r.end());
+        const std::string journalName = TWriteJournal::JournalFileName(dir.path);
+        std::ofstream(journalName, std::ios::binary)
+            .write(reinterpret_cast<const char*>(journal.data()), static_cast<std::streamsize>(journal.size()));
+
+        EXPECT_EQ(TWriteJournal::DeadJournalLeft(dir.path), c.Closed);
+        std::vector<uint8_t> expected = old;
+        if (c.Result == TResult::Replayed) {
+            std::fill_n(expected.begin() + 100, 10, 'w');
+            std::fill_n(expected.begin() + 5000, 5, 'x');
+        }
+        if (c.Result == TResult::Refused) {
+            EXPECT_THROW(TWriteJournal::ReplayLeftJournal(dir.path), EEngineError);
+            EXPECT_EQ(FileBytes(journalName), journal);
+        } else {
+            EXPECT_EQ(TWriteJournal::ReplayLeftJournal(dir.path), c.Result == TResult::Replayed);
+            EXPECT_FALSE(TWriteJournal::DeadJournalLeft(dir.path));
+        }
+        EXPECT_EQ(FileBytes(dir.path + "t.dat"), expected);
+    }
+}
+
 // The journal kept open after a commit serves the next one only while it is still the folder's
 // journal and empty. Another writer may meanwhile have removed it, put a new one in its place, or
 // taken it and died with its own journal in it; the next commit must then write a journal that a
@@ -237,10 +310,11 @@ TEST(WriteJournalTest, AKeptJournalIsUsedOnlyWhileItIsTheFoldersEmptyJournal) {
         };
         for (int k = 0; k < earlier; ++k) commit(static_cast<char>('a' - k));
         ASSERT_TRUE(std::filesystem::exists(journalName));
-        const std::string other = "another writer's journal";
+        // Whole as far as a look at its end can tell.
+        const std::string other = "another writer's journal KORVJEND";
         if (meanwhile == TMeanwhile::Removed || meanwhile == TMeanwhile::Replaced) std::filesystem::remove(journalName);
         if (meanwhile == TMeanwhile::Replaced) std::ofstream(journalName, std::ios::binary).flush();
-        if (meanwhile == TMeanwhile::Filled) std::ofstream(journalName, std::ios::binary | std::ios::in) << other;
+        if (meanwhile == TMeanwhile::Filled) std::ofstream(journalName, std::ios::binary) << other;
 
         // The second commit's blocks cannot be written in place: it stays for a replay.
         TWriteJournal::SetFaultHook([](TJournalStep s) { return s == TJournalStep::InPlaceWrite; });
@@ -345,7 +419,7 @@ TEST(WriteJournalTest, OnlyACommitNoOneCanSeeHalfDoneSkipsTheJournal) {
                 EXPECT_FALSE(raised);
                 EXPECT_EQ(FileBytes(dir.path + "t.dat"), after);
             }
-            EXPECT_TRUE(!std::filesystem::exists(journalName) || std::filesystem::file_size(journalName) == 0);
+            EXPECT_FALSE(TWriteJournal::DeadJournalLeft(dir.path));
             TWriteJournal::LetGoKept(dir.path);
         }
     }
@@ -481,6 +555,7 @@ TEST(WriteJournalTest, EachFoldersJournalStaysKeptAcrossManyCommits) {
     TFileRegistry reg;
     TEngineFile files[kFolders];
     ino_t kept[kFolders] = {};
+    off_t keptSize[kFolders] = {};
     for (int k = 0; k < kFolders; ++k) {
         files[k].SetRegistry(reg);
         files[k].SetFileName(dirs[k].path + "t.dat");
@@ -499,9 +574,13 @@ TEST(WriteJournalTest, EachFoldersJournalStaysKeptAcrossManyCommits) {
             const std::string name = TWriteJournal::JournalFileName(dirs[k].path);
             struct stat st {};
             ASSERT_EQ(::stat(name.c_str(), &st), 0) << "the journal is kept, not removed";
-            EXPECT_EQ(st.st_size, 0);
-            if (round == 0) kept[k] = st.st_ino;
+            EXPECT_FALSE(TWriteJournal::DeadJournalLeft(dirs[k].path));
+            if (round == 0) {
+                kept[k] = st.st_ino;
+                keptSize[k] = st.st_size;
+            }
             EXPECT_EQ(st.st_ino, kept[k]) << "the kept journal serves the next commit";
+            EXPECT_EQ(st.st_size, keptSize[k]) << "each record is written over the last, not after it";
         }
     }
     for (int k = 0; k < kFolders; ++k) {

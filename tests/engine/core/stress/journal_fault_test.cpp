@@ -319,7 +319,7 @@ TEST_F(LeftJournalTest, ACompleteJournalIsReplayedAndADamagedOneDropped) {
         ReadRowAndBalance(engine, options, code, present, after);
         EXPECT_EQ(present, c.Present) << c.Damage;
         EXPECT_EQ(after, present ? before - 5 : before) << c.Damage;
-        EXPECT_FALSE(std::filesystem::exists(journal)) << c.Damage;
+        EXPECT_FALSE(TWriteJournal::DeadJournalLeft(dir.path)) << c.Damage;
         const TStressReport report = VerifyStressDatabase(engine, options);
         EXPECT_TRUE(report.Ok()) << c.Damage << ": " << report.Report();
     }
