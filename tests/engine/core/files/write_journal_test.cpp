@@ -65,6 +65,18 @@ struct TKept {
     char Fill;
 };
 
+// Files t0.dat and t1.dat, created empty in folder.
+std::vector<std::unique_ptr<TEngineFile>> TwoFiles(TFileRegistry& reg, const std::string& folder) {
+    std::vector<std::unique_ptr<TEngineFile>> files;
+    for (int i = 0; i < 2; ++i) {
+        files.push_back(std::make_unique<TEngineFile>());
+        files[i]->SetRegistry(reg);
+        files[i]->SetFileName(folder + "t" + std::to_string(i) + ".dat");
+        files[i]->CreateFile();
+    }
+    return files;
+}
+
 std::vector<uint8_t> FileBytes(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -97,14 +109,8 @@ TEST(WriteJournalTest, ACommitLeavesTheFilesAsItsWritesInOrderMakeThem) {
                 testutil::TempFolder dir;
                 TFileRegistry reg;
                 std::vector<std::vector<uint8_t>> model(2, std::vector<uint8_t>(2500, 'Z'));
-                std::vector<std::unique_ptr<TEngineFile>> files;
-                for (int i = 0; i < 2; ++i) {
-                    files.push_back(std::make_unique<TEngineFile>());
-                    files[i]->SetRegistry(reg);
-                    files[i]->SetFileName(dir.path + "t" + std::to_string(i) + ".dat");
-                    files[i]->CreateFile();
-                    files[i]->Write(model[i].data(), static_cast<int32_t>(model[i].size()));
-                }
+                std::vector<std::unique_ptr<TEngineFile>> files = TwoFiles(reg, dir.path);
+                for (int i = 0; i < 2; ++i) files[i]->Write(model[i].data(), static_cast<int32_t>(model[i].size()));
                 int step = 0;
                 struct THookReset {
                     ~THookReset() { TWriteJournal::SetFaultHook(nullptr); }
@@ -452,13 +458,7 @@ TEST(WriteJournalTest, ASyncedCommitSyncsEachTouchedFileBeforeEmptyingItsJournal
         SCOPED_TRACE(c.Name);
         testutil::TempFolder dir;
         TFileRegistry reg;
-        std::vector<std::unique_ptr<TEngineFile>> files;
-        for (int i = 0; i < 2; ++i) {
-            files.push_back(std::make_unique<TEngineFile>());
-            files[i]->SetRegistry(reg);
-            files[i]->SetFileName(dir.path + "t" + std::to_string(i) + ".dat");
-            files[i]->CreateFile();
-        }
+        std::vector<std::unique_ptr<TEngineFile>> files = TwoFiles(reg, dir.path);
         std::map<std::string, int> syncsAtEmptying;
         bool journalSynced = false, emptied = false;
         struct THookReset {
@@ -578,6 +578,7 @@ TEST(WriteJournalTest, EachFoldersJournalStaysKeptAcrossManyCommits) {
             if (round == 0) {
                 kept[k] = st.st_ino;
                 keptSize[k] = st.st_size;
+                EXPECT_GT(st.st_size, 0) << "the journal is not cut between commits";
             }
             EXPECT_EQ(st.st_ino, kept[k]) << "the kept journal serves the next commit";
             EXPECT_EQ(st.st_size, keptSize[k]) << "each record is written over the last, not after it";
