@@ -445,6 +445,42 @@ bool FolderHandle::Open(const std::string& folder) {
     return true;
 }
 
+bool FileReader::Open(const std::string& name) {
+    Close();
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastOSErrorFromErrno();
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    identity_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+    return true;
+}
+
+void FileReader::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    identity_ = {};
+}
+
+bool FileReader::ReadAt(int64_t offset, void* buffer, int64_t count) const {
+    auto* at = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+        const ssize_t got = ::pread(fd_, at, static_cast<size_t>(count), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        at += got;
+        offset += got;
+        count -= got;
+    }
+    return true;
+}
+
 void FolderHandle::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

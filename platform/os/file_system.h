@@ -66,6 +66,26 @@ struct FileIdentity {
 // NamedFileSize for a descriptor whose identity is kept by the caller: filled on the first call,
 // after which only the name is looked up.
 int64_t NamedFileSize(int descriptor, const std::string& name, FileIdentity& identity);
+// A regular file held open for reading now and then, without any lock (it never makes the file in
+// use, and takes no part in its share modes). It goes on referring to the file it opened.
+class FileReader {
+public:
+    FileReader() = default;
+    ~FileReader() { Close(); }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    // Opens the regular file of exactly this name; false when there is none.
+    bool Open(const std::string& name);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    const FileIdentity& Identity() const { return identity_; }
+    // Reads count bytes at offset; false when fewer are there.
+    bool ReadAt(int64_t offset, void* buffer, int64_t count) const;
+
+private:
+    int fd_ = -1;
+    FileIdentity identity_;
+};
 // An open folder, for looking names up in it without walking its path each time. It goes on
 // referring to the same folder when that folder is renamed or removed: IsNamed tells whether the
 // path still names it.

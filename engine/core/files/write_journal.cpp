@@ -313,6 +313,50 @@ std::unique_ptr<TWriteJournal::TOpenJournal> TakeKept(const std::string& folder)
     return journal;
 }
 
+// Descriptors kept open on folders' journals for reading their last bytes, at most a few.
+struct TJournalReaders {
+    std::mutex Mutex;
+    std::map<std::string, std::unique_ptr<platform::FileReader>, std::less<>> ByFolder;
+};
+constexpr size_t kMaxJournalReaders = 8;
+
+TJournalReaders& JournalReaders() {
+    static TJournalReaders* readers = new TJournalReaders;  // never destroyed: commits may run at exit
+    return *readers;
+}
+
+// Reads count bytes at offset of the journal of folder, named journalName, which is the file of
+// identity: through the kept descriptor of that file, opened first when there is none.
+bool ReadJournalTail(const std::string& folder, const std::string& journalName, const platform::FileIdentity& identity,
+                     int64_t offset, uint8_t* buffer, int64_t count) {
+    TJournalReaders& readers = JournalReaders();
+    std::lock_guard guard(readers.Mutex);
+    std::unique_ptr<platform::FileReader>& reader = readers.ByFolder[folder];
+    if (!reader) {
+        if (readers.ByFolder.size() > kMaxJournalReaders) {
+            for (auto it = readers.ByFolder.begin(); it != readers.ByFolder.end(); ++it)
+                if (it->first != folder) {
+                    readers.ByFolder.erase(it);
+                    break;
+                }
+        }
+        reader = std::make_unique<platform::FileReader>();
+    }
+    const platform::FileIdentity& held = reader->Identity();
+    if (!reader->IsOpen() || held.Device != identity.Device || held.Inode != identity.Inode) {
+        if (!reader->Open(journalName)) return false;
+        if (reader->Identity().Device != identity.Device || reader->Identity().Inode != identity.Inode) return false;
+    }
+    return reader->ReadAt(offset, buffer, count);
+}
+
+// Lets go of the descriptor kept for reading the journal of folder.
+void ForgetJournalReader(const std::string& folder) {
+    TJournalReaders& readers = JournalReaders();
+    std::lock_guard guard(readers.Mutex);
+    readers.ByFolder.erase(folder);
+}
+
 }  // namespace
 
 std::string TWriteJournal::JournalFileName(const std::string& folder) { return folder + kJournalName; }
@@ -852,6 +896,7 @@ bool TWriteJournal::KeepJournalFile() {
 }
 
 void TWriteJournal::LetGoKept(const std::string& folder) {
+    ForgetJournalReader(folder);
     std::unique_ptr<TOpenJournal> journal = TakeKept(folder);
     if (!journal) return;
     // Removed as at the end of a commit, when it is still the empty journal and no one has it open;
@@ -878,29 +923,14 @@ bool TWriteJournal::DeadJournalLeft(const std::string& folder, const std::string
     const int64_t size = folderHandle ? folderHandle->ExactFileSize(kJournalName, identity)
                                       : platform::ExactFileSize(journalName, identity);
     if (size <= 0) return false;
-    // An emptied journal keeps its size: its last bytes tell. Read through the journal this process
-    // keeps open when that is the file of the name, else through the name.
+    // An emptied journal keeps its size: its last bytes tell, read through a descriptor the process
+    // keeps open on the folder's journal for that (a look at the folder's state costs one read).
     uint8_t last[sizeof kTailMagic];
-    bool read = false;
-    {
-        TKeptJournals& kept = Kept();
-        std::lock_guard guard(kept.Mutex);
-        auto it = kept.ByFolder.find(folder);
-        if (it != kept.ByFolder.end() && it->second && it->second->Identity.Known &&
-            it->second->Identity.Device == identity.Device && it->second->Identity.Inode == identity.Inode) {
-            if (size < static_cast<int64_t>(sizeof last)) return false;
-            read = it->second->File.ReadAt(size - static_cast<int64_t>(sizeof last), last, sizeof last) ==
-                   static_cast<int64_t>(sizeof last);
-        }
-    }
-    if (!read) {
-        if (size < static_cast<int64_t>(sizeof last)) return false;
-        int64_t readSize = 0;
+    if (size < static_cast<int64_t>(sizeof last)) return false;
+    if (!ReadJournalTail(folder, journalName, identity, size - static_cast<int64_t>(sizeof last), last, sizeof last))
         // One that cannot be read is taken for a left journal: its replay then reports the error.
-        if (!platform::ReadExactFileTail(journalName, last, sizeof last, readSize))
-            return platform::ExactFileSize(journalName) >= static_cast<int64_t>(sizeof last) &&
-                   !platform::FileInUse(journalName);
-    }
+        return platform::ExactFileSize(journalName) >= static_cast<int64_t>(sizeof last) &&
+               !platform::FileInUse(journalName);
     return EndsComplete(last) && !platform::FileInUse(journalName);
 }
 
