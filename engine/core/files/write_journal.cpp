@@ -259,7 +259,6 @@ namespace {
 // after its commit or never finished): its last bytes do not close a record. False also when they
 // cannot be read.
 bool HoldsNoRecord(platform::File& file, int64_t size) {
-    if (size == 0) return true;
     if (size < static_cast<int64_t>(sizeof kTailMagic)) return true;
     uint8_t last[sizeof kTailMagic];
     return file.ReadAt(size - static_cast<int64_t>(sizeof last), last, sizeof last) ==
@@ -267,15 +266,11 @@ bool HoldsNoRecord(platform::File& file, int64_t size) {
            !EndsComplete(last);
 }
 
-}  // namespace
-
-namespace {
-
 // Journals kept open between commits. Creating the journal file and removing it again cost two
 // changes of the folder per commit; a journal emptied at the end of its commit stays instead, open
-// here without its share lock (to every other process and thread it is a closed empty journal,
+// here without its share lock (to every other process and thread it is a closed emptied journal,
 // which anyone may take). The next commit of the folder takes the share lock again and uses the
-// file when it is still the journal's name and empty; otherwise it goes the usual way. The file
+// file when it is still the journal's name and holds no record; otherwise it goes the usual way. The file
 // is removed when the database objects of the folder close (TWriteJournal::LetGoKept).
 struct TKeptJournals {
     std::mutex Mutex;
@@ -575,7 +570,8 @@ void TWriteJournal::LeaveForReplay() {
 
 void TWriteJournal::WriteJournalFile() {
     // The journal this process kept from its last commit in the folder, when it still is the
-    // journal and empty (and no one else has it open): nothing else can have a journal's name then.
+    // journal and holds no record (and no one else has it open): nothing else can have a journal's
+    // name then.
     FJournalFile = TakeKept(FFolder);
     if (FJournalFile) {
         const bool usable = FJournalFile->File.RetakeExclusive() &&
@@ -590,8 +586,8 @@ void TWriteJournal::WriteJournalFile() {
         FJournalFile->Name = JournalFileName(FFolder);
     }
     platform::File& f = FJournalFile->File;
-    // A journal file found empty (its removal failed, or it was kept) is used again; only a new one
-    // needs a folder sync.
+    // A journal file found holding no record (emptied, its removal failed, or it was kept) is used
+    // again; only a new one needs a folder sync.
     bool created = false;
     for (int32_t attempt = 0; !reused; ++attempt) {
         if (attempt >= kBusyAttempts) RaiseJournalError(kWriteLockError, FFolder);
@@ -635,7 +631,7 @@ void TWriteJournal::WriteJournalFile() {
             FJournalFile->Size = 0;
             break;
         }
-        // The writer before removes the file once it is empty: a handle taken while it did so holds
+        // The writer before removes the file once it is emptied: a handle taken while it did so holds
         // a file that has no name any more.
         if (!platform::IsNamedFile(f.Descriptor(), FJournalFile->Name)) {
             f.Close();
@@ -899,7 +895,7 @@ void TWriteJournal::LetGoKept(const std::string& folder) {
     ForgetJournalReader(folder);
     std::unique_ptr<TOpenJournal> journal = TakeKept(folder);
     if (!journal) return;
-    // Removed as at the end of a commit, when it is still the empty journal and no one has it open;
+    // Removed as at the end of a commit, when it is still the emptied journal and no one has it open;
     // otherwise it is someone else's now, or gone.
     if (journal->File.RetakeExclusive()) {
         const int64_t size = platform::NamedFileSize(journal->File.Descriptor(), journal->Name, journal->Identity);

@@ -9,7 +9,7 @@
 //      record, opened by a head that names the layout and closed by a trailer with a CRC-32 of all
 //      of it, and syncs it when any file asked for a sync;
 //   2. writes the blocks in place (syncing the files when asked);
-//   3. empties the journal, and removes it or keeps it open, empty, for the folder's next commit.
+//   3. empties the journal, and removes it or keeps it open, emptied, for the folder's next commit.
 // A record ends at the end of the file. The file is not cut between commits: the next record is
 // written over the last one, ending where it ended (the file grows when it is longer), and emptying
 // clears the mark that closes the record. (Journals of the first layout, a record from the start of
@@ -98,7 +98,7 @@ public:
     void Commit();
 
     // The journal file this process keeps open between commits in folder, if any, is closed and,
-    // when it is still the folder's empty journal, removed. Called as a database object closes.
+    // when it is still the folder's emptied journal, removed. Called as a database object closes.
     static void LetGoKept(const std::string& folder);
 
     // Makes durable what the folder's journal holds now (between commits, nothing). An emptying
