@@ -11,8 +11,9 @@
 //   2. writes the blocks in place (syncing the files when asked);
 //   3. empties the journal, and removes it or keeps it open, emptied, for the folder's next commit.
 // A record ends at the end of the file. The file is not cut between commits: the next record is
-// written over the last one, ending where it ended (the file grows when it is longer), and emptying
-// clears the mark that closes the record. (Journals of the first layout, a record from the start of
+// written over the last one, ending where it ended (the file grows when it is longer, and a file
+// grown large by a big commit is cut back for the next small one), and emptying clears the mark that
+// closes the record. (Journals of the first layout, a record from the start of
 // the file that a cut empties, are still replayed.)
 // The writer holds the journal file open (exclusively) from 1 to 3, and holds the locks that keep
 // readers of its tables out. A journal whose last bytes close no record (empty, emptied, or never
