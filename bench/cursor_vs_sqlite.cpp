@@ -18,7 +18,8 @@
 // Last, the growth of a bulk load: 100,000 and 1,000,000 records (keys out of order) into a table
 // with a primary and four secondary indexes, ours opened exclusively with the default buffers,
 // SQLite in one transaction; growth = the 1,000,000 time over ten times the 100,000 time (1: linear;
-// n log n gives about 1.2). VERMANA_BENCH_SCALE=1 runs this part alone, once.
+// n log n gives about 1.2). VERMANA_BENCH_SCALE=1 runs this part alone, once; VERMANA_BENCH_COMMITS=1
+// runs the cost of commits alone.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -565,6 +566,11 @@ int main() {
     }
     const char* roundsSetting = std::getenv("VERMANA_BENCH_ROUNDS");
     const int32_t rounds = std::max(roundsSetting ? std::atoi(roundsSetting) : 3, 1);
+    if (const char* commits = std::getenv("VERMANA_BENCH_COMMITS"); commits && std::atoi(commits) > 0) {
+        CommitCost(rows, folder, rounds);
+        std::filesystem::remove_all(folder);
+        return 0;
+    }
     // SQLite's default page cache is 2,000 KiB; our engine's defaults are 32 KiB of data and 64 KiB
     // of index buffers. Both are shown: the defaults, and the same memory as SQLite's cache.
     const int32_t sqliteCache = 2000 * 1024;

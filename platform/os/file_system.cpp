@@ -360,6 +360,30 @@ int64_t ExactFileSize(const std::string& name) {
     return static_cast<int64_t>(st.st_size);
 }
 
+int64_t ExactFileSize(const std::string& name, FileIdentity& identity) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool SyncExactFile(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        SetLastOSErrorFromErrno();
+        return false;
+    }
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) {
+        SetLastOSErrorFromErrno(err);
+        return false;
+    }
+    return true;
+}
+
 bool ReadExactFileTail(const std::string& name, void* buffer, int64_t count, int64_t& size) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -421,6 +445,42 @@ bool FolderHandle::Open(const std::string& folder) {
     return true;
 }
 
+bool FileReader::Open(const std::string& name) {
+    Close();
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastOSErrorFromErrno();
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    identity_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+    return true;
+}
+
+void FileReader::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    identity_ = {};
+}
+
+bool FileReader::ReadAt(int64_t offset, void* buffer, int64_t count) const {
+    auto* at = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+        const ssize_t got = ::pread(fd_, at, static_cast<size_t>(count), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        at += got;
+        offset += got;
+        count -= got;
+    }
+    return true;
+}
+
 void FolderHandle::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -436,6 +496,13 @@ bool FolderHandle::IsNamed(const std::string& folder) const {
 int64_t FolderHandle::ExactFileSize(const char* name) const {
     struct stat st {};
     if (fd_ < 0 || ::fstatat(fd_, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+int64_t FolderHandle::ExactFileSize(const char* name, FileIdentity& identity) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstatat(fd_, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return -1;
+    identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
     return static_cast<int64_t>(st.st_size);
 }
 

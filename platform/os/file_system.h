@@ -42,10 +42,16 @@ bool RenameFile(const std::string& oldName, const std::string& newName);
 // The size of the regular file of exactly this name, -1 when there is none (no case-insensitive
 // search: a cheap check made often, for a name the engine itself spells).
 int64_t ExactFileSize(const std::string& name);
+struct FileIdentity;
+// The same, also giving what the name refers to.
+int64_t ExactFileSize(const std::string& name, FileIdentity& identity);
 // The last count bytes and the size of the regular file of exactly this name, read without opening
 // it as a File (no share lock: also while another process holds it exclusively). False when there is
 // no such file, it is shorter than count, or it cannot be read.
 bool ReadExactFileTail(const std::string& name, void* buffer, int64_t count, int64_t& size);
+// Syncs the regular file of exactly this name (its contents and size) without opening it as a File
+// (no share lock: also while another process holds it exclusively). True when there is no such file.
+bool SyncExactFile(const std::string& name);
 // Whether the open file is still the one this exact name refers to (not removed or replaced since
 // it was opened).
 bool IsNamedFile(int descriptor, const std::string& name);
@@ -60,6 +66,26 @@ struct FileIdentity {
 // NamedFileSize for a descriptor whose identity is kept by the caller: filled on the first call,
 // after which only the name is looked up.
 int64_t NamedFileSize(int descriptor, const std::string& name, FileIdentity& identity);
+// A regular file held open for reading now and then, without any lock (it never makes the file in
+// use, and takes no part in its share modes). It goes on referring to the file it opened.
+class FileReader {
+public:
+    FileReader() = default;
+    ~FileReader() { Close(); }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    // Opens the regular file of exactly this name; false when there is none.
+    bool Open(const std::string& name);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    const FileIdentity& Identity() const { return identity_; }
+    // Reads count bytes at offset; false when fewer are there.
+    bool ReadAt(int64_t offset, void* buffer, int64_t count) const;
+
+private:
+    int fd_ = -1;
+    FileIdentity identity_;
+};
 // An open folder, for looking names up in it without walking its path each time. It goes on
 // referring to the same folder when that folder is renamed or removed: IsNamed tells whether the
 // path still names it.
@@ -77,6 +103,8 @@ public:
     bool IsNamed(const std::string& folder) const;
     // ExactFileSize of the name inside the open folder.
     int64_t ExactFileSize(const char* name) const;
+    // The same, also giving what the name refers to.
+    int64_t ExactFileSize(const char* name, FileIdentity& identity) const;
 
 private:
     int fd_ = -1;

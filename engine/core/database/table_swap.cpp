@@ -352,6 +352,9 @@ void TTableSwap::Run() {
                 run.FlushFile(plan.Staged);
             }
         }
+        // A journal of an earlier commit, emptied but perhaps not on disk yet, must not come back
+        // after a power cut to be replayed onto the new files.
+        if (!FInMemory) TWriteJournal::SyncBeforeFilesReplaced(folder);
         for (const TPlan& plan : plans) run.SyncFolderOf(plan.File->TableFile);
         // The renames of steps 3 and 4, in order.
         std::vector<std::pair<std::string, std::string>> renames;

@@ -182,6 +182,8 @@ void TEngineFile::Flush() {
     if (FIsOpen && FBaseFile) FBaseFile->Flush(FHandle);
 }
 
+bool TEngineFile::SyncToDisk() { return FIsOpen && FBaseFile && FBaseFile->Flush(FHandle); }
+
 int64_t TEngineFile::Seek(int64_t position, uint16_t from) {
     if (!FIsOpen || !FBaseFile) return 0;
     return FBaseFile->Seek(FHandle, position, from);

@@ -50,6 +50,9 @@ public:
     // The same as a Seek and a Read (this file's kind of Read) under LockFile.
     int32_t SeekAndRead(int64_t position, void* buffer, int32_t numBytes, bool ignoreLessBytes);
     virtual void Flush();
+    // Syncs the file's bytes to disk, past any cache or journal of the file; false when the sync
+    // fails (also when the file is not open).
+    bool SyncToDisk();
 
     // A length byte (at most 255) and that many bytes of the string.
     void WriteString(const std::string& buffer);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/core/engine/errors.h"
+#include "engine/core/files/base_file.h"
 #include "engine/core/files/engine_file.h"
 #include "engine/lib/support/borrowed_list.h"
 #include "engine/lib/support/engine_error.h"
@@ -27,7 +28,10 @@ constexpr uint16_t kWriteError = 9218;
 constexpr uint16_t kReadError = KORVEL_READERR;
 constexpr uint16_t kWriteLockError = 10227;
 constexpr char kJournalName[] = "korvel.jnl";
-constexpr char kHeadMagic[8] = {'K', 'O', 'R', 'V', 'J', 'N', 'L', '1'};
+// The head names the layout: 1, the record at the start of the file (read, never written now);
+// 2, the record ending at the end of the file, which is reused from one commit to the next.
+constexpr char kHeadMagic[8] = {'K', 'O', 'R', 'V', 'J', 'N', 'L', '2'};
+constexpr char kHeadMagicFirst[8] = {'K', 'O', 'R', 'V', 'J', 'N', 'L', '1'};
 constexpr char kTailMagic[8] = {'K', 'O', 'R', 'V', 'J', 'E', 'N', 'D'};
 constexpr uint8_t kKindWrite = 1, kKindCut = 2, kKindEnd = 0xFF;
 // Trailer: kind, entry count (4), body length (8), CRC (4), magic (8).
@@ -128,7 +132,8 @@ void StoreLE(uint8_t* p, uint64_t v, int bytes) {
 // Sequential reads of a journal file, with a read-ahead buffer.
 class TJournalReader {
 public:
-    TJournalReader(platform::File& file, int64_t end) : FFile(file), FEnd(end) {}
+    TJournalReader(platform::File& file, int64_t start, int64_t end)
+        : FFile(file), FEnd(end), FPos(start), FFilled(start) {}
     int64_t Position() const { return FPos; }
     // False when fewer than n bytes remain before the end, or the file cannot be read.
     bool Read(void* out, int64_t n) {
@@ -160,8 +165,8 @@ public:
 private:
     platform::File& FFile;
     int64_t FEnd;
-    int64_t FPos = 0;
-    int64_t FFilled = 0;
+    int64_t FPos;
+    int64_t FFilled;
     std::vector<uint8_t> FBuffer = std::vector<uint8_t>(1 << 20);
     size_t FAt = 0, FHave = 0;
     bool FCrcOn = true;
@@ -176,43 +181,63 @@ struct TParsedEntry {
     uint32_t Length = 0;
 };
 
-// Reads and checks a whole journal; false when it is incomplete or damaged in any way.
-bool ParseJournal(platform::File& file, std::vector<TParsedEntry>& entries) {
+// Whether the last bytes of a journal close a record: the cheap look before a full read. A journal
+// emptied after its commit has them cleared.
+bool EndsComplete(const uint8_t (&last)[sizeof kTailMagic]) { return std::memcmp(last, kTailMagic, sizeof last) == 0; }
+
+enum class TParsed { Complete, Incomplete, UnknownLayout };
+
+// Reads and checks a whole journal: incomplete when it is cut short, emptied or damaged in any
+// way; of an unknown layout when a whole record of a later layout is there (not ours to drop).
+TParsed ParseJournal(platform::File& file, std::vector<TParsedEntry>& entries) {
     const int64_t size = file.Size();
-    if (size < static_cast<int64_t>(sizeof kHeadMagic) + kTrailerSize) return false;
+    if (size < static_cast<int64_t>(sizeof kHeadMagic) + kTrailerSize) return TParsed::Incomplete;
     uint8_t tail[kTrailerSize];
-    if (file.ReadAt(size - kTrailerSize, tail, kTrailerSize) != kTrailerSize) return false;
-    if (tail[0] != kKindEnd || std::memcmp(tail + 17, kTailMagic, 8) != 0) return false;
+    if (file.ReadAt(size - kTrailerSize, tail, kTrailerSize) != kTrailerSize) return TParsed::Incomplete;
+    if (tail[0] != kKindEnd || std::memcmp(tail + 17, kTailMagic, 8) != 0) return TParsed::Incomplete;
     const uint64_t count = GetLE(tail + 1, 4);
     const uint64_t body = GetLE(tail + 5, 8);
     const auto storedCrc = static_cast<uint32_t>(GetLE(tail + 13, 4));
-    if (body != static_cast<uint64_t>(size - kTrailerSize)) return false;
-    TJournalReader reader(file, size - kTrailerSize);
+    if (body < sizeof kHeadMagic || body > static_cast<uint64_t>(size - kTrailerSize)) return TParsed::Incomplete;
+    // The record ends at the end of the file; the first layout's starts the file too.
+    const int64_t start = size - kTrailerSize - static_cast<int64_t>(body);
     uint8_t head[sizeof kHeadMagic];
-    if (!reader.Read(head, sizeof head) || std::memcmp(head, kHeadMagic, sizeof head) != 0) return false;
+    if (file.ReadAt(start, head, sizeof head) != static_cast<int64_t>(sizeof head)) return TParsed::Incomplete;
+    const bool current = std::memcmp(head, kHeadMagic, sizeof head) == 0;
+    const bool first = start == 0 && std::memcmp(head, kHeadMagicFirst, sizeof head) == 0;
+    if (!current && !first) {
+        // "KORVJNL" and a later version: whole when its own CRC says so.
+        if (std::memcmp(head, kHeadMagic, sizeof head - 1) != 0 || head[sizeof head - 1] <= kHeadMagic[sizeof head - 1])
+            return TParsed::Incomplete;
+        TJournalReader reader(file, start, size - kTrailerSize);
+        if (!reader.Read(nullptr, static_cast<int64_t>(body))) return TParsed::Incomplete;
+        return Crc32(reader.Crc(), tail, 13) == storedCrc ? TParsed::UnknownLayout : TParsed::Incomplete;
+    }
+    TJournalReader reader(file, start, size - kTrailerSize);
+    if (!reader.Read(head, sizeof head)) return TParsed::Incomplete;
     entries.clear();
     while (reader.Position() < size - kTrailerSize) {
         uint8_t kind = 0, nameLength = 0;
-        if (!reader.Read(&kind, 1) || !reader.Read(&nameLength, 1)) return false;
-        if (kind != kKindWrite && kind != kKindCut) return false;
+        if (!reader.Read(&kind, 1) || !reader.Read(&nameLength, 1)) return TParsed::Incomplete;
+        if (kind != kKindWrite && kind != kKindCut) return TParsed::Incomplete;
         TParsedEntry e;
         e.Name.resize(nameLength);
         uint8_t numbers[12];
-        if (!reader.Read(e.Name.data(), nameLength) || !reader.Read(numbers, 12)) return false;
-        if (!PlainName(e.Name)) return false;
+        if (!reader.Read(e.Name.data(), nameLength) || !reader.Read(numbers, 12)) return TParsed::Incomplete;
+        if (!PlainName(e.Name)) return TParsed::Incomplete;
         e.Cut = kind == kKindCut;
         e.Position = static_cast<int64_t>(GetLE(numbers, 8));
         e.Length = static_cast<uint32_t>(GetLE(numbers + 8, 4));
-        if (e.Position < 0 || (e.Cut && e.Length != 0) || e.Length > static_cast<uint32_t>(INT32_MAX)) return false;
+        if (e.Position < 0 || (e.Cut && e.Length != 0) || e.Length > static_cast<uint32_t>(INT32_MAX)) return TParsed::Incomplete;
         e.DataAt = reader.Position();
-        if (!reader.Read(nullptr, e.Length)) return false;
+        if (!reader.Read(nullptr, e.Length)) return TParsed::Incomplete;
         entries.push_back(std::move(e));
-        if (entries.size() > count) return false;
+        if (entries.size() > count) return TParsed::Incomplete;
     }
-    if (entries.size() != count) return false;
+    if (entries.size() != count) return TParsed::Incomplete;
     uint32_t crc = reader.Crc();
     crc = Crc32(crc, tail, 13);
-    return crc == storedCrc;
+    return crc == storedCrc ? TParsed::Complete : TParsed::Incomplete;
 }
 
 }  // namespace
@@ -225,15 +250,27 @@ struct TWriteJournal::TOpenJournal {
     uint32_t Forks = 0;  // the process's fork count when it was kept
     // The file the descriptor refers to, noted at its first reuse: later reuses look up only the name.
     platform::FileIdentity Identity;
+    int64_t Size = 0;  // the file's size when it was taken
 };
 
 namespace {
 
+// Whether the journal file, of this size, holds no record to replay (nothing, or a record emptied
+// after its commit or never finished): its last bytes do not close a record. False also when they
+// cannot be read.
+bool HoldsNoRecord(platform::File& file, int64_t size) {
+    if (size < static_cast<int64_t>(sizeof kTailMagic)) return true;
+    uint8_t last[sizeof kTailMagic];
+    return file.ReadAt(size - static_cast<int64_t>(sizeof last), last, sizeof last) ==
+               static_cast<int64_t>(sizeof last) &&
+           !EndsComplete(last);
+}
+
 // Journals kept open between commits. Creating the journal file and removing it again cost two
 // changes of the folder per commit; a journal emptied at the end of its commit stays instead, open
-// here without its share lock (to every other process and thread it is a closed empty journal,
+// here without its share lock (to every other process and thread it is a closed emptied journal,
 // which anyone may take). The next commit of the folder takes the share lock again and uses the
-// file when it is still the journal's name and empty; otherwise it goes the usual way. The file
+// file when it is still the journal's name and holds no record; otherwise it goes the usual way. The file
 // is removed when the database objects of the folder close (TWriteJournal::LetGoKept).
 struct TKeptJournals {
     std::mutex Mutex;
@@ -269,6 +306,50 @@ std::unique_ptr<TWriteJournal::TOpenJournal> TakeKept(const std::string& folder)
         return nullptr;
     }
     return journal;
+}
+
+// Descriptors kept open on folders' journals for reading their last bytes, at most a few.
+struct TJournalReaders {
+    std::mutex Mutex;
+    std::map<std::string, std::unique_ptr<platform::FileReader>, std::less<>> ByFolder;
+};
+constexpr size_t kMaxJournalReaders = 8;
+
+TJournalReaders& JournalReaders() {
+    static TJournalReaders* readers = new TJournalReaders;  // never destroyed: commits may run at exit
+    return *readers;
+}
+
+// Reads count bytes at offset of the journal of folder, named journalName, which is the file of
+// identity: through the kept descriptor of that file, opened first when there is none.
+bool ReadJournalTail(const std::string& folder, const std::string& journalName, const platform::FileIdentity& identity,
+                     int64_t offset, uint8_t* buffer, int64_t count) {
+    TJournalReaders& readers = JournalReaders();
+    std::lock_guard guard(readers.Mutex);
+    std::unique_ptr<platform::FileReader>& reader = readers.ByFolder[folder];
+    if (!reader) {
+        if (readers.ByFolder.size() > kMaxJournalReaders) {
+            for (auto it = readers.ByFolder.begin(); it != readers.ByFolder.end(); ++it)
+                if (it->first != folder) {
+                    readers.ByFolder.erase(it);
+                    break;
+                }
+        }
+        reader = std::make_unique<platform::FileReader>();
+    }
+    const platform::FileIdentity& held = reader->Identity();
+    if (!reader->IsOpen() || held.Device != identity.Device || held.Inode != identity.Inode) {
+        if (!reader->Open(journalName)) return false;
+        if (reader->Identity().Device != identity.Device || reader->Identity().Inode != identity.Inode) return false;
+    }
+    return reader->ReadAt(offset, buffer, count);
+}
+
+// Lets go of the descriptor kept for reading the journal of folder.
+void ForgetJournalReader(const std::string& folder) {
+    TJournalReaders& readers = JournalReaders();
+    std::lock_guard guard(readers.Mutex);
+    readers.ByFolder.erase(folder);
 }
 
 }  // namespace
@@ -489,20 +570,24 @@ void TWriteJournal::LeaveForReplay() {
 
 void TWriteJournal::WriteJournalFile() {
     // The journal this process kept from its last commit in the folder, when it still is the
-    // journal and empty (and no one else has it open): nothing else can have a journal's name then.
+    // journal and holds no record (and no one else has it open): nothing else can have a journal's
+    // name then.
     FJournalFile = TakeKept(FFolder);
-    if (FJournalFile && !(FJournalFile->File.RetakeExclusive() &&
-                          platform::NamedFileSize(FJournalFile->File.Descriptor(), FJournalFile->Name,
-                                                  FJournalFile->Identity) == 0))
-        FJournalFile.reset();
+    if (FJournalFile) {
+        const bool usable = FJournalFile->File.RetakeExclusive() &&
+                            (FJournalFile->Size = platform::NamedFileSize(FJournalFile->File.Descriptor(),
+                                                                          FJournalFile->Name, FJournalFile->Identity)) >= 0 &&
+                            HoldsNoRecord(FJournalFile->File, FJournalFile->Size);
+        if (!usable) FJournalFile.reset();
+    }
     const bool reused = FJournalFile != nullptr;
     if (!reused) {
         FJournalFile = std::make_unique<TOpenJournal>();
         FJournalFile->Name = JournalFileName(FFolder);
     }
     platform::File& f = FJournalFile->File;
-    // A journal file found empty (its removal failed, or it was kept) is used again; only a new one
-    // needs a folder sync.
+    // A journal file found holding no record (emptied, its removal failed, or it was kept) is used
+    // again; only a new one needs a folder sync.
     bool created = false;
     for (int32_t attempt = 0; !reused; ++attempt) {
         if (attempt >= kBusyAttempts) RaiseJournalError(kWriteLockError, FFolder);
@@ -543,16 +628,18 @@ void TWriteJournal::WriteJournalFile() {
         // is named and empty: whoever removes or writes a journal holds that lock first.
         if (created) {
             FJournalFile->NameSynced = false;
+            FJournalFile->Size = 0;
             break;
         }
-        // The writer before removes the file once it is empty: a handle taken while it did so holds
+        // The writer before removes the file once it is emptied: a handle taken while it did so holds
         // a file that has no name any more.
         if (!platform::IsNamedFile(f.Descriptor(), FJournalFile->Name)) {
             f.Close();
             created = false;
             continue;
         }
-        if (f.Size() == 0) break;
+        FJournalFile->Size = f.Size();
+        if (FJournalFile->Size >= 0 && HoldsNoRecord(f, FJournalFile->Size)) break;
         // Left by a writer that died: replayed first, under the region that keeps every reader out.
         f.Close();
         created = false;
@@ -627,9 +714,20 @@ void TWriteJournal::WriteJournalFile() {
     pieces->back().Size += 4 + sizeof kTailMagic;
     std::memcpy(FTrailer, trailer, sizeof FTrailer);
     const int64_t total = static_cast<int64_t>(body) + kTrailerSize;
-    if (!StepOk(TJournalStep::JournalWrite) || f.WriteGatherAt(0, pieces->data(), pieces->size()) != total)
+    // The record ends at the end of the file, over the one before (emptied) where it fits: the
+    // file's blocks are reused, not freed and taken again. A file grown far beyond the record by a
+    // large commit is cut back first.
+    constexpr int64_t kLargeJournal = int64_t{1} << 20;
+    int64_t size = FJournalFile->Size;
+    if (size > kLargeJournal && total <= kLargeJournal) {
+        if (!f.Resize(0)) fail(kWriteError);
+        size = 0;
+    }
+    const int64_t at = total <= size ? size - total : 0;
+    if (!StepOk(TJournalStep::JournalWrite) || f.WriteGatherAt(at, pieces->data(), pieces->size()) != total)
         fail(kWriteError);
-    FJournalSize = total;
+    FJournalSize = at + total;
+    FJournalFile->Size = FJournalSize;
     if (FSync) {
         if (!StepOk(TJournalStep::JournalSync) || !f.Flush()) fail(kWriteError);
         // The new name must be durable before anything is written in place.
@@ -745,19 +843,25 @@ void TWriteJournal::WriteInPlace() {
         k = next;
     }
     if (!FSync) return;
-    for (const TEngineFile* file : FFiles) {
-        if (!StepOk(TJournalStep::FileSync)) RaiseNamedError(kWriteError, file->ProperFileName(), FFolder);
-        const_cast<TEngineFile*>(file)->Flush();
-    }
+    // A sync that fails raises like a failed write: the journal must not be emptied before the
+    // blocks are on disk.
+    for (const TEngineFile* file : FFiles)
+        if (!StepOk(TJournalStep::FileSync) || !const_cast<TEngineFile*>(file)->SyncToDisk())
+            RaiseNamedError(kWriteError, file->ProperFileName(), FFolder);
 }
 
 void TWriteJournal::RemoveJournalFile() {
-    // The sequence is whole in the files. Emptied, then removed, while still held: no other writer
-    // has it open meanwhile, and one that opened it just before finds on its lock that the name is
-    // gone. A journal that cannot be emptied only gets replayed once more: nothing else is written
-    // before that, since every writer needs it (this process reads through it meanwhile, like a
-    // commit left for replay). One whose removal fails stays empty, which is nothing to replay.
-    if (!StepOk(TJournalStep::Remove) || !FJournalFile->File.Resize(0)) {
+    // The sequence is whole in the files. Emptied (the mark that closes its record cleared, one
+    // small write where a cut would free the blocks the next commit takes again), then kept or
+    // removed, while still held: no other writer has it open meanwhile, and one that opened it just
+    // before finds on its lock that the name is gone. A journal that cannot be emptied only gets
+    // replayed once more: nothing else is written before that, since every writer needs it (this
+    // process reads through it meanwhile, like a commit left for replay). One whose removal fails
+    // stays empty, which is nothing to replay.
+    static constexpr uint8_t kCleared[sizeof kTailMagic] = {};
+    if (!StepOk(TJournalStep::Remove) ||
+        FJournalFile->File.WriteAt(FJournalSize - static_cast<int64_t>(sizeof kCleared), kCleared, sizeof kCleared) !=
+            static_cast<int64_t>(sizeof kCleared)) {
         LeaveForReplay();
         return;
     }
@@ -788,14 +892,22 @@ bool TWriteJournal::KeepJournalFile() {
 }
 
 void TWriteJournal::LetGoKept(const std::string& folder) {
+    ForgetJournalReader(folder);
     std::unique_ptr<TOpenJournal> journal = TakeKept(folder);
     if (!journal) return;
-    // Removed as at the end of a commit, when it is still the empty journal and no one has it open;
+    // Removed as at the end of a commit, when it is still the emptied journal and no one has it open;
     // otherwise it is someone else's now, or gone.
-    if (journal->File.RetakeExclusive() &&
-        platform::NamedFileSize(journal->File.Descriptor(), journal->Name, journal->Identity) == 0)
-        journal->File.RemoveHeldName();
+    if (journal->File.RetakeExclusive()) {
+        const int64_t size = platform::NamedFileSize(journal->File.Descriptor(), journal->Name, journal->Identity);
+        if (size >= 0 && HoldsNoRecord(journal->File, size)) journal->File.RemoveHeldName();
+    }
     journal->File.Close();
+}
+
+void TWriteJournal::SyncBeforeFilesReplaced(const std::string& folder) {
+    const std::string name = JournalFileName(folder);
+    if (FileFaultInjected(TFileOperation::Flush, name) || !platform::SyncExactFile(name))
+        RaiseJournalError(kWriteError, folder);
 }
 
 bool TWriteJournal::DeadJournalLeft(const std::string& folder) { return DeadJournalLeft(folder, JournalFileName(folder)); }
@@ -803,9 +915,19 @@ bool TWriteJournal::DeadJournalLeft(const std::string& folder) { return DeadJour
 bool TWriteJournal::DeadJournalLeft(const std::string& folder, const std::string& journalName,
                                     const platform::FolderHandle* folderHandle) {
     TLeftCommits::CheckStillLeft(folder, journalName);
-    const int64_t size =
-        folderHandle ? folderHandle->ExactFileSize(kJournalName) : platform::ExactFileSize(journalName);
-    return size > 0 && !platform::FileInUse(journalName);
+    platform::FileIdentity identity;
+    const int64_t size = folderHandle ? folderHandle->ExactFileSize(kJournalName, identity)
+                                      : platform::ExactFileSize(journalName, identity);
+    if (size <= 0) return false;
+    // An emptied journal keeps its size: its last bytes tell, read through a descriptor the process
+    // keeps open on the folder's journal for that (a look at the folder's state costs one read).
+    uint8_t last[sizeof kTailMagic];
+    if (size < static_cast<int64_t>(sizeof last)) return false;
+    if (!ReadJournalTail(folder, journalName, identity, size - static_cast<int64_t>(sizeof last), last, sizeof last))
+        // One that cannot be read is taken for a left journal: its replay then reports the error.
+        return platform::ExactFileSize(journalName) >= static_cast<int64_t>(sizeof last) &&
+               !platform::FileInUse(journalName);
+    return EndsComplete(last) && !platform::FileInUse(journalName);
 }
 
 bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {
@@ -825,7 +947,13 @@ bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {
         Sleep1();
     }
     std::vector<TParsedEntry> entries;
-    const bool complete = ParseJournal(journal, entries);
+    const TParsed parsed = ParseJournal(journal, entries);
+    // A whole journal of a later layout is a commit this build cannot replay: it stays.
+    if (parsed == TParsed::UnknownLayout) {
+        journal.Close();
+        RaiseJournalError(kReadError, folder);
+    }
+    const bool complete = parsed == TParsed::Complete;
     if (!complete && TLeftCommits::Has(folder)) {
         // This process's own complete journal that cannot be read now: never dropped.
         journal.Close();
@@ -880,7 +1008,7 @@ bool TWriteJournal::ReadLeftJournal(const std::string& folder) {
     platform::File journal;
     if (!journal.Open(name, platform::FileAccess::ReadOnly, platform::FileShare::Shared)) return false;
     std::vector<TParsedEntry> entries;
-    if (!ParseJournal(journal, entries)) return false;
+    if (ParseJournal(journal, entries) != TParsed::Complete) return false;
     const int64_t size = journal.Size();
     std::vector<uint8_t> trailer(static_cast<size_t>(kTrailerSize));
     if (journal.ReadAt(size - kTrailerSize, trailer.data(), kTrailerSize) != kTrailerSize) return false;

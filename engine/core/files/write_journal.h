@@ -5,15 +5,22 @@
 //
 // While a journal is active on a thread, the table files of that thread do not write in place: each
 // write is kept in the journal (reads of the same files see the kept bytes). Commit then
-//   1. writes every kept write (file name, offset, bytes) to "korvel.jnl" beside the lock file,
-//      closed by a trailer with a CRC-32 of all of it, and syncs it when any file asked for a sync;
+//   1. writes every kept write (file name, offset, bytes) to "korvel.jnl" beside the lock file as one
+//      record, opened by a head that names the layout and closed by a trailer with a CRC-32 of all
+//      of it, and syncs it when any file asked for a sync;
 //   2. writes the blocks in place (syncing the files when asked);
-//   3. empties the journal, and removes it or keeps it open, empty, for the folder's next commit.
+//   3. empties the journal, and removes it or keeps it open, emptied, for the folder's next commit.
+// A record ends at the end of the file. The file is not cut between commits: the next record is
+// written over the last one, ending where it ended (the file grows when it is longer, and a file
+// grown large by a big commit is cut back for the next small one), and emptying clears the mark that
+// closes the record. (Journals of the first layout, a record from the start of
+// the file that a cut empties, are still replayed.)
 // The writer holds the journal file open (exclusively) from 1 to 3, and holds the locks that keep
-// readers of its tables out. An empty journal is nothing to replay: one kept open holds no lock
-// between commits, and any writer may take it. A journal with contents that no one holds open was left by a writer
-// that died: when it is complete it is replayed (its after-images written again, which is harmless
-// whatever part had been written), otherwise it is dropped (nothing was written in place yet).
+// readers of its tables out. A journal whose last bytes close no record (empty, emptied, or never
+// finished) is nothing to replay: one kept open holds no lock between commits, and any writer may
+// take it. A journal with a whole record that no one holds open was left by a writer that died: it is
+// replayed (its after-images written again, which is harmless whatever part had been written); one
+// whose record is damaged is dropped (nothing was written in place yet).
 // Replaying is done by whoever finds it, under the database's transaction-write region, before
 // anything of the tables is read (see TDataDirectoryLocks).
 //
@@ -92,8 +99,15 @@ public:
     void Commit();
 
     // The journal file this process keeps open between commits in folder, if any, is closed and,
-    // when it is still the folder's empty journal, removed. Called as a database object closes.
+    // when it is still the folder's emptied journal, removed. Called as a database object closes.
     static void LetGoKept(const std::string& folder);
+
+    // Makes durable what the folder's journal holds now (between commits, nothing). An emptying
+    // that the disk does not hold yet would let a power cut bring back a complete journal of an
+    // earlier commit: called before new files take a table's names, which that journal must
+    // never be replayed onto. The caller syncs the folder afterwards, which makes a removal of
+    // the journal durable as well. Raises when the sync fails.
+    static void SyncBeforeFilesReplaced(const std::string& folder);
 
     // ---- Recovery ------------------------------------------------------------------------------------
     // A journal lies in the folder and no live writer holds it: it was left by a writer that died.

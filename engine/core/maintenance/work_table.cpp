@@ -8,6 +8,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/files/engine_file.h"
+#include "engine/core/files/write_journal.h"
 #include "platform/os/os_error.h"
 
 namespace korvel {
@@ -18,7 +19,9 @@ void RaiseNamingTable(const EEngineError& e, const std::string& tableName) {
     auto endsWith = [&file](const std::string& tail) {
         return file.size() >= tail.size() && CompareTextNoCase(file.substr(file.size() - tail.size()), tail) == 0;
     };
+    // The journal is synced by the swap before the new files go in: its failure is the table's too.
     const bool madeOnTheWay = IsWorkTableName(file) || file == TTableSwap::RecordFileName("") ||
+                              CompareTextNoCase(file, FileNamePart(TWriteJournal::JournalFileName(""))) == 0 ||
                               endsWith(kCreatedSuffix) || endsWith(".swapnew") || endsWith(".swapold");
     if (named.empty() || !madeOnTheWay) throw;
     TErrorContext context = e.Context;

@@ -1,4 +1,5 @@
 #include "engine/core/database/table_swap.h"
+#include "engine/core/files/write_journal.h"
 
 #include <gtest/gtest.h>
 
@@ -51,13 +52,14 @@ protected:
         swap.Add(target.Blob, replacement.Blob, backups ? backup.Blob : "");
         return swap;
     }
-    // The table files of the folder (the lock file aside, and the journal kept open, empty, between
-    // commits).
+    // The table files of the folder (the lock file aside, and the journal kept open, emptied,
+    // between commits).
     std::map<std::string, std::vector<uint8_t>> TableFiles() {
         auto files = Folder();
+        const bool journalEmptied = !TWriteJournal::DeadJournalLeft(dir.path);
         for (auto it = files.begin(); it != files.end();)
-            it = it->first.ends_with(".lck") || (it->first == "korvel.jnl" && it->second.empty()) ? files.erase(it)
-                                                                                                : std::next(it);
+            it = it->first.ends_with(".lck") || (it->first == "korvel.jnl" && journalEmptied) ? files.erase(it)
+                                                                                             : std::next(it);
         return files;
     }
 };

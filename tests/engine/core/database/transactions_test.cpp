@@ -115,9 +115,8 @@ TEST_F(TransactionTest, ACommitReplaysAJournalLeftWhileItsTransactionRan) {
     ASSERT_EQ(died, 9);
     ASSERT_TRUE(std::filesystem::exists(TWriteJournal::JournalFileName(dir.path)));
     Db().CommitTransaction(false, true, false);
-    // Nothing is left to replay: the journal is gone, or kept open and empty for the next commit.
-    const std::string journal = TWriteJournal::JournalFileName(dir.path);
-    EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0);
+    // Nothing is left to replay: the journal is gone, or kept open and emptied for the next commit.
+    EXPECT_FALSE(TWriteJournal::DeadJournalLeft(dir.path));
     EXPECT_EQ(OtherReads("A", 4), 0);
     EXPECT_EQ(OtherReads("B", 7), 0);
     Close(Db(), a);

@@ -11,10 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "engine/core/files/base_file.h"
 #include "engine/core/files/engine_file.h"
 #include "engine/core/files/file_registry.h"
 #include "engine/lib/support/engine_error.h"
@@ -62,6 +65,18 @@ struct TKept {
     char Fill;
 };
 
+// Files t0.dat and t1.dat, created empty in folder.
+std::vector<std::unique_ptr<TEngineFile>> TwoFiles(TFileRegistry& reg, const std::string& folder) {
+    std::vector<std::unique_ptr<TEngineFile>> files;
+    for (int i = 0; i < 2; ++i) {
+        files.push_back(std::make_unique<TEngineFile>());
+        files[i]->SetRegistry(reg);
+        files[i]->SetFileName(folder + "t" + std::to_string(i) + ".dat");
+        files[i]->CreateFile();
+    }
+    return files;
+}
+
 std::vector<uint8_t> FileBytes(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -94,14 +109,8 @@ TEST(WriteJournalTest, ACommitLeavesTheFilesAsItsWritesInOrderMakeThem) {
                 testutil::TempFolder dir;
                 TFileRegistry reg;
                 std::vector<std::vector<uint8_t>> model(2, std::vector<uint8_t>(2500, 'Z'));
-                std::vector<std::unique_ptr<TEngineFile>> files;
-                for (int i = 0; i < 2; ++i) {
-                    files.push_back(std::make_unique<TEngineFile>());
-                    files[i]->SetRegistry(reg);
-                    files[i]->SetFileName(dir.path + "t" + std::to_string(i) + ".dat");
-                    files[i]->CreateFile();
-                    files[i]->Write(model[i].data(), static_cast<int32_t>(model[i].size()));
-                }
+                std::vector<std::unique_ptr<TEngineFile>> files = TwoFiles(reg, dir.path);
+                for (int i = 0; i < 2; ++i) files[i]->Write(model[i].data(), static_cast<int32_t>(model[i].size()));
                 int step = 0;
                 struct THookReset {
                     ~THookReset() { TWriteJournal::SetFaultHook(nullptr); }
@@ -135,7 +144,7 @@ TEST(WriteJournalTest, ACommitLeavesTheFilesAsItsWritesInOrderMakeThem) {
                     ASSERT_TRUE(TWriteJournal::ReplayLeftJournal(dir.path));
                 }
                 // Nothing is left to replay; the journal kept open for the next commit goes on request.
-                EXPECT_TRUE(!std::filesystem::exists(journalName) || std::filesystem::file_size(journalName) == 0);
+                EXPECT_FALSE(TWriteJournal::DeadJournalLeft(dir.path));
                 TWriteJournal::LetGoKept(dir.path);
                 EXPECT_FALSE(std::filesystem::exists(journalName));
                 for (int i = 0; i < 2; ++i)
@@ -146,7 +155,7 @@ TEST(WriteJournalTest, ACommitLeavesTheFilesAsItsWritesInOrderMakeThem) {
 }
 
 // The journal a commit leaves for a replay holds, byte for byte, the layout that processes of other
-// builds read and write: the head magic; per kept write its kind (1 write, 2 cut), name length, file
+// builds read and write: the head magic (its last character the layout's version); per kept write its kind (1 write, 2 cut), name length, file
 // name, position (8 bytes) and length (4 bytes, little-endian) and its bytes; then the trailer of
 // kind 0xFF, entry count, body length, the zlib CRC-32 of everything before it, and the end magic.
 TEST(WriteJournalTest, AJournalLeftForReplayHasTheSharedLayoutByteForByte) {
@@ -171,7 +180,7 @@ TEST(WriteJournalTest, AJournalLeftForReplayHasTheSharedLayoutByteForByte) {
         int64_t Position;
         size_t Length;
     } writes[] = {{0, 4096, 4096}, {1, 512, 300}, {1, 8000, 0}, {0, 0, 1}, {1, 0x123456789, 4097}};
-    std::vector<uint8_t> expected = {'K', 'O', 'R', 'V', 'J', 'N', 'L', '1'};
+    std::vector<uint8_t> expected = {'K', 'O', 'R', 'V', 'J', 'N', 'L', '2'};
     auto putLE = [&](uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) expected.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
@@ -206,6 +215,78 @@ TEST(WriteJournalTest, AJournalLeftForReplayHasTheSharedLayoutByteForByte) {
     TWriteJournal::LetGoKept(dir.path);
 }
 
+// A journal found in the folder: a whole record of either layout is replayed (the first layout's
+// only from the start of the file, the current one ending at the end of the file, after whatever an
+// earlier, longer record left before it); an emptied one is nothing to replay; a whole record of a
+// later layout is refused and kept.
+TEST(WriteJournalTest, AJournalFoundInTheFolderIsReplayedByItsLayout) {
+    // A record of two writes into t.dat: 'w' x 10 at 100, 'x' x 5 at 5000.
+    auto record = [](char version, bool closed) {
+        std::vector<uint8_t> r = {'K', 'O', 'R', 'V', 'J', 'N', 'L', static_cast<uint8_t>(version)};
+        auto putLE = [&](uint64_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) r.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        for (const auto& [position, length, fill] : {std::tuple{100, 10, 'w'}, std::tuple{5000, 5, 'x'}}) {
+            r.push_back(1);
+            r.push_back(5);
+            for (char c : std::string("t.dat")) r.push_back(static_cast<uint8_t>(c));
+            putLE(position, 8);
+            putLE(length, 4);
+            r.insert(r.end(), static_cast<size_t>(length), static_cast<uint8_t>(fill));
+        }
+        const uint64_t body = r.size();
+        r.push_back(0xFF);
+        putLE(2, 4);
+        putLE(body, 8);
+        putLE(crc32_z(0, r.data(), r.size()), 4);
+        for (char c : std::string(closed ? "KORVJEND" : std::string(8, '\0'))) r.push_back(static_cast<uint8_t>(c));
+        return r;
+    };
+    enum class TResult { Replayed, Untouched, Refused };
+    struct TCase {
+        const char* Name;
+        size_t Before;  // bytes of an earlier record before it
+        char Version;
+        bool Closed;
+        TResult Result;
+    } cases[] = {
+        {"first layout", 0, '1', true, TResult::Replayed},
+        {"current layout", 0, '2', true, TResult::Replayed},
+        {"current layout after an earlier record", 300, '2', true, TResult::Replayed},
+        {"first layout not at the start", 300, '1', true, TResult::Untouched},
+        {"emptied", 300, '2', false, TResult::Untouched},
+        {"later layout", 0, '3', true, TResult::Refused},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testutil::TempFolder dir;
+        const std::vector<uint8_t> old(6000, 'o');
+        std::ofstream(dir.path + "t.dat", std::ios::binary)
+            .write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+        std::vector<uint8_t> journal(c.Before, 'e');
+        const std::vector<uint8_t> r = record(c.Version, c.Closed);
+        journal.insert(journal.end(), r.begin(), r.end());
+        const std::string journalName = TWriteJournal::JournalFileName(dir.path);
+        std::ofstream(journalName, std::ios::binary)
+            .write(reinterpret_cast<const char*>(journal.data()), static_cast<std::streamsize>(journal.size()));
+
+        EXPECT_EQ(TWriteJournal::DeadJournalLeft(dir.path), c.Closed);
+        std::vector<uint8_t> expected = old;
+        if (c.Result == TResult::Replayed) {
+            std::fill_n(expected.begin() + 100, 10, 'w');
+            std::fill_n(expected.begin() + 5000, 5, 'x');
+        }
+        if (c.Result == TResult::Refused) {
+            EXPECT_THROW(TWriteJournal::ReplayLeftJournal(dir.path), EEngineError);
+            EXPECT_EQ(FileBytes(journalName), journal);
+        } else {
+            EXPECT_EQ(TWriteJournal::ReplayLeftJournal(dir.path), c.Result == TResult::Replayed);
+            EXPECT_FALSE(TWriteJournal::DeadJournalLeft(dir.path));
+        }
+        EXPECT_EQ(FileBytes(dir.path + "t.dat"), expected);
+    }
+}
+
 // The journal kept open after a commit serves the next one only while it is still the folder's
 // journal and empty. Another writer may meanwhile have removed it, put a new one in its place, or
 // taken it and died with its own journal in it; the next commit must then write a journal that a
@@ -235,10 +316,11 @@ TEST(WriteJournalTest, AKeptJournalIsUsedOnlyWhileItIsTheFoldersEmptyJournal) {
         };
         for (int k = 0; k < earlier; ++k) commit(static_cast<char>('a' - k));
         ASSERT_TRUE(std::filesystem::exists(journalName));
-        const std::string other = "another writer's journal";
+        // Whole as far as a look at its end can tell.
+        const std::string other = "another writer's journal KORVJEND";
         if (meanwhile == TMeanwhile::Removed || meanwhile == TMeanwhile::Replaced) std::filesystem::remove(journalName);
         if (meanwhile == TMeanwhile::Replaced) std::ofstream(journalName, std::ios::binary).flush();
-        if (meanwhile == TMeanwhile::Filled) std::ofstream(journalName, std::ios::binary | std::ios::in) << other;
+        if (meanwhile == TMeanwhile::Filled) std::ofstream(journalName, std::ios::binary) << other;
 
         // The second commit's blocks cannot be written in place: it stays for a replay.
         TWriteJournal::SetFaultHook([](TJournalStep s) { return s == TJournalStep::InPlaceWrite; });
@@ -343,9 +425,84 @@ TEST(WriteJournalTest, OnlyACommitNoOneCanSeeHalfDoneSkipsTheJournal) {
                 EXPECT_FALSE(raised);
                 EXPECT_EQ(FileBytes(dir.path + "t.dat"), after);
             }
-            EXPECT_TRUE(!std::filesystem::exists(journalName) || std::filesystem::file_size(journalName) == 0);
+            EXPECT_FALSE(TWriteJournal::DeadJournalLeft(dir.path));
             TWriteJournal::LetGoKept(dir.path);
         }
+    }
+}
+
+// Real syncs of the table files by name, as the file layer reports them; a name listed in
+// gFailSync has its syncs fail.
+std::map<std::string, int> gSyncs;
+std::string gFailSync;
+bool CountSync(TFileOperation op, const std::string& name) {
+    if (op != TFileOperation::Flush) return false;
+    ++gSyncs[name];
+    return name == gFailSync;
+}
+
+// A commit that asked for a sync is journalled even when it is one write inside one page (its
+// blocks may reach the disk in parts), and each file it touched is synced, once, before the journal
+// is emptied. A sync that fails keeps the journal for a replay, as a failed write does.
+TEST(WriteJournalTest, ASyncedCommitSyncsEachTouchedFileBeforeEmptyingItsJournal) {
+    struct TCase {
+        const char* Name;
+        std::vector<TKept> Writes;
+        bool SyncFails;
+    } cases[] = {
+        {"one write inside one page", {{0, 5000, 100, 'r'}}, false},
+        {"writes in two files", {{0, 0, 4096, 'a'}, {1, 100, 10, 'b'}, {0, 8192, 50, 'c'}}, false},
+        {"a sync that fails", {{0, 0, 100, 'a'}, {1, 100, 10, 'b'}}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testutil::TempFolder dir;
+        TFileRegistry reg;
+        std::vector<std::unique_ptr<TEngineFile>> files = TwoFiles(reg, dir.path);
+        std::map<std::string, int> syncsAtEmptying;
+        bool journalSynced = false, emptied = false;
+        struct THookReset {
+            ~THookReset() {
+                TWriteJournal::SetFaultHook(nullptr);
+                SetFileFaultHook(nullptr);
+            }
+        } hookReset;
+        gSyncs.clear();
+        gFailSync = c.SyncFails ? files[1]->FileName() : std::string();
+        SetFileFaultHook(CountSync);
+        TWriteJournal::SetFaultHook([&](TJournalStep s) {
+            if (s == TJournalStep::JournalSync) journalSynced = true;
+            if (s == TJournalStep::Remove) {
+                emptied = true;
+                syncsAtEmptying = gSyncs;
+            }
+            return false;
+        });
+        {
+            TWriteJournal journal(dir.path, nullptr);
+            for (const TKept& w : c.Writes) {
+                const std::vector<uint8_t> bytes(static_cast<size_t>(w.Length), static_cast<uint8_t>(w.Fill));
+                ASSERT_TRUE(journal.Capture(files[w.File].get(), w.Position, bytes.data(), w.Length));
+            }
+            journal.RequestSync();
+            journal.Commit();
+        }
+        SetFileFaultHook(nullptr);
+        TWriteJournal::SetFaultHook(nullptr);
+        EXPECT_TRUE(journalSynced);
+        const std::string journalName = TWriteJournal::JournalFileName(dir.path);
+        if (c.SyncFails) {
+            EXPECT_FALSE(emptied);
+            EXPECT_GT(std::filesystem::file_size(journalName), 0u);
+            for (auto& f : files) f->CloseFile();
+            EXPECT_TRUE(TWriteJournal::ReplayLeftJournal(dir.path));
+        } else {
+            EXPECT_TRUE(emptied);
+            std::map<std::string, int> expected;
+            for (const TKept& w : c.Writes) expected[files[w.File]->FileName()] = 1;
+            EXPECT_EQ(syncsAtEmptying, expected);
+        }
+        TWriteJournal::LetGoKept(dir.path);
     }
 }
 
@@ -398,6 +555,7 @@ TEST(WriteJournalTest, EachFoldersJournalStaysKeptAcrossManyCommits) {
     TFileRegistry reg;
     TEngineFile files[kFolders];
     ino_t kept[kFolders] = {};
+    off_t keptSize[kFolders] = {};
     for (int k = 0; k < kFolders; ++k) {
         files[k].SetRegistry(reg);
         files[k].SetFileName(dirs[k].path + "t.dat");
@@ -416,9 +574,14 @@ TEST(WriteJournalTest, EachFoldersJournalStaysKeptAcrossManyCommits) {
             const std::string name = TWriteJournal::JournalFileName(dirs[k].path);
             struct stat st {};
             ASSERT_EQ(::stat(name.c_str(), &st), 0) << "the journal is kept, not removed";
-            EXPECT_EQ(st.st_size, 0);
-            if (round == 0) kept[k] = st.st_ino;
+            EXPECT_FALSE(TWriteJournal::DeadJournalLeft(dirs[k].path));
+            if (round == 0) {
+                kept[k] = st.st_ino;
+                keptSize[k] = st.st_size;
+                EXPECT_GT(st.st_size, 0) << "the journal is not cut between commits";
+            }
             EXPECT_EQ(st.st_ino, kept[k]) << "the kept journal serves the next commit";
+            EXPECT_EQ(st.st_size, keptSize[k]) << "each record is written over the last, not after it";
         }
     }
     for (int k = 0; k < kFolders; ++k) {

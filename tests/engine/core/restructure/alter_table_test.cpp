@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/files/write_journal.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/base_file.h"
 #include "engine/core/restructure/alter_table.h"
@@ -75,8 +76,8 @@ protected:
         std::map<std::string, std::string> out;
         for (const auto& e : std::filesystem::directory_iterator(dir.path)) {
             if (e.path().extension() == ".lck") continue;
-            // The journal kept open, empty, between commits is nothing of the tables.
-            if (e.path().filename() == "korvel.jnl" && std::filesystem::file_size(e.path()) == 0) continue;
+            // The journal kept open, emptied, between commits is nothing of the tables.
+            if (e.path().filename() == "korvel.jnl" && !TWriteJournal::DeadJournalLeft(dir.path)) continue;
             std::ifstream in(e.path(), std::ios::binary);
             std::stringstream s;
             s << in.rdbuf();

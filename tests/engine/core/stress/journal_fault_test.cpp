@@ -11,12 +11,14 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -303,13 +305,34 @@ bool HasCode(TDataDirectory& db, const char* code) {
     return found;
 }
 
+// Rewrites the record that ends the journal as the first layout has it: alone in the file, its head
+// "KORVJNL1", its CRC-32 (zlib's) over everything before the CRC.
+void RewriteInFirstLayout(const std::string& journal) {
+    std::ifstream in(journal, std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.close();
+    constexpr size_t kTrailer = TWriteJournal::kTrailerBytes;
+    ASSERT_GT(bytes.size(), kTrailer + 8);
+    uint64_t body = 0;
+    for (int i = 0; i < 8; ++i) body |= static_cast<uint64_t>(bytes[bytes.size() - kTrailer + 5 + i]) << (8 * i);
+    ASSERT_LE(body + kTrailer, bytes.size());
+    std::vector<uint8_t> record(bytes.end() - static_cast<std::ptrdiff_t>(body + kTrailer), bytes.end());
+    ASSERT_EQ(std::string(record.begin(), record.begin() + 8), "KORVJNL2");
+    record[7] = '1';
+    const uLong crc = crc32_z(0, record.data(), record.size() - 12);
+    for (int i = 0; i < 4; ++i) record[record.size() - 12 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    std::ofstream(journal, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+}
+
 TEST_F(LeftJournalTest, ACompleteJournalIsReplayedAndADamagedOneDropped) {
     const TStressOptions options = Small(100);
     const std::string journal = TWriteJournal::JournalFileName(dir.path);
     struct TCase {
-        const char* Damage;  // "", "cut", "byte"
+        const char* Damage;  // "", "cut", "byte", or "first layout" (no damage: the record rewritten
+                             // as a build of the first journal layout leaves it)
         bool Present;
-    } cases[] = {{"", true}, {"cut", false}, {"byte", false}};
+    } cases[] = {{"", true}, {"cut", false}, {"byte", false}, {"first layout", true}};
     int n = 0;
     for (const TCase& c : cases) {
         const std::string code = "j-" + std::to_string(++n);
@@ -325,10 +348,11 @@ TEST_F(LeftJournalTest, ACompleteJournalIsReplayedAndADamagedOneDropped) {
             f.seekp(static_cast<std::streamoff>(size / 2));
             f.put('\x5a');
         }
+        if (std::string(c.Damage) == "first layout") ASSERT_NO_FATAL_FAILURE(RewriteInFirstLayout(journal));
         ReadRowAndBalance(engine, options, code, present, after);
         EXPECT_EQ(present, c.Present) << c.Damage;
         EXPECT_EQ(after, present ? before - 5 : before) << c.Damage;
-        EXPECT_FALSE(std::filesystem::exists(journal)) << c.Damage;
+        EXPECT_FALSE(TWriteJournal::DeadJournalLeft(dir.path)) << c.Damage;
         const TStressReport report = VerifyStressDatabase(engine, options);
         EXPECT_TRUE(report.Ok()) << c.Damage << ": " << report.Report();
     }

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "engine/core/files/base_file.h"
 #include "engine/core/files/file_registry.h"
 #include "engine/core/files/session.h"
+#include "engine/core/files/write_journal.h"
 #include "engine/core/maintenance/optimize.h"
 #include "engine/core/maintenance/repair.h"
 #include "engine/core/restructure/alter_table.h"
@@ -383,6 +386,82 @@ TEST_F(TableSwapKillTest, ALiveSwappersRecordIsLeftAlone) {
     EXPECT_TRUE(check.Ok()) << check.Report();
 }
 
+// A power cut right after a swap that followed a synced commit. The journal of that commit was
+// synced whole, and its emptying afterwards need not reach the disk, so the disk holds the journal
+// as its last sync left it; the table files are the swap's, synced by it. The next opener finds the
+// table as the operation made it, with the committed row: the commit's old page images are never
+// written into the new files.
+std::string gJournalName;
+std::vector<uint8_t> gDurableJournal;
+void NoteDurableJournal() {
+    std::ifstream in(gJournalName, std::ios::binary);
+    gDurableJournal.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+bool NoteJournalSync(TFileOperation op, const std::string& name) {
+    if (op == TFileOperation::Flush && name == gJournalName) NoteDurableJournal();
+    return false;
+}
+
+using SwapPowerCutTest = TableSwapKillTest;
+
+TEST_P(SwapPowerCutTest, APowerCutAfterACommitAndASwapNeverReplaysTheCommitOntoTheNewFiles) {
+    const TSwapCase& op = kSwapCases[GetParam()];
+    const TStressOptions options = CreateOneWorkerDatabase(engine, dir.path + "db/", kSwapRows);
+    gJournalName = TWriteJournal::JournalFileName(options.Folder);
+    gDurableJournal.clear();
+    TWriteJournal::SetFaultHook([](TJournalStep step) {
+        if (step == TJournalStep::JournalSync) NoteDurableJournal();
+        return false;
+    });
+    SetFileFaultHook(NoteJournalSync);
+    {
+        // The database stays open from the commit through the operation, as the program keeps it.
+        TDataSession session(engine);
+        session.SetForceBufferFlush(true);
+        TDataDirectory db(&session, "dados", options.Folder, false);
+        {
+            TDataCursor c(db);
+            c.SetTableName(kJournalTable);
+            c.OpenCursor();
+            std::vector<uint8_t> r(c.RecordSize(), 0);
+            c.InitRecord(r.data());
+            c.PutField(1, r.data(), "cut-row");
+            const int32_t worker = 7;
+            c.PutField(2, r.data(), &worker);
+            c.AppendRecord(r.data());
+            c.CloseCursor();
+        }
+        ASSERT_FALSE(gDurableJournal.empty()) << "the commit synced no journal";
+        RunOperation(GetParam(), db, std::string());
+        // The power fails here: the folder as the disk holds it.
+        const std::string cut = dir.path + "cut/";
+        std::filesystem::copy(options.Folder, cut);
+        std::filesystem::remove(TWriteJournal::JournalFileName(cut));
+        std::ofstream(TWriteJournal::JournalFileName(cut), std::ios::binary)
+            .write(reinterpret_cast<const char*>(gDurableJournal.data()),
+                   static_cast<std::streamsize>(gDurableJournal.size()));
+    }
+    TWriteJournal::SetFaultHook(nullptr);
+    SetFileFaultHook(nullptr);
+    TDataSession session(engine);
+    TDataDirectory db(&session, "dados", dir.path + "cut/", false);
+    TDataCursor c(db);
+    c.SetTableName(kJournalTable);
+    try {
+        c.OpenCursor();
+        EXPECT_EQ(c.PhysicalFieldCount(), op.NewFields) << op.Name;
+        EXPECT_EQ(Walk(c, "ByCode"), kSwapRows + 1) << op.Name;
+        EXPECT_EQ(Walk(c, ""), kSwapRows + 1) << op.Name << ": the indexes disagree";
+        const testing::TTableCheck check = testing::CheckTable(c);
+        EXPECT_TRUE(check.Ok()) << op.Name << ": " << check.Report();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << op.Name << ": " << e.what();
+    }
+}
+
+// The restore is left out: the table is the backup's afterwards, without the committed row.
+INSTANTIATE_TEST_SUITE_P(Operations, SwapPowerCutTest, ::testing::Range<size_t>(0, 3),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return kSwapCases[info.param].Name; });
 INSTANTIATE_TEST_SUITE_P(Operations, TableSwapKillTest, ::testing::Range<size_t>(0, std::size(kSwapCases)),
                          [](const ::testing::TestParamInfo<size_t>& info) { return kSwapCases[info.param].Name; });
 
