@@ -163,8 +163,9 @@ void MakeRoom(DrawItem& item, const std::vector<DrawItem>& others, size_t self, 
         if (i == self || !SharesLine(item, o)) continue;
         if (o.kind != DrawItem::Kind::Text && o.kind != DrawItem::Kind::CheckBox) continue;
         if (o.kind == DrawItem::Kind::Text && o.text.empty()) continue;
-        // A text's ink lies within its box (a figure's box grows with it): boxes apart, inks apart.
-        if (o.x >= wishTo || o.x + o.width <= wishFrom) continue;
+        // A text's ink lies within its box (a figure's box grows with it): boxes a gap apart, inks
+        // a gap apart; a box that ends where the text would start still keeps the gap.
+        if (o.x >= wishTo + kGap || o.x + o.width <= wishFrom - kGap) continue;
         const auto [from, to] = o.kind == DrawItem::Kind::Text ? InkSpan(o) : std::pair{o.x, o.x + o.width};
         if (to <= middle) low = std::max(low, to + kGap);
         else if (from >= middle) high = std::min(high, from - kGap);
