@@ -16,6 +16,7 @@
 #include "platform/dataset/dataset/links.h"
 #include "platform/dataset/provider/dataset_provider.h"
 #include "platform/runtime/same_text.h"
+#include "platform/ui/editors/field_check.h"
 #include "platform/ui/binding/field_binding.h"
 #include "platform/ui/binding/grid_binding.h"
 #include "platform/ui/keys/focus_order.h"
@@ -248,7 +249,10 @@ TForm940::TForm940(QWidget* parent) : TRegisterForm("Modelo de Cadastramento", p
     BotaoOK = AddButton("BotaoOK", "OK", "Efetiva a inclusão do registro.");
     BotaoCancela = AddButton("BotaoCancela", "Cancela", "Cancela a inclusão do registro.");
     BotaoFechar = AddButton("BotaoFechar", "Fechar", "Fechar");
-    connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
+    // A date that does not exist or an amount that is no amount stops the OK where it stands.
+    connect(BotaoOK, &QPushButton::clicked, this, [this] {
+        if (!platform::ui::RefuseInvalidInput(this)) BotaoOKClick();
+    });
     connect(BotaoCancela, &QPushButton::clicked, this, [this] { BotaoCancelaClick(); });
     connect(BotaoFechar, &QPushButton::clicked, this, [this] { BotaoFecharClick(); });
     setFocusProxy(frNome);
@@ -418,7 +422,10 @@ TForm942::TForm942(QWidget* parent) : TListRegisterForm("Modelo de Cadastramento
     BotaoOK->hide();
     BotaoCancela->hide();
     BotaoAltera->hide();
-    connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
+    // A date that does not exist or an amount that is no amount stops the OK where it stands.
+    connect(BotaoOK, &QPushButton::clicked, this, [this] {
+        if (!platform::ui::RefuseInvalidInput(this)) BotaoOKClick();
+    });
     connect(BotaoCancela, &QPushButton::clicked, this, [this] { BotaoCancelaClick(); });
     connect(BotaoAltera, &QPushButton::clicked, this, [this] { BotaoAlteraClick(); });
     connect(BotaoFechar, &QPushButton::clicked, this, [this] { BotaoFecharClick(); });
