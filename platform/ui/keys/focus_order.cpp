@@ -18,22 +18,31 @@ const char* const kButtonsProperty = "vermanaButtonPanel";
 const char* const kRowProperty = "vermanaRowPanel";
 const char* const kColumnsProperty = "vermanaColumnPanel";
 
-// A widget that receives the focus itself (no proxy) and that Tab may reach now.
+// Whether w is one button of an exclusive choice (radio buttons).
+bool ChoiceButton(QWidget* w) {
+    auto* button = qobject_cast<QAbstractButton*>(w);
+    return button && button->autoExclusive() && button->isCheckable();
+}
+
+// A widget that receives the focus itself (no proxy) and that Tab may reach now. The buttons of a
+// choice count whatever Qt left of their Tab focus: Qt keeps it only on the button that last had
+// the focus, which after another record's choice may be an unticked one.
 bool Reachable(QWidget* w, QWidget* root) {
-    return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && !w->isWindow() && w->isVisibleTo(root) &&
-           w->isEnabled() && !qobject_cast<QScrollBar*>(w);
+    const bool tab = (w->focusPolicy() & Qt::TabFocus) || (ChoiceButton(w) && w->focusPolicy() != Qt::NoFocus);
+    return tab && !w->focusProxy() && !w->isWindow() && w->isVisibleTo(root) && w->isEnabled() &&
+           !qobject_cast<QScrollBar*>(w);
 }
 
 // An exclusive choice (radio buttons) is one stop: its checked button, or its first when none
 // is checked; the arrows move inside it.
 bool OtherChoiceStops(QWidget* w) {
     auto* button = qobject_cast<QAbstractButton*>(w);
-    if (!button || !button->autoExclusive() || !button->isCheckable() || button->isChecked()) return false;
+    if (!ChoiceButton(w) || button->isChecked()) return false;
     QWidget* parent = w->parentWidget();
     if (!parent) return false;
     bool earlier = false;
     for (QAbstractButton* other : parent->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
-        if (other == button || !other->autoExclusive() || !other->isCheckable() || other->isHidden()) continue;
+        if (other == button || !ChoiceButton(other) || other->isHidden()) continue;
         if (other->isChecked()) return true;
         if (parent->children().indexOf(other) < parent->children().indexOf(button)) earlier = true;
     }

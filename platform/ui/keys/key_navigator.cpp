@@ -76,6 +76,8 @@ bool KeyNavigator::MoveFocus(bool next) {
     const int n = int(stops.size());
     QWidget* target = stops[((next ? at + 1 : at - 1) % n + n) % n];
     if (target == stop) return false;
+    // As Tab does: the window shows the focus frame from now on, so that the user sees the stop.
+    target->window()->setAttribute(Qt::WA_KeyboardFocusChange);
     target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }

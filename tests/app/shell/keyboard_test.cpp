@@ -449,6 +449,7 @@ TEST_F(KeyboardTest, TheAccountTypeStaysInTheEnterChainOnEveryRecord) {
         Key(Qt::Key_Down);  // the first group
         Key(Qt::Key_Return);
         ASSERT_TRUE(type->isAncestorOf(Focused())) << Focused()->objectName().toStdString();
+        if (QString(name) == "ALUGUEL") Key(Qt::Key_Right);  // an income account: the second button
         Key(Qt::Key_Return);
         ASSERT_EQ(Focused()->objectName(), "T10_OBS");
         Keys(QString("pagamento de ") + name);
