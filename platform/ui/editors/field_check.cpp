@@ -23,18 +23,39 @@ QString Clean(QString text) {
     return text.trimmed();
 }
 
-// Shows the message now and puts the focus back into the field.
+// Selects an edit's text once its window gives it the focus again (after the edit's own handling
+// of that focus), unless keys reach it first: the window under a closed message is activated by
+// the window manager a moment later, and the edit's selection does not survive until then.
+class SelectAtFocus : public QObject {
+public:
+    explicit SelectAtFocus(QLineEdit* edit) : QObject(edit), edit_(edit) { edit->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (done_) return false;
+        if (event->type() == QEvent::FocusIn) {
+            QTimer::singleShot(0, edit_, [edit = edit_] { edit->selectAll(); });
+            done_ = true;
+        } else if (event->type() == QEvent::KeyPress) {
+            done_ = true;
+        }
+        if (done_) deleteLater();
+        return false;
+    }
+
+private:
+    QLineEdit* edit_;
+    bool done_ = false;
+};
+
+// Shows the message now and puts the focus back into the field, its text selected so that the
+// next keys replace it.
 void Refuse(QLineEdit* edit, const QString& text) {
     MessageService::Show(text, "OK", DialogType::Warning, edit->window());
-    auto refocus = [edit] {
-        if (!edit->isVisible()) return;
-        edit->setFocus(Qt::OtherFocusReason);
-        edit->selectAll();  // the next keys replace what was typed
-    };
-    refocus();
-    // Once more when the window under the message is active again: its activation may move the
-    // focus or the selection.
-    QTimer::singleShot(0, edit, refocus);
+    if (!edit->isVisible()) return;
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+    if (!edit->isActiveWindow()) new SelectAtFocus(edit);
 }
 
 }  // namespace
