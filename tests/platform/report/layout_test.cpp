@@ -557,7 +557,7 @@ TEST_F(ReportLayout, TextElements) {
 
 // A figure never loses characters: an amount, count, date or page number, or any right-aligned
 // or centred text, wider than its box grows away from its alignment into the free space beside
-// it, a gap from its neighbours, and, where they leave too little, prints in a font just small
+// it, keeping a gap from its neighbours, and, where they leave too little, prints in a font just small
 // enough; free left-aligned text is cut at its end.
 TEST_F(ReportLayout, FiguresPrintWhole) {
     const FontStyle courier;
@@ -629,10 +629,12 @@ TEST_F(ReportLayout, FiguresPrintWhole) {
         if (k.shrinks) {
             EXPECT_GT(item->font.pointSize, 0.5 * courier.pointSize);
         }
-        // Nothing overlaps the neighbour's ink.
+        // Nothing overlaps the neighbour's ink; a figure grown up to a neighbouring figure stays
+        // most of a blank away from it, not to read as one number with it.
         for (const char* label : {"SALDO ANTERIOR", "Total Geral", "1.200,00"})
             if (const DrawItem* n = FindItem(list, 0, label); n && std::abs(n->y - item->y) < 1) {
-                EXPECT_GE(item->x, n->x + TextWidthMm(courier, n->text) + 0.4);
+                const double gap = std::string(label) == "1.200,00" ? 0.8 * TextWidthMm(courier, " ") : 0.4;
+                EXPECT_GE(item->x, n->x + TextWidthMm(courier, n->text) + gap);
             }
     }
 }
