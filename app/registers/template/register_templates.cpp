@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/shell/data/data_module.h"
 #include "engine/components/query/query.h"
@@ -16,6 +17,7 @@
 #include "platform/dataset/dataset/links.h"
 #include "platform/dataset/provider/dataset_provider.h"
 #include "platform/runtime/same_text.h"
+#include "platform/ui/editors/calc_edit.h"
 #include "platform/ui/editors/field_check.h"
 #include "platform/ui/binding/field_binding.h"
 #include "platform/ui/binding/grid_binding.h"
@@ -117,8 +119,14 @@ void TRegisterForm::OnExit(QWidget* control, std::function<void()> handler) {
 
 bool TRegisterForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut)
-        for (const auto& [control, handler] : exits_)
-            if (watched == control) handler();
+        for (const auto& [control, handler] : exits_) {
+            if (watched != control) continue;
+            // The exits work out totals from the form's amounts: none runs while one of them holds
+            // a text that is no amount (its field says so and takes the focus back), which would
+            // count as zero.
+            const QList<platform::ui::CalcEdit*> amounts = findChildren<platform::ui::CalcEdit*>();
+            if (std::none_of(amounts.begin(), amounts.end(), [](auto* a) { return !a->IsValid(); })) handler();
+        }
     const QString name = watched->objectName();
     const bool container = watched == Panel1 || name == "Panel3";
     const bool content = watched == PanelBotao || name == "GroupBox1";

@@ -22,6 +22,7 @@
 #include "app/entries/common/money.h"
 #include "app/entries/inclusion/inclusion_form.h"
 #include "app/entries/multiple/multiple_form.h"
+#include "app/entries/settlement/settlement_form.h"
 #include "app/registers/clients/client_forms.h"
 #include "app/registers/suppliers/supplier_forms.h"
 #include "app/shell/data/data_module.h"
@@ -434,6 +435,40 @@ TEST_F(KeyboardTest, AnAmountTypedWithADotIsStoredAsTypedOrRefusedByNameNeverAsZ
     QTest::qWait(20);
     EXPECT_EQ(shown, QStringList{QString::fromUtf8("Inclusão efetuada com sucesso.")});
     EXPECT_EQ(Rows("Select T07_Valor From T07_APAG Where T07_SaldoInicial = True"), std::vector<QString>{"2500.5"});
+}
+
+// In the settlement, a surcharge that is no amount is refused by name and works out nothing: the
+// total and the amount received stay as they were.
+TEST_F(KeyboardTest, ASettlementAmountThatIsNoAmountChangesNoTotal) {
+    Exec("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('ACME', False)");
+    Exec("Insert Into T06_AREC (T06_NumCliente, T06_Documento, T06_Parcela, T06_Emissao, T06_Vencimento, T06_Valor, "
+         "T06_Total, T06_Historico, T06_NumPlano) Values (1, 'D1', '001/001', '2023-01-02', '2023-01-05', 100, 100, "
+         "'VENDA', 1)");
+    auto* form = dynamic_cast<app::entries::TEntrySettlementForm*>(Open("MOV_ContasReceber_Qui"));
+    ASSERT_NE(form, nullptr);
+    form->BotaoFiltrarClick();
+    ASSERT_TRUE(form->GradeVisivel());
+    form->DBGrid1->setFocus();
+    Key(Qt::Key_Return);  // the settlement page of the row
+    ASSERT_TRUE(GoTo(form->Juros->objectName()));
+    Keys("5");
+    Key(Qt::Key_Return);
+    ASSERT_EQ(form->Total->text(), "105,00");
+    Key(Qt::Key_Up);
+    ASSERT_EQ(Focused(), form->Juros);
+    form->Juros->selectAll();
+    Keys("1.5.0");
+    shown.clear();
+    Key(Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8("O valor informado em \"Desconto/Acréscimo\" não é válido.")});
+    EXPECT_EQ(Focused(), form->Juros);
+    EXPECT_EQ(form->Juros->text(), "1.5.0");
+    EXPECT_EQ(form->Total->text(), "105,00");
+    EXPECT_EQ(form->ValorPago->text(), "105,00");
+    Keys("1.50");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(form->Total->text(), "101,50");
 }
 
 // "Tipo da Conta" is a stop of Enter on every record of the chart of accounts, the first and the
