@@ -200,6 +200,7 @@ TEST_F(MainWindowTest, MissingBackgroundPictureLeavesTheAreaEmptyAndDoubleClickT
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     EXPECT_EQ(dm.vArqFoto, "nada.jpg");
+    QTest::qWait(20);  // the layout done again after the picture was looked for
     EXPECT_TRUE(w.Image1->pixmap().isNull());
     EXPECT_LE(w.Ribbon1->height(), w.Ribbon1->sizeHint().height());
     EXPECT_GT(w.Image1->height(), w.height() / 2);
