@@ -2,7 +2,10 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 #include "app/shell/actions/action_list.h"
@@ -120,6 +123,15 @@ TForm066::TForm066(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     }
     TreeMenu->expandAll();
     TreeMenu->scrollToTop();
+    // The window opens big enough to show its lines: all of them where the screen allows, else as
+    // many as most of the screen's height holds.
+    int lines = 0;
+    for (QTreeWidgetItemIterator it(TreeMenu); *it; ++it) ++lines;
+    const int row = std::max(TreeMenu->sizeHintForRow(0), fontMetrics().height());
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int frame = 2 * TreeMenu->frameWidth() + BotaoOK->sizeHint().height() + 40;
+    resize(std::min(std::max(static_cast<QAbstractItemView*>(TreeMenu)->sizeHintForColumn(0) + 80, 480), screen.width() * 9 / 10),
+           std::min(lines * row + frame, screen.height() * 85 / 100));
     // A left click marks or clears the node; a right click only selects it.
     TreeMenu->setContextMenuPolicy(Qt::PreventContextMenu);
     TreeMenu->viewport()->installEventFilter(this);

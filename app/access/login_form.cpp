@@ -52,8 +52,10 @@ TForm070::TForm070(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     grid->addLayout(botoes, 4, 0, 1, 2);
     connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
     connect(BotaoFim, &QPushButton::clicked, this, [this] { BotaoFimClick(); });
-    // Enter moves from the name to the password and on to OK, as in every other form.
+    // Enter moves from the name to the password, as in every other form; Enter in the password
+    // logs in.
     new platform::ui::KeyNavigator(this);
+    platform::ui::KeyNavigator::SetEnterButton(frSenha, BotaoOK);
 }
 
 bool TForm070::ValidaUsuario() {

@@ -14,6 +14,7 @@
 #include "app/shell/utilities/utilities.h"
 #include "engine/components/database/database.h"
 #include "engine/components/query/query.h"
+#include "platform/ui/editors/field_check.h"
 #include "platform/ui/binding/field_binding.h"
 #include "platform/ui/seams/seams.h"
 
@@ -83,7 +84,9 @@ TForm156::TForm156(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     layout->addLayout(botoes);
     layout->addWidget(new QLabel(
         QString::fromUtf8("Atenção: As transferências não podem ser alteradas ou excluídas posteriomente."), this));
-    connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
+    connect(BotaoOK, &QPushButton::clicked, this, [this] {
+        if (!platform::ui::RefuseInvalidInput(this)) BotaoOKClick();
+    });
     connect(BotaoCancela, &QPushButton::clicked, this, [this] { BotaoCancelaClick(); });
 }
 

@@ -145,6 +145,9 @@ void TEntryInclusionForm::CheckBox1Click() {
         vParcelas = dialog.frParcelas->value();
         vPeriodic = dialog.NoDeDias->isChecked() ? dialog.frPeriodic->value() : 0;
     }
+    // The box keeps its width whatever the caption says: a shorter one must not narrow the group
+    // and its combos.
+    CheckBox1->setMinimumWidth(std::max(CheckBox1->minimumWidth(), CheckBox1->width()));
     if (vParcelas > 1) {
         const QString count = QString("%1").arg(vParcelas, 3, 10, QChar('0'));
         CheckBox1->setText(QString::fromUtf8("Lançamento múltiplo (") + count + ") parcelas.");

@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <exception>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "engine/components/query/query.h"
 #include "platform/dataset/clientdataset/client_dataset.h"
 #include "platform/dataset/fields/fields.h"
+#include "platform/ui/editors/field_check.h"
 #include "platform/ui/binding/field_binding.h"
 #include "platform/ui/binding/grid_binding.h"
 #include "platform/ui/message/message_service.h"
@@ -98,7 +100,9 @@ TEntryMultipleForm::TEntryMultipleForm(const EntryKind& k, QWidget* parent) : TF
     PanelQuitacao->hide();
     SetTotal(0);
     connect(DBGrid1, &QTableView::clicked, this, [this](const QModelIndex&) { DBGrid1CellClick(); });
-    connect(BotaoAltera, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
+    connect(BotaoAltera, &QPushButton::clicked, this, [this] {
+        if (!platform::ui::RefuseInvalidInput(this)) BotaoOKClick();
+    });
     // FormCreate: the bank combo with no bank chosen.
     if (app::shell::TDM* dm = app::shell::TDM::Instance(); dm && dm->Active())
         dm->PreencheDBlookup(*frNumBanco, "T08_BANC", QString::fromUtf8("Inclusão"));
@@ -247,6 +251,17 @@ void TEntryMultipleForm::DBGrid1CellClick() {
     } catch (...) {
         // A row that cannot be ticked stays as it was, and so does the total.
     }
+}
+
+bool TEntryMultipleForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == DBGrid1 && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            DBGrid1CellClick();
+            return true;
+        }
+    }
+    return TForm942::eventFilter(watched, event);
 }
 
 void TEntryMultipleForm::BotaoOKClick() {

@@ -48,6 +48,10 @@ public:
     // The running total, in cents.
     int64_t TotalCents() const { return total_; }
 
+protected:
+    // Space on the grid ticks or unticks the current row, as a click does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QString Field(const char* column) const;
     void SetTotal(int64_t cents);

@@ -14,6 +14,7 @@
 #include "engine/components/query/query.h"
 #include "platform/dataset/clientdataset/client_dataset.h"
 #include "platform/runtime/calendar.h"
+#include "platform/ui/keys/focus_order.h"
 #include "platform/ui/seams/seams.h"
 #include "platform/ui/validators/tax_id.h"
 
@@ -106,6 +107,7 @@ void DuasColunas(QGroupBox* group) {
     grid->setHorizontalSpacing(12);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
+    platform::ui::SetColumnPanel(group);  // Enter goes down the left column, then down the right
 }
 
 bool Grava(platform::TClientDataSet& ds) {

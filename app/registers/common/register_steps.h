@@ -49,7 +49,7 @@ struct FieldRows {
 // Lays a group box's rows of label and field (one grid row each) out again in two columns of label
 // and field: the first half of the rows on the left, the rest on the right, so that a long form
 // fits the screen. Each line edit is as wide as its length in the font in use (up to 60
-// characters), left-aligned in its column.
+// characters), left-aligned in its column. The keyboard visits the fields in that order.
 void DuasColunas(QGroupBox* group);
 
 // Applies the posted changes with no error allowed; an exception counts as a failure.

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/shell/data/data_module.h"
 #include "engine/components/query/query.h"
@@ -16,6 +17,8 @@
 #include "platform/dataset/dataset/links.h"
 #include "platform/dataset/provider/dataset_provider.h"
 #include "platform/runtime/same_text.h"
+#include "platform/ui/editors/calc_edit.h"
+#include "platform/ui/editors/field_check.h"
 #include "platform/ui/binding/field_binding.h"
 #include "platform/ui/binding/grid_binding.h"
 #include "platform/ui/keys/focus_order.h"
@@ -116,8 +119,14 @@ void TRegisterForm::OnExit(QWidget* control, std::function<void()> handler) {
 
 bool TRegisterForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut)
-        for (const auto& [control, handler] : exits_)
-            if (watched == control) handler();
+        for (const auto& [control, handler] : exits_) {
+            if (watched != control) continue;
+            // The exits work out totals from the form's amounts: none runs while one of them holds
+            // a text that is no amount (its field says so and takes the focus back), which would
+            // count as zero.
+            const QList<platform::ui::CalcEdit*> amounts = findChildren<platform::ui::CalcEdit*>();
+            if (std::none_of(amounts.begin(), amounts.end(), [](auto* a) { return !a->IsValid(); })) handler();
+        }
     const QString name = watched->objectName();
     const bool container = watched == Panel1 || name == "Panel3";
     const bool content = watched == PanelBotao || name == "GroupBox1";
@@ -248,7 +257,10 @@ TForm940::TForm940(QWidget* parent) : TRegisterForm("Modelo de Cadastramento", p
     BotaoOK = AddButton("BotaoOK", "OK", "Efetiva a inclusão do registro.");
     BotaoCancela = AddButton("BotaoCancela", "Cancela", "Cancela a inclusão do registro.");
     BotaoFechar = AddButton("BotaoFechar", "Fechar", "Fechar");
-    connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
+    // A date that does not exist or an amount that is no amount stops the OK where it stands.
+    connect(BotaoOK, &QPushButton::clicked, this, [this] {
+        if (!platform::ui::RefuseInvalidInput(this)) BotaoOKClick();
+    });
     connect(BotaoCancela, &QPushButton::clicked, this, [this] { BotaoCancelaClick(); });
     connect(BotaoFechar, &QPushButton::clicked, this, [this] { BotaoFecharClick(); });
     setFocusProxy(frNome);
@@ -418,7 +430,10 @@ TForm942::TForm942(QWidget* parent) : TListRegisterForm("Modelo de Cadastramento
     BotaoOK->hide();
     BotaoCancela->hide();
     BotaoAltera->hide();
-    connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
+    // A date that does not exist or an amount that is no amount stops the OK where it stands.
+    connect(BotaoOK, &QPushButton::clicked, this, [this] {
+        if (!platform::ui::RefuseInvalidInput(this)) BotaoOKClick();
+    });
     connect(BotaoCancela, &QPushButton::clicked, this, [this] { BotaoCancelaClick(); });
     connect(BotaoAltera, &QPushButton::clicked, this, [this] { BotaoAlteraClick(); });
     connect(BotaoFechar, &QPushButton::clicked, this, [this] { BotaoFecharClick(); });

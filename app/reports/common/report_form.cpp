@@ -145,15 +145,13 @@ void TReportForm::DatasPadrao(int daysBefore, int daysAfter) {
 void TReportForm::Mensagem(const QString& text) { dm_.MyMessage(text, "OK", platform::ui::DialogType::Error, this); }
 
 bool TReportForm::ChecaDatas(const TextosDatas& textos) {
-    // A date that does not read as a date counts as missing.
-    if (frData1->IsBlank() || !frData1->Date().isValid()) {
-        Mensagem(QString::fromUtf8(textos.inicial));
-        frData1->Edit()->setFocus();
-        return false;
-    }
-    if (frData2->IsBlank() || !frData2->Date().isValid()) {
-        Mensagem(QString::fromUtf8(textos.final));
-        frData2->Edit()->setFocus();
+    // A missing date is asked for; one typed that is no date (31/02) is said to be not valid.
+    const std::pair<platform::ui::DateEdit*, const char*> dates[] = {{frData1, textos.inicial}, {frData2, textos.final}};
+    for (const auto& [edit, missing] : dates) {
+        if (!edit->IsBlank() && edit->Date().isValid()) continue;
+        Mensagem(QString::fromUtf8(edit->IsBlank() ? missing : platform::ui::kInvalidDateText));
+        edit->Edit()->setFocus();
+        edit->Edit()->selectAll();
         return false;
     }
     if (frData1->Date() > frData2->Date()) {

@@ -144,11 +144,6 @@ void TForm000::ExecuteAction(const QString& name) {
     }
     std::unique_ptr<QDialog> form(factory->modal(this));
     if (form) {
-        // Enter walks a modal form's fields as it walks the tab forms'.
-        const QObjectList& children = form->children();
-        if (std::none_of(children.begin(), children.end(),
-                         [](QObject* c) { return dynamic_cast<platform::ui::KeyNavigator*>(c) != nullptr; }))
-            new platform::ui::KeyNavigator(form.get());
         platform::ui::RunModal(*form);
         if (auto* skin = dynamic_cast<TForm090*>(form.get())) platform::ui::ApplyStyle(skin->SelectedStyle());
     }
@@ -271,16 +266,15 @@ void TForm000::FormShow() {
         platform::ui::RunModal(about);
     }
     QCoreApplication::processEvents();
-    // Background picture from the program folder; one that cannot be read is hidden.
+    // Background picture from the program folder; one that cannot be read leaves the area empty
+    // (still filling the window under the ribbon, which keeps its height).
     if (!dm_.vArqFoto.isEmpty()) {
         QImageReader reader(platform::ui::ProgramFolder() + dm_.vArqFoto);
         const QImage image = reader.read();
-        if (image.isNull()) {
-            Image1->hide();
-        } else {
+        if (image.isNull())
+            Image1->clear();
+        else
             Image1->setPixmap(QPixmap::fromImage(image));
-            Image1->show();
-        }
     }
     CriaAtalho("Vermana 10");
 }
@@ -333,7 +327,7 @@ void TForm000::btAjudaClick() {
 QWidget* TForm000::AbreFormulario(const QString& caption, const std::function<QWidget*()>& create) {
     setUpdatesEnabled(false);
     QWidget* form = AdvOfficeMDITabSet1->Open(caption, create);
-    Image1->setVisible(AdvOfficeMDITabSet1->count() == 0 && !dm_.vArqFoto.isEmpty());
+    Image1->setVisible(AdvOfficeMDITabSet1->count() == 0);
     AdvOfficeMDITabSet1->setVisible(AdvOfficeMDITabSet1->count() > 0);
     setUpdatesEnabled(true);
     return form;

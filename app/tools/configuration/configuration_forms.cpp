@@ -78,6 +78,8 @@ TForm010::TForm010(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     BotaoOK = new QPushButton("OK", this);
     BotaoCancela = new QPushButton("Cancela", this);
     for (QPushButton* b : {BotaoOK, BotaoCancela, chooseFile, chooseFolder}) b->setAutoDefault(false);
+    // The "..." buttons open dialogs: clicked, never stops of Enter in the middle of the fields.
+    for (QPushButton* b : {chooseFile, chooseFolder}) b->setFocusPolicy(Qt::NoFocus);
     buttons->addWidget(BotaoOK);
     buttons->addWidget(BotaoCancela);
     layout->addLayout(buttons);
@@ -132,7 +134,11 @@ void TForm010::CarregaConfiguracao() {
         dm_.MyMessage(FromTable(e.what()), "OK", DialogType::Error);
         return;
     }
-    MostraFoto();
+    // A photo that is not there (the default one never added) is no error: nothing is shown.
+    if (QFileInfo::exists(platform::ui::ProgramFolder() + frArquivo->text()))
+        MostraFoto();
+    else
+        Image1->hide();
 }
 
 void TForm010::MostraFoto() {

@@ -11,7 +11,10 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/shell/actions/action_list.h"
 #include "app/shell/data/data_module.h"
@@ -150,6 +153,15 @@ TForm040::TForm040(app::shell::TDM& dm, QWidget* parent)
                               "cópia de segurança dos arquivos de dados ", "para um pendrive ou CD.", "",
                               "Para executar esta operação o programa ", "não pode estar em uso em outro ",
                               "computador da rede local."}));
+    // The note keeps its own line breaks: no wrapping, and room for its longest line and all
+    // its lines.
+    note->setLineWrapMode(QPlainTextEdit::NoWrap);
+    const QFontMetrics metrics(note->font());
+    int longest = 0;
+    for (const QString& line : note->toPlainText().split('\n')) longest = std::max(longest, metrics.horizontalAdvance(line));
+    const int margins = 2 * (note->frameWidth() + int(note->document()->documentMargin())) + 8;
+    note->setMinimumSize(longest + margins + note->verticalScrollBar()->sizeHint().width(),
+                         note->blockCount() * metrics.lineSpacing() + margins);
     layout->addWidget(note);
     BotaoOK = new QPushButton("OK", this);
     BotaoFechar = new QPushButton("Fechar", this);

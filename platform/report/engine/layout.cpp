@@ -144,12 +144,14 @@ bool SharesLine(const DrawItem& a, const DrawItem& b) {
 
 // Gives a whole figure the room it needs without running into its neighbours: a text wider than
 // its box grows away from its anchor (to the left for right-aligned text) into the free space
-// beside it, up to the neighbouring texts and the margins (0 to right); a neighbour that reaches
-// into the box pushes the text back. Where the room left is too small, the font shrinks just
-// enough to fit.
+// beside it, up to about a blank's width from the neighbouring texts and up to the margins (0 to
+// right); a neighbour that reaches into the box pushes the text back. Where the room left is too
+// small, the font shrinks just enough to fit.
 void MakeRoom(DrawItem& item, const std::vector<DrawItem>& others, size_t self, double right) {
-    constexpr double kGap = 0.5;
     const double needed = TextWidthMm(item.font, item.text);
+    // A figure that grows keeps most of a blank from its neighbours: closer, two figures read as
+    // one number ("1.200,0012.346.093,90"). One that fits its box keeps the design's spacing.
+    const double kGap = needed > item.width + 0.01 ? std::max(0.5, 0.9 * TextWidthMm(item.font, " ")) : 0.5;
     const double middle = item.x + item.width / 2;
     // Where the text would print if nothing were in the way.
     const double wishFrom = item.align == Align::Left    ? item.x
@@ -163,8 +165,9 @@ void MakeRoom(DrawItem& item, const std::vector<DrawItem>& others, size_t self, 
         if (i == self || !SharesLine(item, o)) continue;
         if (o.kind != DrawItem::Kind::Text && o.kind != DrawItem::Kind::CheckBox) continue;
         if (o.kind == DrawItem::Kind::Text && o.text.empty()) continue;
-        // A text's ink lies within its box (a figure's box grows with it): boxes apart, inks apart.
-        if (o.x >= wishTo || o.x + o.width <= wishFrom) continue;
+        // A text's ink lies within its box (a figure's box grows with it): boxes a gap apart, inks
+        // a gap apart; a box that ends where the text would start still keeps the gap.
+        if (o.x >= wishTo + kGap || o.x + o.width <= wishFrom - kGap) continue;
         const auto [from, to] = o.kind == DrawItem::Kind::Text ? InkSpan(o) : std::pair{o.x, o.x + o.width};
         if (to <= middle) low = std::max(low, to + kGap);
         else if (from >= middle) high = std::min(high, from - kGap);

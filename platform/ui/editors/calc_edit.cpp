@@ -4,6 +4,8 @@
 #include <QRegularExpressionValidator>
 #include <cmath>
 
+#include "platform/ui/editors/field_check.h"
+
 namespace platform::ui {
 
 std::optional<double> ParseAmount(const QString& input) {
@@ -14,16 +16,20 @@ std::optional<double> ParseAmount(const QString& input) {
         negative = true;
         text.remove(0, 1);
     }
-    const int comma = text.indexOf(',');
+    int comma = text.indexOf(',');
     if (comma >= 0 && text.indexOf(',', comma + 1) >= 0) return std::nullopt;
+    // Without a comma, a lone "." before the last one or two digits is the decimal comma.
+    if (const int dot = text.indexOf('.');
+        comma < 0 && dot >= 0 && dot == text.lastIndexOf('.') && text.size() - dot - 1 >= 1 && text.size() - dot - 1 <= 2)
+        comma = dot;
     QString whole = comma >= 0 ? text.left(comma) : text;
     const QString fraction = comma >= 0 ? text.mid(comma + 1) : QString();
     if (fraction.contains('.')) return std::nullopt;
-    // Thousands marks: every group after the first must have three digits.
+    // Thousands marks: the first group of one to three digits, every later one of three.
     if (whole.contains('.')) {
         const QStringList groups = whole.split('.');
         for (int i = 0; i < groups.size(); ++i)
-            if (groups[i].isEmpty() || (i > 0 && groups[i].size() != 3)) return std::nullopt;
+            if (groups[i].isEmpty() || groups[i].size() > 3 || (i > 0 && groups[i].size() != 3)) return std::nullopt;
         whole.remove('.');
     }
     if (whole.isEmpty() && fraction.isEmpty()) return std::nullopt;
@@ -57,8 +63,23 @@ double CalcEdit::Value() const { return ParseAmount(text()).value_or(0.0); }
 
 void CalcEdit::SetValue(double value) { setText(FormatAmount(value, decimals_)); }
 
+bool CalcEdit::IsValid() const { return text().trimmed().isEmpty() || ParseAmount(text()).has_value(); }
+
+QString CalcEdit::InvalidText() const {
+    const QString caption = FieldCaption(const_cast<CalcEdit*>(this));
+    return caption.isEmpty() ? QString::fromUtf8("O valor informado não é válido.")
+                             : QString::fromUtf8("O valor informado em \"%1\" não é válido.").arg(caption);
+}
+
 void CalcEdit::focusOutEvent(QFocusEvent* event) {
-    if (!text().trimmed().isEmpty()) SetValue(Value());
+    // Leaving for another window (a message box) or a popup is no exit of the field.
+    const bool exit = event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
+    if (!text().trimmed().isEmpty()) {
+        if (IsValid())
+            SetValue(Value());
+        else if (exit && !isReadOnly())
+            RefuseField(this, InvalidText(), [this] { return IsValid(); });
+    }
     QLineEdit::focusOutEvent(event);
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 // An amount field: right-aligned, typed with "," as decimal separator and "." between thousands;
 // leaving the field shows the amount with the thousands marks and the fixed number of decimals
-// (1234,5 becomes 1.234,50).
+// (1234,5 becomes 1.234,50). A text that is no amount is kept as typed: leaving the field says so,
+// naming it, and puts the focus back.
 #include <QLineEdit>
 #include <optional>
 
 namespace platform::ui {
 
-// Reads a Brazilian amount ("1.234,56", "-10", "0,5"); nothing for empty or malformed text.
+// Reads a Brazilian amount ("1.234,56", "-10", "0,5"); nothing for empty or malformed text. A
+// "." groups thousands where three digits follow it; a lone "." followed by one or two digits
+// and no comma is the decimal comma typed with the keypad's key ("2500.50" is 2.500,50).
 std::optional<double> ParseAmount(const QString& text);
 // Writes an amount with thousands marks and decimals fixed digits ("##,###,##0.00" style).
 QString FormatAmount(double value, int decimals = 2);
@@ -17,8 +20,12 @@ class CalcEdit : public QLineEdit {
 public:
     explicit CalcEdit(QWidget* parent = nullptr, int decimals = 2);
 
-    // The amount typed; 0 for an empty or malformed field.
+    // The amount typed; 0 for an empty or malformed field (IsValid tells them apart).
     double Value() const;
+    // Whether the field is empty or holds an amount.
+    bool IsValid() const;
+    // The message for a text that is no amount, naming the field by its caption.
+    QString InvalidText() const;
     void SetValue(double value);
     int Decimals() const { return decimals_; }
 

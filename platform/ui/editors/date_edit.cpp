@@ -6,6 +6,8 @@
 #include <QTextCharFormat>
 #include <QTimer>
 
+#include "platform/ui/editors/field_check.h"
+
 namespace platform::ui {
 namespace {
 const char* const kMask = "99/99/9999; ";
@@ -50,18 +52,21 @@ bool DateEdit::TextIsValid() const {
     return d.isValid() && (!minimum_.isValid() || d >= minimum_);
 }
 
+QString DateEdit::InvalidText() const {
+    const QString text = QString::fromUtf8(kInvalidDateText);
+    const QDate d = Date();
+    if (!d.isValid() || !minimum_.isValid()) return text;
+    return text + " Informe uma data a partir de " + minimum_.toString("dd/MM/yyyy") + ".";
+}
+
 bool DateEdit::eventFilter(QObject* watched, QEvent* event) {
     if (watched == edit_ && event->type() == QEvent::FocusOut) {
         auto* focus = static_cast<QFocusEvent*>(event);
         // Leaving for another window (a message box) is no exit of the field.
         if (focus->reason() != Qt::ActiveWindowFocusReason && focus->reason() != Qt::PopupFocusReason &&
             !TextIsValid()) {
-            const QString text = edit_->text();
-            QTimer::singleShot(0, edit_, [this] {
-                edit_->setFocus(Qt::OtherFocusReason);
-                edit_->selectAll();
-            });
-            emit InvalidDate(text);
+            RefuseField(edit_, InvalidText(), [this] { return TextIsValid(); });
+            emit InvalidDate(edit_->text());
         }
     }
     if (watched == edit_ && event->type() == QEvent::KeyPress) {

@@ -2,7 +2,7 @@
 // A date field: a masked edit "dd/mm/aaaa" (blanks where nothing is typed, so a null date shows
 // no digits) with a button that opens a calendar titled "Selecione a Data", weekends coloured.
 // The date is checked when the focus leaves: an impossible date (or one before the minimum)
-// keeps the focus in the field and is reported through InvalidDate.
+// keeps the focus in the field, is reported through InvalidDate and said in a message.
 #include <QCalendarWidget>
 #include <QDate>
 #include <QLineEdit>
@@ -10,6 +10,9 @@
 #include <QWidget>
 
 namespace platform::ui {
+
+// What the program says of a typed date that does not exist.
+inline constexpr const char* kInvalidDateText = "A data informada não é válida.";
 
 class DateEdit : public QWidget {
     Q_OBJECT
@@ -24,6 +27,9 @@ public:
     QDate MinimumDate() const { return minimum_; }
     // Whether the field is blank or holds a real date not before the minimum.
     bool IsValid() const { return TextIsValid(); }
+    // The message for a text that is not valid: the date does not exist, or it lies before the
+    // minimum (which the message then names).
+    QString InvalidText() const;
     // The calendar's title ("Selecione a Data" unless set).
     void SetCalendarTitle(const QString& title) { calendarTitle_ = title; }
 

@@ -16,6 +16,9 @@ void SetButtonPanel(QWidget* panel);
 // Marks a panel laid out as one row (a filter bar): its controls are visited left to right, also
 // where one of them stands lower than another (a choice in a titled box, a field over a check box).
 void SetRowPanel(QWidget* panel);
+// Marks a panel laid out in columns (a long sheet in two columns): its controls are visited down
+// the left column, then down the next, as one block where the panel stands.
+void SetColumnPanel(QWidget* panel);
 
 // The root that orders w's controls.
 QWidget* FocusRoot(QWidget* w);

@@ -7,12 +7,15 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/ui/editors/lookup_combo.h"
 #include "platform/ui/keys/focus_order.h"
 
 namespace platform::ui {
 namespace {
+
+const char* const kEnterButtonProperty = "vermanaEnterButton";
 
 // The item view that holds w (w itself or an ancestor within its window), or null.
 QAbstractItemView* ItemViewOf(QWidget* w) {
@@ -35,6 +38,17 @@ QComboBox* ComboOf(QWidget* w) {
 KeyNavigator::KeyNavigator(QWidget* scope) : QObject(scope), scope_(scope) { qApp->installEventFilter(this); }
 
 KeyNavigator::~KeyNavigator() { qApp->removeEventFilter(this); }
+
+void KeyNavigator::Ensure(QWidget* w) {
+    const QObjectList& children = w->children();
+    if (std::none_of(children.begin(), children.end(),
+                     [](QObject* c) { return dynamic_cast<KeyNavigator*>(c) != nullptr; }))
+        new KeyNavigator(w);
+}
+
+void KeyNavigator::SetEnterButton(QWidget* field, QAbstractButton* button) {
+    field->setProperty(kEnterButtonProperty, QVariant::fromValue<QObject*>(button));
+}
 
 bool KeyNavigator::MoveFocus(bool next) {
     QWidget* current = QApplication::focusWidget();
@@ -62,6 +76,8 @@ bool KeyNavigator::MoveFocus(bool next) {
     const int n = int(stops.size());
     QWidget* target = stops[((next ? at + 1 : at - 1) % n + n) % n];
     if (target == stop) return false;
+    // As Tab does: the window shows the focus frame from now on, so that the user sees the stop.
+    target->window()->setAttribute(Qt::WA_KeyboardFocusChange);
     target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
@@ -103,9 +119,12 @@ bool KeyNavigator::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (enter) {
-        // A button that has the focus is pressed, as a focused button is everywhere.
-        if (auto* button = qobject_cast<QPushButton*>(focus)) {
-            button->click();
+        // A button that has the focus is pressed, as a focused button is everywhere; so is the
+        // button a field names for its Enter.
+        auto* button = qobject_cast<QAbstractButton*>(focus->property(kEnterButtonProperty).value<QObject*>());
+        if (!button) button = qobject_cast<QPushButton*>(focus);
+        if (button) {
+            if (button->isEnabled()) button->click();
             return true;
         }
     }

@@ -4,6 +4,7 @@
 // stand on the screen (focus_order.h); Enter on a focused push button presses it. In a grid (any item view) the
 // keys keep their own meaning; in a lookup combo Enter moves on only while its list is closed,
 // Down and Up browse the combo, and Delete clears the choice (key -1).
+#include <QAbstractButton>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -20,6 +21,12 @@ public:
     // Switched off, keys pass untouched (a form switches it off while its grid has the focus).
     void SetEnabled(bool enabled) { enabled_ = enabled; }
     bool Enabled() const { return enabled_; }
+
+    // Gives w a navigator of its own unless it has one (a modal window: the navigators of the
+    // windows under it do not reach into it).
+    static void Ensure(QWidget* w);
+    // Enter in field presses button instead of moving on (the last field of a short dialog).
+    static void SetEnterButton(QWidget* field, QAbstractButton* button);
 
     // Moves the focus to the next or previous control of the focused widget's form, in screen
     // order (focus_order.h), wrapping around. Returns false when nothing else can take it.

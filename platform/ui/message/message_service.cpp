@@ -1,5 +1,7 @@
 #include "platform/ui/message/message_service.h"
 
+#include "platform/ui/keys/key_navigator.h"
+
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPointer>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/ui/keys/key_navigator.h"
 #include "platform/ui/overlay/dim_widget.h"
 
 namespace platform::ui {
@@ -65,6 +68,9 @@ void FitTitle(QWidget& window) {
 
 int RunModal(QDialog& dialog) {
     FitTitle(dialog);
+    // Enter walks a modal window's fields and presses its focused button, as in the tab forms;
+    // a message box keeps its own keys.
+    if (!qobject_cast<QMessageBox*>(&dialog)) KeyNavigator::Ensure(&dialog);
     return Runner() ? Runner()(dialog) : dialog.exec();
 }
 

@@ -2,7 +2,10 @@
 // (asked for before the message), the tree mirrors the action table, and saving writes the rows
 // that the main window's access check reads, checked by SQL on the tables.
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
+#include <QTreeWidgetItemIterator>
+#include <algorithm>
 
 #include "app/access/access_tree.h"
 #include "app/access/login_form.h"
@@ -107,6 +110,21 @@ TEST_F(Access, TheTreeHoldsEveryActionButTwoWithItsCaption) {
     EXPECT_EQ(form.Node(QString::fromUtf8("Atualização de Versão"))->parent(), nullptr);
     EXPECT_EQ(form.Node(QString::fromUtf8("Transferência entre Contas"))->parent()->text(0), "- Cadastros Gerais");
     EXPECT_EQ(form.TreeMenu->topLevelItem(3)->text(0), QString::fromUtf8("Cheques Pré-Datados"));
+}
+
+// The tree of about a hundred lines opens big enough to show them: all, or at least half the
+// screen's height of them.
+TEST_F(Access, TheTreeOpensBigEnoughToShowItsLines) {
+    TForm066 form(*dm);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    int lines = 0, shown = 0;
+    for (QTreeWidgetItemIterator it(form.TreeMenu); *it; ++it, ++lines)
+        if (form.TreeMenu->viewport()->rect().contains(form.TreeMenu->visualItemRect(*it))) ++shown;
+    const int row = form.TreeMenu->visualItemRect(form.TreeMenu->topLevelItem(0)).height();
+    ASSERT_GT(row, 0);
+    EXPECT_GE(shown, std::min(lines, form.screen()->availableGeometry().height() / 2 / row));
+    EXPECT_LE(form.frameGeometry().height(), form.screen()->availableGeometry().height());
 }
 
 TEST_F(Access, MarkingALeafMarksItsGroupAndSavingWritesTheRows) {

@@ -317,17 +317,20 @@ TEST_F(ListingTest, DateChecksAndNotFoundStartNoReport) {
     struct Case {
         QDate start, end;
         const char* message;
+        const char* endText = nullptr;  // typed into the end date instead
     };
     const Case cases[] = {
         {QDate(), QDate(), "A data inicial tem que ser preenchida."},
         {QDate(2024, 1, 1), QDate(), "A data final tem que ser preenchida."},
         {QDate(2024, 2, 1), QDate(2024, 1, 31), "A data final tem que ser posterior à inicial."},
         {QDate(2025, 1, 1), QDate(2025, 1, 1), "Contas a receber não encontradas."},
+        {QDate(2025, 1, 1), QDate(), "A data informada não é válida.", "31/02/2025"},  // filled, but no date
     };
     for (const Case& c : cases) {
         auto form = Form(ListagemId::Receber);
         form->frData1->SetDate(c.start);
         form->frData2->SetDate(c.end);
+        if (c.endText) form->frData2->Edit()->setText(c.endText);
         messages.shown.clear();
         form->BotaoImprimeClick();
         ASSERT_EQ(messages.shown.size(), 1u);

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QMessageBox>
@@ -20,10 +22,14 @@
 #include "app/entries/common/money.h"
 #include "app/entries/inclusion/inclusion_form.h"
 #include "app/entries/multiple/multiple_form.h"
+#include "app/entries/settlement/settlement_form.h"
 #include "app/registers/clients/client_forms.h"
+#include "app/registers/suppliers/supplier_forms.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/main/main_window.h"
+#include "app/shell/style/style_window.h"
 #include "platform/dataset/clientdataset/client_dataset.h"
+#include "platform/ui/editors/calc_edit.h"
 #include "platform/ui/editors/date_edit.h"
 #include "platform/ui/keys/focus_order.h"
 #include "tests/app/shell/app_fixture.h"
@@ -169,10 +175,19 @@ QRect Place(QWidget* w, QWidget* root) {
     return r;
 }
 
+// The sheet laid out in two columns of labels and fields that holds w, or null.
+QWidget* TwoColumnSheet(QWidget* w) {
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* grid = qobject_cast<QGridLayout*>(p->layout()); grid && qobject_cast<QGroupBox*>(p) && grid->columnCount() >= 4)
+            return p;
+    return nullptr;
+}
+
 // Whether b may come right after a on the screen: further down, or on the same line (their
-// heights overlap) and further right.
+// heights overlap) and further right; on a two-column sheet also at the top of the next column.
 bool Follows(QWidget* a, QWidget* b, QWidget* root) {
     const QRect ra = Place(a, root), rb = Place(b, root);
+    if (TwoColumnSheet(a) && TwoColumnSheet(a) == TwoColumnSheet(b) && rb.left() > ra.right()) return true;
     const bool sameLine = ra.top() < rb.bottom() && rb.top() < ra.bottom();
     return sameLine ? rb.left() > ra.left() : rb.top() > ra.top();
 }
@@ -229,6 +244,9 @@ void WalkChain(QWidget* root, QWidget* buttonPanel, bool withTab = false) {
     }
     SCOPED_TRACE(names.join(" ").toStdString());
     EXPECT_TRUE(wrapped);
+    // A button that opens a dialog from within the fields ("...") is clicked, never an Enter stop.
+    for (QWidget* v : visited)
+        if (auto* button = qobject_cast<QAbstractButton*>(v)) EXPECT_NE(button->text(), "...") << v->objectName().toStdString();
     ASSERT_EQ(visited.size(), controls.size());
     for (QWidget* c : controls) EXPECT_TRUE(visited.contains(c)) << c->objectName().toStdString();
     for (int i = 1; i < visited.size(); ++i) {
@@ -333,6 +351,199 @@ TEST_F(KeyboardTest, AClientTypedWithEnterBetweenFieldsIsSavedAndTheCpfQuestionK
     EXPECT_EQ(form->frNome->text(), "JOSE");
 }
 
+// Enter from the name of a sheet laid out in two columns: the names of the stops up to the first
+// button.
+QStringList EnterChain(QWidget* form, QLineEdit* name) {
+    name->setFocus();
+    QStringList chain;
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QApplication::processEvents();
+        QWidget* now = platform::ui::FocusStop(QApplication::focusWidget());
+        if (!now || !form->isAncestorOf(now) || qobject_cast<QPushButton*>(now)) break;
+        chain << now->objectName();
+    }
+    return chain;
+}
+
+// The client and supplier sheets stand in two columns, the fields in their order down the left
+// column and on down the right one: Enter follows that order, never across the columns.
+TEST_F(KeyboardTest, TwoColumnSheetsTakeEnterDownTheLeftColumnThenTheRight) {
+    auto* clients = dynamic_cast<app::registers::TForm100*>(Open("CAD_Cliente_Inc"));
+    ASSERT_NE(clients, nullptr);
+    EXPECT_EQ(EnterChain(clients, clients->frNome),
+              (QStringList{"T04_DATANASC", "T04_DATACADASTRO", "T04_ESCOLARIDADE", "T04_NATURALIDADE", "T04_SEXO2",
+                           "T04_NOMEPAI", "T04_NOMEMAE", "T04_CONJUGE", "T04_ENDERECO", "T04_PONTOREFER",
+                           "T04_INTERNET", "T04_CIDADE", "T04_BAIRRO", "T04_CEP", "T04_ESTADO", "T04_SITE",
+                           "T04_OBS1", "T04_OBS2", "T04_IDENTIDADE", "T04_CPF", "T04_CNPJ", "T04_INSCRICAO",
+                           "T04_Telefone1", "T04_Telefone2", "T04_FONECONTATO", "T04_NOMECONTATO"}));
+    // Typed as a user does: name, Enter, birth date, Enter, registration date; then on to OK.
+    clients->frNome->setFocus();
+    Keys("ana");
+    Key(Qt::Key_Return);
+    Keys("10051985");
+    Key(Qt::Key_Return);
+    Keys("15122026");
+    ASSERT_TRUE(GoTo("T04_CEP"));
+    Keys("13010-000");
+    ASSERT_TRUE(GoTo("BotaoOK") || Focused() == clients->BotaoOK);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8("Inclusão efetuada com sucesso.")});
+    EXPECT_EQ(Rows("Select T04_Cliente, T04_DataNasc, T04_DataCadastro, T04_CEP From T04_CLIE"),
+              std::vector<QString>{"ANA|05/10/1985|12/15/2026|13010-000"});  // dates month first
+    w->AdvOfficeMDITabSet1->CloseAll();
+    auto* suppliers = dynamic_cast<app::registers::TForm110*>(Open("CAD_Fornecedor_Inc"));
+    ASSERT_NE(suppliers, nullptr);
+    EXPECT_EQ(EnterChain(suppliers, suppliers->frNome),
+              (QStringList{"T05_DATACADASTRO", "T05_CONTATO", "T05_CNPJ", "T05_INSCRICAO", "T05_ENDERECO",
+                           "T05_PONTOREFER", "T05_INTERNET", "T05_CIDADE", "T05_BAIRRO", "T05_CEP", "T05_ESTADO",
+                           "T05_SITE", "T05_OBS1", "T05_OBS2", "T05_TELEFONE1", "T05_TELEFONE2", "T05_FAX"}));
+}
+
+// An amount typed with "." as the decimal comma (the keypad's key) is stored as typed; a text that
+// is no amount is refused by the field's name, kept, and never saved as zero.
+TEST_F(KeyboardTest, AnAmountTypedWithADotIsStoredAsTypedOrRefusedByNameNeverAsZero) {
+    auto* form = dynamic_cast<app::registers::TForm940*>(Open("BAN_Bancos_Inc"));
+    ASSERT_NE(form, nullptr);
+    auto* saldo = form->findChild<platform::ui::CalcEdit*>("T08_Saldo");
+    ASSERT_NE(saldo, nullptr);
+    ASSERT_EQ(Focused(), form->frNome);
+    Keys("caixa economica");
+    ASSERT_TRUE(GoTo("T08_Saldo"));
+    Keys("2500.5.0");
+    Key(Qt::Key_Return);
+    QTest::qWait(20);
+    const QString refused = QString::fromUtf8("O valor informado em \"Saldo Inicial\" não é válido.");
+    EXPECT_EQ(shown, QStringList{refused});
+    EXPECT_EQ(Focused(), saldo);
+    EXPECT_EQ(saldo->text(), "2500.5.0");
+    // OK with the text still there: refused the same way, nothing stored.
+    shown.clear();
+    QTest::mouseClick(form->findChild<QPushButton*>("BotaoOK"), Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_EQ(shown, QStringList{refused});
+    EXPECT_TRUE(Rows("Select T08_Banco From T08_BANC").empty());
+    EXPECT_EQ(Focused(), saldo);
+    EXPECT_EQ(saldo->selectedText(), "2500.5.0");
+    // The keys typed next replace it; a lone "." before two digits is the decimal comma.
+    Keys("2500.50");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(saldo->text(), "2.500,50");
+    shown.clear();
+    ASSERT_TRUE(GoTo("BotaoOK"));
+    Key(Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8("Inclusão efetuada com sucesso.")});
+    EXPECT_EQ(Rows("Select T07_Valor From T07_APAG Where T07_SaldoInicial = True"), std::vector<QString>{"2500.5"});
+}
+
+// In the settlement, a surcharge that is no amount is refused by name and works out nothing: the
+// total and the amount received stay as they were.
+TEST_F(KeyboardTest, ASettlementAmountThatIsNoAmountChangesNoTotal) {
+    Exec("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('ACME', False)");
+    Exec("Insert Into T06_AREC (T06_NumCliente, T06_Documento, T06_Parcela, T06_Emissao, T06_Vencimento, T06_Valor, "
+         "T06_Total, T06_Historico, T06_NumPlano) Values (1, 'D1', '001/001', '2023-01-02', '2023-01-05', 100, 100, "
+         "'VENDA', 1)");
+    auto* form = dynamic_cast<app::entries::TEntrySettlementForm*>(Open("MOV_ContasReceber_Qui"));
+    ASSERT_NE(form, nullptr);
+    form->BotaoFiltrarClick();
+    ASSERT_TRUE(form->GradeVisivel());
+    form->DBGrid1->setFocus();
+    Key(Qt::Key_Return);  // the settlement page of the row
+    ASSERT_TRUE(GoTo(form->Juros->objectName()));
+    Keys("5");
+    Key(Qt::Key_Return);
+    ASSERT_EQ(form->Total->text(), "105,00");
+    Key(Qt::Key_Up);
+    ASSERT_EQ(Focused(), form->Juros);
+    form->Juros->selectAll();
+    Keys("1.5.0");
+    shown.clear();
+    Key(Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8("O valor informado em \"Desconto/Acréscimo\" não é válido.")});
+    EXPECT_EQ(Focused(), form->Juros);
+    EXPECT_EQ(form->Juros->text(), "1.5.0");
+    EXPECT_EQ(form->Total->text(), "105,00");
+    EXPECT_EQ(form->ValorPago->text(), "105,00");
+    Keys("1.50");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(form->Total->text(), "101,50");
+}
+
+// "Tipo da Conta" is a stop of Enter on every record of the chart of accounts, the first and the
+// next ones alike; the history typed after it is stored with its account.
+TEST_F(KeyboardTest, TheAccountTypeStaysInTheEnterChainOnEveryRecord) {
+    auto* form = dynamic_cast<app::registers::TForm940*>(Open("CAD_PlanoContas_Inc"));
+    ASSERT_NE(form, nullptr);
+    auto* type = form->findChild<QGroupBox*>("T10_TIPO");
+    ASSERT_NE(type, nullptr);
+    for (const char* name : {"ALUGUEL", "LUZ"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(Focused(), form->frNome);
+        Keys(name);
+        Key(Qt::Key_Return);
+        ASSERT_EQ(Focused()->objectName(), "T10_NUMGRUPO");
+        Key(Qt::Key_Down);  // the first group
+        Key(Qt::Key_Return);
+        ASSERT_TRUE(type->isAncestorOf(Focused())) << Focused()->objectName().toStdString();
+        if (QString(name) == "ALUGUEL") Key(Qt::Key_Right);  // an income account: the second button
+        Key(Qt::Key_Return);
+        ASSERT_EQ(Focused()->objectName(), "T10_OBS");
+        Keys(QString("pagamento de ") + name);
+        Key(Qt::Key_Return);
+        ASSERT_EQ(Focused()->objectName(), "BotaoOK");
+        shown.clear();
+        Key(Qt::Key_Return);
+        QTest::qWait(20);
+        EXPECT_EQ(shown, QStringList{QString::fromUtf8("Inclusão efetuada com sucesso.")});
+    }
+    EXPECT_EQ(Rows("Select T10_Plano, T10_Obs From T10_PLAN Where T10_NumPlano > 2 Order By T10_Plano"),
+              (std::vector<QString>{"ALUGUEL|pagamento de ALUGUEL", "LUZ|pagamento de LUZ"}));
+}
+
+// A date that does not exist says so and keeps the focus; the keys typed next replace it.
+TEST_F(KeyboardTest, ADateThatDoesNotExistSaysSoAndKeepsTheFocus) {
+    auto* form = dynamic_cast<app::registers::TForm100*>(Open("CAD_Cliente_Inc"));
+    ASSERT_NE(form, nullptr);
+    Keys("bia");
+    ASSERT_TRUE(GoTo("T04_DATANASC"));
+    Keys("31022025");
+    Key(Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8("A data informada não é válida.")});
+    EXPECT_EQ(Focused(), form->Campos.T04_DATANASC);
+    Keys("28022025");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Focused(), form->Campos.T04_DATACADASTRO);
+    EXPECT_EQ(form->Campos.T04_DATANASC->Date(), QDate(2025, 2, 28));
+}
+
+// Enter in the password logs in; Enter on a focused button presses it, in the about window shown
+// at start-up as anywhere.
+TEST_F(KeyboardTest, EnterInThePasswordLogsInAndEnterPressesAFocusedButtonEverywhere) {
+    Exec("Insert Into T01_USUA (T01_Usuario, T01_Senha) Values ('CAIXA1', '000')");
+    app::access::TForm070 login(*dm);
+    answers.push_back([](QDialog& d) {
+        Keys("caixa1");
+        Key(Qt::Key_Return);
+        Keys("000");
+        Key(Qt::Key_Return);
+        QTest::qWait(10);
+        EXPECT_FALSE(d.isVisible());
+    });
+    platform::ui::RunModal(login);
+    EXPECT_TRUE(login.Validado());
+    EXPECT_EQ(dm->vUsuario, "CAIXA1");
+    TForm080 about(*dm, w.get());
+    answers.push_back([](QDialog& d) {
+        QApplication::setActiveWindow(&d);  // as the window manager leaves it, over the main window
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        Press(Qt::Key_Return)(d);
+    });
+    EXPECT_EQ(platform::ui::RunModal(about), QDialog::Accepted);
+}
+
 TEST_F(KeyboardTest, AReceivableInThreeInstalmentsThenTheNextKeysLandInTheValue) {
     Exec("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('ACME', False)");
     auto* form = dynamic_cast<app::entries::TEntryInclusionForm*>(Open("MOV_ContasReceber_Inc"));
@@ -346,9 +557,12 @@ TEST_F(KeyboardTest, AReceivableInThreeInstalmentsThenTheNextKeysLandInTheValue)
         QTest::keyClicks(dialog->frParcelas, "3");
         QTest::keyClick(dialog->BotaoOK, Qt::Key_Space);
     });
+    const int width = form->GroupBox1->width();
     QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
     QTest::qWait(20);
     ASSERT_EQ(shown, QStringList{"Replicar Contas"});
+    EXPECT_EQ(form->CheckBox1->text(), QString::fromUtf8("Lançamento múltiplo (003) parcelas."));
+    EXPECT_EQ(form->GroupBox1->width(), width);  // the shorter caption narrows nothing
     ASSERT_EQ(Focused(), form->Valor);  // the dialog gave the focus back where it was
     Keys("150,25");
     ASSERT_TRUE(GoTo(form->Vencimento->objectName()));
@@ -430,6 +644,13 @@ TEST_F(KeyboardTest, MultipleSettlementTicksARowAtItsFirstClick) {
     click(0);
     EXPECT_EQ(form->TotalCents(), 400);
     click(2);  // a ticked row, clicked again: unticked
+    EXPECT_EQ(form->TotalCents(), 100);
+    // Space on the current row ticks and unticks it as well.
+    ASSERT_EQ(Focused(), form->DBGrid1);
+    Key(Qt::Key_Up);  // the second row, 2,00
+    Key(Qt::Key_Space);
+    EXPECT_EQ(form->TotalCents(), 300);
+    Key(Qt::Key_Space);
     EXPECT_EQ(form->TotalCents(), 100);
 }
 

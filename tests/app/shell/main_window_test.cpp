@@ -178,7 +178,9 @@ TEST_F(MainWindowTest, SecondCopyIsRefusedWithTheExactTextAndTouchesNoTable) {
     EXPECT_FALSE(w.vFlag);
 }
 
-TEST_F(MainWindowTest, MissingBackgroundPictureIsHiddenAndDoubleClickTellsTheSize) {
+// A background picture that cannot be read leaves its area empty: the ribbon keeps its own height
+// instead of stretching down the window.
+TEST_F(MainWindowTest, MissingBackgroundPictureLeavesTheAreaEmptyAndDoubleClickTellsTheSize) {
     {
         TDM dm;
         dm.Activate(folder);
@@ -198,7 +200,10 @@ TEST_F(MainWindowTest, MissingBackgroundPictureIsHiddenAndDoubleClickTellsTheSiz
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     EXPECT_EQ(dm.vArqFoto, "nada.jpg");
-    EXPECT_FALSE(w.Image1->isVisible());
+    QTest::qWait(20);  // the layout done again after the picture was looked for
+    EXPECT_TRUE(w.Image1->pixmap().isNull());
+    EXPECT_LE(w.Ribbon1->height(), w.Ribbon1->sizeHint().height());
+    EXPECT_GT(w.Image1->height(), w.height() / 2);
     EXPECT_TRUE(messages.shown.empty());
     w.Image1DblClick();
     ASSERT_EQ(messages.shown.size(), 1u);

@@ -3,7 +3,8 @@
 // 1006x701; closing the windows as a window manager does ends the process. Skipped when Xvfb is
 // not installed. Then a user at the keyboard under a window manager (openbox), typing through
 // xdotool: a client typed with Enter between fields and saved, and the configuration dialog
-// closed with Esc. Skipped when openbox or xdotool is missing.
+// closed with Esc; a client, two accounts and a bank's opening balance typed with Enter only,
+// read back from the tables. Skipped when openbox or xdotool is missing.
 #ifdef VERMANA_HAVE_X11
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <QThread>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include <QTabBar>
@@ -231,11 +233,12 @@ bool ManagerRunning(Display* d) {
 
 class ProgramAtTheKeyboard : public AppTest {
 protected:
-    // Where the ribbon's "Clientes" button, its "Ferramentas" page tab and that page's
-    // "Configuração do Sistema" button lie in the main window's client area: the program's own main
-    // window laid out here, offscreen, at the same default size with the same fonts.
+    // Where the ribbon's buttons of page "Principal" ("Plano de Contas", "Bancos", "Clientes"), its
+    // "Ferramentas" page tab and that page's "Configuração do Sistema" button lie in the main
+    // window's client area: the program's own main window laid out here, offscreen, at the same
+    // default size with the same fonts.
     struct RibbonPoints {
-        QPoint clientes, ferramentas, configuracao;
+        QPoint planoContas, bancos, clientes, ferramentas, configuracao;
     };
     RibbonPoints MeasureRibbon() {
         TDM dm;
@@ -245,6 +248,8 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
         const auto centre = [&](QWidget* x) { return x ? x->mapTo(&w, x->rect().center()) : QPoint(-1, -1); };
         RibbonPoints p;
+        p.planoContas = centre(w.Ribbon1->Button("Principal", "Cadastros Gerais", "Plano de Contas"));
+        p.bancos = centre(w.Ribbon1->Button("Principal", "Cadastros Gerais", "Bancos"));
         p.clientes = centre(w.Ribbon1->Button("Principal", "Cadastros Gerais", "Clientes"));
         int page = 0;
         while (page < w.Ribbon1->count() && w.Ribbon1->tabText(page) != "Ferramentas") ++page;
@@ -257,32 +262,7 @@ protected:
         onModal = nullptr;
         return p;
     }
-};
 
-TEST_F(ProgramAtTheKeyboard, AClientTypedAtTheKeyboardIsSavedAndTheConfigurationClosesWithEsc) {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    const QString openbox = QStandardPaths::findExecutable("openbox");
-    if (xvfb.isEmpty() || openbox.isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed (scripts/install-deps.sh installs them)";
-    const RibbonPoints ribbon = MeasureRibbon();
-    ASSERT_GE(ribbon.clientes.x(), 0);
-    ASSERT_GE(ribbon.configuracao.x(), 0);
-    QTemporaryDir fresh, home, runtime;
-    // A fresh program folder as the run command makes it: the program, its tables, its photo.
-    const QString program = fresh.filePath("vermana");
-    ASSERT_TRUE(QFile::copy(VERMANA_PROGRAM, program));
-    ASSERT_TRUE(QFile::copy(QFileInfo(VERMANA_PROGRAM).dir().filePath("foto1.jpg"), fresh.filePath("foto1.jpg")));
-    app::tables::WriteSchema(app::tables::ReadSchemaFile(std::string(VERMANA_SOURCE_DIR) + "/app/tables/schema.sql"),
-                             fresh.path().toStdString());
-
-    int number = 100 + static_cast<int>((getpid() + 400) % 800);
-    while (QFile::exists(QString("/tmp/.X%1-lock").arg(number))) ++number;
-    const QString display = QString(":%1").arg(number);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
-    env.insert("HOME", home.path());
-    env.insert("XDG_RUNTIME_DIR", runtime.path());
-    env.insert("QT_QPA_PLATFORM", "xcb");
     struct Stop {
         QProcess& p;
         ~Stop() {
@@ -292,82 +272,184 @@ TEST_F(ProgramAtTheKeyboard, AClientTypedAtTheKeyboardIsSavedAndTheConfiguration
             p.waitForFinished(2000);
         }
     };
-    QProcess server, manager, vermana;
-    server.start(xvfb, {display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(server.waitForStarted(5000));
-    Stop stopServer{server};
-    XSetErrorHandler(NoteXError);
-    Display* d = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (d = XOpenDisplay(display.toLatin1().constData())) != nullptr; }, 15));
-    struct Close {
-        Display* d;
-        ~Close() { XCloseDisplay(d); }
-    } closeDisplay{d};
-    manager.setProcessEnvironment(env);
-    manager.start(openbox, {});
-    ASSERT_TRUE(manager.waitForStarted(5000));
-    Stop stopManager{manager};
-    ASSERT_TRUE(WaitFor([&] { return ManagerRunning(d); }, 15));
 
-    vermana.setProcessEnvironment(env);
-    vermana.setWorkingDirectory(fresh.path());
-    vermana.start(program, {});
-    ASSERT_TRUE(vermana.waitForStarted(5000));
-    Stop stopProgram{vermana};
-    auto key = [&](const QStringList& keys) { ASSERT_TRUE(XDo(display, QStringList{"key", "--delay", "40"} + keys)); };
-    auto type = [&](const QString& text) { ASSERT_TRUE(XDo(display, {"type", "--delay", "30", text})); };
-    auto click = [&](QPoint at) {
-        ASSERT_TRUE(XDo(display, {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
-    };
-
-    // The about window, closed with Esc; then the daily backup's message, answered with Enter.
-    ASSERT_TRUE(WaitFor([&] { return Shown(display, "^Apresenta") != 0; }, 30)) << vermana.readAllStandardError().toStdString();
-    key({"Escape"});
-    ASSERT_TRUE(WaitFor([&] { return Shown(display, "^Aten") != 0; }, 15));
-    key({"Return"});
-    ASSERT_TRUE(WaitFor([&] { return Shown(display, "^Aten") == 0; }, 10));
-    const Window main = Shown(display, "^Vermana 10.4$");
-    ASSERT_NE(main, 0u);
-    const QPoint origin = ClientOrigin(d, main);
-
-    // "Inclusão de Clientes": the ribbon's "Clientes" button (page "Principal"), its first item.
-    click(origin + ribbon.clientes);
-    QThread::msleep(700);
-    key({"Down", "Return"});
-    QThread::msleep(1500);  // the form opens its empty selection
-    // The name, then Enter from field to field until OK is reached and pressed: the saved message.
-    type("maria da silva");
-    bool saved = false;
-    for (int i = 0; i < 60 && !saved; ++i) {
-        key({"Return"});
-        saved = WaitFor([&] { return Shown(display, "^Aten") != 0; }, 0);
+    // Starts Xvfb, openbox and the program on a fresh program folder as the run command makes it
+    // (the program, its tables, its photo); then closes the about window with Esc and the daily
+    // backup's message with Enter. Sets skip when a tool is missing.
+    void StartDesktop() {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        const QString openbox = QStandardPaths::findExecutable("openbox");
+        if (xvfb.isEmpty() || openbox.isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty()) {
+            skip = true;
+            return;
+        }
+        ribbon = MeasureRibbon();
+        ASSERT_GE(ribbon.clientes.x(), 0);
+        ASSERT_GE(ribbon.configuracao.x(), 0);
+        const QString program = fresh.filePath("vermana");
+        ASSERT_TRUE(QFile::copy(VERMANA_PROGRAM, program));
+        ASSERT_TRUE(QFile::copy(QFileInfo(VERMANA_PROGRAM).dir().filePath("foto1.jpg"), fresh.filePath("foto1.jpg")));
+        app::tables::WriteSchema(app::tables::ReadSchemaFile(std::string(VERMANA_SOURCE_DIR) + "/app/tables/schema.sql"),
+                                 fresh.path().toStdString());
+        int number = 100 + static_cast<int>((getpid() + 400) % 800);
+        while (QFile::exists(QString("/tmp/.X%1-lock").arg(number))) ++number;
+        display = QString(":%1").arg(number);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("HOME", home.path());
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        server.start(xvfb, {display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(server.waitForStarted(5000));
+        XSetErrorHandler(NoteXError);
+        ASSERT_TRUE(WaitFor([&] { return (d = XOpenDisplay(display.toLatin1().constData())) != nullptr; }, 15));
+        manager.setProcessEnvironment(env);
+        manager.start(openbox, {});
+        ASSERT_TRUE(manager.waitForStarted(5000));
+        ASSERT_TRUE(WaitFor([&] { return ManagerRunning(d); }, 15));
+        vermana.setProcessEnvironment(env);
+        vermana.setWorkingDirectory(fresh.path());
+        vermana.start(program, {});
+        ASSERT_TRUE(vermana.waitForStarted(5000));
+        ASSERT_TRUE(WaitFor([&] { return Shown(display, "^Apresenta") != 0; }, 30))
+            << vermana.readAllStandardError().toStdString();
+        Key({"Escape"});
+        ASSERT_TRUE(WaitFor([&] { return Shown(display, "^Aten") != 0; }, 15));
+        Key({"Return"});
+        ASSERT_TRUE(WaitFor([&] { return Shown(display, "^Aten") == 0; }, 10));
+        main = Shown(display, "^Vermana 10.4$");
+        ASSERT_NE(main, 0u);
+        origin = ClientOrigin(d, main);
     }
-    ASSERT_TRUE(saved || WaitFor([&] { return Shown(display, "^Aten") != 0; }, 10));
-    key({"Return"});
-    ASSERT_TRUE(WaitFor([&] { return Shown(display, "^Aten") == 0; }, 10));
+    // Closes the program as the window manager does, then opens its folder's tables here.
+    void CloseProgram() {
+        AskToClose(d, main);
+        ASSERT_TRUE(vermana.waitForFinished(15000));
+        dm = std::make_unique<app::shell::TDM>();
+        dm->Activate(fresh.path() + "/");
+    }
+    void TearDown() override {
+        dm.reset();
+        {
+            Stop program{vermana}, wm{manager};
+        }
+        if (d) XCloseDisplay(d);
+        Stop{server};
+        AppTest::TearDown();
+    }
+
+    void Key(const QStringList& keys) { ASSERT_TRUE(XDo(display, QStringList{"key", "--delay", "40"} + keys)); }
+    void Type(const QString& text) { ASSERT_TRUE(XDo(display, {"type", "--delay", "30", text})); }
+    void Click(QPoint at) {
+        ASSERT_TRUE(XDo(display, {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
+    }
+    // The first item of a ribbon button's menu: a form opening as a tab.
+    void OpenFirstItem(QPoint button) {
+        Click(origin + button);
+        QThread::msleep(700);
+        Key({"Down", "Return"});
+        QThread::msleep(1500);  // the form opens its empty selection
+    }
+    // Enter until a message comes up (the save's), then Enter on it.
+    void EnterUntilSaved() {
+        bool saved = false;
+        for (int i = 0; i < 60 && !saved; ++i) {
+            Key({"Return"});
+            saved = WaitFor([&] { return Shown(display, "^Aten") != 0; }, 0);
+        }
+        ASSERT_TRUE(saved || WaitFor([&] { return Shown(display, "^Aten") != 0; }, 10));
+        Key({"Return"});
+        ASSERT_TRUE(WaitFor([&] { return Shown(display, "^Aten") == 0; }, 10));
+    }
+    // Every row of a SELECT on the closed program's tables, columns joined by "|".
+    std::vector<std::string> Stored(const char* sql) {
+        korvel::TKORVELQuery q;
+        q.SetDatabaseName("Database1");
+        q.SetSQL(sql);
+        q.Open();
+        std::vector<std::string> rows;
+        for (; !q.Eof(); q.Next()) {
+            std::string row;
+            for (int i = 0; i < q.Fields().Count(); ++i) row += (i ? "|" : "") + q.Fields()[i]->AsString();
+            rows.push_back(row);
+        }
+        q.Close();
+        return rows;
+    }
+
+    QTemporaryDir fresh, home, runtime;
+    QProcess server, manager, vermana;
+    QString display;
+    Display* d = nullptr;
+    Window main = 0;
+    QPoint origin;
+    RibbonPoints ribbon;
+    bool skip = false;
+    std::unique_ptr<app::shell::TDM> dm;
+};
+
+TEST_F(ProgramAtTheKeyboard, AClientTypedAtTheKeyboardIsSavedAndTheConfigurationClosesWithEsc) {
+    StartDesktop();
+    if (skip) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed (scripts/install-deps.sh installs them)";
+    if (HasFatalFailure()) return;
+
+    // "Inclusão de Clientes": the name, then Enter from field to field until OK is reached and
+    // pressed: the saved message.
+    OpenFirstItem(ribbon.clientes);
+    Type("maria da silva");
+    EnterUntilSaved();
 
     // "Configuração do Sistema" (page "Ferramentas") comes up and goes with Esc.
-    click(origin + ribbon.ferramentas);
+    Click(origin + ribbon.ferramentas);
     QThread::msleep(700);
-    click(origin + ribbon.configuracao);
+    Click(origin + ribbon.configuracao);
     ASSERT_TRUE(WaitFor([&] { return Shown(display, "^Configura") != 0; }, 10));
     EXPECT_EQ(Shown(display, "^Aten"), 0u);  // the shipped photo is shown without a message
-    key({"Escape"});
+    Key({"Escape"});
     EXPECT_TRUE(WaitFor([&] { return Shown(display, "^Configura") == 0; }, 5));
 
-    AskToClose(d, main);
-    ASSERT_TRUE(vermana.waitForFinished(15000));
-    app::shell::TDM dm;
-    dm.Activate(fresh.path() + "/");
-    korvel::TKORVELQuery q;
-    q.SetDatabaseName("Database1");
-    q.SetSQL("Select T04_Cliente From T04_CLIE");
-    q.Open();
-    ASSERT_FALSE(q.Eof());
-    EXPECT_EQ(q.FieldByName("T04_Cliente")->AsString(), "MARIA DA SILVA");
-    q.Next();
-    EXPECT_TRUE(q.Eof());
-    q.Close();
+    CloseProgram();
+    EXPECT_EQ(Stored("Select T04_Cliente From T04_CLIE"), std::vector<std::string>{"MARIA DA SILVA"});
+}
+
+// With Enter only between fields: a client's dates land in their own fields; two accounts, the
+// first of income, each keep their type and history; an opening balance typed with the keypad's
+// "." is stored as typed.
+TEST_F(ProgramAtTheKeyboard, AClientAccountsAndAnAmountWithADotTypedWithEnterOnlyAreStoredAsTyped) {
+    StartDesktop();
+    if (skip) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed (scripts/install-deps.sh installs them)";
+    if (HasFatalFailure()) return;
+
+    OpenFirstItem(ribbon.clientes);
+    Type("joao pereira");
+    Key({"Return"});
+    Type("10051985");
+    Key({"Return"});
+    Type("15122026");
+    EnterUntilSaved();
+
+    OpenFirstItem(ribbon.planoContas);
+    Type("aluguel");
+    Key({"Return", "Down", "Return", "Right", "Return"});  // group, type: income, history
+    Type("pagamento do aluguel");
+    EnterUntilSaved();
+    Type("luz");
+    Key({"Return", "Down", "Return", "Return"});  // group, type (expense, the default), history
+    Type("conta de luz");
+    EnterUntilSaved();
+
+    OpenFirstItem(ribbon.bancos);
+    Type("caixa");
+    Key({"Return", "Return"});  // branch, opening balance
+    Type("2500.50");
+    EnterUntilSaved();
+
+    CloseProgram();
+    EXPECT_EQ(Stored("Select T04_Cliente, T04_DataNasc, T04_DataCadastro From T04_CLIE"),
+              std::vector<std::string>{"JOAO PEREIRA|05/10/1985|12/15/2026"});  // dates month first
+    EXPECT_EQ(Stored("Select T10_Plano, T10_Tipo, T10_Obs From T10_PLAN Where T10_NumPlano > 2 Order By T10_Plano"),
+              (std::vector<std::string>{"ALUGUEL|1|pagamento do aluguel", "LUZ|0|conta de luz"}));
+    EXPECT_EQ(Stored("Select T07_Valor From T07_APAG Where T07_SaldoInicial = True"), std::vector<std::string>{"2500.5"});
 }
 
 }  // namespace

@@ -74,8 +74,9 @@ TEST_F(ConfigurationTest, ChosenPhotoIsCopiedIntoTheProgramFolderByItsBareName) 
     EXPECT_EQ(Rows("Select T03_ArqFoto From T03_CONF"), (QStringList{"nota.txt", "nota.txt"}));
 }
 
-// The dialog loads when it first comes up; coming back to it (after its own message box, or from
-// another window) neither shows the photo's message again nor replaces what was typed.
+// The dialog loads when it first comes up; coming back to it (after a message box, or from another
+// window) does not replace what was typed. The default photo missing from the folder is no error:
+// the dialog just shows no picture.
 TEST_F(ConfigurationTest, LoadsOncePerOpeningAndKeepsWhatWasTyped) {
     ASSERT_FALSE(QFile::exists(folder + "foto1.jpg"));
     TForm010 form(*dm);
@@ -83,8 +84,8 @@ TEST_F(ConfigurationTest, LoadsOncePerOpeningAndKeepsWhatWasTyped) {
     form.activateWindow();
     QApplication::setActiveWindow(&form);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_TRUE(messages.shown[0].text.startsWith("Não foi possível exibir a foto selecionada."));
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(form.Image1->isHidden());
     EXPECT_EQ(form.frArquivo->text(), "foto1.jpg");
     form.frRodape->setText("Rodapé digitado");
     QWidget other;
@@ -95,7 +96,6 @@ TEST_F(ConfigurationTest, LoadsOncePerOpeningAndKeepsWhatWasTyped) {
     form.activateWindow();
     QApplication::setActiveWindow(&form);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    EXPECT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(form.frRodape->text(), "Rodapé digitado");
     // A new opening loads again; with the photo in the folder there is no message.
     QImage photo(8, 6, QImage::Format_RGB32);
@@ -107,7 +107,7 @@ TEST_F(ConfigurationTest, LoadsOncePerOpeningAndKeepsWhatWasTyped) {
     again.activateWindow();
     QApplication::setActiveWindow(&again);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&again));
-    EXPECT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(again.frRodape->text(), "Vermana 10 - Contas a Pagar e Receber");
     EXPECT_FALSE(again.Image1->isHidden());
 }

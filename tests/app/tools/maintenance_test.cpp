@@ -4,7 +4,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTcpServer>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include "app/shell/main/main_window.h"
 #include "app/tools/maintenance/maintenance_forms.h"
@@ -167,6 +172,19 @@ TEST_F(ReindexTest, RebuildsEveryIndexWithoutLosingARowAlsoOnADamagedIndexFile) 
     EXPECT_EQ(IndexNames("T04_CLIE").size(), 1u);
     EXPECT_EQ(form.Contagem[5]->text(), "50");
     EXPECT_EQ(form.Contagem[2]->text(), "2");
+}
+
+// The window's note keeps its own line breaks: every line on a row of its own, shown whole.
+TEST_F(ReindexTest, TheNoteShowsEachOfItsLinesWhole) {
+    TForm040 form(*dm);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* note = form.findChild<QPlainTextEdit*>();
+    ASSERT_NE(note, nullptr);
+    for (QTextBlock b = note->document()->begin(); b.isValid(); b = b.next())
+        EXPECT_EQ(b.layout()->lineCount(), 1) << b.text().toStdString();
+    EXPECT_EQ(note->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(note->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(ReindexTest, AnUnusableTableIsReportedAndTheOthersAreStillReindexed) {

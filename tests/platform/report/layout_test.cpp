@@ -556,9 +556,9 @@ TEST_F(ReportLayout, TextElements) {
 }
 
 // A figure never loses characters: an amount, count, date or page number, or any right-aligned
-// text, wider than its box grows away from its alignment into the free space beside it and,
-// where neighbours leave too little, prints in a font just small enough; free text is cut at its
-// end.
+// or centred text, wider than its box grows away from its alignment into the free space beside
+// it, keeping a gap from its neighbours, and, where they leave too little, prints in a font just small
+// enough; free left-aligned text is cut at its end.
 TEST_F(ReportLayout, FiguresPrintWhole) {
     const FontStyle courier;
     const double c = TextWidthMm(courier, "0");
@@ -599,6 +599,11 @@ TEST_F(ReportLayout, FiguresPrintWhole) {
         {"a box past the right margin ends at it", {amount(180, 20)}, FieldValue::Float(1), "1,00", 186, false},
         {"free text is cut at its end", {[&] { Element e = DBText("V", 0, 0, 6 * c); e.name = "amount"; return e; }()},
          FieldValue::Text("IMOBILIÁRIA CENTRAL"), "IMOBIL", 6 * c, false},
+        {"centred text grows both ways", {amount(50, 6 * c, Align::Center)}, FieldValue::Text("CASA CENTRAL"),
+         "CASA CENTRAL", 50 + 9 * c, false},
+        {"a figure growing up to a neighbour's box that ends just before it would start keeps a gap",
+         {Label("1.200,00", 2 * c, 0, 8 * c), amount(11 * c + 0.2, 12 * c)}, FieldValue::Float(12346093.9),
+         "12.346.093,90", 23 * c + 0.2, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -624,10 +629,12 @@ TEST_F(ReportLayout, FiguresPrintWhole) {
         if (k.shrinks) {
             EXPECT_GT(item->font.pointSize, 0.5 * courier.pointSize);
         }
-        // Nothing overlaps the neighbour's ink.
-        for (const char* label : {"SALDO ANTERIOR", "Total Geral"})
+        // Nothing overlaps the neighbour's ink; a figure grown up to a neighbouring figure stays
+        // most of a blank away from it, not to read as one number with it.
+        for (const char* label : {"SALDO ANTERIOR", "Total Geral", "1.200,00"})
             if (const DrawItem* n = FindItem(list, 0, label); n && std::abs(n->y - item->y) < 1) {
-                EXPECT_GE(item->x, n->x + TextWidthMm(courier, n->text) - 1e-6);
+                const double gap = std::string(label) == "1.200,00" ? 0.8 * TextWidthMm(courier, " ") : 0.4;
+                EXPECT_GE(item->x, n->x + TextWidthMm(courier, n->text) + gap);
             }
     }
 }

@@ -3,6 +3,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -10,7 +12,9 @@
 #include "platform/ui/editors/calc_edit.h"
 #include "platform/ui/editors/case_edit.h"
 #include "platform/ui/editors/date_edit.h"
+#include "platform/ui/editors/field_check.h"
 #include "platform/ui/editors/lookup_combo.h"
+#include "platform/ui/message/message_service.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 namespace platform::ui {
@@ -35,6 +39,11 @@ TEST(Amounts, ParseAndFormatTable) {
         {"1.234,56", true, 1234.56}, {"1234,5", true, 1234.5}, {"-10", true, -10}, {",5", true, 0.5},
         {"0", true, 0},              {"", false, 0},           {"1,2,3", false, 0}, {"1.23,4", false, 0},
         {"12a", false, 0},           {"1,2.3", false, 0},      {"-", false, 0},     {"1.234.567,00", true, 1234567},
+        // Without a comma, a lone "." before one or two digits is the decimal comma (the keypad's
+        // key); before three it groups thousands; anything else is no amount.
+        {"2500.50", true, 2500.5},   {"250.5", true, 250.5},   {".50", true, 0.5},  {"-2500.50", true, -2500.5},
+        {"2.500", true, 2500},       {"2500.505", false, 0},   {"1.234.56", false, 0}, {"250.", false, 0},
+        {"2.500.50", false, 0},
     };
     for (const Case& c : parse) {
         auto v = ParseAmount(c.text);
@@ -67,6 +76,43 @@ TEST(CalcEdit, TypedAmountIsFormattedOnExit) {
     EXPECT_DOUBLE_EQ(calc->Value(), 0);
 }
 
+// An amount that is no amount keeps what was typed; leaving the field says so, naming the field by
+// its label, and puts the focus back. A dot typed as the decimal comma reads as one.
+TEST(CalcEdit, ATextThatIsNoAmountIsKeptAndRefusedByName) {
+    ScriptedMessages messages;
+    QWidget window;
+    auto* grid = new QGridLayout(&window);
+    auto* calc = new CalcEdit;
+    auto* next = new QLineEdit;
+    grid->addWidget(new QLabel("Saldo Inicial"), 0, 0);
+    grid->addWidget(calc, 0, 1);
+    grid->addWidget(next, 1, 1);
+    ASSERT_TRUE(test::ShowAndActivate(window));
+    calc->setFocus();
+    QTest::keyClicks(calc, "2500.50");
+    next->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(calc->text(), "2.500,50");
+    EXPECT_TRUE(messages.shown.empty());
+    calc->setFocus();
+    calc->selectAll();
+    QTest::keyClicks(calc, "2500.5.0");
+    next->setFocus(Qt::TabFocusReason);
+    QTest::qWait(0);
+    EXPECT_EQ(calc->text(), "2500.5.0");
+    EXPECT_FALSE(calc->IsValid());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, QString::fromUtf8("O valor informado em \"Saldo Inicial\" não é válido."));
+    EXPECT_EQ(QApplication::focusWidget(), calc);
+    // The form's OK finds it too, and says it once.
+    next->setFocus(Qt::MouseFocusReason);
+    EXPECT_TRUE(RefuseInvalidInput(&window));
+    QTest::qWait(0);
+    EXPECT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(QApplication::focusWidget(), calc);
+    calc->clear();
+    EXPECT_FALSE(RefuseInvalidInput(&window));
+}
+
 TEST(DateEdit, TypingCalendarAndExitCheck) {
     QWidget window;
     auto* date = new DateEdit;
@@ -81,7 +127,8 @@ TEST(DateEdit, TypingCalendarAndExitCheck) {
     EXPECT_EQ(date->Date(), QDate(2023, 1, 9));
     next->setFocus();
     EXPECT_EQ(QApplication::focusWidget(), next);
-    // An impossible date keeps the focus and is reported.
+    // An impossible date keeps the focus and is reported, and said.
+    ScriptedMessages messages;
     QSignalSpy invalid(date, &DateEdit::InvalidDate);
     date->Edit()->setFocus();
     date->Edit()->selectAll();
@@ -90,11 +137,16 @@ TEST(DateEdit, TypingCalendarAndExitCheck) {
     EXPECT_EQ(invalid.count(), 1);
     QTest::qWait(0);
     EXPECT_EQ(QApplication::focusWidget(), date->Edit());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, QString::fromUtf8("A data informada não é válida."));
     // A date before the minimum too.
     date->SetMinimumDate(QDate(2020, 1, 1));
     date->SetDate(QDate(2019, 12, 31));
     next->setFocus();
     EXPECT_EQ(invalid.count(), 2);
+    QTest::qWait(0);
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[1].text, QString::fromUtf8("A data informada não é válida. Informe uma data a partir de 01/01/2020."));
     date->SetDate({});
     EXPECT_TRUE(date->IsBlank());
     // The calendar button opens the titled calendar; choosing a day fills the field.

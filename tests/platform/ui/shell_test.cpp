@@ -8,14 +8,17 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "platform/ui/editors/date_edit.h"
 #include "platform/ui/editors/lookup_combo.h"
@@ -204,6 +207,83 @@ TEST(KeyNavigator, EnterFollowsTheScreenAndLeavesADateEdit) {
     EXPECT_EQ(FocusStop(QApplication::focusWidget()), date);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), below);
+}
+
+// The keyboard's order of a form's controls, on controls placed by hand: rows read left to right
+// whatever small differences of height they have, a choice of radio buttons is one stop ticked or
+// not, the button panel comes after the fields wherever it stands, and a panel laid out in columns
+// is read down each column.
+TEST(FocusOrder, ScreenOrderTable) {
+    struct Case {
+        const char* what;
+        std::function<QList<QWidget*>(QWidget& root)> build;  // places the controls, returns the order
+    };
+    auto edit = [](QWidget* parent, int x, int y, int w = 100) {
+        auto* e = new QLineEdit(parent);
+        e->setGeometry(x, y, w, 24);
+        return static_cast<QWidget*>(e);
+    };
+    auto panel = [](QWidget* parent, QRect r) {
+        auto* p = new QWidget(parent);
+        p->setGeometry(r);
+        return p;
+    };
+    const Case cases[] = {
+        {"a control 4 px higher on the same row comes after the one on its left",
+         [&](QWidget& root) {
+             QWidget* left = edit(&root, 10, 20);
+             QWidget* right = edit(&root, 150, 16);
+             QWidget* below = edit(&root, 10, 60);
+             return QList<QWidget*>{left, right, below};
+         }},
+        {"unticked radio buttons of one choice are one stop, its first",
+         [&](QWidget& root) {
+             QWidget* before = edit(&root, 10, 10);
+             auto* box = new QGroupBox(" Tipo ", &root);
+             box->setGeometry(10, 40, 400, 50);
+             QList<QRadioButton*> radios;
+             for (int i = 0; i < 3; ++i) {
+                 radios << new QRadioButton(QString("R%1").arg(i), box);
+                 radios.back()->setGeometry(10 + 120 * i, 20, 100, 24);
+             }
+             QWidget* after = edit(&root, 10, 100);
+             return QList<QWidget*>{before, radios[0], after};
+         }},
+        {"the button panel comes after the fields, above them or right of them",
+         [&](QWidget& root) {
+             QWidget* top = panel(&root, QRect(0, 0, 300, 30));
+             SetButtonPanel(top);
+             auto* ok = new QPushButton("OK", top);
+             ok->setGeometry(0, 0, 80, 24);
+             QWidget* side = panel(&root, QRect(400, 40, 100, 100));
+             SetButtonPanel(side);
+             auto* close = new QPushButton("Fechar", side);
+             close->setGeometry(0, 0, 80, 24);
+             QWidget* field1 = edit(&root, 10, 40);
+             QWidget* field2 = edit(&root, 10, 80);
+             return QList<QWidget*>{field1, field2, ok, close};
+         }},
+        {"a panel in columns is read down the left column, then down the right",
+         [&](QWidget& root) {
+             QWidget* before = edit(&root, 10, 0);
+             QWidget* sheet = panel(&root, QRect(0, 30, 600, 100));
+             SetColumnPanel(sheet);
+             QWidget* l1 = edit(sheet, 10, 0, 200);
+             QWidget* r1 = edit(sheet, 300, 0, 80);
+             QWidget* l2 = edit(sheet, 10, 30, 120);
+             QWidget* r2 = edit(sheet, 300, 30);
+             QWidget* l3 = edit(sheet, 10, 60);
+             QWidget* after = edit(&root, 10, 140);
+             return QList<QWidget*>{before, l1, l2, l3, r1, r2, after};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget root;
+        root.resize(600, 300);
+        const QList<QWidget*> expected = c.build(root);
+        EXPECT_EQ(FocusStops(&root), expected);
+    }
 }
 
 TEST(Screen, TestsRunOnA1280x800Screen) {
