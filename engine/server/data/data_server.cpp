@@ -570,6 +570,10 @@ bool TDataServer::DisconnectSession(int32_t handle, bool admin, const TBaseThrea
     if (user.empty()) {
         session->SetReleaseLockOnFree(true);
         FreeSession(session, "Internal error removing session", user, lastAddress);
+    } else if (!admin && static_cast<TServerSession*>(session)->HoldsLocks()) {
+        // What it holds would make other users wait until the session expired: it is dead now,
+        // and its transactions roll back.
+        RemoveDeadSession(session, handle);
     } else {
         session->Unlock();
     }
@@ -685,6 +689,15 @@ void TDataServer::CheckDeadAdminSessions() {
     }
 }
 
+void TDataServer::RemoveDeadSession(TBaseSession* session, int32_t handle) {
+    const std::string user = session->UserName();
+    const std::string address = session->LastAddress();
+    session->DisplayLogout();
+    LogSessionEvent(lcWarning, leDeadSession, "Dead session removed", nullptr, user, address, handle);
+    session->SetReleaseLockOnFree(true);
+    FreeSession(session, "Internal error removing dead session", user, address);
+}
+
 void TDataServer::CheckDeadSessions() {
     try {
         CheckDeadAdminSessions();
@@ -715,13 +728,7 @@ void TDataServer::CheckDeadSessions() {
                     ++dead;
                     const double age = (FClock() - session->LastConnected()) * 86400.0;
                     if (dead > maxDead || (expires != 0 && std::floor(age) > expires)) {
-                        const std::string user = session->UserName();
-                        const std::string address = session->LastAddress();
-                        session->DisplayLogout();
-                        LogSessionEvent(lcWarning, leDeadSession, "Dead session removed", nullptr, user, address,
-                                        handle);
-                        session->SetReleaseLockOnFree(true);
-                        FreeSession(session, "Internal error removing dead session", user, address);
+                        RemoveDeadSession(session, handle);
                         removed = true;
                         break;
                     }

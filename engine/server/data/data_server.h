@@ -200,6 +200,8 @@ private:
     void FreeSession(TBaseSession* session, const std::string& failureText, const std::string& user,
                      const std::string& address);
     void DeleteRemoteMemoryFiles();
+    // Logs and frees a dead main-server session the caller has locked.
+    void RemoveDeadSession(TBaseSession* session, int32_t handle);
     void CheckDeadAdminSessions();
 
     TDataEngine& FEngine;

@@ -291,6 +291,8 @@ void TServerThread::OnTableExists(uint16_t, TServerSession& session) {
 void TServerThread::OnStartTransaction(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
     TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+    // A transaction locks what it touches against other users: a reader takes none.
+    CheckRight(directory, RightMask(drInsert, drUpdate, drDelete), session.UserName());
     TStartTransactionRequest request;
     request.DecodeFrom(RequestMessage(), ClientVersion());
     const std::vector<std::string>& tables = request.Tables;
@@ -394,6 +396,10 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session) {
         return;
     }
     try {
+        // Rights are the configuration's as it stands, whatever they were at the login or when a
+        // database was opened; a user deleted since the login has none.
+        if (!FServer.Configuration().HasUser(session.UserName())) RaiseRefusal(KORVEL_REMOTENOUSER, session.UserName());
+        session.RefreshRights();
         (this->*found->second)(code, session);
     } catch (const std::exception& e) {
         ReplyException(e, session.UserName(), {});

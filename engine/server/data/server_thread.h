@@ -170,6 +170,9 @@ private:
     // rights fixed when the database was opened (11288 when none of the rights in the mask is held).
     static TDataDirectory& GetDataDirectory(TDataSession& data, int32_t handle);
     TDataCursor& GetDataCursor(TServerSession& session);
+    // The same for requests that read, move, write or lock through the cursor: 11308, with nothing
+    // done, unless it is open (created and never opened, or closed since).
+    TDataCursor& GetOpenCursor(TServerSession& session);
     static void CheckRight(TDataDirectory& directory, int32_t rightMask, const std::string& user);
     // The database a table is copied or a result saved into, as the engine's copy takes it: empty
     // for own (the create right on it checked), "Memory" for the session's own in-memory database,

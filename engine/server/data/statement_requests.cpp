@@ -25,6 +25,7 @@
 #include "engine/server/data/server_statement.h"
 #include "engine/server/data/server_thread.h"
 #include "engine/server/log/server_log.h"
+#include "engine/sql/query/query.h"
 
 namespace korvel {
 
@@ -57,6 +58,9 @@ void SetResultRights(TConfiguration& config, const std::string& user, const serv
 // statements are checked here, on every table's database.
 void CheckTableRights(TServerSession& session, TQueryStatement& statement) {
     for (const auto& [directory, right] : serverstatement::TableRights(statement)) session.CheckRight(directory, right);
+    // A transaction locks what it touches against other users: a reader starts none.
+    if (serverstatement::Info(statement).StatementType == stmtkind::StartTransaction)
+        session.CheckAnyRight(serverstatement::DataDirectory(statement), RightMask(drInsert, drUpdate, drDelete));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -240,6 +241,143 @@ std::string Outcome(const std::function<bool()>& operation) {
     } catch (const EEngineError& e) {
         return "error " + std::to_string(e.ErrorCode);
     }
+}
+
+// A statement run to its end on a remote database.
+bool Sql(TRemoteDatabase& db, const std::string& text) {
+    TRemoteStatement s(db);
+    s.Prepare(text);
+    s.Execute();
+    return true;
+}
+
+// Waits up to waitMs for a condition the server reaches on its own; whether it did.
+bool Eventually(const std::function<bool()>& condition, int64_t waitMs = 10000) {
+    const int64_t end = Now() + waitMs;
+    while (!condition()) {
+        if (Now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A reader takes none of the locks that would make writers wait (a transaction by request or in
+// SQL, an exclusive open, a table lock, a record lock through a cursor asked for writing): each
+// is refused, and a writer's insert goes through at once while the reader is still there.
+TEST_F(AttackTest, AReaderTakesNoLockThatHoldsWritersUp) {
+    auto admin = RemoteSession();
+    TRemoteDatabase adminShop(*admin, "shop");
+    int32_t nextId = 200;
+    const auto insert = [&] {
+        return Outcome([&] {
+            return Sql(adminShop, "INSERT INTO orders (ID, Name) VALUES (" + std::to_string(++nextId) + ", 'w')");
+        });
+    };
+    const auto open = [](TRemoteDatabase& db, bool exclusive) {
+        auto c = std::make_unique<TRemoteCursor>(db);
+        c->SetTableName("orders");
+        c->SetExclusive(exclusive);
+        c->SetReadOnly(false);
+        c->OpenCursor();
+        return c;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TRemoteDatabase&, std::unique_ptr<TRemoteCursor>&)> take;
+    };
+    const Case cases[] = {
+        {"transaction", [](TRemoteDatabase& db, auto&) { db.StartTransaction(); }},
+        {"SQL transaction", [](TRemoteDatabase& db, auto&) { Sql(db, "START TRANSACTION"); }},
+        {"exclusive open", [&](TRemoteDatabase& db, auto& held) { held = open(db, true); }},
+        {"table lock", [&](TRemoteDatabase& db, auto& held) {
+             held = open(db, false);
+             held->LockTable();
+         }},
+        {"record lock", [&](TRemoteDatabase& db, auto& held) {
+             held = open(db, false);
+             std::vector<uint8_t> record(held->RecordSize(), 0);
+             held->SetToBegin();
+             ASSERT_EQ(held->GetNextRecord(record.data()), 0);
+             held->GetCurrentRecord(record.data(), true);
+         }},
+    };
+    const std::string denied = "error " + std::to_string(KORVEL_REMOTENOTAUTH);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clerk = RemoteSession("clerk");
+        TRemoteDatabase shop(*clerk, "shop");
+        std::unique_ptr<TRemoteCursor> held;
+        EXPECT_EQ(Outcome([&] {
+                      c.take(shop, held);
+                      return true;
+                  }),
+                  denied);
+        EXPECT_EQ(insert(), "ok");
+    }
+}
+
+// A connection that drops while its session holds a transaction (and the locks of the rows it
+// wrote) leaves nothing that makes others wait: the session is given up at once and its
+// transaction rolled back, where a session without locks stays for a reconnect.
+TEST_F(AttackTest, AConnectionLostInATransactionHoldsNothingUp) {
+    auto idle = RemoteSession();
+    TRemoteDatabase idleShop(*idle, "shop");
+    idle->Disconnect();
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }));
+    EXPECT_EQ(server->GetServerSessionCount(), 1) << "kept for a reconnect";
+    auto dropped = RemoteSession();
+    TRemoteDatabase shop(*dropped, "shop");
+    shop.StartTransaction();
+    Sql(shop, "INSERT INTO orders (ID, Name) VALUES (500, 'never committed')");
+    dropped->Disconnect();
+    EXPECT_TRUE(Eventually([&] { return server->GetServerSessionCount() == 1; }));
+    auto other = RemoteSession();
+    TRemoteDatabase otherShop(*other, "shop");
+    EXPECT_EQ(Outcome([&] { return Sql(otherShop, "INSERT INTO orders (ID, Name) VALUES (501, 'w')"); }), "ok");
+    TRemoteCursor orders(otherShop);
+    orders.SetTableName("orders");
+    orders.OpenCursor();
+    EXPECT_EQ(orders.RecordCount(), 4) << "three rows, the new one, and not the dropped one";
+    EXPECT_EQ(Logged("Dead session removed"), 1);
+}
+
+// Rights and powers are read from the configuration at every request: a right taken from a
+// logged-in user, or given, holds from the next request on the database already open; a deleted
+// user keeps none; an administrator demoted or deleted while logged in has no powers left.
+TEST_F(AttackTest, RightsAreReadAtEveryRequest) {
+    ASSERT_TRUE(config->AddUser("temp", "pw", "", false, 10));
+    ASSERT_TRUE(config->AddDatabaseUser("shop", "temp", RightMask(drRead)));
+    auto temp = RemoteSession("temp");
+    TRemoteDatabase shop(*temp, "shop");
+    const std::string denied = "error " + std::to_string(KORVEL_REMOTENOTAUTH);
+    const auto select = [&] { return Outcome([&] { return Sql(shop, "SELECT * FROM orders"); }); };
+    const auto insert = [&](int id) {
+        return Outcome([&] { return Sql(shop, "INSERT INTO orders (ID, Name) VALUES (" + std::to_string(id) + ", 't')"); });
+    };
+    EXPECT_EQ(select(), "ok");
+    EXPECT_EQ(insert(600), denied);
+    ASSERT_TRUE(config->ModifyDatabaseUser("shop", "temp", RightMask(drRead, drInsert)));
+    EXPECT_EQ(insert(601), "ok");
+    ASSERT_TRUE(config->ModifyDatabaseUser("shop", "temp", RightMask(drInsert)));
+    EXPECT_EQ(select(), denied);
+    ASSERT_TRUE(config->ModifyDatabaseUser("shop", "temp", RightMask(drRead)));
+    EXPECT_EQ(insert(602), denied);
+    ASSERT_TRUE(config->DeleteUser("temp"));
+    EXPECT_EQ(select(), "error " + std::to_string(KORVEL_REMOTENOUSER));
+
+    ASSERT_TRUE(config->AddUser("boss", "pw", "", true, 10));
+    auto boss = Admin();
+    ASSERT_EQ(boss->ConnectResult, 0);
+    ASSERT_EQ(boss->Login("boss", "pw"), 0);
+    EXPECT_EQ(boss->Exchange(REQUEST_GETUSERNAMES), 0);
+    ASSERT_TRUE(config->ModifyUser("boss", "pw", "", false, 10));
+    EXPECT_EQ(boss->Exchange(REQUEST_GETUSERNAMES), KORVEL_REMOTENOTADMIN);
+    EXPECT_EQ(boss->Exchange(REQUEST_STOPSERVER), KORVEL_REMOTENOTADMIN);
+    EXPECT_TRUE(server->MainStarted());
+    ASSERT_TRUE(config->ModifyUser("boss", "pw", "", true, 10));
+    EXPECT_EQ(boss->Exchange(REQUEST_GETUSERNAMES), 0);
+    ASSERT_TRUE(config->DeleteUser("boss"));
+    EXPECT_EQ(boss->Exchange(REQUEST_GETUSERNAMES), KORVEL_REMOTENOTADMIN);
 }
 
 // Each user with each set of rights tries every request that touches a table or a file of a
