@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/core/remote/remote_statement.h"
+#include "engine/lib/crypto/md5.h"
 #include "tests/engine/server/database_fixture.h"
 #include "tests/engine/server/raw_client.h"
 
@@ -378,6 +379,112 @@ TEST_F(AttackTest, RightsAreReadAtEveryRequest) {
     EXPECT_EQ(boss->Exchange(REQUEST_GETUSERNAMES), 0);
     ASSERT_TRUE(config->DeleteUser("boss"));
     EXPECT_EQ(boss->Exchange(REQUEST_GETUSERNAMES), KORVEL_REMOTENOTADMIN);
+}
+
+// The digest of a file's contents ("" when there is none).
+std::string Digest(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    return bytes.empty() ? std::string() : MD5DigestToHexString(MD5DigestOfString(bytes));
+}
+
+// Only a user who may change a database replaces a file in its folder: a reader's export (SQL or
+// request) over the administrator's backup is refused and the backup stays whole, where the
+// administrator may export over a file of its own.
+TEST_F(AttackTest, AReaderReplacesNoFileOfTheDatabase) {
+    const std::string backup = dir.Path() + "/nightly.bkp";
+    {
+        auto admin = RemoteSession();
+        TRemoteDatabase shop(*admin, "shop");
+        ASSERT_TRUE(shop.Backup("nightly.bkp", "", 0, {"orders"}));
+        EXPECT_EQ(Outcome([&] { return Sql(shop, "EXPORT TABLE orders TO \"mine.txt\""); }), "ok");
+        EXPECT_EQ(Outcome([&] { return Sql(shop, "EXPORT TABLE orders TO \"mine.txt\""); }), "ok");
+    }
+    const std::string before = Digest(backup);
+    ASSERT_FALSE(before.empty());
+    auto clerk = RemoteSession("clerk");
+    TRemoteDatabase shop(*clerk, "shop");
+    const std::string denied = "error " + std::to_string(KORVEL_REMOTENOTAUTH);
+    EXPECT_EQ(Outcome([&] { return Sql(shop, "EXPORT TABLE orders TO \"nightly.bkp\""); }), denied);
+    EXPECT_EQ(Outcome([&] {
+                  TRemoteCursor c(shop);
+                  c.SetTableName("orders");
+                  c.OpenCursor();
+                  c.ExportTable("nightly.bkp", {c.Fields()[0]}, {});
+                  return true;
+              }),
+              denied);
+    EXPECT_EQ(Digest(backup), before);
+    EXPECT_EQ(Outcome([&] { return Sql(shop, "EXPORT TABLE orders TO \"clerk.txt\""); }), "ok");
+}
+
+// Links inside a database's folder that lead out of it are not followed: an export through one
+// creates nothing outside, an import reads nothing from outside, and a table whose files are
+// links to another folder's table is neither read nor written. A link within the folder serves.
+TEST_F(AttackTest, LinksOutOfTheFolderAreNotFollowed) {
+    vermana_test::TempFolder outside;
+    servertest::CreateTable(engine(), outside.Path(), "secret", {{7, "Secret"}});
+    std::ofstream(outside / "rows.txt") << "99,\"Outside\"\r\n";
+    const auto outsideBefore = Snapshot(outside.Path());
+    namespace fs = std::filesystem;
+    fs::create_symlink(outside / "leak.txt", dir / "leak.txt");  // names nothing yet
+    fs::create_symlink(outside / "rows.txt", dir / "rows.txt");
+    for (const char* extension : {".dat", ".idx"})
+        fs::create_symlink(outside / (std::string("secret") + extension), dir / (std::string("linked") + extension));
+    std::ofstream(dir / "plain.txt") << "98,\"Inside\"\r\n";
+    fs::create_symlink(dir / "plain.txt", dir / "near.txt");
+
+    auto admin = RemoteSession();
+    TRemoteDatabase shop(*admin, "shop");
+    const std::string refused = "error " + std::to_string(KORVEL_OSEACCES);
+    const auto lines = [&] {
+        auto c = std::make_unique<TRemoteCursor>(shop);
+        c->SetTableName("lines");
+        c->OpenCursor();
+        return c;
+    };
+    const std::vector<std::optional<TFieldDefinition>> columns = [&] {
+        auto c = lines();
+        return std::vector<std::optional<TFieldDefinition>>(c->Fields().begin(), c->Fields().begin() + 2);
+    }();
+    struct Case {
+        const char* name;
+        std::function<bool()> run;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"SQL export through a link", [&] { return Sql(shop, "EXPORT TABLE orders TO \"leak.txt\""); }, refused},
+        {"export through a link", [&] {
+             auto c = lines();
+             c->ExportTable("leak.txt", {c->Fields()[0]}, {});
+             return true;
+         }, refused},
+        {"import through a link", [&] {
+             lines()->ImportTable("rows.txt", columns, {});
+             return true;
+         }, refused},
+        {"SQL import through a link", [&] { return Sql(shop, "IMPORT TABLE lines FROM \"rows.txt\""); }, refused},
+        {"SELECT from a linked table", [&] { return Sql(shop, "SELECT * FROM linked"); }, refused},
+        {"INSERT into a linked table", [&] { return Sql(shop, "INSERT INTO linked (ID, Name) VALUES (8, 'x')"); },
+         refused},
+        {"open a linked table", [&] {
+             TRemoteCursor c(shop);
+             c.SetTableName("linked");
+             c.OpenCursor();
+             return true;
+         }, refused},
+        {"import through a link within the folder", [&] {
+             lines()->ImportTable("near.txt", columns, {});
+             return true;
+         }, "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Outcome(c.run), c.expected);
+    }
+    EXPECT_EQ(Snapshot(outside.Path()), outsideBefore);
+    EXPECT_FALSE(fs::exists(outside / "leak.txt"));
+    EXPECT_EQ(lines()->RecordCount(), 1) << "only the row read inside the folder";
 }
 
 // Each user with each set of rights tries every request that touches a table or a file of a

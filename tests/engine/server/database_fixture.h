@@ -41,6 +41,8 @@ protected:
         TDataTable::Install();
         engine().SetLargeFileSupport(true);
         engine().Initialize("korvel.lck");
+        // As kvsrvr runs it: statements resolve names the way a server does.
+        engine().SetIsServer(true);
         log.SetEventHook(this, [](void* data, const TDataLogRecordBytes& r) {
             auto* self = static_cast<DatabaseServerTest*>(data);
             std::lock_guard lock(self->section);
