@@ -4,7 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <thread>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
@@ -42,6 +47,39 @@ bool IdentityMatches(const TBaseSession& s, int32_t clientThread, const std::str
 
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+constexpr const char* kWorkFolderPrefix = "kvsrvr-";
+
+// The process a work folder's name gives ("kvsrvr-<pid>-<n>"), 0 for any other name.
+pid_t WorkFolderProcess(const std::string& name) {
+    if (name.rfind(kWorkFolderPrefix, 0) != 0) return 0;
+    const char* p = name.c_str() + std::strlen(kWorkFolderPrefix);
+    char* end = nullptr;
+    const long pid = std::strtol(p, &end, 10);
+    return end != p && *end == '-' && pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes the work folders of this user's servers that are no longer running (a server killed
+// leaves its temporary files behind), then makes this server's own, readable by its user alone.
+std::string MakeWorkFolder(const std::string& temporary) {
+    namespace fs = std::filesystem;
+    static std::atomic<int> made{0};
+    std::error_code ec;
+    const fs::path base = temporary.empty() ? fs::temp_directory_path(ec) : fs::path(temporary);
+    for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+        const pid_t pid = WorkFolderProcess(it->path().filename().string());
+        struct stat st {};
+        if (pid == 0 || ::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::error_code removal;
+        fs::remove_all(it->path(), removal);
+    }
+    const fs::path own = base / (kWorkFolderPrefix + std::to_string(::getpid()) + "-" + std::to_string(made++));
+    fs::remove_all(own, ec);
+    if (::mkdir(own.c_str(), 0700) != 0) return temporary;
+    return own.string();
+}
+
 }  // namespace
 
 TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& configuration,
@@ -54,6 +92,7 @@ TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& c
       FMainPort(settings.MainPort),
       FAdminPort(settings.AdminPort) {
     if (!FClock) FClock = LocalNow;
+    FWorkFolder = MakeWorkFolder(configuration.TemporaryDirectory());
     const std::string password =
         FSettings.EncryptionPassword.empty() ? kDefaultEncryptionPassword : FSettings.EncryptionPassword;
     FMainServer = std::make_unique<TConnectionServer>(
@@ -102,6 +141,10 @@ TDataServer::~TDataServer() {
     }
     if (FConfiguration.IsDirty()) FConfiguration.WriteToFile();
     FEvents.reset();
+    if (FWorkFolder != FConfiguration.TemporaryDirectory()) {
+        std::error_code ec;
+        std::filesystem::remove_all(FWorkFolder, ec);
+    }
 }
 
 void TDataServer::ApplyDeadSessionInterval() {

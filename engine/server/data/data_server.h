@@ -171,6 +171,11 @@ public:
     // Sessions of either kind in the table (tests: nothing leaks).
     int32_t SessionTableCount();
 
+    // The folder of the server's own temporary files (its sessions' results and work tables), made
+    // for it in the configured temporary folder, readable by the server's user alone, and removed
+    // when the server ends; folders that servers since dead left there are removed when one starts.
+    const std::string& WorkFolder() const { return FWorkFolder; }
+
 private:
     friend class TServerThread;
     // Looks a session up; with AcquireLock takes its slot lock, checking the client identity given
@@ -206,6 +211,7 @@ private:
 
     TDataEngine& FEngine;
     TServerLog& FLog;
+    std::string FWorkFolder;
     TConfiguration& FConfiguration;
     TDataServerSettings FSettings;
     TClock FClock;

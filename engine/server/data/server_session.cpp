@@ -66,7 +66,7 @@ TServerSession::TServerSession(TDataServer& owner, bool acquireLock)
     try {
         FDataSession = owner.Engine().StartDataSession();
         std::error_code ec;
-        const std::string temp = owner.Configuration().TemporaryDirectory();
+        const std::string temp = owner.WorkFolder();
         if (!temp.empty()) {
             const std::filesystem::path full = std::filesystem::absolute(temp, ec);
             FDataSession->SetPrivateDirectory(ec ? temp : full.string());

@@ -143,6 +143,8 @@ bool TServerThread::SendCallback(uint16_t type, const std::function<void()>& pac
     }
 }
 
+bool TServerThread::StopRequested(void* clientData) { return static_cast<TServerThread*>(clientData)->Terminated(); }
+
 TDataDirectory& TServerThread::GetDataDirectory(TDataSession& data, int32_t handle) {
     for (TSessionDataDirectory* d : data.DataDirectories())
         if (d->Handle() == handle)

@@ -46,6 +46,8 @@ public:
     static bool SteppedProgressReport(void* clientData, const std::string& step, uint16_t percent);
     static bool LogReport(void* clientData, const std::string& message);
     static bool AbortProgressReport(void* clientData, uint16_t percent, bool& abort);
+    // Whether the server is stopping (the thread as client data): a running statement then ends.
+    static bool StopRequested(void* clientData);
     // A question about records an alteration or an index build would lose (callback type 6).
     static bool DataLostCallback(void* clientData, uint8_t cause, const std::string& contextInfo, bool& doContinue,
                                  bool& stopAsking);

@@ -158,7 +158,7 @@ void TServerThread::OnExecuteStatement(uint16_t, TServerSession& session) {
         statement, this, sendProgress && changes ? AbortProgressReport : nullptr,
         sendProgress && copies ? ProgressReport : nullptr,
         sendProgress && checks ? SteppedProgressReport : nullptr,
-        sendDataLost && builds ? DataLostCallback : nullptr, sendLog && checks ? LogReport : nullptr);
+        sendDataLost && builds ? DataLostCallback : nullptr, sendLog && checks ? LogReport : nullptr, StopRequested);
     TDataCursor* result = nullptr;
     std::string plan;
     serverstatement::Execute(statement, result, parameters.Count(), parameters.Defs(), parameters.Data(),
@@ -216,7 +216,7 @@ void TServerThread::OnSaveResult(uint16_t, TServerSession& session) {
         CopyTarget(session, *serverstatement::DataDirectory(statement), request.DatabaseName);
     serverstatement::TStatementReports reports(statement, this, nullptr,
                                                sendProgress ? ProgressReport : nullptr, nullptr, nullptr,
-                                               nullptr);
+                                               nullptr, StopRequested);
     serverstatement::SaveResultToTable(statement, target, table, sendProgress);
     ReplyEmpty();
 }

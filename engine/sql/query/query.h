@@ -339,6 +339,8 @@ public:
     [[noreturn]] void ExecuteError(const std::string& errorMessage);
     // Progress of the execution with the chance to abort, through the statement's callback.
     void ReportProgress(uint16_t percentDone, bool& abort);
+    // Whether the host wants the statement stopped now.
+    bool CancelRequested() const;
     uint16_t ProgressPercent() const;
     TDataSession* DataSession() const;
     TDataDirectory* DataDirectory() const;

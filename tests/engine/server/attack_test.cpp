@@ -2,6 +2,9 @@
 // every request that touches a table or a file (nothing beyond their rights, nothing outside the
 // published databases), clients that never log in (announced sizes, silent connections, pings),
 // and bursts of wrong passwords. Every loop is bounded in count and time.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include "engine/lib/crypto/md5.h"
 #include "tests/engine/server/database_fixture.h"
 #include "tests/engine/server/raw_client.h"
+#include "tests/engine/server/server_program.h"
 
 namespace korvel {
 namespace {
@@ -667,6 +671,119 @@ TEST_F(AttackTest, SessionRecordsCarryTheirRequestCodes) {
     EXPECT_TRUE(std::any_of(records.all.begin(), records.all.end(), [&](const TDataLogRecord& r) {
         return r.Text.find(where) != std::string::npos;
     }));
+}
+
+// The server program on a configuration of its own: database "shop" with table "big" of 80 rows,
+// its temporary folder a scratch folder of the test's (where servers make their work folders).
+class ProgramAttackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TDataDirectory::InstallSessionFactory();
+        TDataTable::Install();
+        engine().SetLargeFileSupport(true);
+        engine().Initialize("korvel.lck");
+        std::filesystem::create_directories(dir / "db");
+        std::vector<std::pair<int32_t, std::string>> rows;
+        for (int32_t i = 1; i <= 80; ++i) rows.emplace_back(i, "row " + std::to_string(i));
+        servertest::CreateTable(engine(), dir / "db", "big", rows);
+        TConfiguration c(engine(), nullptr);
+        c.SetConfigFile(dir / "kvsrvr.scf");
+        c.ReadFromFile();
+        bool directoryError = false;
+        ASSERT_TRUE(c.AddDatabase("shop", "", dir / "db", directoryError));
+        TServerConfig settings = c.GetServer();
+        settings.TemporaryDirectory = temp.Path();
+        c.ModifyServer(settings);
+        c.WriteToFile();
+    }
+    void TearDown() override {
+        TDataDirectory::SetSharedTableFactory(nullptr);
+        TDataSession::SetDataDirectoryFactory(nullptr);
+    }
+    // The program started; its log in log.txt.
+    std::unique_ptr<test::ServerProgram> Start() {
+        return std::make_unique<test::ServerProgram>(
+            std::vector<std::string>{"--port", "0", "--admin-port", "0", "--config", dir / "kvsrvr.scf"},
+            dir / "log.txt");
+    }
+    std::unique_ptr<TRemoteSession> Session(uint16_t port) {
+        TRemoteSessionSettings s;
+        s.Address = "127.0.0.1";
+        s.Port = port;
+        s.UserName = kDefaultAdminUser;
+        s.Password = kDefaultAdminPassword;
+        s.TimeOut = 10;
+        auto session = std::make_unique<TRemoteSession>(engine(), s);
+        session->Connect();
+        session->Login();
+        return session;
+    }
+    // The folder's files, with their sizes.
+    static std::vector<std::pair<std::string, uintmax_t>> Files(const std::string& folder) {
+        std::vector<std::pair<std::string, uintmax_t>> files;
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file(ec)) files.emplace_back(it->path().string(), it->file_size(ec));
+        return files;
+    }
+    TDataEngine& engine() { return *scope.Handle(); }
+
+    vermana_test::TempFolder dir, temp;
+    TEngineInstanceScope scope;
+};
+
+// A stop (SIGTERM, or an administrator's stop request) ends a statement that would run for hours
+// within a few seconds; the server keeps its temporary files in a folder of its own that only its
+// user may enter, removes it when it ends, and at its start removes what a killed server left.
+TEST_F(ProgramAttackTest, AStopEndsRunningStatementsAndTheirTemporaryFiles) {
+    namespace fs = std::filesystem;
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string leftover = temp / ("kvsrvr-" + std::to_string(gone) + "-0");
+    fs::create_directories(leftover);
+    std::ofstream(leftover + "/result.dat") << "rows of a killed server";
+
+    for (const bool byAdministrator : {false, true}) {
+        SCOPED_TRACE(byAdministrator ? "administrator's stop" : "SIGTERM");
+        auto program = Start();
+        ASSERT_GT(program->MainPort(), 0);
+        EXPECT_FALSE(fs::exists(leftover));
+        const std::string own = temp / ("kvsrvr-" + std::to_string(program->Pid()) + "-0");
+        struct stat st {};
+        ASSERT_EQ(::stat(own.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        std::atomic<bool> ended{false};
+        std::thread client([&] {
+            try {
+                auto session = Session(program->MainPort());
+                TRemoteDatabase shop(*session, "shop");
+                Sql(shop, "SELECT * FROM big a, big b, big c, big d, big e");
+            } catch (...) {
+                // The connection ends with the server.
+            }
+            ended = true;
+        });
+        // The statement runs once its result grows in the server's own folder.
+        EXPECT_TRUE(Eventually([&] {
+            const auto files = Files(own);
+            return std::any_of(files.begin(), files.end(), [](const auto& f) { return f.second > 65536; });
+        }, 30000));
+        EXPECT_FALSE(ended);
+        const int64_t start = Now();
+        if (byAdministrator) {
+            servertest::RawSession admin(engine(), program->AdminPort(), "adm", 44300, true);
+            ASSERT_EQ(admin.ConnectResult, 0);
+            ASSERT_EQ(admin.Login(), 0);
+            EXPECT_EQ(admin.Exchange(REQUEST_STOPSERVER), 0);
+            EXPECT_LT(Now() - start, 5000);
+        }
+        EXPECT_EQ(program->Stop(), 0);
+        EXPECT_LT(Now() - start, 5000);
+        client.join();
+        EXPECT_FALSE(fs::exists(own));
+    }
 }
 
 }  // namespace
