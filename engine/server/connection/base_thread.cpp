@@ -137,9 +137,10 @@ void TBaseThread::HandleReceive(uint16_t, bool) { ReplyInvalidRequest(); }
 
 // ---- Receiving ----------------------------------------------------------------------------------
 
-uint8_t TBaseThread::Receive() {
+uint8_t TBaseThread::Receive(int64_t capMs) {
     TReceiveOptions options;
     int wait = static_cast<int>(FHost.Timeout()) * 1000;
+    if (capMs >= 0) wait = static_cast<int>(std::min<int64_t>(wait, capMs));
     if (!FLoggedIn) {
         // A client that has not logged in by its deadline is done with.
         const int64_t left = FLoginDeadline - platform::MonotonicMilliseconds();
@@ -258,9 +259,16 @@ void TBaseThread::RestoreReply() {
 
 uint8_t TBaseThread::ReceiveCallback() {
     uint8_t result = 0;
+    const int64_t deadline = platform::MonotonicMilliseconds() + FHost.CallbackWaitMs();
     while (!Terminated() && Connected()) {
-        result = Receive();
-        if (result == 0 || result == 2) return result;
+        const int64_t left = deadline - platform::MonotonicMilliseconds();
+        result = left > 0 ? Receive(left) : rrTimeout;
+        if (result == rrTimeout) {
+            // The client's answer, should it come later, would be read as a request.
+            CloseConnection();
+            return 0;
+        }
+        if (result == rrFailed) return result;
         if (result != 1) continue;
         BeginUnpack();
         const uint16_t code = FReceive.Header.Code;

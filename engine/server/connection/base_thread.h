@@ -52,6 +52,9 @@ public:
     // True once the server is stopping.
     virtual bool Terminated() = 0;
     virtual TPreLoginLimits PreLoginLimits() { return {}; }
+    // Milliseconds the server waits for the answer to a callback: the request that asked may hold
+    // locks that other users wait for meanwhile.
+    virtual int32_t CallbackWaitMs() { return 10000; }
     // A connection counts as not logged in from its start until its client logs in.
     virtual void EnterPreLogin(TBaseThread&) {}
     virtual void LeavePreLogin(TBaseThread&) {}
@@ -152,7 +155,8 @@ protected:
     void SaveReply();
     void RestoreReply();
     // 1 with the answer ready to unpack, 0 when nothing came in time or the connection went away,
-    // 2 on a protocol failure. Other requests arriving meanwhile are handled nested.
+    // 2 on a protocol failure. Other requests arriving meanwhile are handled nested. A client that
+    // has not answered within the host's callback wait has its connection closed.
     uint8_t ReceiveCallback();
 
     // The client logged in (or resumed a logged-in session): the limits of a connection without a
@@ -171,7 +175,8 @@ protected:
     platform::Socket& FSocket;
 
 private:
-    uint8_t Receive();
+    // capMs: a shorter wait than the time-out, when not negative.
+    uint8_t Receive(int64_t capMs = -1);
     void ProcessReceive();
     TCryptoContext* Cipher();
 

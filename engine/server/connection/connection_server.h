@@ -30,6 +30,8 @@ public:
     void SetEncryptionPassword(const std::string& password);
     void SetMaxMessageSize(int32_t value) { FMaxMessageSize = value; }
     void SetPreLoginLimits(const TPreLoginLimits& limits);
+    void SetCallbackWaitMs(int32_t ms) { FCallbackWaitMs.store(ms); }
+    int32_t CallbackWaitMs() override { return FCallbackWaitMs.load(); }
     // Connections whose client has not logged in (tests: none is left over).
     int PreLoginCount();
 
@@ -64,6 +66,7 @@ private:
     TCryptoContext FCipher;
     std::atomic<int32_t> FMaxMessageSize{kDefaultMaxMessageSize};
     std::atomic<bool> FTerminated{false};
+    std::atomic<int32_t> FCallbackWaitMs{10000};
     std::mutex FPreLoginSection;
     TPreLoginLimits FPreLoginLimits;
     std::list<TBaseThread*> FPreLogin;  // oldest first

@@ -107,6 +107,7 @@ TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& c
     FAdminServer->SetEncryptionPassword(password);
     FLoginGuard = std::make_unique<TLoginGuard>(FSettings.LoginGuard);
     FMainServer->SetPreLoginLimits(FSettings.PreLogin);
+    FMainServer->SetCallbackWaitMs(FSettings.CallbackWaitMs);
     FAdminServer->SetPreLoginLimits(FSettings.PreLogin);
     FEvents = std::make_unique<TScheduledEvents>(configuration, log, std::move(eventHook), FClock);
     if (FSettings.StartTimers) {

@@ -76,6 +76,7 @@ protected:
         s.StartTimers = false;
         s.PreLogin = {.MaxMessageSize = 65536, .LoginTimeout = loginTimeout, .MaxConnections = 8};
         s.LoginGuard = {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160};
+        s.CallbackWaitMs = 500;
         server = std::make_unique<TDataServer>(engine(), log, *config, s);
         ASSERT_TRUE(server->StartMainServer());
         ASSERT_TRUE(server->StartAdminServer());
@@ -319,6 +320,39 @@ TEST_F(AttackTest, AReaderTakesNoLockThatHoldsWritersUp) {
                   denied);
         EXPECT_EQ(insert(), "ok");
     }
+}
+
+// A client that leaves the server's callback unanswered (a filter's question about a record) holds
+// the read lock of the request that asks no longer than the callback wait: its connection is
+// closed, and a writer's insert goes through within its own lock wait.
+TEST_F(AttackTest, AnUnansweredCallbackHoldsWritersUpNoLongerThanTheCallbackWait) {
+    std::atomic<bool> asked{false}, release{false};
+    std::thread reader([&] {
+        try {
+            auto clerk = RemoteSession("clerk");
+            TRemoteDatabase shop(*clerk, "shop");
+            TRemoteCursor c(shop);
+            c.SetTableName("orders");
+            c.OpenCursor();
+            const int32_t filter = c.AddCallbackFilter([&](int32_t, const uint8_t*) {
+                asked = true;
+                Eventually([&] { return release.load(); }, 60000);
+                return true;
+            });
+            c.ActivateFilter(filter);
+            c.SetToBegin();
+            std::vector<uint8_t> record(c.RecordSize(), 0);
+            c.GetNextRecord(record.data());
+        } catch (...) {
+            // The server closed the connection of the unanswered callback.
+        }
+    });
+    ASSERT_TRUE(Eventually([&] { return asked.load(); }));
+    auto admin = RemoteSession();
+    TRemoteDatabase shop(*admin, "shop");
+    EXPECT_EQ(Outcome([&] { return Sql(shop, "INSERT INTO orders (ID, Name) VALUES (700, 'w')"); }), "ok");
+    release = true;
+    reader.join();
 }
 
 // A connection that drops while its session holds a transaction (and the locks of the rows it
