@@ -156,8 +156,39 @@ uint8_t TBaseThread::Receive(int64_t capMs) {
     return ReceiveMessage(FSocket, FHost.Engine(), FReceive.Buffer, FReceivedSize, options);
 }
 
+int64_t TMessageBudget::Take(int64_t bytes) {
+    int64_t left = FLeft.load();
+    int64_t given = 0;
+    do {
+        given = std::clamp<int64_t>(bytes, 0, std::max<int64_t>(0, left));
+    } while (given > 0 && !FLeft.compare_exchange_weak(left, left - given));
+    return given;
+}
+
+void TBaseThread::ReturnBudget() {
+    FHost.ReturnMessageBytes(FBudgetHeld);
+    FBudgetHeld = 0;
+}
+
 void TBaseThread::BeginUnpack() {
-    FReceive.BeginUnpack(FHost.Engine(), FReceivedSize, Cipher(), MessageLimit());
+    // A compressed request inflates up to the message limit. Every connection may hold
+    // kOwnMessageBytes of its own; beyond that a request takes from the bytes the server's
+    // connections share, so that many of them at once cannot take the memory: a request that
+    // would inflate beyond what it got is refused. The buffer is the new request's now.
+    ReturnBudget();
+    const int32_t limit = MessageLimit();
+    FBudgetHeld = FHost.TakeMessageBytes(std::max<int64_t>(0, limit - kOwnMessageBytes));
+    try {
+        FReceive.BeginUnpack(FHost.Engine(), FReceivedSize, Cipher(),
+                             static_cast<int32_t>(std::min<int64_t>(limit, kOwnMessageBytes + FBudgetHeld)));
+    } catch (...) {
+        ReturnBudget();
+        throw;
+    }
+    // Only what the request holds stays taken, until it is done.
+    const int64_t held = std::clamp<int64_t>(FReceive.Buffer.Size() - kOwnMessageBytes, 0, FBudgetHeld);
+    FHost.ReturnMessageBytes(FBudgetHeld - held);
+    FBudgetHeld = held;
     FRequestCode.store(FReceive.Header.Code, std::memory_order_relaxed);
     FClientCompression = CompressionDeclared(FReceive.Header.Compression);
 }
@@ -262,7 +293,7 @@ uint8_t TBaseThread::ReceiveCallback() {
     const int64_t deadline = platform::MonotonicMilliseconds() + FHost.CallbackWaitMs();
     while (!Terminated() && Connected()) {
         const int64_t left = deadline - platform::MonotonicMilliseconds();
-        result = left > 0 ? Receive(left) : rrTimeout;
+        result = left > 0 ? Receive(left) : static_cast<uint8_t>(rrTimeout);
         if (result == rrTimeout) {
             // The client's answer, should it come later, would be read as a request.
             CloseConnection();
@@ -287,6 +318,7 @@ void TBaseThread::ProcessReceive() {
     struct Shrink {
         TBaseThread& t;
         ~Shrink() {
+            t.ReturnBudget();
             t.FReceive.Buffer.Resize(kMessageBufferStep, true);
             t.FSend.Buffer.Resize(kMessageBufferStep, true);
         }

@@ -55,6 +55,11 @@ public:
     // Milliseconds the server waits for the answer to a callback: the request that asked may hold
     // locks that other users wait for meanwhile.
     virtual int32_t CallbackWaitMs() { return 10000; }
+    // The bytes of requests held beyond what each connection may hold of its own, shared by every
+    // connection of the server: up to `bytes` of it (fewer, or none, while others hold it), given
+    // back with ReturnMessageBytes.
+    virtual int64_t TakeMessageBytes(int64_t bytes) { return bytes; }
+    virtual void ReturnMessageBytes(int64_t) {}
     // A connection counts as not logged in from its start until its client logs in.
     virtual void EnterPreLogin(TBaseThread&) {}
     virtual void LeavePreLogin(TBaseThread&) {}
@@ -67,6 +72,18 @@ struct TConnectionIdentity {
     std::string ClientAddress;
     bool ClientEncrypted = false;
     int32_t ThreadID = 0;
+};
+
+// The bytes of requests the connections of a server hold beyond their own share, at most a fixed
+// total, so that many connections inflating compressed requests at once cannot take the memory.
+class TMessageBudget {
+public:
+    explicit TMessageBudget(int64_t total) : FLeft(total) {}
+    int64_t Take(int64_t bytes);
+    void Return(int64_t bytes) { FLeft.fetch_add(bytes); }
+
+private:
+    std::atomic<int64_t> FLeft;
 };
 
 class TBaseThread {
@@ -165,6 +182,10 @@ protected:
     bool LoggedIn() const { return FLoggedIn; }
     // The largest message the client may send now.
     int32_t MessageLimit();
+    // Gives the host's shared bytes the request in the buffer held back.
+    void ReturnBudget();
+    // Bytes of a request every connection may hold without taking from the server's shared ones.
+    static constexpr int64_t kOwnMessageBytes = 1 << 20;
     // Waits ms milliseconds, less when the connection closes or the server stops meanwhile.
     void Pause(int64_t ms);
 
@@ -204,6 +225,7 @@ private:
 
     TMessage FReceive;
     int32_t FReceivedSize = 0;
+    int64_t FBudgetHeld = 0;  // of the host's shared bytes, for the request in the buffer
     TMessage FSend;
     TMessage FSaved;
     bool FHasSaved = false;

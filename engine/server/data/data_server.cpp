@@ -108,6 +108,8 @@ TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& c
     FLoginGuard = std::make_unique<TLoginGuard>(FSettings.LoginGuard);
     FMainServer->SetPreLoginLimits(FSettings.PreLogin);
     FMainServer->SetCallbackWaitMs(FSettings.CallbackWaitMs);
+    FMainServer->SetMessageBudget(&FMessageBudget);
+    FAdminServer->SetMessageBudget(&FMessageBudget);
     FAdminServer->SetPreLoginLimits(FSettings.PreLogin);
     FEvents = std::make_unique<TScheduledEvents>(configuration, log, std::move(eventHook), FClock);
     if (FSettings.StartTimers) {

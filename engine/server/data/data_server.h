@@ -70,6 +70,9 @@ struct TDataServerSettings {
     // progress report that may stop the work) before the connection is closed: what the request
     // holds meanwhile (read locks, a transaction) holds other users up for no longer.
     int32_t CallbackWaitMs = 10000;
+    // Bytes of requests the connections of both servers hold together beyond a megabyte each (a
+    // compressed request inflates up to the message limit).
+    int64_t SharedMessageBytes = 256 << 20;
     TServerHooks Hooks;
 };
 
@@ -220,6 +223,7 @@ private:
     TDataServerSettings FSettings;
     TClock FClock;
     std::unique_ptr<TLoginGuard> FLoginGuard;
+    TMessageBudget FMessageBudget{FSettings.SharedMessageBytes};
     std::unique_ptr<TConnectionServer> FMainServer;
     std::unique_ptr<TConnectionServer> FAdminServer;
     // Starting and stopping each server is one step at a time: administrators may ask for both at

@@ -57,6 +57,24 @@ std::map<std::string, Bytes> Snapshot(const std::string& folder) {
 
 int64_t Now() { return platform::MonotonicMilliseconds(); }
 
+// A statement run to its end on a remote database.
+bool Sql(TRemoteDatabase& db, const std::string& text) {
+    TRemoteStatement s(db);
+    s.Prepare(text);
+    s.Execute();
+    return true;
+}
+
+// Waits up to waitMs for a condition the server reaches on its own; whether it did.
+bool Eventually(const std::function<bool()>& condition, int64_t waitMs = 10000) {
+    const int64_t end = Now() + waitMs;
+    while (!condition()) {
+        if (Now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 class AttackTest : public servertest::DatabaseServerTest {
 protected:
     void SetUp() override {
@@ -77,6 +95,7 @@ protected:
         s.PreLogin = {.MaxMessageSize = 65536, .LoginTimeout = loginTimeout, .MaxConnections = 8};
         s.LoginGuard = {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160};
         s.CallbackWaitMs = 500;
+        s.SharedMessageBytes = 8 << 20;
         server = std::make_unique<TDataServer>(engine(), log, *config, s);
         ASSERT_TRUE(server->StartMainServer());
         ASSERT_TRUE(server->StartAdminServer());
@@ -148,6 +167,41 @@ TEST_F(AttackTest, AnnouncedSizesCostNothingUntilTheBytesArrive) {
     while (server->GetConnectedServerSessionCount() > 0 && Now() < waitEnd)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(server->GetConnectedServerSessionCount(), 0);
+    EXPECT_EQ(Connect()->Exchange(REQUEST_GETDATETIME), 0);
+}
+
+// The highest bytes the process has held since the last reset (which this starts anew).
+int64_t PeakResident(bool reset) {
+    if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+// Compressed requests that inflate to 48 MiB, sent by four logged-in clients at once, take no
+// more of the server's memory than the bytes its connections share and a megabyte each: none is
+// served once it would inflate beyond what it got (its connection closes), and the server serves on.
+TEST_F(AttackTest, CompressedRequestsInflateWithinWhatTheServerShares) {
+    const Bytes bomb = Request(REQUEST_GETDATETIME, {Item(std::string(48 << 20, '\0'))}, 9);
+    ASSERT_LT(bomb.size(), 1u << 20);
+    std::vector<std::unique_ptr<platform::Socket>> clients;
+    for (int i = 0; i < 4; ++i) clients.push_back(LoggedIn());
+    const int64_t before = PeakResident(true);
+    std::vector<std::thread> senders;
+    std::atomic<int> served{0};
+    for (auto& c : clients)
+        senders.emplace_back([&, socket = c.get()] {
+            const auto r = ExchangeRaw(*socket, bomb);
+            if (r && r->Result == 0) ++served;
+        });
+    for (auto& t : senders) t.join();
+    const int64_t grown = PeakResident(false) - before;
+    EXPECT_LT(grown, 32 << 20) << "grown by " << (grown >> 20) << " MiB";
+    EXPECT_EQ(served, 0);
+    clients.clear();
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }));
     EXPECT_EQ(Connect()->Exchange(REQUEST_GETDATETIME), 0);
 }
 
@@ -247,24 +301,6 @@ std::string Outcome(const std::function<bool()>& operation) {
     } catch (const EEngineError& e) {
         return "error " + std::to_string(e.ErrorCode);
     }
-}
-
-// A statement run to its end on a remote database.
-bool Sql(TRemoteDatabase& db, const std::string& text) {
-    TRemoteStatement s(db);
-    s.Prepare(text);
-    s.Execute();
-    return true;
-}
-
-// Waits up to waitMs for a condition the server reaches on its own; whether it did.
-bool Eventually(const std::function<bool()>& condition, int64_t waitMs = 10000) {
-    const int64_t end = Now() + waitMs;
-    while (!condition()) {
-        if (Now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // A reader takes none of the locks that would make writers wait (a transaction by request or in
