@@ -88,6 +88,7 @@ void TBaseThread::Initialize() {
     FClientCompression = 0;
     FRequestCode.store(0, std::memory_order_relaxed);
     FLoggedIn = false;
+    SetLoginStage(lsSilent);
     BeginPreLogin();
 }
 

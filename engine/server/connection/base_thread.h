@@ -117,6 +117,11 @@ public:
     // The session served; another thread clears it when it disconnects the session.
     int32_t SessionHandle() const { return FSessionHandle.load(std::memory_order_acquire); }
     void SetSessionHandle(int32_t value) { FSessionHandle.store(value, std::memory_order_release); }
+    // How far a connection without a login has come, for the host that must close one of them
+    // to make room: silent ones go first, then those that connected; one logging in never.
+    enum TLoginStage : uint8_t { lsSilent, lsConnected, lsLoggingIn };
+    TLoginStage LoginStage() const { return FLoginStage.load(std::memory_order_acquire); }
+    void SetLoginStage(TLoginStage stage) { FLoginStage.store(stage, std::memory_order_release); }
 
 protected:
     virtual void Initialize();
@@ -208,6 +213,7 @@ private:
     std::atomic<uint16_t> FRequestCode{0};
     bool FLoggedIn = false;
     bool FPreLogin = false;       // counted by the host as a connection without a login
+    std::atomic<TLoginStage> FLoginStage{lsSilent};
     int64_t FLoginDeadline = 0;   // monotonic ms by which the client must have logged in
     bool FInitializingConnection = false;
     bool FCloseAfterSend = false;

@@ -86,14 +86,15 @@ protected:
         StartServers(1);
     }
     // The servers anew, giving clients loginTimeout seconds to log in.
-    void StartServers(uint16_t loginTimeout) {
+    void StartServers(uint16_t loginTimeout,
+                      TLoginGuardSettings guard = {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160}) {
         server.reset();
         TDataServerSettings s;
         s.Name = "test";
         s.MainAddress = s.AdminAddress = "127.0.0.1";
         s.StartTimers = false;
         s.PreLogin = {.MaxMessageSize = 65536, .LoginTimeout = loginTimeout, .MaxConnections = 8};
-        s.LoginGuard = {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160};
+        s.LoginGuard = guard;
         s.CallbackWaitMs = 500;
         s.SharedMessageBytes = 8 << 20;
         server = std::make_unique<TDataServer>(engine(), log, *config, s);
@@ -292,6 +293,44 @@ TEST_F(AttackTest, WrongPasswordsAreSlowedDownAndLoggedOncePerInterval) {
     servertest::RawSession right(engine(), server->MainPort(), "right");
     EXPECT_EQ(right.Login(), 0);
     EXPECT_EQ(admin->Login(), 0);
+}
+
+// Failed logins slow down the user they were for, not the other users of the address; and a
+// stream of connections that never log in does not close one that is logging in (waiting out its
+// earned delay), however many there are.
+TEST_F(AttackTest, WrongPasswordsSlowDownTheirUserAloneAndFloodsCloseNoLogin) {
+    StartServers(30, {.FreeFailures = 3, .BaseDelayMs = 5000, .MaxDelayMs = 5000});
+    if (HasFatalFailure()) return;
+    servertest::RawSession guesser(engine(), server->MainPort(), "guess");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(guesser.Login(kDefaultAdminUser, "wrong"), KORVEL_REMOTEINVLOGIN);
+    int64_t start = Now();
+    servertest::RawSession clerk(engine(), server->MainPort(), "clerk");
+    EXPECT_EQ(clerk.Login("clerk", "pw"), 0);
+    EXPECT_LT(Now() - start, 2500) << "the clerk waited for the administrator's failures";
+
+    std::atomic<bool> done{false};
+    std::atomic<int> result{-1};
+    start = Now();
+    std::thread login([&] {
+        try {
+            servertest::RawSession admin(engine(), server->MainPort(), "adm");
+            result = admin.ConnectResult == 0 ? admin.Login() : admin.ConnectResult;
+        } catch (const std::exception&) {
+            result = -2;  // the connection was closed
+        }
+        done = true;
+    });
+    // Connections that connect and never log in, one after another while the login waits.
+    std::vector<std::unique_ptr<platform::Socket>> flood;
+    for (int i = 0; i < 400 && !done; ++i) {
+        flood.push_back(Open(server->MainPort()));
+        ExchangeRaw(*flood.back(), Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0),
+                                                                   Item("flood"), ItemOf<int32_t>(1)}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    login.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_GE(Now() - start, 5000) << "the administrator's login waited out its delay";
 }
 
 // The error an operation raises as a text ("ok" when none, "false" for a false result).
