@@ -174,6 +174,7 @@ bool TDataServer::StartMainServer() {
     }
     // A restart serves on the port it got the first time.
     FMainPort = FMainServer->Port();
+    WarnOfDefaultAdministrator();
     FStartTime = FClock();
     FStopped = false;
     if (FSettings.Hooks.Start) FSettings.Hooks.Start();
@@ -210,6 +211,19 @@ void TDataServer::StopAdminServer() {
     FLog.LogServerEvent(lcInformation, leServerStop,
                         "Stopping admin server on " + Where(FSettings.AdminAddress, FAdminPort));
     FAdminServer->Stop();
+}
+
+void TDataServer::WarnOfDefaultAdministrator() {
+    std::string password, description;
+    bool administrator = false;
+    uint16_t maxConnections = 0;
+    if (!FConfiguration.GetUser(kDefaultAdminUser, password, description, administrator, maxConnections) ||
+        !administrator || password != kDefaultAdminPassword)
+        return;
+    FLog.LogServerEvent(lcWarning, leConfiguration,
+                        "The administrator " + std::string(kDefaultAdminUser) +
+                            " still has the server's default password, which is public: anyone who can reach "
+                            "the server can administer it; change the password or delete the user");
 }
 
 uint16_t TDataServer::MainPort() const { return FMainPort.load(); }
@@ -290,8 +304,51 @@ bool TDataServer::CheckMaxConnections() {
 // ---- The session table ---------------------------------------------------------------------------
 
 void TDataServer::AddSession(TBaseSession& session, bool acquireLock) {
+    try {
+        std::unique_lock lock(FSessionsSection);
+        FSessions.AddObject(&session, acquireLock);
+        return;
+    } catch (const std::exception&) {
+        // The table is full: the dead sessions due to go make room now rather than at the next sweep.
+    }
+    CheckDeadSessions();
     std::unique_lock lock(FSessionsSection);
     FSessions.AddObject(&session, acquireLock);
+}
+
+void TDataServer::TrimDeadSessions(const std::string& user) {
+    if (user.empty()) return;
+    std::string password, description;
+    bool administrator = false;
+    uint16_t maxConnections = 0;
+    FConfiguration.GetUser(user, password, description, administrator, maxConnections);
+    const size_t kept = std::max<size_t>(kMinDeadSessionsPerUser, maxConnections);
+    std::vector<std::pair<double, int32_t>> dead;  // last connected, handle
+    {
+        std::shared_lock lock(FSessionsSection);
+        int32_t handle = 0;
+        THandleObject* object = nullptr;
+        while (FSessions.NextObject(handle, object)) {
+            auto* s = static_cast<TBaseSession*>(object);
+            if (s->IncludeInScans() && !s->Connected() && SameTextNoCase(s->UserName(), user))
+                dead.emplace_back(s->LastConnected(), handle);
+        }
+    }
+    if (dead.size() <= kept) return;
+    std::sort(dead.begin(), dead.end());
+    for (size_t i = 0; i + kept < dead.size(); ++i) {
+        TBaseSession* session = nullptr;
+        try {
+            if (!FindSession(dead[i].second, session, 0, {}, {}, false, kWaitTime, 1, true)) continue;
+        } catch (const EEngineError&) {
+            continue;  // held by a request: the sweep takes it later
+        }
+        if (!session->IncludeInScans() || session->Connected() || !SameTextNoCase(session->UserName(), user)) {
+            session->Unlock();
+            continue;
+        }
+        RemoveDeadSession(session, dead[i].second);
+    }
 }
 
 void TDataServer::RemoveSession(TBaseSession& session, bool releaseLock) {
@@ -622,6 +679,7 @@ bool TDataServer::DisconnectSession(int32_t handle, bool admin, const TBaseThrea
         RemoveDeadSession(session, handle);
     } else {
         session->Unlock();
+        if (!admin) TrimDeadSessions(user);
     }
     return true;
 }

@@ -212,8 +212,14 @@ private:
     void FreeSession(TBaseSession* session, const std::string& failureText, const std::string& user,
                      const std::string& address);
     void DeleteRemoteMemoryFiles();
+    // Logs a warning while the default administrator keeps its known password.
+    void WarnOfDefaultAdministrator();
     // Logs and frees a dead main-server session the caller has locked.
     void RemoveDeadSession(TBaseSession* session, int32_t handle);
+    // Frees the oldest dead sessions of a user beyond the user's connection limit (at least
+    // kMinDeadSessionsPerUser), so that one user's dropped connections cannot fill the table.
+    void TrimDeadSessions(const std::string& user);
+    static constexpr size_t kMinDeadSessionsPerUser = 8;
     void CheckDeadAdminSessions();
 
     TDataEngine& FEngine;

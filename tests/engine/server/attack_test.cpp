@@ -333,6 +333,23 @@ TEST_F(AttackTest, WrongPasswordsSlowDownTheirUserAloneAndFloodsCloseNoLogin) {
     EXPECT_GE(Now() - start, 5000) << "the administrator's login waited out its delay";
 }
 
+// One user who keeps dropping logged-in connections keeps no more dead sessions than the user may
+// have connections (at least eight), the oldest going first, so that the session table the
+// servers share does not fill; other users still get in.
+TEST_F(AttackTest, OneUserDroppingConnectionsKeepsFewDeadSessions) {
+    ASSERT_TRUE(config->AddUser("dropper", "pw", "", false, 2));
+    for (int i = 0; i < 30; ++i) {
+        {
+            servertest::RawSession dropped(engine(), server->MainPort(), "drop");
+            ASSERT_EQ(dropped.ConnectResult, 0);
+            ASSERT_EQ(dropped.Login("dropper", "pw"), 0);
+        }  // gone without a logout
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }));
+    }
+    EXPECT_EQ(server->GetServerSessionCount(), 8);
+    EXPECT_EQ(Connect()->Exchange(REQUEST_GETDATETIME), 0);
+}
+
 // The error an operation raises as a text ("ok" when none, "false" for a false result).
 std::string Outcome(const std::function<bool()>& operation) {
     try {
@@ -893,6 +910,32 @@ TEST_F(ProgramAttackTest, AStopEndsRunningStatementsAndTheirTemporaryFiles) {
         client.join();
         EXPECT_FALSE(fs::exists(own));
     }
+}
+
+// A server whose administrator keeps the known default password says so in its log at every
+// start, and says nothing once the password is changed.
+TEST_F(ProgramAttackTest, TheDefaultAdministratorPasswordIsWarnedOfAtEveryStart) {
+    const std::string warning = "still has the server's default password";
+    const auto started = [&] {
+        auto program = Start();
+        EXPECT_GT(program->MainPort(), 0);
+        EXPECT_EQ(program->Stop(), 0);
+        std::ifstream in(dir / "log.txt");
+        const std::string log(std::istreambuf_iterator<char>(in), {});
+        int count = 0;
+        for (auto at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1)) ++count;
+        return count;
+    };
+    EXPECT_EQ(started(), 1);
+    EXPECT_EQ(started(), 1);
+    {
+        TConfiguration c(engine(), nullptr);
+        c.SetConfigFile(dir / "kvsrvr.scf");
+        c.ReadFromFile();
+        ASSERT_TRUE(c.ModifyUserPassword(kDefaultAdminUser, "a password of our own"));
+        c.WriteToFile();
+    }
+    EXPECT_EQ(started(), 0);
 }
 
 }  // namespace
