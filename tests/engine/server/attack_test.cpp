@@ -804,10 +804,7 @@ TEST_F(AttackTest, SessionRecordsCarryTheirRequestCodes) {
 class ProgramAttackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TDataDirectory::InstallSessionFactory();
-        TDataTable::Install();
-        engine().SetLargeFileSupport(true);
-        engine().Initialize("korvel.lck");
+        servertest::StartEngine(engine());
         std::filesystem::create_directories(dir / "db");
         std::vector<std::pair<int32_t, std::string>> rows;
         for (int32_t i = 1; i <= 80; ++i) rows.emplace_back(i, "row " + std::to_string(i));
@@ -831,18 +828,6 @@ protected:
         return std::make_unique<test::ServerProgram>(
             std::vector<std::string>{"--port", "0", "--admin-port", "0", "--config", dir / "kvsrvr.scf"},
             dir / "log.txt");
-    }
-    std::unique_ptr<TRemoteSession> Session(uint16_t port) {
-        TRemoteSessionSettings s;
-        s.Address = "127.0.0.1";
-        s.Port = port;
-        s.UserName = kDefaultAdminUser;
-        s.Password = kDefaultAdminPassword;
-        s.TimeOut = 10;
-        auto session = std::make_unique<TRemoteSession>(engine(), s);
-        session->Connect();
-        session->Login();
-        return session;
     }
     // The folder's files, with their sizes.
     static std::vector<std::pair<std::string, uintmax_t>> Files(const std::string& folder) {
@@ -883,7 +868,7 @@ TEST_F(ProgramAttackTest, AStopEndsRunningStatementsAndTheirTemporaryFiles) {
         std::atomic<bool> ended{false};
         std::thread client([&] {
             try {
-                auto session = Session(program->MainPort());
+                auto session = servertest::LoggedInSession(engine(), program->MainPort());
                 TRemoteDatabase shop(*session, "shop");
                 Sql(shop, "SELECT * FROM big a, big b, big c, big d, big e");
             } catch (...) {

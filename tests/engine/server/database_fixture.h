@@ -33,14 +33,37 @@ namespace korvel::servertest {
 
 using vermana_test::ErrorCodeOf;
 
+// The storage engine's own databases and tables, as the engine instance installs them, and the
+// engine started with large files.
+inline void StartEngine(TDataEngine& engine) {
+    TDataDirectory::InstallSessionFactory();
+    TDataTable::Install();
+    engine.SetLargeFileSupport(true);
+    engine.Initialize("korvel.lck");
+}
+
+// The engine's remote session on a server at port, logged in.
+inline std::unique_ptr<TRemoteSession> LoggedInSession(TDataEngine& engine, uint16_t port,
+                                                       const std::string& user = kDefaultAdminUser,
+                                                       const std::string& password = kDefaultAdminPassword,
+                                                       bool encrypted = false) {
+    TRemoteSessionSettings s;
+    s.Address = "127.0.0.1";
+    s.Port = port;
+    s.IsEncrypted = encrypted;
+    s.UserName = user;
+    s.Password = password;
+    s.TimeOut = 10;
+    auto session = std::make_unique<TRemoteSession>(engine, s);
+    session->Connect();
+    session->Login();
+    return session;
+}
+
 class DatabaseServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The storage engine's own databases and tables, as the engine instance installs them.
-        TDataDirectory::InstallSessionFactory();
-        TDataTable::Install();
-        engine().SetLargeFileSupport(true);
-        engine().Initialize("korvel.lck");
+        StartEngine(engine());
         // As kvsrvr runs it: statements resolve names the way a server does.
         engine().SetIsServer(true);
         log.SetEventHook(this, [](void* data, const TDataLogRecordBytes& r) {
@@ -81,16 +104,8 @@ protected:
     }
     // The engine's remote session on the server, logged in (the users' password is "pw").
     std::unique_ptr<TRemoteSession> RemoteSession(const std::string& user = kDefaultAdminUser) {
-        TRemoteSessionSettings s;
-        s.Address = "127.0.0.1";
-        s.Port = server->MainPort();
-        s.UserName = user;
-        s.Password = user == kDefaultAdminUser ? kDefaultAdminPassword : "pw";
-        s.TimeOut = 10;
-        auto session = std::make_unique<TRemoteSession>(engine(), s);
-        session->Connect();
-        session->Login();
-        return session;
+        return LoggedInSession(engine(), server->MainPort(), user,
+                               user == kDefaultAdminUser ? kDefaultAdminPassword : "pw");
     }
     // Request 60: the result, with the handle and read-only flag.
     static uint16_t OpenDatabase(RawSession& raw, const std::string& name, int32_t& handle, bool withKeepItem = true) {

@@ -18,6 +18,7 @@
 #include "engine/lib/support/engine_error.h"
 #include "engine/server/config/configuration.h"
 #include "engine/server/log/server_log.h"
+#include "tests/engine/server/database_fixture.h"
 #include "tests/engine/server/raw_client.h"
 #include "tests/engine/server/server_program.h"
 #include "platform/os/system.h"
@@ -49,17 +50,7 @@ protected:
     }
     std::unique_ptr<TRemoteSession> Open(uint16_t port, bool encrypted, const std::string& user = kDefaultAdminUser,
                                          const std::string& password = kDefaultAdminPassword) {
-        TRemoteSessionSettings s;
-        s.Address = "127.0.0.1";
-        s.Port = port;
-        s.IsEncrypted = encrypted;
-        s.UserName = user;
-        s.Password = password;
-        s.TimeOut = 10;
-        auto session = std::make_unique<TRemoteSession>(engine(), s);
-        session->Connect();
-        session->Login();
-        return session;
+        return servertest::LoggedInSession(engine(), port, user, password, encrypted);
     }
     std::unique_ptr<TRemoteSession> Admin() { return Open(program->AdminPort(), true); }
     std::unique_ptr<TRemoteSession> Main(const std::string& user = kDefaultAdminUser,
