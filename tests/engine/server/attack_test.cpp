@@ -594,6 +594,7 @@ TEST_F(AttackTest, LinksOutOfTheFolderAreNotFollowed) {
              return true;
          }, refused},
         {"SQL import through a link", [&] { return Sql(shop, "IMPORT TABLE lines FROM \"rows.txt\""); }, refused},
+        {"backup through a link", [&] { return shop.Backup("leak.txt", "", 0, {"orders"}); }, refused},
         {"SELECT from a linked table", [&] { return Sql(shop, "SELECT * FROM linked"); }, refused},
         {"INSERT into a linked table", [&] { return Sql(shop, "INSERT INTO linked (ID, Name) VALUES (8, 'x')"); },
          refused},
