@@ -171,6 +171,19 @@ TEST_F(AttackTest, AnnouncedSizesCostNothingUntilTheBytesArrive) {
     EXPECT_EQ(Connect()->Exchange(REQUEST_GETDATETIME), 0);
 }
 
+// ThreadSanitizer keeps shadow memory beside every byte the process touches.
+#if defined(__SANITIZE_THREAD__)
+constexpr int64_t kResidentFactor = 4;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int64_t kResidentFactor = 4;
+#else
+constexpr int64_t kResidentFactor = 1;
+#endif
+#else
+constexpr int64_t kResidentFactor = 1;
+#endif
+
 // The highest bytes the process has held since the last reset (which this starts anew).
 int64_t PeakResident(bool reset) {
     if (reset) std::ofstream("/proc/self/clear_refs") << "5";
@@ -199,7 +212,7 @@ TEST_F(AttackTest, CompressedRequestsInflateWithinWhatTheServerShares) {
         });
     for (auto& t : senders) t.join();
     const int64_t grown = PeakResident(false) - before;
-    EXPECT_LT(grown, 32 << 20) << "grown by " << (grown >> 20) << " MiB";
+    EXPECT_LT(grown, kResidentFactor * (32 << 20)) << "grown by " << (grown >> 20) << " MiB";
     EXPECT_EQ(served, 0);
     clients.clear();
     ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }));
