@@ -11,6 +11,7 @@
 #include "engine/core/files/file_registry.h"
 #include "engine/core/files/write_journal.h"
 #include "engine/core/database/file_names.h"
+#include "engine/core/database/table_files.h"
 #include "engine/core/database/table_swap.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
@@ -382,6 +383,19 @@ ISharedTable* TDataDirectory::CreateDataTable(const std::string& newTableName, b
     return result;
 }
 
+void TDataDirectory::CheckServedTableFiles(const std::string& tableName, bool isTemporary) const {
+    // A server serves a database's folder and nothing a link in it leads to.
+    TDataSession* session = DataSession();
+    if (InMemory() || !session || !session->ConfinedToFolders() || !session->DataEngine()) return;
+    TDataEngine& engine = *session->DataEngine();
+    const std::string base = Directory() + tableName;
+    for (const std::string& extension :
+         {isTemporary ? engine.DataTempExtension() : engine.DataExtension(),
+          isTemporary ? engine.IndexTempExtension() : engine.IndexExtension(),
+          isTemporary ? engine.BlobTempExtension() : engine.BlobExtension()})
+        CheckStaysInFolder(base + extension, Directory());
+}
+
 ISharedTable* TDataDirectory::OpenDataTable(const std::string& existingTableName,
                                             const std::string& existingErrorTableName, bool isExclusive,
                                             bool isTemporary, bool isResultSet, bool isSourceTable, bool isSystemOpen,
@@ -406,6 +420,7 @@ ISharedTable* TDataDirectory::OpenDataTable(const std::string& existingTableName
         if (joinTransaction) table->StartTransaction();
         return table;
     }
+    CheckServedTableFiles(existingTableName, isTemporary);
     std::unique_ptr<ISharedTable> table = NewSharedTable();
     table->SetTableName(existingTableName);
     table->SetErrorTableName(existingErrorTableName);

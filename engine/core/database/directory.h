@@ -122,6 +122,8 @@ public:
     // A new table: the object comes back with its files created through createTable, exclusive.
     ISharedTable* CreateDataTable(const std::string& newTableName, bool isTemporary,
                                   const std::function<void(ISharedTable&)>& createTable);
+    // On a server, KORVEL_OSEACCES when a file of the table is a link that leads out of the folder.
+    void CheckServedTableFiles(const std::string& tableName, bool isTemporary) const;
     ISharedTable* OpenDataTable(const std::string& existingTableName, const std::string& existingErrorTableName,
                                 bool isExclusive, bool isTemporary, bool isResultSet, bool isSourceTable,
                                 bool isSystemOpen, bool doHeaderChecks);

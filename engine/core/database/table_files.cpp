@@ -1,5 +1,7 @@
 #include "engine/core/database/table_files.h"
 
+#include <filesystem>
+
 #include "engine/core/database/file_names.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
@@ -35,6 +37,36 @@ bool IsTableFileName(TDataEngine& engine, const std::string& path) {
 
 void CheckNotTableFile(TDataEngine& engine, const std::string& path) {
     if (!IsTableFileName(engine, path)) return;
+    TErrorContext context;
+    context.TableName = path;
+    RaiseError(KORVEL_OSEACCES, context);
+}
+
+bool StaysInFolder(const std::string& path, const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    if (ec) return false;
+    // A link that names nothing yet would be followed by a create: it is judged by its target.
+    constexpr int kMaxLinks = 40;
+    for (int links = 0; fs::is_symlink(fs::symlink_status(p, ec)); ++links) {
+        if (links == kMaxLinks) return false;
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec) return false;
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    const fs::path resolved = fs::weakly_canonical(p, ec);
+    if (ec) return false;
+    std::string root = folder;
+    while (root.size() > 1 && IsPathDelimiter(root.back())) root.pop_back();
+    const fs::path base = fs::weakly_canonical(fs::absolute(root.empty() ? "." : root, ec), ec);
+    if (ec) return false;
+    const fs::path relative = resolved.lexically_relative(base);
+    return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
+}
+
+void CheckStaysInFolder(const std::string& path, const std::string& folder) {
+    if (StaysInFolder(path, folder)) return;
     TErrorContext context;
     context.TableName = path;
     RaiseError(KORVEL_OSEACCES, context);

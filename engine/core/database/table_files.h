@@ -14,4 +14,12 @@ bool IsTableFileName(TDataEngine& engine, const std::string& path);
 // Raises KORVEL_OSEACCES naming path when it is such a file.
 void CheckNotTableFile(TDataEngine& engine, const std::string& path);
 
+// Whether path, with its symbolic links followed (the last one too, even when what it names does
+// not exist yet), stays inside folder.
+bool StaysInFolder(const std::string& path, const std::string& folder);
+
+// Raises KORVEL_OSEACCES naming path when it leads out of folder: what a server serves of a
+// database's folder is that folder, whatever links lie in it.
+void CheckStaysInFolder(const std::string& path, const std::string& folder);
+
 }  // namespace korvel

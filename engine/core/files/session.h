@@ -234,6 +234,9 @@ public:
     void SetCheckFolderCallback(void* clientData, pCheckFolderCallback callback) {
         FCheckFolderHook = {clientData, callback};
     }
+    // Whether a host confines the session to the folders it allows (a server's session for a
+    // client): its files are then those folders' own, never what a link in them leads to.
+    bool ConfinedToFolders() const { return static_cast<bool>(FCheckFolderHook); }
     void SetProcedureProgressCallback(void* clientData, pProcedureProgressCallback callback) {
         FProcedureProgressHook = {clientData, callback};
     }

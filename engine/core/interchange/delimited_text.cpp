@@ -7,14 +7,18 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/database/directory.h"
 #include "engine/core/database/file_names.h"
 #include "engine/core/database/table_files.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
+#include "engine/core/engine/rights.h"
 #include "engine/core/files/engine_file.h"
+#include "engine/core/files/session.h"
 #include "engine/core/interchange/progress.h"
 #include "engine/core/remote/remote_cursor.h"
 #include "engine/core/restructure/alter_table.h"
@@ -101,6 +105,23 @@ const char* FindLineEnd(const char* p, const char* end, char delimiter) {
 
 }  // namespace
 
+namespace {
+
+// A server's client reaches no file beyond its database's folder, through a link or otherwise;
+// and only a user who may change the database replaces a file in it (the update right: a file's
+// contents replaced), where any reader may export to a new one.
+void CheckServedFile(TDataCursor& cursor, const std::string& fileName, bool writing) {
+    TDataDirectory& directory = cursor.DataDirectory();
+    TDataSession* session = directory.DataSession();
+    if (!session || !session->ConfinedToFolders() || directory.InMemory()) return;
+    CheckStaysInFolder(fileName, directory.Directory());
+    std::error_code ec;
+    if (writing && std::filesystem::exists(std::filesystem::symlink_status(fileName, ec)))
+        session->DoCheckRights(&directory, drUpdate);
+}
+
+}  // namespace
+
 int32_t ExportTable(TDataCursor& cursor, const std::string& fileName, const std::vector<TFieldDefinition>& columns,
                     const TDelimitedTextFormat& format) {
     if (!cursor.IsOpen()) cursor.RaiseCursorError(KORVEL_NOCURRREC);
@@ -116,6 +137,7 @@ int32_t ExportTable(TDataCursor& cursor, const std::string& fileName, const std:
     TDataEngine* engine = GetDataEngine();
     const bool tableFile = engine && IsTableFileName(*engine, fileName);
     if (tableFile) ExportError(cursor, "The file " + FileNamePart(fileName) + " belongs to the tables of a database");
+    CheckServedFile(cursor, fileName, true);
 
     TEngineFile file;
     file.SetFileName(fileName);
@@ -281,6 +303,7 @@ int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
         cursor.Refresh();
         return cursor.TotalRecordCount() - before;
     }
+    CheckServedFile(cursor, fileName, false);
     TEngineFile file;
     file.SetFileName(fileName);
     file.SetExclusive(true);

@@ -294,6 +294,11 @@ bool TConfiguration::DeleteUser(const std::string& user) {
     return true;
 }
 
+bool TConfiguration::HasUser(const std::string& user) const {
+    std::lock_guard lock(FSection);
+    return FUsers.find(user) != FUsers.end();
+}
+
 bool TConfiguration::GetUser(const std::string& user, std::string& password, std::string& description,
                              bool& administrator, uint16_t& maxConnect) const {
     std::lock_guard lock(FSection);

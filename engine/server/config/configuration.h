@@ -154,6 +154,7 @@ public:
     bool CheckUserMaxConnections(const std::string& user);
     void DisconnectUser(const std::string& user);
     bool CheckForAdministrator(const std::string& user) const;
+    bool HasUser(const std::string& user) const;
     static int32_t GetAdminRights() { return drAll; }
     int32_t GetDatabaseRights(const std::string& user, const std::string& database) const;
     bool CheckForDatabase(const std::string& user, const std::string& database, std::string& dataPath) const;

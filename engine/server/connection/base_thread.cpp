@@ -88,6 +88,7 @@ void TBaseThread::Initialize() {
     FClientCompression = 0;
     FRequestCode.store(0, std::memory_order_relaxed);
     FLoggedIn = false;
+    SetLoginStage(lsSilent);
     BeginPreLogin();
 }
 
@@ -137,9 +138,10 @@ void TBaseThread::HandleReceive(uint16_t, bool) { ReplyInvalidRequest(); }
 
 // ---- Receiving ----------------------------------------------------------------------------------
 
-uint8_t TBaseThread::Receive() {
+uint8_t TBaseThread::Receive(int64_t capMs) {
     TReceiveOptions options;
     int wait = static_cast<int>(FHost.Timeout()) * 1000;
+    if (capMs >= 0) wait = static_cast<int>(std::min<int64_t>(wait, capMs));
     if (!FLoggedIn) {
         // A client that has not logged in by its deadline is done with.
         const int64_t left = FLoginDeadline - platform::MonotonicMilliseconds();
@@ -155,8 +157,39 @@ uint8_t TBaseThread::Receive() {
     return ReceiveMessage(FSocket, FHost.Engine(), FReceive.Buffer, FReceivedSize, options);
 }
 
+int64_t TMessageBudget::Take(int64_t bytes) {
+    int64_t left = FLeft.load();
+    int64_t given = 0;
+    do {
+        given = std::clamp<int64_t>(bytes, 0, std::max<int64_t>(0, left));
+    } while (given > 0 && !FLeft.compare_exchange_weak(left, left - given));
+    return given;
+}
+
+void TBaseThread::ReturnBudget() {
+    FHost.ReturnMessageBytes(FBudgetHeld);
+    FBudgetHeld = 0;
+}
+
 void TBaseThread::BeginUnpack() {
-    FReceive.BeginUnpack(FHost.Engine(), FReceivedSize, Cipher(), MessageLimit());
+    // A compressed request inflates up to the message limit. Every connection may hold
+    // kOwnMessageBytes of its own; beyond that a request takes from the bytes the server's
+    // connections share, so that many of them at once cannot take the memory: a request that
+    // would inflate beyond what it got is refused. The buffer is the new request's now.
+    ReturnBudget();
+    const int32_t limit = MessageLimit();
+    FBudgetHeld = FHost.TakeMessageBytes(std::max<int64_t>(0, limit - kOwnMessageBytes));
+    try {
+        FReceive.BeginUnpack(FHost.Engine(), FReceivedSize, Cipher(),
+                             static_cast<int32_t>(std::min<int64_t>(limit, kOwnMessageBytes + FBudgetHeld)));
+    } catch (...) {
+        ReturnBudget();
+        throw;
+    }
+    // Only what the request holds stays taken, until it is done.
+    const int64_t held = std::clamp<int64_t>(FReceive.Buffer.Size() - kOwnMessageBytes, 0, FBudgetHeld);
+    FHost.ReturnMessageBytes(FBudgetHeld - held);
+    FBudgetHeld = held;
     FRequestCode.store(FReceive.Header.Code, std::memory_order_relaxed);
     FClientCompression = CompressionDeclared(FReceive.Header.Compression);
 }
@@ -258,9 +291,16 @@ void TBaseThread::RestoreReply() {
 
 uint8_t TBaseThread::ReceiveCallback() {
     uint8_t result = 0;
+    const int64_t deadline = platform::MonotonicMilliseconds() + FHost.CallbackWaitMs();
     while (!Terminated() && Connected()) {
-        result = Receive();
-        if (result == 0 || result == 2) return result;
+        const int64_t left = deadline - platform::MonotonicMilliseconds();
+        result = left > 0 ? Receive(left) : static_cast<uint8_t>(rrTimeout);
+        if (result == rrTimeout) {
+            // The client's answer, should it come later, would be read as a request.
+            CloseConnection();
+            return 0;
+        }
+        if (result == rrFailed) return result;
         if (result != 1) continue;
         BeginUnpack();
         const uint16_t code = FReceive.Header.Code;
@@ -279,6 +319,7 @@ void TBaseThread::ProcessReceive() {
     struct Shrink {
         TBaseThread& t;
         ~Shrink() {
+            t.ReturnBudget();
             t.FReceive.Buffer.Resize(kMessageBufferStep, true);
             t.FSend.Buffer.Resize(kMessageBufferStep, true);
         }

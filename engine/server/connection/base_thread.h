@@ -52,6 +52,14 @@ public:
     // True once the server is stopping.
     virtual bool Terminated() = 0;
     virtual TPreLoginLimits PreLoginLimits() { return {}; }
+    // Milliseconds the server waits for the answer to a callback: the request that asked may hold
+    // locks that other users wait for meanwhile.
+    virtual int32_t CallbackWaitMs() { return 10000; }
+    // The bytes of requests held beyond what each connection may hold of its own, shared by every
+    // connection of the server: up to `bytes` of it (fewer, or none, while others hold it), given
+    // back with ReturnMessageBytes.
+    virtual int64_t TakeMessageBytes(int64_t bytes) { return bytes; }
+    virtual void ReturnMessageBytes(int64_t) {}
     // A connection counts as not logged in from its start until its client logs in.
     virtual void EnterPreLogin(TBaseThread&) {}
     virtual void LeavePreLogin(TBaseThread&) {}
@@ -64,6 +72,18 @@ struct TConnectionIdentity {
     std::string ClientAddress;
     bool ClientEncrypted = false;
     int32_t ThreadID = 0;
+};
+
+// The bytes of requests the connections of a server hold beyond their own share, at most a fixed
+// total, so that many connections inflating compressed requests at once cannot take the memory.
+class TMessageBudget {
+public:
+    explicit TMessageBudget(int64_t total) : FLeft(total) {}
+    int64_t Take(int64_t bytes);
+    void Return(int64_t bytes) { FLeft.fetch_add(bytes); }
+
+private:
+    std::atomic<int64_t> FLeft;
 };
 
 class TBaseThread {
@@ -97,6 +117,11 @@ public:
     // The session served; another thread clears it when it disconnects the session.
     int32_t SessionHandle() const { return FSessionHandle.load(std::memory_order_acquire); }
     void SetSessionHandle(int32_t value) { FSessionHandle.store(value, std::memory_order_release); }
+    // How far a connection without a login has come, for the host that must close one of them
+    // to make room: silent ones go first, then those that connected; one logging in never.
+    enum TLoginStage : uint8_t { lsSilent, lsConnected, lsLoggingIn };
+    TLoginStage LoginStage() const { return FLoginStage.load(std::memory_order_acquire); }
+    void SetLoginStage(TLoginStage stage) { FLoginStage.store(stage, std::memory_order_release); }
 
 protected:
     virtual void Initialize();
@@ -152,7 +177,8 @@ protected:
     void SaveReply();
     void RestoreReply();
     // 1 with the answer ready to unpack, 0 when nothing came in time or the connection went away,
-    // 2 on a protocol failure. Other requests arriving meanwhile are handled nested.
+    // 2 on a protocol failure. Other requests arriving meanwhile are handled nested. A client that
+    // has not answered within the host's callback wait has its connection closed.
     uint8_t ReceiveCallback();
 
     // The client logged in (or resumed a logged-in session): the limits of a connection without a
@@ -161,6 +187,10 @@ protected:
     bool LoggedIn() const { return FLoggedIn; }
     // The largest message the client may send now.
     int32_t MessageLimit();
+    // Gives the host's shared bytes the request in the buffer held back.
+    void ReturnBudget();
+    // Bytes of a request every connection may hold without taking from the server's shared ones.
+    static constexpr int64_t kOwnMessageBytes = 1 << 20;
     // Waits ms milliseconds, less when the connection closes or the server stops meanwhile.
     void Pause(int64_t ms);
 
@@ -171,7 +201,8 @@ protected:
     platform::Socket& FSocket;
 
 private:
-    uint8_t Receive();
+    // capMs: a shorter wait than the time-out, when not negative.
+    uint8_t Receive(int64_t capMs = -1);
     void ProcessReceive();
     TCryptoContext* Cipher();
 
@@ -182,6 +213,7 @@ private:
     std::atomic<uint16_t> FRequestCode{0};
     bool FLoggedIn = false;
     bool FPreLogin = false;       // counted by the host as a connection without a login
+    std::atomic<TLoginStage> FLoginStage{lsSilent};
     int64_t FLoginDeadline = 0;   // monotonic ms by which the client must have logged in
     bool FInitializingConnection = false;
     bool FCloseAfterSend = false;
@@ -199,6 +231,7 @@ private:
 
     TMessage FReceive;
     int32_t FReceivedSize = 0;
+    int64_t FBudgetHeld = 0;  // of the host's shared bytes, for the request in the buffer
     TMessage FSend;
     TMessage FSaved;
     bool FHasSaved = false;

@@ -1,5 +1,7 @@
 #include "engine/server/connection/connection_server.h"
 
+#include <algorithm>
+
 #include "engine/core/engine/engine.h"
 #include "engine/server/config/configuration.h"
 
@@ -71,14 +73,23 @@ int TConnectionServer::PreLoginCount() {
 }
 
 // The newest connection without a login always gets its chance: when too many wait for a login,
-// the oldest is closed (its thread sees the closed socket and ends). A thread leaves the list, under
-// the same lock, before its socket goes, so the oldest is alive while it is closed here.
+// the oldest silent one is closed, else the oldest that only connected (its thread sees the closed
+// socket and ends); one in the middle of its login is never closed for another, so that a flood of
+// connections that never log in cannot keep a user from logging in. A thread leaves the list, under
+// the same lock, before its socket goes, so the one closed here is alive.
 void TConnectionServer::EnterPreLogin(TBaseThread& thread) {
     std::lock_guard lock(FPreLoginSection);
     const int max = FPreLoginLimits.MaxConnections;
     while (max > 0 && static_cast<int>(FPreLogin.size()) >= max) {
-        FPreLogin.front()->CloseConnection();
-        FPreLogin.pop_front();
+        auto victim = FPreLogin.end();
+        for (const auto stage : {TBaseThread::lsSilent, TBaseThread::lsConnected}) {
+            victim = std::find_if(FPreLogin.begin(), FPreLogin.end(),
+                                  [&](const TBaseThread* t) { return t->LoginStage() == stage; });
+            if (victim != FPreLogin.end()) break;
+        }
+        if (victim == FPreLogin.end()) break;
+        (*victim)->CloseConnection();
+        FPreLogin.erase(victim);
     }
     FPreLogin.push_back(&thread);
 }

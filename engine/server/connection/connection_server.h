@@ -30,6 +30,14 @@ public:
     void SetEncryptionPassword(const std::string& password);
     void SetMaxMessageSize(int32_t value) { FMaxMessageSize = value; }
     void SetPreLoginLimits(const TPreLoginLimits& limits);
+    void SetCallbackWaitMs(int32_t ms) { FCallbackWaitMs.store(ms); }
+    // The bytes the connections share (none set: no bound); it outlives the server.
+    void SetMessageBudget(TMessageBudget* budget) { FBudget = budget; }
+    int64_t TakeMessageBytes(int64_t bytes) override { return FBudget ? FBudget->Take(bytes) : bytes; }
+    void ReturnMessageBytes(int64_t bytes) override {
+        if (FBudget) FBudget->Return(bytes);
+    }
+    int32_t CallbackWaitMs() override { return FCallbackWaitMs.load(); }
     // Connections whose client has not logged in (tests: none is left over).
     int PreLoginCount();
 
@@ -64,6 +72,8 @@ private:
     TCryptoContext FCipher;
     std::atomic<int32_t> FMaxMessageSize{kDefaultMaxMessageSize};
     std::atomic<bool> FTerminated{false};
+    std::atomic<int32_t> FCallbackWaitMs{10000};
+    TMessageBudget* FBudget = nullptr;
     std::mutex FPreLoginSection;
     TPreLoginLimits FPreLoginLimits;
     std::list<TBaseThread*> FPreLogin;  // oldest first

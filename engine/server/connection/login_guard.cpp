@@ -1,6 +1,7 @@
 #include "engine/server/connection/login_guard.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/net/socket.h"
 
@@ -8,8 +9,17 @@ namespace korvel {
 
 namespace {
 
-// Addresses remembered at a time; beyond it the oldest are forgotten first.
+// Addresses and users remembered at a time; beyond it the oldest are forgotten first.
 constexpr std::size_t kMaxAddresses = 4096;
+
+// The keys of the failures of a user from an address (names compared without case, as logins
+// compare them) and of an address's log entries.
+std::string UserKey(const std::string& address, const std::string& user) {
+    std::string key = "u " + address + "\n";
+    for (char c : user) key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+std::string AddressKey(const std::string& address) { return "a " + address; }
 
 }  // namespace
 
@@ -29,30 +39,34 @@ void TLoginGuard::Forget(int64_t now) {
     }
 }
 
-int64_t TLoginGuard::DelayMs(const std::string& address, int connectionFailures) {
+int64_t TLoginGuard::DelayMs(const std::string& address, const std::string& user, int connectionFailures) {
     const int64_t now = platform::MonotonicMilliseconds();
     int failures = connectionFailures;
     {
         std::lock_guard lock(FSection);
-        auto it = FAddresses.find(address);
+        auto it = FAddresses.find(UserKey(address, user));
         if (it != FAddresses.end() && now - it->second.LastFailure <= FSettings.ForgetMs)
             failures = std::max(failures, it->second.Failures);
     }
     return Delay(failures);
 }
 
-bool TLoginGuard::Failed(const std::string& address, int& unlogged) {
-    const int64_t now = platform::MonotonicMilliseconds();
-    std::lock_guard lock(FSection);
-    auto it = FAddresses.find(address);
+TLoginGuard::TAddress& TLoginGuard::Entry(const std::string& key, int64_t now) {
+    auto it = FAddresses.find(key);
     if (it == FAddresses.end() || now - it->second.LastFailure > FSettings.ForgetMs) {
         if (it != FAddresses.end()) FAddresses.erase(it);
         Forget(now);
-        it = FAddresses.emplace(address, TAddress{}).first;
+        it = FAddresses.emplace(key, TAddress{}).first;
     }
-    TAddress& a = it->second;
-    ++a.Failures;
-    a.LastFailure = now;
+    it->second.LastFailure = now;
+    return it->second;
+}
+
+bool TLoginGuard::Failed(const std::string& address, const std::string& user, int& unlogged) {
+    const int64_t now = platform::MonotonicMilliseconds();
+    std::lock_guard lock(FSection);
+    ++Entry(UserKey(address, user), now).Failures;
+    TAddress& a = Entry(AddressKey(address), now);
     if (a.Logged && now - a.LastLogged < FSettings.LogIntervalMs) {
         ++a.Unlogged;
         unlogged = 0;

@@ -1,11 +1,12 @@
 #pragma once
 // Slows down the guessing of passwords. Failed logins are counted per connection (by the caller)
-// and per client address. After FreeFailures failures, each further try of that connection or
-// address first waits a delay that doubles with every failure, up to MaxDelayMs, before its
-// password is looked at (so that closing and reconnecting does not skip it). An address's count is
-// forgotten ForgetMs after its last failure; a success does not clear it, or a valid account
-// would reset an attack. Failures are logged once per LogIntervalMs and address: the first of an
-// interval is logged, the others are counted and reported with the next logged one.
+// and per user name and client address together. After FreeFailures failures, each further try of
+// that connection, or for that user from that address, first waits a delay that doubles with every
+// failure, up to MaxDelayMs, before its password is looked at (so that closing and reconnecting
+// does not skip it); the other users of the address are not held up by it. A count is forgotten
+// ForgetMs after its last failure; a success does not clear it, or a valid account would reset an
+// attack. Failures are logged once per LogIntervalMs and address: the first of an interval is
+// logged, the others are counted and reported with the next logged one.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -25,11 +26,12 @@ class TLoginGuard {
 public:
     explicit TLoginGuard(const TLoginGuardSettings& settings = {}) : FSettings(settings) {}
 
-    // The wait before the next try of a connection with connectionFailures failures from address.
-    int64_t DelayMs(const std::string& address, int connectionFailures);
-    // Counts a failure of address; true when it is to be logged, with unlogged set to the failures
-    // of the address not logged since its last logged one.
-    bool Failed(const std::string& address, int& unlogged);
+    // The wait before the next try for user of a connection with connectionFailures failures from
+    // address.
+    int64_t DelayMs(const std::string& address, const std::string& user, int connectionFailures);
+    // Counts a failure for user from address; true when it is to be logged, with unlogged set to
+    // the failures of the address not logged since its last logged one.
+    bool Failed(const std::string& address, const std::string& user, int& unlogged);
 
 private:
     struct TAddress {
@@ -41,6 +43,8 @@ private:
     };
     int64_t Delay(int failures) const;
     void Forget(int64_t now);
+    // The entry of a key, anew when it is forgotten.
+    TAddress& Entry(const std::string& key, int64_t now);
 
     TLoginGuardSettings FSettings;
     std::mutex FSection;

@@ -464,6 +464,10 @@ bool TAdminThread::HandleRequest(uint16_t code, TAdminSession& session) {
     const auto found = handlers.find(code);
     if (found == handlers.end()) return false;
     try {
+        // Powers are the configuration's as it stands: an administrator demoted or deleted since
+        // the login has none left.
+        if (!FServer.Configuration().CheckForAdministrator(session.UserName()))
+            RaiseRefusal(KORVEL_REMOTENOTADMIN, session.UserName());
         (this->*found->second)(code, session);
     } catch (const std::exception& e) {
         ReplyException(e, session.UserName(), {});

@@ -80,6 +80,12 @@ TDataCursor& TServerThread::GetDataCursor(TServerSession& session) {
     return *cursor;
 }
 
+TDataCursor& TServerThread::GetOpenCursor(TServerSession& session) {
+    TDataCursor& cursor = GetDataCursor(session);
+    if (!cursor.IsOpen()) RaiseError(KORVEL_REMOTEINVREQUEST);
+    return cursor;
+}
+
 TOpenedCursorItems TServerThread::OpenedCursorItems(TDataCursor& cursor, TServerSession& session, bool withTable) {
     TOpenedCursorItems items;
     if (withTable) items.Table = TableInfoOf(cursor, session);
@@ -218,6 +224,8 @@ void TServerThread::OnOpenCursor(uint16_t, TServerSession& session) {
     // A user without a right to write sees every table of the database as read-only, and
     // opens it so whatever the client asked.
     const bool writer = (cursor.DataDirectory().ServerRights() & RightMask(drInsert, drUpdate, drDelete)) != 0;
+    // An exclusive open shuts every other user out of the table: a reader may not.
+    if (request.Exclusive && !writer) NotAuthorised(user, cursor.DataDirectory().Name());
     cursor.SetTableName(CheckedTableName(std::move(request.TableName)));
     cursor.SetExclusive(request.Exclusive);
     cursor.SetReadOnly(request.ReadOnly || !writer);
@@ -241,7 +249,7 @@ void TServerThread::OnFreeCursor(uint16_t, TServerSession& session) {
 }
 
 void TServerThread::OnSetIndexName(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     VerifyClientPosition(cursor);
     TNameRequest request;
     request.DecodeFrom(RequestMessage());
@@ -250,7 +258,7 @@ void TServerThread::OnSetIndexName(uint16_t, TServerSession& session) {
 }
 
 void TServerThread::OnSetToBeginOrEnd(uint16_t code, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     if (code == REQUEST_SETTOBEGIN)
         cursor.SetToBegin();
     else
@@ -259,7 +267,7 @@ void TServerThread::OnSetToBeginOrEnd(uint16_t code, TServerSession& session) {
 }
 
 void TServerThread::OnSetToRecordNumber(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     TNumberRequest request;
     request.DecodeFrom(RequestMessage());
     cursor.SetToRecordNumber(request.Number);
@@ -267,17 +275,20 @@ void TServerThread::OnSetToRecordNumber(uint16_t, TServerSession& session) {
 }
 
 void TServerThread::OnGetCurrentRecord(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     VerifyClientPosition(cursor);
     TCurrentRecordRequest request;
     request.DecodeFrom(RequestMessage(), cursor.RecordSize());
+    // A record lock makes writers of the record wait: it is for writing, never through a cursor
+    // that cannot write.
+    if (request.LockIt && cursor.ReadOnly()) NotAuthorised(session.UserName(), cursor.DataDirectory().Name());
     std::vector<uint8_t>& record = request.Record;
     const uint16_t status = cursor.GetCurrentRecord(record.data(), request.LockIt);
     ReplyWith([&] { TRecordReply{status, CursorInfoOf(cursor), record}.EncodeTo(ReplyMessage()); });
 }
 
 void TServerThread::OnCloneCurrentRecord(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     VerifyClientPosition(cursor);
     // The copy's BLOB values are new buffers of the cursor, open for writing: the client
     // appends the copy with them and gets their contents here, in handle order.
@@ -305,7 +316,7 @@ void TServerThread::OnCloneCurrentRecord(uint16_t, TServerSession& session) {
 }
 
 void TServerThread::OnStepRecord(uint16_t code, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     TStepRequest request;
     request.DecodeFrom(RequestMessage());
     ReturnToPosition(cursor, std::move(request.Position));
@@ -325,7 +336,7 @@ void TServerThread::OnStepRecord(uint16_t code, TServerSession& session) {
 
 void TServerThread::OnWriteRecord(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     CheckRight(cursor.DataDirectory(),
                RightMask(code == REQUEST_APPENDRECORD ? drInsert : code == REQUEST_MODIFYRECORD ? drUpdate : drDelete),
                user);
@@ -344,12 +355,12 @@ void TServerThread::OnWriteRecord(uint16_t code, TServerSession& session) {
 }
 
 void TServerThread::OnCancelRecord(uint16_t, TServerSession& session) {
-    GetDataCursor(session).CancelRecord();
+    GetOpenCursor(session).CancelRecord();
     ReplyEmpty();
 }
 
 void TServerThread::OnFlushBuffers(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     TFlushBuffersRequest request;
     request.DecodeFrom(RequestMessage());
     cursor.FlushBuffers(request.ForceFlush, request.AdjustBuffers, request.ForceDataHeader, request.ForceIndexHeader,
@@ -358,19 +369,19 @@ void TServerThread::OnFlushBuffers(uint16_t, TServerSession& session) {
 }
 
 void TServerThread::OnFlushOSBuffers(uint16_t, TServerSession& session) {
-    GetDataCursor(session).FlushOSBuffers();
+    GetOpenCursor(session).FlushOSBuffers();
     ReplyEmpty();
 }
 
 void TServerThread::OnRefresh(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     VerifyClientPosition(cursor);
     cursor.Refresh();
     ReplyCursorInfo(cursor);
 }
 
 void TServerThread::OnSetToBookmark(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     TSetToBookmarkRequest request;
     request.DecodeFrom(RequestMessage());
     const bool found = cursor.SetToBookmark(PaddedKey(std::move(request.Bookmark)).data(), request.NearSet,
@@ -379,7 +390,7 @@ void TServerThread::OnSetToBookmark(uint16_t, TServerSession& session) {
 }
 
 void TServerThread::OnReadRecordBlock(uint16_t code, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     TReadBlockRequest request;
     request.DecodeFrom(RequestMessage(), code);
     const int32_t offset = request.Offset;
@@ -409,7 +420,7 @@ void TServerThread::OnReadRecordBlock(uint16_t code, TServerSession& session) {
 }
 
 void TServerThread::OnReadBookmarkRecordBlock(uint16_t code, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     TReadBlockRequest request;
     request.DecodeFrom(RequestMessage(), code);
     const std::vector<uint8_t> bookmark = PaddedKey(std::move(request.Bookmark));
@@ -423,7 +434,7 @@ void TServerThread::OnReadBookmarkRecordBlock(uint16_t code, TServerSession& ses
 }
 
 void TServerThread::OnRefreshRecordBlock(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     TRecordBlockRequest request;
     request.DecodeFrom(RequestMessage(), cursor.RecordSize(), cursor.BookmarkSize());
     const std::vector<uint8_t>& records = request.Records;
@@ -436,7 +447,7 @@ void TServerThread::OnRefreshRecordBlock(uint16_t, TServerSession& session) {
 }
 
 void TServerThread::OnSetToCursor(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     VerifyClientPosition(cursor);
     TSetToCursorRequest request;
     request.DecodeFrom(RequestMessage());
@@ -463,14 +474,14 @@ void TServerThread::OnGetDataHeader(uint16_t, TServerSession& session) {
 }
 
 void TServerThread::OnTableSize(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     const int64_t size = cursor.TableSize();
     ReplyValue<int64_t>(size);
 }
 
 void TServerThread::OnEmptyTable(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     CheckRight(cursor.DataDirectory(), RightMask(drDelete), user);
     cursor.EmptyTable();
     ReplyCursorInfo(cursor);
@@ -496,7 +507,7 @@ void TServerThread::OnDeleteOrRenameTable(uint16_t code, TServerSession& session
 
 void TServerThread::OnOpenBlob(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     TBlobRequest request;
     request.DecodeFrom(RequestMessage(), REQUEST_OPENBLOB, cursor.RecordSize());
     const uint16_t fieldNum = request.FieldNum;
@@ -524,7 +535,7 @@ void TServerThread::OnOpenBlob(uint16_t, TServerSession& session) {
 }
 
 void TServerThread::OnFreeBlob(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     TBlobRequest request;
     request.DecodeFrom(RequestMessage(), REQUEST_FREEBLOB, cursor.RecordSize());
     cursor.FreeBlob(request.FieldNum, request.Record.data(), request.UsePhysicalFields, false);
@@ -532,7 +543,7 @@ void TServerThread::OnFreeBlob(uint16_t, TServerSession& session) {
 }
 
 void TServerThread::OnFreeAllBlobs(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     TFreeBlobsRequest request;
     request.DecodeFrom(RequestMessage());
     cursor.FreeAllBlobs(request.ForceFree, false);
@@ -540,7 +551,7 @@ void TServerThread::OnFreeAllBlobs(uint16_t, TServerSession& session) {
 }
 
 void TServerThread::OnGetBlob(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     TBlobRequest request;
     request.DecodeFrom(RequestMessage(), REQUEST_GETBLOB, cursor.RecordSize());
     const uint16_t fieldNum = request.FieldNum;
@@ -564,7 +575,7 @@ void TServerThread::OnGetBlob(uint16_t, TServerSession& session) {
 
 void TServerThread::OnPutOrTruncateBlob(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     CheckRight(cursor.DataDirectory(), RightMask(drInsert, drUpdate), user);
     TBlobRequest request;
     request.DecodeFrom(RequestMessage(), code, cursor.RecordSize());
@@ -578,7 +589,7 @@ void TServerThread::OnPutOrTruncateBlob(uint16_t code, TServerSession& session) 
 }
 
 void TServerThread::OnGetBlobSize(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     TBlobRequest request;
     request.DecodeFrom(RequestMessage(), REQUEST_GETBLOBSIZE, cursor.RecordSize());
     int32_t size = 0;
@@ -588,7 +599,7 @@ void TServerThread::OnGetBlobSize(uint16_t, TServerSession& session) {
 
 void TServerThread::OnAddOrUpdateRecordBlock(uint16_t code, TServerSession& session) {
     const std::string& user = session.UserName();
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     CheckRight(cursor.DataDirectory(), RightMask(code == REQUEST_ADDRECORDBLOCK ? drInsert : drUpdate), user);
     std::vector<TBlockFieldShape> shapes;
     for (int32_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
@@ -629,7 +640,7 @@ void TServerThread::OnAddOrUpdateRecordBlock(uint16_t code, TServerSession& sess
 
 void TServerThread::OnDeleteRecordBlock(uint16_t, TServerSession& session) {
     const std::string& user = session.UserName();
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     CheckRight(cursor.DataDirectory(), RightMask(drDelete), user);
     TRecordBlockRequest request;
     request.DecodeFrom(RequestMessage(), cursor.RecordSize(), cursor.BookmarkSize());
@@ -643,7 +654,7 @@ void TServerThread::OnDeleteRecordBlock(uint16_t, TServerSession& session) {
 }
 
 void TServerThread::OnFindOrLocate(uint16_t code, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     VerifyClientPosition(cursor);
     bool found = false;
     bool withRecord = false;
@@ -665,7 +676,7 @@ void TServerThread::OnFindOrLocate(uint16_t code, TServerSession& session) {
 }
 
 void TServerThread::OnSetRange(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     VerifyClientPosition(cursor);
     TSetRangeRequest request;
     request.DecodeFrom(RequestMessage());
@@ -675,25 +686,27 @@ void TServerThread::OnSetRange(uint16_t, TServerSession& session) {
 }
 
 void TServerThread::OnResetRange(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     VerifyClientPosition(cursor);
     cursor.ResetRange();
     ReplyCursorInfo(cursor);
 }
 
 void TServerThread::OnLockTable(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
+    // Like a record lock, a table lock is for writing.
+    if (cursor.ReadOnly()) NotAuthorised(session.UserName(), cursor.DataDirectory().Name());
     cursor.LockTable();
     ReplyCursorInfo(cursor);
 }
 
 void TServerThread::OnUnlockTable(uint16_t, TServerSession& session) {
-    GetDataCursor(session).UnlockTable();
+    GetOpenCursor(session).UnlockTable();
     ReplyEmpty();
 }
 
 void TServerThread::OnUnlockRecord(uint16_t, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     VerifyClientPosition(cursor);
     TNumberRequest request;
     request.DecodeFrom(RequestMessage());
@@ -702,7 +715,7 @@ void TServerThread::OnUnlockRecord(uint16_t, TServerSession& session) {
 }
 
 void TServerThread::OnLockOrUnlockSemaphore(uint16_t code, TServerSession& session) {
-    TDataCursor& cursor = GetDataCursor(session);
+    TDataCursor& cursor = GetOpenCursor(session);
     TNumberRequest semaphore;
     semaphore.DecodeFrom(RequestMessage());
     const bool done = code == REQUEST_LOCKSEMAPHORE ? cursor.LockSemaphore(semaphore.Number)

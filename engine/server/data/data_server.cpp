@@ -4,7 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <thread>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
@@ -42,6 +47,39 @@ bool IdentityMatches(const TBaseSession& s, int32_t clientThread, const std::str
 
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+constexpr const char* kWorkFolderPrefix = "kvsrvr-";
+
+// The process a work folder's name gives ("kvsrvr-<pid>-<n>"), 0 for any other name.
+pid_t WorkFolderProcess(const std::string& name) {
+    if (name.rfind(kWorkFolderPrefix, 0) != 0) return 0;
+    const char* p = name.c_str() + std::strlen(kWorkFolderPrefix);
+    char* end = nullptr;
+    const long pid = std::strtol(p, &end, 10);
+    return end != p && *end == '-' && pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes the work folders of this user's servers that are no longer running (a server killed
+// leaves its temporary files behind), then makes this server's own, readable by its user alone.
+std::string MakeWorkFolder(const std::string& temporary) {
+    namespace fs = std::filesystem;
+    static std::atomic<int> made{0};
+    std::error_code ec;
+    const fs::path base = temporary.empty() ? fs::temp_directory_path(ec) : fs::path(temporary);
+    for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+        const pid_t pid = WorkFolderProcess(it->path().filename().string());
+        struct stat st {};
+        if (pid == 0 || ::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::error_code removal;
+        fs::remove_all(it->path(), removal);
+    }
+    const fs::path own = base / (kWorkFolderPrefix + std::to_string(::getpid()) + "-" + std::to_string(made++));
+    fs::remove_all(own, ec);
+    if (::mkdir(own.c_str(), 0700) != 0) return temporary;
+    return own.string();
+}
+
 }  // namespace
 
 TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& configuration,
@@ -54,6 +92,7 @@ TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& c
       FMainPort(settings.MainPort),
       FAdminPort(settings.AdminPort) {
     if (!FClock) FClock = LocalNow;
+    FWorkFolder = MakeWorkFolder(configuration.TemporaryDirectory());
     const std::string password =
         FSettings.EncryptionPassword.empty() ? kDefaultEncryptionPassword : FSettings.EncryptionPassword;
     FMainServer = std::make_unique<TConnectionServer>(
@@ -68,6 +107,9 @@ TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& c
     FAdminServer->SetEncryptionPassword(password);
     FLoginGuard = std::make_unique<TLoginGuard>(FSettings.LoginGuard);
     FMainServer->SetPreLoginLimits(FSettings.PreLogin);
+    FMainServer->SetCallbackWaitMs(FSettings.CallbackWaitMs);
+    FMainServer->SetMessageBudget(&FMessageBudget);
+    FAdminServer->SetMessageBudget(&FMessageBudget);
     FAdminServer->SetPreLoginLimits(FSettings.PreLogin);
     FEvents = std::make_unique<TScheduledEvents>(configuration, log, std::move(eventHook), FClock);
     if (FSettings.StartTimers) {
@@ -102,6 +144,10 @@ TDataServer::~TDataServer() {
     }
     if (FConfiguration.IsDirty()) FConfiguration.WriteToFile();
     FEvents.reset();
+    if (FWorkFolder != FConfiguration.TemporaryDirectory()) {
+        std::error_code ec;
+        std::filesystem::remove_all(FWorkFolder, ec);
+    }
 }
 
 void TDataServer::ApplyDeadSessionInterval() {
@@ -128,6 +174,7 @@ bool TDataServer::StartMainServer() {
     }
     // A restart serves on the port it got the first time.
     FMainPort = FMainServer->Port();
+    WarnOfDefaultAdministrator();
     FStartTime = FClock();
     FStopped = false;
     if (FSettings.Hooks.Start) FSettings.Hooks.Start();
@@ -164,6 +211,19 @@ void TDataServer::StopAdminServer() {
     FLog.LogServerEvent(lcInformation, leServerStop,
                         "Stopping admin server on " + Where(FSettings.AdminAddress, FAdminPort));
     FAdminServer->Stop();
+}
+
+void TDataServer::WarnOfDefaultAdministrator() {
+    std::string password, description;
+    bool administrator = false;
+    uint16_t maxConnections = 0;
+    if (!FConfiguration.GetUser(kDefaultAdminUser, password, description, administrator, maxConnections) ||
+        !administrator || password != kDefaultAdminPassword)
+        return;
+    FLog.LogServerEvent(lcWarning, leConfiguration,
+                        "The administrator " + std::string(kDefaultAdminUser) +
+                            " still has the server's default password, which is public: anyone who can reach "
+                            "the server can administer it; change the password or delete the user");
 }
 
 uint16_t TDataServer::MainPort() const { return FMainPort.load(); }
@@ -244,8 +304,51 @@ bool TDataServer::CheckMaxConnections() {
 // ---- The session table ---------------------------------------------------------------------------
 
 void TDataServer::AddSession(TBaseSession& session, bool acquireLock) {
+    try {
+        std::unique_lock lock(FSessionsSection);
+        FSessions.AddObject(&session, acquireLock);
+        return;
+    } catch (const std::exception&) {
+        // The table is full: the dead sessions due to go make room now rather than at the next sweep.
+    }
+    CheckDeadSessions();
     std::unique_lock lock(FSessionsSection);
     FSessions.AddObject(&session, acquireLock);
+}
+
+void TDataServer::TrimDeadSessions(const std::string& user) {
+    if (user.empty()) return;
+    std::string password, description;
+    bool administrator = false;
+    uint16_t maxConnections = 0;
+    FConfiguration.GetUser(user, password, description, administrator, maxConnections);
+    const size_t kept = std::max<size_t>(kMinDeadSessionsPerUser, maxConnections);
+    std::vector<std::pair<double, int32_t>> dead;  // last connected, handle
+    {
+        std::shared_lock lock(FSessionsSection);
+        int32_t handle = 0;
+        THandleObject* object = nullptr;
+        while (FSessions.NextObject(handle, object)) {
+            auto* s = static_cast<TBaseSession*>(object);
+            if (s->IncludeInScans() && !s->Connected() && SameTextNoCase(s->UserName(), user))
+                dead.emplace_back(s->LastConnected(), handle);
+        }
+    }
+    if (dead.size() <= kept) return;
+    std::sort(dead.begin(), dead.end());
+    for (size_t i = 0; i + kept < dead.size(); ++i) {
+        TBaseSession* session = nullptr;
+        try {
+            if (!FindSession(dead[i].second, session, 0, {}, {}, false, kWaitTime, 1, true)) continue;
+        } catch (const EEngineError&) {
+            continue;  // held by a request: the sweep takes it later
+        }
+        if (!session->IncludeInScans() || session->Connected() || !SameTextNoCase(session->UserName(), user)) {
+            session->Unlock();
+            continue;
+        }
+        RemoveDeadSession(session, dead[i].second);
+    }
 }
 
 void TDataServer::RemoveSession(TBaseSession& session, bool releaseLock) {
@@ -574,8 +677,13 @@ bool TDataServer::DisconnectSession(int32_t handle, bool admin, const TBaseThrea
     if (user.empty()) {
         session->SetReleaseLockOnFree(true);
         FreeSession(session, "Internal error removing session", user, lastAddress);
+    } else if (!admin && static_cast<TServerSession*>(session)->HoldsLocks()) {
+        // What it holds would make other users wait until the session expired: it is dead now,
+        // and its transactions roll back.
+        RemoveDeadSession(session, handle);
     } else {
         session->Unlock();
+        if (!admin) TrimDeadSessions(user);
     }
     return true;
 }
@@ -689,6 +797,15 @@ void TDataServer::CheckDeadAdminSessions() {
     }
 }
 
+void TDataServer::RemoveDeadSession(TBaseSession* session, int32_t handle) {
+    const std::string user = session->UserName();
+    const std::string address = session->LastAddress();
+    session->DisplayLogout();
+    LogSessionEvent(lcWarning, leDeadSession, "Dead session removed", nullptr, user, address, handle);
+    session->SetReleaseLockOnFree(true);
+    FreeSession(session, "Internal error removing dead session", user, address);
+}
+
 void TDataServer::CheckDeadSessions() {
     try {
         CheckDeadAdminSessions();
@@ -719,13 +836,7 @@ void TDataServer::CheckDeadSessions() {
                     ++dead;
                     const double age = (FClock() - session->LastConnected()) * 86400.0;
                     if (dead > maxDead || (expires != 0 && std::floor(age) > expires)) {
-                        const std::string user = session->UserName();
-                        const std::string address = session->LastAddress();
-                        session->DisplayLogout();
-                        LogSessionEvent(lcWarning, leDeadSession, "Dead session removed", nullptr, user, address,
-                                        handle);
-                        session->SetReleaseLockOnFree(true);
-                        FreeSession(session, "Internal error removing dead session", user, address);
+                        RemoveDeadSession(session, handle);
                         removed = true;
                         break;
                     }

@@ -66,6 +66,13 @@ struct TDataServerSettings {
     bool StartTimers = true;
     // Tries, 10 ms apart, at a session's lock before a request gives up on it (tests shorten it).
     uint32_t SessionLockTries = 3000;
+    // Milliseconds a request waits for the client's answer to a callback (a filter's question, a
+    // progress report that may stop the work) before the connection is closed: what the request
+    // holds meanwhile (read locks, a transaction) holds other users up for no longer.
+    int32_t CallbackWaitMs = 10000;
+    // Bytes of requests the connections of both servers hold together beyond a megabyte each (a
+    // compressed request inflates up to the message limit).
+    int64_t SharedMessageBytes = 256 << 20;
     TServerHooks Hooks;
 };
 
@@ -171,6 +178,11 @@ public:
     // Sessions of either kind in the table (tests: nothing leaks).
     int32_t SessionTableCount();
 
+    // The folder of the server's own temporary files (its sessions' results and work tables), made
+    // for it in the configured temporary folder, readable by the server's user alone, and removed
+    // when the server ends; folders that servers since dead left there are removed when one starts.
+    const std::string& WorkFolder() const { return FWorkFolder; }
+
 private:
     friend class TServerThread;
     // Looks a session up; with AcquireLock takes its slot lock, checking the client identity given
@@ -200,14 +212,24 @@ private:
     void FreeSession(TBaseSession* session, const std::string& failureText, const std::string& user,
                      const std::string& address);
     void DeleteRemoteMemoryFiles();
+    // Logs a warning while the default administrator keeps its known password.
+    void WarnOfDefaultAdministrator();
+    // Logs and frees a dead main-server session the caller has locked.
+    void RemoveDeadSession(TBaseSession* session, int32_t handle);
+    // Frees the oldest dead sessions of a user beyond the user's connection limit (at least
+    // kMinDeadSessionsPerUser), so that one user's dropped connections cannot fill the table.
+    void TrimDeadSessions(const std::string& user);
+    static constexpr size_t kMinDeadSessionsPerUser = 8;
     void CheckDeadAdminSessions();
 
     TDataEngine& FEngine;
     TServerLog& FLog;
+    std::string FWorkFolder;
     TConfiguration& FConfiguration;
     TDataServerSettings FSettings;
     TClock FClock;
     std::unique_ptr<TLoginGuard> FLoginGuard;
+    TMessageBudget FMessageBudget{FSettings.SharedMessageBytes};
     std::unique_ptr<TConnectionServer> FMainServer;
     std::unique_ptr<TConnectionServer> FAdminServer;
     // Starting and stopping each server is one step at a time: administrators may ask for both at

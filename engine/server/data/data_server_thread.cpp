@@ -77,7 +77,13 @@ void TDataServerThread::LoginSession(TBaseSession& session, const TLoginCourse& 
         std::string user, password;
         const bool readable = UnpackCredentials(user, password);
         if (course.BeforeWait && !course.BeforeWait(user)) return;
-        WaitBeforeLogin();
+        // While it logs in (its wait included) no connection without a login closes this one.
+        struct TLoggingIn {
+            TDataServerThread& T;
+            explicit TLoggingIn(TDataServerThread& t) : T(t) { T.SetLoginStage(lsLoggingIn); }
+            ~TLoggingIn() { T.SetLoginStage(lsConnected); }
+        } loggingIn(*this);
+        WaitBeforeLogin(user);
         if (!readable || !FServer.Configuration().LoginUser(user, password)) {
             RefuseLogin(KORVEL_REMOTEINVLOGIN, course.InvalidText, session.Handle(), user);
             return;
@@ -92,12 +98,14 @@ void TDataServerThread::LoginSession(TBaseSession& session, const TLoginCourse& 
     }
 }
 
-void TDataServerThread::WaitBeforeLogin() { Pause(FServer.LoginGuard().DelayMs(ClientAddress(), FLoginFailures)); }
+void TDataServerThread::WaitBeforeLogin(const std::string& user) {
+    Pause(FServer.LoginGuard().DelayMs(ClientAddress(), user, FLoginFailures));
+}
 
 void TDataServerThread::RefuseLogin(uint16_t code, const std::string& text, int32_t session, const std::string& user) {
     ++FLoginFailures;
     int unlogged = 0;
-    const bool log = FServer.LoginGuard().Failed(ClientAddress(), unlogged);
+    const bool log = FServer.LoginGuard().Failed(ClientAddress(), user, unlogged);
     ReplyCode(code);
     if (!log) return;
     FServer.LogSessionEvent(lcWarning, leInvalidLogin,
@@ -169,6 +177,7 @@ bool TDataServerThread::Admit(bool reconnect) {
         SetClientDeclaration(declared.Version, declared.Encrypted, declared.Process, declared.Thread,
                              session->UserUniqueID());
         ReplyConnected(declared.Version, session->Handle(), session->UserUniqueID());
+        SetLoginStage(lsConnected);
         FServer.LogSessionEvent(lcInformation, leConnect, subject + " accepted", this, {}, {}, session->Handle());
         return true;
     } catch (const std::exception& e) {

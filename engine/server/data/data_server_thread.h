@@ -87,9 +87,9 @@ protected:
     // The accepted connection's session handle, engine version, edition and (for newer clients)
     // build number and unique ID.
     void ReplyConnected(int64_t version, int32_t handle, const std::string& uniqueID);
-    // Before a password is looked at: the wait that earlier failed logins of this connection or
-    // its address have earned.
-    void WaitBeforeLogin();
+    // Before a password is looked at: the wait that earlier failed logins of this connection, or of
+    // the user name from its address, have earned.
+    void WaitBeforeLogin(const std::string& user);
     // A refused login (wrong user or password, not an administrator): counted against the
     // connection and its address, answered, and logged unless the address's failures are being
     // logged once per interval.

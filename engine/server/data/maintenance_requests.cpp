@@ -7,6 +7,7 @@
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/directory.h"
+#include "engine/core/database/table_files.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
 #include "engine/core/files/session.h"
@@ -34,11 +35,12 @@ namespace {
 
 
 // A file name of the client (a backup, an import or an export), as a file of the database's
-// folder (11308 for a path).
+// folder (11308 for a path; KORVEL_OSEACCES for a link that leads out of the folder).
 std::string DatabaseFilePath(const TDataDirectory& directory, const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos ||
         directory.InMemory())
         RaiseError(KORVEL_REMOTEINVREQUEST);
+    CheckStaysInFolder(directory.Directory() + name, directory.Directory());
     return directory.Directory() + name;
 }
 

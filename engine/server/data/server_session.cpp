@@ -5,6 +5,7 @@
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/directory.h"
+#include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/session.h"
@@ -65,7 +66,7 @@ TServerSession::TServerSession(TDataServer& owner, bool acquireLock)
     try {
         FDataSession = owner.Engine().StartDataSession();
         std::error_code ec;
-        const std::string temp = owner.Configuration().TemporaryDirectory();
+        const std::string temp = owner.WorkFolder();
         if (!temp.empty()) {
             const std::filesystem::path full = std::filesystem::absolute(temp, ec);
             FDataSession->SetPrivateDirectory(ec ? temp : full.string());
@@ -165,16 +166,44 @@ void TServerSession::GetRights(const std::string& name, uint32_t& rights) {
 }
 
 void TServerSession::CheckRight(TSessionDataDirectory* directory, uint32_t right) {
+    CheckAnyRight(directory, right <= drRestore ? RightMask(static_cast<TDatabaseRight>(right)) : 0);
+}
+
+void TServerSession::CheckAnyRight(TSessionDataDirectory* directory, int32_t rightMask) {
     auto* d = dynamic_cast<TDataDirectory*>(directory);
     if (!d) return;
     uint32_t rights = static_cast<uint32_t>(d->ServerRights());
     if (rights == 0) GetRights(d->Name(), rights);
-    if (right <= drRestore && (rights & static_cast<uint32_t>(RightMask(static_cast<TDatabaseRight>(right)))) != 0)
-        return;
+    if ((rights & static_cast<uint32_t>(rightMask)) != 0) return;
     TErrorContext context;
     context.UserName = UserName();
     context.DatabaseName = d->Name();
     RaiseError(KORVEL_REMOTENOTAUTH, context);
+}
+
+bool TServerSession::HoldsLocks() const {
+    for (TSessionDataDirectory* d : FDataSession->DataDirectories())
+        if (auto* directory = dynamic_cast<TDataDirectory*>(d); directory && directory->InTransaction()) return true;
+    int32_t handle = 0;
+    THandleObject* object = nullptr;
+    while (FCursors.NextObject(handle, object)) {
+        auto* cursor = static_cast<TDataCursor*>(object);
+        if (!cursor->IsOpen()) continue;
+        if (cursor->Exclusive() || cursor->TableIsLocked()) return true;
+        if (TDataTable* table = cursor->DataTable(); table && table->Locks().RecordLocks().TotalBitsSet() > 0)
+            return true;
+    }
+    return false;
+}
+
+void TServerSession::RefreshRights() {
+    for (TSessionDataDirectory* d : FDataSession->DataDirectories()) {
+        auto* directory = dynamic_cast<TDataDirectory*>(d);
+        if (!directory || directory->Name().empty()) continue;
+        uint32_t rights = 0;
+        GetRights(directory->Name(), rights);
+        directory->SetServerRights(static_cast<int32_t>(rights));
+    }
 }
 
 int32_t TServerSession::AddCursor(TDataCursor& cursor) {

@@ -50,6 +50,16 @@ public:
     // 11288 unless the user holds the right (its ordinal) on the database: the rights fixed when
     // the client opened it, or the user's rights on a database a statement opened by name.
     void CheckRight(TSessionDataDirectory* directory, uint32_t right);
+    // 11288 unless the user holds at least one of the rights of the mask.
+    void CheckAnyRight(TSessionDataDirectory* directory, int32_t rightMask);
+    // The rights of the session's databases read again from the configuration, so that a right
+    // taken from the user (or the user deleted) holds from the next request on. A statement's own
+    // result folder has no name and keeps the rights it was given.
+    void RefreshRights();
+    // Whether the session holds what makes other users wait: a transaction, an exclusive open, a
+    // table lock or a record lock. Such a session is not kept for a reconnect once its connection
+    // is gone.
+    bool HoldsLocks() const;
 
     // The client's cursors by handle. A cursor belongs to its database, which frees it when it
     // closes; the table only names it.

@@ -55,8 +55,9 @@ void SaveResultToTable(TQueryStatement& statement, const std::string& database, 
 TStatementReports::TStatementReports(TQueryStatement& statement, void* clientData,
                                      pAbortProgressReport abortProgress, pProgressCallback progress,
                                      pCursorSteppedProgressCallback steppedProgress, pDataLostCallback dataLost,
-                                     pCursorLogCallback log)
+                                     pCursorLogCallback log, bool (*stopping)(void*))
     : FStatement(statement) {
+    statement.SetCancelCheck(stopping ? clientData : nullptr, stopping);
     statement.SetAbortProgressCallback(abortProgress ? clientData : nullptr, abortProgress);
     statement.SetProgressCallback(progress ? clientData : nullptr, progress);
     statement.SetSteppedProgressCallback(steppedProgress ? clientData : nullptr, steppedProgress);
@@ -70,6 +71,7 @@ TStatementReports::~TStatementReports() {
     FStatement.SetSteppedProgressCallback(nullptr, nullptr);
     FStatement.SetDataLostCallback(nullptr, nullptr);
     FStatement.SetLogCallback(nullptr, nullptr);
+    FStatement.SetCancelCheck(nullptr, nullptr);
 }
 
 namespace {

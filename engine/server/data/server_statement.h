@@ -50,9 +50,10 @@ using pAbortProgressReport = bool (*)(void* clientData, uint16_t percentDone, bo
 // the client data while the object lives; all five are removed when it goes.
 class TStatementReports {
 public:
+    // stopping: whether the server is stopping, which ends the statement as an abort would.
     TStatementReports(TQueryStatement& statement, void* clientData, pAbortProgressReport abortProgress,
                       pProgressCallback progress, pCursorSteppedProgressCallback steppedProgress,
-                      pDataLostCallback dataLost, pCursorLogCallback log);
+                      pDataLostCallback dataLost, pCursorLogCallback log, bool (*stopping)(void*) = nullptr);
     ~TStatementReports();
     TStatementReports(const TStatementReports&) = delete;
     TStatementReports& operator=(const TStatementReports&) = delete;

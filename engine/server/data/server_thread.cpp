@@ -143,6 +143,8 @@ bool TServerThread::SendCallback(uint16_t type, const std::function<void()>& pac
     }
 }
 
+bool TServerThread::StopRequested(void* clientData) { return static_cast<TServerThread*>(clientData)->Terminated(); }
+
 TDataDirectory& TServerThread::GetDataDirectory(TDataSession& data, int32_t handle) {
     for (TSessionDataDirectory* d : data.DataDirectories())
         if (d->Handle() == handle)
@@ -291,6 +293,8 @@ void TServerThread::OnTableExists(uint16_t, TServerSession& session) {
 void TServerThread::OnStartTransaction(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
     TDataDirectory& directory = GetDataDirectory(data, UnpackValue<int32_t>());
+    // A transaction locks what it touches against other users: a reader takes none.
+    CheckRight(directory, RightMask(drInsert, drUpdate, drDelete), session.UserName());
     TStartTransactionRequest request;
     request.DecodeFrom(RequestMessage(), ClientVersion());
     const std::vector<std::string>& tables = request.Tables;
@@ -394,6 +398,10 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session) {
         return;
     }
     try {
+        // Rights are the configuration's as it stands, whatever they were at the login or when a
+        // database was opened; a user deleted since the login has none.
+        if (!FServer.Configuration().HasUser(session.UserName())) RaiseRefusal(KORVEL_REMOTENOUSER, session.UserName());
+        session.RefreshRights();
         (this->*found->second)(code, session);
     } catch (const std::exception& e) {
         ReplyException(e, session.UserName(), {});

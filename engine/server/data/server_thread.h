@@ -46,6 +46,8 @@ public:
     static bool SteppedProgressReport(void* clientData, const std::string& step, uint16_t percent);
     static bool LogReport(void* clientData, const std::string& message);
     static bool AbortProgressReport(void* clientData, uint16_t percent, bool& abort);
+    // Whether the server is stopping (the thread as client data): a running statement then ends.
+    static bool StopRequested(void* clientData);
     // A question about records an alteration or an index build would lose (callback type 6).
     static bool DataLostCallback(void* clientData, uint8_t cause, const std::string& contextInfo, bool& doContinue,
                                  bool& stopAsking);
@@ -178,6 +180,9 @@ private:
     // rights fixed when the database was opened (11288 when none of the rights in the mask is held).
     static TDataDirectory& GetDataDirectory(TDataSession& data, int32_t handle);
     TDataCursor& GetDataCursor(TServerSession& session);
+    // The same for requests that read, move, write or lock through the cursor: 11308, with nothing
+    // done, unless it is open (created and never opened, or closed since).
+    TDataCursor& GetOpenCursor(TServerSession& session);
     static void CheckRight(TDataDirectory& directory, int32_t rightMask, const std::string& user);
     // The database a table is copied or a result saved into, as the engine's copy takes it: empty
     // for own (the create right on it checked), "Memory" for the session's own in-memory database,

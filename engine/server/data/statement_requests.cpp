@@ -25,6 +25,7 @@
 #include "engine/server/data/server_statement.h"
 #include "engine/server/data/server_thread.h"
 #include "engine/server/log/server_log.h"
+#include "engine/sql/query/query.h"
 
 namespace korvel {
 
@@ -57,6 +58,9 @@ void SetResultRights(TConfiguration& config, const std::string& user, const serv
 // statements are checked here, on every table's database.
 void CheckTableRights(TServerSession& session, TQueryStatement& statement) {
     for (const auto& [directory, right] : serverstatement::TableRights(statement)) session.CheckRight(directory, right);
+    // A transaction locks what it touches against other users: a reader starts none.
+    if (serverstatement::Info(statement).StatementType == stmtkind::StartTransaction)
+        session.CheckAnyRight(serverstatement::DataDirectory(statement), RightMask(drInsert, drUpdate, drDelete));
 }
 
 }  // namespace
@@ -154,7 +158,7 @@ void TServerThread::OnExecuteStatement(uint16_t, TServerSession& session) {
         statement, this, sendProgress && changes ? AbortProgressReport : nullptr,
         sendProgress && copies ? ProgressReport : nullptr,
         sendProgress && checks ? SteppedProgressReport : nullptr,
-        sendDataLost && builds ? DataLostCallback : nullptr, sendLog && checks ? LogReport : nullptr);
+        sendDataLost && builds ? DataLostCallback : nullptr, sendLog && checks ? LogReport : nullptr, StopRequested);
     TDataCursor* result = nullptr;
     std::string plan;
     serverstatement::Execute(statement, result, parameters.Count(), parameters.Defs(), parameters.Data(),
@@ -212,7 +216,7 @@ void TServerThread::OnSaveResult(uint16_t, TServerSession& session) {
         CopyTarget(session, *serverstatement::DataDirectory(statement), request.DatabaseName);
     serverstatement::TStatementReports reports(statement, this, nullptr,
                                                sendProgress ? ProgressReport : nullptr, nullptr, nullptr,
-                                               nullptr);
+                                               nullptr, StopRequested);
     serverstatement::SaveResultToTable(statement, target, table, sendProgress);
     ReplyEmpty();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/engine/rights.h"
 #include "engine/lib/expr/eval_seams.h"
 #include "engine/lib/expr/token.h"
 #include "engine/lib/support/strings.h"
@@ -44,16 +45,6 @@ enum TResultCalculation : uint8_t {
     rcNone = 0, rcSum, rcRunSum, rcMin, rcMax, rcAvg, rcStdDev, rcStdDevSum, rcCount, rcList
 };
 
-// Rights on a database, by ordinal: what a statement kind needs, and (as RightMask) the bits of the
-// rights the server's configuration grants and stores.
-enum TDatabaseRight : uint8_t {
-    drRead = 0, drInsert, drUpdate, drDelete, drCreate, drAlter, drDrop, drRename, drMaintain, drBackup, drRestore
-};
-// The rights mask holding the given rights: bit i is the right of ordinal i.
-template <std::same_as<TDatabaseRight>... R>
-constexpr int32_t RightMask(R... rights) {
-    return ((int32_t{1} << rights) | ... | 0);
-}
 // False for the kinds that are not checked (the transaction statements and unknown kinds).
 bool StatementRight(uint8_t kind, TDatabaseRight& right);
 
@@ -348,6 +339,8 @@ public:
     [[noreturn]] void ExecuteError(const std::string& errorMessage);
     // Progress of the execution with the chance to abort, through the statement's callback.
     void ReportProgress(uint16_t percentDone, bool& abort);
+    // Whether the host wants the statement stopped now.
+    bool CancelRequested() const;
     uint16_t ProgressPercent() const;
     TDataSession* DataSession() const;
     TDataDirectory* DataDirectory() const;

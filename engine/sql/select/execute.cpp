@@ -865,6 +865,8 @@ void DiscardFailedResult(TDataCursor& result) noexcept {
 }  // namespace
 
 bool TProgress::Step() {
+    // Asked at every row, so that a join that makes many rows of one driving row stops too.
+    if (FQuery.CancelRequested()) return false;
     const int32_t physical = FDriver.PhysicalRecordNumber();
     if (physical == FLastPhysical) return true;
     FLastPhysical = physical;

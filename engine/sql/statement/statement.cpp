@@ -72,6 +72,8 @@ void TDataQuery::ReportProgress(uint16_t percentDone, bool& abort) {
     FQueryStatement->DoAbortProgress(percentDone, abort);
 }
 
+bool TDataQuery::CancelRequested() const { return FQueryStatement->CancelRequested(); }
+
 TQueryStatement::TQueryStatement(TDataDirectory* owner) : FDataDirectory(owner) {
     FDataQuery = std::make_unique<TDataQuery>(this);
     FExpressionParser = std::make_unique<TExpressionParser>(this, this);
@@ -271,6 +273,12 @@ void TQueryStatement::SetLogCallback(void* clientData, pStatementLogCallback cal
 
 void TQueryStatement::DoAbortProgress(uint16_t percentDone, bool& abort) {
     if (FAbortProgressCallback) FAbortProgressCallback(FAbortProgressClientData, percentDone, abort);
+    if (CancelRequested()) abort = true;
+}
+
+void TQueryStatement::SetCancelCheck(void* clientData, pCancelCheck check) {
+    FCancelClientData = clientData;
+    FCancelCheck = check;
 }
 void TQueryStatement::DoProgress(uint16_t percentDone) {
     if (FProgressCallback) FProgressCallback(FProgressClientData, percentDone);

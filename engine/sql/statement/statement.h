@@ -22,6 +22,8 @@ namespace korvel {
 class TRemoteStatement;
 
 using pAbortProgressCallback = bool (*)(void* clientData, uint16_t percentDone, bool& abort);
+// Whether the host wants the running statement stopped (asked often: it must be cheap).
+using pCancelCheck = bool (*)(void* clientData);
 using pStatementSteppedProgressCallback = pCursorSteppedProgressCallback;
 using pStatementLogCallback = pCursorLogCallback;
 
@@ -71,6 +73,11 @@ public:
                                     const uint8_t* recordBuffer);
 
     void SetAbortProgressCallback(void* clientData, pAbortProgressCallback callback);
+    // A host that stops (a server shutting down) ends its running statements through this check,
+    // which the execution asks at every row it produces and at every progress report; they stop
+    // as a client's abort stops them.
+    void SetCancelCheck(void* clientData, pCancelCheck check);
+    bool CancelRequested() const { return FCancelCheck && FCancelCheck(FCancelClientData); }
     void SetProgressCallback(void* clientData, pProgressCallback callback);
     void SetSteppedProgressCallback(void* clientData, pStatementSteppedProgressCallback callback);
     void SetDataLostCallback(void* clientData, pDataLostCallback callback);
@@ -143,6 +150,8 @@ private:
     int32_t FParametersCount = 0;
     std::vector<TExpToken*> FConstantParameters;  // nodes of the parsed trees, not owned
     pAbortProgressCallback FAbortProgressCallback = nullptr;
+    pCancelCheck FCancelCheck = nullptr;
+    void* FCancelClientData = nullptr;
     void* FAbortProgressClientData = nullptr;
     pProgressCallback FProgressCallback = nullptr;
     void* FProgressClientData = nullptr;

@@ -2,6 +2,9 @@
 // every request that touches a table or a file (nothing beyond their rights, nothing outside the
 // published databases), clients that never log in (announced sizes, silent connections, pings),
 // and bursts of wrong passwords. Every loop is bounded in count and time.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,12 +12,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
 #include "engine/core/remote/remote_statement.h"
+#include "engine/lib/crypto/md5.h"
 #include "tests/engine/server/database_fixture.h"
 #include "tests/engine/server/raw_client.h"
+#include "tests/engine/server/server_program.h"
 
 namespace korvel {
 namespace {
@@ -51,6 +57,24 @@ std::map<std::string, Bytes> Snapshot(const std::string& folder) {
 
 int64_t Now() { return platform::MonotonicMilliseconds(); }
 
+// A statement run to its end on a remote database.
+bool Sql(TRemoteDatabase& db, const std::string& text) {
+    TRemoteStatement s(db);
+    s.Prepare(text);
+    s.Execute();
+    return true;
+}
+
+// Waits up to waitMs for a condition the server reaches on its own; whether it did.
+bool Eventually(const std::function<bool()>& condition, int64_t waitMs = 10000) {
+    const int64_t end = Now() + waitMs;
+    while (!condition()) {
+        if (Now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 class AttackTest : public servertest::DatabaseServerTest {
 protected:
     void SetUp() override {
@@ -62,14 +86,17 @@ protected:
         StartServers(1);
     }
     // The servers anew, giving clients loginTimeout seconds to log in.
-    void StartServers(uint16_t loginTimeout) {
+    void StartServers(uint16_t loginTimeout,
+                      TLoginGuardSettings guard = {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160}) {
         server.reset();
         TDataServerSettings s;
         s.Name = "test";
         s.MainAddress = s.AdminAddress = "127.0.0.1";
         s.StartTimers = false;
         s.PreLogin = {.MaxMessageSize = 65536, .LoginTimeout = loginTimeout, .MaxConnections = 8};
-        s.LoginGuard = {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160};
+        s.LoginGuard = guard;
+        s.CallbackWaitMs = 500;
+        s.SharedMessageBytes = 8 << 20;
         server = std::make_unique<TDataServer>(engine(), log, *config, s);
         ASSERT_TRUE(server->StartMainServer());
         ASSERT_TRUE(server->StartAdminServer());
@@ -141,6 +168,54 @@ TEST_F(AttackTest, AnnouncedSizesCostNothingUntilTheBytesArrive) {
     while (server->GetConnectedServerSessionCount() > 0 && Now() < waitEnd)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(server->GetConnectedServerSessionCount(), 0);
+    EXPECT_EQ(Connect()->Exchange(REQUEST_GETDATETIME), 0);
+}
+
+// ThreadSanitizer keeps shadow memory beside every byte the process touches.
+#if defined(__SANITIZE_THREAD__)
+constexpr int64_t kResidentFactor = 4;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int64_t kResidentFactor = 4;
+#else
+constexpr int64_t kResidentFactor = 1;
+#endif
+#else
+constexpr int64_t kResidentFactor = 1;
+#endif
+
+// The highest bytes the process has held since the last reset (which this starts anew).
+int64_t PeakResident(bool reset) {
+    if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+// Compressed requests that inflate to 48 MiB, sent by four logged-in clients at once, take no
+// more of the server's memory than the bytes its connections share and a megabyte each: none is
+// served once it would inflate beyond what it got (its connection closes), and the server serves on.
+TEST_F(AttackTest, CompressedRequestsInflateWithinWhatTheServerShares) {
+    const Bytes bomb = Request(REQUEST_GETDATETIME, {Item(std::string(48 << 20, '\0'))}, 9);
+    ASSERT_LT(bomb.size(), 1u << 20);
+    std::vector<std::unique_ptr<platform::Socket>> clients;
+    for (int i = 0; i < 4; ++i) clients.push_back(LoggedIn());
+    const int64_t before = PeakResident(true);
+    std::vector<std::thread> senders;
+    std::atomic<int> served{0};
+    for (auto& c : clients)
+        senders.emplace_back([&, socket = c.get()] {
+            const auto r = ExchangeRaw(*socket, bomb);
+            if (r && r->Result == 0) ++served;
+        });
+    for (auto& t : senders) t.join();
+    const int64_t grown = PeakResident(false) - before;
+    EXPECT_LT(grown, kResidentFactor * (32 << 20)) << "grown by " << (grown >> 20) << " MiB";
+    EXPECT_EQ(served, 0);
+    clients.clear();
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }));
     EXPECT_EQ(Connect()->Exchange(REQUEST_GETDATETIME), 0);
 }
 
@@ -233,6 +308,61 @@ TEST_F(AttackTest, WrongPasswordsAreSlowedDownAndLoggedOncePerInterval) {
     EXPECT_EQ(admin->Login(), 0);
 }
 
+// Failed logins slow down the user they were for, not the other users of the address; and a
+// stream of connections that never log in does not close one that is logging in (waiting out its
+// earned delay), however many there are.
+TEST_F(AttackTest, WrongPasswordsSlowDownTheirUserAloneAndFloodsCloseNoLogin) {
+    StartServers(30, {.FreeFailures = 3, .BaseDelayMs = 5000, .MaxDelayMs = 5000});
+    if (HasFatalFailure()) return;
+    servertest::RawSession guesser(engine(), server->MainPort(), "guess");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(guesser.Login(kDefaultAdminUser, "wrong"), KORVEL_REMOTEINVLOGIN);
+    int64_t start = Now();
+    servertest::RawSession clerk(engine(), server->MainPort(), "clerk");
+    EXPECT_EQ(clerk.Login("clerk", "pw"), 0);
+    EXPECT_LT(Now() - start, 2500) << "the clerk waited for the administrator's failures";
+
+    std::atomic<bool> done{false};
+    std::atomic<int> result{-1};
+    start = Now();
+    std::thread login([&] {
+        try {
+            servertest::RawSession admin(engine(), server->MainPort(), "adm");
+            result = admin.ConnectResult == 0 ? admin.Login() : admin.ConnectResult;
+        } catch (const std::exception&) {
+            result = -2;  // the connection was closed
+        }
+        done = true;
+    });
+    // Connections that connect and never log in, one after another while the login waits.
+    std::vector<std::unique_ptr<platform::Socket>> flood;
+    for (int i = 0; i < 400 && !done; ++i) {
+        flood.push_back(Open(server->MainPort()));
+        ExchangeRaw(*flood.back(), Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0),
+                                                                   Item("flood"), ItemOf<int32_t>(1)}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    login.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_GE(Now() - start, 5000) << "the administrator's login waited out its delay";
+}
+
+// One user who keeps dropping logged-in connections keeps no more dead sessions than the user may
+// have connections (at least eight), the oldest going first, so that the session table the
+// servers share does not fill; other users still get in.
+TEST_F(AttackTest, OneUserDroppingConnectionsKeepsFewDeadSessions) {
+    ASSERT_TRUE(config->AddUser("dropper", "pw", "", false, 2));
+    for (int i = 0; i < 30; ++i) {
+        {
+            servertest::RawSession dropped(engine(), server->MainPort(), "drop");
+            ASSERT_EQ(dropped.ConnectResult, 0);
+            ASSERT_EQ(dropped.Login("dropper", "pw"), 0);
+        }  // gone without a logout
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }));
+    }
+    EXPECT_EQ(server->GetServerSessionCount(), 8);
+    EXPECT_EQ(Connect()->Exchange(REQUEST_GETDATETIME), 0);
+}
+
 // The error an operation raises as a text ("ok" when none, "false" for a false result).
 std::string Outcome(const std::function<bool()>& operation) {
     try {
@@ -240,6 +370,265 @@ std::string Outcome(const std::function<bool()>& operation) {
     } catch (const EEngineError& e) {
         return "error " + std::to_string(e.ErrorCode);
     }
+}
+
+// A reader takes none of the locks that would make writers wait (a transaction by request or in
+// SQL, an exclusive open, a table lock, a record lock through a cursor asked for writing): each
+// is refused, and a writer's insert goes through at once while the reader is still there.
+TEST_F(AttackTest, AReaderTakesNoLockThatHoldsWritersUp) {
+    auto admin = RemoteSession();
+    TRemoteDatabase adminShop(*admin, "shop");
+    int32_t nextId = 200;
+    const auto insert = [&] {
+        return Outcome([&] {
+            return Sql(adminShop, "INSERT INTO orders (ID, Name) VALUES (" + std::to_string(++nextId) + ", 'w')");
+        });
+    };
+    const auto open = [](TRemoteDatabase& db, bool exclusive) {
+        auto c = std::make_unique<TRemoteCursor>(db);
+        c->SetTableName("orders");
+        c->SetExclusive(exclusive);
+        c->SetReadOnly(false);
+        c->OpenCursor();
+        return c;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TRemoteDatabase&, std::unique_ptr<TRemoteCursor>&)> take;
+    };
+    const Case cases[] = {
+        {"transaction", [](TRemoteDatabase& db, auto&) { db.StartTransaction(); }},
+        {"SQL transaction", [](TRemoteDatabase& db, auto&) { Sql(db, "START TRANSACTION"); }},
+        {"exclusive open", [&](TRemoteDatabase& db, auto& held) { held = open(db, true); }},
+        {"table lock", [&](TRemoteDatabase& db, auto& held) {
+             held = open(db, false);
+             held->LockTable();
+         }},
+        {"record lock", [&](TRemoteDatabase& db, auto& held) {
+             held = open(db, false);
+             std::vector<uint8_t> record(held->RecordSize(), 0);
+             held->SetToBegin();
+             ASSERT_EQ(held->GetNextRecord(record.data()), 0);
+             held->GetCurrentRecord(record.data(), true);
+         }},
+    };
+    const std::string denied = "error " + std::to_string(KORVEL_REMOTENOTAUTH);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clerk = RemoteSession("clerk");
+        TRemoteDatabase shop(*clerk, "shop");
+        std::unique_ptr<TRemoteCursor> held;
+        EXPECT_EQ(Outcome([&] {
+                      c.take(shop, held);
+                      return true;
+                  }),
+                  denied);
+        EXPECT_EQ(insert(), "ok");
+    }
+}
+
+// A client that leaves the server's callback unanswered (a filter's question about a record) holds
+// the read lock of the request that asks no longer than the callback wait: its connection is
+// closed, and a writer's insert goes through within its own lock wait.
+TEST_F(AttackTest, AnUnansweredCallbackHoldsWritersUpNoLongerThanTheCallbackWait) {
+    std::atomic<bool> asked{false}, release{false};
+    std::thread reader([&] {
+        try {
+            auto clerk = RemoteSession("clerk");
+            TRemoteDatabase shop(*clerk, "shop");
+            TRemoteCursor c(shop);
+            c.SetTableName("orders");
+            c.OpenCursor();
+            const int32_t filter = c.AddCallbackFilter([&](int32_t, const uint8_t*) {
+                asked = true;
+                Eventually([&] { return release.load(); }, 60000);
+                return true;
+            });
+            c.ActivateFilter(filter);
+            c.SetToBegin();
+            std::vector<uint8_t> record(c.RecordSize(), 0);
+            c.GetNextRecord(record.data());
+        } catch (...) {
+            // The server closed the connection of the unanswered callback.
+        }
+    });
+    ASSERT_TRUE(Eventually([&] { return asked.load(); }));
+    auto admin = RemoteSession();
+    TRemoteDatabase shop(*admin, "shop");
+    EXPECT_EQ(Outcome([&] { return Sql(shop, "INSERT INTO orders (ID, Name) VALUES (700, 'w')"); }), "ok");
+    release = true;
+    reader.join();
+}
+
+// A connection that drops while its session holds a transaction (and the locks of the rows it
+// wrote) leaves nothing that makes others wait: the session is given up at once and its
+// transaction rolled back, where a session without locks stays for a reconnect.
+TEST_F(AttackTest, AConnectionLostInATransactionHoldsNothingUp) {
+    auto idle = RemoteSession();
+    TRemoteDatabase idleShop(*idle, "shop");
+    idle->Disconnect();
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }));
+    EXPECT_EQ(server->GetServerSessionCount(), 1) << "kept for a reconnect";
+    auto dropped = RemoteSession();
+    TRemoteDatabase shop(*dropped, "shop");
+    shop.StartTransaction();
+    Sql(shop, "INSERT INTO orders (ID, Name) VALUES (500, 'never committed')");
+    dropped->Disconnect();
+    EXPECT_TRUE(Eventually([&] { return server->GetServerSessionCount() == 1; }));
+    auto other = RemoteSession();
+    TRemoteDatabase otherShop(*other, "shop");
+    EXPECT_EQ(Outcome([&] { return Sql(otherShop, "INSERT INTO orders (ID, Name) VALUES (501, 'w')"); }), "ok");
+    TRemoteCursor orders(otherShop);
+    orders.SetTableName("orders");
+    orders.OpenCursor();
+    EXPECT_EQ(orders.RecordCount(), 4) << "three rows, the new one, and not the dropped one";
+    EXPECT_EQ(Logged("Dead session removed"), 1);
+}
+
+// Rights and powers are read from the configuration at every request: a right taken from a
+// logged-in user, or given, holds from the next request on the database already open; a deleted
+// user keeps none; an administrator demoted or deleted while logged in has no powers left.
+TEST_F(AttackTest, RightsAreReadAtEveryRequest) {
+    ASSERT_TRUE(config->AddUser("temp", "pw", "", false, 10));
+    ASSERT_TRUE(config->AddDatabaseUser("shop", "temp", RightMask(drRead)));
+    auto temp = RemoteSession("temp");
+    TRemoteDatabase shop(*temp, "shop");
+    const std::string denied = "error " + std::to_string(KORVEL_REMOTENOTAUTH);
+    const auto select = [&] { return Outcome([&] { return Sql(shop, "SELECT * FROM orders"); }); };
+    const auto insert = [&](int id) {
+        return Outcome([&] { return Sql(shop, "INSERT INTO orders (ID, Name) VALUES (" + std::to_string(id) + ", 't')"); });
+    };
+    EXPECT_EQ(select(), "ok");
+    EXPECT_EQ(insert(600), denied);
+    ASSERT_TRUE(config->ModifyDatabaseUser("shop", "temp", RightMask(drRead, drInsert)));
+    EXPECT_EQ(insert(601), "ok");
+    ASSERT_TRUE(config->ModifyDatabaseUser("shop", "temp", RightMask(drInsert)));
+    EXPECT_EQ(select(), denied);
+    ASSERT_TRUE(config->ModifyDatabaseUser("shop", "temp", RightMask(drRead)));
+    EXPECT_EQ(insert(602), denied);
+    ASSERT_TRUE(config->DeleteUser("temp"));
+    EXPECT_EQ(select(), "error " + std::to_string(KORVEL_REMOTENOUSER));
+
+    ASSERT_TRUE(config->AddUser("boss", "pw", "", true, 10));
+    auto boss = Admin();
+    ASSERT_EQ(boss->ConnectResult, 0);
+    ASSERT_EQ(boss->Login("boss", "pw"), 0);
+    EXPECT_EQ(boss->Exchange(REQUEST_GETUSERNAMES), 0);
+    ASSERT_TRUE(config->ModifyUser("boss", "pw", "", false, 10));
+    EXPECT_EQ(boss->Exchange(REQUEST_GETUSERNAMES), KORVEL_REMOTENOTADMIN);
+    EXPECT_EQ(boss->Exchange(REQUEST_STOPSERVER), KORVEL_REMOTENOTADMIN);
+    EXPECT_TRUE(server->MainStarted());
+    ASSERT_TRUE(config->ModifyUser("boss", "pw", "", true, 10));
+    EXPECT_EQ(boss->Exchange(REQUEST_GETUSERNAMES), 0);
+    ASSERT_TRUE(config->DeleteUser("boss"));
+    EXPECT_EQ(boss->Exchange(REQUEST_GETUSERNAMES), KORVEL_REMOTENOTADMIN);
+}
+
+// The digest of a file's contents ("" when there is none).
+std::string Digest(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    return bytes.empty() ? std::string() : MD5DigestToHexString(MD5DigestOfString(bytes));
+}
+
+// Only a user who may change a database replaces a file in its folder: a reader's export (SQL or
+// request) over the administrator's backup is refused and the backup stays whole, where the
+// administrator may export over a file of its own.
+TEST_F(AttackTest, AReaderReplacesNoFileOfTheDatabase) {
+    const std::string backup = dir.Path() + "/nightly.bkp";
+    {
+        auto admin = RemoteSession();
+        TRemoteDatabase shop(*admin, "shop");
+        ASSERT_TRUE(shop.Backup("nightly.bkp", "", 0, {"orders"}));
+        EXPECT_EQ(Outcome([&] { return Sql(shop, "EXPORT TABLE orders TO \"mine.txt\""); }), "ok");
+        EXPECT_EQ(Outcome([&] { return Sql(shop, "EXPORT TABLE orders TO \"mine.txt\""); }), "ok");
+    }
+    const std::string before = Digest(backup);
+    ASSERT_FALSE(before.empty());
+    auto clerk = RemoteSession("clerk");
+    TRemoteDatabase shop(*clerk, "shop");
+    const std::string denied = "error " + std::to_string(KORVEL_REMOTENOTAUTH);
+    EXPECT_EQ(Outcome([&] { return Sql(shop, "EXPORT TABLE orders TO \"nightly.bkp\""); }), denied);
+    EXPECT_EQ(Outcome([&] {
+                  TRemoteCursor c(shop);
+                  c.SetTableName("orders");
+                  c.OpenCursor();
+                  c.ExportTable("nightly.bkp", {c.Fields()[0]}, {});
+                  return true;
+              }),
+              denied);
+    EXPECT_EQ(Digest(backup), before);
+    EXPECT_EQ(Outcome([&] { return Sql(shop, "EXPORT TABLE orders TO \"clerk.txt\""); }), "ok");
+}
+
+// Links inside a database's folder that lead out of it are not followed: an export through one
+// creates nothing outside, an import reads nothing from outside, and a table whose files are
+// links to another folder's table is neither read nor written. A link within the folder serves.
+TEST_F(AttackTest, LinksOutOfTheFolderAreNotFollowed) {
+    vermana_test::TempFolder outside;
+    servertest::CreateTable(engine(), outside.Path(), "secret", {{7, "Secret"}});
+    std::ofstream(outside / "rows.txt") << "99,\"Outside\"\r\n";
+    const auto outsideBefore = Snapshot(outside.Path());
+    namespace fs = std::filesystem;
+    fs::create_symlink(outside / "leak.txt", dir / "leak.txt");  // names nothing yet
+    fs::create_symlink(outside / "rows.txt", dir / "rows.txt");
+    for (const char* extension : {".dat", ".idx"})
+        fs::create_symlink(outside / (std::string("secret") + extension), dir / (std::string("linked") + extension));
+    std::ofstream(dir / "plain.txt") << "98,\"Inside\"\r\n";
+    fs::create_symlink(dir / "plain.txt", dir / "near.txt");
+
+    auto admin = RemoteSession();
+    TRemoteDatabase shop(*admin, "shop");
+    const std::string refused = "error " + std::to_string(KORVEL_OSEACCES);
+    const auto lines = [&] {
+        auto c = std::make_unique<TRemoteCursor>(shop);
+        c->SetTableName("lines");
+        c->OpenCursor();
+        return c;
+    };
+    const std::vector<std::optional<TFieldDefinition>> columns = [&] {
+        auto c = lines();
+        return std::vector<std::optional<TFieldDefinition>>(c->Fields().begin(), c->Fields().begin() + 2);
+    }();
+    struct Case {
+        const char* name;
+        std::function<bool()> run;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"SQL export through a link", [&] { return Sql(shop, "EXPORT TABLE orders TO \"leak.txt\""); }, refused},
+        {"export through a link", [&] {
+             auto c = lines();
+             c->ExportTable("leak.txt", {c->Fields()[0]}, {});
+             return true;
+         }, refused},
+        {"import through a link", [&] {
+             lines()->ImportTable("rows.txt", columns, {});
+             return true;
+         }, refused},
+        {"SQL import through a link", [&] { return Sql(shop, "IMPORT TABLE lines FROM \"rows.txt\""); }, refused},
+        {"backup through a link", [&] { return shop.Backup("leak.txt", "", 0, {"orders"}); }, refused},
+        {"SELECT from a linked table", [&] { return Sql(shop, "SELECT * FROM linked"); }, refused},
+        {"INSERT into a linked table", [&] { return Sql(shop, "INSERT INTO linked (ID, Name) VALUES (8, 'x')"); },
+         refused},
+        {"open a linked table", [&] {
+             TRemoteCursor c(shop);
+             c.SetTableName("linked");
+             c.OpenCursor();
+             return true;
+         }, refused},
+        {"import through a link within the folder", [&] {
+             lines()->ImportTable("near.txt", columns, {});
+             return true;
+         }, "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Outcome(c.run), c.expected);
+    }
+    EXPECT_EQ(Snapshot(outside.Path()), outsideBefore);
+    EXPECT_FALSE(fs::exists(outside / "leak.txt"));
+    EXPECT_EQ(lines()->RecordCount(), 1) << "only the row read inside the folder";
 }
 
 // Each user with each set of rights tries every request that touches a table or a file of a
@@ -422,6 +811,130 @@ TEST_F(AttackTest, SessionRecordsCarryTheirRequestCodes) {
     EXPECT_TRUE(std::any_of(records.all.begin(), records.all.end(), [&](const TDataLogRecord& r) {
         return r.Text.find(where) != std::string::npos;
     }));
+}
+
+// The server program on a configuration of its own: database "shop" with table "big" of 80 rows,
+// its temporary folder a scratch folder of the test's (where servers make their work folders).
+class ProgramAttackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        servertest::StartEngine(engine());
+        std::filesystem::create_directories(dir / "db");
+        std::vector<std::pair<int32_t, std::string>> rows;
+        for (int32_t i = 1; i <= 80; ++i) rows.emplace_back(i, "row " + std::to_string(i));
+        servertest::CreateTable(engine(), dir / "db", "big", rows);
+        TConfiguration c(engine(), nullptr);
+        c.SetConfigFile(dir / "kvsrvr.scf");
+        c.ReadFromFile();
+        bool directoryError = false;
+        ASSERT_TRUE(c.AddDatabase("shop", "", dir / "db", directoryError));
+        TServerConfig settings = c.GetServer();
+        settings.TemporaryDirectory = temp.Path();
+        c.ModifyServer(settings);
+        c.WriteToFile();
+    }
+    void TearDown() override {
+        TDataDirectory::SetSharedTableFactory(nullptr);
+        TDataSession::SetDataDirectoryFactory(nullptr);
+    }
+    // The program started; its log in log.txt.
+    std::unique_ptr<test::ServerProgram> Start() {
+        return std::make_unique<test::ServerProgram>(
+            std::vector<std::string>{"--port", "0", "--admin-port", "0", "--config", dir / "kvsrvr.scf"},
+            dir / "log.txt");
+    }
+    // The folder's files, with their sizes.
+    static std::vector<std::pair<std::string, uintmax_t>> Files(const std::string& folder) {
+        std::vector<std::pair<std::string, uintmax_t>> files;
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file(ec)) files.emplace_back(it->path().string(), it->file_size(ec));
+        return files;
+    }
+    TDataEngine& engine() { return *scope.Handle(); }
+
+    vermana_test::TempFolder dir, temp;
+    TEngineInstanceScope scope;
+};
+
+// A stop (SIGTERM, or an administrator's stop request) ends a statement that would run for hours
+// within a few seconds; the server keeps its temporary files in a folder of its own that only its
+// user may enter, removes it when it ends, and at its start removes what a killed server left.
+TEST_F(ProgramAttackTest, AStopEndsRunningStatementsAndTheirTemporaryFiles) {
+    namespace fs = std::filesystem;
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string leftover = temp / ("kvsrvr-" + std::to_string(gone) + "-0");
+    fs::create_directories(leftover);
+    std::ofstream(leftover + "/result.dat") << "rows of a killed server";
+
+    for (const bool byAdministrator : {false, true}) {
+        SCOPED_TRACE(byAdministrator ? "administrator's stop" : "SIGTERM");
+        auto program = Start();
+        ASSERT_GT(program->MainPort(), 0);
+        EXPECT_FALSE(fs::exists(leftover));
+        const std::string own = temp / ("kvsrvr-" + std::to_string(program->Pid()) + "-0");
+        struct stat st {};
+        ASSERT_EQ(::stat(own.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        std::atomic<bool> ended{false};
+        std::thread client([&] {
+            try {
+                auto session = test::OpenRemote(engine(), program->MainPort(), false);
+                TRemoteDatabase shop(*session, "shop");
+                Sql(shop, "SELECT * FROM big a, big b, big c, big d, big e");
+            } catch (...) {
+                // The connection ends with the server.
+            }
+            ended = true;
+        });
+        // The statement runs once its result grows in the server's own folder.
+        EXPECT_TRUE(Eventually([&] {
+            const auto files = Files(own);
+            return std::any_of(files.begin(), files.end(), [](const auto& f) { return f.second > 65536; });
+        }, 30000));
+        EXPECT_FALSE(ended);
+        const int64_t start = Now();
+        if (byAdministrator) {
+            servertest::RawSession admin(engine(), program->AdminPort(), "adm", 44300, true);
+            ASSERT_EQ(admin.ConnectResult, 0);
+            ASSERT_EQ(admin.Login(), 0);
+            EXPECT_EQ(admin.Exchange(REQUEST_STOPSERVER), 0);
+            EXPECT_LT(Now() - start, 5000);
+        }
+        EXPECT_EQ(program->Stop(), 0);
+        EXPECT_LT(Now() - start, 5000);
+        client.join();
+        EXPECT_FALSE(fs::exists(own));
+    }
+}
+
+// A server whose administrator keeps the known default password says so in its log at every
+// start, and says nothing once the password is changed.
+TEST_F(ProgramAttackTest, TheDefaultAdministratorPasswordIsWarnedOfAtEveryStart) {
+    const std::string warning = "still has the server's default password";
+    const auto started = [&] {
+        auto program = Start();
+        EXPECT_GT(program->MainPort(), 0);
+        EXPECT_EQ(program->Stop(), 0);
+        std::ifstream in(dir / "log.txt");
+        const std::string log(std::istreambuf_iterator<char>(in), {});
+        int count = 0;
+        for (auto at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1)) ++count;
+        return count;
+    };
+    EXPECT_EQ(started(), 1);
+    EXPECT_EQ(started(), 1);
+    {
+        TConfiguration c(engine(), nullptr);
+        c.SetConfigFile(dir / "kvsrvr.scf");
+        c.ReadFromFile();
+        ASSERT_TRUE(c.ModifyUserPassword(kDefaultAdminUser, "a password of our own"));
+        c.WriteToFile();
+    }
+    EXPECT_EQ(started(), 0);
 }
 
 }  // namespace

@@ -288,11 +288,51 @@ TEST_F(CursorRequests, WritesAndTheRightsOfAReadOnlyUser) {
     ASSERT_EQ(r.Simple(REQUEST_SETTOBEGIN), 0);
     for (uint16_t code : {REQUEST_APPENDRECORD, REQUEST_MODIFYRECORD, REQUEST_DELETERECORD})
         EXPECT_EQ(r.Write(code, r.Record(40, "Fabio")), KORVEL_REMOTENOTAUTH) << code;
+    // Nor does the server's cursor write or lock a record for it, whatever the client asked.
+    std::vector<std::pair<uint16_t, int32_t>> first;
+    ASSERT_EQ(r.Step(REQUEST_GETNEXTRECORD, 1, first), 0);
+    EXPECT_EQ(r.Current(true, id), KORVEL_REMOTENOTAUTH);
+    EXPECT_EQ(r.Simple(REQUEST_LOCKTABLE), KORVEL_REMOTENOTAUTH);
     auto stranger = Connect("stranger", "pw");
     int32_t mem = 0;
     ASSERT_EQ(OpenDatabase(*stranger, "Memory", mem), 0);
     Cursor s = Create(*stranger, mem);
     EXPECT_NE(s.Open("orders", true), 0);  // no such table in its own memory database
+}
+
+// Each write needs its own right: a user who may change records but not delete them, and one who
+// may delete but not change them.
+TEST_F(CursorRequests, EachWriteNeedsItsOwnRight) {
+    ASSERT_TRUE(config->AddUser("editor", "pw", "", false, 10));
+    ASSERT_TRUE(config->AddDatabaseUser("shop", "editor", RightMask(drRead, drUpdate)));
+    ASSERT_TRUE(config->AddUser("remover", "pw", "", false, 10));
+    ASSERT_TRUE(config->AddDatabaseUser("shop", "remover", RightMask(drRead, drDelete)));
+    struct Case {
+        const char* user;
+        uint16_t append, modify, remove;
+    } const cases[] = {
+        {"editor", KORVEL_REMOTENOTAUTH, 0, KORVEL_REMOTENOTAUTH},
+        {"remover", KORVEL_REMOTENOTAUTH, KORVEL_REMOTENOTAUTH, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        auto raw = Connect(c.user, "pw");
+        int32_t db = 0;
+        ASSERT_EQ(OpenDatabase(*raw, "shop", db), 0);
+        Cursor w = Create(*raw, db);
+        ASSERT_EQ(w.Open("orders", false), 0);
+        std::vector<std::pair<uint16_t, int32_t>> groups;
+        ASSERT_EQ(w.Simple(REQUEST_SETTOEND), 0);
+        ASSERT_EQ(w.Step(REQUEST_GETPRIORRECORD, 1, groups), 0);
+        int32_t id = 0;
+        ASSERT_EQ(w.Current(false, id), 0);
+        EXPECT_EQ(w.Write(REQUEST_APPENDRECORD, w.Record(70, "Ivo")), c.append);
+        EXPECT_EQ(w.Write(REQUEST_DELETERECORD, w.last), c.remove);
+        ASSERT_EQ(w.Simple(REQUEST_SETTOBEGIN), 0);
+        ASSERT_EQ(w.Step(REQUEST_GETNEXTRECORD, 1, groups), 0);
+        ASSERT_EQ(w.Current(true, id), 0);
+        EXPECT_EQ(w.Write(REQUEST_MODIFYRECORD, w.Record(id, "Changed")), c.modify);
+    }
 }
 
 TEST_F(CursorRequests, HostileCountsAndItems) {
@@ -349,23 +389,31 @@ TEST_F(CursorRequests, HostileCountsAndItems) {
     }
     EXPECT_EQ(raw->Exchange(REQUEST_CREATECURSOR, [&] { raw->client.PackValue<int32_t>(db + 5); }),
               KORVEL_REMOTEINVREQUEST);
-    // A cursor created and never opened: block reads answer with no rows (its bookmark has no
-    // bytes), and the session goes on.
+    // A cursor created and never opened, or closed since, is refused at the door by every request
+    // that reads, moves, writes or locks through it; the session goes on.
     Cursor never = Create(*raw, db);
-    for (uint16_t code : {REQUEST_READFIRSTRECORDBLOCK, REQUEST_READLASTRECORDBLOCK}) {
+    never.fields = a.fields;
+    never.recordLength = a.recordLength;
+    Cursor closed = Create(*raw, db);
+    ASSERT_EQ(closed.Open("orders", false), 0);
+    ASSERT_EQ(raw->Exchange(REQUEST_CLOSECURSOR, [&] { raw->client.PackValue<int32_t>(closed.handle); }), 0);
+    for (Cursor* c : {&never, &closed}) {
         std::vector<int32_t> none;
         uint16_t neverStatus = 0;
-        never.Block(code, 10, none, neverStatus);
-        EXPECT_TRUE(none.empty()) << code;
+        for (uint16_t code : {REQUEST_READFIRSTRECORDBLOCK, REQUEST_READLASTRECORDBLOCK})
+            EXPECT_EQ(c->Block(code, 10, none, neverStatus), KORVEL_REMOTEINVREQUEST) << code;
+        for (uint16_t code : {REQUEST_SETTOBEGIN, REQUEST_SETTOEND, REQUEST_LOCKTABLE})
+            EXPECT_EQ(c->Simple(code), KORVEL_REMOTEINVREQUEST) << code;
+        std::vector<std::pair<uint16_t, int32_t>> steps;
+        EXPECT_EQ(c->Step(REQUEST_GETNEXTRECORD, 3, steps), KORVEL_REMOTEINVREQUEST);
+        EXPECT_EQ(c->Step(REQUEST_GETPRIORRECORD, 3, steps), KORVEL_REMOTEINVREQUEST);
+        int32_t neverId = 0;
+        EXPECT_EQ(c->Current(false, neverId), KORVEL_REMOTEINVREQUEST);
+        EXPECT_EQ(c->Write(REQUEST_APPENDRECORD, a.Record(60, "Hugo")), KORVEL_REMOTEINVREQUEST);
     }
-    // Moves and steps on it answer too (an error or nothing found; what matters is the answer).
-    never.Simple(REQUEST_SETTOBEGIN);
-    never.Simple(REQUEST_SETTOEND);
-    std::vector<std::pair<uint16_t, int32_t>> steps;
-    never.Step(REQUEST_GETNEXTRECORD, 3, steps);
-    never.Step(REQUEST_GETPRIORRECORD, 3, steps);
-    int32_t neverId = 0;
-    never.Current(false, neverId);
+    // Opened at last, it serves.
+    ASSERT_EQ(never.Open("orders", false), 0);
+    EXPECT_EQ(never.Simple(REQUEST_SETTOBEGIN), 0);
     ASSERT_EQ(a.Block(REQUEST_READFIRSTRECORDBLOCK, 10, ids, status), 0);
     EXPECT_EQ(ids, (std::vector<int32_t>{10, 20, 30}));
 }

@@ -24,6 +24,7 @@
 #include "engine/server/data/data_server.h"
 #include "engine/server/log/server_log.h"
 #include "tests/engine/server/raw_session.h"
+#include "tests/engine/server/remote_login.h"
 #include "tests/engine/server/sample_table.h"
 #include "tests/support/scratch.h"
 #include "tests/engine/error_code.h"
@@ -33,14 +34,21 @@ namespace korvel::servertest {
 
 using vermana_test::ErrorCodeOf;
 
+// The storage engine's own databases and tables, as the engine instance installs them, and the
+// engine started with large files.
+inline void StartEngine(TDataEngine& engine) {
+    TDataDirectory::InstallSessionFactory();
+    TDataTable::Install();
+    engine.SetLargeFileSupport(true);
+    engine.Initialize("korvel.lck");
+}
+
 class DatabaseServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The storage engine's own databases and tables, as the engine instance installs them.
-        TDataDirectory::InstallSessionFactory();
-        TDataTable::Install();
-        engine().SetLargeFileSupport(true);
-        engine().Initialize("korvel.lck");
+        StartEngine(engine());
+        // As kvsrvr runs it: statements resolve names the way a server does.
+        engine().SetIsServer(true);
         log.SetEventHook(this, [](void* data, const TDataLogRecordBytes& r) {
             auto* self = static_cast<DatabaseServerTest*>(data);
             std::lock_guard lock(self->section);
@@ -79,16 +87,8 @@ protected:
     }
     // The engine's remote session on the server, logged in (the users' password is "pw").
     std::unique_ptr<TRemoteSession> RemoteSession(const std::string& user = kDefaultAdminUser) {
-        TRemoteSessionSettings s;
-        s.Address = "127.0.0.1";
-        s.Port = server->MainPort();
-        s.UserName = user;
-        s.Password = user == kDefaultAdminUser ? kDefaultAdminPassword : "pw";
-        s.TimeOut = 10;
-        auto session = std::make_unique<TRemoteSession>(engine(), s);
-        session->Connect();
-        session->Login();
-        return session;
+        return test::OpenRemote(engine(), server->MainPort(), false, user,
+                                user == kDefaultAdminUser ? kDefaultAdminPassword : "pw");
     }
     // Request 60: the result, with the handle and read-only flag.
     static uint16_t OpenDatabase(RawSession& raw, const std::string& name, int32_t& handle, bool withKeepItem = true) {

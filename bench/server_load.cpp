@@ -1,0 +1,188 @@
+// Load on a kvsrvr started for the run, on loopback: each client, on a connection of its own,
+// repeats a transaction that adds one to a counter row picked at random (UPDATE ... SET N = N + 1)
+// and appends a row to a log table, and commits. At the end the counters' sum and the log's rows
+// must equal the transactions that committed: no update is lost. Prints the operations a second
+// and the server's peak memory and descriptors.
+//
+//   bench_server_load [clients] [seconds] [counters]     (defaults: 32, 60, 50)
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/database/directory.h"
+#include "engine/core/database/table.h"
+#include "engine/core/engine/engine.h"
+#include "engine/core/engine/engine_instance.h"
+#include "engine/core/remote/remote_cursor.h"
+#include "engine/core/remote/remote_session.h"
+#include "engine/core/remote/remote_statement.h"
+#include "engine/server/config/configuration.h"
+#include "tests/engine/server/server_program.h"
+
+using namespace korvel;
+
+namespace {
+
+void Sql(TRemoteDatabase& db, const std::string& text, int32_t* rows = nullptr) {
+    TRemoteStatement s(db);
+    s.Prepare(text);
+    s.Execute();
+    if (rows) *rows = s.RowsAffected();
+}
+
+// A value of /proc/<pid>/status in kB (VmHWM, VmRSS), 0 when not there.
+long StatusKb(pid_t pid, const char* key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int clients = argc > 1 ? std::atoi(argv[1]) : 32;
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
+    const int counters = argc > 3 ? std::atoi(argv[3]) : 50;
+    std::string pattern = (std::filesystem::temp_directory_path() / "server-load-XXXXXX").string();
+    const char* made = ::mkdtemp(pattern.data());
+    if (!made) return 1;
+    const std::filesystem::path dir = made;
+    std::filesystem::create_directories(dir / "db");
+
+    TDataDirectory::InstallSessionFactory();
+    TDataTable::Install();
+    TEngineInstanceScope scope;
+    TDataEngine& engine = *scope.Handle();
+    engine.SetLargeFileSupport(true);
+    engine.Initialize("korvel.lck");
+    {
+        TConfiguration c(engine, nullptr);
+        c.SetConfigFile((dir / "kvsrvr.scf").string());
+        c.ReadFromFile();
+        bool directoryError = false;
+        c.AddDatabase("shop", "", (dir / "db").string(), directoryError);
+        TServerConfig settings = c.GetServer();
+        settings.MaxConnections = static_cast<uint16_t>(clients + 8);
+        settings.TemporaryDirectory = dir.string();
+        c.ModifyServer(settings);
+        c.ModifyUser(kDefaultAdminUser, kDefaultAdminPassword, "", true, static_cast<uint16_t>(clients + 8));
+        c.WriteToFile();
+    }
+    test::ServerProgram program({"--port", "0", "--no-admin", "--config", (dir / "kvsrvr.scf").string(),
+                                 "--max-connections", std::to_string(clients + 8)},
+                                (dir / "log.txt").string());
+    if (program.MainPort() == 0) {
+        std::fprintf(stderr, "kvsrvr did not start\n");
+        return 1;
+    }
+    auto settingsFor = [&] {
+        TRemoteSessionSettings s;
+        s.Address = "127.0.0.1";
+        s.Port = program.MainPort();
+        s.UserName = kDefaultAdminUser;
+        s.Password = kDefaultAdminPassword;
+        s.TimeOut = 60;
+        return s;
+    };
+    {
+        TRemoteSession session(engine, settingsFor());
+        session.Connect();
+        session.Login();
+        TRemoteDatabase db(session, "shop");
+        Sql(db, "CREATE TABLE counters (ID INTEGER, N INTEGER, PRIMARY KEY (ID))");
+        Sql(db, "CREATE TABLE log (ID AUTOINC, Counter INTEGER, PRIMARY KEY (ID))");
+        for (int i = 1; i <= counters; ++i)
+            Sql(db, "INSERT INTO counters (ID, N) VALUES (" + std::to_string(i) + ", 0)");
+    }
+
+    std::atomic<long> committed{0}, failed{0}, peakDescriptors{0};
+    std::atomic<bool> stop{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < clients; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(t + 1));
+            std::uniform_int_distribution<int> pick(1, counters);
+            try {
+                TRemoteSession session(engine, settingsFor());
+                session.Connect();
+                session.Login();
+                TRemoteDatabase db(session, "shop");
+                while (!stop) {
+                    const int id = pick(random);
+                    try {
+                        db.StartTransaction();
+                        int32_t rows = 0;
+                        Sql(db, "UPDATE counters SET N = N + 1 WHERE ID = " + std::to_string(id), &rows);
+                        Sql(db, "INSERT INTO log (Counter) VALUES (" + std::to_string(id) + ")");
+                        db.CommitTransaction();
+                        if (rows == 1) ++committed;
+                        else ++failed;
+                    } catch (const std::exception&) {
+                        ++failed;
+                        try {
+                            db.RollbackTransaction();
+                        } catch (const std::exception&) {
+                        }
+                    }
+                }
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "client %d: %s\n", t, e.what());
+                ++failed;
+            }
+        });
+    }
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+        peakDescriptors = std::max<long>(peakDescriptors, program.Descriptors());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    stop = true;
+    for (auto& t : threads) t.join();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long peakKb = StatusKb(program.Pid(), "VmHWM:");
+
+    long sum = 0, logged = 0;
+    {
+        TRemoteSession session(engine, settingsFor());
+        session.Connect();
+        session.Login();
+        TRemoteDatabase db(session, "shop");
+        for (const char* table : {"counters", "log"}) {
+            TRemoteCursor c(db);
+            c.SetTableName(table);
+            c.OpenCursor();
+            std::vector<uint8_t> record(c.RecordSize(), 0);
+            const uint16_t offset = c.GetFieldDefinition(2)->Offset;
+            c.SetToBegin();
+            while (c.GetNextRecord(record.data()) == 0) {
+                if (std::strcmp(table, "log") == 0) {
+                    ++logged;
+                    continue;
+                }
+                int32_t n = 0;
+                std::memcpy(&n, record.data() + offset + 1, 4);
+                sum += n;
+            }
+        }
+    }
+    program.Stop();
+    std::printf("clients %d, %.0f s: %ld transactions committed (%.0f a second, %.0f statements a second), "
+                "%ld failed or refused\n",
+                clients, elapsed, committed.load(), committed / elapsed, 3 * committed / elapsed, failed.load());
+    std::printf("counters' sum %ld, log rows %ld: %s\n", sum, logged,
+                sum == committed && logged == committed ? "no update lost" : "UPDATES LOST");
+    std::printf("server peak memory %.1f MB, peak descriptors %ld\n", peakKb / 1024.0, peakDescriptors.load());
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return sum == committed && logged == committed ? 0 : 1;
+}
