@@ -206,6 +206,12 @@ void TDataDirectory::RemoveQueryStatement(IDirectoryStatement* statement) {
     if (it != FQueryStatementList.end()) FQueryStatementList.erase(it);
 }
 
+void TDataDirectory::LetIdleStatementsGoOf(const std::string& tableName) {
+    // A statement letting go may not touch the list, but a copy costs nothing here.
+    const std::vector<IDirectoryStatement*> statements = FQueryStatementList;
+    for (IDirectoryStatement* s : statements) s->LetGoOfTable(tableName);
+}
+
 IDirectoryCursor* TDataDirectory::FindCursorByRemoteID(int32_t id) const {
     for (IDirectoryCursor* c : FDataCursorList)
         if (c->RemoteID() == id) return c;
