@@ -846,6 +846,7 @@ void TDataTable::CommitTransaction(bool forceFlush, bool releaseLocks) {
     }
     if (!releaseLocks) backIn();
     FLocks.UnlockAll(true);
+    if (local) FLocks.RetakeHeldReadLock();
 }
 
 void TDataTable::LockForCommit() {
@@ -864,6 +865,7 @@ void TDataTable::UnlockAfterCommit() {
     FTransUnlockPending = false;
     FDataTableLocks->WriteUnlock(false);
     if (transUnlock) FDataTableLocks->TransUnlock();
+    FLocks.RetakeHeldReadLock();
 }
 
 void TDataTable::RollbackTransaction() {
@@ -882,6 +884,7 @@ void TDataTable::RollbackTransaction() {
         [&] {
             if (local && FDataDirectory.RestrictedTransaction() && FDataTableLocks) FDataTableLocks->TransUnlock();
         });
+    if (local) FLocks.RetakeHeldReadLock();
 }
 
 }  // namespace korvel

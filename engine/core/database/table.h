@@ -147,6 +147,10 @@ public:
     // Lets go of this object's read byte in the lock file, if it holds one: a write lock of the
     // same object over the table's region would otherwise collide with it.
     void ReleaseOwnReadLock();
+    // A statement's cursor holding the read lock for all its reads (+1) or no longer (-1).
+    void NoteReadHold(int32_t delta) {
+        if (FDataTableLocks) FDataTableLocks->NoteReadHold(delta);
+    }
 
     // ---- ITableLockHost ------------------------------------------------------------------------------------
     bool LockRecordByte(int32_t recordNumber) override { return FDataFile->LockRecord(recordNumber); }
