@@ -865,10 +865,12 @@ void DiscardFailedResult(TDataCursor& result) noexcept {
 }  // namespace
 
 bool TProgress::Step() {
+    // Every row, also each of one driving row's joined rows: a large fan-out is held to the bound
+    // as a run of driving rows is.
+    if (TStatementReadHold* hold = TStatementReadHold::Of(FQuery)) hold->Renew();
     const int32_t physical = FDriver.PhysicalRecordNumber();
     if (physical == FLastPhysical) return true;
     FLastPhysical = physical;
-    if (TStatementReadHold* hold = TStatementReadHold::Of(FQuery)) hold->Renew();
     // The percentage is min(100, count * 100 / total), compared with the next one due without a
     // division per row. Rows appended meanwhile may make the count pass the total: never above
     // 100, never a division by zero.

@@ -161,6 +161,40 @@ TEST_F(ReadLockTest, ALongSelectLetsAWaitingWriterInAndReadsOnInItsWrites) {
         ASSERT_EQ(rows[i], std::to_string(i) + (i > 4900 ? "|1" : "|0")) << "row " << i;
 }
 
+// One driving row joined to every row of a large table is held to the bound as a run of driving
+// rows is: a writer of another process that starts waiting at that row gets in between two of its
+// joined rows, and the joined rows read after its write show it.
+TEST_F(ReadLockTest, OneDrivingRowWithALargeFanOutLetsAWaitingWriterIn) {
+    MakeTable(*db.database, "Motor", {{"K", fldINTEGER}}, {{}}, {{100000}, {0}});
+    SetStatementReadLockBound(1);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t writer = -1;
+    // The first report comes at the second driving row, the one with every row of Itens.
+    AtPercent = [&](uint16_t) {
+        if (writer >= 0) return;
+        writer = ForkSession(db.engine, db.folder.path, [&](TDataDirectory& d) {
+            // Prepared first: once the byte is sent, the writer is polling for the table at once.
+            TQueryStatement update(&d);
+            update.PrepareStatement("UPDATE Itens SET V = 1 WHERE Id > 4900");
+            char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1) throw std::runtime_error("no byte on the pipe");
+            TDataCursor* none = nullptr;
+            std::string plan;
+            update.ExecuteStatement(none, 0, nullptr, nullptr, false, plan, false, false, false);
+        });
+        EXPECT_TRUE(Arrives(ready[0], 60000));
+    };
+    const std::vector<std::string> rows =
+        Rows("SELECT Motor.K, Itens.Id, Itens.V FROM Motor LEFT OUTER JOIN Itens ON Itens.Id > Motor.K");
+    for (int fd : ready) ::close(fd);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(ChildExitCode(writer), 0);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kRows + 2));
+    EXPECT_EQ(rows[1], "100000|<null>|<null>");
+    EXPECT_EQ(rows.back(), "0|5000|1") << "the writer waited for the end of the driving row";
+}
+
 // A statement run again finds the lock its last execution kept; a writer of another process gets in
 // once the statements stop, and one of this process at once, and the next execution reads their rows.
 TEST_F(ReadLockTest, AStatementRunAgainReadsWhatWritersWroteSinceItsLastExecution) {
