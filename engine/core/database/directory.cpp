@@ -1,6 +1,7 @@
 #include "engine/core/database/directory.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -396,6 +397,8 @@ void TDataDirectory::CloseDataTable(ISharedTable* existingDataTable, bool freeIf
         if (table->UseCount() == 0 && !table->InTransaction()) RemoveDataTable(table);
         return;
     }
+    // Each open is closed once: a close of a table no one has open is a fault of its caller.
+    assert(table->UseCount() > 0);
     if (table->UseCount() > 0) table->CloseTable(freeIfTemporary, false);
     if (table->UseCount() == 0 && !table->InTransaction() && (!FKeepTablesOpen || table->Exclusive()))
         RemoveDataTable(table);
@@ -422,7 +425,8 @@ void TDataDirectory::RenameOrDelete(const std::string& existingTableName,
             TDataDirectory* d;
             ~Restore() { d->FKeepTablesOpen = true; }
         } restore{this};
-        table->CloseTable(true, false);
+        // No one has it open (checked above): a close with no use to count off.
+        table->CloseTable(true, true);
     }
     action(*table);
     if (removeAfter) RemoveDataTable(table);

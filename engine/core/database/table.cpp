@@ -1,6 +1,7 @@
 #include "engine/core/database/table.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -125,7 +126,8 @@ TDataTable::~TDataTable() {
     }
     try {
         FInTransaction = false;
-        CloseTable(true, false);
+        // A table no one has open (a transaction's, one kept open) has no use left to count off.
+        CloseTable(true, FUseCount == 0);
     } catch (...) {
         // A destructor must not throw: the files are closed below in any case.
     }

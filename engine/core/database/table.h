@@ -7,6 +7,7 @@
 // commit; each flush is one write sequence through the folder's commit journal), and notices other
 // writers by the data header's update stamp.
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,6 +88,7 @@ public:
     // ---- Lifecycle ---------------------------------------------------------------------------------
     void IncUseCount() { ++FUseCount; }
     void DecUseCount() {
+        assert(FUseCount > 0);  // each open is closed once: a second close is a fault of its caller
         if (FUseCount > 0) --FUseCount;
     }
     // Creates the three files (the BLOB file only with BLOB fields). numberOfIndexes secondary

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <climits>
 #include <cstring>
 
@@ -486,6 +487,9 @@ bool TBufferedFile::GetBuffer(TDataCursor* dataCursor, uint8_t definitionPos, in
     TBuffer* b = FindMRUBuffer(bufferNum);
     if (!b) b = FindBuffer(bufferNum);
     if (b) {
+        // A block cached before the file's blocks grew (a header mend changed their size) is never
+        // handed out: its holder would read and write past its bytes.
+        assert(b->Capacity() >= BufferSize());
         MoveToFront(b);
         ++FCacheHits;
         b->IncUseCount();

@@ -36,6 +36,23 @@ TEST_F(SharedTableTest, CreatedTablesGetTheirFilesAndLockFileEntries) {
     EXPECT_FALSE(Db().HasOpenTables());
 }
 
+// Each open of a table is closed once: a second close through the database, or of the table itself,
+// is a fault of its caller, and a build with assertions stops at it.
+TEST_F(SharedTableTest, ASecondCloseStopsABuildWithAssertions) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out";
+#else
+    CreateTable(Db(), "A");
+    Db().SetKeepTablesOpen(true);  // the closed table stays in the database's list
+    TDataTable& a = OpenTable(Db(), "A");
+    Close(Db(), a);
+    EXPECT_DEATH(Close(Db(), a), "UseCount");
+    TDataTable& again = OpenTable(Db(), "A");
+    again.CloseTable(false, false);
+    EXPECT_DEATH(again.CloseTable(false, false), "FUseCount > 0");
+#endif
+}
+
 TEST_F(SharedTableTest, AnEncryptedTableOpensOnlyWithItsPassword) {
     std::vector<TFieldDefinition> fields = tftest::SampleFields();
     TIndexDefinitions defs;
