@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/core/engine/errors.h"
 #include "engine/core/files/write_journal.h"
 #include "engine/lib/support/engine_error.h"
 
@@ -136,7 +137,7 @@ int32_t TBufferedFile::Read(void* buffer, int32_t numBytes, bool ignoreLessBytes
     if (left) n = TLeftCommits::Overlay(this, position, static_cast<uint8_t*>(buffer), numBytes, n);
     if (journal) n = journal->Overlay(this, position, static_cast<uint8_t*>(buffer), numBytes, n);
     Seek(position + n, 0);
-    if (n != numBytes && !ignoreLessBytes) RaiseFileError(9217);
+    if (n != numBytes && !ignoreLessBytes) RaiseFileError(KORVEL_READERR);
     return n;
 }
 
