@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "engine/core/engine/engine.h"
@@ -236,6 +237,20 @@ bool IsWorkTableName(const std::string& name) {
     return name.size() >= 5 && CompareTextNoCase(name.substr(0, 5), "_work") == 0;
 }
 
+namespace {
+
+// A file of digits alone and no bytes: what a result kept in memory has on disk.
+bool IsEmptyResultFile(const std::string& fileName, const std::string& path) {
+    const std::string name = WithoutExtension(fileName);
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return !ec && size == 0;
+}
+
+}  // namespace
+
 void TDataDirectory::RemoveDeadWorkTables() {
     if (FInMemory) return;
     // A swap record left by a process that died may name a work table's files as the new files of
@@ -271,8 +286,11 @@ void TDataDirectory::RemoveDeadWorkTables() {
         const bool tableFile = std::any_of(std::begin(extensions), std::end(extensions), [&](const std::string& e) {
             return !e.empty() && CompareTextNoCase(e, extension) == 0;
         });
-        // Repair copies of a work table's data file carry a number after its name.
-        if (!tableFile || !IsWorkTableName(WithoutExtension(name))) continue;
+        // Repair copies of a work table's data file carry a number after its name. A result held in
+        // memory leaves only its empty files (holding its name, of digits alone) when its process
+        // dies; a table of that name that holds anything is never touched.
+        if (!tableFile || !(IsWorkTableName(WithoutExtension(name)) || IsEmptyResultFile(name, FDirectory + name)))
+            continue;
         try {
             TEngineFile f;
             f.SetFileName(FDirectory + name);
