@@ -99,44 +99,33 @@ protected:
 TEST_F(ReadLockTest, AShortSelectSeesOneStateOfTheTableWhileAWriterWaits) {
     SetStatementReadLockBound(60000);
     // Halfway through the SELECT another process updates the last rows, which the SELECT has not read
-    // yet; it waits for the SELECT's end.
-    pid_t writer = -1;
-    bool writtenDuring = false;
-    AtPercent = [&](uint16_t percent) {
-        if (percent < 50 || writer >= 0) return;
-        writer = ChildRuns(db.engine, db.folder.path, "UPDATE Itens SET V = 1 WHERE Id > 4900", done[1]);
-        writtenDuring = Arrives(done[0], 400);
-    };
-    const std::vector<std::string> rows = Rows("SELECT Id, V FROM Itens");
-    ASSERT_GE(writer, 0);
-    EXPECT_FALSE(writtenDuring);
-    ASSERT_EQ(rows.size(), static_cast<size_t>(kRows + 1));
-    for (size_t i = 1; i < rows.size(); ++i) ASSERT_EQ(rows[i], std::to_string(i) + "|0") << "row " << i;
-    // Once the SELECT has ended the writer gets in.
-    EXPECT_EQ(ChildExitCode(writer), 0);
-    AtPercent = nullptr;
-    EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM Itens WHERE V = 1"), (std::vector<std::string>{"n", "100"}));
-}
-
-// A write of the statement's own process from a progress callback, through another cursor of the
-// table, has the table to itself for its time only: the SELECT holds its read lock again after it,
-// and a writer of another process still waits for the SELECT's end.
-TEST_F(ReadLockTest, AWriteFromAProgressCallbackLeavesTheSelectItsReadLock) {
-    SetStatementReadLockBound(60000);
-    pid_t writer = -1;
-    bool writtenDuring = false;
-    AtPercent = [&](uint16_t percent) {
-        if (percent < 50 || writer >= 0) return;
-        RunStatement(*db.database, "UPDATE Itens SET V = 2 WHERE Id = 1");
-        writer = ChildRuns(db.engine, db.folder.path, "UPDATE Itens SET V = 1 WHERE Id > 4900", done[1]);
-        writtenDuring = Arrives(done[0], 400);
-    };
-    const std::vector<std::string> rows = Rows("SELECT Id, V FROM Itens");
-    ASSERT_GE(writer, 0);
-    EXPECT_FALSE(writtenDuring);
-    ASSERT_EQ(rows.size(), static_cast<size_t>(kRows + 1));
-    for (size_t i = 4901; i < rows.size(); ++i) ASSERT_EQ(rows[i], std::to_string(i) + "|0") << "row " << i;
-    EXPECT_EQ(ChildExitCode(writer), 0);
+    // yet; it waits for the SELECT's end. So it does where the SELECT's own process has just written
+    // to the table from the progress callback, through another cursor: that write has the table to
+    // itself for its time only, and the SELECT holds its read lock again after it.
+    for (const bool ownWrite : {false, true}) {
+        SCOPED_TRACE(ownWrite ? "after a write of its own" : "no write of its own");
+        AtPercent = nullptr;
+        RunStatement(*db.database, "UPDATE Itens SET V = 0 WHERE V <> 0");
+        pid_t writer = -1;
+        bool writtenDuring = false;
+        AtPercent = [&](uint16_t percent) {
+            if (percent < 50 || writer >= 0) return;
+            if (ownWrite) RunStatement(*db.database, "UPDATE Itens SET V = 2 WHERE Id = 1");
+            writer = ChildRuns(db.engine, db.folder.path, "UPDATE Itens SET V = 1 WHERE Id > 4900", done[1]);
+            writtenDuring = Arrives(done[0], 400);
+        };
+        const std::vector<std::string> rows = Rows("SELECT Id, V FROM Itens");
+        ASSERT_GE(writer, 0);
+        EXPECT_FALSE(writtenDuring);
+        ASSERT_EQ(rows.size(), static_cast<size_t>(kRows + 1));
+        for (size_t i = 1; i < rows.size(); ++i) ASSERT_EQ(rows[i], std::to_string(i) + "|0") << "row " << i;
+        // Once the SELECT has ended the writer gets in.
+        EXPECT_EQ(ChildExitCode(writer), 0);
+        char byte = 0;
+        ASSERT_EQ(::read(done[0], &byte, 1), 1);
+        AtPercent = nullptr;
+        EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM Itens WHERE V = 1"), (std::vector<std::string>{"n", "100"}));
+    }
 }
 
 TEST_F(ReadLockTest, ALongSelectLetsAWaitingWriterInAndReadsOnInItsWrites) {
